@@ -1,0 +1,61 @@
+#include "PelkAllocator.h"
+
+namespace Pelk {
+
+	// constant-initialised: zero before any static initialiser of the library runs
+	template <> constinit Atomici64 AllocatorImpl<16>::memory_usage(0);
+	template <> constinit Atomici32 AllocatorImpl<16>::num_allocations(0);
+
+	template <uint8_t Alignment> void *AllocatorImpl<Alignment>::allocate(size_t size) {
+		if(size == 0) return nullptr;
+		// the header, the guard byte and the alignment slack take 17 bytes
+		if(size > SIZE_MAX - (Alignment + 1)) return nullptr;
+		void *b = ::malloc(size + Alignment + 1);
+		if(b == nullptr) return nullptr;
+		uint8_t *p = align(b);
+		p[size] = TypeRaw;
+		p[-1] = TypeRaw;
+		memory_usage += (int64_t)size;
+		num_allocations++;
+		return p;
+	}
+
+	template <uint8_t Alignment> void *AllocatorImpl<Alignment>::reallocate(void *p, size_t old_size, size_t new_size) {
+		if(p == nullptr) return nullptr;
+		const uint8_t *data = (const uint8_t*)p;
+		PELK_ASSERT(data[-1] == TypeRaw, "Allocator::reallocate(): invalid pointer");
+		PELK_ASSERT(data[old_size] == TypeRaw, "Allocator::reallocate(): memory corruption");
+		PELK_ASSERT(num_allocations.get() > 0, "Allocator::reallocate(): invalid memory allocations");
+		PELK_ASSERT((uint64_t)memory_usage.get() >= old_size, "Allocator::reallocate(): invalid memory usage");
+		if(new_size > SIZE_MAX - (Alignment + 1)) return nullptr;
+		uint8_t old_offset = data[-2];
+		void *b = ::realloc(block(p), new_size + Alignment + 1);
+		if(b == nullptr) return nullptr;
+		memory_usage -= (int64_t)old_size;
+		num_allocations--;
+		// a platform block of another alignment keeps the bytes at the old offset
+		uint8_t new_offset = (uint8_t)(Alignment - ((uintptr_t)b % Alignment));
+		if(new_offset != old_offset) memmove((uint8_t*)b + new_offset, (uint8_t*)b + old_offset, (old_size < new_size) ? old_size : new_size);
+		uint8_t *ret = align(b);
+		ret[new_size] = TypeRaw;
+		ret[-1] = TypeRaw;
+		memory_usage += (int64_t)new_size;
+		num_allocations++;
+		return ret;
+	}
+
+	template <uint8_t Alignment> void AllocatorImpl<Alignment>::free(const void *p, size_t size) {
+		if(p == nullptr) return;
+		const uint8_t *data = (const uint8_t*)p;
+		PELK_ASSERT(data[-1] == TypeRaw, "Allocator::free(): invalid pointer");
+		PELK_ASSERT(data[size] == TypeRaw, "Allocator::free(): memory corruption");
+		PELK_ASSERT(num_allocations.get() > 0, "Allocator::free(): invalid memory allocations");
+		PELK_ASSERT((uint64_t)memory_usage.get() >= size, "Allocator::free(): invalid memory usage");
+		::free(block(p));
+		memory_usage -= (int64_t)size;
+		num_allocations--;
+	}
+
+	template class AllocatorImpl<16>;
+
+} // namespace Pelk

@@ -1,0 +1,137 @@
+// Atomic words, the busy-waiting spin lock and its scoped holder.
+//
+// Every read-modify-write is sequentially consistent. A read is itself a
+// read-modify-write that stores back what it loaded; set() and assignment are
+// plain stores that order nothing.
+#pragma once
+
+#include "PelkBase.h"
+
+namespace Pelk {
+
+	namespace AtomicDetail {
+		template <class Type> inline Type read(const volatile Type *value) {
+			// fetch-add of zero: an exclusive read and write-back of the word
+			return __atomic_fetch_add(const_cast<volatile Type*>(value), Type(0), __ATOMIC_SEQ_CST);
+		}
+		template <class Type> inline bool cas(volatile Type *value, Type expected, Type desired) {
+			return __atomic_compare_exchange_n(value, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+		}
+	} // namespace AtomicDetail
+
+	/// Atomic integer of 32 or 64 bits.
+	template <class Type> class AtomicInteger {
+	public:
+		constexpr AtomicInteger() : value(0) {}
+		constexpr AtomicInteger(Type v) : value(v) {}
+		AtomicInteger(const AtomicInteger &other) : value(other.get()) {}
+
+		AtomicInteger &operator=(Type v) { set(v); return *this; }
+		AtomicInteger &operator=(const AtomicInteger &other) { set(other.get()); return *this; }
+
+		Type operator++() { return __atomic_add_fetch(&value, Type(1), __ATOMIC_SEQ_CST); }
+		Type operator--() { return __atomic_sub_fetch(&value, Type(1), __ATOMIC_SEQ_CST); }
+		Type operator++(int32_t) { return __atomic_fetch_add(&value, Type(1), __ATOMIC_SEQ_CST); }
+		Type operator--(int32_t) { return __atomic_fetch_sub(&value, Type(1), __ATOMIC_SEQ_CST); }
+
+		// compound operations return the new value
+		Type operator+=(Type v) { return __atomic_add_fetch(&value, v, __ATOMIC_SEQ_CST); }
+		Type operator-=(Type v) { return __atomic_sub_fetch(&value, v, __ATOMIC_SEQ_CST); }
+		Type operator&=(Type v) { return __atomic_and_fetch(&value, v, __ATOMIC_SEQ_CST); }
+		Type operator|=(Type v) { return __atomic_or_fetch(&value, v, __ATOMIC_SEQ_CST); }
+
+		void set(Type v) { __atomic_store_n(&value, v, __ATOMIC_RELAXED); }
+		Type get() const { return AtomicDetail::read(&value); }
+		bool cas(Type expected, Type desired) { return AtomicDetail::cas(&value, expected, desired); }
+
+		operator Type() const { return get(); }
+
+	private:
+		volatile Type value;
+	};
+
+	using Atomici32 = AtomicInteger<int32_t>;
+	using Atomici64 = AtomicInteger<int64_t>;
+
+	/// Atomic pointer stepping by elements.
+	template <class Type> class AtomicPtr {
+	public:
+		constexpr AtomicPtr() : ptr(nullptr) {}
+		constexpr AtomicPtr(Type *p) : ptr(p) {}
+		AtomicPtr(const AtomicPtr &other) : ptr(other.get()) {}
+
+		AtomicPtr &operator=(Type *p) { set(p); return *this; }
+		AtomicPtr &operator=(const AtomicPtr &other) { set(other.get()); return *this; }
+
+		operator Type*() const { return get(); }
+		explicit operator bool() const { return (get() != nullptr); }
+		Type &operator[](int32_t index) const { return get()[index]; }
+		Type &operator[](uint32_t index) const { return get()[index]; }
+
+		Type *operator++() { return step(1) + 1; }
+		Type *operator--() { return step(-1) - 1; }
+		Type *operator++(int32_t) { return step(1); }
+		Type *operator--(int32_t) { return step(-1); }
+		Type *operator+=(size_t count) { return step((ptrdiff_t)count) + count; }
+		Type *operator-=(size_t count) { return step(-(ptrdiff_t)count) - count; }
+
+		void set(Type *p) { __atomic_store_n(&ptr, p, __ATOMIC_RELAXED); }
+		Type *get() const { return read(); }
+		bool cas(Type *expected, Type *desired) { return AtomicDetail::cas(&ptr, expected, desired); }
+
+	private:
+		Type *read() const {
+			volatile uintptr_t *word = reinterpret_cast<volatile uintptr_t*>(const_cast<Type *volatile*>(&ptr));
+			return reinterpret_cast<Type*>(__atomic_fetch_add(word, uintptr_t(0), __ATOMIC_SEQ_CST));
+		}
+		// returns the pointer before the step
+		Type *step(ptrdiff_t count) {
+			volatile uintptr_t *word = reinterpret_cast<volatile uintptr_t*>(&ptr);
+			uintptr_t bytes = (uintptr_t)(count * (ptrdiff_t)sizeof(Type));
+			return reinterpret_cast<Type*>(__atomic_fetch_add(word, bytes, __ATOMIC_SEQ_CST));
+		}
+
+		Type *volatile ptr;
+	};
+
+	/// Busy-waiting, non-recursive lock: 0 is free, 1 is held.
+	class SpinLock {
+	public:
+		constexpr SpinLock() : atomic(0) {}
+
+		void lock() {
+			while(!atomic.cas(0, 1)) { }
+		}
+		void unlock() {
+			while(!atomic.cas(1, 0)) { }
+		}
+		void clear() { atomic.set(0); }
+		int32_t get() const { return atomic.get(); }
+		explicit operator bool() const { return (atomic.get() != 0); }
+
+		// Non-blocking attempt to take the lock.
+		bool check() { return atomic.cas(0, 1); }
+		// Releases the lock when it is held.
+		void signal() { atomic.cas(1, 0); }
+
+	private:
+		SpinLock(const SpinLock&) = delete;
+		SpinLock &operator=(const SpinLock&) = delete;
+
+		Atomici32 atomic;
+	};
+
+	/// Holds a spin lock for the lifetime of a block.
+	class AtomicLock {
+	public:
+		explicit AtomicLock(SpinLock &l) : lock(l) { lock.lock(); }
+		~AtomicLock() { lock.unlock(); }
+
+	private:
+		AtomicLock(const AtomicLock&) = delete;
+		AtomicLock &operator=(const AtomicLock&) = delete;
+
+		SpinLock &lock;
+	};
+
+} // namespace Pelk

@@ -1,0 +1,41 @@
+# Compiler settings shared by every target of the project.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    set(NORVANE_ARCH arm64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(NORVANE_ARCH x64)
+else()
+    message(FATAL_ERROR "unsupported processor ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    find_program(NORVANE_CCACHE ccache)
+    if(NORVANE_CCACHE)
+        set(CMAKE_C_COMPILER_LAUNCHER ${NORVANE_CCACHE})
+        set(CMAKE_CXX_COMPILER_LAUNCHER ${NORVANE_CCACHE})
+    endif()
+endif()
+
+add_compile_options(-Wall -Wextra -ffp-contract=off)
+# Debug keeps every invariant check; the optimiser still runs so that the
+# sanitizer configurations stay fast enough for the whole suite.
+set(CMAKE_CXX_FLAGS_DEBUG "-g -O1")
+set(CMAKE_C_FLAGS_DEBUG "-g -O1")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
+
+if(NORVANE_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+    add_compile_definitions(NORVANE_SANITIZER=1)
+elseif(NORVANE_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+    add_compile_definitions(NORVANE_SANITIZER=1)
+elseif(NOT NORVANE_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "unknown NORVANE_SANITIZE value ${NORVANE_SANITIZE}")
+endif()
