@@ -46,7 +46,7 @@ namespace Pelk {
 
 	template <uint8_t Alignment> void AllocatorImpl<Alignment>::free(const void *p, size_t size) {
 		if(p == nullptr) return;
-		const uint8_t *data = (const uint8_t*)p;
+		[[maybe_unused]] const uint8_t *data = (const uint8_t*)p;
 		PELK_ASSERT(data[-1] == TypeRaw, "Allocator::free(): invalid pointer");
 		PELK_ASSERT(data[size] == TypeRaw, "Allocator::free(): memory corruption");
 		PELK_ASSERT(num_allocations.get() > 0, "Allocator::free(): invalid memory allocations");
