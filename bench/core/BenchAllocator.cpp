@@ -1,0 +1,95 @@
+// Pooled objects against the global new, the spin lock against std::mutex,
+// and a message dropped by the log level against an empty call.
+#include <mutex>
+
+#include <benchmark/benchmark.h>
+
+#include <core/PelkAllocator.h>
+#include <core/PelkLog.h>
+
+using namespace Pelk;
+
+namespace {
+
+	// the same 48-byte record, pooled and plain
+	struct PlainRecord {
+		explicit PlainRecord(uint64_t v) : value(v) {}
+		uint64_t value;
+		uint64_t words[5] = {};
+	};
+	struct PooledRecord : public SmallAllocator<PooledRecord, 1024, Allocator> {
+		explicit PooledRecord(uint64_t v) : value(v) {}
+		uint64_t value;
+		uint64_t words[5] = {};
+	};
+
+	// a batch of live objects per iteration, freed in the order they were made
+	constexpr uint32_t Batch = 64;
+
+	template <class Record> void bench_new_delete(benchmark::State &state) {
+		Record *records[Batch];
+		for(auto _ : state) {
+			for(uint32_t i = 0; i < Batch; i++) records[i] = new Record(i);
+			benchmark::DoNotOptimize(records);
+			for(uint32_t i = 0; i < Batch; i++) delete records[i];
+		}
+		state.SetItemsProcessed(state.iterations() * Batch);
+	}
+
+	void BM_SmallAllocator(benchmark::State &state) {
+		bench_new_delete<PooledRecord>(state);
+	}
+	void BM_GlobalNew(benchmark::State &state) {
+		bench_new_delete<PlainRecord>(state);
+	}
+
+	void BM_SpinLock(benchmark::State &state) {
+		SpinLock lock;
+		uint64_t counter = 0;
+		for(auto _ : state) {
+			lock.lock();
+			counter++;
+			lock.unlock();
+		}
+		benchmark::DoNotOptimize(counter);
+	}
+	void BM_StdMutex(benchmark::State &state) {
+		std::mutex mutex;
+		uint64_t counter = 0;
+		for(auto _ : state) {
+			mutex.lock();
+			counter++;
+			mutex.unlock();
+		}
+		benchmark::DoNotOptimize(counter);
+	}
+
+	__attribute__((noinline)) void empty_printf(Log::Level level, const char *format, ...) {
+		benchmark::DoNotOptimize(level);
+		benchmark::DoNotOptimize(format);
+	}
+
+	void BM_LogDropped(benchmark::State &state) {
+		Log::Level old = Log::getLevel();
+		Log::setLevel(Log::Error);
+		uint32_t value = 0;
+		for(auto _ : state) {
+			Log::printf(Log::Verbose, "Bench::log(): value %u\n", value++);
+		}
+		Log::setLevel(old);
+	}
+	void BM_EmptyCall(benchmark::State &state) {
+		uint32_t value = 0;
+		for(auto _ : state) {
+			empty_printf(Log::Verbose, "Bench::log(): value %u\n", value++);
+		}
+	}
+
+} // namespace
+
+BENCHMARK(BM_SmallAllocator)->Threads(1)->Threads(4);
+BENCHMARK(BM_GlobalNew)->Threads(1)->Threads(4);
+BENCHMARK(BM_SpinLock);
+BENCHMARK(BM_StdMutex);
+BENCHMARK(BM_LogDropped);
+BENCHMARK(BM_EmptyCall);

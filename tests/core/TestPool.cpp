@@ -1,0 +1,302 @@
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include <NorvaneTest.h>
+
+using namespace Pelk;
+using NorvaneTest::Counters;
+
+namespace {
+
+	// pooled class with virtual functions: its table pointer is the first word of the object
+	class Node : public SmallAllocator<Node, 1024, Allocator> {
+	public:
+		explicit Node(uint32_t v = 0) : value(v) {}
+		virtual ~Node() {}
+		virtual uint32_t getValue() const { return value; }
+		uint32_t value;
+	};
+
+	// same size as Node, so it may come from Node's pools
+	class Leaf : public Node {
+	public:
+		explicit Leaf(uint32_t v) : Node(v) {}
+		~Leaf() override { destroyed++; }
+		uint32_t getValue() const override { return value + 1000; }
+		static uint32_t destroyed;
+	};
+	uint32_t Leaf::destroyed = 0;
+
+	class Throwing : public SmallAllocator<Throwing, 1024, Allocator> {
+	public:
+		Throwing() { throw 7; }
+		uint64_t words[4];
+	};
+
+	// a plain record shared by all test threads
+	struct Item : public SmallAllocator<Item, 1024, Allocator> {
+		Item(uint32_t t, uint32_t i) : thread(t), index(i), check(~(t * 0x10001u + i)) {}
+		uint32_t thread;
+		uint32_t index;
+		uint32_t check;
+	};
+
+	struct alignas(16) Wide : public SmallAllocator<Wide, 1024, Allocator> {
+		float lanes[4];
+	};
+
+	size_t distance(const void *a, const void *b) {
+		return (size_t)((const uint8_t*)b - (const uint8_t*)a);
+	}
+
+} // namespace
+
+TEST(SmallAllocator, SlotOrderAndReuse) {
+	Counters counters;
+	Node *a = new Node(1);
+	Node *b = new Node(2);
+	Node *c = new Node(3);
+	// slots 0, 1, 2 of one block
+	size_t slot = distance(a, b);
+	EXPECT_GE(slot, sizeof(Node));
+	EXPECT_EQ(distance(b, c), slot);
+	EXPECT_EQ(counters.allocationsDelta(), 1u);
+	EXPECT_EQ(counters.memoryDelta(), 1024 * slot);
+	EXPECT_EQ(a->getValue() + b->getValue() + c->getValue(), 6u);
+
+	// the slot freed last is handed out first
+	delete a;
+	delete b;
+	Node *d = new Node(4);
+	Node *e = new Node(5);
+	EXPECT_EQ(d, b);
+	EXPECT_EQ(e, a);
+	EXPECT_EQ(c->getValue(), 3u);
+	EXPECT_EQ(d->getValue(), 4u);
+	delete c;
+	delete d;
+	delete e;
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+}
+
+TEST(SmallAllocator, VirtualObjects) {
+	Counters counters;
+	std::vector<Node*> nodes;
+	for(uint32_t i = 0; i < 8; i++) {
+		if(i & 1) nodes.push_back(new Leaf(i));
+		else nodes.push_back(new Node(i));
+	}
+	// free and reuse slots of both classes in turn
+	for(uint32_t i = 0; i < 8; i += 3) {
+		delete nodes[i];
+		nodes[i] = (i & 1) ? new Node(i) : new Leaf(i);
+	}
+	for(uint32_t i = 0; i < 8; i++) {
+		bool leaf = ((i & 1) != 0) != (i % 3 == 0);
+		EXPECT_EQ(nodes[i]->getValue(), leaf ? i + 1000 : i) << i;
+		EXPECT_EQ(dynamic_cast<Leaf*>(nodes[i]) != nullptr, leaf) << i;
+	}
+	uint32_t leaves = Leaf::destroyed;
+	for(Node *node : nodes) delete node;
+	EXPECT_EQ(Leaf::destroyed - leaves, 5u);
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+}
+
+TEST(SmallAllocator, AlignedObjects) {
+	Wide *wides[5];
+	for(Wide *&wide : wides) wide = new Wide();
+	for(Wide *wide : wides) EXPECT_EQ((uintptr_t)wide % 16, 0u);
+	for(Wide *wide : wides) delete wide;
+}
+
+TEST(SmallAllocator, ThrowingConstructorGivesSlotBack) {
+	Counters counters;
+	EXPECT_THROW(new Throwing(), int);
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+}
+
+TEST(SmallAllocator, SecondPoolAndFreePool) {
+	Counters counters;
+	std::vector<Node*> first;
+	for(uint32_t i = 0; i < 1024; i++) first.push_back(new Node(i));
+	EXPECT_EQ(counters.allocationsDelta(), 1u);
+	size_t pool_size = counters.memoryDelta();
+	const uint8_t *begin = (const uint8_t*)first.front();
+	const uint8_t *end = begin + pool_size;
+	auto in_first = [&](const Node *node) { return ((const uint8_t*)node >= begin && (const uint8_t*)node < end); };
+
+	// the 1025th live object opens a second pool, which its last free gives back
+	Node *extra = new Node(1024);
+	EXPECT_EQ(counters.allocationsDelta(), 2u);
+	EXPECT_EQ(counters.memoryDelta(), 2 * pool_size);
+	EXPECT_FALSE(in_first(extra));
+	delete extra;
+	EXPECT_EQ(counters.allocationsDelta(), 1u);
+
+	std::vector<Node*> second;
+	second.push_back(new Node(0));
+	// a free in the older, full pool: the newest pool is still used while it has room
+	Node *hole = first[500];
+	delete hole;
+	first[500] = nullptr;
+	for(uint32_t i = 1; i < 1024; i++) {
+		second.push_back(new Node(i));
+		ASSERT_FALSE(in_first(second.back())) << i;
+	}
+	// the newest pool is full: the freed slot comes back
+	first[500] = new Node(500);
+	EXPECT_EQ(first[500], hole);
+	EXPECT_EQ(counters.allocationsDelta(), 2u);
+
+	for(size_t i = 0; i < 1024; i++) {
+		ASSERT_EQ(first[i]->getValue(), (uint32_t)i);
+		ASSERT_EQ(second[i]->getValue(), (uint32_t)i);
+	}
+	// emptying the older pool first unlinks it from behind the newest one
+	for(Node *node : first) delete node;
+	EXPECT_EQ(counters.allocationsDelta(), 1u);
+	for(Node *node : second) delete node;
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+}
+
+TEST(SmallAllocator, ManyThreads) {
+	constexpr uint32_t NumThreads = 8;
+	constexpr uint32_t NumObjects = 100000;
+	// 8 threads of up to 250 live objects: several pools open and close
+	constexpr uint32_t Window = 250;
+	static_assert(NumObjects % Window == 0);
+	// release orders: strides prime to the window
+	static const uint32_t strides[NumThreads] = { 1, 3, 7, 9, 11, 13, 17, 19 };
+	Counters counters;
+	std::vector<uint32_t> errors(NumThreads, 0);
+	std::vector<std::thread> threads;
+	for(uint32_t t = 0; t < NumThreads; t++) {
+		threads.emplace_back([t, &errors]() {
+			std::vector<Item*> live;
+			live.reserve(Window);
+			for(uint32_t i = 0; i < NumObjects; i++) {
+				live.push_back(new Item(t, i));
+				// release in a thread-dependent order once the window is full
+				if(live.size() == Window) {
+					for(uint32_t j = 0; j < Window; j++) {
+						Item *item = live[(j * strides[t]) % Window];
+						if(item->thread != t || item->check != ~(t * 0x10001u + item->index)) errors[t]++;
+						item->check = 0;
+						delete item;
+					}
+					live.clear();
+				}
+			}
+		});
+	}
+	for(auto &thread : threads) thread.join();
+	for(uint32_t t = 0; t < NumThreads; t++) EXPECT_EQ(errors[t], 0u) << t;
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+}
+
+TEST(SmallAllocatorDeathTest, ForeignObject) {
+	// the pool word sits right before the object; a null word is no pool
+	alignas(16) uint8_t zero[sizeof(Node) + 16] = {};
+	[[maybe_unused]] Node *orphan = ::new(zero + 16) Node(1);
+	EXPECT_CHECK_DEATH(delete orphan, "SmallAllocator::free\\(\\): invalid pointer");
+
+	// a copy of a live object's pool word, but outside that pool's slots
+	Node *live = new Node(2);
+	alignas(16) uint8_t copy[sizeof(Node) + 16] = {};
+	memcpy(copy + 16 - sizeof(void*), (const uint8_t*)live - sizeof(void*), sizeof(void*));
+	[[maybe_unused]] Node *foreign = ::new(copy + 16) Node(3);
+	EXPECT_CHECK_DEATH(delete foreign, "SmallAllocator::free\\(\\): invalid pointer");
+	delete live;
+}
+
+TEST(BlockAllocator, BlockGrowth) {
+	// request, then the elements of the block it opens (0: the front block holds it)
+	struct Step {
+		size_t request;
+		size_t block;
+	};
+	static const Step steps[] = {
+		{ 10, 16 },		// below the default capacity
+		{ 6, 0 },		// exactly the room left
+		{ 1, 16 },		// one more opens a block
+		{ 15, 0 },
+		{ 16, 32 },		// at the default capacity: twice the request
+		{ 16, 0 },
+		{ 40, 80 },		// above it
+		{ 3, 0 },
+		{ 0, 0 },
+		{ 37, 0 },
+		{ 1, 16 },
+	};
+	Counters counters;
+	BlockAllocator<uint32_t, Allocator> allocator;
+	allocator.init(16);
+	size_t memory = 0;
+	size_t blocks = 0;
+	uint32_t *front = nullptr;
+	for(const Step &step : steps) {
+		uint32_t *run = allocator.allocate(step.request);
+		if(step.block) {
+			memory += step.block * sizeof(uint32_t);
+			blocks++;
+		} else {
+			EXPECT_EQ(run, front) << step.request;
+		}
+		EXPECT_EQ(counters.memoryDelta(), memory) << step.request;
+		EXPECT_EQ(counters.allocationsDelta(), blocks) << step.request;
+		// the runs are writable up to their end
+		for(size_t i = 0; i < step.request; i++) run[i] = (uint32_t)i;
+		front = run + step.request;
+	}
+	allocator.free();
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+
+	// usable again with the same default capacity
+	allocator.allocate(2);
+	EXPECT_EQ(counters.memoryDelta(), 16 * sizeof(uint32_t));
+	allocator.free();
+
+	// without a default capacity every block is twice its request
+	BlockAllocator<uint32_t, Allocator> empty;
+	empty.allocate(3);
+	EXPECT_EQ(counters.memoryDelta(), 6 * sizeof(uint32_t));
+}
+
+namespace {
+
+	struct Element {
+		static int32_t live;
+		int32_t value = -1;
+		Element() { live++; }
+		~Element() { live--; }
+	};
+	int32_t Element::live = 0;
+
+} // namespace
+
+TEST(BlockAllocator, ElementLifetime) {
+	Counters counters;
+	{
+		BlockAllocator<Element, Allocator> allocator;
+		allocator.init(8);
+		Element *run = allocator.allocate(3);
+		// the whole block is constructed, not only the run
+		EXPECT_EQ(Element::live, 8);
+		EXPECT_EQ(run[2].value, -1);
+		allocator.allocate(8);
+		EXPECT_EQ(Element::live, 24);
+		allocator.free();
+		EXPECT_EQ(Element::live, 0);
+		allocator.allocate(1);
+		EXPECT_EQ(Element::live, 8);
+	}
+	// the destructor releases the rest
+	EXPECT_EQ(Element::live, 0);
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+}

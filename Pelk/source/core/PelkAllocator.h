@@ -9,9 +9,27 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "PelkAtomic.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+	#define PELK_ASAN 1
+#elif defined(__has_feature)
+	#if __has_feature(address_sanitizer)
+		#define PELK_ASAN 1
+	#endif
+#endif
+#ifdef PELK_ASAN
+	#include <sanitizer/asan_interface.h>
+	// free pool slots are poisoned, so that a pooled object used after delete is reported
+	#define PELK_POISON(ADDRESS, SIZE) ASAN_POISON_MEMORY_REGION(ADDRESS, SIZE)
+	#define PELK_UNPOISON(ADDRESS, SIZE) ASAN_UNPOISON_MEMORY_REGION(ADDRESS, SIZE)
+#else
+	#define PELK_POISON(ADDRESS, SIZE) ((void)(ADDRESS), (void)(SIZE))
+	#define PELK_UNPOISON(ADDRESS, SIZE) ((void)(ADDRESS), (void)(SIZE))
+#endif
 
 namespace Pelk {
 
@@ -111,5 +129,193 @@ namespace Pelk {
 
 	/// The allocator of every array and pool of the implementation layer.
 	using Allocator = AllocatorImpl<16>;
+
+	/// Base class that gives Type its own operator new and delete: objects are
+	/// cut from pools of Capacity slots, each pool one raw block of Allocator.
+	/// The pools of one class are shared by all threads under one spin lock, and
+	/// a pool is given back as soon as its last object is freed.
+	///
+	/// Slot layout: [header word][Type]. The header holds the owning pool while
+	/// the slot is live and the number of the next free slot (Capacity ends the
+	/// list) while it is free. It sits in front of the object rather than inside
+	/// it, so that a class with virtual functions keeps its table pointer.
+	/// Only objects made with new may reach delete.
+	template <class Type, uint32_t Capacity, class Allocator> class SmallAllocator {
+	public:
+		SmallAllocator() {}
+
+		static void *operator new(size_t size) {
+			// a derived class larger than Type would overrun its slot
+			PELK_ASSERT(size <= sizeof(Type), "SmallAllocator::operator new(): invalid size");
+			(void)size;
+			return allocate();
+		}
+		static void operator delete(void *ptr) { free(ptr); }
+		static void operator delete(void *ptr, size_t) { free(ptr); }
+
+	private:
+		struct SmallPool;
+
+		struct Slot {
+			union {
+				SmallPool *pool;
+				uint32_t next;
+			} header;
+			alignas(Type) uint8_t object[sizeof(Type)];
+		};
+
+		struct SmallPool {
+			uint32_t index = 0;			// head of the free list, Capacity when full
+			uint32_t counter = 0;		// live objects
+			Slot *data = nullptr;		// Capacity slots
+			SmallPool *next = nullptr;	// next older pool
+			SmallPool *prev = nullptr;	// next newer pool
+		};
+
+		static constexpr size_t PoolSize = sizeof(Slot) * Capacity;
+
+		static void *allocate();
+		static void free(void *object);
+		static SmallPool *create_pool();
+
+		static constinit inline SpinLock lock;
+		static constinit inline SmallPool *root_pool = nullptr;	// newest pool
+		static constinit inline SmallPool *free_pool = nullptr;	// pool of the last free that kept objects
+	};
+
+	// the caller holds the lock
+	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::SmallPool *SmallAllocator<Type, Capacity, Allocator>::create_pool() {
+		SmallPool *pool = new SmallPool();
+		pool->data = (Slot*)Allocator::allocate(PoolSize);
+		if(pool->data == nullptr) {
+			delete pool;
+			throw std::bad_alloc();
+		}
+		for(uint32_t i = 0; i < Capacity; i++) {
+			pool->data[i].header.next = i + 1;
+			PELK_POISON(pool->data[i].object, sizeof(Slot) - offsetof(Slot, object));
+		}
+		pool->next = root_pool;
+		if(root_pool) root_pool->prev = pool;
+		root_pool = pool;
+		return pool;
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> void *SmallAllocator<Type, Capacity, Allocator>::allocate() {
+		static_assert(Capacity > 0 && Capacity < Maxu32, "SmallAllocator: invalid capacity");
+		static_assert(alignof(Slot) <= 16, "SmallAllocator: pool blocks are 16-aligned");
+		AtomicLock guard(lock);
+		// only the newest pool and the pool of the last free are examined
+		SmallPool *pool = root_pool;
+		if(pool == nullptr || pool->counter == Capacity) {
+			if(free_pool && free_pool->counter < Capacity) pool = free_pool;
+			else pool = create_pool();
+		}
+		Slot *slot = pool->data + pool->index;
+		pool->index = slot->header.next;
+		slot->header.pool = pool;
+		pool->counter++;
+		PELK_UNPOISON(slot->object, sizeof(Slot) - offsetof(Slot, object));
+		return slot->object;
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::free(void *object) {
+		if(object == nullptr) return;
+		Slot *ptr = (Slot*)((uint8_t*)object - offsetof(Slot, object));
+		AtomicLock guard(lock);
+		SmallPool *object_pool = ptr->header.pool;
+		PELK_ASSERT(object_pool && object_pool->data <= ptr && object_pool->data + Capacity > ptr, "SmallAllocator::free(): invalid pointer");
+		// the freed slot is the next one handed out from this pool
+		ptr->header.next = object_pool->index;
+		object_pool->index = (uint32_t)(ptr - object_pool->data);
+		PELK_POISON(ptr->object, sizeof(Slot) - offsetof(Slot, object));
+		if(--object_pool->counter != 0) {
+			free_pool = object_pool;
+			return;
+		}
+		if(free_pool == object_pool) free_pool = nullptr;
+		if(root_pool == object_pool) {
+			root_pool = object_pool->next;
+			if(root_pool) root_pool->prev = nullptr;
+		} else {
+			PELK_ASSERT(object_pool->prev, "SmallAllocator::free(): invalid pool");
+			object_pool->prev->next = object_pool->next;
+			if(object_pool->next) object_pool->next->prev = object_pool->prev;
+		}
+		PELK_UNPOISON(object_pool->data, PoolSize);
+		Allocator::free(object_pool->data, PoolSize);
+		delete object_pool;
+	}
+
+	/// Bump allocator of one owner: hands out runs of consecutive elements from
+	/// the newest block, never takes a single run back and releases every block
+	/// at once. Elements are constructed when their block is made and destroyed
+	/// when it is released. No lock: the owner uses it from one thread at a time.
+	template <class Type, class Allocator> class BlockAllocator {
+	public:
+		BlockAllocator() {}
+		explicit BlockAllocator(size_t size) : capacity(size) {}
+		~BlockAllocator() { free(); }
+
+		/// Sets the element count of the blocks made from now on.
+		void init(size_t size) { capacity = size; }
+
+		/// size consecutive elements.
+		Type *allocate(size_t size);
+
+		/// Releases every block; the default capacity stays.
+		void free();
+
+	private:
+		BlockAllocator(const BlockAllocator&) = delete;
+		BlockAllocator &operator=(const BlockAllocator&) = delete;
+
+		struct BlockPool {
+			size_t offset = 0;			// elements handed out
+			size_t capacity = 0;		// elements in the block
+			Type *data = nullptr;
+			BlockPool *next = nullptr;	// next older block
+		};
+
+		size_t capacity = 0;
+		BlockPool *root_pool = nullptr;
+	};
+
+	template <class Type, class Allocator> Type *BlockAllocator<Type, Allocator>::allocate(size_t size) {
+		BlockPool *pool = root_pool;
+		if(pool && size <= pool->capacity - pool->offset) {
+			Type *ret = pool->data + pool->offset;
+			pool->offset += size;
+			return ret;
+		}
+		// the room left in the front block is abandoned
+		if(size > SIZE_MAX / 2) throw std::bad_alloc();
+		size_t count = (capacity > size) ? capacity : size * 2;
+		pool = new BlockPool();
+		try {
+			pool->data = Allocator::template allocate<Type>(count);
+		} catch(...) {
+			delete pool;
+			throw;
+		}
+		if(pool->data == nullptr && count != 0) {
+			delete pool;
+			throw std::bad_alloc();
+		}
+		pool->capacity = count;
+		pool->offset = size;
+		pool->next = root_pool;
+		root_pool = pool;
+		return pool->data;
+	}
+
+	template <class Type, class Allocator> void BlockAllocator<Type, Allocator>::free() {
+		while(root_pool) {
+			BlockPool *pool = root_pool;
+			root_pool = pool->next;
+			Allocator::freeArray(pool->data, pool->capacity);
+			delete pool;
+		}
+	}
 
 } // namespace Pelk

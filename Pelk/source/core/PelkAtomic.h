@@ -5,6 +5,10 @@
 // plain stores that order nothing.
 #pragma once
 
+#include <cstring>
+#include <new>
+#include <type_traits>
+
 #include "PelkBase.h"
 
 namespace Pelk {
@@ -133,5 +137,93 @@ namespace Pelk {
 
 		SpinLock &lock;
 	};
+
+	/// Growable array of trivially copyable elements whose fields are atomic
+	/// words. Only each field access is atomic: reserve() frees the old storage
+	/// before it publishes the new one and append() publishes the length before
+	/// the element, so the owner makes every access that may overlap a change,
+	/// reads included, under the spin lock that guards the changes.
+	/// Storage comes from the global array new, not from the counted allocator.
+	template <class Type> class AtomicArray {
+	public:
+		static_assert(std::is_trivially_copyable<Type>::value, "AtomicArray: elements are moved as bytes");
+
+		AtomicArray() : capacity(0), length(0), data(nullptr) {}
+		~AtomicArray() { release(); }
+
+		/// Makes room for size elements; never shrinks.
+		void reserve(uint32_t size);
+		/// Frees the storage; the array is then as newly constructed.
+		void release();
+		/// Drops every element; storage and capacity stay.
+		void clear() { length.set(0); }
+
+		void append(const Type &value);
+		/// Removes len elements from pos on (Maxu32: to the end); the rest keep their order.
+		void remove(uint32_t pos, uint32_t len);
+
+		uint32_t size() const { return (uint32_t)length.get(); }
+		bool empty() const { return (length.get() == 0); }
+		explicit operator bool() const { return (length.get() != 0); }
+		size_t bytes() const { return (size_t)(uint32_t)length.get() * sizeof(Type); }
+		size_t memory() const { return (size_t)(uint32_t)capacity.get() * sizeof(Type); }
+
+		Type *get() const { return data.get(); }
+		Type &operator[](uint32_t index) const {
+			PELK_ASSERT(index < (uint32_t)length.get(), "AtomicArray::operator[](): invalid index");
+			return data.get()[index];
+		}
+
+	private:
+		AtomicArray(const AtomicArray&) = delete;
+		AtomicArray &operator=(const AtomicArray&) = delete;
+
+		Atomici32 capacity;
+		Atomici32 length;
+		AtomicPtr<Type> data;
+	};
+
+	template <class Type> void AtomicArray<Type>::reserve(uint32_t size) {
+		if((uint32_t)capacity.get() >= size) return;
+		// the growth rule in 64 bits: in 32 bits it wraps to a smaller block above 0x55555554
+		if(size > 0x7fffffffu) throw std::bad_array_new_length();
+		uint64_t count = ((uint64_t)size * 3 + 2) / 2;
+		if(count > 0x7fffffffu) count = 0x7fffffffu;
+		Type *storage = new Type[count];
+		Type *old = data.get();
+		uint32_t num = (uint32_t)length.get();
+		if(num) memcpy((void*)storage, (const void*)old, num * sizeof(Type));
+		if(old) delete [] old;
+		capacity.set((int32_t)count);
+		data.set(storage);
+	}
+
+	template <class Type> void AtomicArray<Type>::release() {
+		Type *old = data.get();
+		if(old == nullptr) return;
+		delete [] old;
+		capacity.set(0);
+		length.set(0);
+		data.set(nullptr);
+	}
+
+	template <class Type> void AtomicArray<Type>::append(const Type &value) {
+		// value may be an element of this array, whose storage reserve() frees
+		Type copy = value;
+		reserve((uint32_t)length.get() + 1);
+		uint32_t index = (uint32_t)length++;
+		data.get()[index] = copy;
+	}
+
+	template <class Type> void AtomicArray<Type>::remove(uint32_t pos, uint32_t len) {
+		PELK_ASSERT(pos < (uint32_t)length.get(), "AtomicArray::remove(): invalid position");
+		if(len == Maxu32) len = (uint32_t)length.get() - pos;
+		PELK_ASSERT((uint64_t)pos + len <= (uint32_t)length.get(), "AtomicArray::remove(): invalid length");
+		Type *ptr = data.get();
+		for(uint32_t i = pos + len; i < (uint32_t)length.get(); i++) {
+			ptr[i - len] = ptr[i];
+		}
+		length -= (int32_t)len;
+	}
 
 } // namespace Pelk

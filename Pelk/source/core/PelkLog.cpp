@@ -17,7 +17,7 @@ namespace Pelk {
 		static bool is_carriage = false;
 		static bool initialized = false;
 		static bool color_term = false;
-		static bool has_origin = false;
+		static constinit Atomici32 has_origin(0);
 		static uint64_t origin = 0;
 
 		static const char *const levels[NumLevels] = { "F: ", "E: ", "W: ", "M: ", "V: ", "" };
@@ -29,9 +29,9 @@ namespace Pelk {
 			struct timeval tv;
 			gettimeofday(&tv, nullptr);
 			uint64_t now = (uint64_t)tv.tv_sec * 1000000u + (uint64_t)tv.tv_usec;
-			if(!has_origin) {
-				has_origin = true;
+			if(has_origin.get() == 0) {
 				origin = now;
+				has_origin.set(1);
 			}
 			return (now > origin) ? now - origin : 0;
 		}
@@ -104,7 +104,19 @@ namespace Pelk {
 			is_carriage = (str[0] == '\r');
 		}
 
+		// A message that nobody will see is not formatted; it still fixes the
+		// time origin when it is the first one.
+		static bool is_dropped(Level l) {
+			if(callback != nullptr || l <= level) return false;
+			if(has_origin.get() == 0) {
+				AtomicLock guard(lock);
+				get_time();
+			}
+			return true;
+		}
+
 		void vprintf(Level l, const char *format, va_list args) {
+			if(is_dropped(l)) return;
 			char buffer[BufferSize];
 			vsnprintf(buffer, sizeof(buffer), format, args);
 			print(l, buffer);
@@ -129,6 +141,7 @@ namespace Pelk {
 			print(l, buffer);
 		}
 		void vprintef(Level l, const char *format, va_list args) {
+			if(is_dropped(l)) return;
 			int error = errno;
 			char buffer[BufferSize];
 			vsnprintf(buffer, sizeof(buffer), format, args);
