@@ -1,14 +1,39 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/setup.sh [extra-package ...]
+# Usage: scripts/setup.sh [--arm64]
+#   --arm64  also the cross compiler, qemu-user and the arm64 (multiarch)
+#            packages of the dependencies, for the arm64 preset
 set -euo pipefail
 
+# libraries the library and its tests link; their arm64 twins serve the cross build
+libraries=(
+    zlib1g-dev liblz4-dev
+    libgtest-dev libgmock-dev
+)
 packages=(
     build-essential cmake ninja-build ccache pkgconf
-    libgtest-dev libgmock-dev libbenchmark-dev
-    zlib1g-dev liblz4-dev
+    libbenchmark-dev libeigen3-dev libglm-dev
+    "${libraries[@]}"
 )
-packages+=("$@")
+
+arm64=0
+for argument in "$@"; do
+    case "$argument" in
+        --arm64) arm64=1 ;;
+        *) echo "setup: unknown argument $argument" >&2; exit 2 ;;
+    esac
+done
+
+sudo_cmd=""
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
+
+if [ $arm64 -eq 1 ]; then
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        $sudo_cmd dpkg --add-architecture arm64
+    fi
+    packages+=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 pkgconf:arm64)
+    for library in "${libraries[@]}"; do packages+=("$library:arm64"); done
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -19,8 +44,6 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
-    sudo_cmd=""
-    if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
     export DEBIAN_FRONTEND=noninteractive
     $sudo_cmd apt-get update -qq
     $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"

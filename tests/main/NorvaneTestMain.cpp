@@ -1,5 +1,7 @@
 // Test main: fails every test after which the counted allocator's live bytes
 // or blocks differ from before it.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <core/PelkAllocator.h>
@@ -32,8 +34,10 @@ namespace {
 
 int main(int argc, char **argv) {
 	testing::InitGoogleTest(&argc, argv);
-	// threads may be running when a death test forks
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// Threads may be running when a death test forks, so the child re-runs the
+	// binary. Under an emulator without binfmt the binary cannot be re-run:
+	// there the environment asks for the fork-only style.
+	if(getenv("GTEST_DEATH_TEST_STYLE") == nullptr) GTEST_FLAG_SET(death_test_style, "threadsafe");
 	testing::UnitTest::GetInstance()->listeners().Append(new CounterListener());
 	return RUN_ALL_TESTS();
 }
