@@ -21,6 +21,7 @@
 namespace Pelk {
 
 	template <uint32_t Capacity> class StringStack;
+	class StringArray;
 
 	/// Shared empty buffer: two zero bytes that no string ever writes.
 	extern char null_data[2];
@@ -247,6 +248,88 @@ namespace Pelk {
 		uint32_t vscanf(const char *format, va_list args) const;
 		uint32_t scanf(const char *format, ...) const;
 
+		// patterns and distance (PelkStringPath.cpp)
+
+		/// Wildcard match of the text from pos: '?' one character, '*' a run,
+		/// '|' between alternatives; len is ignored (the pattern runs to its terminator).
+		bool match(const char *pattern, uint32_t len = Maxu32, uint32_t pos = 0) const;
+		/// Edit distance of the text from pos to s; with scan and unequal lengths, the
+		/// smallest distance of the shorter one to the suffixes of the longer one
+		/// that are still longer than it.
+		uint32_t distance(const char *s, bool scan = false, uint32_t pos = 0) const;
+
+		// paths (PelkStringPath.cpp)
+
+		/// The text after the last '.' of the last path component, else empty.
+		String extension() const;
+		/// The text with its extension replaced by ext; a null ext removes it.
+		String extension(const char *ext) const;
+		/// The path with "./", "dir/../" and runs of '/' folded.
+		String pathname() const;
+		/// The text after the last '/' (else the last '\\').
+		String basename() const;
+		/// The text up to and including the last '/' (else the last '\\').
+		String dirname() const;
+		/// str relative to the directory path.
+		static String relname(const char *path, const char *str);
+		static String relname(const String &path, const String &str);
+
+		// case (PelkStringPath.cpp): ASCII only, UTF-8 sequences copied unchanged
+
+		/// Raises the first letter of every word; bytes of spaces become ' '.
+		String capitalize(const char *delimiters, const char *spaces = nullptr) const;
+		String lower() const;
+		String upper() const;
+
+		// whole-text encodings (PelkStringPath.cpp)
+
+		/// Writes the characters below 0x10000 and a zero unit into at most len
+		/// units of d; returns the units written with the zero (0 for len 0).
+		uint32_t toUtf16(wchar_t *d, uint32_t len) const;
+		uint32_t toUtf32(uint32_t *d, uint32_t len) const;
+		/// Encodes the units of s up to a zero unit or len units.
+		static String fromUtf16(const wchar_t *s, uint32_t len = Maxu32);
+		static String fromUtf32(const uint32_t *s, uint32_t len = Maxu32);
+		/// Decodes the "%XY" escapes of at most len characters of s.
+		static String fromUrl(const char *s, uint32_t len = Maxu32);
+		static String fromUrl(const String &s, uint32_t len = Maxu32);
+
+		// splitting (PelkStringPath.cpp)
+
+		/// The first len characters split at any delimiter, without empty pieces.
+		StringArray split(const char *delimiters, uint32_t len = Maxu32) const;
+		StringArray split(const String &delimiters, uint32_t len = Maxu32) const;
+
+		// readable units (PelkStringUnits.cpp)
+
+		static String fromTime(uint64_t usec, uint32_t digits = 2);
+		/// Powers of 1024: " B", " KB", " MB", " GB", " TB".
+		static String fromBytes(uint64_t bytes, uint32_t digits = 2);
+		/// Powers of 1000: "", " K", " M", " B", " T".
+		static String fromNumber(uint64_t value, uint32_t digits = 2);
+		static String fromFrequency(uint64_t hz, uint32_t digits = 2);
+		static String fromLength(double meters, uint32_t digits = 2);
+		/// Degrees, minutes (digits >= 1) and seconds (digits >= 2).
+		static String fromAngle(double degrees, uint32_t digits = 2);
+
+		/// Number and unit; an unknown unit prefix gives 0 with size 0.
+		static uint64_t toBytes(const char *s, uint32_t *size = nullptr);
+		static uint64_t toNumber(const char *s, uint32_t *size = nullptr);
+		static uint64_t toFrequency(const char *s, uint32_t *size = nullptr);
+		/// Metres.
+		static double toLength(const char *s, uint32_t *size = nullptr);
+		uint64_t toBytes(uint32_t pos = 0, uint32_t *size = nullptr) const;
+		uint64_t toNumber(uint32_t pos = 0, uint32_t *size = nullptr) const;
+		uint64_t toFrequency(uint32_t pos = 0, uint32_t *size = nullptr) const;
+		double toLength(uint32_t pos = 0, uint32_t *size = nullptr) const;
+
+		// hashes and colours (PelkStringUnits.cpp)
+
+		uint32_t toHashu32(uint32_t pos = 0) const;
+		uint64_t toHashu64(uint32_t pos = 0) const;
+		/// "#RGB", "#RRGGBB" or "#RRGGBBAA" at pos as red in the low byte; 0xff00ffff otherwise.
+		uint32_t toRGBAu8(uint32_t pos = 0) const;
+
 	protected:
 		// the buffer sits right behind the record, as a StringStack inline array does
 		bool on_inline() const { return (data == reinterpret_cast<const char*>(this + 1)); }
@@ -336,6 +419,61 @@ namespace Pelk {
 		if(s.is_inline()) return copy(s);
 		return move(static_cast<String&&>(s));
 	}
+
+	/// Pieces of a text split at delimiter characters. The strings stand on one
+	/// owned copy of the text in which every delimiter became a zero byte.
+	class StringArray {
+	public:
+		StringArray() {}
+		StringArray(const char *s, const char *delimiters, uint32_t len = Maxu32) { split(s, delimiters, len); }
+		StringArray(const String &s, const char *delimiters, uint32_t len = Maxu32) { split(s, delimiters, len); }
+		StringArray(const String &s, const String &delimiters, uint32_t len = Maxu32) { split(s, delimiters, len); }
+		StringArray(const StringArray &array) { copy(array); }
+		StringArray(StringArray &&array) { copy(std::move(array)); }
+		~StringArray() { clear(); }
+
+		StringArray &operator=(const StringArray &array) {
+			if(&array != this) copy(array);
+			return *this;
+		}
+		StringArray &operator=(StringArray &&array) {
+			if(&array != this) copy(std::move(array));
+			return *this;
+		}
+
+		/// Returns the number of pieces.
+		uint32_t split(const char *s, const char *delimiters, uint32_t len = Maxu32);
+		uint32_t split(const String &s, const char *delimiters, uint32_t len = Maxu32);
+		uint32_t split(const String &s, const String &delimiters, uint32_t len = Maxu32);
+
+		void clear();
+		void copy(const StringArray &array);
+		void copy(StringArray &&array);
+
+		bool empty() const { return (length == 0); }
+		explicit operator bool() const { return (length != 0); }
+		uint32_t size() const { return length; }
+
+		const String &operator[](uint32_t index) const {
+			PELK_ASSERT(index < length, "StringArray::operator[](): invalid index");
+			return strings[index];
+		}
+		const String &get(uint32_t index) const {
+			PELK_ASSERT(index < length, "StringArray::get(): invalid index");
+			return strings[index];
+		}
+		const String *begin() const { return strings; }
+		const String *end() const { return strings + length; }
+
+	private:
+		// makes every string stand on its piece at the same offset of data
+		void rebase(const StringArray &array);
+
+		uint32_t capacity = 0;
+		uint32_t length = 0;
+		char *data = nullptr;
+		String *strings = nullptr;
+	};
 
 	// comparison: texts up to the terminator as unsigned bytes; a null C string is ""
 
