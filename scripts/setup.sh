@@ -13,6 +13,9 @@ libraries=(
 packages=(
     build-essential cmake ninja-build ccache pkgconf
     libbenchmark-dev libeigen3-dev libglm-dev
+    python3-lz4  # the LZ4 peer the stream tests run
+    tzdata  # zone files of the local-time tests
+    rapidjson-dev  # peer of the JSON benchmark
     "${libraries[@]}"
 )
 
