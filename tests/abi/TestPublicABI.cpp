@@ -1,0 +1,178 @@
+// The public interface through the shared library alone: the exported
+// functions and the header templates compiled by the application.
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <core/NorvaneAllocator.h>
+#include <core/NorvaneArray.h>
+#include <core/NorvaneDate.h>
+#include <core/NorvaneFunction.h>
+#include <core/NorvaneLog.h>
+#include <core/NorvaneString.h>
+
+using namespace Norvane;
+
+namespace {
+
+	struct Counters {
+		size_t memory = Allocator::getMemory();
+		size_t allocations = Allocator::getAllocations();
+		size_t memoryDelta() const { return Allocator::getMemory() - memory; }
+		size_t allocationsDelta() const { return Allocator::getAllocations() - allocations; }
+	};
+
+	bool is_inline(const String &s) {
+		const char *p = s.get();
+		return (p >= (const char*)&s && p < (const char*)&s + sizeof(s));
+	}
+
+	String join_strings(const String &a, const String &b) {
+		return a + b;
+	}
+
+	// lines of the log while it lives
+	struct LogLines {
+		struct Line {
+			Log::Level level;
+			std::string text;
+		};
+		std::vector<Line> lines;
+		Log::Level level = Log::getLevel();
+		LogLines() { Log::setCallback(callback, this); }
+		~LogLines() {
+			Log::setCallback(nullptr, nullptr);
+			Log::setLevel(level);
+		}
+		static bool callback(Log::Level level, uint64_t, const char *str, void *data) {
+			static_cast<LogLines*>(data)->lines.push_back({ level, str });
+			return true;
+		}
+	};
+
+} // namespace
+
+TEST(PublicABI, StringStorageAndCopies) {
+	static_assert(sizeof(String) == 7 * sizeof(void*), "the layout applications compile against");
+	EXPECT_STREQ(String::null.get(), "");
+	EXPECT_EQ(String::null.size(), 0u);
+
+	String s("0123456789012345678901234567890", 30);
+	EXPECT_EQ(s.size(), 30u);
+	EXPECT_TRUE(is_inline(s));
+	s += '!';
+	EXPECT_FALSE(is_inline(s));
+
+	const char *buffer = s.get();
+	String moved(std::move(s));
+	EXPECT_EQ(moved.get(), buffer);
+	EXPECT_TRUE(s.empty());
+	String copy(moved);
+	EXPECT_NE(copy.get(), moved.get());
+	EXPECT_TRUE(copy == moved);
+	copy[0] = 'x';
+	EXPECT_EQ(moved[0], '0');
+	EXPECT_TRUE(moved < copy);
+
+	EXPECT_STREQ((String("a") + "b" + String("c")).get(), "abc");
+	EXPECT_STREQ(String::format("%s=%d", "n", -3).get(), "n=-3");
+	EXPECT_STREQ(String("a-b-c").replace('-', '+').get(), "a+b+c");
+	EXPECT_EQ(String("a-b-c").rfind('-'), 3u);
+	uint32_t size = 0;
+	EXPECT_EQ(String::toi64("-9000000000", 10, &size), -9000000000ll);
+	EXPECT_EQ(size, 11u);
+	EXPECT_EQ(String("x 0x20").tou32(10, 2), 32u);
+}
+
+TEST(PublicABI, ArraysOfStringsAreCounted) {
+	Counters counters;
+	{
+		Array<String> names;
+		for(uint32_t i = 0; i < 5; i++) names.append(String::format("name %u", i));
+		EXPECT_EQ(names.capacity(), 5u);
+		EXPECT_EQ(counters.allocationsDelta(), 1u);
+		EXPECT_EQ(counters.memoryDelta(), 5 * sizeof(String));
+		Array<String> copy(names);
+		copy[4].append(" changed");
+		EXPECT_STREQ(names[4].get(), "name 4");
+		EXPECT_STREQ(copy[4].get(), "name 4 changed");
+		EXPECT_EQ(copy.capacity(), 5u);
+	}
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+}
+
+TEST(PublicABI, AllocatorBlocks) {
+	Counters counters;
+	uint8_t *p = (uint8_t*)Allocator::allocate(100);
+	ASSERT_NE(p, nullptr);
+	EXPECT_EQ((uintptr_t)p % 16, 0u);
+	memset(p, 7, 100);
+	EXPECT_EQ(counters.memoryDelta(), 100u);
+	p = (uint8_t*)Allocator::reallocate(p, 100, 300);
+	ASSERT_NE(p, nullptr);
+	EXPECT_EQ(p[99], 7);
+	EXPECT_EQ(counters.memoryDelta(), 300u);
+	EXPECT_EQ(counters.allocationsDelta(), 1u);
+	Allocator::free(p, 300);
+	EXPECT_EQ(Allocator::allocate(0), nullptr);
+
+	String *strings = Allocator::allocate<String>(3);
+	ASSERT_NE(strings, nullptr);
+	EXPECT_TRUE(strings[2].empty());
+	strings[1] = "built in place";
+	Allocator::freeArray(strings, 3);
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+}
+
+TEST(PublicABI, FunctionsWithStrings) {
+	// a stored trailing string, copied with the callable
+	Function<String(const String&)> suffix(makeFunction(join_strings, String(), String(" suffix")));
+	Function<String(const String&, const String&)> direct([](const String &a, const String &b) { return a + b; });
+	EXPECT_STREQ(direct(String("a"), String("b")).get(), "ab");
+	Function<String(const String&)> copy(suffix);
+	suffix.clear();
+	EXPECT_FALSE(suffix);
+	EXPECT_STREQ(copy(String("name")).get(), "name suffix");
+}
+
+TEST(PublicABI, LogLines) {
+	LogLines log;
+	Log::printf(Log::Error, "Class::operation(): %s\n", "message");
+	Log::setLevel(Log::Warning);
+	EXPECT_EQ(Log::getLevel(), Log::Warning);
+	Log::print(Log::Verbose, "quiet\n");
+	ASSERT_GE(log.lines.size(), 1u);
+	EXPECT_EQ(log.lines[0].level, Log::Error);
+	EXPECT_EQ(log.lines[0].text, "Class::operation(): message\n");
+	// the callback sees every message, printed or not
+	ASSERT_EQ(log.lines.size(), 2u);
+	EXPECT_EQ(log.lines[1].text, "quiet\n");
+}
+
+TEST(PublicABI, HandleClassDate) {
+	EXPECT_TRUE(Date::null.isConstPtr());
+	EXPECT_FALSE(Date::null);
+	Date date;
+	EXPECT_TRUE(date.isValidPtr());
+	EXPECT_FALSE(date);
+	date.setTime(0);
+	EXPECT_TRUE(date.isOwnerPtr());
+	EXPECT_EQ(date.getYear(), 1970u);
+	{
+		Date copy(date);
+		EXPECT_EQ(date.getCountPtr(), 2u);
+		copy.setYear(2001);
+		EXPECT_EQ(date.getYear(), 2001u);
+	}
+	EXPECT_EQ(date.getCountPtr(), 1u);
+	Date clone = date.clonePtr();
+	clone.setYear(2002);
+	EXPECT_EQ(date.getYear(), 2001u);
+	EXPECT_STREQ(clone.getString("yyyy-MM-dd").get(), "2002-01-01");
+	EXPECT_STREQ(Date(86400).getString().get(), "1970-01-02 00:00:00");
+}
