@@ -1,0 +1,261 @@
+// Files over the C standard library: stdio streams by name, adopted
+// descriptors and command pipes.
+#include <cerrno>
+#include <cstdio>
+
+#include <sys/stat.h>
+
+#include "PelkFile.h"
+#include "PelkLog.h"
+
+namespace Pelk {
+
+	struct File::FileImpl {
+		String name;				// name given to open; empty for a pipe
+		size_t size = 0;			// size from the file system at opening time
+		FILE *file = nullptr;		// null while closed
+		bool pipe = false;			// opened with popen: closed with pclose
+
+		~FileImpl() { close(); }
+
+		void close() {
+			if(file == nullptr) return;
+			if(pipe) ::pclose(file);
+			else fclose(file);
+			name.clear();
+			size = 0;
+			file = nullptr;
+			pipe = false;
+		}
+	};
+
+	/*****************************************************************************\
+	 *
+	 * construction and ownership
+	 *
+	\*****************************************************************************/
+
+	File::File() : impl(new FileImpl()) {
+
+	}
+
+	File::File(const File &file) : Stream(), impl(nullptr) {
+		File &other = const_cast<File&>(file);
+		impl = other.impl;
+		other.impl = new FileImpl();
+	}
+
+	File::File(File &&file) : Stream(), impl(file.impl) {
+		file.impl = nullptr;
+	}
+
+	File::~File() {
+		delete impl;
+	}
+
+	File &File::operator=(const File &file) {
+		if(&file == this) return *this;
+		File &other = const_cast<File&>(file);
+		delete impl;
+		impl = other.impl;
+		other.impl = new FileImpl();
+		return *this;
+	}
+
+	File &File::operator=(File &&file) {
+		if(&file == this) return *this;
+		delete impl;
+		impl = file.impl;
+		file.impl = nullptr;
+		return *this;
+	}
+
+	Stream *File::move() {
+		return new File(*this);
+	}
+
+	/*****************************************************************************\
+	 *
+	 * opening and closing
+	 *
+	\*****************************************************************************/
+
+	bool File::open(const char *name, const char *mode) {
+		PELK_ASSERT(!isOpened(), "File::open(): is already opened");
+		if(isOpened()) return false;
+		if(impl == nullptr) impl = new FileImpl();
+		if(name != impl->name.get()) impl->name = name;
+		FILE *file = (name && mode) ? fopen(name, mode) : nullptr;
+		if(file == nullptr) {
+			Log::printf(Log::Error, "File::open(): can't open \"%s\" file\n", (name) ? name : "");
+			impl->name.clear();
+			return false;
+		}
+		struct stat info;
+		if(fstat(fileno(file), &info) != 0) {
+			Log::printf(Log::Error, "File::open(): can't stat \"%s\" file\n", name);
+			fclose(file);
+			impl->name.clear();
+			return false;
+		}
+		// reading a directory stream only ever fails: refuse it here
+		if(S_ISDIR(info.st_mode)) {
+			Log::printf(Log::Error, "File::open(): can't open \"%s\" file\n", name);
+			fclose(file);
+			impl->name.clear();
+			errno = EISDIR;
+			return false;
+		}
+		impl->file = file;
+		impl->size = (size_t)info.st_size;
+		return true;
+	}
+
+	bool File::open(int32_t fd, const char *name, const char *mode) {
+		PELK_ASSERT(!isOpened(), "File::open(): is already opened");
+		if(isOpened()) return false;
+		if(impl == nullptr) impl = new FileImpl();
+		if(name != impl->name.get()) impl->name = name;
+		FILE *file = (mode) ? fdopen(fd, mode) : nullptr;
+		if(file == nullptr) {
+			Log::printf(Log::Error, "File::open(): can't open \"%s\" file\n", (name) ? name : "");
+			impl->name.clear();
+			return false;
+		}
+		impl->file = file;
+		impl->size = 0;
+		return true;
+	}
+
+	bool File::popen(const char *command, const char *mode) {
+		PELK_ASSERT(!isOpened(), "File::popen(): is already opened");
+		if(isOpened()) return false;
+		if(impl == nullptr) impl = new FileImpl();
+		impl->name.clear();
+		FILE *file = (command && mode) ? ::popen(command, mode) : nullptr;
+		if(file == nullptr) {
+			Log::printf(Log::Error, "File::popen(): can't run \"%s\" command\n", (command) ? command : "");
+			return false;
+		}
+		impl->file = file;
+		impl->size = 0;
+		impl->pipe = true;
+		return true;
+	}
+
+	void File::close() {
+		if(impl) impl->close();
+	}
+
+	/*****************************************************************************\
+	 *
+	 * stream operations
+	 *
+	\*****************************************************************************/
+
+	bool File::isOpened() const {
+		return (impl && impl->file);
+	}
+
+	bool File::isMapped() const {
+		PELK_ASSERT(isOpened(), "File::isMapped(): is not opened");
+		return false;
+	}
+
+	bool File::isAvailable() const {
+		PELK_ASSERT(isOpened(), "File::isAvailable(): is not opened");
+		if(!isOpened()) return false;
+		return (feof(impl->file) == 0);
+	}
+
+	size_t File::getSize() const {
+		PELK_ASSERT(isOpened(), "File::getSize(): is not opened");
+		if(!isOpened()) return 0;
+		return impl->size;
+	}
+
+	const String &File::getName() const {
+		PELK_ASSERT(isOpened(), "File::getName(): is not opened");
+		if(!isOpened()) return String::null;
+		return impl->name;
+	}
+
+	size_t File::tell() {
+		PELK_ASSERT(isOpened(), "File::tell(): is not opened");
+		if(!isOpened()) return 0;
+		// a pipe has no position
+		off_t offset = ftello(impl->file);
+		return (offset < 0) ? 0 : (size_t)offset;
+	}
+
+	bool File::seek(size_t offset) {
+		PELK_ASSERT(isOpened(), "File::seek(): is not opened");
+		if(!isOpened() || offset > (size_t)INT64_MAX) return false;
+		return (fseeko(impl->file, (off_t)offset, SEEK_SET) == 0);
+	}
+
+	bool File::seekBack(size_t offset) {
+		PELK_ASSERT(isOpened(), "File::seekBack(): is not opened");
+		if(!isOpened() || offset > (size_t)INT64_MAX) return false;
+		return (fseeko(impl->file, -(off_t)offset, SEEK_END) == 0);
+	}
+
+	bool File::seekCur(int64_t offset) {
+		PELK_ASSERT(isOpened(), "File::seekCur(): is not opened");
+		if(!isOpened()) return false;
+		if(offset == 0) return true;
+		return (fseeko(impl->file, (off_t)offset, SEEK_CUR) == 0);
+	}
+
+	const uint8_t *File::getData() const {
+		PELK_ASSERT(isOpened(), "File::getData(): is not opened");
+		return nullptr;
+	}
+
+	size_t File::read(void *dest, size_t size) {
+		PELK_ASSERT(isOpened(), "File::read(): is not opened");
+		if(!isOpened() || size == 0) return 0;
+		return fread(dest, 1, size, impl->file);
+	}
+
+	size_t File::write(const void *src, size_t size) {
+		PELK_ASSERT(isOpened(), "File::write(): is not opened");
+		if(!isOpened() || size == 0) return 0;
+		return fwrite(src, 1, size, impl->file);
+	}
+
+	bool File::flush() {
+		PELK_ASSERT(isOpened(), "File::flush(): is not opened");
+		if(!isOpened()) return false;
+		return (fflush(impl->file) == 0);
+	}
+
+	/*****************************************************************************\
+	 *
+	 * queries on names
+	 *
+	\*****************************************************************************/
+
+	bool File::isFile(const char *name) {
+		struct stat info;
+		if(name == nullptr || stat(name, &info) != 0) return false;
+		return S_ISREG(info.st_mode);
+	}
+
+	uint64_t File::getMTime(const char *name) {
+		struct stat info;
+		if(name == nullptr || stat(name, &info) != 0) return 0;
+		return (uint64_t)info.st_mtime;
+	}
+
+	size_t File::getSize(const char *name) {
+		struct stat info;
+		if(name == nullptr || stat(name, &info) != 0) return 0;
+		return (size_t)info.st_size;
+	}
+
+	bool File::remove(const char *name) {
+		return (name && ::remove(name) == 0);
+	}
+
+} // namespace Pelk

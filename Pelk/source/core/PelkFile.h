@@ -1,0 +1,70 @@
+// Stream over a C standard library FILE: a file opened by name, a file
+// descriptor adopted with fdopen, or a command's pipe from popen.
+//
+// Copying transfers: the copy takes the open file, name and size, and the
+// other file is left closed with a new empty record, ready to open again.
+// Moving takes the record itself: the moved-from file has none, answers
+// isOpened() with false and may only be destroyed or assigned to.
+#pragma once
+
+#include "PelkStream.h"
+
+namespace Pelk {
+
+	class File : public Stream {
+	public:
+		File();
+		/// Transfers the open file; the other is left closed.
+		File(const File &file);
+		/// Takes the record; the other is left without one.
+		File(File &&file);
+		~File() override;
+
+		File &operator=(const File &file);
+		File &operator=(File &&file);
+
+		/// fopen with mode; the size comes from the file system. A directory does not open.
+		bool open(const char *name, const char *mode);
+		/// Adopts a descriptor with fdopen (closed with the file); the size stays 0.
+		bool open(int32_t fd, const char *name, const char *mode);
+		/// Runs command through the shell; its output or input is the stream. Name and size stay empty.
+		bool popen(const char *command, const char *mode);
+		/// Closes the file, or the pipe (waiting for the command).
+		void close();
+
+		Stream *move() override;
+
+		bool isOpened() const override;
+		bool isMapped() const override;
+		bool isAvailable() const override;
+		/// Size at opening time; 0 for a descriptor or a pipe.
+		size_t getSize() const override;
+		const String &getName() const override;
+
+		size_t tell() override;
+		bool seek(size_t offset) override;
+		bool seekBack(size_t offset) override;
+		bool seekCur(int64_t offset) override;
+
+		const uint8_t *getData() const override;
+
+		size_t read(void *dest, size_t size) override;
+		size_t write(const void *src, size_t size) override;
+		bool flush() override;
+
+		// queries on names; 0 or false when the name can't be examined
+
+		/// A regular file.
+		static bool isFile(const char *name);
+		/// Modification time in seconds since the epoch.
+		static uint64_t getMTime(const char *name);
+		static size_t getSize(const char *name);
+		static bool remove(const char *name);
+
+	private:
+		struct FileImpl;
+
+		FileImpl *impl;
+	};
+
+} // namespace Pelk
