@@ -1,0 +1,217 @@
+// Image file format registry and the image file operations that use it.
+#include <core/PelkFile.h>
+#include <core/PelkLog.h>
+#include <core/PelkMap.h>
+#include <core/PelkSource.h>
+#include <core/PelkStream.h>
+
+#include "PelkImageStream.h"
+
+namespace Pelk {
+
+	namespace {
+
+		struct Registry {
+			Map<String, ImageStream*> names;
+			Map<uint32_t, ImageStream*> magics;
+		};
+
+		// The registry lives in constant-initialised storage, is built on first
+		// use and never destroyed: format objects of any translation unit may
+		// register from their static constructors and remove themselves at exit
+		// in any order.
+		alignas(Registry) constinit unsigned char registry_storage[sizeof(Registry)] = {};
+
+		Registry &get_registry() {
+			static Registry *const registry = new(registry_storage) Registry();
+			return *registry;
+		}
+
+		// the lookup key of a file name: its extension, or the whole name without one
+		String get_key(const String &name) {
+			String ret = name.extension();
+			return (ret.empty()) ? name : ret;
+		}
+
+	} // namespace
+
+	/*
+	 */
+	ImageStream::ImageStream(Flags flags, const char *name, uint32_t magic) : flags(flags) {
+		if(name) register_name(name);
+		if(magic) register_magic(magic);
+	}
+
+	ImageStream::ImageStream(Flags flags, const InitializerList<const char*> &names, uint32_t magic) : flags(flags) {
+		for(const char *name : names) register_name(name);
+		if(magic) register_magic(magic);
+	}
+
+	ImageStream::ImageStream(Flags flags, const InitializerList<const char*> &names, const InitializerList<uint32_t> &magics) : flags(flags) {
+		for(const char *name : names) register_name(name);
+		for(uint32_t magic : magics) register_magic(magic);
+	}
+
+	ImageStream::~ImageStream() {
+		Registry &registry = get_registry();
+		// entries another format took over are not ours any more
+		for(auto it = registry.names.findData(this); it; it = registry.names.findData(this)) registry.names.remove(it);
+		for(auto it = registry.magics.findData(this); it; it = registry.magics.findData(this)) registry.magics.remove(it);
+	}
+
+	void ImageStream::register_name(const char *name) {
+		if(name) get_registry().names.append(String(name), this);
+	}
+
+	void ImageStream::register_magic(uint32_t magic) {
+		get_registry().magics.append(magic, this);
+	}
+
+	ImageStream *ImageStream::instance() const { return nullptr; }
+	bool ImageStream::info(Stream &, Image &, Image::Flags, uint32_t, Async *) { return false; }
+	bool ImageStream::load(Stream &, Image &, Image::Flags, uint32_t, Async *) { return false; }
+	bool ImageStream::save(Stream &, const Image &, Image::Flags, uint32_t) { return false; }
+
+	/*
+	 */
+	ImageStream *ImageStream::get(const String &name, uint32_t magic) {
+		Registry &registry = get_registry();
+		if(!name.empty()) {
+			String key = get_key(name);
+			auto it = registry.names.find(key.lower());
+			if(it) return it->data;
+			Log::printf(Log::Error, "ImageStream::get(): can't find \"%s\" image format\n", key.get());
+		}
+		if(magic) {
+			auto it = registry.magics.find(magic);
+			if(it) return it->data;
+			Log::printf(Log::Error, "ImageStream::get(): can't find 0x%08x image format\n", magic);
+		}
+		return nullptr;
+	}
+
+	bool ImageStream::check(const String &name, uint32_t magic) {
+		Registry &registry = get_registry();
+		if(!name.empty()) {
+			auto it = registry.names.find(get_key(name).lower());
+			return (it && (it->data->flags & FlagLoad));
+		}
+		if(magic) {
+			auto it = registry.magics.find(magic);
+			return (it && (it->data->flags & FlagLoad));
+		}
+		return false;
+	}
+
+	static String get_formats(uint32_t flag) {
+		String ret;
+		const Registry &registry = get_registry();
+		for(auto it = registry.names.begin(); it; ++it) {
+			if((it->data->getFlags() & flag) == 0) continue;
+			ret += '.';
+			ret += it->key;
+		}
+		return ret;
+	}
+
+	String ImageStream::getLoadFormats() { return get_formats(FlagLoad); }
+	String ImageStream::getSaveFormats() { return get_formats(FlagSave); }
+
+	/*
+	 */
+	Image::Image(const char *name, Flags flags, uint32_t offset) {
+		load(name, flags, offset, nullptr);
+	}
+
+	Image::Image(Stream &stream, Flags flags, uint32_t offset) {
+		load(stream, flags, offset, nullptr);
+	}
+
+	// load and info differ only in the format call and their messages
+	static bool read_stream(bool info, Stream &stream, Image &image, Image::Flags flags, uint32_t offset, Async *async) {
+		const char *op = (info) ? "info" : "load";
+		image.clear();
+		const String &name = stream.getName();
+		uint32_t magic = 0;
+		if(name.empty()) {
+			bool status = true;
+			magic = stream.readu32(&status);
+			if(!status) {
+				Log::printf(Log::Error, "Image::%s(): can't read magic\n", op);
+				return false;
+			}
+			if(!stream.seekCur(-4)) {
+				Log::printf(Log::Error, "Image::%s(): can't seek 0x%08x stream\n", op, magic);
+				return false;
+			}
+		}
+		ImageStream *format = ImageStream::get(name, magic);
+		ImageStream *instance = (format) ? format->instance() : nullptr;
+		ImageStream *object = (instance) ? instance : format;
+		bool ret = false;
+		if(object) ret = (info) ? object->info(stream, image, flags, offset, async) : object->load(stream, image, flags, offset, async);
+		if(!ret) {
+			if(info || magic) Log::printf(Log::Error, "Image::%s(): can't %s \"%s\" 0x%08x stream\n", op, op, name.get(), magic);
+			else Log::printf(Log::Error, "Image::load(): can't load \"%s\" stream\n", name.get());
+		}
+		delete instance;
+		return ret;
+	}
+
+	static bool read_file(bool info, const char *name, Image &image, Image::Flags flags, uint32_t offset, Async *async) {
+		image.clear();
+		Source source;
+		if(name == nullptr || !source.open(name, true, false)) {
+			Log::printf(Log::Error, "Image::%s(): can't open \"%s\" file\n", (info) ? "info" : "load", (name) ? name : "");
+			return false;
+		}
+		return read_stream(info, source, image, flags, offset, async);
+	}
+
+	bool Image::load(const char *name, Flags flags, uint32_t offset, Async *async) {
+		return read_file(false, name, *this, flags, offset, async);
+	}
+
+	bool Image::load(Stream &stream, Flags flags, uint32_t offset, Async *async) {
+		return read_stream(false, stream, *this, flags, offset, async);
+	}
+
+	bool Image::info(const char *name, Flags flags, uint32_t offset, Async *async) {
+		return read_file(true, name, *this, flags, offset, async);
+	}
+
+	bool Image::info(Stream &stream, Flags flags, uint32_t offset, Async *async) {
+		return read_stream(true, stream, *this, flags, offset, async);
+	}
+
+	bool Image::save(const char *name, Flags flags, uint32_t quality) const {
+		PELK_ASSERT(isAllocated(), "Image::save(): image is not allocated");
+		if(!isAllocated()) {
+			Log::printf(Log::Error, "Image::save(): image is not allocated\n");
+			return false;
+		}
+		File file;
+		if(name == nullptr || !file.open(name, "wb")) {
+			Log::printf(Log::Error, "Image::save(): can't create \"%s\" file\n", (name) ? name : "");
+			return false;
+		}
+		return save(file, flags, quality);
+	}
+
+	bool Image::save(Stream &stream, Flags flags, uint32_t quality) const {
+		PELK_ASSERT(isAllocated(), "Image::save(): image is not allocated");
+		// formats read the data: an image without storage is refused in every build
+		if(!isAllocated()) {
+			Log::printf(Log::Error, "Image::save(): image is not allocated\n");
+			return false;
+		}
+		ImageStream *format = ImageStream::get(stream.getName(), 0);
+		ImageStream *instance = (format) ? format->instance() : nullptr;
+		ImageStream *object = (instance) ? instance : format;
+		bool ret = (object && object->save(stream, *this, flags, quality));
+		if(!ret) Log::printf(Log::Error, "Image::save(): can't save \"%s\" stream\n", stream.getName().get());
+		delete instance;
+		return ret;
+	}
+
+} // namespace Pelk
