@@ -1,0 +1,1126 @@
+#include <cstring>
+
+#include <core/PelkFile.h>
+#include <core/PelkLog.h>
+#include <core/PelkSource.h>
+#include <core/PelkStream.h>
+
+#include "PelkJson.h"
+#include "PelkParser.h"
+
+namespace Pelk {
+
+	// empties a string without writing to a buffer it does not own
+	static void forget(String &s) {
+		s.init(nullptr, 0, 0);
+	}
+
+	// a string standing on a buffer it does not own gets its own copy
+	static void own(String &s) {
+		if(s.allocator() || s.get() == null_data) return;
+		String temp(s.get(), s.size());
+		forget(s);
+		s.move(std::move(temp));
+	}
+
+	/*****************************************************************************\
+	 *
+	 * Construction
+	 *
+	\*****************************************************************************/
+
+	Json::Json(Type type) : type(type) {
+	}
+
+	Json::Json(const char *name, Type type) : type(type), name(name) {
+	}
+
+	Json::Json(const String &name, Type type) : type(type), name(name) {
+	}
+
+	Json::Json(Json *parent, Type type) : type(type) {
+		if(parent) parent->addChild(this, false);
+	}
+
+	Json::Json(Json *parent, const char *name, Type type) : type(type), name(name) {
+		if(parent) parent->addChild(this, false);
+	}
+
+	Json::Json(Json *parent, const String &name, Type type) : type(type), name(name) {
+		if(parent) parent->addChild(this, false);
+	}
+
+	Json::Json(Json *parent, const char *name, int value) : name(name) {
+		setData((int32_t)value, 10u);
+		if(parent) parent->addChild(this, false);
+	}
+
+	Json::Json(Json *parent, uint32_t value) {
+		setData(value, 10u);
+		if(parent) parent->addChild(this, false);
+	}
+
+	Json::Json(const char *name, uint32_t value) : name(name) {
+		setData(value, 10u);
+	}
+
+	Json::Json(const Json &json) {
+		copy(json);
+	}
+
+	Json::Json(Json &&json) {
+		copy(json);
+	}
+
+	Json::~Json() {
+		clear();
+	}
+
+	Json &Json::operator=(const Json &json) {
+		if(&json != this) copy(json);
+		return *this;
+	}
+
+	Json &Json::operator=(Json &&json) {
+		if(&json != this) copy(static_cast<const Json&>(json));
+		return *this;
+	}
+
+	void Json::clear() {
+		if(parent) parent->unlink(this);
+		parent = nullptr;
+		delete_children();
+		type = TypeUnknown;
+		forget(name);
+		forget(data);
+		if(pool) {
+			Allocator::free(pool->source, pool->size);
+			delete pool;
+			pool = nullptr;
+		}
+	}
+
+	void Json::copy(const Json &json) {
+		if(&json == this) return;
+		if(is_descendant(&json)) {
+			// clearing this node would delete the source
+			Json temp;
+			temp.copy_from(json);
+			copy(std::move(temp));
+			return;
+		}
+		clear();
+		copy_from(json);
+	}
+
+	void Json::copy_from(const Json &json) {
+		type = json.type;
+		name.copy(json.name);
+		data.copy(json.data);
+		uint32_t num = json.children.size();
+		if(num) children.reserve(num);
+		for(uint32_t i = 0; i < num; i++) {
+			Json *child = new Json();
+			child->copy_from(*json.children[i]);
+			child->parent = this;
+			children.append(child);
+		}
+	}
+
+	void Json::copy(Json &&json) {
+		if(&json == this) return;
+		if(is_descendant(&json)) {
+			// the content leaves the subtree first; the emptied node dies with it
+			Json temp;
+			temp.copy(std::move(json));
+			copy(std::move(temp));
+			return;
+		}
+		clear();
+		std::swap(type, json.type);
+		name.swap(json.name);
+		data.swap(json.data);
+		children.swap(json.children);
+		std::swap(pool, json.pool);
+		json.type = TypeUnknown;
+		for(Json *child : children) child->parent = this;
+		// content taken from inside a document no longer depends on it
+		if(pool == nullptr) own_text();
+	}
+
+	/*****************************************************************************\
+	 *
+	 * Tree
+	 *
+	\*****************************************************************************/
+
+	Json *Json::getRoot() {
+		Json *node = this;
+		while(node->parent) node = node->parent;
+		return node;
+	}
+
+	const Json *Json::getRoot() const {
+		const Json *node = this;
+		while(node->parent) node = node->parent;
+		return node;
+	}
+
+	bool Json::is_self_or_ancestor(const Json *node) const {
+		for(const Json *p = this; p; p = p->parent) {
+			if(p == node) return true;
+		}
+		return false;
+	}
+
+	bool Json::is_descendant(const Json *node) const {
+		for(const Json *p = node->parent; p; p = p->parent) {
+			if(p == this) return true;
+		}
+		return false;
+	}
+
+	void Json::unlink(Json *child) {
+		uint32_t index = children.findIndex(child);
+		if(index != Maxu32) children.remove(index, 1);
+	}
+
+	void Json::delete_children() {
+		for(Json *child : children) {
+			child->parent = nullptr;
+			delete child;
+		}
+		// block storage of a document is forgotten, an owned array freed
+		children.init(nullptr, 0, 0);
+	}
+
+	void Json::own_text() {
+		// the subtree of a document root stands on that root's own storage
+		if(pool) return;
+		own(name);
+		own(data);
+		if(!children.allocator() && children.get()) {
+			Json **slots = children.get();
+			uint32_t num = children.size();
+			children.init(nullptr, 0, 0);
+			children.copy(slots, num);
+		}
+		for(Json *child : children) child->own_text();
+	}
+
+	uint32_t Json::addChild(Json *child, bool check) {
+		PELK_ASSERT(child, "Json::addChild(): child is null");
+		if(child == nullptr) return Maxu32;
+		if(check && child->parent == this) return children.findIndex(child);
+		if(is_self_or_ancestor(child)) {
+			Log::print(Log::Error, "Json::addChild(): child is an ancestor\n");
+			return Maxu32;
+		}
+		if(child->parent) child->parent->removeChild(child);
+		children.append(child);
+		child->parent = this;
+		if(type == TypeUnknown) type = (child->name.empty()) ? TypeArray : TypeObject;
+		return children.size() - 1;
+	}
+
+	Json *Json::addChild(const char *name, Type t, bool check) {
+		if(check) {
+			uint32_t index = findChild(name);
+			if(index != Maxu32) return children[index];
+		}
+		Json *child = new Json(name, t);
+		children.append(child);
+		child->parent = this;
+		if(type == TypeUnknown) type = (name) ? TypeObject : TypeArray;
+		return child;
+	}
+
+	uint32_t Json::setParent(Json *p, bool check) {
+		if(p == parent) return Maxu32;
+		if(p) return p->addChild(this, check);
+		parent->removeChild(this);
+		return Maxu32;
+	}
+
+	bool Json::removeChild(Json *child) {
+		uint32_t index = children.findIndex(child);
+		if(index == Maxu32) return false;
+		children.remove(index, 1);
+		child->parent = nullptr;
+		// the caller owns the node now, and it may outlive this document
+		child->own_text();
+		return true;
+	}
+
+	void Json::releaseChildren() {
+		delete_children();
+	}
+
+	uint32_t Json::findChild(const char *name) const {
+		for(uint32_t i = 0; i < children.size(); i++) {
+			if(children[i]->name == name) return i;
+		}
+		return Maxu32;
+	}
+
+	uint32_t Json::findChild(const Json *child) const {
+		return children.findIndex(child);
+	}
+
+	const Json *Json::find_named(const char *name) const {
+		uint32_t index = findChild(name);
+		return (index == Maxu32) ? nullptr : children[index];
+	}
+
+	Json *Json::find_or_add(const char *name, Type t) {
+		if(name) {
+			uint32_t index = findChild(name);
+			if(index != Maxu32) return children[index];
+		}
+		Json *child = new Json(name, t);
+		addChild(child, false);
+		return child;
+	}
+
+	Json *Json::getChild(const char *path) {
+		return const_cast<Json*>(static_cast<const Json*>(this)->getChild(path));
+	}
+
+	const Json *Json::getChild(const char *path) const {
+		if(path == nullptr) return this;
+		// cut in place at the separators
+		StringStack<64> text(path);
+		char *p = text.get();
+		const Json *node = this;
+		if(*p == '/') {
+			node = getRoot();
+			p++;
+		}
+		while(p[0] == '.' && p[1] == '/') p += 2;
+		while(p[0] == '.' && p[1] == '.' && p[2] == '/') {
+			if(node->parent) node = node->parent;
+			p += 3;
+		}
+		if(*p == 0) return node;
+		for(;;) {
+			char *begin = p;
+			while(*p && *p != '.' && *p != '/') p++;
+			char separator = *p;
+			*p = 0;
+			uint32_t index = node->findChild(begin);
+			if(index == Maxu32) return nullptr;
+			node = node->children[index];
+			if(separator == 0) return node;
+			if(*++p == 0) return node;
+		}
+	}
+
+	const Array<Json*> &Json::getChildren(const char *path) const {
+		const Json *node = getChild(path);
+		return (node) ? node->children : children;
+	}
+
+	String Json::getPathName() const {
+		ArrayStack<const Json*, 64> nodes;
+		for(const Json *node = this; node; node = node->parent) nodes.append(node);
+		String ret;
+		for(uint32_t i = nodes.size(); i > 0; i--) {
+			ret.append('/');
+			ret.append(nodes[i - 1]->name);
+		}
+		return ret;
+	}
+
+	const char *Json::getTypeName(Type type) {
+		static const char *names[NumTypes] = { "Unknown", "Null", "Bool", "Number", "String", "Object", "Array" };
+		return (type < NumTypes) ? names[type] : names[TypeUnknown];
+	}
+
+	/*****************************************************************************\
+	 *
+	 * Values
+	 *
+	\*****************************************************************************/
+
+	void Json::setData(bool value) {
+		data = (value) ? "true" : "false";
+		type = TypeBool;
+	}
+
+	void Json::setData(int32_t value, uint32_t radix) {
+		data.clear();
+		String::fromi32(data, value, radix);
+		type = TypeNumber;
+	}
+
+	void Json::setData(uint32_t value, uint32_t radix) {
+		data.clear();
+		String::fromu32(data, value, radix);
+		type = TypeNumber;
+	}
+
+	void Json::setData(uint64_t value, uint32_t radix) {
+		data.clear();
+		String::fromu64(data, value, radix);
+		type = TypeNumber;
+	}
+
+	void Json::setData(float value, uint32_t digits, bool compact, bool exponent) {
+		data.clear();
+		String::fromf32(data, value, digits, compact, exponent);
+		type = TypeNumber;
+	}
+
+	void Json::setData(double value, uint32_t digits, bool compact, bool exponent) {
+		data.clear();
+		String::fromf64(data, value, digits, compact, exponent);
+		type = TypeNumber;
+	}
+
+	void Json::setData(const char *value) {
+		if(value == nullptr) {
+			data.clear();
+			type = TypeNull;
+			return;
+		}
+		data = value;
+		type = TypeString;
+	}
+
+	void Json::setData(const String &value) {
+		data = value;
+		type = TypeString;
+	}
+
+	bool Json::getDataBool() const {
+		return (type == TypeBool && data == "true");
+	}
+
+	int32_t Json::getDatai32(uint32_t radix) const {
+		return (type == TypeNumber) ? String::toi32(data.get(), radix) : 0;
+	}
+
+	uint32_t Json::getDatau32(uint32_t radix) const {
+		return (type == TypeNumber) ? String::tou32(data.get(), radix) : 0;
+	}
+
+	uint64_t Json::getDatau64(uint32_t radix) const {
+		return (type == TypeNumber) ? String::tou64(data.get(), radix) : 0;
+	}
+
+	float Json::getDataf32() const {
+		return (type == TypeNumber) ? String::tof32(data.get()) : 0.0f;
+	}
+
+	double Json::getDataf64() const {
+		return (type == TypeNumber) ? String::tof64(data.get()) : 0.0;
+	}
+
+	bool Json::getData(const char *name, bool value) const {
+		const Json *child = find_named(name);
+		return (child) ? child->getDataBool() : value;
+	}
+
+	int32_t Json::getData(const char *name, int32_t value, uint32_t radix) const {
+		const Json *child = find_named(name);
+		return (child) ? child->getDatai32(radix) : value;
+	}
+
+	uint32_t Json::getData(const char *name, uint32_t value, uint32_t radix) const {
+		const Json *child = find_named(name);
+		return (child) ? child->getDatau32(radix) : value;
+	}
+
+	uint64_t Json::getData(const char *name, uint64_t value, uint32_t radix) const {
+		const Json *child = find_named(name);
+		return (child) ? child->getDatau64(radix) : value;
+	}
+
+	float Json::getData(const char *name, float value) const {
+		const Json *child = find_named(name);
+		return (child) ? child->getDataf32() : value;
+	}
+
+	double Json::getData(const char *name, double value) const {
+		const Json *child = find_named(name);
+		return (child) ? child->getDataf64() : value;
+	}
+
+	const String &Json::getData(const char *name, const String &value) const {
+		const Json *child = find_named(name);
+		return (child) ? child->getString() : value;
+	}
+
+	/*****************************************************************************\
+	 *
+	 * Arrays of values
+	 *
+	\*****************************************************************************/
+
+	// one unnamed element per value for an array, else the values' texts
+	// joined by single spaces as a string
+	template <class Format> static void set_values(Json *node, uint32_t size, Format format) {
+		if(node->isArray()) {
+			node->releaseChildren();
+			for(uint32_t i = 0; i < size; i++) {
+				Json *child = new Json();
+				format(child, i);
+				node->addChild(child, false);
+			}
+		} else {
+			String text;
+			Json element;
+			for(uint32_t i = 0; i < size; i++) {
+				if(i) text.append(' ');
+				format(&element, i);
+				text.append(element.getData());
+			}
+			node->setData(text);
+		}
+	}
+
+	void Json::setData(const char **values, uint32_t size) {
+		set_values(this, size, [values](Json *node, uint32_t i) { node->setData((values[i]) ? values[i] : ""); });
+	}
+
+	void Json::setData(const String *values, uint32_t size) {
+		set_values(this, size, [values](Json *node, uint32_t i) { node->setData(values[i]); });
+	}
+
+	void Json::setData(const int32_t *values, uint32_t size, uint32_t radix) {
+		set_values(this, size, [values, radix](Json *node, uint32_t i) { node->setData(values[i], radix); });
+	}
+
+	void Json::setData(const uint32_t *values, uint32_t size, uint32_t radix) {
+		set_values(this, size, [values, radix](Json *node, uint32_t i) { node->setData(values[i], radix); });
+	}
+
+	void Json::setData(const float *values, uint32_t size, uint32_t digits, bool compact, bool exponent) {
+		set_values(this, size, [=](Json *node, uint32_t i) { node->setData(values[i], digits, compact, exponent); });
+	}
+
+	void Json::setData(const double *values, uint32_t size, uint32_t digits, bool compact, bool exponent) {
+		set_values(this, size, [=](Json *node, uint32_t i) { node->setData(values[i], digits, compact, exponent); });
+	}
+
+	uint32_t Json::getData(String *values, uint32_t size) const {
+		if(type == TypeArray) {
+			uint32_t num = (size < children.size()) ? size : children.size();
+			if(values) {
+				for(uint32_t i = 0; i < num; i++) values[i] = children[i]->data;
+			}
+			return num;
+		}
+		if(type != TypeString) return 0;
+		const char *s = data.get();
+		uint32_t num = 0;
+		for(; num < size; num++) {
+			s += Parser::skipSpaces(s);
+			if(*s == 0) break;
+			if(values) s += Parser::readToken(s, values[num]);
+			else s += Parser::skipToken(s);
+		}
+		return num;
+	}
+
+	// array elements (Number children in decimal, others 0), or the numbers
+	// of a string one after another; Read(text, radix, length) converts one
+	template <class Type, class Read> static uint32_t get_values(const Json *node, Type *values, uint32_t size, uint32_t radix, Read read) {
+		if(node->isArray()) {
+			const Array<Json*> &children = node->getChildren();
+			uint32_t num = (size < children.size()) ? size : children.size();
+			for(uint32_t i = 0; i < num; i++) {
+				const Json *child = children[i];
+				Type value = (child->isNumber()) ? read(child->getData().get(), 10u, nullptr) : (Type)0;
+				if(values) values[i] = value;
+			}
+			return num;
+		}
+		if(!node->isString()) return 0;
+		const char *s = node->getData().get();
+		uint32_t num = 0;
+		for(; num < size; num++) {
+			uint32_t length = 0;
+			Type value = read(s, radix, &length);
+			if(length == 0) break;
+			if(values) values[num] = value;
+			s += length;
+			s += Parser::skipSpaces(s);
+		}
+		return num;
+	}
+
+	uint32_t Json::getData(int32_t *values, uint32_t size, uint32_t radix) const {
+		return get_values(this, values, size, radix, [](const char *s, uint32_t r, uint32_t *length) { return String::toi32(s, r, length); });
+	}
+
+	uint32_t Json::getData(uint32_t *values, uint32_t size, uint32_t radix) const {
+		return get_values(this, values, size, radix, [](const char *s, uint32_t r, uint32_t *length) { return String::tou32(s, r, length); });
+	}
+
+	uint32_t Json::getData(float *values, uint32_t size) const {
+		return get_values(this, values, size, 10u, [](const char *s, uint32_t, uint32_t *length) { return String::tof32(s, length); });
+	}
+
+	uint32_t Json::getData(double *values, uint32_t size) const {
+		return get_values(this, values, size, 10u, [](const char *s, uint32_t, uint32_t *length) { return String::tof64(s, length); });
+	}
+
+	/*****************************************************************************\
+	 *
+	 * Parsing
+	 *
+	\*****************************************************************************/
+
+	static uint32_t hexadecimal_value(uint8_t c) {
+		if(c <= '9') return c - '0';
+		return (uint32_t)(c | 0x20) - 'a' + 10;
+	}
+
+	// up to four hexadecimal digits; count receives how many
+	static uint32_t read_code(const char *s, uint32_t &count) {
+		uint32_t code = 0;
+		for(count = 0; count < 4 && Parser::isHexadecimal((uint8_t)s[count]); count++) {
+			code = (code << 4) | hexadecimal_value((uint8_t)s[count]);
+		}
+		return code;
+	}
+
+	// UTF-8 form of one code point up to 0x10ffff
+	static char *put_utf8(char *d, uint32_t code) {
+		if(code < 0x80) {
+			*d++ = (char)code;
+		} else if(code < 0x800) {
+			*d++ = (char)(0xc0 | (code >> 6));
+			*d++ = (char)(0x80 | (code & 0x3f));
+		} else if(code < 0x10000) {
+			*d++ = (char)(0xe0 | (code >> 12));
+			*d++ = (char)(0x80 | ((code >> 6) & 0x3f));
+			*d++ = (char)(0x80 | (code & 0x3f));
+		} else {
+			*d++ = (char)(0xf0 | (code >> 18));
+			*d++ = (char)(0x80 | ((code >> 12) & 0x3f));
+			*d++ = (char)(0x80 | ((code >> 6) & 0x3f));
+			*d++ = (char)(0x80 | (code & 0x3f));
+		}
+		return d;
+	}
+
+	/// One parse of a pool buffer. Names and values are decoded at the write
+	/// cursor, which never overtakes the read position: no decoded value with
+	/// its zero byte is longer than its source text and the delimiter before it.
+	struct Json::Parse {
+		Json *root = nullptr;
+		Pool *pool = nullptr;
+		char *cursor = nullptr;			// write position of decoded text
+		const char *at = nullptr;		// read position of the step that failed
+		uint32_t line = 1;
+
+		Json *add_node(Json *parent) {
+			Json *node = new Json();
+			node->parent = parent;
+			Array<Json*> &children = parent->children;
+			if(children.get() == nullptr) children.init(pool->json.allocate(JsonCapacity), JsonCapacity, 0);
+			children.append(node);
+			return node;
+		}
+
+		// points the string at the decoded bytes from begin to the cursor and ends them
+		void finish_text(char *begin, String &dest) {
+			uint32_t length = (uint32_t)(cursor - begin);
+			*cursor++ = 0;
+			dest.init(begin, (size_t)length + 1, length);
+		}
+
+		// a JSON string from its double quote; returns the bytes consumed
+		uint32_t read_string(const char *str, String &dest) {
+			const char *s = str;
+			if(*s != '"') {
+				at = s;
+				Parser::error("can't read string\n");
+			}
+			s++;
+			char *begin = cursor;
+			for(;;) {
+				uint8_t c = (uint8_t)*s;
+				if(c == '"') break;
+				if(c == 0) {
+					at = s;
+					Parser::error("can't read string\n");
+				}
+				if(c != '\\') {
+					*cursor++ = (char)c;
+					s++;
+					continue;
+				}
+				c = (uint8_t)s[1];
+				switch(c) {
+					case '"': case '\\': case '/': *cursor++ = (char)c; s += 2; continue;
+					case 'b': *cursor++ = '\b'; s += 2; continue;
+					case 'f': *cursor++ = '\f'; s += 2; continue;
+					case 'n': *cursor++ = '\n'; s += 2; continue;
+					case 'r': *cursor++ = '\r'; s += 2; continue;
+					case 't': *cursor++ = '\t'; s += 2; continue;
+					case 'u': break;
+					default: {
+						if(c == '\n') line++;
+						at = s + 1 + (c == '\n');
+						String token;
+						Parser::readToken(s + 1, token);
+						Parser::error("unexpected token \"\\%s\"\n", token.get());
+					}
+				}
+				uint32_t count = 0;
+				uint32_t code = read_code(s + 2, count);
+				if(count == 0) {
+					at = s;
+					String token;
+					Parser::readToken(s + 2, token);
+					Parser::error("unexpected token \"\\u%s\"\n", token.get());
+				}
+				s += 2 + count;
+				// a high surrogate and an escaped low one are one character
+				if(code >= 0xd800 && code < 0xdc00 && s[0] == '\\' && s[1] == 'u') {
+					uint32_t low_count = 0;
+					uint32_t low = read_code(s + 2, low_count);
+					if(low_count == 4 && low >= 0xdc00 && low < 0xe000) {
+						code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+						s += 6;
+					}
+				}
+				cursor = put_utf8(cursor, code);
+			}
+			finish_text(begin, dest);
+			return (uint32_t)(s + 1 - str);
+		}
+
+		// a value that is not an object or an array, into node
+		uint32_t read_scalar(const char *str, Json *node) {
+			at = str;
+			const char *s = str;
+			if(*s == '"') {
+				node->type = TypeString;
+				return read_string(s, node->data);
+			}
+			uint32_t length = 0;
+			if(*s == '-' || Parser::isDecimal((uint8_t)*s)) {
+				node->type = TypeNumber;
+				length = Parser::skipFloat(s);
+			} else if(strncmp(s, "true", 4) == 0) {
+				node->type = TypeBool;
+				length = 4;
+			} else if(strncmp(s, "false", 5) == 0) {
+				node->type = TypeBool;
+				length = 5;
+			} else if(strncmp(s, "null", 4) == 0) {
+				node->type = TypeNull;
+				length = 4;
+			} else {
+				String token;
+				Parser::readToken(s, token);
+				Parser::error("unexpected token \"%s\"\n", token.get());
+			}
+			char *begin = cursor;
+			memmove(cursor, s, length);
+			cursor += length;
+			finish_text(begin, node->data);
+			return length;
+		}
+
+		void run() {
+			Json *stack[StackSize];
+			uint32_t depth = 0;
+			Json *current = nullptr;
+			const char *s = pool->source;
+			cursor = pool->source;
+			auto check_depth = [&]() {
+				if(depth == StackSize) Parser::error("stack overflow\n");
+			};
+			for(;;) {
+				s += Parser::skipSpaces(s, line);
+				at = s;
+				char c = *s;
+				if(c == 0) break;
+				if(c == '{' || c == '[') {
+					if(current && current->type == TypeObject) Parser::error("expecting string\n");
+					check_depth();
+					Json *node = (current) ? add_node(current) : root;
+					node->type = (c == '{') ? TypeObject : TypeArray;
+					stack[depth++] = current;
+					current = node;
+					s++;
+					continue;
+				}
+				if(c == '}' || c == ']') {
+					// closing run: brackets and commas, blanks between them
+					bool comma = false;
+					for(;;) {
+						at = s;
+						c = *s;
+						if(c == ']' || c == '}') {
+							if(comma) Parser::error("extra ',' symbol\n");
+							if(c == ']' && (current == nullptr || current->type != TypeArray)) Parser::error("expecting array\n");
+							if(c == '}' && (current == nullptr || current->type != TypeObject)) Parser::error("expecting object\n");
+							current = stack[--depth];
+							comma = false;
+						} else if(c == ',') {
+							if(comma) Parser::error("extra ',' symbol\n");
+							comma = true;
+						} else if(c == 0 || comma) {
+							break;
+						} else {
+							Parser::error("expecting ','\n");
+						}
+						s++;
+						s += Parser::skipSpaces(s, line);
+					}
+					if(*s == 0) break;
+					continue;
+				}
+				if(c == '"' && current && current->type == TypeObject) {
+					check_depth();
+					Json *node = add_node(current);
+					stack[depth++] = current;
+					s += read_string(s, node->name);
+					at = s;
+					s += Parser::expectSymbol(s, ':', line);
+					s += Parser::skipSpaces(s, line);
+					if(*s == '{' || *s == '[') {
+						node->type = (*s == '{') ? TypeObject : TypeArray;
+						s++;
+					}
+					current = node;
+					continue;
+				}
+				if(current == nullptr) Parser::error("invalid symbol\n");
+				if(current->type == TypeUnknown) {
+					s += read_scalar(s, current);
+					current = stack[--depth];
+					s += Parser::skipSpaces(s, line);
+					at = s;
+					c = *s;
+					if(c == '}' || c == ']') continue;
+					if(c != ',') Parser::error("expecting ','\n");
+					s++;
+					s += Parser::skipSpaces(s, line);
+					at = s;
+					if(*s == '}' || *s == ']') Parser::error("extra ',' symbol\n");
+					continue;
+				}
+				if(current->type == TypeArray) {
+					check_depth();
+					Json *node = add_node(current);
+					stack[depth++] = current;
+					current = node;
+					continue;
+				}
+				Parser::error("invalid symbol\n");
+			}
+			at = s;
+			if(depth || current) Parser::error("premature end of file\n");
+		}
+	};
+
+	// the line at pos for an error report: pos moves back to the start of its
+	// line, not below bound; then as Parser::readLine without escape, but
+	// never past end
+	static void line_text(const char *bound, const char *pos, const char *end, String &dest) {
+		const char *s = (pos < bound) ? bound : pos;
+		while(s > bound && s[-1] != '\n') s--;
+		while(s < end && Parser::isSpace((uint8_t)*s)) s++;
+		const char *e = s;
+		while(e < end && *e != 0 && *e != '\n') e++;
+		dest.clear();
+		for(; s < e; s++) {
+			if(*s != '\r') dest.append(*s);
+		}
+	}
+
+	// a byte-order mark at the start of text of size bytes (0: zero-terminated)
+	static bool has_bom(const char *str, size_t size) {
+		if(size == 0 || size >= 3) return Parser::isBom(str);
+		const uint8_t *s = (const uint8_t*)str;
+		return (size == 2 && ((s[0] == 0xff && s[1] == 0xfe) || (s[0] == 0xfe && s[1] == 0xff)));
+	}
+
+	bool Json::create_bom(const char *str, size_t size, bool owner) {
+		StringStack<64> text;
+		if(size) {
+			// UTF-16 runs to a zero unit: the copy ends in zeros for any unit width
+			char *buffer = (char*)Allocator::allocate(size + 4);
+			memcpy(buffer, str, size);
+			memset(buffer + size, 0, 4);
+			Parser::readBom(buffer, text);
+			Allocator::free(buffer, size + 4);
+		} else {
+			Parser::readBom(str, text);
+		}
+		if(owner) Allocator::free(str, size);
+		return create(text.get(), text.size(), false);
+	}
+
+	bool Json::create(const char *str, size_t size, bool owner) {
+		clear();
+		if(str == nullptr) return false;
+		if(has_bom(str, size)) return create_bom(str, size, owner);
+		PELK_ASSERT(!owner || size, "Json::create(): invalid size");
+		size_t length = 0;
+		pool = new Pool();
+		pool->json.init(JsonSize);
+		if(owner) {
+			pool->source = const_cast<char*>(str);
+			pool->size = size;
+		} else {
+			length = (size) ? size : strlen(str);
+			pool->size = length + 1;
+			pool->source = (char*)Allocator::allocate(pool->size);
+			if(pool->source == nullptr) {
+				delete pool;
+				pool = nullptr;
+				throw std::bad_alloc();
+			}
+			memcpy(pool->source, str, length);
+			pool->source[length] = 0;
+		}
+		Parse parse;
+		parse.root = this;
+		parse.pool = pool;
+		try {
+			parse.run();
+		} catch(const String &message) {
+			// the caller's text is intact; an owned buffer only from the cursor on
+			StringStack<1024> text;
+			if(owner) line_text(parse.cursor, parse.at, pool->source + pool->size, text);
+			else line_text(str, str + (parse.at - pool->source), str + length, text);
+			Log::printf(Log::Error, "Json::create(): %s%u: %s\n", message.get(), parse.line, text.get());
+			clear();
+			return false;
+		} catch(...) {
+			clear();
+			throw;
+		}
+		if(type == TypeUnknown) {
+			clear();
+			return false;
+		}
+		return true;
+	}
+
+	bool Json::load(const char *name) {
+		clear();
+		Source source;
+		if(!source.open(name, true, false)) {
+			Log::printf(Log::Error, "Json::load(): can't open \"%s\" file\n", name);
+			return false;
+		}
+		return load(source);
+	}
+
+	bool Json::load(Stream &stream) {
+		clear();
+		enum : size_t {
+			ReadSize = 65536,
+			ZeroSize = 4,		// a zero unit of any width after the data
+		};
+		size_t size = stream.getSize() + ReadSize + 1;
+		char *buffer = (char*)Allocator::allocate(size);
+		size_t length = 0;
+		// grows the buffer to new_size bytes; on failure the buffer is given back
+		auto grow = [&](size_t new_size) {
+			char *ret = (char*)Allocator::reallocate(buffer, size, new_size);
+			if(ret == nullptr) Allocator::free(buffer, size);
+			buffer = ret;
+			size = new_size;
+		};
+		while(buffer && stream.isAvailable()) {
+			if(length + ReadSize >= size) {
+				grow(3 * (length + ReadSize) / 2 + 1);
+				if(buffer == nullptr) break;
+			}
+			size_t ret = stream.read(buffer + length, ReadSize);
+			if(ret == 0) break;
+			length += ret;
+		}
+		if(buffer && length + ZeroSize > size) grow(length + ZeroSize);
+		if(buffer == nullptr) {
+			Log::printf(Log::Error, "Json::load(): can't load \"%s\" stream\n", stream.getName().get());
+			return false;
+		}
+		memset(buffer + length, 0, ZeroSize);
+		if(!create(buffer, size, true)) {
+			Log::printf(Log::Error, "Json::load(): can't load \"%s\" stream\n", stream.getName().get());
+			clear();
+			return false;
+		}
+		return true;
+	}
+
+	/*****************************************************************************\
+	 *
+	 * Writing
+	 *
+	\*****************************************************************************/
+
+	/// Writes node by node through one reusable buffer.
+	struct Json::Writer {
+		Stream &stream;
+		bool compact = false;
+		StringStack<1024> buffer;
+
+		Writer(Stream &stream, bool compact) : stream(stream), compact(compact) {}
+
+		bool flush() {
+			if(buffer.empty()) return true;
+			bool ret = stream.puts(buffer);
+			buffer.clear();
+			if(!ret) Log::printe(Log::Error, "Json::save(): can't write stream\n");
+			return ret;
+		}
+
+		// the three-byte form of a surrogate half (ED A0..BF 80..BF)
+		static bool is_surrogate(const char *s, const char *end) {
+			return ((uint8_t)s[0] == 0xed && end - s >= 3 && ((uint8_t)s[1] & 0xe0) == 0xa0 && ((uint8_t)s[2] & 0xc0) == 0x80);
+		}
+
+		// escapes quotes, backslashes, slashes, every control byte and surrogate halves
+		void quote(const String &text) {
+			static const char digits[] = "0123456789abcdef";
+			buffer.append('"');
+			const char *s = text.get();
+			const char *end = s + text.size();
+			while(s < end) {
+				const char *run = s;
+				while(s < end && (uint8_t)*s >= 0x20 && *s != '"' && *s != '\\' && *s != '/' && !is_surrogate(s, end)) s++;
+				if(s != run) buffer.append(run, (uint32_t)(s - run));
+				if(s == end) break;
+				if(is_surrogate(s, end)) {
+					// a lone surrogate half: its three bytes are no valid UTF-8
+					uint32_t code = ((uint32_t)(s[0] & 0x0f) << 12) | ((uint32_t)(s[1] & 0x3f) << 6) | (uint32_t)(s[2] & 0x3f);
+					char escape[6] = { '\\', 'u', digits[code >> 12], digits[(code >> 8) & 0x0f], digits[(code >> 4) & 0x0f], digits[code & 0x0f] };
+					buffer.append(escape, 6);
+					s += 3;
+					continue;
+				}
+				char c = *s++;
+				buffer.append('\\');
+				switch(c) {
+					case '"': case '\\': case '/': buffer.append(c); break;
+					case '\b': buffer.append('b'); break;
+					case '\t': buffer.append('t'); break;
+					case '\n': buffer.append('n'); break;
+					case '\f': buffer.append('f'); break;
+					case '\r': buffer.append('r'); break;
+					default: {
+						char code[5] = { 'u', '0', '0', digits[((uint8_t)c >> 4) & 0x0f], digits[(uint8_t)c & 0x0f] };
+						buffer.append(code, 5);
+					}
+				}
+			}
+			buffer.append('"');
+		}
+
+		// the text of an infinite or undefined float, which JSON cannot hold
+		static bool is_not_finite(const String &text) {
+			const char *s = text.get();
+			if(*s == '-' || *s == '+') s++;
+			return (strcmp(s, "inf") == 0 || strcmp(s, "nan") == 0);
+		}
+
+		// line feed or space between the elements of node
+		static char delimiter(const Json *node) {
+			const Array<Json*> &children = node->children;
+			if(children.empty()) return ' ';
+			if(node->type == TypeObject && children.size() > 1) return '\n';
+			if(node->type == TypeArray && (children[0]->type == TypeObject || children[0]->type == TypeArray)) return '\n';
+			for(const Json *child : children) {
+				if(delimiter(child) == '\n') return '\n';
+			}
+			return ' ';
+		}
+
+		void tabs(uint32_t level) {
+			for(uint32_t i = 0; i < level; i++) buffer.append('\t');
+		}
+
+		bool write(const Json *node, uint32_t level) {
+			bool container = (node->type == TypeObject || node->type == TypeArray);
+			if(!container && !node->children.empty()) {
+				Log::print(Log::Error, "Json::save(): can't save element with children and data\n");
+				return false;
+			}
+			switch(node->type) {
+				case TypeNumber:
+					if(is_not_finite(node->data)) {
+						Log::printf(Log::Warning, "Json::save(): number \"%s\" saved as null\n", node->data.get());
+						buffer.append("null", 4);
+						break;
+					}
+					buffer.append(node->data);
+					break;
+				case TypeBool: buffer.append(node->data); break;
+				case TypeString: quote(node->data); break;
+				case TypeNull: buffer.append("null", 4); break;
+				case TypeObject:
+				case TypeArray: {
+					bool object = (node->type == TypeObject);
+					char d = delimiter(node);
+					bool lines = (d == '\n' && !compact);
+					buffer.append((object) ? '{' : '[');
+					if(!compact) buffer.append(d);
+					uint32_t num = node->children.size();
+					for(uint32_t i = 0; i < num; i++) {
+						const Json *child = node->children[i];
+						if(!object && !child->name.empty()) {
+							Log::print(Log::Error, "Json::save(): non-empty array element name\n");
+							return false;
+						}
+						if(object && child->name.empty()) {
+							Log::print(Log::Error, "Json::save(): empty object element name\n");
+							return false;
+						}
+						if(lines) tabs(level + 1);
+						if(object) {
+							quote(child->name);
+							buffer.append(':');
+							if(!compact) buffer.append(' ');
+						}
+						if(!write(child, level + 1)) return false;
+						if(i + 1 < num) buffer.append(',');
+						if(!compact) buffer.append(d);
+					}
+					if(lines && level > 0) tabs(level);
+					buffer.append((object) ? '}' : ']');
+					break;
+				}
+				default:
+					Log::print(Log::Error, "Json::save(): unknown element type\n");
+					return false;
+			}
+			return flush();
+		}
+	};
+
+	bool Json::save(const char *name, bool compact) const {
+		File file;
+		if(!file.open(name, "wb")) {
+			Log::printf(Log::Error, "Json::save(): can't create \"%s\" file\n", name);
+			return false;
+		}
+		return save(file, compact);
+	}
+
+	bool Json::save(Stream &stream, bool compact) const {
+		Writer writer(stream, compact);
+		if(type == TypeObject && !name.empty()) {
+			// a named object goes out as the one member of an object
+			writer.buffer.append((compact) ? "{" : "{\n\t");
+			writer.quote(name);
+			writer.buffer.append((compact) ? ":" : ": ");
+			if(!writer.write(this, (compact) ? 0 : 1)) return false;
+			writer.buffer.append((compact) ? "}" : "\n}");
+			return writer.flush();
+		}
+		return writer.write(this, 0);
+	}
+
+} // namespace Pelk
