@@ -8,6 +8,7 @@ set -euo pipefail
 # libraries the library and its tests link; their arm64 twins serve the cross build
 libraries=(
     zlib1g-dev liblz4-dev
+    libbearssl-dev  # TLS engine of the TLS sockets
     libgtest-dev libgmock-dev
 )
 packages=(
@@ -15,7 +16,10 @@ packages=(
     libbenchmark-dev libeigen3-dev libglm-dev
     python3-lz4  # the LZ4 peer the stream tests run
     tzdata  # zone files of the local-time tests
+    glslang-tools  # compiler that checks the GLSL names of the format table
+    openssl  # certificates and the TLS peer of the TLS socket tests
     rapidjson-dev  # peer of the JSON benchmark
+    zip unzip libarchive-tools  # makers of the archive test fixtures
     "${libraries[@]}"
 )
 
