@@ -23,11 +23,17 @@ namespace {
 		return "image2D";
 	}
 
-	bool compiles(const TempDirectory::Directory &directory, const std::string &name) {
+	// one shader declaring an image of every qualifier, one binding each
+	bool compiles(const TempDirectory::Directory &directory, const std::set<std::string> &names) {
 		std::string source = "#version 450\n";
 		// 64-bit integer images need their extension
-		if(name.compare(0, 3, "r64") == 0) source += "#extension GL_EXT_shader_image_int64 : require\n";
-		source += "layout(set = 0, binding = 0, " + name + ") uniform " + image_type(name) + " image;\nvoid main() { }\n";
+		source += "#extension GL_EXT_shader_image_int64 : enable\n";
+		uint32_t binding = 0;
+		for(const std::string &name : names) {
+			source += "layout(set = 0, binding = " + std::to_string(binding) + ", " + name + ") uniform " + image_type(name) + " image" + std::to_string(binding) + ";\n";
+			binding++;
+		}
+		source += "void main() { }\n";
 		std::string path = directory.write("format.comp", std::vector<uint8_t>(source.begin(), source.end()));
 		std::string command = std::string(validator) + " -V --quiet " + path + " -o /dev/null > /dev/null 2>&1";
 		return (system(command.c_str()) == 0);
@@ -46,7 +52,13 @@ TEST(FormatGLSL, NamesCompileInImageDeclarations) {
 		if(name != "unknown") names.insert(name);
 	}
 	EXPECT_GT(names.size(), 40u);
+	std::set<std::string> accepted;
 	for(const std::string &name : names) {
-		EXPECT_EQ(compiles(directory, name), rejected.count(name) == 0) << name;
+		if(rejected.count(name) == 0) accepted.insert(name);
+	}
+	EXPECT_TRUE(compiles(directory, accepted));
+	for(const std::string &name : rejected) {
+		EXPECT_TRUE(names.count(name)) << name;
+		EXPECT_FALSE(compiles(directory, { name })) << name;
 	}
 }
