@@ -19,6 +19,7 @@ packages=(
     glslang-tools  # compiler that checks the GLSL names of the format table
     openssl  # certificates and the TLS peer of the TLS socket tests
     rapidjson-dev  # peer of the JSON benchmark
+    libzip-dev libarchive-dev  # peers of the archive benchmark
     zip unzip libarchive-tools  # makers of the archive test fixtures
     "${libraries[@]}"
 )
