@@ -760,7 +760,7 @@ TEST(Json, Files) {
 TEST(Json, SavedDocumentsReadAsTheInput) {
 	const char *python = "/usr/bin/python3";
 	if(access(python, X_OK) != 0) GTEST_SKIP() << "no " << python;
-	std::string script = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/TestJsonCompare.py";
+	std::string script = NorvaneTest::sourcePath("tests/format/TestJsonCompare.py");
 
 	std::string deep = std::string(500, '[') + "\"deep\"" + std::string(500, ']');
 	std::string documents[] = {

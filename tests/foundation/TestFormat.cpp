@@ -26,7 +26,7 @@ namespace {
 
 	std::vector<Row> read_table() {
 		std::vector<Row> rows;
-		std::ifstream file(NORVANE_FORMAT_TSV);
+		std::ifstream file(NorvaneTest::sourcePath("Pelk/source/foundation/PelkFormat.tsv"));
 		std::string line;
 		while(std::getline(file, line)) {
 			if(line.empty() || line[0] == '#') continue;

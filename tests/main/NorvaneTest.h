@@ -1,6 +1,9 @@
 // Helpers shared by the test files.
 #pragma once
 
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <core/PelkAllocator.h>
@@ -14,6 +17,13 @@
 #endif
 
 namespace NorvaneTest {
+
+	/// Path of a file of the source tree (ctest sets NORVANE_SOURCE_DIR; by hand,
+	/// run from the top of the checkout).
+	inline std::string sourcePath(const char *relative) {
+		const char *root = getenv("NORVANE_SOURCE_DIR");
+		return std::string((root && root[0]) ? root : ".") + "/" + relative;
+	}
 
 	/// Live counters of the counted allocator.
 	struct Counters {
