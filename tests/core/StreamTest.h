@@ -17,10 +17,15 @@ namespace StreamTest {
 
 	using Bytes = std::vector<uint8_t>;
 
-	/// Path of a fixture under tests/data (NORVANE_TEST_DATA under ctest).
+	/// Path of a fixture under tests/data (NORVANE_TEST_DATA, or the source
+	/// tree of NORVANE_SOURCE_DIR, under ctest).
 	inline std::string data_path(const char *name) {
 		const char *root = getenv("NORVANE_TEST_DATA");
-		std::string path = (root && root[0]) ? root : std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../data";
+		const char *source = getenv("NORVANE_SOURCE_DIR");
+		std::string path;
+		if(root && root[0]) path = root;
+		else if(source && source[0]) path = std::string(source) + "/tests/data";
+		else path = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../data";
 		return path + "/" + name;
 	}
 
