@@ -99,104 +99,84 @@ namespace Pelk {
 			}
 		}
 
+		/// The sort shared by every form. with_pivot(mid, partition) copies
+		/// element mid as the pivot and calls partition(order), where order(i)
+		/// compares the pivot with element i; before(i, j) orders element i
+		/// (through a copy) before element j; exchange(i, j) swaps two elements
+		/// with everything that goes with them.
+		template <class Index, uint32_t StackSize, class WithPivot, class Before, class Exchange>
+		void quick_sort(uint32_t size, WithPivot with_pivot, Before before, Exchange exchange) {
+			if(size < 2) return;
+			Index stack[StackSize];
+			uint8_t levels[StackSize / 2];
+			const uint32_t limit = level_limit(size);
+			int32_t depth = 0;
+			stack[0] = 0;
+			stack[1] = (Index)size - 1;
+			levels[0] = 0;
+			while(depth >= 0) {
+				Index left = stack[depth + 0];
+				Index right = stack[depth + 1];
+				if(levels[depth >> 1] > limit) {
+					heap_sort(right - left + 1, [&](Index i, Index j) {
+						return before(left + i, left + j);
+					}, [&](Index i, Index j) {
+						exchange(left + i, left + j);
+					});
+					depth -= 2;
+					continue;
+				}
+				Index l = left;
+				Index r = right;
+				with_pivot((left + right) >> 1, [&](auto order) {
+					while(true) {
+						while(r > left && order(r) < 0) r--;
+						while(l < right && order(l) > 0) l++;
+						if(l < r) {
+							exchange(l, r);
+							l++;
+							r--;
+							if(l <= r) continue;
+						} else if(l == r) {
+							l++;
+							r--;
+						}
+						break;
+					}
+				});
+				split<Index, StackSize>(stack, levels, depth, left, right, l, r);
+			}
+		}
+
 	} // namespace SortDetail
 
 	/// Sorts size values ascending by compare.
 	template <class Type, class Compare, class Index = int, uint32_t StackSize = 512>
 	void quickSort(Type *data, uint32_t size, Compare compare) {
-		if(size < 2) return;
-		Index stack[StackSize];
-		uint8_t levels[StackSize / 2];
-		const uint32_t limit = SortDetail::level_limit(size);
-		int32_t depth = 0;
-		stack[0] = 0;
-		stack[1] = (Index)size - 1;
-		levels[0] = 0;
-		while(depth >= 0) {
-			Index left = stack[depth + 0];
-			Index right = stack[depth + 1];
-			if(levels[depth >> 1] > limit) {
-				Type *range = data + left;
-				SortDetail::heap_sort(right - left + 1, [&](Index i, Index j) {
-					Type value(range[i]);
-					return (compare(value, range[j]) < 0);
-				}, [&](Index i, Index j) {
-					SortDetail::exchange(range[i], range[j]);
-				});
-				depth -= 2;
-				continue;
-			}
-			Index l = left;
-			Index r = right;
-			{
-				Type value(data[(left + right) >> 1]);
-				while(true) {
-					while(r > left && compare(value, data[r]) < 0) r--;
-					while(l < right && compare(value, data[l]) > 0) l++;
-					if(l < r) {
-						SortDetail::exchange(data[l], data[r]);
-						l++;
-						r--;
-						if(l <= r) continue;
-					} else if(l == r) {
-						l++;
-						r--;
-					}
-					break;
-				}
-			}
-			SortDetail::split<Index, StackSize>(stack, levels, depth, left, right, l, r);
-		}
+		SortDetail::quick_sort<Index, StackSize>(size, [&](Index mid, auto partition) {
+			Type value(data[mid]);
+			partition([&](Index i) { return compare(value, data[i]); });
+		}, [&](Index i, Index j) {
+			Type value(data[i]);
+			return (compare(value, data[j]) < 0);
+		}, [&](Index i, Index j) {
+			SortDetail::exchange(data[i], data[j]);
+		});
 	}
 
 	/// Sorts size keys ascending by compare and moves parameters[i] along with data[i].
 	template <class Type, class Parameter, class Compare, class Index = int, uint32_t StackSize = 512>
 	void quickSort(Type *data, Parameter *parameters, uint32_t size, Compare compare) {
-		if(size < 2) return;
-		Index stack[StackSize];
-		uint8_t levels[StackSize / 2];
-		const uint32_t limit = SortDetail::level_limit(size);
-		int32_t depth = 0;
-		stack[0] = 0;
-		stack[1] = (Index)size - 1;
-		levels[0] = 0;
-		while(depth >= 0) {
-			Index left = stack[depth + 0];
-			Index right = stack[depth + 1];
-			if(levels[depth >> 1] > limit) {
-				Type *range = data + left;
-				SortDetail::heap_sort(right - left + 1, [&](Index i, Index j) {
-					Type value(range[i]);
-					return (compare(value, range[j]) < 0);
-				}, [&](Index i, Index j) {
-					SortDetail::exchange(range[i], range[j]);
-					SortDetail::exchange(parameters[left + i], parameters[left + j]);
-				});
-				depth -= 2;
-				continue;
-			}
-			Index l = left;
-			Index r = right;
-			{
-				Type value(data[(left + right) >> 1]);
-				while(true) {
-					while(r > left && compare(value, data[r]) < 0) r--;
-					while(l < right && compare(value, data[l]) > 0) l++;
-					if(l < r) {
-						SortDetail::exchange(data[l], data[r]);
-						SortDetail::exchange(parameters[l], parameters[r]);
-						l++;
-						r--;
-						if(l <= r) continue;
-					} else if(l == r) {
-						l++;
-						r--;
-					}
-					break;
-				}
-			}
-			SortDetail::split<Index, StackSize>(stack, levels, depth, left, right, l, r);
-		}
+		SortDetail::quick_sort<Index, StackSize>(size, [&](Index mid, auto partition) {
+			Type value(data[mid]);
+			partition([&](Index i) { return compare(value, data[i]); });
+		}, [&](Index i, Index j) {
+			Type value(data[i]);
+			return (compare(value, data[j]) < 0);
+		}, [&](Index i, Index j) {
+			SortDetail::exchange(data[i], data[j]);
+			SortDetail::exchange(parameters[i], parameters[j]);
+		});
 	}
 
 	/// Sorts size records of stride bytes, each a row of Type values, with a
@@ -206,61 +186,29 @@ namespace Pelk {
 	void quickSort(void *data, Parameter *parameters, uint32_t size, uint32_t stride, Compare compare) {
 		PELK_ASSERT(stride <= Stride, "quickSort::unsupported stride");
 		PELK_ASSERT((stride & (sizeof(Type) - 1)) == 0, "quickSort(): unsupported stride");
-		if(size < 2) return;
 		uint8_t *records = (uint8_t*)data;
 		const uint32_t count = stride / (uint32_t)sizeof(Type);
 		auto record = [records, stride](Index index) -> Type* {
 			return (Type*)(records + (size_t)index * stride);
 		};
-		Index stack[StackSize];
-		uint8_t levels[StackSize / 2];
-		const uint32_t limit = SortDetail::level_limit(size);
-		int32_t depth = 0;
-		stack[0] = 0;
-		stack[1] = (Index)size - 1;
-		levels[0] = 0;
+		// the copy of the pivot, and of the first record of each heap-sort comparison
 		Type value[Stride / sizeof(Type)];
-		while(depth >= 0) {
-			Index left = stack[depth + 0];
-			Index right = stack[depth + 1];
-			if(levels[depth >> 1] > limit) {
-				// the pivot buffer holds the copy of the first record of each comparison
-				SortDetail::heap_sort(right - left + 1, [&](Index i, Index j) {
-					const Type *a = record(left + i);
-					for(uint32_t k = 0; k < count; k++) value[k] = a[k];
-					return (compare((const Type*)value, (const Type*)record(left + j)) < 0);
-				}, [&](Index i, Index j) {
-					Type *a = record(left + i);
-					Type *b = record(left + j);
-					for(uint32_t k = 0; k < count; k++) SortDetail::exchange(a[k], b[k]);
-					SortDetail::exchange(parameters[left + i], parameters[left + j]);
-				});
-				depth -= 2;
-				continue;
-			}
-			Index l = left;
-			Index r = right;
-			const Type *pivot = record((left + right) >> 1);
-			for(uint32_t i = 0; i < count; i++) value[i] = pivot[i];
-			while(true) {
-				while(r > left && compare((const Type*)value, (const Type*)record(r)) < 0) r--;
-				while(l < right && compare((const Type*)value, (const Type*)record(l)) > 0) l++;
-				if(l < r) {
-					Type *a = record(l);
-					Type *b = record(r);
-					for(uint32_t i = 0; i < count; i++) SortDetail::exchange(a[i], b[i]);
-					SortDetail::exchange(parameters[l], parameters[r]);
-					l++;
-					r--;
-					if(l <= r) continue;
-				} else if(l == r) {
-					l++;
-					r--;
-				}
-				break;
-			}
-			SortDetail::split<Index, StackSize>(stack, levels, depth, left, right, l, r);
-		}
+		auto copy = [&](Index index) {
+			const Type *src = record(index);
+			for(uint32_t k = 0; k < count; k++) value[k] = src[k];
+		};
+		SortDetail::quick_sort<Index, StackSize>(size, [&](Index mid, auto partition) {
+			copy(mid);
+			partition([&](Index i) { return compare((const Type*)value, (const Type*)record(i)); });
+		}, [&](Index i, Index j) {
+			copy(i);
+			return (compare((const Type*)value, (const Type*)record(j)) < 0);
+		}, [&](Index i, Index j) {
+			Type *a = record(i);
+			Type *b = record(j);
+			for(uint32_t k = 0; k < count; k++) SortDetail::exchange(a[k], b[k]);
+			SortDetail::exchange(parameters[i], parameters[j]);
+		});
 	}
 
 } // namespace Pelk
