@@ -82,3 +82,23 @@ TEST(Scalar, InverseTrigonometry) {
 	EXPECT_NEAR(Pelk::atan2Fast(-1.0f, -0.0f), -1.5707964f, 1e-6f);
 	EXPECT_NEAR(Pelk::acosFast(-1.0f), 3.1415927f, 1e-6f);
 }
+
+TEST(Scalar, SaturatedIntegerConversion) {
+	const float nan = std::nanf("");
+	const float inf = INFINITY;
+	EXPECT_EQ(Pelk::toIntegerSaturated<uint8_t>(255.9f), 255);
+	EXPECT_EQ(Pelk::toIntegerSaturated<uint8_t>(256.0f), 255);
+	EXPECT_EQ(Pelk::toIntegerSaturated<uint8_t>(-0.9f), 0);
+	EXPECT_EQ(Pelk::toIntegerSaturated<uint8_t>(nan), 0);
+	EXPECT_EQ(Pelk::toIntegerSaturated<int8_t>(-128.7f), -128);
+	EXPECT_EQ(Pelk::toIntegerSaturated<int8_t>(-1.9f), -1);
+	EXPECT_EQ(Pelk::toIntegerSaturated<int16_t>(-inf), -32768);
+	EXPECT_EQ(Pelk::toIntegerSaturated<int32_t>(2147483520.0f), 2147483520);
+	EXPECT_EQ(Pelk::toIntegerSaturated<int32_t>(2147483648.0f), INT32_MAX);
+	EXPECT_EQ(Pelk::toIntegerSaturated<int32_t>(-2147483648.0f), INT32_MIN);
+	EXPECT_EQ(Pelk::toIntegerSaturated<uint32_t>(4294967040.0f), 4294967040u);
+	EXPECT_EQ(Pelk::toIntegerSaturated<uint32_t>(inf), UINT32_MAX);
+	EXPECT_EQ(Pelk::toIntegerSaturated<int64_t>(9.3e18f), INT64_MAX);
+	EXPECT_EQ(Pelk::toIntegerSaturated<uint64_t>(-nan), 0u);
+	EXPECT_EQ(Pelk::toIntegerSaturated<int32_t>(-3.0e9), INT32_MIN);
+}

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include <math/PelkFloat.h>
+#include <math/PelkScalar.h>
 
 #include "PelkFormat.h"
 
@@ -202,15 +203,6 @@ namespace Pelk {
 		return 0;
 	}
 
-	// truncates toward zero and clamps to [min, max]; NaN gives 0
-	static int64_t to_integer(float32_t v, int64_t min, int64_t max) {
-		if(!(v == v)) return 0;
-		if(v <= (float32_t)min) return min;
-		if(v >= (float32_t)max) return max;
-		int64_t ret = (int64_t)v;
-		return (ret < min) ? min : (ret > max) ? max : ret;
-	}
-
 	uint32_t setPixelFormatValue(Format format, void *dest, const float32_t *value, uint32_t stride) {
 		PELK_FORMAT_CHECK("setPixelFormatValue");
 		uint32_t flags = format_flags[format];
@@ -222,8 +214,8 @@ namespace Pelk {
 		if(flags & FormatFlag8Bit) {
 			uint32_t step = get_step(stride, 1);
 			for(uint32_t i = 0; i < num; i++, d += step) {
-				if(is_signed) d[0] = (uint8_t)(int8_t)to_integer((norm) ? fmaf(value[i], 127.5f, -0.5f) : value[i], -128, 127);
-				else d[0] = (uint8_t)to_integer((norm) ? value[i] * 255.0f : value[i], 0, 255);
+				if(is_signed) d[0] = (uint8_t)(int8_t)toIntegerSaturated<int8_t>((norm) ? fmaf(value[i], 127.5f, -0.5f) : value[i]);
+				else d[0] = toIntegerSaturated<uint8_t>((norm) ? value[i] * 255.0f : value[i]);
 			}
 			return num;
 		}
@@ -234,9 +226,9 @@ namespace Pelk {
 					float16_t h(value[i]);
 					memcpy(d, &h, sizeof(h));
 				} else if(is_signed) {
-					store_value<int16_t>(d, (int16_t)to_integer((norm) ? fmaf(value[i], 32767.5f, -0.5f) : value[i], -32768, 32767));
+					store_value<int16_t>(d, toIntegerSaturated<int16_t>((norm) ? fmaf(value[i], 32767.5f, -0.5f) : value[i]));
 				} else {
-					store_value<uint16_t>(d, (uint16_t)to_integer((norm) ? value[i] * 65535.0f : value[i], 0, 65535));
+					store_value<uint16_t>(d, toIntegerSaturated<uint16_t>((norm) ? value[i] * 65535.0f : value[i]));
 				}
 			}
 			return num;
@@ -245,8 +237,8 @@ namespace Pelk {
 			uint32_t step = get_step(stride, 4);
 			for(uint32_t i = 0; i < num; i++, d += step) {
 				if(flags & FormatFlagFloat) store_value<float32_t>(d, value[i]);
-				else if(is_signed) store_value<int32_t>(d, (int32_t)to_integer(value[i], INT32_MIN, INT32_MAX));
-				else store_value<uint32_t>(d, (uint32_t)to_integer(value[i], 0, UINT32_MAX));
+				else if(is_signed) store_value<int32_t>(d, toIntegerSaturated<int32_t>(value[i]));
+				else store_value<uint32_t>(d, toIntegerSaturated<uint32_t>(value[i]));
 			}
 			return num;
 		}

@@ -6,6 +6,9 @@
 #include <math/NorvaneMathBase.h>
 #include <math/NorvaneScalar.h>
 
+#include <concepts>
+#include <limits>
+
 namespace Pelk {
 
 	using Norvane::float32_t;
@@ -42,6 +45,19 @@ namespace Pelk {
 	template <class Type> constexpr Type deg2rad() { return std::is_same_v<Type, float32_t> ? Type(Deg2Rad) : Type(0.017453292519943295); }
 	template <class Type> constexpr Type deg2rad_half() { return std::is_same_v<Type, float32_t> ? Type(Deg2RadHalf) : Type(0.008726646259971648); }
 	template <class Type> constexpr Type rad2deg() { return std::is_same_v<Type, float32_t> ? Type(Rad2Deg) : Type(57.29577951308232); }
+
+	/// float to integer: truncates toward zero and clamps to the integer type's
+	/// range, NaN gives 0 (a plain out-of-range cast is undefined and differs
+	/// between processors)
+	template <std::integral Type, std::floating_point Float> constexpr Type toIntegerSaturated(Float v) {
+		constexpr Type min = std::numeric_limits<Type>::min();
+		constexpr Type max = std::numeric_limits<Type>::max();
+		if(!(v == v)) return 0;
+		if(v <= (Float)min) return min;
+		// (Float)max may round up to the next power of two, which is out of range
+		if(v >= (Float)max) return max;
+		return (Type)v;
+	}
 
 	using Norvane::rsqrtFast;
 	using Norvane::rcbrtFast;
