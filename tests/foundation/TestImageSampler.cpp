@@ -205,7 +205,6 @@ TEST(ImageSamplerTest, CreateFromImages) {
 	EXPECT_EQ(face.getStride(), 64u);
 	EXPECT_EQ(face.getData(), cube.getData(Slice(3, 1, 1, 1, 1, 1)));
 	EXPECT_EQ(face.getLayerSize(), cube.getLayerSize());
-	EXPECT_CHECK_DEATH(face.getCube(1.0f, 0.0f, 0.0f, Image::FilterPoint), "getCube\\(\\): invalid sampler type");
 
 	struct Case { Format format; Image::Type type; Slice slice; const char *message; };
 	static const Case cases[] = {
@@ -243,8 +242,6 @@ TEST(ImageSamplerTest, CallerMemoryWithPadding) {
 	ImageSampler read_only;
 	ASSERT_TRUE(read_only.create(Image::Type2D, FormatRGu16, Size(3, 2, 1), 16, (const void*)memory));
 	EXPECT_EQ(read_only.get2D(2u, 1u).uv[0], 5u);
-	EXPECT_CHECK_DEATH(read_only.set2D(0, 0, ImageColor(1u)), "set2D\\(\\): can't set read-only sampler");
-	EXPECT_CHECK_DEATH(sampler.set2D(3, 0, ImageColor(1u)), "set2D\\(\\): invalid coordinates");
 }
 
 TEST(ImageSamplerTest, FillsAndMultiplyAdd) {
@@ -277,4 +274,17 @@ TEST(ImageSamplerTest, FillsAndMultiplyAdd) {
 		ImageColor color(c.color, c.format);
 		EXPECT_FLOAT_EQ(color.get(c.format).r, c.color.r) << getFormatName(c.format);
 	}
+}
+
+TEST(ImageSamplerTest, InvariantChecks) {
+	Image image(Image::TypeCube, FormatRu8, Size(4, 4, 1));
+	ImageSampler face(image, Slice(Face(2)));
+	ImageSampler read_only(static_cast<const Image&>(image), Slice(0, 6, 0, 1, 0, 1));
+	ImageSampler empty;
+	EXPECT_CHECK_DEATH(face.getCube(1.0f, 0.0f, 0.0f, Image::FilterPoint), "getCube\\(\\): invalid sampler type");
+	EXPECT_CHECK_DEATH(face.set2D(4, 0, ImageColor(1u)), "set2D\\(\\): invalid coordinates");
+	EXPECT_CHECK_DEATH(face.get2D(0.0, 0.0, false, Image::FilterPoint), "get2D\\(\\): unknown filter");
+	EXPECT_CHECK_DEATH(read_only.setCube(1.0f, 0.0f, 0.0f, ImageColor(1u)), "setCube\\(\\): can't set read-only sampler");
+	EXPECT_CHECK_DEATH(read_only.mad(Color(1.0f), Color(0.0f)), "mad\\(\\): can't mad read-only sampler");
+	EXPECT_CHECK_DEATH(empty.getTexel(0), "getTexel\\(\\): sampler is not created");
 }
