@@ -18,7 +18,8 @@ packages=(
     tzdata  # zone files of the local-time tests
     glslang-tools  # compiler that checks the GLSL names of the format table
     openssl  # certificates and the TLS peer of the TLS socket tests
-    rapidjson-dev  # peer of the JSON benchmark
+    rapidjson-dev libsimdjson-dev nlohmann-json3-dev  # peers of the JSON benchmark
+    jq  # second reader of the large JSON test documents
     libzip-dev libarchive-dev  # peers of the archive benchmark
     zip unzip libarchive-tools  # makers of the archive test fixtures
     "${libraries[@]}"

@@ -133,6 +133,46 @@ namespace {
 		return ret;
 	}
 
+	// standard output of a shell command
+	std::string command_output(const std::string &command) {
+		std::string ret;
+		FILE *pipe = popen(command.c_str(), "r");
+		if(pipe == nullptr) return ret;
+		char buffer[4096];
+		size_t size;
+		while((size = fread(buffer, 1, sizeof(buffer), pipe)) > 0) ret.append(buffer, size);
+		pclose(pipe);
+		return ret;
+	}
+
+	// a scene document of about size bytes in the shape of a glTF file:
+	// nodes with names, matrices and children, accessors, escaped strings
+	std::string make_scene(size_t size) {
+		std::string ret = "{\"asset\": {\"version\": \"2.0\", \"generator\": \"test \\u00e9\\ud83d\\ude00\"},\n\"nodes\": [";
+		uint64_t state = 0x2545f4914f6cdd1dull;
+		auto next = [&state]() {
+			state ^= state << 13;
+			state ^= state >> 7;
+			state ^= state << 17;
+			return state;
+		};
+		for(uint32_t i = 0; ret.size() < size; i++) {
+			if(i) ret += ",";
+			ret += "\n\t{\"name\": \"node\\t" + std::to_string(i) + " \\\"x\\\"\", \"matrix\": [";
+			for(uint32_t j = 0; j < 16; j++) {
+				uint64_t r = next();
+				if(j) ret += ", ";
+				if(r % 5 == 0) ret += std::to_string((int64_t)(r >> 40) - (1 << 23));
+				else if(r % 5 == 1) ret += "1.5e-" + std::to_string(r % 30);
+				else ret += std::to_string((double)(r >> 11) / 9007199254740992.0 - 0.5);
+			}
+			ret += "], \"children\": [" + std::to_string(i + 1) + ", " + std::to_string(i + 2) + "]";
+			ret += ", \"extras\": {\"visible\": " + std::string((i & 1) ? "true" : "false") + ", \"tag\": null, \"empty\": {}, \"list\": []}}";
+		}
+		ret += "\n],\n\"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 123456789012, \"type\": \"VEC3\", \"max\": [1.0, 2.0, 3.0]}]}\n";
+		return ret;
+	}
+
 } // namespace
 
 TEST(Json, NumbersKeepTheirText) {
@@ -780,13 +820,7 @@ TEST(Json, SavedDocumentsReadAsTheInput) {
 		write_file(input, document);
 		for(bool compact : { false, true }) {
 			ASSERT_TRUE(json.save(output.c_str(), compact));
-			std::string command = std::string(python) + " " + script + " " + input + " " + output;
-			FILE *pipe = popen(command.c_str(), "r");
-			ASSERT_NE(pipe, nullptr);
-			char answer[256] = {};
-			size_t size = fread(answer, 1, sizeof(answer) - 1, pipe);
-			pclose(pipe);
-			EXPECT_EQ(std::string(answer, size), "equal\n") << document << "\n" << read_file(output);
+			EXPECT_EQ(command_output(std::string(python) + " " + script + " " + input + " " + output), "equal\n") << document << "\n" << read_file(output);
 		}
 	}
 
@@ -800,15 +834,57 @@ TEST(Json, SavedDocumentsReadAsTheInput) {
 		ASSERT_TRUE(built.save(output.c_str()));
 	}
 	write_file(input, "{\"f\": 0.1, \"nan\": null, \"ctl\": \"\\u0001\\u007f\"}");
-	std::string command = std::string(python) + " " + script + " " + input + " " + output;
-	FILE *pipe = popen(command.c_str(), "r");
-	ASSERT_NE(pipe, nullptr);
-	char answer[256] = {};
-	size_t size = fread(answer, 1, sizeof(answer) - 1, pipe);
-	pclose(pipe);
-	EXPECT_EQ(std::string(answer, size), "equal\n") << read_file(output);
+	EXPECT_EQ(command_output(std::string(python) + " " + script + " " + input + " " + output), "equal\n") << read_file(output);
 	unlink(input.c_str());
 	unlink(output.c_str());
+}
+
+// Large scene documents, saved in both forms, hold what the input holds when
+// another reader sorts and prints both.
+TEST(Json, LargeDocumentsCompareUnderSortedReprint) {
+	if(system("jq --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jq";
+	std::string document = make_scene(4 << 20);
+	std::string input = temp_path("scene.json"), output = temp_path("scene.out.json");
+	write_file(input, document);
+	std::string expected = command_output("jq -S . " + input);
+	ASSERT_GT(expected.size(), document.size() / 2);
+	Json json;
+	ASSERT_TRUE(json.load(input.c_str()));
+	for(bool compact : { false, true }) {
+		ASSERT_TRUE(json.save(output.c_str(), compact));
+		EXPECT_TRUE(command_output("jq -S . " + output) == expected) << "compact " << compact;
+	}
+	unlink(input.c_str());
+	unlink(output.c_str());
+}
+
+// A document of 200 MB with one long string parses and keeps its size; cut
+// short, it fails with the error line. A long flat array saves again.
+TEST(Json, HugeDocuments) {
+	const size_t size = 200u << 20;
+	std::string text = "{\"data\": \"";
+	text.append(size, 'a');
+	text += "\"}";
+	{
+		Json json;
+		ASSERT_TRUE(json.create(text.c_str(), text.size()));
+		const Json *data = json.getChild("data");
+		ASSERT_NE(data, nullptr);
+		EXPECT_EQ(data->getString().size(), size);
+	}
+	text.resize(text.size() - 2);
+	std::string line = parse_error(text.c_str(), text.size());
+	EXPECT_EQ(line.substr(0, 39), "Json::create(): can't read string\n1: {\"");
+
+	// 4 million numbers in one array
+	text = "[";
+	while(text.size() < (8u << 20)) text += "7,";
+	text += "7]";
+	Json json;
+	ASSERT_TRUE(json.create(text.c_str(), text.size()));
+	EXPECT_EQ(json.getNumChildren(), text.size() / 2);
+	EXPECT_EQ(json.getChild(json.getNumChildren() - 1)->getDatai32(), 7);
+	EXPECT_EQ(save(json, true), text);
 }
 
 TEST(JsonDeathTest, Invariants) {

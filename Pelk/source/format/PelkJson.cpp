@@ -823,11 +823,12 @@ namespace Pelk {
 
 	// the line at pos for an error report: pos moves back to the start of its
 	// line, not below bound; then as Parser::readLine without escape, but
-	// never past end
+	// never past end, and no longer than the log line that carries it
 	static void line_text(const char *bound, const char *pos, const char *end, String &dest) {
 		const char *s = (pos < bound) ? bound : pos;
 		while(s > bound && s[-1] != '\n') s--;
 		while(s < end && Parser::isSpace((uint8_t)*s)) s++;
+		if(end - s > (ptrdiff_t)Log::BufferSize) end = s + Log::BufferSize;
 		const char *e = s;
 		while(e < end && *e != 0 && *e != '\n') e++;
 		dest.clear();
