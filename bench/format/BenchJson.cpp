@@ -1,5 +1,6 @@
-// JSON parsing and writing of one large generated document, against RapidJSON
-// (numbers kept as text on both sides) when it is installed.
+// JSON parsing and writing of one large generated document (about 60 MB),
+// against RapidJSON (numbers kept as text on both sides), simdjson and
+// nlohmann-json when they are installed.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -13,17 +14,23 @@
 	#include <rapidjson/stringbuffer.h>
 	#include <rapidjson/writer.h>
 #endif
+#ifdef NORVANE_BENCH_SIMDJSON
+	#include <simdjson.h>
+#endif
+#ifdef NORVANE_BENCH_NLOHMANN
+	#include <nlohmann/json.hpp>
+#endif
 
 using namespace Pelk;
 
 namespace {
 
-	// about 8 MB of the mix a scene file holds: objects of names, numbers,
+	// about 60 MB of the mix a scene file holds: objects of names, numbers,
 	// short arrays of floats and escaped strings
 	std::string make_document() {
 		std::string ret = "{\"nodes\": [\n";
 		uint64_t state = 0x9e3779b97f4a7c15ull;
-		for(uint32_t i = 0; i < 40000; i++) {
+		for(uint32_t i = 0; i < 300000; i++) {
 			state ^= state << 13;
 			state ^= state >> 7;
 			state ^= state << 17;
@@ -39,7 +46,11 @@ namespace {
 		ret += "\n]}";
 		return ret;
 	}
-	const std::string document = make_document();
+	// built on first use, so other benchmarks of the binary do not pay for it
+	const std::string &get_document() {
+		static const std::string document = make_document();
+		return document;
+	}
 
 	/// Output stream that only counts the bytes.
 	class NullStream : public Stream {
@@ -66,6 +77,7 @@ namespace {
 	};
 
 	void BM_JsonParse(benchmark::State &state) {
+		const std::string &document = get_document();
 		for(auto _ : state) {
 			Json json;
 			bool ret = json.create(document.c_str(), document.size());
@@ -75,6 +87,7 @@ namespace {
 	}
 
 	void json_save(benchmark::State &state, bool compact) {
+		const std::string &document = get_document();
 		Json json;
 		json.create(document.c_str(), document.size());
 		size_t bytes = 0;
@@ -96,6 +109,7 @@ namespace {
 	constexpr unsigned RapidFlags = rapidjson::kParseNumbersAsStringsFlag;
 
 	void BM_RapidJsonParse(benchmark::State &state) {
+		const std::string &document = get_document();
 		for(auto _ : state) {
 			rapidjson::Document json;
 			json.Parse<RapidFlags>(document.c_str(), document.size());
@@ -106,6 +120,7 @@ namespace {
 
 	// in place on a copy, as our parser decodes into its own copy of the text
 	void BM_RapidJsonParseInsitu(benchmark::State &state) {
+		const std::string &document = get_document();
 		for(auto _ : state) {
 			std::string copy = document;
 			rapidjson::Document json;
@@ -116,6 +131,7 @@ namespace {
 	}
 
 	template <class Writer> void rapid_save(benchmark::State &state) {
+		const std::string &document = get_document();
 		rapidjson::Document json;
 		json.Parse<RapidFlags>(document.c_str(), document.size());
 		size_t bytes = 0;
@@ -135,6 +151,34 @@ namespace {
 	BENCHMARK(BM_RapidJsonParseInsitu)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_RapidJsonSave)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_RapidJsonSaveCompact)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef NORVANE_BENCH_SIMDJSON
+	// DOM parse; the parser keeps its buffers between iterations as it is meant to be used
+	void BM_SimdJsonParse(benchmark::State &state) {
+		const std::string &document = get_document();
+		simdjson::padded_string padded(document);
+		simdjson::dom::parser parser;
+		for(auto _ : state) {
+			simdjson::dom::element json;
+			auto error = parser.parse(padded).get(json);
+			benchmark::DoNotOptimize(error);
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
+	}
+	BENCHMARK(BM_SimdJsonParse)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef NORVANE_BENCH_NLOHMANN
+	void BM_NlohmannJsonParse(benchmark::State &state) {
+		const std::string &document = get_document();
+		for(auto _ : state) {
+			nlohmann::json json = nlohmann::json::parse(document);
+			benchmark::DoNotOptimize(json.size());
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
+	}
+	BENCHMARK(BM_NlohmannJsonParse)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace
