@@ -2,6 +2,7 @@
 #include <core/PelkFile.h>
 #include <core/PelkLog.h>
 #include <core/PelkMap.h>
+#include <core/PelkRegistry.h>
 #include <core/PelkSource.h>
 #include <core/PelkStream.h>
 
@@ -11,21 +12,12 @@ namespace Pelk {
 
 	namespace {
 
-		struct Registry {
+		struct Formats {
 			Map<String, ImageStream*> names;
 			Map<uint32_t, ImageStream*> magics;
 		};
 
-		// The registry lives in constant-initialised storage, is built on first
-		// use and never destroyed: format objects of any translation unit may
-		// register from their static constructors and remove themselves at exit
-		// in any order.
-		alignas(Registry) constinit unsigned char registry_storage[sizeof(Registry)] = {};
-
-		Registry &get_registry() {
-			static Registry *const registry = new(registry_storage) Registry();
-			return *registry;
-		}
+		constinit Registry<Formats> registry;
 
 		// the lookup key of a file name: its extension, or the whole name without one
 		String get_key(const String &name) {
@@ -53,18 +45,18 @@ namespace Pelk {
 	}
 
 	ImageStream::~ImageStream() {
-		Registry &registry = get_registry();
+		Registry<Formats>::Holder formats(registry);
 		// entries another format took over are not ours any more
-		for(auto it = registry.names.findData(this); it; it = registry.names.findData(this)) registry.names.remove(it);
-		for(auto it = registry.magics.findData(this); it; it = registry.magics.findData(this)) registry.magics.remove(it);
+		for(auto it = formats->names.findData(this); it; it = formats->names.findData(this)) formats->names.remove(it);
+		for(auto it = formats->magics.findData(this); it; it = formats->magics.findData(this)) formats->magics.remove(it);
 	}
 
 	void ImageStream::register_name(const char *name) {
-		if(name) get_registry().names.append(String(name), this);
+		if(name) Registry<Formats>::Holder(registry)->names.append(String(name), this);
 	}
 
 	void ImageStream::register_magic(uint32_t magic) {
-		get_registry().magics.append(magic, this);
+		Registry<Formats>::Holder(registry)->magics.append(magic, this);
 	}
 
 	ImageStream *ImageStream::instance() const { return nullptr; }
@@ -74,39 +66,42 @@ namespace Pelk {
 
 	/*
 	 */
-	ImageStream *ImageStream::get(const String &name, uint32_t magic) {
-		Registry &registry = get_registry();
+	// the format for a name (by its key) or else a magic; null when neither is registered
+	static ImageStream *find_format(const String &name, const String &key, uint32_t magic) {
+		Registry<Formats>::Holder formats(registry);
 		if(!name.empty()) {
-			String key = get_key(name);
-			auto it = registry.names.find(key.lower());
-			if(it) return it->data;
+			auto it = formats->names.find(key);
+			return (it) ? it->data : nullptr;
+		}
+		if(magic == 0) return nullptr;
+		auto it = formats->magics.find(magic);
+		return (it) ? it->data : nullptr;
+	}
+
+	ImageStream *ImageStream::get(const String &name, uint32_t magic) {
+		String key = get_key(name);
+		if(!name.empty()) {
+			ImageStream *format = find_format(name, key.lower(), 0);
+			if(format) return format;
 			Log::printf(Log::Error, "ImageStream::get(): can't find \"%s\" image format\n", key.get());
 		}
 		if(magic) {
-			auto it = registry.magics.find(magic);
-			if(it) return it->data;
+			ImageStream *format = find_format(String::null, String::null, magic);
+			if(format) return format;
 			Log::printf(Log::Error, "ImageStream::get(): can't find 0x%08x image format\n", magic);
 		}
 		return nullptr;
 	}
 
 	bool ImageStream::check(const String &name, uint32_t magic) {
-		Registry &registry = get_registry();
-		if(!name.empty()) {
-			auto it = registry.names.find(get_key(name).lower());
-			return (it && (it->data->flags & FlagLoad));
-		}
-		if(magic) {
-			auto it = registry.magics.find(magic);
-			return (it && (it->data->flags & FlagLoad));
-		}
-		return false;
+		ImageStream *format = find_format(name, get_key(name).lower(), magic);
+		return (format && (format->flags & FlagLoad));
 	}
 
 	static String get_formats(uint32_t flag) {
 		String ret;
-		const Registry &registry = get_registry();
-		for(auto it = registry.names.begin(); it; ++it) {
+		Registry<Formats>::Holder formats(registry);
+		for(auto it = formats->names.begin(); it; ++it) {
 			if((it->data->getFlags() & flag) == 0) continue;
 			ret += '.';
 			ret += it->key;
