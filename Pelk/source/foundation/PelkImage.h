@@ -197,6 +197,11 @@ namespace Pelk {
 			bool flipY(const Region &region) { return flipY(region, getSlice()); }
 			bool flipY() { return flipY(getRegion(), getSlice()); }
 
+			// format conversion: a new image of the same layout in another format,
+			// empty when the source has no data or no conversion route exists
+			Image toFormat(Format format, Flags flags, Async *async = nullptr) const;
+			Image toFormat(Format format, Async *async = nullptr) const { return toFormat(format, FlagNone, async); }
+
 		private:
 
 			bool flip(const char *name, bool x, const Region &region, const Slice &slice);
