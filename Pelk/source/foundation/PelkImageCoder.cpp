@@ -1,6 +1,7 @@
 // Block-format coder registry.
 #include <core/PelkLog.h>
 #include <core/PelkMap.h>
+#include <core/PelkRegistry.h>
 
 #include "PelkImageCoder.h"
 
@@ -8,21 +9,14 @@ namespace Pelk {
 
 	namespace {
 
-		using CoderMap = Map<uint32_t, ImageCoder*>;
+		using Coders = Map<uint32_t, ImageCoder*>;
 
-		// Constant-initialised storage built on first use and never destroyed:
-		// coders of any translation unit may register from their static
-		// constructors and remove themselves at exit in any order.
-		alignas(CoderMap) constinit unsigned char coders_storage[sizeof(CoderMap)] = {};
-
-		CoderMap &get_coders() {
-			static CoderMap *const coders = new(coders_storage) CoderMap();
-			return *coders;
-		}
+		constinit Registry<Coders> registry;
 
 		String get_formats(ImageCoder::Flags flag) {
+			Registry<Coders>::Holder coders(registry);
 			String ret;
-			for(auto it = get_coders().begin(); it; ++it) {
+			for(auto it = coders->begin(); it; ++it) {
 				if((it->data->getFlags() & flag) == 0) continue;
 				ret += '.';
 				ret += getFormatName((Format)it->key);
@@ -35,17 +29,18 @@ namespace Pelk {
 	/*
 	 */
 	ImageCoder::ImageCoder(Flags flags, Format format) : flags(flags) {
-		get_coders().append(format, this);
+		Registry<Coders>::Holder(registry)->append(format, this);
 	}
 
 	ImageCoder::ImageCoder(Flags flags, const InitializerList<Format> &formats) : flags(flags) {
-		for(Format format : formats) get_coders().append(format, this);
+		Registry<Coders>::Holder coders(registry);
+		for(Format format : formats) coders->append(format, this);
 	}
 
 	ImageCoder::~ImageCoder() {
-		CoderMap &coders = get_coders();
+		Registry<Coders>::Holder coders(registry);
 		// entries another coder took over are not ours any more
-		for(auto it = coders.findData(this); it; it = coders.findData(this)) coders.remove(it);
+		for(auto it = coders->findData(this); it; it = coders->findData(this)) coders->remove(it);
 	}
 
 	Image ImageCoder::decode(Format, const Image &, Image::Flags, Async *) { return Image(); }
@@ -53,15 +48,21 @@ namespace Pelk {
 
 	/*
 	 */
+	// the coder of a format, or null
+	static ImageCoder *find_coder(Format format) {
+		Registry<Coders>::Holder coders(registry);
+		auto it = coders->find((uint32_t)format);
+		return (it) ? it->data : nullptr;
+	}
+
 	bool ImageCoder::check(Format format) {
-		return (bool)get_coders().find((uint32_t)format);
+		return (find_coder(format) != nullptr);
 	}
 
 	ImageCoder *ImageCoder::get(Format format) {
-		auto it = get_coders().find((uint32_t)format);
-		if(it) return it->data;
-		Log::printf(Log::Error, "ImageCoder::get(): can't find %s image format\n", (isValidFormat(format)) ? getFormatName(format) : "Unknown");
-		return nullptr;
+		ImageCoder *ret = find_coder(format);
+		if(ret == nullptr) Log::printf(Log::Error, "ImageCoder::get(): can't find %s image format\n", (isValidFormat(format)) ? getFormatName(format) : "Unknown");
+		return ret;
 	}
 
 	String ImageCoder::getDecodeFormats() { return get_formats(FlagDecode); }
