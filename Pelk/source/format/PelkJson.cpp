@@ -5,23 +5,15 @@
 #include <core/PelkSource.h>
 #include <core/PelkStream.h>
 
+#include "PelkDocument.h"
 #include "PelkJson.h"
 #include "PelkParser.h"
 
 namespace Pelk {
 
-	// empties a string without writing to a buffer it does not own
-	static void forget(String &s) {
-		s.init(nullptr, 0, 0);
-	}
-
-	// a string standing on a buffer it does not own gets its own copy
-	static void own(String &s) {
-		if(s.allocator() || s.get() == null_data) return;
-		String temp(s.get(), s.size());
-		forget(s);
-		s.move(std::move(temp));
-	}
+	using Document::forget;
+	using Document::own;
+	using Tree = DocumentTree<Json>;
 
 	/*****************************************************************************\
 	 *
@@ -102,7 +94,7 @@ namespace Pelk {
 
 	void Json::copy(const Json &json) {
 		if(&json == this) return;
-		if(is_descendant(&json)) {
+		if(Tree::isDescendant(this, &json)) {
 			// clearing this node would delete the source
 			Json temp;
 			temp.copy_from(json);
@@ -129,7 +121,7 @@ namespace Pelk {
 
 	void Json::copy(Json &&json) {
 		if(&json == this) return;
-		if(is_descendant(&json)) {
+		if(Tree::isDescendant(this, &json)) {
 			// the content leaves the subtree first; the emptied node dies with it
 			Json temp;
 			temp.copy(std::move(json));
@@ -155,29 +147,11 @@ namespace Pelk {
 	\*****************************************************************************/
 
 	Json *Json::getRoot() {
-		Json *node = this;
-		while(node->parent) node = node->parent;
-		return node;
+		return Tree::root(this);
 	}
 
 	const Json *Json::getRoot() const {
-		const Json *node = this;
-		while(node->parent) node = node->parent;
-		return node;
-	}
-
-	bool Json::is_self_or_ancestor(const Json *node) const {
-		for(const Json *p = this; p; p = p->parent) {
-			if(p == node) return true;
-		}
-		return false;
-	}
-
-	bool Json::is_descendant(const Json *node) const {
-		for(const Json *p = node->parent; p; p = p->parent) {
-			if(p == this) return true;
-		}
-		return false;
+		return Tree::root(this);
 	}
 
 	void Json::unlink(Json *child) {
@@ -199,12 +173,7 @@ namespace Pelk {
 		if(pool) return;
 		own(name);
 		own(data);
-		if(!children.allocator() && children.get()) {
-			Json **slots = children.get();
-			uint32_t num = children.size();
-			children.init(nullptr, 0, 0);
-			children.copy(slots, num);
-		}
+		Document::ownArray(children);
 		for(Json *child : children) child->own_text();
 	}
 
@@ -212,7 +181,7 @@ namespace Pelk {
 		PELK_ASSERT(child, "Json::addChild(): child is null");
 		if(child == nullptr) return Maxu32;
 		if(check && child->parent == this) return children.findIndex(child);
-		if(is_self_or_ancestor(child)) {
+		if(Tree::isSelfOrAncestor(this, child)) {
 			Log::print(Log::Error, "Json::addChild(): child is an ancestor\n");
 			return Maxu32;
 		}
@@ -287,32 +256,7 @@ namespace Pelk {
 	}
 
 	const Json *Json::getChild(const char *path) const {
-		if(path == nullptr) return this;
-		// cut in place at the separators
-		StringStack<64> text(path);
-		char *p = text.get();
-		const Json *node = this;
-		if(*p == '/') {
-			node = getRoot();
-			p++;
-		}
-		while(p[0] == '.' && p[1] == '/') p += 2;
-		while(p[0] == '.' && p[1] == '.' && p[2] == '/') {
-			if(node->parent) node = node->parent;
-			p += 3;
-		}
-		if(*p == 0) return node;
-		for(;;) {
-			char *begin = p;
-			while(*p && *p != '.' && *p != '/') p++;
-			char separator = *p;
-			*p = 0;
-			uint32_t index = node->findChild(begin);
-			if(index == Maxu32) return nullptr;
-			node = node->children[index];
-			if(separator == 0) return node;
-			if(*++p == 0) return node;
-		}
+		return Tree::child(this, path);
 	}
 
 	const Array<Json*> &Json::getChildren(const char *path) const {
@@ -321,14 +265,7 @@ namespace Pelk {
 	}
 
 	String Json::getPathName() const {
-		ArrayStack<const Json*, 64> nodes;
-		for(const Json *node = this; node; node = node->parent) nodes.append(node);
-		String ret;
-		for(uint32_t i = nodes.size(); i > 0; i--) {
-			ret.append('/');
-			ret.append(nodes[i - 1]->name);
-		}
-		return ret;
+		return Tree::pathName(this);
 	}
 
 	const char *Json::getTypeName(Type type) {
@@ -821,41 +758,9 @@ namespace Pelk {
 		}
 	};
 
-	// the line at pos for an error report: pos moves back to the start of its
-	// line, not below bound; then as Parser::readLine without escape, but
-	// never past end, and no longer than the log line that carries it
-	static void line_text(const char *bound, const char *pos, const char *end, String &dest) {
-		const char *s = (pos < bound) ? bound : pos;
-		while(s > bound && s[-1] != '\n') s--;
-		while(s < end && Parser::isSpace((uint8_t)*s)) s++;
-		if(end - s > (ptrdiff_t)Log::BufferSize) end = s + Log::BufferSize;
-		const char *e = s;
-		while(e < end && *e != 0 && *e != '\n') e++;
-		dest.clear();
-		for(; s < e; s++) {
-			if(*s != '\r') dest.append(*s);
-		}
-	}
-
-	// a byte-order mark at the start of text of size bytes (0: zero-terminated)
-	static bool has_bom(const char *str, size_t size) {
-		if(size == 0 || size >= 3) return Parser::isBom(str);
-		const uint8_t *s = (const uint8_t*)str;
-		return (size == 2 && ((s[0] == 0xff && s[1] == 0xfe) || (s[0] == 0xfe && s[1] == 0xff)));
-	}
-
 	bool Json::create_bom(const char *str, size_t size, bool owner) {
 		StringStack<64> text;
-		if(size) {
-			// UTF-16 runs to a zero unit: the copy ends in zeros for any unit width
-			char *buffer = (char*)Allocator::allocate(size + 4);
-			memcpy(buffer, str, size);
-			memset(buffer + size, 0, 4);
-			Parser::readBom(buffer, text);
-			Allocator::free(buffer, size + 4);
-		} else {
-			Parser::readBom(str, text);
-		}
+		Document::convertBom(str, size, text);
 		if(owner) Allocator::free(str, size);
 		return create(text.get(), text.size(), false);
 	}
@@ -863,7 +768,7 @@ namespace Pelk {
 	bool Json::create(const char *str, size_t size, bool owner) {
 		clear();
 		if(str == nullptr) return false;
-		if(has_bom(str, size)) return create_bom(str, size, owner);
+		if(Document::hasBom(str, size)) return create_bom(str, size, owner);
 		PELK_ASSERT(!owner || size, "Json::create(): invalid size");
 		size_t length = 0;
 		pool = new Pool();
@@ -890,10 +795,8 @@ namespace Pelk {
 			parse.run();
 		} catch(const String &message) {
 			// the caller's text is intact; an owned buffer only from the cursor on
-			StringStack<1024> text;
-			if(owner) line_text(parse.cursor, parse.at, pool->source + pool->size, text);
-			else line_text(str, str + (parse.at - pool->source), str + length, text);
-			Log::printf(Log::Error, "Json::create(): %s%u: %s\n", message.get(), parse.line, text.get());
+			if(owner) Document::logError("Json", message, parse.line, parse.cursor, parse.at, pool->source + pool->size);
+			else Document::logError("Json", message, parse.line, str, str + (parse.at - pool->source), str + length);
 			clear();
 			return false;
 		} catch(...) {
@@ -919,35 +822,12 @@ namespace Pelk {
 
 	bool Json::load(Stream &stream) {
 		clear();
-		enum : size_t {
-			ReadSize = 65536,
-			ZeroSize = 4,		// a zero unit of any width after the data
-		};
-		size_t size = stream.getSize() + ReadSize + 1;
-		char *buffer = (char*)Allocator::allocate(size);
-		size_t length = 0;
-		// grows the buffer to new_size bytes; on failure the buffer is given back
-		auto grow = [&](size_t new_size) {
-			char *ret = (char*)Allocator::reallocate(buffer, size, new_size);
-			if(ret == nullptr) Allocator::free(buffer, size);
-			buffer = ret;
-			size = new_size;
-		};
-		while(buffer && stream.isAvailable()) {
-			if(length + ReadSize >= size) {
-				grow(3 * (length + ReadSize) / 2 + 1);
-				if(buffer == nullptr) break;
-			}
-			size_t ret = stream.read(buffer + length, ReadSize);
-			if(ret == 0) break;
-			length += ret;
-		}
-		if(buffer && length + ZeroSize > size) grow(length + ZeroSize);
+		size_t size = 0;
+		char *buffer = Document::readStream(stream, size);
 		if(buffer == nullptr) {
 			Log::printf(Log::Error, "Json::load(): can't load \"%s\" stream\n", stream.getName().get());
 			return false;
 		}
-		memset(buffer + length, 0, ZeroSize);
 		if(!create(buffer, size, true)) {
 			Log::printf(Log::Error, "Json::load(): can't load \"%s\" stream\n", stream.getName().get());
 			clear();

@@ -249,10 +249,7 @@ namespace Pelk {
 		void delete_children();
 		// copies what the subtree refers to in a document buffer or block storage
 		void own_text();
-		// true when node is this node or one of its ancestors
-		bool is_self_or_ancestor(const Json *node) const;
-		// true when node lies below this node
-		bool is_descendant(const Json *node) const;
+		template <class> friend struct DocumentTree;
 		// copy() into an empty parentless node
 		void copy_from(const Json &json);
 		bool create_bom(const char *str, size_t size, bool owner);
