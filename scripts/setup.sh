@@ -21,6 +21,8 @@ packages=(
     rapidjson-dev libsimdjson-dev nlohmann-json3-dev  # peers of the JSON benchmark
     jq  # second reader of the large JSON test documents
     libzip-dev libarchive-dev  # peers of the archive benchmark
+    libxml2-utils  # xmllint, the reader that checks saved XML documents
+    libpugixml-dev libxml2-dev libtinyxml2-dev  # peers of the XML benchmark
     zip unzip libarchive-tools  # makers of the archive test fixtures
     "${libraries[@]}"
 )

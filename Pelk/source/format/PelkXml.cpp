@@ -682,8 +682,8 @@ namespace Pelk {
 		// the string stands on the bytes from begin to the cursor, which moves past their zero
 		void finish(char *begin, String &dest, bool decode) {
 			uint32_t length = (uint32_t)(cursor - begin);
+			*cursor = 0;
 			if(decode) length = decode_text(begin, length);
-			else *cursor = 0;
 			cursor = begin + length + 1;
 			dest.init(begin, (size_t)length + 1, length);
 		}
