@@ -24,6 +24,8 @@ packages=(
     libxml2-utils  # xmllint, the reader that checks saved XML documents
     libpugixml-dev libxml2-dev libtinyxml2-dev  # peers of the XML benchmark
     zip unzip libarchive-tools  # makers of the archive test fixtures
+    python3-numpy  # maker of the image conversion fixtures
+    libimath-dev  # half-float peer of the image conversion benchmark
     "${libraries[@]}"
 )
 
