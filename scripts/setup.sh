@@ -19,6 +19,7 @@ packages=(
     glslang-tools  # compiler that checks the GLSL names of the format table
     openssl  # certificates and the TLS peer of the TLS socket tests
     rapidjson-dev libsimdjson-dev nlohmann-json3-dev  # peers of the JSON benchmark
+    clang libclang-rt-14-dev  # compiler and libFuzzer of the fuzz targets
     jq  # second reader of the large JSON test documents
     libzip-dev libarchive-dev  # peers of the archive benchmark
     libxml2-utils  # xmllint, the reader that checks saved XML documents

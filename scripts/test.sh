@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the asan configuration (debug with
 # AddressSanitizer and UBSan, every invariant check active), the release
-# configuration, and the arm64 cross build run under qemu-user.
+# configuration, the libFuzzer targets (clang, for a bounded time each), and
+# the arm64 cross build run under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -15,7 +16,7 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 jobs=$(nproc)
 
-for preset in asan release arm64; do
+for preset in asan release fuzz arm64; do
     stage=$(date +%s)
     echo "== $preset: build"
     bash scripts/build.sh "$preset"
