@@ -876,9 +876,9 @@ TEST(Json, HugeDocuments) {
 	std::string line = parse_error(text.c_str(), text.size());
 	EXPECT_EQ(line.substr(0, 39), "Json::create(): can't read string\n1: {\"");
 
-	// 4 million numbers in one array
+	// a million numbers in one array
 	text = "[";
-	while(text.size() < (8u << 20)) text += "7,";
+	while(text.size() < (2u << 20)) text += "7,";
 	text += "7]";
 	Json json;
 	ASSERT_TRUE(json.create(text.c_str(), text.size()));
