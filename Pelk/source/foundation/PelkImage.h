@@ -202,6 +202,23 @@ namespace Pelk {
 			Image toFormat(Format format, Flags flags, Async *async = nullptr) const;
 			Image toFormat(Format format, Async *async = nullptr) const { return toFormat(format, FlagNone, async); }
 
+			// new images cut or turned out of this one, ordering, raw sub-resource copies
+			Image getSlice(const Slice &slice) const;
+			Image getRegion(const Region &region, const Slice &slice) const;
+			Image getRegion(const Region &region) const { return getRegion(region, getSlice()); }
+			Image getComponent(uint32_t component) const;
+			/// Quarter turns clockwise (rows running down); negative turns counter-clockwise.
+			Image getRotated(int32_t angle, const Slice &slice) const;
+			Image getRotated(int32_t angle) const { return getRotated(angle, getSlice()); }
+			/// Negative, zero or positive: the layout fields in order, then the data bytes.
+			int32_t compare(const Image &image) const;
+			/// One sub-resource (the slice's base) between the image and caller rows
+			/// stride bytes apart, or the row size aligned up when alignment is not 0.
+			bool setData(const void *src, const Slice &slice, uint32_t alignment, size_t stride);
+			bool getData(void *dest, const Slice &slice, uint32_t alignment, size_t stride) const;
+			/// Bytes of the object and of its data layout (allocated or not).
+			size_t getMemory() const;
+
 		private:
 
 			bool flip(const char *name, bool x, const Region &region, const Slice &slice);
