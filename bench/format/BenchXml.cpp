@@ -1,0 +1,236 @@
+// XML parsing and writing of one large generated document in the shape of a
+// COLLADA scene (about 40 MB: geometry sources with long float arrays, index
+// lists, materials and a node hierarchy with many attributes), against
+// pugixml (in place on a copy, as our parser decodes into its own copy),
+// libxml2 and tinyxml2 when they are installed. A flat document parsed in
+// the owning mode reports the counted memory it holds per byte of text.
+#include <cstring>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include <core/PelkAllocator.h>
+#include <core/PelkStream.h>
+#include <format/PelkXml.h>
+
+#ifdef NORVANE_BENCH_PUGIXML
+	#include <pugixml.hpp>
+#endif
+#ifdef NORVANE_BENCH_LIBXML2
+	#include <libxml/parser.h>
+#endif
+#ifdef NORVANE_BENCH_TINYXML2
+	#include <tinyxml2.h>
+#endif
+
+using namespace Pelk;
+
+namespace {
+
+	struct Random {
+		uint64_t state = 0x9e3779b97f4a7c15ull;
+		uint64_t next() {
+			state ^= state << 13;
+			state ^= state >> 7;
+			state ^= state << 17;
+			return state;
+		}
+		std::string number() {
+			char buffer[32];
+			snprintf(buffer, sizeof(buffer), "%.6g", (double)(next() & 0xffffff) / 65536.0 - 128.0);
+			return buffer;
+		}
+	};
+
+	std::string make_document() {
+		Random random;
+		std::string ret = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+			"<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+			"\t<asset><contributor><authoring_tool>generator</authoring_tool></contributor><unit name=\"meter\" meter=\"1\"/><up_axis>Y_UP</up_axis></asset>\n"
+			"\t<library_materials>\n";
+		for(uint32_t i = 0; i < 2000; i++) {
+			ret += "\t\t<material id=\"material_" + std::to_string(i) + "\" name=\"Material &amp; " + std::to_string(i) + "\"><instance_effect url=\"#effect_" + std::to_string(i) + "\"/></material>\n";
+		}
+		ret += "\t</library_materials>\n\t<library_geometries>\n";
+		for(uint32_t g = 0; g < 600; g++) {
+			std::string id = "geometry_" + std::to_string(g);
+			ret += "\t\t<geometry id=\"" + id + "\" name=\"" + id + "\">\n\t\t\t<mesh>\n";
+			for(const char *kind : { "positions", "normals" }) {
+				uint32_t count = 1500;
+				ret += "\t\t\t\t<source id=\"" + id + "_" + kind + "\">\n\t\t\t\t\t<float_array id=\"" + id + "_" + kind + "_array\" count=\"" + std::to_string(count * 3) + "\">";
+				for(uint32_t i = 0; i < count * 3; i++) {
+					if(i) ret += ' ';
+					ret += random.number();
+				}
+				ret += "</float_array>\n\t\t\t\t\t<technique_common><accessor source=\"#" + id + "_" + kind + "_array\" count=\"" + std::to_string(count) + "\" stride=\"3\">"
+					"<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor></technique_common>\n\t\t\t\t</source>\n";
+			}
+			ret += "\t\t\t\t<vertices id=\"" + id + "_vertices\"><input semantic=\"POSITION\" source=\"#" + id + "_positions\"/></vertices>\n";
+			ret += "\t\t\t\t<triangles material=\"material_" + std::to_string(g % 2000) + "\" count=\"1000\">"
+				"<input semantic=\"VERTEX\" source=\"#" + id + "_vertices\" offset=\"0\"/><input semantic=\"NORMAL\" source=\"#" + id + "_normals\" offset=\"1\"/><p>";
+			for(uint32_t i = 0; i < 6000; i++) {
+				if(i) ret += ' ';
+				ret += std::to_string(random.next() % 1500);
+			}
+			ret += "</p></triangles>\n\t\t\t</mesh>\n\t\t</geometry>\n";
+		}
+		ret += "\t</library_geometries>\n\t<library_visual_scenes>\n\t\t<visual_scene id=\"scene\">\n";
+		for(uint32_t i = 0; i < 20000; i++) {
+			std::string id = "node_" + std::to_string(i);
+			ret += "\t\t\t<node id=\"" + id + "\" name=\"" + id + "\" sid=\"" + id + "\" type=\"NODE\"><matrix sid=\"transform\">";
+			for(uint32_t j = 0; j < 16; j++) {
+				if(j) ret += ' ';
+				ret += random.number();
+			}
+			ret += "</matrix><instance_geometry url=\"#geometry_" + std::to_string(i % 600) + "\"><bind_material><technique_common>"
+				"<instance_material symbol=\"m\" target=\"#material_" + std::to_string(i % 2000) + "\"/></technique_common></bind_material></instance_geometry></node>\n";
+		}
+		ret += "\t\t</visual_scene>\n\t</library_visual_scenes>\n\t<scene><instance_visual_scene url=\"#scene\"/></scene>\n</COLLADA>\n";
+		return ret;
+	}
+	// built on first use, so other benchmarks of the binary do not pay for it
+	const std::string &get_document() {
+		static const std::string document = make_document();
+		return document;
+	}
+
+	/// Output stream that only counts the bytes.
+	class NullStream : public Stream {
+	public:
+		Stream *move() override { return nullptr; }
+		bool isOpened() const override { return true; }
+		bool isMapped() const override { return false; }
+		bool isAvailable() const override { return false; }
+		size_t getSize() const override { return size; }
+		const String &getName() const override { return String::null; }
+		size_t tell() override { return size; }
+		bool seek(size_t) override { return false; }
+		bool seekBack(size_t) override { return false; }
+		bool seekCur(int64_t) override { return false; }
+		const uint8_t *getData() const override { return nullptr; }
+		size_t read(void*, size_t) override { return 0; }
+		size_t write(const void *src, size_t bytes) override {
+			benchmark::DoNotOptimize(src);
+			size += bytes;
+			return bytes;
+		}
+		bool flush() override { return true; }
+		size_t size = 0;
+	};
+
+	void BM_XmlParse(benchmark::State &state) {
+		const std::string &document = get_document();
+		for(auto _ : state) {
+			Xml xml;
+			bool ret = xml.create(document.c_str(), document.size());
+			benchmark::DoNotOptimize(ret);
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
+	}
+
+	void xml_save(benchmark::State &state, bool compact) {
+		const std::string &document = get_document();
+		Xml xml;
+		xml.create(document.c_str(), document.size());
+		size_t bytes = 0;
+		for(auto _ : state) {
+			NullStream stream;
+			xml.save(stream, compact);
+			bytes += stream.size;
+		}
+		state.SetBytesProcessed((int64_t)bytes);
+	}
+	void BM_XmlSave(benchmark::State &state) { xml_save(state, false); }
+	void BM_XmlSaveCompact(benchmark::State &state) { xml_save(state, true); }
+
+	// a flat document of 256 MB handed over in the owning mode: the counted
+	// memory held per byte of text shows that no second copy is made
+	void BM_XmlParseFlatOwning(benchmark::State &state) {
+		// texts of 1000 bytes: the elements themselves hold little beside them
+		std::string element = "<v i=\"12345\">" + std::string(1000, 'x') + "</v>\n";
+		size_t count = ((size_t)256 << 20) / element.size();
+		size_t size = element.size() * count + 8;
+		double ratio = 0.0;
+		for(auto _ : state) {
+			state.PauseTiming();
+			char *buffer = (char*)Allocator::allocate(size + 1);
+			char *d = buffer;
+			memcpy(d, "<r>\n", 4);
+			d += 4;
+			for(size_t i = 0; i < count; i++, d += element.size()) memcpy(d, element.data(), element.size());
+			memcpy(d, "</r>", 5);
+			size_t before = Allocator::getMemory();
+			state.ResumeTiming();
+			Xml xml;
+			bool ret = xml.create(buffer, size + 1, true);
+			benchmark::DoNotOptimize(ret);
+			ratio = (double)(Allocator::getMemory() - before + size + 1) / (double)size;
+		}
+		state.counters["memory/text"] = ratio;
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
+	}
+
+	BENCHMARK(BM_XmlParse)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_XmlSave)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_XmlSaveCompact)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_XmlParseFlatOwning)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+#ifdef NORVANE_BENCH_PUGIXML
+	void BM_PugiXmlParseInsitu(benchmark::State &state) {
+		const std::string &document = get_document();
+		for(auto _ : state) {
+			std::string copy = document;
+			pugi::xml_document xml;
+			pugi::xml_parse_result ret = xml.load_buffer_inplace(copy.data(), copy.size());
+			benchmark::DoNotOptimize(ret.status);
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
+	}
+	void BM_PugiXmlSave(benchmark::State &state) {
+		const std::string &document = get_document();
+		pugi::xml_document xml;
+		xml.load_buffer(document.data(), document.size());
+		size_t bytes = 0;
+		struct Writer : pugi::xml_writer {
+			size_t size = 0;
+			void write(const void *data, size_t bytes) override {
+				benchmark::DoNotOptimize(data);
+				size += bytes;
+			}
+		};
+		for(auto _ : state) {
+			Writer writer;
+			xml.save(writer, "\t");
+			bytes += writer.size;
+		}
+		state.SetBytesProcessed((int64_t)bytes);
+	}
+	BENCHMARK(BM_PugiXmlParseInsitu)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_PugiXmlSave)->Unit(benchmark::kMillisecond);
+#endif
+#ifdef NORVANE_BENCH_LIBXML2
+	void BM_LibXml2Parse(benchmark::State &state) {
+		const std::string &document = get_document();
+		for(auto _ : state) {
+			xmlDocPtr xml = xmlReadMemory(document.data(), (int)document.size(), nullptr, nullptr, XML_PARSE_HUGE | XML_PARSE_NONET);
+			benchmark::DoNotOptimize(xml);
+			xmlFreeDoc(xml);
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
+	}
+	BENCHMARK(BM_LibXml2Parse)->Unit(benchmark::kMillisecond);
+#endif
+#ifdef NORVANE_BENCH_TINYXML2
+	void BM_TinyXml2Parse(benchmark::State &state) {
+		const std::string &document = get_document();
+		for(auto _ : state) {
+			tinyxml2::XMLDocument xml;
+			tinyxml2::XMLError ret = xml.Parse(document.data(), document.size());
+			benchmark::DoNotOptimize(ret);
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
+	}
+	BENCHMARK(BM_TinyXml2Parse)->Unit(benchmark::kMillisecond);
+#endif
+
+} // namespace
