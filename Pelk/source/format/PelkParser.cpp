@@ -518,25 +518,33 @@ namespace Pelk {
 			if(begin == '(') parentheses = 1;
 			if(begin == '{') braces = 1;
 		}
+		// blanks are dropped while the destination is empty; the other bytes
+		// are copied in runs, from copy up to the current byte
+		if(dest.empty()) s = skip_blanks(s);
+		const Byte *copy = s;
+		auto flush = [&]() {
+			if(s > copy) dest.append((const char*)copy, (uint32_t)(s - copy));
+		};
 		for(;;) {
 			Byte c = *s;
-			if(c == 0) return count(str, s);
-			if(c == '"') {
-				s += Parser::readString((const char*)s, dest, true, true);
-				continue;
+			if(c == 0) {
+				flush();
+				return count(str, s);
 			}
-			if(c == '\'') {
-				s += Parser::readSymbol((const char*)s, dest, true, true);
-				continue;
-			}
-			if(c == '/' && s[1] == '/') {
-				s = copy_line(s, &dest, true);
-				continue;
-			}
-			if(c == '/' && s[1] == '*') {
-				const Byte *e = skip_block_comment(s, nullptr);
-				dest.append((const char*)s, (uint32_t)(e - s));
-				s = e;
+			if(c == '"' || c == '\'' || (c == '/' && (s[1] == '/' || s[1] == '*'))) {
+				flush();
+				if(c == '"') {
+					s += Parser::readString((const char*)s, dest, true, true);
+				} else if(c == '\'') {
+					s += Parser::readSymbol((const char*)s, dest, true, true);
+				} else if(s[1] == '/') {
+					s = copy_line(s, &dest, true);
+				} else {
+					const Byte *e = skip_block_comment(s, nullptr);
+					dest.append((const char*)s, (uint32_t)(e - s));
+					s = e;
+				}
+				copy = s;
 				continue;
 			}
 			if(c == '(') parentheses++;
@@ -555,6 +563,7 @@ namespace Pelk {
 				brackets--;
 			}
 			if(c == end && brackets == 0 && parentheses == 0 && braces == 0) {
+				flush();
 				if(enclose) {
 					dest.append((char)c);
 					s++;
@@ -563,7 +572,6 @@ namespace Pelk {
 				}
 				return count(str, s);
 			}
-			if(!dest.empty() || !isSpace(c)) dest.append((char)c);
 			s++;
 		}
 	}
