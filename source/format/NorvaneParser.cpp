@@ -4,20 +4,14 @@
 #include <format/NorvaneParser.h>
 
 #include <core/NorvaneStringPelk.h>
+#include <format/NorvaneParserPelk.h>
 #include <format/PelkParser.h>
 
 namespace Norvane {
 
 	using Impl = Pelk::Parser;
 
-	// runs one implementation call and converts its raised message
-	template <class Function> static uint32_t forward(Function &&function) {
-		try {
-			return function();
-		} catch(const Pelk::String &message) {
-			throw String(message.get(), message.size());
-		}
-	}
+	using ParserPelk::forward;
 
 	static Pelk::String &dest_of(String &dest, bool append) {
 		// an empty destination is about to be written whole
