@@ -24,6 +24,7 @@ packages=(
     libzip-dev libarchive-dev  # peers of the archive benchmark
     libxml2-utils  # xmllint, the reader that checks saved XML documents
     libpugixml-dev libxml2-dev libtinyxml2-dev  # peers of the XML benchmark
+    libmuparser-dev  # second evaluator of the expression tests, peer of the expression benchmark
     zip unzip libarchive-tools  # makers of the archive test fixtures
     python3-numpy  # maker of the image conversion fixtures
     libimath-dev  # half-float peer of the image conversion benchmark
