@@ -219,6 +219,11 @@ namespace Pelk {
 			/// Bytes of the object and of its data layout (allocated or not).
 			size_t getMemory() const;
 
+			// type conversion: cubes from 2D face layouts or panoramas, 2D crosses
+			// or panoramas (FlagPanorama) from cubes; async spreads panorama faces
+			Image toType(Type type, Flags flags, Async *async = nullptr) const;
+			Image toType(Type type, Async *async = nullptr) const { return toType(type, FlagNone, async); }
+
 		private:
 
 			bool flip(const char *name, bool x, const Region &region, const Slice &slice);
