@@ -13,6 +13,7 @@
 #include <core/NorvaneFunction.h>
 #include <core/NorvaneLog.h>
 #include <core/NorvaneString.h>
+#include <math/NorvaneExpression.h>
 
 using namespace Norvane;
 
@@ -175,4 +176,19 @@ TEST(PublicABI, HandleClassDate) {
 	EXPECT_EQ(date.getYear(), 2001u);
 	EXPECT_STREQ(clone.getString("yyyy-MM-dd").get(), "2002-01-01");
 	EXPECT_STREQ(Date(86400).getString().get(), "1970-01-02 00:00:00");
+}
+
+TEST(PublicABI, Expression) {
+	EXPECT_EQ(Expression::getScalari64("-7 / 2 + (1 << 4)"), 13);
+	EXPECT_EQ(Expression::getScalarf32("max(1, 2.5) * 2"), 5.0f);
+	EXPECT_EQ(Expression::getVector3f("v(1, 2, 3) * 2", "v").z, 6.0f);
+	EXPECT_EQ(Expression::getMatrix4x4f("translate(1, 2, 3) * scale(2)").m13, 2.0f);
+	// the message is a public String the application can catch
+	std::string message;
+	try {
+		Expression::getScalaru64("npot()");
+	} catch(const String &error) {
+		message = error.get();
+	}
+	EXPECT_EQ(message, "unknown function \"npot\"\n");
 }
