@@ -81,7 +81,8 @@ namespace Pelk {
 			Image image(*this);
 			image.image_format = (src_format == FormatBGRAu8n) ? FormatRGBAu8n : FormatRGBAu8ns;
 			image.swap(0, 2);
-			return image.toFormat(format, flags, async);
+			ret.copy(image.toFormat(format, flags, async));
+			return ret;
 		}
 
 		// into BGRA: the same through the RGBA twin
@@ -100,16 +101,22 @@ namespace Pelk {
 			bool dest_coder = (Pelk::isBlockFormat(format) && ImageCoder::check(format));
 			if(src_coder && dest_coder) {
 				Image decoded = ImageCoder::get(src_format)->decode(FormatUnknown, *this, flags, async);
-				if(!decoded.isAllocated()) return ret;
-				return ImageCoder::get(format)->encode(format, decoded, flags, async);
+				if(decoded.isAllocated()) ret.copy(ImageCoder::get(format)->encode(format, decoded, flags, async));
+				return ret;
 			}
 			if(src_coder && Pelk::isPixelFormat(format)) {
 				Image decoded = ImageCoder::get(src_format)->decode(format, *this, flags, async);
-				if(!decoded.isAllocated()) return ret;
-				return decoded.toFormat(format, flags, async);
+				if(decoded.isAllocated()) ret.copy(decoded.toFormat(format, flags, async));
+				return ret;
 			}
-			if(dest_coder && Pelk::isPixelFormat(src_format)) return ImageCoder::get(format)->encode(format, *this, flags, async);
-			if(src_coder && format == FormatUnknown) return ImageCoder::get(src_format)->decode(FormatUnknown, *this, flags, async);
+			if(dest_coder && Pelk::isPixelFormat(src_format)) {
+				ret.copy(ImageCoder::get(format)->encode(format, *this, flags, async));
+				return ret;
+			}
+			if(src_coder && format == FormatUnknown) {
+				ret.copy(ImageCoder::get(src_format)->decode(FormatUnknown, *this, flags, async));
+				return ret;
+			}
 		}
 
 		else if(getComponents() == getFormatComponents(format)) {
@@ -164,7 +171,8 @@ namespace Pelk {
 					case 4: to_components_format<uint32_t>(image_data, image.image_data, pixels, getComponents(), components, one); break;
 					default: PELK_ASSERT(false, "Image::toFormat(): invalid element size");
 				}
-				return image.toFormat(format, flags, async);
+				ret.copy(image.toFormat(format, flags, async));
+				return ret;
 			}
 		}
 

@@ -5,6 +5,7 @@
 // whole data block with the format pair fixed before it.
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "PelkImageElements.h"
@@ -127,11 +128,62 @@ namespace Pelk {
 			}
 		}
 
+		// four elements at a time in the compiler's vector types, which map
+		// onto the processor's vector registers; the same bits as the scalar forms
+		typedef uint32_t u32x4 __attribute__((vector_size(16)));
+		typedef int32_t i32x4 __attribute__((vector_size(16)));
+		typedef uint16_t u16x4 __attribute__((vector_size(8)));
+		typedef float32_t f32x4 __attribute__((vector_size(16)));
+
+		inline u32x4 splat(uint32_t v) { return u32x4{ v, v, v, v }; }
+		inline i32x4 splat(int32_t v) { return i32x4{ v, v, v, v }; }
+
+		inline u16x4 to_half_rounded(f32x4 f) {
+			// the clamp of the float to half conversion; NaN passes both tests
+			f32x4 lo = { -65504.0f, -65504.0f, -65504.0f, -65504.0f };
+			f32x4 hi = -lo;
+			f = (f < lo) ? lo : f;
+			f = (f > hi) ? hi : f;
+			i32x4 bits = (i32x4)f;
+			i32x4 sign = (bits >> 16) & 0x8000;
+			// below 2^31: signed comparisons
+			i32x4 x = bits & 0x7fffffff;
+			i32x4 normal = (x - 0x38000000 + 0xfff + ((x >> 13) & 1)) >> 13;
+			i32x4 subnormal = (i32x4)((f32x4)x + 0.5f) - 0x3f000000;
+			i32x4 special = (x > 0x7f800000) ? ((x >> 13) & 0x3ff) | 0x7e00 : splat(0x7c00);
+			i32x4 h = (x < 0x38800000) ? subnormal : normal;
+			h = (x >= 0x477ff000) ? special : h;
+			return __builtin_convertvector(h | sign, u16x4);
+		}
+
+		inline f32x4 from_half(u16x4 v) {
+			u32x4 h = __builtin_convertvector(v, u32x4);
+			u32x4 x = ((h & 0x7fff) << 13) + 0x38000000;
+			u32x4 exponent = (h & 0x7c00);
+			u32x4 special = x + 0x38000000;
+			u32x4 subnormal = (u32x4)((f32x4)(x + 0x00800000) - std::bit_cast<float32_t>(0x38800000u));
+			x = (exponent == 0x7c00) ? special : ((exponent == 0) ? subnormal : x);
+			return (f32x4)(x | ((h & 0x8000) << 16));
+		}
+
 		template <class Src, class Dest> void float_to_float(const Src *src, Dest *dest, const Params &p) {
+			size_t i = 0;
 			if constexpr (std::is_same_v<Src, Half>) {
-				for(size_t i = 0; i < p.count; i++) dest[i] = fromHalf(src[i].bits);
+				for(; i + 4 <= p.count; i += 4) {
+					u16x4 v;
+					memcpy(&v, src + i, sizeof(v));
+					f32x4 f = from_half(v);
+					memcpy(dest + i, &f, sizeof(f));
+				}
+				for(; i < p.count; i++) dest[i] = fromHalf(src[i].bits);
 			} else {
-				for(size_t i = 0; i < p.count; i++) {
+				for(; i + 4 <= p.count; i += 4) {
+					f32x4 f;
+					memcpy(&f, src + i, sizeof(f));
+					u16x4 h = to_half_rounded(f);
+					memcpy(dest + i, &h, sizeof(h));
+				}
+				for(; i < p.count; i++) {
 					float32_t v = src[i];
 					// NaN passes both tests and stays NaN
 					v = (v < -65504.0f) ? -65504.0f : ((v > 65504.0f) ? 65504.0f : v);
