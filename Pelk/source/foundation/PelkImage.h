@@ -224,6 +224,14 @@ namespace Pelk {
 			Image toType(Type type, Flags flags, Async *async = nullptr) const;
 			Image toType(Type type, Async *async = nullptr) const { return toType(type, FlagNone, async); }
 
+			// resizing and mipmap chains (PelkImageResize.cpp, PelkImageMipmap.cpp)
+			Image getResized(const Size &size, Filter min, Filter mag, Flags flags, Async *async = nullptr) const;
+			Image getResized(const Size &size, Filter min, Filter mag, Async *async = nullptr) const;
+			Image getResized(const Size &size, Async *async = nullptr) const;
+			Image getMipmapped(Filter filter, Flags flags, Async *async = nullptr) const;
+			Image getMipmapped(Filter filter, Async *async = nullptr) const;
+			Image getMipmapped(Async *async = nullptr) const;
+
 		private:
 
 			bool flip(const char *name, bool x, const Region &region, const Slice &slice);

@@ -1,0 +1,75 @@
+// Pieces shared by the resizing and mipmap filters: the gamma exponents, the
+// check for non-finite floats and the band tasks.
+#pragma once
+
+#include <cstring>
+
+#include <core/PelkAsync.h>
+
+#include "PelkImage.h"
+
+namespace Pelk {
+
+	/// Exponents of the gamma curve (powFast) of linear-light filtering.
+	constexpr float ImageGammaPower = 2.2f;
+	constexpr float ImageGammaIPower = 1.0f / 2.2f;
+
+	/// Whether a 32-bit float element of level 0 of any face or layer is an infinity or a NaN.
+	inline bool hasNonFiniteValues(const Image &image) {
+		bool ret = false;
+		for(uint32_t l = 0; l < image.getLayers(); l++) {
+			for(uint32_t f = 0; f < image.getFaces(); f++) {
+				const uint8_t *data = image.getData(Slice(f, 1, l, 1, 0, 1));
+				size_t size = image.getMipmapSize(0) / sizeof(uint32_t);
+				for(size_t i = 0; i < size; i++, data += sizeof(uint32_t)) {
+					uint32_t value;
+					memcpy(&value, data, sizeof(value));
+					ret |= ((value & 0x7f800000u) == 0x7f800000u);
+				}
+			}
+		}
+		return ret;
+	}
+
+	/// Band functions: each runs as a task of the pool, or on the calling thread
+	/// when there is no pool, the pool has no workers or it gives no task. Every
+	/// band writes its own part of the result, so the result does not depend on
+	/// where the bands ran.
+	class ImageTasks {
+	public:
+		/// num: bands expected, reserved up front with a pool.
+		ImageTasks(Async *async, uint32_t num) : async((async && async->getNumThreads()) ? async : nullptr) {
+			if(this->async) tasks.reserve(num);
+		}
+		~ImageTasks() { wait(); }
+
+		template <class F, class... T> void run(const F &func, T... values) {
+			if(async) {
+				Async::Task task = async->run();
+				if(task) {
+					task.run(makeAsyncFunction(func, values...));
+					tasks.append(task);
+					return;
+				}
+			}
+			func(values...);
+		}
+
+		/// Waits for every band issued so far.
+		void wait() {
+			if(tasks.size() == 0) return;
+			async->wait(tasks);
+			// drop the references now: the records and their functions go with them
+			for(uint32_t i = 0; i < tasks.size(); i++) tasks[i] = Async::Task();
+			tasks.clear();
+		}
+
+	private:
+		ImageTasks(const ImageTasks&) = delete;
+		ImageTasks &operator=(const ImageTasks&) = delete;
+
+		Async *async;
+		ArrayStack<Async::Task, 1024> tasks;
+	};
+
+} // namespace Pelk

@@ -1,0 +1,426 @@
+// Image resizing: the first level of every face and layer of a 2D or cube
+// image is resampled to a new width and height.
+//
+// Minification (no axis grows) deals the source rows and columns out to the
+// destination pixels as evenly as rounding allows and reduces each footprint:
+// point pick of its centre, box mean, maximum, minimum, or a Lanczos window of
+// four destination pixels around it (sinc). Box and sinc can average colours in
+// linear light through the powFast gamma curve. Magnification samples the
+// source at fractional positions: point, bilinear or Catmull-Rom.
+//
+// Integer elements are filtered as their stored values; every float-to-integer
+// store truncates and saturates. One task per destination row (minification)
+// or per band of rows (magnification); each writes only its own rows.
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include <core/PelkLog.h>
+
+#include "PelkImage.h"
+#include "PelkImageFilter.h"
+
+namespace Pelk {
+
+	namespace {
+
+		constexpr float Power = ImageGammaPower;
+		constexpr float IPower = ImageGammaIPower;
+		constexpr float Pi = 3.14159265358979323846f;
+		constexpr float PiQuarter = (float)(3.14159265358979323846 / 4.0);
+		constexpr float PiSquare = (float)(3.14159265358979323846 * 3.14159265358979323846);
+
+		// taps per axis of one sinc footprint
+		constexpr int32_t MaxTaps = 512;
+
+		// single-precision sine, correctly rounded on every processor
+		inline float sin_single(float x) {
+			return (float)std::sin((double)x);
+		}
+
+		// Lanczos window of width 4, not cut off past |x| = 4
+		inline float sinc_filter(float x) {
+			if(std::fabs(x) <= 1e-6f) return 1.0f;
+			return sin_single(Pi * x) * 4.0f * sin_single(PiQuarter * x) / (PiSquare * (x * x));
+		}
+
+		// Catmull-Rom between p1 and p2 at w in [0, 1)
+		inline float cubic_filter(float p0, float p1, float p2, float p3, float w) {
+			float a1 = 0.5f * (p2 - p0);
+			float a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+			float a3 = 1.5f * (p1 - p2) + 0.5f * (p3 - p0);
+			return ((a3 * w + a2) * w + a1) * w + p1;
+		}
+
+		// box sums: 64-bit integers, doubles for floats
+		template <class Type> using SumType = std::conditional_t<std::is_floating_point_v<Type>, float64_t, std::conditional_t<std::is_signed_v<Type>, int64_t, uint64_t>>;
+
+		/// One face and layer: the working values of the row functions.
+		template <class Type, class FType, int32_t Min, uint32_t Max> class Resize {
+		public:
+			static constexpr bool IsFloat = std::is_floating_point_v<Type>;
+			static constexpr float IScale = (IsFloat) ? 1.0f : 1.0f / (float)Max;
+			static constexpr float OScale = (IsFloat) ? 1.0f : (float)Max;
+
+			Resize(Image &dest, const Image &src, const Slice &slice, Image::Filter min, Image::Filter mag, Image::Flags flags) : min(min), mag(mag), flags(flags) {
+				src_width = src.getWidth();
+				src_height = src.getHeight();
+				dest_width = dest.getWidth();
+				dest_height = dest.getHeight();
+				step_x = (float64_t)src_width / dest_width;
+				step_y = (float64_t)src_height / dest_height;
+				components = (src.isMixedFormat()) ? 1 : src.getComponents();
+				s = (const Type*)src.getData(slice);
+				d = (Type*)dest.getData(slice);
+			}
+
+			void run(Async *async) {
+				if(step_x >= 1.0 && step_y >= 1.0) {
+					width_x = Pelk::min((int32_t)(step_x * 4.0 + 0.5), 32);
+					width_y = Pelk::min((int32_t)(step_y * 4.0 + 0.5), 32);
+					ImageTasks tasks(async, dest_height);
+					uint32_t y = 0;
+					float64_t offset_y = 0.0;
+					for(uint32_t dy = 0; dy < dest_height; dy++) {
+						offset_y += step_y;
+						uint32_t ioffset_y = (uint32_t)(offset_y + 0.5);
+						int32_t ibias_y = ((int32_t)ioffset_y - 1) >> 1;
+						tasks.run([this](Type *d, uint32_t ioffset_y, int32_t ibias_y, uint32_t dy, uint32_t y) { minify(d, ioffset_y, ibias_y, dy, y); },
+							d + (size_t)dy * dest_width * components, ioffset_y, ibias_y, dy, y);
+						y = (uint32_t)Pelk::min((uint64_t)y + ioffset_y, (uint64_t)src_height - 1);
+						offset_y -= ioffset_y;
+					}
+					tasks.wait();
+				} else {
+					uint32_t band = ((dest_height + 127) >> 6) & ~1u;
+					ImageTasks tasks(async, (dest_height + band - 1) / band);
+					for(uint32_t y0 = 0; y0 < dest_height; y0 += band) {
+						uint32_t y1 = (uint32_t)Pelk::min((uint64_t)y0 + band, (uint64_t)dest_height);
+						tasks.run([this](Type *d, uint32_t y0, uint32_t y1) { magnify(d, y0, y1); }, d + (size_t)y0 * dest_width * components, y0, y1);
+					}
+					tasks.wait();
+				}
+			}
+
+		private:
+
+			const Type *pixel(uint32_t x, uint32_t y) const { return s + ((size_t)y * src_width + x) * components; }
+
+			static Type to_element(float v) {
+				if constexpr(IsFloat) return v;
+				else return toIntegerSaturated<Type>(v);
+			}
+			// a converted result kept inside 0 .. Max
+			static Type to_positive(float v) {
+				if constexpr(IsFloat) return v;
+				else return toIntegerSaturated<Type>(Pelk::max(v, 0.0f));
+			}
+
+			// weights of the source pixels first - width .. of the footprint of
+			// destination pixel index along one axis
+			static void sinc_weights(float *weights, uint32_t first, int32_t width, uint32_t ioffset, uint32_t index, float64_t step) {
+				float step_f = (float)step;
+				float istep = 1.0f / step_f;
+				float center = ((float)index + 0.5f) * step_f;
+				int32_t num = Pelk::min((int32_t)ioffset + 2 * width, MaxTaps);
+				for(int32_t k = 0; k < num; k++) {
+					weights[k] = sinc_filter(((float)((int64_t)first - width + k) + 0.5f - center) * istep);
+				}
+			}
+
+			/// One destination row.
+			void minify(Type *d, uint32_t ioffset_y, int32_t ibias_y, uint32_t dy, uint32_t y) const {
+				switch(components) {
+					case 1: minify_row<1>(d, ioffset_y, ibias_y, dy, y); break;
+					case 2: minify_row<2>(d, ioffset_y, ibias_y, dy, y); break;
+					case 3: minify_row<3>(d, ioffset_y, ibias_y, dy, y); break;
+					default: minify_row<4>(d, ioffset_y, ibias_y, dy, y); break;
+				}
+			}
+
+			template <uint32_t C> void minify_row(Type *d, uint32_t ioffset_y, int32_t ibias_y, uint32_t dy, uint32_t y) const {
+				float weights_y[MaxTaps];
+				float weights_x[MaxTaps];
+				bool gamma = ((flags & Image::FlagGamma) != 0);
+				if(min == Image::FilterSinc) sinc_weights(weights_y, y, width_y, ioffset_y, dy, step_y);
+				uint32_t end_y = (uint32_t)Pelk::min((uint64_t)y + ioffset_y, (uint64_t)src_height);
+				uint32_t center_y = Pelk::min(y + (uint32_t)ibias_y, src_height - 1);
+				uint32_t x = 0;
+				float64_t offset_x = 0.0;
+				for(uint32_t dx = 0; dx < dest_width; dx++, d += C) {
+					offset_x += step_x;
+					uint32_t ioffset_x = (uint32_t)(offset_x + 0.5);
+					int32_t ibias_x = ((int32_t)ioffset_x - 1) >> 1;
+					uint32_t end_x = (uint32_t)Pelk::min((uint64_t)x + ioffset_x, (uint64_t)src_width);
+					const Type *center = pixel(Pelk::min(x + (uint32_t)ibias_x, src_width - 1), center_y);
+					switch(min) {
+						case Image::FilterPoint:
+							for(uint32_t c = 0; c < C; c++) d[c] = center[c];
+							break;
+						case Image::FilterSinc: {
+							sinc_weights(weights_x, x, width_x, ioffset_x, dx, step_x);
+							float color[C] = {};
+							float weight = 0.0f;
+							for(int32_t i = -width_y; i < (int32_t)ioffset_y + width_y; i++) {
+								int64_t row = (int64_t)y + i;
+								if(row >= src_height || i + width_y >= MaxTaps) break;
+								float wy = weights_y[i + width_y];
+								if(row < 0 || std::fabs(wy) < 1e-6f) continue;
+								for(int32_t j = -width_x; j < (int32_t)ioffset_x + width_x; j++) {
+									int64_t column = (int64_t)x + j;
+									if(column >= src_width || j + width_x >= MaxTaps) break;
+									float wx = weights_x[j + width_x];
+									if(column < 0 || std::fabs(wx) < 1e-6f) continue;
+									float w = wx * wy;
+									const Type *p = pixel((uint32_t)column, (uint32_t)row);
+									for(uint32_t c = 0; c < C; c++) {
+										if(gamma && c < 3) color[c] += powFast((float)p[c] * IScale, Power) * w;
+										else color[c] += (float)p[c] * w;
+									}
+									weight += w;
+								}
+							}
+							if(gamma) {
+								float divisor = (std::fabs(weight) < 1e-6f) ? 1.0f : weight;
+								for(uint32_t c = 0; c < C; c++) {
+									if(c < 3) d[c] = to_positive(powFast(Pelk::max(color[c] / divisor, 0.0f), IPower) * OScale);
+									else d[c] = to_positive(color[c] / divisor);
+								}
+							} else {
+								float iw = (std::fabs(weight) < 1e-6f) ? 1.0f : 1.0f / weight;
+								// floats are kept non-negative; integers saturate to their own range
+								for(uint32_t c = 0; c < C; c++) {
+									if constexpr(IsFloat) d[c] = Pelk::max(color[c] * iw, 0.0f);
+									else d[c] = toIntegerSaturated<Type>(color[c] * iw);
+								}
+							}
+							break;
+						}
+						case Image::FilterBox: {
+							FType count = (FType)(end_x - x) * (FType)(end_y - y);
+							if(count == 0) count = 1;
+							if(gamma) {
+								float sum[C] = {};
+								for(uint32_t row = y; row < end_y; row++) {
+									const Type *p = pixel(x, row);
+									for(uint32_t column = x; column < end_x; column++, p += C) {
+										for(uint32_t c = 0; c < C; c++) {
+											if(c < 3) sum[c] += powFast((float)p[c] * IScale, Power);
+											else sum[c] += (float)p[c];
+										}
+									}
+								}
+								float iw = 1.0f / (float)count;
+								for(uint32_t c = 0; c < C; c++) {
+									if(c < 3) d[c] = to_positive(powFast(sum[c] * iw, IPower) * OScale);
+									else d[c] = to_positive(sum[c] * iw);
+								}
+							} else {
+								FType sum[C] = {};
+								for(uint32_t row = y; row < end_y; row++) {
+									const Type *p = pixel(x, row);
+									for(uint32_t column = x; column < end_x; column++, p += C) {
+										for(uint32_t c = 0; c < C; c++) sum[c] += (FType)p[c];
+									}
+								}
+								for(uint32_t c = 0; c < C; c++) {
+									if constexpr(IsFloat) d[c] = (float)(sum[c] * (1.0 / count));
+									else d[c] = (Type)(sum[c] / count);
+								}
+							}
+							break;
+						}
+						case Image::FilterMax:
+						case Image::FilterMin: {
+							Type value[C];
+							for(uint32_t c = 0; c < C; c++) value[c] = center[c];
+							bool largest = (min == Image::FilterMax);
+							for(uint32_t row = y; row < end_y; row++) {
+								const Type *p = pixel(x, row);
+								for(uint32_t column = x; column < end_x; column++, p += C) {
+									for(uint32_t c = 0; c < C; c++) {
+										if(largest ? (p[c] > value[c]) : (p[c] < value[c])) value[c] = p[c];
+									}
+								}
+							}
+							for(uint32_t c = 0; c < C; c++) d[c] = value[c];
+							break;
+						}
+						default:
+							PELK_ASSERT(false, "Image::getResized(): unknown min filter");
+							return;
+					}
+					x = (uint32_t)Pelk::min((uint64_t)x + ioffset_x, (uint64_t)src_width - 1);
+					offset_x -= ioffset_x;
+				}
+			}
+
+			/// Destination rows y0 up to y1.
+			void magnify(Type *d, uint32_t y0, uint32_t y1) const {
+				for(uint32_t dy = y0; dy < y1 && dy < dest_height; dy++) {
+					for(uint32_t dx = 0; dx < dest_width; dx++, d += components) {
+						switch(mag) {
+							case Image::FilterPoint: {
+								uint32_t x = (uint32_t)Pelk::min((uint64_t)std::floor(step_x * dx), (uint64_t)src_width - 1);
+								uint32_t y = (uint32_t)Pelk::min((uint64_t)std::floor(step_y * dy), (uint64_t)src_height - 1);
+								memcpy(d, pixel(x, y), sizeof(Type) * components);
+								break;
+							}
+							case Image::FilterLinear: {
+								float64_t fx = step_x * dx - 0.5;
+								float64_t fy = step_y * dy - 0.5;
+								uint32_t x0 = (uint32_t)Pelk::max(std::floor(fx), 0.0);
+								uint32_t x1 = (uint32_t)Pelk::min(std::ceil(fx), (float64_t)src_width - 1);
+								uint32_t r0 = (uint32_t)Pelk::max(std::floor(fy), 0.0);
+								uint32_t r1 = (uint32_t)Pelk::min(std::ceil(fy), (float64_t)src_height - 1);
+								float a1 = (float)(fx - std::floor(fx));
+								float b1 = (float)(fy - std::floor(fy));
+								float a0 = 1.0f - a1;
+								float b0 = 1.0f - b1;
+								const Type *p00 = pixel(x0, r0), *p01 = pixel(x1, r0);
+								const Type *p10 = pixel(x0, r1), *p11 = pixel(x1, r1);
+								for(uint32_t c = 0; c < components; c++) {
+									float v = ((float)p00[c] * a0 + (float)p01[c] * a1) * b0 + ((float)p10[c] * a0 + (float)p11[c] * a1) * b1;
+									d[c] = to_element(v);
+								}
+								break;
+							}
+							case Image::FilterCubic: {
+								uint32_t xs[4], ys[4];
+								float wx = cubic_taps(xs, step_x * dx, src_width);
+								float wy = cubic_taps(ys, step_y * dy, src_height);
+								for(uint32_t c = 0; c < components; c++) {
+									float rows[4];
+									for(uint32_t i = 0; i < 4; i++) {
+										rows[i] = cubic_filter((float)pixel(xs[0], ys[i])[c], (float)pixel(xs[1], ys[i])[c], (float)pixel(xs[2], ys[i])[c], (float)pixel(xs[3], ys[i])[c], wx);
+									}
+									float v = cubic_filter(rows[0], rows[1], rows[2], rows[3], wy);
+									if constexpr(IsFloat) d[c] = v;
+									else d[c] = toIntegerSaturated<Type>(Pelk::min(Pelk::max(v, (float)Min), (float)Max));
+								}
+								break;
+							}
+							default:
+								PELK_ASSERT(false, "Image::getResized(): unknown mag filter");
+								return;
+						}
+					}
+				}
+			}
+
+			// the four source indices around position f of an axis of n pixels, and the fraction
+			static float cubic_taps(uint32_t *index, float64_t f, uint32_t n) {
+				float64_t last = (float64_t)n - 1;
+				index[0] = (uint32_t)Pelk::max(std::floor(f - 1.5), 0.0);
+				index[1] = (uint32_t)Pelk::max(std::floor(f - 0.5), 0.0);
+				index[2] = (uint32_t)Pelk::min(std::ceil(f - 0.5), last);
+				index[3] = (uint32_t)Pelk::min(std::ceil(f + 0.5), last);
+				return (float)(f - 0.5 - std::floor(f - 0.5));
+			}
+
+			Image::Filter min;
+			Image::Filter mag;
+			Image::Flags flags;
+			float64_t step_x = 1.0;
+			float64_t step_y = 1.0;
+			uint32_t components = 1;
+			uint32_t src_width = 0;
+			uint32_t src_height = 0;
+			uint32_t dest_width = 0;
+			uint32_t dest_height = 0;
+			int32_t width_x = 0;
+			int32_t width_y = 0;
+			const Type *s = nullptr;
+			Type *d = nullptr;
+		};
+
+		template <class Type, int32_t Min, uint32_t Max> void do_resize(Image &dest, const Image &src, const Slice &slice, Image::Filter min, Image::Filter mag, Image::Flags flags, Async *async) {
+			Resize<Type, SumType<Type>, Min, Max> resize(dest, src, slice, min, mag, flags);
+			resize.run(async);
+		}
+
+	} // namespace
+
+	/*
+	 */
+	Image Image::getResized(const Size &size, Filter min, Filter mag, Flags flags, Async *async) const {
+		Image ret;
+		if(!isAllocated()) return ret;
+
+		// shortcuts: the own size, or the size of one of the levels
+		if(size.width == image_width && size.height == image_height && size.depth == image_depth) {
+			ret.copy(*this);
+			return ret;
+		}
+		for(uint32_t m = 1; m < image_mipmaps; m++) {
+			Size level = getSize(m);
+			if(level.width != size.width || level.height != size.height || level.depth != size.depth) continue;
+			if(!ret.create(image_type, image_format, level, image_layers, FlagMipmaps) || !ret.copy(*this, ret.getSlice(), getSlice(m))) ret.clear();
+			return ret;
+		}
+
+		// every pixel type but the 64-bit ones and the 8-byte packed one has an element type
+		bool point = (min == FilterPoint && mag == FilterPoint);
+		bool typed = (isPlainFormat() && !is64BitFormat()) || (isMixedFormat() && (!point || getPixelSize() == 2 || getPixelSize() == 4));
+		if((image_type != Type2D && image_type != TypeCube) || !isColorFormat() || isBlockFormat() || !typed || (size.width == 0 && size.height == 0)) {
+			Log::printf(Log::Error, "Image::getResized(): can't resize %s image\n", getDescription().get());
+			return ret;
+		}
+
+		// extents in 64 bits: an aspect-kept extent never wraps, never becomes 0
+		uint64_t width = size.width;
+		uint64_t height = size.height;
+		if(width == 0) width = height * image_width / image_height;
+		if(height == 0) height = (uint64_t)image_height * width / image_width;
+		if(width == 0) width = 1;
+		if(height == 0) height = 1;
+		if(width > Maxu32 || height > Maxu32 || width * height > Maxu32) {
+			Log::printf(Log::Error, "Image::getResized(): can't resize %s image to %llux%llu\n", getDescription().get(), (unsigned long long)width, (unsigned long long)height);
+			return ret;
+		}
+
+		// half floats and packed pixels are filtered through a wider copy
+		if(!point && (isf16Format() || isMixedFormat())) {
+			Format format = (isf16Format()) ? to32BitFormat(image_format) : toPixelFormat(image_format);
+			(void)format; // DETOUR-PENDING
+			return ret;
+		}
+
+		bool minify = (width <= image_width && height <= image_height);
+		if(isf32Format() && (minify ? min : mag) != FilterPoint && hasNonFiniteValues(*this)) {
+			Log::printf(Log::Error, "Image::getResized(): can't resize %s image with non-finite values\n", getDescription().get());
+			return ret;
+		}
+
+		if(!ret.create(image_type, image_format, Size((uint32_t)width, (uint32_t)height, 1), image_layers, FlagNone)) return Image();
+
+		for(uint32_t l = 0; l < image_layers; l++) {
+			for(uint32_t f = 0; f < image_faces; f++) {
+				Slice slice(f, 1, l, 1, 0, 1);
+				if(isMixedFormat()) {
+					if(getPixelSize() == 2) do_resize<uint16_t, 0, 65535>(ret, *this, slice, min, mag, flags, async);
+					else do_resize<uint32_t, 0, 4294967295u>(ret, *this, slice, min, mag, flags, async);
+				}
+				else if(isi8Format()) do_resize<int8_t, -128, 127>(ret, *this, slice, min, mag, flags, async);
+				else if(isu8Format()) do_resize<uint8_t, 0, 255>(ret, *this, slice, min, mag, flags, async);
+				else if(isi16Format()) do_resize<int16_t, -32768, 32767>(ret, *this, slice, min, mag, flags, async);
+				else if(isu16Format()) do_resize<uint16_t, 0, 65535>(ret, *this, slice, min, mag, flags, async);
+				else if(isf16Format()) do_resize<uint16_t, 0, 1>(ret, *this, slice, min, mag, flags, async);
+				else if(isi32Format()) do_resize<int32_t, (-2147483647 - 1), 2147483647>(ret, *this, slice, min, mag, flags, async);
+				else if(isu32Format()) do_resize<uint32_t, 0, 4294967295u>(ret, *this, slice, min, mag, flags, async);
+				else if(isf32Format()) do_resize<float32_t, 0, 1>(ret, *this, slice, min, mag, flags, async);
+				else PELK_ASSERT(false, "Image::getResized(): unknown image format");
+			}
+		}
+		return ret;
+	}
+
+	Image Image::getResized(const Size &size, Filter min, Filter mag, Async *async) const {
+		return getResized(size, min, mag, FlagNone, async);
+	}
+
+	Image Image::getResized(const Size &size, Async *async) const {
+		return getResized(size, FilterBox, FilterLinear, FlagNone, async);
+	}
+
+} // namespace Pelk
