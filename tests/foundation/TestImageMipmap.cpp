@@ -343,3 +343,39 @@ TEST(ImageMipmapTest, PoolsGiveIdenticalResults) {
 	four.shutdown();
 	eight.shutdown();
 }
+
+// half floats are filtered in single precision, 8-bit sRGB in linear 16 bits,
+// and each comes back in its own format
+TEST(ImageMipmapTest, WiderCopies) {
+	Image half;
+	ASSERT_TRUE(half.create2D(FormatRf16, 2, 2));
+	const uint16_t values[4] = { 0x3c00, 0x4000, 0x4200, 0x4400 };	// 1, 2, 3, 4
+	memcpy(half.getData(), values, sizeof(values));
+	Image chain = half.getMipmapped(Image::FilterBox, nullptr);
+	ASSERT_EQ(chain.getFormat(), FormatRf16);
+	EXPECT_EQ(((const uint16_t*)chain.getData(Slice(Mipmap(1))))[0], 0x4100);	// 2.5
+	chain = half.getMipmapped(Image::FilterPoint, nullptr);
+	EXPECT_EQ(((const uint16_t*)chain.getData(Slice(Mipmap(1))))[0], 0x3c00);
+
+	// a black and white sRGB checker averages to mid-grey in linear light, 188 in sRGB;
+	// FlagGamma does not linearise the decoded copy a second time
+	for(Format format : { FormatRGBAu8ns, FormatRGBu8ns }) {
+		Image image;
+		ASSERT_TRUE(image.create2D(format, 2, 2));
+		uint32_t components = image.getComponents();
+		for(uint32_t i = 0; i < 4; i++) {
+			for(uint32_t c = 0; c < components; c++) image.getData()[i * components + c] = (c == 3) ? 100 : ((i == 1 || i == 2) ? 255 : 0);
+		}
+		for(Image::Flags flags : { Image::FlagNone, Image::FlagGamma }) {
+			LogLines log;
+			chain = image.getMipmapped(Image::FilterBox, flags, nullptr);
+			ASSERT_TRUE(chain.isAllocated()) << log.text();
+			ASSERT_EQ(chain.getFormat(), format);
+			const uint8_t *level = chain.getData(Slice(Mipmap(1)));
+			for(uint32_t c = 0; c < 3; c++) EXPECT_NEAR(level[c], 188, 1) << getFormatName(format) << " flags " << flags;
+			if(components == 4) {
+				EXPECT_EQ(level[3], 100);
+			}
+		}
+	}
+}

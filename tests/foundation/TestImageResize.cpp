@@ -389,3 +389,28 @@ TEST(ImageResizeTest, MatchesPillow) {
 		else EXPECT_GE(value, test.min_psnr) << test.peer << " " << test.src_size << " to " << test.size;
 	}
 }
+
+// half floats: filtered through single precision; under point filters their bits move unchanged
+TEST(ImageResizeTest, HalfFloats) {
+	Image half;
+	ASSERT_TRUE(half.create2D(FormatRGf16, 6, 6));
+	uint16_t *values = (uint16_t*)half.getData();
+	for(uint32_t i = 0; i < 72; i++) values[i] = (i & 1) ? 0x3c00 : 0x4000;	// 1 and 2
+	values[0] = 0x7e01;	// a NaN pattern, never computed with under point filters
+	{
+		LogLines log;
+		EXPECT_FALSE(half.getResized(Size(2, 2), Image::FilterSinc, Image::FilterPoint, nullptr).isAllocated());
+		EXPECT_EQ(log.text(), "Image::getResized(): can't resize 2D RGf16 6x6 image with non-finite values\n");
+	}
+	values[0] = 0x4000;
+	Image dest = half.getResized(Size(2, 2), Image::FilterSinc, Image::FilterPoint, nullptr);
+	ASSERT_TRUE(dest.isAllocated());
+	ASSERT_EQ(dest.getFormat(), FormatRGf16);
+	const uint16_t *result = (const uint16_t*)dest.getData();
+	for(uint32_t i = 0; i < 8; i++) EXPECT_EQ(result[i], (i & 1) ? 0x3c00 : 0x4000);
+	values[0] = 0x7e01;
+	dest = half.getResized(Size(12, 12), Image::FilterPoint, Image::FilterPoint, nullptr);
+	ASSERT_TRUE(dest.isAllocated());
+	EXPECT_EQ(((const uint16_t*)dest.getData())[0], 0x7e01);
+	EXPECT_EQ(((const uint16_t*)dest.getData())[2], 0x7e01);
+}

@@ -244,17 +244,21 @@ namespace Pelk {
 			return ret;
 		}
 
+		if(!point && hasNonFiniteValues(*this)) {
+			Log::printf(Log::Error, "Image::getMipmapped(): can't create mipmaps for %s image with non-finite values\n", getDescription().get());
+			return ret;
+		}
+
 		// 8-bit sRGB is filtered in linear 16 bits, which the widening already
 		// decoded: the gamma curve is not applied a second time
 		if(!point && ((is8BitFormat() && isSRGBFormat()) || isf16Format())) {
 			bool srgb = isSRGBFormat();
-			(void)srgb; // DETOUR-PENDING
-			return ret;
-		}
-
-		if(isf32Format() && !point && hasNonFiniteValues(*this)) {
-			Log::printf(Log::Error, "Image::getMipmapped(): can't create mipmaps for %s image with non-finite values\n", getDescription().get());
-			return ret;
+			Image image = toFormat((srgb) ? to16BitFormat(image_format) : to32BitFormat(image_format), FlagNone, async);
+			PELK_ASSERT(image.isAllocated(), (srgb) ? "Image::getMipmapped(): can't convert 8-bit image" : "Image::getMipmapped(): can't convert f16 image");
+			if(!image) return ret;
+			image = image.getMipmapped(filter, (srgb) ? (Flags)(flags & ~FlagGamma) : flags, async);
+			if(!image) return ret;
+			return image.toFormat(image_format, FlagNone, async);
 		}
 
 		if(!ret.create(image_type, image_format, getSize(), image_layers, FlagMipmaps | FlagNoClear) || !ret.copy(*this, Slice(0, 1, 0, 1, 0, 1), Slice(0, image_faces, 0, image_layers, 0, 1))) {

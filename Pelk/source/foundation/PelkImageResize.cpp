@@ -379,17 +379,20 @@ namespace Pelk {
 			return ret;
 		}
 
-		// half floats and packed pixels are filtered through a wider copy
-		if(!point && (isf16Format() || isMixedFormat())) {
-			Format format = (isf16Format()) ? to32BitFormat(image_format) : toPixelFormat(image_format);
-			(void)format; // DETOUR-PENDING
+		bool minify = (width <= image_width && height <= image_height);
+		if((minify ? min : mag) != FilterPoint && hasNonFiniteValues(*this)) {
+			Log::printf(Log::Error, "Image::getResized(): can't resize %s image with non-finite values\n", getDescription().get());
 			return ret;
 		}
 
-		bool minify = (width <= image_width && height <= image_height);
-		if(isf32Format() && (minify ? min : mag) != FilterPoint && hasNonFiniteValues(*this)) {
-			Log::printf(Log::Error, "Image::getResized(): can't resize %s image with non-finite values\n", getDescription().get());
-			return ret;
+		// half floats and packed pixels are filtered through a wider copy
+		if(!point && (isf16Format() || isMixedFormat())) {
+			Format format = (isf16Format()) ? to32BitFormat(image_format) : toPixelFormat(image_format);
+			Image image = toFormat(format, FlagNone, async);
+			if(!image) return ret;
+			image = image.getResized(Size((uint32_t)width, (uint32_t)height), min, mag, FlagNone, async);
+			if(!image) return ret;
+			return image.toFormat(image_format, FlagNone, async);
 		}
 
 		if(!ret.create(image_type, image_format, Size((uint32_t)width, (uint32_t)height, 1), image_layers, FlagNone)) return Image();
