@@ -28,6 +28,7 @@ packages=(
     zip unzip libarchive-tools  # makers of the archive test fixtures
     python3-numpy  # maker of the image conversion fixtures
     libimath-dev  # half-float peer of the image conversion benchmark
+    python3-pil  # the Pillow peer of the image resizing tests
     "${libraries[@]}"
 )
 
