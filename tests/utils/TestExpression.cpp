@@ -549,7 +549,7 @@ TEST(Expression, Nesting) {
 	};
 	std::string text = calls(Count);
 	std::string expected = "invalid expression\n" + calls(Count - Expression::MaxDepth - 1) + "\n";
-	// (each level copies the rest of the text, so the long text runs on one
+	// (each level scans the rest of the text, so the long text runs on one
 	// getter; the others share its reader and are checked at the limit)
 	EXPECT_EQ(run([&] { return Expression::getScalari64(text.c_str()); }).message, expected);
 

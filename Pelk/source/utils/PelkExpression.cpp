@@ -117,24 +117,75 @@ namespace Pelk {
 			 *
 			\*****************************************************************************/
 
-			// Calls f(text) for each top-level comma-separated argument of a call's
-			// parenthesised list; a trailing comma is ignored.
-			template <class Function> void for_each_argument(const String &token, String &buffer, Function &&function) {
-				const char *b = token.get();
-				while(*b) {
-					b += Parser::readRegion(b, buffer, 0, ',', false, false);
-					function(buffer.get());
-					if(*b == ',') b++;
-				}
+			// The copy of a region is the text itself unless a line comment in it
+			// was joined or lost carriage returns.
+			bool is_raw(const String &copy, const char *begin, const char *end) {
+				if(copy.size() != (size_t)(end - begin) || memcmp(copy.get(), begin, copy.size()) != 0) return false;
+				return (strstr(copy.get(), "//") == nullptr);
 			}
 
-			template <class Getter> typename Getter::Type evaluate(Getter &getter, const char *src, uint32_t depth) {
+			// Calls f(text) for each top-level comma-separated argument of the
+			// parenthesised list at list (a trailing comma is ignored) and returns the
+			// bytes of the list. Each argument is evaluated in place, cut out of the
+			// text by a zero over the byte after it, which is restored afterwards:
+			// nested calls share the one text instead of each copying the rest of it.
+			// The copies the tokenizer makes only locate the arguments; one is passed
+			// on when it differs from the text.
+			template <class Function> uint32_t for_each_argument(char *list, Function &&function) {
+				char *begin = list + 1 + Parser::skipSpaces(list + 1);
+				char *end = nullptr;
+				uint32_t length = 0;
+				{
+					StringStack<64> token;
+					length = Parser::readRegion(list, token, '(', ')', false, false);
+					char *stop = list + length;
+					// the list ends at its ')', or unclosed at the end of the text
+					if(stop[-1] == ')' && stop - 1 >= begin && is_raw(token, begin, stop - 1)) end = stop - 1;
+					else if(is_raw(token, begin, stop)) end = stop;
+					else {
+						StringStack<64> buffer;
+						const char *b = token.get();
+						while(*b) {
+							b += Parser::readRegion(b, buffer, 0, ',', false, false);
+							function(buffer.get());
+							if(*b == ',') b++;
+						}
+						return length;
+					}
+				}
+				char saved = *end;
+				*end = 0;
+				for(char *b = begin; *b;) {
+					char *argument = b + Parser::skipSpaces(b);
+					char *cut = nullptr;
+					bool in_place = false;
+					{
+						// the copy lives only while it is needed
+						StringStack<64> buffer;
+						cut = b + Parser::readRegion(b, buffer, 0, ',', false, false);
+						in_place = is_raw(buffer, argument, cut);
+						if(!in_place) function(buffer.get());
+					}
+					if(in_place) {
+						char c = *cut;
+						*cut = 0;
+						function(argument);
+						*cut = c;
+					}
+					b = cut;
+					if(*b == ',') b++;
+				}
+				*end = saved;
+				return length;
+			}
+
+			template <class Getter> typename Getter::Type evaluate(Getter &getter, char *src, uint32_t depth) {
 				using Type = typename Getter::Type;
 				using Entry = Code<Type>;
 
 				if(depth > Getter::MaxDepth) Parser::error("invalid expression\n%s\n", src);
 
-				StringStack<64> name, buffer, token;
+				StringStack<64> name, buffer;
 				ArrayStack<Entry, 32> codes, rpn;
 
 				auto end_error = [src]() {
@@ -143,8 +194,7 @@ namespace Pelk {
 				};
 
 				// reading
-				const char *s = src;
-				const char *end = src + strlen(src);
+				char *s = src;
 				bool is_unary = true;
 				for(;;) {
 					s += Parser::skipSpaces(s);
@@ -191,12 +241,9 @@ namespace Pelk {
 					s += Parser::readName(s, name, false);
 					s += Parser::skipSpaces(s);
 					if(*s == '(') {
-						// a long list is copied once into storage of its final size
-						uint32_t remaining = (uint32_t)(end - s);
-						if(remaining > token.memory()) token.reserve(remaining, true);
-						s += Parser::readRegion(s, token, '(', ')', false, false);
-						if(token.size() > buffer.memory()) buffer.reserve(token.size(), true);
-						rpn.append(Entry(OpcodeConstant, getter.call(name, token, buffer, depth)));
+						uint32_t length = 0;
+						rpn.append(Entry(OpcodeConstant, getter.call(name, s, depth, length)));
+						s += length;
 					} else {
 						rpn.append(Entry(OpcodeConstant, getter.value(name)));
 					}
@@ -341,9 +388,9 @@ namespace Pelk {
 					return false;
 				}
 
-				T call(const String &name, const String &token, String &buffer, uint32_t depth) {
+				T call(const String &name, char *list, uint32_t depth, uint32_t &consumed) {
 					ArrayStack<T, 8> arguments;
-					for_each_argument(token, buffer, [&](const char *text) { arguments.append(evaluate(*this, text, depth + 1)); });
+					consumed = for_each_argument(list, [&](char *text) { arguments.append(evaluate(*this, text, depth + 1)); });
 					T ret = 0;
 					if(function(name, arguments, ret)) return ret;
 					if(scope && scope->hasFunction(name)) return scope->getFunction(name, arguments);
@@ -537,9 +584,9 @@ namespace Pelk {
 					unexpected(name);
 				}
 
-				T call(const String &name, const String &token, String &buffer, uint32_t depth) {
+				T call(const String &name, char *list, uint32_t depth, uint32_t &consumed) {
 					ArrayStack<T, 8> arguments;
-					for_each_argument(token, buffer, [&](const char *text) { arguments.append(evaluate(*this, text, depth + 1)); });
+					consumed = for_each_argument(list, [&](char *text) { arguments.append(evaluate(*this, text, depth + 1)); });
 					if(const FunctionEntry *entry = find_function(name, arguments.size(), false)) return apply_function(entry->function, arguments.get(), arguments.size());
 					if(scope && scope->hasFunction(name)) return scope->getFunction(name, arguments);
 					unknown_function(name);
@@ -592,20 +639,20 @@ namespace Pelk {
 					unexpected(name);
 				}
 
-				Vector construct(const String &name, const String &token, String &buffer, uint32_t depth) const {
+				Vector construct(const String &name, char *list, uint32_t depth, uint32_t &consumed) const {
 					FloatGetter<T> getter = { scalar };
 					ArrayStack<T, 8> arguments;
-					for_each_argument(token, buffer, [&](const char *text) { arguments.append(evaluate(getter, text, depth + 1)); });
+					consumed = for_each_argument(list, [&](char *text) { arguments.append(evaluate(getter, text, depth + 1)); });
 					if(arguments.size() == 1) return Vector(arguments[0]);
 					if(arguments.size() != N) unknown_function(name);
 					return Vector(arguments.get());
 				}
 
-				Vector call(const String &name, const String &token, String &buffer, uint32_t depth) {
-					if(type && name == type) return construct(name, token, buffer, depth);
+				Vector call(const String &name, char *list, uint32_t depth, uint32_t &consumed) {
+					if(type && name == type) return construct(name, list, depth, consumed);
 
 					ArrayStack<Vector, 8> arguments;
-					for_each_argument(token, buffer, [&](const char *text) { arguments.append(evaluate(*this, text, depth + 1)); });
+					consumed = for_each_argument(list, [&](char *text) { arguments.append(evaluate(*this, text, depth + 1)); });
 					uint32_t count = arguments.size();
 
 					Vector ret;
@@ -734,7 +781,7 @@ namespace Pelk {
 					unexpected(name);
 				}
 
-				Matrix call(const String &name, const String &token, String &buffer, uint32_t depth) {
+				Matrix call(const String &name, char *list, uint32_t depth, uint32_t &consumed) {
 					bool is_inverse = (name == "inverse");
 					bool is_transpose = (name == "transpose");
 					// the scope is asked before the arguments are read, except for
@@ -743,7 +790,7 @@ namespace Pelk {
 					bool is_matrix = (is_inverse || is_transpose || in_scope);
 					if(is_matrix) {
 						ArrayStack<Matrix, 8> arguments;
-						for_each_argument(token, buffer, [&](const char *text) { arguments.append(evaluate(*this, text, depth + 1)); });
+						consumed = for_each_argument(list, [&](char *text) { arguments.append(evaluate(*this, text, depth + 1)); });
 						if(arguments.size() == 1 && is_inverse) return inverse(arguments[0]);
 						if(arguments.size() == 1 && is_transpose) return transpose_matrix(arguments[0]);
 						if(in_scope || (matrix && matrix->hasFunction(name))) return matrix->getFunction(name, arguments);
@@ -751,7 +798,7 @@ namespace Pelk {
 					}
 					FloatGetter<float32_t> getter = { scalar };
 					ArrayStack<float32_t, 8> arguments;
-					for_each_argument(token, buffer, [&](const char *text) { arguments.append(evaluate(getter, text, depth + 1)); });
+					consumed = for_each_argument(list, [&](char *text) { arguments.append(evaluate(getter, text, depth + 1)); });
 					Matrix ret;
 					if(build_matrix(name, arguments.get(), arguments.size(), ret)) return ret;
 					unknown_function(name);
@@ -770,19 +817,25 @@ namespace Pelk {
 		 *
 		\*****************************************************************************/
 
+		// the calls of a text cut their arguments out of one copy of it
+		template <class Getter> static typename Getter::Type evaluate_text(Getter &getter, const char *src) {
+			StringStack<64> text((src) ? src : "");
+			return evaluate(getter, text.get(), 0);
+		}
+
 		int64_t getScalari64(const char *src, Scope<int64_t> *scalar) {
 			IntegerGetter<int64_t> getter = { scalar };
-			return evaluate(getter, src, 0);
+			return evaluate_text(getter, src);
 		}
 
 		uint64_t getScalaru64(const char *src, Scope<uint64_t> *scalar) {
 			IntegerGetter<uint64_t> getter = { scalar };
-			return evaluate(getter, src, 0);
+			return evaluate_text(getter, src);
 		}
 
 		template <class T> static T getScalarf(const char *src, Scope<T> *scalar) {
 			FloatGetter<T> getter = { scalar };
-			return evaluate(getter, src, 0);
+			return evaluate_text(getter, src);
 		}
 
 		float32_t getScalarf32(const char *src, Scope<float32_t> *scalar) {
@@ -795,7 +848,7 @@ namespace Pelk {
 
 		template <class Vector, class T> static Vector getVectorf(const char *src, const char *type, Scope<Vector> *vector, Scope<T> *scalar) {
 			VectorGetter<Vector> getter = { type, vector, scalar };
-			return evaluate(getter, src, 0);
+			return evaluate_text(getter, src);
 		}
 
 		Vector2f getVector2f(const char *src, const char *type, Scope<Vector2f> *vector, Scope<float32_t> *scalar) {
@@ -812,12 +865,12 @@ namespace Pelk {
 
 		Matrix3x2f getMatrix3x2f(const char *src, Scope<Matrix3x2f> *matrix, Scope<float32_t> *scalar) {
 			MatrixGetter<Matrix3x2f> getter = { matrix, scalar };
-			return evaluate(getter, src, 0);
+			return evaluate_text(getter, src);
 		}
 
 		Matrix4x4f getMatrix4x4f(const char *src, Scope<Matrix4x4f> *matrix, Scope<float32_t> *scalar) {
 			MatrixGetter<Matrix4x4f> getter = { matrix, scalar };
-			return evaluate(getter, src, 0);
+			return evaluate_text(getter, src);
 		}
 
 	} // namespace Expression
