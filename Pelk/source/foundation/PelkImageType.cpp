@@ -16,6 +16,8 @@ namespace Pelk {
 	static constexpr float64_t PanoramaPi = (float64_t)3.1415927410125732;
 
 	// face cell origins in units of the face size
+	static const uint32_t horizontal_strip[6][2] = { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 0 }, { 5, 0 } };
+	static const uint32_t vertical_strip[6][2] = { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 4 }, { 0, 5 } };
 	static const uint32_t horizontal_cross[6][2] = { { 2, 1 }, { 0, 1 }, { 1, 0 }, { 1, 2 }, { 1, 1 }, { 3, 1 } };
 	static const uint32_t vertical_cross[6][2] = { { 1, 1 }, { 1, 3 }, { 1, 0 }, { 1, 2 }, { 0, 1 }, { 2, 1 } };
 	// quarter turns of the vertical cross cells
@@ -36,7 +38,7 @@ namespace Pelk {
 		Log::printf(Log::Error, "Image::toType(): can't convert %s to %s\n", image.getDescription().get(), get_type_name(type));
 	}
 
-	// faces from a strip or a horizontal cross
+	// faces from a strip or a horizontal cross, in face order
 	static void copy_faces(Image &dest, const Image &src, const uint32_t (*cells)[2], uint32_t size) {
 		for(uint32_t f = 0; f < 6; f++) {
 			if(!copy_face(dest, src, f, cells[f][0] * size, cells[f][1] * size, size, dest.getMipmaps())) log_face_failure(src, Image::TypeCube);
@@ -180,24 +182,17 @@ namespace Pelk {
 			return ret;
 		}
 		if(image_type == Type2D && type == TypeCube) {
-			uint32_t width = image_width, height = image_height;
-			Flags mipmaps = (hasMipmaps()) ? FlagMipmaps : FlagNone;
+			uint64_t width = image_width, height = image_height;
 			const uint32_t (*cells)[2] = nullptr;
 			uint32_t size = 0;
-			if(width == 6 * (uint64_t)height || height == 6 * (uint64_t)width) size = (width < height) ? width : height;
-			else if(3 * (uint64_t)width == 4 * (uint64_t)height) { size = width / 4; cells = horizontal_cross; }
-			else if(4 * (uint64_t)width == 3 * (uint64_t)height) size = height / 4;
+			if(width == 6 * height) { cells = horizontal_strip; size = image_height; }
+			else if(height == 6 * width) { cells = vertical_strip; size = image_width; }
+			else if(3 * width == 4 * height) { cells = horizontal_cross; size = image_width / 4; }
+			else if(4 * width == 3 * height) { cells = vertical_cross; size = image_height / 4; }
 			else return panorama_to_cube(*this, async);
-			if(!ret.create(TypeCube, image_format, Size(size, size, 1), image_layers, mipmaps)) return Image();
-			if(width == 6 * (uint64_t)height || height == 6 * (uint64_t)width) {
-				static const uint32_t horizontal_strip[6][2] = { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 0 }, { 5, 0 } };
-				static const uint32_t vertical_strip[6][2] = { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 4 }, { 0, 5 } };
-				copy_faces(ret, *this, (width > height) ? horizontal_strip : vertical_strip, size);
-			} else if(cells) {
-				copy_faces(ret, *this, cells, size);
-			} else {
-				copy_vertical_cross(ret, *this, size);
-			}
+			if(!ret.create(TypeCube, image_format, Size(size, size, 1), image_layers, (hasMipmaps()) ? FlagMipmaps : FlagNone)) return Image();
+			if(cells == vertical_cross) copy_vertical_cross(ret, *this, size);
+			else copy_faces(ret, *this, cells, size);
 			return ret;
 		}
 		if(image_type == TypeCube && type == Type2D) {
