@@ -13,6 +13,7 @@
 #include <core/NorvaneFunction.h>
 #include <core/NorvaneLog.h>
 #include <core/NorvaneString.h>
+#include <format/NorvaneImage.h>
 #include <math/NorvaneExpression.h>
 
 using namespace Norvane;
@@ -191,4 +192,21 @@ TEST(PublicABI, Expression) {
 		message = error.get();
 	}
 	EXPECT_EQ(message, "unknown function \"npot\"\n");
+}
+
+TEST(PublicABI, Image) {
+	Image image(Image::Type2D, FormatRGBAu8n, Size(4, 2));
+	ASSERT_TRUE(image.isAllocated());
+	EXPECT_EQ(image.getDataSize(), 32u);
+	ImageSampler sampler(image);
+	sampler.set2D(3, 1, ImageColor(255u, 128u, 0u, 255u));
+	Image linear = image.toFormat(FormatRGBAf32);
+	ASSERT_EQ(linear.getFormat(), FormatRGBAf32);
+	const float *texel = reinterpret_cast<const float*>(linear.getData(Origin(3, 1)));
+	EXPECT_EQ(texel[0], 1.0f);
+	EXPECT_EQ(texel[1], 128.0f / 255.0f);
+	EXPECT_STREQ(linear.getDescription().get(), "2D RGBAf32 4x2");
+	Image copy = linear;
+	EXPECT_TRUE(copy == linear);
+	EXPECT_FALSE(linear.clonePtr() == linear);
 }
