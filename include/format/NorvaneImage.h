@@ -327,6 +327,14 @@ namespace Norvane {
 		/// Quarter turns clockwise; negative turns counter-clockwise.
 		Image getRotated(int32_t angle, const Slice &slice) const;
 		Image getRotated(int32_t angle) const;
+		/// Resized with the filters for shrinking and enlarging (box and linear by default).
+		Image getResized(const Size &size, Filter min, Filter mag, Flags flags, Async *async = nullptr) const;
+		Image getResized(const Size &size, Filter min, Filter mag, Async *async = nullptr) const;
+		Image getResized(const Size &size, Async *async = nullptr) const;
+		/// The image with its full mipmap chain (box filter by default).
+		Image getMipmapped(Filter filter, Flags flags, Async *async = nullptr) const;
+		Image getMipmapped(Filter filter, Async *async = nullptr) const;
+		Image getMipmapped(Async *async = nullptr) const;
 
 		/// Negative, zero or positive: the layout fields in order, then the data bytes.
 		int32_t compare(const Image &image) const;

@@ -172,6 +172,16 @@ namespace Norvane {
 	Image Image::getComponent(uint32_t component) const { return image_result(ImageImpl::ref(*this).getComponent(component)); }
 	Image Image::getRotated(int32_t angle, const Slice &slice) const { return image_result(ImageImpl::ref(*this).getRotated(angle, PL(slice))); }
 	Image Image::getRotated(int32_t angle) const { return getRotated(angle, getSlice()); }
+	Image Image::getResized(const Size &size, Filter min, Filter mag, Flags flags, Async *async) const {
+		return image_result(ImageImpl::ref(*this).getResized(PL(size), (Impl::Filter)min, (Impl::Filter)mag, PL(flags), PL(async)));
+	}
+	Image Image::getResized(const Size &size, Filter min, Filter mag, Async *async) const {
+		return image_result(ImageImpl::ref(*this).getResized(PL(size), (Impl::Filter)min, (Impl::Filter)mag, PL(async)));
+	}
+	Image Image::getResized(const Size &size, Async *async) const { return image_result(ImageImpl::ref(*this).getResized(PL(size), PL(async))); }
+	Image Image::getMipmapped(Filter filter, Flags flags, Async *async) const { return image_result(ImageImpl::ref(*this).getMipmapped((Impl::Filter)filter, PL(flags), PL(async))); }
+	Image Image::getMipmapped(Filter filter, Async *async) const { return image_result(ImageImpl::ref(*this).getMipmapped((Impl::Filter)filter, PL(async))); }
+	Image Image::getMipmapped(Async *async) const { return image_result(ImageImpl::ref(*this).getMipmapped(PL(async))); }
 
 	int32_t Image::compare(const Image &image) const { return ImageImpl::ref(*this).compare(ImageImpl::ref(image)); }
 	bool Image::setData(const void *src, const Slice &slice, uint32_t alignment, size_t stride) { return ImageImpl::ref(*this).setData(src, PL(slice), alignment, stride); }

@@ -115,6 +115,20 @@ TEST(ImagePublicTest, ResultsOwnTheirImages) {
 	EXPECT_EQ(log.text(), "Image::toFormat(): can't convert 2D RGBAf32 2x2 to RGBAi32\n");
 }
 
+TEST(ImagePublicTest, ResizeAndMipmaps) {
+	Image image(Image::Type2D, FormatRGBAu8n, Size(8, 4));
+	memset(image.getData(), 200, image.getDataSize());
+	Image small = image.getResized(Size(4, 2));
+	ASSERT_TRUE(small.isAllocated());
+	EXPECT_TRUE(small.isOwnerPtr());
+	EXPECT_EQ(small.getDescription(), String("2D RGBAu8n 4x2"));
+	EXPECT_EQ(small.getData()[5], 200);
+	Image chain = image.getMipmapped(Image::FilterBox, Image::FlagNone);
+	ASSERT_TRUE(chain.isAllocated());
+	EXPECT_EQ(chain.getMipmaps(), 4u);
+	EXPECT_EQ(chain.getData(Slice(Mipmap(3)))[0], 200);
+}
+
 TEST(ImagePublicTest, Strings) {
 	Image image(Image::Type2D, FormatRu8n, Size(1, 1));
 	EXPECT_EQ(image.getMetaInfo(), String(""));
