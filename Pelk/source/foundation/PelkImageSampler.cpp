@@ -272,6 +272,10 @@ namespace Pelk {
 
 	// the sampler's view of an image slice; false after an Error line
 	static bool get_sampler_type(const Image &image, const Slice &slice, Image::Type &type) {
+		if(!image.isAllocated()) {
+			Log::printf(Log::Error, "ImageSampler::create(): image is not allocated\n");
+			return false;
+		}
 		if(!image.check(slice)) {
 			Log::printf(Log::Error, "ImageSampler::create(): can't sample %s image\n", image.getDescription().get());
 			return false;
@@ -293,7 +297,7 @@ namespace Pelk {
 		PELK_ASSERT(image.isAllocated(), "ImageSampler::create(): image is not allocated");
 		Type type;
 		clear();
-		if(!image.isAllocated() || !get_sampler_type(image, slice, type)) return false;
+		if(!get_sampler_type(image, slice, type)) return false;
 		return create_sampler(type, image.getFormat(), image.getSize(slice.mipmap), image.getStride(slice.mipmap, 1), image.getLayerSize(1), image.getData(slice), true);
 	}
 
@@ -301,7 +305,7 @@ namespace Pelk {
 		PELK_ASSERT(image.isAllocated(), "ImageSampler::create(): image is not allocated");
 		Type type;
 		clear();
-		if(!image.isAllocated() || !get_sampler_type(image, slice, type)) return false;
+		if(!get_sampler_type(image, slice, type)) return false;
 		return create_sampler(type, image.getFormat(), image.getSize(slice.mipmap), image.getStride(slice.mipmap, 1), image.getLayerSize(1), image.getData(slice), false);
 	}
 
