@@ -135,7 +135,6 @@ namespace Pelk {
 		typedef uint16_t u16x4 __attribute__((vector_size(8)));
 		typedef float32_t f32x4 __attribute__((vector_size(16)));
 
-		inline u32x4 splat(uint32_t v) { return u32x4{ v, v, v, v }; }
 		inline i32x4 splat(int32_t v) { return i32x4{ v, v, v, v }; }
 
 		inline u16x4 to_half_rounded(f32x4 f) {
