@@ -8,6 +8,7 @@
 
 #include <core/PelkLog.h>
 
+#include "PelkImageElements.h"
 #include "PelkImageSampler.h"
 
 namespace Pelk {
@@ -16,29 +17,7 @@ namespace Pelk {
 	 */
 	// float to half, nearest value with ties to even
 	static float16_t half_nearest(float32_t value) {
-		uint32_t bits = std::bit_cast<uint32_t>(value);
-		uint32_t sign = (bits >> 16) & 0x8000u;
-		uint32_t abs = bits & 0x7fffffffu;
-		if(abs > 0x7f800000u) return float16_t((uint16_t)(sign | 0x7e00u | ((abs & 0x7fffffu) >> 13)));
-		// 65520 and above round to infinity
-		if(abs >= 0x477ff000u) return float16_t((uint16_t)(sign | 0x7c00u));
-		uint32_t ret, rem, half;
-		if(abs < 0x38800000u) {
-			// below 2^-14: a half denormal of 2^-24 units, 2^-25 and below give zero
-			if(abs <= 0x33000000u) return float16_t((uint16_t)sign);
-			uint32_t shift = 126 - (abs >> 23);
-			uint32_t mantissa = (abs & 0x7fffffu) | 0x800000u;
-			ret = mantissa >> shift;
-			rem = mantissa & ((1u << shift) - 1);
-			half = 1u << (shift - 1);
-		} else {
-			ret = (abs - 0x38000000u) >> 13;
-			rem = abs & 0x1fffu;
-			half = 0x1000u;
-		}
-		// a carry out of the mantissa moves to the next exponent, as it should
-		if(rem > half || (rem == half && (ret & 1))) ret++;
-		return float16_t((uint16_t)(sign | ret));
+		return float16_t(toHalfRounded(value));
 	}
 
 	/*
