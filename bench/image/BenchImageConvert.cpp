@@ -4,7 +4,6 @@
 // Every variant allocates its output, as toFormat does; the outputs come from
 // the heap, which keeps them mapped between iterations, so that page faults
 // (very costly on virtual machines) do not hide the conversion itself.
-#include <malloc.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +17,8 @@
 
 #include <foundation/PelkImage.h>
 
+#include "BenchImageHeap.h"
+
 using namespace Pelk;
 
 namespace {
@@ -25,26 +26,9 @@ namespace {
 	constexpr uint32_t Size = 4096;
 	constexpr size_t Elements = (size_t)Size * Size * 4;
 
-	// large blocks from the heap, kept after free, for the scope
-	struct HeapBlocks {
-		HeapBlocks() {
-			// no block of its own mapping (these are unmapped at free)
-			mallopt(M_MMAP_MAX, 0);
-			mallopt(M_TRIM_THRESHOLD, 1 << 30);
-			// mapped once: room for a source and the largest output
-			static bool mapped = false;
-			if(!mapped) {
-				void *block = malloc(Elements * 4 * 3);
-				memset(block, 0, Elements * 4 * 3);
-				benchmark::DoNotOptimize(block);
-				free(block);
-				mapped = true;
-			}
-		}
-		~HeapBlocks() {
-			mallopt(M_MMAP_MAX, 65536);
-			mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-		}
+	// room for a source and the largest output
+	struct HeapBlocks : NorvaneBench::HeapBlocks {
+		HeapBlocks() : NorvaneBench::HeapBlocks(Elements * 4 * 3) {}
 	};
 
 	const Image &source(Format format) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include <core/PelkArray.h>
 #include <core/PelkLog.h>
 
 #include "PelkImage.h"
@@ -52,6 +53,12 @@ namespace Pelk {
 			return ((a3 * w + a2) * w + a1) * w + p1;
 		}
 
+		// a source row or column of a sinc window and its weight
+		struct Tap {
+			uint32_t index;
+			float32_t weight;
+		};
+
 		// box sums: 64-bit integers, doubles for floats
 		template <class Type> using SumType = std::conditional_t<std::is_floating_point_v<Type>, float64_t, std::conditional_t<std::is_signed_v<Type>, int64_t, uint64_t>>;
 
@@ -78,6 +85,7 @@ namespace Pelk {
 				if(step_x >= 1.0 && step_y >= 1.0) {
 					width_x = Pelk::min((int32_t)(step_x * 4.0 + 0.5), 32);
 					width_y = Pelk::min((int32_t)(step_y * 4.0 + 0.5), 32);
+					if(min == Image::FilterSinc) column_taps();
 					ImageTasks tasks(async, dest_height);
 					uint32_t y = 0;
 					float64_t offset_y = 0.0;
@@ -128,6 +136,89 @@ namespace Pelk {
 				}
 			}
 
+			// the sinc taps of every destination column, the same for every row:
+			// the source columns inside the image whose weights count, in order
+			void column_taps() {
+				float weights[MaxTaps];
+				taps_x.clear();
+				offsets_x.resize(dest_width + 1);
+				uint32_t x = 0;
+				float64_t offset_x = 0.0;
+				for(uint32_t dx = 0; dx < dest_width; dx++) {
+					offset_x += step_x;
+					uint32_t ioffset_x = (uint32_t)(offset_x + 0.5);
+					offsets_x[dx] = taps_x.size();
+					sinc_weights(weights, x, width_x, ioffset_x, dx, step_x);
+					append_taps(taps_x, weights, x, width_x, ioffset_x, src_width);
+					x = (uint32_t)Pelk::min((uint64_t)x + ioffset_x, (uint64_t)src_width - 1);
+					offset_x -= ioffset_x;
+				}
+				offsets_x[dest_width] = taps_x.size();
+			}
+
+			// source positions first - width .. first + count + width - 1 inside 0 .. size - 1
+			// with a weight of magnitude 1e-6 or more; at most 512 of them are looked at
+			static void append_taps(Array<Tap> &taps, const float *weights, uint32_t first, int32_t width, uint32_t count, uint32_t size) {
+				for(int32_t i = -width; i < (int32_t)count + width; i++) {
+					int64_t position = (int64_t)first + i;
+					if(position >= size || i + width >= MaxTaps) break;
+					float weight = weights[i + width];
+					if(position < 0 || std::fabs(weight) < 1e-6f) continue;
+					taps.append(Tap { (uint32_t)position, weight });
+				}
+			}
+
+			// one sinc pixel from its row and column taps
+			template <uint32_t C, bool Gamma> void sinc_pixel(Type *d, const Tap *rows, uint32_t num_rows, const Tap *columns, uint32_t num_columns) const {
+				float color[C] = {};
+				float weight = 0.0f;
+				if constexpr(C == 4 && !Gamma) {
+					// four components in the lanes of one vector: the same operations, lane by lane
+					using Lanes = float __attribute__((vector_size(16)));
+					Lanes sum = { 0.0f, 0.0f, 0.0f, 0.0f };
+					for(uint32_t i = 0; i < num_rows; i++) {
+						const Type *line = s + (size_t)rows[i].index * src_width * C;
+						float wy = rows[i].weight;
+						for(uint32_t j = 0; j < num_columns; j++) {
+							float w = columns[j].weight * wy;
+							const Type *p = line + (size_t)columns[j].index * C;
+							Lanes value = { (float)p[0], (float)p[1], (float)p[2], (float)p[3] };
+							sum += value * w;
+							weight += w;
+						}
+					}
+					for(uint32_t c = 0; c < C; c++) color[c] = sum[c];
+				} else {
+					for(uint32_t i = 0; i < num_rows; i++) {
+						const Type *line = s + (size_t)rows[i].index * src_width * C;
+						float wy = rows[i].weight;
+						for(uint32_t j = 0; j < num_columns; j++) {
+							float w = columns[j].weight * wy;
+							const Type *p = line + (size_t)columns[j].index * C;
+							for(uint32_t c = 0; c < C; c++) {
+								if(Gamma && c < 3) color[c] += powFast((float)p[c] * IScale, Power) * w;
+								else color[c] += (float)p[c] * w;
+							}
+							weight += w;
+						}
+					}
+				}
+				if(Gamma) {
+					float divisor = (std::fabs(weight) < 1e-6f) ? 1.0f : weight;
+					for(uint32_t c = 0; c < C; c++) {
+						if(c < 3) d[c] = to_positive(powFast(Pelk::max(color[c] / divisor, 0.0f), IPower) * OScale);
+						else d[c] = to_positive(color[c] / divisor);
+					}
+				} else {
+					float iw = (std::fabs(weight) < 1e-6f) ? 1.0f : 1.0f / weight;
+					// floats are kept non-negative; integers saturate to their own range
+					for(uint32_t c = 0; c < C; c++) {
+						if constexpr(IsFloat) d[c] = Pelk::max(color[c] * iw, 0.0f);
+						else d[c] = toIntegerSaturated<Type>(color[c] * iw);
+					}
+				}
+			}
+
 			/// One destination row.
 			void minify(Type *d, uint32_t ioffset_y, int32_t ibias_y, uint32_t dy, uint32_t y) const {
 				switch(components) {
@@ -139,10 +230,13 @@ namespace Pelk {
 			}
 
 			template <uint32_t C> void minify_row(Type *d, uint32_t ioffset_y, int32_t ibias_y, uint32_t dy, uint32_t y) const {
-				float weights_y[MaxTaps];
-				float weights_x[MaxTaps];
 				bool gamma = ((flags & Image::FlagGamma) != 0);
-				if(min == Image::FilterSinc) sinc_weights(weights_y, y, width_y, ioffset_y, dy, step_y);
+				ArrayStack<Tap, MaxTaps> rows;
+				if(min == Image::FilterSinc) {
+					float weights_y[MaxTaps];
+					sinc_weights(weights_y, y, width_y, ioffset_y, dy, step_y);
+					append_taps(rows, weights_y, y, width_y, ioffset_y, src_height);
+				}
 				uint32_t end_y = (uint32_t)Pelk::min((uint64_t)y + ioffset_y, (uint64_t)src_height);
 				uint32_t center_y = Pelk::min(y + (uint32_t)ibias_y, src_height - 1);
 				uint32_t x = 0;
@@ -158,42 +252,10 @@ namespace Pelk {
 							for(uint32_t c = 0; c < C; c++) d[c] = center[c];
 							break;
 						case Image::FilterSinc: {
-							sinc_weights(weights_x, x, width_x, ioffset_x, dx, step_x);
-							float color[C] = {};
-							float weight = 0.0f;
-							for(int32_t i = -width_y; i < (int32_t)ioffset_y + width_y; i++) {
-								int64_t row = (int64_t)y + i;
-								if(row >= src_height || i + width_y >= MaxTaps) break;
-								float wy = weights_y[i + width_y];
-								if(row < 0 || std::fabs(wy) < 1e-6f) continue;
-								for(int32_t j = -width_x; j < (int32_t)ioffset_x + width_x; j++) {
-									int64_t column = (int64_t)x + j;
-									if(column >= src_width || j + width_x >= MaxTaps) break;
-									float wx = weights_x[j + width_x];
-									if(column < 0 || std::fabs(wx) < 1e-6f) continue;
-									float w = wx * wy;
-									const Type *p = pixel((uint32_t)column, (uint32_t)row);
-									for(uint32_t c = 0; c < C; c++) {
-										if(gamma && c < 3) color[c] += powFast((float)p[c] * IScale, Power) * w;
-										else color[c] += (float)p[c] * w;
-									}
-									weight += w;
-								}
-							}
-							if(gamma) {
-								float divisor = (std::fabs(weight) < 1e-6f) ? 1.0f : weight;
-								for(uint32_t c = 0; c < C; c++) {
-									if(c < 3) d[c] = to_positive(powFast(Pelk::max(color[c] / divisor, 0.0f), IPower) * OScale);
-									else d[c] = to_positive(color[c] / divisor);
-								}
-							} else {
-								float iw = (std::fabs(weight) < 1e-6f) ? 1.0f : 1.0f / weight;
-								// floats are kept non-negative; integers saturate to their own range
-								for(uint32_t c = 0; c < C; c++) {
-									if constexpr(IsFloat) d[c] = Pelk::max(color[c] * iw, 0.0f);
-									else d[c] = toIntegerSaturated<Type>(color[c] * iw);
-								}
-							}
+							const Tap *columns = taps_x.get() + offsets_x[dx];
+							uint32_t num_columns = offsets_x[dx + 1] - offsets_x[dx];
+							if(gamma) sinc_pixel<C, true>(d, rows.get(), rows.size(), columns, num_columns);
+							else sinc_pixel<C, false>(d, rows.get(), rows.size(), columns, num_columns);
 							break;
 						}
 						case Image::FilterBox: {
@@ -332,6 +394,8 @@ namespace Pelk {
 			int32_t width_y = 0;
 			const Type *s = nullptr;
 			Type *d = nullptr;
+			Array<Tap> taps_x;
+			Array<uint32_t> offsets_x;
 		};
 
 		template <class Type, int32_t Min, uint32_t Max> void do_resize(Image &dest, const Image &src, const Slice &slice, Image::Filter min, Image::Filter mag, Image::Flags flags, Async *async) {
