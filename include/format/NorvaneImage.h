@@ -357,8 +357,8 @@ namespace Norvane {
 		using Filter = Image::Filter;
 
 		ImageSampler();
-		ImageSampler(Image &image, const Slice &slice = Slice());
-		ImageSampler(const Image &image, const Slice &slice = Slice());
+		ImageSampler(Image &image, const Slice &slice);
+		ImageSampler(const Image &image, const Slice &slice);
 		ImageSampler(const ImageSampler &sampler);
 		ImageSampler(ImageSampler &&sampler);
 		~ImageSampler();
@@ -366,8 +366,9 @@ namespace Norvane {
 		ImageSampler &operator=(const ImageSampler &sampler);
 		ImageSampler &operator=(ImageSampler &&sampler);
 
-		bool create(Image &image, const Slice &slice = Slice());
-		bool create(const Image &image, const Slice &slice = Slice());
+		/// A cube image gives a cube sampler for its six faces or a 2D one for one face.
+		bool create(Image &image, const Slice &slice);
+		bool create(const Image &image, const Slice &slice);
 		bool create(Type type, Format format, const Size &size, size_t stride, void *data);
 		bool create(Type type, Format format, const Size &size, size_t stride, const void *data);
 		bool create(Type type, Format format, const Size &size, size_t stride, size_t layer_size, void *data);

@@ -198,7 +198,7 @@ TEST(PublicABI, Image) {
 	Image image(Image::Type2D, FormatRGBAu8n, Size(4, 2));
 	ASSERT_TRUE(image.isAllocated());
 	EXPECT_EQ(image.getDataSize(), 32u);
-	ImageSampler sampler(image);
+	ImageSampler sampler(image, Slice());
 	sampler.set2D(3, 1, ImageColor(255u, 128u, 0u, 255u));
 	Image linear = image.toFormat(FormatRGBAf32);
 	ASSERT_EQ(linear.getFormat(), FormatRGBAf32);

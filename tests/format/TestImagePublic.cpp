@@ -9,6 +9,7 @@
 #include <core/NorvaneBlob.h>
 #include <format/NorvaneImage.h>
 
+#include "../../source/format/NorvaneImagePelk.h"
 #include "../foundation/ImageTestLog.h"
 
 using namespace Norvane;
@@ -132,12 +133,18 @@ TEST(ImagePublicTest, ResizeAndMipmaps) {
 TEST(ImagePublicTest, Strings) {
 	Image image(Image::Type2D, FormatRu8n, Size(1, 1));
 	EXPECT_EQ(image.getMetaInfo(), String(""));
-	image.setMetaInfo(String("key = value"));
-	// the image's own text, seen in place
-	String meta = image.getMetaInfo();
-	EXPECT_EQ(meta, String("key = value"));
+	// the image's own text is used in place
+	const char *text = "a metadata text too long for the inline storage of a string";
+	image.setMetaInfo(String(text));
+	const String meta = image.getMetaInfo();
+	EXPECT_EQ(meta, String(text));
+	EXPECT_EQ(meta.get(), Norvane::ImageImpl::ref(image).getMetaInfo().get());
 	EXPECT_EQ(image.getTypeName(), std::string("2D"));
 	EXPECT_EQ(Image::getTypeName(Image::TypeCube), std::string("Cube"));
+	// the description is a copy
+	String description = image.getDescription();
+	image.clear();
+	EXPECT_EQ(description, String("2D Ru8n 1x1"));
 }
 
 TEST(ImagePublicTest, CallerMemory) {
@@ -155,7 +162,7 @@ TEST(ImagePublicTest, CallerMemory) {
 
 TEST(ImagePublicTest, Sampler) {
 	Image image(Image::Type2D, FormatRGBAu8n, Size(4, 4));
-	ImageSampler sampler(image);
+	ImageSampler sampler(image, Slice());
 	ASSERT_TRUE(sampler.isCreated());
 	EXPECT_EQ(sampler.getWidth(), 4u);
 	sampler.set2D(1, 2, ImageColor(10u, 20u, 30u, 40u));
