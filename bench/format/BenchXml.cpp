@@ -2,7 +2,8 @@
 // COLLADA scene (about 40 MB: geometry sources with long float arrays, index
 // lists, materials and a node hierarchy with many attributes), against
 // pugixml (in place on a copy, as our parser decodes into its own copy),
-// libxml2 and tinyxml2 when they are installed. A flat document parsed in
+// libxml2 and tinyxml2 when they are installed; the Owning and Only forms
+// leave the copy of the text out of the timing. A flat document parsed in
 // the owning mode reports the counted memory it holds per byte of text.
 #include <cstring>
 #include <string>
@@ -128,6 +129,23 @@ namespace {
 		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
 	}
 
+	// the parse alone: the text is copied into the buffer the parser takes
+	// over outside the timing (the copy into fresh pages costs more than the
+	// parse on some machines)
+	void BM_XmlParseOwning(benchmark::State &state) {
+		const std::string &document = get_document();
+		for(auto _ : state) {
+			state.PauseTiming();
+			char *buffer = (char*)Allocator::allocate(document.size() + 1);
+			memcpy(buffer, document.c_str(), document.size() + 1);
+			state.ResumeTiming();
+			Xml xml;
+			bool ret = xml.create(buffer, document.size() + 1, true);
+			benchmark::DoNotOptimize(ret);
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
+	}
+
 	void xml_save(benchmark::State &state, bool compact) {
 		const std::string &document = get_document();
 		Xml xml;
@@ -171,6 +189,7 @@ namespace {
 	}
 
 	BENCHMARK(BM_XmlParse)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_XmlParseOwning)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_XmlSave)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_XmlSaveCompact)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_XmlParseFlatOwning)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -180,6 +199,18 @@ namespace {
 		const std::string &document = get_document();
 		for(auto _ : state) {
 			std::string copy = document;
+			pugi::xml_document xml;
+			pugi::xml_parse_result ret = xml.load_buffer_inplace(copy.data(), copy.size());
+			benchmark::DoNotOptimize(ret.status);
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
+	}
+	void BM_PugiXmlParseInsituOnly(benchmark::State &state) {
+		const std::string &document = get_document();
+		for(auto _ : state) {
+			state.PauseTiming();
+			std::string copy = document;
+			state.ResumeTiming();
 			pugi::xml_document xml;
 			pugi::xml_parse_result ret = xml.load_buffer_inplace(copy.data(), copy.size());
 			benchmark::DoNotOptimize(ret.status);
@@ -206,6 +237,7 @@ namespace {
 		state.SetBytesProcessed((int64_t)bytes);
 	}
 	BENCHMARK(BM_PugiXmlParseInsitu)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_PugiXmlParseInsituOnly)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_PugiXmlSave)->Unit(benchmark::kMillisecond);
 #endif
 #ifdef NORVANE_BENCH_LIBXML2

@@ -663,6 +663,28 @@ namespace Pelk {
 		return (Parser::isLiteral(c) || c == '-' || c == ':');
 	}
 
+	// bytes that end a run of plain text: the end, a tag, a reference, a line feed
+	struct TextStops {
+		bool stop[256] = {};
+		constexpr TextStops() {
+			stop[0] = true;
+			stop['<'] = true;
+			stop['&'] = true;
+			stop['\n'] = true;
+		}
+	};
+	static constexpr TextStops text_stops;
+
+	// the end of the plain run from s, and of a quoted one without its quote
+	static const char *skip_plain(const char *s) {
+		while(!text_stops.stop[(uint8_t)*s]) s++;
+		return s;
+	}
+	static const char *skip_plain(const char *s, char quote) {
+		while(!text_stops.stop[(uint8_t)*s] && *s != quote) s++;
+		return s;
+	}
+
 	/// One parse of a pool buffer. Names, values and texts are written at the
 	/// cursor, which stays behind the read position: each piece gives up at
 	/// least one delimiter byte of the text for its terminating zero.
@@ -741,6 +763,11 @@ namespace Pelk {
 			char *begin = cursor;
 			bool decode = false;
 			for(;; s++) {
+				// the cursor stays behind s: runs move down in the buffer
+				const char *run = s;
+				s = skip_plain(s, quote);
+				memmove(cursor, run, (size_t)(s - run));
+				cursor += s - run;
 				char c = *s;
 				if(c == quote) break;
 				if(c == 0) {
@@ -761,6 +788,10 @@ namespace Pelk {
 			char *begin = cursor;
 			bool decode = false;
 			for(;;) {
+				const char *run = s;
+				s = skip_plain(s);
+				memmove(cursor, run, (size_t)(s - run));
+				cursor += s - run;
 				char c = *s;
 				if(c == 0) break;
 				if(c == '<') {
@@ -769,7 +800,7 @@ namespace Pelk {
 					continue;
 				}
 				if(c == '\n') line++;
-				else if(c == '&') decode = true;
+				else decode = true;
 				*cursor++ = c;
 				s++;
 			}
@@ -846,11 +877,11 @@ namespace Pelk {
 					s += read_data(s, current->data);
 					continue;
 				}
-				if(strncmp(s, "<!--", 4) == 0) {
+				if(s[1] == '!' && s[2] == '-' && s[3] == '-') {
 					s = skip_comment(s + 4);
 					continue;
 				}
-				if(strncmp(s, "<![CDATA[", 9) == 0) {
+				if(s[1] == '!' && strncmp(s, "<![CDATA[", 9) == 0) {
 					if(current == nullptr) Parser::error("invalid element name\n");
 					s = read_cdata(s + 9, current->data);
 					continue;
