@@ -88,18 +88,18 @@ namespace Pelk {
 			float to_linear(Type v) const { return powFast((float)v * INorm, Power); }
 
 			/// One destination texel from the N samples at s + offsets.
-			template <uint32_t N> void texel(Type *d, const Type *s, const size_t *offsets, uint32_t point) const {
+			template <uint32_t N, uint32_t C> void texel(Type *d, const Type *s, const size_t *offsets, uint32_t point) const {
 				static_assert(N == 4 || N == 8);
 				constexpr float Scale = 1.0f / N;
 				switch(filter) {
 					case Image::FilterPoint: {
 						const Type *p = s + offsets[point];
-						for(uint32_t c = 0; c < components; c++) d[c] = p[c];
+						for(uint32_t c = 0; c < C; c++) d[c] = p[c];
 						break;
 					}
 					case Image::FilterBox:
 					case Image::FilterMip:
-						for(uint32_t c = 0; c < components; c++) {
+						for(uint32_t c = 0; c < C; c++) {
 							if(gamma && c < 3) {
 								float sum = 0.0f;
 								for(uint32_t k = 0; k < N; k++) sum += to_linear(s[offsets[k] + c]);
@@ -113,14 +113,14 @@ namespace Pelk {
 						}
 						break;
 					case Image::FilterMax:
-						for(uint32_t c = 0; c < components; c++) {
+						for(uint32_t c = 0; c < C; c++) {
 							Type value = s[c];
 							for(uint32_t k = 1; k < N; k++) value = Pelk::max(value, s[offsets[k] + c]);
 							d[c] = value;
 						}
 						break;
 					case Image::FilterMin:
-						for(uint32_t c = 0; c < components; c++) {
+						for(uint32_t c = 0; c < C; c++) {
 							Type value = s[c];
 							for(uint32_t k = 1; k < N; k++) value = Pelk::min(value, s[offsets[k] + c]);
 							d[c] = value;
@@ -132,29 +132,64 @@ namespace Pelk {
 				}
 			}
 
-			/// Destination rows Y with first <= 2Y < end; d and s start at rows first / 2 and first.
+			// the band functions for the component count
 			void blocks2d(Type *d, const Type *s, uint32_t first, uint32_t end) const {
+				switch(components) {
+					case 1: blocks2d<1>(d, s, first, end); break;
+					case 2: blocks2d<2>(d, s, first, end); break;
+					case 3: blocks2d<3>(d, s, first, end); break;
+					default: blocks2d<4>(d, s, first, end); break;
+				}
+			}
+			void blocks3d(Type *d, const Type *s, uint32_t first, uint32_t end) const {
+				switch(components) {
+					case 1: blocks3d<1>(d, s, first, end); break;
+					case 2: blocks3d<2>(d, s, first, end); break;
+					case 3: blocks3d<3>(d, s, first, end); break;
+					default: blocks3d<4>(d, s, first, end); break;
+				}
+			}
+
+			/// Destination rows Y with first <= 2Y < end; d and s start at rows first / 2 and first.
+			template <uint32_t C> void blocks2d(Type *d, const Type *s, uint32_t first, uint32_t end) const {
 				const size_t offsets[4] = { 0, dx, dy, dx + dy };
+				bool box = ((filter == Image::FilterBox || filter == Image::FilterMip) && !gamma);
 				for(uint32_t y = first & ~1u; y < end && y / 2 < dest_height; y += 2) {
-					Type *dest = d + (size_t)(y - first) / 2 * dest_width * components;
-					const Type *src = s + (size_t)(y - first) * src_width * components;
-					for(uint32_t x = 0; x / 2 < dest_width; x += 2, dest += components) {
-						texel<4>(dest, src + (size_t)x * components, offsets, ((x ^ y) >> 1) & 3);
+					Type *dest = d + (size_t)(y - first) / 2 * dest_width * C;
+					const Type *src = s + (size_t)(y - first) * src_width * C;
+					if(box) {
+						// the plain mean, the most common level, without the filter dispatch
+						for(uint32_t x = 0; x / 2 < dest_width; x += 2, dest += C) {
+							const Type *p = src + (size_t)x * C;
+							for(uint32_t c = 0; c < C; c++) {
+								SumType<Type> sum = 0;
+								sum += p[c];
+								sum += p[dx + c];
+								sum += p[dy + c];
+								sum += p[dx + dy + c];
+								if constexpr(IsFloat) dest[c] = sum * 0.25f;
+								else dest[c] = (Type)(sum / 4);
+							}
+						}
+						continue;
+					}
+					for(uint32_t x = 0; x / 2 < dest_width; x += 2, dest += C) {
+						texel<4, C>(dest, src + (size_t)x * C, offsets, ((x ^ y) >> 1) & 3);
 					}
 				}
 			}
 
 			/// Destination slices Z with first <= 2Z < end.
-			void blocks3d(Type *d, const Type *s, uint32_t first, uint32_t end) const {
+			template <uint32_t C> void blocks3d(Type *d, const Type *s, uint32_t first, uint32_t end) const {
 				const size_t offsets[8] = { 0, dx, dy, dz, dx + dy, dx + dz, dy + dz, dx + dy + dz };
-				size_t src_slice = (size_t)src_width * src_height * components;
+				size_t src_slice = (size_t)src_width * src_height * C;
 				for(uint32_t z = first & ~1u; z < end && z / 2 < dest_depth; z += 2) {
-					Type *dest = d + (size_t)(z - first) / 2 * dest_width * dest_height * components;
+					Type *dest = d + (size_t)(z - first) / 2 * dest_width * dest_height * C;
 					const Type *slice = s + (size_t)(z - first) * src_slice;
 					for(uint32_t y = 0; y / 2 < dest_height; y += 2) {
-						const Type *src = slice + (size_t)y * src_width * components;
-						for(uint32_t x = 0; x / 2 < dest_width; x += 2, dest += components) {
-							texel<8>(dest, src + (size_t)x * components, offsets, ((x ^ y ^ z) >> 2) & 7);
+						const Type *src = slice + (size_t)y * src_width * C;
+						for(uint32_t x = 0; x / 2 < dest_width; x += 2, dest += C) {
+							texel<8, C>(dest, src + (size_t)x * C, offsets, ((x ^ y ^ z) >> 2) & 7);
 						}
 					}
 				}

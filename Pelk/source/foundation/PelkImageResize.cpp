@@ -45,11 +45,14 @@ namespace Pelk {
 			return sin_single(Pi * x) * 4.0f * sin_single(PiQuarter * x) / (PiSquare * (x * x));
 		}
 
-		// Catmull-Rom between p1 and p2 at w in [0, 1)
-		inline float cubic_filter(float p0, float p1, float p2, float p3, float w) {
-			float a1 = 0.5f * (p2 - p0);
-			float a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
-			float a3 = 1.5f * (p1 - p2) + 0.5f * (p3 - p0);
+		// four single-precision lanes; each lane computes as the scalar form does
+		using Float4 = float32_t __attribute__((vector_size(16)));
+
+		// Catmull-Rom between p1 and p2 at w in [0, 1), for one value or four lanes
+		template <class Value> inline Value cubic_filter(Value p0, Value p1, Value p2, Value p3, float w) {
+			Value a1 = 0.5f * (p2 - p0);
+			Value a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+			Value a3 = 1.5f * (p1 - p2) + 0.5f * (p3 - p0);
 			return ((a3 * w + a2) * w + a1) * w + p1;
 		}
 
@@ -57,6 +60,13 @@ namespace Pelk {
 		struct Tap {
 			uint32_t index;
 			float32_t weight;
+		};
+
+		// the source positions of a magnified pixel along one axis and their weights
+		// (linear: both weights; cubic: the fraction in the first)
+		struct Axis {
+			uint32_t index[4];
+			float32_t weight[2];
 		};
 
 		// box sums: 64-bit integers, doubles for floats
@@ -100,6 +110,9 @@ namespace Pelk {
 					}
 					tasks.wait();
 				} else {
+					// the columns are the same for every row
+					columns.resize(dest_width);
+					for(uint32_t dx = 0; dx < dest_width; dx++) columns[dx] = axis_taps(mag, step_x, dx, src_width);
 					uint32_t band = ((dest_height + 127) >> 6) & ~1u;
 					ImageTasks tasks(async, (dest_height + band - 1) / band);
 					for(uint32_t y0 = 0; y0 < dest_height; y0 += band) {
@@ -174,15 +187,14 @@ namespace Pelk {
 				float weight = 0.0f;
 				if constexpr(C == 4 && !Gamma) {
 					// four components in the lanes of one vector: the same operations, lane by lane
-					using Lanes = float __attribute__((vector_size(16)));
-					Lanes sum = { 0.0f, 0.0f, 0.0f, 0.0f };
+					Float4 sum = { 0.0f, 0.0f, 0.0f, 0.0f };
 					for(uint32_t i = 0; i < num_rows; i++) {
 						const Type *line = s + (size_t)rows[i].index * src_width * C;
 						float wy = rows[i].weight;
 						for(uint32_t j = 0; j < num_columns; j++) {
 							float w = columns[j].weight * wy;
 							const Type *p = line + (size_t)columns[j].index * C;
-							Lanes value = { (float)p[0], (float)p[1], (float)p[2], (float)p[3] };
+							Float4 value = { (float)p[0], (float)p[1], (float)p[2], (float)p[3] };
 							sum += value * w;
 							weight += w;
 						}
@@ -317,67 +329,82 @@ namespace Pelk {
 				}
 			}
 
+			// source positions and weights of destination index d along an axis of n source pixels
+			static Axis axis_taps(Image::Filter filter, float64_t step, uint32_t d, uint32_t n) {
+				Axis ret = {};
+				float64_t last = (float64_t)n - 1;
+				if(filter == Image::FilterLinear) {
+					float64_t f = step * d - 0.5;
+					ret.index[0] = (uint32_t)Pelk::max(std::floor(f), 0.0);
+					ret.index[1] = (uint32_t)Pelk::min(std::ceil(f), last);
+					ret.weight[1] = (float)(f - std::floor(f));
+					ret.weight[0] = 1.0f - ret.weight[1];
+				} else if(filter == Image::FilterCubic) {
+					float64_t f = step * d;
+					ret.index[0] = (uint32_t)Pelk::max(std::floor(f - 1.5), 0.0);
+					ret.index[1] = (uint32_t)Pelk::max(std::floor(f - 0.5), 0.0);
+					ret.index[2] = (uint32_t)Pelk::min(std::ceil(f - 0.5), last);
+					ret.index[3] = (uint32_t)Pelk::min(std::ceil(f + 0.5), last);
+					ret.weight[0] = (float)(f - 0.5 - std::floor(f - 0.5));
+				} else {
+					ret.index[0] = (uint32_t)Pelk::min((uint64_t)std::floor(step * d), (uint64_t)n - 1);
+				}
+				return ret;
+			}
+
 			/// Destination rows y0 up to y1.
 			void magnify(Type *d, uint32_t y0, uint32_t y1) const {
+				PELK_ASSERT(mag == Image::FilterPoint || mag == Image::FilterLinear || mag == Image::FilterCubic, "Image::getResized(): unknown mag filter");
+				switch(components) {
+					case 1: magnify_rows<1>(d, y0, y1); break;
+					case 2: magnify_rows<2>(d, y0, y1); break;
+					case 3: magnify_rows<3>(d, y0, y1); break;
+					default: magnify_rows<4>(d, y0, y1); break;
+				}
+			}
+
+			template <uint32_t C> void magnify_rows(Type *d, uint32_t y0, uint32_t y1) const {
 				for(uint32_t dy = y0; dy < y1 && dy < dest_height; dy++) {
-					for(uint32_t dx = 0; dx < dest_width; dx++, d += components) {
+					Axis row = axis_taps(mag, step_y, dy, src_height);
+					const Axis *column = columns.get();
+					for(uint32_t dx = 0; dx < dest_width; dx++, d += C, column++) {
 						switch(mag) {
-							case Image::FilterPoint: {
-								uint32_t x = (uint32_t)Pelk::min((uint64_t)std::floor(step_x * dx), (uint64_t)src_width - 1);
-								uint32_t y = (uint32_t)Pelk::min((uint64_t)std::floor(step_y * dy), (uint64_t)src_height - 1);
-								memcpy(d, pixel(x, y), sizeof(Type) * components);
+							case Image::FilterPoint:
+								memcpy(d, pixel(column->index[0], row.index[0]), sizeof(Type) * C);
 								break;
-							}
 							case Image::FilterLinear: {
-								float64_t fx = step_x * dx - 0.5;
-								float64_t fy = step_y * dy - 0.5;
-								uint32_t x0 = (uint32_t)Pelk::max(std::floor(fx), 0.0);
-								uint32_t x1 = (uint32_t)Pelk::min(std::ceil(fx), (float64_t)src_width - 1);
-								uint32_t r0 = (uint32_t)Pelk::max(std::floor(fy), 0.0);
-								uint32_t r1 = (uint32_t)Pelk::min(std::ceil(fy), (float64_t)src_height - 1);
-								float a1 = (float)(fx - std::floor(fx));
-								float b1 = (float)(fy - std::floor(fy));
-								float a0 = 1.0f - a1;
-								float b0 = 1.0f - b1;
-								const Type *p00 = pixel(x0, r0), *p01 = pixel(x1, r0);
-								const Type *p10 = pixel(x0, r1), *p11 = pixel(x1, r1);
-								for(uint32_t c = 0; c < components; c++) {
+								float a0 = column->weight[0], a1 = column->weight[1];
+								float b0 = row.weight[0], b1 = row.weight[1];
+								const Type *p00 = pixel(column->index[0], row.index[0]), *p01 = pixel(column->index[1], row.index[0]);
+								const Type *p10 = pixel(column->index[0], row.index[1]), *p11 = pixel(column->index[1], row.index[1]);
+								for(uint32_t c = 0; c < C; c++) {
 									float v = ((float)p00[c] * a0 + (float)p01[c] * a1) * b0 + ((float)p10[c] * a0 + (float)p11[c] * a1) * b1;
 									d[c] = to_element(v);
 								}
 								break;
 							}
 							case Image::FilterCubic: {
-								uint32_t xs[4], ys[4];
-								float wx = cubic_taps(xs, step_x * dx, src_width);
-								float wy = cubic_taps(ys, step_y * dy, src_height);
-								for(uint32_t c = 0; c < components; c++) {
-									float rows[4];
-									for(uint32_t i = 0; i < 4; i++) {
-										rows[i] = cubic_filter((float)pixel(xs[0], ys[i])[c], (float)pixel(xs[1], ys[i])[c], (float)pixel(xs[2], ys[i])[c], (float)pixel(xs[3], ys[i])[c], wx);
-									}
-									float v = cubic_filter(rows[0], rows[1], rows[2], rows[3], wy);
+								float wx = column->weight[0];
+								const Type *p[4][4];
+								for(uint32_t i = 0; i < 4; i++) {
+									for(uint32_t j = 0; j < 4; j++) p[i][j] = pixel(column->index[j], row.index[i]);
+								}
+								for(uint32_t c = 0; c < C; c++) {
+									// the four source rows in the lanes
+									Float4 q[4];
+									for(uint32_t j = 0; j < 4; j++) q[j] = Float4 { (float)p[0][j][c], (float)p[1][j][c], (float)p[2][j][c], (float)p[3][j][c] };
+									Float4 rows = cubic_filter(q[0], q[1], q[2], q[3], wx);
+									float v = cubic_filter(rows[0], rows[1], rows[2], rows[3], row.weight[0]);
 									if constexpr(IsFloat) d[c] = v;
 									else d[c] = toIntegerSaturated<Type>(Pelk::min(Pelk::max(v, (float)Min), (float)Max));
 								}
 								break;
 							}
 							default:
-								PELK_ASSERT(false, "Image::getResized(): unknown mag filter");
 								return;
 						}
 					}
 				}
-			}
-
-			// the four source indices around position f of an axis of n pixels, and the fraction
-			static float cubic_taps(uint32_t *index, float64_t f, uint32_t n) {
-				float64_t last = (float64_t)n - 1;
-				index[0] = (uint32_t)Pelk::max(std::floor(f - 1.5), 0.0);
-				index[1] = (uint32_t)Pelk::max(std::floor(f - 0.5), 0.0);
-				index[2] = (uint32_t)Pelk::min(std::ceil(f - 0.5), last);
-				index[3] = (uint32_t)Pelk::min(std::ceil(f + 0.5), last);
-				return (float)(f - 0.5 - std::floor(f - 0.5));
 			}
 
 			Image::Filter min;
@@ -396,6 +423,7 @@ namespace Pelk {
 			Type *d = nullptr;
 			Array<Tap> taps_x;
 			Array<uint32_t> offsets_x;
+			Array<Axis> columns;
 		};
 
 		template <class Type, int32_t Min, uint32_t Max> void do_resize(Image &dest, const Image &src, const Slice &slice, Image::Filter min, Image::Filter mag, Image::Flags flags, Async *async) {
