@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -86,6 +87,33 @@ namespace {
 		if(status) *status = code;
 		return ret;
 	}
+
+	/// Output stream that takes room bytes in all.
+	class ShortStream : public Pelk::Stream {
+	public:
+		explicit ShortStream(size_t room) : room(room) {}
+		Stream *move() override { return nullptr; }
+		bool isOpened() const override { return true; }
+		bool isMapped() const override { return false; }
+		bool isAvailable() const override { return false; }
+		size_t getSize() const override { return written.size(); }
+		const Pelk::String &getName() const override { return Pelk::String::null; }
+		size_t tell() override { return written.size(); }
+		bool seek(size_t) override { return false; }
+		bool seekBack(size_t) override { return false; }
+		bool seekCur(int64_t) override { return false; }
+		const uint8_t *getData() const override { return nullptr; }
+		size_t read(void*, size_t) override { return 0; }
+		size_t write(const void *src, size_t size) override {
+			if(size > room) size = room;
+			room -= size;
+			written.append((const char*)src, size);
+			return size;
+		}
+		bool flush() override { return true; }
+		size_t room;
+		std::string written;
+	};
 
 } // namespace
 
@@ -272,6 +300,16 @@ TEST(Xml, SavedForms) {
 	EXPECT_FALSE(nameless.save(blob));
 	EXPECT_FALSE(wrong.save(blob));
 	EXPECT_EQ(log.text(), "Xml::save(): empty element name\nXml::save(): empty element name\n");
+
+	// a refused write stops the save; what was written stays
+	Xml tree;
+	ASSERT_TRUE(tree.create("<a><b>1</b><c>2</c></a>"));
+	ShortStream stream(header.size() + 16);
+	log.lines.clear();
+	errno = 0;
+	EXPECT_FALSE(tree.save(stream, true));
+	EXPECT_EQ(log.text(), "Xml::save(): can't write stream\n");
+	EXPECT_EQ(stream.written, header + "<a><b>1</b><c>2<");
 }
 
 TEST(Xml, Paths) {
