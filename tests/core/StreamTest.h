@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <NorvaneTestLog.h>
+
 #include <core/PelkLog.h>
 #include <core/PelkStream.h>
 
@@ -45,27 +47,7 @@ namespace StreamTest {
 
 	inline Bytes data_file(const char *name) { return read_file(data_path(name)); }
 
-	/// Error and fatal lines logged while it lives; they are not printed.
-	class ErrorLines {
-	public:
-		ErrorLines() { Pelk::Log::setCallback(callback, this); }
-		~ErrorLines() { Pelk::Log::setCallback(nullptr, nullptr); }
-
-		std::vector<std::string> lines;
-
-		std::string text() const {
-			std::string ret;
-			for(const std::string &line : lines) ret += line;
-			return ret;
-		}
-
-	private:
-		static bool callback(Pelk::Log::Level level, uint64_t, const char *str, void *data) {
-			if(level > Pelk::Log::Error) return false;
-			static_cast<ErrorLines*>(data)->lines.push_back(str);
-			return true;
-		}
-	};
+	using NorvaneTest::ErrorLines;
 
 	/// Stream over a byte vector that is never mapped (its size counts as unknown).
 	class VectorStream : public Pelk::Stream {

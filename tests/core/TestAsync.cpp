@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
 
 #include <core/NorvaneAsync.h>
 #include <core/PelkAsync.h>
@@ -21,6 +22,8 @@
 
 using Norvane::Async;
 using Norvane::makeAsyncFunction;
+
+using NorvaneTest::ErrorLines;
 
 namespace {
 
@@ -45,17 +48,6 @@ namespace {
 		std::mutex mutex;
 		std::condition_variable condition;
 		bool value = false;
-	};
-
-	// Error lines; installed while no other thread logs.
-	struct ErrorLines {
-		ErrorLines() { Pelk::Log::setCallback(callback, this); }
-		~ErrorLines() { Pelk::Log::setCallback(nullptr, nullptr); }
-		static bool callback(Pelk::Log::Level level, uint64_t, const char *str, void *data) {
-			if(level == Pelk::Log::Error) static_cast<ErrorLines*>(data)->lines.push_back(str);
-			return true;
-		}
-		std::vector<std::string> lines;
 	};
 
 	// Function that blocks its worker until the event is set.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
 
 #include <base/NorvaneUtilsPelk.h>
 #include <core/PelkLog.h>
@@ -45,6 +46,8 @@ namespace Norvane {
 using namespace Norvane;
 using Pelk::ConversionLife;
 
+using NorvaneTest::ErrorLines;
+
 namespace {
 
 	class Conversion : public testing::Test {
@@ -59,17 +62,6 @@ namespace {
 	using ConversionDeathTest = Conversion;
 
 	using ItemPtr = Pelk::ConversionItem*;
-
-	// Error lines of the log while it lives
-	struct ErrorLines {
-		std::vector<std::string> lines;
-		ErrorLines() { Pelk::Log::setCallback(callback, this); }
-		~ErrorLines() { Pelk::Log::setCallback(nullptr, nullptr); }
-		static bool callback(Pelk::Log::Level level, uint64_t, const char *str, void *data) {
-			if(level == Pelk::Log::Error) static_cast<ErrorLines*>(data)->lines.push_back(str);
-			return true;
-		}
-	};
 
 	const char *long_text = "a text long enough to live in a heap buffer";
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
 
 #include <core/NorvaneDate.h>
 #include <core/NorvaneTime.h>
@@ -17,17 +18,9 @@
 
 using namespace Pelk;
 
-namespace {
+using NorvaneTest::ErrorLines;
 
-	struct ErrorLines {
-		ErrorLines() { Log::setCallback(callback, this); }
-		~ErrorLines() { Log::setCallback(nullptr, nullptr); }
-		static bool callback(Log::Level level, uint64_t, const char *str, void *data) {
-			if(level == Log::Error) ((ErrorLines*)data)->lines.push_back(str);
-			return true;
-		}
-		std::vector<std::string> lines;
-	};
+namespace {
 
 	struct Random {
 		uint64_t state = 0x2545f4914f6cdd1dull;

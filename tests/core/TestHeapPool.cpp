@@ -5,11 +5,14 @@
 #include <vector>
 
 #include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
 
 #include <core/PelkLog.h>
 #include <core/PelkPool.h>
 
 using namespace Pelk;
+
+using NorvaneTest::ErrorLines;
 
 namespace {
 
@@ -70,16 +73,6 @@ namespace {
 		if(position != pool.capacity) return ::testing::AssertionFailure() << "covers " << position << " of " << pool.capacity;
 		return ::testing::AssertionSuccess();
 	}
-
-	struct ErrorLines {
-		ErrorLines() { Log::setCallback(callback, this); }
-		~ErrorLines() { Log::setCallback(nullptr, nullptr); }
-		static bool callback(Log::Level level, uint64_t, const char *str, void *data) {
-			if(level == Log::Error) ((ErrorLines*)data)->lines.push_back(str);
-			return true;
-		}
-		std::vector<std::string> lines;
-	};
 
 } // namespace
 

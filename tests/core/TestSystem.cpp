@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
 
 #include <core/NorvaneSystem.h>
 #include <core/PelkLog.h>
@@ -18,17 +19,9 @@
 
 using namespace Pelk;
 
-namespace {
+using NorvaneTest::ErrorLines;
 
-	struct ErrorLines {
-		ErrorLines() { Log::setCallback(callback, this); }
-		~ErrorLines() { Log::setCallback(nullptr, nullptr); }
-		static bool callback(Log::Level level, uint64_t, const char *str, void *data) {
-			if(level == Log::Error) ((ErrorLines*)data)->lines.push_back(str);
-			return true;
-		}
-		std::vector<std::string> lines;
-	};
+namespace {
 
 	const char *const Variable = "NORVANE_TEST_SYSTEM";
 

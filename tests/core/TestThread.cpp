@@ -7,11 +7,14 @@
 #include <vector>
 
 #include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
 
 #include <core/NorvaneThread.h>
 #include <core/PelkLog.h>
 
 using Norvane::Thread;
+
+using NorvaneTest::ErrorLines;
 
 namespace {
 
@@ -20,17 +23,6 @@ namespace {
 	template <class Condition> void spin_until(Condition condition) {
 		while(!condition()) std::this_thread::yield();
 	}
-
-	// Error lines; installed while no other thread logs.
-	struct ErrorLines {
-		ErrorLines() { Pelk::Log::setCallback(callback, this); }
-		~ErrorLines() { Pelk::Log::setCallback(nullptr, nullptr); }
-		static bool callback(Pelk::Log::Level level, uint64_t, const char *str, void *data) {
-			if(level == Pelk::Log::Error) static_cast<ErrorLines*>(data)->lines.push_back(str);
-			return true;
-		}
-		std::vector<std::string> lines;
-	};
 
 	// Sleeps in wait() until stopped, counting the wake-ups. ended is set when
 	// process leaves, returning or unwinding; it may live outside the object.

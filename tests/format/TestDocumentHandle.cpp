@@ -12,7 +12,7 @@
 #include "../../source/core/NorvaneStringPelk.h"
 #include "../../source/format/NorvaneJsonPelk.h"
 #include "../../source/format/NorvaneXmlPelk.h"
-#include "../foundation/ImageTestLog.h"
+#include <NorvaneTestLog.h>
 
 using Norvane::Json;
 using Norvane::String;

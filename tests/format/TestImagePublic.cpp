@@ -10,7 +10,7 @@
 #include <format/NorvaneImage.h>
 
 #include "../../source/format/NorvaneImagePelk.h"
-#include "../foundation/ImageTestLog.h"
+#include <NorvaneTestLog.h>
 
 using namespace Norvane;
 using NorvaneTest::LogLines;

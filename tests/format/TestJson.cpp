@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
 
 #include <core/PelkBlob.h>
 #include <core/PelkLog.h>
@@ -23,25 +24,8 @@ namespace {
 	}
 
 	/// Error and warning lines logged while it lives; they are not printed.
-	class LogLines {
-	public:
-		LogLines() { Pelk::Log::setCallback(callback, this); }
-		~LogLines() { Pelk::Log::setCallback(nullptr, nullptr); }
-
-		std::vector<std::string> lines;
-
-		std::string text() const {
-			std::string ret;
-			for(const std::string &line : lines) ret += line;
-			return ret;
-		}
-
-	private:
-		static bool callback(Pelk::Log::Level level, uint64_t, const char *str, void *data) {
-			if(level > Pelk::Log::Warning) return false;
-			static_cast<LogLines*>(data)->lines.push_back(str);
-			return true;
-		}
+	struct LogLines : NorvaneTest::LogLines {
+		LogLines() : NorvaneTest::LogLines(Pelk::Log::Warning) {}
 	};
 
 	std::string save(const Json &json, bool compact = false) {

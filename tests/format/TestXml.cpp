@@ -11,7 +11,7 @@
 #include <core/PelkBlob.h>
 #include <format/PelkXml.h>
 
-#include "../foundation/ImageTestLog.h"
+#include <NorvaneTestLog.h>
 
 using Pelk::Xml;
 using NorvaneTest::LogLines;

@@ -12,7 +12,7 @@
 #include <foundation/PelkFormat.h>
 #include <format/NorvaneFormat.h>
 
-#include "ImageTestLog.h"
+#include <NorvaneTestLog.h>
 
 using namespace Pelk;
 using NorvaneTest::LogLines;

@@ -6,7 +6,7 @@
 
 #include <foundation/PelkImage.h>
 
-#include "ImageTestLog.h"
+#include <NorvaneTestLog.h>
 
 using namespace Pelk;
 using NorvaneTest::LogLines;

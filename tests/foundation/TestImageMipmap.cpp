@@ -11,7 +11,7 @@
 #include <core/PelkBlob.h>
 #include <foundation/PelkImage.h>
 
-#include "ImageTestLog.h"
+#include <NorvaneTestLog.h>
 #include "fixtures/ImageFilterFixtures.inc"
 
 using namespace Pelk;

@@ -8,7 +8,7 @@
 #include <foundation/PelkImage.h>
 #include <foundation/PelkImageSampler.h>
 
-#include "ImageTestLog.h"
+#include <NorvaneTestLog.h>
 #include "fixtures/RotateFixtures.inc"
 
 using namespace Pelk;

@@ -14,7 +14,7 @@
 #include <core/PelkBlob.h>
 #include <foundation/PelkImage.h>
 
-#include "ImageTestLog.h"
+#include <NorvaneTestLog.h>
 #include "fixtures/ImageFilterFixtures.inc"
 
 using namespace Pelk;

@@ -7,7 +7,7 @@
 
 #include <foundation/PelkImageSampler.h>
 
-#include "ImageTestLog.h"
+#include <NorvaneTestLog.h>
 #include "fixtures/SamplerFixtures.inc"
 
 using namespace Pelk;

@@ -8,7 +8,7 @@
 #include <core/PelkBlob.h>
 #include <foundation/PelkImageStream.h>
 
-#include "ImageTestLog.h"
+#include <NorvaneTestLog.h>
 
 using namespace Pelk;
 using NorvaneTest::LogLines;

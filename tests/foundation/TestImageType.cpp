@@ -10,7 +10,7 @@
 #include <foundation/PelkImage.h>
 #include <foundation/PelkImageSampler.h>
 
-#include "ImageTestLog.h"
+#include <NorvaneTestLog.h>
 
 using namespace Pelk;
 using NorvaneTest::LogLines;
