@@ -46,6 +46,15 @@ namespace Pelk {
 			Allocator::free(buffer, size + ZeroSize);
 		}
 
+		char *copyText(const char *str, size_t length, size_t &size) {
+			size = length + 1;
+			char *buffer = (char*)Allocator::allocate(size);
+			if(buffer == nullptr) return nullptr;
+			memcpy(buffer, str, length);
+			buffer[length] = 0;
+			return buffer;
+		}
+
 		char *readStream(Stream &stream, size_t &size) {
 			size = stream.getSize() + ReadSize + 1;
 			char *buffer = (char*)Allocator::allocate(size);

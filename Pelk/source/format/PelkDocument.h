@@ -43,6 +43,10 @@ namespace Pelk {
 		/// is never read past its end.
 		void convertBom(const char *str, size_t size, String &dest);
 
+		/// A copy of length bytes of text and a zero byte in an Allocator block of
+		/// size bytes; null when memory runs out.
+		char *copyText(const char *str, size_t length, size_t &size);
+
 		/// Reads the whole stream into an Allocator block of size bytes that holds
 		/// the text and ZeroSize zero bytes after it; null when memory runs out.
 		char *readStream(Stream &stream, size_t &size);

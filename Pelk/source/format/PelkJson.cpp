@@ -778,15 +778,12 @@ namespace Pelk {
 			pool->size = size;
 		} else {
 			length = (size) ? size : strlen(str);
-			pool->size = length + 1;
-			pool->source = (char*)Allocator::allocate(pool->size);
+			pool->source = Document::copyText(str, length, pool->size);
 			if(pool->source == nullptr) {
 				delete pool;
 				pool = nullptr;
 				throw std::bad_alloc();
 			}
-			memcpy(pool->source, str, length);
-			pool->source[length] = 0;
 		}
 		Parse parse;
 		parse.root = this;
