@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchNullStream.h"
+
 #include <core/PelkAllocator.h>
 #include <core/PelkStream.h>
 #include <format/PelkXml.h>
@@ -95,29 +97,7 @@ namespace {
 		return document;
 	}
 
-	/// Output stream that only counts the bytes.
-	class NullStream : public Stream {
-	public:
-		Stream *move() override { return nullptr; }
-		bool isOpened() const override { return true; }
-		bool isMapped() const override { return false; }
-		bool isAvailable() const override { return false; }
-		size_t getSize() const override { return size; }
-		const String &getName() const override { return String::null; }
-		size_t tell() override { return size; }
-		bool seek(size_t) override { return false; }
-		bool seekBack(size_t) override { return false; }
-		bool seekCur(int64_t) override { return false; }
-		const uint8_t *getData() const override { return nullptr; }
-		size_t read(void*, size_t) override { return 0; }
-		size_t write(const void *src, size_t bytes) override {
-			benchmark::DoNotOptimize(src);
-			size += bytes;
-			return bytes;
-		}
-		bool flush() override { return true; }
-		size_t size = 0;
-	};
+	using BenchFormat::NullStream;
 
 	void BM_XmlParse(benchmark::State &state) {
 		const std::string &document = get_document();
