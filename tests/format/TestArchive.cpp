@@ -10,7 +10,7 @@
 
 #include <zlib.h>
 
-#include <gtest/gtest.h>
+#include <NorvaneTest.h>
 
 #include <core/PelkBlob.h>
 #include <core/PelkSource.h>
@@ -36,14 +36,8 @@ namespace {
 	}
 
 	Bytes command_output(const std::string &command) {
-		Bytes ret;
-		FILE *pipe = popen(command.c_str(), "r");
-		if(pipe == nullptr) return ret;
-		uint8_t buffer[65536];
-		size_t size;
-		while((size = fread(buffer, 1, sizeof(buffer), pipe)) > 0) ret.insert(ret.end(), buffer, buffer + size);
-		pclose(pipe);
-		return ret;
+		std::string text = NorvaneTest::commandOutput(command);
+		return Bytes(text.begin(), text.end());
 	}
 
 	// every byte of an opened entry; the stream is deleted

@@ -44,16 +44,6 @@ namespace {
 		return log.text();
 	}
 
-	std::string utf16(const std::u16string &text, bool little) {
-		std::string ret = (little) ? "\xff\xfe" : "\xfe\xff";
-		for(char16_t c : text) {
-			char low = (char)(c & 0xff), high = (char)(c >> 8);
-			ret += (little) ? low : high;
-			ret += (little) ? high : low;
-		}
-		return ret;
-	}
-
 	/// Input stream of unknown size that delivers a text in small reads.
 	class TextStream : public Pelk::Stream {
 	public:
@@ -99,13 +89,6 @@ namespace {
 		return std::string(testing::TempDir()) + "TestJson." + std::to_string(getpid()) + "." + name;
 	}
 
-	void write_file(const std::string &path, const std::string &text) {
-		FILE *file = fopen(path.c_str(), "wb");
-		ASSERT_NE(file, nullptr) << path;
-		fwrite(text.data(), 1, text.size(), file);
-		fclose(file);
-	}
-
 	std::string read_file(const std::string &path) {
 		std::string ret;
 		FILE *file = fopen(path.c_str(), "rb");
@@ -114,18 +97,6 @@ namespace {
 		size_t size;
 		while((size = fread(buffer, 1, sizeof(buffer), file)) > 0) ret.append(buffer, size);
 		fclose(file);
-		return ret;
-	}
-
-	// standard output of a shell command
-	std::string command_output(const std::string &command) {
-		std::string ret;
-		FILE *pipe = popen(command.c_str(), "r");
-		if(pipe == nullptr) return ret;
-		char buffer[4096];
-		size_t size;
-		while((size = fread(buffer, 1, sizeof(buffer), pipe)) > 0) ret.append(buffer, size);
-		pclose(pipe);
 		return ret;
 	}
 
@@ -361,9 +332,9 @@ TEST(Json, ByteOrderMarks) {
 	const std::string expected = "\xc3\xa9\xf0\x9f\x98\x80";
 	std::string documents[] = {
 		"\xef\xbb\xbf{\"a\": \"\xc3\xa9\xf0\x9f\x98\x80\", \"b\": [1]}",
-		utf16(text, true),
-		utf16(text, false),
-		utf16(text, true) + " ",	// an odd byte count
+		NorvaneTest::utf16(text, true),
+		NorvaneTest::utf16(text, false),
+		NorvaneTest::utf16(text, true) + " ",	// an odd byte count
 	};
 	for(const std::string &document : documents) {
 		// an exact-size copy: the conversion must stop at its end
@@ -763,7 +734,7 @@ TEST(Json, Files) {
 	EXPECT_EQ(save(loaded, true), "{\"a\":[1,2],\"b\":\"c\"}");
 
 	// an empty file
-	write_file(path, "");
+	ASSERT_TRUE(NorvaneTest::writeFile(path, ""));
 	{
 		LogLines log;
 		EXPECT_FALSE(loaded.load(path.c_str()));
@@ -801,10 +772,10 @@ TEST(Json, SavedDocumentsReadAsTheInput) {
 	for(const std::string &document : documents) {
 		Json json;
 		ASSERT_TRUE(json.create(document.c_str())) << document;
-		write_file(input, document);
+		ASSERT_TRUE(NorvaneTest::writeFile(input, document));
 		for(bool compact : { false, true }) {
 			ASSERT_TRUE(json.save(output.c_str(), compact));
-			EXPECT_EQ(command_output(std::string(python) + " " + script + " " + input + " " + output), "equal\n") << document << "\n" << read_file(output);
+			EXPECT_EQ(NorvaneTest::commandOutput(std::string(python) + " " + script + " " + input + " " + output), "equal\n") << document << "\n" << read_file(output);
 		}
 	}
 
@@ -817,8 +788,8 @@ TEST(Json, SavedDocumentsReadAsTheInput) {
 		LogLines log;
 		ASSERT_TRUE(built.save(output.c_str()));
 	}
-	write_file(input, "{\"f\": 0.1, \"nan\": null, \"ctl\": \"\\u0001\\u007f\"}");
-	EXPECT_EQ(command_output(std::string(python) + " " + script + " " + input + " " + output), "equal\n") << read_file(output);
+	ASSERT_TRUE(NorvaneTest::writeFile(input, "{\"f\": 0.1, \"nan\": null, \"ctl\": \"\\u0001\\u007f\"}"));
+	EXPECT_EQ(NorvaneTest::commandOutput(std::string(python) + " " + script + " " + input + " " + output), "equal\n") << read_file(output);
 	unlink(input.c_str());
 	unlink(output.c_str());
 }
@@ -829,14 +800,14 @@ TEST(Json, LargeDocumentsCompareUnderSortedReprint) {
 	if(system("jq --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jq";
 	std::string document = make_scene(4 << 20);
 	std::string input = temp_path("scene.json"), output = temp_path("scene.out.json");
-	write_file(input, document);
-	std::string expected = command_output("jq -S . " + input);
+	ASSERT_TRUE(NorvaneTest::writeFile(input, document));
+	std::string expected = NorvaneTest::commandOutput("jq -S . " + input);
 	ASSERT_GT(expected.size(), document.size() / 2);
 	Json json;
 	ASSERT_TRUE(json.load(input.c_str()));
 	for(bool compact : { false, true }) {
 		ASSERT_TRUE(json.save(output.c_str(), compact));
-		EXPECT_TRUE(command_output("jq -S . " + output) == expected) << "compact " << compact;
+		EXPECT_TRUE(NorvaneTest::commandOutput("jq -S . " + output) == expected) << "compact " << compact;
 	}
 	unlink(input.c_str());
 	unlink(output.c_str());

@@ -46,16 +46,6 @@ namespace {
 		return log.text();
 	}
 
-	std::string utf16(const std::u16string &text, bool little) {
-		std::string ret = (little) ? "\xff\xfe" : "\xfe\xff";
-		for(char16_t c : text) {
-			char low = (char)(c & 0xff), high = (char)(c >> 8);
-			ret += (little) ? low : high;
-			ret += (little) ? high : low;
-		}
-		return ret;
-	}
-
 	std::string nested(uint32_t depth, const char *inner) {
 		std::string ret;
 		for(uint32_t i = 0; i < depth; i++) ret += "<e>";
@@ -66,26 +56,6 @@ namespace {
 
 	std::string temp_path(const char *name) {
 		return std::string(testing::TempDir()) + "TestXml." + std::to_string(getpid()) + "." + name;
-	}
-
-	void write_file(const std::string &path, const std::string &text) {
-		FILE *file = fopen(path.c_str(), "wb");
-		ASSERT_NE(file, nullptr) << path;
-		fwrite(text.data(), 1, text.size(), file);
-		fclose(file);
-	}
-
-	// output and exit status of a shell command
-	std::string run(const std::string &command, int *status = nullptr) {
-		std::string ret;
-		FILE *pipe = popen(command.c_str(), "r");
-		if(pipe == nullptr) return "popen failed";
-		char buffer[4096];
-		size_t size;
-		while((size = fread(buffer, 1, sizeof(buffer), pipe)) > 0) ret.append(buffer, size);
-		int code = pclose(pipe);
-		if(status) *status = code;
-		return ret;
 	}
 
 	/// Output stream that takes room bytes in all.
@@ -640,9 +610,9 @@ TEST(Xml, ByteOrderMarks) {
 	const std::u16string text = u"<a b='\u00e9'>\U0001F600</a>";
 	std::string documents[] = {
 		"\xef\xbb\xbf<a b='\xc3\xa9'>\xf0\x9f\x98\x80</a>",
-		utf16(text, true),
-		utf16(text, false),
-		utf16(text, true) + " ",
+		NorvaneTest::utf16(text, true),
+		NorvaneTest::utf16(text, false),
+		NorvaneTest::utf16(text, true) + " ",
 	};
 	for(const std::string &document : documents) {
 		// an exact-size copy without a zero unit: the conversion stops at its end
@@ -658,7 +628,7 @@ TEST(Xml, ByteOrderMarks) {
 	}
 
 	// UTF-16 cut inside the element
-	std::string cut = utf16(u"<a><b", true);
+	std::string cut = NorvaneTest::utf16(u"<a><b", true);
 	std::vector<char> buffer(cut.begin(), cut.end());
 	EXPECT_EQ(parse_error(buffer.data(), buffer.size()), "Xml::create(): premature end of file\n1: <a><b\n");
 }
@@ -707,11 +677,11 @@ TEST(Xml, SavedDocumentsPassPeerReaders) {
 	for(const std::string &document : documents) {
 		Xml xml;
 		ASSERT_TRUE(xml.create(document.c_str())) << document;
-		write_file(input, document);
+		ASSERT_TRUE(NorvaneTest::writeFile(input, document));
 		for(bool compact : { false, true }) {
 			ASSERT_TRUE(xml.save(output.c_str(), compact));
 			int status = 0;
-			std::string lint = run(std::string(xmllint) + " --huge --noout " + output + " 2>&1", &status);
+			std::string lint = NorvaneTest::commandOutput(std::string(xmllint) + " --huge --noout " + output + " 2>&1", &status);
 			EXPECT_EQ(status, 0) << lint << document;
 			EXPECT_EQ(lint, "");
 
@@ -719,11 +689,11 @@ TEST(Xml, SavedDocumentsPassPeerReaders) {
 			Xml reparsed;
 			ASSERT_TRUE(reparsed.load(output.c_str()));
 			ASSERT_TRUE(reparsed.save(again.c_str(), true));
-			std::string expected = run(std::string(xmllint) + " --huge --c14n " + input + " 2>&1");
+			std::string expected = NorvaneTest::commandOutput(std::string(xmllint) + " --huge --c14n " + input + " 2>&1");
 			EXPECT_EQ(expected.compare(0, 1, "<"), 0) << expected;
-			EXPECT_EQ(run(std::string(xmllint) + " --huge --c14n " + again + " 2>&1"), expected) << document;
+			EXPECT_EQ(NorvaneTest::commandOutput(std::string(xmllint) + " --huge --c14n " + again + " 2>&1"), expected) << document;
 
-			EXPECT_EQ(run(std::string(python) + " " + script + " " + input + " " + output), "equal\n") << document;
+			EXPECT_EQ(NorvaneTest::commandOutput(std::string(python) + " " + script + " " + input + " " + output), "equal\n") << document;
 		}
 	}
 	unlink(input.c_str());

@@ -1,6 +1,7 @@
 // Helpers shared by the test files.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +24,41 @@ namespace NorvaneTest {
 	inline std::string sourcePath(const char *relative) {
 		const char *root = getenv("NORVANE_SOURCE_DIR");
 		return std::string((root && root[0]) ? root : ".") + "/" + relative;
+	}
+
+	/// Standard output of a shell command, and its exit status when asked.
+	inline std::string commandOutput(const std::string &command, int *status = nullptr) {
+		std::string ret;
+		FILE *pipe = popen(command.c_str(), "r");
+		if(pipe == nullptr) {
+			if(status) *status = -1;
+			return ret;
+		}
+		char buffer[65536];
+		size_t size;
+		while((size = fread(buffer, 1, sizeof(buffer), pipe)) > 0) ret.append(buffer, size);
+		int code = pclose(pipe);
+		if(status) *status = code;
+		return ret;
+	}
+
+	/// Writes a whole file; false when it cannot.
+	inline bool writeFile(const std::string &path, const std::string &text) {
+		FILE *file = fopen(path.c_str(), "wb");
+		if(file == nullptr) return false;
+		bool ret = (fwrite(text.data(), 1, text.size(), file) == text.size());
+		return (fclose(file) == 0 && ret);
+	}
+
+	/// UTF-16 text with its byte-order mark, little- or big-endian.
+	inline std::string utf16(const std::u16string &text, bool little) {
+		std::string ret = (little) ? "\xff\xfe" : "\xfe\xff";
+		for(char16_t c : text) {
+			char low = (char)(c & 0xff), high = (char)(c >> 8);
+			ret += (little) ? low : high;
+			ret += (little) ? high : low;
+		}
+		return ret;
 	}
 
 	/// Live counters of the counted allocator.
