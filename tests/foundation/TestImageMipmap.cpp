@@ -12,26 +12,14 @@
 #include <foundation/PelkImage.h>
 
 #include <NorvaneTestLog.h>
+
+#include "ImageTest.h"
 #include "fixtures/ImageFilterFixtures.inc"
 
 using namespace Pelk;
 using NorvaneTest::LogLines;
 
 namespace {
-
-	void fill(Image &image, uint32_t seed) {
-		uint32_t state = seed * 2654435761u + 1;
-		for(size_t i = 0; i < image.getDataSize(); i++) {
-			state = state * 1664525u + 1013904223u;
-			image.getData()[i] = (uint8_t)(state >> 24);
-		}
-	}
-
-	bool same_images(const Image &a, const Image &b) {
-		return (a.getType() == b.getType() && a.getFormat() == b.getFormat() && a.getSize().width == b.getSize().width && a.getHeight() == b.getHeight() &&
-			a.getDepth() == b.getDepth() && a.getLayers() == b.getLayers() && a.getMipmaps() == b.getMipmaps() && a.isAllocated() && b.isAllocated() &&
-			memcmp(a.getData(), b.getData(), a.getDataSize()) == 0);
-	}
 
 	// a one-channel 8-bit image from rows of values
 	Image make_u8(Format format, uint32_t width, uint32_t height, std::initializer_list<int32_t> values) {
@@ -150,15 +138,15 @@ TEST(ImageMipmapTest, ChainShapes) {
 	// 1x1: a one-level copy; an existing chain is rebuilt from level 0
 	Image single = make_u8(FormatRu8n, 1, 1, { 77 });
 	Image chain = single.getMipmapped(nullptr);
-	EXPECT_TRUE(same_images(chain, single));
+	EXPECT_TRUE(ImageTest::sameImages(chain, single));
 	Image image;
 	ASSERT_TRUE(image.create2D(FormatRGBAu8n, 16, 8));
-	fill(image, 1);
+	ImageTest::fill(image, 1);
 	Image with_levels;
 	ASSERT_TRUE(with_levels.create2D(FormatRGBAu8n, 16, 8, Image::FlagMipmaps));
-	fill(with_levels, 2);
+	ImageTest::fill(with_levels, 2);
 	ASSERT_TRUE(with_levels.copy(image, Slice(), Slice()));
-	EXPECT_TRUE(same_images(with_levels.getMipmapped(nullptr), image.getMipmapped(nullptr)));
+	EXPECT_TRUE(ImageTest::sameImages(with_levels.getMipmapped(nullptr), image.getMipmapped(nullptr)));
 
 	// 8x2: 4x1, 2x1, 1x1; the 2x1 level counts each sample of the 4x1 level twice
 	Image strip = make_u8(FormatRu8n, 8, 2, { 10, 10, 21, 21, 0, 0, 0, 0, 10, 10, 21, 21, 0, 0, 0, 0 });
@@ -215,13 +203,13 @@ TEST(ImageMipmapTest, VolumesAndSmallLevelsUseTheBox) {
 	for(Image::Flags flags : { Image::FlagNone, Image::FlagGamma }) {
 		Image image;
 		ASSERT_TRUE(image.create2D(FormatRGBAu8n, 16, 4));
-		fill(image, 5);
-		EXPECT_TRUE(same_images(image.getMipmapped(Image::FilterMip, flags, nullptr), image.getMipmapped(Image::FilterBox, flags, nullptr)));
-		fill(volume, 6);
-		EXPECT_TRUE(same_images(volume.getMipmapped(Image::FilterMip, flags, nullptr), volume.getMipmapped(Image::FilterBox, flags, nullptr)));
+		ImageTest::fill(image, 5);
+		EXPECT_TRUE(ImageTest::sameImages(image.getMipmapped(Image::FilterMip, flags, nullptr), image.getMipmapped(Image::FilterBox, flags, nullptr)));
+		ImageTest::fill(volume, 6);
+		EXPECT_TRUE(ImageTest::sameImages(volume.getMipmapped(Image::FilterMip, flags, nullptr), volume.getMipmapped(Image::FilterBox, flags, nullptr)));
 		// 32x32: levels 1 to 3 by six taps (sources of 8x8 and up), 4 and 5 by the box
 		ASSERT_TRUE(image.create2D(FormatRGBAu8n, 32, 32));
-		fill(image, 7);
+		ImageTest::fill(image, 7);
 		Image mip = image.getMipmapped(Image::FilterMip, flags, nullptr);
 		Image box = image.getMipmapped(Image::FilterBox, flags, nullptr);
 		EXPECT_NE(memcmp(mip.getData(Slice(Mipmap(1))), box.getData(Slice(Mipmap(1))), mip.getMipmapSize(1)), 0);
@@ -327,7 +315,7 @@ TEST(ImageMipmapTest, PoolsGiveIdenticalResults) {
 	for(const Case &test : cases) {
 		Image image;
 		ASSERT_TRUE(image.create(test.type, test.format, test.size, test.layers));
-		fill(image, test.format);
+		ImageTest::fill(image, test.format);
 		if(isFloatFormat(test.format)) {
 			float *values = (float*)image.getData();
 			for(size_t i = 0; i < image.getDataSize() / 4; i++) values[i] = (float)(i % 991);
@@ -336,7 +324,7 @@ TEST(ImageMipmapTest, PoolsGiveIdenticalResults) {
 		ASSERT_TRUE(expected.isAllocated());
 		for(Async *pool : pools) {
 			LogLines log;
-			EXPECT_TRUE(same_images(image.getMipmapped(test.filter, test.flags, pool), expected)) << image.getDescription().get() << " with " << pool->getNumThreads() << " workers";
+			EXPECT_TRUE(ImageTest::sameImages(image.getMipmapped(test.filter, test.flags, pool), expected)) << image.getDescription().get() << " with " << pool->getNumThreads() << " workers";
 			EXPECT_TRUE(log.lines.empty());
 		}
 	}

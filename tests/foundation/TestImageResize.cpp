@@ -15,6 +15,8 @@
 #include <foundation/PelkImage.h>
 
 #include <NorvaneTestLog.h>
+
+#include "ImageTest.h"
 #include "fixtures/ImageFilterFixtures.inc"
 
 using namespace Pelk;
@@ -34,21 +36,6 @@ namespace {
 		EXPECT_TRUE(image.create2D(format, width, height));
 		memcpy(image.getData(), data, image.getDataSize());
 		return image;
-	}
-
-	// pattern bytes from a small generator
-	void fill(Image &image, uint32_t seed) {
-		uint32_t state = seed * 2654435761u + 1;
-		for(size_t i = 0; i < image.getDataSize(); i++) {
-			state = state * 1664525u + 1013904223u;
-			image.getData()[i] = (uint8_t)(state >> 24);
-		}
-	}
-
-	bool same_images(const Image &a, const Image &b) {
-		return (a.getType() == b.getType() && a.getFormat() == b.getFormat() && a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight() &&
-			a.getLayers() == b.getLayers() && a.getMipmaps() == b.getMipmaps() && a.isAllocated() && b.isAllocated() &&
-			memcmp(a.getData(), b.getData(), a.getDataSize()) == 0);
 	}
 
 } // namespace
@@ -151,21 +138,21 @@ TEST(ImageResizeTest, Shortcuts) {
 	for(Format format : { FormatRGBAu8n, FormatBC1RGBu8n }) {
 		Image src;
 		ASSERT_TRUE(src.create2D(format, 8, 8, Image::FlagMipmaps));
-		fill(src, 1);
+		ImageTest::fill(src, 1);
 		src.setMetaInfo(String("meta"));
 		Image dest = src.getResized(Size(8, 8), Image::FilterBox, Image::FilterLinear, nullptr);
-		EXPECT_TRUE(same_images(dest, src));
+		EXPECT_TRUE(ImageTest::sameImages(dest, src));
 		EXPECT_TRUE(dest.getMetaInfo() == "meta");
 	}
 	Image volume;
 	ASSERT_TRUE(volume.create3D(FormatRu8n, 4, 4, 4));
-	fill(volume, 2);
-	EXPECT_TRUE(same_images(volume.getResized(Size(4, 4, 4), nullptr), volume));
+	ImageTest::fill(volume, 2);
+	EXPECT_TRUE(ImageTest::sameImages(volume.getResized(Size(4, 4, 4), nullptr), volume));
 
 	// the size of level 2 of an 8x8 chain: levels 2 and 3, unfiltered
 	Image src;
 	ASSERT_TRUE(src.createCube(FormatRGBAu8n, 8, 2, Image::FlagMipmaps));
-	fill(src, 3);
+	ImageTest::fill(src, 3);
 	Image dest = src.getResized(Size(2, 2), Image::FilterBox, Image::FilterLinear, nullptr);
 	ASSERT_EQ(dest.getMipmaps(), 2u);
 	ASSERT_EQ(dest.getLayers(), 2u);
@@ -283,7 +270,7 @@ TEST(ImageResizeTest, PoolsGiveIdenticalResults) {
 		Image plain;
 		ASSERT_TRUE(plain.create2D(test.format, 61, 1200));
 		for(Image *image : { &src, &plain }) {
-			fill(*image, test.format);
+			ImageTest::fill(*image, test.format);
 			if(isFloatFormat(test.format)) {
 				float *values = (float*)image->getData();
 				for(size_t i = 0; i < image->getDataSize() / 4; i++) values[i] = (float)(i % 977) / 977.0f;
@@ -294,7 +281,7 @@ TEST(ImageResizeTest, PoolsGiveIdenticalResults) {
 			for(Async *pool : pools) {
 				LogLines log;
 				Image dest = image->getResized(request, test.min, test.mag, test.flags, pool);
-				EXPECT_TRUE(same_images(dest, expected)) << getFormatName(test.format) << " to " << request.width << "x" << request.height << " with " << pool->getNumThreads() << " workers";
+				EXPECT_TRUE(ImageTest::sameImages(dest, expected)) << getFormatName(test.format) << " to " << request.width << "x" << request.height << " with " << pool->getNumThreads() << " workers";
 				EXPECT_TRUE(log.lines.empty());
 			}
 		}
