@@ -1,0 +1,49 @@
+// Exact duplicate finder of the mesh code: sorts a copy of the elements as
+// rows of lanes, then compacts equal neighbours. Float formats compare their
+// lanes as floats (+0 equals -0, NaN equals nothing), all others bit by bit.
+// After create, data holds the distinct elements in ascending order and
+// indices maps every input element to its distinct element.
+#pragma once
+
+#include <core/PelkArray.h>
+
+#include "PelkFormat.h"
+
+namespace Pelk {
+
+	class MeshOptimizer {
+
+		public:
+
+			MeshOptimizer() {}
+			MeshOptimizer(const void *data, uint32_t size, uint32_t stride) { create(data, size, stride, FormatUnknown); }
+			~MeshOptimizer();
+
+			MeshOptimizer(const MeshOptimizer&) = delete;
+			MeshOptimizer &operator=(const MeshOptimizer&) = delete;
+
+			void clear();
+
+			/// Strides up to 1024 bytes; float formats need a multiple of 4.
+			void create(const void *src, uint32_t src_size, uint32_t src_stride, Format format);
+
+			/// Number of distinct elements.
+			uint32_t getSize() const { return size; }
+			uint32_t getStride() const { return stride; }
+			const uint8_t *getData() const { return data; }
+
+			uint32_t getNumIndices() const { return indices.size(); }
+			const Array<uint32_t> &getIndices() const { return indices; }
+			uint32_t operator[](uint32_t index) const { return indices[index]; }
+
+		private:
+
+			uint32_t size = 0;
+			uint32_t stride = 0;
+			uint8_t *data = nullptr;
+			Array<uint32_t> indices;
+
+			size_t capacity = 0;
+	};
+
+} // namespace Pelk
