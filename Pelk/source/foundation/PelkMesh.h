@@ -1,0 +1,160 @@
+// Mesh document: a name, a coordinate basis of three axes, and the owned
+// lists of scene nodes, geometries and animations. Every listed object points
+// back at the mesh and holds its position in `index`; adding moves an object
+// out of its former mesh, removing never deletes, clearing cuts the links and
+// then deletes.
+#pragma once
+
+#include <core/PelkArray.h>
+#include <core/PelkString.h>
+#include <geometry/PelkBounds.h>
+#include <math/PelkMatrix.h>
+
+#include "PelkMeshAttribute.h"
+#include "PelkMeshIndices.h"
+
+namespace Pelk {
+
+	class MeshNode;
+	class MeshGeometry;
+	class MeshAnimation;
+
+	class Mesh {
+
+		public:
+
+			enum Axis : uint32_t {
+				AxisUnknown = 0,
+				AxisPX,
+				AxisPY,
+				AxisPZ,
+				AxisNX,
+				AxisNY,
+				AxisNZ,
+				NumAxes,
+			};
+
+			/// front, right and up axes
+			enum Basis : uint32_t {
+				BasisUnknown = 0,
+				BasisXUpRight,
+				BasisYUpRight,
+				BasisZUpRight,
+				BasisXUpLeft,
+				BasisYUpLeft,
+				BasisZUpLeft,
+				BasisZUpMaya,
+				NumBases,
+			};
+
+			/// loading and saving options, interpreted by each format
+			enum Flags : uint32_t {
+				FlagNone = 0,
+				FlagEmbed = 1 << 0,
+				Flag32Bit = 1 << 1,
+				NumFlags = 2,
+			};
+
+			Mesh();
+			/// deep copy
+			explicit Mesh(const Mesh *mesh);
+			Mesh(const Mesh &mesh);
+			~Mesh();
+
+			Mesh &operator=(const Mesh&) = delete;
+
+			void clear();
+
+			void setName(const char *n) { name = n; }
+			const String &getName() const { return name; }
+
+			/// at least one node or geometry
+			bool isLoaded() const { return (nodes.size() || geometries.size()); }
+
+			// basis
+
+			/// converts every node, geometry, animation and attachment when both
+			/// bases are known; two axes on one component are refused
+			bool setBasis(Axis front, Axis right, Axis up);
+			bool setBasis(Basis basis);
+			Basis getBasis() const;
+			Axis getFrontAxis() const { return axes[0]; }
+			Axis getRightAxis() const { return axes[1]; }
+			Axis getUpAxis() const { return axes[2]; }
+			static const char *getAxisName(Axis axis);
+			static const char *getBasisName(Basis basis);
+			const char *getFrontAxisName() const { return getAxisName(axes[0]); }
+			const char *getRightAxisName() const { return getAxisName(axes[1]); }
+			const char *getUpAxisName() const { return getAxisName(axes[2]); }
+			/// the basis name, or the three axis names of an unlisted basis
+			String getBasisName() const;
+
+			// nodes
+
+			void clearNodes();
+			void reserveNodes(uint32_t num_nodes) { nodes.reserve(num_nodes); }
+			uint32_t addNode(MeshNode *node, bool check = false);
+			/// also leaves the parent's child list; the node is not deleted
+			bool removeNode(MeshNode *node);
+			uint32_t findNode(const MeshNode *node) const;
+			uint32_t findNode(const char *name) const;
+			uint32_t getNumNodes() const { return nodes.size(); }
+			const Array<MeshNode*> &getNodes() const { return nodes; }
+			MeshNode *getNode(uint32_t index) const { return nodes[index]; }
+
+			void createLocalTransforms(const Matrix4x3d &itransform = Matrix4x3d::identity);
+			void createGlobalTransforms(const Matrix4x3d &transform = Matrix4x3d::identity);
+
+			// geometries
+
+			void clearGeometries();
+			void reserveGeometries(uint32_t num_geometries) { geometries.reserve(num_geometries); }
+			uint32_t addGeometry(MeshGeometry *geometry, MeshNode *node = nullptr, bool check = false);
+			/// also leaves every node of the mesh that places it; not deleted
+			bool removeGeometry(MeshGeometry *geometry);
+			bool replaceGeometry(MeshGeometry *old_geometry, MeshGeometry *new_geometry);
+			uint32_t findGeometry(const MeshGeometry *geometry) const;
+			uint32_t findGeometry(const char *name) const;
+			uint32_t getNumGeometries() const { return geometries.size(); }
+			const Array<MeshGeometry*> &getGeometries() const { return geometries; }
+			MeshGeometry *getGeometry(uint32_t index) const { return geometries[index]; }
+
+			bool hasGeometryIndices(MeshIndices::Type type) const;
+			bool hasGeometryAttribute(MeshAttribute::Type type) const;
+			size_t getNumGeometryPositions() const;
+			size_t getNumGeometryPrimitives() const;
+
+			// animations
+
+			void clearAnimations();
+			void reserveAnimations(uint32_t num_animations) { animations.reserve(num_animations); }
+			uint32_t addAnimation(MeshAnimation *animation, bool check = false);
+			bool removeAnimation(MeshAnimation *animation);
+			bool replaceAnimation(MeshAnimation *old_animation, MeshAnimation *new_animation);
+			uint32_t findAnimation(const MeshAnimation *animation) const;
+			uint32_t findAnimation(const char *name) const;
+			uint32_t getNumAnimations() const { return animations.size(); }
+			const Array<MeshAnimation*> &getAnimations() const { return animations; }
+			MeshAnimation *getAnimation(uint32_t index) const { return animations[index]; }
+
+			// bounds, transforms, memory
+
+			BoundBoxd getBoundBox() const;
+			BoundBoxd getBoundBox(const MeshNode *node) const;
+			BoundBoxd getBoundBox(const MeshGeometry *geometry) const;
+
+			/// scales every translation and every geometry; false when a geometry fails
+			bool setTransform(const Vector3d &scale);
+
+			size_t getMemory() const;
+
+		private:
+
+			String name;
+			Axis axes[3] = { AxisUnknown, AxisUnknown, AxisUnknown };
+			Array<MeshNode*> nodes;
+			Array<MeshGeometry*> geometries;
+			Array<MeshAnimation*> animations;
+	};
+
+} // namespace Pelk
