@@ -194,7 +194,6 @@ namespace Pelk {
 
 			/// Clears every reference of the attributes, joints and materials to the buffer.
 			void clear_references(const MeshIndices *indices);
-			void set_transform(const Matrix4x3f &transform, const Vector3f *scale);
 
 			String name;
 			Mesh *mesh = nullptr;

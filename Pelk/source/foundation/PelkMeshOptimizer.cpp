@@ -1,0 +1,378 @@
+// Exact duplicate finding by sorting.
+//
+// The elements are copied and sorted in place as rows of lanes with the
+// library's quick sort, carrying their original positions along; equal rows
+// are then neighbours, and one pass compacts them, comparing each row with the
+// last three distinct rows. Float lanes sort in a total order (NaN after every
+// number) so that the sort sees a consistent comparison; a NaN lane never
+// equals anything in the compaction, so such rows stay apart.
+//
+// The same finder welds the attributes of a geometry (one row per corner made
+// of all its vertex attributes) and reduces a single attribute; equal
+// materials are merged by the same sort-and-look-back pattern.
+#include <core/PelkAllocator.h>
+#include <core/PelkLog.h>
+#include <core/PelkSort.h>
+
+#include "PelkMeshGeometry.h"
+#include "PelkMeshMaterial.h"
+#include "PelkMeshOptimizer.h"
+
+namespace Pelk {
+
+	/*****************************************************************************\
+	 *
+	 * MeshOptimizer
+	 *
+	\*****************************************************************************/
+
+	namespace {
+
+		/// Rows longer than this cannot be sorted.
+		constexpr uint32_t MaxStride = 1024;
+
+		template <class Lane> inline int32_t compare_lane(Lane a, Lane b) {
+			return (int32_t)(a > b) - (int32_t)(a < b);
+		}
+		/// NaN orders after every number and equals another NaN in the sort only.
+		template <> inline int32_t compare_lane<float32_t>(float32_t a, float32_t b) {
+			if(a < b) return -1;
+			if(a > b) return 1;
+			if(a == b) return 0;
+			return (int32_t)(a != a) - (int32_t)(b != b);
+		}
+
+		/// Rows of Count lanes (0: count lanes known at run time).
+		template <class Lane, uint32_t Count> void sort_rows(uint8_t *data, uint32_t *order, uint32_t size, uint32_t stride) {
+			const uint32_t count = (Count) ? Count : stride / (uint32_t)sizeof(Lane);
+			quickSort<Lane, uint32_t>((void*)data, order, size, stride, [count](const Lane *r0, const Lane *r1) -> int32_t {
+				for(uint32_t i = 0; i < ((Count) ? Count : count); i++) {
+					int32_t ret = compare_lane(r0[i], r1[i]);
+					if(ret != 0) return ret;
+				}
+				return 0;
+			});
+		}
+
+		template <class Lane> void sort_rows(uint8_t *data, uint32_t *order, uint32_t size, uint32_t stride) {
+			switch(stride / sizeof(Lane)) {
+				case 1: sort_rows<Lane, 1>(data, order, size, stride); break;
+				case 2: sort_rows<Lane, 2>(data, order, size, stride); break;
+				case 3: sort_rows<Lane, 3>(data, order, size, stride); break;
+				case 4: sort_rows<Lane, 4>(data, order, size, stride); break;
+				default: sort_rows<Lane, 0>(data, order, size, stride); break;
+			}
+		}
+
+		/// Float rows: every lane equal by ==, so +0 equals -0 and NaN nothing.
+		inline bool equal_floats(const uint8_t *r0, const uint8_t *r1, uint32_t count) {
+			const float32_t *f0 = (const float32_t*)r0;
+			const float32_t *f1 = (const float32_t*)r1;
+			for(uint32_t i = 0; i < count; i++) {
+				if(!(f0[i] == f1[i])) return false;
+			}
+			return true;
+		}
+
+	} // namespace
+
+	MeshOptimizer::~MeshOptimizer() {
+		clear();
+	}
+
+	void MeshOptimizer::clear() {
+		AllocatorImpl<16>::free(data, capacity);
+		data = nullptr;
+		capacity = 0;
+		size = 0;
+		stride = 0;
+		indices.release();
+	}
+
+	void MeshOptimizer::create(const void *src, uint32_t src_size, uint32_t src_stride, Format format) {
+		clear();
+		if(src_size == 0) return;
+		bool floats = (isFloatFormat(format) && src_stride % 4 == 0);
+		// a half or double float row read as 32-bit floats would compare wrongly: bit by bit instead
+		floats = (floats && isf32Format(format));
+		if(src_stride == 0 || src_stride > MaxStride) {
+			Log::printf(Log::Error, "MeshOptimizer::create(): unsupported stride %u\n", src_stride);
+			return;
+		}
+		capacity = (size_t)src_size * src_stride;
+		data = (uint8_t*)AllocatorImpl<16>::allocate(src, capacity);
+		if(data == nullptr) {
+			Log::printf(Log::Error, "MeshOptimizer::create(): can't allocate %u elements\n", src_size);
+			capacity = 0;
+			return;
+		}
+		stride = src_stride;
+		indices.resize(src_size);
+
+		ArrayStack<uint32_t, 1024> order(src_size);
+		for(uint32_t i = 0; i < src_size; i++) order[i] = i;
+		uint32_t *positions = order.get();
+		if(floats) sort_rows<float32_t>(data, positions, src_size, stride);
+		else if(stride % 8 == 0) sort_rows<int64_t>(data, positions, src_size, stride);
+		else if(stride % 4 == 0) sort_rows<int32_t>(data, positions, src_size, stride);
+		else if(stride % 2 == 0) sort_rows<int16_t>(data, positions, src_size, stride);
+		else sort_rows<int8_t>(data, positions, src_size, stride);
+
+		// compaction: the row at i moves down to the next distinct position u <= i
+		uint32_t *map = indices.get();
+		const uint32_t lanes = stride / 4;
+		uint32_t u = 0;
+		for(uint32_t i = 0; i < src_size; i++) {
+			const uint8_t *row = data + (size_t)i * stride;
+			uint32_t match = Maxu32;
+			uint32_t back = (u < 3) ? u : 3;
+			for(uint32_t k = 1; k <= back; k++) {
+				const uint8_t *distinct = data + (size_t)(u - k) * stride;
+				bool equal = (floats) ? equal_floats(row, distinct, lanes) : (memcmp(row, distinct, stride) == 0);
+				if(equal) {
+					match = u - k;
+					break;
+				}
+			}
+			if(match == Maxu32) {
+				if(u != i) memcpy(data + (size_t)u * stride, row, stride);
+				match = u++;
+			}
+			map[positions[i]] = match;
+		}
+		size = u;
+	}
+
+	/*****************************************************************************\
+	 *
+	 * MeshAttribute::optimizeAttribute
+	 *
+	\*****************************************************************************/
+
+	MeshAttribute *MeshAttribute::optimizeAttribute(MeshIndices *dest) const {
+		PELK_ASSERT(dest, "MeshAttribute::optimizeAttribute(): indices is null");
+		MeshOptimizer optimizer;
+		optimizer.create(data, size, stride, format);
+		if(optimizer.getNumIndices() != size) {
+			Log::printf(Log::Error, "MeshAttribute::optimizeAttribute(): can't optimize %s attribute\n", getFormatName());
+			return nullptr;
+		}
+		MeshAttribute *ret = new MeshAttribute(this, Maxu32);
+		ret->setSize(optimizer.getSize(), true, false);
+		if(optimizer.getSize()) ret->setData(optimizer.getData(), optimizer.getSize(), stride);
+		dest->create(MeshIndices::TypePoint, FormatRu32, size);
+		if(size) dest->setData(optimizer.getIndices().get(), FormatRu32, size, 1);
+		return ret;
+	}
+
+	/*****************************************************************************\
+	 *
+	 * MeshGeometry::optimizeAttributes
+	 *
+	\*****************************************************************************/
+
+	bool MeshGeometry::optimizeAttributes(uint32_t material) {
+		const char *func = "MeshGeometry::optimizeAttributes(): ";
+
+		// 1. the vertex attributes, their common index type and corner count
+		struct Column {
+			MeshAttribute::Type type;
+			Format format;
+			uint32_t index;
+			uint32_t stride;
+			uint32_t offset;
+			String name;
+		};
+		ArrayStack<MeshAttribute*, 128> considered;
+		const MeshIndices *common = nullptr;
+		uint32_t corners = 0;
+		uint32_t row_size = 0;
+		for(MeshAttribute *attribute : attributes) {
+			if(!attribute->isVertex()) continue;
+			uint32_t count = attribute->size;
+			if(attribute->indices) {
+				if(common == nullptr) {
+					common = attribute->indices;
+					corners = common->getSize();
+				} else if(attribute->indices->getType() != common->getType()) {
+					Log::printf(Log::Error, "%sinvalid indices type %s and %s\n", func, attribute->indices->getTypeName(), common->getTypeName());
+					return false;
+				}
+				count = attribute->indices->getSize();
+			} else if(common == nullptr) {
+				Log::printf(Log::Error, "%scan't find indices\n", func);
+				return false;
+			}
+			if(count != corners) {
+				Log::printf(Log::Error, "%sinvalid indices size %u and %u\n", func, count, corners);
+				return false;
+			}
+			row_size += attribute->stride;
+			considered.append(attribute);
+		}
+		if(considered.size() == 0 || common == nullptr) {
+			Log::printf(Log::Error, "%scan't find indices\n", func);
+			return false;
+		}
+		if(row_size == 0 || row_size > MaxStride) {
+			Log::printf(Log::Error, "%sinvalid vertex size %u\n", func, row_size);
+			return false;
+		}
+		// the gathers below read every element an index names
+		for(const MeshAttribute *attribute : considered) {
+			if(attribute->indices == nullptr || attribute->indices->getSize() == 0) continue;
+			uint32_t max = attribute->indices->getMaxIndex();
+			if(max >= attribute->size) {
+				Log::printf(Log::Error, "%sinvalid %s indices value %u for %u elements\n", func, attribute->indices->getTypeName(), max, attribute->size);
+				return false;
+			}
+		}
+
+		// 2. the corners of the primitives of one material
+		Array<uint32_t> selection;
+		bool selected = false;
+		const MeshIndices *material_indices = (material != Maxu32) ? getIndices(MeshIndices::TypeMaterial) : nullptr;
+		if(material_indices) {
+			uint32_t primitive = common->getPrimitiveSize();
+			if(primitive == 0) {
+				Log::printf(Log::Error, "%scan't select %s primitives\n", func, common->getTypeName());
+				return false;
+			}
+			uint32_t num_primitives = corners / primitive;
+			if(material_indices->getSize() < num_primitives) num_primitives = material_indices->getSize();
+			for(uint32_t p = 0; p < num_primitives; p++) {
+				if(material_indices->get(p) != material) continue;
+				for(uint32_t k = 0; k < primitive; k++) selection.append(p * primitive + k);
+			}
+			if(selection.size() == 0) {
+				Log::printf(Log::Error, "%sinvalid material index %u\n", func, material);
+				return false;
+			}
+			selected = (selection.size() != corners);
+		}
+		const uint32_t num_corners = (selected) ? selection.size() : corners;
+
+		// 3. one row of all vertex attributes per corner
+		Array<uint8_t> rows;
+		if((uint64_t)num_corners * row_size > 0xffffffffu) {
+			Log::printf(Log::Error, "%sinvalid vertex size %u\n", func, row_size);
+			return false;
+		}
+		rows.resize(num_corners * row_size);
+		Array<Column> columns;
+		columns.reserve(considered.size());
+		Array<uint32_t> gather;
+		uint32_t offset = 0;
+		for(MeshAttribute *attribute : considered) {
+			uint8_t *dest = rows.get() + offset;
+			if(selected) {
+				gather.resize(num_corners);
+				const MeshIndices *i = attribute->indices;
+				for(uint32_t c = 0; c < num_corners; c++) gather[c] = (i) ? i->get(selection[c]) : selection[c];
+				attribute->getData(dest, gather, row_size);
+			} else if(attribute->indices) {
+				attribute->getData(dest, attribute->indices, row_size);
+			} else {
+				attribute->getData(dest, num_corners, row_size);
+			}
+			Column &column = columns.append();
+			column.type = attribute->type;
+			column.format = attribute->format;
+			column.index = attribute->index;
+			column.stride = attribute->stride;
+			column.offset = offset;
+			column.name = attribute->name;
+			offset += attribute->stride;
+		}
+		const MeshIndices::Type type = common->getType();
+
+		// 4. the distinct rows, bit by bit
+		MeshOptimizer optimizer;
+		optimizer.create(rows.get(), num_corners, row_size, FormatUnknown);
+		rows.release();
+		if(optimizer.getNumIndices() != num_corners) return false;
+
+		// 5. the old attributes and buffers go; joints and materials lose their references to them
+		clearAttributes();
+		for(uint32_t i = indices.size(); i-- > 0;) {
+			MeshIndices *buffer = indices[i];
+			if(material == Maxu32 && buffer->isMaterial()) continue;
+			removeIndices(buffer);
+			delete buffer;
+		}
+
+		// 6. one shared buffer, the vertices numbered in order of first use
+		const uint32_t num_vertices = optimizer.getSize();
+		ArrayStack<uint32_t, 1024> map(num_vertices, Maxu32);
+		Array<uint32_t> entries(num_corners);
+		uint32_t next = 0;
+		for(uint32_t c = 0; c < num_corners; c++) {
+			uint32_t &vertex = map[optimizer[c]];
+			if(vertex == Maxu32) vertex = next++;
+			entries[c] = vertex;
+		}
+		MeshIndices *shared = new MeshIndices(type, (num_vertices < 0xffff) ? FormatRu16 : FormatRu32, num_corners);
+		shared->setData(entries.get(), FormatRu32, num_corners, 1);
+		addIndices(shared, true);
+
+		// 7. the attributes again, one element per distinct vertex
+		for(const Column &column : columns) {
+			MeshAttribute *attribute = new MeshAttribute(column.type, column.format, column.name.get(), column.index);
+			attribute->setData(optimizer.getData() + column.offset, map, row_size);
+			addAttribute(attribute, shared, true);
+		}
+		return true;
+	}
+
+	/*****************************************************************************\
+	 *
+	 * MeshGeometry::optimizeMaterials
+	 *
+	\*****************************************************************************/
+
+	void MeshGeometry::optimizeMaterials() {
+		const uint32_t num_materials = materials.size();
+		if(num_materials == 0) return;
+		if(num_materials > 1) {
+			quickSort(materials.get(), num_materials, [](const MeshMaterial *m0, const MeshMaterial *m1) -> int32_t {
+				return m0->compare(m1);
+			});
+		}
+
+		// old material position -> new position
+		ArrayStack<uint32_t, 1024> table(num_materials, Maxu32);
+		uint32_t u = 0;
+		for(uint32_t i = 0; i < num_materials; i++) {
+			MeshMaterial *m = materials[i];
+			PELK_ASSERT(m->index < num_materials, "MeshGeometry::optimizeMaterials(): invalid material index");
+			uint32_t match = Maxu32;
+			uint32_t back = (u < 7) ? u : 7;
+			for(uint32_t k = 1; k <= back; k++) {
+				if(materials[u - k]->compare(m) == 0) {
+					match = u - k;
+					break;
+				}
+			}
+			if(match != Maxu32) {
+				if(m->index < num_materials) table[m->index] = match;
+				// detached first: its destruction must not touch the array
+				m->geometry = nullptr;
+				delete m;
+			} else {
+				materials[u] = m;
+				if(m->index < num_materials) table[m->index] = u;
+				m->index = u++;
+			}
+		}
+		materials.resize(u);
+
+		for(MeshIndices *i : indices) {
+			if(!i->isMaterial()) continue;
+			for(uint32_t k = 0; k < i->getSize(); k++) {
+				uint32_t value = i->get(k);
+				if(value < num_materials && table[value] != Maxu32) i->set(k, table[value]);
+			}
+		}
+	}
+
+} // namespace Pelk
