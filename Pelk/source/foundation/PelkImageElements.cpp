@@ -137,12 +137,8 @@ namespace Pelk {
 
 		inline i32x4 splat(int32_t v) { return i32x4{ v, v, v, v }; }
 
+		// the bits of toHalfRounded, four at a time
 		inline u16x4 to_half_rounded(f32x4 f) {
-			// the clamp of the float to half conversion; NaN passes both tests
-			f32x4 lo = { -65504.0f, -65504.0f, -65504.0f, -65504.0f };
-			f32x4 hi = -lo;
-			f = (f < lo) ? lo : f;
-			f = (f > hi) ? hi : f;
 			i32x4 bits = (i32x4)f;
 			i32x4 sign = (bits >> 16) & 0x8000;
 			// below 2^31: signed comparisons
@@ -176,9 +172,14 @@ namespace Pelk {
 				}
 				for(; i < p.count; i++) dest[i] = fromHalf(src[i].bits);
 			} else {
+				// images clamp to the largest half instead of overflowing; NaN passes both tests
+				f32x4 lo = { -65504.0f, -65504.0f, -65504.0f, -65504.0f };
+				f32x4 hi = -lo;
 				for(; i + 4 <= p.count; i += 4) {
 					f32x4 f;
 					memcpy(&f, src + i, sizeof(f));
+					f = (f < lo) ? lo : f;
+					f = (f > hi) ? hi : f;
 					u16x4 h = to_half_rounded(f);
 					memcpy(dest + i, &h, sizeof(h));
 				}
@@ -306,6 +307,32 @@ namespace Pelk {
 		if(exponent == 0x0f800000) x += 0x38000000;
 		else if(exponent == 0) x = std::bit_cast<uint32_t>(std::bit_cast<float32_t>(x + 0x00800000) - std::bit_cast<float32_t>(0x38800000u));
 		return std::bit_cast<float32_t>(x | ((uint32_t)(h & 0x8000) << 16));
+	}
+
+	void toHalfRounded(const float32_t *src, uint16_t *dest, size_t count, bool vector) {
+		size_t i = 0;
+		if(vector) {
+			for(; i + 4 <= count; i += 4) {
+				f32x4 f;
+				memcpy(&f, src + i, sizeof(f));
+				u16x4 h = to_half_rounded(f);
+				memcpy(dest + i, &h, sizeof(h));
+			}
+		}
+		for(; i < count; i++) dest[i] = toHalfRounded(src[i]);
+	}
+
+	void fromHalf(const uint16_t *src, float32_t *dest, size_t count, bool vector) {
+		size_t i = 0;
+		if(vector) {
+			for(; i + 4 <= count; i += 4) {
+				u16x4 h;
+				memcpy(&h, src + i, sizeof(h));
+				f32x4 f = from_half(h);
+				memcpy(dest + i, &f, sizeof(f));
+			}
+		}
+		for(; i < count; i++) dest[i] = fromHalf(src[i]);
 	}
 
 	bool getImageElement(Format format, ImageElement &element) {

@@ -20,4 +20,9 @@ namespace Pelk {
 	/// The exact float of a half float.
 	float32_t fromHalf(uint16_t h);
 
+	/// The same over count values, four at a time unless vector is false; the
+	/// bits do not depend on the path.
+	void toHalfRounded(const float32_t *src, uint16_t *dest, size_t count, bool vector = true);
+	void fromHalf(const uint16_t *src, float32_t *dest, size_t count, bool vector = true);
+
 } // namespace Pelk
