@@ -19,6 +19,39 @@ namespace Pelk {
 	class MeshGeometry;
 	class MeshAnimation;
 
+	/// The transformed box: centre c and half extent e give M * c ± |M| * e,
+	/// |M| the 3x3 part with absolute elements. The empty box stays empty.
+	template <class T> BoundBox<T> transformBoundBox(const Matrix4x3<T> &m, const BoundBox<T> &bb) {
+		if(!bb.isValid()) return BoundBox<T>();
+		Vector3<T> c = m * ((bb.min + bb.max) * T(0.5));
+		Vector3<T> e = (bb.max - bb.min) * T(0.5);
+		Vector3<T> r(abs(m.m00) * e.x + abs(m.m01) * e.y + abs(m.m02) * e.z, abs(m.m10) * e.x + abs(m.m11) * e.y + abs(m.m12) * e.z, abs(m.m20) * e.x + abs(m.m21) * e.y + abs(m.m22) * e.z);
+		return BoundBox<T>(c - r, c + r);
+	}
+
+	/// The transformed centre; the radius times the longest column of the 3x3 part.
+	template <class T> BoundSphere<T> transformBoundSphere(const Matrix4x3<T> &m, const BoundSphere<T> &bs) {
+		if(!bs.isValid()) return BoundSphere<T>();
+		T scale = max(max(length2(m.getColumn0()), length2(m.getColumn1())), length2(m.getColumn2()));
+		return BoundSphere<T>(m * bs.center, bs.radius * std::sqrt(scale));
+	}
+
+	/// The stored bounds under a matrix: the transformed box clipped by the
+	/// cube around the transformed sphere; an empty sphere does not clip.
+	template <class T> BoundBox<T> getStoredBoundBox(const Matrix4x3<T> &m, const BoundBox<T> &bb, const BoundSphere<T> &bs) {
+		BoundBox<T> ret = transformBoundBox(m, bb);
+		if(!ret.isValid() || !bs.isValid()) return ret;
+		BoundBox<T> sphere(transformBoundSphere(m, bs));
+		return BoundBox<T>(max(ret.min, sphere.min), min(ret.max, sphere.max));
+	}
+
+	inline BoundBoxd toBoundBoxd(const BoundBoxf &bb) {
+		return BoundBoxd(Vector3d(bb.min.x, bb.min.y, bb.min.z), Vector3d(bb.max.x, bb.max.y, bb.max.z));
+	}
+	inline BoundSphered toBoundSphered(const BoundSpheref &bs) {
+		return BoundSphered(Vector3d(bs.center.x, bs.center.y, bs.center.z), bs.radius);
+	}
+
 	class Mesh {
 
 		public:

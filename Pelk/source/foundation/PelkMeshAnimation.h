@@ -109,7 +109,8 @@ namespace Pelk {
 
 			friend class Mesh;
 
-			bool check_transforms(const char *function) const;
+			// in a mesh with one transform per node
+			bool is_attached() const;
 			// the node of that index left the mesh
 			void remove_transform(uint32_t index);
 			Matrix4x3d get_joint_transform(const MeshJoint *joint, const MeshGeometry *geometry) const;

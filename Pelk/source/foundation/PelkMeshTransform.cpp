@@ -254,6 +254,32 @@ namespace Pelk {
 
 	/*
 	 */
+	void MeshTransform::swap(MeshTransform &transform) {
+		translate.swap(transform.translate);
+		rotate.swap(transform.rotate);
+		scale.swap(transform.scale);
+		morph.swap(transform.morph);
+	}
+
+	template <class Keys> static void optimize_keys(Keys &keys, float32_t threshold) {
+		if(keys.size() != 2) return;
+		auto last = keys.back();
+		if constexpr(std::is_same<Keys, MeshTransform::TranslateKeys>::value) {
+			if(agree(keys.begin()->data, last->data, (float64_t)threshold)) keys.remove(last);
+		} else {
+			if(agree(keys.begin()->data, last->data, threshold)) keys.remove(last);
+		}
+	}
+
+	void MeshTransform::optimize(float32_t threshold) {
+		optimize_keys(translate, threshold);
+		optimize_keys(rotate, threshold);
+		optimize_keys(scale, threshold);
+		optimize_keys(morph, threshold);
+	}
+
+	/*
+	 */
 	size_t MeshTransform::getMemory() const {
 		size_t ret = sizeof(MeshTransform);
 		ret += translate.memory();

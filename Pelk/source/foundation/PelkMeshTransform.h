@@ -74,6 +74,12 @@ namespace Pelk {
 
 		private:
 
+			friend class MeshAnimation;
+
+			void swap(MeshTransform &transform);
+			// drops the later of exactly two keys that agree within the threshold
+			void optimize(float32_t threshold);
+
 			TranslateKeys translate;
 			RotateKeys rotate;
 			ScaleKeys scale;
