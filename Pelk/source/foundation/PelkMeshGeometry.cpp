@@ -5,6 +5,7 @@
 #include "PelkMeshGeometry.h"
 #include "PelkMeshJoint.h"
 #include "PelkMeshMaterial.h"
+#include "PelkMeshNode.h"
 
 namespace Pelk {
 
@@ -613,9 +614,9 @@ namespace Pelk {
 		for(MeshAttribute *attribute : attributes) attribute->flipAxes(axis_0, axis_1, sign);
 		for(MeshJoint *joint : joints) joint->flipAxes(axis_0, axis_1, sign);
 		MeshJoint::flip_box(bound_box, axis_0, axis_1, sign);
-		MeshJoint::flip_vector(bound_sphere.center, axis_0, axis_1, sign);
-		MeshJoint::flip_axes(transform, axis_0, axis_1, sign);
-		MeshJoint::flip_axes(joint_itransform, axis_0, axis_1, sign);
+		flipVector(bound_sphere.center, axis_0, axis_1, sign);
+		Pelk::flipAxes(transform, axis_0, axis_1, sign);
+		Pelk::flipAxes(joint_itransform, axis_0, axis_1, sign);
 	}
 
 	/*****************************************************************************\

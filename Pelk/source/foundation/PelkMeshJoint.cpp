@@ -57,44 +57,21 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
-	void MeshJoint::flip_vector(Vector3f &v, uint32_t axis_0, uint32_t axis_1, uint32_t sign) {
-		if(sign != Maxu32) v.v[sign] = -v.v[sign];
-		float32_t value = v.v[axis_0];
-		v.v[axis_0] = v.v[axis_1];
-		v.v[axis_1] = value;
-	}
-
 	void MeshJoint::flip_box(BoundBoxf &bb, uint32_t axis_0, uint32_t axis_1, uint32_t sign) {
 		if(sign != Maxu32) {
 			float32_t min = bb.min.v[sign];
 			bb.min.v[sign] = -bb.max.v[sign];
 			bb.max.v[sign] = -min;
 		}
-		flip_vector(bb.min, axis_0, axis_1, Maxu32);
-		flip_vector(bb.max, axis_0, axis_1, Maxu32);
-	}
-
-	void MeshJoint::flip_axes(Matrix4x3f &m, uint32_t axis_0, uint32_t axis_1, uint32_t sign) {
-		// from the left on the four columns: rows
-		if(sign != Maxu32) m.rows[sign] = -m.rows[sign];
-		Vector4f row = m.rows[axis_0];
-		m.rows[axis_0] = m.rows[axis_1];
-		m.rows[axis_1] = row;
-		// from the right on the linear part: columns, the translation stays
-		for(uint32_t i = 0; i < 3; i++) {
-			Vector4f &r = m.rows[i];
-			if(sign != Maxu32) r.v[sign] = -r.v[sign];
-			float32_t value = r.v[axis_0];
-			r.v[axis_0] = r.v[axis_1];
-			r.v[axis_1] = value;
-		}
+		flipVector(bb.min, axis_0, axis_1, Maxu32);
+		flipVector(bb.max, axis_0, axis_1, Maxu32);
 	}
 
 	void MeshJoint::flipAxes(uint32_t axis_0, uint32_t axis_1, uint32_t sign) {
 		PELK_ASSERT(axis_0 < 3 && axis_1 < 3 && (sign < 3 || sign == Maxu32), "MeshJoint::flipAxes(): invalid axis");
 		flip_box(bound_box, axis_0, axis_1, sign);
-		flip_vector(bound_sphere.center, axis_0, axis_1, sign);
-		flip_axes(itransform, axis_0, axis_1, sign);
+		flipVector(bound_sphere.center, axis_0, axis_1, sign);
+		Pelk::flipAxes(itransform, axis_0, axis_1, sign);
 	}
 
 	/*****************************************************************************\

@@ -62,12 +62,9 @@ namespace Pelk {
 
 			friend class MeshGeometry;
 
-			// the change of basis F (negate axis sign unless Maxu32, then swap
-			// axis_0 and axis_1) shared with the geometry
-			static void flip_vector(Vector3f &v, uint32_t axis_0, uint32_t axis_1, uint32_t sign);
+			/// The elementary flip of a box, shared with the geometry: min and max
+			/// exchange and negate on axis sign, then both swap axis_0 and axis_1.
 			static void flip_box(BoundBoxf &bb, uint32_t axis_0, uint32_t axis_1, uint32_t sign);
-			/// F * m * F^-1
-			static void flip_axes(Matrix4x3f &m, uint32_t axis_0, uint32_t axis_1, uint32_t sign);
 
 			String name;
 			MeshNode *node = nullptr;
