@@ -30,6 +30,7 @@ packages=(
     libimath-dev  # half-float peer of the image conversion benchmark
     python3-pil  # the Pillow peer of the image resizing tests
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark
+    libmeshoptimizer-dev  # vertex remap peer of the duplicate finder tests and the welding benchmark
     "${libraries[@]}"
 )
 
