@@ -492,6 +492,26 @@ TEST(MeshOptimizerTest, WeldIndexFormatLimit) {
 	}
 }
 
+TEST(MeshOptimizerTest, WeldEmptyBuffers) {
+	MeshGeometry geometry;
+	MeshIndices *indices = make_indices(geometry, MeshIndices::TypeTriangle, {});
+	make_attribute<Vector3f>(geometry, MeshAttribute::TypePosition, FormatRGBf32, {}, indices);
+	make_attribute<Vector2f>(geometry, MeshAttribute::TypeTexCoord, FormatRGf32, {}, indices);
+	ASSERT_TRUE(geometry.optimizeAttributes());
+	ASSERT_EQ(geometry.getNumIndices(), 1u);
+	EXPECT_EQ(geometry.getIndices(0u)->getSize(), 0u);
+	ASSERT_EQ(geometry.getNumAttributes(), 2u);
+	EXPECT_EQ(geometry.getAttribute(1)->getSize(), 0u);
+	EXPECT_EQ(geometry.getAttribute(1)->getFormat(), FormatRGf32);
+
+	MeshIndices map;
+	MeshAttribute *empty = geometry.getAttribute(0)->optimizeAttribute(&map);
+	ASSERT_NE(empty, nullptr);
+	EXPECT_EQ(empty->getSize(), 0u);
+	EXPECT_EQ(map.getSize(), 0u);
+	delete empty;
+}
+
 /*****************************************************************************\
  *
  * MeshGeometry::optimizeMaterials

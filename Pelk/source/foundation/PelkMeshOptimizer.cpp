@@ -312,13 +312,13 @@ namespace Pelk {
 			entries[c] = vertex;
 		}
 		MeshIndices *shared = new MeshIndices(type, (num_vertices < 0xffff) ? FormatRu16 : FormatRu32, num_corners);
-		shared->setData(entries.get(), FormatRu32, num_corners, 1);
+		if(num_corners) shared->setData(entries.get(), FormatRu32, num_corners, 1);
 		addIndices(shared, true);
 
 		// 7. the attributes again, one element per distinct vertex
 		for(const Column &column : columns) {
 			MeshAttribute *attribute = new MeshAttribute(column.type, column.format, column.name.get(), column.index);
-			attribute->setData(optimizer.getData() + column.offset, map, row_size);
+			if(num_vertices) attribute->setData(optimizer.getData() + column.offset, map, row_size);
 			addAttribute(attribute, shared, true);
 		}
 		return true;
