@@ -337,7 +337,6 @@ TEST(MeshAttribute, DirectAndType) {
 	EXPECT_EQ(colour->toDirect(&past), nullptr);
 	EXPECT_EQ(colour->toType(MeshAttribute::TypeWeights), nullptr);
 	EXPECT_EQ(log.text(), "MeshAttribute::toDirect(): invalid index 3 for 3 elements\nMeshAttribute::toType(): can't convert Color to Weights\n");
-	EXPECT_CHECK_DEATH(colour->toType(MeshAttribute::TypeColor), "MeshAttribute::toType\\(\\): conversion is not required");
 
 	MeshAttribute unknown(MeshAttribute::TypeUnknown, FormatRGf32, 1);
 	MeshAttribute *typed = unknown.toType(MeshAttribute::TypeTexCoord);
@@ -345,6 +344,8 @@ TEST(MeshAttribute, DirectAndType) {
 	EXPECT_EQ(typed->getType(), MeshAttribute::TypeTexCoord);
 	delete typed;
 	delete colour;
+	MeshAttribute same(MeshAttribute::TypeColor, FormatRGf32, 1);
+	EXPECT_CHECK_DEATH(same.toType(MeshAttribute::TypeColor), "MeshAttribute::toType\\(\\): conversion is not required");
 }
 
 TEST(MeshAttribute, BoundsAndAxes) {

@@ -341,7 +341,7 @@ TEST(MeshIndices, InvariantChecks) {
 	MeshIndices indices = make(MeshIndices::TypeTriangle, FormatRu8, { 0, 1, 2 });
 	EXPECT_CHECK_DEATH(indices.set(3, 0), "MeshIndices::set\\(\\): invalid index");
 	EXPECT_CHECK_DEATH(indices.set(0, 256), "MeshIndices::set\\(\\): invalid index");
-	uint32_t v0, v1, v2;
+	[[maybe_unused]] uint32_t v0, v1, v2;
 	EXPECT_CHECK_DEATH(indices.get(1, v0, v1, v2), "MeshIndices::get\\(\\): invalid index");
 	EXPECT_CHECK_DEATH(indices.setData(1u, 2, 2), "MeshIndices::setData\\(\\): invalid range");
 	EXPECT_CHECK_DEATH(indices.toFormat(FormatRu8), "MeshIndices::toFormat\\(\\): conversion is not required");

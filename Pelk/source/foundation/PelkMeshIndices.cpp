@@ -511,7 +511,9 @@ namespace Pelk {
 			replaced = true;
 		}
 		uint32_t limit = get_format_max(format);
-		dispatch(src_format, [&](auto *src_type) {
+		// entries of the own width without an offset are copied as they are
+		if(offset == 0 && src_format == format) memcpy(data + (size_t)size * stride, src, (size_t)num * stride);
+		else dispatch(src_format, [&](auto *src_type) {
 			using Src = std::remove_pointer_t<decltype(src_type)>;
 			dispatch(format, [&](auto *dest_type) {
 				using Dest = std::remove_pointer_t<decltype(dest_type)>;
