@@ -315,3 +315,22 @@ TEST(MeshAttributeFormat, VectorAndScalarPathsAgreeOnOddCounts) {
 	EXPECT_EQ(halves(*ret), (std::vector<uint16_t>{ 0x3c00, 0x3c02, 0x3c02, 0x0002, 0x3c02, 0x7c00 }));
 	delete ret;
 }
+
+TEST(MeshAttributeFormat, EmptyAttributes) {
+	// every rule on no elements: an empty result without a message
+	const Format pairs[][2] = {
+		{ FormatRGBAf32, FormatRGBAf16 }, { FormatRGBf32, FormatRGBAf16 }, { FormatRGBAf16, FormatRGBf32 },
+		{ FormatRGBf32, FormatRGBf21 }, { FormatRGBf21, FormatRGBf32 }, { FormatRGBu8n, FormatRGBAf32 },
+		{ FormatRf32, FormatRu16n }, { FormatRi8, FormatRi8n }, { FormatRf64, FormatRf16 },
+	};
+	NorvaneTest::LogLines log;
+	for(const auto &pair : pairs) {
+		MeshAttribute src(MeshAttribute::TypePosition, pair[0]);
+		MeshAttribute *ret = src.toFormat(pair[1]);
+		ASSERT_NE(ret, nullptr) << getFormatName(pair[0]) << " to " << getFormatName(pair[1]);
+		EXPECT_EQ(ret->getSize(), 0u);
+		EXPECT_EQ(ret->getFormat(), pair[1]);
+		delete ret;
+	}
+	EXPECT_TRUE(log.lines.empty());
+}

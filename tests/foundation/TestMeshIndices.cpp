@@ -351,3 +351,32 @@ TEST(MeshIndices, InvariantChecks) {
 	MeshIndices unknown;
 	EXPECT_CHECK_DEATH(unknown.setData(1u, 0, 0), "MeshIndices::setData\\(\\): unknown indices format");
 }
+
+TEST(MeshIndices, EmptyBuffers) {
+	NorvaneTest::LogLines log;
+	MeshIndices empty(MeshIndices::TypeQuadrilateral, FormatRu16);
+	MeshIndices other(MeshIndices::TypeQuadrilateral, FormatRu8);
+	empty.addIndices(&other, 70000, true);
+	EXPECT_EQ(empty.getSize(), 0u);
+	EXPECT_EQ(empty.getFormat(), FormatRu16);
+	empty.setData(5u);
+	empty.flipWinding();
+	empty.getData(nullptr, FormatRu32, 0, 1);
+	empty.getData(nullptr, FormatRGBu10Au2, 0, 1);
+	for(MeshIndices::Type type : { MeshIndices::TypeTriangle, MeshIndices::TypeLine, MeshIndices::TypePoint }) {
+		MeshIndices *ret = empty.toType(type);
+		ASSERT_NE(ret, nullptr);
+		EXPECT_EQ(ret->getSize(), 0u);
+		delete ret;
+	}
+	MeshIndices *narrow = empty.toFormat(FormatRu8);
+	ASSERT_NE(narrow, nullptr);
+	EXPECT_EQ(narrow->getSize(), 0u);
+	delete narrow;
+	MeshAttribute attribute(MeshAttribute::TypeColor, FormatRGBAu8n, 2);
+	MeshAttribute *direct = attribute.toDirect(&empty);
+	ASSERT_NE(direct, nullptr);
+	EXPECT_EQ(direct->getSize(), 0u);
+	delete direct;
+	EXPECT_TRUE(log.lines.empty());
+}
