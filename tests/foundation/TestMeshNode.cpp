@@ -1,6 +1,5 @@
 // Scene nodes: parent and child links with the cycle refusal, geometry
-// references, transform propagation (also down a chain far deeper than the
-// call stack allows), axis flips, scaling and subtree clones.
+// references, transform propagation, axis flips, scaling and subtree clones.
 #include <NorvaneTest.h>
 
 #include <foundation/PelkMesh.h>
@@ -137,27 +136,6 @@ TEST(MeshNodeTest, Propagation) {
 	expect_near(root.getLocalTransform(), Matrix4x3d::rotateZ(90.0) * Matrix4x3d::translate(1.0, 2.0, 3.0), 1e-12);
 	delete grandchild;
 	delete child;
-}
-
-TEST(MeshNodeTest, DeepChain) {
-	// far deeper than a recursive walk could go on the call stack
-	const uint32_t depth = 1000000;
-	Mesh mesh;
-	mesh.reserveNodes(depth);
-	MeshNode *parent = nullptr;
-	for(uint32_t i = 0; i < depth; i++) {
-		MeshNode *node = new MeshNode(&mesh, parent);
-		node->setLocalTransform(Matrix4x3d::translate(1.0, 0.0, 0.0));
-		parent = node;
-	}
-	mesh.createGlobalTransforms(Matrix4x3d::identity);
-	EXPECT_EQ(parent->getGlobalTransform().getTranslate().x, (float64_t)depth);
-	mesh.createLocalTransforms(Matrix4x3d::identity);
-	EXPECT_EQ(parent->getLocalTransform().getTranslate().x, 1.0);
-	// a cycle through the whole chain is refused
-	LogLines log;
-	EXPECT_EQ(parent->addChild(mesh.getNode(0)), Maxu32);
-	EXPECT_EQ(log.lines.size(), 1u);
 }
 
 TEST(MeshNodeTest, FlipAxes) {

@@ -111,32 +111,37 @@ namespace Pelk {
 			return true;
 		}
 
-		// elementary flips (a sign change, an exchange): the whole change is
-		// the signed permutation T from the old axes to the new ones
+		// elementary flips (an exchange of two components, a sign change) move
+		// each position's axis onto its target in turn; a later flip leaves the
+		// components of the positions already placed alone. The product T is
+		// the signed permutation from the old axes to the new ones.
 		Matrix4x3f transform = Matrix4x3f::identity;
-		for(uint32_t pass = 0; pass < 2; pass++) {
-			for(uint32_t i = 0; i < 3; i++) {
-				if(axes[i] == target[i]) continue;
-				for(uint32_t j = 0; j < 3; j++) {
-					Axis p = axes[i];
-					Axis c = target[j];
-					if(mesh_axes_component[p] != mesh_axes_component[c]) continue;
-					uint32_t axis_0 = mesh_axes_component[p];
-					uint32_t axis_1 = mesh_axes_component[axes[j]];
-					uint32_t sign = (p != c) ? axis_0 : Maxu32;
-					flipRows(transform, axis_0, axis_1, sign);
-					for(MeshNode *node : nodes) node->flipAxes(axis_0, axis_1, sign);
-					bool winding = ((i == j) != (p == c));
-					for(MeshGeometry *geometry : geometries) {
-						geometry->flipAxes(axis_0, axis_1, sign);
-						if(winding) geometry->flipWinding();
-					}
-					for(MeshAnimation *animation : animations) animation->flipAxes(axis_0, axis_1, sign);
-					Axis v = (p == c) ? p : (Axis)mesh_axes_opposite[p];
-					axes[i] = axes[j];
-					axes[j] = v;
+		auto flip = [&](uint32_t axis_0, uint32_t axis_1, uint32_t sign) {
+			flipRows(transform, axis_0, axis_1, sign);
+			for(MeshNode *node : nodes) node->flipAxes(axis_0, axis_1, sign);
+			// an exchange alone or a sign change alone is a reflection
+			bool winding = ((axis_0 == axis_1) != (sign == Maxu32));
+			for(MeshGeometry *geometry : geometries) {
+				geometry->flipAxes(axis_0, axis_1, sign);
+				if(winding) geometry->flipWinding();
+			}
+			for(MeshAnimation *animation : animations) animation->flipAxes(axis_0, axis_1, sign);
+			// the same flip on the axes themselves
+			for(Axis &axis : axes) {
+				uint32_t component = mesh_axes_component[axis];
+				if(component == sign) axis = (Axis)mesh_axes_opposite[axis];
+				if(component == axis_0 || component == axis_1) {
+					bool negative = (axis >= AxisNX);
+					uint32_t other = (component == axis_0) ? axis_1 : axis_0;
+					axis = (Axis)(AxisPX + other + ((negative) ? 3 : 0));
 				}
 			}
+		};
+		for(uint32_t i = 0; i < 3; i++) {
+			uint32_t component = mesh_axes_component[axes[i]];
+			uint32_t target_component = mesh_axes_component[target[i]];
+			if(component != target_component) flip(component, target_component, Maxu32);
+			if(axes[i] != target[i]) flip(target_component, target_component, target_component);
 		}
 		for(MeshNode *node : nodes) {
 			for(MeshAttachment *attachment : node->attachments) attachment->setTransform(attachment->getTransform() * transform);
@@ -197,6 +202,17 @@ namespace Pelk {
 		if(check) {
 			uint32_t ret = findNode(node);
 			if(ret != Maxu32) return ret;
+		}
+		if(node->mesh == this) {
+			// moves to the back with its animation tracks
+			uint32_t index = node->index;
+			if(node->parent) node->parent->removeChild(node);
+			nodes.remove(index);
+			for(uint32_t i = index; i < nodes.size(); i++) nodes[i]->index = i;
+			node->index = nodes.size();
+			nodes.append(node);
+			for(MeshAnimation *animation : animations) animation->move_transform(index);
+			return node->index;
 		}
 		if(node->mesh) node->mesh->removeNode(node);
 		node->index = nodes.size();
@@ -279,7 +295,13 @@ namespace Pelk {
 	uint32_t Mesh::addGeometry(MeshGeometry *geometry, MeshNode *node, bool check) {
 		PELK_ASSERT(geometry != nullptr, "Mesh::addGeometry(): geometry is null");
 		if(!check || findGeometry(geometry) == Maxu32) {
-			if(geometry->mesh) geometry->mesh->removeGeometry(geometry);
+			if(geometry->mesh == this) {
+				// moves to the back; the nodes keep placing it
+				geometries.remove(geometry->index);
+				for(uint32_t i = geometry->index; i < geometries.size(); i++) geometries[i]->index = i;
+			} else if(geometry->mesh) {
+				geometry->mesh->removeGeometry(geometry);
+			}
 			geometry->index = geometries.size();
 			geometry->mesh = this;
 			geometries.append(geometry);

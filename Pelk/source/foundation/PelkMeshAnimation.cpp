@@ -105,6 +105,16 @@ namespace Pelk {
 		morph_transforms.remove(node);
 	}
 
+	void MeshAnimation::move_transform(uint32_t node) {
+		if(node >= transforms.size()) return;
+		for(uint32_t i = node; i + 1 < transforms.size(); i++) transforms[i].swap(transforms[i + 1]);
+		Matrix4x3d local = local_transforms[node], global = global_transforms[node];
+		Vector4f morph = morph_transforms[node];
+		local_transforms.remove(node).append(local);
+		global_transforms.remove(node).append(global);
+		morph_transforms.remove(node).append(morph);
+	}
+
 	float64_t MeshAnimation::getMinTime() const {
 		float64_t ret = Maxf32;
 		for(const MeshTransform &transform : transforms) ret = min(ret, transform.getMinTime());

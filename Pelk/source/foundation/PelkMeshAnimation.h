@@ -113,6 +113,8 @@ namespace Pelk {
 			bool is_attached() const;
 			// the node of that index left the mesh
 			void remove_transform(uint32_t index);
+			// the node of that index moved to the back of the list
+			void move_transform(uint32_t index);
 			Matrix4x3d get_joint_transform(const MeshJoint *joint, const MeshGeometry *geometry) const;
 
 			String name;
