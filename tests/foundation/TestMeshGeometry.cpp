@@ -518,7 +518,19 @@ TEST(MeshJointTest, NodeTransformsAndCopies) {
 	EXPECT_EQ(geometry.getNumJoints(), 0u);
 	EXPECT_EQ(joint.getNode(), nullptr);
 	EXPECT_EQ(joint.getITransform().m00, 1.0f);
+}
+
+TEST(MeshGeometryDeathTest, CallerErrors) {
+	MeshGeometry geometry;
+	MeshJoint joint("joint");
+	EXPECT_CHECK_DEATH(geometry.addIndices(nullptr), "MeshGeometry::addIndices\\(\\): indices is null");
+	EXPECT_CHECK_DEATH(geometry.addJoint(nullptr), "MeshGeometry::addJoint\\(\\): joint is null");
 	EXPECT_CHECK_DEATH(joint.getNodeIndex(), "MeshJoint::getNodeIndex\\(\\): node is null");
+	// a material whose position was changed behind the geometry's back
+	MeshMaterial *material = new MeshMaterial(&geometry, "material");
+	material->setIndex(3);
+	EXPECT_CHECK_DEATH(geometry.findMaterial(material), "MeshGeometry::findMaterial\\(\\): invalid material index");
+	material->setIndex(0);
 }
 
 /*****************************************************************************\

@@ -61,7 +61,12 @@ TEST(MeshMaterialTest, ParameterKindsShareOneType) {
 	EXPECT_FALSE(material.removeParameter(MeshMaterial::TypeNormal));
 	EXPECT_EQ(material.findParameter(MeshMaterial::TypeEmission), 3u);
 	EXPECT_FALSE(material.hasParameter(MeshMaterial::TypeNormal));
-	EXPECT_CHECK_DEATH(material.getParameterFlags(9u), "MeshMaterial::getParameterFlags\\(\\): invalid index");
+}
+
+TEST(MeshMaterialDeathTest, InvalidPosition) {
+	MeshMaterial material;
+	material.addParameter(MeshMaterial::TypeDiffuse, 1.0f);
+	EXPECT_CHECK_DEATH(material.getParameterFlags(1u), "MeshMaterial::getParameterFlags\\(\\): invalid index");
 }
 
 // A getter by type name gives the caller's default for a missing parameter and

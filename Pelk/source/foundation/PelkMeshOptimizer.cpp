@@ -42,16 +42,26 @@ namespace Pelk {
 			return (int32_t)(a != a) - (int32_t)(b != b);
 		}
 
+		template <class Lane> inline int32_t compare_row(const Lane *r0, const Lane *r1, uint32_t count) {
+			for(uint32_t i = 0; i < count; i++) {
+				int32_t ret = compare_lane(r0[i], r1[i]);
+				if(ret != 0) return ret;
+			}
+			return 0;
+		}
+
 		/// Rows of Count lanes (0: count lanes known at run time).
 		template <class Lane, uint32_t Count> void sort_rows(uint8_t *data, uint32_t *order, uint32_t size, uint32_t stride) {
-			const uint32_t count = (Count) ? Count : stride / (uint32_t)sizeof(Lane);
-			quickSort<Lane, uint32_t>((void*)data, order, size, stride, [count](const Lane *r0, const Lane *r1) -> int32_t {
-				for(uint32_t i = 0; i < ((Count) ? Count : count); i++) {
-					int32_t ret = compare_lane(r0[i], r1[i]);
-					if(ret != 0) return ret;
-				}
-				return 0;
-			});
+			if constexpr(Count != 0) {
+				quickSort<Lane, uint32_t>((void*)data, order, size, stride, [](const Lane *r0, const Lane *r1) -> int32_t {
+					return compare_row(r0, r1, Count);
+				});
+			} else {
+				const uint32_t count = stride / (uint32_t)sizeof(Lane);
+				quickSort<Lane, uint32_t>((void*)data, order, size, stride, [count](const Lane *r0, const Lane *r1) -> int32_t {
+					return compare_row(r0, r1, count);
+				});
+			}
 		}
 
 		template <class Lane> void sort_rows(uint8_t *data, uint32_t *order, uint32_t size, uint32_t stride) {
