@@ -13,10 +13,10 @@
 #include "PelkMeshNode.h"
 
 // the per-node operations need their mesh and one transform per node
-#define MESH_ANIMATION_CHECK(NAME, ...) { \
-	PELK_ASSERT(mesh != nullptr, "MeshAnimation::" NAME "(): mesh is null"); \
-	PELK_ASSERT(mesh == nullptr || transforms.size() == mesh->getNumNodes(), "MeshAnimation::" NAME "(): invalid number of transforms"); \
-	if(!is_attached()) return __VA_ARGS__; \
+#define MESH_ANIMATION_CHECK(NO_MESH, NO_TRANSFORMS) { \
+	PELK_ASSERT(mesh != nullptr, NO_MESH); \
+	PELK_ASSERT(mesh == nullptr || transforms.size() == mesh->getNumNodes(), NO_TRANSFORMS); \
+	if(!is_attached()) return; \
 }
 #define MESH_ANIMATION_INDEX(INDEX, ...) { \
 	PELK_ASSERT((INDEX) < transforms.size(), "Array::operator[](): invalid index"); \
@@ -130,31 +130,31 @@ namespace Pelk {
 	/*
 	 */
 	void MeshAnimation::setTransform(float64_t time, uint32_t node, const Matrix4x3d &transform, float32_t threshold) {
-		MESH_ANIMATION_CHECK("setTransform")
+		MESH_ANIMATION_CHECK("MeshAnimation::setTransform(): mesh is null", "MeshAnimation::setTransform(): invalid number of transforms")
 		MESH_ANIMATION_INDEX(node)
 		transforms[node].setTransform(time, transform, threshold);
 	}
 
 	void MeshAnimation::setTranslate(float64_t time, uint32_t node, const Vector3d &translate, float32_t threshold) {
-		MESH_ANIMATION_CHECK("setTranslate")
+		MESH_ANIMATION_CHECK("MeshAnimation::setTranslate(): mesh is null", "MeshAnimation::setTranslate(): invalid number of transforms")
 		MESH_ANIMATION_INDEX(node)
 		transforms[node].setTranslate(time, translate, threshold);
 	}
 
 	void MeshAnimation::setRotate(float64_t time, uint32_t node, const Quaternionf &rotate, float32_t threshold) {
-		MESH_ANIMATION_CHECK("setRotate")
+		MESH_ANIMATION_CHECK("MeshAnimation::setRotate(): mesh is null", "MeshAnimation::setRotate(): invalid number of transforms")
 		MESH_ANIMATION_INDEX(node)
 		transforms[node].setRotate(time, rotate, threshold);
 	}
 
 	void MeshAnimation::setScale(float64_t time, uint32_t node, const Vector3f &scale, float32_t threshold) {
-		MESH_ANIMATION_CHECK("setScale")
+		MESH_ANIMATION_CHECK("MeshAnimation::setScale(): mesh is null", "MeshAnimation::setScale(): invalid number of transforms")
 		MESH_ANIMATION_INDEX(node)
 		transforms[node].setScale(time, scale, threshold);
 	}
 
 	void MeshAnimation::setMorph(float64_t time, uint32_t node, const Vector4f &morph, float32_t threshold) {
-		MESH_ANIMATION_CHECK("setMorph")
+		MESH_ANIMATION_CHECK("MeshAnimation::setMorph(): mesh is null", "MeshAnimation::setMorph(): invalid number of transforms")
 		MESH_ANIMATION_INDEX(node)
 		transforms[node].setMorph(time, morph, threshold);
 	}
@@ -162,7 +162,7 @@ namespace Pelk {
 	/*
 	 */
 	void MeshAnimation::setTime(float64_t time, const Matrix4x3d &transform, bool loop, float64_t from, float64_t to) {
-		MESH_ANIMATION_CHECK("setTime")
+		MESH_ANIMATION_CHECK("MeshAnimation::setTime(): mesh is null", "MeshAnimation::setTime(): invalid number of transforms")
 
 		// the time wraps into [from', to'], or runs back through [to', from']
 		if(loop) {
@@ -369,7 +369,7 @@ namespace Pelk {
 	/*
 	 */
 	void MeshAnimation::flipAxes(uint32_t axis_0, uint32_t axis_1, uint32_t sign) {
-		MESH_ANIMATION_CHECK("flipAxes")
+		MESH_ANIMATION_CHECK("MeshAnimation::flipAxes(): mesh is null", "MeshAnimation::flipAxes(): invalid number of transforms")
 		for(MeshTransform &transform : transforms) transform.flipAxes(axis_0, axis_1, sign);
 		for(Matrix4x3d &transform : local_transforms) Pelk::flipAxes(transform, axis_0, axis_1, sign);
 		for(Matrix4x3d &transform : global_transforms) Pelk::flipAxes(transform, axis_0, axis_1, sign);
