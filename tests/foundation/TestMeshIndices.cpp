@@ -93,6 +93,9 @@ TEST(MeshIndices, Transfers) {
 	MeshIndices self = make(MeshIndices::TypeLine, FormatRu16, { 4, 5, 6, 7 });
 	self.setData(self.getData(), FormatRu16, 2, 2);
 	EXPECT_EQ(entries(&self), (std::vector<uint32_t>{ 4, 4, 5, 5 }));
+	// and its first entries alone
+	self.setData(self.getData(), FormatRu16, 3, 1);
+	EXPECT_EQ(entries(&self), (std::vector<uint32_t>{ 4, 4, 5 }));
 }
 
 TEST(MeshIndices, Queries) {

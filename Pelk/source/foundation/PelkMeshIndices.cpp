@@ -234,7 +234,7 @@ namespace Pelk {
 		PELK_ASSERT(new_size <= Maxu32, "MeshIndices::setData(): invalid repeat");
 		if(new_size > Maxu32) return;
 		size_t src_bytes = (size_t)s * getFormatPixelSize(src_format);
-		if(src == data && src_format == format && repeat == 1) return;
+		if(src == data && src_format == format && repeat == 1 && new_size == size) return;
 		// a source inside the own block is read before the block is replaced
 		if(new_size != size || is_overlapped(src, src_bytes, data, capacity)) {
 			uint8_t *old_data = data;
