@@ -172,10 +172,18 @@ TEST(MeshGeometryTest, IndexBufferReferences) {
 	EXPECT_EQ(joint->getIndices(), i2);
 	EXPECT_FALSE(geometry.replaceIndices(i0, i2));
 	delete i0;
+	// a buffer listed already takes the old one's place and leaves its own: listed once, deleted once
+	MeshIndices *i3 = make_indices(geometry, MeshIndices::TypeGroup, { 0 });
+	EXPECT_TRUE(geometry.replaceIndices(i1, i3));
+	EXPECT_EQ(geometry.getNumIndices(), 2u);
+	EXPECT_EQ(geometry.getIndices(0u), i3);
+	delete i1;
+	i1 = i3;
 
 	// typed queries
 	EXPECT_EQ(geometry.findIndices(MeshIndices::TypeTriangle), 1u);
-	EXPECT_EQ(geometry.getIndices(MeshIndices::TypeMaterial), i1);
+	EXPECT_EQ(geometry.getIndices(MeshIndices::TypeGroup), i1);
+	EXPECT_EQ(geometry.getIndices(MeshIndices::TypeMaterial), nullptr);
 	EXPECT_EQ(geometry.getIndices(MeshIndices::TypeEdge), nullptr);
 	EXPECT_EQ(geometry.getNumIndices(MeshIndices::TypeTriangle), 1u);
 	EXPECT_TRUE(geometry.hasSolidIndices());

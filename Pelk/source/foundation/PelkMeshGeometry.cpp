@@ -210,6 +210,9 @@ namespace Pelk {
 		if(old_indices == new_indices) return hasIndices(old_indices);
 		// a buffer has one owner: the new one leaves its former geometry first
 		if(new_indices->geometry && new_indices->geometry != this) new_indices->geometry->removeIndices(new_indices);
+		// listed twice it would be deleted twice: the new buffer leaves its own place here
+		uint32_t listed = (hasIndices(old_indices)) ? findIndices(new_indices) : Maxu32;
+		if(listed != Maxu32) indices.remove(listed);
 		for(MeshAttribute *attribute : attributes) {
 			if(attribute->indices == old_indices) attribute->indices = new_indices;
 		}
