@@ -102,9 +102,8 @@ namespace Pelk {
 	void MeshOptimizer::create(const void *src, uint32_t src_size, uint32_t src_stride, Format format) {
 		clear();
 		if(src_size == 0) return;
-		bool floats = (isFloatFormat(format) && src_stride % 4 == 0);
-		// a half or double float row read as 32-bit floats would compare wrongly: bit by bit instead
-		floats = (floats && isf32Format(format));
+		// half and double float rows read as 32-bit floats would compare wrongly: bit by bit instead
+		const bool floats = (isFloatFormat(format) && isf32Format(format) && src_stride % 4 == 0);
 		if(src_stride == 0 || src_stride > MaxStride) {
 			Log::printf(Log::Error, "MeshOptimizer::create(): unsupported stride %u\n", src_stride);
 			return;

@@ -1,6 +1,7 @@
 // Exact duplicate finder of the mesh code: sorts a copy of the elements as
-// rows of lanes, then compacts equal neighbours. Float formats compare their
-// lanes as floats (+0 equals -0, NaN equals nothing), all others bit by bit.
+// rows of lanes, then compacts equal neighbours. 32-bit float formats compare
+// their lanes as floats (+0 equals -0, NaN equals nothing), all others bit by
+// bit (half and double floats too: their bits are no 32-bit lanes).
 // After create, data holds the distinct elements in ascending order and
 // indices maps every input element to its distinct element.
 #pragma once
