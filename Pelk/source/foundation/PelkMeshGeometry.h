@@ -1,4 +1,4 @@
-// One drawable piece of a mesh: owns its index buffers, vertex attributes,
+// One drawable part of a mesh: owns its index buffers, vertex attributes,
 // skin joints and materials, keeps bounds, transforms, a visibility range and
 // two parent links of a level-of-detail graph. Every owned part keeps a back
 // link to the geometry; materials also keep their position in `index`.
