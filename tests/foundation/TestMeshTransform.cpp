@@ -288,7 +288,9 @@ TEST(MeshTransformTest, CopiesAreDeep) {
 	MeshTransform copy(transform);
 	MeshTransform assigned;
 	assigned = transform;
-	assigned = assigned;
+	// assignment to itself keeps the keys
+	MeshTransform &self = assigned;
+	assigned = self;
 	transform.clear();
 	EXPECT_EQ(transform.getMemory(), sizeof(MeshTransform));
 	EXPECT_EQ(copy.getMemory(), memory);

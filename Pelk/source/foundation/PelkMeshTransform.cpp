@@ -68,8 +68,13 @@ namespace Pelk {
 		using Element = typename std::conditional<std::is_same<Value, Vector3d>::value, float64_t, float32_t>::type;
 		Element h = (Element)threshold;
 		if(threshold != 0.0f && keys.size() >= 2) {
-			auto p = keys.prev(time);
-			auto q = keys.next(time);
+			// appending after the last key, the common case, needs no search
+			auto p = keys.back();
+			auto q = keys.end();
+			if(!(p->key < time)) {
+				p = keys.prev(time);
+				q = keys.next(time);
+			}
 			if(p && q) {
 				float32_t k = (float32_t)((time - p->key) / (q->key - p->key));
 				if(!is_opposite(p->data, value, q->data, value) && agree(value, interpolate(p->data, q->data, k), h)) {
