@@ -7,6 +7,7 @@
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 
+#include <foundation/PelkMesh.h>
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshIndices.h>
@@ -113,6 +114,28 @@ TEST(MeshGeometryTest, PartsKeepBackLinks) {
 	EXPECT_EQ(indices->getGeometry(), nullptr);
 	EXPECT_FALSE(g1.removeIndices(indices));
 	delete indices;
+}
+
+TEST(MeshGeometryTest, MeshMembership) {
+	Mesh mesh;
+	MeshGeometry *g0 = new MeshGeometry(&mesh, "g0");
+	MeshGeometry *g1 = new MeshGeometry(&mesh, "g1");
+	EXPECT_EQ(g0->getMesh(), &mesh);
+	EXPECT_EQ(g1->getIndex(), 1u);
+	// leaving the mesh renumbers the others; joining again appends
+	g0->setMesh(nullptr);
+	EXPECT_EQ(g0->getMesh(), nullptr);
+	EXPECT_EQ(g0->getIndex(), Maxu32);
+	EXPECT_EQ(g1->getIndex(), 0u);
+	g0->setMesh(&mesh);
+	EXPECT_EQ(g0->getIndex(), 1u);
+	g0->setMesh(&mesh, true);
+	EXPECT_EQ(mesh.getNumGeometries(), 2u);
+	// a deleted geometry leaves the mesh
+	delete g1;
+	ASSERT_EQ(mesh.getNumGeometries(), 1u);
+	EXPECT_EQ(mesh.getGeometry(0), g0);
+	EXPECT_EQ(g0->getIndex(), 0u);
 }
 
 TEST(MeshGeometryTest, RemovingAMaterialRenumbers) {
