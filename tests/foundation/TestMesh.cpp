@@ -2,6 +2,7 @@
 // kept in step when objects leave, basis names and conversions (every pair of
 // bases and back, bit for bit), bounds, scaling and the deep copy.
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include <NorvaneTest.h>
@@ -99,7 +100,7 @@ namespace {
 	}
 
 	struct Walk : public Thread {
-		static constexpr uint32_t depth = 8000;
+		explicit Walk(uint32_t depth) : depth(depth) {}
 		void process() override {
 			mesh.reserveNodes(depth);
 			MeshNode *parent = nullptr;
@@ -123,6 +124,7 @@ namespace {
 			cloned = (copy.getNumNodes() == 2 * depth && clone->getChild(0)->getParent() == clone);
 			refused = (parent->addChild(mesh.getNode(0)) == Maxu32);
 		}
+		uint32_t depth;
 		Mesh mesh;
 		Vector3d global, local, animated;
 		bool copied = false, cloned = false, bounds = true, refused = false;
@@ -475,17 +477,19 @@ TEST(MeshTest, DeepCopy) {
 }
 
 TEST(MeshTest, DeepChain) {
-	// every walk of the chain runs on a thread of 64 KiB of stack, which a
-	// recursive walk of 8000 levels (tens of bytes each) would overflow
-	// several times over
+	// every walk of the chain runs on a thread of 64 KiB of stack (or the
+	// system's least), which a recursive walk of one level per 8 bytes of it
+	// (tens of bytes each) would overflow several times over
+	long least = sysconf(_SC_THREAD_STACK_MIN);
+	uint32_t stack = (least > 64 * 1024) ? (uint32_t)least : 64 * 1024;
 	LogLines log;
-	Walk walk;
-	ASSERT_TRUE(walk.run(64 * 1024));
+	Walk walk(stack / 8);
+	ASSERT_TRUE(walk.run(stack));
 	walk.stop(true);
 	while(!walk.isStopped()) {}
-	EXPECT_EQ(walk.global, Vector3d((float64_t)Walk::depth, 0.0, 0.0));
+	EXPECT_EQ(walk.global, Vector3d((float64_t)walk.depth, 0.0, 0.0));
 	EXPECT_EQ(walk.local, Vector3d(1.0, 0.0, 0.0));
-	EXPECT_EQ(walk.animated, Vector3d((float64_t)Walk::depth - 1.0, 1.0, 0.0));
+	EXPECT_EQ(walk.animated, Vector3d((float64_t)walk.depth - 1.0, 1.0, 0.0));
 	EXPECT_TRUE(walk.copied);
 	EXPECT_TRUE(walk.cloned);
 	EXPECT_FALSE(walk.bounds);
