@@ -476,6 +476,44 @@ TEST(MeshTest, DeepCopy) {
 	EXPECT_EQ(copy.getGeometry(1)->getNumJoints(), 1u);
 }
 
+TEST(MeshTest, RemovedNodeLeavesItsJoints) {
+	// a removed and deleted node must not stay behind in a joint: bounds,
+	// animated bounds, copies, flips and validation run on after it
+	Scene scene;
+	MeshNode *bone = new MeshNode(&scene.mesh, "bone");
+	MeshJoint *joint = new MeshJoint(scene.geometry, "joint");
+	joint->setNode(bone);
+	joint->setBoundBox(BoundBoxf(Vector3f(0.0f), Vector3f(1.0f)));
+	joint->setBoundSphere(BoundSpheref(Vector3f(0.5f), 2.0f));
+	MeshJoint *other = new MeshJoint(scene.geometry, "other");
+	other->setNode(scene.root);
+	other->setBoundBox(BoundBoxf(Vector3f(0.0f), Vector3f(1.0f)));
+	other->setBoundSphere(BoundSpheref(Vector3f(0.5f), 2.0f));
+
+	EXPECT_TRUE(scene.mesh.removeNode(bone));
+	delete bone;
+	EXPECT_EQ(joint->getNode(), nullptr);
+	EXPECT_EQ(other->getNode(), scene.root);
+
+	// the joint left places nothing; the other still does
+	BoundBoxd expected = Mesh().getBoundBox();
+	expected.expand(getStoredBoundBox(scene.root->getGlobalTransform() * Matrix4x3d(scene.geometry->getTransform()), BoundBoxd(Vector3d(0.0), Vector3d(1.0)), BoundSphered(Vector3d(0.5), 2.0)));
+	EXPECT_EQ(scene.mesh.getBoundBox(scene.geometry).min, expected.min);
+	scene.animation->setTime(0.5);
+	EXPECT_TRUE(scene.animation->getBoundBox().isValid());
+
+	Mesh copy(scene.mesh);
+	ASSERT_EQ(copy.getGeometry(0)->getNumJoints(), 2u);
+	EXPECT_EQ(copy.getGeometry(0)->getJoint(0)->getNode(), nullptr);
+	EXPECT_EQ(copy.getGeometry(0)->getJoint(1)->getNode(), copy.getNode(0));
+	EXPECT_TRUE(copy.setBasis(Mesh::BasisZUpLeft));
+	EXPECT_TRUE(copy.getBoundBox().isValid());
+	// validation still asks every joint for a node
+	LogLines log(Log::Warning);
+	EXPECT_FALSE(scene.geometry->validate());
+	EXPECT_NE(log.text().find("joint node is null"), std::string::npos);
+}
+
 TEST(MeshTest, DeepChain) {
 	// every walk of the chain runs on a thread of 64 KiB of stack (or the
 	// system's least), which a recursive walk of one level per 8 bytes of it

@@ -228,6 +228,12 @@ namespace Pelk {
 		if(index == Maxu32) return false;
 		// the parent's list would keep a node that may be deleted next
 		if(node->parent) node->parent->removeChild(node);
+		// so do joints of the mesh's geometries; a joint without a node is legal
+		for(MeshGeometry *geometry : geometries) {
+			for(MeshJoint *joint : geometry->getJoints()) {
+				if(joint->getNode() == node) joint->setNode(nullptr);
+			}
+		}
 		node->mesh = nullptr;
 		node->index = Maxu32;
 		node->parent = nullptr;
@@ -472,8 +478,8 @@ namespace Pelk {
 	BoundBoxd Mesh::getBoundBox(const MeshGeometry *geometry) const {
 		BoundBoxd ret;
 		for(const MeshJoint *joint : geometry->getJoints()) {
+			// a joint whose node was removed places nothing
 			const MeshNode *node = joint->getNode();
-			PELK_ASSERT(node != nullptr, "MeshJoint::getGlobalTransform(): node is null");
 			if(node == nullptr) continue;
 			Matrix4x3d transform = node->global_transform * Matrix4x3d(joint->getITransform() * geometry->getJointITransform() * geometry->getTransform());
 			ret.expand(getStoredBoundBox(transform, toBoundBoxd(joint->getBoundBox()), toBoundSphered(joint->getBoundSphere())));

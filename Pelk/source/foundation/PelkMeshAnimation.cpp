@@ -295,6 +295,7 @@ namespace Pelk {
 	BoundBoxd MeshAnimation::getBoundBox(const MeshGeometry *geometry) const {
 		BoundBoxd ret;
 		for(const MeshJoint *joint : geometry->getJoints()) {
+			if(joint->getNode() == nullptr) continue;
 			Matrix4x3d transform = get_joint_transform(joint, geometry);
 			ret.expand(getStoredBoundBox(transform, toBoundBoxd(joint->getBoundBox()), toBoundSphered(joint->getBoundSphere())));
 		}
@@ -344,6 +345,7 @@ namespace Pelk {
 		for(uint32_t v = 0; v < size; v++) blended[v] = blend(v);
 		BoundBoxd ret;
 		for(const MeshJoint *joint : geometry->getJoints()) {
+			if(joint->getNode() == nullptr) continue;
 			Matrix4x3d transform = get_joint_transform(joint, geometry);
 			const MeshIndices *indices = joint->getIndices();
 			bool listed = (indices && indices->getType() == MeshIndices::TypeJoint);
