@@ -144,6 +144,26 @@ namespace Pelk {
 			void setBoundSphere(const BoundSpheref &bs) { bound_sphere = bs; }
 			const BoundSpheref &getBoundSphere() const { return bound_sphere; }
 
+			// creation from the positions: each finds the position attribute (set 0
+			// with Maxu32), returns the existing result unless forced or appended,
+			// and returns the position of the attribute made, or Maxu32
+
+			/// Bounds of the geometry and of every skin joint, and the joints'
+			/// vertex lists when a second position set exists.
+			bool createBounds(bool force = false, uint32_t position = Maxu32);
+			/// Smooth normals over shared position indices.
+			uint32_t createNormals(bool force = false, uint32_t position = Maxu32, bool append = false);
+			/// Normals split at a crease angle in degrees and by smoothing groups,
+			/// with a new index buffer; a negative angle gives smooth normals.
+			uint32_t createNormals(float32_t angle, bool force = false, uint32_t position = Maxu32, bool append = false);
+			/// Direct per-corner tangents, w the handedness of the texture mapping.
+			uint32_t createTangents(bool force = false, uint32_t position = Maxu32, uint32_t normal = Maxu32, uint32_t texcoord = Maxu32, bool append = false);
+			/// Normal and tangent packed as half floats into one attribute.
+			uint32_t createBasis(float32_t angle, bool force = false, uint32_t position = Maxu32, uint32_t normal = Maxu32, uint32_t tangent = Maxu32, bool append = false);
+			uint32_t createBasis(bool force = false, uint32_t position = Maxu32, uint32_t normal = Maxu32, uint32_t tangent = Maxu32, bool append = false) {
+				return createBasis(-1.0f, force, position, normal, tangent, append);
+			}
+
 			// transforms
 
 			/// Without apply stores the transform; with apply bakes it into the
@@ -194,6 +214,13 @@ namespace Pelk {
 
 			/// Clears every reference of the attributes, joints and materials to the buffer.
 			void clear_references(const MeshIndices *indices);
+
+			/// Finds the position attribute and the existing result of a creation.
+			MeshAttribute *find_position(uint32_t position, const char *func);
+			/// Unpacks a basis of the set into a normal and a tangent.
+			bool unpack_basis(uint32_t set, bool tangent_first, uint32_t &normal, uint32_t &tangent);
+			/// Deletes a replaced result and its buffer when no other attribute uses it.
+			void delete_attribute(MeshAttribute *attribute);
 
 			String name;
 			Mesh *mesh = nullptr;
