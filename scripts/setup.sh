@@ -31,6 +31,7 @@ packages=(
     python3-pil  # the Pillow peer of the image resizing tests
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark
     libmeshoptimizer-dev  # vertex remap peer of the duplicate finder tests and the welding benchmark
+    libassimp-dev  # peer of the smooth normal and tangent tests and benchmarks
     "${libraries[@]}"
 )
 
