@@ -15,6 +15,8 @@
 
 namespace Pelk {
 
+	class Async;
+	class Stream;
 	class MeshNode;
 	class MeshGeometry;
 	class MeshAnimation;
@@ -180,6 +182,19 @@ namespace Pelk {
 			bool setTransform(const Vector3d &scale);
 
 			size_t getMemory() const;
+
+			// files, through the registered formats (PelkMeshStream.cpp)
+
+			/// Clear the mesh, then read it with the format of the name's
+			/// extension or, for a nameless stream, of its first four bytes.
+			bool info(const char *name, Flags flags = FlagNone, Async *async = nullptr);
+			bool info(Stream &stream, Flags flags = FlagNone, Async *async = nullptr);
+			bool load(const char *name, Flags flags = FlagNone, Async *async = nullptr);
+			bool load(Stream &stream, Flags flags = FlagNone, Async *async = nullptr);
+			/// By the name's extension only; a format with a basis of its own
+			/// writes a converted copy and the mesh stays as it is.
+			bool save(const char *name, Flags flags = FlagNone) const;
+			bool save(Stream &stream, Flags flags = FlagNone) const;
 
 		private:
 

@@ -1,0 +1,348 @@
+// Mesh file format registry, the mesh file operations that use it, and the
+// check of file names found inside models.
+#include <cstring>
+
+#include <core/PelkFile.h>
+#include <core/PelkLog.h>
+#include <core/PelkMap.h>
+#include <core/PelkRegistry.h>
+#include <core/PelkSource.h>
+#include <core/PelkStream.h>
+
+#include "PelkMeshStream.h"
+
+namespace Pelk {
+
+	namespace {
+
+		struct Formats {
+			Map<String, MeshStream*> names;
+			Map<uint32_t, MeshStream*> magics;
+		};
+
+		constinit Registry<Formats> registry;
+
+		// the lookup key of a file name: its extension, or the whole name without one
+		String get_key(const String &name) {
+			String ret = name.extension();
+			return (ret.empty()) ? name : ret;
+		}
+
+		using Info = MeshStream::FormatInfo;
+
+		const Info formats[MeshStream::NumFormats] = {
+			{ "MeshStream3DS", { "3ds" }, { 0 }, MeshStream::FlagLoad, Mesh::BasisUnknown, false },
+			{ "MeshStreamDAE", { "dae" }, { 0 }, MeshStream::FlagLoadSave, Mesh::BasisUnknown, true },
+			{ "MeshStreamFBX7", { "fbx" }, { 0x6479614Bu }, MeshStream::FlagLoad, Mesh::BasisUnknown, true },
+			{ "MeshStreamFLT", { "flt" }, { 0 }, MeshStream::FlagLoad, Mesh::BasisUnknown, true },
+			{ "MeshStreamGLTF", { "gltf", "glb" }, { 0x46546C67u }, MeshStream::FlagLoadSave, Mesh::BasisYUpRight, true },
+			{ "MeshStreamLWO", { "lwo" }, { 0 }, MeshStream::FlagLoad, Mesh::BasisUnknown, false },
+			{ "MeshStreamMESH", { "mesh" }, { 0x6873656Du }, MeshStream::FlagLoadSave, Mesh::BasisZUpRight, false },
+			{ "MeshStreamOBJ", { "obj" }, { 0 }, MeshStream::FlagLoadSave, Mesh::BasisUnknown, false },
+			{ "MeshStreamPLY", { "ply" }, { 0x0A796C70u }, MeshStream::FlagLoad, Mesh::BasisUnknown, false },
+			{ "MeshStreamSTL", { "stl" }, { 0x696C6F73u }, MeshStream::FlagLoadSave, Mesh::BasisUnknown, false },
+			{ "MeshStreamUSD", { "usd", "usda", "usdc", "usdz" }, { 0x64737523u, 0x2D525850u }, MeshStream::FlagLoadSave, Mesh::BasisUnknown, true },
+		};
+
+	} // namespace
+
+	/*
+	 */
+	MeshStream::MeshStream() {
+
+	}
+
+	MeshStream::MeshStream(Flags flags, const char *name, uint32_t magic) : flags(flags) {
+		if(name) register_name(name);
+		if(magic) register_magic(magic);
+	}
+
+	MeshStream::MeshStream(Flags flags, const InitializerList<const char*> &names, uint32_t magic) : flags(flags) {
+		for(const char *name : names) register_name(name);
+		if(magic) register_magic(magic);
+	}
+
+	MeshStream::MeshStream(Flags flags, const InitializerList<const char*> &names, const InitializerList<uint32_t> &magics) : flags(flags) {
+		for(const char *name : names) register_name(name);
+		for(uint32_t magic : magics) register_magic(magic);
+	}
+
+	MeshStream::MeshStream(Format format) {
+		PELK_ASSERT(format < NumFormats, "MeshStream::MeshStream(): invalid format");
+		const Info &info = formats[format];
+		flags = info.flags;
+		for(const char *name : info.names) register_name(name);
+		for(uint32_t magic : info.magics) {
+			if(magic) register_magic(magic);
+		}
+	}
+
+	MeshStream::~MeshStream() {
+		Registry<Formats>::Holder formats(registry);
+		// entries another format took over are not ours any more
+		for(auto it = formats->names.findData(this); it; it = formats->names.findData(this)) formats->names.remove(it);
+		for(auto it = formats->magics.findData(this); it; it = formats->magics.findData(this)) formats->magics.remove(it);
+	}
+
+	void MeshStream::register_name(const char *name) {
+		if(name) Registry<Formats>::Holder(registry)->names.append(String(name), this);
+	}
+
+	void MeshStream::register_magic(uint32_t magic) {
+		Registry<Formats>::Holder(registry)->magics.append(magic, this);
+	}
+
+	MeshStream *MeshStream::instance() const { return nullptr; }
+	Mesh::Basis MeshStream::getBasis() const { return Mesh::BasisUnknown; }
+	bool MeshStream::info(Stream &, Mesh &, Mesh::Flags, Async *) { return false; }
+	bool MeshStream::load(Stream &, Mesh &, Mesh::Flags, Async *) { return false; }
+	bool MeshStream::save(Stream &, const Mesh &, Mesh::Flags) { return false; }
+
+	const MeshStream::FormatInfo &MeshStream::getFormatInfo(Format format) {
+		PELK_ASSERT(format < NumFormats, "MeshStream::getFormatInfo(): invalid format");
+		return formats[(format < NumFormats) ? (uint32_t)format : 0u];
+	}
+
+	/*
+	 */
+	// the format for a name (by its key) or else a magic; null when neither is registered
+	static MeshStream *find_format(const String &name, const String &key, uint32_t magic) {
+		Registry<Formats>::Holder formats(registry);
+		if(!name.empty()) {
+			auto it = formats->names.find(key);
+			return (it) ? it->data : nullptr;
+		}
+		if(magic == 0) return nullptr;
+		auto it = formats->magics.find(magic);
+		return (it) ? it->data : nullptr;
+	}
+
+	MeshStream *MeshStream::get(const String &name, uint32_t magic) {
+		String key = get_key(name);
+		if(!name.empty()) {
+			MeshStream *format = find_format(name, key.lower(), 0);
+			if(format) return format;
+			Log::printf(Log::Error, "MeshStream::get(): can't find \"%s\" mesh format\n", key.get());
+		}
+		if(magic) {
+			MeshStream *format = find_format(String::null, String::null, magic);
+			if(format) return format;
+			Log::printf(Log::Error, "MeshStream::get(): can't find 0x%08x mesh format\n", magic);
+		}
+		return nullptr;
+	}
+
+	bool MeshStream::check(const String &name, uint32_t magic) {
+		MeshStream *format = find_format(name, get_key(name).lower(), magic);
+		return (format && (format->flags & FlagLoad));
+	}
+
+	static String get_formats(uint32_t flag) {
+		String ret;
+		Registry<Formats>::Holder formats(registry);
+		for(auto it = formats->names.begin(); it; ++it) {
+			if((it->data->getFlags() & flag) == 0) continue;
+			ret += '.';
+			ret += it->key;
+		}
+		return ret;
+	}
+
+	String MeshStream::getLoadFormats() { return get_formats(FlagLoad); }
+	String MeshStream::getSaveFormats() { return get_formats(FlagSave); }
+
+	/*
+	 */
+	// load and info differ only in the format call and their messages
+	static bool read_stream(bool info, Stream &stream, Mesh &mesh, Mesh::Flags flags, Async *async) {
+		const char *op = (info) ? "info" : "load";
+		mesh.clear();
+		const String &name = stream.getName();
+		uint32_t magic = 0;
+		if(name.empty()) {
+			bool status = true;
+			magic = stream.readu32(&status);
+			if(!status) {
+				Log::printf(Log::Error, "Mesh::%s(): can't read magic\n", op);
+				return false;
+			}
+			if(!stream.seekCur(-4)) {
+				Log::printf(Log::Error, "Mesh::%s(): can't seek 0x%08x stream\n", op, magic);
+				return false;
+			}
+		}
+		MeshStream *format = MeshStream::get(name, magic);
+		MeshStream *instance = (format) ? format->instance() : nullptr;
+		MeshStream *object = (instance) ? instance : format;
+		bool ret = false;
+		if(object) ret = (info) ? object->info(stream, mesh, flags, async) : object->load(stream, mesh, flags, async);
+		if(!ret) {
+			if(magic) Log::printf(Log::Error, "Mesh::%s(): can't %s \"%s\" 0x%08x stream\n", op, op, name.get(), magic);
+			else Log::printf(Log::Error, "Mesh::%s(): can't %s \"%s\" stream\n", op, op, name.get());
+		}
+		delete instance;
+		return ret;
+	}
+
+	static bool read_file(bool info, const char *name, Mesh &mesh, Mesh::Flags flags, Async *async) {
+		mesh.clear();
+		Source source;
+		if(name == nullptr || !source.open(name, true, false)) {
+			Log::printf(Log::Error, "Mesh::%s(): can't open \"%s\" file\n", (info) ? "info" : "load", (name) ? name : "");
+			return false;
+		}
+		return read_stream(info, source, mesh, flags, async);
+	}
+
+	bool Mesh::info(const char *name, Flags flags, Async *async) {
+		return read_file(true, name, *this, flags, async);
+	}
+
+	bool Mesh::info(Stream &stream, Flags flags, Async *async) {
+		return read_stream(true, stream, *this, flags, async);
+	}
+
+	bool Mesh::load(const char *name, Flags flags, Async *async) {
+		return read_file(false, name, *this, flags, async);
+	}
+
+	bool Mesh::load(Stream &stream, Flags flags, Async *async) {
+		return read_stream(false, stream, *this, flags, async);
+	}
+
+	bool Mesh::save(const char *name, Flags flags) const {
+		// no file is created (or truncated) for a name no format saves
+		MeshStream *format = (name) ? MeshStream::get(String(name), 0) : nullptr;
+		if(format == nullptr || (format->getFlags() & MeshStream::FlagSave) == 0) {
+			Log::printf(Log::Error, "Mesh::save(): can't save \"%s\" stream\n", (name) ? name : "");
+			return false;
+		}
+		File file;
+		if(!file.open(name, "wb")) {
+			Log::printf(Log::Error, "Mesh::save(): can't create \"%s\" file\n", name);
+			return false;
+		}
+		return save(file, flags);
+	}
+
+	bool Mesh::save(Stream &stream, Flags flags) const {
+		MeshStream *format = MeshStream::get(stream.getName(), 0);
+		MeshStream *instance = (format) ? format->instance() : nullptr;
+		MeshStream *object = (instance) ? instance : format;
+		bool ret = false;
+		if(object) {
+			// a copy in the format's basis; the mesh stays as it is
+			Mesh *copy = nullptr;
+			Basis basis = object->getBasis();
+			if(basis != BasisUnknown && basis != getBasis()) {
+				copy = new Mesh(this);
+				copy->setBasis(basis);
+			}
+			ret = object->save(stream, (copy) ? *copy : *this, flags);
+			delete copy;
+		}
+		if(!ret) Log::printf(Log::Error, "Mesh::save(): can't save \"%s\" stream\n", stream.getName().get());
+		delete instance;
+		return ret;
+	}
+
+	/*
+	 */
+	// a scheme as URIs start with: a letter, then letters, digits, '+', '-' or '.', then ':'
+	static bool has_scheme(const String &name) {
+		const char *s = name.get();
+		if(!((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return false;
+		for(uint32_t i = 1; s[i]; i++) {
+			char c = s[i];
+			if(c == ':') return true;
+			bool letter = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+			bool digit = (c >= '0' && c <= '9');
+			if(!letter && !digit && c != '+' && c != '-' && c != '.') return false;
+		}
+		return false;
+	}
+
+	// whether the ".." steps of a relative name ever climb above its start
+	static bool leaves_directory(const String &name) {
+		int64_t depth = 0;
+		const char *s = name.get();
+		for(uint32_t i = 0; s[i];) {
+			uint32_t end = i;
+			while(s[end] && s[end] != '/' && s[end] != '\\') end++;
+			uint32_t len = end - i;
+			if(len == 2 && s[i] == '.' && s[i + 1] == '.') {
+				if(--depth < 0) return true;
+			} else if(len && !(len == 1 && s[i] == '.')) {
+				depth++;
+			}
+			i = (s[end]) ? end + 1 : end;
+		}
+		return false;
+	}
+
+	MeshStream::FileStatus MeshStream::findFile(const String &model, const char *name, size_t len, String &path) {
+		path.clear();
+		if(name == nullptr) len = 0;
+		for(size_t i = 0; i < len; i++) {
+			// a NUL byte, also as an escape
+			if(name[i] == '\0' || (name[i] == '%' && i + 2 < len && name[i + 1] == '0' && name[i + 2] == '0')) {
+				path = String(name, (uint32_t)i);
+				Log::printf(Log::Error, "MeshStream::findFile(): invalid \"%s\" file name\n", path.get());
+				return FileRefused;
+			}
+		}
+		if(len >= Maxu32) {
+			Log::printf(Log::Error, "MeshStream::findFile(): invalid file name\n");
+			return FileRefused;
+		}
+		String decoded = String::fromUrl(name, (uint32_t)len);
+		path = decoded;
+		// escapes may have spelled a NUL byte
+		if(strlen(decoded.get()) != decoded.size()) {
+			path = String(decoded.get());
+			Log::printf(Log::Error, "MeshStream::findFile(): invalid \"%s\" file name\n", path.get());
+			return FileRefused;
+		}
+		if(decoded.empty() || has_scheme(decoded)) {
+			Log::printf(Log::Error, "MeshStream::findFile(): invalid \"%s\" file name\n", decoded.get());
+			return FileRefused;
+		}
+		// the name stays below the model's directory, even one starting with '/'
+		if(leaves_directory(decoded)) {
+			Log::printf(Log::Warning, "MeshStream::findFile(): \"%s\" is outside of the \"%s\" directory\n", decoded.get(), model.dirname().get());
+			return FileOutside;
+		}
+		const char *relative = decoded.get();
+		while(*relative == '/') relative++;
+		String file = model.dirname();
+		if(!file.empty() && file.get()[file.size() - 1] != '/') file += '/';
+		file += relative;
+		file = file.pathname();
+		// no directory, device or pipe: a reader would fail or block on it
+		if(!Source::isSource(file.get())) {
+			Log::printf(Log::Error, "MeshStream::findFile(): can't find \"%s\" file\n", file.get());
+			return FileRefused;
+		}
+		path = file;
+		return FileFound;
+	}
+
+	bool MeshStream::readFile(const String &model, const String &name, Array<uint8_t> &data, String &path) {
+		data.clear();
+		if(findFile(model, name, path) != FileFound) return false;
+		Source source;
+		if(!source.open(path.get(), true, false)) {
+			Log::printf(Log::Error, "MeshStream::readFile(): can't open \"%s\" file\n", path.get());
+			return false;
+		}
+		size_t size = source.getSize();
+		data.resize(size);
+		if(size && source.read(data.get(), size) != size) {
+			Log::printf(Log::Error, "MeshStream::readFile(): can't read \"%s\" file\n", path.get());
+			data.clear();
+			return false;
+		}
+		return true;
+	}
+
+} // namespace Pelk
