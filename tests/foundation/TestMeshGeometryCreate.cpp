@@ -524,6 +524,23 @@ TEST(MeshGeometryCreateTest, BadGeometriesGiveOneErrorLine) {
 	}
 }
 
+TEST(MeshGeometryCreateTest, EmptyGeometriesGiveEmptyResults) {
+	MeshGeometry geometry;
+	make_positions(geometry, {}, MeshIndices::TypeTriangle, {});
+	LogLines log;
+	uint32_t crease = geometry.createNormals(30.0f);
+	ASSERT_NE(crease, Maxu32);
+	EXPECT_EQ(geometry.getAttribute(crease)->getSize(), 0u);
+	EXPECT_EQ(geometry.getAttribute(crease)->getIndices()->getSize(), 0u);
+	uint32_t tangent = geometry.createTangents();
+	ASSERT_NE(tangent, Maxu32);
+	EXPECT_EQ(geometry.getAttribute(tangent)->getSize(), 0u);
+	uint32_t basis = geometry.createBasis(true);
+	ASSERT_NE(basis, Maxu32);
+	EXPECT_EQ(geometry.getAttribute(basis)->getSize(), 0u);
+	EXPECT_EQ(log.text(), "");
+}
+
 TEST(MeshGeometryCreateTest, MismatchedAttributesAreRefused) {
 	// joints of another size than the positions
 	{
