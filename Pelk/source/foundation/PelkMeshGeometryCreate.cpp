@@ -356,13 +356,13 @@ namespace Pelk {
 				float32_t cosine = (l > 0.0f) ? dot(faces[k1], face) / l : -2.0f;
 				if(cosine >= best_cosine) {
 					best_cosine = cosine;
-					best = items[i];
+					best = k1;
 				}
 			}
 			Vector3f sum = Vector3f::zero;
 			for(uint32_t i = begin; i < end; i++) {
 				uint32_t c1 = items[i], k1 = c1 / s;
-				if(c1 != best) {
+				if(k1 != best) {
 					uint32_t group_1 = (k1 < groups.size()) ? groups[k1] : Maxu32;
 					if((group & group_1) == 0) continue;
 					if(!(dot(faces[k1], face) >= lengths[k] * threshold * lengths[k1])) continue;
