@@ -9,6 +9,7 @@ set -euo pipefail
 libraries=(
     zlib1g-dev liblz4-dev
     libbearssl-dev  # TLS engine of the TLS sockets
+    libpng-dev libjpeg62-turbo-dev  # PNG and JPEG image streams
     libgtest-dev libgmock-dev
 )
 packages=(

@@ -6,6 +6,9 @@
 #include <core/PelkSource.h>
 #include <core/PelkStream.h>
 
+#include <format/stream/PelkImageIMAGE.h>
+#include <format/stream/PelkImagePNG.h>
+
 #include "PelkImageStream.h"
 
 namespace Pelk {
@@ -26,6 +29,10 @@ namespace Pelk {
 		}
 
 	} // namespace
+
+	// The built-in formats named once, so that a static link that keeps the
+	// image streams also keeps their objects (and so their registrations).
+	extern ImageStream *const image_stream_builtins[] = { &image_stream_image, &image_stream_png };
 
 	/*
 	 */
