@@ -31,6 +31,9 @@ packages=(
     libimath-dev  # half-float peer of the image conversion benchmark
     python3-pil  # the Pillow peer of the image resizing tests
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark
+    imagemagick pngcheck  # maker of PNG and CMYK JPEG fixtures, checker of saved PNG files
+    libjpeg-turbo-progs libimage-exiftool-perl  # cjpeg/djpeg and exiftool: JPEG fixtures and decoding peer
+    libspng-dev  # second peer of the PNG decoding benchmark
     "${libraries[@]}"
 )
 
