@@ -186,6 +186,24 @@ TEST(ImagePNGTest, RefusesBrokenFiles) {
 	}
 }
 
+TEST(ImagePNGTest, LogsWarningsAndLoads) {
+	Image image;
+	ASSERT_TRUE(image.create2D(FormatRGu8n, 9, 5));
+	ImageTest::fill(image, 6);
+	Blob blob;
+	ASSERT_TRUE(image_stream_png.save(blob, image, Image::FlagNone, 0));
+	// an ancillary chunk with a wrong CRC after the header chunk is dropped with a warning
+	StreamTest::Bytes bytes(blob.getData(), blob.getData() + blob.getSize());
+	const uint8_t text[] = { 0, 0, 0, 3, 't', 'E', 'X', 't', 'a', 0, 'b', 1, 2, 3, 4 };
+	bytes.insert(bytes.begin() + 33, text, text + sizeof(text));
+	Blob stream(bytes.data(), bytes.size());
+	Image loaded;
+	LogLines log(Log::Warning);
+	ASSERT_TRUE(image_stream_png.load(stream, loaded, Image::FlagNone, 0, nullptr));
+	EXPECT_TRUE(ImageTest::sameImages(image, loaded));
+	EXPECT_EQ(log.lines, std::vector<std::string>({ "ImageStreamPNG::warning(): tEXt: CRC error\n" }));
+}
+
 TEST(ImagePNGTest, ReportsFailedWrites) {
 	Image image;
 	ASSERT_TRUE(image.create2D(FormatRGBu16n, 32, 32));
