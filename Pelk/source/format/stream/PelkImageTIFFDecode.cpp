@@ -80,8 +80,9 @@ namespace Pelk {
 
 		/*
 		 * Floating-point prediction over whole rows of width x samples values:
-		 * bytes summed left to right, then byte plane p (most significant first)
-		 * returned to its place in each value, in the file's byte order.
+		 * each byte adds the byte one pixel's samples before it, then byte plane
+		 * p (most significant first) returns to its place in each value, in the
+		 * file's byte order.
 		 */
 		void predictor_float(uint8_t *data, size_t size, uint32_t width, uint32_t samples, bool swap) {
 			size_t count = (size_t)width * samples;
@@ -91,7 +92,7 @@ namespace Pelk {
 			Array<uint8_t> temp((uint32_t)row_size);
 			for(size_t y = 0; y < rows; y++) {
 				uint8_t *row = data + row_size * y;
-				for(size_t i = 1; i < row_size; i++) row[i] = (uint8_t)(row[i] + row[i - 1]);
+				for(size_t i = samples; i < row_size; i++) row[i] = (uint8_t)(row[i] + row[i - samples]);
 				memcpy(temp.get(), row, row_size);
 				for(size_t p = 0; p < 4; p++) {
 					const uint8_t *plane = temp.get() + count * p;
