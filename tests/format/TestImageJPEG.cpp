@@ -283,9 +283,11 @@ TEST(ImageJPEGTest, HandlesBrokenFiles) {
 	Blob blob;
 	ASSERT_TRUE(image_stream_jpeg.save(blob, image, Image::FlagNone, 90));
 	Bytes bytes(blob.getData(), blob.getData() + blob.getSize());
+	// an APP1 segment of a given length right after the start marker
 	auto segment = [&](uint8_t low, uint8_t high) {
-		Bytes ret = { 0xff, 0xd8, 0xff, 0xe1, high, low };
-		ret.insert(ret.end(), bytes.begin() + 2, bytes.end());
+		Bytes ret = bytes;
+		const uint8_t marker[] = { 0xff, 0xe1, high, low };
+		ret.insert(ret.begin() + 2, marker, marker + sizeof(marker));
 		return ret;
 	};
 	const std::vector<std::string> invalid = { "ImageStreamJPEG::read_meta_info(): invalid JPEG stream\n", "ImageStreamJPEG::load(): can't read meta info\n" };
