@@ -33,6 +33,8 @@ packages=(
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark
     imagemagick pngcheck  # maker of PNG and CMYK JPEG fixtures, checker of saved PNG files
     libjpeg-turbo-progs libimage-exiftool-perl  # cjpeg/djpeg and exiftool: JPEG fixtures and decoding peer
+    libtiff-tools python3-tifffile gdal-bin openimageio-tools  # TIFF fixtures (tiffcp, raw2tiff, gdal_translate, maketx) and readers
+    libtiff-dev  # libtiff, the SGI log peer of the TIFF tests and of the TIFF benchmark
     libspng-dev  # second peer of the PNG decoding benchmark
     "${libraries[@]}"
 )
