@@ -55,6 +55,15 @@ namespace Pelk {
 		 * Horizontal differencing: each sample adds the same sample of the pixel
 		 * to its left, in the rows the buffer holds.
 		 */
+		template <uint32_t Samples> void accumulate(uint8_t *row, uint32_t width) {
+			uint8_t sums[Samples];
+			for(uint32_t k = 0; k < Samples; k++) sums[k] = row[k];
+			for(uint32_t x = 1; x < width; x++) {
+				uint8_t *pixel = row + (size_t)x * Samples;
+				for(uint32_t k = 0; k < Samples; k++) pixel[k] = sums[k] = (uint8_t)(sums[k] + pixel[k]);
+			}
+		}
+
 		template <class Type> void predictor_horizontal(uint8_t *data, size_t size, uint32_t width, uint32_t samples, bool swap) {
 			size_t row_size = (size_t)width * samples * sizeof(Type);
 			if(row_size == 0) return;
@@ -62,7 +71,14 @@ namespace Pelk {
 			for(size_t y = 0; y < rows; y++) {
 				Type *row = (Type*)(data + row_size * y);
 				if constexpr(sizeof(Type) == 1) {
-					for(size_t i = samples; i < (size_t)width * samples; i++) row[i] = (Type)(row[i] + row[i - samples]);
+					// the running sums of up to four samples stay in registers
+					if(samples == 1) accumulate<1>(row, width);
+					else if(samples == 2) accumulate<2>(row, width);
+					else if(samples == 3) accumulate<3>(row, width);
+					else if(samples == 4) accumulate<4>(row, width);
+					else {
+						for(size_t i = samples; i < (size_t)width * samples; i++) row[i] = (Type)(row[i] + row[i - samples]);
+					}
 				} else {
 					for(size_t i = samples; i < (size_t)width * samples; i++) {
 						Type left = row[i - samples];
@@ -410,16 +426,21 @@ namespace Pelk {
 
 			// the string from its last byte back to its first
 			uint32_t length = entry->length;
-			uint32_t steps = 0;
-			for(Code *c = entry; c; c = c->prev) {
-				if(++steps > length) {
-					Log::print(Log::Error, "ImageStreamTIFF::lzw_decode(): code table loop\n");
-					return false;
+			if(length == 1) {
+				*d++ = entry->value;
+			} else {
+				uint32_t steps = 0;
+				bool inside = ((size_t)length <= (size_t)(d_end - d));
+				for(Code *c = entry; c; c = c->prev) {
+					if(++steps > length) {
+						Log::print(Log::Error, "ImageStreamTIFF::lzw_decode(): code table loop\n");
+						return false;
+					}
+					size_t position = length - steps;
+					if(inside || position < (size_t)(d_end - d)) d[position] = c->value;
 				}
-				size_t position = length - steps;
-				if(position < (size_t)(d_end - d)) d[position] = c->value;
+				d += (inside) ? length : (size_t)(d_end - d);
 			}
-			d += ((size_t)length < (size_t)(d_end - d)) ? length : (size_t)(d_end - d);
 			prev = entry;
 		}
 
