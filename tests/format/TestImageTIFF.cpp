@@ -28,9 +28,9 @@ namespace {
 		uint32_t width = 0, height = 0, mipmaps = 0;
 	};
 
-	class ImageTIFFPeer : public ::testing::Test {
-	public:
-		static void SetUpTestSuite() {
+	// the peers' files, made once for all the checks that read them
+	struct Peers {
+		static void make() {
 			directory = std::make_unique<TempDirectory::Directory>();
 			int status = 0;
 			std::string output = NorvaneTest::commandOutput("/usr/bin/python3 " + NorvaneTest::sourcePath("tests/format/TestImageTIFF.py") + " " + directory->root + " 2>&1", &status);
@@ -40,7 +40,7 @@ namespace {
 			Fixture fixture;
 			while(file >> fixture.name >> fixture.format >> fixture.width >> fixture.height >> fixture.mipmaps) fixtures.push_back(fixture);
 		}
-		static void TearDownTestSuite() {
+		static void clear() {
 			fixtures.clear();
 			directory.reset();
 		}
@@ -52,9 +52,11 @@ namespace {
 		static bool made;
 	};
 
-	std::unique_ptr<TempDirectory::Directory> ImageTIFFPeer::directory;
-	std::vector<Fixture> ImageTIFFPeer::fixtures;
-	bool ImageTIFFPeer::made = false;
+	std::unique_ptr<TempDirectory::Directory> Peers::directory;
+	std::vector<Fixture> Peers::fixtures;
+	bool Peers::made = false;
+
+	std::string path(const std::string &name) { return Peers::path(name); }
 
 	std::string read_bytes(const std::string &path) {
 		std::ifstream file(path, std::ios::binary);
@@ -74,10 +76,9 @@ namespace {
 		EXPECT_EQ(offset, expected.size()) << name;
 	}
 
-	TEST_F(ImageTIFFPeer, LoadsAsThePeersRead) {
-		ASSERT_TRUE(made);
-		ASSERT_EQ(fixtures.size(), 65u);
-		for(const Fixture &fixture : fixtures) {
+	void loads_as_the_peers_read() {
+		ASSERT_EQ(Peers::fixtures.size(), 65u);
+		for(const Fixture &fixture : Peers::fixtures) {
 			std::string file = path(fixture.name + ".tif");
 			Image info;
 			ASSERT_TRUE(info.info(file.c_str())) << fixture.name;
@@ -98,8 +99,7 @@ namespace {
 	}
 
 	// the registered object keeps no state: eight threads load as one does
-	TEST_F(ImageTIFFPeer, LoadsOnEightThreads) {
-		ASSERT_TRUE(made);
+	void loads_on_eight_threads() {
 		const char *names[] = { "rose-lzw2", "rose16-big", "f3-zip3", "rose-maketx", "gray-jpeg", "rose-palette4", "rose-tiles", "bilevel-white" };
 		std::vector<std::string> expected;
 		for(const char *name : names) expected.push_back(read_bytes(path(std::string(name) + ".raw")));
@@ -127,8 +127,7 @@ namespace {
 		for(uint32_t t = 0; t < 8; t++) EXPECT_EQ(failures[t], 0) << "thread " << t;
 	}
 
-	TEST_F(ImageTIFFPeer, RefusesYCbCr) {
-		ASSERT_TRUE(made);
+	void refuses_ycbcr() {
 		Image image;
 		LogLines log;
 		EXPECT_FALSE(image.load(path("rose-ycbcr.tif").c_str()));
@@ -137,8 +136,7 @@ namespace {
 		EXPECT_EQ(log.lines[1], "ImageStreamTIFF::load(): can't create image\n");
 	}
 
-	TEST_F(ImageTIFFPeer, MetaInfo) {
-		ASSERT_TRUE(made);
+	void reads_meta_info() {
 		Image image;
 		ASSERT_TRUE(image.info(path("meta.tif").c_str()));
 		EXPECT_STREQ(image.getMetaInfo().get(),
@@ -176,12 +174,14 @@ namespace {
 
 	// saved files of every writable kind pass tiffinfo and tiffdump without a
 	// warning and read back identically in our loader and in Pillow
-	TEST_F(ImageTIFFPeer, SavesForThePeers) {
-		ASSERT_TRUE(made);
+	TEST(ImageTIFFPeer, SavesForThePeers) {
+		TempDirectory::Directory directory;
+		auto path = [&](const std::string &name) { return directory.path(name.c_str()); };
 		struct Case {
 			Format format;
 			Image::Flags flags;
 			const char *pillow;		// the mode Pillow opens the file in, null when it cannot
+			bool same = true;		// Pillow's bytes are ours (not narrowed to 8 bits)
 		};
 		const Case cases[] = {
 			{ FormatRu8n, Image::FlagNone, "L" },
@@ -190,8 +190,8 @@ namespace {
 			{ FormatRGBAu8n, Image::FlagNone, "RGBA" },
 			{ FormatRGBAu8n, Image::FlagFast, "RGBA" },
 			{ FormatRu16n, Image::FlagNone, "I;16" },
-			{ FormatRGBu16n, Image::FlagNone, nullptr },
-			{ FormatRGBAu16n, Image::FlagFast, nullptr },
+			{ FormatRGBu16n, Image::FlagNone, "RGB", false },
+			{ FormatRGBAu16n, Image::FlagFast, "RGBA", false },
 			{ FormatRi8n, Image::FlagNone, nullptr },
 			{ FormatRGi16n, Image::FlagNone, nullptr },
 			{ FormatRf16, Image::FlagNone, nullptr },
@@ -199,40 +199,46 @@ namespace {
 			{ FormatRGBf32, Image::FlagFast, nullptr },
 			{ FormatRGBAu32, Image::FlagNone, nullptr },
 		};
-		uint32_t index = 0;
+		std::vector<Image> images;
+		std::string files;
 		for(const Case &c : cases) {
-			Image image = make_image(c.format, 13, 7, 1, true, 5 + index);
-			std::string name = "saved" + std::to_string(index++) + ".tif";
-			std::string file = path(name);
+			uint32_t index = (uint32_t)images.size();
+			images.push_back(make_image(c.format, 13, 7, 1, true, 5 + index));
+			const Image &image = images.back();
+			std::string file = path("saved" + std::to_string(index) + ".tif");
 			ASSERT_TRUE(image.save(file.c_str(), c.flags)) << getFormatName(c.format);
-
-			int status = 0;
-			std::string output = NorvaneTest::commandOutput("tiffinfo -D " + file + " 2>&1 >/dev/null", &status);
-			EXPECT_EQ(status, 0) << getFormatName(c.format);
-			EXPECT_EQ(output, "") << getFormatName(c.format);
-			output = NorvaneTest::commandOutput("tiffdump " + file + " 2>&1 >/dev/null", &status);
-			EXPECT_EQ(status, 0) << getFormatName(c.format);
-			EXPECT_EQ(output, "") << getFormatName(c.format);
+			files += " " + file;
 
 			Image loaded;
 			ASSERT_TRUE(loaded.load(file.c_str())) << getFormatName(c.format);
 			EXPECT_TRUE(ImageTest::sameImages(image, loaded)) << getFormatName(c.format);
+		}
 
-			if(c.pillow) {
-				// Pillow reads level 0, in its own mode
-				std::string raw = path((name + ".raw").c_str());
-				output = NorvaneTest::commandOutput("/usr/bin/python3 -c \"import sys; from PIL import Image; i = Image.open(sys.argv[1]); print(i.mode); open(sys.argv[2], 'wb').write(i.tobytes())\" " + file + " " + raw + " 2>&1");
-				EXPECT_EQ(output, std::string(c.pillow) + "\n") << getFormatName(c.format);
-				std::string bytes = read_bytes(raw);
-				ASSERT_EQ(bytes.size(), image.getMipmapSize(0)) << getFormatName(c.format);
-				EXPECT_EQ(memcmp(bytes.data(), image.getData(), bytes.size()), 0) << getFormatName(c.format);
-			}
+		// no warning of tiffinfo or tiffdump on any file
+		int status = 0;
+		std::string output = NorvaneTest::commandOutput("for file in" + files + "; do tiffinfo -D $file >/dev/null && tiffdump $file >/dev/null || echo failed $file; done 2>&1", &status);
+		EXPECT_EQ(status, 0);
+		EXPECT_EQ(output, "");
+
+		// Pillow reads level 0 in its own mode: the mode of every file it opens, and its bytes
+		output = NorvaneTest::commandOutput("/usr/bin/python3 -c \"import sys; from PIL import Image\n"
+			"for name in sys.argv[1:]:\n"
+			"  try: i = Image.open(name); i.load()\n"
+			"  except Exception: print('-'); continue\n"
+			"  print(i.mode); open(name + '.raw', 'wb').write(i.tobytes())\"" + files + " 2>&1");
+		std::string expected;
+		for(const Case &c : cases) expected += std::string((c.pillow) ? c.pillow : "-") + "\n";
+		EXPECT_EQ(output, expected);
+		for(uint32_t i = 0; i < images.size(); i++) {
+			if(cases[i].pillow == nullptr || !cases[i].same) continue;
+			std::string bytes = read_bytes(path("saved" + std::to_string(i) + ".tif.raw"));
+			ASSERT_EQ(bytes.size(), images[i].getMipmapSize(0)) << getFormatName(cases[i].format);
+			EXPECT_EQ(memcmp(bytes.data(), images[i].getData(), bytes.size()), 0) << getFormatName(cases[i].format);
 		}
 	}
 
 	// a peer's file loaded and saved again holds the same image for tiffcmp
-	TEST_F(ImageTIFFPeer, SavedEqualsTheSource) {
-		ASSERT_TRUE(made);
+	void saved_equals_the_source() {
 		// the sources of the same compression and predictor as the saved files
 		struct Case {
 			const char *name;
@@ -267,8 +273,9 @@ namespace {
 	// ImageMagick takes the last sample of our RGBA files as alpha; it reads
 	// files without a rows-per-strip tag through libtiff's RGBA interface,
 	// which multiplies the colour by the alpha, so the pixels here are opaque
-	TEST_F(ImageTIFFPeer, AlphaForImageMagick) {
-		ASSERT_TRUE(made);
+	TEST(ImageTIFFPeer, AlphaForImageMagick) {
+		TempDirectory::Directory directory;
+		auto path = [&](const std::string &name) { return directory.path(name.c_str()); };
 		Image image = make_image(FormatRGBAu8n, 5, 3, 1, false, 9);
 		for(size_t i = 3; i < image.getDataSize(); i += 4) image.getData()[i] = 255;
 		std::string file = path("alpha.tif");
@@ -284,6 +291,28 @@ namespace {
 				break;
 			}
 		}
+	}
+
+	// one run of the fixture script for every check of the peers' files
+	TEST(ImageTIFFPeer, PeerFiles) {
+		Peers::make();
+		ASSERT_TRUE(Peers::made);
+		struct Check {
+			const char *name;
+			void (*run)();
+		};
+		const Check checks[] = {
+			{ "loads as the peers read", loads_as_the_peers_read },
+			{ "loads on eight threads", loads_on_eight_threads },
+			{ "refuses YCbCr", refuses_ycbcr },
+			{ "reads meta info", reads_meta_info },
+			{ "saved equals the source", saved_equals_the_source },
+		};
+		for(const Check &check : checks) {
+			SCOPED_TRACE(check.name);
+			check.run();
+		}
+		Peers::clear();
 	}
 
 } // namespace

@@ -110,8 +110,9 @@ tiffcp("rose", "rose-jpegrgb", "-c", "jpeg:r", "-r", "16")
 expect("rose-jpegrgb", "RGBu8n", [numpy.asarray(Image.open(path("rose-jpegrgb.tif")).convert("RGB"))])
 
 
-def bilevel(name, polarity):
-    run(convert, "rose:", "-colorspace", "gray", "-monochrome", "-depth", "1", "-define", "quantum:polarity=" + polarity, "-compress", "none", path(name + ".tif"))
+# 1-bit grey, both polarities; 4-bit grey
+for name, polarity in (("bilevel-black", "min-is-black"), ("bilevel-white", "min-is-white")):
+    run(convert, "rose:", "-colorspace", "gray", "-threshold", "50%", "-depth", "1", "-define", "quantum:polarity=" + polarity, "-compress", "none", path(name + ".tif"))
     with tifffile.TiffFile(path(name + ".tif")) as tiff:
         page = tiff.pages[0]
         assert page.bitspersample == 1
@@ -119,11 +120,6 @@ def bilevel(name, polarity):
         if page.photometric == 0:
             values = 255 - values
     expect(name, "Ru8n", [values])
-
-
-# 1-bit grey, both polarities; 4-bit grey
-bilevel("bilevel-black", "min-is-black")
-bilevel("bilevel-white", "min-is-white")
 run(convert, "rose:", "-colorspace", "gray", "-depth", "4", "-compress", "none", path("gray4.tif"))
 expect("gray4", "Ru8n", [numpy.asarray(Image.open(path("gray4.tif")))])
 
@@ -142,7 +138,7 @@ for name, top, compression in (("palette8-wide", 65536, None), ("palette8-narrow
     tifffile.imwrite(path(name + ".tif"), indices, photometric="palette", colormap=colormap, compression=compression)
     expect_palette(name, indices, colormap)
 for name, colors, depth in (("rose-palette8", "50", "8"), ("rose-palette4", "16", "4")):
-    run(convert, "rose:", "-colors", colors, "-type", "Palette", "-depth", depth, "-compress", "lzw", path(name + ".tif"))
+    run(convert, "rose:", "-dither", "None", "-colors", colors, "-type", "Palette", "-depth", depth, "-compress", "lzw", path(name + ".tif"))
     with tifffile.TiffFile(path(name + ".tif")) as tiff:
         assert tiff.pages[0].bitspersample == int(depth)
         expect_palette(name, numpy.asarray(Image.open(path(name + ".tif"))), tiff.pages[0].colormap)
