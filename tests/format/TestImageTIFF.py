@@ -26,6 +26,27 @@ def run(*args):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+pending = []
+
+
+def later(*args):
+    """Runs a command beside the others; finish() waits for them all."""
+    while len(pending) >= (os.cpu_count() or 2):
+        wait_one()
+    pending.append((args, subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
+
+
+def wait_one():
+    args, process = pending.pop(0)
+    if process.wait() != 0:
+        raise subprocess.CalledProcessError(process.returncode, args)
+
+
+def finish():
+    while pending:
+        wait_one()
+
+
 def expect(name, format, levels):
     """levels: arrays of height x width (x channels) in the loaded layout."""
     with open(path(name + ".raw"), "wb") as file:
@@ -36,6 +57,10 @@ def expect(name, format, levels):
 
 def tiffcp(source, name, *options):
     run("tiffcp", *options, path(source + ".tif"), path(name + ".tif"))
+
+
+def tiffcp_later(source, name, *options):
+    later("tiffcp", *options, path(source + ".tif"), path(name + ".tif"))
 
 
 convert = "/usr/bin/convert"
@@ -67,7 +92,7 @@ sources = {name: tifffile.imread(path(name + ".tif")) for name in formats}
 for source in ("rose", "gray", "rose16", "logo", "rgba", "gray16"):
     for compression in ("none", "lzw", "lzw:2", "zip", "zip:2", "packbits"):
         name = "%s-%s" % (source, compression.replace(":", ""))
-        tiffcp(source, name, "-c", compression)
+        tiffcp_later(source, name, "-c", compression)
         expect(name, formats[source], [sources[source]])
 
 # layouts: planes, tiles, strips of 7 rows, BigTIFF, big-endian
@@ -89,7 +114,7 @@ layouts = [
     ("f3-lzw", "f3", ["-c", "lzw", "-t", "-w", "16", "-l", "16"]),
 ]
 for name, source, options in layouts:
-    tiffcp(source, name, *options)
+    tiffcp_later(source, name, *options)
     expect(name, formats[source], [sources[source]])
 
 # big-endian floating-point prediction: libtiff's reading is the reference
@@ -100,7 +125,7 @@ expect("f3-big-zip3", "RGBf32", [tifffile.imread(path("f3-big-zip3-decoded.tif")
 # floating-point prediction written by gdal, chunky and planar
 for source, interleave in (("f1", "PIXEL"), ("f3", "PIXEL"), ("f3", "BAND")):
     name = "%s-gdal-%s" % (source, interleave.lower())
-    run("gdal_translate", "-q", "-co", "COMPRESS=DEFLATE", "-co", "PREDICTOR=3", "-co", "INTERLEAVE=" + interleave, path(source + ".tif"), path(name + ".tif"))
+    later("gdal_translate", "-q", "-co", "COMPRESS=DEFLATE", "-co", "PREDICTOR=3", "-co", "INTERLEAVE=" + interleave, path(source + ".tif"), path(name + ".tif"))
     expect(name, formats[source], [sources[source]])
 
 # JPEG strips: grey, and RGB without a colour transform
@@ -149,11 +174,11 @@ with tifffile.TiffFile(path("rose-maketx.tif")) as tiff:
     expect("rose-maketx", "RGBu8n", [page.asarray() for page in tiff.pages])
 
 # SGI log luminance and colour, checked by the libtiff peer
-tiffcp("f1", "f1-sgilog", "-c", "sgilog")
-tiffcp("f3", "f3-sgilog", "-c", "sgilog")
+tiffcp_later("f1", "f1-sgilog", "-c", "sgilog")
+tiffcp_later("f3", "f3-sgilog", "-c", "sgilog")
 
 # refused: JPEG in YCbCr
-tiffcp("rose", "rose-ycbcr", "-c", "jpeg", "-r", "16")
+tiffcp_later("rose", "rose-ycbcr", "-c", "jpeg", "-r", "16")
 
 # metadata: orientation and resolution tags, EXIF and GPS directories
 tiffcp("rose", "meta", "-c", "lzw")
@@ -161,5 +186,6 @@ for tag, value in (("274", "6"), ("282", "300"), ("283", "300"), ("296", "2")):
     run("tiffset", "-s", tag, value, path("meta.tif"))
 run("exiftool", "-q", "-overwrite_original", "-ExposureTime=1/200", "-FNumber=2.8", "-GPSLatitude=52.5", "-GPSLatitudeRef=N", path("meta.tif"))
 
+finish()
 with open(path("manifest.txt"), "w") as file:
     file.write("\n".join(manifest) + "\n")
