@@ -173,9 +173,6 @@ run("maketx", path("rose.tif"), "-o", path("rose-maketx.tif"))
 with tifffile.TiffFile(path("rose-maketx.tif")) as tiff:
     expect("rose-maketx", "RGBu8n", [page.asarray() for page in tiff.pages])
 
-# SGI log luminance and colour, checked by the libtiff peer
-tiffcp_later("f1", "f1-sgilog", "-c", "sgilog")
-tiffcp_later("f3", "f3-sgilog", "-c", "sgilog")
 
 # refused: JPEG in YCbCr
 tiffcp_later("rose", "rose-ycbcr", "-c", "jpeg", "-r", "16")

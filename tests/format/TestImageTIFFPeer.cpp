@@ -1,4 +1,5 @@
-// SGI log luminance and colour: files written by libtiff load within 1e-3 of
+// SGI log luminance and colour: files written by libtiff (directly, and by
+// tiffcp -c sgilog from floating-point samples) load within 1e-3 of
 // libtiff's own floating-point decoding (CIE XYZ, taken to RGB by the
 // loader's matrix), and the same strips in a big-endian file load alike.
 // libtiff is linked when pkg-config finds it.
@@ -27,10 +28,12 @@ namespace {
 	constexpr uint32_t Width = 37, Height = 11, RowsPerStrip = 4;
 
 	// writes float samples (Y, or X Y Z) as little-endian SGI log data; reads
-	// them back as floats, and the raw strips into strips
-	std::vector<float> write_log(const std::string &path, uint32_t samples, const std::vector<float> &values, std::vector<std::vector<uint8_t>> &strips) {
+	// them back as floats, and the raw strips into strips; with tiffcp the
+	// samples are written uncompressed and tiffcp -c sgilog makes the log file
+	std::vector<float> write_log(const std::string &path, uint32_t samples, const std::vector<float> &values, std::vector<std::vector<uint8_t>> &strips, bool tiffcp) {
 		std::vector<float> ret;
-		TIFF *tiff = TIFFOpen(path.c_str(), "wl");
+		std::string written = (tiffcp) ? path + ".float.tif" : path;
+		TIFF *tiff = TIFFOpen(written.c_str(), "wl");
 		if(tiff == nullptr) return ret;
 		TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, Width);
 		TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, Height);
@@ -38,18 +41,29 @@ namespace {
 		TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
 		TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
 		TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-		TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, (samples == 1) ? PHOTOMETRIC_LOGL : PHOTOMETRIC_LOGLUV);
-		TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_SGILOG);
-		TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+		if(tiffcp) TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, (samples == 1) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+		else {
+			TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, (samples == 1) ? PHOTOMETRIC_LOGL : PHOTOMETRIC_LOGLUV);
+			TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_SGILOG);
+			TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+		}
 		TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, RowsPerStrip);
 		for(uint32_t y = 0; y < Height; y++) {
 			std::vector<float> row(values.begin() + (size_t)y * Width * samples, values.begin() + (size_t)(y + 1) * Width * samples);
 			if(TIFFWriteScanline(tiff, row.data(), y, 0) < 0) ADD_FAILURE() << "can't write " << path;
 		}
 		TIFFClose(tiff);
+		if(tiffcp) {
+			int status = 0;
+			NorvaneTest::commandOutput("tiffcp -c sgilog -r " + std::to_string(RowsPerStrip) + " " + written + " " + path + " 2>&1", &status);
+			if(status != 0) return ret;
+		}
 
 		tiff = TIFFOpen(path.c_str(), "r");
 		if(tiff == nullptr) return ret;
+		uint16_t compression = 0;
+		TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+		EXPECT_EQ(compression, COMPRESSION_SGILOG) << path;
 		TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
 		ret.resize((size_t)Width * Height * samples);
 		for(uint32_t y = 0; y < Height; y++) {
@@ -96,16 +110,17 @@ namespace {
 					values.push_back(y * chroma(random));
 				}
 			}
-			std::string name = (samples == 1) ? "logl" : "logluv";
-			std::string path = directory.path((name + ".tif").c_str());
-			std::vector<std::vector<uint8_t>> strips;
-			std::vector<float> expected = write_log(path, samples, values, strips);
-			ASSERT_EQ(expected.size(), values.size()) << name;
-			std::string big_path = directory.path((name + "-big.tif").c_str());
-			ASSERT_TRUE(NorvaneTest::writeFile(big_path, std::string((const char*)make_big_endian(samples, strips).data(), make_big_endian(samples, strips).size())));
-			Image big;
-			ASSERT_TRUE(big.load(big_path.c_str())) << name;
-			{
+			for(bool tiffcp : { false, true }) {
+				std::string name = std::string((samples == 1) ? "logl" : "logluv") + ((tiffcp) ? "-tiffcp" : "");
+				std::string path = directory.path((name + ".tif").c_str());
+				std::vector<std::vector<uint8_t>> strips;
+				std::vector<float> expected = write_log(path, samples, values, strips, tiffcp);
+				ASSERT_EQ(expected.size(), values.size()) << name;
+				std::vector<uint8_t> big_bytes = make_big_endian(samples, strips);
+				std::string big_path = directory.path((name + "-big.tif").c_str());
+				ASSERT_TRUE(NorvaneTest::writeFile(big_path, std::string((const char*)big_bytes.data(), big_bytes.size())));
+				Image big;
+				ASSERT_TRUE(big.load(big_path.c_str())) << name;
 				Image image;
 				ASSERT_TRUE(image.load(path.c_str())) << name;
 				ASSERT_EQ(image.getFormat(), (samples == 1) ? FormatRf32 : FormatRGBf32) << name;
