@@ -259,8 +259,9 @@ namespace {
 			// without the tags that we do not write
 			std::string source = path(std::string(name) + "-source.tif");
 			int status = 0;
-			std::string command = "tiffcp -r 1000 " + path(std::string(name) + ".tif") + " " + source;
-			for(const char *tag : { "266", "270", "274", "278", "297", "305" }) command += std::string(" && tiffset -u ") + tag + " " + source;
+			// one strip of the whole height, as we write it
+			std::string command = "tiffcp -r " + std::to_string(image.getHeight()) + " " + path(std::string(name) + ".tif") + " " + source;
+			for(const char *tag : { "266", "270", "274", "297", "305" }) command += std::string(" && tiffset -u ") + tag + " " + source;
 			for(const char *tag : { "282 72", "283 72", "296 2" }) command += std::string(" && tiffset -s ") + tag + " " + source;
 			NorvaneTest::commandOutput(command, &status);
 			ASSERT_EQ(status, 0) << name;
@@ -270,14 +271,13 @@ namespace {
 		}
 	}
 
-	// ImageMagick takes the last sample of our RGBA files as alpha; it reads
-	// files without a rows-per-strip tag through libtiff's RGBA interface,
-	// which multiplies the colour by the alpha, so the pixels here are opaque
+	// ImageMagick takes the last sample of our RGBA files as unassociated alpha
+	// and keeps the colour of semi-transparent pixels
 	TEST(ImageTIFFPeer, AlphaForImageMagick) {
 		TempDirectory::Directory directory;
 		auto path = [&](const std::string &name) { return directory.path(name.c_str()); };
 		Image image = make_image(FormatRGBAu8n, 5, 3, 1, false, 9);
-		for(size_t i = 3; i < image.getDataSize(); i += 4) image.getData()[i] = 255;
+		for(size_t i = 3; i < image.getDataSize(); i += 8) image.getData()[i] = 255;
 		std::string file = path("alpha.tif");
 		ASSERT_TRUE(image.save(file.c_str()));
 		std::string output = NorvaneTest::commandOutput("/usr/bin/convert " + file + " -format '%[channels]' info:- 2>&1");

@@ -85,7 +85,7 @@ namespace {
 		uint32_t bits_offset = 0;
 		for(uint32_t m = 0; m < 3; m++) {
 			const Directory &directory = directories[m];
-			EXPECT_EQ(tags(directory), std::vector<uint32_t>({ 256, 257, 258, 259, 262, 273, 277, 279, 282, 283, 296, 317, 338 }));
+			EXPECT_EQ(tags(directory), std::vector<uint32_t>({ 256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296, 317, 338 }));
 			EXPECT_EQ(directory.find(256)->value, 4u >> m);
 			EXPECT_EQ(directory.find(257)->value, 4u >> m);
 			EXPECT_EQ(directory.find(259)->value, 8u);
@@ -130,7 +130,7 @@ namespace {
 		Bytes bytes = save(image);
 		std::vector<Directory> directories = read_directories(bytes);
 		ASSERT_EQ(directories.size(), 1u);
-		EXPECT_EQ(tags(directories[0]), std::vector<uint32_t>({ 256, 257, 258, 259, 262, 273, 277, 279, 282, 283, 296, 339 }));
+		EXPECT_EQ(tags(directories[0]), std::vector<uint32_t>({ 256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296, 339 }));
 		EXPECT_EQ(directories[0].find(258)->value, 32u);
 		EXPECT_EQ(directories[0].find(339)->value, 3u);
 		EXPECT_EQ(directories[0].find(259)->value, 8u);

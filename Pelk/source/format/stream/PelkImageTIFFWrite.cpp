@@ -119,7 +119,7 @@ namespace Pelk {
 		uint32_t num_layers = image.getLayers();
 		uint32_t num_mipmaps = image.getMipmaps();
 		uint32_t num_directories = num_layers * num_mipmaps;
-		uint32_t num_entries = 11 + (predictor ? 1 : 0) + (alpha ? 1 : 0) + (sample_format ? 1 : 0);
+		uint32_t num_entries = 12 + (predictor ? 1 : 0) + (alpha ? 1 : 0) + (sample_format ? 1 : 0);
 		Array<Fields> fields(num_directories);
 		for(uint32_t i = 0; i < num_directories; i++) {
 			uint32_t m = i % num_mipmaps;
@@ -133,6 +133,9 @@ namespace Pelk {
 			status = status && write_entry(stream, TagPhotometric, TypeShort, 1, (components < 3) ? PhotometricWhite : PhotometricRGB);
 			status = status && write_entry(stream, TagStripOffsets, TypeLong, 1, 0, &f.strip_offset);
 			status = status && write_entry(stream, TagSamplesPerPixel, TypeShort, 1, components);
+			// one strip per level; without the count some readers fall back to a path
+			// that premultiplies the colour by alpha
+			status = status && write_entry(stream, TagRowsPerStrip, TypeLong, 1, image.getHeight(m));
 			status = status && write_entry(stream, TagStripSizes, TypeLong, 1, 0, &f.strip_size);
 			status = status && write_entry(stream, TagXResolution, TypeRational, 1, 0, &f.resolution_x);
 			status = status && write_entry(stream, TagYResolution, TypeRational, 1, 0, &f.resolution_y);
