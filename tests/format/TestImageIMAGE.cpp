@@ -1,7 +1,6 @@
 // Native image container: round trips over formats, types, layers, levels and
 // compression, loading from a later level, names that outlive renumbering,
 // the stored layout, and refused or broken files.
-#include <malloc.h>
 
 #include <cstring>
 #include <string>
@@ -73,20 +72,6 @@ namespace {
 
 	StreamTest::Bytes to_bytes(const Blob &blob) { return StreamTest::Bytes(blob.getData(), blob.getData() + blob.getSize()); }
 
-	// Every deflated block allocates zlib's state anew; glibc would map and
-	// return those pages to the system each time, which costs far more than
-	// the small blocks of these tests. The heap keeps them for the scope.
-	struct KeptHeap {
-		KeptHeap() {
-			mallopt(M_MMAP_THRESHOLD, 32 << 20);
-			mallopt(M_TRIM_THRESHOLD, 256 << 20);
-		}
-		~KeptHeap() {
-			mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-			mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-		}
-	};
-
 } // namespace
 
 /*
@@ -102,7 +87,6 @@ TEST(ImageIMAGETest, RoundTripsEveryLayout) {
 		{ Image::TypeCube, Size(8, 8, 1) },
 	};
 	const Image::Flags compressions[] = { Image::FlagNone, Image::FlagFast, Image::FlagBest, Image::FlagFast | Image::FlagBest };
-	KeptHeap heap;
 	uint32_t count = 0;
 	for(uint32_t f = 1; f < NumFormats; f++) {
 		Format format = (Format)f;
