@@ -9,6 +9,7 @@ set -euo pipefail
 libraries=(
     zlib1g-dev liblz4-dev
     libbearssl-dev  # TLS engine of the TLS sockets
+    libpng-dev libjpeg62-turbo-dev  # PNG and JPEG image streams
     libgtest-dev libgmock-dev
 )
 packages=(
@@ -32,6 +33,11 @@ packages=(
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark
     libmeshoptimizer-dev  # vertex remap peer of the duplicate finder tests and the welding benchmark
     libassimp-dev  # peer of the smooth normal and tangent tests and benchmarks
+    imagemagick pngcheck  # maker of PNG and CMYK JPEG fixtures, checker of saved PNG files
+    libjpeg-turbo-progs libimage-exiftool-perl  # cjpeg/djpeg and exiftool: JPEG fixtures and decoding peer
+    libtiff-tools python3-tifffile gdal-bin openimageio-tools  # TIFF fixtures (tiffcp, raw2tiff, gdal_translate, maketx) and readers
+    libtiff-dev  # libtiff, the SGI log peer of the TIFF tests and of the TIFF benchmark
+    libspng-dev  # second peer of the PNG decoding benchmark
     "${libraries[@]}"
 )
 

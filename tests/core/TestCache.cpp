@@ -9,7 +9,7 @@
 #include <core/PelkCache.h>
 
 #include "StreamTest.h"
-#include "TempDirectory.h"
+#include <TempDirectory.h>
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <utime.h>
 
 #include <NorvaneTest.h>
+#include <TempDirectory.h>
 
 #include <core/PelkFile.h>
 #include <core/NorvaneFile.h>
 
 #include "StreamTest.h"
-#include "TempDirectory.h"
 
 using StreamTest::ErrorLines;
 using TempDirectory::pattern;

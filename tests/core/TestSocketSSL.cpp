@@ -18,13 +18,13 @@
 #include <vector>
 
 #include <NorvaneTest.h>
+#include <TempDirectory.h>
 
 #include <core/NorvaneSocketSSL.h>
 #include <core/PelkBlob.h>
 #include <core/PelkSocketSSL.h>
 
 #include "StreamTest.h"
-#include "TempDirectory.h"
 
 using Pelk::Socket;
 using Pelk::SocketSSL;

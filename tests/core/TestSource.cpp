@@ -11,6 +11,7 @@
 #include <utime.h>
 
 #include <NorvaneTest.h>
+#include <TempDirectory.h>
 
 #include <core/NorvaneBlob.h>
 #include <core/NorvaneSource.h>
@@ -19,7 +20,6 @@
 #include <core/PelkSource.h>
 
 #include "StreamTest.h"
-#include "TempDirectory.h"
 
 using StreamTest::Bytes;
 using StreamTest::ErrorLines;

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
 
 #include <core/PelkBlob.h>
 
@@ -16,6 +17,7 @@
 
 using namespace Pelk;
 using namespace StreamTest;
+using NorvaneTest::LogLines;
 
 namespace {
 
@@ -109,6 +111,46 @@ TEST(Zip, ZlibBlocksRoundTrip) {
 	EXPECT_EQ(empty.writeZip(nullptr, 0), 0u);
 	empty.seek(0);
 	EXPECT_EQ(empty.readZip(nullptr, 0), 0u);
+}
+
+// blocks reuse one deflate state per thread: whatever level and size came
+// before, each block is the bytes compress2 gives at its level
+TEST(Zip, ZlibBlocksEqualCompress2InAnyOrder) {
+	struct Block {
+		int32_t level;
+		size_t size;
+	};
+	const Block blocks[] = { { 9, 100000 }, { 1, 17 }, { 9, 3 }, { -1, 70000 }, { 0, 5000 }, { 6, 1 }, { 1, 200000 }, { 9, 0 }, { 4, 33333 } };
+	uint32_t seed = 1;
+	for(const Block &block : blocks) {
+		SCOPED_TRACE(block.level);
+		SCOPED_TRACE(block.size);
+		Bytes data = sample(block.size, seed++);
+		uLongf size = compressBound((uLong)data.size());
+		Bytes expected(size);
+		ASSERT_EQ(compress2(expected.data(), &size, data.data(), (uLong)data.size(), block.level), Z_OK);
+		expected.resize(size);
+		Blob blob;
+		EXPECT_EQ(blob.writeZip(data.data(), data.size(), block.level), data.size());
+		blob.seek(0);
+		bool status = true;
+		EXPECT_EQ(blob.readu32e(&status), expected.size());
+		Bytes packed(expected.size());
+		EXPECT_EQ(blob.read(packed.data(), packed.size()), packed.size());
+		EXPECT_EQ(packed, expected);
+	}
+	// a refused level leaves the state usable
+	Bytes data = sample(1000);
+	Blob refused;
+	LogLines lines;
+	EXPECT_EQ(refused.writeZip(data.data(), data.size(), 10), 0u);
+	EXPECT_EQ(lines.text(), "Stream::writeZip(): can't compress stream -2\n");
+	Blob blob;
+	EXPECT_EQ(blob.writeZip(data.data(), data.size(), 6), data.size());
+	blob.seek(0);
+	Bytes out(data.size());
+	EXPECT_EQ(blob.readZip(out.data(), out.size()), data.size());
+	EXPECT_EQ(out, data);
 }
 
 TEST(Zip, ZlibBlockOfAnotherSizeFails) {

@@ -11,13 +11,13 @@
 #include <zlib.h>
 
 #include <NorvaneTest.h>
+#include <TempDirectory.h>
 
 #include <core/PelkBlob.h>
 #include <core/PelkSource.h>
 #include <format/PelkArchive.h>
 
 #include "../core/StreamTest.h"
-#include "../core/TempDirectory.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <foundation/PelkFormat.h>
 
-#include "../core/TempDirectory.h"
+#include <TempDirectory.h>
 
 using namespace Pelk;
 

@@ -115,12 +115,65 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
+	// One deflate state per thread, reset for every block. A fresh state takes
+	// about 256 KiB, which the C heap hands back to the system when it is
+	// freed and faults in again for the next block: with many small blocks
+	// (the levels of an image) that cost far more than the compression.
+	// The output is byte for byte that of compress2 at the same level.
+	class Deflater {
+	public:
+		~Deflater() {
+			if(ready) deflateEnd(&stream);
+		}
+
+		z_stream *get(int32_t level) {
+			if(!ready) {
+				memset(&stream, 0, sizeof(stream));
+				if(deflateInit(&stream, level) != Z_OK) return nullptr;
+				ready = true;
+			} else if(deflateReset(&stream) != Z_OK || deflateParams(&stream, level, Z_DEFAULT_STRATEGY) != Z_OK) {
+				return nullptr;
+			}
+			return &stream;
+		}
+
+	private:
+		z_stream stream;
+		bool ready = false;
+	};
+
 	// one zlib stream of size bytes into buffer; returns the packed size, 0 with result set on failure
 	static size_t compress_zip(ScratchBuffer &buffer, const void *src, size_t size, int32_t level, int &result) {
-		uLongf packed = compressBound((uLong)size);
-		buffer.resize(packed);
-		result = compress2(buffer.get(), &packed, (const Bytef*)src, (uLong)size, level);
-		return (result == Z_OK) ? (size_t)packed : 0;
+		static thread_local Deflater deflater;
+		size_t bound = compressBound((uLong)size);
+		buffer.resize(bound);
+		z_stream *stream = deflater.get(level);
+		if(stream == nullptr) {
+			result = Z_STREAM_ERROR;
+			return 0;
+		}
+		// zlib counts in 32 bits: feed larger blocks in pieces, as compress2 does
+		constexpr size_t Piece = 0xffffffffu;
+		size_t left_in = size;
+		size_t left_out = bound;
+		stream->next_in = (z_const Bytef*)src;
+		stream->next_out = buffer.get();
+		stream->avail_in = 0;
+		stream->avail_out = 0;
+		do {
+			if(stream->avail_out == 0) {
+				stream->avail_out = (uInt)((left_out > Piece) ? Piece : left_out);
+				left_out -= stream->avail_out;
+			}
+			if(stream->avail_in == 0) {
+				stream->avail_in = (uInt)((left_in > Piece) ? Piece : left_in);
+				left_in -= stream->avail_in;
+			}
+			result = deflate(stream, (left_in) ? Z_NO_FLUSH : Z_FINISH);
+		} while(result == Z_OK);
+		if(result != Z_STREAM_END) return 0;
+		result = Z_OK;
+		return (size_t)stream->total_out;
 	}
 
 	size_t Stream::writeZip(const void *src, size_t size, int32_t level) {

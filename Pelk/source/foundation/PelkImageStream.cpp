@@ -6,6 +6,11 @@
 #include <core/PelkSource.h>
 #include <core/PelkStream.h>
 
+#include <format/stream/PelkImageIMAGE.h>
+#include <format/stream/PelkImageJPEG.h>
+#include <format/stream/PelkImagePNG.h>
+#include <format/stream/PelkImageTIFF.h>
+
 #include "PelkImageStream.h"
 
 namespace Pelk {
@@ -26,6 +31,10 @@ namespace Pelk {
 		}
 
 	} // namespace
+
+	// The built-in formats named once, so that a static link that keeps the
+	// image streams also keeps their objects (and so their registrations).
+	extern ImageStream *const image_stream_builtins[] = { &image_stream_image, &image_stream_png, &image_stream_jpeg, &image_stream_tiff };
 
 	/*
 	 */

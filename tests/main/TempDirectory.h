@@ -1,4 +1,4 @@
-// Fresh directory under /tmp for the file and source tests, removed with
+// Fresh directory under /tmp for the tests that work on files, removed with
 // everything in it when the object goes.
 #pragma once
 

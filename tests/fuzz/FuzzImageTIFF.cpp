@@ -1,0 +1,10 @@
+// TIFF of any bytes; what loads saves and loads again unchanged.
+#include <format/stream/PelkImageTIFF.h>
+
+#include "FuzzImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	Pelk::Image image = NorvaneFuzz::loadImage(Pelk::image_stream_tiff, data, size);
+	NorvaneFuzz::checkRoundTrip(Pelk::image_stream_tiff, image, Pelk::Image::FlagNone);
+	return 0;
+}
