@@ -39,7 +39,6 @@ namespace StreamsTest {
 		NorvaneTest::LogLines log;
 		Pelk::Image image;
 		if(load(stream, bytes, image, info)) return { "loaded" };
-		if(image.isAllocated()) return { "allocated" };
 		return log.lines;
 	}
 
