@@ -64,3 +64,50 @@ namespace StreamsTest {
 	}
 
 } // namespace StreamsTest
+
+#include <fstream>
+
+#include <TempDirectory.h>
+#include <NorvaneTest.h>
+
+namespace StreamsTest {
+
+	struct PeerFile {
+		std::string name;
+		std::string format;
+		uint32_t width = 0, height = 0;
+	};
+
+	inline std::string script() { return NorvaneTest::sourcePath("tests/format/TestImageStreams.py"); }
+
+	/// Files of one kind made by Pillow, each with the pixels it must load to.
+	inline std::vector<PeerFile> makePeerFiles(const char *kind, const TempDirectory::Directory &directory) {
+		int status = 0;
+		NorvaneTest::commandOutput("/usr/bin/python3 " + script() + " make " + kind + " " + directory.root, &status);
+		std::vector<PeerFile> ret;
+		if(status != 0) return ret;
+		std::ifstream file(directory.path("files.txt"));
+		PeerFile entry;
+		while(file >> entry.name >> entry.format >> entry.width >> entry.height) ret.push_back(entry);
+		return ret;
+	}
+
+	inline std::vector<uint8_t> readFile(const std::string &path) {
+		std::ifstream file(path, std::ios::binary);
+		return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	}
+
+	/// Our saves of (name, image) read back by Pillow in the image's mode: "name ok" lines.
+	inline std::string checkWithPeer(const char *extension, const std::vector<std::pair<std::string, const Pelk::Image*>> &images, const TempDirectory::Directory &directory) {
+		std::string list;
+		for(const auto &entry : images) {
+			const Pelk::Image &image = *entry.second;
+			const char *mode = (image.getComponents() == 1) ? "L" : (image.getComponents() == 2) ? "LA" : (image.getComponents() == 3) ? "RGB" : "RGBA";
+			list += entry.first + " " + extension + " " + mode + "\n";
+			NorvaneTest::writeFile(directory.path((entry.first + ".raw").c_str()), std::string((const char*)image.getData(), image.getMipmapSize(0)));
+		}
+		NorvaneTest::writeFile(directory.path("files.txt"), list);
+		return NorvaneTest::commandOutput("/usr/bin/python3 " + script() + " check " + directory.root + " 2>&1");
+	}
+
+} // namespace StreamsTest
