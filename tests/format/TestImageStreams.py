@@ -34,7 +34,13 @@ def runs(mode, width, height):
 
 def record(directory, lines, name, image, mode, extension, **options):
     image.save(os.path.join(directory, name + '.' + extension), **options)
-    expected = image.convert(mode)
+    if mode == 'RGB+L':
+        # the fourth bytes of Pillow's gray colour maps repeat the gray value, so they are alpha
+        expected = image.convert('RGB')
+        expected.putalpha(image.convert('L'))
+        mode = 'RGBA'
+    else:
+        expected = image.convert(mode)
     with open(os.path.join(directory, name + '.raw'), 'wb') as file:
         file.write(expected.tobytes())
     lines.append('%s %s %u %u' % (name, FORMATS[mode], image.width, image.height))
@@ -51,8 +57,8 @@ def make(kind, directory):
         record(directory, lines, 'rle-P', palette, 'RGB', 'tga', compression='tga_rle')
         record(directory, lines, 'top-RGB', pattern('RGB', 5, 3, 2), 'RGB', 'tga', orientation=1)
     elif kind == 'bmp':
-        record(directory, lines, 'bits1', pattern('L', 19, 5, 3).convert('1'), 'RGB', 'bmp')
-        record(directory, lines, 'gray8', pattern('L', 17, 6, 4), 'RGB', 'bmp')
+        record(directory, lines, 'bits1', pattern('L', 19, 5, 3).convert('1'), 'RGB+L', 'bmp')
+        record(directory, lines, 'gray8', pattern('L', 17, 6, 4), 'RGB+L', 'bmp')
         record(directory, lines, 'palette8', runs('RGB', 23, 4).quantize(7), 'RGB', 'bmp')
         record(directory, lines, 'rgb24', pattern('RGB', 3, 5, 5), 'RGB', 'bmp')
         record(directory, lines, 'rgba32', pattern('RGBA', 7, 3, 6), 'RGBA', 'bmp')
@@ -69,6 +75,10 @@ def check(directory):
             with Image.open(os.path.join(directory, name + '.' + extension)) as image:
                 with open(os.path.join(directory, name + '.raw'), 'rb') as raw:
                     expected = raw.read()
+                if mode == 'RGBX':
+                    # a reader that takes the fourth byte for padding
+                    expected = bytes(b for i, b in enumerate(expected) if i % 4 != 3)
+                    mode = 'RGB'
                 got = image.convert(mode).tobytes()
                 print('%s %s' % (name, 'ok' if got == expected else 'differs'))
 

@@ -98,11 +98,12 @@ namespace StreamsTest {
 	}
 
 	/// Our saves of (name, image) read back by Pillow in the image's mode: "name ok" lines.
-	inline std::string checkWithPeer(const char *extension, const std::vector<std::pair<std::string, const Pelk::Image*>> &images, const TempDirectory::Directory &directory) {
+	/// A mode names how Pillow reads every file (RGBX: without the fourth byte).
+	inline std::string checkWithPeer(const char *extension, const std::vector<std::pair<std::string, const Pelk::Image*>> &images, const TempDirectory::Directory &directory, const char *forced = nullptr) {
 		std::string list;
 		for(const auto &entry : images) {
 			const Pelk::Image &image = *entry.second;
-			const char *mode = (image.getComponents() == 1) ? "L" : (image.getComponents() == 2) ? "LA" : (image.getComponents() == 3) ? "RGB" : "RGBA";
+			const char *mode = (forced) ? forced : (image.getComponents() == 1) ? "L" : (image.getComponents() == 2) ? "LA" : (image.getComponents() == 3) ? "RGB" : "RGBA";
 			list += entry.first + " " + extension + " " + mode + "\n";
 			NorvaneTest::writeFile(directory.path((entry.first + ".raw").c_str()), std::string((const char*)image.getData(), image.getMipmapSize(0)));
 		}

@@ -342,7 +342,7 @@ namespace Pelk {
 		status = (status && stream.writeu16(Magic) && stream.writeu32((uint32_t)file_size) && stream.writeu32(0) && stream.writeu32(FileHeaderSize + InfoHeaderSize));
 		status = (status && stream.writeu32(InfoHeaderSize) && stream.writei32((int32_t)width) && stream.writei32((int32_t)height));
 		status = (status && stream.writeu16(1) && stream.writeu16((uint16_t)bits) && stream.writeu32(CompressionRGB));
-		for(uint32_t i = 0; i < 6 && status; i++) status = stream.writeu32(0);
+		for(uint32_t i = 0; i < 5 && status; i++) status = stream.writeu32(0);
 		if(!status) {
 			Log::printf(Log::Error, "ImageStreamBMP::save(): can't write header\n");
 			return false;
