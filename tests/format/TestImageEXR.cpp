@@ -722,32 +722,35 @@ TEST(ImageEXRTest, PeerEncodingsLoadAsTheirDump) {
 	REQUIRE_STUDIO_LIGHTS();
 	REQUIRE_PEERS("oiiotool");
 	TempDirectory::Directory directory;
+	const char *lights[] = { "world/city.exr", "world/studio.exr" };
 	const char *types[] = { "half", "float", "uint32" };
 	const char *compressions[] = { "none", "rle", "zips", "zip", "piz", "pxr24" };
-	for(const char *light : { "world/city.exr", "world/studio.exr" }) {
-		// every encoding in one run; the dumps of the raw files and of the lossy one
-		std::string command = "oiiotool " + studio_light(light) + " --resize 256x128";
-		std::vector<std::string> references;
-		for(const char *type : types) {
-			for(const char *compression : compressions) {
-				std::string path = directory.path((std::string(type) + "-" + compression + ".exr").c_str());
-				command += std::string(" -d ") + type + " --compression " + compression + " -o " + path;
-			}
-			references.push_back(directory.path((std::string(type) + "-none.exr").c_str()));
+	auto name = [&](uint32_t l, uint32_t t, const char *compression) { return directory.path((std::to_string(l) + "-" + types[t] + "-" + compression + ".exr").c_str()); };
+
+	// every encoding of both lights in one run; the dumps of the raw files and of the lossy ones in another
+	std::string command = "oiiotool";
+	std::vector<std::string> references;
+	for(uint32_t l = 0; l < 2; l++) {
+		command += " " + studio_light(lights[l]) + " --resize 256x128";
+		for(uint32_t t = 0; t < 3; t++) {
+			for(const char *compression : compressions) command += std::string(" -d ") + types[t] + " --compression " + compression + " -o " + name(l, t, compression);
+			references.push_back(name(l, t, "none"));
 		}
-		references.push_back(directory.path("float-pxr24.exr"));
-		ASSERT_EQ(run(command), 0) << light;
-		std::vector<Dump> dumps = dump(references);
+		references.push_back(name(l, 1, "pxr24"));
+	}
+	ASSERT_EQ(run(command), 0);
+	std::vector<Dump> dumps = dump(references);
+	for(uint32_t l = 0; l < 2; l++) {
 		for(uint32_t t = 0; t < 3; t++) {
 			for(const char *compression : compressions) {
-				std::string path = directory.path((std::string(types[t]) + "-" + compression + ".exr").c_str());
+				std::string path = name(l, t, compression);
 				bool lossy = (t == 1 && strcmp(compression, "pxr24") == 0);
 				Image image;
 				LogLines log;
 				ASSERT_TRUE(image.load(path.c_str())) << path << log.text();
 				EXPECT_EQ(image.getWidth(), 256u);
 				EXPECT_EQ(image.getHeight(), 128u);
-				EXPECT_EQ(compare_dump(image, dumps[(lossy) ? 3 : t]), 0u) << light << " " << types[t] << " " << compression;
+				EXPECT_EQ(compare_dump(image, dumps[l * 4 + ((lossy) ? 3 : t)]), 0u) << lights[l] << " " << types[t] << " " << compression;
 			}
 		}
 	}

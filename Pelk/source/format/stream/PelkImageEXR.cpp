@@ -92,7 +92,7 @@ namespace Pelk {
 					const uint8_t *s_end = s + size;
 					header.channels.clear();
 					while(true) {
-						const uint8_t *end = (const uint8_t*)memchr(s, 0, (size_t)(s_end - s));
+						const uint8_t *end = (s < s_end) ? (const uint8_t*)memchr(s, 0, (size_t)(s_end - s)) : nullptr;
 						if(end == nullptr || (end > s && (size_t)(s_end - end) < 17)) {
 							Log::print(Log::Error, "ImageStreamEXR::create(): can't read channel\n");
 							return false;
