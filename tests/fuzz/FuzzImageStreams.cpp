@@ -9,6 +9,7 @@
 #include <format/stream/PelkImageICO.h>
 #include <format/stream/PelkImageKTX.h>
 #include <format/stream/PelkImagePPM.h>
+#include <format/stream/PelkImagePSD.h>
 #include <format/stream/PelkImageSGI.h>
 #include <format/stream/PelkImageTGA.h>
 
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Pelk::ImageStream *const streams[] = {
 		&Pelk::image_stream_dds, &Pelk::image_stream_ktx, &Pelk::image_stream_arm, &Pelk::image_stream_tga, &Pelk::image_stream_bmp,
 		&Pelk::image_stream_hdr, &Pelk::image_stream_sgi, &Pelk::image_stream_ppm, &Pelk::image_stream_hgt, &Pelk::image_stream_ico,
+		&Pelk::image_stream_psd,
 	};
 	constexpr size_t count = sizeof(streams) / sizeof(streams[0]);
 	if(size == 0) return 0;
