@@ -290,7 +290,8 @@ namespace Pelk {
 		}
 
 		// code lengths, six bits each, with runs of zero lengths
-		Array<uint64_t> codes((uint32_t)HuffmanEncSize, (uint64_t)0);
+		// only the entries first to last are set and read
+		Array<uint64_t> codes((uint32_t)HuffmanEncSize);
 		Bits bits;
 		bits.s = s + 20;
 		bits.s_end = s_end;
@@ -319,6 +320,7 @@ namespace Pelk {
 				Log::print(Log::Error, "ImageStreamEXR::huffman_decode(): table too long\n");
 				return false;
 			}
+			for(uint32_t j = 0; j < zeros; j++) codes[i + j] = 0;
 			i += zeros - 1;
 		}
 
