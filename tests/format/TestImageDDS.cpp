@@ -235,3 +235,16 @@ TEST(ImageDDSTest, BadInputGivesOneLine) {
 		EXPECT_EQ(lines.back(), last) << test.name;
 	}
 }
+
+TEST(ImageDDSTest, PillowFilesAndSaves) {
+	TempDirectory::Directory directory;
+	std::vector<StreamsTest::PeerFile> files = StreamsTest::makePeerFiles("dds", directory);
+	ASSERT_EQ(files.size(), 1u);
+	Image image;
+	ASSERT_TRUE(image.load(directory.path((files[0].name + ".dds").c_str()).c_str()));
+	EXPECT_EQ(image.getFormatName(), files[0].format);
+	EXPECT_EQ(StreamsTest::pixels(image), StreamsTest::readFile(directory.path((files[0].name + ".raw").c_str())));
+	// our DX10 form of the same pixels
+	ASSERT_TRUE(image.save(directory.path("ours.dds").c_str()));
+	EXPECT_EQ(StreamsTest::checkWithPeer("dds", { { "ours", &image } }, directory), "ours ok\n");
+}
