@@ -184,21 +184,30 @@ namespace {
 		std::vector<Dump> ret;
 		std::string command = "oiiotool --dumpdata";
 		for(const std::string &path : paths) command += " " + path;
-		std::istringstream text(NorvaneTest::commandOutput(command));
-		std::string line;
-		while(std::getline(text, line)) {
-			size_t colon = line.find("):");
-			if(line.find("Pixel (") == std::string::npos || colon == std::string::npos) {
+		// scanned by hand: the dumps are megabytes of text
+		std::string text = NorvaneTest::commandOutput(command);
+		size_t begin = 0;
+		while(begin < text.size()) {
+			size_t end = text.find('\n', begin);
+			if(end == std::string::npos) end = text.size();
+			size_t colon = text.find("):", begin);
+			if(text.compare(begin, 10, "    Pixel ") != 0 || colon >= end) {
 				// a file's line starts each dump
-				if(!line.empty() && line[0] != ' ') ret.emplace_back();
-				continue;
+				if(end > begin && text[begin] != ' ') ret.emplace_back();
+			} else if(!ret.empty()) {
+				std::vector<std::string> pixel;
+				size_t pos = colon + 2;
+				while(pos < end) {
+					while(pos < end && text[pos] == ' ') pos++;
+					if(pos == end || text[pos] == '(') break;
+					size_t next = text.find(' ', pos);
+					if(next == std::string::npos || next > end) next = end;
+					pixel.emplace_back(text, pos, next - pos);
+					pos = next;
+				}
+				ret.back().push_back(std::move(pixel));
 			}
-			if(ret.empty()) continue;
-			std::istringstream values(line.substr(colon + 2));
-			std::vector<std::string> pixel;
-			std::string value;
-			while(values >> value && value[0] != '(') pixel.push_back(value);
-			ret.back().push_back(pixel);
+			begin = end + 1;
 		}
 		ret.resize(paths.size());
 		return ret;
@@ -623,6 +632,23 @@ TEST(ImageEXRTest, ChunksOutsideTheImageAreRefused) {
 		ASSERT_TRUE(image.isAllocated());
 		EXPECT_EQ(component(image, 3, 0, 0), sample(0, 3, 0));
 	}
+
+	// a part number beyond the layers
+	Image layers;
+	layers.create2D(FormatRGBAf16, 4, 2, 2, Image::FlagNone);
+	Blob blob;
+	ASSERT_TRUE(image_stream_exr.save(blob, layers, Image::FlagNone, 0));
+	Bytes parts(blob.getData(), blob.getData() + blob.getSize());
+	Image info;
+	EXR::Header header;
+	Blob header_blob(parts.data(), parts.size());
+	ASSERT_TRUE(EXR::create(header_blob, header, info, Image::FlagNoAllocate));
+	ASSERT_EQ(header.offsets.size(), 2u);
+	parts[header.offsets[1]] = 2;
+	Image image;
+	LogLines log;
+	EXPECT_FALSE(load_bytes(parts, image));
+	EXPECT_EQ(log.text(), "ImageStreamEXR::load(): invalid 1 scanline\n");
 }
 
 /*
@@ -742,6 +768,8 @@ TEST(ImageEXRTest, PeerEncodingsLoadAsTheirDump) {
 	std::vector<Dump> dumps = dump(references);
 	for(uint32_t l = 0; l < 2; l++) {
 		for(uint32_t t = 0; t < 3; t++) {
+			// the raw file against its dump, the lossless encodings against the raw file
+			Image raw;
 			for(const char *compression : compressions) {
 				std::string path = name(l, t, compression);
 				bool lossy = (t == 1 && strcmp(compression, "pxr24") == 0);
@@ -750,7 +778,14 @@ TEST(ImageEXRTest, PeerEncodingsLoadAsTheirDump) {
 				ASSERT_TRUE(image.load(path.c_str())) << path << log.text();
 				EXPECT_EQ(image.getWidth(), 256u);
 				EXPECT_EQ(image.getHeight(), 128u);
-				EXPECT_EQ(compare_dump(image, dumps[l * 4 + ((lossy) ? 3 : t)]), 0u) << lights[l] << " " << types[t] << " " << compression;
+				if(!raw.isAllocated()) {
+					EXPECT_EQ(compare_dump(image, dumps[l * 4 + t]), 0u) << lights[l] << " " << types[t] << " " << compression;
+					raw.copy(image);
+				} else if(lossy) {
+					EXPECT_EQ(compare_dump(image, dumps[l * 4 + 3]), 0u) << lights[l] << " " << types[t] << " " << compression;
+				} else {
+					EXPECT_EQ(image.compare(raw), 0) << lights[l] << " " << types[t] << " " << compression;
+				}
 			}
 		}
 	}
