@@ -85,9 +85,10 @@ namespace {
 	}
 
 	// the peer's file of the image
-	bool peer_save(std::vector<char> &bytes, Imf::Compression compression) {
+	bool peer_save(std::vector<char> &bytes, Imf::Compression compression, int level = -1) {
 		Imf::Header header(Width, Height);
 		header.compression() = compression;
+		if(level >= 0) header.zipCompressionLevel() = level;
 		for(const char *name : { "R", "G", "B", "A" }) header.channels().insert(name, Imf::Channel(Imf::HALF));
 		MemoryOStream stream;
 		{
@@ -126,21 +127,26 @@ namespace {
 	void BM_EXRLoadPiz(benchmark::State &state) { load(state, Imf::PIZ_COMPRESSION); }
 	void BM_EXRLoadZip(benchmark::State &state) { load(state, Imf::ZIP_COMPRESSION); }
 
-	void BM_EXRSaveZip(benchmark::State &state) {
+	// the peer at its own default level (4), and at zlib's default (6) that we use
+	void save(benchmark::State &state, int level) {
 		Imf::setGlobalThreadCount(0);
 		std::vector<char> bytes;
 		auto ours = [&]() {
 			Blob blob;
 			return image_stream_exr.save(blob, light_image(), Image::FlagNone, 0);
 		};
-		auto peer = [&]() { return peer_save(bytes, Imf::ZIP_COMPRESSION); };
-		NorvaneBench::runPaired(state, "OpenEXR", light_image().getDataSize(), ours, peer);
+		auto peer = [&]() { return peer_save(bytes, Imf::ZIP_COMPRESSION, level); };
+		NorvaneBench::runPaired(state, (level < 0) ? "OpenEXR" : "OpenEXR zlib level 6", light_image().getDataSize(), ours, peer);
 	}
+
+	void BM_EXRSaveZip(benchmark::State &state) { save(state, -1); }
+	void BM_EXRSaveZipSameLevel(benchmark::State &state) { save(state, 6); }
 
 } // namespace
 
 BENCHMARK(BM_EXRLoadPiz)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EXRLoadZip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EXRSaveZip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EXRSaveZipSameLevel)->Unit(benchmark::kMillisecond);
 
 #endif
