@@ -36,6 +36,7 @@ packages=(
     libtiff-tools python3-tifffile gdal-bin openimageio-tools  # TIFF fixtures (tiffcp, raw2tiff, gdal_translate, maketx) and readers
     libtiff-dev  # libtiff, the SGI log peer of the TIFF tests and of the TIFF benchmark
     libspng-dev  # second peer of the PNG decoding benchmark
+    netpbm  # pamdepth, ppmtotga, ppmtobmp, pnmtosgi: peers of the PPM, TGA, BMP and SGI streams
     openexr libopenexr-dev  # OpenEXR fixtures and checkers (exrheader, exrmaketiled, ...), peer of the EXR benchmark
     "${libraries[@]}"
 )

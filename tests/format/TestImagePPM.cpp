@@ -140,3 +140,39 @@ TEST(ImageHGTTest, TileSizesGiveTheGrid) {
 	EXPECT_EQ(lines[0].rfind("ImageStreamHGT::create(): invalid image size ", 0), 0u) << lines[0];
 	EXPECT_EQ(lines[1], "ImageStreamHGT::load(): can't create image\n");
 }
+
+TEST(ImagePPMTest, NetpbmToolsAgree) {
+	TempDirectory::Directory directory;
+	Image gray, rgb, wide;
+	ASSERT_TRUE(gray.create2D(FormatRu8n, 9, 4));
+	ASSERT_TRUE(rgb.create2D(FormatRGBu8n, 140, 3));
+	ASSERT_TRUE(wide.create2D(FormatRGBu16n, 7, 3));
+	ImageTest::fill(gray, 1);
+	ImageTest::fill(rgb, 2);
+	ImageTest::fill(wide, 3);
+	memset(rgb.getData(), 5, 3 * 130);
+	std::string dir = directory.root + "/";
+	ASSERT_TRUE(gray.save((dir + "gray.pgm").c_str()));
+	ASSERT_TRUE(rgb.save((dir + "rgb.ppm").c_str()));
+	ASSERT_TRUE(wide.save((dir + "wide.ppm").c_str()));
+	int status = 0;
+	std::string output = NorvaneTest::commandOutput("(cd " + dir + " && pamdepth 65535 gray.pgm > gray16.pgm && ppmtotga -rgb rgb.ppm > rgb.tga && ppmtobmp rgb.ppm > rgb.bmp && pnmtosgi rgb.ppm > rgb.sgi && pnmtosgi wide.ppm > wide.sgi && pamtopnm < wide.ppm > wide-back.ppm) 2>&1", &status);
+	ASSERT_EQ(status, 0) << output;
+
+	// 8-bit samples scaled to 16 bits are most significant byte first: v x 257
+	Image gray16;
+	ASSERT_TRUE(gray16.load((dir + "gray16.pgm").c_str()));
+	ASSERT_EQ(gray16.getFormat(), FormatRu16n);
+	for(uint32_t i = 0; i < 9 * 4; i++) EXPECT_EQ(((const uint16_t*)gray16.getData())[i], gray.getData()[i] * 257u) << i;
+	Image back;
+	ASSERT_TRUE(back.load((dir + "wide-back.ppm").c_str()));
+	EXPECT_TRUE(ImageTest::sameImages(back, wide));
+	for(const char *name : { "rgb.tga", "rgb.bmp", "rgb.sgi" }) {
+		Image image;
+		ASSERT_TRUE(image.load((dir + name).c_str())) << name;
+		EXPECT_TRUE(ImageTest::sameImages(image, rgb)) << name;
+	}
+	Image sgi16;
+	ASSERT_TRUE(sgi16.load((dir + "wide.sgi").c_str()));
+	EXPECT_TRUE(ImageTest::sameImages(sgi16, wide));
+}
