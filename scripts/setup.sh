@@ -37,6 +37,7 @@ packages=(
     libtiff-dev  # libtiff, the SGI log peer of the TIFF tests and of the TIFF benchmark
     libspng-dev  # second peer of the PNG decoding benchmark
     netpbm  # pamdepth, ppmtotga, ppmtobmp, pnmtosgi: peers of the PPM, TGA, BMP and SGI streams
+    icoutils  # icotool, maker and checker of icon and cursor files
     openexr libopenexr-dev  # OpenEXR fixtures and checkers (exrheader, exrmaketiled, ...), peer of the EXR benchmark
     "${libraries[@]}"
 )

@@ -134,3 +134,37 @@ TEST(ImageICOTest, BadInputGivesOneLine) {
 	ASSERT_GE(lines.size(), 2u);
 	EXPECT_EQ(lines.back(), "ImageStreamICO::load(): can't load image\n");
 }
+
+TEST(ImageICOTest, IcotoolFilesLoad) {
+	TempDirectory::Directory directory;
+	Image small, large;
+	ASSERT_TRUE(small.create2D(FormatRGBAu8n, 16, 16));
+	ASSERT_TRUE(large.create2D(FormatRGBAu8n, 48, 48));
+	ImageTest::fill(small, 1);
+	ImageTest::fill(large, 2);
+	// icotool clears the colour of transparent pixels
+	for(Image *image : { &small, &large }) {
+		for(size_t i = 3; i < image->getDataSize(); i += 4) image->getData()[i] |= 1;
+	}
+	std::string dir = directory.root + "/";
+	ASSERT_TRUE(small.save((dir + "small.png").c_str()));
+	ASSERT_TRUE(large.save((dir + "large.png").c_str()));
+	// bitmap entries, and the large one stored as a PNG
+	int status = 0;
+	std::string output = NorvaneTest::commandOutput("(cd " + dir + " && icotool -c -o bitmaps.ico large.png small.png && icotool -c -o mixed.ico small.png -r large.png && icotool -c --cursor -o pointer.cur small.png) 2>&1", &status);
+	ASSERT_EQ(status, 0) << output;
+	for(const char *name : { "bitmaps.ico", "mixed.ico" }) {
+		Image image;
+		NorvaneTest::LogLines log(Log::Warning);
+		ASSERT_TRUE(image.load((dir + name).c_str())) << name << ": " << log.text();
+		EXPECT_TRUE(ImageTest::sameImages(image, large)) << name;
+	}
+	Image cursor;
+	ASSERT_TRUE(cursor.load((dir + "pointer.cur").c_str()));
+	EXPECT_TRUE(ImageTest::sameImages(cursor, small));
+	// icotool takes our files apart again
+	ASSERT_TRUE(large.save((dir + "ours.ico").c_str()));
+	output = NorvaneTest::commandOutput("icotool -l " + dir + "ours.ico 2>&1", &status);
+	EXPECT_EQ(status, 0) << output;
+	EXPECT_NE(output.find("--width=48 --height=48 --bit-depth=32"), std::string::npos) << output;
+}
