@@ -38,6 +38,9 @@ packages=(
     libtiff-tools python3-tifffile gdal-bin openimageio-tools  # TIFF fixtures (tiffcp, raw2tiff, gdal_translate, maketx) and readers
     libtiff-dev  # libtiff, the SGI log peer of the TIFF tests and of the TIFF benchmark
     libspng-dev  # second peer of the PNG decoding benchmark
+    netpbm  # pamdepth, ppmtotga, ppmtobmp, pnmtosgi: peers of the PPM, TGA, BMP and SGI streams
+    icoutils  # icotool, maker and checker of icon and cursor files
+    openexr libopenexr-dev  # OpenEXR fixtures and checkers (exrheader, exrmaketiled, ...), peer of the EXR benchmark
     "${libraries[@]}"
 )
 
@@ -72,4 +75,14 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     $sudo_cmd apt-get update -qq
     $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# studio lights of blender-data (DWA-compressed OpenEXR files), fetched rather than
+# installed and unpacked into the build tree for the OpenEXR tests
+fixtures="$(cd "$(dirname "$0")/.." && pwd)/build/fixtures"
+if [ ! -d "$fixtures/studiolights" ]; then
+    mkdir -p "$fixtures/download"
+    (cd "$fixtures/download" && apt-get download blender-data && dpkg-deb -x blender-data_*.deb unpacked)
+    mv "$fixtures/download/unpacked/usr/share/blender/datafiles/studiolights" "$fixtures/studiolights"
+    rm -rf "$fixtures/download"
 fi

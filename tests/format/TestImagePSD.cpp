@@ -1,0 +1,134 @@
+// PSD stream: raw and PackBits planes, channel counts to formats, indexed
+// documents through their colour map, multichannel layers, saves that load
+// back and that Pillow reads, and the lines of refused input.
+#include <string>
+#include <vector>
+
+#include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
+#include <TempDirectory.h>
+
+#include <format/stream/PelkImagePSD.h>
+
+#include "../foundation/ImageTest.h"
+#include "TestImageStreamsBuilder.h"
+
+using namespace Pelk;
+using StreamsTest::Bytes;
+
+namespace {
+
+	// header, empty sections but for the colour mode data, and the compression
+	Bytes psd(uint32_t mode, uint32_t depth, uint32_t channels, uint32_t width, uint32_t height, uint32_t compression, const std::vector<uint8_t> &colors = {}) {
+		Bytes ret;
+		ret.text("8BPS").u16be(1).zeros(6).u16be(channels).u32be(height).u32be(width).u16be(depth).u16be(mode);
+		ret.u32be((uint32_t)colors.size()).bytes(colors).u32be(0).u32be(0).u16be(compression);
+		return ret;
+	}
+
+} // namespace
+
+/*
+ */
+TEST(ImagePSDTest, ChannelsBecomeComponentsOrLayers) {
+	struct Case {
+		const char *name;
+		std::vector<uint8_t> file;
+		Format format;
+		uint32_t layers;
+		std::vector<uint8_t> pixels;
+	};
+	// 2 x 1 documents, one plane per channel
+	std::vector<uint8_t> colors(768, 0);
+	colors[1] = 10;
+	colors[256 + 1] = 20;
+	colors[512 + 1] = 30;
+	const Case cases[] = {
+		{ "RGBA", psd(3, 8, 4, 2, 1, 0).bytes({ 1, 2, 3, 4, 5, 6, 7, 8 }).data, FormatRGBAu8n, 1, { 1, 3, 5, 7, 2, 4, 6, 8 } },
+		{ "gray alpha", psd(1, 8, 2, 2, 1, 0).bytes({ 1, 2, 3, 4 }).data, FormatRGu8n, 1, { 1, 3, 2, 4 } },
+		{ "gray 16", psd(1, 16, 1, 2, 1, 0).bytes({ 1, 2, 3, 4 }).data, FormatRu16n, 1, { 2, 1, 4, 3 } },
+		{ "multichannel", psd(7, 16, 3, 1, 1, 0).bytes({ 0, 1, 0, 2, 0, 3 }).data, FormatRu16n, 3, { 1, 0, 2, 0, 3, 0 } },
+		{ "float", psd(1, 32, 1, 1, 1, 0).bytes({ 0x3F, 0x80, 0, 0 }).data, FormatRf32, 1, { 0, 0, 0x80, 0x3F } },
+		{ "indexed", psd(2, 8, 2, 2, 1, 0, colors).bytes({ 1, 0, 9, 8 }).data, FormatRGBAu8n, 1, { 10, 20, 30, 9, 0, 0, 0, 8 } },
+		// a short colour map: indices past its data are black with alpha 0
+		{ "short map", psd(2, 8, 2, 2, 1, 0, std::vector<uint8_t>(colors.begin(), colors.begin() + 514)).bytes({ 1, 2, 9, 8 }).data, FormatRGBAu8n, 1, { 10, 20, 30, 9, 0, 0, 0, 0 } },
+		// PackBits: a literal of 2, then 0xFE 7 is a run of three 7
+		{ "packbits", psd(1, 8, 1, 5, 1, 1).u16be(5).bytes({ 1, 4, 5, 0xFE, 7 }).data, FormatRu8n, 1, { 4, 5, 7, 7, 7 } },
+	};
+	for(const Case &test : cases) {
+		Image image;
+		NorvaneTest::LogLines log;
+		ASSERT_TRUE(StreamsTest::load(image_stream_psd, test.file, image)) << test.name << ": " << log.text();
+		EXPECT_EQ(image.getFormat(), test.format) << test.name;
+		EXPECT_EQ(image.getLayers(), test.layers) << test.name;
+		EXPECT_EQ(StreamsTest::pixels(image), test.pixels) << test.name;
+	}
+}
+
+TEST(ImagePSDTest, SavesLoadBackAndPillowReadsThem) {
+	TempDirectory::Directory directory;
+	struct Case {
+		Format format;
+		uint32_t layers;
+		uint32_t compression;
+	};
+	const Case cases[] = {
+		{ FormatRu8n, 1, 1 }, { FormatRGBu8, 1, 1 }, { FormatRGBAu8n, 1, 1 }, { FormatRGBu16n, 1, 0 }, { FormatRGBAf32, 1, 0 }, { FormatRu16n, 3, 0 }, { FormatRGu8n, 1, 1 },
+	};
+	std::vector<Image> images(7);
+	std::vector<std::pair<std::string, const Image*>> peer;
+	for(uint32_t i = 0; i < 7; i++) {
+		const Case &test = cases[i];
+		Image &image = images[i];
+		ASSERT_TRUE(image.create2D(test.format, 300, 5, test.layers, Image::FlagNone));
+		ImageTest::fill(image, i);
+		// runs longer than a packet
+		memset(image.getData(), 3, image.getPixelSize() * 290);
+		std::string name = getFormatName(test.format) + std::string((test.layers > 1) ? "-layers" : "");
+		std::string path = directory.path((name + ".psd").c_str());
+		ASSERT_TRUE(image.save(path.c_str())) << name;
+		std::vector<uint8_t> file = StreamsTest::readFile(path);
+		EXPECT_EQ(file[25], (test.layers > 1) ? 7 : (image.getComponents() <= 2) ? 1 : 3) << name;
+		EXPECT_EQ(file[39], test.compression) << name;
+		Image loaded;
+		ASSERT_TRUE(loaded.load(path.c_str())) << name;
+		std::string expected = getFormatName(test.format);
+		if(expected.back() != 'n' && !image.isFloatFormat()) expected += "n";
+		EXPECT_EQ(loaded.getFormatName(), expected) << name;
+		EXPECT_EQ(StreamsTest::pixels(loaded), StreamsTest::pixels(image)) << name;
+		if(image.is8BitFormat() && image.getComponents() != 2) peer.push_back({ name, &image });
+	}
+	EXPECT_EQ(StreamsTest::checkWithPeer("psd", peer, directory), "Ru8n ok\nRGBu8 ok\nRGBAu8n ok\n");
+}
+
+TEST(ImagePSDTest, BadInputGivesOneLine) {
+	const std::string create = "ImageStreamPSD::load(): can't create image\n";
+	struct Case {
+		const char *name;
+		std::vector<uint8_t> file;
+		std::vector<std::string> lines;
+	};
+	Bytes version = psd(3, 8, 3, 1, 1, 0);
+	version.data[5] = 2;
+	const Case cases[] = {
+		{ "magic", Bytes().text("8BPX").zeros(30).data, { "ImageStreamPSD::create(): invalid magic 0x58504238\n", create } },
+		{ "header", Bytes().text("8BPS").zeros(10).data, { "ImageStreamPSD::create(): can't read header\n", create } },
+		{ "version", version.data, { "ImageStreamPSD::create(): unsupported version 2\n", create } },
+		{ "5 channels", psd(3, 8, 5, 1, 1, 0).data, { "ImageStreamPSD::create(): unsupported format 3 8 5\n", create } },
+		{ "CMYK", psd(4, 8, 4, 1, 1, 0).data, { "ImageStreamPSD::create(): unsupported format 4 8 4\n", create } },
+		{ "0 channels", psd(1, 8, 0, 1, 1, 0).data, { "ImageStreamPSD::create(): unsupported format 1 8 0\n", create } },
+		{ "compression", psd(1, 16, 1, 1, 1, 1).zeros(8).data, { "ImageStreamPSD::load(): unsupported compression 1\n" } },
+		{ "colormap", psd(2, 8, 1, 1, 1, 0).data, { "ImageStreamPSD::load(): can't read 0 channel\n" } },
+		{ "raw", psd(3, 8, 3, 100, 100, 0).zeros(100).data, { "ImageStreamPSD::load(): can't read 0 channel\n" } },
+		{ "run", psd(1, 8, 1, 2, 1, 1).u16be(3).bytes({ 0xFD, 7 }).data, { "ImageStreamPSD::load(): invalid run-length data\n" } },
+		{ "short run", psd(1, 8, 1, 4, 1, 1).u16be(3).bytes({ 3, 7 }).data, { "ImageStreamPSD::load(): can't read run-length data\n" } },
+	};
+	for(const Case &test : cases) EXPECT_EQ(StreamsTest::loadErrors(image_stream_psd, test.file), test.lines) << test.name;
+
+	Image half;
+	ASSERT_TRUE(half.create2D(FormatRGBf16, 2, 2));
+	EXPECT_EQ(StreamsTest::saveErrors(image_stream_psd, half), std::vector<std::string>({ "ImageStreamPSD::save(): can't save RGBf16 image\n" }));
+	Image cube;
+	ASSERT_TRUE(cube.createCube(FormatRGBu8n, 2));
+	EXPECT_EQ(StreamsTest::saveErrors(image_stream_psd, cube), std::vector<std::string>({ "ImageStreamPSD::save(): can't save Cube image\n" }));
+}
