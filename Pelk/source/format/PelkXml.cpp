@@ -591,6 +591,14 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
+	static bool is_xml_char(uint32_t code) {
+		if(code < 0x20) return (code == 0x09 || code == 0x0a || code == 0x0d);
+		if(code <= 0xd7ff) return true;
+		if(code < 0xe000) return false;
+		if(code <= 0xfffd) return true;
+		return (code >= 0x10000 && code <= 0x10ffff);
+	}
+
 	// Rewrites the length bytes at text with their references decoded and a
 	// zero after them; returns the decoded length. A reference never decodes
 	// to more bytes than it is written with, so the text shrinks in place.
@@ -636,11 +644,12 @@ namespace Pelk {
 			uint32_t code = (uint32_t)value;
 			if(*p != ';') Parser::error("invalid unicode symbol \"&#%u%c\"\n", code, *p);
 			p++;
-			// UTF-8 reaches 0x7fffffff; larger values are no character at all
+			// only the codes an XML document may hold: no NUL, no other
+			// controls than tab, LF and CR, no surrogates, no 0xfffe and 0xffff
+			if(!is_xml_char(code)) Parser::error("can't decode 0x%x symbol\n", code);
 			StringStack<16> bytes;
-			if(code < 0x80000000u) String::fromUtf32(bytes, code);
-			if(code >= 0x80000000u || bytes.size() > (size_t)(p - s)) Parser::error("can't decode 0x%x symbol\n", code);
-			if(code == 0) *d++ = 0;
+			String::fromUtf32(bytes, code);
+			if(bytes.size() > (size_t)(p - s)) Parser::error("can't decode 0x%x symbol\n", code);
 			memcpy(d, bytes.get(), bytes.size());
 			d += bytes.size();
 			s = p;
