@@ -712,6 +712,35 @@ TEST(Xml, SavedDocumentsPassPeerReaders) {
 	unlink(again.c_str());
 }
 
+TEST(Xml, DeepTreesBuiltInCode) {
+	// far deeper than a parse may go: saved, copied, cleared and destroyed
+	// without a call per level
+	constexpr uint32_t Depth = 100000;
+	auto repeat = [](const std::string &text, uint32_t count) {
+		std::string ret;
+		for(uint32_t i = 0; i < count; i++) ret += text;
+		return ret;
+	};
+	std::string text = repeat("<e a=\"1\">", Depth - 1) + "<e>x</e>" + repeat("</e>", Depth - 1);
+	Xml xml("e", "a=\"1\"");
+	Xml *node = &xml;
+	for(uint32_t i = 2; i < Depth; i++) {
+		node = node->addChild("e", false);
+		node->setAttribute(node->addAttribute("a"), "1");
+	}
+	node->addChild("e", false)->setData("x");
+	EXPECT_TRUE(body(xml) == text);
+
+	Xml copy(xml);
+	EXPECT_TRUE(body(copy) == text);
+	copy.clear();
+	EXPECT_EQ(copy.getNumChildren(), 0u);
+	Xml *inner = xml.getChild(0u);
+	EXPECT_TRUE(xml.removeChild(inner));
+	delete inner;
+	EXPECT_EQ(body(xml), "<e a=\"1\"/>");
+}
+
 TEST(XmlDeathTest, Invariants) {
 	Xml xml("a");
 	EXPECT_CHECK_DEATH(xml.addChild((Xml*)nullptr), "Xml::addChild\\(\\): child is null");
