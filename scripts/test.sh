@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the asan configuration (debug with
 # AddressSanitizer and UBSan, every invariant check active), the release
-# configuration, the libFuzzer targets (clang, for a bounded time each), and
-# the arm64 cross build run under qemu-user.
+# configuration, the libFuzzer targets (clang, for a bounded time each), the
+# arm64 cross build run under qemu-user, and the thread tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -13,7 +13,8 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # paths relative to the checkout, so that a clone elsewhere hits the same cache
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# LeakSanitizer also sees what the counted allocator does not (String buffers, pools)
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 jobs=$(nproc)
 
 for preset in asan release fuzz arm64; do
@@ -24,4 +25,16 @@ for preset in asan release fuzz arm64; do
     ctest --preset "$preset" -j "$jobs" --timeout 600
     echo "== $preset: $(( $(date +%s) - stage )) s"
 done
+
+# ThreadSanitizer over the tests that run threads (death tests fork, and one
+# large single-threaded reserve is slow under it, so not those)
+stage=$(date +%s)
+echo "== tsan: build"
+bash scripts/build.sh tsan NorvaneTests
+echo "== tsan: test"
+threads='Atomic.*:SpinLock.*:AtomicArray.*:Allocator.*:SmallAllocator.*:BlockAllocator.*:HeapPool.*'
+threads+=':Thread.*:Async.*:Handle.*:Cache.*:Socket.*:SocketSSLTest.*:ArchiveZip.OpenFileFromThreads'
+# from the build directory, as ctest runs the suite
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
+echo "== tsan: $(( $(date +%s) - stage )) s"
 echo "== all tests passed in $(( $(date +%s) - start )) s"

@@ -110,6 +110,26 @@ TEST(Blob, FreshBlobAndGrowth) {
 	EXPECT_TRUE(blob.isOpened());
 }
 
+TEST(Blob, FailedGrowthKeepsTheContent) {
+	// sizes no allocation can meet: an Error line each, the blob as it was
+	const size_t huge = SIZE_MAX - 4;
+	Bytes ten = pattern(10);
+	Blob blob(ten.data(), ten.size());
+	blob.seek(10);
+	ErrorLines errors;
+	EXPECT_EQ(blob.write(ten.data(), huge - 10), 0u);
+	blob.setSize(huge);
+	blob.setCapacity(huge);
+	EXPECT_FALSE(blob.setData(ten.data(), huge));
+	std::string line = "Blob::reserve(): can't allocate " + std::to_string(huge) + " bytes\n";
+	EXPECT_EQ(errors.text(), line + line + line + line);
+	EXPECT_EQ(blob.getSize(), 10u);
+	EXPECT_EQ(blob.getCapacity(), 10u);
+	EXPECT_EQ(bytes_of(blob), ten);
+	EXPECT_EQ(blob.write("x", 1), 1u);
+	EXPECT_EQ(blob.getSize(), 11u);
+}
+
 TEST(Blob, SeeksClampToTheContent) {
 	Bytes data = pattern(10);
 	Blob blob(data.data(), data.size(), "ten");

@@ -448,6 +448,54 @@ TEST_F(SocketSSLTest, ClientAgainstOpenSSLServer) {
 	}
 }
 
+TEST_F(SocketSSLTest, ClientRefusesAnEmptyServerName) {
+	// without a name the host check would be skipped: refused before any record
+	Socket server;
+	ASSERT_TRUE(server.open(AnyPort, 4));
+	for(bool by_name : { true, false }) {
+		SCOPED_TRACE(by_name ? "setName" : "handshake");
+		ErrorLines errors;
+		SocketSSL client;
+		ASSERT_TRUE(load(client, { "rsa-ca.pem" }));
+		ASSERT_TRUE(client.open("localhost", server.getPort()));
+		client.setTimeout(Guard);
+		bool connected = false;
+		if(by_name) {
+			client.setName("");
+			connected = client.connect(Guard);
+		} else {
+			ASSERT_TRUE(client.Socket::connect(Guard));
+			connected = client.handshake("");
+		}
+		EXPECT_FALSE(connected);
+		EXPECT_FALSE(client.isOpened());
+		EXPECT_EQ(errors.lines.at(0), "SocketSSL::handshake(): server name is empty\n") << errors.text();
+	}
+}
+
+TEST_F(SocketSSLTest, ClientRefusesOldVersionsAndSuites) {
+	// the peer offers what its lowest security level allows, and only that
+	struct { const char *name; std::vector<std::string> options; } cases[] = {
+		{ "TLS 1.0", { "-tls1", "-cipher", "DEFAULT@SECLEVEL=0" } },
+		{ "TLS 1.1", { "-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0" } },
+		{ "static RSA", { "-tls1_2", "-cipher", "AES128-GCM-SHA256" } },
+		{ "CBC with SHA-1", { "-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA" } },
+	};
+	for(const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<std::string> options = { "-cert", path("rsa-server.pem"), "-key", path("rsa-server.key") };
+		options.insert(options.end(), c.options.begin(), c.options.end());
+		std::unique_ptr<Peer> peer;
+		uint16_t port = start_server(peer, options);
+		ASSERT_NE(port, 0) << peer->seen;
+		ErrorLines errors;
+		SocketSSL client;
+		EXPECT_FALSE(connect_client(client, port, { path("rsa-ca.pem").c_str() }));
+		EXPECT_FALSE(client.isOpened());
+		EXPECT_TRUE(has_line(errors, "SocketSSL::handshake(): can't handshake\n")) << errors.text();
+	}
+}
+
 TEST_F(SocketSSLTest, ClientAuthenticationAgainstOpenSSLServer) {
 	for(const char *kind : { "rsa", "ec" }) {
 		SCOPED_TRACE(kind);
@@ -510,6 +558,35 @@ TEST_F(SocketSSLTest, ServerAgainstOpenSSLClient) {
 		connection.close();
 		EXPECT_EQ(peer.exitStatus(), 0) << peer.seen;
 		EXPECT_TRUE(errors.lines.empty()) << errors.text();
+	}
+}
+
+TEST_F(SocketSSLTest, ServerRefusesOldVersionsAndSuites) {
+	struct { const char *name; std::vector<std::string> options; } cases[] = {
+		{ "TLS 1.0", { "-tls1", "-cipher", "DEFAULT@SECLEVEL=0" } },
+		{ "TLS 1.1", { "-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0" } },
+		{ "static RSA", { "-tls1_2", "-cipher", "AES128-SHA" } },
+		{ "static RSA with GCM", { "-tls1_2", "-cipher", "AES128-GCM-SHA256" } },
+		{ "CBC with SHA-1", { "-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA" } },
+	};
+	ErrorLines errors;
+	SocketSSL server;
+	ASSERT_TRUE(load(server, { "rsa-server.pem", "rsa-ca.pem", "rsa-server.key" }));
+	ASSERT_TRUE(server.open(AnyPort, 4));
+	server.setTimeout(Guard);
+	for(const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<std::string> arguments = { OpenSSL, "s_client", "-connect", "127.0.0.1:" + std::to_string(server.getPort()), "-CAfile", path("rsa-ca.pem"), "-servername", "localhost", "-quiet", "-no_ign_eof" };
+		arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+		Peer peer(arguments);
+		ASSERT_TRUE(peer.running());
+		ASSERT_TRUE(server.select(Guard));
+		SocketSSL connection;
+		errors.lines.clear();
+		EXPECT_FALSE(server.accept(connection)) << peer.seen;
+		EXPECT_FALSE(connection.isOpened());
+		EXPECT_TRUE(has_line(errors, "SocketSSL::accept(): can't handshake\n")) << errors.text();
+		EXPECT_NE(peer.exitStatus(), 0) << peer.seen;
 	}
 }
 

@@ -16,6 +16,7 @@
 #include <core/PelkBlob.h>
 #include <core/PelkSource.h>
 #include <format/PelkArchive.h>
+#include <format/stream/PelkArchiveStreamTar.h>
 
 #include "../core/StreamTest.h"
 
@@ -440,6 +441,26 @@ namespace {
 
 	void append(Bytes &b, const Bytes &other) { b.insert(b.end(), other.begin(), other.end()); }
 
+	// one gzip member
+	Bytes gzip(const Bytes &data) {
+		z_stream stream = {};
+		deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+		Bytes ret(deflateBound(&stream, data.size()) + 32);
+		stream.next_in = (Bytef*)data.data();
+		stream.avail_in = (uInt)data.size();
+		stream.next_out = ret.data();
+		stream.avail_out = (uInt)ret.size();
+		deflate(&stream, Z_FINISH);
+		ret.resize(stream.total_out);
+		deflateEnd(&stream);
+		return ret;
+	}
+
+	// the reader with a smaller bound on the inflated size
+	struct SmallTar : Pelk::ArchiveStreamTAR {
+		explicit SmallTar(size_t size) { limit = size; }
+	};
+
 	void append_content(Bytes &b, const std::string &text) {
 		b.insert(b.end(), text.begin(), text.end());
 		b.resize((b.size() + 511) & ~(size_t)511, 0);
@@ -531,6 +552,73 @@ TEST(ArchiveTar, DamagedArchives) {
 		Pelk::Archive archive;
 		EXPECT_FALSE(open_memory(archive, c.bytes, c.name));
 		EXPECT_EQ(errors.text(), std::string(c.error) + "Archive::open(): can't open \"" + c.name + "\" stream\n");
+	}
+}
+
+TEST(ArchiveTar, GzipMembersAreReadInTurn) {
+	// one archive split over three members, as `cat a.gz b.gz` makes it
+	Bytes tar = tar_header("a.txt", 3);
+	append_content(tar, "abc");
+	append(tar, tar_header("b.txt", 5));
+	append_content(tar, "hello");
+	tar.resize(tar.size() + 1024, 0);
+	Bytes packed;
+	for(size_t begin : { (size_t)0, (size_t)700, (size_t)1536 }) {
+		size_t end = (begin == 0) ? 700 : (begin == 700) ? 1536 : tar.size();
+		append(packed, gzip(Bytes(tar.begin() + begin, tar.begin() + end)));
+	}
+	// bytes after the last member that start no member are left alone, as gzip does
+	Bytes trailing = packed;
+	trailing.resize(trailing.size() + 100, 0);
+	for(const Bytes *bytes : { &packed, &trailing }) {
+		Pelk::Archive archive;
+		ASSERT_TRUE(open_memory(archive, *bytes, "m.tar.gz"));
+		EXPECT_EQ(list(archive), (std::vector<std::string> { "a.txt", "b.txt" }));
+		EXPECT_EQ(StreamTest::to_string(read_entry(archive.openFile("b.txt"))), "hello");
+	}
+	// a damaged second member fails the archive
+	Bytes damaged = packed;
+	damaged[gzip(Bytes(tar.begin(), tar.begin() + 700)).size() + 12] ^= 0xff;
+	ErrorLines errors;
+	Pelk::Archive archive;
+	EXPECT_FALSE(open_memory(archive, damaged, "m.tar.gz"));
+	EXPECT_NE(errors.text().find("ArchiveStreamTAR::open(): can't read stream\n"), std::string::npos) << errors.text();
+}
+
+TEST(ArchiveTar, InflatedSizeIsBounded) {
+	// 4 MiB of zeros in a few KiB: past the bound of the reader, whichever member reaches it
+	Bytes zeros(4 << 20, 0);
+	Bytes bomb = gzip(zeros);
+	ASSERT_LT(bomb.size(), 8192u);
+	Bytes members = gzip(Bytes(zeros.begin(), zeros.begin() + (3 << 19)));
+	append(members, members);
+	for(const Bytes *bytes : { &bomb, &members }) {
+		SmallTar tar(2 << 20);
+		Pelk::Blob blob(bytes->data(), bytes->size(), "bomb.tar.gz");
+		ErrorLines errors;
+		EXPECT_FALSE(tar.open(blob, nullptr));
+		ASSERT_EQ(errors.lines.size(), 2u) << errors.text();
+		EXPECT_EQ(errors.lines[0].substr(0, 43), "Stream::decodeZip(): output is larger than ");
+		EXPECT_EQ(errors.lines[1], "ArchiveStreamTAR::open(): can't read stream\n");
+	}
+	// within the bound the zeros are an empty archive
+	SmallTar tar(8 << 20);
+	Pelk::Blob blob(bomb.data(), bomb.size(), "bomb.tar.gz");
+	EXPECT_TRUE(tar.open(blob, nullptr));
+	EXPECT_EQ(tar.getNumFiles(), 0u);
+}
+
+TEST(ArchiveTar, DeclaredSizesPastTheData) {
+	// an entry declaring 2 GiB in a few blocks, plain and compressed
+	Bytes tar = tar_header("big", (size_t)2 << 30);
+	append_content(tar, "abc");
+	tar.resize(tar.size() + 1024, 0);
+	struct { Bytes bytes; const char *name; } cases[] = { { tar, "big.tar" }, { gzip(tar), "big.tgz" } };
+	for(const auto &c : cases) {
+		ErrorLines errors;
+		Pelk::Archive archive;
+		EXPECT_FALSE(open_memory(archive, c.bytes, c.name));
+		EXPECT_EQ(errors.text(), std::string("ArchiveStreamTAR::open(): can't seek stream\nArchive::open(): can't open \"") + c.name + "\" stream\n");
 	}
 }
 

@@ -694,6 +694,40 @@ TEST(Json, Copies) {
 	delete clone;
 }
 
+TEST(Json, DeepTreesBuiltInCode) {
+	// far deeper than a parse may go: saved, copied, cleared and destroyed
+	// without a call per level
+	constexpr uint32_t Depth = 100000;
+	auto repeat = [](const std::string &text, uint32_t count) {
+		std::string ret;
+		for(uint32_t i = 0; i < count; i++) ret += text;
+		return ret;
+	};
+	std::string objects = repeat("{\"a\":", Depth) + "[]" + repeat("}", Depth);
+	std::string spaced = repeat("{ \"a\": ", Depth) + "[ ]" + repeat(" }", Depth);
+	std::string arrays = repeat("[", Depth) + "1" + repeat("]", Depth);
+	Json object(Json::TypeObject), array(Json::TypeArray);
+	Json *node = &object;
+	for(uint32_t i = 1; i < Depth; i++) node = node->addChild("a", Json::TypeObject, false);
+	node->addChild("a", Json::TypeArray, false);
+	node = &array;
+	for(uint32_t i = 1; i < Depth; i++) node = node->addChild(nullptr, Json::TypeArray, false);
+	node->addChild(nullptr, Json::TypeNumber, false)->setData(1u, 10u);
+	EXPECT_TRUE(save(object, true) == objects);
+	EXPECT_TRUE(save(object, false) == spaced);
+	EXPECT_TRUE(save(array, true) == arrays);
+
+	Json copy(object);
+	EXPECT_TRUE(save(copy, true) == objects);
+	copy.clear();
+	EXPECT_EQ(copy.getNumChildren(), 0u);
+	// a deep subtree taken out of its tree and deleted on its own
+	Json *inner = object.getChild(0u);
+	EXPECT_TRUE(object.removeChild(inner));
+	delete inner;
+	EXPECT_EQ(save(object, true), "{}");
+}
+
 TEST(Json, SaveErrors) {
 	struct { void (*build)(Json&); const char *line; } cases[] = {
 		{ [](Json &) {}, "Json::save(): unknown element type\n" },

@@ -149,6 +149,15 @@ TEST(Xml, ParseErrors) {
 		// references that are no code point
 		{ "<a>&#99999999999;</a>", "can't decode 0xffffffff symbol\n1: <a>&#99999999999;</a>" },
 		{ "<a>&#x80000000;</a>", "can't decode 0x80000000 symbol\n1: <a>&#x80000000;</a>" },
+		// codes no XML document may hold
+		{ "<x>a&#0;b</x>", "can't decode 0x0 symbol\n1: <x>a&#0;b</x>" },
+		{ "<x a=\"&#0;b\"/>", "can't decode 0x0 symbol\n1: <x a=\"&#0;b\"/>" },
+		{ "<a>&#x1;</a>", "can't decode 0x1 symbol\n1: <a>&#x1;</a>" },
+		{ "<a>&#x1F;</a>", "can't decode 0x1f symbol\n1: <a>&#x1F;</a>" },
+		{ "<a>&#xD800;</a>", "can't decode 0xd800 symbol\n1: <a>&#xD800;</a>" },
+		{ "<a>&#xDFFF;</a>", "can't decode 0xdfff symbol\n1: <a>&#xDFFF;</a>" },
+		{ "<a>&#xFFFE;</a>", "can't decode 0xfffe symbol\n1: <a>&#xFFFE;</a>" },
+		{ "<a>&#x110000;</a>", "can't decode 0x110000 symbol\n1: <a>&#x110000;</a>" },
 		{ "<a>\n<b>\n</c>", "end tag mismatch \"b\" and \"c\"\n3: </c>" },
 		{ "</a>", "expecting opening tag\n1: </a>" },
 		{ "<a/></a>", "expecting opening tag\n1: <a/></a>" },
@@ -668,6 +677,8 @@ TEST(Xml, SavedDocumentsPassPeerReaders) {
 		"<a b=\"&lt;&amp;&gt;&quot;'\" c='x\"y'>text &amp; more &lt;tag&gt; 'q' \"d\"</a>",
 		"<a><![CDATA[<raw> & ]]]></a>",
 		"<a>&#233;&#x20AC;&#x1F600; \xc3\xa9</a>",
+		// the edges of the characters a reference may name
+		"<a>x&#x9;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;</a>",
 		"<ns:a xmlns:ns=\"urn:x\"><ns:b ns:c=\"1\"/><_d-e/></ns:a>",
 		"<a>tail  </a>",
 		nested(300, "deep"),
@@ -699,6 +710,35 @@ TEST(Xml, SavedDocumentsPassPeerReaders) {
 	unlink(input.c_str());
 	unlink(output.c_str());
 	unlink(again.c_str());
+}
+
+TEST(Xml, DeepTreesBuiltInCode) {
+	// far deeper than a parse may go: saved, copied, cleared and destroyed
+	// without a call per level
+	constexpr uint32_t Depth = 100000;
+	auto repeat = [](const std::string &text, uint32_t count) {
+		std::string ret;
+		for(uint32_t i = 0; i < count; i++) ret += text;
+		return ret;
+	};
+	std::string text = repeat("<e a=\"1\">", Depth - 1) + "<e>x</e>" + repeat("</e>", Depth - 1);
+	Xml xml("e", "a=\"1\"");
+	Xml *node = &xml;
+	for(uint32_t i = 2; i < Depth; i++) {
+		node = node->addChild("e", false);
+		node->setAttribute(node->addAttribute("a"), "1");
+	}
+	node->addChild("e", false)->setData("x");
+	EXPECT_TRUE(body(xml) == text);
+
+	Xml copy(xml);
+	EXPECT_TRUE(body(copy) == text);
+	copy.clear();
+	EXPECT_EQ(copy.getNumChildren(), 0u);
+	Xml *inner = xml.getChild(0u);
+	EXPECT_TRUE(xml.removeChild(inner));
+	delete inner;
+	EXPECT_EQ(body(xml), "<e a=\"1\"/>");
 }
 
 TEST(XmlDeathTest, Invariants) {

@@ -3,6 +3,7 @@
 // function. Refused text raises a String; nothing else may escape.
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include <utils/PelkExpression.h>
 
@@ -12,6 +13,12 @@ namespace {
 
 	using Type = NORVANE_FUZZ_TYPE;
 
+	// integers wrap instead of overflowing, as the getters' own operators do
+	template <class T> T add(T a, T b) {
+		if constexpr(std::is_integral_v<T>) return (T)((std::make_unsigned_t<T>)a + (std::make_unsigned_t<T>)b);
+		else return a + b;
+	}
+
 	class Names : public Pelk::Expression::Scope<Type> {
 	public:
 		bool hasVariable(const Pelk::String &name) override { return (name == "x"); }
@@ -19,7 +26,7 @@ namespace {
 		bool hasFunction(const Pelk::String &name) override { return (name == "sum"); }
 		Type getFunction(const Pelk::String &, Pelk::Array<Type> &arguments) override {
 			Type ret = Type(0);
-			for(const Type &argument : arguments) ret = ret + argument;
+			for(const Type &argument : arguments) ret = add(ret, argument);
 			return ret;
 		}
 	};

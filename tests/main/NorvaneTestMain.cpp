@@ -4,5 +4,5 @@
 #include "NorvaneTestRun.h"
 
 int main(int argc, char **argv) {
-	return NorvaneTest::run(argc, argv, Pelk::Allocator::getMemory, Pelk::Allocator::getAllocations);
+	return NorvaneTest::run(argc, argv, Pelk::Allocator::getMemory, Pelk::Allocator::getAllocations, Pelk::SmallObjects::get);
 }

@@ -154,7 +154,10 @@ TEST(Expression, Signed) {
 	std::vector<Case<int64_t>> cases = {
 		// prefix operators, associativity, precedence
 		{ "-2 * 3", -6, "" }, { "2 * -3", -6, "" }, { "2 - -3", 5, "" }, { "-(-3)", 3, "" }, { "+3", 3, "" },
-		{ "~0", -1, "" }, { "--3", 0, "stack underflow for Negate\n" }, { "-~3", 0, "unknown operator '~'\n" },
+		{ "~0", -1, "" },
+		// prefix operators after prefix operators, as in C
+		{ "--3", 3, "" }, { "- -1", 1, "" }, { "+-+1", -1, "" }, { "-~3", 4, "" }, { "~-1", 0, "" }, { "2 - - -3", -1, "" },
+		{ "- -2 * 3", 6, "" }, { "-", 0, "stack underflow for Negate\n" }, { "-*1", 0, "unknown operator '*'\n" },
 		{ "1 - 2 - 3", -4, "" }, { "2 * 3 + 4 * 5", 26, "" }, { "100 / 10 / 5", 2, "" }, { "3 * 4 % 5", 2, "" },
 		{ "1 + 2 << 3", 24, "" }, { "1 << 2 < 5", 1, "" }, { "1 < 2 == 1", 1, "" }, { "6 & 3 ^ 1 | 8", 11, "" },
 		{ "5 | 1 && 0", 0, "" }, { "1 || 0 && 0", 1, "" }, { "2 != 3 == 1", 1, "" }, { "3 >= 3", 1, "" }, { "4 <= 3", 0, "" },
@@ -192,7 +195,7 @@ TEST(Expression, Signed) {
 
 TEST(Expression, Unsigned) {
 	std::vector<Case<uint64_t>> cases = {
-		{ "-1", 0, "unknown operator '-'\n" }, { "-8 >> 1", 0, "unknown operator '-'\n" }, { "+5", 5, "" }, { "~0", Maxu64, "" },
+		{ "-1", 0, "unknown operator '-'\n" }, { "-8 >> 1", 0, "unknown operator '-'\n" }, { "+5", 5, "" }, { "~0", Maxu64, "" }, { "~~5", 5, "" }, { "+~+0", Maxu64, "" },
 		{ "0 - 1", Maxu64, "" }, { "18446744073709551615 + 2", 1, "" }, { "0xFFFFFFFFFFFFFFFF >> 60", 15, "" },
 		{ "0 - 1 < 5", 0, "" }, { "7 / 0", 0, "" }, { "7 % 0", 7, "" }, { "1 << 64", 1, "" }, { "1 << 65", 2, "" },
 		{ "npot(17)", 32, "" }, { "npot(16)", 16, "" }, { "npot(0)", 1, "" }, { "npot(1)", 1, "" },
@@ -228,7 +231,7 @@ TEST(Expression, Float) {
 		{ "atan2(1, 1)", std::atan2(1.0f, 1.0f), "" }, { "sin(Pi05)", 1.0f, "" },
 		{ "3 % 2", 0.0f, "can't read name\n% 2\n" }, { "1 < 2", 0.0f, "can't read name\n< 2\n" }, { "~1", 0.0f, "can't read name\n~1\n" },
 		{ "min(1, 2, 3, 4, 5)", 0.0f, "unknown function \"min\"\n" }, { "sin()", 0.0f, "unknown function \"sin\"\n" },
-		{ "max(1, , 2)", 0.0f, "invalid expression\n\n" }, { "", 0.0f, "invalid expression\n\n" }, { "--3", 0.0f, "stack underflow for Negate\n" },
+		{ "max(1, , 2)", 0.0f, "invalid expression\n\n" }, { "", 0.0f, "invalid expression\n\n" }, { "--3", 3.0f, "" }, { "+-+1.5", -1.5f, "" },
 	};
 	check_cases<float>(cases, [](const char *text) { return Expression::getScalarf32(text); });
 }
@@ -549,9 +552,14 @@ TEST(Expression, Nesting) {
 	};
 	std::string text = calls(Count);
 	std::string expected = "invalid expression\n" + calls(Count - Expression::MaxDepth - 1) + "\n";
-	// (each level scans the rest of the text, so the long text runs on one
-	// getter; the others share its reader and are checked at the limit)
 	EXPECT_EQ(run([&] { return Expression::getScalari64(text.c_str()); }).message, expected);
+	EXPECT_EQ(run([&] { return Expression::getScalaru64(text.c_str()); }).message, expected);
+	EXPECT_EQ(run([&] { return Expression::getScalarf64(text.c_str()); }).message, expected);
+	EXPECT_EQ(run([&] { return Expression::getVector3f(text.c_str(), nullptr); }).message, expected);
+	// calls among grouping parentheses and blanks count the same
+	std::string mixed = repeat("abs ( (", Count) + "1" + repeat("))", Count);
+	std::string inner = repeat("abs ( (", Count - Expression::MaxDepth - 1) + "1" + repeat("))", Count - Expression::MaxDepth - 1);
+	EXPECT_EQ(run([&] { return Expression::getScalari64(mixed.c_str()); }).message, "invalid expression\n(" + inner + ")\n");
 
 	// at the limit itself the text evaluates
 	std::string limit = calls(Expression::MaxDepth);

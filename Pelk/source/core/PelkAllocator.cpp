@@ -5,6 +5,7 @@ namespace Pelk {
 	// constant-initialised: zero before any static initialiser of the library runs
 	template <> constinit Atomici64 AllocatorImpl<16>::memory_usage(0);
 	template <> constinit Atomici32 AllocatorImpl<16>::num_allocations(0);
+	constinit Atomici64 SmallObjects::live(0);
 
 	template <uint8_t Alignment> void *AllocatorImpl<Alignment>::allocate(size_t size) {
 		if(size == 0) return nullptr;

@@ -130,6 +130,12 @@ namespace Pelk {
 	/// The allocator of every array and pool of the implementation layer.
 	using Allocator = AllocatorImpl<16>;
 
+	/// Live objects of every SmallAllocator class, read by leak checks.
+	struct SmallObjects {
+		static size_t get() { return (size_t)live.get(); }
+		static Atomici64 live;
+	};
+
 	/// Base class that gives Type its own operator new and delete: objects are
 	/// cut from pools of Capacity slots, each pool one raw block of Allocator.
 	/// The pools of one class are shared by all threads under one spin lock, and
@@ -215,6 +221,7 @@ namespace Pelk {
 		pool->index = slot->header.next;
 		slot->header.pool = pool;
 		pool->counter++;
+		SmallObjects::live += 1;
 		PELK_UNPOISON(slot->object, sizeof(Slot) - offsetof(Slot, object));
 		return slot->object;
 	}
@@ -229,6 +236,7 @@ namespace Pelk {
 		ptr->header.next = object_pool->index;
 		object_pool->index = (uint32_t)(ptr - object_pool->data);
 		PELK_POISON(ptr->object, sizeof(Slot) - offsetof(Slot, object));
+		SmallObjects::live -= 1;
 		if(--object_pool->counter != 0) {
 			free_pool = object_pool;
 			return;

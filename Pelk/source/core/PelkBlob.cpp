@@ -88,8 +88,8 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
-	void Blob::reserve(size_t size, bool exact) {
-		if(impl->capacity >= size) return;
+	bool Blob::reserve(size_t size, bool exact) {
+		if(impl->capacity >= size) return true;
 		size_t capacity = size;
 		if(!exact) {
 			// half again the need: (3n + 2) / 2
@@ -97,8 +97,9 @@ namespace Pelk {
 		}
 		uint8_t *data = (uint8_t*)Allocator::allocate(capacity);
 		if(data == nullptr) {
-			Log::printf(Log::Fatal, "Blob::reserve(): can't allocate %zu bytes\n", capacity);
-			abort();
+			// sizes may come from outside data: the caller reports the failure
+			Log::printf(Log::Error, "Blob::reserve(): can't allocate %zu bytes\n", capacity);
+			return false;
 		}
 		size_t offset = impl->offset();
 		if(impl->length) memcpy(data, impl->data, impl->length);
@@ -106,6 +107,7 @@ namespace Pelk {
 		impl->data = data;
 		impl->capacity = capacity;
 		impl->ptr = data + offset;
+		return true;
 	}
 
 	void Blob::release() {
@@ -156,8 +158,7 @@ namespace Pelk {
 
 	void Blob::setSize(size_t size) {
 		PELK_ASSERT(impl, "Blob::setSize(): is not opened");
-		if(!impl) return;
-		reserve(size, true);
+		if(!impl || !reserve(size, true)) return;
 		impl->length = size;
 		// a position past the new end moves to it: reads and writes stay within the content
 		if(impl->offset() > size) impl->ptr = impl->data + size;
@@ -178,8 +179,8 @@ namespace Pelk {
 		PELK_ASSERT(impl, "Blob::setData(): is not opened");
 		if(!impl) return false;
 		// bytes of the own buffer stay valid: the buffer only moves when it grows
-		clear();
-		setSize(size);
+		if(!reserve(size, true)) return false;
+		impl->length = size;
 		if(size && data) memmove(impl->data, data, size);
 		impl->ptr = impl->data;
 		return true;
@@ -215,7 +216,9 @@ namespace Pelk {
 			return false;
 		}
 		size_t size = blob.getSize();
-		setSize(size);
+		if(!reserve(size, true)) return false;
+		impl->length = size;
+		if(impl->offset() > size) impl->ptr = impl->data + size;
 		if(size) memcpy(impl->data, blob.getData(), size);
 		if(!blob.getName().empty()) impl->name = blob.getName();
 		return true;
@@ -316,7 +319,7 @@ namespace Pelk {
 			const uint8_t *bytes = (const uint8_t*)src;
 			bool inside = (impl->data && bytes >= impl->data && bytes < impl->data + impl->capacity);
 			size_t from = (inside) ? (size_t)(bytes - impl->data) : 0;
-			reserve(end, false);
+			if(!reserve(end, false)) return 0;
 			if(inside) src = impl->data + from;
 			impl->length = end;
 		}

@@ -43,7 +43,8 @@ namespace Pelk {
 		void setName(const String &name);
 
 		/// Sets the length, growing the buffer to exactly size; new bytes are
-		/// not initialised and the position keeps its offset.
+		/// not initialised and the position keeps its offset. When the memory
+		/// can't be had an Error line is logged and the blob stays as it was.
 		void setSize(size_t size);
 		/// Reserves room for size bytes (growth rule: half again the need).
 		void setCapacity(size_t size);
@@ -108,8 +109,9 @@ namespace Pelk {
 
 		// the range of size bytes from the position, clamped to the content
 		size_t get_range(size_t size) const;
-		// reserves size bytes: exactly, or by the growth rule
-		void reserve(size_t size, bool exact);
+		// reserves size bytes: exactly, or by the growth rule; false with an
+		// Error line when the memory can't be had
+		bool reserve(size_t size, bool exact);
 
 		BlobImpl *impl;
 	};

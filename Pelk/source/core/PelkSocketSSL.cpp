@@ -105,6 +105,21 @@ namespace Pelk {
 		bool update(Socket &socket, uint32_t target);
 	};
 
+	// TLS 1.2 only (the newest the engine speaks), with forward-secret AEAD
+	// suites: no static RSA or ECDH key exchange, no CBC, no 3DES
+	static void set_protocols(br_ssl_engine_context &engine) {
+		static const uint16_t suites[] = {
+			BR_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,
+			BR_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,
+			BR_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384,
+			BR_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,
+			BR_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256,
+			BR_TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256,
+		};
+		br_ssl_engine_set_versions(&engine, BR_TLS12, BR_TLS12);
+		br_ssl_engine_set_suites(&engine, suites, sizeof(suites) / sizeof(suites[0]));
+	}
+
 	/*****************************************************************************\
 	 *
 	 * errors
@@ -558,6 +573,13 @@ namespace Pelk {
 			close();
 			return false;
 		}
+		// the engine skips the host check without a name: never let that happen
+		String server = (name) ? String(name) : getName();
+		if(server.empty()) {
+			Log::print(Log::Error, "SocketSSL::handshake(): server name is empty\n");
+			close();
+			return false;
+		}
 
 		uint32_t key_type = s.key_type();
 		if(key_type == BR_KEYTYPE_RSA || key_type == BR_KEYTYPE_EC) {
@@ -584,8 +606,8 @@ namespace Pelk {
 			br_ssl_client_init_full(&s.client_context, &s.x509_context, s.anchors, s.num_anchors);
 		}
 
+		set_protocols(s.client_context.eng);
 		br_ssl_engine_set_buffer(&s.client_context.eng, s.buffer, sizeof(s.buffer), 1);
-		String server = (name) ? String(name) : getName();
 		if(!br_ssl_client_reset(&s.client_context, server.get(), 0)) {
 			SocketSSLImpl::error(br_ssl_engine_last_error(&s.client_context.eng));
 			Log::print(Log::Error, "SocketSSL::handshake(): can't reset client\n");
@@ -658,6 +680,7 @@ namespace Pelk {
 			socket.close();
 			return false;
 		}
+		set_protocols(d.server_context.eng);
 		br_ssl_engine_set_buffer(&d.server_context.eng, d.buffer, sizeof(d.buffer), 1);
 		if(!br_ssl_server_reset(&d.server_context)) {
 			SocketSSLImpl::error(br_ssl_engine_last_error(&d.server_context.eng));

@@ -49,7 +49,8 @@ namespace Pelk {
 
 		/// Connects, then performs the client handshake.
 		bool connect(uint32_t sec, uint32_t usec = 0) override;
-		/// Client handshake against name (null: the socket's name); a failure closes the socket.
+		/// Client handshake against name (null: the socket's name); an empty name
+		/// is refused, and a failure closes the socket.
 		bool handshake(const char *name = nullptr);
 
 		/// Plain TCP accept, no TLS.

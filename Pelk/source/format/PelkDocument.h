@@ -9,6 +9,10 @@
 // ownArray(), so it no longer depends on the document.
 #pragma once
 
+#include <cstring>
+#include <new>
+
+#include <core/PelkAllocator.h>
 #include <core/PelkArray.h>
 #include <core/PelkString.h>
 
@@ -60,8 +64,65 @@ namespace Pelk {
 	} // namespace Document
 
 	/// Tree walks of a document class with the members parent, children and
-	/// name and the member findChild(const char *name). The class makes it a friend.
+	/// name and the member findChild(const char *name), and the parse of its
+	/// text. The class makes it a friend.
 	template <class Node> struct DocumentTree {
+
+		/// Parses a text into self as Node::create does: a text with a
+		/// byte-order mark is parsed from its UTF-8 copy; otherwise self gets a
+		/// Node::Pool (prepared by prepare(pool)) holding the text, or owning it
+		/// with owner, and a Node::Parse runs over it. A parse error is logged
+		/// as "<name>::create(): ..." and clears self; so does a text that made
+		/// nothing (empty(self) true). Memory that runs out throws std::bad_alloc.
+		template <class Prepare, class Empty> static bool create(Node *self, const char *name, const char *str, size_t size, bool owner, Prepare &&prepare, Empty &&empty) {
+			self->clear();
+			if(str == nullptr) return false;
+			if(Document::hasBom(str, size)) {
+				StringStack<64> text;
+				Document::convertBom(str, size, text);
+				if(owner) Allocator::free(str, size);
+				return self->create(text.get(), text.size(), false);
+			}
+			size_t length = 0;
+			typename Node::Pool *pool = new typename Node::Pool();
+			self->pool = pool;
+			prepare(*pool);
+			if(owner) {
+				pool->source = const_cast<char*>(str);
+				pool->size = size;
+			} else {
+				length = (size) ? size : strlen(str);
+				pool->source = Document::copyText(str, length, pool->size);
+				if(pool->source == nullptr) {
+					delete pool;
+					self->pool = nullptr;
+					throw std::bad_alloc();
+				}
+			}
+			typename Node::Parse *parse = new typename Node::Parse();
+			parse->root = self;
+			parse->pool = pool;
+			try {
+				parse->run();
+			} catch(const String &message) {
+				// the caller's text is intact; an owned buffer only from the cursor on
+				if(owner) Document::logError(name, message, parse->line, parse->cursor, parse->at, pool->source + pool->size);
+				else Document::logError(name, message, parse->line, str, str + (parse->at - pool->source), str + length);
+				delete parse;
+				self->clear();
+				return false;
+			} catch(...) {
+				delete parse;
+				self->clear();
+				throw;
+			}
+			delete parse;
+			if(empty(self)) {
+				self->clear();
+				return false;
+			}
+			return true;
+		}
 
 		static Node *root(Node *node) {
 			while(node->parent) node = node->parent;
@@ -117,6 +178,102 @@ namespace Pelk {
 				node = node->children[index];
 				if(separator == 0) return node;
 				if(*++p == 0) return node;
+			}
+		}
+
+		/// Deletes every node below self, children before their parent and in
+		/// their order, with an explicit stack: no depth reaches the call stack.
+		/// A node without children is deleted at once; each node is deleted with
+		/// its children gone, so its own clearing walks nothing. The children
+		/// array of self is released (block storage forgotten, an owned array freed).
+		static void deleteChildren(Node *self) {
+			if(self->children.empty()) {
+				self->children.init(nullptr, 0, 0);
+				return;
+			}
+			struct Frame { Node *node; uint32_t index; };
+			ArrayStack<Frame, 64> stack;
+			stack.append(Frame { self, 0 });
+			while(stack.size()) {
+				Frame &frame = stack.back();
+				Node *node = frame.node;
+				if(frame.index < node->children.size()) {
+					Node *child = node->children[frame.index++];
+					child->parent = nullptr;
+					if(child->children.empty()) delete child;
+					else stack.append(Frame { child, 0 });
+					continue;
+				}
+				node->children.init(nullptr, 0, 0);
+				stack.removeBack();
+				if(node != self) delete node;
+			}
+		}
+
+		/// Copies the subtree of src below self: fields(dest, src) copies what a
+		/// node holds besides its children; new nodes come in the order of a
+		/// recursive copy (a node, then its subtree) and hang on their parent at once.
+		template <class Fields> static void copyChildren(Node *self, const Node *src, Fields &&fields) {
+			struct Frame { Node *dest; const Node *src; uint32_t index; };
+			ArrayStack<Frame, 64> stack;
+			if(src->children.size()) self->children.reserve(src->children.size());
+			stack.append(Frame { self, src, 0 });
+			while(stack.size()) {
+				Frame &frame = stack.back();
+				if(frame.index == frame.src->children.size()) {
+					stack.removeBack();
+					continue;
+				}
+				Node *parent = frame.dest;
+				const Node *from = frame.src->children[frame.index++];
+				Node *child = new Node();
+				fields(child, from);
+				child->parent = parent;
+				parent->children.append(child);
+				if(from->children.size()) {
+					child->children.reserve(from->children.size());
+					stack.append(Frame { child, from, 0 });
+				}
+			}
+		}
+
+		/// Visits self and its subtree in document order: enter(node, index, level)
+		/// before the children of a node, leave(node, index, level) after them,
+		/// with the node's index among its parent's children (Maxu32 for self)
+		/// and its level below self. Stops at the first callback returning false.
+		template <class Enter, class Leave> static bool walk(const Node *self, Enter &&enter, Leave &&leave) {
+			struct Frame { const Node *node; uint32_t index; uint32_t next; };
+			ArrayStack<Frame, 64> stack;
+			if(!enter(self, Maxu32, 0u)) return false;
+			stack.append(Frame { self, Maxu32, 0 });
+			while(stack.size()) {
+				Frame &frame = stack.back();
+				const Node *node = frame.node;
+				uint32_t level = stack.size() - 1;
+				if(frame.next < node->children.size()) {
+					uint32_t index = frame.next++;
+					const Node *child = node->children[index];
+					if(!enter(child, index, level + 1)) return false;
+					stack.append(Frame { child, index, 0 });
+					continue;
+				}
+				uint32_t index = frame.index;
+				stack.removeBack();
+				if(!leave(node, index, level)) return false;
+			}
+			return true;
+		}
+
+		/// Calls f(node) on self and its subtree in document order; the children
+		/// of a node are skipped when f returns false for it.
+		template <class Function> static void visit(Node *self, Function &&f) {
+			ArrayStack<Node*, 64> stack;
+			stack.append(self);
+			while(stack.size()) {
+				Node *node = stack.back();
+				stack.removeBack();
+				if(!f(node)) continue;
+				for(uint32_t i = node->children.size(); i > 0; i--) stack.append(node->children[i - 1]);
 			}
 		}
 

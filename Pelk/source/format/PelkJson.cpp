@@ -106,17 +106,13 @@ namespace Pelk {
 	}
 
 	void Json::copy_from(const Json &json) {
-		type = json.type;
-		name.copy(json.name);
-		data.copy(json.data);
-		uint32_t num = json.children.size();
-		if(num) children.reserve(num);
-		for(uint32_t i = 0; i < num; i++) {
-			Json *child = new Json();
-			child->copy_from(*json.children[i]);
-			child->parent = this;
-			children.append(child);
-		}
+		auto fields = [](Json *dest, const Json *src) {
+			dest->type = src->type;
+			dest->name.copy(src->name);
+			dest->data.copy(src->data);
+		};
+		fields(this, &json);
+		Tree::copyChildren(this, &json, fields);
 	}
 
 	void Json::copy(Json &&json) {
@@ -160,21 +156,18 @@ namespace Pelk {
 	}
 
 	void Json::delete_children() {
-		for(Json *child : children) {
-			child->parent = nullptr;
-			delete child;
-		}
-		// block storage of a document is forgotten, an owned array freed
-		children.init(nullptr, 0, 0);
+		Tree::deleteChildren(this);
 	}
 
 	void Json::own_text() {
-		// the subtree of a document root stands on that root's own storage
-		if(pool) return;
-		own(name);
-		own(data);
-		Document::ownArray(children);
-		for(Json *child : children) child->own_text();
+		Tree::visit(this, [](Json *node) {
+			// the subtree of a document root stands on that root's own storage
+			if(node->pool) return false;
+			own(node->name);
+			own(node->data);
+			Document::ownArray(node->children);
+			return true;
+		});
 	}
 
 	uint32_t Json::addChild(Json *child, bool check) {
@@ -758,53 +751,13 @@ namespace Pelk {
 		}
 	};
 
-	bool Json::create_bom(const char *str, size_t size, bool owner) {
-		StringStack<64> text;
-		Document::convertBom(str, size, text);
-		if(owner) Allocator::free(str, size);
-		return create(text.get(), text.size(), false);
-	}
-
 	bool Json::create(const char *str, size_t size, bool owner) {
-		clear();
-		if(str == nullptr) return false;
-		if(Document::hasBom(str, size)) return create_bom(str, size, owner);
-		PELK_ASSERT(!owner || size, "Json::create(): invalid size");
-		size_t length = 0;
-		pool = new Pool();
-		pool->json.init(JsonSize);
-		if(owner) {
-			pool->source = const_cast<char*>(str);
-			pool->size = size;
-		} else {
-			length = (size) ? size : strlen(str);
-			pool->source = Document::copyText(str, length, pool->size);
-			if(pool->source == nullptr) {
-				delete pool;
-				pool = nullptr;
-				throw std::bad_alloc();
-			}
-		}
-		Parse parse;
-		parse.root = this;
-		parse.pool = pool;
-		try {
-			parse.run();
-		} catch(const String &message) {
-			// the caller's text is intact; an owned buffer only from the cursor on
-			if(owner) Document::logError("Json", message, parse.line, parse.cursor, parse.at, pool->source + pool->size);
-			else Document::logError("Json", message, parse.line, str, str + (parse.at - pool->source), str + length);
-			clear();
-			return false;
-		} catch(...) {
-			clear();
-			throw;
-		}
-		if(type == TypeUnknown) {
-			clear();
-			return false;
-		}
-		return true;
+		PELK_ASSERT(str == nullptr || Document::hasBom(str, size) || !owner || size, "Json::create(): invalid size");
+		return Tree::create(this, "Json", str, size, owner, [](Pool &pool) {
+			pool.json.init(JsonSize);
+		}, [](const Json *json) {
+			return (json->type == TypeUnknown);
+		});
 	}
 
 	bool Json::load(const char *name) {
@@ -904,78 +857,111 @@ namespace Pelk {
 			return (strcmp(s, "inf") == 0 || strcmp(s, "nan") == 0);
 		}
 
-		// line feed or space between the elements of node
-		static char delimiter(const Json *node) {
+		// a container whose elements go on lines of their own by itself:
+		// several members, or an array that starts with a container
+		static bool own_lines(const Json *node) {
 			const Array<Json*> &children = node->children;
-			if(children.empty()) return ' ';
-			if(node->type == TypeObject && children.size() > 1) return '\n';
-			if(node->type == TypeArray && (children[0]->type == TypeObject || children[0]->type == TypeArray)) return '\n';
-			for(const Json *child : children) {
-				if(delimiter(child) == '\n') return '\n';
-			}
-			return ' ';
+			if(children.empty()) return false;
+			if(node->type == TypeObject && children.size() > 1) return true;
+			return (node->type == TypeArray && (children[0]->type == TypeObject || children[0]->type == TypeArray));
+		}
+
+		// line feed or space between the elements of each node below root, in
+		// document order: a line feed when a node of its subtree has own lines.
+		// One pass after the children, so that deep trees cost no more than wide ones.
+		void delimiters(const Json *root) {
+			ArrayStack<uint32_t, 64> open;
+			DocumentTree<Json>::walk(root, [&](const Json *, uint32_t, uint32_t) {
+				open.append(lines.size());
+				lines.append(' ');
+				return true;
+			}, [&](const Json *node, uint32_t, uint32_t) {
+				uint32_t index = open.back();
+				open.removeBack();
+				if(own_lines(node)) lines[index] = '\n';
+				if(lines[index] == '\n' && open.size()) lines[open.back()] = '\n';
+				return true;
+			});
 		}
 
 		void tabs(uint32_t level) {
 			for(uint32_t i = 0; i < level; i++) buffer.append('\t');
 		}
 
-		bool write(const Json *node, uint32_t level) {
-			bool container = (node->type == TypeObject || node->type == TypeArray);
-			if(!container && !node->children.empty()) {
-				Log::print(Log::Error, "Json::save(): can't save element with children and data\n");
-				return false;
-			}
-			switch(node->type) {
-				case TypeNumber:
-					if(is_not_finite(node->data)) {
-						Log::printf(Log::Warning, "Json::save(): number \"%s\" saved as null\n", node->data.get());
-						buffer.append("null", 4);
-						break;
+		// the tree below root at level, node by node
+		bool write(const Json *root, uint32_t level) {
+			lines.clear();
+			delimiters(root);
+			uint32_t count = 0;
+			// the delimiter of each open container
+			ArrayStack<char, 64> open;
+			return DocumentTree<Json>::walk(root, [&](const Json *node, uint32_t index, uint32_t depth) {
+				char d = lines[count++];
+				if(index != Maxu32) {
+					// an element of the container open above
+					const Json *parent = node->parent;
+					bool object = (parent->type == TypeObject);
+					if(!object && !node->name.empty()) {
+						Log::print(Log::Error, "Json::save(): non-empty array element name\n");
+						return false;
 					}
-					buffer.append(node->data);
-					break;
-				case TypeBool: buffer.append(node->data); break;
-				case TypeString: quote(node->data); break;
-				case TypeNull: buffer.append("null", 4); break;
-				case TypeObject:
-				case TypeArray: {
-					bool object = (node->type == TypeObject);
-					char d = delimiter(node);
-					bool lines = (d == '\n' && !compact);
-					buffer.append((object) ? '{' : '[');
-					if(!compact) buffer.append(d);
-					uint32_t num = node->children.size();
-					for(uint32_t i = 0; i < num; i++) {
-						const Json *child = node->children[i];
-						if(!object && !child->name.empty()) {
-							Log::print(Log::Error, "Json::save(): non-empty array element name\n");
-							return false;
-						}
-						if(object && child->name.empty()) {
-							Log::print(Log::Error, "Json::save(): empty object element name\n");
-							return false;
-						}
-						if(lines) tabs(level + 1);
-						if(object) {
-							quote(child->name);
-							buffer.append(':');
-							if(!compact) buffer.append(' ');
-						}
-						if(!write(child, level + 1)) return false;
-						if(i + 1 < num) buffer.append(',');
-						if(!compact) buffer.append(d);
+					if(object && node->name.empty()) {
+						Log::print(Log::Error, "Json::save(): empty object element name\n");
+						return false;
 					}
-					if(lines && level > 0) tabs(level);
-					buffer.append((object) ? '}' : ']');
-					break;
+					if(open.back() == '\n' && !compact) tabs(level + depth);
+					if(object) {
+						quote(node->name);
+						buffer.append(':');
+						if(!compact) buffer.append(' ');
+					}
 				}
-				default:
-					Log::print(Log::Error, "Json::save(): unknown element type\n");
+				bool container = (node->type == TypeObject || node->type == TypeArray);
+				if(!container && !node->children.empty()) {
+					Log::print(Log::Error, "Json::save(): can't save element with children and data\n");
 					return false;
-			}
-			return flush();
+				}
+				switch(node->type) {
+					case TypeNumber:
+						if(is_not_finite(node->data)) {
+							Log::printf(Log::Warning, "Json::save(): number \"%s\" saved as null\n", node->data.get());
+							buffer.append("null", 4);
+							break;
+						}
+						buffer.append(node->data);
+						break;
+					case TypeBool: buffer.append(node->data); break;
+					case TypeString: quote(node->data); break;
+					case TypeNull: buffer.append("null", 4); break;
+					case TypeObject:
+					case TypeArray:
+						buffer.append((node->type == TypeObject) ? '{' : '[');
+						if(!compact) buffer.append(d);
+						open.append(d);
+						return true;
+					default:
+						Log::print(Log::Error, "Json::save(): unknown element type\n");
+						return false;
+				}
+				return true;
+			}, [&](const Json *node, uint32_t index, uint32_t depth) {
+				if(node->type == TypeObject || node->type == TypeArray) {
+					char d = open.back();
+					open.removeBack();
+					if(d == '\n' && !compact && level + depth > 0) tabs(level + depth);
+					buffer.append((node->type == TypeObject) ? '}' : ']');
+				}
+				if(!flush()) return false;
+				if(index != Maxu32) {
+					if(index + 1 < node->parent->children.size()) buffer.append(',');
+					if(!compact) buffer.append(open.back());
+				}
+				return true;
+			});
 		}
+
+		// delimiters of the nodes being written, in document order
+		Array<char> lines;
 	};
 
 	bool Json::save(const char *name, bool compact) const {

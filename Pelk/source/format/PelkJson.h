@@ -252,7 +252,6 @@ namespace Pelk {
 		template <class> friend struct DocumentTree;
 		// copy() into an empty parentless node
 		void copy_from(const Json &json);
-		bool create_bom(const char *str, size_t size, bool owner);
 
 		Json *parent = nullptr;
 		Array<Json*> children;

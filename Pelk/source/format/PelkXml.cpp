@@ -97,25 +97,20 @@ namespace Pelk {
 	}
 
 	void Xml::copy_from(const Xml &xml) {
-		name.copy(xml.name);
-		data.copy(xml.data);
-		uint32_t num = xml.attributes.size();
-		if(num) {
-			attributes.reserve(num);
+		auto fields = [](Xml *dest, const Xml *src) {
+			dest->name.copy(src->name);
+			dest->data.copy(src->data);
+			uint32_t num = src->attributes.size();
+			if(num == 0) return;
+			dest->attributes.reserve(num);
 			for(uint32_t i = 0; i < num; i++) {
-				Attribute &attribute = attributes.append();
-				attribute.name.copy(xml.attributes[i].name);
-				attribute.data.copy(xml.attributes[i].data);
+				Attribute &attribute = dest->attributes.append();
+				attribute.name.copy(src->attributes[i].name);
+				attribute.data.copy(src->attributes[i].data);
 			}
-		}
-		num = xml.children.size();
-		if(num) children.reserve(num);
-		for(uint32_t i = 0; i < num; i++) {
-			Xml *child = new Xml();
-			child->copy_from(*xml.children[i]);
-			child->parent = this;
-			children.append(child);
-		}
+		};
+		fields(this, &xml);
+		Tree::copyChildren(this, &xml, fields);
 	}
 
 	void Xml::take(Xml &xml) {
@@ -146,17 +141,19 @@ namespace Pelk {
 	}
 
 	void Xml::own_text() {
-		// the subtree of a document root stands on that root's own storage
-		if(pool) return;
-		own(name);
-		own(data);
-		Document::ownArray(attributes);
-		for(Attribute &attribute : attributes) {
-			own(attribute.name);
-			own(attribute.data);
-		}
-		Document::ownArray(children);
-		for(Xml *child : children) child->own_text();
+		Tree::visit(this, [](Xml *node) {
+			// the subtree of a document root stands on that root's own storage
+			if(node->pool) return false;
+			own(node->name);
+			own(node->data);
+			Document::ownArray(node->attributes);
+			for(Attribute &attribute : node->attributes) {
+				own(attribute.name);
+				own(attribute.data);
+			}
+			Document::ownArray(node->children);
+			return true;
+		});
 	}
 
 	uint32_t Xml::setParent(Xml *p, bool check) {
@@ -203,12 +200,7 @@ namespace Pelk {
 	}
 
 	void Xml::releaseChildren() {
-		for(Xml *child : children) {
-			child->parent = nullptr;
-			delete child;
-		}
-		// block storage of a document is forgotten, an owned array freed
-		children.init(nullptr, 0, 0);
+		Tree::deleteChildren(this);
 	}
 
 	uint32_t Xml::findChild(const Xml *child) const {
@@ -591,6 +583,14 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
+	static bool is_xml_char(uint32_t code) {
+		if(code < 0x20) return (code == 0x09 || code == 0x0a || code == 0x0d);
+		if(code <= 0xd7ff) return true;
+		if(code < 0xe000) return false;
+		if(code <= 0xfffd) return true;
+		return (code >= 0x10000 && code <= 0x10ffff);
+	}
+
 	// Rewrites the length bytes at text with their references decoded and a
 	// zero after them; returns the decoded length. A reference never decodes
 	// to more bytes than it is written with, so the text shrinks in place.
@@ -636,11 +636,12 @@ namespace Pelk {
 			uint32_t code = (uint32_t)value;
 			if(*p != ';') Parser::error("invalid unicode symbol \"&#%u%c\"\n", code, *p);
 			p++;
-			// UTF-8 reaches 0x7fffffff; larger values are no character at all
+			// only the codes an XML document may hold: no NUL, no other
+			// controls than tab, LF and CR, no surrogates, no 0xfffe and 0xffff
+			if(!is_xml_char(code)) Parser::error("can't decode 0x%x symbol\n", code);
 			StringStack<16> bytes;
-			if(code < 0x80000000u) String::fromUtf32(bytes, code);
-			if(code >= 0x80000000u || bytes.size() > (size_t)(p - s)) Parser::error("can't decode 0x%x symbol\n", code);
-			if(code == 0) *d++ = 0;
+			String::fromUtf32(bytes, code);
+			if(bytes.size() > (size_t)(p - s)) Parser::error("can't decode 0x%x symbol\n", code);
 			memcpy(d, bytes.get(), bytes.size());
 			d += bytes.size();
 			s = p;
@@ -940,57 +941,14 @@ namespace Pelk {
 		}
 	};
 
-	bool Xml::create_bom(const char *str, size_t size, bool owner) {
-		StringStack<64> text;
-		Document::convertBom(str, size, text);
-		if(owner) Allocator::free(str, size);
-		return create(text.get(), text.size(), false);
-	}
-
 	bool Xml::create(const char *str, size_t size, bool owner) {
-		clear();
-		if(str == nullptr) return false;
-		if(Document::hasBom(str, size)) return create_bom(str, size, owner);
-		PELK_ASSERT(!owner || size, "Xml::create(): invalid size");
-		size_t length = 0;
-		pool = new Pool();
-		pool->xml.init(XmlSize);
-		pool->attribute.init(AttributeSize);
-		if(owner) {
-			pool->source = const_cast<char*>(str);
-			pool->size = size;
-		} else {
-			length = (size) ? size : strlen(str);
-			pool->source = Document::copyText(str, length, pool->size);
-			if(pool->source == nullptr) {
-				delete pool;
-				pool = nullptr;
-				throw std::bad_alloc();
-			}
-		}
-		Parse *parse = new Parse();
-		parse->root = this;
-		parse->pool = pool;
-		try {
-			parse->run();
-		} catch(const String &message) {
-			// the caller's text is intact; an owned buffer only from the cursor on
-			if(owner) Document::logError("Xml", message, parse->line, parse->cursor, parse->at, pool->source + pool->size);
-			else Document::logError("Xml", message, parse->line, str, str + (parse->at - pool->source), str + length);
-			delete parse;
-			clear();
-			return false;
-		} catch(...) {
-			delete parse;
-			clear();
-			throw;
-		}
-		delete parse;
-		if(name.empty()) {
-			clear();
-			return false;
-		}
-		return true;
+		PELK_ASSERT(str == nullptr || Document::hasBom(str, size) || !owner || size, "Xml::create(): invalid size");
+		return Tree::create(this, "Xml", str, size, owner, [](Pool &pool) {
+			pool.xml.init(XmlSize);
+			pool.attribute.init(AttributeSize);
+		}, [](const Xml *xml) {
+			return xml->name.empty();
+		});
 	}
 
 	bool Xml::load(const char *name) {
@@ -1099,7 +1057,21 @@ namespace Pelk {
 			buffer.append('>');
 		}
 
-		bool write(const Xml *xml, uint32_t offset) {
+		// the tree below xml at offset, element by element
+		bool write(const Xml *root, uint32_t offset) {
+			return DocumentTree<Xml>::walk(root, [&](const Xml *xml, uint32_t, uint32_t level) {
+				return open(xml, offset + level);
+			}, [&](const Xml *xml, uint32_t, uint32_t level) {
+				if(xml->children.empty()) return true;
+				if(!compact) tabs(offset + level);
+				close(xml->name);
+				if(!compact) buffer.append('\n');
+				return flush();
+			});
+		}
+
+		// the start of an element; a whole element unless it has children
+		bool open(const Xml *xml, uint32_t offset) {
 			if(xml->name.empty()) {
 				Log::print(Log::Error, "Xml::save(): empty element name\n");
 				return false;
@@ -1121,13 +1093,10 @@ namespace Pelk {
 				buffer.append('"');
 			}
 			if(children) {
+				// the start tag leaves with the first child
 				buffer.append('>');
 				if(!compact) buffer.append('\n');
-				for(const Xml *child : xml->children) {
-					if(!write(child, offset + 1)) return false;
-				}
-				if(!compact) tabs(offset);
-				close(xml->name);
+				return true;
 			} else if(data) {
 				buffer.append('>');
 				escape(xml->data, false);

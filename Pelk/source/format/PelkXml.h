@@ -295,7 +295,6 @@ namespace Pelk {
 		void copy_from(const Xml &xml);
 		// the content of an element without parent or pool, which is left empty
 		void take(Xml &xml);
-		bool create_bom(const char *str, size_t size, bool owner);
 
 		Xml *parent = nullptr;
 		Array<Xml*> children;

@@ -179,11 +179,74 @@ namespace Pelk {
 				return length;
 			}
 
+			// The '(' of the first call in text whose arguments would be read
+			// deeper than max, null when there is none. One pass that skips
+			// quoted literals and comments as the list reader does; a call is a
+			// name, blanks and '('; other parentheses only group.
+			const char *find_deep_call(const char *s, uint32_t max) {
+				constexpr uint32_t Levels = (Expression::MaxDepth > Expression::MaxMatrixDepth) ? Expression::MaxDepth : Expression::MaxMatrixDepth;
+				uint32_t groups[Levels + 2] = {};
+				uint32_t calls = 0;
+				bool after_name = false;
+				while(*s) {
+					uint8_t c = (uint8_t)*s;
+					if(c == '"' || c == '\'') {
+						for(s++; *s && (uint8_t)*s != c; s++) {
+							if(*s == '\\' && s[1]) s++;
+						}
+						if(*s) s++;
+						after_name = false;
+						continue;
+					}
+					if(c == '/' && s[1] == '/') {
+						while(*s && *s != '\n') s++;
+						continue;
+					}
+					if(c == '/' && s[1] == '*') {
+						const char *e = strstr(s + 2, "*/");
+						if(e == nullptr) break;
+						s = e + 2;
+						continue;
+					}
+					if(Parser::isAlpha(c) || c == '_' || Parser::isDecimal(c)) {
+						// a name, or a number that starts with a digit
+						bool name = !Parser::isDecimal(c);
+						while(*s && (Parser::isLiteral((uint8_t)*s) || (!name && *s == '.'))) s++;
+						after_name = name;
+						continue;
+					}
+					if(c == '(') {
+						if(after_name) {
+							if(++calls > max) return s;
+							groups[calls] = 0;
+						} else {
+							groups[calls]++;
+						}
+					} else if(c == ')') {
+						if(groups[calls]) groups[calls]--;
+						else if(calls) calls--;
+					}
+					if(!Parser::isSpace(c)) after_name = false;
+					s++;
+				}
+				return nullptr;
+			}
+
 			template <class Getter> typename Getter::Type evaluate(Getter &getter, char *src, uint32_t depth) {
 				using Type = typename Getter::Type;
 				using Entry = Code<Type>;
 
 				if(depth > Getter::MaxDepth) Parser::error("invalid expression\n%s\n", src);
+				// every level scans the rest of its list before it descends: a text
+				// nested past the limit is refused before the first scan, with the
+				// line its first argument past the limit gives
+				if constexpr(Getter::ScanDepth) {
+					if(depth == 0) {
+						if(const char *call = find_deep_call(src, Getter::MaxDepth)) {
+							for_each_argument(src + (call - src), [](char *text) { Parser::error("invalid expression\n%s\n", text); });
+						}
+					}
+				}
 
 				StringStack<64> name, buffer;
 				ArrayStack<Entry, 32> codes, rpn;
@@ -203,15 +266,18 @@ namespace Pelk {
 
 					Opcode opcode = OpcodeUnknown;
 					if(uint32_t length = Getter::readOperator(s, is_unary, opcode)) {
-						if(opcode != OpcodeUnknown) {
+						// a prefix operator has no left operand to finish and is
+						// followed by an operand, which may start with another
+						// prefix operator: "- -1" is 1 as in C
+						if(!is_unary) {
 							uint8_t priority = priorities[opcode];
 							while(codes.size() && priorities[codes.back().code] >= priority) {
 								rpn.append(codes.back());
 								codes.removeBack();
 							}
-							codes.append(Entry(opcode));
 						}
-						is_unary = !is_unary;
+						if(opcode != OpcodeUnknown) codes.append(Entry(opcode));
+						is_unary = true;
 						s += length;
 						continue;
 					}
@@ -315,6 +381,7 @@ namespace Pelk {
 				static constexpr bool Signed = std::is_signed_v<T>;
 				static constexpr bool HasLiterals = true;
 				static constexpr bool ShortEndMessage = Signed;
+				static constexpr bool ScanDepth = true;
 				static constexpr uint32_t MaxDepth = Expression::MaxDepth;
 
 				Scope<T> *scope;
@@ -567,6 +634,7 @@ namespace Pelk {
 				using Type = T;
 				static constexpr bool HasLiterals = true;
 				static constexpr bool ShortEndMessage = false;
+				static constexpr bool ScanDepth = true;
 				static constexpr uint32_t MaxDepth = Expression::MaxDepth;
 
 				Scope<T> *scope;
@@ -617,6 +685,7 @@ namespace Pelk {
 				static constexpr uint32_t N = Vector::Size;
 				static constexpr bool HasLiterals = true;
 				static constexpr bool ShortEndMessage = false;
+				static constexpr bool ScanDepth = true;
 				static constexpr uint32_t MaxDepth = Expression::MaxDepth;
 
 				const char *type;
@@ -763,6 +832,8 @@ namespace Pelk {
 				using Type = Matrix;
 				static constexpr bool HasLiterals = false;
 				static constexpr bool ShortEndMessage = false;
+				// matrix calls read float arguments under the float limit: no pre-pass
+				static constexpr bool ScanDepth = false;
 				static constexpr uint32_t MaxDepth = Expression::MaxMatrixDepth;
 
 				Scope<Matrix> *matrix;

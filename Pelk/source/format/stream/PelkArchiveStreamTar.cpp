@@ -45,6 +45,14 @@ namespace Pelk {
 			return String((const char*)field, (uint32_t)((end) ? (const uint8_t*)end - field : size));
 		}
 
+		// the gzip magic at the position, which stays
+		bool next_member(Stream &stream) {
+			uint8_t magic[2] = {};
+			size_t count = stream.read(magic, sizeof(magic));
+			if(count && !stream.seekCur(-(int64_t)count)) return false;
+			return (count == sizeof(magic) && magic[0] == 0x1f && magic[1] == 0x8b);
+		}
+
 		// skips size bytes of content padded to whole blocks, within the stream
 		bool skip_blocks(Stream &stream, uint64_t size) {
 			uint64_t padded = (size + BlockSize - 1) & ~(uint64_t)(BlockSize - 1);
@@ -68,6 +76,19 @@ namespace Pelk {
 
 	/*
 	 */
+	bool ArchiveStreamTAR::inflate(Stream &s, Blob &blob) const {
+		// members one after another, as gzip reads them; bytes after the
+		// last member that start no other one are left alone
+		size_t size = 0;
+		do {
+			bool status = true;
+			size_t count = blob.decodeZip(s, 0, &status, 31, limit - size);
+			if(!status) return false;
+			size += count;
+		} while(s.isAvailable() && next_member(s));
+		return (size != 0 && blob.seek(0));
+	}
+
 	bool ArchiveStreamTAR::open(Stream &s, const char *n) {
 		(void)n;
 		if(!s.isOpened()) {
@@ -77,9 +98,7 @@ namespace Pelk {
 		String extension = s.getName().extension().lower();
 		if(extension == "gz" || extension == "tgz") {
 			Blob blob;
-			bool status = true;
-			size_t size = blob.decodeZip(s, 0, &status, 31);
-			if(!status || size == 0 || !blob.seek(0)) {
+			if(!inflate(s, blob)) {
 				Log::print(Log::Error, "ArchiveStreamTAR::open(): can't read stream\n");
 				return false;
 			}

@@ -3,6 +3,7 @@
 
 #include <core/PelkArray.h>
 #include <core/PelkAtomic.h>
+#include <core/PelkBlob.h>
 #include <format/PelkArchive.h>
 
 namespace Pelk {
@@ -14,7 +15,8 @@ namespace Pelk {
 		~ArchiveStreamTAR() override;
 
 		ArchiveStream *instance() const override;
-		/// Streams named *.gz or *.tgz are inflated whole first.
+		/// Streams named *.gz or *.tgz are inflated whole first, up to
+		/// MaxInflatedSize bytes.
 		bool open(Stream &s, const char *n) override;
 
 		uint32_t getNumFiles() const override { return files.size(); }
@@ -30,7 +32,17 @@ namespace Pelk {
 			uint64_t mtime = 0;
 		};
 
+		/// The most bytes a compressed archive may inflate to.
+		static constexpr size_t MaxInflatedSize = (size_t)4 << 30;
+
+	protected:
+		// the inflated size allowed to this reader
+		size_t limit = MaxInflatedSize;
+
 	private:
+		// every gzip member of s into blob, positioned at its start
+		bool inflate(Stream &s, Blob &blob) const;
+
 		SpinLock lock;
 		Array<File> files;
 		Stream *stream = nullptr;
