@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -682,5 +684,274 @@ TEST(Fbx, DetachedNodesOutliveTheirDocument) {
 		EXPECT_EQ(dump(*geometry) + dump(*first), before);
 		EXPECT_EQ(std::string(geometry->getName().get()), "Geometry");
 		delete first;
+	}
+}
+
+/*****************************************************************************\
+ *
+ * Text documents
+ *
+\*****************************************************************************/
+
+namespace {
+
+	// the Error lines of a failed parse
+	std::vector<std::string> parse_error(const std::string &text) {
+		LogLines log;
+		Fbx fbx;
+		EXPECT_FALSE(fbx.create(text.c_str(), text.size())) << text;
+		EXPECT_EQ(fbx.getNumChildren(), 0u) << text;
+		return log.lines;
+	}
+
+	std::string parse(const std::string &text) {
+		Fbx fbx;
+		EXPECT_TRUE(fbx.create(text.c_str(), text.size())) << text;
+		return dump(fbx);
+	}
+
+} // namespace
+
+TEST(FbxText, Values) {
+	struct { const char *text; const char *tree; } cases[] = {
+		{ "A: T\nB: Y\nC: F\nD: N\n", ":\n A: Numberb8=1/1\n B: Numberb8=1/1\n C: Numberb8=0/0\n D: Numberb8=0/0\n" },
+		{ "A: Q\n", ":\n A: String=Q\n" },
+		{ "A: 12, -3, 0.5, -1.5e3, 7", ":\n A: Numberi64=12/12 Numberi64=-3/-3 Numberf64=0.5/0 Numberf64=-1500/-1500 Numberi64=7/7\n" },
+		{ "A: \"x\", \"\", \"a\nb\"", ":\n A: String=x String= String=a\nb\n" },
+		{ "A: *3 {\n a: 1,2,3\n}", ":\n A: Arrayi64=1,2,3,\n" },
+		{ "A: *4 { a: 1, 2.5,\n3, -4 }", ":\n A: Arrayf64=1,2.5,3,-4,\n" },
+		{ "A: *0 { a: }", ":\n A: Arrayi64=\n" },
+		{ "A: , \"AQID\"", ":\n A: Data=010203\n" },
+		{ "A: ,\n \"AQID\",\n \"BAUG\" , \"Bw==\"", ":\n A: Data=01020304050607\n" },
+		// a ',' without a quoted string adds nothing
+		{ "A: , 5", ":\n A: Numberi64=5/5\n" },
+		{ "A: 1 {\n B: \"b\" {\n }\n C-1_x: 2\n} 3\nD: {}", ":\n A: Numberi64=1/1 Numberi64=3/3\n  B: String=b\n  C-1_x: Numberi64=2/2\n D:\n" },
+		{ "; comment\n;; another\nA: 1 ; trailing \"quote\n", ":\n A: Numberi64=1/1\n" },
+		{ "", ":\n" },
+	};
+	for(const auto &c : cases) EXPECT_EQ(parse(c.text), c.tree) << c.text;
+
+	// names and strings stand on the document's copy of the text
+	Fbx fbx;
+	ASSERT_TRUE(fbx.create("Name: \"value\""));
+	EXPECT_EQ(fbx.getChild(0u)->getPropertyString(0), "value");
+	EXPECT_EQ(fbx.getChild("Name")->getName(), "Name");
+
+	// without a size the text runs to its zero byte
+	ASSERT_TRUE(fbx.create("A: 1\0B: 2", 0));
+	EXPECT_EQ(dump(fbx), ":\n A: Numberi64=1/1\n");
+}
+
+TEST(FbxText, Errors) {
+	std::string deep;
+	for(uint32_t i = 0; i < Fbx::StackSize; i++) deep += "A: {\n";
+	std::string closed = deep;
+	for(uint32_t i = 0; i < Fbx::StackSize; i++) closed += "}";
+	struct { std::string text; const char *line; } cases[] = {
+		{ "Name :", "Fbx::create(): expecting ':'\n1: Name :" },
+		// the end of the text is no blank: a last lone letter is a name
+		{ "A: T", "Fbx::create(): expecting ':'\n1: A: T" },
+		{ "A: 1\nBad name: 2", "Fbx::create(): expecting ':'\n2: Bad name: 2" },
+		{ "A: *4 {\n a: 1,2,3\n}", "Fbx::create(): can't read number\n}\n3: }" },
+		{ "A: *4 { a: 1,2,3,4,5 }", "Fbx::create(): expecting '}'\n1: A: *4 { a: 1,2,3,4,5 }" },
+		{ "A: *2 { b: 1,2 }", "Fbx::create(): expecting 'a'\n1: A: *2 { b: 1,2 }" },
+		{ "A: *2 { a 1,2 }", "Fbx::create(): expecting ':'\n1: A: *2 { a 1,2 }" },
+		{ "A: *4000000000 {", "Fbx::create(): can't read number\n4000000000\n1: A: *4000000000 {" },
+		{ "1", "Fbx::create(): node is not defined\n1: 1" },
+		{ "\nT\n", "Fbx::create(): node is not defined\n2: T" },
+		{ "Q ", "Fbx::create(): node is not defined\n1: Q " },
+		{ "\"s\"", "Fbx::create(): node is not defined\n1: \"s\"" },
+		{ "{", "Fbx::create(): node is not defined\n1: {" },
+		{ "A: \"open", "Fbx::create(): can't read string\n1: A: \"open" },
+		{ "A: , \"@@\"", "Fbx::create(): can't decode data\n1: A: , \"@@\"" },
+		{ "A: 1 }", "Fbx::create(): stack underflow\n1: A: 1 }" },
+		{ "A: {\n B: 1\n", "Fbx::create(): premature end of file\n3: " },
+		{ "A: 1 + 2", "Fbx::create(): invalid symbol <+>\n1: A: 1 + 2" },
+		{ deep + "A: {", "Fbx::create(): stack overflow\n2049: A: {" },
+	};
+	for(const auto &c : cases) EXPECT_EQ(parse_error(c.text), std::vector<std::string>{ std::string(c.line) + "\n" }) << c.text;
+
+	// 2048 levels parse
+	Fbx fbx;
+	EXPECT_TRUE(fbx.create(closed.c_str()));
+}
+
+TEST(FbxText, ByteOrderMarks) {
+	const char *text = "; FBX 7.5.0\nA: \"\xc3\xa9\", 1 {\n B: *2 { a: 1,2 }\n}\n";
+	std::string tree = parse(text);
+	EXPECT_EQ(parse(std::string("\xef\xbb\xbf") + text), tree);
+	// the two bytes of é as one UTF-16 unit
+	std::u16string utf16 = u"; FBX 7.5.0\nA: \"\u00e9\", 1 {\n B: *2 { a: 1,2 }\n}\n";
+	EXPECT_EQ(parse(NorvaneTest::utf16(utf16, true)), tree);
+	EXPECT_EQ(parse(NorvaneTest::utf16(utf16, false)), tree);
+}
+
+TEST(FbxText, LoadRecognisesText) {
+	const char *body = "\nA: 1 {\n\tB: \"b\"\n}\n";
+	for(const char *first : { "; FBX 7.4.0 project file", ";fbx", "; Fbx", ";\tfBx\n" }) {
+		Fbx fbx;
+		std::string text = std::string(first) + body;
+		EXPECT_TRUE(load(fbx, text)) << first;
+		EXPECT_EQ(dump(fbx), ":\n A: Numberi64=1/1\n  B: String=b\n") << first;
+		// the same through a stream that reads in pieces from an offset
+		ChunkStream chunks("xyz" + text);
+		chunks.seek(3);
+		EXPECT_TRUE(fbx.load(chunks)) << first;
+		EXPECT_EQ(dump(fbx), ":\n A: Numberi64=1/1\n  B: String=b\n") << first;
+	}
+	// a failed parse of a loaded text names the line of the original
+	LogLines log;
+	Fbx fbx;
+	EXPECT_FALSE(load(fbx, "; FBX 7.4.0 project file\nA: 1\nBad 2\n"));
+	EXPECT_EQ(log.lines, std::vector<std::string>{ "Fbx::create(): expecting ':'\n3: Bad 2\n" });
+}
+
+/*****************************************************************************\
+ *
+ * Sample files of the peer reader
+ *
+\*****************************************************************************/
+
+namespace {
+
+	const char *sample_names[] = {
+		"animation_with_skeleton.fbx", "box.fbx", "boxWithCompressedCTypeArray.FBX", "boxWithUncompressedCTypeArray.FBX",
+		"box_orphant_embedded_texture.fbx", "close_to_identity_transforms.fbx", "cubes_nonames.fbx", "cubes_with_mirroring_and_pivot.fbx",
+		"cubes_with_names.fbx", "cubes_with_outofrange_float.fbx", "embedded_ascii/box.FBX", "embedded_ascii/box_embedded_texture_fragmented.fbx",
+		"global_settings.fbx", "huesitos.fbx", "maxPbrMaterial_metalRough.fbx", "maxPbrMaterial_specGloss.fbx", "phong_cube.fbx", "spider.fbx",
+	};
+
+	// the node, mesh and face counts the peer reader prints for a file
+	std::string peer_counts(const std::string &path) {
+		std::string output = NorvaneTest::commandOutput("assimp info '" + path + "' 2>/dev/null");
+		std::string ret;
+		size_t at = 0;
+		while(at < output.size()) {
+			size_t end = output.find('\n', at);
+			if(end == std::string::npos) end = output.size();
+			std::string line = output.substr(at, end - at);
+			if(line.rfind("Nodes:", 0) == 0 || line.rfind("Meshes:", 0) == 0 || line.rfind("Faces:", 0) == 0) ret += line + "\n";
+			at = end + 1;
+		}
+		return ret;
+	}
+
+} // namespace
+
+TEST(FbxSamples, LoadAndSaveAgain) {
+	std::string dir = samples();
+	if(dir.empty()) GTEST_SKIP() << "no sample files";
+	bool peer = (access("/usr/bin/assimp", X_OK) == 0);
+	std::string path = temp_path("sample.fbx");
+	for(const char *name : sample_names) {
+		Fbx fbx;
+		ASSERT_TRUE(fbx.load((dir + name).c_str())) << name;
+		EXPECT_GT(fbx.getNumChildren(), 3u) << name;
+		std::string bytes = save(fbx, true);
+		// the saved file has the fixed top-level records
+		static const uint8_t id[16] = { 0x28, 0xb2, 0x2a, 0xe8, 0xb4, 0x27, 0xcd, 0xc6, 0xbb, 0xcc, 0xb7, 0x24, 0xa1, 0x2a, 0xfd, 0xf1 };
+		for(uint32_t i = 0; i < fbx.getNumChildren(); i++) {
+			Fbx *node = fbx.getChild(i);
+			if(node->getName() != "FileId" && node->getName() != "CreationTime" && node->getName() != "Creator") continue;
+			node->removeProperties();
+			node->releaseChildren();
+			if(node->getName() == "FileId") node->addProperty(id, 16);
+			else node->addProperty((node->getName() == "Creator") ? "Pelk::Fbx" : "2019-12-24 01:01:01:000");
+		}
+		Fbx again;
+		ASSERT_TRUE(load(again, bytes)) << name;
+		// whole trees compared without printing them
+		EXPECT_TRUE(dump(again) == dump(fbx)) << name;
+		// text gives 64-bit integers where the peer's binary reader wants
+		// 32-bit ones: only binary samples keep the types it reads
+		if(!peer || bytes.empty() || read_file(dir + name)[0] == ';') continue;
+		// the peer reads our binary of a binary sample as it reads the sample
+		ASSERT_TRUE(NorvaneTest::writeFile(path, bytes));
+		std::string counts = peer_counts(dir + name);
+		EXPECT_NE(counts, "") << name;
+		EXPECT_EQ(peer_counts(path), counts) << name;
+	}
+	unlink(path.c_str());
+
+	// its header's zeros became spaces
+	LogLines log;
+	Fbx fbx;
+	EXPECT_FALSE(fbx.load((dir + "transparentTest.fbx").c_str()));
+	EXPECT_EQ(log.lines, std::vector<std::string>{ "Fbx::load(): can't read header\n" });
+}
+
+TEST(FbxSamples, CompressedAndRawArraysAgree) {
+	std::string dir = samples();
+	if(dir.empty()) GTEST_SKIP() << "no sample files";
+	Fbx compressed, raw;
+	ASSERT_TRUE(compressed.load((dir + "boxWithCompressedCTypeArray.FBX").c_str()));
+	ASSERT_TRUE(raw.load((dir + "boxWithUncompressedCTypeArray.FBX").c_str()));
+	// the first node of that name, depth first
+	auto find = [](const Fbx &root, const char *name) -> const Fbx* {
+		std::vector<const Fbx*> stack = { &root };
+		while(!stack.empty()) {
+			const Fbx *node = stack.back();
+			stack.pop_back();
+			if(node->getName() == name) return node;
+			for(uint32_t i = node->getNumChildren(); i > 0; i--) stack.push_back(node->getChild(i - 1));
+		}
+		return nullptr;
+	};
+	// the u8 image and the geometry arrays decode alike; only the first is compressed
+	const Fbx *image = find(compressed, "ImageData");
+	const Fbx *raw_image = find(raw, "ImageData");
+	ASSERT_TRUE(image && raw_image);
+	EXPECT_EQ(image->getPropertyType(0), Fbx::TypeArrayu8);
+	EXPECT_NE(image->getProperty(0).encoding, 0);
+	EXPECT_EQ(raw_image->getProperty(0).encoding, 0);
+	EXPECT_TRUE(dump(*image) == dump(*raw_image));
+	for(const char *name : { "Vertices", "PolygonVertexIndex", "Edges" }) {
+		const Fbx *a = find(compressed, name);
+		const Fbx *b = find(raw, name);
+		ASSERT_TRUE(a && b) << name;
+		EXPECT_GT(a->getPropertyArraySize(0), 0u) << name;
+		EXPECT_EQ(dump(*a), dump(*b)) << name;
+	}
+}
+
+TEST(FbxSamples, EveryPrefixFailsOrEndsAtAValue) {
+	std::string dir = samples();
+	if(dir.empty()) GTEST_SKIP() << "no sample files";
+	struct { const char *name; size_t step; } files[] = { { "box.fbx", 1 }, { "spider.fbx", 97 }, { "cubes_with_names.fbx", 97 } };
+	// a live node keeps the node pool from being made and freed for every load
+	std::unique_ptr<Fbx> keep(new Fbx());
+	for(const auto &file : files) {
+		std::string bytes = read_file(dir + file.name);
+		ASSERT_FALSE(bytes.empty()) << file.name;
+		// a binary file may end after any complete top-level record, and only there
+		std::vector<size_t> ends;
+		size_t complete = bytes.size();
+		if(bytes[0] != ';') {
+			uint32_t version = 0;
+			memcpy(&version, &bytes[23], 4);
+			size_t at = 27;
+			for(;;) {
+				ends.push_back(at);
+				uint64_t end = 0;
+				memcpy(&end, &bytes[at], (version >= 7500) ? 8 : 4);
+				if(end == 0) break;
+				at = end;
+			}
+			complete = ends.back() + ((version >= 7500) ? 25 : 13);
+		}
+		for(size_t size = 0; size < complete; size += file.step) {
+			LogLines log;
+			Fbx fbx;
+			// text may end after any complete value
+			bool boundary = (std::find(ends.begin(), ends.end(), size) != ends.end());
+			Pelk::Source source((const uint8_t*)bytes.data(), size);
+			bool ret = fbx.load(source);
+			if(!ends.empty()) {
+				EXPECT_EQ(ret, boundary) << file.name << " " << size;
+			}
+			if(ret) continue;
+			EXPECT_EQ(fbx.getNumChildren(), 0u) << file.name << " " << size;
+			EXPECT_EQ(log.lines.size(), 1u) << file.name << " " << size << " " << log.text();
+		}
 	}
 }

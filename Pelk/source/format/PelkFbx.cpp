@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include <zlib.h>
@@ -664,11 +665,15 @@ namespace Pelk {
 	static constexpr uint64_t InflateRatio = 1040;
 
 	bool Fbx::load_binary(Stream &stream, uint32_t version) {
-		pool = new Pool();
-		pool->fbx.init(FbxSize);
-		pool->data.init(DataSize);
-		pool->property.init(PropertySize);
 		Reader reader(stream);
+		// a small file needs no full blocks: bytes as many as it has, and
+		// property blocks that double from 256 up to their full size
+		uint64_t left = reader.left();
+		pool = new Pool();
+		pool->fbx.init((size_t)std::min<uint64_t>(FbxSize, left / 64 + FbxCapacity));
+		pool->data.init((size_t)std::min<uint64_t>(DataSize, left + 16));
+		size_t property_capacity = 256, properties_taken = 0;
+		pool->property.init(property_capacity);
 		bool wide = (version >= 7500);
 		Fbx *parents[StackSize];
 		uint64_t ends[StackSize];
@@ -709,7 +714,14 @@ namespace Pelk {
 			node->name.init(text, (size_t)name_length + 1, name_length);
 			uint64_t list_begin = reader.position;
 			uint32_t num = (uint32_t)num_properties;
-			if(num) node->properties.init(pool->property.allocate(num), num, num);
+			if(num) {
+				properties_taken += num;
+				if(properties_taken > property_capacity && property_capacity < PropertySize) {
+					property_capacity *= 2;
+					pool->property.init(property_capacity);
+				}
+				node->properties.init(pool->property.allocate(num), num, num);
+			}
 			for(uint32_t i = 0; i < num; i++) {
 				Property &property = node->properties[i];
 				uint8_t code = 0;
