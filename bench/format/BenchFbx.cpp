@@ -1,10 +1,12 @@
 // FBX documents of a grid of about one million triangles: the ASCII file
 // is the peer's own text export of a PLY grid written here (made once into
 // the temporary directory), the binary file our save of its tree. Our text
-// parse and binary load beside the peer's import of the same bytes without
-// post-processing (the peer also builds its scene, we only the document),
-// and our compressed save beside zlib compress2 of the same arrays. The
-// last benchmark prints the ratios, our time / the peer's, on one thread.
+// parse beside the peer's import of the same bytes without post-processing
+// (the peer also builds its scene, we only the document), our compressed
+// save beside zlib compress2 of the same arrays, and our binary load alone:
+// the peer reads no binary of a text tree (its 64-bit integers) and its own
+// binary export does not load. The last benchmark prints the ratios, our
+// time / the peer's, on one thread.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -101,7 +103,6 @@ namespace {
 
 	// seconds per iteration of the benchmarks, kept for the ratios
 	double ours_text = 0.0, peer_text = 0.0;
-	double ours_binary = 0.0, peer_binary = 0.0;
 	double ours_save = 0.0, peer_save = 0.0;
 
 	double seconds() {
@@ -130,7 +131,6 @@ namespace {
 			state.SkipWithError("no input");
 			return;
 		}
-		double begin = seconds();
 		for(auto _ : state) {
 			Source source((const uint8_t*)bytes.data(), bytes.size());
 			Fbx fbx;
@@ -145,7 +145,6 @@ namespace {
 			}
 			benchmark::DoNotOptimize(vertices.size() + indices.size());
 		}
-		ours_binary = (seconds() - begin) / (double)state.iterations();
 		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes.size());
 	}
 	BENCHMARK(BM_FbxBinaryLoad)->Unit(benchmark::kMillisecond);
@@ -234,16 +233,6 @@ namespace {
 		peer_text = peer_import(state, ascii_text());
 	}
 	BENCHMARK(BM_PeerTextImport)->Unit(benchmark::kMillisecond);
-
-	void BM_PeerBinaryImport(benchmark::State &state) {
-		if(binary_bytes().empty()) {
-			state.SkipWithError("no input");
-			return;
-		}
-		// our binary of a text tree holds 64-bit integers the peer may refuse
-		peer_binary = peer_import(state, binary_bytes());
-	}
-	BENCHMARK(BM_PeerBinaryImport)->Unit(benchmark::kMillisecond);
 #endif
 
 	void BM_FbxRatios(benchmark::State &state) {
@@ -252,7 +241,6 @@ namespace {
 			if(ours > 0.0 && peer > 0.0) state.counters[name] = ours / peer;
 		};
 		ratio("text/peer", ours_text, peer_text);
-		ratio("binary/peer", ours_binary, peer_binary);
 		ratio("save/zlib", ours_save, peer_save);
 	}
 	BENCHMARK(BM_FbxRatios)->Iterations(1);

@@ -752,7 +752,7 @@ TEST(FbxText, Errors) {
 		// the end of the text is no blank: a last lone letter is a name
 		{ "A: T", "Fbx::create(): expecting ':'\n1: A: T" },
 		{ "A: 1\nBad name: 2", "Fbx::create(): expecting ':'\n2: Bad name: 2" },
-		{ "A: *4 {\n a: 1,2,3\n}", "Fbx::create(): can't read number\n}\n3: }" },
+		{ "A: *4 {\n a: 1,2,3\n}", "Fbx::create(): can't skip number\n}\n3: }" },
 		{ "A: *4 { a: 1,2,3,4,5 }", "Fbx::create(): expecting '}'\n1: A: *4 { a: 1,2,3,4,5 }" },
 		{ "A: *2 { b: 1,2 }", "Fbx::create(): expecting 'a'\n1: A: *2 { b: 1,2 }" },
 		{ "A: *2 { a 1,2 }", "Fbx::create(): expecting ':'\n1: A: *2 { a 1,2 }" },

@@ -3,6 +3,7 @@
 // never overtakes the read position, and their Strings stand on that buffer;
 // numbers become Numberi64 or Numberf64, the letters T, Y, F and N Numberb8,
 // base64 runs Data and "*N { a: ... }" Arrayi64 or Arrayf64.
+#include <algorithm>
 #include <cstring>
 
 #include <core/PelkBlob.h>
@@ -54,6 +55,7 @@ namespace Pelk {
 		const char *end = nullptr;		// end of the buffer
 		uint32_t line = 1;
 		StringStack<64> token;
+		const char *number = nullptr;
 
 		Fbx *add_node(Fbx *parent) {
 			Fbx *node = new Fbx();
@@ -71,10 +73,22 @@ namespace Pelk {
 			return s;
 		}
 
-		// one number token: true when it holds a '.'
+		// one number token, true when it holds a '.'; number is its text, a
+		// copy only when blanks part its sign from its digits
 		bool read_number(const char *&s) {
-			s += Parser::readNumber(s, token);
-			return (token.find('.') != Maxu32);
+			uint32_t length = Parser::skipNumber(s);
+			bool dot = false, blank = false;
+			for(uint32_t i = 0; i < length; i++) {
+				dot |= (s[i] == '.');
+				blank |= Parser::isSpace((uint8_t)s[i]);
+			}
+			number = s;
+			if(blank) {
+				Parser::readNumber(s, token);
+				number = token.get();
+			}
+			s += length;
+			return dot;
 		}
 
 		// one or more base64 strings after ',' into one Data property
@@ -143,10 +157,10 @@ namespace Pelk {
 					real = true;
 				}
 				if(real) {
-					double d = String::tof64(token.get());
+					double d = String::tof64(number);
 					memcpy(bytes + (size_t)i * 8, &d, 8);
 				} else {
-					int64_t v = String::toi64(token.get(), 10);
+					int64_t v = String::toi64(number, 10);
 					memcpy(bytes + (size_t)i * 8, &v, 8);
 				}
 				s += Parser::skipSpaces(s, line);
@@ -188,8 +202,8 @@ namespace Pelk {
 				}
 				if(Parser::isDecimal(c) || c == '-') {
 					bool dot = read_number(s);
-					if(dot) node->add_property(TypeNumberf64).f64 = String::tof64(token.get());
-					else node->add_property(TypeNumberi64).i64 = String::toi64(token.get(), 10);
+					if(dot) node->add_property(TypeNumberf64).f64 = String::tof64(number);
+					else node->add_property(TypeNumberi64).i64 = String::toi64(number, 10);
 					s = skip_separator(s);
 					continue;
 				}
@@ -264,9 +278,6 @@ namespace Pelk {
 		PELK_ASSERT(!owner || size, "Fbx::create(): invalid size");
 		size_t length = 0;
 		pool = new Pool();
-		pool->fbx.init(FbxSize);
-		pool->data.init(DataSize);
-		pool->property.init(PropertySize);
 		if(owner) {
 			pool->source = const_cast<char*>(str);
 			pool->size = size;
@@ -279,6 +290,11 @@ namespace Pelk {
 				throw std::bad_alloc();
 			}
 		}
+		// a short text needs no full blocks; a larger payload takes a block of its own
+		size_t text = (owner) ? size : length;
+		pool->fbx.init(std::min<size_t>(FbxSize, text / 4 + FbxCapacity));
+		pool->data.init(std::min<size_t>(DataSize, text + 16));
+		pool->property.init(PropertySize);
 		Parse parse;
 		parse.root = this;
 		parse.pool = pool;
