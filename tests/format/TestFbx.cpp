@@ -227,11 +227,11 @@ namespace {
 		bool isOpened() const override { return true; }
 		bool isMapped() const override { return false; }
 		bool isAvailable() const override { return (position < text.size()); }
-		size_t getSize() const override { return text.size(); }
+		size_t getSize() const override { return (sized) ? text.size() : 0; }
 		const Pelk::String &getName() const override { return Pelk::String::null; }
 		size_t tell() override { return position; }
 		bool seek(size_t offset) override {
-			if(offset > text.size()) return false;
+			if(offset > text.size() || !sized) return false;
 			position = offset;
 			return true;
 		}
@@ -251,6 +251,7 @@ namespace {
 
 		std::string text;
 		size_t position = 0;
+		bool sized = true;		// else it can neither tell its size nor seek
 	};
 
 } // namespace
@@ -289,10 +290,19 @@ TEST(Fbx, RecordWidthsGiveEqualTrees) {
 	// a file may also just end at depth 0
 	EXPECT_TRUE(load(tail, binary(tree, 7500, false)));
 	EXPECT_EQ(dump(tail), text);
-	// through a stream that is not mapped and reads in small pieces
-	ChunkStream chunks(binary(tree, 7400));
-	EXPECT_TRUE(tail.load(chunks));
-	EXPECT_EQ(dump(tail), text);
+	// through streams that are not mapped and read in small pieces, of known size or not
+	for(bool sized : { true, false }) {
+		ChunkStream chunks(binary(tree, 7400));
+		chunks.sized = sized;
+		EXPECT_TRUE(tail.load(chunks)) << sized;
+		EXPECT_EQ(dump(tail), text) << sized;
+		// a stream of unknown size holds what it holds: sizes beyond fail as in a file
+		ChunkStream broken(binary({ { "A", { "S" + raw(1000u) + "abc" }, {} } }, 7500));
+		broken.sized = sized;
+		LogLines log;
+		EXPECT_FALSE(tail.load(broken)) << sized;
+		EXPECT_EQ(log.lines, std::vector<std::string>{ "Fbx::load(): can't read 83 property\n" }) << sized;
+	}
 }
 
 TEST(Fbx, CompressedArraysStayCompressed) {

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <core/PelkBlob.h>
 #include <core/PelkFile.h>
 #include <core/PelkLog.h>
 #include <core/PelkMap.h>
@@ -557,20 +558,23 @@ namespace Pelk {
 	struct Fbx::Reader {
 		static constexpr size_t BufferSize = 65536;
 
-		explicit Reader(Stream &stream) : stream(stream) {
+		/// Positions count from origin, the offset of the stream's start in the file.
+		Reader(Stream &stream, size_t origin) : stream(stream), origin(origin) {
 			position = stream.tell();
 			size_t size = stream.getSize();
 			if(stream.isMapped() && stream.getData() && size >= position) {
 				mapped = stream.getData();
-				end = size;
+				position += origin;
+				end = size + origin;
 				return;
 			}
-			if(size >= position && size > 0) end = size;
+			if(size >= position && size > 0) end = size + origin;
+			position += origin;
 			buffer = (uint8_t*)Allocator::allocate(BufferSize);
 			if(buffer == nullptr) throw std::bad_alloc();
 		}
 		~Reader() {
-			if(mapped) stream.seek(position);
+			if(mapped) stream.seek(position - origin);
 			else if(length > offset) stream.seekCur(-(int64_t)(length - offset));
 			Allocator::free(buffer, BufferSize);
 		}
@@ -587,7 +591,7 @@ namespace Pelk {
 			if(size == 0) return true;
 			if(size > left()) return false;
 			if(mapped) {
-				memcpy(dest, mapped + position, size);
+				memcpy(dest, mapped + (position - origin), size);
 				position += size;
 				return true;
 			}
@@ -632,6 +636,7 @@ namespace Pelk {
 		}
 
 		Stream &stream;
+		size_t origin = 0;
 		const uint8_t *mapped = nullptr;
 		size_t position = 0;
 		size_t end = SIZE_MAX;
@@ -664,8 +669,8 @@ namespace Pelk {
 	// deflate expands by at most about 1032 times: a larger claim is no array
 	static constexpr uint64_t InflateRatio = 1040;
 
-	bool Fbx::load_binary(Stream &stream, uint32_t version) {
-		Reader reader(stream);
+	bool Fbx::load_binary(Stream &stream, uint32_t version, size_t origin) {
+		Reader reader(stream, origin);
 		// a small file needs no full blocks: bytes as many as it has, and
 		// property blocks that double from 256 up to their full size
 		uint64_t left = reader.left();
@@ -862,7 +867,17 @@ namespace Pelk {
 		}
 		bool ret = false;
 		try {
-			ret = load_binary(stream, version);
+			size_t position = stream.tell();
+			if(stream.isMapped() || stream.getSize() > position) {
+				ret = load_binary(stream, version, 0);
+			} else {
+				// the sizes in a stream of unknown length are checked against what it holds
+				Blob blob;
+				uint8_t buffer[4096];
+				for(size_t size; (size = stream.read(buffer, sizeof(buffer))) > 0;) blob.write(buffer, size);
+				blob.seek(0);
+				ret = load_binary(blob, version, position);
+			}
 		} catch(...) {
 			clear();
 			throw;

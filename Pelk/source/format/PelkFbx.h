@@ -265,7 +265,7 @@ namespace Pelk {
 		template <class> friend struct DocumentTree;
 
 		bool create_bom(const char *str, size_t size, bool owner);
-		bool load_binary(Stream &stream, uint32_t version);
+		bool load_binary(Stream &stream, uint32_t version, size_t origin);
 
 		// one double-quoted text at the write cursor; returns the bytes consumed
 		static uint32_t read_string(const char *str, char *&cursor, String &dest, uint32_t &line);
