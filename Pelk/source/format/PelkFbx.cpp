@@ -700,10 +700,11 @@ namespace Pelk {
 				current = parents[--depth];
 				continue;
 			}
-			// every size lies inside the enclosing record and the data before anything is taken
+			// every size lies inside the enclosing record and the data before anything
+			// is taken; a property takes two bytes at least
 			uint64_t begin = reader.position;
 			uint64_t bound = (depth) ? ends[depth - 1] : reader.end;
-			if(end_offset < begin || end_offset > bound || list_length > end_offset - begin || name_length > end_offset - begin - list_length || num_properties > list_length || num_properties > Maxu32) {
+			if(end_offset < begin || end_offset > bound || list_length > end_offset - begin || name_length > end_offset - begin - list_length || num_properties > list_length / 2 || num_properties > Maxu32) {
 				Log::print(Log::Error, "Fbx::load(): can't read node\n");
 				return false;
 			}
