@@ -30,6 +30,8 @@ packages=(
     libimath-dev  # half-float peer of the image conversion benchmark
     python3-pil  # the Pillow peer of the image resizing tests
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark
+    assimp-testmodels assimp-utils  # FBX sample files and the second reader of the FBX tests
+    libassimp-dev  # peer of the FBX benchmark
     "${libraries[@]}"
 )
 
