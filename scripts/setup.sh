@@ -41,6 +41,8 @@ packages=(
     netpbm  # pamdepth, ppmtotga, ppmtobmp, pnmtosgi: peers of the PPM, TGA, BMP and SGI streams
     icoutils  # icotool, maker and checker of icon and cursor files
     openexr libopenexr-dev  # OpenEXR fixtures and checkers (exrheader, exrmaketiled, ...), peer of the EXR benchmark
+    assimp-testmodels assimp-utils  # FBX sample files and the second reader of the FBX tests
+    libassimp-dev  # peer of the FBX benchmark
     "${libraries[@]}"
 )
 
