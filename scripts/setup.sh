@@ -32,7 +32,7 @@ packages=(
     python3-pil  # the Pillow peer of the image resizing tests
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark
     libmeshoptimizer-dev  # vertex remap peer of the duplicate finder tests and the welding benchmark
-    libassimp-dev  # peer of the smooth normal and tangent tests and benchmarks
+    libassimp-dev  # peer of the smooth normal and tangent tests, the normal and FBX benchmarks
     imagemagick pngcheck  # maker of PNG and CMYK JPEG fixtures, checker of saved PNG files
     libjpeg-turbo-progs libimage-exiftool-perl  # cjpeg/djpeg and exiftool: JPEG fixtures and decoding peer
     libtiff-tools python3-tifffile gdal-bin openimageio-tools  # TIFF fixtures (tiffcp, raw2tiff, gdal_translate, maketx) and readers
@@ -42,7 +42,6 @@ packages=(
     icoutils  # icotool, maker and checker of icon and cursor files
     openexr libopenexr-dev  # OpenEXR fixtures and checkers (exrheader, exrmaketiled, ...), peer of the EXR benchmark
     assimp-testmodels assimp-utils  # FBX sample files and the second reader of the FBX tests
-    libassimp-dev  # peer of the FBX benchmark
     "${libraries[@]}"
 )
 

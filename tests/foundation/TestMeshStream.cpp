@@ -19,7 +19,7 @@
 #include <foundation/PelkMeshNode.h>
 #include <foundation/PelkMeshStream.h>
 
-#include "../core/TempDirectory.h"
+#include <TempDirectory.h>
 #include <NorvaneTestLog.h>
 
 using namespace Pelk;
