@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <foundation/PelkImage.h>
 
 using namespace Pelk;
@@ -70,3 +72,7 @@ namespace {
 	BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_ImageCreate", "BM_MallocMemset");
+NORVANE_BENCH_RATIO("BM_ImageCopy", "BM_Memcpy");
