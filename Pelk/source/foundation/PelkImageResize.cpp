@@ -410,10 +410,10 @@ namespace Pelk {
 					// the windows depend on the column alone: no footprint walk
 					for(uint32_t dx = 0; dx < dest_width;) {
 						uint32_t num_columns = offsets_x[dx + 1] - offsets_x[dx];
-						if((dx & 3) == 0 && dx + 4 <= dest_width && quad_offsets_x[dx / 4] != Maxu32) {
+						// groups of four for colour images in plain light (fewer instances to compile)
+						if(C >= 3 && !gamma && (dx & 3) == 0 && dx + 4 <= dest_width && quad_offsets_x[dx / 4] != Maxu32) {
 							const QuadSpan &span = quad_spans_x[quad_offsets_x[dx / 4]];
-							if(gamma) sinc_quad<C, true>(d + dx * C, rows.get(), rows.size(), span, num_columns);
-							else sinc_quad<C, false>(d + dx * C, rows.get(), rows.size(), span, num_columns);
+							if constexpr(C >= 3) sinc_quad<C, false>(d + dx * C, rows.get(), rows.size(), span, num_columns);
 							dx += 4;
 						} else {
 							const Tap *columns = taps_x.get() + offsets_x[dx];
