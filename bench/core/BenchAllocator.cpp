@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <core/PelkAllocator.h>
 #include <core/PelkLog.h>
 
@@ -87,9 +89,13 @@ namespace {
 
 } // namespace
 
-BENCHMARK(BM_SmallAllocator)->Threads(1)->Threads(4);
-BENCHMARK(BM_GlobalNew)->Threads(1)->Threads(4);
+BENCHMARK(BM_SmallAllocator)->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK(BM_GlobalNew)->Threads(1)->Threads(2)->Threads(4);
 BENCHMARK(BM_SpinLock);
 BENCHMARK(BM_StdMutex);
 BENCHMARK(BM_LogDropped);
 BENCHMARK(BM_EmptyCall);
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_SmallAllocator", "BM_GlobalNew");
+NORVANE_BENCH_RATIO("BM_SpinLock", "BM_StdMutex");

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <core/PelkArray.h>
 
 namespace {
@@ -126,3 +128,10 @@ BENCHMARK(BM_ArrayRemoveFast);
 BENCHMARK(BM_VectorRemoveFast);
 BENCHMARK(BM_AllocatorPair)->Arg(64)->Arg(4096);
 BENCHMARK(BM_MallocPair)->Arg(64)->Arg(4096);
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_ArrayAppend", "BM_VectorAppend");
+NORVANE_BENCH_RATIO("BM_ArrayAppendString", "BM_VectorAppendString");
+NORVANE_BENCH_RATIO("BM_ArrayInsertMiddle", "BM_VectorInsertMiddle");
+NORVANE_BENCH_RATIO("BM_ArrayRemoveFast", "BM_VectorRemoveFast");
+NORVANE_BENCH_RATIO("BM_AllocatorPair", "BM_MallocPair");

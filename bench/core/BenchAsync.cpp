@@ -1,7 +1,6 @@
 // 10^5 tiny tasks through the pool against a plain pool of std::thread
-// workers sharing one mutex-guarded queue, with as many workers. The first
-// rounds warm the allocator up.
-#include <algorithm>
+// workers sharing one mutex-guarded queue, with as many workers (the
+// argument: 4 and 8). The first rounds warm the allocator up.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +10,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include <BenchRatio.h>
 
 #include <core/NorvaneAsync.h>
 
@@ -72,7 +73,7 @@ namespace {
 
 	void BM_AsyncTinyTasks(benchmark::State &state) {
 		Norvane::Async async;
-		async.init();
+		async.init((uint32_t)state.range(0));
 		std::atomic<int64_t> sum { 0 };
 		for(auto _ : state) {
 			for(int32_t i = 0; i < NumTasks; i++) {
@@ -88,8 +89,7 @@ namespace {
 	}
 
 	void BM_PlainPoolTinyTasks(benchmark::State &state) {
-		// as many workers as the pool starts
-		PlainPool pool(std::clamp(Norvane::Async::getNumCores(), 4u, 64u));
+		PlainPool pool((uint32_t)state.range(0));
 		std::atomic<int64_t> sum { 0 };
 		for(auto _ : state) {
 			for(int32_t i = 0; i < NumTasks; i++) {
@@ -101,7 +101,10 @@ namespace {
 		state.SetItemsProcessed(state.iterations() * NumTasks);
 	}
 
-	BENCHMARK(BM_AsyncTinyTasks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
-	BENCHMARK(BM_PlainPoolTinyTasks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+	BENCHMARK(BM_AsyncTinyTasks)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+	BENCHMARK(BM_PlainPoolTinyTasks)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
 
 } // namespace
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_AsyncTinyTasks", "BM_PlainPoolTinyTasks");

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <core/PelkTime.h>
 
 using namespace Pelk;
@@ -96,3 +98,8 @@ BENCHMARK(BM_DateNamedString);
 BENCHMARK(BM_strftime_named);
 BENCHMARK(BM_DateSetTime);
 BENCHMARK(BM_gmtime_r);
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_DateString", "BM_strftime");
+NORVANE_BENCH_RATIO("BM_DateNamedString", "BM_strftime_named");
+NORVANE_BENCH_RATIO("BM_DateSetTime", "BM_gmtime_r");

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <system/PelkDirectory.h>
 
 namespace {
@@ -94,3 +96,6 @@ namespace {
 
 BENCHMARK(list_pelk)->Name("Directory/recursive/Pelk")->Unit(benchmark::kMillisecond);
 BENCHMARK(list_std)->Name("Directory/recursive/std")->Unit(benchmark::kMillisecond);
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("Directory/recursive/Pelk", "Directory/recursive/std");

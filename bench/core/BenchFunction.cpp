@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <core/PelkFunction.h>
 
 namespace {
@@ -127,3 +129,11 @@ namespace {
 	BENCHMARK(BM_StdFunctionBoundCopy);
 
 } // namespace
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_FunctionDirectCall", "BM_StdFunctionDirectCall");
+NORVANE_BENCH_RATIO("BM_FunctionWrappedCall", "BM_StdFunctionWrappedCall");
+NORVANE_BENCH_RATIO("BM_FunctionBoundCall", "BM_StdFunctionBoundCall");
+NORVANE_BENCH_RATIO("BM_FunctionDirectCopy", "BM_StdFunctionDirectCopy");
+NORVANE_BENCH_RATIO("BM_FunctionBoundCopy", "BM_StdFunctionBoundCopy");
+NORVANE_BENCH_RATIO("BM_FunctionDirectCall", "BM_RawPointerCall");

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <core/NorvaneHandlePelk.h>
 
 namespace Pelk {
@@ -87,3 +89,7 @@ namespace {
 	BENCHMARK(BM_SharedPtrCopyUse);
 
 } // namespace
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_HandleCopyRelease", "BM_SharedPtrCopyRelease");
+NORVANE_BENCH_RATIO("BM_HandleCopyUse", "BM_SharedPtrCopyUse");

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <core/PelkMap.h>
 #include <core/PelkString.h>
 
@@ -113,3 +115,11 @@ BENCHMARK_TEMPLATE(bench_find, PelkAdapter<String>, String)->Name("Map/Find/Stri
 BENCHMARK_TEMPLATE(bench_find, StdAdapter<std::string>, std::string)->Name("Map/Find/String/std")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(bench_erase, PelkAdapter<String>, String)->Name("Map/Erase/String/Pelk")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(bench_erase, StdAdapter<std::string>, std::string)->Name("Map/Erase/String/std")->Unit(benchmark::kMillisecond);
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("Map/Insert/u32/Pelk", "Map/Insert/u32/std");
+NORVANE_BENCH_RATIO("Map/Find/u32/Pelk", "Map/Find/u32/std");
+NORVANE_BENCH_RATIO("Map/Erase/u32/Pelk", "Map/Erase/u32/std");
+NORVANE_BENCH_RATIO("Map/Insert/String/Pelk", "Map/Insert/String/std");
+NORVANE_BENCH_RATIO("Map/Find/String/Pelk", "Map/Find/String/std");
+NORVANE_BENCH_RATIO("Map/Erase/String/Pelk", "Map/Erase/String/std");

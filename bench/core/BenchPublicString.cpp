@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <core/NorvaneString.h>
 
 namespace {
@@ -48,3 +50,7 @@ namespace {
 	BENCHMARK(BM_stdStringCopy)->Arg(0)->Arg(1);
 
 } // namespace
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_PublicStringConstruct", "BM_stdStringConstruct");
+NORVANE_BENCH_RATIO("BM_PublicStringCopy", "BM_stdStringCopy");

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <core/PelkSort.h>
 #include <core/PelkString.h>
 
@@ -68,3 +70,9 @@ BENCHMARK_TEMPLATE(bench_sort, std::string, sort_pelk<std::string>)->Name("Sort/
 BENCHMARK_TEMPLATE(bench_sort, std::string, sort_std<std::string>)->Name("Sort/std::string/std")->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(bench_sort, String, sort_pelk<String>)->Name("Sort/String/Pelk")->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(bench_sort, String, sort_std<String>)->Name("Sort/String/std")->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("Sort/int32/Pelk", "Sort/int32/std");
+NORVANE_BENCH_RATIO("Sort/float/Pelk", "Sort/float/std");
+NORVANE_BENCH_RATIO("Sort/std::string/Pelk", "Sort/std::string/std");
+NORVANE_BENCH_RATIO("Sort/String/Pelk", "Sort/String/std");

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <core/PelkLog.h>
 #include <core/PelkSource.h>
 
@@ -105,3 +107,6 @@ namespace {
 
 BENCHMARK(BM_SourceCachedReadu32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_freadu32)->Unit(benchmark::kMillisecond);
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_SourceCachedReadu32", "BM_freadu32");

@@ -1,5 +1,5 @@
 // Stream codecs and readers against their peers on the same input: decodeZip
-// against a plain inflate loop, encodeZip against compress2, readLz4 against
+// against one inflate call into the target buffer, encodeZip against compress2, readLz4 against
 // LZ4_decompress_safe, digests and base64 against libcrypto (when found),
 // variable-length integers against a plain loop over memory, and readLine
 // against std::getline.
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include <BenchRatio.h>
 #include <lz4.h>
 #include <zlib.h>
 
@@ -68,32 +70,21 @@ namespace {
 		state.SetBytesProcessed(state.iterations() * text().size());
 	}
 
+	// the peer: the whole input in one inflate call straight into the target buffer
 	void BM_zlibInflate(benchmark::State &state) {
 		static const std::vector<uint8_t> packed = zlib_of(text(), 6);
 		std::vector<uint8_t> output(text().size());
-		std::vector<uint8_t> chunk(262144);
 		for(auto _ : state) {
 			z_stream stream = {};
 			inflateInit(&stream);
-			// same input chunks as decodeZip: 32 KiB in, 256 KiB out, copied on
-			size_t offset = 0, produced = 0;
-			int result = Z_OK;
-			while(result != Z_STREAM_END && offset < packed.size()) {
-				size_t count = std::min<size_t>(32768, packed.size() - offset);
-				stream.next_in = (Bytef*)packed.data() + offset;
-				stream.avail_in = (uInt)count;
-				offset += count;
-				do {
-					stream.next_out = chunk.data();
-					stream.avail_out = (uInt)chunk.size();
-					result = inflate(&stream, Z_NO_FLUSH);
-					size_t size = chunk.size() - stream.avail_out;
-					memcpy(output.data() + produced, chunk.data(), size);
-					produced += size;
-				} while(stream.avail_out == 0 && result == Z_OK);
-			}
+			stream.next_in = (Bytef*)packed.data();
+			stream.avail_in = (uInt)packed.size();
+			stream.next_out = output.data();
+			stream.avail_out = (uInt)output.size();
+			int result = inflate(&stream, Z_FINISH);
 			inflateEnd(&stream);
-			benchmark::DoNotOptimize(produced);
+			if(result != Z_STREAM_END) { state.SkipWithError("inflate failed"); return; }
+			benchmark::DoNotOptimize(output.data());
 		}
 		state.SetBytesProcessed(state.iterations() * text().size());
 	}
@@ -403,3 +394,17 @@ BENCHMARK(BM_PlainReadVarint);
 BENCHMARK(BM_StreamReadLine);
 BENCHMARK(BM_StreamReadLineCached);
 BENCHMARK(BM_StdGetline);
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_StreamDecodeZip", "BM_zlibInflate");
+NORVANE_BENCH_RATIO("BM_StreamEncodeZip", "BM_zlibCompress2");
+NORVANE_BENCH_RATIO("BM_StreamReadLz4", "BM_LZ4DecompressSafe");
+NORVANE_BENCH_RATIO("BM_StreamDecodeLz4", "BM_LZ4DecompressSafe");
+NORVANE_BENCH_RATIO("BM_BlobMD5", "BM_OpenSSLMD5");
+NORVANE_BENCH_RATIO("BM_BlobSHA1", "BM_OpenSSLSHA1");
+NORVANE_BENCH_RATIO("BM_BlobEncodeBase64", "BM_OpenSSLEncodeBase64");
+NORVANE_BENCH_RATIO("BM_BlobDecodeBase64", "BM_OpenSSLDecodeBase64");
+NORVANE_BENCH_RATIO("BM_StreamWriteu32e", "BM_PlainWriteVarint");
+NORVANE_BENCH_RATIO("BM_StreamReadu32e", "BM_PlainReadVarint");
+NORVANE_BENCH_RATIO("BM_StreamReadLine", "BM_StdGetline");
+NORVANE_BENCH_RATIO("BM_StreamReadLineCached", "BM_StdGetline");

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <core/PelkString.h>
 
 using namespace Pelk;
@@ -150,3 +152,10 @@ BENCHMARK(BM_StringAppend);
 BENCHMARK(BM_stdStringAppend);
 BENCHMARK(BM_StringFind);
 BENCHMARK(BM_stdStringFind);
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_StringFormat", "BM_snprintf");
+NORVANE_BENCH_RATIO("BM_StringFromf64", "BM_snprintf_f6");
+NORVANE_BENCH_RATIO("BM_StringTof64", "BM_strtod");
+NORVANE_BENCH_RATIO("BM_StringAppend", "BM_stdStringAppend");
+NORVANE_BENCH_RATIO("BM_StringFind", "BM_stdStringFind");

@@ -1,7 +1,11 @@
-// Archive reading: extraction of one large deflated ZIP entry, opening a
-// ZIP of 70,000 entries and listing a TAR file, against libzip, a bare zlib
+// Archive reading: extraction of one large deflated ZIP entry and of every
+// entry of a ZIP of 10,000 small ones, opening a ZIP of 70,000 entries and
+// listing a TAR file, against libzip, a bare zlib
 // inflate of the same raw deflate data and libarchive when they are found.
-// The inputs are made once at start in a fresh directory under /tmp.
+// The inputs are made once at start in a fresh directory under /tmp. Every
+// side runs in one pre-mapped heap scope, so that the order of the benchmarks
+// does not change what page faults cost; the program prints our time / the
+// peer's per pair.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +16,9 @@
 #include <zlib.h>
 
 #include <benchmark/benchmark.h>
+
+#include <BenchHeap.h>
+#include <BenchRatio.h>
 
 #include <core/PelkStream.h>
 #include <format/PelkArchive.h>
@@ -31,6 +38,12 @@ namespace {
 	constexpr size_t DataSize = 16 << 20;
 	constexpr uint32_t NumZipFiles = 70000;
 	constexpr uint32_t NumTarFiles = 20000;
+	constexpr uint32_t NumSmallFiles = 10000;
+
+	// the heap of the largest entry and its copies
+	struct HeapBlocks : NorvaneBench::HeapBlocks {
+		HeapBlocks() : NorvaneBench::HeapBlocks((size_t)256 << 20) {}
+	};
 
 	std::vector<uint8_t> read_file(const std::string &path) {
 		std::vector<uint8_t> ret;
@@ -68,6 +81,7 @@ namespace {
 		std::string big_zip;
 		std::string many_zip;
 		std::string tar;
+		std::string small_zip;
 		std::vector<uint8_t> raw;		// the deflate data of the entry of big_zip
 		bool valid = false;
 
@@ -78,6 +92,7 @@ namespace {
 			big_zip = root + "/big.zip";
 			many_zip = root + "/many.zip";
 			tar = root + "/many.tar";
+			small_zip = root + "/small.zip";
 			std::vector<uint8_t> data = make_data();
 			FILE *file = fopen((root + "/data.bin").c_str(), "wb");
 			if(file == nullptr) return;
@@ -89,6 +104,9 @@ namespace {
 				"z.close()\n"
 				"z=zipfile.ZipFile('many.zip','w',zipfile.ZIP_STORED)\n"
 				"for i in range(" + std::to_string(NumZipFiles) + "): z.writestr(zipfile.ZipInfo('dir%d/file%d.txt' % (i % 64, i), (2020,1,1,0,0,0)), str(i*7))\n"
+				"z.close()\n"
+				"z=zipfile.ZipFile('small.zip','w',zipfile.ZIP_DEFLATED)\n"
+				"for i in range(" + std::to_string(NumSmallFiles) + "): z.writestr(zipfile.ZipInfo('dir%d/file%d.txt' % (i % 64, i), (2020,1,1,0,0,0)), ('vertex %d %d\\n' % (i, i * 7)) * (1 + i % 40), zipfile.ZIP_DEFLATED)\n"
 				"z.close()\n"
 				"t=tarfile.open('many.tar','w',format=tarfile.GNU_FORMAT)\n"
 				"for i in range(" + std::to_string(NumTarFiles) + "):\n"
@@ -128,6 +146,7 @@ namespace {
 	void BM_ArchiveZipExtract_Pelk(benchmark::State &state) {
 		const Inputs &in = inputs(state);
 		if(!in.valid) return;
+		HeapBlocks heap;
 		Archive archive;
 		if(!archive.open(in.big_zip.c_str()) || archive.getNumFiles() != 1) { state.SkipWithError("open failed"); return; }
 		std::vector<uint8_t> buffer(DataSize);
@@ -151,6 +170,7 @@ namespace {
 	void BM_ArchiveZipExtract_libzip(benchmark::State &state) {
 		const Inputs &in = inputs(state);
 		if(!in.valid) return;
+		HeapBlocks heap;
 		int error = 0;
 		zip_t *archive = zip_open(in.big_zip.c_str(), ZIP_RDONLY, &error);
 		if(archive == nullptr) { state.SkipWithError("open failed"); return; }
@@ -179,6 +199,7 @@ namespace {
 	void BM_ArchiveZipExtract_zlib(benchmark::State &state) {
 		const Inputs &in = inputs(state);
 		if(!in.valid) return;
+		HeapBlocks heap;
 		std::vector<uint8_t> buffer(DataSize);
 		for(auto _ : state) {
 			z_stream stream = {};
@@ -198,6 +219,59 @@ namespace {
 
 	/*************************************************************************\
 	 *
+	 * Extracting every entry of a ZIP of 10,000 small deflated entries
+	 *
+	\*************************************************************************/
+
+	void BM_ArchiveZipExtract10k_Pelk(benchmark::State &state) {
+		const Inputs &in = inputs(state);
+		if(!in.valid) return;
+		HeapBlocks heap;
+		Archive archive;
+		if(!archive.open(in.small_zip.c_str()) || archive.getNumFiles() != NumSmallFiles) { state.SkipWithError("open failed"); return; }
+		std::vector<uint8_t> buffer(1 << 16);
+		for(auto _ : state) {
+			size_t total = 0;
+			for(uint32_t i = 0; i < NumSmallFiles; i++) {
+				Stream *stream = archive.openFile(i);
+				if(stream == nullptr) { state.SkipWithError("read failed"); return; }
+				total += stream->read(buffer.data(), buffer.size());
+				delete stream;
+			}
+			benchmark::DoNotOptimize(total);
+		}
+		state.SetItemsProcessed((int64_t)state.iterations() * NumSmallFiles);
+	}
+	BENCHMARK(BM_ArchiveZipExtract10k_Pelk)->Unit(benchmark::kMillisecond);
+
+#ifdef NORVANE_BENCH_LIBZIP
+	void BM_ArchiveZipExtract10k_libzip(benchmark::State &state) {
+		const Inputs &in = inputs(state);
+		if(!in.valid) return;
+		HeapBlocks heap;
+		int error = 0;
+		zip_t *archive = zip_open(in.small_zip.c_str(), ZIP_RDONLY, &error);
+		if(archive == nullptr) { state.SkipWithError("open failed"); return; }
+		std::vector<uint8_t> buffer(1 << 16);
+		for(auto _ : state) {
+			size_t total = 0;
+			for(uint32_t i = 0; i < NumSmallFiles; i++) {
+				zip_file_t *file = zip_fopen_index(archive, i, 0);
+				if(file == nullptr) { state.SkipWithError("read failed"); break; }
+				zip_int64_t size = zip_fread(file, buffer.data(), buffer.size());
+				if(size > 0) total += (size_t)size;
+				zip_fclose(file);
+			}
+			benchmark::DoNotOptimize(total);
+		}
+		zip_discard(archive);
+		state.SetItemsProcessed((int64_t)state.iterations() * NumSmallFiles);
+	}
+	BENCHMARK(BM_ArchiveZipExtract10k_libzip)->Unit(benchmark::kMillisecond);
+#endif
+
+	/*************************************************************************\
+	 *
 	 * Opening a ZIP of 70,000 entries
 	 *
 	\*************************************************************************/
@@ -205,6 +279,7 @@ namespace {
 	void BM_ArchiveZipOpen70k_Pelk(benchmark::State &state) {
 		const Inputs &in = inputs(state);
 		if(!in.valid) return;
+		HeapBlocks heap;
 		for(auto _ : state) {
 			Archive archive;
 			if(!archive.open(in.many_zip.c_str()) || archive.getNumFiles() != NumZipFiles) { state.SkipWithError("open failed"); return; }
@@ -218,6 +293,7 @@ namespace {
 	void BM_ArchiveZipOpen70k_libzip(benchmark::State &state) {
 		const Inputs &in = inputs(state);
 		if(!in.valid) return;
+		HeapBlocks heap;
 		for(auto _ : state) {
 			int error = 0;
 			zip_t *archive = zip_open(in.many_zip.c_str(), ZIP_RDONLY, &error);
@@ -242,6 +318,7 @@ namespace {
 	void BM_ArchiveTarList_Pelk(benchmark::State &state) {
 		const Inputs &in = inputs(state);
 		if(!in.valid) return;
+		HeapBlocks heap;
 		for(auto _ : state) {
 			Archive archive;
 			if(!archive.open(in.tar.c_str()) || archive.getNumFiles() != NumTarFiles) { state.SkipWithError("open failed"); return; }
@@ -257,6 +334,7 @@ namespace {
 	void BM_ArchiveTarList_libarchive(benchmark::State &state) {
 		const Inputs &in = inputs(state);
 		if(!in.valid) return;
+		HeapBlocks heap;
 		for(auto _ : state) {
 			struct archive *archive = archive_read_new();
 			archive_read_support_format_tar(archive);
@@ -283,3 +361,14 @@ namespace {
 #endif
 
 } // namespace
+
+// our time / the peer's, printed after the runs
+#ifdef NORVANE_BENCH_LIBZIP
+NORVANE_BENCH_RATIO("BM_ArchiveZipExtract_Pelk", "BM_ArchiveZipExtract_libzip");
+NORVANE_BENCH_RATIO("BM_ArchiveZipOpen70k_Pelk", "BM_ArchiveZipOpen70k_libzip");
+NORVANE_BENCH_RATIO("BM_ArchiveZipExtract10k_Pelk", "BM_ArchiveZipExtract10k_libzip");
+#endif
+NORVANE_BENCH_RATIO("BM_ArchiveZipExtract_Pelk", "BM_ArchiveZipExtract_zlib");
+#ifdef NORVANE_BENCH_LIBARCHIVE
+NORVANE_BENCH_RATIO("BM_ArchiveTarList_Pelk", "BM_ArchiveTarList_libarchive");
+#endif

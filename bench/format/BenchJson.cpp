@@ -1,12 +1,28 @@
 // JSON parsing and writing of one large generated document (about 60 MB),
-// against RapidJSON (numbers kept as text on both sides), simdjson and
-// nlohmann-json when they are installed.
+// against RapidJSON (numbers kept as text on both sides, and written as the
+// same unquoted text with tab indents), simdjson and nlohmann-json when they
+// are installed. Every side parses inside one pre-mapped heap scope; one
+// first-touch pair shows what the page faults of fresh memory cost. Also:
+// load from a file, value access as the scene readers do it (path lookup,
+// getDataf32, the array getters), and documents parsed and destroyed on 4
+// pool workers at once. The program prints our time / the peer's per pair.
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <type_traits>
+#include <vector>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <BenchHeap.h>
+#include <BenchRatio.h>
+
 #include "BenchNullStream.h"
 
+#include <core/PelkAsync.h>
+#include <core/PelkBlob.h>
 #include <core/PelkStream.h>
 #include <format/PelkJson.h>
 
@@ -56,7 +72,28 @@ namespace {
 
 	using BenchFormat::NullStream;
 
-	void BM_JsonParse(benchmark::State &state) {
+	// the heap of a parse of the document and its copy of the text
+	struct HeapBlocks : NorvaneBench::HeapBlocks {
+		HeapBlocks() : NorvaneBench::HeapBlocks((size_t)1536 << 20) {}
+	};
+
+	// the document in a file, written once
+	const std::string &get_file() {
+		static std::string name;
+		if(name.empty()) {
+			char pattern[] = "/tmp/norvane-bench-json-XXXXXX";
+			int fd = mkstemp(pattern);
+			if(fd < 0) return name;
+			const std::string &document = get_document();
+			bool written = (write(fd, document.data(), document.size()) == (ssize_t)document.size());
+			close(fd);
+			if(written) name = pattern;
+			static struct Remove { ~Remove() { if(!name.empty()) unlink(name.c_str()); } } remove;
+		}
+		return name;
+	}
+
+	void json_parse(benchmark::State &state) {
 		const std::string &document = get_document();
 		for(auto _ : state) {
 			Json json;
@@ -65,9 +102,82 @@ namespace {
 		}
 		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
 	}
+	void BM_JsonParse(benchmark::State &state) {
+		HeapBlocks heap;
+		json_parse(state);
+	}
+	void BM_JsonParseFirstTouch(benchmark::State &state) {
+		json_parse(state);
+	}
+
+	void BM_JsonLoad(benchmark::State &state) {
+		const std::string &name = get_file();
+		if(name.empty()) { state.SkipWithError("cannot write the file"); return; }
+		HeapBlocks heap;
+		for(auto _ : state) {
+			Json json;
+			bool ret = json.load(name.c_str());
+			benchmark::DoNotOptimize(ret);
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)get_document().size());
+	}
+
+	// what a scene reader does with every node: a path lookup, a float and an array of floats
+	void BM_JsonAccess(benchmark::State &state) {
+		const std::string &document = get_document();
+		HeapBlocks heap;
+		Json json;
+		json.create(document.c_str(), document.size());
+		const Json *nodes = json.getChild("nodes");
+		if(nodes == nullptr) { state.SkipWithError("no nodes"); return; }
+		float matrix[16];
+		for(auto _ : state) {
+			double sum = 0.0;
+			for(const Json *node : nodes->getChildren()) {
+				const Json *id = node->getChild("id");
+				if(id) sum += id->getDataf32();
+				if(node->getData("matrix", matrix, 16) == 16) sum += matrix[15];
+			}
+			benchmark::DoNotOptimize(sum);
+		}
+		state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)nodes->getNumChildren());
+	}
+
+	// a 1/16 slice of the document parsed and destroyed 16 times per worker,
+	// on 4 workers at once
+	const std::string &get_slice() {
+		static std::string slice;
+		if(slice.empty()) {
+			const std::string &document = get_document();
+			size_t end = document.find(",\n\t{", document.size() / 16);
+			slice = document.substr(0, end) + "\n]}";
+		}
+		return slice;
+	}
+	void BM_JsonParseAsync(benchmark::State &state) {
+		const std::string &slice = get_slice();
+		Async async;
+		async.init(4, 1 << 20);
+		for(auto _ : state) {
+			Async::Task tasks[4];
+			for(uint32_t i = 0; i < 4; i++) {
+				tasks[i] = async.run((uint64_t)1 << i);
+				tasks[i].run(makeAsyncFunction([&slice]() {
+					for(uint32_t j = 0; j < 16; j++) {
+						Json json;
+						bool ret = json.create(slice.c_str(), slice.size());
+						benchmark::DoNotOptimize(ret);
+					}
+				}));
+			}
+			async.wait(tasks, 4);
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)slice.size() * 64);
+	}
 
 	void json_save(benchmark::State &state, bool compact) {
 		const std::string &document = get_document();
+		HeapBlocks heap;
 		Json json;
 		json.create(document.c_str(), document.size());
 		size_t bytes = 0;
@@ -82,13 +192,17 @@ namespace {
 	void BM_JsonSaveCompact(benchmark::State &state) { json_save(state, true); }
 
 	BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_JsonParseFirstTouch)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_JsonLoad)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_JsonAccess)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_JsonParseAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 	BENCHMARK(BM_JsonSave)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_JsonSaveCompact)->Unit(benchmark::kMillisecond);
 
 #ifdef NORVANE_BENCH_RAPIDJSON
 	constexpr unsigned RapidFlags = rapidjson::kParseNumbersAsStringsFlag;
 
-	void BM_RapidJsonParse(benchmark::State &state) {
+	void rapid_parse(benchmark::State &state) {
 		const std::string &document = get_document();
 		for(auto _ : state) {
 			rapidjson::Document json;
@@ -97,10 +211,87 @@ namespace {
 		}
 		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
 	}
+	void BM_RapidJsonParse(benchmark::State &state) {
+		HeapBlocks heap;
+		rapid_parse(state);
+	}
+	void BM_RapidJsonParseFirstTouch(benchmark::State &state) {
+		rapid_parse(state);
+	}
+
+	// the file read whole, then parsed in place
+	void BM_RapidJsonLoad(benchmark::State &state) {
+		const std::string &name = get_file();
+		if(name.empty()) { state.SkipWithError("cannot write the file"); return; }
+		HeapBlocks heap;
+		for(auto _ : state) {
+			FILE *file = fopen(name.c_str(), "rb");
+			if(file == nullptr) { state.SkipWithError("cannot open the file"); return; }
+			fseek(file, 0, SEEK_END);
+			size_t size = (size_t)ftell(file);
+			fseek(file, 0, SEEK_SET);
+			std::vector<char> text(size + 1);
+			size_t read = fread(text.data(), 1, size, file);
+			fclose(file);
+			text[read] = 0;
+			rapidjson::Document json;
+			json.ParseInsitu<RapidFlags>(text.data());
+			benchmark::DoNotOptimize(json.HasParseError());
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)get_document().size());
+	}
+
+	// the same reads: member lookups, a float from the number text, 16 floats
+	void BM_RapidJsonAccess(benchmark::State &state) {
+		const std::string &document = get_document();
+		HeapBlocks heap;
+		rapidjson::Document json;
+		json.Parse<RapidFlags>(document.c_str(), document.size());
+		if(!json.HasMember("nodes")) { state.SkipWithError("no nodes"); return; }
+		const rapidjson::Value &nodes = json["nodes"];
+		float matrix[16];
+		for(auto _ : state) {
+			double sum = 0.0;
+			for(const rapidjson::Value &node : nodes.GetArray()) {
+				auto id = node.FindMember("id");
+				if(id != node.MemberEnd()) sum += strtof(id->value.GetString(), nullptr);
+				auto member = node.FindMember("matrix");
+				if(member != node.MemberEnd() && member->value.IsArray() && member->value.Size() == 16) {
+					uint32_t i = 0;
+					for(const rapidjson::Value &value : member->value.GetArray()) matrix[i++] = strtof(value.GetString(), nullptr);
+					sum += matrix[15];
+				}
+			}
+			benchmark::DoNotOptimize(sum);
+		}
+		state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)nodes.Size());
+	}
+
+	void BM_RapidJsonParseAsync(benchmark::State &state) {
+		const std::string &slice = get_slice();
+		Async async;
+		async.init(4, 1 << 20);
+		for(auto _ : state) {
+			Async::Task tasks[4];
+			for(uint32_t i = 0; i < 4; i++) {
+				tasks[i] = async.run((uint64_t)1 << i);
+				tasks[i].run(makeAsyncFunction([&slice]() {
+					for(uint32_t j = 0; j < 16; j++) {
+						rapidjson::Document json;
+						json.Parse<RapidFlags>(slice.c_str(), slice.size());
+						benchmark::DoNotOptimize(json.HasParseError());
+					}
+				}));
+			}
+			async.wait(tasks, 4);
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)slice.size() * 64);
+	}
 
 	// in place on a copy, as our parser decodes into its own copy of the text
 	void BM_RapidJsonParseInsitu(benchmark::State &state) {
 		const std::string &document = get_document();
+		HeapBlocks heap;
 		for(auto _ : state) {
 			std::string copy = document;
 			rapidjson::Document json;
@@ -110,24 +301,56 @@ namespace {
 		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
 	}
 
+	// numbers were kept as strings: written back as the unquoted text they were
+	// (no string of the document starts with a digit or a minus)
+	template <class Writer> struct NumberText : Writer {
+		explicit NumberText(rapidjson::StringBuffer &buffer) : Writer(buffer) {}
+		bool String(const char *str, rapidjson::SizeType length, bool copy = false) {
+			if(length && (str[0] == '-' || (str[0] >= '0' && str[0] <= '9'))) return Writer::RawValue(str, length, rapidjson::kNumberType);
+			return Writer::String(str, length, copy);
+		}
+	};
+	using PrettyText = NumberText<rapidjson::PrettyWriter<rapidjson::StringBuffer>>;
+	using CompactText = NumberText<rapidjson::Writer<rapidjson::StringBuffer>>;
+
+	template <class Writer> void rapid_write(const rapidjson::Document &json, rapidjson::StringBuffer &buffer) {
+		Writer writer(buffer);
+		if constexpr(std::is_same_v<Writer, PrettyText>) writer.SetIndent('\t', 1);
+		json.Accept(writer);
+	}
+
 	template <class Writer> void rapid_save(benchmark::State &state) {
 		const std::string &document = get_document();
 		rapidjson::Document json;
 		json.Parse<RapidFlags>(document.c_str(), document.size());
+		// how much of the text is the same as ours
+		{
+			Json ours;
+			ours.create(document.c_str(), document.size());
+			Blob blob;
+			ours.save(blob, std::is_same_v<Writer, CompactText>);
+			rapidjson::StringBuffer buffer;
+			rapid_write<Writer>(json, buffer);
+			state.counters["same_text"] = (blob.getSize() == buffer.GetSize() && memcmp(blob.getData(), buffer.GetString(), buffer.GetSize()) == 0) ? 1.0 : 0.0;
+			state.counters["bytes_ratio"] = (double)blob.getSize() / (double)buffer.GetSize();
+		}
 		size_t bytes = 0;
 		for(auto _ : state) {
 			rapidjson::StringBuffer buffer;
-			Writer writer(buffer);
-			json.Accept(writer);
+			rapid_write<Writer>(json, buffer);
 			bytes += buffer.GetSize();
 			benchmark::DoNotOptimize(buffer.GetString());
 		}
 		state.SetBytesProcessed((int64_t)bytes);
 	}
-	void BM_RapidJsonSave(benchmark::State &state) { rapid_save<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(state); }
-	void BM_RapidJsonSaveCompact(benchmark::State &state) { rapid_save<rapidjson::Writer<rapidjson::StringBuffer>>(state); }
+	void BM_RapidJsonSave(benchmark::State &state) { rapid_save<PrettyText>(state); }
+	void BM_RapidJsonSaveCompact(benchmark::State &state) { rapid_save<CompactText>(state); }
 
 	BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_RapidJsonParseFirstTouch)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_RapidJsonLoad)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_RapidJsonAccess)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_RapidJsonParseAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 	BENCHMARK(BM_RapidJsonParseInsitu)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_RapidJsonSave)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_RapidJsonSaveCompact)->Unit(benchmark::kMillisecond);
@@ -138,6 +361,7 @@ namespace {
 	void BM_SimdJsonParse(benchmark::State &state) {
 		const std::string &document = get_document();
 		simdjson::padded_string padded(document);
+		HeapBlocks heap;
 		simdjson::dom::parser parser;
 		for(auto _ : state) {
 			simdjson::dom::element json;
@@ -152,6 +376,7 @@ namespace {
 #ifdef NORVANE_BENCH_NLOHMANN
 	void BM_NlohmannJsonParse(benchmark::State &state) {
 		const std::string &document = get_document();
+		HeapBlocks heap;
 		for(auto _ : state) {
 			nlohmann::json json = nlohmann::json::parse(document);
 			benchmark::DoNotOptimize(json.size());
@@ -162,3 +387,21 @@ namespace {
 #endif
 
 } // namespace
+
+// our time / the peer's, printed after the runs
+#ifdef NORVANE_BENCH_RAPIDJSON
+NORVANE_BENCH_RATIO("BM_JsonParse", "BM_RapidJsonParse");
+NORVANE_BENCH_RATIO("BM_JsonParse", "BM_RapidJsonParseInsitu");
+NORVANE_BENCH_RATIO("BM_JsonParseFirstTouch", "BM_RapidJsonParseFirstTouch");
+NORVANE_BENCH_RATIO("BM_JsonLoad", "BM_RapidJsonLoad");
+NORVANE_BENCH_RATIO("BM_JsonAccess", "BM_RapidJsonAccess");
+NORVANE_BENCH_RATIO("BM_JsonParseAsync", "BM_RapidJsonParseAsync");
+NORVANE_BENCH_RATIO("BM_JsonSave", "BM_RapidJsonSave");
+NORVANE_BENCH_RATIO("BM_JsonSaveCompact", "BM_RapidJsonSaveCompact");
+#endif
+#ifdef NORVANE_BENCH_SIMDJSON
+NORVANE_BENCH_RATIO("BM_JsonParse", "BM_SimdJsonParse");
+#endif
+#ifdef NORVANE_BENCH_NLOHMANN
+NORVANE_BENCH_RATIO("BM_JsonParse", "BM_NlohmannJsonParse");
+#endif

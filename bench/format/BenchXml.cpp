@@ -5,10 +5,18 @@
 // libxml2 and tinyxml2 when they are installed; the Owning and Only forms
 // leave the copy of the text out of the timing. A flat document parsed in
 // the owning mode reports the counted memory it holds per byte of text.
+// Every parse runs in one pre-mapped heap scope on both sides, but for one
+// first-touch pair; the load from a file is measured too. The program prints
+// our time / the peer's per pair.
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
+
+#include <BenchHeap.h>
+#include <BenchRatio.h>
 
 #include "BenchNullStream.h"
 
@@ -99,7 +107,28 @@ namespace {
 
 	using BenchFormat::NullStream;
 
-	void BM_XmlParse(benchmark::State &state) {
+	// the heap of a parse of the document and its copies of the text
+	struct HeapBlocks : NorvaneBench::HeapBlocks {
+		HeapBlocks() : NorvaneBench::HeapBlocks((size_t)1024 << 20) {}
+	};
+
+	// the document in a file, written once
+	const std::string &get_file() {
+		static std::string name;
+		if(name.empty()) {
+			char pattern[] = "/tmp/norvane-bench-xml-XXXXXX";
+			int fd = mkstemp(pattern);
+			if(fd < 0) return name;
+			const std::string &document = get_document();
+			bool written = (write(fd, document.data(), document.size()) == (ssize_t)document.size());
+			close(fd);
+			if(written) name = pattern;
+			static struct Remove { ~Remove() { if(!name.empty()) unlink(name.c_str()); } } remove;
+		}
+		return name;
+	}
+
+	void xml_parse(benchmark::State &state) {
 		const std::string &document = get_document();
 		for(auto _ : state) {
 			Xml xml;
@@ -108,12 +137,32 @@ namespace {
 		}
 		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
 	}
+	void BM_XmlParse(benchmark::State &state) {
+		HeapBlocks heap;
+		xml_parse(state);
+	}
+	void BM_XmlParseFirstTouch(benchmark::State &state) {
+		xml_parse(state);
+	}
+
+	void BM_XmlLoad(benchmark::State &state) {
+		const std::string &name = get_file();
+		if(name.empty()) { state.SkipWithError("cannot write the file"); return; }
+		HeapBlocks heap;
+		for(auto _ : state) {
+			Xml xml;
+			bool ret = xml.load(name.c_str());
+			benchmark::DoNotOptimize(ret);
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)get_document().size());
+	}
 
 	// the parse alone: the text is copied into the buffer the parser takes
 	// over outside the timing (the copy into fresh pages costs more than the
 	// parse on some machines)
 	void BM_XmlParseOwning(benchmark::State &state) {
 		const std::string &document = get_document();
+		HeapBlocks heap;
 		for(auto _ : state) {
 			state.PauseTiming();
 			char *buffer = (char*)Allocator::allocate(document.size() + 1);
@@ -169,13 +218,15 @@ namespace {
 	}
 
 	BENCHMARK(BM_XmlParse)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_XmlParseFirstTouch)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_XmlLoad)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_XmlParseOwning)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_XmlSave)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_XmlSaveCompact)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_XmlParseFlatOwning)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 #ifdef NORVANE_BENCH_PUGIXML
-	void BM_PugiXmlParseInsitu(benchmark::State &state) {
+	void pugi_parse(benchmark::State &state) {
 		const std::string &document = get_document();
 		for(auto _ : state) {
 			std::string copy = document;
@@ -185,8 +236,27 @@ namespace {
 		}
 		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
 	}
+	void BM_PugiXmlParseInsitu(benchmark::State &state) {
+		HeapBlocks heap;
+		pugi_parse(state);
+	}
+	void BM_PugiXmlParseInsituFirstTouch(benchmark::State &state) {
+		pugi_parse(state);
+	}
+	void BM_PugiXmlLoadFile(benchmark::State &state) {
+		const std::string &name = get_file();
+		if(name.empty()) { state.SkipWithError("cannot write the file"); return; }
+		HeapBlocks heap;
+		for(auto _ : state) {
+			pugi::xml_document xml;
+			pugi::xml_parse_result ret = xml.load_file(name.c_str());
+			benchmark::DoNotOptimize(ret.status);
+		}
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)get_document().size());
+	}
 	void BM_PugiXmlParseInsituOnly(benchmark::State &state) {
 		const std::string &document = get_document();
+		HeapBlocks heap;
 		for(auto _ : state) {
 			state.PauseTiming();
 			std::string copy = document;
@@ -217,12 +287,15 @@ namespace {
 		state.SetBytesProcessed((int64_t)bytes);
 	}
 	BENCHMARK(BM_PugiXmlParseInsitu)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_PugiXmlParseInsituFirstTouch)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_PugiXmlLoadFile)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_PugiXmlParseInsituOnly)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_PugiXmlSave)->Unit(benchmark::kMillisecond);
 #endif
 #ifdef NORVANE_BENCH_LIBXML2
 	void BM_LibXml2Parse(benchmark::State &state) {
 		const std::string &document = get_document();
+		HeapBlocks heap;
 		for(auto _ : state) {
 			xmlDocPtr xml = xmlReadMemory(document.data(), (int)document.size(), nullptr, nullptr, XML_PARSE_HUGE | XML_PARSE_NONET);
 			benchmark::DoNotOptimize(xml);
@@ -235,6 +308,7 @@ namespace {
 #ifdef NORVANE_BENCH_TINYXML2
 	void BM_TinyXml2Parse(benchmark::State &state) {
 		const std::string &document = get_document();
+		HeapBlocks heap;
 		for(auto _ : state) {
 			tinyxml2::XMLDocument xml;
 			tinyxml2::XMLError ret = xml.Parse(document.data(), document.size());
@@ -246,3 +320,18 @@ namespace {
 #endif
 
 } // namespace
+
+// our time / the peer's, printed after the runs
+#ifdef NORVANE_BENCH_PUGIXML
+NORVANE_BENCH_RATIO("BM_XmlParse", "BM_PugiXmlParseInsitu");
+NORVANE_BENCH_RATIO("BM_XmlParseFirstTouch", "BM_PugiXmlParseInsituFirstTouch");
+NORVANE_BENCH_RATIO("BM_XmlParseOwning", "BM_PugiXmlParseInsituOnly");
+NORVANE_BENCH_RATIO("BM_XmlLoad", "BM_PugiXmlLoadFile");
+NORVANE_BENCH_RATIO("BM_XmlSave", "BM_PugiXmlSave");
+#endif
+#ifdef NORVANE_BENCH_LIBXML2
+NORVANE_BENCH_RATIO("BM_XmlParse", "BM_LibXml2Parse");
+#endif
+#ifdef NORVANE_BENCH_TINYXML2
+NORVANE_BENCH_RATIO("BM_XmlParse", "BM_TinyXml2Parse");
+#endif

@@ -17,7 +17,8 @@
 
 #include <foundation/PelkImage.h>
 
-#include "BenchImageHeap.h"
+#include <BenchHeap.h>
+#include <BenchRatio.h>
 
 using namespace Pelk;
 
@@ -143,3 +144,10 @@ namespace {
 	BENCHMARK(BM_ConvertSRGBToU16_memcpy)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_ConvertU8ToF32", "BM_ConvertU8ToF32_loop");
+NORVANE_BENCH_RATIO("BM_ConvertSRGBToU16", "BM_ConvertSRGBToU16_loop");
+#ifdef NORVANE_BENCH_IMATH
+NORVANE_BENCH_RATIO("BM_ConvertF32ToF16", "BM_ConvertF32ToF16_imath");
+#endif

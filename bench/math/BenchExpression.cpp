@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchRatio.h>
+
 #include <utils/PelkExpression.h>
 
 #ifdef NORVANE_BENCH_MUPARSER
@@ -62,3 +64,6 @@ namespace {
 #endif
 
 } // namespace
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_ExpressionParseEval", "BM_MuparserParseEval");

@@ -9,6 +9,8 @@
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include <BenchRatio.h>
+
 #if defined(__x86_64__)
 	#include <cpuid.h>
 	#include <immintrin.h>
@@ -260,3 +262,19 @@ BENCHMARK(BM_HalfGetFast);
 BENCHMARK(BM_HalfSet_F16C);
 BENCHMARK(BM_HalfGet_F16C);
 #endif
+
+// our time / the peer's, printed after the runs
+NORVANE_BENCH_RATIO("BM_Matrix4x4Multiply", "BM_Matrix4x4Multiply_glm");
+NORVANE_BENCH_RATIO("BM_Matrix4x4Multiply", "BM_Matrix4x4Multiply_Eigen");
+NORVANE_BENCH_RATIO("BM_Matrix4x4Inverse", "BM_Matrix4x4Inverse_glm");
+NORVANE_BENCH_RATIO("BM_Matrix4x4Inverse", "BM_Matrix4x4Inverse_Eigen");
+NORVANE_BENCH_RATIO("BM_Matrix4x3Inverse", "BM_Matrix4x3Inverse_glm");
+NORVANE_BENCH_RATIO("BM_Matrix4x3Inverse", "BM_Matrix4x3Inverse_Eigen");
+NORVANE_BENCH_RATIO("BM_QuaternionMultiply", "BM_QuaternionMultiply_glm");
+NORVANE_BENCH_RATIO("BM_QuaternionMultiply", "BM_QuaternionMultiply_Eigen");
+NORVANE_BENCH_RATIO("BM_QuaternionSlerp", "BM_QuaternionSlerp_glm");
+NORVANE_BENCH_RATIO("BM_QuaternionSlerp", "BM_QuaternionSlerp_Eigen");
+NORVANE_BENCH_RATIO("BM_HalfSet", "BM_HalfSet_F16C");
+NORVANE_BENCH_RATIO("BM_HalfSetFast", "BM_HalfSet_F16C");
+NORVANE_BENCH_RATIO("BM_HalfGet", "BM_HalfGet_F16C");
+NORVANE_BENCH_RATIO("BM_HalfGetFast", "BM_HalfGet_F16C");

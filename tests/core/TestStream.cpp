@@ -374,6 +374,52 @@ TEST(Stream, CachedReadersEqualUncachedOnes) {
 	}
 }
 
+// Over memory the uncached readers take a block and give back what they read
+// past the value; a stream without memory is read byte by byte. Both leave the
+// stream at the same position after every line, token and varint, including
+// a varint cut short by the end of the data.
+TEST(Stream, MemoryReadersStopWhereByteReadersStop) {
+	Bytes bytes;
+	uint32_t state = 11;
+	for(uint32_t i = 0; i < 400; i++) {
+		state = state * 1664525u + 1013904223u;
+		// texts, blanks, line ends and lines longer than a block
+		static const char *pieces[] = { "word ", "\t", "\r\n", "\n", "\n\n", "", "  t ", "\r" };
+		uint32_t index = (state >> 24) % 8;
+		std::string piece = (index == 5) ? std::string(300, 'y') : pieces[index];
+		bytes.insert(bytes.end(), piece.begin(), piece.end());
+		// a varint of 1 to 5 bytes between the texts
+		Blob code;
+		code.writeu32e(state >> (state & 31));
+		bytes.insert(bytes.end(), code.getData(), code.getData() + code.getSize());
+	}
+	// the last varint lacks its final byte
+	bytes.push_back(0x01);
+	Blob memory(bytes.data(), bytes.size());
+	VectorStream plain(bytes);
+	ASSERT_NE(memory.getData(), nullptr);
+	for(uint32_t i = 0; i < 2000; i++) {
+		String a, b;
+		bool ra = false, rb = false;
+		switch(i % 4) {
+			case 0: ra = memory.readLine(a); rb = plain.readLine(b); break;
+			case 1: ra = memory.readLine(a, true); rb = plain.readLine(b, true); break;
+			case 2: ra = memory.readToken(a); rb = plain.readToken(b); break;
+			default: {
+				bool sa = true, sb = true;
+				EXPECT_EQ(memory.readu32e(&sa), plain.readu32e(&sb)) << i;
+				ra = sa;
+				rb = sb;
+			}
+		}
+		ASSERT_EQ(ra, rb) << i;
+		ASSERT_EQ(a, b) << i;
+		ASSERT_EQ(memory.tell(), plain.tell()) << i;
+		ASSERT_EQ(memory.isAvailable(), plain.isAvailable()) << i;
+	}
+	EXPECT_FALSE(memory.isAvailable());
+}
+
 TEST(Stream, CachedReadersTakeOnlyDeliveredBytes) {
 	// short reads of 3 bytes: the cache never holds more than the stream gave
 	std::string text = "alpha beta\ngamma\n";

@@ -140,6 +140,28 @@ TEST(Json, NumbersKeepTheirText) {
 	EXPECT_TRUE(json.getChild("d")->getChild(0)->isNumber());
 }
 
+// plain numbers and the other forms the float scanner takes, each after escapes
+// that decode shorter, so that the number is copied onto bytes it still reads
+TEST(Json, NumberFormsKeepTheScannedText) {
+	struct Case { const char *text, *data; };
+	const Case cases[] = {
+		{ "0", "0" }, { "-0", "-0" }, { "00012", "00012" }, { "-3.25", "-3.25" }, { "-4.5e+10", "-4.5e+10" }, { "2E-3", "2E-3" },
+		{ "7.", "7." }, { "8.e3", "8.e3" }, { "9e", "9e" }, { "-1e+", "-1e+" },
+		{ "1f", "1f" }, { "2.5F", "2.5F" }, { "3hf", "3hf" }, { "4lf", "4lf" }, { "5HF", "5HF" }, { "6LF", "6LF" },
+		{ "- 9", "- 9" }, { "-\t1.5", "-\t1.5" }, { "-.5", "-.5" },
+	};
+	for(const Case &test : cases) {
+		std::string text = "[\"\\u00e9\\u00e9\\n\", " + std::string(test.text) + ", " + std::string(test.text) + "]";
+		Json json;
+		ASSERT_TRUE(json.create(text.c_str())) << text;
+		ASSERT_EQ(json.getNumChildren(), 3u) << text;
+		for(uint32_t i = 1; i < 3; i++) {
+			EXPECT_TRUE(json.getChild(i)->isNumber()) << text;
+			EXPECT_EQ(str(json.getChild(i)->getData()), test.data) << text;
+		}
+	}
+}
+
 TEST(Json, PrettyAndCompactForms) {
 	struct { const char *text; const char *pretty; const char *compact; } cases[] = {
 		{ "{\"a\":1,\"b\":[1,2],\"c\":{\"d\":true}}",
@@ -226,6 +248,10 @@ TEST(Json, ParseErrors) {
 		{ "{\"ab", "can't read string\n1: {\"ab\n" },
 		{ "[-", "can't skip float\n-\n1: [-\n" },
 		{ "[-x]", "can't skip float\n-x]\n1: [-x]\n" },
+		{ "[--1]", "can't skip float\n--1]\n1: [--1]\n" },
+		{ "[- ]", "can't skip float\n- ]\n1: [- ]\n" },
+		{ "[7h]", "expecting ','\n1: [7h]\n" },
+		{ "[8lF]", "expecting ','\n1: [8lF]\n" },
 		{ "[tru]", "unexpected token \"tru]\"\n1: [tru]\n" },
 		{ "[.5]", "unexpected token \".5]\"\n1: [.5]\n" },
 		{ "[\"\\x\"]", "unexpected token \"\\x\"]\"\n1: [\"\\x\"]\n" },

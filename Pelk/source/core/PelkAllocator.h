@@ -184,8 +184,10 @@ namespace Pelk {
 		static void free(void *object);
 		static SmallPool *create_pool();
 
-		static constinit inline SpinLock lock;
-		static constinit inline SmallPool *root_pool = nullptr;	// newest pool
+		// the lock on a cache line of its own: waiters that read it do not take
+		// the line of the pool pointers from the holder
+		alignas(64) static constinit inline SpinLock lock;
+		alignas(64) static constinit inline SmallPool *root_pool = nullptr;	// newest pool
 		static constinit inline SmallPool *free_pool = nullptr;	// pool of the last free that kept objects
 	};
 

@@ -264,7 +264,11 @@ namespace Pelk {
 		for(uint32_t i = 0; i < PollCount; i++) {
 			if(__atomic_load_n(&queued, __ATOMIC_ACQUIRE) > position) return true;
 			if(!isRunning()) return false;
-			cpu_relax();
+			// a polling worker gives its processor up now and then: when there
+			// are more threads than processors, the producer (or a holder of a
+			// queue lock) runs instead of waiting for the poll to end
+			if((i & 63) == 63) sched_yield();
+			else cpu_relax();
 		}
 		return false;
 	}

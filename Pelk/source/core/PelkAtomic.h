@@ -51,6 +51,10 @@ namespace Pelk {
 		operator Type() const { return get(); }
 
 	private:
+		friend class SpinLock;
+		// plain load of the word: no write, no barrier (the spin lock's wait)
+		Type load() const { return __atomic_load_n(&value, __ATOMIC_RELAXED); }
+
 		volatile Type value;
 	};
 
@@ -103,8 +107,12 @@ namespace Pelk {
 	public:
 		constexpr SpinLock() : atomic(0) {}
 
+		// between attempts the word is only read (a plain load), so waiters
+		// share its cache line until the holder writes it
 		void lock() {
-			while(!atomic.cas(0, 1)) { }
+			while(!atomic.cas(0, 1)) {
+				while(atomic.load() != 0) { }
+			}
 		}
 		void unlock() {
 			while(!atomic.cas(1, 0)) { }

@@ -81,6 +81,26 @@ namespace Pelk {
 	// Groups is 4 (u32e) or 8 (u64e) marked 7-bit groups, then one byte of the
 	// remaining top bits, unmarked.
 	template <class Type, uint32_t Groups> static Type read_varint(Stream &stream, bool *status) {
+		if(stream.getData()) {
+			// over memory: the longest form in one read, the bytes past the
+			// value given back; a byte the stream does not have reads as 0
+			uint8_t bytes[Groups + 1] = {};
+			size_t size = stream.read(bytes, sizeof(bytes));
+			uint32_t used = Groups + 1;
+			Type value = 0;
+			for(uint32_t k = 0; k < Groups; k++) {
+				value |= (Type)(bytes[k] & 0x7f) << (7 * k);
+				if(bytes[k] & 0x80) {
+					value &= (((Type)1 << (7 * (k + 1))) - 1);
+					used = k + 1;
+					break;
+				}
+			}
+			if(used == Groups + 1) value |= (Type)((Type)bytes[Groups] << (7 * Groups));
+			if(size > used) stream.seekCur(-(int64_t)(size - used));
+			if(status && *status) *status = (size >= used);
+			return value;
+		}
 		Type value = 0;
 		for(uint32_t k = 0; k < Groups; k++) {
 			uint8_t byte = 0;
@@ -294,6 +314,55 @@ namespace Pelk {
 		}
 	};
 
+	// Bytes of a stream over memory (getData() is set), a block at a time: the
+	// bytes read past the end of the line or token are given back with a seek,
+	// which such a stream always grants within what it just delivered.
+	struct BlockState {
+		static constexpr uint32_t Size = 256;
+		explicit BlockState(Stream &s) : stream(s) {}
+		~BlockState() { give_back(); }
+		void give_back() {
+			if(offset < size) stream.seekCur(-(int64_t)(size - offset));
+			offset = size = 0;
+		}
+		Stream &stream;
+		uint32_t offset = 0;
+		uint32_t size = 0;
+		uint8_t data[Size];
+	};
+
+	struct BlockBytes {
+		BlockState &state;
+		bool refill() {
+			state.size = (uint32_t)state.stream.read(state.data, BlockState::Size);
+			state.offset = 0;
+			return (state.size != 0);
+		}
+		bool next(uint8_t &c) {
+			if(state.offset >= state.size && !refill()) return false;
+			c = state.data[state.offset++];
+			return true;
+		}
+		// unread bytes of the block are data the stream still holds
+		bool isAvailable() { return (state.offset < state.size || state.stream.isAvailable()); }
+		template <class Stop> int32_t append_until(String &dest, Stop stop) {
+			while(true) {
+				if(state.offset >= state.size && !refill()) return -1;
+				const uint8_t *data = state.data;
+				uint32_t end = state.offset;
+				while(end < state.size && data[end] != '\r' && data[end] != 0 && !stop(data[end])) end++;
+				dest.append((const char*)data + state.offset, end - state.offset);
+				if(end == state.size) {
+					state.offset = end;
+					continue;
+				}
+				uint8_t c = data[end];
+				state.offset = end + 1;
+				if(c != '\r' && c != 0) return c;
+			}
+		}
+	};
+
 	struct CachedBytes {
 		Stream &stream;
 		String &cache;
@@ -361,15 +430,22 @@ namespace Pelk {
 		return !dest.empty();
 	}
 
+	// uncached reads: a block at a time over memory, a byte at a time otherwise
+	template <class Read> static bool read_bytes(Stream &stream, Read read) {
+		if(stream.getData() == nullptr) return read(DirectBytes { stream });
+		BlockState state(stream);
+		return read(BlockBytes { state });
+	}
+
 	String Stream::readToken(bool *status) {
 		String str;
-		bool ret = read_token(DirectBytes { *this }, str, true);
+		bool ret = read_bytes(*this, [&](auto bytes) { return read_token(bytes, str, true); });
 		if(status) *status = ret;
 		return str;
 	}
 
 	bool Stream::readToken(String &dest, bool clear) {
-		return read_token(DirectBytes { *this }, dest, clear);
+		return read_bytes(*this, [&](auto bytes) { return read_token(bytes, dest, clear); });
 	}
 
 	bool Stream::readToken(String &dest, String &cache, uint32_t &offset, bool clear) {
@@ -378,13 +454,13 @@ namespace Pelk {
 
 	String Stream::readLine(bool *status) {
 		String str;
-		bool ret = read_line(DirectBytes { *this }, str, false, true);
+		bool ret = read_bytes(*this, [&](auto bytes) { return read_line(bytes, str, false, true); });
 		if(status) *status = ret;
 		return str;
 	}
 
 	bool Stream::readLine(String &dest, bool empty, bool clear) {
-		return read_line(DirectBytes { *this }, dest, empty, clear);
+		return read_bytes(*this, [&](auto bytes) { return read_line(bytes, dest, empty, clear); });
 	}
 
 	bool Stream::readLine(String &dest, String &cache, uint32_t &offset, bool empty, bool clear) {

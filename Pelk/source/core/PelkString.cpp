@@ -149,21 +149,6 @@ namespace Pelk {
 		return *this;
 	}
 
-	void String::init(char *d, size_t size, uint32_t len) {
-		free_owned();
-		if(d == nullptr || size == 0 || d == null_data) {
-			capacity = 0;
-			length = 0;
-			data = null_data;
-			return;
-		}
-		PELK_ASSERT(len < size, "String::init(): invalid length");
-		capacity = (size - 1 > MaxCapacity) ? (uint32_t)MaxCapacity : (uint32_t)(size - 1);
-		length = len;
-		data = d;
-		data[len] = 0;
-	}
-
 	void String::init(String &s) {
 		if(&s == this) return;
 		init(s.data, (size_t)s.length + 1, s.length);

@@ -360,6 +360,22 @@ namespace Pelk {
 		char *data;
 	};
 
+	// inline: parsers set one per decoded name and value
+	inline void String::init(char *d, size_t size, uint32_t len) {
+		free_owned();
+		if(d == nullptr || size == 0 || d == null_data) {
+			capacity = 0;
+			length = 0;
+			data = null_data;
+			return;
+		}
+		PELK_ASSERT(len < size, "String::init(): invalid length");
+		capacity = (size - 1 > MaxCapacity) ? (uint32_t)MaxCapacity : (uint32_t)(size - 1);
+		length = len;
+		data = d;
+		data[len] = 0;
+	}
+
 	/// String that starts on an inline buffer of Capacity - 1 characters.
 	template <uint32_t Capacity> class StringStack : public String {
 		static_assert(Capacity > 0, "StringStack needs a capacity");

@@ -624,6 +624,51 @@ namespace Pelk {
 			return (uint32_t)(s + 1 - str);
 		}
 
+		// blanks, counting the lines
+		static uint32_t skip_spaces(const char *str, uint32_t &line) {
+			const char *s = str;
+			for(; Parser::isSpace((uint8_t)*s); s++) {
+				if(*s == '\n') line++;
+			}
+			return (uint32_t)(s - str);
+		}
+
+		// a number that starts with a digit or with '-' and a digit, copied to
+		// the cursor as it is measured, with the extent of the general float
+		// scanner: digits, fraction, exponent and its type suffixes (a plain
+		// JSON number has none). 0 for every other form (blanks after the
+		// sign, a fraction without integer digits), which the general scanner
+		// measures; nothing at or past str has been written then. Decoded in
+		// place: the cursor never passes the source, so each byte is read
+		// before it can be overwritten.
+		uint32_t copy_number(const char *str) {
+			const char *s = str;
+			char *d = cursor;
+			if(*s == '-') {
+				if(!Parser::isDecimal((uint8_t)s[1])) return 0;
+				*d++ = *s++;
+			}
+			while(Parser::isDecimal((uint8_t)*s)) *d++ = *s++;
+			if(*s == '.') {
+				*d++ = *s++;
+				while(Parser::isDecimal((uint8_t)*s)) *d++ = *s++;
+			}
+			if(*s == 'e' || *s == 'E') {
+				*d++ = *s++;
+				if(*s == '+' || *s == '-') *d++ = *s++;
+				while(Parser::isDecimal((uint8_t)*s)) *d++ = *s++;
+			}
+			// "f", "F", "hf", "lf", "HF", "LF", as the general scanner takes them
+			char c = *s;
+			uint32_t suffix = 0;
+			if(c == 'f' || c == 'F') suffix = 1;
+			else if((c == 'h' || c == 'l') && s[1] == 'f') suffix = 2;
+			else if((c == 'H' || c == 'L') && s[1] == 'F') suffix = 2;
+			for(uint32_t i = 0; i < suffix; i++) *d++ = *s++;
+			cursor = d;
+			return (uint32_t)(s - str);
+		}
+
 		// a value that is not an object or an array, into node
 		uint32_t read_scalar(const char *str, Json *node) {
 			at = str;
@@ -635,6 +680,12 @@ namespace Pelk {
 			uint32_t length = 0;
 			if(*s == '-' || Parser::isDecimal((uint8_t)*s)) {
 				node->type = TypeNumber;
+				char *begin = cursor;
+				length = copy_number(s);
+				if(length) {
+					finish_text(begin, node->data);
+					return length;
+				}
 				length = Parser::skipFloat(s);
 			} else if(strncmp(s, "true", 4) == 0) {
 				node->type = TypeBool;
@@ -667,7 +718,7 @@ namespace Pelk {
 				if(depth == StackSize) Parser::error("stack overflow\n");
 			};
 			for(;;) {
-				s += Parser::skipSpaces(s, line);
+				s += skip_spaces(s, line);
 				at = s;
 				char c = *s;
 				if(c == 0) break;
@@ -702,7 +753,7 @@ namespace Pelk {
 							Parser::error("expecting ','\n");
 						}
 						s++;
-						s += Parser::skipSpaces(s, line);
+						s += skip_spaces(s, line);
 					}
 					if(*s == 0) break;
 					continue;
@@ -714,7 +765,7 @@ namespace Pelk {
 					s += read_string(s, node->name);
 					at = s;
 					s += Parser::expectSymbol(s, ':', line);
-					s += Parser::skipSpaces(s, line);
+					s += skip_spaces(s, line);
 					if(*s == '{' || *s == '[') {
 						node->type = (*s == '{') ? TypeObject : TypeArray;
 						s++;
@@ -726,13 +777,13 @@ namespace Pelk {
 				if(current->type == TypeUnknown) {
 					s += read_scalar(s, current);
 					current = stack[--depth];
-					s += Parser::skipSpaces(s, line);
+					s += skip_spaces(s, line);
 					at = s;
 					c = *s;
 					if(c == '}' || c == ']') continue;
 					if(c != ',') Parser::error("expecting ','\n");
 					s++;
-					s += Parser::skipSpaces(s, line);
+					s += skip_spaces(s, line);
 					at = s;
 					if(*s == '}' || *s == ']') Parser::error("extra ',' symbol\n");
 					continue;

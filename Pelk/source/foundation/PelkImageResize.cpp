@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include <core/PelkArray.h>
+#include <core/PelkAtomic.h>
 #include <core/PelkLog.h>
 
 #include "PelkImage.h"
@@ -56,10 +57,65 @@ namespace Pelk {
 			return ((a3 * w + a2) * w + a1) * w + p1;
 		}
 
+		using Int4 = int32_t __attribute__((vector_size(16)));
+		using UInt4 = uint32_t __attribute__((vector_size(16)));
+
+		// four elements of 8 or 16 bits in one vector
+		template <class Type> struct Elements4 {};
+		template <> struct Elements4<uint8_t> { using Vector = uint8_t __attribute__((vector_size(4))); };
+		template <> struct Elements4<int8_t> { using Vector = int8_t __attribute__((vector_size(4))); };
+		template <> struct Elements4<uint16_t> { using Vector = uint16_t __attribute__((vector_size(8))); };
+		template <> struct Elements4<int16_t> { using Vector = int16_t __attribute__((vector_size(8))); };
+
 		// a source row or column of a sinc window and its weight
 		struct Tap {
 			uint32_t index;
 			float32_t weight;
+		};
+
+		// the same tap of four neighbouring destination columns whose windows
+		// have the same number of taps: a weight per lane and the source column
+		// of each, counted from the first column of the group
+		struct QuadTap {
+			float32_t weight[4];
+			uint32_t index[4];
+		};
+
+		// the source columns that a group of four destination columns reads
+		struct QuadSpan {
+			uint32_t offset;
+			uint32_t first;
+			uint32_t count;
+		};
+
+		// widest group converted at once (columns)
+		constexpr uint32_t MaxQuadSpan = 1024;
+
+		// four scratch rows per running band of a magnification, taken and
+		// given back without a lock; the blocks are allocated before the bands run
+		class ScratchRows {
+		public:
+			void init(uint32_t blocks, size_t floats) {
+				num = Pelk::min(blocks, 64u);
+				size = floats;
+				data.resize((size_t)num * size);
+				free = (num == 64) ? ~(int64_t)0 : (int64_t)((1ull << num) - 1);
+			}
+			// a free block; there is one for every band that can run at once
+			float32_t *take(uint32_t &block) {
+				for(;;) {
+					int64_t mask = free.get();
+					if(mask == 0) continue;
+					block = (uint32_t)__builtin_ctzll((uint64_t)mask);
+					if(free.cas(mask, mask & ~((int64_t)1 << block))) return data.get() + (size_t)block * size;
+				}
+			}
+			void give(uint32_t block) { free |= ((int64_t)1 << block); }
+		private:
+			Array<float32_t> data;
+			size_t size = 0;
+			uint32_t num = 0;
+			Atomici64 free;
 		};
 
 		// the source positions of a magnified pixel along one axis and their weights
@@ -96,6 +152,14 @@ namespace Pelk {
 					width_x = Pelk::min((int32_t)(step_x * 4.0 + 0.5), 32);
 					width_y = Pelk::min((int32_t)(step_y * 4.0 + 0.5), 32);
 					if(min == Image::FilterSinc) column_taps();
+					if constexpr(sizeof(Type) == 1) {
+						// the gamma curve of every 8-bit value, as the pixel loops compute it
+						if(flags & Image::FlagGamma) {
+							for(int32_t i = 0; i < 256; i++) {
+								gamma_table[i] = powFast((float)(Type)(uint8_t)i * IScale, Power);
+							}
+						}
+					}
 					ImageTasks tasks(async, dest_height);
 					uint32_t y = 0;
 					float64_t offset_y = 0.0;
@@ -114,7 +178,13 @@ namespace Pelk {
 					columns.resize(dest_width);
 					for(uint32_t dx = 0; dx < dest_width; dx++) columns[dx] = axis_taps(mag, step_x, dx, src_width);
 					uint32_t band = ((dest_height + 127) >> 6) & ~1u;
-					ImageTasks tasks(async, (dest_height + band - 1) / band);
+					uint32_t bands = (dest_height + band - 1) / band;
+					// the horizontal pass of four source rows per band that runs at once
+					if(mag != Image::FilterPoint) {
+						uint32_t threads = (async) ? async->getNumThreads() : 0;
+						scratch.init(Pelk::min(bands, threads + 1), (size_t)4 * dest_width * components);
+					}
+					ImageTasks tasks(async, bands);
 					for(uint32_t y0 = 0; y0 < dest_height; y0 += band) {
 						uint32_t y1 = (uint32_t)Pelk::min((uint64_t)y0 + band, (uint64_t)dest_height);
 						tasks.run([this](Type *d, uint32_t y0, uint32_t y1) { magnify(d, y0, y1); }, d + (size_t)y0 * dest_width * components, y0, y1);
@@ -167,6 +237,128 @@ namespace Pelk {
 					offset_x -= ioffset_x;
 				}
 				offsets_x[dest_width] = taps_x.size();
+				// groups of four columns with windows of one length, tap by tap
+				quads_x.clear();
+				quad_spans_x.clear();
+				quad_offsets_x.resize(dest_width / 4);
+				for(uint32_t group = 0; group < dest_width / 4; group++) {
+					const uint32_t *offsets = offsets_x.get() + group * 4;
+					uint32_t num = offsets[1] - offsets[0];
+					bool uniform = true;
+					for(uint32_t k = 1; k < 4; k++) uniform &= (offsets[k + 1] - offsets[k] == num);
+					if(!uniform) {
+						quad_offsets_x[group] = Maxu32;
+						continue;
+					}
+					// the taps of a window are in column order
+					uint32_t first = Maxu32, last = 0;
+					for(uint32_t k = 0; k < 4 && num; k++) {
+						first = Pelk::min(first, taps_x[offsets[k]].index);
+						last = Pelk::max(last, taps_x[offsets[k] + num - 1].index);
+					}
+					if(num == 0 || last - first >= MaxQuadSpan) {
+						quad_offsets_x[group] = Maxu32;
+						continue;
+					}
+					quad_offsets_x[group] = quad_spans_x.size();
+					quad_spans_x.append(QuadSpan { quads_x.size(), first, last - first + 1 });
+					for(uint32_t j = 0; j < num; j++) {
+						QuadTap quad;
+						for(uint32_t k = 0; k < 4; k++) {
+							const Tap &tap = taps_x[offsets[k] + j];
+							quad.weight[k] = tap.weight;
+							quad.index[k] = tap.index - first;
+						}
+						quads_x.append(quad);
+					}
+				}
+			}
+
+			// an element in linear light (gamma paths)
+			float32_t linear(Type value) const {
+				if constexpr(sizeof(Type) == 1) return gamma_table[(uint8_t)value];
+				else return powFast((float)value * IScale, Power);
+			}
+
+			// the C elements of a pixel in the first lanes, the other lanes 0;
+			// with Gamma the first three in linear light
+			template <uint32_t C, bool Gamma> Float4 load(const Type *p) const {
+				Float4 ret = { 0.0f, 0.0f, 0.0f, 0.0f };
+				if constexpr(C == 4 && !Gamma && std::is_same_v<Type, uint8_t>) {
+					// the bytes masked in place (two lanes from the word shifted by 8)
+					// and scaled back by powers of two: exact
+					uint32_t word;
+					memcpy(&word, p, 4);
+					UInt4 v = { word, word, word, word };
+					UInt4 t = __builtin_shufflevector(v, v >> 8, 0, 1, 6, 7);
+					UInt4 mask = { 0xffu, 0xff00u, 0xff00u, 0xff0000u };
+					Float4 scale = { 1.0f, 1.0f / 256.0f, 1.0f / 256.0f, 1.0f / 65536.0f };
+					ret = __builtin_convertvector((Int4)(t & mask), Float4) * scale;
+				} else if constexpr(C == 4 && !Gamma && std::is_same_v<Type, uint16_t>) {
+					uint32_t words[2];
+					memcpy(words, p, 8);
+					UInt4 v = { words[0], words[0], words[1], words[1] };
+					UInt4 t = __builtin_shufflevector(v, v >> 16, 0, 5, 2, 7);
+					ret = __builtin_convertvector((Int4)(t & 0xffffu), Float4);
+				} else if constexpr(C == 4 && !Gamma && (sizeof(Type) == 1 || (sizeof(Type) == 2 && !IsFloat))) {
+					typename Elements4<Type>::Vector elements;
+					memcpy(&elements, p, sizeof(elements));
+					ret = __builtin_convertvector(__builtin_convertvector(elements, Int4), Float4);
+				} else if constexpr(C == 4 && !Gamma && std::is_same_v<Type, float32_t>) {
+					memcpy(&ret, p, sizeof(ret));
+				} else {
+					for(uint32_t c = 0; c < C; c++) ret[c] = (Gamma && c < 3) ? linear(p[c]) : (float)p[c];
+				}
+				return ret;
+			}
+
+			// the stored sinc result of a pixel from its sums and weight
+			template <uint32_t C, bool Gamma> static void sinc_store(Type *d, const float *color, float weight) {
+				if(Gamma) {
+					float divisor = (std::fabs(weight) < 1e-6f) ? 1.0f : weight;
+					for(uint32_t c = 0; c < C; c++) {
+						if(c < 3) d[c] = to_positive(powFast(Pelk::max(color[c] / divisor, 0.0f), IPower) * OScale);
+						else d[c] = to_positive(color[c] / divisor);
+					}
+				} else {
+					float iw = (std::fabs(weight) < 1e-6f) ? 1.0f : 1.0f / weight;
+					// floats are kept non-negative; integers saturate to their own range
+					for(uint32_t c = 0; c < C; c++) {
+						if constexpr(IsFloat) d[c] = Pelk::max(color[c] * iw, 0.0f);
+						else d[c] = toIntegerSaturated<Type>(color[c] * iw);
+					}
+				}
+			}
+
+			// four neighbouring sinc pixels at once: each lane and each sum
+			// adds up the same products in the same order as one pixel does;
+			// the columns of the group are converted once per row
+			template <uint32_t C, bool Gamma> void sinc_quad(Type *d, const Tap *rows, uint32_t num_rows, const QuadSpan &span, uint32_t num_columns) const {
+				Float4 values[MaxQuadSpan];
+				const QuadTap *columns = quads_x.get() + span.offset;
+				Float4 sum0 = { 0.0f, 0.0f, 0.0f, 0.0f }, sum1 = sum0, sum2 = sum0, sum3 = sum0;
+				Float4 weight = sum0;
+				for(uint32_t i = 0; i < num_rows; i++) {
+					const Type *line = s + ((size_t)rows[i].index * src_width + span.first) * C;
+					for(uint32_t k = 0; k < span.count; k++) values[k] = load<C, Gamma>(line + (size_t)k * C);
+					float wy = rows[i].weight;
+					for(uint32_t j = 0; j < num_columns; j++) {
+						const QuadTap &quad = columns[j];
+						Float4 w;
+						memcpy(&w, quad.weight, sizeof(w));
+						w *= wy;
+						sum0 += values[quad.index[0]] * w[0];
+						sum1 += values[quad.index[1]] * w[1];
+						sum2 += values[quad.index[2]] * w[2];
+						sum3 += values[quad.index[3]] * w[3];
+						weight += w;
+					}
+				}
+				const Float4 *sums[4] = { &sum0, &sum1, &sum2, &sum3 };
+				for(uint32_t k = 0; k < 4; k++) {
+					float color[4] = { (*sums[k])[0], (*sums[k])[1], (*sums[k])[2], (*sums[k])[3] };
+					sinc_store<C, Gamma>(d + k * C, color, weight[k]);
+				}
 			}
 
 			// source positions first - width .. first + count + width - 1 inside 0 .. size - 1
@@ -183,52 +375,19 @@ namespace Pelk {
 
 			// one sinc pixel from its row and column taps
 			template <uint32_t C, bool Gamma> void sinc_pixel(Type *d, const Tap *rows, uint32_t num_rows, const Tap *columns, uint32_t num_columns) const {
-				float color[C] = {};
+				Float4 sum = { 0.0f, 0.0f, 0.0f, 0.0f };
 				float weight = 0.0f;
-				if constexpr(C == 4 && !Gamma) {
-					// four components in the lanes of one vector: the same operations, lane by lane
-					Float4 sum = { 0.0f, 0.0f, 0.0f, 0.0f };
-					for(uint32_t i = 0; i < num_rows; i++) {
-						const Type *line = s + (size_t)rows[i].index * src_width * C;
-						float wy = rows[i].weight;
-						for(uint32_t j = 0; j < num_columns; j++) {
-							float w = columns[j].weight * wy;
-							const Type *p = line + (size_t)columns[j].index * C;
-							Float4 value = { (float)p[0], (float)p[1], (float)p[2], (float)p[3] };
-							sum += value * w;
-							weight += w;
-						}
-					}
-					for(uint32_t c = 0; c < C; c++) color[c] = sum[c];
-				} else {
-					for(uint32_t i = 0; i < num_rows; i++) {
-						const Type *line = s + (size_t)rows[i].index * src_width * C;
-						float wy = rows[i].weight;
-						for(uint32_t j = 0; j < num_columns; j++) {
-							float w = columns[j].weight * wy;
-							const Type *p = line + (size_t)columns[j].index * C;
-							for(uint32_t c = 0; c < C; c++) {
-								if(Gamma && c < 3) color[c] += powFast((float)p[c] * IScale, Power) * w;
-								else color[c] += (float)p[c] * w;
-							}
-							weight += w;
-						}
+				for(uint32_t i = 0; i < num_rows; i++) {
+					const Type *line = s + (size_t)rows[i].index * src_width * C;
+					float wy = rows[i].weight;
+					for(uint32_t j = 0; j < num_columns; j++) {
+						float w = columns[j].weight * wy;
+						sum += load<C, Gamma>(line + (size_t)columns[j].index * C) * w;
+						weight += w;
 					}
 				}
-				if(Gamma) {
-					float divisor = (std::fabs(weight) < 1e-6f) ? 1.0f : weight;
-					for(uint32_t c = 0; c < C; c++) {
-						if(c < 3) d[c] = to_positive(powFast(Pelk::max(color[c] / divisor, 0.0f), IPower) * OScale);
-						else d[c] = to_positive(color[c] / divisor);
-					}
-				} else {
-					float iw = (std::fabs(weight) < 1e-6f) ? 1.0f : 1.0f / weight;
-					// floats are kept non-negative; integers saturate to their own range
-					for(uint32_t c = 0; c < C; c++) {
-						if constexpr(IsFloat) d[c] = Pelk::max(color[c] * iw, 0.0f);
-						else d[c] = toIntegerSaturated<Type>(color[c] * iw);
-					}
-				}
+				float color[4] = { sum[0], sum[1], sum[2], sum[3] };
+				sinc_store<C, Gamma>(d, color, weight);
 			}
 
 			/// One destination row.
@@ -248,6 +407,22 @@ namespace Pelk {
 					float weights_y[MaxTaps];
 					sinc_weights(weights_y, y, width_y, ioffset_y, dy, step_y);
 					append_taps(rows, weights_y, y, width_y, ioffset_y, src_height);
+					// the windows depend on the column alone: no footprint walk
+					for(uint32_t dx = 0; dx < dest_width;) {
+						uint32_t num_columns = offsets_x[dx + 1] - offsets_x[dx];
+						// groups of four for colour images in plain light (fewer instances to compile)
+						if(C >= 3 && !gamma && (dx & 3) == 0 && dx + 4 <= dest_width && quad_offsets_x[dx / 4] != Maxu32) {
+							const QuadSpan &span = quad_spans_x[quad_offsets_x[dx / 4]];
+							if constexpr(C >= 3) sinc_quad<C, false>(d + dx * C, rows.get(), rows.size(), span, num_columns);
+							dx += 4;
+						} else {
+							const Tap *columns = taps_x.get() + offsets_x[dx];
+							if(gamma) sinc_pixel<C, true>(d + dx * C, rows.get(), rows.size(), columns, num_columns);
+							else sinc_pixel<C, false>(d + dx * C, rows.get(), rows.size(), columns, num_columns);
+							dx++;
+						}
+					}
+					return;
 				}
 				uint32_t end_y = (uint32_t)Pelk::min((uint64_t)y + ioffset_y, (uint64_t)src_height);
 				uint32_t center_y = Pelk::min(y + (uint32_t)ibias_y, src_height - 1);
@@ -263,13 +438,6 @@ namespace Pelk {
 						case Image::FilterPoint:
 							for(uint32_t c = 0; c < C; c++) d[c] = center[c];
 							break;
-						case Image::FilterSinc: {
-							const Tap *columns = taps_x.get() + offsets_x[dx];
-							uint32_t num_columns = offsets_x[dx + 1] - offsets_x[dx];
-							if(gamma) sinc_pixel<C, true>(d, rows.get(), rows.size(), columns, num_columns);
-							else sinc_pixel<C, false>(d, rows.get(), rows.size(), columns, num_columns);
-							break;
-						}
 						case Image::FilterBox: {
 							FType count = (FType)(end_x - x) * (FType)(end_y - y);
 							if(count == 0) count = 1;
@@ -279,7 +447,7 @@ namespace Pelk {
 									const Type *p = pixel(x, row);
 									for(uint32_t column = x; column < end_x; column++, p += C) {
 										for(uint32_t c = 0; c < C; c++) {
-											if(c < 3) sum[c] += powFast((float)p[c] * IScale, Power);
+											if(c < 3) sum[c] += linear(p[c]);
 											else sum[c] += (float)p[c];
 										}
 									}
@@ -356,54 +524,138 @@ namespace Pelk {
 			void magnify(Type *d, uint32_t y0, uint32_t y1) const {
 				PELK_ASSERT(mag == Image::FilterPoint || mag == Image::FilterLinear || mag == Image::FilterCubic, "Image::getResized(): unknown mag filter");
 				switch(components) {
-					case 1: magnify_rows<1>(d, y0, y1); break;
-					case 2: magnify_rows<2>(d, y0, y1); break;
-					case 3: magnify_rows<3>(d, y0, y1); break;
-					default: magnify_rows<4>(d, y0, y1); break;
+					case 1: magnify_filter<1>(d, y0, y1); break;
+					case 2: magnify_filter<2>(d, y0, y1); break;
+					case 3: magnify_filter<3>(d, y0, y1); break;
+					default: magnify_filter<4>(d, y0, y1); break;
 				}
 			}
 
-			template <uint32_t C> void magnify_rows(Type *d, uint32_t y0, uint32_t y1) const {
-				for(uint32_t dy = y0; dy < y1 && dy < dest_height; dy++) {
-					Axis row = axis_taps(mag, step_y, dy, src_height);
+			template <uint32_t C> void magnify_filter(Type *d, uint32_t y0, uint32_t y1) const {
+				switch(mag) {
+					case Image::FilterPoint: magnify_point<C>(d, y0, y1); break;
+					case Image::FilterLinear: magnify_rows<C, Image::FilterLinear>(d, y0, y1); break;
+					case Image::FilterCubic: magnify_rows<C, Image::FilterCubic>(d, y0, y1); break;
+					default: break;
+				}
+			}
+
+			template <uint32_t C> void magnify_point(Type *d, uint32_t y0, uint32_t y1) const {
+				const Type *previous = nullptr;
+				uint32_t previous_row = Maxu32;
+				for(uint32_t dy = y0; dy < y1 && dy < dest_height; dy++, d += (size_t)dest_width * C) {
+					Axis row = axis_taps(Image::FilterPoint, step_y, dy, src_height);
+					// a row from the same source row as the one before is a copy of it
+					if(row.index[0] == previous_row) {
+						memcpy(d, previous, sizeof(Type) * C * dest_width);
+						continue;
+					}
 					const Axis *column = columns.get();
-					for(uint32_t dx = 0; dx < dest_width; dx++, d += C, column++) {
-						switch(mag) {
-							case Image::FilterPoint:
-								memcpy(d, pixel(column->index[0], row.index[0]), sizeof(Type) * C);
-								break;
-							case Image::FilterLinear: {
-								float a0 = column->weight[0], a1 = column->weight[1];
-								float b0 = row.weight[0], b1 = row.weight[1];
-								const Type *p00 = pixel(column->index[0], row.index[0]), *p01 = pixel(column->index[1], row.index[0]);
-								const Type *p10 = pixel(column->index[0], row.index[1]), *p11 = pixel(column->index[1], row.index[1]);
-								for(uint32_t c = 0; c < C; c++) {
-									float v = ((float)p00[c] * a0 + (float)p01[c] * a1) * b0 + ((float)p10[c] * a0 + (float)p11[c] * a1) * b1;
-									d[c] = to_element(v);
-								}
-								break;
-							}
-							case Image::FilterCubic: {
-								float wx = column->weight[0];
-								const Type *p[4][4];
-								for(uint32_t i = 0; i < 4; i++) {
-									for(uint32_t j = 0; j < 4; j++) p[i][j] = pixel(column->index[j], row.index[i]);
-								}
-								for(uint32_t c = 0; c < C; c++) {
-									// the four source rows in the lanes
-									Float4 q[4];
-									for(uint32_t j = 0; j < 4; j++) q[j] = Float4 { (float)p[0][j][c], (float)p[1][j][c], (float)p[2][j][c], (float)p[3][j][c] };
-									Float4 rows = cubic_filter(q[0], q[1], q[2], q[3], wx);
-									float v = cubic_filter(rows[0], rows[1], rows[2], rows[3], row.weight[0]);
-									if constexpr(IsFloat) d[c] = v;
-									else d[c] = toIntegerSaturated<Type>(Pelk::min(Pelk::max(v, (float)Min), (float)Max));
-								}
-								break;
-							}
-							default:
-								return;
+					Type *dest = d;
+					for(uint32_t dx = 0; dx < dest_width; dx++, dest += C, column++) {
+						memcpy(dest, pixel(column->index[0], row.index[0]), sizeof(Type) * C);
+					}
+					previous = d;
+					previous_row = row.index[0];
+				}
+			}
+
+			// the horizontal pass of source row y for every destination column:
+			// C floats per column
+			template <uint32_t C, Image::Filter Filter> void horizontal(float32_t *h, uint32_t y) const {
+				const Type *line = s + (size_t)y * src_width * C;
+				const Axis *column = columns.get();
+				for(uint32_t dx = 0; dx < dest_width; dx++, column++, h += C) {
+					if constexpr(Filter == Image::FilterLinear) {
+						float a0 = column->weight[0], a1 = column->weight[1];
+						const Type *p0 = line + (size_t)column->index[0] * C, *p1 = line + (size_t)column->index[1] * C;
+						for(uint32_t c = 0; c < C; c++) h[c] = (float)p0[c] * a0 + (float)p1[c] * a1;
+					} else {
+						float wx = column->weight[0];
+						if constexpr(C == 4) {
+							Float4 p[4];
+							for(uint32_t j = 0; j < 4; j++) p[j] = load<4, false>(line + (size_t)column->index[j] * C);
+							Float4 v = cubic_filter(p[0], p[1], p[2], p[3], wx);
+							memcpy(h, &v, sizeof(v));
+						} else {
+							const Type *p[4];
+							for(uint32_t j = 0; j < 4; j++) p[j] = line + (size_t)column->index[j] * C;
+							for(uint32_t c = 0; c < C; c++) h[c] = cubic_filter((float)p[0][c], (float)p[1][c], (float)p[2][c], (float)p[3][c], wx);
 						}
 					}
+				}
+			}
+
+			// a stored cubic result: integers clamped to their range
+			static Type cubic_element(float v) {
+				if constexpr(IsFloat) return v;
+				else return toIntegerSaturated<Type>(Pelk::min(Pelk::max(v, (float)Min), (float)Max));
+			}
+
+			// the horizontal pass of every source row is computed once per band
+			// and kept in four rows (row index modulo 4: the rows of one
+			// destination row are consecutive); each destination row combines them
+			template <uint32_t C, Image::Filter Filter> void magnify_rows(Type *d, uint32_t y0, uint32_t y1) const {
+				size_t size = (size_t)dest_width * C;
+				uint32_t block = 0;
+				float32_t *cache = scratch.take(block);
+				uint32_t cached[4] = { Maxu32, Maxu32, Maxu32, Maxu32 };
+				for(uint32_t dy = y0; dy < y1 && dy < dest_height; dy++, d += size) {
+					Axis row = axis_taps(Filter, step_y, dy, src_height);
+					constexpr uint32_t Rows = (Filter == Image::FilterLinear) ? 2 : 4;
+					const float32_t *h[Rows];
+					for(uint32_t i = 0; i < Rows; i++) {
+						uint32_t y = row.index[i];
+						float32_t *line = cache + (size_t)(y & 3) * size;
+						if(cached[y & 3] != y) {
+							horizontal<C, Filter>(line, y);
+							cached[y & 3] = y;
+						}
+						h[i] = line;
+					}
+					size_t k = 0;
+					if constexpr(Filter == Image::FilterLinear) {
+						float b0 = row.weight[0], b1 = row.weight[1];
+						if constexpr(IsFloat || sizeof(Type) <= 2) {
+							for(; k + 4 <= size; k += 4) {
+								Float4 h0, h1;
+								memcpy(&h0, h[0] + k, sizeof(h0));
+								memcpy(&h1, h[1] + k, sizeof(h1));
+								Float4 v = h0 * b0 + h1 * b1;
+								store4(d + k, v);
+							}
+						}
+						for(; k < size; k++) d[k] = to_element(h[0][k] * b0 + h[1][k] * b1);
+					} else {
+						float wy = row.weight[0];
+						if constexpr(IsFloat || sizeof(Type) <= 2) {
+							for(; k + 4 <= size; k += 4) {
+								Float4 q[4];
+								for(uint32_t i = 0; i < 4; i++) memcpy(&q[i], h[i] + k, sizeof(q[i]));
+								Float4 v = cubic_filter(q[0], q[1], q[2], q[3], wy);
+								if constexpr(!IsFloat) {
+									Float4 low = { (float)Min, (float)Min, (float)Min, (float)Min }, high = { (float)Max, (float)Max, (float)Max, (float)Max };
+									v = (v < low) ? low : v;
+									v = (v > high) ? high : v;
+								}
+								store4(d + k, v);
+							}
+						}
+						for(; k < size; k++) d[k] = cubic_element(cubic_filter(h[0][k], h[1][k], h[2][k], h[3][k], wy));
+					}
+				}
+				scratch.give(block);
+			}
+
+			// four results stored as elements, truncated toward zero; only for
+			// elements whose range an int32_t holds (callers clamp if needed)
+			static void store4(Type *d, Float4 v) {
+				if constexpr(IsFloat) {
+					memcpy(d, &v, sizeof(v));
+				} else {
+					using Elements = typename Elements4<Type>::Vector;
+					Elements elements = __builtin_convertvector(__builtin_convertvector(v, Int4), Elements);
+					memcpy(d, &elements, sizeof(elements));
 				}
 			}
 
@@ -423,7 +675,12 @@ namespace Pelk {
 			Type *d = nullptr;
 			Array<Tap> taps_x;
 			Array<uint32_t> offsets_x;
+			Array<QuadTap> quads_x;
+			Array<QuadSpan> quad_spans_x;
+			Array<uint32_t> quad_offsets_x;
 			Array<Axis> columns;
+			mutable ScratchRows scratch;
+			float32_t gamma_table[256];
 		};
 
 		template <class Type, int32_t Min, uint32_t Max> void do_resize(Image &dest, const Image &src, const Slice &slice, Image::Filter min, Image::Filter mag, Image::Flags flags, Async *async) {
@@ -487,7 +744,8 @@ namespace Pelk {
 			return image.toFormat(image_format, FlagNone, async);
 		}
 
-		if(!ret.create(image_type, image_format, Size((uint32_t)width, (uint32_t)height, 1), image_layers, FlagNone)) return Image();
+		// every element of the result is written below
+		if(!ret.create(image_type, image_format, Size((uint32_t)width, (uint32_t)height, 1), image_layers, FlagNoClear)) return Image();
 
 		for(uint32_t l = 0; l < image_layers; l++) {
 			for(uint32_t f = 0; f < image_faces; f++) {

@@ -206,6 +206,9 @@ namespace Pelk {
 		bool status = true;
 		{
 			AtomicLock guard(lock);
+			// the declared size at once, when the container holds that many bytes after the entry's offset
+			size_t container = stream->getSize();
+			if(file.offset <= container && file.size <= container - file.offset) blob->setCapacity(file.size);
 			if(!stream->seek(file.offset) || stream->readStream(*blob, file.size, &status) != file.size) status = false;
 		}
 		if(!status || !blob->seek(0)) {

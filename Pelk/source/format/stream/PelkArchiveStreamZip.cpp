@@ -349,6 +349,10 @@ namespace Pelk {
 
 		Blob *blob = new Blob(name);
 		bool status = true;
+		// the declared size at once, capped by what the entry's data can give:
+		// deflate expands at most 1032 times, a stored entry is its own size
+		// (the compressed size was checked against the container above)
+		blob->setCapacity((file.compression == 8 && file.size / 1032 > file.src_size) ? file.src_size * 1032 : file.size);
 		if(file.compression == 8) {
 			// reads stop at the end of the compressed data, output at the declared size
 			RangeStream range(*stream, data, file.src_size);

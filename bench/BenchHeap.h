@@ -1,10 +1,13 @@
 // Large blocks from the heap, kept mapped after free for the scope of a
 // benchmark, so that page faults (very costly on virtual machines) do not hide
-// the work of an operation that allocates its output.
+// the work of an operation that allocates its output. Both sides of a pair
+// that allocate more than a few MB run inside one; a first-touch row runs
+// outside to show what the faults cost.
 #pragma once
 
 #include <malloc.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,18 +16,19 @@
 namespace NorvaneBench {
 
 	struct HeapBlocks {
-		/// bytes: room for the sources and outputs of the scope, mapped once per process.
+		/// bytes: room for the sources and outputs of the scope (main heap of
+		/// the calling thread), touched once while the heap holds less free room.
 		explicit HeapBlocks(size_t bytes) {
-			// no block of its own mapping (these are unmapped at free)
+			// no block of its own mapping (these are unmapped at free) and no trim
+			// (a free trims when the top of the heap reaches the threshold)
 			mallopt(M_MMAP_MAX, 0);
-			mallopt(M_TRIM_THRESHOLD, 1 << 30);
-			static size_t mapped = 0;
-			if(bytes > mapped) {
+			mallopt(M_TRIM_THRESHOLD, INT_MAX);
+			struct mallinfo2 info = mallinfo2();
+			if(info.fordblks < bytes) {
 				void *block = malloc(bytes);
 				memset(block, 0, bytes);
 				benchmark::DoNotOptimize(block);
 				free(block);
-				mapped = bytes;
 			}
 		}
 		~HeapBlocks() {
