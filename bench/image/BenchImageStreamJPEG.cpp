@@ -12,7 +12,7 @@
 #include <core/PelkBlob.h>
 #include <format/stream/PelkImageJPEG.h>
 
-#include "BenchImageHeap.h"
+#include <BenchHeap.h>
 #include "BenchImagePaired.h"
 
 using namespace Pelk;

@@ -11,7 +11,7 @@
 #include <core/PelkBlob.h>
 #include <format/stream/PelkImageIMAGE.h>
 
-#include "BenchImageHeap.h"
+#include <BenchHeap.h>
 #include "BenchImagePaired.h"
 
 using namespace Pelk;

@@ -14,7 +14,7 @@
 #include <core/PelkBlob.h>
 #include <format/stream/PelkImagePNG.h>
 
-#include "BenchImageHeap.h"
+#include <BenchHeap.h>
 #include "BenchImagePaired.h"
 
 using namespace Pelk;

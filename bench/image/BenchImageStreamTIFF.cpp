@@ -16,7 +16,7 @@
 #include <core/PelkBlob.h>
 #include <format/stream/PelkImageTIFF.h>
 
-#include "BenchImageHeap.h"
+#include <BenchHeap.h>
 #include "BenchImagePaired.h"
 
 using namespace Pelk;

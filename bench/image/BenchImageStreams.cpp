@@ -8,7 +8,7 @@
 #include <format/stream/PelkImageDDS.h>
 #include <format/stream/PelkImageKTX.h>
 
-#include "BenchImageHeap.h"
+#include <BenchHeap.h>
 #include "BenchImagePaired.h"
 
 using namespace Pelk;

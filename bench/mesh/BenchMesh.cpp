@@ -23,7 +23,7 @@
 #include <foundation/PelkMeshIndices.h>
 #include <foundation/PelkMeshNode.h>
 
-#include "../image/BenchImageHeap.h"
+#include <BenchHeap.h>
 
 using namespace Pelk;
 

@@ -21,7 +21,7 @@
 #include <foundation/PelkMeshAttributeFormat.h>
 #include <foundation/PelkMeshIndices.h>
 
-#include "../image/BenchImageHeap.h"
+#include <BenchHeap.h>
 
 using namespace Pelk;
 
