@@ -669,9 +669,9 @@ namespace Pelk {
 		bool stop[256] = {};
 		constexpr TextStops() {
 			stop[0] = true;
-			stop['<'] = true;
-			stop['&'] = true;
-			stop['\n'] = true;
+			stop[(uint8_t)'<'] = true;
+			stop[(uint8_t)'&'] = true;
+			stop[(uint8_t)'\n'] = true;
 		}
 	};
 	static constexpr TextStops text_stops;
