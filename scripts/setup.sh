@@ -29,6 +29,7 @@ packages=(
     python3-numpy  # maker of the image conversion fixtures
     libimath-dev  # half-float peer of the image conversion benchmark
     python3-pil  # the Pillow peer of the image resizing tests
+    libegl-dev libegl-mesa0 libgl1-mesa-dri  # EGL and llvmpipe: the GL peer of the block coder tests
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark
     "${libraries[@]}"
 )
