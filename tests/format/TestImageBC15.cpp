@@ -1,10 +1,13 @@
 // BC1 to BC5 coder: palettes of hand-made blocks, encoder choices on small
 // blocks, round trips over every format and layout, determinism across pools,
-// and the refusals.
+// the refusals, and Pillow's DDS decoder as a peer.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <NorvaneTest.h>
 
@@ -403,4 +406,96 @@ TEST(ImageBC15Test, ThroughToFormat) {
 	Image back = blocks.toFormat(FormatRGBAu8n);
 	EXPECT_LE(max_difference(back, pixels), 24);
 	EXPECT_EQ(log.text(), "");
+}
+
+namespace {
+
+	const char *python = "/usr/bin/python3";
+
+	bool has_pillow() {
+		if(access(python, X_OK) != 0) return false;
+		return (system((std::string(python) + " -c 'import PIL' 2>/dev/null").c_str()) == 0);
+	}
+
+	std::string temp_path(const char *name) {
+		return std::string(testing::TempDir()) + "TestImageBC15." + std::to_string(getpid()) + "." + name;
+	}
+
+	void put_u32(Bytes &d, uint32_t v) {
+		for(uint32_t i = 0; i < 4; i++) d.push_back((uint8_t)(v >> (8 * i)));
+	}
+
+	// Pillow's pixels of a block image written as a DDS file with a four-character code
+	Bytes pillow_decode(const Image &blocks, const char *fourcc, size_t size) {
+		Bytes file = { 'D', 'D', 'S', ' ' };
+		put_u32(file, 124);
+		put_u32(file, 0x81007);			// caps, height, width, pixel format, linear size
+		put_u32(file, blocks.getHeight());
+		put_u32(file, blocks.getWidth());
+		put_u32(file, (uint32_t)blocks.getDataSize());
+		for(uint32_t i = 0; i < 13; i++) put_u32(file, 0);
+		put_u32(file, 32);
+		put_u32(file, 4);				// four-character code
+		file.insert(file.end(), fourcc, fourcc + 4);
+		for(uint32_t i = 0; i < 5; i++) put_u32(file, 0);
+		put_u32(file, 0x1000);
+		for(uint32_t i = 0; i < 4; i++) put_u32(file, 0);
+		file.insert(file.end(), blocks.getData(), blocks.getData() + blocks.getDataSize());
+		std::string input = temp_path("input.dds"), output = temp_path("output.raw");
+		Bytes ret;
+		FILE *f = fopen(input.c_str(), "wb");
+		if(f == nullptr) return ret;
+		fwrite(file.data(), 1, file.size(), f);
+		fclose(f);
+		std::string command = std::string(python) + " " + NorvaneTest::sourcePath("tests/format/TestImageBC15Peer.py") + " " + input + " " + output;
+		if(system(command.c_str()) == 0 && (f = fopen(output.c_str(), "rb")) != nullptr) {
+			ret.resize(size);
+			if(fread(ret.data(), 1, size, f) != size) ret.clear();
+			fclose(f);
+		}
+		unlink(input.c_str());
+		unlink(output.c_str());
+		return ret;
+	}
+
+} // namespace
+
+TEST(ImageBC15Test, AgainstPillow) {
+	if(!has_pillow()) GTEST_SKIP() << "no python3-pil";
+	// Pillow gives BC4 as one channel and BC5 as RGB with blue 0
+	struct Case { Format format; const char *fourcc; uint32_t peer_components; } cases[] = {
+		{ FormatBC1RGBAu8n, "DXT1", 4 },
+		{ FormatBC2RGBAu8n, "DXT3", 4 },
+		{ FormatBC3RGBAu8n, "DXT5", 4 },
+		{ FormatBC4Ru8n, "ATI1", 1 },
+		{ FormatBC5RGu8n, "ATI2", 3 },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(getFormatName(c.format));
+		// random blocks: both palette modes of every sub-block
+		Image blocks;
+		ASSERT_TRUE(blocks.create2D(c.format, 32, 16));
+		uint32_t state = (uint32_t)c.format;
+		for(size_t i = 0; i < blocks.getDataSize(); i++) {
+			state = state * 1664525u + 1013904223u;
+			blocks.getData()[i] = (uint8_t)(state >> 24);
+		}
+		Image ours = decode(blocks);
+		uint32_t components = ours.getComponents();
+		Bytes peer = pillow_decode(blocks, c.fourcc, (size_t)32 * 16 * c.peer_components);
+		ASSERT_FALSE(peer.empty());
+		// the peer truncates where the formats round: interpolated values differ by at most 1
+		size_t num_different = 0;
+		int32_t largest = 0;
+		for(size_t p = 0; p < (size_t)32 * 16; p++) {
+			for(uint32_t k = 0; k < components; k++) {
+				int32_t d = std::abs((int32_t)ours.getData()[p * components + k] - peer[p * c.peer_components + k]);
+				largest = Pelk::max(largest, d);
+				num_different += (d != 0);
+			}
+		}
+		EXPECT_LE(largest, 1);
+		EXPECT_LE(num_different, ours.getDataSize() / 2);
+		printf("%s: %zu of %zu values differ by 1 from Pillow\n", getFormatName(c.format), num_different, ours.getDataSize());
+	}
 }
