@@ -499,3 +499,22 @@ TEST(ImageBC15Test, AgainstPillow) {
 		printf("%s: %zu of %zu values differ by 1 from Pillow\n", getFormatName(c.format), num_different, ours.getDataSize());
 	}
 }
+
+TEST(ImageBC15Test, SameBytesEverywhere) {
+	// the encoder's bytes of a fixed image, the same on every processor
+	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
+		{ FormatRGBAu8n, FormatBC1RGBAu8n, Image::FlagNone, 17579995028482429419ull },
+		{ FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagPerceptual, 15738770599156547751ull },
+		{ FormatRGBu8n, FormatBC1RGBu8n, Image::FlagFast, 17290396742938726864ull },
+		{ FormatRGi8n, FormatBC5RGi8n, Image::FlagNone, 6720463688873484152ull },
+	};
+	for(const Case &c : cases) {
+		Image pixels;
+		ASSERT_TRUE(pixels.create2D(c.src, 24, 20));
+		fill_smooth(pixels, 11);
+		Image blocks = encode(pixels, c.format, c.flags);
+		uint64_t hash = 0xcbf29ce484222325ull;
+		for(size_t i = 0; i < blocks.getDataSize(); i++) hash = (hash ^ blocks.getData()[i]) * 0x100000001b3ull;
+		EXPECT_EQ(hash, c.hash) << getFormatName(c.format);
+	}
+}
