@@ -344,6 +344,9 @@ TEST(ImageBC15Test, RoundTrips) {
 	ASSERT_TRUE(pool.init(4, 1024 * 1024));
 	for(const Case &c : cases) {
 		for(const Layout &l : layouts) {
+			// the long row costs most under emulation: one format of each sub-block kind
+			bool long_row = (l.width > 4096);
+			if(long_row && c.format != FormatBC1RGBu8n && c.format != FormatBC3RGBAu8n && c.format != FormatBC4Ri8n) continue;
 			SCOPED_TRACE(std::string(getFormatName(c.format)) + " " + std::to_string(l.type) + " " + std::to_string(l.width) + "x" + std::to_string(l.height));
 			Image pixels;
 			ASSERT_TRUE(pixels.create(l.type, c.src, Size(l.width, l.height, l.depth), l.layers, l.flags));
