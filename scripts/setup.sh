@@ -30,6 +30,7 @@ packages=(
     python3-numpy  # maker of the image conversion fixtures
     libimath-dev  # half-float peer of the image conversion benchmark
     python3-pil  # the Pillow peer of the image resizing tests
+    libegl-dev libegl-mesa0 libgl1-mesa-dri  # EGL and llvmpipe: the GL peer of the block coder tests
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark
     libmeshoptimizer-dev  # vertex remap peer of the duplicate finder tests and the welding benchmark
     libassimp-dev  # peer of the smooth normal and tangent tests, the normal and FBX benchmarks

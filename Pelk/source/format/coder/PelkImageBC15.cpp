@@ -1,0 +1,669 @@
+// BC1 to BC5 coder.
+//
+// A 4x4 block is made of 8-byte sub-blocks in the order red, green, alpha
+// (interpolated), alpha (explicit), colour. The encoder searches endpoints
+// around a few candidates and keeps the best error found so far; every error
+// sum stops once it reaches that value. All arithmetic is integer except the
+// principal axis, which runs in single precision without contraction, so the
+// bytes do not depend on the pool or the processor.
+//
+// Signed channels are read as the published signed formats: a byte is a
+// two's complement value with -128 read as -127. They are coded on the value
+// plus 128 (1..255), where the unsigned palette rules give the same results.
+#include <cstdlib>
+#include <cstring>
+
+#include <core/PelkAsync.h>
+#include <core/PelkLog.h>
+
+#include "PelkImageBC15.h"
+
+namespace Pelk {
+
+	namespace {
+
+		enum Job : uint32_t {
+			HasR8 = 1 << 0,
+			HasG8 = 1 << 1,
+			HasA8 = 1 << 2,
+			HasA4 = 1 << 3,
+			HasA1 = 1 << 4,
+			HasRGB8 = 1 << 5,
+			HasBlack = 1 << 6,
+			HasRG8 = HasR8 | HasG8,
+			HasRGBA8 = HasRGB8 | HasA8,
+			HasRGB8A4 = HasRGB8 | HasA4,
+			HasRGB8A1 = HasRGB8 | HasA1,
+		};
+
+		enum Mode : uint32_t {
+			ModeBounds = 0,
+			ModeCovariance,
+			ModeLuminance,
+			ModeColor,
+			NumModes,
+		};
+
+		constexpr uint32_t BlockSize = ImageCoderBC15::BlockSize;
+		constexpr uint32_t BlockSize2 = ImageCoderBC15::BlockSize2;
+		constexpr uint32_t AlphaThreshold = ImageCoderBC15::AlphaThreshold;
+
+		// one channel of a block during the search
+		struct AlphaBlock {
+			uint8_t src[BlockSize2];
+			uint32_t error = 0xffffffffu;
+			uint8_t alpha_0 = 0;
+			uint8_t alpha_1 = 0;
+		};
+
+		struct ColorBlock {
+			bool alpha = false;
+			uint8_t src[BlockSize2][4];
+			uint32_t error = 0xffffffffu;
+			uint32_t color_0 = 0;
+			uint32_t color_1 = 0;
+		};
+
+		// what one conversion reads and writes
+		struct Layout {
+			uint32_t job = 0;
+			bool is_signed = false;				// BC4 and BC5 channels are two's complement
+			bool perceptual = false;
+			bool fast = false;
+			uint32_t components = 0;			// of the pixel image
+		};
+
+		uint32_t read_u16(const uint8_t *s) { return s[0] | ((uint32_t)s[1] << 8); }
+		void write_u16(uint8_t *d, uint32_t v) { d[0] = (uint8_t)v; d[1] = (uint8_t)(v >> 8); }
+
+		/*
+		 */
+		// palette of an interpolated channel (biased values for signed channels)
+		void create_alphas(uint8_t *alphas, uint32_t a0, uint32_t a1, bool is_signed) {
+			alphas[0] = (uint8_t)a0;
+			alphas[1] = (uint8_t)a1;
+			if(a0 > a1) {
+				for(uint32_t i = 1; i <= 6; i++) alphas[i + 1] = (uint8_t)(((7 - i) * a0 + i * a1 + 3) / 7);
+			} else {
+				for(uint32_t i = 1; i <= 4; i++) alphas[i + 1] = (uint8_t)(((5 - i) * a0 + i * a1 + 1) / 5);
+				alphas[6] = (is_signed) ? 1 : 0;
+				alphas[7] = 255;
+			}
+		}
+
+		// palette of a colour block, RGBA
+		void create_colors(uint8_t (*colors)[4], uint32_t c0, uint32_t c1, bool black) {
+			auto expand = [](uint8_t *d, uint32_t c) {
+				uint32_t r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+				d[0] = (uint8_t)((r << 3) | (r >> 2));
+				d[1] = (uint8_t)((g << 2) | (g >> 4));
+				d[2] = (uint8_t)((b << 3) | (b >> 2));
+				d[3] = 255;
+			};
+			expand(colors[0], c0);
+			expand(colors[1], c1);
+			if(c0 > c1 || !black) {
+				for(uint32_t i = 0; i < 3; i++) {
+					colors[2][i] = (uint8_t)((2 * colors[0][i] + colors[1][i] + 1) / 3);
+					colors[3][i] = (uint8_t)((colors[0][i] + 2 * colors[1][i] + 1) / 3);
+				}
+				colors[2][3] = colors[3][3] = 255;
+			} else {
+				for(uint32_t i = 0; i < 3; i++) colors[2][i] = (uint8_t)((colors[0][i] + colors[1][i] + 1) / 2);
+				colors[2][3] = 255;
+				colors[3][0] = colors[3][1] = colors[3][2] = colors[3][3] = 0;
+			}
+		}
+
+		uint32_t encode_color565(uint32_t r, uint32_t g, uint32_t b) {
+			return (((r * 31 + 124) / 255) << 11) | (((g * 63 + 126) / 255) << 5) | ((b * 31 + 124) / 255);
+		}
+
+		/*
+		 */
+		uint32_t get_alpha_error(const AlphaBlock &block, const uint8_t *alphas) {
+			uint32_t ret = 0;
+			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+				int32_t v = block.src[i];
+				uint32_t best = 0xffffffffu;
+				for(uint32_t j = 0; j < 8; j++) {
+					int32_t d = v - alphas[j];
+					best = Pelk::min(best, (uint32_t)(d * d));
+				}
+				ret += best;
+			}
+			return ret;
+		}
+
+		// weighted squared distance of two colours
+		uint32_t get_distance(const uint8_t *a, const uint8_t *b, bool perceptual) {
+			int32_t dr = (int32_t)a[0] - b[0], dg = (int32_t)a[1] - b[1], db = (int32_t)a[2] - b[2];
+			if(perceptual) {
+				dr *= 3;
+				dg *= 6;
+			}
+			return (uint32_t)(dr * dr + dg * dg + db * db);
+		}
+
+		// an opaque pixel of a block with one-bit alpha can't take the transparent entry
+		bool is_usable(const uint8_t *pixel, const uint8_t *color, bool alpha) {
+			return (!alpha || color[3] != 0 || pixel[3] < AlphaThreshold);
+		}
+
+		uint32_t get_color_error(const ColorBlock &block, const uint8_t (*colors)[4], bool alpha, bool perceptual) {
+			uint32_t ret = 0;
+			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+				const uint8_t *p = block.src[i];
+				if(block.alpha && p[3] < AlphaThreshold) continue;
+				uint32_t best = 0xffffffffu;
+				for(uint32_t j = 0; j < 4; j++) {
+					if(is_usable(p, colors[j], alpha)) best = Pelk::min(best, get_distance(p, colors[j], perceptual));
+				}
+				ret += best;
+			}
+			return ret;
+		}
+
+		/*
+		 */
+		// one interpolated channel: src points to the channel of the first pixel
+		void encode_alpha(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t step, const Layout &layout) {
+			AlphaBlock block;
+			uint32_t bias = (layout.is_signed) ? 128 : 0;
+			auto value = [&](const uint8_t *s) -> uint32_t {
+				if(!layout.is_signed) return *s;
+				int32_t v = Pelk::max((int32_t)(int8_t)*s, -127);
+				return (uint32_t)(v + 128);
+			};
+			// the extreme values of the six-value palette
+			uint32_t low = (layout.is_signed) ? 1 : 0;
+			memset(block.src, (int)value(src), sizeof(block.src));
+			int32_t min = 255, max = 0, min5 = 255, max5 = 0;
+			for(uint32_t y = 0; y < height; y++) {
+				for(uint32_t x = 0; x < width; x++) {
+					int32_t v = (int32_t)value(src + stride * y + step * x);
+					block.src[y * BlockSize + x] = (uint8_t)v;
+					min = Pelk::min(min, v);
+					max = Pelk::max(max, v);
+					if(v == (int32_t)low || v == 255) continue;
+					min5 = Pelk::min(min5, v);
+					max5 = Pelk::max(max5, v);
+				}
+			}
+			uint64_t indices = 0;
+			if(min == max) {
+				block.alpha_0 = block.alpha_1 = (uint8_t)min;
+			} else {
+				uint8_t alphas[8];
+				int32_t divisor = (layout.fast) ? 8 : 4;
+				auto search = [&](int32_t base_0, int32_t base_1, int32_t radius, bool eight) {
+					for(int32_t a0 = -radius; a0 <= radius && block.error != 0; a0++) {
+						for(int32_t a1 = -radius; a1 <= radius && block.error != 0; a1++) {
+							uint32_t alpha_0 = (uint32_t)(base_0 + a0) & 0xff;
+							uint32_t alpha_1 = (uint32_t)(base_1 + a1) & 0xff;
+							if(eight ? (alpha_1 >= alpha_0) : (alpha_0 >= alpha_1)) continue;
+							// -128 is no value of its own in a signed block
+							if(alpha_0 < low || alpha_1 < low) continue;
+							create_alphas(alphas, alpha_0, alpha_1, layout.is_signed);
+							uint32_t error = get_alpha_error(block, alphas);
+							if(error >= block.error) continue;
+							block.error = error;
+							block.alpha_0 = (uint8_t)alpha_0;
+							block.alpha_1 = (uint8_t)alpha_1;
+						}
+					}
+				};
+				search(max, min, (max - min + divisor - 1) / divisor, true);
+				if(block.error != 0 && min5 <= max5) search(min5, max5, (max5 - min5 + divisor - 1) / divisor, false);
+				create_alphas(alphas, block.alpha_0, block.alpha_1, layout.is_signed);
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					uint32_t index = 0, best = 0xffffffffu;
+					for(uint32_t j = 0; j < 8; j++) {
+						int32_t d = (int32_t)block.src[i] - alphas[j];
+						if((uint32_t)(d * d) < best) {
+							best = (uint32_t)(d * d);
+							index = j;
+						}
+					}
+					indices |= (uint64_t)index << (3 * i);
+				}
+			}
+			dest[0] = (uint8_t)(block.alpha_0 - bias);
+			dest[1] = (uint8_t)(block.alpha_1 - bias);
+			for(uint32_t i = 0; i < 6; i++) dest[2 + i] = (uint8_t)(indices >> (8 * i));
+		}
+
+		void decode_alpha(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t step, const Layout &layout) {
+			uint32_t bias = (layout.is_signed) ? 128 : 0;
+			auto value = [&](uint8_t v) -> uint32_t {
+				if(!layout.is_signed) return v;
+				return (uint32_t)(Pelk::max((int32_t)(int8_t)v, -127) + 128);
+			};
+			uint8_t alphas[8];
+			create_alphas(alphas, value(src[0]), value(src[1]), layout.is_signed);
+			uint64_t indices = 0;
+			for(uint32_t i = 0; i < 6; i++) indices |= (uint64_t)src[2 + i] << (8 * i);
+			for(uint32_t y = 0; y < height; y++) {
+				for(uint32_t x = 0; x < width; x++) {
+					dest[stride * y + step * x] = (uint8_t)(alphas[(indices >> (3 * (y * BlockSize + x))) & 7] - bias);
+				}
+			}
+		}
+
+		/*
+		 */
+		void encode_alpha4(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t step) {
+			memset(dest, 0, 8);
+			for(uint32_t y = 0; y < height; y++) {
+				uint32_t row = 0;
+				for(uint32_t x = 0; x < width; x++) row |= ((src[stride * y + step * x] + 8u) / 17u) << (4 * x);
+				write_u16(dest + 2 * y, row);
+			}
+		}
+
+		void decode_alpha4(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t step) {
+			for(uint32_t y = 0; y < height; y++) {
+				uint32_t row = read_u16(src + 2 * y);
+				for(uint32_t x = 0; x < width; x++) dest[stride * y + step * x] = (uint8_t)(((row >> (4 * x)) & 15) * 17);
+			}
+		}
+
+		/*
+		 */
+		// fast reciprocal square root refined by two Newton steps
+		float rsqrt(float x) {
+			uint32_t i;
+			memcpy(&i, &x, sizeof(i));
+			i = 0x5f3759dfu - (i >> 1);
+			float y;
+			memcpy(&y, &i, sizeof(y));
+			y = y * (1.5f - 0.5f * x * y * y);
+			y = y * (1.5f - 0.5f * x * y * y);
+			return y;
+		}
+
+		// one colour search from a pair of 5:6:5 endpoints; four-colour when !three
+		void search_colors(ColorBlock &block, uint32_t first, uint32_t second, bool three, bool alpha, bool black, bool perceptual) {
+			uint32_t ends[2] = { first, second };
+			uint8_t colors[4][4];
+			uint32_t patience = 2;
+			for(uint32_t pass = 0; pass < 16 && block.error != 0; pass++) {
+				uint32_t current = ends[pass & 1];
+				uint32_t fixed = ends[(pass & 1) ^ 1];
+				uint32_t next = current;
+				uint32_t error = block.error;
+				int32_t r = (int32_t)(current >> 11), g = (int32_t)((current >> 5) & 63), b = (int32_t)(current & 31);
+				for(int32_t l = -1; l <= 1; l++) {
+					for(int32_t s = 0; s < 8; s++) {
+						int32_t tr = r + l + ((s >> 2) & 1), tg = g + l + ((s >> 1) & 1), tb = b + l + (s & 1);
+						if(tr < 0 || tr > 31 || tg < 0 || tg > 63 || tb < 0 || tb > 31) continue;
+						uint32_t trial = ((uint32_t)tr << 11) | ((uint32_t)tg << 5) | (uint32_t)tb;
+						uint32_t perturbed = trial;
+						if(!three && black && trial == fixed) continue;
+						// the fixed variable keeps the larger (four colours) or smaller (three) end
+						if((three) ? (trial < fixed) : (trial > fixed)) Pelk::swap(trial, fixed);
+						create_colors(colors, fixed, trial, black);
+						uint32_t e = get_color_error(block, colors, alpha, perceptual);
+						if(e >= block.error) continue;
+						block.error = e;
+						block.color_0 = fixed;
+						block.color_1 = trial;
+						next = perturbed;
+					}
+				}
+				ends[pass & 1] = next;
+				if(block.error < error) patience = 2;
+				else if(patience == 0) break;
+				else patience--;
+			}
+		}
+
+		// one colour block: src points to the first pixel
+		void encode_color(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t components, bool alpha, bool black, const Layout &layout) {
+			ColorBlock block;
+			bool perceptual = layout.perceptual;
+			auto load = [&](uint8_t *d, const uint8_t *s) {
+				d[0] = s[0];
+				d[1] = (components > 1) ? s[1] : 0;
+				d[2] = (components > 2) ? s[2] : 0;
+				d[3] = (alpha && components > 3) ? s[3] : 255;
+			};
+			for(uint32_t i = 0; i < BlockSize2; i++) load(block.src[i], src);
+			for(uint32_t y = 0; y < height; y++) {
+				for(uint32_t x = 0; x < width; x++) {
+					uint8_t *d = block.src[y * BlockSize + x];
+					load(d, src + stride * y + (size_t)components * x);
+					if(alpha && d[3] < AlphaThreshold) block.alpha = true;
+				}
+			}
+
+			// the pixels of the fit
+			uint32_t fit[BlockSize2];
+			uint32_t num_fit = 0;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				const uint8_t *p = block.src[i];
+				if(black && p[0] <= 4 && p[1] <= 2 && p[2] <= 4) continue;
+				if(block.alpha && p[3] < AlphaThreshold) continue;
+				fit[num_fit++] = i;
+			}
+
+			// candidate endpoints, the minimum side first
+			uint8_t ends[NumModes][2][3] = {};
+			uint8_t *bounds_min = ends[ModeBounds][0], *bounds_max = ends[ModeBounds][1];
+			bounds_min[0] = bounds_min[1] = bounds_min[2] = 255;
+			uint32_t color_distance = 0, luminance_distance = 0;
+			float mean[3] = { 0.0f, 0.0f, 0.0f };
+			for(uint32_t i = 0; i < num_fit; i++) {
+				const uint8_t *p = block.src[fit[i]];
+				for(uint32_t c = 0; c < 3; c++) {
+					bounds_min[c] = Pelk::min(bounds_min[c], p[c]);
+					bounds_max[c] = Pelk::max(bounds_max[c], p[c]);
+					mean[c] += (float)p[c] / 255.0f;
+				}
+				for(uint32_t j = i + 1; j < num_fit; j++) {
+					const uint8_t *q = block.src[fit[j]];
+					uint32_t distance = get_distance(p, q, perceptual);
+					if(distance >= color_distance) {
+						color_distance = distance;
+						memcpy(ends[ModeColor][0], p, 3);
+						memcpy(ends[ModeColor][1], q, 3);
+					}
+					if(layout.fast) continue;
+					int32_t dr = std::abs((int32_t)p[0] - q[0]), dg = std::abs((int32_t)p[1] - q[1]), db = std::abs((int32_t)p[2] - q[2]);
+					distance = (perceptual) ? (uint32_t)(dr * 3 + dg * 6 + db) : (uint32_t)(dr + dg + db);
+					if(distance >= luminance_distance) {
+						luminance_distance = distance;
+						memcpy(ends[ModeLuminance][0], p, 3);
+						memcpy(ends[ModeLuminance][1], q, 3);
+					}
+				}
+			}
+			if(num_fit) {
+				float scale = 1.0f / (float)num_fit;
+				for(uint32_t c = 0; c < 3; c++) mean[c] *= scale;
+				float covariance[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+				for(uint32_t i = 0; i < num_fit; i++) {
+					const uint8_t *p = block.src[fit[i]];
+					float r = (float)p[0] / 255.0f - mean[0], g = (float)p[1] / 255.0f - mean[1], b = (float)p[2] / 255.0f - mean[2];
+					covariance[0] += r * r;
+					covariance[1] += r * g;
+					covariance[2] += r * b;
+					covariance[3] += g * g;
+					covariance[4] += g * b;
+					covariance[5] += b * b;
+				}
+				float axis[3];
+				for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
+				for(uint32_t i = 0; i < 16; i++) {
+					float x = covariance[0] * axis[0] + covariance[1] * axis[1] + covariance[2] * axis[2];
+					float y = covariance[1] * axis[0] + covariance[3] * axis[1] + covariance[4] * axis[2];
+					float z = covariance[2] * axis[0] + covariance[4] * axis[1] + covariance[5] * axis[2];
+					float length = rsqrt(x * x + y * y + z * z + 1e-32f);
+					axis[0] = x * length;
+					axis[1] = y * length;
+					axis[2] = z * length;
+				}
+				float center[3] = { mean[0] * 255.0f, mean[1] * 255.0f, mean[2] * 255.0f };
+				float low = 0.0f, high = 0.0f;
+				for(uint32_t i = 0; i < num_fit; i++) {
+					const uint8_t *p = block.src[fit[i]];
+					float t = ((float)p[0] - center[0]) * axis[0] + ((float)p[1] - center[1]) * axis[1] + ((float)p[2] - center[2]) * axis[2];
+					if(i == 0 || t < low) low = t;
+					if(i == 0 || t > high) high = t;
+				}
+				for(uint32_t c = 0; c < 3; c++) {
+					ends[ModeCovariance][0][c] = (uint8_t)Pelk::clamp((int32_t)(center[c] + axis[c] * low), 0, 255);
+					ends[ModeCovariance][1][c] = (uint8_t)Pelk::clamp((int32_t)(center[c] + axis[c] * high), 0, 255);
+				}
+			}
+
+			// endpoint searches around every candidate
+			uint32_t num_modes = (layout.fast) ? 2u : (uint32_t)NumModes;
+			for(uint32_t mode = 0; mode < num_modes; mode++) {
+				uint32_t first = encode_color565(ends[mode][0][0], ends[mode][0][1], ends[mode][0][2]);
+				uint32_t second = encode_color565(ends[mode][1][0], ends[mode][1][1], ends[mode][1][2]);
+				if(!block.alpha && block.error != 0) search_colors(block, first, second, false, alpha, black, perceptual);
+				if(black && block.error != 0) search_colors(block, first, second, true, alpha, black, perceptual);
+			}
+
+			uint8_t colors[4][4];
+			create_colors(colors, block.color_0, block.color_1, black);
+			uint32_t indices = 0;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				const uint8_t *p = block.src[i];
+				uint32_t index = 3;
+				if(!block.alpha || p[3] >= AlphaThreshold) {
+					uint32_t best = 0xffffffffu;
+					for(uint32_t j = 0; j < 4; j++) {
+						if(!is_usable(p, colors[j], alpha)) continue;
+						uint32_t distance = get_distance(p, colors[j], perceptual);
+						if(distance < best) {
+							best = distance;
+							index = j;
+						}
+					}
+				}
+				indices |= index << (2 * i);
+			}
+			write_u16(dest, block.color_0);
+			write_u16(dest + 2, block.color_1);
+			for(uint32_t i = 0; i < 4; i++) dest[4 + i] = (uint8_t)(indices >> (8 * i));
+		}
+
+		void decode_color(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t components, bool alpha, bool black) {
+			uint8_t colors[4][4];
+			create_colors(colors, read_u16(src), read_u16(src + 2), black);
+			uint32_t indices = src[4] | ((uint32_t)src[5] << 8) | ((uint32_t)src[6] << 16) | ((uint32_t)src[7] << 24);
+			bool write_alpha = (alpha && components == 4);
+			for(uint32_t y = 0; y < height; y++) {
+				for(uint32_t x = 0; x < width; x++) {
+					const uint8_t *color = colors[(indices >> (2 * (y * BlockSize + x))) & 3];
+					uint8_t *d = dest + stride * y + (size_t)components * x;
+					d[0] = color[0];
+					d[1] = color[1];
+					d[2] = color[2];
+					if(write_alpha) d[3] = color[3];
+				}
+			}
+		}
+
+		/*
+		 */
+		// one block between the pixels at pixels and the block at block
+		void decode_block(uint8_t *pixels, const uint8_t *block, uint32_t width, uint32_t height, size_t stride, const Layout &layout) {
+			uint32_t components = layout.components;
+			if(layout.job & HasR8) decode_alpha(pixels, block, width, height, stride, components, layout), block += 8;
+			if(layout.job & HasG8) decode_alpha(pixels + 1, block, width, height, stride, components, layout), block += 8;
+			if(layout.job & HasA8) {
+				if(components == 4) decode_alpha(pixels + 3, block, width, height, stride, components, layout);
+				block += 8;
+			}
+			if(layout.job & HasA4) {
+				if(components == 4) decode_alpha4(pixels + 3, block, width, height, stride, components);
+				block += 8;
+			}
+			if(layout.job & HasRGB8) decode_color(pixels, block, width, height, stride, components, (layout.job & HasA1) != 0, (layout.job & HasBlack) != 0);
+		}
+
+		void encode_block(uint8_t *block, const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride, const Layout &layout) {
+			uint32_t components = layout.components;
+			if(layout.job & HasR8) encode_alpha(block, pixels, width, height, stride, components, layout), block += 8;
+			if(layout.job & HasG8) encode_alpha(block, pixels + 1, width, height, stride, components, layout), block += 8;
+			if(layout.job & HasA8) encode_alpha(block, pixels + 3, width, height, stride, components, layout), block += 8;
+			if(layout.job & HasA4) encode_alpha4(block, pixels + 3, width, height, stride, components), block += 8;
+			if(layout.job & HasRGB8) encode_color(block, pixels, width, height, stride, components, (layout.job & HasA1) != 0, (layout.job & HasBlack) != 0, layout);
+		}
+
+		/*
+		 */
+		// the pixel format and job of a block format, FormatUnknown when it isn't one of ours
+		Format get_decode_target(Format src, Format requested, uint32_t &job) {
+			bool srgb = isSRGBFormat(src);
+			Format rgb = (srgb) ? FormatRGBu8ns : FormatRGBu8n;
+			Format rgba = (srgb) ? FormatRGBAu8ns : FormatRGBAu8n;
+			auto rgba_target = [&]() { return (requested == rgb) ? rgb : rgba; };
+			switch(src) {
+				case FormatBC1RGBu8n: case FormatBC1RGBu8ns: job = HasRGB8 | HasBlack; return rgb;
+				case FormatBC1RGBAu8n: case FormatBC1RGBAu8ns: job = HasRGB8A1 | HasBlack; return rgba_target();
+				case FormatBC2RGBAu8n: case FormatBC2RGBAu8ns: job = HasRGB8A4; return rgba_target();
+				case FormatBC3RGBAu8n: case FormatBC3RGBAu8ns: job = HasRGBA8; return rgba_target();
+				case FormatBC4Ri8n: job = HasR8; return FormatRi8n;
+				case FormatBC4Ru8n: job = HasR8; return FormatRu8n;
+				case FormatBC5RGi8n: job = HasRG8; return FormatRGi8n;
+				case FormatBC5RGu8n: job = HasRG8; return FormatRGu8n;
+				default: return FormatUnknown;
+			}
+		}
+
+		// the block format and job of a pixel format; warn is set for the rows whose result is fixed
+		Format get_encode_target(Format src, Format requested, uint32_t &job, bool &warn) {
+			warn = true;
+			switch(src) {
+				case FormatRi8n: job = HasR8; return FormatBC4Ri8n;
+				case FormatRu8n: job = HasR8; return FormatBC4Ru8n;
+				case FormatRGi8n: job = HasRG8; return FormatBC5RGi8n;
+				case FormatRGu8n: job = HasRG8; return FormatBC5RGu8n;
+				case FormatRGBu8n: job = HasRGB8 | HasBlack; return FormatBC1RGBu8n;
+				case FormatRGBu8ns: job = HasRGB8 | HasBlack; return FormatBC1RGBu8ns;
+				case FormatRGBAu8n: case FormatRGBAu8ns: break;
+				default: return FormatUnknown;
+			}
+			warn = false;
+			bool srgb = (src == FormatRGBAu8ns);
+			if(requested == ((srgb) ? FormatBC1RGBu8ns : FormatBC1RGBu8n)) job = HasRGB8 | HasBlack;
+			else if(requested == ((srgb) ? FormatBC1RGBAu8ns : FormatBC1RGBAu8n)) job = HasRGB8A1 | HasBlack;
+			else if(requested == ((srgb) ? FormatBC2RGBAu8ns : FormatBC2RGBAu8n)) job = HasRGB8A4;
+			else {
+				job = HasRGBA8;
+				return (srgb) ? FormatBC3RGBAu8ns : FormatBC3RGBAu8n;
+			}
+			return requested;
+		}
+
+		// the block image of the layout of src
+		bool create_result(Image &ret, Format format, const Image &src) {
+			Image::Flags flags = (src.getMipmaps() > 1) ? Image::FlagMipmaps : Image::FlagNone;
+			return ret.create(src.getType(), format, src.getSize(), src.getLayers(), flags);
+		}
+
+		// calls func(pixels, pixel stride, blocks, width, height) for every block row of every slice
+		template <class Func> void for_block_rows(Image &blocks, Image &pixels, const Func &func) {
+			uint32_t mipmaps = Pelk::min(blocks.getMipmaps(), pixels.getMipmaps());
+			for(uint32_t l = 0; l < pixels.getLayers(); l++) {
+				for(uint32_t f = 0; f < pixels.getFaces(); f++) {
+					for(uint32_t m = 0; m < mipmaps; m++) {
+						Slice slice(f, 1, l, 1, m, 1);
+						uint32_t width = pixels.getWidth(m), height = pixels.getHeight(m), depth = pixels.getDepth(m);
+						size_t pixel_stride = pixels.getStride(m), block_stride = blocks.getStride(m);
+						size_t pixel_slice = pixel_stride * height, block_slice = block_stride * ((height + BlockSize - 1) / BlockSize);
+						uint8_t *p = pixels.getData(slice);
+						uint8_t *b = blocks.getData(slice);
+						for(uint32_t z = 0; z < depth; z++) {
+							for(uint32_t y = 0; y < height; y += BlockSize) {
+								func(p + pixel_slice * z + pixel_stride * y, pixel_stride, b + block_slice * z + block_stride * (y / BlockSize), width, Pelk::min(BlockSize, height - y));
+							}
+						}
+					}
+				}
+			}
+		}
+
+		uint32_t get_block_bytes(uint32_t job) {
+			uint32_t ret = 0;
+			for(uint32_t bit : { HasR8, HasG8, HasA8, HasA4, HasRGB8 }) ret += (job & bit) ? 8 : 0;
+			return ret;
+		}
+
+	} // namespace
+
+	/*
+	 */
+	ImageCoderBC15::ImageCoderBC15() : ImageCoder(FlagDecodeEncode, {
+		FormatBC1RGBu8n, FormatBC1RGBu8ns, FormatBC1RGBAu8n, FormatBC1RGBAu8ns,
+		FormatBC2RGBAu8n, FormatBC2RGBAu8ns, FormatBC3RGBAu8n, FormatBC3RGBAu8ns,
+		FormatBC4Ri8n, FormatBC4Ru8n, FormatBC5RGi8n, FormatBC5RGu8n,
+	}) {
+
+	}
+
+	ImageCoderBC15::~ImageCoderBC15() {
+
+	}
+
+	/*
+	 */
+	Image ImageCoderBC15::decode(Format format, const Image &src, Image::Flags, Async *) {
+		PELK_ASSERT(src.isAllocated(), "ImageCoderBC15::decode(): image is not allocated");
+		Image ret;
+		Layout layout;
+		Format target = get_decode_target(src.getFormat(), format, layout.job);
+		if(target == FormatUnknown) {
+			Log::printf(Log::Error, "ImageCoderBC15::decode(): can't decode %s\n", src.getDescription().get());
+			return ret;
+		}
+		if(format != FormatUnknown && format != target) Log::printf(Log::Warning, "ImageCoderBC15::decode(): decode to %s instead of %s\n", getFormatName(target), getFormatName(format));
+		if(!create_result(ret, target, src)) return Image();
+		layout.is_signed = isSignedFormat(target);
+		layout.components = getFormatComponents(target);
+		uint32_t block_bytes = get_block_bytes(layout.job);
+		Image &blocks = const_cast<Image&>(src);
+		for_block_rows(blocks, ret, [&](uint8_t *pixels, size_t stride, const uint8_t *block, uint32_t width, uint32_t height) {
+			for(uint32_t x = 0; x < width; x += BlockSize, block += block_bytes) {
+				decode_block(pixels + (size_t)layout.components * x, block, Pelk::min(BlockSize, width - x), height, stride, layout);
+			}
+		});
+		return ret;
+	}
+
+	Image ImageCoderBC15::encode(Format format, const Image &src, Image::Flags flags, Async *async) {
+		PELK_ASSERT(src.isAllocated(), "ImageCoderBC15::encode(): image is not allocated");
+		Image ret;
+		Layout layout;
+		bool warn = false;
+		Format target = get_encode_target(src.getFormat(), format, layout.job, warn);
+		if(target == FormatUnknown) {
+			Log::printf(Log::Error, "ImageCoderBC15::encode(): can't encode %s to %s\n", src.getDescription().get(), (isValidFormat(format)) ? getFormatName(format) : "Unknown");
+			return ret;
+		}
+		if(warn && format != FormatUnknown && format != target) Log::printf(Log::Warning, "ImageCoderBC15::encode(): encode to %s instead of %s\n", getFormatName(target), getFormatName(format));
+
+		// a pool for this call when the caller gives none
+		Async pool;
+		if(async == nullptr || async->getNumThreads() == 0) {
+			if(!pool.init(0, 1024 * 1024)) {
+				Log::print(Log::Error, "ImageCoderBC15::encode(): can't init Async\n");
+				return ret;
+			}
+			async = &pool;
+		}
+		if(!create_result(ret, target, src)) return Image();
+		layout.is_signed = isSignedFormat(src.getFormat());
+		layout.components = src.getComponents();
+		layout.fast = (flags & Image::FlagFast) != 0;
+		layout.perceptual = (flags & Image::FlagPerceptual) != 0;
+		uint32_t block_bytes = get_block_bytes(layout.job);
+
+		uint32_t rows = 0;
+		for(uint32_t m = 0; m < src.getMipmaps(); m++) rows += (src.getHeight(m) + BlockSize - 1) / BlockSize * src.getDepth(m);
+		Array<Async::Task> tasks;
+		tasks.reserve(rows * src.getLayers() * src.getFaces());
+		Image &pixels = const_cast<Image&>(src);
+		for_block_rows(ret, pixels, [&](uint8_t *p, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
+			const uint8_t *row = p;
+			auto task = [&layout, block_bytes, row, stride, block, width, height]() {
+				uint8_t *b = block;
+				for(uint32_t x = 0; x < width; x += BlockSize, b += block_bytes) {
+					encode_block(b, row + (size_t)layout.components * x, Pelk::min(BlockSize, width - x), height, stride, layout);
+				}
+			};
+			tasks.append(async->run(makeAsyncFunction(task)));
+		});
+		async->wait(tasks);
+		return ret;
+	}
+
+	/*
+	 */
+	ImageCoderBC15 image_coder_bc15;
+
+} // namespace Pelk

@@ -1,0 +1,267 @@
+// BC1 to BC5 coder against the GL driver's block decoder and encoder: an EGL
+// surfaceless GL 4.5 core context (llvmpipe in CI) uploads blocks with
+// glCompressedTexImage2D and reads the pixels back with glGetTexImage. The
+// tests skip when EGL finds no device, as under emulation.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <NorvaneTest.h>
+
+#include <format/coder/PelkImageBC15.h>
+
+#if NORVANE_TEST_EGL
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+using namespace Pelk;
+
+namespace {
+
+	using Bytes = std::vector<uint8_t>;
+
+	// the few GL entry points, taken from the EGL loader
+	typedef unsigned int GLenum;
+	typedef unsigned int GLuint;
+	typedef int GLint;
+	typedef int GLsizei;
+	constexpr GLenum GL_TEXTURE_2D = 0x0de1, GL_TEXTURE_MIN_FILTER = 0x2801, GL_NEAREST = 0x2600, GL_TEXTURE_MAX_LEVEL = 0x813d;
+	constexpr GLenum GL_PACK_ALIGNMENT = 0x0d05, GL_UNPACK_ALIGNMENT = 0x0cf5;
+	constexpr GLenum GL_RED = 0x1903, GL_RG = 0x8227, GL_RGB = 0x1907, GL_RGBA = 0x1908, GL_BYTE = 0x1400, GL_UNSIGNED_BYTE = 0x1401;
+	constexpr GLenum GL_TEXTURE_COMPRESSED_IMAGE_SIZE = 0x86a0;
+
+	struct GL {
+		void (*GenTextures)(GLsizei, GLuint*);
+		void (*DeleteTextures)(GLsizei, const GLuint*);
+		void (*BindTexture)(GLenum, GLuint);
+		void (*TexParameteri)(GLenum, GLenum, GLint);
+		void (*PixelStorei)(GLenum, GLint);
+		void (*CompressedTexImage2D)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
+		void (*TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+		void (*GetTexImage)(GLenum, GLint, GLenum, GLenum, void*);
+		void (*GetCompressedTexImage)(GLenum, GLint, void*);
+		void (*GetTexLevelParameteriv)(GLenum, GLint, GLenum, GLint*);
+		GLenum (*GetError)();
+	};
+
+	// one context for the whole run; null when there is no device
+	class Context {
+		public:
+			static Context *get() {
+				static Context context;
+				return (context.ready) ? &context : nullptr;
+			}
+			GL gl;
+
+		private:
+			Context() {
+				auto get_display = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
+				if(get_display == nullptr) return;
+				display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+				EGLint major = 0, minor = 0;
+				if(display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return;
+				if(!eglBindAPI(EGL_OPENGL_API)) return;
+				const EGLint attributes[] = {
+					EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+					EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE,
+				};
+				context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+				if(context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return;
+				#define LOAD(NAME) gl.NAME = (decltype(gl.NAME))eglGetProcAddress("gl" #NAME); if(gl.NAME == nullptr) return;
+				LOAD(GenTextures) LOAD(DeleteTextures) LOAD(BindTexture) LOAD(TexParameteri) LOAD(PixelStorei)
+				LOAD(CompressedTexImage2D) LOAD(TexImage2D) LOAD(GetTexImage) LOAD(GetCompressedTexImage)
+				LOAD(GetTexLevelParameteriv) LOAD(GetError)
+				#undef LOAD
+				gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+				gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+				ready = true;
+			}
+			~Context() {
+				if(context != EGL_NO_CONTEXT) {
+					eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+					eglDestroyContext(display, context);
+				}
+				if(display != EGL_NO_DISPLAY) eglTerminate(display);
+			}
+
+			EGLDisplay display = EGL_NO_DISPLAY;
+			EGLContext context = EGL_NO_CONTEXT;
+			bool ready = false;
+	};
+
+	struct Target { Format format; GLenum internal; GLenum read; GLenum type; Format pixels; };
+	const Target targets[] = {
+		{ FormatBC1RGBu8n, 0x83f0, GL_RGB, GL_UNSIGNED_BYTE, FormatRGBu8n },
+		{ FormatBC1RGBAu8n, 0x83f1, GL_RGBA, GL_UNSIGNED_BYTE, FormatRGBAu8n },
+		{ FormatBC2RGBAu8n, 0x83f2, GL_RGBA, GL_UNSIGNED_BYTE, FormatRGBAu8n },
+		{ FormatBC3RGBAu8n, 0x83f3, GL_RGBA, GL_UNSIGNED_BYTE, FormatRGBAu8n },
+		{ FormatBC4Ru8n, 0x8dbb, GL_RED, GL_UNSIGNED_BYTE, FormatRu8n },
+		{ FormatBC4Ri8n, 0x8dbc, GL_RED, GL_BYTE, FormatRi8n },
+		{ FormatBC5RGu8n, 0x8dbd, GL_RG, GL_UNSIGNED_BYTE, FormatRGu8n },
+		{ FormatBC5RGi8n, 0x8dbe, GL_RG, GL_BYTE, FormatRGi8n },
+	};
+
+	// the driver's pixels of a block image
+	Bytes gl_decode(Context &c, const Target &t, const Image &blocks) {
+		GLuint texture = 0;
+		c.gl.GenTextures(1, &texture);
+		c.gl.BindTexture(GL_TEXTURE_2D, texture);
+		c.gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+		c.gl.CompressedTexImage2D(GL_TEXTURE_2D, 0, t.internal, blocks.getWidth(), blocks.getHeight(), 0, (GLsizei)blocks.getDataSize(), blocks.getData());
+		Bytes ret((size_t)blocks.getWidth() * blocks.getHeight() * getFormatComponents(t.pixels));
+		c.gl.GetTexImage(GL_TEXTURE_2D, 0, t.read, t.type, ret.data());
+		EXPECT_EQ(c.gl.GetError(), 0u);
+		c.gl.DeleteTextures(1, &texture);
+		return ret;
+	}
+
+	// the driver's own blocks of a pixel image
+	Image gl_encode(Context &c, const Target &t, const Image &pixels) {
+		GLuint texture = 0;
+		c.gl.GenTextures(1, &texture);
+		c.gl.BindTexture(GL_TEXTURE_2D, texture);
+		c.gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+		c.gl.TexImage2D(GL_TEXTURE_2D, 0, (GLint)t.internal, pixels.getWidth(), pixels.getHeight(), 0, t.read, t.type, pixels.getData());
+		Image ret;
+		EXPECT_TRUE(ret.create2D(t.format, pixels.getWidth(), pixels.getHeight()));
+		GLint size = 0;
+		c.gl.GetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
+		EXPECT_EQ((size_t)size, ret.getDataSize());
+		if((size_t)size == ret.getDataSize()) c.gl.GetCompressedTexImage(GL_TEXTURE_2D, 0, ret.getData());
+		EXPECT_EQ(c.gl.GetError(), 0u);
+		c.gl.DeleteTextures(1, &texture);
+		return ret;
+	}
+
+	// largest difference and the number of differing values, signed bytes read as signed
+	int32_t compare(const uint8_t *a, const uint8_t *b, size_t size, bool is_signed, size_t &num_different) {
+		int32_t ret = 0;
+		num_different = 0;
+		for(size_t i = 0; i < size; i++) {
+			int32_t va = (is_signed) ? (int32_t)(int8_t)a[i] : a[i];
+			int32_t vb = (is_signed) ? (int32_t)(int8_t)b[i] : b[i];
+			ret = std::max(ret, std::abs(va - vb));
+			num_different += (va != vb);
+		}
+		return ret;
+	}
+
+	uint64_t squared_error(const Image &a, const Image &b) {
+		uint64_t ret = 0;
+		bool is_signed = a.isSignedFormat();
+		for(size_t i = 0; i < a.getDataSize(); i++) {
+			int32_t va = (is_signed) ? (int32_t)(int8_t)a.getData()[i] : a.getData()[i];
+			int32_t vb = (is_signed) ? (int32_t)(int8_t)b.getData()[i] : b.getData()[i];
+			ret += (uint64_t)((va - vb) * (va - vb));
+		}
+		return ret;
+	}
+
+	// random bytes into a block image, smooth values with noise into a pixel image
+	void fill(Image &image, uint32_t seed) {
+		uint32_t state = seed * 2654435761u + 1;
+		if(image.isBlockFormat()) {
+			for(size_t i = 0; i < image.getDataSize(); i++) {
+				state = state * 1664525u + 1013904223u;
+				image.getData()[i] = (uint8_t)(state >> 24);
+			}
+			return;
+		}
+		uint32_t components = image.getComponents();
+		uint8_t *d = image.getData();
+		for(uint32_t y = 0; y < image.getHeight(); y++) {
+			for(uint32_t x = 0; x < image.getWidth(); x++) {
+				for(uint32_t c = 0; c < components; c++) {
+					state = state * 1664525u + 1013904223u;
+					uint32_t value = Pelk::min((x * 9 + y * (c + 2) * 5 + c * 60) % 250 + (state >> 29), 255u);
+					*d++ = (uint8_t)value;
+				}
+			}
+		}
+		if(image.isSignedFormat()) for(size_t i = 0; i < image.getDataSize(); i++) image.getData()[i] ^= 0x80;
+	}
+
+} // namespace
+
+#define GET_CONTEXT() \
+	Context *context = Context::get(); \
+	if(context == nullptr) GTEST_SKIP() << "no EGL device";
+
+TEST(ImageBC15GLTest, DecodeRandomBlocks) {
+	GET_CONTEXT();
+	for(const Target &t : targets) {
+		SCOPED_TRACE(getFormatName(t.format));
+		// random blocks cover both palette modes of every sub-block
+		Image blocks;
+		ASSERT_TRUE(blocks.create2D(t.format, 64, 32));
+		fill(blocks, (uint32_t)t.format);
+		Bytes peer = gl_decode(*context, t, blocks);
+		Image ours = image_coder_bc15.decode(t.pixels, blocks, Image::FlagNone, nullptr);
+		ASSERT_EQ(ours.getFormat(), t.pixels);
+		ASSERT_EQ(ours.getDataSize(), peer.size());
+		// the driver takes a signed end of −128 as it is; the formats read it as −127
+		size_t num_minus = 0;
+		if(ours.isSignedFormat()) {
+			uint32_t components = ours.getComponents();
+			for(size_t i = 0; i < peer.size(); i++) {
+				uint32_t pixel = (uint32_t)(i / components), x = pixel % blocks.getWidth(), y = pixel / blocks.getWidth();
+				const uint8_t *block = blocks.getData() + ((y / 4) * (blocks.getWidth() / 4) + x / 4) * 8 * components + 8 * (i % components);
+				if(block[0] != 0x80 && block[1] != 0x80) continue;
+				peer[i] = ours.getData()[i];
+				num_minus++;
+			}
+		}
+		// interpolated entries may round differently by 1, in at most half the values
+		size_t num_different = 0;
+		EXPECT_LE(compare(ours.getData(), peer.data(), peer.size(), ours.isSignedFormat(), num_different), 1);
+		EXPECT_LE(num_different, peer.size() / 2);
+		printf("%s: %zu of %zu values differ by 1 from the driver, %zu with a -128 end not compared\n", getFormatName(t.format), num_different, peer.size(), num_minus);
+	}
+}
+
+TEST(ImageBC15GLTest, DriverBlocks) {
+	// the driver's encoder makes the blocks: our decoder reads them as the driver
+	// does, and our encoder's error is not above the driver's
+	GET_CONTEXT();
+	for(const Target &t : targets) {
+		SCOPED_TRACE(getFormatName(t.format));
+		Image pixels;
+		ASSERT_TRUE(pixels.create2D(t.pixels, 32, 24));
+		fill(pixels, 7 + (uint32_t)t.format);
+		if(t.format == FormatBC1RGBAu8n) for(size_t i = 3; i < pixels.getDataSize(); i += 4) pixels.getData()[i] = (i % 44 < 8) ? 0 : 255;
+		Image blocks = gl_encode(*context, t, pixels);
+		Bytes peer = gl_decode(*context, t, blocks);
+		Image ours = image_coder_bc15.decode(t.pixels, blocks, Image::FlagNone, nullptr);
+		ASSERT_EQ(ours.getDataSize(), peer.size());
+		size_t num_different = 0;
+		EXPECT_LE(compare(ours.getData(), peer.data(), peer.size(), ours.isSignedFormat(), num_different), 1);
+
+		Image encoded = image_coder_bc15.encode(t.format, pixels, Image::FlagNone, nullptr);
+		Image decoded = image_coder_bc15.decode(t.pixels, encoded, Image::FlagNone, nullptr);
+		uint64_t our_error = squared_error(decoded, pixels), peer_error = squared_error(ours, pixels);
+		printf("%s: squared error %llu, the driver's encoder %llu\n", getFormatName(t.format), (unsigned long long)our_error, (unsigned long long)peer_error);
+		EXPECT_LE(our_error, peer_error);
+	}
+}
+
+TEST(ImageBC15GLTest, OurBlocks) {
+	// our encoder's blocks as the driver reads them, signed channels as signed RGTC
+	GET_CONTEXT();
+	for(const Target &t : targets) {
+		SCOPED_TRACE(getFormatName(t.format));
+		Image pixels;
+		ASSERT_TRUE(pixels.create2D(t.pixels, 20, 12));
+		fill(pixels, 3 + (uint32_t)t.format);
+		Image blocks = image_coder_bc15.encode(t.format, pixels, Image::FlagNone, nullptr);
+		ASSERT_EQ(blocks.getFormat(), t.format);
+		Bytes peer = gl_decode(*context, t, blocks);
+		Image ours = image_coder_bc15.decode(t.pixels, blocks, Image::FlagNone, nullptr);
+		size_t num_different = 0;
+		EXPECT_LE(compare(ours.getData(), peer.data(), peer.size(), ours.isSignedFormat(), num_different), 1);
+	}
+}
+
+#endif
