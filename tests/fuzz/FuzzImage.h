@@ -1,7 +1,8 @@
 // Shared by the image stream fuzz targets: info, then load of a Blob over the
 // input with one stream. Inputs whose info gives more than 64 MiB of image
 // data are skipped, so that the memory limit catches only the stream's own
-// allocations. A loaded image must have the layout info gave.
+// allocations. A loaded image must have the layout info gave, but for a
+// stream whose info reads only a directory (ICO reports its entry's size).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace NorvaneFuzz {
 	}
 
 	/// The loaded image, empty when info or load refused the input or it was skipped.
-	inline Pelk::Image loadImage(Pelk::ImageStream &stream, const uint8_t *data, size_t size, uint32_t offset = 0) {
+	inline Pelk::Image loadImage(Pelk::ImageStream &stream, const uint8_t *data, size_t size, uint32_t offset = 0, bool same_layout = true) {
 		quiet();
 		Pelk::Blob blob(data, size);
 		Pelk::Image info;
@@ -29,7 +30,7 @@ namespace NorvaneFuzz {
 		blob.seek(0);
 		Pelk::Image image;
 		if(!stream.load(blob, image, Pelk::Image::FlagNone, offset, nullptr)) return Pelk::Image();
-		if(!image.isAllocated() || !sameLayout(info, image)) __builtin_trap();
+		if(!image.isAllocated() || (same_layout && !sameLayout(info, image))) __builtin_trap();
 		return image;
 	}
 

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	constexpr size_t count = sizeof(streams) / sizeof(streams[0]);
 	if(size == 0) return 0;
 	Pelk::ImageStream &stream = *streams[data[0] % count];
-	Pelk::Image image = NorvaneFuzz::loadImage(stream, data + 1, size - 1);
+	// the info of an icon is its directory entry, the image that of the file it holds
+	Pelk::Image image = NorvaneFuzz::loadImage(stream, data + 1, size - 1, 0, &stream != &Pelk::image_stream_ico);
 	if(!image.isAllocated() || !(stream.getFlags() & Pelk::ImageStream::FlagSave)) return 0;
 	Pelk::Blob blob;
 	if(!stream.save(blob, image, Pelk::Image::FlagNone, 0) || &stream == &Pelk::image_stream_hdr) return 0;
