@@ -22,27 +22,17 @@
 #include <foundation/PelkMeshIndices.h>
 
 #include <BenchHeap.h>
+#include <BenchPeer.h>
 
 using namespace Pelk;
 
 namespace {
 
-	using Clock = std::chrono::steady_clock;
+	using NorvaneBench::Clock;
+	using NorvaneBench::report;
+	using NorvaneBench::seconds;
 
 	constexpr uint32_t Elements = 10000000;
-
-	double seconds(Clock::time_point t0, Clock::time_point t1) {
-		return std::chrono::duration<double>(t1 - t0).count();
-	}
-
-	void report(benchmark::State &state, double ours, double peer, int64_t items) {
-		state.counters["ours_ms"] = benchmark::Counter(ours * 1000.0 / (double)state.iterations());
-		if(peer > 0.0) {
-			state.counters["peer_ms"] = benchmark::Counter(peer * 1000.0 / (double)state.iterations());
-			state.counters["ratio"] = benchmark::Counter(ours / peer);
-		}
-		state.SetItemsProcessed((int64_t)state.iterations() * items);
-	}
 
 	/// Values across the half range, with some out of it.
 	const MeshAttribute &source() {

@@ -20,6 +20,8 @@
 	#include <assimp/scene.h>
 #endif
 
+#include <BenchPeer.h>
+
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshIndices.h>
@@ -28,20 +30,9 @@ using namespace Pelk;
 
 namespace {
 
-	using Clock = std::chrono::steady_clock;
-
-	double seconds(Clock::time_point t0, Clock::time_point t1) {
-		return std::chrono::duration<double>(t1 - t0).count();
-	}
-
-	void report(benchmark::State &state, double ours, double peer, int64_t items) {
-		state.counters["ours_ms"] = benchmark::Counter(ours * 1000.0 / (double)state.iterations());
-		if(peer > 0.0) {
-			state.counters["peer_ms"] = benchmark::Counter(peer * 1000.0 / (double)state.iterations());
-			state.counters["ratio"] = benchmark::Counter(ours / peer);
-		}
-		state.SetItemsProcessed((int64_t)state.iterations() * items);
-	}
+	using NorvaneBench::Clock;
+	using NorvaneBench::report;
+	using NorvaneBench::seconds;
 
 	/// Grid of (n + 1)^2 shared positions and 2 n^2 triangles, heights a smooth wave.
 	struct Grid {

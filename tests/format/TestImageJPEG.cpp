@@ -62,8 +62,6 @@ namespace {
 		return Bytes(text.begin() + start, text.begin() + start + size);
 	}
 
-	Bytes image_bytes(const Image &image) { return Bytes(image.getData(), image.getData() + image.getDataSize()); }
-
 	std::string run(const std::string &command, int *status = nullptr) { return NorvaneTest::commandOutput(command, status); }
 
 	double mean_error(const Bytes &a, const Bytes &b) {
@@ -101,7 +99,7 @@ TEST(ImageJPEGTest, DecodesLikeDjpeg) {
 		EXPECT_STREQ(info.getFormatName(), image.getFormatName()) << variant;
 		EXPECT_EQ(image.getWidth(), Width);
 		EXPECT_EQ(image.getHeight(), Height);
-		EXPECT_TRUE(image_bytes(image) == expected) << variant;
+		EXPECT_TRUE(ImageTest::bytes(image) == expected) << variant;
 		EXPECT_TRUE(image.getMetaInfo().empty()) << variant;
 	}
 }
@@ -123,9 +121,9 @@ TEST(ImageJPEGTest, LoadsCMYKAsFourComponents) {
 	peer.assign(raw.begin(), raw.end());
 	ASSERT_EQ(peer.size(), image.getDataSize());
 	// Adobe files store inverted inks, which readers undo differently
-	Bytes inverted = image_bytes(image);
+	Bytes inverted = ImageTest::bytes(image);
 	for(uint8_t &value : inverted) value = (uint8_t)(255 - value);
-	EXPECT_TRUE(image_bytes(image) == peer || inverted == peer);
+	EXPECT_TRUE(ImageTest::bytes(image) == peer || inverted == peer);
 }
 
 TEST(ImageJPEGTest, ReadsExifAndGpsAsMetadata) {
@@ -216,7 +214,7 @@ TEST(ImageJPEGTest, SavesAtTheGivenQuality) {
 		EXPECT_EQ(run("/usr/bin/python3 -c \"from PIL import Image; i = Image.open('" + path + "'); print(i.mode, i.size)\""), "RGB (61, 45)\n");
 		Image loaded;
 		ASSERT_TRUE(loaded.load(path.c_str()));
-		EXPECT_TRUE(image_bytes(loaded) == decoded) << quality;
+		EXPECT_TRUE(ImageTest::bytes(loaded) == decoded) << quality;
 		double error = mean_error(decoded, pixels);
 		EXPECT_LT(error, last_error) << quality;
 		last_error = error;
@@ -248,7 +246,7 @@ TEST(ImageJPEGTest, SavesOneTwoAndFourComponents) {
 		ASSERT_TRUE(image_stream_jpeg.load(blob, loaded, Image::FlagNone, 0, nullptr));
 		EXPECT_EQ(loaded.getFormat(), test.loaded);
 		// a transform between the channels would move them far apart
-		EXPECT_LT(mean_error(image_bytes(loaded), pixels), 3.0) << getFormatName(test.format);
+		EXPECT_LT(mean_error(ImageTest::bytes(loaded), pixels), 3.0) << getFormatName(test.format);
 	}
 }
 

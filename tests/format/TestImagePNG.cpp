@@ -45,8 +45,6 @@ namespace {
 		EXPECT_TRUE(NorvaneTest::writeFile(directory.path("files.txt"), text));
 	}
 
-	StreamTest::Bytes image_bytes(const Image &image) { return StreamTest::Bytes(image.getData(), image.getData() + image.getDataSize()); }
-
 } // namespace
 
 /*
@@ -74,7 +72,7 @@ TEST(ImagePNGTest, LoadsPeerFilesAsTheirArrays) {
 		EXPECT_EQ(image.getWidth(), fixture.width) << fixture.name;
 		EXPECT_EQ(image.getHeight(), fixture.height) << fixture.name;
 		EXPECT_EQ(image.getMipmaps(), 1u);
-		EXPECT_TRUE(image_bytes(image) == StreamTest::read_file(directory.path((fixture.name + ".raw").c_str()))) << fixture.name;
+		EXPECT_TRUE(ImageTest::bytes(image) == StreamTest::read_file(directory.path((fixture.name + ".raw").c_str()))) << fixture.name;
 	}
 }
 
@@ -102,7 +100,7 @@ TEST(ImagePNGTest, SavesEveryWritableFormat) {
 		// the normalized variant of the format, the same bytes
 		std::string expected = name.back() == 'n' ? name : name + "n";
 		EXPECT_EQ(loaded.getFormatName(), expected);
-		EXPECT_TRUE(image_bytes(loaded) == image_bytes(image)) << name;
+		EXPECT_TRUE(ImageTest::bytes(loaded) == ImageTest::bytes(image)) << name;
 		EXPECT_TRUE(NorvaneTest::writeFile(directory.path((name + ".raw").c_str()), std::string((const char*)image.getData(), image.getDataSize())));
 		fixtures.push_back({ name, expected, 13, 7 });
 

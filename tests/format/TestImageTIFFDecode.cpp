@@ -10,6 +10,7 @@
 #include <core/PelkBlob.h>
 #include <format/stream/PelkImageTIFF.h>
 
+#include "../foundation/ImageTest.h"
 #include "TestImageTIFFBuilder.h"
 
 using namespace Pelk;
@@ -193,31 +194,29 @@ namespace {
 		return image;
 	}
 
-	Bytes image_bytes(const Image &image) { return Bytes(image.getData(), image.getData() + image.getDataSize()); }
-
 	TEST(ImageTIFFDecode, Samples) {
 		// 1 bit, zero is white: a set bit is black after the inversion
 		Header bilevel = make_header(ImageStreamTIFF::CompressionNone, { 1 }, ImageStreamTIFF::PhotometricBlack);
 		Image image = set_block(FormatRu8n, bilevel, { 0x80, 0x80 }, 9, 1, 9, 1);
-		EXPECT_EQ(image_bytes(image), Bytes({ 0, 255, 255, 255, 255, 255, 255, 255, 0 }));
+		EXPECT_EQ(ImageTest::bytes(image), Bytes({ 0, 255, 255, 255, 255, 255, 255, 255, 0 }));
 
 		// 4-bit grey: the first pixel in the high bits, scaled by 17
 		Header gray4 = make_header(ImageStreamTIFF::CompressionNone, { 4 }, ImageStreamTIFF::PhotometricWhite);
 		image = set_block(FormatRu8n, gray4, { 0x1F, 0x80 }, 3, 1, 3, 1);
-		EXPECT_EQ(image_bytes(image), Bytes({ 17, 255, 136 }));
+		EXPECT_EQ(ImageTest::bytes(image), Bytes({ 17, 255, 136 }));
 
 		// 4-bit palette: indices 1 and 2, and an index beyond the map is black
 		Header palette = make_header(ImageStreamTIFF::CompressionNone, { 4 }, ImageStreamTIFF::PhotometricPalette);
 		palette.color_map = { 10, 11, 12, 20, 21, 22, 30, 31, 32 };
 		image = set_block(FormatRGBu8n, palette, { 0x12, 0x30 }, 4, 1, 4, 1);
-		EXPECT_EQ(image_bytes(image), Bytes({ 11, 21, 31, 12, 22, 32, 0, 0, 0, 10, 20, 30 }));
+		EXPECT_EQ(ImageTest::bytes(image), Bytes({ 11, 21, 31, 12, 22, 32, 0, 0, 0, 10, 20, 30 }));
 
 		// 16-bit zero is white inverts; signed samples do not
 		Header white16 = make_header(ImageStreamTIFF::CompressionNone, { 16 }, ImageStreamTIFF::PhotometricBlack);
 		image = set_block(FormatRu16n, white16, { 0x00, 0x01, 0xFF, 0xFF }, 2, 1, 2, 1);
-		EXPECT_EQ(image_bytes(image), Bytes({ 0xFF, 0xFE, 0x00, 0x00 }));
+		EXPECT_EQ(ImageTest::bytes(image), Bytes({ 0xFF, 0xFE, 0x00, 0x00 }));
 		image = set_block(FormatRi16n, white16, { 0x00, 0x01, 0xFF, 0xFF }, 2, 1, 2, 1);
-		EXPECT_EQ(image_bytes(image), Bytes({ 0x00, 0x01, 0xFF, 0xFF }));
+		EXPECT_EQ(ImageTest::bytes(image), Bytes({ 0x00, 0x01, 0xFF, 0xFF }));
 
 		// LogL: Y = 2^((v + 0.5) / 256 - 64), bit 15 the sign
 		Header logl = make_header(ImageStreamTIFF::CompressionNone, { 16 }, ImageStreamTIFF::PhotometricLOGL);
@@ -235,7 +234,7 @@ namespace {
 		for(uint32_t j = 0; j < 3; j++) {
 			for(uint32_t i = 0; i < 2; i++) expected[(2 + j) * 6 + 4 + i] = (uint8_t)(j * 4 + i + 1);
 		}
-		EXPECT_EQ(image_bytes(image), expected);
+		EXPECT_EQ(ImageTest::bytes(image), expected);
 
 		// rows that the decoded data do not hold
 		LogLines log;
@@ -326,7 +325,7 @@ namespace {
 			Loaded loaded = load(file.block.bytes);
 			ASSERT_TRUE(loaded.status) << loaded.log;
 			EXPECT_EQ(loaded.image.getMipmaps(), 3u);
-			EXPECT_EQ(image_bytes(loaded.image), Bytes({ 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 2, 2, 2, 2, 1 }));
+			EXPECT_EQ(ImageTest::bytes(loaded.image), Bytes({ 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 2, 2, 2, 2, 1 }));
 
 			// a second directory of another size is a thumbnail, and ignored
 			File thumbnail(big_endian);
@@ -475,9 +474,9 @@ namespace {
 
 		// rows per strip 0 means the whole height; rows no strip covers are zero
 		Loaded loaded = load(cases[1].make());
-		EXPECT_EQ(image_bytes(loaded.image), Bytes(6, 9));
+		EXPECT_EQ(ImageTest::bytes(loaded.image), Bytes(6, 9));
 		loaded = load(cases[4].make());
-		EXPECT_EQ(image_bytes(loaded.image), Bytes({ 9, 9, 8, 8, 0, 0, 0, 0 }));
+		EXPECT_EQ(ImageTest::bytes(loaded.image), Bytes({ 9, 9, 8, 8, 0, 0, 0, 0 }));
 		// info does not allocate even for raw data beyond the file
 		loaded = load(cases[7].make(), true);
 		EXPECT_TRUE(loaded.status) << loaded.log;

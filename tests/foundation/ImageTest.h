@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <vector>
 
 #include <foundation/PelkImage.h>
 
@@ -14,6 +15,11 @@ namespace ImageTest {
 			state = state * 1664525u + 1013904223u;
 			image.getData()[i] = (uint8_t)(state >> 24);
 		}
+	}
+
+	/// The image's data bytes, every mipmap and layer.
+	inline std::vector<uint8_t> bytes(const Pelk::Image &image) {
+		return std::vector<uint8_t>(image.getData(), image.getData() + image.getDataSize());
 	}
 
 	/// Same layout and the same bytes.

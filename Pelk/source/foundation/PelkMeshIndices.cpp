@@ -6,6 +6,7 @@
 #include <core/PelkLog.h>
 
 #include "PelkMeshAttribute.h"
+#include "PelkMeshBlock.h"
 #include "PelkMeshGeometry.h"
 #include "PelkMeshIndices.h"
 
@@ -129,16 +130,11 @@ namespace Pelk {
 	/*
 	 */
 	void MeshIndices::release() {
-		Allocator::free(data, capacity);
-		data = nullptr;
-		capacity = 0;
-		size = 0;
+		mesh_block_release(data, capacity, size);
 	}
 
 	bool MeshIndices::allocate(size_t bytes) {
-		data = (bytes) ? (uint8_t*)Allocator::allocate(bytes) : nullptr;
-		capacity = (data) ? bytes : 0;
-		return (data || !bytes);
+		return mesh_block_allocate(data, capacity, bytes);
 	}
 
 	void MeshIndices::clear() {
@@ -182,22 +178,7 @@ namespace Pelk {
 	/*
 	 */
 	void MeshIndices::setSize(uint32_t s, bool discard, bool clear) {
-		if(s == size) return;
-		uint8_t *old_data = data;
-		size_t old_capacity = capacity;
-		uint32_t old_size = size;
-		size_t bytes = (size_t)s * stride;
-		if(!allocate(bytes)) {
-			Log::printf(Log::Error, "MeshIndices::setSize(): can't allocate %zu bytes\n", bytes);
-			data = old_data;
-			capacity = old_capacity;
-			return;
-		}
-		uint32_t num = (old_size < s) ? old_size : s;
-		if(!discard && num) memcpy(data, old_data, (size_t)num * stride);
-		if(clear && s > old_size) memset(data + (size_t)old_size * stride, 0, (size_t)(s - old_size) * stride);
-		Allocator::free(old_data, old_capacity);
-		size = s;
+		mesh_block_resize(data, capacity, size, stride, s, discard, clear, "MeshIndices::setSize");
 	}
 
 	size_t MeshIndices::getMemory() const {

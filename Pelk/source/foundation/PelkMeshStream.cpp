@@ -15,18 +15,7 @@ namespace Pelk {
 
 	namespace {
 
-		struct Formats {
-			Map<String, MeshStream*> names;
-			Map<uint32_t, MeshStream*> magics;
-		};
-
-		constinit Registry<Formats> registry;
-
-		// the lookup key of a file name: its extension, or the whole name without one
-		String get_key(const String &name) {
-			String ret = name.extension();
-			return (ret.empty()) ? name : ret;
-		}
+		constinit FormatRegistry<MeshStream> registry;
 
 		using Info = MeshStream::FormatInfo;
 
@@ -78,18 +67,16 @@ namespace Pelk {
 	}
 
 	MeshStream::~MeshStream() {
-		Registry<Formats>::Holder formats(registry);
 		// entries another format took over are not ours any more
-		for(auto it = formats->names.findData(this); it; it = formats->names.findData(this)) formats->names.remove(it);
-		for(auto it = formats->magics.findData(this); it; it = formats->magics.findData(this)) formats->magics.remove(it);
+		registry.remove(this);
 	}
 
 	void MeshStream::register_name(const char *name) {
-		if(name) Registry<Formats>::Holder(registry)->names.append(String(name), this);
+		registry.appendName(name, this);
 	}
 
 	void MeshStream::register_magic(uint32_t magic) {
-		Registry<Formats>::Holder(registry)->magics.append(magic, this);
+		registry.appendMagic(magic, this);
 	}
 
 	MeshStream *MeshStream::instance() const { return nullptr; }
@@ -105,51 +92,17 @@ namespace Pelk {
 
 	/*
 	 */
-	// the format for a name (by its key) or else a magic; null when neither is registered
-	static MeshStream *find_format(const String &name, const String &key, uint32_t magic) {
-		Registry<Formats>::Holder formats(registry);
-		if(!name.empty()) {
-			auto it = formats->names.find(key);
-			return (it) ? it->data : nullptr;
-		}
-		if(magic == 0) return nullptr;
-		auto it = formats->magics.find(magic);
-		return (it) ? it->data : nullptr;
-	}
-
 	MeshStream *MeshStream::get(const String &name, uint32_t magic) {
-		String key = get_key(name);
-		if(!name.empty()) {
-			MeshStream *format = find_format(name, key.lower(), 0);
-			if(format) return format;
-			Log::printf(Log::Error, "MeshStream::get(): can't find \"%s\" mesh format\n", key.get());
-		}
-		if(magic) {
-			MeshStream *format = find_format(String::null, String::null, magic);
-			if(format) return format;
-			Log::printf(Log::Error, "MeshStream::get(): can't find 0x%08x mesh format\n", magic);
-		}
-		return nullptr;
+		return registry.get(name, magic, "MeshStream", "mesh");
 	}
 
 	bool MeshStream::check(const String &name, uint32_t magic) {
-		MeshStream *format = find_format(name, get_key(name).lower(), magic);
+		MeshStream *format = registry.find(name, magic);
 		return (format && (format->flags & FlagLoad));
 	}
 
-	static String get_formats(uint32_t flag) {
-		String ret;
-		Registry<Formats>::Holder formats(registry);
-		for(auto it = formats->names.begin(); it; ++it) {
-			if((it->data->getFlags() & flag) == 0) continue;
-			ret += '.';
-			ret += it->key;
-		}
-		return ret;
-	}
-
-	String MeshStream::getLoadFormats() { return get_formats(FlagLoad); }
-	String MeshStream::getSaveFormats() { return get_formats(FlagSave); }
+	String MeshStream::getLoadFormats() { return registry.getNames(FlagLoad); }
+	String MeshStream::getSaveFormats() { return registry.getNames(FlagSave); }
 
 	/*
 	 */
