@@ -154,6 +154,19 @@ TEST(ImagePNGTest, RefusesBrokenFiles) {
 	bad_crc[29] ^= 1;	// inside the header chunk's CRC
 	StreamTest::Bytes signature = bytes;
 	signature[1] = 'Q';
+	// chunks libpng would allocate whole by their length, each claiming 1.7 GB in a short file
+	auto huge = [&](const char *type) {
+		StreamTest::Bytes ret(bytes.begin(), bytes.begin() + 33);
+		const uint8_t length[] = { 0x66, 0, 0, 0 };
+		ret.insert(ret.end(), length, length + 4);
+		ret.insert(ret.end(), type, type + 4);
+		ret.insert(ret.end(), 1700, 'x');
+		return ret;
+	};
+	auto too_large = [](const char *type, const char *op) {
+		return std::vector<std::string>({ std::string("ImageStreamPNG::warning(): ") + type + ": chunk data is too large\n", "ImageStreamPNG::error(): read error\n",
+			std::string("ImageStreamPNG::") + op + "(): can't " + op + " image\n" });
+	};
 
 	struct Case {
 		const char *name;
@@ -166,6 +179,12 @@ TEST(ImagePNGTest, RefusesBrokenFiles) {
 		{ "truncated", truncated, { "ImageStreamPNG::error(): read error\n", "ImageStreamPNG::load(): can't load image\n" }, {} },
 		{ "header crc", bad_crc, { "ImageStreamPNG::error(): IHDR: CRC error\n", "ImageStreamPNG::load(): can't load image\n" },
 			{ "ImageStreamPNG::error(): IHDR: CRC error\n", "ImageStreamPNG::info(): can't info image\n" } },
+		{ "huge tEXt", huge("tEXt"), too_large("tEXt", "load"), too_large("tEXt", "info") },
+		{ "huge zTXt", huge("zTXt"), too_large("zTXt", "load"), too_large("zTXt", "info") },
+		{ "huge iTXt", huge("iTXt"), too_large("iTXt", "load"), too_large("iTXt", "info") },
+		{ "huge sPLT", huge("sPLT"), too_large("sPLT", "load"), too_large("sPLT", "info") },
+		{ "huge pCAL", huge("pCAL"), too_large("pCAL", "load"), too_large("pCAL", "info") },
+		{ "huge sCAL", huge("sCAL"), too_large("sCAL", "load"), too_large("sCAL", "info") },
 	};
 	for(const Case &test : cases) {
 		for(bool info : { false, true }) {

@@ -117,6 +117,10 @@ namespace Pelk {
 			}
 			png_set_read_fn(png, &stream, read_fn);
 			png_set_sig_bytes(png, sizeof(signature));
+			// libpng allocates these whole by their stated length before it reads
+			// them; none is used here, so they are skipped as they arrive
+			static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0sPLT\0pCAL\0sCAL";
+			png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped, 6);
 
 			Image::Flags create_flags = (load) ? (Image::Flags)((flags & ~Image::FlagNoAllocate) | Image::FlagNoClear) : (flags | Image::FlagNoAllocate);
 			if(!create(png, info, image, create_flags)) {
