@@ -18,6 +18,7 @@
 #include "PelkAtomic.h"
 #include "PelkLog.h"
 #include "PelkMap.h"
+#include "PelkStream.h"
 #include "PelkString.h"
 
 namespace Pelk {
@@ -85,6 +86,25 @@ namespace Pelk {
 		static String getKey(const String &name) {
 			String ret = name.extension();
 			return (ret.empty()) ? name : ret;
+		}
+
+		/// The little-endian magic that starts a nameless stream, read and stepped
+		/// back over (0 for a named stream, which is found by its name); one Error
+		/// line of the owner's operation ("Image::load()") when that fails.
+		static bool readMagic(Stream &stream, const char *owner, const char *op, uint32_t &magic) {
+			magic = 0;
+			if(!stream.getName().empty()) return true;
+			bool status = true;
+			magic = stream.readu32(&status);
+			if(!status) {
+				Log::printf(Log::Error, "%s::%s(): can't read magic\n", owner, op);
+				return false;
+			}
+			if(!stream.seekCur(-4)) {
+				Log::printf(Log::Error, "%s::%s(): can't seek 0x%08x stream\n", owner, op, magic);
+				return false;
+			}
+			return true;
 		}
 
 		/// The format for a name (by its lower-case key) or else a magic; null when neither is registered.

@@ -102,18 +102,7 @@ namespace Pelk {
 		image.clear();
 		const String &name = stream.getName();
 		uint32_t magic = 0;
-		if(name.empty()) {
-			bool status = true;
-			magic = stream.readu32(&status);
-			if(!status) {
-				Log::printf(Log::Error, "Image::%s(): can't read magic\n", op);
-				return false;
-			}
-			if(!stream.seekCur(-4)) {
-				Log::printf(Log::Error, "Image::%s(): can't seek 0x%08x stream\n", op, magic);
-				return false;
-			}
-		}
+		if(!FormatRegistry<ImageStream>::readMagic(stream, "Image", op, magic)) return false;
 		ImageStream *format = ImageStream::get(name, magic);
 		ImageStream *instance = (format) ? format->instance() : nullptr;
 		ImageStream *object = (instance) ? instance : format;

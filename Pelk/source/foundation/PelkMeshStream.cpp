@@ -112,18 +112,7 @@ namespace Pelk {
 		mesh.clear();
 		const String &name = stream.getName();
 		uint32_t magic = 0;
-		if(name.empty()) {
-			bool status = true;
-			magic = stream.readu32(&status);
-			if(!status) {
-				Log::printf(Log::Error, "Mesh::%s(): can't read magic\n", op);
-				return false;
-			}
-			if(!stream.seekCur(-4)) {
-				Log::printf(Log::Error, "Mesh::%s(): can't seek 0x%08x stream\n", op, magic);
-				return false;
-			}
-		}
+		if(!FormatRegistry<MeshStream>::readMagic(stream, "Mesh", op, magic)) return false;
 		MeshStream *format = MeshStream::get(name, magic);
 		MeshStream *instance = (format) ? format->instance() : nullptr;
 		MeshStream *object = (instance) ? instance : format;
