@@ -10,10 +10,6 @@ namespace Pelk {
 
 	namespace Document {
 
-		void forget(String &s) {
-			s.init(nullptr, 0, 0);
-		}
-
 		void own(String &s) {
 			if(s.allocator() || s.get() == null_data) return;
 			String temp(s.get(), s.size());

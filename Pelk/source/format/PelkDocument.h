@@ -28,7 +28,7 @@ namespace Pelk {
 		};
 
 		/// Empties a string without writing to a buffer it does not own (an owned one is freed).
-		void forget(String &s);
+		inline void forget(String &s) { s.init(nullptr, 0, 0); }
 		/// A string standing on a buffer it does not own gets its own copy.
 		void own(String &s);
 		/// An array standing on borrowed slots gets an owned block with copies of them.
@@ -187,6 +187,11 @@ namespace Pelk {
 		/// its children gone, so its own clearing walks nothing. The children
 		/// array of self is released (block storage forgotten, an owned array freed).
 		static void deleteChildren(Node *self) {
+			// a class may free a node that owns nothing without its destructor
+			auto destroy = [](Node *node) {
+				if constexpr(requires { Node::delete_leaf(node); }) Node::delete_leaf(node);
+				else delete node;
+			};
 			if(self->children.empty()) {
 				self->children.init(nullptr, 0, 0);
 				return;
@@ -200,13 +205,13 @@ namespace Pelk {
 				if(frame.index < node->children.size()) {
 					Node *child = node->children[frame.index++];
 					child->parent = nullptr;
-					if(child->children.empty()) delete child;
+					if(child->children.empty()) destroy(child);
 					else stack.append(Frame { child, 0 });
 					continue;
 				}
 				node->children.init(nullptr, 0, 0);
 				stack.removeBack();
-				if(node != self) delete node;
+				if(node != self) destroy(node);
 			}
 		}
 

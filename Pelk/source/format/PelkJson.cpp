@@ -159,6 +159,16 @@ namespace Pelk {
 		Tree::deleteChildren(this);
 	}
 
+	void Json::delete_leaf(Json *node) {
+		// a parsed leaf refers into its document's text and owns nothing: its
+		// destructor would free nothing, so its slot goes straight back
+		if(node->pool == nullptr && !node->name.allocator() && !node->data.allocator() && !node->children.allocator()) {
+			Json::operator delete(node);
+			return;
+		}
+		delete node;
+	}
+
 	void Json::own_text() {
 		Tree::visit(this, [](Json *node) {
 			// the subtree of a document root stands on that root's own storage
@@ -551,6 +561,13 @@ namespace Pelk {
 			node->parent = parent;
 			Array<Json*> &children = parent->children;
 			if(children.get() == nullptr) children.init(pool->json.allocate(JsonCapacity), JsonCapacity, 0);
+			else if(children.size() == children.capacity() && !children.allocator()) {
+				// a full container moves to twice the slots of the block storage
+				uint32_t size = children.size();
+				Json **slots = pool->json.allocate((size_t)size * 2);
+				memcpy(slots, children.get(), sizeof(Json*) * size);
+				children.init(slots, (size_t)size * 2, size);
+			}
 			children.append(node);
 			return node;
 		}
@@ -669,6 +686,14 @@ namespace Pelk {
 			return (uint32_t)(s - str);
 		}
 
+		// whether the text starts with the word, never reading past a zero byte
+		template <size_t Size> static bool starts_with(const char *s, const char (&word)[Size]) {
+			for(size_t i = 0; i + 1 < Size; i++) {
+				if(s[i] != word[i]) return false;
+			}
+			return true;
+		}
+
 		// a value that is not an object or an array, into node
 		uint32_t read_scalar(const char *str, Json *node) {
 			at = str;
@@ -687,13 +712,13 @@ namespace Pelk {
 					return length;
 				}
 				length = Parser::skipFloat(s);
-			} else if(strncmp(s, "true", 4) == 0) {
+			} else if(starts_with(s, "true")) {
 				node->type = TypeBool;
 				length = 4;
-			} else if(strncmp(s, "false", 5) == 0) {
+			} else if(starts_with(s, "false")) {
 				node->type = TypeBool;
 				length = 5;
-			} else if(strncmp(s, "null", 4) == 0) {
+			} else if(starts_with(s, "null")) {
 				node->type = TypeNull;
 				length = 4;
 			} else {
@@ -764,7 +789,9 @@ namespace Pelk {
 					stack[depth++] = current;
 					s += read_string(s, node->name);
 					at = s;
-					s += Parser::expectSymbol(s, ':', line);
+					// the colon mostly follows the name at once
+					if(*s == ':') s++;
+					else s += Parser::expectSymbol(s, ':', line);
 					s += skip_spaces(s, line);
 					if(*s == '{' || *s == '[') {
 						node->type = (*s == '{') ? TypeObject : TypeArray;

@@ -247,6 +247,8 @@ namespace Pelk {
 		void unlink(Json *child);
 		// deletes the children without detaching them one by one
 		void delete_children();
+		// deletes a node without children (and without parent link to mend)
+		static void delete_leaf(Json *node);
 		// copies what the subtree refers to in a document buffer or block storage
 		void own_text();
 		template <class> friend struct DocumentTree;
