@@ -5,7 +5,33 @@ namespace Pelk {
 	// constant-initialised: zero before any static initialiser of the library runs
 	template <> constinit Atomici64 AllocatorImpl<16>::memory_usage(0);
 	template <> constinit Atomici32 AllocatorImpl<16>::num_allocations(0);
-	constinit Atomici64 SmallObjects::live(0);
+
+	namespace {
+
+		constinit SpinLock small_lock;
+		constinit SmallObjects::Count *small_counts = nullptr;
+
+	} // namespace
+
+	size_t SmallObjects::get() {
+		// a class is listed once and never leaves: the list is walked without
+		// holding its lock across the classes' own locks
+		Count *counts = nullptr;
+		{
+			AtomicLock guard(small_lock);
+			counts = small_counts;
+		}
+		size_t ret = 0;
+		for(Count *count = counts; count; count = count->next) ret += count->get();
+		return ret;
+	}
+
+	// the caller holds the lock of the count's class
+	void SmallObjects::append(Count *count) {
+		AtomicLock guard(small_lock);
+		count->next = small_counts;
+		small_counts = count;
+	}
 
 	template <uint8_t Alignment> void *AllocatorImpl<Alignment>::allocate(size_t size) {
 		if(size == 0) return nullptr;

@@ -130,10 +130,17 @@ namespace Pelk {
 	/// The allocator of every array and pool of the implementation layer.
 	using Allocator = AllocatorImpl<16>;
 
-	/// Live objects of every SmallAllocator class, read by leak checks.
+	/// Live objects of every SmallAllocator class, read by leak checks: the
+	/// sum of the live counters of every class's pools, each class joining the
+	/// list when it makes its first pool (allocations touch no shared counter).
 	struct SmallObjects {
-		static size_t get() { return (size_t)live.get(); }
-		static Atomici64 live;
+		struct Count {
+			size_t (*get)() = nullptr;	// the class's live objects, under its lock
+			Count *next = nullptr;
+			bool listed = false;
+		};
+		static size_t get();
+		static void append(Count *count);
 	};
 
 	/// Base class that gives Type its own operator new and delete: objects are
@@ -189,10 +196,24 @@ namespace Pelk {
 		alignas(64) static constinit inline SpinLock lock;
 		alignas(64) static constinit inline SmallPool *root_pool = nullptr;	// newest pool
 		static constinit inline SmallPool *free_pool = nullptr;	// pool of the last free that kept objects
+		static size_t get_live();
+		static constinit inline SmallObjects::Count count;
 	};
+
+	template <class Type, uint32_t Capacity, class Allocator> size_t SmallAllocator<Type, Capacity, Allocator>::get_live() {
+		AtomicLock guard(lock);
+		size_t ret = 0;
+		for(SmallPool *pool = root_pool; pool; pool = pool->next) ret += pool->counter;
+		return ret;
+	}
 
 	// the caller holds the lock
 	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::SmallPool *SmallAllocator<Type, Capacity, Allocator>::create_pool() {
+		if(!count.listed) {
+			count.listed = true;
+			count.get = get_live;
+			SmallObjects::append(&count);
+		}
 		SmallPool *pool = new SmallPool();
 		pool->data = (Slot*)Allocator::allocate(PoolSize);
 		if(pool->data == nullptr) {
@@ -223,7 +244,6 @@ namespace Pelk {
 		pool->index = slot->header.next;
 		slot->header.pool = pool;
 		pool->counter++;
-		SmallObjects::live += 1;
 		PELK_UNPOISON(slot->object, sizeof(Slot) - offsetof(Slot, object));
 		return slot->object;
 	}
@@ -238,7 +258,6 @@ namespace Pelk {
 		ptr->header.next = object_pool->index;
 		object_pool->index = (uint32_t)(ptr - object_pool->data);
 		PELK_POISON(ptr->object, sizeof(Slot) - offsetof(Slot, object));
-		SmallObjects::live -= 1;
 		if(--object_pool->counter != 0) {
 			free_pool = object_pool;
 			return;
