@@ -204,7 +204,7 @@ namespace {
 #endif
 
 #define GET_CONTEXT() \
-	DriverBlocks driver_blocks; \
+	[[maybe_unused]] DriverBlocks driver_blocks; \
 	Context *context = Context::get(); \
 	if(context == nullptr) GTEST_SKIP() << "no EGL device";
 
