@@ -346,6 +346,22 @@ TEST(MeshOperationsTest, MergeKeepsANodeWithChildren) {
 	EXPECT_EQ(nb->getNumGeometries(), 0u);
 }
 
+// a geometry of a level-of-detail graph keeps its place in the graph
+TEST(MeshOperationsTest, MergeLeavesLevelOfDetailGeometries) {
+	Mesh mesh;
+	MeshGeometry *a = make_triangle(mesh, "a", Vector3f(0.0f));
+	MeshGeometry *b = make_triangle(mesh, "b", Vector3f(5.0f, 0.0f, 0.0f));
+	MeshGeometry *coarse = make_triangle(mesh, "coarse", Vector3f(5.0f, 0.0f, 0.0f));
+	b->addChild0(coarse);
+	add_node(mesh, nullptr, "na", a);
+	add_node(mesh, nullptr, "nb", b);
+	mesh.mergeGeometries();
+	EXPECT_EQ(mesh.getNumGeometries(), 3u);
+	EXPECT_EQ(mesh.getNumNodes(), 2u);
+	EXPECT_EQ(a->getIndices(0)->getSize(), 3u);
+	EXPECT_EQ(coarse->getParent0(), b);
+}
+
 TEST(MeshOperationsTest, InstancesOfEqualGeometries) {
 	// a terrain patch, its copy turned and moved, and a sphere, each placed once
 	auto make = [](Mesh &mesh) {
