@@ -318,9 +318,11 @@ namespace Pelk {
 				}
 				for(uint32_t k = 0; k < ga->attributes.size(); k++) ga->attributes[k]->addAttribute(gb->attributes[k]);
 				for(uint32_t k = 0; k < ga->indices.size(); k++) ga->indices[k]->addIndices(gb->indices[k], offsets[k], true);
-				// the joined geometry covers both
-				ga->bound_box.expand(gb->bound_box);
-				ga->bound_sphere.expand(gb->bound_sphere);
+				// the joined geometry covers both; bounds missing on one side stay missing
+				if(ga->bound_box.isValid() && gb->bound_box.isValid()) ga->bound_box.expand(gb->bound_box);
+				else ga->bound_box.clear();
+				if(ga->bound_sphere.isValid() && gb->bound_sphere.isValid()) ga->bound_sphere.expand(gb->bound_sphere);
+				else ga->bound_sphere.clear();
 
 				b->geometries.clear();
 				placements.remove(gb->index);
