@@ -136,7 +136,7 @@ namespace Pelk {
 		name = skip_blanks(s);
 
 		bool facet = false, loop = false;
-		uint32_t num_vertices = 0;
+		uint32_t num_vertices = 0, num_loops = 0;
 		while(true) {
 			if(!lines.read(line)) return fail("MeshStreamSTL::load_ascii(): premature end of file\n");
 			if(lines.isTooLong()) return fail("MeshStreamSTL::load_ascii(): too long line\n");
@@ -147,9 +147,12 @@ namespace Pelk {
 				if(facet || !keyword(s, "normal")) return fail("MeshStreamSTL::load_ascii(): invalid facet\n");
 				normals.append(read_vector(s));
 				facet = true;
+				num_loops = 0;
 			} else if(keyword(s, "outer")) {
 				s = skip_blanks(s);
 				if(!facet || loop || !keyword(s, "loop")) return fail("MeshStreamSTL::load_ascii(): invalid outer loop\n");
+				// every further loop of a facet is one more triangle of its normal
+				if(num_loops++) normals.append(Vector3f(normals[normals.size() - 1]));
 				loop = true;
 				num_vertices = 0;
 			} else if(keyword(s, "vertex")) {
@@ -398,7 +401,7 @@ namespace Pelk {
 			}
 			AutoPtr<MeshAttribute> copy;
 			if(attribute->getFormat() != FormatRGBf32 || !transform.isIdentity()) {
-				copy = attribute->toFormat(FormatRGBf32);
+				copy = (attribute->getFormat() == FormatRGBf32) ? new MeshAttribute(attribute, Maxu32) : attribute->toFormat(FormatRGBf32);
 				if(!copy) {
 					Log::print(Log::Error, "MeshStreamSTL::save(): can't get position attribute\n");
 					continue;
