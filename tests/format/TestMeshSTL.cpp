@@ -352,6 +352,15 @@ TEST(MeshSTL, WritesNodesNamesAndTransforms) {
 	EXPECT_EQ(names(again), "[quad line][flat]");
 }
 
+TEST(MeshSTL, AnEmptyMeshIsWrittenAsAnEmptySolid) {
+	Mesh mesh;
+	std::string text = save_text(mesh);
+	EXPECT_EQ(text, "solid Pelk::MeshStreamSTL 20220211\n\nendsolid Pelk::MeshStreamSTL 20220211\n\n");
+	Mesh again;
+	EXPECT_TRUE(load_bytes(text, again));
+	EXPECT_EQ(again.getNumGeometries(), 0u);
+}
+
 TEST(MeshSTL, WriteFailuresAreReported) {
 	Mesh mesh;
 	mesh.addGeometry(quadrilateral_geometry("q"));

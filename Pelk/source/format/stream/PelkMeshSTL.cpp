@@ -377,6 +377,7 @@ namespace Pelk {
 		}
 
 		MeshTextWriter writer(stream);
+		uint32_t num_solids = 0;
 		for(uint32_t p = 0; p < pair_geometries.size(); p++) {
 			const MeshNode *node = pair_nodes[p];
 			const MeshGeometry *geometry = pair_geometries[p];
@@ -440,7 +441,10 @@ namespace Pelk {
 				writer.printf("vertex %f %f %f\nendloop\nendfacet\n", p2.x, p2.y, p2.z);
 			}
 			writer.printf("endsolid %s\n", name.get());
+			num_solids++;
 		}
+		// an empty file is no STL: nothing to write is one empty solid
+		if(num_solids == 0) writer.printf("solid Pelk::MeshStreamSTL %u\n\nendsolid Pelk::MeshStreamSTL %u\n\n", (uint32_t)Version, (uint32_t)Version);
 		if(!writer.flush()) {
 			Log::printe(Log::Error, "MeshStreamSTL::save(): can't write stream\n");
 			return false;
