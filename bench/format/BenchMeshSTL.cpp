@@ -1,7 +1,8 @@
 // Binary STL load of 1M facets (a wavy grid, about 50 MB) against assimp, one
-// thread each. Ours welds positions and normals as it reads; the peer is
-// asked for no post-processing. Every iteration loads the same file with both;
-// "ratio" is our time divided by the peer's.
+// thread each. Ours welds positions and normals as it reads: the peer runs
+// without post-processing, and with its welding step (JoinIdenticalVertices).
+// Every iteration loads the same file with both; "ratio" is our time divided
+// by the peer's.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #ifdef NORVANE_BENCH_ASSIMP
 	#include <assimp/cimport.h>
+	#include <assimp/postprocess.h>
 	#include <assimp/scene.h>
 #endif
 
@@ -80,7 +82,7 @@ namespace {
 		return ret;
 	}
 
-	void BM_MeshSTLLoad(benchmark::State &state) {
+	void BM_MeshSTLLoad(benchmark::State &state, unsigned int flags) {
 		if(input().bytes == 0) {
 			state.SkipWithError("no input");
 			return;
@@ -97,9 +99,10 @@ namespace {
 			}
 			ours += seconds(t0, t1);
 			double p = 0.0;
+			(void)flags;
 			#ifdef NORVANE_BENCH_ASSIMP
 				auto t2 = Clock::now();
-				const aiScene *scene = aiImportFile(input().path.c_str(), 0);
+				const aiScene *scene = aiImportFile(input().path.c_str(), flags);
 				auto t3 = Clock::now();
 				if(scene) p = seconds(t2, t3);
 				aiReleaseImport(scene);
@@ -112,4 +115,11 @@ namespace {
 
 } // namespace
 
-BENCHMARK(BM_MeshSTLLoad)->Name("MeshStreamSTL/load/assimp")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+#ifdef NORVANE_BENCH_ASSIMP
+	#define NORVANE_BENCH_WELD aiProcess_JoinIdenticalVertices
+#else
+	#define NORVANE_BENCH_WELD 0u
+#endif
+
+BENCHMARK_CAPTURE(BM_MeshSTLLoad, assimp, 0u)->Name("MeshStreamSTL/load/assimp")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeshSTLLoad, assimp_weld, (unsigned int)NORVANE_BENCH_WELD)->Name("MeshStreamSTL/load/assimp+JoinIdenticalVertices")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -414,12 +414,15 @@ namespace Pelk {
 	bool MeshStreamOBJ::load(Stream &stream, Mesh &mesh, Mesh::Flags, Async*) {
 		Lists lists;
 		lists.name = stream.getName().basename();
-		lists.positions.reserve(Reserve);
-		lists.normals.reserve(Reserve);
-		lists.texcoords.reserve(Reserve);
+		// a small stream cannot hold that many lines of four bytes
+		size_t left = (stream.getSize() > stream.tell()) ? stream.getSize() - stream.tell() : 0;
+		uint32_t reserve = (left && left / 4 < Reserve) ? (uint32_t)(left / 4) : Reserve;
+		lists.positions.reserve(reserve);
+		lists.normals.reserve(reserve);
+		lists.texcoords.reserve(reserve);
 
 		Array<Object*> objects;
-		objects.reserve(Reserve);
+		objects.reserve(reserve);
 		objects.append(new Object());
 		auto release = [&]() {
 			for(Object *object : objects) delete object;

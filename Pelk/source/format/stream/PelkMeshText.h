@@ -2,6 +2,7 @@
 // 64 KB blocks otherwise, without line feeds and carriage returns, and never
 // longer than a bound, so an endless line (a pipe, a device) cannot grow
 // without end. NUL bytes stay in the line for the callers' binary checks.
+// Text is written through a buffer that remembers the first failed write.
 #pragma once
 
 #include <cstdarg>
