@@ -77,12 +77,12 @@ namespace {
 		return (ret && mesh.getNumGeometries() == 1) ? seconds(t0, t1) : -1e9;
 	}
 
-	enum Peer { TinyObj, Assimp };
+	enum Peer { PeerTinyObj, PeerAssimp };
 
 	double peer_seconds(Peer peer) {
 		auto t0 = Clock::now();
 		bool ret = false;
-		if(peer == TinyObj) {
+		if(peer == PeerTinyObj) {
 			#ifdef NORVANE_BENCH_TINYOBJLOADER
 				tinyobj::attrib_t attrib;
 				std::vector<tinyobj::shape_t> shapes;
@@ -120,5 +120,5 @@ namespace {
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_MeshOBJLoad, tinyobjloader, TinyObj)->Name("MeshStreamOBJ/load/tinyobjloader")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_MeshOBJLoad, assimp, Assimp)->Name("MeshStreamOBJ/load/assimp")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeshOBJLoad, tinyobjloader, PeerTinyObj)->Name("MeshStreamOBJ/load/tinyobjloader")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeshOBJLoad, assimp, PeerAssimp)->Name("MeshStreamOBJ/load/assimp")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
