@@ -406,34 +406,43 @@ TEST(MeshOBJ, MaterialLibrariesGoThroughTheModelFileCheck) {
 
 /*
  */
+namespace {
+
+	// two nodes sharing one geometry of one triangle, the second node turned about x
+	void two_nodes(Mesh &mesh) {
+		MeshGeometry *geometry = new MeshGeometry("tri");
+		MeshIndices *indices = new MeshIndices(MeshIndices::TypeTriangle, FormatRu16, 3);
+		indices->set(0, 0);
+		indices->set(1, 1);
+		indices->set(2, 2);
+		MeshAttribute *position = new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 3);
+		position->set<Vector3f>(0, Vector3f(0.0f, 0.0f, 0.0f));
+		position->set<Vector3f>(1, Vector3f(1.0f, 0.0f, 0.0f));
+		position->set<Vector3f>(2, Vector3f(0.0f, 0.5f, 0.0f));
+		MeshAttribute *normal = new MeshAttribute(MeshAttribute::TypeNormal, FormatRGBf32, 1);
+		normal->set<Vector3f>(0, Vector3f(0.0f, 0.0f, 1.0f));
+		MeshIndices *normal_indices = new MeshIndices(MeshIndices::TypeTriangle, FormatRu16, 3);
+		normal_indices->setData(0u);
+		geometry->addIndices(indices);
+		geometry->addIndices(normal_indices);
+		geometry->addAttribute(position, indices);
+		geometry->addAttribute(normal, normal_indices);
+		geometry->addMaterial(new MeshMaterial("paint"));
+		MeshNode *first = new MeshNode(&mesh, "first");
+		MeshNode *second = new MeshNode(&mesh, "second");
+		first->setGlobalTransform(Matrix4x3d::translate(10.0, 0.0, 0.0));
+		// a quarter turn about x
+		second->setGlobalTransform(Matrix4x3d(1.0, 0.0, 0.0, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 1.0, 0.0, 0.0));
+		mesh.addGeometry(geometry, first);
+		mesh.addGeometry(geometry, second);
+	}
+
+} // namespace
+
 TEST(MeshOBJ, WritesNodesWithRunningOffsets) {
-	// two nodes sharing one geometry: its vertices twice, each moved by its node
+	// its vertices twice, each moved by its node
 	Mesh mesh;
-	MeshGeometry *geometry = new MeshGeometry("tri");
-	MeshIndices *indices = new MeshIndices(MeshIndices::TypeTriangle, FormatRu16, 3);
-	indices->set(0, 0);
-	indices->set(1, 1);
-	indices->set(2, 2);
-	MeshAttribute *position = new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 3);
-	position->set<Vector3f>(0, Vector3f(0.0f, 0.0f, 0.0f));
-	position->set<Vector3f>(1, Vector3f(1.0f, 0.0f, 0.0f));
-	position->set<Vector3f>(2, Vector3f(0.0f, 0.5f, 0.0f));
-	MeshAttribute *normal = new MeshAttribute(MeshAttribute::TypeNormal, FormatRGBf32, 1);
-	normal->set<Vector3f>(0, Vector3f(0.0f, 0.0f, 1.0f));
-	MeshIndices *normal_indices = new MeshIndices(MeshIndices::TypeTriangle, FormatRu16, 3);
-	normal_indices->setData(0u);
-	geometry->addIndices(indices);
-	geometry->addIndices(normal_indices);
-	geometry->addAttribute(position, indices);
-	geometry->addAttribute(normal, normal_indices);
-	geometry->addMaterial(new MeshMaterial("paint"));
-	MeshNode *first = new MeshNode(&mesh, "first");
-	MeshNode *second = new MeshNode(&mesh, "second");
-	first->setGlobalTransform(Matrix4x3d::translate(10.0, 0.0, 0.0));
-	// a quarter turn about x
-	second->setGlobalTransform(Matrix4x3d(1.0, 0.0, 0.0, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 1.0, 0.0, 0.0));
-	mesh.addGeometry(geometry, first);
-	mesh.addGeometry(geometry, second);
+	two_nodes(mesh);
 
 	bool status = false;
 	std::string text = save_text(mesh, &status);
@@ -708,4 +717,22 @@ TEST(MeshOBJSamples, BadFilesAreSkippedLineByLine) {
 	ASSERT_EQ(mesh.getNumGeometries(), 1u);
 	ASSERT_EQ(mesh.getGeometry(0)->getNumMaterials(), 1u);
 	EXPECT_EQ(mesh.getGeometry(0)->getMaterial(0)->getNumParameters(), 0u);
+}
+
+TEST(MeshOBJSamples, TwoNodesReadBackInThePeers) {
+	Mesh mesh;
+	two_nodes(mesh);
+	TempDirectory::Directory dir;
+	std::string saved = dir.path("nodes.obj");
+	ASSERT_TRUE(mesh.save(saved.c_str()));
+	std::vector<Vector3f> expected = { Vector3f(10.0f, 0.0f, 0.0f), Vector3f(11.0f, 0.0f, 0.0f), Vector3f(10.0f, 0.5f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.5f) };
+	Mesh again;
+	ASSERT_TRUE(again.load(saved.c_str()));
+	expect_near(corner_sequence(again), expected);
+	EXPECT_EQ(assimp_faces(saved), "Faces:              2");
+#ifdef NORVANE_TEST_TINYOBJLOADER
+	PeerCounts tinyobj = tinyobj_counts(saved);
+	EXPECT_EQ(tinyobj.triangles, 2u);
+	expect_near(tinyobj.sequence, expected);
+#endif
 }
