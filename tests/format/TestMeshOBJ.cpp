@@ -393,6 +393,13 @@ TEST(MeshOBJ, ReadsMaterialLibraries) {
 	ASSERT_TRUE(NorvaneTest::writeFile(dir.path("model.obj"), "mtllib lib.mtl\n" + positions(3) + "usemtl m\nf 1 2 3\n"));
 	ASSERT_TRUE(load_file(dir.path("model.obj"), mesh));
 	EXPECT_EQ(rgba(mesh.getGeometry(0)->getMaterial(0)->getParameterColor(MeshMaterial::TypeDiffuse)), rgba(Color(0.5f, 0.5f, 0.5f, 1.0f)));
+
+	// a library line of more than 1 MB ends the library, the model still loads
+	ASSERT_TRUE(NorvaneTest::writeFile(dir.path("lib.mtl"), "newmtl m\nKd 0.5 0.5 0.5\n# " + std::string(1u << 20, 'x') + "\nnewmtl n\n"));
+	LogLines long_line;
+	ASSERT_TRUE(load_file(dir.path("model.obj"), mesh));
+	EXPECT_EQ(long_line.text(), "MeshStreamOBJ::load_materials(): too long line\nlib.mtl:3\nMeshStreamOBJ::load(): can't load \"lib.mtl\" materials library\n");
+	EXPECT_TRUE(mesh.getGeometry(0)->getMaterial(0)->hasParameter(MeshMaterial::TypeDiffuse));
 }
 
 TEST(MeshOBJ, MaterialLibrariesGoThroughTheModelFileCheck) {
