@@ -183,6 +183,49 @@ namespace Pelk {
 
 			size_t getMemory() const;
 
+			// whole-mesh creation and optimisation (PelkMeshOperations.cpp): with a
+			// pool and at least two geometries one task per candidate geometry,
+			// else every candidate in order on the calling thread; true when every
+			// processed geometry succeeded
+
+			bool createBounds(bool force = false, Async *async = nullptr);
+			bool createBounds(Async *async) { return createBounds(false, async); }
+			/// a negative angle gives the operations without an angle
+			bool createBasis(float32_t angle, bool force, Async *async = nullptr);
+			bool createBasis(float32_t angle, Async *async = nullptr) { return createBasis(angle, false, async); }
+			bool createBasis(bool force = false, Async *async = nullptr) { return createBasis(-1.0f, force, async); }
+			bool createBasis(Async *async) { return createBasis(-1.0f, false, async); }
+			bool createNormals(float32_t angle, bool force, Async *async = nullptr);
+			bool createNormals(float32_t angle, Async *async = nullptr) { return createNormals(angle, false, async); }
+			bool createNormals(bool force = false, Async *async = nullptr) { return createNormals(-1.0f, force, async); }
+			bool createNormals(Async *async) { return createNormals(-1.0f, false, async); }
+			bool createTangents(bool force = false, Async *async = nullptr);
+			bool createTangents(Async *async) { return createTangents(false, async); }
+			bool createIslands(uint32_t max_attributes, uint32_t max_primitives, bool force = false, Async *async = nullptr);
+			bool createIslands(uint32_t max_attributes, uint32_t max_primitives, Async *async) { return createIslands(max_attributes, max_primitives, false, async); }
+
+			bool optimizeIndices(uint32_t cache = 32, bool transparent = false, Async *async = nullptr);
+			bool optimizeIndices(uint32_t cache, Async *async) { return optimizeIndices(cache, false, async); }
+			bool optimizeIndices(Async *async) { return optimizeIndices(32, false, async); }
+			bool optimizeAttributes(Async *async = nullptr);
+			void optimizeMaterials();
+			void optimizeAnimations(float32_t threshold);
+
+			/// Flips the solid geometries whose placements mostly disagree with
+			/// the winding; true when one was flipped.
+			bool optimizeWinding(bool counterwise);
+			/// Nodes in depth-first pre-order from the roots, geometries in order
+			/// of first placement; false for a node no root reaches.
+			bool optimizeOrder();
+			/// Replaces geometries equal to another up to a transform by placements
+			/// of it, comparing each with up to depth - 1 kept neighbours.
+			void optimizeGeometries(float32_t threshold, uint32_t depth);
+			/// Joins geometries of single-geometry nodes placed alike.
+			void mergeGeometries();
+
+			bool packAttributes(bool remove);
+			bool unpackAttributes(bool remove);
+
 			// files, through the registered formats (PelkMeshStream.cpp)
 
 			/// Clear the mesh, then read it with the format of the name's
@@ -197,6 +240,9 @@ namespace Pelk {
 			bool save(Stream &stream, Flags flags = FlagNone) const;
 
 		private:
+
+			/// numbering walk of optimizeOrder
+			void set_index(MeshNode *node, uint32_t &node_index, uint32_t &geometry_index);
 
 			String name;
 			Axis axes[3] = { AxisUnknown, AxisUnknown, AxisUnknown };

@@ -164,6 +164,11 @@ namespace Pelk {
 				return createBasis(-1.0f, force, position, normal, tangent, append);
 			}
 
+			/// Splits the primitives into connected islands of at most max_primitives
+			/// primitives over at most max_attributes vertices, renumbers vertices by
+			/// first use and returns the position of the island buffer, or Maxu32.
+			uint32_t createIslands(uint32_t max_attributes, uint32_t max_primitives, bool force = false, uint32_t index = Maxu32, uint32_t position = Maxu32, bool append = false);
+
 			// transforms
 
 			/// Without apply stores the transform; with apply bakes it into the
@@ -207,6 +212,15 @@ namespace Pelk {
 			bool optimizeAttributes(uint32_t material = Maxu32);
 			/// Merges equal materials and renumbers the material indices.
 			void optimizeMaterials();
+
+			// primitive order and packing
+
+			/// Reorders the primitives for a vertex cache of the size, then the
+			/// patches for little overdraw, and renumbers vertices by first use.
+			bool optimizeIndices(uint32_t cache = 32, bool transparent = false, uint32_t index = Maxu32, uint32_t position = Maxu32);
+			/// Pairs texture-coordinate sets and packs up to four colours into one attribute.
+			bool packAttributes(bool remove);
+			bool unpackAttributes(bool remove);
 
 		private:
 
