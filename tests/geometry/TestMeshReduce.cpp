@@ -449,6 +449,14 @@ TEST(MeshReduce, ProgressAndRefusal) {
 	EXPECT_GT(calls, 1u);
 }
 
+TEST(MeshReduce, ProgressOfLargeGeometries) {
+	// 10^7 triangles: the product with 100 passes 32 bits
+	const uint32_t num_triangles = 10000000, target = 100000;
+	EXPECT_EQ(MeshCollapse::get_progress(num_triangles - target, num_triangles - target), 100u);
+	EXPECT_EQ(MeshCollapse::get_progress(5000000, num_triangles - target), 50u);
+	EXPECT_EQ(MeshCollapse::get_progress(43000000, 43000000), 100u);
+}
+
 TEST(MeshReduce, IndexFormatBySurvivingPositions) {
 	// positions that no primitive uses survive: 65534 give 16-bit indices, 65535 32-bit
 	for(uint32_t size : { 65534u, 65535u }) {
