@@ -21,7 +21,6 @@
 	#include <CGAL/Simple_cartesian.h>
 	#include <CGAL/Surface_mesh.h>
 	#include <CGAL/Surface_mesh_simplification/edge_collapse.h>
-	#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/Count_stop_predicate.h>
 	#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/GarlandHeckbert_plane_policies.h>
 #endif
 
@@ -247,6 +246,13 @@ namespace {
 		using Kernel = CGAL::Simple_cartesian<double>;
 		using CGALMesh = CGAL::Surface_mesh<Kernel::Point_3>;
 
+		/// stops at the triangle target (this CGAL counts only edges)
+		struct FaceCountStop {
+			template <class F, class Profile> bool operator()(const F&, const Profile&, size_t, size_t) const { return mesh->number_of_faces() <= target; }
+			const CGALMesh *mesh;
+			size_t target;
+		};
+
 		void BM_MeshReduceGarlandHeckbert(benchmark::State &state) {
 			run_pair(state, 1.0f, [](const Surface &src, float fraction, std::vector<Vector3f> &positions, std::vector<uint32_t> &indices, double &time) {
 				namespace SMS = CGAL::Surface_mesh_simplification;
@@ -256,7 +262,7 @@ namespace {
 				for(size_t i = 0; i < src.indices.size(); i += 3) mesh.add_face(vertices[src.indices[i]], vertices[src.indices[i + 1]], vertices[src.indices[i + 2]]);
 				size_t target = (size_t)std::max(32.0f, fraction * (float)(src.indices.size() / 3));
 				Clock::time_point t0 = Clock::now();
-				SMS::Count_stop_predicate<CGALMesh> stop(target);
+				FaceCountStop stop = { &mesh, target };
 				SMS::GarlandHeckbert_plane_policies<CGALMesh, Kernel> policies(mesh);
 				SMS::edge_collapse(mesh, stop, CGAL::parameters::get_cost(policies.get_cost()).get_placement(policies.get_placement()));
 				time += seconds(t0, Clock::now());
