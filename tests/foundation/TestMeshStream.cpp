@@ -158,13 +158,14 @@ TEST(MeshStreamTest, LookupByExtensionAndMagic) {
 }
 
 TEST(MeshStreamTest, RegistrationKeysAndLifetime) {
-	EXPECT_EQ(MeshStream::getLoadFormats(), "");
+	// the library's own formats are registered beside the test's
+	const std::string base = MeshStream::getLoadFormats().get();
 	LogLines log;
 	{
 		// registration keeps capitals, so lookups (lower-cased) never find them
 		MeshStream upper(MeshStream::FlagLoad, "TUP");
 		EXPECT_EQ(MeshStream::get("a.TUP", 0), nullptr);
-		EXPECT_EQ(MeshStream::getLoadFormats(), ".TUP");
+		EXPECT_EQ(MeshStream::getLoadFormats().get(), NorvaneTest::editNames(base, { "TUP" }));
 	}
 	log.lines.clear();
 	Standin first(MeshStream::FormatSTL);
@@ -173,13 +174,13 @@ TEST(MeshStreamTest, RegistrationKeysAndLifetime) {
 		MeshStream second(MeshStream::FlagLoad, { "stl", "tsec" }, { 0x696C6F73u, 0x53455354u });
 		EXPECT_EQ(MeshStream::get("a.stl", 0), &second);
 		EXPECT_EQ(MeshStream::get("", 0x696C6F73u), &second);
-		EXPECT_EQ(MeshStream::getLoadFormats(), ".stl.tsec");
+		EXPECT_EQ(MeshStream::getLoadFormats().get(), NorvaneTest::editNames(base, { "stl", "tsec" }));
 	}
 	EXPECT_EQ(log.text(), "");
 	EXPECT_FALSE(MeshStream::check("a.stl", 0));
 	EXPECT_FALSE(MeshStream::check("", 0x696C6F73u));
 	EXPECT_FALSE(MeshStream::check("", 0x53455354u));
-	EXPECT_EQ(MeshStream::getLoadFormats(), "");
+	EXPECT_EQ(MeshStream::getLoadFormats().get(), NorvaneTest::editNames(base, {}, { "stl" }));
 }
 
 TEST(MeshStreamTest, NamelessStreamsGoByTheirFirstBytes) {

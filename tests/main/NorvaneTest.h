@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -68,5 +69,22 @@ namespace NorvaneTest {
 		size_t memoryDelta() const { return Pelk::Allocator::getMemory() - memory; }
 		size_t allocationsDelta() const { return Pelk::Allocator::getAllocations() - allocations; }
 	};
+
+	/// A format list as the registries print it (".a.b", ascending) with names
+	/// added and removed: what a test expects beside the formats already registered.
+	inline std::string editNames(const std::string &names, const std::set<std::string> &add, const std::set<std::string> &remove = {}) {
+		std::set<std::string> set = add;
+		for(size_t begin = 0; begin < names.size();) {
+			size_t end = names.find('.', begin + 1);
+			if(end == std::string::npos) end = names.size();
+			set.insert(names.substr(begin + 1, end - begin - 1));
+			begin = end;
+		}
+		std::string ret;
+		for(const std::string &name : set) {
+			if(remove.count(name) == 0) ret += "." + name;
+		}
+		return ret;
+	}
 
 } // namespace NorvaneTest
