@@ -5,8 +5,9 @@
 // Containers own what is added to them: a mesh its nodes, geometries and
 // animations, a geometry its index buffers, attributes, joints and materials,
 // a node its attachments. An operation that makes a container take an object
-// makes the object's handles stop owning it; a removal that succeeds gives it
-// back to the handle. Handles returned by accessors refer to contained
+// makes the object's handles stop owning it (a refused add leaves it with its
+// handle); a removal that succeeds gives it back to the handle unless another
+// container still holds it. Handles returned by accessors refer to contained
 // objects without owning them and must not be used after the container
 // destroyed them.
 #pragma once
@@ -381,6 +382,8 @@ namespace Norvane {
 		size_t getMemory() const;
 	};
 
+	constexpr MeshMaterial::Flags operator|(MeshMaterial::Flags f0, MeshMaterial::Flags f1) { return (MeshMaterial::Flags)((uint32_t)f0 | (uint32_t)f1); }
+
 	/// Light or camera of a node.
 	class NORVANE_API MeshAttachment {
 		NORVANE_HANDLE(MeshAttachment)
@@ -505,6 +508,8 @@ namespace Norvane {
 		int32_t compare(const MeshAttachment &attachment) const;
 		size_t getMemory() const;
 	};
+
+	constexpr MeshAttachment::Flags operator|(MeshAttachment::Flags f0, MeshAttachment::Flags f1) { return (MeshAttachment::Flags)((uint32_t)f0 | (uint32_t)f1); }
 
 	/// Mesh document: scene nodes, geometries and animations.
 	class NORVANE_API Mesh {
