@@ -189,11 +189,12 @@ namespace Pelk {
 			Log::printf(Log::Error, "MeshStreamGLTF::load(): invalid json chunk type %u\n", format);
 			return false;
 		}
-		if(length > available) length = available;
-		if(json_length + 20 > length) {
+		if(json_length + 20 > length || json_length + 20 > available) {
 			Log::printf(Log::Error, "MeshStreamGLTF::load(): can't read json chunk\n");
 			return false;
 		}
+		// some writers count past the end of the file
+		if(length > available) length = available;
 		Array<char> text;
 		text.resize((uint32_t)json_length + 1);
 		if(stream.read(text.get(), (size_t)json_length) != json_length) {
