@@ -127,6 +127,12 @@ namespace Pelk {
 				return false;
 			}
 			if(entries) {
+				// each node is loaded once at most
+				const Json *collection = GLTFRead::child(&root, "nodes");
+				uint32_t num_nodes = (collection) ? collection->getNumChildren() : 0;
+				nodes.reserve(num_nodes);
+				mesh_nodes.reserve(num_nodes);
+				mesh.reserveNodes(num_nodes);
 				for(const Json *entry : entries->getChildren()) load_nodes(entry, Maxu32, nullptr, mesh);
 			}
 		}
