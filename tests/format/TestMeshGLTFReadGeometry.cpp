@@ -518,3 +518,23 @@ TEST(MeshGLTFReadGeometry, Prefixes) {
 		}
 	}
 }
+
+// the fuzz seeds hold what they are meant to hold
+TEST(MeshGLTFReadGeometry, FuzzSeeds) {
+	static const struct { const char *file; uint32_t geometries; uint32_t animations; } cases[] = {
+		{ "tests/fuzz/corpus/gltf/triangle.gltf", 1, 0 },
+		{ "tests/fuzz/corpus/gltf/animated.gltf", 1, 2 },
+		{ "tests/fuzz/corpus/gltf/version1.gltf", 1, 0 },
+		{ "tests/fuzz/corpus/glb/triangle.glb", 1, 0 },
+		{ "tests/fuzz/corpus/glb/animated.glb", 1, 2 },
+	};
+	for(const auto &c : cases) {
+		SCOPED_TRACE(c.file);
+		LogLines log(Log::Warning);
+		Mesh mesh;
+		ASSERT_TRUE(mesh.load(NorvaneTest::sourcePath(c.file).c_str())) << log.text();
+		EXPECT_EQ(mesh.getNumGeometries(), c.geometries);
+		EXPECT_EQ(mesh.getNumAnimations(), c.animations);
+		EXPECT_TRUE(log.lines.empty()) << log.text();
+	}
+}
