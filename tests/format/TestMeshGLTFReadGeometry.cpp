@@ -415,14 +415,18 @@ TEST(MeshGLTFReadGeometry, NodeWalk) {
 		EXPECT_EQ(log.text(), "MeshStreamGLTF::load_nodes(): node 0 is already loaded\nMeshStreamGLTF::load_nodes(): node 1 is already loaded\n");
 	}
 	{
+		// spliced into the text: the chain is parsed once, by the load
 		constexpr uint32_t depth = 100000;
-		Builder b = make_triangle();
-		std::string nodes = "[";
+		std::vector<uint8_t> bytes = make_triangle().text();
+		std::string text(bytes.begin(), bytes.end());
+		std::string nodes = "\"nodes\":[";
 		for(uint32_t i = 0; i < depth; i++) nodes += (i ? ",{\"children\":[" : "{\"children\":[") + std::to_string(i + 1) + "]}";
 		nodes += ",{\"mesh\":0}]";
-		b.set("nodes", nodes);
+		size_t pos = text.find("\"nodes\":[{\"mesh\":0}]");
+		ASSERT_NE(pos, std::string::npos) << text;
+		text.replace(pos, strlen("\"nodes\":[{\"mesh\":0}]"), nodes);
 		Mesh mesh;
-		ASSERT_TRUE(NorvaneTestGLTF::load(mesh, b.text()));
+		ASSERT_TRUE(NorvaneTestGLTF::load(mesh, std::vector<uint8_t>(text.begin(), text.end())));
 		EXPECT_EQ(mesh.getNumNodes(), depth + 1);
 		EXPECT_EQ(mesh.getNumGeometries(), 1u);
 	}

@@ -273,3 +273,29 @@ TEST(MeshGLTFReadSamples, BadInput) {
 		for(const MeshGeometry *geometry : mesh.getGeometries()) EXPECT_TRUE(geometry->validate());
 	}
 }
+
+// every prefix of a real binary file: an error or what the prefix holds, never a crash
+TEST(MeshGLTFReadSamples, Prefixes) {
+	SKIP_WITHOUT_SAMPLES();
+	std::string name = sample("glTF2/BoxTextured-glTF-Binary/BoxTextured.glb");
+	FILE *file = fopen(name.c_str(), "rb");
+	ASSERT_NE(file, nullptr);
+	std::vector<uint8_t> data(1 << 16);
+	data.resize(fread(data.data(), 1, data.size(), file));
+	fclose(file);
+	ASSERT_GT(data.size(), 1000u);
+	uint32_t loaded = 0;
+	for(size_t size = 0; size < data.size(); size++) {
+		LogLines log(Log::Warning);
+		Mesh mesh;
+		std::vector<uint8_t> prefix(data.begin(), data.begin() + size);
+		if(!NorvaneTestGLTF::load(mesh, prefix, "BoxTextured.glb")) {
+			EXPECT_FALSE(log.lines.empty()) << size;
+			continue;
+		}
+		// only the prefix that ends with the JSON chunk loads, without its buffer
+		loaded++;
+		EXPECT_EQ(mesh.getNumGeometries(), 0u) << size;
+	}
+	EXPECT_LE(loaded, 1u);
+}
