@@ -273,8 +273,10 @@ namespace {
 
 	/// A length-prefixed name as the file holds it.
 	std::vector<uint8_t> name(const char *s) {
-		std::vector<uint8_t> ret = { (uint8_t)(0x80 | strlen(s)) };
-		ret.insert(ret.end(), s, s + strlen(s));
+		size_t size = strlen(s);
+		std::vector<uint8_t> ret(size + 1);
+		ret[0] = (uint8_t)(0x80 | size);
+		memcpy(ret.data() + 1, s, size);
 		return ret;
 	}
 
@@ -436,9 +438,9 @@ TEST(MeshMESHTest, IndexCodesByRange) {
 		{ FormatRu8, 10, 1, 255, "raw", 10 },
 		{ FormatRu32, 0, 0, 0, "8", 0 },
 	};
+	// one geometry per case, one listing of them all
+	Mesh mesh;
 	for(const Case &test : cases) {
-		std::string at = std::string(getFormatName(test.format)) + " " + std::to_string(test.min) + " to " + std::to_string(test.max);
-		Mesh mesh;
 		MeshGeometry *geometry = new MeshGeometry(&mesh, "g");
 		MeshIndices *triangles = make_indices(MeshIndices::TypeTriangle, FormatRu16, { 0, 1, 2 });
 		geometry->addIndices(triangles);
@@ -451,13 +453,19 @@ TEST(MeshMESHTest, IndexCodesByRange) {
 			values[test.size - 1] = test.max;
 		}
 		geometry->addIndices(make_indices(MeshIndices::TypeIsland, test.format, values));
-		Bytes bytes = save_bytes(mesh);
-		std::string line = dump_line(MeshMESHTest::dump(bytes), "indices 0 1 ");
+	}
+	Bytes bytes = save_bytes(mesh);
+	std::string dump = MeshMESHTest::dump(bytes);
+	Mesh loaded;
+	ASSERT_TRUE(load_bytes(bytes, loaded));
+	for(uint32_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		const Case &test = cases[i];
+		std::string at = std::string(getFormatName(test.format)) + " " + std::to_string(test.min) + " to " + std::to_string(test.max);
+		std::string line = dump_line(dump, "indices " + std::to_string(i) + " 1 ");
 		EXPECT_NE(line.find(" code " + std::string(test.code) + " payload " + std::to_string(test.payload)), std::string::npos) << at << ": " << line;
-		Mesh loaded;
-		ASSERT_TRUE(load_bytes(bytes, loaded)) << at;
-		EXPECT_EQ(loaded.getGeometry(0)->getIndices(1)->compare(geometry->getIndices(1)), 0) << at;
-		EXPECT_EQ(loaded.getGeometry(0)->getIndices(1)->getFormat(), test.format) << at;
+		const MeshIndices *back = loaded.getGeometry(i)->getIndices(1);
+		EXPECT_EQ(back->compare(mesh.getGeometry(i)->getIndices(1)), 0) << at;
+		EXPECT_EQ(back->getFormat(), test.format) << at;
 	}
 }
 
@@ -474,8 +482,8 @@ TEST(MeshMESHTest, SecondSetsAreStoredAsDifferences) {
 		{ "six elements", 6, "form delta 0 n 6 payload 62" },
 		{ "seven elements", 7, "form delta none payload 69" },
 	};
+	Mesh mesh;
 	for(const Case &test : cases) {
-		Mesh mesh;
 		MeshGeometry *geometry = new MeshGeometry(&mesh, "g");
 		MeshIndices *points = make_indices(MeshIndices::TypePoint, FormatRu8, { 0, 1, 2, 3, 4, 5, 6, 7 });
 		geometry->addIndices(points);
@@ -486,13 +494,17 @@ TEST(MeshMESHTest, SecondSetsAreStoredAsDifferences) {
 		}
 		geometry->addAttribute(make_attribute(MeshAttribute::TypeTexCoord, FormatRGf32, uv), points);
 		geometry->addAttribute(make_attribute(MeshAttribute::TypeTexCoord, FormatRGf32, other, 1), points);
-		Bytes bytes = save_bytes(mesh);
-		std::string line = dump_line(MeshMESHTest::dump(bytes), "attribute 0 1 ");
+	}
+	Bytes bytes = save_bytes(mesh);
+	std::string dump = MeshMESHTest::dump(bytes);
+	Mesh loaded;
+	ASSERT_TRUE(load_bytes(bytes, loaded));
+	for(uint32_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		const Case &test = cases[i];
+		std::string line = dump_line(dump, "attribute " + std::to_string(i) + " 1 ");
 		EXPECT_NE(line.find(test.form), std::string::npos) << test.name << ": " << line;
-		Mesh loaded;
-		ASSERT_TRUE(load_bytes(bytes, loaded)) << test.name;
-		EXPECT_EQ(loaded.getGeometry(0)->getAttribute(1)->compare(geometry->getAttribute(1)), 0) << test.name;
-		EXPECT_EQ(loaded.getGeometry(0)->getAttribute(1)->getIndex(), 1u);
+		EXPECT_EQ(loaded.getGeometry(i)->getAttribute(1)->compare(mesh.getGeometry(i)->getAttribute(1)), 0) << test.name;
+		EXPECT_EQ(loaded.getGeometry(i)->getAttribute(1)->getIndex(), 1u);
 	}
 }
 
@@ -508,10 +520,10 @@ TEST(MeshMESHTest, JointIndicesAreNarrowedToTheJointCount) {
 		{ 300, FormatRGBAu16, "form joint RGBAu16 " },
 		{ 40, FormatRGBAu8, "form joint RGBAu8 " },
 	};
+	Mesh mesh;
+	MeshNode *node = new MeshNode(&mesh, "bone");
+	std::vector<MeshAttribute*> attributes;
 	for(const Case &test : cases) {
-		std::string at = std::string(getFormatName(test.format)) + " with " + std::to_string(test.joints) + " joints";
-		Mesh mesh;
-		MeshNode *node = new MeshNode(&mesh, "bone");
 		MeshGeometry *geometry = new MeshGeometry(&mesh, "skin");
 		MeshIndices *points = make_indices(MeshIndices::TypePoint, FormatRu8, { 0, 1 });
 		geometry->addIndices(points);
@@ -526,16 +538,22 @@ TEST(MeshMESHTest, JointIndicesAreNarrowedToTheJointCount) {
 			}
 		}
 		geometry->addAttribute(joints, points);
+		attributes.push_back(joints);
 		for(uint32_t i = 0; i < test.joints; i++) geometry->addJoint(new MeshJoint(), node);
-		Bytes bytes = save_bytes(mesh);
-		std::string line = dump_line(MeshMESHTest::dump(bytes), "attribute 0 0 ");
+	}
+	Bytes bytes = save_bytes(mesh);
+	std::string dump = MeshMESHTest::dump(bytes);
+	Mesh loaded;
+	ASSERT_TRUE(load_bytes(bytes, loaded));
+	for(uint32_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		const Case &test = cases[i];
+		std::string at = std::string(getFormatName(test.format)) + " with " + std::to_string(test.joints) + " joints";
+		std::string line = dump_line(dump, "attribute " + std::to_string(i) + " 0 ");
 		EXPECT_NE(line.find(test.form), std::string::npos) << at << ": " << line;
-		Mesh loaded;
-		ASSERT_TRUE(load_bytes(bytes, loaded)) << at;
-		const MeshAttribute *back = loaded.getGeometry(0)->getAttribute(0);
+		const MeshAttribute *back = loaded.getGeometry(i)->getAttribute(0);
 		EXPECT_EQ(back->getFormat(), test.format) << at;
-		EXPECT_EQ(back->compare(joints), 0) << at;
-		EXPECT_EQ(back->getIndices(), loaded.getGeometry(0)->getIndices(0)) << at;
+		EXPECT_EQ(back->compare(attributes[i]), 0) << at;
+		EXPECT_EQ(back->getIndices(), loaded.getGeometry(i)->getIndices(0)) << at;
 	}
 }
 
@@ -632,10 +650,18 @@ TEST(MeshMESHTest, ReadsEveryVersionTheOracleWrites) {
 		{ MeshStreamMESH::Version_05, true, true, true, true },
 		{ MeshStreamMESH::Version_06, true, true, true, true },
 	};
+	TempDirectory::Directory directory;
+	int status = 0;
+	std::string output = NorvaneTest::commandOutput("/usr/bin/python3 " + MeshMESHTest::script() + " versions " + directory.write("in.mesh", bytes) + " " + directory.root, &status);
+	ASSERT_EQ(status, 0) << output;
 	for(const Case &test : cases) {
 		std::string at = std::to_string(test.version);
-		Bytes old = MeshMESHTest::rewrite(bytes, test.version);
+		Bytes old = MeshMESHTest::read_file(directory.path((at + ".mesh").c_str()));
 		ASSERT_FALSE(old.empty()) << at;
+		// the oracle's writer is ours byte for byte in the current version
+		if(test.version == MeshStreamMESH::Version) {
+			EXPECT_TRUE(old == bytes);
+		}
 		Mesh loaded;
 		LogLines log;
 		ASSERT_TRUE(load_bytes(old, loaded)) << at << ": " << log.text();

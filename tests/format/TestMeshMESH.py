@@ -3,6 +3,7 @@
 # as the oracle of TestMeshMESH.cpp:
 #     TestMeshMESH.py dump FILE                   one line per record; exit 1 on a broken file
 #     TestMeshMESH.py rewrite FILE OUT [VERSION]  reads FILE and writes it again as VERSION
+#     TestMeshMESH.py versions FILE DIR           writes DIR/VERSION.mesh in each readable version
 # The writer makes every choice itself (transform codes, index codes, delta
 # and narrowed joint attributes, blob ids) from the decoded content, so a
 # rewrite of a file the library wrote must give the same bytes. Format numbers,
@@ -662,7 +663,7 @@ def write_mesh(mesh, version):
 
 def main():
     args = sys.argv[1:]
-    if len(args) < 2 or args[0] not in ('dump', 'rewrite'):
+    if len(args) < 2 or args[0] not in ('dump', 'rewrite', 'versions'):
         sys.exit(__doc__)
     with open(args[1], 'rb') as f:
         data = f.read()
@@ -674,6 +675,11 @@ def main():
         sys.exit(1)
     if args[0] == 'dump':
         print('\n'.join(lines))
+        return
+    if args[0] == 'versions':
+        for version in VERSIONS:
+            with open(os.path.join(args[2], '%d.mesh' % version), 'wb') as f:
+                f.write(write_mesh(mesh, version))
         return
     version = int(args[3]) if len(args) > 3 else VERSIONS[-1]
     with open(args[2], 'wb') as f:
