@@ -250,6 +250,13 @@ namespace {
 		return MeshMESHTest::blob_bytes(blob);
 	}
 
+	// through a file of that name: texture names are found beside it
+	bool save_file(const Mesh &mesh, const std::string &path, Mesh::Flags flags) {
+		File file;
+		if(!file.open(path.c_str(), "wb")) return false;
+		return mesh_stream_mesh.save(file, mesh, flags);
+	}
+
 	bool load_bytes(const Bytes &bytes, Mesh &mesh) {
 		Blob blob(bytes.data(), bytes.size());
 		return mesh_stream_mesh.load(blob, mesh, Mesh::FlagNone, nullptr);
@@ -303,14 +310,23 @@ namespace {
 			for(uint32_t i = 0; i < nodes * 2; i++) blob.writeu32e(0);
 			return *this;
 		}
-		Builder &node(uint32_t parent, uint32_t echo) {
+		Builder &node(uint32_t parent, uint32_t echo, uint8_t code = MeshStreamMESH::MatrixIdentity) {
 			blob.writeString("n");
 			blob.writeu32e(parent);
 			blob.writeu32e(0);
 			blob.writeu32e(0);
-			for(uint32_t i = 0; i < 3; i++) blob.writeu8(MeshStreamMESH::MatrixIdentity);
+			for(uint32_t i = 0; i < 3; i++) blob.writeu8(code);
 			for(uint32_t i = 0; i < 4; i++) blob.writef32(0.0f);
 			blob.writeu32e(echo);
+			return *this;
+		}
+		Builder &animation(uint32_t transforms) {
+			blob.writeString("a");
+			blob.writeu32e(transforms);
+			blob.writeu32e(0);
+			for(uint32_t i = 0; i < transforms; i++) {
+				for(uint32_t j = 0; j < 5; j++) blob.writeu32e(j < 4 ? 0 : i);
+			}
 			return *this;
 		}
 		Builder &pad(size_t size) {
@@ -584,6 +600,10 @@ TEST(MeshMESHTest, TexturesAreStoredOncePerName) {
 	Blob encoded;
 	MeshMESHTest::expected_texture(geometry->getMaterial(0), 1, digest, encoded);
 	ASSERT_EQ(digest.size(), 40u);
+	// the image travels as a PNG file
+	ASSERT_GT(encoded.getSize(), 8u);
+	EXPECT_EQ(memcmp(encoded.getData(), "\x89PNG\r\n\x1a\n", 8), 0);
+	EXPECT_STREQ(digest.get(), Blob::getSHA1(encoded.getData(), encoded.getSize()).get());
 	std::string normal = "texture b'" + std::string(digest.get()) + "' layout b''";
 	const Case cases[] = {
 		{ Mesh::FlagEmbed, {
@@ -599,7 +619,7 @@ TEST(MeshMESHTest, TexturesAreStoredOncePerName) {
 	for(const Case &test : cases) {
 		{
 			LogLines log;
-			ASSERT_TRUE(mesh.save(path.c_str(), test.flags)) << log.text();
+			ASSERT_TRUE(save_file(mesh, path, test.flags)) << log.text();
 			// the missing file is reported by the model file check, and the save goes on
 			if(test.flags & Mesh::FlagEmbed) {
 				EXPECT_EQ(log.lines.size(), 2u) << log.text();
@@ -610,7 +630,7 @@ TEST(MeshMESHTest, TexturesAreStoredOncePerName) {
 			EXPECT_NE(dump.find("\n" + line + "\n"), std::string::npos) << line << "\n" << dump;
 		}
 		Mesh loaded;
-		ASSERT_TRUE(loaded.load(path.c_str()));
+		ASSERT_TRUE(load_bytes(MeshMESHTest::read_file(path), loaded));
 		for(uint32_t i = 0; i < 2; i++) {
 			const MeshMaterial *material = loaded.getGeometry(0)->getMaterial(i);
 			EXPECT_STREQ(material->getParameterName(MeshMaterial::TypeDiffuse).get(), "shared.png");
@@ -627,7 +647,7 @@ TEST(MeshMESHTest, TexturesAreStoredOncePerName) {
 	std::string inner = directory.path("inner/textures.mesh");
 	{
 		LogLines log(Log::Warning);
-		ASSERT_TRUE(mesh.save(inner.c_str(), Mesh::FlagEmbed));
+		ASSERT_TRUE(save_file(mesh, inner, Mesh::FlagEmbed));
 	}
 	std::string dump = MeshMESHTest::dump(MeshMESHTest::read_file(inner));
 	EXPECT_NE(dump.find("texture b'../outside.png' layout b'' marker 0"), std::string::npos) << dump;
@@ -808,6 +828,8 @@ TEST(MeshMESHTest, RefusesBrokenStructure) {
 		{ "parent beyond", Builder().header(2, 0, 0).hints(2).node(3, 0).node(2, 1).bytes(), "MeshStreamMESH::create(): invalid parent node 3\n" },
 		{ "parent self", Builder().header(2, 0, 0).hints(2).node(2, 0).node(1, 1).bytes(), "MeshStreamMESH::create(): invalid parent node 1\n" },
 		{ "parent below", Builder().header(3, 0, 0).hints(3).node(1, 0).node(2, 1).node(0, 2).bytes(), "MeshStreamMESH::create(): invalid parent node 0\n" },
+		{ "transform code", Builder().header(1, 0, 0).hints(1).node(1, 0, 4).pad(200).bytes(), "MeshStreamMESH::create(): can't read 0 node\n" },
+		{ "transforms of the animation", Builder().header(2, 0, 1).hints(2).node(2, 0).node(2, 1).animation(1).pad(200).bytes(), "MeshStreamMESH::create(): can't read 0 animation\n" },
 	};
 	for(const Case &test : cases) {
 		bool ret = true;

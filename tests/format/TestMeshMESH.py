@@ -2,12 +2,16 @@
 # Reader and writer of the native .mesh file, written from its layout alone,
 # as the oracle of TestMeshMESH.cpp:
 #     TestMeshMESH.py dump FILE                   one line per record; exit 1 on a broken file
-#     TestMeshMESH.py rewrite FILE OUT [VERSION]  reads FILE and writes it again as VERSION
+# The listing gives SHA-1 digests of what it decoded: the local transform of a
+# node as 12 doubles, the values of an index buffer as u32, the elements of an
+# attribute as stored.
+#     TestMeshMESH.py rewrite FILE OUT [VERSION]  reads FILE, writes it again as VERSION and lists it
 #     TestMeshMESH.py versions FILE DIR           writes DIR/VERSION.mesh in each readable version
 # The writer makes every choice itself (transform codes, index codes, delta
 # and narrowed joint attributes, blob ids) from the decoded content, so a
 # rewrite of a file the library wrote must give the same bytes. Format numbers,
 # names and sizes come from the library's format table.
+import hashlib
 import os
 import struct
 import sys
@@ -195,7 +199,8 @@ def read_mesh(data, out):
             raise Broken('parent %d' % node['parent'])
         if any(g >= G for g in node['geometries']):
             raise Broken('geometry of node %d' % i)
-        out('node %d name %r parent %d geometries %s attachments %d codes %s bytes %d' % (i, node['name'], node['parent'], node['geometries'], na, codes, r.pos - start))
+        local = hashlib.sha1(struct.pack('<12d', *node['transforms'][0])).hexdigest()
+        out('node %d name %r parent %d geometries %s attachments %d codes %s bytes %d local %s' % (i, node['name'], node['parent'], node['geometries'], na, codes, r.pos - start, local))
         mesh['nodes'].append(node)
     for i in range(G):
         start = r.pos
@@ -240,7 +245,8 @@ def read_mesh(data, out):
                 raise Broken('indices %d %d value above %d' % (gi, i, hi))
             payload = r.pos - start
             r.echo(i, 'indices')
-            out('indices %d %d type %s format %s size %d min %d max %d code %s payload %d' % (gi, i, b['tname'].decode(), b['fname'].decode(), size, lo, hi, code, payload))
+            digest = hashlib.sha1(struct.pack('<%dI' % size, *b['values'])).hexdigest()
+            out('indices %d %d type %s format %s size %d min %d max %d code %s payload %d values %s' % (gi, i, b['tname'].decode(), b['fname'].decode(), size, lo, hi, code, payload, digest))
             g['indices'].append(b)
     # attributes
     for gi, g in enumerate(mesh['geometries']):
@@ -288,7 +294,8 @@ def read_mesh(data, out):
                 form = 'plain'
             payload = r.pos - start
             r.echo(i, 'attribute')
-            out('attribute %d %d type %s format %s index %d indices %d size %d form %s payload %d' % (gi, i, a['tname'].decode(), a['fname'].decode(), a['index'], a['indices'], size, form, payload))
+            digest = hashlib.sha1(a['data']).hexdigest()
+            out('attribute %d %d type %s format %s index %d indices %d size %d form %s payload %d data %s' % (gi, i, a['tname'].decode(), a['fname'].decode(), a['index'], a['indices'], size, form, payload, digest))
             g['attributes'].append(a)
     # joints
     for gi, g in enumerate(mesh['geometries']):
@@ -684,6 +691,7 @@ def main():
     version = int(args[3]) if len(args) > 3 else VERSIONS[-1]
     with open(args[2], 'wb') as f:
         f.write(write_mesh(mesh, version))
+    print('\n'.join(lines))
 
 
 if __name__ == '__main__':

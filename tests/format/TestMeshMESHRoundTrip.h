@@ -1,7 +1,8 @@
-// The .mesh round trip of any mesh: saved through the registry (in the
-// format's basis), loaded back, and compared with a copy of the mesh
-// converted to that basis. The oracle script reads the saved bytes too and
-// must write them again byte for byte.
+// The .mesh round trip of any mesh: saved by the stream in its basis (a
+// converted copy, as Mesh::save writes it), loaded back, and compared with
+// that copy. The stream object is called directly: registry tests replace and
+// drop the registered names. The oracle script reads the saved bytes too, must
+// write them again byte for byte, and must have decoded the same contents.
 //
 //     Pelk::Mesh mesh;
 //     ASSERT_TRUE(mesh.load("spider.obj"));
@@ -27,6 +28,7 @@
 #include <foundation/PelkMeshJoint.h>
 #include <foundation/PelkMeshMaterial.h>
 #include <foundation/PelkMeshNode.h>
+#include <format/stream/PelkMeshMESH.h>
 
 namespace MeshMESHTest {
 
@@ -59,13 +61,15 @@ namespace MeshMESHTest {
 		return (status == 0) ? ret : std::string();
 	}
 
-	/// The oracle's rewrite of a file in a version; empty with a failure when it can't parse it.
-	inline Bytes rewrite(const Bytes &bytes, uint32_t version = 20250120) {
+	/// The oracle's rewrite of a file in a version (its listing in listing);
+	/// empty with a failure when it can't parse it.
+	inline Bytes rewrite(const Bytes &bytes, uint32_t version = 20250120, std::string *listing = nullptr) {
 		TempDirectory::Directory directory;
 		std::string path = directory.write("in.mesh", bytes);
 		int status = 0;
 		std::string output = NorvaneTest::commandOutput("/usr/bin/python3 " + script() + " rewrite " + path + " " + directory.path("out.mesh") + " " + std::to_string(version), &status);
 		EXPECT_EQ(status, 0) << output;
+		if(listing) *listing = output;
 		return (status == 0) ? read_file(directory.path("out.mesh")) : Bytes();
 	}
 
@@ -177,17 +181,43 @@ namespace MeshMESHTest {
 		Mesh expected(&mesh);
 		expected.setBasis(Mesh::BasisZUpRight);
 
-		Blob blob("round-trip.mesh");
+		Blob blob;
 		Mesh loaded;
 		{
 			NorvaneTest::LogLines log;
-			ASSERT_TRUE(mesh.save(blob, flags)) << log.text();
+			ASSERT_TRUE(mesh_stream_mesh.save(blob, expected, flags)) << log.text();
 			ASSERT_TRUE(blob.seek(0));
-			ASSERT_TRUE(loaded.load(blob)) << log.text();
+			ASSERT_TRUE(mesh_stream_mesh.load(blob, loaded, flags, nullptr)) << log.text();
 			EXPECT_EQ(log.lines.size(), 0u) << log.text();
 		}
 		Bytes bytes = blob_bytes(blob);
-		EXPECT_TRUE(rewrite(bytes) == bytes) << "the oracle writes other bytes";
+		std::string listing;
+		EXPECT_TRUE(rewrite(bytes, 20250120, &listing) == bytes) << "the oracle writes other bytes";
+		// what the oracle decoded is what the mesh holds
+		auto listed = [&](const std::string &start, const std::string &digest) {
+			size_t pos = listing.find(start);
+			size_t end = listing.find('\n', pos);
+			return (pos != std::string::npos && (pos == 0 || listing[pos - 1] == '\n') && listing.substr(pos, end - pos).find(digest) != std::string::npos);
+		};
+		for(uint32_t i = 0; i < loaded.getNumNodes(); i++) {
+			const Matrix4x3d &local = loaded.getNode(i)->getLocalTransform();
+			EXPECT_TRUE(listed("node " + std::to_string(i) + " ", " local " + std::string(Blob::getSHA1((const void*)local.m, sizeof(local.m)).get()))) << "node " << i;
+		}
+		for(uint32_t i = 0; i < loaded.getNumGeometries(); i++) {
+			const MeshGeometry *geometry = loaded.getGeometry(i);
+			for(uint32_t j = 0; j < geometry->getNumIndices(); j++) {
+				const MeshIndices *indices = geometry->getIndices(j);
+				std::vector<uint32_t> values(indices->getSize());
+				if(values.size()) indices->getData(values.data(), FormatRu32);
+				std::string digest = Blob::getSHA1((const void*)values.data(), values.size() * 4).get();
+				EXPECT_TRUE(listed("indices " + std::to_string(i) + " " + std::to_string(j) + " ", " values " + digest)) << "geometry " << i << " indices " << j;
+			}
+			for(uint32_t j = 0; j < geometry->getNumAttributes(); j++) {
+				const MeshAttribute *attribute = geometry->getAttribute(j);
+				std::string digest = Blob::getSHA1((const void*)attribute->getData(), attribute->getBytes()).get();
+				EXPECT_TRUE(listed("attribute " + std::to_string(i) + " " + std::to_string(j) + " ", " data " + digest)) << "geometry " << i << " attribute " << j;
+			}
+		}
 
 		EXPECT_EQ(loaded.getBasis(), Mesh::BasisZUpRight);
 		ASSERT_EQ(loaded.getNumNodes(), expected.getNumNodes());
