@@ -306,8 +306,8 @@ namespace {
 			blob.writeu32e(animations);
 			return *this;
 		}
-		Builder &hints(uint32_t nodes) {
-			for(uint32_t i = 0; i < nodes * 2; i++) blob.writeu32e(0);
+		Builder &hints(uint32_t nodes, uint32_t value = 0) {
+			for(uint32_t i = 0; i < nodes * 2; i++) blob.writeu32e(value);
 			return *this;
 		}
 		Builder &node(uint32_t parent, uint32_t echo, uint8_t code = MeshStreamMESH::MatrixIdentity) {
@@ -845,6 +845,15 @@ TEST(MeshMESHTest, RefusesBrokenStructure) {
 	Mesh mesh;
 	ASSERT_TRUE(load_bytes(chain.bytes(), mesh));
 	EXPECT_EQ(mesh.getNode(0)->getParent(), nullptr);
+	// hints are capacities only: claims of more than the file holds change nothing
+	const uint32_t roots = 2000;
+	Builder claims;
+	claims.header(roots, 0, 0).hints(roots, roots - 1);
+	for(uint32_t i = 0; i < roots; i++) claims.node(roots, i);
+	Mesh hinted;
+	ASSERT_TRUE(load_bytes(claims.bytes(), hinted));
+	EXPECT_EQ(hinted.getNumNodes(), roots);
+	EXPECT_LT(hinted.getMemory(), (size_t)roots * 1024);
 	EXPECT_EQ(mesh.getNode(depth - 1)->getParent(), mesh.getNode(depth - 2));
 }
 

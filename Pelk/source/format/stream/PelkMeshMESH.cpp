@@ -327,15 +327,20 @@ namespace Pelk {
 		pending += num_animations * MeshMESHSize::Animation;
 
 		// hints and the empty objects
+		// a hint is only a capacity: in all never more than the file could hold
+		uint64_t children_total = 0, references_total = 0;
+		size_t total = stream.getSize(), offset = stream.tell();
+		uint64_t references_limit = (offset < total) ? total - offset : 0;
 		mesh.reserveNodes(num_nodes);
 		for(uint32_t i = 0; i < num_nodes; i++) {
 			MeshNode *node = new MeshNode();
 			if(hints) {
 				uint32_t num_children = stream.readu32e(&status);
 				uint32_t num_node_geometries = stream.readu32e(&status);
-				// a hint is only a capacity: never more than the file could back
-				if(status && num_children < num_nodes) node->reserveChildren(num_children);
-				if(status && num_node_geometries <= num_geometries) node->reserveGeometries(num_node_geometries);
+				children_total += num_children;
+				references_total += num_node_geometries;
+				if(status && children_total < num_nodes) node->reserveChildren(num_children);
+				if(status && references_total <= references_limit) node->reserveGeometries(num_node_geometries);
 			}
 			mesh.addNode(node);
 		}
@@ -343,12 +348,15 @@ namespace Pelk {
 			Log::print(Log::Error, "MeshStreamMESH::create(): can't read nodes\n");
 			return false;
 		}
+		children_total = 0;
 		mesh.reserveGeometries(num_geometries);
 		for(uint32_t i = 0; i < num_geometries; i++) {
 			MeshGeometry *geometry = new MeshGeometry();
 			if(hints) {
+				// each geometry is the child of two parents at most
 				uint32_t num_children = stream.readu32e(&status);
-				if(status && num_children < num_geometries) geometry->reserveChildren(num_children);
+				children_total += num_children;
+				if(status && children_total <= 2 * (uint64_t)num_geometries) geometry->reserveChildren(num_children);
 			}
 			mesh.addGeometry(geometry);
 		}
