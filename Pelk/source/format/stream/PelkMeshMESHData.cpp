@@ -251,6 +251,10 @@ namespace Pelk {
 		MeshIndices *indices = geometry->getIndices(position);
 		indices->setName(name.get());
 		indices->create((MeshIndices::Type)type, format, size);
+		if(indices->getSize() != size) {
+			Log::printf(Log::Error, "MeshStreamMESH::load(): can't read %u indices\n", position);
+			return false;
+		}
 		bool valid = true;
 		if(code == CodeRaw) {
 			status = (stream.read(indices->getData(), indices->getBytes()) == indices->getBytes());
@@ -318,7 +322,7 @@ namespace Pelk {
 					if(memcmp(d0 + (size_t)stride * i, d1 + (size_t)stride * i, stride)) positions.append(i);
 				}
 			}
-			if(reference && stride && positions.size() <= limit) {
+			if(reference && stride && positions.size() <= limit && positions.size() * width <= Maxu32) {
 				uint32_t n = positions.size();
 				Array<uint8_t> buffer((uint32_t)(n * width));
 				for(uint32_t i = 0; i < n; i++) {
@@ -381,6 +385,13 @@ namespace Pelk {
 		auto read_bytes = [&](MeshAttribute *a) {
 			if(a->getBytes() && stream.read(a->getData(), a->getBytes()) != a->getBytes()) status = false;
 		};
+		// the elements may be more than the memory can hold
+		auto create = [&](MeshAttribute *a, Pelk::Format f) {
+			a->create((MeshAttribute::Type)type, f, size);
+			if(a->getSize() == size) return true;
+			Log::printf(Log::Error, "MeshStreamMESH::load(): can't read %u attribute\n", position);
+			return false;
+		};
 		auto fits = [&](uint64_t bytes) {
 			if(bytes <= bytes_left(stream)) return true;
 			Log::printf(Log::Error, "MeshStreamMESH::load(): can't read %u attribute\n", position);
@@ -391,7 +402,7 @@ namespace Pelk {
 			uint32_t stored = stream.readu32e(&status);
 			if(status && stored == stored_format) {
 				if(!fits((uint64_t)size * stride)) return false;
-				attribute->create((MeshAttribute::Type)type, format, size);
+				if(!create(attribute, format)) return false;
 				read_bytes(attribute);
 			} else if(status) {
 				String stored_name = stream.readString(&status);
@@ -403,6 +414,10 @@ namespace Pelk {
 				if(status) {
 					if(!fits((uint64_t)size * getFormatPixelSize(narrow_format))) return false;
 					MeshAttribute narrow(MeshAttribute::TypeJoints, narrow_format, size);
+					if(narrow.getSize() != size) {
+						Log::printf(Log::Error, "MeshStreamMESH::load(): can't read %u attribute\n", position);
+						return false;
+					}
 					read_bytes(&narrow);
 					MeshAttribute *wide = (status) ? narrow.toFormat(format) : nullptr;
 					if(status && wide == nullptr) {
@@ -423,7 +438,7 @@ namespace Pelk {
 			uint32_t reference_position = stream.readu32e(&status);
 			if(status && reference_position == Maxu32) {
 				if(!fits((uint64_t)size * stride)) return false;
-				attribute->create((MeshAttribute::Type)type, format, size);
+				if(!create(attribute, format)) return false;
 				read_bytes(attribute);
 			} else if(status) {
 				const MeshAttribute *reference = (reference_position < position) ? geometry->getAttribute(reference_position) : nullptr;
@@ -435,7 +450,7 @@ namespace Pelk {
 				uint32_t width = (size > 65534) ? 4 : 2;
 				if(status && !fits((uint64_t)n * (width + stride))) return false;
 				if(status) {
-					attribute->create((MeshAttribute::Type)type, format, size);
+					if(!create(attribute, format)) return false;
 					attribute->setData(reference->getData(), size);
 					Array<uint32_t> positions(n);
 					for(uint32_t i = 0; i < n; i++) {
@@ -452,7 +467,7 @@ namespace Pelk {
 			}
 		} else {
 			if(!fits((uint64_t)size * stride)) return false;
-			attribute->create((MeshAttribute::Type)type, format, size);
+			if(!create(attribute, format)) return false;
 			read_bytes(attribute);
 		}
 		uint32_t echo = stream.readu32e(&status);
