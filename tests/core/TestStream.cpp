@@ -168,6 +168,41 @@ TEST(Stream, NumbersMatchStructLayouts) {
 	EXPECT_FALSE(file.isAvailable());
 }
 
+TEST(Stream, BigEndianNumbersAreTheLittleEndianBytesReversed) {
+	// each field of the struct layout above, its bytes in reverse order
+	Blob blob;
+	Bytes reversed;
+	auto field = [&](auto write) {
+		size_t begin = blob.getSize();
+		EXPECT_TRUE(write());
+		Bytes bytes(blob.getData() + begin, blob.getData() + blob.getSize());
+		reversed.insert(reversed.end(), bytes.rbegin(), bytes.rend());
+	};
+	field([&] { return blob.writei16(-12345); });
+	field([&] { return blob.writeu16(0xbeef); });
+	field([&] { return blob.writei32(-123456789); });
+	field([&] { return blob.writeu32(0xdeadbeef); });
+	field([&] { return blob.writei64(-1234567890123456789ll); });
+	field([&] { return blob.writeu64(0xfedcba9876543210ull); });
+	field([&] { return blob.writef32(-0.1f); });
+	field([&] { return blob.writef64(-1e300); });
+	Blob file = blob_of(reversed);
+	bool status = true;
+	EXPECT_EQ(file.readi16b(&status), -12345);
+	EXPECT_EQ(file.readu16b(&status), 0xbeef);
+	EXPECT_EQ(file.readi32b(&status), -123456789);
+	EXPECT_EQ(file.readu32b(&status), 0xdeadbeefu);
+	EXPECT_EQ(file.readi64b(&status), -1234567890123456789ll);
+	EXPECT_EQ(file.readu64b(&status), 0xfedcba9876543210ull);
+	EXPECT_EQ(file.readf32b(&status), -0.1f);
+	EXPECT_EQ(file.readf64b(&status), -1e300);
+	EXPECT_TRUE(status);
+	// a short read keeps the bytes that arrived in their places
+	Blob shorter = blob_of(Bytes { 0x12, 0x34, 0x56 });
+	EXPECT_EQ(shorter.readu32b(&status), 0x12345600u);
+	EXPECT_FALSE(status);
+}
+
 TEST(Stream, NumberStatusIsSticky) {
 	Blob blob = blob_of(Bytes { 0x34, 0x12, 0x78, 0x56 });
 	bool status = true;

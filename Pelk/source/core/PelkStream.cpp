@@ -24,13 +24,13 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
-	// bytes of a value in little-endian order, whatever the host's order
-	template <class Type> static Type read_le(Stream &stream, bool *status) {
+	// bytes of a value in little-endian (or big-endian) order, whatever the host's order
+	template <class Type, bool Big = false> static Type read_le(Stream &stream, bool *status) {
 		uint8_t bytes[sizeof(Type)] = {};
 		size_t size = stream.read(bytes, sizeof(Type));
 		if(status && *status) *status = (size == sizeof(Type));
 		uint64_t value = 0;
-		for(size_t i = 0; i < sizeof(Type); i++) value |= (uint64_t)bytes[i] << (i * 8);
+		for(size_t i = 0; i < sizeof(Type); i++) value |= (uint64_t)bytes[(Big) ? sizeof(Type) - 1 - i : i] << (i * 8);
 		Type ret;
 		if constexpr(sizeof(Type) == 1) { uint8_t v = (uint8_t)value; memcpy(&ret, &v, 1); }
 		else if constexpr(sizeof(Type) == 2) { uint16_t v = (uint16_t)value; memcpy(&ret, &v, 2); }
@@ -60,6 +60,15 @@ namespace Pelk {
 	uint64_t Stream::readu64(bool *status) { return read_le<uint64_t>(*this, status); }
 	float Stream::readf32(bool *status) { return read_le<float>(*this, status); }
 	double Stream::readf64(bool *status) { return read_le<double>(*this, status); }
+
+	int16_t Stream::readi16b(bool *status) { return read_le<int16_t, true>(*this, status); }
+	uint16_t Stream::readu16b(bool *status) { return read_le<uint16_t, true>(*this, status); }
+	int32_t Stream::readi32b(bool *status) { return read_le<int32_t, true>(*this, status); }
+	uint32_t Stream::readu32b(bool *status) { return read_le<uint32_t, true>(*this, status); }
+	int64_t Stream::readi64b(bool *status) { return read_le<int64_t, true>(*this, status); }
+	uint64_t Stream::readu64b(bool *status) { return read_le<uint64_t, true>(*this, status); }
+	float Stream::readf32b(bool *status) { return read_le<float, true>(*this, status); }
+	double Stream::readf64b(bool *status) { return read_le<double, true>(*this, status); }
 
 	bool Stream::writei8(int8_t value) { return write_le(*this, value); }
 	bool Stream::writeu8(uint8_t value) { return write_le(*this, value); }

@@ -77,6 +77,17 @@ namespace Pelk {
 		float readf32(bool *status = nullptr);
 		double readf64(bool *status = nullptr);
 
+		// big-endian numbers (chunked and record formats); a short read leaves the missing bytes zero
+
+		int16_t readi16b(bool *status = nullptr);
+		uint16_t readu16b(bool *status = nullptr);
+		int32_t readi32b(bool *status = nullptr);
+		uint32_t readu32b(bool *status = nullptr);
+		int64_t readi64b(bool *status = nullptr);
+		uint64_t readu64b(bool *status = nullptr);
+		float readf32b(bool *status = nullptr);
+		double readf64b(bool *status = nullptr);
+
 		bool writei8(int8_t value);
 		bool writeu8(uint8_t value);
 		bool writei16(int16_t value);
