@@ -43,6 +43,7 @@ packages=(
     icoutils  # icotool, maker and checker of icon and cursor files
     openexr libopenexr-dev  # OpenEXR fixtures and checkers (exrheader, exrmaketiled, ...), peer of the EXR benchmark
     assimp-testmodels assimp-utils  # FBX sample files and the second reader of the FBX tests
+    libtinygltf-dev gltfpack nodejs npm  # second readers of the saved glTF files and the validator's runtime
     "${libraries[@]}"
 )
 

@@ -119,25 +119,24 @@ TEST(MeshGLTFWrite, OneTriangle) {
 TEST(MeshGLTFWrite, JsonPadding) {
 	TempDirectory::Directory directory;
 	std::string path = directory.path("scene.glb");
-	// grow a node name until the compact text is 1001 bytes long
-	bool found = false;
-	for(uint32_t length = 0; length < 1000 && !found; length++) {
-		Mesh mesh;
-		new MeshNode(&mesh, std::string(length, 'n').c_str());
-		ASSERT_TRUE(mesh.save(path.c_str()));
-		Document doc;
-		ASSERT_TRUE(doc.load(path));
-		size_t text = doc.json_text.find_last_of('}') + 1;
-		if(text != 1001) continue;
-		found = true;
-		EXPECT_EQ(doc.json_length, 1004u);
-		EXPECT_EQ(doc.json_text.substr(1001), "   ");
-		EXPECT_EQ(doc.length, 1024u);
-		EXPECT_EQ(readFile(path).size(), 1024u);
-		EXPECT_FALSE(doc.has_bin);
-		EXPECT_EQ(doc.root.getChild("buffers"), nullptr);
-	}
-	EXPECT_TRUE(found);
+	// a node name makes the compact text 1001 bytes long
+	Mesh mesh;
+	MeshNode *node = new MeshNode(&mesh, "n");
+	Document first;
+	ASSERT_TRUE(first.save(mesh, "scene.glb"));
+	size_t base = first.json_text.find_last_of('}') + 1;
+	ASSERT_LT(base, 1001u);
+	node->setName(std::string(1001 - base + 1, 'n').c_str());
+	ASSERT_TRUE(mesh.save(path.c_str()));
+	Document doc;
+	ASSERT_TRUE(doc.load(path));
+	EXPECT_EQ(doc.json_text.find_last_of('}') + 1, 1001u);
+	EXPECT_EQ(doc.json_length, 1004u);
+	EXPECT_EQ(doc.json_text.substr(1001), "   ");
+	EXPECT_EQ(doc.length, 1024u);
+	EXPECT_EQ(readFile(path).size(), 1024u);
+	EXPECT_FALSE(doc.has_bin);
+	EXPECT_EQ(doc.root.getChild("buffers"), nullptr);
 }
 
 // the text form writes its buffer beside it, named by a uri

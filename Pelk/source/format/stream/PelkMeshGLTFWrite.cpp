@@ -348,6 +348,14 @@ namespace Pelk {
 			cameras = root.addChild("cameras", Json::TypeArray);
 			extensions = root.addChild("extensions", Json::TypeObject);
 
+			// the vertex and index data, gathered in one block
+			size_t capacity = 0;
+			for(const MeshGeometry *geometry : mesh->getGeometries()) {
+				for(const MeshAttribute *attribute : geometry->getAttributes()) capacity += attribute->getBytes() + 4;
+				for(const MeshIndices *indices : geometry->getIndices()) capacity += indices->getBytes() + 4;
+			}
+			buffer.setCapacity(capacity);
+
 			// meshes and skins
 			uint32_t num_geometries = mesh->getNumGeometries();
 			geometry_meshes.resize(num_geometries, Maxu32);
