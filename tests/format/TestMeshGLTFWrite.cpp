@@ -115,6 +115,17 @@ TEST(MeshGLTFWrite, OneTriangle) {
 	EXPECT_EQ(doc.bin[43], 0);
 }
 
+// nothing to show: one scene without a node list, no empty arrays
+TEST(MeshGLTFWrite, EmptyMesh) {
+	Mesh mesh;
+	mesh.setName("empty");
+	Document doc;
+	ASSERT_TRUE(doc.save(mesh, "empty.glb"));
+	EXPECT_EQ(names(&doc.root), std::vector<std::string>({ "asset", "scene", "scenes" }));
+	EXPECT_EQ(names(doc.get("scenes/0")), std::vector<std::string>({ "name" }));
+	EXPECT_EQ(doc.get("scenes/0/name")->getData(), "empty");
+}
+
 // JSON alone: padded with spaces to 4 bytes, no binary chunk, no buffers
 TEST(MeshGLTFWrite, JsonPadding) {
 	TempDirectory::Directory directory;
@@ -367,7 +378,7 @@ TEST(MeshGLTFWrite, NodeTransforms) {
 	};
 	const Case cases[] = {
 		{ Matrix4x3d::identity, { "name" } },
-		{ Matrix4x3d::translate(1.0, 2.0, 3.0), { "name", "translation" } },
+		{ Matrix4x3d::translate(0.1, 2.0, 3.0), { "name", "translation" } },
 		{ Matrix4x3d::translate(1e-9, 0.0, 0.0), { "name" } },
 		{ Matrix4x3d::rotateZ(90.0), { "name", "rotation" } },
 		{ Matrix4x3d::scale(2.0, 2.0, 2.0), { "name", "scale" } },
@@ -381,10 +392,9 @@ TEST(MeshGLTFWrite, NodeTransforms) {
 		const Json *node = doc.get("nodes")->getChild(i);
 		EXPECT_EQ(names(node), cases[i].members) << i;
 	}
-	double t[3];
-	doc.get("nodes/1")->getData("translation", t, 3);
-	EXPECT_EQ(t[0], 1.0);
-	EXPECT_EQ(t[2], 3.0);
+	// the shortest text that reads back as the same double
+	EXPECT_EQ(std::string(doc.get("nodes/1/translation/0")->getData().get()), "0.1");
+	EXPECT_EQ(doc.get("nodes/1/translation/2")->getDataf64(), 3.0);
 	double r[4];
 	doc.get("nodes/3")->getData("rotation", r, 4);
 	EXPECT_NEAR(r[2], std::sqrt(0.5), 1e-9);
@@ -410,6 +420,7 @@ TEST(MeshGLTFWrite, LightsAndCameras) {
 	MeshAttachment *camera = new MeshAttachment(MeshAttachment::TypeCameraPerspective, "eye");
 	camera->addParameter(MeshAttachment::TypeFovY, 45.0f);
 	camera->addParameter(MeshAttachment::TypeZNear, 0.1f);
+	camera->addParameter(MeshAttachment::TypeZFar, INFINITY);
 	node->addAttachment(camera);
 	MeshAttachment *ortho = new MeshAttachment(MeshAttachment::TypeCameraOrthographic, "plan");
 	ortho->addParameter(MeshAttachment::TypeSizeX, 4.0f);
@@ -440,6 +451,7 @@ TEST(MeshGLTFWrite, LightsAndCameras) {
 	EXPECT_EQ(doc.get("extensions/KHR_lights_punctual/lights/1/type")->getData(), "point");
 	EXPECT_EQ(doc.get("extensions/KHR_lights_punctual/lights/1/point"), nullptr);
 	EXPECT_NEAR(doc.get("cameras/0/perspective/yfov")->getDataf32(), 0.785398f, 1e-6f);
+	EXPECT_EQ(names(doc.get("cameras/0/perspective")), std::vector<std::string>({ "yfov", "znear" }));
 	EXPECT_EQ(doc.get("cameras/1/orthographic/xmag")->getDataf32(), 4.0f);
 	EXPECT_EQ(doc.get("cameras/1/orthographic/ymag")->getDataf32(), 3.0f);
 	EXPECT_EQ(doc.get("cameras")->getNumChildren(), 2u);
@@ -596,6 +608,9 @@ TEST(MeshGLTFWrite, Textures) {
 	material->addParameter(MeshMaterial::TypeMetallic, "brick wall.png");
 	material->addParameter(MeshMaterial::TypeNormal, image);
 	material->addParameter(MeshMaterial::TypeOcclusion, "missing.png");
+	Blob jpeg("image.jpg");
+	ASSERT_TRUE(image.save(jpeg));
+	material->addParameter(MeshMaterial::TypeEmission, jpeg);
 	geometry->addMaterial(material);
 
 	std::string embedded = directory.path("embedded.glb");
@@ -612,26 +627,28 @@ TEST(MeshGLTFWrite, Textures) {
 		Document doc;
 		ASSERT_TRUE(doc.load(path));
 		const Json *json = doc.get("materials/0");
-		EXPECT_EQ(names(json), std::vector<std::string>({ "name", "normalTexture", "occlusionTexture", "pbrMetallicRoughness" }));
+		EXPECT_EQ(names(json), std::vector<std::string>({ "name", "normalTexture", "emissiveTexture", "occlusionTexture", "pbrMetallicRoughness" }));
 		EXPECT_EQ(names(json->getChild("pbrMetallicRoughness")), std::vector<std::string>({ "baseColorFactor", "baseColorTexture", "metallicRoughnessTexture", "roughnessFactor" }));
 		float factor[4];
 		json->getChild("pbrMetallicRoughness")->getData("baseColorFactor", factor, 4);
 		EXPECT_NEAR(factor[0], std::pow(0.5f, 2.2f), 1e-6f);
 		EXPECT_EQ(factor[3], 0.25f);
 		// the same file is one texture
-		EXPECT_EQ(doc.get("materials/0/occlusionTexture/index")->getDatau32(), 1u);
-		EXPECT_EQ(doc.get("materials/0/pbrMetallicRoughness/baseColorTexture/index")->getDatau32(), 2u);
-		EXPECT_EQ(doc.get("materials/0/pbrMetallicRoughness/metallicRoughnessTexture/index")->getDatau32(), 2u);
-		EXPECT_EQ(doc.get("textures")->getNumChildren(), 3u);
+		EXPECT_EQ(doc.get("materials/0/emissiveTexture/index")->getDatau32(), 1u);
+		EXPECT_EQ(doc.get("images/1/mimeType")->getData(), "image/jpeg");
+		EXPECT_EQ(doc.get("materials/0/occlusionTexture/index")->getDatau32(), 2u);
+		EXPECT_EQ(doc.get("materials/0/pbrMetallicRoughness/baseColorTexture/index")->getDatau32(), 3u);
+		EXPECT_EQ(doc.get("materials/0/pbrMetallicRoughness/metallicRoughnessTexture/index")->getDatau32(), 3u);
+		EXPECT_EQ(doc.get("textures")->getNumChildren(), 4u);
 		// the image-only normal map is encoded as PNG
 		EXPECT_EQ(doc.get("images/0/mimeType")->getData(), "image/png");
 		std::vector<uint8_t> png = doc.view(doc.get("images/0/bufferView")->getDatau32());
 		ASSERT_GE(png.size(), 8u);
 		EXPECT_EQ(memcmp(png.data(), "\x89PNG", 4), 0);
-		EXPECT_EQ(doc.get("images/1/uri")->getData(), "missing.png");
-		EXPECT_EQ(doc.get("images/2/uri") != nullptr, path == named);
-		if(path == named) EXPECT_EQ(doc.get("images/2/uri")->getData(), "brick%20wall.png");
-		else EXPECT_EQ(doc.view(doc.get("images/2/bufferView")->getDatau32()), readFile(directory.path("brick wall.png")));
+		EXPECT_EQ(doc.get("images/2/uri")->getData(), "missing.png");
+		EXPECT_EQ(doc.get("images/3/uri") != nullptr, path == named);
+		if(path == named) EXPECT_EQ(doc.get("images/3/uri")->getData(), "brick%20wall.png");
+		else EXPECT_EQ(doc.view(doc.get("images/3/bufferView")->getDatau32()), readFile(directory.path("brick wall.png")));
 	}
 }
 

@@ -127,6 +127,18 @@ namespace Pelk {
 			return 9;
 		}
 
+		/// The same for doubles (17 always do).
+		uint32_t get_double_digits(float64_t value) {
+			String text;
+			for(uint32_t digits = 12; digits < 17; digits++) {
+				text.clear();
+				String::fromf64(text, value, digits, true, true);
+				float64_t back = String::tof64(text.get());
+				if(memcmp(&back, &value, sizeof(float64_t)) == 0) return digits;
+			}
+			return 17;
+		}
+
 		void set_float(Json *json, float32_t value) {
 			json->setData(value, get_float_digits(value), true, true);
 		}
@@ -141,7 +153,7 @@ namespace Pelk {
 			Json *array = new Json(parent, name, Json::TypeArray);
 			for(uint32_t i = 0; i < size; i++) {
 				Json *child = new Json(array, Json::TypeNumber);
-				child->setData(values[i], 17u, true, true);
+				child->setData(values[i], get_double_digits(values[i]), true, true);
 			}
 			return array;
 		}
@@ -1126,8 +1138,11 @@ namespace Pelk {
 			if(attachment->getName().size()) camera->setData("name", attachment->getName());
 			Json *sub = camera->addChild(type, Json::TypeObject);
 			for(const Member &member : (perspective) ? perspective_members : orthographic_members) {
+				float32_t value = attachment->getParameterScalarf32(member.parameter) * member.scale;
+				// no far plane is glTF's infinite projection
+				if(perspective && member.parameter == MeshAttachment::TypeZFar && std::isinf(value)) continue;
 				if(attachment->hasParameterFlag(member.parameter, MeshAttachment::FlagScalarf32)) {
-					set_float(sub, member.key, attachment->getParameterScalarf32(member.parameter) * member.scale);
+					set_float(sub, member.key, value);
 				} else if(member.required) {
 					Log::printf(Log::Warning, "MeshStreamGLTF::save_camera(): camera \"%s\" has no %s\n", attachment->getName().get(), member.key);
 					delete camera;
