@@ -294,6 +294,34 @@ TEST(MeshGLTFWrite, AttributeFormats) {
 	EXPECT_EQ(doc.get("meshes/0/primitives/0/indices")->getDatau32(), 1u);
 }
 
+// a packed basis is written as a normal and a tangent; a stored normal keeps its key
+TEST(MeshGLTFWrite, PackedBasis) {
+	for(bool stored : { false, true }) {
+		SCOPED_TRACE(stored);
+		Mesh mesh;
+		MeshGeometry *geometry = triangle(mesh, "tri");
+		MeshAttribute *normal = addNormals(geometry);
+		addAttribute(geometry, MeshAttribute::TypeTangent, FormatRGBAf32, std::vector<Vector4f>(3, Vector4f(1.0f, 0.0f, 0.0f, 1.0f)));
+		ASSERT_NE(geometry->createBasis(), Maxu32);
+		// the tangent comes from the basis alone
+		MeshAttribute *tangent = geometry->getAttribute(MeshAttribute::TypeTangent, 0);
+		geometry->removeAttribute(tangent);
+		delete tangent;
+		if(!stored) {
+			geometry->removeAttribute(normal);
+			delete normal;
+		} else {
+			normal->set<Vector3f>(0, Vector3f(0.0f, 1.0f, 0.0f));
+		}
+		Document doc;
+		ASSERT_TRUE(doc.save(mesh, "basis.glb"));
+		EXPECT_EQ(names(doc.get("meshes/0/primitives/0/attributes")), std::vector<std::string>({ "POSITION", "NORMAL", "TANGENT" }));
+		std::vector<float> normals = doc.floats(doc.get("meshes/0/primitives/0/attributes/NORMAL")->getDatau32());
+		expectNear(std::vector<float>(normals.begin(), normals.begin() + 3), { 0.0f, (stored) ? 1.0f : 0.0f, (stored) ? 0.0f : 1.0f }, 1e-3f);
+		expectNear(doc.floats(doc.get("meshes/0/primitives/0/attributes/TANGENT")->getDatau32()), { 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1 }, 1e-3f);
+	}
+}
+
 // v runs the other way in glTF; bounds are exactly the stored floats
 TEST(MeshGLTFWrite, TexCoordsAndBounds) {
 	Mesh mesh;

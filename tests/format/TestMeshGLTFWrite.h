@@ -290,9 +290,20 @@ namespace GLTFWriteTest {
 		MeshGeometry *quads = new MeshGeometry(&mesh, "quads");
 		MeshIndices *corners = addIndices(quads, MeshIndices::TypeQuadrilateral, { 0, 1, 4, 3, 1, 2, 5, 4 });
 		addPositions(quads, corners, { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(2, 0, 0), Vector3f(0, 1, 0), Vector3f(1, 1.5f, 0), Vector3f(2, 1, 0) });
-		addNormals(quads);
+		addAttribute(quads, MeshAttribute::TypeTexCoord, FormatRGf32, std::vector<Vector2f>({ Vector2f(0, 0), Vector2f(0.5f, 0), Vector2f(1, 0), Vector2f(0, 1), Vector2f(0.5f, 1), Vector2f(1, 1) }));
+		// normal and tangent packed into one attribute
+		quads->createBasis();
 		quads->setTransform(Matrix4x3f::translate(10.0f, 0.0f, 0.0f) * Matrix4x3f::rotateY(90.0f));
 		strip->addGeometry(quads);
+
+		// lines in an 8-bit buffer, on the same node
+		MeshGeometry *lines = new MeshGeometry(&mesh, "lines");
+		MeshIndices *pairs = new MeshIndices(MeshIndices::TypeLine, FormatRu8, 4);
+		pairs->set(0, 0, 1);
+		pairs->set(2, 1, 2);
+		lines->addIndices(pairs);
+		addPositions(lines, pairs, { Vector3f(0, 0, 0), Vector3f(0, 2, 0), Vector3f(1, 2, 0) });
+		strip->addGeometry(lines);
 
 		// a triangle with two morph targets
 		MeshGeometry *blob = triangle(mesh, "blob");

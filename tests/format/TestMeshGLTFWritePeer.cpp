@@ -47,12 +47,16 @@ namespace {
 		return (status == 0);
 	}
 
-	/// Counts the writer knows it wrote: nodes, meshes, materials, triangles.
+	/// Counts the writer knows it wrote: nodes, meshes, materials, triangles and lines.
 	struct Counts {
 		uint32_t nodes = 0;
 		uint32_t meshes = 0;
 		uint32_t materials = 0;
 		uint32_t triangles = 0;
+		uint32_t lines = 0;
+		uint32_t primitives = 0;
+		// what gltfpack reports: index count / 3 over every primitive
+		uint32_t thirds = 0;
 	};
 
 	Counts written(const std::string &path) {
@@ -64,8 +68,11 @@ namespace {
 		ret.materials = doc.get("materials")->getNumChildren();
 		for(const Json *mesh : doc.get("meshes")->getChildren()) {
 			for(const Json *primitive : mesh->getChild("primitives")->getChildren()) {
-				uint32_t indices = primitive->getData("indices", 0u);
-				ret.triangles += doc.get("accessors")->getChild(indices)->getData("count", 0u) / 3;
+				uint32_t count = doc.get("accessors")->getChild(primitive->getData("indices", 0u))->getData("count", 0u);
+				ret.primitives++;
+				ret.thirds += count / 3;
+				if(primitive->getData("mode", 0u) == 4) ret.triangles += count / 3;
+				else if(primitive->getData("mode", 0u) == 1) ret.lines += count / 2;
 			}
 		}
 		return ret;
@@ -114,14 +121,16 @@ TEST(MeshGLTFWritePeer, TinyGLTF) {
 		EXPECT_EQ(model.nodes.size(), counts.nodes);
 		EXPECT_EQ(model.meshes.size(), counts.meshes);
 		EXPECT_EQ(model.materials.size(), counts.materials);
-		uint32_t triangles = 0;
+		uint32_t triangles = 0, lines = 0;
 		for(const tinygltf::Mesh &mesh : model.meshes) {
 			for(const tinygltf::Primitive &primitive : mesh.primitives) {
-				ASSERT_EQ(primitive.mode, TINYGLTF_MODE_TRIANGLES);
-				triangles += (uint32_t)model.accessors[primitive.indices].count / 3;
+				uint32_t count = (uint32_t)model.accessors[primitive.indices].count;
+				if(primitive.mode == TINYGLTF_MODE_TRIANGLES) triangles += count / 3;
+				else if(primitive.mode == TINYGLTF_MODE_LINE) lines += count / 2;
 			}
 		}
 		EXPECT_EQ(triangles, counts.triangles);
+		EXPECT_EQ(lines, counts.lines);
 		EXPECT_EQ(model.skins.size(), 1u);
 		EXPECT_EQ(model.cameras.size(), 2u);
 		EXPECT_EQ(model.animations.size(), 1u);
@@ -148,7 +157,7 @@ TEST(MeshGLTFWritePeer, Assimp) {
 			return atoi(output.c_str() + output.find_first_not_of(' ', pos + strlen(key) + 1));
 		};
 		Counts counts = written(path);
-		EXPECT_EQ(value("Faces:"), (int)counts.triangles) << output;
+		EXPECT_EQ(value("Faces:"), (int)(counts.triangles + counts.lines)) << output;
 		// assimp adds its default material
 		EXPECT_GE(value("Materials:"), (int)counts.materials) << output;
 		EXPECT_EQ(value("Lights:"), 1) << output;
@@ -171,9 +180,9 @@ TEST(MeshGLTFWritePeer, Gltfpack) {
 		EXPECT_GT(readFile(packed).size(), 0u);
 		// the scene and its triangles as we wrote them
 		Counts counts = written(path);
-		std::string scene = "input: " + std::to_string(counts.nodes) + " nodes, " + std::to_string(counts.meshes) + " meshes";
+		std::string scene = "input: " + std::to_string(counts.nodes) + " nodes, " + std::to_string(counts.meshes) + " meshes (" + std::to_string(counts.primitives) + " primitives)";
 		EXPECT_NE(output.find(scene), std::string::npos) << output;
 		EXPECT_NE(output.find(std::to_string(counts.materials) + " materials"), std::string::npos) << output;
-		EXPECT_NE(output.find("(" + std::to_string(counts.triangles) + " triangles"), std::string::npos) << output;
+		EXPECT_NE(output.find("(" + std::to_string(counts.thirds) + " triangles"), std::string::npos) << output;
 	}
 }

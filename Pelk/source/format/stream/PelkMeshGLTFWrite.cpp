@@ -226,6 +226,7 @@ namespace Pelk {
 			const MeshAttribute *attribute = nullptr;
 			Format format = FormatUnknown;
 			bool target = false;
+			String key;
 		};
 
 		class GLTFWriter {
@@ -571,7 +572,14 @@ namespace Pelk {
 					write.attribute = source;
 					write.target = (source->isSpatial() && source->getIndex() != 0);
 					write.format = get_write_format(source->getType(), source->getFormat(), write.target);
-					writes.append(write);
+					write.key = attribute_names[source->getType()];
+					if(write.key[write.key.size() - 1] == '_') write.key += String::format("%u", source->getIndex());
+					// one key per object: the first attribute of a key is written
+					bool repeated = false;
+					for(const WriteAttribute &other : writes) {
+						if(other.key == write.key && other.target == write.target && (!write.target || other.attribute->getIndex() == source->getIndex())) repeated = true;
+					}
+					if(!repeated) writes.append(write);
 				}
 			}
 
@@ -687,11 +695,9 @@ namespace Pelk {
 			}
 
 			// the key names the accessor made next
-			String key = attribute_names[type];
-			if(key[key.size() - 1] == '_') key += String::format("%u", source->getIndex());
 			Json *parent = primitive->getChild("attributes");
 			if(write.target) parent = primitive->getChild("targets")->getChild(source->getIndex() - 1);
-			parent->setData(key.get(), accessors->getNumChildren());
+			parent->setData(write.key.get(), accessors->getNumChildren());
 
 			Json *accessor = create_accessor(write.format, views->getNumChildren());
 			accessor->setData("count", values->getSize());
