@@ -84,11 +84,11 @@ namespace {
 TEST(MeshGLTFWritePeer, Validator) {
 	if(!hasCommand("node")) GTEST_SKIP() << "node is not installed";
 	Saved saved;
-	std::string command = "node " + NorvaneTest::sourcePath("tests/tools/gltf/validate_write.js");
+	std::string command = "node " + NorvaneTest::sourcePath("tests/tools/gltf/validate.js");
 	for(const std::string &path : saved.paths) command += " '" + path + "'";
 	int status = 0;
 	std::string output = NorvaneTest::commandOutput(command + " 2>&1", &status);
-	if(output.find("\"missing\"") != std::string::npos) GTEST_SKIP() << "the gltf-validator module is not installed";
+	if(output.find("Cannot find module") != std::string::npos) GTEST_SKIP() << "the gltf-validator module is not installed (scripts/setup.sh)";
 	ASSERT_EQ(status, 0) << output;
 	size_t lines = 0;
 	for(size_t start = 0; start < output.size();) {
