@@ -80,8 +80,10 @@ namespace {
 
 } // namespace
 
+class MeshGLTFWritePeer : public GLTFTest {};
+
 // the validator finds no error in any of the files
-TEST(MeshGLTFWritePeer, Validator) {
+TEST_F(MeshGLTFWritePeer, Validator) {
 	if(!hasCommand("node")) GTEST_SKIP() << "node is not installed";
 	Saved saved;
 	std::string command = "node " + NorvaneTest::sourcePath("tests/tools/gltf/validate.js");
@@ -107,7 +109,7 @@ TEST(MeshGLTFWritePeer, Validator) {
 
 #ifdef NORVANE_TEST_TINYGLTF
 // tinygltf reads the counts we wrote
-TEST(MeshGLTFWritePeer, TinyGLTF) {
+TEST_F(MeshGLTFWritePeer, TinyGLTF) {
 	Saved saved;
 	for(const std::string &path : saved.paths) {
 		SCOPED_TRACE(path);
@@ -143,7 +145,7 @@ TEST(MeshGLTFWritePeer, TinyGLTF) {
 #endif
 
 // assimp imports the same triangles, materials, lights and cameras
-TEST(MeshGLTFWritePeer, Assimp) {
+TEST_F(MeshGLTFWritePeer, Assimp) {
 	if(!hasCommand("assimp")) GTEST_SKIP() << "assimp is not installed";
 	Saved saved;
 	for(const std::string &path : saved.paths) {
@@ -167,7 +169,7 @@ TEST(MeshGLTFWritePeer, Assimp) {
 }
 
 // gltfpack reads every file and writes it again
-TEST(MeshGLTFWritePeer, Gltfpack) {
+TEST_F(MeshGLTFWritePeer, Gltfpack) {
 	if(!hasCommand("gltfpack")) GTEST_SKIP() << "gltfpack is not installed";
 	Saved saved;
 	for(const std::string &path : saved.paths) {

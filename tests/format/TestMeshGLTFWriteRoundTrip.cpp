@@ -94,8 +94,10 @@ namespace {
 
 } // namespace
 
+class MeshGLTFWriteRoundTrip : public GLTFTest {};
+
 // the scene of every feature, as GLB and as text with its side file
-TEST(MeshGLTFWriteRoundTrip, Scene) {
+TEST_F(MeshGLTFWriteRoundTrip, Scene) {
 	TempDirectory::Directory directory;
 	Image image;
 	ASSERT_TRUE(image.create2D(FormatRGBAu8n, 2, 2));
@@ -146,7 +148,7 @@ TEST(MeshGLTFWriteRoundTrip, Scene) {
 }
 
 // a texture coordinate (0.25, 0.25) is written as (0.25, 0.75) and reads back as it was
-TEST(MeshGLTFWriteRoundTrip, TexCoord) {
+TEST_F(MeshGLTFWriteRoundTrip, TexCoord) {
 	Mesh mesh;
 	MeshGeometry *geometry = triangle(mesh, "tri");
 	addAttribute(geometry, MeshAttribute::TypeTexCoord, FormatRGf32, std::vector<Vector2f>(3, Vector2f(0.25f, 0.25f)));
