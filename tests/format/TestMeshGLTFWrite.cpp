@@ -340,13 +340,16 @@ TEST_F(MeshGLTFWrite, TexCoordsAndBounds) {
 	EXPECT_EQ(doc.floats(doc.get("meshes/0/primitives/0/attributes/TEXCOORD_0")->getDatau32()), std::vector<float>({ 0.25f, 0.75f, 1.0f, 1.0f, 0.5f, 0.0f }));
 	uint32_t accessor = doc.get("meshes/0/primitives/0/attributes/POSITION")->getDatau32();
 	const Json *json = doc.get("accessors")->getChild(accessor);
-	float min[3], max[3];
-	ASSERT_EQ(json->getData("min", min, 3), 3u);
-	ASSERT_EQ(json->getData("max", max, 3), 3u);
-	EXPECT_EQ(max[0], 1.0f / 3.0f);
-	EXPECT_EQ(max[1], 1.0f);
-	EXPECT_EQ(min[2], -7.25e-5f);
-	EXPECT_EQ(min[0], 0.0f);
+	// read in double precision (correctly rounded), the bounds are the stored floats
+	double min[3], max[3];
+	for(uint32_t i = 0; i < 3; i++) {
+		min[i] = strtod(json->getChild("min")->getChild(i)->getData().get(), nullptr);
+		max[i] = strtod(json->getChild("max")->getChild(i)->getData().get(), nullptr);
+	}
+	EXPECT_EQ(max[0], (double)(1.0f / 3.0f));
+	EXPECT_EQ(max[1], 1.0);
+	EXPECT_EQ(min[2], (double)-7.25e-5f);
+	EXPECT_EQ(min[0], 0.0);
 }
 
 // a geometry transform is baked unless the geometry is skinned, then it goes
