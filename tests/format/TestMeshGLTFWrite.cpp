@@ -640,7 +640,8 @@ TEST_F(MeshGLTFWrite, Textures) {
 	material->addParameter(MeshMaterial::TypeRoughness, 0.5f);
 	material->addParameter(MeshMaterial::TypeMetallic, "brick wall.png");
 	material->addParameter(MeshMaterial::TypeNormal, image);
-	material->addParameter(MeshMaterial::TypeOcclusion, "missing.png");
+	// names are uri references: an escape is kept as it is
+	material->addParameter(MeshMaterial::TypeOcclusion, "missing%20file.png");
 	Blob jpeg("image.jpg");
 	ASSERT_TRUE(image.save(jpeg));
 	material->addParameter(MeshMaterial::TypeEmission, jpeg);
@@ -652,7 +653,7 @@ TEST_F(MeshGLTFWrite, Textures) {
 		// only the file that is there is read
 		LogLines log;
 		ASSERT_TRUE(mesh.save(embedded.c_str(), Mesh::FlagEmbed));
-		EXPECT_EQ(log.text(), "MeshStream::findFile(): can't find \"" + directory.path("missing.png") + "\" file\n");
+		EXPECT_EQ(log.text(), "MeshStream::findFile(): can't find \"" + directory.path("missing file.png") + "\" file\n");
 	}
 	ASSERT_TRUE(mesh.save(named.c_str()));
 	for(const std::string &path : { embedded, named }) {
@@ -678,7 +679,7 @@ TEST_F(MeshGLTFWrite, Textures) {
 		std::vector<uint8_t> png = doc.view(doc.get("images/0/bufferView")->getDatau32());
 		ASSERT_GE(png.size(), 8u);
 		EXPECT_EQ(memcmp(png.data(), "\x89PNG", 4), 0);
-		EXPECT_EQ(doc.get("images/2/uri")->getData(), "missing.png");
+		EXPECT_EQ(doc.get("images/2/uri")->getData(), "missing%20file.png");
 		EXPECT_EQ(doc.get("images/3/uri") != nullptr, path == named);
 		if(path == named) EXPECT_EQ(doc.get("images/3/uri")->getData(), "brick%20wall.png");
 		else EXPECT_EQ(doc.view(doc.get("images/3/bufferView")->getDatau32()), readFile(directory.path("brick wall.png")));

@@ -171,13 +171,15 @@ namespace Pelk {
 		}
 
 		/// A uri reference of a name: bytes outside the printable ASCII range
-		/// and the characters that end or escape a uri part become "%XY".
-		String get_uri(const String &name) {
+		/// and the characters that end a uri part become "%XY". Texture names
+		/// are uri references already (the reader keeps them as written, the
+		/// file check decodes them): their '%' stays; a file name's is escaped.
+		String get_uri(const String &name, bool file) {
 			static const char hex[] = "0123456789ABCDEF";
 			String ret;
 			for(uint32_t i = 0; i < name.size(); i++) {
 				uint8_t c = (uint8_t)name[i];
-				if(c <= 0x20 || c >= 0x7f || c == '%' || c == '#' || c == '?' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' || c == '}') {
+				if(c <= 0x20 || c >= 0x7f || (c == '%' && file) || c == '#' || c == '?' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' || c == '}') {
 					ret += '%';
 					ret += hex[c >> 4];
 					ret += hex[c & 0x0f];
@@ -429,7 +431,7 @@ namespace Pelk {
 					Json *buffers = root.addChild("buffers", Json::TypeArray);
 					Json *entry = new Json(buffers, Json::TypeObject);
 					entry->setData("byteLength", (uint64_t)buffer_size);
-					entry->setData("uri", get_uri(path.basename()));
+					entry->setData("uri", get_uri(path.basename(), true));
 					File file;
 					if(!file.open(path.get(), "wb") || file.write(buffer.getData(), buffer_size) != buffer_size || !file.flush()) {
 						Log::printef(Log::Error, "MeshStreamGLTF::save(): can't create \"%s\" file\n", path.get());
@@ -1092,7 +1094,7 @@ namespace Pelk {
 				if(mime_type) image->setData("mimeType", mime_type);
 				write_piece(blob.getData(), blob.getSize());
 			} else {
-				image->setData("uri", get_uri(name));
+				image->setData("uri", get_uri(name, false));
 			}
 		}
 
