@@ -131,6 +131,7 @@ namespace Pelk {
 				const Json *collection = GLTFRead::child(&root, "nodes");
 				uint32_t num_nodes = (collection) ? collection->getNumChildren() : 0;
 				nodes.reserve(num_nodes);
+				loaded_nodes.resize(num_nodes, (uint8_t)0);
 				mesh_nodes.reserve(num_nodes);
 				mesh.reserveNodes(num_nodes);
 				for(const Json *entry : entries->getChildren()) load_nodes(entry, Maxu32, nullptr, mesh);
@@ -360,11 +361,12 @@ namespace Pelk {
 			uint32_t index = Maxu32;
 			const Json *node = get_reference("nodes", ref, &index);
 			if(node == nullptr) return -1;
-			if(loaded_nodes.find(node)) {
+			if(index >= loaded_nodes.size()) loaded_nodes.resize(index + 1, (uint8_t)0);
+			if(loaded_nodes[index]) {
 				Log::printf(Log::Warning, "MeshStreamGLTF::load_nodes(): node %u is already loaded\n", index);
 				return 0;
 			}
-			loaded_nodes.append(node, true);
+			loaded_nodes[index] = 1;
 			if(!load_node(node, index, node->getName(), parent_record, parent_mesh_node, mesh)) return -1;
 			const Json *children = GLTFRead::child(node, "children");
 			if(children && children->getNumChildren()) stack.append(Frame { children, 0, nodes.size() - 1 });

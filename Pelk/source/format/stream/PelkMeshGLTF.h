@@ -145,7 +145,8 @@ namespace Pelk {
 		Map<const Json*, MeshIndices*> indices;
 		Map<const Json*, MeshAttachment*> cameras;
 		Map<const Json*, MeshAttachment*> lights;
-		Map<const Json*, bool> loaded_nodes;
+		// by index in "nodes": each node is loaded once per load
+		Array<uint8_t> loaded_nodes;
 		// further geometries of a glTF mesh placed with a second skin
 		struct Skinned {
 			const Json *mesh = nullptr;
