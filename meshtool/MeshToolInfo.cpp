@@ -90,13 +90,13 @@ namespace MeshTool {
 		String indent(depth - 1, ' ');
 		String detail(depth, ' ');
 		String line = indent + String::format("Node %u", node.getIndex()) + get_name(node.getName()) + ":";
-		MeshNode parent = node.getParent();
+		const MeshNode parent = node.getParent();
 		if(parent) line += String::format(" Parent: %u;", parent.getIndex());
 		if(node.getNumChildren()) line += String::format(" Children: %u;", node.getNumChildren());
 		const Array<MeshGeometry> geometries = node.getGeometries();
 		for(const MeshGeometry &geometry : geometries) line += String::format(" Geometry %u", geometry.getIndex()) + get_name(geometry.getName());
 		for(uint32_t i = 0; i < node.getNumAttachments(); i++) {
-			MeshAttachment attachment = node.getAttachment(i);
+			const MeshAttachment attachment = node.getAttachment(i);
 			line += String::format(" Attachment %s", attachment.getTypeName()) + get_name(attachment.getName());
 		}
 		print_string(line);
@@ -105,7 +105,7 @@ namespace MeshTool {
 				if(!is_identity(geometry.getTransform())) print_string(detail + "Geometry: " + get_transform(geometry.getTransform()));
 			}
 			for(uint32_t i = 0; i < node.getNumAttachments(); i++) {
-				MeshAttachment attachment = node.getAttachment(i);
+				const MeshAttachment attachment = node.getAttachment(i);
 				if(!is_identity(attachment.getTransform())) print_string(detail + "Attachment: " + get_transform(attachment.getTransform()));
 			}
 			if(!is_identity(node.getLocalTransform())) print_string(detail + "Local: " + get_transform(node.getLocalTransform()));
@@ -120,8 +120,8 @@ namespace MeshTool {
 		String indent(depth - 1, ' ');
 		String detail(depth, ' ');
 		String line = indent + String::format("Geometry %u", geometry.getIndex()) + get_name(geometry.getName()) + ":";
-		MeshGeometry parent_0 = geometry.getParent0();
-		MeshGeometry parent_1 = geometry.getParent1();
+		const MeshGeometry parent_0 = geometry.getParent0();
+		const MeshGeometry parent_1 = geometry.getParent1();
 		if(parent_0) line += String::format(" Parent0: %u;", parent_0.getIndex());
 		if(parent_1) line += String::format(" Parent1: %u;", parent_1.getIndex());
 		if(geometry.getNumChildren()) line += String::format(" Children: %u;", geometry.getNumChildren());
@@ -131,18 +131,18 @@ namespace MeshTool {
 		if(geometry.isOptimized()) line += " Optimized;";
 		print_string(line);
 		for(uint32_t j = 0; j < geometry.getNumAttributes(); j++) {
-			MeshAttribute attribute = geometry.getAttribute(j);
+			const MeshAttribute attribute = geometry.getAttribute(j);
 			line = detail + String::format("Attribute %u %s %s", j, attribute.getTypeName(), attribute.getFormatName()) + get_name(attribute.getName()) + ":";
 			if(attribute.getIndex()) line += String::format(" Index: %u;", attribute.getIndex());
 			line += String::format(" Size: %u;", attribute.getSize());
 			line += String::format(" Memory: %s;", String::fromBytes(attribute.getMemory(), 2).get());
 			if(attribute.isPacked()) line += " Packed;";
-			MeshIndices indices = attribute.getIndices();
+			const MeshIndices indices = attribute.getIndices();
 			if(indices) line += String::format(" Indices: %u", geometry.findIndices(indices)) + get_name(indices.getName());
 			print_string(line);
 		}
 		for(uint32_t i = 0; i < geometry.getNumIndices(); i++) {
-			MeshIndices indices = geometry.getIndices(i);
+			const MeshIndices indices = geometry.getIndices(i);
 			line = detail + String::format("Indices %u %s %s", i, indices.getTypeName(), indices.getFormatName()) + get_name(indices.getName()) + ":";
 			line += String::format(" Size: %u;", indices.getSize());
 			line += String::format(" Memory: %s;", String::fromBytes(indices.getMemory(), 2).get());
@@ -196,11 +196,11 @@ namespace MeshTool {
 
 	static void print_materials(const Mesh &mesh) {
 		for(uint32_t g = 0; g < mesh.getNumGeometries(); g++) {
-			MeshGeometry geometry = mesh.getGeometry(g);
+			const MeshGeometry geometry = mesh.getGeometry(g);
 			if(geometry.getNumMaterials() == 0) continue;
 			print_string(String::format("Geometry %u", geometry.getIndex()) + get_name(geometry.getName()) + String::format(": Materials: %u", geometry.getNumMaterials()));
 			for(uint32_t m = 0; m < geometry.getNumMaterials(); m++) {
-				MeshMaterial material = geometry.getMaterial(m);
+				const MeshMaterial material = geometry.getMaterial(m);
 				print_string(String::format(" Material %u", material.getIndex()) + get_name(material.getName()) + ":");
 				if(material.getData().size()) print_string(String("  Data: ") + material.getData());
 				for(uint32_t i = 0; i < material.getNumParameters(); i++) print_string(get_material_parameter(material, i));
@@ -210,7 +210,7 @@ namespace MeshTool {
 
 	static void print_animations(const Mesh &mesh) {
 		for(uint32_t i = 0; i < mesh.getNumAnimations(); i++) {
-			MeshAnimation animation = mesh.getAnimation(i);
+			const MeshAnimation animation = mesh.getAnimation(i);
 			print_string(String::format("Animation %u", animation.getIndex()) + get_name(animation.getName()) + String::format(": Range: %f - %f; Memory: %s;",
 				(double)animation.getMinTime(), (double)animation.getMaxTime(), String::fromBytes(animation.getMemory(), 2).get()));
 		}
@@ -218,13 +218,13 @@ namespace MeshTool {
 
 	static void print_joints(const Mesh &mesh) {
 		for(uint32_t g = 0; g < mesh.getNumGeometries(); g++) {
-			MeshGeometry geometry = mesh.getGeometry(g);
+			const MeshGeometry geometry = mesh.getGeometry(g);
 			if(geometry.getNumJoints() == 0) continue;
 			print_string(String::format("Geometry %u", geometry.getIndex()) + get_name(geometry.getName()) + String::format(": Joints: %u", geometry.getNumJoints()));
 			for(uint32_t j = 0; j < geometry.getNumJoints(); j++) {
-				MeshJoint joint = geometry.getJoint(j);
+				const MeshJoint joint = geometry.getJoint(j);
 				String line = String::format(" Joint %u", j) + get_name(joint.getName()) + ":";
-				MeshNode node = joint.getNode();
+				const MeshNode node = joint.getNode();
 				if(node) line += String::format(" Node%s %u:", get_name(node.getName()).get(), node.getIndex());
 				print_string(line);
 			}
@@ -233,11 +233,11 @@ namespace MeshTool {
 
 	static void print_attachments(const Mesh &mesh) {
 		for(uint32_t n = 0; n < mesh.getNumNodes(); n++) {
-			MeshNode node = mesh.getNode(n);
+			const MeshNode node = mesh.getNode(n);
 			if(node.getNumAttachments() == 0) continue;
 			print_string(String::format("Node %u", node.getIndex()) + get_name(node.getName()) + String::format(": Attachments: %u", node.getNumAttachments()));
 			for(uint32_t j = 0; j < node.getNumAttachments(); j++) {
-				MeshAttachment attachment = node.getAttachment(j);
+				const MeshAttachment attachment = node.getAttachment(j);
 				print_string(String::format(" Attachment %u %s", j, attachment.getTypeName()) + get_name(attachment.getName()) + ":");
 				if(attachment.getData().size()) print_string(String("  Data: ") + attachment.getData());
 				for(uint32_t i = 0; i < attachment.getNumParameters(); i++) {
@@ -278,14 +278,14 @@ namespace MeshTool {
 			print_info(mesh, run.names[i]);
 			if(nodes) {
 				for(uint32_t n = 0; n < mesh.getNumNodes(); n++) {
-					MeshNode node = mesh.getNode(n);
+					const MeshNode node = mesh.getNode(n);
 					if(node.isRoot()) print_node(node, 1, transforms);
 				}
 			}
 			if(geometries) {
 				Array<uint8_t> printed(mesh.getNumGeometries(), (uint8_t)0);
 				for(uint32_t g = 0; g < mesh.getNumGeometries(); g++) {
-					MeshGeometry geometry = mesh.getGeometry(g);
+					const MeshGeometry geometry = mesh.getGeometry(g);
 					if(geometry.isRoot()) print_geometry(geometry, 1, bounds, printed);
 				}
 			}
