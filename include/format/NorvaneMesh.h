@@ -381,6 +381,8 @@ namespace Norvane {
 		size_t getMemory() const;
 	};
 
+	constexpr MeshMaterial::Flags operator|(MeshMaterial::Flags f0, MeshMaterial::Flags f1) { return (MeshMaterial::Flags)((uint32_t)f0 | (uint32_t)f1); }
+
 	/// Light or camera of a node.
 	class NORVANE_API MeshAttachment {
 		NORVANE_HANDLE(MeshAttachment)
@@ -505,6 +507,8 @@ namespace Norvane {
 		int32_t compare(const MeshAttachment &attachment) const;
 		size_t getMemory() const;
 	};
+
+	constexpr MeshAttachment::Flags operator|(MeshAttachment::Flags f0, MeshAttachment::Flags f1) { return (MeshAttachment::Flags)((uint32_t)f0 | (uint32_t)f1); }
 
 	/// Mesh document: scene nodes, geometries and animations.
 	class NORVANE_API Mesh {

@@ -143,7 +143,11 @@ namespace Norvane {
 	uint32_t MeshMaterial::findParameter(const char *type) const { return self(*this).findParameter(type); }
 	bool MeshMaterial::hasParameter(const char *type) const { return self(*this).hasParameter(type); }
 	uint32_t MeshMaterial::getNumParameters() const { return self(*this).getNumParameters(); }
-	String MeshMaterial::getParameterType(uint32_t index) const { return StringImpl::NR(self(*this).getParameterType(index)); }
+	String MeshMaterial::getParameterType(uint32_t index) const {
+		const Material &material = self(*this);
+		PELK_ASSERT(index < material.getNumParameters(), "Array::operator[](): invalid index");
+		return StringImpl::NR(material.getParameterType(index));
+	}
 
 	void MeshMaterial::addParameter(const char *type, bool value) { self(*this).addParameter(type, value); }
 	void MeshMaterial::addParameter(const char *type, float32_t value) { self(*this).addParameter(type, value); }
@@ -175,10 +179,27 @@ namespace Norvane {
 	Color MeshMaterial::getParameterColor(uint32_t index, const Color &value) const { return meshValue<Color>(self(*this).getParameterColor(index, meshValue<Pelk::Color>(value))); }
 	String MeshMaterial::getParameterName(uint32_t index, const String &value) const { return text(self(*this).getParameterName(index, StringImpl::PL(value)), value); }
 	String MeshMaterial::getParameterLayout(uint32_t index, const String &value) const { return text(self(*this).getParameterLayout(index, StringImpl::PL(value)), value); }
-	Image MeshMaterial::getParameterImage(uint32_t index) { return ImageImpl::NR(&self(*this).getParameterImage(index)); }
-	const Image MeshMaterial::getParameterImage(uint32_t index) const { return ImageImpl::NR(&self(*this).getParameterImage(index)); }
-	Blob MeshMaterial::getParameterBlob(uint32_t index) { return BlobImpl::NR(&self(*this).getParameterBlob(index)); }
-	Blob MeshMaterial::getParameterBlob(uint32_t index) const { return BlobImpl::NR(const_cast<Pelk::Blob*>(&self(*this).getParameterBlob(index))); }
+	Image MeshMaterial::getParameterImage(uint32_t index) {
+		Material &material = self(*this);
+		PELK_ASSERT(index < material.getNumParameters(), "Array::operator[](): invalid index");
+		return ImageImpl::NR(&material.getParameterImage(index));
+	}
+	const Image MeshMaterial::getParameterImage(uint32_t index) const {
+		const Material &material = self(*this);
+		PELK_ASSERT(index < material.getNumParameters(), "Array::operator[](): invalid index");
+		return ImageImpl::NR(&material.getParameterImage(index));
+	}
+	// the blob stays writable through a constant material
+	Blob MeshMaterial::getParameterBlob(uint32_t index) {
+		Material &material = self(*this);
+		PELK_ASSERT(index < material.getNumParameters(), "Array::operator[](): invalid index");
+		return BlobImpl::NR(&material.getParameterBlob(index));
+	}
+	Blob MeshMaterial::getParameterBlob(uint32_t index) const {
+		const Material &material = self(*this);
+		PELK_ASSERT(index < material.getNumParameters(), "Array::operator[](): invalid index");
+		return BlobImpl::NR(const_cast<Pelk::Blob*>(&material.getParameterBlob(index)));
+	}
 
 	MeshMaterial::Flags MeshMaterial::getParameterFlags(const char *type) const { return (Flags)self(*this).getParameterFlags(type); }
 	bool MeshMaterial::hasParameterFlag(const char *type, Flags flags) const { return self(*this).hasParameterFlag(type, (Material::Flags)flags); }

@@ -2,6 +2,7 @@
 #include <core/NorvaneStringPelk.h>
 #include <base/NorvaneUtilsPelk.h>
 #include <math/NorvaneMathPelk.h>
+#include <PelkBase.h>
 
 #include "NorvaneMeshPelk.h"
 
@@ -186,7 +187,11 @@ namespace Norvane {
 	uint32_t MeshAttachment::findParameter(const char *type) const { return self(*this).findParameter(type); }
 	bool MeshAttachment::hasParameter(const char *type) const { return self(*this).hasParameter(type); }
 	uint32_t MeshAttachment::getNumParameters() const { return self(*this).getNumParameters(); }
-	String MeshAttachment::getParameterType(uint32_t index) const { return StringImpl::NR(self(*this).getParameterType(index)); }
+	String MeshAttachment::getParameterType(uint32_t index) const {
+		const Attachment &attachment = self(*this);
+		PELK_ASSERT(index < attachment.getNumParameters(), "Array::operator[](): invalid index");
+		return StringImpl::NR(attachment.getParameterType(index));
+	}
 
 	void MeshAttachment::addParameter(const char *type, bool value) { self(*this).addParameter(type, value); }
 	void MeshAttachment::addParameter(const char *type, float32_t value) { self(*this).addParameter(type, value); }
@@ -195,7 +200,11 @@ namespace Norvane {
 	void MeshAttachment::addParameter(const char *type, const char *name) { self(*this).addParameter(type, name); }
 	void MeshAttachment::addParameter(const char *type, const String &name) { self(*this).addParameter(type, StringImpl::PL(name)); }
 
-	MeshAttachment::Flags MeshAttachment::getParameterFlags(uint32_t index) const { return (Flags)self(*this).getParameterFlags(index); }
+	MeshAttachment::Flags MeshAttachment::getParameterFlags(uint32_t index) const {
+		const Attachment &attachment = self(*this);
+		PELK_ASSERT(index < attachment.getNumParameters(), "MeshAttachment::getParameterFlags(): invalid index");
+		return (Flags)attachment.getParameterFlags(index);
+	}
 	bool MeshAttachment::hasParameterFlag(uint32_t index, Flags flags) const { return self(*this).hasParameterFlag(index, (Attachment::Flags)flags); }
 	bool MeshAttachment::hasParameterFlags(uint32_t index, Flags flags) const { return self(*this).hasParameterFlags(index, (Attachment::Flags)flags); }
 	bool MeshAttachment::getParameterBool(uint32_t index, bool value) const { return self(*this).getParameterBool(index, value); }

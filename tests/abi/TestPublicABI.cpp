@@ -14,6 +14,7 @@
 #include <core/NorvaneLog.h>
 #include <core/NorvaneString.h>
 #include <format/NorvaneImage.h>
+#include <format/NorvaneMesh.h>
 #include <math/NorvaneExpression.h>
 
 using namespace Norvane;
@@ -209,4 +210,60 @@ TEST(PublicABI, Image) {
 	Image copy = linear;
 	EXPECT_TRUE(copy == linear);
 	EXPECT_FALSE(linear.clonePtr() == linear);
+}
+
+// a triangle built through the public classes alone; the containers own the parts
+TEST(PublicABI, MeshClasses) {
+	static_assert(sizeof(Mesh) == 3 * sizeof(void*) && sizeof(MeshGeometry) == 3 * sizeof(void*) && sizeof(MeshAttribute) == 3 * sizeof(void*));
+	Counters counters;
+	{
+		Mesh mesh;
+		EXPECT_TRUE(mesh.isValidPtr());
+		EXPECT_FALSE(mesh);
+		EXPECT_EQ(mesh.getNumNodes(), 0u);
+		EXPECT_TRUE(mesh.isOwnerPtr());
+
+		MeshGeometry geometry(mesh, "triangle");
+		MeshNode node(mesh, "node");
+		EXPECT_EQ(node.addGeometry(geometry), 0u);
+		MeshIndices indices(MeshIndices::TypeTriangle, FormatRu16, 3u, "indices");
+		for(uint32_t i = 0; i < 3; i++) indices.set(i, i);
+		const Vector3f positions[3] = { Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f) };
+		MeshAttribute position(MeshAttribute::TypePosition, FormatRGBf32, 3u, "position");
+		position.setData(positions);
+		EXPECT_EQ(geometry.addAttribute(position, indices), 0u);
+		EXPECT_FALSE(position.isOwnerPtr());
+		EXPECT_FALSE(indices.isOwnerPtr());
+		EXPECT_TRUE(geometry.createBounds(true));
+		EXPECT_EQ(geometry.getBoundBox().max.y, 1.0f);
+		EXPECT_EQ(mesh.getNumGeometryPrimitives(), 1u);
+		EXPECT_TRUE(mesh.isLoaded());
+
+		// accessor handles refer: equal objects, a word each, no ownership
+		MeshNode n0 = mesh.getNode(0);
+		EXPECT_TRUE(n0 == node);
+		EXPECT_EQ(n0.getCountPtr(), 1u);
+		EXPECT_FALSE(n0.isOwnerPtr());
+		Array<MeshAttribute> attributes = geometry.getAttributes();
+		ASSERT_EQ(attributes.size(), 1u);
+		EXPECT_STREQ(attributes[0].getName().get(), "position");
+
+		// a conversion result belongs to its handle
+		MeshIndices lines = indices.toType(MeshIndices::TypeLine);
+		EXPECT_TRUE(lines.isOwnerPtr());
+		EXPECT_EQ(lines.getSize(), 6u);
+
+		// a removed geometry belongs to its handle again
+		EXPECT_TRUE(mesh.removeGeometry(geometry));
+		EXPECT_TRUE(geometry.isOwnerPtr());
+		EXPECT_EQ(node.getNumGeometries(), 0u);
+
+		MeshMaterial material(geometry, "material");
+		material.addParameter(MeshMaterial::TypeRoughness, 0.25f);
+		EXPECT_STREQ(material.getParameterType(0).get(), "roughness");
+		EXPECT_EQ(material.getParameterScalarf32(MeshMaterial::TypeRoughness), 0.25f);
+		EXPECT_STREQ(MeshAttachment::TypeFovY, "fovY");
+	}
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
 }

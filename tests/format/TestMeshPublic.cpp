@@ -73,8 +73,9 @@ TEST(MeshPublicTest, StreamLoadsAndSavesThroughTheRegistry) {
 	TestStream format;
 	EXPECT_TRUE(MeshStream::check(String("scene.TPUB2")));
 	EXPECT_TRUE(MeshStream::check(String(), Magic));
-	EXPECT_EQ(std::string(MeshStream::getLoadFormats().get()), ".tpub.tpub2");
-	EXPECT_EQ(std::string(MeshStream::getSaveFormats().get()), ".tpub.tpub2");
+	// the built-in formats are listed beside ours
+	EXPECT_NE(std::string(MeshStream::getLoadFormats().get()).find(".tpub.tpub2"), std::string::npos);
+	EXPECT_NE(std::string(MeshStream::getSaveFormats().get()).find(".tpub.tpub2"), std::string::npos);
 	EXPECT_STREQ(format.getClassName(), "MeshStream");
 	EXPECT_STREQ(MeshStream::getClassNamePtr(), "MeshStream");
 
@@ -120,7 +121,7 @@ TEST(MeshPublicTest, StreamRemovedWithItsObject) {
 	}
 	EXPECT_FALSE(MeshStream::check(String("a.tpub")));
 	EXPECT_FALSE(MeshStream::check(String(), Magic));
-	EXPECT_EQ(std::string(MeshStream::getLoadFormats().get()), "");
+	EXPECT_EQ(std::string(MeshStream::getLoadFormats().get()).find(".tpub"), std::string::npos);
 	LogLines log;
 	Pelk::Blob named(file_bytes, sizeof(file_bytes), "a.tpub");
 	Pelk::Mesh mesh;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include <core/PelkAsync.h>
+#include <core/PelkAsyncTasks.h>
 
 #include "PelkImage.h"
 
@@ -36,45 +36,7 @@ namespace Pelk {
 		return ret;
 	}
 
-	/// Band functions: each runs as a task of the pool, or on the calling thread
-	/// when there is no pool, the pool has no workers or it gives no task. Every
-	/// band writes its own part of the result, so the result does not depend on
-	/// where the bands ran.
-	class ImageTasks {
-	public:
-		/// num: bands expected, reserved up front with a pool.
-		ImageTasks(Async *async, uint32_t num) : async((async && async->getNumThreads()) ? async : nullptr) {
-			if(this->async) tasks.reserve(num);
-		}
-		~ImageTasks() { wait(); }
-
-		template <class F, class... T> void run(const F &func, T... values) {
-			if(async) {
-				Async::Task task = async->run();
-				if(task) {
-					task.run(makeAsyncFunction(func, values...));
-					tasks.append(task);
-					return;
-				}
-			}
-			func(values...);
-		}
-
-		/// Waits for every band issued so far.
-		void wait() {
-			if(tasks.size() == 0) return;
-			async->wait(tasks);
-			// drop the references now: the records and their functions go with them
-			for(uint32_t i = 0; i < tasks.size(); i++) tasks[i] = Async::Task();
-			tasks.clear();
-		}
-
-	private:
-		ImageTasks(const ImageTasks&) = delete;
-		ImageTasks &operator=(const ImageTasks&) = delete;
-
-		Async *async;
-		ArrayStack<Async::Task, 1024> tasks;
-	};
+	/// Band functions of the filters: each band writes its own part of the result.
+	using ImageTasks = AsyncTasks;
 
 } // namespace Pelk

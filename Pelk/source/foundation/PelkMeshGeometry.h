@@ -236,6 +236,13 @@ namespace Pelk {
 			/// Deletes a replaced result and its buffer when no other attribute uses it.
 			void delete_attribute(MeshAttribute *attribute);
 
+			/// Whether every buffer and direct attribute can follow a new order of
+			/// the target's primitives; one Error line of func otherwise.
+			bool check_reorder(const MeshIndices *target, const char *func) const;
+			/// Rewrites every buffer and attribute in the primitive order (old
+			/// primitive numbers), renumbering vertices by first use.
+			void reorder(const MeshIndices *target, const uint32_t *order);
+
 			String name;
 			Mesh *mesh = nullptr;
 			uint32_t index = Maxu32;

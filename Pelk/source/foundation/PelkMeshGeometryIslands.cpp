@@ -1,14 +1,211 @@
-// Islands of a geometry: connected patches of bounded primitive and vertex counts.
+// Islands of a geometry: connected patches of at most max_primitives
+// primitives over at most max_attributes vertices of the target attribute.
+//
+// Positions are welded bit by bit, so islands grow across index seams. An
+// island grows breadth first from a seed position: it takes the primitives
+// around each reached position while its vertices fit, then, for triangles,
+// the triangles whose three positions it already reached. The primitives are
+// then rewritten island by island (MeshGeometry::reorder) and the island
+// sizes stored in a new island buffer.
 #include <core/PelkLog.h>
 
 #include "PelkMeshGeometry.h"
+#include "PelkMeshOptimizer.h"
 
 namespace Pelk {
 
+	namespace {
+
+		struct Island {
+			uint32_t begin;
+			uint32_t end;
+		};
+
+	} // namespace
+
 	uint32_t MeshGeometry::createIslands(uint32_t max_attributes, uint32_t max_primitives, bool force, uint32_t index, uint32_t position, bool append) {
-		(void)max_attributes, (void)max_primitives, (void)force, (void)index, (void)position, (void)append;
-		Log::printf(Log::Error, "MeshGeometry::createIslands(): is not implemented\n");
-		return Maxu32;
+		uint32_t existing = findIndices(MeshIndices::TypeIsland);
+		if(existing != Maxu32 && !force && !append) return existing;
+
+		MeshAttribute *positions = find_position(position, "createIslands");
+		if(positions == nullptr) return Maxu32;
+		if(positions->getFormat() != FormatRGBf32) {
+			Log::printf(Log::Error, "MeshGeometry::createIslands(): unsupported position attribute format %s\n", positions->getFormatName());
+			return Maxu32;
+		}
+		const MeshIndices *position_buffer = positions->getIndices();
+		MeshIndices *target = (index == Maxu32) ? positions->getIndices() : (index < indices.size()) ? indices[index] : nullptr;
+		if(position_buffer == nullptr || target == nullptr) {
+			Log::printf(Log::Error, "MeshGeometry::createIslands(): indices is null\n");
+			return Maxu32;
+		}
+		uint32_t position_size = position_buffer->getPrimitiveSize();
+		uint32_t size = target->getPrimitiveSize();
+		if(max_attributes < position_size || max_attributes < size) {
+			Log::printf(Log::Error, "MeshGeometry::createIslands(): invalid attributes %u for %u primitive\n", max_attributes, max(position_size, size));
+			return Maxu32;
+		}
+		// an island of no primitives would never consume its seed
+		if(max_primitives == 0) {
+			Log::printf(Log::Error, "MeshGeometry::createIslands(): invalid primitives %u\n", max_primitives);
+			return Maxu32;
+		}
+		if(!target->isSolid()) {
+			Log::printf(Log::Error, "MeshGeometry::createIslands(): unsupported indices type %s\n", target->getTypeName());
+			return Maxu32;
+		}
+		const MeshAttribute *vertices = nullptr;
+		for(const MeshAttribute *attribute : attributes) {
+			if(attribute->getIndices() == target) {
+				vertices = attribute;
+				break;
+			}
+		}
+		if(vertices == nullptr) {
+			Log::printf(Log::Error, "MeshGeometry::createIslands(): attribute is null\n");
+			return Maxu32;
+		}
+		if(!check_reorder(target, "createIslands")) return Maxu32;
+
+		const uint32_t num_primitives = target->getSize() / size;
+		const uint32_t num_corners = num_primitives * position_size;
+
+		Array<uint32_t> corners(target->getSize());
+		target->getData(corners.get(), FormatRu32);
+
+		// welded positions of every corner of the position buffer
+		Array<uint32_t> position_corners(num_corners);
+		position_buffer->getData(position_corners.get(), FormatRu32);
+		Array<Vector3f> points(num_corners);
+		for(uint32_t i = 0; i < num_corners; i++) points[i] = positions->get<Vector3f>(position_corners[i]);
+		MeshOptimizer welder;
+		welder.create(points.get(), num_corners, sizeof(Vector3f), FormatUnknown);
+		const Array<uint32_t> &welded = welder.getIndices();
+		const uint32_t num_welded = welder.getSize();
+
+		// primitives around every welded position, in corner order
+		Array<uint32_t> offsets(num_welded + 1, 0u);
+		for(uint32_t i = 0; i < num_corners; i++) offsets[welded[i] + 1]++;
+		for(uint32_t w = 0; w < num_welded; w++) offsets[w + 1] += offsets[w];
+		Array<uint32_t> lists(num_corners);
+		Array<uint32_t> position_reference(num_welded, 0u);
+		for(uint32_t i = 0; i < num_corners; i++) {
+			uint32_t w = welded[i];
+			lists[offsets[w] + position_reference[w]++] = i / position_size;
+		}
+
+		Array<uint32_t> position_stamps(num_welded, Maxu32);
+		Array<uint32_t> vertex_stamps(vertices->getSize(), Maxu32);
+		Array<uint8_t> assigned(num_primitives, (uint8_t)0);
+		Array<uint32_t> order;
+		order.reserve(num_primitives);
+		Array<uint32_t> queue;
+		ArrayStack<Island, 1024> islands;
+
+		uint32_t island = 0;
+		uint32_t num_vertices = 0;
+
+		auto assign = [&](uint32_t p) {
+			for(uint32_t c = 0; c < position_size; c++) {
+				uint32_t k = welded[p * position_size + c];
+				if(position_stamps[k] != island) {
+					position_stamps[k] = island;
+					queue.append(k);
+				}
+				PELK_ASSERT(position_reference[k], "MeshGeometry::createIslands(): reference underflow");
+				position_reference[k]--;
+			}
+			assigned[p] = 1;
+			order.append(p);
+		};
+
+		uint32_t seed = 0;
+		while(true) {
+			while(seed < num_welded && position_reference[seed] == 0) seed++;
+			if(seed == num_welded) break;
+			island = islands.size();
+			uint32_t begin = order.size();
+			num_vertices = 0;
+			queue.clear();
+			uint32_t read = 0;
+			uint32_t current = seed;
+			while(true) {
+				bool full = false;
+				for(uint32_t i = offsets[current]; i < offsets[current + 1] && !full; i++) {
+					uint32_t p = lists[i];
+					if(assigned[p]) continue;
+					for(uint32_t c = 0; c < size; c++) {
+						uint32_t v = corners[p * size + c];
+						if(vertex_stamps[v] != island) {
+							vertex_stamps[v] = island;
+							num_vertices++;
+						}
+					}
+					if(num_vertices > max_attributes) break;
+					assign(p);
+					full = (order.size() - begin >= max_primitives);
+				}
+				if(size == 3 && position_size == 3 && num_vertices < max_attributes && !full) {
+					// triangles whose corners the island already reached; their
+					// vertices still count, so seams do not break the vertex limit
+					for(uint32_t q = 0; q < queue.size() && !full; q++) {
+						uint32_t w = queue[q];
+						for(uint32_t i = offsets[w]; i < offsets[w + 1] && !full; i++) {
+							uint32_t p = lists[i];
+							if(assigned[p]) continue;
+							const uint32_t *pc = welded.get() + (size_t)p * 3;
+							if(position_stamps[pc[0]] != island || position_stamps[pc[1]] != island || position_stamps[pc[2]] != island) continue;
+							const uint32_t *vc = corners.get() + (size_t)p * 3;
+							uint32_t added = 0;
+							for(uint32_t c = 0; c < 3; c++) {
+								if(vertex_stamps[vc[c]] == island) continue;
+								bool repeated = false;
+								for(uint32_t d = 0; d < c; d++) repeated |= (vc[d] == vc[c]);
+								if(!repeated) added++;
+							}
+							if(num_vertices + added > max_attributes) continue;
+							for(uint32_t c = 0; c < 3; c++) {
+								if(vertex_stamps[vc[c]] != island) {
+									vertex_stamps[vc[c]] = island;
+									num_vertices++;
+								}
+							}
+							uint32_t i0 = pc[0], i1 = pc[1], i2 = pc[2];
+							PELK_ASSERT(position_reference[i0], "MeshGeometry::createIslands(): reference underflow");
+							PELK_ASSERT(position_reference[i1], "MeshGeometry::createIslands(): reference underflow");
+							PELK_ASSERT(position_reference[i2], "MeshGeometry::createIslands(): reference underflow");
+							position_reference[i0]--;
+							position_reference[i1]--;
+							position_reference[i2]--;
+							assigned[p] = 1;
+							order.append(p);
+							full = (order.size() - begin >= max_primitives);
+						}
+					}
+				}
+				if(full || num_vertices >= max_attributes) break;
+				while(read < queue.size() && position_reference[queue[read]] == 0) read++;
+				if(read == queue.size()) break;
+				current = queue[read++];
+			}
+			islands.append(Island { begin, order.size() });
+		}
+		if(order.size() != num_primitives) {
+			Log::printf(Log::Error, "MeshGeometry::createIslands(): invalid topology\n");
+			return Maxu32;
+		}
+
+		// the old buffer goes only now that the new one can be made
+		if(existing != Maxu32 && !append) {
+			MeshIndices *old_islands = indices[existing];
+			removeIndices(old_islands);
+			delete old_islands;
+		}
+		reorder(target, order.get());
+
+		MeshIndices *buffer = new MeshIndices(MeshIndices::TypeIsland, (islands.size() < 65535) ? FormatRu16 : FormatRu32, islands.size());
+		for(uint32_t i = 0; i < islands.size(); i++) buffer->set(i, islands[i].end - islands[i].begin);
+		return addIndices(buffer, true);
 	}
 
 } // namespace Pelk
