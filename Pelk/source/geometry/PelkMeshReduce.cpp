@@ -1,0 +1,546 @@
+// The reduction: validation, plane quadrics, the ordered error map and the
+// collapse loop, then positions, triangles and materials written out.
+#include <cmath>
+#include <limits>
+
+#include <foundation/PelkMeshAttribute.h>
+#include <foundation/PelkMeshGeometry.h>
+#include <foundation/PelkMeshIndices.h>
+#include <math/PelkFloat.h>
+
+#include "PelkMeshReduce.h"
+
+namespace Pelk {
+
+	namespace {
+
+		/// maximum that passes over a NaN operand
+		template <class Type> inline Type max_number(Type a, Type b) {
+			if(b != b) return a;
+			if(a != a) return b;
+			return (a > b) ? a : b;
+		}
+
+		/// half bits of a non-negative value; NaN files as the largest key
+		inline uint32_t half_bits(float32_t value) {
+			if(value != value) value = std::numeric_limits<float32_t>::infinity();
+			return (uint32_t)float16_t(value).bits;
+		}
+
+		inline Vector3d to_double(const Vector3f &v) {
+			return Vector3d((float64_t)v.x, (float64_t)v.y, (float64_t)v.z);
+		}
+
+	} // namespace
+
+	/*
+	 * error map
+	 */
+	void MeshCollapse::add_edge(Hash hash, Edge &edge) {
+		PELK_ASSERT(edge.number == Maxu32, "MeshCollapse::add_edge(): invalid edge");
+		ArrayStack<uint32_t, 16> &list = *errors.append(hash);
+		edge.number = list.size();
+		list.append((uint32_t)(&edge - edges.get()));
+	}
+
+	void MeshCollapse::remove_edge(Hash hash, Edge &edge) {
+		ArrayStack<uint32_t, 16> *list = errors.get(hash);
+		PELK_ASSERT(list && edge.number < list->size(), "MeshCollapse::remove_edge(): invalid edge");
+		uint32_t last = list->back();
+		list->removeFast(edge.number);
+		if(edge.number < list->size()) edges[last].number = edge.number;
+		if(list->size() == 0) errors.remove(hash);
+		edge.number = Maxu32;
+	}
+
+	/*
+	 * edge evaluation
+	 */
+	void MeshCollapse::update_edge(Edge &edge) {
+		Position *p0 = edge.positions[0];
+		Position *p1 = edge.positions[1];
+
+		Quadric4x4d q = p0->quadric + p1->quadric;
+		float64_t error_1 = std::fabs(q.getError(p1->position));
+		float64_t error_0 = std::fabs(q.getError(p0->position));
+		edge.error = max_number(error_0, error_1);
+
+		uint32_t seam_0 = p0->flags & FlagSeamMask;
+		uint32_t seam_1 = p1->flags & FlagSeamMask;
+		bool border_0 = (p0->flags & FlagBorder) != 0;
+		bool border_1 = (p1->flags & FlagBorder) != 0;
+		if(seam_0 != seam_1) {
+			border_0 |= (seam_0 != 0);
+			border_1 |= (seam_1 != 0);
+		}
+
+		if(border_0 && border_1) {
+			p0->flags |= FlagCollapsed;
+			p1->flags |= FlagCollapsed;
+		} else if(border_0) {
+			// the fixed end survives
+			edge.error = error_0;
+			edge.positions[0] = p1;
+			edge.positions[1] = p0;
+		} else if(border_1) {
+			edge.error = error_1;
+		} else if(error_0 < error_1) {
+			edge.positions[0] = p1;
+			edge.positions[1] = p0;
+		}
+
+		edge.old_hash = edge.hash;
+
+		float32_t edge_length = 0.0f;
+		for(uint32_t i = 0; i < 2; i++) {
+			for(const Edge *e : edge.positions[i]->edges) edge_length += length(e->positions[1]->position - e->positions[0]->position);
+		}
+
+		edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
+	}
+
+	bool MeshCollapse::check_edge(const Edge &edge) const {
+		if((edge.positions[0]->flags | edge.positions[1]->flags) & (FlagRemoved | FlagCollapsed)) return false;
+		return ((edge.flags & FlagFlipped) == 0);
+	}
+
+	bool MeshCollapse::check_edge(const Edge &edge, const Vector3f &position) const {
+		const Vector3f &p0 = edge.positions[0]->position;
+		const Vector3f &p1 = edge.positions[1]->position;
+		return (length2(position - (p0 + p1) * 0.5f) < length2(p1 - p0));
+	}
+
+	bool MeshCollapse::check_triangle(const Triangle &triangle, const Position *position, const Vector3f &p3) const {
+		uint32_t a = triangle.find_position(position);
+		PELK_ASSERT(a != Maxu32, "MeshCollapse::check_triangle(): invalid triangle");
+		const Vector3f &P = triangle.positions[a]->position;
+		const Vector3f &A = triangle.positions[(a + 2) % 3]->position;
+		const Vector3f &B = triangle.positions[(a + 1) % 3]->position;
+		Vector3f normal_0 = cross(P - A, B - A);
+		Vector3f normal_1 = cross(p3 - A, B - A);
+		return (dot(normal_0, normal_1) > 0.1f * std::sqrt(length2(normal_0) * length2(normal_1)));
+	}
+
+	bool MeshCollapse::choose_position(Edge &edge, Vector3f &position) const {
+		Position *p0 = edge.positions[0];
+		Position *p1 = edge.positions[1];
+		position = p1->position;
+
+		// border and seam survivors stay where they are
+		if(p1->flags < FlagBorder) {
+			Quadric4x4d q = p0->quadric + p1->quadric;
+			if(q.getDeterminant() * quadric_scale > 1e-12) {
+				Quadric4x4d i = inverse(q);
+				Vector3f quadric_position((float32_t)i.q03, (float32_t)i.q13, (float32_t)i.q23);
+				if(std::fabs(q.getError(quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
+					position = quadric_position;
+					for(const Triangle *t : p1->triangles) {
+						if(t->find_position(p0) != Maxu32) continue;
+						if(!check_triangle(*t, p1, position)) {
+							position = p1->position;
+							break;
+						}
+					}
+				}
+			}
+		}
+
+		for(const Triangle *t : p0->triangles) {
+			if(t->find_position(p1) != Maxu32) continue;
+			if(!check_triangle(*t, p0, position)) return false;
+		}
+		return true;
+	}
+
+	/*
+	 * one collapse: p0 disappears into p1
+	 */
+	void MeshCollapse::collapse_edge(Edge &edge, const Vector3f &position, float32_t *error) {
+		Position *p0 = edge.positions[0];
+		Position *p1 = edge.positions[1];
+
+		if(error) {
+			for(const Position *p : { p0, p1 }) {
+				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)t->quadric.getError(position));
+			}
+			*error = max_number(*error, 0.5f * (length2(p0->position - position) + length2(p1->position - position)));
+		}
+
+		p1->position = position;
+
+		ArrayStack<Edge*, 64> remove_edges;
+		ArrayStack<Triangle*, 64> remove_triangles;
+		for(uint32_t i = 0; i < p0->edges.size(); i++) {
+			Edge *e = p0->edges[i];
+			if(e->replace_position(p0, p1)) {
+				// the collapsed edge: its triangles degenerate
+				while(e->triangles.size()) {
+					Triangle *t = e->triangles.back();
+					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
+					t->remove();
+					// a triangle that lost its link to this edge leaves the list all the same
+					if(e->triangles.size() && e->triangles.back() == t) e->triangles.removeBack();
+				}
+				p1->remove_edge(e);
+				remove_edges.append(e);
+				continue;
+			}
+			uint32_t f = p1->find_edge(e);
+			if(f != Maxu32) {
+				Edge *other = p1->edges[f];
+				remove_triangles.clear();
+				for(Triangle *t : e->triangles) {
+					t->replace_position(p0, p1);
+					if(t->positions[0] == t->positions[1] || t->positions[1] == t->positions[2] || t->positions[2] == t->positions[0]) {
+						remove_triangles.append(t);
+					} else {
+						t->replace_edge(e, other);
+						p1->add_triangle(t);
+						other->add_triangle(t);
+					}
+				}
+				for(Triangle *t : remove_triangles) {
+					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
+					t->remove();
+				}
+				remove_edges.append(e);
+			} else {
+				p1->add_edge(e);
+				for(Triangle *t : e->triangles) {
+					t->replace_position(p0, p1);
+					p1->add_triangle(t);
+				}
+			}
+		}
+
+		for(Edge *e : remove_edges) {
+			remove(edges, edge_indices, *e);
+			if(e->number != Maxu32) remove_edge(e->hash, *e);
+			e->remove();
+		}
+
+		remove(positions, position_indices, *p0);
+		p0->remove();
+	}
+
+	/*
+	 * quadrics, borders and keys around a survivor
+	 */
+	void MeshCollapse::update_neighbourhood(Position *centre, bool forced) {
+		ArrayStack<Position*, 64> update_positions;
+		ArrayStack<Edge*, 64> update_edges;
+
+		update_positions.append(centre);
+		centre->flags &= ~(uint32_t)(FlagCollapsed | FlagBorder);
+		for(Edge *e : centre->edges) {
+			Position *p = (e->positions[0] == centre) ? e->positions[1] : e->positions[0];
+			p->flags &= ~(uint32_t)(FlagCollapsed | FlagBorder);
+			update_positions.append(p);
+		}
+
+		for(Triangle *t : centre->triangles) t->quadric.set(to_double(t->positions[0]->position), to_double(t->positions[1]->position), to_double(t->positions[2]->position));
+
+		for(Position *p : update_positions) {
+			for(Edge *e : p->edges) {
+				if(e->triangles.size() == 1) p->flags |= FlagBorder;
+				if((e->flags & (FlagRemoved | FlagCollapsed)) == 0) {
+					e->flags |= FlagCollapsed;
+					update_edges.append(e);
+				}
+			}
+			p->quadric.set(0.0);
+			for(const Triangle *t : p->triangles) p->quadric += t->quadric;
+		}
+
+		for(Edge *e : update_edges) {
+			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed);
+			update_edge(*e);
+		}
+
+		for(Edge *e : update_edges) {
+			bool filed = (e->number != Maxu32);
+			if(forced) {
+				if(e->hash != e->old_hash) {
+					if(filed) remove_edge(e->old_hash, *e);
+					add_edge(e->hash, *e);
+				} else if(!filed) {
+					add_edge(e->hash, *e);
+				}
+			} else {
+				bool eligible = check_edge(*e);
+				if(e->hash != e->old_hash) {
+					if(filed) remove_edge(e->old_hash, *e);
+					if(eligible) add_edge(e->hash, *e);
+				} else if(eligible && !filed) {
+					add_edge(e->hash, *e);
+				} else if(!eligible && filed) {
+					remove_edge(e->old_hash, *e);
+				}
+			}
+		}
+	}
+
+	/*
+	 */
+	bool MeshCollapse::reduce(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, float32_t ratio, float32_t threshold, const MeshReduce::ProgressCallback *func, uint32_t position, float32_t *error) {
+
+		// validation
+		const MeshAttribute *src_position_attribute = nullptr;
+		if(position == Maxu32) {
+			uint32_t index = src_geometry->findAttribute(MeshAttribute::TypePosition, 0);
+			if(index != Maxu32) src_position_attribute = src_geometry->getAttribute(index);
+		} else if(position < src_geometry->getNumAttributes()) {
+			src_position_attribute = src_geometry->getAttribute(position);
+		}
+		if(src_position_attribute == nullptr) {
+			Log::print(Log::Error, "MeshCollapse::reduce(): can't find position attribute\n");
+			return false;
+		}
+		if(src_position_attribute->getFormat() != FormatRGBf32) {
+			Log::printf(Log::Error, "MeshCollapse::reduce(): unsupported position attribute format %s\n", src_position_attribute->getFormatName());
+			return false;
+		}
+		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
+		if(src_position_indices == nullptr) {
+			Log::print(Log::Error, "MeshCollapse::reduce(): position indices is null\n");
+			return false;
+		}
+		if(!src_position_indices->isSolid()) {
+			Log::printf(Log::Error, "MeshCollapse::reduce(): unsupported position indices type %s\n", src_position_indices->getTypeName());
+			return false;
+		}
+		const MeshIndices *src_material_indices = src_geometry->getIndices(MeshIndices::TypeMaterial);
+		if(src_material_indices && (uint64_t)src_position_indices->getSize() != (uint64_t)src_material_indices->getSize() * src_position_indices->getPrimitiveSize()) {
+			Log::print(Log::Error, "MeshCollapse::reduce(): invalid material indices size\n");
+			return false;
+		}
+		if(!create(src_geometry, src_position_attribute, src_material_indices)) {
+			Log::print(Log::Error, "MeshCollapse::reduce(): can't create triangles\n");
+			return false;
+		}
+
+		bool forced = (ratio < 0.0f);
+
+		// edges and triangles whose corners welded together
+		for(uint32_t i = 0; i < edge_indices.size();) {
+			Edge &e = edges[edge_indices[i]];
+			if(e.positions[0] != e.positions[1]) {
+				i++;
+				continue;
+			}
+			remove(edges, edge_indices, e);
+			e.remove();
+		}
+		for(uint32_t i = 0; i < triangle_indices.size();) {
+			Triangle &t = triangles[triangle_indices[i]];
+			if(t.positions[0] != t.positions[1] && t.positions[1] != t.positions[2] && t.positions[2] != t.positions[0]) {
+				i++;
+				continue;
+			}
+			remove(triangles, triangle_indices, t);
+			t.remove();
+		}
+
+		// plane quadrics
+		for(uint32_t index : triangle_indices) {
+			Triangle &t = triangles[index];
+			t.quadric.set(to_double(t.positions[0]->position), to_double(t.positions[1]->position), to_double(t.positions[2]->position));
+			for(uint32_t j = 0; j < 3; j++) t.positions[j]->quadric += t.quadric;
+		}
+
+		// borders
+		for(uint32_t index : edge_indices) {
+			Edge &e = edges[index];
+			if(e.triangles.size() == 1) {
+				e.positions[0]->flags |= FlagBorder;
+				e.positions[1]->flags |= FlagBorder;
+			}
+		}
+
+		// error map
+		errors.clear();
+		for(uint32_t index : edge_indices) update_edge(edges[index]);
+		for(uint32_t index : edge_indices) add_edge(edges[index].hash, edges[index]);
+
+		// target and progress divisor
+		uint32_t num_triangles = triangle_indices.size();
+		uint32_t target_triangles = toIntegerSaturated<uint32_t>(std::fabs(ratio) * (float32_t)num_triangles);
+		if(target_triangles < 32) target_triangles = 32;
+		uint32_t threshold_triangles = 0;
+		if(threshold > 0.0f) {
+			for(uint32_t index : triangle_indices) {
+				const Triangle &t = triangles[index];
+				float64_t min_error = std::numeric_limits<float64_t>::infinity();
+				for(uint32_t j = 0; j < 3; j++) min_error = std::fmin(min_error, t.edges[j]->error);
+				if(min_error < (float64_t)threshold) threshold_triangles++;
+			}
+		}
+		uint32_t divisor = num_triangles - target_triangles;
+		if(divisor < threshold_triangles) divisor = threshold_triangles;
+		if(divisor == 0) divisor = 1;
+		uint32_t old_progress = 0;
+
+		ArrayStack<uint32_t, 512> batch_edges;
+		ArrayStack<float64_t, 512> batch_errors;
+		uint32_t batch_index = 0;
+
+		using Iterator = decltype(errors)::Iterator;
+
+		for(uint32_t iteration = 0; iteration < num_triangles && !errors.empty(); iteration++) {
+
+			Edge *collapsed = nullptr;
+			Vector3f collapse_position;
+
+			// batch walk
+			for(; batch_index < batch_edges.size(); batch_index++) {
+				Edge &e = edges[batch_edges[batch_index]];
+				if(target_triangles >= triangle_indices.size() && e.error >= (float64_t)threshold) {
+					batch_edges.clear();
+					batch_errors.clear();
+					batch_index = 0;
+					break;
+				}
+				if(e.number == Maxu32 || e.error != batch_errors[batch_index]) continue;
+				if(!check_edge(e) || (e.positions[0]->flags & FlagSeamMask) != (e.positions[1]->flags & FlagSeamMask)) continue;
+				Vector3f p;
+				if(!choose_position(e, p)) {
+					if(!forced) e.flags |= FlagFlipped;
+					continue;
+				}
+				batch_index++;
+				collapsed = &e;
+				collapse_position = p;
+				break;
+			}
+
+			// map walk
+			if(collapsed == nullptr) {
+				bool stop = false;
+				for(Iterator it = errors.begin(); it && !stop && collapsed == nullptr; ++it) {
+					ArrayStack<uint32_t, 16> &list = *it;
+					for(uint32_t j = 0; j < list.size(); j++) {
+						Edge &e = edges[list[j]];
+						if(target_triangles >= triangle_indices.size() && e.error >= (float64_t)threshold) {
+							stop = true;
+							break;
+						}
+						if(!check_edge(e) || (e.positions[0]->flags & FlagSeamMask) != (e.positions[1]->flags & FlagSeamMask)) continue;
+						Vector3f p;
+						if(!choose_position(e, p)) {
+							if(!forced) e.flags |= FlagFlipped;
+							continue;
+						}
+						if(threshold > 0.0f) {
+							// the edges that follow in key order, while below the threshold
+							batch_edges.clear();
+							batch_errors.clear();
+							batch_index = 0;
+							Iterator next = it;
+							uint32_t k = j + 1;
+							while(next && batch_edges.size() < 512) {
+								ArrayStack<uint32_t, 16> &next_list = *next;
+								if(k >= next_list.size()) {
+									++next;
+									k = 0;
+									continue;
+								}
+								const Edge &n = edges[next_list[k++]];
+								if(!(n.error < (float64_t)threshold)) break;
+								batch_edges.append((uint32_t)(&n - edges.get()));
+								batch_errors.append(n.error);
+							}
+						}
+						collapsed = &e;
+						collapse_position = p;
+						break;
+					}
+				}
+				if(stop) {
+					// a number other than Maxu32 always means filed
+					errors.clear();
+					for(uint32_t index : edge_indices) edges[index].number = Maxu32;
+					break;
+				}
+			}
+
+			// border collapse of the forced mode
+			if(collapsed == nullptr) {
+				if(!forced || target_triangles >= triangle_indices.size()) break;
+				float64_t best_cost = Maxf32;
+				for(uint32_t index : edge_indices) {
+					Edge &e = edges[index];
+					if(e.triangles.size() != 1) continue;
+					Position *p0 = e.positions[0];
+					Position *p1 = e.positions[1];
+					Vector3f direction = normalize(p1->position - p0->position);
+					for(const Edge *f : p0->edges) {
+						if(f == &e || f->triangles.size() != 1) continue;
+						float32_t c = std::fabs(dot(normalize(f->positions[1]->position - f->positions[0]->position), direction));
+						if(!(c >= 0.1f)) continue;
+						float64_t cost = (e.error + 1.0) * (1.0 - (float64_t)c);
+						if(cost > best_cost) continue;
+						bool valid = true;
+						for(const Triangle *t : p0->triangles) {
+							if(t->find_position(p1) != Maxu32) continue;
+							if(!check_triangle(*t, p0, p1->position)) {
+								valid = false;
+								break;
+							}
+						}
+						if(!valid) continue;
+						best_cost = cost;
+						collapsed = &e;
+						collapse_position = p1->position;
+					}
+				}
+				if(collapsed == nullptr) break;
+			}
+
+			Position *centre = collapsed->positions[1];
+			if(attributes.size()) interpolate_edge(*collapsed, collapse_position);
+			collapse_edge(*collapsed, collapse_position, error);
+			update_neighbourhood(centre, forced);
+
+			if(func) {
+				uint32_t progress = (uint32_t)((uint64_t)(num_triangles - triangle_indices.size()) * 100 / divisor);
+				if(progress > old_progress) {
+					old_progress = progress;
+					if(!func->run(progress)) return false;
+				}
+			}
+		}
+
+		// output
+		if(func) func->run(100);
+
+		uint32_t num_positions = position_indices.size();
+		MeshAttribute *dest_position_attribute = new MeshAttribute(src_position_attribute->getType(), src_position_attribute->getFormat(), num_positions, src_position_attribute->getName().get(), 0);
+		dest_position_attribute->setIndex(src_position_attribute->getIndex());
+		for(uint32_t i = 0; i < num_positions; i++) dest_position_attribute->set(i, positions[position_indices[i]].position);
+		dest_geometry->addAttribute(dest_position_attribute, nullptr, true);
+
+		dest_geometry->createBounds(false, Maxu32);
+
+		uint32_t num_dest_triangles = triangle_indices.size();
+		Format format = (num_positions < 0xffffu) ? FormatRu16 : FormatRu32;
+		MeshIndices *dest_position_indices = new MeshIndices(MeshIndices::TypeTriangle, format, num_dest_triangles * 3, src_position_indices->getName().get());
+		for(uint32_t i = 0; i < num_dest_triangles; i++) {
+			const Triangle &t = triangles[triangle_indices[i]];
+			dest_position_indices->set(i * 3, t.positions[0]->index, t.positions[1]->index, t.positions[2]->index);
+		}
+		dest_geometry->addAttribute(dest_position_attribute, dest_position_indices, true);
+
+		if(src_material_indices) {
+			MeshIndices *dest_material_indices = new MeshIndices(MeshIndices::TypeMaterial, src_material_indices->getFormat(), num_dest_triangles, src_material_indices->getName().get());
+			for(uint32_t i = 0; i < num_dest_triangles; i++) dest_material_indices->set(i, triangles[triangle_indices[i]].material);
+			dest_geometry->addIndices(dest_material_indices, true);
+		}
+
+		create_attributes(dest_geometry);
+
+		if(error) *error = std::sqrt(*error);
+
+		return true;
+	}
+
+} // namespace Pelk

@@ -1,0 +1,196 @@
+// Edge-collapse reduction of triangle and quadrilateral geometries under a
+// plane quadric error (Garland and Heckbert, "Surface Simplification Using
+// Quadric Error Metrics", 1997), with the vertex attributes interpolated
+// through the collapses and seams kept in place.
+//
+// MeshCollapse holds welded positions, unique edges and triangles with their
+// adjacency lists; edges are filed in an ordered map under a 32-bit key of
+// two half floats, the scaled error above the scaled neighbourhood length.
+// Elements are never moved during a reduction: removal takes them out of
+// their live lists, so pointers between them stay valid.
+#pragma once
+
+#include <core/PelkArray.h>
+#include <core/PelkFunction.h>
+#include <core/PelkRadix.h>
+#include <math/PelkQuadric.h>
+#include <math/PelkVector.h>
+
+namespace Pelk {
+
+	class Mesh;
+	class MeshGeometry;
+	class MeshAttribute;
+	class MeshIndices;
+
+	namespace MeshReduce {
+
+		/// Whole percentage; false asks the operation to stop.
+		using ProgressCallback = Function<bool(uint32_t)>;
+
+		/// Progress of a whole mesh: geometry i of n adds its own percentage / n.
+		struct MeshProgress {
+			bool setMeshProgress(uint32_t progress);
+			bool setGeometryProgress(uint32_t progress);
+
+			const ProgressCallback *func = nullptr;
+			uint32_t old_progress = 0;
+			uint32_t mesh_progress = 0;
+			uint32_t num_geometries = 0;
+		};
+
+		/// Reduces src into the new, empty geometry dest. A ratio of zero or more
+		/// keeps border positions; a negative ratio may remove them. The target is
+		/// |ratio| times the triangle count, at least 32 triangles; a threshold above
+		/// 0 (squared model units) goes on below it while errors stay smaller.
+		/// position: the source attribute, Maxu32 for the first position of set 0.
+		/// error: the largest deviation in model units (set to 0 first).
+		bool collapse(MeshGeometry *dest, const MeshGeometry *src, float32_t ratio, float32_t threshold, const ProgressCallback *func = nullptr, uint32_t position = Maxu32, float32_t *error = nullptr);
+
+		/// Copies the mesh structure into dest and reduces every geometry; a
+		/// geometry that fails is left out and the result stays true.
+		bool collapse(Mesh *dest, const Mesh *src, float32_t ratio, float32_t threshold, const ProgressCallback *func = nullptr, float32_t *error = nullptr);
+
+	} // namespace MeshReduce
+
+	class MeshCollapse {
+
+		public:
+
+			enum Flags : uint32_t {
+				FlagNone = 0,
+				FlagRemoved = 1,
+				FlagFlipped = 2,
+				FlagCollapsed = 4,
+				FlagBorder = 8,
+				FlagSeamMaterial = 16,
+				FlagSeamAttribute = 32,
+				// every bit from bit 4 up
+				FlagSeamMask = 0xfffffff0u,
+			};
+
+			/// error key: half(error * quadric_scale) << 16 | half(length * length_scale)
+			using Hash = uint32_t;
+
+			struct Edge;
+			struct Triangle;
+
+			/// one welded vertex position
+			struct Position {
+				void remove();
+				bool add_edge(Edge *edge);
+				bool remove_edge(Edge *edge);
+				uint32_t find_edge(const Edge *edge) const;
+				bool add_triangle(Triangle *triangle);
+				bool remove_triangle(Triangle *triangle);
+
+				Quadric4x4d quadric;
+				Vector3f position;
+				uint32_t flags;
+				uint32_t index;
+				Array<Edge*> edges;
+				Array<Triangle*> triangles;
+			};
+
+			struct Edge {
+				void remove();
+				bool replace_position(Position *old_position, Position *new_position);
+				uint32_t find_position(const Position *position) const;
+				uint32_t find_triangle(const Triangle *triangle) const;
+				bool add_triangle(Triangle *triangle);
+				bool remove_triangle(Triangle *triangle);
+
+				uint32_t flags;
+				uint32_t index;
+				float64_t error;
+				Hash old_hash;
+				Hash hash;
+				uint32_t number;
+				// positions[1] survives a collapse
+				Position *positions[2];
+				Array<Triangle*> triangles;
+			};
+
+			struct Triangle {
+				void remove();
+				bool replace_position(Position *old_position, Position *new_position);
+				bool replace_edge(Edge *old_edge, Edge *new_edge);
+				bool replace_attribute(uint32_t old_element, uint32_t new_element, uint32_t attribute);
+				uint32_t find_position(const Position *position) const;
+				uint32_t find_edge(const Edge *edge) const;
+
+				Quadric4x4d quadric;
+				uint32_t flags;
+				uint32_t index;
+				uint32_t material;
+				Position *positions[3];
+				// edge k joins corner k and corner (k + 1) % 3
+				Edge *edges[3];
+				// per corner: the element of every carried attribute
+				Array<uint32_t> attributes[3];
+			};
+
+			/// one carried vertex attribute
+			struct Attribute {
+				uint32_t flags = 0;
+				const MeshAttribute *src_attribute = nullptr;
+				const MeshIndices *src_indices = nullptr;
+				// the working copy, owned
+				MeshAttribute *attribute = nullptr;
+				Array<uint32_t> interpolates;
+			};
+
+			MeshCollapse();
+			~MeshCollapse();
+
+			MeshCollapse(const MeshCollapse&) = delete;
+			MeshCollapse &operator=(const MeshCollapse&) = delete;
+
+			/// Builds the welded positions, edges, triangles, adjacency and seam
+			/// marks; false for another primitive size or index values outside
+			/// their attributes.
+			bool create(const MeshGeometry *src_geometry, const MeshAttribute *src_position_attribute, const MeshIndices *src_material_indices);
+
+			/// Reduces src_geometry and appends the result to dest_geometry.
+			bool reduce(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, float32_t ratio, float32_t threshold, const MeshReduce::ProgressCallback *func, uint32_t position, float32_t *error);
+
+			// the working data, read by the consistency checks of the tests
+
+			Array<Position> positions;
+			Array<uint32_t> position_indices;
+			Array<Edge*> position_edges;
+			Array<Triangle*> position_triangles;
+			Array<Edge> edges;
+			Array<uint32_t> edge_indices;
+			Array<Triangle*> edge_triangles;
+			float64_t quadric_scale = 1.0;
+			float32_t length_scale = 1.0f;
+			Array<Triangle> triangles;
+			Array<uint32_t> triangle_indices;
+			Array<uint32_t> triangle_attributes;
+			Array<Attribute> attributes;
+			RadixMap<uint32_t, ArrayStack<uint32_t, 16>, 32> errors;
+
+		private:
+
+			template <class Type> void remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element);
+
+			void release_attributes();
+
+			void update_edge(Edge &edge);
+			void add_edge(Hash hash, Edge &edge);
+			void remove_edge(Hash hash, Edge &edge);
+			bool check_edge(const Edge &edge) const;
+			bool check_edge(const Edge &edge, const Vector3f &position) const;
+			bool check_triangle(const Triangle &triangle, const Position *position, const Vector3f &p3) const;
+			/// the collapse position and the orientation test around the removed end
+			bool choose_position(Edge &edge, Vector3f &position) const;
+			void collapse_edge(Edge &edge, const Vector3f &position, float32_t *error);
+			/// the quadrics, borders, errors and keys around a survivor
+			void update_neighbourhood(Position *centre, bool forced);
+
+			void interpolate_edge(const Edge &edge, const Vector3f &position);
+			void create_attributes(MeshGeometry *dest_geometry);
+	};
+
+} // namespace Pelk

@@ -1,0 +1,166 @@
+// Vertex attributes through the collapses: the elements of the survivor's
+// corners are interpolated at the new position in the plane of each triangle
+// around the edge, and the removed corner's elements point at them; at the
+// end every working copy is compacted into the destination.
+#include <cstring>
+
+#include <foundation/PelkMeshAttribute.h>
+#include <foundation/PelkMeshGeometry.h>
+#include <foundation/PelkMeshIndices.h>
+#include <geometry/PelkTriangle.h>
+#include <math/PelkColor.h>
+#include <math/PelkFloat.h>
+
+#include "PelkMeshReduce.h"
+
+namespace Pelk {
+
+	namespace {
+
+		inline float32_t lerp(float32_t a, float32_t b, float32_t c, const Vector2f &t) {
+			return a + (b - a) * t.x + (c - a) * t.y;
+		}
+
+		/// n floats of each element interpolated in place into element ib
+		inline void lerp_floats(float32_t *b, const float32_t *a, const float32_t *c, uint32_t n, const Vector2f &t) {
+			for(uint32_t i = 0; i < n; i++) b[i] = lerp(a[i], b[i], c[i], t);
+		}
+
+		inline void lerp_halves(uint16_t *b, const uint16_t *a, const uint16_t *c, uint32_t n, const Vector2f &t) {
+			for(uint32_t i = 0; i < n; i++) {
+				float32_t v = lerp(float16_t(a[i]).get(), float16_t(b[i]).get(), float16_t(c[i]).get(), t);
+				b[i] = float16_t(v).bits;
+			}
+		}
+
+		inline float32_t quantise(float32_t value) {
+			return (float32_t)toIntegerSaturated<int32_t>(value * 8191.0f) * (1.0f / 8191.0f);
+		}
+
+	} // namespace
+
+	/*
+	 */
+	void MeshCollapse::interpolate_edge(const Edge &edge, const Vector3f &position) {
+		Position *p0 = edge.positions[0];
+		Position *p1 = edge.positions[1];
+
+		for(Attribute &a : attributes) a.interpolates.clear();
+
+		for(const Triangle *t : edge.triangles) {
+			uint32_t a = t->find_position(p0);
+			uint32_t b = t->find_position(p1);
+			if(a == Maxu32 || b == Maxu32) continue;
+			uint32_t c = 3 - a - b;
+
+			Vector2f spatial_texcoord = Pelk::Triangle::barycentric(p0->position, p1->position, t->positions[c]->position, position);
+			spatial_texcoord.x = quantise(spatial_texcoord.x);
+			spatial_texcoord.y = quantise(spatial_texcoord.y);
+
+			for(uint32_t i = 0; i < attributes.size(); i++) {
+				Attribute &attribute = attributes[i];
+				MeshAttribute *x = attribute.attribute;
+				uint32_t ia = t->attributes[a][i];
+				uint32_t ib = t->attributes[b][i];
+				uint32_t ic = t->attributes[c][i];
+
+				MeshAttribute::Type type = x->getType();
+				if(type != MeshAttribute::TypeWeights && type != MeshAttribute::TypeJoints && attribute.interpolates.findIndex(ib) == Maxu32) {
+					Vector2f texcoord = spatial_texcoord;
+					if(x->isNormalized()) texcoord = saturate(texcoord);
+
+					Format format = x->getFormat();
+					uint32_t components = getFormatComponents(format);
+					uint8_t *eb = static_cast<uint8_t*>(x->getPtr(ib));
+					const uint8_t *ea = static_cast<const uint8_t*>(x->getPtr(ia));
+					const uint8_t *ec = static_cast<const uint8_t*>(x->getPtr(ic));
+					if(format == FormatRGBAf16) {
+						lerp_halves(reinterpret_cast<uint16_t*>(eb), reinterpret_cast<const uint16_t*>(ea), reinterpret_cast<const uint16_t*>(ec), 4, texcoord);
+					} else if(format == FormatRf32 || format == FormatRGf32 || format == FormatRGBf32 || format == FormatRGBAf32) {
+						lerp_floats(reinterpret_cast<float32_t*>(eb), reinterpret_cast<const float32_t*>(ea), reinterpret_cast<const float32_t*>(ec), components, texcoord);
+					} else if(format == FormatRGBAu32 && type == MeshAttribute::TypeBasis) {
+						lerp_halves(reinterpret_cast<uint16_t*>(eb), reinterpret_cast<const uint16_t*>(ea), reinterpret_cast<const uint16_t*>(ec), 8, texcoord);
+					} else if(isu8Format(format) && components == 4) {
+						float32_t value[4];
+						for(uint32_t j = 0; j < 4; j++) value[j] = lerp((float32_t)ea[j], (float32_t)eb[j], (float32_t)ec[j], texcoord) / 255.0f;
+						uint32_t rgba = Color(value[0], value[1], value[2], value[3]).getRGBAu8();
+						memcpy(eb, &rgba, 4);
+					} else if(isu8Format(format) && components == 3) {
+						for(uint32_t j = 0; j < 3; j++) {
+							float32_t value = lerp((float32_t)ea[j], (float32_t)eb[j], (float32_t)ec[j], texcoord);
+							eb[j] = (uint8_t)toIntegerSaturated<uint32_t>(clamp(value, 0.0f, 255.0f));
+						}
+					} else {
+						Log::printf(Log::Error, "MeshCollapse::interpolate_edge(): unknown attribute format %s\n", getFormatName(format));
+					}
+					attribute.interpolates.append(ib);
+				}
+
+				// the corners that used the removed element use the survivor's
+				for(Triangle *r : p0->triangles) {
+					if(r->flags & (FlagRemoved | FlagCollapsed)) continue;
+					r->replace_attribute(ia, ib, i);
+				}
+			}
+		}
+	}
+
+	/*
+	 */
+	void MeshCollapse::create_attributes(MeshGeometry *dest_geometry) {
+		uint32_t num_triangles = triangle_indices.size();
+
+		for(Attribute &attribute : attributes) {
+			const MeshAttribute *x = attribute.attribute;
+			uint32_t i = (uint32_t)(&attribute - attributes.get());
+
+			// elements numbered by their last use
+			ArrayStack<uint32_t, 1024> counter(x->getSize(), 0u);
+			for(uint32_t index : triangle_indices) {
+				const Triangle &t = triangles[index];
+				for(uint32_t j = 0; j < 3; j++) counter[t.attributes[j][i]]++;
+			}
+			ArrayStack<uint32_t, 1024> indices;
+			for(uint32_t index : triangle_indices) {
+				const Triangle &t = triangles[index];
+				for(uint32_t j = 0; j < 3; j++) {
+					uint32_t &count = counter[t.attributes[j][i]];
+					if(--count == 0) {
+						count = indices.size();
+						indices.append(t.attributes[j][i]);
+					}
+				}
+			}
+
+			MeshAttribute *dest_attribute = new MeshAttribute(x->getType(), x->getFormat(), indices.size(), x->getName().get(), 0);
+			dest_geometry->addAttribute(dest_attribute, nullptr, true);
+			uint32_t stride = x->getStride();
+			if(stride == 3 || stride == 4 || stride == 8 || stride == 12 || stride == 16) {
+				for(uint32_t k = 0; k < indices.size(); k++) memcpy(dest_attribute->getPtr(k), x->getPtr(indices[k]), stride);
+			} else {
+				Log::printf(Log::Error, "MeshCollapse::create_attributes(): unknown attribute format %s\n", x->getFormatName());
+			}
+
+			uint32_t num_elements = indices.size();
+			Format format = (num_elements < 0xffffu) ? FormatRu16 : FormatRu32;
+			MeshIndices *dest_indices = new MeshIndices(MeshIndices::TypeTriangle, format, num_triangles * 3);
+			if(attribute.src_indices) dest_indices->setName(attribute.src_indices->getName().get());
+			dest_attribute->setIndices(dest_indices);
+			dest_geometry->addIndices(dest_indices, true);
+			for(uint32_t k = 0; k < num_triangles; k++) {
+				const Triangle &t = triangles[triangle_indices[k]];
+				dest_indices->set(k * 3, counter[t.attributes[0][i]], counter[t.attributes[1][i]], counter[t.attributes[2][i]]);
+			}
+
+			// an equal earlier list is shared
+			for(MeshIndices *other : dest_geometry->getIndices()) {
+				if(other == dest_indices) break;
+				if(other->compare(dest_indices) != 0) continue;
+				dest_attribute->setIndices(other);
+				delete dest_indices;
+				break;
+			}
+		}
+	}
+
+} // namespace Pelk

@@ -1,0 +1,446 @@
+// Set-up of the edge-collapse reducer: welded positions and edges, triangles
+// with their per-corner attribute elements, the adjacency lists as slices of
+// three shared blocks, and the seam marks.
+#include <foundation/PelkMeshAttribute.h>
+#include <foundation/PelkMeshGeometry.h>
+#include <foundation/PelkMeshIndices.h>
+#include <foundation/PelkMeshOptimizer.h>
+
+#include "PelkMeshReduce.h"
+
+namespace Pelk {
+
+	/*
+	 * element operations: unordered lists, removal moves the last entry into the gap
+	 */
+	template <class Type> static bool list_add(Array<Type*> &list, Type *element) {
+		if(list.findIndex(element) != Maxu32) return false;
+		list.append(element);
+		return true;
+	}
+
+	template <class Type> static bool list_remove(Array<Type*> &list, Type *element) {
+		uint32_t index = list.findIndex(element);
+		if(index == Maxu32) return false;
+		list.removeFast(index);
+		return true;
+	}
+
+	void MeshCollapse::Position::remove() {
+		edges.clear();
+		triangles.clear();
+	}
+
+	bool MeshCollapse::Position::add_edge(Edge *edge) { return list_add(edges, edge); }
+	bool MeshCollapse::Position::remove_edge(Edge *edge) { return list_remove(edges, edge); }
+	bool MeshCollapse::Position::add_triangle(Triangle *triangle) { return list_add(triangles, triangle); }
+	bool MeshCollapse::Position::remove_triangle(Triangle *triangle) { return list_remove(triangles, triangle); }
+
+	uint32_t MeshCollapse::Position::find_edge(const Edge *edge) const {
+		const Position *p0 = edge->positions[0];
+		const Position *p1 = edge->positions[1];
+		for(uint32_t i = 0; i < edges.size(); i++) {
+			const Edge *e = edges[i];
+			if((e->positions[0] == p0 && e->positions[1] == p1) || (e->positions[0] == p1 && e->positions[1] == p0)) return i;
+		}
+		return Maxu32;
+	}
+
+	void MeshCollapse::Edge::remove() {
+		for(uint32_t i = 0; i < 2; i++) {
+			if(positions[i]) positions[i]->remove_edge(this);
+		}
+		triangles.clear();
+		positions[0] = nullptr;
+		positions[1] = nullptr;
+	}
+
+	bool MeshCollapse::Edge::replace_position(Position *old_position, Position *new_position) {
+		for(uint32_t i = 0; i < 2; i++) {
+			if(positions[i] == old_position) {
+				positions[i] = new_position;
+				return (positions[0] == positions[1]);
+			}
+		}
+		return false;
+	}
+
+	uint32_t MeshCollapse::Edge::find_position(const Position *position) const {
+		if(positions[0] == position) return 0;
+		if(positions[1] == position) return 1;
+		return Maxu32;
+	}
+
+	uint32_t MeshCollapse::Edge::find_triangle(const Triangle *triangle) const { return triangles.findIndex(triangle); }
+	bool MeshCollapse::Edge::add_triangle(Triangle *triangle) { return list_add(triangles, triangle); }
+	bool MeshCollapse::Edge::remove_triangle(Triangle *triangle) { return list_remove(triangles, triangle); }
+
+	void MeshCollapse::Triangle::remove() {
+		for(uint32_t i = 0; i < 3; i++) {
+			if(positions[i]) positions[i]->remove_triangle(this);
+			if(edges[i]) edges[i]->remove_triangle(this);
+		}
+		for(uint32_t i = 0; i < 3; i++) {
+			positions[i] = nullptr;
+			edges[i] = nullptr;
+		}
+	}
+
+	bool MeshCollapse::Triangle::replace_position(Position *old_position, Position *new_position) {
+		for(uint32_t i = 0; i < 3; i++) {
+			if(positions[i] == old_position) {
+				positions[i] = new_position;
+				return (positions[0] == positions[1] || positions[1] == positions[2] || positions[2] == positions[0]);
+			}
+		}
+		return false;
+	}
+
+	bool MeshCollapse::Triangle::replace_edge(Edge *old_edge, Edge *new_edge) {
+		for(uint32_t i = 0; i < 3; i++) {
+			if(edges[i] == old_edge) {
+				edges[i] = new_edge;
+				return (edges[0] == edges[1] || edges[1] == edges[2] || edges[2] == edges[0]);
+			}
+		}
+		return false;
+	}
+
+	bool MeshCollapse::Triangle::replace_attribute(uint32_t old_element, uint32_t new_element, uint32_t attribute) {
+		for(uint32_t i = 0; i < 3; i++) {
+			if(attributes[i][attribute] == old_element) {
+				attributes[i][attribute] = new_element;
+				return true;
+			}
+		}
+		return false;
+	}
+
+	uint32_t MeshCollapse::Triangle::find_position(const Position *position) const {
+		for(uint32_t i = 0; i < 3; i++) {
+			if(positions[i] == position) return i;
+		}
+		return Maxu32;
+	}
+
+	uint32_t MeshCollapse::Triangle::find_edge(const Edge *edge) const {
+		for(uint32_t i = 0; i < 3; i++) {
+			if(edges[i] == edge) return i;
+		}
+		return Maxu32;
+	}
+
+	/*
+	 */
+	MeshCollapse::MeshCollapse() {}
+
+	MeshCollapse::~MeshCollapse() {
+		errors.clear();
+		release_attributes();
+	}
+
+	void MeshCollapse::release_attributes() {
+		// emptied arrays keep their slots: the working copies go with their entries
+		for(uint32_t i = 0; i < attributes.size(); i++) {
+			delete attributes[i].attribute;
+			attributes[i].attribute = nullptr;
+		}
+		attributes.clear();
+	}
+
+	template <class Type> void MeshCollapse::remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element) {
+		uint32_t index = element.index;
+		PELK_ASSERT(index < indices.size(), "MeshCollapse::remove(): invalid index");
+		PELK_ASSERT(&elements[indices[index]] == &element, "MeshCollapse::remove(): invalid pointer");
+		PELK_ASSERT((element.flags & FlagRemoved) == 0, "MeshCollapse::remove(): is already collapsed");
+		element.flags |= FlagRemoved;
+		element.index = Maxu32;
+		uint32_t last = indices.back();
+		indices.removeFast(index);
+		if(index < indices.size()) {
+			PELK_ASSERT(last < elements.size(), "MeshCollapse::remove(): invalid index");
+			elements[last].index = index;
+		}
+	}
+
+	template void MeshCollapse::remove(Array<Position> &elements, Array<uint32_t> &indices, Position &element);
+	template void MeshCollapse::remove(Array<Edge> &elements, Array<uint32_t> &indices, Edge &element);
+	template void MeshCollapse::remove(Array<Triangle> &elements, Array<uint32_t> &indices, Triangle &element);
+
+	/*
+	 */
+	bool MeshCollapse::create(const MeshGeometry *src_geometry, const MeshAttribute *src_position_attribute, const MeshIndices *src_material_indices) {
+
+		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
+		uint32_t num_src_positions = src_position_attribute->getSize();
+
+		// welding of positions: ascending by x, then y, then z
+		MeshOptimizer position_optimizer;
+		position_optimizer.create(src_position_attribute->getData(), num_src_positions, 12, FormatRGBf32);
+		uint32_t num_positions = position_optimizer.getSize();
+
+		// primitive size
+		uint32_t primitive_size = src_position_indices->getPrimitiveSize();
+		if(primitive_size != 3 && primitive_size != 4) {
+			Log::printf(Log::Error, "MeshCollapse::create(): unknown primitive size %u\n", primitive_size);
+			return false;
+		}
+		uint32_t num_primitives = src_position_indices->getSize() / primitive_size;
+		uint32_t num_slots = num_primitives * primitive_size;
+		if(src_material_indices && src_material_indices->getSize() < num_primitives) return false;
+
+		// welded corners; an index outside the positions is refused, never used as an address
+		ArrayStack<uint32_t, 1024> corners(num_slots);
+		for(uint32_t i = 0; i < num_slots; i++) {
+			uint32_t index = src_position_indices->get(i);
+			if(index >= num_src_positions) return false;
+			corners[i] = position_optimizer[index];
+		}
+
+		// edge pairs as (smaller, larger) with the larger number in the high half
+		uint32_t pairs_per_primitive = (primitive_size == 3) ? 3 : 6;
+		static const uint32_t triangle_pairs[6][2] = { { 0, 1 }, { 1, 2 }, { 2, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 } };
+		static const uint32_t quadrilateral_pairs[6][2] = { { 0, 1 }, { 1, 2 }, { 2, 0 }, { 2, 3 }, { 3, 0 }, { 0, 2 } };
+		const uint32_t (*pair_corners)[2] = (primitive_size == 3) ? triangle_pairs : quadrilateral_pairs;
+		uint32_t num_pairs = num_primitives * pairs_per_primitive;
+		ArrayStack<uint64_t, 1024> pairs(num_pairs);
+		for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
+			const uint32_t *c = corners.get() + (size_t)i * primitive_size;
+			for(uint32_t j = 0; j < pairs_per_primitive; j++, k++) {
+				uint32_t a = c[pair_corners[j][0]], b = c[pair_corners[j][1]];
+				if(a > b) { uint32_t t = a; a = b; b = t; }
+				pairs[k] = ((uint64_t)b << 32) | a;
+			}
+		}
+
+		// welding of edges: ascending by (larger, smaller)
+		MeshOptimizer edge_optimizer;
+		edge_optimizer.create(pairs.get(), num_pairs, 8, FormatUnknown);
+		uint32_t num_edges = edge_optimizer.getSize();
+		const uint64_t *unique_pairs = reinterpret_cast<const uint64_t*>(edge_optimizer.getData());
+
+		// positions
+		const uint8_t *unique_positions = position_optimizer.getData();
+		positions.resize(num_positions, false, true);
+		position_indices.resize(num_positions);
+		for(uint32_t i = 0; i < num_positions; i++) {
+			Position &p = positions[i];
+			p.quadric.set(0.0);
+			memcpy(&p.position, unique_positions + (size_t)i * 12, 12);
+			p.flags = FlagNone;
+			p.index = i;
+			p.edges.init(nullptr, 0, 0);
+			p.triangles.init(nullptr, 0, 0);
+			position_indices[i] = i;
+		}
+
+		// edges and the longest one
+		float32_t max_length2 = 0.0f;
+		edges.resize(num_edges, false, true);
+		edge_indices.resize(num_edges);
+		for(uint32_t i = 0; i < num_edges; i++) {
+			Edge &e = edges[i];
+			e.flags = FlagNone;
+			e.index = i;
+			e.error = Maxf32;
+			e.old_hash = 0;
+			e.hash = Maxu32;
+			e.number = Maxu32;
+			e.positions[0] = &positions[(uint32_t)(unique_pairs[i] & 0xffffffffu)];
+			e.positions[1] = &positions[(uint32_t)(unique_pairs[i] >> 32)];
+			e.triangles.init(nullptr, 0, 0);
+			edge_indices[i] = i;
+			float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
+			if(l > max_length2) max_length2 = l;
+		}
+
+		// scales: infinite without edges
+		quadric_scale = 1.0 / (float64_t)max_length2;
+		length_scale = 1.0f / std::sqrt(max_length2);
+
+		// carried attributes, chosen before the triangles take their corner slices
+		release_attributes();
+		bool merged = (num_positions != num_src_positions);
+		uint32_t num_seams = 0;
+		for(uint32_t i = 0; i < src_geometry->getNumAttributes(); i++) {
+			const MeshAttribute *attribute = src_geometry->getAttribute(i);
+			if(attribute == src_position_attribute) continue;
+			if(attribute->getIndex() != src_position_attribute->getIndex()) continue;
+			if(!attribute->isVertex()) continue;
+			const MeshIndices *indices = attribute->getIndices();
+			if(indices && indices->getPrimitiveSize() != primitive_size) {
+				Log::printf(Log::Error, "MeshCollapse::create(): invalid attribute primitive size %d\n", (int32_t)indices->getPrimitiveSize());
+				continue;
+			}
+			Attribute &a = attributes.append();
+			a.flags = 0;
+			a.src_attribute = attribute;
+			a.src_indices = indices;
+			a.attribute = nullptr;
+			a.interpolates.clear();
+			if(attribute->isTexCoord() || attribute->isColor()) {
+				if(indices != src_position_indices || merged) {
+					// seams after the 27th share the highest bit
+					a.flags = FlagSeamAttribute << ((num_seams < 26) ? num_seams : 26);
+					num_seams++;
+				}
+			}
+		}
+		uint32_t num_attributes = attributes.size();
+
+		// triangles
+		uint32_t num_triangles = (primitive_size == 3) ? num_primitives : num_primitives * 2;
+		triangles.resize(num_triangles, false, true);
+		triangle_indices.resize(num_triangles);
+		triangle_attributes.resize(num_triangles * 3 * num_attributes);
+		for(uint32_t i = 0; i < num_triangles; i++) {
+			Triangle &t = triangles[i];
+			t.quadric.set(0.0);
+			t.flags = FlagNone;
+			t.index = i;
+			t.material = Maxu32;
+			for(uint32_t j = 0; j < 3; j++) {
+				uint32_t *slice = triangle_attributes.get() + ((size_t)i * 3 + j) * num_attributes;
+				t.attributes[j].init((num_attributes) ? slice : nullptr, num_attributes, num_attributes);
+			}
+			triangle_indices[i] = i;
+		}
+		const Array<uint32_t> &edge_numbers = edge_optimizer.getIndices();
+		for(uint32_t i = 0; i < num_primitives; i++) {
+			const uint32_t *c = corners.get() + (size_t)i * primitive_size;
+			const uint32_t *e = edge_numbers.get() + (size_t)i * pairs_per_primitive;
+			uint32_t material = (src_material_indices) ? src_material_indices->get(i) : Maxu32;
+			if(primitive_size == 3) {
+				Triangle &t = triangles[i];
+				for(uint32_t j = 0; j < 3; j++) {
+					t.positions[j] = &positions[c[j]];
+					t.edges[j] = &edges[e[j]];
+				}
+				t.material = material;
+			} else {
+				static const uint32_t quadrilateral_corners[2][3] = { { 0, 1, 2 }, { 2, 3, 0 } };
+				for(uint32_t k = 0; k < 2; k++) {
+					Triangle &t = triangles[i * 2 + k];
+					for(uint32_t j = 0; j < 3; j++) {
+						t.positions[j] = &positions[c[quadrilateral_corners[k][j]]];
+						t.edges[j] = &edges[e[k * 3 + j]];
+					}
+					t.material = material;
+				}
+			}
+		}
+
+		// edge lists of positions: slices with room for twice the count
+		ArrayStack<uint32_t, 1024> counter(num_positions, 0u);
+		for(uint32_t i = 0; i < num_edges; i++) {
+			counter[(uint32_t)(unique_pairs[i] & 0xffffffffu)]++;
+			counter[(uint32_t)(unique_pairs[i] >> 32)]++;
+		}
+		size_t offset = 0;
+		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
+		position_edges.resize((uint32_t)offset);
+		offset = 0;
+		for(uint32_t i = 0; i < num_positions; i++) {
+			if(counter[i]) positions[i].edges.init(position_edges.get() + offset, (size_t)counter[i] * 2, 0);
+			offset += (size_t)counter[i] * 2;
+		}
+		for(uint32_t i = 0; i < num_edges; i++) {
+			Edge &e = edges[i];
+			e.positions[0]->add_edge(&e);
+			e.positions[1]->add_edge(&e);
+		}
+
+		// triangle lists of edges
+		ArrayStack<uint32_t, 1024> edge_counter(num_edges, 0u);
+		for(uint32_t i = 0; i < num_pairs; i++) edge_counter[edge_numbers[i]]++;
+		offset = 0;
+		for(uint32_t i = 0; i < num_edges; i++) offset += (size_t)edge_counter[i] * 2;
+		edge_triangles.resize((uint32_t)offset);
+		offset = 0;
+		for(uint32_t i = 0; i < num_edges; i++) {
+			if(edge_counter[i]) edges[i].triangles.init(edge_triangles.get() + offset, (size_t)edge_counter[i] * 2, 0);
+			offset += (size_t)edge_counter[i] * 2;
+		}
+		for(uint32_t i = 0; i < num_triangles; i++) {
+			Triangle &t = triangles[i];
+			for(uint32_t j = 0; j < 3; j++) t.edges[j]->add_triangle(&t);
+		}
+
+		// triangle lists of positions
+		counter.resize(num_positions, 0u);
+		for(uint32_t i = 0; i < num_triangles; i++) {
+			for(uint32_t j = 0; j < 3; j++) counter[(uint32_t)(triangles[i].positions[j] - positions.get())]++;
+		}
+		offset = 0;
+		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
+		position_triangles.resize((uint32_t)offset);
+		offset = 0;
+		for(uint32_t i = 0; i < num_positions; i++) {
+			if(counter[i]) positions[i].triangles.init(position_triangles.get() + offset, (size_t)counter[i] * 2, 0);
+			offset += (size_t)counter[i] * 2;
+		}
+		for(uint32_t i = 0; i < num_triangles; i++) {
+			Triangle &t = triangles[i];
+			for(uint32_t j = 0; j < 3; j++) t.positions[j]->add_triangle(&t);
+		}
+
+		// working copies and corner elements
+		ArrayStack<uint32_t, 1024> elements(num_slots);
+		for(uint32_t i = 0; i < num_attributes; i++) {
+			Attribute &a = attributes[i];
+			const MeshAttribute *src = a.src_attribute;
+			uint32_t size = src->getSize();
+			if(a.src_indices) {
+				if(a.src_indices->getSize() < num_slots) return false;
+				for(uint32_t j = 0; j < num_slots; j++) {
+					elements[j] = a.src_indices->get(j);
+					if(elements[j] >= size) return false;
+				}
+			} else {
+				if(num_slots > size) return false;
+				for(uint32_t j = 0; j < num_slots; j++) elements[j] = j;
+			}
+			a.attribute = new MeshAttribute(src->getType(), src->getFormat(), src->getName().get(), 0);
+			if(a.flags) {
+				MeshOptimizer optimizer;
+				optimizer.create(src->getData(), size, src->getStride(), FormatUnknown);
+				a.attribute->setSize(optimizer.getSize(), true);
+				a.attribute->setData(optimizer.getData(), optimizer.getSize(), optimizer.getStride());
+				for(uint32_t j = 0; j < num_slots; j++) elements[j] = optimizer[elements[j]];
+			} else {
+				a.attribute->setSize(size, true);
+				a.attribute->setData(src->getData(), size, src->getStride());
+			}
+			for(uint32_t j = 0; j < num_primitives; j++) {
+				const uint32_t *e = elements.get() + (size_t)j * primitive_size;
+				if(primitive_size == 3) {
+					for(uint32_t k = 0; k < 3; k++) triangles[j].attributes[k][i] = e[k];
+				} else {
+					Triangle &t0 = triangles[j * 2 + 0];
+					Triangle &t1 = triangles[j * 2 + 1];
+					t0.attributes[0][i] = e[0]; t0.attributes[1][i] = e[1]; t0.attributes[2][i] = e[2];
+					t1.attributes[0][i] = e[2]; t1.attributes[1][i] = e[3]; t1.attributes[2][i] = e[0];
+				}
+			}
+		}
+
+		// seam marks: every triangle of a position against the first one
+		for(uint32_t i = 0; i < num_positions; i++) {
+			Position &p = positions[i];
+			if(p.triangles.size() == 0) continue;
+			const Triangle *t0 = p.triangles[0];
+			uint32_t c0 = t0->find_position(&p);
+			for(uint32_t j = 1; j < p.triangles.size(); j++) {
+				const Triangle *t = p.triangles[j];
+				uint32_t c = t->find_position(&p);
+				if(t->material != t0->material) p.flags |= FlagSeamMaterial;
+				for(uint32_t k = 0; k < num_attributes; k++) {
+					if(attributes[k].flags && t->attributes[c][k] != t0->attributes[c0][k]) p.flags |= attributes[k].flags;
+				}
+			}
+		}
+
+		return true;
+	}
+
+} // namespace Pelk

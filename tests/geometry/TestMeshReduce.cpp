@@ -1,0 +1,767 @@
+// Edge-collapse reducer on one geometry: set-up (quadrilateral split, welding,
+// seam attributes, material seams), the reduction over generated surfaces with
+// the working data checked after every collapse, borders and seams kept,
+// progress, refusal, index formats, validation messages, attribute
+// interpolation and bad input.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
+
+#include <math/PelkFloat.h>
+
+#include "MeshReduceShapes.h"
+
+using namespace Pelk;
+using NorvaneTest::LogLines;
+using NorvaneTest::Shape;
+
+namespace {
+
+	using Callback = MeshReduce::ProgressCallback;
+
+	/// Positions of the output as a list of corners, one Vector3f per corner.
+	std::vector<Vector3f> corners(const MeshGeometry &geometry) {
+		std::vector<Vector3f> ret;
+		const MeshAttribute *position = geometry.getAttribute(MeshAttribute::TypePosition, 0);
+		const MeshIndices *indices = position->getIndices();
+		for(uint32_t i = 0; i < indices->getSize(); i++) ret.push_back(position->get<Vector3f>(indices->get(i)));
+		return ret;
+	}
+
+	uint32_t numTriangles(const MeshGeometry &geometry) {
+		const MeshAttribute *position = geometry.getAttribute(MeshAttribute::TypePosition, 0);
+		return (position && position->getIndices()) ? position->getIndices()->getSize() / 3 : 0;
+	}
+
+	/// Reduces through a reducer of the test's own whose working data is checked
+	/// at every progress call; returns the number of checks.
+	uint32_t reduceChecked(MeshGeometry &dest, const MeshGeometry &src, float32_t ratio, float32_t threshold = 0.0f) {
+		MeshCollapse reducer;
+		uint32_t checks = 0;
+		bool failed = false;
+		Callback func([&](uint32_t) {
+			NorvaneTest::checkReducer(reducer);
+			if(::testing::Test::HasFatalFailure()) failed = true;
+			checks++;
+			return !failed;
+		});
+		EXPECT_TRUE(reducer.reduce(&dest, &src, ratio, threshold, &func, Maxu32, nullptr));
+		return checks;
+	}
+
+} // namespace
+
+/*
+ * set-up
+ */
+TEST(MeshReduceCreate, QuadrilateralSplitsAlongSharedDiagonal) {
+	MeshGeometry geometry;
+	Shape shape;
+	shape.quadrilaterals = true;
+	shape.positions = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 1, 0), Vector3f(0, 1, 0) };
+	shape.indices = { 0, 1, 2, 3 };
+	shape.build(geometry);
+
+	MeshCollapse reducer;
+	ASSERT_TRUE(reducer.create(&geometry, geometry.getAttribute(0), nullptr));
+	ASSERT_EQ(reducer.triangles.size(), 2u);
+	ASSERT_EQ(reducer.edges.size(), 5u);
+	const MeshCollapse::Triangle &t0 = reducer.triangles[0], &t1 = reducer.triangles[1];
+	// welded numbers follow x, then y: (0,0) 0, (0,1) 1, (1,0) 2, (1,1) 3
+	const MeshCollapse::Position *p = reducer.positions.get();
+	EXPECT_EQ(t0.positions[0], &p[0]);
+	EXPECT_EQ(t0.positions[1], &p[2]);
+	EXPECT_EQ(t0.positions[2], &p[3]);
+	EXPECT_EQ(t1.positions[0], &p[3]);
+	EXPECT_EQ(t1.positions[1], &p[1]);
+	EXPECT_EQ(t1.positions[2], &p[0]);
+	// edge 2 of the first triangle (p2, p0) is edge 2 of the second (p0, p2)
+	EXPECT_EQ(t0.edges[2], t1.edges[2]);
+	EXPECT_EQ(t0.edges[2]->triangles.size(), 2u);
+	EXPECT_FLOAT_EQ((float)reducer.quadric_scale, 0.5f);
+	EXPECT_FLOAT_EQ(reducer.length_scale, 1.0f / std::sqrt(2.0f));
+	NorvaneTest::checkReducer(reducer);
+	NorvaneTest::checkSlices(reducer);
+}
+
+TEST(MeshReduceCreate, CarriedAndSeamAttributes) {
+	// texcoords sharing the position list without merges are plain; their own
+	// list or merged positions make them seam attributes; other sets, creases
+	// and the index type are not carried
+	struct Case { const char *name; bool own_list; bool duplicate; uint32_t carried; uint32_t seam_flags; };
+	const Case cases[] = {
+		{ "shared list", false, false, 3, 0 },
+		{ "own list", true, false, 3, MeshCollapse::FlagSeamAttribute },
+		{ "merged positions", false, true, 3, MeshCollapse::FlagSeamAttribute },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry geometry;
+		Shape shape = NorvaneTest::makeGrid(2, 2);
+		if(c.duplicate) {
+			// a second copy of corner 0 used by the first triangle
+			shape.positions.push_back(shape.positions[0]);
+			shape.texcoords.push_back(Vector2f(5.0f, 5.0f));
+			shape.indices[0] = (uint32_t)shape.positions.size() - 1;
+		}
+		if(c.own_list) shape.texcoord_indices = shape.indices;
+		shape.build(geometry);
+		MeshIndices *list = geometry.getIndices(0);
+		geometry.addAttribute(new MeshAttribute(MeshAttribute::TypeNormal, FormatRGBf32, geometry.getAttribute(0)->getSize(), "normal", 0), list);
+		geometry.addAttribute(new MeshAttribute(MeshAttribute::TypeTexCoord, FormatRGf32, geometry.getAttribute(0)->getSize(), "texcoord1", 1), list);
+		geometry.addAttribute(new MeshAttribute(MeshAttribute::TypeCrease, FormatRf32, geometry.getAttribute(0)->getSize(), "crease", 0), list);
+		geometry.addAttribute(new MeshAttribute(MeshAttribute::TypeIndex, FormatRu32, geometry.getAttribute(0)->getSize(), "index", 0), list);
+		MeshAttribute *colors = new MeshAttribute(MeshAttribute::TypeColor, FormatRGBAu8n, geometry.getAttribute(0)->getSize(), "color", 0);
+		memset(colors->getData(), 0x80, colors->getBytes());
+		geometry.addAttribute(colors, list);
+
+		MeshCollapse reducer;
+		ASSERT_TRUE(reducer.create(&geometry, geometry.getAttribute(0), nullptr));
+		ASSERT_EQ(reducer.attributes.size(), c.carried);
+		EXPECT_EQ(reducer.attributes[0].src_attribute->getName(), "texcoord");
+		EXPECT_EQ(reducer.attributes[0].flags, c.seam_flags);
+		EXPECT_EQ(reducer.attributes[1].src_attribute->getName(), "normal");
+		EXPECT_EQ(reducer.attributes[1].flags, 0u);
+		EXPECT_EQ(reducer.attributes[2].src_attribute->getName(), "color");
+		// the colour shares the position list: a seam only when positions merged
+		EXPECT_EQ(reducer.attributes[2].flags, (c.duplicate) ? (uint32_t)MeshCollapse::FlagSeamAttribute << 1 : 0u);
+		if(c.duplicate) {
+			// the welded corner carries two texcoords: it is on a texcoord seam
+			EXPECT_EQ(reducer.positions[0].flags & MeshCollapse::FlagSeamMask, (uint32_t)MeshCollapse::FlagSeamAttribute);
+			// seam elements are welded by value: 0x80808080 is one element
+			EXPECT_EQ(reducer.attributes[2].attribute->getSize(), 1u);
+		}
+	}
+}
+
+TEST(MeshReduceCreate, MaterialSeams) {
+	MeshGeometry geometry;
+	Shape shape = NorvaneTest::makeGrid(2, 1);
+	// left cell material 0, right cell material 1
+	shape.materials = { 0, 0, 1, 1 };
+	shape.build(geometry);
+	MeshCollapse reducer;
+	ASSERT_TRUE(reducer.create(&geometry, geometry.getAttribute(0), geometry.getIndices(MeshIndices::TypeMaterial)));
+	uint32_t seams = 0;
+	for(const MeshCollapse::Position &p : reducer.positions) {
+		bool middle = (p.position.x == 0.5f);
+		EXPECT_EQ((p.flags & MeshCollapse::FlagSeamMaterial) != 0, middle) << p.position.x << " " << p.position.y;
+		EXPECT_EQ(p.flags & ~(uint32_t)MeshCollapse::FlagSeamMaterial, 0u);
+		seams += middle;
+	}
+	EXPECT_EQ(seams, 2u);
+}
+
+TEST(MeshReduceCreate, EmptyIndexList) {
+	MeshGeometry geometry;
+	Shape shape;
+	shape.positions = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 0, 0) };
+	shape.build(geometry);
+	MeshCollapse reducer;
+	ASSERT_TRUE(reducer.create(&geometry, geometry.getAttribute(0), nullptr));
+	EXPECT_EQ(reducer.positions.size(), 2u);
+	EXPECT_EQ(reducer.edges.size(), 0u);
+	EXPECT_EQ(reducer.triangles.size(), 0u);
+	EXPECT_TRUE(std::isinf(reducer.quadric_scale));
+	EXPECT_TRUE(std::isinf(reducer.length_scale));
+
+	// the welded positions reach the output, with no triangle
+	MeshGeometry dest;
+	Callback func([](uint32_t) { return true; });
+	ASSERT_TRUE(MeshReduce::collapse(&dest, &geometry, 0.5f, 0.0f, &func));
+	ASSERT_EQ(dest.getNumAttributes(), 1u);
+	EXPECT_EQ(dest.getAttribute(0)->getSize(), 2u);
+	EXPECT_EQ(dest.getAttribute(0)->getIndices()->getSize(), 0u);
+}
+
+TEST(MeshReduceCreate, ReusedForAnotherGeometry) {
+	// a second create rebuilds everything, smaller or larger, with attributes or without
+	MeshGeometry large, small;
+	NorvaneTest::makeCube(6).build(large);
+	NorvaneTest::makeTorus(6, 5).build(small);
+	MeshCollapse reducer;
+	for(MeshGeometry *g : { &large, &small, &large }) {
+		MeshGeometry dest;
+		ASSERT_TRUE(reducer.reduce(&dest, g, 0.25f, 0.0f, nullptr, Maxu32, nullptr));
+		EXPECT_TRUE(dest.validate());
+		EXPECT_EQ(dest.getNumAttributes(), g->getNumAttributes());
+	}
+}
+
+/*
+ * the reduction over generated surfaces
+ */
+TEST(MeshReduce, SurfacesTable) {
+	struct Case { const char *name; Shape shape; float ratio; bool closed; };
+	const Case cases[] = {
+		{ "grid", NorvaneTest::makeGrid(20, 25, false, 0.02f), 0.5f, false },
+		{ "grid of quadrilaterals", NorvaneTest::makeGrid(20, 25, true, 0.02f), 0.5f, false },
+		{ "cube", NorvaneTest::makeCube(10), 0.5f, true },
+		{ "sphere", NorvaneTest::makeSphere(20, 25), 0.5f, true },
+		{ "sphere to 1 %", NorvaneTest::makeSphere(20, 25), 0.01f, true },
+		{ "torus", NorvaneTest::makeTorus(20, 25), 0.5f, true },
+		{ "torus to 1 %", NorvaneTest::makeTorus(20, 25), 0.01f, true },
+		{ "torus forced", NorvaneTest::makeTorus(20, 25), -0.1f, true },
+		{ "strip forced", NorvaneTest::makeStrip(100), -0.2f, false },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry src, dest;
+		c.shape.build(src);
+		uint32_t num_triangles = c.shape.getNumTriangles();
+		uint32_t target = std::max(32u, (uint32_t)(std::fabs(c.ratio) * (float)num_triangles));
+		float error = -1.0f;
+		ASSERT_TRUE(MeshReduce::collapse(&dest, &src, c.ratio, 0.0f, nullptr, Maxu32, &error));
+		EXPECT_TRUE(dest.validate());
+		uint32_t result = numTriangles(dest);
+		// a collapse removes the two triangles of an interior edge, one of a border edge
+		if(c.closed) {
+			EXPECT_LE(result, target);
+			EXPECT_GE(result + 2, target);
+		} else {
+			EXPECT_LE(result, target + 1);
+			EXPECT_GT(result, 0u);
+		}
+		EXPECT_GE(error, 0.0f);
+		EXPECT_TRUE(std::isfinite(error));
+		// all output positions are used and their bounds are set
+		const MeshAttribute *position = dest.getAttribute(MeshAttribute::TypePosition, 0);
+		std::set<uint32_t> used;
+		for(uint32_t i = 0; i < position->getIndices()->getSize(); i++) used.insert(position->getIndices()->get(i));
+		EXPECT_EQ(used.size(), position->getSize());
+		EXPECT_TRUE(dest.getBoundBox().isValid());
+		// a closed surface stays closed: every edge has two triangles
+		if(c.closed) {
+			std::map<std::pair<uint32_t, uint32_t>, uint32_t> edges;
+			const MeshIndices *indices = position->getIndices();
+			for(uint32_t i = 0; i < indices->getSize(); i += 3) {
+				for(uint32_t j = 0; j < 3; j++) {
+					uint32_t a = indices->get(i + j), b = indices->get(i + (j + 1) % 3);
+					edges[{ std::min(a, b), std::max(a, b) }]++;
+				}
+			}
+			for(const auto &e : edges) EXPECT_EQ(e.second, 2u);
+		}
+	}
+}
+
+TEST(MeshReduce, WorkingDataAfterEveryCollapse) {
+	// divisors below 50: every collapse raises the percentage and reaches the check
+	struct Case { const char *name; Shape shape; float ratio; float threshold; };
+	const Case cases[] = {
+		{ "grid", NorvaneTest::makeGrid(6, 6, false, 0.05f), 0.0f, 0.0f },
+		{ "quadrilaterals", NorvaneTest::makeGrid(6, 6, true, 0.05f), 0.0f, 0.0f },
+		{ "grid forced", NorvaneTest::makeGrid(6, 6), -0.0f - 1e-6f, 0.0f },
+		{ "cube", NorvaneTest::makeCube(2), 0.0f, 0.0f },
+		{ "sphere with threshold", NorvaneTest::makeSphere(5, 8), 0.0f, 1e-3f },
+		{ "torus", NorvaneTest::makeTorus(6, 6), 0.0f, 0.0f },
+		{ "strip forced", NorvaneTest::makeStrip(30), -0.01f, 0.0f },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry src, dest;
+		c.shape.build(src);
+		uint32_t checks = reduceChecked(dest, src, c.ratio, c.threshold);
+		EXPECT_GT(checks, 3u);
+		EXPECT_TRUE(dest.validate());
+	}
+}
+
+TEST(MeshReduce, TargetAndSmallGeometries) {
+	// 1000 triangles: ratio 0.5 stops at 500 or just below, 0.01 at 32 or just below
+	Shape sphere = NorvaneTest::makeSphere(21, 25);
+	ASSERT_EQ(sphere.getNumTriangles(), 1000u);
+	MeshGeometry src;
+	sphere.build(src);
+	for(float ratio : { 0.5f, 0.01f }) {
+		MeshGeometry dest;
+		ASSERT_TRUE(MeshReduce::collapse(&dest, &src, ratio, 0.0f));
+		uint32_t target = (ratio == 0.5f) ? 500 : 32;
+		EXPECT_LE(numTriangles(dest), target);
+		EXPECT_GE(numTriangles(dest), target - 2);
+	}
+
+	// at most 32 triangles come back welded, without degenerate primitives, as triangles
+	Shape cube = NorvaneTest::makeCube(1);
+	cube.quadrilaterals = true;
+	cube.indices.clear();
+	for(uint32_t face = 0; face < 6; face++) cube.indices.insert(cube.indices.end(), { face * 4, face * 4 + 1, face * 4 + 3, face * 4 + 2 });
+	// a degenerate quadrilateral whose corners weld together
+	cube.indices.insert(cube.indices.end(), { 0, 0, 1, 1 });
+	MeshGeometry small, dest;
+	cube.build(small);
+	ASSERT_TRUE(MeshReduce::collapse(&dest, &small, 0.0f, 0.0f));
+	const MeshAttribute *position = dest.getAttribute(MeshAttribute::TypePosition, 0);
+	EXPECT_EQ(position->getSize(), 8u);
+	EXPECT_EQ(position->getIndices()->getType(), MeshIndices::TypeTriangle);
+	EXPECT_EQ(numTriangles(dest), 12u);
+	// the seam texcoords weld by value: neighbouring faces share a column
+	EXPECT_EQ(dest.getAttribute(MeshAttribute::TypeTexCoord, 0)->getSize(), 14u);
+}
+
+TEST(MeshReduce, ThresholdGoesBelowTarget) {
+	// a flat grid has zero error everywhere: any threshold lets it go on to
+	// where only its fixed border remains
+	MeshGeometry src, plain, below;
+	NorvaneTest::makeGrid(12, 12).build(src);
+	ASSERT_TRUE(MeshReduce::collapse(&plain, &src, 0.9f, 0.0f));
+	std::vector<uint32_t> seen;
+	Callback func([&](uint32_t p) { seen.push_back(p); return true; });
+	ASSERT_TRUE(MeshReduce::collapse(&below, &src, 0.9f, 1e-6f, &func));
+	EXPECT_GE(numTriangles(plain), 259u - 2);
+	EXPECT_LT(numTriangles(below), 100u);
+	ASSERT_GE(seen.size(), 2u);
+	EXPECT_EQ(seen.back(), 100u);
+
+	// a curved surface stops where the errors reach the threshold
+	MeshGeometry sphere, coarse, fine;
+	NorvaneTest::makeSphere(20, 25).build(sphere);
+	ASSERT_TRUE(MeshReduce::collapse(&coarse, &sphere, 0.9f, 1e-2f));
+	ASSERT_TRUE(MeshReduce::collapse(&fine, &sphere, 0.9f, 1e-4f));
+	EXPECT_LT(numTriangles(coarse), numTriangles(fine));
+	EXPECT_LT(numTriangles(fine), 900u);
+}
+
+TEST(MeshReduce, BordersStayInNormalMode) {
+	MeshGeometry src, dest;
+	Shape grid = NorvaneTest::makeGrid(16, 16, false, 0.05f);
+	grid.build(src);
+	ASSERT_TRUE(MeshReduce::collapse(&dest, &src, 0.0f, 0.0f));
+	EXPECT_LT(numTriangles(dest), 200u);
+	// every border position of the source is in the output, bit for bit
+	const MeshAttribute *position = dest.getAttribute(MeshAttribute::TypePosition, 0);
+	std::vector<Vector3f> output;
+	for(uint32_t i = 0; i < position->getSize(); i++) output.push_back(position->get<Vector3f>(i));
+	uint32_t border = 0;
+	for(const Vector3f &p : grid.positions) {
+		if(p.x != 0.0f && p.x != 1.0f && p.y != 0.0f && p.y != 1.0f) continue;
+		border++;
+		bool found = std::any_of(output.begin(), output.end(), [&](const Vector3f &q) { return memcmp(&p, &q, sizeof(p)) == 0; });
+		EXPECT_TRUE(found) << p.x << " " << p.y << " " << p.z;
+	}
+	EXPECT_EQ(border, 64u);
+}
+
+TEST(MeshReduce, ForcedModeRemovesStraightBorderPositions) {
+	// a flat grid: the normal mode keeps its 4 * 12 border positions, the forced
+	// mode goes on through the straight border runs and keeps the corners
+	MeshGeometry src, normal, forced;
+	NorvaneTest::makeGrid(12, 12).build(src);
+	ASSERT_TRUE(MeshReduce::collapse(&normal, &src, 0.01f, 0.0f));
+	ASSERT_TRUE(MeshReduce::collapse(&forced, &src, -0.01f, 0.0f));
+	EXPECT_GT(numTriangles(normal), 32u);
+	EXPECT_LE(numTriangles(forced), 32u);
+	const MeshAttribute *position = forced.getAttribute(MeshAttribute::TypePosition, 0);
+	std::set<std::pair<float, float>> output;
+	for(uint32_t i = 0; i < position->getSize(); i++) output.insert({ position->get<Vector3f>(i).x, position->get<Vector3f>(i).y });
+	for(auto corner : { std::make_pair(0.0f, 0.0f), std::make_pair(1.0f, 0.0f), std::make_pair(0.0f, 1.0f), std::make_pair(1.0f, 1.0f) }) {
+		EXPECT_EQ(output.count(corner), 1u) << corner.first << " " << corner.second;
+	}
+	// positions stay on the original plane and the square keeps its area
+	float area = 0.0f;
+	std::vector<Vector3f> c = corners(forced);
+	for(uint32_t i = 0; i < c.size(); i += 3) {
+		EXPECT_EQ(c[i].z, 0.0f);
+		area += cross(c[i + 1] - c[i], c[i + 2] - c[i]).z * 0.5f;
+	}
+	EXPECT_NEAR(std::fabs(area), 1.0f, 1e-4f);
+}
+
+TEST(MeshReduce, SeamsStayInPlace) {
+	// a texcoord seam down the middle column of a grid: the seam positions keep
+	// their coordinates and every seam side its own texcoords
+	Shape grid = NorvaneTest::makeGrid(16, 8, false, 0.03f);
+	uint32_t base = (uint32_t)grid.texcoords.size();
+	std::map<uint32_t, uint32_t> right;
+	for(uint32_t i = 0; i < grid.positions.size(); i++) {
+		if(grid.positions[i].x != 0.5f) continue;
+		right[i] = (uint32_t)grid.texcoords.size();
+		grid.texcoords.push_back(Vector2f(10.0f, grid.positions[i].y));
+	}
+	grid.texcoord_indices = grid.indices;
+	for(uint32_t i = 0; i < grid.indices.size(); i += 3) {
+		float cx = (grid.positions[grid.indices[i]].x + grid.positions[grid.indices[i + 1]].x + grid.positions[grid.indices[i + 2]].x) / 3.0f;
+		if(cx < 0.5f) continue;
+		for(uint32_t j = 0; j < 3; j++) {
+			auto it = right.find(grid.indices[i + j]);
+			if(it != right.end()) grid.texcoord_indices[i + j] = it->second;
+		}
+	}
+	ASSERT_GT(grid.texcoords.size(), base);
+	MeshGeometry src, dest;
+	grid.build(src);
+	ASSERT_TRUE(MeshReduce::collapse(&dest, &src, 0.0f, 0.0f));
+	EXPECT_LT(numTriangles(dest), 100u);
+
+	const MeshAttribute *position = dest.getAttribute(MeshAttribute::TypePosition, 0);
+	const MeshAttribute *texcoord = dest.getAttribute(MeshAttribute::TypeTexCoord, 0);
+	ASSERT_NE(texcoord->getIndices(), position->getIndices());
+	uint32_t seam = 0;
+	for(uint32_t i = 0; i < position->getSize(); i++) seam += (position->get<Vector3f>(i).x == 0.5f);
+	EXPECT_GE(seam, 2u);
+	// no triangle crosses the seam, and the seam corners keep their side's texcoords
+	for(uint32_t i = 0; i < position->getIndices()->getSize(); i += 3) {
+		float x[3], t[3];
+		for(uint32_t j = 0; j < 3; j++) {
+			x[j] = position->get<Vector3f>(position->getIndices()->get(i + j)).x;
+			t[j] = texcoord->get<Vector2f>(texcoord->getIndices()->get(i + j)).x;
+		}
+		bool left = (x[0] < 0.5f || x[1] < 0.5f || x[2] < 0.5f);
+		bool right = (x[0] > 0.5f || x[1] > 0.5f || x[2] > 0.5f);
+		EXPECT_FALSE(left && right);
+		for(uint32_t j = 0; j < 3; j++) {
+			if(x[j] == 0.5f) {
+				EXPECT_EQ(t[j], (left) ? 0.5f : 10.0f);
+			}
+		}
+	}
+}
+
+TEST(MeshReduce, ProgressAndRefusal) {
+	MeshGeometry src;
+	NorvaneTest::makeTorus(20, 25).build(src);
+	std::vector<uint32_t> seen;
+	Callback func([&](uint32_t p) { seen.push_back(p); return true; });
+	MeshGeometry dest;
+	ASSERT_TRUE(MeshReduce::collapse(&dest, &src, 0.1f, 0.0f, &func));
+	ASSERT_GE(seen.size(), 10u);
+	EXPECT_EQ(seen.back(), 100u);
+	EXPECT_GT(seen.front(), 0u);
+	for(size_t i = 1; i + 1 < seen.size(); i++) EXPECT_GT(seen[i], seen[i - 1]);
+
+	// a refusal halfway: false, nothing written, the error still squared
+	uint32_t calls = 0;
+	Callback refuse([&](uint32_t p) { calls++; return p < 50; });
+	MeshGeometry refused;
+	float error = -1.0f;
+	EXPECT_FALSE(MeshReduce::collapse(&refused, &src, 0.1f, 0.0f, &refuse, Maxu32, &error));
+	EXPECT_EQ(refused.getNumAttributes(), 0u);
+	EXPECT_EQ(refused.getNumIndices(), 0u);
+	EXPECT_GE(error, 0.0f);
+	EXPECT_GT(calls, 1u);
+}
+
+TEST(MeshReduce, IndexFormatBySurvivingPositions) {
+	// positions that no primitive uses survive: 65534 give 16-bit indices, 65535 32-bit
+	for(uint32_t size : { 65534u, 65535u }) {
+		Shape shape;
+		for(uint32_t i = 0; i < size; i++) shape.positions.push_back(Vector3f((float)(i % 256), (float)(i / 256), 0.0f));
+		shape.indices = { 0, 1, 256 };
+		shape.texcoords.assign(size, Vector2f(0.0f));
+		MeshGeometry src, dest;
+		shape.build(src);
+		ASSERT_TRUE(MeshReduce::collapse(&dest, &src, 0.5f, 0.0f));
+		const MeshAttribute *position = dest.getAttribute(MeshAttribute::TypePosition, 0);
+		ASSERT_EQ(position->getSize(), size);
+		EXPECT_EQ(position->getIndices()->getFormat(), (size < 65535) ? FormatRu16 : FormatRu32);
+		EXPECT_EQ(position->getIndices()->getName(), "positions");
+		// the texcoords are compacted to the used elements
+		EXPECT_EQ(dest.getAttribute(MeshAttribute::TypeTexCoord, 0)->getSize(), 3u);
+	}
+}
+
+TEST(MeshReduce, ValidationMessages) {
+	struct Case { const char *name; void (*make)(MeshGeometry &g); uint32_t position; const char *message; };
+	const Case cases[] = {
+		{ "no position", [](MeshGeometry &g) {
+			g.addAttribute(new MeshAttribute(MeshAttribute::TypeNormal, FormatRGBf32, 3, 0u));
+		}, Maxu32, "MeshCollapse::reduce(): can't find position attribute\n" },
+		{ "position beyond the attribute list", [](MeshGeometry &g) {
+			NorvaneTest::makeGrid(2, 2).build(g);
+		}, 7, "MeshCollapse::reduce(): can't find position attribute\n" },
+		{ "position of another set", [](MeshGeometry &g) {
+			g.addAttribute(new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 3, 1u));
+		}, Maxu32, "MeshCollapse::reduce(): can't find position attribute\n" },
+		{ "half positions", [](MeshGeometry &g) {
+			g.addAttribute(new MeshAttribute(MeshAttribute::TypePosition, FormatRGBAf16, 3, 0u), new MeshIndices(MeshIndices::TypeTriangle, FormatRu16, 3));
+		}, Maxu32, "MeshCollapse::reduce(): unsupported position attribute format RGBAf16\n" },
+		{ "no index list", [](MeshGeometry &g) {
+			g.addAttribute(new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 3, 0u));
+		}, Maxu32, "MeshCollapse::reduce(): position indices is null\n" },
+		{ "lines", [](MeshGeometry &g) {
+			MeshIndices *lines = new MeshIndices(MeshIndices::TypeLine, FormatRu16, 2);
+			lines->set(0, 0, 1);
+			g.addAttribute(new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 3, 0u), lines);
+		}, Maxu32, "MeshCollapse::reduce(): unsupported position indices type Line\n" },
+		{ "material size", [](MeshGeometry &g) {
+			NorvaneTest::makeGrid(2, 2).build(g);
+			g.addIndices(new MeshIndices(MeshIndices::TypeMaterial, FormatRu8, 7));
+		}, Maxu32, "MeshCollapse::reduce(): invalid material indices size\n" },
+		{ "position index past the attribute", [](MeshGeometry &g) {
+			Shape s = NorvaneTest::makeGrid(2, 2);
+			s.indices[4] = 9;
+			s.build(g);
+		}, Maxu32, "MeshCollapse::reduce(): can't create triangles\n" },
+		{ "texcoord index past the attribute", [](MeshGeometry &g) {
+			Shape s = NorvaneTest::makeGrid(2, 2);
+			s.texcoord_indices = s.indices;
+			s.texcoord_indices[5] = 0xfffffff0u;
+			s.build(g);
+		}, Maxu32, "MeshCollapse::reduce(): can't create triangles\n" },
+		{ "direct texcoords shorter than the corners", [](MeshGeometry &g) {
+			NorvaneTest::makeGrid(2, 2).build(g);
+			g.addAttribute(new MeshAttribute(MeshAttribute::TypeNormal, FormatRGBf32, 5, 0u));
+		}, Maxu32, "MeshCollapse::reduce(): can't create triangles\n" },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry src, dest;
+		c.make(src);
+		float error = -1.0f;
+		LogLines log;
+		EXPECT_FALSE(MeshReduce::collapse(&dest, &src, 0.5f, 0.0f, nullptr, c.position, &error));
+		ASSERT_EQ(log.lines.size(), 1u) << log.text();
+		EXPECT_EQ(log.lines[0], c.message);
+		EXPECT_EQ(dest.getNumAttributes(), 0u);
+		EXPECT_EQ(dest.getNumIndices(), 0u);
+		EXPECT_EQ(error, 0.0f);
+	}
+
+	// an attribute whose own list has another primitive size is dropped with its line
+	MeshGeometry src, dest;
+	NorvaneTest::makeGrid(2, 2).build(src);
+	MeshIndices *lines = new MeshIndices(MeshIndices::TypeLine, FormatRu16, 24);
+	lines->setData(0u);
+	src.addAttribute(new MeshAttribute(MeshAttribute::TypeColor, FormatRGBAu8n, 1, 0u), lines);
+	LogLines log;
+	ASSERT_TRUE(MeshReduce::collapse(&dest, &src, 0.5f, 0.0f));
+	ASSERT_EQ(log.lines.size(), 1u);
+	EXPECT_EQ(log.lines[0], "MeshCollapse::create(): invalid attribute primitive size 2\n");
+	EXPECT_EQ(dest.getNumAttributes(), 2u);
+}
+
+/*
+ * attributes
+ */
+TEST(MeshReduce, AttributesFollowTheSurface) {
+	// on a flat grid every attribute that is linear in x and y stays linear:
+	// texcoords equal the positions, colours follow x with a constant alpha,
+	// clamped normals keep their single value, weights keep source elements
+	Shape grid = NorvaneTest::makeGrid(12, 12);
+	MeshGeometry src;
+	grid.build(src);
+	MeshIndices *list = src.getIndices(0);
+	uint32_t size = (uint32_t)grid.positions.size();
+	MeshAttribute *colors = new MeshAttribute(MeshAttribute::TypeColor, FormatRGBAu8n, size, "color", 0);
+	MeshAttribute *normals = new MeshAttribute(MeshAttribute::TypeNormal, FormatRGBf32, size, "normal", 0);
+	MeshAttribute *weights = new MeshAttribute(MeshAttribute::TypeWeights, FormatRGBAu8n, size, "weights", 0);
+	MeshAttribute *colors3 = new MeshAttribute(MeshAttribute::TypeColor, FormatRGBu8n, size, "rgb", 0);
+	for(uint32_t i = 0; i < size; i++) {
+		const Vector3f &p = grid.positions[i];
+		uint32_t rgba = (uint32_t)(p.x * 240.0f) | (uint32_t)(p.y * 240.0f) << 8 | 17u << 16 | 200u << 24;
+		colors->set(i, rgba);
+		normals->set(i, Vector3f(0.0f, 0.0f, 1.0f));
+		weights->set(i, i * 2654435761u);
+		uint8_t rgb[3] = { (uint8_t)(p.x * 250.0f), 9, 250 };
+		colors3->setValue(i, rgb, 3);
+	}
+	for(MeshAttribute *a : { colors, normals, weights, colors3 }) src.addAttribute(a, list);
+
+	MeshGeometry dest;
+	ASSERT_TRUE(MeshReduce::collapse(&dest, &src, 0.2f, 0.0f));
+	ASSERT_LE(numTriangles(dest), 57u);
+	ASSERT_EQ(dest.getNumAttributes(), 6u);
+	const MeshAttribute *position = dest.getAttribute(0);
+	const MeshIndices *indices = position->getIndices();
+	// the compacted lists of the five attributes are equal: they share one
+	const MeshIndices *shared = dest.getAttribute(1)->getIndices();
+	for(uint32_t i = 1; i < 6; i++) {
+		EXPECT_EQ(dest.getAttribute(i)->getIndices(), shared) << i;
+		EXPECT_EQ(dest.getAttribute(i)->getIndex(), 0u);
+	}
+	EXPECT_EQ(dest.getNumIndices(), (shared == indices) ? 1u : 2u);
+	std::set<uint32_t> source_weights;
+	for(uint32_t i = 0; i < size; i++) source_weights.insert(weights->get<uint32_t>(i));
+	for(uint32_t k = 0; k < indices->getSize(); k++) {
+		Vector3f p = position->get<Vector3f>(indices->get(k));
+		uint32_t e = shared->get(k);
+		Vector2f t = dest.getAttribute(1)->get<Vector2f>(e);
+		EXPECT_NEAR(t.x, p.x, 2e-3f);
+		EXPECT_NEAR(t.y, p.y, 2e-3f);
+		uint32_t c = dest.getAttribute(2)->get<uint32_t>(e);
+		EXPECT_NEAR((float)(c & 0xff), p.x * 240.0f, 2.0f);
+		EXPECT_NEAR((float)((c >> 8) & 0xff), p.y * 240.0f, 2.0f);
+		EXPECT_EQ(c >> 16, 17u | 200u << 8);
+		EXPECT_EQ(dest.getAttribute(3)->get<Vector3f>(e), Vector3f(0.0f, 0.0f, 1.0f));
+		EXPECT_EQ(source_weights.count(dest.getAttribute(4)->get<uint32_t>(e)), 1u);
+		const uint8_t *rgb = static_cast<const uint8_t*>(dest.getAttribute(5)->getPtr(e));
+		EXPECT_NEAR((float)rgb[0], p.x * 250.0f, 2.0f);
+		EXPECT_EQ(rgb[1], 9);
+		EXPECT_EQ(rgb[2], 250);
+	}
+}
+
+TEST(MeshReduce, SeamAttributesGetTheirOwnList) {
+	// the cube's texcoords are seam attributes: their list differs from the
+	// position list, and each face keeps texcoords in its own unit square
+	MeshGeometry src, dest;
+	Shape cube = NorvaneTest::makeCube(8);
+	cube.build(src);
+	ASSERT_TRUE(MeshReduce::collapse(&dest, &src, 0.1f, 0.0f));
+	const MeshAttribute *position = dest.getAttribute(MeshAttribute::TypePosition, 0);
+	const MeshAttribute *texcoord = dest.getAttribute(MeshAttribute::TypeTexCoord, 0);
+	ASSERT_NE(texcoord->getIndices(), position->getIndices());
+	EXPECT_EQ(texcoord->getIndices()->getName(), "positions");
+	EXPECT_EQ(dest.getNumIndices(), 2u);
+	for(uint32_t i = 0; i < position->getIndices()->getSize(); i += 3) {
+		float centre = 0.0f;
+		for(uint32_t j = 0; j < 3; j++) centre += texcoord->get<Vector2f>(texcoord->getIndices()->get(i + j)).x / 3.0f;
+		float face = std::floor(centre);
+		for(uint32_t j = 0; j < 3; j++) {
+			Vector2f t = texcoord->get<Vector2f>(texcoord->getIndices()->get(i + j));
+			EXPECT_GE(t.x, face - 1e-4f);
+			EXPECT_LE(t.x, face + 1.0f + 1e-4f);
+		}
+	}
+}
+
+TEST(MeshReduce, HalfFloatAndUnknownFormats) {
+	Shape grid = NorvaneTest::makeGrid(8, 8);
+	MeshGeometry src;
+	grid.build(src);
+	uint32_t size = (uint32_t)grid.positions.size();
+	MeshAttribute *halves = new MeshAttribute(MeshAttribute::TypeColor, FormatRGBAf16, size, "half", 0);
+	MeshAttribute *shorts = new MeshAttribute(MeshAttribute::TypeColor, FormatRGBAu16n, size, "short", 0);
+	for(uint32_t i = 0; i < size; i++) {
+		uint16_t h[4] = { float16_t(grid.positions[i].x).bits, float16_t(0.5f).bits, float16_t(0.25f).bits, float16_t(1.0f).bits };
+		halves->setValue(i, h, 8);
+		uint16_t s[4] = { 1, 2, 3, 4 };
+		shorts->setValue(i, s, 8);
+	}
+	src.addAttribute(halves, src.getIndices(0));
+	src.addAttribute(shorts, src.getIndices(0));
+	MeshGeometry dest;
+	LogLines log;
+	ASSERT_TRUE(MeshReduce::collapse(&dest, &src, 0.3f, 0.0f));
+	// the format without interpolation is named once per collapse and keeps its values
+	ASSERT_FALSE(log.lines.empty());
+	EXPECT_EQ(log.lines[0], "MeshCollapse::interpolate_edge(): unknown attribute format RGBAu16n\n");
+	const MeshAttribute *position = dest.getAttribute(0);
+	const MeshAttribute *half = dest.getAttribute(2);
+	for(uint32_t k = 0; k < position->getIndices()->getSize(); k++) {
+		const uint16_t *h = static_cast<const uint16_t*>(half->getPtr(half->getIndices()->get(k)));
+		EXPECT_NEAR(float16_t(h[0]).get(), position->get<Vector3f>(position->getIndices()->get(k)).x, 4e-3f);
+		EXPECT_EQ(float16_t(h[1]).get(), 0.5f);
+		const uint16_t *s = static_cast<const uint16_t*>(dest.getAttribute(3)->getPtr(dest.getAttribute(3)->getIndices()->get(k)));
+		EXPECT_EQ(s[3], 4);
+	}
+}
+
+/*
+ * bad input
+ */
+TEST(MeshReduce, BadCoordinates) {
+	const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+	struct Case { const char *name; float value; bool all; };
+	const Case cases[] = {
+		{ "NaN", nan, false },
+		{ "infinite", inf, false },
+		{ "all NaN", nan, true },
+		{ "all coincident", 0.25f, true },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Shape sphere = NorvaneTest::makeSphere(10, 12);
+		for(uint32_t i = 0; i < sphere.positions.size(); i++) {
+			if(c.all || i % 7 == 3) sphere.positions[i] = Vector3f(c.value, (c.all) ? c.value : sphere.positions[i].y, c.value);
+		}
+		MeshGeometry src, dest;
+		sphere.build(src);
+		uint32_t checks = 0;
+		std::vector<uint32_t> seen;
+		MeshCollapse reducer;
+		Callback func([&](uint32_t p) { seen.push_back(p); NorvaneTest::checkReducer(reducer); checks++; return true; });
+		float error = 0.0f;
+		ASSERT_TRUE(reducer.reduce(&dest, &src, 0.1f, 0.0f, &func, Maxu32, &error));
+		EXPECT_LE(numTriangles(dest), sphere.getNumTriangles());
+		EXPECT_EQ(seen.back(), 100u);
+		// the keys are ordered whatever the values: no NaN pattern is filed
+		if(c.value == 0.25f) {
+			EXPECT_EQ(numTriangles(dest), 0u);
+			EXPECT_EQ(dest.getAttribute(0)->getSize(), 1u);
+		}
+	}
+}
+
+TEST(MeshReduce, ManySeamAttributes) {
+	// 29 seam attributes: those after the 27th share bit 31 and the reduction
+	// still keeps every seam
+	Shape grid = NorvaneTest::makeGrid(10, 10, false, 0.02f);
+	MeshGeometry src;
+	grid.build(src);
+	std::vector<uint32_t> own = grid.indices;
+	for(uint32_t k = 0; k < 29; k++) {
+		MeshIndices *list = new MeshIndices(MeshIndices::TypeTriangle, FormatRu32, (uint32_t)own.size());
+		list->setData(own.data(), FormatRu32, (uint32_t)own.size(), 1);
+		MeshAttribute *a = new MeshAttribute(MeshAttribute::TypeTexCoord, FormatRGf32, (uint32_t)grid.texcoords.size(), 0u);
+		a->setData(grid.texcoords.data(), (uint32_t)grid.texcoords.size(), sizeof(Vector2f));
+		src.addAttribute(a, list);
+	}
+	MeshCollapse reducer;
+	MeshGeometry dest;
+	ASSERT_TRUE(reducer.reduce(&dest, &src, 0.2f, 0.0f, nullptr, Maxu32, nullptr));
+	// the grid's own texcoords share the position list: not a seam attribute
+	ASSERT_EQ(reducer.attributes.size(), 30u);
+	EXPECT_EQ(reducer.attributes[0].flags, 0u);
+	EXPECT_EQ(reducer.attributes[1].flags, 1u << 5);
+	EXPECT_EQ(reducer.attributes[26].flags, 1u << 30);
+	EXPECT_EQ(reducer.attributes[27].flags, 1u << 31);
+	EXPECT_EQ(reducer.attributes[28].flags, 1u << 31);
+	EXPECT_EQ(reducer.attributes[29].flags, 1u << 31);
+	EXPECT_TRUE(dest.validate());
+	EXPECT_EQ(dest.getNumAttributes(), 31u);
+	EXPECT_LE(numTriangles(dest), 40u);
+}
+
+TEST(MeshReduce, DestinationKeepsWhatItHolds) {
+	// the geometry form appends after attributes the destination already has
+	MeshGeometry src, dest;
+	NorvaneTest::makeTorus(8, 8).build(src);
+	MeshAttribute *existing = new MeshAttribute(MeshAttribute::TypeNormal, FormatRGBf32, 4, "existing", 0);
+	dest.addAttribute(existing);
+	ASSERT_TRUE(MeshReduce::collapse(&dest, &src, 0.5f, 0.0f));
+	ASSERT_EQ(dest.getNumAttributes(), 2u);
+	EXPECT_EQ(dest.getAttribute(0), existing);
+	EXPECT_TRUE(dest.getAttribute(1)->isPosition());
+}
+
+#if NORVANE_TEST_MESHOPTIMIZER
+	#include <meshoptimizer.h>
+
+TEST(MeshReduce, PeerReachesTheSameTarget) {
+	// the peer with locked borders and no error limit stops at the same count
+	struct Case { const char *name; Shape shape; float ratio; };
+	const Case cases[] = {
+		{ "sphere", NorvaneTest::makeSphere(40, 50), 0.5f },
+		{ "torus", NorvaneTest::makeTorus(40, 50), 0.1f },
+		{ "grid", NorvaneTest::makeGrid(40, 40, false, 0.02f), 0.25f },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry src, dest;
+		c.shape.build(src);
+		ASSERT_TRUE(MeshReduce::collapse(&dest, &src, c.ratio, 0.0f));
+
+		// the peer works on welded positions
+		std::vector<uint32_t> remap(c.shape.positions.size());
+		size_t num_vertices = meshopt_generateVertexRemap(remap.data(), c.shape.indices.data(), c.shape.indices.size(), c.shape.positions.data(), c.shape.positions.size(), sizeof(Vector3f));
+		std::vector<Vector3f> vertices(num_vertices);
+		std::vector<uint32_t> indices(c.shape.indices.size());
+		meshopt_remapIndexBuffer(indices.data(), c.shape.indices.data(), indices.size(), remap.data());
+		meshopt_remapVertexBuffer(vertices.data(), c.shape.positions.data(), c.shape.positions.size(), sizeof(Vector3f), remap.data());
+		size_t target = std::max<size_t>(32, (size_t)(c.ratio * (float)(indices.size() / 3))) * 3;
+		std::vector<uint32_t> result(indices.size());
+		size_t size = meshopt_simplify(result.data(), indices.data(), indices.size(), &vertices[0].x, vertices.size(), sizeof(Vector3f), target, 1.0f, meshopt_SimplifyLockBorder, nullptr);
+		int32_t ours = (int32_t)numTriangles(dest), peer = (int32_t)(size / 3);
+		EXPECT_LE(std::abs(ours - peer), 2) << "ours " << ours << " peer " << peer;
+	}
+}
+#endif
