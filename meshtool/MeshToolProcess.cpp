@@ -1,10 +1,7 @@
 // -optimize and the processing commands that replace every loaded mesh by the
 // result of a mesh processing operation.
 #include <core/NorvaneFunction.h>
-#if __has_include(<geometry/NorvaneMeshReduce.h>)
-	#include <geometry/NorvaneMeshReduce.h>
-	#define MESHTOOL_REDUCE 1
-#endif
+#include <geometry/NorvaneMeshReduce.h>
 
 #include "MeshToolRun.h"
 
@@ -122,12 +119,8 @@ namespace MeshTool {
 		return true;
 	}
 
-#ifndef MESHTOOL_REDUCE
-	bool command_reduce(Run &run, const Call &call) {
-		Log::printf(Log::Error, "%s: \"%s\" command is not available\n", run.program, call.word);
-		return false;
-	}
-#else
+	/*
+	 */
 	// the progress line of one mesh, overwriting itself until 100
 	static Function<bool(uint32_t)> make_progress(const Array<String> &names, const uint32_t &index, const char *word) {
 		return Function<bool(uint32_t)>([&names, &index, word](uint32_t progress) -> bool {
@@ -158,6 +151,5 @@ namespace MeshTool {
 		}
 		return true;
 	}
-#endif
 
 } // namespace MeshTool

@@ -87,10 +87,19 @@ TEST(MeshtoolProcess, Reduce) {
 	std::vector<std::string> expected = {
 		"load mesh", "load mesh",
 		"reduce 0.500000 0.000000 (200 -> 100)", "reduce 0.500000 0.000000 (200 -> 100)",
-		"reduce 0.500000 0.010000 (100 -> 50)", "reduce 0.500000 0.010000 (100 -> 50)",
+		"reduce 0.500000 0.010000 (100 -> N)", "reduce 0.500000 0.010000 (100 -> N)",
 		"load mesh",
 	};
-	EXPECT_EQ(messages(tool.verbose()), expected);
+	// the threshold lets the flat grid go below the target
+	std::vector<std::string> seen = messages(tool.verbose());
+	ASSERT_EQ(seen.size(), expected.size());
+	for(uint32_t i = 4; i < 6; i++) {
+		size_t arrow = seen[i].find("-> ");
+		ASSERT_NE(arrow, std::string::npos);
+		EXPECT_LT(std::stoul(seen[i].substr(arrow + 3)), 50u) << seen[i];
+		seen[i] = seen[i].substr(0, arrow + 3) + "N)";
+	}
+	EXPECT_EQ(seen, expected);
 	EXPECT_EQ(tool.loads, (std::vector<std::string>{ "a.obj", "b.obj", "c.obj" }));
 	EXPECT_NE(tool.output().find("a.obj: Basis: "), std::string::npos);
 }

@@ -134,6 +134,7 @@ TEST(MeshtoolRun, Walk) {
 		{ { "a.obj", "-o", "readonly.glb", "b.obj" }, 1, "meshtool: can't save \"readonly.glb\" file\n", { "a.obj" } },
 		{ { "a.obj", "-info", "-frobnicate", "b.obj" }, 1, "meshtool: invalid command line option \"-frobnicate\"\n", { "a.obj" } },
 		{ { "a.obj", "-p", "-info", "b.obj" }, 0, "", { "a.obj", "b.obj" } },
+		{ { "a.obj", "-reduce", "-1", "b.obj" }, 0, "", { "a.obj", "b.obj" } },
 	};
 	for(const auto &test : cases) {
 		ToolRun tool = runTool(test.args);
