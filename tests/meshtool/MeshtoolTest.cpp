@@ -79,6 +79,17 @@ namespace MeshtoolTest {
 		return ret;
 	}
 
+	static Pool *shared = nullptr;
+
+	Pool::Pool() {
+		async.init(4);
+		shared = this;
+	}
+	Pool::~Pool() {
+		shared = nullptr;
+		async.shutdown();
+	}
+
 	static ToolRun *current = nullptr;
 	static uint32_t current_size = 4;
 
@@ -108,6 +119,7 @@ namespace MeshtoolTest {
 		MeshTool::Settings settings;
 		settings.load = load;
 		settings.save = save;
+		if(shared) settings.async = &shared->async;
 		Pelk::Log::Callback *callback = Pelk::Log::getCallback();
 		void *data = Pelk::Log::getCallbackData();
 		current = &ret;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <core/PelkLog.h>
+#include <core/NorvaneAsync.h>
 #include <format/NorvaneMesh.h>
 
 #include "MeshTool.h"
@@ -48,6 +49,16 @@ namespace MeshtoolTest {
 
 	/// One geometry of line segments only, under one root node.
 	Norvane::Mesh makeLines(const char *name);
+
+	/// A task pool shared by the runs of one test while it lives; without
+	/// one every run starts its own.
+	struct Pool {
+		Pool();
+		~Pool();
+		Pool(const Pool&) = delete;
+		Pool &operator=(const Pool&) = delete;
+		Norvane::Async async;
+	};
 
 	/// Verbose text with the time at the end of each line replaced by "T"
 	/// ("a.obj: load mesh 1.25 ms" -> "a.obj: load mesh T").

@@ -98,6 +98,7 @@ TEST(MeshtoolUsage, Text) {
 // every option of the usage text reaches a row of the table with the
 // arguments its line names
 TEST(MeshtoolUsage, EveryOptionIsACommand) {
+	Pool pool;
 	for(const std::string &line : usageLines()) {
 		std::string column = line.substr(2, 25);
 		std::string word = column.substr(0, column.find(' '));
@@ -195,6 +196,7 @@ TEST(MeshtoolRun, UnnamedMeshStopsExtension) {
 // the rows built here reach their handlers
 TEST(MeshtoolRun, RowsReachHandlerOrNotAvailable) {
 	static const std::set<std::string> built = { "verbose", "end", "info", "o", "e", "postfix", "prefix", "optimize", "reduce" };
+	Pool pool;
 	std::set<std::string> words;
 	for(uint32_t i = 0; i < MeshTool::num_commands; i++) {
 		const MeshTool::Command &command = MeshTool::commands[i];
