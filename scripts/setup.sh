@@ -43,6 +43,7 @@ packages=(
     icoutils  # icotool, maker and checker of icon and cursor files
     openexr libopenexr-dev  # OpenEXR fixtures and checkers (exrheader, exrmaketiled, ...), peer of the EXR benchmark
     assimp-testmodels assimp-utils  # FBX sample files and the second reader of the FBX tests
+    hyperfine gltfpack  # the meshtool benchmark: its reduction timed beside gltfpack's
     "${libraries[@]}"
 )
 
