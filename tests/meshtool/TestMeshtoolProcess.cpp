@@ -104,6 +104,23 @@ TEST(MeshtoolProcess, Reduce) {
 	EXPECT_NE(tool.output().find("a.obj: Basis: "), std::string::npos);
 }
 
+// ratios at the ends of the range: 0 stops at the grid's fixed border, a huge ratio keeps all
+TEST(MeshtoolProcess, ReduceRatioExtremes) {
+	static const struct {
+		const char *ratio;
+		const char *message;
+	} cases[] = {
+		{ "0", "reduce 0.000000 0.000000 (200 -> 40)" },
+		{ "1e30", "reduce 1000000015047466219876688855040.000000 0.000000 (200 -> 200)" },
+		{ "-1", "reduce -1.000000 0.000000 (200 -> 200)" },
+	};
+	for(const auto &test : cases) {
+		ToolRun tool = runTool({ "-v", "a.obj", "-reduce", test.ratio }, 10);
+		EXPECT_EQ(tool.status, 0) << tool.errors();
+		EXPECT_EQ(messages(tool.verbose()), (std::vector<std::string>{ "load mesh", test.message }));
+	}
+}
+
 // progress of each mesh: rising percentages ending in '\r', the last at 100 with '\n'
 TEST(MeshtoolProcess, ReduceProgress) {
 	ToolRun tool = runTool({ "-verbose", "dir/a.obj", "-reduce", "0.1" }, 10);
