@@ -44,6 +44,7 @@ packages=(
     openexr libopenexr-dev  # OpenEXR fixtures and checkers (exrheader, exrmaketiled, ...), peer of the EXR benchmark
     assimp-testmodels assimp-utils  # FBX sample files and the second reader of the FBX tests
     hyperfine gltfpack  # the meshtool benchmark: its reduction timed beside gltfpack's
+    libtinyobjloader-dev python3-pywavefront admesh python3-stl  # OBJ and STL peers: readers of the samples and of our output
     "${libraries[@]}"
 )
 
