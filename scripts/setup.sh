@@ -43,8 +43,9 @@ packages=(
     icoutils  # icotool, maker and checker of icon and cursor files
     openexr libopenexr-dev  # OpenEXR fixtures and checkers (exrheader, exrmaketiled, ...), peer of the EXR benchmark
     assimp-testmodels assimp-utils  # FBX sample files and the second reader of the FBX tests
-    hyperfine gltfpack  # the meshtool benchmark: its reduction timed beside gltfpack's
+    hyperfine  # times the meshtool benchmark beside gltfpack
     libtinyobjloader-dev python3-pywavefront admesh python3-stl  # OBJ and STL peers: readers of the samples and of our output
+    nodejs npm libtinygltf-dev gltfpack libdraco-dev  # glTF validator runtime, second glTF readers, Draco decoder of the glTF tests
     "${libraries[@]}"
 )
 
@@ -79,6 +80,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     $sudo_cmd apt-get update -qq
     $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# the glTF validator, pinned by its lockfile
+validator="$(cd "$(dirname "$0")/.." && pwd)/tests/tools/gltf"
+if [ ! -d "$validator/node_modules/gltf-validator" ]; then
+    (cd "$validator" && npm ci --no-audit --no-fund --silent)
 fi
 
 # studio lights of blender-data (DWA-compressed OpenEXR files), fetched rather than
