@@ -49,7 +49,10 @@ namespace Norvane {
 	}
 
 	void MeshNode::clear() { self(*this).clear(); }
-	MeshNode MeshNode::clone(Mesh &mesh) const { return Norvane::MeshNodeImpl::NR(self(*this).clone(&Norvane::MeshImpl::ref(mesh))); }
+	MeshNode MeshNode::clone(Mesh &mesh) const {
+		const Pelk::MeshNode &node = self(*this);
+		return Norvane::MeshNodeImpl::NR(node.clone(meshPL(mesh)));
+	}
 
 	void MeshNode::setName(const char *name) { self(*this).setName(name); }
 	String MeshNode::getName() const { return StringImpl::NR(self(*this).getName()); }

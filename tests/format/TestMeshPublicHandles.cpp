@@ -285,7 +285,7 @@ TEST(MeshPublicHandleTest, HandleContractChecks) {
 	EXPECT_CHECK_DEATH(Mesh::null.getNumNodes(), "MeshImpl::ref\\(\\): is not constructed");
 	Mesh mesh;
 	MeshNode node(mesh, "n");
-	const Mesh &constant = mesh;
+	[[maybe_unused]] const Mesh &constant = mesh;
 	EXPECT_CHECK_DEATH({ MeshNode n = constant.getNode(0); n.setName("x"); }, "MeshNodeImpl::ref\\(\\): constant pointer");
 	EXPECT_CHECK_DEATH({ MeshNode n = constant.getNode(0); Mesh other; other.addNode(n); }, "MeshNodeImpl::get\\(\\): constant pointer");
 	EXPECT_CHECK_DEATH({ MeshNode n = constant.getNode(0); MeshNode m(n); }, "MeshNodeImpl::set\\(\\): constant pointer");

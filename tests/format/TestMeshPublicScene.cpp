@@ -177,3 +177,57 @@ TEST(MeshPublicSceneTest, EmptyOrDestroyedPoolRunsOnTheCallingThread) {
 	destroyed.destroyPtr();
 	EXPECT_EQ(meshAsync(&destroyed), nullptr);
 }
+
+namespace {
+
+	// two triangles folded along their shared edge, in a mesh of two such geometries
+	void make_folded(Mesh &mesh) {
+		const Vector3f positions[4] = { Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f), Vector3f(1.0f, 1.0f, 0.7f) };
+		const uint16_t corners[6] = { 0, 1, 2, 2, 1, 3 };
+		for(uint32_t i = 0; i < 2; i++) {
+			MeshGeometry geometry(mesh, "folded");
+			MeshIndices indices(MeshIndices::TypeTriangle, FormatRu16, 6u);
+			indices.setData(corners, FormatRu16, 6u);
+			MeshAttribute position(MeshAttribute::TypePosition, FormatRGBf32, 4u);
+			position.setData(positions);
+			geometry.addAttribute(position, indices);
+		}
+	}
+
+	std::string normals(const Mesh &mesh) {
+		std::string ret;
+		for(uint32_t i = 0; i < mesh.getNumGeometries(); i++) {
+			const MeshAttribute normal = mesh.getGeometry(i).getAttribute(MeshAttribute::TypeNormal, 0);
+			if(!normal) return "no normals";
+			ret.append(static_cast<const char*>(normal.getData()), normal.getBytes());
+		}
+		return ret;
+	}
+
+} // namespace
+
+// the forms without an angle pass -1.0; no pool, an empty one and a destroyed one run here
+TEST(MeshPublicSceneTest, WholeMeshNormalsWithoutAnAngle) {
+	Mesh reference;
+	make_folded(reference);
+	ASSERT_TRUE(reference.createNormals(-1.0f, false, nullptr));
+	std::string expected = normals(reference);
+	ASSERT_NE(expected, "no normals");
+
+	Async empty;
+	Async destroyed;
+	destroyed.getNumThreads();
+	destroyed.destroyPtr();
+	Async *pools[] = { nullptr, &empty, &destroyed };
+	for(Async *pool : pools) {
+		Mesh mesh;
+		make_folded(mesh);
+		EXPECT_TRUE(mesh.createNormals(false, pool));
+		EXPECT_EQ(normals(mesh), expected);
+	}
+	// a crease angle splits the fold: other normals
+	Mesh creased;
+	make_folded(creased);
+	EXPECT_TRUE(creased.createNormals(10.0f, true));
+	EXPECT_NE(normals(creased), expected);
+}
