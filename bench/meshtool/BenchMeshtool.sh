@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 segments="${1:-500}"
 rings="${2:-501}"
-bash scripts/build.sh release meshtool >/dev/null
+cmake --preset release >/dev/null && cmake --build --preset release -j 3 --target meshtool >/dev/null
 tool=./build/release/meshtool/meshtool
 work=build/release/bench-meshtool
 mkdir -p "$work"
