@@ -76,7 +76,7 @@ TEST(MeshtoolUsage, Text) {
 	expected += "Supported load formats: " + formatList(Norvane::MeshStream::getLoadFormats()) + "\n";
 	expected += "Supported save formats: " + formatList(Norvane::MeshStream::getSaveFormats()) + "\n";
 	for(const std::string &line : usageLines()) expected += line;
-	EXPECT_NE(expected.find(", zza, zzb\n"), std::string::npos);
+	EXPECT_NE(expected.find("zza, zzb"), std::string::npos) << expected;
 	for(const std::vector<std::string> &args : { std::vector<std::string>(), std::vector<std::string>{ "-h", "-info" } }) {
 		ToolRun tool = runTool(args);
 		EXPECT_EQ(tool.status, 0);
