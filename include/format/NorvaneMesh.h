@@ -5,8 +5,9 @@
 // Containers own what is added to them: a mesh its nodes, geometries and
 // animations, a geometry its index buffers, attributes, joints and materials,
 // a node its attachments. An operation that makes a container take an object
-// makes the object's handles stop owning it; a removal that succeeds gives it
-// back to the handle. Handles returned by accessors refer to contained
+// makes the object's handles stop owning it (a refused add leaves it with its
+// handle); a removal that succeeds gives it back to the handle unless another
+// container still holds it. Handles returned by accessors refer to contained
 // objects without owning them and must not be used after the container
 // destroyed them.
 #pragma once

@@ -84,9 +84,12 @@ namespace Norvane {
 
 	/// Ownership after a removal (the argument's group owns its object again
 	/// when done) or a replacement (the old object's group owns it again; the
-	/// new one was taken).
+	/// new one was taken). An object that another container still holds (a
+	/// child node removed from its parent stays in its mesh) is not given
+	/// back, so that it is not deleted twice.
 	template <class Public> inline bool meshGiveBack(Public &handle, bool done) {
-		if(done) HandleWrapper<Public>::record(handle).setOwner(true);
+		auto &record = HandleWrapper<Public>::record(handle);
+		if(done && record.ptr && !meshContained(*record.ptr)) record.setOwner(true);
 		return done;
 	}
 

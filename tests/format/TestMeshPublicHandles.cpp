@@ -302,3 +302,25 @@ TEST(MeshPublicHandleTest, ClassContractChecks) {
 	MeshAnimation animation("a");
 	EXPECT_CHECK_DEATH(animation.getGlobalTransform(MeshJoint::null), "MeshAnimation::getGlobalTransform\\(\\): joint is null");
 }
+
+// a removal from one container leaves the object in another: nothing is
+// given back, and releasing the handle leaves the object where it is
+TEST(MeshPublicHandleTest, RemovedChildStaysWithItsMesh) {
+	Mesh mesh;
+	MeshNode root(mesh, "root");
+	MeshGeometry lod_0(mesh, "lod0");
+	{
+		MeshNode child(mesh, &root, "child");
+		EXPECT_TRUE(root.removeChild(child));
+		EXPECT_FALSE(child.isOwnerPtr());
+		EXPECT_TRUE(child.isRoot());
+		MeshGeometry lod_1(mesh, "lod1");
+		lod_0.addChild0(lod_1);
+		EXPECT_TRUE(lod_0.removeChild(lod_1));
+		EXPECT_FALSE(lod_1.isOwnerPtr());
+	}
+	EXPECT_EQ(mesh.getNumNodes(), 2u);
+	EXPECT_EQ(mesh.findNode("child"), 1u);
+	EXPECT_EQ(mesh.getNumGeometries(), 2u);
+	EXPECT_EQ(mesh.findGeometry("lod1"), 1u);
+}

@@ -21,16 +21,17 @@ namespace Pelk {
 			return (geometry->hasSolidIndices() || geometry->hasIndices(MeshIndices::TypeLine));
 		}
 
-		/// The geometry call on every candidate: one task each with a pool and at
-		/// least two geometries, skipping those that hold the result already
-		/// unless forced; else in order on the calling thread. Every candidate is
-		/// called even after a failure; true when all succeeded.
+		/// The geometry call on every candidate that does not hold the result
+		/// already (unless forced): one task each with a pool and at least two
+		/// geometries, else in order on the calling thread. Both paths skip
+		/// alike, so that their results agree. Every candidate is called even
+		/// after a failure; true when all succeeded.
 		template <class Candidate, class Done, class Call> bool run_geometries(const Array<MeshGeometry*> &geometries, Async *async, bool force, const Candidate &candidate, const Done &done, const Call &call) {
 			uint32_t num = geometries.size();
 			if(async == nullptr || num < 2) {
 				bool ret = true;
 				for(MeshGeometry *geometry : geometries) {
-					if(candidate(geometry)) ret &= call(geometry);
+					if(candidate(geometry) && (force || !done(geometry))) ret &= call(geometry);
 				}
 				return ret;
 			}
@@ -317,9 +318,11 @@ namespace Pelk {
 				}
 				for(uint32_t k = 0; k < ga->attributes.size(); k++) ga->attributes[k]->addAttribute(gb->attributes[k]);
 				for(uint32_t k = 0; k < ga->indices.size(); k++) ga->indices[k]->addIndices(gb->indices[k], offsets[k], true);
-				// the joined geometry covers both
-				ga->bound_box.expand(gb->bound_box);
-				ga->bound_sphere.expand(gb->bound_sphere);
+				// the joined geometry covers both; bounds missing on one side stay missing
+				if(ga->bound_box.isValid() && gb->bound_box.isValid()) ga->bound_box.expand(gb->bound_box);
+				else ga->bound_box.clear();
+				if(ga->bound_sphere.isValid() && gb->bound_sphere.isValid()) ga->bound_sphere.expand(gb->bound_sphere);
+				else ga->bound_sphere.clear();
 
 				b->geometries.clear();
 				placements.remove(gb->index);
@@ -452,7 +455,11 @@ namespace Pelk {
 				if(gp && gp->getFormat() == FormatRGBf32) {
 					Matrix4x3f p = gp->getMinTransform();
 					Matrix4x3f former = g->transform;
+					Matrix4x3f joint_itransform = g->joint_itransform;
 					if(g->setTransform(p, true)) map.append(g, Geometry { g, Matrix4x3d(former) * inverse(Matrix4x3d(p)) });
+					// without joints the bind transform means nothing: moved, it would
+					// keep every later copy from matching this geometry
+					if(g->joints.size() == 0) g->joint_itransform = joint_itransform;
 				}
 				geometries[count] = g;
 				g->index = count;
