@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <NorvaneTest.h>
@@ -447,6 +447,14 @@ TEST(MeshReduce, ProgressAndRefusal) {
 	EXPECT_EQ(refused.getNumIndices(), 0u);
 	EXPECT_GE(error, 0.0f);
 	EXPECT_GT(calls, 1u);
+}
+
+TEST(MeshReduce, ProgressOfLargeGeometries) {
+	// 10^7 triangles: the product with 100 passes 32 bits
+	const uint32_t num_triangles = 10000000, target = 100000;
+	EXPECT_EQ(MeshCollapse::get_progress(num_triangles - target, num_triangles - target), 100u);
+	EXPECT_EQ(MeshCollapse::get_progress(5000000, num_triangles - target), 50u);
+	EXPECT_EQ(MeshCollapse::get_progress(43000000, 43000000), 100u);
 }
 
 TEST(MeshReduce, IndexFormatBySurvivingPositions) {

@@ -380,13 +380,15 @@ namespace Pelk {
 		if(divisor == 0) divisor = 1;
 		uint32_t old_progress = 0;
 
+		ArrayStack<Edge*, 512> unfiled_edges;
 		ArrayStack<uint32_t, 512> batch_edges;
 		ArrayStack<float64_t, 512> batch_errors;
 		uint32_t batch_index = 0;
 
 		using Iterator = decltype(errors)::Iterator;
 
-		for(uint32_t iteration = 0; iteration < num_triangles && !errors.empty(); iteration++) {
+		// every live edge counts as filed in the forced mode, also one that waits outside the map
+		for(uint32_t iteration = 0; iteration < num_triangles && ((forced) ? !edge_indices.empty() : !errors.empty()); iteration++) {
 
 			Edge *collapsed = nullptr;
 			Vector3f collapse_position;
@@ -416,6 +418,7 @@ namespace Pelk {
 			// map walk
 			if(collapsed == nullptr) {
 				bool stop = false;
+				unfiled_edges.clear();
 				for(Iterator it = errors.begin(); it && !stop && collapsed == nullptr; ++it) {
 					ArrayStack<uint32_t, 16> &list = *it;
 					for(uint32_t j = 0; j < list.size(); j++) {
@@ -424,7 +427,10 @@ namespace Pelk {
 							stop = true;
 							break;
 						}
-						if(!check_edge(e) || (e.positions[0]->flags & FlagSeamMask) != (e.positions[1]->flags & FlagSeamMask)) continue;
+						if(!check_edge(e) || (e.positions[0]->flags & FlagSeamMask) != (e.positions[1]->flags & FlagSeamMask)) {
+							unfiled_edges.append(&e);
+							continue;
+						}
 						Vector3f p;
 						if(!choose_position(e, p)) {
 							if(!forced) e.flags |= FlagFlipped;
@@ -461,6 +467,11 @@ namespace Pelk {
 					for(uint32_t index : edge_indices) edges[index].number = Maxu32;
 					break;
 				}
+				// An edge that cannot collapse waits outside the map: only a
+				// neighbourhood update can make it eligible again, and the update
+				// files every edge it reaches that is eligible. Walks then never
+				// pass over the same blocked edges again and again.
+				for(Edge *e : unfiled_edges) remove_edge(e->hash, *e);
 			}
 
 			// border collapse of the forced mode
@@ -502,7 +513,7 @@ namespace Pelk {
 			update_neighbourhood(centre, forced);
 
 			if(func) {
-				uint32_t progress = (uint32_t)((uint64_t)(num_triangles - triangle_indices.size()) * 100 / divisor);
+				uint32_t progress = get_progress(num_triangles - triangle_indices.size(), divisor);
 				if(progress > old_progress) {
 					old_progress = progress;
 					if(!func->run(progress)) return false;

@@ -154,6 +154,9 @@ namespace Pelk {
 			/// Reduces src_geometry and appends the result to dest_geometry.
 			bool reduce(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, float32_t ratio, float32_t threshold, const MeshReduce::ProgressCallback *func, uint32_t position, float32_t *error);
 
+			/// removed * 100 / divisor with a 64-bit product: 10^7 triangles do not wrap
+			static uint32_t get_progress(uint32_t removed, uint32_t divisor) { return (uint32_t)((uint64_t)removed * 100 / divisor); }
+
 			// the working data, read by the consistency checks of the tests
 
 			Array<Position> positions;
