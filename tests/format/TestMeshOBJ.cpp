@@ -14,6 +14,8 @@
 #include <TempDirectory.h>
 
 #include <core/PelkBlob.h>
+#include <core/PelkFile.h>
+#include <core/PelkSource.h>
 #include <foundation/PelkMesh.h>
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshMaterial.h>
@@ -30,6 +32,21 @@ using NorvaneTest::LogLines;
 namespace {
 
 	const char *samples = "/usr/share/assimp/models/";
+
+	// through the format's object itself: registry tests elsewhere in the
+	// process may replace and remove the registered names
+	bool load_file(const std::string &path, Mesh &mesh) {
+		mesh.clear();
+		Source source;
+		if(!source.open(path.c_str(), true, false)) return false;
+		return mesh_stream_obj.load(source, mesh, Mesh::FlagNone, nullptr);
+	}
+
+	bool save_file(const std::string &path, const Mesh &mesh) {
+		File file;
+		if(!file.open(path.c_str(), "wb")) return false;
+		return mesh_stream_obj.save(file, mesh, Mesh::FlagNone) && file.flush();
+	}
 
 	bool load_text(const std::string &text, Mesh &mesh, const char *name = "test.obj") {
 		Blob blob((const uint8_t*)text.data(), text.size(), name);
@@ -352,7 +369,7 @@ TEST(MeshOBJ, ReadsMaterialLibraries) {
 	ASSERT_TRUE(NorvaneTest::writeFile(dir.path("model.obj"), obj));
 	LogLines log;
 	Mesh mesh;
-	ASSERT_TRUE(mesh.load(dir.path("model.obj").c_str()));
+	ASSERT_TRUE(load_file(dir.path("model.obj"), mesh));
 	EXPECT_EQ(log.text(), "");
 	ASSERT_EQ(mesh.getNumGeometries(), 1u);
 	const MeshGeometry *geometry = mesh.getGeometry(0);
@@ -374,8 +391,15 @@ TEST(MeshOBJ, ReadsMaterialLibraries) {
 	// a "Kd" of 0.5 sets the diffuse colour
 	ASSERT_TRUE(NorvaneTest::writeFile(dir.path("lib.mtl"), "newmtl m\nKd 0.5 0.5 0.5\n"));
 	ASSERT_TRUE(NorvaneTest::writeFile(dir.path("model.obj"), "mtllib lib.mtl\n" + positions(3) + "usemtl m\nf 1 2 3\n"));
-	ASSERT_TRUE(mesh.load(dir.path("model.obj").c_str()));
+	ASSERT_TRUE(load_file(dir.path("model.obj"), mesh));
 	EXPECT_EQ(rgba(mesh.getGeometry(0)->getMaterial(0)->getParameterColor(MeshMaterial::TypeDiffuse)), rgba(Color(0.5f, 0.5f, 0.5f, 1.0f)));
+
+	// a library line of more than 1 MB ends the library, the model still loads
+	ASSERT_TRUE(NorvaneTest::writeFile(dir.path("lib.mtl"), "newmtl m\nKd 0.5 0.5 0.5\n# " + std::string(1u << 20, 'x') + "\nnewmtl n\n"));
+	LogLines long_line;
+	ASSERT_TRUE(load_file(dir.path("model.obj"), mesh));
+	EXPECT_EQ(long_line.text(), "MeshStreamOBJ::load_materials(): too long line\nlib.mtl:3\nMeshStreamOBJ::load(): can't load \"lib.mtl\" materials library\n");
+	EXPECT_TRUE(mesh.getGeometry(0)->getMaterial(0)->hasParameter(MeshMaterial::TypeDiffuse));
 }
 
 TEST(MeshOBJ, MaterialLibrariesGoThroughTheModelFileCheck) {
@@ -396,7 +420,7 @@ TEST(MeshOBJ, MaterialLibrariesGoThroughTheModelFileCheck) {
 		LogLines log;
 		Mesh mesh;
 		// the load goes on without the library
-		ASSERT_TRUE(mesh.load(dir.path("model.obj").c_str())) << c.line;
+		ASSERT_TRUE(load_file(dir.path("model.obj"), mesh)) << c.line;
 		EXPECT_EQ(dump(mesh), "model.obj|Triangle|Position:1,2,3|M:m,\n") << c.line;
 		ASSERT_FALSE(log.lines.empty()) << c.line;
 		EXPECT_EQ(log.lines[0].rfind(c.errors, 0), 0u) << c.line << ": " << log.text();
@@ -602,7 +626,7 @@ TEST(MeshOBJSamples, SpiderGivesEveryTriangle) {
 	ASSERT_EQ(access(path.c_str(), R_OK), 0) << "assimp-testmodels is missing";
 	LogLines log;
 	Mesh mesh;
-	ASSERT_TRUE(mesh.load(path.c_str()));
+	ASSERT_TRUE(load_file(path, mesh));
 	EXPECT_EQ(count_primitives(mesh, true), 1368u);
 	EXPECT_EQ(wavefront_counts(path).triangles, 1368u);
 #ifdef NORVANE_TEST_TINYOBJLOADER
@@ -643,7 +667,7 @@ TEST(MeshOBJSamples, CountsMatchThePeers) {
 		ASSERT_EQ(access(path.c_str(), R_OK), 0) << "assimp-testmodels is missing";
 		LogLines log;
 		Mesh mesh;
-		ASSERT_TRUE(mesh.load(path.c_str())) << name;
+		ASSERT_TRUE(load_file(path, mesh)) << name;
 		EXPECT_EQ(log.text(), "") << name;
 		uint32_t triangles = count_primitives(mesh, true);
 		if(sample.wavefront) {
@@ -666,12 +690,12 @@ TEST(MeshOBJSamples, WrittenFilesReadBackInThePeers) {
 	std::string path = std::string(samples) + "OBJ/spider.obj";
 	ASSERT_EQ(access(path.c_str(), R_OK), 0) << "assimp-testmodels is missing";
 	Mesh mesh;
-	ASSERT_TRUE(mesh.load(path.c_str()));
+	ASSERT_TRUE(load_file(path, mesh));
 	TempDirectory::Directory dir;
 	std::string saved = dir.path("spider.obj");
-	ASSERT_TRUE(mesh.save(saved.c_str()));
+	ASSERT_TRUE(save_file(saved, mesh));
 	Mesh again;
-	ASSERT_TRUE(again.load(saved.c_str()));
+	ASSERT_TRUE(load_file(saved, again));
 	EXPECT_EQ(count_primitives(again, true), 1368u);
 	expect_near(corner_sequence(again), corner_sequence(mesh));
 	EXPECT_EQ(assimp_faces(saved), "Faces:              1368");
@@ -713,7 +737,7 @@ TEST(MeshOBJSamples, BadFilesAreSkippedLineByLine) {
 	}
 	// the material named by malformed2 and missing from its library has its name only
 	Mesh mesh;
-	ASSERT_TRUE(mesh.load((std::string(samples) + "invalid/malformed2.obj").c_str()));
+	ASSERT_TRUE(load_file((std::string(samples) + "invalid/malformed2.obj"), mesh));
 	ASSERT_EQ(mesh.getNumGeometries(), 1u);
 	ASSERT_EQ(mesh.getGeometry(0)->getNumMaterials(), 1u);
 	EXPECT_EQ(mesh.getGeometry(0)->getMaterial(0)->getNumParameters(), 0u);
@@ -724,10 +748,10 @@ TEST(MeshOBJSamples, TwoNodesReadBackInThePeers) {
 	two_nodes(mesh);
 	TempDirectory::Directory dir;
 	std::string saved = dir.path("nodes.obj");
-	ASSERT_TRUE(mesh.save(saved.c_str()));
+	ASSERT_TRUE(save_file(saved, mesh));
 	std::vector<Vector3f> expected = { Vector3f(10.0f, 0.0f, 0.0f), Vector3f(11.0f, 0.0f, 0.0f), Vector3f(10.0f, 0.5f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.5f) };
 	Mesh again;
-	ASSERT_TRUE(again.load(saved.c_str()));
+	ASSERT_TRUE(load_file(saved, again));
 	expect_near(corner_sequence(again), expected);
 	EXPECT_EQ(assimp_faces(saved), "Faces:              2");
 #ifdef NORVANE_TEST_TINYOBJLOADER

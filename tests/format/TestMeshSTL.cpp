@@ -13,6 +13,8 @@
 #include <TempDirectory.h>
 
 #include <core/PelkBlob.h>
+#include <core/PelkFile.h>
+#include <core/PelkSource.h>
 #include <foundation/PelkMesh.h>
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshNode.h>
@@ -76,6 +78,21 @@ namespace {
 			ret.append("\x07\x00", 2);
 		}
 		return ret;
+	}
+
+	// through the format's object itself: registry tests elsewhere in the
+	// process may replace and remove the registered names
+	bool load_file(const std::string &path, Mesh &mesh) {
+		mesh.clear();
+		Source source;
+		if(!source.open(path.c_str(), true, false)) return false;
+		return mesh_stream_stl.load(source, mesh, Mesh::FlagNone, nullptr);
+	}
+
+	bool save_file(const std::string &path, const Mesh &mesh) {
+		File file;
+		if(!file.open(path.c_str(), "wb")) return false;
+		return mesh_stream_stl.save(file, mesh, Mesh::FlagNone) && file.flush();
 	}
 
 	bool load_bytes(const std::string &bytes, Mesh &mesh) {
@@ -392,15 +409,15 @@ TEST(MeshSTLSamples, LoadWithTheirCounts) {
 		ASSERT_EQ(access(path.c_str(), R_OK), 0) << "assimp-testmodels is missing";
 		LogLines log;
 		Mesh mesh;
-		ASSERT_TRUE(mesh.load(path.c_str())) << c.name << ": " << log.text();
+		ASSERT_TRUE(load_file(path, mesh)) << c.name << ": " << log.text();
 		EXPECT_EQ(log.text(), "") << c.name;
 		EXPECT_EQ(mesh.getNumGeometries(), c.geometries) << c.name;
 		EXPECT_EQ(corners(mesh).size(), 3u * c.triangles) << c.name;
 	}
 	// the two spiders hold the same welded positions
 	Mesh text, binary;
-	ASSERT_TRUE(text.load((std::string(samples) + "Spider_ascii.stl").c_str()));
-	ASSERT_TRUE(binary.load((std::string(samples) + "Spider_binary.stl").c_str()));
+	ASSERT_TRUE(load_file((std::string(samples) + "Spider_ascii.stl"), text));
+	ASSERT_TRUE(load_file((std::string(samples) + "Spider_binary.stl"), binary));
 	const MeshAttribute *p0 = text.getGeometry(0)->getAttribute(MeshAttribute::TypePosition, 0);
 	const MeshAttribute *p1 = binary.getGeometry(0)->getAttribute(MeshAttribute::TypePosition, 0);
 	ASSERT_EQ(p0->getSize(), p1->getSize());
@@ -435,7 +452,7 @@ TEST(MeshSTLSamples, PeersReadOurTextAndWeReadTheirs) {
 	for(const std::string &path : { ascii, binary }) {
 		LogLines log;
 		Mesh mesh;
-		ASSERT_TRUE(mesh.load(path.c_str())) << path << ": " << log.text();
+		ASSERT_TRUE(load_file(path, mesh)) << path << ": " << log.text();
 		ASSERT_EQ(mesh.getNumGeometries(), 1u);
 		expect_near(corners(mesh), corners(triangles));
 		std::vector<Vector3f> expected;
@@ -445,9 +462,9 @@ TEST(MeshSTLSamples, PeersReadOurTextAndWeReadTheirs) {
 
 	// admesh and numpy-stl read our text output with every facet
 	Mesh spider;
-	ASSERT_TRUE(spider.load((std::string(samples) + "Spider_binary.stl").c_str()));
+	ASSERT_TRUE(load_file((std::string(samples) + "Spider_binary.stl"), spider));
 	std::string saved = dir.path("spider.stl");
-	ASSERT_TRUE(spider.save(saved.c_str()));
+	ASSERT_TRUE(save_file(saved, spider));
 	std::string admesh = NorvaneTest::commandOutput("admesh '" + saved + "' 2>&1");
 	// "Number of facets : <read> <after its repairs>"
 	size_t at = admesh.find("Number of facets");

@@ -367,6 +367,10 @@ namespace Pelk {
 		String line;
 		MeshMaterial *material = nullptr;
 		while(lines.read(line)) {
+			if(lines.isTooLong()) {
+				Log::printf(Log::Error, "MeshStreamOBJ::load_materials(): too long line\n%s:%u\n", path.basename().get(), lines.getNumber());
+				return false;
+			}
 			const char *s = skip_blanks(line.get());
 			if(starts_with(s, "newmtl")) {
 				String material_name(skip_blanks(s + 6));
