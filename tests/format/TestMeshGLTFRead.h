@@ -13,8 +13,27 @@
 #include <format/PelkJson.h>
 #include <foundation/PelkMesh.h>
 #include <foundation/PelkMeshGeometry.h>
+#include <format/stream/PelkMeshGLTF.h>
 
 namespace NorvaneTestGLTF {
+
+	/// The glTF stream, registered again for the scope of a test when an
+	/// earlier test of the registry left its names and magic unregistered
+	/// (stand-ins that take over the built-in entries remove them on exit).
+	struct Registered {
+		Registered() {
+			if(!Pelk::MeshStream::check(Pelk::String("glb"), 0) || !Pelk::MeshStream::check(Pelk::String("gltf"), 0) || !Pelk::MeshStream::check(Pelk::String(), 0x46546C67u)) stream = new Pelk::MeshStreamGLTF();
+		}
+		~Registered() { delete stream; }
+		Registered(const Registered&) = delete;
+		Registered &operator=(const Registered&) = delete;
+		Pelk::MeshStreamGLTF *stream = nullptr;
+	};
+
+	/// Base of the glTF reader test suites.
+	struct Test : public testing::Test {
+		Registered registered;
+	};
 
 	struct Builder {
 		explicit Builder(const char *version = "2.0") {

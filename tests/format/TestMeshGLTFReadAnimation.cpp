@@ -65,13 +65,17 @@ namespace {
 
 } // namespace
 
-TEST(MeshGLTFReadAnimation, Sampling) {
+struct MeshGLTFReadAnimation : public NorvaneTestGLTF::Test {};
+
+TEST_F(MeshGLTFReadAnimation, Sampling) {
 	static const struct { const char *name; Channel channel; float time; float value; uint32_t min_keys; } cases[] = {
 		{ "step holds the earlier key", { "translation", { 0, 1 }, { 0, 0, 0, 1, 0, 0 }, "STEP", 0 }, 0.5f, 0.0f, 2 },
 		{ "past the last key", { "translation", { 0, 1 }, { 0, 0, 0, 1, 0, 0 }, "LINEAR", 0 }, 3.0f, 1.0f, 2 },
 		{ "linear middle", { "translation", { 0, 1 }, { 0, 0, 0, 1, 0, 0 }, nullptr, 0 }, 0.5f, 0.5f, 2 },
 		// a 0.05 second channel gives its two ends
 		{ "short", { "translation", { 1, 1.05f }, { 0, 0, 0, 1, 0, 0 }, nullptr, 0 }, 1.05f, 1.0f, 2 },
+		// one key: both samples fall on its time
+		{ "single key", { "translation", { 0.5f }, { 4, 0, 0 }, nullptr, 0 }, 0.5f, 4.0f, 1 },
 		// zero values, out-tangent 1 on the first key, in-tangent 0 on the second
 		{ "cubic", { "translation", { 0, 2 }, { 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, "CUBICSPLINE", 0 }, 1.0f, 0.25f, 3 },
 	};
@@ -90,7 +94,7 @@ TEST(MeshGLTFReadAnimation, Sampling) {
 }
 
 // a 1-second curve is sampled 30 times, 1/29 second apart
-TEST(MeshGLTFReadAnimation, FrameTimes) {
+TEST_F(MeshGLTFReadAnimation, FrameTimes) {
 	Builder b = make_animations({ { { "translation", { 0, 1 }, { 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, "CUBICSPLINE", 0 } } });
 	Mesh mesh;
 	ASSERT_TRUE(NorvaneTestGLTF::load(mesh, b.text()));
@@ -101,7 +105,7 @@ TEST(MeshGLTFReadAnimation, FrameTimes) {
 }
 
 // keys q and -q are one rotation: no turn on the way
-TEST(MeshGLTFReadAnimation, RotationShortWay) {
+TEST_F(MeshGLTFReadAnimation, RotationShortWay) {
 	float s = std::sqrt(0.5f);
 	Builder b = make_animations({ { { "rotation", { 0, 1 }, { 0, 0, s, s, 0, 0, -s, -s }, nullptr, 0 } } });
 	Mesh mesh;
@@ -115,7 +119,7 @@ TEST(MeshGLTFReadAnimation, RotationShortWay) {
 	}
 }
 
-TEST(MeshGLTFReadAnimation, Weights) {
+TEST_F(MeshGLTFReadAnimation, Weights) {
 	Builder b = make_animations({ { { "weights", { 0, 1 }, { 0, 0, 1, 0.5f }, nullptr, 0 } } });
 	Mesh mesh;
 	ASSERT_TRUE(NorvaneTestGLTF::load(mesh, b.text()));
@@ -123,7 +127,7 @@ TEST(MeshGLTFReadAnimation, Weights) {
 	EXPECT_EQ(morph, Vector4f(1.0f, 0.5f, 0.0f, 0.0f));
 }
 
-TEST(MeshGLTFReadAnimation, BadChannels) {
+TEST_F(MeshGLTFReadAnimation, BadChannels) {
 	static const struct { const char *name; Channel channel; bool loads; const char *message; } cases[] = {
 		{ "translation of four", { "translation", { 0, 1 }, { 0, 0, 0, 0, 1, 1, 1, 1 }, nullptr, 0 }, false,
 			"MeshStreamGLTF::load_animation(): unknown path \"translation\" with 4 components\n" },
@@ -152,7 +156,7 @@ TEST(MeshGLTFReadAnimation, BadChannels) {
 }
 
 // every animation starts from the rest pose: what an earlier one drove is not keyed
-TEST(MeshGLTFReadAnimation, RestPose) {
+TEST_F(MeshGLTFReadAnimation, RestPose) {
 	Builder b = make_animations({
 		{ { "translation", { 0, 1 }, { 0, 0, 0, 1, 2, 3 }, nullptr, 0 } },
 		{ { "scale", { 0, 1 }, { 1, 1, 1, 2, 2, 2 }, nullptr, 1 } },
@@ -172,7 +176,7 @@ TEST(MeshGLTFReadAnimation, RestPose) {
 }
 
 // glTF 1.0 joins every animation into the first one
-TEST(MeshGLTFReadAnimation, Version1) {
+TEST_F(MeshGLTFReadAnimation, Version1) {
 	std::string json = "{\"asset\":{\"version\":\"1.0\"},\"buffers\":{\"b\":{\"byteLength\":16,\"uri\":\"data:;base64,AAAAAAAAgD8AAAAAAACAPw==\"}},"
 		"\"bufferViews\":{\"v\":{\"buffer\":\"b\",\"byteLength\":16}},"
 		"\"accessors\":{\"t\":{\"bufferView\":\"v\",\"count\":2,\"type\":\"SCALAR\",\"componentType\":5126},"
@@ -217,7 +221,7 @@ namespace {
 
 } // namespace
 
-TEST(MeshGLTFReadAnimation, Skins) {
+TEST_F(MeshGLTFReadAnimation, Skins) {
 	static const struct { const char *name; std::vector<std::string> skins; const char *placements; uint32_t geometries; uint32_t joints; const char *message; } cases[] = {
 		{ "two joints", { "{\"joints\":[0,1],\"inverseBindMatrices\":1}" }, "{\"mesh\":0,\"skin\":0},{\"mesh\":0,\"skin\":0}", 1, 2, nullptr },
 		{ "joint outside the scene", { "{\"joints\":[0,4],\"inverseBindMatrices\":1}" }, "{\"mesh\":0,\"skin\":0},{}", 1, 0,

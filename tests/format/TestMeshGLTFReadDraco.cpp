@@ -79,7 +79,9 @@ namespace {
 
 } // namespace
 
-TEST(MeshGLTFReadDraco, RequiredWithoutStream) {
+struct MeshGLTFReadDraco : public NorvaneTestGLTF::Test {};
+
+TEST_F(MeshGLTFReadDraco, RequiredWithoutStream) {
 	if(!exists(DracoSample)) GTEST_SKIP() << "no " << DracoSample;
 	if(MeshStream::check(String("drc"), 0)) GTEST_SKIP() << "a drc stream is registered";
 	LogLines log;
@@ -90,7 +92,7 @@ TEST(MeshGLTFReadDraco, RequiredWithoutStream) {
 
 // a view holding another glTF file goes to the "drc" stream or nowhere,
 // never back into a reader chosen by its magic
-TEST(MeshGLTFReadDraco, NoReentry) {
+TEST_F(MeshGLTFReadDraco, NoReentry) {
 	Builder inner;
 	uint32_t p = inner.accessor(std::vector<float> { 0, 0, 0, 1, 0, 0, 0, 1, 0 }, "VEC3", 5126);
 	inner.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) + "}}]}");
@@ -112,7 +114,7 @@ TEST(MeshGLTFReadDraco, NoReentry) {
 
 #ifdef NORVANE_TEST_DRACO
 
-TEST(MeshGLTFReadDraco, Decoded) {
+TEST_F(MeshGLTFReadDraco, Decoded) {
 	if(!exists(DracoSample) || !exists(PlainSample)) GTEST_SKIP() << "no " << DracoSample;
 	Mesh plain;
 	ASSERT_TRUE(plain.load(PlainSample));

@@ -50,8 +50,10 @@ namespace {
 
 } // namespace
 
+struct MeshGLTFReadGeometry : public NorvaneTestGLTF::Test {};
+
 // a binary container is read as one by its magic, whatever the name says
-TEST(MeshGLTFReadGeometry, BinaryByMagic) {
+TEST_F(MeshGLTFReadGeometry, BinaryByMagic) {
 	std::vector<uint8_t> glb = make_triangle().glb();
 	for(const char *name : { "test.glb", "TEST.GLB", "test.gltf", "" }) {
 		SCOPED_TRACE(name);
@@ -66,7 +68,7 @@ TEST(MeshGLTFReadGeometry, BinaryByMagic) {
 	EXPECT_TRUE(contains(log, "MeshStreamGLTF::load(): invalid magic 0x")) << log.text();
 }
 
-TEST(MeshGLTFReadGeometry, Container) {
+TEST_F(MeshGLTFReadGeometry, Container) {
 	std::vector<uint8_t> glb = make_triangle().glb();
 	uint32_t json_length = glb[12] | (glb[13] << 8) | (glb[14] << 16) | ((uint32_t)glb[15] << 24);
 
@@ -121,7 +123,7 @@ TEST(MeshGLTFReadGeometry, Container) {
 }
 
 // version 1: content format 0 and the body without a chunk header
-TEST(MeshGLTFReadGeometry, BinaryVersion1) {
+TEST_F(MeshGLTFReadGeometry, BinaryVersion1) {
 	std::string json = "{\"asset\":{\"version\":\"1.0\"},\"buffers\":{\"binary_glTF\":{\"byteLength\":36}},"
 		"\"bufferViews\":{\"v\":{\"buffer\":\"binary_glTF\",\"byteLength\":36}},"
 		"\"accessors\":{\"p\":{\"bufferView\":\"v\",\"count\":3,\"type\":\"VEC3\",\"componentType\":5126}},"
@@ -148,7 +150,7 @@ TEST(MeshGLTFReadGeometry, BinaryVersion1) {
 	EXPECT_TRUE(contains(log, "MeshStreamGLTF::load(): invalid content format 1\n")) << log.text();
 }
 
-TEST(MeshGLTFReadGeometry, Versions) {
+TEST_F(MeshGLTFReadGeometry, Versions) {
 	static const struct { const char *asset; bool loads; const char *message; } cases[] = {
 		{ "{\"version\":\"2.1\"}", false, "MeshStreamGLTF::load(): unsupported version 2.1\n" },
 		{ "{\"version\":\"0.9\"}", false, "MeshStreamGLTF::load(): unsupported version 0.9\n" },
@@ -178,7 +180,7 @@ TEST(MeshGLTFReadGeometry, Versions) {
 	}
 }
 
-TEST(MeshGLTFReadGeometry, DracoWithoutStream) {
+TEST_F(MeshGLTFReadGeometry, DracoWithoutStream) {
 	Builder b = make_triangle();
 	b.set("meshes", "[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0,\"attributes\":{\"POSITION\":0}}}}]}]");
 	b.set("extensionsUsed", "[\"KHR_draco_mesh_compression\"]");
@@ -197,7 +199,7 @@ TEST(MeshGLTFReadGeometry, DracoWithoutStream) {
 	EXPECT_TRUE(contains(log, "MeshStreamGLTF::load(): unsupported extension KHR_draco_mesh_compression\n")) << log.text();
 }
 
-TEST(MeshGLTFReadGeometry, NodeTransforms) {
+TEST_F(MeshGLTFReadGeometry, NodeTransforms) {
 	Builder b = make_triangle();
 	// a matrix wins over a translation; three rotation numbers are ignored
 	b.set("nodes", "[{\"mesh\":0,\"matrix\":[1,0,0,0, 0,1,0,0, 0,0,1,0, 5,6,7,1],\"translation\":[1,2,3]},"
@@ -214,7 +216,7 @@ TEST(MeshGLTFReadGeometry, NodeTransforms) {
 	EXPECT_EQ(mesh.getNode(0)->getGeometry(0), mesh.getNode(1)->getGeometry(0));
 }
 
-TEST(MeshGLTFReadGeometry, SharedVertices) {
+TEST_F(MeshGLTFReadGeometry, SharedVertices) {
 	for(bool same_material : { false, true }) {
 		SCOPED_TRACE(same_material);
 		Builder b;
@@ -246,7 +248,7 @@ TEST(MeshGLTFReadGeometry, SharedVertices) {
 
 // index-less primitives number their vertices; a later one is appended with
 // the wider format it needs
-TEST(MeshGLTFReadGeometry, IdentityIndices) {
+TEST_F(MeshGLTFReadGeometry, IdentityIndices) {
 	Builder b;
 	std::vector<float> positions(36 * 3, 0.0f);
 	for(uint32_t i = 0; i < positions.size(); i++) positions[i] = (float)i;
@@ -264,7 +266,7 @@ TEST(MeshGLTFReadGeometry, IdentityIndices) {
 }
 
 // a primitive that cannot join the geometry's index buffer is skipped
-TEST(MeshGLTFReadGeometry, MixedModes) {
+TEST_F(MeshGLTFReadGeometry, MixedModes) {
 	Builder b;
 	uint32_t position = b.accessor(triangle, "VEC3", 5126);
 	uint32_t lines = b.accessor(std::vector<uint8_t> { 0, 1, 1, 2 }, "SCALAR", 5121);
@@ -280,7 +282,7 @@ TEST(MeshGLTFReadGeometry, MixedModes) {
 }
 
 // primitives without a material share a default one beside the others
-TEST(MeshGLTFReadGeometry, DefaultMaterial) {
+TEST_F(MeshGLTFReadGeometry, DefaultMaterial) {
 	Builder b;
 	uint32_t position = b.accessor(triangle, "VEC3", 5126);
 	uint32_t second = b.accessor(triangle, "VEC3", 5126);
@@ -297,7 +299,7 @@ TEST(MeshGLTFReadGeometry, DefaultMaterial) {
 	EXPECT_TRUE(geometry->validate());
 }
 
-TEST(MeshGLTFReadGeometry, Attributes) {
+TEST_F(MeshGLTFReadGeometry, Attributes) {
 	Builder b;
 	uint32_t position = b.accessor(triangle, "VEC3", 5126);
 	uint32_t texcoord = b.accessor(std::vector<float> { 0.25f, 0.75f, 0, 0, 1, 1 }, "VEC2", 5126);
@@ -348,7 +350,7 @@ TEST(MeshGLTFReadGeometry, Attributes) {
 	EXPECT_EQ(n->get<Vector3f>(2).z, -1.0f);
 }
 
-TEST(MeshGLTFReadGeometry, IndexFormats) {
+TEST_F(MeshGLTFReadGeometry, IndexFormats) {
 	static const struct { uint32_t component; const char *type; Format format; const char *message; } cases[] = {
 		{ 5121, "SCALAR", FormatRu8, nullptr },
 		{ 5123, "SCALAR", FormatRu16, nullptr },
@@ -382,7 +384,7 @@ TEST(MeshGLTFReadGeometry, IndexFormats) {
 	}
 }
 
-TEST(MeshGLTFReadGeometry, MorphTargets) {
+TEST_F(MeshGLTFReadGeometry, MorphTargets) {
 	Builder b;
 	uint32_t position = b.accessor(triangle, "VEC3", 5126);
 	uint32_t first = b.accessor(std::vector<float> { 0, 1, 0, 0, 1, 0, 0, 1, 0 }, "VEC3", 5126);
@@ -404,7 +406,7 @@ TEST(MeshGLTFReadGeometry, MorphTargets) {
 }
 
 // a node met twice is loaded once; a deep chain needs no deep call stack
-TEST(MeshGLTFReadGeometry, NodeWalk) {
+TEST_F(MeshGLTFReadGeometry, NodeWalk) {
 	{
 		Builder b = make_triangle();
 		b.set("nodes", "[{\"mesh\":0,\"children\":[1]},{\"children\":[0,1]}]");
@@ -444,7 +446,7 @@ TEST(MeshGLTFReadGeometry, NodeWalk) {
 }
 
 // an accessor range is checked against its buffer before it is allocated
-TEST(MeshGLTFReadGeometry, AccessorRanges) {
+TEST_F(MeshGLTFReadGeometry, AccessorRanges) {
 	static const struct { const char *accessor; const char *message; } cases[] = {
 		{ "{\"bufferView\":0,\"count\":4000000000,\"type\":\"VEC3\",\"componentType\":5126}", "MeshStreamGLTF::get_attribute(): can't read 0 buffer\n" },
 		{ "{\"bufferView\":0,\"count\":1,\"byteOffset\":4294967295,\"type\":\"VEC3\",\"componentType\":5126}", "MeshStreamGLTF::get_attribute(): can't read 0 buffer\n" },
@@ -469,7 +471,7 @@ TEST(MeshGLTFReadGeometry, AccessorRanges) {
 }
 
 // side files go through the model file check
-TEST(MeshGLTFReadGeometry, BufferFiles) {
+TEST_F(MeshGLTFReadGeometry, BufferFiles) {
 	TempDirectory::Directory dir;
 	std::vector<uint8_t> data((const uint8_t*)triangle.data(), (const uint8_t*)triangle.data() + 36);
 	dir.write("buffer.bin", data);
@@ -508,7 +510,7 @@ TEST(MeshGLTFReadGeometry, BufferFiles) {
 }
 
 // no prefix of a valid file crashes or reads what it lacks
-TEST(MeshGLTFReadGeometry, Prefixes) {
+TEST_F(MeshGLTFReadGeometry, Prefixes) {
 	Builder b = make_triangle();
 	b.add("materials", "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1]}}");
 	b.set("meshes", "[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"material\":0}]}]");
@@ -524,7 +526,7 @@ TEST(MeshGLTFReadGeometry, Prefixes) {
 }
 
 // the fuzz seeds hold what they are meant to hold
-TEST(MeshGLTFReadGeometry, FuzzSeeds) {
+TEST_F(MeshGLTFReadGeometry, FuzzSeeds) {
 	static const struct { const char *file; uint32_t geometries; uint32_t animations; } cases[] = {
 		{ "tests/fuzz/corpus/gltf/triangle.gltf", 1, 0 },
 		{ "tests/fuzz/corpus/gltf/animated.gltf", 1, 2 },

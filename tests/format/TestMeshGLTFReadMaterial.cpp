@@ -46,7 +46,9 @@ namespace {
 
 } // namespace
 
-TEST(MeshGLTFReadMaterial, Factors) {
+struct MeshGLTFReadMaterial : public NorvaneTestGLTF::Test {};
+
+TEST_F(MeshGLTFReadMaterial, Factors) {
 	MaterialFixture f;
 	const MeshMaterial *m = f.load("{\"name\":\"m\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.5,0.5,0.5,1],\"metallicFactor\":0.25,\"roughnessFactor\":0.75},"
 		"\"emissiveFactor\":[1,0.5,0],\"doubleSided\":true,\"alphaMode\":\"BLEND\",\"alphaCutoff\":0.3}");
@@ -66,7 +68,7 @@ TEST(MeshGLTFReadMaterial, Factors) {
 	EXPECT_FALSE(m->hasParameterFlag(MeshMaterial::TypeAlphaMask, MeshMaterial::FlagBool));
 }
 
-TEST(MeshGLTFReadMaterial, Colors) {
+TEST_F(MeshGLTFReadMaterial, Colors) {
 	static const struct { const char *factor; bool color; float alpha; } cases[] = {
 		{ "[0.5,0.5]", false, 0.0f },
 		{ "[0.5,0.5,0.5]", true, 1.0f },
@@ -85,7 +87,7 @@ TEST(MeshGLTFReadMaterial, Colors) {
 	}
 }
 
-TEST(MeshGLTFReadMaterial, Textures) {
+TEST_F(MeshGLTFReadMaterial, Textures) {
 	MaterialFixture f;
 	f.b.add("images", "{\"uri\":\"textures/wood%20dark.png\"}");
 	f.b.add("textures", "{\"source\":0}");
@@ -105,7 +107,7 @@ TEST(MeshGLTFReadMaterial, Textures) {
 }
 
 // embedded images are named by the file's base name and their digest
-TEST(MeshGLTFReadMaterial, EmbeddedImages) {
+TEST_F(MeshGLTFReadMaterial, EmbeddedImages) {
 	MaterialFixture f;
 	uint32_t jpeg_view = f.b.view(jpeg.data(), jpeg.size());
 	uint32_t png_view = f.b.view(png.data(), png.size());
@@ -131,7 +133,7 @@ TEST(MeshGLTFReadMaterial, EmbeddedImages) {
 	EXPECT_FALSE(m->hasParameter(MeshMaterial::TypeOcclusion));
 }
 
-TEST(MeshGLTFReadMaterial, TextureTransform) {
+TEST_F(MeshGLTFReadMaterial, TextureTransform) {
 	static const struct { const char *transform; float m[6]; bool set; } cases[] = {
 		{ "{\"offset\":[0.5,0]}", { 1, 0, 0.5f, 0, 1, 0 }, true },
 		{ "{\"scale\":[2,2],\"offset\":[0.5,0]}", { 2, 0, 1, 0, 2, 0 }, true },
@@ -154,7 +156,7 @@ TEST(MeshGLTFReadMaterial, TextureTransform) {
 	}
 }
 
-TEST(MeshGLTFReadMaterial, Extensions) {
+TEST_F(MeshGLTFReadMaterial, Extensions) {
 	MaterialFixture f;
 	LogLines log(Log::Warning);
 	const MeshMaterial *m = f.load("{\"extensions\":{\"KHR_materials_unlit\":{},\"KHR_materials_iridescence\":{\"iridescenceFactor\":0.5},"
@@ -180,7 +182,7 @@ TEST(MeshGLTFReadMaterial, Extensions) {
 }
 
 // specular-glossiness and the 1.0 values stand in only without metallic-roughness
-TEST(MeshGLTFReadMaterial, Fallbacks) {
+TEST_F(MeshGLTFReadMaterial, Fallbacks) {
 	static const struct { const char *material; bool glossiness; bool shininess; } cases[] = {
 		{ "{\"pbrMetallicRoughness\":{\"metallicFactor\":0},\"extensions\":{\"KHR_materials_pbrSpecularGlossiness\":{\"glossinessFactor\":0.5}}}", false, false },
 		{ "{\"extensions\":{\"KHR_materials_pbrSpecularGlossiness\":{\"glossinessFactor\":0.5}}}", true, false },
@@ -199,7 +201,7 @@ TEST(MeshGLTFReadMaterial, Fallbacks) {
 	}
 }
 
-TEST(MeshGLTFReadMaterial, CamerasAndLights) {
+TEST_F(MeshGLTFReadMaterial, CamerasAndLights) {
 	Builder b;
 	b.add("cameras", "{\"type\":\"perspective\",\"name\":\"eye\",\"perspective\":{\"yfov\":1.0,\"znear\":0.1,\"aspectRatio\":1.5,\"focus\":2}}");
 	b.add("cameras", "{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":2,\"ymag\":3}}");

@@ -62,7 +62,9 @@ namespace {
 
 } // namespace
 
-TEST(MeshGLTFReadPeer, AssimpCounts) {
+struct MeshGLTFReadPeer : public NorvaneTestGLTF::Test {};
+
+TEST_F(MeshGLTFReadPeer, AssimpCounts) {
 	if(!exists(sample("glTF2")) || NorvaneTest::commandOutput("command -v assimp").empty()) GTEST_SKIP() << "no samples or no assimp tool";
 	for(const char *file : samples) {
 		// the tool counts 30936 faces of its 37116 triangles there; tinygltf counts them all
@@ -79,7 +81,7 @@ TEST(MeshGLTFReadPeer, AssimpCounts) {
 
 #ifdef NORVANE_TEST_TINYGLTF
 
-TEST(MeshGLTFReadPeer, TinyGLTFCounts) {
+TEST_F(MeshGLTFReadPeer, TinyGLTFCounts) {
 	if(!exists(sample("glTF2"))) GTEST_SKIP() << "no samples";
 	for(const char *file : samples) {
 		SCOPED_TRACE(file);

@@ -63,7 +63,9 @@ namespace {
 
 } // namespace
 
-TEST(MeshGLTFReadSamples, Counts) {
+struct MeshGLTFReadSamples : public NorvaneTestGLTF::Test {};
+
+TEST_F(MeshGLTFReadSamples, Counts) {
 	SKIP_WITHOUT_SAMPLES();
 	// triangles: the index count of every triangle buffer / 3
 	static const Counts cases[] = {
@@ -98,7 +100,7 @@ TEST(MeshGLTFReadSamples, Counts) {
 	}
 }
 
-TEST(MeshGLTFReadSamples, BoxTextured) {
+TEST_F(MeshGLTFReadSamples, BoxTextured) {
 	SKIP_WITHOUT_SAMPLES();
 	Mesh mesh;
 	ASSERT_TRUE(mesh.load(sample("glTF2/BoxTextured-glTF-Binary/BoxTextured.glb").c_str()));
@@ -121,7 +123,7 @@ TEST(MeshGLTFReadSamples, BoxTextured) {
 }
 
 // the text, embedded and binary forms hold the same box
-TEST(MeshGLTFReadSamples, BoxTexturedForms) {
+TEST_F(MeshGLTFReadSamples, BoxTexturedForms) {
 	SKIP_WITHOUT_SAMPLES();
 	static const char *files[] = {
 		"glTF2/BoxTextured-glTF/BoxTextured.gltf",
@@ -140,7 +142,7 @@ TEST(MeshGLTFReadSamples, BoxTexturedForms) {
 	EXPECT_EQ(corners[0], corners[2]);
 }
 
-TEST(MeshGLTFReadSamples, Parameters) {
+TEST_F(MeshGLTFReadSamples, Parameters) {
 	SKIP_WITHOUT_SAMPLES();
 	{
 		Mesh mesh;
@@ -176,7 +178,7 @@ TEST(MeshGLTFReadSamples, Parameters) {
 	}
 }
 
-TEST(MeshGLTFReadSamples, MorphAndSkin) {
+TEST_F(MeshGLTFReadSamples, MorphAndSkin) {
 	SKIP_WITHOUT_SAMPLES();
 	{
 		Mesh mesh;
@@ -205,7 +207,7 @@ TEST(MeshGLTFReadSamples, MorphAndSkin) {
 }
 
 // points, lines and triangles stay; strips, fans and loops are skipped
-TEST(MeshGLTFReadSamples, PrimitiveModes) {
+TEST_F(MeshGLTFReadSamples, PrimitiveModes) {
 	SKIP_WITHOUT_SAMPLES();
 	static const struct { uint32_t number; MeshIndices::Type type; uint32_t size; } cases[] = {
 		{ 0, MeshIndices::TypePoint, 1024 }, { 1, MeshIndices::TypeLine, 8 }, { 2, MeshIndices::TypeUnknown, 0 },
@@ -236,7 +238,7 @@ TEST(MeshGLTFReadSamples, PrimitiveModes) {
 }
 
 // damaged files: one message, false or the part skipped, never a crash
-TEST(MeshGLTFReadSamples, BadInput) {
+TEST_F(MeshGLTFReadSamples, BadInput) {
 	SKIP_WITHOUT_SAMPLES();
 	static const struct { const char *file; bool loads; uint32_t geometries; const char *message; } cases[] = {
 		{ "glTF2/RecursiveNodes/RecursiveNodes.gltf", true, Maxu32, "is already loaded" },
@@ -275,7 +277,7 @@ TEST(MeshGLTFReadSamples, BadInput) {
 }
 
 // every prefix of a real binary file: an error or what the prefix holds, never a crash
-TEST(MeshGLTFReadSamples, Prefixes) {
+TEST_F(MeshGLTFReadSamples, Prefixes) {
 	SKIP_WITHOUT_SAMPLES();
 	std::string name = sample("glTF2/BoxTextured-glTF-Binary/BoxTextured.glb");
 	FILE *file = fopen(name.c_str(), "rb");
