@@ -80,8 +80,10 @@ namespace {
 
 } // namespace
 
+class MeshGLTFWrite : public GLTFTest {};
+
 // the smallest mesh: no nodes, no materials; the container's header and padding
-TEST(MeshGLTFWrite, OneTriangle) {
+TEST_F(MeshGLTFWrite, OneTriangle) {
 	TempDirectory::Directory directory;
 	Mesh mesh;
 	triangle(mesh, "tri");
@@ -116,7 +118,7 @@ TEST(MeshGLTFWrite, OneTriangle) {
 }
 
 // nothing to show: one scene without a node list, no empty arrays
-TEST(MeshGLTFWrite, EmptyMesh) {
+TEST_F(MeshGLTFWrite, EmptyMesh) {
 	Mesh mesh;
 	mesh.setName("empty");
 	Document doc;
@@ -127,7 +129,7 @@ TEST(MeshGLTFWrite, EmptyMesh) {
 }
 
 // JSON alone: padded with spaces to 4 bytes, no binary chunk, no buffers
-TEST(MeshGLTFWrite, JsonPadding) {
+TEST_F(MeshGLTFWrite, JsonPadding) {
 	TempDirectory::Directory directory;
 	std::string path = directory.path("scene.glb");
 	// a node name makes the compact text 1001 bytes long
@@ -151,7 +153,7 @@ TEST(MeshGLTFWrite, JsonPadding) {
 }
 
 // the text form writes its buffer beside it, named by a uri
-TEST(MeshGLTFWrite, SideFile) {
+TEST_F(MeshGLTFWrite, SideFile) {
 	TempDirectory::Directory directory;
 	Mesh mesh;
 	triangle(mesh, "tri");
@@ -180,7 +182,7 @@ TEST(MeshGLTFWrite, SideFile) {
 }
 
 // each part of the container that can't be written gives its own line
-TEST(MeshGLTFWrite, OutputFailures) {
+TEST_F(MeshGLTFWrite, OutputFailures) {
 	Mesh mesh;
 	triangle(mesh, "tri");
 	Blob blob("size.glb");
@@ -200,7 +202,7 @@ TEST(MeshGLTFWrite, OutputFailures) {
 }
 
 // material list 2, 0, 2: one primitive per material in order of first use
-TEST(MeshGLTFWrite, MaterialList) {
+TEST_F(MeshGLTFWrite, MaterialList) {
 	Mesh mesh;
 	MeshGeometry *geometry = grid(mesh, "grid", 3);
 	MeshIndices *list = new MeshIndices(MeshIndices::TypeMaterial, FormatRu8, 3);
@@ -238,7 +240,7 @@ TEST(MeshGLTFWrite, MaterialList) {
 }
 
 // attribute formats: written as stored where glTF allows it, else as floats
-TEST(MeshGLTFWrite, AttributeFormats) {
+TEST_F(MeshGLTFWrite, AttributeFormats) {
 	struct Case {
 		MeshAttribute::Type type;
 		Format format;
@@ -295,7 +297,7 @@ TEST(MeshGLTFWrite, AttributeFormats) {
 }
 
 // a packed basis is written as a normal and a tangent; a stored normal keeps its key
-TEST(MeshGLTFWrite, PackedBasis) {
+TEST_F(MeshGLTFWrite, PackedBasis) {
 	for(bool stored : { false, true }) {
 		SCOPED_TRACE(stored);
 		Mesh mesh;
@@ -323,7 +325,7 @@ TEST(MeshGLTFWrite, PackedBasis) {
 }
 
 // v runs the other way in glTF; bounds are exactly the stored floats
-TEST(MeshGLTFWrite, TexCoordsAndBounds) {
+TEST_F(MeshGLTFWrite, TexCoordsAndBounds) {
 	Mesh mesh;
 	MeshGeometry *geometry = triangle(mesh, "tri");
 	MeshAttribute *position = geometry->getAttribute(MeshAttribute::TypePosition, 0);
@@ -338,18 +340,21 @@ TEST(MeshGLTFWrite, TexCoordsAndBounds) {
 	EXPECT_EQ(doc.floats(doc.get("meshes/0/primitives/0/attributes/TEXCOORD_0")->getDatau32()), std::vector<float>({ 0.25f, 0.75f, 1.0f, 1.0f, 0.5f, 0.0f }));
 	uint32_t accessor = doc.get("meshes/0/primitives/0/attributes/POSITION")->getDatau32();
 	const Json *json = doc.get("accessors")->getChild(accessor);
-	float min[3], max[3];
-	ASSERT_EQ(json->getData("min", min, 3), 3u);
-	ASSERT_EQ(json->getData("max", max, 3), 3u);
-	EXPECT_EQ(max[0], 1.0f / 3.0f);
-	EXPECT_EQ(max[1], 1.0f);
-	EXPECT_EQ(min[2], -7.25e-5f);
-	EXPECT_EQ(min[0], 0.0f);
+	// read in double precision (correctly rounded), the bounds are the stored floats
+	double min[3], max[3];
+	for(uint32_t i = 0; i < 3; i++) {
+		min[i] = strtod(json->getChild("min")->getChild(i)->getData().get(), nullptr);
+		max[i] = strtod(json->getChild("max")->getChild(i)->getData().get(), nullptr);
+	}
+	EXPECT_EQ(max[0], (double)(1.0f / 3.0f));
+	EXPECT_EQ(max[1], 1.0);
+	EXPECT_EQ(min[2], (double)-7.25e-5f);
+	EXPECT_EQ(min[0], 0.0);
 }
 
 // a geometry transform is baked unless the geometry is skinned, then it goes
 // into the inverse bind matrices
-TEST(MeshGLTFWrite, GeometryTransform) {
+TEST_F(MeshGLTFWrite, GeometryTransform) {
 	Mesh mesh;
 	MeshGeometry *moved = triangle(mesh, "moved");
 	addNormals(moved);
@@ -399,7 +404,7 @@ TEST(MeshGLTFWrite, GeometryTransform) {
 }
 
 // a node carries only what differs from the identity
-TEST(MeshGLTFWrite, NodeTransforms) {
+TEST_F(MeshGLTFWrite, NodeTransforms) {
 	struct Case {
 		Matrix4x3d transform;
 		std::vector<std::string> members;
@@ -435,7 +440,7 @@ TEST(MeshGLTFWrite, NodeTransforms) {
 }
 
 // lights and cameras: one of each on the node, further ones on child nodes
-TEST(MeshGLTFWrite, LightsAndCameras) {
+TEST_F(MeshGLTFWrite, LightsAndCameras) {
 	Mesh mesh;
 	MeshNode *node = new MeshNode(&mesh, "holder");
 	MeshNode *child = new MeshNode(node, "child");
@@ -492,7 +497,7 @@ TEST(MeshGLTFWrite, LightsAndCameras) {
 }
 
 // a node with two geometries: the second goes on a child node
-TEST(MeshGLTFWrite, NodeWithTwoGeometries) {
+TEST_F(MeshGLTFWrite, NodeWithTwoGeometries) {
 	Mesh mesh;
 	MeshNode *node = new MeshNode(&mesh, "node");
 	node->addGeometry(triangle(mesh, "a"));
@@ -512,7 +517,7 @@ TEST(MeshGLTFWrite, NodeWithTwoGeometries) {
 }
 
 // one channel per track, the keys of one animation in two views
-TEST(MeshGLTFWrite, Animation) {
+TEST_F(MeshGLTFWrite, Animation) {
 	Mesh mesh;
 	for(uint32_t i = 0; i < 4; i++) new MeshNode(&mesh, "n");
 	new MeshAnimation(&mesh, "idle");
@@ -547,7 +552,7 @@ TEST(MeshGLTFWrite, Animation) {
 }
 
 // morph targets: relative to the base set, weights as scalars per target
-TEST(MeshGLTFWrite, MorphTargets) {
+TEST_F(MeshGLTFWrite, MorphTargets) {
 	Mesh mesh;
 	MeshNode *node = new MeshNode(&mesh, "node");
 	MeshGeometry *geometry = triangle(mesh, "morph");
@@ -577,7 +582,7 @@ TEST(MeshGLTFWrite, MorphTargets) {
 }
 
 // quadrilaterals become two triangles split on the shorter diagonal
-TEST(MeshGLTFWrite, Quadrilaterals) {
+TEST_F(MeshGLTFWrite, Quadrilaterals) {
 	Mesh mesh;
 	MeshGeometry *geometry = new MeshGeometry(&mesh, "quad");
 	MeshIndices *indices = new MeshIndices(MeshIndices::TypeQuadrilateral, FormatRu16, 4);
@@ -604,7 +609,7 @@ TEST(MeshGLTFWrite, Quadrilaterals) {
 }
 
 // a skin whose joint has no node is not written
-TEST(MeshGLTFWrite, JointWithoutNode) {
+TEST_F(MeshGLTFWrite, JointWithoutNode) {
 	Mesh mesh;
 	MeshNode *node = new MeshNode(&mesh, "node");
 	MeshGeometry *geometry = triangle(mesh, "skinned");
@@ -620,7 +625,7 @@ TEST(MeshGLTFWrite, JointWithoutNode) {
 }
 
 // textures: embedded from a file with FlagEmbed, by name without; images encoded
-TEST(MeshGLTFWrite, Textures) {
+TEST_F(MeshGLTFWrite, Textures) {
 	TempDirectory::Directory directory;
 	Image image;
 	ASSERT_TRUE(image.create2D(FormatRGBAu8n, 2, 2));
@@ -635,7 +640,8 @@ TEST(MeshGLTFWrite, Textures) {
 	material->addParameter(MeshMaterial::TypeRoughness, 0.5f);
 	material->addParameter(MeshMaterial::TypeMetallic, "brick wall.png");
 	material->addParameter(MeshMaterial::TypeNormal, image);
-	material->addParameter(MeshMaterial::TypeOcclusion, "missing.png");
+	// names are uri references: an escape is kept as it is
+	material->addParameter(MeshMaterial::TypeOcclusion, "missing%20file.png");
 	Blob jpeg("image.jpg");
 	ASSERT_TRUE(image.save(jpeg));
 	material->addParameter(MeshMaterial::TypeEmission, jpeg);
@@ -647,7 +653,7 @@ TEST(MeshGLTFWrite, Textures) {
 		// only the file that is there is read
 		LogLines log;
 		ASSERT_TRUE(mesh.save(embedded.c_str(), Mesh::FlagEmbed));
-		EXPECT_EQ(log.text(), "MeshStream::findFile(): can't find \"" + directory.path("missing.png") + "\" file\n");
+		EXPECT_EQ(log.text(), "MeshStream::findFile(): can't find \"" + directory.path("missing file.png") + "\" file\n");
 	}
 	ASSERT_TRUE(mesh.save(named.c_str()));
 	for(const std::string &path : { embedded, named }) {
@@ -673,7 +679,7 @@ TEST(MeshGLTFWrite, Textures) {
 		std::vector<uint8_t> png = doc.view(doc.get("images/0/bufferView")->getDatau32());
 		ASSERT_GE(png.size(), 8u);
 		EXPECT_EQ(memcmp(png.data(), "\x89PNG", 4), 0);
-		EXPECT_EQ(doc.get("images/2/uri")->getData(), "missing.png");
+		EXPECT_EQ(doc.get("images/2/uri")->getData(), "missing%20file.png");
 		EXPECT_EQ(doc.get("images/3/uri") != nullptr, path == named);
 		if(path == named) EXPECT_EQ(doc.get("images/3/uri")->getData(), "brick%20wall.png");
 		else EXPECT_EQ(doc.view(doc.get("images/3/bufferView")->getDatau32()), readFile(directory.path("brick wall.png")));
@@ -681,7 +687,7 @@ TEST(MeshGLTFWrite, Textures) {
 }
 
 // emission and the older material model
-TEST(MeshGLTFWrite, MaterialParameters) {
+TEST_F(MeshGLTFWrite, MaterialParameters) {
 	Mesh mesh;
 	MeshGeometry *geometry = triangle(mesh, "tri");
 	MeshMaterial *material = new MeshMaterial("common");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,25 @@
 #include <foundation/PelkMeshJoint.h>
 #include <foundation/PelkMeshMaterial.h>
 #include <foundation/PelkMeshNode.h>
+#include <foundation/PelkMeshStream.h>
+#include <format/stream/PelkMeshGLTF.h>
 
 namespace GLTFWriteTest {
 
 	using namespace Pelk;
+
+	/// Registers the glTF format for the test when the registry has lost it:
+	/// the registry tests put stand-ins over the built-in formats, and
+	/// removing a stand-in leaves no format under its names.
+	class GLTFTest : public testing::Test {
+	protected:
+		void SetUp() override {
+			if(!MeshStream::check("scene.glb", 0) || !MeshStream::check("scene.gltf", 0)) stream = std::make_unique<MeshStreamGLTF>();
+		}
+		void TearDown() override { stream.reset(); }
+
+		std::unique_ptr<MeshStreamGLTF> stream;
+	};
 
 	inline std::vector<uint8_t> readFile(const std::string &path) {
 		std::vector<uint8_t> ret;

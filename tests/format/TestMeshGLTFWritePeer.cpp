@@ -80,17 +80,43 @@ namespace {
 
 } // namespace
 
-// the validator finds no error in any of the files
-TEST(MeshGLTFWritePeer, Validator) {
+class MeshGLTFWritePeer : public GLTFTest {};
+
+// the validator finds no error in any of the files but the image they name
+// and do not ship
+TEST_F(MeshGLTFWritePeer, Validator) {
 	if(!hasCommand("node")) GTEST_SKIP() << "node is not installed";
 	Saved saved;
+	// a mesh without nodes, a JPEG image from bytes and a missing image file
+	Mesh small;
+	MeshGeometry *geometry = triangle(small, "tri");
+	addNormals(geometry);
+	addAttribute(geometry, MeshAttribute::TypeTexCoord, FormatRGf32, std::vector<Vector2f>({ Vector2f(0, 0), Vector2f(1, 0), Vector2f(0, 1) }));
+	MeshMaterial *material = new MeshMaterial("photo");
+	Image image;
+	ASSERT_TRUE(image.create2D(FormatRGBu8n, 8, 8));
+	memset(image.getData(), 0x90, 192);
+	Blob jpeg("image.jpg");
+	ASSERT_TRUE(image.save(jpeg));
+	material->addParameter(MeshMaterial::TypeDiffuse, jpeg);
+	material->addParameter(MeshMaterial::TypeMetallic, 1.0f);
+	material->addParameter(MeshMaterial::TypeOcclusion, "missing.png");
+	geometry->addMaterial(material);
+	std::vector<std::string> missing;
+	for(const char *name : { "small.glb", "small.gltf" }) {
+		missing.push_back(saved.directory.path(name));
+		ASSERT_TRUE(small.save(missing.back().c_str()));
+	}
+	std::vector<std::string> paths = saved.paths;
+	paths.insert(paths.end(), missing.begin(), missing.end());
 	std::string command = "node " + NorvaneTest::sourcePath("tests/tools/gltf/validate.js");
-	for(const std::string &path : saved.paths) command += " '" + path + "'";
+	for(const std::string &path : paths) command += " '" + path + "'";
 	int status = 0;
 	std::string output = NorvaneTest::commandOutput(command + " 2>&1", &status);
 	if(output.find("Cannot find module") != std::string::npos) GTEST_SKIP() << "the gltf-validator module is not installed (scripts/setup.sh)";
 	ASSERT_EQ(status, 0) << output;
 	size_t lines = 0;
+	size_t io = 0;
 	for(size_t start = 0; start < output.size();) {
 		size_t end = output.find('\n', start);
 		if(end == std::string::npos) end = output.size();
@@ -100,14 +126,17 @@ TEST(MeshGLTFWritePeer, Validator) {
 		lines++;
 		Json report;
 		ASSERT_TRUE(report.create(line.c_str())) << line;
-		EXPECT_EQ(report.getData("errors", -1), 0) << line;
+		EXPECT_EQ(report.getData("errors", -1), report.getData("io", 0)) << line;
+		io += report.getData("io", 0);
 	}
-	EXPECT_EQ(lines, saved.paths.size()) << output;
+	EXPECT_EQ(lines, paths.size()) << output;
+	// the missing image of the two small files
+	EXPECT_EQ(io, missing.size()) << output;
 }
 
 #ifdef NORVANE_TEST_TINYGLTF
 // tinygltf reads the counts we wrote
-TEST(MeshGLTFWritePeer, TinyGLTF) {
+TEST_F(MeshGLTFWritePeer, TinyGLTF) {
 	Saved saved;
 	for(const std::string &path : saved.paths) {
 		SCOPED_TRACE(path);
@@ -143,7 +172,7 @@ TEST(MeshGLTFWritePeer, TinyGLTF) {
 #endif
 
 // assimp imports the same triangles, materials, lights and cameras
-TEST(MeshGLTFWritePeer, Assimp) {
+TEST_F(MeshGLTFWritePeer, Assimp) {
 	if(!hasCommand("assimp")) GTEST_SKIP() << "assimp is not installed";
 	Saved saved;
 	for(const std::string &path : saved.paths) {
@@ -167,7 +196,7 @@ TEST(MeshGLTFWritePeer, Assimp) {
 }
 
 // gltfpack reads every file and writes it again
-TEST(MeshGLTFWritePeer, Gltfpack) {
+TEST_F(MeshGLTFWritePeer, Gltfpack) {
 	if(!hasCommand("gltfpack")) GTEST_SKIP() << "gltfpack is not installed";
 	Saved saved;
 	for(const std::string &path : saved.paths) {

@@ -1,12 +1,15 @@
 // Saved glTF read back through our reader: every geometry gives the same
 // triangle corners (positions with the geometry transform applied, normals,
 // texture coordinates; quadrilaterals compared split in two), and the
-// materials, joints, lights, cameras and animations come back.
+// materials, joints, lights, cameras and animations come back. The glTF
+// samples of the installed test models go the same way and pass the validator.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <NorvaneTest.h>
 
@@ -14,6 +17,10 @@
 #include <NorvaneTestLog.h>
 
 #include "TestMeshGLTFWrite.h"
+
+#ifdef NORVANE_TEST_TINYGLTF
+	#include <tiny_gltf.h>
+#endif
 
 using namespace Pelk;
 using namespace GLTFWriteTest;
@@ -62,13 +69,16 @@ namespace {
 		delete split;
 		delete normal;
 		// primitives of one material come together: compare as sets
-		auto key = [](const Triangle &t) {
-			std::vector<long> ret;
-			for(const Corner &c : t) for(float f : c) ret.push_back(std::lround(f * 1000.0f));
-			return ret;
-		};
-		std::sort(ret.begin(), ret.end(), [&](const Triangle &a, const Triangle &b) { return key(a) < key(b); });
-		return ret;
+		using Key = std::array<long, 24>;
+		std::vector<std::pair<Key, uint32_t>> keys(ret.size());
+		for(uint32_t i = 0; i < ret.size(); i++) {
+			keys[i].second = i;
+			for(uint32_t k = 0; k < 24; k++) keys[i].first[k] = std::lround(ret[i][k / 8][k % 8] * 1000.0f);
+		}
+		std::sort(keys.begin(), keys.end());
+		std::vector<Triangle> sorted;
+		for(const auto &key : keys) sorted.push_back(ret[key.second]);
+		return sorted;
 	}
 
 	void expectSameTriangles(const MeshGeometry *saved, const MeshGeometry *loaded) {
@@ -94,8 +104,10 @@ namespace {
 
 } // namespace
 
+class MeshGLTFWriteRoundTrip : public GLTFTest {};
+
 // the scene of every feature, as GLB and as text with its side file
-TEST(MeshGLTFWriteRoundTrip, Scene) {
+TEST_F(MeshGLTFWriteRoundTrip, Scene) {
 	TempDirectory::Directory directory;
 	Image image;
 	ASSERT_TRUE(image.create2D(FormatRGBAu8n, 2, 2));
@@ -146,7 +158,7 @@ TEST(MeshGLTFWriteRoundTrip, Scene) {
 }
 
 // a texture coordinate (0.25, 0.25) is written as (0.25, 0.75) and reads back as it was
-TEST(MeshGLTFWriteRoundTrip, TexCoord) {
+TEST_F(MeshGLTFWriteRoundTrip, TexCoord) {
 	Mesh mesh;
 	MeshGeometry *geometry = triangle(mesh, "tri");
 	addAttribute(geometry, MeshAttribute::TypeTexCoord, FormatRGf32, std::vector<Vector2f>(3, Vector2f(0.25f, 0.25f)));
@@ -161,4 +173,137 @@ TEST(MeshGLTFWriteRoundTrip, TexCoord) {
 	const MeshAttribute *texcoord = loaded.getGeometry(0)->getAttribute(MeshAttribute::TypeTexCoord, 0);
 	ASSERT_NE(texcoord, nullptr);
 	EXPECT_EQ(texcoord->get<Vector2f>(0), Vector2f(0.25f, 0.25f));
+}
+
+namespace {
+
+	const std::string Samples = "/usr/share/assimp/models/";
+
+	bool hasSamples() {
+		struct stat info;
+		return (stat(Samples.c_str(), &info) == 0);
+	}
+
+	/// Each sample loaded, saved as GLB and as text, read again by us and by
+	/// tinygltf, and every saved file validated in one validator process.
+	void roundTrip(const std::vector<const char*> &samples) {
+		const std::string &root = Samples;
+		TempDirectory::Directory directory;
+		std::vector<std::string> saved;
+		for(const char *sample : samples) {
+			SCOPED_TRACE(sample);
+			Mesh original;
+			{
+				// unknown primitive modes and extensions are the reader's to report
+				NorvaneTest::LogLines log(Log::Warning);
+				ASSERT_TRUE(original.load((root + sample).c_str()));
+			}
+			std::string base = std::string(sample).substr(std::string(sample).rfind('/') + 1);
+			base = std::to_string(saved.size()) + "_" + base.substr(0, base.rfind('.'));
+			for(const char *extension : { ".glb", ".gltf" }) {
+				std::string path = directory.path((base + extension).c_str());
+				NorvaneTest::LogLines log;
+				ASSERT_TRUE(original.save(path.c_str())) << log.text();
+				EXPECT_TRUE(log.lines.empty()) << log.text();
+				saved.push_back(path);
+				Mesh loaded;
+				{
+					NorvaneTest::LogLines load_log(Log::Warning);
+					ASSERT_TRUE(loaded.load(path.c_str()));
+				}
+				EXPECT_EQ(loaded.getNumNodes(), original.getNumNodes());
+				EXPECT_EQ(loaded.getNumAnimations(), original.getNumAnimations());
+				ASSERT_EQ(loaded.getNumGeometries(), original.getNumGeometries());
+				for(uint32_t i = 0; i < original.getNumGeometries(); i++) {
+					const MeshGeometry *geometry = original.getGeometry(i);
+					std::vector<Triangle> expected = triangles(geometry, geometry->getNumJoints() == 0);
+					std::vector<Triangle> got = triangles(loaded.getGeometry(i), false);
+					ASSERT_EQ(got.size(), expected.size()) << "geometry " << i;
+					for(size_t t = 0; t < got.size(); t++) {
+						for(uint32_t k = 0; k < 3; k++) {
+							for(uint32_t j = 0; j < 8; j++) ASSERT_NEAR(got[t][k][j], expected[t][k][j], 1e-4f) << "geometry " << i << " triangle " << t << " corner " << k << " value " << j;
+						}
+					}
+					EXPECT_EQ(loaded.getGeometry(i)->getNumMaterials(), geometry->getNumMaterials());
+					EXPECT_EQ(loaded.getGeometry(i)->getNumJoints(), geometry->getNumJoints());
+				}
+	#ifdef NORVANE_TEST_TINYGLTF
+				// a second reader sees the same nodes, meshes, materials and triangles
+				tinygltf::TinyGLTF peer;
+				tinygltf::Model model;
+				std::string error, warning;
+				bool binary = (std::string(extension) == ".glb");
+				ASSERT_TRUE((binary) ? peer.LoadBinaryFromFile(&model, &error, &warning, path) : peer.LoadASCIIFromFile(&model, &error, &warning, path)) << error;
+				Document doc;
+				ASSERT_TRUE(doc.load(path));
+				EXPECT_EQ(model.nodes.size(), (doc.get("nodes")) ? doc.get("nodes")->getNumChildren() : 0u);
+				EXPECT_EQ(model.meshes.size(), loaded.getNumGeometries());
+				EXPECT_EQ(model.materials.size(), (doc.get("materials")) ? doc.get("materials")->getNumChildren() : 0u);
+				size_t triangles = 0, expected = 0;
+				for(const tinygltf::Mesh &mesh : model.meshes) {
+					for(const tinygltf::Primitive &primitive : mesh.primitives) {
+						if(primitive.mode == TINYGLTF_MODE_TRIANGLES) triangles += model.accessors[primitive.indices].count / 3;
+					}
+				}
+				for(const MeshGeometry *geometry : original.getGeometries()) {
+					for(const MeshIndices *indices : geometry->getIndices()) {
+						if(indices->isTriangle()) expected += indices->getSize() / 3;
+						else if(indices->isQuadrilateral()) expected += indices->getSize() / 2;
+					}
+				}
+				EXPECT_EQ(triangles, expected);
+	#endif
+			}
+		}
+
+		// one validator process for every file; only images that are named and not shipped may be missing
+		int status = 0;
+		NorvaneTest::commandOutput("command -v node >/dev/null 2>&1", &status);
+		if(status != 0) return;
+		std::string command = "node " + NorvaneTest::sourcePath("tests/tools/gltf/validate.js");
+		for(const std::string &path : saved) command += " '" + path + "'";
+		std::string output = NorvaneTest::commandOutput(command + " 2>&1", &status);
+		if(output.find("Cannot find module") != std::string::npos) return;
+		size_t lines = 0;
+		for(size_t start = 0; start < output.size();) {
+			size_t end = output.find('\n', start);
+			if(end == std::string::npos) end = output.size();
+			std::string line = output.substr(start, end - start);
+			start = end + 1;
+			if(line.empty()) continue;
+			lines++;
+			Json report;
+			ASSERT_TRUE(report.create(line.c_str())) << line;
+			EXPECT_EQ(report.getData("errors", -1), report.getData("io", 0)) << line;
+		}
+		EXPECT_EQ(lines, saved.size()) << output;
+	}
+
+} // namespace
+
+// the largest sample, saved as GLB and as text, valid and loaded again equal
+TEST_F(MeshGLTFWriteRoundTrip, LargeSample) {
+	if(!hasSamples()) GTEST_SKIP() << "the assimp test models are not installed";
+	roundTrip({ "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb" });
+}
+
+// the small samples of every feature the reader knows, glTF 1.0 ones included
+TEST_F(MeshGLTFWriteRoundTrip, Samples) {
+	if(!hasSamples()) GTEST_SKIP() << "the assimp test models are not installed";
+	roundTrip({
+		"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
+		"glTF2/BoxTextured-glTF/BoxTextured.gltf",
+		"glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
+		"glTF2/simple_skin/simple_skin.gltf",
+		"glTF2/cameras/Cameras.gltf",
+		"glTF2/textureTransform/TextureTransformTest.gltf",
+		"glTF2/ClearCoat-glTF/ClearCoatTest.gltf",
+		"glTF2/BoxTextured-glTF-pbrSpecularGlossiness/BoxTextured.gltf",
+		"glTF/BoxTextured-glTF-MaterialsCommon/BoxTextured.gltf",
+		"glTF/BoxTextured-glTF-Binary/BoxTextured.glb",
+		"glTF/CesiumMilkTruck/CesiumMilkTruck.gltf",
+		"glTF2/glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_00.gltf",
+		"glTF2/glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_01.gltf",
+		"glTF2/glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_13.gltf",
+	});
 }

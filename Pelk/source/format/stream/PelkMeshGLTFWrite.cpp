@@ -11,6 +11,8 @@
 // light and one camera (further ones go to child nodes appended after the
 // document's nodes), and nothing empty is written.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <core/PelkBlob.h>
@@ -115,32 +117,29 @@ namespace Pelk {
 			}
 		}
 
-		/// The fewest digits that read back as the same float (9 always do).
-		uint32_t get_float_digits(float32_t value) {
-			String text;
-			for(uint32_t digits = 6; digits < 9; digits++) {
-				text.clear();
-				String::fromf32(text, value, digits, true, true);
-				float32_t back = String::tof32(text.get());
-				if(memcmp(&back, &value, sizeof(float32_t)) == 0) return digits;
+		/// A number in the fewest significant digits that read back as the same
+		/// value: as a float (up to 9 digits) or as a double (up to 17). The C
+		/// library formats and parses correctly rounded, as other readers do.
+		void set_number(Json *json, float64_t value, bool single) {
+			char text[64];
+			for(uint32_t digits = (single) ? 6 : 15; digits <= ((single) ? 9u : 17u); digits++) {
+				snprintf(text, sizeof(text), "%.*g", (int)digits, value);
+				if(single) {
+					float32_t back = strtof(text, nullptr);
+					float32_t own = (float32_t)value;
+					if(memcmp(&back, &own, sizeof(float32_t)) == 0) break;
+				} else {
+					float64_t back = strtod(text, nullptr);
+					if(memcmp(&back, &value, sizeof(float64_t)) == 0) break;
+				}
 			}
-			return 9;
-		}
-
-		/// The same for doubles (17 always do).
-		uint32_t get_double_digits(float64_t value) {
-			String text;
-			for(uint32_t digits = 12; digits < 17; digits++) {
-				text.clear();
-				String::fromf64(text, value, digits, true, true);
-				float64_t back = String::tof64(text.get());
-				if(memcmp(&back, &value, sizeof(float64_t)) == 0) return digits;
-			}
-			return 17;
+			// a number node writes its text as it is
+			json->setData(text);
+			json->setType(Json::TypeNumber);
 		}
 
 		void set_float(Json *json, float32_t value) {
-			json->setData(value, get_float_digits(value), true, true);
+			set_number(json, value, true);
 		}
 
 		Json *set_floats(Json *parent, const char *name, const float32_t *values, uint32_t size) {
@@ -149,12 +148,17 @@ namespace Pelk {
 			return array;
 		}
 
+		/// Bounds of accessor data: the text reads back as the float's own double,
+		/// as readers that compare in double precision need.
+		Json *set_bounds(Json *parent, const char *name, const float32_t *values, uint32_t size) {
+			Json *array = new Json(parent, name, Json::TypeArray);
+			for(uint32_t i = 0; i < size; i++) set_number(new Json(array, Json::TypeNumber), values[i], false);
+			return array;
+		}
+
 		Json *set_doubles(Json *parent, const char *name, const float64_t *values, uint32_t size) {
 			Json *array = new Json(parent, name, Json::TypeArray);
-			for(uint32_t i = 0; i < size; i++) {
-				Json *child = new Json(array, Json::TypeNumber);
-				child->setData(values[i], get_double_digits(values[i]), true, true);
-			}
+			for(uint32_t i = 0; i < size; i++) set_number(new Json(array, Json::TypeNumber), values[i], false);
 			return array;
 		}
 
@@ -167,13 +171,15 @@ namespace Pelk {
 		}
 
 		/// A uri reference of a name: bytes outside the printable ASCII range
-		/// and the characters that end or escape a uri part become "%XY".
-		String get_uri(const String &name) {
+		/// and the characters that end a uri part become "%XY". Texture names
+		/// are uri references already (the reader keeps them as written, the
+		/// file check decodes them): their '%' stays; a file name's is escaped.
+		String get_uri(const String &name, bool file) {
 			static const char hex[] = "0123456789ABCDEF";
 			String ret;
 			for(uint32_t i = 0; i < name.size(); i++) {
 				uint8_t c = (uint8_t)name[i];
-				if(c <= 0x20 || c >= 0x7f || c == '%' || c == '#' || c == '?' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' || c == '}') {
+				if(c <= 0x20 || c >= 0x7f || (c == '%' && file) || c == '#' || c == '?' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' || c == '}') {
 					ret += '%';
 					ret += hex[c >> 4];
 					ret += hex[c & 0x0f];
@@ -425,7 +431,7 @@ namespace Pelk {
 					Json *buffers = root.addChild("buffers", Json::TypeArray);
 					Json *entry = new Json(buffers, Json::TypeObject);
 					entry->setData("byteLength", (uint64_t)buffer_size);
-					entry->setData("uri", get_uri(path.basename()));
+					entry->setData("uri", get_uri(path.basename(), true));
 					File file;
 					if(!file.open(path.get(), "wb") || file.write(buffer.getData(), buffer_size) != buffer_size || !file.flush()) {
 						Log::printef(Log::Error, "MeshStreamGLTF::save(): can't create \"%s\" file\n", path.get());
@@ -704,8 +710,8 @@ namespace Pelk {
 			if(type == MeshAttribute::TypePosition) {
 				BoundBoxf bb = values->getBoundBox();
 				if(values->getSize() == 0) bb = BoundBoxf(Vector3f(0.0f), Vector3f(0.0f));
-				set_floats(accessor, "min", &bb.min.x, 3);
-				set_floats(accessor, "max", &bb.max.x, 3);
+				set_bounds(accessor, "min", &bb.min.x, 3);
+				set_bounds(accessor, "max", &bb.max.x, 3);
 			}
 			uint32_t view = write_piece(values->getData(), values->getBytes());
 			views->getChild(view)->setData("target", GL_ARRAY_BUFFER);
@@ -888,8 +894,8 @@ namespace Pelk {
 				in->setData("count", count);
 				float32_t first = (float32_t)get_time(0);
 				float32_t last = (float32_t)get_time(count - 1);
-				set_floats(in, "min", &first, 1);
-				set_floats(in, "max", &last, 1);
+				set_bounds(in, "min", &first, 1);
+				set_bounds(in, "max", &last, 1);
 				Json *out = new Json(Json::TypeObject);
 				out->setData("type", (scalars) ? "SCALAR" : (components == 3) ? "VEC3" : "VEC4");
 				out->setData("componentType", 5126u);
@@ -1088,7 +1094,7 @@ namespace Pelk {
 				if(mime_type) image->setData("mimeType", mime_type);
 				write_piece(blob.getData(), blob.getSize());
 			} else {
-				image->setData("uri", get_uri(name));
+				image->setData("uri", get_uri(name, false));
 			}
 		}
 
