@@ -44,8 +44,9 @@ packages=(
     icoutils  # icotool, maker and checker of icon and cursor files
     openexr libopenexr-dev  # OpenEXR fixtures and checkers (exrheader, exrmaketiled, ...), peer of the EXR benchmark
     assimp-testmodels assimp-utils  # FBX sample files and the second reader of the FBX tests
+    hyperfine  # times the meshtool benchmark beside gltfpack
     libtinyobjloader-dev python3-pywavefront admesh python3-stl  # OBJ and STL peers: readers of the samples and of our output
-    nodejs npm libtinygltf-dev gltfpack libdraco-dev  # glTF validator runtime, second glTF readers, Draco decoder of the glTF tests
+    libtinygltf-dev gltfpack libdraco-dev  # second glTF readers, Draco decoder of the glTF tests
     "${libraries[@]}"
 )
 
@@ -67,6 +68,10 @@ if [ $arm64 -eq 1 ]; then
     packages+=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 pkgconf:arm64)
     for library in "${libraries[@]}"; do packages+=("$library:arm64"); done
 fi
+
+# the glTF validator's runtime, unless a Node.js with its own npm is there already
+# (a bundled npm conflicts with Debian's package of it)
+if ! command -v npm > /dev/null; then packages+=(nodejs npm); fi
 
 missing=()
 for package in "${packages[@]}"; do

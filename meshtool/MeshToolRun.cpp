@@ -1,0 +1,384 @@
+// Start-up, the usage text, the argument walk and the output commands.
+#include <cmath>
+#include <cstring>
+
+#include <format/NorvaneParser.h>
+
+#include "MeshToolRun.h"
+
+#ifndef MESHTOOL_URL
+	#define MESHTOOL_URL "https://norvane.example.org"
+#endif
+
+namespace MeshTool {
+
+	static const char *const usage_lines[] = {
+		#include "MeshToolUsage.inc"
+	};
+
+	/*
+	 */
+	String get_aligned_name(const String &name) {
+		String base = name.basename();
+		if(base.size() == 0) base = "null";
+		String ret;
+		if(base.size() < 48) ret = String(48 - base.size(), ' ');
+		ret += base;
+		return ret;
+	}
+
+	void print_verbose(const String &name, const char *message, uint64_t begin) {
+		if(Log::getLevel() < Log::Verbose && Log::getCallback() == nullptr) return;
+		uint64_t time = Time::current() - begin;
+		Log::printf(Log::Verbose, "%s: %s %s\n", get_aligned_name(name).get(), message, String::fromTime(time, 2).get());
+	}
+
+	/*
+	 */
+	bool is_number(const char *str) {
+		return Parser::isNumber(str);
+	}
+
+	static void print_invalid_argument(const Run &run, const Call &call, uint32_t index) {
+		Log::printf(Log::Error, "%s: invalid \"%s\" argument for \"%s\" command\n", run.program, run.argv[index], call.word);
+	}
+
+	bool read_f32(const Run &run, const Call &call, uint32_t index, float &value) {
+		const char *str = run.argv[index];
+		uint32_t size = 0;
+		value = 0.0f;
+		if(is_number(str)) value = String::tof32(str, &size);
+		if(!is_number(str) || size != strlen(str) || !std::isfinite(value)) {
+			print_invalid_argument(run, call, index);
+			return false;
+		}
+		return true;
+	}
+
+	bool read_u32(const Run &run, const Call &call, uint32_t index, uint32_t &value) {
+		const char *str = run.argv[index];
+		uint32_t size = 0;
+		value = 0;
+		if(is_number(str)) value = String::tou32(str, 10, &size);
+		if(!is_number(str) || size != strlen(str)) {
+			print_invalid_argument(run, call, index);
+			return false;
+		}
+		return true;
+	}
+
+	bool check_result(const Run &run, const Call &call, uint32_t index, bool ret, const Mesh &src, const Mesh &dest) {
+		if(ret && (dest.getNumGeometries() > 0 || src.getNumGeometries() == 0)) return true;
+		Log::printf(Log::Error, "%s: can't %s \"%s\" mesh\n", run.program, call.word, run.names[index].get());
+		return false;
+	}
+
+	/*
+	 */
+	static uint32_t take_needs(const Run&, uint32_t first, uint32_t needs) {
+		return first + needs;
+	}
+
+	// option words from index on while each is one of the given words
+	static uint32_t take_words(const Run &run, uint32_t index, const Word *words, uint32_t num) {
+		while(index < run.argc) {
+			bool found = false;
+			for(uint32_t i = 0; i < num && !found; i++) found = word_is(words[i], run.argv[index]);
+			if(!found) break;
+			index++;
+		}
+		return index;
+	}
+
+	// an optional number at index
+	static uint32_t take_number(const Run &run, uint32_t index) {
+		return (index < run.argc && is_number(run.argv[index])) ? index + 1 : index;
+	}
+
+	static uint32_t take_output(const Run &run, uint32_t first, uint32_t needs) {
+		static const Word words[] = { WordEmbed, Word32Bit };
+		return take_words(run, first + needs, words, 2);
+	}
+
+	static uint32_t take_number_after(const Run &run, uint32_t first, uint32_t needs) {
+		return take_number(run, first + needs);
+	}
+
+	// up to two numbers, the second only after the first
+	static uint32_t take_numbers(const Run &run, uint32_t first, uint32_t) {
+		uint32_t index = take_number(run, first);
+		return (index == first) ? index : take_number(run, index);
+	}
+
+	static uint32_t take_create(const Run &run, uint32_t first, uint32_t) {
+		static const Word colors[] = { WordNormalColor, WordDiffuse, WordMetallic };
+		uint32_t index = first;
+		while(index < run.argc) {
+			const char *word = run.argv[index];
+			if(word_is(WordBasis, word) || word_is(WordNormal, word)) index = take_number(run, index + 1);
+			else if(word_is(WordColor, word)) index = take_words(run, index + 1, colors, 3);
+			else if(word_is(WordTangent, word) || word_is(WordBound, word) || word_is(WordRoot, word)) index++;
+			else break;
+		}
+		return index;
+	}
+
+	// attribute words while an argument follows them, then the format word
+	static uint32_t take_convert(const Run &run, uint32_t first, uint32_t) {
+		static const Word words[] = { WordPosition, WordNormal, WordTangent, WordBinormal, WordTexCoord, WordWeight, WordJoint };
+		uint32_t index = first;
+		while(index + 1 < run.argc && take_words(run, index, words, 7) > index) index++;
+		return index + 1;
+	}
+
+	static uint32_t take_remove(const Run &run, uint32_t first, uint32_t) {
+		static const Word words[] = {
+			WordNode, WordGeometry, WordAnimation, WordAttachment, WordTexture,
+			WordPoint, WordLine, WordTriangle, WordQuadrilateral, WordTetrahedron, WordMaterial, WordGroup, WordEdge,
+			WordBasis, WordNormal, WordTangent, WordBinormal, WordTexCoord, WordWeight, WordJoint, WordColor, WordCrease,
+		};
+		return take_words(run, first, words, sizeof(words) / sizeof(words[0]));
+	}
+
+	static uint32_t take_merge(const Run &run, uint32_t first, uint32_t) {
+		static const Word words[] = { WordGeometry, WordTarget, WordAnimation };
+		return take_words(run, first, words, 3);
+	}
+
+	/*
+	 */
+	static bool command_verbose(Run&, const Call&) {
+		Log::setLevel(Log::Verbose);
+		return true;
+	}
+
+	static bool command_end(Run &run, const Call&) {
+		Log::print(Log::Verbose, "\n");
+		run.prefix.clear();
+		run.postfix.clear();
+		run.meshes.clear();
+		run.names.clear();
+		return true;
+	}
+
+	static Mesh::Flags get_flags(const Run &run, const Call &call) {
+		uint32_t flags = Mesh::FlagNone;
+		for(uint32_t i = call.first + 1; i < call.end; i++) {
+			if(word_is(WordEmbed, run.argv[i])) flags |= Mesh::FlagEmbed;
+			else if(word_is(Word32Bit, run.argv[i])) flags |= Mesh::Flag32Bit;
+		}
+		return (Mesh::Flags)flags;
+	}
+
+	static bool save(const Run &run, const Mesh &mesh, const String &name, Mesh::Flags flags) {
+		uint64_t begin = Time::current();
+		bool ret = (run.settings.save) ? run.settings.save(mesh, name.get(), flags) : mesh.save(name.get(), flags);
+		if(!ret) {
+			Log::printf(Log::Error, "%s: can't save \"%s\" file\n", run.program, name.get());
+			return false;
+		}
+		print_verbose(name, "save mesh", begin);
+		return true;
+	}
+
+	static bool command_output(Run &run, const Call &call) {
+		return save(run, run.meshes[0], String(run.argv[call.first]), get_flags(run, call));
+	}
+
+	static bool command_extension(Run &run, const Call &call) {
+		const char *extension = run.argv[call.first];
+		Mesh::Flags flags = get_flags(run, call);
+		for(uint32_t i = 0; i < run.meshes.size(); i++) {
+			if(run.names[i].size() == 0) {
+				Log::printf(Log::Error, "%s: unnamed mesh is loaded\n", run.program);
+				return false;
+			}
+			String name = run.prefix + run.names[i].extension(extension);
+			if(run.postfix.size()) {
+				String ext = name.extension();
+				name = name.extension(nullptr) + run.postfix.extension(ext.get());
+			}
+			if(!save(run, run.meshes[i], name, flags)) return false;
+		}
+		return true;
+	}
+
+	static bool command_postfix(Run &run, const Call &call) {
+		run.postfix = run.argv[call.first];
+		return true;
+	}
+
+	static bool command_prefix(Run &run, const Call &call) {
+		run.prefix = run.argv[call.first];
+		return true;
+	}
+
+	/*
+	 */
+	#define WORDS(...) { __VA_ARGS__ }
+	const Command commands[] = {
+		{ "verbose", WORDS("v"), 0, false, take_needs, command_verbose },
+		{ "end", WORDS(), 0, false, take_needs, command_end },
+		{ "height", WORDS(), 3, false, take_needs, nullptr },
+		{ "info", WORDS("i"), 0, true, take_info, command_info },
+		{ "o", WORDS(), 1, true, take_output, command_output },
+		{ "e", WORDS(), 1, true, take_output, command_extension },
+		{ "postfix", WORDS("p"), 1, true, take_needs, command_postfix },
+		{ "prefix", WORDS("pre"), 1, true, take_needs, command_prefix },
+		{ "cpp", WORDS(), 1, true, take_needs, nullptr },
+		{ "basis", WORDS("ba"), 1, true, take_needs, nullptr },
+		{ "create", WORDS("c"), 1, true, take_create, nullptr },
+		{ "convert", WORDS("cvt"), 2, true, take_convert, nullptr },
+		{ "optimize", WORDS("opt"), 1, true, take_optimize, command_optimize },
+		{ "remove", WORDS("rm"), 1, true, take_remove, nullptr },
+		{ "merge", WORDS("mer"), 1, true, take_merge, nullptr },
+		{ "pack", WORDS(), 0, true, take_needs, nullptr },
+		{ "unpack", WORDS(), 0, true, take_needs, nullptr },
+		{ "point", WORDS("points", "po"), 0, true, take_needs, nullptr },
+		{ "line", WORDS("lines", "li"), 0, true, take_needs, nullptr },
+		{ "triangle", WORDS("triangles", "tri"), 0, true, take_needs, nullptr },
+		{ "quadrilateral", WORDS("quadrilaterals", "quad"), 0, true, take_needs, nullptr },
+		{ "combine", WORDS(), 0, true, take_needs, nullptr },
+		{ "geometry", WORDS("geometries", "ge"), 1, true, take_needs, nullptr },
+		{ "subdiv", WORDS(), 1, true, take_needs, nullptr },
+		{ "reduce", WORDS(), 1, true, take_number_after, command_reduce },
+		{ "graph", WORDS(), 0, true, take_numbers, nullptr },
+		{ "solid", WORDS(), 0, true, take_numbers, nullptr },
+		{ "embed", WORDS(), 1, true, take_number_after, nullptr },
+		{ "name", WORDS(), 1, true, take_needs, nullptr },
+		{ "nname", WORDS(), 2, true, take_needs, nullptr },
+		{ "gname", WORDS(), 2, true, take_needs, nullptr },
+		{ "aname", WORDS(), 2, true, take_needs, nullptr },
+		{ "atname", WORDS(), 3, true, take_needs, nullptr },
+		{ "mbound", WORDS(), 0, true, take_needs, nullptr },
+		{ "center", WORDS(), 0, true, take_needs, nullptr },
+		{ "translate", WORDS(), 3, true, take_needs, nullptr },
+		{ "ntranslate", WORDS(), 3, true, take_needs, nullptr },
+		{ "rotate", WORDS(), 3, true, take_needs, nullptr },
+		{ "nrotate", WORDS(), 3, true, take_needs, nullptr },
+		{ "scale", WORDS(), 3, true, take_needs, nullptr },
+		{ "nscale", WORDS(), 3, true, take_needs, nullptr },
+		{ "s", WORDS(), 1, true, take_needs, nullptr },
+		{ "ns", WORDS(), 1, true, take_needs, nullptr },
+		{ "bs", WORDS(), 1, true, take_needs, nullptr },
+	};
+	#undef WORDS
+	const uint32_t num_commands = sizeof(commands) / sizeof(commands[0]);
+
+	static bool is_command(const Command &command, const char *word) {
+		if(strcmp(command.word, word) == 0) return true;
+		for(const char *const *alias = command.aliases; alias < command.aliases + 4 && *alias; alias++) {
+			if(strcmp(*alias, word) == 0) return true;
+		}
+		return false;
+	}
+
+	/*
+	 */
+	static String get_formats(const String &formats) {
+		// ".3ds.dae" -> "3ds, dae"
+		String ret;
+		for(uint32_t i = 0; i < formats.size(); i++) {
+			if(formats[i] == '.') ret += ", ";
+			else ret += formats[i];
+		}
+		return (ret.size() >= 2) ? String(ret.get() + 2) : ret;
+	}
+
+	static void print_usage(const char *program) {
+		Log::printf("Norvane Mesh Processing Tool (build %s %s)\n", __DATE__, MESHTOOL_URL);
+		Log::printf("Usage: %s file.fbx <commands> -o file.glb\n", program);
+		String formats = MeshStream::getLoadFormats();
+		if(formats.size()) Log::printf("Supported load formats: %s\n", get_formats(formats).get());
+		formats = MeshStream::getSaveFormats();
+		if(formats.size()) Log::printf("Supported save formats: %s\n", get_formats(formats).get());
+		for(const char *line : usage_lines) Log::print(line);
+	}
+
+	/*
+	 */
+	static bool load(Run &run, const char *name) {
+		uint64_t begin = Time::current();
+		Mesh mesh;
+		bool ret = (run.settings.load) ? run.settings.load(mesh, name, run.async) : mesh.load(name, Mesh::FlagNone, run.async);
+		if(!ret || !mesh.createBounds(false, run.async)) {
+			Log::printf(Log::Error, "%s: can't load \"%s\" file\n", run.program, name);
+			return false;
+		}
+		run.meshes.append(mesh);
+		run.names.append(String(name));
+		print_verbose(String(name), "load mesh", begin);
+		return true;
+	}
+
+	// the command under index; false ends the run
+	static bool command(Run &run, uint32_t &index) {
+		const char *argument = run.argv[index];
+		const char *word = argument;
+		while(*word == '-') word++;
+		uint32_t first = index + 1;
+		bool checked = false;
+		for(uint32_t i = 0; i < num_commands; i++) {
+			const Command &row = commands[i];
+			if(row.mesh && !checked) {
+				if(run.meshes.size() == 0 || !run.meshes[0].isLoaded()) {
+					Log::printf(Log::Error, "%s: no meshes are loaded for \"%s\" command\n", run.program, word);
+					return false;
+				}
+				checked = true;
+			}
+			if(!is_command(row, word) || run.argc - first < row.needs) continue;
+			Call call = { row.word, first, row.take(run, first, row.needs) };
+			index = call.end;
+			if(row.handler == nullptr) {
+				Log::printf(Log::Error, "%s: \"%s\" command is not available\n", run.program, row.word);
+				return false;
+			}
+			return row.handler(run, call);
+		}
+		Log::printf(Log::Error, "%s: invalid command line option \"%s\"\n", run.program, argument);
+		return false;
+	}
+
+	static int run_line(Run &run) {
+		uint32_t index = 1;
+		while(index < run.argc) {
+			const char *argument = run.argv[index];
+			if(argument[0] != '-') {
+				if(!load(run, argument)) return 1;
+				index++;
+			} else if(!command(run, index)) {
+				return 1;
+			}
+		}
+		return 0;
+	}
+
+	int run(int argc, const char *const *argv, const Settings &settings) {
+		if(argc < 2 || strcmp(argv[1], "-h") == 0) {
+			print_usage((argc > 0) ? argv[0] : "meshtool");
+			return 0;
+		}
+		Run run;
+		run.program = argv[0];
+		run.argc = (uint32_t)argc;
+		run.argv = argv;
+		run.settings = settings;
+		Async async;
+		if(settings.async) {
+			run.async = settings.async;
+		} else {
+			if(!async.init(0)) {
+				Log::printf(Log::Error, "%s: can't init Async\n", run.program);
+				return 1;
+			}
+			run.async = &async;
+		}
+		Log::Level level = Log::getLevel();
+		Log::setLevel(Log::Message);
+		int ret = run_line(run);
+		Log::setLevel(level);
+		return ret;
+	}
+
+} // namespace MeshTool
