@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <NorvaneTest.h>
 
@@ -22,6 +23,7 @@
 #include <foundation/PelkMeshJoint.h>
 #include <foundation/PelkMeshMaterial.h>
 #include <foundation/PelkMeshNode.h>
+#include <format/stream/PelkMeshGLTF.h>
 
 #include <TempDirectory.h>
 #include <NorvaneTestLog.h>
@@ -179,6 +181,36 @@ TEST_F(MeshGLTFWrite, SideFile) {
 	EXPECT_FALSE(mesh.save(directory.path("blocked.gltf").c_str()));
 	ASSERT_EQ(log.lines.size(), 3u) << log.text();
 	EXPECT_EQ(log.lines[1], "MeshStreamGLTF::save(): can't create \"" + directory.path("blocked.bin") + "\" file\nIs a directory\n");
+}
+
+// a nameless stream has no side: its buffer is embedded, and no file appears in
+// the working directory (two such saves at once would share it)
+TEST_F(MeshGLTFWrite, NamelessTextEmbedsItsBuffer) {
+	TempDirectory::Directory directory;
+	char cwd[4096];
+	ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+	ASSERT_EQ(chdir(directory.path("").c_str()), 0);
+	Mesh mesh;
+	triangle(mesh, "tri");
+	MeshStream *writer = mesh_stream_gltf.instance();
+	Blob blob;
+	bool saved = writer->save(blob, mesh, Mesh::FlagNone);
+	delete writer;
+	struct stat info;
+	bool side = (stat(".bin", &info) == 0 || stat("bin", &info) == 0);
+	ASSERT_EQ(chdir(cwd), 0);
+	ASSERT_TRUE(saved);
+	EXPECT_FALSE(side);
+	Document doc;
+	ASSERT_TRUE(doc.parse(std::vector<uint8_t>(blob.getData(), blob.getData() + blob.getSize()), "."));
+	EXPECT_EQ(std::string(doc.get("buffers/0/uri")->getData().get()).substr(0, 37), "data:application/octet-stream;base64,");
+	blob.seek(0);
+	Mesh loaded;
+	MeshStream *reader = mesh_stream_gltf.instance();
+	ASSERT_TRUE(reader->load(blob, loaded, Mesh::FlagNone, nullptr));
+	delete reader;
+	ASSERT_EQ(loaded.getNumGeometries(), 1u);
+	EXPECT_EQ(loaded.getGeometry(0)->getAttribute(MeshAttribute::TypePosition, 0)->getSize(), 3u);
 }
 
 // each part of the container that can't be written gives its own line

@@ -426,7 +426,15 @@ namespace Pelk {
 			bool binary = (model.extension().lower() == "glb");
 			size_t buffer_size = buffer.getSize();
 			if(!binary) {
-				if(buffer_size) {
+				if(buffer_size && model.empty()) {
+					// a nameless stream has no place beside it: the data goes into the text
+					buffer.seek(0);
+					String uri = String("data:application/octet-stream;base64,") + buffer.encodeBase64(buffer_size);
+					Json *buffers = root.addChild("buffers", Json::TypeArray);
+					Json *entry = new Json(buffers, Json::TypeObject);
+					entry->setData("byteLength", (uint64_t)buffer_size);
+					entry->setData("uri", uri);
+				} else if(buffer_size) {
 					String path = model.extension("bin");
 					Json *buffers = root.addChild("buffers", Json::TypeArray);
 					Json *entry = new Json(buffers, Json::TypeObject);
