@@ -213,6 +213,8 @@ TEST(MeshLWOSamples, VertexMapsBecomeAttributes) {
 		uint32_t count = 0;
 		for(uint32_t i = 0; i < mesh.getNumGeometries(); i++) count += mesh.getGeometry(i)->getNumAttributes(c.type);
 		EXPECT_EQ(count, c.count) << c.file;
+		// every set reachable by its index
+		for(uint32_t i = 0; i < c.count; i++) EXPECT_NE(mesh.getGeometry(mesh.getNumGeometries() - 1)->getAttribute(c.type, i), nullptr) << c.file << " " << i;
 	}
 }
 

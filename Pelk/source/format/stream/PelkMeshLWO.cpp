@@ -496,6 +496,8 @@ namespace Pelk {
 
 		// vertex maps
 		MeshAttribute *color_attribute = nullptr;
+		// each texcoord map takes the next set, so that every one can be found
+		uint32_t num_texcoords = 0;
 		for(const AutoPtr<VertexMapping> &mapping : layer->vertex_mappings) {
 			const VertexMapping &m = *mapping.get();
 			if(m.type == TypeRGB || m.type == TypeRGBA) {
@@ -521,7 +523,7 @@ namespace Pelk {
 				}
 				Array<Vector2f> texcoords(num_positions, Vector2f(0.0f));
 				for(uint32_t i = 0; i < m.indices.size(); i++) texcoords[m.indices[i]] = Vector2f(m.values[2 * i], m.values[2 * i + 1]);
-				MeshAttribute *texcoord_attribute = new MeshAttribute(MeshAttribute::TypeTexCoord, FormatRGf32, num_positions, m.name.get(), 0);
+				MeshAttribute *texcoord_attribute = new MeshAttribute(MeshAttribute::TypeTexCoord, FormatRGf32, num_positions, m.name.get(), num_texcoords++);
 				texcoord_attribute->setData(texcoords.get(), num_positions, sizeof(Vector2f));
 				geometry->addAttribute(texcoord_attribute, position_indices);
 			}
