@@ -1,6 +1,7 @@
 // LightWave object stream.
 #include <cmath>
 
+#include <core/PelkBlob.h>
 #include <core/PelkLog.h>
 #include <core/PelkStream.h>
 #include <foundation/PelkMesh.h>
@@ -635,8 +636,22 @@ namespace Pelk {
 		AutoPtr<Layer> implicit = new Layer();
 		object.layers.append(implicit);
 
-		// chunks, each left at its declared end
+		// the chunks are read from memory: the form size matches the file
 		size_t left = size - 4;
+		Blob body;
+		body.setSize(left);
+		if(stream.read(body.getData(), left) != left) {
+			Log::printe(Log::Error, "MeshStreamLWO::load(): can't read chunk\n");
+			return false;
+		}
+		body.seek(0);
+		return load_chunks(body, mesh, object, left);
+	}
+
+	bool MeshStreamLWO::load_chunks(Stream &stream, Mesh &mesh, Object &object, size_t left) {
+		bool status = true;
+
+		// chunks, each left at its declared end
 		while(left > 8) {
 			uint32_t id = stream.readu32b(&status);
 			uint32_t chunk_size = stream.readu32b(&status);

@@ -172,6 +172,8 @@ namespace Pelk {
 			static float32_t readf32(Stream &stream, size_t &left, bool &status);
 			static String read_string(Stream &stream, size_t &left, bool &status);
 
+			/// The chunks of the form's left bytes, then the nodes.
+			static bool load_chunks(Stream &stream, Mesh &mesh, Object &object, size_t left);
 			static bool read_chunk(Stream &stream, Object &object, uint32_t id, size_t size);
 			/// False with status still set: the failure is logged.
 			static bool read_surface(Stream &stream, Object &object, size_t size, bool &status);
