@@ -16,9 +16,6 @@ namespace Pelk {
 
 	namespace {
 
-		// sub-chunk header: U4 ID and U2 size
-		constexpr size_t SubHeaderSize = 6;
-
 		// moves the stream by size bytes
 		bool skip(Stream &stream, size_t size) {
 			if(size == 0) return true;
