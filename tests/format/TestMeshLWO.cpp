@@ -294,6 +294,19 @@ TEST(MeshLWO, PolygonsGivePrimitives) {
 	EXPECT_EQ(loaded.errors[0], "MeshStreamLWO::create_geometry(): invalid polygon counts 1/2\n");
 }
 
+TEST(MeshLWO, TagsWithoutSurfaceNamesUseFileOrder) {
+	// no tag names a surface: the tag is the surface position, and one past
+	// the surfaces takes the first
+	std::string file = form("LWO2", tags({ "unused" }) + square(true) + ptag({ { 0, 1 }, { 1, 5 } }) + surface("X") + surface("Y"));
+	Mesh mesh;
+	ASSERT_TRUE(load(file, mesh).ret);
+	const MeshIndices *materials = mesh.getGeometry(0)->getIndices(MeshIndices::TypeMaterial);
+	ASSERT_NE(materials, nullptr);
+	ASSERT_EQ(materials->getSize(), 2u);
+	EXPECT_EQ(materials->get(0), 1u);
+	EXPECT_EQ(materials->get(1), 0u);
+}
+
 TEST(MeshLWO, LongIndexReadsLowerBytes) {
 	// corner 4660 written as FF 00 12 34
 	Bytes points, polygons;
