@@ -218,6 +218,17 @@ TEST(MeshLWOSamples, VertexMapsBecomeAttributes) {
 	}
 }
 
+TEST(MeshLWOSamples, ColourChannelImageIsTheDiffuseTexture) {
+	std::string path = std::string(samples) + "LWO/LWO2/uvtest.lwo";
+	ASSERT_EQ(access(path.c_str(), R_OK), 0) << "assimp-testmodels is missing";
+	Mesh mesh;
+	ASSERT_TRUE(mesh.load(path.c_str()));
+	ASSERT_GE(mesh.getNumGeometries(), 1u);
+	const MeshGeometry *geometry = mesh.getGeometry(mesh.getNumGeometries() - 1);
+	ASSERT_GE(geometry->getNumMaterials(), 1u);
+	EXPECT_EQ(geometry->getMaterial(0)->getParameterName(MeshMaterial::TypeDiffuse), "uvtest.png");
+}
+
 TEST(MeshLWOSamples, EmptyFileFails) {
 	std::string path = std::string(samples) + "invalid/empty.lwo";
 	ASSERT_EQ(access(path.c_str(), R_OK), 0) << "assimp-testmodels is missing";
