@@ -45,6 +45,7 @@ packages=(
     openexr libopenexr-dev  # OpenEXR fixtures and checkers (exrheader, exrmaketiled, ...), peer of the EXR benchmark
     assimp-testmodels assimp-utils  # FBX sample files and the second reader of the FBX tests
     libtinyobjloader-dev python3-pywavefront admesh python3-stl  # OBJ and STL peers: readers of the samples and of our output
+    openscenegraph  # osgconv: writer of the OpenFlight test files and their OBJ conversion
     nodejs npm libtinygltf-dev gltfpack libdraco-dev  # glTF validator runtime, second glTF readers, Draco decoder of the glTF tests
     "${libraries[@]}"
 )
