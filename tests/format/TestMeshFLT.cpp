@@ -158,7 +158,9 @@ TEST(MeshFLT, RefusesBrokenFiles) {
 		EXPECT_EQ(log.text(), c.error) << c.what;
 		EXPECT_EQ(mesh.getNumNodes(), 0u) << c.what;
 		// a refused pop leaves the level table as it was
-		if(c.data == pop.data) EXPECT_EQ(reader.levels.size(), 1u);
+		if(c.data == pop.data) {
+			EXPECT_EQ(reader.levels.size(), 1u);
+		}
 	}
 }
 
