@@ -46,6 +46,7 @@ packages=(
     assimp-testmodels assimp-utils  # FBX sample files and the second reader of the FBX tests
     hyperfine  # times the meshtool benchmark beside gltfpack
     libtinyobjloader-dev python3-pywavefront admesh python3-stl  # OBJ and STL peers: readers of the samples and of our output
+    openscenegraph  # osgconv: writer of the OpenFlight test files and their OBJ conversion
     libtinygltf-dev gltfpack libdraco-dev  # second glTF readers, Draco decoder of the glTF tests
     "${libraries[@]}"
 )
