@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+# Fixtures of the PLY tests.
+#   swap IN OUT       rewrites a binary little-endian PLY file as big-endian,
+#                     value by value (lists too), header otherwise kept; a
+#                     file cut inside a record keeps its whole records and
+#                     gets a little-endian copy of them in OUT.little
+#   meshio DIR        writes a small triangle and quad mesh with meshio, as
+#                     text and as binary, and prints its points and cells
+#   large PATH N      writes a binary little-endian file of N vertices and
+#                     about N triangles (the benchmark's input)
+import struct
+import sys
+
+TYPES = {
+    'char': 'b', 'int8': 'b', 'uchar': 'B', 'uint8': 'B',
+    'short': 'h', 'int16': 'h', 'ushort': 'H', 'uint16': 'H',
+    'int': 'i', 'int32': 'i', 'uint': 'I', 'uint32': 'I',
+    'float': 'f', 'float32': 'f', 'double': 'd', 'float64': 'd',
+}
+
+
+def read_header(data):
+    end = data.index(b'end_header')
+    end = data.index(b'\n', end) + 1
+    elements = []
+    for line in data[:end].decode('latin-1').splitlines():
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == 'element':
+            elements.append((words[1], int(words[2]), []))
+        elif words[0] == 'property' and elements:
+            elements[-1][2].append(words[1:])
+    return end, elements
+
+
+def swap(source, dest):
+    data = open(source, 'rb').read()
+    end, elements = read_header(data)
+    header = data[:end].decode('latin-1')
+    big = bytearray()
+    pos = end
+    counts = []
+    try:
+        for _, count, properties in elements:
+            counts.append(0)
+            for _ in range(count):
+                record = bytearray()
+                for words in properties:
+                    if words[0] == 'list':
+                        c, i = TYPES[words[1]], TYPES[words[2]]
+                        (n,) = struct.unpack_from('<' + c, data, pos)
+                        pos += struct.calcsize(c)
+                        values = struct.unpack_from('<%d%s' % (n, i), data, pos)
+                        pos += struct.calcsize('%d%s' % (n, i))
+                        record += struct.pack('>' + c, n) + struct.pack('>%d%s' % (n, i), *values)
+                    else:
+                        # the bytes reversed, not the values: NaN bits stay as they are
+                        size = struct.calcsize(TYPES[words[0]])
+                        if pos + size > len(data):
+                            raise struct.error('cut')
+                        record += data[pos:pos + size][::-1]
+                        pos += size
+                big += record
+                counts[-1] += 1
+    except struct.error:
+        # a file cut inside its records: the whole records, the header says so,
+        # and the same cut little-endian copy beside
+        lines = header.split('\n')
+        index = 0
+        for n, line in enumerate(lines):
+            words = line.split()
+            if words and words[0] == 'element':
+                lines[n] = 'element %s %d' % (words[1], counts[index] if index < len(counts) else 0)
+                index += 1
+        header = '\n'.join(lines)
+        little = data[end:end + len(big)]
+        open(dest + '.little', 'wb').write(header.encode('latin-1') + little)
+    out = header.replace('binary_little_endian', 'binary_big_endian').encode('latin-1') + big
+    open(dest, 'wb').write(out)
+
+
+def meshio_files(directory):
+    import meshio
+    import numpy
+    points = numpy.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0], [2, 0, 0.5], [2, 1, -0.25]], dtype=numpy.float64)
+    cells = [('triangle', numpy.array([[0, 1, 2], [1, 4, 5]])), ('quad', numpy.array([[0, 2, 3, 1]]))]
+    mesh = meshio.Mesh(points, cells)
+    meshio.write(directory + '/text.ply', mesh, file_format='ply', binary=False)
+    meshio.write(directory + '/binary.ply', mesh, file_format='ply', binary=True)
+    print(' '.join(repr(float(v)) for v in points.flatten()))
+    print(' '.join(str(int(v)) for kind, c in cells for face in c for v in ([len(face)] + list(face))))
+
+
+def large(path, num):
+    import numpy
+    side = 1000 if num >= 2000 else 2
+    rows = num // side
+    num = rows * side
+    x, y = numpy.meshgrid(numpy.arange(side), numpy.arange(rows))
+    positions = numpy.stack([x * 0.01, y * 0.01, ((x * 7 + y * 3) % 11) * 0.001], axis=-1).astype('<f4').reshape(-1, 3)
+    a = (y[:-1, :-1] * side + x[:-1, :-1]).reshape(-1)
+    b, c, d = a + 1, a + side, a + side + 1
+    faces = numpy.zeros((len(a) * 2,), dtype=[('n', 'u1'), ('i', '<i4', (3,))])
+    faces['n'] = 3
+    faces['i'][0::2] = numpy.stack([a, b, d], axis=-1)
+    faces['i'][1::2] = numpy.stack([a, d, c], axis=-1)
+    with open(path, 'wb') as out:
+        out.write(('ply\nformat binary_little_endian 1.0\nelement vertex %d\nproperty float x\nproperty float y\nproperty float z\n'
+                   'element face %d\nproperty list uchar int vertex_indices\nend_header\n' % (num, len(faces))).encode())
+        out.write(positions.tobytes())
+        out.write(faces.tobytes())
+
+
+if __name__ == '__main__':
+    if sys.argv[1] == 'swap':
+        swap(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == 'meshio':
+        meshio_files(sys.argv[2])
+    elif sys.argv[1] == 'large':
+        large(sys.argv[2], int(sys.argv[3]))
