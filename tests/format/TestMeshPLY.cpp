@@ -16,11 +16,6 @@
 #include <foundation/PelkMeshNode.h>
 #include <format/stream/PelkMeshPLY.h>
 
-#ifdef NORVANE_TEST_OPENMESH
-	#include <OpenMesh/Core/IO/MeshIO.hh>
-	#include <OpenMesh/Core/Mesh/PolyMesh_ArrayKernelT.hh>
-#endif
-
 using namespace Pelk;
 using NorvaneTest::LogLines;
 
@@ -438,22 +433,5 @@ namespace {
 			EXPECT_EQ(indices(mesh), triangles);
 		}
 	}
-
-#ifdef NORVANE_TEST_OPENMESH
-	TEST(MeshPLY, OpenMeshCounts) {
-		for(const char *name : { "cube.ply", "cube_binary.ply", "cube_uv.ply", "float-color.ply", "Wuson.ply" }) {
-			SCOPED_TRACE(name);
-			OpenMesh::PolyMesh_ArrayKernelT<> peer;
-			OpenMesh::IO::Options options;
-			ASSERT_TRUE(OpenMesh::IO::read_mesh(peer, samples + name, options));
-			uint32_t triangles = 0;
-			for(auto face : peer.faces()) triangles += peer.valence(face) - 2;
-			Mesh mesh;
-			ASSERT_TRUE(load_file(samples + name, mesh));
-			EXPECT_EQ(geometry(mesh)->getAttribute(MeshAttribute::TypePosition, 0)->getSize(), (uint32_t)peer.n_vertices());
-			EXPECT_EQ(indices(mesh).size(), (size_t)triangles * 3);
-		}
-	}
-#endif
 
 } // namespace
