@@ -99,7 +99,6 @@ namespace Pelk {
 		}
 
 		inline bool is_integer(Pelk::Format format) { return (format != FormatRf32 && format != FormatRf64 && get_value_size(format) != 0); }
-		inline bool is_signed(Pelk::Format format) { return (format == FormatRi8 || format == FormatRi16 || format == FormatRi32); }
 
 		// bytes the stream holds from its position on
 		uint64_t get_left(Stream &stream) {
