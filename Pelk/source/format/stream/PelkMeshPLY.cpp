@@ -148,18 +148,35 @@ namespace Pelk {
 			}
 		}
 
-		// binary body through a buffer
+		// binary body straight from a mapped stream, through a buffer otherwise
 		class Reader {
 
 			public:
 
-				explicit Reader(Stream &stream) : stream(stream), buffer(BufferSize) {}
+				explicit Reader(Stream &stream) : stream(stream) {
+					const uint8_t *mapped = stream.getData();
+					size_t offset = stream.tell(), size = stream.getSize();
+					if(mapped && offset <= size) {
+						data = mapped + offset;
+						end = mapped + size;
+						this->mapped = true;
+					} else {
+						buffer.resize(BufferSize);
+						data = end = buffer.get();
+					}
+				}
+				~Reader() {
+					if(mapped) stream.seekCur((int64_t)(data - (stream.getData() + stream.tell())));
+				}
+
+				Reader(const Reader&) = delete;
+				Reader &operator=(const Reader&) = delete;
 
 				// size bytes, null when the stream ends before them
 				const uint8_t *get(uint32_t size) {
-					if(end - pos < size && !fill(size)) return nullptr;
-					const uint8_t *ret = buffer.get() + pos;
-					pos += size;
+					if((size_t)(end - data) < size && !fill(size)) return nullptr;
+					const uint8_t *ret = data;
+					data += size;
 					return ret;
 				}
 
@@ -175,28 +192,36 @@ namespace Pelk {
 			private:
 
 				bool fill(uint32_t size) {
-					uint32_t left = end - pos;
-					if(left) memmove(buffer.get(), buffer.get() + pos, left);
-					pos = 0;
-					end = left;
+					if(mapped) return false;
+					uint32_t left = (uint32_t)(end - data);
+					if(left) memmove(buffer.get(), data, left);
 					if(size > buffer.size()) buffer.resize(size);
-					while(end < size) {
-						size_t bytes = stream.read(buffer.get() + end, buffer.size() - end);
+					data = buffer.get();
+					end = data + left;
+					while((size_t)(end - data) < size) {
+						size_t bytes = stream.read((uint8_t*)end, buffer.size() - (uint32_t)(end - data));
 						if(bytes == 0) return false;
-						end += (uint32_t)bytes;
+						end += bytes;
 					}
 					return true;
 				}
 
 				Stream &stream;
 				Array<uint8_t> buffer;
-				uint32_t pos = 0;
-				uint32_t end = 0;
+				const uint8_t *data = nullptr;
+				const uint8_t *end = nullptr;
+				bool mapped = false;
 		};
 
 		// a fan of the polygon's corners into the triangles
 		bool append_fan(Array<uint32_t> &indices, const uint32_t *face, uint32_t num) {
 			if(num < 3) return true;
+			if(num == 3 && indices.size() < Maxu32 - 3) {
+				uint32_t size = indices.size();
+				indices.resize(size + 3, true);
+				memcpy(indices.get() + size, face, sizeof(uint32_t) * 3);
+				return true;
+			}
 			if((uint64_t)indices.size() + ((uint64_t)num - 2) * 3 >= Maxu32) return false;
 			for(uint32_t i = 2; i < num; i++) {
 				indices.append(face[0]);
@@ -674,8 +699,9 @@ namespace Pelk {
 		Pelk::Format index_format = (num_vertices < 65535) ? FormatRu16 : FormatRu32;
 		MeshIndices *buffer = nullptr;
 		if(faces) {
-			buffer = new MeshIndices(MeshIndices::TypeTriangle, index_format);
-			buffer->setData(indices.get(), FormatRu32, indices.size());
+			buffer = new MeshIndices(MeshIndices::TypeTriangle, index_format, indices.size());
+			if(index_format == FormatRu32 && buffer->getStride() == sizeof(uint32_t)) memcpy(buffer->getData(), indices.get(), sizeof(uint32_t) * indices.size());
+			else buffer->setData(indices.get(), FormatRu32, indices.size());
 		} else {
 			buffer = new MeshIndices(MeshIndices::TypePoint, index_format, num_vertices);
 			for(uint32_t i = 0; i < num_vertices; i++) buffer->set(i, i);
