@@ -9,6 +9,7 @@
 #include <TempDirectory.h>
 
 #include <core/PelkBlob.h>
+#include <core/PelkFile.h>
 #include <core/PelkSource.h>
 #include <foundation/PelkMesh.h>
 #include <foundation/PelkMeshGeometry.h>
@@ -43,6 +44,15 @@ namespace {
 		Source source;
 		if(!source.open(path.c_str(), true, false)) return false;
 		return mesh_stream_ply.load(source, mesh, Mesh::FlagNone, nullptr);
+	}
+
+	// through a file read in blocks, not mapped
+	bool load_unmapped(const std::string &path, Mesh &mesh) {
+		mesh.clear();
+		File file;
+		if(!file.open(path.c_str(), "rb")) return false;
+		EXPECT_EQ(file.getData(), nullptr);
+		return mesh_stream_ply.load(file, mesh, Mesh::FlagNone, nullptr);
 	}
 
 	bool load_bytes(const std::string &bytes, Mesh &mesh) {
@@ -96,6 +106,23 @@ namespace {
 		}
 	};
 
+	void expect_equal(const Mesh &a, const Mesh &b) {
+		const MeshGeometry *ga = geometry(a), *gb = geometry(b);
+		ASSERT_TRUE(ga && gb);
+		ASSERT_EQ(ga->getNumAttributes(), gb->getNumAttributes());
+		for(uint32_t i = 0; i < ga->getNumAttributes(); i++) {
+			// bit for bit: the samples hold NaN values
+			const MeshAttribute *x = ga->getAttribute(i), *y = gb->getAttribute(i);
+			ASSERT_EQ(x->getFormat(), y->getFormat());
+			ASSERT_EQ(x->getSize(), y->getSize());
+			uint32_t size = getFormatPixelSize(x->getFormat());
+			for(uint32_t v = 0; v < x->getSize(); v++) {
+				ASSERT_EQ(memcmp((const uint8_t*)x->getData() + (size_t)x->getStride() * v, (const uint8_t*)y->getData() + (size_t)y->getStride() * v, size), 0) << "attribute " << i << " vertex " << v;
+			}
+		}
+		EXPECT_EQ(indices(a), indices(b));
+	}
+
 	/*
 	 */
 	struct Sample {
@@ -122,6 +149,9 @@ namespace {
 			LogLines log;
 			ASSERT_TRUE(load_file(samples + sample.name, mesh));
 			EXPECT_TRUE(log.lines.empty()) << log.text();
+			Mesh unmapped;
+			ASSERT_TRUE(load_unmapped(samples + sample.name, unmapped));
+			expect_equal(mesh, unmapped);
 			ASSERT_NE(geometry(mesh), nullptr);
 			ASSERT_EQ(mesh.getNumNodes(), 1u);
 			EXPECT_EQ(mesh.getNode(0)->getNumGeometries(), 1u);
@@ -370,31 +400,17 @@ namespace {
 
 	/*
 	 */
-	void expect_equal(const Mesh &a, const Mesh &b) {
-		const MeshGeometry *ga = geometry(a), *gb = geometry(b);
-		ASSERT_TRUE(ga && gb);
-		ASSERT_EQ(ga->getNumAttributes(), gb->getNumAttributes());
-		for(uint32_t i = 0; i < ga->getNumAttributes(); i++) {
-			// bit for bit: the samples hold NaN values
-			const MeshAttribute *x = ga->getAttribute(i), *y = gb->getAttribute(i);
-			ASSERT_EQ(x->getFormat(), y->getFormat());
-			ASSERT_EQ(x->getSize(), y->getSize());
-			uint32_t size = getFormatPixelSize(x->getFormat());
-			for(uint32_t v = 0; v < x->getSize(); v++) {
-				ASSERT_EQ(memcmp((const uint8_t*)x->getData() + (size_t)x->getStride() * v, (const uint8_t*)y->getData() + (size_t)y->getStride() * v, size), 0) << "attribute " << i << " vertex " << v;
-			}
-		}
-		EXPECT_EQ(indices(a), indices(b));
-	}
-
 	TEST(MeshPLY, BigEndianCopies) {
 		TempDirectory::Directory directory;
-		for(const char *name : { "cube_binary.ply", "pond.0.ply" }) {
+		const char *names[] = { "cube_binary.ply", "pond.0.ply" };
+		std::string command = "/usr/bin/python3 '" + script() + "' swap";
+		for(const char *name : names) command += " '" + samples + name + "' '" + directory.path(name) + "'";
+		int status = 0;
+		NorvaneTest::commandOutput(command, &status);
+		ASSERT_EQ(status, 0);
+		for(const char *name : names) {
 			SCOPED_TRACE(name);
 			std::string path = directory.path(name);
-			int status = 0;
-			NorvaneTest::commandOutput("/usr/bin/python3 '" + script() + "' swap '" + samples + name + "' '" + path + "'", &status);
-			ASSERT_EQ(status, 0);
 			ASSERT_NE(read_file(path).find("binary_big_endian"), std::string::npos);
 			// the whole records of a cut sample, in both byte orders
 			std::string little_path = (read_file(path + ".little").empty()) ? samples + name : path + ".little";
@@ -402,6 +418,9 @@ namespace {
 			ASSERT_TRUE(load_file(little_path, little));
 			ASSERT_TRUE(load_file(path, big));
 			expect_equal(little, big);
+			Mesh unmapped;
+			ASSERT_TRUE(load_unmapped(path, unmapped));
+			expect_equal(big, unmapped);
 			EXPECT_EQ(geometry(big)->getAttribute(0)->getSize(), (strstr(name, "pond")) ? 70048u : 8u);
 		}
 	}

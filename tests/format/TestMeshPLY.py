@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # Fixtures of the PLY tests.
-#   swap IN OUT       rewrites a binary little-endian PLY file as big-endian,
+#   swap IN OUT ...   rewrites a binary little-endian PLY file as big-endian,
 #                     value by value (lists too), header otherwise kept; a
 #                     file cut inside a record keeps its whole records and
 #                     gets a little-endian copy of them in OUT.little
@@ -44,6 +44,18 @@ def swap(source, dest):
     try:
         for _, count, properties in elements:
             counts.append(0)
+            if all(words[0] != 'list' for words in properties):
+                # fixed records: all whole ones at once, raw bytes reversed
+                import numpy
+                dtype = numpy.dtype([('p%d' % n, '<' + TYPES[words[0]]) for n, words in enumerate(properties)])
+                whole = min(count, (len(data) - pos) // dtype.itemsize) if dtype.itemsize else count
+                records = numpy.frombuffer(data, dtype=dtype, count=whole, offset=pos)
+                big += records.byteswap().tobytes()
+                pos += whole * dtype.itemsize
+                counts[-1] = whole
+                if whole < count:
+                    raise struct.error('cut')
+                continue
             for _ in range(count):
                 record = bytearray()
                 for words in properties:
@@ -114,7 +126,8 @@ def large(path, num):
 
 if __name__ == '__main__':
     if sys.argv[1] == 'swap':
-        swap(sys.argv[2], sys.argv[3])
+        for n in range(2, len(sys.argv) - 1, 2):
+            swap(sys.argv[n], sys.argv[n + 1])
     elif sys.argv[1] == 'meshio':
         meshio_files(sys.argv[2])
     elif sys.argv[1] == 'large':
