@@ -6,8 +6,6 @@
 #                     gets a little-endian copy of them in OUT.little
 #   meshio DIR        writes a small triangle and quad mesh with meshio, as
 #                     text and as binary, and prints its points and cells
-#   large PATH N      writes a binary little-endian file of N vertices and
-#                     about N triangles (the benchmark's input)
 import struct
 import sys
 
@@ -104,31 +102,9 @@ def meshio_files(directory):
     print(' '.join(str(int(v)) for kind, c in cells for face in c for v in ([len(face)] + list(face))))
 
 
-def large(path, num):
-    import numpy
-    side = 1000 if num >= 2000 else 2
-    rows = num // side
-    num = rows * side
-    x, y = numpy.meshgrid(numpy.arange(side), numpy.arange(rows))
-    positions = numpy.stack([x * 0.01, y * 0.01, ((x * 7 + y * 3) % 11) * 0.001], axis=-1).astype('<f4').reshape(-1, 3)
-    a = (y[:-1, :-1] * side + x[:-1, :-1]).reshape(-1)
-    b, c, d = a + 1, a + side, a + side + 1
-    faces = numpy.zeros((len(a) * 2,), dtype=[('n', 'u1'), ('i', '<i4', (3,))])
-    faces['n'] = 3
-    faces['i'][0::2] = numpy.stack([a, b, d], axis=-1)
-    faces['i'][1::2] = numpy.stack([a, d, c], axis=-1)
-    with open(path, 'wb') as out:
-        out.write(('ply\nformat binary_little_endian 1.0\nelement vertex %d\nproperty float x\nproperty float y\nproperty float z\n'
-                   'element face %d\nproperty list uchar int vertex_indices\nend_header\n' % (num, len(faces))).encode())
-        out.write(positions.tobytes())
-        out.write(faces.tobytes())
-
-
 if __name__ == '__main__':
     if sys.argv[1] == 'swap':
         for n in range(2, len(sys.argv) - 1, 2):
             swap(sys.argv[n], sys.argv[n + 1])
     elif sys.argv[1] == 'meshio':
         meshio_files(sys.argv[2])
-    elif sys.argv[1] == 'large':
-        large(sys.argv[2], int(sys.argv[3]))
