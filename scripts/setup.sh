@@ -48,6 +48,7 @@ packages=(
     libtinyobjloader-dev python3-pywavefront admesh python3-stl  # OBJ and STL peers: readers of the samples and of our output
     openscenegraph  # osgconv: writer of the OpenFlight test files and their OBJ conversion
     libtinygltf-dev gltfpack libdraco-dev  # second glTF readers, Draco decoder of the glTF tests
+    python3-meshio libopenmesh-dev python3-open3d  # PLY peers: writer and reader of the PLY tests, peer of the PLY benchmark
     "${libraries[@]}"
 )
 
