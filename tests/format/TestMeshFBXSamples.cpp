@@ -1,5 +1,7 @@
 // The FBX samples of the peer's test models through the FBX mesh stream.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -199,5 +201,32 @@ TEST(MeshStreamFBX7, SamplePrefixes) {
 			ASSERT_FALSE(log.lines.empty()) << c.name << " " << size;
 			EXPECT_EQ(log.lines.back().rfind("MeshStreamFBX7::load(): can't ", 0), 0u) << c.name << " " << size << " " << log.lines.back();
 		}
+	}
+}
+
+namespace {
+
+	// a number the peer's "assimp info -r" report prints after a label
+	long peer_number(const std::string &report, const char *label) {
+		size_t at = report.find(std::string("\n") + label);
+		if(at == std::string::npos) return -1;
+		return strtol(report.c_str() + at + 1 + strlen(label), nullptr, 10);
+	}
+
+} // namespace
+
+TEST(MeshStreamFBX7, SamplesAgainstPeerCounts) {
+	std::string dir = samples();
+	if(dir.empty()) GTEST_SKIP() << "no sample files";
+	int status = 0;
+	NorvaneTest::commandOutput("assimp version >/dev/null 2>&1", &status);
+	if(status != 0) GTEST_SKIP() << "no peer";
+	// geometries of one primitive kind and one material: the peer's meshes and faces are ours
+	for(const char *name : { "box.fbx", "spider.fbx", "animation_with_skeleton.fbx", "cubes_with_names.fbx", "cubes_with_mirroring_and_pivot.fbx", "boxWithCompressedCTypeArray.FBX" }) {
+		std::string report = "\n" + NorvaneTest::commandOutput("assimp info '" + dir + name + "' -r 2>/dev/null");
+		Mesh mesh;
+		ASSERT_TRUE(mesh.load((dir + name).c_str())) << name;
+		EXPECT_EQ(peer_number(report, "Meshes:"), (long)mesh.getGeometries().size()) << name;
+		EXPECT_EQ(peer_number(report, "Faces:"), (long)mesh.getNumGeometryPrimitives()) << name;
 	}
 }
