@@ -269,7 +269,7 @@ namespace Pelk {
 				Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): can't get %s property\n", info->data);
 				continue;
 			}
-			bool by_vertex = (mapping == "ByVertice" || mapping == "ByVertex");
+			bool by_vertex = (mapping == "ByVertice");
 			bool by_corner = (mapping == "ByPolygonVertex");
 			bool by_edge = (mapping == "ByEdge");
 			bool direct = (reference == "Direct");
