@@ -1,15 +1,17 @@
 // FBX of any bytes: binary records through Fbx::load, or, with
 // NORVANE_FUZZ_TEXT, ASCII text through Fbx::create from an exact-size copy.
 // A document that loads is read through every array getter, saved with and
-// without compression, and must load again.
+// without compression, and must load again; then the bytes go through the
+// FBX mesh stream as a nameless model.
 #include <cstdint>
 #include <vector>
 
 #include <core/PelkBlob.h>
 #include <core/PelkSource.h>
 #include <format/PelkFbx.h>
+#include <format/stream/PelkMeshFBX7.h>
 
-#include "FuzzLog.h"
+#include "FuzzMesh.h"
 
 // every getter of every property, depth first without recursion; returns the depth
 static uint32_t read_all(const Pelk::Fbx &root) {
@@ -56,5 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		// the writer gives some childless records a null record: one more level
 		if(!again.load(blob) && depth < Pelk::Fbx::StackSize) __builtin_trap();
 	}
-	return 0;
+	static Pelk::MeshStreamFBX7 format(true);
+	return NorvaneFuzz::mesh(format, data, size);
 }
