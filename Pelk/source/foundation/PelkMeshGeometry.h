@@ -236,6 +236,9 @@ namespace Pelk {
 			/// Deletes a replaced result and its buffer when no other attribute uses it.
 			void delete_attribute(MeshAttribute *attribute);
 
+			/// The attribute of a solid target whose primitives may be reordered
+			/// (check_reorder); null after one Error line of func.
+			const MeshAttribute *get_reorder_attribute(const MeshIndices *target, const char *func) const;
 			/// Whether every buffer and direct attribute can follow a new order of
 			/// the target's primitives; one Error line of func otherwise.
 			bool check_reorder(const MeshIndices *target, const char *func) const;

@@ -50,22 +50,8 @@ namespace Pelk {
 			Log::printf(Log::Error, "MeshGeometry::createIslands(): invalid primitives %u\n", max_primitives);
 			return Maxu32;
 		}
-		if(!target->isSolid()) {
-			Log::printf(Log::Error, "MeshGeometry::createIslands(): unsupported indices type %s\n", target->getTypeName());
-			return Maxu32;
-		}
-		const MeshAttribute *vertices = nullptr;
-		for(const MeshAttribute *attribute : attributes) {
-			if(attribute->getIndices() == target) {
-				vertices = attribute;
-				break;
-			}
-		}
-		if(vertices == nullptr) {
-			Log::printf(Log::Error, "MeshGeometry::createIslands(): attribute is null\n");
-			return Maxu32;
-		}
-		if(!check_reorder(target, "createIslands")) return Maxu32;
+		const MeshAttribute *vertices = get_reorder_attribute(target, "createIslands");
+		if(vertices == nullptr) return Maxu32;
 
 		const uint32_t num_primitives = target->getSize() / size;
 		const uint32_t num_corners = num_primitives * position_size;

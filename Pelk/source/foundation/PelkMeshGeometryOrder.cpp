@@ -77,6 +77,26 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
+	const MeshAttribute *MeshGeometry::get_reorder_attribute(const MeshIndices *target, const char *func) const {
+		if(!target->isSolid()) {
+			Log::printf(Log::Error, "MeshGeometry::%s(): unsupported indices type %s\n", func, target->getTypeName());
+			return nullptr;
+		}
+		const MeshAttribute *vertices = nullptr;
+		for(const MeshAttribute *attribute : attributes) {
+			if(attribute->getIndices() == target) {
+				vertices = attribute;
+				break;
+			}
+		}
+		if(vertices == nullptr) {
+			Log::printf(Log::Error, "MeshGeometry::%s(): attribute is null\n", func);
+			return nullptr;
+		}
+		if(!check_reorder(target, func)) return nullptr;
+		return vertices;
+	}
+
 	bool MeshGeometry::check_reorder(const MeshIndices *target, const char *func) const {
 		uint32_t primitive_size = target->getPrimitiveSize();
 		uint32_t num_primitives = target->getSize() / primitive_size;
@@ -199,22 +219,8 @@ namespace Pelk {
 			Log::printf(Log::Error, "MeshGeometry::optimizeIndices(): indices is null\n");
 			return false;
 		}
-		if(!target->isSolid()) {
-			Log::printf(Log::Error, "MeshGeometry::optimizeIndices(): unsupported indices type %s\n", target->getTypeName());
-			return false;
-		}
-		const MeshAttribute *vertices = nullptr;
-		for(const MeshAttribute *attribute : attributes) {
-			if(attribute->getIndices() == target) {
-				vertices = attribute;
-				break;
-			}
-		}
-		if(vertices == nullptr) {
-			Log::printf(Log::Error, "MeshGeometry::optimizeIndices(): attribute is null\n");
-			return false;
-		}
-		if(!check_reorder(target, "optimizeIndices")) return false;
+		const MeshAttribute *vertices = get_reorder_attribute(target, "optimizeIndices");
+		if(vertices == nullptr) return false;
 
 		const uint32_t size = target->getPrimitiveSize();
 		const uint32_t num_corners = target->getSize();

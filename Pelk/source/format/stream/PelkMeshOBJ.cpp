@@ -555,18 +555,7 @@ namespace Pelk {
 		// (node, geometry) pairs: the nodes' geometries, else the geometries alone
 		Array<const MeshNode*> pair_nodes;
 		Array<const MeshGeometry*> pair_geometries;
-		for(const MeshNode *node : mesh.getNodes()) {
-			for(const MeshGeometry *geometry : node->getGeometries()) {
-				pair_nodes.append(node);
-				pair_geometries.append(geometry);
-			}
-		}
-		if(pair_geometries.size() == 0) {
-			for(const MeshGeometry *geometry : mesh.getGeometries()) {
-				pair_nodes.append(nullptr);
-				pair_geometries.append(geometry);
-			}
-		}
+		getPlacements(mesh, pair_nodes, pair_geometries);
 
 		uint32_t position_offset = 1, texcoord_offset = 1, normal_offset = 1;
 		for(uint32_t p = 0; p < pair_geometries.size(); p++) {

@@ -363,18 +363,7 @@ namespace Pelk {
 	bool MeshStreamSTL::save(Stream &stream, const Mesh &mesh, Mesh::Flags) {
 		Array<const MeshNode*> pair_nodes;
 		Array<const MeshGeometry*> pair_geometries;
-		for(const MeshNode *node : mesh.getNodes()) {
-			for(const MeshGeometry *geometry : node->getGeometries()) {
-				pair_nodes.append(node);
-				pair_geometries.append(geometry);
-			}
-		}
-		if(pair_geometries.size() == 0) {
-			for(const MeshGeometry *geometry : mesh.getGeometries()) {
-				pair_nodes.append(nullptr);
-				pair_geometries.append(geometry);
-			}
-		}
+		getPlacements(mesh, pair_nodes, pair_geometries);
 
 		MeshTextWriter writer(stream);
 		uint32_t num_solids = 0;

@@ -3,6 +3,7 @@
 // longer than a bound, so an endless line (a pipe, a device) cannot grow
 // without end. NUL bytes stay in the line for the callers' binary checks.
 // Text is written through a buffer that remembers the first failed write.
+// The writers walk the same (node, geometry) placements.
 #pragma once
 
 #include <cstdarg>
@@ -11,8 +12,28 @@
 #include <core/PelkArray.h>
 #include <core/PelkStream.h>
 #include <core/PelkString.h>
+#include <foundation/PelkMesh.h>
+#include <foundation/PelkMeshNode.h>
 
 namespace Pelk {
+
+	/// The (node, geometry) pairs a text writer writes: each node's geometries in
+	/// node order, or, in a mesh without placed geometries, every geometry alone
+	/// (node null).
+	inline void getPlacements(const Mesh &mesh, Array<const MeshNode*> &nodes, Array<const MeshGeometry*> &geometries) {
+		for(const MeshNode *node : mesh.getNodes()) {
+			for(const MeshGeometry *geometry : node->getGeometries()) {
+				nodes.append(node);
+				geometries.append(geometry);
+			}
+		}
+		if(geometries.size() == 0) {
+			for(const MeshGeometry *geometry : mesh.getGeometries()) {
+				nodes.append(nullptr);
+				geometries.append(geometry);
+			}
+		}
+	}
 
 	class MeshLines {
 
