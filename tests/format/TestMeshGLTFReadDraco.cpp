@@ -26,8 +26,8 @@ using NorvaneTestGLTF::Builder;
 
 namespace {
 
-	const char *DracoSample = "/usr/share/assimp/models/glTF2/draco/2CylinderEngine.gltf";
-	const char *PlainSample = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+	[[maybe_unused]] const char *DracoSample = "/usr/share/assimp/models/glTF2/draco/2CylinderEngine.gltf";
+	[[maybe_unused]] const char *PlainSample = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
 
 	bool exists(const char *name) {
 		struct stat info;
