@@ -46,6 +46,7 @@ packages=(
     assimp-testmodels assimp-utils  # FBX sample files and the second reader of the FBX tests
     libtinyobjloader-dev python3-pywavefront admesh python3-stl  # OBJ and STL peers: readers of the samples and of our output
     nodejs npm libtinygltf-dev gltfpack libdraco-dev  # glTF validator runtime, second glTF readers, Draco decoder of the glTF tests
+    lib3ds-dev  # second reader of the 3DS sample counts
     "${libraries[@]}"
 )
 
