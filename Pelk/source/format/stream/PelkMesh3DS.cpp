@@ -352,7 +352,14 @@ namespace Pelk {
 						state.geometry->addIndices(state.materials);
 					}
 					uint32_t index = state.geometry->findMaterial(name.get());
-					if(index == Maxu32) index = state.geometry->addMaterial(new MeshMaterial(name.get()), state.materials, true);
+					if(index == Maxu32) {
+						// the 16-bit buffer holds 0xFFFF for faces without material
+						if(state.geometry->getNumMaterials() >= NoMaterial) {
+							Log::printf(Log::Error, "MeshStream3DS::load(): too many materials in \"%s\"\n", state.geometry->getName().get());
+							return false;
+						}
+						index = state.geometry->addMaterial(new MeshMaterial(name.get()), state.materials, true);
+					}
 					for(uint32_t i = 0; i < num && status; i++) {
 						uint32_t face = stream.readu16(&status);
 						if(!status) break;
