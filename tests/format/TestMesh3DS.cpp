@@ -407,7 +407,9 @@ TEST(Mesh3DSSamples, CountsMatchThePeers) {
 		EXPECT_EQ(count_triangles(mesh), sample.triangles) << sample.name;
 		EXPECT_EQ(mesh.getNumNodes(), sample.nodes) << sample.name;
 		std::string info = NorvaneTest::commandOutput("assimp info '" + path + "' 2>/dev/null");
-		if(sample.assimp) EXPECT_EQ(assimp_count(info, "Faces"), (int32_t)sample.triangles) << sample.name;
+		if(sample.assimp) {
+			EXPECT_EQ(assimp_count(info, "Faces"), (int32_t)sample.triangles) << sample.name;
+		}
 #ifdef NORVANE_TEST_LIB3DS
 		Lib3dsFile *peer = lib3ds_file_load(path.c_str());
 		ASSERT_NE(peer, nullptr) << sample.name;
