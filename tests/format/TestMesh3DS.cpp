@@ -121,11 +121,13 @@ namespace {
 		return ret;
 	}
 
+#ifdef NORVANE_TEST_LIB3DS
 	uint32_t count_positions(const Mesh &mesh) {
 		uint32_t ret = 0;
 		for(const MeshGeometry *geometry : mesh.getGeometries()) ret += geometry->getAttribute(MeshAttribute::TypePosition, 0)->getSize();
 		return ret;
 	}
+#endif
 
 	void expect_near(const Matrix4x3d &m0, const Matrix4x3d &m1, const char *what) {
 		for(uint32_t i = 0; i < 12; i++) EXPECT_NEAR(m0.m[i], m1.m[i], 1e-5) << what << " element " << i;
