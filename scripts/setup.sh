@@ -49,6 +49,7 @@ packages=(
     openscenegraph  # osgconv: writer of the OpenFlight test files and their OBJ conversion
     libtinygltf-dev gltfpack libdraco-dev  # second glTF readers, Draco decoder of the glTF tests
     python3-meshio libopenmesh-dev python3-open3d  # PLY peers: writer and reader of the PLY tests, peer of the PLY benchmark
+    lib3ds-dev  # second reader of the 3DS sample counts
     "${libraries[@]}"
 )
 
