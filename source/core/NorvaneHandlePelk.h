@@ -452,7 +452,7 @@ namespace Norvane {
 // Definitions of the shared handle operations, in namespace Norvane.
 #define NORVANE_HANDLE_W(CLASS) Norvane::HandleWrapper<CLASS>
 
-#define NORVANE_HANDLE_DEFINE_WITH(CLASS, ...) \
+#define NORVANE_HANDLE_DEFINE_OPERATIONS(CLASS, ...) \
 	CLASS::CLASS() __VA_ARGS__ { NORVANE_HANDLE_W(CLASS)::construct(*this); } \
 	CLASS::CLASS(const Norvane::VoidImpl &) __VA_ARGS__ { NORVANE_HANDLE_W(CLASS)::init(*this, (this == &null)); } \
 	CLASS::CLASS(const CLASS &h) __VA_ARGS__ { NORVANE_HANDLE_W(CLASS)::copy(*this, h); } \
@@ -480,8 +480,10 @@ namespace Norvane {
 	void CLASS::destroyPtr() { NORVANE_HANDLE_W(CLASS)::record(*this).destroy(); } \
 	CLASS CLASS::clonePtr() const { return NORVANE_HANDLE_W(CLASS)::clone(*this); } \
 	const char *CLASS::getClassNamePtr() { return #CLASS; } \
-	const char *CLASS::getClassName() const { return #CLASS; } \
-	const CLASS CLASS::null { Norvane::VoidImpl() };
+	const char *CLASS::getClassName() const { return #CLASS; }
+// the null handle alone, for classes whose null the format start-up defines in its order
+#define NORVANE_HANDLE_DEFINE_NULL(CLASS) const CLASS CLASS::null { Norvane::VoidImpl() };
+#define NORVANE_HANDLE_DEFINE_WITH(CLASS, ...) NORVANE_HANDLE_DEFINE_OPERATIONS(CLASS, __VA_ARGS__) NORVANE_HANDLE_DEFINE_NULL(CLASS)
 
 #define NORVANE_HANDLE_DEFINE(CLASS) NORVANE_HANDLE_DEFINE_WITH(CLASS)
 #define NORVANE_HANDLE_DEFINE_DERIVED(CLASS, BASE) NORVANE_HANDLE_DEFINE_WITH(CLASS, : BASE(Norvane::VoidImpl()))

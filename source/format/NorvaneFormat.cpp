@@ -2,11 +2,8 @@
 // and forwards to the implementation table.
 #include <core/PelkLog.h>
 #include <foundation/PelkFormat.h>
-#include <foundation/PelkMeshAttachment.h>
-#include <foundation/PelkMeshMaterial.h>
 
 #include <format/NorvaneFormat.h>
-#include <format/NorvaneMesh.h>
 
 namespace Norvane {
 
@@ -84,71 +81,5 @@ namespace Norvane {
 	uint32_t setPixelFormatValue(Format format, void *dest, const float *value, uint32_t stride) {
 		return Pelk::setPixelFormatValue(to_format(format, "setPixelFormatValue"), dest, value, stride);
 	}
-
-	// parameter-type names of the public mesh classes, set at start-up from the
-	// implementation constants (constant-initialised texts, so always ready)
-	const char *MeshMaterial::TypeBump = Pelk::MeshMaterial::TypeBump;
-	const char *MeshMaterial::TypeHeight = Pelk::MeshMaterial::TypeHeight;
-	const char *MeshMaterial::TypeNormal = Pelk::MeshMaterial::TypeNormal;
-	const char *MeshMaterial::TypeEmission = Pelk::MeshMaterial::TypeEmission;
-	const char *MeshMaterial::TypeOcclusion = Pelk::MeshMaterial::TypeOcclusion;
-	const char *MeshMaterial::TypeOpacity = Pelk::MeshMaterial::TypeOpacity;
-	const char *MeshMaterial::TypeAmbient = Pelk::MeshMaterial::TypeAmbient;
-	const char *MeshMaterial::TypeDiffuse = Pelk::MeshMaterial::TypeDiffuse;
-	const char *MeshMaterial::TypeSpecular = Pelk::MeshMaterial::TypeSpecular;
-	const char *MeshMaterial::TypeMetallic = Pelk::MeshMaterial::TypeMetallic;
-	const char *MeshMaterial::TypeRoughness = Pelk::MeshMaterial::TypeRoughness;
-	const char *MeshMaterial::TypeShininess = Pelk::MeshMaterial::TypeShininess;
-	const char *MeshMaterial::TypeGlossiness = Pelk::MeshMaterial::TypeGlossiness;
-	const char *MeshMaterial::TypeTransparent = Pelk::MeshMaterial::TypeTransparent;
-	const char *MeshMaterial::TypeTransparency = Pelk::MeshMaterial::TypeTransparency;
-	const char *MeshMaterial::TypeTransmission = Pelk::MeshMaterial::TypeTransmission;
-	const char *MeshMaterial::TypeReflective = Pelk::MeshMaterial::TypeReflective;
-	const char *MeshMaterial::TypeReflectivity = Pelk::MeshMaterial::TypeReflectivity;
-	const char *MeshMaterial::TypeRefractiveIndex = Pelk::MeshMaterial::TypeRefractiveIndex;
-	const char *MeshMaterial::TypeClearcoat = Pelk::MeshMaterial::TypeClearcoat;
-	const char *MeshMaterial::TypeClearcoatNormal = Pelk::MeshMaterial::TypeClearcoatNormal;
-	const char *MeshMaterial::TypeClearcoatRoughness = Pelk::MeshMaterial::TypeClearcoatRoughness;
-	const char *MeshMaterial::TypeClearcoatGlossiness = Pelk::MeshMaterial::TypeClearcoatGlossiness;
-	const char *MeshMaterial::TypeIridescence = Pelk::MeshMaterial::TypeIridescence;
-	const char *MeshMaterial::TypeIridescenceThickness = Pelk::MeshMaterial::TypeIridescenceThickness;
-	const char *MeshMaterial::TypeIridescenceRefractiveIndex = Pelk::MeshMaterial::TypeIridescenceRefractiveIndex;
-	const char *MeshMaterial::TypeSheen = Pelk::MeshMaterial::TypeSheen;
-	const char *MeshMaterial::TypeSheenRoughness = Pelk::MeshMaterial::TypeSheenRoughness;
-	const char *MeshMaterial::TypeVolume = Pelk::MeshMaterial::TypeVolume;
-	const char *MeshMaterial::TypeVolumeThickness = Pelk::MeshMaterial::TypeVolumeThickness;
-	const char *MeshMaterial::TypeAnisotropy = Pelk::MeshMaterial::TypeAnisotropy;
-	const char *MeshMaterial::TypeAnisotropyAngle = Pelk::MeshMaterial::TypeAnisotropyAngle;
-	const char *MeshMaterial::TypeDoubleSided = Pelk::MeshMaterial::TypeDoubleSided;
-	const char *MeshMaterial::TypeAlphaBlend = Pelk::MeshMaterial::TypeAlphaBlend;
-	const char *MeshMaterial::TypeAlphaMask = Pelk::MeshMaterial::TypeAlphaMask;
-	const char *MeshMaterial::TypeTechnique = Pelk::MeshMaterial::TypeTechnique;
-	const char *MeshMaterial::TypeTexCoord = Pelk::MeshMaterial::TypeTexCoord;
-	const char *MeshAttachment::TypeColor = Pelk::MeshAttachment::TypeColor;
-	const char *MeshAttachment::TypeIntensity = Pelk::MeshAttachment::TypeIntensity;
-	const char *MeshAttachment::TypeTemperature = Pelk::MeshAttachment::TypeTemperature;
-	const char *MeshAttachment::TypeInnerAngle = Pelk::MeshAttachment::TypeInnerAngle;
-	const char *MeshAttachment::TypeOuterAngle = Pelk::MeshAttachment::TypeOuterAngle;
-	const char *MeshAttachment::TypeAttenuation = Pelk::MeshAttachment::TypeAttenuation;
-	const char *MeshAttachment::TypeDiffuse = Pelk::MeshAttachment::TypeDiffuse;
-	const char *MeshAttachment::TypeSpecular = Pelk::MeshAttachment::TypeSpecular;
-	const char *MeshAttachment::TypeWidth = Pelk::MeshAttachment::TypeWidth;
-	const char *MeshAttachment::TypeHeight = Pelk::MeshAttachment::TypeHeight;
-	const char *MeshAttachment::TypeRadius = Pelk::MeshAttachment::TypeRadius;
-	const char *MeshAttachment::TypeLength = Pelk::MeshAttachment::TypeLength;
-	const char *MeshAttachment::TypeShadow = Pelk::MeshAttachment::TypeShadow;
-	const char *MeshAttachment::TypeAspect = Pelk::MeshAttachment::TypeAspect;
-	const char *MeshAttachment::TypeFovX = Pelk::MeshAttachment::TypeFovX;
-	const char *MeshAttachment::TypeFovY = Pelk::MeshAttachment::TypeFovY;
-	const char *MeshAttachment::TypeSizeX = Pelk::MeshAttachment::TypeSizeX;
-	const char *MeshAttachment::TypeSizeY = Pelk::MeshAttachment::TypeSizeY;
-	const char *MeshAttachment::TypeZNear = Pelk::MeshAttachment::TypeZNear;
-	const char *MeshAttachment::TypeZFar = Pelk::MeshAttachment::TypeZFar;
-	const char *MeshAttachment::TypeFStop = Pelk::MeshAttachment::TypeFStop;
-	const char *MeshAttachment::TypeExposure = Pelk::MeshAttachment::TypeExposure;
-	const char *MeshAttachment::TypeApertureX = Pelk::MeshAttachment::TypeApertureX;
-	const char *MeshAttachment::TypeApertureY = Pelk::MeshAttachment::TypeApertureY;
-	const char *MeshAttachment::TypeFocalLength = Pelk::MeshAttachment::TypeFocalLength;
-	const char *MeshAttachment::TypeFocusDistance = Pelk::MeshAttachment::TypeFocusDistance;
 
 } // namespace Norvane

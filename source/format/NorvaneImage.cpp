@@ -11,7 +11,7 @@
 
 namespace Norvane {
 
-	NORVANE_HANDLE_DEFINE(Image)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(Image)
 
 	using Impl = Pelk::Image;
 

@@ -8,7 +8,7 @@
 
 namespace Norvane {
 
-	NORVANE_HANDLE_DEFINE(Json)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(Json)
 
 	using Handle = DocumentHandle<Json>;
 	using Impl = Pelk::Json;

@@ -11,7 +11,7 @@
 
 namespace Norvane {
 
-	NORVANE_HANDLE_DEFINE(Mesh)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(Mesh)
 
 	using Impl = Pelk::Mesh;
 

@@ -8,8 +8,8 @@
 
 namespace Norvane {
 
-	NORVANE_HANDLE_DEFINE(MeshAnimation)
-	NORVANE_HANDLE_DEFINE(MeshTransform)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(MeshAnimation)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(MeshTransform)
 
 	namespace {
 

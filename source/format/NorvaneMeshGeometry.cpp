@@ -7,7 +7,7 @@
 
 namespace Norvane {
 
-	NORVANE_HANDLE_DEFINE(MeshGeometry)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(MeshGeometry)
 
 	using Impl = Pelk::MeshGeometry;
 

@@ -8,8 +8,8 @@
 
 namespace Norvane {
 
-	NORVANE_HANDLE_DEFINE(MeshIndices)
-	NORVANE_HANDLE_DEFINE(MeshAttribute)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(MeshIndices)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(MeshAttribute)
 
 	namespace {
 

@@ -9,8 +9,8 @@
 
 namespace Norvane {
 
-	NORVANE_HANDLE_DEFINE(MeshJoint)
-	NORVANE_HANDLE_DEFINE(MeshMaterial)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(MeshJoint)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(MeshMaterial)
 
 	namespace {
 

@@ -8,8 +8,8 @@
 
 namespace Norvane {
 
-	NORVANE_HANDLE_DEFINE(MeshNode)
-	NORVANE_HANDLE_DEFINE(MeshAttachment)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(MeshNode)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(MeshAttachment)
 
 	namespace {
 

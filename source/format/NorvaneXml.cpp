@@ -8,7 +8,7 @@
 
 namespace Norvane {
 
-	NORVANE_HANDLE_DEFINE(Xml)
+	NORVANE_HANDLE_DEFINE_OPERATIONS(Xml)
 
 	using Handle = DocumentHandle<Xml>;
 	using Impl = Pelk::Xml;

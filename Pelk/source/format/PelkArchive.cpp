@@ -4,9 +4,6 @@
 #include <core/PelkSource.h>
 
 #include "PelkArchive.h"
-#include "stream/PelkArchiveStreamAsset.h"
-#include "stream/PelkArchiveStreamTar.h"
-#include "stream/PelkArchiveStreamZip.h"
 
 namespace Pelk {
 
@@ -22,10 +19,6 @@ namespace Pelk {
 		}
 
 	} // namespace
-
-	// The built-in formats named once, so that a static link that keeps the
-	// archives also keeps their objects (and so their registrations).
-	extern ArchiveStream *const archive_stream_builtins[] = { &archive_stream_tar, &archive_stream_zip, &archive_stream_asset };
 
 	/*****************************************************************************\
 	 *

@@ -3,8 +3,6 @@
 #include <core/PelkMap.h>
 #include <core/PelkRegistry.h>
 
-#include <format/coder/PelkImageBC15.h>
-
 #include "PelkImageCoder.h"
 
 namespace Pelk {
@@ -27,10 +25,6 @@ namespace Pelk {
 		}
 
 	} // namespace
-
-	// The built-in coders named once, so that a static link that keeps the
-	// registry also keeps their objects (and so their registrations).
-	extern ImageCoder *const image_coder_builtins[] = { &image_coder_bc15 };
 
 	/*
 	 */

@@ -6,23 +6,6 @@
 #include <core/PelkSource.h>
 #include <core/PelkStream.h>
 
-#include <format/stream/PelkImageARM.h>
-#include <format/stream/PelkImageBMP.h>
-#include <format/stream/PelkImageDDS.h>
-#include <format/stream/PelkImageEXR.h>
-#include <format/stream/PelkImageHDR.h>
-#include <format/stream/PelkImageHGT.h>
-#include <format/stream/PelkImageICO.h>
-#include <format/stream/PelkImageIMAGE.h>
-#include <format/stream/PelkImageJPEG.h>
-#include <format/stream/PelkImageKTX.h>
-#include <format/stream/PelkImagePNG.h>
-#include <format/stream/PelkImagePPM.h>
-#include <format/stream/PelkImagePSD.h>
-#include <format/stream/PelkImageSGI.h>
-#include <format/stream/PelkImageTGA.h>
-#include <format/stream/PelkImageTIFF.h>
-
 #include "PelkImageStream.h"
 
 namespace Pelk {
@@ -32,10 +15,6 @@ namespace Pelk {
 		constinit FormatRegistry<ImageStream> registry;
 
 	} // namespace
-
-	// The built-in formats named once, so that a static link that keeps the
-	// image streams also keeps their objects (and so their registrations).
-	extern ImageStream *const image_stream_builtins[] = { &image_stream_image, &image_stream_png, &image_stream_jpeg, &image_stream_tiff, &image_stream_exr, &image_stream_dds, &image_stream_ktx, &image_stream_tga, &image_stream_bmp, &image_stream_hdr, &image_stream_arm, &image_stream_sgi, &image_stream_ppm, &image_stream_hgt, &image_stream_ico, &image_stream_psd };
 
 	/*
 	 */

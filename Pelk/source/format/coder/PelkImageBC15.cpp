@@ -662,8 +662,4 @@ namespace Pelk {
 		return ret;
 	}
 
-	/*
-	 */
-	ImageCoderBC15 image_coder_bc15;
-
 } // namespace Pelk

@@ -43,6 +43,4 @@ namespace Pelk {
 		return source.move();
 	}
 
-	ArchiveStreamAsset archive_stream_asset({ "asset" });
-
 } // namespace Pelk

@@ -219,8 +219,4 @@ namespace Pelk {
 		return blob;
 	}
 
-	/*
-	 */
-	ArchiveStreamTAR archive_stream_tar({ "tar", "gz", "tgz" });
-
 } // namespace Pelk

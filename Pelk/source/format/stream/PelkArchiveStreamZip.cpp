@@ -390,8 +390,4 @@ namespace Pelk {
 		return seek(file, stream, false);
 	}
 
-	/*
-	 */
-	ArchiveStreamZIP archive_stream_zip({ "zip" });
-
 } // namespace Pelk

@@ -27,8 +27,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamARM image_stream_arm;
-
 	ImageStreamARM::ImageStreamARM() : ImageStream(FlagLoadSave, "astc", Magic) {
 	}
 

@@ -31,8 +31,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamBMP image_stream_bmp;
-
 	ImageStreamBMP::ImageStreamBMP() : ImageStream(FlagLoadSave, "bmp") {
 	}
 

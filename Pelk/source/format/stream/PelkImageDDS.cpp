@@ -78,8 +78,6 @@ namespace Pelk {
 		0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,		// ASTC66RGBAf16 to Df32Su8
 	};
 
-	ImageStreamDDS image_stream_dds;
-
 	ImageStreamDDS::ImageStreamDDS() : ImageStream(FlagLoadSave, "dds", Magic) {
 	}
 

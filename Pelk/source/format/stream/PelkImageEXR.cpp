@@ -264,8 +264,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamEXR image_stream_exr("exr", ImageStreamEXR::Magic);
-
 	ImageStreamEXR::ImageStreamEXR(const char *name, uint32_t magic) : ImageStream(FlagLoadSave, name, magic) {
 	}
 

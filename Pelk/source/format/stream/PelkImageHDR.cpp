@@ -55,8 +55,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamHDR image_stream_hdr;
-
 	ImageStreamHDR::ImageStreamHDR() : ImageStream(FlagLoadSave, { "hdr" }, { MagicRadiance, MagicRGBE }) {
 	}
 

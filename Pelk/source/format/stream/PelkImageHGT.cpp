@@ -22,8 +22,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamHGT image_stream_hgt;
-
 	ImageStreamHGT::ImageStreamHGT() : ImageStream(FlagLoad, { "hgt", "dem" }) {
 	}
 

@@ -20,8 +20,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamICO image_stream_ico;
-
 	ImageStreamICO::ImageStreamICO() : ImageStream(FlagLoadSave, { "ico", "cur" }, { MagicIcon, MagicCursor }) {
 	}
 

@@ -29,8 +29,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamIMAGE image_stream_image;
-
 	ImageStreamIMAGE::ImageStreamIMAGE() : ImageStream(FlagLoadSave, "image", Magic) {
 	}
 

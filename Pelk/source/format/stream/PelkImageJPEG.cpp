@@ -208,8 +208,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamJPEG image_stream_jpeg;
-
 	ImageStreamJPEG::ImageStreamJPEG() : ImageStream(FlagLoadSave, { "jpg", "jpeg" }, { 0xe0ffd8ff, 0xe1ffd8ff, 0xe2ffd8ff, 0xdbffd8ff }) {
 	}
 

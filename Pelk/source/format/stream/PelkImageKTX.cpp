@@ -142,8 +142,6 @@ namespace Pelk {
 	const uint16_t (&ImageStreamKTX::gl_formats)[NumFormats] = gl_tables.formats;
 	const uint16_t (&ImageStreamKTX::gl_types)[NumFormats] = gl_tables.types;
 
-	ImageStreamKTX image_stream_ktx;
-
 	ImageStreamKTX::ImageStreamKTX() : ImageStream(FlagLoadSave, "ktx", Magic) {
 	}
 

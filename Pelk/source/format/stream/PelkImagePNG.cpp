@@ -146,8 +146,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamPNG image_stream_png;
-
 	ImageStreamPNG::ImageStreamPNG() : ImageStream(FlagLoadSave, "png", Magic) {
 	}
 

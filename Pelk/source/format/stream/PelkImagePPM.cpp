@@ -27,8 +27,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamPPM image_stream_ppm;
-
 	ImageStreamPPM::ImageStreamPPM() : ImageStream(FlagLoadSave, { "ppm", "pgm", "pbm" }) {
 	}
 

@@ -40,8 +40,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamPSD image_stream_psd;
-
 	ImageStreamPSD::ImageStreamPSD() : ImageStream(FlagLoadSave, "psd", Magic) {
 	}
 

@@ -30,8 +30,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamSGI image_stream_sgi;
-
 	ImageStreamSGI::ImageStreamSGI() : ImageStream(FlagLoadSave, { "sgi", "bw", "la", "rgb", "rgba" }, { magic(0, 1), magic(0, 2), magic(1, 1), magic(1, 2) }) {
 	}
 

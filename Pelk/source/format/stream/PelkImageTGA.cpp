@@ -25,8 +25,6 @@ namespace Pelk {
 
 	} // namespace
 
-	ImageStreamTGA image_stream_tga;
-
 	ImageStreamTGA::ImageStreamTGA() : ImageStream(FlagLoadSave, "tga") {
 	}
 

@@ -12,8 +12,6 @@
 
 namespace Pelk {
 
-	ImageStreamTIFF image_stream_tiff;
-
 	ImageStreamTIFF::ImageStreamTIFF() : ImageStream(FlagLoadSave, { "tif", "tiff" }, { Magic0, Magic1, Magic2, Magic3 }) {
 	}
 

@@ -160,8 +160,6 @@ namespace Pelk {
 
 	} // namespace
 
-	MeshStream3DS mesh_stream_3ds;
-
 	/*
 	 */
 	MeshStream3DS::MeshStream3DS() : MeshStream(Format3DS) {

@@ -19,8 +19,6 @@
 
 namespace Pelk {
 
-	MeshStreamFBX7 mesh_stream_fbx7;
-
 	/*
 	 */
 	MeshStreamFBX7::Geometry::~Geometry() {

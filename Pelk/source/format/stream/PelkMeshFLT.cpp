@@ -9,8 +9,6 @@
 
 namespace Pelk {
 
-	MeshStreamFLT mesh_stream_flt("flt");
-
 	namespace {
 
 		void skip(Stream &stream, size_t size, bool &status) {

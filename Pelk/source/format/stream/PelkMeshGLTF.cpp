@@ -15,8 +15,6 @@
 
 namespace Pelk {
 
-	MeshStreamGLTF mesh_stream_gltf;
-
 	/*
 	 */
 	MeshStreamGLTF::MeshStreamGLTF() : MeshStream(FormatGLTF) {

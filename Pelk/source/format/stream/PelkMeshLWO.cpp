@@ -32,10 +32,6 @@ namespace Pelk {
 
 	/*
 	 */
-	MeshStreamLWO mesh_stream_lwo;
-
-	/*
-	 */
 	MeshStreamLWO::MeshStreamLWO() : MeshStream(FormatLWO) {
 
 	}

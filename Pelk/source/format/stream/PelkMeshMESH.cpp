@@ -12,8 +12,6 @@
 
 namespace Pelk {
 
-	MeshStreamMESH mesh_stream_mesh;
-
 	MeshStreamMESH::MeshStreamMESH() : MeshStream(FormatMESH) {
 	}
 

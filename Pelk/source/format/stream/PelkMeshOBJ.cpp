@@ -344,8 +344,6 @@ namespace Pelk {
 
 	} // namespace
 
-	MeshStreamOBJ mesh_stream_obj;
-
 	/*
 	 */
 	MeshStreamOBJ::MeshStreamOBJ() : MeshStream(FormatOBJ) {

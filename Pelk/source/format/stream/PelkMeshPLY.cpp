@@ -294,8 +294,6 @@ namespace Pelk {
 
 	} // namespace
 
-	MeshStreamPLY mesh_stream_ply;
-
 	/*
 	 */
 	MeshStreamPLY::MeshStreamPLY() : MeshStream(FormatPLY) {

@@ -94,8 +94,6 @@ namespace Pelk {
 
 	} // namespace
 
-	MeshStreamSTL mesh_stream_stl;
-
 	/*
 	 */
 	MeshStreamSTL::MeshStreamSTL() : MeshStream(FormatSTL) {
