@@ -356,6 +356,17 @@ TEST_F(MeshGLTFWrite, PackedBasis) {
 	}
 }
 
+// glTF's handedness is +1 or -1: a w of 0 (as FBX layers give) is right-handed, other values keep their sign
+TEST_F(MeshGLTFWrite, TangentHandedness) {
+	Mesh mesh;
+	MeshGeometry *geometry = triangle(mesh, "tri");
+	addNormals(geometry);
+	addAttribute(geometry, MeshAttribute::TypeTangent, FormatRGBAf32, std::vector<Vector4f>({ Vector4f(1.0f, 0.0f, 0.0f, 0.0f), Vector4f(1.0f, 0.0f, 0.0f, -0.5f), Vector4f(1.0f, 0.0f, 0.0f, -1.0f) }));
+	Document doc;
+	ASSERT_TRUE(doc.save(mesh, "tangent.glb"));
+	expectNear(doc.floats(doc.get("meshes/0/primitives/0/attributes/TANGENT")->getDatau32()), { 1, 0, 0, 1, 1, 0, 0, -1, 1, 0, 0, -1 }, 1e-6f);
+}
+
 // v runs the other way in glTF; bounds are exactly the stored floats
 TEST_F(MeshGLTFWrite, TexCoordsAndBounds) {
 	Mesh mesh;
@@ -715,6 +726,33 @@ TEST_F(MeshGLTFWrite, Textures) {
 		EXPECT_EQ(doc.get("images/3/uri") != nullptr, path == named);
 		if(path == named) EXPECT_EQ(doc.get("images/3/uri")->getData(), "brick%20wall.png");
 		else EXPECT_EQ(doc.view(doc.get("images/3/bufferView")->getDatau32()), readFile(directory.path("brick wall.png")));
+	}
+}
+
+// emissiveFactor stays within 1: the peak of a brighter emission colour moves into the strength
+TEST_F(MeshGLTFWrite, BrightEmission) {
+	const float peak = std::pow(2.0f, 2.2f);
+	const struct { float scalar; float strength; } cases[] = {
+		{ 0.0f, peak },
+		{ 3.0f, 3.0f * peak },
+	};
+	for(const auto &c : cases) {
+		SCOPED_TRACE(c.scalar);
+		Mesh mesh;
+		MeshGeometry *geometry = triangle(mesh, "tri");
+		MeshMaterial *material = new MeshMaterial("bright");
+		material->addParameter(MeshMaterial::TypeEmission, Color(2.0f, 1.0f, 0.0f, 1.0f));
+		if(c.scalar != 0.0f) material->addParameter(MeshMaterial::TypeEmission, c.scalar);
+		geometry->addMaterial(material);
+		Document doc;
+		ASSERT_TRUE(doc.save(mesh, "bright.glb"));
+		float emissive[3];
+		ASSERT_EQ(doc.get("materials/0")->getData("emissiveFactor", emissive, 3), 3u);
+		EXPECT_EQ(emissive[0], 1.0f);
+		EXPECT_NEAR(emissive[1], 1.0f / peak, 1e-6f);
+		EXPECT_EQ(emissive[2], 0.0f);
+		ASSERT_NE(doc.get("materials/0/extensions/KHR_materials_emissive_strength/emissiveStrength"), nullptr);
+		EXPECT_NEAR(doc.get("materials/0/extensions/KHR_materials_emissive_strength/emissiveStrength")->getDataf32(), c.strength, 1e-5f);
 	}
 }
 

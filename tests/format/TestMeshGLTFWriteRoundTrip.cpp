@@ -186,7 +186,10 @@ namespace {
 
 	/// Each sample loaded, saved as GLB and as text, read again by us and by
 	/// tinygltf, and every saved file validated in one validator process.
-	void roundTrip(const std::vector<const char*> &samples) {
+	/// With convert, each original is welded and moved into the glTF basis first:
+	/// the expected corners read every attribute through the position indices,
+	/// in the axes the file is written in.
+	void roundTrip(const std::vector<const char*> &samples, bool convert = false) {
 		const std::string &root = Samples;
 		TempDirectory::Directory directory;
 		std::vector<std::string> saved;
@@ -197,6 +200,10 @@ namespace {
 				// unknown primitive modes and extensions are the reader's to report
 				NorvaneTest::LogLines log(Log::Warning);
 				ASSERT_TRUE(original.load((root + sample).c_str()));
+			}
+			if(convert) {
+				ASSERT_TRUE(original.optimizeAttributes());
+				original.setBasis(Mesh::BasisYUpRight);
 			}
 			std::string base = std::string(sample).substr(std::string(sample).rfind('/') + 1);
 			base = std::to_string(saved.size()) + "_" + base.substr(0, base.rfind('.'));
@@ -306,4 +313,30 @@ TEST_F(MeshGLTFWriteRoundTrip, Samples) {
 		"glTF2/glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_01.gltf",
 		"glTF2/glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_13.gltf",
 	});
+}
+
+// the FBX samples, binary and ASCII, out as glTF (their attributes have indices
+// of their own, and some are Z-up); spider.fbx, whose file holds normals of other
+// than unit length, goes to glTF in the public chain
+TEST_F(MeshGLTFWriteRoundTrip, FBXSamples) {
+	if(!hasSamples()) GTEST_SKIP() << "the assimp test models are not installed";
+	roundTrip({
+		"FBX/animation_with_skeleton.fbx",
+		"FBX/box.fbx",
+		"FBX/boxWithCompressedCTypeArray.FBX",
+		"FBX/boxWithUncompressedCTypeArray.FBX",
+		"FBX/box_orphant_embedded_texture.fbx",
+		"FBX/close_to_identity_transforms.fbx",
+		"FBX/cubes_nonames.fbx",
+		"FBX/cubes_with_mirroring_and_pivot.fbx",
+		"FBX/cubes_with_names.fbx",
+		"FBX/cubes_with_outofrange_float.fbx",
+		"FBX/global_settings.fbx",
+		"FBX/huesitos.fbx",
+		"FBX/maxPbrMaterial_metalRough.fbx",
+		"FBX/maxPbrMaterial_specGloss.fbx",
+		"FBX/phong_cube.fbx",
+		"FBX/embedded_ascii/box.FBX",
+		"FBX/embedded_ascii/box_embedded_texture_fragmented.fbx",
+	}, true);
 }

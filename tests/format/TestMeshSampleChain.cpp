@@ -99,6 +99,8 @@ namespace {
 	const char *sample_files[] = {
 		"glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
 		"OBJ/spider.obj",
+		// the usual request: an FBX scene in, binary glTF out
+		"FBX/spider.fbx",
 	};
 
 } // namespace
@@ -135,8 +137,9 @@ TEST_P(MeshSampleChain, SavesValidBinaryGLTF) {
 	}
 
 	// the validator finds no error but the normals of other than unit length
-	// the mesh holds: spider.obj has a "vn 0 0 0", which the normals kept
-	// (not forced) keep and the writer copies as they are
+	// the mesh holds: spider.obj has a "vn 0 0 0", and the teeth of spider.fbx
+	// carry normals shorter than unit length, which the normals kept (not
+	// forced) keep and the writer copies as they are
 	if(NorvaneTest::commandOutput("command -v node").empty()) {
 		ADD_FAILURE() << "node is not installed: the validator did not run";
 	} else {

@@ -1,4 +1,4 @@
-// The installed OBJ, STL and glTF sample models through the .mesh format: each
+// The installed OBJ, STL, glTF and FBX sample models through the .mesh format: each
 // loads with its own reader, is saved as .mesh in that format's basis, loads
 // back equal and is rewritten byte for byte by the oracle script. The samples
 // are read where the system's test model package installs them; without it
@@ -74,6 +74,8 @@ namespace {
 		static const char *refused[] = {
 			// UTF-16 text: the reader reads 8-bit text only ("binary stream")
 			"OBJ/box_UTF16BE.obj",
+			// the zeros of the binary header became spaces ("can't read header")
+			"FBX/transparentTest.fbx",
 		};
 		for(const char *name : refused) {
 			if(file == name) return true;
@@ -172,3 +174,33 @@ namespace {
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Samples, MeshSampleRoundTripGLTF, testing::ValuesIn(gltf_samples()), test_name);
+
+// binary and ASCII FBX files through the registry (the format makes a reader per file)
+struct MeshSampleRoundTripFBX : public testing::TestWithParam<std::string> {};
+
+TEST_P(MeshSampleRoundTripFBX, SavesAndLoadsBack) {
+	ASSERT_SAMPLES("FBX");
+	Mesh mesh;
+	{
+		LogLines log;
+		bool loaded = mesh.load((samples + GetParam()).c_str());
+		if(is_refused(GetParam())) {
+			EXPECT_FALSE(loaded) << "a refused sample loads now: round trip it";
+			return;
+		}
+		ASSERT_TRUE(loaded) << log.text();
+	}
+	MeshMESHTest::expectMeshRoundTrip(mesh);
+}
+
+namespace {
+
+	std::vector<std::string> fbx_samples() {
+		std::vector<std::string> ret = list_files("FBX/", ".fbx");
+		for(const std::string &file : list_files("FBX/embedded_ascii/", ".fbx")) ret.push_back(file);
+		return ret;
+	}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Samples, MeshSampleRoundTripFBX, testing::ValuesIn(fbx_samples()), test_name);

@@ -643,9 +643,14 @@ namespace Pelk {
 					Log::printf(Log::Error, "MeshStreamGLTF::create_accessor(): unknown format %s\n", source->getFormatName());
 					return false;
 				}
-				// a tangent given without handedness is right-handed
-				if(type == MeshAttribute::TypeTangent && write.format == FormatRGBAf32 && source->getComponents() < 4) {
-					for(uint32_t i = 0; i < data->getSize(); i++) data->get<Vector4f>(i).w = 1.0f;
+			}
+			// the handedness is +1 or -1: a tangent without one (three components,
+			// or the w of 0 of FBX layers) is right-handed
+			if(type == MeshAttribute::TypeTangent && !write.target && write.format == FormatRGBAf32) {
+				if(data == nullptr) data = new MeshAttribute(source, Maxu32);
+				for(uint32_t i = 0; i < data->getSize(); i++) {
+					float32_t &w = data->get<Vector4f>(i).w;
+					w = (w < 0.0f) ? -1.0f : 1.0f;
 				}
 			}
 			bool changed = (write.target || (bake && source->isSpatial()) || type == MeshAttribute::TypeTexCoord);
@@ -993,16 +998,25 @@ namespace Pelk {
 			if(has_texture(MeshMaterial::TypeNormal)) save_texture(json, "normalTexture", material, MeshMaterial::TypeNormal);
 
 			Json *material_extensions = nullptr;
+			bool has_strength = material->hasParameterFlag(MeshMaterial::TypeEmission, MeshMaterial::FlagScalarf32);
+			float32_t emission_strength = (has_strength) ? material->getParameterScalarf32(MeshMaterial::TypeEmission) : 1.0f;
 			if(material->hasParameterFlag(MeshMaterial::TypeEmission, MeshMaterial::FlagColor)) {
 				Color c = get_linear(material->getParameterColor(MeshMaterial::TypeEmission));
+				// the factor is at most 1: the peak of a brighter colour goes into the strength
+				float32_t peak = std::fmax(c.r, std::fmax(c.g, c.b));
+				if(peak > 1.0f) {
+					c.r /= peak, c.g /= peak, c.b /= peak;
+					emission_strength *= peak;
+					has_strength = true;
+				}
 				set_floats(json, "emissiveFactor", &c.r, 3);
 			}
 			if(has_texture(MeshMaterial::TypeEmission)) save_texture(json, "emissiveTexture", material, MeshMaterial::TypeEmission);
-			if(material->hasParameterFlag(MeshMaterial::TypeEmission, MeshMaterial::FlagScalarf32)) {
+			if(has_strength) {
 				add_extension("KHR_materials_emissive_strength");
 				material_extensions = json->addChild("extensions", Json::TypeObject);
 				Json *strength = material_extensions->addChild("KHR_materials_emissive_strength", Json::TypeObject);
-				set_float(strength, "emissiveStrength", material->getParameterScalarf32(MeshMaterial::TypeEmission));
+				set_float(strength, "emissiveStrength", emission_strength);
 			}
 			if(has_texture(MeshMaterial::TypeOcclusion)) save_texture(json, "occlusionTexture", material, MeshMaterial::TypeOcclusion);
 			if(material->getParameterBool(MeshMaterial::TypeDoubleSided)) json->setData("doubleSided", true);
