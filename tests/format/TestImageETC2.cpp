@@ -584,3 +584,30 @@ TEST(ImageETC2Test, ThroughToFormat) {
 	EXPECT_EQ(blocks.toFormat(FormatETC2RGBu8n).getFormat(), FormatETC2RGBu8n);
 	EXPECT_EQ(log.text(), "");
 }
+
+TEST(ImageETC2Test, RandomBlocks) {
+	// any bytes decode into the source's layout, partial edge blocks included, and encode again
+	const Format formats[] = { FormatEACRi8n, FormatEACRu8n, FormatEACRGi8n, FormatEACRGu8n, FormatETC2RGBu8n, FormatETC2RGBu8ns,
+		FormatETC2RGBAu8n, FormatETC2RGBAu8ns, FormatETC2RGBu8Au1n, FormatETC2RGBu8Au1ns };
+	Async pool;
+	ASSERT_TRUE(pool.init(4, 1024 * 1024));
+	for(Format format : formats) {
+		SCOPED_TRACE(getFormatName(format));
+		Image blocks;
+		ASSERT_TRUE(blocks.create(Image::Type2D, format, Size(13, 7, 1), 2, Image::FlagMipmaps));
+		uint32_t state = (uint32_t)format;
+		for(size_t i = 0; i < blocks.getDataSize(); i++) {
+			state = state * 1664525u + 1013904223u;
+			blocks.getData()[i] = (uint8_t)(state >> 24);
+		}
+		Image pixels = decode(blocks);
+		ASSERT_TRUE(pixels.isAllocated());
+		EXPECT_EQ(pixels.getWidth(), 13u);
+		EXPECT_EQ(pixels.getHeight(), 7u);
+		EXPECT_EQ(pixels.getLayers(), 2u);
+		EXPECT_EQ(pixels.getMipmaps(), blocks.getMipmaps());
+		Image again = encode(pixels, format, Image::FlagFast, &pool);
+		ASSERT_EQ(again.getFormat(), format);
+		EXPECT_EQ(again.getDataSize(), blocks.getDataSize());
+	}
+}
