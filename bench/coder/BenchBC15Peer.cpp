@@ -186,7 +186,10 @@ namespace {
 			ours = image_coder_bc15.encode(format, src, flags, &pool(Workers));
 			our_time += std::chrono::duration<double>(Clock::now() - t0).count();
 			benchmark::DoNotOptimize(ours.getData());
-			peer_time += run_nvcompress(to_rgba(src), option, peer, format);
+			// nvcompress codes BC4 from the alpha channel
+			Image input = to_rgba(src);
+			if(format == FormatBC4Ru8n) for(size_t i = 0; i < input.getDataSize(); i += 4) input.getData()[i + 3] = input.getData()[i];
+			peer_time += run_nvcompress(input, option, peer, format);
 		}
 		if(peer_time <= 0.0) {
 			state.SkipWithError("nvcompress failed");

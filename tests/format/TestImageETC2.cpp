@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <NorvaneTest.h>
 
 #include <core/PelkAsync.h>
@@ -611,3 +613,31 @@ TEST(ImageETC2Test, RandomBlocks) {
 		EXPECT_EQ(again.getDataSize(), blocks.getDataSize());
 	}
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include <sys/resource.h>
+
+namespace {
+
+	// in a child: encodes with the address space used up, status 0 for an empty image
+	void encode_without_room(const Image &pixels) {
+		FILE *statm = fopen("/proc/self/statm", "r");
+		unsigned long pages = 0;
+		if(statm == nullptr || fscanf(statm, "%lu", &pages) != 1) _exit(2);
+		fclose(statm);
+		rlimit limit = { (rlim_t)(pages + 64) * (rlim_t)sysconf(_SC_PAGESIZE), RLIM_INFINITY };
+		if(setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+		Image blocks = encode(pixels, FormatETC2RGBu8n);
+		_exit(blocks.isLoaded() ? 4 : 0);
+	}
+
+} // namespace
+
+TEST(ImageETC2Test, PrivatePoolFails) {
+	// without a pool the encoder starts one; when no thread can start (no address space
+	// left for its stack) it logs and gives an empty image
+	Image pixels;
+	ASSERT_TRUE(pixels.create2D(FormatRGBu8n, 8, 8));
+	EXPECT_EXIT(encode_without_room(pixels), testing::ExitedWithCode(0), "ImageCoderETC2::encode\\(\\): can't init Async");
+}
+#endif
