@@ -50,6 +50,8 @@ packages=(
     libtinygltf-dev gltfpack libdraco-dev  # second glTF readers, Draco decoder of the glTF tests
     python3-meshio libopenmesh-dev python3-open3d  # PLY peers: writer and reader of the PLY tests, peer of the PLY benchmark
     lib3ds-dev  # second reader of the 3DS sample counts
+    libnvtt-bin  # nvcompress and nvdecompress: BC1-BC5 peers of the block coder tests and benchmarks
+    libsquish-dev  # BC1-BC5 peer of the block coder benchmarks (optional, benchmark only)
     "${libraries[@]}"
 )
 

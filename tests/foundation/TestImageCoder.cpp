@@ -50,31 +50,31 @@ namespace {
 } // namespace
 
 TEST(ImageCoderTest, Registry) {
-	EXPECT_FALSE(ImageCoder::check(FormatBC6RGBf16s));
+	EXPECT_FALSE(ImageCoder::check(FormatASTC54RGBAu8n));
 	String decode = ImageCoder::getDecodeFormats();
 	String encode = ImageCoder::getEncodeFormats();
 	{
-		FakeCoder *a = new FakeCoder(ImageCoder::FlagDecodeEncode, { FormatBC7RGBAu8n, FormatBC6RGBf16s });
-		FakeCoder b(ImageCoder::FlagEncode, { FormatETC2RGBu8n });
-		EXPECT_TRUE(ImageCoder::check(FormatBC6RGBf16s));
-		EXPECT_EQ(ImageCoder::get(FormatBC7RGBAu8n), a);
-		EXPECT_EQ(ImageCoder::get(FormatETC2RGBu8n), &b);
+		FakeCoder *a = new FakeCoder(ImageCoder::FlagDecodeEncode, { FormatASTC55RGBAu8n, FormatASTC54RGBAu8n });
+		FakeCoder b(ImageCoder::FlagEncode, { FormatASTC66RGBAu8n });
+		EXPECT_TRUE(ImageCoder::check(FormatASTC54RGBAu8n));
+		EXPECT_EQ(ImageCoder::get(FormatASTC55RGBAu8n), a);
+		EXPECT_EQ(ImageCoder::get(FormatASTC66RGBAu8n), &b);
 		// ascending format order, each name behind a dot
-		EXPECT_EQ(ImageCoder::getDecodeFormats(), String::format("%s.BC6RGBf16s.BC7RGBAu8n", decode.get()));
-		EXPECT_EQ(ImageCoder::getEncodeFormats(), String::format("%s.BC6RGBf16s.BC7RGBAu8n.ETC2RGBu8n", encode.get()));
+		EXPECT_EQ(ImageCoder::getDecodeFormats(), String::format("%s.ASTC54RGBAu8n.ASTC55RGBAu8n", decode.get()));
+		EXPECT_EQ(ImageCoder::getEncodeFormats(), String::format("%s.ASTC54RGBAu8n.ASTC55RGBAu8n.ASTC66RGBAu8n", encode.get()));
 		{
 			// the coder constructed last wins; removing the first leaves its entry
-			FakeCoder c(ImageCoder::FlagDecode, { FormatBC7RGBAu8n });
-			EXPECT_EQ(ImageCoder::get(FormatBC7RGBAu8n), &c);
+			FakeCoder c(ImageCoder::FlagDecode, { FormatASTC55RGBAu8n });
+			EXPECT_EQ(ImageCoder::get(FormatASTC55RGBAu8n), &c);
 			delete a;
-			EXPECT_EQ(ImageCoder::get(FormatBC7RGBAu8n), &c);
-			EXPECT_FALSE(ImageCoder::check(FormatBC6RGBf16s));
+			EXPECT_EQ(ImageCoder::get(FormatASTC55RGBAu8n), &c);
+			EXPECT_FALSE(ImageCoder::check(FormatASTC54RGBAu8n));
 		}
-		EXPECT_FALSE(ImageCoder::check(FormatBC7RGBAu8n));
+		EXPECT_FALSE(ImageCoder::check(FormatASTC55RGBAu8n));
 		// an encode-only coder is not a decoder
 		EXPECT_EQ(ImageCoder::getDecodeFormats(), decode);
 	}
-	EXPECT_FALSE(ImageCoder::check(FormatETC2RGBu8n));
+	EXPECT_FALSE(ImageCoder::check(FormatASTC66RGBAu8n));
 	EXPECT_EQ(ImageCoder::getDecodeFormats(), decode);
 	EXPECT_EQ(ImageCoder::getEncodeFormats(), encode);
 	LogLines log;
@@ -127,10 +127,10 @@ TEST(ImageCoderTest, ConversionRoutes) {
 TEST(ImageCoderTest, FailingCoder) {
 	// a coder that gives an empty image makes the whole conversion empty
 	struct EmptyCoder : public ImageCoder {
-		EmptyCoder() : ImageCoder(FlagDecodeEncode, FormatEACRGu8n) {}
+		EmptyCoder() : ImageCoder(FlagDecodeEncode, FormatASTC44RGBAu8n) {}
 	} coder;
 	LogLines log;
-	EXPECT_FALSE(make(FormatEACRGu8n).toFormat(FormatRGu8n).isLoaded());
-	EXPECT_FALSE(make(FormatRGu8n).toFormat(FormatEACRGu8n).isLoaded());
+	EXPECT_FALSE(make(FormatASTC44RGBAu8n).toFormat(FormatRGBAu8n).isLoaded());
+	EXPECT_FALSE(make(FormatRGBAu8n).toFormat(FormatASTC44RGBAu8n).isLoaded());
 	EXPECT_EQ(log.text(), "");
 }

@@ -1,0 +1,1029 @@
+// ETC2 and EAC coder.
+//
+// A 4x4 block is made of 8-byte sub-blocks in the order red, green, alpha
+// (each an EAC block) and colour. EAC channels use the 8-bit arithmetic
+// base + multiplier·modifier; signed channels are two's complement bytes with
+// -128 read as -127, their values clamped to -127..127. The colour encoder
+// tries the T, H, planar, individual and differential modes with one shared
+// early-exit bound (twice the best block error so far) and keeps the smallest
+// error. All arithmetic is integer except the principal axis and the planar
+// fit, which run in single precision without contraction, so the bytes do not
+// depend on the pool or the processor.
+#include <cstring>
+
+#include <core/PelkAsync.h>
+#include <core/PelkLog.h>
+
+#include "PelkImageETC2.h"
+
+namespace Pelk {
+
+	const int16_t etc_modifiers[8][4] = {
+		{ 2, 8, -2, -8 },
+		{ 5, 17, -5, -17 },
+		{ 9, 29, -9, -29 },
+		{ 13, 42, -13, -42 },
+		{ 18, 60, -18, -60 },
+		{ 24, 80, -24, -80 },
+		{ 33, 106, -33, -106 },
+		{ 47, 183, -47, -183 },
+	};
+
+	const uint8_t etc_distances[8] = { 3, 6, 11, 16, 23, 32, 41, 64 };
+
+	const int8_t eac_modifiers[16][8] = {
+		{ -3, -6, -9, -15, 2, 5, 8, 14 },
+		{ -3, -7, -10, -13, 2, 6, 9, 12 },
+		{ -2, -5, -8, -13, 1, 4, 7, 12 },
+		{ -2, -4, -6, -13, 1, 3, 5, 12 },
+		{ -3, -6, -8, -12, 2, 5, 7, 11 },
+		{ -3, -7, -9, -11, 2, 6, 8, 10 },
+		{ -4, -7, -8, -11, 3, 6, 7, 10 },
+		{ -3, -5, -8, -11, 2, 4, 7, 10 },
+		{ -2, -6, -8, -10, 1, 5, 7, 9 },
+		{ -2, -5, -8, -10, 1, 4, 7, 9 },
+		{ -2, -4, -8, -10, 1, 3, 7, 9 },
+		{ -2, -5, -7, -10, 1, 4, 6, 9 },
+		{ -3, -4, -7, -10, 2, 3, 6, 9 },
+		{ -1, -2, -3, -10, 0, 1, 2, 9 },
+		{ -4, -6, -8, -9, 3, 5, 7, 8 },
+		{ -3, -5, -7, -9, 2, 4, 6, 8 },
+	};
+
+	const uint8_t etc_t_modes[12][4] = {
+		{ 1, 0, 0, 1 }, { 0, 1, 1, 0 }, { 1, 0, 1, 7 }, { 0, 1, 7, 1 },
+		{ 1, 0, 1, 6 }, { 0, 1, 6, 1 }, { 1, 0, 1, 5 }, { 0, 1, 5, 1 },
+		{ 1, 0, 1, 4 }, { 0, 1, 4, 1 }, { 1, 0, 1, 3 }, { 0, 1, 3, 1 },
+	};
+
+	const uint8_t etc_h_modes[8][4] = {
+		{ 1, 0, 0, 1 }, { 7, 1, 1, 7 }, { 7, 1, 1, 5 }, { 5, 1, 1, 7 },
+		{ 5, 1, 1, 5 }, { 3, 1, 1, 5 }, { 5, 1, 1, 3 }, { 3, 1, 1, 3 },
+	};
+
+	namespace {
+
+		enum Job : uint32_t {
+			HasR8 = 1 << 0,
+			HasG8 = 1 << 1,
+			HasA8 = 1 << 2,
+			HasA1 = 1 << 3,
+			HasRGB8 = 1 << 4,
+			HasRG8 = HasR8 | HasG8,
+			HasRGBA8 = HasRGB8 | HasA8,
+			HasRGB8A1 = HasRGB8 | HasA1,
+		};
+
+		enum SubBlock : uint32_t {
+			Block2x4L = 0,
+			Block2x4R,
+			Block4x2T,
+			Block4x2B,
+			NumBlocks,
+		};
+
+		using Mode = ImageCoderETC2::Mode;
+
+		constexpr uint32_t BlockSize = ImageCoderETC2::BlockSize;
+		constexpr uint32_t BlockSize2 = ImageCoderETC2::BlockSize2;
+		constexpr uint32_t AlphaThreshold = ImageCoderETC2::AlphaThreshold;
+		constexpr uint32_t FlipBit = ImageCoderETC2::FlipBit;
+		constexpr uint32_t DiffBit = ImageCoderETC2::DiffBit;
+
+		// pixels (row order) of the whole block and of the four sub-blocks
+		const uint8_t block_pixels[BlockSize2] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
+		const uint8_t sub_pixels[NumBlocks][8] = {
+			{ 0, 1, 4, 5, 8, 9, 12, 13 },
+			{ 2, 3, 6, 7, 10, 11, 14, 15 },
+			{ 0, 1, 2, 3, 4, 5, 6, 7 },
+			{ 8, 9, 10, 11, 12, 13, 14, 15 },
+		};
+
+		// one EAC channel of a block during the search
+		struct AlphaBlock {
+			int32_t src[BlockSize2];
+			uint32_t error = 0xffffffffu;
+			int32_t multiplier = 0;
+			uint32_t table = 0;
+			int32_t alpha = 0;
+		};
+
+		struct ColorBlock {
+			bool alpha = false;
+			uint8_t src[BlockSize2][4];
+			uint32_t error = 0xffffffffu;
+		};
+
+		// what one conversion reads and writes
+		struct Layout {
+			uint32_t job = 0;
+			bool is_signed = false;				// EAC channels are two's complement
+			bool perceptual = false;
+			bool fast = false;
+			bool best = false;
+			uint32_t components = 0;			// of the pixel image
+		};
+
+		int32_t clamp255(int32_t v) { return Pelk::clamp(v, 0, 255); }
+		bool is_inside(int32_t v, int32_t low, int32_t high) { return (v >= low && v <= high); }
+
+		/*
+		 */
+		// a signed byte as the formats read it
+		int32_t read_signed(uint8_t v) { return Pelk::max((int32_t)(int8_t)v, -127); }
+
+		void create_eac(int32_t *values, int32_t base, int32_t multiplier, uint32_t table, int32_t low, int32_t high) {
+			for(uint32_t i = 0; i < 8; i++) values[i] = Pelk::clamp(base + multiplier * eac_modifiers[table][i], low, high);
+		}
+
+		uint32_t get_alpha_error(const AlphaBlock &block, const int32_t *values) {
+			uint32_t ret = 0;
+			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+				uint32_t best = 0xffffffffu;
+				for(uint32_t j = 0; j < 8; j++) {
+					int32_t d = block.src[i] - values[j];
+					best = Pelk::min(best, (uint32_t)(d * d));
+				}
+				ret += best;
+			}
+			return ret;
+		}
+
+		// one EAC channel: src points to the channel of the first pixel
+		void encode_alpha(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t step, bool is_signed, const Layout &layout) {
+			AlphaBlock block;
+			int32_t low = (is_signed) ? -127 : 0, high = (is_signed) ? 127 : 255;
+			auto value = [&](const uint8_t *s) -> int32_t { return (is_signed) ? read_signed(*s) : (int32_t)*s; };
+			for(uint32_t i = 0; i < BlockSize2; i++) block.src[i] = value(src);
+			int32_t min = high, max = low;
+			for(uint32_t y = 0; y < height; y++) {
+				for(uint32_t x = 0; x < width; x++) {
+					int32_t v = value(src + stride * y + step * x);
+					block.src[y * BlockSize + x] = v;
+					min = Pelk::min(min, v);
+					max = Pelk::max(max, v);
+				}
+			}
+			uint64_t indices = 0;
+			if(min == max) {
+				block.alpha = min;
+			} else {
+				int32_t values[8];
+				uint32_t reset = (layout.fast) ? 4 : 16;
+				uint32_t patience = 16;
+				for(int32_t base = (layout.best) ? min : (min + max) >> 1; base < max && block.error != 0; base++) {
+					uint32_t error = block.error;
+					for(int32_t multiplier = 1; multiplier <= 15 && block.error != 0; multiplier++) {
+						for(uint32_t table = 0; table < 16 && block.error != 0; table++) {
+							create_eac(values, base, multiplier, table, low, high);
+							uint32_t e = get_alpha_error(block, values);
+							if(e >= block.error) continue;
+							block.error = e;
+							block.alpha = base;
+							block.multiplier = multiplier;
+							block.table = table;
+						}
+					}
+					if(block.error < error) patience = reset;
+					else if(layout.best) continue;
+					else if(patience == 0) break;
+					else patience--;
+				}
+				create_eac(values, block.alpha, block.multiplier, block.table, low, high);
+				for(uint32_t y = 0; y < BlockSize; y++) {
+					for(uint32_t x = 0; x < BlockSize; x++) {
+						int32_t v = block.src[y * BlockSize + x];
+						uint32_t index = 0, best = 0xffffffffu;
+						for(uint32_t j = 0; j < 8; j++) {
+							uint32_t d = (uint32_t)((v - values[j]) * (v - values[j]));
+							if(d < best) {
+								best = d;
+								index = j;
+							}
+						}
+						indices |= (uint64_t)index << (45 - 3 * (4 * x + y));
+					}
+				}
+			}
+			dest[0] = (uint8_t)block.alpha;
+			dest[1] = (uint8_t)((block.multiplier << 4) | block.table);
+			for(uint32_t i = 0; i < 6; i++) dest[2 + i] = (uint8_t)(indices >> (40 - 8 * i));
+		}
+
+		void decode_alpha(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t step, bool is_signed) {
+			int32_t base = (is_signed) ? read_signed(src[0]) : (int32_t)src[0];
+			int32_t values[8];
+			create_eac(values, base, src[1] >> 4, src[1] & 15, (is_signed) ? -127 : 0, (is_signed) ? 127 : 255);
+			uint64_t indices = 0;
+			for(uint32_t i = 0; i < 6; i++) indices = (indices << 8) | src[2 + i];
+			for(uint32_t y = 0; y < height; y++) {
+				for(uint32_t x = 0; x < width; x++) {
+					dest[stride * y + step * x] = (uint8_t)values[(indices >> (45 - 3 * (4 * x + y))) & 7];
+				}
+			}
+		}
+
+		/*
+		 */
+		int32_t expand4(int32_t q) { return q * 17; }
+		int32_t expand5(int32_t q) { return (q << 3) | (q >> 2); }
+		int32_t expand6(int32_t q) { return (q << 2) | (q >> 4); }
+		int32_t expand7(int32_t q) { return (q << 1) | (q >> 6); }
+		int32_t quantize4(int32_t c) { return (c * 15 + 120) / 255; }
+		int32_t quantize5(int32_t c) { return (c * 31 + 124) / 255; }
+		int32_t quantize6(int32_t c) { return (c * 63 + 126) / 255; }
+		int32_t quantize7(int32_t c) { return (c * 127 + 127) / 255; }
+
+		int32_t sign3(uint32_t v) { return (v & 4) ? (int32_t)v - 8 : (int32_t)v; }
+
+		// palettes of the modes; colours are quantised values
+		void create_t(int32_t (*colors)[3], const int32_t *a, const int32_t *b, uint32_t distance) {
+			int32_t d = etc_distances[distance];
+			for(uint32_t c = 0; c < 3; c++) {
+				colors[0][c] = expand4(a[c]);
+				colors[1][c] = clamp255(expand4(b[c]) + d);
+				colors[2][c] = expand4(b[c]);
+				colors[3][c] = clamp255(expand4(b[c]) - d);
+			}
+		}
+
+		void create_h(int32_t (*colors)[3], const int32_t *a, const int32_t *b, uint32_t distance) {
+			int32_t d = etc_distances[distance];
+			for(uint32_t c = 0; c < 3; c++) {
+				colors[0][c] = clamp255(expand4(a[c]) + d);
+				colors[1][c] = clamp255(expand4(a[c]) - d);
+				colors[2][c] = clamp255(expand4(b[c]) + d);
+				colors[3][c] = clamp255(expand4(b[c]) - d);
+			}
+		}
+
+		// a sub-block palette from an expanded base; transparent blocks of the
+		// punch-through formats have no modifier at entries 0 and 2
+		void create_sub(int32_t (*colors)[3], const int32_t *base, uint32_t table, bool transparent) {
+			for(uint32_t i = 0; i < 4; i++) {
+				int32_t m = (transparent && (i & 1) == 0) ? 0 : etc_modifiers[table][i];
+				for(uint32_t c = 0; c < 3; c++) colors[i][c] = clamp255(base[c] + m);
+			}
+		}
+
+		// the colour of a planar pixel from expanded O, H, V
+		int32_t get_planar(const int32_t *o, const int32_t *h, const int32_t *v, uint32_t c, int32_t x, int32_t y) {
+			return clamp255((4 * o[c] + x * (h[c] - o[c]) + y * (v[c] - o[c]) + 2) >> 2);
+		}
+
+		/*
+		 */
+		uint32_t get_distance(const uint8_t *p, const int32_t *color, bool perceptual) {
+			int32_t dr = p[0] - color[0], dg = p[1] - color[1], db = p[2] - color[2];
+			if(perceptual) {
+				dr *= 3;
+				dg *= 6;
+			}
+			return (uint32_t)(dr * dr + dg * dg + db * db);
+		}
+
+		// error of a palette over some pixels, stopping at the block's bound
+		uint32_t get_color_error(const ColorBlock &block, const int32_t (*colors)[3], const uint8_t *pixels, uint32_t num, bool perceptual) {
+			uint32_t ret = 0;
+			for(uint32_t i = 0; i < num && ret < block.error; i++) {
+				const uint8_t *p = block.src[pixels[i]];
+				if(block.alpha && p[3] < AlphaThreshold) continue;
+				uint32_t best = 0xffffffffu;
+				for(uint32_t j = 0; j < 4; j++) {
+					if(block.alpha && j == 2) continue;
+					best = Pelk::min(best, get_distance(p, colors[j], perceptual));
+				}
+				ret += best;
+			}
+			return ret;
+		}
+
+		// palette indices of some pixels into the two index planes
+		void get_color_indices(uint32_t &indices, const ColorBlock &block, const int32_t (*colors)[3], const uint8_t *pixels, uint32_t num, bool perceptual) {
+			for(uint32_t i = 0; i < num; i++) {
+				uint32_t pixel = pixels[i];
+				const uint8_t *p = block.src[pixel];
+				uint32_t index = 2;
+				if(!block.alpha || p[3] >= AlphaThreshold) {
+					uint32_t best = 0xffffffffu;
+					for(uint32_t j = 0; j < 4; j++) {
+						if(block.alpha && j == 2) continue;
+						uint32_t d = get_distance(p, colors[j], perceptual);
+						if(d < best) {
+							best = d;
+							index = j;
+						}
+					}
+				}
+				uint32_t position = 4 * (pixel % BlockSize) + pixel / BlockSize;
+				indices |= ((index & 1) << position) | ((index >> 1) << (position + 16));
+			}
+		}
+
+		// fast reciprocal square root refined by two Newton steps
+		float rsqrt(float x) {
+			uint32_t i;
+			memcpy(&i, &x, sizeof(i));
+			i = 0x5f3759dfu - (i >> 1);
+			float y;
+			memcpy(&y, &i, sizeof(y));
+			y = y * (1.5f - 0.5f * x * y * y);
+			y = y * (1.5f - 0.5f * x * y * y);
+			return y;
+		}
+
+		// calls func(trial) for the refinement trials around a quantised colour
+		template <class Func> void for_trials(const int32_t *color, const int32_t *range, int32_t radius, const Func &func) {
+			for(int32_t l = -radius; l <= radius; l++) {
+				for(int32_t s = 0; s < 8; s++) {
+					int32_t trial[3] = { color[0] + l + ((s >> 2) & 1), color[1] + l + ((s >> 1) & 1), color[2] + l + (s & 1) };
+					bool inside = true;
+					for(uint32_t c = 0; c < 3; c++) inside &= (trial[c] >= 0 && trial[c] <= range[c]);
+					if(inside) func(trial);
+				}
+			}
+		}
+
+		// the T or H candidate of a block
+		struct PaintMode {
+			uint32_t error = 0xffffffffu;
+			int32_t a[3] = { 0, 0, 0 };
+			int32_t b[3] = { 0, 0, 0 };
+			uint32_t distance = 0;
+		};
+
+		struct PlanarMode {
+			uint32_t error = 0xffffffffu;
+			int32_t colors[3][3] = {};			// O, H, V in 6:7:6 bits
+		};
+
+		struct SubMode {
+			uint32_t error = 0xffffffffu;
+			int32_t color[3] = { 0, 0, 0 };		// 4 or 5 bits
+			uint32_t table = 0;
+		};
+
+		// the search of one colour block
+		class ColorSearch {
+
+			public:
+
+				ColorSearch(ColorBlock &block, const Layout &layout, bool punch_through) : block(block), perceptual(layout.perceptual), punch_through(punch_through) {
+					radius = (layout.best) ? 16 : (layout.fast) ? 0 : 4;
+					reset = (layout.fast) ? 2 : 4;
+					endless = layout.best;
+				}
+
+				void measure(uint32_t error) {
+					if(error < 0x80000000u) block.error = Pelk::min(block.error, 2 * error);
+				}
+
+				// T (h false) or H mode from the axis ends
+				void searchPaint(PaintMode &mode, const int32_t *lo, const int32_t *hi, bool h) {
+					int32_t colors[4][3];
+					uint32_t rows = (h) ? 8 : 12;
+					for(uint32_t row = 0; row < rows && block.error != 0; row++) {
+						const uint8_t *w = (h) ? etc_h_modes[row] : etc_t_modes[row];
+						int32_t a[3], b[3];
+						for(uint32_t c = 0; c < 3; c++) {
+							a[c] = quantize4((lo[c] * w[0] + hi[c] * w[1]) / (w[0] + w[1]));
+							b[c] = quantize4((lo[c] * w[2] + hi[c] * w[3]) / (w[2] + w[3]));
+						}
+						for(uint32_t distance = 0; distance < 8 && block.error != 0; distance++) {
+							if(h && !isPaintable(a, b, distance)) continue;
+							if(h) create_h(colors, a, b, distance);
+							else create_t(colors, a, b, distance);
+							store(mode, a, b, distance, colors);
+						}
+					}
+					// refinement of A on even passes and B on odd ones
+					const int32_t range[3] = { 15, 15, 15 };
+					uint32_t patience = 4;
+					for(uint32_t pass = 0; pass < 16 && block.error != 0 && mode.error != 0xffffffffu; pass++) {
+						uint32_t error = mode.error;
+						int32_t current[3];
+						memcpy(current, (pass & 1) ? mode.b : mode.a, sizeof(current));
+						int32_t other[3];
+						memcpy(other, (pass & 1) ? mode.a : mode.b, sizeof(other));
+						for_trials(current, range, radius, [&](const int32_t *trial) {
+							if(block.error == 0) return;
+							const int32_t *a = (pass & 1) ? other : trial;
+							const int32_t *b = (pass & 1) ? trial : other;
+							if(h && !isPaintable(a, b, mode.distance)) return;
+							if(h) create_h(colors, a, b, mode.distance);
+							else create_t(colors, a, b, mode.distance);
+							store(mode, a, b, mode.distance, colors);
+						});
+						if(!next(patience, mode.error < error)) break;
+					}
+				}
+
+				void searchPlanar(PlanarMode &mode) {
+					if(block.alpha || block.error == 0) return;
+					int32_t colors[3][3];
+					for(uint32_t c = 0; c < 3; c++) {
+						int32_t s0 = 0, s1 = 0, s2 = 0;
+						for(int32_t y = 0; y < 4; y++) {
+							for(int32_t x = 0; x < 4; x++) {
+								int32_t v = block.src[y * 4 + x][c];
+								s0 += x * v;
+								s1 += y * v;
+								s2 += (4 - x - y) * v;
+							}
+						}
+						float f0 = (float)s0, f1 = (float)s1, f2 = (float)s2;
+						float o = ((f0 + f1) * -0.0125f + f2 * 0.2875f) * 0.25f + 0.5f;
+						float h = (f0 * 0.4875f + f1 * -0.3125f + f2 * -0.0125f) * 0.25f + 0.5f;
+						float v = (f0 * -0.3125f + f1 * 0.4875f + f2 * -0.0125f) * 0.25f + 0.5f;
+						int32_t values[3] = { clamp255((int32_t)o), clamp255((int32_t)h), clamp255((int32_t)v) };
+						for(uint32_t k = 0; k < 3; k++) colors[k][c] = (c == 1) ? quantize7(values[k]) : quantize6(values[k]);
+					}
+					storePlanar(mode, colors);
+					const int32_t range[3] = { 63, 127, 63 };
+					uint32_t patience = 4;
+					for(uint32_t pass = 0; pass < 9 && block.error != 0; pass++) {
+						uint32_t error = mode.error;
+						uint32_t k = pass % 3;
+						int32_t current[3];
+						memcpy(current, mode.colors[k], sizeof(current));
+						for_trials(current, range, radius, [&](const int32_t *trial) {
+							if(block.error == 0) return;
+							memcpy(colors, mode.colors, sizeof(colors));
+							memcpy(colors[k], trial, sizeof(colors[k]));
+							storePlanar(mode, colors);
+						});
+						if(!next(patience, mode.error < error)) break;
+					}
+				}
+
+				// the best table and base of one sub-block in 4 (individual) or 5 bits
+				void searchSub(SubMode &mode, SubBlock sub, const int32_t *base, bool individual, bool refine) {
+					int32_t colors[4][3];
+					auto score = [&](const int32_t *color, uint32_t table) {
+						int32_t expanded[3];
+						for(uint32_t c = 0; c < 3; c++) expanded[c] = (individual) ? expand4(color[c]) : expand5(color[c]);
+						create_sub(colors, expanded, table, punch_through && block.alpha);
+						uint32_t e = get_color_error(block, colors, sub_pixels[sub], 8, perceptual);
+						if(e >= mode.error) return;
+						mode.error = e;
+						memcpy(mode.color, color, sizeof(mode.color));
+						mode.table = table;
+					};
+					int32_t color[3];
+					for(uint32_t c = 0; c < 3; c++) color[c] = (individual) ? quantize4(base[c]) : quantize5(base[c]);
+					for(uint32_t table = 0; table < 8; table++) score(color, table);
+					if(!refine) return;
+					const int32_t range4[3] = { 15, 15, 15 }, range5[3] = { 31, 31, 31 };
+					uint32_t best = mode.table;
+					int32_t center[3];
+					memcpy(center, mode.color, sizeof(center));
+					for(uint32_t table = (best > 0) ? best - 1 : 0; table <= best + 1 && table < 8; table++) {
+						for_trials(center, (individual) ? range4 : range5, radius, [&](const int32_t *trial) { score(trial, table); });
+					}
+				}
+
+				// the palette of every pixel of a chosen mode and the index word
+				template <class Palette> uint32_t getIndices(const Palette &palette) const {
+					uint32_t ret = 0;
+					int32_t colors[4][3];
+					palette(colors);
+					get_color_indices(ret, block, colors, block_pixels, BlockSize2, perceptual);
+					return ret;
+				}
+
+				uint32_t getSubIndices(const SubMode *modes, const SubBlock *subs, bool individual) const {
+					uint32_t ret = 0;
+					int32_t colors[4][3];
+					for(uint32_t i = 0; i < 2; i++) {
+						int32_t expanded[3];
+						for(uint32_t c = 0; c < 3; c++) expanded[c] = (individual) ? expand4(modes[i].color[c]) : expand5(modes[i].color[c]);
+						create_sub(colors, expanded, modes[i].table, punch_through && block.alpha);
+						get_color_indices(ret, block, colors, sub_pixels[subs[i]], 8, perceptual);
+					}
+					return ret;
+				}
+
+				// the error of a sub-block pair, measured as a block error
+				uint32_t measurePair(uint32_t a, uint32_t b) {
+					if(a == 0xffffffffu || b == 0xffffffffu) return 0xffffffffu;
+					uint32_t ret = a + b;
+					measure(ret);
+					return ret;
+				}
+
+				// an H palette whose distance the colour order can carry
+				static bool isPaintable(const int32_t *a, const int32_t *b, uint32_t distance) {
+					return (pack12(a) != pack12(b) || (distance & 1));
+				}
+
+				static int32_t pack12(const int32_t *c) { return (c[0] << 8) | (c[1] << 4) | c[2]; }
+
+			private:
+
+				bool next(uint32_t &patience, bool improved) const {
+					if(improved) patience = reset;
+					else if(endless) return true;
+					else if(patience == 0) return false;
+					else patience--;
+					return true;
+				}
+
+				void store(PaintMode &mode, const int32_t *a, const int32_t *b, uint32_t distance, const int32_t (*colors)[3]) {
+					uint32_t e = get_color_error(block, colors, block_pixels, BlockSize2, perceptual);
+					measure(e);
+					if(e >= mode.error) return;
+					mode.error = e;
+					memcpy(mode.a, a, sizeof(mode.a));
+					memcpy(mode.b, b, sizeof(mode.b));
+					mode.distance = distance;
+				}
+
+				void storePlanar(PlanarMode &mode, const int32_t (*colors)[3]) {
+					int32_t e[3][3];
+					for(uint32_t k = 0; k < 3; k++) {
+						e[k][0] = expand6(colors[k][0]);
+						e[k][1] = expand7(colors[k][1]);
+						e[k][2] = expand6(colors[k][2]);
+					}
+					uint32_t error = 0;
+					for(int32_t y = 0; y < 4 && error < block.error; y++) {
+						for(int32_t x = 0; x < 4; x++) {
+							int32_t color[3];
+							for(uint32_t c = 0; c < 3; c++) color[c] = get_planar(e[0], e[1], e[2], c, x, y);
+							error += get_distance(block.src[y * 4 + x], color, perceptual);
+						}
+					}
+					measure(error);
+					if(error >= mode.error) return;
+					mode.error = error;
+					memcpy(mode.colors, colors, sizeof(mode.colors));
+				}
+
+				ColorBlock &block;
+				bool perceptual;
+				bool punch_through;
+				int32_t radius = 4;
+				uint32_t reset = 4;
+				bool endless = false;
+		};
+
+		/*
+		 */
+		uint64_t read_u64(const uint8_t *s) {
+			uint64_t ret = 0;
+			for(uint32_t i = 0; i < 8; i++) ret = (ret << 8) | s[i];
+			return ret;
+		}
+
+		void write_u64(uint8_t *d, uint64_t v) {
+			for(uint32_t i = 0; i < 8; i++) d[i] = (uint8_t)(v >> (56 - 8 * i));
+		}
+
+		uint32_t bits(uint64_t v, uint32_t high, uint32_t count) { return (uint32_t)(v >> (high + 1 - count)) & ((1u << count) - 1); }
+
+		Mode get_mode(uint64_t v, bool punch_through) {
+			if(!punch_through && (v & ((uint64_t)DiffBit << 32)) == 0) return ImageCoderETC2::ModeI;
+			if(!is_inside((int32_t)bits(v, 63, 5) + sign3(bits(v, 58, 3)), 0, 31)) return ImageCoderETC2::ModeT;
+			if(!is_inside((int32_t)bits(v, 55, 5) + sign3(bits(v, 50, 3)), 0, 31)) return ImageCoderETC2::ModeH;
+			if(!is_inside((int32_t)bits(v, 47, 5) + sign3(bits(v, 42, 3)), 0, 31)) return ImageCoderETC2::ModeP;
+			return ImageCoderETC2::ModeD;
+		}
+
+		// sets the free bits of a T, H or planar block so that the decoder finds the mode
+		uint64_t set_free_bits(uint64_t v, const uint32_t *free, uint32_t num, Mode mode, bool punch_through) {
+			for(uint32_t pattern = 0; pattern < (1u << num); pattern++) {
+				uint64_t trial = v;
+				for(uint32_t i = 0; i < num; i++) trial |= (uint64_t)((pattern >> (num - 1 - i)) & 1) << free[i];
+				if(get_mode(trial, punch_through) == mode) return trial;
+			}
+			PELK_ASSERT(0, "ImageCoderETC2::encode(): can't set mode");
+			return v;
+		}
+
+		// one colour block: src points to the first pixel
+		void encode_color(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t components, bool punch_through, const Layout &layout) {
+			ColorBlock block;
+			auto load = [&](uint8_t *d, const uint8_t *s) {
+				d[0] = s[0];
+				d[1] = (components > 1) ? s[1] : 0;
+				d[2] = (components > 2) ? s[2] : 0;
+				d[3] = (punch_through && components > 3) ? s[3] : 255;
+			};
+			for(uint32_t i = 0; i < BlockSize2; i++) load(block.src[i], src);
+			for(uint32_t y = 0; y < height; y++) {
+				for(uint32_t x = 0; x < width; x++) {
+					uint8_t *d = block.src[y * BlockSize + x];
+					load(d, src + stride * y + (size_t)components * x);
+					if(punch_through && d[3] < AlphaThreshold) block.alpha = true;
+				}
+			}
+			auto is_opaque = [&](uint32_t i) { return (!block.alpha || block.src[i][3] >= AlphaThreshold); };
+
+			// bounds of the block and its sub-blocks, mean, covariance, principal axis
+			int32_t sub_min[NumBlocks][3], sub_max[NumBlocks][3];
+			int32_t max[3] = { 0, 0, 0 };
+			for(uint32_t s = 0; s < NumBlocks; s++) {
+				for(uint32_t c = 0; c < 3; c++) {
+					sub_min[s][c] = 255;
+					sub_max[s][c] = 0;
+				}
+				for(uint32_t i = 0; i < 8; i++) {
+					uint32_t pixel = sub_pixels[s][i];
+					if(!is_opaque(pixel)) continue;
+					for(uint32_t c = 0; c < 3; c++) {
+						sub_min[s][c] = Pelk::min(sub_min[s][c], (int32_t)block.src[pixel][c]);
+						sub_max[s][c] = Pelk::max(sub_max[s][c], (int32_t)block.src[pixel][c]);
+					}
+				}
+			}
+			uint32_t num = 0;
+			float mean[3] = { 0.0f, 0.0f, 0.0f };
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				if(!is_opaque(i)) continue;
+				num++;
+				for(uint32_t c = 0; c < 3; c++) {
+					max[c] = Pelk::max(max[c], (int32_t)block.src[i][c]);
+					mean[c] += (float)block.src[i][c] / 255.0f;
+				}
+			}
+			int32_t lo[3] = { 0, 0, 0 }, hi[3] = { 0, 0, 0 };
+			if(num) {
+				float scale = 1.0f / (float)num;
+				for(uint32_t c = 0; c < 3; c++) mean[c] *= scale;
+				float covariance[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					if(!is_opaque(i)) continue;
+					const uint8_t *p = block.src[i];
+					float r = (float)p[0] / 255.0f - mean[0], g = (float)p[1] / 255.0f - mean[1], b = (float)p[2] / 255.0f - mean[2];
+					covariance[0] += r * r;
+					covariance[1] += r * g;
+					covariance[2] += r * b;
+					covariance[3] += g * g;
+					covariance[4] += g * b;
+					covariance[5] += b * b;
+				}
+				float axis[3];
+				for(uint32_t c = 0; c < 3; c++) axis[c] = (float)max[c] / 255.0f;
+				for(uint32_t i = 0; i < 16; i++) {
+					float x = covariance[0] * axis[0] + covariance[1] * axis[1] + covariance[2] * axis[2];
+					float y = covariance[1] * axis[0] + covariance[3] * axis[1] + covariance[4] * axis[2];
+					float z = covariance[2] * axis[0] + covariance[4] * axis[1] + covariance[5] * axis[2];
+					float length = rsqrt(x * x + y * y + z * z + 1e-32f);
+					axis[0] = x * length;
+					axis[1] = y * length;
+					axis[2] = z * length;
+				}
+				float center[3] = { mean[0] * 255.0f, mean[1] * 255.0f, mean[2] * 255.0f };
+				float low = 0.0f, high = 0.0f;
+				bool first = true;
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					if(!is_opaque(i)) continue;
+					const uint8_t *p = block.src[i];
+					float t = ((float)p[0] - center[0]) * axis[0] + ((float)p[1] - center[1]) * axis[1] + ((float)p[2] - center[2]) * axis[2];
+					if(first || t < low) low = t;
+					if(first || t > high) high = t;
+					first = false;
+				}
+				for(uint32_t c = 0; c < 3; c++) {
+					lo[c] = clamp255((int32_t)(center[c] + axis[c] * low));
+					hi[c] = clamp255((int32_t)(center[c] + axis[c] * high));
+				}
+			}
+
+			// the modes, each keeping its best error
+			ColorSearch search(block, layout, punch_through);
+			PaintMode t, h;
+			PlanarMode planar;
+			search.searchPaint(t, lo, hi, false);
+			if(block.error != 0) search.searchPaint(h, lo, hi, true);
+			search.searchPlanar(planar);
+			SubMode individual[NumBlocks], differential[NumBlocks];
+			if(block.error != 0) {
+				for(uint32_t s = 0; s < NumBlocks; s++) {
+					int32_t base[3];
+					for(uint32_t c = 0; c < 3; c++) base[c] = (sub_min[s][c] + sub_max[s][c]) / 2;
+					if(!punch_through) search.searchSub(individual[s], (SubBlock)s, base, true, true);
+					search.searchSub(differential[s], (SubBlock)s, base, false, true);
+				}
+			}
+			const SubBlock flips[2][2] = { { Block2x4L, Block2x4R }, { Block4x2T, Block4x2B } };
+			uint32_t individual_error[2], differential_error[2];
+			for(uint32_t f = 0; f < 2; f++) {
+				const SubMode *i = individual, *d = differential;
+				individual_error[f] = search.measurePair(i[flips[f][0]].error, i[flips[f][1]].error);
+				differential_error[f] = 0xffffffffu;
+				bool fits = true;
+				for(uint32_t c = 0; c < 3; c++) fits &= is_inside(d[flips[f][1]].color[c] - d[flips[f][0]].color[c], -4, 3);
+				if(fits) differential_error[f] = search.measurePair(d[flips[f][0]].error, d[flips[f][1]].error);
+			}
+
+			// the smallest error; ties go to T, H, individual, differential, planar
+			Mode mode = ImageCoderETC2::ModeT;
+			uint32_t error = t.error, flip = 0;
+			if(h.error < error) mode = ImageCoderETC2::ModeH, error = h.error;
+			for(uint32_t f = 0; f < 2; f++) {
+				if(!punch_through && individual_error[f] < error) mode = ImageCoderETC2::ModeI, error = individual_error[f], flip = f;
+			}
+			for(uint32_t f = 0; f < 2; f++) {
+				if(differential_error[f] < error) mode = ImageCoderETC2::ModeD, error = differential_error[f], flip = f;
+			}
+			if(planar.error < error) mode = ImageCoderETC2::ModeP, error = planar.error;
+
+			// packing
+			uint64_t v = 0;
+			uint64_t opaque = (!punch_through || !block.alpha) ? (uint64_t)DiffBit << 32 : 0;
+			if(mode == ImageCoderETC2::ModeT) {
+				const int32_t *a = t.a, *b = t.b;
+				v |= (uint64_t)(a[0] >> 2) << 59 | (uint64_t)(a[0] & 3) << 56 | (uint64_t)a[1] << 52 | (uint64_t)a[2] << 48;
+				v |= (uint64_t)b[0] << 44 | (uint64_t)b[1] << 40 | (uint64_t)b[2] << 36;
+				v |= (uint64_t)(t.distance >> 1) << 34 | (uint64_t)(t.distance & 1) << 32 | opaque;
+				v |= search.getIndices([&](int32_t (*colors)[3]) { create_t(colors, a, b, t.distance); });
+				const uint32_t free[] = { 63, 62, 61, 58 };
+				v = set_free_bits(v, free, 4, ImageCoderETC2::ModeT, punch_through);
+			} else if(mode == ImageCoderETC2::ModeH) {
+				// the lowest distance bit is 1 when the first colour is not below the second
+				const int32_t *a = h.a, *b = h.b;
+				if((uint32_t)(ColorSearch::pack12(a) >= ColorSearch::pack12(b)) != (h.distance & 1)) Pelk::swap(a, b);
+				v |= (uint64_t)a[0] << 59 | (uint64_t)(a[1] >> 1) << 56 | (uint64_t)(a[1] & 1) << 52;
+				v |= (uint64_t)(a[2] >> 3) << 51 | (uint64_t)(a[2] & 7) << 47;
+				v |= (uint64_t)b[0] << 43 | (uint64_t)b[1] << 39 | (uint64_t)b[2] << 35;
+				v |= (uint64_t)((h.distance >> 2) & 1) << 34 | (uint64_t)((h.distance >> 1) & 1) << 32 | opaque;
+				v |= search.getIndices([&](int32_t (*colors)[3]) { create_h(colors, a, b, h.distance); });
+				const uint32_t free[] = { 63, 55, 54, 53, 50 };
+				v = set_free_bits(v, free, 5, ImageCoderETC2::ModeH, punch_through);
+			} else if(mode == ImageCoderETC2::ModeP) {
+				const int32_t (*c)[3] = planar.colors;
+				v |= (uint64_t)c[0][0] << 57 | (uint64_t)(c[0][1] >> 6) << 56 | (uint64_t)(c[0][1] & 63) << 49;
+				v |= (uint64_t)(c[0][2] >> 5) << 48 | (uint64_t)((c[0][2] >> 3) & 3) << 43 | (uint64_t)(c[0][2] & 7) << 39;
+				v |= (uint64_t)(c[1][0] >> 1) << 34 | (uint64_t)(c[1][0] & 1) << 32 | opaque;
+				v |= (uint64_t)c[1][1] << 25 | (uint64_t)c[1][2] << 19;
+				v |= (uint64_t)c[2][0] << 13 | (uint64_t)c[2][1] << 6 | (uint64_t)c[2][2];
+				const uint32_t free[] = { 63, 55, 47, 46, 45, 42 };
+				v = set_free_bits(v, free, 6, ImageCoderETC2::ModeP, punch_through);
+			} else {
+				bool is_individual = (mode == ImageCoderETC2::ModeI);
+				const SubMode *modes = (is_individual) ? individual : differential;
+				const SubMode *first = &modes[flips[flip][0]], *second = &modes[flips[flip][1]];
+				for(uint32_t c = 0; c < 3; c++) {
+					uint32_t high = (uint32_t)first->color[c], low = (uint32_t)second->color[c];
+					uint32_t value = (is_individual) ? (high << 4 | low) : (high << 3 | ((low - high) & 7));
+					v |= (uint64_t)value << (56 - 8 * c);
+				}
+				v |= (uint64_t)first->table << 37 | (uint64_t)second->table << 34 | (uint64_t)flip << 32;
+				if(!is_individual) v |= opaque;
+				const SubMode pair[2] = { *first, *second };
+				v |= search.getSubIndices(pair, flips[flip], is_individual);
+			}
+			write_u64(dest, v);
+		}
+
+		void decode_color(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t components, bool punch_through) {
+			uint64_t v = read_u64(src);
+			Mode mode = get_mode(v, punch_through);
+			bool transparent = (punch_through && (v & ((uint64_t)DiffBit << 32)) == 0 && mode != ImageCoderETC2::ModeP);
+			uint32_t indices = (uint32_t)v;
+			int32_t o[3], h[3], p[3];
+			int32_t palettes[2][4][3];
+			if(mode == ImageCoderETC2::ModeP) {
+				o[0] = expand6(bits(v, 62, 6));
+				o[1] = expand7(bits(v, 56, 1) << 6 | bits(v, 54, 6));
+				o[2] = expand6(bits(v, 48, 1) << 5 | bits(v, 44, 2) << 3 | bits(v, 41, 3));
+				h[0] = expand6(bits(v, 38, 5) << 1 | bits(v, 32, 1));
+				h[1] = expand7(bits(v, 31, 7));
+				h[2] = expand6(bits(v, 24, 6));
+				p[0] = expand6(bits(v, 18, 6));
+				p[1] = expand7(bits(v, 12, 7));
+				p[2] = expand6(bits(v, 5, 6));
+			} else if(mode == ImageCoderETC2::ModeT) {
+				int32_t a[3] = { (int32_t)(bits(v, 60, 2) << 2 | bits(v, 57, 2)), (int32_t)bits(v, 55, 4), (int32_t)bits(v, 51, 4) };
+				int32_t b[3] = { (int32_t)bits(v, 47, 4), (int32_t)bits(v, 43, 4), (int32_t)bits(v, 39, 4) };
+				create_t(palettes[0], a, b, bits(v, 35, 2) << 1 | bits(v, 32, 1));
+			} else if(mode == ImageCoderETC2::ModeH) {
+				int32_t a[3] = { (int32_t)bits(v, 62, 4), (int32_t)(bits(v, 58, 3) << 1 | bits(v, 52, 1)), (int32_t)(bits(v, 51, 1) << 3 | bits(v, 49, 3)) };
+				int32_t b[3] = { (int32_t)bits(v, 46, 4), (int32_t)bits(v, 42, 4), (int32_t)bits(v, 38, 4) };
+				uint32_t distance = bits(v, 34, 1) << 2 | bits(v, 32, 1) << 1 | (uint32_t)(ColorSearch::pack12(a) >= ColorSearch::pack12(b));
+				create_h(palettes[0], a, b, distance);
+			} else {
+				int32_t bases[2][3];
+				for(uint32_t c = 0; c < 3; c++) {
+					uint32_t byte = bits(v, 63 - 8 * c, 8);
+					if(mode == ImageCoderETC2::ModeI) {
+						bases[0][c] = expand4((int32_t)(byte >> 4));
+						bases[1][c] = expand4((int32_t)(byte & 15));
+					} else {
+						bases[0][c] = expand5((int32_t)(byte >> 3));
+						bases[1][c] = expand5((int32_t)(byte >> 3) + sign3(byte & 7));
+					}
+				}
+				create_sub(palettes[0], bases[0], bits(v, 39, 3), transparent);
+				create_sub(palettes[1], bases[1], bits(v, 36, 3), transparent);
+			}
+			bool flip = (v >> 32) & FlipBit;
+			bool write_alpha = (punch_through && components == 4);
+			for(uint32_t y = 0; y < height; y++) {
+				for(uint32_t x = 0; x < width; x++) {
+					uint32_t position = 4 * x + y;
+					uint32_t index = ((indices >> position) & 1) | (((indices >> (position + 16)) & 1) << 1);
+					uint8_t *d = dest + stride * y + (size_t)components * x;
+					int32_t color[3];
+					if(mode == ImageCoderETC2::ModeP) {
+						for(uint32_t c = 0; c < 3; c++) color[c] = get_planar(o, h, p, c, (int32_t)x, (int32_t)y);
+					} else {
+						bool second = (mode == ImageCoderETC2::ModeI || mode == ImageCoderETC2::ModeD) && ((flip) ? y >= 2 : x >= 2);
+						memcpy(color, palettes[second][index], sizeof(color));
+					}
+					bool clear = (transparent && index == 2);
+					for(uint32_t c = 0; c < 3; c++) d[c] = (clear) ? 0 : (uint8_t)color[c];
+					if(write_alpha) d[3] = (clear) ? 0 : 255;
+				}
+			}
+		}
+
+		/*
+		 */
+		// one block between the pixels at pixels and the block at block
+		void decode_block(uint8_t *pixels, const uint8_t *block, uint32_t width, uint32_t height, size_t stride, const Layout &layout) {
+			uint32_t components = layout.components;
+			if(layout.job & HasR8) decode_alpha(pixels, block, width, height, stride, components, layout.is_signed), block += 8;
+			if(layout.job & HasG8) decode_alpha(pixels + 1, block, width, height, stride, components, layout.is_signed), block += 8;
+			if(layout.job & HasA8) {
+				if(components == 4) decode_alpha(pixels + 3, block, width, height, stride, components, false);
+				block += 8;
+			}
+			if(layout.job & HasRGB8) decode_color(pixels, block, width, height, stride, components, (layout.job & HasA1) != 0);
+		}
+
+		void encode_block(uint8_t *block, const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride, const Layout &layout) {
+			uint32_t components = layout.components;
+			if(layout.job & HasR8) encode_alpha(block, pixels, width, height, stride, components, layout.is_signed, layout), block += 8;
+			if(layout.job & HasG8) encode_alpha(block, pixels + 1, width, height, stride, components, layout.is_signed, layout), block += 8;
+			if(layout.job & HasA8) encode_alpha(block, pixels + 3, width, height, stride, components, false, layout), block += 8;
+			if(layout.job & HasRGB8) encode_color(block, pixels, width, height, stride, components, (layout.job & HasA1) != 0, layout);
+		}
+
+		/*
+		 */
+		// the pixel format and job of a block format, FormatUnknown when it isn't one of ours
+		Format get_decode_target(Format src, Format requested, uint32_t &job) {
+			bool srgb = isSRGBFormat(src);
+			Format rgb = (srgb) ? FormatRGBu8ns : FormatRGBu8n;
+			Format rgba = (srgb) ? FormatRGBAu8ns : FormatRGBAu8n;
+			switch(src) {
+				case FormatEACRi8n: job = HasR8; return FormatRi8n;
+				case FormatEACRu8n: job = HasR8; return FormatRu8n;
+				case FormatEACRGi8n: job = HasRG8; return FormatRGi8n;
+				case FormatEACRGu8n: job = HasRG8; return FormatRGu8n;
+				case FormatETC2RGBu8n: case FormatETC2RGBu8ns: job = HasRGB8; return rgb;
+				case FormatETC2RGBAu8n: job = HasRGBA8; return (requested == FormatRGBu8n) ? rgb : rgba;
+				case FormatETC2RGBu8Au1n: job = HasRGB8A1; return (requested == FormatRGBu8n) ? rgb : rgba;
+				case FormatETC2RGBAu8ns: job = HasRGBA8; return rgba;
+				case FormatETC2RGBu8Au1ns: job = HasRGB8A1; return rgba;
+				default: return FormatUnknown;
+			}
+		}
+
+		// the block format and job of a pixel format
+		Format get_encode_target(Format src, Format requested, uint32_t &job) {
+			switch(src) {
+				case FormatRi8n: job = HasR8; return FormatEACRi8n;
+				case FormatRu8n: job = HasR8; return FormatEACRu8n;
+				case FormatRGi8n: job = HasRG8; return FormatEACRGi8n;
+				case FormatRGu8n: job = HasRG8; return FormatEACRGu8n;
+				case FormatRGBu8n: job = HasRGB8; return FormatETC2RGBu8n;
+				case FormatRGBu8ns: job = HasRGB8; return FormatETC2RGBu8ns;
+				case FormatRGBAu8n: case FormatRGBAu8ns: break;
+				default: return FormatUnknown;
+			}
+			bool srgb = (src == FormatRGBAu8ns);
+			if(requested == ((srgb) ? FormatETC2RGBu8ns : FormatETC2RGBu8n)) job = HasRGB8;
+			else if(requested == ((srgb) ? FormatETC2RGBu8Au1ns : FormatETC2RGBu8Au1n)) job = HasRGB8A1;
+			else {
+				job = HasRGBA8;
+				return (srgb) ? FormatETC2RGBAu8ns : FormatETC2RGBAu8n;
+			}
+			return requested;
+		}
+
+		// the result image of the layout of src
+		bool create_result(Image &ret, Format format, const Image &src) {
+			Image::Flags flags = (src.getMipmaps() > 1) ? Image::FlagMipmaps : Image::FlagNone;
+			return ret.create(src.getType(), format, src.getSize(), src.getLayers(), flags);
+		}
+
+		// calls func(pixels, pixel stride, blocks, width, height) for every block row of every slice
+		template <class Func> void for_block_rows(Image &blocks, Image &pixels, const Func &func) {
+			uint32_t mipmaps = Pelk::min(blocks.getMipmaps(), pixels.getMipmaps());
+			for(uint32_t l = 0; l < pixels.getLayers(); l++) {
+				for(uint32_t f = 0; f < pixels.getFaces(); f++) {
+					for(uint32_t m = 0; m < mipmaps; m++) {
+						Slice slice(f, 1, l, 1, m, 1);
+						uint32_t width = pixels.getWidth(m), height = pixels.getHeight(m), depth = pixels.getDepth(m);
+						size_t pixel_stride = pixels.getStride(m), block_stride = blocks.getStride(m);
+						size_t pixel_slice = pixel_stride * height, block_slice = block_stride * ((height + BlockSize - 1) / BlockSize);
+						uint8_t *p = pixels.getData(slice);
+						uint8_t *b = blocks.getData(slice);
+						for(uint32_t z = 0; z < depth; z++) {
+							for(uint32_t y = 0; y < height; y += BlockSize) {
+								func(p + pixel_slice * z + pixel_stride * y, pixel_stride, b + block_slice * z + block_stride * (y / BlockSize), width, Pelk::min(BlockSize, height - y));
+							}
+						}
+					}
+				}
+			}
+		}
+
+		uint32_t get_block_bytes(uint32_t job) {
+			uint32_t ret = 0;
+			for(uint32_t bit : { HasR8, HasG8, HasA8, HasRGB8 }) ret += (job & bit) ? 8 : 0;
+			return ret;
+		}
+
+	} // namespace
+
+	/*
+	 */
+	ImageCoderETC2::ImageCoderETC2() : ImageCoder(FlagDecodeEncode, {
+		FormatEACRi8n, FormatEACRu8n, FormatEACRGi8n, FormatEACRGu8n,
+		FormatETC2RGBu8n, FormatETC2RGBu8ns, FormatETC2RGBAu8n, FormatETC2RGBAu8ns,
+		FormatETC2RGBu8Au1n, FormatETC2RGBu8Au1ns,
+	}) {
+
+	}
+
+	ImageCoderETC2::~ImageCoderETC2() {
+
+	}
+
+	/*
+	 */
+	Image ImageCoderETC2::decode(Format format, const Image &src, Image::Flags, Async *) {
+		PELK_ASSERT(src.isAllocated(), "ImageCoderETC2::decode(): image is not allocated");
+		Image ret;
+		Layout layout;
+		Format target = get_decode_target(src.getFormat(), format, layout.job);
+		if(target == FormatUnknown) {
+			Log::printf(Log::Error, "ImageCoderETC2::decode(): can't decode %s\n", src.getDescription().get());
+			return ret;
+		}
+		if(format != FormatUnknown && format != target) Log::printf(Log::Warning, "ImageCoderETC2::decode(): decode to %s instead of %s\n", getFormatName(target), (isValidFormat(format)) ? getFormatName(format) : "Unknown");
+		if(!create_result(ret, target, src)) return Image();
+		layout.is_signed = isSignedFormat(target);
+		layout.components = getFormatComponents(target);
+		uint32_t block_bytes = get_block_bytes(layout.job);
+		Image &blocks = const_cast<Image&>(src);
+		for_block_rows(blocks, ret, [&](uint8_t *pixels, size_t stride, const uint8_t *block, uint32_t width, uint32_t height) {
+			for(uint32_t x = 0; x < width; x += BlockSize, block += block_bytes) {
+				decode_block(pixels + (size_t)layout.components * x, block, Pelk::min(BlockSize, width - x), height, stride, layout);
+			}
+		});
+		return ret;
+	}
+
+	Image ImageCoderETC2::encode(Format format, const Image &src, Image::Flags flags, Async *async) {
+		PELK_ASSERT(src.isAllocated(), "ImageCoderETC2::encode(): image is not allocated");
+		Image ret;
+		Layout layout;
+		Format target = get_encode_target(src.getFormat(), format, layout.job);
+		if(target == FormatUnknown) {
+			Log::printf(Log::Error, "ImageCoderETC2::encode(): can't encode %s to %s\n", src.getDescription().get(), (isValidFormat(format)) ? getFormatName(format) : "Unknown");
+			return ret;
+		}
+		if(format != FormatUnknown && format != target) Log::printf(Log::Warning, "ImageCoderETC2::encode(): encode to %s instead of %s\n", getFormatName(target), (isValidFormat(format)) ? getFormatName(format) : "Unknown");
+
+		// a pool for this call when the caller gives none
+		Async pool;
+		if(async == nullptr || async->getNumThreads() == 0) {
+			if(!pool.init(0, 1024 * 1024)) {
+				Log::print(Log::Error, "ImageCoderETC2::encode(): can't init Async\n");
+				return ret;
+			}
+			async = &pool;
+		}
+		if(!create_result(ret, target, src)) return Image();
+		layout.is_signed = isSignedFormat(src.getFormat());
+		layout.components = src.getComponents();
+		layout.fast = (flags & Image::FlagFast) != 0;
+		layout.best = (flags & Image::FlagBest) != 0 && !layout.fast;
+		layout.perceptual = (flags & Image::FlagPerceptual) != 0;
+		uint32_t block_bytes = get_block_bytes(layout.job);
+
+		uint32_t rows = 0;
+		for(uint32_t m = 0; m < src.getMipmaps(); m++) rows += (src.getHeight(m) + BlockSize - 1) / BlockSize * src.getDepth(m);
+		Array<Async::Task> tasks;
+		tasks.reserve(rows * src.getLayers() * src.getFaces());
+		Image &pixels = const_cast<Image&>(src);
+		for_block_rows(ret, pixels, [&](uint8_t *p, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
+			const uint8_t *row = p;
+			auto task = [&layout, block_bytes, row, stride, block, width, height]() {
+				uint8_t *b = block;
+				for(uint32_t x = 0; x < width; x += BlockSize, b += block_bytes) {
+					encode_block(b, row + (size_t)layout.components * x, Pelk::min(BlockSize, width - x), height, stride, layout);
+				}
+			};
+			tasks.append(async->run(makeAsyncFunction(task)));
+		});
+		async->wait(tasks);
+		return ret;
+	}
+
+} // namespace Pelk

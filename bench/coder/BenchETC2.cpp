@@ -1,0 +1,110 @@
+// ETC2 and EAC encoding: MPix/s on shared pools of 4 and 8 workers (and per
+// worker), FlagFast and default, with the PSNR of each; and FlagFast, default
+// and FlagBest against each other on ImageMagick's built-in images. No ETC2
+// encoder is packaged, so the ratios are between our own searches: the counter
+// "fast/default" is FlagFast's time / the default's time, "best/default" the
+// same for FlagBest, each beside its PSNR.
+#include <chrono>
+
+#include <benchmark/benchmark.h>
+
+#include <core/PelkAsync.h>
+#include <format/coder/PelkImageETC2.h>
+
+#include "BenchETC2Images.h"
+
+using namespace Pelk;
+
+namespace {
+
+	Async &pool(uint32_t workers) {
+		static Async four, eight;
+		static bool ready = four.init(4, 1024 * 1024) && eight.init(8, 1024 * 1024);
+		(void)ready;
+		return (workers == 4) ? four : eight;
+	}
+
+	Image source(const char *name, uint32_t size, Format format) {
+		Image rgba = NorvaneBench::coderImage(name, size);
+		return (format == FormatRGBAu8n) ? rgba : rgba.toFormat(format);
+	}
+
+	// the PSNR of RGB (or of the channels there are) and of alpha, as counters
+	void set_psnr(benchmark::State &state, const char *prefix, const Image &src, const Image &blocks) {
+		Image decoded = image_coder_etc2.decode(src.getFormat(), blocks, Image::FlagNone, nullptr);
+		uint32_t components = src.getComponents();
+		state.counters[std::string(prefix) + "PSNR"] = NorvaneBench::coderPSNR(src, decoded, 0, Pelk::min(components, 3u));
+		if(components == 4) state.counters[std::string(prefix) + "PSNR alpha"] = NorvaneBench::coderPSNR(src, decoded, 3, 1);
+	}
+
+	void BM_EncodeETC2(benchmark::State &state, Format src_format, Format format, Image::Flags flags, uint32_t workers) {
+		constexpr uint32_t Size = 512;
+		Image src = source("wizard", Size, src_format);
+		Image blocks;
+		for(auto _ : state) {
+			blocks = image_coder_etc2.encode(format, src, flags, &pool(workers));
+			benchmark::DoNotOptimize(blocks.getData());
+		}
+		double pixels = (double)state.iterations() * Size * Size * 1e-6;
+		state.counters["MPix/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
+		state.counters["MPix/s per worker"] = benchmark::Counter(pixels / workers, benchmark::Counter::kIsRate);
+		set_psnr(state, "", src, blocks);
+	}
+
+	BENCHMARK_CAPTURE(BM_EncodeETC2, RGB_fast_4, FormatRGBu8n, FormatETC2RGBu8n, Image::FlagFast, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeETC2, RGB_fast_8, FormatRGBu8n, FormatETC2RGBu8n, Image::FlagFast, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeETC2, RGB_4, FormatRGBu8n, FormatETC2RGBu8n, Image::FlagNone, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeETC2, RGB_8, FormatRGBu8n, FormatETC2RGBu8n, Image::FlagNone, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeETC2, RGBA_fast_8, FormatRGBAu8n, FormatETC2RGBAu8n, Image::FlagFast, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeETC2, RGBA_8, FormatRGBAu8n, FormatETC2RGBAu8n, Image::FlagNone, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeETC2, RGBA1_8, FormatRGBAu8n, FormatETC2RGBu8Au1n, Image::FlagNone, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeETC2, R_fast_4, FormatRu8n, FormatEACRu8n, Image::FlagFast, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeETC2, R_4, FormatRu8n, FormatEACRu8n, Image::FlagNone, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeETC2, RG_8, FormatRGu8n, FormatEACRGu8n, Image::FlagNone, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+	// FlagFast, default and FlagBest on one image, once each per iteration, 8 workers
+	void BM_ModesETC2(benchmark::State &state, const char *name, Format src_format, Format format) {
+		constexpr uint32_t Size = 256;
+		Image src = source(name, Size, src_format);
+		using Clock = std::chrono::steady_clock;
+		double times[3] = { 0.0, 0.0, 0.0 };
+		Image blocks[3];
+		const Image::Flags flags[3] = { Image::FlagFast, Image::FlagNone, Image::FlagBest };
+		for(auto _ : state) {
+			for(uint32_t i = 0; i < 3; i++) {
+				Clock::time_point t0 = Clock::now();
+				blocks[i] = image_coder_etc2.encode(format, src, flags[i], &pool(8));
+				times[i] += std::chrono::duration<double>(Clock::now() - t0).count();
+				benchmark::DoNotOptimize(blocks[i].getData());
+			}
+		}
+		double pixels = (double)state.iterations() * Size * Size * 1e-6;
+		state.counters["fast MPix/s"] = pixels / times[0];
+		state.counters["default MPix/s"] = pixels / times[1];
+		state.counters["best MPix/s"] = pixels / times[2];
+		state.counters["fast/default"] = times[0] / times[1];
+		state.counters["best/default"] = times[2] / times[1];
+		set_psnr(state, "fast ", src, blocks[0]);
+		set_psnr(state, "default ", src, blocks[1]);
+		set_psnr(state, "best ", src, blocks[2]);
+	}
+
+	BENCHMARK_CAPTURE(BM_ModesETC2, RGB_logo, "logo", FormatRGBu8n, FormatETC2RGBu8n)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_ModesETC2, RGB_wizard, "wizard", FormatRGBu8n, FormatETC2RGBu8n)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_ModesETC2, RGB_granite, "granite", FormatRGBu8n, FormatETC2RGBu8n)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_ModesETC2, R_wizard, "wizard", FormatRu8n, FormatEACRu8n)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+	void BM_DecodeETC2(benchmark::State &state, Format src_format, Format format) {
+		constexpr uint32_t Size = 512;
+		Image blocks = image_coder_etc2.encode(format, source("wizard", Size, src_format), Image::FlagFast, &pool(8));
+		for(auto _ : state) {
+			Image pixels = image_coder_etc2.decode(FormatUnknown, blocks, Image::FlagNone, nullptr);
+			benchmark::DoNotOptimize(pixels.getData());
+		}
+		state.counters["MPix/s"] = benchmark::Counter((double)state.iterations() * Size * Size * 1e-6, benchmark::Counter::kIsRate);
+	}
+
+	BENCHMARK_CAPTURE(BM_DecodeETC2, RGB, FormatRGBu8n, FormatETC2RGBu8n)->Unit(benchmark::kMillisecond);
+	BENCHMARK_CAPTURE(BM_DecodeETC2, RGBA, FormatRGBAu8n, FormatETC2RGBAu8n)->Unit(benchmark::kMillisecond);
+
+} // namespace
