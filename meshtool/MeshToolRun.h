@@ -6,6 +6,7 @@
 #include <core/NorvaneLog.h>
 #include <core/NorvaneString.h>
 #include <core/NorvaneTime.h>
+#include <math/NorvaneMatrix.h>
 
 #include "MeshTool.h"
 
@@ -125,6 +126,33 @@ namespace MeshTool {
 	bool command_info(Run &run, const Call &call);
 	bool command_optimize(Run &run, const Call &call);
 	bool command_reduce(Run &run, const Call &call);
+
+	bool command_basis(Run &run, const Call &call);
+	bool command_create(Run &run, const Call &call);
+	bool command_convert(Run &run, const Call &call);
+	bool command_pack(Run &run, const Call &call);
+	bool command_unpack(Run &run, const Call &call);
+	bool command_point(Run &run, const Call &call);
+	bool command_line(Run &run, const Call &call);
+	bool command_triangle(Run &run, const Call &call);
+	bool command_quadrilateral(Run &run, const Call &call);
+	bool command_remove(Run &run, const Call &call);
+	bool command_merge(Run &run, const Call &call);
+	bool command_combine(Run &run, const Call &call);
+	bool command_geometry(Run &run, const Call &call);
+	bool command_name(Run &run, const Call &call);
+	bool command_nname(Run &run, const Call &call);
+	bool command_gname(Run &run, const Call &call);
+	bool command_aname(Run &run, const Call &call);
+	bool command_atname(Run &run, const Call &call);
+	/// translate, rotate, scale and s, with or without their "n" forms
+	bool command_transform(Run &run, const Call &call);
+	bool command_center(Run &run, const Call &call);
+	bool command_mbound(Run &run, const Call &call);
+	bool command_bs(Run &run, const Call &call);
+
+	/// the double matrix in single precision
+	Matrix4x3f to_matrix4x3f(const Matrix4x3d &m);
 
 	uint32_t take_info(const Run &run, uint32_t first, uint32_t needs);
 	uint32_t take_optimize(const Run &run, uint32_t first, uint32_t needs);

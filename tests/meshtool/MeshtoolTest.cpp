@@ -92,6 +92,7 @@ namespace MeshtoolTest {
 
 	static ToolRun *current = nullptr;
 	static uint32_t current_size = 4;
+	static const Maker *current_maker = nullptr;
 
 	static bool collect(Pelk::Log::Level level, uint64_t, const char *str, void*) {
 		// the run sets the level itself; unlevelled output is always shown
@@ -103,13 +104,21 @@ namespace MeshtoolTest {
 	static bool load(Mesh &mesh, const char *name, Async*) {
 		current->loads.push_back(name);
 		if(strstr(name, "missing")) return false;
-		mesh = (strstr(name, "lines")) ? makeLines(name) : makeGrid(name, current_size);
+		if(current_maker) mesh = (*current_maker)(name);
+		else mesh = (strstr(name, "lines")) ? makeLines(name) : makeGrid(name, current_size);
 		return true;
 	}
 
 	static bool save(const Mesh &mesh, const char *name, Mesh::Flags flags) {
-		current->saves.push_back({ mesh.getName().get(), name, (uint32_t)flags });
+		current->saves.push_back({ mesh.getName().get(), name, (uint32_t)flags, mesh });
 		return (strstr(name, "readonly") == nullptr);
+	}
+
+	ToolRun runTool(const std::vector<std::string> &args, const Maker &maker) {
+		current_maker = &maker;
+		ToolRun ret = runTool(args, 4);
+		current_maker = nullptr;
+		return ret;
 	}
 
 	ToolRun runTool(const std::vector<std::string> &args, uint32_t size) {

@@ -3,6 +3,7 @@
 // collected with the level they were written at.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ namespace MeshtoolTest {
 		std::string mesh;   // name of the mesh saved
 		std::string file;
 		uint32_t flags;
+		Norvane::Mesh saved;  // shares the object that was saved
 	};
 
 	struct Line {
@@ -69,5 +71,9 @@ namespace MeshtoolTest {
 	/// one with "lines" loads makeLines(name); others load makeGrid(name, size).
 	ToolRun runTool(std::initializer_list<const char*> args, uint32_t size = 4);
 	ToolRun runTool(const std::vector<std::string> &args, uint32_t size = 4);
+
+	/// Makes the mesh loaded for a file name (a name with "missing" still fails).
+	using Maker = std::function<Norvane::Mesh(const std::string &name)>;
+	ToolRun runTool(const std::vector<std::string> &args, const Maker &maker);
 
 } // namespace MeshtoolTest
