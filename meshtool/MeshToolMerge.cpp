@@ -327,37 +327,31 @@ namespace MeshTool {
 		return true;
 	}
 
-	bool command_nname(Run &run, const Call &call) {
+	// the element the first argument numbers in every mesh takes the second as its name
+	template <class Count, class Name> static bool set_element_name(Run &run, const Call &call, const char *what, const char *message, Count count, Name name) {
 		for(uint32_t i = 0; i < run.meshes.size(); i++) {
 			uint64_t begin = Time::current();
 			uint32_t index = 0;
-			if(!read_index(run, call.first, run.meshes[i].getNumNodes(), "node", index)) continue;
-			run.meshes[i].getNode(index).setName(run.argv[call.first + 1]);
-			print_verbose(run.names[i], "set node name", begin);
+			if(!read_index(run, call.first, count(run.meshes[i]), what, index)) continue;
+			name(run.meshes[i], index, run.argv[call.first + 1]);
+			print_verbose(run.names[i], message, begin);
 		}
 		return true;
+	}
+
+	bool command_nname(Run &run, const Call &call) {
+		return set_element_name(run, call, "node", "set node name", [](const Mesh &mesh) { return mesh.getNumNodes(); },
+			[](Mesh &mesh, uint32_t index, const char *name) { mesh.getNode(index).setName(name); });
 	}
 
 	bool command_gname(Run &run, const Call &call) {
-		for(uint32_t i = 0; i < run.meshes.size(); i++) {
-			uint64_t begin = Time::current();
-			uint32_t index = 0;
-			if(!read_index(run, call.first, run.meshes[i].getNumGeometries(), "geometry", index)) continue;
-			run.meshes[i].getGeometry(index).setName(run.argv[call.first + 1]);
-			print_verbose(run.names[i], "set geometry name", begin);
-		}
-		return true;
+		return set_element_name(run, call, "geometry", "set geometry name", [](const Mesh &mesh) { return mesh.getNumGeometries(); },
+			[](Mesh &mesh, uint32_t index, const char *name) { mesh.getGeometry(index).setName(name); });
 	}
 
 	bool command_aname(Run &run, const Call &call) {
-		for(uint32_t i = 0; i < run.meshes.size(); i++) {
-			uint64_t begin = Time::current();
-			uint32_t index = 0;
-			if(!read_index(run, call.first, run.meshes[i].getNumAnimations(), "animation", index)) continue;
-			run.meshes[i].getAnimation(index).setName(run.argv[call.first + 1]);
-			print_verbose(run.names[i], "set animation name", begin);
-		}
-		return true;
+		return set_element_name(run, call, "animation", "set animation name", [](const Mesh &mesh) { return mesh.getNumAnimations(); },
+			[](Mesh &mesh, uint32_t index, const char *name) { mesh.getAnimation(index).setName(name); });
 	}
 
 	bool command_atname(Run &run, const Call &call) {

@@ -71,6 +71,18 @@ namespace MeshtoolTest {
 		return ret + line;
 	}
 
+	std::vector<std::string> messages(const std::string &verbose) {
+		std::vector<std::string> ret;
+		std::string masked = maskTimes(verbose);
+		for(size_t begin = 0, end; (end = masked.find('\n', begin)) != std::string::npos; begin = end + 1) {
+			std::string line = masked.substr(begin, end - begin);
+			size_t colon = line.find(": ");
+			if(colon == std::string::npos || line.size() < colon + 4 || line.compare(line.size() - 2, 2, " T") != 0) continue;
+			ret.push_back(line.substr(colon + 2, line.size() - colon - 4));
+		}
+		return ret;
+	}
+
 	std::string ToolRun::text(Pelk::Log::Level level) const {
 		std::string ret;
 		for(const Line &line : lines) {

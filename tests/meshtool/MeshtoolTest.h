@@ -65,6 +65,8 @@ namespace MeshtoolTest {
 	/// Verbose text with the time at the end of each line replaced by "T"
 	/// ("a.obj: load mesh 1.25 ms" -> "a.obj: load mesh T").
 	std::string maskTimes(const std::string &verbose);
+	/// The timing messages of the verbose text, without names and times, line by line.
+	std::vector<std::string> messages(const std::string &verbose);
 
 	/// The tool on the arguments after the program name "meshtool". A file
 	/// named with "missing" fails to load, one with "readonly" fails to save,

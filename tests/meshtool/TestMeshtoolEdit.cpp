@@ -13,15 +13,10 @@ using namespace Norvane;
 
 namespace {
 
-	// the timing messages without names and times
+	// the timing messages of the commands, without the loads and saves
 	std::vector<std::string> messages(const ToolRun &tool) {
 		std::vector<std::string> ret;
-		std::string masked = maskTimes(tool.verbose());
-		for(size_t begin = 0, end; (end = masked.find('\n', begin)) != std::string::npos; begin = end + 1) {
-			std::string line = masked.substr(begin, end - begin);
-			size_t colon = line.find(": ");
-			if(colon == std::string::npos || line.size() < colon + 4 || line.compare(line.size() - 2, 2, " T") != 0) continue;
-			std::string message = line.substr(colon + 2, line.size() - colon - 4);
+		for(const std::string &message : MeshtoolTest::messages(tool.verbose())) {
 			if(message != "load mesh" && message != "save mesh") ret.push_back(message);
 		}
 		return ret;
@@ -292,12 +287,22 @@ TEST(MeshtoolEdit, PrimitiveTypes) {
 	EXPECT_TRUE(geometry.validate());
 	EXPECT_EQ(messages(tool), std::vector<std::string>{ "line indices" });
 
-	// triangle pairs (a b c) (c d a) become one quadrilateral in every buffer
-	tool = runTool({ "a.obj", "-quad", "-o", "b.obj" }, quads());
+	// triangle pairs (a b c) (c d a) become one quadrilateral
+	Options options;
+	options.texcoords = false;
+	options.material = false;
+	tool = runTool({ "a.obj", "-quad", "-o", "b.obj" }, quads(options));
 	geometry = saved(tool).getGeometry(0);
-	EXPECT_EQ(geometry.getNumIndices(MeshIndices::TypeQuadrilateral), 2u);
+	EXPECT_EQ(geometry.getNumIndices(MeshIndices::TypeQuadrilateral), 1u);
 	EXPECT_EQ(geometry.getIndices(MeshIndices::TypeQuadrilateral).getSize(), 4u);
-	EXPECT_TRUE(geometry.validate());
+	EXPECT_EQ(geometry.getNumIndices(MeshIndices::TypeTriangle), 0u);
+	// the texcoord triangles do not pair: that buffer stays as it was
+	tool = runTool({ "a.obj", "-quad", "-o", "b.obj" }, quads());
+	EXPECT_EQ(tool.status, 0);
+	EXPECT_NE(tool.errors().find("can't convert"), std::string::npos) << tool.errors();
+	geometry = saved(tool).getGeometry(0);
+	EXPECT_EQ(geometry.getNumIndices(MeshIndices::TypeQuadrilateral), 1u);
+	EXPECT_EQ(geometry.getNumIndices(MeshIndices::TypeTriangle), 1u);
 }
 
 TEST(MeshtoolEdit, Remove) {

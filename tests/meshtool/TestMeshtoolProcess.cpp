@@ -7,19 +7,6 @@ using namespace MeshtoolTest;
 
 namespace {
 
-	// the timing messages without names and times, line by line
-	std::vector<std::string> messages(const std::string &verbose) {
-		std::vector<std::string> ret;
-		std::string masked = maskTimes(verbose);
-		for(size_t begin = 0, end; (end = masked.find('\n', begin)) != std::string::npos; begin = end + 1) {
-			std::string line = masked.substr(begin, end - begin);
-			size_t colon = line.find(": ");
-			if(colon == std::string::npos || line.size() < colon + 4 || line.compare(line.size() - 2, 2, " T") != 0) continue;
-			ret.push_back(line.substr(colon + 2, line.size() - colon - 4));
-		}
-		return ret;
-	}
-
 	bool isMemory(const std::string &text) {
 		size_t space = text.find(' ');
 		return (space != std::string::npos && isdigit((unsigned char)text[0]) && (text.substr(space) == " B" || text.substr(space) == " KB" || text.substr(space) == " MB"));
