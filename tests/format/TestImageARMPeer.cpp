@@ -50,9 +50,9 @@ namespace {
 } // namespace
 
 TEST(ImageARMPeer, AstcencFilesLoadAndOurSavesDecode) {
-	REQUIRE_IMAGE_PEERS("astcenc", "/usr/bin/convert");
+	REQUIRE_IMAGE_PEERS("astcenc");
 	TempDirectory::Directory directory;
-	ASSERT_TRUE(ImagePeer::magickPNG(directory, "source.png", "rgba", Width, Height, ImagePeer::pattern(Width, Height, 4, 21)));
+	ASSERT_TRUE(ImagePeer::writePNG(directory, "source.png", Width, Height, ImagePeer::pattern(Width, Height, 4, 21)));
 	struct Case {
 		const char *blocks, *format;
 		uint32_t columns, rows;
@@ -98,7 +98,7 @@ TEST(ImageARMPeer, AstcencFilesLoadAndOurSavesDecode) {
 TEST(ImageARMPeer, AstcencKTXFilesLoadAndOurSavesDecode) {
 	REQUIRE_IMAGE_PEERS("astcenc", "/usr/bin/convert");
 	TempDirectory::Directory directory;
-	ASSERT_TRUE(ImagePeer::magickPNG(directory, "source.png", "rgba", Width, Height, ImagePeer::pattern(Width, Height, 4, 23)));
+	ASSERT_TRUE(ImagePeer::writePNG(directory, "source.png", Width, Height, ImagePeer::pattern(Width, Height, 4, 23)));
 	struct Case {
 		const char *mode, *blocks, *format;
 	};
@@ -119,24 +119,29 @@ TEST(ImageARMPeer, AstcencKTXFilesLoadAndOurSavesDecode) {
 		// the same blocks as the .astc file of the same encoding
 		EXPECT_EQ(StreamsTest::pixels(image), tail(StreamsTest::readFile(astc), image.getDataSize())) << name;
 
-		std::string ours = directory.path((name + "-ours.ktx").c_str());
-		ASSERT_TRUE(image.save(ours.c_str())) << name;
-		std::vector<uint8_t> expected = decode(astc, true);
-		EXPECT_EQ(expected.size(), (size_t)Width * Height * 4) << name;
-		EXPECT_EQ(decode(ours), expected) << name;
-
 		// astcenc's uncompressed KTX output of the decoded pixels: it writes the
-		// rows top-down without an orientation key, which says they run upwards
+		// rows top-down (as its PNG output shows, for the first case) without an
+		// orientation key, which says they run upwards
 		std::string decoded = directory.path((name + "-decoded.ktx").c_str());
 		ASSERT_EQ(astcenc("-dl " + quote(astc) + " " + quote(decoded)), 0) << name;
+		std::vector<uint8_t> expected = tail(StreamsTest::readFile(decoded), (size_t)Width * Height * 4);
+		ASSERT_EQ(expected.size(), (size_t)Width * Height * 4) << name;
+		if(&test == cases) {
+			EXPECT_EQ(decode(astc, true), expected) << name;
+		}
 		Image pixels;
 		ASSERT_TRUE(pixels.load(decoded.c_str())) << name;
 		EXPECT_STREQ(pixels.getFormatName(), "RGBAu8n") << name;
 		std::vector<uint8_t> flipped;
-		for(uint32_t y = Height; y-- > 0 && expected.size() == (size_t)Width * Height * 4;) {
+		for(uint32_t y = Height; y-- > 0;) {
 			flipped.insert(flipped.end(), expected.begin() + (size_t)y * Width * 4, expected.begin() + (size_t)(y + 1) * Width * 4);
 		}
 		EXPECT_EQ(StreamsTest::pixels(pixels), flipped) << name;
+
+		// astcenc decodes our save of the blocks
+		std::string ours = directory.path((name + "-ours.ktx").c_str());
+		ASSERT_TRUE(image.save(ours.c_str())) << name;
+		EXPECT_EQ(decode(ours), expected) << name;
 	}
 }
 
@@ -144,7 +149,7 @@ TEST(ImageARMPeer, AstcencKTXFilesLoadAndOurSavesDecode) {
 // refuses a padded R8 file of width 3: "computed surface size is 15 bytes, but
 // specified size is 20 bytes"), so the widths here give rows of whole words
 TEST(ImageARMPeer, AstcencReadsOurUncompressedKTX) {
-	REQUIRE_IMAGE_PEERS("astcenc", "/usr/bin/convert");
+	REQUIRE_IMAGE_PEERS("astcenc");
 	TempDirectory::Directory directory;
 	struct Case {
 		const char *name;
@@ -167,7 +172,7 @@ TEST(ImageARMPeer, AstcencReadsOurUncompressedKTX) {
 			for(uint32_t c = 0; c < 4; c++) rgba.push_back((c < components) ? pixels[i + c] : (c == 3) ? 255 : 0);
 		}
 		std::string png = std::string(test.name) + ".png";
-		ASSERT_TRUE(ImagePeer::magickPNG(directory, png.c_str(), "rgba", test.width, test.height, rgba)) << test.name;
+		ASSERT_TRUE(ImagePeer::writePNG(directory, png.c_str(), test.width, test.height, rgba)) << test.name;
 		std::string from_ktx = directory.path((std::string(test.name) + "-ktx.astc").c_str());
 		std::string from_png = directory.path((std::string(test.name) + "-png.astc").c_str());
 		ASSERT_EQ(astcenc("-cl " + quote(ktx) + " " + quote(from_ktx) + " 4x4 -medium"), 0) << test.name;

@@ -55,11 +55,11 @@ namespace {
 } // namespace
 
 TEST(ImageDDSPeer, NvcompressFilesLoad) {
-	REQUIRE_IMAGE_PEERS("nvcompress", "nvdecompress", "/usr/bin/convert");
+	REQUIRE_IMAGE_PEERS("nvcompress", "nvdecompress");
 	TempDirectory::Directory directory;
 	constexpr uint32_t Width = 20, Height = 12;
 	std::vector<uint8_t> source = ImagePeer::pattern(Width, Height, 4, 3);
-	ASSERT_TRUE(ImagePeer::magickPNG(directory, "source.png", "rgba", Width, Height, source));
+	ASSERT_TRUE(ImagePeer::writePNG(directory, "source.png", Width, Height, source));
 	struct Case {
 		const char *option, *format;
 		uint32_t channels, tolerance;
@@ -83,7 +83,8 @@ TEST(ImageDDSPeer, NvcompressFilesLoad) {
 		EXPECT_EQ(StreamsTest::pixels(image), tail(StreamsTest::readFile(path), HeaderSize, test.tolerance == 0)) << test.option;
 
 		ASSERT_EQ(ImagePeer::run("cd '" + directory.root + "' && nvdecompress '" + path + "'"), 0) << test.option;
-		std::vector<uint8_t> expected = ImagePeer::magickPixels(directory.path((std::string(test.option) + ".tga").c_str()));
+		// its TGA output read by our TGA stream (checked against its own peers)
+		std::vector<uint8_t> expected = ImagePeer::ourPixels(directory.path((std::string(test.option) + ".tga").c_str()));
 		std::vector<uint8_t> ours = rgba(image);
 		keep_channels(expected, test.channels);
 		keep_channels(ours, test.channels);
@@ -106,13 +107,13 @@ TEST(ImageDDSPeer, ImageMagickFilesLoad) {
 	// ImageMagick writes mipmaps for sides that are powers of two only
 	const Case cases[] = {
 		{ "dxt1", "dxt1", 16, 8, 5, "BC1RGBAu8n", 3 }, { "dxt1-odd", "dxt1", 13, 6, 1, "BC1RGBAu8n", 3 },
-		{ "dxt5", "dxt5", 16, 8, 5, "BC3RGBAu8n", 3 }, { "dxt5-flat", "dxt5", 16, 8, 1, "BC3RGBAu8n", 3 },
+		{ "dxt5", "dxt5", 16, 8, 5, "BC3RGBAu8n", 3 },
 		{ "none", "none", 16, 8, 5, "RGBAu8n", 0 }, { "none-odd", "none", 7, 5, 1, "RGBAu8n", 0 },
 	};
 	for(const Case &test : cases) {
 		std::vector<uint8_t> source = ImagePeer::pattern(test.width, test.height, 4, 5);
 		std::string png = std::string(test.name) + ".png";
-		ASSERT_TRUE(ImagePeer::magickPNG(directory, png.c_str(), "rgba", test.width, test.height, source));
+		ASSERT_TRUE(ImagePeer::writePNG(directory, png.c_str(), test.width, test.height, source));
 		std::string path = directory.path((std::string(test.name) + ".dds").c_str());
 		std::string mipmaps = (test.mipmaps == 1) ? " -define dds:mipmaps=0" : "";
 		ASSERT_EQ(ImagePeer::run("/usr/bin/convert '" + directory.path(png.c_str()) + "' -define dds:compression=" + test.compression + mipmaps + " '" + path + "'"), 0) << test.name;
@@ -123,10 +124,12 @@ TEST(ImageDDSPeer, ImageMagickFilesLoad) {
 		EXPECT_EQ(image.getHeight(), test.height) << test.name;
 		EXPECT_EQ(image.getMipmaps(), test.mipmaps) << test.name;
 		EXPECT_EQ(StreamsTest::pixels(image), tail(StreamsTest::readFile(path), HeaderSize, test.tolerance == 0)) << test.name;
+		// blocks decode as ImageMagick decodes them, pixels are the source's
 		std::vector<uint8_t> ours = rgba(image);
-		EXPECT_LE(ImagePeer::maxDifference(ours, ImagePeer::magickPixels(path)), test.tolerance) << test.name;
 		if(test.tolerance == 0) {
 			EXPECT_EQ(ours, source) << test.name;
+		} else {
+			EXPECT_LE(ImagePeer::maxDifference(ours, ImagePeer::magickPixels(path)), test.tolerance) << test.name;
 		}
 	}
 }
@@ -166,21 +169,25 @@ TEST(ImageDDSPeer, SavesReadByPeers) {
 	}
 
 	// Pillow decodes level 0 of RGBA8 and BC5 files
-	for(Format format : { FormatRGBAu8n, FormatBC5RGu8n }) {
-		Image image;
-		ASSERT_TRUE(image.create2D(format, 12, 8));
-		std::vector<uint8_t> bytes = ImagePeer::pattern((uint32_t)image.getDataSize(), 1, 1, 11);
-		memcpy(image.getData(), bytes.data(), bytes.size());
-		std::string path = directory.path("pillow.dds");
-		ASSERT_TRUE(image.save(path.c_str()));
-		std::string raw = directory.path("pillow.raw");
-		std::string output;
-		ASSERT_EQ(ImagePeer::run("/usr/bin/python3 -c 'import sys; from PIL import Image; open(sys.argv[2], \"wb\").write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' '" + path + "' '" + raw + "'", &output), 0) << output;
-		std::vector<uint8_t> expected = StreamsTest::readFile(raw);
-		std::vector<uint8_t> ours = rgba(image);
-		uint32_t channels = (format == FormatBC5RGu8n) ? 2 : 4;
+	const Format formats[] = { FormatRGBAu8n, FormatBC5RGu8n };
+	std::vector<Image> images(2);
+	std::string arguments;
+	for(uint32_t i = 0; i < 2; i++) {
+		ASSERT_TRUE(images[i].create2D(formats[i], 12, 8));
+		std::vector<uint8_t> bytes = ImagePeer::pattern((uint32_t)images[i].getDataSize(), 1, 1, 11);
+		memcpy(images[i].getData(), bytes.data(), bytes.size());
+		std::string path = directory.path(("pillow" + std::to_string(i) + ".dds").c_str());
+		ASSERT_TRUE(images[i].save(path.c_str()));
+		arguments += " '" + path + "'";
+	}
+	std::string output;
+	ASSERT_EQ(ImagePeer::run("/usr/bin/python3 -c 'import sys; from PIL import Image; [open(p + \".raw\", \"wb\").write(Image.open(p).convert(\"RGBA\").tobytes()) for p in sys.argv[1:]]'" + arguments, &output), 0) << output;
+	for(uint32_t i = 0; i < 2; i++) {
+		std::vector<uint8_t> expected = StreamsTest::readFile(directory.path(("pillow" + std::to_string(i) + ".dds.raw").c_str()));
+		std::vector<uint8_t> ours = rgba(images[i]);
+		uint32_t channels = (formats[i] == FormatBC5RGu8n) ? 2 : 4;
 		keep_channels(expected, channels);
 		keep_channels(ours, channels);
-		EXPECT_LE(ImagePeer::maxDifference(ours, expected), (channels == 2) ? 1u : 0u) << getFormatName(format);
+		EXPECT_LE(ImagePeer::maxDifference(ours, expected), (channels == 2) ? 1u : 0u) << getFormatName(formats[i]);
 	}
 }

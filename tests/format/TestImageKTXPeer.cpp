@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <NorvaneTest.h>
 #include <TempDirectory.h>
 
@@ -80,9 +82,8 @@ namespace {
 	}
 
 	bool has_loader() {
-		std::string output;
-		ImagePeer::run("node -e \"import('" + NorvaneTest::sourcePath("tests/tools/ktx/node_modules/three/examples/jsm/loaders/KTXLoader.js") + "')\"", &output);
-		return output.empty();
+		struct stat st;
+		return (stat(NorvaneTest::sourcePath("tests/tools/ktx/node_modules/three/examples/jsm/loaders/KTXLoader.js").c_str(), &st) == 0);
 	}
 
 #define REQUIRE_KTX_LOADER() \

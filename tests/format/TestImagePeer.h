@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <NorvaneTest.h>
 #include <TempDirectory.h>
+
+#include <foundation/PelkImage.h>
 
 #include "TestImageStreamsBuilder.h"
 
@@ -53,11 +56,22 @@ namespace ImagePeer {
 		return StreamsTest::readFile(raw);
 	}
 
-	/// A PNG of raw pixels ("gray", "rgb" or "rgba") made by ImageMagick.
-	inline bool magickPNG(const TempDirectory::Directory &directory, const char *name, const char *map, uint32_t width, uint32_t height, const std::vector<uint8_t> &pixels) {
-		std::string raw = directory.write((std::string(name) + ".raw").c_str(), pixels);
-		std::string size = std::to_string(width) + "x" + std::to_string(height);
-		return (run("/usr/bin/convert -size " + size + " -depth 8 " + map + ":'" + raw + "' '" + directory.path(name) + "'") == 0);
+	/// A PNG file of RGBA8 pixels (our PNG stream, itself checked against its peers),
+	/// the input of the tools that make the files under test.
+	inline bool writePNG(const TempDirectory::Directory &directory, const char *name, uint32_t width, uint32_t height, const std::vector<uint8_t> &pixels) {
+		Pelk::Image image;
+		if(!image.create2D(Pelk::FormatRGBAu8n, width, height) || pixels.size() != image.getDataSize()) return false;
+		memcpy(image.getData(), pixels.data(), pixels.size());
+		return image.save(directory.path(name).c_str());
+	}
+
+	/// The RGBA8 pixels of a file loaded by our streams, rows top-down; empty when it fails.
+	inline std::vector<uint8_t> ourPixels(const std::string &path) {
+		Pelk::Image image;
+		if(!image.load(path.c_str())) return {};
+		Pelk::Image rgba = image.toFormat(Pelk::FormatRGBAu8n);
+		if(rgba.getFormat() != Pelk::FormatRGBAu8n) return {};
+		return StreamsTest::pixels(rgba);
 	}
 
 	/// The largest difference of two byte arrays of one size, 256 when the sizes differ.
