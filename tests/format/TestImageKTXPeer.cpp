@@ -2,7 +2,8 @@
 // KTX saves: block images with mipmap chains parse to our extents, internal
 // formats and level bytes, and uncompressed images, which it walks level by
 // level without decoding, show rows padded to 4 bytes inside each level's
-// imageSize as KTX 1.1 lays them out.
+// imageSize as KTX 1.1 lays them out; saves of every format name its base
+// format.
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <NorvaneTest.h>
 #include <TempDirectory.h>
 
+#include <format/stream/PelkImageKTX.h>
 #include <foundation/PelkImage.h>
 
 #include "TestImagePeer.h"
@@ -196,5 +198,26 @@ TEST(ImageKTXPeer, PixelSavesHavePaddedRows) {
 			}
 			EXPECT_EQ(parsed.levels[i].bytes, expected) << test.name << " " << i;
 		}
+	}
+}
+
+// KTX 1.1 asks block formats for their base format too (astcenc refuses ASTC
+// files without it); pixel formats repeat glFormat there
+TEST(ImageKTXPeer, SavesNameTheBaseFormat) {
+	struct Case {
+		Format format;
+		uint32_t base;
+	};
+	const Case cases[] = {
+		{ FormatBC1RGBu8n, 0x1907 }, { FormatBC1RGBAu8n, 0x1908 }, { FormatBC4Ru8n, 0x1903 }, { FormatBC5RGu8n, 0x8227 },
+		{ FormatBC7RGBAu8ns, 0x1908 }, { FormatASTC66RGBAu8n, 0x1908 }, { FormatRGBAu8n, 0x1908 }, { FormatRu8n, 0x1903 },
+	};
+	for(const Case &test : cases) {
+		Image image;
+		ASSERT_TRUE(image.create2D(test.format, 8, 8)) << getFormatName(test.format);
+		std::vector<uint8_t> bytes = StreamsTest::save(image_stream_ktx, image);
+		ASSERT_GE(bytes.size(), 64u) << getFormatName(test.format);
+		// after the identifier (12 bytes), endianness, type, type size, format and internal format
+		EXPECT_EQ(StreamsTest::readu32(bytes, 32), test.base) << getFormatName(test.format);
 	}
 }
