@@ -50,8 +50,9 @@ packages=(
     libtinygltf-dev gltfpack libdraco-dev  # second glTF readers, Draco decoder of the glTF tests
     python3-meshio libopenmesh-dev python3-open3d  # PLY peers: writer and reader of the PLY tests, peer of the PLY benchmark
     lib3ds-dev  # second reader of the 3DS sample counts
-    libnvtt-bin  # nvcompress and nvdecompress: BC1-BC5 peers of the block coder tests and benchmarks
+    libnvtt-bin astcenc  # nvcompress, nvdecompress, nvddsinfo and astcenc: block coder and DDS, ASTC and KTX stream peers
     libsquish-dev  # BC1-BC5 peer of the block coder benchmarks (optional, benchmark only)
+    libopenimageio-dev  # OpenImageIO's readers: peer of the image stream benchmarks only (found by pkg-config, optional)
     "${libraries[@]}"
 )
 
@@ -96,6 +97,12 @@ fi
 validator="$(cd "$(dirname "$0")/.." && pwd)/tests/tools/gltf"
 if [ ! -d "$validator/node_modules/gltf-validator" ]; then
     (cd "$validator" && npm ci --no-audit --no-fund --silent)
+fi
+
+# three's KTX loader, the reader of our KTX saves, pinned by its lockfile
+ktx_loader="$(cd "$(dirname "$0")/.." && pwd)/tests/tools/ktx"
+if [ ! -d "$ktx_loader/node_modules/three" ]; then
+    (cd "$ktx_loader" && npm ci --no-audit --no-fund --silent)
 fi
 
 # studio lights of blender-data (DWA-compressed OpenEXR files), fetched rather than

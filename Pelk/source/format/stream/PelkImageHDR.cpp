@@ -185,7 +185,9 @@ namespace Pelk {
 							uint8_t value = stream.readu8(&status);
 							for(uint32_t i = 0; i < count; i++) pixels[(x + i) * 4 + c] = value;
 						} else {
-							for(uint32_t i = 0; i < count && status; i++) pixels[(x + i) * 4 + c] = stream.readu8(&status);
+							uint8_t literal[128];
+							status = (stream.read(literal, count) == count);
+							for(uint32_t i = 0; i < count && status; i++) pixels[(x + i) * 4 + c] = literal[i];
 						}
 						if(!status) {
 							Log::printf(Log::Error, "ImageStreamHDR::load(): can't read %u scanline\n", y);

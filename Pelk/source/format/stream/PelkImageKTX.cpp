@@ -350,7 +350,9 @@ namespace Pelk {
 		header.gl_size = (isPixelFormat(format) && is32BitFormat(format)) ? 4 : (isPixelFormat(format) && is16BitFormat(format)) ? 2 : 1;
 		header.gl_format = gl_formats[format];
 		header.gl_internal_format = gl_internal_formats[format];
-		header.gl_base_internal_format = gl_formats[format];
+		// block formats name their base format too (RED, RG, RGB or RGBA), which readers require
+		static const uint32_t base_formats[5] = { 0, 0x1903, 0x8227, 0x1907, 0x1908 };
+		header.gl_base_internal_format = (pixels) ? gl_formats[format] : base_formats[min(getFormatComponents(format), 4u)];
 		header.pixel_width = image.getWidth();
 		header.pixel_height = image.getHeight();
 		header.pixel_depth = (image.is3DType()) ? image.getDepth() : 0;
