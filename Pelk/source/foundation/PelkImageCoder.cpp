@@ -4,6 +4,7 @@
 #include <core/PelkRegistry.h>
 
 #include <format/coder/PelkImageBC15.h>
+#include <format/coder/PelkImageBC67.h>
 
 #include "PelkImageCoder.h"
 
@@ -30,7 +31,7 @@ namespace Pelk {
 
 	// The built-in coders named once, so that a static link that keeps the
 	// registry also keeps their objects (and so their registrations).
-	extern ImageCoder *const image_coder_builtins[] = { &image_coder_bc15 };
+	extern ImageCoder *const image_coder_builtins[] = { &image_coder_bc15, &image_coder_bc67 };
 
 	/*
 	 */
