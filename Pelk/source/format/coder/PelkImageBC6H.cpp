@@ -48,9 +48,11 @@ namespace Pelk {
 			return h;
 		}
 
+		// the integer value that the final scaling maps back to h: rounded up, as the
+		// scaling truncates
 		int32_t get_integer(uint32_t h, bool sign) {
-			if(!sign) return (int32_t)((h << 6) / 31);
-			int32_t ret = (int32_t)(((h & 0x7fff) << 5) / 31);
+			if(!sign) return (int32_t)(((h << 6) + 30) / 31);
+			int32_t ret = (int32_t)((((h & 0x7fff) << 5) + 30) / 31);
 			return (h & 0x8000) ? -ret : ret;
 		}
 
