@@ -35,7 +35,7 @@ namespace {
 
 	constexpr uint32_t Size = 256;
 
-	// smooth gradients with noise and a few hard edges
+	// smooth gradients with noise and a few hard edges; halves in log2 steps
 	Image source(Format format) {
 		Image ret;
 		ret.create2D(format, Size, Size);
@@ -48,7 +48,9 @@ namespace {
 				for(uint32_t c = 0; c < components; c++) {
 					state = state * 1664525u + 1013904223u;
 					uint32_t value = (((x * (c + 1) + y * (3 - c)) >> 1) + (state >> 28) + (((x / 24 + y / 40) & 1) ? 60 : 0)) & 0xff;
-					if(half) *h++ = toHalfRounded(std::exp2((float)value / 32.0f - 3.0f) * ((format == FormatRGBAf16) ? -1.0f : 1.0f) * ((c & 1) ? -1.0f : 1.0f));
+					// HDR values from 1/8 to 256; the signed image turns every other band negative
+					float sign = (format == FormatRGBAf16 && ((x / 32 + y / 48) & 1)) ? -1.0f : 1.0f;
+					if(half) *h++ = toHalfRounded(std::exp2((float)value / 32.0f - 3.0f) * sign);
 					else *d++ = (uint8_t)value;
 				}
 			}

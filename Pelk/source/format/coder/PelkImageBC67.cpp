@@ -335,32 +335,85 @@ namespace Pelk {
 			return ret;
 		}
 
+		// palette entries channel by channel, so that a pixel meets every entry at once
+		struct Palette {
+			int32_t values[4][16];
+		};
+
+		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits) {
+			uint8_t entries[16][4];
+			create_palette(entries, c0, c1, color_bits, alpha_bits);
+			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits);
+			for(uint32_t i = 0; i < num; i++) {
+				for(uint32_t c = 0; c < 4; c++) dest.values[c][i] = entries[i][c];
+			}
+		}
+
+		// the smallest squared distance of a pixel to Num entries, alpha counted when Alpha
+		template <uint32_t Num, bool Alpha> uint32_t get_min_distance(const uint8_t *pixel, const Palette &palette) {
+			int32_t r = pixel[0], g = pixel[1], b = pixel[2], a = pixel[3];
+			uint32_t ret = 0xffffffffu;
+			for(uint32_t j = 0; j < Num; j++) {
+				int32_t dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+				uint32_t d = (uint32_t)(dr * dr + dg * dg + db * db);
+				if(Alpha) {
+					int32_t da = a - palette.values[3][j];
+					d += (uint32_t)(da * da);
+				}
+				ret = Pelk::min(ret, d);
+			}
+			return ret;
+		}
+
+		template <uint32_t Num> uint32_t get_min_scalar_distance(uint32_t value, const Palette &palette) {
+			uint32_t ret = 0xffffffffu;
+			for(uint32_t j = 0; j < Num; j++) {
+				int32_t d = (int32_t)value - palette.values[3][j];
+				ret = Pelk::min(ret, (uint32_t)(d * d));
+			}
+			return ret;
+		}
+
+		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const Palette *palettes) {
+			uint32_t ret = 0;
+			uint32_t subsets = (mode.subsets == 1) ? 0 : ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition];
+			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+				ret += get_min_distance<Num, Alpha>(block.src[i], palettes[(subsets >> (2 * i)) & 3]);
+			}
+			return ret;
+		}
+
 		// error of expanded endpoints: single subset or partitioned, alpha counted when the block has it
 		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4]) {
-			uint8_t palettes[3][16][4];
-			uint32_t bits = mode.index_bits[0], num = 1u << bits;
+			Palette palettes[3];
+			uint32_t bits = mode.index_bits[0];
 			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits);
-			uint32_t ret = 0, distance = 0;
+			switch(bits * 2 + block.alpha) {
+				case 4: return get_color_error<4, false>(block, mode, partition, palettes);
+				case 5: return get_color_error<4, true>(block, mode, partition, palettes);
+				case 6: return get_color_error<8, false>(block, mode, partition, palettes);
+				case 7: return get_color_error<8, true>(block, mode, partition, palettes);
+				case 8: return get_color_error<16, false>(block, mode, partition, palettes);
+				default: return get_color_error<16, true>(block, mode, partition, palettes);
+			}
+		}
+
+		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const BC7ColorBlock &block, const uint8_t (*pixels)[4], const Palette &palette) {
+			uint32_t ret = 0;
 			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
-				get_index(block.src[i], palettes[get_subset(mode, partition, i)], num, block.alpha, distance);
-				ret += distance;
+				ret += get_min_distance<Colors, false>(pixels[i], palette) + get_min_scalar_distance<Alphas>(pixels[i][3], palette);
 			}
 			return ret;
 		}
 
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
 		uint32_t get_rotation_error(const BC7ColorBlock &block, const uint8_t (*pixels)[4], const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4]) {
-			uint8_t palette[8][4];
+			Palette palette;
 			uint32_t color_bits = mode.index_bits[selection], alpha_bits = mode.index_bits[selection ^ 1];
 			create_palette(palette, colors[0], colors[1], color_bits, alpha_bits);
-			uint32_t num_colors = 1u << color_bits, num_alphas = 1u << alpha_bits;
-			uint32_t ret = 0, color = 0, alpha = 0;
-			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
-				get_index(pixels[i], palette, num_colors, false, color);
-				get_scalar_index(pixels[i][3], palette, num_alphas, alpha);
-				ret += color + alpha;
-			}
-			return ret;
+			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(block, pixels, palette);
+			if(color_bits == 2) return get_rotation_error<4, 8>(block, pixels, palette);
+			return get_rotation_error<8, 4>(block, pixels, palette);
 		}
 
 		void rotate(uint8_t (*dest)[4], const uint8_t (*src)[4], uint32_t rotation) {
@@ -461,22 +514,25 @@ namespace Pelk {
 			for(uint32_t r = 0; r < 4; r++) rotate(rotated[r], block.src, r);
 
 			BC7Setting best;
-			auto score = [&](const BC7Setting &setting, const uint8_t (*colors)[4]) -> uint32_t {
-				const BC7Mode &mode = ImageCoderBC67::bc7_modes[setting.mode];
-				uint8_t quantized[6][4], expanded[6][4];
-				encode_colors(quantized, colors, mode, opaque);
-				decode_colors(expanded, quantized, mode);
-				if(mode.rotation_bits) return get_rotation_error(block, rotated[setting.rotation], mode, setting.selection, expanded);
-				return get_color_error(block, mode, setting.partition, expanded);
-			};
+			uint8_t best_quantized[6][4] = {};
+			bool has_best = false;
 			auto trial = [&](const BC7Setting &setting, const uint8_t (*colors)[4]) {
 				if(block.error == 0) return false;
 				if(trials) trials->modes[setting.mode]++;
-				uint32_t error = score(setting, colors);
+				const BC7Mode &mode = ImageCoderBC67::bc7_modes[setting.mode];
+				uint8_t quantized[6][4], expanded[6][4];
+				encode_colors(quantized, colors, mode, opaque);
+				// the best endpoints again (as most refinement steps give) can't be better
+				size_t size = sizeof(uint8_t) * 4 * mode.colors;
+				if(has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection && memcmp(quantized, best_quantized, size) == 0) return false;
+				decode_colors(expanded, quantized, mode);
+				uint32_t error = (mode.rotation_bits) ? get_rotation_error(block, rotated[setting.rotation], mode, setting.selection, expanded) : get_color_error(block, mode, setting.partition, expanded);
 				if(error >= block.error) return false;
 				block.error = error;
 				best = setting;
-				memcpy(block.colors, colors, sizeof(uint8_t) * 4 * ImageCoderBC67::bc7_modes[setting.mode].colors);
+				memcpy(block.colors, colors, size);
+				memcpy(best_quantized, quantized, size);
+				has_best = true;
 				return true;
 			};
 

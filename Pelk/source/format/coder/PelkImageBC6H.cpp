@@ -229,16 +229,32 @@ namespace Pelk {
 			Color6f palettes[2][16];
 			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
 			uint32_t anchor = (mode.subsets == 2) ? ImageCoderBC67::bc67_anchors[0][partition] : BlockSize2;
+			// the entries channel by channel for the pixels that need no index
+			float values[2][3][16];
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				for(uint32_t j = 0; j < num; j++) {
+					for(uint32_t c = 0; c < 3; c++) values[s][c][j] = palettes[s][j].c[c];
+				}
+			}
 			bool swapped = false;
 			float ret = 0.0f, distance = 0.0f;
 			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
 				uint32_t s = (mode.subsets == 2) ? get_region(partition, i) : 0;
-				uint32_t index = get_index(block.srcf[i], palettes[s], num, distance);
-				ret += distance;
-				if((i == 0 || i == anchor) && index >= num / 2) {
+				if(i == 0 || i == anchor) {
+					uint32_t index = get_index(block.srcf[i], palettes[s], num, distance);
+					ret += distance;
+					if(index < num / 2) continue;
 					Pelk::swap(colors[2 * s], colors[2 * s + 1]);
 					swapped = true;
+					continue;
 				}
+				const Color6f &p = block.srcf[i];
+				float best = FLT_MAX;
+				for(uint32_t j = 0; j < num; j++) {
+					float dr = p.c[0] - values[s][0][j], dg = p.c[1] - values[s][1][j], db = p.c[2] - values[s][2][j];
+					best = Pelk::min(best, dr * dr + dg * dg + db * db);
+				}
+				ret += best;
 			}
 			if(swapped && !check_colors(colors, mode, sign)) return FLT_MAX;
 			return ret;
