@@ -50,27 +50,27 @@ namespace {
 } // namespace
 
 TEST(ImageCoderTest, Registry) {
-	EXPECT_FALSE(ImageCoder::check(FormatBC6RGBf16s));
+	EXPECT_FALSE(ImageCoder::check(FormatASTC55RGBAf16));
 	String decode = ImageCoder::getDecodeFormats();
 	String encode = ImageCoder::getEncodeFormats();
 	{
-		FakeCoder *a = new FakeCoder(ImageCoder::FlagDecodeEncode, { FormatBC7RGBAu8n, FormatBC6RGBf16s });
+		FakeCoder *a = new FakeCoder(ImageCoder::FlagDecodeEncode, { FormatASTC66RGBAu8n, FormatASTC55RGBAf16 });
 		FakeCoder b(ImageCoder::FlagEncode, { FormatETC2RGBu8n });
-		EXPECT_TRUE(ImageCoder::check(FormatBC6RGBf16s));
-		EXPECT_EQ(ImageCoder::get(FormatBC7RGBAu8n), a);
+		EXPECT_TRUE(ImageCoder::check(FormatASTC55RGBAf16));
+		EXPECT_EQ(ImageCoder::get(FormatASTC66RGBAu8n), a);
 		EXPECT_EQ(ImageCoder::get(FormatETC2RGBu8n), &b);
 		// ascending format order, each name behind a dot
-		EXPECT_EQ(ImageCoder::getDecodeFormats(), String::format("%s.BC6RGBf16s.BC7RGBAu8n", decode.get()));
-		EXPECT_EQ(ImageCoder::getEncodeFormats(), String::format("%s.BC6RGBf16s.BC7RGBAu8n.ETC2RGBu8n", encode.get()));
+		EXPECT_EQ(ImageCoder::getDecodeFormats(), String::format("%s.ASTC55RGBAf16.ASTC66RGBAu8n", decode.get()));
+		EXPECT_EQ(ImageCoder::getEncodeFormats(), String::format("%s.ASTC55RGBAf16.ASTC66RGBAu8n.ETC2RGBu8n", encode.get()));
 		{
 			// the coder constructed last wins; removing the first leaves its entry
-			FakeCoder c(ImageCoder::FlagDecode, { FormatBC7RGBAu8n });
-			EXPECT_EQ(ImageCoder::get(FormatBC7RGBAu8n), &c);
+			FakeCoder c(ImageCoder::FlagDecode, { FormatASTC66RGBAu8n });
+			EXPECT_EQ(ImageCoder::get(FormatASTC66RGBAu8n), &c);
 			delete a;
-			EXPECT_EQ(ImageCoder::get(FormatBC7RGBAu8n), &c);
-			EXPECT_FALSE(ImageCoder::check(FormatBC6RGBf16s));
+			EXPECT_EQ(ImageCoder::get(FormatASTC66RGBAu8n), &c);
+			EXPECT_FALSE(ImageCoder::check(FormatASTC55RGBAf16));
 		}
-		EXPECT_FALSE(ImageCoder::check(FormatBC7RGBAu8n));
+		EXPECT_FALSE(ImageCoder::check(FormatASTC66RGBAu8n));
 		// an encode-only coder is not a decoder
 		EXPECT_EQ(ImageCoder::getDecodeFormats(), decode);
 	}
