@@ -184,6 +184,10 @@ namespace {
 		double ours = 0.0, theirs = 0.0;
 		bool has_peer = false;
 		Image blocks;
+#if NORVANE_BENCH_EGL
+		// the driver's first upload sets it up: not timed
+		if(Driver::get()) Driver::get()->encode(src, peer, get_internal(format));
+#endif
 		for(auto _ : state) {
 			Clock::time_point t0 = Clock::now();
 			blocks = image_coder_bc67.encode(format, src, flags, &pool(workers));

@@ -335,9 +335,11 @@ namespace Pelk {
 			return ret;
 		}
 
-		// palette entries channel by channel, so that a pixel meets every entry at once
+		// palette entries channel by channel, so that a pixel meets every entry at once;
+		// held as floats, which are exact for these integer distances and sums (all
+		// below 2^24) and have a vector minimum
 		struct Palette {
-			int32_t values[4][16];
+			float values[4][16];
 		};
 
 		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits) {
@@ -345,33 +347,34 @@ namespace Pelk {
 			create_palette(entries, c0, c1, color_bits, alpha_bits);
 			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits);
 			for(uint32_t i = 0; i < num; i++) {
-				for(uint32_t c = 0; c < 4; c++) dest.values[c][i] = entries[i][c];
+				for(uint32_t c = 0; c < 4; c++) dest.values[c][i] = (float)entries[i][c];
 			}
 		}
 
 		// the smallest squared distance of a pixel to Num entries, alpha counted when Alpha
 		template <uint32_t Num, bool Alpha> uint32_t get_min_distance(const uint8_t *pixel, const Palette &palette) {
-			int32_t r = pixel[0], g = pixel[1], b = pixel[2], a = pixel[3];
-			uint32_t ret = 0xffffffffu;
+			float r = (float)pixel[0], g = (float)pixel[1], b = (float)pixel[2], a = (float)pixel[3];
+			float ret = 1e30f;
 			for(uint32_t j = 0; j < Num; j++) {
-				int32_t dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
-				uint32_t d = (uint32_t)(dr * dr + dg * dg + db * db);
+				float dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+				float d = dr * dr + dg * dg + db * db;
 				if(Alpha) {
-					int32_t da = a - palette.values[3][j];
-					d += (uint32_t)(da * da);
+					float da = a - palette.values[3][j];
+					d += da * da;
 				}
-				ret = Pelk::min(ret, d);
+				ret = (d < ret) ? d : ret;
 			}
-			return ret;
+			return (uint32_t)ret;
 		}
 
 		template <uint32_t Num> uint32_t get_min_scalar_distance(uint32_t value, const Palette &palette) {
-			uint32_t ret = 0xffffffffu;
+			float v = (float)value, ret = 1e30f;
 			for(uint32_t j = 0; j < Num; j++) {
-				int32_t d = (int32_t)value - palette.values[3][j];
-				ret = Pelk::min(ret, (uint32_t)(d * d));
+				float d = v - palette.values[3][j];
+				d = d * d;
+				ret = (d < ret) ? d : ret;
 			}
-			return ret;
+			return (uint32_t)ret;
 		}
 
 		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const Palette *palettes) {
