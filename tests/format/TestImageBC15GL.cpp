@@ -403,7 +403,6 @@ TEST(ImageBC67GLTest, DriverBlocks) {
 		Bytes peer = gl_decode(*context, t, blocks);
 		Image ours = image_coder_bc67.decode(t.pixels, blocks, Image::FlagNone, nullptr);
 		ASSERT_EQ(ours.getDataSize(), peer.size());
-		EXPECT_EQ(ours.getDataSize(), peer.size());
 		EXPECT_TRUE(memcmp(ours.getData(), peer.data(), peer.size()) == 0);
 
 		// the error of our encoder beside the driver's, for the record

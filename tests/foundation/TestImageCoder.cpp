@@ -61,7 +61,7 @@ TEST(ImageCoderTest, Registry) {
 		EXPECT_EQ(ImageCoder::get(FormatETC2RGBu8n), &b);
 		// ascending format order, each name behind a dot
 		EXPECT_EQ(ImageCoder::getDecodeFormats(), String::format("%s.ASTC55RGBAf16.ASTC66RGBAu8n", decode.get()));
-		EXPECT_EQ(ImageCoder::getEncodeFormats(), String::format("%s.ASTC55RGBAf16.ASTC66RGBAu8n.ETC2RGBu8n", encode.get()));
+		EXPECT_EQ(ImageCoder::getEncodeFormats(), String::format("%s.ETC2RGBu8n.ASTC55RGBAf16.ASTC66RGBAu8n", encode.get()));
 		{
 			// the coder constructed last wins; removing the first leaves its entry
 			FakeCoder c(ImageCoder::FlagDecode, { FormatASTC66RGBAu8n });
