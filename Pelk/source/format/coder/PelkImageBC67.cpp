@@ -122,8 +122,22 @@ namespace Pelk {
 	 */
 	namespace BC67 {
 
+		static uint64_t read_u64(const uint8_t *src) {
+			uint64_t ret = 0;
+			for(uint32_t i = 0; i < 8; i++) ret |= (uint64_t)src[i] << (8 * i);
+			return ret;
+		}
+
 		uint32_t get_bits(const uint8_t *src, int32_t offset, int32_t bits) {
 			uint32_t ret = 0;
+			if(bits > 0 && bits <= 32 && offset >= 0 && offset + bits <= (int32_t)ImageCoderBC67::BlockBits) {
+				// inside the block: from the two 64-bit halves
+				uint64_t value = 0;
+				if(offset >= 64) value = read_u64(src + 8) >> (offset - 64);
+				else if(offset == 0) value = read_u64(src);
+				else value = (read_u64(src) >> offset) | (read_u64(src + 8) << (64 - offset));
+				return (uint32_t)(value & ((1ull << bits) - 1));
+			}
 			if(bits >= 0) {
 				for(int32_t i = 0; i < bits;) {
 					int32_t pos = offset + i;
