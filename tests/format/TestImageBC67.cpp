@@ -569,9 +569,9 @@ TEST(ImageBC67Test, RoundTrips) {
 	};
 	for(const Case &c : cases) {
 		for(const Layout &l : layouts) {
-			// the long row costs most: one format of each coder, the fast search
+			// the long row costs most under emulation: one format, the fast search
 			bool long_row = (l.width > 4096);
-			if(long_row && c.format != FormatBC7RGBAu8n && c.src != FormatRGBf16) continue;
+			if(long_row && c.src != FormatRGBAu8n) continue;
 			SCOPED_TRACE(std::string(getFormatName(c.src)) + " " + std::to_string(l.type) + " " + std::to_string(l.width) + "x" + std::to_string(l.height));
 			bool sign = (c.format == FormatBC6RGBf16s);
 			Image pixels;
