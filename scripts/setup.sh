@@ -31,6 +31,7 @@ packages=(
     libimath-dev  # half-float peer of the image conversion benchmark
     python3-pil  # the Pillow peer of the image resizing tests
     libegl-dev libegl-mesa0 libgl1-mesa-dri  # EGL and llvmpipe: the GL peer of the block coder tests
+    libnvtt-bin  # nvcompress and nvdecompress, block coder peers (BC1 to BC5 only in this version: no BC6H or BC7)
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark
     libmeshoptimizer-dev  # vertex remap, vertex cache and meshlet peer of the mesh tests and benchmarks
     libcgal-dev  # Garland-Heckbert peer of the reduction benchmark (header-only)

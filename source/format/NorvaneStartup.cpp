@@ -13,6 +13,7 @@
 #include <foundation/PelkMeshMaterial.h>
 
 #include <format/coder/PelkImageBC15.h>
+#include <format/coder/PelkImageBC67.h>
 #include <format/coder/PelkImageETC2.h>
 
 #include <format/stream/PelkImageARM.h>
@@ -61,7 +62,7 @@ namespace Pelk {
 	// block coders
 	// ASTC: none yet
 	ImageCoderBC15 image_coder_bc15;
-	// BC6H and BC7: image_coder_bc67
+	ImageCoderBC67 image_coder_bc67;
 	ImageCoderETC2 image_coder_etc2;
 
 	// image files

@@ -104,7 +104,7 @@ TEST(ImageBC15Test, Registered) {
 		FormatBC3RGBAu8n, FormatBC3RGBAu8ns, FormatBC4Ri8n, FormatBC4Ru8n, FormatBC5RGi8n, FormatBC5RGu8n }) {
 		EXPECT_EQ(ImageCoder::get(format), &image_coder_bc15) << getFormatName(format);
 	}
-	EXPECT_FALSE(ImageCoder::check(FormatBC7RGBAu8n));
+	EXPECT_NE(ImageCoder::get(FormatBC7RGBAu8n), &image_coder_bc15);
 }
 
 TEST(ImageBC15Test, DecodePalettes) {

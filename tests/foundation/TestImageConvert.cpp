@@ -121,8 +121,8 @@ TEST(ImageConvertTest, Refusals) {
 		{ FormatRGBAu8n, FormatRGBAu4n, "Image::toFormat(): can't convert 2D RGBAu8n 2x1 to RGBAu4n\n" },
 		{ FormatRGBAu8n, FormatUnknown, "Image::toFormat(): can't convert 2D RGBAu8n 2x1 to Unknown\n" },
 		// no coder registered for the block format
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, "Image::toFormat(): can't convert 2D RGBAu8n 2x1 to BC7RGBAu8n\n" },
-		{ FormatBC7RGBAu8n, FormatRGBAu8n, "Image::toFormat(): can't convert 2D BC7RGBAu8n 2x1 to RGBAu8n\n" },
+		{ FormatRGBAu8n, FormatASTC66RGBAu8n, "Image::toFormat(): can't convert 2D RGBAu8n 2x1 to ASTC66RGBAu8n\n" },
+		{ FormatASTC66RGBAu8n, FormatRGBAu8n, "Image::toFormat(): can't convert 2D ASTC66RGBAu8n 2x1 to RGBAu8n\n" },
 		// width pairs without an element conversion are refused silently
 		{ FormatRu64, FormatRu8, "" },
 		{ FormatRf64, FormatRf32, "" },

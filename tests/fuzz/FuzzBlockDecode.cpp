@@ -1,4 +1,4 @@
-// BC1 to BC5 blocks of any bytes: the first bytes choose the format, extent,
+// BC1 to BC7 blocks of any bytes: the first bytes choose the format, extent,
 // type, layers and mipmaps, the rest fill the blocks. The decoded image must
 // have the source's layout; in the second mode a small decoded image is
 // encoded again with FlagFast and decoded once more.
@@ -7,6 +7,7 @@
 
 #include <core/PelkAsync.h>
 #include <format/coder/PelkImageBC15.h>
+#include <format/coder/PelkImageBC67.h>
 
 #include "FuzzLog.h"
 
@@ -18,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static const Format formats[] = {
 		FormatBC1RGBu8n, FormatBC1RGBu8ns, FormatBC1RGBAu8n, FormatBC1RGBAu8ns, FormatBC2RGBAu8n, FormatBC2RGBAu8ns,
 		FormatBC3RGBAu8n, FormatBC3RGBAu8ns, FormatBC4Ri8n, FormatBC4Ru8n, FormatBC5RGi8n, FormatBC5RGu8n,
+		FormatBC6RGBf16s, FormatBC6RGBf16u, FormatBC7RGBAu8n, FormatBC7RGBAu8ns,
 	};
-	Format format = formats[data[0] % 12];
+	Format format = formats[data[0] % 16];
 	bool encode = (data[0] & 0x80) != 0;
 	Image::Type type = (Image::Type)(Image::Type2D + data[1] % 3);
 	Image::Flags flags = (data[1] & 0x80) ? Image::FlagMipmaps : Image::FlagNone;

@@ -1,0 +1,895 @@
+// BC6H and BC7 coder: the tables, the bit and axis helpers, BC7 block coding
+// and the drivers. BC6H block coding is in PelkImageBC6H.cpp.
+//
+// The BC7 encoder tries mode 6 on a few endpoint candidates, then modes 4 and
+// 5 with every rotation, then the partitioned modes with every partition, and
+// refines the endpoints of the best mode; every error sum stops once it
+// reaches the best error so far. The principal axes run in single precision
+// without contraction, so the bytes do not depend on the pool or the processor.
+#include <cstring>
+
+#include <core/PelkAsync.h>
+#include <core/PelkLog.h>
+
+#include "PelkImageBC67.h"
+#include "PelkImageBC67Block.h"
+
+namespace Pelk {
+
+	using BC7Mode = ImageCoderBC67::BC7Mode;
+	using BC6Mode = ImageCoderBC67::BC6Mode;
+
+	/*
+	 */
+	const BC7Mode ImageCoderBC67::bc7_modes[BC7Modes] = {
+		// colors, subsets, partition, rotation, selection, color, alpha, value p-bits, shared p-bits, index bits
+		{ 6, 3, 4, 0, 0, 4, 0, 1, 0, { 3, 0 } },
+		{ 4, 2, 6, 0, 0, 6, 0, 0, 1, { 3, 0 } },
+		{ 6, 3, 6, 0, 0, 5, 0, 0, 0, { 2, 0 } },
+		{ 4, 2, 6, 0, 0, 7, 0, 1, 0, { 2, 0 } },
+		{ 2, 1, 0, 2, 1, 5, 6, 0, 0, { 2, 3 } },
+		{ 2, 1, 0, 2, 0, 7, 8, 0, 0, { 2, 2 } },
+		{ 2, 1, 0, 0, 0, 7, 7, 1, 0, { 4, 0 } },
+		{ 4, 2, 6, 0, 0, 5, 5, 1, 0, { 2, 0 } },
+	};
+
+	const BC6Mode ImageCoderBC67::bc6_modes[BC6Modes] = {
+		// index, offset, colors, subsets, precision and delta widths
+		{ 0, 0, 4, 2, { 10, 5, 5, 5 } },
+		{ 1, 1, 4, 2, { 7, 6, 6, 6 } },
+		{ 2, 2, 4, 2, { 11, 5, 4, 4 } },
+		{ 6, 3, 4, 2, { 11, 4, 5, 4 } },
+		{ 10, 4, 4, 2, { 11, 4, 4, 5 } },
+		{ 14, 5, 4, 2, { 9, 5, 5, 5 } },
+		{ 18, 6, 4, 2, { 8, 6, 5, 5 } },
+		{ 22, 7, 4, 2, { 8, 5, 6, 5 } },
+		{ 26, 8, 4, 2, { 8, 5, 5, 6 } },
+		{ 30, 9, 4, 2, { 6, 6, 6, 6 } },
+		{ 3, 10, 2, 1, { 10, 10, 10, 10 } },
+		{ 7, 11, 2, 1, { 11, 9, 9, 9 } },
+		{ 11, 12, 2, 1, { 12, 8, 8, 8 } },
+		{ 15, 13, 2, 1, { 16, 4, 4, 4 } },
+	};
+
+	const int8_t ImageCoderBC67::bc6_offsets[BC6Modes][48] = {
+		{ 5, -10, 15, -10, 25, -10, 35, -5, 45, -5, 55, -5, 65, -5, 41, 4, 2, -1, 61, 4, 3, -1, 71, -5, 51, 4, 40, -1, 50, 1, 60, 1, 70, 1, 76, 1, 4, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },	// 0
+		{ 5, -7, 15, -7, 25, -7, 35, -6, 45, -6, 55, -6, 65, -6, 41, 4, 24, 1, 2, -1, 61, 4, 14, 1, 22, -1, 71, -6, 51, 4, 3, -2, 12, 2, 23, 1, 32, 1, -33, -2, 0, 0, 0, 0, 0, 0, 0, 0 },	// 1
+		{ 5, 10, 40, -1, 15, 10, 49, -1, 25, 10, 59, -1, 35, -5, 45, -4, 55, -4, 65, -5, 41, -4, 61, -4, 71, -5, 51, -4, 50, 1, 60, 1, 70, 1, 76, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },	// 2
+		{ 5, 10, 39, -1, 15, 10, 50, -1, 25, 10, 59, -1, 35, -4, 45, -5, 55, -4, 65, -4, 41, 4, 75, -1, 61, -4, 71, -4, 51, 4, 40, -1, 69, 1, 60, 1, 70, 1, 76, -1, 0, 0, 0, 0, 0, 0, 0, 0 },	// 6
+		{ 5, 10, 39, -1, 15, 10, 49, -1, 25, 10, 60, -1, 35, -4, 45, -4, 55, -5, 65, -4, 41, -4, 61, 4, 40, -1, 71, -4, 51, -4, 50, 1, 69, 2, -75, -2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },	// 10
+		{ 5, -9, 15, -9, 25, -9, 35, -5, 45, -5, 55, -5, 65, -5, 41, 4, 24, -1, 61, 4, 14, -1, 71, -5, 51, 4, 40, -1, 50, 1, 60, 1, 70, 1, 76, 1, 34, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },	// 14
+		{ 5, -8, 15, -8, 25, -8, 35, -6, 45, -5, 55, -5, 65, -6, 41, 4, 24, -1, 61, 4, 14, -1, 71, -6, 51, 4, 13, -1, 50, 1, 60, 1, 23, 1, 33, -2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },	// 18
+		{ 5, -8, 15, -8, 25, -8, 35, -5, 45, -6, 55, -5, 65, -5, 41, 4, -23, -2, 61, 4, 14, -1, 71, -5, 51, 4, 40, 1, 33, -1, 13, 1, 60, 1, 70, 1, 76, 1, 34, -1, 0, 0, 0, 0, 0, 0, 0, 0 },	// 22
+		{ 5, -8, 15, -8, 25, -8, 35, -5, 45, -5, 55, -6, 65, -5, 41, 4, 24, -1, 61, 4, 14, 1, 23, -1, 71, -5, 51, 4, 40, -1, 50, 1, 13, 1, 70, 1, 76, 1, -33, -2, 0, 0, 0, 0, 0, 0, 0, 0 },	// 26
+		{ 5, -6, 15, -6, 25, -6, 35, -6, 45, -6, 55, -6, 65, -6, 41, 4, 24, 1, 21, -1, 61, 4, 14, 1, 22, -1, 71, -6, 51, 4, 11, 1, 31, -1, 12, 2, 23, 1, 32, 1, -33, -2, 0, 0, 0, 0, 0, 0 },	// 30
+		{ 5, -10, 15, -10, 25, -10, 35, -10, 45, -10, 55, -10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },	// 3
+		{ 5, 10, 44, -1, 15, 10, 54, -1, 25, 10, 64, -1, 35, -9, 45, -9, 55, -9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },	// 7
+		{ 5, 10, -43, -2, 15, 10, -53, -2, 25, 10, -63, -2, 35, -8, 45, -8, 55, -8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },	// 11
+		{ 5, 10, -39, -6, 15, 10, -49, -6, 25, 10, -59, -6, 35, -4, 45, -4, 55, -4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },	// 15
+	};
+
+	const uint32_t ImageCoderBC67::bc67_partitions[2][BC7Partitions] = {
+		{
+			0x50505050, 0x40404040, 0x54545454, 0x54505040, 0x50404000, 0x55545450, 0x55545040, 0x54504000,
+			0x50400000, 0x55555450, 0x55544000, 0x54400000, 0x55555440, 0x55550000, 0x55555500, 0x55000000,
+			0x55150100, 0x00004054, 0x15010000, 0x00405054, 0x00004050, 0x15050100, 0x05010000, 0x40505054,
+			0x00404050, 0x05010100, 0x14141414, 0x05141450, 0x01155440, 0x00555500, 0x15014054, 0x05414150,
+			0x44444444, 0x55005500, 0x11441144, 0x05055050, 0x05500550, 0x11114444, 0x41144114, 0x44111144,
+			0x15055054, 0x01055040, 0x05041050, 0x05455150, 0x14414114, 0x50050550, 0x41411414, 0x00141400,
+			0x00041504, 0x00105410, 0x10541000, 0x04150400, 0x50410514, 0x41051450, 0x05415014, 0x14054150,
+			0x41050514, 0x41505014, 0x40011554, 0x54150140, 0x50505500, 0x00555050, 0x15151010, 0x54540404,
+		},
+		{
+			0xaa685050, 0x6a5a5040, 0x5a5a4200, 0x5450a0a8, 0xa5a50000, 0xa0a05050, 0x5555a0a0, 0x5a5a5050,
+			0xaa550000, 0xaa555500, 0xaaaa5500, 0x90909090, 0x94949494, 0xa4a4a4a4, 0xa9a59450, 0x2a0a4250,
+			0xa5945040, 0x0a425054, 0xa5a5a500, 0x55a0a0a0, 0xa8a85454, 0x6a6a4040, 0xa4a45000, 0x1a1a0500,
+			0x0050a4a4, 0xaaa59090, 0x14696914, 0x69691400, 0xa08585a0, 0xaa821414, 0x50a4a450, 0x6a5a0200,
+			0xa9a58000, 0x5090a0a8, 0xa8a09050, 0x24242424, 0x00aa5500, 0x24924924, 0x24499224, 0x50a50a50,
+			0x500aa550, 0xaaaa4444, 0x66660000, 0xa5a0a5a0, 0x50a050a0, 0x69286928, 0x44aaaa44, 0x66666600,
+			0xaa444444, 0x54a854a8, 0x95809580, 0x96969600, 0xa85454a8, 0x80959580, 0xaa141414, 0x96960000,
+			0xaaaa1414, 0xa05050a0, 0xa0a5a5a0, 0x96000000, 0x40804080, 0xa9a8a9a8, 0xaaaaaa44, 0x2a4a5254,
+		},
+	};
+
+	const uint8_t ImageCoderBC67::bc67_anchors[3][BC7Partitions] = {
+		{
+			15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
+			15, 2, 8, 2, 2, 8, 8, 15, 2, 8, 2, 2, 8, 8, 2, 2,
+			15, 15, 6, 8, 2, 8, 15, 15, 2, 8, 2, 2, 2, 15, 15, 6,
+			6, 2, 6, 8, 15, 15, 2, 2, 15, 15, 15, 15, 15, 2, 2, 15,
+		},
+		{
+			3, 3, 15, 15, 8, 3, 15, 15, 8, 8, 6, 6, 6, 5, 3, 3,
+			3, 3, 8, 15, 3, 3, 6, 10, 5, 8, 8, 6, 8, 5, 15, 15,
+			8, 15, 3, 5, 6, 10, 8, 15, 15, 3, 15, 5, 15, 15, 15, 15,
+			3, 15, 5, 5, 5, 8, 5, 10, 5, 10, 8, 13, 15, 12, 3, 3,
+		},
+		{
+			15, 8, 8, 3, 15, 15, 3, 8, 15, 15, 15, 15, 15, 15, 15, 8,
+			15, 8, 15, 3, 15, 8, 15, 8, 3, 15, 6, 10, 15, 15, 10, 8,
+			15, 3, 15, 10, 10, 8, 9, 10, 6, 15, 8, 15, 3, 6, 6, 8,
+			15, 3, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 3, 15, 15, 8,
+		},
+	};
+
+	const uint8_t ImageCoderBC67::bc67_weights[3][16] = {
+		{ 0, 21, 43, 64 },
+		{ 0, 9, 18, 27, 37, 46, 55, 64 },
+		{ 0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64 },
+	};
+
+	/*
+	 */
+	namespace BC67 {
+
+		static uint64_t read_u64(const uint8_t *src) {
+			uint64_t ret = 0;
+			for(uint32_t i = 0; i < 8; i++) ret |= (uint64_t)src[i] << (8 * i);
+			return ret;
+		}
+
+		uint32_t get_bits(const uint8_t *src, int32_t offset, int32_t bits) {
+			uint32_t ret = 0;
+			if(bits > 0 && bits <= 32 && offset >= 0 && offset + bits <= (int32_t)ImageCoderBC67::BlockBits) {
+				// inside the block: from the two 64-bit halves
+				uint64_t value = 0;
+				if(offset >= 64) value = read_u64(src + 8) >> (offset - 64);
+				else if(offset == 0) value = read_u64(src);
+				else value = (read_u64(src) >> offset) | (read_u64(src + 8) << (64 - offset));
+				return (uint32_t)(value & ((1ull << bits) - 1));
+			}
+			if(bits >= 0) {
+				for(int32_t i = 0; i < bits;) {
+					int32_t pos = offset + i;
+					if(pos < 0 || pos >= (int32_t)ImageCoderBC67::BlockBits) break;
+					int32_t shift = pos & 7;
+					int32_t num = Pelk::min(8 - shift, bits - i);
+					ret |= ((uint32_t)(src[pos >> 3] >> shift) & ((1u << num) - 1)) << i;
+					i += num;
+				}
+			} else {
+				for(int32_t i = 0; i < -bits; i++) {
+					int32_t pos = offset - i;
+					if(pos < 0 || pos >= (int32_t)ImageCoderBC67::BlockBits) continue;
+					ret |= (uint32_t)((src[pos >> 3] >> (pos & 7)) & 1) << i;
+				}
+			}
+			return ret;
+		}
+
+		void set_bits(uint8_t *dest, int32_t offset, uint32_t value, int32_t bits) {
+			if(bits >= 0) {
+				for(int32_t i = 0; i < bits;) {
+					int32_t pos = offset + i;
+					if(pos < 0 || pos >= (int32_t)ImageCoderBC67::BlockBits) break;
+					int32_t shift = pos & 7;
+					int32_t num = Pelk::min(8 - shift, bits - i);
+					dest[pos >> 3] |= (uint8_t)(((value >> i) & ((1u << num) - 1)) << shift);
+					i += num;
+				}
+			} else {
+				for(int32_t i = 0; i < -bits; i++) {
+					int32_t pos = offset - i;
+					if(pos < 0 || pos >= (int32_t)ImageCoderBC67::BlockBits) continue;
+					dest[pos >> 3] |= (uint8_t)(((value >> i) & 1) << (pos & 7));
+				}
+			}
+		}
+
+		float rsqrt(float x) {
+			uint32_t i;
+			memcpy(&i, &x, sizeof(i));
+			i = 0x5f3759dfu - (i >> 1);
+			float y;
+			memcpy(&y, &i, sizeof(y));
+			y = y * (1.5f - 0.5f * x * y * y);
+			y = y * (1.5f - 0.5f * x * y * y);
+			return y;
+		}
+
+		void get_principal_axis(float *axis, float *matrix, float *mean, uint32_t size, uint32_t steps, float scale) {
+			float inv = 1.0f / (float)Pelk::max(size, 1u);
+			for(uint32_t i = 0; i < 3; i++) mean[i] *= inv;
+			matrix[0] = matrix[0] * inv - mean[0] * mean[0];
+			matrix[1] = matrix[1] * inv - mean[0] * mean[1];
+			matrix[2] = matrix[2] * inv - mean[0] * mean[2];
+			matrix[3] = matrix[3] * inv - mean[1] * mean[1];
+			matrix[4] = matrix[4] * inv - mean[1] * mean[2];
+			matrix[5] = matrix[5] * inv - mean[2] * mean[2];
+			for(uint32_t i = 0; i < steps; i++) {
+				float x = matrix[0] * axis[0] + matrix[1] * axis[1] + matrix[2] * axis[2];
+				float y = matrix[1] * axis[0] + matrix[3] * axis[1] + matrix[4] * axis[2];
+				float z = matrix[2] * axis[0] + matrix[4] * axis[1] + matrix[5] * axis[2];
+				float length = rsqrt(x * x + y * y + z * z + 1e-32f);
+				axis[0] = x * length;
+				axis[1] = y * length;
+				axis[2] = z * length;
+			}
+			for(uint32_t i = 0; i < 3; i++) mean[i] *= scale;
+		}
+
+	} // namespace BC67
+
+	/*
+	 */
+	namespace {
+
+		using namespace BC67;
+
+		constexpr uint32_t BlockSize = ImageCoderBC67::BlockSize;
+		constexpr uint32_t BlockSize2 = ImageCoderBC67::BlockSize2;
+
+		struct BC7ColorBlock {
+			bool alpha = false;					// some covered pixel is not opaque
+			uint8_t src[BlockSize2][4];
+			uint32_t error = 0xffffffffu;
+			uint8_t colors[6][4] = {};			// best endpoints before quantisation
+		};
+
+		// what a trial codes beside its endpoints
+		struct BC7Setting {
+			uint32_t mode = 6;
+			uint32_t partition = 0;
+			uint32_t rotation = 0;
+			uint32_t selection = 0;
+		};
+
+		uint32_t get_subset(const BC7Mode &mode, uint32_t partition, uint32_t pixel) {
+			if(mode.subsets == 1) return 0;
+			return (ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] >> (2 * pixel)) & 3;
+		}
+
+		// the anchor pixel of a subset, whose index has one bit less
+		uint32_t get_anchor(const BC7Mode &mode, uint32_t partition, uint32_t subset) {
+			if(subset == 0) return 0;
+			if(mode.subsets == 2) return ImageCoderBC67::bc67_anchors[0][partition];
+			return ImageCoderBC67::bc67_anchors[subset][partition];
+		}
+
+		bool is_anchor(const BC7Mode &mode, uint32_t partition, uint32_t pixel) {
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				if(get_anchor(mode, partition, s) == pixel) return true;
+			}
+			return false;
+		}
+
+		// endpoints quantised to the mode's precision, p-bits in the lowest bit of every channel;
+		// an opaque block keeps its p-bit at 1 in the modes with alpha, so alpha stays 255
+		void encode_colors(uint8_t (*dest)[4], const uint8_t (*src)[4], const BC7Mode &mode, bool opaque) {
+			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
+			uint32_t color_bits = mode.color_bits + pbits;
+			uint32_t alpha_bits = (mode.alpha_bits) ? mode.alpha_bits + pbits : 0;
+			auto quantize = [](uint32_t x, uint32_t bits) -> uint8_t {
+				if(bits >= 8) return (uint8_t)x;
+				return (uint8_t)(((1u << bits) - 1) * (x + (128u >> bits)) / 255);
+			};
+			uint32_t channels = (alpha_bits) ? 4 : 3;
+			for(uint32_t e = 0; e < mode.colors; e++) {
+				for(uint32_t c = 0; c < 3; c++) dest[e][c] = quantize(src[e][c], color_bits);
+				dest[e][3] = (alpha_bits) ? quantize(src[e][3], alpha_bits) : 0;
+			}
+			auto force = [&](uint8_t *color, uint32_t bit) {
+				for(uint32_t c = 0; c < channels; c++) color[c] = (uint8_t)((color[c] & ~1u) | bit);
+			};
+			if(mode.value_pbits) {
+				for(uint32_t e = 0; e < mode.colors; e++) {
+					uint32_t bit = (opaque && alpha_bits) ? 1 : ((dest[e][0] + dest[e][1] + dest[e][2]) & 1);
+					force(dest[e], bit);
+				}
+			}
+			if(mode.shared_pbits) {
+				for(uint32_t s = 0; s < mode.subsets; s++) {
+					uint8_t *c0 = dest[2 * s], *c1 = dest[2 * s + 1];
+					uint32_t bit = ((c0[0] + c0[1] + c0[2]) | (c1[0] + c1[1] + c1[2])) & 1;
+					force(c0, bit);
+					force(c1, bit);
+				}
+			}
+		}
+
+		// quantised endpoints back to 8 bits by bit replication
+		void decode_colors(uint8_t (*dest)[4], const uint8_t (*src)[4], const BC7Mode &mode) {
+			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
+			uint32_t color_bits = mode.color_bits + pbits;
+			uint32_t alpha_bits = (mode.alpha_bits) ? mode.alpha_bits + pbits : 0;
+			auto expand = [](uint32_t c, uint32_t bits) -> uint8_t { return (uint8_t)((c << (8 - bits)) | (c >> (2 * bits - 8))); };
+			for(uint32_t e = 0; e < mode.colors; e++) {
+				for(uint32_t c = 0; c < 3; c++) dest[e][c] = expand(src[e][c], color_bits);
+				dest[e][3] = (alpha_bits) ? expand(src[e][3], alpha_bits) : 255;
+			}
+		}
+
+		// interpolated entries of one subset, colour and alpha with their own index widths
+		void create_palette(uint8_t (*dest)[4], const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits) {
+			const uint8_t *color_weights = ImageCoderBC67::bc67_weights[color_bits - 2];
+			const uint8_t *alpha_weights = ImageCoderBC67::bc67_weights[alpha_bits - 2];
+			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits);
+			for(uint32_t i = 0; i < num; i++) {
+				uint32_t w = color_weights[i & ((1u << color_bits) - 1)];
+				for(uint32_t c = 0; c < 3; c++) dest[i][c] = (uint8_t)((c0[c] * (64 - w) + c1[c] * w + 32) >> 6);
+				w = alpha_weights[i & ((1u << alpha_bits) - 1)];
+				dest[i][3] = (uint8_t)((c0[3] * (64 - w) + c1[3] * w + 32) >> 6);
+			}
+		}
+
+		uint32_t get_distance(const uint8_t *a, const uint8_t *b, bool alpha) {
+			int32_t dr = (int32_t)a[0] - b[0], dg = (int32_t)a[1] - b[1], db = (int32_t)a[2] - b[2];
+			uint32_t ret = (uint32_t)(dr * dr + dg * dg + db * db);
+			if(alpha) {
+				int32_t da = (int32_t)a[3] - b[3];
+				ret += (uint32_t)(da * da);
+			}
+			return ret;
+		}
+
+		// nearest entry of num, the first on ties
+		uint32_t get_index(const uint8_t *pixel, const uint8_t (*palette)[4], uint32_t num, bool alpha, uint32_t &distance) {
+			uint32_t ret = 0;
+			distance = 0xffffffffu;
+			for(uint32_t j = 0; j < num; j++) {
+				uint32_t d = get_distance(pixel, palette[j], alpha);
+				if(d < distance) {
+					distance = d;
+					ret = j;
+				}
+			}
+			return ret;
+		}
+
+		uint32_t get_scalar_index(uint32_t value, const uint8_t (*palette)[4], uint32_t num, uint32_t &distance) {
+			uint32_t ret = 0;
+			distance = 0xffffffffu;
+			for(uint32_t j = 0; j < num; j++) {
+				int32_t d = (int32_t)value - palette[j][3];
+				if((uint32_t)(d * d) < distance) {
+					distance = (uint32_t)(d * d);
+					ret = j;
+				}
+			}
+			return ret;
+		}
+
+		// palette entries channel by channel, so that a pixel meets every entry at once;
+		// held as floats, which are exact for these integer distances and sums (all
+		// below 2^24) and have a vector minimum
+		struct Palette {
+			float values[4][16];
+		};
+
+		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits) {
+			uint8_t entries[16][4];
+			create_palette(entries, c0, c1, color_bits, alpha_bits);
+			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits);
+			for(uint32_t i = 0; i < num; i++) {
+				for(uint32_t c = 0; c < 4; c++) dest.values[c][i] = (float)entries[i][c];
+			}
+		}
+
+		// the smallest squared distance of a pixel to Num entries, alpha counted when Alpha
+		template <uint32_t Num, bool Alpha> uint32_t get_min_distance(const uint8_t *pixel, const Palette &palette) {
+			float r = (float)pixel[0], g = (float)pixel[1], b = (float)pixel[2], a = (float)pixel[3];
+			float ret = 1e30f;
+			for(uint32_t j = 0; j < Num; j++) {
+				float dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+				float d = dr * dr + dg * dg + db * db;
+				if(Alpha) {
+					float da = a - palette.values[3][j];
+					d += da * da;
+				}
+				ret = (d < ret) ? d : ret;
+			}
+			return (uint32_t)ret;
+		}
+
+		template <uint32_t Num> uint32_t get_min_scalar_distance(uint32_t value, const Palette &palette) {
+			float v = (float)value, ret = 1e30f;
+			for(uint32_t j = 0; j < Num; j++) {
+				float d = v - palette.values[3][j];
+				d = d * d;
+				ret = (d < ret) ? d : ret;
+			}
+			return (uint32_t)ret;
+		}
+
+		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const Palette *palettes) {
+			uint32_t ret = 0;
+			uint32_t subsets = (mode.subsets == 1) ? 0 : ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition];
+			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+				ret += get_min_distance<Num, Alpha>(block.src[i], palettes[(subsets >> (2 * i)) & 3]);
+			}
+			return ret;
+		}
+
+		// error of expanded endpoints: single subset or partitioned, alpha counted when the block has it
+		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4]) {
+			Palette palettes[3];
+			uint32_t bits = mode.index_bits[0];
+			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits);
+			switch(bits * 2 + block.alpha) {
+				case 4: return get_color_error<4, false>(block, mode, partition, palettes);
+				case 5: return get_color_error<4, true>(block, mode, partition, palettes);
+				case 6: return get_color_error<8, false>(block, mode, partition, palettes);
+				case 7: return get_color_error<8, true>(block, mode, partition, palettes);
+				case 8: return get_color_error<16, false>(block, mode, partition, palettes);
+				default: return get_color_error<16, true>(block, mode, partition, palettes);
+			}
+		}
+
+		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const BC7ColorBlock &block, const uint8_t (*pixels)[4], const Palette &palette) {
+			uint32_t ret = 0;
+			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+				ret += get_min_distance<Colors, false>(pixels[i], palette) + get_min_scalar_distance<Alphas>(pixels[i][3], palette);
+			}
+			return ret;
+		}
+
+		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
+		uint32_t get_rotation_error(const BC7ColorBlock &block, const uint8_t (*pixels)[4], const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4]) {
+			Palette palette;
+			uint32_t color_bits = mode.index_bits[selection], alpha_bits = mode.index_bits[selection ^ 1];
+			create_palette(palette, colors[0], colors[1], color_bits, alpha_bits);
+			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(block, pixels, palette);
+			if(color_bits == 2) return get_rotation_error<4, 8>(block, pixels, palette);
+			return get_rotation_error<8, 4>(block, pixels, palette);
+		}
+
+		void rotate(uint8_t (*dest)[4], const uint8_t (*src)[4], uint32_t rotation) {
+			memcpy(dest, src, sizeof(uint8_t) * 4 * BlockSize2);
+			if(rotation == 0) return;
+			for(uint32_t i = 0; i < BlockSize2; i++) Pelk::swap(dest[i][rotation - 1], dest[i][3]);
+		}
+
+		void get_axis_color(uint8_t *dest, const float *mean, const float *axis, float distance) {
+			for(uint32_t c = 0; c < 3; c++) dest[c] = (uint8_t)Pelk::clamp((int32_t)(mean[c] + axis[c] * distance), 0, 255);
+		}
+
+		// axis endpoints of the pixels selected by subset (all of them when subset is ~0u)
+		void get_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode *mode, uint32_t partition, uint32_t subset) {
+			float mean[3] = { 0.0f, 0.0f, 0.0f }, matrix[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+			uint32_t size = 0;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				if(mode && get_subset(*mode, partition, i) != subset) continue;
+				float r = (float)pixels[i][0] / 255.0f, g = (float)pixels[i][1] / 255.0f, b = (float)pixels[i][2] / 255.0f;
+				mean[0] += r;
+				mean[1] += g;
+				mean[2] += b;
+				matrix[0] += r * r;
+				matrix[1] += r * g;
+				matrix[2] += r * b;
+				matrix[3] += g * g;
+				matrix[4] += g * b;
+				matrix[5] += b * b;
+				size++;
+			}
+			float axis[3];
+			for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
+			get_principal_axis(axis, matrix, mean, size, 8, 255.0f);
+			float min = 0.0f, max = 0.0f;
+			bool first = true;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				if(mode && get_subset(*mode, partition, i) != subset) continue;
+				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
+				if(first || t < min) min = t;
+				if(first || t > max) max = t;
+				first = false;
+			}
+			get_axis_color(low, mean, axis, min);
+			get_axis_color(high, mean, axis, max);
+		}
+
+	} // namespace
+
+	/*
+	 */
+	namespace BC67 {
+
+		void encode_color7(uint8_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, Image::Flags flags, const uint8_t *src, Trials *trials) {
+			BC7ColorBlock block;
+			auto load = [&](uint8_t *d, const uint8_t *s) {
+				d[0] = s[0];
+				d[1] = s[Pelk::min(components - 1, 1u)];
+				d[2] = s[Pelk::min(components - 1, 2u)];
+				d[3] = (components == 4) ? s[3] : 255;
+			};
+			for(uint32_t i = 0; i < BlockSize2; i++) load(block.src[i], src);
+			for(uint32_t y = 0; y < height; y++) {
+				for(uint32_t x = 0; x < width; x++) {
+					uint8_t *d = block.src[y * BlockSize + x];
+					load(d, src + stride * y + (size_t)components * x);
+					if(d[3] != 255) block.alpha = true;
+				}
+			}
+			bool opaque = !block.alpha;
+			bool fast = (flags & Image::FlagFast) != 0;
+
+			// the farthest pair and the bounding box
+			uint8_t pair[2][4], bounds[2][4] = { { 255, 255, 255, 255 }, { 0, 0, 0, 0 } };
+			memcpy(pair[0], block.src[0], 4);
+			memcpy(pair[1], block.src[0], 4);
+			uint32_t pair_distance = 0;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				const uint8_t *p = block.src[i];
+				for(uint32_t c = 0; c < 4; c++) {
+					bounds[0][c] = Pelk::min(bounds[0][c], p[c]);
+					bounds[1][c] = Pelk::max(bounds[1][c], p[c]);
+				}
+				for(uint32_t j = i + 1; j < BlockSize2; j++) {
+					uint32_t distance = get_distance(p, block.src[j], block.alpha);
+					if(distance < pair_distance) continue;
+					pair_distance = distance;
+					memcpy(pair[0], p, 4);
+					memcpy(pair[1], block.src[j], 4);
+				}
+			}
+			uint8_t axis[2][4];
+			get_axis_colors(axis[0], axis[1], block.src, bounds[0], bounds[1], nullptr, 0, 0);
+			axis[0][3] = bounds[0][3];
+			axis[1][3] = bounds[1][3];
+
+			// rotated pixels of modes 4 and 5
+			uint8_t rotated[4][BlockSize2][4];
+			for(uint32_t r = 0; r < 4; r++) rotate(rotated[r], block.src, r);
+
+			BC7Setting best;
+			uint8_t best_quantized[6][4] = {};
+			bool has_best = false;
+			auto trial = [&](const BC7Setting &setting, const uint8_t (*colors)[4]) {
+				if(block.error == 0) return false;
+				if(trials) trials->modes[setting.mode]++;
+				const BC7Mode &mode = ImageCoderBC67::bc7_modes[setting.mode];
+				uint8_t quantized[6][4], expanded[6][4];
+				encode_colors(quantized, colors, mode, opaque);
+				// the best endpoints again (as most refinement steps give) can't be better
+				size_t size = sizeof(uint8_t) * 4 * mode.colors;
+				if(has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection && memcmp(quantized, best_quantized, size) == 0) return false;
+				decode_colors(expanded, quantized, mode);
+				uint32_t error = (mode.rotation_bits) ? get_rotation_error(block, rotated[setting.rotation], mode, setting.selection, expanded) : get_color_error(block, mode, setting.partition, expanded);
+				if(error >= block.error) return false;
+				block.error = error;
+				best = setting;
+				memcpy(block.colors, colors, size);
+				memcpy(best_quantized, quantized, size);
+				has_best = true;
+				return true;
+			};
+
+			// mode 6 on the bounding box, the farthest pair and the axis
+			BC7Setting setting;
+			trial(setting, bounds);
+			trial(setting, pair);
+			trial(setting, axis);
+
+			// modes 4 and 5, every rotation
+			for(uint32_t r = 0; r < 4 && block.error != 0; r++) {
+				uint8_t colors[2][4];
+				get_axis_colors(colors[0], colors[1], rotated[r], bounds[0], bounds[1], nullptr, 0, 0);
+				colors[0][3] = 255;
+				colors[1][3] = 0;
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					colors[0][3] = Pelk::min(colors[0][3], rotated[r][i][3]);
+					colors[1][3] = Pelk::max(colors[1][3], rotated[r][i][3]);
+				}
+				setting.rotation = r;
+				setting.mode = 4;
+				setting.selection = 0;
+				trial(setting, colors);
+				setting.selection = 1;
+				trial(setting, colors);
+				setting.mode = 5;
+				setting.selection = 0;
+				trial(setting, colors);
+			}
+			setting.rotation = 0;
+
+			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others
+			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC7FastPartitions : ImageCoderBC67::BC7Partitions;
+			for(uint32_t p = 0; p < num_partitions && block.error != 0; p++) {
+				for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
+					if(subsets == 3 && block.alpha) break;
+					const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
+					uint8_t colors[6][4];
+					for(uint32_t s = 0; s < subsets; s++) {
+						get_axis_colors(colors[2 * s], colors[2 * s + 1], block.src, bounds[0], bounds[1], &shape, p, s);
+						colors[2 * s][3] = 255;
+						colors[2 * s + 1][3] = 0;
+						for(uint32_t i = 0; i < BlockSize2; i++) {
+							if(get_subset(shape, p, i) != s) continue;
+							colors[2 * s][3] = Pelk::min(colors[2 * s][3], block.src[i][3]);
+							colors[2 * s + 1][3] = Pelk::max(colors[2 * s + 1][3], block.src[i][3]);
+						}
+					}
+					if(trials) {
+						trials->num_partitions[subsets - 2]++;
+						trials->last_partition = Pelk::max(trials->last_partition, p);
+					}
+					setting.partition = p;
+					for(uint32_t m : { 0u, 1u, 2u, 3u, 7u }) {
+						const BC7Mode &mode = ImageCoderBC67::bc7_modes[m];
+						if(mode.subsets != subsets || p >= (1u << mode.partition_bits)) continue;
+						if((m == 7) != block.alpha) continue;
+						setting.mode = m;
+						trial(setting, colors);
+					}
+				}
+			}
+
+			// refinement of the best endpoints
+			const BC7Mode &mode = ImageCoderBC67::bc7_modes[best.mode];
+			int32_t color_step = 128 >> mode.color_bits, alpha_step = 128 >> mode.alpha_bits;
+			// alpha of an opaque block stays 255 outside the rotation modes
+			bool move_alpha = (mode.alpha_bits != 0 && (block.alpha || mode.rotation_bits != 0));
+			bool improved = true;
+			for(uint32_t pass = 0; (pass < 2 || improved) && block.error != 0; pass++) {
+				improved = false;
+				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
+					uint8_t base[4];
+					memcpy(base, block.colors[e], 4);
+					for(int32_t l = -2; l <= 2; l++) {
+						for(uint32_t m = 0; m < 16; m++) {
+							if(!move_alpha && (m & 1)) continue;
+							uint8_t colors[6][4];
+							memcpy(colors, block.colors, sizeof(colors));
+							for(uint32_t c = 0; c < 3; c++) colors[e][c] = (uint8_t)Pelk::clamp((int32_t)base[c] + color_step * (l + (int32_t)((m >> (3 - c)) & 1)), 0, 255);
+							colors[e][3] = (move_alpha) ? (uint8_t)Pelk::clamp((int32_t)base[3] + alpha_step * (l + (int32_t)(m & 1)), 0, 255) : base[3];
+							if(trial(best, colors)) improved = true;
+						}
+					}
+				}
+			}
+
+			// indices of the final endpoints; an anchor in the upper half swaps its subset's ends
+			uint8_t quantized[6][4], expanded[6][4];
+			encode_colors(quantized, block.colors, mode, opaque);
+			const uint8_t (*pixels)[4] = (mode.rotation_bits) ? rotated[best.rotation] : block.src;
+			uint32_t color_bits = mode.index_bits[best.selection];
+			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
+			uint32_t colors[BlockSize2], alphas[BlockSize2];
+			bool with_alpha = (block.alpha && !mode.rotation_bits);
+			for(uint32_t step = 0; step < 2; step++) {
+				decode_colors(expanded, quantized, mode);
+				uint8_t palettes[3][16][4];
+				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
+				uint32_t distance = 0;
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					colors[i] = get_index(pixels[i], palettes[get_subset(mode, best.partition, i)], 1u << color_bits, with_alpha, distance);
+					alphas[i] = get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance);
+				}
+				if(step) break;
+				for(uint32_t s = 0; s < mode.subsets; s++) {
+					if(colors[get_anchor(mode, best.partition, s)] < (1u << (color_bits - 1))) continue;
+					for(uint32_t c = 0; c < ((mode.rotation_bits) ? 3u : 4u); c++) Pelk::swap(quantized[2 * s][c], quantized[2 * s + 1][c]);
+				}
+				if(mode.rotation_bits && alphas[0] >= (1u << (alpha_bits - 1))) Pelk::swap(quantized[0][3], quantized[1][3]);
+			}
+
+			// the block
+			memset(data, 0, 16);
+			int32_t offset = 0;
+			auto write = [&](uint32_t value, uint32_t bits) {
+				set_bits(data, offset, value, (int32_t)bits);
+				offset += (int32_t)bits;
+			};
+			write(1u << best.mode, best.mode + 1);
+			write(best.partition, mode.partition_bits);
+			write(best.rotation, mode.rotation_bits);
+			write(best.selection, mode.selection_bits);
+			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
+			for(uint32_t c = 0; c < ((mode.alpha_bits) ? 4u : 3u); c++) {
+				for(uint32_t e = 0; e < mode.colors; e++) write(quantized[e][c] >> pbits, (c < 3) ? mode.color_bits : mode.alpha_bits);
+			}
+			if(mode.value_pbits) for(uint32_t e = 0; e < mode.colors; e++) write(quantized[e][0] & 1, 1);
+			if(mode.shared_pbits) for(uint32_t s = 0; s < mode.subsets; s++) write(quantized[2 * s][0] & 1, 1);
+			const uint32_t *sets[2] = { colors, alphas };
+			if(best.selection) Pelk::swap(sets[0], sets[1]);
+			for(uint32_t i = 0; i < BlockSize2; i++) write(sets[0][i], mode.index_bits[0] - is_anchor(mode, best.partition, i));
+			if(mode.index_bits[1]) {
+				for(uint32_t i = 0; i < BlockSize2; i++) write(sets[1][i], mode.index_bits[1] - (i == 0));
+			}
+			PELK_ASSERT(offset == (int32_t)ImageCoderBC67::BlockBits, "ImageCoderBC67::encode_color7(): invalid bits count");
+		}
+
+		void decode_color7(uint8_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, const uint8_t *src) {
+			uint8_t pixels[BlockSize2][4];
+			if(src[0] == 0) {
+				// no mode bit: magenta
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					pixels[i][0] = 255;
+					pixels[i][1] = 0;
+					pixels[i][2] = 255;
+					pixels[i][3] = 255;
+				}
+			} else {
+				uint32_t m = 0;
+				while(((src[0] >> m) & 1) == 0) m++;
+				const BC7Mode &mode = ImageCoderBC67::bc7_modes[m];
+				int32_t offset = (int32_t)m + 1;
+				auto read = [&](uint32_t bits) {
+					uint32_t ret = get_bits(src, offset, (int32_t)bits);
+					offset += (int32_t)bits;
+					return ret;
+				};
+				uint32_t partition = read(mode.partition_bits);
+				uint32_t rotation = read(mode.rotation_bits);
+				uint32_t selection = read(mode.selection_bits);
+				uint8_t quantized[6][4] = {};
+				uint32_t pbits = mode.value_pbits + mode.shared_pbits;
+				for(uint32_t c = 0; c < ((mode.alpha_bits) ? 4u : 3u); c++) {
+					for(uint32_t e = 0; e < mode.colors; e++) quantized[e][c] = (uint8_t)(read((c < 3) ? mode.color_bits : mode.alpha_bits) << pbits);
+				}
+				if(mode.value_pbits) {
+					for(uint32_t e = 0; e < mode.colors; e++) {
+						uint32_t bit = read(1);
+						for(uint32_t c = 0; c < 4; c++) quantized[e][c] |= (uint8_t)bit;
+					}
+				}
+				if(mode.shared_pbits) {
+					for(uint32_t s = 0; s < mode.subsets; s++) {
+						uint32_t bit = read(1);
+						for(uint32_t c = 0; c < 4; c++) quantized[2 * s][c] |= (uint8_t)bit, quantized[2 * s + 1][c] |= (uint8_t)bit;
+					}
+				}
+				uint8_t expanded[6][4];
+				decode_colors(expanded, quantized, mode);
+				uint32_t sets[2][BlockSize2] = {};
+				for(uint32_t i = 0; i < BlockSize2; i++) sets[0][i] = read(mode.index_bits[0] - is_anchor(mode, partition, i));
+				if(mode.index_bits[1]) for(uint32_t i = 0; i < BlockSize2; i++) sets[1][i] = read(mode.index_bits[1] - (i == 0));
+				uint32_t color_bits = mode.index_bits[selection];
+				uint32_t alpha_bits = (mode.index_bits[1]) ? mode.index_bits[selection ^ 1] : color_bits;
+				const uint32_t *colors = sets[selection], *alphas = (mode.index_bits[1]) ? sets[selection ^ 1] : sets[0];
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					uint32_t s = get_subset(mode, partition, i);
+					const uint8_t *c0 = expanded[2 * s], *c1 = expanded[2 * s + 1];
+					uint32_t w = ImageCoderBC67::bc67_weights[color_bits - 2][colors[i]];
+					for(uint32_t c = 0; c < 3; c++) pixels[i][c] = (uint8_t)((c0[c] * (64 - w) + c1[c] * w + 32) >> 6);
+					w = ImageCoderBC67::bc67_weights[alpha_bits - 2][alphas[i]];
+					pixels[i][3] = (uint8_t)((c0[3] * (64 - w) + c1[3] * w + 32) >> 6);
+					if(rotation) Pelk::swap(pixels[i][rotation - 1], pixels[i][3]);
+				}
+			}
+			for(uint32_t y = 0; y < height; y++) {
+				for(uint32_t x = 0; x < width; x++) memcpy(data + stride * y + (size_t)components * x, pixels[y * BlockSize + x], components);
+			}
+		}
+
+	} // namespace BC67
+
+	/*
+	 */
+	namespace {
+
+		Format get_decode_target(Format src, Format requested) {
+			switch(src) {
+				case FormatBC6RGBf16s: case FormatBC6RGBf16u:
+					if(requested == FormatRf16 || requested == FormatRGf16 || requested == FormatRGBAf16) return requested;
+					return FormatRGBf16;
+				case FormatBC7RGBAu8n:
+					if(requested == FormatRu8n || requested == FormatRGu8n || requested == FormatRGBu8n) return requested;
+					return FormatRGBAu8n;
+				case FormatBC7RGBAu8ns:
+					if(requested == FormatRGBu8ns) return requested;
+					return FormatRGBAu8ns;
+				default: return FormatUnknown;
+			}
+		}
+
+		Format get_encode_target(Format src, Format requested) {
+			switch(src) {
+				case FormatRf16: case FormatRGf16: case FormatRGBf16: case FormatRGBAf16:
+					return (requested == FormatBC6RGBf16s) ? FormatBC6RGBf16s : FormatBC6RGBf16u;
+				case FormatRu8n: case FormatRGu8n: case FormatRGBu8n: case FormatRGBAu8n: return FormatBC7RGBAu8n;
+				case FormatRGBu8ns: case FormatRGBAu8ns: return FormatBC7RGBAu8ns;
+				default: return FormatUnknown;
+			}
+		}
+
+		bool create_result(Image &ret, Format format, const Image &src) {
+			Image::Flags flags = (src.getMipmaps() > 1) ? Image::FlagMipmaps : Image::FlagNone;
+			return ret.create(src.getType(), format, src.getSize(), src.getLayers(), flags);
+		}
+
+		// calls func(pixels, pixel stride, blocks, width, height) for every block row of every slice
+		template <class Func> void for_block_rows(Image &blocks, Image &pixels, const Func &func) {
+			uint32_t mipmaps = Pelk::min(blocks.getMipmaps(), pixels.getMipmaps());
+			for(uint32_t l = 0; l < pixels.getLayers(); l++) {
+				for(uint32_t f = 0; f < pixels.getFaces(); f++) {
+					for(uint32_t m = 0; m < mipmaps; m++) {
+						Slice slice(f, 1, l, 1, m, 1);
+						uint32_t width = pixels.getWidth(m), height = pixels.getHeight(m), depth = pixels.getDepth(m);
+						size_t pixel_stride = pixels.getStride(m), block_stride = blocks.getStride(m);
+						size_t pixel_slice = pixel_stride * height, block_slice = block_stride * ((height + BlockSize - 1) / BlockSize);
+						uint8_t *p = pixels.getData(slice);
+						uint8_t *b = blocks.getData(slice);
+						for(uint32_t z = 0; z < depth; z++) {
+							for(uint32_t y = 0; y < height; y += BlockSize) {
+								func(p + pixel_slice * z + pixel_stride * y, pixel_stride, b + block_slice * z + block_stride * (y / BlockSize), width, Pelk::min(BlockSize, height - y));
+							}
+						}
+					}
+				}
+			}
+		}
+
+	} // namespace
+
+	/*
+	 */
+	ImageCoderBC67::ImageCoderBC67() : ImageCoder(FlagDecodeEncode, { FormatBC6RGBf16s, FormatBC6RGBf16u, FormatBC7RGBAu8n, FormatBC7RGBAu8ns }) {
+
+	}
+
+	ImageCoderBC67::~ImageCoderBC67() {
+
+	}
+
+	/*
+	 */
+	Image ImageCoderBC67::decode(Format format, const Image &src, Image::Flags, Async *) {
+		PELK_ASSERT(src.isAllocated(), "ImageCoderBC67::decode(): image is not allocated");
+		Image ret;
+		Format target = get_decode_target(src.getFormat(), format);
+		if(target == FormatUnknown) {
+			Log::printf(Log::Error, "ImageCoderBC67::decode(): can't decode %s\n", src.getDescription().get());
+			return ret;
+		}
+		if(format != FormatUnknown && format != target) Log::printf(Log::Warning, "ImageCoderBC67::decode(): decode to %s instead of %s\n", getFormatName(target), getFormatName(format));
+		if(!create_result(ret, target, src)) return Image();
+		uint32_t components = getFormatComponents(target);
+		bool bc7 = is8BitFormat(target);
+		bool sign = (src.getFormat() == FormatBC6RGBf16s);
+		Image &blocks = const_cast<Image&>(src);
+		for_block_rows(blocks, ret, [&](uint8_t *pixels, size_t stride, const uint8_t *block, uint32_t width, uint32_t height) {
+			for(uint32_t x = 0; x < width; x += BlockSize, block += 16) {
+				uint32_t w = Pelk::min(BlockSize, width - x);
+				if(bc7) decode_color7(pixels + (size_t)components * x, w, height, stride, components, block);
+				else decode_color6((uint16_t*)pixels + (size_t)components * x, w, height, stride / 2, components, sign, block);
+			}
+		});
+		return ret;
+	}
+
+	Image ImageCoderBC67::encode(Format format, const Image &src, Image::Flags flags, Async *async) {
+		PELK_ASSERT(src.isAllocated(), "ImageCoderBC67::encode(): image is not allocated");
+		Image ret;
+		Format target = get_encode_target(src.getFormat(), format);
+		if(target == FormatUnknown) {
+			Log::printf(Log::Error, "ImageCoderBC67::encode(): can't encode %s to %s\n", src.getDescription().get(), (isValidFormat(format)) ? getFormatName(format) : "Unknown");
+			return ret;
+		}
+		if(format != FormatUnknown && format != target) Log::printf(Log::Warning, "ImageCoderBC67::encode(): encode to %s instead of %s\n", getFormatName(target), getFormatName(format));
+
+		// a pool for this call when the caller gives none
+		Async pool;
+		if(async == nullptr || async->getNumThreads() == 0) {
+			if(!pool.init(0, 1024 * 1024)) {
+				Log::print(Log::Error, "ImageCoderBC67::encode(): can't init Async\n");
+				return ret;
+			}
+			async = &pool;
+		}
+		if(!create_result(ret, target, src)) return Image();
+		uint32_t components = src.getComponents();
+		bool bc7 = is8BitFormat(src.getFormat());
+		bool sign = (target == FormatBC6RGBf16s);
+
+		uint32_t rows = 0;
+		for(uint32_t m = 0; m < src.getMipmaps(); m++) rows += (src.getHeight(m) + BlockSize - 1) / BlockSize * src.getDepth(m);
+		Array<Async::Task> tasks;
+		tasks.reserve(rows * src.getLayers() * src.getFaces());
+		Image &pixels = const_cast<Image&>(src);
+		for_block_rows(ret, pixels, [&](uint8_t *p, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
+			const uint8_t *row = p;
+			auto task = [&components, &flags, bc7, sign, row, stride, block, width, height]() {
+				uint8_t *b = block;
+				for(uint32_t x = 0; x < width; x += BlockSize, b += 16) {
+					uint32_t w = Pelk::min(BlockSize, width - x);
+					if(bc7) encode_color7(b, w, height, stride, components, flags, row + (size_t)components * x);
+					else encode_color6(b, w, height, stride / 2, components, sign, flags, (const uint16_t*)row + (size_t)components * x);
+				}
+			};
+			tasks.append(async->run(makeAsyncFunction(task)));
+		});
+		async->wait(tasks);
+		return ret;
+	}
+
+} // namespace Pelk

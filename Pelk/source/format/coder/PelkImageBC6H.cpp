@@ -1,0 +1,455 @@
+// BC6H block coding.
+//
+// The encoder works in the integer domain of the format, the inverse of its
+// final scaling: endpoints are quantised to a mode's precision there and
+// interpolated there, and the error is measured on the resulting halves read
+// as floats. It tries the one-region modes on the bounding box and the
+// principal axis of the block, then the two-region modes on the principal
+// axes of every partition.
+#include <cfloat>
+#include <cstring>
+
+#include <core/PelkLog.h>
+
+#include "PelkImageBC67.h"
+#include "PelkImageBC67Block.h"
+
+namespace Pelk {
+
+	namespace {
+
+		using namespace BC67;
+		using BC6Mode = ImageCoderBC67::BC6Mode;
+
+		constexpr uint32_t BlockSize = ImageCoderBC67::BlockSize;
+		constexpr uint32_t BlockSize2 = ImageCoderBC67::BlockSize2;
+		constexpr uint32_t OneRegionModes = ImageCoderBC67::BC6PartitionModes;
+
+		struct Color6 {
+			int32_t c[4];
+		};
+
+		struct Color6f {
+			float c[4];
+		};
+
+		struct BC6ColorBlock {
+			Color6 src[BlockSize2];
+			Color6f srcf[BlockSize2];
+			float error = FLT_MAX;
+			Color6 colors[4] = {};				// best endpoints, two per region
+		};
+
+		// a source half with infinities at the largest finite value and NaN at 0;
+		// unsigned blocks have no negative values
+		uint32_t get_finite_half(uint32_t h, bool sign) {
+			if((h & 0x7c00) == 0x7c00) h = (h & 0x3ff) ? 0 : (h & 0x8000) | 0x7bff;
+			if(!sign && (h & 0x8000)) h = 0;
+			return h;
+		}
+
+		// the integer value that the final scaling maps back to h: rounded up, as the
+		// scaling truncates
+		int32_t get_integer(uint32_t h, bool sign) {
+			if(!sign) return (int32_t)(((h << 6) + 30) / 31);
+			int32_t ret = (int32_t)((((h & 0x7fff) << 5) + 30) / 31);
+			return (h & 0x8000) ? -ret : ret;
+		}
+
+		// half bits as a float without special cases
+		float get_float(uint32_t h) {
+			uint32_t bits = ((h & 0x8000) << 16) | (((h & 0x7fff) << 13) + 0x38000000u);
+			float ret;
+			memcpy(&ret, &bits, sizeof(ret));
+			return ret;
+		}
+
+		// interpolated integer value to half bits
+		uint32_t get_half(int32_t v, bool sign) {
+			if(!sign) return (uint32_t)((v * 31) >> 6);
+			if(v < 0) return (uint32_t)(((-v) * 31) >> 5) | 0x8000;
+			return (uint32_t)((v * 31) >> 5);
+		}
+
+		int32_t sign_extend(int32_t v, uint32_t bits) {
+			uint32_t shift = 32 - bits;
+			return (int32_t)((uint32_t)v << shift) >> shift;
+		}
+
+		int32_t quantize(int32_t x, uint32_t bits, bool sign) {
+			if(bits >= 16) return x;
+			int32_t ret = 0;
+			if(!sign) {
+				if(x == 0) ret = 0;
+				else if(x >= 0xffff) ret = (int32_t)((1u << bits) - 1);
+				else ret = (int32_t)((((uint32_t)x << bits) + 0x1000) >> 16);
+			} else {
+				int32_t m = (x < 0) ? -x : x;
+				if(m == 0) ret = 0;
+				else if(m >= 0x7fff) ret = (int32_t)((1u << (bits - 1)) - 1);
+				else ret = (int32_t)((((uint32_t)m << bits) + 0x1000) >> 16);
+				if(x < 0) ret = -ret;
+			}
+			return ret;
+		}
+
+		int32_t unquantize(int32_t x, uint32_t bits, bool sign) {
+			if(!sign) {
+				if(bits >= 15) return x;
+				if(x == 0) return 0;
+				if(x == (int32_t)((1u << bits) - 1)) return 0xffff;
+				return (int32_t)((((uint32_t)x << 16) + 0x8000) >> bits);
+			}
+			if(bits >= 16) return x;
+			int32_t m = (x < 0) ? -x : x;
+			int32_t ret = 0;
+			if(m == 0) ret = 0;
+			else if(m >= (int32_t)((1u << (bits - 1)) - 1)) ret = 0x7fff;
+			else ret = (int32_t)((((uint32_t)m << 15) + 0x4000) >> (bits - 1));
+			return (x < 0) ? -ret : ret;
+		}
+
+		bool is_transformed(const BC6Mode &mode) {
+			return (mode.bits[0] != mode.bits[1]);
+		}
+
+		// endpoints to the fields of the block: deltas from the first for transformed modes
+		bool quantize_colors(Color6 *colors, const BC6Mode &mode, bool sign) {
+			uint32_t precision = mode.bits[0], mask = (1u << precision) - 1;
+			int32_t first[3];
+			for(uint32_t c = 0; c < 3; c++) first[c] = quantize(colors[0].c[c], precision, sign);
+			for(uint32_t e = 1; e < mode.colors; e++) {
+				for(uint32_t c = 0; c < 3; c++) {
+					int32_t value = quantize(colors[e].c[c], precision, sign);
+					if(!is_transformed(mode)) {
+						colors[e].c[c] = (int32_t)((uint32_t)value & mask);
+						continue;
+					}
+					uint32_t width = mode.bits[1 + c];
+					int32_t delta = value - first[c];
+					if(sign_extend(delta, width) != delta) return false;
+					colors[e].c[c] = (int32_t)((uint32_t)delta & ((1u << width) - 1));
+				}
+			}
+			for(uint32_t c = 0; c < 3; c++) colors[0].c[c] = (int32_t)((uint32_t)first[c] & mask);
+			return true;
+		}
+
+		// fields of the block back to the integer domain
+		void unquantize_colors(Color6 *colors, const BC6Mode &mode, bool sign) {
+			uint32_t precision = mode.bits[0], mask = (1u << precision) - 1;
+			for(uint32_t c = 0; c < 3; c++) {
+				int32_t first = colors[0].c[c];
+				if(sign) first = sign_extend(first, precision);
+				for(uint32_t e = 1; e < mode.colors; e++) {
+					int32_t value = colors[e].c[c];
+					if(is_transformed(mode)) value = (int32_t)((uint32_t)(first + sign_extend(value, mode.bits[1 + c])) & mask);
+					if(sign) value = sign_extend(value, precision);
+					colors[e].c[c] = unquantize(value, precision, sign);
+				}
+				colors[0].c[c] = unquantize(first, precision, sign);
+			}
+		}
+
+		bool check_colors(const Color6 *colors, const BC6Mode &mode, bool sign) {
+			if(!is_transformed(mode)) return true;
+			Color6 copy[4];
+			memcpy(copy, colors, sizeof(Color6) * mode.colors);
+			return quantize_colors(copy, mode, sign);
+		}
+
+		// calls func(endpoint, channel, position, width, reversed) for every field of a mode's row
+		template <class Func> void for_fields(const BC6Mode &mode, [[maybe_unused]] const char *message, const Func &func) {
+			const int8_t *row = ImageCoderBC67::bc6_offsets[mode.offset];
+			uint32_t index = 0;
+			for(uint32_t e = 0; e < mode.colors; e++) {
+				for(uint32_t c = 0; c < 3; c++) {
+					[[maybe_unused]] uint32_t width = (e == 0 || !is_transformed(mode)) ? mode.bits[0] : mode.bits[1 + c];
+					uint32_t shift = 0;
+					for(;;) {
+						PELK_ASSERT(index < 48 && row[index] != 0, message);
+						if(index >= 48 || row[index] == 0) return;
+						int32_t position = row[index], count = row[index + 1];
+						index += 2;
+						uint32_t bits = (uint32_t)((count < 0) ? -count : count);
+						func(e, c, shift, (position < 0) ? -position : position, bits, position < 0);
+						shift += bits;
+						if(count < 0) break;
+					}
+					PELK_ASSERT(shift == width, message);
+				}
+			}
+			PELK_ASSERT(index == 48 || row[index] == 0, message);
+		}
+
+		// palette of one region in halves
+		void create_palette(uint32_t *dest, const Color6 &c0, const Color6 &c1, uint32_t bits, bool sign) {
+			const uint8_t *weights = ImageCoderBC67::bc67_weights[bits - 2];
+			for(uint32_t i = 0; i < (1u << bits); i++) {
+				int32_t w = weights[i];
+				for(uint32_t c = 0; c < 3; c++) dest[3 * i + c] = get_half((c0.c[c] * (64 - w) + c1.c[c] * w + 32) >> 6, sign);
+			}
+		}
+
+		void create_palette(Color6f *dest, const Color6 &c0, const Color6 &c1, uint32_t bits, bool sign) {
+			uint32_t halves[16 * 3];
+			create_palette(halves, c0, c1, bits, sign);
+			for(uint32_t i = 0; i < (1u << bits); i++) {
+				for(uint32_t c = 0; c < 3; c++) dest[i].c[c] = get_float(halves[3 * i + c]);
+				dest[i].c[3] = 0.0f;
+			}
+		}
+
+		uint32_t get_index(const Color6f &pixel, const Color6f *palette, uint32_t num, float &distance) {
+			uint32_t ret = 0;
+			distance = FLT_MAX;
+			for(uint32_t j = 0; j < num; j++) {
+				float dr = pixel.c[0] - palette[j].c[0], dg = pixel.c[1] - palette[j].c[1], db = pixel.c[2] - palette[j].c[2];
+				float d = dr * dr + dg * dg + db * db;
+				if(d < distance) {
+					distance = d;
+					ret = j;
+				}
+			}
+			return ret;
+		}
+
+		uint32_t get_region(uint32_t partition, uint32_t pixel) {
+			return (ImageCoderBC67::bc67_partitions[0][partition] >> (2 * pixel)) & 1;
+		}
+
+		// error of integer endpoints quantised in a mode; an anchor in the upper half of its
+		// palette swaps its region's ends, which must still quantise
+		float get_color_error(const BC6ColorBlock &block, Color6 *colors, const BC6Mode &mode, uint32_t partition, bool sign) {
+			Color6 fields[4];
+			memcpy(fields, colors, sizeof(fields));
+			quantize_colors(fields, mode, sign);
+			unquantize_colors(fields, mode, sign);
+			uint32_t bits = (mode.subsets == 1) ? 4 : 3, num = 1u << bits;
+			Color6f palettes[2][16];
+			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
+			uint32_t anchor = (mode.subsets == 2) ? ImageCoderBC67::bc67_anchors[0][partition] : BlockSize2;
+			// the entries channel by channel for the pixels that need no index
+			float values[2][3][16];
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				for(uint32_t j = 0; j < num; j++) {
+					for(uint32_t c = 0; c < 3; c++) values[s][c][j] = palettes[s][j].c[c];
+				}
+			}
+			bool swapped = false;
+			float ret = 0.0f, distance = 0.0f;
+			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+				uint32_t s = (mode.subsets == 2) ? get_region(partition, i) : 0;
+				if(i == 0 || i == anchor) {
+					uint32_t index = get_index(block.srcf[i], palettes[s], num, distance);
+					ret += distance;
+					if(index < num / 2) continue;
+					Pelk::swap(colors[2 * s], colors[2 * s + 1]);
+					swapped = true;
+					continue;
+				}
+				const Color6f &p = block.srcf[i];
+				float best = FLT_MAX;
+				for(uint32_t j = 0; j < num; j++) {
+					float dr = p.c[0] - values[s][0][j], dg = p.c[1] - values[s][1][j], db = p.c[2] - values[s][2][j];
+					best = Pelk::min(best, dr * dr + dg * dg + db * db);
+				}
+				ret += best;
+			}
+			if(swapped && !check_colors(colors, mode, sign)) return FLT_MAX;
+			return ret;
+		}
+
+		// endpoints on the principal axis of the pixels of one region (all when partition is ~0u)
+		void get_axis_colors(Color6 *dest, const BC6ColorBlock &block, const int32_t *min, const int32_t *max, uint32_t partition, uint32_t region) {
+			float mean[3] = { 0.0f, 0.0f, 0.0f }, matrix[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+			uint32_t size = 0;
+			const float scale = 1.0f / 65535.0f;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				if(partition != ~0u && get_region(partition, i) != region) continue;
+				float r = (float)block.src[i].c[0] * scale, g = (float)block.src[i].c[1] * scale, b = (float)block.src[i].c[2] * scale;
+				mean[0] += r;
+				mean[1] += g;
+				mean[2] += b;
+				matrix[0] += r * r;
+				matrix[1] += r * g;
+				matrix[2] += r * b;
+				matrix[3] += g * g;
+				matrix[4] += g * b;
+				matrix[5] += b * b;
+				size++;
+			}
+			float axis[3];
+			for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(max[c] - min[c]) * scale;
+			get_principal_axis(axis, matrix, mean, size, 8, 65535.0f);
+			float low = 0.0f, high = 0.0f;
+			bool first = true;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				if(partition != ~0u && get_region(partition, i) != region) continue;
+				float t = ((float)block.src[i].c[0] - mean[0]) * axis[0] + ((float)block.src[i].c[1] - mean[1]) * axis[1] + ((float)block.src[i].c[2] - mean[2]) * axis[2];
+				if(first || t < low) low = t;
+				if(first || t > high) high = t;
+				first = false;
+			}
+			low *= 0.984375f;
+			high *= 0.984375f;
+			for(uint32_t c = 0; c < 3; c++) {
+				dest[0].c[c] = Pelk::clamp((int32_t)(mean[c] + axis[c] * low), min[c], max[c]);
+				dest[1].c[c] = Pelk::clamp((int32_t)(mean[c] + axis[c] * high), min[c], max[c]);
+				dest[0].c[3] = dest[1].c[3] = 0;
+			}
+		}
+
+	} // namespace
+
+	/*
+	 */
+	namespace BC67 {
+
+		void encode_color6(uint8_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, bool sign, Image::Flags flags, const uint16_t *src, Trials *trials) {
+			BC6ColorBlock block;
+			auto load = [&](uint32_t i, const uint16_t *s) {
+				for(uint32_t c = 0; c < 3; c++) {
+					uint32_t h = get_finite_half(s[Pelk::min(components - 1, c)], sign);
+					block.src[i].c[c] = get_integer(h, sign);
+					block.srcf[i].c[c] = get_float(h);
+				}
+				block.src[i].c[3] = 0;
+				block.srcf[i].c[3] = 0.0f;
+			};
+			for(uint32_t i = 0; i < BlockSize2; i++) load(i, src);
+			for(uint32_t y = 0; y < height; y++) {
+				for(uint32_t x = 0; x < width; x++) load(y * BlockSize + x, src + stride * y + (size_t)components * x);
+			}
+			bool fast = (flags & Image::FlagFast) != 0;
+
+			int32_t min[3] = { 0x7fffffff, 0x7fffffff, 0x7fffffff }, max[3] = { -0x7fffffff, -0x7fffffff, -0x7fffffff };
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				for(uint32_t c = 0; c < 3; c++) {
+					min[c] = Pelk::min(min[c], block.src[i].c[c]);
+					max[c] = Pelk::max(max[c], block.src[i].c[c]);
+				}
+			}
+
+			uint32_t best_mode = ImageCoderBC67::BC6Modes, best_partition = 0;
+			auto trial = [&](uint32_t entry, uint32_t partition, const Color6 *colors) {
+				if(block.error == 0.0f) return;
+				const BC6Mode &mode = ImageCoderBC67::bc6_modes[entry];
+				if(trials) trials->modes[entry]++;
+				Color6 copy[4];
+				memcpy(copy, colors, sizeof(Color6) * mode.colors);
+				if(!check_colors(copy, mode, sign)) return;
+				float error = get_color_error(block, copy, mode, partition, sign);
+				if(!(error < block.error)) return;
+				block.error = error;
+				memcpy(block.colors, copy, sizeof(Color6) * mode.colors);
+				best_mode = entry;
+				best_partition = partition;
+			};
+
+			// one region: the bounding box and the axis
+			Color6 bounds[2], axis[2];
+			for(uint32_t c = 0; c < 3; c++) {
+				bounds[0].c[c] = min[c];
+				bounds[1].c[c] = max[c];
+			}
+			bounds[0].c[3] = bounds[1].c[3] = 0;
+			get_axis_colors(axis, block, min, max, ~0u, 0);
+			for(uint32_t entry = OneRegionModes; entry < ImageCoderBC67::BC6Modes && block.error != 0.0f; entry++) {
+				trial(entry, 0, bounds);
+				trial(entry, 0, axis);
+			}
+
+			// two regions: the axis of each on every partition
+			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC6FastPartitions : ImageCoderBC67::BC6Partitions;
+			for(uint32_t p = 0; p < num_partitions && block.error != 0.0f; p++) {
+				Color6 colors[4];
+				get_axis_colors(colors, block, min, max, p, 0);
+				get_axis_colors(colors + 2, block, min, max, p, 1);
+				if(trials) {
+					trials->num_partitions[0]++;
+					trials->last_partition = Pelk::max(trials->last_partition, p);
+				}
+				for(uint32_t entry = 0; entry < OneRegionModes; entry++) trial(entry, p, colors);
+			}
+
+			memset(data, 0, 16);
+			if(best_mode == ImageCoderBC67::BC6Modes) return;
+
+			// the block
+			const BC6Mode &mode = ImageCoderBC67::bc6_modes[best_mode];
+			Color6 fields[4];
+			memcpy(fields, block.colors, sizeof(fields));
+			quantize_colors(fields, mode, sign);
+			set_bits(data, 0, mode.index, (mode.index < 2) ? 2 : 5);
+			for_fields(mode, "ImageCoderBC67::encode_color6(): invalid bits count", [&](uint32_t e, uint32_t c, uint32_t shift, int32_t position, uint32_t bits, bool reversed) {
+				uint32_t value = (uint32_t)fields[e].c[c] >> shift;
+				if(reversed) set_bits(data, position + (int32_t)bits - 1, value, -(int32_t)bits);
+				else set_bits(data, position, value, (int32_t)bits);
+			});
+			unquantize_colors(fields, mode, sign);
+			uint32_t bits = (mode.subsets == 1) ? 4 : 3;
+			Color6f palettes[2][16];
+			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
+			int32_t offset = (mode.subsets == 1) ? 65 : 82;
+			uint32_t anchor = (mode.subsets == 2) ? ImageCoderBC67::bc67_anchors[0][best_partition] : 0;
+			if(mode.subsets == 2) set_bits(data, 77, best_partition, 5);
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				uint32_t s = (mode.subsets == 2) ? get_region(best_partition, i) : 0;
+				float distance = 0.0f;
+				uint32_t index = get_index(block.srcf[i], palettes[s], 1u << bits, distance);
+				uint32_t num = bits - (i == 0 || i == anchor);
+				set_bits(data, offset, index, (int32_t)num);
+				offset += (int32_t)num;
+			}
+		}
+
+		void decode_color6(uint16_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, bool sign, const uint8_t *src) {
+			uint16_t pixels[BlockSize2][3];
+			uint32_t value = get_bits(src, 0, 2);
+			if(value >= 2) value = get_bits(src, 0, 5);
+			const BC6Mode *mode = nullptr;
+			for(const BC6Mode &m : ImageCoderBC67::bc6_modes) {
+				if(m.index == value) mode = &m;
+			}
+			if(mode == nullptr) {
+				// no such mode: (1, 0, 1) and alpha 1
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					pixels[i][0] = 0x3c00;
+					pixels[i][1] = 0;
+					pixels[i][2] = 0x3c00;
+				}
+			} else {
+				Color6 fields[4] = {};
+				for_fields(*mode, "ImageCoderBC67::decode_color6(): invalid bits count", [&](uint32_t e, uint32_t c, uint32_t shift, int32_t position, uint32_t bits, bool reversed) {
+					uint32_t v = (reversed) ? get_bits(src, position + (int32_t)bits - 1, -(int32_t)bits) : get_bits(src, position, (int32_t)bits);
+					fields[e].c[c] = (int32_t)((uint32_t)fields[e].c[c] | (v << shift));
+				});
+				unquantize_colors(fields, *mode, sign);
+				uint32_t bits = (mode->subsets == 1) ? 4 : 3;
+				uint32_t palettes[2][16 * 3];
+				for(uint32_t s = 0; s < mode->subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
+				uint32_t partition = (mode->subsets == 2) ? get_bits(src, 77, 5) : 0;
+				uint32_t anchor = (mode->subsets == 2) ? ImageCoderBC67::bc67_anchors[0][partition] : 0;
+				int32_t offset = (mode->subsets == 1) ? 65 : 82;
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					uint32_t num = bits - (i == 0 || i == anchor);
+					uint32_t index = get_bits(src, offset, (int32_t)num);
+					offset += (int32_t)num;
+					uint32_t s = (mode->subsets == 2) ? get_region(partition, i) : 0;
+					for(uint32_t c = 0; c < 3; c++) pixels[i][c] = (uint16_t)palettes[s][3 * index + c];
+				}
+			}
+			uint32_t channels = Pelk::min(components, 3u);
+			for(uint32_t y = 0; y < height; y++) {
+				for(uint32_t x = 0; x < width; x++) {
+					uint16_t *d = data + stride * y + (size_t)components * x;
+					for(uint32_t c = 0; c < channels; c++) d[c] = pixels[y * BlockSize + x][c];
+					if(components == 4) d[3] = 0x3c00;
+				}
+			}
+		}
+
+	} // namespace BC67
+
+} // namespace Pelk
