@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		FormatBC1RGBu8n, FormatBC1RGBu8ns, FormatBC1RGBAu8n, FormatBC1RGBAu8ns, FormatBC2RGBAu8n, FormatBC2RGBAu8ns,
 		FormatBC3RGBAu8n, FormatBC3RGBAu8ns, FormatBC4Ri8n, FormatBC4Ru8n, FormatBC5RGi8n, FormatBC5RGu8n,
 		FormatBC6RGBf16s, FormatBC6RGBf16u, FormatBC7RGBAu8n, FormatBC7RGBAu8ns,
+		FormatEACRi8n, FormatEACRu8n, FormatEACRGi8n, FormatEACRGu8n, FormatETC2RGBu8n, FormatETC2RGBu8ns,
+		FormatETC2RGBAu8n, FormatETC2RGBAu8ns, FormatETC2RGBu8Au1n, FormatETC2RGBu8Au1ns,
 	};
-	Format format = formats[data[0] % 16];
+	Format format = formats[data[0] % (sizeof(formats) / sizeof(formats[0]))];
 	bool encode = (data[0] & 0x80) != 0;
 	Image::Type type = (Image::Type)(Image::Type2D + data[1] % 3);
 	Image::Flags flags = (data[1] & 0x80) ? Image::FlagMipmaps : Image::FlagNone;
