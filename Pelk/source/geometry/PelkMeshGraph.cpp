@@ -320,6 +320,15 @@ namespace Pelk {
 					return false;
 				}
 				halved = 1;
+				// both halves of a one-primitive cluster hold its primitive: the second
+				// keeps its vertices and bounds for the grouping and the links, but no
+				// primitive, so that no merged level holds the primitive twice
+				for(uint32_t k = 0; k < num_last; k++) {
+					const MeshAttribute *cluster_position = find_position(levels[last][k]);
+					const MeshIndices *cluster_indices = (cluster_position) ? cluster_position->getIndices() : nullptr;
+					if(cluster_indices == nullptr || cluster_indices->getSize() != cluster_indices->getPrimitiveSize()) continue;
+					for(MeshIndices *indices : graph.halved[k * 2 + 1]->getIndices()) indices->setSize(0);
+				}
 			}
 			const Level &working = (halved) ? graph.halved : levels[last];
 
