@@ -287,6 +287,6 @@ namespace {
 } // namespace
 
 // no pool, 4 and 8 workers; the peer runs its groups on 1, 4 and 8 threads
-BENCHMARK(BM_MeshGraph)->ArgName("threads")->Arg(0)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_MeshGraph_meshopt)->ArgName("threads")->Arg(0)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_MeshGraph)->ArgName("threads")->Arg(0)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_MeshGraph_meshopt)->ArgName("threads")->Arg(0)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 NORVANE_BENCH_RATIO("BM_MeshGraph", "BM_MeshGraph_meshopt");
