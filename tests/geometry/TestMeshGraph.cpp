@@ -150,7 +150,9 @@ TEST(MeshGraph, SplitIslands) {
 	for(bool pool : { false, true }) {
 		SCOPED_TRACE(pool);
 		Async async;
-		if(pool) ASSERT_TRUE(async.init(4, 1 << 20));
+		if(pool) {
+			ASSERT_TRUE(async.init(4, 1 << 20));
+		}
 		Level level;
 		ASSERT_TRUE(graph.split_islands(level.geometries, &source, Maxu32, (pool) ? &async : nullptr));
 		ASSERT_EQ(level.geometries.size(), 2u);
@@ -341,7 +343,9 @@ TEST(MeshGraph, SplitGeometries) {
 	for(bool pool : { false, true }) {
 		SCOPED_TRACE(pool);
 		Async async;
-		if(pool) ASSERT_TRUE(async.init(4, 1 << 20));
+		if(pool) {
+			ASSERT_TRUE(async.init(4, 1 << 20));
+		}
 		Level halves;
 		ASSERT_TRUE(graph.split_geometries(halves.geometries, level.geometries, (pool) ? &async : nullptr));
 		ASSERT_EQ(halves.geometries.size(), 6u);
