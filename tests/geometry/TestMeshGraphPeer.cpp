@@ -95,6 +95,7 @@ TEST(MeshGraphPeer, GroupReduction) {
 	Level merged;
 	ASSERT_TRUE(graph.merge_geometries(merged.geometries, level.geometries, islands));
 	uint64_t ours = 0, peer = 0;
+	double our_error = 0.0, peer_error = 0.0;
 	for(uint32_t i = 0; i < merged.geometries.size(); i++) {
 		MeshGeometry *group = merged.geometries[i];
 		group->optimizeAttributes(Maxu32);
@@ -112,11 +113,17 @@ TEST(MeshGraphPeer, GroupReduction) {
 		float error = 0.0f;
 		size_t count = meshopt_simplify(result.data(), welded.data(), welded.size(), &position->get<Vector3f>(0).x, position->getSize(), sizeof(Vector3f), std::max<size_t>(target, 96), 1.0f, meshopt_SimplifyLockBorder, &error);
 		peer += count / 3;
+		// the peer's error is relative to the extent
+		peer_error = std::max(peer_error, (double)error * meshopt_simplifyScale(&position->get<Vector3f>(0).x, position->getSize(), sizeof(Vector3f)));
 		ASSERT_TRUE(graph.collapse_geometry(merged.geometries, i, 128, 128));
 		ours += numTriangles(merged.geometries[i]);
+		our_error = std::max(our_error, (double)merged.geometries[i]->getVisibilityError());
 	}
 	RecordProperty("triangles", (int)ours);
 	RecordProperty("peer_triangles", (int)peer);
+	RecordProperty("error_micro", (int)(our_error * 1e6));
+	RecordProperty("peer_error_micro", (int)(peer_error * 1e6));
+	EXPECT_GT(our_error, 0.0);
 	EXPECT_LE((double)ours, (double)peer * 1.25);
 }
 
