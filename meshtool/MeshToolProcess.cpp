@@ -1,6 +1,7 @@
 // -optimize and the processing commands that replace every loaded mesh by the
 // result of a mesh processing operation.
 #include <core/NorvaneFunction.h>
+#include <geometry/NorvaneMeshGraph.h>
 #include <geometry/NorvaneMeshReduce.h>
 
 #include "MeshToolRun.h"
@@ -147,6 +148,27 @@ namespace MeshTool {
 			if(!check_result(run, call, i, ret, mesh, result)) return false;
 			mesh = result;
 			String message = String::format("reduce %f %f (%s -> %s)", ratio, threshold, String::fromNumber(before, 2).get(), String::fromNumber(mesh.getNumGeometryPrimitives(), 2).get());
+			print_verbose(run.names[i], message.get(), begin);
+		}
+		return true;
+	}
+
+	bool command_graph(Run &run, const Call &call) {
+		uint32_t attributes = 576, primitives = 384;
+		if(call.end > call.first && !read_u32(run, call, call.first, attributes)) return false;
+		if(call.end > call.first + 1 && !read_u32(run, call, call.first + 1, primitives)) return false;
+		for(uint32_t i = 0; i < run.meshes.size(); i++) {
+			Mesh &mesh = run.meshes[i];
+			uint64_t begin = Time::current();
+			Mesh result;
+			bool ret = false;
+			{
+				Function<bool(uint32_t)> progress = make_progress(run.names, i, "graph");
+				ret = MeshGraph::create(result, mesh, attributes, primitives, &progress, run.async);
+			}
+			if(!check_result(run, call, i, ret, mesh, result)) return false;
+			mesh = result;
+			String message = String::format("graph %u %u", attributes, primitives);
 			print_verbose(run.names[i], message.get(), begin);
 		}
 		return true;

@@ -242,7 +242,7 @@ namespace MeshTool {
 		{ "geometry", WORDS("geometries", "ge"), 1, true, take_needs, command_geometry },
 		{ "subdiv", WORDS(), 1, true, take_needs, nullptr },
 		{ "reduce", WORDS(), 1, true, take_number_after, command_reduce },
-		{ "graph", WORDS(), 0, true, take_numbers, nullptr },
+		{ "graph", WORDS(), 0, true, take_numbers, command_graph },
 		{ "solid", WORDS(), 0, true, take_numbers, nullptr },
 		{ "embed", WORDS(), 1, true, take_number_after, nullptr },
 		{ "name", WORDS(), 1, true, take_needs, command_name },

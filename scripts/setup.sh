@@ -34,6 +34,7 @@ packages=(
     libnvtt-bin  # nvcompress and nvdecompress, block coder peers (BC1 to BC5 only in this version: no BC6H or BC7)
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark
     libmeshoptimizer-dev  # vertex remap, vertex cache and meshlet peer of the mesh tests and benchmarks
+    libmetis-dev  # k-way partition peer of the cluster graph tests and benchmark
     libcgal-dev  # Garland-Heckbert peer of the reduction benchmark (header-only)
     libassimp-dev  # peer of the smooth normal and tangent tests, the FBX world-space vertex test, the normal and FBX benchmarks
     imagemagick pngcheck  # maker of PNG and CMYK JPEG fixtures, checker of saved PNG files
