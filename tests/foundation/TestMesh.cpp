@@ -522,7 +522,10 @@ TEST(MeshTest, DeepChain) {
 	uint32_t stack = (least > 64 * 1024) ? (uint32_t)least : 64 * 1024;
 	LogLines log;
 	Walk walk(stack / 8);
-	ASSERT_TRUE(walk.run(stack));
+	// glibc takes the static thread-local storage of the linked libraries out
+	// of the thread's stack (one peer library of the tests holds 29 KB), and
+	// the log formats its lines on the stack: both get room of their own
+	ASSERT_TRUE(walk.run(stack + 64 * 1024));
 	walk.stop(true);
 	while(!walk.isStopped()) {}
 	EXPECT_EQ(walk.global, Vector3d((float64_t)walk.depth, 0.0, 0.0));
