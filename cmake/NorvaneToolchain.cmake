@@ -48,3 +48,13 @@ elseif(NORVANE_SANITIZE STREQUAL "fuzzer")
 elseif(NOT NORVANE_SANITIZE STREQUAL "")
     message(FATAL_ERROR "unknown NORVANE_SANITIZE value ${NORVANE_SANITIZE}")
 endif()
+
+# lld links the large test, fuzz and benchmark executables in a fraction of
+# the time of the default linker (the cross build keeps its own)
+if(NOT CMAKE_CROSSCOMPILING)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld NORVANE_HAVE_LLD)
+    if(NORVANE_HAVE_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()

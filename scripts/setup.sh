@@ -21,6 +21,7 @@ packages=(
     openssl  # certificates and the TLS peer of the TLS socket tests
     rapidjson-dev libsimdjson-dev nlohmann-json3-dev  # peers of the JSON benchmark
     clang libclang-rt-14-dev  # compiler and libFuzzer of the fuzz targets
+    lld  # the linker of the native builds (much faster on the large test executables)
     jq  # second reader of the large JSON test documents
     libzip-dev libarchive-dev  # peers of the archive benchmark
     libxml2-utils  # xmllint, the reader that checks saved XML documents
