@@ -350,6 +350,50 @@ TEST(Async, AppendKeepsTasksUntilWaitOrClear) {
 	EXPECT_EQ(async.getNumTasks(), 0u);
 }
 
+TEST(Async, DroppedTasksLeaveNoTraceOnTheirWorker) {
+	// A task let go of right after its function ran may still be the one its
+	// worker took last; the pool's check() and wait() visit that task, and
+	// must not find it once it is gone (under ASan a stale one is reported).
+	Async async;
+	ASSERT_TRUE(async.init(4));
+	std::atomic<int32_t> ran { 0 };
+	int32_t finished = 0;
+	for(uint32_t round = 0; round < 400; round++) {
+		{
+			Async::Task task = async.run(worker(round & 3));
+			task.run(makeAsyncFunction([&ran]() { ran++; }));
+			// every other task is dropped before it may have run
+			if(round & 1) {
+				EXPECT_TRUE(task.wait());
+				finished++;
+			}
+		}
+		if(round & 2) async.check();
+		else EXPECT_TRUE(async.wait());
+	}
+	EXPECT_TRUE(async.wait());
+	EXPECT_GE(ran, finished);
+	EXPECT_LE(ran, 400);
+}
+
+TEST(Async, TaskClearedWhileAnotherThreadQueues) {
+	// run() stores the function, then queues its entry: a clear() in between
+	// leaves an entry without a function, which must leave with the task
+	Async async;
+	ASSERT_TRUE(async.init(4));
+	std::atomic<int32_t> ran { 0 };
+	for(uint32_t round = 0; round < 100; round++) {
+		Async::Task task = async.run(worker(round & 3));
+		std::thread other([&task, &ran]() {
+			for(int32_t i = 0; i < 8; i++) task.run(makeAsyncFunction([&ran]() { ran++; }));
+		});
+		for(int32_t i = 0; i < 8; i++) task.clear();
+		other.join();
+	}
+	EXPECT_TRUE(async.wait());
+	EXPECT_LE(ran, 800);
+}
+
 TEST(Async, TaskCopiesShareTheRecord) {
 	Async async;
 	ASSERT_TRUE(async.init(4));

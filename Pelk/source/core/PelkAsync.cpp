@@ -15,7 +15,7 @@ namespace Pelk {
 		// consumed entries are dropped once this many have accumulated
 		static constexpr uint32_t Capacity = 16384;
 
-		explicit AsyncThread(uint32_t i) : id(i), begin(0), references(1) {
+		explicit AsyncThread(uint32_t i) : begin(0), id(i), references(1) {
 			pthread_mutex_init(&mutex, nullptr);
 			pthread_cond_init(&event, nullptr);
 		}
@@ -35,15 +35,22 @@ namespace Pelk {
 		void collect(Array<Async::TaskImpl*> &dest);
 		bool wait_task(Async::TaskImpl *task, uint32_t num);
 
-		SpinLock lock;							// guards the queue
-		uint32_t id;
+		// What the load estimate reads and the polling worker watches: the
+		// producers write queued, the worker begin and current.
+		alignas(64) uint32_t queued = 0;		// functions.size(), stored under the queue lock
 		Atomici32 begin;						// first queue entry not yet taken
+		AtomicPtr<Async::TaskImpl> current;		// task of the entry taken last
+		uint32_t id;
+
+		// The queue under its lock, on a line the poll does not read, so that
+		// a producer's steps under the lock do not each lose the line to it.
+		alignas(64) SpinLock lock;				// guards the queue
+		AtomicArray<Async::TaskImpl*> functions;	// the queue
+		SpinLock waiting_lock;					// held exactly while the worker sleeps
+		AtomicPtr<Async::TaskImpl> waiting;		// task some thread waits on
+
 		pthread_mutex_t mutex;
 		pthread_cond_t event;
-		SpinLock waiting_lock;					// held exactly while the worker sleeps
-		AtomicPtr<Async::TaskImpl> current;		// task of the entry taken last
-		AtomicPtr<Async::TaskImpl> waiting;		// task some thread waits on
-		AtomicArray<Async::TaskImpl*> functions;	// the queue
 
 	protected:
 		void process() override;
@@ -56,17 +63,23 @@ namespace Pelk {
 		// rounds of polling for new entries before the worker sleeps
 		static constexpr uint32_t PollCount = 4000;
 
-		uint32_t queued = 0;					// functions.size(), stored under the queue lock
-		Atomici32 references;
+		// changed as tasks come and go: away from the queue's lines
+		alignas(64) Atomici32 references;
 	};
 
 	class Async::TaskImpl {
 	public:
-		explicit TaskImpl(AsyncThread *t) : thread(t), offset(0), counter(0), is_canceled(false) {
+		explicit TaskImpl(AsyncThread *t) : thread(t), offset(0), counter(0), is_canceled(false), entries(0) {
 			thread->retain();
 		}
 		~TaskImpl() {
-			clear();
+			// Nobody else refers to the task, so no entry is queued meanwhile.
+			// Without entries left the queue needs no scan; the worker took the
+			// last one after naming the task in current, so entries is read
+			// first, and a task named there no more is never named again.
+			bool queued = (entries.get() != 0);
+			if(queued || __atomic_load_n(reinterpret_cast<TaskImpl *const volatile*>(&thread->current), __ATOMIC_ACQUIRE) == this) thread->remove(this);
+			drop();
 			functions.release();
 			thread->release();
 		}
@@ -95,6 +108,8 @@ namespace Pelk {
 		}
 
 		void clear();
+		// deletes the functions (the queue holds no entry of the task)
+		void drop();
 
 		uint32_t resolve(uint32_t num) {
 			if(num != Maxu32) return num;
@@ -128,10 +143,15 @@ namespace Pelk {
 		Atomici32 counter;						// Task references
 		volatile bool is_canceled;
 		AtomicArray<AsyncFunctionBase*> functions;
+		Atomici32 entries;						// queue entries not taken yet, changed under the queue lock
 	};
 
 	void Async::TaskImpl::clear() {
 		thread->remove(this);
+		drop();
+	}
+
+	void Async::TaskImpl::drop() {
 		// the running function finishes first
 		ArrayStack<AsyncFunctionBase*, 16> old;
 		{
@@ -150,6 +170,7 @@ namespace Pelk {
 		{
 			AtomicLock guard(lock);
 			functions.append(task);
+			++task->entries;
 			set_queued();
 			sleeping = (waiting_lock.get() != 0);
 		}
@@ -168,7 +189,10 @@ namespace Pelk {
 			Async::TaskImpl *entry = functions[i];
 			if(entry != task) functions[end++] = entry;
 		}
-		if(end < size) functions.remove(end, Maxu32);
+		if(end < size) {
+			task->entries -= (int32_t)(size - end);
+			functions.remove(end, Maxu32);
+		}
 		set_queued();
 		// nothing keeps a pointer to the task past its last entry
 		if(current.get() == task) current.set(nullptr);
@@ -179,7 +203,7 @@ namespace Pelk {
 	template <class Word> static Word plain_load(const void *word) {
 		return __atomic_load_n(static_cast<const volatile Word*>(word), __ATOMIC_ACQUIRE);
 	}
-	static_assert(sizeof(Atomici32) == sizeof(int32_t) && sizeof(AtomicPtr<Async::TaskImpl>) == sizeof(void*), "AsyncThread: atomics are single words");
+	static_assert(sizeof(Atomici32) == sizeof(int32_t) && sizeof(SpinLock) == sizeof(int32_t) && sizeof(AtomicPtr<Async::TaskImpl>) == sizeof(void*), "AsyncThread: atomics are single words");
 
 	// an estimate: entries not taken yet, and the one running
 	uint32_t AsyncThread::getLoad() const {
@@ -262,7 +286,9 @@ namespace Pelk {
 	// leave the queue's cache line shared meanwhile.
 	bool AsyncThread::poll(uint32_t position) const {
 		for(uint32_t i = 0; i < PollCount; i++) {
-			if(__atomic_load_n(&queued, __ATOMIC_ACQUIRE) > position) return true;
+			// once the producer has let the queue lock go: a compare-and-swap
+			// on the lock it holds would take the line from it mid-append
+			if(__atomic_load_n(&queued, __ATOMIC_ACQUIRE) > position && plain_load<int32_t>(&lock) == 0) return true;
 			if(!isRunning()) return false;
 			// a polling worker gives its processor up now and then: when there
 			// are more threads than processors, the producer (or a holder of a
@@ -289,6 +315,8 @@ namespace Pelk {
 				begin.set((int32_t)position);
 			}
 			current.set(task);
+			// after current: a task without entries is no longer named there once it is left
+			if(task) --task->entries;
 			lock.unlock();
 
 			if(task) {
@@ -307,8 +335,12 @@ namespace Pelk {
 				if(!task->isCanceled()) func->run();
 				++task->offset;
 				task->process.unlock();
-				// the task may be gone from here on: compared, never read
-				if(waiting.get() == task && !async_signal()) break;
+				// the task may be gone from here on: compared, never read. A
+				// sequentially consistent load after the increment: a waiter
+				// that registered before it is seen, one that registers after
+				// it sees the new offset (and the line is not written)
+				Async::TaskImpl *waiter = __atomic_load_n(reinterpret_cast<Async::TaskImpl *const volatile*>(&waiting), __ATOMIC_SEQ_CST);
+				if(waiter == task && !async_signal()) break;
 				continue;
 			}
 
@@ -432,7 +464,10 @@ namespace Pelk {
 	bool Async::shutdown() {
 		wait();
 		clear();
+		Array<Task> old;
 		AtomicLock guard(lock);
+		// references appended since clear() go with the block, after the lock
+		old.swap(tasks);
 		for(AsyncThread *thread : threads) thread->stop(false);
 		for(uint32_t i = threads.size(); i > 0; i--) {
 			AsyncThread *thread = threads[i - 1];
@@ -515,6 +550,13 @@ namespace Pelk {
 			AtomicLock guard(lock);
 			old.swap(tasks);
 		}
+		if(old.empty()) return;
+		for(Task &task : old) task = Task();
+		old.clear();
+		// the emptied block serves the next round of appends: regrowing it
+		// (and freeing a large block) for every wait() costs more than the tasks
+		AtomicLock guard(lock);
+		if(tasks.empty() && tasks.capacity() < old.capacity()) tasks.swap(old);
 	}
 
 	uint32_t Async::getNumTasks(bool check) const {
