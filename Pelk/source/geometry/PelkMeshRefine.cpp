@@ -349,7 +349,7 @@ namespace Pelk {
 			uint32_t index = src_geometry->findAttribute(MeshAttribute::TypePosition, 0);
 			if(index != Maxu32) src_position_attribute = src_geometry->getAttribute(index);
 		} else {
-			PELK_ASSERT(position < src_geometry->getNumAttributes(), "MeshSubdiv::refine(): invalid position attribute");
+			// a number past the attributes finds nothing, as in the reducer
 			if(position < src_geometry->getNumAttributes()) src_position_attribute = src_geometry->getAttribute(position);
 		}
 		if(src_position_attribute == nullptr) {
@@ -500,7 +500,8 @@ namespace Pelk {
 			dest_geometry->addIndices(dest_material_indices, false);
 		}
 
-		dest_geometry->createBounds(false, Maxu32);
+		// the bounds of the new positions, whatever their set
+		dest_geometry->createBounds(false, dest_geometry->findAttribute(dest_position_attribute));
 
 		return true;
 	}
