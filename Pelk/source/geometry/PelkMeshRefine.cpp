@@ -442,7 +442,7 @@ namespace Pelk {
 		// the new points in the parameters of their source primitive
 		for(uint32_t i = 0; i < num_primitives; i++) {
 			Primitive &p = primitives[i];
-			uint32_t c[4];
+			uint32_t c[4] = { 0, 0, 0, 0 };
 			for(uint32_t k = 0; k < n; k++) c[k] = src_position_indices->get(i * n + k);
 			const Vector3f &v0 = src_position_attribute->get<Vector3f>(c[0]);
 			const Vector3f &v1 = src_position_attribute->get<Vector3f>(c[1]);
