@@ -50,6 +50,7 @@ packages=(
     libtinygltf-dev gltfpack libdraco-dev  # second glTF readers, Draco decoder of the glTF tests
     python3-meshio libopenmesh-dev python3-open3d  # PLY peers: writer and reader of the PLY tests, peer of the PLY benchmark
     lib3ds-dev  # second reader of the 3DS sample counts
+    libosd-dev  # OpenSubdiv: peer of the subdivision tests and benchmark (not in the cross build)
     "${libraries[@]}"
 )
 
