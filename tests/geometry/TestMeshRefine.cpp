@@ -573,23 +573,41 @@ TEST(MeshRefineStep, ObjectReused) {
 	}
 }
 
-// index lists switch to 32 bits above 0xfffe new positions
+// index lists switch to 32 bits above 0xfffe new positions: one open triangle
+// (three edge points) and positions no primitive uses, which keep vertex points
 TEST(MeshRefineStep, IndexFormats) {
-	static const struct { uint32_t cells; Format format; } cases[] = {
-		{ 8, FormatRu16 }, { 127, FormatRu16 }, { 128, FormatRu32 },
+	static const struct { uint32_t positions; Format format; } cases[] = {
+		{ 6, FormatRu16 }, { 0xfffe, FormatRu16 }, { 0xffff, FormatRu32 },
 	};
 	for(const auto &test : cases) {
-		SCOPED_TRACE(test.cells);
-		// a triangle grid of n x n cells: (n + 1)^2 + 3n^2 + 2n = (2n + 1)^2 new positions
+		SCOPED_TRACE(test.positions);
+		Shape shape;
+		uint32_t num_positions = test.positions - 3;
+		for(uint32_t i = 0; i < num_positions; i++) shape.positions.push_back(Vector3f((float)(i % 256), (float)(i / 256), 0.0f));
+		shape.indices = { 0, 1, 256 };
 		MeshGeometry geometry, dest;
-		Shape shape = NorvaneTest::makeGrid(test.cells, test.cells);
-		shape.texcoords.clear();
 		shape.build(geometry);
 		MeshSubdiv subdiv;
 		ASSERT_TRUE(subdiv.refine(&dest, &geometry, Maxu32));
-		uint32_t n = test.cells;
-		ASSERT_EQ(positionsOf(dest)->getSize(), (2 * n + 1) * (2 * n + 1));
+		ASSERT_EQ(positionsOf(dest)->getSize(), test.positions);
 		EXPECT_EQ(positionsOf(dest)->getIndices()->getFormat(), test.format);
 		EXPECT_EQ(dest.getAttribute(dest.findAttribute(MeshAttribute::TypeCrease, 0))->getIndices()->getFormat(), test.format);
 	}
+}
+
+// create on its own reads no crease pair past its list: only whole pairs count
+TEST(MeshRefineStep, CreateWithShortCreaseList) {
+	MeshGeometry geometry;
+	makeOctahedron().build(geometry);
+	addCreases(geometry, { { 0, 2 } }, { 0.5f, 1.0f, 1.0f });
+	const MeshAttribute *crease = geometry.getAttribute(MeshAttribute::TypeCrease, 0);
+	MeshSubdiv subdiv;
+	ASSERT_TRUE(subdiv.create(&geometry, geometry.getAttribute(0), crease, nullptr));
+	uint32_t creased = 0;
+	for(const MeshSubdiv::Edge &e : subdiv.edges) {
+		if(e.crease == 0.0f) continue;
+		EXPECT_EQ(e.crease, 0.5f);
+		creased++;
+	}
+	EXPECT_EQ(creased, 1u);
 }

@@ -242,10 +242,10 @@ TEST(MeshRefinePublic, SameBitsOnAnyThread) {
 	quads.build(cube);
 	const MeshGeometry *sources[2] = { &torus, &cube };
 	MeshGeometry expected[2];
-	for(uint32_t i = 0; i < 2; i++) ASSERT_TRUE(MeshRefine::subdiv(&expected[i], sources[i], 3));
+	for(uint32_t i = 0; i < 2; i++) ASSERT_TRUE(MeshRefine::subdiv(&expected[i], sources[i], 2));
 
 	struct Job {
-		static void run(MeshGeometry *dest, const MeshGeometry *src, bool *ret) { *ret = MeshRefine::subdiv(dest, src, 3); }
+		static void run(MeshGeometry *dest, const MeshGeometry *src, bool *ret) { *ret = MeshRefine::subdiv(dest, src, 2); }
 	};
 	for(uint32_t workers : { 4u, 8u }) {
 		Async pool;

@@ -6,6 +6,7 @@
 // Clark, "Recursively generated B-spline surfaces on arbitrary topological
 // meshes", 1978. Crease weights are blend factors between the smooth point
 // and the crease point and are not clamped.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -187,9 +188,11 @@ namespace Pelk {
 
 		// creases: pairs of position numbers; pairs that are no edge, or point
 		// outside the positions, change nothing
-		if(src_crease_attribute && src_crease_attribute->getSize()) {
-			const MeshIndices *crease_indices = src_crease_attribute->getIndices();
-			for(uint32_t i = 0; i < src_crease_attribute->getSize(); i++) {
+		const MeshIndices *crease_indices = (src_crease_attribute) ? src_crease_attribute->getIndices() : nullptr;
+		if(crease_indices && src_crease_attribute->getSize()) {
+			// refine refuses a list too short; this bound keeps other callers in it too
+			uint32_t num_creases = std::min(src_crease_attribute->getSize(), crease_indices->getSize() / 2);
+			for(uint32_t i = 0; i < num_creases; i++) {
 				float32_t crease = src_crease_attribute->get<float32_t>(i);
 				if(!(crease > 0.0f)) continue;
 				uint32_t a = crease_indices->get(i * 2 + 0);
