@@ -583,8 +583,9 @@ TEST(MeshRefineStep, IndexFormats) {
 		SCOPED_TRACE(test.positions);
 		Shape shape;
 		uint32_t num_positions = test.positions - 3;
-		for(uint32_t i = 0; i < num_positions; i++) shape.positions.push_back(Vector3f((float)(i % 256), (float)(i / 256), 0.0f));
-		shape.indices = { 0, 1, 256 };
+		shape.positions = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
+		for(uint32_t i = 3; i < num_positions; i++) shape.positions.push_back(Vector3f((float)(i % 256), (float)(i / 256) + 2.0f, 0.0f));
+		shape.indices = { 0, 1, 2 };
 		MeshGeometry geometry, dest;
 		shape.build(geometry);
 		MeshSubdiv subdiv;
