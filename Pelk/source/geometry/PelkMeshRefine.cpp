@@ -344,6 +344,37 @@ namespace Pelk {
 
 	} // namespace
 
+	/*
+	 * the new points in the parameters of their source primitive; only the
+	 * interpolated attributes read them, so they are made on the first one
+	 */
+	void MeshSubdiv::create_texcoords(const MeshAttribute *dest_position_attribute, const MeshAttribute *src_position_attribute) {
+		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
+		uint32_t n = primitive_size;
+		uint32_t num_primitives = primitives.size();
+		for(uint32_t i = 0; i < num_primitives; i++) {
+			Primitive &p = primitives[i];
+			uint32_t c[4] = { 0, 0, 0, 0 };
+			for(uint32_t k = 0; k < n; k++) c[k] = src_position_indices->get(i * n + k);
+			const Vector3f &v0 = src_position_attribute->get<Vector3f>(c[0]);
+			const Vector3f &v1 = src_position_attribute->get<Vector3f>(c[1]);
+			const Vector3f &v2 = src_position_attribute->get<Vector3f>(c[2]);
+			if(n == 3) {
+				for(uint32_t k = 0; k < 3; k++) {
+					p.texcoords[k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(p.positions[k]->index));
+					p.texcoords[3 + k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(p.edges[k]->index));
+				}
+			} else {
+				const Vector3f &v3 = src_position_attribute->get<Vector3f>(c[3]);
+				for(uint32_t k = 0; k < 4; k++) {
+					p.texcoords[k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(p.positions[k]->index));
+					p.texcoords[4 + k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(p.edges[k]->index));
+				}
+				p.texcoords[8] = Quadrilateral::barycentric(v0, v1, v2, v3, p.position);
+			}
+		}
+	}
+
 	bool MeshSubdiv::refine(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, uint32_t position, uint32_t steps) {
 
 		// position attribute
@@ -441,29 +472,6 @@ namespace Pelk {
 			}
 		}
 		dest_geometry->addAttribute(dest_position_attribute, dest_position_indices, true);
-
-		// the new points in the parameters of their source primitive
-		for(uint32_t i = 0; i < num_primitives; i++) {
-			Primitive &p = primitives[i];
-			uint32_t c[4] = { 0, 0, 0, 0 };
-			for(uint32_t k = 0; k < n; k++) c[k] = src_position_indices->get(i * n + k);
-			const Vector3f &v0 = src_position_attribute->get<Vector3f>(c[0]);
-			const Vector3f &v1 = src_position_attribute->get<Vector3f>(c[1]);
-			const Vector3f &v2 = src_position_attribute->get<Vector3f>(c[2]);
-			if(n == 3) {
-				for(uint32_t k = 0; k < 3; k++) {
-					p.texcoords[k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(p.positions[k]->index));
-					p.texcoords[3 + k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(p.edges[k]->index));
-				}
-			} else {
-				const Vector3f &v3 = src_position_attribute->get<Vector3f>(c[3]);
-				for(uint32_t k = 0; k < 4; k++) {
-					p.texcoords[k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(p.positions[k]->index));
-					p.texcoords[4 + k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(p.edges[k]->index));
-				}
-				p.texcoords[8] = Quadrilateral::barycentric(v0, v1, v2, v3, p.position);
-			}
-		}
 
 		// crease edges: both halves of every edge keep its weight, the edges
 		// inside the primitives are smooth

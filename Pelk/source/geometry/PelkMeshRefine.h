@@ -110,6 +110,8 @@ namespace Pelk {
 			/// largest crease sum of a vertex
 			float32_t create_loop_points(MeshAttribute *dest);
 			float32_t create_catmull_clark_points(MeshAttribute *dest);
+			/// the texcoords of every primitive from the new points
+			void create_texcoords(const MeshAttribute *dest_position_attribute, const MeshAttribute *src_position_attribute);
 
 			uint32_t primitive_size = 0;
 	};

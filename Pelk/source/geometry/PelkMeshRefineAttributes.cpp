@@ -153,6 +153,7 @@ namespace Pelk {
 
 			// one value per new primitive corner, shared by all interpolated attributes
 			if(corner_indices == nullptr) {
+				create_texcoords(dest_position_attribute, src_position_attribute);
 				uint32_t num_values = num_primitives * values_per_primitive;
 				Format format = (num_values < 0xffffu) ? FormatRu16 : FormatRu32;
 				corner_indices = new MeshIndices(dest_position_indices->getType(), format, num_primitives * n * 4);
