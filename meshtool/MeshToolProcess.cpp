@@ -3,6 +3,7 @@
 #include <core/NorvaneFunction.h>
 #include <geometry/NorvaneMeshGraph.h>
 #include <geometry/NorvaneMeshReduce.h>
+#include <geometry/NorvaneMeshRefine.h>
 
 #include "MeshToolRun.h"
 
@@ -128,6 +129,25 @@ namespace MeshTool {
 			Log::printf(Log::Verbose, "%s: %s %u %%   %c", get_aligned_name(names[index]).get(), word, progress, (progress == 100) ? '\n' : '\r');
 			return true;
 		});
+	}
+
+	bool command_subdiv(Run &run, const Call &call) {
+		uint32_t steps = 0;
+		if(!read_u32(run, call, call.first, steps)) return false;
+		if(steps == 0) steps = 1;
+		for(uint32_t i = 0; i < run.meshes.size(); i++) {
+			Mesh &mesh = run.meshes[i];
+			uint64_t begin = Time::current();
+			uint64_t before = mesh.getNumGeometryPrimitives();
+			Mesh result;
+			bool ret = MeshRefine::subdiv(result, mesh, steps);
+			if(ret) ret = result.createBounds(true, run.async);
+			if(!check_result(run, call, i, ret, mesh, result)) return false;
+			mesh = result;
+			String message = String::format("subdiv %u (%s -> %s)", steps, String::fromNumber(before, 2).get(), String::fromNumber(mesh.getNumGeometryPrimitives(), 2).get());
+			print_verbose(run.names[i], message.get(), begin);
+		}
+		return true;
 	}
 
 	bool command_reduce(Run &run, const Call &call) {

@@ -240,7 +240,7 @@ namespace MeshTool {
 		{ "quadrilateral", WORDS("quadrilaterals", "quad"), 0, true, take_needs, command_quadrilateral },
 		{ "combine", WORDS(), 0, true, take_needs, command_combine },
 		{ "geometry", WORDS("geometries", "ge"), 1, true, take_needs, command_geometry },
-		{ "subdiv", WORDS(), 1, true, take_needs, nullptr },
+		{ "subdiv", WORDS(), 1, true, take_needs, command_subdiv },
 		{ "reduce", WORDS(), 1, true, take_number_after, command_reduce },
 		{ "graph", WORDS(), 0, true, take_numbers, command_graph },
 		{ "solid", WORDS(), 0, true, take_numbers, nullptr },

@@ -56,6 +56,7 @@ packages=(
     libnvtt-bin astcenc  # nvcompress, nvdecompress, nvddsinfo and astcenc: block coder and DDS, ASTC and KTX stream peers
     libsquish-dev  # BC1-BC5 peer of the block coder benchmarks (optional, benchmark only)
     libopenimageio-dev  # OpenImageIO's readers: peer of the image stream benchmarks only (found by pkg-config, optional)
+    libosd-dev  # OpenSubdiv: peer of the subdivision tests and benchmark (not in the cross build)
     "${libraries[@]}"
 )
 

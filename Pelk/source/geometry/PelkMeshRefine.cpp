@@ -1,0 +1,520 @@
+// One subdivision step: the checks, the welded topology, the Loop and
+// Catmull-Clark rules with creases, the new positions, primitives, crease
+// edges and material indices.
+//
+// Loop, "Smooth Subdivision Surfaces Based on Triangles", 1987; Catmull and
+// Clark, "Recursively generated B-spline surfaces on arbitrary topological
+// meshes", 1978. Crease weights are blend factors between the smooth point
+// and the crease point and are not clamped.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <core/PelkLog.h>
+#include <foundation/PelkMeshAttribute.h>
+#include <foundation/PelkMeshGeometry.h>
+#include <foundation/PelkMeshIndices.h>
+#include <foundation/PelkMeshOptimizer.h>
+#include <geometry/PelkQuadrilateral.h>
+#include <geometry/PelkTriangle.h>
+
+#include "PelkMeshRefine.h"
+
+namespace Pelk {
+
+	namespace {
+
+		/// Loop's weights in 32-bit float; entry 0 is never used
+		struct LoopWeights {
+			LoopWeights() {
+				weights[0] = 0.0f;
+				for(uint32_t k = 1; k < 64; k++) {
+					float32_t w = 0.375f + std::cos(6.2831855f / (float32_t)k) * 0.25f;
+					weights[k] = 0.625f - w * w;
+				}
+			}
+			float32_t weights[64];
+		};
+
+		/// corner pairs of the new primitives: prev(k) for the corner k primitive
+		const uint32_t triangle_prev[3] = { 2, 0, 1 };
+		const uint32_t triangle_next[3] = { 1, 2, 0 };
+		const uint32_t quadrilateral_prev[4] = { 3, 0, 1, 2 };
+
+	} // namespace
+
+	/*
+	 */
+	MeshSubdiv::MeshSubdiv() {}
+
+	MeshSubdiv::~MeshSubdiv() {}
+
+	float32_t MeshSubdiv::get_loop_weight(uint32_t k) {
+		static const LoopWeights table;
+		PELK_ASSERT(k < 64, "MeshSubdiv::get_loop_weight(): invalid valence");
+		return table.weights[k];
+	}
+
+	/*
+	 */
+	bool MeshSubdiv::create(const MeshGeometry *src_geometry, const MeshAttribute *src_position_attribute, const MeshAttribute *src_crease_attribute, const MeshIndices *src_material_indices) {
+		(void)src_geometry;
+		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
+
+		uint32_t n = src_position_indices->getPrimitiveSize();
+		if(n != 3 && n != 4) {
+			Log::printf(Log::Error, "MeshSubdiv::create(): unknown primitive size %u\n", n);
+			return false;
+		}
+		primitive_size = n;
+
+		uint32_t num_src_positions = src_position_attribute->getSize();
+		uint32_t num_primitives = src_position_indices->getSize() / n;
+		uint32_t num_slots = num_primitives * n;
+		if(src_material_indices && src_material_indices->getSize() < num_primitives) return false;
+
+		// welded positions
+		MeshOptimizer position_optimizer;
+		position_optimizer.create(src_position_attribute->getData(), num_src_positions, 12, FormatRGBf32);
+		uint32_t num_positions = position_optimizer.getSize();
+
+		// welded corners; an index outside the positions is refused, never used as an address
+		ArrayStack<uint32_t, 1024> corners(num_slots);
+		for(uint32_t i = 0; i < num_slots; i++) {
+			uint32_t index = src_position_indices->get(i);
+			if(index >= num_src_positions) return false;
+			corners[i] = position_optimizer[index];
+		}
+
+		// one (smaller, larger) pair per primitive side, the larger number in the high half
+		ArrayStack<uint64_t, 1024> pairs(num_slots);
+		for(uint32_t i = 0; i < num_primitives; i++) {
+			const uint32_t *c = corners.get() + (size_t)i * n;
+			for(uint32_t k = 0; k < n; k++) {
+				uint32_t a = c[k], b = c[(k + 1) % n];
+				if(a > b) { uint32_t t = a; a = b; b = t; }
+				pairs[i * n + k] = ((uint64_t)b << 32) | a;
+			}
+		}
+		MeshOptimizer edge_optimizer;
+		edge_optimizer.create(pairs.get(), num_slots, 8, FormatUnknown);
+		uint32_t num_edges = edge_optimizer.getSize();
+		const uint8_t *unique_pairs = edge_optimizer.getData();
+		const Array<uint32_t> &edge_numbers = edge_optimizer.getIndices();
+
+		// positions
+		const uint8_t *unique_positions = position_optimizer.getData();
+		positions.resize(num_positions, false, true);
+		for(uint32_t i = 0; i < num_positions; i++) {
+			Position &p = positions[i];
+			memcpy(&p.position, unique_positions + (size_t)i * 12, 12);
+			p.index = Maxu32;
+			p.edges.init(nullptr, 0, 0);
+			p.primitives.init(nullptr, 0, 0);
+		}
+
+		// edges
+		edges.resize(num_edges, false, true);
+		for(uint32_t i = 0; i < num_edges; i++) {
+			uint64_t pair;
+			memcpy(&pair, unique_pairs + (size_t)i * 8, 8);
+			Edge &e = edges[i];
+			e.crease = 0.0f;
+			e.index = Maxu32;
+			e.positions[0] = &positions[(uint32_t)(pair & 0xffffffffu)];
+			e.positions[1] = &positions[(uint32_t)(pair >> 32)];
+			e.primitives.init(nullptr, 0, 0);
+		}
+
+		// primitives
+		primitives.resize(num_primitives, false, true);
+		for(uint32_t i = 0; i < num_primitives; i++) {
+			Primitive &p = primitives[i];
+			p.position = Vector3f::zero;
+			p.index = Maxu32;
+			p.material = (src_material_indices) ? src_material_indices->get(i) : Maxu32;
+			for(uint32_t k = 0; k < 4; k++) {
+				p.positions[k] = (k < n) ? &positions[corners[i * n + k]] : nullptr;
+				p.edges[k] = (k < n) ? &edges[edge_numbers[i * n + k]] : nullptr;
+			}
+			for(uint32_t k = 0; k < 9; k++) p.texcoords[k] = Vector2f::zero;
+		}
+
+		// edge lists of positions, in edge order
+		ArrayStack<uint32_t, 1024> counter(num_positions, 0u);
+		for(uint32_t i = 0; i < num_edges; i++) {
+			counter[(uint32_t)(edges[i].positions[0] - positions.get())]++;
+			counter[(uint32_t)(edges[i].positions[1] - positions.get())]++;
+		}
+		position_edges.resize(num_edges * 2, false, true);
+		size_t offset = 0;
+		for(uint32_t i = 0; i < num_positions; i++) {
+			if(counter[i]) positions[i].edges.init(position_edges.get() + offset, counter[i], 0);
+			offset += counter[i];
+		}
+		for(uint32_t i = 0; i < num_edges; i++) {
+			Edge &e = edges[i];
+			e.positions[0]->edges.append(&e);
+			e.positions[1]->edges.append(&e);
+		}
+
+		// primitive lists of edges, one entry per side, in primitive order
+		ArrayStack<uint32_t, 1024> edge_counter(num_edges, 0u);
+		for(uint32_t i = 0; i < num_slots; i++) edge_counter[edge_numbers[i]]++;
+		edge_primitives.resize(num_slots, false, true);
+		offset = 0;
+		for(uint32_t i = 0; i < num_edges; i++) {
+			if(edge_counter[i]) edges[i].primitives.init(edge_primitives.get() + offset, edge_counter[i], 0);
+			offset += edge_counter[i];
+		}
+		for(uint32_t i = 0; i < num_primitives; i++) {
+			Primitive &p = primitives[i];
+			for(uint32_t k = 0; k < n; k++) p.edges[k]->primitives.append(&p);
+		}
+
+		// primitive lists of positions, one entry per corner
+		counter.resize(num_positions, 0u);
+		for(uint32_t i = 0; i < num_slots; i++) counter[corners[i]]++;
+		position_primitives.resize(num_slots, false, true);
+		offset = 0;
+		for(uint32_t i = 0; i < num_positions; i++) {
+			if(counter[i]) positions[i].primitives.init(position_primitives.get() + offset, counter[i], 0);
+			offset += counter[i];
+		}
+		for(uint32_t i = 0; i < num_primitives; i++) {
+			Primitive &p = primitives[i];
+			for(uint32_t k = 0; k < n; k++) p.positions[k]->primitives.append(&p);
+		}
+
+		// creases: pairs of position numbers; pairs that are no edge, or point
+		// outside the positions, change nothing
+		const MeshIndices *crease_indices = (src_crease_attribute) ? src_crease_attribute->getIndices() : nullptr;
+		if(crease_indices && src_crease_attribute->getSize()) {
+			// refine refuses a list too short; this bound keeps other callers in it too
+			uint32_t num_creases = std::min(src_crease_attribute->getSize(), crease_indices->getSize() / 2);
+			for(uint32_t i = 0; i < num_creases; i++) {
+				float32_t crease = src_crease_attribute->get<float32_t>(i);
+				if(!(crease > 0.0f)) continue;
+				uint32_t a = crease_indices->get(i * 2 + 0);
+				uint32_t b = crease_indices->get(i * 2 + 1);
+				if(a >= num_src_positions || b >= num_src_positions) continue;
+				const Position *p0 = &positions[position_optimizer[a]];
+				const Position *p1 = &positions[position_optimizer[b]];
+				for(Edge *e : p0->edges) {
+					if((e->positions[0] == p0 && e->positions[1] == p1) || (e->positions[0] == p1 && e->positions[1] == p0)) {
+						e->crease = crease;
+						break;
+					}
+				}
+			}
+		}
+
+		// every boundary edge is a full crease
+		for(uint32_t i = 0; i < num_edges; i++) {
+			if(edges[i].primitives.size() == 1) edges[i].crease = 1.0f;
+		}
+
+		return true;
+	}
+
+	/*
+	 * Loop rules
+	 */
+	float32_t MeshSubdiv::create_loop_points(MeshAttribute *dest) {
+		// edge points: (3A + 3B + the other corners) / (their count + 6)
+		for(Edge &e : edges) {
+			const Position *a = e.positions[0], *b = e.positions[1];
+			Vector3f s = Vector3f::zero;
+			uint32_t m = 0;
+			for(const Primitive *p : e.primitives) {
+				for(uint32_t k = 0; k < 3; k++) {
+					const Position *c = p->positions[k];
+					if(c == a || c == b) continue;
+					s += c->position;
+					m++;
+				}
+			}
+			Vector3f point = (s + (a->position + b->position) * 3.0f) / (float32_t)(m + 6);
+			if(e.crease > 0.0f) point = point + ((a->position + b->position) * 0.5f - point) * e.crease;
+			dest->set(e.index, point);
+		}
+
+		// vertex points
+		float32_t max_crease = 0.0f;
+		for(Position &p : positions) {
+			uint32_t k = p.edges.size();
+			const Vector3f &P = p.position;
+			if(k == 0 || k >= 64) {
+				dest->set(p.index, P);
+				continue;
+			}
+			Vector3f s = Vector3f::zero, t = Vector3f::zero;
+			uint32_t c = 0;
+			float32_t w = 0.0f;
+			for(const Edge *e : p.edges) {
+				const Vector3f &other = (e->positions[0] == &p) ? e->positions[1]->position : e->positions[0]->position;
+				s += other;
+				if(e->crease > 0.0f) {
+					t += other;
+					w += e->crease;
+					c++;
+				}
+			}
+			Vector3f point = P + (s / (float32_t)k - P) * get_loop_weight(k);
+			if(c == 2) point = point + ((t + P * 6.0f) / 8.0f - point) * (w / 2.0f);
+			else if(c >= 3) point = point + (P - point) * (w / (float32_t)c);
+			dest->set(p.index, point);
+			if(w > max_crease) max_crease = w;
+		}
+		return max_crease;
+	}
+
+	/*
+	 * Catmull-Clark rules
+	 */
+	float32_t MeshSubdiv::create_catmull_clark_points(MeshAttribute *dest) {
+		// face points: the mean of the corners
+		for(Primitive &p : primitives) {
+			p.position = (p.positions[0]->position + p.positions[1]->position + p.positions[2]->position + p.positions[3]->position) * 0.25f;
+			dest->set(p.index, p.position);
+		}
+
+		// edge points: (A + B + the face points) / (their count + 2)
+		for(Edge &e : edges) {
+			const Vector3f &A = e.positions[0]->position, &B = e.positions[1]->position;
+			Vector3f s = A + B;
+			for(const Primitive *p : e.primitives) s += p->position;
+			Vector3f point = s / (float32_t)(e.primitives.size() + 2);
+			if(e.crease > 0.0f) point = point + ((A + B) * 0.5f - point) * e.crease;
+			dest->set(e.index, point);
+		}
+
+		// vertex points: (E / k + F / j + (j - 3) P) / j
+		float32_t max_crease = 0.0f;
+		for(Position &p : positions) {
+			uint32_t k = p.edges.size(), j = p.primitives.size();
+			const Vector3f &P = p.position;
+			if(k == 0 || j == 0) {
+				dest->set(p.index, P);
+				continue;
+			}
+			Vector3f E = Vector3f::zero, F = Vector3f::zero, T = Vector3f::zero;
+			uint32_t c = 0;
+			float32_t w = 0.0f;
+			for(const Edge *e : p.edges) {
+				Vector3f ends = e->positions[0]->position + e->positions[1]->position;
+				E += ends;
+				if(e->crease > 0.0f) {
+					T += ends;
+					w += e->crease;
+					c++;
+				}
+			}
+			for(const Primitive *f : p.primitives) F += f->position;
+			Vector3f point = (E / (float32_t)k + F / (float32_t)j + P * ((float32_t)j - 3.0f)) / (float32_t)j;
+			if(c == 2) point = point + ((T + P * 4.0f) / 8.0f - point) * (w / 2.0f);
+			else if(c >= 3) point = point + (P - point) * (w / (float32_t)c);
+			dest->set(p.index, point);
+			if(w > max_crease) max_crease = w;
+		}
+		return max_crease;
+	}
+
+	/*
+	 */
+	namespace {
+
+		/// Counts of the steps to come in 64 bits; false when a step would need
+		/// more than 32 bits for its positions or index values.
+		bool check_counts(uint64_t num_positions, uint64_t num_primitives, uint32_t n, uint32_t steps) {
+			// every side may be an edge of its own
+			uint64_t num_edges = num_primitives * n;
+			for(uint32_t i = 0; i < steps; i++) {
+				uint64_t new_positions = num_positions + num_edges + ((n == 4) ? num_primitives : 0);
+				uint64_t new_indices = num_primitives * n * 4;
+				// the crease edges: two per split edge and n inside every primitive, two indices each
+				uint64_t crease_indices = (num_edges * 2 + num_primitives * n) * 2;
+				if(new_positions > Maxu32 || new_indices > Maxu32 || crease_indices > Maxu32) return false;
+				num_positions = new_positions;
+				num_edges = num_edges * 2 + num_primitives * n;
+				num_primitives *= 4;
+			}
+			return true;
+		}
+
+	} // namespace
+
+	/*
+	 * the new points in the parameters of their source primitive; only the
+	 * interpolated attributes read them, so they are made on the first one
+	 */
+	void MeshSubdiv::create_texcoords(const MeshAttribute *dest_position_attribute, const MeshAttribute *src_position_attribute) {
+		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
+		uint32_t n = primitive_size;
+		uint32_t num_primitives = primitives.size();
+		for(uint32_t i = 0; i < num_primitives; i++) {
+			Primitive &p = primitives[i];
+			uint32_t c[4] = { 0, 0, 0, 0 };
+			for(uint32_t k = 0; k < n; k++) c[k] = src_position_indices->get(i * n + k);
+			const Vector3f &v0 = src_position_attribute->get<Vector3f>(c[0]);
+			const Vector3f &v1 = src_position_attribute->get<Vector3f>(c[1]);
+			const Vector3f &v2 = src_position_attribute->get<Vector3f>(c[2]);
+			if(n == 3) {
+				for(uint32_t k = 0; k < 3; k++) {
+					p.texcoords[k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(p.positions[k]->index));
+					p.texcoords[3 + k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(p.edges[k]->index));
+				}
+			} else {
+				const Vector3f &v3 = src_position_attribute->get<Vector3f>(c[3]);
+				for(uint32_t k = 0; k < 4; k++) {
+					p.texcoords[k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(p.positions[k]->index));
+					p.texcoords[4 + k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(p.edges[k]->index));
+				}
+				p.texcoords[8] = Quadrilateral::barycentric(v0, v1, v2, v3, p.position);
+			}
+		}
+	}
+
+	bool MeshSubdiv::refine(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, uint32_t position, uint32_t steps) {
+
+		// position attribute
+		const MeshAttribute *src_position_attribute = nullptr;
+		if(position == Maxu32) {
+			uint32_t index = src_geometry->findAttribute(MeshAttribute::TypePosition, 0);
+			if(index != Maxu32) src_position_attribute = src_geometry->getAttribute(index);
+		} else {
+			// a number past the attributes finds nothing, as in the reducer
+			if(position < src_geometry->getNumAttributes()) src_position_attribute = src_geometry->getAttribute(position);
+		}
+		if(src_position_attribute == nullptr) {
+			Log::print(Log::Error, "MeshSubdiv::refine(): can't find position attribute\n");
+			return false;
+		}
+		if(src_position_attribute->getFormat() != FormatRGBf32) {
+			Log::printf(Log::Error, "MeshSubdiv::refine(): unsupported position attribute format %s\n", src_position_attribute->getFormatName());
+			return false;
+		}
+		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
+		if(src_position_indices == nullptr) {
+			Log::print(Log::Error, "MeshSubdiv::refine(): position indices is null\n");
+			return false;
+		}
+		if(!src_position_indices->isTriangle() && !src_position_indices->isQuadrilateral()) {
+			Log::printf(Log::Error, "MeshSubdiv::refine(): unsupported position indices type %s\n", src_position_indices->getTypeName());
+			return false;
+		}
+		uint32_t n = src_position_indices->getPrimitiveSize();
+		uint32_t num_src_primitives = src_position_indices->getSize() / n;
+
+		// crease attribute: two position numbers per value
+		const MeshAttribute *src_crease_attribute = nullptr;
+		uint32_t crease_index = src_geometry->findAttribute(MeshAttribute::TypeCrease, 0);
+		if(crease_index != Maxu32) {
+			src_crease_attribute = src_geometry->getAttribute(crease_index);
+			if(src_crease_attribute->getFormat() != FormatRf32) {
+				Log::printf(Log::Error, "MeshSubdiv::refine(): unsupported crease attribute format %s\n", src_crease_attribute->getFormatName());
+				return false;
+			}
+			if(src_crease_attribute->getIndices() == nullptr) {
+				Log::print(Log::Error, "MeshSubdiv::refine(): crease indices is null\n");
+				return false;
+			}
+			if(src_crease_attribute->getIndices()->getSize() / 2 < src_crease_attribute->getSize()) {
+				Log::print(Log::Error, "MeshSubdiv::refine(): invalid crease indices size\n");
+				return false;
+			}
+		}
+
+		// material indices: one per primitive
+		const MeshIndices *src_material_indices = nullptr;
+		uint32_t material_index = src_geometry->findIndices(MeshIndices::TypeMaterial);
+		if(material_index != Maxu32) {
+			src_material_indices = src_geometry->getIndices(material_index);
+			if(src_material_indices->getSize() != num_src_primitives) {
+				Log::print(Log::Error, "MeshSubdiv::refine(): invalid material indices size\n");
+				return false;
+			}
+		}
+
+		// the counts of every step to come, before anything is allocated
+		if(!check_counts(src_position_attribute->getSize(), num_src_primitives, n, steps) || !create(src_geometry, src_position_attribute, src_crease_attribute, src_material_indices)) {
+			Log::print(Log::Error, "MeshSubdiv::refine(): can't create primitives\n");
+			return false;
+		}
+		PELK_ASSERT(primitive_size == 3 || primitive_size == 4, "MeshSubdiv::refine(): unknown primitive size");
+
+		// numbering: face points, edge points, vertex points
+		uint32_t num_primitives = primitives.size();
+		uint32_t num_edges = edges.size();
+		uint32_t num_positions = positions.size();
+		uint32_t num_faces = (n == 4) ? num_primitives : 0;
+		uint32_t num_dest_positions = num_faces + num_edges + num_positions;
+		for(uint32_t i = 0; i < num_faces; i++) primitives[i].index = i;
+		for(uint32_t i = 0; i < num_edges; i++) edges[i].index = num_faces + i;
+		for(uint32_t i = 0; i < num_positions; i++) positions[i].index = num_faces + num_edges + i;
+
+		// the new points
+		MeshAttribute *dest_position_attribute = new MeshAttribute(src_position_attribute->getType(), src_position_attribute->getFormat(), num_dest_positions, src_position_attribute->getName().get(), src_position_attribute->getIndex());
+		dest_geometry->addAttribute(dest_position_attribute, nullptr, false);
+		float32_t max_crease = (n == 3) ? create_loop_points(dest_position_attribute) : create_catmull_clark_points(dest_position_attribute);
+
+		// four primitives per primitive
+		Format format = (num_dest_positions <= 0xfffeu) ? FormatRu16 : FormatRu32;
+		MeshIndices *dest_position_indices = new MeshIndices(src_position_indices->getType(), format, num_primitives * n * 4, src_position_indices->getName().get());
+		for(uint32_t i = 0; i < num_primitives; i++) {
+			const Primitive &p = primitives[i];
+			uint32_t base = i * n * 4;
+			if(n == 3) {
+				for(uint32_t k = 0; k < 3; k++) dest_position_indices->set(base + k * 3, p.positions[k]->index, p.edges[k]->index, p.edges[triangle_prev[k]]->index);
+				dest_position_indices->set(base + 9, p.edges[0]->index, p.edges[1]->index, p.edges[2]->index);
+			} else {
+				for(uint32_t k = 0; k < 4; k++) dest_position_indices->set(base + k * 4, p.positions[k]->index, p.edges[k]->index, p.index, p.edges[quadrilateral_prev[k]]->index);
+			}
+		}
+		dest_geometry->addAttribute(dest_position_attribute, dest_position_indices, true);
+
+		// crease edges: both halves of every edge keep its weight, the edges
+		// inside the primitives are smooth
+		if(max_crease > 0.0f) {
+			uint32_t num_values = num_edges * 2 + num_primitives * n;
+			const char *name = (src_crease_attribute) ? src_crease_attribute->getName().get() : nullptr;
+			const char *indices_name = (src_crease_attribute) ? src_crease_attribute->getIndices()->getName().get() : nullptr;
+			MeshAttribute *dest_crease_attribute = new MeshAttribute(MeshAttribute::TypeCrease, FormatRf32, num_values, name, 0);
+			MeshIndices *dest_crease_indices = new MeshIndices(MeshIndices::TypeEdge, format, num_values * 2, indices_name);
+			for(uint32_t i = 0; i < num_edges; i++) {
+				const Edge &e = edges[i];
+				dest_crease_attribute->set(i * 2 + 0, e.crease);
+				dest_crease_attribute->set(i * 2 + 1, e.crease);
+				dest_crease_indices->set(i * 4, e.positions[0]->index, e.index, e.index, e.positions[1]->index);
+			}
+			for(uint32_t i = 0; i < num_primitives; i++) {
+				const Primitive &p = primitives[i];
+				for(uint32_t k = 0; k < n; k++) {
+					uint32_t value = num_edges * 2 + i * n + k;
+					uint32_t other = (n == 3) ? p.edges[triangle_next[k]]->index : p.index;
+					dest_crease_attribute->set(value, 0.0f);
+					dest_crease_indices->set(value * 2, p.edges[k]->index, other);
+				}
+			}
+			dest_geometry->addAttribute(dest_crease_attribute, dest_crease_indices, false);
+		}
+
+		create_attributes(dest_geometry, dest_position_attribute, src_geometry, src_position_attribute);
+
+		// materials follow their primitives
+		if(src_material_indices) {
+			MeshIndices *dest_material_indices = new MeshIndices(MeshIndices::TypeMaterial, src_material_indices->getFormat(), num_primitives * 4, src_material_indices->getName().get());
+			for(uint32_t i = 0; i < num_primitives; i++) {
+				uint32_t material = primitives[i].material;
+				dest_material_indices->set(i * 4, material, material, material, material);
+			}
+			dest_geometry->addIndices(dest_material_indices, false);
+		}
+
+		// the bounds of the new positions, whatever their set
+		dest_geometry->createBounds(false, dest_geometry->findAttribute(dest_position_attribute));
+
+		return true;
+	}
+
+} // namespace Pelk
