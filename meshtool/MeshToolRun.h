@@ -125,6 +125,7 @@ namespace MeshTool {
 	bool command_info(Run &run, const Call &call);
 	bool command_optimize(Run &run, const Call &call);
 	bool command_reduce(Run &run, const Call &call);
+	bool command_solid(Run &run, const Call &call);
 
 	uint32_t take_info(const Run &run, uint32_t first, uint32_t needs);
 	uint32_t take_optimize(const Run &run, uint32_t first, uint32_t needs);
