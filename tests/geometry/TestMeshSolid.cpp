@@ -264,7 +264,7 @@ TEST(MeshSolid, ClosedShapes) {
 		{ "quadrilateral cube", NorvaneTest::makeQuadCube(2), 1.0f, 0.9f },
 		{ "sphere", NorvaneTest::makeSphere(6, 8), 1.0f, 0.9f },
 		{ "torus", NorvaneTest::makeTorus(10, 6), 1.0f, 0.9f },
-		{ "low apex", NorvaneTest::makeSphere(6, 8), 0.5f, 0.8f },
+		{ "high apex", NorvaneTest::makeSphere(6, 8), 1.5f, 0.8f },
 		{ "no emptiness test", NorvaneTest::makeSphere(6, 8), 1.0f, 0.0f },
 	};
 	for(const auto &test : cases) {
