@@ -336,20 +336,26 @@ TEST(MeshSolid, SurfaceIndicesFollowTheWelding) {
 }
 
 TEST(MeshSolid, OpenAndInsideOutSurfaces) {
-	// nothing runs away: an open grid, an open strip and an inside-out sphere end quickly, true
-	static const struct {
+	// nothing runs away: open, inside-out and self-intersecting surfaces end quickly, true
+	// a soup of crossing, repeated and welded triangles, whose front once doubled every generation
+	Shape soup;
+	soup.positions = { { 4, 0, 0 }, { -4, 0, 0 }, { 8, 4, 0 }, { 0, -4, 0 }, { 0, 0, 4 }, { 0, 0, -4 } };
+	soup.indices = { 0, 4, 2, 2, 4, 1, 5, 1, 0, 5, 3, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5 };
+	const struct {
 		const char *name;
 		Shape shape;
+		float ratio;
 	} cases[] = {
-		{ "flat grid", NorvaneTest::makeGrid(4, 4) },
-		{ "bumpy grid", NorvaneTest::makeGrid(6, 6, false, 0.3f) },
-		{ "strip", NorvaneTest::makeStrip(12) },
-		{ "inside-out sphere", NorvaneTest::flipped(NorvaneTest::makeSphere(6, 8)) },
+		{ "soup", soup, 1.25f },
+		{ "flat grid", NorvaneTest::makeGrid(4, 4), 1.0f },
+		{ "bumpy grid", NorvaneTest::makeGrid(6, 6, false, 0.3f), 1.0f },
+		{ "strip", NorvaneTest::makeStrip(12), 1.0f },
+		{ "inside-out sphere", NorvaneTest::flipped(NorvaneTest::makeSphere(6, 8)), 1.0f },
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
 		MeshGeometry dest("dest");
-		ASSERT_TRUE(makeSolid(dest, test.shape));
+		ASSERT_TRUE(makeSolid(dest, test.shape, test.ratio));
 		Solid solid(dest);
 		BoundBoxf box;
 		for(const Vector3f &p : test.shape.positions) box.expand(p);
@@ -454,3 +460,4 @@ TEST(MeshSolid, ReusedForAnotherGeometry) {
 	EXPECT_EQ(b.getIndices(0)->compare(fresh.getIndices(0)), 0);
 	EXPECT_EQ(b.getAttribute(0)->compare(fresh.getAttribute(0)), 0);
 }
+

@@ -167,8 +167,9 @@ namespace Pelk {
 
 		private:
 
-			/// the triangle numbers of one box query over both trees and the newest triangles
-			template <class Func> void query_triangles(const BoundBoxf &bound, Func func);
+			/// whether a side face of the tetrahedron on the triangle with the
+			/// apex already bounds two tetrahedra
+			bool is_closed(uint32_t triangle_index, uint32_t apex) const;
 
 			/// whether an interior tetrahedron near point, or a position within
 			/// radius of center other than the triangle's corners and skip, rejects it

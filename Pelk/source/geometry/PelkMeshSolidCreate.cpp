@@ -69,6 +69,18 @@ namespace Pelk {
 	} // namespace
 
 	/*
+	 * a face bounds at most two tetrahedra
+	 */
+	bool MeshGeometrySolid::is_closed(uint32_t triangle_index, uint32_t apex) const {
+		const uint32_t *c = triangles[triangle_index].positions;
+		for(uint32_t k = 0; k < 3; k++) {
+			uint32_t face = find_triangle(c[k], c[(k + 1) % 3], apex);
+			if(face != Maxu32 && triangles[face].tetrahedrons.size() >= 2) return true;
+		}
+		return false;
+	}
+
+	/*
 	 * emptiness test
 	 */
 	bool MeshGeometrySolid::is_rejected(uint32_t triangle_index, const Vector3f &point, const Vector3f &center, float32_t radius, float32_t threshold, uint32_t skip, Array<uint32_t> &list) {
@@ -139,6 +151,7 @@ namespace Pelk {
 		ArrayStack<uint32_t, 1024> candidates;
 		ArrayStack<uint32_t, 1024> list;
 		ArrayStack<uint64_t, 1024> ranks;
+		ArrayStack<uint32_t, 1024> counts;
 
 		for(uint32_t iteration = 0; iteration < NumIterations; iteration++) {
 			uint32_t old_triangles = triangles.size();
@@ -147,6 +160,8 @@ namespace Pelk {
 			uint32_t next = iteration + 1;
 
 			// existing positions near the prototype, else new ones along its axis
+			counts.clear();
+			for(uint32_t index : front) counts.append(triangles[index].tetrahedrons.size());
 			for(uint32_t index : front) {
 				if(triangles[index].iteration != iteration) continue;
 				// a copy: adding tetrahedra moves the triangle array
@@ -171,9 +186,11 @@ namespace Pelk {
 					// a corner of the triangle or the apex of its own tetrahedron makes no new one
 					if(q == c0 || q == c1 || q == c2) continue;
 					if(surface && positions[q].flags == FlagSurface) continue;
-					float32_t volume = std::fabs(Pelk::Tetrahedron::volume(p0, p1, p2, positions[q].position));
-					if(!(volume <= 3.4028235e38f)) continue;
-					if(find_tetrahedron(c0, c1, c2, q) != Maxu32) continue;
+					// only the open side of the triangle, where its prototype lies:
+					// an apex behind it folds the tetrahedron over filled space
+					float32_t volume = Pelk::Tetrahedron::volume(p0, p1, p2, positions[q].position);
+					if(!(volume > 0.0f && volume <= 3.4028235e38f)) continue;
+					if(find_tetrahedron(c0, c1, c2, q) != Maxu32 || is_closed(index, q)) continue;
 					ranks.append(get_rank(volume, i));
 				}
 				quickSort(ranks.get(), ranks.size(), QuickCompare<uint64_t>());
@@ -208,11 +225,15 @@ namespace Pelk {
 				}
 			}
 
-			// the nearest interior neighbour for what is still open
-			for(uint32_t index : front) {
-				if(triangles[index].iteration != iteration) continue;
+			// the nearest interior neighbour for what is still open; a triangle
+			// that got its tetrahedron above is left alone, as a second one on
+			// the same side would overlap it
+			for(uint32_t i = 0; i < front.size(); i++) {
+				uint32_t index = front[i];
+				if(triangles[index].iteration != iteration || triangles[index].tetrahedrons.size() != counts[i]) continue;
 				const uint32_t c0 = triangles[index].positions[0], c1 = triangles[index].positions[1], c2 = triangles[index].positions[2];
 				const Vector3f t_position = triangles[index].position;
+				const Vector3f v0 = positions[c0].position, v1 = positions[c1].position, v2 = positions[c2].position;
 				// the nearest wins, a later one on a tie: tested in that order
 				candidates.clear();
 				ranks.clear();
@@ -224,6 +245,8 @@ namespace Pelk {
 							uint32_t r = triangles[u].positions[k];
 							if(r == c0 || r == c1 || r == c2) continue;
 							if(positions[r].flags & FlagSurface) continue;
+							if(is_closed(index, r)) continue;
+							if(!(Pelk::Tetrahedron::volume(v0, v1, v2, positions[r].position) > 0.0f)) continue;
 							float32_t distance = length2(positions[r].position - t_position);
 							if(!(distance <= 3.4028235e38f)) continue;
 							ranks.append(get_rank(distance, candidates.size()));
