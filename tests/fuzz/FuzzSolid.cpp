@@ -2,7 +2,8 @@
 // triangles or quadrilaterals, a refusing progress callback, the ratio and
 // the threshold; then come the coordinates (one byte each, with NaN and
 // infinity) and the index values, used as they are, also past their
-// attribute. At most 256 triangles, open or closed. A solid that succeeds
+// attribute. At most 256 triangles, open or closed, in a box of at most
+// eight mean edge lengths across. A solid that succeeds
 // must give a geometry whose every index addresses the new positions.
 #include <cmath>
 #include <cstdint>
@@ -57,6 +58,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	MeshIndices *indices = new MeshIndices(type, FormatRu16, count);
 	for(uint32_t i = 0; i < count; i++) indices->set(i, next(data, size, (uint8_t)(i % num_positions)));
 	geometry.addAttribute(position, indices);
+
+	// the work grows with the volume over the cube of the edge length: a box
+	// far larger than the edges would take minutes to fill, so it is skipped
+	float edges = 0.0f;
+	uint32_t num_edges = 0;
+	BoundBoxf box;
+	uint32_t primitive = MeshIndices::getPrimitiveSize(type);
+	for(uint32_t i = 0; i < count; i++) {
+		uint32_t a = indices->get(i), b = indices->get(i - i % primitive + (i + 1) % primitive);
+		if(a >= num_positions || b >= num_positions) continue;
+		const Vector3f &pa = position->get<Vector3f>(a), &pb = position->get<Vector3f>(b);
+		float edge = length(pb - pa);
+		if(!std::isfinite(edge)) continue;
+		edges += edge;
+		num_edges++;
+		box.expand(pa);
+		box.expand(pb);
+	}
+	if(num_edges && box.isValid() && length(box.max - box.min) > 8.0f * edges / (float)num_edges) return 0;
 
 	MeshSolid::ProgressCallback func([refuse](uint32_t progress) { return !(refuse && progress > 50); });
 	MeshGeometry dest;

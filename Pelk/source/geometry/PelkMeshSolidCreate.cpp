@@ -146,6 +146,17 @@ namespace Pelk {
 		for(const Triangle &t : triangles) {
 			for(uint32_t corner : t.positions) bound.expand(positions[corner].position);
 		}
+		// every tetrahedron lies in the box, so once their volumes add up to
+		// more than it holds they overlap: the front of a broken surface
+		// stops there instead of multiplying its overlaps
+		Vector3f size = bound.max - bound.min;
+		const float64_t max_volume = (bound.isValid()) ? (float64_t)size.x * (float64_t)size.y * (float64_t)size.z : 0.0;
+		float64_t filled = 0.0;
+		auto add_volume = [&](uint32_t count) {
+			for(uint32_t i = count; i < tetrahedrons.size(); i++) filled += std::fabs((float64_t)tetrahedrons[i].volume);
+			return (filled <= max_volume);
+		};
+		bool overlapping = false;
 
 		ArrayStack<uint32_t, 1024> front;
 		ArrayStack<uint32_t, 1024> candidates;
@@ -153,7 +164,7 @@ namespace Pelk {
 		ArrayStack<uint64_t, 1024> ranks;
 		ArrayStack<uint32_t, 1024> counts;
 
-		for(uint32_t iteration = 0; iteration < NumIterations; iteration++) {
+		for(uint32_t iteration = 0; iteration < NumIterations && !overlapping; iteration++) {
 			uint32_t old_triangles = triangles.size();
 			uint32_t num_front = create_prototypes(iteration, ratio, front);
 			if(num_front == 0) break;
@@ -163,6 +174,7 @@ namespace Pelk {
 			counts.clear();
 			for(uint32_t index : front) counts.append(triangles[index].tetrahedrons.size());
 			for(uint32_t index : front) {
+				if(overlapping) break;
 				if(triangles[index].iteration != iteration) continue;
 				// a copy: adding tetrahedra moves the triangle array
 				const Triangle &t = triangles[index];
@@ -206,7 +218,9 @@ namespace Pelk {
 					break;
 				}
 				if(best != Maxu32) {
+					uint32_t count = tetrahedrons.size();
 					add_tetrahedron(index, best, next);
+					overlapping = !add_volume(count);
 					create_spatial_tree(8192, 128);
 					continue;
 				}
@@ -219,7 +233,9 @@ namespace Pelk {
 					float32_t radius = length(point - center) * threshold;
 					if(is_rejected(index, point, center, radius, threshold, Maxu32, list)) continue;
 					triangles[index].position = point;
+					uint32_t count = tetrahedrons.size();
 					add_tetrahedron(index, point, next);
+					overlapping = !add_volume(count);
 					create_spatial_tree(8192, 128);
 					break;
 				}
@@ -228,7 +244,7 @@ namespace Pelk {
 			// the nearest interior neighbour for what is still open; a triangle
 			// that got its tetrahedron above is left alone, as a second one on
 			// the same side would overlap it
-			for(uint32_t i = 0; i < front.size(); i++) {
+			for(uint32_t i = 0; i < front.size() && !overlapping; i++) {
 				uint32_t index = front[i];
 				if(triangles[index].iteration != iteration || triangles[index].tetrahedrons.size() != counts[i]) continue;
 				const uint32_t c0 = triangles[index].positions[0], c1 = triangles[index].positions[1], c2 = triangles[index].positions[2];
@@ -265,7 +281,9 @@ namespace Pelk {
 					break;
 				}
 				if(best != Maxu32) {
+					uint32_t count = tetrahedrons.size();
 					add_tetrahedron(index, best, next);
+					overlapping = !add_volume(count);
 					create_spatial_tree(8192, 128);
 				}
 			}
