@@ -152,9 +152,12 @@ namespace Pelk {
 		Vector3f size = bound.max - bound.min;
 		const float64_t max_volume = (bound.isValid()) ? (float64_t)size.x * (float64_t)size.y * (float64_t)size.z : 0.0;
 		float64_t filled = 0.0;
+		// a front that keeps shrinking its own triangles refines without end:
+		// no closed surface needs more tetrahedra than this
+		const uint64_t max_tetrahedrons = (uint64_t)triangles.size() * 32 + 256;
 		auto add_volume = [&](uint32_t count) {
 			for(uint32_t i = count; i < tetrahedrons.size(); i++) filled += std::fabs((float64_t)tetrahedrons[i].volume);
-			return (filled <= max_volume);
+			return (filled <= max_volume && tetrahedrons.size() <= max_tetrahedrons);
 		};
 		bool overlapping = false;
 
