@@ -4,6 +4,7 @@
 #include <geometry/NorvaneMeshGraph.h>
 #include <geometry/NorvaneMeshReduce.h>
 #include <geometry/NorvaneMeshRefine.h>
+#include <geometry/NorvaneMeshSolid.h>
 
 #include "MeshToolRun.h"
 
@@ -190,6 +191,28 @@ namespace MeshTool {
 			mesh = result;
 			String message = String::format("graph %u %u", attributes, primitives);
 			print_verbose(run.names[i], message.get(), begin);
+		}
+		return true;
+	}
+
+	/*
+	 */
+	bool command_solid(Run &run, const Call &call) {
+		float ratio = 1.0f, threshold = 0.9f;
+		if(call.end > call.first && !read_f32(run, call, call.first, ratio)) return false;
+		if(call.end > call.first + 1 && !read_f32(run, call, call.first + 1, threshold)) return false;
+		for(uint32_t i = 0; i < run.meshes.size(); i++) {
+			Mesh &mesh = run.meshes[i];
+			uint64_t begin = Time::current();
+			Mesh result;
+			bool ret = false;
+			{
+				Function<bool(uint32_t)> progress = make_progress(run.names, i, "solid");
+				ret = MeshSolid::create(result, mesh, ratio, threshold, &progress);
+			}
+			if(!check_result(run, call, i, ret, mesh, result)) return false;
+			mesh = result;
+			print_verbose(run.names[i], "solid", begin);
 		}
 		return true;
 	}

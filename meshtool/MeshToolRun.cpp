@@ -243,7 +243,7 @@ namespace MeshTool {
 		{ "subdiv", WORDS(), 1, true, take_needs, command_subdiv },
 		{ "reduce", WORDS(), 1, true, take_number_after, command_reduce },
 		{ "graph", WORDS(), 0, true, take_numbers, command_graph },
-		{ "solid", WORDS(), 0, true, take_numbers, nullptr },
+		{ "solid", WORDS(), 0, true, take_numbers, command_solid },
 		{ "embed", WORDS(), 1, true, take_number_after, nullptr },
 		{ "name", WORDS(), 1, true, take_needs, command_name },
 		{ "nname", WORDS(), 2, true, take_needs, command_nname },

@@ -128,6 +128,7 @@ namespace MeshTool {
 	bool command_reduce(Run &run, const Call &call);
 	bool command_graph(Run &run, const Call &call);
 	bool command_subdiv(Run &run, const Call &call);
+	bool command_solid(Run &run, const Call &call);
 
 	bool command_basis(Run &run, const Call &call);
 	bool command_create(Run &run, const Call &call);

@@ -1,0 +1,440 @@
+// Front structures of the solid generation: the set-up from a surface, the
+// two box trees over the front triangles, the segment, candidate and radius
+// queries, and the topology operations that add triangles and tetrahedra.
+#include <cmath>
+
+#include <foundation/PelkMeshAttribute.h>
+#include <foundation/PelkMeshGeometry.h>
+#include <foundation/PelkMeshIndices.h>
+#include <foundation/PelkMeshOptimizer.h>
+
+#include "PelkMeshSolid.h"
+#include "PelkTetrahedron.h"
+
+namespace Pelk {
+
+	namespace {
+
+		inline Vector3d to_double(const Vector3f &v) {
+			return Vector3d((float64_t)v.x, (float64_t)v.y, (float64_t)v.z);
+		}
+
+		inline bool is_finite(const Vector3f &v) {
+			return (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+		}
+
+		inline bool has_corner(const uint32_t *corners, uint32_t num, uint32_t index) {
+			for(uint32_t i = 0; i < num; i++) {
+				if(corners[i] == index) return true;
+			}
+			return false;
+		}
+
+		// the box of points, NaN coordinates taken as they come
+		inline BoundBoxf get_bound(const Vector3f *points, uint32_t num) {
+			BoundBoxf ret(points[0], points[0]);
+			for(uint32_t i = 1; i < num; i++) ret.expand(points[i]);
+			return ret;
+		}
+
+	} // namespace
+
+	/*
+	 */
+	MeshGeometrySolid::MeshGeometrySolid() {}
+
+	MeshGeometrySolid::~MeshGeometrySolid() {}
+
+	/*
+	 * set-up
+	 */
+	bool MeshGeometrySolid::create(MeshGeometry *dest_geometry, const MeshAttribute *src_attribute) {
+		const MeshIndices *src_indices = src_attribute->getIndices();
+		if(src_indices == nullptr) {
+			Log::print(Log::Error, "MeshGeometrySolid::create(): can't get position indices\n");
+			return false;
+		}
+		uint32_t primitive_size = src_indices->getPrimitiveSize();
+		if(primitive_size != 3 && primitive_size != 4) {
+			Log::printf(Log::Error, "MeshGeometrySolid::create(): unknown primitive size %u\n", primitive_size);
+			return false;
+		}
+
+		// index values come from outside: one beyond the attribute is refused here
+		uint32_t num_src_positions = src_attribute->getSize();
+		uint32_t num_indices = src_indices->getSize();
+		for(uint32_t i = 0; i < num_indices; i++) {
+			uint32_t index = src_indices->get(i);
+			if(index >= num_src_positions) {
+				Log::printf(Log::Error, "MeshGeometrySolid::create(): invalid position index %u\n", index);
+				return false;
+			}
+		}
+
+		MeshIndices *converted = nullptr;
+		const MeshIndices *triangle_indices = src_indices;
+		if(!src_indices->isTriangle()) {
+			converted = src_indices->toType(MeshIndices::TypeTriangle, src_attribute);
+			if(converted == nullptr) {
+				Log::print(Log::Error, "MeshGeometrySolid::create(): can't get position indices\n");
+				return false;
+			}
+			triangle_indices = converted;
+		}
+
+		// welded positions
+		MeshOptimizer optimizer;
+		optimizer.create(src_attribute->getData(), num_src_positions, 12, FormatRGBf32);
+		uint32_t num_positions = optimizer.getSize();
+		positions.clear();
+		triangles.clear();
+		tetrahedrons.clear();
+		static_nodes.clear();
+		dynamic_nodes.clear();
+		node_indices.clear();
+		intersection = 0;
+		positions.resize(num_positions);
+		const Vector3f *values = reinterpret_cast<const Vector3f*>(optimizer.getData());
+		for(uint32_t i = 0; i < num_positions; i++) {
+			Position &p = positions[i];
+			p.position = values[i];
+			p.flags = FlagSurface;
+			p.iteration = 0;
+			p.intersection = 0;
+			p.triangles.clear();
+			p.tetrahedrons.clear();
+		}
+
+		// surface triangles; those with welded corners are left out, and so are
+		// those with a corner that is not finite, which could bound nothing
+		uint32_t num_triangles = triangle_indices->getSize() / 3;
+		triangles.reserve(num_triangles);
+		for(uint32_t i = 0; i < num_triangles; i++) {
+			uint32_t i0, i1, i2;
+			triangle_indices->get(i * 3, i0, i1, i2);
+			uint32_t p0 = optimizer[i0], p1 = optimizer[i1], p2 = optimizer[i2];
+			if(p0 == p1 || p1 == p2 || p2 == p0) continue;
+			if(!is_finite(positions[p0].position) || !is_finite(positions[p1].position) || !is_finite(positions[p2].position)) continue;
+			uint32_t index = triangles.size();
+			Triangle &t = triangles.append();
+			const Vector3f &v0 = positions[p0].position;
+			t.normal = cross(positions[p1].position - v0, positions[p2].position - v0);
+			t.center = Vector3f(0.0f);
+			t.position = Vector3f(0.0f);
+			t.direction = Vector3f(0.0f);
+			t.flags = FlagSurface;
+			t.radius = 0.0f;
+			t.iteration = 0;
+			t.intersection = 0;
+			t.positions[0] = p0;
+			t.positions[1] = p1;
+			t.positions[2] = p2;
+			t.tetrahedrons.clear();
+			positions[p0].triangles.append(index);
+			positions[p1].triangles.append(index);
+			positions[p2].triangles.append(index);
+		}
+		delete converted;
+
+		// the source's own indices on the welded numbers
+		MeshIndices *surface = new MeshIndices(src_indices->getType(), src_indices->getFormat(), num_indices, src_indices->getName().get());
+		for(uint32_t i = 0; i < num_indices; i++) surface->set(i, optimizer[src_indices->get(i)]);
+		dest_geometry->addIndices(surface);
+
+		return true;
+	}
+
+	/*
+	 * trees
+	 */
+	void MeshGeometrySolid::create_spatial_tree(Array<Node> &nodes, uint32_t offset, uint32_t num, uint32_t iterations) {
+		nodes.resize(num * 2);
+		for(uint32_t i = 0; i < num; i++) {
+			const Triangle &t = triangles[offset + i];
+			Vector3f corners[3] = { positions[t.positions[0]].position, positions[t.positions[1]].position, positions[t.positions[2]].position };
+			Node &leaf = nodes[num + i];
+			leaf.bound = get_bound(corners, 3);
+			leaf.left = leaf.right = 0;
+			leaf.parent = Maxu32;
+			leaf.spatial = i;
+		}
+		SpatialBoxf::create(nodes.get(), num, iterations);
+	}
+
+	void MeshGeometrySolid::create_spatial_tree(uint32_t static_threshold, uint32_t dynamic_threshold) {
+		uint32_t num_static = static_nodes.size() / 2;
+		uint32_t num_dynamic = dynamic_nodes.size() / 2;
+		uint32_t num_triangles = triangles.size();
+		if((uint64_t)num_static + static_threshold < num_triangles) {
+			create_spatial_tree(static_nodes, 0, num_triangles, 4);
+			dynamic_nodes.clear();
+		} else if((uint64_t)num_dynamic + dynamic_threshold < num_triangles - num_static) {
+			create_spatial_tree(dynamic_nodes, num_static, num_triangles - num_static, 1);
+		} else {
+			return;
+		}
+		// room for every leaf of either tree, so no query is cut short
+		uint32_t capacity = max(static_nodes.size(), dynamic_nodes.size()) / 2;
+		if(node_indices.size() < capacity) node_indices.resize(capacity);
+	}
+
+	/*
+	 * queries
+	 */
+	bool MeshGeometrySolid::get_intersection(const Vector3f &v0, const Vector3f &v1, const Vector3f &v2, const Vector3f &normal, const Vector3f &position, const Vector3f &direction) {
+		Vector3d n = to_double(normal), d = to_double(direction), p = to_double(position), p0 = to_double(v0);
+		float64_t k = dot(n, d);
+		if(k == 0.0) return false;
+		float64_t s = dot(p - p0, n) / -k;
+		if(!(s > 0.001 && s < 0.999)) return false;
+		Vector3d w = p + d * s - p0;
+		Vector3d e1 = to_double(v1) - p0, e2 = to_double(v2) - p0;
+		float64_t d11 = dot(e1, e1), d12 = dot(e1, e2), d22 = dot(e2, e2);
+		float64_t w1 = dot(w, e1), w2 = dot(w, e2);
+		float64_t det = d11 * d22 - d12 * d12;
+		if(!(det != 0.0)) return false;
+		float64_t u = (d22 * w1 - d12 * w2) / det;
+		float64_t v = (d11 * w2 - d12 * w1) / det;
+		return (u > 0.0 && v > 0.0 && u + v < 1.0);
+	}
+
+	bool MeshGeometrySolid::get_intersection(uint32_t triangle_index, const Vector3f &position, uint32_t position_index) {
+		intersection++;
+		const Triangle &base = triangles[triangle_index];
+		const Vector3f &p0 = positions[base.positions[0]].position;
+		const Vector3f &p1 = positions[base.positions[1]].position;
+		const Vector3f &p2 = positions[base.positions[2]].position;
+		const Vector3f corners[3] = { p0, p1, p2 };
+
+		// the new edges against the front triangles near the candidate
+		auto edges_cross = [&](uint32_t index) {
+			if(index == triangle_index) return false;
+			const Triangle &t = triangles[index];
+			if(position_index != Maxu32 && has_corner(t.positions, 3, position_index)) return false;
+			const Vector3f &v0 = positions[t.positions[0]].position;
+			const Vector3f &v1 = positions[t.positions[1]].position;
+			const Vector3f &v2 = positions[t.positions[2]].position;
+			for(uint32_t k = 0; k < 3; k++) {
+				if(get_intersection(v0, v1, v2, t.normal, corners[k], position - corners[k])) return true;
+			}
+			return false;
+		};
+		Vector3f points[4] = { position, p0, p1, p2 };
+		BoundBoxf bound = get_bound(points, 4);
+		uint32_t num_static = static_nodes.size() / 2;
+		uint32_t num_dynamic = dynamic_nodes.size() / 2;
+		if(dynamic_nodes.size() > 1) {
+			uint32_t num = SpatialBoxf::intersection(bound, dynamic_nodes.get(), node_indices.get(), node_indices.size());
+			for(uint32_t i = 0; i < num; i++) {
+				if(edges_cross(num_static + node_indices[i])) return true;
+			}
+		}
+		if(num_static != 0) {
+			uint32_t num = SpatialBoxf::intersection(bound, static_nodes.get(), node_indices.get(), node_indices.size());
+			for(uint32_t i = 0; i < num; i++) {
+				if(edges_cross(node_indices[i])) return true;
+			}
+		}
+		for(uint32_t i = num_static + num_dynamic; i < triangles.size(); i++) {
+			if(edges_cross(i)) return true;
+		}
+
+		// the sides of the neighbouring triangles against the new side faces
+		const Vector3f faces[3][3] = { { p0, p1, position }, { p1, p2, position }, { p2, p0, position } };
+		Vector3f normals[3];
+		for(uint32_t j = 0; j < 3; j++) normals[j] = cross(faces[j][1] - faces[j][0], position - faces[j][0]);
+		for(uint32_t k = 0; k < 3; k++) {
+			const Position &corner = positions[base.positions[k]];
+			for(uint32_t index : corner.triangles) {
+				if(index == triangle_index) continue;
+				Triangle &t = triangles[index];
+				if(position_index != Maxu32 && has_corner(t.positions, 3, position_index)) continue;
+				if(t.intersection == intersection) continue;
+				t.intersection = intersection;
+				for(uint32_t e = 0; e < 3; e++) {
+					const Vector3f &a = positions[t.positions[e]].position;
+					const Vector3f &b = positions[t.positions[(e + 1) % 3]].position;
+					for(uint32_t j = 0; j < 3; j++) {
+						if(get_intersection(faces[j][0], faces[j][1], faces[j][2], normals[j], a, b - a)) return true;
+					}
+				}
+			}
+		}
+		return false;
+	}
+
+	uint32_t MeshGeometrySolid::get_intersection(const Vector3f &position, float32_t radius, Array<uint32_t> &indices) {
+		intersection++;
+		float32_t radius2 = radius * radius;
+		auto take = [&](uint32_t index) {
+			const Triangle &t = triangles[index];
+			for(uint32_t k = 0; k < 3; k++) {
+				Position &p = positions[t.positions[k]];
+				if(p.intersection == intersection) continue;
+				if(length2(p.position - position) <= radius2) {
+					p.intersection = intersection;
+					indices.append(t.positions[k]);
+				}
+			}
+		};
+		BoundBoxf bound(position - Vector3f(radius), position + Vector3f(radius));
+		uint32_t num_static = static_nodes.size() / 2;
+		uint32_t num_dynamic = dynamic_nodes.size() / 2;
+		if(static_nodes.size() > 1) {
+			uint32_t num = SpatialBoxf::intersection(bound, static_nodes.get(), node_indices.get(), node_indices.size());
+			for(uint32_t i = 0; i < num; i++) take(node_indices[i]);
+		}
+		if(dynamic_nodes.size() > 1) {
+			uint32_t num = SpatialBoxf::intersection(bound, dynamic_nodes.get(), node_indices.get(), node_indices.size());
+			for(uint32_t i = 0; i < num; i++) take(num_static + node_indices[i]);
+		}
+		for(uint32_t i = num_static + num_dynamic; i < triangles.size(); i++) take(i);
+		return indices.size();
+	}
+
+	/*
+	 * topology
+	 */
+	uint32_t MeshGeometrySolid::find_triangle(uint32_t p0, uint32_t p1, uint32_t p2) const {
+		for(uint32_t index : positions[p0].triangles) {
+			const uint32_t *c = triangles[index].positions;
+			if(has_corner(c, 3, p0) && has_corner(c, 3, p1) && has_corner(c, 3, p2)) return index;
+		}
+		return Maxu32;
+	}
+
+	uint32_t MeshGeometrySolid::add_triangle(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t tetrahedron_index, uint32_t iteration) {
+		uint32_t index = find_triangle(p0, p1, p2);
+		if(index != Maxu32) {
+			Triangle &t = triangles[index];
+			t.tetrahedrons.append(tetrahedron_index);
+			t.iteration = iteration;
+			return index;
+		}
+		index = triangles.size();
+		Triangle &t = triangles.append();
+		const Vector3f &v0 = positions[p0].position;
+		t.normal = cross(positions[p1].position - v0, positions[p2].position - v0);
+		t.center = Vector3f(0.0f);
+		t.position = Vector3f(0.0f);
+		t.direction = Vector3f(0.0f);
+		t.flags = positions[p0].flags | positions[p1].flags | positions[p2].flags;
+		t.radius = 0.0f;
+		t.iteration = iteration;
+		t.intersection = 0;
+		t.positions[0] = p0;
+		t.positions[1] = p1;
+		t.positions[2] = p2;
+		t.tetrahedrons.clear();
+		t.tetrahedrons.append(tetrahedron_index);
+		positions[p0].triangles.append(index);
+		positions[p1].triangles.append(index);
+		positions[p2].triangles.append(index);
+		return index;
+	}
+
+	uint32_t MeshGeometrySolid::find_tetrahedron(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) const {
+		for(uint32_t index : positions[p0].tetrahedrons) {
+			const uint32_t *c = tetrahedrons[index].positions;
+			if(has_corner(c, 4, p1) && has_corner(c, 4, p2) && has_corner(c, 4, p3)) return index;
+		}
+		return Maxu32;
+	}
+
+	uint32_t MeshGeometrySolid::add_tetrahedron(uint32_t t0, uint32_t p3, uint32_t iteration) {
+		uint32_t a = triangles[t0].positions[0], b = triangles[t0].positions[1], c = triangles[t0].positions[2];
+		uint32_t index = find_tetrahedron(a, b, c, p3);
+		if(index != Maxu32) return index;
+
+		const Vector3f &va = positions[a].position, &vb = positions[b].position, &vc = positions[c].position, &vd = positions[p3].position;
+		float32_t volume = Pelk::Tetrahedron::volume(va, vb, vc, vd);
+		uint32_t corners[4] = { a, b, c, p3 };
+		if(!(volume >= 0.0f)) swap(corners[1], corners[2]);
+
+		index = tetrahedrons.size();
+		Tetrahedron &t = tetrahedrons.append();
+		const Vector3f &q0 = positions[corners[0]].position, &q1 = positions[corners[1]].position;
+		const Vector3f &q2 = positions[corners[2]].position, &q3 = positions[corners[3]].position;
+		t.center = Pelk::Tetrahedron::center(q0, q1, q2, q3);
+		t.radius = length(q0 - t.center);
+		t.volume = volume;
+		t.flags = 0;
+		for(uint32_t k = 0; k < 4; k++) {
+			t.positions[k] = corners[k];
+			t.flags |= positions[corners[k]].flags;
+			positions[corners[k]].tetrahedrons.append(index);
+		}
+		t.iteration = iteration;
+		t.intersection = 0;
+		t.triangles[0] = t0;
+		triangles[t0].tetrahedrons.append(index);
+		// the faces may append triangles, but the tetrahedron array stays
+		uint32_t f1 = add_triangle(corners[0], corners[1], corners[3], index, iteration);
+		uint32_t f2 = add_triangle(corners[1], corners[2], corners[3], index, iteration);
+		uint32_t f3 = add_triangle(corners[2], corners[0], corners[3], index, iteration);
+		Tetrahedron &added = tetrahedrons[index];
+		added.triangles[1] = f1;
+		added.triangles[2] = f2;
+		added.triangles[3] = f3;
+		return index;
+	}
+
+	uint32_t MeshGeometrySolid::add_tetrahedron(uint32_t t0, const Vector3f &position, uint32_t iteration) {
+		uint32_t index = positions.size();
+		Position &p = positions.append();
+		p.position = position;
+		p.flags = 0;
+		p.iteration = 0;
+		p.intersection = 0;
+		p.triangles.clear();
+		p.tetrahedrons.clear();
+		return add_tetrahedron(t0, index, iteration);
+	}
+
+	/*
+	 * neighbour search
+	 */
+	uint32_t MeshGeometrySolid::get_position(uint32_t index, uint32_t iteration) {
+		// the first unmarked corner around index that has a tetrahedron
+		auto find_near = [&](uint32_t index) -> uint32_t {
+			for(uint32_t t : positions[index].triangles) {
+				for(uint32_t c : triangles[t].positions) {
+					const Position &p = positions[c];
+					if(p.iteration != iteration && p.tetrahedrons.size() > 0) return c;
+				}
+			}
+			return Maxu32;
+		};
+		// one search per frame: its start and where its second walk stands
+		struct Frame {
+			uint32_t position;
+			uint32_t triangle;
+			uint32_t corner;
+		};
+		ArrayStack<Frame, 64> stack;
+		positions[index].iteration = iteration;
+		uint32_t found = find_near(index);
+		if(found != Maxu32) return found;
+		stack.append({ index, 0, 0 });
+		while(stack.size()) {
+			Frame &frame = stack.back();
+			const Position &p = positions[frame.position];
+			if(frame.triangle >= p.triangles.size()) {
+				stack.removeBack();
+				continue;
+			}
+			uint32_t c = triangles[p.triangles[frame.triangle]].positions[frame.corner];
+			if(++frame.corner == 3) {
+				frame.corner = 0;
+				frame.triangle++;
+			}
+			if(positions[c].iteration == iteration) continue;
+			positions[c].iteration = iteration;
+			found = find_near(c);
+			if(found != Maxu32) return found;
+			stack.append({ c, 0, 0 });
+		}
+		return index;
+	}
+
+} // namespace Pelk

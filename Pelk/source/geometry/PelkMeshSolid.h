@@ -1,0 +1,179 @@
+// Tetrahedral solids by an advancing front: the surface triangles of a closed
+// geometry are the first front; every open front triangle gets a tetrahedron
+// on an existing position near its ideal apex, on a new position along its
+// axis, or on the nearest interior neighbour, and the new faces form the next
+// generation of the front until no open face remains.
+//
+// Front triangles are found through two box trees: a static tree over the
+// older triangles, rebuilt rarely and thoroughly, and a dynamic tree over
+// the newer ones, rebuilt often and cheaply; the newest few triangles are
+// scanned one by one. Visit marks are counters compared for equality, so
+// nothing is cleared between queries.
+#pragma once
+
+#include <core/PelkArray.h>
+#include <core/PelkFunction.h>
+#include <math/PelkVector.h>
+
+#include "PelkSpatial.h"
+
+namespace Pelk {
+
+	class Mesh;
+	class MeshGeometry;
+	class MeshAttribute;
+
+	namespace MeshSolid {
+
+		/// Whole percentage; false asks the operation to stop.
+		using ProgressCallback = Function<bool(uint32_t)>;
+
+		/// Progress of a whole mesh: geometry i of n adds its own percentage / n.
+		struct MeshProgress {
+			bool setMeshProgress(uint32_t progress);
+			bool setGeometryProgress(uint32_t progress);
+
+			const ProgressCallback *func = nullptr;
+			uint32_t old_progress = 0;
+			uint32_t mesh_progress = 0;
+			uint32_t num_geometries = 0;
+		};
+
+		/// Fills the closed surface of src with tetrahedra into dest, which must
+		/// hold no indices. ratio scales the apex height in mean edge lengths,
+		/// threshold the spheres of the emptiness tests. position: the source
+		/// attribute, Maxu32 for the first position of set 0.
+		bool create(MeshGeometry *dest, const MeshGeometry *src, float32_t ratio, float32_t threshold, const ProgressCallback *func = nullptr, uint32_t position = Maxu32);
+
+		/// Copies the nodes, names, basis, transforms and materials of src into
+		/// dest and makes every geometry solid; a geometry that fails is left out
+		/// and the result stays true.
+		bool create(Mesh *dest, const Mesh *src, float32_t ratio, float32_t threshold, const ProgressCallback *func = nullptr);
+
+	} // namespace MeshSolid
+
+	class MeshGeometrySolid {
+
+		public:
+
+			enum : uint32_t {
+				FlagSurface = 1,
+			};
+
+			/// the limit of front generations
+			static constexpr uint32_t NumIterations = 1024;
+
+			using Node = SpatialBoxf::Node;
+
+			struct Position {
+				Vector3f position;
+				uint32_t flags;
+				// visit mark of the neighbour search
+				uint32_t iteration;
+				// visit mark of the radius query
+				uint32_t intersection;
+				ArrayStack<uint32_t, 4> triangles;
+				ArrayStack<uint32_t, 4> tetrahedrons;
+			};
+
+			struct Triangle {
+				// (p1 - p0) x (p2 - p0), not normalised
+				Vector3f normal;
+				// the sphere through the corners and the prototype apex
+				Vector3f center;
+				// the prototype apex and its offset from the base point
+				Vector3f position;
+				Vector3f direction;
+				uint32_t flags;
+				float32_t radius;
+				// the front generation while the triangle is open
+				uint32_t iteration;
+				uint32_t intersection;
+				uint32_t positions[3];
+				ArrayStack<uint32_t, 2> tetrahedrons;
+			};
+
+			struct Tetrahedron {
+				// circumcentre
+				Vector3f center;
+				uint32_t flags;
+				// signed, before the positions were ordered
+				float32_t volume;
+				float32_t radius;
+				uint32_t iteration;
+				uint32_t intersection;
+				uint32_t positions[4];
+				// the base, then (p0, p1, p3), (p1, p2, p3), (p2, p0, p3)
+				uint32_t triangles[4];
+			};
+
+			MeshGeometrySolid();
+			~MeshGeometrySolid();
+
+			MeshGeometrySolid(const MeshGeometrySolid&) = delete;
+			MeshGeometrySolid &operator=(const MeshGeometrySolid&) = delete;
+
+			/// Set-up: welded positions and surface triangles from the attribute,
+			/// and the welded copy of its indices added to dest_geometry.
+			bool create(MeshGeometry *dest_geometry, const MeshAttribute *src_attribute);
+
+			/// The whole generation: set-up, front generations and output.
+			bool create(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, float32_t ratio, float32_t threshold, const MeshSolid::ProgressCallback *func, uint32_t position);
+
+			/// Prototype apexes of the open triangles of the generation, whose
+			/// numbers replace indices; closed ones leave the front.
+			uint32_t create_prototypes(uint32_t iteration, float32_t ratio, Array<uint32_t> &indices);
+
+			/// One tree over triangles offset to offset + num - 1.
+			void create_spatial_tree(Array<Node> &nodes, uint32_t offset, uint32_t num, uint32_t iterations);
+			/// Rebuilds the static tree after static_threshold triangles it does
+			/// not hold, else the dynamic tree after dynamic_threshold.
+			void create_spatial_tree(uint32_t static_threshold, uint32_t dynamic_threshold);
+
+			/// Whether the segment from position to position + direction crosses
+			/// the inside of the triangle; touching ends or edges does not count.
+			static bool get_intersection(const Vector3f &v0, const Vector3f &v1, const Vector3f &v2, const Vector3f &normal, const Vector3f &position, const Vector3f &direction);
+			/// Whether the tetrahedron on the triangle with the apex at position
+			/// collides with the front; position_index is the apex's position
+			/// number, Maxu32 for a point that is no position yet.
+			bool get_intersection(uint32_t triangle_index, const Vector3f &position, uint32_t position_index);
+			/// Appends the unvisited front corners within radius of position and
+			/// returns the length of indices.
+			uint32_t get_intersection(const Vector3f &position, float32_t radius, Array<uint32_t> &indices);
+
+			uint32_t find_triangle(uint32_t p0, uint32_t p1, uint32_t p2) const;
+			/// Attaches the tetrahedron to the triangle, made when it is new.
+			uint32_t add_triangle(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t tetrahedron_index, uint32_t iteration);
+
+			uint32_t find_tetrahedron(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) const;
+			/// The tetrahedron on triangle t0 with the apex p3, ordered to a
+			/// non-negative volume; an existing one with these positions is returned.
+			uint32_t add_tetrahedron(uint32_t t0, uint32_t p3, uint32_t iteration);
+			/// The same on a new position at the point.
+			uint32_t add_tetrahedron(uint32_t t0, const Vector3f &position, uint32_t iteration);
+
+			/// The nearest reachable position with a tetrahedron, index when none.
+			uint32_t get_position(uint32_t index, uint32_t iteration);
+
+			// the working data, read by the tests
+
+			uint32_t intersection = 0;
+			Array<Position> positions;
+			Array<Triangle> triangles;
+			Array<Tetrahedron> tetrahedrons;
+			Array<uint32_t> node_indices;
+			Array<Node> static_nodes;
+			Array<Node> dynamic_nodes;
+
+		private:
+
+			/// whether a side face of the tetrahedron on the triangle with the
+			/// apex already bounds two tetrahedra
+			bool is_closed(uint32_t triangle_index, uint32_t apex) const;
+
+			/// whether an interior tetrahedron near point, or a position within
+			/// radius of center other than the triangle's corners and skip, rejects it
+			bool is_rejected(uint32_t triangle_index, const Vector3f &point, const Vector3f &center, float32_t radius, float32_t threshold, uint32_t skip, Array<uint32_t> &list);
+	};
+
+} // namespace Pelk

@@ -1,0 +1,463 @@
+// Tetrahedral solids of one geometry: the front structures (set-up, segment,
+// candidate and radius queries, adding triangles and tetrahedra, the
+// neighbour search) and the generation over closed, open, inside-out and
+// broken surfaces, with its messages, cancellation and output numbering.
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
+
+#include "MeshSolidChecks.h"
+
+using namespace Pelk;
+using NorvaneTest::LogLines;
+using NorvaneTest::Shape;
+using NorvaneTest::Solid;
+
+namespace {
+
+	using Callback = MeshSolid::ProgressCallback;
+
+	/// A solid object set up on the shape, its surface indices in dest.
+	void setUp(MeshGeometrySolid &solid, MeshGeometry &src, MeshGeometry &dest, const Shape &shape) {
+		shape.build(src);
+		ASSERT_TRUE(solid.create(&dest, src.getAttribute(MeshAttribute::TypePosition, 0)));
+	}
+
+	/// A bare front of loose triangles over the given points, without any tree.
+	void addTriangle(MeshGeometrySolid &solid, uint32_t p0, uint32_t p1, uint32_t p2) {
+		MeshGeometrySolid::Triangle &t = solid.triangles.append();
+		const Vector3f &v0 = solid.positions[p0].position;
+		t.normal = cross(solid.positions[p1].position - v0, solid.positions[p2].position - v0);
+		t.flags = 0;
+		t.iteration = 0;
+		t.intersection = 0;
+		t.positions[0] = p0;
+		t.positions[1] = p1;
+		t.positions[2] = p2;
+		for(uint32_t p : { p0, p1, p2 }) solid.positions[p].triangles.append(solid.triangles.size() - 1);
+	}
+
+	uint32_t addPosition(MeshGeometrySolid &solid, const Vector3f &position, uint32_t flags = 0) {
+		MeshGeometrySolid::Position &p = solid.positions.append();
+		p.position = position;
+		p.flags = flags;
+		p.iteration = 0;
+		p.intersection = 0;
+		return solid.positions.size() - 1;
+	}
+
+	bool makeSolid(MeshGeometry &dest, const Shape &shape, float ratio = 1.0f, float threshold = 0.9f, const Callback *func = nullptr) {
+		MeshGeometry src("src");
+		shape.build(src);
+		return MeshSolid::create(&dest, &src, ratio, threshold, func);
+	}
+
+} // namespace
+
+/*
+ * structures
+ */
+TEST(MeshSolidFront, SetUpSkipsDegenerateTriangles) {
+	// a square of two triangles plus one whose corners 4 and 0 weld
+	Shape shape;
+	shape.positions = { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 }, { 0, 0, 0 } };
+	shape.indices = { 0, 1, 2, 2, 3, 0, 4, 0, 1 };
+	MeshGeometrySolid solid;
+	MeshGeometry src, dest;
+	setUp(solid, src, dest, shape);
+	ASSERT_EQ(solid.positions.size(), 4u);
+	ASSERT_EQ(solid.triangles.size(), 2u);
+	uint32_t listed = 0;
+	for(uint32_t i = 0; i < solid.positions.size(); i++) {
+		const MeshGeometrySolid::Position &p = solid.positions[i];
+		EXPECT_EQ(p.flags, (uint32_t)MeshGeometrySolid::FlagSurface);
+		for(uint32_t t : p.triangles) {
+			ASSERT_LT(t, 2u);
+			const uint32_t *c = solid.triangles[t].positions;
+			EXPECT_TRUE(c[0] == i || c[1] == i || c[2] == i);
+			listed++;
+		}
+	}
+	EXPECT_EQ(listed, 6u);
+	// the surface copy keeps every entry, on welded numbers
+	ASSERT_EQ(dest.getNumIndices(), 1u);
+	const MeshIndices *surface = dest.getIndices(0);
+	EXPECT_EQ(surface->getSize(), 9u);
+	EXPECT_EQ(surface->get(6), surface->get(7));
+	EXPECT_EQ(surface->getFormat(), FormatRu32);
+	EXPECT_EQ(surface->getName(), "positions");
+}
+
+TEST(MeshSolidFront, SegmentAgainstTriangle) {
+	const Vector3f v0(0, 0, 0), v1(2, 0, 0), v2(0, 2, 0);
+	const Vector3f normal = cross(v1 - v0, v2 - v0);
+	static const struct {
+		const char *name;
+		Vector3f position, direction;
+		bool hit;
+	} cases[] = {
+		{ "through the inside", { 0.5f, 0.5f, 1.0f }, { 0, 0, -2 }, true },
+		{ "from below", { 0.5f, 0.5f, -1.0f }, { 0, 0, 2 }, true },
+		{ "ends on the triangle", { 0.5f, 0.5f, 1.0f }, { 0, 0, -1 }, false },
+		{ "starts on the triangle", { 0.5f, 0.5f, 0.0f }, { 0, 0, 1 }, false },
+		{ "crosses an edge", { 1.0f, 0.0f, 1.0f }, { 0, 0, -2 }, false },
+		{ "crosses a corner", { 0.0f, 0.0f, 1.0f }, { 0, 0, -2 }, false },
+		{ "passes outside", { 1.5f, 1.5f, 1.0f }, { 0, 0, -2 }, false },
+		{ "parallel in the plane", { -1.0f, 0.5f, 0.0f }, { 3, 0, 0 }, false },
+		{ "stops short", { 0.5f, 0.5f, 1.0f }, { 0, 0, -0.5f }, false },
+	};
+	for(const auto &test : cases) {
+		EXPECT_EQ(MeshGeometrySolid::get_intersection(v0, v1, v2, normal, test.position, test.direction), test.hit) << test.name;
+	}
+}
+
+TEST(MeshSolidFront, TetrahedraAndFaces) {
+	MeshGeometrySolid solid;
+	uint32_t a = addPosition(solid, { 0, 0, 0 }, MeshGeometrySolid::FlagSurface);
+	uint32_t b = addPosition(solid, { 1, 0, 0 }, MeshGeometrySolid::FlagSurface);
+	uint32_t c = addPosition(solid, { 0, 1, 0 }, MeshGeometrySolid::FlagSurface);
+	addTriangle(solid, a, b, c);
+	addTriangle(solid, a, c, b);
+	// the apex lies below the normal's side, then above it: both come out ordered
+	uint32_t t0 = solid.add_tetrahedron(0, Vector3f(0.2f, 0.2f, -1.0f), 1);
+	uint32_t t1 = solid.add_tetrahedron(1, Vector3f(0.2f, 0.2f, 1.0f), 1);
+	ASSERT_EQ(t0, 0u);
+	ASSERT_EQ(t1, 1u);
+	for(const MeshGeometrySolid::Tetrahedron &t : solid.tetrahedrons) {
+		const Vector3f &p0 = solid.positions[t.positions[0]].position, &p1 = solid.positions[t.positions[1]].position;
+		const Vector3f &p2 = solid.positions[t.positions[2]].position, &p3 = solid.positions[t.positions[3]].position;
+		EXPECT_GT(Tetrahedron::volume(p0, p1, p2, p3), 0.0f);
+		EXPECT_NEAR(length(t.center - p3), t.radius, 1e-5f);
+		EXPECT_EQ(t.flags, (uint32_t)MeshGeometrySolid::FlagSurface);
+	}
+	EXPECT_EQ(solid.tetrahedrons[0].positions[1], b);
+	EXPECT_EQ(solid.tetrahedrons[1].positions[1], c) << "the other apex side swaps the second and third corner";
+	EXPECT_EQ(solid.triangles.size(), 8u);
+	EXPECT_EQ(solid.positions[3].flags, 0u);
+
+	// the same four positions again: the first tetrahedron, nothing added
+	uint32_t apex = solid.tetrahedrons[0].positions[3];
+	EXPECT_EQ(solid.add_tetrahedron(0, apex, 2), 0u);
+	EXPECT_EQ(solid.tetrahedrons.size(), 2u);
+	EXPECT_EQ(solid.triangles[0].tetrahedrons.size(), 1u);
+	EXPECT_EQ(solid.find_tetrahedron(apex, c, a, b), 0u);
+	EXPECT_EQ(solid.find_tetrahedron(a, b, c, 4), 1u);
+
+	// an existing face takes the new tetrahedron and closes
+	uint32_t face = solid.find_triangle(apex, b, a);
+	ASSERT_NE(face, Maxu32);
+	EXPECT_EQ(solid.add_triangle(b, apex, a, 7, 5), face);
+	EXPECT_EQ(solid.triangles.size(), 8u);
+	EXPECT_EQ(solid.triangles[face].tetrahedrons.size(), 2u);
+	EXPECT_EQ(solid.triangles[face].iteration, 5u);
+	EXPECT_EQ(solid.find_triangle(a, c, 4), solid.tetrahedrons[1].triangles[1]);
+	EXPECT_EQ(solid.find_triangle(apex, 4, a), Maxu32);
+}
+
+TEST(MeshSolidFront, CandidateAgainstTheFront) {
+	// two triangles sharing the edge p1 p2, folded up; a wall triangle stands across the candidate's path
+	MeshGeometrySolid solid;
+	uint32_t p0 = addPosition(solid, { 0, 0, 0 });
+	uint32_t p1 = addPosition(solid, { 2, 0, 0 });
+	uint32_t p2 = addPosition(solid, { 0, 2, 0 });
+	uint32_t p3 = addPosition(solid, { 2, 2, 1 });
+	addTriangle(solid, p0, p1, p2);
+	addTriangle(solid, p2, p1, p3);
+	uint32_t w0 = addPosition(solid, { -1, -1, 0.5f });
+	uint32_t w1 = addPosition(solid, { 3, -1, 0.5f });
+	uint32_t w2 = addPosition(solid, { 0.5f, 3, 0.5f });
+	static const struct {
+		const char *name;
+		Vector3f apex;
+		bool wall;
+		bool hit;
+	} cases[] = {
+		{ "free space", { 0.5f, 0.5f, -1.0f }, true, false },
+		{ "through the wall", { 0.5f, 0.5f, 1.0f }, true, true },
+		{ "no wall", { 0.5f, 0.5f, 1.0f }, false, false },
+	};
+	for(const auto &test : cases) {
+		solid.triangles.resize(2);
+		for(uint32_t p : { w0, w1, w2 }) solid.positions[p].triangles.clear();
+		if(test.wall) addTriangle(solid, w0, w1, w2);
+		EXPECT_EQ(solid.get_intersection(0, test.apex, Maxu32), test.hit) << test.name;
+	}
+	// the neighbour's far corner as apex: the neighbour is skipped, no collision
+	solid.triangles.resize(2);
+	EXPECT_FALSE(solid.get_intersection(0, solid.positions[p3].position, p3));
+	// the same point as a new position crosses the neighbour's sides
+	EXPECT_TRUE(solid.get_intersection(0, Vector3f(2.2f, 2.2f, 0.1f), Maxu32));
+}
+
+TEST(MeshSolidFront, RadiusQueryListsEachPositionOnce) {
+	MeshGeometrySolid solid;
+	MeshGeometry src, dest;
+	// 600 triangles: the dynamic tree holds them, the newest run is scanned
+	setUp(solid, src, dest, NorvaneTest::makeGrid(15, 20));
+	solid.create_spatial_tree(8192, 128);
+	EXPECT_EQ(solid.static_nodes.size(), 0u);
+	EXPECT_EQ(solid.dynamic_nodes.size(), 1200u);
+	EXPECT_GE(solid.node_indices.size(), 600u);
+	Array<uint32_t> indices;
+	indices.append(Maxu32);
+	uint32_t num = solid.get_intersection(Vector3f(0.5f, 0.5f, 0.0f), 0.2f, indices);
+	ASSERT_EQ(num, indices.size());
+	std::set<uint32_t> seen;
+	uint32_t expected = 0;
+	for(uint32_t i = 0; i < solid.positions.size(); i++) {
+		if(length(solid.positions[i].position - Vector3f(0.5f, 0.5f, 0.0f)) <= 0.2f) expected++;
+	}
+	EXPECT_EQ(indices[0], Maxu32) << "the query appends";
+	for(uint32_t i = 1; i < num; i++) EXPECT_TRUE(seen.insert(indices[i]).second) << "position " << indices[i] << " twice";
+	EXPECT_EQ(seen.size(), expected);
+	EXPECT_GT(expected, 10u);
+
+	// stepping the counter back lets a second query skip what the first found
+	uint32_t first = indices.size();
+	solid.intersection--;
+	solid.get_intersection(Vector3f(0.55f, 0.5f, 0.0f), 0.2f, indices);
+	for(uint32_t i = first; i < indices.size(); i++) EXPECT_TRUE(seen.insert(indices[i]).second);
+
+	// triangles beyond both trees are scanned; a static rebuild empties the dynamic tree
+	solid.create_spatial_tree(100, 0);
+	EXPECT_EQ(solid.static_nodes.size(), 1200u);
+	EXPECT_EQ(solid.dynamic_nodes.size(), 0u);
+}
+
+TEST(MeshSolidFront, NeighbourSearchOverALongFront) {
+	// a strip of 100,000 triangles without tetrahedra: the search walks all of it
+	MeshGeometrySolid solid;
+	MeshGeometry src, dest;
+	setUp(solid, src, dest, NorvaneTest::makeStrip(50000));
+	ASSERT_EQ(solid.triangles.size(), 100000u);
+	uint32_t start = solid.triangles[0].positions[0];
+	EXPECT_EQ(solid.get_position(start, 1024), start);
+	// a tetrahedron at the far end is found from the other end
+	uint32_t last = solid.triangles.size() - 1;
+	uint32_t t = solid.add_tetrahedron(last, Vector3f(0.0f, 0.0f, 5.0f), 1);
+	uint32_t found = solid.get_position(start, 1025);
+	ASSERT_NE(found, start);
+	EXPECT_GT(solid.positions[found].tetrahedrons.size(), 0u);
+	const uint32_t *c = solid.tetrahedrons[t].positions;
+	EXPECT_TRUE(found == c[0] || found == c[1] || found == c[2] || found == c[3]);
+	// a position with a tetrahedron next to it gives that neighbour at once
+	uint32_t near = solid.get_position(solid.triangles[last].positions[0], 1026);
+	EXPECT_NE(near, solid.triangles[last].positions[0]);
+	EXPECT_GT(solid.positions[near].tetrahedrons.size(), 0u);
+}
+
+/*
+ * generation
+ */
+TEST(MeshSolid, ClosedShapes) {
+	static const struct {
+		const char *name;
+		Shape shape;
+		float ratio, threshold;
+	} cases[] = {
+		{ "cube", NorvaneTest::makeCube(2), 1.0f, 0.9f },
+		{ "quadrilateral cube", NorvaneTest::makeQuadCube(2), 1.0f, 0.9f },
+		{ "sphere", NorvaneTest::makeSphere(6, 8), 1.0f, 0.9f },
+		{ "torus", NorvaneTest::makeTorus(10, 6), 1.0f, 0.9f },
+		{ "high apex", NorvaneTest::makeSphere(6, 8), 1.5f, 0.8f },
+		{ "no emptiness test", NorvaneTest::makeSphere(6, 8), 1.0f, 0.0f },
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		MeshGeometry dest("dest");
+		ASSERT_TRUE(makeSolid(dest, test.shape, test.ratio, test.threshold));
+		ASSERT_EQ(dest.getNumAttributes(), 1u);
+		ASSERT_EQ(dest.getNumIndices(), 2u);
+		const MeshAttribute *attribute = dest.getAttribute(0);
+		EXPECT_EQ(attribute->getName(), "position");
+		EXPECT_EQ(attribute->getFormat(), FormatRGBf32);
+		const MeshIndices *volume = dest.getIndices(0);
+		EXPECT_EQ(attribute->getIndices(), volume);
+		EXPECT_EQ(volume->getType(), MeshIndices::TypeTetrahedron);
+		EXPECT_EQ(volume->getFormat(), FormatRu16);
+		EXPECT_EQ(volume->getName(), "positions");
+		EXPECT_TRUE(dest.validate());
+		Solid solid(dest);
+		ASSERT_GT(solid.tetrahedrons.size(), 0u);
+
+		// every tetrahedron on existing values, ordered to a non-negative volume, sorted by sum
+		uint32_t last_sum = 0;
+		for(const auto &t : solid.tetrahedrons) {
+			for(uint32_t k = 0; k < 4; k++) ASSERT_LT(t[k], solid.positions.size());
+			EXPECT_GE(Tetrahedron::volume(solid.positions[t[0]], solid.positions[t[1]], solid.positions[t[2]], solid.positions[t[3]]), 0.0f);
+			uint32_t sum = t[0] + t[1] + t[2] + t[3];
+			EXPECT_GE(sum, last_sum);
+			last_sum = sum;
+		}
+
+		// the surface keeps its primitive type; its faces are open faces of the
+		// solid but for the few that found no apex; no corner leaves the shape
+		ASSERT_NE(solid.surface, nullptr);
+		EXPECT_EQ(solid.surface->getType(), (test.shape.quadrilaterals) ? MeshIndices::TypeQuadrilateral : MeshIndices::TypeTriangle);
+		EXPECT_EQ(solid.surface->getSize(), test.shape.indices.size());
+		uint32_t num_primitives = 0;
+		uint32_t covered = solid.coveredPrimitives(num_primitives);
+		EXPECT_GE(covered * 4, num_primitives * 3) << covered << " of " << num_primitives;
+		BoundBoxf box;
+		for(const Vector3f &p : test.shape.positions) box.expand(p);
+		for(const Vector3f &p : solid.positions) EXPECT_TRUE(box.inside(p));
+		double enclosed = NorvaneTest::enclosedVolume(test.shape);
+		// overlaps and open faces are the method's; a run-away or an empty inside is not
+		EXPECT_GT(solid.volume(), enclosed * 0.6);
+		EXPECT_LT(solid.volume(), enclosed * 1.4);
+		EXPECT_EQ(dest.getBoundBox().min, box.min);
+	}
+}
+
+TEST(MeshSolid, SurfaceIndicesFollowTheWelding) {
+	// every sphere corner of the surface output points at the same place as its source corner
+	Shape shape = NorvaneTest::makeSphere(6, 8);
+	MeshGeometry dest("dest");
+	ASSERT_TRUE(makeSolid(dest, shape));
+	Solid solid(dest);
+	ASSERT_NE(solid.surface, nullptr);
+	uint32_t moved = 0;
+	for(uint32_t i = 0; i < solid.surface->getSize(); i++) {
+		uint32_t value = solid.surface->get(i);
+		ASSERT_LT(value, solid.positions.size());
+		if(solid.positions[value] != shape.positions[shape.indices[i]]) moved++;
+	}
+	// only surface positions without any tetrahedron are redirected
+	EXPECT_LE(moved * 20, solid.surface->getSize());
+	// the tail of the attribute behind the distinct values is zero
+	std::set<uint32_t> used;
+	for(const auto &t : solid.tetrahedrons) used.insert(t.begin(), t.end());
+	for(uint32_t i = *used.rbegin() + 1; i < solid.positions.size(); i++) EXPECT_EQ(solid.positions[i], Vector3f(0.0f));
+}
+
+TEST(MeshSolid, OpenAndInsideOutSurfaces) {
+	// nothing runs away: open, inside-out and self-intersecting surfaces end quickly, true
+	// a soup of crossing, repeated and welded triangles, whose front once doubled every generation
+	Shape soup;
+	soup.positions = { { 4, 0, 0 }, { -4, 0, 0 }, { 8, 4, 0 }, { 0, -4, 0 }, { 0, 0, 4 }, { 0, 0, -4 } };
+	soup.indices = { 0, 4, 2, 2, 4, 1, 5, 1, 0, 5, 3, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5 };
+	const struct {
+		const char *name;
+		Shape shape;
+		float ratio;
+	} cases[] = {
+		{ "soup", soup, 1.25f },
+		{ "flat grid", NorvaneTest::makeGrid(4, 4), 1.0f },
+		{ "bumpy grid", NorvaneTest::makeGrid(6, 6, false, 0.3f), 1.0f },
+		{ "strip", NorvaneTest::makeStrip(12), 1.0f },
+		{ "inside-out sphere", NorvaneTest::flipped(NorvaneTest::makeSphere(6, 8)), 1.0f },
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		MeshGeometry dest("dest");
+		ASSERT_TRUE(makeSolid(dest, test.shape, test.ratio));
+		Solid solid(dest);
+		BoundBoxf box;
+		for(const Vector3f &p : test.shape.positions) box.expand(p);
+		for(const Vector3f &p : solid.positions) EXPECT_TRUE(box.inside(p) || p == Vector3f(0.0f));
+		EXPECT_LT(solid.tetrahedrons.size(), 2000u);
+		for(const auto &t : solid.tetrahedrons) {
+			for(uint32_t k = 0; k < 4; k++) ASSERT_LT(t[k], solid.positions.size());
+		}
+	}
+}
+
+TEST(MeshSolid, BadCoordinates) {
+	const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+	for(float bad : { nan, inf }) {
+		Shape shape = NorvaneTest::makeSphere(6, 8);
+		shape.positions[10].x = bad;
+		shape.positions[20] = Pelk::Vector3f(bad);
+		MeshGeometry dest("dest");
+		EXPECT_TRUE(makeSolid(dest, shape));
+		Solid solid(dest);
+		for(const auto &t : solid.tetrahedrons) {
+			for(uint32_t k = 0; k < 4; k++) ASSERT_LT(t[k], solid.positions.size());
+		}
+	}
+}
+
+TEST(MeshSolid, ProgressAndCancellation) {
+	Shape shape = NorvaneTest::makeSphere(6, 8);
+	std::vector<uint32_t> seen;
+	Callback func([&](uint32_t p) { seen.push_back(p); return true; });
+	MeshGeometry dest("dest");
+	ASSERT_TRUE(makeSolid(dest, shape, 1.0f, 0.9f, &func));
+	ASSERT_GE(seen.size(), 2u);
+	for(size_t i = 1; i < seen.size(); i++) EXPECT_GT(seen[i], seen[i - 1]);
+	EXPECT_EQ(seen.back(), 100u);
+
+	// a refusal on the first report: false, only the surface indices remain
+	uint32_t calls = 0;
+	Callback refuse([&](uint32_t) { calls++; return false; });
+	MeshGeometry refused("refused");
+	EXPECT_FALSE(makeSolid(refused, shape, 1.0f, 0.9f, &refuse));
+	EXPECT_EQ(calls, 1u);
+	EXPECT_EQ(refused.getNumAttributes(), 0u);
+	ASSERT_EQ(refused.getNumIndices(), 1u);
+	EXPECT_EQ(refused.getIndices(0)->getType(), MeshIndices::TypeTriangle);
+}
+
+TEST(MeshSolid, ValidationMessages) {
+	auto sphere = [](MeshGeometry &geometry) { NorvaneTest::makeSphere(4, 6).build(geometry); };
+	static const struct {
+		const char *name;
+		void (*make)(MeshGeometry &geometry);
+		uint32_t position;
+		const char *line;
+	} cases[] = {
+		{ "no attribute", [](MeshGeometry &) {}, Maxu32, "MeshGeometrySolid::create(): can't find position attribute\n" },
+		{ "attribute number", [](MeshGeometry &g) { NorvaneTest::makeSphere(4, 6).build(g); }, 5, "MeshGeometrySolid::create(): can't find position attribute\n" },
+		{ "format", [](MeshGeometry &g) {
+			g.addAttribute(new MeshAttribute(MeshAttribute::TypePosition, FormatRGBAf32, 3, "position", 0), new MeshIndices(MeshIndices::TypeTriangle, FormatRu16, 3));
+		}, Maxu32, "MeshGeometrySolid::create(): unsupported position attribute format RGBAf32\n" },
+		{ "no indices", [](MeshGeometry &g) { g.addAttribute(new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 3, "position", 0)); }, Maxu32, "MeshGeometrySolid::create(): position indices is null\n" },
+		{ "lines", [](MeshGeometry &g) {
+			g.addAttribute(new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 3, "position", 0), new MeshIndices(MeshIndices::TypeLine, FormatRu16, 2));
+		}, Maxu32, "MeshGeometrySolid::create(): unsupported position indices type Line\n" },
+		{ "index beyond the positions", [](MeshGeometry &g) {
+			MeshIndices *indices = new MeshIndices(MeshIndices::TypeTriangle, FormatRu16, 3);
+			indices->set(0, 0, 1, 9);
+			g.addAttribute(new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 3, "position", 0), indices);
+		}, Maxu32, "MeshGeometrySolid::create(): invalid position index 9\nMeshGeometrySolid::create(): can't create triangles\n" },
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		MeshGeometry src("src"), dest("dest");
+		test.make(src);
+		LogLines log;
+		EXPECT_FALSE(MeshSolid::create(&dest, &src, 1.0f, 0.9f, nullptr, test.position));
+		EXPECT_EQ(log.text(), test.line);
+		EXPECT_EQ(dest.getNumIndices(), 0u);
+		EXPECT_EQ(dest.getNumAttributes(), 0u);
+	}
+
+	// a destination that holds indices already is refused and left as it was
+	MeshGeometry src("src"), dest("dest");
+	sphere(src);
+	dest.addIndices(new MeshIndices(MeshIndices::TypeTriangle, FormatRu16, 3));
+	LogLines log;
+	EXPECT_FALSE(MeshSolid::create(&dest, &src, 1.0f, 0.9f));
+	EXPECT_EQ(log.text(), "MeshGeometrySolid::create(): can't create triangles\n");
+	EXPECT_EQ(dest.getNumIndices(), 1u);
+}
+
+TEST(MeshSolid, ReusedForAnotherGeometry) {
+	// one object serves two geometries in turn with the results of fresh ones
+	MeshGeometry cube_src("cube"), sphere_src("sphere");
+	NorvaneTest::makeCube(2).build(cube_src);
+	NorvaneTest::makeSphere(6, 8).build(sphere_src);
+	MeshGeometrySolid reused;
+	MeshGeometry a("a"), b("b"), fresh("fresh");
+	ASSERT_TRUE(reused.create(&a, &cube_src, 1.0f, 0.9f, nullptr, Maxu32));
+	ASSERT_TRUE(reused.create(&b, &sphere_src, 1.0f, 0.9f, nullptr, Maxu32));
+	ASSERT_TRUE(MeshSolid::create(&fresh, &sphere_src, 1.0f, 0.9f));
+	EXPECT_EQ(b.getIndices(0)->compare(fresh.getIndices(0)), 0);
+	EXPECT_EQ(b.getAttribute(0)->compare(fresh.getAttribute(0)), 0);
+}
+
