@@ -368,9 +368,10 @@ namespace Pelk {
 					}
 				}
 				ends[pass & 1] = next;
+				// after two passes without a change the next one would repeat the
+				// trials of the first of them, which can't improve either
 				if(block.error < error) patience = 2;
-				else if(patience == 0) break;
-				else patience--;
+				else if(--patience == 0) break;
 			}
 		}
 
