@@ -54,8 +54,10 @@ namespace Pelk {
 		using Float4 = float __attribute__((vector_size(16)));
 
 		inline UInt8x16 min(UInt8x16 a, UInt8x16 b) {
-			UInt8x16 mask = (UInt8x16)(a < b);
-			return (a & mask) | (b & ~mask);
+			return (a < b) ? a : b;
+		}
+		inline UInt8x16 max(UInt8x16 a, UInt8x16 b) {
+			return (a > b) ? a : b;
 		}
 		inline Float4 min(Float4 a, Float4 b) {
 			return (a < b) ? a : b;
@@ -144,13 +146,11 @@ namespace Pelk {
 		// difference per pixel, squared and summed row by row until the sum
 		// reaches the best so far
 		uint32_t get_alpha_error(const AlphaBlock &block, const uint8_t *alphas) {
-			UInt8x16 best = block.values - alphas[0];
-			UInt8x16 negative = (UInt8x16)(block.values < alphas[0]);
-			best = (best ^ negative) - negative;
-			for(uint32_t j = 1; j < 8; j++) {
-				UInt8x16 d = block.values - alphas[j];
-				negative = (UInt8x16)(block.values < alphas[j]);
-				best = min(best, (d ^ negative) - negative);
+			UInt8x16 best = {};
+			for(uint32_t j = 0; j < 8; j++) {
+				UInt8x16 entry = UInt8x16{} + alphas[j];
+				UInt8x16 d = max(block.values, entry) - min(block.values, entry);
+				best = (j == 0) ? d : min(best, d);
 			}
 			UInt16x16 wide = __builtin_convertvector(best, UInt16x16);
 			wide *= wide;
