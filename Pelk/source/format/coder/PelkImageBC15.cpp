@@ -80,6 +80,24 @@ namespace Pelk {
 			// and every sum stays below 2^24, so float arithmetic is exact
 			Float4 rows[BlockSize][3];
 			Float4 counted[BlockSize];
+			// the ordered endpoint pairs scored so far: a pair scored again can't
+			// beat the best, which is at most its error
+			static constexpr uint32_t NumTried = 2048;
+			uint32_t num_tried = 0;
+			uint64_t tried[NumTried] = {};
+			// whether a pair was scored; else it is recorded while there is room
+			bool isTried(uint32_t color_0, uint32_t color_1) {
+				uint64_t key = ((uint64_t)1 << 32) | (color_0 << 16) | color_1;
+				uint32_t slot = ((uint32_t)key * 0x9e3779b1u) >> 21;
+				for(; tried[slot] != 0; slot = (slot + 1) & (NumTried - 1)) {
+					if(tried[slot] == key) return true;
+				}
+				if(num_tried < NumTried * 3 / 4) {
+					tried[slot] = key;
+					num_tried++;
+				}
+				return false;
+			}
 			uint32_t error = 0xffffffffu;
 			uint32_t color_0 = 0;
 			uint32_t color_1 = 0;
@@ -358,6 +376,7 @@ namespace Pelk {
 						if(!three && black && trial == fixed) continue;
 						// the fixed variable keeps the larger (four colours) or smaller (three) end
 						if((three) ? (trial < fixed) : (trial > fixed)) Pelk::swap(trial, fixed);
+						if(block.isTried(fixed, trial)) continue;
 						create_colors(colors, fixed, trial, black);
 						uint32_t e = get_color_error(block, colors, alpha, perceptual);
 						if(e >= block.error) continue;
