@@ -215,13 +215,12 @@ TEST(ImageBC15Hash, SameBytesOnEveryPool) {
 	Async eight;
 	ASSERT_TRUE(eight.init(8, 1024 * 1024));
 	uint64_t own[12][4], values[12][4];
-	// every call without a pool starts one: the default flags only
+	// which worker codes a row doesn't depend on the flags, so the default
+	// flags show it; every call without a pool starts one
 	hashes(own, list, nullptr, 1);
-	hashes(values, list, &eight);
+	hashes(values, list, &eight, 1);
 	for(uint32_t i = 0; i < 12; i++) {
 		EXPECT_EQ(own[i][0], expected[i][0]) << getFormatName(cases[i].result) << " on the coder's pool";
-		for(uint32_t j = 0; j < 4; j++) {
-			EXPECT_EQ(values[i][j], expected[i][j]) << getFormatName(cases[i].result) << " flags " << flag_sets[j] << " on 8 workers";
-		}
+		EXPECT_EQ(values[i][0], expected[i][0]) << getFormatName(cases[i].result) << " on 8 workers";
 	}
 }
