@@ -48,9 +48,25 @@ namespace Pelk {
 		constexpr uint32_t BlockSize2 = ImageCoderBC15::BlockSize2;
 		constexpr uint32_t AlphaThreshold = ImageCoderBC15::AlphaThreshold;
 
+		// the 16 values of a channel, and 4 values of a colour channel or of a palette
+		using UInt8x16 = uint8_t __attribute__((vector_size(16)));
+		using UInt16x16 = uint16_t __attribute__((vector_size(32)));
+		using Float4 = float __attribute__((vector_size(16)));
+
+		inline UInt8x16 min(UInt8x16 a, UInt8x16 b) {
+			return (a < b) ? a : b;
+		}
+		inline UInt8x16 max(UInt8x16 a, UInt8x16 b) {
+			return (a > b) ? a : b;
+		}
+		inline Float4 min(Float4 a, Float4 b) {
+			return (a < b) ? a : b;
+		}
+
 		// one channel of a block during the search
 		struct AlphaBlock {
 			uint8_t src[BlockSize2];
+			UInt8x16 values;				// src in one vector
 			uint32_t error = 0xffffffffu;
 			uint8_t alpha_0 = 0;
 			uint8_t alpha_1 = 0;
@@ -59,6 +75,29 @@ namespace Pelk {
 		struct ColorBlock {
 			bool alpha = false;
 			uint8_t src[BlockSize2][4];
+			// the weighted channels of the counted pixels row by row, and a lane
+			// mask of 0 for the pixels that don't count; every value is an integer
+			// and every sum stays below 2^24, so float arithmetic is exact
+			Float4 rows[BlockSize][3];
+			Float4 counted[BlockSize];
+			// the ordered endpoint pairs scored so far: a pair scored again can't
+			// beat the best, which is at most its error
+			static constexpr uint32_t NumTried = 2048;
+			uint32_t num_tried = 0;
+			uint64_t tried[NumTried] = {};
+			// whether a pair was scored; else it is recorded while there is room
+			bool isTried(uint32_t color_0, uint32_t color_1) {
+				uint64_t key = ((uint64_t)1 << 32) | (color_0 << 16) | color_1;
+				uint32_t slot = ((uint32_t)key * 0x9e3779b1u) >> 21;
+				for(; tried[slot] != 0; slot = (slot + 1) & (NumTried - 1)) {
+					if(tried[slot] == key) return true;
+				}
+				if(num_tried < NumTried * 3 / 4) {
+					tried[slot] = key;
+					num_tried++;
+				}
+				return false;
+			}
 			uint32_t error = 0xffffffffu;
 			uint32_t color_0 = 0;
 			uint32_t color_1 = 0;
@@ -121,16 +160,21 @@ namespace Pelk {
 
 		/*
 		 */
+		// every pixel against the 8 entries at once: the smallest absolute
+		// difference per pixel, squared and summed row by row until the sum
+		// reaches the best so far
 		uint32_t get_alpha_error(const AlphaBlock &block, const uint8_t *alphas) {
+			UInt8x16 best = {};
+			for(uint32_t j = 0; j < 8; j++) {
+				UInt8x16 entry = UInt8x16{} + alphas[j];
+				UInt8x16 d = max(block.values, entry) - min(block.values, entry);
+				best = (j == 0) ? d : min(best, d);
+			}
+			UInt16x16 wide = __builtin_convertvector(best, UInt16x16);
+			wide *= wide;
 			uint32_t ret = 0;
-			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
-				int32_t v = block.src[i];
-				uint32_t best = 0xffffffffu;
-				for(uint32_t j = 0; j < 8; j++) {
-					int32_t d = v - alphas[j];
-					best = Pelk::min(best, (uint32_t)(d * d));
-				}
-				ret += best;
+			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i += BlockSize) {
+				ret += (uint32_t)wide[i] + wide[i + 1] + wide[i + 2] + wide[i + 3];
 			}
 			return ret;
 		}
@@ -150,16 +194,29 @@ namespace Pelk {
 			return (!alpha || color[3] != 0 || pixel[3] < AlphaThreshold);
 		}
 
+		// four pixels of a row against every palette entry at once, row by row
+		// until the sum reaches the best so far; an opaque pixel of a block with
+		// one-bit alpha can't take the transparent entry, which then is none of them
 		uint32_t get_color_error(const ColorBlock &block, const uint8_t (*colors)[4], bool alpha, bool perceptual) {
+			float wr = (perceptual) ? 3.0f : 1.0f, wg = (perceptual) ? 6.0f : 1.0f;
+			uint32_t num_colors = (alpha && colors[3][3] == 0) ? 3 : 4;
+			float palette[4][3];
+			for(uint32_t j = 0; j < num_colors; j++) {
+				palette[j][0] = (float)colors[j][0] * wr;
+				palette[j][1] = (float)colors[j][1] * wg;
+				palette[j][2] = (float)colors[j][2];
+			}
 			uint32_t ret = 0;
-			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
-				const uint8_t *p = block.src[i];
-				if(block.alpha && p[3] < AlphaThreshold) continue;
-				uint32_t best = 0xffffffffu;
-				for(uint32_t j = 0; j < 4; j++) {
-					if(is_usable(p, colors[j], alpha)) best = Pelk::min(best, get_distance(p, colors[j], perceptual));
+			for(uint32_t y = 0; y < BlockSize && ret < block.error; y++) {
+				const Float4 *row = block.rows[y];
+				Float4 best = {};
+				for(uint32_t j = 0; j < num_colors; j++) {
+					Float4 dr = row[0] - palette[j][0], dg = row[1] - palette[j][1], db = row[2] - palette[j][2];
+					Float4 d = dr * dr + dg * dg + db * db;
+					best = (j == 0) ? d : min(best, d);
 				}
-				ret += best;
+				best *= block.counted[y];
+				ret += (uint32_t)best[0] + (uint32_t)best[1] + (uint32_t)best[2] + (uint32_t)best[3];
 			}
 			return ret;
 		}
@@ -190,12 +247,26 @@ namespace Pelk {
 					max5 = Pelk::max(max5, v);
 				}
 			}
+			memcpy(&block.values, block.src, sizeof(block.src));
 			uint64_t indices = 0;
 			if(min == max) {
 				block.alpha_0 = block.alpha_1 = (uint8_t)min;
 			} else {
 				uint8_t alphas[8];
 				int32_t divisor = (layout.fast) ? 8 : 4;
+				// lower bound of the error of a palette: eight values lie between
+				// alpha_1 and alpha_0, so min and max (two pixels) are at least
+				// that far from them; six values lie between alpha_0 and alpha_1
+				// or are low and 255, the nearest of which bounds min5 and max5
+				auto bound = [&](int32_t alpha_0, int32_t alpha_1, bool eight) -> uint32_t {
+					auto square = [](int32_t d) { return (uint32_t)(d * d); };
+					if(eight) return square(Pelk::max(max - alpha_0, 0)) + square(Pelk::max(alpha_1 - min, 0));
+					if(min5 == max5) return 0;
+					auto extremes = [&](int32_t v) { return Pelk::min(square(v - (int32_t)low), square(255 - v)); };
+					uint32_t lower = Pelk::min(square(Pelk::max(alpha_0 - min5, 0)), extremes(min5));
+					uint32_t upper = Pelk::min(square(Pelk::max(max5 - alpha_1, 0)), extremes(max5));
+					return lower + upper;
+				};
 				auto search = [&](int32_t base_0, int32_t base_1, int32_t radius, bool eight) {
 					for(int32_t a0 = -radius; a0 <= radius && block.error != 0; a0++) {
 						for(int32_t a1 = -radius; a1 <= radius && block.error != 0; a1++) {
@@ -204,6 +275,9 @@ namespace Pelk {
 							if(eight ? (alpha_1 >= alpha_0) : (alpha_0 >= alpha_1)) continue;
 							// -128 is no value of its own in a signed block
 							if(alpha_0 < low || alpha_1 < low) continue;
+							// a trial that can't be better: the pixels at the extremes
+							// are farther from the palette than the best error
+							if(bound(alpha_0, alpha_1, eight) >= block.error) continue;
 							create_alphas(alphas, alpha_0, alpha_1, layout.is_signed);
 							uint32_t error = get_alpha_error(block, alphas);
 							if(error >= block.error) continue;
@@ -302,6 +376,7 @@ namespace Pelk {
 						if(!three && black && trial == fixed) continue;
 						// the fixed variable keeps the larger (four colours) or smaller (three) end
 						if((three) ? (trial < fixed) : (trial > fixed)) Pelk::swap(trial, fixed);
+						if(block.isTried(fixed, trial)) continue;
 						create_colors(colors, fixed, trial, black);
 						uint32_t e = get_color_error(block, colors, alpha, perceptual);
 						if(e >= block.error) continue;
@@ -312,9 +387,10 @@ namespace Pelk {
 					}
 				}
 				ends[pass & 1] = next;
+				// after two passes without a change the next one would repeat the
+				// trials of the first of them, which can't improve either
 				if(block.error < error) patience = 2;
-				else if(patience == 0) break;
-				else patience--;
+				else if(--patience == 0) break;
 			}
 		}
 
@@ -335,6 +411,16 @@ namespace Pelk {
 					load(d, src + stride * y + (size_t)components * x);
 					if(alpha && d[3] < AlphaThreshold) block.alpha = true;
 				}
+			}
+
+			float wr = (perceptual) ? 3.0f : 1.0f, wg = (perceptual) ? 6.0f : 1.0f;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				const uint8_t *p = block.src[i];
+				Float4 *row = block.rows[i / BlockSize];
+				row[0][i % BlockSize] = (float)p[0] * wr;
+				row[1][i % BlockSize] = (float)p[1] * wg;
+				row[2][i % BlockSize] = (float)p[2];
+				block.counted[i / BlockSize][i % BlockSize] = (block.alpha && p[3] < AlphaThreshold) ? 0.0f : 1.0f;
 			}
 
 			// the pixels of the fit
