@@ -195,7 +195,7 @@ TEST(MeshtoolRun, UnnamedMeshStopsExtension) {
 // a row without a handler takes its arguments and ends the run with its line;
 // the rows built here reach their handlers
 TEST(MeshtoolRun, RowsReachHandlerOrNotAvailable) {
-	static const std::set<std::string> built = { "verbose", "end", "info", "o", "e", "postfix", "prefix", "optimize", "reduce" };
+	static const std::set<std::string> built = { "verbose", "end", "info", "o", "e", "postfix", "prefix", "optimize", "reduce", "solid" };
 	Pool pool;
 	std::set<std::string> words;
 	for(uint32_t i = 0; i < MeshTool::num_commands; i++) {
