@@ -37,6 +37,7 @@ packages=(
     libmeshoptimizer-dev  # vertex remap, vertex cache and meshlet peer of the mesh tests and benchmarks
     libmetis-dev  # k-way partition peer of the cluster graph tests and benchmark
     libcgal-dev  # Garland-Heckbert peer of the reduction benchmark (header-only)
+    tetgen  # the program the tetrahedral solid benchmark runs beside ours
     libassimp-dev  # peer of the smooth normal and tangent tests, the FBX world-space vertex test, the normal and FBX benchmarks
     imagemagick pngcheck  # maker of PNG and CMYK JPEG fixtures, checker of saved PNG files
     libjpeg-turbo-progs libimage-exiftool-perl  # cjpeg/djpeg and exiftool: JPEG fixtures and decoding peer
