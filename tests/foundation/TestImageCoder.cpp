@@ -83,18 +83,18 @@ TEST(ImageCoderTest, Registry) {
 }
 
 TEST(ImageCoderTest, ConversionRoutes) {
-	FakeCoder bc(ImageCoder::FlagDecodeEncode, { FormatBC6RGBf16s, FormatBC7RGBAu8n });
+	FakeCoder bc(ImageCoder::FlagDecodeEncode, { FormatASTC55RGBAf16, FormatASTC66RGBAu8n });
 	FakeCoder astc(ImageCoder::FlagDecodeEncode, { FormatASTC44RGBAf16 }, FormatRGBAf16);
 	LogLines log;
 
 	// pixel to block: the image goes to the coder unchanged
-	Image block = make(FormatRGBAf32).toFormat(FormatBC7RGBAu8n);
-	EXPECT_EQ(block.getFormat(), FormatBC7RGBAu8n);
-	EXPECT_EQ(bc.calls.back(), "encode BC7RGBAu8n RGBAf32");
+	Image block = make(FormatRGBAf32).toFormat(FormatASTC66RGBAu8n);
+	EXPECT_EQ(block.getFormat(), FormatASTC66RGBAu8n);
+	EXPECT_EQ(bc.calls.back(), "encode ASTC66RGBAu8n RGBAf32");
 
 	// block to pixel: asked for the target, converted further from what the coder gives
 	Image pixels = block.toFormat(FormatRGBAf32);
-	EXPECT_EQ(bc.calls.back(), "decode RGBAf32 BC7RGBAu8n");
+	EXPECT_EQ(bc.calls.back(), "decode RGBAf32 ASTC66RGBAu8n");
 	ASSERT_EQ(pixels.getFormat(), FormatRGBAf32);
 	EXPECT_FLOAT_EQ(reinterpret_cast<const float*>(pixels.getData())[0], 100.0f / 255.0f);
 	pixels = block.toFormat(FormatRu8n);
@@ -104,10 +104,10 @@ TEST(ImageCoderTest, ConversionRoutes) {
 	// block to block: a full decode in the coder's own format, then the other coder's encode
 	Image other = block.toFormat(FormatASTC44RGBAf16);
 	EXPECT_EQ(other.getFormat(), FormatASTC44RGBAf16);
-	EXPECT_EQ(bc.calls.back(), "decode Unknown BC7RGBAu8n");
+	EXPECT_EQ(bc.calls.back(), "decode Unknown ASTC66RGBAu8n");
 	EXPECT_EQ(astc.calls.back(), "encode ASTC44RGBAf16 RGBAu8n");
-	block.toFormat(FormatBC6RGBf16s);
-	EXPECT_EQ(bc.calls.back(), "encode BC6RGBf16s RGBAu8n");
+	block.toFormat(FormatASTC55RGBAf16);
+	EXPECT_EQ(bc.calls.back(), "encode ASTC55RGBAf16 RGBAu8n");
 
 	// no target: the decoded image as the coder gives it
 	Image decoded = other.toFormat(FormatUnknown);
@@ -115,9 +115,9 @@ TEST(ImageCoderTest, ConversionRoutes) {
 	EXPECT_EQ(log.text(), "");
 
 	// FlagFast clears FlagBest for every coder call
-	make(FormatRGBAu8n).toFormat(FormatBC6RGBf16s, Image::FlagFast | Image::FlagBest | Image::FlagPerceptual);
+	make(FormatRGBAu8n).toFormat(FormatASTC55RGBAf16, Image::FlagFast | Image::FlagBest | Image::FlagPerceptual);
 	EXPECT_EQ(bc.flags.back(), Image::FlagFast | Image::FlagPerceptual);
-	make(FormatRGBAu8n).toFormat(FormatBC6RGBf16s, Image::FlagBest);
+	make(FormatRGBAu8n).toFormat(FormatASTC55RGBAf16, Image::FlagBest);
 	EXPECT_EQ(bc.flags.back(), Image::FlagBest);
 	block.toFormat(FormatASTC44RGBAf16, Image::FlagFast | Image::FlagBest);
 	EXPECT_EQ(bc.flags.back(), Image::FlagFast);
@@ -127,10 +127,10 @@ TEST(ImageCoderTest, ConversionRoutes) {
 TEST(ImageCoderTest, FailingCoder) {
 	// a coder that gives an empty image makes the whole conversion empty
 	struct EmptyCoder : public ImageCoder {
-		EmptyCoder() : ImageCoder(FlagDecodeEncode, FormatASTC44RGBAu8n) {}
+		EmptyCoder() : ImageCoder(FlagDecodeEncode, FormatEACRGu8n) {}
 	} coder;
 	LogLines log;
-	EXPECT_FALSE(make(FormatASTC44RGBAu8n).toFormat(FormatRGBAu8n).isLoaded());
-	EXPECT_FALSE(make(FormatRGBAu8n).toFormat(FormatASTC44RGBAu8n).isLoaded());
+	EXPECT_FALSE(make(FormatEACRGu8n).toFormat(FormatRGu8n).isLoaded());
+	EXPECT_FALSE(make(FormatRGu8n).toFormat(FormatEACRGu8n).isLoaded());
 	EXPECT_EQ(log.text(), "");
 }
