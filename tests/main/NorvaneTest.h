@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdio>
-#include <dirent.h>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -16,28 +15,10 @@
 #ifdef NDEBUG
 	#define EXPECT_CHECK_DEATH(STATEMENT, MESSAGE) GTEST_SKIP() << "invariant checks are off in release"
 #else
-	#define EXPECT_CHECK_DEATH(STATEMENT, MESSAGE) do { \
-		NorvaneTest::chooseDeathTestStyle(); \
-		EXPECT_DEATH(STATEMENT, MESSAGE); \
-	} while(0)
+	#define EXPECT_CHECK_DEATH(STATEMENT, MESSAGE) EXPECT_DEATH(STATEMENT, MESSAGE)
 #endif
 
 namespace NorvaneTest {
-
-	/// A process with one thread forks its death tests as they are; with more
-	/// the child runs the binary anew, since a lock held by another thread
-	/// would stay held in a forked copy. Re-running the whole sanitized suite
-	/// binary costs about a second a statement. The environment's
-	/// GTEST_DEATH_TEST_STYLE, when set, stays in force.
-	inline void chooseDeathTestStyle() {
-		if(getenv("GTEST_DEATH_TEST_STYLE")) return;
-		uint32_t threads = 0;
-		if(DIR *dir = opendir("/proc/self/task")) {
-			while(const dirent *entry = readdir(dir)) threads += (entry->d_name[0] != '.');
-			closedir(dir);
-		}
-		GTEST_FLAG_SET(death_test_style, (threads == 1) ? "fast" : "threadsafe");
-	}
 
 	/// Path of a file of the source tree (ctest sets NORVANE_SOURCE_DIR; by hand,
 	/// run from the top of the checkout).
