@@ -17,6 +17,7 @@
 #include <core/PelkLog.h>
 
 #include "PelkImageBC15.h"
+#include "PelkImageBlockRows.h"
 
 namespace Pelk {
 
@@ -626,33 +627,8 @@ namespace Pelk {
 			return requested;
 		}
 
-		// the block image of the layout of src
-		bool create_result(Image &ret, Format format, const Image &src) {
-			Image::Flags flags = (src.getMipmaps() > 1) ? Image::FlagMipmaps : Image::FlagNone;
-			return ret.create(src.getType(), format, src.getSize(), src.getLayers(), flags);
-		}
-
-		// calls func(pixels, pixel stride, blocks, width, height) for every block row of every slice
-		template <class Func> void for_block_rows(Image &blocks, Image &pixels, const Func &func) {
-			uint32_t mipmaps = Pelk::min(blocks.getMipmaps(), pixels.getMipmaps());
-			for(uint32_t l = 0; l < pixels.getLayers(); l++) {
-				for(uint32_t f = 0; f < pixels.getFaces(); f++) {
-					for(uint32_t m = 0; m < mipmaps; m++) {
-						Slice slice(f, 1, l, 1, m, 1);
-						uint32_t width = pixels.getWidth(m), height = pixels.getHeight(m), depth = pixels.getDepth(m);
-						size_t pixel_stride = pixels.getStride(m), block_stride = blocks.getStride(m);
-						size_t pixel_slice = pixel_stride * height, block_slice = block_stride * ((height + BlockSize - 1) / BlockSize);
-						uint8_t *p = pixels.getData(slice);
-						uint8_t *b = blocks.getData(slice);
-						for(uint32_t z = 0; z < depth; z++) {
-							for(uint32_t y = 0; y < height; y += BlockSize) {
-								func(p + pixel_slice * z + pixel_stride * y, pixel_stride, b + block_slice * z + block_stride * (y / BlockSize), width, Pelk::min(BlockSize, height - y));
-							}
-						}
-					}
-				}
-			}
-		}
+		using ImageBlockRows::create_result;
+		using ImageBlockRows::for_block_rows;
 
 		uint32_t get_block_bytes(uint32_t job) {
 			uint32_t ret = 0;

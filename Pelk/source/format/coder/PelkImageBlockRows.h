@@ -1,0 +1,44 @@
+// Shared by the CPU block coders: the block image of a pixel image's layout,
+// and the walk over every row of 4x4 blocks of every slice, layer, face and
+// mipmap, which coders hand out as one task per row.
+#pragma once
+
+#include <foundation/PelkImage.h>
+
+namespace Pelk {
+
+	namespace ImageBlockRows {
+
+		constexpr uint32_t BlockSize = 4;
+
+		/// the block image of the layout of src
+		inline bool create_result(Image &ret, Format format, const Image &src) {
+			Image::Flags flags = (src.getMipmaps() > 1) ? Image::FlagMipmaps : Image::FlagNone;
+			return ret.create(src.getType(), format, src.getSize(), src.getLayers(), flags);
+		}
+
+		/// calls func(pixels, pixel stride, blocks, width, height) for every block row of every slice
+		template <class Func> void for_block_rows(Image &blocks, Image &pixels, const Func &func) {
+			uint32_t mipmaps = Pelk::min(blocks.getMipmaps(), pixels.getMipmaps());
+			for(uint32_t l = 0; l < pixels.getLayers(); l++) {
+				for(uint32_t f = 0; f < pixels.getFaces(); f++) {
+					for(uint32_t m = 0; m < mipmaps; m++) {
+						Slice slice(f, 1, l, 1, m, 1);
+						uint32_t width = pixels.getWidth(m), height = pixels.getHeight(m), depth = pixels.getDepth(m);
+						size_t pixel_stride = pixels.getStride(m), block_stride = blocks.getStride(m);
+						size_t pixel_slice = pixel_stride * height, block_slice = block_stride * ((height + BlockSize - 1) / BlockSize);
+						uint8_t *p = pixels.getData(slice);
+						uint8_t *b = blocks.getData(slice);
+						for(uint32_t z = 0; z < depth; z++) {
+							for(uint32_t y = 0; y < height; y += BlockSize) {
+								func(p + pixel_slice * z + pixel_stride * y, pixel_stride, b + block_slice * z + block_stride * (y / BlockSize), width, Pelk::min(BlockSize, height - y));
+							}
+						}
+					}
+				}
+			}
+		}
+
+	} // namespace ImageBlockRows
+
+} // namespace Pelk
