@@ -127,10 +127,10 @@ TEST(ImageCoderTest, ConversionRoutes) {
 TEST(ImageCoderTest, FailingCoder) {
 	// a coder that gives an empty image makes the whole conversion empty
 	struct EmptyCoder : public ImageCoder {
-		EmptyCoder() : ImageCoder(FlagDecodeEncode, FormatEACRGu8n) {}
+		EmptyCoder() : ImageCoder(FlagDecodeEncode, FormatASTC44RGBAu8n) {}
 	} coder;
 	LogLines log;
-	EXPECT_FALSE(make(FormatEACRGu8n).toFormat(FormatRGu8n).isLoaded());
-	EXPECT_FALSE(make(FormatRGu8n).toFormat(FormatEACRGu8n).isLoaded());
+	EXPECT_FALSE(make(FormatASTC44RGBAu8n).toFormat(FormatRGBAu8n).isLoaded());
+	EXPECT_FALSE(make(FormatRGBAu8n).toFormat(FormatASTC44RGBAu8n).isLoaded());
 	EXPECT_EQ(log.text(), "");
 }
