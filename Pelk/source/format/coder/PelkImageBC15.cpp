@@ -691,13 +691,8 @@ namespace Pelk {
 
 		// a pool for this call when the caller gives none
 		Async pool;
-		if(async == nullptr || async->getNumThreads() == 0) {
-			if(!pool.init(0, 1024 * 1024)) {
-				Log::print(Log::Error, "ImageCoderBC15::encode(): can't init Async\n");
-				return ret;
-			}
-			async = &pool;
-		}
+		async = ImageBlockRows::get_pool(async, pool, "ImageCoderBC15::encode()");
+		if(async == nullptr) return ret;
 		if(!create_result(ret, target, src)) return Image();
 		layout.is_signed = isSignedFormat(src.getFormat());
 		layout.components = src.getComponents();
@@ -705,22 +700,12 @@ namespace Pelk {
 		layout.perceptual = (flags & Image::FlagPerceptual) != 0;
 		uint32_t block_bytes = get_block_bytes(layout.job);
 
-		uint32_t rows = 0;
-		for(uint32_t m = 0; m < src.getMipmaps(); m++) rows += (src.getHeight(m) + BlockSize - 1) / BlockSize * src.getDepth(m);
-		Array<Async::Task> tasks;
-		tasks.reserve(rows * src.getLayers() * src.getFaces());
-		Image &pixels = const_cast<Image&>(src);
-		for_block_rows(ret, pixels, [&](uint8_t *p, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
-			const uint8_t *row = p;
-			auto task = [&layout, block_bytes, row, stride, block, width, height]() {
-				uint8_t *b = block;
-				for(uint32_t x = 0; x < width; x += BlockSize, b += block_bytes) {
-					encode_block(b, row + (size_t)layout.components * x, Pelk::min(BlockSize, width - x), height, stride, layout);
-				}
-			};
-			tasks.append(async->run(makeAsyncFunction(task)));
+		ImageBlockRows::run_block_rows(ret, src, *async, [&layout, block_bytes](const uint8_t *row, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
+			uint8_t *b = block;
+			for(uint32_t x = 0; x < width; x += BlockSize, b += block_bytes) {
+				encode_block(b, row + (size_t)layout.components * x, Pelk::min(BlockSize, width - x), height, stride, layout);
+			}
 		});
-		async->wait(tasks);
 		return ret;
 	}
 

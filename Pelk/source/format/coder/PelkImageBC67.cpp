@@ -836,36 +836,21 @@ namespace Pelk {
 
 		// a pool for this call when the caller gives none
 		Async pool;
-		if(async == nullptr || async->getNumThreads() == 0) {
-			if(!pool.init(0, 1024 * 1024)) {
-				Log::print(Log::Error, "ImageCoderBC67::encode(): can't init Async\n");
-				return ret;
-			}
-			async = &pool;
-		}
+		async = ImageBlockRows::get_pool(async, pool, "ImageCoderBC67::encode()");
+		if(async == nullptr) return ret;
 		if(!create_result(ret, target, src)) return Image();
 		uint32_t components = src.getComponents();
 		bool bc7 = is8BitFormat(src.getFormat());
 		bool sign = (target == FormatBC6RGBf16s);
 
-		uint32_t rows = 0;
-		for(uint32_t m = 0; m < src.getMipmaps(); m++) rows += (src.getHeight(m) + BlockSize - 1) / BlockSize * src.getDepth(m);
-		Array<Async::Task> tasks;
-		tasks.reserve(rows * src.getLayers() * src.getFaces());
-		Image &pixels = const_cast<Image&>(src);
-		for_block_rows(ret, pixels, [&](uint8_t *p, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
-			const uint8_t *row = p;
-			auto task = [&components, &flags, bc7, sign, row, stride, block, width, height]() {
-				uint8_t *b = block;
-				for(uint32_t x = 0; x < width; x += BlockSize, b += 16) {
-					uint32_t w = Pelk::min(BlockSize, width - x);
-					if(bc7) encode_color7(b, w, height, stride, components, flags, row + (size_t)components * x);
-					else encode_color6(b, w, height, stride / 2, components, sign, flags, (const uint16_t*)row + (size_t)components * x);
-				}
-			};
-			tasks.append(async->run(makeAsyncFunction(task)));
+		ImageBlockRows::run_block_rows(ret, src, *async, [&components, &flags, bc7, sign](const uint8_t *row, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
+			uint8_t *b = block;
+			for(uint32_t x = 0; x < width; x += BlockSize, b += 16) {
+				uint32_t w = Pelk::min(BlockSize, width - x);
+				if(bc7) encode_color7(b, w, height, stride, components, flags, row + (size_t)components * x);
+				else encode_color6(b, w, height, stride / 2, components, sign, flags, (const uint16_t*)row + (size_t)components * x);
+			}
 		});
-		async->wait(tasks);
 		return ret;
 	}
 

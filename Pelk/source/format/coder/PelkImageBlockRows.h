@@ -3,6 +3,8 @@
 // mipmap, which coders hand out as one task per row.
 #pragma once
 
+#include <core/PelkAsync.h>
+#include <core/PelkLog.h>
 #include <foundation/PelkImage.h>
 
 namespace Pelk {
@@ -37,6 +39,32 @@ namespace Pelk {
 					}
 				}
 			}
+		}
+
+		/// the caller's pool, else pool started for the call (1 MiB stacks);
+		/// null with the function's Error line when it cannot start
+		inline Async *get_pool(Async *async, Async &pool, const char *function) {
+			if(async && async->getNumThreads() > 0) return async;
+			if(!pool.init(0, 1024 * 1024)) {
+				Log::printf(Log::Error, "%s: can't init Async\n", function);
+				return nullptr;
+			}
+			return &pool;
+		}
+
+		/// func(pixels, pixel stride, blocks, width, height) of every block row
+		/// of src as one task on the pool, in row order; returns once all ran
+		template <class Func> void run_block_rows(Image &blocks, const Image &src, Async &async, const Func &func) {
+			uint32_t rows = 0;
+			for(uint32_t m = 0; m < src.getMipmaps(); m++) rows += (src.getHeight(m) + BlockSize - 1) / BlockSize * src.getDepth(m);
+			Array<Async::Task> tasks;
+			tasks.reserve(rows * src.getLayers() * src.getFaces());
+			for_block_rows(blocks, const_cast<Image&>(src), [&](uint8_t *p, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
+				const uint8_t *row = p;
+				auto task = [&func, row, stride, block, width, height]() { func(row, stride, block, width, height); };
+				tasks.append(async.run(makeAsyncFunction(task)));
+			});
+			async.wait(tasks);
 		}
 
 	} // namespace ImageBlockRows
