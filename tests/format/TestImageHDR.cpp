@@ -178,6 +178,8 @@ TEST(ImageHDRTest, BadInputGivesOneLine) {
 		{ "run", hdr("-Y 1 +X 8").bytes({ 2, 2, 0, 8, 137, 1 }).zeros(40).data, { "ImageStreamHDR::load(): invalid run-length data\n" } },
 		{ "literal", hdr("-Y 1 +X 8").bytes({ 2, 2, 0, 8, 5, 1, 2, 3, 4, 5, 4 }).zeros(3).data, { "ImageStreamHDR::load(): invalid run-length data\n" } },
 		{ "short", hdr("-Y 1 +X 8").bytes({ 2, 2, 0, 8, 8, 1 }).data, { "ImageStreamHDR::load(): can't read 0 scanline\n" } },
+		// the end of the file where a run code belongs (this looped forever)
+		{ "no code", hdr("-Y 2 +X 8").bytes({ 2, 2, 0, 8, 136, 1, 136, 2, 136, 3, 136, 4, 2, 2, 0, 8 }).data, { "ImageStreamHDR::load(): can't read 1 scanline\n" } },
 		{ "repeat", hdr("-Y 1 +X 4").bytes({ 9, 9, 9, 130, 1, 1, 1, 4 }).data, { "ImageStreamHDR::load(): invalid run-length data\n" } },
 		{ "zero repeats", hdr("-Y 1 +X 40000").bytes({ 9, 9, 9, 130, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 1 }).data, { "ImageStreamHDR::load(): invalid run-length data\n" } },
 	};

@@ -1,8 +1,10 @@
 // Shared by the image stream fuzz targets: info, then load of a Blob over the
-// input with one stream. Inputs whose info gives more than 64 MiB of image
+// input with one stream. Inputs whose info gives more than 4 MiB of image
 // data are skipped, so that the memory limit catches only the stream's own
-// allocations. A loaded image must have the layout info gave, but for a
-// stream whose info reads only a directory (ICO reports its entry's size).
+// allocations, and so that a few bytes declaring a large zero-filled image
+// (BMP rows past bfSize, ICO bitmaps) don't spend seconds in one run. A
+// loaded image must have the layout info gave, but for a stream whose info
+// reads only a directory (ICO reports its entry's size).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,7 @@
 
 namespace NorvaneFuzz {
 
-	constexpr size_t MaxImageSize = (size_t)64 << 20;
+	constexpr size_t MaxImageSize = (size_t)4 << 20;
 
 	inline bool sameLayout(const Pelk::Image &a, const Pelk::Image &b) {
 		return (a.getType() == b.getType() && a.getFormat() == b.getFormat() && a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight() &&

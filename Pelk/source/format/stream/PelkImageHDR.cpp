@@ -175,13 +175,17 @@ namespace Pelk {
 					for(uint32_t x = 0; x < width;) {
 						bool status = true;
 						uint32_t code = stream.readu8(&status);
+						if(!status) {
+							Log::printf(Log::Error, "ImageStreamHDR::load(): can't read %u scanline\n", y);
+							return false;
+						}
 						// a count of 0 makes no progress
 						uint32_t count = (code > 128) ? code - 128 : code;
-						if(status && (count == 0 || count > width - x)) {
+						if(count == 0 || count > width - x) {
 							Log::printf(Log::Error, "ImageStreamHDR::load(): invalid run-length data\n");
 							return false;
 						}
-						if(status && code > 128) {
+						if(code > 128) {
 							uint8_t value = stream.readu8(&status);
 							for(uint32_t i = 0; i < count; i++) pixels[(x + i) * 4 + c] = value;
 						} else {
