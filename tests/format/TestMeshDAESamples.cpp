@@ -60,7 +60,8 @@ namespace {
 				const MeshAttribute *position = geometry->getAttribute(MeshAttribute::TypePosition, 0);
 				const MeshIndices *indices = position->getIndices();
 				if(indices == nullptr || !indices->isSolid()) continue;
-				Matrix4x3d transform = node->getGlobalTransform() * Matrix4x3d(geometry->getTransform());
+				// the peer leaves a skinned mesh in its bind shape space
+				Matrix4x3d transform = (geometry->getNumJoints()) ? node->getGlobalTransform() : node->getGlobalTransform() * Matrix4x3d(geometry->getTransform());
 				auto corner = [&](uint32_t i) {
 					Vector3f p = position->get<Vector3f>(indices->get(i));
 					Vector3d q = transform * Vector3d(p.x, p.y, p.z);

@@ -268,7 +268,8 @@ namespace Pelk {
 		const float64_t *d = transform.data;
 		if(transform.type == "matrix") return Matrix4x3d(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
 		if(transform.type == "translate") return Matrix4x3d::translate(Vector3d(d[0], d[1], d[2]));
-		if(transform.type == "rotate") return Matrix4x3d::rotate(Vector3d(d[0], d[1], d[2]), d[3]);
+		// a zero axis turns nothing (normalising it would give NaN)
+		if(transform.type == "rotate") return (d[0] == 0.0 && d[1] == 0.0 && d[2] == 0.0) ? Matrix4x3d::identity : Matrix4x3d::rotate(Vector3d(d[0], d[1], d[2]), d[3]);
 		if(transform.type == "scale") return Matrix4x3d::scale(Vector3d(d[0], d[1], d[2]));
 		Log::printf(Log::Warning, "MeshStreamDAE::get_transform(): unknown transform \"%s\"\n", transform.type.get());
 		return Matrix4x3d::identity;
