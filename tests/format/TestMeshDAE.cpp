@@ -119,6 +119,13 @@ TEST(MeshStreamDAE, NodeTransforms) {
 	EXPECT_NEAR(b.m03, 1.0 - 12.0, 1e-9);
 	EXPECT_NEAR(b.m13, 2.0 + 10.0, 1e-9);
 	EXPECT_NEAR(b.m23, 3.0 + 14.0, 1e-9);
+
+	// a rotation about a zero axis turns nothing
+	Mesh zero;
+	ASSERT_TRUE(load(document("", "<node><translate>1 2 3</translate><rotate>0 0 0 0</rotate></node>"), zero));
+	ASSERT_EQ(zero.getNumNodes(), 1u);
+	EXPECT_EQ(zero.getNode(0)->getLocalTransform().m00, 1.0);
+	EXPECT_EQ(zero.getNode(0)->getLocalTransform().m03, 1.0);
 }
 
 TEST(MeshStreamDAE, NodeInstances) {

@@ -17,6 +17,8 @@
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshNode.h>
 
+#include "TestMeshDAE.h"
+
 #ifdef NORVANE_TEST_ASSIMP
 	#include <assimp/Importer.hpp>
 	#include <assimp/postprocess.h>
@@ -217,6 +219,34 @@ TEST(MeshStreamDAESamples, Peer) {
 		double tolerance = 1e-6 * std::max(1.0, extent);
 		EXPECT_LT(farthest(a.corners, b.corners, tolerance), tolerance);
 		EXPECT_LT(farthest(b.corners, a.corners, tolerance), tolerance);
+	}
+}
+
+TEST(MeshStreamDAESamples, OtherFormatsThroughThePeer) {
+	// models of other formats, read by their streams and saved as COLLADA, read by the peer
+	std::string dir = samples();
+	if(dir.empty()) GTEST_SKIP() << "no sample files";
+	dir = dir.substr(0, dir.size() - std::string("Collada/").size());
+	for(const char *name : { "glTF2/BoxTextured-glTF/BoxTextured.gltf", "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", "FBX/box.fbx", "FBX/cubes_with_names.fbx", "OBJ/box.obj", "OBJ/WusonOBJ.obj" }) {
+		SCOPED_TRACE(name);
+		std::string path = dir + name;
+		if(access(path.c_str(), R_OK) != 0) continue;
+		Mesh mesh;
+		ASSERT_TRUE(mesh.load(path.c_str()));
+		std::string text = NorvaneTestDae::save(mesh);
+		ASSERT_FALSE(text.empty());
+		Mesh again;
+		ASSERT_TRUE(NorvaneTestDae::load(text, again));
+		Counts a = ours(mesh), b = ours(again), c;
+		EXPECT_EQ(a.nodes, b.nodes);
+		EXPECT_EQ(a.triangles, b.triangles);
+		Assimp::Importer importer;
+		const aiScene *scene = importer.ReadFileFromMemory(text.data(), text.size(), aiProcess_Triangulate, "dae");
+		ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+		c.nodes = 1;
+		for(uint32_t i = 0; i < scene->mRootNode->mNumChildren; i++) theirs(scene, scene->mRootNode->mChildren[i], aiMatrix4x4(), c);
+		EXPECT_EQ(a.nodes + 1, c.nodes);
+		EXPECT_EQ(a.triangles, c.triangles);
 	}
 }
 
