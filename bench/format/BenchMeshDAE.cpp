@@ -13,6 +13,7 @@
 #include <core/PelkLog.h>
 #include <foundation/PelkMesh.h>
 #include <foundation/PelkMeshGeometry.h>
+#include <foundation/PelkMeshNode.h>
 
 #include <BenchRatio.h>
 
