@@ -231,6 +231,7 @@ TEST(MeshStreamDAESamples, OtherFormatsThroughThePeer) {
 		SCOPED_TRACE(name);
 		std::string path = dir + name;
 		if(access(path.c_str(), R_OK) != 0) continue;
+		NorvaneTest::LogLines log;
 		Mesh mesh;
 		ASSERT_TRUE(mesh.load(path.c_str()));
 		std::string text = NorvaneTestDae::save(mesh);

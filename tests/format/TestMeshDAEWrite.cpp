@@ -254,6 +254,8 @@ namespace {
 			weights->set(i, Vector4f(1.0f, 0.0f, 0.0f, 0.0f));
 			ids->set(i, Vector4u(i - 1, 0, 0, 0));
 		}
+		// the bind shape as joint
+		ids->set(3, Vector4u(0xFFFFFFFFu, 0, 0, 0));
 		geometry->addAttribute(weights, indices);
 		geometry->addAttribute(ids, indices);
 		if(morph) {
@@ -283,7 +285,7 @@ TEST(MeshStreamDAEWrite, SkinAndMorph) {
 	// weights 0.5, 0.5, 0.25: the list 0.5, 0.25 and the pairs (0 0) (1 0) (2 1)
 	EXPECT_STREQ(skin->getChild(4u)->getChild("float_array")->getData().get(), "0.5 0.25 1.0");
 	EXPECT_STREQ(skin->getChild("vertex_weights/vcount")->getData().get(), "3 1 1 1");
-	EXPECT_STREQ(skin->getChild("vertex_weights/v")->getData().get(), "0 0 1 0 2 1 0 2 1 2 2 2");
+	EXPECT_STREQ(skin->getChild("vertex_weights/v")->getData().get(), "0 0 1 0 2 1 0 2 1 2 -1 2");
 	// the joint nodes are JOINT nodes, the skinned node binds its skeleton
 	const Xml *scene = xml.getChild("library_visual_scenes/visual_scene");
 	EXPECT_EQ(attribute(scene->getChild(1u), "type"), "JOINT");
@@ -433,4 +435,39 @@ TEST(MeshStreamDAEWritePeer, Pycollada) {
 	EXPECT_EQ(output, "1 1 4 2\n");
 	unlink(path.c_str());
 	unlink(script_path.c_str());
+}
+
+TEST(MeshStreamDAEWritePeer, Osgconv) {
+	if(access("/usr/bin/osgconv", X_OK) != 0) GTEST_SKIP() << "osgconv is missing";
+	Mesh plain, skinned;
+	square_mesh(plain, MeshIndices::TypeQuadrilateral);
+	skinned_mesh(skinned, false);
+	const struct { const char *name; const Mesh *mesh; } cases[] = { { "osg-plain.dae", &plain }, { "osg-skinned.dae", &skinned } };
+	for(const auto &c : cases) {
+		std::string path = temporary(save(*c.mesh), c.name);
+		std::string converted = path + ".osgt";
+		int status = 0;
+		std::string output = NorvaneTest::commandOutput("/usr/bin/osgconv '" + path + "' '" + converted + "' 2>&1", &status);
+		EXPECT_EQ(status, 0) << c.name << ": " << output;
+		EXPECT_NE(output.find("Data written"), std::string::npos) << c.name << ": " << output;
+		// the triangles of every element list the peer wrote
+		FILE *file = fopen(converted.c_str(), "r");
+		ASSERT_NE(file, nullptr) << c.name;
+		char line[256];
+		bool triangles = false;
+		uint32_t indices = 0;
+		while(fgets(line, sizeof(line), file)) {
+			std::string text = line;
+			if(text.find("Mode TRIANGLES") != std::string::npos) triangles = true;
+			uint32_t size = 0;
+			if(triangles && sscanf(text.c_str(), " vector %u", &size) == 1) {
+				indices += size;
+				triangles = false;
+			}
+		}
+		fclose(file);
+		EXPECT_EQ(indices, 6u) << c.name << ": " << output;
+		unlink(path.c_str());
+		unlink(converted.c_str());
+	}
 }

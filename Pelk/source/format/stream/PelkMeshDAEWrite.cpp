@@ -267,7 +267,8 @@ namespace Pelk {
 				if(weights_copy) weights = weights_copy;
 				if(joints_copy) joints = joints_copy;
 				ArrayStack<float32_t, 1024> list;
-				ArrayStack<uint32_t, 1024> v;
+				// signed: the bind shape joint 0xFFFFFFFF is written as -1
+				ArrayStack<int32_t, 1024> v;
 				ArrayStack<uint32_t, 1024> vcount;
 				if(weights && joints) {
 					vcount.resize(joints->getSize(), 0u);
@@ -276,11 +277,11 @@ namespace Pelk {
 						const Vector4u &j = joints->get<Vector4u>(i);
 						for(uint32_t k = 0; k < 4; k++) {
 							if(!(w.v[k] > 0.0f)) continue;
-							v.append(j.v[k]);
+							v.append((int32_t)j.v[k]);
 							if(list.size() && w.v[k] == list.back()) {
-								v.append(list.size() - 1);
+								v.append((int32_t)list.size() - 1);
 							} else {
-								v.append(list.size());
+								v.append((int32_t)list.size());
 								list.append(w.v[k]);
 							}
 							vcount[i]++;
