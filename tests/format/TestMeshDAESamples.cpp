@@ -157,6 +157,15 @@ TEST(MeshStreamDAESamples, Counts) {
 		EXPECT_EQ(c.triangles, sample.triangles);
 		EXPECT_EQ(c.cameras, sample.cameras);
 		EXPECT_EQ(c.lights, sample.lights);
+		// through our writer and back
+		Mesh again;
+		ASSERT_TRUE(NorvaneTestDae::load(NorvaneTestDae::save(mesh), again));
+		Counts d = ours(again);
+		EXPECT_EQ(d.nodes, c.nodes);
+		EXPECT_EQ(d.triangles, c.triangles);
+		EXPECT_EQ(d.cameras, c.cameras);
+		EXPECT_EQ(d.lights, c.lights);
+		EXPECT_EQ(again.getNumAnimations(), mesh.getNumAnimations());
 	}
 	// zipped documents: no stream is registered for them
 	for(const char *name : { "duck.zae", "human.zae" }) {
