@@ -54,6 +54,7 @@ packages=(
     libtinygltf-dev gltfpack libdraco-dev  # second glTF readers, Draco decoder of the glTF tests
     python3-meshio libopenmesh-dev python3-open3d  # PLY peers: writer and reader of the PLY tests, peer of the PLY benchmark
     lib3ds-dev  # second reader of the 3DS sample counts
+    python3-collada opencollada-tools  # pycollada and opencolladavalidator: reader and schema check of the COLLADA writer's output
     libnvtt-bin astcenc  # nvcompress, nvdecompress, nvddsinfo and astcenc: block coder and DDS, ASTC and KTX stream peers
     libsquish-dev  # BC1-BC5 peer of the block coder benchmarks (optional, benchmark only)
     libopenimageio-dev  # OpenImageIO's readers: peer of the image stream benchmarks only (found by pkg-config, optional)

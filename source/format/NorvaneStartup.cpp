@@ -34,6 +34,7 @@
 #include <format/stream/PelkImageTIFF.h>
 
 #include <format/stream/PelkMesh3DS.h>
+#include <format/stream/PelkMeshDAE.h>
 #include <format/stream/PelkMeshFBX7.h>
 #include <format/stream/PelkMeshFLT.h>
 #include <format/stream/PelkMeshGLTF.h>
@@ -87,8 +88,30 @@ namespace Pelk {
 
 	// mesh files
 	MeshStream3DS mesh_stream_3ds;
-	// the COLLADA material and camera parameter name tables: none until the COLLADA stream exists
-	// COLLADA: mesh_stream_dae
+	// the COLLADA material and camera parameter name tables: addresses of the mesh model's names
+	MeshStreamDAE::Parameter MeshStreamDAE::material_parameters[MeshStreamDAE::NumMaterialParameters] = {
+		{ "bump", MeshMaterial::TypeNormal, "FCOLLADA" },
+		{ "emission", MeshMaterial::TypeEmission, nullptr },
+		{ "ambient", MeshMaterial::TypeAmbient, nullptr },
+		{ "diffuse", MeshMaterial::TypeDiffuse, nullptr },
+		{ "specular", MeshMaterial::TypeSpecular, nullptr },
+		{ "shininess", MeshMaterial::TypeShininess, nullptr },
+		{ "reflective", MeshMaterial::TypeReflective, nullptr },
+		{ "transparent", MeshMaterial::TypeTransparent, nullptr },
+		{ "reflectivity", MeshMaterial::TypeReflectivity, nullptr },
+		{ "transparency", MeshMaterial::TypeTransparency, nullptr },
+		{ "index_of_refraction", MeshMaterial::TypeRefractiveIndex, nullptr },
+	};
+	MeshStreamDAE::Parameter MeshStreamDAE::camera_parameters[MeshStreamDAE::NumCameraParameters] = {
+		{ "aspect_ratio", MeshAttachment::TypeAspect, nullptr },
+		{ "xfov", MeshAttachment::TypeFovX, nullptr },
+		{ "yfov", MeshAttachment::TypeFovY, nullptr },
+		{ "xmag", MeshAttachment::TypeSizeX, nullptr },
+		{ "ymag", MeshAttachment::TypeSizeY, nullptr },
+		{ "znear", MeshAttachment::TypeZNear, nullptr },
+		{ "zfar", MeshAttachment::TypeZFar, nullptr },
+	};
+	MeshStreamDAE mesh_stream_dae("dae");
 	MeshStreamFBX7 mesh_stream_fbx7;
 	MeshStreamFLT mesh_stream_flt("flt");
 	MeshStreamGLTF mesh_stream_gltf;

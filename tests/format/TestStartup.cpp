@@ -38,6 +38,7 @@
 #include <format/stream/PelkImageTGA.h>
 #include <format/stream/PelkImageTIFF.h>
 #include <format/stream/PelkMesh3DS.h>
+#include <format/stream/PelkMeshDAE.h>
 #include <format/stream/PelkMeshFBX7.h>
 #include <format/stream/PelkMeshFLT.h>
 #include <format/stream/PelkMeshGLTF.h>
@@ -54,7 +55,7 @@ TEST(Startup, MeshStreamsRegisteredAsTheirTableRows) {
 	// null: the stream is not built yet and nothing is registered in its place
 	const struct { MeshStream::Format format; MeshStream *stream; } builtins[] = {
 		{ MeshStream::Format3DS, &mesh_stream_3ds },
-		{ MeshStream::FormatDAE, nullptr },
+		{ MeshStream::FormatDAE, &mesh_stream_dae },
 		{ MeshStream::FormatFBX7, &mesh_stream_fbx7 },
 		{ MeshStream::FormatFLT, &mesh_stream_flt },
 		{ MeshStream::FormatGLTF, &mesh_stream_gltf },
@@ -89,10 +90,10 @@ TEST(Startup, MeshStreamsRegisteredAsTheirTableRows) {
 		delete instance;
 	}
 	// the extensions of the streams built so far, nothing else
-	EXPECT_STREQ(MeshStream::getLoadFormats().get(), ".3ds.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl");
-	EXPECT_STREQ(MeshStream::getSaveFormats().get(), ".glb.gltf.mesh.obj.stl");
+	EXPECT_STREQ(MeshStream::getLoadFormats().get(), ".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl");
+	EXPECT_STREQ(MeshStream::getSaveFormats().get(), ".dae.glb.gltf.mesh.obj.stl");
 	// what an application sees
-	EXPECT_STREQ(Norvane::MeshStream::getLoadFormats().get(), ".3ds.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl");
+	EXPECT_STREQ(Norvane::MeshStream::getLoadFormats().get(), ".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl");
 	EXPECT_TRUE(Norvane::MeshStream::check(Norvane::String("ply")));
 }
 
