@@ -11,6 +11,7 @@
 // result counts: negative when the stored element orders first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Norvane {

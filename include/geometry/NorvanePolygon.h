@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 
+#include <core/NorvaneBase.h>
 #include <math/NorvaneVector.h>
 
 namespace Norvane {
