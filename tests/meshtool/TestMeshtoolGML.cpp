@@ -384,3 +384,35 @@ TEST(MeshtoolGML, Registered) {
 	}
 	EXPECT_FALSE(MeshStream::check(String("gml")));
 }
+
+// a bridge's part, installation and address: everything lands in the
+// bridge's own slots, and polygons outside a "boundedBy" have no type
+TEST(MeshtoolGML, BridgeParts) {
+	const std::string square = "<gml:Polygon><gml:exterior>" + ring(Square, "a") + "</gml:exterior></gml:Polygon>";
+	const std::string other = "<gml:Polygon><gml:exterior>" + ring("5 5 5 6 5 5 6 6 5 5 5 5", "b") + "</gml:exterior></gml:Polygon>";
+	const std::string text = std::string("<core:CityModel xmlns:core=\"c\" xmlns:brid=\"b\" xmlns:gml=\"g\" xmlns:xlink=\"x\"><core:cityObjectMember><brid:Bridge gml:id=\"br\">") +
+		"<gml:name>Span</gml:name>"
+		"<brid:consistsOfBridgePart><brid:BridgePart><brid:lod1Solid><gml:CompositeSolid><gml:solidMember><gml:Solid><gml:exterior><gml:CompositeSurface><gml:surfaceMember>" + square +
+		"</gml:surfaceMember></gml:CompositeSurface></gml:exterior></gml:Solid></gml:solidMember></gml:CompositeSolid></brid:lod1Solid><gml:name>part</gml:name></brid:BridgePart></brid:consistsOfBridgePart>"
+		"<brid:outerBridgeInstallation><brid:BridgeInstallation><brid:lod3Geometry><gml:MultiSurface><gml:surfaceMember>" + other +
+		"</gml:surfaceMember></gml:MultiSurface></brid:lod3Geometry></brid:BridgeInstallation></brid:outerBridgeInstallation>"
+		"<brid:address><core:Address><core:multiPoint><gml:MultiPoint><gml:pointMember><gml:Point><gml:pos>1 2 3</gml:pos></gml:Point></gml:pointMember></gml:MultiPoint></core:multiPoint></core:Address></brid:address>"
+		"</brid:Bridge></core:cityObjectMember></core:CityModel>";
+	Loaded loaded;
+	load(loaded, text);
+	ASSERT_TRUE(loaded.ret);
+	// "gml:name" is not among the children a part skips
+	EXPECT_EQ(loaded.text(), "MeshStreamGML::load_object_parts(): unknown brid:BridgePart node gml:name\n");
+	ASSERT_EQ(loaded.reader.objects.size(), 1u);
+	const MeshStreamGML::Object &bridge = *loaded.reader.objects.begin()->data;
+	EXPECT_STREQ(loaded.reader.objects.begin()->key.get(), "br");
+	EXPECT_EQ(bridge.surfaces[MeshStreamGML::Lod1].polygons.size(), 1u);
+	EXPECT_EQ(bridge.surfaces[MeshStreamGML::Lod3].polygons.size(), 1u);
+	EXPECT_EQ(bridge.address.position, Vector3d(1.0, 2.0, 3.0));
+	ASSERT_EQ(loaded.mesh.getNumNodes(), 2u);
+	MeshNode node = loaded.mesh.getNode(0).getChild(0);
+	EXPECT_STREQ(node.getName().get(), "Span");
+	ASSERT_EQ(node.getNumGeometries(), 2u);
+	EXPECT_STREQ(node.getGeometry(0).getName().get(), "");
+	EXPECT_STREQ(node.getGeometry(1).getName().get(), "");
+}
