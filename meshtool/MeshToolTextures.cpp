@@ -166,7 +166,11 @@ namespace MeshTool {
 						Image image = get_texture(material, i, run.async);
 						if(!image) continue;
 						if(scale != 1.0f) {
-							Size size((uint32_t)(scale * (float)image.getWidth()), (uint32_t)(scale * (float)image.getHeight()), (uint32_t)(scale * (float)image.getDepth()));
+							auto scaled = [scale](uint32_t side) -> uint32_t {
+								float value = scale * (float)side;
+								return (value < 1.0f) ? 1u : (value < 4294967040.0f) ? (uint32_t)value : 0xffffff00u;
+							};
+							Size size(scaled(image.getWidth()), scaled(image.getHeight()), scaled(image.getDepth()));
 							image = image.getResized(size, Image::FilterSinc, Image::FilterCubic, Image::FlagNone, run.async);
 							if(!image) continue;
 						}
@@ -203,7 +207,14 @@ namespace MeshTool {
 	bool command_embed(Run &run, const Call &call) {
 		const char *format = run.argv[call.first];
 		float scale = 1.0f;
-		if(call.first + 1 < call.end && !read_f32(run, call, call.first + 1, scale)) return false;
+		if(call.first + 1 < call.end) {
+			if(!read_f32(run, call, call.first + 1, scale)) return false;
+			// the scaled sizes are unsigned
+			if(!(scale > 0.0f)) {
+				Log::printf(Log::Error, "%s: invalid \"%s\" argument for \"%s\" command\n", run.program, run.argv[call.first + 1], call.word);
+				return false;
+			}
+		}
 		for(uint32_t i = 0; i < run.meshes.size(); i++) {
 			uint64_t begin = Time::current();
 			embed_textures(run, run.meshes[i], format, scale);
