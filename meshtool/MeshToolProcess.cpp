@@ -62,10 +62,7 @@ namespace MeshTool {
 			if(word == OptimizeGeometry && !read_f32(run, call, number, threshold)) return false;
 			if(word != OptimizeGeometry && !read_u32(run, call, number, value)) return false;
 		}
-		if(word == OptimizeTextures) {
-			Log::printf(Log::Error, "%s: \"%s textures\" command is not available\n", run.program, call.word);
-			return false;
-		}
+		if(word == OptimizeTextures) return optimize_textures(run, call, (number != Maxu32) ? value : 2048);
 		for(uint32_t i = 0; i < run.meshes.size(); i++) {
 			Mesh &mesh = run.meshes[i];
 			uint64_t begin = Time::current();

@@ -244,7 +244,7 @@ namespace MeshTool {
 		{ "reduce", WORDS(), 1, true, take_number_after, command_reduce },
 		{ "graph", WORDS(), 0, true, take_numbers, command_graph },
 		{ "solid", WORDS(), 0, true, take_numbers, command_solid },
-		{ "embed", WORDS(), 1, true, take_number_after, nullptr },
+		{ "embed", WORDS(), 1, true, take_number_after, command_embed },
 		{ "name", WORDS(), 1, true, take_needs, command_name },
 		{ "nname", WORDS(), 2, true, take_needs, command_nname },
 		{ "gname", WORDS(), 2, true, take_needs, command_gname },

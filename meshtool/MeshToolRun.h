@@ -153,6 +153,9 @@ namespace MeshTool {
 	bool command_center(Run &run, const Call &call);
 	bool command_mbound(Run &run, const Call &call);
 	bool command_bs(Run &run, const Call &call);
+	bool command_embed(Run &run, const Call &call);
+	/// the optimize word textures, with the page size
+	bool optimize_textures(Run &run, const Call &call, uint32_t size);
 
 	/// the double matrix in single precision
 	Matrix4x3f to_matrix4x3f(const Matrix4x3d &m);

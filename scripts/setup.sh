@@ -59,6 +59,7 @@ packages=(
     libsquish-dev  # BC1-BC5 peer of the block coder benchmarks (optional, benchmark only)
     libopenimageio-dev  # OpenImageIO's readers: peer of the image stream benchmarks only (found by pkg-config, optional)
     libosd-dev  # OpenSubdiv: peer of the subdivision tests and benchmark (not in the cross build)
+    libcitygml-bin  # citygmltest: the CityGML reader beside ours in the meshtool benchmark
     "${libraries[@]}"
 )
 

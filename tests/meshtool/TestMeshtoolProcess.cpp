@@ -28,7 +28,9 @@ TEST(MeshtoolProcess, NumericArguments) {
 		{ { "-reduce", "0.5", "1e999" }, "meshtool: invalid \"1e999\" argument for \"reduce\" command\n" },
 		{ { "-optimize", "geometry", "1e999" }, "meshtool: invalid \"1e999\" argument for \"optimize\" command\n" },
 		{ { "-optimize", "winding", "1.5" }, "meshtool: invalid \"1.5\" argument for \"optimize\" command\n" },
-		{ { "-optimize", "textures", "2048" }, "meshtool: \"optimize textures\" command is not available\n" },
+		{ { "-embed", "png", "0.5x" }, "meshtool: invalid \"0.5x\" argument for \"embed\" command\n" },
+		{ { "-embed", "png", "-2" }, "meshtool: invalid \"-2\" argument for \"embed\" command\n" },
+		{ { "-embed", "png", "0" }, "meshtool: invalid \"0\" argument for \"embed\" command\n" },
 	};
 	for(const auto &test : cases) {
 		std::vector<std::string> args = { "a.obj" };

@@ -196,7 +196,7 @@ TEST(MeshtoolRun, UnnamedMeshStopsExtension) {
 // the rows built here reach their handlers
 TEST(MeshtoolRun, RowsReachHandlerOrNotAvailable) {
 	static const std::set<std::string> built = {
-		"verbose", "end", "info", "o", "e", "postfix", "prefix", "optimize", "subdiv", "reduce", "graph", "solid",
+		"verbose", "end", "info", "o", "e", "postfix", "prefix", "optimize", "subdiv", "reduce", "graph", "solid", "embed",
 		"basis", "create", "convert", "remove", "merge", "pack", "unpack", "point", "line", "triangle", "quadrilateral",
 		"combine", "geometry", "name", "nname", "gname", "aname", "atname", "mbound", "center",
 		"translate", "ntranslate", "rotate", "nrotate", "scale", "nscale", "s", "ns", "bs",
