@@ -655,3 +655,69 @@ TEST(UsdCrate, Threads) {
 	for(std::thread &thread : threads) thread.join();
 	for(int t = 0; t < 8; t++) EXPECT_TRUE(ok[t]) << t;
 }
+
+namespace {
+
+	// what the peers read too
+	const char *peer_text =
+		"#usda 1.0\n"
+		"(\n"
+		"    defaultPrim = \"World\"\n"
+		"    upAxis = \"Z\"\n"
+		"    metersPerUnit = 0.01\n"
+		")\n"
+		"def Xform \"World\" (\n"
+		"    kind = \"component\"\n"
+		")\n"
+		"{\n"
+		"    double3 xformOp:translate = (1.5, -2, 3)\n"
+		"    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n"
+		"    def Mesh \"Mesh\"\n"
+		"    {\n"
+		"        int[] faceVertexCounts = [3, 3, 4, 3]\n"
+		"        int[] faceVertexIndices = [0, 1, 2, 0, 2, 3, 0, 1, 2, 3, 1, 2, 3]\n"
+		"        point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]\n"
+		"        normal3f[] normals = [(0, 0, 1), (0, 0, 1), (0, 0, 1), (0.5, 0.25, 1)]\n"
+		"        texCoord2f[] primvars:st = [(0, 0), (1, 0.5), (0.25, 0.125), (1, 1)] (\n"
+		"            interpolation = \"vertex\"\n"
+		"        )\n"
+		"        float[] widths = [0.5, 0.5, 0.5, 0.75]\n"
+		"        rel material:binding = </World/Looks/Red>\n"
+		"    }\n"
+		"    def Scope \"Looks\"\n"
+		"    {\n"
+		"        def Material \"Red\"\n"
+		"        {\n"
+		"        }\n"
+		"    }\n"
+		"}\n";
+
+} // namespace
+
+// the peers read the text fixture and the writer's crates of it
+TEST(UsdCrate, Peers) {
+	if(!has_writer()) GTEST_SKIP() << "python3-lz4 is missing";
+	int status = 0;
+	NorvaneTest::commandOutput("node --version >/dev/null 2>&1", &status);
+	std::string script = NorvaneTest::sourcePath("tests/tools/usd/check.mjs");
+	if(status != 0 || access(NorvaneTest::sourcePath("tests/tools/usd/node_modules/tinyusdz/tinyusdz.wasm").c_str(), R_OK) != 0) GTEST_SKIP() << "node or the USD peers are missing";
+	Usd text;
+	ASSERT_TRUE(text.create(peer_text));
+	std::string usda = temp_dir() + "/twin.usda";
+	ASSERT_TRUE(NorvaneTest::writeFile(usda, peer_text));
+	std::string files = "'" + usda + "'";
+	for(const char *version : { "0.4.0", "0.8.0" }) {
+		std::string path = temp_dir() + "/twin" + version + ".usdc";
+		ASSERT_TRUE(NorvaneTest::writeFile(path, write_crate(layer_json(text, version), "plain peer")));
+		files += " '" + path + "'";
+	}
+	std::string out = NorvaneTest::commandOutput("node '" + script + "' " + files + " 2>/dev/null", &status);
+	ASSERT_EQ(status, 0) << out;
+	EXPECT_NE(out.find(usda + " tinyusdz ok\n"), std::string::npos) << out;
+	EXPECT_NE(out.find(usda + " three ok\n"), std::string::npos) << out;
+	for(const char *version : { "0.4.0", "0.8.0" }) {
+		EXPECT_NE(out.find(temp_dir() + "/twin" + version + ".usdc three ok"), std::string::npos) << out;
+	}
+	// compressed integer arrays of values (0.5.0 on) are read otherwise by this peer
+	EXPECT_NE(out.find(temp_dir() + "/twin0.4.0.usdc tinyusdz ok"), std::string::npos) << out;
+}

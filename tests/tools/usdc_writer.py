@@ -14,8 +14,9 @@ list of [key, VALUE]; path values are path texts of nodes of the layer.
 Versions below 0.4.0 store the sections raw; from 0.4.0 they are LZ4 blocks
 with the integer coding; arrays get the u32 word below 0.5.0 and 32-bit counts
 below 0.7.0, as the reader expects. Options on the command line after the
-output name change the file for the bad-input tests: "chunks" writes LZ4
-blocks as two chunks.
+output name change the file: "chunks" writes LZ4 blocks as two chunks,
+"plain" stores floating-point arrays uncompressed, "peer" adds the
+"primChildren" and "properties" lists that other readers need.
 """
 
 import json
@@ -188,6 +189,8 @@ class Writer:
             count = len(flat) // n
             at = self.offset()
             code = v.get("compress")
+            if "plain" in self.options and fmt not in "iIqQ":
+                code = None
             if code and fmt in "iIqQ" and self.version >= 5000:
                 self.data += self.count(len(flat) if n == 1 else count)
                 self.data += self.ints(flat, fmt in "qQ")
@@ -270,7 +273,17 @@ class Writer:
         specs = []
         for node in self.nodes:
             own = []
-            for name, value in node.get("fields", []):
+            listed = node.get("fields", [])
+            if "peer" in self.options and not node.get("property"):
+                # the child lists that other readers rebuild the hierarchy from
+                names = [f[0] for f in listed]
+                prims = [c.get("name", "") for c in node.get("children", []) if not c.get("property") and c.get("spec", 6) == 6]
+                props = [c.get("name", "") for c in node.get("children", []) if c.get("property")]
+                if prims and "primChildren" not in names:
+                    listed = listed + [["primChildren", {"type": 41, "value": prims}]]
+                if props and "properties" not in names:
+                    listed = listed + [["properties", {"type": 41, "value": props}]]
+            for name, value in listed:
                 fields.append((self.token(name), self.value(value)))
                 own.append(len(fields) - 1)
             specs.append((node["_index"], len(fsets), node.get("spec", 6)))
