@@ -401,7 +401,15 @@ namespace Pelk {
 		for(const Spec &spec : p->specs) {
 			if(spec.path >= num_paths || spec.fset >= p->fsets.size() || (uint32_t)spec.type >= NumTypes) return false;
 		}
-		return true;
+		// specs may share field-set runs, but not multiply one long run into
+		// more properties than the tables can account for
+		uint32_t num_fsets = p->fsets.size();
+		Array<uint32_t> runs(num_fsets + 1);
+		runs[num_fsets] = 0;
+		for(uint32_t i = num_fsets; i > 0; i--) runs[i - 1] = (p->fsets[i - 1] < 0) ? 0 : runs[i] + 1;
+		uint64_t total = 0;
+		for(const Spec &spec : p->specs) total += runs[spec.fset];
+		return (total <= (uint64_t)num_fsets + 16 * (uint64_t)p->specs.size());
 	}
 
 	/*

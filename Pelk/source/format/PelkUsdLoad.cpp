@@ -437,12 +437,25 @@ namespace Pelk {
 	}
 
 	void Usd::merge_parameters(const Usd *usd, Variants &variants, Merge &state) {
+		// names of this node's attributes and properties, first of each name
+		Map<String, uint32_t> names;
+		if(usd->attributes.size()) {
+			for(uint32_t i = 0; i < attributes.size(); i++) {
+				if(!names.find(attributes[i]->name)) names.append(attributes[i]->name, i);
+			}
+		}
 		for(Usd *attribute : usd->attributes) {
-			uint32_t index = findAttribute(attribute->name.get());
-			if(index == Maxu32) attributes.append(attribute);
-			else if(usd->isSpecifierOver()) attributes[index] = attribute;
+			auto it = names.find(attribute->name);
+			if(!it) {
+				names.append(attribute->name, attributes.size());
+				attributes.append(attribute);
+			} else if(usd->isSpecifierOver()) attributes[it->data] = attribute;
 			else continue;
 			if(attribute->type == TypeRelationship) attribute->parent = this;
+		}
+		names.clear();
+		for(uint32_t i = 0; i < properties.size(); i++) {
+			if(!names.find(properties[i].name)) names.append(properties[i].name, i);
 		}
 		for(uint32_t i = 0; i < usd->properties.size() && !state.stopped; i++) {
 			const Property &property = usd->properties[i];
@@ -470,9 +483,11 @@ namespace Pelk {
 				continue;
 			}
 			if(usd->isPropertyDictionary(i)) usd->getPropertyDictionary(i);
-			uint32_t index = findProperty(property.name.get());
-			if(index == Maxu32) properties.append(property);
-			else if(usd->isSpecifierOver()) properties[index] = property;
+			auto it = names.find(property.name);
+			if(!it) {
+				names.append(property.name, properties.size());
+				properties.append(property);
+			} else if(usd->isSpecifierOver()) properties[it->data] = property;
 		}
 	}
 
