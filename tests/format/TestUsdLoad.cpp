@@ -309,3 +309,28 @@ TEST(UsdLoad, BadStreams) {
 	EXPECT_FALSE(usd.load((files.dir + "none.usda").c_str()));
 	EXPECT_EQ(log.lines.back(), "Usd::load(): can't open \"" + files.dir + "none.usda\" file\n");
 }
+
+// a name not beside the base is looked for beside the asset identifier, then
+// beside the layer that names it; the hooks see each candidate in that order
+TEST(UsdLoad, Candidates) {
+	Files files;
+	files.add("sub/c.usda", "#usda 1.0\ndef \"C\" ( prepend references = @e.usda@ ) {}\n");
+	files.add("sub/e.usda", "#usda 1.0\ndef \"E\" {}\n");
+	files.add("assets/f.usda", "#usda 1.0\ndef \"F\" {}\n");
+	std::string top = files.add("top.usda", "#usda 1.0\n"
+		"def \"A\" ( prepend references = @sub/c.usda@ ) {}\n"
+		"def \"B\" (\n  assetInfo = { asset identifier = @assets/model.usda@ }\n  prepend references = @f.usda@\n) {}\n");
+	Hooks hooks;
+	Usd usd;
+	LogLines log;
+	ASSERT_TRUE(usd.load(top.c_str()));
+	EXPECT_TRUE(log.lines.empty()) << log.text();
+	Composed composed(usd);
+	EXPECT_NE(composed.tree.getChild("A/C/E"), nullptr);
+	EXPECT_NE(composed.tree.getChild("B/F"), nullptr);
+	std::vector<std::string> asked;
+	for(const std::string &name : hooks.asked) {
+		if(name.find("e.usda") != std::string::npos || name.find("f.usda") != std::string::npos) asked.push_back(name.substr(files.dir.size()));
+	}
+	EXPECT_EQ(asked, (std::vector<std::string>{ "f.usda", "assets/f.usda", "e.usda", "sub/e.usda" }));
+}
