@@ -112,6 +112,12 @@ if [ ! -d "$ktx_loader/node_modules/three" ]; then
     (cd "$ktx_loader" && npm ci --no-audit --no-fund --silent)
 fi
 
+# the USD readers that accept the crate writer's fixtures, pinned by their lockfile
+usd_peers="$(cd "$(dirname "$0")/.." && pwd)/tests/tools/usd"
+if [ ! -d "$usd_peers/node_modules/tinyusdz" ] || [ ! -d "$usd_peers/node_modules/three" ]; then
+    (cd "$usd_peers" && npm ci --no-audit --no-fund --silent)
+fi
+
 # studio lights of blender-data (DWA-compressed OpenEXR files), fetched rather than
 # installed and unpacked into the build tree for the OpenEXR tests
 fixtures="$(cd "$(dirname "$0")/.." && pwd)/build/fixtures"

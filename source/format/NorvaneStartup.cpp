@@ -44,6 +44,8 @@
 #include <format/stream/PelkMeshPLY.h>
 #include <format/stream/PelkMeshSTL.h>
 
+#include <format/PelkUsd.h>
+
 #include <format/stream/PelkArchiveStreamAsset.h>
 #include <format/stream/PelkArchiveStreamTar.h>
 #include <format/stream/PelkArchiveStreamZip.h>
@@ -56,7 +58,8 @@
 
 namespace Pelk {
 
-	// the USD stream counter: none until the USD stream exists
+	// the USD stream counter: crate layers holding their moved source stream
+	constinit Atomici32 Usd::num_streams;
 
 	// the image coder map and the image stream maps: built by their first registration
 
