@@ -9,16 +9,15 @@
 
 namespace MeshTool {
 
-	// positions by the matrix, directions by its linear part, joints by the inverse
+	// positions by the matrix, directions by its linear part (normals by the
+	// inverse transpose, renormalised), joints by the inverse
 	static void transform_geometries(Mesh &mesh, const Matrix4x3f &transform, bool directions) {
 		Matrix4x3f itransform = inverse(transform);
-		Matrix4x3f linear = transform;
-		linear.m03 = linear.m13 = linear.m23 = 0.0f;
 		for(MeshGeometry geometry : mesh.getGeometries()) {
 			for(MeshJoint joint : geometry.getJoints()) joint.setITransform(joint.getITransform() * itransform);
 			for(MeshAttribute attribute : geometry.getAttributes()) {
 				if(attribute.isPosition()) attribute.setTransform(transform);
-				else if(directions && (attribute.isBasis() || attribute.isNormal() || attribute.isTangent() || attribute.isBinormal())) attribute.setTransform(linear);
+				else if(directions && (attribute.isBasis() || attribute.isNormal() || attribute.isTangent() || attribute.isBinormal())) attribute.setDirectionTransform(transform);
 			}
 			geometry.createBounds(true, 0xffffffffu);
 		}
@@ -60,6 +59,8 @@ namespace MeshTool {
 		}
 		String message = (uniform) ? String::format("%s %f", call.word, values[0]) : String::format("%s %f %f %f", call.word, values[0], values[1], values[2]);
 
+		// the geometry data carries the transform; moving the nodes as well would
+		// apply it twice in the writers that place geometry by global transforms
 		if(!node_only) {
 			Matrix4x3f transformf = to_matrix4x3f(transform);
 			for(uint32_t i = 0; i < run.meshes.size(); i++) {
@@ -67,6 +68,7 @@ namespace MeshTool {
 				transform_geometries(run.meshes[i], transformf, true);
 				print_verbose(run.names[i], message.get(), begin);
 			}
+			return true;
 		}
 		for(uint32_t i = 0; i < run.meshes.size(); i++) {
 			uint64_t begin = Time::current();

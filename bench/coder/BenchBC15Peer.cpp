@@ -16,6 +16,7 @@
 #include <format/coder/PelkImageBC15.h>
 
 #include "BenchETC2Images.h"
+#include "BenchNvcompress.h"
 
 #if NORVANE_BENCH_SQUISH
 	#include <squish.h>
@@ -135,40 +136,6 @@ namespace {
 	BENCHMARK_CAPTURE(BM_SquishDecode, BC3, FormatBC3RGBAu8n, squish::kDxt5)->Unit(benchmark::kMillisecond);
 #endif
 
-	// nvcompress's own compression time of a TGA file, 0 when it fails
-	double run_nvcompress(const Image &rgba, const char *option, Image &blocks, Format format) {
-		std::string base = "/tmp/NorvaneBenchNV." + std::to_string(getpid());
-		std::string tga = base + ".tga", dds = base + ".dds", log = base + ".log";
-		FILE *file = fopen(tga.c_str(), "wb");
-		if(file == nullptr) return 0.0;
-		uint8_t header[18] = { 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, (uint8_t)rgba.getWidth(), (uint8_t)(rgba.getWidth() >> 8), (uint8_t)rgba.getHeight(), (uint8_t)(rgba.getHeight() >> 8), 32, 0x28 };
-		fwrite(header, 1, sizeof(header), file);
-		for(size_t i = 0; i < rgba.getDataSize(); i += 4) {
-			const uint8_t *p = rgba.getData() + i;
-			uint8_t bgra[4] = { p[2], p[1], p[0], p[3] };
-			fwrite(bgra, 1, 4, file);
-		}
-		fclose(file);
-		double ret = 0.0;
-		std::string command = std::string("/usr/bin/nvcompress -nocuda -nomips ") + option + " " + tga + " " + dds + " > " + log + " 2>&1";
-		if(system(command.c_str()) == 0 && (file = fopen(log.c_str(), "rb"))) {
-			char text[4096] = {};
-			size_t size = fread(text, 1, sizeof(text) - 1, file);
-			text[size] = 0;
-			fclose(file);
-			if(const char *taken = strstr(text, "time taken: ")) ret = atof(taken + 12);
-			if((file = fopen(dds.c_str(), "rb"))) {
-				blocks.create2D(format, rgba.getWidth(), rgba.getHeight());
-				if(fseek(file, 128, SEEK_SET) != 0 || fread(blocks.getData(), 1, blocks.getDataSize(), file) != blocks.getDataSize()) ret = 0.0;
-				fclose(file);
-			}
-		}
-		unlink(tga.c_str());
-		unlink(dds.c_str());
-		unlink(log.c_str());
-		return ret;
-	}
-
 	void BM_NvcompressBC15(benchmark::State &state, const char *name, const char *option, Format format, Image::Flags flags) {
 		constexpr uint32_t Size = 1024;
 		constexpr uint32_t Workers = 4;
@@ -189,7 +156,7 @@ namespace {
 			// nvcompress codes BC4 from the alpha channel
 			Image input = to_rgba(src);
 			if(format == FormatBC4Ru8n) for(size_t i = 0; i < input.getDataSize(); i += 4) input.getData()[i + 3] = input.getData()[i];
-			peer_time += run_nvcompress(input, option, peer, format);
+			peer_time += NorvaneBench::runNvcompress(input, option, peer, format);
 		}
 		if(peer_time <= 0.0) {
 			state.SkipWithError("nvcompress failed");

@@ -23,8 +23,7 @@
 #include <foundation/PelkImageElements.h>
 
 #if NORVANE_BENCH_EGL
-	#include <EGL/egl.h>
-	#include <EGL/eglext.h>
+	#include "BenchGLDriver.h"
 #endif
 
 using namespace Pelk;
@@ -91,88 +90,8 @@ namespace {
 	}
 
 #if NORVANE_BENCH_EGL
-
-	typedef unsigned int GLenum;
-	typedef unsigned int GLuint;
-	typedef int GLint;
-	typedef int GLsizei;
-
-	// the driver's BPTC upload encoder
-	class Driver {
-		public:
-			static Driver *get() {
-				static Driver driver;
-				return (driver.ready) ? &driver : nullptr;
-			}
-
-			// blocks of a pixel image, false when the driver failed
-			bool encode(const Image &pixels, Image &blocks, GLenum internal) {
-				GLuint texture = 0;
-				GenTextures(1, &texture);
-				BindTexture(0x0de1, texture);
-				TexParameteri(0x0de1, 0x813d, 0);
-				GLenum layout = (pixels.getComponents() == 4) ? 0x1908 : 0x1907;
-				GLenum type = (isf16Format(pixels.getFormat())) ? 0x140b : 0x1401;
-				TexImage2D(0x0de1, 0, (GLint)internal, pixels.getWidth(), pixels.getHeight(), 0, layout, type, pixels.getData());
-				GLint size = 0;
-				GetTexLevelParameteriv(0x0de1, 0, 0x86a0, &size);
-				bool ret = ((size_t)size == blocks.getDataSize());
-				if(ret) GetCompressedTexImage(0x0de1, 0, blocks.getData());
-				DeleteTextures(1, &texture);
-				return (ret && GetError() == 0);
-			}
-
-		private:
-			Driver() {
-				auto get_display = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-				if(get_display == nullptr) return;
-				display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-				EGLint major = 0, minor = 0;
-				if(display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API)) return;
-				const EGLint attributes[] = {
-					EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-					EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE,
-				};
-				context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-				if(context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return;
-				#define LOAD(NAME) NAME = (decltype(NAME))eglGetProcAddress("gl" #NAME); if(NAME == nullptr) return;
-				LOAD(GenTextures) LOAD(DeleteTextures) LOAD(BindTexture) LOAD(TexParameteri) LOAD(PixelStorei)
-				LOAD(TexImage2D) LOAD(GetCompressedTexImage) LOAD(GetTexLevelParameteriv) LOAD(GetError)
-				#undef LOAD
-				PixelStorei(0x0d05, 1);
-				PixelStorei(0x0cf5, 1);
-				ready = true;
-			}
-			~Driver() {
-				if(context != EGL_NO_CONTEXT) {
-					eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-					eglDestroyContext(display, context);
-				}
-				if(display != EGL_NO_DISPLAY) eglTerminate(display);
-			}
-
-			void (*GenTextures)(GLsizei, GLuint*) = nullptr;
-			void (*DeleteTextures)(GLsizei, const GLuint*) = nullptr;
-			void (*BindTexture)(GLenum, GLuint) = nullptr;
-			void (*TexParameteri)(GLenum, GLenum, GLint) = nullptr;
-			void (*PixelStorei)(GLenum, GLint) = nullptr;
-			void (*TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) = nullptr;
-			void (*GetCompressedTexImage)(GLenum, GLint, void*) = nullptr;
-			void (*GetTexLevelParameteriv)(GLenum, GLint, GLenum, GLint*) = nullptr;
-			GLenum (*GetError)() = nullptr;
-			EGLDisplay display = EGL_NO_DISPLAY;
-			EGLContext context = EGL_NO_CONTEXT;
-			bool ready = false;
-	};
-
-	GLenum get_internal(Format format) {
-		switch(format) {
-			case FormatBC7RGBAu8n: return 0x8e8c;
-			case FormatBC6RGBf16s: return 0x8e8e;
-			default: return 0x8e8f;
-		}
-	}
-
+	using NorvaneBench::GLDriver;
+	using NorvaneBench::getBPTCInternal;
 #endif
 
 	// ours on a pool of workers beside the driver's encoder, with the quality of both
@@ -186,15 +105,15 @@ namespace {
 		Image blocks;
 #if NORVANE_BENCH_EGL
 		// the driver's first upload sets it up: not timed
-		if(Driver::get()) Driver::get()->encode(src, peer, get_internal(format));
+		if(GLDriver::get()) GLDriver::get()->encode(src, peer, getBPTCInternal(format));
 #endif
 		for(auto _ : state) {
 			Clock::time_point t0 = Clock::now();
 			blocks = image_coder_bc67.encode(format, src, flags, &pool(workers));
 			Clock::time_point t1 = Clock::now();
 #if NORVANE_BENCH_EGL
-			Driver *driver = Driver::get();
-			has_peer = (driver && driver->encode(src, peer, get_internal(format)));
+			GLDriver *driver = GLDriver::get();
+			has_peer = (driver && driver->encode(src, peer, getBPTCInternal(format)));
 #endif
 			Clock::time_point t2 = Clock::now();
 			benchmark::DoNotOptimize(blocks.getData());

@@ -4,10 +4,11 @@
 # objects of 1000 triangles each (grids with texture coordinates). Both read
 # the OBJ file and write binary glTF. Prints the ratio of the mean times
 # (meshtool / assimp) for each pair.
-#     bench/meshtool/BenchMeshtoolEdit.sh [objects]
+#     bench/meshtool/BenchMeshtoolEdit.sh [objects [runs]]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 objects="${1:-1000}"
+runs="${2:-5}"
 cmake --preset release >/dev/null && cmake --build --preset release -j 3 --target meshtool >/dev/null
 tool=./build/release/meshtool/meshtool
 work=build/release/bench-meshtool-edit
@@ -34,7 +35,7 @@ with open(path, "w") as f:
                 f.write("f %d/%d %d/%d %d/%d\n" % (a, a, c, c, d, d))
         base += (nx + 1) * (ny + 1)
 PY
-hyperfine --warmup 1 --runs 5 --export-json "$work/times.json" \
+hyperfine --warmup "$(( runs > 1 ? 1 : 0 ))" --runs "$runs" --export-json "$work/times.json" \
     -n meshtool_create "$tool $work/in.obj -create normal 45 tangent -o $work/create_meshtool.glb" \
     -n assimp_create "assimp export $work/in.obj $work/create_assimp.glb -gsn -cts" \
     -n meshtool_merge "$tool $work/in.obj -merge geometry -o $work/merge_meshtool.glb" \

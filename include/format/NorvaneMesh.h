@@ -228,6 +228,8 @@ namespace Norvane {
 		int32_t compare(const MeshAttribute &attribute, const Matrix4x3f &transform = Matrix4x3f::identity, float32_t threshold = 0.0f, bool spatial = true) const;
 		void addAttribute(const MeshAttribute &attribute);
 		bool setTransform(const Matrix4x3f &transform);
+		/// directions by the linear part: normals by its inverse transpose, renormalised
+		bool setDirectionTransform(const Matrix4x3f &transform);
 		bool morphAttribute(const MeshAttribute &attribute, float32_t k);
 		bool packAttributes(const MeshAttribute &attribute_0, const MeshAttribute &attribute_1, Format format);
 		bool unpackAttributes(MeshAttribute &attribute_0, MeshAttribute &attribute_1) const;

@@ -216,6 +216,7 @@ namespace Norvane {
 		dest.addAttribute(meshPL(attribute));
 	}
 	bool MeshAttribute::setTransform(const Matrix4x3f &transform) { return self(*this).setTransform(PL(transform)); }
+	bool MeshAttribute::setDirectionTransform(const Matrix4x3f &transform) { return self(*this).setDirectionTransform(PL(transform)); }
 	bool MeshAttribute::morphAttribute(const MeshAttribute &attribute, float32_t k) {
 		Attribute &dest = self(*this);
 		return dest.morphAttribute(meshPL(attribute), k);

@@ -16,6 +16,9 @@
 
 #include <NorvaneTestLog.h>
 
+#include "AddressSpace.h"
+#include "WideBlockImage.h"
+
 using namespace Pelk;
 using NorvaneTest::LogLines;
 
@@ -614,38 +617,17 @@ TEST(ImageETC2Test, RandomBlocks) {
 	}
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+TEST(ImageETC2Test, WidestImage) {
+	NorvaneTest::checkWidestImage(image_coder_etc2, FormatETC2RGBAu8n, FormatRGBAu8n);
+	NorvaneTest::checkWidestImage(image_coder_etc2, FormatEACRGi8n, FormatRGi8n);
+}
 
+#if NORVANE_TEST_ADDRESS_SPACE
 namespace {
-
-	// in a child: leaves the address space nearly used up; false when the limit can't be set
-	bool use_up_room() {
-		FILE *statm = fopen("/proc/self/statm", "r");
-		unsigned long pages = 0;
-		if(statm == nullptr || fscanf(statm, "%lu", &pages) != 1) return false;
-		fclose(statm);
-		rlimit limit = { (rlim_t)(pages + 64) * (rlim_t)sysconf(_SC_PAGESIZE), RLIM_INFINITY };
-		return (setrlimit(RLIMIT_AS, &limit) == 0);
-	}
-
-	// whether the limit holds back a thread stack here (an emulator maps its own memory)
-	bool can_use_up_room() {
-		pid_t pid = fork();
-		if(pid == 0) {
-			if(!use_up_room()) _exit(1);
-			void *stack = mmap(nullptr, 1024 * 1024, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-			_exit((stack == MAP_FAILED) ? 0 : 1);
-		}
-		int status = 0;
-		return (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-	}
 
 	// in a child: encodes with the address space used up, status 0 for an empty image
 	void encode_without_room(const Image &pixels) {
-		if(!use_up_room()) _exit(2);
+		if(!NorvaneTest::useUpAddressSpace()) _exit(2);
 		Image blocks = encode(pixels, FormatETC2RGBu8n);
 		_exit(blocks.isLoaded() ? 4 : 0);
 	}
@@ -655,7 +637,7 @@ namespace {
 TEST(ImageETC2Test, PrivatePoolFails) {
 	// without a pool the encoder starts one; when no thread can start (no address space
 	// left for its stack) it logs and gives an empty image
-	if(!can_use_up_room()) GTEST_SKIP() << "the address space limit does not hold here";
+	if(!NorvaneTest::canUseUpAddressSpace()) GTEST_SKIP() << "the address space limit does not hold here";
 	Image pixels;
 	ASSERT_TRUE(pixels.create2D(FormatRGBu8n, 8, 8));
 	EXPECT_EXIT(encode_without_room(pixels), testing::ExitedWithCode(0), "ImageCoderETC2::encode\\(\\): can't init Async");

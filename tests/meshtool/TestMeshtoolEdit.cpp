@@ -1,5 +1,6 @@
 // meshtool's editing commands: basis, create, convert, primitive types,
 // remove, merge, combine, geometry extraction, naming, transforms and bounds.
+#include <algorithm>
 #include <cmath>
 
 #include <format/NorvaneImage.h>
@@ -7,6 +8,7 @@
 
 #include "MeshtoolTest.h"
 #include "NorvaneTest.h"
+#include "TempDirectory.h"
 
 using namespace MeshtoolTest;
 using namespace Norvane;
@@ -557,9 +559,10 @@ TEST(MeshtoolEdit, Transforms) {
 	expectNear(position(geometry, 1), 2.0f, 0.0f, 0.0f);
 	expectNear(position(geometry, 1, MeshAttribute::TypeNormal), 0.0f, 0.0f, 1.0f);
 	EXPECT_FLOAT_EQ(geometry.getJoint(0).getITransform().m03, -1.0f);
-	EXPECT_DOUBLE_EQ(mesh.getNode(0).getGlobalTransform().m03, 1.0);
+	// the data carries the move: nodes and animations stay, or globals would apply it again
+	EXPECT_DOUBLE_EQ(mesh.getNode(0).getGlobalTransform().m03, 0.0);
 	EXPECT_FLOAT_EQ(geometry.getBoundBox().max.x, 2.0f);
-	EXPECT_EQ(messages(tool), (std::vector<std::string>{ "translate 1.000000 0.000000 0.000000", "translate 1.000000 0.000000 0.000000" }));
+	EXPECT_EQ(messages(tool), (std::vector<std::string>{ "translate 1.000000 0.000000 0.000000" }));
 
 	// the node form leaves vertices and bounds alone
 	tool = runTool({ "-v", "a.obj", "-ntranslate", "1", "0", "0", "-o", "b.obj" }, quads(options));
@@ -618,5 +621,105 @@ TEST(MeshtoolEdit, CenterAndBounds) {
 		EXPECT_FLOAT_EQ(geometry.getBoundBox().max.x, 4.0f);
 		EXPECT_FLOAT_EQ(geometry.getBoundSphere().center.x, 2.0f);
 		EXPECT_NEAR(geometry.getBoundSphere().radius, std::sqrt(4.25f), 1e-5f);
+	}
+}
+
+TEST(MeshtoolEdit, TransformDirections) {
+	// a surface along x = -y: its normal (1, 1, 0) / sqrt 2, its tangent (1, -1, 0) / sqrt 2 with w -1
+	Maker slanted = [](const std::string &name) {
+		Mesh mesh = makeQuad(name.c_str());
+		MeshGeometry geometry = mesh.getGeometry(0);
+		MeshAttribute normals = geometry.getAttribute(MeshAttribute::TypeNormal, 0);
+		MeshAttribute tangents(MeshAttribute::TypeTangent, FormatRGBAf32, 4);
+		const float r = std::sqrt(0.5f);
+		for(uint32_t i = 0; i < 4; i++) {
+			float n[3] = { r, r, 0.0f }, t[4] = { r, -r, 0.0f, -1.0f };
+			normals.setValue(i, n, sizeof(n));
+			tangents.setValue(i, t, sizeof(t));
+		}
+		MeshIndices indices = geometry.getAttribute(MeshAttribute::TypePosition, 0).getIndices();
+		tangents.setIndices(indices);
+		geometry.addAttribute(tangents);
+		return mesh;
+	};
+	// scaling x by 2: the normal by the inverse transpose (0.5, 1, 0), the tangent by the scale (2, -1, 0), both unit
+	ToolRun tool = runTool({ "a.obj", "-scale", "2", "1", "1", "-o", "b.obj" }, slanted);
+	EXPECT_EQ(tool.status, 0) << tool.errors();
+	MeshGeometry geometry = saved(tool).getGeometry(0);
+	const float a = 1.0f / std::sqrt(5.0f);
+	Vector3f normal = position(geometry, 2, MeshAttribute::TypeNormal);
+	expectNear(normal, a, 2.0f * a, 0.0f);
+	float tangent[4] = {};
+	geometry.getAttribute(MeshAttribute::TypeTangent, 0).getValue(2, tangent, sizeof(tangent));
+	expectNear(Vector3f(tangent[0], tangent[1], tangent[2]), 2.0f * a, -a, 0.0f);
+	EXPECT_EQ(tangent[3], -1.0f);
+	EXPECT_NEAR(normal.x * tangent[0] + normal.y * tangent[1] + normal.z * tangent[2], 0.0f, 1e-6f);
+
+	// the library's baking of a geometry transform gives the same directions
+	Mesh mesh = slanted("c.obj");
+	geometry = mesh.getGeometry(0);
+	Matrix4x3f scale = Matrix4x3f::identity;
+	scale.m00 = 2.0f;
+	ASSERT_TRUE(geometry.setTransform(scale, true));
+	expectNear(position(geometry, 2, MeshAttribute::TypeNormal), a, 2.0f * a, 0.0f);
+}
+
+namespace {
+
+	// the corners of the geometries placed by their nodes' global transforms (by none when no node holds them)
+	BoundBoxd worldBox(const Mesh &mesh) {
+		BoundBoxd ret;
+		auto add = [&ret](const MeshGeometry &geometry, const Matrix4x3d &placement) {
+			MeshAttribute positions = geometry.getAttribute(MeshAttribute::TypePosition, 0);
+			for(uint32_t i = 0; i < positions.getSize(); i++) {
+				Vector3f p(0.0f);
+				positions.getValue(i, &p, sizeof(p));
+				p = geometry.getTransform() * p;
+				Vector3d w = placement * Vector3d(p.x, p.y, p.z);
+				ret.min = Vector3d(std::min(ret.min.x, w.x), std::min(ret.min.y, w.y), std::min(ret.min.z, w.z));
+				ret.max = Vector3d(std::max(ret.max.x, w.x), std::max(ret.max.y, w.y), std::max(ret.max.z, w.z));
+			}
+		};
+		std::vector<uint32_t> placed;
+		for(uint32_t i = 0; i < mesh.getNumNodes(); i++) {
+			const MeshNode node = mesh.getNode(i);
+			for(uint32_t j = 0; j < node.getNumGeometries(); j++) {
+				add(node.getGeometry(j), node.getGlobalTransform() * node.getPivotTransform());
+				placed.push_back(mesh.findGeometry(node.getGeometry(j)));
+			}
+		}
+		for(uint32_t i = 0; i < mesh.getNumGeometries(); i++) {
+			if(std::find(placed.begin(), placed.end(), i) == placed.end()) add(mesh.getGeometry(i), Matrix4x3d::identity);
+		}
+		return ret;
+	}
+
+} // namespace
+
+TEST(MeshtoolEdit, TransformOnceInEveryFormat) {
+	// the unit quad moved by 1 in x, then turned by 90 about z: x in -1..0, y in 1..2, in every written format
+	for(bool animation : { false, true }) {
+		Options options;
+		options.animation = animation;
+		options.material = false;
+		ToolRun tool = runTool({ "a.obj", "-translate", "1", "0", "0", "-rotate", "0", "0", "90", "-o", "b.obj" }, quads(options));
+		ASSERT_EQ(tool.status, 0) << tool.errors();
+		Mesh mesh = saved(tool);
+		TempDirectory::Directory directory;
+		for(const char *name : { "out.obj", "out.stl", "out.glb", "out.mesh" }) {
+			SCOPED_TRACE(std::string(name) + ((animation) ? " with an animation" : ""));
+			std::string path = directory.path(name);
+			ASSERT_TRUE(mesh.save(path.c_str()));
+			Mesh loaded;
+			ASSERT_TRUE(loaded.load(path.c_str()));
+			// the files keep their own basis; bring them back to the tool's
+			loaded.setBasis(mesh.getBasis());
+			BoundBoxd box = worldBox(loaded);
+			EXPECT_NEAR(box.min.x, -1.0, 1e-5);
+			EXPECT_NEAR(box.max.x, 0.0, 1e-5);
+			EXPECT_NEAR(box.min.y, 1.0, 1e-5);
+			EXPECT_NEAR(box.max.y, 2.0, 1e-5);
+			EXPECT_NEAR(box.max.z, 0.0, 1e-5);
+		}
 	}
 }

@@ -1,7 +1,9 @@
 // meshtool on real files through the library's OBJ and glTF streams: the
 // saved triangles as two other readers see them, and broken inputs and
 // outputs that must end the run with the tool's Error line.
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -149,4 +151,171 @@ TEST(MeshtoolFiles, BrokenFiles) {
 		snprintf(line, sizeof(line), test.last, (test.output) ? output.c_str() : input.c_str());
 		EXPECT_EQ(tool.errors.back(), line);
 	}
+}
+
+namespace {
+
+	// objects UV spheres of radius 1 side by side along x with texture
+	// coordinates: the seam column shares its positions, the poles are rows
+	// of their own
+	std::string texturedSpheres(uint32_t objects, uint32_t segments, uint32_t rings) {
+		std::string ret;
+		char line[160];
+		uint32_t position_base = 1, texcoord_base = 1;
+		for(uint32_t o = 0; o < objects; o++) {
+			snprintf(line, sizeof(line), "o sphere%u\n", o);
+			ret += line;
+			for(uint32_t r = 0; r <= rings; r++) {
+				double theta = M_PI * r / rings;
+				for(uint32_t s = 0; s <= segments; s++) {
+					double phi = 2.0 * M_PI * s / segments;
+					if(s < segments) {
+						snprintf(line, sizeof(line), "v %.7f %.7f %.7f\n", 3.0 * o + sin(theta) * cos(phi), cos(theta), -sin(theta) * sin(phi));
+						ret += line;
+					}
+					snprintf(line, sizeof(line), "vt %.7f %.7f\n", (double)s / segments, 1.0 - (double)r / rings);
+					ret += line;
+				}
+			}
+			auto corner = [&](uint32_t r, uint32_t s) {
+				return std::to_string(position_base + r * segments + s % segments) + "/" + std::to_string(texcoord_base + r * (segments + 1) + s);
+			};
+			for(uint32_t r = 0; r < rings; r++) {
+				for(uint32_t s = 0; s < segments; s++) {
+					if(r > 0) ret += "f " + corner(r, s) + " " + corner(r + 1, s) + " " + corner(r, s + 1) + "\n";
+					if(r + 1 < rings) ret += "f " + corner(r, s + 1) + " " + corner(r + 1, s) + " " + corner(r + 1, s + 1) + "\n";
+				}
+			}
+			position_base += (rings + 1) * segments;
+			texcoord_base += (rings + 1) * (segments + 1);
+		}
+		return ret;
+	}
+
+	struct Corner {
+		Norvane::Vector3f position;
+		Norvane::Vector4f value;
+	};
+
+	// every triangle corner of the geometries with its position and the value of an attribute type
+	std::vector<Corner> corners(const Norvane::Mesh &mesh, Norvane::MeshAttribute::Type type) {
+		using namespace Norvane;
+		std::vector<Corner> ret;
+		for(uint32_t g = 0; g < mesh.getNumGeometries(); g++) {
+			const MeshGeometry geometry = mesh.getGeometry(g);
+			const MeshAttribute positions = geometry.getAttribute(MeshAttribute::TypePosition, 0);
+			uint32_t index = geometry.findAttribute(type, 0);
+			if(!positions || index == ~0u) continue;
+			const MeshAttribute values = geometry.getAttribute(index);
+			const MeshIndices a = positions.getIndices(), b = values.getIndices();
+			if(!a || !b || a.getSize() != b.getSize()) continue;
+			for(uint32_t i = 0; i < a.getSize(); i++) {
+				Corner corner = { Vector3f(0.0f), Vector4f(0.0f) };
+				positions.getValue(a.get(i), &corner.position, sizeof(corner.position));
+				values.getValue(b.get(i), &corner.value, std::min((size_t)values.getStride(), sizeof(corner.value)));
+				ret.push_back(corner);
+			}
+		}
+		return ret;
+	}
+
+	uint32_t triangles(const Norvane::Mesh &mesh) {
+		uint32_t ret = 0;
+		for(uint32_t g = 0; g < mesh.getNumGeometries(); g++) {
+			const Norvane::MeshGeometry geometry = mesh.getGeometry(g);
+			const Norvane::MeshAttribute positions = geometry.getAttribute(Norvane::MeshAttribute::TypePosition, 0);
+			if(positions && positions.getIndices()) ret += positions.getIndices().getSize() / 3;
+		}
+		return ret;
+	}
+
+	// the largest angle in degrees between the directions of the same positions, poles left out
+	double largestAngle(const std::vector<Corner> &ours, const std::vector<Corner> &theirs) {
+		auto key = [](const Norvane::Vector3f &p) { return std::to_string(std::lround(p.x * 1e4)) + " " + std::to_string(std::lround(p.y * 1e4)) + " " + std::to_string(std::lround(p.z * 1e4)); };
+		std::map<std::string, Norvane::Vector3f> peer;
+		for(const Corner &c : theirs) peer[key(c.position)] = Norvane::Vector3f(c.value.x, c.value.y, c.value.z);
+		double ret = 0.0;
+		size_t compared = 0;
+		for(const Corner &c : ours) {
+			if(std::fabs(c.position.y) > 0.9f) continue;
+			auto it = peer.find(key(c.position));
+			if(it == peer.end()) continue;
+			Norvane::Vector3f u(c.value.x, c.value.y, c.value.z), v = it->second;
+			double cosine = (u.x * v.x + u.y * v.y + u.z * v.z) / std::max(std::sqrt((double)(u.x * u.x + u.y * u.y + u.z * u.z) * (v.x * v.x + v.y * v.y + v.z * v.z)), 1e-30);
+			ret = std::max(ret, std::acos(std::clamp(cosine, -1.0, 1.0)) * 180.0 / M_PI);
+			compared++;
+		}
+		EXPECT_GT(compared, ours.size() / 2);
+		return ret;
+	}
+
+	bool hasAssimp() {
+		return !NorvaneTest::commandOutput("command -v assimp").empty();
+	}
+
+} // namespace
+
+// smooth normals beside assimp's -gsn and -cts on the same sphere
+TEST(MeshtoolFiles, NormalsAndTangentsBesideAssimp) {
+	if(!hasAssimp()) GTEST_SKIP() << "assimp is not installed";
+	TempDirectory::Directory directory;
+	std::string input = directory.path("spheres.obj"), ours = directory.path("ours.glb"), theirs = directory.path("theirs.glb");
+	ASSERT_TRUE(NorvaneTest::writeFile(input, texturedSpheres(1, 32, 16)));
+	FileRun tool = runFiles({ input, "-create", "normal", "45", "tangent", "-o", ours });
+	ASSERT_EQ(tool.status, 0) << ::testing::PrintToString(tool.errors);
+	int status = 0;
+	NorvaneTest::commandOutput("assimp export '" + input + "' '" + theirs + "' -fglb2 -gsn -cts 2>&1", &status);
+	ASSERT_EQ(status, 0);
+	Norvane::Mesh a, b;
+	ASSERT_TRUE(a.load(ours.c_str()));
+	ASSERT_TRUE(b.load(theirs.c_str()));
+	EXPECT_EQ(triangles(a), triangles(b));
+	EXPECT_EQ(triangles(a), 32u * 30u);
+	double normals = largestAngle(corners(a, Norvane::MeshAttribute::TypeNormal), corners(b, Norvane::MeshAttribute::TypeNormal));
+	EXPECT_LT(normals, 2.0);
+	// assimp's glTF writer leaves its tangents out; they are compared when it writes them
+	std::vector<Corner> peer_tangents = corners(b, Norvane::MeshAttribute::TypeTangent);
+	double tangents = (peer_tangents.empty()) ? 0.0 : largestAngle(corners(a, Norvane::MeshAttribute::TypeTangent), peer_tangents);
+	EXPECT_LT(tangents, 5.0);
+	EXPECT_FALSE(corners(a, Norvane::MeshAttribute::TypeTangent).empty());
+	printf("largest angle to assimp: normals %.3f, tangents %.3f degrees\n", normals, tangents);
+}
+
+// merged geometries and triangulated quads beside assimp's -om -og and -tri
+TEST(MeshtoolFiles, MergeAndTrianglesBesideAssimp) {
+	if(!hasAssimp()) GTEST_SKIP() << "assimp is not installed";
+	TempDirectory::Directory directory;
+	std::string input = directory.path("spheres.obj"), ours = directory.path("ours.glb"), theirs = directory.path("theirs.glb");
+	ASSERT_TRUE(NorvaneTest::writeFile(input, texturedSpheres(3, 12, 6)));
+	FileRun tool = runFiles({ input, "-merge", "geometry", "-o", ours });
+	ASSERT_EQ(tool.status, 0) << ::testing::PrintToString(tool.errors);
+	int status = 0;
+	NorvaneTest::commandOutput("assimp export '" + input + "' '" + theirs + "' -fglb2 -om -og 2>&1", &status);
+	ASSERT_EQ(status, 0);
+	Norvane::Mesh a, b;
+	ASSERT_TRUE(a.load(ours.c_str()));
+	ASSERT_TRUE(b.load(theirs.c_str()));
+	EXPECT_EQ(a.getNumGeometries(), 1u);
+	EXPECT_EQ(a.getNumGeometries(), b.getNumGeometries());
+	EXPECT_EQ(triangles(a), 3u * 12u * 10u);
+	EXPECT_EQ(triangles(a), triangles(b));
+	Norvane::BoundBoxd box_a = a.getBoundBox(), box_b = b.getBoundBox();
+	for(uint32_t i = 0; i < 3; i++) {
+		EXPECT_NEAR(box_a.min.v[i], box_b.min.v[i], 1e-5);
+		EXPECT_NEAR(box_a.max.v[i], box_b.max.v[i], 1e-5);
+	}
+
+	// quadrilaterals of an OBJ grid split into two triangles each, as assimp's -tri does
+	std::string quads = "o grid\n";
+	for(uint32_t y = 0; y < 4; y++) for(uint32_t x = 0; x < 4; x++) quads += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
+	for(uint32_t y = 0; y < 3; y++) for(uint32_t x = 0; x < 3; x++) quads += "f " + std::to_string(1 + y * 4 + x) + " " + std::to_string(2 + y * 4 + x) + " " + std::to_string(6 + y * 4 + x) + " " + std::to_string(5 + y * 4 + x) + "\n";
+	ASSERT_TRUE(NorvaneTest::writeFile(input, quads));
+	tool = runFiles({ input, "-triangle", "-o", ours });
+	ASSERT_EQ(tool.status, 0) << ::testing::PrintToString(tool.errors);
+	NorvaneTest::commandOutput("assimp export '" + input + "' '" + theirs + "' -fglb2 -tri 2>&1", &status);
+	ASSERT_EQ(status, 0);
+	ASSERT_TRUE(a.load(ours.c_str()));
+	ASSERT_TRUE(b.load(theirs.c_str()));
+	EXPECT_EQ(triangles(a), 18u);
+	EXPECT_EQ(triangles(a), triangles(b));
 }

@@ -1,6 +1,7 @@
 // Vertex attributes: storage, raw and gathered transfer, axis and winding
 // flips, comparison, transforms, morphing, packing and the statistics of
 // the position cloud (covariance, principal axes, bounds).
+#include <cmath>
 #include <cstring>
 
 #include <core/PelkAllocator.h>
@@ -437,6 +438,30 @@ namespace Pelk {
 		} else {
 			Log::printf(Log::Error, "MeshAttribute::setTransform(): can't transform %s\n", Pelk::getFormatName(format));
 			return false;
+		}
+		return true;
+	}
+
+	bool MeshAttribute::setDirectionTransform(const Matrix4x3f &m) {
+		Matrix4x3f linear = m;
+		linear.m03 = linear.m13 = linear.m23 = 0.0f;
+		if(type == TypeBasis) return setTransform(linear);
+		if(format != FormatRGBf32 && format != FormatRGBAf32) {
+			Log::printf(Log::Error, "MeshAttribute::setDirectionTransform(): can't transform %s\n", Pelk::getFormatName(format));
+			return false;
+		}
+		// normals stay perpendicular to the surface under non-uniform scales
+		if(type == TypeNormal) linear = transpose(inverse(linear));
+		for(uint32_t i = 0; i < size; i++) {
+			float32_t *e = (float32_t*)(data + (size_t)stride * i);
+			Vector3f v = linear * Vector3f(e[0], e[1], e[2]);
+			float32_t l = length(v);
+			// a singular part leaves the direction as it was
+			if(!(l > 0.0f) || !std::isfinite(l)) continue;
+			v /= l;
+			e[0] = v.x;
+			e[1] = v.y;
+			e[2] = v.z;
 		}
 		return true;
 	}

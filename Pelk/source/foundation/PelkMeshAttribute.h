@@ -168,6 +168,11 @@ namespace Pelk {
 
 			/// Transforms f32 points (RG, RGB) and 4-vectors (RGBA); false for other formats.
 			bool setTransform(const Matrix4x3f &transform);
+			/// Transforms f32 directions (RGB, RGBA keeping w) by the linear part:
+			/// normals by its inverse transpose, tangents and binormals by the part
+			/// itself, each renormalised; a basis by the part alone. False for
+			/// other formats.
+			bool setDirectionTransform(const Matrix4x3f &transform);
 
 			/// Adds k times the other attribute over the common elements.
 			bool morphAttribute(const MeshAttribute *attribute, float32_t k);

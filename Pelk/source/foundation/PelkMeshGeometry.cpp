@@ -570,14 +570,10 @@ namespace Pelk {
 		bound_sphere.clear();
 		bound_box.clear();
 		transform = Matrix4x3f::identity;
-		Matrix4x3f r = t;
-		r.m03 = 0.0f;
-		r.m13 = 0.0f;
-		r.m23 = 0.0f;
 		bool ret = true;
 		for(MeshAttribute *attribute : attributes) {
 			if(attribute->isPosition()) ret &= attribute->setTransform(t);
-			else if(attribute->isNormalized()) ret &= attribute->setTransform(r);
+			else if(attribute->isNormalized()) ret &= attribute->setDirectionTransform(t);
 		}
 		joint_itransform = move_itransform(joint_itransform, &t, nullptr);
 		for(MeshJoint *joint : joints) joint->itransform = move_itransform(joint->itransform, &t, nullptr);

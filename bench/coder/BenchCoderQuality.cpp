@@ -1,0 +1,452 @@
+// The quality table of the block encoders at equal bit rate: one row per
+// format, peer and image set, with the mean PSNR of ours and of the peer over
+// the set (RGB, alpha apart on the images that have any) and the time ratio.
+// Both results are decoded by our decoder. Image sets: ImageMagick's "logo:",
+// "wizard:" and "granite:" at 1024²; the textures of the assimp test models
+// (at most 512² each, cut to whole blocks); the matcaps of blender-data in
+// sRGB 8 bits; and for BC6H its HDR environments decoded by oiiotool at
+// 512x256. Peers: BC1 against nvcompress -bc1, libsquish's cluster fit and
+// stb_dxt's high quality mode; BC3, BC4 and BC5 against nvcompress; BC7 and
+// BC6H against the GL driver's upload encoder; ETC2 (no packaged encoder)
+// FlagFast and FlagBest against the default. BC6H gives log2-space PSNR
+// (20 log10 of the source's log2 range over the RMS log2 difference) and the
+// RMS. Ours runs on a pool of 4 workers; libsquish and stb_dxt on 4 threads
+// ("ratio", ours / peer), nvcompress and the driver on one ("ratio per
+// worker", ours x 4 / peer). Not for CI: run with
+//     NorvaneBench --benchmark_filter=Quality
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <BenchPeer.h>
+
+#include <core/PelkAsync.h>
+#include <format/coder/PelkImageBC15.h>
+#include <format/coder/PelkImageBC67.h>
+#include <format/coder/PelkImageETC2.h>
+#include <foundation/PelkImageElements.h>
+
+#include "BenchETC2Images.h"
+#include "BenchNvcompress.h"
+
+#if NORVANE_BENCH_SQUISH
+	#include <squish.h>
+#endif
+#if NORVANE_BENCH_STB
+	#include <stb/stb_dxt.h>
+#endif
+#if NORVANE_BENCH_EGL
+	#include "BenchGLDriver.h"
+#endif
+
+using namespace Pelk;
+using NorvaneBench::Clock;
+using NorvaneBench::seconds;
+
+namespace {
+
+	constexpr uint32_t Workers = 4;
+
+	Async &pool() {
+		static Async async;
+		static bool ready = async.init(Workers, 1024 * 1024);
+		(void)ready;
+		return async;
+	}
+
+	std::string scratch(const char *suffix) {
+		return "/tmp/NorvaneBenchQuality." + std::to_string(getpid()) + suffix;
+	}
+
+	// an 8-bit RGBA image from the PAM output of ImageMagick, cut to whole blocks
+	Image read_magick(const std::string &input, const char *resize) {
+		Image ret;
+		std::string command = "/usr/bin/convert '" + input + "' -resize '" + resize + "' -alpha set -depth 8 pam:- 2>/dev/null";
+		FILE *pipe = popen(command.c_str(), "r");
+		if(pipe == nullptr) return ret;
+		uint32_t width = 0, height = 0, depth = 0;
+		char line[256];
+		while(fgets(line, sizeof(line), pipe)) {
+			if(strncmp(line, "ENDHDR", 6) == 0) break;
+			sscanf(line, "WIDTH %u", &width);
+			sscanf(line, "HEIGHT %u", &height);
+			sscanf(line, "DEPTH %u", &depth);
+		}
+		std::vector<uint8_t> pixels((size_t)width * height * 4);
+		bool read = (depth == 4 && width >= 4 && height >= 4 && fread(pixels.data(), 1, pixels.size(), pipe) == pixels.size());
+		pclose(pipe);
+		if(!read) return ret;
+		ret.create2D(FormatRGBAu8n, width & ~3u, height & ~3u);
+		for(uint32_t y = 0; y < ret.getHeight(); y++) memcpy(ret.getData() + (size_t)y * ret.getWidth() * 4, pixels.data() + (size_t)y * width * 4, (size_t)ret.getWidth() * 4);
+		return ret;
+	}
+
+	std::vector<std::filesystem::path> list_files(const std::string &directory, const std::vector<std::string> &extensions, const char *skip = nullptr) {
+		std::vector<std::filesystem::path> ret;
+		std::error_code error;
+		if(!std::filesystem::is_directory(directory, error)) return ret;
+		for(const auto &entry : std::filesystem::recursive_directory_iterator(directory, error)) {
+			if(!entry.is_regular_file()) continue;
+			std::string extension = entry.path().extension().string();
+			std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+			if(std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
+			if(skip && entry.path().string().find(skip) != std::string::npos) continue;
+			ret.push_back(entry.path());
+		}
+		std::sort(ret.begin(), ret.end());
+		return ret;
+	}
+
+	std::string file_bytes(const std::filesystem::path &path) {
+		std::string ret;
+		if(FILE *file = fopen(path.c_str(), "rb")) {
+			char buffer[65536];
+			size_t size = 0;
+			while((size = fread(buffer, 1, sizeof(buffer), file)) > 0) ret.append(buffer, size);
+			fclose(file);
+		}
+		return ret;
+	}
+
+	const char *studio_lights() {
+		return NORVANE_SOURCE_DIR "/build/fixtures/studiolights";
+	}
+
+	// the images of a set: RGBA 8-bit, or RGB half for "hdri"
+	const std::vector<Image> &image_set(const std::string &name) {
+		static std::map<std::string, std::vector<Image>> sets;
+		auto it = sets.find(name);
+		if(it != sets.end()) return it->second;
+		std::vector<Image> &ret = sets[name];
+		if(name == "magick") {
+			for(const char *picture : { "logo", "wizard", "granite" }) ret.push_back(NorvaneBench::coderImage(picture, 1024));
+		} else if(name == "assimp") {
+			// the same texture ships with several models
+			std::vector<size_t> seen;
+			for(const auto &path : list_files("/usr/share/assimp/models", { ".png", ".jpg", ".jpeg", ".tga", ".bmp" }, "ReferenceImages")) {
+				size_t hash = std::hash<std::string>()(file_bytes(path));
+				if(std::find(seen.begin(), seen.end(), hash) != seen.end()) continue;
+				seen.push_back(hash);
+				Image image = read_magick(path.string(), "512x512>");
+				if(image) ret.push_back(std::move(image));
+			}
+		} else if(name == "matcap") {
+			std::string png = scratch(".png");
+			for(const auto &path : list_files(std::string(studio_lights()) + "/matcap", { ".exr" })) {
+				std::string command = "/usr/bin/oiiotool '" + path.string() + "' --ch R,G,B --colorconvert linear sRGB -d uint8 -o " + png + " > /dev/null 2>&1";
+				if(system(command.c_str()) != 0) continue;
+				Image image = read_magick(png, "100%");
+				if(image) ret.push_back(std::move(image));
+			}
+			unlink(png.c_str());
+		} else if(name == "hdri") {
+			std::string exr = scratch(".exr");
+			for(const auto &path : list_files(std::string(studio_lights()) + "/world", { ".exr" })) {
+				std::string command = "/usr/bin/oiiotool '" + path.string() + "' --resize 512x256 --ch R,G,B -d half --compression none -o " + exr + " > /dev/null 2>&1";
+				Image image;
+				if(system(command.c_str()) != 0 || !image.load(exr.c_str())) continue;
+				image = image.toFormat(FormatRGBf16);
+				if(image) ret.push_back(std::move(image));
+			}
+			unlink(exr.c_str());
+		}
+		return ret;
+	}
+
+	bool has_alpha(const Image &rgba) {
+		for(size_t i = 3; i < rgba.getDataSize(); i += 4) {
+			if(rgba.getData()[i] != 255) return true;
+		}
+		return false;
+	}
+
+	// an 8-bit image of any component count as RGBA, as the peers take it
+	Image to_rgba(const Image &src) {
+		Image ret;
+		ret.create2D(FormatRGBAu8n, src.getWidth(), src.getHeight());
+		uint32_t components = src.getComponents();
+		for(size_t i = 0; i < (size_t)src.getWidth() * src.getHeight(); i++) {
+			const uint8_t *s = src.getData() + i * components;
+			uint8_t *d = ret.getData() + i * 4;
+			for(uint32_t c = 0; c < 4; c++) d[c] = (c < components) ? s[c] : (c == 3) ? 255 : 0;
+		}
+		return ret;
+	}
+
+	Format get_source(Format format) {
+		switch(format) {
+			case FormatBC1RGBu8n: case FormatETC2RGBu8n: return FormatRGBu8n;
+			case FormatBC4Ru8n: return FormatRu8n;
+			case FormatBC5RGu8n: return FormatRGu8n;
+			default: return FormatRGBAu8n;
+		}
+	}
+
+	Image decode(const Image &src, const Image &blocks) {
+		if(isETC2Format(blocks.getFormat())) return image_coder_etc2.decode(src.getFormat(), blocks, Image::FlagNone, nullptr);
+		if(isBC67Format(blocks.getFormat())) return image_coder_bc67.decode(src.getFormat(), blocks, Image::FlagNone, nullptr);
+		return image_coder_bc15.decode(src.getFormat(), blocks, Image::FlagNone, nullptr);
+	}
+
+	Image encode(Format format, const Image &src, Image::Flags flags) {
+		if(isETC2Format(format)) return image_coder_etc2.encode(format, src, flags, &pool());
+		if(isBC67Format(format)) return image_coder_bc67.encode(format, src, flags, &pool());
+		return image_coder_bc15.encode(format, src, flags, &pool());
+	}
+
+	/// Means over a set of the PSNR pairs of ours and a peer, and the summed times.
+	struct Table {
+		double ours[2] = { 0.0, 0.0 }, peer[2] = { 0.0, 0.0 };
+		uint32_t count[2] = { 0, 0 };
+		double our_time = 0.0, peer_time = 0.0;
+
+		void add(const Image &src, const Image &ours_blocks, const Image &peer_blocks) {
+			Image a = decode(src, ours_blocks), b = decode(src, peer_blocks);
+			uint32_t components = src.getComponents();
+			ours[0] += NorvaneBench::coderPSNR(src, a, 0, Pelk::min(components, 3u));
+			peer[0] += NorvaneBench::coderPSNR(src, b, 0, Pelk::min(components, 3u));
+			count[0]++;
+			if(components == 4 && has_alpha(src)) {
+				ours[1] += NorvaneBench::coderPSNR(src, a, 3, 1);
+				peer[1] += NorvaneBench::coderPSNR(src, b, 3, 1);
+				count[1]++;
+			}
+		}
+
+		void report(benchmark::State &state, const char *peer_name, bool per_worker) const {
+			if(count[0] == 0) {
+				state.SkipWithError("no images");
+				return;
+			}
+			state.counters["images"] = count[0];
+			state.counters["ours PSNR"] = ours[0] / count[0];
+			state.counters[std::string(peer_name) + " PSNR"] = peer[0] / count[0];
+			if(count[1]) {
+				state.counters["alpha images"] = count[1];
+				state.counters["ours alpha"] = ours[1] / count[1];
+				state.counters[std::string(peer_name) + " alpha"] = peer[1] / count[1];
+			}
+			if(peer_time > 0.0) state.counters[(per_worker) ? "ratio per worker" : "ratio"] = our_time * ((per_worker) ? Workers : 1) / peer_time;
+		}
+	};
+
+	enum Peer { PeerNvcompress, PeerSquish, PeerStb, PeerDriver };
+
+	const char *peer_name(Peer peer) {
+		static const char *names[] = { "nv", "squish", "stb", "driver" };
+		return names[peer];
+	}
+
+	// the blocks of a peer and its time in seconds, 0 when it failed
+	double encode_peer(Peer peer, Format format, const Image &src, Image &blocks) {
+		Image rgba = to_rgba(src);
+		blocks = Image();
+		blocks.create2D(format, src.getWidth(), src.getHeight());
+		uint32_t width = src.getWidth(), rows = src.getHeight() / 4;
+		auto on_threads = [&](const std::function<void(uint32_t, uint32_t)> &band) {
+			std::vector<std::thread> threads;
+			for(uint32_t i = 0; i < Workers; i++) threads.emplace_back(band, rows * i / Workers, rows * (i + 1) / Workers);
+			for(std::thread &thread : threads) thread.join();
+		};
+		(void)on_threads;
+		switch(peer) {
+			case PeerNvcompress: {
+				static const char *options[] = { "-bc1", "-bc3", "-bc4", "-bc5" };
+				uint32_t option = (format == FormatBC1RGBu8n) ? 0 : (format == FormatBC3RGBAu8n) ? 1 : (format == FormatBC4Ru8n) ? 2 : 3;
+				// nvcompress codes BC4 from the alpha channel
+				if(format == FormatBC4Ru8n) for(size_t i = 0; i < rgba.getDataSize(); i += 4) rgba.getData()[i + 3] = rgba.getData()[i];
+				if(access("/usr/bin/nvcompress", X_OK) != 0) return 0.0;
+				return NorvaneBench::runNvcompress(rgba, options[option], blocks, format);
+			}
+#if NORVANE_BENCH_SQUISH
+			case PeerSquish: {
+				size_t row_bytes = blocks.getStride(0);
+				Clock::time_point t0 = Clock::now();
+				on_threads([&](uint32_t first, uint32_t end) {
+					squish::CompressImage(rgba.getData() + (size_t)first * 4 * width * 4, (int)width, (int)(end - first) * 4, blocks.getData() + row_bytes * first, squish::kDxt1 | squish::kColourClusterFit);
+				});
+				return seconds(t0, Clock::now());
+			}
+#endif
+#if NORVANE_BENCH_STB
+			case PeerStb: {
+				Clock::time_point t0 = Clock::now();
+				on_threads([&](uint32_t first, uint32_t end) {
+					uint8_t pixels[64];
+					for(uint32_t by = first; by < end; by++) {
+						for(uint32_t bx = 0; bx < width / 4; bx++) {
+							for(uint32_t y = 0; y < 4; y++) memcpy(pixels + y * 16, rgba.getData() + ((size_t)(by * 4 + y) * width + bx * 4) * 4, 16);
+							stb_compress_dxt_block(blocks.getData() + ((size_t)by * (width / 4) + bx) * 8, pixels, 0, STB_DXT_HIGHQUAL);
+						}
+					}
+				});
+				return seconds(t0, Clock::now());
+			}
+#endif
+#if NORVANE_BENCH_EGL
+			case PeerDriver: {
+				NorvaneBench::GLDriver *driver = NorvaneBench::GLDriver::get();
+				if(driver == nullptr) return 0.0;
+				Clock::time_point t0 = Clock::now();
+				if(!driver->encode(src, blocks, NorvaneBench::getBPTCInternal(format))) return 0.0;
+				return seconds(t0, Clock::now());
+			}
+#endif
+			default: return 0.0;
+		}
+	}
+
+	void BM_Quality(benchmark::State &state, Format format, Peer peer, const char *set) {
+		Table table;
+		for(auto _ : state) {
+			for(const Image &rgba : image_set(set)) {
+				Image src = (get_source(format) == FormatRGBAu8n) ? rgba : rgba.toFormat(get_source(format));
+				Clock::time_point t0 = Clock::now();
+				Image ours = encode(format, src, Image::FlagNone);
+				table.our_time += seconds(t0, Clock::now());
+				Image theirs;
+				double time = encode_peer(peer, format, src, theirs);
+				if(time <= 0.0) {
+					state.SkipWithError((std::string(peer_name(peer)) + " failed or is missing").c_str());
+					return;
+				}
+				table.peer_time += time;
+				table.add(src, ours, theirs);
+			}
+		}
+		table.report(state, peer_name(peer), (peer == PeerNvcompress || peer == PeerDriver));
+	}
+
+	// log2 values of RGB halves, the smallest magnitude 2^-14
+	std::vector<double> log2_values(const Image &image) {
+		const uint16_t *h = (const uint16_t*)image.getData();
+		std::vector<double> ret(image.getDataSize() / 2);
+		for(size_t i = 0; i < ret.size(); i++) ret[i] = std::log2(Pelk::max(std::fabs((double)fromHalf(h[i])), 1.0 / 16384.0));
+		return ret;
+	}
+
+	// log2-space PSNR and RMS of a decoded image against its source
+	void log2_quality(const std::vector<double> &src, const Image &decoded, double &psnr, double &rms) {
+		std::vector<double> values = log2_values(decoded);
+		double sum = 0.0, low = src[0], high = src[0];
+		for(size_t i = 0; i < src.size(); i++) {
+			sum += (src[i] - values[i]) * (src[i] - values[i]);
+			low = Pelk::min(low, src[i]);
+			high = Pelk::max(high, src[i]);
+		}
+		rms = std::sqrt(sum / (double)src.size());
+		psnr = 20.0 * std::log10(Pelk::max(high - low, 1.0) / Pelk::max(rms, 1e-10));
+	}
+
+	void BM_QualityBC6H(benchmark::State &state, const char *set) {
+		double sums[4] = { 0.0, 0.0, 0.0, 0.0 }, our_time = 0.0, peer_time = 0.0;
+		uint32_t count = 0;
+		for(auto _ : state) {
+			for(const Image &src : image_set(set)) {
+				Clock::time_point t0 = Clock::now();
+				Image ours = image_coder_bc67.encode(FormatBC6RGBf16u, src, Image::FlagNone, &pool());
+				our_time += seconds(t0, Clock::now());
+				Image theirs;
+				double time = encode_peer(PeerDriver, FormatBC6RGBf16u, src, theirs);
+				if(time <= 0.0) {
+					state.SkipWithError("driver failed or is missing");
+					return;
+				}
+				peer_time += time;
+				std::vector<double> values = log2_values(src);
+				double psnr = 0.0, rms = 0.0;
+				log2_quality(values, image_coder_bc67.decode(FormatRGBf16, ours, Image::FlagNone, nullptr), psnr, rms);
+				sums[0] += psnr;
+				sums[1] += rms;
+				log2_quality(values, image_coder_bc67.decode(FormatRGBf16, theirs, Image::FlagNone, nullptr), psnr, rms);
+				sums[2] += psnr;
+				sums[3] += rms;
+				count++;
+			}
+		}
+		if(count == 0) {
+			state.SkipWithError("no images");
+			return;
+		}
+		state.counters["images"] = count;
+		state.counters["ours log2 PSNR"] = sums[0] / count;
+		state.counters["driver log2 PSNR"] = sums[2] / count;
+		state.counters["ours log2 RMS"] = sums[1] / count;
+		state.counters["driver log2 RMS"] = sums[3] / count;
+		state.counters["ratio per worker"] = our_time * Workers / peer_time;
+	}
+
+	// FlagFast, default and FlagBest against each other
+	void BM_QualityETC2(benchmark::State &state, Format format, const char *set) {
+		const Image::Flags flags[3] = { Image::FlagFast, Image::FlagNone, Image::FlagBest };
+		double sums[3][2] = {}, times[3] = {};
+		uint32_t count[2] = { 0, 0 };
+		for(auto _ : state) {
+			for(const Image &rgba : image_set(set)) {
+				Image src = (get_source(format) == FormatRGBAu8n) ? rgba : rgba.toFormat(get_source(format));
+				bool alpha = (src.getComponents() == 4 && has_alpha(src));
+				for(uint32_t i = 0; i < 3; i++) {
+					Clock::time_point t0 = Clock::now();
+					Image blocks = encode(format, src, flags[i]);
+					times[i] += seconds(t0, Clock::now());
+					Image decoded = decode(src, blocks);
+					sums[i][0] += NorvaneBench::coderPSNR(src, decoded, 0, 3);
+					if(alpha) sums[i][1] += NorvaneBench::coderPSNR(src, decoded, 3, 1);
+				}
+				count[0]++;
+				if(alpha) count[1]++;
+			}
+		}
+		if(count[0] == 0) {
+			state.SkipWithError("no images");
+			return;
+		}
+		static const char *names[3] = { "fast", "default", "best" };
+		state.counters["images"] = count[0];
+		for(uint32_t i = 0; i < 3; i++) {
+			state.counters[std::string(names[i]) + " PSNR"] = sums[i][0] / count[0];
+			if(count[1]) state.counters[std::string(names[i]) + " alpha"] = sums[i][1] / count[1];
+		}
+		if(count[1]) state.counters["alpha images"] = count[1];
+		state.counters["fast/default"] = times[0] / times[1];
+		state.counters["best/default"] = times[2] / times[1];
+		double pixels = 0.0;
+		for(const Image &image : image_set(set)) pixels += (double)image.getWidth() * image.getHeight();
+		state.counters["default MPix/s"] = pixels * (double)state.iterations() / times[1] * 1e-6;
+	}
+
+	#define QUALITY(NAME, ...) BENCHMARK_CAPTURE(NAME, __VA_ARGS__)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime()
+
+	// the image sets of the 8-bit rows
+	#define QUALITY_SETS(NAME, LABEL, ...) \
+		QUALITY(NAME, LABEL##_magick, __VA_ARGS__, "magick"); \
+		QUALITY(NAME, LABEL##_assimp, __VA_ARGS__, "assimp"); \
+		QUALITY(NAME, LABEL##_matcap, __VA_ARGS__, "matcap")
+
+	QUALITY_SETS(BM_Quality, BC1_nv, FormatBC1RGBu8n, PeerNvcompress);
+#if NORVANE_BENCH_SQUISH
+	QUALITY_SETS(BM_Quality, BC1_squish, FormatBC1RGBu8n, PeerSquish);
+#endif
+#if NORVANE_BENCH_STB
+	QUALITY_SETS(BM_Quality, BC1_stb, FormatBC1RGBu8n, PeerStb);
+#endif
+	QUALITY_SETS(BM_Quality, BC3_nv, FormatBC3RGBAu8n, PeerNvcompress);
+	QUALITY_SETS(BM_Quality, BC4_nv, FormatBC4Ru8n, PeerNvcompress);
+	QUALITY_SETS(BM_Quality, BC5_nv, FormatBC5RGu8n, PeerNvcompress);
+#if NORVANE_BENCH_EGL
+	QUALITY_SETS(BM_Quality, BC7_driver, FormatBC7RGBAu8n, PeerDriver);
+	QUALITY(BM_QualityBC6H, hdri, "hdri");
+#endif
+	QUALITY_SETS(BM_QualityETC2, ETC2_RGB, FormatETC2RGBu8n);
+	QUALITY(BM_QualityETC2, ETC2_RGBA_assimp, FormatETC2RGBAu8n, "assimp");
+
+} // namespace

@@ -1,0 +1,44 @@
+// A child process left without address space, so that no thread stack can be
+// mapped: for the paths of the block coders that start their own pool. Not
+// under the sanitizers, whose shadow memory needs the room.
+#pragma once
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+	#define NORVANE_TEST_ADDRESS_SPACE 1
+
+#include <cstdio>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace NorvaneTest {
+
+	/// In a child: leaves the address space nearly used up; false when the limit can't be set.
+	inline bool useUpAddressSpace() {
+		FILE *statm = fopen("/proc/self/statm", "r");
+		unsigned long pages = 0;
+		if(statm == nullptr) return false;
+		bool read = (fscanf(statm, "%lu", &pages) == 1);
+		fclose(statm);
+		if(!read) return false;
+		rlimit limit = { (rlim_t)(pages + 64) * (rlim_t)sysconf(_SC_PAGESIZE), RLIM_INFINITY };
+		return (setrlimit(RLIMIT_AS, &limit) == 0);
+	}
+
+	/// Whether the limit holds back a thread stack here (an emulator maps its own memory).
+	inline bool canUseUpAddressSpace() {
+		pid_t pid = fork();
+		if(pid == 0) {
+			if(!useUpAddressSpace()) _exit(1);
+			void *stack = mmap(nullptr, 1024 * 1024, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+			_exit((stack == MAP_FAILED) ? 0 : 1);
+		}
+		int status = 0;
+		return (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	}
+
+} // namespace NorvaneTest
+
+#endif
