@@ -1,4 +1,6 @@
 // Draco reader on the Draco decoder library.
+#include <cstring>
+
 #include <draco/compression/decode.h>
 
 #include <core/NorvaneBlob.h>
@@ -84,6 +86,22 @@ namespace MeshTool {
 		return true;
 	}
 
+	// The decoder sizes a point cloud by the count in its header before it
+	// reads the points: a count no input of this size can hold is refused
+	// (the densest coding spends far more than a bit per point).
+	static constexpr uint64_t MaxPointsPerByte = 1024;
+
+	// the point count of a point cloud header without metadata, 0 when unknown
+	static uint64_t get_cloud_points(const Blob &blob) {
+		const uint8_t *data = blob.getData();
+		size_t size = blob.getSize();
+		if(size < 15 || memcmp(data, "DRACO", 5) != 0 || data[7] != 0) return 0;
+		uint16_t flags = (uint16_t)(data[9] | (data[10] << 8));
+		if(flags & 0x8000) return 0;
+		int32_t points = (int32_t)((uint32_t)data[11] | ((uint32_t)data[12] << 8) | ((uint32_t)data[13] << 16) | ((uint32_t)data[14] << 24));
+		return (points > 0) ? (uint64_t)points : 0;
+	}
+
 	/*
 	 */
 	bool MeshStreamDRC::load(Stream &stream, Mesh &mesh, Mesh::Flags, Async*) {
@@ -132,6 +150,10 @@ namespace MeshTool {
 				attribute.setIndices(indices);
 			}
 		} else if(type.value() == draco::POINT_CLOUD) {
+			if(get_cloud_points(blob) > (uint64_t)blob.getSize() * MaxPointsPerByte) {
+				Log::printf(Log::Error, "MeshStreamDRC::load(): can't decode point cloud\n");
+				return false;
+			}
 			auto result = decoder.DecodePointCloudFromBuffer(&buffer);
 			if(!result.ok() || result.value() == nullptr) {
 				Log::printf(Log::Error, "MeshStreamDRC::load(): can't decode point cloud\n");

@@ -154,6 +154,10 @@ namespace MeshTool {
 	bool command_mbound(Run &run, const Call &call);
 	bool command_bs(Run &run, const Call &call);
 
+	// height-map meshes and source-code export
+	bool command_height(Run &run, const Call &call);
+	bool command_cpp(Run &run, const Call &call);
+
 	/// the double matrix in single precision
 	Matrix4x3f to_matrix4x3f(const Matrix4x3d &m);
 

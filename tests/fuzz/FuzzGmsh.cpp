@@ -12,7 +12,7 @@ using namespace Norvane;
 
 static bool finite(const Mesh &mesh) {
 	for(const MeshGeometry &geometry : mesh.getGeometries()) {
-		MeshAttribute position = geometry.getAttribute(MeshAttribute::TypePosition, 0);
+		const MeshAttribute position = geometry.getAttribute(MeshAttribute::TypePosition, 0);
 		if(!position) continue;
 		const float *values = (const float*)position.getData();
 		for(uint32_t i = 0; i < position.getSize() * 3; i++) {
