@@ -160,6 +160,13 @@ namespace MeshTool {
 				return false;
 			}
 			create_attributes(geometry, result.value().get());
+			// no index buffer to validate against: the positions make the cloud
+			if(!geometry.hasAttribute(MeshAttribute::TypePosition)) {
+				Log::printf(Log::Error, "MeshStreamDRC::load(): can't validate geometry\n");
+				return false;
+			}
+			mesh.addGeometry(geometry);
+			return true;
 		} else {
 			Log::printf(Log::Error, "MeshStreamDRC::load(): unknown geometry type %u\n", (uint32_t)type.value());
 			return false;

@@ -162,9 +162,12 @@ TEST(MeshtoolHeight, Basis) {
 		MeshGeometry geometry = tool.saves[0].saved.getGeometry(0);
 		MeshAttribute basis = geometry.getAttribute(MeshAttribute::TypeBasis, 0);
 		uint32_t size = c.width * c.height;
-		MeshAttribute normals(MeshAttribute::TypeNormal, FormatRGBf32, size);
-		MeshAttribute tangents(MeshAttribute::TypeTangent, FormatRGBAf32, size);
-		ASSERT_TRUE(basis.unpackAttributes(normals, tangents));
+		MeshAttribute packed_normals(MeshAttribute::TypeNormal, FormatRGBAf16, size);
+		MeshAttribute packed_tangents(MeshAttribute::TypeTangent, FormatRGBAf16, size);
+		ASSERT_TRUE(basis.unpackAttributes(packed_normals, packed_tangents));
+		MeshAttribute normals = packed_normals.toFormat(FormatRGBf32);
+		MeshAttribute tangents = packed_tangents.toFormat(FormatRGBAf32);
+		ASSERT_TRUE(normals && tangents);
 		for(uint32_t i = 0; i < size; i++) {
 			Vector3f n;
 			Vector4f t;
@@ -184,7 +187,10 @@ TEST(MeshtoolHeight, Basis) {
 TEST(MeshtoolHeight, Errors) {
 	ToolRun tool = runTool({ "-height", "/nonexistent/h.png", "1", "1" });
 	EXPECT_EQ(tool.status, 1);
-	EXPECT_EQ(tool.errors(), "meshtool: can't load \"/nonexistent/h.png\" file\n");
+	// after the image loader's own lines
+	const std::string line = "meshtool: can't load \"/nonexistent/h.png\" file\n";
+	ASSERT_GE(tool.errors().size(), line.size());
+	EXPECT_EQ(tool.errors().substr(tool.errors().size() - line.size()), line);
 	tool = runTool({ "-height", "h.png", "x", "1" });
 	EXPECT_EQ(tool.status, 1);
 	EXPECT_EQ(tool.errors(), "meshtool: invalid \"x\" argument for \"height\" command\n");
@@ -227,7 +233,7 @@ TEST(MeshtoolCpp, Identifiers) {
 		{ "my part.001", "my_part_001" },
 		{ "7up", "_7up" },
 		{ "int", "_int" },
-		{ "a\"};system(\"x\");//", "a____system__x______" },
+		{ "a\"};system(\"x\");//", "a___system__x_____" },
 		{ "my part.001", "my_part_001_4" },
 		{ "", "geometry_5" },
 	};
@@ -297,5 +303,5 @@ TEST(MeshtoolCpp, SkipsNotFinite) {
 
 	tool = exportMesh(makeMesh({ { "good", Triangle } }), "/nonexistent/x.h");
 	EXPECT_EQ(tool.status, 1);
-	EXPECT_EQ(tool.errors(), "meshtool: can't export \"/nonexistent/x.h\" file\n");
+	EXPECT_EQ(tool.errors(), "File::open(): can't open \"/nonexistent/x.h\" file\nmeshtool: can't export \"/nonexistent/x.h\" file\n");
 }

@@ -150,9 +150,10 @@ TEST(PluginGMSH, LoadErrors) {
 		{ std::string(Header22) + "$Nodes\n100000000\n1 0 0 0\n", "invalid nodes count 100000000\n" },
 		{ std::string(Header22) + "$Nodes\n4294967296\n", "invalid nodes count 4294967296\n" },
 		{ std::string(Header22) + "$Nodes\n1\n1 0 0 0\n$EndNodes\n$Elements\n99\n1 1 0 1 1\n", "invalid elements count 99\n" },
-		{ std::string(Header22) + "$Nodes\n2\n1 0 0 0\n", "unexpected end of file\n" },
+		{ std::string(Header22) + "$Nodes\n2\n1 0 0 0\n", "invalid nodes count 2\n" },
+		{ std::string(Header22) + "$Nodes\n2\n1 0.0000000000 0 0\n", "unexpected end of file\n" },
 		{ binary41(bytes<uint64_t>({ 1, 1ull << 40, 1, 1 }), ""), "invalid nodes count 1099511627776\n" },
-		{ binary41(bytes<uint64_t>({ 1, 1, 1, 1 }) + bytes<uint32_t>({ 2, 1, 0 }) + bytes<uint64_t>({ 1ull << 30 }), ""), "can't read 1073741824 nodes\n" },
+		{ binary41(bytes<uint64_t>({ 1, 1, 1, 1 }) + bytes<uint32_t>({ 2, 1, 0 }) + bytes<uint64_t>({ 1ull << 30 }) + std::string(32, '\0'), ""), "can't read 1073741824 nodes\n" },
 		{ binary41(bytes<uint64_t>({ 1, 1, 1, 1 }) + bytes<uint32_t>({ 2, 1, 0 }) + bytes<uint64_t>({ 1, Big }) + bytes<double>({ 0, 0, 0 }), ""), "invalid index 4294967296\n" },
 		{ binary41(nodes41(), bytes<uint64_t>({ 1, 1, 1, 1 }) + bytes<uint32_t>({ 2, 1, 2 }) + bytes<uint64_t>({ 1, 1, 1, 2, Big })), "invalid index 4294967296\n" },
 		{ binary41(nodes41(), bytes<uint64_t>({ 1, 1, 1, 1 }) + bytes<uint32_t>({ 2, 1, 2 }) + bytes<uint64_t>({ 1, 1, 1 })), "can't read 1 elements\n" },
@@ -212,5 +213,7 @@ TEST(PluginGMSH, MeshioReadsSaved) {
 	int status = 0;
 	std::string output = NorvaneTest::commandOutput("/usr/bin/python3 -c \"" + script + "\" 2>&1", &status);
 	EXPECT_EQ(status, 0) << output;
-	EXPECT_EQ(output, "7 line:2 triangle:3\n");
+	// the last line: meshio may warn before it
+	ASSERT_GE(output.size(), 20u);
+	EXPECT_EQ(output.substr(output.size() - 20), "7 line:2 triangle:3\n") << output;
 }

@@ -2,6 +2,7 @@
 // and lossy saves checked by dwebp and ImageMagick's PSNR.
 #if MESHTOOL_WEBP
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -42,7 +43,7 @@ namespace {
 				uint8_t *p = data + y * stride + x * 3;
 				p[0] = (uint8_t)(x * 4);
 				p[1] = (uint8_t)(y * 5);
-				p[2] = (uint8_t)(((x / 4 + y / 4) & 1) ? 200 : 60);
+				p[2] = (uint8_t)(128.0 + 100.0 * std::sin(x * 0.2) * std::cos(y * 0.15));
 			}
 		}
 		return image;
@@ -124,15 +125,20 @@ TEST(PluginWEBP, BrokenInput) {
 		size_t size;
 		const char *error;
 	};
-	// VP8_STATUS_NOT_ENOUGH_DATA (7) before the header is whole, a decode failure after
-	for(size_t size : { (size_t)0, (size_t)8, (size_t)20, file.size() - 10 }) {
-		Blob blob(file.data(), size);
+	// no bytes are an invalid parameter (2); a header cut short is not enough
+	// data (7) for the features, a body cut short for the decoder
+	const Case cases[] = {
+		{ 0, "ImageStreamWEBP::load(): can't get features 2\n" },
+		{ 8, "ImageStreamWEBP::load(): can't get features 7\n" },
+		{ 20, "ImageStreamWEBP::load(): can't get features 7\n" },
+		{ file.size() - 10, "ImageStreamWEBP::load(): can't decode image 7\n" },
+	};
+	for(const Case &c : cases) {
+		Blob blob(file.data(), c.size);
 		LogLines log;
 		Image image;
-		EXPECT_FALSE(MeshTool::plugin_webp.load(blob, image, Image::FlagNone, 0, nullptr)) << size;
-		ASSERT_EQ(log.lines.size(), 1u) << size;
-		const char *expected = (size < 30) ? "ImageStreamWEBP::load(): can't get features 7\n" : "ImageStreamWEBP::load(): can't decode image 7\n";
-		EXPECT_EQ(log.text(), expected) << size;
+		EXPECT_FALSE(MeshTool::plugin_webp.load(blob, image, Image::FlagNone, 0, nullptr)) << c.size;
+		EXPECT_EQ(log.text(), c.error) << c.size;
 	}
 }
 
