@@ -165,6 +165,39 @@ TEST(PluginDRC, DecoderPeer) {
 	}
 }
 
+// the transcoder's glTF: the glTF reader decodes its primitive through this stream
+TEST(PluginDRC, TranscodedGLTF) {
+	const float positions[6][3] = { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 1, 0, 1 } };
+	const uint32_t corners[12] = { 0, 1, 2, 0, 2, 3, 0, 1, 4, 1, 5, 4 };
+	LogLines log(Pelk::Log::Warning);
+	Mesh mesh;
+	ASSERT_TRUE(mesh.load(fixture("quad_draco.glb").c_str())) << log.text();
+	EXPECT_EQ(log.text(), "");
+	ASSERT_EQ(mesh.getNumGeometries(), 1u);
+	MeshGeometry geometry = mesh.getGeometry(0);
+	MeshAttribute position = geometry.getAttribute(MeshAttribute::TypePosition, 0);
+	ASSERT_TRUE(position);
+	MeshIndices indices = position.getIndices();
+	ASSERT_TRUE(indices);
+	ASSERT_EQ(indices.getSize(), 12u);
+	// every source triangle, in any order and up to the rotation of its corners
+	for(uint32_t t = 0; t < 4; t++) {
+		bool found = false;
+		for(uint32_t u = 0; u < 4 && !found; u++) {
+			for(uint32_t r = 0; r < 3 && !found; r++) {
+				bool same = true;
+				for(uint32_t k = 0; k < 3; k++) {
+					float p[3];
+					position.getValue(indices.get(u * 3 + (k + r) % 3), p, sizeof(p));
+					for(uint32_t c = 0; c < 3; c++) same = same && std::fabs(p[c] - positions[corners[t * 3 + k]][c]) < 1.0e-3f;
+				}
+				found = same;
+			}
+		}
+		EXPECT_TRUE(found) << "triangle " << t;
+	}
+}
+
 // 65535 points no longer fit 16-bit indices
 TEST(PluginDRC, IndexFormatByPointCount) {
 	for(auto [points, format] : { std::pair<uint32_t, Format>(65534, FormatRu16), std::pair<uint32_t, Format>(65535, FormatRu32) }) {
