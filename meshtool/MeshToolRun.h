@@ -157,6 +157,10 @@ namespace MeshTool {
 	/// the optimize word textures, with the page size
 	bool optimize_textures(Run &run, const Call &call, uint32_t size);
 
+	// height-map meshes and source-code export
+	bool command_height(Run &run, const Call &call);
+	bool command_cpp(Run &run, const Call &call);
+
 	/// the double matrix in single precision
 	Matrix4x3f to_matrix4x3f(const Matrix4x3d &m);
 

@@ -11,6 +11,7 @@ libraries=(
     libbearssl-dev  # TLS engine of the TLS sockets
     libpng-dev libjpeg62-turbo-dev  # PNG and JPEG image streams
     libgtest-dev libgmock-dev
+    libdraco-dev libwebp-dev  # Draco and WebP streams of meshtool's plug-ins (optional: left out when missing)
 )
 packages=(
     build-essential cmake ninja-build ccache pkgconf
@@ -51,13 +52,14 @@ packages=(
     hyperfine  # times the meshtool benchmark beside gltfpack
     libtinyobjloader-dev python3-pywavefront admesh python3-stl  # OBJ and STL peers: readers of the samples and of our output
     openscenegraph  # osgconv: writer of the OpenFlight test files and their OBJ conversion
-    libtinygltf-dev gltfpack libdraco-dev  # second glTF readers, Draco decoder of the glTF tests
+    libtinygltf-dev gltfpack  # second glTF readers
     python3-meshio libopenmesh-dev python3-open3d  # PLY peers: writer and reader of the PLY tests, peer of the PLY benchmark
     lib3ds-dev  # second reader of the 3DS sample counts
     python3-collada opencollada-tools  # pycollada and opencolladavalidator: reader and schema check of the COLLADA writer's output
     libnvtt-bin astcenc  # nvcompress, nvdecompress, nvddsinfo and astcenc: block coder and DDS, ASTC and KTX stream peers
     libsquish-dev  # BC1-BC5 peer of the block coder benchmarks (optional, benchmark only)
     libopenimageio-dev  # OpenImageIO's readers: peer of the image stream benchmarks only (found by pkg-config, optional)
+    draco webp  # draco_encoder/decoder/transcoder and cwebp/dwebp: makers and checkers of the plug-in fixtures (meshio is above)
     libosd-dev  # OpenSubdiv: peer of the subdivision tests and benchmark (not in the cross build)
     libcitygml-bin  # citygmltest: the CityGML reader beside ours in the meshtool benchmark
     "${libraries[@]}"

@@ -1,6 +1,6 @@
-// glTF reader: Draco-compressed primitives. A test stream on the Draco
-// library (when found) stands in for the "drc" stream: one geometry, its
-// attributes named by their decimal Draco ids over one shared index buffer.
+// glTF reader: Draco-compressed primitives. The suite links meshtool's plug-in
+// unit, whose "drc" stream (when Draco was found) decodes them: one geometry,
+// its attributes named by their decimal Draco ids over one shared index buffer.
 #include <string>
 #include <vector>
 
@@ -14,9 +14,6 @@
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshStream.h>
 
-#ifdef NORVANE_TEST_DRACO
-	#include <draco/compression/decode.h>
-#endif
 
 #include "TestMeshGLTFRead.h"
 
@@ -34,48 +31,6 @@ namespace {
 		return (stat(name, &info) == 0);
 	}
 
-#ifdef NORVANE_TEST_DRACO
-
-	struct DracoStream : public MeshStream {
-		DracoStream() : MeshStream(FlagLoad, "drc", 0x43415244u) {}
-
-		bool load(Stream &stream, Mesh &mesh, Mesh::Flags, Async*) override {
-			loads++;
-			std::vector<char> data(stream.getSize() - stream.tell());
-			if(stream.read(data.data(), data.size()) != data.size()) return false;
-			draco::DecoderBuffer buffer;
-			buffer.Init(data.data(), data.size());
-			draco::Decoder decoder;
-			auto result = decoder.DecodeMeshFromBuffer(&buffer);
-			if(!result.ok()) return false;
-			const draco::Mesh &source = *result.value();
-			MeshGeometry *geometry = new MeshGeometry(&mesh, "draco");
-			MeshIndices *indices = new MeshIndices(MeshIndices::TypeTriangle, FormatRu32, source.num_faces() * 3);
-			for(draco::FaceIndex f(0); f < source.num_faces(); ++f) {
-				const draco::Mesh::Face &face = source.face(f);
-				indices->set(f.value() * 3, face[0].value(), face[1].value(), face[2].value());
-			}
-			geometry->addIndices(indices);
-			static const Pelk::Format formats[] = { FormatRf32, FormatRGf32, FormatRGBf32, FormatRGBAf32 };
-			for(int32_t i = 0; i < source.num_attributes(); i++) {
-				const draco::PointAttribute *a = source.attribute(i);
-				uint32_t components = (uint32_t)a->num_components();
-				if(components < 1 || components > 4) continue;
-				MeshAttribute *attribute = new MeshAttribute(MeshAttribute::TypeUnknown, formats[components - 1], source.num_points(), String::format("%u", a->unique_id()).get());
-				for(draco::PointIndex p(0); p < source.num_points(); ++p) {
-					float value[4] = {};
-					a->ConvertValue<float>(a->mapped_index(p), (int8_t)components, value);
-					attribute->setValue(p.value(), value, components * sizeof(float));
-				}
-				geometry->addAttribute(attribute, indices);
-			}
-			return true;
-		}
-
-		uint32_t loads = 0;
-	};
-
-#endif
 
 } // namespace
 
@@ -109,20 +64,23 @@ TEST_F(MeshGLTFReadDraco, NoReentry) {
 	Mesh mesh;
 	ASSERT_TRUE(NorvaneTestGLTF::load(mesh, b.text()));
 	EXPECT_EQ(mesh.getNumGeometries(), 1u);
+#if MESHTOOL_DRACO
+	EXPECT_EQ(log.text(), "MeshStreamDRC::load(): can't get geometry type\nMeshStreamGLTF::get_geometry(): can't load extension mesh\n");
+#else
 	EXPECT_EQ(log.text(), "MeshStreamGLTF::get_geometry(): can't load extension mesh\n");
+#endif
 }
 
-#ifdef NORVANE_TEST_DRACO
+#if MESHTOOL_DRACO
 
 TEST_F(MeshGLTFReadDraco, Decoded) {
 	if(!exists(DracoSample) || !exists(PlainSample)) GTEST_SKIP() << "no " << DracoSample;
 	Mesh plain;
 	ASSERT_TRUE(plain.load(PlainSample));
-	DracoStream stream;
+	ASSERT_TRUE(MeshStream::check(String("drc"), 0));
 	LogLines log(Log::Warning);
 	Mesh mesh;
 	ASSERT_TRUE(mesh.load(DracoSample)) << log.text();
-	EXPECT_GT(stream.loads, 0u);
 	EXPECT_EQ(mesh.getNumNodes(), plain.getNumNodes());
 	EXPECT_TRUE(log.lines.empty()) << log.text();
 	EXPECT_EQ(mesh.getNumGeometries(), plain.getNumGeometries());

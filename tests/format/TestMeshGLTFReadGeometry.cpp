@@ -181,6 +181,8 @@ TEST_F(MeshGLTFReadGeometry, Versions) {
 }
 
 TEST_F(MeshGLTFReadGeometry, DracoWithoutStream) {
+	// meshtool's plug-in unit, linked into the suite, registers one where Draco was found
+	if(MeshStream::check(String("drc"), 0)) GTEST_SKIP() << "a drc stream is registered";
 	Builder b = make_triangle();
 	b.set("meshes", "[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0,\"attributes\":{\"POSITION\":0}}}}]}]");
 	b.set("extensionsUsed", "[\"KHR_draco_mesh_compression\"]");

@@ -89,11 +89,17 @@ TEST(Startup, MeshStreamsRegisteredAsTheirTableRows) {
 		EXPECT_EQ(instance != nullptr, info.instance);
 		delete instance;
 	}
-	// the extensions of the streams built so far, nothing else
-	EXPECT_STREQ(MeshStream::getLoadFormats().get(), ".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl");
-	EXPECT_STREQ(MeshStream::getSaveFormats().get(), ".dae.glb.gltf.mesh.obj.stl");
+	// the extensions of the streams built so far, nothing else but those of
+	// meshtool's plug-in unit, which the suite links
+	auto builtIn = [](const String &formats) {
+		String ret = formats;
+		for(const char *plugin : { ".drc", ".gml", ".msh" }) ret = ret.replace(plugin, "");
+		return ret;
+	};
+	EXPECT_STREQ(builtIn(MeshStream::getLoadFormats()).get(), ".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl");
+	EXPECT_STREQ(builtIn(MeshStream::getSaveFormats()).get(), ".dae.glb.gltf.mesh.obj.stl");
 	// what an application sees
-	EXPECT_STREQ(Norvane::MeshStream::getLoadFormats().get(), ".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl");
+	EXPECT_STREQ(builtIn(String(Norvane::MeshStream::getLoadFormats().get())).get(), ".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl");
 	EXPECT_TRUE(Norvane::MeshStream::check(Norvane::String("ply")));
 }
 

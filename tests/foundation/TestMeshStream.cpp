@@ -153,8 +153,14 @@ TEST(MeshStreamTest, LookupByExtensionAndMagic) {
 	EXPECT_FALSE(MeshStream::check("", 0));
 	EXPECT_EQ(log.text(), "");
 
-	EXPECT_EQ(MeshStream::getLoadFormats(), ".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl.usd.usda.usdc.usdz");
-	EXPECT_EQ(MeshStream::getSaveFormats(), ".dae.glb.gltf.mesh.obj.stl.usd.usda.usdc.usdz");
+	// the built-in formats, without those of meshtool's plug-in unit, which the suite links
+	auto builtIn = [](const String &formats) {
+		String ret = formats;
+		for(const char *plugin : { ".drc", ".gml", ".msh" }) ret = ret.replace(plugin, "");
+		return ret;
+	};
+	EXPECT_EQ(builtIn(MeshStream::getLoadFormats()), ".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl.usd.usda.usdc.usdz");
+	EXPECT_EQ(builtIn(MeshStream::getSaveFormats()), ".dae.glb.gltf.mesh.obj.stl.usd.usda.usdc.usdz");
 }
 
 TEST(MeshStreamTest, RegistrationKeysAndLifetime) {

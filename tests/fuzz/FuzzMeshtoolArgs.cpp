@@ -1,7 +1,7 @@
 // meshtool's command line of any bytes: NUL-separated arguments run through
 // the tool on in-memory meshes; loads build a small grid (a name with "x"
 // fails), saves keep nothing (a name with "!" fails). One task pool serves
-// every input.
+// every input. Commands on files of their own (-height, -cpp) are left out.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -72,6 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if(size) args.push_back(arg);
 	// long lines only repeat what short ones reach
 	if(args.size() > 48) return 0;
+	// -height reads and -cpp writes real files of the names given: not from here
+	for(const std::string &a : args) {
+		size_t dashes = a.find_first_not_of('-');
+		if(dashes == 0 || dashes == std::string::npos) continue;
+		std::string word = a.substr(dashes);
+		if(word == "height" || word == "cpp") return 0;
+	}
 	std::vector<const char*> argv;
 	for(const std::string &a : args) argv.push_back(a.c_str());
 	MeshTool::Settings settings;

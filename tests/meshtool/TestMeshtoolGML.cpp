@@ -369,20 +369,16 @@ TEST(MeshtoolGML, Textures) {
 
 // the registered object serves a load by the file's extension and leaves the registry at its end
 TEST(MeshtoolGML, Registered) {
-	if(MeshStream::check(String("gml"))) GTEST_SKIP() << "a gml stream is registered";
-	{
-		MeshStreamGML stream("gml");
-		EXPECT_TRUE(MeshStream::check(String("gml")));
-		EXPECT_NE(std::string(MeshStream::getLoadFormats().get()).find(".gml"), std::string::npos);
-		Mesh mesh;
-		ASSERT_TRUE(mesh.load(fixture("buildings.gml").c_str()));
-		EXPECT_EQ(mesh.getNumGeometries(), 3u);
-		// a second load starts from a clean state
-		Mesh again;
-		ASSERT_TRUE(again.load(fixture("buildings.gml").c_str()));
-		EXPECT_EQ(again.getNumGeometries(), 3u);
-	}
-	EXPECT_FALSE(MeshStream::check(String("gml")));
+	// the suite links the plug-in unit, whose object serves every load
+	ASSERT_TRUE(MeshStream::check(String("gml")));
+	EXPECT_NE(std::string(MeshStream::getLoadFormats().get()).find(".gml"), std::string::npos);
+	Mesh mesh;
+	ASSERT_TRUE(mesh.load(fixture("buildings.gml").c_str()));
+	EXPECT_EQ(mesh.getNumGeometries(), 3u);
+	// a second load starts from a clean state
+	Mesh again;
+	ASSERT_TRUE(again.load(fixture("buildings.gml").c_str()));
+	EXPECT_EQ(again.getNumGeometries(), 3u);
 }
 
 // a bridge's part, installation and address: everything lands in the

@@ -103,7 +103,7 @@ TEST(MeshtoolUsage, EveryOptionIsACommand) {
 		std::string column = line.substr(2, 25);
 		std::string word = column.substr(0, column.find(' '));
 		std::vector<std::string> args = { "a.obj", word };
-		for(size_t pos = column.find('<'); pos != std::string::npos; pos = column.find('<', pos + 1)) args.push_back("1");
+		for(size_t pos = column.find('<'); pos != std::string::npos; pos = column.find('<', pos + 1)) args.push_back((word == "-cpp") ? "/dev/null" : "1");
 		ToolRun tool = runTool(args);
 		SCOPED_TRACE(word);
 		EXPECT_EQ(tool.errors().find("invalid command line option"), std::string::npos) << tool.errors();
@@ -130,7 +130,7 @@ TEST(MeshtoolRun, Walk) {
 		{ { "a.obj", "-Info" }, 1, "meshtool: invalid command line option \"-Info\"\n", { "a.obj" } },
 		{ { "a.obj", "-end", "-info" }, 1, "meshtool: no meshes are loaded for \"info\" command\n", { "a.obj" } },
 		{ { "-height", "a.png", "1" }, 1, "meshtool: no meshes are loaded for \"height\" command\n", {} },
-		{ { "-height", "a.png", "1", "2", "b.obj" }, 1, "meshtool: \"height\" command is not available\n", {} },
+		{ { "-height", "a.png", "1", "2", "b.obj" }, 1, "Source::open(): can't open \"a.png\" file\nImage::load(): can't open \"a.png\" file\nmeshtool: can't load \"a.png\" file\n", {} },
 		{ { "missing.obj", "b.obj" }, 1, "meshtool: can't load \"missing.obj\" file\n", { "missing.obj" } },
 		{ { "a.obj", "-o", "readonly.glb", "b.obj" }, 1, "meshtool: can't save \"readonly.glb\" file\n", { "a.obj" } },
 		{ { "a.obj", "-info", "-frobnicate", "b.obj" }, 1, "meshtool: invalid command line option \"-frobnicate\"\n", { "a.obj" } },
@@ -196,7 +196,7 @@ TEST(MeshtoolRun, UnnamedMeshStopsExtension) {
 // the rows built here reach their handlers
 TEST(MeshtoolRun, RowsReachHandlerOrNotAvailable) {
 	static const std::set<std::string> built = {
-		"verbose", "end", "info", "o", "e", "postfix", "prefix", "optimize", "subdiv", "reduce", "graph", "solid", "embed",
+		"verbose", "end", "height", "info", "o", "e", "postfix", "prefix", "cpp", "optimize", "subdiv", "reduce", "graph", "solid", "embed",
 		"basis", "create", "convert", "remove", "merge", "pack", "unpack", "point", "line", "triangle", "quadrilateral",
 		"combine", "geometry", "name", "nname", "gname", "aname", "atname", "mbound", "center",
 		"translate", "ntranslate", "rotate", "nrotate", "scale", "nscale", "s", "ns", "bs",
@@ -209,7 +209,8 @@ TEST(MeshtoolRun, RowsReachHandlerOrNotAvailable) {
 		EXPECT_TRUE(words.insert(command.word).second);
 		EXPECT_EQ(command.handler != nullptr, built.count(command.word) == 1);
 		std::vector<std::string> args = { "a.obj", std::string("-") + command.word };
-		for(uint32_t j = 0; j < command.needs; j++) args.push_back((std::string(command.word) == "optimize") ? "order" : "1");
+		// -cpp writes its file for real
+		for(uint32_t j = 0; j < command.needs; j++) args.push_back((std::string(command.word) == "optimize") ? "order" : (std::string(command.word) == "cpp") ? "/dev/null" : "1");
 		ToolRun tool = runTool(args);
 		std::string line = std::string("meshtool: \"") + command.word + "\" command is not available\n";
 		if(command.handler) {
