@@ -1,12 +1,14 @@
 // Block-coder registry and the conversion routes through coders, with a
 // test-only coder that records its calls.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <NorvaneTest.h>
 
 #include <foundation/PelkImageCoder.h>
+#include <format/coder/PelkImageASTC.h>
 
 #include <NorvaneTestLog.h>
 
@@ -41,6 +43,16 @@ namespace {
 		std::vector<Image::Flags> flags;
 	};
 
+	// every block format has a built-in coder: the fakes take over ASTC formats,
+	// and a fresh coder of the built-in class takes them back at the end
+	struct BuiltinASTC {
+		~BuiltinASTC() {
+			static std::optional<ImageCoderASTC> coder;
+			coder.reset();
+			coder.emplace();
+		}
+	};
+
 	Image make(Format format) {
 		Image ret;
 		EXPECT_TRUE(ret.create2D(format, 8, 4));
@@ -50,31 +62,31 @@ namespace {
 } // namespace
 
 TEST(ImageCoderTest, Registry) {
-	EXPECT_FALSE(ImageCoder::check(FormatASTC54RGBAu8n));
+	EXPECT_FALSE(ImageCoder::check(FormatDu16));
 	String decode = ImageCoder::getDecodeFormats();
 	String encode = ImageCoder::getEncodeFormats();
 	{
-		FakeCoder *a = new FakeCoder(ImageCoder::FlagDecodeEncode, { FormatASTC55RGBAu8n, FormatASTC54RGBAu8n });
-		FakeCoder b(ImageCoder::FlagEncode, { FormatASTC66RGBAu8n });
-		EXPECT_TRUE(ImageCoder::check(FormatASTC54RGBAu8n));
-		EXPECT_EQ(ImageCoder::get(FormatASTC55RGBAu8n), a);
-		EXPECT_EQ(ImageCoder::get(FormatASTC66RGBAu8n), &b);
+		FakeCoder *a = new FakeCoder(ImageCoder::FlagDecodeEncode, { FormatDu24, FormatDu16 });
+		FakeCoder b(ImageCoder::FlagEncode, { FormatDf32 });
+		EXPECT_TRUE(ImageCoder::check(FormatDu16));
+		EXPECT_EQ(ImageCoder::get(FormatDu24), a);
+		EXPECT_EQ(ImageCoder::get(FormatDf32), &b);
 		// ascending format order, each name behind a dot
-		EXPECT_EQ(ImageCoder::getDecodeFormats(), String::format("%s.ASTC54RGBAu8n.ASTC55RGBAu8n", decode.get()));
-		EXPECT_EQ(ImageCoder::getEncodeFormats(), String::format("%s.ASTC54RGBAu8n.ASTC55RGBAu8n.ASTC66RGBAu8n", encode.get()));
+		EXPECT_EQ(ImageCoder::getDecodeFormats(), String::format("%s.Du16.Du24", decode.get()));
+		EXPECT_EQ(ImageCoder::getEncodeFormats(), String::format("%s.Du16.Du24.Df32", encode.get()));
 		{
 			// the coder constructed last wins; removing the first leaves its entry
-			FakeCoder c(ImageCoder::FlagDecode, { FormatASTC55RGBAu8n });
-			EXPECT_EQ(ImageCoder::get(FormatASTC55RGBAu8n), &c);
+			FakeCoder c(ImageCoder::FlagDecode, { FormatDu24 });
+			EXPECT_EQ(ImageCoder::get(FormatDu24), &c);
 			delete a;
-			EXPECT_EQ(ImageCoder::get(FormatASTC55RGBAu8n), &c);
-			EXPECT_FALSE(ImageCoder::check(FormatASTC54RGBAu8n));
+			EXPECT_EQ(ImageCoder::get(FormatDu24), &c);
+			EXPECT_FALSE(ImageCoder::check(FormatDu16));
 		}
-		EXPECT_FALSE(ImageCoder::check(FormatASTC55RGBAu8n));
+		EXPECT_FALSE(ImageCoder::check(FormatDu24));
 		// an encode-only coder is not a decoder
 		EXPECT_EQ(ImageCoder::getDecodeFormats(), decode);
 	}
-	EXPECT_FALSE(ImageCoder::check(FormatASTC66RGBAu8n));
+	EXPECT_FALSE(ImageCoder::check(FormatDf32));
 	EXPECT_EQ(ImageCoder::getDecodeFormats(), decode);
 	EXPECT_EQ(ImageCoder::getEncodeFormats(), encode);
 	LogLines log;
@@ -83,6 +95,7 @@ TEST(ImageCoderTest, Registry) {
 }
 
 TEST(ImageCoderTest, ConversionRoutes) {
+	BuiltinASTC builtin;
 	FakeCoder bc(ImageCoder::FlagDecodeEncode, { FormatASTC55RGBAf16, FormatASTC66RGBAu8n });
 	FakeCoder astc(ImageCoder::FlagDecodeEncode, { FormatASTC44RGBAf16 }, FormatRGBAf16);
 	LogLines log;
@@ -126,6 +139,7 @@ TEST(ImageCoderTest, ConversionRoutes) {
 
 TEST(ImageCoderTest, FailingCoder) {
 	// a coder that gives an empty image makes the whole conversion empty
+	BuiltinASTC builtin;
 	struct EmptyCoder : public ImageCoder {
 		EmptyCoder() : ImageCoder(FlagDecodeEncode, FormatASTC44RGBAu8n) {}
 	} coder;

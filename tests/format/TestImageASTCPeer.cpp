@@ -1,0 +1,241 @@
+// ASTC coder against astcenc, run on files: its blocks of small LDR and HDR
+// images (all eight block sizes, its presets and its four profiles) decode
+// like its own decoder (half floats bit-exact, bytes within 1, counted);
+// random blocks are error blocks exactly where it writes its error colour;
+// and our blocks decode in astcenc as in our decoder.
+#include <cstdio>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <NorvaneTest.h>
+#include <TempDirectory.h>
+
+#include <core/PelkAsync.h>
+#include <foundation/PelkImage.h>
+#include <format/coder/PelkImageASTC.h>
+#include <math/PelkFloat.h>
+
+#include "TestImagePeer.h"
+
+using namespace Pelk;
+
+namespace {
+
+	constexpr uint32_t Extent = 64;
+
+	struct BlockSize { const char *name; Format format; uint32_t width, height; };
+	const BlockSize block_sizes[] = {
+		{ "4x4", FormatASTC44RGBAu8n, 4, 4 }, { "5x4", FormatASTC54RGBAu8n, 5, 4 }, { "5x5", FormatASTC55RGBAu8n, 5, 5 }, { "6x5", FormatASTC65RGBAu8n, 6, 5 },
+		{ "6x6", FormatASTC66RGBAu8n, 6, 6 }, { "8x5", FormatASTC85RGBAu8n, 8, 5 }, { "8x6", FormatASTC86RGBAu8n, 8, 6 }, { "8x8", FormatASTC88RGBAu8n, 8, 8 },
+	};
+
+	std::string quote(const std::string &path) { return "'" + path + "'"; }
+
+	int astcenc(const std::string &arguments) {
+		std::string output;
+		int ret = ImagePeer::run("astcenc " + arguments + " -silent", &output);
+		if(ret != 0) std::cout << "astcenc " << arguments << ": " << output;
+		return ret;
+	}
+
+	std::vector<uint8_t> tail(const std::vector<uint8_t> &bytes, size_t size) {
+		if(bytes.size() < size) return {};
+		return std::vector<uint8_t>(bytes.end() - size, bytes.end());
+	}
+
+	// astcenc's decoding of a .astc file as the raw pixels of its uncompressed KTX output (rows top-down)
+	std::vector<uint8_t> peer_decode(const std::string &path, const char *mode, uint32_t width, uint32_t height, uint32_t pixel_size) {
+		std::string output = path + mode + ".ktx";
+		if(astcenc(std::string(mode) + " " + quote(path) + " " + quote(output)) != 0) return {};
+		return tail(StreamsTest::readFile(output), (size_t)width * height * pixel_size);
+	}
+
+	// a .astc file of blocks
+	bool write_astc(const std::string &path, const Image &blocks, uint32_t block_width, uint32_t block_height) {
+		std::vector<uint8_t> file = { 0x13, 0xAB, 0xA1, 0x5C, (uint8_t)block_width, (uint8_t)block_height, 1 };
+		for(uint32_t v : { blocks.getWidth(), blocks.getHeight(), 1u }) file.insert(file.end(), { (uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16) });
+		file.insert(file.end(), blocks.getData(), blocks.getData() + blocks.getDataSize());
+		FILE *f = fopen(path.c_str(), "wb");
+		if(f == nullptr) return false;
+		bool ret = (fwrite(file.data(), 1, file.size(), f) == file.size());
+		return (fclose(f) == 0 && ret);
+	}
+
+	// LDR source: gradients with noise, a flat square (void extents) and a transparent corner
+	std::vector<uint8_t> ldr_pixels() {
+		std::vector<uint8_t> ret = ImagePeer::pattern(Extent, Extent, 4, 28);
+		for(uint32_t y = 0; y < Extent; y++) {
+			for(uint32_t x = 0; x < Extent; x++) {
+				uint8_t *p = ret.data() + (y * Extent + x) * 4;
+				if(x >= 40 && y >= 40) p[0] = 200, p[1] = 30, p[2] = 90;
+				if(x >= 40 || y >= 40) p[3] = 255;
+				else if(x < 16 && y < 16) p[3] = (uint8_t)(x * 16);
+			}
+		}
+		return ret;
+	}
+
+	// HDR source: values from 1/64 to 64 in half floats, with a flat square
+	Image hdr_image() {
+		Image ret;
+		EXPECT_TRUE(ret.create2D(FormatRGBAf16, Extent, Extent));
+		std::vector<uint8_t> noise = ImagePeer::pattern(Extent, Extent, 4, 7);
+		float16_t *d = reinterpret_cast<float16_t*>(ret.getData());
+		for(uint32_t i = 0; i < Extent * Extent * 4; i++) {
+			uint32_t x = (i / 4) % Extent, y = (i / 4) / Extent;
+			float v = exp2f(((float)noise[i] - 128.0f) / 21.0f);
+			if(x >= 40 && y >= 40) v = (i & 1) ? 3.0f : 0.25f;
+			if((i & 3) == 3) v = 1.0f;
+			d[i] = float16_t(v);
+		}
+		return ret;
+	}
+
+	// largest byte difference and their count
+	uint32_t compare(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, size_t &num_different) {
+		uint32_t ret = 0;
+		num_different = 0;
+		for(size_t i = 0; i < a.size() && i < b.size(); i++) {
+			uint32_t d = (a[i] > b[i]) ? a[i] - b[i] : b[i] - a[i];
+			ret = std::max(ret, d);
+			num_different += (d != 0);
+		}
+		return ret;
+	}
+
+	std::vector<uint8_t> bytes(const Image &image) {
+		return std::vector<uint8_t>(image.getData(), image.getData() + image.getDataSize());
+	}
+
+} // namespace
+
+TEST(ImageASTCPeer, AstcencBlocksDecodeLikeAstcenc) {
+	REQUIRE_IMAGE_PEERS("astcenc");
+	TempDirectory::Directory directory;
+	ASSERT_TRUE(ImagePeer::writePNG(directory, "ldr.png", Extent, Extent, ldr_pixels()));
+	ASSERT_TRUE(hdr_image().save(directory.path("hdr.exr").c_str()));
+	const char *presets[] = { "-fastest", "-fast", "-medium", "-thorough" };
+	struct Profile { const char *mode, *source, *half, *byte; };
+	const Profile profiles[] = { { "-cl", "ldr.png", "-dh", "-dl" }, { "-cs", "ldr.png", "-dH", "-ds" }, { "-ch", "hdr.exr", "-dh", nullptr }, { "-cH", "hdr.exr", "-dH", nullptr } };
+	uint32_t index = 0;
+	for(const Profile &profile : profiles) {
+		for(const BlockSize &size : block_sizes) {
+			// every preset for two block sizes, one in turn for the others
+			for(uint32_t p = 0; p < 4; p++) {
+				if(p != (index % 4) && size.width != 4 && size.width != 8) continue;
+				std::string name = std::string(size.name) + profile.mode + presets[p];
+				std::string path = directory.path((name + ".astc").c_str());
+				ASSERT_EQ(astcenc(std::string(profile.mode) + " " + quote(directory.path(profile.source)) + " " + quote(path) + " " + size.name + " " + presets[p] + " -j 1"), 0) << name;
+				Image blocks;
+				ASSERT_TRUE(blocks.load(path.c_str())) << name;
+				bool srgb = blocks.isSRGBFormat();
+				Image half = image_coder_astc.decode(srgb ? FormatUnknown : FormatRGBAf16, blocks, Image::FlagNone, nullptr);
+				if(!srgb) {
+					ASSERT_EQ(half.getFormat(), FormatRGBAf16) << name;
+					std::vector<uint8_t> expected = peer_decode(path, profile.half, Extent, Extent, 8);
+					ASSERT_EQ(expected.size(), half.getDataSize()) << name;
+					EXPECT_TRUE(bytes(half) == expected) << name;
+					for(size_t i = 0; i < expected.size(); i += 2) {
+						if(half.getData()[i] == expected[i] && half.getData()[i + 1] == expected[i + 1]) continue;
+						uint32_t x = (uint32_t)(i / 8) % Extent, y = (uint32_t)(i / 8) / Extent;
+						const uint8_t *b = blocks.getData() + 16 * ((y / size.height) * ((Extent + size.width - 1) / size.width) + x / size.width);
+						printf("DEBUG %s at %u %u c%zu: ours %02x%02x theirs %02x%02x block", name.c_str(), x, y, (i / 2) % 4, half.getData()[i + 1], half.getData()[i], expected[i + 1], expected[i]);
+						for(int k = 0; k < 16; k++) printf(" %02x", b[k]);
+						printf("\n");
+						break;
+					}
+				}
+				if(profile.byte) {
+					Image byte = image_coder_astc.decode(srgb ? FormatRGBAu8ns : FormatRGBAu8n, blocks, Image::FlagNone, nullptr);
+					std::vector<uint8_t> expected = peer_decode(path, profile.byte, Extent, Extent, 4);
+					ASSERT_EQ(expected.size(), byte.getDataSize()) << name;
+					size_t num_different = 0;
+					EXPECT_LE(compare(bytes(byte), expected, num_different), 1u) << name;
+					if(num_different) printf("%s: %zu of %zu bytes differ from astcenc by 1\n", name.c_str(), num_different, expected.size());
+				}
+			}
+			index++;
+		}
+	}
+}
+
+TEST(ImageASTCPeer, RandomBlocksAreErrorBlocksLikeAstcenc) {
+	// any 128 bits: magenta exactly where astcenc writes its error colour
+	REQUIRE_IMAGE_PEERS("astcenc");
+	TempDirectory::Directory directory;
+	std::mt19937 random(28);
+	for(const BlockSize &size : { block_sizes[0], block_sizes[4], block_sizes[7] }) {
+		Image blocks;
+		ASSERT_TRUE(blocks.create2D(size.format, size.width * 32, size.height * 16));
+		for(size_t i = 0; i < blocks.getDataSize(); i++) blocks.getData()[i] = (uint8_t)random();
+		// some blocks with a valid layout more often: single-plane modes with a small range
+		for(size_t i = 0; i < blocks.getDataSize(); i += 32) blocks.getData()[i] = (uint8_t)((blocks.getData()[i] & 0xF0) | 0x02);
+		std::string path = directory.path((std::string(size.name) + ".astc").c_str());
+		ASSERT_TRUE(write_astc(path, blocks, size.width, size.height));
+		uint32_t width = blocks.getWidth(), height = blocks.getHeight();
+		std::vector<uint8_t> expected = peer_decode(path, "-dl", width, height, 4);
+		Image ours = image_coder_astc.decode(FormatRGBAu8n, blocks, Image::FlagNone, nullptr);
+		ASSERT_EQ(expected.size(), ours.getDataSize());
+		size_t num_errors = 0, num_mismatches = 0, num_blocks = 0;
+		for(uint32_t by = 0; by < height; by += size.height) {
+			for(uint32_t bx = 0; bx < width; bx += size.width, num_blocks++) {
+				// a block is an error block when all its texels are magenta
+				auto error = [&](const uint8_t *pixels) {
+					for(uint32_t y = 0; y < size.height; y++) for(uint32_t x = 0; x < size.width; x++) {
+						const uint8_t *p = pixels + ((by + y) * width + bx + x) * 4;
+						if(p[0] != 255 || p[1] != 0 || p[2] != 255 || p[3] != 255) return false;
+					}
+					return true;
+				};
+				bool theirs = error(expected.data()), mine = error(ours.getData());
+				num_errors += theirs;
+				num_mismatches += (theirs != mine);
+			}
+		}
+		EXPECT_EQ(num_mismatches, 0u) << size.name;
+		EXPECT_GT(num_errors, 0u) << size.name;
+		EXPECT_LT(num_errors, num_blocks) << size.name;
+		printf("%s: %zu of %zu random blocks are error blocks\n", size.name, num_errors, num_blocks);
+	}
+}
+
+TEST(ImageASTCPeer, OurBlocksDecodeAlikeInAstcenc) {
+	// every block we write decodes in astcenc exactly as in our decoder, and none is an error block
+	REQUIRE_IMAGE_PEERS("astcenc");
+	TempDirectory::Directory directory;
+	static Async pool;
+	static bool ready = pool.init(4, 1024 * 1024);
+	ASSERT_TRUE(ready);
+	constexpr uint32_t Small = 32;
+	Image ldr;
+	ASSERT_TRUE(ldr.create2D(FormatRGBAu8n, Small, Small));
+	std::vector<uint8_t> pattern = ldr_pixels();
+	for(uint32_t y = 0; y < Small; y++) memcpy(ldr.getData() + y * Small * 4, pattern.data() + (y * Extent + 24) * 4, Small * 4);
+	Image hdr = hdr_image().getRegion(Region(Origin(24, 24, 0), Pelk::Size(Small, Small, 1)));
+	uint32_t index = 0;
+	for(const BlockSize &size : block_sizes) {
+		for(const Image *src : { &ldr, &hdr }) {
+			Image::Flags flags = (index++ % 3 == 0) ? Image::FlagNone : Image::FlagFast;
+			Image blocks = image_coder_astc.encode(size.format, *src, flags, &pool);
+			ASSERT_EQ(blocks.getFormat(), size.format);
+			std::string name = std::string(size.name) + ((src == &hdr) ? "-hdr" : "-ldr");
+			std::string path = directory.path((name + ".astc").c_str());
+			ASSERT_TRUE(write_astc(path, blocks, size.width, size.height));
+			Image ours = image_coder_astc.decode(FormatRGBAf16, blocks, Image::FlagNone, nullptr);
+			std::vector<uint8_t> expected = peer_decode(path, "-dh", Small, Small, 8);
+			ASSERT_EQ(expected.size(), ours.getDataSize()) << name;
+			EXPECT_TRUE(bytes(ours) == expected) << name;
+			size_t num_errors = 0;
+			for(size_t i = 0; i < blocks.getDataSize(); i += 16) {
+				std::vector<uint8_t> one((size_t)size.width * size.height * 8);
+				ImageCoderASTC::decode_color(one.data(), size.width, size.height, size.width * 8, 4, size.width, size.height, true, blocks.getData() + i);
+				bool magenta = true;
+				for(size_t t = 0; t < one.size() && magenta; t += 8) magenta = (one[t] == 0 && one[t + 1] == 0x3C && one[t + 2] == 0 && one[t + 3] == 0 && one[t + 5] == 0x3C);
+				num_errors += magenta;
+			}
+			EXPECT_EQ(num_errors, 0u) << name;
+		}
+	}
+}
