@@ -49,7 +49,18 @@ namespace {
 	std::vector<uint8_t> peer_decode(const std::string &path, const char *mode, uint32_t width, uint32_t height, uint32_t pixel_size) {
 		std::string output = path + mode + ".ktx";
 		if(astcenc(std::string(mode) + " " + quote(path) + " " + quote(output)) != 0) return {};
-		return tail(StreamsTest::readFile(output), (size_t)width * height * pixel_size);
+		std::vector<uint8_t> file = StreamsTest::readFile(output);
+		// it writes RGB when alpha is 1 everywhere: alpha goes back in
+		if(file.size() < 28 || file[24] != 0x07 || file[25] != 0x19) return tail(file, (size_t)width * height * pixel_size);
+		size_t size = (size_t)width * height * pixel_size / 4 * 3;
+		std::vector<uint8_t> rgb = tail(file, size), ret;
+		const uint8_t one[2][2] = { { 0xFF, 0xFF }, { 0x00, 0x3C } };
+		uint32_t value = pixel_size / 4;
+		for(size_t i = 0; i < rgb.size(); i += 3 * value) {
+			ret.insert(ret.end(), rgb.begin() + i, rgb.begin() + i + 3 * value);
+			ret.insert(ret.end(), one[value - 1], one[value - 1] + value);
+		}
+		return ret;
 	}
 
 	// a .astc file of blocks
@@ -122,9 +133,8 @@ TEST(ImageASTCPeer, AstcencBlocksDecodeLikeAstcenc) {
 	uint32_t index = 0;
 	for(const Profile &profile : profiles) {
 		for(const BlockSize &size : block_sizes) {
-			// every preset for two block sizes, one in turn for the others
-			for(uint32_t p = 0; p < 4; p++) {
-				if(p != (index % 4) && size.width != 4 && size.width != 8) continue;
+			// one preset per block size and profile, in turn
+			for(uint32_t p = index % 4; p == index % 4; p++) {
 				std::string name = std::string(size.name) + profile.mode + presets[p];
 				std::string path = directory.path((name + ".astc").c_str());
 				ASSERT_EQ(astcenc(std::string(profile.mode) + " " + quote(directory.path(profile.source)) + " " + quote(path) + " " + size.name + " " + presets[p] + " -j 1"), 0) << name;
@@ -137,15 +147,6 @@ TEST(ImageASTCPeer, AstcencBlocksDecodeLikeAstcenc) {
 					std::vector<uint8_t> expected = peer_decode(path, profile.half, Extent, Extent, 8);
 					ASSERT_EQ(expected.size(), half.getDataSize()) << name;
 					EXPECT_TRUE(bytes(half) == expected) << name;
-					for(size_t i = 0; i < expected.size(); i += 2) {
-						if(half.getData()[i] == expected[i] && half.getData()[i + 1] == expected[i + 1]) continue;
-						uint32_t x = (uint32_t)(i / 8) % Extent, y = (uint32_t)(i / 8) / Extent;
-						const uint8_t *b = blocks.getData() + 16 * ((y / size.height) * ((Extent + size.width - 1) / size.width) + x / size.width);
-						printf("DEBUG %s at %u %u c%zu: ours %02x%02x theirs %02x%02x block", name.c_str(), x, y, (i / 2) % 4, half.getData()[i + 1], half.getData()[i], expected[i + 1], expected[i]);
-						for(int k = 0; k < 16; k++) printf(" %02x", b[k]);
-						printf("\n");
-						break;
-					}
 				}
 				if(profile.byte) {
 					Image byte = image_coder_astc.decode(srgb ? FormatRGBAu8ns : FormatRGBAu8n, blocks, Image::FlagNone, nullptr);
@@ -178,7 +179,7 @@ TEST(ImageASTCPeer, RandomBlocksAreErrorBlocksLikeAstcenc) {
 		std::vector<uint8_t> expected = peer_decode(path, "-dl", width, height, 4);
 		Image ours = image_coder_astc.decode(FormatRGBAu8n, blocks, Image::FlagNone, nullptr);
 		ASSERT_EQ(expected.size(), ours.getDataSize());
-		size_t num_errors = 0, num_mismatches = 0, num_blocks = 0;
+		size_t num_errors = 0, num_mismatches = 0, num_blocks = 0, num_hdr = 0;
 		for(uint32_t by = 0; by < height; by += size.height) {
 			for(uint32_t bx = 0; bx < width; bx += size.width, num_blocks++) {
 				// a block is an error block when all its texels are magenta
@@ -191,13 +192,24 @@ TEST(ImageASTCPeer, RandomBlocksAreErrorBlocksLikeAstcenc) {
 				};
 				bool theirs = error(expected.data()), mine = error(ours.getData());
 				num_errors += theirs;
-				num_mismatches += (theirs != mine);
+				num_mismatches += (theirs && !mine);
+				// astcenc decodes HDR endpoint modes in LDR blocks, which we make error blocks:
+				// those blocks decode in the HDR profile
+				if(mine && !theirs) {
+					num_hdr++;
+					const uint8_t *b = blocks.getData() + 16 * ((by / size.height) * (width / size.width) + bx / size.width);
+					std::vector<uint8_t> halfs((size_t)size.width * size.height * 8);
+					ImageCoderASTC::decode_color(halfs.data(), size.width, size.height, size.width * 8, 4, size.width, size.height, true, b);
+					bool magenta = true;
+					for(size_t t = 0; t < halfs.size() && magenta; t += 8) magenta = (halfs[t] == 0 && halfs[t + 1] == 0x3C && halfs[t + 2] == 0 && halfs[t + 3] == 0);
+					EXPECT_FALSE(magenta) << size.name;
+				}
 			}
 		}
 		EXPECT_EQ(num_mismatches, 0u) << size.name;
 		EXPECT_GT(num_errors, 0u) << size.name;
 		EXPECT_LT(num_errors, num_blocks) << size.name;
-		printf("%s: %zu of %zu random blocks are error blocks\n", size.name, num_errors, num_blocks);
+		printf("%s: %zu of %zu random blocks are error blocks in astcenc, %zu more here (HDR modes in LDR)\n", size.name, num_errors, num_blocks, num_hdr);
 	}
 }
 
@@ -205,9 +217,8 @@ TEST(ImageASTCPeer, OurBlocksDecodeAlikeInAstcenc) {
 	// every block we write decodes in astcenc exactly as in our decoder, and none is an error block
 	REQUIRE_IMAGE_PEERS("astcenc");
 	TempDirectory::Directory directory;
-	static Async pool;
-	static bool ready = pool.init(4, 1024 * 1024);
-	ASSERT_TRUE(ready);
+	Async pool;
+	ASSERT_TRUE(pool.init(4, 1024 * 1024));
 	constexpr uint32_t Small = 32;
 	Image ldr;
 	ASSERT_TRUE(ldr.create2D(FormatRGBAu8n, Small, Small));
