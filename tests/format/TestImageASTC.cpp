@@ -1,6 +1,7 @@
 // ASTC coder: the published tables and the ones derived from them, blocks
 // built bit by bit for the decoder's error and edge rules, the formats and
 // warnings of the drivers, and the layouts of 3D, cube and mipmapped images.
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <set>
@@ -703,3 +704,64 @@ TEST(ImageASTCTest, PrivatePoolFails) {
 	EXPECT_EXIT(encode_without_room(pixels), testing::ExitedWithCode(0), "ImageCoderASTC::encode\\(\\): can't init Async");
 }
 #endif
+
+TEST(ImageASTCTest, LargeGridsInLargeBlocks) {
+	// 8x8 blocks: grids of 6x6 or more use the layout without precision and plane bits,
+	// so one plane and at most 8 weight levels
+	// texels of two colours in a random pattern: per-texel weights of two levels fit best
+	Pool pool;
+	Image pixels;
+	ASSERT_TRUE(pixels.create2D(FormatRGBu8n, 32, 32));
+	std::mt19937 random(11);
+	for(size_t i = 0; i < pixels.getDataSize(); i += 3) {
+		const uint8_t colors[2][3] = { { 20, 40, 60 }, { 220, 200, 180 } };
+		memcpy(pixels.getData() + i, colors[random() & 1], 3);
+	}
+	Image blocks = image_coder_astc.encode(FormatASTC88RGBAu8n, pixels, Image::FlagFast, &pool.async);
+	Image decoded = image_coder_astc.decode(FormatRGBu8n, blocks, Image::FlagNone, nullptr);
+	EXPECT_LT(mse(decoded, pixels), 2.0);
+	uint32_t num_large = 0;
+	for(size_t i = 0; i < blocks.getDataSize(); i += 16) {
+		uint32_t mode = Coder::get_bits(blocks.getData() + i, 0, 11);
+		if((mode & 0x1FF) == 0x1FC) continue;
+		for(uint32_t row = 0; row < 10; row++) {
+			const Coder::BlockMode &m = astc_block_modes[row];
+			uint32_t r = ((mode >> m.index_bits[0]) & 1) | (((mode >> m.index_bits[1]) & 1) << 1) | (((mode >> m.index_bits[2]) & 1) << 2);
+			if((mode & m.mask) != m.value || r < 2) continue;
+			auto bit = [&](uint32_t p) { return p ? (mode >> p) & 1 : 0u; };
+			uint32_t w = m.width_offset + bit(m.width_bits[0]) + 2 * bit(m.width_bits[1]);
+			uint32_t h = m.height_offset + bit(m.height_bits[0]) + 2 * bit(m.height_bits[1]);
+			if(w > 5 && h > 5) {
+				EXPECT_EQ(row, 9u) << std::hex << mode;
+				num_large++;
+			}
+			break;
+		}
+	}
+	EXPECT_GT(num_large, 0u);
+}
+
+TEST(ImageASTCTest, HDRGradients) {
+	// smooth HDR colours from 1/8 to 8: the HDR direct submodes keep them within a few percent
+	Pool pool;
+	Image pixels;
+	ASSERT_TRUE(pixels.create2D(FormatRGBf16, 16, 16));
+	uint16_t *h = reinterpret_cast<uint16_t*>(pixels.getData());
+	for(uint32_t y = 0; y < 16; y++) for(uint32_t x = 0; x < 16; x++) {
+		float v = exp2f(((float)x - 8.0f) * 0.2f + (float)y * 0.05f);
+		h[(y * 16 + x) * 3 + 0] = float16_t(v).bits;
+		h[(y * 16 + x) * 3 + 1] = float16_t(v * 0.6f).bits;
+		h[(y * 16 + x) * 3 + 2] = float16_t(v * 0.3f + 0.1f).bits;
+	}
+	Image blocks = image_coder_astc.encode(FormatASTC44RGBAf16, pixels, Image::FlagNone, &pool.async);
+	Image decoded = image_coder_astc.decode(FormatRGBf16, blocks, Image::FlagNone, nullptr);
+	const uint16_t *d = reinterpret_cast<const uint16_t*>(decoded.getData());
+	double sum = 0.0;
+	for(uint32_t i = 0; i < 16 * 16 * 3; i++) {
+		float a = float16_t(h[i]).get(), b = float16_t(d[i]).get();
+		sum += std::fabs(a - b) / a;
+	}
+	double mean = sum / (16 * 16 * 3);
+	printf("mean relative error %.4f\n", mean);
+	EXPECT_LT(mean, 0.02);
+}

@@ -230,8 +230,50 @@ namespace Pelk {
 
 		int32_t rgb_sum(const Color &c) { return top(c.r) + top(c.g) + top(c.b); }
 
+		// the standard's HDR RGB direct submodes 7 down to 0 (the first whose fields hold the values),
+		// else the direct form of 8-bit red and green and 7-bit blue
 		uint32_t encode_hdr_rgb_direct(const Color *colors, uint8_t *v, const RangeMode *range) {
-			// the direct form: 8-bit red and green, 7-bit blue
+			int32_t e[2][3];
+			for(uint32_t i = 0; i < 2; i++) e[i][0] = colors[i].r >> 4, e[i][1] = colors[i].g >> 4, e[i][2] = colors[i].b >> 4;
+			// the major component is the largest value; its endpoint goes second
+			uint32_t major = 0, second = 1;
+			int32_t largest = -1;
+			for(uint32_t i = 0; i < 2; i++) for(uint32_t c = 0; c < 3; c++) if(e[i][c] > largest) largest = e[i][c], major = c, second = i;
+			const int32_t *e0 = e[1 - second], *e1 = e[second];
+			auto at = [major](const int32_t *c, uint32_t i) { uint32_t k = (i == 0) ? major : (i == major) ? 0 : i; return c[k]; };
+			static const uint8_t va_bits[8] = { 9, 9, 10, 10, 11, 11, 12, 12 };
+			static const uint8_t vb_bits[8] = { 7, 8, 6, 7, 8, 6, 7, 6 };
+			static const uint8_t vc_bits[8] = { 6, 6, 7, 7, 6, 8, 7, 7 };
+			static const uint8_t vd_bits[8] = { 7, 6, 7, 6, 5, 6, 5, 6 };
+			for(int32_t mode = 7; mode >= 0; mode--) {
+				int32_t shift = (mode >> 1) ^ 3;
+				int32_t va = at(e1, 0), vb0 = va - at(e1, 1), vb1 = va - at(e1, 2), vc = va - at(e0, 0);
+				int32_t vd0 = at(e1, 1) - vc - at(e0, 1), vd1 = at(e1, 2) - vc - at(e0, 2);
+				va >>= shift, vb0 >>= shift, vb1 >>= shift, vc >>= shift, vd0 >>= shift, vd1 >>= shift;
+				int32_t dmax = 1 << (vd_bits[mode] - 1);
+				if(va >= (1 << va_bits[mode]) || vb0 < 0 || vb1 < 0 || vb0 >= (1 << vb_bits[mode]) || vb1 >= (1 << vb_bits[mode])) continue;
+				if(vc < 0 || vc >= (1 << vc_bits[mode]) || vd0 < -dmax || vd0 >= dmax || vd1 < -dmax || vd1 >= dmax) continue;
+				uint32_t m = (uint32_t)mode, ohm = 1u << m;
+				auto bit = [](int32_t value, uint32_t b) { return (uint32_t)(value >> b) & 1; };
+				uint32_t x0 = (ohm & 0xA4) ? bit(va, 9) : bit(vb0, 6);
+				uint32_t x1 = (ohm & 0xA0) ? bit(va, 10) : (ohm & 0x04) ? bit(vc, 6) : bit(vb1, 6);
+				uint32_t x2 = (ohm & 0x12) ? bit(vb0, 7) : (ohm & 0x08) ? bit(va, 9) : (ohm & 0x20) ? bit(vc, 7) : (ohm & 0xC0) ? bit(va, 11) : bit(vd0, 6);
+				uint32_t x3 = (ohm & 0x12) ? bit(vb1, 7) : (ohm & 0xE8) ? bit(vc, 6) : bit(vd1, 6);
+				uint32_t x4 = (ohm & 0x50) ? bit(va, 9) : bit(vd0, 5);
+				uint32_t x5 = (ohm & 0x50) ? bit(va, 10) : bit(vd1, 5);
+				uint32_t low = (vd_bits[mode] >= 7) ? 0x7Fu : (vd_bits[mode] == 6) ? 0x3Fu : 0x1Fu;
+				uint32_t raw[6];
+				raw[0] = (uint32_t)va & 0xFF;
+				raw[1] = ((uint32_t)vc & 0x3F) | (bit(va, 8) << 6) | ((m & 1) << 7);
+				raw[2] = ((uint32_t)vb0 & 0x3F) | (x0 << 6) | (((m >> 1) & 1) << 7);
+				raw[3] = ((uint32_t)vb1 & 0x3F) | (x1 << 6) | (((m >> 2) & 1) << 7);
+				raw[4] = ((uint32_t)vd0 & low) | (x4 << 5) | (x2 << 6) | ((major & 1) << 7);
+				raw[5] = ((uint32_t)vd1 & low) | (x5 << 5) | (x3 << 6) | ((major >> 1) << 7);
+				if(vd_bits[mode] >= 6) raw[4] = (raw[4] & ~0x20u) | ((uint32_t)vd0 & 0x20), raw[5] = (raw[5] & ~0x20u) | ((uint32_t)vd1 & 0x20);
+				if(vd_bits[mode] == 7) raw[4] = (raw[4] & ~0x40u) | ((uint32_t)vd0 & 0x40), raw[5] = (raw[5] & ~0x40u) | ((uint32_t)vd1 & 0x40);
+				for(uint32_t i = 0; i < 6; i++) v[i] = range->quantize_color[raw[i]];
+				return 6;
+			}
 			v[0] = range->quantize_color[colors[0].r >> 8];
 			v[1] = range->quantize_color[colors[1].r >> 8];
 			v[2] = range->quantize_color[colors[0].g >> 8];
