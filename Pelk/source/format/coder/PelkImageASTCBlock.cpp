@@ -234,7 +234,8 @@ namespace Pelk {
 			return ret;
 		}
 
-		constexpr auto range_table = make_ranges(std::make_index_sequence<ImageCoderASTC::RangeModes>());
+		// built at start-up: too many steps for a constant expression
+		const auto range_table = make_ranges(std::make_index_sequence<ImageCoderASTC::RangeModes>());
 		constexpr auto color_range_table = make_color_ranges();
 		constexpr auto trit_table = make_table<256>(unpack_trits);
 		constexpr auto quint_table = make_table<128>(unpack_quints);
