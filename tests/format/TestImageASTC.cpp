@@ -762,6 +762,11 @@ TEST(ImageASTCTest, HDRGradients) {
 		sum += std::fabs(a - b) / a;
 	}
 	double mean = sum / (16 * 16 * 3);
-	printf("mean relative error %.4f\n", mean);
+	uint32_t modes[16] = {};
+	for(size_t i = 0; i < blocks.getDataSize(); i += 16) {
+		if(Coder::get_bits(blocks.getData() + i, 11, 2) == 0) modes[Coder::get_bits(blocks.getData() + i, 13, 4)]++;
+	}
+	printf("mean relative error %.4f, blocks of HDR RGB direct %u, base and scale %u, luminance %u\n", mean, modes[Coder::ModeRGB16Direct], modes[Coder::ModeRGB16Scale], modes[Coder::ModeL16Large]);
+	EXPECT_EQ(modes[Coder::ModeRGB16Direct] + modes[Coder::ModeRGB16Scale] + modes[Coder::ModeL16Large] + modes[Coder::ModeL16Small], 16u);
 	EXPECT_LT(mean, 0.02);
 }

@@ -283,6 +283,48 @@ namespace Pelk {
 			return 6;
 		}
 
+		// the standard's HDR RGB base and scale submodes 0 to 4 (the first whose fields hold the
+		// values), else submode 5
+		uint32_t encode_hdr_rgb_scale(const Color *colors, uint8_t *v, const RangeMode *range) {
+			int32_t e[2][3];
+			for(uint32_t i = 0; i < 2; i++) e[i][0] = colors[i].r >> 4, e[i][1] = colors[i].g >> 4, e[i][2] = colors[i].b >> 4;
+			uint32_t major = 0, second = 1;
+			int32_t largest = -1;
+			for(uint32_t i = 0; i < 2; i++) for(uint32_t c = 0; c < 3; c++) if(e[i][c] > largest) largest = e[i][c], major = c, second = i;
+			const int32_t *e0 = e[1 - second], *e1 = e[second];
+			uint32_t c1 = (major == 1) ? 0 : 1, c2 = (major == 2) ? 0 : 2;
+			static const uint8_t red_bits[6] = { 11, 11, 10, 9, 8, 7 }, color_bits[6] = { 5, 6, 5, 6, 7, 7 }, scale_bits[6] = { 7, 5, 8, 7, 6, 7 };
+			static const uint8_t shifts[6] = { 1, 1, 2, 3, 4, 5 };
+			for(uint32_t mode = 0; mode < 6; mode++) {
+				if(mode == 5 && major != 0) break;
+				int32_t shift = shifts[mode];
+				int32_t red = e1[major], scale = Pelk::max(e1[major] - e0[major], 0);
+				int32_t green = (mode == 5) ? e1[c1] : red - e1[c1], blue = (mode == 5) ? e1[c2] : red - e1[c2];
+				red >>= shift, green >>= shift, blue >>= shift, scale >>= shift;
+				if(mode < 5 && (red >= (1 << red_bits[mode]) || green < 0 || blue < 0 || green >= (1 << color_bits[mode]) || blue >= (1 << color_bits[mode]) || scale >= (1 << scale_bits[mode]))) continue;
+				red = Pelk::min(red, (1 << red_bits[mode]) - 1), green = Pelk::clamp(green, 0, (1 << color_bits[mode]) - 1);
+				blue = Pelk::clamp(blue, 0, (1 << color_bits[mode]) - 1), scale = Pelk::min(scale, (1 << scale_bits[mode]) - 1);
+				auto bit = [](int32_t value, uint32_t b) { return (uint32_t)(value >> b) & 1; };
+				uint32_t x[7] = {};
+				switch(mode) {
+					case 0: x[0] = bit(red, 9), x[1] = bit(red, 8), x[2] = bit(red, 7), x[3] = bit(red, 10), x[4] = bit(red, 6), x[5] = bit(scale, 6), x[6] = bit(scale, 5); break;
+					case 1: x[0] = bit(red, 8), x[1] = bit(green, 5), x[2] = bit(red, 7), x[3] = bit(blue, 5), x[4] = bit(red, 6), x[5] = bit(red, 10), x[6] = bit(red, 9); break;
+					case 2: x[0] = bit(red, 9), x[1] = bit(red, 8), x[2] = bit(red, 7), x[3] = bit(red, 6), x[4] = bit(scale, 7), x[5] = bit(scale, 6), x[6] = bit(scale, 5); break;
+					case 3: x[0] = bit(red, 8), x[1] = bit(green, 5), x[2] = bit(red, 7), x[3] = bit(blue, 5), x[4] = bit(red, 6), x[5] = bit(scale, 6), x[6] = bit(scale, 5); break;
+					default: x[0] = bit(green, 6), x[1] = bit(green, 5), x[2] = bit(blue, 6), x[3] = bit(blue, 5), x[4] = bit(red, 6), x[5] = (mode == 4) ? bit(red, 7) : bit(scale, 6), x[6] = bit(scale, 5); break;
+				}
+				uint32_t modeval = (mode < 4) ? (mode | (major << 2)) : (mode == 4) ? (0xC | major) : 0xF;
+				uint32_t raw[4];
+				raw[0] = ((uint32_t)red & 0x3F) | ((modeval & 3) << 6);
+				raw[1] = ((uint32_t)green & 0x1F) | (x[1] << 5) | (x[0] << 6) | (((modeval >> 2) & 1) << 7);
+				raw[2] = ((uint32_t)blue & 0x1F) | (x[3] << 5) | (x[2] << 6) | (((modeval >> 3) & 1) << 7);
+				raw[3] = ((uint32_t)scale & 0x1F) | (x[6] << 5) | (x[5] << 6) | (x[4] << 7);
+				for(uint32_t i = 0; i < 4; i++) v[i] = range->quantize_color[raw[i]];
+				return 4;
+			}
+			return 0;
+		}
+
 	} // namespace
 
 	static uint32_t encode_colors(const Color *colors, uint8_t *values, uint32_t mode, const RangeMode *range, bool hdr) {
@@ -443,6 +485,8 @@ namespace Pelk {
 			}
 			case Coder::ModeRGB16Direct:
 				return encode_hdr_rgb_direct(colors, values, range);
+			case Coder::ModeRGB16Scale:
+				return encode_hdr_rgb_scale(colors, values, range);
 			case Coder::ModeRGBA16Direct: {
 				encode_hdr_rgb_direct(colors, values, range);
 				values[6] = q[0x80 | (colors[0].a >> 9)];
