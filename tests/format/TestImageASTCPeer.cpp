@@ -88,7 +88,7 @@ namespace {
 		return ret;
 	}
 
-	// HDR source: values from 1/64 to 64 in half floats, with a flat square
+	// HDR source: values from 1/64 to 64 in half floats, with a flat square and HDR alpha in a corner
 	Image hdr_image() {
 		Image ret;
 		EXPECT_TRUE(ret.create2D(FormatRGBAf16, Extent, Extent));
@@ -98,7 +98,7 @@ namespace {
 			uint32_t x = (i / 4) % Extent, y = (i / 4) / Extent;
 			float v = exp2f(((float)noise[i] - 128.0f) / 21.0f);
 			if(x >= 40 && y >= 40) v = (i & 1) ? 3.0f : 0.25f;
-			if((i & 3) == 3) v = 1.0f;
+			if((i & 3) == 3) v = (x < 16 && y < 16) ? exp2f((float)x / 5.0f - 1.0f) : 1.0f;
 			d[i] = float16_t(v);
 		}
 		return ret;
@@ -122,16 +122,16 @@ namespace {
 
 } // namespace
 
-TEST(ImageASTCPeer, AstcencBlocksDecodeLikeAstcenc) {
-	REQUIRE_IMAGE_PEERS("astcenc");
-	TempDirectory::Directory directory;
-	ASSERT_TRUE(ImagePeer::writePNG(directory, "ldr.png", Extent, Extent, ldr_pixels()));
-	ASSERT_TRUE(hdr_image().save(directory.path("hdr.exr").c_str()));
-	const char *presets[] = { "-fastest", "-fast", "-medium", "-thorough" };
+namespace {
+
 	struct Profile { const char *mode, *source, *half, *byte; };
-	const Profile profiles[] = { { "-cl", "ldr.png", "-dh", "-dl" }, { "-cs", "ldr.png", "-dH", "-ds" }, { "-ch", "hdr.exr", "-dh", nullptr }, { "-cH", "hdr.exr", "-dH", nullptr } };
-	uint32_t index = 0;
-	for(const Profile &profile : profiles) {
+
+	// astcenc's blocks of one profile at every block size, its presets in turn
+	void decode_like_astcenc(const Profile &profile, uint32_t index) {
+		TempDirectory::Directory directory;
+		if(profile.source == std::string("ldr.png")) ASSERT_TRUE(ImagePeer::writePNG(directory, "ldr.png", Extent, Extent, ldr_pixels()));
+		else ASSERT_TRUE(hdr_image().save(directory.path("hdr.exr").c_str()));
+		const char *presets[] = { "-fastest", "-fast", "-medium", "-thorough" };
 		for(const BlockSize &size : block_sizes) {
 			// one preset per block size and profile, in turn
 			for(uint32_t p = index % 4; p == index % 4; p++) {
@@ -160,6 +160,24 @@ TEST(ImageASTCPeer, AstcencBlocksDecodeLikeAstcenc) {
 			index++;
 		}
 	}
+
+} // namespace
+
+TEST(ImageASTCPeer, AstcencLinearBlocksDecodeLikeAstcenc) {
+	REQUIRE_IMAGE_PEERS("astcenc");
+	decode_like_astcenc({ "-cl", "ldr.png", "-dh", "-dl" }, 0);
+}
+
+TEST(ImageASTCPeer, AstcencSRGBBlocksDecodeLikeAstcenc) {
+	REQUIRE_IMAGE_PEERS("astcenc");
+	decode_like_astcenc({ "-cs", "ldr.png", "-dH", "-ds" }, 1);
+}
+
+TEST(ImageASTCPeer, AstcencHDRBlocksDecodeLikeAstcenc) {
+	// HDR colour with LDR alpha, and HDR alpha
+	REQUIRE_IMAGE_PEERS("astcenc");
+	decode_like_astcenc({ "-ch", "hdr.exr", "-dh", nullptr }, 2);
+	decode_like_astcenc({ "-cH", "hdr.exr", "-dH", nullptr }, 3);
 }
 
 TEST(ImageASTCPeer, RandomBlocksAreErrorBlocksLikeAstcenc) {
