@@ -1,16 +1,16 @@
 // Block-coder registry and the conversion routes through coders, with a
 // test-only coder that records its calls.
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <NorvaneTest.h>
 
 #include <foundation/PelkImageCoder.h>
-#include <format/coder/PelkImageASTC.h>
 
 #include <NorvaneTestLog.h>
+
+#include "ImageCoderStandIn.h"
 
 using namespace Pelk;
 using NorvaneTest::LogLines;
@@ -41,16 +41,6 @@ namespace {
 		Format pixel_format;
 		std::vector<std::string> calls;
 		std::vector<Image::Flags> flags;
-	};
-
-	// every block format has a built-in coder: the fakes take over ASTC formats,
-	// and a fresh coder of the built-in class takes them back at the end
-	struct BuiltinASTC {
-		~BuiltinASTC() {
-			static std::optional<ImageCoderASTC> coder;
-			coder.reset();
-			coder.emplace();
-		}
 	};
 
 	Image make(Format format) {
@@ -95,7 +85,7 @@ TEST(ImageCoderTest, Registry) {
 }
 
 TEST(ImageCoderTest, ConversionRoutes) {
-	BuiltinASTC builtin;
+	ImageCoderStandIn::BuiltinASTC builtin;
 	FakeCoder bc(ImageCoder::FlagDecodeEncode, { FormatASTC55RGBAf16, FormatASTC66RGBAu8n });
 	FakeCoder astc(ImageCoder::FlagDecodeEncode, { FormatASTC44RGBAf16 }, FormatRGBAf16);
 	LogLines log;
@@ -139,7 +129,7 @@ TEST(ImageCoderTest, ConversionRoutes) {
 
 TEST(ImageCoderTest, FailingCoder) {
 	// a coder that gives an empty image makes the whole conversion empty
-	BuiltinASTC builtin;
+	ImageCoderStandIn::BuiltinASTC builtin;
 	struct EmptyCoder : public ImageCoder {
 		EmptyCoder() : ImageCoder(FlagDecodeEncode, FormatASTC44RGBAu8n) {}
 	} coder;
