@@ -770,3 +770,26 @@ TEST(ImageASTCTest, HDRGradients) {
 	EXPECT_EQ(modes[Coder::ModeRGB16Direct] + modes[Coder::ModeRGB16Scale] + modes[Coder::ModeL16Large] + modes[Coder::ModeL16Small], 16u);
 	EXPECT_LT(mean, 0.02);
 }
+
+TEST(ImageASTCTest, HDRAlpha) {
+	// HDR alpha from 1/2 to 4 beside HDR colour: RGBA HDR endpoints keep it within a few percent
+	Pool pool;
+	Image pixels;
+	ASSERT_TRUE(pixels.create2D(FormatRGBAf16, 8, 8));
+	uint16_t *h = reinterpret_cast<uint16_t*>(pixels.getData());
+	for(uint32_t i = 0; i < 64; i++) {
+		float v = exp2f((float)(i % 8) * 0.25f - 1.0f);
+		h[4 * i + 0] = float16_t(v * 2.0f).bits;
+		h[4 * i + 1] = float16_t(v).bits;
+		h[4 * i + 2] = float16_t(0.5f).bits;
+		h[4 * i + 3] = float16_t(exp2f((float)(i / 8) * 0.4f - 1.0f)).bits;
+	}
+	Image blocks = image_coder_astc.encode(FormatASTC44RGBAf16, pixels, Image::FlagNone, &pool.async);
+	EXPECT_FALSE(any_magenta_block(blocks));
+	Image decoded = image_coder_astc.decode(FormatRGBAf16, blocks, Image::FlagNone, nullptr);
+	const uint16_t *d = reinterpret_cast<const uint16_t*>(decoded.getData());
+	double sum = 0.0;
+	for(uint32_t i = 0; i < 64; i++) sum += std::fabs(float16_t(h[4 * i + 3]).get() - float16_t(d[4 * i + 3]).get()) / float16_t(h[4 * i + 3]).get();
+	printf("mean relative alpha error %.4f\n", sum / 64);
+	EXPECT_LT(sum / 64, 0.03);
+}

@@ -242,7 +242,7 @@ TEST(ImageASTCPeer, OurBlocksDecodeAlikeInAstcenc) {
 	ASSERT_TRUE(ldr.create2D(FormatRGBAu8n, Small, Small));
 	std::vector<uint8_t> pattern = ldr_pixels();
 	for(uint32_t y = 0; y < Small; y++) memcpy(ldr.getData() + y * Small * 4, pattern.data() + (y * Extent + 24) * 4, Small * 4);
-	Image hdr = hdr_image().getRegion(Region(Origin(24, 24, 0), Pelk::Size(Small, Small, 1)));
+	Image hdr = hdr_image().getRegion(Region(Origin(4, 4, 0), Pelk::Size(Small, Small, 1)));
 	uint32_t index = 0;
 	for(const BlockSize &size : block_sizes) {
 		for(const Image *src : { &ldr, &hdr }) {

@@ -489,6 +489,16 @@ namespace Pelk {
 				return encode_hdr_rgb_scale(colors, values, range);
 			case Coder::ModeRGBA16Direct: {
 				encode_hdr_rgb_direct(colors, values, range);
+				// alpha submodes 0 to 2: a base of 7 to 10 bits and a signed difference, else 7-bit values
+				int32_t a0 = colors[0].a >> 4, a1 = colors[1].a >> 4;
+				for(int32_t selector = 0; selector < 3; selector++) {
+					int32_t shift = 4 - selector, base = a0 >> shift, d = (a1 - a0) >> shift, limit = 32 >> selector;
+					bool fits = (selector == 2) ? (a0 >= 2048) : (a0 < 2048);
+					if(!fits || d < -limit || d >= limit) continue;
+					values[6] = q[(base & 0x7F) | ((selector & 1) << 7)];
+					values[7] = q[(d & (0x3F >> selector)) | ((base >> 7) << (6 - selector))];
+					return 8;
+				}
 				values[6] = q[0x80 | (colors[0].a >> 9)];
 				values[7] = q[0x80 | (colors[1].a >> 9)];
 				return 8;
