@@ -15,6 +15,7 @@
 #include <format/coder/PelkImageBC15.h>
 #include <format/coder/PelkImageBC67.h>
 #include <format/coder/PelkImageETC2.h>
+#include <format/coder/PelkImageASTC.h>
 
 #include <format/stream/PelkImageARM.h>
 #include <format/stream/PelkImageBMP.h>
@@ -64,10 +65,10 @@ namespace Pelk {
 	// the image coder map and the image stream maps: built by their first registration
 
 	// block coders
-	// ASTC: none yet
 	ImageCoderBC15 image_coder_bc15;
 	ImageCoderBC67 image_coder_bc67;
 	ImageCoderETC2 image_coder_etc2;
+	ImageCoderASTC image_coder_astc;
 
 	// image files
 	ImageStreamARM image_stream_arm;

@@ -10,6 +10,8 @@
 
 #include <NorvaneTestLog.h>
 
+#include "ImageCoderStandIn.h"
+
 using namespace Pelk;
 using NorvaneTest::LogLines;
 
@@ -50,31 +52,31 @@ namespace {
 } // namespace
 
 TEST(ImageCoderTest, Registry) {
-	EXPECT_FALSE(ImageCoder::check(FormatASTC54RGBAu8n));
+	EXPECT_FALSE(ImageCoder::check(FormatDu16));
 	String decode = ImageCoder::getDecodeFormats();
 	String encode = ImageCoder::getEncodeFormats();
 	{
-		FakeCoder *a = new FakeCoder(ImageCoder::FlagDecodeEncode, { FormatASTC55RGBAu8n, FormatASTC54RGBAu8n });
-		FakeCoder b(ImageCoder::FlagEncode, { FormatASTC66RGBAu8n });
-		EXPECT_TRUE(ImageCoder::check(FormatASTC54RGBAu8n));
-		EXPECT_EQ(ImageCoder::get(FormatASTC55RGBAu8n), a);
-		EXPECT_EQ(ImageCoder::get(FormatASTC66RGBAu8n), &b);
+		FakeCoder *a = new FakeCoder(ImageCoder::FlagDecodeEncode, { FormatDu24, FormatDu16 });
+		FakeCoder b(ImageCoder::FlagEncode, { FormatDf32 });
+		EXPECT_TRUE(ImageCoder::check(FormatDu16));
+		EXPECT_EQ(ImageCoder::get(FormatDu24), a);
+		EXPECT_EQ(ImageCoder::get(FormatDf32), &b);
 		// ascending format order, each name behind a dot
-		EXPECT_EQ(ImageCoder::getDecodeFormats(), String::format("%s.ASTC54RGBAu8n.ASTC55RGBAu8n", decode.get()));
-		EXPECT_EQ(ImageCoder::getEncodeFormats(), String::format("%s.ASTC54RGBAu8n.ASTC55RGBAu8n.ASTC66RGBAu8n", encode.get()));
+		EXPECT_EQ(ImageCoder::getDecodeFormats(), String::format("%s.Du16.Du24", decode.get()));
+		EXPECT_EQ(ImageCoder::getEncodeFormats(), String::format("%s.Du16.Du24.Df32", encode.get()));
 		{
 			// the coder constructed last wins; removing the first leaves its entry
-			FakeCoder c(ImageCoder::FlagDecode, { FormatASTC55RGBAu8n });
-			EXPECT_EQ(ImageCoder::get(FormatASTC55RGBAu8n), &c);
+			FakeCoder c(ImageCoder::FlagDecode, { FormatDu24 });
+			EXPECT_EQ(ImageCoder::get(FormatDu24), &c);
 			delete a;
-			EXPECT_EQ(ImageCoder::get(FormatASTC55RGBAu8n), &c);
-			EXPECT_FALSE(ImageCoder::check(FormatASTC54RGBAu8n));
+			EXPECT_EQ(ImageCoder::get(FormatDu24), &c);
+			EXPECT_FALSE(ImageCoder::check(FormatDu16));
 		}
-		EXPECT_FALSE(ImageCoder::check(FormatASTC55RGBAu8n));
+		EXPECT_FALSE(ImageCoder::check(FormatDu24));
 		// an encode-only coder is not a decoder
 		EXPECT_EQ(ImageCoder::getDecodeFormats(), decode);
 	}
-	EXPECT_FALSE(ImageCoder::check(FormatASTC66RGBAu8n));
+	EXPECT_FALSE(ImageCoder::check(FormatDf32));
 	EXPECT_EQ(ImageCoder::getDecodeFormats(), decode);
 	EXPECT_EQ(ImageCoder::getEncodeFormats(), encode);
 	LogLines log;
@@ -83,6 +85,7 @@ TEST(ImageCoderTest, Registry) {
 }
 
 TEST(ImageCoderTest, ConversionRoutes) {
+	ImageCoderStandIn::BuiltinASTC builtin;
 	FakeCoder bc(ImageCoder::FlagDecodeEncode, { FormatASTC55RGBAf16, FormatASTC66RGBAu8n });
 	FakeCoder astc(ImageCoder::FlagDecodeEncode, { FormatASTC44RGBAf16 }, FormatRGBAf16);
 	LogLines log;
@@ -126,6 +129,7 @@ TEST(ImageCoderTest, ConversionRoutes) {
 
 TEST(ImageCoderTest, FailingCoder) {
 	// a coder that gives an empty image makes the whole conversion empty
+	ImageCoderStandIn::BuiltinASTC builtin;
 	struct EmptyCoder : public ImageCoder {
 		EmptyCoder() : ImageCoder(FlagDecodeEncode, FormatASTC44RGBAu8n) {}
 	} coder;

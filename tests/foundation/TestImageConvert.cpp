@@ -10,6 +10,8 @@
 
 #include <NorvaneTestLog.h>
 
+#include "ImageCoderStandIn.h"
+
 using namespace Pelk;
 using NorvaneTest::LogLines;
 
@@ -120,7 +122,7 @@ TEST(ImageConvertTest, Refusals) {
 		{ FormatRGBu10Au2n, FormatRGBAu16n, "Image::toFormat(): can't convert 2D RGBu10Au2n 2x1 to RGBAu16n\n" },
 		{ FormatRGBAu8n, FormatRGBAu4n, "Image::toFormat(): can't convert 2D RGBAu8n 2x1 to RGBAu4n\n" },
 		{ FormatRGBAu8n, FormatUnknown, "Image::toFormat(): can't convert 2D RGBAu8n 2x1 to Unknown\n" },
-		// no coder registered for the block format
+		// no coder registered for the block format (dropped below)
 		{ FormatRGBAu8n, FormatASTC66RGBAu8n, "Image::toFormat(): can't convert 2D RGBAu8n 2x1 to ASTC66RGBAu8n\n" },
 		{ FormatASTC66RGBAu8n, FormatRGBAu8n, "Image::toFormat(): can't convert 2D ASTC66RGBAu8n 2x1 to RGBAu8n\n" },
 		// width pairs without an element conversion are refused silently
@@ -129,6 +131,8 @@ TEST(ImageConvertTest, Refusals) {
 		{ FormatRf16, FormatDu24, "" },
 		{ FormatDu16Su8, FormatRu16, "" },
 	};
+	ImageCoderStandIn::BuiltinASTC builtin;
+	ImageCoderStandIn::drop(FormatASTC66RGBAu8n);
 	for(const Case &c : cases) {
 		Image src;
 		ASSERT_TRUE(src.create2D(c.src, 2, 1));

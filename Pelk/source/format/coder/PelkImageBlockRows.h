@@ -1,5 +1,5 @@
 // Shared by the CPU block coders: the block image of a pixel image's layout,
-// and the walk over every row of 4x4 blocks of every slice, layer, face and
+// and the walk over every row of blocks (4 rows high unless given) of every slice, layer, face and
 // mipmap, which coders hand out as one task per row.
 #pragma once
 
@@ -20,7 +20,7 @@ namespace Pelk {
 		}
 
 		/// calls func(pixels, pixel stride, blocks, width, height) for every block row of every slice
-		template <class Func> void for_block_rows(Image &blocks, Image &pixels, const Func &func) {
+		template <class Func> void for_block_rows(Image &blocks, Image &pixels, const Func &func, uint32_t block_height = BlockSize) {
 			uint32_t mipmaps = Pelk::min(blocks.getMipmaps(), pixels.getMipmaps());
 			for(uint32_t l = 0; l < pixels.getLayers(); l++) {
 				for(uint32_t f = 0; f < pixels.getFaces(); f++) {
@@ -28,12 +28,12 @@ namespace Pelk {
 						Slice slice(f, 1, l, 1, m, 1);
 						uint32_t width = pixels.getWidth(m), height = pixels.getHeight(m), depth = pixels.getDepth(m);
 						size_t pixel_stride = pixels.getStride(m), block_stride = blocks.getStride(m);
-						size_t pixel_slice = pixel_stride * height, block_slice = block_stride * ((height + BlockSize - 1) / BlockSize);
+						size_t pixel_slice = pixel_stride * height, block_slice = block_stride * ((height + block_height - 1) / block_height);
 						uint8_t *p = pixels.getData(slice);
 						uint8_t *b = blocks.getData(slice);
 						for(uint32_t z = 0; z < depth; z++) {
-							for(uint32_t y = 0; y < height; y += BlockSize) {
-								func(p + pixel_slice * z + pixel_stride * y, pixel_stride, b + block_slice * z + block_stride * (y / BlockSize), width, Pelk::min(BlockSize, height - y));
+							for(uint32_t y = 0; y < height; y += block_height) {
+								func(p + pixel_slice * z + pixel_stride * y, pixel_stride, b + block_slice * z + block_stride * (y / block_height), width, Pelk::min(block_height, height - y));
 							}
 						}
 					}
@@ -54,16 +54,16 @@ namespace Pelk {
 
 		/// func(pixels, pixel stride, blocks, width, height) of every block row
 		/// of src as one task on the pool, in row order; returns once all ran
-		template <class Func> void run_block_rows(Image &blocks, const Image &src, Async &async, const Func &func) {
+		template <class Func> void run_block_rows(Image &blocks, const Image &src, Async &async, const Func &func, uint32_t block_height = BlockSize) {
 			uint32_t rows = 0;
-			for(uint32_t m = 0; m < src.getMipmaps(); m++) rows += (src.getHeight(m) + BlockSize - 1) / BlockSize * src.getDepth(m);
+			for(uint32_t m = 0; m < src.getMipmaps(); m++) rows += (src.getHeight(m) + block_height - 1) / block_height * src.getDepth(m);
 			Array<Async::Task> tasks;
 			tasks.reserve(rows * src.getLayers() * src.getFaces());
 			for_block_rows(blocks, const_cast<Image&>(src), [&](uint8_t *p, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
 				const uint8_t *row = p;
 				auto task = [&func, row, stride, block, width, height]() { func(row, stride, block, width, height); };
 				tasks.append(async.run(makeAsyncFunction(task)));
-			});
+			}, block_height);
 			async.wait(tasks);
 		}
 

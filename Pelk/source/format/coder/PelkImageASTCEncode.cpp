@@ -1,0 +1,1129 @@
+// ASTC block encoder.
+//
+// A block is loaded in 16-bit units (LDR bytes as v * 257, half floats as
+// their log-encoded values) and as floats. Constant blocks become void
+// extents. Otherwise up to seven endpoint candidates (coders) are built for
+// one to four partitions and one or two planes; the search then visits
+// weight grids, weight ranges and endpoint modes over the coders and keeps
+// the least squared error, which is refined by local search and written. All
+// arithmetic is integer or single precision without contraction, summed in
+// one order, so equal input gives equal blocks on every pool and processor.
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <core/PelkLog.h>
+#include <math/PelkFloat.h>
+
+#include "PelkImageASTC.h"
+
+namespace Pelk {
+
+	using Color = ImageCoderASTC::Color;
+	using RangeMode = ImageCoderASTC::RangeMode;
+	using Coder = ImageCoderASTC;
+
+	namespace {
+
+		constexpr float Threshold = 1e-6f;
+		constexpr uint32_t Patterns2 = 64, Patterns3 = 16, Patterns4 = 0;
+		constexpr uint32_t FastPatterns2 = 32, FastPatterns3 = 0, FastPatterns4 = 0;
+		constexpr uint32_t BestPatterns2 = 256, BestPatterns3 = 64, BestPatterns4 = 64;
+		constexpr uint32_t NumCoders = 7;
+
+		struct ColorBlock {
+			bool alpha;
+			bool hdr;
+			uint32_t width, height, size;
+			uint32_t components;
+			Color src[Coder::BlockSize2];
+			float srcf[Coder::BlockSize2][4];
+			uint32_t indices[Coder::BlockSize2][4];
+			uint32_t weights[Coder::BlockSize2][4];
+			float error;
+			Color colors[8];
+		};
+
+		struct ColorCoder {
+			uint32_t plane = 0, planes = 1, partition = 0, partitions = 1;
+			uint8_t indices[Coder::BlockSize2] = {};
+			float error = FLT_MAX;
+			Color colors[8] = {};
+		};
+
+		using ColorDistances = float[Coder::RangeModes][Coder::NumModes][Coder::Partitions];
+
+		int32_t component(const Color &c, uint32_t i) {
+			switch(i) {
+				case 0: return c.r;
+				case 1: return c.g;
+				case 2: return c.b;
+				default: return c.a;
+			}
+		}
+
+		// a 16-bit endpoint value in the texel float space
+		float to_float(int32_t value, bool hdr) {
+			if(hdr) return float16_t((uint16_t)Coder::lns_to_half((uint32_t)value)).get();
+			return (float)(value >> 8) * (1.0f / 255.0f);
+		}
+
+		float interpolate(int32_t e0, int32_t e1, uint32_t w, bool hdr) {
+			return to_float((e0 * (64 - (int32_t)w) + e1 * (int32_t)w + 32) >> 6, hdr);
+		}
+
+		// per partition and weight level the decoded colour
+		struct Palette {
+			float colors[Coder::Partitions][32][4];
+			uint32_t levels;
+			void build(const ColorBlock &block, const Color *endpoints, const RangeMode *range, uint32_t partitions) {
+				levels = range->range;
+				for(uint32_t p = 0; p < partitions; p++) {
+					for(uint32_t k = 0; k < levels; k++) {
+						uint32_t w = range->unquantize_index[k];
+						for(uint32_t c = 0; c < 4; c++) colors[p][k][c] = interpolate(component(endpoints[2 * p], c), component(endpoints[2 * p + 1], c), w, block.hdr);
+					}
+				}
+			}
+		};
+
+		// nearest level of a texel over the given component mask; ties go to the lower level
+		float nearest(const Palette &palette, uint32_t p, const float *texel, uint32_t components, uint32_t mask, uint32_t &level) {
+			float best = FLT_MAX;
+			level = 0;
+			for(uint32_t k = 0; k < palette.levels; k++) {
+				float d = 0.0f;
+				for(uint32_t c = 0; c < components; c++) {
+					if((mask >> c) & 1) {
+						float e = texel[c] - palette.colors[p][k][c];
+						d += e * e;
+					}
+				}
+				if(d < best) best = d, level = k;
+			}
+			return best;
+		}
+
+		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes)
+		float get_color_error(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices) {
+			Palette palette;
+			uint32_t partitions = 1;
+			for(uint32_t i = 0; i < block.size; i++) partitions = Pelk::max(partitions, (uint32_t)indices[i] + 1);
+			palette.build(block, colors, range, partitions);
+			uint32_t all = (1u << block.components) - 1;
+			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
+			float ret = 0.0f;
+			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
+				uint32_t level;
+				ret += nearest(palette, indices[i], block.srcf[i], block.components, mask0, level);
+				if(planes == 2) ret += nearest(palette, indices[i], block.srcf[i], block.components, 1u << plane, level);
+			}
+			return ret;
+		}
+
+		uint32_t infill(const ColorBlock &block, uint32_t i, const uint8_t *grid) {
+			uint32_t sum = 0;
+			for(uint32_t j = 0; j < 4; j++) sum += block.weights[i][j] * grid[block.indices[i][j]];
+			return (sum + 8) >> 4;
+		}
+
+		// reduced-grid error: texel weights infilled from the grid weights
+		float get_grid_error(const ColorBlock &block, const Color *colors, uint32_t planes, uint32_t plane, const uint8_t *indices, const uint8_t *weights_0, const uint8_t *weights_1) {
+			float ret = 0.0f;
+			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
+				uint32_t w0 = infill(block, i, weights_0);
+				uint32_t w1 = (planes == 2) ? infill(block, i, weights_1) : w0;
+				const Color &e0 = colors[2 * indices[i]], &e1 = colors[2 * indices[i] + 1];
+				for(uint32_t c = 0; c < block.components; c++) {
+					uint32_t w = (planes == 2 && c == plane) ? w1 : w0;
+					float d = block.srcf[i][c] - interpolate(component(e0, c), component(e1, c), w, block.hdr);
+					ret += d * d;
+				}
+			}
+			return ret;
+		}
+
+		uint32_t get_scale(uint32_t size) {
+			return (size > 1) ? (size / 2 + 1024) / (size - 1) : 0;
+		}
+
+		// initial grid weights: the nearest level of the texel under every grid point
+		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1) {
+			Palette palette;
+			palette.build(block, colors, range, Coder::Partitions);
+			uint32_t sx = get_scale(block.width) * (width - 1), sy = get_scale(block.height) * (height - 1);
+			uint32_t all = (1u << block.components) - 1;
+			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
+			for(uint32_t y = 0; y < height; y++) {
+				uint32_t ty = (sy) ? Pelk::min((y * 1024 + sy / 2) / sy, block.height - 1) : 0;
+				for(uint32_t x = 0; x < width; x++) {
+					uint32_t tx = (sx) ? Pelk::min((x * 1024 + sx / 2) / sx, block.width - 1) : 0;
+					uint32_t i = ty * block.width + tx, level = 0;
+					nearest(palette, indices[i], block.srcf[i], block.components, mask0, level);
+					weights_0[y * width + x] = range->unquantize_index[level];
+					if(planes == 2) {
+						nearest(palette, indices[i], block.srcf[i], block.components, 1u << plane, level);
+						weights_1[y * width + x] = range->unquantize_index[level];
+					}
+				}
+			}
+		}
+
+		// the standard's infill records of a grid
+		void get_weights(ColorBlock &block, uint32_t width, uint32_t height) {
+			uint32_t ds = get_scale(block.width), dt = get_scale(block.height);
+			for(uint32_t y = 0; y < block.height; y++) {
+				uint32_t gt = dt * (height - 1) * y + 32, jt = gt >> 10, ft = (gt >> 6) & 15;
+				for(uint32_t x = 0; x < block.width; x++) {
+					uint32_t gs = ds * (width - 1) * x + 32, js = gs >> 10, fs = (gs >> 6) & 15;
+					uint32_t w11 = (fs * ft + 8) >> 4;
+					uint32_t i = y * block.width + x, g = jt * width + js;
+					uint32_t last = width * height - 1;
+					block.indices[i][0] = g;
+					block.indices[i][1] = Pelk::min(g + 1, last);
+					block.indices[i][2] = Pelk::min(g + width, last);
+					block.indices[i][3] = Pelk::min(g + width + 1, last);
+					block.weights[i][0] = 16 - fs - ft + w11;
+					block.weights[i][1] = fs - w11;
+					block.weights[i][2] = ft - w11;
+					block.weights[i][3] = w11;
+				}
+			}
+		}
+
+		/*
+		 * endpoint encoding
+		 */
+		int32_t top(int32_t v) { return Pelk::clamp(v, 0, 0xFFFF) >> 8; }
+
+		int32_t luminance(const Color &c) { return Pelk::max(c.r, Pelk::max(c.g, c.b)); }
+
+		// the bit transfer of an 8-bit base and second value: quantised values out
+		void encode_bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
+			uint32_t base = range->quantize_color[(a & 0x7F) * 2];
+			int32_t d = ((int32_t)range->unquantize_color[base] >> 1) | (a & 0x80);
+			int32_t best = 0, best_error = INT32_MAX;
+			for(int32_t offset : { 2 * (b - a), 2 * (b - d) }) {
+				int32_t o = Pelk::clamp(offset, -64, 63);
+				uint32_t q = range->quantize_color[((o & 0x7F) | (a & 0x80)) & 0xFF];
+				int32_t x = (int32_t)base, y = (int32_t)q;
+				Coder::decode_bit_transfer(range, x, y);
+				int32_t e = std::abs(y - b);
+				if(e <= best_error) best_error = e, best = (int32_t)q;
+			}
+			a = (int32_t)base;
+			b = best;
+		}
+
+		// error of red and green of decoded endpoints against wanted ones (8-bit)
+		int32_t rg_error(const Color *decoded, const int32_t *r, const int32_t *g) {
+			int32_t ret = 0;
+			for(uint32_t i = 0; i < 2; i++) {
+				int32_t dr = top(component(decoded[i], 0)) - r[i], dg = top(component(decoded[i], 1)) - g[i];
+				ret += dr * dr + dg * dg;
+			}
+			return ret;
+		}
+
+		int32_t rgb_sum(const Color &c) { return top(c.r) + top(c.g) + top(c.b); }
+
+		// the standard's HDR RGB direct submodes 7 down to 0 (the first whose fields hold the values),
+		// else the direct form of 8-bit red and green and 7-bit blue
+		uint32_t encode_hdr_rgb_direct(const Color *colors, uint8_t *v, const RangeMode *range) {
+			int32_t e[2][3];
+			for(uint32_t i = 0; i < 2; i++) e[i][0] = colors[i].r >> 4, e[i][1] = colors[i].g >> 4, e[i][2] = colors[i].b >> 4;
+			// the major component is the largest value; its endpoint goes second
+			uint32_t major = 0, second = 1;
+			int32_t largest = -1;
+			for(uint32_t i = 0; i < 2; i++) for(uint32_t c = 0; c < 3; c++) if(e[i][c] > largest) largest = e[i][c], major = c, second = i;
+			const int32_t *e0 = e[1 - second], *e1 = e[second];
+			auto at = [major](const int32_t *c, uint32_t i) { uint32_t k = (i == 0) ? major : (i == major) ? 0 : i; return c[k]; };
+			static const uint8_t va_bits[8] = { 9, 9, 10, 10, 11, 11, 12, 12 };
+			static const uint8_t vb_bits[8] = { 7, 8, 6, 7, 8, 6, 7, 6 };
+			static const uint8_t vc_bits[8] = { 6, 6, 7, 7, 6, 8, 7, 7 };
+			static const uint8_t vd_bits[8] = { 7, 6, 7, 6, 5, 6, 5, 6 };
+			for(int32_t mode = 7; mode >= 0; mode--) {
+				int32_t shift = (mode >> 1) ^ 3;
+				int32_t va = at(e1, 0), vb0 = va - at(e1, 1), vb1 = va - at(e1, 2), vc = va - at(e0, 0);
+				int32_t vd0 = at(e1, 1) - vc - at(e0, 1), vd1 = at(e1, 2) - vc - at(e0, 2);
+				va >>= shift, vb0 >>= shift, vb1 >>= shift, vc >>= shift, vd0 >>= shift, vd1 >>= shift;
+				int32_t dmax = 1 << (vd_bits[mode] - 1);
+				if(va >= (1 << va_bits[mode]) || vb0 < 0 || vb1 < 0 || vb0 >= (1 << vb_bits[mode]) || vb1 >= (1 << vb_bits[mode])) continue;
+				if(vc < 0 || vc >= (1 << vc_bits[mode]) || vd0 < -dmax || vd0 >= dmax || vd1 < -dmax || vd1 >= dmax) continue;
+				uint32_t m = (uint32_t)mode, ohm = 1u << m;
+				auto bit = [](int32_t value, uint32_t b) { return (uint32_t)(value >> b) & 1; };
+				uint32_t x0 = (ohm & 0xA4) ? bit(va, 9) : bit(vb0, 6);
+				uint32_t x1 = (ohm & 0xA0) ? bit(va, 10) : (ohm & 0x04) ? bit(vc, 6) : bit(vb1, 6);
+				uint32_t x2 = (ohm & 0x12) ? bit(vb0, 7) : (ohm & 0x08) ? bit(va, 9) : (ohm & 0x20) ? bit(vc, 7) : (ohm & 0xC0) ? bit(va, 11) : bit(vd0, 6);
+				uint32_t x3 = (ohm & 0x12) ? bit(vb1, 7) : (ohm & 0xE8) ? bit(vc, 6) : bit(vd1, 6);
+				uint32_t x4 = (ohm & 0x50) ? bit(va, 9) : bit(vd0, 5);
+				uint32_t x5 = (ohm & 0x50) ? bit(va, 10) : bit(vd1, 5);
+				uint32_t low = (vd_bits[mode] >= 7) ? 0x7Fu : (vd_bits[mode] == 6) ? 0x3Fu : 0x1Fu;
+				uint32_t raw[6];
+				raw[0] = (uint32_t)va & 0xFF;
+				raw[1] = ((uint32_t)vc & 0x3F) | (bit(va, 8) << 6) | ((m & 1) << 7);
+				raw[2] = ((uint32_t)vb0 & 0x3F) | (x0 << 6) | (((m >> 1) & 1) << 7);
+				raw[3] = ((uint32_t)vb1 & 0x3F) | (x1 << 6) | (((m >> 2) & 1) << 7);
+				raw[4] = ((uint32_t)vd0 & low) | (x4 << 5) | (x2 << 6) | ((major & 1) << 7);
+				raw[5] = ((uint32_t)vd1 & low) | (x5 << 5) | (x3 << 6) | ((major >> 1) << 7);
+				if(vd_bits[mode] >= 6) raw[4] = (raw[4] & ~0x20u) | ((uint32_t)vd0 & 0x20), raw[5] = (raw[5] & ~0x20u) | ((uint32_t)vd1 & 0x20);
+				if(vd_bits[mode] == 7) raw[4] = (raw[4] & ~0x40u) | ((uint32_t)vd0 & 0x40), raw[5] = (raw[5] & ~0x40u) | ((uint32_t)vd1 & 0x40);
+				for(uint32_t i = 0; i < 6; i++) v[i] = range->quantize_color[raw[i]];
+				return 6;
+			}
+			v[0] = range->quantize_color[colors[0].r >> 8];
+			v[1] = range->quantize_color[colors[1].r >> 8];
+			v[2] = range->quantize_color[colors[0].g >> 8];
+			v[3] = range->quantize_color[colors[1].g >> 8];
+			v[4] = range->quantize_color[0x80 | (colors[0].b >> 9)];
+			v[5] = range->quantize_color[0x80 | (colors[1].b >> 9)];
+			return 6;
+		}
+
+		// the standard's HDR RGB base and scale submodes 0 to 4 (the first whose fields hold the
+		// values), else submode 5
+		uint32_t encode_hdr_rgb_scale(const Color *colors, uint8_t *v, const RangeMode *range) {
+			int32_t e[2][3];
+			for(uint32_t i = 0; i < 2; i++) e[i][0] = colors[i].r >> 4, e[i][1] = colors[i].g >> 4, e[i][2] = colors[i].b >> 4;
+			uint32_t major = 0, second = 1;
+			int32_t largest = -1;
+			for(uint32_t i = 0; i < 2; i++) for(uint32_t c = 0; c < 3; c++) if(e[i][c] > largest) largest = e[i][c], major = c, second = i;
+			const int32_t *e0 = e[1 - second], *e1 = e[second];
+			uint32_t c1 = (major == 1) ? 0 : 1, c2 = (major == 2) ? 0 : 2;
+			static const uint8_t red_bits[6] = { 11, 11, 10, 9, 8, 7 }, color_bits[6] = { 5, 6, 5, 6, 7, 7 }, scale_bits[6] = { 7, 5, 8, 7, 6, 7 };
+			static const uint8_t shifts[6] = { 1, 1, 2, 3, 4, 5 };
+			for(uint32_t mode = 0; mode < 6; mode++) {
+				if(mode == 5 && major != 0) break;
+				int32_t shift = shifts[mode];
+				int32_t red = e1[major], scale = Pelk::max(e1[major] - e0[major], 0);
+				int32_t green = (mode == 5) ? e1[c1] : red - e1[c1], blue = (mode == 5) ? e1[c2] : red - e1[c2];
+				red >>= shift, green >>= shift, blue >>= shift, scale >>= shift;
+				if(mode < 5 && (red >= (1 << red_bits[mode]) || green < 0 || blue < 0 || green >= (1 << color_bits[mode]) || blue >= (1 << color_bits[mode]) || scale >= (1 << scale_bits[mode]))) continue;
+				red = Pelk::min(red, (1 << red_bits[mode]) - 1), green = Pelk::clamp(green, 0, (1 << color_bits[mode]) - 1);
+				blue = Pelk::clamp(blue, 0, (1 << color_bits[mode]) - 1), scale = Pelk::min(scale, (1 << scale_bits[mode]) - 1);
+				auto bit = [](int32_t value, uint32_t b) { return (uint32_t)(value >> b) & 1; };
+				uint32_t x[7] = {};
+				switch(mode) {
+					case 0: x[0] = bit(red, 9), x[1] = bit(red, 8), x[2] = bit(red, 7), x[3] = bit(red, 10), x[4] = bit(red, 6), x[5] = bit(scale, 6), x[6] = bit(scale, 5); break;
+					case 1: x[0] = bit(red, 8), x[1] = bit(green, 5), x[2] = bit(red, 7), x[3] = bit(blue, 5), x[4] = bit(red, 6), x[5] = bit(red, 10), x[6] = bit(red, 9); break;
+					case 2: x[0] = bit(red, 9), x[1] = bit(red, 8), x[2] = bit(red, 7), x[3] = bit(red, 6), x[4] = bit(scale, 7), x[5] = bit(scale, 6), x[6] = bit(scale, 5); break;
+					case 3: x[0] = bit(red, 8), x[1] = bit(green, 5), x[2] = bit(red, 7), x[3] = bit(blue, 5), x[4] = bit(red, 6), x[5] = bit(scale, 6), x[6] = bit(scale, 5); break;
+					default: x[0] = bit(green, 6), x[1] = bit(green, 5), x[2] = bit(blue, 6), x[3] = bit(blue, 5), x[4] = bit(red, 6), x[5] = (mode == 4) ? bit(red, 7) : bit(scale, 6), x[6] = bit(scale, 5); break;
+				}
+				uint32_t modeval = (mode < 4) ? (mode | (major << 2)) : (mode == 4) ? (0xC | major) : 0xF;
+				uint32_t raw[4];
+				raw[0] = ((uint32_t)red & 0x3F) | ((modeval & 3) << 6);
+				raw[1] = ((uint32_t)green & 0x1F) | (x[1] << 5) | (x[0] << 6) | (((modeval >> 2) & 1) << 7);
+				raw[2] = ((uint32_t)blue & 0x1F) | (x[3] << 5) | (x[2] << 6) | (((modeval >> 3) & 1) << 7);
+				raw[3] = ((uint32_t)scale & 0x1F) | (x[6] << 5) | (x[5] << 6) | (x[4] << 7);
+				for(uint32_t i = 0; i < 4; i++) v[i] = range->quantize_color[raw[i]];
+				return 4;
+			}
+			return 0;
+		}
+
+	} // namespace
+
+	static uint32_t encode_colors(const Color *colors, uint8_t *values, uint32_t mode, const RangeMode *range, bool hdr) {
+		const uint8_t *q = range->quantize_color;
+		const uint8_t *unq = range->unquantize_color;
+		(void)hdr;
+		switch(mode) {
+			case Coder::ModeL8Direct: {
+				values[0] = q[top(luminance(colors[0]))];
+				values[1] = q[top(luminance(colors[1]))];
+				return 2;
+			}
+			case Coder::ModeL8Offset: {
+				int32_t l0 = top(luminance(colors[0])), l1 = top(luminance(colors[1]));
+				int32_t lo = Pelk::min(l0, l1), hi = Pelk::max(l0, l1);
+				values[0] = q[(lo & 0x3F) * 4];
+				values[1] = q[((hi - unq[values[0]] / 4) & 0x3F) | (lo & 0xC0)];
+				return 2;
+			}
+			case Coder::ModeLA8Direct: {
+				values[0] = q[top(luminance(colors[0]))];
+				values[1] = q[top(luminance(colors[1]))];
+				values[2] = q[top(colors[0].a)];
+				values[3] = q[top(colors[1].a)];
+				return 4;
+			}
+			case Coder::ModeLA8Offset: {
+				int32_t l0 = top(luminance(colors[0])), l1 = top(luminance(colors[1]));
+				int32_t a0 = top(colors[0].a), a1 = top(colors[1].a);
+				encode_bit_transfer(range, l0, l1);
+				encode_bit_transfer(range, a0, a1);
+				values[0] = (uint8_t)l0, values[1] = (uint8_t)l1, values[2] = (uint8_t)a0, values[3] = (uint8_t)a1;
+				return 4;
+			}
+			case Coder::ModeRGB8Scale:
+			case Coder::ModeRGBAA8Scale: {
+				uint32_t base = (rgb_sum(colors[1]) > rgb_sum(colors[0])) ? 1 : 0;
+				const Color &b = colors[base], &o = colors[1 - base];
+				int32_t scale = Pelk::clamp(((rgb_sum(o) + 1) * 256) / (rgb_sum(b) + 1), 0, 255);
+				values[0] = q[top(b.r)], values[1] = q[top(b.g)], values[2] = q[top(b.b)], values[3] = q[scale];
+				if(mode == Coder::ModeRGB8Scale) return 4;
+				values[4] = q[top(o.a)];
+				values[5] = q[top(b.a)];
+				return 6;
+			}
+			case Coder::ModeRGB8Direct:
+			case Coder::ModeRGBA8Direct: {
+				uint32_t num = (mode == Coder::ModeRGBA8Direct) ? 8 : 6;
+				int32_t r[2] = { top(colors[0].r), top(colors[1].r) }, g[2] = { top(colors[0].g), top(colors[1].g) }, b[2] = { top(colors[0].b), top(colors[1].b) };
+				int32_t a[2] = { top(colors[0].a), top(colors[1].a) };
+				// plain form, the endpoint with the smaller decoded sum first
+				uint8_t plain[8];
+				auto write = [&](uint8_t *v, const int32_t *rr, const int32_t *gg, const int32_t *bb, const int32_t *aa, uint32_t first) {
+					uint32_t second = 1 - first;
+					v[0] = q[rr[first]], v[1] = q[rr[second]], v[2] = q[gg[first]], v[3] = q[gg[second]], v[4] = q[bb[first]], v[5] = q[bb[second]];
+					v[6] = q[aa[first]], v[7] = q[aa[second]];
+				};
+				write(plain, r, g, b, a, 0);
+				if(unq[plain[1]] + unq[plain[3]] + unq[plain[5]] < unq[plain[0]] + unq[plain[2]] + unq[plain[4]]) write(plain, r, g, b, a, 1);
+				Color decoded[2];
+				Coder::decode_colors(decoded, plain, mode, range, false);
+				int32_t plain_error = rg_error(decoded, r, g);
+				// blue-contracted form
+				int32_t cr[2] = { 2 * r[0] - b[0], 2 * r[1] - b[1] }, cg[2] = { 2 * g[0] - b[0], 2 * g[1] - b[1] };
+				if(cr[0] >= 0 && cr[0] <= 255 && cr[1] >= 0 && cr[1] <= 255 && cg[0] >= 0 && cg[0] <= 255 && cg[1] >= 0 && cg[1] <= 255) {
+					uint8_t contracted[8];
+					int32_t s0 = unq[q[cr[0]]] + unq[q[cg[0]]] + unq[q[b[0]]], s1 = unq[q[cr[1]]] + unq[q[cg[1]]] + unq[q[b[1]]];
+					if(s0 != s1) {
+						// the decoder contracts when the second sum is smaller: the larger sum goes first
+						uint32_t first = (s1 > s0) ? 1 : 0;
+						write(contracted, cr, cg, b, a, first);
+						Color again[2];
+						Coder::decode_colors(again, contracted, mode, range, false);
+						int32_t rr[2] = { r[first], r[1 - first] }, gg[2] = { g[first], g[1 - first] };
+						// contracted decoding swaps back: endpoint 0 is the second written
+						int32_t er[2] = { rr[1], rr[0] }, eg[2] = { gg[1], gg[0] };
+						if(rg_error(again, er, eg) < plain_error) {
+							memcpy(values, contracted, num);
+							return num;
+						}
+					}
+				}
+				memcpy(values, plain, num);
+				return num;
+			}
+			case Coder::ModeRGB8Offset:
+			case Coder::ModeRGBA8Offset: {
+				uint32_t num = (mode == Coder::ModeRGBA8Offset) ? 8 : 6;
+				auto pack = [&](uint8_t *v, const int32_t *e0, const int32_t *e1) {
+					for(uint32_t c = 0; c < num / 2; c++) {
+						int32_t x = e0[c], y = e1[c];
+						encode_bit_transfer(range, x, y);
+						v[2 * c] = (uint8_t)x, v[2 * c + 1] = (uint8_t)y;
+					}
+				};
+				int32_t e[2][4];
+				for(uint32_t i = 0; i < 2; i++) for(uint32_t c = 0; c < 4; c++) e[i][c] = top(component(colors[i], c));
+				uint8_t plain[8];
+				Color decoded[2];
+				pack(plain, e[0], e[1]);
+				Coder::decode_colors(decoded, plain, mode, range, false);
+				if(rgb_sum(decoded[1]) < rgb_sum(decoded[0])) {
+					pack(plain, e[1], e[0]);
+					Coder::decode_colors(decoded, plain, mode, range, false);
+				}
+				int32_t r[2] = { e[0][0], e[1][0] }, g[2] = { e[0][1], e[1][1] }, rs[2] = { r[1], r[0] }, gs[2] = { g[1], g[0] };
+				int32_t plain_error = std::min(rg_error(decoded, r, g), rg_error(decoded, rs, gs));
+				int32_t c[2][4];
+				for(uint32_t i = 0; i < 2; i++) c[i][0] = 2 * e[i][0] - e[i][2], c[i][1] = 2 * e[i][1] - e[i][2], c[i][2] = e[i][2], c[i][3] = e[i][3];
+				if(c[0][0] >= 0 && c[0][0] <= 255 && c[0][1] >= 0 && c[0][1] <= 255 && c[1][0] >= 1 && c[1][0] <= 255 && c[1][1] >= 1 && c[1][1] <= 255) {
+					// the base is the endpoint with the larger sum, so that the offsets sum below zero
+					uint8_t contracted[8];
+					uint32_t base = (c[1][0] + c[1][1] + c[1][2] > c[0][0] + c[0][1] + c[0][2]) ? 1 : 0;
+					pack(contracted, c[base], c[1 - base]);
+					Color again[2];
+					Coder::decode_colors(again, contracted, mode, range, false);
+					int32_t err = std::min(rg_error(again, r, g), rg_error(again, rs, gs));
+					if(err < plain_error && rgb_sum(again[0]) != rgb_sum(again[1])) {
+						memcpy(values, contracted, num);
+						return num;
+					}
+				}
+				memcpy(values, plain, num);
+				return num;
+			}
+			case Coder::ModeL16Large: {
+				int32_t l0 = luminance(colors[0]), l1 = luminance(colors[1]);
+				int32_t lo = Pelk::min(l0, l1), hi = Pelk::max(l0, l1);
+				uint8_t direct[2] = { q[lo >> 8], q[hi >> 8] };
+				// crossed form: y0 = (v1 << 4) + 8, y1 = (v0 << 4) - 8 in 12 bits
+				uint8_t crossed[2] = { q[Pelk::clamp(((hi >> 4) + 8) >> 4, 0, 255)], q[Pelk::clamp(((lo >> 4) - 8) >> 4, 0, 255)] };
+				auto error = [&](const uint8_t *v) {
+					Color d[2];
+					Coder::decode_colors(d, v, Coder::ModeL16Large, range, true);
+					int64_t a = d[0].r - lo, b = d[1].r - hi;
+					return a * a + b * b;
+				};
+				const uint8_t *best = direct;
+				if(crossed[0] != crossed[1] && unq[crossed[1]] < unq[crossed[0]] && error(crossed) < error(direct)) best = crossed;
+				values[0] = best[0], values[1] = best[1];
+				return 2;
+			}
+			case Coder::ModeL16Small: {
+				int32_t l0 = luminance(colors[0]), l1 = luminance(colors[1]);
+				int32_t lo = Pelk::min(l0, l1) >> 4, diff = (Pelk::max(l0, l1) - Pelk::min(l0, l1));
+				if(diff <= 480) {
+					int32_t y = Pelk::min(lo >> 1, 0x7FF), d = Pelk::min((diff >> 4) >> 1, 15);
+					values[0] = q[y & 0x7F];
+					values[1] = q[((y >> 7) << 4) | d];
+				} else if(diff <= 1984) {
+					int32_t y = Pelk::min(lo >> 2, 0x3FF), d = Pelk::min((diff >> 4) >> 2, 31);
+					values[0] = q[0x80 | (y & 0x7F)];
+					values[1] = q[((y >> 7) << 5) | d];
+				} else {
+					return 0;
+				}
+				return 2;
+			}
+			case Coder::ModeRGB16Direct:
+				return encode_hdr_rgb_direct(colors, values, range);
+			case Coder::ModeRGB16Scale:
+				return encode_hdr_rgb_scale(colors, values, range);
+			case Coder::ModeRGBA16Direct: {
+				encode_hdr_rgb_direct(colors, values, range);
+				// alpha submodes 0 to 2: a base of 7 to 10 bits and a signed difference, else 7-bit values
+				int32_t a0 = colors[0].a >> 4, a1 = colors[1].a >> 4;
+				for(int32_t selector = 0; selector < 3; selector++) {
+					int32_t shift = 4 - selector, base = a0 >> shift, d = (a1 - a0) >> shift, limit = 32 >> selector;
+					bool fits = (selector == 2) ? (a0 >= 2048) : (a0 < 2048);
+					if(!fits || d < -limit || d >= limit) continue;
+					values[6] = q[(base & 0x7F) | ((selector & 1) << 7)];
+					values[7] = q[(d & (0x3F >> selector)) | ((base >> 7) << (6 - selector))];
+					return 8;
+				}
+				values[6] = q[0x80 | (colors[0].a >> 9)];
+				values[7] = q[0x80 | (colors[1].a >> 9)];
+				return 8;
+			}
+			default:
+				return 0;
+		}
+	}
+
+	namespace {
+
+		// candidate endpoint modes in order of preference
+		uint32_t get_candidates(uint32_t *modes, uint32_t components, bool hdr) {
+			static const uint32_t hdr1[] = { Coder::ModeL16Large, Coder::ModeL16Small };
+			static const uint32_t hdr4[] = { Coder::ModeRGBA16Direct };
+			static const uint32_t hdr3[] = { Coder::ModeRGB16Direct, Coder::ModeRGB16Scale, Coder::ModeL16Large, Coder::ModeL16Small };
+			static const uint32_t ldr1[] = { Coder::ModeL8Direct, Coder::ModeL8Offset };
+			static const uint32_t ldr4[] = { Coder::ModeRGBA8Direct, Coder::ModeRGBA8Offset, Coder::ModeRGBAA8Scale };
+			static const uint32_t ldr3[] = { Coder::ModeRGB8Direct, Coder::ModeRGB8Offset, Coder::ModeRGB8Scale, Coder::ModeLA8Direct, Coder::ModeLA8Offset, Coder::ModeL8Direct, Coder::ModeL8Offset };
+			const uint32_t *list = nullptr;
+			uint32_t num = 0;
+			auto set = [&](const uint32_t *l, uint32_t n) { list = l, num = n; };
+			if(hdr) {
+				if(components == 1) set(hdr1, 2);
+				else if(components == 4) set(hdr4, 1);
+				else set(hdr3, 4);
+			} else {
+				if(components == 1) set(ldr1, 2);
+				else if(components == 4) set(ldr4, 3);
+				else set(ldr3, 7);
+			}
+			memcpy(modes, list, num * sizeof(uint32_t));
+			return num;
+		}
+
+		// the coded components' squared distance of 16-bit endpoint pairs, either order
+		float pair_error(const Color *e, const Color *d, uint32_t components) {
+			float direct = 0.0f, swapped = 0.0f;
+			for(uint32_t c = 0; c < components; c++) {
+				float a0 = (float)(component(e[0], c) - component(d[0], c)), a1 = (float)(component(e[1], c) - component(d[1], c));
+				float b0 = (float)(component(e[0], c) - component(d[1], c)), b1 = (float)(component(e[1], c) - component(d[0], c));
+				direct += a0 * a0 + a1 * a1;
+				swapped += b0 * b0 + b1 * b1;
+			}
+			return Pelk::min(direct, swapped);
+		}
+
+		float get_distance(ColorDistances &distances, const Color *colors, uint32_t p, uint32_t mode, const RangeMode *range, uint32_t components, bool hdr) {
+			float &ret = distances[range->index][mode][p];
+			uint32_t bits;
+			memcpy(&bits, &ret, 4);
+			if(bits != 0xFFFFFFFFu) return ret;
+			uint8_t values[8];
+			Color decoded[2];
+			if(encode_colors(colors + 2 * p, values, mode, range, hdr) == 0 || Coder::decode_colors(decoded, values, mode, range, hdr) == 0) ret = -1.0f;
+			else ret = pair_error(colors + 2 * p, decoded, components);
+			return ret;
+		}
+
+		// endpoint modes and colour range for the bits; the endpoints become what the encoding decodes to
+		const RangeMode *compress_colors(Color *colors, uint32_t *modes, ColorDistances &distances, uint32_t components, uint32_t partitions, int32_t bits, bool hdr) {
+			if(partitions < 1 || partitions > Coder::Partitions) return nullptr;
+			uint32_t candidates[8];
+			uint32_t num = get_candidates(candidates, components, hdr);
+			const RangeMode *ret = nullptr;
+			float best = FLT_MAX;
+			if(partitions == 1) {
+				int32_t b = bits - 4;
+				if(b < 0 || b > 127) return nullptr;
+				for(uint32_t i = 0; i < num; i++) {
+					const RangeMode *range = Coder::get_color_range(2 * (candidates[i] / 4 + 1), (uint32_t)b);
+					if(range == nullptr) continue;
+					float e = get_distance(distances, colors, 0, candidates[i], range, components, hdr);
+					if(e >= 0.0f && e < best) best = e, ret = range, modes[0] = candidates[i];
+				}
+			} else {
+				uint32_t choice[Coder::Partitions] = {};
+				uint32_t total = 1;
+				for(uint32_t p = 0; p < partitions; p++) total *= num;
+				for(uint32_t n = 0; n < total; n++) {
+					// the first partition's candidate in the outermost loop
+					uint32_t m = n;
+					for(uint32_t p = partitions; p-- > 0;) choice[p] = candidates[m % num], m /= num;
+					uint32_t lo = 3, hi = 0;
+					bool same = true;
+					for(uint32_t p = 0; p < partitions; p++) {
+						lo = Pelk::min(lo, choice[p] / 4), hi = Pelk::max(hi, choice[p] / 4);
+						same = same && (choice[p] == choice[0]);
+					}
+					if(hi - lo > 1) continue;
+					int32_t b = bits - (int32_t)((same) ? 4 : 3 * partitions);
+					uint32_t values = Coder::get_color_values(choice, partitions);
+					if(values > Coder::MaxColors || b < 0 || b > 127) continue;
+					const RangeMode *range = Coder::get_color_range(values, (uint32_t)b);
+					if(range == nullptr) continue;
+					float sum = 0.0f;
+					bool ok = true;
+					for(uint32_t p = 0; p < partitions && ok; p++) {
+						float e = get_distance(distances, colors, p, choice[p], range, components, hdr);
+						if(e < 0.0f) ok = false;
+						else sum += e;
+					}
+					if(ok && sum < best) {
+						best = sum, ret = range;
+						memcpy(modes, choice, sizeof(choice));
+					}
+				}
+			}
+			if(ret == nullptr) return nullptr;
+			for(uint32_t p = 0; p < partitions; p++) {
+				uint8_t values[8];
+				encode_colors(colors + 2 * p, values, modes[p], ret, hdr);
+				Coder::decode_colors(colors + 2 * p, values, modes[p], ret, hdr);
+			}
+			return ret;
+		}
+
+		/*
+		 * principal axis
+		 */
+		float rsqrt(float x) {
+			uint32_t i = std::bit_cast<uint32_t>(x);
+			i = 0x5F3759DF - (i >> 1);
+			float y = std::bit_cast<float>(i);
+			float h = 0.5f * x;
+			y = y * (1.5f - h * y * y);
+			y = y * (1.5f - h * y * y);
+			return y;
+		}
+
+		void get_principal_axis(float *axis, float matrix[3][3], float *mean, uint32_t size, uint32_t steps) {
+			float inv = 1.0f / (float)size;
+			for(uint32_t i = 0; i < 3; i++) mean[i] *= inv;
+			float c[3][3];
+			for(uint32_t i = 0; i < 3; i++) for(uint32_t j = 0; j < 3; j++) c[i][j] = matrix[i][j] * inv - mean[i] * mean[j];
+			for(uint32_t s = 0; s < steps; s++) {
+				float a[3];
+				for(uint32_t i = 0; i < 3; i++) a[i] = c[i][0] * axis[0] + c[i][1] * axis[1] + c[i][2] * axis[2];
+				float r = rsqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + 1e-32f);
+				for(uint32_t i = 0; i < 3; i++) axis[i] = a[i] * r;
+			}
+			for(uint32_t i = 0; i < 3; i++) mean[i] *= 65535.0f;
+		}
+
+		float get_axis_distance(const float *axis, const float *mean, const Color &color) {
+			return axis[0] * ((float)color.r - mean[0]) + axis[1] * ((float)color.g - mean[1]) + axis[2] * ((float)color.b - mean[2]);
+		}
+
+		void get_axis_color(Color &color, const float *axis, const float *mean, float d) {
+			color.r = Pelk::clamp((int32_t)(mean[0] + axis[0] * d), 0, 0xFFFF);
+			color.g = Pelk::clamp((int32_t)(mean[1] + axis[1] * d), 0, 0xFFFF);
+			color.b = Pelk::clamp((int32_t)(mean[2] + axis[2] * d), 0, 0xFFFF);
+		}
+
+		// endpoints along the principal axis of the texels of one partition (all when partition is ~0)
+		void get_axis_endpoints(const ColorBlock &block, const uint8_t *indices, uint32_t partition, uint32_t steps, Color *endpoints) {
+			float matrix[3][3] = {}, mean[3] = {};
+			int32_t lo[4] = { 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF }, hi[4] = {};
+			uint32_t size = 0;
+			for(uint32_t i = 0; i < block.size; i++) {
+				if(indices && indices[i] != partition) continue;
+				const Color &c = block.src[i];
+				float v[3] = { (float)c.r / 65535.0f, (float)c.g / 65535.0f, (float)c.b / 65535.0f };
+				for(uint32_t j = 0; j < 3; j++) {
+					mean[j] += v[j];
+					for(uint32_t k = 0; k < 3; k++) matrix[j][k] += v[j] * v[k];
+				}
+				for(uint32_t j = 0; j < 4; j++) lo[j] = Pelk::min(lo[j], component(c, j)), hi[j] = Pelk::max(hi[j], component(c, j));
+				size++;
+			}
+			float axis[3] = { (float)(hi[0] - lo[0]), (float)(hi[1] - lo[1]), (float)(hi[2] - lo[2]) };
+			get_principal_axis(axis, matrix, mean, size, steps);
+			float dmin = FLT_MAX, dmax = -FLT_MAX;
+			for(uint32_t i = 0; i < block.size; i++) {
+				if(indices && indices[i] != partition) continue;
+				float d = get_axis_distance(axis, mean, block.src[i]);
+				dmin = Pelk::min(dmin, d), dmax = Pelk::max(dmax, d);
+			}
+			get_axis_color(endpoints[0], axis, mean, dmin);
+			get_axis_color(endpoints[1], axis, mean, dmax);
+			endpoints[0].a = lo[3];
+			endpoints[1].a = hi[3];
+		}
+
+		void copy_colors(Color *dest, const Color *src, uint32_t partitions) {
+			memcpy(dest, src, sizeof(Color) * 2 * partitions);
+		}
+
+		const RangeMode *const range8 = &astc_range_modes[5];
+
+		// a pair's error on one plane and on two planes, kept by coders one and two
+		void try_candidate(ColorBlock &block, ColorCoder *coders, uint32_t index, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, bool two_planes) {
+			ColorCoder &one = coders[index];
+			float e = get_color_error(block, endpoints, range8, 1, 0, indices);
+			bool reached = false;
+			if(e < one.error) {
+				one.error = e, one.partition = seed, one.partitions = partitions, one.planes = 1, one.plane = 0;
+				copy_colors(one.colors, endpoints, partitions);
+				memcpy(one.indices, indices, block.size);
+				block.error = e;
+				reached = (e <= Threshold);
+			}
+			if(!two_planes || block.components < 2 || reached) return;
+			ColorCoder &two = coders[index + 1];
+			for(uint32_t plane = 0; plane < block.components && two.error > Threshold; plane++) {
+				float e2 = get_color_error(block, endpoints, range8, 2, plane, indices);
+				if(e2 < two.error) {
+					two.error = e2, two.partition = seed, two.partitions = partitions, two.planes = 2, two.plane = plane;
+					copy_colors(two.colors, endpoints, partitions);
+					memcpy(two.indices, indices, block.size);
+					block.error = Pelk::min(block.error, e2);
+				}
+			}
+		}
+
+		// the block mode field of a grid: null when no layout holds it
+		bool write_block_mode(uint8_t *data, uint32_t width, uint32_t height, uint32_t planes, uint32_t index) {
+			for(uint32_t i = 0; i < 10; i++) {
+				const Coder::BlockMode &m = astc_block_modes[i];
+				uint32_t nw = (m.width_bits[0] != 0) + (m.width_bits[1] != 0), nh = (m.height_bits[0] != 0) + (m.height_bits[1] != 0);
+				if(width < m.width_offset || width >= m.width_offset + (1u << nw) || height < m.height_offset || height >= m.height_offset + (1u << nh)) continue;
+				if(m.plane_bit == 0 && (planes != 1 || index > 5)) continue;
+				uint32_t mode = m.value;
+				uint32_t r = index % 6 + 2;
+				if(index >= 6) mode |= 1u << m.precision_bit;
+				for(uint32_t b = 0; b < 3; b++) mode |= ((r >> b) & 1) << m.index_bits[b];
+				uint32_t dw = width - m.width_offset, dh = height - m.height_offset;
+				for(uint32_t b = 0; b < 2; b++) {
+					if(m.width_bits[b]) mode |= ((dw >> b) & 1) << m.width_bits[b];
+					if(m.height_bits[b]) mode |= ((dh >> b) & 1) << m.height_bits[b];
+				}
+				if(planes == 2) mode |= 1u << m.plane_bit;
+				Coder::set_bits(data, 0, mode, 11);
+				return true;
+			}
+			return false;
+		}
+
+		struct Best {
+			float error = FLT_MAX;
+			uint32_t plane = 0, planes = 1, seed = 0, partitions = 1;
+			Color colors[8] = {};
+			uint8_t indices[Coder::BlockSize2] = {};
+			uint32_t modes[4] = {};
+			const RangeMode *color_range = nullptr;
+			uint32_t index = 0, width = 0, height = 0;
+		};
+
+	} // namespace
+
+	/*
+	 */
+	void ImageCoderASTC::encode_color(uint8_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, uint32_t block_width, uint32_t block_height, bool hdr, Image::Flags flags, const uint8_t *src) {
+		const Pattern *pattern = nullptr;
+		for(const Pattern &p : astc_patterns) if(p.width == block_width && p.height == block_height) pattern = &p;
+		PELK_ASSERT(pattern != nullptr, "ImageCoderASTC::encode_color(): unknown format");
+		if(pattern == nullptr) return;
+		bool fast = (flags & Image::FlagFast) != 0, best_flag = (flags & Image::FlagBest) != 0 && !fast;
+
+		// loading: every position first takes the region's first pixel
+		ColorBlock block;
+		block.hdr = hdr;
+		block.width = block_width;
+		block.height = block_height;
+		block.size = block_width * block_height;
+		block.alpha = false;
+		uint32_t pixel_size = components * ((hdr) ? 2 : 1);
+		for(uint32_t y = 0; y < block_height; y++) {
+			for(uint32_t x = 0; x < block_width; x++) {
+				bool inside = (x < width && y < height);
+				const uint8_t *s = (inside) ? src + stride * y + pixel_size * x : src;
+				Color &c = block.src[y * block_width + x];
+				float *f = block.srcf[y * block_width + x];
+				int32_t v[4];
+				for(uint32_t i = 0; i < 4; i++) {
+					if(i < components) {
+						if(hdr) {
+							uint16_t h;
+							memcpy(&h, s + 2 * i, 2);
+							// NaN and infinities are clamped to the finite range
+							if((h & 0x7C00) == 0x7C00) h = (h & 0x3FF) ? 0 : (uint16_t)((h & 0x8000) | 0x7BFF);
+							f[i] = float16_t(h).get();
+							v[i] = (int32_t)half_to_lns(h);
+							if(i == 3 && inside && h != 0x3C00) block.alpha = true;
+						} else {
+							f[i] = (float)s[i] * (1.0f / 255.0f);
+							v[i] = s[i] * 257;
+							if(i == 3 && inside && s[i] != 255) block.alpha = true;
+						}
+					} else if(i < 3) {
+						v[i] = v[components - 1];
+						f[i] = f[components - 1];
+					} else {
+						v[i] = (hdr) ? 0x7800 : 0xFFFF;
+						f[i] = 1.0f;
+					}
+				}
+				c.r = v[0], c.g = v[1], c.b = v[2], c.a = v[3];
+			}
+		}
+		block.components = (components == 4 && !block.alpha) ? 3 : components;
+
+		// statistics
+		int32_t lo[4] = { INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX }, hi[4] = { INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
+		for(uint32_t i = 0; i < block.size; i++) {
+			for(uint32_t c = 0; c < 4; c++) lo[c] = Pelk::min(lo[c], component(block.src[i], c)), hi[c] = Pelk::max(hi[c], component(block.src[i], c));
+		}
+		bool constant = true;
+		for(uint32_t c = 0; c < block.components; c++) constant = constant && (lo[c] == hi[c]);
+
+		// constant block: void extent with no extent
+		if(constant) {
+			set_bits(data, 0, 0x1FC | ((hdr) ? 0x200 : 0) | 0xC00, 12);
+			set_bits(data, 12, 0xFFFFF, 20);
+			set_bits(data, 32, 0xFFFFFFFF, 32);
+			const Color &c = block.src[0];
+			int32_t a = (block.components == 4) ? c.a : ((hdr) ? 0x7800 : 0xFFFF);
+			int32_t values[4] = { c.r, c.g, c.b, a };
+			for(uint32_t i = 0; i < 4; i++) set_bits(data, 64 + 16 * i, (hdr) ? lns_to_half((uint32_t)values[i]) : (uint32_t)values[i], 16);
+			return;
+		}
+
+		// one-partition candidates
+		ColorCoder coders[NumCoders];
+		uint8_t zero_map[BlockSize2] = {};
+		{
+			Color pairs[3][2];
+			pairs[0][0] = Color { lo[0], lo[1], lo[2], lo[3] };
+			pairs[0][1] = Color { hi[0], hi[1], hi[2], hi[3] };
+			float farthest = -1.0f;
+			for(uint32_t i = 0; i < block.size; i++) {
+				for(uint32_t j = i + 1; j < block.size; j++) {
+					float d = 0.0f;
+					for(uint32_t c = 0; c < block.components; c++) {
+						float e = (float)(component(block.src[i], c) - component(block.src[j], c));
+						d += e * e;
+					}
+					if(d >= farthest) farthest = d, pairs[1][0] = block.src[i], pairs[1][1] = block.src[j];
+				}
+			}
+			get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
+			for(uint32_t p = 0; p < 3; p++) {
+				block.error = FLT_MAX;
+				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, true);
+			}
+		}
+
+		// partition candidates
+		uint32_t num_coders = 2;
+		uint32_t counts[3] = { Patterns2, Patterns3, Patterns4 };
+		if(fast) counts[0] = FastPatterns2, counts[1] = FastPatterns3, counts[2] = FastPatterns4;
+		else if(best_flag) counts[0] = BestPatterns2, counts[1] = BestPatterns3, counts[2] = BestPatterns4;
+		bool block_small = (block.size < 32);
+		bool done = false;
+		for(uint32_t l = 0; l < 3 && !done; l++) {
+			uint32_t partitions = l + 2;
+			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
+			for(uint32_t s = 0; s < counts[l] && !done; s++) {
+				uint8_t map[BlockSize2];
+				uint32_t used[Partitions] = {};
+				for(uint32_t y = 0; y < block_height; y++) for(uint32_t x = 0; x < block_width; x++) {
+					map[y * block_width + x] = get_partition(seeds[s], x, y, partitions, block_small);
+					used[map[y * block_width + x]]++;
+				}
+				bool empty = false;
+				for(uint32_t p = 0; p < partitions; p++) empty = empty || (used[p] == 0);
+				if(empty) continue;
+				Color endpoints[8];
+				for(uint32_t p = 0; p < partitions; p++) get_axis_endpoints(block, map, p, 2, endpoints + 2 * p);
+				block.error = FLT_MAX;
+				uint32_t index = 2 * partitions - 2;
+				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, partitions == 2);
+				num_coders = Pelk::max(num_coders, index + 1);
+				if(partitions == 2 && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
+				for(uint32_t c = 0; c < NumCoders; c++) done = done || (coders[c].error <= Threshold);
+			}
+		}
+
+		// mode search
+		Best best;
+		block.error = FLT_MAX;
+		ColorDistances *distances = new ColorDistances[num_coders];
+		memset(distances, 0xFF, sizeof(ColorDistances) * num_coders);
+		uint32_t min_width = block_width, min_height = block_height;
+		uint8_t weights_0[MaxIndices], weights_1[MaxIndices];
+		for(uint32_t family = 0; family < 3; family++) {
+			for(uint32_t s = 0; s < 8 && block.error > Threshold; s++) {
+				uint32_t gw = 0, gh = 0;
+				if(family == 0) gw = block_width - s, gh = block_height;
+				else if(family == 1) gw = block_width, gh = block_height - 1 - s;
+				else gw = min_width + 1 + s, gh = min_height + 1 + s;
+				if(family == 0 && (block_width < s + 2)) break;
+				if(family == 1 && (block_height < s + 3)) break;
+				if(family == 2 && (gw >= block_width || gh >= block_height)) break;
+				bool reduced = (gw != block_width || gh != block_height);
+				if(reduced) get_weights(block, gw, gh);
+				for(uint32_t r = 0; r < IndexModes && block.error > Threshold; r++) {
+					const RangeMode *index_range = &astc_range_modes[r];
+					for(uint32_t k = 0; k < num_coders && block.error > Threshold; k++) {
+						const ColorCoder &coder = coders[k];
+						uint32_t num_weights = gw * gh * coder.planes;
+						uint32_t weight_bits = get_sequence_bits(num_weights, index_range);
+						if(num_weights > MaxIndices || weight_bits < MinIndexBits || weight_bits > MaxIndexBits) continue;
+						if(gw > 5 && gh > 5 && (r > 5 || coder.planes != 1)) continue;
+						int32_t bits = 128 - (int32_t)weight_bits - ((coder.partitions == 1) ? 13 : 25) - ((coder.planes == 2) ? 2 : 0);
+						Color colors[8] = {};
+						copy_colors(colors, coder.colors, coder.partitions);
+						uint32_t modes[4] = {};
+						const RangeMode *color_range = compress_colors(colors, modes, distances[k], block.components, coder.partitions, bits, hdr);
+						if(color_range == nullptr) continue;
+						float e = 0.0f;
+						if(!reduced) e = get_color_error(block, colors, index_range, coder.planes, coder.plane, coder.indices);
+						else {
+							get_color_weights(block, colors, index_range, coder.planes, coder.plane, coder.indices, gw, gh, weights_0, weights_1);
+							e = get_grid_error(block, colors, coder.planes, coder.plane, coder.indices, weights_0, weights_1);
+						}
+						if(e < block.error) {
+							block.error = e;
+							best.error = e, best.plane = coder.plane, best.planes = coder.planes, best.seed = coder.partition, best.partitions = coder.partitions;
+							copy_colors(best.colors, coder.colors, coder.partitions);
+							memcpy(best.indices, coder.indices, block.size);
+							memcpy(best.modes, modes, sizeof(modes));
+							best.color_range = color_range, best.index = r, best.width = gw, best.height = gh;
+							min_width = Pelk::min(min_width, gw), min_height = Pelk::min(min_height, gh);
+						}
+					}
+				}
+			}
+		}
+		delete [] distances;
+		if(best.color_range == nullptr) return;
+
+		// block mode, partitions and endpoint modes
+		bool written = write_block_mode(data, best.width, best.height, best.planes, best.index);
+		PELK_ASSERT(written, "ImageCoderASTC::encode_color(): invalid mode");
+		if(!written) return;
+		const RangeMode *index_range = &astc_range_modes[best.index];
+		uint32_t num_weights = best.width * best.height * best.planes;
+		uint32_t weight_bits = get_sequence_bits(num_weights, index_range);
+		uint32_t below = BlockBits - weight_bits;
+		set_bits(data, 11, best.partitions - 1, 2);
+		if(best.partitions == 1) {
+			set_bits(data, 13, best.modes[0], 4);
+		} else {
+			set_bits(data, 13, best.seed, 10);
+			bool same = true;
+			uint32_t smallest = 3;
+			for(uint32_t p = 0; p < best.partitions; p++) same = same && (best.modes[p] == best.modes[0]), smallest = Pelk::min(smallest, best.modes[p] / 4);
+			if(same) {
+				set_bits(data, 25, best.modes[0], 4);
+			} else {
+				uint32_t selector = Pelk::min(smallest, 2u) + 1;
+				uint32_t value = 0, n = best.partitions;
+				for(uint32_t p = 0; p < n; p++) {
+					value |= ((best.modes[p] / 4 - (selector - 1)) & 1) << p;
+					value |= (best.modes[p] & 3) << (n + 2 * p);
+				}
+				set_bits(data, 23, selector, 2);
+				set_bits(data, 25, value & 0xF, 4);
+				uint32_t extra = 3 * n - 4;
+				below -= extra;
+				set_bits(data, below, value >> 4, (int32_t)extra);
+			}
+		}
+		if(best.planes == 2) {
+			below -= 2;
+			set_bits(data, below, best.plane, 2);
+		}
+		bool reduced = (best.width != block_width || best.height != block_height);
+		if(reduced) get_weights(block, best.width, best.height);
+
+		auto error_of = [&](const Color *colors) {
+			if(!reduced) return get_color_error(block, colors, index_range, best.planes, best.plane, best.indices);
+			get_color_weights(block, colors, index_range, best.planes, best.plane, best.indices, best.width, best.height, weights_0, weights_1);
+			return get_grid_error(block, colors, best.planes, best.plane, best.indices, weights_0, weights_1);
+		};
+		const RangeMode *color_range = best.color_range;
+		uint8_t values[MaxColors] = {};
+		Color decoded[8] = {};
+
+		// endpoint refinement
+		bool ldr = !is_hdr_mode(best.modes[0]);
+		if(ldr && block.error > Threshold) {
+			auto code = [&](uint32_t p, const Color *endpoints) {
+				uint8_t v[8];
+				return encode_colors(endpoints + 2 * p, v, best.modes[p], color_range, hdr) != 0 && decode_colors(decoded + 2 * p, v, best.modes[p], color_range, hdr) != 0;
+			};
+			for(uint32_t p = 0; p < best.partitions; p++) code(p, best.colors);
+			bool improved = true;
+			for(uint32_t pass = 0; (pass < 2 || improved) && !(fast && pass >= 1) && block.error > Threshold; pass++) {
+				improved = false;
+				for(uint32_t e = 0; e < 2 * best.partitions && block.error > Threshold; e++) {
+					uint32_t p = e / 2;
+					Color start = best.colors[e];
+					for(int32_t a = -1; a <= 1; a++) {
+						for(uint32_t s = 0; s < 8; s++) {
+							Color candidate[8];
+							copy_colors(candidate, best.colors, best.partitions);
+							int32_t step = color_range->step * 256;
+							candidate[e].r = Pelk::clamp(start.r + (a + (int32_t)((s >> 2) & 1)) * step, 0, 0xFFFF);
+							candidate[e].g = Pelk::clamp(start.g + (a + (int32_t)((s >> 1) & 1)) * step, 0, 0xFFFF);
+							candidate[e].b = Pelk::clamp(start.b + (a + (int32_t)(s & 1)) * step, 0, 0xFFFF);
+							Color saved[2] = { decoded[2 * p], decoded[2 * p + 1] };
+							if(!code(p, candidate)) {
+								decoded[2 * p] = saved[0], decoded[2 * p + 1] = saved[1];
+								continue;
+							}
+							float err = error_of(decoded);
+							if(err < block.error) {
+								block.error = err;
+								best.colors[e] = candidate[e];
+								improved = true;
+							} else {
+								decoded[2 * p] = saved[0], decoded[2 * p + 1] = saved[1];
+							}
+						}
+					}
+					code(p, best.colors);
+				}
+			}
+		}
+
+		// colour values
+		uint32_t offsets[Partitions + 1] = {};
+		for(uint32_t p = 0, v = 0; p < best.partitions; p++) {
+			offsets[p] = v;
+			v += encode_colors(best.colors + 2 * p, values + v, best.modes[p], color_range, hdr);
+			offsets[p + 1] = v;
+		}
+		uint32_t num_values = offsets[best.partitions];
+		auto decode_all = [&]() {
+			for(uint32_t p = 0; p < best.partitions; p++) decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
+		};
+
+		// value refinement
+		if(ldr && block.error > Threshold) {
+			decode_all();
+			block.error = FLT_MAX;
+			block.error = error_of(decoded);
+			for(uint32_t p = 0; p < best.partitions; p++) {
+				for(uint32_t i = offsets[p]; i < offsets[p + 1] && block.error > Threshold; i++) {
+					for(uint32_t o = 0; o < 4 && block.error > Threshold; o++) {
+						static const int32_t steps[4] = { -3, -1, 1, 3 };
+						uint8_t saved = values[i];
+						values[i] = color_range->quantize_color[Pelk::clamp((int32_t)color_range->unquantize_color[saved] + steps[o] * (int32_t)color_range->step, 0, 255)];
+						if(values[i] == saved) continue;
+						decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
+						float err = error_of(decoded);
+						if(err < block.error) {
+							block.error = err;
+							o--;
+						} else {
+							values[i] = saved;
+						}
+						decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
+					}
+				}
+				decode_all();
+			}
+		}
+
+		// the colour values and the final endpoints
+		encode_sequence(data, values, (best.partitions == 1) ? 17 : 29, num_values, color_range, false);
+		decode_all();
+
+		// grid weights
+		uint8_t grid[2][MaxIndices] = {};
+		uint8_t full[2][BlockSize2] = {};
+		if(reduced) {
+			get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1]);
+			// weight refinement
+			if(block.error > Threshold) {
+				block.error = FLT_MAX;
+				block.error = get_grid_error(block, decoded, best.planes, best.plane, best.indices, grid[0], grid[1]);
+				for(uint32_t plane = 0; plane < best.planes; plane++) {
+					bool improved = true;
+					for(uint32_t pass = 0; (pass < 2 || improved) && !(fast && pass >= 1) && block.error > Threshold; pass++) {
+						improved = false;
+						for(uint32_t i = 0; i < best.width * best.height && block.error > Threshold; i++) {
+							int32_t n = -3;
+							while(n <= 3 && block.error > Threshold) {
+								uint8_t saved = grid[plane][i];
+								grid[plane][i] = (uint8_t)Pelk::clamp((int32_t)saved + n, 0, 64);
+								float err = (grid[plane][i] == saved) ? FLT_MAX : get_grid_error(block, decoded, best.planes, best.plane, best.indices, grid[0], grid[1]);
+								if(err < block.error) {
+									block.error = err;
+									improved = true;
+									n -= 2;
+									if(n < -3) n = -3;
+									continue;
+								}
+								grid[plane][i] = saved;
+								if(n > 1) break;
+								n += 2;
+							}
+						}
+					}
+				}
+			}
+		} else {
+			Palette palette;
+			palette.build(block, decoded, index_range, best.partitions);
+			uint32_t all = (1u << block.components) - 1;
+			uint32_t mask0 = (best.planes == 2) ? (all & ~(1u << best.plane)) : all;
+			for(uint32_t i = 0; i < block.size; i++) {
+				uint32_t level = 0;
+				nearest(palette, best.indices[i], block.srcf[i], block.components, mask0, level);
+				full[0][i] = index_range->unquantize_index[level];
+				if(best.planes == 2) {
+					nearest(palette, best.indices[i], block.srcf[i], block.components, 1u << best.plane, level);
+					full[1][i] = index_range->unquantize_index[level];
+				}
+			}
+		}
+
+		// weights, planes interleaved, downwards from bit 127
+		uint8_t levels[MaxIndices];
+		uint32_t grid_size = best.width * best.height;
+		for(uint32_t i = 0; i < grid_size; i++) {
+			for(uint32_t plane = 0; plane < best.planes; plane++) {
+				uint8_t w = (reduced) ? grid[plane][i] : full[plane][i];
+				levels[i * best.planes + plane] = index_range->quantize_index[w];
+			}
+		}
+		encode_sequence(data, levels, BlockBits - 1, num_weights, index_range, true);
+	}
+
+} // namespace Pelk
