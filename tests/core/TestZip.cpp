@@ -246,7 +246,8 @@ TEST(Zip, DecodeZipGoesOnWhenInputAndOutputEndTogether) {
 			deflate(&stream, Z_FULL_FLUSH);
 		}
 		if(finish) deflate(&stream, Z_FINISH);
-		packed.resize(packed.size() - stream.avail_out);
+		// erase, not resize: a shrinking resize at -O1 warns of a fill past any size
+		packed.erase(packed.end() - stream.avail_out, packed.end());
 		deflateEnd(&stream);
 	};
 	// 1000 noisy bytes and enough zeros for a ratio of exactly 8

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include <dirent.h>
+
 #include <gtest/gtest.h>
 
 #include <core/PelkAllocator.h>
@@ -15,10 +17,28 @@
 #ifdef NDEBUG
 	#define EXPECT_CHECK_DEATH(STATEMENT, MESSAGE) GTEST_SKIP() << "invariant checks are off in release"
 #else
-	#define EXPECT_CHECK_DEATH(STATEMENT, MESSAGE) EXPECT_DEATH(STATEMENT, MESSAGE)
+	#define EXPECT_CHECK_DEATH(STATEMENT, MESSAGE) do { \
+		NorvaneTest::chooseDeathTestStyle(); \
+		EXPECT_DEATH(STATEMENT, MESSAGE); \
+	} while(0)
 #endif
 
 namespace NorvaneTest {
+
+	/// A process with one thread forks its death test as it is; with more, the
+	/// child runs the binary anew (a lock held by another thread would stay held
+	/// in a forked copy), which costs the start of the whole suite binary. The
+	/// child of such a run executes its statement in that style, and the
+	/// environment's GTEST_DEATH_TEST_STYLE, when set, stays in force.
+	inline void chooseDeathTestStyle() {
+		if(getenv("GTEST_DEATH_TEST_STYLE") || !GTEST_FLAG_GET(internal_run_death_test).empty()) return;
+		uint32_t threads = 0;
+		if(DIR *dir = opendir("/proc/self/task")) {
+			while(const dirent *entry = readdir(dir)) threads += (entry->d_name[0] != '.');
+			closedir(dir);
+		}
+		GTEST_FLAG_SET(death_test_style, (threads == 1) ? "fast" : "threadsafe");
+	}
 
 	/// Path of a file of the source tree (ctest sets NORVANE_SOURCE_DIR; by hand,
 	/// run from the top of the checkout).

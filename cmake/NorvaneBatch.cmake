@@ -1,0 +1,83 @@
+# norvane_batch_sources(target size): the target's .cpp files are compiled in
+# batches of size (below 2: each on its own). A batch reads the shared headers
+# and instantiates the templates they use once for all its files. Each file sits
+# in a namespace of its own (cmake/NorvaneBatchSource.cmake), so helpers at file
+# scope may share names across files. Files with compile definitions, options or
+# include folders of their own, files that open a named namespace, define main
+# or define a macro before an include, and files marked SKIP_UNITY_BUILD_INCLUSION
+# are compiled alone. Call it in the folder that creates the target, after all
+# its sources are added.
+function(norvane_batch_sources target size)
+    if(size LESS 2)
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    set(batch "")
+    set(batches "")
+    # files with definitions of their own batch apart: their peers' headers
+    # stay away from the other files
+    set(defined "")
+    set(alone_properties COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_UNITY_BUILD_INCLUSION)
+    foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.cpp$")
+            continue()
+        endif()
+        set(alone FALSE)
+        foreach(property IN LISTS alone_properties)
+            get_source_file_property(value ${source} ${property})
+            if(value)
+                set(alone TRUE)
+            endif()
+        endforeach()
+        # names that must stay at global scope: a named namespace, the program's main
+        file(STRINGS ${source} named REGEX "^(namespace[ \t]+[A-Za-z_][A-Za-z_0-9]*[ \t]*{|int[ \t]+main[ \t]*\\(|[A-Z_]*MAIN\\()")
+        # a macro set before an include changes what the header gives
+        file(STRINGS ${source} directives REGEX "^[ \t]*#[ \t]*(define|include)[ \t]")
+        list(JOIN directives "\n" directives)
+        if(alone OR named OR directives MATCHES "#[ \t]*define[^\n]*\n(.*\n)?[ \t]*#[ \t]*include")
+            continue()
+        endif()
+        # the file's own definitions go into the batch text, after its path
+        get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+        if(definitions)
+            if(definitions MATCHES "[$<>@|]")
+                continue()
+            endif()
+            list(JOIN definitions "@" entry)
+            list(APPEND defined "${source}@${entry}")
+        else()
+            list(APPEND batch ${source})
+        endif()
+    endforeach()
+    foreach(group batch defined)
+        set(chunk "")
+        foreach(entry IN LISTS ${group})
+            list(APPEND chunk "${entry}")
+            list(LENGTH chunk count)
+            if(count EQUAL size)
+                list(JOIN chunk "|" joined)
+                list(APPEND batches "${joined}")
+                set(chunk "")
+            endif()
+        endforeach()
+        if(chunk)
+            list(JOIN chunk "|" joined)
+            list(APPEND batches "${joined}")
+        endif()
+    endforeach()
+    set(index 0)
+    foreach(joined IN LISTS batches)
+        string(REGEX REPLACE "@[^|]*" "" files "${joined}")
+        string(REPLACE "|" ";" files "${files}")
+        set(output ${CMAKE_CURRENT_BINARY_DIR}/batch/${target}${index}.cpp)
+        add_custom_command(OUTPUT ${output}
+            COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DROOT=${PROJECT_SOURCE_DIR} -DSOURCES=${joined}
+                -P ${PROJECT_SOURCE_DIR}/cmake/NorvaneBatchSource.cmake
+            DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/NorvaneBatchSource.cmake
+            COMMENT "Batching sources ${target}${index}.cpp" VERBATIM)
+        target_sources(${target} PRIVATE ${output})
+        # still listed with the target, compiled through the batch
+        set_source_files_properties(${files} PROPERTIES HEADER_FILE_ONLY ON)
+        math(EXPR index "${index} + 1")
+    endforeach()
+endfunction()
