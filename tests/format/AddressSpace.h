@@ -7,6 +7,11 @@
 	#define NORVANE_TEST_ADDRESS_SPACE 1
 
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include <foundation/PelkImageCoder.h>
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -37,6 +42,25 @@ namespace NorvaneTest {
 		}
 		int status = 0;
 		return (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	}
+
+	/// In a child: encodes 8x8 images of each (pixel format, block format) pair without a
+	/// pool once the address space is used up; status 0 when every result is empty.
+	inline void encodeWithoutRoom(Pelk::ImageCoder &coder, std::initializer_list<std::pair<Pelk::Format, Pelk::Format>> cases) {
+		Pelk::Image pixels[8];
+		if(cases.size() > sizeof(pixels) / sizeof(pixels[0])) _exit(5);
+		size_t i = 0;
+		for(const auto &pair : cases) {
+			if(!pixels[i].create2D(pair.first, 8, 8)) _exit(3);
+			memset(pixels[i].getData(), 0x40, pixels[i].getDataSize());
+			i++;
+		}
+		if(!useUpAddressSpace()) _exit(2);
+		i = 0;
+		for(const auto &pair : cases) {
+			if(coder.encode(pair.second, pixels[i++], Pelk::Image::FlagNone, nullptr).isLoaded()) _exit(4);
+		}
+		_exit(0);
 	}
 
 } // namespace NorvaneTest

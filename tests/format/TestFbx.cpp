@@ -184,17 +184,6 @@ namespace {
 		return std::string();
 	}
 
-	std::string read_file(const std::string &path) {
-		std::string ret;
-		FILE *file = fopen(path.c_str(), "rb");
-		if(file == nullptr) return ret;
-		char buffer[65536];
-		size_t size;
-		while((size = fread(buffer, 1, sizeof(buffer), file)) > 0) ret.append(buffer, size);
-		fclose(file);
-		return ret;
-	}
-
 	/// Input stream that can neither seek nor tell its size.
 	class PipeStream : public Pelk::Stream {
 	public:
@@ -874,7 +863,7 @@ TEST(FbxSamples, LoadAndSaveAgain) {
 		EXPECT_TRUE(dump(again) == dump(fbx)) << name;
 		// text gives 64-bit integers where the peer's binary reader wants
 		// 32-bit ones: only binary samples keep the types it reads
-		if(!peer || bytes.empty() || read_file(dir + name)[0] == ';') continue;
+		if(!peer || bytes.empty() || NorvaneTest::readFileText(dir + name)[0] == ';') continue;
 		// the peer reads our binary of a binary sample as it reads the sample
 		ASSERT_TRUE(NorvaneTest::writeFile(path, bytes));
 		std::string counts = peer_counts(dir + name);
@@ -931,7 +920,7 @@ TEST(FbxSamples, EveryPrefixFailsOrEndsAtAValue) {
 	// a live node keeps the node pool from being made and freed for every load
 	std::unique_ptr<Fbx> keep(new Fbx());
 	for(const auto &file : files) {
-		std::string bytes = read_file(dir + file.name);
+		std::string bytes = NorvaneTest::readFileText(dir + file.name);
 		ASSERT_FALSE(bytes.empty()) << file.name;
 		// a binary file may end after any complete top-level record, and only there
 		std::vector<size_t> ends;

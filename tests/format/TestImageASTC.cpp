@@ -15,6 +15,8 @@
 #include <format/coder/PelkImageASTC.h>
 #include <math/PelkFloat.h>
 
+#include "AddressSpace.h"
+
 using namespace Pelk;
 using NorvaneTest::LogLines;
 
@@ -663,45 +665,10 @@ TEST(ImageASTCTest, EncodeLayouts) {
 	}
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-namespace {
-
-	bool use_up_room() {
-		FILE *statm = fopen("/proc/self/statm", "r");
-		unsigned long pages = 0;
-		if(statm == nullptr || fscanf(statm, "%lu", &pages) != 1) return false;
-		fclose(statm);
-		rlimit limit = { (rlim_t)(pages + 64) * (rlim_t)sysconf(_SC_PAGESIZE), RLIM_INFINITY };
-		return (setrlimit(RLIMIT_AS, &limit) == 0);
-	}
-
-	bool can_use_up_room() {
-		pid_t pid = fork();
-		if(pid == 0) {
-			if(!use_up_room()) _exit(1);
-			void *stack = mmap(nullptr, 1024 * 1024, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-			_exit((stack == MAP_FAILED) ? 0 : 1);
-		}
-		int status = 0;
-		return (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-	}
-
-	void encode_without_room(const Image &pixels) {
-		if(!use_up_room()) _exit(2);
-		Image blocks = image_coder_astc.encode(FormatUnknown, pixels, Image::FlagNone, nullptr);
-		_exit(blocks.isLoaded() ? 4 : 0);
-	}
-
-} // namespace
-
+#if NORVANE_TEST_ADDRESS_SPACE
 TEST(ImageASTCTest, PrivatePoolFails) {
-	if(!can_use_up_room()) GTEST_SKIP() << "the address space limit does not hold here";
-	Image pixels = make_pixels(FormatRGBu8n, 8, 8, 1);
-	EXPECT_EXIT(encode_without_room(pixels), testing::ExitedWithCode(0), "ImageCoderASTC::encode\\(\\): can't init Async");
+	if(!NorvaneTest::canUseUpAddressSpace()) GTEST_SKIP() << "the address space limit does not hold here";
+	EXPECT_EXIT(NorvaneTest::encodeWithoutRoom(image_coder_astc, { { FormatRGBu8n, FormatUnknown } }), testing::ExitedWithCode(0), "ImageCoderASTC::encode\\(\\): can't init Async");
 }
 #endif
 

@@ -772,33 +772,10 @@ TEST(ImageBC67Test, WidestImage) {
 }
 
 #if NORVANE_TEST_ADDRESS_SPACE
-namespace {
-
-	const struct { Format pixels, blocks; } no_room_cases[] = {
-		{ FormatRGBAu8n, FormatBC7RGBAu8n },
-		{ FormatRGBf16, FormatBC6RGBf16u },
-		{ FormatRGBAf16, FormatBC6RGBf16s },
-	};
-
-	// in a child: encodes every case with the address space used up, status 0 when all are empty
-	void encode_without_room() {
-		Image pixels[sizeof(no_room_cases) / sizeof(no_room_cases[0])];
-		for(size_t i = 0; i < sizeof(no_room_cases) / sizeof(no_room_cases[0]); i++) {
-			if(!pixels[i].create2D(no_room_cases[i].pixels, 8, 8)) _exit(3);
-			memset(pixels[i].getData(), 0x40, pixels[i].getDataSize());
-		}
-		if(!NorvaneTest::useUpAddressSpace()) _exit(2);
-		for(size_t i = 0; i < sizeof(no_room_cases) / sizeof(no_room_cases[0]); i++) {
-			if(encode(pixels[i], no_room_cases[i].blocks).isLoaded()) _exit(4);
-		}
-		_exit(0);
-	}
-
-} // namespace
-
 TEST(ImageBC67Test, PrivatePoolFails) {
 	// without a pool the encoder starts one; when no thread can start it logs and gives an empty image
 	if(!NorvaneTest::canUseUpAddressSpace()) GTEST_SKIP() << "the address space limit does not hold here";
-	EXPECT_EXIT(encode_without_room(), testing::ExitedWithCode(0), "(ImageCoderBC67::encode\\(\\): can't init Async\n.*){3}");
+	EXPECT_EXIT(NorvaneTest::encodeWithoutRoom(image_coder_bc67, { { FormatRGBAu8n, FormatBC7RGBAu8n }, { FormatRGBf16, FormatBC6RGBf16u }, { FormatRGBAf16, FormatBC6RGBf16s } }),
+		testing::ExitedWithCode(0), "(ImageCoderBC67::encode\\(\\): can't init Async\n.*){3}");
 }
 #endif

@@ -623,23 +623,10 @@ TEST(ImageETC2Test, WidestImage) {
 }
 
 #if NORVANE_TEST_ADDRESS_SPACE
-namespace {
-
-	// in a child: encodes with the address space used up, status 0 for an empty image
-	void encode_without_room(const Image &pixels) {
-		if(!NorvaneTest::useUpAddressSpace()) _exit(2);
-		Image blocks = encode(pixels, FormatETC2RGBu8n);
-		_exit(blocks.isLoaded() ? 4 : 0);
-	}
-
-} // namespace
-
 TEST(ImageETC2Test, PrivatePoolFails) {
 	// without a pool the encoder starts one; when no thread can start (no address space
 	// left for its stack) it logs and gives an empty image
 	if(!NorvaneTest::canUseUpAddressSpace()) GTEST_SKIP() << "the address space limit does not hold here";
-	Image pixels;
-	ASSERT_TRUE(pixels.create2D(FormatRGBu8n, 8, 8));
-	EXPECT_EXIT(encode_without_room(pixels), testing::ExitedWithCode(0), "ImageCoderETC2::encode\\(\\): can't init Async");
+	EXPECT_EXIT(NorvaneTest::encodeWithoutRoom(image_coder_etc2, { { FormatRGBu8n, FormatETC2RGBu8n } }), testing::ExitedWithCode(0), "ImageCoderETC2::encode\\(\\): can't init Async");
 }
 #endif

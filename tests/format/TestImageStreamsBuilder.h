@@ -92,10 +92,7 @@ namespace StreamsTest {
 		return ret;
 	}
 
-	inline std::vector<uint8_t> readFile(const std::string &path) {
-		std::ifstream file(path, std::ios::binary);
-		return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-	}
+	using NorvaneTest::readFile;
 
 	/// Our saves of (name, image) read back by Pillow in the image's mode: "name ok" lines.
 	/// A mode names how Pillow reads every file (RGBX: without the fourth byte).

@@ -89,17 +89,6 @@ namespace {
 		return std::string(testing::TempDir()) + "TestJson." + std::to_string(getpid()) + "." + name;
 	}
 
-	std::string read_file(const std::string &path) {
-		std::string ret;
-		FILE *file = fopen(path.c_str(), "rb");
-		if(file == nullptr) return ret;
-		char buffer[4096];
-		size_t size;
-		while((size = fread(buffer, 1, sizeof(buffer), file)) > 0) ret.append(buffer, size);
-		fclose(file);
-		return ret;
-	}
-
 	// a scene document of about size bytes in the shape of a glTF file:
 	// nodes with names, matrices and children, accessors, escaped strings
 	std::string make_scene(size_t size) {
@@ -788,7 +777,7 @@ TEST(Json, Files) {
 	Json json;
 	ASSERT_TRUE(json.create("{\"a\": [1, 2], \"b\": \"c\"}"));
 	ASSERT_TRUE(json.save(path.c_str()));
-	EXPECT_EQ(read_file(path), save(json));
+	EXPECT_EQ(NorvaneTest::readFileText(path), save(json));
 	Json loaded;
 	ASSERT_TRUE(loaded.load(path.c_str()));
 	EXPECT_EQ(save(loaded, true), "{\"a\":[1,2],\"b\":\"c\"}");
@@ -835,7 +824,7 @@ TEST(Json, SavedDocumentsReadAsTheInput) {
 		ASSERT_TRUE(NorvaneTest::writeFile(input, document));
 		for(bool compact : { false, true }) {
 			ASSERT_TRUE(json.save(output.c_str(), compact));
-			EXPECT_EQ(NorvaneTest::commandOutput(std::string(python) + " " + script + " " + input + " " + output), "equal\n") << document << "\n" << read_file(output);
+			EXPECT_EQ(NorvaneTest::commandOutput(std::string(python) + " " + script + " " + input + " " + output), "equal\n") << document << "\n" << NorvaneTest::readFileText(output);
 		}
 	}
 
@@ -849,7 +838,7 @@ TEST(Json, SavedDocumentsReadAsTheInput) {
 		ASSERT_TRUE(built.save(output.c_str()));
 	}
 	ASSERT_TRUE(NorvaneTest::writeFile(input, "{\"f\": 0.1, \"nan\": null, \"ctl\": \"\\u0001\\u007f\"}"));
-	EXPECT_EQ(NorvaneTest::commandOutput(std::string(python) + " " + script + " " + input + " " + output), "equal\n") << read_file(output);
+	EXPECT_EQ(NorvaneTest::commandOutput(std::string(python) + " " + script + " " + input + " " + output), "equal\n") << NorvaneTest::readFileText(output);
 	unlink(input.c_str());
 	unlink(output.c_str());
 }

@@ -26,7 +26,11 @@
 #include <foundation/PelkMeshStream.h>
 #include <format/stream/PelkMeshGLTF.h>
 
+#include <NorvaneTest.h>
+
 namespace GLTFWriteTest {
+
+	using NorvaneTest::readFile;
 
 	using namespace Pelk;
 
@@ -42,17 +46,6 @@ namespace GLTFWriteTest {
 
 		std::unique_ptr<MeshStreamGLTF> stream;
 	};
-
-	inline std::vector<uint8_t> readFile(const std::string &path) {
-		std::vector<uint8_t> ret;
-		FILE *file = fopen(path.c_str(), "rb");
-		if(file == nullptr) return ret;
-		uint8_t buffer[65536];
-		size_t size;
-		while((size = fread(buffer, 1, sizeof(buffer), file)) > 0) ret.insert(ret.end(), buffer, buffer + size);
-		fclose(file);
-		return ret;
-	}
 
 	inline uint32_t get_u32(const uint8_t *p) {
 		return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);

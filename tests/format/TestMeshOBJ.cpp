@@ -124,17 +124,6 @@ namespace {
 		return number(c.r) + " " + number(c.g) + " " + number(c.b) + " " + number(c.a);
 	}
 
-	std::string read_file(const std::string &path) {
-		std::string ret;
-		FILE *file = fopen(path.c_str(), "rb");
-		if(file == nullptr) return ret;
-		char buffer[65536];
-		size_t size;
-		while((size = fread(buffer, 1, sizeof(buffer), file)) > 0) ret.append(buffer, size);
-		fclose(file);
-		return ret;
-	}
-
 	uint32_t count_primitives(const Mesh &mesh, bool split_quadrilaterals) {
 		uint32_t ret = 0;
 		for(const MeshGeometry *geometry : mesh.getGeometries()) {
@@ -609,7 +598,7 @@ namespace {
 
 	// the 'v' lines of a file
 	uint32_t count_positions(const std::string &path) {
-		std::istringstream in(read_file(path));
+		std::istringstream in(NorvaneTest::readFileText(path));
 		std::string line;
 		uint32_t ret = 0;
 		while(std::getline(in, line)) {
@@ -726,7 +715,7 @@ TEST(MeshOBJSamples, BadFilesAreSkippedLineByLine) {
 		LogLines log;
 		Mesh mesh;
 		Blob blob;
-		std::string bytes = read_file(path);
+		std::string bytes = NorvaneTest::readFileText(path);
 		EXPECT_EQ(load_text(bytes, mesh, path.c_str()), c.loads) << c.name;
 		if(c.first_error) {
 			ASSERT_FALSE(log.lines.empty()) << c.name;

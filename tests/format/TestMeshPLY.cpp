@@ -26,17 +26,6 @@ namespace {
 
 	std::string script() { return NorvaneTest::sourcePath("tests/format/TestMeshPLY.py"); }
 
-	std::string read_file(const std::string &path) {
-		std::string ret;
-		FILE *file = fopen(path.c_str(), "rb");
-		if(file == nullptr) return ret;
-		char buffer[65536];
-		size_t size;
-		while((size = fread(buffer, 1, sizeof(buffer), file)) > 0) ret.append(buffer, size);
-		fclose(file);
-		return ret;
-	}
-
 	// through the format's object itself: registry tests elsewhere in the
 	// process may replace and remove the registered names
 	bool load_file(const std::string &path, Mesh &mesh) {
@@ -189,7 +178,7 @@ namespace {
 		ASSERT_TRUE(load_file(samples + "cube.ply", mesh));
 		std::vector<double> positions = values(geometry(mesh)->getAttribute(MeshAttribute::TypePosition, 0));
 		// the file's first and last vertices
-		std::istringstream text(read_file(samples + "cube.ply"));
+		std::istringstream text(NorvaneTest::readFileText(samples + "cube.ply"));
 		std::string line;
 		while(std::getline(text, line) && line.rfind("end_header", 0) != 0) {}
 		std::vector<double> expected;
@@ -361,7 +350,7 @@ namespace {
 	TEST(MeshPLY, Prefixes) {
 		for(const char *name : { "cube_binary.ply", "cube.ply" }) {
 			SCOPED_TRACE(name);
-			std::string data = read_file(samples + name);
+			std::string data = NorvaneTest::readFileText(samples + name);
 			ASSERT_FALSE(data.empty());
 			bool binary = (strstr(name, "binary") != nullptr);
 			for(size_t size = 0; size < data.size(); size++) {
@@ -411,9 +400,9 @@ namespace {
 		for(const char *name : names) {
 			SCOPED_TRACE(name);
 			std::string path = directory.path(name);
-			ASSERT_NE(read_file(path).find("binary_big_endian"), std::string::npos);
+			ASSERT_NE(NorvaneTest::readFileText(path).find("binary_big_endian"), std::string::npos);
 			// the whole records of a cut sample, in both byte orders
-			std::string little_path = (read_file(path + ".little").empty()) ? samples + name : path + ".little";
+			std::string little_path = (NorvaneTest::readFileText(path + ".little").empty()) ? samples + name : path + ".little";
 			Mesh little, big;
 			ASSERT_TRUE(load_file(little_path, little));
 			ASSERT_TRUE(load_file(path, big));

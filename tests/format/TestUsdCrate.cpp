@@ -44,17 +44,6 @@ namespace {
 		return dir;
 	}
 
-	std::string read_file(const std::string &path) {
-		std::string ret;
-		FILE *file = fopen(path.c_str(), "rb");
-		if(file == nullptr) return ret;
-		char buffer[65536];
-		size_t size;
-		while((size = fread(buffer, 1, sizeof(buffer), file)) > 0) ret.append(buffer, size);
-		fclose(file);
-		return ret;
-	}
-
 	/// Crate bytes of a layer description, written by the fixture writer.
 	std::string write_crate(const std::string &json, const std::string &options = "") {
 		static int counter = 0;
@@ -63,7 +52,7 @@ namespace {
 		int status = 0;
 		std::string out = NorvaneTest::commandOutput("/usr/bin/python3 '" + NorvaneTest::sourcePath("tests/tools/usdc_writer.py") + "' '" + base + ".json' '" + base + ".usdc' " + options + " 2>&1", &status);
 		EXPECT_EQ(status, 0) << out;
-		return read_file(base + ".usdc");
+		return NorvaneTest::readFileText(base + ".usdc");
 	}
 
 	bool load_bytes(Usd &usd, const std::string &bytes) {

@@ -2,8 +2,9 @@
 // triangles or quadrilaterals, a refusing progress callback, the ratio and
 // the threshold; then come the coordinates (one byte each, with NaN and
 // infinity) and the index values, used as they are, also past their
-// attribute. At most 64 triangles, open or closed, in a box of at most
-// eight mean edge lengths across. A solid that succeeds
+// attribute. At most 24 triangles, open or closed, in a box of at most
+// eight mean edge lengths across (the generation's collision queries make a
+// few dozen tangled triangles take many seconds here). A solid that succeeds
 // must give a geometry whose every index addresses the new positions.
 #include <cmath>
 #include <cstdint>
@@ -39,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if(size < 5) return 0;
 	bool quadrilaterals = (data[0] & 1) != 0;
 	bool refuse = (data[0] & 2) != 0;
-	uint32_t num_positions = 1 + data[1] % 48;
-	uint32_t num_primitives = data[2] % ((quadrilaterals) ? 33 : 65);
+	uint32_t num_positions = 1 + data[1] % 24;
+	uint32_t num_primitives = data[2] % ((quadrilaterals) ? 13 : 25);
 	float ratio = 0.25f + (float)data[3] / 64.0f;
 	float threshold = (float)data[4] / 128.0f;
 	data += 5;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 
@@ -45,6 +46,23 @@ namespace NorvaneTest {
 	inline std::string sourcePath(const char *relative) {
 		const char *root = getenv("NORVANE_SOURCE_DIR");
 		return std::string((root && root[0]) ? root : ".") + "/" + relative;
+	}
+
+	/// The bytes of a file, empty when it can't be read.
+	inline std::string readFileText(const std::string &path) {
+		std::string ret;
+		FILE *file = fopen(path.c_str(), "rb");
+		if(file == nullptr) return ret;
+		char buffer[65536];
+		size_t size;
+		while((size = fread(buffer, 1, sizeof(buffer), file)) > 0) ret.append(buffer, size);
+		fclose(file);
+		return ret;
+	}
+
+	inline std::vector<uint8_t> readFile(const std::string &path) {
+		std::string text = readFileText(path);
+		return std::vector<uint8_t>(text.begin(), text.end());
 	}
 
 	/// Standard output of a shell command, and its exit status when asked.

@@ -30,10 +30,7 @@ namespace {
 		return NorvaneTest::sourcePath((std::string("tests/meshtool/fixtures/") + name).c_str());
 	}
 
-	std::vector<uint8_t> readFile(const std::string &name) {
-		std::ifstream file(name, std::ios::binary);
-		return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-	}
+	using NorvaneTest::readFile;
 
 	struct Attribute {
 		draco::GeometryAttribute::Type type;
