@@ -1,7 +1,9 @@
 // meshtool's command line of any bytes: NUL-separated arguments run through
 // the tool on in-memory meshes; loads build a small grid (a name with "x"
 // fails), saves keep nothing (a name with "!" fails). One task pool serves
-// every input. Commands on files of their own (-height, -cpp) are left out.
+// every input. Commands on files of their own (-height, -cpp) are left out,
+// and -solid, whose advancing front takes tens of seconds on a tangled grid
+// here (FuzzSolid covers it with its own bounds).
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -77,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		size_t dashes = a.find_first_not_of('-');
 		if(dashes == 0 || dashes == std::string::npos) continue;
 		std::string word = a.substr(dashes);
-		if(word == "height" || word == "cpp") return 0;
+		if(word == "height" || word == "cpp" || word == "solid") return 0;
 	}
 	std::vector<const char*> argv;
 	for(const std::string &a : args) argv.push_back(a.c_str());
