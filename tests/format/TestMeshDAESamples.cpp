@@ -84,7 +84,7 @@ namespace {
 	}
 
 	// the largest distance from a point of a to the nearest point of b
-	double farthest(const std::vector<Point> &a, std::vector<Point> b, double window) {
+	[[maybe_unused]] double farthest(const std::vector<Point> &a, std::vector<Point> b, double window) {
 		std::sort(b.begin(), b.end(), [](const Point &p, const Point &q) { return p.x < q.x; });
 		double ret = 0.0;
 		for(const Point &p : a) {

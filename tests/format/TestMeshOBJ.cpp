@@ -134,7 +134,7 @@ namespace {
 	}
 
 	// distinct positions at the corners, rounded to 6 decimals
-	std::set<std::string> corner_positions(const Mesh &mesh) {
+	[[maybe_unused]] std::set<std::string> corner_positions(const Mesh &mesh) {
 		std::set<std::string> ret;
 		char buffer[128];
 		for(const MeshGeometry *geometry : mesh.getGeometries()) {

@@ -28,7 +28,7 @@ namespace {
 	};
 
 	/// Level 0 of a shape as create builds it: islands, clusters, the Morton order.
-	void makeLevel0(Level &level, MeshGeometry &source, const Shape &shape, uint32_t max_attributes, uint32_t max_primitives) {
+	[[maybe_unused]] void makeLevel0(Level &level, MeshGeometry &source, const Shape &shape, uint32_t max_attributes, uint32_t max_primitives) {
 		shape.build(source);
 		uint32_t island = source.createIslands(max_attributes, max_primitives, true, Maxu32, Maxu32, false);
 		ASSERT_NE(island, Maxu32);
