@@ -17,6 +17,7 @@
 #include <NorvaneTestLog.h>
 
 #include "AddressSpace.h"
+#include "BlockCoderImage.h"
 #include "WideBlockImage.h"
 
 using namespace Pelk;
@@ -45,51 +46,6 @@ namespace {
 	Bytes bytes(const Image &image, size_t offset = 0, size_t size = ~(size_t)0) {
 		size = Pelk::min(size, image.getDataSize() - offset);
 		return Bytes(image.getData() + offset, image.getData() + offset + size);
-	}
-
-	// smooth colours with a little noise, the kind of content blocks code well;
-	// signed formats get the same shapes around 0
-	void fill_smooth(Image &image, uint32_t seed) {
-		uint32_t state = seed * 2654435761u + 1;
-		uint8_t bias = (image.isSignedFormat()) ? 0x80 : 0;
-		uint32_t components = image.getComponents();
-		for(uint32_t l = 0; l < image.getLayers(); l++) {
-			for(uint32_t f = 0; f < image.getFaces(); f++) {
-				for(uint32_t m = 0; m < image.getMipmaps(); m++) {
-					uint8_t *d = image.getData(Slice(f, 1, l, 1, m, 1));
-					uint32_t width = image.getWidth(m), height = image.getHeight(m), depth = image.getDepth(m);
-					for(uint32_t z = 0; z < depth; z++) {
-						for(uint32_t y = 0; y < height; y++) {
-							for(uint32_t x = 0; x < width; x++) {
-								for(uint32_t c = 0; c < components; c++) {
-									state = state * 1664525u + 1013904223u;
-									uint32_t base = (x * 5 + y * 3 + z * 7 + c * 40 + l * 50 + f * 30 + m * 20 + seed) & 0xff;
-									base = (base > 127) ? 255 - base : base;
-									*d++ = (uint8_t)(Pelk::min(base * 2 + (state >> 30), 255u) ^ bias);
-								}
-							}
-						}
-					}
-				}
-			}
-		}
-	}
-
-	// largest and mean difference of two pixel images of one layout, signed bytes read as signed
-	int32_t max_difference(const Image &a, const Image &b, double *mean = nullptr) {
-		EXPECT_EQ(a.getDataSize(), b.getDataSize());
-		if(a.getDataSize() != b.getDataSize()) return 1000;
-		bool is_signed = a.isSignedFormat();
-		int32_t ret = 0;
-		double sum = 0.0;
-		for(size_t i = 0; i < a.getDataSize(); i++) {
-			int32_t va = (is_signed) ? (int32_t)(int8_t)a.getData()[i] : a.getData()[i];
-			int32_t vb = (is_signed) ? (int32_t)(int8_t)b.getData()[i] : b.getData()[i];
-			ret = Pelk::max(ret, std::abs(va - vb));
-			sum += std::abs(va - vb);
-		}
-		if(mean) *mean = sum / (double)a.getDataSize();
-		return ret;
 	}
 
 	Image decode(const Image &blocks, Format format = FormatUnknown) {
@@ -225,21 +181,21 @@ TEST(ImageBC15Test, EncodeChannelBlocks) {
 	Image pixels = make_pixels(FormatRu8n, 4, 4, extremes);
 	Image blocks = encode(pixels, FormatBC4Ru8n);
 	EXPECT_GT(blocks.getData()[0], blocks.getData()[1]);
-	EXPECT_EQ(max_difference(decode(blocks), pixels), 0);
+	EXPECT_EQ(NorvaneTest::maxDifference(decode(blocks), pixels), 0);
 
 	// eight or fewer values spread over the range come back within the rounding
 	Bytes ramp(16);
 	for(uint32_t i = 0; i < 16; i++) ramp[i] = (uint8_t)(20 + (i % 8) * 30);
 	pixels = make_pixels(FormatRu8n, 4, 4, ramp);
-	EXPECT_LE(max_difference(decode(encode(pixels, FormatBC4Ru8n)), pixels), 2);
-	EXPECT_LE(max_difference(decode(encode(pixels, FormatBC4Ru8n, Image::FlagFast)), pixels), 4);
+	EXPECT_LE(NorvaneTest::maxDifference(decode(encode(pixels, FormatBC4Ru8n)), pixels), 2);
+	EXPECT_LE(NorvaneTest::maxDifference(decode(encode(pixels, FormatBC4Ru8n, Image::FlagFast)), pixels), 4);
 
 	// values next to 0 and 255 fit the six-value palette better
 	Bytes edges = { 0, 255, 100, 110, 0, 255, 100, 110, 0, 255, 100, 110, 0, 255, 100, 110 };
 	pixels = make_pixels(FormatRu8n, 4, 4, edges);
 	blocks = encode(pixels, FormatBC4Ru8n);
 	EXPECT_LE(blocks.getData()[0], blocks.getData()[1]);
-	EXPECT_LE(max_difference(decode(blocks), pixels), 1);
+	EXPECT_LE(NorvaneTest::maxDifference(decode(blocks), pixels), 1);
 
 	// signed values use the whole −127..127 range and never write −128
 	Bytes signed_ramp(16);
@@ -248,7 +204,7 @@ TEST(ImageBC15Test, EncodeChannelBlocks) {
 	blocks = encode(pixels, FormatBC4Ri8n);
 	EXPECT_NE(blocks.getData()[0], 0x80);
 	EXPECT_NE(blocks.getData()[1], 0x80);
-	EXPECT_LE(max_difference(decode(blocks), pixels), 12);
+	EXPECT_LE(NorvaneTest::maxDifference(decode(blocks), pixels), 12);
 }
 
 TEST(ImageBC15Test, EncodeColorBlocks) {
@@ -288,7 +244,7 @@ TEST(ImageBC15Test, EncodeColorBlocks) {
 	for(uint32_t i = 0; i < 16; i++) EXPECT_EQ(decoded.getData()[4 * i + 3], 255) << i;
 	// without alpha the black entry serves the dark pixels exactly
 	Image rgb = make_pixels(FormatRGBAu8n, 4, 4, dark).toFormat(FormatRGBu8n);
-	EXPECT_LE(max_difference(decode(encode(rgb, FormatBC1RGBu8n)), rgb), 2);
+	EXPECT_LE(NorvaneTest::maxDifference(decode(encode(rgb, FormatBC1RGBu8n)), rgb), 2);
 
 	// two colours that 5:6:5 holds exactly come back exactly (the fast search starts its
 	// axis on the bounding-box diagonal, which misses anti-correlated channels)
@@ -299,7 +255,7 @@ TEST(ImageBC15Test, EncodeColorBlocks) {
 	}
 	Image pixels = make_pixels(FormatRGBu8n, 4, 4, two);
 	for(Image::Flags flags : { Image::FlagNone, Image::FlagPerceptual }) {
-		EXPECT_EQ(max_difference(decode(encode(pixels, FormatBC1RGBu8n, flags)), pixels), 0) << flags;
+		EXPECT_EQ(NorvaneTest::maxDifference(decode(encode(pixels, FormatBC1RGBu8n, flags)), pixels), 0) << flags;
 	}
 }
 
@@ -314,7 +270,7 @@ TEST(ImageBC15Test, PartialBlock) {
 	for(uint32_t i : { 2, 3, 6, 7, 10, 11, 12, 13, 14, 15 }) EXPECT_EQ((indices >> (3 * i)) & 7, indices & 7) << i;
 	uint32_t colors = bc3.getData()[12] | (bc3.getData()[13] << 8) | (bc3.getData()[14] << 16) | ((uint32_t)bc3.getData()[15] << 24);
 	for(uint32_t i : { 2, 3, 6, 7, 10, 11, 12, 13, 14, 15 }) EXPECT_EQ((colors >> (2 * i)) & 3, colors & 3) << i;
-	EXPECT_LE(max_difference(decode(bc3), pixels), 24);
+	EXPECT_LE(NorvaneTest::maxDifference(decode(bc3), pixels), 24);
 
 	// explicit alpha: (a + 8)/17 per covered pixel, zero beyond the edges
 	Image bc2 = encode(pixels, FormatBC2RGBAu8n);
@@ -353,7 +309,7 @@ TEST(ImageBC15Test, RoundTrips) {
 			SCOPED_TRACE(std::string(getFormatName(c.format)) + " " + std::to_string(l.type) + " " + std::to_string(l.width) + "x" + std::to_string(l.height));
 			Image pixels;
 			ASSERT_TRUE(pixels.create(l.type, c.src, Size(l.width, l.height, l.depth), l.layers, l.flags));
-			fill_smooth(pixels, (uint32_t)c.format);
+			NorvaneTest::fillSmooth(pixels, (uint32_t)c.format);
 			Image blocks = encode(pixels, c.format, Image::FlagNone, &pool);
 			ASSERT_EQ(blocks.getFormat(), c.format);
 			EXPECT_EQ(blocks.getType(), pixels.getType());
@@ -373,7 +329,7 @@ TEST(ImageBC15Test, RoundTrips) {
 				}
 			} else {
 				double mean = 0.0;
-				EXPECT_LE(max_difference(decoded, pixels, &mean), c.bound);
+				EXPECT_LE(NorvaneTest::maxDifference(decoded, pixels, &mean), c.bound);
 				EXPECT_LE(mean, 6.0);
 			}
 		}
@@ -384,7 +340,7 @@ TEST(ImageBC15Test, Deterministic) {
 	// the same bytes with no pool, four and eight workers
 	Image pixels;
 	ASSERT_TRUE(pixels.create2D(FormatRGBAu8n, 37, 29, Image::FlagMipmaps));
-	fill_smooth(pixels, 9);
+	NorvaneTest::fillSmooth(pixels, 9);
 	Async four, eight;
 	ASSERT_TRUE(four.init(4, 1024 * 1024));
 	ASSERT_TRUE(eight.init(8, 1024 * 1024));
@@ -403,14 +359,14 @@ TEST(ImageBC15Test, Deterministic) {
 TEST(ImageBC15Test, ThroughToFormat) {
 	Image pixels;
 	ASSERT_TRUE(pixels.create2D(FormatRGBAu8n, 8, 8));
-	fill_smooth(pixels, 3);
+	NorvaneTest::fillSmooth(pixels, 3);
 	LogLines log(Log::Warning);
 	Image blocks = pixels.toFormat(FormatBC3RGBAu8n);
 	ASSERT_EQ(blocks.getFormat(), FormatBC3RGBAu8n);
 	Image bc1 = blocks.toFormat(FormatBC1RGBu8n);
 	EXPECT_EQ(bc1.getFormat(), FormatBC1RGBu8n);
 	Image back = blocks.toFormat(FormatRGBAu8n);
-	EXPECT_LE(max_difference(back, pixels), 24);
+	EXPECT_LE(NorvaneTest::maxDifference(back, pixels), 24);
 	EXPECT_EQ(log.text(), "");
 }
 
@@ -517,7 +473,7 @@ TEST(ImageBC15Test, SameBytesEverywhere) {
 	for(const Case &c : cases) {
 		Image pixels;
 		ASSERT_TRUE(pixels.create2D(c.src, 24, 20));
-		fill_smooth(pixels, 11);
+		NorvaneTest::fillSmooth(pixels, 11);
 		Image blocks = encode(pixels, c.format, c.flags);
 		uint64_t hash = 0xcbf29ce484222325ull;
 		for(size_t i = 0; i < blocks.getDataSize(); i++) hash = (hash ^ blocks.getData()[i]) * 0x100000001b3ull;

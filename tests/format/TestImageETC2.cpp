@@ -17,6 +17,7 @@
 #include <NorvaneTestLog.h>
 
 #include "AddressSpace.h"
+#include "BlockCoderImage.h"
 #include "WideBlockImage.h"
 
 using namespace Pelk;
@@ -59,51 +60,6 @@ namespace {
 		if(sum(1) < 0 || sum(1) > 31) return ImageCoderETC2::ModeH;
 		if(sum(2) < 0 || sum(2) > 31) return ImageCoderETC2::ModeP;
 		return ImageCoderETC2::ModeD;
-	}
-
-	// smooth colours with a little noise and a few hard edges; signed formats
-	// get the same shapes around 0
-	void fill_smooth(Image &image, uint32_t seed) {
-		uint32_t state = seed * 2654435761u + 1;
-		uint8_t bias = (image.isSignedFormat()) ? 0x80 : 0;
-		uint32_t components = image.getComponents();
-		for(uint32_t l = 0; l < image.getLayers(); l++) {
-			for(uint32_t f = 0; f < image.getFaces(); f++) {
-				for(uint32_t m = 0; m < image.getMipmaps(); m++) {
-					uint8_t *d = image.getData(Slice(f, 1, l, 1, m, 1));
-					uint32_t width = image.getWidth(m), height = image.getHeight(m), depth = image.getDepth(m);
-					for(uint32_t z = 0; z < depth; z++) {
-						for(uint32_t y = 0; y < height; y++) {
-							for(uint32_t x = 0; x < width; x++) {
-								for(uint32_t c = 0; c < components; c++) {
-									state = state * 1664525u + 1013904223u;
-									uint32_t base = (x * 5 + y * 3 + z * 7 + c * 40 + l * 50 + f * 30 + m * 20 + seed) & 0xff;
-									base = (base > 127) ? 255 - base : base;
-									*d++ = (uint8_t)(Pelk::min(base * 2 + (state >> 30), 255u) ^ bias);
-								}
-							}
-						}
-					}
-				}
-			}
-		}
-	}
-
-	// largest and mean difference of two pixel images of one layout, signed bytes read as signed
-	int32_t max_difference(const Image &a, const Image &b, double *mean = nullptr) {
-		EXPECT_EQ(a.getDataSize(), b.getDataSize());
-		if(a.getDataSize() != b.getDataSize()) return 1000;
-		bool is_signed = a.isSignedFormat();
-		int32_t ret = 0;
-		double sum = 0.0;
-		for(size_t i = 0; i < a.getDataSize(); i++) {
-			int32_t va = (is_signed) ? (int32_t)(int8_t)a.getData()[i] : a.getData()[i];
-			int32_t vb = (is_signed) ? (int32_t)(int8_t)b.getData()[i] : b.getData()[i];
-			ret = Pelk::max(ret, std::abs(va - vb));
-			sum += std::abs(va - vb);
-		}
-		if(mean) *mean = sum / (double)a.getDataSize();
-		return ret;
 	}
 
 	uint64_t squared_error(const Image &a, const Image &b) {
@@ -388,7 +344,7 @@ TEST(ImageETC2Test, EncodeChannelBlocks) {
 	for(uint32_t i = 0; i < 16; i++) ramp[i] = (uint8_t)(int8_t)(-40 + (int32_t)i * 5);
 	Image pixels = make_image(FormatRi8n, 4, 4, ramp);
 	Image blocks = encode(pixels, FormatEACRi8n);
-	EXPECT_LE(max_difference(decode(blocks), pixels), 8);
+	EXPECT_LE(NorvaneTest::maxDifference(decode(blocks), pixels), 8);
 	Bytes extremes(16);
 	for(uint32_t i = 0; i < 16; i++) extremes[i] = (i & 1) ? 0x80 : 0x7f;
 	Image decoded = decode(encode(make_image(FormatRi8n, 4, 4, extremes), FormatEACRi8n));
@@ -417,13 +373,13 @@ TEST(ImageETC2Test, EncodeColorBlocks) {
 		Image pixels = make_image(FormatRGBu8n, 4, 4, c.pixels);
 		Image blocks = encode(pixels, FormatETC2RGBu8n);
 		EXPECT_EQ(get_mode(blocks.getData(), false), c.mode);
-		EXPECT_LE(max_difference(decode(blocks), pixels), c.bound);
+		EXPECT_LE(NorvaneTest::maxDifference(decode(blocks), pixels), c.bound);
 	}
 
 	// every mode is written so that a decoder finds it, and each comes back close
 	Image pixels;
 	ASSERT_TRUE(pixels.create2D(FormatRGBu8n, 64, 64));
-	fill_smooth(pixels, 5);
+	NorvaneTest::fillSmooth(pixels, 5);
 	// blocks of two far colours, each half with its own brightness steps, beside the smooth ones
 	for(uint32_t y = 0; y < 16; y++) {
 		for(uint32_t x = 0; x < 16; x++) {
@@ -439,7 +395,7 @@ TEST(ImageETC2Test, EncodeColorBlocks) {
 		Image blocks = encode(pixels, FormatETC2RGBu8n, flags);
 		for(size_t i = 0; i < blocks.getDataSize(); i += 8) counts[get_mode(blocks.getData() + i, false)]++;
 		double mean = 0.0;
-		EXPECT_LE(max_difference(decode(blocks), pixels, &mean), 40) << flags;
+		EXPECT_LE(NorvaneTest::maxDifference(decode(blocks), pixels, &mean), 40) << flags;
 		EXPECT_LE(mean, 3.0) << flags;
 	}
 	for(Mode mode : { ImageCoderETC2::ModeI, ImageCoderETC2::ModeD, ImageCoderETC2::ModeT, ImageCoderETC2::ModeH, ImageCoderETC2::ModeP }) {
@@ -450,7 +406,7 @@ TEST(ImageETC2Test, EncodeColorBlocks) {
 	// the wider searches are not worse than the narrower ones
 	Image small;
 	ASSERT_TRUE(small.create2D(FormatRGBu8n, 16, 16));
-	fill_smooth(small, 17);
+	NorvaneTest::fillSmooth(small, 17);
 	uint64_t fast = squared_error(decode(encode(small, FormatETC2RGBu8n, Image::FlagFast)), small);
 	uint64_t normal = squared_error(decode(encode(small, FormatETC2RGBu8n)), small);
 	uint64_t best = squared_error(decode(encode(small, FormatETC2RGBu8n, Image::FlagBest)), small);
@@ -527,7 +483,7 @@ TEST(ImageETC2Test, RoundTrips) {
 			SCOPED_TRACE(std::string(getFormatName(c.format)) + " " + std::to_string(l.type) + " " + std::to_string(l.width) + "x" + std::to_string(l.height));
 			Image pixels;
 			ASSERT_TRUE(pixels.create(l.type, c.src, Size(l.width, l.height, l.depth), l.layers, l.flags));
-			fill_smooth(pixels, (uint32_t)c.format);
+			NorvaneTest::fillSmooth(pixels, (uint32_t)c.format);
 			// one-bit alpha: opaque pixels only, so that the colours compare
 			if(c.format == FormatETC2RGBu8Au1n) for(size_t i = 3; i < pixels.getDataSize(); i += 4) pixels.getData()[i] = 255;
 			Image blocks = encode(pixels, c.format, (long_row) ? Image::FlagFast : Image::FlagNone, &pool);
@@ -540,7 +496,7 @@ TEST(ImageETC2Test, RoundTrips) {
 			Image decoded = decode(blocks, c.src);
 			ASSERT_EQ(decoded.getFormat(), c.src);
 			double mean = 0.0;
-			EXPECT_LE(max_difference(decoded, pixels, &mean), c.bound);
+			EXPECT_LE(NorvaneTest::maxDifference(decoded, pixels, &mean), c.bound);
 			EXPECT_LE(mean, c.mean);
 		}
 	}
@@ -550,10 +506,10 @@ TEST(ImageETC2Test, Deterministic) {
 	// the same bytes with no pool, four and eight workers, and on every processor
 	Image rgba;
 	ASSERT_TRUE(rgba.create2D(FormatRGBAu8n, 37, 29, Image::FlagMipmaps));
-	fill_smooth(rgba, 9);
+	NorvaneTest::fillSmooth(rgba, 9);
 	Image rg;
 	ASSERT_TRUE(rg.create2D(FormatRGi8n, 21, 10));
-	fill_smooth(rg, 4);
+	NorvaneTest::fillSmooth(rg, 4);
 	Async four, eight;
 	ASSERT_TRUE(four.init(4, 1024 * 1024));
 	ASSERT_TRUE(eight.init(8, 1024 * 1024));
@@ -580,12 +536,12 @@ TEST(ImageETC2Test, Deterministic) {
 TEST(ImageETC2Test, ThroughToFormat) {
 	Image pixels;
 	ASSERT_TRUE(pixels.create2D(FormatRGBAu8n, 8, 8));
-	fill_smooth(pixels, 3);
+	NorvaneTest::fillSmooth(pixels, 3);
 	LogLines log(Log::Warning);
 	Image blocks = pixels.toFormat(FormatETC2RGBAu8n);
 	ASSERT_EQ(blocks.getFormat(), FormatETC2RGBAu8n);
 	Image back = blocks.toFormat(FormatRGBAu8n);
-	EXPECT_LE(max_difference(back, pixels), 32);
+	EXPECT_LE(NorvaneTest::maxDifference(back, pixels), 32);
 	EXPECT_EQ(blocks.toFormat(FormatETC2RGBu8n).getFormat(), FormatETC2RGBu8n);
 	EXPECT_EQ(log.text(), "");
 }
