@@ -44,6 +44,7 @@
 #include <format/stream/PelkMeshOBJ.h>
 #include <format/stream/PelkMeshPLY.h>
 #include <format/stream/PelkMeshSTL.h>
+#include <format/stream/PelkMeshUSD.h>
 
 #include <format/PelkUsd.h>
 
@@ -124,7 +125,7 @@ namespace Pelk {
 	MeshStreamOBJ mesh_stream_obj;
 	MeshStreamPLY mesh_stream_ply;
 	MeshStreamSTL mesh_stream_stl;
-	// USD: mesh_stream_usd
+	MeshStreamUSD mesh_stream_usd({ "usd", "usda", "usdc", "usdz" }, { 0x64737523u, 0x2D525850u });
 
 	// the archive stream map: built by its first registration
 

@@ -47,6 +47,7 @@
 #include <format/stream/PelkMeshOBJ.h>
 #include <format/stream/PelkMeshPLY.h>
 #include <format/stream/PelkMeshSTL.h>
+#include <format/stream/PelkMeshUSD.h>
 
 #include <format/NorvaneMesh.h>
 
@@ -64,7 +65,7 @@ TEST(Startup, MeshStreamsRegisteredAsTheirTableRows) {
 		{ MeshStream::FormatOBJ, &mesh_stream_obj },
 		{ MeshStream::FormatPLY, &mesh_stream_ply },
 		{ MeshStream::FormatSTL, &mesh_stream_stl },
-		{ MeshStream::FormatUSD, nullptr },
+		{ MeshStream::FormatUSD, &mesh_stream_usd },
 	};
 	static_assert(sizeof(builtins) / sizeof(builtins[0]) == MeshStream::NumFormats);
 	for(const auto &builtin : builtins) {
@@ -96,10 +97,10 @@ TEST(Startup, MeshStreamsRegisteredAsTheirTableRows) {
 		for(const char *plugin : { ".drc", ".gml", ".msh" }) ret = ret.replace(plugin, "");
 		return ret;
 	};
-	EXPECT_STREQ(builtIn(MeshStream::getLoadFormats()).get(), ".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl");
-	EXPECT_STREQ(builtIn(MeshStream::getSaveFormats()).get(), ".dae.glb.gltf.mesh.obj.stl");
+	EXPECT_STREQ(builtIn(MeshStream::getLoadFormats()).get(), ".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl.usd.usda.usdc.usdz");
+	EXPECT_STREQ(builtIn(MeshStream::getSaveFormats()).get(), ".dae.glb.gltf.mesh.obj.stl.usd.usda.usdc.usdz");
 	// what an application sees
-	EXPECT_STREQ(builtIn(String(Norvane::MeshStream::getLoadFormats().get())).get(), ".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl");
+	EXPECT_STREQ(builtIn(String(Norvane::MeshStream::getLoadFormats().get())).get(), ".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl.usd.usda.usdc.usdz");
 	EXPECT_TRUE(Norvane::MeshStream::check(Norvane::String("ply")));
 }
 
