@@ -94,6 +94,10 @@ namespace Pelk {
 
 		// load and scene graph, meshes
 
+		/// Nodes one load may create before instancers stop cloning.
+		static constexpr uint64_t MaxNodes = 10000000;
+		static uint64_t max_nodes;
+
 		/// One transform operation by the prefix of its name and its value count.
 		static Matrix4x3d get_transform(const String &name, const Array<float64_t> &values);
 		/// A USD matrix (16 values, rows, translation last) as an engine matrix.
@@ -156,8 +160,8 @@ namespace Pelk {
 		Array<Animation*> animations;
 		Array<uint32_t> geometry_counter;
 
-		// load and scene graph, meshes: nodes created by this load, bounding instancer clones
-		uint64_t num_nodes = 0;
+		// load and scene graph, meshes: the mesh's node count before this load
+		uint32_t first_node = 0;
 	};
 
 	extern MeshStreamUSD mesh_stream_usd;
