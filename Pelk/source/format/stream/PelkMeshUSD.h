@@ -138,6 +138,8 @@ namespace Pelk {
 		// materials, skeletons, lights and cameras (PelkMeshUSDMaterial.cpp,
 		// PelkMeshUSDSkeleton.cpp, PelkMeshUSDLight.cpp)
 		MeshMaterial *get_material(const Usd *usd);
+		/// A texture shader's file and layout into the parameter of the type.
+		void load_texture(const Usd *shader, MeshMaterial *material, const char *type);
 		MeshNode *load_skelroot(const Usd *usd, Mesh &mesh, MeshNode *parent);
 		MeshNode *load_skeleton(const Usd *usd, Mesh &mesh, MeshNode *parent);
 		MeshNode *load_animation(const Usd *usd, Mesh &mesh, MeshNode *parent);
