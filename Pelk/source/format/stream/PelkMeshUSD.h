@@ -147,9 +147,14 @@ namespace Pelk {
 		MeshNode *load_light(const Usd *usd, Mesh &mesh, MeshNode *parent);
 		MeshNode *load_camera(const Usd *usd, Mesh &mesh, MeshNode *parent);
 
-		// save (PelkMeshUSDSave.cpp)
-		bool save_node(Stream &stream, const MeshNode *node, const String &indent);
-		bool save_geometry(Stream &stream, const MeshGeometry *geometry, const String &indent);
+		// save (PelkMeshUSDSave.cpp): prim names are decided by the parent, which
+		// keeps them unique among the siblings
+		bool save_node(Stream &stream, const MeshNode *node, const String &name, const String &indent);
+		bool save_geometry(Stream &stream, const MeshGeometry *geometry, const String &name, const String &indent);
+		bool save_transform(Stream &stream, const Matrix4x3d &transform, const String &indent);
+		bool save_transform(Stream &stream, const Matrix4x3f &transform, const String &indent);
+		/// class prim names of the shared geometries, by geometry index
+		Array<String> geometry_names;
 
 		Usd root;
 		String prefix;
