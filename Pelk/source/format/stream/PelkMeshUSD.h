@@ -94,6 +94,10 @@ namespace Pelk {
 
 		// load and scene graph, meshes
 
+		/// Nodes one load may create before instancers stop cloning.
+		static constexpr uint64_t MaxNodes = 10000000;
+		static uint64_t max_nodes;
+
 		/// One transform operation by the prefix of its name and its value count.
 		static Matrix4x3d get_transform(const String &name, const Array<float64_t> &values);
 		/// A USD matrix (16 values, rows, translation last) as an engine matrix.
@@ -143,9 +147,14 @@ namespace Pelk {
 		MeshNode *load_light(const Usd *usd, Mesh &mesh, MeshNode *parent);
 		MeshNode *load_camera(const Usd *usd, Mesh &mesh, MeshNode *parent);
 
-		// save (PelkMeshUSDSave.cpp)
-		bool save_node(Stream &stream, const MeshNode *node, const String &indent);
-		bool save_geometry(Stream &stream, const MeshGeometry *geometry, const String &indent);
+		// save (PelkMeshUSDSave.cpp): prim names are decided by the parent, which
+		// keeps them unique among the siblings
+		bool save_node(Stream &stream, const MeshNode *node, const String &name, const String &indent);
+		bool save_geometry(Stream &stream, const MeshGeometry *geometry, const String &name, const String &indent);
+		bool save_transform(Stream &stream, const Matrix4x3d &transform, const String &indent);
+		bool save_transform(Stream &stream, const Matrix4x3f &transform, const String &indent);
+		/// class prim names of the shared geometries, by geometry index
+		Array<String> geometry_names;
 
 		Usd root;
 		String prefix;
@@ -158,8 +167,8 @@ namespace Pelk {
 		Array<Animation*> animations;
 		Array<uint32_t> geometry_counter;
 
-		// load and scene graph, meshes: nodes created by this load, bounding instancer clones
-		uint64_t num_nodes = 0;
+		// load and scene graph, meshes: the mesh's node count before this load
+		uint32_t first_node = 0;
 	};
 
 	extern MeshStreamUSD mesh_stream_usd;
