@@ -133,7 +133,7 @@ namespace {
 		return mesh.getGeometry(geometry)->getMaterial(0);
 	}
 
-	const char *texture_layout = "scale=vec4(2, 2, 2, 1), offset=vec4(-1, -1, -1, 0), srgb, texcoord=st";
+	const char *texture_layout = "scale=vec4(2.0, 2.0, 2.0, 1.0), offset=vec4(-1.0, -1.0, -1.0, 0.0), srgb, texcoord=st";
 
 } // namespace
 
@@ -197,6 +197,7 @@ TEST(MeshStreamUSDScene, PackageTextures) {
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.file);
+		LogLines log(Log::Warning);
 		std::string bytes = package({ { "scene.usda", material_stage(c.file) }, { "tex.png", png } });
 		Blob blob("model.usdz");
 		blob.write(bytes.data(), bytes.size());
@@ -385,8 +386,8 @@ TEST(MeshStreamUSDScene, BadSkeletons) {
 		{ "joints missing", "", "MeshStreamUSD::load_skeleton(): can't get joints attribute\n" },
 		{ "joints unreadable", "  uniform float joints = 1\n", "MeshStreamUSD::load_skeleton(): can't get joints property\n" },
 		{ "bind missing", "  uniform token[] joints = [\"a\"]\n", "MeshStreamUSD::load_skeleton(): can't get bind transforms attribute\n" },
-		{ "bind components", "  uniform token[] joints = [\"a\"]\n  uniform float[] bindTransforms = [1, 2]\n",
-			"MeshStreamUSD::load_skeleton(): invalid number of bind transforms components 1\n" },
+		{ "bind components", "  uniform token[] joints = [\"a\"]\n  uniform float3[] bindTransforms = [(1, 2, 3)]\n",
+			"MeshStreamUSD::load_skeleton(): invalid number of bind transforms components 3\n" },
 		{ "bind count", "  uniform token[] joints = [\"j0\", \"j1\", \"j2\", \"j3\", \"j4\", \"j5\", \"j6\", \"j7\", \"j8\", \"j9\", \"j10\", \"j11\", \"j12\", \"j13\", \"j14\", \"j15\"]\n"
 			"  uniform matrix4d[] bindTransforms = " + matrices(15) + "\n",
 			"MeshStreamUSD::load_skeleton(): invalid number of bind transforms 240 for 16 joints\n" },
