@@ -94,6 +94,10 @@ namespace Pelk {
 
 		// load and scene graph, meshes
 
+		/// Nodes one load may create before instancers stop cloning.
+		static constexpr uint64_t MaxNodes = 10000000;
+		static uint64_t max_nodes;
+
 		/// One transform operation by the prefix of its name and its value count.
 		static Matrix4x3d get_transform(const String &name, const Array<float64_t> &values);
 		/// A USD matrix (16 values, rows, translation last) as an engine matrix.
@@ -134,6 +138,8 @@ namespace Pelk {
 		// materials, skeletons, lights and cameras (PelkMeshUSDMaterial.cpp,
 		// PelkMeshUSDSkeleton.cpp, PelkMeshUSDLight.cpp)
 		MeshMaterial *get_material(const Usd *usd);
+		/// A texture shader's file and layout into the parameter of the type.
+		void load_texture(const Usd *shader, MeshMaterial *material, const char *type);
 		MeshNode *load_skelroot(const Usd *usd, Mesh &mesh, MeshNode *parent);
 		MeshNode *load_skeleton(const Usd *usd, Mesh &mesh, MeshNode *parent);
 		MeshNode *load_animation(const Usd *usd, Mesh &mesh, MeshNode *parent);
@@ -161,8 +167,8 @@ namespace Pelk {
 		Array<Animation*> animations;
 		Array<uint32_t> geometry_counter;
 
-		// load and scene graph, meshes: nodes created by this load, bounding instancer clones
-		uint64_t num_nodes = 0;
+		// load and scene graph, meshes: the mesh's node count before this load
+		uint32_t first_node = 0;
 	};
 
 	extern MeshStreamUSD mesh_stream_usd;
