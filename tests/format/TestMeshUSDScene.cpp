@@ -10,7 +10,10 @@
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 
+#include "TestUsdCrate.h"
+
 #include <core/PelkBlob.h>
+#include <format/PelkUsd.h>
 #include <foundation/PelkMesh.h>
 #include <foundation/PelkMeshAnimation.h>
 #include <foundation/PelkMeshAttachment.h>
@@ -137,10 +140,10 @@ namespace {
 
 } // namespace
 
-TEST(MeshStreamUSDScene, PreviewSurfaceInputs) {
+static void preview_surface_inputs(const std::string &stage, const char *name) {
 	LogLines log(Log::Warning);
 	Mesh mesh;
-	ASSERT_TRUE(load(material_stage(), mesh));
+	ASSERT_TRUE(load(stage, mesh, name));
 	ASSERT_EQ(mesh.getNumGeometries(), 2u);
 	const MeshMaterial *material = first_material(mesh, 0);
 	ASSERT_NE(material, nullptr);
@@ -184,6 +187,10 @@ TEST(MeshStreamUSDScene, PreviewSurfaceInputs) {
 	EXPECT_EQ(text.find(unknown), text.rfind(unknown)) << text;
 	EXPECT_NE(text.find(unknown), std::string::npos) << text;
 	EXPECT_EQ(text.find("useSpecularWorkflow"), std::string::npos) << text;
+}
+
+TEST(MeshStreamUSDScene, PreviewSurfaceInputs) {
+	preview_surface_inputs(material_stage(), "scene.usda");
 }
 
 TEST(MeshStreamUSDScene, PackageTextures) {
@@ -309,10 +316,10 @@ namespace {
 
 } // namespace
 
-TEST(MeshStreamUSDScene, JointTree) {
+static void joint_tree(const std::string &stage, const char *name) {
 	LogLines log;
 	Mesh mesh;
-	ASSERT_TRUE(load(skeleton_stage, mesh));
+	ASSERT_TRUE(load(stage, mesh, name));
 	EXPECT_TRUE(contains(log, "MeshStreamUSD::load_skeleton(): invalid number of joint names\n")) << log.text();
 	EXPECT_TRUE(contains(log, "MeshStreamUSD::load_skeleton(): can't find root node for \"arm/hand\"\n")) << log.text();
 	// names from the paths, parents from the path prefixes; the early hand hangs under the root
@@ -333,10 +340,14 @@ TEST(MeshStreamUSDScene, JointTree) {
 	EXPECT_EQ(find_node(mesh, "grandchild")->getGlobalTransform().getTranslate(), Vector3d(1.0, 6.0, 3.0));
 }
 
-TEST(MeshStreamUSDScene, SkeletalAnimations) {
+TEST(MeshStreamUSDScene, JointTree) {
+	joint_tree(skeleton_stage, "scene.usda");
+}
+
+static void skeletal_animations(const std::string &stage, const char *name) {
 	LogLines log;
 	Mesh mesh;
-	ASSERT_TRUE(load(skeleton_stage, mesh));
+	ASSERT_TRUE(load(stage, mesh, name));
 	ASSERT_EQ(mesh.getNumAnimations(), 2u);
 	const MeshAnimation *walk = find_animation(mesh, "Walk");
 	const MeshAnimation *run = find_animation(mesh, "Run");
@@ -375,6 +386,10 @@ TEST(MeshStreamUSDScene, SkeletalAnimations) {
 		EXPECT_EQ(keys.getTranslate(0.0), Vector3d(0.0, 0.0, 0.0));
 		EXPECT_EQ(keys.getTranslate(1.0), Vector3d(6.0, 0.0, 0.0));
 	}
+}
+
+TEST(MeshStreamUSDScene, SkeletalAnimations) {
+	skeletal_animations(skeleton_stage, "scene.usda");
 }
 
 TEST(MeshStreamUSDScene, BadSkeletons) {
@@ -493,10 +508,10 @@ namespace {
 
 } // namespace
 
-TEST(MeshStreamUSDScene, SkinnedMesh) {
+static void skinned_mesh(const std::string &stage, const char *name) {
 	LogLines log;
 	Mesh mesh;
-	ASSERT_TRUE(load(skin_stage("[5, 2, 5, 2, 2, 5]"), mesh));
+	ASSERT_TRUE(load(stage, mesh, name));
 	EXPECT_EQ(log.text(), "");
 	ASSERT_EQ(mesh.getNumGeometries(), 1u);
 	const MeshGeometry *geometry = mesh.getGeometry(0);
@@ -521,6 +536,10 @@ TEST(MeshStreamUSDScene, SkinnedMesh) {
 		EXPECT_EQ(joints->get<Vector4u>(i), expected_joints[i]) << i;
 		EXPECT_EQ(weights->get<Vector4f>(i), expected_weights[i]) << i;
 	}
+}
+
+TEST(MeshStreamUSDScene, SkinnedMesh) {
+	skinned_mesh(skin_stage("[5, 2, 5, 2, 2, 5]"), "scene.usda");
 }
 
 TEST(MeshStreamUSDScene, BadSkins) {
@@ -571,7 +590,7 @@ namespace {
 		"    double3 xformOp:translate = (1, 2, 3)\n"
 		"    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n"
 		"  }\n"
-		"  def DiskLight \"Disk\" { float inputs:radius = 0.5\n color3f color = (1, 1) }\n"
+		"  def DiskLight \"Disk\" { float inputs:radius = 0.5\n float color = 1 }\n"
 		"  def DistantLight \"Sun\" { float shaping:cone:angle = 10\n float intensity = 3 }\n"
 		"  def DomeLight \"Dome\" { asset texture:file = @sky.hdr@ }\n"
 		"  def RectLight \"Rect\" { float inputs:width = 2\n float inputs:height = 3 }\n"
@@ -604,10 +623,10 @@ namespace {
 
 } // namespace
 
-TEST(MeshStreamUSDScene, LightsAndCameras) {
+static void lights_and_cameras(const std::string &stage, const char *name) {
 	LogLines log(Log::Warning);
 	Mesh mesh;
-	ASSERT_TRUE(load(light_stage, mesh));
+	ASSERT_TRUE(load(stage, mesh, name));
 	const MeshNode *node = find_node(mesh, "Lights");
 	ASSERT_NE(node, nullptr);
 	// the prims directly under the pseudo-root and the cameras without a known projection make none
@@ -676,4 +695,41 @@ TEST(MeshStreamUSDScene, LightsAndCameras) {
 	EXPECT_TRUE(contains(log, "MeshStreamUSD::load_camera(): unknown camera \"fisheye\" 1\n")) << text;
 	EXPECT_EQ(text.find("xformOp"), std::string::npos) << text;
 	EXPECT_EQ(text.find("projection"), std::string::npos) << text;
+}
+
+TEST(MeshStreamUSDScene, LightsAndCameras) {
+	lights_and_cameras(light_stage, "scene.usda");
+}
+
+/*****************************************************************************\
+ *
+ * Crate twins: the same stages as binary layers
+ *
+\*****************************************************************************/
+
+TEST(MeshStreamUSDScene, CrateTwins) {
+	if(!NorvaneTestUsd::has_writer()) GTEST_SKIP() << "python3-lz4 is missing";
+	auto twin = [](const std::string &text) {
+		Usd usd;
+		EXPECT_TRUE(usd.create(text.c_str()));
+		return NorvaneTestUsd::write_crate(NorvaneTestUsd::layer_json(usd, "0.8.0"));
+	};
+	{
+		SCOPED_TRACE("material");
+		preview_surface_inputs(twin(material_stage()), "scene.usdc");
+	}
+	{
+		SCOPED_TRACE("skeleton");
+		std::string crate = twin(skeleton_stage);
+		joint_tree(crate, "scene.usdc");
+		skeletal_animations(crate, "scene.usdc");
+	}
+	{
+		SCOPED_TRACE("skin");
+		skinned_mesh(twin(skin_stage("[5, 2, 5, 2, 2, 5]")), "scene.usdc");
+	}
+	{
+		SCOPED_TRACE("lights");
+		lights_and_cameras(twin(light_stage), "scene.usdc");
+	}
 }
