@@ -2,6 +2,7 @@
 // transforms, time samples and point instancers, meshes, primitives and their
 // index sets, and the bad input that must end in a log line, not a crash.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,8 @@
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
+
+#include "TestUsdCrate.h"
 
 #include <core/PelkBlob.h>
 #include <format/stream/PelkMeshUSD.h>
@@ -742,4 +745,104 @@ TEST(MeshStreamUSD, Skins) {
 			EXPECT_FALSE(geometry->hasAttribute(MeshAttribute::TypeJoints));
 		}
 	}
+}
+
+TEST(MeshStreamUSD, CrateTwins) {
+	if(!NorvaneTestUsd::has_writer()) GTEST_SKIP() << "python3-lz4 is missing";
+	const std::string text = stage(
+		"def Xform \"root\" {\n"
+		"  double3 xformOp:translate = (1, 2, 3)\n"
+		"  float3 xformOp:rotateXYZ = (10, 20, 30)\n"
+		"  uniform token[] xformOpOrder = [\"xformOp:translate\", \"xformOp:rotateXYZ\"]\n"
+		"  def Xform \"moving\" {\n"
+		"    float xformOp:rotateZ.timeSamples = { 0: 0, 10: 90 }\n"
+		"    double3 xformOp:translate.timeSamples = { 5: (1, 0, 0) }\n"
+		"    uniform token[] xformOpOrder = [\"xformOp:rotateZ\", \"xformOp:translate\"]\n"
+		"  }\n"
+		"  def PointInstancer \"inst\" {\n"
+		"    rel prototypes = [</root/inst/protos/p>]\n"
+		"    int[] protoIndices = [0, 0, 0]\n"
+		"    point3f[] positions = [(1, 0, 0), (2, 0, 0), (3, 0, 0)]\n"
+		"    quatf[] orientations = [(1, 0, 0, 0), (0.70710677, 0, 0, 0.70710677), (1, 0, 0, 0)]\n"
+		"    def Scope \"protos\" {\n"
+		"      def Xform \"p\" {\n" + mesh_prim("m", Points, "4, 3", "0, 1, 2, 3, 0, 1, 4",
+			"  texCoord2f[] primvars:st = [(0, 0), (1, 0), (1, 1), (0, 1), (0, 0), (1, 0), (0.5, 0.5)] (\n    interpolation = \"faceVarying\"\n  )\n"
+			"  color3f[] primvars:displayColor = [(0.25, 1, 0), (1, 0, 0.25)] (\n    interpolation = \"uniform\"\n  )\n"
+			"  texCoord2f[] primvars:uv = [(0, 0), (1, 1)] (\n    interpolation = \"vertex\"\n  )\n"
+			"  int[] primvars:uv:indices = [1, 0, 1, 0, 1]\n"
+			"  def GeomSubset \"s\" {\n    uniform token elementType = \"face\"\n    uniform token familyName = \"materialBind\"\n    int[] indices = [1]\n    rel material:binding = </root/M>\n  }\n") +
+		"      }\n"
+		"    }\n"
+		"  }\n"
+		"  def Material \"M\" {}\n"
+		"  def Sphere \"ball\" { double radius = 0.5 }\n"
+		"}\n", "  upAxis = \"Z\"\n  timeCodesPerSecond = 12\n");
+
+	Usd usd;
+	ASSERT_TRUE(usd.create(text.c_str()));
+	std::string crate = NorvaneTestUsd::write_crate(NorvaneTestUsd::layer_json(usd, "0.8.0"));
+	Mesh a, b;
+	{
+		LogLines log;
+		ASSERT_TRUE(load(text, a, "scene.usda"));
+		ASSERT_TRUE(load(crate, b, "scene.usdc"));
+		EXPECT_EQ(log.text(), "");
+	}
+
+	ASSERT_EQ(a.getNumNodes(), b.getNumNodes());
+	EXPECT_EQ(a.getNumNodes(), 7u);
+	for(uint32_t i = 0; i < a.getNumNodes(); i++) {
+		const MeshNode *na = a.getNode(i), *nb = b.getNode(i);
+		SCOPED_TRACE(na->getName().get());
+		EXPECT_EQ(na->getName(), nb->getName());
+		EXPECT_EQ(na->getParent() ? na->getParent()->getIndex() : Maxu32, nb->getParent() ? nb->getParent()->getIndex() : Maxu32);
+		EXPECT_EQ(na->getNumGeometries(), nb->getNumGeometries());
+		expect_near(na->getGlobalTransform(), nb->getGlobalTransform(), 1e-6);
+	}
+	// the second instance is turned by 90 degrees about Z
+	std::vector<const MeshNode*> instances;
+	for(uint32_t i = 0; i < a.getNumNodes(); i++) {
+		if(a.getNode(i)->getName() == "p") instances.push_back(a.getNode(i));
+	}
+	ASSERT_EQ(instances.size(), 3u);
+	expect_near(instances[1]->getLocalTransform(), Matrix4x3d::translate(2.0, 0.0, 0.0) * Matrix4x3d::rotateZ(90.0), 1e-6);
+
+	ASSERT_EQ(a.getNumGeometries(), b.getNumGeometries());
+	EXPECT_EQ(a.getNumGeometries(), 2u);
+	for(uint32_t i = 0; i < a.getNumGeometries(); i++) {
+		const MeshGeometry *ga = a.getGeometry(i), *gb = b.getGeometry(i);
+		SCOPED_TRACE(ga->getName().get());
+		ASSERT_EQ(ga->getNumAttributes(), gb->getNumAttributes());
+		for(uint32_t j = 0; j < ga->getNumAttributes(); j++) {
+			const MeshAttribute *aa = ga->getAttribute(j), *ab = gb->getAttribute(j);
+			EXPECT_EQ(aa->getType(), ab->getType());
+			EXPECT_EQ(aa->getName(), ab->getName());
+			ASSERT_EQ(aa->getBytes(), ab->getBytes());
+			EXPECT_EQ(memcmp(aa->getData(), ab->getData(), aa->getBytes()), 0);
+			EXPECT_EQ(values(aa->getIndices()), values(ab->getIndices()));
+		}
+		EXPECT_EQ(ga->getNumMaterials(), gb->getNumMaterials());
+		EXPECT_EQ(values(ga->getIndices(MeshIndices::TypeMaterial)), values(gb->getIndices(MeshIndices::TypeMaterial)));
+	}
+	const MeshGeometry *m = find_geometry(a, "m");
+	ASSERT_NE(m, nullptr);
+	// 3 triangles: the quad's two from face 0, then face 1
+	EXPECT_EQ(values(m->getIndices(MeshIndices::TypeMaterial)), (std::vector<uint32_t> { 0xFFFFFFFFu, 0xFFFFFFFFu, 0 }));
+	const MeshAttribute *color = m->getAttribute(MeshAttribute::TypeColor, 0);
+	ASSERT_NE(color, nullptr);
+	EXPECT_EQ(values(color->getIndices()), (std::vector<uint32_t> { 0, 0, 0, 0, 0, 0, 1, 1, 1 }));
+	EXPECT_FLOAT_EQ(color->get<Vector4f>(1).z, 0.5f);
+
+	ASSERT_EQ(a.getNumAnimations(), 1u);
+	ASSERT_EQ(b.getNumAnimations(), 1u);
+	const MeshNode *moving = find_node(a, "moving");
+	const MeshTransform::TranslateKeys &ka = a.getAnimation(0)->getTranslateKeys(moving->getIndex());
+	const MeshTransform::TranslateKeys &kb = b.getAnimation(0)->getTranslateKeys(moving->getIndex());
+	ASSERT_EQ(ka.size(), 3u);
+	ASSERT_EQ(kb.size(), 3u);
+	for(auto ia = ka.begin(), ib = kb.begin(); ia && ib; ++ia, ++ib) {
+		EXPECT_NEAR(ia->key, ib->key, 1e-12);
+		EXPECT_NEAR(length(ia->data - ib->data), 0.0, 1e-6);
+	}
+	EXPECT_NEAR(ka.back()->key, 10.0 / 12.0, 1e-12);
 }
