@@ -281,16 +281,18 @@ TEST(MeshUSDSave, FaceVaryingAttributes) {
 	second->set(Vector2f(0.0f, 0.0f));
 	geometry->addAttribute(second, position_indices);
 	MeshAttribute *colors = new MeshAttribute(MeshAttribute::TypeColor, FormatRGBAf32, 4);
-	colors->set(Vector4f(0.25f, 0.5f, 1.0f, 0.5f));
+	colors->set(Vector4f(0.5f, 0.75f, 1.0f, 0.5f));
 	geometry->addAttribute(colors, position_indices);
 	geometry->addAttribute(new MeshAttribute(MeshAttribute::TypeTangent, FormatRGBAf32, 4), position_indices);
 
 	std::string text = save(mesh);
 	std::string body = prim(text, "def Mesh \"m\"");
 	EXPECT_NE(body.find("\t\tnormal3f[] normals = [(0, 0, 1), (0, 0, 1), (0, 0, -1), (0, 0, -1), (0, 0, -1), (0, 0, 1)] (\n\t\t\tinterpolation = \"faceVarying\"\n\t\t)\n"), std::string::npos) << text;
-	EXPECT_NE(body.find("\t\ttexCoord2f[] primvars:st = [(0, 1), (0.5, 1), (1, 1), (1.5, 1)]\n"), std::string::npos) << text;
-	EXPECT_NE(body.find("\t\ttexCoord2f[] primvars:st1 = [(0, 0), (0, 0), (0, 0), (0, 0)]\n"), std::string::npos) << text;
-	EXPECT_NE(body.find("\t\tcolor3f[] primvars:displayColor = [(0.25, 0.5, 1), (0.25, 0.5, 1), (0.25, 0.5, 1), (0.25, 0.5, 1)]\n"), std::string::npos) << text;
+	const std::string vertex = " (\n\t\t\tinterpolation = \"vertex\"\n\t\t)\n";
+	EXPECT_NE(body.find("\t\ttexCoord2f[] primvars:st = [(0, 1), (0.5, 1), (1, 1), (1.5, 1)]" + vertex), std::string::npos) << text;
+	EXPECT_NE(body.find("\t\ttexCoord2f[] primvars:st1 = [(0, 0), (0, 0), (0, 0), (0, 0)]" + vertex), std::string::npos) << text;
+	// squared: display colours are linear
+	EXPECT_NE(body.find("\t\tcolor3f[] primvars:displayColor = [(0.25, 0.5625, 1), (0.25, 0.5625, 1), (0.25, 0.5625, 1), (0.25, 0.5625, 1)]" + vertex), std::string::npos) << text;
 	EXPECT_EQ(body.find("tangent"), std::string::npos) << text;
 	// written in the geometry's order, the source attributes unchanged
 	EXPECT_LT(body.find("points"), body.find("normals"));
@@ -398,4 +400,104 @@ TEST(MeshUSDSave, UnsafeNames) {
 	size_t count = 0;
 	for(size_t at = text.find("inherits = </_9_lives>\n"); at != std::string::npos; at = text.find("inherits = </_9_lives>\n", at + 1)) count++;
 	EXPECT_EQ(count, 2u) << text;
+}
+
+namespace {
+
+	// every corner of every primitive of a geometry: the values of each
+	// written attribute type, in the order of the position indices
+	std::vector<std::vector<float32_t>> corners(const MeshGeometry *geometry) {
+		std::vector<std::vector<float32_t>> ret;
+		uint32_t index = geometry->findAttribute(MeshAttribute::TypePosition, 0);
+		if(index == Maxu32) return ret;
+		const MeshIndices *position_indices = geometry->getAttribute(index)->getIndices();
+		uint32_t size = position_indices->getSize();
+		ret.resize(size);
+		for(MeshAttribute::Type type : { MeshAttribute::TypePosition, MeshAttribute::TypeNormal, MeshAttribute::TypeTexCoord, MeshAttribute::TypeColor }) {
+			uint32_t i = geometry->findAttribute(type, 0);
+			if(i == Maxu32) continue;
+			const MeshAttribute *attribute = geometry->getAttribute(i);
+			Pelk::Format format = (type == MeshAttribute::TypeTexCoord) ? FormatRGf32 : FormatRGBf32;
+			MeshAttribute *converted = (attribute->getFormat() == format) ? new MeshAttribute(*attribute) : attribute->toFormat(format);
+			const MeshIndices *indices = (attribute->getIndices()) ? attribute->getIndices() : position_indices;
+			uint32_t components = (type == MeshAttribute::TypeTexCoord) ? 2 : 3;
+			for(uint32_t k = 0; k < size && k < indices->getSize(); k++) {
+				const float32_t *v = &converted->get<float32_t>(indices->get(k));
+				for(uint32_t c = 0; c < components; c++) ret[k].push_back(v[c]);
+			}
+			delete converted;
+		}
+		return ret;
+	}
+
+	bool same(float64_t a, float64_t b) {
+		return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
+	}
+
+	void expect_equal(const Mesh &a, const Mesh &b) {
+		ASSERT_EQ(a.getNumNodes(), b.getNumNodes());
+		ASSERT_EQ(a.getNumGeometries(), b.getNumGeometries());
+		for(uint32_t i = 0; i < a.getNumNodes(); i++) {
+			const MeshNode *na = a.getNode(i);
+			const MeshNode *nb = b.getNode(i);
+			SCOPED_TRACE(na->getName().get());
+			EXPECT_EQ(na->getName(), nb->getName());
+			EXPECT_EQ((na->getParent()) ? (int)na->getParent()->getIndex() : -1, (nb->getParent()) ? (int)nb->getParent()->getIndex() : -1);
+			for(uint32_t k = 0; k < 12; k++) EXPECT_TRUE(same(na->getLocalTransform().m[k], nb->getLocalTransform().m[k])) << k;
+			ASSERT_EQ(na->getNumGeometries(), nb->getNumGeometries());
+			for(uint32_t j = 0; j < na->getNumGeometries(); j++) {
+				const MeshGeometry *ga = na->getGeometry(j);
+				const MeshGeometry *gb = nb->getGeometry(j);
+				EXPECT_EQ(ga->getName(), gb->getName());
+				EXPECT_EQ(ga->getIndex(), gb->getIndex());
+				for(uint32_t k = 0; k < 12; k++) EXPECT_TRUE(same(ga->getTransform().m[k], gb->getTransform().m[k])) << k;
+				std::vector<std::vector<float32_t>> ca = corners(ga);
+				std::vector<std::vector<float32_t>> cb = corners(gb);
+				ASSERT_EQ(ca.size(), cb.size()) << ga->getName().get();
+				for(size_t k = 0; k < ca.size(); k++) {
+					ASSERT_EQ(ca[k].size(), cb[k].size()) << ga->getName().get() << " corner " << k;
+					for(size_t c = 0; c < ca[k].size(); c++) EXPECT_TRUE(same(ca[k][c], cb[k][c])) << ga->getName().get() << " corner " << k << ": " << ca[k][c] << " " << cb[k][c];
+				}
+			}
+		}
+	}
+
+} // namespace
+
+// what we save loads back to the same nodes, transforms and corner values
+TEST(MeshUSDSave, LoadsBack) {
+	Mesh mesh;
+	ASSERT_TRUE(mesh.setBasis(Mesh::AxisPZ, Mesh::AxisPX, Mesh::AxisPY));
+	MeshNode *root = new MeshNode(&mesh, "root");
+	root->setLocalTransform(Matrix4x3d::translate(1.25, -3.0, 1e-3));
+	MeshNode *turned = new MeshNode(&mesh, root, "turned");
+	turned->setLocalTransform(Matrix4x3d::rotateY(33.0) * Matrix4x3d::scale(2.0, 0.5, 1.0));
+	MeshNode *other = new MeshNode(&mesh, "other");
+	MeshGeometry *shared = square(mesh, turned, "shared");
+	other->addGeometry(shared);
+	MeshGeometry *shaded = square(mesh, root, "shaded");
+	shaded->setTransform(Matrix4x3f::translate(0.0f, 0.0f, 12345.0f));
+	MeshIndices *position_indices = shaded->getAttribute(0)->getIndices();
+	MeshIndices *normal_indices = new MeshIndices(MeshIndices::TypeTriangle, FormatRu16, 6);
+	normal_indices->set(0, 0, 1, 1);
+	normal_indices->set(3, 0, 1, 0);
+	MeshAttribute *normals = new MeshAttribute(MeshAttribute::TypeNormal, FormatRGBf32, 2);
+	normals->set(0, Vector3f(0.0f, 0.6f, 0.8f));
+	normals->set(1, Vector3f(0.0f, 0.0f, -1.0f));
+	shaded->addAttribute(normals, normal_indices);
+	MeshAttribute *texcoords = new MeshAttribute(MeshAttribute::TypeTexCoord, FormatRGf32, 4);
+	for(uint32_t i = 0; i < 4; i++) texcoords->set(i, Vector2f(0.1f * (float32_t)i, 1.0f / 3.0f));
+	shaded->addAttribute(texcoords, position_indices);
+	MeshAttribute *colors = new MeshAttribute(MeshAttribute::TypeColor, FormatRGBf32, 4);
+	for(uint32_t i = 0; i < 4; i++) colors->set(i, Vector3f(0.25f * (float32_t)i, 0.5f, 1.0f));
+	shaded->addAttribute(colors, position_indices);
+
+	std::string text = save(mesh);
+	Blob blob((const uint8_t*)text.data(), text.size(), "back.usda");
+	Mesh back;
+	ASSERT_TRUE(back.load(blob)) << text;
+	EXPECT_EQ(back.getUpAxis(), Mesh::AxisPY);
+	expect_equal(mesh, back);
+	// shared once more, not copied
+	EXPECT_EQ(back.getNode(2)->getGeometry(0), back.getNode(1)->getGeometry(0));
 }

@@ -421,13 +421,17 @@ namespace Pelk {
 			uint32_t num_values = attribute->getSize();
 			Pelk::Format format = attribute->getFormat();
 			PELK_ASSERT(format == FormatRGBf32 || format == FormatRGf32, "MeshStreamUSD::save_geometry(): unknown format");
+			// display colours are linear: the loader takes their square roots
+			bool linear = (work.attribute->getType() == MeshAttribute::TypeColor);
 			for(uint32_t j = 0; j < num_values && write(FlushSize); j++) {
 				if(j) text.append(", ", 2);
-				if(format == FormatRGBf32) save_vector3f(text, attribute->get<Vector3f>(j));
-				else save_vector2f(text, attribute->get<Vector2f>(j));
+				if(format != FormatRGBf32) save_vector2f(text, attribute->get<Vector2f>(j));
+				else if(linear) save_vector3f(text, attribute->get<Vector3f>(j) * attribute->get<Vector3f>(j));
+				else save_vector3f(text, attribute->get<Vector3f>(j));
 			}
-			if(vertex) text.append("]\n", 2);
-			else text += String::format("] (\n%s\t\tinterpolation = \"faceVarying\"\n%s\t)\n", indent.get(), indent.get());
+			// primvars and normals without an interpolation would be constant or unknown to readers
+			if(work.attribute->getType() == MeshAttribute::TypePosition) text.append("]\n", 2);
+			else text += String::format("] (\n%s\t\tinterpolation = \"%s\"\n%s\t)\n", indent.get(), (vertex) ? "vertex" : "faceVarying", indent.get());
 			delete direct;
 		}
 		for(const Work &work : works) delete work.converted;
