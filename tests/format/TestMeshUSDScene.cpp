@@ -327,6 +327,8 @@ static void joint_tree(const std::string &stage, const char *name) {
 	ASSERT_TRUE(load(stage, mesh, name));
 	EXPECT_TRUE(contains(log, "MeshStreamUSD::load_skeleton(): invalid number of joint names\n")) << log.text();
 	EXPECT_TRUE(contains(log, "MeshStreamUSD::load_skeleton(): can't find root node for \"arm/hand\"\n")) << log.text();
+	// the skeleton root, five joints and the prop, each walked once
+	EXPECT_EQ(mesh.getNumNodes(), 7u);
 	// names from the paths, parents from the path prefixes; the early hand hangs under the root
 	struct { const char *name; const char *parent; } joints[] = {
 		{ "root", "Character" },
