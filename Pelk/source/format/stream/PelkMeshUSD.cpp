@@ -397,6 +397,13 @@ namespace Pelk {
 			return node;
 		}
 
+		// the prototypes are loaded with the children, before the instances
+		for(const Usd *child : usd->getChildren()) load_node(child, mesh, node);
+		load_instances(usd, mesh, node, prototypes);
+		return nullptr;
+	}
+
+	void MeshStreamUSD::load_instances(const Usd *usd, Mesh &mesh, MeshNode *node, const Array<String> &prototypes) {
 		// instances
 		ArrayStack<int32_t, 1024> indices;
 		ArrayStack<float64_t, 1024> positions;
@@ -413,10 +420,8 @@ namespace Pelk {
 		if(scales) num_instances = min(num_instances, scales.size() / 3);
 		if(num_instances == Maxu32) {
 			Log::printf(Log::Error, "MeshStreamUSD::load_instancer(): can't get instance attributes %u %u %u %u\n", indices.size(), positions.size(), orientations.size(), 0u);
-			return node;
+			return;
 		}
-
-		for(const Usd *child : usd->getChildren()) load_node(child, mesh, node);
 
 		// prototype nodes
 		ArrayStack<MeshNode*, 256> prototype_nodes;
@@ -474,8 +479,6 @@ namespace Pelk {
 			clone->setLocalTransform(transform);
 			node->addChild(clone, false);
 		}
-
-		return nullptr;
 	}
 
 	/*
