@@ -14,7 +14,9 @@
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 
+#include <core/PelkBlob.h>
 #include <format/PelkJson.h>
+#include <format/stream/PelkMeshUSD.h>
 #include <format/PelkUsd.h>
 #include <foundation/PelkMesh.h>
 #include <foundation/PelkMeshAttribute.h>
@@ -479,5 +481,168 @@ TEST(MeshUSDPeer, Fixtures) {
 			EXPECT_EQ(peers[i].three_error, "");
 			compare_three(instances, peers[i].three);
 		}
+	}
+}
+
+namespace {
+
+	MeshGeometry *square(Mesh &mesh, MeshNode *node, const char *name) {
+		MeshGeometry *geometry = new MeshGeometry(&mesh, name);
+		MeshIndices *indices = new MeshIndices(MeshIndices::TypeTriangle, FormatRu16, 6);
+		indices->set(0, 0, 1, 2);
+		indices->set(3, 0, 2, 3);
+		MeshAttribute *position = new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 4);
+		const Vector3f corners[4] = { Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f) };
+		for(uint32_t i = 0; i < 4; i++) position->set(i, corners[i]);
+		geometry->addAttribute(position, indices);
+		node->addGeometry(geometry);
+		return geometry;
+	}
+
+	std::string saved_text(const Mesh &mesh) {
+		MeshStream *stream = mesh_stream_usd.instance();
+		Blob blob("saved.usda");
+		EXPECT_TRUE(stream->save(blob, mesh, Mesh::FlagNone));
+		delete stream;
+		return std::string((const char*)blob.getData(), blob.getSize());
+	}
+
+	// every further reference of a geometry replaced by a copy
+	void unshare(Mesh &mesh) {
+		std::vector<bool> seen(mesh.getNumGeometries(), false);
+		for(uint32_t i = 0; i < mesh.getNumNodes(); i++) {
+			MeshNode *node = mesh.getNode(i);
+			for(uint32_t j = 0; j < node->getNumGeometries(); j++) {
+				MeshGeometry *geometry = node->getGeometry(j);
+				if(geometry->getIndex() < seen.size() && !seen[geometry->getIndex()]) {
+					seen[geometry->getIndex()] = true;
+					continue;
+				}
+				MeshGeometry *copy = new MeshGeometry(geometry);
+				mesh.addGeometry(copy);
+				node->replaceGeometry(geometry, copy);
+			}
+		}
+	}
+
+	// a turned and scaled node, quadrilaterals with face-varying normals, a
+	// geometry transform and names to make safe; with shared, the geometry is
+	// written once as a class prim that two instances inherit
+	void saved_mesh(Mesh &mesh, bool shared) {
+		MeshNode *a = new MeshNode(&mesh, "a b");
+		a->setLocalTransform(Matrix4x3d::translate(1.0, 2.0, 3.0));
+		MeshNode *b = new MeshNode(&mesh, a, "9");
+		b->setLocalTransform(Matrix4x3d::rotateX(30.0) * Matrix4x3d::scale(1.0, 2.0, 3.0));
+		MeshNode *c = new MeshNode(&mesh, "a b");
+		MeshGeometry *geometry = new MeshGeometry(&mesh, "shape\"");
+		MeshIndices *indices = new MeshIndices(MeshIndices::TypeQuadrilateral, FormatRu16, 8);
+		indices->set(0, 0, 1, 2, 3);
+		indices->set(4, 1, 4, 5, 2);
+		MeshAttribute *position = new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 6);
+		const Vector3f p[6] = { Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f), Vector3f(2.0f, 0.0f, 1.0f), Vector3f(2.0f, 1.0f, 1.0f) };
+		for(uint32_t i = 0; i < 6; i++) position->set(i, p[i]);
+		geometry->addAttribute(position, indices);
+		MeshIndices *normal_indices = new MeshIndices(MeshIndices::TypeQuadrilateral, FormatRu16, 8);
+		normal_indices->set(0, 0, 0, 0, 0);
+		normal_indices->set(4, 1, 1, 1, 1);
+		MeshAttribute *normals = new MeshAttribute(MeshAttribute::TypeNormal, FormatRGBf32, 2);
+		normals->set(0, Vector3f(0.0f, 0.0f, 1.0f));
+		normals->set(1, Vector3f(-0.70710677f, 0.0f, 0.70710677f));
+		geometry->addAttribute(normals, normal_indices);
+		b->addGeometry(geometry);
+		if(shared) c->addGeometry(geometry);
+		else mesh.addGeometry(new MeshGeometry(geometry), c);
+		MeshGeometry *moved = square(mesh, a, "moved");
+		moved->setTransform(Matrix4x3f::translate(0.0f, 0.0f, 5.0f));
+		mesh.createGlobalTransforms(Matrix4x3d::identity);
+	}
+
+} // namespace
+
+// what our writer saves, from a built mesh and from the loaded fixtures;
+// neither peer composes the inherits arc of instances (tinyusdz draws the
+// class prim itself, three fails on the empty instance), so the shared form
+// is read back by our loader only
+TEST(MeshUSDPeer, SavedLayers) {
+	if(!has_peers()) GTEST_SKIP() << "node or the USD peers are missing";
+	std::vector<std::string> paths;
+	std::vector<std::vector<Instance>> expected;
+	std::vector<bool> peer_checked;
+	for(bool shared : { false, true }) {
+		Mesh built;
+		saved_mesh(built, shared);
+		paths.push_back(temp_file((shared) ? "saved-shared.usda" : "saved-copies.usda", saved_text(built)));
+		expected.push_back(ours(built));
+		peer_checked.push_back(!shared);
+	}
+	for(const Fixture &fixture : fixtures) {
+		Mesh mesh;
+		std::string source = temp_file(std::string("source-") + fixture.name + ".usda", fixture.text);
+		ASSERT_TRUE(mesh.load(source.c_str()));
+		paths.push_back(temp_file(std::string("saved-") + fixture.name + ".usda", saved_text(mesh)));
+		expected.push_back(ours(mesh));
+		peer_checked.push_back(true);
+	}
+	std::vector<Peers> peers = read_peers(paths);
+	ASSERT_EQ(peers.size(), paths.size());
+	for(size_t i = 0; i < paths.size(); i++) {
+		SCOPED_TRACE(paths[i]);
+		ASSERT_TRUE(peers[i].ok) << peers[i].error;
+		Mesh back;
+		ASSERT_TRUE(back.load(paths[i].c_str()));
+		std::vector<Instance> instances = ours(back);
+		compare_tinyusdz(expected[i], instances, true, true);
+		if(!peer_checked[i]) continue;
+		EXPECT_EQ(peers[i].tinyusdz_error, "");
+		EXPECT_EQ(total_triangles(peers[i].tinyusdz), total_triangles(expected[i]));
+		EXPECT_EQ(peers[i].three_error, "");
+		EXPECT_EQ(total_triangles(peers[i].three), total_triangles(expected[i]));
+		compare_three(expected[i], peers[i].three);
+	}
+}
+
+// glTF and FBX samples read by our readers and saved as text give tinyusdz
+// the triangles we have (shared geometries copied per node, as above)
+TEST(MeshUSDPeer, ConvertedSamples) {
+	if(!has_peers()) GTEST_SKIP() << "node or the USD peers are missing";
+	const char *samples[] = {
+		"glTF2/BoxTextured-glTF/BoxTextured.gltf",
+		"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
+		"glTF2/cameras/Cameras.gltf",
+		"glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
+		"FBX/box.fbx",
+		"FBX/cubes_with_names.fbx",
+		"FBX/spider.fbx",
+		"FBX/phong_cube.fbx",
+	};
+	std::vector<std::string> paths;
+	std::vector<uint32_t> counts;
+	for(const char *sample : samples) {
+		std::string path;
+		for(const char *dir : { "/usr/share/assimp/models/", "/usr/share/assimp-testmodels/models/" }) {
+			if(access((std::string(dir) + sample).c_str(), R_OK) == 0) path = std::string(dir) + sample;
+		}
+		if(path.empty()) continue;
+		Mesh mesh;
+		{
+			// the samples' own oddities are the readers' business
+			NorvaneTest::LogLines log;
+			ASSERT_TRUE(mesh.load(path.c_str())) << path;
+		}
+		mesh.createGlobalTransforms(Matrix4x3d::identity);
+		unshare(mesh);
+		std::string name = String(path.c_str()).basename().get();
+		paths.push_back(temp_file("converted-" + name + ".usda", saved_text(mesh)));
+		counts.push_back(total_triangles(ours(mesh)));
+	}
+	if(paths.empty()) GTEST_SKIP() << "assimp-testmodels is missing";
+	std::vector<Peers> peers = read_peers(paths);
+	ASSERT_EQ(peers.size(), paths.size());
+	for(size_t i = 0; i < paths.size(); i++) {
+		SCOPED_TRACE(paths[i]);
+		ASSERT_TRUE(peers[i].ok) << peers[i].error;
+		EXPECT_EQ(peers[i].tinyusdz_error, "");
+		EXPECT_GT(counts[i], 0u);
+		EXPECT_EQ(total_triangles(peers[i].tinyusdz), counts[i]);
 	}
 }
