@@ -1,0 +1,206 @@
+// USD layers against tinyusdz: its reading of our writer's compressed crates
+// and its composed text of layer groups, each parsed back by our text parser
+// and compared with our own reading, one node process per group of files.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
+
+#include <format/PelkUsd.h>
+
+#include "TestUsdCrate.h"
+
+using Pelk::Usd;
+using NorvaneTest::LogLines;
+
+namespace {
+
+	using NorvaneTestUsd::has_writer;
+	using NorvaneTestUsd::layer_json;
+	using NorvaneTestUsd::temp_dir;
+	using NorvaneTestUsd::write_crate;
+	using NorvaneTestUsd::load_bytes;
+
+	bool has_peers() {
+		static int ret = -1;
+		if(ret < 0) {
+			int status = 0;
+			NorvaneTest::commandOutput("node --version >/dev/null 2>&1", &status);
+			ret = (status == 0 && access(NorvaneTest::sourcePath("tests/tools/usd/node_modules/tinyusdz/tinyusdz.wasm").c_str(), R_OK) == 0);
+		}
+		return ret == 1;
+	}
+
+	/// The sections "== name" of the peer script's output, by name.
+	std::map<std::string, std::string> run_peer(const std::string &arguments) {
+		int status = 0;
+		std::string script = NorvaneTest::sourcePath("tests/tools/usd/check.mjs");
+		std::string out = NorvaneTest::commandOutput("node '" + script + "' " + arguments + " 2>/dev/null", &status);
+		EXPECT_EQ(status, 0) << out;
+		std::map<std::string, std::string> ret;
+		std::string *section = nullptr;
+		size_t begin = 0;
+		while(begin < out.size()) {
+			size_t end = out.find('\n', begin);
+			if(end == std::string::npos) end = out.size();
+			std::string line = out.substr(begin, end - begin);
+			if(line.compare(0, 3, "== ") == 0) section = &ret[line.substr(3)];
+			else if(section) *section += line + "\n";
+			begin = end + 1;
+		}
+		return ret;
+	}
+
+	std::string number(double value) {
+		char buffer[64];
+		snprintf(buffer, sizeof(buffer), "%.9g", value);
+		return buffer;
+	}
+
+	// the values of a property through the typed reads
+	std::string values(const Usd *node, uint32_t index) {
+		std::string ret;
+		Pelk::Array<double> times;
+		node->getPropertyTimes(index, times);
+		for(double time : times) ret += " t" + number(time);
+		Pelk::Array<Pelk::String> texts;
+		Pelk::Array<double> numbers;
+		Pelk::Array<long> integers;
+		if(node->getPropertyArray(index, texts)) {
+			for(const Pelk::String &text : texts) ret += " '" + std::string(text.get()) + "'";
+		} else if(node->getPropertyArray(index, numbers)) {
+			for(double value : numbers) ret += " " + number(value);
+		} else if(node->getPropertyArray(index, integers)) {
+			for(long value : integers) ret += " " + std::to_string(value);
+		}
+		return ret;
+	}
+
+	struct Summary {
+		bool metadata = true;		// prim and layer properties too
+		bool specifiers = true;
+		std::vector<std::string> lines;
+
+		void properties(const Usd *node, const std::string &path) {
+			for(uint32_t i = 0; i < node->getNumProperties(); i++) {
+				const Usd::Property &property = node->getProperty(i);
+				// the child lists the writer adds for the peer
+				if(property.name == "primChildren" || property.name == "properties") continue;
+				std::string name = path + " " + NorvaneTestUsd::field_name(node, property);
+				if(property.type == Usd::PropertyTypeDictionary) {
+					properties(node->getPropertyDictionary(i), name);
+					continue;
+				}
+				lines.push_back(name + " " + node->getPropertyTypeName(i) + ((node->isPropertyArray(i)) ? "[]" : "") + " =" + values(node, i));
+			}
+		}
+
+		void node(const Usd *usd) {
+			std::string path = usd->getPathName(true).get();
+			if(usd->isAttribute() || usd->isRelationship()) {
+				lines.push_back(path + " " + usd->getTypeName() + " " + usd->getVariabilityTypeName());
+				properties(usd, path);
+				return;
+			}
+			if(usd->isPrimitive() && usd->isSpecifierClass() && !metadata) return;
+			lines.push_back(path + " " + usd->getTypeName() + " " + usd->getClassName().get() + ((specifiers) ? std::string(" ") + usd->getSpecifierTypeName() : std::string()));
+			if(metadata) properties(usd, path);
+			for(const Usd *attribute : usd->getAttributes()) node(attribute);
+			for(const Usd *child : usd->getChildren()) node(child);
+		}
+	};
+
+	/// Sorted lines of prims, attributes and their values: the peer orders prims otherwise.
+	std::string summary(const Usd &usd, bool metadata, bool specifiers = true) {
+		LogLines log;
+		Summary s;
+		s.metadata = metadata;
+		s.specifiers = specifiers;
+		s.node(&usd);
+		std::sort(s.lines.begin(), s.lines.end());
+		std::string ret;
+		for(const std::string &line : s.lines) ret += line + "\n";
+		return ret;
+	}
+
+	// scalar arrays of 16 elements or more, which the writer compresses for
+	// the peer: integers with the integer coding, floating-point numbers coded
+	// 'i' (all integral) or 't' (repeated values) from 0.6.0
+	const char *rich_text =
+		"#usda 1.0\n"
+		"(\n  defaultPrim = \"World\"\n  upAxis = \"Z\"\n  metersPerUnit = 0.01\n)\n"
+		"def Xform \"World\" (\n  kind = \"component\"\n)\n{\n"
+		"  uniform token purpose = \"render\"\n"
+		"  int count = -1\n"
+		"  double3 xformOp:translate = (1.5, -2, 3)\n"
+		"  quatf xformOp:orient = (1, 0, 0.5, 0)\n"
+		"  matrix4d xformOp:transform = ((1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (4, 5, 6, 1))\n"
+		"  token[] xformOpOrder = [\"xformOp:translate\", \"xformOp:orient\"]\n"
+		"  def Mesh \"Mesh\" {\n"
+		"    int[] faceVertexCounts = [3, 3, 4, 3, 3, 3, 4, 3, 3, 3, 4, 3, 3, 3, 4, 3, 5]\n"
+		"    int[] faceVertexIndices = [0, 1, 2, 0, 2, 3, 4, 5, 6, 7, 100000, -5, 70304, 304, 4, 5, -70304, 2147483647, -2147483648, 0]\n"
+		"    uint[] flags = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 4000000000]\n"
+		"    float[] widths = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, -17]\n"
+		"    float[] weights = [0.5, 0.25, 0.5, 0.125, 0.5, 0.25, 0.5, 0.125, 0.5, 0.25, 0.5, 0.125, 0.5, 0.25, 0.5, 0.125]\n"
+		"    double[] ds = [0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 0.3]\n"
+		"    half[] hs = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]\n"
+		"    float[] few = [0.5, 0.5, 1]\n"
+		"    point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]\n"
+		"    normal3f[] normals = [(0, 0, 1), (0, 0, 1), (0, 0, 1), (0.5, 0.25, 1)]\n"
+		"    texCoord2f[] primvars:st = [(0, 0), (1, 0.5), (0.25, 0.125)] (\n      interpolation = \"vertex\"\n    )\n"
+		"    uchar u = 200\n"
+		"    uint64 big = 12345678901\n"
+		"    bool flag = 1\n"
+		"    string label = \"a label\"\n"
+		"    asset tex = @./tex/a.png@\n"
+		"    float f.timeSamples = { 0: 1, 2: 0.5 }\n"
+		"    rel material:binding = </World/Looks/Red>\n"
+		"  }\n"
+		"  def Scope \"Looks\" {\n    def Material \"Red\" {}\n    over \"Blue\" {}\n  }\n"
+		"}\n";
+
+} // namespace
+
+// the peer reads our writer's LZ4 sections, integer-coded arrays and 'i' and
+// 't' codings to the same values as ours
+TEST(UsdPeer, CompressedCrates) {
+	if(!has_writer()) GTEST_SKIP() << "python3-lz4 is missing";
+	if(!has_peers()) GTEST_SKIP() << "node or the USD peers are missing";
+	Usd text;
+	ASSERT_TRUE(text.create(rich_text));
+	std::string expected = summary(text, true);
+	const char *versions[] = { "0.4.0", "0.5.0", "0.6.0", "0.7.0", "0.8.0", "0.9.0", "0.10.0" };
+	std::string files;
+	for(const char *version : versions) {
+		std::string path = temp_dir() + "/peer" + version + ".usdc";
+		std::string crate = write_crate(layer_json(text, version), "peer");
+		ASSERT_TRUE(NorvaneTest::writeFile(path, crate));
+		files += " '" + path + "'";
+		// ours first
+		Usd usd;
+		LogLines log;
+		ASSERT_TRUE(load_bytes(usd, crate)) << version << log.text();
+		EXPECT_EQ(summary(usd, true), expected) << version;
+	}
+	// the peer reads every crate prim as "def"
+	expected = summary(text, true, false);
+	std::map<std::string, std::string> out = run_peer("--dump" + files);
+	// the peer refuses 0.10.0, and LZ4 sections of our 0.5.0 and 0.6.0 files
+	// that ours and three read
+	for(const char *version : { "0.4.0", "0.7.0", "0.8.0", "0.9.0" }) {
+		SCOPED_TRACE(version);
+		const std::string &dump = out[temp_dir() + "/peer" + version + ".usdc"];
+		ASSERT_EQ(dump.compare(0, 5, "#usda"), 0) << dump;
+		Usd peer;
+		LogLines log;
+		ASSERT_TRUE(peer.create(dump.c_str())) << log.text() << dump;
+		EXPECT_EQ(summary(peer, true, false), expected) << dump;
+	}
+}
