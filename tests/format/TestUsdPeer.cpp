@@ -3,6 +3,7 @@
 // and compared with our own reading, one node process per group of files.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,18 +103,18 @@ namespace {
 			}
 		}
 
-		void node(const Usd *usd) {
-			std::string path = usd->getPathName(true).get();
+		// paths from the walk: a composed tree shares attribute nodes with its sources
+		void node(const Usd *usd, const std::string &path) {
 			if(usd->isAttribute() || usd->isRelationship()) {
 				lines.push_back(path + " " + usd->getTypeName() + " " + usd->getVariabilityTypeName());
 				properties(usd, path);
 				return;
 			}
 			if(usd->isPrimitive() && usd->isSpecifierClass() && !metadata) return;
-			lines.push_back(path + " " + usd->getTypeName() + " " + usd->getClassName().get() + ((specifiers) ? std::string(" ") + usd->getSpecifierTypeName() : std::string()));
+			lines.push_back(((path.empty()) ? std::string("/") : path) + " " + usd->getTypeName() + " " + usd->getClassName().get() + ((specifiers) ? std::string(" ") + usd->getSpecifierTypeName() : std::string()));
 			if(metadata) properties(usd, path);
-			for(const Usd *attribute : usd->getAttributes()) node(attribute);
-			for(const Usd *child : usd->getChildren()) node(child);
+			for(const Usd *attribute : usd->getAttributes()) node(attribute, path + ((attribute->isRelationship()) ? "/" : ".") + attribute->getName().get());
+			for(const Usd *child : usd->getChildren()) node(child, path + "/" + child->getName().get());
 		}
 	};
 
@@ -123,7 +124,7 @@ namespace {
 		Summary s;
 		s.metadata = metadata;
 		s.specifiers = specifiers;
-		s.node(&usd);
+		s.node(&usd, "");
 		std::sort(s.lines.begin(), s.lines.end());
 		std::string ret;
 		for(const std::string &line : s.lines) ret += line + "\n";
@@ -203,4 +204,84 @@ TEST(UsdPeer, CompressedCrates) {
 		ASSERT_TRUE(peer.create(dump.c_str())) << log.text() << dump;
 		EXPECT_EQ(summary(peer, true, false), expected) << dump;
 	}
+}
+
+namespace {
+
+	// a folder of layers for the composition
+	struct Layers {
+		Layers() {
+			char name[] = "/tmp/norvane-usdp-XXXXXX";
+			dir = mkdtemp(name);
+		}
+		~Layers() { NorvaneTest::commandOutput("rm -rf '" + dir + "'"); }
+		void add(const std::string &name, const std::string &text) { EXPECT_TRUE(NorvaneTest::writeFile(dir + "/" + name, text)); }
+		std::string dir;
+	};
+
+	/// Our composed tree of a root layer, summarised.
+	std::string compose_ours(const std::string &path) {
+		Usd usd;
+		LogLines log;
+		EXPECT_TRUE(usd.load(path.c_str())) << log.text();
+		Usd tree;
+		Usd::Variants variants;
+		tree.merge(&usd, variants);
+		std::string ret = summary(tree, false);
+		tree.discard();
+		return ret;
+	}
+
+	std::string summary_text(const std::string &text) {
+		Usd usd;
+		LogLines log;
+		EXPECT_TRUE(usd.create(text.c_str())) << log.text() << text;
+		return summary(usd, false);
+	}
+
+	void add_layers(Layers &layers) {
+		layers.add("b.usda", "#usda 1.0\n(\n  defaultPrim = \"Root\"\n)\ndef \"Root\" {\n  float v = 2\n  def \"Sub\" { float s = 3 }\n}\n");
+		layers.add("s1.usda", "#usda 1.0\ndef \"P\" { float x = 1 }\n");
+		layers.add("s2.usda", "#usda 1.0\ndef \"Q\" ( prepend references = @b.usda@ ) { float y = 2 }\n");
+		layers.add("c1.usda", "#usda 1.0\ndef \"P\" { float x = 1 }\n");
+		layers.add("c2.usda", "#usda 1.0\ndef \"P\" { float x = 2 }\n");
+		// no two opinions on one value: the rules of both sides agree
+		layers.add("agree.usda",
+			"#usda 1.0\n(\n  subLayers = [@s1.usda@, @s2.usda@]\n)\n"
+			"class \"Base\" { float a = 1 }\n"
+			"def \"A\" ( prepend references = @./b.usda@ ) { float own = 5 }\n"
+			"def \"D\" ( prepend references = @./b.usda@</Root/Sub> ) {}\n"
+			"def \"G\" ( payload = @./b.usda@ ) {}\n"
+			"def \"I\" ( inherits = </Base> ) { float b = 2 }\n"
+			"def \"V\" ( variants = { string shading = \"blue\" }\n  prepend variantSets = \"shading\" ) {\n"
+			"  variantSet \"shading\" = {\n    \"red\" { float c = 1 }\n    \"blue\" { float c = 2\n      def \"Inner\" { float d = 4 } }\n  }\n}\n");
+		// two opinions: sub-layers and an inherited class against the prim's own
+		layers.add("differ.usda",
+			"#usda 1.0\n(\n  subLayers = [@c1.usda@, @c2.usda@]\n)\n"
+			"class \"Base\" { float a = 1 }\n"
+			"def \"I\" ( inherits = </Base> ) { float a = 2 }\n");
+	}
+
+} // namespace
+
+// references, prim-path targets, payloads, sub-layers, inherits and variants:
+// the peer's composed text and our merge give the same prims and values
+TEST(UsdPeer, Composition) {
+	if(!has_peers()) GTEST_SKIP() << "node or the USD peers are missing";
+	Layers layers;
+	add_layers(layers);
+	std::map<std::string, std::string> out = run_peer("--compose '" + layers.dir + "' agree.usda differ.usda");
+	std::string ours = compose_ours(layers.dir + "/agree.usda");
+	EXPECT_NE(ours.find("/A/Sub.s default Float = 3\n"), std::string::npos) << ours;
+	EXPECT_NE(ours.find("/V/Inner.d default Float = 4\n"), std::string::npos) << ours;
+	EXPECT_NE(ours.find("/Q/Sub.s default Float = 3\n"), std::string::npos) << ours;
+	EXPECT_EQ(summary_text(out["agree.usda"]), ours) << out["agree.usda"];
+	// where the rules differ ours hold: the last sub-layer and the inherited
+	// class win here, the first sub-layer and the prim's own opinion in the peer
+	std::string differ = compose_ours(layers.dir + "/differ.usda");
+	std::string peer = summary_text(out["differ.usda"]);
+	EXPECT_NE(differ.find("/P.x default Float = 2\n"), std::string::npos) << differ;
+	EXPECT_NE(differ.find("/I.a default Float = 1\n"), std::string::npos) << differ;
+	EXPECT_NE(peer.find("/P.x default Float = 1\n"), std::string::npos) << peer;
+	EXPECT_NE(peer.find("/I.a default Float = 2\n"), std::string::npos) << peer;
 }
