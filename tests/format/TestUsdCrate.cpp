@@ -540,7 +540,6 @@ TEST(UsdCrate, Peers) {
 	EXPECT_NE(out.find(usda + " three ok\n"), std::string::npos) << out;
 	for(const char *version : { "0.4.0", "0.8.0" }) {
 		EXPECT_NE(out.find(temp_dir() + "/twin" + version + ".usdc three ok"), std::string::npos) << out;
+		EXPECT_NE(out.find(temp_dir() + "/twin" + version + ".usdc tinyusdz ok"), std::string::npos) << out;
 	}
-	// compressed integer arrays of values (0.5.0 on) are read otherwise by this peer
-	EXPECT_NE(out.find(temp_dir() + "/twin0.4.0.usdc tinyusdz ok"), std::string::npos) << out;
 }
