@@ -2,6 +2,7 @@
 // and its composed text of layer groups, each parsed back by our text parser
 // and compared with our own reading, one node process per group of files.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -131,6 +132,48 @@ namespace {
 		return ret;
 	}
 
+	std::vector<double> numbers_of(const Usd *node, uint32_t index) {
+		LogLines log;
+		Pelk::Array<double> values;
+		if(node->getPropertyArray(index, values)) return std::vector<double>(values.get(), values.get() + values.size());
+		Pelk::Array<long> integers;
+		node->getPropertyArray(index, integers);
+		return std::vector<double>(integers.get(), integers.get() + integers.size());
+	}
+
+	/// Lines "<path> <field> <numbers>" of a peer against our values.
+	void compare_arrays(const Usd &usd, const std::string &lines) {
+		size_t begin = 0;
+		while(begin < lines.size()) {
+			size_t end = lines.find('\n', begin);
+			if(end == std::string::npos) end = lines.size();
+			std::string line = lines.substr(begin, end - begin);
+			begin = end + 1;
+			size_t space = line.find(' '), field_end = line.find(' ', space + 1);
+			if(line.empty() || space == std::string::npos || field_end == std::string::npos) continue;
+			std::string path = line.substr(0, space), field = line.substr(space + 1, field_end - space - 1);
+			const Usd *node = usd.getChild(path.c_str());
+			ASSERT_NE(node, nullptr) << line;
+			uint32_t index = Pelk::Maxu32;
+			for(uint32_t i = 0; i < node->getNumProperties(); i++) {
+				if(NorvaneTestUsd::field_name(node, node->getProperty(i)) == field) index = i;
+			}
+			ASSERT_NE(index, Pelk::Maxu32) << line;
+			bool unsigned32 = (node->getPropertyType(index) == Usd::PropertyTypeUInt);
+			std::vector<double> peer;
+			const char *s = line.c_str() + field_end;
+			for(char *next = nullptr;; s = next) {
+				double value = strtod(s, &next);
+				if(next == s) break;
+				// the peer reads unsigned 32-bit elements as signed
+				peer.push_back((unsigned32) ? (double)(uint32_t)(int64_t)value : value);
+			}
+			std::vector<double> ours = numbers_of(node, index);
+			ASSERT_EQ(ours.size(), peer.size()) << line;
+			for(size_t i = 0; i < ours.size(); i++) EXPECT_NEAR(ours[i], peer[i], 1e-6 * (1.0 + std::fabs(ours[i]))) << line << " [" << i << "]";
+		}
+	}
+
 	// scalar arrays of 16 elements or more, which the writer compresses for
 	// the peer: integers with the integer coding, floating-point numbers coded
 	// 'i' (all integral) or 't' (repeated values) from 0.6.0
@@ -169,8 +212,9 @@ namespace {
 
 } // namespace
 
-// the peer reads our writer's LZ4 sections, integer-coded arrays and 'i' and
-// 't' codings to the same values as ours
+// the peers read our writer's LZ4 sections, integer-coded arrays and 'i' and
+// 't' codings to the same values as ours: tinyusdz the whole layer, three the
+// numeric arrays
 TEST(UsdPeer, CompressedCrates) {
 	if(!has_writer()) GTEST_SKIP() << "python3-lz4 is missing";
 	if(!has_peers()) GTEST_SKIP() << "node or the USD peers are missing";
@@ -179,22 +223,37 @@ TEST(UsdPeer, CompressedCrates) {
 	std::string expected = summary(text, true);
 	const char *versions[] = { "0.4.0", "0.5.0", "0.6.0", "0.7.0", "0.8.0", "0.9.0", "0.10.0" };
 	std::string files;
+	std::map<std::string, std::string> crates;
 	for(const char *version : versions) {
 		std::string path = temp_dir() + "/peer" + version + ".usdc";
 		std::string crate = write_crate(layer_json(text, version), "peer");
 		ASSERT_TRUE(NorvaneTest::writeFile(path, crate));
 		files += " '" + path + "'";
+		crates[version] = crate;
 		// ours first
 		Usd usd;
 		LogLines log;
 		ASSERT_TRUE(load_bytes(usd, crate)) << version << log.text();
 		EXPECT_EQ(summary(usd, true), expected) << version;
 	}
+	// three's numeric arrays from 0.5.0 on (it reads no arrays of 0.4.0, whose
+	// counts follow a shape word)
+	std::map<std::string, std::string> arrays = run_peer("--arrays" + files);
+	for(const char *version : { "0.5.0", "0.6.0", "0.7.0", "0.8.0", "0.9.0", "0.10.0" }) {
+		SCOPED_TRACE(version);
+		Usd usd;
+		ASSERT_TRUE(load_bytes(usd, crates[version]));
+		const std::string &out = arrays[temp_dir() + "/peer" + version + ".usdc"];
+		for(const char *path : { "/World/Mesh.faceVertexIndices default", "/World/Mesh.widths default", "/World/Mesh.weights default", "/World/Mesh.ds default", "/World/Mesh.points default", "/World.xformOp:transform default" }) {
+			EXPECT_NE(out.find(std::string(path) + " "), std::string::npos) << path << "\n" << out;
+		}
+		compare_arrays(usd, out);
+	}
 	// the peer reads every crate prim as "def"
 	expected = summary(text, true, false);
 	std::map<std::string, std::string> out = run_peer("--dump" + files);
-	// the peer refuses 0.10.0, and LZ4 sections of our 0.5.0 and 0.6.0 files
-	// that ours and three read
+	// tinyusdz refuses 0.10.0 and takes the raw floating-point arrays of 0.5.0
+	// and 0.6.0 files for compressed ones (an LZ4 error); three reads them
 	for(const char *version : { "0.4.0", "0.7.0", "0.8.0", "0.9.0" }) {
 		SCOPED_TRACE(version);
 		const std::string &dump = out[temp_dir() + "/peer" + version + ".usdc"];

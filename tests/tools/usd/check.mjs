@@ -7,6 +7,9 @@
 //     every file under dir is an asset (by its path in dir, also with "./"); each
 //     root is composed (sub-layers, then inherits, variants, references and
 //     payloads until the text stays the same): "== <root>", then the text
+//   node check.mjs --arrays file.usdc ...
+//     three's numeric arrays of each crate: "== <file>", then "<path> <field> <numbers>"
+//     per non-empty array of numbers (nested tuples flattened)
 //   node check.mjs --time file
 //     seconds of the reads of the file inside this process: "tinyusdz <s>",
 //     "three <s>" (or "<reader> fail <message>")
@@ -86,6 +89,28 @@ function dump(files) {
 	return lines;
 }
 
+function arrays(files) {
+	const lines = [];
+	const flat = (v) => (Array.isArray(v) || ArrayBuffer.isView(v)) ? Array.from(v).flatMap(flat) : [v];
+	for (const file of files) {
+		lines.push(`== ${file}`);
+		try {
+			const bytes = readBytes(file);
+			const { specsByPath } = threeParse(bytes);
+			for (const [name, spec] of Object.entries(specsByPath)) {
+				for (const [field, value] of Object.entries(spec.fields || {})) {
+					if (!Array.isArray(value) && !ArrayBuffer.isView(value)) continue;
+					const numbers = flat(value);
+					if (numbers.length && numbers.every((n) => typeof n === 'number')) lines.push(`${name} ${field} ${numbers.join(' ')}`);
+				}
+			}
+		} catch (e) {
+			lines.push('fail ' + firstLine(e));
+		}
+	}
+	return lines;
+}
+
 function listFiles(dir, prefix, out) {
 	for (const entry of fs.readdirSync(path.join(dir, prefix), { withFileTypes: true })) {
 		const name = prefix ? prefix + '/' + entry.name : entry.name;
@@ -156,6 +181,7 @@ function time(file) {
 const args = process.argv.slice(2);
 let lines;
 if (args[0] === '--dump') lines = dump(args.slice(1));
+else if (args[0] === '--arrays') lines = arrays(args.slice(1));
 else if (args[0] === '--compose') lines = compose(args[1], args.slice(2));
 else if (args[0] === '--time') lines = time(args[1]);
 else lines = check(args);
