@@ -302,6 +302,8 @@ namespace {
 		layers.add("b.usda", "#usda 1.0\n(\n  defaultPrim = \"Root\"\n)\ndef \"Root\" {\n  float v = 2\n  def \"Sub\" { float s = 3 }\n}\n");
 		layers.add("s1.usda", "#usda 1.0\ndef \"P\" { float x = 1 }\n");
 		layers.add("s2.usda", "#usda 1.0\ndef \"Q\" ( prepend references = @b.usda@ ) { float y = 2 }\n");
+		layers.add("v.usda", "#usda 1.0\n(\n  defaultPrim = \"P\"\n)\ndef \"P\" ( variants = { string shading = \"red\" }\n  prepend variantSets = \"shading\" ) {\n"
+			"  variantSet \"shading\" = {\n    \"red\" { float c = 1 }\n    \"blue\" { float c = 2 }\n  }\n}\n");
 		layers.add("c1.usda", "#usda 1.0\ndef \"P\" { float x = 1 }\n");
 		layers.add("c2.usda", "#usda 1.0\ndef \"P\" { float x = 2 }\n");
 		// no two opinions on one value: the rules of both sides agree
@@ -312,6 +314,7 @@ namespace {
 			"def \"D\" ( prepend references = @./b.usda@</Root/Sub> ) {}\n"
 			"def \"G\" ( payload = @./b.usda@ ) {}\n"
 			"def \"I\" ( inherits = </Base> ) { float b = 2 }\n"
+			"def \"L\" ( prepend references = [@b.usda@</Root/Sub>, @v.usda@] ) {}\n"
 			"def \"V\" ( variants = { string shading = \"blue\" }\n  prepend variantSets = \"shading\" ) {\n"
 			"  variantSet \"shading\" = {\n    \"red\" { float c = 1 }\n    \"blue\" { float c = 2\n      def \"Inner\" { float d = 4 } }\n  }\n}\n");
 		// two opinions: sub-layers and an inherited class against the prim's own
@@ -334,6 +337,7 @@ TEST(UsdPeer, Composition) {
 	EXPECT_NE(ours.find("/A/Sub.s default Float = 3\n"), std::string::npos) << ours;
 	EXPECT_NE(ours.find("/V/Inner.d default Float = 4\n"), std::string::npos) << ours;
 	EXPECT_NE(ours.find("/Q/Sub.s default Float = 3\n"), std::string::npos) << ours;
+	EXPECT_NE(ours.find("/L.c default Float = 1\n"), std::string::npos) << ours;
 	EXPECT_EQ(summary_text(out["agree.usda"]), ours) << out["agree.usda"];
 	// where the rules differ ours hold: the last sub-layer and the inherited
 	// class win here, the first sub-layer and the prim's own opinion in the peer
