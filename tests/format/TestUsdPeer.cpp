@@ -174,12 +174,16 @@ namespace {
 		}
 	}
 
+	// (the peer refuses integer time codes, string list-ops of apiSchemas and
+	// connections in crates, which the text gives, and drops the selections
+	// of variants)
 	// scalar arrays of 16 elements or more, which the writer compresses for
 	// the peer: integers with the integer coding, floating-point numbers coded
 	// 'i' (all integral) or 't' (repeated values) from 0.6.0
 	const char *rich_text =
 		"#usda 1.0\n"
-		"(\n  defaultPrim = \"World\"\n  upAxis = \"Z\"\n  metersPerUnit = 0.01\n)\n"
+		"(\n  defaultPrim = \"World\"\n  upAxis = \"Z\"\n  metersPerUnit = 0.01\n"
+		"  customLayerData = {\n    string creator = \"hand\"\n    int n = -3\n  }\n)\n"
 		"def Xform \"World\" (\n  kind = \"component\"\n)\n{\n"
 		"  uniform token purpose = \"render\"\n"
 		"  int count = -1\n"
@@ -205,6 +209,7 @@ namespace {
 		"    string label = \"a label\"\n"
 		"    asset tex = @./tex/a.png@\n"
 		"    float f.timeSamples = { 0: 1, 2: 0.5 }\n"
+		"    float3[] anim.timeSamples = {\n      0: [(0, 0, 0)],\n      1.5: [(1, 2, 3)],\n    }\n"
 		"    rel material:binding = </World/Looks/Red>\n"
 		"  }\n"
 		"  def Scope \"Looks\" {\n    def Material \"Red\" {}\n    over \"Blue\" {}\n  }\n"
@@ -236,14 +241,15 @@ TEST(UsdPeer, CompressedCrates) {
 		ASSERT_TRUE(load_bytes(usd, crate)) << version << log.text();
 		EXPECT_EQ(summary(usd, true), expected) << version;
 	}
+	// one node process: tinyusdz's text of each crate and three's arrays
+	std::map<std::string, std::string> peers = run_peer("--dump" + files);
 	// three's numeric arrays from 0.5.0 on (it reads no arrays of 0.4.0, whose
 	// counts follow a shape word)
-	std::map<std::string, std::string> arrays = run_peer("--arrays" + files);
 	for(const char *version : { "0.5.0", "0.6.0", "0.7.0", "0.8.0", "0.9.0", "0.10.0" }) {
 		SCOPED_TRACE(version);
 		Usd usd;
 		ASSERT_TRUE(load_bytes(usd, crates[version]));
-		const std::string &out = arrays[temp_dir() + "/peer" + version + ".usdc"];
+		const std::string &out = peers[temp_dir() + "/peer" + version + ".usdc three"];
 		for(const char *path : { "/World/Mesh.faceVertexIndices default", "/World/Mesh.widths default", "/World/Mesh.weights default", "/World/Mesh.ds default", "/World/Mesh.points default", "/World.xformOp:transform default" }) {
 			EXPECT_NE(out.find(std::string(path) + " "), std::string::npos) << path << "\n" << out;
 		}
@@ -251,12 +257,11 @@ TEST(UsdPeer, CompressedCrates) {
 	}
 	// the peer reads every crate prim as "def"
 	expected = summary(text, true, false);
-	std::map<std::string, std::string> out = run_peer("--dump" + files);
 	// tinyusdz refuses 0.10.0 and takes the raw floating-point arrays of 0.5.0
 	// and 0.6.0 files for compressed ones (an LZ4 error); three reads them
 	for(const char *version : { "0.4.0", "0.7.0", "0.8.0", "0.9.0" }) {
 		SCOPED_TRACE(version);
-		const std::string &dump = out[temp_dir() + "/peer" + version + ".usdc"];
+		const std::string &dump = peers[temp_dir() + "/peer" + version + ".usdc"];
 		ASSERT_EQ(dump.compare(0, 5, "#usda"), 0) << dump;
 		Usd peer;
 		LogLines log;

@@ -2,14 +2,13 @@
 //   node check.mjs file.usda file.usdc ...
 //     one line per file and reader: "<file> <reader> ok" or "<file> <reader> fail <message>"
 //   node check.mjs --dump file.usdc ...
-//     tinyusdz's text of each layer: "== <file>", then the text or "fail <message>"
+//     tinyusdz's text of each layer: "== <file>", then the text or "fail <message>";
+//     then three's numeric arrays of each crate: "== <file> three", then
+//     "<path> <field> <numbers>" per non-empty array of numbers (tuples flattened)
 //   node check.mjs --compose dir root.usda ...
 //     every file under dir is an asset (by its path in dir, also with "./"); each
 //     root is composed (sub-layers, then inherits, variants, references and
 //     payloads until the text stays the same): "== <root>", then the text
-//   node check.mjs --arrays file.usdc ...
-//     three's numeric arrays of each crate: "== <file>", then "<path> <field> <numbers>"
-//     per non-empty array of numbers (nested tuples flattened)
 //   node check.mjs --time file
 //     seconds of the reads of the file inside this process: "tinyusdz <s>",
 //     "three <s>" (or "<reader> fail <message>")
@@ -86,14 +85,14 @@ function dump(files) {
 			lines.push('fail ' + firstLine(e));
 		}
 	}
+	arrays(files, lines);
 	return lines;
 }
 
-function arrays(files) {
-	const lines = [];
+function arrays(files, lines) {
 	const flat = (v) => (Array.isArray(v) || ArrayBuffer.isView(v)) ? Array.from(v).flatMap(flat) : [v];
 	for (const file of files) {
-		lines.push(`== ${file}`);
+		lines.push(`== ${file} three`);
 		try {
 			const bytes = readBytes(file);
 			const { specsByPath } = threeParse(bytes);
@@ -108,7 +107,6 @@ function arrays(files) {
 			lines.push('fail ' + firstLine(e));
 		}
 	}
-	return lines;
 }
 
 function listFiles(dir, prefix, out) {
@@ -181,7 +179,6 @@ function time(file) {
 const args = process.argv.slice(2);
 let lines;
 if (args[0] === '--dump') lines = dump(args.slice(1));
-else if (args[0] === '--arrays') lines = arrays(args.slice(1));
 else if (args[0] === '--compose') lines = compose(args[1], args.slice(2));
 else if (args[0] === '--time') lines = time(args[1]);
 else lines = check(args);
