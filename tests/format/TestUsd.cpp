@@ -326,6 +326,25 @@ TEST(Usd, TextValues) {
 	}
 }
 
+// the 64-bit integer getter keeps unsigned elements positive and signed ones signed
+TEST(Usd, WideIntegerArrays) {
+	const struct { const char *line; std::vector<long> values; } cases[] = {
+		{ "uint[] a = [4000000000, 1]", { 4000000000L, 1 } },
+		{ "int[] a = [-1, 2147483647]", { -1, 2147483647L } },
+		{ "uint a = 4000000000", { 4000000000L } },
+	};
+	for(const auto &c : cases) {
+		SCOPED_TRACE(c.line);
+		Usd usd;
+		ASSERT_TRUE(usd.create((std::string("#usda 1.0\ndef \"P\" {\n  ") + c.line + "\n}\n").c_str()));
+		const Usd *attribute = usd.getChild("P.a");
+		ASSERT_NE(attribute, nullptr);
+		Pelk::Array<long> values;
+		attribute->getPropertyArray(value_of(attribute), values);
+		EXPECT_EQ(std::vector<long>(values.get(), values.get() + values.size()), c.values);
+	}
+}
+
 TEST(Usd, TextStorage) {
 	Usd usd;
 	ASSERT_TRUE(usd.create("#usda 1.0\ndef \"P\" {\n  asset t = @./tex/../tex/a.png@\n  double d = 0.1\n  float3 v = (1, 2, 3)\n  float3[] a = [(1, 2, 3), (4, 5, 6)]\n  int i = -1\n}\n"));

@@ -28,10 +28,13 @@ namespace {
 
 	using Property = Usd::Property;
 
-	bool load_bytes(Usd &usd, const std::string &bytes) {
-		Pelk::Blob blob((const uint8_t*)bytes.data(), bytes.size(), "layer.usdc");
-		return usd.load(blob);
-	}
+	using NorvaneTestUsd::has_writer;
+	using NorvaneTestUsd::temp_dir;
+	using NorvaneTestUsd::write_crate;
+	using NorvaneTestUsd::load_bytes;
+	using NorvaneTestUsd::number;
+	using NorvaneTestUsd::field_name;
+	using NorvaneTestUsd::layer_json;
 
 	// a reading of the whole tree through the typed reads
 	void describe(const Usd *node, std::string &out, const std::string &indent) {
@@ -538,7 +541,6 @@ TEST(UsdCrate, Peers) {
 	EXPECT_NE(out.find(usda + " three ok\n"), std::string::npos) << out;
 	for(const char *version : { "0.4.0", "0.8.0" }) {
 		EXPECT_NE(out.find(temp_dir() + "/twin" + version + ".usdc three ok"), std::string::npos) << out;
+		EXPECT_NE(out.find(temp_dir() + "/twin" + version + ".usdc tinyusdz ok"), std::string::npos) << out;
 	}
-	// compressed integer arrays of values (0.5.0 on) are read otherwise by this peer
-	EXPECT_NE(out.find(temp_dir() + "/twin0.4.0.usdc tinyusdz ok"), std::string::npos) << out;
 }

@@ -1,18 +1,17 @@
-// Crate twins of text layers for the USD tests: a parsed layer described as
-// the JSON of the fixture writer (tests/tools/usdc_writer.py), and the crate
-// bytes the writer makes of it.
+// Shared by the USD crate tests: crate bytes of a layer description written by
+// the project's own crate writer (tests/tools/usdc_writer.py), and the
+// description of a tree read through the typed reads.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <NorvaneTest.h>
 
 #include <core/PelkArray.h>
+#include <core/PelkBlob.h>
 #include <format/PelkUsd.h>
 
 namespace NorvaneTestUsd {
@@ -48,6 +47,11 @@ namespace NorvaneTestUsd {
 		std::string out = NorvaneTest::commandOutput("/usr/bin/python3 '" + NorvaneTest::sourcePath("tests/tools/usdc_writer.py") + "' '" + base + ".json' '" + base + ".usdc' " + options + " 2>&1", &status);
 		EXPECT_EQ(status, 0) << out;
 		return NorvaneTest::readFileText(base + ".usdc");
+	}
+
+	inline bool load_bytes(Usd &usd, const std::string &bytes) {
+		Pelk::Blob blob((const uint8_t*)bytes.data(), bytes.size(), "layer.usdc");
+		return usd.load(blob);
 	}
 
 	// JSON of text-layer values, for the writer
@@ -107,7 +111,7 @@ namespace NorvaneTestUsd {
 		if(t == 3 || t == 4 || t == 22 || t == 26 || t == 30) {
 			Pelk::Array<int> data;
 			Usd::read_property_arrayi<int>(property, data);
-			for(int v : data) values.append(v);
+			for(int v : data) values.append((t == 4) ? (double)(uint32_t)v : (double)v);
 		} else if(t < Usd::NumPropertyTypes && (Usd::usd_property_flags[t] & Usd::PropertyFlagHalf)) {
 			Pelk::Array<Pelk::float16_t> data;
 			Usd::read_property_arrayf<Pelk::float16_t>(property, data);

@@ -16,7 +16,9 @@ with the integer coding; arrays get the u32 word below 0.5.0 and 32-bit counts
 below 0.7.0, as the reader expects. Options on the command line after the
 output name change the file: "chunks" writes LZ4 blocks as two chunks,
 "plain" stores floating-point arrays uncompressed, "peer" adds the
-"primChildren" and "properties" lists that other readers need.
+"primChildren" and "properties" lists that other readers need and
+compresses only scalar arrays of 16 elements or more and keeps 64-bit
+integers beyond 32 bits out of line, as they expect.
 """
 
 import json
@@ -121,7 +123,11 @@ class Writer:
             return self.rep(t, self.string(x), inline=True)
         if t in (42, 43, 44, 1):
             return self.rep(t, int(x), inline=True)
-        if t in (2, 3, 4, 5, 6) and not v.get("array") and v.get("inline", True):
+        inline = v.get("inline", True)
+        if "peer" in self.options and t in (5, 6) and not -(1 << 31) <= int(x) < (1 << 32):
+            # other readers take 32 bits of an inline word
+            inline = False
+        if t in (2, 3, 4, 5, 6) and not v.get("array") and inline:
             return self.rep(t, int(x) & (0xFFFFFFFF if t == 3 else 0xFFFFFFFFFFFF), inline=True)
         if t in (7, 8, 9) and not v.get("array") and v.get("inline", True):
             if t == 7:
@@ -191,6 +197,9 @@ class Writer:
             code = v.get("compress")
             if "plain" in self.options and fmt not in "iIqQ":
                 code = None
+            if "peer" in self.options and (n > 1 or count < 16):
+                # other readers decode only scalar arrays of 16 elements or more
+                code = None
             if code and fmt in "iIqQ" and self.version >= 5000:
                 self.data += self.count(len(flat) if n == 1 else count)
                 self.data += self.ints(flat, fmt in "qQ")
@@ -246,8 +255,11 @@ class Writer:
     def ints(self, values, wide=False):
         deltas = []
         last = 0
+        bits = 64 if wide else 32
         for value in values:
-            deltas.append(value - last)
+            # differences wrap as the reader's unsigned sums do
+            d = (value - last) & ((1 << bits) - 1)
+            deltas.append(d - (1 << bits) if d >> (bits - 1) else d)
             last = value
         common = max(set(deltas), key=deltas.count) if deltas else 0
         codes = bytearray((2 * len(values) + 7) // 8)

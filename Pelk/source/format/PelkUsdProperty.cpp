@@ -716,7 +716,10 @@ namespace Pelk {
 			if(is_int32_array_kind(t)) {
 				Array<I32> data;
 				if(!Usd::read_property_arrayi<I32>(property, data)) return 0;
-				append_array(values, data);
+				if(t == Usd::PropertyTypeUInt && sizeof(T) > 4) {
+					// unsigned elements stay positive in the wide getter
+					for(I32 value : data) values.append((T)(uint32_t)value);
+				} else append_array(values, data);
 				return 1;
 			}
 			if(is_int64_array_kind(t)) {
