@@ -264,7 +264,8 @@ namespace Pelk {
 		Map<float64_t, bool> times;
 		for(Operation &operation : operations) {
 			const Usd *attribute = operation.attribute;
-			operation.components = attribute->getPropertyComponents(operation.property);
+			// a scalar has no components but one value
+			operation.components = max(attribute->getPropertyComponents(operation.property), 1u);
 			if(operation.sampled) {
 				if(attribute->getPropertyTimes(operation.property, operation.times) == 0) {
 					Log::printf(Log::Error, "MeshStreamUSD::load_xform(): can't get \"%s\" times property\n", operation.name.get());
@@ -274,14 +275,14 @@ namespace Pelk {
 					Log::printf(Log::Error, "MeshStreamUSD::load_xform(): can't get \"%s\" samples property\n", operation.name.get());
 					return false;
 				}
-				if(operation.components == 0 || operation.values.size() != (uint64_t)operation.components * operation.times.size()) {
+				if(operation.values.size() != (uint64_t)operation.components * operation.times.size()) {
 					Log::printf(Log::Error, "MeshStreamUSD::load_xform(): invalid number of %s components %u\n", operation.name.get(), operation.components);
 					return false;
 				}
 				for(float64_t time : operation.times) times.append(time, true);
 			} else {
 				attribute->getPropertyArray(operation.property, operation.values, 0);
-				if(operation.components == 0 || operation.values.size() != operation.components) {
+				if(operation.values.size() != operation.components) {
 					Log::printf(Log::Error, "MeshStreamUSD::load_xform(): invalid number of %s components %u\n", operation.name.get(), operation.components);
 					return false;
 				}
@@ -396,6 +397,13 @@ namespace Pelk {
 			return node;
 		}
 
+		// the prototypes are loaded with the children, before the instances
+		for(const Usd *child : usd->getChildren()) load_node(child, mesh, node);
+		load_instances(usd, mesh, node, prototypes);
+		return nullptr;
+	}
+
+	void MeshStreamUSD::load_instances(const Usd *usd, Mesh &mesh, MeshNode *node, const Array<String> &prototypes) {
 		// instances
 		ArrayStack<int32_t, 1024> indices;
 		ArrayStack<float64_t, 1024> positions;
@@ -412,10 +420,8 @@ namespace Pelk {
 		if(scales) num_instances = min(num_instances, scales.size() / 3);
 		if(num_instances == Maxu32) {
 			Log::printf(Log::Error, "MeshStreamUSD::load_instancer(): can't get instance attributes %u %u %u %u\n", indices.size(), positions.size(), orientations.size(), 0u);
-			return node;
+			return;
 		}
-
-		for(const Usd *child : usd->getChildren()) load_node(child, mesh, node);
 
 		// prototype nodes
 		ArrayStack<MeshNode*, 256> prototype_nodes;
@@ -473,8 +479,6 @@ namespace Pelk {
 			clone->setLocalTransform(transform);
 			node->addChild(clone, false);
 		}
-
-		return nullptr;
 	}
 
 	/*

@@ -132,6 +132,7 @@ namespace Pelk {
 		MeshNode *load_xform(const Usd *usd, Mesh &mesh, MeshNode *parent);
 		MeshNode *load_scope(const Usd *usd, Mesh &mesh, MeshNode *parent);
 		MeshNode *load_instancer(const Usd *usd, Mesh &mesh, MeshNode *parent);
+		void load_instances(const Usd *usd, Mesh &mesh, MeshNode *node, const Array<String> &prototypes);
 		MeshNode *load_mesh(const Usd *usd, Mesh &mesh, MeshNode *parent);
 		MeshNode *load_primitive(const Usd *usd, Mesh &mesh, MeshNode *parent);
 
