@@ -98,7 +98,7 @@ namespace {
 			"  def Mesh \"B\" {\n" + triangle + "  }\n"
 			"  def Scope \"Looks\" {\n"
 			"    def Material \"Red\" {\n"
-			"      token outputs:surface.connect = " + surface + "\n"
+			+ ((*surface) ? std::string("      token outputs:surface.connect = ") + surface + "\n" : std::string()) +
 			"      def Shader \"Surface\" {\n"
 			"        uniform token info:id = \"UsdPreviewSurface\"\n"
 			"        color3f inputs:diffuseColor = (0.5, 0.5, 0.5)\n"
@@ -236,13 +236,18 @@ TEST(MeshStreamUSDScene, BrokenMaterialNetworks) {
 	} cases[] = {
 		{ "</World/Looks/Red/Nothing.outputs:surface>", Log::Error, "MeshStreamUSD::get_material(): can't get \"outputs:surface\" reference\n" },
 		{ "</World/A.points>", Log::Warning, "MeshStreamUSD::get_material(): unknown shader \"Mesh\"\n" },
+		{ "", Log::Warning, nullptr },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.surface);
 		LogLines log(c.level);
 		Mesh mesh;
 		ASSERT_TRUE(load(material_stage("tex.png", c.surface), mesh));
-		EXPECT_TRUE(contains(log, c.line)) << log.text();
+		if(c.line) {
+			EXPECT_TRUE(contains(log, c.line)) << log.text();
+		} else {
+			EXPECT_EQ(log.text().find("get_material"), std::string::npos) << log.text();
+		}
 		for(uint32_t i = 0; i < 2; i++) {
 			const MeshMaterial *material = first_material(mesh, i);
 			ASSERT_NE(material, nullptr);
@@ -322,6 +327,8 @@ static void joint_tree(const std::string &stage, const char *name) {
 	ASSERT_TRUE(load(stage, mesh, name));
 	EXPECT_TRUE(contains(log, "MeshStreamUSD::load_skeleton(): invalid number of joint names\n")) << log.text();
 	EXPECT_TRUE(contains(log, "MeshStreamUSD::load_skeleton(): can't find root node for \"arm/hand\"\n")) << log.text();
+	// the skeleton root, five joints and the prop, each walked once
+	EXPECT_EQ(mesh.getNumNodes(), 7u);
 	// names from the paths, parents from the path prefixes; the early hand hangs under the root
 	struct { const char *name; const char *parent; } joints[] = {
 		{ "root", "Character" },

@@ -275,6 +275,7 @@ namespace Pelk {
 		}
 		for(auto it = nodes.begin(); it; ++it) {
 			const Node &node = it->data;
+			if(node.node == nullptr) continue;
 			for(uint32_t k = 0; k < node.times.size(); k++) {
 				mesh_animation->setTransform(ifps * node.times[k] - min_time, node.node->getIndex(), node.transforms[k], 1e-6f);
 			}
