@@ -94,13 +94,18 @@ namespace Pelk {
 
 	/*
 	 */
+	// a NaN is written as 0: the text parser has no literal for it, and one such
+	// value must not make the whole layer unreadable; infinities read back as
+	// the largest finite values
 	void MeshStreamUSD::save_scalarf(String &dest, float32_t value) {
+		if(value != value) value = 0.0f;
 		uint32_t size = dest.size();
 		String::fromf32(dest, value, 6, true, true);
 		if(dest.size() - size > 2 && dest[dest.size() - 2] == '.' && dest[dest.size() - 1] == '0') dest.resize(dest.size() - 2);
 	}
 
 	void MeshStreamUSD::save_scalard(String &dest, float64_t value) {
+		if(value != value) value = 0.0;
 		uint32_t size = dest.size();
 		String::fromf64(dest, value, 12, true, true);
 		if(dest.size() - size > 2 && dest[dest.size() - 2] == '.' && dest[dest.size() - 1] == '0') dest.resize(dest.size() - 2);
