@@ -310,13 +310,16 @@ namespace {
 		// faces of more than four corners, which tinyusdz's render scene drops:
 		// only its positions compare
 		bool polygons;
-		// internal references do not survive the crate twins yet: text and package only
-		bool text_only;
+		// crate twins checked by tinyusdz (0.4.0) and by three (0.8.0); neither
+		// where internal references do not survive the fixture writer, and not
+		// by tinyusdz where it cannot rebuild the twin's relationships
+		bool crate_tinyusdz;
+		bool crate_three;
 		const char *text;
 	};
 
 	const Fixture fixtures[] = {
-		{ "nested", false, false, false,
+		{ "nested", false, false, true, true,
 			"#usda 1.0\n"
 			"(\n\tdefaultPrim = \"body\"\n\tupAxis = \"Z\"\n)\n"
 			"def Xform \"body\"\n{\n"
@@ -339,7 +342,7 @@ namespace {
 			"\t\t}\n"
 			"\t}\n"
 			"}\n" },
-		{ "operations", true, false, false,
+		{ "operations", true, false, true, true,
 			"#usda 1.0\n"
 			"(\n\tupAxis = \"Y\"\n)\n"
 			"def Xform \"ops\"\n{\n"
@@ -359,14 +362,14 @@ namespace {
 			"\t\t}\n"
 			"\t}\n"
 			"}\n" },
-		{ "polygons", false, true, false,
+		{ "polygons", false, true, true, true,
 			"#usda 1.0\n"
 			"def Mesh \"top\"\n{\n"
 			"\tint[] faceVertexCounts = [5, 6, 3]\n"
 			"\tint[] faceVertexIndices = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 2, 4]\n"
 			"\tpoint3f[] points = [(0, 0, 0), (2, 0, 0), (3, 1.5, 0), (1, 3, 0), (-1, 1.5, 0), (0, 0, 1), (1, 0, 1), (1.5, 1, 1), (1, 2, 1), (0, 2, 1), (-0.5, 1, 1)]\n"
 			"}\n" },
-		{ "primvars", true, false, false,
+		{ "primvars", true, false, true, true,
 			"#usda 1.0\n"
 			"def Xform \"root\"\n{\n"
 			"\tdef Mesh \"shaded\"\n\t{\n"
@@ -379,7 +382,38 @@ namespace {
 			"\t\tcolor3f[] primvars:displayColor = [(1, 0, 0)] (\n\t\t\tinterpolation = \"constant\"\n\t\t)\n"
 			"\t}\n"
 			"}\n" },
-		{ "references", true, false, true,
+		{ "subsets", true, false, false, true,
+			"#usda 1.0\n"
+			"def Xform \"World\"\n{\n"
+			"\tfloat3 xformOp:scale = (1, 2, 1)\n"
+			"\tuniform token[] xformOpOrder = [\"xformOp:scale\"]\n"
+			"\tdef Mesh \"strip\" (\n\t\tprepend apiSchemas = [\"MaterialBindingAPI\"]\n\t)\n\t{\n"
+			"\t\tint[] faceVertexCounts = [4, 4, 4]\n"
+			"\t\tint[] faceVertexIndices = [0, 1, 5, 4, 1, 2, 6, 5, 2, 3, 7, 6]\n"
+			"\t\tpoint3f[] points = [(0, 0, 0), (1, 0, 0), (2, 0, 0), (3, 0, 0), (0, 1, 0), (1, 1, 0), (2, 1, 0.5), (3, 1, 1)]\n"
+			"\t\tuniform bool doubleSided = 1\n"
+			"\t\trel material:binding = </World/Looks/Blue>\n"
+			"\t\tdef GeomSubset \"left\" (\n\t\t\tprepend apiSchemas = [\"MaterialBindingAPI\"]\n\t\t)\n\t\t{\n"
+			"\t\t\tuniform token elementType = \"face\"\n"
+			"\t\t\tuniform token familyName = \"materialBind\"\n"
+			"\t\t\tint[] indices = [0, 2]\n"
+			"\t\t\trel material:binding = </World/Looks/Red>\n"
+			"\t\t}\n"
+			"\t}\n"
+			"\tdef Scope \"Looks\"\n\t{\n"
+			"\t\tdef Material \"Red\"\n\t\t{\n"
+			"\t\t\ttoken outputs:surface.connect = </World/Looks/Red/Surface.outputs:surface>\n"
+			"\t\t\tdef Shader \"Surface\"\n\t\t\t{\n"
+			"\t\t\t\tuniform token info:id = \"UsdPreviewSurface\"\n"
+			"\t\t\t\tcolor3f inputs:diffuseColor = (1, 0, 0)\n"
+			"\t\t\t\ttoken outputs:surface\n"
+			"\t\t\t}\n"
+			"\t\t}\n"
+			"\t\tdef Material \"Blue\"\n\t\t{\n"
+			"\t\t}\n"
+			"\t}\n"
+			"}\n" },
+		{ "references", true, false, false, false,
 			"#usda 1.0\n"
 			"def Xform \"proto\"\n{\n"
 			"\tdef Mesh \"tri\"\n\t{\n"
@@ -436,15 +470,15 @@ namespace {
 	// the text, its package and its crate twins: tinyusdz reads the 0.4.0 twin
 	// (its reading of compressed integers differs), three the 0.8.0 one with
 	// uncompressed floats
-	std::vector<Form> forms(const std::string &name, const std::string &text, bool text_only) {
+	std::vector<Form> forms(const std::string &name, const std::string &text, bool crate_tinyusdz, bool crate_three) {
 		std::vector<Form> ret;
 		ret.push_back({ temp_file(name + ".usda", text), true, true });
 		ret.push_back({ temp_file(name + ".usdz", package(name + ".usda", text)), true, true });
-		if(has_writer() && !text_only) {
+		if(has_writer()) {
 			Usd usd;
 			EXPECT_TRUE(usd.create(text.c_str(), text.size()));
-			ret.push_back({ temp_file(name + "-4.usdc", write_crate(layer_json(usd, "0.4.0"), "peer")), true, false });
-			ret.push_back({ temp_file(name + "-8.usdc", write_crate(layer_json(usd, "0.8.0"), "plain peer")), false, true });
+			if(crate_tinyusdz) ret.push_back({ temp_file(name + "-4.usdc", write_crate(layer_json(usd, "0.4.0"), "peer")), true, false });
+			if(crate_three) ret.push_back({ temp_file(name + "-8.usdc", write_crate(layer_json(usd, "0.8.0"), "plain peer")), false, true });
 		}
 		return ret;
 	}
@@ -458,7 +492,7 @@ TEST(MeshUSDPeer, Fixtures) {
 	std::vector<Form> files;
 	std::vector<const Fixture*> owners;
 	for(const Fixture &fixture : fixtures) {
-		for(const Form &form : forms(fixture.name, fixture.text, fixture.text_only)) {
+		for(const Form &form : forms(fixture.name, fixture.text, fixture.crate_tinyusdz, fixture.crate_three)) {
 			files.push_back(form);
 			owners.push_back(&fixture);
 		}

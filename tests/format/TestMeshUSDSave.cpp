@@ -106,6 +106,9 @@ TEST(MeshUSDSave, NumberText) {
 		{ 0.000125, "1.25e-4", "0.000125" },
 		{ 0.1, "0.1", "0.1" },
 		{ 1e20, "1.0e20", "1.0e20" },
+		{ NAN, "0", "0" },
+		{ INFINITY, "inf", "inf" },
+		{ -INFINITY, "-inf", "-inf" },
 	};
 	for(const Case &c : cases) {
 		String f32 = "x";
@@ -463,6 +466,21 @@ namespace {
 	}
 
 } // namespace
+
+// a singular matrix inverted gives NaN and infinite values: the layer still loads
+TEST(MeshUSDSave, NonFiniteValues) {
+	Mesh mesh;
+	MeshNode *node = new MeshNode(&mesh, "n");
+	node->setLocalTransform(Matrix4x3d(NAN, 0.0, 0.0, INFINITY, 0.0, 1.0, 0.0, -INFINITY, 0.0, 0.0, 1.0, 0.0));
+	MeshGeometry *geometry = square(mesh, node, "m");
+	geometry->getAttribute(0)->set(1, Vector3f(NAN, INFINITY, 0.0f));
+	std::string text = save(mesh);
+	Blob blob((const uint8_t*)text.data(), text.size(), "back.usda");
+	Mesh back;
+	ASSERT_TRUE(back.load(blob)) << text;
+	ASSERT_EQ(back.getNumGeometries(), 1u);
+	EXPECT_EQ(back.getGeometry(0)->getAttribute(0)->get<Vector3f>(1).x, 0.0f);
+}
 
 // what we save loads back to the same nodes, transforms and corner values
 TEST(MeshUSDSave, LoadsBack) {

@@ -5,8 +5,9 @@
 // "world": [16]}, one per mesh node of tinyusdz's render scene in tree order.
 // Matrices are USD's: 16 numbers, row vectors, translation last. three's are
 // taken relative to the loader's root group, which carries the up-axis turn.
-// With --time N each reader loads each file N times and the line is
-//   {"file": F, "tinyusdz": ms, "three": ms} (milliseconds per load).
+// With --time N each reader loads each file once, then N times timed, and the
+// line is {"file": F, "tinyusdz": ms, "three": ms} (milliseconds per load,
+// null when the reader fails).
 // usage: node mesh.mjs [--time N] file.usda file.usdc file.usdz ...
 import fs from 'node:fs';
 import path from 'node:path';
@@ -33,19 +34,22 @@ try {
 const THREE = await import(path.join(modules, 'three/build/three.module.js'));
 const { USDLoader } = await import(path.join(modules, 'three/examples/jsm/loaders/USDLoader.js'));
 
-function tinyusdz(bytes, name) {
+// copy: the mesh arrays as plain arrays (not when timing the extraction)
+function tinyusdz(bytes, name, copy = true) {
 	const usd = new native.TinyUSDZLoaderNative();
 	if (!usd.loadFromBinary(bytes, name)) return { error: String(usd.error()).split('\n')[0] };
 	const meshes = [];
 	const walk = (node) => {
 		if (node.nodeType === 'mesh' && node.contentId >= 0) {
 			const mesh = usd.getMesh(node.contentId);
-			meshes.push({
-				path: node.absPath,
-				points: Array.from(mesh.points ?? []),
-				indices: Array.from(mesh.faceVertexIndices ?? []),
-				world: Array.from(node.globalMatrix),
-			});
+			if (copy) {
+				meshes.push({
+					path: node.absPath,
+					points: Array.from(mesh.points ?? []),
+					indices: Array.from(mesh.faceVertexIndices ?? []),
+					world: Array.from(node.globalMatrix),
+				});
+			}
 		}
 		for (const child of node.children ?? []) walk(child);
 	};
@@ -86,12 +90,15 @@ for (const file of args) {
 	const data = fs.readFileSync(file);
 	const bytes = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
 	if (repeat > 0) {
+		// null when the reader fails on the file
 		const time = (read) => {
+			const first = guarded(read);
+			if (first.error) return null;
 			const start = performance.now();
 			for (let i = 0; i < repeat; i++) read();
 			return (performance.now() - start) / repeat;
 		};
-		console.log(JSON.stringify({ file, tinyusdz: time(() => tinyusdz(bytes, path.basename(file))), three: time(() => three(data)) }));
+		console.log(JSON.stringify({ file, tinyusdz: time(() => tinyusdz(bytes, path.basename(file), false)), three: time(() => three(data)) }));
 		continue;
 	}
 	console.log(JSON.stringify({ file, tinyusdz: guarded(() => tinyusdz(bytes, path.basename(file))), three: guarded(() => three(data)) }));

@@ -94,13 +94,18 @@ namespace Pelk {
 
 	/*
 	 */
+	// a NaN is written as 0: the text parser has no literal for it, and one such
+	// value must not make the whole layer unreadable; infinities read back as
+	// the largest finite values
 	void MeshStreamUSD::save_scalarf(String &dest, float32_t value) {
+		if(value != value) value = 0.0f;
 		uint32_t size = dest.size();
 		String::fromf32(dest, value, 6, true, true);
 		if(dest.size() - size > 2 && dest[dest.size() - 2] == '.' && dest[dest.size() - 1] == '0') dest.resize(dest.size() - 2);
 	}
 
 	void MeshStreamUSD::save_scalard(String &dest, float64_t value) {
+		if(value != value) value = 0.0;
 		uint32_t size = dest.size();
 		String::fromf64(dest, value, 12, true, true);
 		if(dest.size() - size > 2 && dest[dest.size() - 2] == '.' && dest[dest.size() - 1] == '0') dest.resize(dest.size() - 2);
@@ -201,7 +206,8 @@ namespace Pelk {
 		Array<const MeshGeometry*> shared;
 		for(uint32_t i = 0; i < mesh.getNumNodes(); i++) {
 			for(const MeshGeometry *geometry : mesh.getNode(i)->getGeometries()) {
-				if(++geometry_counter[geometry->getIndex()] == 2) shared.append(geometry);
+				// a geometry the mesh does not hold is written where it is referenced
+				if(geometry->getIndex() < num_geometries && ++geometry_counter[geometry->getIndex()] == 2) shared.append(geometry);
 			}
 		}
 
@@ -301,7 +307,8 @@ namespace Pelk {
 		}
 		Array<String> names;
 		for(const MeshGeometry *geometry : node->getGeometries()) {
-			const String &base = (geometry_counter[geometry->getIndex()] >= 2) ? geometry_names[geometry->getIndex()] : get_identifier(geometry->getName(), "geometry_%u", geometry->getIndex());
+			uint32_t index = geometry->getIndex();
+			const String &base = (index < geometry_counter.size() && geometry_counter[index] >= 2) ? geometry_names[index] : get_identifier(geometry->getName(), "geometry_%u", index);
 			names.append(siblings.append(base));
 		}
 
@@ -324,7 +331,7 @@ namespace Pelk {
 	/*
 	 */
 	bool MeshStreamUSD::save_geometry(Stream &stream, const MeshGeometry *geometry, const String &name, const String &indent) {
-		uint32_t counter = geometry_counter[geometry->getIndex()];
+		uint32_t counter = (geometry->getIndex() < geometry_counter.size()) ? geometry_counter[geometry->getIndex()] : 0;
 		const char *specifier = (indent.empty() && counter > 1) ? "class" : "def";
 		if(!stream.printf("%s%s Mesh \"%s\"", indent.get(), specifier, name.get())) return false;
 
