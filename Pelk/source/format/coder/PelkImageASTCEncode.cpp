@@ -75,24 +75,29 @@ namespace Pelk {
 			return to_float((e0 * (64 - (int32_t)w) + e1 * (int32_t)w + 32) >> 6, hdr);
 		}
 
-		// per partition, component and weight level the decoded colour; the levels
-		// padded to a multiple of 4 with values no texel is nearest to
+		// per partition, component and weight level the decoded colour, for the
+		// block's components; the levels padded to a multiple of 4
 		struct Palette {
 			float colors[Coder::Partitions][4][32];
 			uint32_t levels;
 			void build(const ColorBlock &block, const Color *endpoints, const RangeMode *range, uint32_t partitions) {
 				levels = range->range;
 				for(uint32_t p = 0; p < partitions; p++) {
-					for(uint32_t k = 0; k < levels; k++) {
-						uint32_t w = range->unquantize_index[k];
-						for(uint32_t c = 0; c < 4; c++) colors[p][c][k] = interpolate(component(endpoints[2 * p], c), component(endpoints[2 * p + 1], c), w, block.hdr);
-					}
-					for(uint32_t k = levels; k % 4; k++) {
-						for(uint32_t c = 0; c < 4; c++) colors[p][c][k] = FLT_MAX;
+					for(uint32_t c = 0; c < block.components; c++) {
+						int32_t e0 = component(endpoints[2 * p], c), e1 = component(endpoints[2 * p + 1], c);
+						for(uint32_t k = 0; k < levels; k++) colors[p][c][k] = interpolate(e0, e1, range->unquantize_index[k], block.hdr);
+						for(uint32_t k = levels; k % 4; k++) colors[p][c][k] = FLT_MAX;
 					}
 				}
 			}
 		};
+
+		// the number of partitions the texels' indices use
+		uint32_t get_partitions(const ColorBlock &block, const uint8_t *indices) {
+			uint32_t ret = 1;
+			for(uint32_t i = 0; i < block.size; i++) ret = Pelk::max(ret, (uint32_t)indices[i] + 1);
+			return ret;
+		}
 
 		using Float4 = float __attribute__((vector_size(16)));
 
@@ -137,9 +142,7 @@ namespace Pelk {
 		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes)
 		float get_color_error(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices) {
 			Palette palette;
-			uint32_t partitions = 1;
-			for(uint32_t i = 0; i < block.size; i++) partitions = Pelk::max(partitions, (uint32_t)indices[i] + 1);
-			palette.build(block, colors, range, partitions);
+			palette.build(block, colors, range, get_partitions(block, indices));
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
 			float ret = 0.0f;
@@ -180,7 +183,7 @@ namespace Pelk {
 		// initial grid weights: the nearest level of the texel under every grid point
 		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1) {
 			Palette palette;
-			palette.build(block, colors, range, Coder::Partitions);
+			palette.build(block, colors, range, get_partitions(block, indices));
 			uint32_t sx = get_scale(block.width) * (width - 1), sy = get_scale(block.height) * (height - 1);
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
