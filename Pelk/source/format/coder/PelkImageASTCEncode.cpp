@@ -160,16 +160,23 @@ namespace Pelk {
 			return (sum + 8) >> 4;
 		}
 
-		// reduced-grid error: texel weights infilled from the grid weights
+		// reduced-grid error: texel weights infilled from the grid weights (colors: all 8 endpoints)
 		float get_grid_error(const ColorBlock &block, const Color *colors, uint32_t planes, uint32_t plane, const uint8_t *indices, const uint8_t *weights_0, const uint8_t *weights_1) {
+			int32_t ends[2 * Coder::Partitions][4];
+			for(uint32_t e = 0; e < 2 * Coder::Partitions; e++) {
+				for(uint32_t c = 0; c < 4; c++) ends[e][c] = component(colors[e], c);
+			}
+			// the component of the second plane, none past the last
+			uint32_t second = (planes == 2) ? plane : 4;
 			float ret = 0.0f;
 			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
-				uint32_t w0 = infill(block, i, weights_0);
-				uint32_t w1 = (planes == 2) ? infill(block, i, weights_1) : w0;
-				const Color &e0 = colors[2 * indices[i]], &e1 = colors[2 * indices[i] + 1];
+				int32_t w0 = (int32_t)infill(block, i, weights_0);
+				int32_t w1 = (planes == 2) ? (int32_t)infill(block, i, weights_1) : w0;
+				const int32_t *e0 = ends[2 * indices[i]], *e1 = ends[2 * indices[i] + 1];
+				const float *texel = block.srcf[i];
 				for(uint32_t c = 0; c < block.components; c++) {
-					uint32_t w = (planes == 2 && c == plane) ? w1 : w0;
-					float d = block.srcf[i][c] - interpolate(component(e0, c), component(e1, c), w, block.hdr);
+					int32_t w = (c == second) ? w1 : w0;
+					float d = texel[c] - to_float((e0[c] * (64 - w) + e1[c] * w + 32) >> 6, block.hdr);
 					ret += d * d;
 				}
 			}
