@@ -43,6 +43,12 @@ namespace {
 		return (workers == 1) ? one : (workers == 4) ? four : eight;
 	}
 
+	// said in the header of the output, beside the numbers
+	[[maybe_unused]] const int astcenc_context = [] {
+		benchmark::AddCustomContext("astcenc", "Debian's astcenc 4.2 (tool and libastcenc), an SSE2 build");
+		return 0;
+	}();
+
 	uint32_t image_size() {
 		const char *size = getenv("NORVANE_BENCH_ASTC_SIZE");
 		uint32_t ret = (size) ? (uint32_t)atoi(size) : 0;
