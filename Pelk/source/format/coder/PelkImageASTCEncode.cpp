@@ -612,13 +612,18 @@ namespace Pelk {
 					if(e >= 0.0f && e < best) best = e, ret = range, modes[0] = candidates[i];
 				}
 			} else {
-				uint32_t choice[Coder::Partitions] = {};
+				uint32_t choice[Coder::Partitions] = {}, digits[Coder::Partitions] = {};
 				uint32_t total = 1;
 				for(uint32_t p = 0; p < partitions; p++) total *= num;
 				for(uint32_t n = 0; n < total; n++) {
 					// the first partition's candidate in the outermost loop
-					uint32_t m = n;
-					for(uint32_t p = partitions; p-- > 0;) choice[p] = candidates[m % num], m /= num;
+					if(n) {
+						for(uint32_t p = partitions; p-- > 0;) {
+							if(++digits[p] < num) break;
+							digits[p] = 0;
+						}
+					}
+					for(uint32_t p = 0; p < partitions; p++) choice[p] = candidates[digits[p]];
 					uint32_t lo = 3, hi = 0;
 					bool same = true;
 					for(uint32_t p = 0; p < partitions; p++) {
@@ -637,6 +642,8 @@ namespace Pelk {
 						float e = get_distance(distances, colors, p, choice[p], range, components, hdr);
 						if(e < 0.0f) ok = false;
 						else sum += e;
+						// the sum only grows: past the best this choice can't win
+						if(sum >= best) ok = false;
 					}
 					if(ok && sum < best) {
 						best = sum, ret = range;
