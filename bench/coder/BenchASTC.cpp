@@ -6,8 +6,16 @@
 // when that is more than three quarters of it), on
 // ImageMagick's built-in images. Counters: MPix/s, the PSNR of each result,
 // and "ours/astcenc" = our time / its time. Debian's astcenc is an SSE2 build.
+//
+// When libastcenc is linked, the same beside astcenc_compress_image: ours on
+// pools of 1, 4 and 8 workers, astcenc on 1, 4 and 8 threads of its own, at
+// 4x4 and 8x8; and decoding beside astcenc_decompress_image on one thread.
+// Both results are decoded by our decoder for the PSNR counters; the ratios
+// (ours / astcenc) are printed after the runs. The image is
+// NORVANE_BENCH_ASTC_SIZE pixels square (256 by default).
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include <unistd.h>
@@ -17,6 +25,9 @@
 #include <core/PelkAsync.h>
 #include <format/coder/PelkImageASTC.h>
 
+#include <BenchRatio.h>
+
+#include "BenchAstcenc.h"
 #include "BenchETC2Images.h"
 
 using namespace Pelk;
@@ -26,10 +37,22 @@ namespace {
 	using Clock = std::chrono::steady_clock;
 
 	Async &pool(uint32_t workers) {
-		static Async four, eight;
-		static bool ready = four.init(4, 1024 * 1024) && eight.init(8, 1024 * 1024);
+		static Async one, four, eight;
+		static bool ready = one.init(1, 1024 * 1024) && four.init(4, 1024 * 1024) && eight.init(8, 1024 * 1024);
 		(void)ready;
-		return (workers == 4) ? four : eight;
+		return (workers == 1) ? one : (workers == 4) ? four : eight;
+	}
+
+	// said in the header of the output, beside the numbers
+	[[maybe_unused]] const int astcenc_context = [] {
+		benchmark::AddCustomContext("astcenc", "Debian's astcenc 4.2 (tool and libastcenc), an SSE2 build");
+		return 0;
+	}();
+
+	uint32_t image_size() {
+		const char *size = getenv("NORVANE_BENCH_ASTC_SIZE");
+		uint32_t ret = (size) ? (uint32_t)atoi(size) : 0;
+		return (ret >= 16 && ret <= 4096) ? ret : 256;
 	}
 
 	double psnr(const Image &src, const Image &blocks) {
@@ -67,7 +90,7 @@ namespace {
 	}
 
 	void BM_EncodeASTC(benchmark::State &state, Format format, Image::Flags flags, const char *preset, uint32_t workers) {
-		constexpr uint32_t Size = 256;
+		const uint32_t Size = image_size();
 		Image src = NorvaneBench::coderImage("wizard", Size);
 		Image blocks;
 		Clock::time_point t0 = Clock::now();
@@ -101,18 +124,108 @@ namespace {
 	ASTC_BENCH(8x8_8, FormatASTC88RGBAu8n, Image::FlagNone, "-medium", 8)
 	#undef ASTC_BENCH
 
+	// the blocks the decoding runs read: ours at FlagFast of the LDR picture or the generated HDR image
+	const Image &decode_blocks(Format format) {
+		static std::map<int, Image> blocks;
+		Image &ret = blocks[(int)format];
+		if(!ret) {
+			Image src = (isFloatFormat(format)) ? NorvaneBench::coderHDRImage(image_size()) : NorvaneBench::coderImage("wizard", image_size());
+			ret = image_coder_astc.encode(format, src, Image::FlagFast, &pool(8));
+		}
+		return ret;
+	}
+
 	void BM_DecodeASTC(benchmark::State &state, Format format, Format target) {
-		constexpr uint32_t Size = 256;
-		Image blocks = image_coder_astc.encode(format, NorvaneBench::coderImage("wizard", Size), Image::FlagFast, &pool(8));
+		const Image &blocks = decode_blocks(format);
 		for(auto _ : state) {
 			Image pixels = image_coder_astc.decode(target, blocks, Image::FlagNone, nullptr);
 			benchmark::DoNotOptimize(pixels.getData());
 		}
-		state.counters["MPix/s"] = benchmark::Counter((double)state.iterations() * Size * Size * 1e-6, benchmark::Counter::kIsRate);
+		double pixels = (double)blocks.getWidth() * blocks.getHeight() * 1e-6;
+		state.counters["MPix/s"] = benchmark::Counter((double)state.iterations() * pixels, benchmark::Counter::kIsRate);
 	}
 
 	BENCHMARK_CAPTURE(BM_DecodeASTC, 4x4_bytes, FormatASTC44RGBAu8n, FormatRGBAu8n)->Unit(benchmark::kMillisecond);
 	BENCHMARK_CAPTURE(BM_DecodeASTC, 4x4_half, FormatASTC44RGBAu8n, FormatRGBAf16)->Unit(benchmark::kMillisecond);
+	BENCHMARK_CAPTURE(BM_DecodeASTC, 4x4_hdr, FormatASTC44RGBAf16, FormatRGBAf16)->Unit(benchmark::kMillisecond);
 	BENCHMARK_CAPTURE(BM_DecodeASTC, 8x8_bytes, FormatASTC88RGBAu8n, FormatRGBAu8n)->Unit(benchmark::kMillisecond);
+
+#if NORVANE_BENCH_ASTCENC
+	// the same blocks through astcenc_decompress_image (LDR blocks to bytes, HDR ones to half floats)
+	void BM_DecodeAstcenc(benchmark::State &state, Format format) {
+		const Image &blocks = decode_blocks(format);
+		Image pixels;
+		for(auto _ : state) {
+			if(!NorvaneBench::astcencDecode(blocks, pixels)) {
+				state.SkipWithError("astcenc_decompress_image failed");
+				return;
+			}
+			benchmark::DoNotOptimize(pixels.getData());
+		}
+		double size = (double)blocks.getWidth() * blocks.getHeight() * 1e-6;
+		state.counters["MPix/s"] = benchmark::Counter((double)state.iterations() * size, benchmark::Counter::kIsRate);
+	}
+
+	BENCHMARK_CAPTURE(BM_DecodeAstcenc, 4x4_bytes, FormatASTC44RGBAu8n)->Unit(benchmark::kMillisecond);
+	BENCHMARK_CAPTURE(BM_DecodeAstcenc, 4x4_hdr, FormatASTC44RGBAf16)->Unit(benchmark::kMillisecond);
+	BENCHMARK_CAPTURE(BM_DecodeAstcenc, 8x8_bytes, FormatASTC88RGBAu8n)->Unit(benchmark::kMillisecond);
+	NORVANE_BENCH_RATIO("BM_DecodeASTC/4x4_bytes", "BM_DecodeAstcenc/4x4_bytes");
+	NORVANE_BENCH_RATIO("BM_DecodeASTC/4x4_hdr", "BM_DecodeAstcenc/4x4_hdr");
+	NORVANE_BENCH_RATIO("BM_DecodeASTC/8x8_bytes", "BM_DecodeAstcenc/8x8_bytes");
+
+	// encoding of ours on a pool of workers beside astcenc_compress_image on as many
+	// threads, both timed from the start of the work to its end
+	void BM_EncodeASTCLib(benchmark::State &state, Format format, Image::Flags flags, uint32_t workers) {
+		Image src = NorvaneBench::coderImage("wizard", image_size());
+		Image blocks;
+		for(auto _ : state) {
+			Clock::time_point t0 = Clock::now();
+			blocks = image_coder_astc.encode(format, src, flags, &pool(workers));
+			benchmark::DoNotOptimize(blocks.getData());
+			state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+		}
+		double pixels = (double)state.iterations() * src.getWidth() * src.getHeight() * 1e-6;
+		state.counters["MPix/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
+		state.counters["MPix/s per worker"] = benchmark::Counter(pixels / workers, benchmark::Counter::kIsRate);
+		state.counters["PSNR"] = psnr(src, blocks);
+	}
+
+	void BM_EncodeAstcencLib(benchmark::State &state, Format format, uint32_t preset, uint32_t threads) {
+		Image src = NorvaneBench::coderImage("wizard", image_size());
+		Image blocks;
+		for(auto _ : state) {
+			double time = NorvaneBench::astcencEncode(format, src, preset, threads, blocks);
+			if(time <= 0.0) {
+				state.SkipWithError("astcenc_compress_image failed");
+				return;
+			}
+			state.SetIterationTime(time);
+		}
+		double pixels = (double)state.iterations() * src.getWidth() * src.getHeight() * 1e-6;
+		state.counters["MPix/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
+		state.counters["MPix/s per thread"] = benchmark::Counter(pixels / threads, benchmark::Counter::kIsRate);
+		state.counters["PSNR"] = psnr(src, blocks);
+	}
+
+	// pairs named <block size>_<ours>-<astcenc preset>/<workers or threads>
+	[[maybe_unused]] const int encode_pairs = [] {
+		static const struct { Format format; const char *size; } formats[] = { { FormatASTC44RGBAu8n, "4x4" }, { FormatASTC88RGBAu8n, "8x8" } };
+		static const struct { Image::Flags flags; const char *name; uint32_t preset; } levels[] = {
+			{ Image::FlagFast, "fast-fastest", 0 }, { Image::FlagNone, "default-medium", 2 }, { Image::FlagBest, "best-thorough", 3 },
+		};
+		for(const auto &format : formats) {
+			for(const auto &level : levels) {
+				for(uint32_t threads : { 1u, 4u, 8u }) {
+					std::string name = std::string(format.size) + "_" + level.name + "/" + std::to_string(threads);
+					std::string ours = "BM_EncodeASTCLib/" + name, peer = "BM_EncodeAstcencLib/" + name;
+					benchmark::RegisterBenchmark(ours.c_str(), BM_EncodeASTCLib, format.format, level.flags, threads)->Unit(benchmark::kMillisecond)->UseManualTime();
+					benchmark::RegisterBenchmark(peer.c_str(), BM_EncodeAstcencLib, format.format, level.preset, threads)->Unit(benchmark::kMillisecond)->UseManualTime();
+					NorvaneBench::ratio(ours.c_str(), peer.c_str());
+				}
+			}
+		}
+		return 0;
+	}();
+#endif
 
 } // namespace

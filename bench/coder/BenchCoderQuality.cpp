@@ -12,11 +12,25 @@
 // (20 log10 of the source's log2 range over the RMS log2 difference) and the
 // RMS. Ours runs on a pool of 4 workers; libsquish and stb_dxt on 4 threads
 // ("ratio", ours / peer), nvcompress and the driver on one ("ratio per
-// worker", ours x 4 / peer). Not for CI: run with
+// worker", ours x 4 / peer).
+//
+// ASTC rows, at equal block size (4x4, 5x5, 6x6, 8x8): the mean PSNR (RGB,
+// alpha apart) of our FlagFast, default and FlagBest beside astcenc's
+// -fastest, -fast, -medium and -thorough (-cl), both decoded by our decoder,
+// and the time ratios of the matching pairs (FlagFast / -fastest, default /
+// -medium, FlagBest / -thorough, astcenc on 4 threads); HDR rows give the
+// mPSNR as astcenc's -th reports it (exposures 2^-10 to 2^10) on the HDR
+// environments, or on a generated HDR image when they are missing. astcenc
+// runs in process when libastcenc is linked (an SSE2 build in Debian), else as
+// the tool (no time ratios). The images are at most NORVANE_BENCH_ASTC_SIZE
+// pixels wide (256 by default), NORVANE_BENCH_ASTC_IMAGES per set (3).
+//
+// Not for CI: run with
 //     NorvaneBench --benchmark_filter=Quality
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -30,11 +44,13 @@
 #include <BenchPeer.h>
 
 #include <core/PelkAsync.h>
+#include <format/coder/PelkImageASTC.h>
 #include <format/coder/PelkImageBC15.h>
 #include <format/coder/PelkImageBC67.h>
 #include <format/coder/PelkImageETC2.h>
 #include <foundation/PelkImageElements.h>
 
+#include "BenchAstcenc.h"
 #include "BenchETC2Images.h"
 #include "BenchNvcompress.h"
 
@@ -192,6 +208,7 @@ namespace {
 	}
 
 	Image decode(const Image &src, const Image &blocks) {
+		if(isASTCFormat(blocks.getFormat())) return image_coder_astc.decode(src.getFormat(), blocks, Image::FlagNone, nullptr);
 		if(isETC2Format(blocks.getFormat())) return image_coder_etc2.decode(src.getFormat(), blocks, Image::FlagNone, nullptr);
 		if(isBC67Format(blocks.getFormat())) return image_coder_bc67.decode(src.getFormat(), blocks, Image::FlagNone, nullptr);
 		return image_coder_bc15.decode(src.getFormat(), blocks, Image::FlagNone, nullptr);
@@ -424,6 +441,162 @@ namespace {
 		state.counters["default MPix/s"] = pixels * (double)state.iterations() / times[1] * 1e-6;
 	}
 
+	uint32_t astc_option(const char *name, uint32_t value, uint32_t low, uint32_t high) {
+		const char *option = getenv(name);
+		uint32_t ret = (option) ? (uint32_t)atoi(option) : 0;
+		return (ret >= low && ret <= high) ? ret : value;
+	}
+
+	// the images of a set for the ASTC rows: RGBA 8-bit, or RGBA half for "hdri"
+	const std::vector<Image> &astc_set(const std::string &name) {
+		static std::map<std::string, std::vector<Image>> sets;
+		auto it = sets.find(name);
+		if(it != sets.end()) return it->second;
+		std::vector<Image> &ret = sets[name];
+		uint32_t size = astc_option("NORVANE_BENCH_ASTC_SIZE", 256, 16, 4096), count = astc_option("NORVANE_BENCH_ASTC_IMAGES", 3, 1, 1000);
+		std::string resize = std::to_string(size) + "x" + std::to_string(size) + ">";
+		if(name == "magick") {
+			for(const char *picture : { "logo", "wizard", "granite" }) ret.push_back(NorvaneBench::coderImage(picture, size));
+		} else if(name == "assimp") {
+			std::vector<size_t> seen;
+			for(const auto &path : list_files("/usr/share/assimp/models", { ".png", ".jpg", ".jpeg", ".tga", ".bmp" }, "ReferenceImages")) {
+				if(ret.size() == count) break;
+				size_t hash = std::hash<std::string>()(file_bytes(path));
+				if(std::find(seen.begin(), seen.end(), hash) != seen.end()) continue;
+				seen.push_back(hash);
+				Image image = read_magick(path.string(), resize.c_str());
+				if(image) ret.push_back(std::move(image));
+			}
+		} else if(name == "matcap") {
+			std::string png = scratch(".png");
+			for(const auto &path : list_files(std::string(studio_lights()) + "/matcap", { ".exr" })) {
+				if(ret.size() == count) break;
+				std::string command = "/usr/bin/oiiotool '" + path.string() + "' --ch R,G,B --colorconvert linear sRGB -d uint8 -o " + png + " > /dev/null 2>&1";
+				if(system(command.c_str()) != 0) continue;
+				Image image = read_magick(png, resize.c_str());
+				if(image) ret.push_back(std::move(image));
+			}
+			unlink(png.c_str());
+		} else if(name == "hdri") {
+			std::string exr = scratch(".exr");
+			for(const auto &path : list_files(std::string(studio_lights()) + "/world", { ".exr" })) {
+				if(ret.size() == count) break;
+				std::string command = "/usr/bin/oiiotool '" + path.string() + "' --resize " + std::to_string(size) + "x" + std::to_string(size / 2) + " --ch R,G,B -d half --compression none -o " + exr + " > /dev/null 2>&1";
+				Image image;
+				if(system(command.c_str()) != 0 || !image.load(exr.c_str())) continue;
+				image = image.toFormat(FormatRGBAf16);
+				if(image) ret.push_back(std::move(image));
+			}
+			unlink(exr.c_str());
+			if(ret.empty()) ret.push_back(NorvaneBench::coderHDRImage(size));
+		}
+		if(ret.size() > count) ret.resize(count);
+		return ret;
+	}
+
+	// astcenc's blocks of an image at a preset (in process on Workers threads, else the tool); the seconds, 0 on failure
+	double encode_astcenc(Format format, const Image &src, uint32_t preset, Image &blocks) {
+#if NORVANE_BENCH_ASTCENC
+		return NorvaneBench::astcencEncode(format, src, preset, Workers, blocks);
+#else
+		static const char *presets[4] = { "-fastest", "-fast", "-medium", "-thorough" };
+		bool hdr = isFloatFormat(format);
+		std::string input = scratch((hdr) ? ".exr" : ".png"), output = scratch(".astc");
+		std::string size = std::to_string(getFormatBlockWidth(format)) + "x" + std::to_string(getFormatBlockHeight(format));
+		std::string command = std::string("astcenc ") + ((hdr) ? "-ch " : "-cl ") + input + " " + output + " " + size + " " + presets[preset] + " -j " + std::to_string(Workers) + " -silent > /dev/null 2>&1";
+		blocks = Image();
+		bool done = (src.save(input.c_str()) && system(command.c_str()) == 0 && blocks.load(output.c_str()) && blocks.getFormat() == format);
+		unlink(input.c_str());
+		unlink(output.c_str());
+		return (done) ? 1.0 : 0.0;
+#endif
+	}
+
+	// mPSNR of the RGB of two RGBA half-float images as astcenc's -th reports it:
+	// at each exposure 2^c (c = -10..10) a value x maps to 255 (2^c x)^(1/2.2)
+	// clamped to 0..255; the squared differences are averaged over pixels and
+	// exposures against 3 x 255^2
+	double astc_mpsnr(const Image &a, const Image &b) {
+		const uint16_t *x = (const uint16_t*)a.getData(), *y = (const uint16_t*)b.getData();
+		size_t pixels = (size_t)a.getWidth() * a.getHeight();
+		double sum = 0.0;
+		for(size_t i = 0; i < pixels; i++) {
+			for(uint32_t c = 0; c < 3; c++) {
+				double u = Pelk::max((double)fromHalf(x[i * 4 + c]), 0.0), v = Pelk::max((double)fromHalf(y[i * 4 + c]), 0.0);
+				for(int32_t stop = -10; stop <= 10; stop++) {
+					double scale = std::exp2((double)stop);
+					double d = Pelk::clamp(255.0 * std::pow(u * scale, 1.0 / 2.2), 0.0, 255.0) - Pelk::clamp(255.0 * std::pow(v * scale, 1.0 / 2.2), 0.0, 255.0);
+					sum += d * d;
+				}
+			}
+		}
+		double mse = sum / ((double)pixels * 21.0);
+		return (mse > 0.0) ? 10.0 * std::log10(3.0 * 255.0 * 255.0 / mse) : 99.0;
+	}
+
+	// ours at FlagFast, default and FlagBest beside astcenc's four presets at one block size
+	void BM_QualityASTC(benchmark::State &state, Format format, const char *set) {
+		static const Image::Flags flags[3] = { Image::FlagFast, Image::FlagNone, Image::FlagBest };
+		static const char *ours_names[3] = { "fast", "default", "best" };
+		bool hdr = isFloatFormat(format);
+		double ours[3][2] = {}, peer[4][2] = {}, our_time[3] = {}, peer_time[4] = {};
+		uint32_t count[2] = { 0, 0 };
+		auto measure = [&](const Image &src, const Image &blocks, double *sums, bool alpha) {
+			Image decoded = image_coder_astc.decode(src.getFormat(), blocks, Image::FlagNone, nullptr);
+			if(hdr) {
+				sums[0] += astc_mpsnr(src, decoded);
+				return;
+			}
+			sums[0] += NorvaneBench::coderPSNR(src, decoded, 0, 3);
+			if(alpha) sums[1] += NorvaneBench::coderPSNR(src, decoded, 3, 1);
+		};
+		for(auto _ : state) {
+			for(const Image &src : astc_set(set)) {
+				bool alpha = (!hdr && has_alpha(src));
+				for(uint32_t i = 0; i < 3; i++) {
+					Clock::time_point t0 = Clock::now();
+					Image blocks = image_coder_astc.encode(format, src, flags[i], &pool());
+					our_time[i] += seconds(t0, Clock::now());
+					measure(src, blocks, ours[i], alpha);
+				}
+				for(uint32_t i = 0; i < 4; i++) {
+					Image blocks;
+					double time = encode_astcenc(format, src, i, blocks);
+					if(time <= 0.0) {
+						state.SkipWithError("astcenc failed or is missing");
+						return;
+					}
+					peer_time[i] += time;
+					measure(src, blocks, peer[i], alpha);
+				}
+				count[0]++;
+				if(alpha) count[1]++;
+			}
+		}
+		if(count[0] == 0) {
+			state.SkipWithError("no images");
+			return;
+		}
+		const char *metric = (hdr) ? " mPSNR" : " PSNR";
+		state.counters["images"] = count[0];
+		for(uint32_t i = 0; i < 3; i++) {
+			std::string name = std::string("ours ") + ours_names[i];
+			state.counters[name + metric] = ours[i][0] / count[0];
+			if(count[1]) state.counters[name + " alpha"] = ours[i][1] / count[1];
+		}
+		for(uint32_t i = 0; i < 4; i++) {
+			std::string name = std::string("astcenc ") + NorvaneBench::astcencPresetName(i);
+			state.counters[name + metric] = peer[i][0] / count[0];
+			if(count[1]) state.counters[name + " alpha"] = peer[i][1] / count[1];
+		}
+		if(count[1]) state.counters["alpha images"] = count[1];
+#if NORVANE_BENCH_ASTCENC
+		state.counters["ratio fast"] = our_time[0] / peer_time[0];
+		state.counters["ratio default"] = our_time[1] / peer_time[2];
+		state.counters["ratio best"] = our_time[2] / peer_time[3];
+#endif
+	}
+
 	#define QUALITY(NAME, ...) BENCHMARK_CAPTURE(NAME, __VA_ARGS__)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime()
 
 	// the image sets of the 8-bit rows
@@ -448,5 +621,15 @@ namespace {
 #endif
 	QUALITY_SETS(BM_QualityETC2, ETC2_RGB, FormatETC2RGBu8n);
 	QUALITY(BM_QualityETC2, ETC2_RGBA_assimp, FormatETC2RGBAu8n, "assimp");
+
+	#define QUALITY_ASTC(SIZE) \
+		QUALITY(BM_QualityASTC, ASTC##SIZE##_magick, FormatASTC##SIZE##RGBAu8n, "magick"); \
+		QUALITY(BM_QualityASTC, ASTC##SIZE##_assimp, FormatASTC##SIZE##RGBAu8n, "assimp"); \
+		QUALITY(BM_QualityASTC, ASTC##SIZE##_matcap, FormatASTC##SIZE##RGBAu8n, "matcap"); \
+		QUALITY(BM_QualityASTC, ASTC##SIZE##_hdri, FormatASTC##SIZE##RGBAf16, "hdri")
+	QUALITY_ASTC(44);
+	QUALITY_ASTC(55);
+	QUALITY_ASTC(66);
+	QUALITY_ASTC(88);
 
 } // namespace

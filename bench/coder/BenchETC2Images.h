@@ -1,6 +1,7 @@
 // Source images of the block coder benchmarks: ImageMagick's built-in images
 // ("logo:", "wizard:", "granite:") scaled to a square, or smooth synthetic
-// content when ImageMagick is missing; and the PSNR of a decoded image.
+// content when ImageMagick is missing; a generated HDR image; and the PSNR of
+// a decoded image.
 #pragma once
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <foundation/PelkImage.h>
+#include <foundation/PelkImageElements.h>
 
 namespace NorvaneBench {
 
@@ -38,6 +40,26 @@ namespace NorvaneBench {
 					state = state * 1664525u + 1013904223u;
 					*d++ = (uint8_t)(((x * (c + 1) + y * (3 - c)) >> 1) + (state >> 28));
 				}
+			}
+		}
+		return ret;
+	}
+
+	/// An RGBAf16 image of smooth colours from 1/64 to 256 with small highlights and alpha 1, size x size pixels.
+	inline Pelk::Image coderHDRImage(uint32_t size) {
+		using namespace Pelk;
+		Image ret;
+		ret.create2D(FormatRGBAf16, size, size);
+		uint16_t *d = (uint16_t*)ret.getData();
+		for(uint32_t y = 0; y < size; y++) {
+			for(uint32_t x = 0; x < size; x++) {
+				float u = (float)x / (float)size, v = (float)y / (float)size;
+				float level = std::exp2(14.0f * u - 6.0f);
+				float spot = ((x / 8 + y / 8) % 13 == 0) ? 8.0f : 1.0f;
+				*d++ = toHalfRounded(level * (0.5f + 0.5f * std::sin(6.0f * v)) * spot);
+				*d++ = toHalfRounded(level * (0.5f + 0.5f * std::cos(5.0f * u + 3.0f * v)));
+				*d++ = toHalfRounded(level * v * spot);
+				*d++ = toHalfRounded(1.0f);
 			}
 		}
 		return ret;

@@ -75,44 +75,74 @@ namespace Pelk {
 			return to_float((e0 * (64 - (int32_t)w) + e1 * (int32_t)w + 32) >> 6, hdr);
 		}
 
-		// per partition and weight level the decoded colour
+		// per partition, component and weight level the decoded colour, for the
+		// block's components; the levels padded to a multiple of 4
 		struct Palette {
-			float colors[Coder::Partitions][32][4];
+			float colors[Coder::Partitions][4][32];
 			uint32_t levels;
 			void build(const ColorBlock &block, const Color *endpoints, const RangeMode *range, uint32_t partitions) {
 				levels = range->range;
 				for(uint32_t p = 0; p < partitions; p++) {
-					for(uint32_t k = 0; k < levels; k++) {
-						uint32_t w = range->unquantize_index[k];
-						for(uint32_t c = 0; c < 4; c++) colors[p][k][c] = interpolate(component(endpoints[2 * p], c), component(endpoints[2 * p + 1], c), w, block.hdr);
+					for(uint32_t c = 0; c < block.components; c++) {
+						int32_t e0 = component(endpoints[2 * p], c), e1 = component(endpoints[2 * p + 1], c);
+						for(uint32_t k = 0; k < levels; k++) colors[p][c][k] = interpolate(e0, e1, range->unquantize_index[k], block.hdr);
+						for(uint32_t k = levels; k % 4; k++) colors[p][c][k] = FLT_MAX;
 					}
 				}
 			}
 		};
 
+		// the number of partitions the texels' indices use
+		uint32_t get_partitions(const ColorBlock &block, const uint8_t *indices) {
+			uint32_t ret = 1;
+			for(uint32_t i = 0; i < block.size; i++) ret = Pelk::max(ret, (uint32_t)indices[i] + 1);
+			return ret;
+		}
+
+		using Float4 = float __attribute__((vector_size(16)));
+
+		// nearest level over N components: the squared distances of four levels at a
+		// time, each lane summed in component order as one level alone would be
+		template <uint32_t N> float nearest_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level) {
+			float d[32];
+			for(uint32_t k = 0; k < palette.levels; k += 4) {
+				Float4 sum = { 0.0f, 0.0f, 0.0f, 0.0f };
+				for(uint32_t j = 0; j < N; j++) {
+					Float4 color;
+					memcpy(&color, palette.colors[p][list[j]] + k, sizeof(color));
+					Float4 e = texel[list[j]] - color;
+					sum += e * e;
+				}
+				memcpy(d + k, &sum, sizeof(sum));
+			}
+			float best = FLT_MAX;
+			uint32_t levels = palette.levels, found = 0;
+			for(uint32_t k = 0; k < levels; k++) {
+				if(d[k] < best) best = d[k], found = k;
+			}
+			level = found;
+			return best;
+		}
+
 		// nearest level of a texel over the given component mask; ties go to the lower level
 		float nearest(const Palette &palette, uint32_t p, const float *texel, uint32_t components, uint32_t mask, uint32_t &level) {
-			float best = FLT_MAX;
-			level = 0;
-			for(uint32_t k = 0; k < palette.levels; k++) {
-				float d = 0.0f;
-				for(uint32_t c = 0; c < components; c++) {
-					if((mask >> c) & 1) {
-						float e = texel[c] - palette.colors[p][k][c];
-						d += e * e;
-					}
-				}
-				if(d < best) best = d, level = k;
+			uint32_t list[4], n = 0;
+			for(uint32_t c = 0; c < components; c++) {
+				if((mask >> c) & 1) list[n++] = c;
 			}
-			return best;
+			switch(n) {
+				case 1: return nearest_of<1>(palette, p, texel, list, level);
+				case 2: return nearest_of<2>(palette, p, texel, list, level);
+				case 3: return nearest_of<3>(palette, p, texel, list, level);
+				case 4: return nearest_of<4>(palette, p, texel, list, level);
+				default: level = 0; return 0.0f;
+			}
 		}
 
 		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes)
 		float get_color_error(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices) {
 			Palette palette;
-			uint32_t partitions = 1;
-			for(uint32_t i = 0; i < block.size; i++) partitions = Pelk::max(partitions, (uint32_t)indices[i] + 1);
-			palette.build(block, colors, range, partitions);
+			palette.build(block, colors, range, get_partitions(block, indices));
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
 			float ret = 0.0f;
@@ -130,16 +160,23 @@ namespace Pelk {
 			return (sum + 8) >> 4;
 		}
 
-		// reduced-grid error: texel weights infilled from the grid weights
+		// reduced-grid error: texel weights infilled from the grid weights (colors: all 8 endpoints)
 		float get_grid_error(const ColorBlock &block, const Color *colors, uint32_t planes, uint32_t plane, const uint8_t *indices, const uint8_t *weights_0, const uint8_t *weights_1) {
+			int32_t ends[2 * Coder::Partitions][4];
+			for(uint32_t e = 0; e < 2 * Coder::Partitions; e++) {
+				for(uint32_t c = 0; c < 4; c++) ends[e][c] = component(colors[e], c);
+			}
+			// the component of the second plane, none past the last
+			uint32_t second = (planes == 2) ? plane : 4;
 			float ret = 0.0f;
 			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
-				uint32_t w0 = infill(block, i, weights_0);
-				uint32_t w1 = (planes == 2) ? infill(block, i, weights_1) : w0;
-				const Color &e0 = colors[2 * indices[i]], &e1 = colors[2 * indices[i] + 1];
+				int32_t w0 = (int32_t)infill(block, i, weights_0);
+				int32_t w1 = (planes == 2) ? (int32_t)infill(block, i, weights_1) : w0;
+				const int32_t *e0 = ends[2 * indices[i]], *e1 = ends[2 * indices[i] + 1];
+				const float *texel = block.srcf[i];
 				for(uint32_t c = 0; c < block.components; c++) {
-					uint32_t w = (planes == 2 && c == plane) ? w1 : w0;
-					float d = block.srcf[i][c] - interpolate(component(e0, c), component(e1, c), w, block.hdr);
+					int32_t w = (c == second) ? w1 : w0;
+					float d = texel[c] - to_float((e0[c] * (64 - w) + e1[c] * w + 32) >> 6, block.hdr);
 					ret += d * d;
 				}
 			}
@@ -153,7 +190,7 @@ namespace Pelk {
 		// initial grid weights: the nearest level of the texel under every grid point
 		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1) {
 			Palette palette;
-			palette.build(block, colors, range, Coder::Partitions);
+			palette.build(block, colors, range, get_partitions(block, indices));
 			uint32_t sx = get_scale(block.width) * (width - 1), sy = get_scale(block.height) * (height - 1);
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
@@ -575,13 +612,18 @@ namespace Pelk {
 					if(e >= 0.0f && e < best) best = e, ret = range, modes[0] = candidates[i];
 				}
 			} else {
-				uint32_t choice[Coder::Partitions] = {};
+				uint32_t choice[Coder::Partitions] = {}, digits[Coder::Partitions] = {};
 				uint32_t total = 1;
 				for(uint32_t p = 0; p < partitions; p++) total *= num;
 				for(uint32_t n = 0; n < total; n++) {
 					// the first partition's candidate in the outermost loop
-					uint32_t m = n;
-					for(uint32_t p = partitions; p-- > 0;) choice[p] = candidates[m % num], m /= num;
+					if(n) {
+						for(uint32_t p = partitions; p-- > 0;) {
+							if(++digits[p] < num) break;
+							digits[p] = 0;
+						}
+					}
+					for(uint32_t p = 0; p < partitions; p++) choice[p] = candidates[digits[p]];
 					uint32_t lo = 3, hi = 0;
 					bool same = true;
 					for(uint32_t p = 0; p < partitions; p++) {
@@ -600,6 +642,8 @@ namespace Pelk {
 						float e = get_distance(distances, colors, p, choice[p], range, components, hdr);
 						if(e < 0.0f) ok = false;
 						else sum += e;
+						// the sum only grows: past the best this choice can't win
+						if(sum >= best) ok = false;
 					}
 					if(ok && sum < best) {
 						best = sum, ret = range;
@@ -747,6 +791,21 @@ namespace Pelk {
 			uint32_t index = 0, width = 0, height = 0;
 		};
 
+		// the endpoint modes and colours a coder gets depend only on the bits left
+		// for them: results kept per coder and bit count
+		struct ColorMemo {
+			struct Entry {
+				const RangeMode *range;
+				uint32_t modes[4];
+				Color colors[8];
+			};
+			static constexpr uint32_t Bits = 128, Entries = 128;
+			int16_t slots[NumCoders][Bits];
+			Entry entries[Entries];
+			uint32_t used = 0;
+			ColorMemo() { memset(slots, 0xFF, sizeof(slots)); }
+		};
+
 	} // namespace
 
 	/*
@@ -880,8 +939,9 @@ namespace Pelk {
 		// mode search
 		Best best;
 		block.error = FLT_MAX;
-		ColorDistances *distances = new ColorDistances[num_coders];
+		ColorDistances distances[NumCoders];
 		memset(distances, 0xFF, sizeof(ColorDistances) * num_coders);
+		ColorMemo memo;
 		uint32_t min_width = block_width, min_height = block_height;
 		uint8_t weights_0[MaxIndices], weights_1[MaxIndices];
 		for(uint32_t family = 0; family < 3; family++) {
@@ -905,9 +965,25 @@ namespace Pelk {
 						if(gw > 5 && gh > 5 && (r > 5 || coder.planes != 1)) continue;
 						int32_t bits = 128 - (int32_t)weight_bits - ((coder.partitions == 1) ? 13 : 25) - ((coder.planes == 2) ? 2 : 0);
 						Color colors[8] = {};
-						copy_colors(colors, coder.colors, coder.partitions);
 						uint32_t modes[4] = {};
-						const RangeMode *color_range = compress_colors(colors, modes, distances[k], block.components, coder.partitions, bits, hdr);
+						const RangeMode *color_range = nullptr;
+						int16_t *slot = (bits >= 0 && bits < (int32_t)ColorMemo::Bits) ? &memo.slots[k][bits] : nullptr;
+						if(slot && *slot >= 0) {
+							const ColorMemo::Entry &entry = memo.entries[*slot];
+							color_range = entry.range;
+							memcpy(modes, entry.modes, sizeof(modes));
+							memcpy(colors, entry.colors, sizeof(colors));
+						} else {
+							copy_colors(colors, coder.colors, coder.partitions);
+							color_range = compress_colors(colors, modes, distances[k], block.components, coder.partitions, bits, hdr);
+							if(slot && memo.used < ColorMemo::Entries) {
+								ColorMemo::Entry &entry = memo.entries[memo.used];
+								entry.range = color_range;
+								memcpy(entry.modes, modes, sizeof(modes));
+								memcpy(entry.colors, colors, sizeof(colors));
+								*slot = (int16_t)memo.used++;
+							}
+						}
 						if(color_range == nullptr) continue;
 						float e = 0.0f;
 						if(!reduced) e = get_color_error(block, colors, index_range, coder.planes, coder.plane, coder.indices);
@@ -928,7 +1004,6 @@ namespace Pelk {
 				}
 			}
 		}
-		delete [] distances;
 		if(best.color_range == nullptr) return;
 
 		// block mode, partitions and endpoint modes
