@@ -69,7 +69,7 @@ namespace {
 	struct Startup {
 		Startup() {
 #ifndef NORVANE_TEST_STATIC
-			check_startup(".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl");
+			check_startup(".3ds.dae.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl.usd.usda.usdc.usdz");
 #endif
 			atexit(check_exit);
 		}
@@ -93,7 +93,7 @@ namespace {
 
 int main() {
 #ifdef NORVANE_TEST_STATIC
-	check_startup(".3ds.dae.drc.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl");
+	check_startup(".3ds.dae.drc.fbx.flt.glb.gltf.lwo.mesh.obj.ply.stl.usd.usda.usdc.usdz");
 #endif
 	expect(MeshStream::check(String("model.drc")), "drc format by name");
 	const uint8_t bytes[] = { 'D', 'R', 'A', 'C', 'O', 2, 2 };
