@@ -19,6 +19,7 @@
 #include <foundation/PelkMeshMaterial.h>
 #include <foundation/PelkMeshNode.h>
 
+#include "MeshSquare.h"
 #include "TestMeshDAE.h"
 
 using namespace Pelk;
@@ -29,26 +30,7 @@ namespace {
 
 	// a node holding a geometry of the four square corners and the given primitive list
 	MeshGeometry *square_mesh(Mesh &mesh, MeshIndices::Type type = MeshIndices::TypeTriangle) {
-		MeshNode *node = new MeshNode(&mesh, "n");
-		MeshGeometry *geometry = new MeshGeometry(&mesh, "square");
-		node->addGeometry(geometry);
-		MeshIndices *indices = nullptr;
-		if(type == MeshIndices::TypeQuadrilateral) {
-			indices = new MeshIndices(type, FormatRu16, 4);
-			indices->set(0, 0, 1, 2, 3);
-		} else if(type == MeshIndices::TypeTetrahedron) {
-			indices = new MeshIndices(type, FormatRu16, 4);
-			indices->set(0, 0, 1, 2, 3);
-		} else {
-			indices = new MeshIndices(type, FormatRu16, 6);
-			indices->set(0, 0, 1, 2);
-			indices->set(3, 0, 2, 3);
-		}
-		MeshAttribute *position = new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 4);
-		const Vector3f corners[4] = { Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f) };
-		for(uint32_t i = 0; i < 4; i++) position->set(i, corners[i]);
-		geometry->addAttribute(position, indices);
-		return geometry;
+		return NorvaneTestMesh::squareGeometry(mesh, new MeshNode(&mesh, "n"), "square", type);
 	}
 
 	// the saved document, parsed

@@ -24,6 +24,7 @@
 #include <foundation/PelkMeshIndices.h>
 #include <foundation/PelkMeshNode.h>
 
+#include "MeshSquare.h"
 #include "TestUsdCrate.h"
 
 using namespace Pelk;
@@ -520,18 +521,7 @@ TEST(MeshUSDPeer, Fixtures) {
 
 namespace {
 
-	MeshGeometry *square(Mesh &mesh, MeshNode *node, const char *name) {
-		MeshGeometry *geometry = new MeshGeometry(&mesh, name);
-		MeshIndices *indices = new MeshIndices(MeshIndices::TypeTriangle, FormatRu16, 6);
-		indices->set(0, 0, 1, 2);
-		indices->set(3, 0, 2, 3);
-		MeshAttribute *position = new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 4);
-		const Vector3f corners[4] = { Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f) };
-		for(uint32_t i = 0; i < 4; i++) position->set(i, corners[i]);
-		geometry->addAttribute(position, indices);
-		node->addGeometry(geometry);
-		return geometry;
-	}
+	MeshGeometry *square(Mesh &mesh, MeshNode *node, const char *name) { return NorvaneTestMesh::squareGeometry(mesh, node, name); }
 
 	std::string saved_text(const Mesh &mesh) {
 		MeshStream *stream = mesh_stream_usd.instance();

@@ -17,6 +17,7 @@
 #include <foundation/PelkMeshIndices.h>
 #include <foundation/PelkMeshNode.h>
 #include <math/PelkQuaternion.h>
+#include "MeshSquare.h"
 
 using namespace Pelk;
 using NorvaneTest::LogLines;
@@ -30,18 +31,7 @@ namespace {
 	}
 
 	// a geometry of the four square corners in two triangles, linked to node when given
-	MeshGeometry *square(Mesh &mesh, MeshNode *node, const char *name) {
-		MeshGeometry *geometry = new MeshGeometry(&mesh, name);
-		MeshIndices *indices = new MeshIndices(MeshIndices::TypeTriangle, FormatRu16, 6);
-		indices->set(0, 0, 1, 2);
-		indices->set(3, 0, 2, 3);
-		MeshAttribute *position = new MeshAttribute(MeshAttribute::TypePosition, FormatRGBf32, 4);
-		const Vector3f corners[4] = { Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f) };
-		for(uint32_t i = 0; i < 4; i++) position->set(i, corners[i]);
-		geometry->addAttribute(position, indices);
-		if(node) node->addGeometry(geometry);
-		return geometry;
-	}
+	MeshGeometry *square(Mesh &mesh, MeshNode *node, const char *name) { return NorvaneTestMesh::squareGeometry(mesh, node, name); }
 
 	bool save(const Mesh &mesh, std::string &text, const char *name = "test.usda") {
 		MeshStream *stream = mesh_stream_usd.instance();

@@ -9,24 +9,11 @@
 #include <foundation/PelkMesh.h>
 
 #include "FuzzLog.h"
-
-namespace {
-
-	// every name opens as an empty stream: nothing on disk is read
-	Pelk::Stream *refuse_open(const char *, void *) { return new Pelk::Blob(); }
-	bool refuse_is(const char *, void *) { return false; }
-
-	struct Hooks {
-		Hooks() {
-			Pelk::Source::setCallback(refuse_open, refuse_is, nullptr);
-		}
-	};
-
-} // namespace
+#include "FuzzNoFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	NorvaneFuzz::quiet();
-	static Hooks hooks;
+	static NorvaneFuzz::NoFiles no_files;
 	// text stages only: the other formats found by their magic have targets of their own
 	if(size < 4 || memcmp(data, "#usd", 4) != 0) return 0;
 	Pelk::Blob blob(data, size);

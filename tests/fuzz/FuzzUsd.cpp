@@ -11,18 +11,9 @@
 #include <format/PelkUsd.h>
 
 #include "FuzzLog.h"
+#include "FuzzNoFiles.h"
 
 namespace {
-
-	// every name opens as an empty stream: nothing on disk is read
-	Pelk::Stream *refuse_open(const char *, void *) { return new Pelk::Blob(); }
-	bool refuse_is(const char *, void *) { return false; }
-
-	struct Hooks {
-		Hooks() {
-			Pelk::Source::setCallback(refuse_open, refuse_is, nullptr);
-		}
-	};
 
 	void read_all(const Pelk::Usd &root) {
 		struct Item {
@@ -73,7 +64,7 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	NorvaneFuzz::quiet();
-	static Hooks hooks;
+	static NorvaneFuzz::NoFiles no_files;
 	if(size == 0) return 0;
 	Pelk::Usd usd;
 #ifdef NORVANE_FUZZ_TEXT

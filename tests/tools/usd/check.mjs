@@ -14,25 +14,8 @@
 //     "three <s>" (or "<reader> fail <message>")
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const modules = path.join(here, 'node_modules');
-
-// the WebAssembly build runs as in a browser: process hidden, the binary passed
-const wasmBinary = fs.readFileSync(path.join(modules, 'tinyusdz/tinyusdz.wasm'));
-const saved = globalThis.process;
-globalThis.process = undefined;
-const hadWindow = ('window' in globalThis);
-if (!hadWindow) globalThis.window = globalThis;
-let native = null;
-try {
-	const { default: init } = await import(path.join(modules, 'tinyusdz/tinyusdz.js'));
-	native = await init({ wasmBinary, print: () => {}, printErr: () => {} });
-} finally {
-	globalThis.process = saved;
-	if (!hadWindow) delete globalThis.window;
-}
+import { modules, native } from './peers.mjs';
 
 const { USDAParser } = await import(path.join(modules, 'three/examples/jsm/loaders/usd/USDAParser.js'));
 const { USDCParser } = await import(path.join(modules, 'three/examples/jsm/loaders/usd/USDCParser.js'));

@@ -11,25 +11,8 @@
 // usage: node mesh.mjs [--time N] file.usda file.usdc file.usdz ...
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const modules = path.join(here, 'node_modules');
-
-// the WebAssembly build runs as in a browser: process hidden, the binary passed
-const wasmBinary = fs.readFileSync(path.join(modules, 'tinyusdz/tinyusdz.wasm'));
-const saved = globalThis.process;
-globalThis.process = undefined;
-const hadWindow = ('window' in globalThis);
-if (!hadWindow) globalThis.window = globalThis;
-let native = null;
-try {
-	const { default: init } = await import(path.join(modules, 'tinyusdz/tinyusdz.js'));
-	native = await init({ wasmBinary, print: () => {}, printErr: () => {} });
-} finally {
-	globalThis.process = saved;
-	if (!hadWindow) delete globalThis.window;
-}
+import { modules, native } from './peers.mjs';
 
 const THREE = await import(path.join(modules, 'three/build/three.module.js'));
 const { USDLoader } = await import(path.join(modules, 'three/examples/jsm/loaders/USDLoader.js'));
