@@ -2,11 +2,14 @@
 // ours with FlagFast and without it on a shared pool of 4 and of 8 workers,
 // against the GL driver's upload encoder (an EGL surfaceless context: the
 // uncompressed image uploaded into a BPTC texture and the blocks read back),
-// which runs on the calling thread. Both results are decoded by our decoder
-// (which the tests hold equal to the driver's) for the quality beside the
-// speed: RGB PSNR and alpha PSNR for BC7, the RMS difference of log2 values
-// for BC6H. Decoding is timed against Pillow's DDS decoder, which a script
-// times in its own process. The counter "ratio" is our time / the peer's.
+// which runs on the calling thread. Our encoder always runs on a pool of at
+// least 4 workers, so the two never run on equal threads: the driver's time
+// is given as peer_ms_1thread, without a ratio. Both results are decoded by
+// our decoder (which the tests hold equal to the driver's) for the quality
+// beside the speed: RGB PSNR and alpha PSNR for BC7, the RMS difference of
+// log2 values for BC6H. Decoding, on one thread on both sides, is timed
+// against Pillow's DDS decoder, which a script times in its own process. The
+// counter "ratio" is our time / the peer's.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +123,8 @@ namespace {
 			ours += seconds(t0, t1);
 			theirs += seconds(t1, t2);
 		}
-		NorvaneBench::report(state, ours, (has_peer) ? theirs : 0.0, (int64_t)Size * Size);
+		NorvaneBench::report(state, ours, 0.0, (int64_t)Size * Size);
+		if(has_peer) state.counters["peer_ms_1thread"] = benchmark::Counter(theirs * 1000.0 / (double)state.iterations());
 		state.counters["ours MPix/s"] = (double)state.iterations() * Size * Size / ours * 1e-6;
 		state.counters["ours MPix/s/worker"] = (double)state.iterations() * Size * Size / ours * 1e-6 / workers;
 		if(has_peer) state.counters["peer MPix/s"] = (double)state.iterations() * Size * Size / theirs * 1e-6;

@@ -1,6 +1,7 @@
 // Pooled objects against the global new, the spin lock against std::mutex,
 // and a message dropped by the log level against an empty call.
 #include <mutex>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +44,27 @@ namespace {
 	}
 	void BM_GlobalNew(benchmark::State &state) {
 		bench_new_delete<PlainRecord>(state);
+	}
+
+	// a document's worth of objects per thread, made and then freed: the
+	// pools are made and given back as the documents come and go
+	constexpr uint32_t Document = 4096;
+
+	template <class Record> void bench_document(benchmark::State &state) {
+		std::vector<Record*> records(Document);
+		for(auto _ : state) {
+			for(uint32_t i = 0; i < Document; i++) records[i] = new Record(i);
+			benchmark::DoNotOptimize(records.data());
+			for(uint32_t i = 0; i < Document; i++) delete records[i];
+		}
+		state.SetItemsProcessed(state.iterations() * Document);
+	}
+
+	void BM_SmallAllocatorDocument(benchmark::State &state) {
+		bench_document<PooledRecord>(state);
+	}
+	void BM_GlobalNewDocument(benchmark::State &state) {
+		bench_document<PlainRecord>(state);
 	}
 
 	void BM_SpinLock(benchmark::State &state) {
@@ -91,6 +113,8 @@ namespace {
 
 BENCHMARK(BM_SmallAllocator)->Threads(1)->Threads(2)->Threads(4);
 BENCHMARK(BM_GlobalNew)->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK(BM_SmallAllocatorDocument)->Threads(1)->Threads(2)->Threads(4);
+BENCHMARK(BM_GlobalNewDocument)->Threads(1)->Threads(2)->Threads(4);
 BENCHMARK(BM_SpinLock);
 BENCHMARK(BM_StdMutex);
 BENCHMARK(BM_LogDropped);
@@ -98,4 +122,6 @@ BENCHMARK(BM_EmptyCall);
 
 // our time / the peer's, printed after the runs
 NORVANE_BENCH_RATIO("BM_SmallAllocator", "BM_GlobalNew");
+NORVANE_BENCH_RATIO("BM_SmallAllocatorDocument", "BM_GlobalNewDocument");
 NORVANE_BENCH_RATIO("BM_SpinLock", "BM_StdMutex");
+NORVANE_BENCH_RATIO("BM_LogDropped", "BM_EmptyCall");

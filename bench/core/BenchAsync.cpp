@@ -1,6 +1,8 @@
 // 10^5 tiny tasks through the pool against a plain pool of std::thread
 // workers sharing one mutex-guarded queue, with as many workers (the
-// argument: 4 and 8). The first rounds warm the allocator up.
+// argument: 4 and 8). The first rounds warm the allocator up. Both sides keep
+// the heap mapped: the records of 10^5 tasks held until the wait are tens of
+// MB, and their page faults would hide the queue work.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchHeap.h>
 #include <BenchRatio.h>
 
 #include <core/NorvaneAsync.h>
@@ -71,7 +74,10 @@ namespace {
 		std::vector<std::thread> workers;
 	};
 
+	constexpr size_t HeapBytes = (size_t)64 << 20;
+
 	void BM_AsyncTinyTasks(benchmark::State &state) {
+		NorvaneBench::HeapBlocks heap(HeapBytes);
 		Norvane::Async async;
 		async.init((uint32_t)state.range(0));
 		std::atomic<int64_t> sum { 0 };
@@ -89,6 +95,7 @@ namespace {
 	}
 
 	void BM_PlainPoolTinyTasks(benchmark::State &state) {
+		NorvaneBench::HeapBlocks heap(HeapBytes);
 		PlainPool pool((uint32_t)state.range(0));
 		std::atomic<int64_t> sum { 0 };
 		for(auto _ : state) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,11 @@ namespace {
 
 	struct alignas(16) Wide : public SmallAllocator<Wide, 1024, Allocator> {
 		float lanes[4];
+	};
+
+	// a class of its own: no pool exists before its test
+	struct Racer : public SmallAllocator<Racer, 1024, Allocator> {
+		uint64_t value = 0;
 	};
 
 	size_t distance(const void *a, const void *b) {
@@ -159,6 +165,43 @@ TEST(SmallAllocator, SecondPoolAndFreePool) {
 	for(Node *node : first) delete node;
 	EXPECT_EQ(counters.allocationsDelta(), 1u);
 	for(Node *node : second) delete node;
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+}
+
+TEST(SmallAllocator, FirstObjectsOfManyThreadsShareOnePool) {
+	// threads that find no pool at once may each make one: only one is kept
+	constexpr uint32_t NumThreads = 8;
+	constexpr uint32_t NumObjects = 100;
+	Counters counters;
+	std::atomic<uint32_t> ready { 0 };
+	std::vector<std::vector<Racer*>> objects(NumThreads);
+	std::vector<std::thread> threads;
+	for(uint32_t t = 0; t < NumThreads; t++) {
+		threads.emplace_back([t, &ready, &objects]() {
+			ready++;
+			while(ready.load() < NumThreads) { }
+			for(uint32_t i = 0; i < NumObjects; i++) {
+				objects[t].push_back(new Racer());
+				objects[t].back()->value = t * NumObjects + i;
+			}
+		});
+	}
+	for(auto &thread : threads) thread.join();
+	EXPECT_EQ(counters.allocationsDelta(), 1u);
+	std::vector<uintptr_t> addresses;
+	for(uint32_t t = 0; t < NumThreads; t++) {
+		for(uint32_t i = 0; i < NumObjects; i++) {
+			EXPECT_EQ(objects[t][i]->value, t * NumObjects + i);
+			addresses.push_back((uintptr_t)objects[t][i]);
+		}
+	}
+	// every slot handed out once
+	std::sort(addresses.begin(), addresses.end());
+	EXPECT_EQ(std::adjacent_find(addresses.begin(), addresses.end()), addresses.end());
+	for(auto &list : objects) {
+		for(Racer *racer : list) delete racer;
+	}
 	EXPECT_EQ(counters.allocationsDelta(), 0u);
 	EXPECT_EQ(counters.memoryDelta(), 0u);
 }

@@ -177,19 +177,28 @@ namespace Pelk {
 			alignas(Type) uint8_t object[sizeof(Type)];
 		};
 
-		struct SmallPool {
-			uint32_t index = 0;			// head of the free list, Capacity when full
+		// on a cache line of its own: index and counter change with every
+		// allocate and free, and should not drag a neighbour's line along
+		struct alignas(64) SmallPool {
+			uint32_t index = Capacity;	// head of the list of freed slots, Capacity when empty
 			uint32_t counter = 0;		// live objects
 			Slot *data = nullptr;		// Capacity slots
 			SmallPool *next = nullptr;	// next older pool
 			SmallPool *prev = nullptr;	// next newer pool
+			uint32_t fresh = 0;			// slots from here on were never handed out
 		};
 
 		static constexpr size_t PoolSize = sizeof(Slot) * Capacity;
 
 		static void *allocate();
 		static void free(void *object);
+		// a pool made and given back without the lock
 		static SmallPool *create_pool();
+		static void release_pool(SmallPool *pool);
+		// the caller holds the lock
+		static SmallPool *find_pool();
+		static void link_pool(SmallPool *pool);
+		static Slot *take_slot(SmallPool *pool);
 
 		// the lock on a cache line of its own: waiters that read it do not take
 		// the line of the pool pointers from the holder
@@ -207,73 +216,121 @@ namespace Pelk {
 		return ret;
 	}
 
-	// the caller holds the lock
+	// The free list of a new pool is threaded lazily: the freed slots (newest
+	// first) come before the slots never handed out, which follow in order, so
+	// slots are handed out as from a list set to 0, 1, 2 ... at creation.
 	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::SmallPool *SmallAllocator<Type, Capacity, Allocator>::create_pool() {
-		if(!count.listed) {
-			count.listed = true;
-			count.get = get_live;
-			SmallObjects::append(&count);
-		}
 		SmallPool *pool = new SmallPool();
 		pool->data = (Slot*)Allocator::allocate(PoolSize);
 		if(pool->data == nullptr) {
 			delete pool;
 			throw std::bad_alloc();
 		}
-		for(uint32_t i = 0; i < Capacity; i++) {
-			pool->data[i].header.next = i + 1;
-			PELK_POISON(pool->data[i].object, sizeof(Slot) - offsetof(Slot, object));
+		PELK_POISON(pool->data, PoolSize);
+		return pool;
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::release_pool(SmallPool *pool) {
+		PELK_UNPOISON(pool->data, PoolSize);
+		Allocator::free(pool->data, PoolSize);
+		delete pool;
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::SmallPool *SmallAllocator<Type, Capacity, Allocator>::find_pool() {
+		// only the newest pool and the pool of the last free are examined
+		SmallPool *pool = root_pool;
+		if(pool && pool->counter < Capacity) return pool;
+		if(free_pool && free_pool->counter < Capacity) return free_pool;
+		return nullptr;
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::link_pool(SmallPool *pool) {
+		if(!count.listed) {
+			count.listed = true;
+			count.get = get_live;
+			SmallObjects::append(&count);
 		}
 		pool->next = root_pool;
 		if(root_pool) root_pool->prev = pool;
 		root_pool = pool;
-		return pool;
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::Slot *SmallAllocator<Type, Capacity, Allocator>::take_slot(SmallPool *pool) {
+		Slot *slot = nullptr;
+		if(pool->index != Capacity) {
+			slot = pool->data + pool->index;
+			PELK_UNPOISON(&slot->header, sizeof(slot->header));
+			pool->index = slot->header.next;
+		} else {
+			slot = pool->data + pool->fresh++;
+		}
+		pool->counter++;
+		return slot;
 	}
 
 	template <class Type, uint32_t Capacity, class Allocator> void *SmallAllocator<Type, Capacity, Allocator>::allocate() {
 		static_assert(Capacity > 0 && Capacity < Maxu32, "SmallAllocator: invalid capacity");
 		static_assert(alignof(Slot) <= 16, "SmallAllocator: pool blocks are 16-aligned");
-		AtomicLock guard(lock);
-		// only the newest pool and the pool of the last free are examined
-		SmallPool *pool = root_pool;
-		if(pool == nullptr || pool->counter == Capacity) {
-			if(free_pool && free_pool->counter < Capacity) pool = free_pool;
-			else pool = create_pool();
+		// Only the list edits run under the lock. A new pool is made without
+		// it, and another thread may have linked one meanwhile: the choice is
+		// made again, and a pool that is not needed goes back unused.
+		SmallPool *spare = nullptr;
+		SmallPool *pool = nullptr;
+		Slot *slot = nullptr;
+		for(;;) {
+			{
+				AtomicLock guard(lock);
+				pool = find_pool();
+				if(pool == nullptr && spare) {
+					link_pool(spare);
+					pool = spare;
+					spare = nullptr;
+				}
+				if(pool) slot = take_slot(pool);
+			}
+			if(slot) break;
+			spare = create_pool();
 		}
-		Slot *slot = pool->data + pool->index;
-		pool->index = slot->header.next;
+		if(spare) release_pool(spare);
+		// the slot is the caller's from here on
+		PELK_UNPOISON(slot, sizeof(Slot));
 		slot->header.pool = pool;
-		pool->counter++;
-		PELK_UNPOISON(slot->object, sizeof(Slot) - offsetof(Slot, object));
 		return slot->object;
 	}
 
 	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::free(void *object) {
 		if(object == nullptr) return;
 		Slot *ptr = (Slot*)((uint8_t*)object - offsetof(Slot, object));
-		AtomicLock guard(lock);
+		// the header of a live object is its owner's: read before the lock
 		SmallPool *object_pool = ptr->header.pool;
 		PELK_ASSERT(object_pool && object_pool->data <= ptr && object_pool->data + Capacity > ptr, "SmallAllocator::free(): invalid pointer");
-		// the freed slot is the next one handed out from this pool
-		ptr->header.next = object_pool->index;
-		object_pool->index = (uint32_t)(ptr - object_pool->data);
+		uint32_t index = (uint32_t)(ptr - object_pool->data);
 		PELK_POISON(ptr->object, sizeof(Slot) - offsetof(Slot, object));
-		if(--object_pool->counter != 0) {
-			free_pool = object_pool;
-			return;
+		// the lines written under the lock, fetched for writing before it
+		__builtin_prefetch(&ptr->header, 1);
+		__builtin_prefetch(object_pool, 1);
+		{
+			AtomicLock guard(lock);
+			// the freed slot is the next one handed out from this pool
+			ptr->header.next = object_pool->index;
+			object_pool->index = index;
+			if(--object_pool->counter != 0) {
+				// written only when it changes: the line stays shared by the readers
+				if(free_pool != object_pool) free_pool = object_pool;
+				return;
+			}
+			if(free_pool == object_pool) free_pool = nullptr;
+			if(root_pool == object_pool) {
+				root_pool = object_pool->next;
+				if(root_pool) root_pool->prev = nullptr;
+			} else {
+				PELK_ASSERT(object_pool->prev, "SmallAllocator::free(): invalid pool");
+				object_pool->prev->next = object_pool->next;
+				if(object_pool->next) object_pool->next->prev = object_pool->prev;
+			}
 		}
-		if(free_pool == object_pool) free_pool = nullptr;
-		if(root_pool == object_pool) {
-			root_pool = object_pool->next;
-			if(root_pool) root_pool->prev = nullptr;
-		} else {
-			PELK_ASSERT(object_pool->prev, "SmallAllocator::free(): invalid pool");
-			object_pool->prev->next = object_pool->next;
-			if(object_pool->next) object_pool->next->prev = object_pool->prev;
-		}
-		PELK_UNPOISON(object_pool->data, PoolSize);
-		Allocator::free(object_pool->data, PoolSize);
-		delete object_pool;
+		// unlinked: nobody else reaches the pool
+		release_pool(object_pool);
 	}
 
 	/// Bump allocator of one owner: hands out runs of consecutive elements from

@@ -69,7 +69,7 @@ namespace Pelk {
 
 	class Async::TaskImpl {
 	public:
-		explicit TaskImpl(AsyncThread *t) : thread(t), offset(0), counter(0), is_canceled(false), entries(0) {
+		explicit TaskImpl(AsyncThread *t) : thread(t), entries(0), offset(0), counter(0), is_canceled(false) {
 			thread->retain();
 		}
 		~TaskImpl() {
@@ -136,14 +136,16 @@ namespace Pelk {
 		bool isCanceled() const { return __atomic_load_n(&is_canceled, __ATOMIC_SEQ_CST); }
 		void cancel() { __atomic_store_n(&is_canceled, true, __ATOMIC_SEQ_CST); }
 
+		// The two words the worker changes under the queue lock share one
+		// aligned 8 bytes, so they never straddle two cache lines.
 		AsyncThread *thread;
+		alignas(8) SpinLock process;			// held while the worker takes or runs a function
+		Atomici32 entries;						// queue entries not taken yet, changed under the queue lock
 		SpinLock lock;							// guards functions
-		SpinLock process;						// held while the worker takes or runs a function
 		Atomici32 offset;						// functions finished (run or skipped)
 		Atomici32 counter;						// Task references
 		volatile bool is_canceled;
 		AtomicArray<AsyncFunctionBase*> functions;
-		Atomici32 entries;						// queue entries not taken yet, changed under the queue lock
 	};
 
 	void Async::TaskImpl::clear() {
