@@ -24,6 +24,15 @@ namespace Pelk {
 			return (count <= 0xFFFE) ? FormatRu16 : FormatRu32;
 		}
 
+		// a geometry made before under the prim's identity or content hash, given to parent
+		template <class Geometries> bool link_shared(const Geometries &geometries, uint64_t self, uint64_t hash, MeshNode *parent) {
+			auto it = geometries.find(self);
+			if(!it) it = geometries.find(hash);
+			if(!it) return false;
+			if(it->data.geometry && parent) parent->addGeometry(it->data.geometry, true);
+			return true;
+		}
+
 		uint64_t get_hash(const Usd *usd) {
 			uint64_t ret = 0;
 			for(const Usd *child : usd->getChildren()) ret = child->getSelf() + 131 * ret;
@@ -70,14 +79,7 @@ namespace Pelk {
 		// shared geometries
 		uint64_t self = usd->getSelf();
 		uint64_t hash = get_hash(usd);
-		{
-			auto it = geometries.find(self);
-			if(!it) it = geometries.find(hash);
-			if(it) {
-				if(it->data.geometry && parent) parent->addGeometry(it->data.geometry, true);
-				return parent;
-			}
-		}
+		if(link_shared(geometries, self, hash, parent)) return parent;
 
 		// attributes
 		const Usd *points = nullptr;
@@ -579,14 +581,7 @@ namespace Pelk {
 		// shared geometries
 		uint64_t self = usd->getSelf();
 		uint64_t hash = get_hash(usd);
-		{
-			auto it = geometries.find(self);
-			if(!it) it = geometries.find(hash);
-			if(it) {
-				if(it->data.geometry && parent) parent->addGeometry(it->data.geometry, true);
-				return parent;
-			}
-		}
+		if(link_shared(geometries, self, hash, parent)) return parent;
 
 		const Usd *radius_attribute = nullptr;
 		const Usd *extent = nullptr;

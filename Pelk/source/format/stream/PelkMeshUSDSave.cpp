@@ -64,6 +64,16 @@ namespace Pelk {
 			Map<String, uint32_t> next;
 		};
 
+		// "(a, b, ...)": the components through the scalar writer
+		template <class Type> void save_tuple(String &dest, const Type *values, uint32_t size, void (*save)(String&, Type)) {
+			dest.append('(');
+			for(uint32_t i = 0; i < size; i++) {
+				if(i) dest.append(", ", 2);
+				save(dest, values[i]);
+			}
+			dest.append(')');
+		}
+
 	} // namespace
 
 	const char *const MeshStreamUSD::attribute_names[MeshAttribute::NumTypes] = {
@@ -112,55 +122,28 @@ namespace Pelk {
 	}
 
 	void MeshStreamUSD::save_vector2f(String &dest, const Vector2f &value) {
-		dest.append('(');
-		save_scalarf(dest, value.x);
-		dest.append(", ", 2);
-		save_scalarf(dest, value.y);
-		dest.append(')');
+		const float32_t values[] = { value.x, value.y };
+		save_tuple(dest, values, 2, save_scalarf);
 	}
 
 	void MeshStreamUSD::save_vector3f(String &dest, const Vector3f &value) {
-		dest.append('(');
-		save_scalarf(dest, value.x);
-		dest.append(", ", 2);
-		save_scalarf(dest, value.y);
-		dest.append(", ", 2);
-		save_scalarf(dest, value.z);
-		dest.append(')');
+		const float32_t values[] = { value.x, value.y, value.z };
+		save_tuple(dest, values, 3, save_scalarf);
 	}
 
 	void MeshStreamUSD::save_vector3d(String &dest, const Vector3d &value) {
-		dest.append('(');
-		save_scalard(dest, value.x);
-		dest.append(", ", 2);
-		save_scalard(dest, value.y);
-		dest.append(", ", 2);
-		save_scalard(dest, value.z);
-		dest.append(')');
+		const float64_t values[] = { value.x, value.y, value.z };
+		save_tuple(dest, values, 3, save_scalard);
 	}
 
 	void MeshStreamUSD::save_vector4f(String &dest, const Vector4f &value) {
-		dest.append('(');
-		save_scalarf(dest, value.x);
-		dest.append(", ", 2);
-		save_scalarf(dest, value.y);
-		dest.append(", ", 2);
-		save_scalarf(dest, value.z);
-		dest.append(", ", 2);
-		save_scalarf(dest, value.w);
-		dest.append(')');
+		const float32_t values[] = { value.x, value.y, value.z, value.w };
+		save_tuple(dest, values, 4, save_scalarf);
 	}
 
 	void MeshStreamUSD::save_vector4d(String &dest, const Vector4d &value) {
-		dest.append('(');
-		save_scalard(dest, value.x);
-		dest.append(", ", 2);
-		save_scalard(dest, value.y);
-		dest.append(", ", 2);
-		save_scalard(dest, value.z);
-		dest.append(", ", 2);
-		save_scalard(dest, value.w);
-		dest.append(')');
+		const float64_t values[] = { value.x, value.y, value.z, value.w };
+		save_tuple(dest, values, 4, save_scalard);
 	}
 
 	// USD matrices are row vectors: the columns of ours, translation last
