@@ -7,27 +7,15 @@
 #include <core/PelkSort.h>
 
 #include "PelkUsd.h"
+#include "PelkUsdBytes.h"
 
 namespace Pelk {
 
 	namespace {
 
-		size_t remaining(Stream &stream) {
-			size_t size = stream.getSize(), pos = stream.tell();
-			return (pos < size) ? size - pos : 0;
-		}
-
-		// counts of raw records that the stream still holds
-		bool fits(Stream &stream, uint64_t count, size_t size) {
-			if(count > Maxu32 / 2) return false;
-			return (count * size <= remaining(stream));
-		}
-
-		// integers a compressed block in what remains can decode to
-		bool fits_compressed(Stream &stream, uint64_t count) {
-			if(count > Maxu32 / 32) return false;
-			return (count / 4 <= (uint64_t)remaining(stream) * 255 + 16);
-		}
+		using UsdBytes::remaining;
+		using UsdBytes::fits;
+		using UsdBytes::fits_compressed;
 
 		template <class T> bool read_raw(Stream &stream, Array<T> &values, uint64_t count) {
 			if(!fits(stream, count, sizeof(T))) return false;

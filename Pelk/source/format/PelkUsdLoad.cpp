@@ -122,6 +122,33 @@ namespace Pelk {
 			}
 		}
 
+		// a reference's name without its "./" or "/" start
+		String reference_name(const String &name) {
+			String ret = name;
+			if(ret.begins("./")) ret.remove(0, 2);
+			else if(ret.begins("/")) ret.remove(0, 1);
+			return ret;
+		}
+
+		// the candidates of a reference name, in order: beside the base, beside
+		// the prim's asset identifier, beside the referencing layer; the first
+		// that found accepts is left in relative
+		template <class Found> bool find_reference(const Usd *usd, const String &name, const String &root, String &relative, Found found) {
+			relative = name;
+			if(found(relative)) return true;
+			const Usd *info = usd->getPropertyDictionary("assetInfo");
+			String identifier = (info) ? info->getPropertyString("identifier") : String();
+			if(!identifier.dirname().empty()) {
+				relative = (identifier.dirname() + name).pathname();
+				if(found(relative)) return true;
+			}
+			if(!root.dirname().empty()) {
+				relative = (root.dirname() + name).pathname();
+				if(found(relative)) return true;
+			}
+			return false;
+		}
+
 	} // namespace
 
 	bool Usd::create_references(const String &path, References &references) {
@@ -210,27 +237,12 @@ namespace Pelk {
 		if(it) return it->data;
 		Usd *layer = new Usd(TypeUnknown);
 		pool->references.append(name, layer);
-		String n = name;
-		if(n.begins("./")) n.remove(0, 2);
-		else if(n.begins("/")) n.remove(0, 1);
-		// candidates: beside the base, beside the asset identifier, beside the referencing layer
-		String relative = n;
-		String file = (path + n).pathname();
-		bool found = Source::isSource(file.get());
-		if(!found) {
-			const Usd *info = usd->getPropertyDictionary("assetInfo");
-			String identifier = (info) ? info->getPropertyString("identifier") : String();
-			if(!identifier.dirname().empty()) {
-				relative = (identifier.dirname() + n).pathname();
-				file = (path + relative).pathname();
-				found = Source::isSource(file.get());
-			}
-		}
-		if(!found && !root.dirname().empty()) {
-			relative = (root.dirname() + n).pathname();
-			file = (path + relative).pathname();
-			found = Source::isSource(file.get());
-		}
+		String n = reference_name(name);
+		String relative, file;
+		bool found = find_reference(usd, n, root, relative, [&](const String &candidate) {
+			file = (path + candidate).pathname();
+			return Source::isSource(file.get());
+		});
 		Source source;
 		if(!found || !source.open(file.get())) {
 			Log::printf(Log::Error, "Usd::load_reference(): can't open \"%s\" file\n", (found) ? file.get() : "");
@@ -251,24 +263,13 @@ namespace Pelk {
 		if(it) return it->data;
 		Usd *layer = new Usd(TypeUnknown);
 		pool->references.append(name, layer);
-		String n = name;
-		if(n.begins("./")) n.remove(0, 2);
-		else if(n.begins("/")) n.remove(0, 1);
-		String relative = n;
-		uint32_t index = archive.findFile(n.pathname().get());
-		if(index == Maxu32) {
-			const Usd *info = usd->getPropertyDictionary("assetInfo");
-			String identifier = (info) ? info->getPropertyString("identifier") : String();
-			if(!identifier.dirname().empty()) {
-				relative = (identifier.dirname() + n).pathname();
-				index = archive.findFile(relative.get());
-			}
-		}
-		if(index == Maxu32 && !root.dirname().empty()) {
-			relative = (root.dirname() + n).pathname();
-			index = archive.findFile(relative.get());
-		}
-		if(index == Maxu32) {
+		String n = reference_name(name);
+		String relative;
+		uint32_t index = Maxu32;
+		if(!find_reference(usd, n, root, relative, [&](const String &candidate) {
+			index = archive.findFile(candidate.pathname().get());
+			return (index != Maxu32);
+		})) {
 			Log::printf(Log::Error, "Usd::load_reference(): can't find \"%s\" file\n", n.get());
 			return layer;
 		}

@@ -8,6 +8,7 @@
 #include <core/PelkStream.h>
 
 #include "PelkUsd.h"
+#include "PelkUsdBytes.h"
 
 namespace Pelk {
 
@@ -42,24 +43,9 @@ namespace Pelk {
 			return stream;
 		}
 
-		// bytes left after the position
-		size_t remaining(Stream &stream) {
-			size_t size = stream.getSize(), pos = stream.tell();
-			return (pos < size) ? size - pos : 0;
-		}
-
-		// count elements of size bytes fit what the stream still holds
-		bool fits(Stream &stream, uint64_t count, size_t size) {
-			if(count > Maxu32 / 2) return false;
-			return (count * size <= remaining(stream));
-		}
-
-		// the most integers a compressed block of what remains can decode to:
-		// two code bits each, LZ4 expanding at most 255 times
-		bool fits_compressed(Stream &stream, uint64_t count) {
-			if(count > Maxu32 / 32) return false;
-			return (count / 4 <= (uint64_t)remaining(stream) * 255 + 16);
-		}
+		using UsdBytes::remaining;
+		using UsdBytes::fits;
+		using UsdBytes::fits_compressed;
 
 		bool read_bytes(Stream &stream, void *dest, size_t size) {
 			return (size == 0 || stream.read(dest, size) == size);
