@@ -483,6 +483,19 @@ namespace Pelk {
 			c[1] = (c[1] + c[2]) >> 1;
 		}
 
+		// an LDR endpoint pair as given, or blue-contracted and swapped
+		template <class Color> void set_ldr_pair(Color &c0, Color &c1, int32_t *p0, int32_t *p1, int32_t a0, int32_t a1, bool ordered) {
+			if(ordered) {
+				c0.set_ldr_color(p0[0], p0[1], p0[2], a0);
+				c1.set_ldr_color(p1[0], p1[1], p1[2], a1);
+			} else {
+				blue_contract(p0);
+				blue_contract(p1);
+				c0.set_ldr_color(p1[0], p1[1], p1[2], a1);
+				c1.set_ldr_color(p0[0], p0[1], p0[2], a0);
+			}
+		}
+
 		// the standard's HDR RGB direct form on six values: 12-bit endpoints
 		void decode_hdr_rgb(int32_t *e0, int32_t *e1, const int32_t *v) {
 			int32_t majcomp = ((v[4] & 0x80) >> 7) | ((v[5] & 0x80) >> 6);
@@ -643,15 +656,7 @@ namespace Pelk {
 			case ModeRGBA8Direct: {
 				int32_t a0 = (mode == ModeRGBA8Direct) ? v[6] : 255, a1 = (mode == ModeRGBA8Direct) ? v[7] : 255;
 				int32_t p0[3] = { v[0], v[2], v[4] }, p1[3] = { v[1], v[3], v[5] };
-				if(p1[0] + p1[1] + p1[2] >= p0[0] + p0[1] + p0[2]) {
-					c0.set_ldr_color(p0[0], p0[1], p0[2], a0);
-					c1.set_ldr_color(p1[0], p1[1], p1[2], a1);
-				} else {
-					blue_contract(p0);
-					blue_contract(p1);
-					c0.set_ldr_color(p1[0], p1[1], p1[2], a1);
-					c1.set_ldr_color(p0[0], p0[1], p0[2], a0);
-				}
+				set_ldr_pair(c0, c1, p0, p1, a0, a1, p1[0] + p1[1] + p1[2] >= p0[0] + p0[1] + p0[2]);
 				break;
 			}
 			case ModeRGB8Offset:
@@ -659,15 +664,7 @@ namespace Pelk {
 				int32_t a0 = (mode == ModeRGBA8Offset) ? v[6] : 255, a1 = (mode == ModeRGBA8Offset) ? v[7] : 255;
 				int32_t p0[3] = { v[0], v[2], v[4] }, p1[3] = { v[1], v[3], v[5] };
 				int32_t d = (p1[0] - p0[0]) + (p1[1] - p0[1]) + (p1[2] - p0[2]);
-				if(d >= 0) {
-					c0.set_ldr_color(p0[0], p0[1], p0[2], a0);
-					c1.set_ldr_color(p1[0], p1[1], p1[2], a1);
-				} else {
-					blue_contract(p0);
-					blue_contract(p1);
-					c0.set_ldr_color(p1[0], p1[1], p1[2], a1);
-					c1.set_ldr_color(p0[0], p0[1], p0[2], a0);
-				}
+				set_ldr_pair(c0, c1, p0, p1, a0, a1, d >= 0);
 				break;
 			}
 			case ModeL16Large: {

@@ -138,6 +138,7 @@ namespace Pelk {
 		template <class T> bool load_source(const Xml *source, Accessor<T> &accessor);
 		MeshAttribute *get_attribute(const String &url, const String &semantic);
 		MeshGeometry *get_geometry(const String &url, bool morph);
+		MeshGeometry *keep_geometry(const String &id, MeshGeometry *geometry);
 
 		// controllers (PelkMeshDAEController.cpp)
 		MeshGeometry *get_controller(const String &url);

@@ -89,14 +89,7 @@ namespace Pelk {
 			return nullptr;
 		}
 		controllers.append(url, controller);
-		auto it = geometries.find(id);
-		if(it) {
-			delete it->data;
-			it->data = geometry;
-		} else {
-			geometries.append(id, geometry);
-		}
-		return geometry;
+		return keep_geometry(id, geometry);
 	}
 
 	/*

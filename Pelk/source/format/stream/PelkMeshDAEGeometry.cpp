@@ -212,6 +212,20 @@ namespace Pelk {
 
 	/*
 	 */
+	// the geometry converted for an id, in place of an earlier one
+	MeshGeometry *MeshStreamDAE::keep_geometry(const String &id, MeshGeometry *geometry) {
+		auto it = geometries.find(id);
+		if(it) {
+			delete it->data;
+			it->data = geometry;
+		} else {
+			geometries.append(id, geometry);
+		}
+		return geometry;
+	}
+
+	/*
+	 */
 	MeshGeometry *MeshStreamDAE::get_geometry(const String &url, bool morph) {
 		if(!is_url(url)) {
 			Log::printf(Log::Error, "MeshStreamDAE::get_geometry(): invalid url \"%s\"\n", url.get());
@@ -418,14 +432,7 @@ namespace Pelk {
 			}
 			MeshGeometry *geometry = new MeshGeometry(xml->getAttribute("name", String::null).get());
 			for(MeshAttribute *attribute : targets) geometry->addAttribute(new MeshAttribute(attribute, Maxu32), nullptr, false);
-			auto it = geometries.find(id);
-			if(it) {
-				delete it->data;
-				it->data = geometry;
-			} else {
-				geometries.append(id, geometry);
-			}
-			return geometry;
+			return keep_geometry(id, geometry);
 		}
 
 		// one family: faces win over lines, lines over points
@@ -585,14 +592,7 @@ namespace Pelk {
 			delete geometry;
 			return nullptr;
 		}
-		auto it = geometries.find(id);
-		if(it) {
-			delete it->data;
-			it->data = geometry;
-		} else {
-			geometries.append(id, geometry);
-		}
-		return geometry;
+		return keep_geometry(id, geometry);
 	}
 
 } // namespace Pelk
