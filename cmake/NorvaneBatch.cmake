@@ -81,3 +81,40 @@ function(norvane_batch_sources target size)
         math(EXPR index "${index} + 1")
     endforeach()
 endfunction()
+
+# norvane_batch_library(target size): the library's files are compiled in
+# batches of up to size files of one folder (below 2: each on its own), as
+# plain unity sources: the files open the library's namespaces themselves, so
+# they cannot be wrapped as the test files are, and file-scope helpers of two
+# files of a folder must not share a name. Batches stay within a folder, so a
+# file added to one folder does not move the files of another. Files with
+# compile definitions or options of their own are compiled alone, as are the
+# files outside Pelk/.
+function(norvane_batch_library target size)
+    if(size LESS 2)
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    set(folders "")
+    foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.cpp$")
+            continue()
+        endif()
+        get_filename_component(folder "${source}" DIRECTORY)
+        file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${folder}")
+        # the public wrappers each define the same short helpers (Impl,
+        # self, PL overloads): they stay one by one
+        if(NOT folder MATCHES "^Pelk/")
+            set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            continue()
+        endif()
+        string(MAKE_C_IDENTIFIER "${folder}" group)
+        if(NOT DEFINED count_${group})
+            set(count_${group} 0)
+        endif()
+        math(EXPR chunk "${count_${group}} / ${size}")
+        math(EXPR count_${group} "${count_${group}} + 1")
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${group}_${chunk}")
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()

@@ -17,9 +17,16 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 jobs=$(nproc)
 
+# the fuzz targets share a fixed budget of wall time on the machine's cores
+# instead of a fixed time each (NORVANE_FUZZ_SECONDS, locally)
+fuzz_budget="${NORVANE_FUZZ_BUDGET:-240}"
+
 for preset in asan release fuzz arm64; do
     stage=$(date +%s)
     echo "== $preset: build"
+    if [ "$preset" = fuzz ]; then
+        cmake --preset fuzz -DNORVANE_FUZZ_BUDGET="$fuzz_budget" -DNORVANE_FUZZ_JOBS="$jobs" | grep "Fuzz targets" || true
+    fi
     bash scripts/build.sh "$preset"
     echo "== $preset: test"
     ctest --preset "$preset" -j "$jobs" --timeout 600
@@ -27,15 +34,16 @@ for preset in asan release fuzz arm64; do
 done
 
 # ThreadSanitizer over the tests that run threads (death tests fork, and one
-# large single-threaded reserve is slow under it, so not those)
+# large single-threaded reserve is slow under it, so not those): only their
+# files are built (NORVANE_THREAD_TEST_SOURCES in tests/CMakeLists.txt)
 stage=$(date +%s)
 echo "== tsan: build"
-bash scripts/build.sh tsan NorvaneTests
+bash scripts/build.sh tsan NorvaneThreadTests
 echo "== tsan: test"
 threads='Atomic.*:SpinLock.*:AtomicArray.*:Allocator.*:SmallAllocator.*:BlockAllocator.*:HeapPool.*'
 threads+=':Thread.*:Async.*:Handle.*:Cache.*:Socket.*:SocketSSLTest.*:ArchiveZip.OpenFileFromThreads:MeshOperationsTest.*:MeshGraphLevels.ThreadsGiveTheSameResult:MeshGraph.SplitGeometries:MeshGraph.SplitIslands'
 threads+=':MeshRefinePublic.SameBitsOnAnyThread'
 # from the build directory, as ctest runs the suite
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
 echo "== tsan: $(( $(date +%s) - stage )) s"
 echo "== all tests passed in $(( $(date +%s) - start )) s"

@@ -73,8 +73,8 @@ namespace Pelk {
 	};
 
 	// the record buffer of a full-duplex engine
-	static constexpr size_t BufferSize = BR_SSL_BUFSIZE_BIDI;
-	static_assert(BufferSize == 33178, "SocketSSL: record buffer size");
+	static constexpr size_t RecordBufferSize = BR_SSL_BUFSIZE_BIDI;
+	static_assert(RecordBufferSize == 33178, "SocketSSL: record buffer size");
 
 	struct SocketSSL::SocketSSLImpl {
 		SSLEntry blobs[MaxObjects];
@@ -92,7 +92,7 @@ namespace Pelk {
 		br_x509_minimal_context x509_context;
 		br_ssl_engine_context *engine_context;		// set while a TLS session exists
 
-		uint8_t buffer[BufferSize];
+		uint8_t buffer[RecordBufferSize];
 
 		static bool error(int code);
 
@@ -297,7 +297,7 @@ namespace Pelk {
 		return false;
 	}
 
-	static int base64_value(uint8_t c) {
+	static int ssl_base64_value(uint8_t c) {
 		if(c >= 'A' && c <= 'Z') return c - 'A';
 		if(c >= 'a' && c <= 'z') return c - 'a' + 26;
 		if(c >= '0' && c <= '9') return c - '0' + 52;
@@ -317,7 +317,7 @@ namespace Pelk {
 				padding++;
 				continue;
 			}
-			int value = base64_value(c);
+			int value = ssl_base64_value(c);
 			if(value < 0 || padding) return false;
 			bits = (bits << 6) | (uint32_t)value;
 			if(++count == 4) {

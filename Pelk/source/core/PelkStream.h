@@ -47,6 +47,11 @@ namespace Pelk {
 		virtual const String &getName() const = 0;
 
 		virtual size_t tell() = 0;
+		/// Bytes from the position to the end (0 past it).
+		size_t getLeft() {
+			size_t size = getSize(), position = tell();
+			return (position < size) ? size - position : 0;
+		}
 		virtual bool seek(size_t offset) = 0;
 		/// Moves to getSize() - offset.
 		virtual bool seekBack(size_t offset) = 0;

@@ -191,7 +191,7 @@ namespace Pelk {
 		return (c >= 'A' && c <= 'Z');
 	}
 
-	static void set_size(uint32_t *size, const char *begin, const char *end) {
+	static void units_set_size(uint32_t *size, const char *begin, const char *end) {
 		if(size) *size = (uint32_t)(end - begin);
 	}
 
@@ -216,21 +216,21 @@ namespace Pelk {
 		if(s == nullptr) s = "";
 		uint32_t number = 0;
 		double value = tof64(s, &number);
-		set_size(size, s, s + number);
+		units_set_size(size, s, s + number);
 		if(number == 0) return 0;
 		const char *u = skip_blank(s + number);
 		if(u[0] != 0 && upper_case(u[1]) == 'B') {
 			double factor = prefix_factor(u[0], 'G', 1024.0);
 			if(factor != 0.0) {
-				set_size(size, s, u + 2);
+				units_set_size(size, s, u + 2);
 				return to_unsigned(value * factor);
 			}
 			if(is_letter(u[0])) {
-				set_size(size, s, s);
+				units_set_size(size, s, s);
 				return 0;
 			}
 		}
-		if(upper_case(u[0]) == 'B') set_size(size, s, u + 1);
+		if(upper_case(u[0]) == 'B') units_set_size(size, s, u + 1);
 		return to_unsigned(value);
 	}
 
@@ -238,12 +238,12 @@ namespace Pelk {
 		if(s == nullptr) s = "";
 		uint32_t number = 0;
 		double value = tof64(s, &number);
-		set_size(size, s, s + number);
+		units_set_size(size, s, s + number);
 		if(number == 0) return 0;
 		const char *u = skip_blank(s + number);
 		double factor = prefix_factor(u[0], 'B', 1000.0);
 		if(factor != 0.0) {
-			set_size(size, s, u + 1);
+			units_set_size(size, s, u + 1);
 			value *= factor;
 		}
 		return to_unsigned(value);
@@ -253,19 +253,19 @@ namespace Pelk {
 		if(s == nullptr) s = "";
 		uint32_t number = 0;
 		double value = tof64(s, &number);
-		set_size(size, s, s + number);
+		units_set_size(size, s, s + number);
 		if(number == 0) return 0;
 		const char *u = skip_blank(s + number);
 		if(upper_case(u[0]) == 'H' && upper_case(u[1]) == 'Z') {
-			set_size(size, s, u + 2);
+			units_set_size(size, s, u + 2);
 		} else if(u[0] != 0 && upper_case(u[1]) == 'H' && upper_case(u[2]) == 'Z') {
 			double factor = prefix_factor(u[0], 'G', 1000.0);
 			if(factor != 0.0) {
-				set_size(size, s, u + 3);
+				units_set_size(size, s, u + 3);
 				return to_unsigned(value * factor);
 			}
 			if(is_letter(u[0])) {
-				set_size(size, s, s);
+				units_set_size(size, s, s);
 				return 0;
 			}
 		}
@@ -276,12 +276,12 @@ namespace Pelk {
 		if(s == nullptr) s = "";
 		uint32_t number = 0;
 		double value = tof64(s, &number);
-		set_size(size, s, s + number);
+		units_set_size(size, s, s + number);
 		if(number == 0) return 0.0;
 		const char *u = skip_blank(s + number);
 		// the micro sign is the two bytes of U+03BC
 		if((uint8_t)u[0] == 0xce && (uint8_t)u[1] == 0xbc && upper_case(u[2]) == 'M') {
-			set_size(size, s, u + 3);
+			units_set_size(size, s, u + 3);
 			return value * 1e-6;
 		}
 		if(u[0] != 0 && upper_case(u[1]) == 'M') {
@@ -292,15 +292,15 @@ namespace Pelk {
 			else if(c == 'C') factor = 0.01;
 			else if(c == 'K') factor = 1000.0;
 			if(factor != 0.0) {
-				set_size(size, s, u + 2);
+				units_set_size(size, s, u + 2);
 				return value * factor;
 			}
 			if(is_letter(u[0])) {
-				set_size(size, s, s);
+				units_set_size(size, s, s);
 				return 0.0;
 			}
 		}
-		if(upper_case(u[0]) == 'M') set_size(size, s, u + 1);
+		if(upper_case(u[0]) == 'M') units_set_size(size, s, u + 1);
 		return value;
 	}
 

@@ -1,4 +1,4 @@
-// Block-format coder registry.
+// Block-format coder coder_registry.
 #include <core/PelkLog.h>
 #include <core/PelkMap.h>
 #include <core/PelkRegistry.h>
@@ -11,10 +11,10 @@ namespace Pelk {
 
 		using Coders = Map<uint32_t, ImageCoder*>;
 
-		constinit Registry<Coders> registry;
+		constinit Registry<Coders> coder_registry;
 
 		String get_formats(ImageCoder::Flags flag) {
-			Registry<Coders>::Holder coders(registry);
+			Registry<Coders>::Holder coders(coder_registry);
 			String ret;
 			for(auto it = coders->begin(); it; ++it) {
 				if((it->data->getFlags() & flag) == 0) continue;
@@ -29,16 +29,16 @@ namespace Pelk {
 	/*
 	 */
 	ImageCoder::ImageCoder(Flags flags, Format format) : flags(flags) {
-		Registry<Coders>::Holder(registry)->append(format, this);
+		Registry<Coders>::Holder(coder_registry)->append(format, this);
 	}
 
 	ImageCoder::ImageCoder(Flags flags, const InitializerList<Format> &formats) : flags(flags) {
-		Registry<Coders>::Holder coders(registry);
+		Registry<Coders>::Holder coders(coder_registry);
 		for(Format format : formats) coders->append(format, this);
 	}
 
 	ImageCoder::~ImageCoder() {
-		Registry<Coders>::Holder coders(registry);
+		Registry<Coders>::Holder coders(coder_registry);
 		// entries another coder took over are not ours any more
 		for(auto it = coders->findData(this); it; it = coders->findData(this)) coders->remove(it);
 	}
@@ -50,7 +50,7 @@ namespace Pelk {
 	 */
 	// the coder of a format, or null
 	static ImageCoder *find_coder(Format format) {
-		Registry<Coders>::Holder coders(registry);
+		Registry<Coders>::Holder coders(coder_registry);
 		auto it = coders->find((uint32_t)format);
 		return (it) ? it->data : nullptr;
 	}

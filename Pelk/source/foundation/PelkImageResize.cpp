@@ -26,8 +26,8 @@ namespace Pelk {
 
 	namespace {
 
-		constexpr float Power = ImageGammaPower;
-		constexpr float IPower = ImageGammaIPower;
+		constexpr float ResizePower = ImageGammaPower;
+		constexpr float ResizeIPower = ImageGammaIPower;
 		constexpr float Pi = 3.14159265358979323846f;
 		constexpr float PiQuarter = (float)(3.14159265358979323846 / 4.0);
 		constexpr float PiSquare = (float)(3.14159265358979323846 * 3.14159265358979323846);
@@ -126,7 +126,7 @@ namespace Pelk {
 		};
 
 		// box sums: 64-bit integers, doubles for floats
-		template <class Type> using SumType = std::conditional_t<std::is_floating_point_v<Type>, float64_t, std::conditional_t<std::is_signed_v<Type>, int64_t, uint64_t>>;
+		template <class Type> using ResizeSumType = std::conditional_t<std::is_floating_point_v<Type>, float64_t, std::conditional_t<std::is_signed_v<Type>, int64_t, uint64_t>>;
 
 		/// One face and layer: the working values of the row functions.
 		template <class Type, class FType, int32_t Min, uint32_t Max> class Resize {
@@ -156,7 +156,7 @@ namespace Pelk {
 						// the gamma curve of every 8-bit value, as the pixel loops compute it
 						if(flags & Image::FlagGamma) {
 							for(int32_t i = 0; i < 256; i++) {
-								gamma_table[i] = powFast((float)(Type)(uint8_t)i * IScale, Power);
+								gamma_table[i] = powFast((float)(Type)(uint8_t)i * IScale, ResizePower);
 							}
 						}
 					}
@@ -277,7 +277,7 @@ namespace Pelk {
 			// an element in linear light (gamma paths)
 			float32_t linear(Type value) const {
 				if constexpr(sizeof(Type) == 1) return gamma_table[(uint8_t)value];
-				else return powFast((float)value * IScale, Power);
+				else return powFast((float)value * IScale, ResizePower);
 			}
 
 			// the C elements of a pixel in the first lanes, the other lanes 0;
@@ -317,7 +317,7 @@ namespace Pelk {
 				if(Gamma) {
 					float divisor = (std::fabs(weight) < 1e-6f) ? 1.0f : weight;
 					for(uint32_t c = 0; c < C; c++) {
-						if(c < 3) d[c] = to_positive(powFast(Pelk::max(color[c] / divisor, 0.0f), IPower) * OScale);
+						if(c < 3) d[c] = to_positive(powFast(Pelk::max(color[c] / divisor, 0.0f), ResizeIPower) * OScale);
 						else d[c] = to_positive(color[c] / divisor);
 					}
 				} else {
@@ -454,7 +454,7 @@ namespace Pelk {
 								}
 								float iw = 1.0f / (float)count;
 								for(uint32_t c = 0; c < C; c++) {
-									if(c < 3) d[c] = to_positive(powFast(sum[c] * iw, IPower) * OScale);
+									if(c < 3) d[c] = to_positive(powFast(sum[c] * iw, ResizeIPower) * OScale);
 									else d[c] = to_positive(sum[c] * iw);
 								}
 							} else {
@@ -684,7 +684,7 @@ namespace Pelk {
 		};
 
 		template <class Type, int32_t Min, uint32_t Max> void do_resize(Image &dest, const Image &src, const Slice &slice, Image::Filter min, Image::Filter mag, Image::Flags flags, Async *async) {
-			Resize<Type, SumType<Type>, Min, Max> resize(dest, src, slice, min, mag, flags);
+			Resize<Type, ResizeSumType<Type>, Min, Max> resize(dest, src, slice, min, mag, flags);
 			resize.run(async);
 		}
 

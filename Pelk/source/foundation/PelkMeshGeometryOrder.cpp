@@ -22,7 +22,7 @@ namespace Pelk {
 
 	namespace {
 
-		bool is_index_format(Format format) {
+		bool is_order_index_format(Format format) {
 			return (format == FormatRu8 || format == FormatRu16 || format == FormatRu32);
 		}
 
@@ -101,7 +101,7 @@ namespace Pelk {
 		uint32_t primitive_size = target->getPrimitiveSize();
 		uint32_t num_primitives = target->getSize() / primitive_size;
 		for(const MeshIndices *buffer : indices) {
-			if(!is_index_format(buffer->getFormat())) {
+			if(!is_order_index_format(buffer->getFormat())) {
 				Log::printf(Log::Error, "MeshGeometry::%s(): unsupported indices format %s\n", func, buffer->getFormatName());
 				return false;
 			}

@@ -23,7 +23,7 @@ namespace Pelk {
 
 		using Allocator = AllocatorImpl<16>;
 
-		const char *type_names[MeshIndices::NumTypes] = {
+		const char *index_type_names[MeshIndices::NumTypes] = {
 			"Unknown", "Point", "Line", "Triangle", "Quadrilateral", "Tetrahedron",
 			"Material", "Island", "Group", "Joint", "Edge",
 		};
@@ -157,7 +157,7 @@ namespace Pelk {
 	 */
 	const char *MeshIndices::getTypeName(Type type) {
 		PELK_ASSERT(type < NumTypes, "MeshIndices::getTypeName(): invalid type");
-		return (type < NumTypes) ? type_names[type] : "Unknown";
+		return (type < NumTypes) ? index_type_names[type] : "Unknown";
 	}
 
 	uint32_t MeshIndices::getPrimitiveSize(Type type) {

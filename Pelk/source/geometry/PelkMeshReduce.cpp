@@ -27,7 +27,7 @@ namespace Pelk {
 			return (uint32_t)float16_t(value).bits;
 		}
 
-		inline Vector3d to_double(const Vector3f &v) {
+		inline Vector3d reduce_to_double(const Vector3f &v) {
 			return Vector3d((float64_t)v.x, (float64_t)v.y, (float64_t)v.z);
 		}
 
@@ -238,7 +238,7 @@ namespace Pelk {
 			update_positions.append(p);
 		}
 
-		for(Triangle *t : centre->triangles) t->quadric.set(to_double(t->positions[0]->position), to_double(t->positions[1]->position), to_double(t->positions[2]->position));
+		for(Triangle *t : centre->triangles) t->quadric.set(reduce_to_double(t->positions[0]->position), reduce_to_double(t->positions[1]->position), reduce_to_double(t->positions[2]->position));
 
 		for(Position *p : update_positions) {
 			for(Edge *e : p->edges) {
@@ -344,7 +344,7 @@ namespace Pelk {
 		// plane quadrics
 		for(uint32_t index : triangle_indices) {
 			Triangle &t = triangles[index];
-			t.quadric.set(to_double(t.positions[0]->position), to_double(t.positions[1]->position), to_double(t.positions[2]->position));
+			t.quadric.set(reduce_to_double(t.positions[0]->position), reduce_to_double(t.positions[1]->position), reduce_to_double(t.positions[2]->position));
 			for(uint32_t j = 0; j < 3; j++) t.positions[j]->quadric += t.quadric;
 		}
 

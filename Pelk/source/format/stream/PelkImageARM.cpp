@@ -20,11 +20,6 @@ namespace Pelk {
 			{ 6, 6, FormatASTC66RGBAu8n }, { 8, 5, FormatASTC85RGBAu8n }, { 8, 6, FormatASTC86RGBAu8n }, { 8, 8, FormatASTC88RGBAu8n },
 		};
 
-		uint64_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), position = stream.tell();
-			return (size > position) ? size - position : 0;
-		}
-
 	} // namespace
 
 	ImageStreamARM::ImageStreamARM() : ImageStream(FlagLoadSave, "astc", Magic) {
@@ -96,7 +91,7 @@ namespace Pelk {
 			Log::printf(Log::Error, "ImageStreamARM::load(): can't create image\n");
 			return false;
 		}
-		if(get_left(stream) < image.getDataSize(1)) {
+		if(stream.getLeft() < image.getDataSize(1)) {
 			Log::printf(Log::Error, "ImageStreamARM::load(): can't read image\n");
 			image.clear();
 			return false;

@@ -18,11 +18,6 @@ namespace Pelk {
 			CompressionBitFields = 3,
 		};
 
-		uint64_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), position = stream.tell();
-			return (size > position) ? size - position : 0;
-		}
-
 		bool has_colormap(const ImageStreamBMP::Header &header) {
 			return (header.biCompression == CompressionRLE8 || (header.biCompression == CompressionRGB && header.biBitCount < 16));
 		}
@@ -106,7 +101,7 @@ namespace Pelk {
 				}
 			}
 			uint64_t size = (uint64_t)entries * 4;
-			if(size > get_left(stream)) {
+			if(size > stream.getLeft()) {
 				Log::printf(Log::Error, "ImageStreamBMP::create(): can't read colormap\n");
 				return false;
 			}
@@ -204,7 +199,7 @@ namespace Pelk {
 		uint64_t stride = get_stride(width, bits);
 		uint64_t whole = stride * height;
 		uint64_t position = stream.tell() - start;
-		uint64_t left = get_left(stream);
+		uint64_t left = stream.getLeft();
 
 		// the pixel data up to bfSize; without a usable bfSize the rows the image needs
 		uint64_t size = (header.bfSize > position) ? header.bfSize - position : whole;

@@ -60,11 +60,6 @@ namespace Pelk {
 		}
 
 		// the bytes a stream holds after its position
-		uint64_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), position = stream.tell();
-			return (size > position) ? size - position : 0;
-		}
-
 	} // namespace
 
 	const uint8_t ImageStreamDDS::dxgi_formats[NumFormats] = {
@@ -212,7 +207,7 @@ namespace Pelk {
 		bool whole = (mipmaps == image.getMipmaps());
 		uint64_t needed = 0;
 		for(uint32_t m = 0; m < mipmaps; m++) needed += (uint64_t)image.getMipmapSize(m, 1) * image.getLayers() * image.getFaces();
-		if(get_left(stream) < needed) {
+		if(stream.getLeft() < needed) {
 			Log::printf(Log::Error, "ImageStreamDDS::load(): can't read image\n");
 			image.clear();
 			return false;

@@ -18,11 +18,6 @@ namespace Pelk {
 		constexpr uint32_t MaxNameLength = 256;
 		constexpr uint64_t MaxChunkSize = 0x7FFFFFFFull;
 
-		size_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), position = stream.tell();
-			return (position < size) ? size - position : 0;
-		}
-
 		// a name ended by a zero byte
 		bool read_name(Stream &stream, String &name) {
 			char buffer[MaxNameLength + 1];
@@ -36,9 +31,9 @@ namespace Pelk {
 			return false;
 		}
 
-		uint32_t get_u32(const uint8_t *s) { return (uint32_t)s[0] | (uint32_t)s[1] << 8 | (uint32_t)s[2] << 16 | (uint32_t)s[3] << 24; }
+		uint32_t exr_get_u32(const uint8_t *s) { return (uint32_t)s[0] | (uint32_t)s[1] << 8 | (uint32_t)s[2] << 16 | (uint32_t)s[3] << 24; }
 		float get_f32(const uint8_t *s) {
-			uint32_t value = get_u32(s);
+			uint32_t value = exr_get_u32(s);
 			float ret;
 			memcpy(&ret, &value, 4);
 			return ret;
@@ -74,14 +69,14 @@ namespace Pelk {
 				if(name == a.name && type == a.type) attribute = &a;
 			}
 			if(attribute == nullptr) {
-				if(size > get_left(stream) || !stream.seekCur(size)) {
+				if(size > stream.getLeft() || !stream.seekCur(size)) {
 					Log::printf(Log::Error, "ImageStreamEXR::create(): can't skip \"%s.%s\" attribute\n", name.get(), type.get());
 					return false;
 				}
 				return true;
 			}
 			Array<uint8_t> value;
-			if((attribute->size && size < attribute->size) || size > get_left(stream) || (value.resize(size, false, true), stream.read(value.get(), size) != size)) {
+			if((attribute->size && size < attribute->size) || size > stream.getLeft() || (value.resize(size, false, true), stream.read(value.get(), size) != size)) {
 				Log::printf(Log::Error, "ImageStreamEXR::create(): can't read \"%s.%s\" attribute\n", name.get(), type.get());
 				return false;
 			}
@@ -101,10 +96,10 @@ namespace Pelk {
 						String channel_name((const char*)s, (uint32_t)(end - s));
 						s = end + 1;
 						H::Channel channel;
-						channel.format = get_u32(s + 0);
+						channel.format = exr_get_u32(s + 0);
 						channel.linear = s[4];
-						channel.sampling[0] = get_u32(s + 8);
-						channel.sampling[1] = get_u32(s + 12);
+						channel.sampling[0] = exr_get_u32(s + 8);
+						channel.sampling[1] = exr_get_u32(s + 12);
 						s += 16;
 						if(first) {
 							if(channel.format >= H::NumFormats) {
@@ -131,8 +126,8 @@ namespace Pelk {
 				case H::HasDisplayWindow: {
 					H::Box2i &box = (attribute->flag == H::HasDataWindow) ? header.data_window : header.display_window;
 					for(uint32_t i = 0; i < 2; i++) {
-						box.min[i] = (int32_t)get_u32(s + 4 * i);
-						box.max[i] = (int32_t)get_u32(s + 8 + 4 * i);
+						box.min[i] = (int32_t)exr_get_u32(s + 4 * i);
+						box.max[i] = (int32_t)exr_get_u32(s + 8 + 4 * i);
 					}
 					break;
 				}
@@ -141,14 +136,14 @@ namespace Pelk {
 				case H::HasWindowCenter: header.window_center[0] = get_f32(s); header.window_center[1] = get_f32(s + 4); break;
 				case H::HasWindowWidth: header.window_width = get_f32(s); break;
 				case H::HasTiles:
-					header.tile_width = get_u32(s);
-					header.tile_height = get_u32(s + 4);
+					header.tile_width = exr_get_u32(s);
+					header.tile_height = exr_get_u32(s + 4);
 					header.tile_level = s[8] & 0x0f;
 					header.tile_round = s[8] >> 4;
 					break;
 				case H::HasEnvmap: header.envmap = s[0]; break;
 				case H::HasPartType: header.part_type = String((const char*)s, size); break;
-				case H::HasChunkCount: header.chunk_count = get_u32(s); break;
+				case H::HasChunkCount: header.chunk_count = exr_get_u32(s); break;
 			}
 			return true;
 		}
@@ -199,7 +194,7 @@ namespace Pelk {
 			return get_row(const_cast<Image&>(image), layer, mipmap, y);
 		}
 
-		uint32_t get_rows(const Image &image, uint32_t mipmap) {
+		uint32_t exr_get_rows(const Image &image, uint32_t mipmap) {
 			return image.getHeight(mipmap) * ((image.isCubeType()) ? 6 : 1);
 		}
 
@@ -243,7 +238,7 @@ namespace Pelk {
 			uint32_t pixel_size = image.getPixelSize();
 			uint32_t component_size = pixel_size / image.getComponents();
 			uint32_t image_width = (mipmap < image.getMipmaps()) ? image.getWidth(mipmap) : 0;
-			uint32_t image_rows = (mipmap < image.getMipmaps()) ? get_rows(image, mipmap) : 0;
+			uint32_t image_rows = (mipmap < image.getMipmaps()) ? exr_get_rows(image, mipmap) : 0;
 			uint32_t samples = (x0 < image_width) ? ((image_width - x0 < width) ? image_width - x0 : width) : 0;
 			for(uint32_t y = 0; y < height; y++) {
 				const uint8_t *row = (y0 + y < image_rows) ? get_row(image, layer, mipmap, y0 + y) + (size_t)pixel_size * x0 : nullptr;
@@ -448,7 +443,7 @@ namespace Pelk {
 		// offset tables
 		uint32_t layers = (identical) ? num_parts : 1;
 		uint64_t num_offsets = chunk_count * layers;
-		if(num_offsets > get_left(stream) / 8) {
+		if(num_offsets > stream.getLeft() / 8) {
 			Log::print(Log::Error, "ImageStreamEXR::create(): can't read chunk offsets\n");
 			return false;
 		}
@@ -462,7 +457,7 @@ namespace Pelk {
 
 		// the pixels of every layer must fit in what the chunks can expand to
 		uint64_t pixel_size = getFormatPixelSize(format);
-		if((uint64_t)width * (uint64_t)height * pixel_size * layers > (uint64_t)get_left(stream) * MaxExpansion + 65536) {
+		if((uint64_t)width * (uint64_t)height * pixel_size * layers > (uint64_t)stream.getLeft() * MaxExpansion + 65536) {
 			const Box2i &w = header.data_window;
 			Log::printf(Log::Error, "ImageStreamEXR::create(): invalid data window %d %d %d %d\n", w.min[0], w.min[1], w.max[0], w.max[1]);
 			return false;
@@ -524,7 +519,7 @@ namespace Pelk {
 					return false;
 				}
 				int64_t row = (int64_t)y - header.data_window.min[1];
-				uint32_t rows = get_rows(image, 0);
+				uint32_t rows = exr_get_rows(image, 0);
 				uint64_t lines = (row >= 0 && row < rows) ? rows - row : 0;
 				if(lines > scanline_heights[header.compression]) lines = scanline_heights[header.compression];
 				uint64_t raw_size = lines * pixel_size * width;
@@ -532,7 +527,7 @@ namespace Pelk {
 					Log::printf(Log::Error, "ImageStreamEXR::load(): invalid %u scanline\n", i);
 					return false;
 				}
-				if(size > get_left(stream) || (src.resize(size, false, true), stream.read(src.get(), size) != size)) {
+				if(size > stream.getLeft() || (src.resize(size, false, true), stream.read(src.get(), size) != size)) {
 					Log::printf(Log::Error, "ImageStreamEXR::load(): can't read %u scanline\n", i);
 					return false;
 				}
@@ -575,7 +570,7 @@ namespace Pelk {
 				Log::printf(Log::Error, "ImageStreamEXR::load(): invalid %u tile\n", i);
 				return false;
 			}
-			if(size > get_left(stream) || (src.resize(size, false, true), stream.read(src.get(), size) != size)) {
+			if(size > stream.getLeft() || (src.resize(size, false, true), stream.read(src.get(), size) != size)) {
 				Log::printf(Log::Error, "ImageStreamEXR::load(): can't read %u tile\n", i);
 				return false;
 			}
@@ -589,7 +584,7 @@ namespace Pelk {
 			// start one earlier, and a level of one tile loses its last column
 			// or its first row
 			uint64_t image_width = image.getWidth(mipmap);
-			uint64_t image_rows = get_rows(image, mipmap);
+			uint64_t image_rows = exr_get_rows(image, mipmap);
 			Placement p;
 			p.width = (uint32_t)tile_width;
 			p.lines = (uint32_t)tile_height;
@@ -649,7 +644,7 @@ namespace Pelk {
 		}
 		header.compression = (flags & Image::FlagFast) ? CompressionRle : CompressionZip;
 		uint32_t width = image.getWidth();
-		uint32_t height = get_rows(image, 0);
+		uint32_t height = exr_get_rows(image, 0);
 		uint32_t tile_size = 64;
 		if(tiled) {
 			header.tile_width = header.tile_height = tile_size;

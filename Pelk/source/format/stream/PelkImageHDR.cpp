@@ -46,11 +46,6 @@ namespace Pelk {
 			return ret;
 		}
 
-		uint64_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), position = stream.tell();
-			return (size > position) ? size - position : 0;
-		}
-
 		bool is_rle_width(uint32_t width) { return (width >= MinRleWidth && width <= MaxRleWidth); }
 
 	} // namespace
@@ -135,7 +130,7 @@ namespace Pelk {
 		}
 		// every line takes 4 bytes at least
 		uint32_t width = header.width, height = header.height;
-		if(get_left(stream) < (uint64_t)height * 4) {
+		if(stream.getLeft() < (uint64_t)height * 4) {
 			Log::printf(Log::Error, "ImageStreamHDR::load(): can't read %u scanline\n", 0u);
 			image.clear();
 			return false;

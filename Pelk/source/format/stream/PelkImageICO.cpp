@@ -13,11 +13,6 @@ namespace Pelk {
 
 		constexpr uint32_t MaxSize = 256;
 
-		uint64_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), position = stream.tell();
-			return (size > position) ? size - position : 0;
-		}
-
 	} // namespace
 
 	ImageStreamICO::ImageStreamICO() : ImageStream(FlagLoadSave, { "ico", "cur" }, { MagicIcon, MagicCursor }) {
@@ -104,7 +99,7 @@ namespace Pelk {
 		uint32_t magic = stream.readu32(&status);
 		status = (status && stream.seekCur(-4));
 		bool png = (magic == PngMagic);
-		if(!status || header.dwBytesInRes == 0 || header.dwBytesInRes > get_left(stream)) {
+		if(!status || header.dwBytesInRes == 0 || header.dwBytesInRes > stream.getLeft()) {
 			Log::printf(Log::Error, "ImageStreamICO::load(): can't read image data\n");
 			return false;
 		}

@@ -104,11 +104,6 @@ namespace Pelk {
 
 		constexpr uint64_t pad4(uint64_t size) { return (4 - (size & 3)) & 3; }
 
-		uint64_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), position = stream.tell();
-			return (size > position) ? size - position : 0;
-		}
-
 		// skips bytes by reading, so that streams without seeking work too
 		bool skip(Stream &stream, uint64_t size) {
 			uint8_t buffer[256];
@@ -262,7 +257,7 @@ namespace Pelk {
 		uint32_t mipmaps = (header.num_mipmaps) ? header.num_mipmaps : 1;
 		uint64_t needed = 0;
 		for(uint32_t m = 0; m < mipmaps; m++) needed += 4 + (uint64_t)image.getMipmapSize(m, 1) * image.getLayers() * image.getFaces();
-		if(get_left(stream) < needed) {
+		if(stream.getLeft() < needed) {
 			Log::printf(Log::Error, "ImageStreamKTX::load(): can't read image\n");
 			image.clear();
 			return false;

@@ -12,11 +12,6 @@ namespace Pelk {
 
 		bool is_space(uint8_t c) { return (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'); }
 
-		uint64_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), position = stream.tell();
-			return (size > position) ? size - position : 0;
-		}
-
 		void swap_bytes(uint8_t *data, size_t size) {
 			for(size_t i = 0; i + 1 < size; i += 2) {
 				uint8_t c = data[i];
@@ -126,7 +121,7 @@ namespace Pelk {
 		if(header.format == FormatP4) needed = (uint64_t)height * ((width + 7) / 8);
 		else if(header.format >= FormatP5) needed = values * ((header.colors > 255) ? 2 : 1);
 		else needed = values * 2 - 1;		// a digit and a separator each
-		if(get_left(stream) < needed) {
+		if(stream.getLeft() < needed) {
 			Log::printf(Log::Error, "ImageStreamPPM::load(): can't read data\n");
 			image.clear();
 			return false;

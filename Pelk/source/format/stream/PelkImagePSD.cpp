@@ -28,15 +28,10 @@ namespace Pelk {
 		bool writeu16be(Stream &stream, uint32_t value) { return stream.writeu16(__builtin_bswap16((uint16_t)value)); }
 		bool writeu32be(Stream &stream, uint32_t value) { return stream.writeu32(__builtin_bswap32(value)); }
 
-		uint64_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), position = stream.tell();
-			return (size > position) ? size - position : 0;
-		}
-
 		uint32_t depth_index(uint32_t depth) { return (depth == 8) ? 0 : (depth == 16) ? 1 : 2; }
 
 		// bytes between the reader and a section's end
-		bool skip(Stream &stream, uint32_t size) { return (size <= get_left(stream) && stream.seekCur(size)); }
+		bool skip(Stream &stream, uint32_t size) { return (size <= stream.getLeft() && stream.seekCur(size)); }
 
 	} // namespace
 
@@ -124,7 +119,7 @@ namespace Pelk {
 		Array<uint8_t> map;
 		map.resize(ColorMapSize, (uint8_t)0);
 		bool indexed = (header.mode == ModeIndexed);
-		if(!status || map_size > get_left(stream)) return fail("ImageStreamPSD::load(): can't read colormap\n");
+		if(!status || map_size > stream.getLeft()) return fail("ImageStreamPSD::load(): can't read colormap\n");
 		if(indexed) {
 			uint32_t size = (map_size < ColorMapSize) ? map_size : ColorMapSize;
 			if(stream.read(map.get(), size) != size || !skip(stream, map_size - size)) return fail("ImageStreamPSD::load(): can't read colormap\n");
@@ -143,7 +138,7 @@ namespace Pelk {
 		uint64_t plane = (uint64_t)width * height * bytes;
 		uint64_t table = (uint64_t)height * channels * 2;
 		uint64_t needed = (compression == 0) ? plane * channels : table + (plane * channels + 128) / 129 * 2;
-		if(get_left(stream) < needed) return fail((compression == 0) ? "ImageStreamPSD::load(): can't read %u channel\n" : "ImageStreamPSD::load(): can't read run-length data\n", 0u);
+		if(stream.getLeft() < needed) return fail((compression == 0) ? "ImageStreamPSD::load(): can't read %u channel\n" : "ImageStreamPSD::load(): can't read run-length data\n", 0u);
 		if(compression == 1 && !stream.seekCur((int64_t)table)) return fail("ImageStreamPSD::load(): can't read run-length data\n");
 		if(!image.create2D(image.getFormat(), width, height, image.getLayers(), (Image::Flags)((flags & ~Image::FlagNoAllocate) | Image::FlagNoClear))) {
 			Log::printf(Log::Error, "ImageStreamPSD::load(): can't create image\n");

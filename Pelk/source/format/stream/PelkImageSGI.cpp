@@ -13,17 +13,12 @@ namespace Pelk {
 
 	namespace {
 
-		constexpr Format channel_formats[4][2] = {
+		constexpr Format sgi_channel_formats[4][2] = {
 			{ FormatRu8n, FormatRu16n }, { FormatRGu8n, FormatRGu16n }, { FormatRGBu8n, FormatRGBu16n }, { FormatRGBAu8n, FormatRGBAu16n },
 		};
 
-		uint16_t readu16be(Stream &stream, bool &status) { return __builtin_bswap16(stream.readu16(&status)); }
-		uint32_t readu32be(Stream &stream, bool &status) { return __builtin_bswap32(stream.readu32(&status)); }
-
-		uint64_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), position = stream.tell();
-			return (size > position) ? size - position : 0;
-		}
+		uint16_t sgi_readu16(Stream &stream, bool &status) { return __builtin_bswap16(stream.readu16(&status)); }
+		uint32_t sgi_readu32(Stream &stream, bool &status) { return __builtin_bswap32(stream.readu32(&status)); }
 
 		// the magic as its first four bytes, little-endian
 		constexpr uint32_t magic(uint32_t storage, uint32_t bytes) { return 0x01 | (0xDA << 8) | (storage << 16) | (bytes << 24); }
@@ -38,7 +33,7 @@ namespace Pelk {
 	bool ImageStreamSGI::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
 
 		bool status = true;
-		header.magic = readu16be(stream, status);
+		header.magic = sgi_readu16(stream, status);
 		if(!status) {
 			Log::printf(Log::Error, "ImageStreamSGI::create(): can't read magic\n");
 			return false;
@@ -49,15 +44,15 @@ namespace Pelk {
 		}
 		header.storage = stream.readu8(&status);
 		header.bytes_per_channel = stream.readu8(&status);
-		header.dimension = readu16be(stream, status);
-		header.size_x = readu16be(stream, status);
-		header.size_y = readu16be(stream, status);
-		header.size_z = readu16be(stream, status);
-		header.min_value = readu32be(stream, status);
-		header.max_value = readu32be(stream, status);
-		header.padding = readu32be(stream, status);
+		header.dimension = sgi_readu16(stream, status);
+		header.size_x = sgi_readu16(stream, status);
+		header.size_y = sgi_readu16(stream, status);
+		header.size_z = sgi_readu16(stream, status);
+		header.min_value = sgi_readu32(stream, status);
+		header.max_value = sgi_readu32(stream, status);
+		header.padding = sgi_readu32(stream, status);
 		status = (status && stream.read(header.name, sizeof(header.name)) == sizeof(header.name));
-		header.colormap = readu32be(stream, status);
+		header.colormap = sgi_readu32(stream, status);
 		if(!status) {
 			Log::printf(Log::Error, "ImageStreamSGI::create(): can't read header\n");
 			return false;
@@ -70,7 +65,7 @@ namespace Pelk {
 			Log::printf(Log::Error, "ImageStreamSGI::create(): unsupported storage %u\n", header.storage);
 			return false;
 		}
-		return image.create2D(channel_formats[header.size_z - 1][header.bytes_per_channel - 1], header.size_x, header.size_y, 1, flags);
+		return image.create2D(sgi_channel_formats[header.size_z - 1][header.bytes_per_channel - 1], header.size_x, header.size_y, 1, flags);
 	}
 
 	/*
@@ -104,7 +99,7 @@ namespace Pelk {
 		uint64_t plane = (uint64_t)width * height * bytes;
 		uint64_t tables = (uint64_t)height * channels * 4 * 2;
 		uint64_t needed = (header.storage == StorageRaw) ? plane * channels : tables;
-		if(get_left(stream) < needed) {
+		if(stream.getLeft() < needed) {
 			Log::printf(Log::Error, (header.storage == StorageRaw) ? "ImageStreamSGI::load(): can't read %u channel\n" : "ImageStreamSGI::load(): can't read scanline offsets\n", 0u);
 			image.clear();
 			return false;
@@ -149,12 +144,12 @@ namespace Pelk {
 		offsets.resize(count);
 		sizes.resize(count);
 		bool status = true;
-		for(uint32_t i = 0; i < count; i++) offsets[i] = readu32be(stream, status);
+		for(uint32_t i = 0; i < count; i++) offsets[i] = sgi_readu32(stream, status);
 		if(!status) {
 			Log::printf(Log::Error, "ImageStreamSGI::load(): can't read scanline offsets\n");
 			return false;
 		}
-		for(uint32_t i = 0; i < count; i++) sizes[i] = readu32be(stream, status);
+		for(uint32_t i = 0; i < count; i++) sizes[i] = sgi_readu32(stream, status);
 		if(!status) {
 			Log::printf(Log::Error, "ImageStreamSGI::load(): can't read scanline sizes\n");
 			return false;
@@ -165,7 +160,7 @@ namespace Pelk {
 					Log::printf(Log::Error, "ImageStreamSGI::load(): can't seek to %u %u scanline\n", y, c);
 					return false;
 				}
-				auto read_value = [&]() -> uint32_t { return (bytes == 1) ? stream.readu8(&status) : readu16be(stream, status); };
+				auto read_value = [&]() -> uint32_t { return (bytes == 1) ? stream.readu8(&status) : sgi_readu16(stream, status); };
 				uint8_t *dest = row.get();
 				for(uint32_t x = 0;;) {
 					uint32_t code = read_value();

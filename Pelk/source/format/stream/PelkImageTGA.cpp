@@ -15,11 +15,6 @@ namespace Pelk {
 
 		constexpr uint32_t MaxPacket = 127;
 
-		uint64_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), position = stream.tell();
-			return (size > position) ? size - position : 0;
-		}
-
 		bool is_color_mapped(uint8_t type) { return (type == ImageStreamTGA::ColorMappedRaw || type == ImageStreamTGA::ColorMappedRle); }
 		bool is_rle(uint8_t type) { return (type >= ImageStreamTGA::ColorMappedRle); }
 
@@ -181,7 +176,7 @@ namespace Pelk {
 		uint64_t colormap = (is_color_mapped(type)) ? (uint64_t)header.colormap_length * size : 0;
 		uint64_t element = (is_color_mapped(type)) ? index_size : size;
 		uint64_t needed = colormap + ((is_rle(type)) ? (pixels + 127) / 128 * (element + 1) : pixels * element);
-		if(get_left(stream) < needed) {
+		if(stream.getLeft() < needed) {
 			Log::printf(Log::Error, "ImageStreamTGA::load(): can't read %llu bytes of data\n", (unsigned long long)needed);
 			image.clear();
 			return false;

@@ -17,11 +17,11 @@ namespace Pelk {
 
 	namespace {
 
-		using H = ImageStreamTIFF;
+		using TIFF = ImageStreamTIFF;
 
 		// samples per pixel of one decoded block: 1 for planar data
-		uint32_t get_samples(const H::Header &header) {
-			return (header.configuration == H::ConfigurationPlanar) ? 1 : header.bits_per_sample.size();
+		uint32_t get_samples(const TIFF::Header &header) {
+			return (header.configuration == TIFF::ConfigurationPlanar) ? 1 : header.bits_per_sample.size();
 		}
 
 		/*
@@ -118,8 +118,8 @@ namespace Pelk {
 			}
 		}
 
-		bool apply_predictor(Array<uint8_t> &dest, const H::Header &header, uint32_t width) {
-			if(header.predictor != H::PredictorHorizontal && header.predictor != H::PredictorFloat) return true;
+		bool apply_predictor(Array<uint8_t> &dest, const TIFF::Header &header, uint32_t width) {
+			if(header.predictor != TIFF::PredictorHorizontal && header.predictor != TIFF::PredictorFloat) return true;
 			uint32_t samples = get_samples(header);
 			uint32_t bits = header.bits_per_sample[0];
 			for(uint32_t value : header.bits_per_sample) {
@@ -128,9 +128,9 @@ namespace Pelk {
 					return false;
 				}
 			}
-			if(header.predictor == H::PredictorHorizontal && bits == 8) predictor_horizontal<uint8_t>(dest.get(), dest.size(), width, samples, header.swap);
-			else if(header.predictor == H::PredictorHorizontal && bits == 16) predictor_horizontal<uint16_t>(dest.get(), dest.size(), width, samples, header.swap);
-			else if(header.predictor == H::PredictorFloat && bits == 32) predictor_float(dest.get(), dest.size(), width, samples, header.swap);
+			if(header.predictor == TIFF::PredictorHorizontal && bits == 8) predictor_horizontal<uint8_t>(dest.get(), dest.size(), width, samples, header.swap);
+			else if(header.predictor == TIFF::PredictorHorizontal && bits == 16) predictor_horizontal<uint16_t>(dest.get(), dest.size(), width, samples, header.swap);
+			else if(header.predictor == TIFF::PredictorFloat && bits == 32) predictor_float(dest.get(), dest.size(), width, samples, header.swap);
 			else {
 				Log::printf(Log::Error, "ImageStreamTIFF::uncompress(): unsupported predictor bits %u\n", bits);
 				return false;
@@ -142,7 +142,7 @@ namespace Pelk {
 		 * libjpeg from memory; errors jump back to the decoder, whose frame
 		 * holds no object with a destructor.
 		 */
-		struct jpeg_error {
+		struct tiff_jpeg_error {
 			jpeg_error_mgr pub;
 			jmp_buf setjmp_buffer;
 		};
@@ -171,19 +171,19 @@ namespace Pelk {
 			Log::printf(Log::Error, "ImageStreamTIFF::jpeg_output_message(): %s\n", buffer);
 		}
 
-		[[noreturn]] void jpeg_error_exit(j_common_ptr cinfo) {
+		[[noreturn]] void tiff_jpeg_error_exit(j_common_ptr cinfo) {
 			(*cinfo->err->output_message)(cinfo);
-			jpeg_error *error = (jpeg_error*)cinfo->err;
+			tiff_jpeg_error *error = (tiff_jpeg_error*)cinfo->err;
 			longjmp(error->setjmp_buffer, 1);
 		}
 
 		// decodes one JPEG stream into dest; false on a library error or missing data
 		bool jpeg_decode_stream(const uint8_t *data, size_t size, uint8_t *dest, size_t dest_size, uint32_t photometric) {
 			jpeg_decompress_struct cinfo;
-			jpeg_error error;
+			tiff_jpeg_error error;
 			jpeg_source_mgr source;
 			cinfo.err = jpeg_std_error(&error.pub);
-			error.pub.error_exit = jpeg_error_exit;
+			error.pub.error_exit = tiff_jpeg_error_exit;
 			error.pub.output_message = jpeg_output_message;
 			if(setjmp(error.setjmp_buffer)) {
 				jpeg_destroy_decompress(&cinfo);
@@ -203,7 +203,7 @@ namespace Pelk {
 				return false;
 			}
 			// the samples as stored: no colour transform of RGB data
-			if(photometric == H::PhotometricRGB && cinfo.num_components == 3) {
+			if(photometric == TIFF::PhotometricRGB && cinfo.num_components == 3) {
 				cinfo.jpeg_color_space = JCS_RGB;
 				cinfo.out_color_space = JCS_RGB;
 			}

@@ -15,7 +15,7 @@ namespace Pelk {
 
 	namespace {
 
-		using H = ImageStreamTIFF;
+		using TIFF = ImageStreamTIFF;
 
 		// positions of the fields a directory fills after its entries
 		struct Fields {
@@ -47,7 +47,7 @@ namespace Pelk {
 				return true;
 			}
 			size_t offset = stream.tell();
-			if(offset > H::MaxDataSize) return false;
+			if(offset > TIFF::MaxDataSize) return false;
 			for(uint32_t i = 0; i < count; i++) {
 				if(!stream.writeu16(values[i])) return false;
 			}
@@ -59,7 +59,7 @@ namespace Pelk {
 
 		bool write_rational(Stream &stream, const Array<Fields> &fields, size_t Fields::*member) {
 			size_t offset = stream.tell();
-			if(offset > H::MaxDataSize || !stream.writeu32(72) || !stream.writeu32(1)) return false;
+			if(offset > TIFF::MaxDataSize || !stream.writeu32(72) || !stream.writeu32(1)) return false;
 			for(const Fields &f : fields) {
 				if(!write_field(stream, f.*member, (uint32_t)offset)) return false;
 			}

@@ -27,7 +27,7 @@ namespace Pelk {
 		const char *color_names[] = { "R", "G", "B", "A" };
 		const char *vector_names[] = { "X", "Y", "Z", "W" };
 
-		const Pelk::Format float_formats[4] = { FormatRf32, FormatRGf32, FormatRGBf32, FormatRGBAf32 };
+		const Pelk::Format write_float_formats[4] = { FormatRf32, FormatRGf32, FormatRGBf32, FormatRGBAf32 };
 
 		// the working format of a written attribute
 		Pelk::Format get_working_format(const MeshAttribute *attribute) {
@@ -40,7 +40,7 @@ namespace Pelk {
 				default: break;
 			}
 			uint32_t c = attribute->getComponents();
-			return float_formats[(c >= 1 && c <= 4) ? c - 1 : 3];
+			return write_float_formats[(c >= 1 && c <= 4) ? c - 1 : 3];
 		}
 
 		bool is_morph_type(const MeshAttribute *attribute) {

@@ -13,7 +13,7 @@ namespace Pelk {
 
 	namespace {
 
-		constexpr float32_t Gamma = 1.0f / 2.2f;
+		constexpr float32_t InverseGamma = 1.0f / 2.2f;
 		constexpr float32_t Degrees = 57.29578f;
 
 		// up to four numbers over (1, 1, 1, 1); a colour needs three
@@ -21,7 +21,7 @@ namespace Pelk {
 			float32_t values[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
 			uint32_t num = value->getData(values, 4);
 			if(num <= 2) return false;
-			color = Color(std::pow(values[0], Gamma), std::pow(values[1], Gamma), std::pow(values[2], Gamma), values[3]);
+			color = Color(std::pow(values[0], InverseGamma), std::pow(values[1], InverseGamma), std::pow(values[2], InverseGamma), values[3]);
 			return true;
 		}
 

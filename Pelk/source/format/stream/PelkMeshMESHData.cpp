@@ -51,12 +51,6 @@ namespace Pelk {
 			return Maxu32;
 		}
 
-		uint64_t bytes_left(Stream &stream) {
-			size_t size = stream.getSize();
-			size_t offset = stream.tell();
-			return (offset < size) ? size - offset : 0;
-		}
-
 		// indices per packed chunk: even, so that 12-bit pairs never straddle two
 		constexpr uint32_t ChunkSize = 16384;
 
@@ -244,7 +238,7 @@ namespace Pelk {
 			return false;
 		}
 		uint32_t stride = getFormatPixelSize(format);
-		if(get_code_bytes(code, size, stride) > bytes_left(stream)) {
+		if(get_code_bytes(code, size, stride) > stream.getLeft()) {
 			Log::printf(Log::Error, "MeshStreamMESH::load(): can't read %u indices\n", position);
 			return false;
 		}
@@ -393,7 +387,7 @@ namespace Pelk {
 			return false;
 		};
 		auto fits = [&](uint64_t bytes) {
-			if(bytes <= bytes_left(stream)) return true;
+			if(bytes <= stream.getLeft()) return true;
 			Log::printf(Log::Error, "MeshStreamMESH::load(): can't read %u attribute\n", position);
 			return false;
 		};

@@ -16,12 +16,6 @@ namespace Pelk {
 
 	namespace {
 
-		uint64_t bytes_left(Stream &stream) {
-			size_t size = stream.getSize();
-			size_t offset = stream.tell();
-			return (offset < size) ? size - offset : 0;
-		}
-
 		enum : uint8_t {
 			BlobNone = 0,
 			BlobNew,
@@ -153,7 +147,7 @@ namespace Pelk {
 		// an id repeated before its bytes came, a second set of bytes for one id, an unknown marker
 		if(marker != BlobNew || it) return false;
 		uint32_t size = stream.readu32e(&status);
-		if(!status || size > bytes_left(stream)) return false;
+		if(!status || size > stream.getLeft()) return false;
 		Blob *blob = new Blob(name.get());
 		reader.blobs.append(id, blob);
 		blob->setSize(size);
@@ -171,7 +165,7 @@ namespace Pelk {
 		material->setData(stream.readString(&status));
 		uint32_t indices = stream.readu32e(&status);
 		uint32_t num_parameters = stream.readu32e(&status);
-		if(!status || num_parameters > bytes_left(stream) / MeshMESHSize::Parameter) {
+		if(!status || num_parameters > stream.getLeft() / MeshMESHSize::Parameter) {
 			Log::printf(Log::Error, "MeshStreamMESH::load(): can't read %u material\n", position);
 			return false;
 		}
@@ -234,7 +228,7 @@ namespace Pelk {
 		bool single = (reader.header.format == Format32Bit);
 		// the smallest keys: time and values, a rotation code alone
 		uint64_t bytes = (uint64_t)num_translate * ((single) ? 20 : 32) + (uint64_t)num_rotate * 9 + (uint64_t)num_scale * 20 + (uint64_t)num_morph * 24;
-		if(!status || bytes > bytes_left(stream)) {
+		if(!status || bytes > stream.getLeft()) {
 			Log::printf(Log::Error, "MeshStreamMESH::load(): can't read %u animation\n", position);
 			return false;
 		}
@@ -306,7 +300,7 @@ namespace Pelk {
 		attachment->setName(stream.readString(&status).get());
 		attachment->setData(stream.readString(&status));
 		uint32_t num_parameters = stream.readu32e(&status);
-		if(!status || num_parameters > bytes_left(stream) / MeshMESHSize::Parameter) {
+		if(!status || num_parameters > stream.getLeft() / MeshMESHSize::Parameter) {
 			Log::printf(Log::Error, "MeshStreamMESH::load(): can't read %u attachment\n", position);
 			return false;
 		}

@@ -101,11 +101,6 @@ namespace Pelk {
 		inline bool is_integer(Pelk::Format format) { return (format != FormatRf32 && format != FormatRf64 && get_value_size(format) != 0); }
 
 		// bytes the stream holds from its position on
-		uint64_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), offset = stream.tell();
-			return (offset < size) ? size - offset : 0;
-		}
-
 		inline uint64_t add_saturated(uint64_t a, uint64_t b) { return (a > ~(uint64_t)0 - b) ? ~(uint64_t)0 : a + b; }
 
 		/*
@@ -656,7 +651,7 @@ namespace Pelk {
 
 		// every record must fit the bytes left before anything is sized for them
 		bool ascii = (header.format == FormatAscii);
-		uint64_t left = get_left(stream) + ((ascii) ? 1 : 0);
+		uint64_t left = stream.getLeft() + ((ascii) ? 1 : 0);
 		uint64_t needed = 0;
 		for(const Record &record : header.records) {
 			needed = add_saturated(needed, (record.count) ? record.count * get_record_size(record, ascii) : 0);

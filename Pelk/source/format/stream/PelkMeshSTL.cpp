@@ -20,10 +20,10 @@ namespace Pelk {
 		// records read at a time
 		constexpr uint32_t RecordBlock = 4096;
 
-		inline bool is_blank(char c) { return (c == ' ' || c == '\t' || c == '\r' || c == '\n'); }
+		inline bool stl_is_blank(char c) { return (c == ' ' || c == '\t' || c == '\r' || c == '\n'); }
 
-		inline const char *skip_blanks(const char *s) {
-			while(is_blank(*s)) s++;
+		inline const char *stl_skip_blanks(const char *s) {
+			while(stl_is_blank(*s)) s++;
 			return s;
 		}
 
@@ -58,11 +58,6 @@ namespace Pelk {
 		}
 
 		// bytes the stream holds from its position on
-		size_t get_left(Stream &stream) {
-			size_t size = stream.getSize(), offset = stream.tell();
-			return (offset < size) ? size - offset : 0;
-		}
-
 		// a binary file whose header begins with "solid": 84 + 50 T bytes from start
 		bool is_binary_size(Stream &stream, size_t start) {
 			size_t size = stream.getSize();
@@ -79,7 +74,7 @@ namespace Pelk {
 
 		String trim_name(const String &name) {
 			uint32_t size = name.size();
-			while(size && is_blank(name.get()[size - 1])) size--;
+			while(size && stl_is_blank(name.get()[size - 1])) size--;
 			return String(name.get(), size);
 		}
 
@@ -116,7 +111,7 @@ namespace Pelk {
 		String line;
 		bool found = lines.read(line);
 		// blank lines after a solid: the end of the file
-		while(found && !solid && !lines.isTooLong() && *skip_blanks(line.get()) == 0 && strlen(line.get()) == line.size()) found = lines.read(line);
+		while(found && !solid && !lines.isTooLong() && *stl_skip_blanks(line.get()) == 0 && strlen(line.get()) == line.size()) found = lines.read(line);
 		if(!found && !solid && end) {
 			*end = true;
 			return true;
@@ -128,26 +123,26 @@ namespace Pelk {
 		if(lines.isTooLong()) return fail("MeshStreamSTL::load_ascii(): too long line\n");
 		const char *s = line.get();
 		if(!solid) {
-			s = skip_blanks(s);
+			s = stl_skip_blanks(s);
 			if(!keyword(s, "solid")) return fail("MeshStreamSTL::load_ascii(): invalid header\n");
 		}
-		name = skip_blanks(s);
+		name = stl_skip_blanks(s);
 
 		bool facet = false, loop = false;
 		uint32_t num_vertices = 0, num_loops = 0;
 		while(true) {
 			if(!lines.read(line)) return fail("MeshStreamSTL::load_ascii(): premature end of file\n");
 			if(lines.isTooLong()) return fail("MeshStreamSTL::load_ascii(): too long line\n");
-			s = skip_blanks(line.get());
+			s = stl_skip_blanks(line.get());
 			if(*s == 0 && s == line.get() + line.size()) continue;
 			if(keyword(s, "facet")) {
-				s = skip_blanks(s);
+				s = stl_skip_blanks(s);
 				if(facet || !keyword(s, "normal")) return fail("MeshStreamSTL::load_ascii(): invalid facet\n");
 				normals.append(read_vector(s));
 				facet = true;
 				num_loops = 0;
 			} else if(keyword(s, "outer")) {
-				s = skip_blanks(s);
+				s = stl_skip_blanks(s);
 				if(!facet || loop || !keyword(s, "loop")) return fail("MeshStreamSTL::load_ascii(): invalid outer loop\n");
 				// every further loop of a facet is one more triangle of its normal
 				if(num_loops++) normals.append(Vector3f(normals[normals.size() - 1]));
@@ -191,7 +186,7 @@ namespace Pelk {
 			return false;
 		}
 		// every record must be there before the lists grow for them
-		if((uint64_t)num_faces * RecordSize > get_left(stream) || num_faces > Maxu32 / 3) {
+		if((uint64_t)num_faces * RecordSize > stream.getLeft() || num_faces > Maxu32 / 3) {
 			Log::printf(Log::Error, "MeshStreamSTL::load_binary(): invalid number of faces %u\n", num_faces);
 			return false;
 		}
@@ -310,7 +305,7 @@ namespace Pelk {
 			for(bool first = true; true; first = false) {
 				// what follows a solid is one more solid, or a tail too short for one
 				if(!first) {
-					if(!stream.isAvailable() || get_left(stream) < HeaderSize + 4) return true;
+					if(!stream.isAvailable() || stream.getLeft() < HeaderSize + 4) return true;
 					header.clear();
 				}
 				solids.clear();

@@ -13,12 +13,12 @@ namespace Pelk {
 
 	namespace {
 
-		struct Input {
+		struct ShaderInput {
 			const char *name;
 			const char *const *type;	// null: recognised without a parameter
 		};
 
-		const Input material_inputs[] = {
+		const ShaderInput material_inputs[] = {
 			{ "inputs:normal", &MeshMaterial::TypeNormal },
 			{ "inputs:emissive", &MeshMaterial::TypeEmission },
 			{ "inputs:emissiveColor", &MeshMaterial::TypeEmission },
@@ -38,8 +38,8 @@ namespace Pelk {
 			{ "inputs:useSpecularWorkflow", nullptr },
 		};
 
-		const Input *find_input(const String &name) {
-			for(const Input &input : material_inputs) {
+		const ShaderInput *find_input(const String &name) {
+			for(const ShaderInput &input : material_inputs) {
 				if(name == input.name) return &input;
 			}
 			return nullptr;
@@ -147,7 +147,7 @@ namespace Pelk {
 		for(const Usd *attribute : shader->getAttributes()) {
 			const String &name = attribute->getName();
 			if(!name.begins("inputs:")) continue;
-			const Input *input = find_input(name);
+			const ShaderInput *input = find_input(name);
 			if(input == nullptr) {
 				Log::printf(Log::Warning, "MeshStreamUSD::get_material(): unknown material input \"%s\"\n", name.get());
 				continue;
