@@ -18,7 +18,8 @@ packages=(
     libbenchmark-dev libeigen3-dev libglm-dev
     python3-lz4  # the LZ4 peer the stream tests run
     tzdata  # zone files of the local-time tests
-    glslang-tools  # compiler that checks the GLSL names of the format table
+    glslang-tools  # compiler that checks the GLSL names of the format table, maker of the SPIR-V fixtures
+    spirv-tools spirv-headers glslc  # spirv-as, spirv-val and the core grammar: SPIR-V fixtures and checks; the binary parser peer of the SPIR-V benchmark
     openssl  # certificates and the TLS peer of the TLS socket tests
     rapidjson-dev libsimdjson-dev nlohmann-json3-dev  # peers of the JSON benchmark
     clang libclang-rt-14-dev  # compiler and libFuzzer of the fuzz targets
