@@ -1,6 +1,7 @@
 // SPIR-V module reader on the output of glslangValidator -V and glslc, made
 // once at test time for every stage and checked by spirv-val: the stage, the entry
 // point, resource counts and their order, built-ins and depth sampling.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,31 +21,39 @@ namespace {
 
 	std::vector<SpirvFixture::Source> get_sources();
 
+	// modules are compiled when a test first needs them, each batch by one start of each tool
 	class ShaderSpirvCompiled : public testing::Test {
 	protected:
-		static void SetUpTestSuite() {
-			if(SpirvFixture::hasTools()) compiled = new SpirvFixture::Compiled(SpirvFixture::compile(get_sources()));
-		}
-		static void TearDownTestSuite() {
-			delete compiled;
-			compiled = nullptr;
-		}
+		static void TearDownTestSuite() { modules.clear(); }
 		void SetUp() override {
-			if(!compiled) GTEST_SKIP() << "spirv-val, glslangValidator or glslc missing";
-			ASSERT_EQ(compiled->errors, "");
+			if(!SpirvFixture::hasTools()) GTEST_SKIP() << "spirv-val, glslangValidator or glslc missing";
+		}
+		void compile(const std::vector<std::string> &names) {
+			std::vector<SpirvFixture::Source> sources;
+			for(const SpirvFixture::Source &source : get_sources()) {
+				for(const std::string &name : names) {
+					if(name == source.name && !modules["glslc"].count(name)) sources.push_back(source);
+				}
+			}
+			if(sources.empty()) return;
+			SpirvFixture::Compiled compiled = SpirvFixture::compile(sources);
+			ASSERT_EQ(compiled.errors, "");
+			for(const auto &tool : compiled.modules) modules[tool.first].insert(tool.second.begin(), tool.second.end());
 		}
 		// the module of a tool, valid by spirv-val, loaded
 		void load(Probe &spirv, const char *tool, const char *name) {
-			const SpirvFixture::Words &words = compiled->modules[tool][name];
+			compile({ name });
+			if(HasFatalFailure()) return;
+			const SpirvFixture::Words &words = modules[tool][name];
 			ASSERT_FALSE(words.empty()) << name;
 			LogLines log;
 			ASSERT_TRUE(spirv.load(SpirvFixture::toArray(words))) << log.text();
 			EXPECT_TRUE(log.lines.empty()) << log.text();
 		}
-		static SpirvFixture::Compiled *compiled;
+		static std::map<std::string, std::map<std::string, SpirvFixture::Words>> modules;
 	};
 
-	SpirvFixture::Compiled *ShaderSpirvCompiled::compiled = nullptr;
+	std::map<std::string, std::map<std::string, SpirvFixture::Words>> ShaderSpirvCompiled::modules;
 
 	struct Stage {
 		const char *stage;
@@ -106,6 +115,9 @@ namespace {
 	}
 
 	TEST_F(ShaderSpirvCompiled, EveryStage) {
+		std::vector<std::string> names;
+		for(const Stage &stage : stages) names.push_back(stage.stage);
+		compile(names);
 		for(const char *tool : tools) {
 			for(const Stage &stage : stages) {
 				SCOPED_TRACE(std::string(tool) + " " + stage.stage);
