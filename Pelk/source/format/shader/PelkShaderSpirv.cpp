@@ -113,6 +113,12 @@ namespace Pelk {
 			return true;
 		}
 
+		// an instruction whose operands are out of bounds, of the wrong kind or missing
+		bool invalid(uint32_t opcode, uint32_t index) {
+			Log::printf(Log::Error, "ShaderSpirv::load(): invalid instruction %u at word %u\n", opcode, index);
+			return false;
+		}
+
 	} // namespace SpirvLoad
 
 	/// The second walk over a module whose word counts are checked.
@@ -345,10 +351,7 @@ namespace Pelk {
 		}
 		if(valid) load_builtins(opcode);
 		if(valid) load_uses(opcode);
-		if(!valid) {
-			Log::printf(Log::Error, "ShaderSpirv::load(): invalid instruction %u at word %u\n", opcode, index);
-			return false;
-		}
+		if(!valid) return SpirvLoad::invalid(opcode, index);
 		if(!load_branch(opcode, index)) return false;
 		count++;
 		return true;
@@ -489,10 +492,7 @@ namespace Pelk {
 				return false;
 			}
 			label = id(1);
-			if(!valid) {
-				Log::printf(Log::Error, "ShaderSpirv::load(): invalid instruction %u at word %u\n", opcode, index);
-				return false;
-			}
+			if(!valid) return SpirvLoad::invalid(opcode, index);
 			spirv.targets[label] = index;
 			return true;
 		}
@@ -514,10 +514,7 @@ namespace Pelk {
 			block.true_id = id(2);
 			block.false_id = id(3);
 		}
-		if(!valid) {
-			Log::printf(Log::Error, "ShaderSpirv::load(): invalid instruction %u at word %u\n", opcode, index);
-			return false;
-		}
+		if(!valid) return SpirvLoad::invalid(opcode, index);
 		spirv.blocks.append(label, block);
 		merge_id = 0;
 		continue_id = 0;
@@ -587,10 +584,7 @@ namespace Pelk {
 		for(Iterator it = opcodes.begin() + (int32_t)Spirv::HeaderSize; it; it += (int32_t)get_size(it)) {
 			if(get_opcode(it) != Spirv::OpTypeStruct) continue;
 			uint32_t structure = get_word(it, 1);
-			if(structure >= bound) {
-				Log::printf(Log::Error, "ShaderSpirv::load(): invalid instruction %u at word %u\n", get_opcode(it), (uint32_t)(it - opcodes.begin()));
-				return false;
-			}
+			if(structure >= bound) return SpirvLoad::invalid(get_opcode(it), (uint32_t)(it - opcodes.begin()));
 			members[structure].resize(get_size(it) - 2);
 		}
 
