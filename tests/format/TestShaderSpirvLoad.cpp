@@ -3,6 +3,7 @@
 // identifiers; modules assembled by spirv-as show the naming, ordering, use
 // counts and blocks of the analysis.
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <NorvaneTest.h>
@@ -363,6 +364,78 @@ namespace {
 			ASSERT_EQ(log.lines.size(), 1u);
 			EXPECT_EQ(log.lines[0], text[1]);
 		}
+	}
+
+} // namespace
+
+namespace {
+
+	/*
+	 * Registry of output formats
+	 */
+	struct TestWriter : public ShaderSpirv {
+		TestWriter() {}
+		explicit TestWriter(const char *name, uint32_t kind = 0) : ShaderSpirv(name), kind(kind) {}
+		ShaderSpirv *instance() const override {
+			TestWriter *ret = new TestWriter();
+			ret->kind = kind;
+			return ret;
+		}
+		uint32_t kind = 0;
+	};
+
+	TEST(ShaderSpirvRegistry, PrototypesMakeFreshTranslators) {
+		TestWriter *prototype = new TestWriter("TEST_SPIRV_A", 1);
+		EXPECT_TRUE(ShaderSpirv::check("TEST_SPIRV_A"));
+		ShaderSpirv *first = ShaderSpirv::get("TEST_SPIRV_A");
+		ShaderSpirv *second = ShaderSpirv::get("TEST_SPIRV_A");
+		ASSERT_NE(first, nullptr);
+		ASSERT_NE(second, nullptr);
+		EXPECT_NE(first, second);
+		EXPECT_NE(first, prototype);
+		ASSERT_NE(dynamic_cast<TestWriter*>(first), nullptr);
+		EXPECT_EQ(dynamic_cast<TestWriter*>(first)->kind, 1u);
+		// deleting translators leaves the prototype registered
+		delete first;
+		delete second;
+		EXPECT_TRUE(ShaderSpirv::check("TEST_SPIRV_A"));
+		delete prototype;
+		EXPECT_FALSE(ShaderSpirv::check("TEST_SPIRV_A"));
+
+		LogLines log;
+		EXPECT_EQ(ShaderSpirv::get("TEST_SPIRV_A"), nullptr);
+		EXPECT_EQ(log.text(), "ShaderSpirv::get(): can't find \"TEST_SPIRV_A\" shader format\n");
+	}
+
+	TEST(ShaderSpirvRegistry, ReplacedPrototypeLeavesItsSuccessor) {
+		TestWriter *old_prototype = new TestWriter("TEST_SPIRV_B", 1);
+		TestWriter *new_prototype = new TestWriter("TEST_SPIRV_B", 2);
+		delete old_prototype;
+		ASSERT_TRUE(ShaderSpirv::check("TEST_SPIRV_B"));
+		ShaderSpirv *spirv = ShaderSpirv::get("TEST_SPIRV_B");
+		ASSERT_NE(spirv, nullptr);
+		EXPECT_EQ(static_cast<TestWriter*>(spirv)->kind, 2u);
+		delete spirv;
+		delete new_prototype;
+		EXPECT_FALSE(ShaderSpirv::check("TEST_SPIRV_B"));
+	}
+
+	TEST(ShaderSpirvRegistry, BaseTranslator) {
+		ShaderSpirv *spirv = ShaderSpirv::get(nullptr);
+		ASSERT_NE(spirv, nullptr);
+		EXPECT_EQ(typeid(*spirv), typeid(ShaderSpirv));
+		EXPECT_EQ(spirv->instance(), nullptr);
+		EXPECT_FALSE(ShaderSpirv::check(nullptr));
+		// settings are stored at their field widths
+		spirv->setSamplerOffset(-3);
+		spirv->setTableOffset(0x18001);
+		spirv->setPatchSize(260);
+		spirv->setFlags(ShaderSpirv::FlagMSLIndirect);
+		EXPECT_EQ(spirv->getSamplerOffset(), -3);
+		EXPECT_EQ(spirv->getTableOffset(), -32767);
+		EXPECT_EQ(spirv->getPatchSize(), 4u);
+		EXPECT_TRUE(spirv->hasFlag(ShaderSpirv::FlagMSLIndirect));
+		delete spirv;
 	}
 
 } // namespace
