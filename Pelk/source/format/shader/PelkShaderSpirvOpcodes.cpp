@@ -18,6 +18,19 @@ namespace Pelk {
 			return false;
 		}
 
+		// one bit per opcode below 6144 (every class ends before), for the classes the reader asks per instruction
+		struct Bits {
+			uint64_t words[96] = {};
+			bool get(uint32_t opcode) const { return (opcode < 6144 && ((words[opcode >> 6] >> (opcode & 63)) & 1) != 0); }
+		};
+		template <uint32_t N> constexpr Bits make_bits(const Range (&ranges)[N]) {
+			Bits ret;
+			for(const Range &range : ranges) {
+				for(uint32_t opcode = range.first; opcode <= range.last; opcode++) ret.words[opcode >> 6] |= 1ull << (opcode & 63);
+			}
+			return ret;
+		}
+
 		// OpTypeVoid to OpTypePipe, OpDecorationGroup, cooperative matrix, ray query, acceleration structure
 		constexpr Range types[] = { { 19, 38 }, { 73, 73 }, { 4456, 4456 }, { 4472, 4472 }, { 5341, 5341 } };
 
@@ -68,15 +81,20 @@ namespace Pelk {
 			{ 313, 5 }, { 314, 6 }, { 315, 6 }, { 320, 5 },
 		};
 
+		constexpr Bits type_bits = make_bits(types);
+		constexpr Bits target_bits = make_bits(targets);
+		constexpr Bits image_bits = make_bits(images);
+		constexpr Bits internal_bits = make_bits(internals);
+
 	} // namespace SpirvOpcodes
 
-	bool ShaderSpirv::is_type_opcode(uint32_t opcode) { return SpirvOpcodes::contains(SpirvOpcodes::types, opcode); }
-	bool ShaderSpirv::is_target_opcode(uint32_t opcode) { return SpirvOpcodes::contains(SpirvOpcodes::targets, opcode); }
+	bool ShaderSpirv::is_type_opcode(uint32_t opcode) { return SpirvOpcodes::type_bits.get(opcode); }
+	bool ShaderSpirv::is_target_opcode(uint32_t opcode) { return SpirvOpcodes::target_bits.get(opcode); }
 	bool ShaderSpirv::is_array_opcode(uint32_t opcode) { return SpirvOpcodes::contains(SpirvOpcodes::arrays, opcode); }
 	bool ShaderSpirv::is_unary_opcode(uint32_t opcode) { return SpirvOpcodes::contains(SpirvOpcodes::unaries, opcode); }
 	bool ShaderSpirv::is_binary_opcode(uint32_t opcode) { return SpirvOpcodes::contains(SpirvOpcodes::binaries, opcode); }
-	bool ShaderSpirv::is_image_opcode(uint32_t opcode) { return SpirvOpcodes::contains(SpirvOpcodes::images, opcode); }
-	bool ShaderSpirv::is_internal_opcode(uint32_t opcode) { return SpirvOpcodes::contains(SpirvOpcodes::internals, opcode); }
+	bool ShaderSpirv::is_image_opcode(uint32_t opcode) { return SpirvOpcodes::image_bits.get(opcode); }
+	bool ShaderSpirv::is_internal_opcode(uint32_t opcode) { return SpirvOpcodes::internal_bits.get(opcode); }
 	bool ShaderSpirv::is_branch_opcode(uint32_t opcode) { return SpirvOpcodes::contains(SpirvOpcodes::branches, opcode); }
 
 	uint32_t ShaderSpirv::get_first_argument(uint32_t opcode) {
