@@ -18,13 +18,13 @@ packages=(
     libbenchmark-dev libeigen3-dev libglm-dev
     python3-lz4  # the LZ4 peer the stream tests run
     tzdata  # zone files of the local-time tests
-    glslang-tools  # compiler that checks the GLSL names of the format table, maker of the SPIR-V fixtures
-    spirv-tools spirv-headers glslc  # spirv-as, spirv-val and the core grammar: SPIR-V fixtures and checks; the binary parser peer of the SPIR-V benchmark
+    glslang-tools  # compiler that checks the GLSL names of the format table
     openssl  # certificates and the TLS peer of the TLS socket tests
     rapidjson-dev libsimdjson-dev nlohmann-json3-dev  # peers of the JSON benchmark
     clang libclang-rt-14-dev  # compiler and libFuzzer of the fuzz targets
     lld  # the linker of the native builds (much faster on the large test executables)
     jq  # second reader of the large JSON test documents
+    spirv-tools spirv-headers glslc  # spirv-as, spirv-val, the core grammar and glslc (with glslangValidator): SPIR-V fixtures and checks; the binary parser peer of the SPIR-V benchmark
     libzip-dev libarchive-dev  # peers of the archive benchmark
     libxml2-utils  # xmllint, the reader that checks saved XML documents
     libpugixml-dev libxml2-dev libtinyxml2-dev  # peers of the XML benchmark
