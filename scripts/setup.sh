@@ -24,6 +24,7 @@ packages=(
     clang libclang-rt-14-dev  # compiler and libFuzzer of the fuzz targets
     lld  # the linker of the native builds (much faster on the large test executables)
     jq  # second reader of the large JSON test documents
+    spirv-tools spirv-headers glslc  # spirv-as, spirv-val, the core grammar and glslc (with glslangValidator): SPIR-V fixtures and checks; the binary parser peer of the SPIR-V benchmark
     libzip-dev libarchive-dev  # peers of the archive benchmark
     libxml2-utils  # xmllint, the reader that checks saved XML documents
     libpugixml-dev libxml2-dev libtinyxml2-dev  # peers of the XML benchmark

@@ -118,6 +118,26 @@ TEST(Parser, Predicates) {
 	EXPECT_EQ(Parser::getSymbol("  "), 0);
 }
 
+TEST(Parser, Identifiers) {
+	// the length decides, not a terminator: a zero byte inside is no identifier
+	struct { const char *text; uint32_t length; bool identifier; } cases[] = {
+		{ "a", 1, true },
+		{ "_", 1, true },
+		{ "_a9Z", 4, true },
+		{ "ab(", 2, true },
+		{ "9a", 2, false },
+		{ "a-b", 3, false },
+		{ "a b", 3, false },
+		{ "a\nb", 3, false },
+		{ "ab\0cd", 5, false },
+		{ "a", 0, false },
+		{ "\xc3\xa9", 2, false },
+	};
+	for(const auto &c : cases) {
+		EXPECT_EQ(Parser::isIdentifier(c.text, c.length), c.identifier) << c.text;
+	}
+}
+
 TEST(Parser, Readers) {
 	struct { Reader reader; const char *text; const char *copy; uint32_t count; } cases[] = {
 		{ Float, "- 1.5e+3f", "-1.5e+3f", 9 },

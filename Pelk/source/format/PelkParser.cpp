@@ -275,6 +275,14 @@ namespace Pelk {
 		return starts_number(literal.body);
 	}
 
+	bool Parser::isIdentifier(const char *str, uint32_t length) {
+		if(length == 0 || isDecimal(str[0])) return false;
+		for(uint32_t i = 0; i < length; i++) {
+			if(!isLiteral(str[i])) return false;
+		}
+		return true;
+	}
+
 	bool Parser::isFloat(const char *str) {
 		Literal literal = scan_sign(str);
 		if(!starts_number(literal.body)) return false;

@@ -43,6 +43,8 @@ namespace Pelk {
 		static bool isUnsigned(const char *str);
 		/// EF BB BF, FF FE or FE FF at the very start.
 		static bool isBom(const char *str);
+		/// The length bytes at str are one identifier, [A-Za-z_][A-Za-z0-9_]*.
+		static bool isIdentifier(const char *str, uint32_t length);
 
 		/// The first byte after the blanks (zero at the end).
 		static char getSymbol(const char *str);

@@ -8,6 +8,7 @@
 // merge two prims when it is read back.
 #include <core/PelkLog.h>
 #include <core/PelkStream.h>
+#include <format/PelkParser.h>
 #include <foundation/PelkMesh.h>
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
@@ -30,18 +31,15 @@ namespace Pelk {
 			return ret;
 		}
 
-		bool is_identifier(char c) {
-			return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
-		}
-
 		// a USD identifier: [A-Za-z_][A-Za-z0-9_]*
 		String get_identifier(const String &name, const char *format, uint32_t index) {
 			if(name.empty()) return String::format(format, index);
+			if(Parser::isIdentifier(name.get(), name.size())) return name;
 			String ret;
 			ret.reserve(name.size() + 1);
-			if(name[0] >= '0' && name[0] <= '9') ret.append('_');
+			if(Parser::isDecimal(name[0])) ret.append('_');
 			for(uint32_t i = 0; i < name.size(); i++) {
-				ret.append(is_identifier(name[i]) ? name[i] : '_');
+				ret.append(Parser::isLiteral(name[i]) ? name[i] : '_');
 			}
 			return ret;
 		}
