@@ -101,7 +101,8 @@ namespace Pelk {
 
 	bool Shader::load_text(const char *function, Type type, const char *name, const String &macros, const char **includes, uint32_t size, bool glsl) {
 		Pelk::Source source;
-		if(name == nullptr || !source.open(name, true, false)) {
+		// one Error line: the source's own is not reached for a missing name
+		if(name == nullptr || !Pelk::Source::isSource(name) || !source.open(name, true, false)) {
 			Log::printf(Log::Error, "Shader::%s(): can't open \"%s\" file\n", function, name ? name : "");
 			return false;
 		}
@@ -219,7 +220,7 @@ namespace Pelk {
 
 	bool Shader::loadSPIRV(Type type, const char *name) {
 		Pelk::Source source;
-		if(name == nullptr || !source.open(name, true, false)) {
+		if(name == nullptr || !Pelk::Source::isSource(name) || !source.open(name, true, false)) {
 			Log::printf(Log::Error, "Shader::loadSPIRV(): can't open \"%s\" file\n", name ? name : "");
 			return false;
 		}

@@ -102,32 +102,27 @@ namespace Pelk {
 
 	void Shader::State::expand_macros(const char *text, String &dest, Stack &stack) const {
 		const char *s = text;
-		const char *word = nullptr;
 		StringStack<128> name;
 		while(*s) {
 			char c = *s;
 			if(c == '"' || c == '\'') {
 				if(c == '"') s += Parser::readString(s, dest, true, true);
 				else s += Parser::readSymbol(s, dest, true, true);
-				word = nullptr;
 				continue;
 			}
 			if(!Parser::isLiteral((uint8_t)c)) {
 				const char *run = s;
 				while(*s && *s != '"' && *s != '\'' && !Parser::isLiteral((uint8_t)*s)) s++;
 				dest.append(run, (uint32_t)(s - run));
-				word = nullptr;
 				continue;
 			}
-			if(word == nullptr) word = s;
-			dest.append(c);
-			s++;
-			if(Parser::isLiteral((uint8_t)*s)) continue;
-			// a complete word
+			// a whole word at once
+			const char *word = s;
+			while(Parser::isLiteral((uint8_t)*s)) s++;
 			uint32_t length = (uint32_t)(s - word);
+			dest.append(word, length);
 			name.copy(word, length);
 			if(Parser::isDecimal((uint8_t)*word) || ShaderMacro::on_stack(stack, word, length) || !macros.find(name)) {
-				word = nullptr;
 				continue;
 			}
 			dest.removeBack(length);
@@ -138,7 +133,6 @@ namespace Pelk {
 				s = word + evaluate_macro(word, dest, stack);
 			}
 			ShaderMacro::check_size(dest);
-			word = nullptr;
 		}
 	}
 

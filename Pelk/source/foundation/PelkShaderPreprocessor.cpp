@@ -139,8 +139,9 @@ namespace Pelk {
 				path.append(name);
 				name = path;
 			}
+			// a missing file is the includer's error alone
 			Source source;
-			if(source.open(name.get(), true, false)) text = source.gets();
+			if(Source::isSource(name.get()) && source.open(name.get(), true, false)) text = source.gets();
 			return text;
 		}
 
