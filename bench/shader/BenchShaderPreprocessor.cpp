@@ -98,42 +98,36 @@ namespace {
 		return name;
 	}
 
+	// our preprocessor over the main text, from a State named as given
+	void run_ours(benchmark::State &state, const Input &input, const char *name) {
+		size_t bytes = 0;
+		for(auto _ : state) {
+			Pelk::Shader::State local;
+			if(name) local.set_name(name);
+			Pelk::String dest;
+			if(!Pelk::Shader::preprocessor(input.main.c_str(), dest, local, true)) {
+				state.SkipWithError("preprocessing failed");
+				return;
+			}
+			bytes = dest.size();
+			benchmark::DoNotOptimize(dest.get());
+		}
+		state.counters["output"] = (double)bytes;
+	}
+
 	void BM_ShaderPreprocessor(benchmark::State &state) {
 		// the process-wide include texts: looked up, never copied
 		const Input &input = get_input(true);
 		for(const auto &include : input.includes) Pelk::Shader::setInclude(include.first.c_str(), Pelk::String(include.second.c_str()));
-		size_t bytes = 0;
-		for(auto _ : state) {
-			Pelk::Shader::State local;
-			Pelk::String dest;
-			if(!Pelk::Shader::preprocessor(input.main.c_str(), dest, local, true)) {
-				state.SkipWithError("preprocessing failed");
-				return;
-			}
-			bytes = dest.size();
-			benchmark::DoNotOptimize(dest.get());
-		}
+		run_ours(state, input, nullptr);
 		Pelk::Shader::clearIncludes();
-		state.counters["output"] = (double)bytes;
 	}
 	BENCHMARK(BM_ShaderPreprocessor)->Unit(benchmark::kMillisecond);
 
 	void BM_ShaderPreprocessorFiles(benchmark::State &state) {
+		// includes found beside the main file, as mcpp finds them
 		std::string main = get_directory() + "/main.c";
-		const Input &input = get_input(false);
-		size_t bytes = 0;
-		for(auto _ : state) {
-			Pelk::Shader::State local;
-			local.set_name(main.c_str());
-			Pelk::String dest;
-			if(!Pelk::Shader::preprocessor(input.main.c_str(), dest, local, true)) {
-				state.SkipWithError("preprocessing failed");
-				return;
-			}
-			bytes = dest.size();
-			benchmark::DoNotOptimize(dest.get());
-		}
-		state.counters["output"] = (double)bytes;
+		run_ours(state, get_input(false), main.c_str());
 	}
 	BENCHMARK(BM_ShaderPreprocessorFiles)->Unit(benchmark::kMillisecond);
 

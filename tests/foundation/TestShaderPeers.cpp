@@ -2,6 +2,7 @@
 // the GLSL reference front end (glslangValidator -E) on the language they
 // share: the outputs agree once white space is removed. The inputs where
 // this preprocessor differs by design are checked apart, with our output.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -200,15 +201,24 @@ namespace {
 	}
 
 	TEST(ShaderPeers, Differences) {
-		bool cpp = has_program("cpp");
+		// ours as listed; cpp, given all of them in one file, writes something else
 		TempDirectory::Directory directory;
+		std::string text;
 		for(const Difference &difference : differences) {
 			EXPECT_EQ(squeeze(ours(difference.src)), squeeze(difference.text)) << difference.src;
-			if(!cpp) continue;
-			std::string name = directory.path("difference.c");
-			ASSERT_TRUE(NorvaneTest::writeFile(name, difference.src));
-			std::string peer = NorvaneTest::commandOutput("cpp -P '" + name + "' 2>/dev/null");
-			EXPECT_NE(squeeze(peer), squeeze(difference.text)) << difference.src;
+			// cpp stops at an import it cannot find
+			if(strstr(difference.src, "#import") == nullptr) text += difference.src;
+			for(const char *macro : { "MAX", "F", "W", "N", "M", "A", "B" }) text += std::string("#undef ") + macro + "\n";
+			text += std::string(marker) + "\n";
+		}
+		if(!has_program("cpp")) return;
+		std::string name = directory.path("differences.c");
+		ASSERT_TRUE(NorvaneTest::writeFile(name, text));
+		std::vector<std::string> outputs = peer_outputs("cpp -P '" + name + "'");
+		ASSERT_EQ(outputs.size(), sizeof(differences) / sizeof(differences[0]));
+		for(size_t i = 0; i < outputs.size(); i++) {
+			if(strstr(differences[i].src, "#import")) continue;
+			EXPECT_NE(squeeze(outputs[i]), squeeze(differences[i].text)) << differences[i].src;
 		}
 	}
 
