@@ -1,0 +1,48 @@
+// Start-up of the platform code: the shader statics, the SPIR-V translator
+// prototypes and the public null handles of the GPU classes, in one
+// translation unit so that they are made in the order written here (before
+// any application code when the library is loaded) and destroyed at exit in
+// the reverse order. The numbered slots below are filled in that order.
+#include <foundation/PelkCompiler.h>
+#include <foundation/PelkShader.h>
+
+namespace Pelk {
+
+	// 1. the shader statics: the lock of the include texts and compilers,
+	// the cache (closed), the global State, the include texts, the count of
+	// live shaders and the per-thread GLSL compilers
+	SpinLock Shader::lock;
+	Cache Shader::cache;
+	Shader::State Shader::global;
+	Map<String, String> Shader::includes;
+	Atomici32 Shader::counter;
+	Map<uint32_t, Compiler*> Shader::compilers;
+
+	// 2. the translator registry shader_names: constant-initialised
+	// (core/PelkRegistry.h), built by the first registration below
+
+	// 3. the translator prototypes, each registering itself under its name
+	// slot: translator CU
+	// slot: translator GLSL_GL
+	// slot: translator GLSL_GLES
+	// slot: translator GL_SPV
+
+} // namespace Pelk
+
+namespace Norvane {
+
+	// 4. the null handles of the public GPU classes
+	// slot: queries, fences
+	// slot: targets
+	// slot: buffers
+	// slot: shaders
+	// slot: samplers
+	// slot: textures
+	// slot: tracings
+	// slot: kernels, pipelines, traversals
+	// slot: recorders
+	// slot: contexts
+	// slot: surfaces
+	// slot: devices, windows
+
+} // namespace Norvane

@@ -1,0 +1,286 @@
+// Shader object base over a fake back end: the macros a compile sees, the
+// GLSL path through a stand-in compiler and its error lines, SPIR-V files,
+// the per-thread compilers, the global macros, the cache and the static
+// preprocessor.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <core/PelkBlob.h>
+#include <foundation/PelkCompiler.h>
+#include <foundation/PelkShader.h>
+
+#include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
+#include <TempDirectory.h>
+
+namespace {
+
+	using Pelk::Shader;
+	using NorvaneTest::ErrorLines;
+
+	// captures what the base hands to the back end
+	class FakeShader : public Shader {
+	public:
+		explicit FakeShader(uint32_t vendor = 0) : Shader(0), vendor(vendor) {}
+
+		Platform getPlatform() const override { return PlatformVK; }
+		bool isCreated() const override { return (shader_type != TypeUnknown); }
+		bool saveState(Pelk::Stream &) const override { return false; }
+
+		std::vector<std::string> texts;
+		std::vector<uint32_t> words;
+		std::string state_macros;
+
+	protected:
+		void set_macros(State &state) override {
+			state.set_macro("PELK_FAKE", "1");
+			if(vendor) set_vendor(state, vendor);
+			Shader::set_macros(state);
+		}
+		bool compile(Type type, const Pelk::String &text, State &state) override {
+			texts.push_back(text.get());
+			state_macros = state.get_macros(false).get();
+			shader_type = type;
+			return true;
+		}
+		bool compile(Type type, const Pelk::Array<uint32_t> &array, State &state) override {
+			words.assign(array.get(), array.get() + array.size());
+			state_macros = state.get_macros(false).get();
+			shader_type = type;
+			return true;
+		}
+
+	private:
+		uint32_t vendor;
+	};
+
+	// stand-in compiler: two words per text, or a failure at the offset of "bad"
+	bool fake_compile(Shader::Type type, const char *src, Pelk::Array<uint32_t> &words, uint32_t &offset) {
+		const char *bad = strstr(src, "bad");
+		if(bad) {
+			offset = (uint32_t)(bad - src);
+			return false;
+		}
+		if(strstr(src, "nowhere")) return false;
+		words.append(0x07230203u);
+		words.append((uint32_t)type);
+		return true;
+	}
+
+	struct FakeCompiler {
+		FakeCompiler() { Pelk::Compiler::setFunction(fake_compile); }
+		~FakeCompiler() { Pelk::Compiler::setFunction(nullptr); }
+	};
+
+	TEST(Shader, PredefinedMacros) {
+		FakeShader shader;
+		EXPECT_FALSE(shader.isCreated());
+		// the predefined value replaces the caller's
+		ASSERT_TRUE(shader.create(Shader::TypeVertex, "_LINUX PELK_FAKE A\n", "_LINUX=7;A=2"));
+		EXPECT_EQ(shader.texts.back(), "1 1 2\n");
+		EXPECT_EQ(shader.getType(), Shader::TypeVertex);
+		EXPECT_STREQ(shader.getTypeName(), "Vertex");
+		ASSERT_TRUE(shader.create(Shader::TypeFragment, "B C\n", "B=%d;C=%s", 3, "x"));
+		EXPECT_EQ(shader.texts.back(), "3 x\n");
+		shader.clear();
+		EXPECT_EQ(shader.getType(), Shader::TypeUnknown);
+
+		struct Case {
+			uint32_t vendor;
+			const char *macro;
+		};
+		const Case cases[] = {
+			{ 0x1002, "_AMD" }, { 0x106b, "_APPLE" }, { 0x10de, "_NVIDIA" },
+			{ 0x13b5, "_ARM" }, { 0x5143, "_QUALCOMM" }, { 0x8086, "_INTEL" },
+		};
+		const char *text = "_AMD _APPLE _NVIDIA _ARM _QUALCOMM _INTEL\n";
+		for(const Case &c : cases) {
+			FakeShader vendor(c.vendor);
+			ASSERT_TRUE(vendor.create(Shader::TypeCompute, text));
+			std::string expected = std::string(text).replace(std::string(text).find(c.macro), strlen(c.macro), "1");
+			EXPECT_EQ(vendor.texts.back(), expected) << c.macro;
+		}
+		FakeShader unknown(0x1234);
+		ASSERT_TRUE(unknown.create(Shader::TypeCompute, text));
+		EXPECT_EQ(unknown.texts.back(), text);
+	}
+
+	TEST(Shader, GlobalMacros) {
+		EXPECT_TRUE(Shader::setMacro("N", 3u));
+		EXPECT_TRUE(Shader::setMacro("S", -3));
+		EXPECT_TRUE(Shader::setMacro("T", "text"));
+		EXPECT_TRUE(Shader::setMacros("U=1;V"));
+		EXPECT_TRUE(Shader::isMacro("V"));
+		FakeShader shader;
+		ASSERT_TRUE(shader.create(Shader::TypeVertex, "N S T U\n"));
+		EXPECT_EQ(shader.texts.back(), "3u -3 text 1\n");
+		// a compile works on a copy: later changes of the global State do not reach it
+		EXPECT_TRUE(Shader::removeMacro("N"));
+		EXPECT_FALSE(Shader::removeMacro("N"));
+		ASSERT_TRUE(shader.create(Shader::TypeVertex, "N\n"));
+		EXPECT_EQ(shader.texts.back(), "N\n");
+		Shader::clearMacros();
+		EXPECT_FALSE(Shader::isMacro("S"));
+	}
+
+	TEST(Shader, Files) {
+		TempDirectory::Directory directory;
+		std::string text = directory.path("a.vert");
+		ASSERT_TRUE(NorvaneTest::writeFile(text, "#include \"b.h\"\nmain A\n"));
+		ASSERT_TRUE(NorvaneTest::writeFile(directory.path("b.h"), "header\n"));
+		FakeShader shader;
+		ASSERT_TRUE(shader.load(Shader::TypeVertex, text.c_str(), "A=%u", 5u));
+		EXPECT_EQ(shader.texts.back(), "header\nmain 5\n");
+
+		// ten bytes: two words, the trailing part ignored
+		std::string spirv = directory.path("a.spv");
+		ASSERT_TRUE(NorvaneTest::writeFile(spirv, std::string("\x03\x02\x23\x07\x00\x00\x01\x00\xff\xff", 10)));
+		ASSERT_TRUE(shader.loadSPIRV(Shader::TypeFragment, spirv.c_str()));
+		EXPECT_EQ(shader.words, (std::vector<uint32_t> { 0x07230203u, 0x00010000u }));
+		EXPECT_EQ(shader.getType(), Shader::TypeFragment);
+		ASSERT_TRUE(shader.createSPIRV(Shader::TypeCompute, Pelk::Array<uint32_t> { 1, 2, 3 }));
+		EXPECT_EQ(shader.words.size(), 3u);
+
+		struct Case {
+			const char *operation;
+			const char *error;
+		};
+		const Case cases[] = {
+			{ "load", "Shader::load(): can't open \"missing\" file\n" },
+			{ "loadGLSL", "Shader::loadGLSL(): can't open \"missing\" file\n" },
+			{ "loadSPIRV", "Shader::loadSPIRV(): can't open \"missing\" file\n" },
+		};
+		for(const Case &c : cases) {
+			ErrorLines log;
+			std::string operation = c.operation;
+			bool status = (operation == "load") ? shader.load(Shader::TypeVertex, "missing") :
+				(operation == "loadGLSL") ? shader.loadGLSL(Shader::TypeVertex, "missing") : shader.loadSPIRV(Shader::TypeVertex, "missing");
+			EXPECT_FALSE(status) << c.operation;
+			EXPECT_EQ(log.text(), c.error);
+		}
+		// a failed preprocessing does not reach the back end
+		size_t count = shader.texts.size();
+		ErrorLines log;
+		EXPECT_FALSE(shader.create(Shader::TypeVertex, "#fatal no\n"));
+		EXPECT_EQ(shader.texts.size(), count);
+		EXPECT_EQ(shader.getType(), Shader::TypeCompute);
+	}
+
+	TEST(Shader, CompileGLSL) {
+		FakeCompiler compiler;
+		FakeShader shader;
+		ASSERT_TRUE(shader.createGLSL(Shader::TypeCompute, "PELK_GLSL\n", "COMPUTE_SHADER=1"));
+		EXPECT_EQ(shader.words, (std::vector<uint32_t> { 0x07230203u, Shader::TypeCompute }));
+		EXPECT_STREQ(shader.getName().get(), "COMPUTE_SHADER");
+		EXPECT_EQ(std::string(shader.getMacros().get()), "COMPUTE_SHADER=1; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0");
+
+		// the error's file and line come from the line table, the macros follow
+		const char *includes[] = { "inc.glsl", "fine\nthe bad one\n" };
+		ErrorLines log;
+		EXPECT_FALSE(shader.createGLSL(Shader::TypeVertex, "first\n#include \"inc.glsl\"\n", Pelk::String(), includes, 2));
+		EXPECT_EQ(log.text(), "Shader::compile_glsl(): inc.glsl:2: bad one\n__FILE__=memory; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0\n");
+		EXPECT_EQ(shader.getType(), Shader::TypeCompute);
+		log.lines.clear();
+		EXPECT_FALSE(shader.createGLSL(Shader::TypeVertex, "nowhere\n", "VERTEX_SHADER=1;quiet_not"));
+		EXPECT_EQ(log.text(), "Shader::compile_glsl(): can't compile \"VERTEX_SHADER\" shader\nVERTEX_SHADER=1; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0; quiet_not\n");
+	}
+
+	TEST(Shader, CompilerPlaceholder) {
+		FakeShader shader;
+		ErrorLines log;
+		EXPECT_FALSE(shader.createGLSL(Shader::TypeVertex, "void main() {}\n"));
+		ASSERT_GE(log.lines.size(), 1u);
+		EXPECT_EQ(log.lines[0], "Compiler::compileGLSL(): no GLSL compiler in this build\n");
+	}
+
+	TEST(ShaderThreads, Compilers) {
+		FakeCompiler compiler;
+		{
+			FakeShader keeper;
+			std::atomic<uint32_t> failures(0);
+			std::vector<std::thread> threads;
+			for(uint32_t i = 0; i < 8; i++) {
+				threads.emplace_back([&failures]() {
+					FakeShader shader;
+					for(uint32_t j = 0; j < 100; j++) {
+						if(!shader.createGLSL(Shader::TypeCompute, "x\n")) failures++;
+					}
+				});
+			}
+			for(std::thread &thread : threads) thread.join();
+			EXPECT_EQ(failures.load(), 0u);
+			Pelk::AtomicLock holder(Shader::lock);
+			EXPECT_EQ(Shader::compilers.size(), 8u);
+			EXPECT_EQ(Shader::counter.get(), 1);
+		}
+		// the last shader took the compilers with it
+		EXPECT_TRUE(Shader::compilers.empty());
+		EXPECT_EQ(Shader::counter.get(), 0);
+		FakeShader again;
+		ASSERT_TRUE(again.createGLSL(Shader::TypeCompute, "x\n"));
+		EXPECT_EQ(Shader::compilers.size(), 1u);
+	}
+
+	TEST(Shader, Cache) {
+		TempDirectory::Directory directory;
+		std::string path = directory.path("shaders.cache");
+		EXPECT_FALSE(Shader::hasCache());
+		ASSERT_TRUE(Shader::setCache(path.c_str()));
+		EXPECT_TRUE(Shader::hasCache());
+		Pelk::Blob blob;
+		blob.puts("compiled pipeline");
+		blob.seek(0);
+		EXPECT_TRUE(Shader::saveCache(Pelk::String("key"), blob));
+		Shader::clearCache();
+		EXPECT_FALSE(Shader::hasCache());
+		// reopened: the blob comes back unchanged
+		ASSERT_TRUE(Shader::setCache(path.c_str()));
+		Pelk::Blob loaded;
+		ASSERT_TRUE(Shader::loadCache(Pelk::String("key"), loaded));
+		EXPECT_EQ(std::string((const char*)loaded.getData(), loaded.getSize()), "compiled pipeline");
+		Pelk::Blob missing;
+		EXPECT_FALSE(Shader::loadCache(Pelk::String("other"), missing));
+		Shader::clearCache();
+	}
+
+	TEST(Shader, StaticPreprocessor) {
+		EXPECT_STREQ(Shader::preprocessor("A B\n#unknown x\n", "A=%d", 3).get(), "3 B\n#unknown x\n");
+		{
+			ErrorLines log;
+			EXPECT_STREQ(Shader::preprocessor("a\n#fatal stop\n", Pelk::String()).get(), "");
+			EXPECT_EQ(log.lines.size(), 1u);
+		}
+		Pelk::Array<Shader::Pragma> pragmas;
+		pragmas.append();
+		const char *includes[] = { "p.h", "#pragma from(p)\n" };
+		Pelk::String text = Shader::preprocessor("#pragma one(A)\n#include \"p.h\"\nx\n", pragmas, Pelk::String("A=2"), includes, 2);
+		EXPECT_STREQ(text.get(), "\nx\n");
+		ASSERT_EQ(pragmas.size(), 2u);
+		EXPECT_STREQ(pragmas[0].name.get(), "one");
+		EXPECT_STREQ(pragmas[0].arguments[0].get(), "2");
+		EXPECT_STREQ(pragmas[1].name.get(), "from");
+	}
+
+	TEST(Shader, Parameters) {
+		FakeShader source, copy;
+		source.setSamplerOffset(-3);
+		source.setTextureOffset(70000);
+		source.setTableOffset(7);
+		source.setPatchSize(300);
+		source.setOutputSize(4);
+		EXPECT_TRUE(source.set_parameters(&copy));
+		EXPECT_FALSE(source.set_parameters((Shader*)nullptr));
+		EXPECT_EQ(copy.getSamplerOffset(), -3);
+		EXPECT_EQ(copy.getTextureOffset(), (int16_t)70000);
+		EXPECT_EQ(copy.getTableOffset(), 7);
+		EXPECT_EQ(copy.getPatchSize(), 300u & 0xff);
+		EXPECT_EQ(copy.getOutputSize(), 4u);
+		EXPECT_EQ(copy.getIndex(), 0u);
+		EXPECT_STREQ(copy.getPlatformName(), "Vulkan");
+	}
+
+} // namespace
