@@ -113,7 +113,8 @@ namespace MeshTool {
 		}
 		WebPConfig config;
 		if(!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, 75.0f)) return false;
-		config.quality = (float)quality;
+		// 0 keeps the preset's 75, as for JPEG
+		if(quality) config.quality = (float)quality;
 		WebPPicture picture;
 		if(!WebPPictureInit(&picture)) return false;
 		picture.width = (int)image.getWidth();

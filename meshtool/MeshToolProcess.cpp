@@ -95,7 +95,8 @@ namespace MeshTool {
 					message = "optimize indices";
 					break;
 				case OptimizeWinding:
-					ret = mesh.optimizeWinding(value != 0);
+					// false only says nothing was flipped
+					mesh.optimizeWinding(value != 0);
 					message = "optimize winding";
 					break;
 			}

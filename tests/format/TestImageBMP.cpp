@@ -115,6 +115,9 @@ TEST(ImageBMPTest, HeadersChooseLayoutAndOrder) {
 	map8.colors = 2;
 	Info bits4 = map8;
 	bits4.bits = 4;
+	Info map8_alpha = map8;
+	map8_alpha.info_size = 108;
+	map8_alpha.masks[3] = 0xFF000000;
 	const Case cases[] = {
 		{ "bitfields", fields, {}, { 1, 2, 3, 4, 5, 6, 7, 8 }, FormatRGBAu8n, { 3, 2, 1, 4, 7, 6, 5, 8 } },
 		{ "bitfields rgb", fields_rgb, {}, { 1, 2, 3, 4, 5, 6, 7, 8 }, FormatRGBu8n, { 3, 2, 1, 7, 6, 5 } },
@@ -124,6 +127,9 @@ TEST(ImageBMPTest, HeadersChooseLayoutAndOrder) {
 		{ "map opaque", map8, { 1, 2, 3, 255, 4, 5, 6, 255 }, { 1, 0, 1, 0 }, FormatRGBu8n, { 6, 5, 4, 3, 2, 1, 6, 5, 4 } },
 		{ "map zero", map8, { 1, 2, 3, 0, 4, 5, 6, 0 }, { 1, 0, 1, 0 }, FormatRGBu8n, { 6, 5, 4, 3, 2, 1, 6, 5, 4 } },
 		{ "map alpha", map8, { 1, 2, 3, 9, 4, 5, 6, 255 }, { 1, 0, 1, 0 }, FormatRGBAu8n, { 6, 5, 4, 255, 3, 2, 1, 9, 6, 5, 4, 255 } },
+		// 0 and 255 only are the reserved byte as Pillow writes it, alpha with a declared mask
+		{ "map reserved 0 and 255", map8, { 0, 0, 0, 0, 255, 255, 255, 255 }, { 1, 0, 1, 0 }, FormatRGBu8n, { 255, 255, 255, 0, 0, 0, 255, 255, 255 } },
+		{ "map alpha mask", map8_alpha, { 0, 0, 0, 0, 255, 255, 255, 255 }, { 1, 0, 1, 0 }, FormatRGBAu8n, { 255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255 } },
 		// indices past the map give black
 		{ "map past", map8, { 1, 2, 3, 255, 4, 5, 6, 255 }, { 1, 7, 255, 0 }, FormatRGBu8n, { 6, 5, 4, 0, 0, 0, 0, 0, 0 } },
 		{ "4 bits", bits4, { 1, 2, 3, 255, 4, 5, 6, 255 }, { 0x10, 0x30, 0, 0 }, FormatRGBu8n, { 6, 5, 4, 3, 2, 1, 0, 0, 0 } },

@@ -195,6 +195,7 @@ TEST(ImageJPEGTest, ReadsExifAndGpsAsMetadata) {
 	EXPECT_TRUE(plain.getMetaInfo().empty());
 }
 
+// quality 0 is the default 75, between 50 and 95
 TEST(ImageJPEGTest, SavesAtTheGivenQuality) {
 	TempDirectory::Directory directory;
 	Bytes pixels = source_pixels(3);
@@ -202,11 +203,12 @@ TEST(ImageJPEGTest, SavesAtTheGivenQuality) {
 	ASSERT_TRUE(image.create2D(FormatRGBu8n, Width, Height));
 	memcpy(image.getData(), pixels.data(), pixels.size());
 	double last_error = 1e9;
-	for(uint32_t quality : { 5u, 50u, 95u }) {
+	const std::pair<uint32_t, uint32_t> qualities[] = { { 5u, 5u }, { 50u, 50u }, { 0u, 75u }, { 95u, 95u } };
+	for(auto [quality, written] : qualities) {
 		std::string path = directory.path(("q" + std::to_string(quality) + ".jpg").c_str());
 		ASSERT_TRUE(image.save(path.c_str(), Image::FlagNone, quality));
 		int status = 0;
-		EXPECT_EQ(run("identify -format %Q " + path, &status), std::to_string(quality));
+		EXPECT_EQ(run("identify -format %Q " + path, &status), std::to_string(written));
 		uint32_t components = 0;
 		Bytes decoded = pnm_pixels(run("djpeg -pnm " + path, &status), components);
 		EXPECT_EQ(status, 0);

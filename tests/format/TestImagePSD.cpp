@@ -101,6 +101,42 @@ TEST(ImagePSDTest, SavesLoadBackAndPillowReadsThem) {
 	EXPECT_EQ(StreamsTest::checkWithPeer("psd", peer, directory), "Ru8n ok\nRGBu8 ok\nRGBAu8n ok\n");
 }
 
+// PackBits files as ImageMagick writes them, against its own decoding of the
+// composite image (frame 0); a 0x80 header byte is a no-op, not a run of 129
+TEST(ImagePSDTest, LoadsImageMagickRunLengthFiles) {
+	Image image;
+	ASSERT_TRUE(StreamsTest::load(image_stream_psd, psd(1, 8, 1, 3, 1, 1).u16be(4).bytes({ 0x80, 0xFE, 7, 0x80 }).data, image));
+	EXPECT_EQ(StreamsTest::pixels(image), std::vector<uint8_t>({ 7, 7, 7 }));
+
+	if(NorvaneTest::commandOutput("command -v convert").empty()) {
+		ADD_FAILURE() << "ImageMagick's convert is not installed";
+		return;
+	}
+	TempDirectory::Directory directory;
+	const struct {
+		const char *name;
+		const char *source;
+		const char *raw;
+		uint32_t components;
+	} cases[] = {
+		{ "rgb", "-size 300x20 gradient:red-blue -fill white -draw 'rectangle 0,0 200,5' -type TrueColor", "rgb", 3 },
+		{ "gray", "-size 300x20 gradient:black-white -fill black -draw 'rectangle 0,0 200,5' -colorspace Gray -type Grayscale", "gray", 1 },
+	};
+	for(const auto &test : cases) {
+		std::string psd_path = directory.path((std::string(test.name) + ".psd").c_str());
+		std::string raw_path = directory.path((std::string(test.name) + ".raw").c_str());
+		int status = 0;
+		std::string output = NorvaneTest::commandOutput(std::string("convert ") + test.source + " -depth 8 -compress RLE " + psd_path + " 2>&1 && convert " + psd_path + "[0] -depth 8 " + test.raw + ":" + raw_path + " 2>&1", &status);
+		ASSERT_EQ(status, 0) << test.name << ": " << output;
+		Image loaded;
+		NorvaneTest::LogLines log;
+		ASSERT_TRUE(loaded.load(psd_path.c_str())) << test.name << ": " << log.text();
+		EXPECT_EQ(loaded.getComponents(), test.components) << test.name;
+		EXPECT_EQ(loaded.getWidth(), 300u) << test.name;
+		EXPECT_EQ(StreamsTest::pixels(loaded), StreamsTest::readFile(raw_path)) << test.name;
+	}
+}
+
 TEST(ImagePSDTest, BadInputGivesOneLine) {
 	const std::string create = "ImageStreamPSD::load(): can't create image\n";
 	struct Case {

@@ -57,7 +57,8 @@ def make(kind, directory):
         record(directory, lines, 'rle-P', palette, 'RGB', 'tga', compression='tga_rle')
         record(directory, lines, 'top-RGB', pattern('RGB', 5, 3, 2), 'RGB', 'tga', orientation=1)
     elif kind == 'bmp':
-        record(directory, lines, 'bits1', pattern('L', 19, 5, 3).convert('1'), 'RGB+L', 'bmp')
+        # the fourth bytes of a two-entry map are 0 and 255 only: reserved, no alpha
+        record(directory, lines, 'bits1', pattern('L', 19, 5, 3).convert('1'), 'RGB', 'bmp')
         record(directory, lines, 'gray8', pattern('L', 17, 6, 4), 'RGB+L', 'bmp')
         record(directory, lines, 'palette8', runs('RGB', 23, 4).quantize(7), 'RGB', 'bmp')
         record(directory, lines, 'rgb24', pattern('RGB', 3, 5, 5), 'RGB', 'bmp')

@@ -181,14 +181,16 @@ TEST_F(MeshGLTFReadMaterial, Extensions) {
 	EXPECT_EQ(log.text(), "MeshStreamGLTF::get_material(): unknown extension VENDOR_thing\n");
 }
 
-// specular-glossiness and the 1.0 values stand in only without metallic-roughness
+// specular-glossiness and the 1.0 values stand in only without metallic-roughness;
+// the common extension is read before the metallic-roughness written beside it
 TEST_F(MeshGLTFReadMaterial, Fallbacks) {
-	static const struct { const char *material; bool glossiness; bool shininess; } cases[] = {
-		{ "{\"pbrMetallicRoughness\":{\"metallicFactor\":0},\"extensions\":{\"KHR_materials_pbrSpecularGlossiness\":{\"glossinessFactor\":0.5}}}", false, false },
-		{ "{\"extensions\":{\"KHR_materials_pbrSpecularGlossiness\":{\"glossinessFactor\":0.5}}}", true, false },
-		{ "{\"pbrMetallicRoughness\":{},\"extensions\":{\"KHR_materials_pbrSpecularGlossiness\":{\"glossinessFactor\":0.5}}}", true, false },
-		{ "{\"values\":{\"shininess\":8}}", false, true },
-		{ "{\"extensions\":{\"KHR_materials_common\":{\"values\":{\"shininess\":8}}},\"values\":{\"ambient\":[1,1,1]}}", false, true },
+	static const struct { const char *material; bool glossiness; bool shininess; bool metallic; } cases[] = {
+		{ "{\"pbrMetallicRoughness\":{\"metallicFactor\":0},\"extensions\":{\"KHR_materials_pbrSpecularGlossiness\":{\"glossinessFactor\":0.5}}}", false, false, true },
+		{ "{\"extensions\":{\"KHR_materials_pbrSpecularGlossiness\":{\"glossinessFactor\":0.5}}}", true, false, false },
+		{ "{\"pbrMetallicRoughness\":{},\"extensions\":{\"KHR_materials_pbrSpecularGlossiness\":{\"glossinessFactor\":0.5}}}", true, false, false },
+		{ "{\"values\":{\"shininess\":8}}", false, true, false },
+		{ "{\"extensions\":{\"KHR_materials_common\":{\"values\":{\"shininess\":8}}},\"values\":{\"ambient\":[1,1,1]}}", false, true, false },
+		{ "{\"pbrMetallicRoughness\":{\"metallicFactor\":0,\"roughnessFactor\":0.5},\"extensions\":{\"KHR_materials_common\":{\"values\":{\"shininess\":6}}}}", false, true, false },
 	};
 	for(const auto &c : cases) {
 		SCOPED_TRACE(c.material);
@@ -198,6 +200,8 @@ TEST_F(MeshGLTFReadMaterial, Fallbacks) {
 		EXPECT_EQ(m->hasParameter(MeshMaterial::TypeGlossiness), c.glossiness);
 		EXPECT_EQ(m->hasParameter(MeshMaterial::TypeShininess), c.shininess);
 		EXPECT_FALSE(m->hasParameter(MeshMaterial::TypeAmbient));
+		EXPECT_EQ(m->hasParameter(MeshMaterial::TypeMetallic), c.metallic);
+		EXPECT_EQ(m->hasParameter(MeshMaterial::TypeRoughness), false);
 	}
 }
 

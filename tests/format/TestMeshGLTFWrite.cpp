@@ -291,6 +291,9 @@ TEST_F(MeshGLTFWrite, AttributeFormats) {
 		{ MeshAttribute::TypeColor, FormatRGBAu8n, "COLOR_0", "VEC4", 5121, true },
 		{ MeshAttribute::TypeColor, FormatRGBu8n, "COLOR_0", "VEC3", 5126, false },
 		{ MeshAttribute::TypeColor, FormatRGBAu16n, "COLOR_0", "VEC4", 5123, true },
+		// integer colours are normalised: the same bytes, or floats of 0..1
+		{ MeshAttribute::TypeColor, FormatRGBAu8, "COLOR_0", "VEC4", 5121, true },
+		{ MeshAttribute::TypeColor, FormatRGBu8, "COLOR_0", "VEC3", 5126, false },
 		{ MeshAttribute::TypeTexCoord, FormatRGu16n, "TEXCOORD_0", "VEC2", 5123, true },
 		{ MeshAttribute::TypeTexCoord, FormatRGu8n, "TEXCOORD_0", "VEC2", 5126, false },
 		{ MeshAttribute::TypeTexCoord, FormatRGf16, "TEXCOORD_0", "VEC2", 5126, false },
@@ -365,6 +368,42 @@ TEST_F(MeshGLTFWrite, TangentHandedness) {
 	Document doc;
 	ASSERT_TRUE(doc.save(mesh, "tangent.glb"));
 	expectNear(doc.floats(doc.get("meshes/0/primitives/0/attributes/TANGENT")->getDatau32()), { 1, 0, 0, 1, 1, 0, 0, -1, 1, 0, 0, -1 }, 1e-6f);
+}
+
+// normals and tangent directions are written at unit length, a zero normal as
+// the normalised sum of its vertex's face normals (weighted by corner angle);
+// integer colours keep their meaning as 0..1
+TEST_F(MeshGLTFWrite, DirectionsAndColoursKeepTheirMeaning) {
+	Mesh mesh;
+	MeshGeometry *geometry = new MeshGeometry(&mesh, "fold");
+	// one face facing +Z, one facing +Y, sharing the edge from vertex 0 to 1
+	MeshIndices *indices = addIndices(geometry, MeshIndices::TypeTriangle, { 0, 1, 2, 0, 3, 1 });
+	addPositions(geometry, indices, { Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f), Vector3f(0.0f, 0.0f, 1.0f) });
+	addAttribute(geometry, MeshAttribute::TypeNormal, FormatRGBf32, std::vector<Vector3f>({ Vector3f(0.0f), Vector3f(0.0f, 0.0f, 0.5f), Vector3f(0.6f, 0.0f, 0.8f), Vector3f(0.0f) }));
+	addAttribute(geometry, MeshAttribute::TypeTangent, FormatRGBAf32, std::vector<Vector4f>({ Vector4f(2.0f, 0.0f, 0.0f, -0.3f), Vector4f(0.0f, 0.5f, 0.0f, 1.0f), Vector4f(1.0f, 0.0f, 0.0f, 1.0f), Vector4f(0.0f, 0.0f, 0.99f, -1.0f) }));
+	addAttribute(geometry, MeshAttribute::TypeColor, FormatRGBAu8, std::vector<uint32_t>({ 0xff00ff7fu, 0x7f0000ffu, 0u, 0xffffffffu }));
+	MeshAttribute *wide = new MeshAttribute(MeshAttribute::TypeColor, FormatRGBAu16, 4, 1u);
+	geometry->addAttribute(wide, indices);
+	for(uint32_t i = 0; i < 4; i++) {
+		uint16_t rgba[4] = { 65535, 32768, 0, 65535 };
+		memcpy(wide->getPtr(i), rgba, 8);
+	}
+	LogLines log;
+	Document doc;
+	ASSERT_TRUE(doc.save(mesh, "meaning.glb"));
+	EXPECT_TRUE(log.lines.empty()) << log.text();
+	const float r = std::sqrt(0.5f);
+	expectNear(doc.floats(doc.get("meshes/0/primitives/0/attributes/NORMAL")->getDatau32()), { 0, r, r, 0, 0, 1, 0.6f, 0, 0.8f, 0, 1, 0 });
+	expectNear(doc.floats(doc.get("meshes/0/primitives/0/attributes/TANGENT")->getDatau32()), { 1, 0, 0, -1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 0, 1, -1 });
+	uint32_t color = doc.get("meshes/0/primitives/0/attributes/COLOR_0")->getDatau32();
+	std::string accessor = "accessors/" + std::to_string(color);
+	EXPECT_EQ(doc.get((accessor + "/componentType").c_str())->getDatau32(), 5121u);
+	ASSERT_NE(doc.get((accessor + "/normalized").c_str()), nullptr);
+	EXPECT_TRUE(doc.get((accessor + "/normalized").c_str())->getDataBool());
+	expectNear(doc.floats(color), { 127, 255, 0, 255, 255, 0, 0, 127, 0, 0, 0, 0, 255, 255, 255, 255 });
+	accessor = "accessors/" + std::to_string(doc.get("meshes/0/primitives/0/attributes/COLOR_1")->getDatau32());
+	EXPECT_EQ(doc.get((accessor + "/componentType").c_str())->getDatau32(), 5123u);
+	ASSERT_NE(doc.get((accessor + "/normalized").c_str()), nullptr);
 }
 
 // v runs the other way in glTF; bounds are exactly the stored floats
@@ -778,7 +817,13 @@ TEST_F(MeshGLTFWrite, MaterialParameters) {
 	EXPECT_EQ(doc.get("materials/0/alphaMode")->getData(), "MASK");
 	EXPECT_EQ(doc.get("materials/0/extensions/KHR_materials_common/values/shininess")->getDataf32(), 20.0f);
 	EXPECT_EQ(doc.get("materials/0/extensions/KHR_materials_common/values/diffuse")->getNumChildren(), 4u);
-	EXPECT_EQ(doc.get("materials/0/pbrMetallicRoughness"), nullptr);
+	// the core model beside it: no metal, sqrt(2 / (20 + 2)) rough, the same base colour
+	EXPECT_EQ(doc.get("materials/0/pbrMetallicRoughness/metallicFactor")->getDataf32(), 0.0f);
+	EXPECT_NEAR(doc.get("materials/0/pbrMetallicRoughness/roughnessFactor")->getDataf32(), 0.30151f, 1e-5f);
+	float base[4];
+	ASSERT_EQ(doc.get("materials/0/pbrMetallicRoughness")->getData("baseColorFactor", base, 4), 4u);
+	EXPECT_NEAR(base[0], std::pow(0.5f, 2.2f), 1e-6f);
+	EXPECT_EQ(base[3], 1.0f);
 	EXPECT_EQ(doc.get("extensionsUsed")->getNumChildren(), 2u);
 	EXPECT_EQ(doc.get("extensionsUsed/0")->getData(), "KHR_materials_common");
 	EXPECT_EQ(doc.get("extensionsUsed/1")->getData(), "KHR_materials_emissive_strength");

@@ -172,6 +172,33 @@ namespace GLTFWriteTest {
 		}
 	};
 
+	/// The glTF validator on files in one process (tests/tools/gltf/validate.js).
+	struct Validation {
+		bool found = false;  // node and the validator module are installed
+		int status = -1;
+		std::string output;
+		std::vector<std::string> reports;  // one JSON line per file
+	};
+
+	inline Validation validate(const std::vector<std::string> &paths) {
+		Validation ret;
+		int status = 0;
+		NorvaneTest::commandOutput("command -v node >/dev/null 2>&1", &status);
+		if(status != 0) return ret;
+		std::string command = "node " + NorvaneTest::sourcePath("tests/tools/gltf/validate.js");
+		for(const std::string &path : paths) command += " '" + path + "'";
+		ret.output = NorvaneTest::commandOutput(command + " 2>&1", &ret.status);
+		if(ret.output.find("Cannot find module") != std::string::npos) return ret;
+		ret.found = true;
+		for(size_t start = 0; start < ret.output.size();) {
+			size_t end = ret.output.find('\n', start);
+			if(end == std::string::npos) end = ret.output.size();
+			if(end > start) ret.reports.push_back(ret.output.substr(start, end - start));
+			start = end + 1;
+		}
+		return ret;
+	}
+
 	inline void expectNear(const std::vector<float> &values, const std::vector<float> &expected, float threshold = 1e-5f) {
 		ASSERT_EQ(values.size(), expected.size());
 		for(size_t i = 0; i < values.size(); i++) EXPECT_NEAR(values[i], expected[i], threshold) << "at " << i;

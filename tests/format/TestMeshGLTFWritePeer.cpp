@@ -109,29 +109,73 @@ TEST_F(MeshGLTFWritePeer, Validator) {
 	}
 	std::vector<std::string> paths = saved.paths;
 	paths.insert(paths.end(), missing.begin(), missing.end());
-	std::string command = "node " + NorvaneTest::sourcePath("tests/tools/gltf/validate.js");
-	for(const std::string &path : paths) command += " '" + path + "'";
-	int status = 0;
-	std::string output = NorvaneTest::commandOutput(command + " 2>&1", &status);
-	if(output.find("Cannot find module") != std::string::npos) GTEST_SKIP() << "the gltf-validator module is not installed (scripts/setup.sh)";
-	ASSERT_EQ(status, 0) << output;
-	size_t lines = 0;
+	Validation validation = validate(paths);
+	if(!validation.found) GTEST_SKIP() << "the gltf-validator module is not installed (scripts/setup.sh)";
+	ASSERT_EQ(validation.status, 0) << validation.output;
 	size_t io = 0;
-	for(size_t start = 0; start < output.size();) {
-		size_t end = output.find('\n', start);
-		if(end == std::string::npos) end = output.size();
-		std::string line = output.substr(start, end - start);
-		start = end + 1;
-		if(line.empty()) continue;
-		lines++;
+	for(const std::string &line : validation.reports) {
 		Json report;
 		ASSERT_TRUE(report.create(line.c_str())) << line;
 		EXPECT_EQ(report.getData("errors", -1), report.getData("io", 0)) << line;
 		io += report.getData("io", 0);
 	}
-	EXPECT_EQ(lines, paths.size()) << output;
+	EXPECT_EQ(validation.reports.size(), paths.size()) << validation.output;
 	// the missing image of the two small files
-	EXPECT_EQ(io, missing.size()) << output;
+	EXPECT_EQ(io, missing.size()) << validation.output;
+}
+
+// an OBJ's diffuse colour and texture reach glTF 2.0 readers as base colour:
+// the validator uses the texture and image (no "unused object") and finds
+// nothing else to say, assimp names the file as a base colour texture
+TEST_F(MeshGLTFWritePeer, TexturedOBJ) {
+	if(!hasCommand("node")) GTEST_SKIP() << "node is not installed";
+	TempDirectory::Directory directory;
+	Image image;
+	ASSERT_TRUE(image.create2D(FormatRGBu8n, 2, 2));
+	memset(image.getData(), 0x60, 12);
+	ASSERT_TRUE(image.save(directory.path("paint.png").c_str()));
+	ASSERT_TRUE(NorvaneTest::writeFile(directory.path("model.mtl"), "newmtl painted\nKd 0.8 0.6 0.4\nKs 0.5 0.5 0.5\nNs 50\nmap_Kd paint.png\n"));
+	ASSERT_TRUE(NorvaneTest::writeFile(directory.path("model.obj"), "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\nusemtl painted\nf 1/1/1 2/2/1 3/3/1\n"));
+	Mesh mesh;
+	ASSERT_TRUE(mesh.load(directory.path("model.obj").c_str()));
+	std::vector<std::string> paths = { directory.path("model.glb"), directory.path("model.gltf") };
+	for(const std::string &path : paths) {
+		ASSERT_TRUE(mesh.save(path.c_str())) << path;
+		Document doc;
+		ASSERT_TRUE(doc.load(path)) << path;
+		const Json *texture = doc.get("materials/0/pbrMetallicRoughness/baseColorTexture/index");
+		ASSERT_NE(texture, nullptr) << path;
+		EXPECT_EQ(doc.get(("textures/" + std::to_string(texture->getDatau32()) + "/source").c_str())->getDatau32(), 0u) << path;
+		EXPECT_EQ(doc.get("images/0/uri")->getData(), "paint.png") << path;
+	}
+
+	Validation validation = validate(paths);
+	if(!validation.found) GTEST_SKIP() << "the gltf-validator module is not installed (scripts/setup.sh)";
+	ASSERT_EQ(validation.status, 0) << validation.output;
+	for(const std::string &line : validation.reports) {
+		Json report;
+		ASSERT_TRUE(report.create(line.c_str())) << line;
+		EXPECT_EQ(report.getData("errors", -1), 0) << line;
+		EXPECT_EQ(report.getData("warnings", -1), 0) << line;
+		EXPECT_EQ(line.find("UNUSED_OBJECT"), std::string::npos) << line;
+	}
+	EXPECT_EQ(validation.reports.size(), paths.size()) << validation.output;
+	int status = 0;
+
+	if(!hasCommand("assimp")) {
+		ADD_FAILURE() << "assimp is not installed";
+		return;
+	}
+	for(const std::string &path : paths) {
+		std::string info = NorvaneTest::commandOutput("assimp info '" + path + "' 2>&1", &status);
+		ASSERT_EQ(status, 0) << info;
+		bool base_color = false;
+		for(size_t pos = 0; (pos = info.find("($tex.file): [", pos)) != std::string::npos; pos++) {
+			size_t end = info.find('\n', pos);
+			base_color |= (info.substr(pos, end - pos).find("| BaseColor]") != std::string::npos);
+		}
+		EXPECT_TRUE(base_color) << info;
+	}
 }
 
 #ifdef NORVANE_TEST_TINYGLTF

@@ -264,26 +264,14 @@ namespace {
 		}
 
 		// one validator process for every file; only images that are named and not shipped may be missing
-		int status = 0;
-		NorvaneTest::commandOutput("command -v node >/dev/null 2>&1", &status);
-		if(status != 0) return;
-		std::string command = "node " + NorvaneTest::sourcePath("tests/tools/gltf/validate.js");
-		for(const std::string &path : saved) command += " '" + path + "'";
-		std::string output = NorvaneTest::commandOutput(command + " 2>&1", &status);
-		if(output.find("Cannot find module") != std::string::npos) return;
-		size_t lines = 0;
-		for(size_t start = 0; start < output.size();) {
-			size_t end = output.find('\n', start);
-			if(end == std::string::npos) end = output.size();
-			std::string line = output.substr(start, end - start);
-			start = end + 1;
-			if(line.empty()) continue;
-			lines++;
+		Validation validation = validate(saved);
+		if(!validation.found) return;
+		for(const std::string &line : validation.reports) {
 			Json report;
 			ASSERT_TRUE(report.create(line.c_str())) << line;
 			EXPECT_EQ(report.getData("errors", -1), report.getData("io", 0)) << line;
 		}
-		EXPECT_EQ(lines, saved.size()) << output;
+		EXPECT_EQ(validation.reports.size(), saved.size()) << validation.output;
 	}
 
 } // namespace

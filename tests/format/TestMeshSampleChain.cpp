@@ -136,10 +136,10 @@ TEST_P(MeshSampleChain, SavesValidBinaryGLTF) {
 		EXPECT_EQ(count_triangles(loaded), triangles);
 	}
 
-	// the validator finds no error but the normals of other than unit length
-	// the mesh holds: spider.obj has a "vn 0 0 0", and the teeth of spider.fbx
-	// carry normals shorter than unit length, which the normals kept (not
-	// forced) keep and the writer copies as they are
+	// the validator finds no error but the image files missing beside the
+	// output: the normals of other than unit length the mesh holds (spider.obj
+	// has a "vn 0 0 0", the teeth of spider.fbx carry shorter ones, which the
+	// normals kept, not forced, keep) are written as unit vectors
 	if(NorvaneTest::commandOutput("command -v node").empty()) {
 		ADD_FAILURE() << "node is not installed: the validator did not run";
 	} else {
@@ -149,15 +149,15 @@ TEST_P(MeshSampleChain, SavesValidBinaryGLTF) {
 			ADD_FAILURE() << "the gltf-validator module is not installed (scripts/setup.sh)";
 		} else {
 			EXPECT_EQ(status, 0) << output;
-			uint32_t errors = 0, normals = 0;
-			EXPECT_EQ(sscanf(output.c_str(), "{\"file\":\"%*[^\"]\",\"errors\":%u,", &errors), 1) << output;
+			uint32_t errors = 0, io = 0, normals = 0;
+			EXPECT_EQ(sscanf(output.c_str(), "{\"file\":\"%*[^\"]\",\"errors\":%u,\"io\":%u,", &errors, &io), 2) << output;
 			for(size_t pos = 0; (pos = output.find("\"ACCESSOR_VECTOR3_NON_UNIT /meshes/", pos)) != std::string::npos; pos++) {
 				size_t end = output.find('"', pos + 1);
 				if(output.compare(end - 18, 18, "/attributes/NORMAL") == 0) normals++;
 			}
-			EXPECT_EQ(errors, normals) << output;
-			EXPECT_EQ(normals, non_unit) << output;
-			if(non_unit) std::printf("[ chain    ] %s: %u normals of other than unit length in the saved file\n", GetParam(), non_unit);
+			EXPECT_EQ(errors, io) << output;
+			EXPECT_EQ(normals, 0u) << output;
+			if(non_unit) std::printf("[ chain    ] %s: %u normals of other than unit length in the mesh, unit in the file\n", GetParam(), non_unit);
 		}
 	}
 

@@ -607,6 +607,57 @@ TEST(MeshReduce, AttributesFollowTheSurface) {
 	}
 }
 
+// on a curved surface a blend of unit normals is shorter: every collapse
+// writes them back at unit length, tangents too, with the survivor's
+// handedness (each half of the sphere has its own), in floats and in halves
+TEST(MeshReduce, DirectionsStayUnitVectors) {
+	Shape sphere = NorvaneTest::makeSphere(16, 32);
+	sphere.texcoords.clear();
+	MeshGeometry src;
+	sphere.build(src);
+	MeshIndices *list = src.getIndices(0);
+	uint32_t size = (uint32_t)sphere.positions.size();
+	MeshAttribute *normals = new MeshAttribute(MeshAttribute::TypeNormal, FormatRGBf32, size, "normal", 0);
+	MeshAttribute *tangents = new MeshAttribute(MeshAttribute::TypeTangent, FormatRGBAf32, size, "tangent", 0);
+	MeshAttribute *halves = new MeshAttribute(MeshAttribute::TypeTangent, FormatRGBAf16, size, "half", 0);
+	for(uint32_t i = 0; i < size; i++) {
+		const Vector3f &p = sphere.positions[i];
+		normals->set(i, p);
+		// around the z axis, the poles take x
+		Vector3f t = (std::fabs(p.z) < 0.999f) ? normalize(Vector3f(-p.y, p.x, 0.0f)) : Vector3f(1.0f, 0.0f, 0.0f);
+		float w = (p.x < 0.0f) ? -1.0f : 1.0f;
+		tangents->set(i, Vector4f(t.x, t.y, t.z, w));
+		uint16_t h[4] = { float16_t(t.x).bits, float16_t(t.y).bits, float16_t(t.z).bits, float16_t(w).bits };
+		halves->setValue(i, h, 8);
+	}
+	for(MeshAttribute *a : { normals, tangents, halves }) src.addAttribute(a, list);
+
+	MeshGeometry dest;
+	ASSERT_TRUE(MeshReduce::collapse(&dest, &src, 0.25f, 0.0f));
+	ASSERT_LT(numTriangles(dest), sphere.getNumTriangles() / 2);
+	const MeshAttribute *normal = dest.getAttribute(MeshAttribute::TypeNormal, 0);
+	ASSERT_NE(normal, nullptr);
+	for(uint32_t i = 0; i < normal->getSize(); i++) EXPECT_NEAR(length(normal->get<Vector3f>(i)), 1.0f, 1e-5f) << i;
+	uint32_t flipped = 0;
+	for(const MeshAttribute *attribute : dest.getAttributes()) {
+		if(attribute->getType() != MeshAttribute::TypeTangent) continue;
+		bool half = (attribute->getFormat() == FormatRGBAf16);
+		for(uint32_t i = 0; i < attribute->getSize(); i++) {
+			Vector4f t;
+			if(half) {
+				const uint16_t *h = static_cast<const uint16_t*>(attribute->getPtr(i));
+				t = Vector4f(float16_t(h[0]).get(), float16_t(h[1]).get(), float16_t(h[2]).get(), float16_t(h[3]).get());
+			} else {
+				t = attribute->get<Vector4f>(i);
+			}
+			EXPECT_NEAR(length(Vector3f(t.x, t.y, t.z)), 1.0f, (half) ? 2e-3f : 1e-5f) << attribute->getName().get() << " " << i;
+			EXPECT_TRUE(t.w == 1.0f || t.w == -1.0f) << attribute->getName().get() << " " << i << ": " << t.w;
+			flipped += (t.w < 0.0f);
+		}
+	}
+	EXPECT_GT(flipped, 0u);
+}
+
 TEST(MeshReduce, SeamAttributesGetTheirOwnList) {
 	// the cube's texcoords are seam attributes: their list differs from the
 	// position list, and each face keeps texcoords in its own unit square

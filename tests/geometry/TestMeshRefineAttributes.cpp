@@ -85,7 +85,8 @@ namespace {
 } // namespace
 
 // an attribute linear in x and y interpolates exactly on a flat grid: at every
-// new corner it is the function of that corner's new position
+// new corner it is the function of that corner's new position, and directions
+// (normals, tangents and both halves of a basis) are that function at unit length
 TEST(MeshRefineAttributes, InterpolatedFormats) {
 	struct Case { const char *name; MeshAttribute::Type type; Format format; uint32_t components; float tolerance; };
 	const Case cases[] = {
@@ -133,7 +134,16 @@ TEST(MeshRefineAttributes, InterpolatedFormats) {
 				float expected[8], value[8];
 				field(p, expected);
 				readValue(attribute, corners->get(i), value);
-				for(uint32_t k = 0; k < test.components; k++) ASSERT_NEAR(value[k], expected[k], test.tolerance) << "corner " << i << " component " << k;
+				bool direction = (test.type == MeshAttribute::TypeNormal || test.type == MeshAttribute::TypeTangent || test.type == MeshAttribute::TypeBasis);
+				for(uint32_t first = 0; direction && first < ((test.type == MeshAttribute::TypeBasis) ? 8u : 4u); first += 4) {
+					float length = std::sqrt(expected[first] * expected[first] + expected[first + 1] * expected[first + 1] + expected[first + 2] * expected[first + 2]);
+					for(uint32_t k = first; k < first + 3 && length > 0.0f; k++) expected[k] /= length;
+				}
+				for(uint32_t k = 0; k < test.components; k++) {
+					// a tangent's handedness is its nearest corner's, no blend
+					if(test.type == MeshAttribute::TypeTangent && k == 3) continue;
+					ASSERT_NEAR(value[k], expected[k], test.tolerance) << "corner " << i << " component " << k;
+				}
 			}
 			EXPECT_TRUE(dest.validate());
 		}

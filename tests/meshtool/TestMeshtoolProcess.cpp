@@ -69,6 +69,19 @@ TEST(MeshtoolProcess, OptimizeOrder) {
 	EXPECT_EQ(seen, expected);
 }
 
+// a mesh already wound as asked is no failure: both ways run on and save
+TEST(MeshtoolProcess, OptimizeWindingUnchanged) {
+	for(const char *counterwise : { "0", "1" }) {
+		ToolRun tool = runTool({ "-v", "a.obj", "-optimize", "winding", counterwise, "winding", counterwise, "-o", "b.obj" });
+		SCOPED_TRACE(counterwise);
+		EXPECT_EQ(tool.status, 0) << tool.errors();
+		EXPECT_EQ(tool.errors(), "");
+		std::vector<std::string> expected = { "load mesh", "optimize winding", "optimize winding", "save mesh" };
+		EXPECT_EQ(messages(tool.verbose()), expected);
+		ASSERT_EQ(tool.saves.size(), 1u);
+	}
+}
+
 // -reduce replaces every mesh, with the triangle counts in its timing line
 TEST(MeshtoolProcess, Reduce) {
 	ToolRun tool = runTool({ "-v", "a.obj", "b.obj", "-reduce", "0.5", "-reduce", "0.5", "0.01", "c.obj", "-info" }, 10);

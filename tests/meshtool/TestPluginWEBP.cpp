@@ -80,6 +80,14 @@ TEST(PluginWEBP, LosslessAlpha) {
 	EXPECT_EQ(last[3], 255 - 150 - 40);
 }
 
+// no quality given is the default 75, not the worst
+TEST(PluginWEBP, QualityZeroIsTheDefault) {
+	Image image = makePicture();
+	std::vector<uint8_t> given = save(image, 0), preset = save(image, 75), worst = save(image, 1);
+	EXPECT_EQ(given, preset);
+	EXPECT_NE(given, worst);
+}
+
 TEST(PluginWEBP, InfoWithoutPixels) {
 	Image image;
 	ASSERT_TRUE(image.info(fixture("plain640.webp").c_str()));

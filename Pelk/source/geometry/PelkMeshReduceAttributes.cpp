@@ -11,6 +11,7 @@
 #include <math/PelkColor.h>
 #include <math/PelkFloat.h>
 
+#include "PelkMeshDirections.h"
 #include "PelkMeshReduce.h"
 
 namespace Pelk {
@@ -30,6 +31,39 @@ namespace Pelk {
 			for(uint32_t i = 0; i < n; i++) {
 				float32_t v = lerp(float16_t(a[i]).get(), float16_t(b[i]).get(), float16_t(c[i]).get(), t);
 				b[i] = float16_t(v).bits;
+			}
+		}
+
+		/// The float count of a direction element the reducer restores, 0 for others.
+		uint32_t reduce_direction_size(MeshAttribute::Type type, Format format) {
+			if(!MeshDirections::isDirection(type)) return 0;
+			if(type == MeshAttribute::TypeBasis) return (format == FormatRGBAu32) ? 8 : 0;
+			if(format == FormatRGBf32) return 3;
+			if(format == FormatRGBAf32 || format == FormatRGBAf16) return 4;
+			return 0;
+		}
+
+		/// An element of floats or halves (halves for RGBAf16 and the packed basis).
+		void reduce_read_direction(const uint8_t *element, Format format, uint32_t size, float32_t *values) {
+			if(format == FormatRGBf32 || format == FormatRGBAf32) {
+				memcpy(values, element, sizeof(float32_t) * size);
+				return;
+			}
+			for(uint32_t i = 0; i < size; i++) {
+				uint16_t bits;
+				memcpy(&bits, element + i * 2, 2);
+				values[i] = float16_t(bits).get();
+			}
+		}
+
+		void reduce_write_direction(uint8_t *element, Format format, uint32_t size, const float32_t *values) {
+			if(format == FormatRGBf32 || format == FormatRGBAf32) {
+				memcpy(element, values, sizeof(float32_t) * size);
+				return;
+			}
+			for(uint32_t i = 0; i < size; i++) {
+				uint16_t bits = float16_t(values[i]).bits;
+				memcpy(element + i * 2, &bits, 2);
 			}
 		}
 
@@ -74,6 +108,10 @@ namespace Pelk {
 					uint8_t *eb = static_cast<uint8_t*>(x->getPtr(ib));
 					const uint8_t *ea = static_cast<const uint8_t*>(x->getPtr(ia));
 					const uint8_t *ec = static_cast<const uint8_t*>(x->getPtr(ic));
+					// the survivor's own direction and handedness
+					uint32_t direction_size = reduce_direction_size(type, format);
+					float32_t before[8];
+					if(direction_size) reduce_read_direction(eb, format, direction_size, before);
 					if(format == FormatRGBAf16) {
 						lerp_halves(reinterpret_cast<uint16_t*>(eb), reinterpret_cast<const uint16_t*>(ea), reinterpret_cast<const uint16_t*>(ec), 4, texcoord);
 					} else if(format == FormatRf32 || format == FormatRGf32 || format == FormatRGBf32 || format == FormatRGBAf32) {
@@ -92,6 +130,12 @@ namespace Pelk {
 						}
 					} else {
 						Log::printf(Log::Error, "MeshCollapse::interpolate_edge(): unknown attribute format %s\n", getFormatName(format));
+					}
+					if(direction_size) {
+						float32_t after[8];
+						reduce_read_direction(eb, format, direction_size, after);
+						MeshDirections::restore(type, after, direction_size, before);
+						reduce_write_direction(eb, format, direction_size, after);
 					}
 					attribute.interpolates.append(ib);
 				}

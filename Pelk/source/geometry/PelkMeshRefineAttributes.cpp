@@ -11,6 +11,7 @@
 #include <math/PelkColor.h>
 #include <math/PelkFloat.h>
 
+#include "PelkMeshDirections.h"
 #include "PelkMeshRefine.h"
 
 namespace Pelk {
@@ -80,6 +81,27 @@ namespace Pelk {
 				uint32_t rgba = Color(values[0], values[1], values[2], values[3]).getRGBAu8();
 				memcpy(dest, &rgba, 4);
 			}
+		}
+
+		/// The corner of the largest weight at (u, v): its direction and
+		/// handedness stand in where an interpolated one has none.
+		uint32_t refine_nearest_corner(uint32_t n, float32_t u, float32_t v) {
+			float32_t weights[4];
+			if(n == 3) {
+				weights[0] = 1.0f - u - v;
+				weights[1] = u;
+				weights[2] = v;
+			} else {
+				weights[0] = (1.0f - u) * (1.0f - v);
+				weights[1] = u * (1.0f - v);
+				weights[2] = u * v;
+				weights[3] = (1.0f - u) * v;
+			}
+			uint32_t ret = 0;
+			for(uint32_t k = 1; k < n; k++) {
+				if(weights[k] > weights[ret]) ret = k;
+			}
+			return ret;
 		}
 
 	} // namespace
@@ -175,6 +197,8 @@ namespace Pelk {
 			}
 
 			MeshAttribute *attribute = new MeshAttribute(src_attribute->getType(), src_attribute->getFormat(), num_primitives * values_per_primitive, src_attribute->getName().get(), src_position_attribute->getIndex());
+			MeshAttribute::Type type = src_attribute->getType();
+			bool direction = MeshDirections::isDirection(type);
 			float32_t c[4][8], value[8];
 			for(uint32_t i = 0; i < num_primitives; i++) {
 				const Primitive &p = primitives[i];
@@ -185,6 +209,7 @@ namespace Pelk {
 						if(n == 3) value[j] = c[0][j] + u * (c[1][j] - c[0][j]) + v * (c[2][j] - c[0][j]);
 						else value[j] = c[0][j] + u * (c[1][j] - c[0][j]) + v * (c[3][j] - c[0][j]) + u * v * (c[0][j] - c[1][j] + c[2][j] - c[3][j]);
 					}
+					if(direction) MeshDirections::restore(type, value, layout.components, c[refine_nearest_corner(n, u, v)]);
 					write_element(attribute, layout, i * values_per_primitive + l, value);
 				}
 			}

@@ -1,6 +1,7 @@
 // Validates glTF files in one process: prints one JSON line per file with its
-// error count, the errors that are only missing side files ("IO" codes), and
-// the codes of all errors. Side files resolve against each file's directory.
+// error count, the errors that are only missing side files ("IO" codes), the
+// codes of all errors, the count and codes of the warnings, and the codes of
+// the infos. Side files resolve against each file's directory.
 //     node validate.js a.glb b.gltf ...
 'use strict';
 const fs = require('fs');
@@ -18,11 +19,15 @@ async function validate(file) {
         }),
     });
     const errors = report.issues.messages.filter((message) => message.severity === 0);
+    const warnings = report.issues.messages.filter((message) => message.severity === 1);
     return {
         file: file,
         errors: errors.length,
         io: errors.filter((message) => message.code.startsWith('IO_')).length,
         codes: errors.map((message) => message.code + ' ' + message.pointer),
+        warnings: warnings.length,
+        warning_codes: warnings.map((message) => message.code + ' ' + message.pointer),
+        info_codes: report.issues.messages.filter((message) => message.severity === 2).map((message) => message.code + ' ' + message.pointer),
     };
 }
 

@@ -110,13 +110,17 @@ namespace Pelk {
 				Log::printf(Log::Error, "ImageStreamBMP::create(): can't read colormap\n");
 				return false;
 			}
-			bool zeros = true, opaque = true;
+			// the fourth byte is reserved: alpha only when the header declares
+			// an alpha mask or it holds more than 0 and 255 (Pillow writes 0 for
+			// black, 255 for white)
+			bool zeros = true, opaque = true, partial = false;
 			for(uint32_t i = 0; i < entries; i++) {
 				uint8_t alpha = header.bcColorMap[i * 4 + 3];
 				zeros = (zeros && alpha == 0);
 				opaque = (opaque && alpha == 255);
+				partial = (partial || (alpha != 0 && alpha != 255));
 			}
-			header.bcHasColorMapAlpha = !(zeros || opaque);
+			header.bcHasColorMapAlpha = !(zeros || opaque) && (header.biAlphaMask != 0 || partial);
 		}
 
 		Format format = FormatUnknown;

@@ -316,7 +316,8 @@ namespace Pelk {
 		info.input_components = components;
 		info.in_color_space = color;
 		jpeg_set_defaults(&info);
-		jpeg_set_quality(&info, (int)quality, TRUE);
+		// 0 asks for the library's default, not for the worst quality
+		jpeg_set_quality(&info, (quality) ? (int)quality : 75, TRUE);
 		jpeg_start_compress(&info, TRUE);
 		const uint8_t *data = image.getData();
 		size_t stride = image.getStride(0, 1);

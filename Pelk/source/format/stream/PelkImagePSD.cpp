@@ -159,6 +159,8 @@ namespace Pelk {
 			} else {
 				for(uint64_t position = 0; position < plane;) {
 					uint32_t n = stream.readu8(&status);
+					// 0x80 is a no-op, as in every PackBits stream
+					if(status && n == 128) continue;
 					uint64_t count = (n < 128) ? n + 1 : 257 - n;
 					if(status && count > plane - position) {
 						Log::printf(Log::Error, "ImageStreamPSD::load(): invalid run-length data\n");

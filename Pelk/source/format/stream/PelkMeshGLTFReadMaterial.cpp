@@ -153,7 +153,9 @@ namespace Pelk {
 		const Json *cutoff = GLTFRead::child(object, "alphaCutoff");
 		if(cutoff && cutoff->getDataf32() != 0.5f) material->addParameter(MeshMaterial::TypeAlphaMask, cutoff->getDataf32());
 
+		// the older model is the material as written, the core one its stand-in
 		const Json *pbr = GLTFRead::child(object, "pbrMetallicRoughness");
+		if(!is_empty(GLTFRead::child(GLTFRead::child(object, "extensions"), "KHR_materials_common"))) pbr = nullptr;
 		if(pbr) {
 			for(const Json *member : pbr->getChildren()) {
 				const String &key = member->getName();

@@ -95,9 +95,18 @@ namespace Pelk {
 			}
 		}
 
+		/// Integer colours mean 0 to the largest value, as a PLY's uchar 255
+		/// is full intensity: read as their normalised form, same bytes.
+		Format get_meaning_format(MeshAttribute::Type type, Format format) {
+			if(type != MeshAttribute::TypeColor || !isPlainFormat(format) || !isIntegerFormat(format) || isNormFormat(format)) return format;
+			Format ret = toNormFormat(format);
+			return (ret == FormatUnknown) ? format : ret;
+		}
+
 		/// The format an attribute is written in: its own preparation first (half
 		/// floats widened, 32-bit integers narrowed), then the allowed form.
 		Format get_write_format(MeshAttribute::Type type, Format format, bool target) {
+			format = get_meaning_format(type, format);
 			Format ret = format;
 			if(type == MeshAttribute::TypeNormal && format == FormatRGBAf16) ret = FormatRGBf32;
 			else if(isf16Format(format)) ret = to32BitFormat(format);
@@ -227,6 +236,61 @@ namespace Pelk {
 			return ret;
 		}
 
+		/// Directions within this of unit length keep their bytes; the glTF
+		/// validator allows about 0.0067.
+		constexpr float32_t UnitTolerance = 1e-4f;
+
+		bool is_unit(const Vector3f &v) {
+			return (std::fabs(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) - 1.0f) <= UnitTolerance);
+		}
+
+		bool is_zero_direction(const Vector3f &v) {
+			float32_t squared = v.x * v.x + v.y * v.y + v.z * v.z;
+			return (!(squared > 1e-24f) || !std::isfinite(squared));
+		}
+
+		/// Normals of the vertices whose normal is zero (or not a number): the
+		/// normalised sum of the adjacent face normals, the rule of
+		/// createNormals on the corners as written, and +Y where no face gives
+		/// one (a zero tangent becomes +X). Every other normal and tangent
+		/// direction is scaled to unit length. Returns false when all were
+		/// unit vectors already.
+		bool set_unit_directions(MeshAttribute *data, const MeshAttribute *positions, const MeshIndices *corners) {
+			uint32_t size = data->getSize();
+			bool zero = false, changed = false;
+			for(uint32_t i = 0; i < size; i++) {
+				const Vector3f &v = data->get<Vector3f>(i);
+				if(is_zero_direction(v)) zero = true;
+				else if(!is_unit(v)) changed = true;
+			}
+			if(!zero && !changed) return false;
+			bool normals = (data->getType() == MeshAttribute::TypeNormal);
+			MeshGeometry faces;
+			const MeshAttribute *face_normals = nullptr;
+			if(zero && normals && positions && corners && positions->getSize() == size) {
+				MeshAttribute *face_positions = (positions->getFormat() == FormatRGBf32) ? new MeshAttribute(positions, 0) : positions->toFormat(FormatRGBf32);
+				if(face_positions) {
+					face_positions->setIndex(0);
+					faces.addAttribute(face_positions, new MeshIndices(corners, 1));
+					uint32_t normal = faces.createNormals(true);
+					if(normal != Maxu32) face_normals = faces.getAttribute(normal);
+				}
+			}
+			for(uint32_t i = 0; i < size; i++) {
+				Vector3f &v = data->get<Vector3f>(i);
+				if(!is_zero_direction(v)) {
+					if(!is_unit(v)) v = normalize(v);
+				} else if(!normals) {
+					v = Vector3f(1.0f, 0.0f, 0.0f);
+				} else if(face_normals && !is_zero_direction(face_normals->get<Vector3f>(i))) {
+					v = face_normals->get<Vector3f>(i);
+				} else {
+					v = Vector3f(0.0f, 1.0f, 0.0f);
+				}
+			}
+			return true;
+		}
+
 		/// One attribute of a primitive as it will be written.
 		struct WriteAttribute {
 			const MeshAttribute *attribute = nullptr;
@@ -247,7 +311,7 @@ namespace Pelk {
 
 			bool save_geometry(const MeshGeometry *geometry, uint32_t index);
 			bool save_primitive(Json *primitives, const MeshGeometry *geometry, uint32_t index, const MeshGeometry *work, uint32_t material, uint32_t position, uint32_t num_targets, bool bake);
-			bool save_attribute(Json *primitive, const WriteAttribute &write, const Array<WriteAttribute> &writes, const MeshGeometry *geometry, bool bake);
+			bool save_attribute(Json *primitive, const WriteAttribute &write, const Array<WriteAttribute> &writes, const MeshGeometry *geometry, const MeshIndices *corners, bool bake);
 			void save_skin(const MeshGeometry *geometry, uint32_t index);
 			void save_node(const MeshNode *node);
 			Json *create_extra_node(Json *parent_node);
@@ -605,7 +669,7 @@ namespace Pelk {
 					Json *targets = primitive->addChild("targets", Json::TypeArray);
 					for(uint32_t i = 0; i < num_targets; i++) new Json(targets, Json::TypeObject);
 				}
-				for(const WriteAttribute &write : writes) save_attribute(primitive, write, writes, geometry, bake);
+				for(const WriteAttribute &write : writes) save_attribute(primitive, write, writes, geometry, written, bake);
 
 				if(primitive->getChild("attributes")->getNumChildren() == 0) {
 					delete primitive;
@@ -631,9 +695,18 @@ namespace Pelk {
 
 		/*
 		 */
-		bool GLTFWriter::save_attribute(Json *primitive, const WriteAttribute &write, const Array<WriteAttribute> &writes, const MeshGeometry *geometry, bool bake) {
+		bool GLTFWriter::save_attribute(Json *primitive, const WriteAttribute &write, const Array<WriteAttribute> &writes, const MeshGeometry *geometry, const MeshIndices *corners, bool bake) {
 			const MeshAttribute *source = write.attribute;
 			MeshAttribute::Type type = source->getType();
+
+			// integer colours as their normalised form
+			MeshAttribute *meaning = nullptr;
+			Format meaning_format = get_meaning_format(type, source->getFormat());
+			if(meaning_format != source->getFormat()) {
+				meaning = new MeshAttribute(type, meaning_format, source->getSize(), source->getIndex());
+				meaning->setData(source->getData(), source->getSize(), source->getStride());
+				source = meaning;
+			}
 
 			// the data on a temporary copy in the written format
 			MeshAttribute *data = nullptr;
@@ -641,6 +714,7 @@ namespace Pelk {
 				data = source->toFormat(write.format);
 				if(data == nullptr) {
 					Log::printf(Log::Error, "MeshStreamGLTF::create_accessor(): unknown format %s\n", source->getFormatName());
+					delete meaning;
 					return false;
 				}
 			}
@@ -652,6 +726,16 @@ namespace Pelk {
 					float32_t &w = data->get<Vector4f>(i).w;
 					w = (w < 0.0f) ? -1.0f : 1.0f;
 				}
+			}
+			// glTF takes unit normals and tangent directions only
+			if(!write.target && (type == MeshAttribute::TypeNormal || type == MeshAttribute::TypeTangent)) {
+				const MeshAttribute *positions = nullptr;
+				for(const WriteAttribute &other : writes) {
+					if(other.attribute->getType() == MeshAttribute::TypePosition && other.attribute->getIndex() == 0) positions = other.attribute;
+				}
+				MeshAttribute *directions = (data) ? data : new MeshAttribute(source, Maxu32);
+				if(set_unit_directions(directions, positions, corners)) data = directions;
+				else if(directions != data) delete directions;
 			}
 			bool changed = (write.target || (bake && source->isSpatial()) || type == MeshAttribute::TypeTexCoord);
 			if(data == nullptr && changed) data = new MeshAttribute(source, Maxu32);
@@ -729,6 +813,7 @@ namespace Pelk {
 			uint32_t view = write_piece(values->getData(), values->getBytes());
 			views->getChild(view)->setData("target", GL_ARRAY_BUFFER);
 			delete data;
+			delete meaning;
 			return true;
 		}
 
@@ -1045,6 +1130,23 @@ namespace Pelk {
 			bool common = false;
 			for(const char *type : common_types) common |= material->hasParameter(type);
 			if(!common) return;
+
+			// the same look in the core model, which glTF 2.0 readers show: the
+			// diffuse colour and texture as base colour, no metal, and the
+			// roughness of a Phong exponent s as sqrt(2 / (s + 2)) in [0, 1]
+			// (the Beckmann slope whose lobe matches the exponent)
+			Json *pbr = json->addChild("pbrMetallicRoughness", Json::TypeObject);
+			if(material->hasParameterFlag(MeshMaterial::TypeDiffuse, MeshMaterial::FlagColor)) {
+				Color c = get_linear(material->getParameterColor(MeshMaterial::TypeDiffuse));
+				set_floats(pbr, "baseColorFactor", &c.r, 4);
+			}
+			if(has_texture(MeshMaterial::TypeDiffuse)) save_texture(pbr, "baseColorTexture", material, MeshMaterial::TypeDiffuse);
+			set_float(pbr, "metallicFactor", 0.0f);
+			if(material->hasParameterFlag(MeshMaterial::TypeShininess, MeshMaterial::FlagScalarf32)) {
+				float32_t shininess = std::fmax(material->getParameterScalarf32(MeshMaterial::TypeShininess), 0.0f);
+				set_float(pbr, "roughnessFactor", clamp(std::sqrt(2.0f / (shininess + 2.0f)), 0.0f, 1.0f));
+			}
+
 			add_extension("KHR_materials_common");
 			if(material_extensions == nullptr) material_extensions = json->addChild("extensions", Json::TypeObject);
 			Json *values = material_extensions->addChild("KHR_materials_common", Json::TypeObject)->addChild("values", Json::TypeObject);

@@ -40,17 +40,19 @@ namespace Pelk {
 		}
 
 		// 1-based, negative from the end of the list read so far; false outside of it
+		/// A negative index counts back from the vertices read so far; a
+		/// positive one may name a vertex defined later in the file, so it is
+		/// bounded when the geometry is made.
 		inline bool resolve(int32_t value, uint32_t count, uint32_t &index) {
-			if(value < 0) {
-				int64_t i = (int64_t)count + value;
-				if(i < 0) return false;
-				index = (uint32_t)i;
-			} else if(value > 0) {
+			if(value > 0) {
 				index = (uint32_t)value - 1;
-			} else {
-				return false;
+				return true;
 			}
-			return (index < count);
+			if(value == 0) return false;
+			int64_t i = (int64_t)count + value;
+			if(i < 0) return false;
+			index = (uint32_t)i;
+			return true;
 		}
 
 		inline Format index_format(uint32_t count) {
