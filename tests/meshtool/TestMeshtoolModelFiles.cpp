@@ -13,13 +13,15 @@
 #include <format/NorvaneImage.h>
 #include <format/NorvaneMesh.h>
 
-#include "MeshTool.h"
+#include "MeshtoolTest.h"
 #include "NorvaneTest.h"
 #include "TempDirectory.h"
 
 namespace {
 
 	using namespace Norvane;
+	using MeshtoolTest::ToolRun;
+	using MeshtoolTest::runFiles;
 
 	// every name the Source hooks are asked about or asked to open; they
 	// answer nothing, so the files are read as without them
@@ -49,42 +51,6 @@ namespace {
 
 		std::vector<std::string> names;
 	};
-
-	struct Line {
-		Pelk::Log::Level level;
-		std::string text;
-	};
-
-	struct ToolRun {
-		int status = -1;
-		std::vector<Line> lines;
-
-		std::string text(Pelk::Log::Level level) const {
-			std::string ret;
-			for(const Line &line : lines) {
-				if(line.level == level) ret += line.text;
-			}
-			return ret;
-		}
-	};
-
-	bool collect(Pelk::Log::Level level, uint64_t, const char *str, void *data) {
-		static_cast<ToolRun*>(data)->lines.push_back({ level, str });
-		return true;
-	}
-
-	// the tool with the library's loads and saves
-	ToolRun runFiles(const std::vector<std::string> &args) {
-		std::vector<const char*> argv = { "meshtool" };
-		for(const std::string &arg : args) argv.push_back(arg.c_str());
-		ToolRun ret;
-		Pelk::Log::Callback *callback = Pelk::Log::getCallback();
-		void *data = Pelk::Log::getCallbackData();
-		Pelk::Log::setCallback(collect, &ret);
-		ret.status = MeshTool::run((int)argv.size(), argv.data());
-		Pelk::Log::setCallback(callback, data);
-		return ret;
-	}
 
 	bool exists(const std::string &name) {
 		struct stat info;
@@ -164,6 +130,10 @@ TEST(MeshtoolModelFiles, TexturesStayInTheModelDirectory) {
 		{ "gltf", absolute, "MeshStream::findFile(): can't find \"" + models.model + absolute + "\" file\n" },
 	};
 	const std::vector<std::string> commands[] = { { "-embed", "png" }, { "-optimize", "textures" } };
+	// from the model's directory, a name resolved against the working one reaches the secret
+	char cwd[4096];
+	ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+	ASSERT_EQ(chdir(models.model.c_str()), 0);
 	for(const Case &c : cases) {
 		std::string name = models.write(c.format, c.texture);
 		for(const std::vector<std::string> &command : commands) {
@@ -180,6 +150,7 @@ TEST(MeshtoolModelFiles, TexturesStayInTheModelDirectory) {
 			EXPECT_FALSE(exists(models.directory.path("out_diffuse_000.png")));
 		}
 	}
+	ASSERT_EQ(chdir(cwd), 0);
 }
 
 // a relative texture name is found beside the model, not in the working

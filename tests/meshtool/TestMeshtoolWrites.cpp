@@ -11,27 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "MeshTool.h"
+#include "MeshtoolTest.h"
 #include "NorvaneTest.h"
-#include "NorvaneTestLog.h"
 #include "TempDirectory.h"
 
 namespace {
 
-	struct FileRun {
-		int status;
-		std::vector<std::string> errors;
-	};
-
-	FileRun runFiles(const std::vector<std::string> &args) {
-		std::vector<const char*> argv = { "meshtool" };
-		for(const std::string &arg : args) argv.push_back(arg.c_str());
-		NorvaneTest::LogLines log;
-		FileRun ret;
-		ret.status = MeshTool::run((int)argv.size(), argv.data());
-		ret.errors = log.lines;
-		return ret;
-	}
+	using MeshtoolTest::ToolRun;
+	using MeshtoolTest::runFiles;
 
 	// a strip of quads, large enough to fill more than one stdio buffer once subdivided
 	std::string stripObj(uint32_t quads) {
@@ -44,11 +31,8 @@ namespace {
 		return ret;
 	}
 
-	bool contains(const std::vector<std::string> &lines, const std::string &text) {
-		for(const std::string &line : lines) {
-			if(line.find(text) != std::string::npos) return true;
-		}
-		return false;
+	bool endsWith(const std::string &text, const std::string &end) {
+		return (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0);
 	}
 
 } // namespace
@@ -76,13 +60,12 @@ TEST(MeshtoolWrites, FullDevice) {
 		SCOPED_TRACE(c.name);
 		std::string name = directory.path(c.name);
 		ASSERT_EQ(symlink("/dev/full", name.c_str()), 0);
-		FileRun tool = runFiles({ model, c.command, name });
+		ToolRun tool = runFiles({ model, c.command, name });
 		EXPECT_EQ(tool.status, 1);
-		ASSERT_FALSE(tool.errors.empty());
 		char last[512];
 		snprintf(last, sizeof(last), c.last, name.c_str());
-		EXPECT_EQ(tool.errors.back(), last);
-		EXPECT_TRUE(contains(tool.errors, c.write)) << ::testing::PrintToString(tool.errors);
+		EXPECT_TRUE(endsWith(tool.errors(), last)) << tool.errors();
+		EXPECT_NE(tool.errors().find(c.write), std::string::npos) << tool.errors();
 		EXPECT_EQ(directory.entries(), (std::vector<std::string> { "m.obj", c.name }));
 		ASSERT_EQ(unlink(name.c_str()), 0);
 	}
@@ -106,8 +89,8 @@ TEST(MeshtoolWrites, FailedSaveKeepsTheOldFile) {
 			struct rlimit limit = { 1024, 1024 };
 			signal(SIGXFSZ, SIG_IGN);
 			setrlimit(RLIMIT_FSIZE, &limit);
-			FileRun tool = runFiles({ model, "-subdiv", "1", "-o", name });
-			bool line = (!tool.errors.empty() && tool.errors.back() == "meshtool: can't save \"" + name + "\" file\n");
+			ToolRun tool = runFiles({ model, "-subdiv", "1", "-o", name });
+			bool line = endsWith(tool.errors(), "meshtool: can't save \"" + name + "\" file\n");
 			_exit((tool.status == 1 && line) ? 3 : 4);
 		}
 		int status = 0;

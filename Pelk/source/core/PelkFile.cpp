@@ -2,7 +2,6 @@
 // descriptors and command pipes.
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
