@@ -245,7 +245,7 @@ TEST_F(File, CreateCommitsOrLeavesTheOldFile) {
 	ErrorLines errors;
 	std::string missing = dir.path("missing/scene.obj");
 	EXPECT_FALSE(file.create(missing.c_str()));
-	EXPECT_EQ(errors.text().rfind(message("File::create(): can't create \"%s\" file\n", missing), 0), 0u) << errors.text();
+	EXPECT_EQ(errors.text(), message("File::create(): can't create \"%s\" file\n", missing));
 }
 
 // a full device takes the buffered bytes without a word: the loss shows when

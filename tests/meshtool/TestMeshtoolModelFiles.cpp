@@ -52,6 +52,22 @@ namespace {
 		std::vector<std::string> names;
 	};
 
+	// the working directory while it lives, restored even when an assertion ends the test
+	struct WorkingDirectory {
+		explicit WorkingDirectory(const std::string &name) {
+			if(getcwd(previous, sizeof(previous)) == nullptr) previous[0] = '\0';
+			EXPECT_EQ(chdir(name.c_str()), 0);
+		}
+		~WorkingDirectory() {
+			if(previous[0]) {
+				EXPECT_EQ(chdir(previous), 0);
+			}
+		}
+		WorkingDirectory(const WorkingDirectory&) = delete;
+		WorkingDirectory &operator=(const WorkingDirectory&) = delete;
+		char previous[4096];
+	};
+
 	bool exists(const std::string &name) {
 		struct stat info;
 		return (lstat(name.c_str(), &info) == 0);
@@ -131,9 +147,7 @@ TEST(MeshtoolModelFiles, TexturesStayInTheModelDirectory) {
 	};
 	const std::vector<std::string> commands[] = { { "-embed", "png" }, { "-optimize", "textures" } };
 	// from the model's directory, a name resolved against the working one reaches the secret
-	char cwd[4096];
-	ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-	ASSERT_EQ(chdir(models.model.c_str()), 0);
+	WorkingDirectory working(models.model);
 	for(const Case &c : cases) {
 		std::string name = models.write(c.format, c.texture);
 		for(const std::vector<std::string> &command : commands) {
@@ -150,7 +164,6 @@ TEST(MeshtoolModelFiles, TexturesStayInTheModelDirectory) {
 			EXPECT_FALSE(exists(models.directory.path("out_diffuse_000.png")));
 		}
 	}
-	ASSERT_EQ(chdir(cwd), 0);
 }
 
 // a relative texture name is found beside the model, not in the working
@@ -159,10 +172,8 @@ TEST(MeshtoolModelFiles, TexturesStayInTheModelDirectory) {
 TEST(MeshtoolModelFiles, TexturesBesideTheModel) {
 	Models models;
 	savePicture(models.model + "/paint.png", 2);
-	// the same name in the working directory would be another picture
-	char cwd[4096];
-	ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-	ASSERT_EQ(chdir(models.directory.root.c_str()), 0);
+	// the same name in the working directory, and beside the output, is another picture
+	WorkingDirectory working(models.directory.root);
 	savePicture(models.directory.path("paint.png"), 3);
 	struct Case {
 		const char *format;
@@ -194,14 +205,14 @@ TEST(MeshtoolModelFiles, TexturesBesideTheModel) {
 		MeshMaterial material = saved.getGeometry(0).getMaterial(0);
 		ASSERT_TRUE(material.hasParameterFlag(MeshMaterial::TypeDiffuse, MeshMaterial::FlagBlob));
 		Blob blob = material.getParameterBlob(material.findParameter(MeshMaterial::TypeDiffuse));
-		blob.seek(0);
+		// by its name: a stand-in format of another test may have taken the magic
+		Blob named(blob.getData(), blob.getSize(), "paint.png");
 		Image image, expected;
-		ASSERT_TRUE(image.load(blob));
+		ASSERT_TRUE(image.load(named));
 		ASSERT_TRUE(expected.load((models.model + "/paint.png").c_str()));
 		ASSERT_EQ(image.getDataSize(), expected.getDataSize());
 		EXPECT_EQ(memcmp(image.getData(), expected.getData(), image.getDataSize()), 0);
 	}
-	ASSERT_EQ(chdir(cwd), 0);
 }
 
 // -optimize textures writes its pages beside the output file, not beside the

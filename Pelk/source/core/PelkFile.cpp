@@ -196,7 +196,7 @@ namespace Pelk {
 		}
 		FILE *file = (fd >= 0) ? fdopen(fd, "wb") : nullptr;
 		if(file == nullptr) {
-			Log::printef(Log::Error, "File::create(): can't create \"%s\" file\n", name);
+			Log::printf(Log::Error, "File::create(): can't create \"%s\" file\n", name);
 			if(fd >= 0) {
 				::close(fd);
 				::remove(temporary.get());
