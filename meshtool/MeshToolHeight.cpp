@@ -36,7 +36,7 @@ namespace MeshTool {
 		float xy = 0.0f, z = 0.0f;
 		if(!read_f32(run, call, call.first + 1, xy) || !read_f32(run, call, call.first + 2, z)) return false;
 		Image image;
-		if(!image.load(name, Image::FlagNone, 0, nullptr)) {
+		if(!check_input(run, name) || !image.load(name, Image::FlagNone, 0, nullptr)) {
 			Log::printf(Log::Error, "%s: can't load \"%s\" file\n", run.program, name);
 			return false;
 		}

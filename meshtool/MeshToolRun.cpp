@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <core/NorvaneSource.h>
 #include <format/NorvaneParser.h>
 
 #include "MeshToolRun.h"
@@ -170,8 +171,10 @@ namespace MeshTool {
 		return (Mesh::Flags)flags;
 	}
 
-	static bool save(const Run &run, const Mesh &mesh, const String &name, Mesh::Flags flags) {
+	static bool save(const Run &run, Mesh &mesh, const String &model, const String &name, Mesh::Flags flags) {
 		uint64_t begin = Time::current();
+		// the textures are named relative to the model, not to the saved file
+		if(flags & Mesh::FlagEmbed) embed_files(mesh, model);
 		bool ret = (run.settings.save) ? run.settings.save(mesh, name.get(), flags) : mesh.save(name.get(), flags);
 		if(!ret) {
 			Log::printf(Log::Error, "%s: can't save \"%s\" file\n", run.program, name.get());
@@ -182,7 +185,17 @@ namespace MeshTool {
 	}
 
 	static bool command_output(Run &run, const Call &call) {
-		return save(run, run.meshes[0], String(run.argv[call.first]), get_flags(run, call));
+		return save(run, run.meshes[0], run.names[0], String(run.argv[call.first]), get_flags(run, call));
+	}
+
+	// the file -e writes for a mesh name
+	static String get_extension_name(const String &prefix, const String &postfix, const String &mesh, const char *extension) {
+		String name = prefix + mesh.extension(extension);
+		if(postfix.size()) {
+			String ext = name.extension();
+			name = name.extension(nullptr) + postfix.extension(ext.get());
+		}
+		return name;
 	}
 
 	static bool command_extension(Run &run, const Call &call) {
@@ -193,12 +206,7 @@ namespace MeshTool {
 				Log::printf(Log::Error, "%s: unnamed mesh is loaded\n", run.program);
 				return false;
 			}
-			String name = run.prefix + run.names[i].extension(extension);
-			if(run.postfix.size()) {
-				String ext = name.extension();
-				name = name.extension(nullptr) + run.postfix.extension(ext.get());
-			}
-			if(!save(run, run.meshes[i], name, flags)) return false;
+			if(!save(run, run.meshes[i], run.names[i], get_extension_name(run.prefix, run.postfix, run.names[i], extension), flags)) return false;
 		}
 		return true;
 	}
@@ -297,10 +305,16 @@ namespace MeshTool {
 
 	/*
 	 */
+	bool check_input(const Run &run, const char *name) {
+		if(Source::isSource(name)) return true;
+		Log::printf(Log::Error, "%s: \"%s\" is not a regular file\n", run.program, name);
+		return false;
+	}
+
 	static bool load(Run &run, const char *name) {
 		uint64_t begin = Time::current();
 		Mesh mesh;
-		bool ret = (run.settings.load) ? run.settings.load(mesh, name, run.async) : mesh.load(name, Mesh::FlagNone, run.async);
+		bool ret = (run.settings.load) ? run.settings.load(mesh, name, run.async) : (check_input(run, name) && mesh.load(name, Mesh::FlagNone, run.async));
 		if(!ret || !mesh.createBounds(false, run.async)) {
 			Log::printf(Log::Error, "%s: can't load \"%s\" file\n", run.program, name);
 			return false;
@@ -311,33 +325,61 @@ namespace MeshTool {
 		return true;
 	}
 
+	// the row of a command word with its dashes, given the arguments after it; null when none
+	static const Command *find_command(const Run &run, uint32_t index, const char *&word) {
+		word = run.argv[index];
+		while(*word == '-') word++;
+		for(uint32_t i = 0; i < num_commands; i++) {
+			if(is_command(commands[i], word) && run.argc - (index + 1) >= commands[i].needs) return &commands[i];
+		}
+		return nullptr;
+	}
+
 	// the command under index; false ends the run
 	static bool command(Run &run, uint32_t &index) {
 		const char *argument = run.argv[index];
-		const char *word = argument;
-		while(*word == '-') word++;
-		uint32_t first = index + 1;
-		bool checked = false;
-		for(uint32_t i = 0; i < num_commands; i++) {
-			const Command &row = commands[i];
-			if(row.mesh && !checked) {
-				if(run.meshes.size() == 0 || !run.meshes[0].isLoaded()) {
-					Log::printf(Log::Error, "%s: no meshes are loaded for \"%s\" command\n", run.program, word);
-					return false;
-				}
-				checked = true;
-			}
-			if(!is_command(row, word) || run.argc - first < row.needs) continue;
-			Call call = { row.word, first, row.take(run, first, row.needs) };
-			index = call.end;
-			if(row.handler == nullptr) {
-				Log::printf(Log::Error, "%s: \"%s\" command is not available\n", run.program, row.word);
-				return false;
-			}
-			return row.handler(run, call);
+		const char *word = nullptr;
+		const Command *row = find_command(run, index, word);
+		// the rows that need no mesh come first: a word matching none needs one too
+		if((row == nullptr || row->mesh) && (run.meshes.size() == 0 || !run.meshes[0].isLoaded())) {
+			Log::printf(Log::Error, "%s: no meshes are loaded for \"%s\" command\n", run.program, word);
+			return false;
 		}
-		Log::printf(Log::Error, "%s: invalid command line option \"%s\"\n", run.program, argument);
-		return false;
+		if(row == nullptr) {
+			Log::printf(Log::Error, "%s: invalid command line option \"%s\"\n", run.program, argument);
+			return false;
+		}
+		uint32_t first = index + 1;
+		Call call = { row->word, first, row->take(run, first, row->needs) };
+		index = call.end;
+		if(row->handler == nullptr) {
+			Log::printf(Log::Error, "%s: \"%s\" command is not available\n", run.program, row->word);
+			return false;
+		}
+		return row->handler(run, call);
+	}
+
+	String find_output(const Run &run, uint32_t index, uint32_t mesh) {
+		String prefix = run.prefix;
+		String postfix = run.postfix;
+		while(index < run.argc) {
+			// a file loaded later leaves the indices of the meshes as they are
+			if(run.argv[index][0] != '-') {
+				index++;
+				continue;
+			}
+			const char *word = nullptr;
+			const Command *row = find_command(run, index, word);
+			if(row == nullptr || row->handler == nullptr || row->handler == command_end) break;
+			// these take one argument, which find_command saw is there
+			const char *argument = (row->needs) ? run.argv[index + 1] : nullptr;
+			if(row->handler == command_output) return (mesh == 0) ? String(argument) : String();
+			if(row->handler == command_extension) return (run.names[mesh].size()) ? get_extension_name(prefix, postfix, run.names[mesh], argument) : String();
+			if(row->handler == command_prefix) prefix = argument;
+			if(row->handler == command_postfix) postfix = argument;
+			index = row->take(run, index + 1, row->needs);
+		}
+		return String();
 	}
 
 	static int run_line(Run &run) {

@@ -111,12 +111,22 @@ namespace MeshTool {
 	/// The base name right-aligned to column 48 ("null" for an empty name).
 	String get_aligned_name(const String &name);
 
+	/// Whether a file named on the command line may be read: a regular file
+	/// or one the application's source hooks know (a device or pipe would
+	/// never end); else an Error line.
+	bool check_input(const Run &run, const char *name);
+
 	/// Whether the argument counts as a number for optional numeric arguments.
 	bool is_number(const char *str);
 	/// A numeric argument read whole and finite; else the invalid argument
 	/// line is logged and false returned.
 	bool read_f32(const Run &run, const Call &call, uint32_t index, float &value);
 	bool read_u32(const Run &run, const Call &call, uint32_t index, uint32_t &value);
+
+	/// The file the first output command after argv[index] writes mesh index
+	/// to (-o for the first mesh, -e with the prefix and postfix then in
+	/// force); empty when none follows before -end.
+	String find_output(const Run &run, uint32_t index, uint32_t mesh);
 
 	/// Whether the operation on mesh index left a usable result; logs the
 	/// "can't" line when it did not.
@@ -154,6 +164,10 @@ namespace MeshTool {
 	bool command_mbound(Run &run, const Call &call);
 	bool command_bs(Run &run, const Call &call);
 	bool command_embed(Run &run, const Call &call);
+	/// The texture files the materials name, found beside the model file,
+	/// as the parameters' bytes: a save with FlagEmbed then carries them
+	/// wherever it goes.
+	void embed_files(Mesh &mesh, const String &model);
 	/// the optimize word textures, with the page size
 	bool optimize_textures(Run &run, const Call &call, uint32_t size);
 

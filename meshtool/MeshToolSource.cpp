@@ -143,7 +143,7 @@ namespace MeshTool {
 		uint64_t begin = Time::current();
 		const char *name = run.argv[call.first];
 		File file;
-		if(!file.open(name, "wb")) {
+		if(!file.create(name)) {
 			Log::printf(Log::Error, "%s: can't export \"%s\" file\n", run.program, name);
 			return false;
 		}
@@ -163,7 +163,11 @@ namespace MeshTool {
 			write_geometry(file, identifier, prepared);
 			used.append(identifier);
 		}
-		file.close();
+		// a write that failed shows at the latest when the file is closed
+		if(!file.commit()) {
+			Log::printf(Log::Error, "%s: can't export \"%s\" file\n", run.program, name);
+			return false;
+		}
 		print_verbose(String(name), "export mesh", begin);
 		return true;
 	}

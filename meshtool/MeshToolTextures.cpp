@@ -1,10 +1,12 @@
 // The texture commands: -optimize textures packs the texture files of the
-// materials into square atlas pages written beside the mesh, -embed stores
-// every texture re-encoded in the materials under its content's SHA-1.
+// materials into square atlas pages written beside the output file, -embed
+// stores every texture re-encoded in the materials under its content's SHA-1.
+// Texture files are found as the readers find the files a model names:
+// beside the model, never above its directory.
 #include <core/NorvaneBlob.h>
-#include <core/NorvaneFile.h>
 #include <core/NorvaneMap.h>
 #include <core/NorvaneSet.h>
+#include <core/NorvaneSource.h>
 #include <format/NorvaneImage.h>
 #include <math/NorvaneAtlas.h>
 
@@ -29,6 +31,10 @@ namespace MeshTool {
 			String getName(const String &type) const {
 				return String::format("%s_%s_%03u.%s", stem.get(), type.get(), number, extension.get());
 			}
+			/// the name the output file refers to the page by: it is beside it
+			String getReference(const String &type) const {
+				return getName(type).basename();
+			}
 
 			bool save() const {
 				for(auto it = images.begin(); it; ++it) {
@@ -47,19 +53,27 @@ namespace MeshTool {
 			return (a.width == b.width && a.height == b.height && a.depth == b.depth);
 		}
 
+		// the texture file a model names; a missing one is a Warning line, and
+		// a name no image format takes (a technique's) is no texture file
+		bool find_texture(const String &model, const String &name, String &path) {
+			if(!ImageStream::check(name)) return false;
+			return MeshStream::findFile(model, name, path, Log::Warning);
+		}
+
 		// a texture file the atlas takes: one plain 2D level no larger than half the page
-		bool load_texture(Image &image, const String &name, uint32_t size, Async *async) {
-			if(!File::isFile(name)) return false;
-			if(!image.load(name, async)) return false;
+		bool load_texture(Image &image, const String &model, const String &name, uint32_t size, Async *async) {
+			String path;
+			if(!find_texture(model, name, path)) return false;
+			if(!image.load(path, async)) return false;
 			if(!image.is2DType() || !image.isPlainFormat() || image.getLayers() > 1 || image.getMipmaps() > 1) return false;
 			uint32_t side = (image.getWidth() > image.getHeight()) ? image.getWidth() : image.getHeight();
 			return ((uint64_t)side * 2 <= size);
 		}
 
-		bool pack_textures(const Run &run, Mesh &mesh, const String &name, uint32_t size) {
+		bool pack_textures(const Run &run, Mesh &mesh, const String &name, const String &output, uint32_t size) {
 			const float S = (float)size;
 			TextureAtlas atlas { Vector2<float>(S) };
-			Pages pages(run, name.extension(nullptr));
+			Pages pages(run, output.extension(nullptr));
 			for(MeshGeometry &geometry : mesh.getGeometries()) {
 				Matrix4x3f transform = Matrix4x3f::identity;
 				bool placed = false;
@@ -71,7 +85,7 @@ namespace MeshTool {
 						if(!material.hasParameterFlag(i, MeshMaterial::FlagName)) continue;
 						String type = material.getParameterType(i);
 						Image image;
-						if(!load_texture(image, material.getParameterName(i), size, run.async)) continue;
+						if(!load_texture(image, name, material.getParameterName(i), size, run.async)) continue;
 						if(placement) {
 							// the material's later textures take the size and format of its first
 							if(!same_size(image.getSize(), texture_size)) {
@@ -123,7 +137,7 @@ namespace MeshTool {
 						}
 						const BoundRect<float, Vector2<float>> &r = placement->rect;
 						page->data.copy(image, Origin((uint32_t)r.min.x, (uint32_t)r.min.y, 0), image.getRegion());
-						material.addParameter(type.get(), pages.getName(type));
+						material.addParameter(type.get(), pages.getReference(type));
 					}
 				}
 				if(!placed) continue;
@@ -139,7 +153,7 @@ namespace MeshTool {
 		}
 
 		// the source of one texture parameter: its image, its blob, or its file
-		Image get_texture(MeshMaterial &material, uint32_t index, Async *async) {
+		Image get_texture(const String &model, MeshMaterial &material, uint32_t index, Async *async) {
 			Image ret;
 			if(material.hasParameterFlag(index, MeshMaterial::FlagImage)) {
 				Image image = material.getParameterImage(index);
@@ -151,19 +165,19 @@ namespace MeshTool {
 				if(ret.load(blob, async)) return ret;
 			}
 			if(material.hasParameterFlag(index, MeshMaterial::FlagName)) {
-				String name = material.getParameterName(index);
-				if(File::isFile(name) && ret.load(name, async)) return ret;
+				String path;
+				if(find_texture(model, material.getParameterName(index), path) && ret.load(path, async)) return ret;
 			}
 			return Image();
 		}
 
-		void embed_textures(const Run &run, Mesh &mesh, const char *format, float scale) {
+		void embed_textures(const Run &run, Mesh &mesh, const String &model, const char *format, float scale) {
 			Set<String> names;
 			for(MeshGeometry &geometry : mesh.getGeometries()) {
 				for(MeshMaterial &material : geometry.getMaterials()) {
 					for(uint32_t i = 0; i < material.getNumParameters(); i++) {
 						if(!material.hasParameterFlag(i, MeshMaterial::FlagTexture)) continue;
-						Image image = get_texture(material, i, run.async);
+						Image image = get_texture(model, material, i, run.async);
 						if(!image) continue;
 						if(scale != 1.0f) {
 							auto scaled = [scale](uint32_t side) -> uint32_t {
@@ -195,10 +209,37 @@ namespace MeshTool {
 
 	} // namespace
 
-	bool optimize_textures(Run &run, const Call &, uint32_t size) {
+	void embed_files(Mesh &mesh, const String &model) {
+		for(MeshGeometry &geometry : mesh.getGeometries()) {
+			for(MeshMaterial &material : geometry.getMaterials()) {
+				for(uint32_t i = 0; i < material.getNumParameters(); i++) {
+					if(!material.hasParameterFlag(i, MeshMaterial::FlagName) || material.hasParameterFlag(i, MeshMaterial::FlagImage)) continue;
+					if(material.hasParameterFlag(i, MeshMaterial::FlagBlob) && material.getParameterBlob(i).getSize()) continue;
+					String path;
+					if(!find_texture(model, material.getParameterName(i), path)) continue;
+					Source source;
+					if(!source.open(path)) continue;
+					Blob blob;
+					bool status = true;
+					size_t size = source.getSize();
+					if(blob.writeStream(source, size, &status) != size || !status) continue;
+					blob.seek(0);
+					material.addParameter(material.getParameterType(i).get(), blob);
+				}
+			}
+		}
+	}
+
+	bool optimize_textures(Run &run, const Call &call, uint32_t size) {
 		for(uint32_t i = 0; i < run.meshes.size(); i++) {
 			uint64_t begin = Time::current();
-			if(!pack_textures(run, run.meshes[i], run.names[i], size)) return false;
+			// the pages go beside the file the mesh is saved to
+			String output = find_output(run, call.end, i);
+			if(output.empty()) {
+				Log::printf(Log::Warning, "%s: no output file follows for the texture pages of \"%s\" mesh\n", run.program, run.names[i].get());
+				continue;
+			}
+			if(!pack_textures(run, run.meshes[i], run.names[i], output, size)) return false;
 			print_verbose(run.names[i], "optimize textures", begin);
 		}
 		return true;
@@ -217,7 +258,7 @@ namespace MeshTool {
 		}
 		for(uint32_t i = 0; i < run.meshes.size(); i++) {
 			uint64_t begin = Time::current();
-			embed_textures(run, run.meshes[i], format, scale);
+			embed_textures(run, run.meshes[i], run.names[i], format, scale);
 			print_verbose(run.names[i], "embed textures", begin);
 		}
 		return true;

@@ -25,8 +25,18 @@ namespace Norvane {
 		/// (mode "w") is the stream. Name and size stay empty.
 		bool popen(const char *command, const char *mode = "r");
 		bool popen(const String &command, const char *mode = "r");
-		/// Closes the file, or the pipe after the command has ended.
-		void close();
+		/// Writes to a temporary file beside name; commit() puts it in name's
+		/// place and close() removes it, so a failed save leaves the old file.
+		/// A device or pipe under name is written in place.
+		bool create(const char *name);
+		bool create(const String &name);
+		/// Closes a created file and renames it over name; false (one Error
+		/// line) when a write, the close or the rename failed, and then the
+		/// temporary is removed.
+		bool commit();
+		/// Closes the file, or the pipe after the command has ended. False
+		/// (one Error line) when a write or the close failed: data was lost.
+		bool close();
 
 		using Stream::getSize;
 

@@ -18,6 +18,7 @@
 #include <core/NorvaneAsync.h>
 #include <core/NorvaneBlob.h>
 #include <core/NorvaneHandle.h>
+#include <core/NorvaneLog.h>
 #include <core/NorvaneStream.h>
 #include <core/NorvaneString.h>
 #include <format/NorvaneFormat.h>
@@ -1128,6 +1129,13 @@ namespace Norvane {
 		static String getLoadFormats();
 		static String getSaveFormats();
 		static const char *getClassNamePtr();
+
+		/// A file named inside a model (a texture, a buffer) as the readers
+		/// find it: the name's "%XY" escapes decoded, resolved against the
+		/// directory of the model file and never above it, even for a name
+		/// that starts with '/'; no directory, device or pipe. False with one
+		/// line: a Warning for a name outside the directory, else at level.
+		static bool findFile(const String &model, const String &name, String &path, Log::Level level = Log::Error);
 
 		/// library side of the reserved words
 		struct MeshStreamImpl;

@@ -21,8 +21,17 @@ namespace Norvane {
 	bool File::popen(const String &command, const char *mode) {
 		return FileImpl::ref(*this).popen(StringImpl::PL(command).get(), mode);
 	}
-	void File::close() {
-		FileImpl::ref(*this).close();
+	bool File::create(const char *name) {
+		return FileImpl::ref(*this).create(name);
+	}
+	bool File::create(const String &name) {
+		return FileImpl::ref(*this).create(StringImpl::PL(name).get());
+	}
+	bool File::commit() {
+		return FileImpl::ref(*this).commit();
+	}
+	bool File::close() {
+		return FileImpl::ref(*this).close();
 	}
 
 	bool File::isFile(const char *name) {

@@ -211,6 +211,12 @@ namespace Norvane {
 	}
 
 	bool MeshStream::check(const String &name, uint32_t magic) { return Pelk::MeshStream::check(StringImpl::PL(name), magic); }
+	bool MeshStream::findFile(const String &model, const String &name, String &path, Log::Level level) {
+		Pelk::String found;
+		bool ret = (Pelk::MeshStream::findFile(StringImpl::PL(model), StringImpl::PL(name), found, (Pelk::Log::Level)level) == Pelk::MeshStream::FileFound);
+		path = (ret) ? copy_string(found) : String();
+		return ret;
+	}
 	String MeshStream::getLoadFormats() { return copy_string(Pelk::MeshStream::getLoadFormats()); }
 	String MeshStream::getSaveFormats() { return copy_string(Pelk::MeshStream::getSaveFormats()); }
 

@@ -1,10 +1,15 @@
 // Files: opening by name, descriptor and pipe, positions, the transfer on
 // copy, the queries on names and the public handle.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <string>
+#include <vector>
 
 #include <NorvaneTest.h>
 #include <TempDirectory.h>
@@ -201,6 +206,70 @@ TEST_F(File, CopyTransfersTheOpenFile) {
 	EXPECT_TRUE(d.isOpened());
 	a = std::move(d);
 	EXPECT_TRUE(a.isOpened());
+}
+
+// a created file stays a temporary beside its name until commit; close
+// without commit removes it and leaves the old file
+TEST_F(File, CreateCommitsOrLeavesTheOldFile) {
+	std::string name = dir.write("scene.obj", pattern(10));
+	Pelk::File file;
+	ASSERT_TRUE(file.create(name.c_str()));
+	EXPECT_EQ(std::string(file.getName().get()), name);
+	EXPECT_EQ(file.write("new", 3), 3u);
+	EXPECT_EQ(dir.entries().size(), 2u);
+	EXPECT_EQ(NorvaneTest::readFile(name), pattern(10));
+	EXPECT_TRUE(file.close());
+	EXPECT_EQ(dir.entries(), std::vector<std::string> { "scene.obj" });
+	EXPECT_EQ(NorvaneTest::readFile(name), pattern(10));
+
+	ASSERT_TRUE(file.create(name.c_str()));
+	EXPECT_EQ(file.write("new", 3), 3u);
+	EXPECT_TRUE(file.commit());
+	EXPECT_FALSE(file.isOpened());
+	EXPECT_EQ(NorvaneTest::readFileText(name), "new");
+	EXPECT_EQ(dir.entries(), std::vector<std::string> { "scene.obj" });
+
+	// through a link, the link's target is replaced and the link stays
+	std::string link = dir.path("link.obj");
+	ASSERT_EQ(symlink(name.c_str(), link.c_str()), 0);
+	ASSERT_TRUE(file.create(link.c_str()));
+	EXPECT_EQ(file.write("linked", 6), 6u);
+	EXPECT_TRUE(file.commit());
+	struct stat info;
+	ASSERT_EQ(lstat(link.c_str(), &info), 0);
+	EXPECT_TRUE(S_ISLNK(info.st_mode));
+	EXPECT_EQ(NorvaneTest::readFileText(name), "linked");
+	EXPECT_EQ(dir.entries(), (std::vector<std::string> { "link.obj", "scene.obj" }));
+
+	// a directory that is not there
+	ErrorLines errors;
+	std::string missing = dir.path("missing/scene.obj");
+	EXPECT_FALSE(file.create(missing.c_str()));
+	EXPECT_EQ(errors.text(), message("File::create(): can't create \"%s\" file\n", missing));
+}
+
+// a full device takes the buffered bytes without a word: the loss shows when
+// the file is closed, as commit's or close's false and one Error line
+TEST_F(File, LostWritesShowAtClose) {
+	std::string full = dir.path("full.obj");
+	ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+	for(bool commit : { false, true }) {
+		SCOPED_TRACE(commit);
+		Pelk::File file;
+		ASSERT_TRUE(file.create(full.c_str()));
+		EXPECT_EQ(file.write("lost", 4), 4u);
+		ErrorLines errors;
+		EXPECT_FALSE((commit) ? file.commit() : file.close());
+		EXPECT_EQ(errors.text().rfind(message("File::close(): can't close \"%s\" file\n", full), 0), 0u) << errors.text();
+		EXPECT_FALSE(file.isOpened());
+	}
+	// the device is written in place: nothing else appears
+	EXPECT_EQ(dir.entries(), std::vector<std::string> { "full.obj" });
+	Norvane::File file;
+	ASSERT_TRUE(file.open(full.c_str(), "wb"));
+	EXPECT_EQ(file.write("lost", 4), 4u);
+	ErrorLines errors;
+	EXPECT_FALSE(file.close());
 }
 
 TEST_F(File, QueriesOnNames) {

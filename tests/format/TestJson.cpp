@@ -10,10 +10,13 @@
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
+#include <TempDirectory.h>
 
 #include <core/PelkBlob.h>
 #include <core/PelkLog.h>
+#include <format/PelkFbx.h>
 #include <format/PelkJson.h>
+#include <format/PelkXml.h>
 
 using Pelk::Json;
 
@@ -896,4 +899,33 @@ TEST(JsonDeathTest, Invariants) {
 	EXPECT_CHECK_DEATH(json.addChild((Json*)nullptr), "Json::addChild\\(\\): child is null");
 	EXPECT_CHECK_DEATH(json.create("[]", 0, true), "Json::create\\(\\): invalid size");
 	EXPECT_CHECK_DEATH(json.getChild(3u), "Array::operator\\[\\]\\(\\): invalid index");
+}
+
+// the documents saved by name into a full device: the bytes held back by the
+// stream are lost at close, which the save reports
+TEST(Json, DocumentsIntoAFullDeviceFail) {
+	TempDirectory::Directory directory;
+	std::string name = directory.path("full");
+	ASSERT_EQ(symlink("/dev/full", name.c_str()), 0);
+	Json json(Json::TypeObject);
+	json.setData("value", 1u);
+	Pelk::Xml xml("root");
+	Pelk::Fbx fbx;
+	struct Case {
+		const char *line;
+		bool (*save)(const char *name, const Json &json, const Pelk::Xml &xml, const Pelk::Fbx &fbx);
+	};
+	const Case cases[] = {
+		{ "Json::save(): can't write \"%s\" file\n", [](const char *n, const Json &j, const Pelk::Xml&, const Pelk::Fbx&) { return j.save(n); } },
+		{ "Xml::save(): can't write \"%s\" file\n", [](const char *n, const Json&, const Pelk::Xml &x, const Pelk::Fbx&) { return x.save(n); } },
+		{ "Fbx::save(): can't write \"%s\" file\n", [](const char *n, const Json&, const Pelk::Xml&, const Pelk::Fbx &f) { return f.save(n); } },
+	};
+	for(const Case &c : cases) {
+		NorvaneTest::LogLines log;
+		EXPECT_FALSE(c.save(name.c_str(), json, xml, fbx));
+		char line[512];
+		snprintf(line, sizeof(line), c.line, name.c_str());
+		ASSERT_FALSE(log.lines.empty());
+		EXPECT_EQ(log.lines.back(), line);
+	}
 }

@@ -732,8 +732,8 @@ TEST_F(MeshGLTFWrite, Textures) {
 	std::string embedded = directory.path("embedded.glb");
 	std::string named = directory.path("named.glb");
 	{
-		// only the file that is there is read
-		LogLines log;
+		// only the file that is there is read; the missing one is a warning
+		LogLines log(Pelk::Log::Warning);
 		ASSERT_TRUE(mesh.save(embedded.c_str(), Mesh::FlagEmbed));
 		EXPECT_EQ(log.text(), "MeshStream::findFile(): can't find \"" + directory.path("missing file.png") + "\" file\n");
 	}

@@ -618,9 +618,9 @@ TEST(MeshMESHTest, TexturesAreStoredOncePerName) {
 	};
 	for(const Case &test : cases) {
 		{
-			LogLines log;
+			LogLines log(Pelk::Log::Warning);
 			ASSERT_TRUE(save_file(mesh, path, test.flags)) << log.text();
-			// the missing file is reported by the model file check, and the save goes on
+			// the missing file is a warning of the model file check, and the save goes on
 			if(test.flags & Mesh::FlagEmbed) {
 				EXPECT_EQ(log.lines.size(), 2u) << log.text();
 			}

@@ -109,13 +109,43 @@ TEST(UsdLoad, References) {
 	std::set<std::string> asked(hooks.asked.begin(), hooks.asked.end());
 	EXPECT_TRUE(asked.count(files.dir + "d/b.usda"));
 	EXPECT_TRUE(asked.count(files.dir + "d/missing.usda"));
-	EXPECT_EQ(log.text(), "Usd::load_reference(): can't open \"\" file\n");
+	EXPECT_EQ(log.text(), "Usd::load_reference(): can't open \"" + files.dir + "d/missing.usda\" file\n");
 	// composed: the default prim of the referenced layer
 	Composed composed(usd);
 	EXPECT_EQ(value(&composed.tree, "A.v"), 2.0f);
 	EXPECT_EQ(value(&composed.tree, "A/Sub.s"), 3.0f);
 	EXPECT_EQ(value(&composed.tree, "D.s"), 3.0f);
 	EXPECT_EQ(value(&composed.tree, "G.v"), 2.0f);
+}
+
+// references, payloads and sub-layers stay below the base directory: one
+// climbing above it is refused with a Warning before anything is asked about
+// it, one rebased from '/' that is not there names the file looked for
+TEST(UsdLoad, ReferencesStayInTheDirectory) {
+	Files files;
+	files.add("secret.usda", "#usda 1.0\ndef \"S\" { float s = 1 }\n");
+	std::string a = files.add("m/d/a.usda",
+		"#usda 1.0\n"
+		"(\n  subLayers = [@../../../secret.usda@]\n)\n"
+		"def \"A\" ( prepend references = @../../secret.usda@ ) {}\n"
+		"def \"B\" ( payload = @../../secret.usda@</S> ) {}\n"
+		"def \"C\" ( prepend references = @/abs/b.usda@ ) {}\n");
+	Hooks hooks;
+	Usd usd;
+	LogLines log(Pelk::Log::Warning);
+	ASSERT_TRUE(usd.load(a.c_str()));
+	std::set<std::string> lines(log.lines.begin(), log.lines.end());
+	std::string directory = files.dir + "m/d/";
+	EXPECT_EQ(lines, (std::set<std::string> {
+		"Usd::load_reference(): \"../../secret.usda\" is outside of the \"" + directory + "\" directory\n",
+		"Usd::load_reference(): \"../../../secret.usda\" is outside of the \"" + directory + "\" directory\n",
+		"Usd::load_reference(): can't open \"" + directory + "abs/b.usda\" file\n",
+	})) << log.text();
+	for(const std::vector<std::string> *names : { &hooks.asked, &hooks.opened }) {
+		for(const std::string &name : *names) EXPECT_EQ(name.rfind(directory, 0), 0u) << name;
+	}
+	Composed composed(usd);
+	EXPECT_EQ(composed.tree.getChild("B/S"), nullptr);
 }
 
 TEST(UsdLoad, SubLayers) {

@@ -2,6 +2,7 @@
 // everything in it when the object goes.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,20 @@ namespace TempDirectory {
 			}
 			if(!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) ADD_FAILURE() << "can't write " << ret;
 			fclose(file);
+			return ret;
+		}
+
+		/// The names in the directory, sorted, without "." and "..".
+		std::vector<std::string> entries() const {
+			std::vector<std::string> ret;
+			if(DIR *dir = opendir(root.c_str())) {
+				while(dirent *entry = readdir(dir)) {
+					std::string child = entry->d_name;
+					if(child != "." && child != "..") ret.push_back(child);
+				}
+				closedir(dir);
+			}
+			std::sort(ret.begin(), ret.end());
 			return ret;
 		}
 

@@ -133,13 +133,10 @@ namespace MeshtoolTest {
 		return ret;
 	}
 
-	ToolRun runTool(const std::vector<std::string> &args, uint32_t size) {
+	static ToolRun run_settings(const std::vector<std::string> &args, MeshTool::Settings &settings, uint32_t size) {
 		ToolRun ret;
 		std::vector<const char*> argv = { "meshtool" };
 		for(const std::string &arg : args) argv.push_back(arg.c_str());
-		MeshTool::Settings settings;
-		settings.load = load;
-		settings.save = save;
 		if(shared) settings.async = &shared->async;
 		Pelk::Log::Callback *callback = Pelk::Log::getCallback();
 		void *data = Pelk::Log::getCallbackData();
@@ -150,6 +147,18 @@ namespace MeshtoolTest {
 		Pelk::Log::setCallback(callback, data);
 		current = nullptr;
 		return ret;
+	}
+
+	ToolRun runTool(const std::vector<std::string> &args, uint32_t size) {
+		MeshTool::Settings settings;
+		settings.load = load;
+		settings.save = save;
+		return run_settings(args, settings, size);
+	}
+
+	ToolRun runFiles(const std::vector<std::string> &args) {
+		MeshTool::Settings settings;
+		return run_settings(args, settings, 4);
 	}
 
 	ToolRun runTool(std::initializer_list<const char*> args, uint32_t size) {

@@ -74,6 +74,9 @@ namespace MeshtoolTest {
 	ToolRun runTool(std::initializer_list<const char*> args, uint32_t size = 4);
 	ToolRun runTool(const std::vector<std::string> &args, uint32_t size = 4);
 
+	/// The tool on real files: the library's own loads and saves.
+	ToolRun runFiles(const std::vector<std::string> &args);
+
 	/// Makes the mesh loaded for a file name (a name with "missing" still fails).
 	using Maker = std::function<Norvane::Mesh(const std::string &name)>;
 	ToolRun runTool(const std::vector<std::string> &args, const Maker &maker);

@@ -303,5 +303,5 @@ TEST(MeshtoolCpp, SkipsNotFinite) {
 
 	tool = exportMesh(makeMesh({ { "good", Triangle } }), "/nonexistent/x.h");
 	EXPECT_EQ(tool.status, 1);
-	EXPECT_EQ(tool.errors(), "File::open(): can't open \"/nonexistent/x.h\" file\nmeshtool: can't export \"/nonexistent/x.h\" file\n");
+	EXPECT_EQ(tool.errors(), "File::create(): can't create \"/nonexistent/x.h\" file\nmeshtool: can't export \"/nonexistent/x.h\" file\n");
 }

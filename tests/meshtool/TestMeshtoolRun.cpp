@@ -130,7 +130,7 @@ TEST(MeshtoolRun, Walk) {
 		{ { "a.obj", "-Info" }, 1, "meshtool: invalid command line option \"-Info\"\n", { "a.obj" } },
 		{ { "a.obj", "-end", "-info" }, 1, "meshtool: no meshes are loaded for \"info\" command\n", { "a.obj" } },
 		{ { "-height", "a.png", "1" }, 1, "meshtool: no meshes are loaded for \"height\" command\n", {} },
-		{ { "-height", "a.png", "1", "2", "b.obj" }, 1, "Source::open(): can't open \"a.png\" file\nImage::load(): can't open \"a.png\" file\nmeshtool: can't load \"a.png\" file\n", {} },
+		{ { "-height", "a.png", "1", "2", "b.obj" }, 1, "meshtool: \"a.png\" is not a regular file\nmeshtool: can't load \"a.png\" file\n", {} },
 		{ { "missing.obj", "b.obj" }, 1, "meshtool: can't load \"missing.obj\" file\n", { "missing.obj" } },
 		{ { "a.obj", "-o", "readonly.glb", "b.obj" }, 1, "meshtool: can't save \"readonly.glb\" file\n", { "a.obj" } },
 		{ { "a.obj", "-info", "-frobnicate", "b.obj" }, 1, "meshtool: invalid command line option \"-frobnicate\"\n", { "a.obj" } },

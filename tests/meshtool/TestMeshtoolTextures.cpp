@@ -1,5 +1,6 @@
 // The rectangle packer and the texture commands of meshtool: atlas pages
-// written beside the mesh, and textures embedded under their SHA-1.
+// written beside the output file, and textures embedded under their SHA-1.
+// Texture names are relative to the model's directory.
 #include <random>
 #include <string>
 #include <vector>
@@ -39,10 +40,10 @@ namespace {
 		return image;
 	}
 
+	// the picture as a file of the directory; the name as a model beside it names it
 	std::string save(const TempDirectory::Directory &dir, const char *name, const Image &image) {
-		std::string path = dir.path(name);
-		EXPECT_TRUE(image.save(path.c_str()));
-		return path;
+		EXPECT_TRUE(image.save(dir.path(name).c_str()));
+		return name;
 	}
 
 	struct Texture {
@@ -164,15 +165,15 @@ TEST(MeshtoolTextures, PagesPerType) {
 		{ { MeshMaterial::TypeDiffuse, save(dir, "b_d.png", b_diffuse) }, { MeshMaterial::TypeNormal, save(dir, "b_n.png", b_normal) } },
 	});
 	std::string name = dir.path("model.obj");
-	ToolRun tool = runTool({ "-v", name, "-optimize", "textures", "256", "-o", "out.obj" }, [&](const std::string&) { return mesh; });
+	ToolRun tool = runTool({ "-v", name, "-optimize", "textures", "256", "-o", dir.path("out.obj") }, [&](const std::string&) { return mesh; });
 	ASSERT_EQ(tool.status, 0) << tool.errors();
-	std::string diffuse = dir.path("model_diffuse_000.png"), normal = dir.path("model_normal_000.png");
+	std::string diffuse = dir.path("out_diffuse_000.png"), normal = dir.path("out_normal_000.png");
 	EXPECT_NE(tool.verbose().find("save " + diffuse + " image\n"), std::string::npos) << tool.verbose();
 	EXPECT_EQ(MeshtoolTest::messages(tool.verbose()), (std::vector<std::string> { "load mesh", "optimize textures", "save mesh" }));
 	ASSERT_EQ(tool.saves.size(), 1u);
 	const Mesh &saved = tool.saves[0].saved;
-	EXPECT_EQ(parameter(saved, 0, MeshMaterial::TypeDiffuse), diffuse);
-	EXPECT_EQ(parameter(saved, 1, MeshMaterial::TypeNormal), normal);
+	EXPECT_EQ(parameter(saved, 0, MeshMaterial::TypeDiffuse), "out_diffuse_000.png");
+	EXPECT_EQ(parameter(saved, 1, MeshMaterial::TypeNormal), "out_normal_000.png");
 
 	Image page;
 	ASSERT_TRUE(page.load(diffuse.c_str()));
@@ -199,13 +200,13 @@ TEST(MeshtoolTextures, HalfThePageAtMost) {
 	std::string small = save(dir, "small.png", picture(FormatRu8n, 1024, 1024, 1));
 	std::string wide = save(dir, "wide.png", picture(FormatRu8n, 1025, 10, 2));
 	Mesh mesh = makeMesh({ { { MeshMaterial::TypeDiffuse, small } }, { { MeshMaterial::TypeNormal, wide } } });
-	ToolRun tool = runTool({ dir.path("m.obj"), "-optimize", "textures", "-o", "out.obj" }, [&](const std::string&) { return mesh; });
+	ToolRun tool = runTool({ dir.path("m.obj"), "-optimize", "textures", "-o", dir.path("out.obj") }, [&](const std::string&) { return mesh; });
 	ASSERT_EQ(tool.status, 0) << tool.errors();
 	ASSERT_EQ(tool.saves.size(), 1u);
-	EXPECT_EQ(parameter(tool.saves[0].saved, 0, MeshMaterial::TypeDiffuse), dir.path("m_diffuse_000.png"));
+	EXPECT_EQ(parameter(tool.saves[0].saved, 0, MeshMaterial::TypeDiffuse), "out_diffuse_000.png");
 	EXPECT_EQ(parameter(tool.saves[0].saved, 1, MeshMaterial::TypeNormal), wide);
-	EXPECT_TRUE(exists(dir.path("m_diffuse_000.png")));
-	EXPECT_FALSE(exists(dir.path("m_normal_000.png")));
+	EXPECT_TRUE(exists(dir.path("out_diffuse_000.png")));
+	EXPECT_FALSE(exists(dir.path("out_normal_000.png")));
 }
 
 // a full atlas writes its pages as 000 and goes on with 001
@@ -217,23 +218,23 @@ TEST(MeshtoolTextures, FullAtlasNextPage) {
 		materials.push_back({ { MeshMaterial::TypeDiffuse, save(dir, file.c_str(), picture(FormatRGBAu8n, 32, 32, i)) } });
 	}
 	Mesh mesh = makeMesh(materials);
-	ToolRun tool = runTool({ dir.path("m.obj"), "-optimize", "textures", "64", "-o", "out.obj" }, [&](const std::string&) { return mesh; });
+	ToolRun tool = runTool({ dir.path("m.obj"), "-optimize", "textures", "64", "-o", dir.path("out.obj") }, [&](const std::string&) { return mesh; });
 	ASSERT_EQ(tool.status, 0) << tool.errors();
 	const Mesh &saved = tool.saves.at(0).saved;
-	EXPECT_EQ(parameter(saved, 0, MeshMaterial::TypeDiffuse), dir.path("m_diffuse_000.png"));
-	EXPECT_EQ(parameter(saved, 5, MeshMaterial::TypeDiffuse), dir.path("m_diffuse_001.png"));
-	EXPECT_TRUE(exists(dir.path("m_diffuse_000.png")));
-	EXPECT_TRUE(exists(dir.path("m_diffuse_001.png")));
-	EXPECT_FALSE(exists(dir.path("m_diffuse_002.png")));
+	EXPECT_EQ(parameter(saved, 0, MeshMaterial::TypeDiffuse), "out_diffuse_000.png");
+	EXPECT_EQ(parameter(saved, 5, MeshMaterial::TypeDiffuse), "out_diffuse_001.png");
+	EXPECT_TRUE(exists(dir.path("out_diffuse_000.png")));
+	EXPECT_TRUE(exists(dir.path("out_diffuse_001.png")));
+	EXPECT_FALSE(exists(dir.path("out_diffuse_002.png")));
 }
 
 TEST(MeshtoolTextures, PageNotSaved) {
 	TempDirectory::Directory dir;
 	Mesh mesh = makeMesh({ { { MeshMaterial::TypeDiffuse, save(dir, "a.png", picture(FormatRGBAu8n, 8, 8, 1)) } } });
-	std::string name = dir.path("absent/m.obj");
-	ToolRun tool = runTool({ name, "-optimize", "textures", "64", "-o", "out.obj" }, [&](const std::string&) { return mesh; });
+	std::string output = dir.path("absent/out.obj");
+	ToolRun tool = runTool({ dir.path("m.obj"), "-optimize", "textures", "64", "-o", output }, [&](const std::string&) { return mesh; });
 	EXPECT_EQ(tool.status, 1);
-	EXPECT_NE(tool.errors().find("meshtool: can't save \"" + dir.path("absent/m_diffuse_000.png") + "\" file\n"), std::string::npos) << tool.errors();
+	EXPECT_NE(tool.errors().find("meshtool: can't save \"" + dir.path("absent/out_diffuse_000.png") + "\" file\n"), std::string::npos) << tool.errors();
 	EXPECT_TRUE(tool.saves.empty());
 }
 
@@ -242,9 +243,11 @@ TEST(MeshtoolTextures, PageNotSaved) {
 TEST(MeshtoolTextures, Embed) {
 	TempDirectory::Directory dir;
 	std::string file = save(dir, "a.png", picture(FormatRGBAu8n, 64, 32, 1));
-	Mesh mesh = makeMesh({ { { MeshMaterial::TypeDiffuse, file } }, { { MeshMaterial::TypeDiffuse, file }, { MeshMaterial::TypeNormal, dir.path("none.png") } } });
+	Mesh mesh = makeMesh({ { { MeshMaterial::TypeDiffuse, file } }, { { MeshMaterial::TypeDiffuse, file }, { MeshMaterial::TypeNormal, "none.png" } } });
 	ToolRun tool = runTool({ "-v", dir.path("m.obj"), "-embed", "png", "0.5", "-o", "out.obj" }, [&](const std::string&) { return mesh; });
 	ASSERT_EQ(tool.status, 0) << tool.errors();
+	// the missing texture is named by a Warning line
+	EXPECT_EQ(tool.text(Pelk::Log::Warning), "MeshStream::findFile(): can't find \"" + dir.path("none.png") + "\" file\n");
 	EXPECT_EQ(MeshtoolTest::messages(tool.verbose()), (std::vector<std::string> { "load mesh", "embed textures", "save mesh" }));
 	const Mesh &saved = tool.saves.at(0).saved;
 	const MeshMaterial first = saved.getGeometry(0).getMaterial(0);
@@ -256,7 +259,7 @@ TEST(MeshtoolTextures, Embed) {
 	EXPECT_TRUE(first.hasParameterFlag(MeshMaterial::TypeDiffuse, MeshMaterial::FlagBlob));
 	EXPECT_FALSE(second.hasParameterFlag(MeshMaterial::TypeDiffuse, MeshMaterial::FlagBlob));
 	// a texture that does not load is left as it was
-	EXPECT_EQ(second.getParameterName(MeshMaterial::TypeNormal).get(), dir.path("none.png"));
+	EXPECT_EQ(second.getParameterName(MeshMaterial::TypeNormal).get(), std::string("none.png"));
 
 	Blob blob = first.getParameterBlob(first.findParameter(MeshMaterial::TypeDiffuse));
 	blob.seek(0);

@@ -1,9 +1,13 @@
 // Files over the C standard library: stdio streams by name, adopted
 // descriptors and command pipes.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "PelkFile.h"
 #include "PelkLog.h"
@@ -15,19 +19,49 @@ namespace Pelk {
 		size_t size = 0;			// size from the file system at opening time
 		FILE *file = nullptr;		// null while closed
 		bool pipe = false;			// opened with popen: closed with pclose
+		String temporary;			// written by create: the file that commit renames
+		String target;				// the file it replaces
 
-		~FileImpl() { close(); }
+		~FileImpl() { close(false); }
 
-		void close() {
-			if(file == nullptr) return;
-			if(pipe) ::pclose(file);
-			else fclose(file);
+		// with report, a failed write or close is logged and answered false
+		bool close(bool report) {
+			if(file == nullptr) return true;
+			bool ret = (ferror(file) == 0);
+			if(pipe) ret = (::pclose(file) != -1) && ret;
+			else ret = (fclose(file) == 0) && ret;
+			if(!ret && report) Log::printef(Log::Error, "File::close(): can't close \"%s\" file\n", name.get());
+			// an uncommitted temporary goes away
+			if(!temporary.empty()) ::remove(temporary.get());
 			name.clear();
+			temporary.clear();
+			target.clear();
 			size = 0;
 			file = nullptr;
 			pipe = false;
+			return ret;
 		}
 	};
+
+	namespace {
+
+		std::atomic<uint32_t> file_temporary_counter { 0 };
+
+		// the file a write to name ends in: a symbolic link's target
+		String file_target(const char *name) {
+			struct stat info;
+			if(lstat(name, &info) == 0 && S_ISLNK(info.st_mode)) {
+				char *path = realpath(name, nullptr);
+				if(path) {
+					String ret = path;
+					free(path);
+					return ret;
+				}
+			}
+			return String(name);
+		}
+
+	} // namespace
 
 	/*****************************************************************************\
 	 *
@@ -143,8 +177,59 @@ namespace Pelk {
 		return true;
 	}
 
-	void File::close() {
-		if(impl) impl->close();
+	bool File::create(const char *name) {
+		PELK_ASSERT(!isOpened(), "File::create(): is already opened");
+		if(isOpened()) return false;
+		if(name == nullptr) return open(name, "wb");
+		String target = file_target(name);
+		struct stat info;
+		// devices and pipes are written in place
+		if(stat(target.get(), &info) == 0 && !S_ISREG(info.st_mode)) return open(name, "wb");
+		if(impl == nullptr) impl = new FileImpl();
+		String directory = target.dirname();
+		int fd = -1;
+		String temporary;
+		for(uint32_t i = 0; i < 64 && fd < 0; i++) {
+			temporary = String::format("%s.%s.%d.%u.tmp", directory.get(), target.basename().get(), (int)getpid(), file_temporary_counter++);
+			fd = ::open(temporary.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+			if(fd < 0 && errno != EEXIST) break;
+		}
+		FILE *file = (fd >= 0) ? fdopen(fd, "wb") : nullptr;
+		if(file == nullptr) {
+			Log::printf(Log::Error, "File::create(): can't create \"%s\" file\n", name);
+			if(fd >= 0) {
+				::close(fd);
+				::remove(temporary.get());
+			}
+			return false;
+		}
+		impl->name = name;
+		impl->file = file;
+		impl->size = 0;
+		impl->temporary = temporary;
+		impl->target = target;
+		return true;
+	}
+
+	bool File::commit() {
+		if(!isOpened()) return false;
+		if(impl->temporary.empty()) return close();
+		String temporary = impl->temporary;
+		String target = impl->target;
+		String name = impl->name;
+		// the temporary stays until it is in place
+		impl->temporary.clear();
+		bool ret = close();
+		if(ret && rename(temporary.get(), target.get()) != 0) {
+			Log::printef(Log::Error, "File::commit(): can't rename \"%s\" file\n", name.get());
+			ret = false;
+		}
+		if(!ret) ::remove(temporary.get());
+		return ret;
+	}
+
+	bool File::close() {
+		return (impl) ? impl->close(true) : true;
 	}
 
 	/*****************************************************************************\

@@ -29,8 +29,18 @@ namespace Pelk {
 		bool open(int32_t fd, const char *name, const char *mode);
 		/// Runs command through the shell; its output or input is the stream. Name and size stay empty.
 		bool popen(const char *command, const char *mode);
-		/// Closes the file, or the pipe (waiting for the command).
-		void close();
+		/// Writes to a new temporary file in the directory of name (of the
+		/// target of a symbolic link); commit() puts it in name's place, close()
+		/// removes it. A device or pipe under name is written in place. The
+		/// stream's name is name.
+		bool create(const char *name);
+		/// Closes a file made by create() and renames it over its target; false
+		/// (one Error line) when a write, the close or the rename failed, and
+		/// then the temporary is removed and the target left as it was.
+		bool commit();
+		/// Closes the file, or the pipe (waiting for the command). False (one
+		/// Error line) when a write or the close failed: data may be lost.
+		bool close();
 
 		Stream *move() override;
 

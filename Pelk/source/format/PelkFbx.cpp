@@ -1052,7 +1052,12 @@ namespace Pelk {
 			Log::printf(Log::Error, "Fbx::save(): can't create \"%s\" file\n", name);
 			return false;
 		}
-		return save(file, compress);
+		if(!save(file, compress)) return false;
+		if(!file.close()) {
+			Log::printf(Log::Error, "Fbx::save(): can't write \"%s\" file\n", name);
+			return false;
+		}
+		return true;
 	}
 
 	bool Fbx::save(Stream &stream, bool compress) const {

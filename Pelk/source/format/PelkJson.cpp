@@ -1048,7 +1048,12 @@ namespace Pelk {
 			Log::printf(Log::Error, "Json::save(): can't create \"%s\" file\n", name);
 			return false;
 		}
-		return save(file, compact);
+		if(!save(file, compact)) return false;
+		if(!file.close()) {
+			Log::printf(Log::Error, "Json::save(): can't write \"%s\" file\n", name);
+			return false;
+		}
+		return true;
 	}
 
 	bool Json::save(Stream &stream, bool compact) const {

@@ -4,6 +4,7 @@
 
 #include <core/PelkLog.h>
 #include <core/PelkSource.h>
+#include <foundation/PelkMeshStream.h>
 
 #include "PelkArchive.h"
 #include "PelkUsd.h"
@@ -238,14 +239,26 @@ namespace Pelk {
 		Usd *layer = new Usd(TypeUnknown);
 		pool->references.append(name, layer);
 		String n = reference_name(name);
-		String relative, file;
+		String relative, file, first_file;
+		// as the mesh readers do, nothing above the base directory is read
+		bool outside = false;
 		bool found = find_reference(usd, n, root, relative, [&](const String &candidate) {
+			if(MeshStream::isOutside(candidate)) {
+				outside = true;
+				return false;
+			}
 			file = (path + candidate).pathname();
+			if(first_file.empty()) first_file = file;
 			return Source::isSource(file.get());
 		});
+		if(!found && outside && first_file.empty()) {
+			Log::printf(Log::Warning, "Usd::load_reference(): \"%s\" is outside of the \"%s\" directory\n", n.get(), path.get());
+			return layer;
+		}
 		Source source;
 		if(!found || !source.open(file.get())) {
-			Log::printf(Log::Error, "Usd::load_reference(): can't open \"%s\" file\n", (found) ? file.get() : "");
+			// the file looked for first, also for a name rebased from '/'
+			Log::printf(Log::Error, "Usd::load_reference(): can't open \"%s\" file\n", (found) ? file.get() : first_file.get());
 			return layer;
 		}
 		uint32_t first = references.size();

@@ -1117,7 +1117,12 @@ namespace Pelk {
 			Log::printf(Log::Error, "Xml::save(): can't create \"%s\" file\n", name);
 			return false;
 		}
-		return save(file, compact);
+		if(!save(file, compact)) return false;
+		if(!file.close()) {
+			Log::printf(Log::Error, "Xml::save(): can't write \"%s\" file\n", name);
+			return false;
+		}
+		return true;
 	}
 
 	bool Xml::save(Stream &stream, bool compact) const {

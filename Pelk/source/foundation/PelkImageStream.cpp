@@ -127,12 +127,18 @@ namespace Pelk {
 			Log::printf(Log::Error, "Image::save(): image is not allocated\n");
 			return false;
 		}
+		// a failed save leaves the old file: the new one is put in place at the end
 		File file;
-		if(name == nullptr || !file.open(name, "wb")) {
+		if(name == nullptr || !file.create(name)) {
 			Log::printf(Log::Error, "Image::save(): can't create \"%s\" file\n", (name) ? name : "");
 			return false;
 		}
-		return save(file, flags, quality);
+		if(!save(file, flags, quality)) return false;
+		if(!file.commit()) {
+			Log::printf(Log::Error, "Image::save(): can't write \"%s\" file\n", name);
+			return false;
+		}
+		return true;
 	}
 
 	bool Image::save(Stream &stream, Flags flags, uint32_t quality) const {

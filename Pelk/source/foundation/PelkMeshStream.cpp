@@ -159,12 +159,18 @@ namespace Pelk {
 			Log::printf(Log::Error, "Mesh::save(): can't save \"%s\" stream\n", (name) ? name : "");
 			return false;
 		}
+		// a failed save leaves the old file: the new one is put in place at the end
 		File file;
-		if(!file.open(name, "wb")) {
+		if(!file.create(name)) {
 			Log::printf(Log::Error, "Mesh::save(): can't create \"%s\" file\n", name);
 			return false;
 		}
-		return save(file, flags);
+		if(!save(file, flags)) return false;
+		if(!file.commit()) {
+			Log::printf(Log::Error, "Mesh::save(): can't write \"%s\" file\n", name);
+			return false;
+		}
+		return true;
 	}
 
 	bool Mesh::save(Stream &stream, Flags flags) const {
@@ -204,8 +210,7 @@ namespace Pelk {
 		return false;
 	}
 
-	// whether the ".." steps of a relative name ever climb above its start
-	static bool leaves_directory(const String &name) {
+	bool MeshStream::isOutside(const String &name) {
 		int64_t depth = 0;
 		const char *s = name.get();
 		for(uint32_t i = 0; s[i];) {
@@ -222,19 +227,19 @@ namespace Pelk {
 		return false;
 	}
 
-	MeshStream::FileStatus MeshStream::findFile(const String &model, const char *name, size_t len, String &path) {
+	MeshStream::FileStatus MeshStream::findFile(const String &model, const char *name, size_t len, String &path, Log::Level level) {
 		path.clear();
 		if(name == nullptr) len = 0;
 		for(size_t i = 0; i < len; i++) {
 			// a NUL byte, also as an escape
 			if(name[i] == '\0' || (name[i] == '%' && i + 2 < len && name[i + 1] == '0' && name[i + 2] == '0')) {
 				path = String(name, (uint32_t)i);
-				Log::printf(Log::Error, "MeshStream::findFile(): invalid \"%s\" file name\n", path.get());
+				Log::printf(level, "MeshStream::findFile(): invalid \"%s\" file name\n", path.get());
 				return FileRefused;
 			}
 		}
 		if(len >= Maxu32) {
-			Log::printf(Log::Error, "MeshStream::findFile(): invalid file name\n");
+			Log::printf(level, "MeshStream::findFile(): invalid file name\n");
 			return FileRefused;
 		}
 		String decoded = String::fromUrl(name, (uint32_t)len);
@@ -242,15 +247,15 @@ namespace Pelk {
 		// escapes may have spelled a NUL byte
 		if(strlen(decoded.get()) != decoded.size()) {
 			path = String(decoded.get());
-			Log::printf(Log::Error, "MeshStream::findFile(): invalid \"%s\" file name\n", path.get());
+			Log::printf(level, "MeshStream::findFile(): invalid \"%s\" file name\n", path.get());
 			return FileRefused;
 		}
 		if(decoded.empty() || has_scheme(decoded)) {
-			Log::printf(Log::Error, "MeshStream::findFile(): invalid \"%s\" file name\n", decoded.get());
+			Log::printf(level, "MeshStream::findFile(): invalid \"%s\" file name\n", decoded.get());
 			return FileRefused;
 		}
 		// the name stays below the model's directory, even one starting with '/'
-		if(leaves_directory(decoded)) {
+		if(isOutside(decoded)) {
 			Log::printf(Log::Warning, "MeshStream::findFile(): \"%s\" is outside of the \"%s\" directory\n", decoded.get(), model.dirname().get());
 			return FileOutside;
 		}
@@ -262,16 +267,16 @@ namespace Pelk {
 		file = file.pathname();
 		// no directory, device or pipe: a reader would fail or block on it
 		if(!Source::isSource(file.get())) {
-			Log::printf(Log::Error, "MeshStream::findFile(): can't find \"%s\" file\n", file.get());
+			Log::printf(level, "MeshStream::findFile(): can't find \"%s\" file\n", file.get());
 			return FileRefused;
 		}
 		path = file;
 		return FileFound;
 	}
 
-	bool MeshStream::readFile(const String &model, const String &name, Array<uint8_t> &data, String &path) {
+	bool MeshStream::readFile(const String &model, const String &name, Array<uint8_t> &data, String &path, Log::Level level) {
 		data.clear();
-		if(findFile(model, name, path) != FileFound) return false;
+		if(findFile(model, name, path, level) != FileFound) return false;
 		Source source;
 		if(!source.open(path.get(), true, false)) {
 			Log::printf(Log::Error, "MeshStream::readFile(): can't open \"%s\" file\n", path.get());

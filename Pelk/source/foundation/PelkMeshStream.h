@@ -6,6 +6,7 @@
 #pragma once
 
 #include <core/PelkArray.h>
+#include <core/PelkLog.h>
 
 #include "PelkMesh.h"
 
@@ -103,11 +104,14 @@ namespace Pelk {
 			/// against the directory of the model file. Names whose ".." steps
 			/// leave that directory are outside (one Warning line); names with NUL
 			/// bytes or a URI scheme and files that are no regular file or archive
-			/// entry are refused (one Error line).
-			static FileStatus findFile(const String &model, const char *name, size_t len, String &path);
-			static FileStatus findFile(const String &model, const String &name, String &path) { return findFile(model, name.get(), name.size(), path); }
+			/// entry are refused (one line at level, Error unless said otherwise:
+			/// a missing texture is only a Warning).
+			static FileStatus findFile(const String &model, const char *name, size_t len, String &path, Log::Level level = Log::Error);
+			static FileStatus findFile(const String &model, const String &name, String &path, Log::Level level = Log::Error) { return findFile(model, name.get(), name.size(), path, level); }
+			/// Whether the ".." steps of a relative name ever climb above its start.
+			static bool isOutside(const String &name);
 			/// The whole content of a found file, never more than its size.
-			static bool readFile(const String &model, const String &name, Array<uint8_t> &data, String &path);
+			static bool readFile(const String &model, const String &name, Array<uint8_t> &data, String &path, Log::Level level = Log::Error);
 
 		private:
 

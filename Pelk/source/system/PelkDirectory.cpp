@@ -386,7 +386,10 @@ namespace Pelk {
 			Log::printf(Log::Error, "Directory::copyFile(): can't write \"%s\" file\n", new_name);
 			return false;
 		}
-		file.close();
+		if(!file.close()) {
+			Log::printf(Log::Error, "Directory::copyFile(): can't write \"%s\" file\n", new_name);
+			return false;
+		}
 		source.close();
 
 		if(attributes && !setFileAttributes(new_name, getFileAttributes(name))) {

@@ -504,12 +504,22 @@ namespace Pelk {
 					Json *entry = new Json(buffers, Json::TypeObject);
 					entry->setData("byteLength", (uint64_t)buffer_size);
 					entry->setData("uri", get_uri(path.basename(), true));
+					// the text first: a text that can't be written leaves no side file
+					if(!root.save(stream, false)) return false;
+					if(!stream.flush()) {
+						Log::printef(Log::Error, "MeshStreamGLTF::save(): can't write \"%s\" stream\n", model.get());
+						return false;
+					}
 					File file;
-					if(!file.open(path.get(), "wb") || file.write(buffer.getData(), buffer_size) != buffer_size || !file.flush()) {
+					if(!file.create(path.get())) {
 						Log::printef(Log::Error, "MeshStreamGLTF::save(): can't create \"%s\" file\n", path.get());
 						return false;
 					}
-					file.close();
+					if(file.write(buffer.getData(), buffer_size) != buffer_size || !file.commit()) {
+						Log::printef(Log::Error, "MeshStreamGLTF::save(): can't write \"%s\" file\n", path.get());
+						return false;
+					}
+					return true;
 				}
 				return root.save(stream, false);
 			}
@@ -1193,11 +1203,12 @@ namespace Pelk {
 				if(name.size() == 0) return;
 			}
 
-			// embedded only what the model's file check lets us read
+			// embedded only what the model's file check lets us read; a missing
+			// texture leaves its name and is no failure of the save
 			if((flags & Mesh::FlagEmbed) && blob.getSize() == 0) {
 				Array<uint8_t> data;
 				String path;
-				if(MeshStream::readFile(model, name, data, path) && data.size()) blob.write(data.get(), data.size());
+				if(MeshStream::readFile(model, name, data, path, Log::Warning) && data.size()) blob.write(data.get(), data.size());
 			}
 
 			Json *info = parent->addChild(key, Json::TypeObject);

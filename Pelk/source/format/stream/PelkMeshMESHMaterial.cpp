@@ -58,7 +58,7 @@ namespace Pelk {
 		if(name.size() && (writer.flags & Mesh::FlagEmbed) && bytes->getSize() == 0) {
 			String path;
 			Source source;
-			if(MeshStream::findFile(stream.getName(), name, path) == MeshStream::FileFound && source.open(path.get(), true, false)) {
+			if(MeshStream::findFile(stream.getName(), name, path, Log::Warning) == MeshStream::FileFound && source.open(path.get(), true, false)) {
 				bool status = true;
 				local.clear();
 				local.writeStream(source, 0, &status);
