@@ -15,9 +15,7 @@
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshStream.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "AddressSpace.h"
 
 using namespace Pelk;
 using NorvaneTest::LogLines;
@@ -71,7 +69,7 @@ TEST(OutOfMemory, FormatsThatThrow) {
 		"Image::save(): out of memory for \"saved.oomtest\" stream\nImage::save(): can't save \"saved.oomtest\" stream\n");
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifdef NORVANE_TEST_ADDRESS_SPACE
 
 // A text layer of 16 MiB with 4 MiB of address space to spare: the reader's
 // block can't be had. The child exits 0 when the load failed with the line.
@@ -89,15 +87,7 @@ TEST(OutOfMemory, LoadWithoutAddressSpace) {
 			if(level == Log::Error && strstr(str, "Mesh::load(): out of memory for \"")) logged = true;
 			return true;
 		}, nullptr);
-		long pages = 0;
-		if(FILE *statm = fopen("/proc/self/statm", "r")) {
-			if(fscanf(statm, "%ld", &pages) != 1) pages = 0;
-			fclose(statm);
-		}
-		if(pages <= 0) _exit(2);
-		rlim_t used = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE);
-		struct rlimit limit = { used + (4u << 20), used + (4u << 20) };
-		if(setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+		if(!NorvaneTest::useUpAddressSpace(4u << 20)) _exit(2);
 		Mesh mesh;
 		bool ret = mesh.load(name.c_str());
 		_exit((!ret && logged) ? 0 : 1);

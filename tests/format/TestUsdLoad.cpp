@@ -60,6 +60,17 @@ namespace {
 		return attribute->getPropertyNumberf32(Usd::PropertyTypeUnknown);
 	}
 
+	// layers l0 to l<levels - 1>, each prim R with two children referencing the next layer
+	void addFanOut(Files &files, uint32_t levels, const std::string &body) {
+		for(uint32_t i = 0; i < levels; i++) {
+			std::string next = "@l" + std::to_string(i + 1) + ".usda@";
+			std::string text = "#usda 1.0\n(\n  defaultPrim = \"R\"\n)\ndef \"R\" {\n" + body;
+			if(i + 1 < levels) text += "  def \"A\" ( prepend references = " + next + " ) {}\n  def \"B\" ( prepend references = " + next + " ) {}\n";
+			text += "}\n";
+			files.add("l" + std::to_string(i) + ".usda", text);
+		}
+	}
+
 	struct Composed {
 		explicit Composed(const Usd &source) {
 			Usd::Variants variants;
@@ -228,14 +239,7 @@ TEST(UsdLoad, DeepChains) {
 
 TEST(UsdLoad, TooManyNodes) {
 	Files files;
-	const uint32_t levels = 24;
-	for(uint32_t i = 0; i < levels; i++) {
-		std::string next = "@l" + std::to_string(i + 1) + ".usda@";
-		std::string text = "#usda 1.0\n(\n  defaultPrim = \"R\"\n)\ndef \"R\" {\n";
-		if(i + 1 < levels) text += "  def \"A\" ( prepend references = " + next + " ) {}\n  def \"B\" ( prepend references = " + next + " ) {}\n";
-		text += "}\n";
-		files.add("l" + std::to_string(i) + ".usda", text);
-	}
+	addFanOut(files, 24, "");
 	Usd usd;
 	ASSERT_TRUE(usd.load((files.dir + "l0.usda").c_str()));
 	uint64_t limit = Usd::max_merge_nodes;
@@ -251,14 +255,7 @@ TEST(UsdLoad, TooManyNodes) {
 // the count comes first: a fan-out past the limit creates no node at all
 TEST(UsdLoad, FanOutStopsBeforeCreating) {
 	Files files;
-	const uint32_t levels = 21;
-	for(uint32_t i = 0; i < levels; i++) {
-		std::string next = "@l" + std::to_string(i + 1) + ".usda@";
-		std::string text = "#usda 1.0\n(\n  defaultPrim = \"R\"\n)\ndef \"R\" {\n  float v = 1\n";
-		if(i + 1 < levels) text += "  def \"A\" ( prepend references = " + next + " ) {}\n  def \"B\" ( prepend references = " + next + " ) {}\n";
-		text += "}\n";
-		files.add("l" + std::to_string(i) + ".usda", text);
-	}
+	addFanOut(files, 21, "  float v = 1\n");
 	Usd usd;
 	ASSERT_TRUE(usd.load((files.dir + "l0.usda").c_str()));
 	uint64_t limit = Usd::max_merge_nodes;

@@ -4,6 +4,7 @@
 #include <format/NorvaneFormat.h>
 
 #include "MeshtoolTest.h"
+#include "NorvaneTestLog.h"
 
 namespace MeshtoolTest {
 
@@ -149,6 +150,16 @@ namespace MeshtoolTest {
 		ret.status = MeshTool::run((int)argv.size(), argv.data(), settings);
 		Pelk::Log::setCallback(callback, data);
 		current = nullptr;
+		return ret;
+	}
+
+	FileRun runFiles(const std::vector<std::string> &args) {
+		std::vector<const char*> argv = { "meshtool" };
+		for(const std::string &arg : args) argv.push_back(arg.c_str());
+		NorvaneTest::LogLines log;
+		FileRun ret;
+		ret.status = MeshTool::run((int)argv.size(), argv.data());
+		ret.errors = log.lines;
 		return ret;
 	}
 

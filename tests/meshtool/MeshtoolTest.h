@@ -74,6 +74,18 @@ namespace MeshtoolTest {
 	ToolRun runTool(std::initializer_list<const char*> args, uint32_t size = 4);
 	ToolRun runTool(const std::vector<std::string> &args, uint32_t size = 4);
 
+	struct FileRun {
+		int status;
+		std::vector<std::string> errors;
+		std::string text() const {
+			std::string ret;
+			for(const std::string &line : errors) ret += line;
+			return ret;
+		}
+	};
+	/// The tool with the library's own loads and saves, and its Error lines.
+	FileRun runFiles(const std::vector<std::string> &args);
+
 	/// Makes the mesh loaded for a file name (a name with "missing" still fails).
 	using Maker = std::function<Norvane::Mesh(const std::string &name)>;
 	ToolRun runTool(const std::vector<std::string> &args, const Maker &maker);

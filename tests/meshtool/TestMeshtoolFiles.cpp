@@ -54,21 +54,8 @@ namespace {
 		return ret;
 	}
 
-	struct FileRun {
-		int status;
-		std::vector<std::string> errors;
-	};
-
-	// the tool with its own loads and saves
-	FileRun runFiles(const std::vector<std::string> &args) {
-		std::vector<const char*> argv = { "meshtool" };
-		for(const std::string &arg : args) argv.push_back(arg.c_str());
-		NorvaneTest::LogLines log;
-		FileRun ret;
-		ret.status = MeshTool::run((int)argv.size(), argv.data());
-		ret.errors = log.lines;
-		return ret;
-	}
+	using MeshtoolTest::FileRun;
+	using MeshtoolTest::runFiles;
 
 	uint32_t assimpFaces(const std::string &path) {
 		int status = 0;

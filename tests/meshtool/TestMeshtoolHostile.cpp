@@ -20,22 +20,6 @@ using namespace Norvane;
 
 namespace {
 
-	struct FileRun {
-		int status;
-		std::string errors;
-	};
-
-	// the tool with the library's own loads and saves
-	FileRun runFiles(const std::vector<std::string> &args) {
-		std::vector<const char*> argv = { "meshtool" };
-		for(const std::string &arg : args) argv.push_back(arg.c_str());
-		NorvaneTest::LogLines log;
-		FileRun ret;
-		ret.status = MeshTool::run((int)argv.size(), argv.data());
-		ret.errors = log.text();
-		return ret;
-	}
-
 	// one triangle of three float positions in a data URI
 	std::string gltfTriangle(const std::string &accessor_extra) {
 		return "{\"asset\":{\"version\":\"2.0\"},"
@@ -74,17 +58,17 @@ TEST(MeshtoolHostile, RefusedPartFailsTheLoad) {
 		std::string output = directory.path("out.obj");
 		FileRun tool = runFiles({ input, "-o", output });
 		EXPECT_EQ(tool.status, 1);
-		EXPECT_EQ(tool.errors.substr(0, strlen(test.first)), test.first) << tool.errors;
+		EXPECT_EQ(tool.text().substr(0, strlen(test.first)), test.first) << tool.text();
 		std::string last = "meshtool: can't load \"" + input + "\" file\n";
-		ASSERT_GE(tool.errors.size(), last.size());
-		EXPECT_EQ(tool.errors.substr(tool.errors.size() - last.size()), last) << tool.errors;
+		ASSERT_FALSE(tool.errors.empty());
+		EXPECT_EQ(tool.errors.back(), last) << tool.text();
 		EXPECT_FALSE(exists(output));
 	}
 	// the same triangle without the sparse member loads and saves
 	std::string input = directory.path("dense.gltf");
 	ASSERT_TRUE(NorvaneTest::writeFile(input, gltfTriangle("")));
 	FileRun tool = runFiles({ input, "-o", directory.path("out.obj") });
-	EXPECT_EQ(tool.status, 0) << tool.errors;
+	EXPECT_EQ(tool.status, 0) << tool.text();
 	EXPECT_TRUE(exists(directory.path("out.obj")));
 }
 

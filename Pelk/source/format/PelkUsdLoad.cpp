@@ -350,8 +350,8 @@ namespace Pelk {
 	void Usd::merge(const Usd *usd, Variants &variants) {
 		if(usd == nullptr) return;
 		// the steps of the whole merge first, so that a fan-out of references
-		// stops before it has created anything; every source child counts as
-		// new, so the count bounds the merge's own from above
+		// stops before it has created anything; a child met again through
+		// another layer counts as new, so the count bounds the merge's own
 		{
 			Merge count;
 			count.counting = true;
