@@ -14,6 +14,7 @@
 #include <foundation/PelkMesh.h>
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshStream.h>
+#include <format/PelkUsd.h>
 
 #include "AddressSpace.h"
 
@@ -71,15 +72,15 @@ TEST(OutOfMemory, FormatsThatThrow) {
 
 #ifdef NORVANE_TEST_ADDRESS_SPACE
 
-// A text layer of 16 MiB with 4 MiB of address space to spare: the reader's
-// block can't be had. The child exits 0 when the load failed with the line.
+// A text layer just below the size limit (a sparse file: more than the heap
+// of a process that ran other tests keeps) with 4 MiB of address space to
+// spare: the reader's block can't be had. The child exits 0 when the load
+// failed with the line.
 TEST(OutOfMemory, LoadWithoutAddressSpace) {
 	TempDirectory::Directory directory;
-	std::string text = "#usda 1.0\n" + std::string(16u << 20, ' ') + "def Mesh \"m\" {}\n";
 	std::string name = directory.path("large.usda");
-	ASSERT_TRUE(NorvaneTest::writeFile(name, text));
-	text.clear();
-	text.shrink_to_fit();
+	ASSERT_TRUE(NorvaneTest::writeFile(name, "#usda 1.0\n"));
+	ASSERT_EQ(truncate(name.c_str(), (off_t)Usd::MaxLayerSize - (1 << 20)), 0);
 	pid_t pid = fork();
 	if(pid == 0) {
 		static bool logged = false;
@@ -95,7 +96,7 @@ TEST(OutOfMemory, LoadWithoutAddressSpace) {
 	int status = 0;
 	ASSERT_EQ(waitpid(pid, &status, 0), pid);
 	ASSERT_TRUE(WIFEXITED(status)) << status;
-	EXPECT_EQ(WEXITSTATUS(status), 0);
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded or no line, 2: no limit";
 }
 
 #endif
