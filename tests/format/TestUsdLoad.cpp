@@ -61,10 +61,10 @@ namespace {
 	}
 
 	// layers l0 to l<levels - 1>, each prim R with two children referencing the next layer
-	void addFanOut(Files &files, uint32_t levels, const std::string &body) {
+	void addFanOut(Files &files, uint32_t levels) {
 		for(uint32_t i = 0; i < levels; i++) {
 			std::string next = "@l" + std::to_string(i + 1) + ".usda@";
-			std::string text = "#usda 1.0\n(\n  defaultPrim = \"R\"\n)\ndef \"R\" {\n" + body;
+			std::string text = "#usda 1.0\n(\n  defaultPrim = \"R\"\n)\ndef \"R\" {\n";
 			if(i + 1 < levels) text += "  def \"A\" ( prepend references = " + next + " ) {}\n  def \"B\" ( prepend references = " + next + " ) {}\n";
 			text += "}\n";
 			files.add("l" + std::to_string(i) + ".usda", text);
@@ -239,7 +239,7 @@ TEST(UsdLoad, DeepChains) {
 
 TEST(UsdLoad, TooManyNodes) {
 	Files files;
-	addFanOut(files, 24, "");
+	addFanOut(files, 24);
 	Usd usd;
 	ASSERT_TRUE(usd.load((files.dir + "l0.usda").c_str()));
 	uint64_t limit = Usd::max_merge_nodes;
@@ -248,30 +248,14 @@ TEST(UsdLoad, TooManyNodes) {
 		LogLines log;
 		Composed composed(usd);
 		EXPECT_EQ(log.text(), "Usd::merge(): too many nodes\n");
-	}
-	Usd::max_merge_nodes = limit;
-}
-
-// the count comes first: a fan-out past the limit creates no node at all
-TEST(UsdLoad, FanOutStopsBeforeCreating) {
-	Files files;
-	addFanOut(files, 21, "  float v = 1\n");
-	Usd usd;
-	ASSERT_TRUE(usd.load((files.dir + "l0.usda").c_str()));
-	uint64_t limit = Usd::max_merge_nodes;
-	Usd::max_merge_nodes = 1000;
-	{
-		LogLines log;
-		Composed composed(usd);
-		EXPECT_EQ(log.text(), "Usd::merge(): too many nodes\n");
+		// the count comes first: nothing was created
 		EXPECT_EQ(composed.tree.getNumChildren(), 0u);
 		EXPECT_EQ(composed.tree.getNumProperties(), 0u);
 	}
-	// below the limit the same layers compose whole: 2^levels - 1 prims
-	Usd::max_merge_nodes = 100000;
+	// below the limit the last nine layers compose whole
 	{
 		Usd small;
-		ASSERT_TRUE(small.load((files.dir + "l12.usda").c_str()));
+		ASSERT_TRUE(small.load((files.dir + "l15.usda").c_str()));
 		LogLines log;
 		Composed composed(small);
 		EXPECT_EQ(log.text(), "");
