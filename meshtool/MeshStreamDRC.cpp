@@ -108,30 +108,34 @@ namespace MeshTool {
 	// decoder will read them before it sizes its tables by them: faces and
 	// points (sequential), or vertices, faces, symbols and split symbols
 	// (edgebreaker). False when the header is not of that kind.
-	struct DracoHeader {
-		const uint8_t *data;
-		size_t size;
-		size_t offset = 0;
+	namespace {
 
-		bool readu8(uint64_t &value) {
-			if(offset >= size) return false;
-			value = data[offset++];
-			return true;
-		}
-		// LEB128 of at most five bytes, as the 32-bit counts are written
-		bool readVarint(uint64_t &value) {
-			value = 0;
-			for(uint32_t shift = 0; shift < 35; shift += 7) {
-				uint64_t byte = 0;
-				if(!readu8(byte)) return false;
-				value |= (byte & 0x7f) << shift;
-				if((byte & 0x80) == 0) return true;
+		struct DracoHeader {
+			const uint8_t *data;
+			size_t size;
+			size_t offset = 0;
+
+			bool readu8(uint64_t &value) {
+				if(offset >= size) return false;
+				value = data[offset++];
+				return true;
 			}
-			return false;
-		}
-	};
+			// LEB128 of at most five bytes, as the 32-bit counts are written
+			bool readVarint(uint64_t &value) {
+				value = 0;
+				for(uint32_t shift = 0; shift < 35; shift += 7) {
+					uint64_t byte = 0;
+					if(!readu8(byte)) return false;
+					value |= (byte & 0x7f) << shift;
+					if((byte & 0x80) == 0) return true;
+				}
+				return false;
+			}
+		};
 
-	static bool get_mesh_counts(const Blob &blob, Array<uint64_t> &counts) {
+	} // namespace
+
+	static bool get_draco_mesh_counts(const Blob &blob, Array<uint64_t> &counts) {
 		DracoHeader header = { blob.getData(), blob.getSize() };
 		if(header.size < 11 || memcmp(header.data, "DRACO", 5) != 0) return false;
 		// version 2.2, a triangular mesh, no metadata
@@ -158,9 +162,9 @@ namespace MeshTool {
 	}
 
 	// whether no count the header declares is more than the stream can hold
-	static bool check_counts(const Blob &blob) {
+	static bool check_draco_counts(const Blob &blob) {
 		Array<uint64_t> counts;
-		if(get_mesh_counts(blob, counts)) {
+		if(get_draco_mesh_counts(blob, counts)) {
 			for(uint64_t count : counts) {
 				if(count > (uint64_t)blob.getSize() * MaxPointsPerByte) return false;
 			}
@@ -195,7 +199,7 @@ namespace MeshTool {
 			Log::printf(Log::Error, "MeshStreamDRC::load(): can't get geometry type\n");
 			return false;
 		}
-		if(!check_counts(blob)) {
+		if(!check_draco_counts(blob)) {
 			Log::printf(Log::Error, "MeshStreamDRC::load(): invalid counts\n");
 			return false;
 		}

@@ -350,28 +350,32 @@ namespace MeshTool {
 		return false;
 	}
 
-	// counts the library's Error lines during the run (the tool's own start
-	// with its name: some commands log one and go on) and hands every line on
-	// to the callback in place before it
-	struct ErrorCounter {
-		Log::Callback *callback;
-		void *data;
-		Run &run;
-		size_t program_size;
+	namespace {
 
-		explicit ErrorCounter(Run &run) : callback(Log::getCallback()), data(Log::getCallbackData()), run(run), program_size(strlen(run.program)) {
-			Log::setCallback(count, this);
-		}
-		~ErrorCounter() { Log::setCallback(callback, data); }
+		// counts the library's Error lines during the run (the tool's own start
+		// with its name: some commands log one and go on) and hands every line on
+		// to the callback in place before it
+		struct ErrorCounter {
+			Log::Callback *callback;
+			void *data;
+			Run &run;
+			size_t program_size;
 
-		static bool count(Log::Level level, uint64_t time, const char *str, void *data) {
-			ErrorCounter *counter = static_cast<ErrorCounter*>(data);
-			const char *program = counter->run.program;
-			bool own = (strncmp(str, program, counter->program_size) == 0 && str[counter->program_size] == ':');
-			if(level <= Log::Error && !own) counter->run.errors++;
-			return (counter->callback) ? counter->callback(level, time, str, counter->data) : false;
-		}
-	};
+			explicit ErrorCounter(Run &run) : callback(Log::getCallback()), data(Log::getCallbackData()), run(run), program_size(strlen(run.program)) {
+				Log::setCallback(count, this);
+			}
+			~ErrorCounter() { Log::setCallback(callback, data); }
+
+			static bool count(Log::Level level, uint64_t time, const char *str, void *data) {
+				ErrorCounter *counter = static_cast<ErrorCounter*>(data);
+				const char *program = counter->run.program;
+				bool own = (strncmp(str, program, counter->program_size) == 0 && str[counter->program_size] == ':');
+				if(level <= Log::Error && !own) counter->run.errors++;
+				return (counter->callback) ? counter->callback(level, time, str, counter->data) : false;
+			}
+		};
+
+	} // namespace
 
 	static int run_line(Run &run) {
 		uint32_t index = 1;
