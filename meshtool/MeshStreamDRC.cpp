@@ -1,5 +1,7 @@
 // Draco reader on the Draco decoder library.
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include <draco/compression/decode.h>
 
@@ -102,9 +104,89 @@ namespace MeshTool {
 		return (points > 0) ? (uint64_t)points : 0;
 	}
 
+	// The counts of a version 2.2 mesh header without metadata, read as the
+	// decoder will read them before it sizes its tables by them: faces and
+	// points (sequential), or vertices, faces, symbols and split symbols
+	// (edgebreaker). False when the header is not of that kind.
+	namespace {
+
+		struct DracoHeader {
+			const uint8_t *data;
+			size_t size;
+			size_t offset = 0;
+
+			bool readu8(uint64_t &value) {
+				if(offset >= size) return false;
+				value = data[offset++];
+				return true;
+			}
+			// LEB128 of at most five bytes, as the 32-bit counts are written
+			bool readVarint(uint64_t &value) {
+				value = 0;
+				for(uint32_t shift = 0; shift < 35; shift += 7) {
+					uint64_t byte = 0;
+					if(!readu8(byte)) return false;
+					value |= (byte & 0x7f) << shift;
+					if((byte & 0x80) == 0) return true;
+				}
+				return false;
+			}
+		};
+
+	} // namespace
+
+	static bool get_draco_mesh_counts(const Blob &blob, Array<uint64_t> &counts) {
+		DracoHeader header = { blob.getData(), blob.getSize() };
+		if(header.size < 11 || memcmp(header.data, "DRACO", 5) != 0) return false;
+		// version 2.2, a triangular mesh, no metadata
+		if(header.data[5] != 2 || header.data[6] != 2 || header.data[7] != 1 || (header.data[10] & 0x80)) return false;
+		uint8_t method = header.data[8];
+		header.offset = 11;
+		uint64_t value = 0;
+		uint32_t num = 0;
+		if(method == 0) {
+			num = 2;
+		} else if(method == 1) {
+			// the traversal type comes first, the attribute data count after the faces
+			if(!header.readu8(value)) return false;
+			num = 5;
+		} else {
+			return false;
+		}
+		for(uint32_t i = 0; i < num; i++) {
+			bool ret = (method == 1 && i == 2) ? header.readu8(value) : header.readVarint(value);
+			if(!ret) return false;
+			if(method == 0 || i != 2) counts.append(value);
+		}
+		return true;
+	}
+
+	// whether no count the header declares is more than the stream can hold
+	static bool check_draco_counts(const Blob &blob) {
+		Array<uint64_t> counts;
+		if(get_draco_mesh_counts(blob, counts)) {
+			for(uint64_t count : counts) {
+				if(count > (uint64_t)blob.getSize() * MaxPointsPerByte) return false;
+			}
+		}
+		return (get_cloud_points(blob) <= (uint64_t)blob.getSize() * MaxPointsPerByte);
+	}
+
 	/*
 	 */
-	bool MeshStreamDRC::load(Stream &stream, Mesh &mesh, Mesh::Flags, Async*) {
+	bool MeshStreamDRC::load(Stream &stream, Mesh &mesh, Mesh::Flags flags, Async *async) {
+		// the library sizes vectors by declared counts: a count it can't have
+		// is the stream's failure, not the program's end
+		try {
+			return decode(stream, mesh, flags, async);
+		} catch(const std::bad_alloc&) {
+		} catch(const std::length_error&) {
+		}
+		Log::printf(Log::Error, "MeshStreamDRC::load(): out of memory\n");
+		return false;
+	}
+
+	bool MeshStreamDRC::decode(Stream &stream, Mesh &mesh, Mesh::Flags, Async*) {
 		Blob blob;
 		if(stream.readStream(blob) == 0) {
 			Log::printf(Log::Error, "MeshStreamDRC::load(): can't read stream\n");
@@ -115,6 +197,10 @@ namespace MeshTool {
 		auto type = draco::Decoder::GetEncodedGeometryType(&buffer);
 		if(!type.ok()) {
 			Log::printf(Log::Error, "MeshStreamDRC::load(): can't get geometry type\n");
+			return false;
+		}
+		if(!check_draco_counts(blob)) {
+			Log::printf(Log::Error, "MeshStreamDRC::load(): invalid counts\n");
 			return false;
 		}
 		draco::Decoder decoder;
@@ -150,10 +236,6 @@ namespace MeshTool {
 				attribute.setIndices(indices);
 			}
 		} else if(type.value() == draco::POINT_CLOUD) {
-			if(get_cloud_points(blob) > (uint64_t)blob.getSize() * MaxPointsPerByte) {
-				Log::printf(Log::Error, "MeshStreamDRC::load(): can't decode point cloud\n");
-				return false;
-			}
 			auto result = decoder.DecodePointCloudFromBuffer(&buffer);
 			if(!result.ok() || result.value() == nullptr) {
 				Log::printf(Log::Error, "MeshStreamDRC::load(): can't decode point cloud\n");

@@ -18,6 +18,7 @@ namespace MeshTool {
 		bool load(Norvane::Stream &stream, Norvane::Mesh &mesh, Norvane::Mesh::Flags flags, Norvane::Async *async) override;
 
 	private:
+		bool decode(Norvane::Stream &stream, Norvane::Mesh &mesh, Norvane::Mesh::Flags flags, Norvane::Async *async);
 		static bool create_attributes(Norvane::MeshGeometry &geometry, const draco::PointCloud *cloud);
 	};
 

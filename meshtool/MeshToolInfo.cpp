@@ -46,11 +46,28 @@ namespace MeshTool {
 
 	/*
 	 */
-	// a line without its trailing ";"
-	static void print_string(String line) {
-		if(line.size() && line[line.size() - 1] == ';') line.removeBack(1);
-		line += '\n';
-		Log::print(line.get());
+	// a line without its trailing ";"; the names in it come from the model, so
+	// line breaks become spaces and other control bytes (ESC drives the
+	// terminal) are written as \xHH
+	static void print_string(const String &line) {
+		static const char digits[] = "0123456789abcdef";
+		uint32_t size = line.size();
+		if(size && line[size - 1] == ';') size--;
+		String text;
+		for(uint32_t i = 0; i < size; i++) {
+			uint8_t c = (uint8_t)line[i];
+			if(c == '\n' || c == '\r') {
+				text += ' ';
+			} else if(c < 0x20 || c == 0x7f) {
+				text += "\\x";
+				text += digits[c >> 4];
+				text += digits[c & 15];
+			} else {
+				text += (char)c;
+			}
+		}
+		text += '\n';
+		Log::print(text.get());
 	}
 
 	static String get_name(const String &name) {

@@ -1,6 +1,7 @@
 // Start-up, the usage text, the argument walk and the output commands.
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include <core/NorvaneSource.h>
 #include <format/NorvaneParser.h>
@@ -175,8 +176,9 @@ namespace MeshTool {
 		uint64_t begin = Time::current();
 		// the textures are named relative to the model, not to the saved file
 		if(flags & Mesh::FlagEmbed) embed_files(mesh, model);
+		uint32_t errors = run.errors;
 		bool ret = (run.settings.save) ? run.settings.save(mesh, name.get(), flags) : mesh.save(name.get(), flags);
-		if(!ret) {
+		if(!ret || run.errors != errors) {
 			Log::printf(Log::Error, "%s: can't save \"%s\" file\n", run.program, name.get());
 			return false;
 		}
@@ -314,8 +316,10 @@ namespace MeshTool {
 	static bool load(Run &run, const char *name) {
 		uint64_t begin = Time::current();
 		Mesh mesh;
+		uint32_t errors = run.errors;
 		bool ret = (run.settings.load) ? run.settings.load(mesh, name, run.async) : (check_input(run, name) && mesh.load(name, Mesh::FlagNone, run.async));
-		if(!ret || !mesh.createBounds(false, run.async)) {
+		// a part the reader refused is a failed load, though the rest was read
+		if(!ret || run.errors != errors || !mesh.createBounds(false, run.async)) {
 			Log::printf(Log::Error, "%s: can't load \"%s\" file\n", run.program, name);
 			return false;
 		}
@@ -356,7 +360,13 @@ namespace MeshTool {
 			Log::printf(Log::Error, "%s: \"%s\" command is not available\n", run.program, row->word);
 			return false;
 		}
-		return row->handler(run, call);
+		uint32_t errors = run.errors;
+		if(!row->handler(run, call)) return false;
+		if(run.errors == errors) return true;
+		// the command went on past an Error line of the library
+		if(run.names.size() == 1) Log::printf(Log::Error, "%s: can't %s \"%s\" mesh\n", run.program, row->word, run.names[0].get());
+		else Log::printf(Log::Error, "%s: can't %s meshes\n", run.program, row->word);
+		return false;
 	}
 
 	String find_output(const Run &run, uint32_t index, uint32_t mesh) {
@@ -381,6 +391,33 @@ namespace MeshTool {
 		}
 		return String();
 	}
+
+	namespace {
+
+		// counts the library's Error lines during the run (the tool's own start
+		// with its name: some commands log one and go on) and hands every line on
+		// to the callback in place before it
+		struct ErrorCounter {
+			Log::Callback *callback;
+			void *data;
+			Run &run;
+			size_t program_size;
+
+			explicit ErrorCounter(Run &run) : callback(Log::getCallback()), data(Log::getCallbackData()), run(run), program_size(strlen(run.program)) {
+				Log::setCallback(count, this);
+			}
+			~ErrorCounter() { Log::setCallback(callback, data); }
+
+			static bool count(Log::Level level, uint64_t time, const char *str, void *data) {
+				ErrorCounter *counter = static_cast<ErrorCounter*>(data);
+				const char *program = counter->run.program;
+				bool own = (strncmp(str, program, counter->program_size) == 0 && str[counter->program_size] == ':');
+				if(level <= Log::Error && !own) counter->run.errors++;
+				return (counter->callback) ? counter->callback(level, time, str, counter->data) : false;
+			}
+		};
+
+	} // namespace
 
 	static int run_line(Run &run) {
 		uint32_t index = 1;
@@ -418,7 +455,15 @@ namespace MeshTool {
 		}
 		Log::Level level = Log::getLevel();
 		Log::setLevel(Log::Message);
-		int ret = run_line(run);
+		int ret = 1;
+		{
+			ErrorCounter counter(run);
+			try {
+				ret = run_line(run);
+			} catch(const std::bad_alloc&) {
+				Log::printf(Log::Error, "%s: out of memory\n", run.program);
+			}
+		}
 		Log::setLevel(level);
 		return ret;
 	}

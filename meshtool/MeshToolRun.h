@@ -2,6 +2,8 @@
 // share.
 #pragma once
 
+#include <atomic>
+
 #include <core/NorvaneArray.h>
 #include <core/NorvaneLog.h>
 #include <core/NorvaneString.h>
@@ -78,6 +80,10 @@ namespace MeshTool {
 		// put around every name that -e writes, until -end
 		String prefix;
 		String postfix;
+
+		// the library's Error lines logged during the run by any thread: a
+		// step that adds one has failed, whatever it returned
+		std::atomic<uint32_t> errors = 0;
 	};
 
 	/// One command on the line: the word without its dashes and its arguments,

@@ -32,7 +32,27 @@ namespace MeshTool {
 			return false;
 		}
 
-		// [A-Za-z0-9_] only, not starting with a digit, no keyword, unique
+		// the identifiers written for a geometry of base identifier id
+		void get_emitted(const String &id, String (&ret)[4]) {
+			ret[0] = String::format("num_%s_vertices", id.get());
+			ret[1] = String::format("num_%s_indices", id.get());
+			ret[2] = id + "_vertices";
+			ret[3] = id + "_indices";
+		}
+
+		bool is_used(const String &id, const Array<String> &used) {
+			String emitted[4];
+			get_emitted(id, emitted);
+			for(const String &other : used) {
+				for(const String &name : emitted) {
+					if(other == name) return true;
+				}
+			}
+			return false;
+		}
+
+		// [A-Za-z0-9_] only, not starting with a digit, no keyword, and none of
+		// the identifiers written for it already used
 		String get_identifier(const String &name, uint32_t index, uint32_t num_geometries, const Array<String> &used) {
 			String ret;
 			if(name.size() == 0) ret = (num_geometries > 1) ? String::format("geometry_%u", index) : String("geometry");
@@ -42,11 +62,7 @@ namespace MeshTool {
 				ret += (literal) ? c : '_';
 			}
 			if(ret.size() == 0 || (ret[0] >= '0' && ret[0] <= '9') || is_keyword(ret)) ret = String("_") + ret;
-			for(bool found = true; found;) {
-				found = false;
-				for(const String &other : used) found = found || (other == ret);
-				if(found) ret += String::format("_%u", index);
-			}
+			while(is_used(ret, used)) ret += String::format("_%u", index);
 			return ret;
 		}
 
@@ -161,7 +177,9 @@ namespace MeshTool {
 			String identifier = get_identifier(source.getName(), i, num_geometries, used);
 			if(used.size()) file.puts("\n");
 			write_geometry(file, identifier, prepared);
-			used.append(identifier);
+			String emitted[4];
+			get_emitted(identifier, emitted);
+			for(const String &emitted_name : emitted) used.append(emitted_name);
 		}
 		// a write that failed shows at the latest when the file is closed
 		if(!file.commit()) {

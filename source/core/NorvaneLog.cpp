@@ -11,9 +11,16 @@ namespace Norvane {
 		static Callback *public_callback = nullptr;
 		static void *public_callback_data = nullptr;
 
+		// A callback set on the implementation layer itself stays behind the
+		// public one: it gets the lines the public one does not take, and is put
+		// back when the public one is removed.
+		static Pelk::Log::Callback *inner_callback = nullptr;
+		static void *inner_callback_data = nullptr;
+
 		static bool forward_callback(Pelk::Log::Level level, uint64_t time, const char *str, void*) {
 			Callback *callback = public_callback;
-			return (callback && callback((Level)level, time, str, public_callback_data));
+			if(callback && callback((Level)level, time, str, public_callback_data)) return true;
+			return (inner_callback && inner_callback(level, time, str, inner_callback_data));
 		}
 
 		void setLevel(Level level) {
@@ -24,9 +31,19 @@ namespace Norvane {
 		}
 
 		void setCallback(Callback *callback, void *data) {
+			if(Pelk::Log::getCallback() != forward_callback) {
+				inner_callback = Pelk::Log::getCallback();
+				inner_callback_data = Pelk::Log::getCallbackData();
+			}
 			public_callback = callback;
 			public_callback_data = data;
-			Pelk::Log::setCallback((callback) ? forward_callback : nullptr, nullptr);
+			if(callback) {
+				Pelk::Log::setCallback(forward_callback, nullptr);
+			} else {
+				Pelk::Log::setCallback(inner_callback, inner_callback_data);
+				inner_callback = nullptr;
+				inner_callback_data = nullptr;
+			}
 		}
 		Callback *getCallback() {
 			return public_callback;

@@ -20,15 +20,17 @@
 
 namespace NorvaneTest {
 
-	/// In a child: leaves the address space nearly used up; false when the limit can't be set.
-	inline bool useUpAddressSpace() {
+	/// In a child: leaves the address space used up but for room bytes (0: 64
+	/// pages); false when the limit can't be set.
+	inline bool useUpAddressSpace(size_t room = 0) {
 		FILE *statm = fopen("/proc/self/statm", "r");
 		unsigned long pages = 0;
 		if(statm == nullptr) return false;
 		bool read = (fscanf(statm, "%lu", &pages) == 1);
 		fclose(statm);
 		if(!read) return false;
-		rlimit limit = { (rlim_t)(pages + 64) * (rlim_t)sysconf(_SC_PAGESIZE), RLIM_INFINITY };
+		rlim_t page = (rlim_t)sysconf(_SC_PAGESIZE);
+		rlimit limit = { (rlim_t)pages * page + ((room) ? (rlim_t)room : 64 * page), RLIM_INFINITY };
 		return (setrlimit(RLIMIT_AS, &limit) == 0);
 	}
 

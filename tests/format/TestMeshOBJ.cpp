@@ -473,6 +473,35 @@ TEST(MeshOBJ, WritesNodesWithRunningOffsets) {
 	EXPECT_EQ(dump(again), "tri|Triangle|Position:10,11,10|Normal:0,0,0|M:paint,\ntri|Triangle|Position:0,1,0|Normal:0,0,0|M:paint,\n");
 }
 
+// names with line breaks can't add statements, other control bytes are escaped
+TEST(MeshOBJ, NamesStayOnTheirLines) {
+	Mesh mesh;
+	two_nodes(mesh);
+	mesh.getNode(0)->setName("first\nmtllib evil.mtl");
+	mesh.getGeometry(0)->setName("tri\r\nv 9 9 9\x1b]0;x\x07");
+	mesh.getGeometry(0)->getMaterial(0)->setName("paint\nusemtl other\x7f");
+	LogLines log;
+	std::string text = save_text(mesh);
+	EXPECT_EQ(log.text(), "");
+	const char *expected[] = {
+		"\n# node first mtllib evil.mtl\n",
+		"\n# geometry tri  v 9 9 9\\x1b]0;x\\x07\n",
+		"\ng tri  v 9 9 9\\x1b]0;x\\x07\n",
+		"\nusemtl paint usemtl other\\x7f\n",
+	};
+	for(const char *line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+	EXPECT_EQ(text.find("\nmtllib"), std::string::npos);
+	EXPECT_EQ(text.find("\nv 9"), std::string::npos);
+	EXPECT_EQ(text.find('\r'), std::string::npos);
+	EXPECT_EQ(text.find('\x1b'), std::string::npos);
+	// read back: the same six positions, no library asked for
+	Mesh again;
+	ASSERT_TRUE(load_text(text, again));
+	EXPECT_EQ(again.getNumGeometries(), 2u);
+	EXPECT_EQ(again.getGeometry(0)->getAttribute(MeshAttribute::TypePosition, 0)->getSize(), 3u);
+	EXPECT_EQ(log.text(), "");
+}
+
 TEST(MeshOBJ, WritesWhatItReads) {
 	// each corner form and materials by index come back as they were read
 	const std::string cases[] = {

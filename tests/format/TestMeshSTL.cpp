@@ -369,6 +369,14 @@ TEST(MeshSTL, WritesNodesNamesAndTransforms) {
 	EXPECT_EQ(names(again), "[quad line][flat]");
 }
 
+TEST(MeshSTL, ControlBytesInNamesAreEscaped) {
+	Mesh mesh;
+	mesh.addGeometry(quadrilateral_geometry("quad\x1b[2J\tx"));
+	std::string text = save_text(mesh);
+	EXPECT_EQ(text.substr(0, text.find('\n') + 1), "solid quad\\x1b[2J\\x09x\n");
+	EXPECT_NE(text.find("\nendsolid quad\\x1b[2J\\x09x\n"), std::string::npos) << text;
+}
+
 TEST(MeshSTL, AnEmptyMeshIsWrittenAsAnEmptySolid) {
 	Mesh mesh;
 	std::string text = save_text(mesh);

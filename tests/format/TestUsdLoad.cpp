@@ -60,6 +60,17 @@ namespace {
 		return attribute->getPropertyNumberf32(Usd::PropertyTypeUnknown);
 	}
 
+	// layers l0 to l<levels - 1>, each prim R with two children referencing the next layer
+	void addFanOut(Files &files, uint32_t levels) {
+		for(uint32_t i = 0; i < levels; i++) {
+			std::string next = "@l" + std::to_string(i + 1) + ".usda@";
+			std::string text = "#usda 1.0\n(\n  defaultPrim = \"R\"\n)\ndef \"R\" {\n";
+			if(i + 1 < levels) text += "  def \"A\" ( prepend references = " + next + " ) {}\n  def \"B\" ( prepend references = " + next + " ) {}\n";
+			text += "}\n";
+			files.add("l" + std::to_string(i) + ".usda", text);
+		}
+	}
+
 	struct Composed {
 		explicit Composed(const Usd &source) {
 			Usd::Variants variants;
@@ -258,14 +269,7 @@ TEST(UsdLoad, DeepChains) {
 
 TEST(UsdLoad, TooManyNodes) {
 	Files files;
-	const uint32_t levels = 24;
-	for(uint32_t i = 0; i < levels; i++) {
-		std::string next = "@l" + std::to_string(i + 1) + ".usda@";
-		std::string text = "#usda 1.0\n(\n  defaultPrim = \"R\"\n)\ndef \"R\" {\n";
-		if(i + 1 < levels) text += "  def \"A\" ( prepend references = " + next + " ) {}\n  def \"B\" ( prepend references = " + next + " ) {}\n";
-		text += "}\n";
-		files.add("l" + std::to_string(i) + ".usda", text);
-	}
+	addFanOut(files, 24);
 	Usd usd;
 	ASSERT_TRUE(usd.load((files.dir + "l0.usda").c_str()));
 	uint64_t limit = Usd::max_merge_nodes;
@@ -274,8 +278,62 @@ TEST(UsdLoad, TooManyNodes) {
 		LogLines log;
 		Composed composed(usd);
 		EXPECT_EQ(log.text(), "Usd::merge(): too many nodes\n");
+		// the count comes first: nothing was created
+		EXPECT_EQ(composed.tree.getNumChildren(), 0u);
+		EXPECT_EQ(composed.tree.getNumProperties(), 0u);
+	}
+	// below the limit the last nine layers compose whole
+	{
+		Usd small;
+		ASSERT_TRUE(small.load((files.dir + "l15.usda").c_str()));
+		LogLines log;
+		Composed composed(small);
+		EXPECT_EQ(log.text(), "");
+		// eight references deep, the last layer's prim
+		const Usd *inner = composed.tree.getChild("R/A/B/A/B/A/B/A");
+		const Usd *leaf = composed.tree.getChild("R/A/B/A/B/A/B/A/B");
+		ASSERT_NE(inner, nullptr);
+		ASSERT_NE(leaf, nullptr);
+		EXPECT_EQ(inner->getNumChildren(), 2u);
+		EXPECT_EQ(leaf->getNumChildren(), 0u);
 	}
 	Usd::max_merge_nodes = limit;
+}
+
+// a layer past the size limit is refused, in a file and in a package, before it is read
+TEST(UsdLoad, LayerSizeLimit) {
+	Files files;
+	std::string layer = "#usda 1.0\ndef \"Big\" { float b = 1 }\n" + std::string(4000, ' ') + "\n";
+	std::string path = files.add("p/big.usda", layer);
+	uint64_t limit = Usd::max_layer_size;
+	Usd::max_layer_size = 1000;
+	{
+		LogLines log;
+		Usd usd;
+		EXPECT_FALSE(usd.load(path.c_str()));
+		EXPECT_EQ(log.text(), "Usd::load(): \"" + path + "\" layer is too large\n");
+	}
+	int status = 0;
+	NorvaneTest::commandOutput("zip -v >/dev/null 2>&1", &status);
+	if(status == 0) {
+		std::string small = files.add("p/small.usda", "#usda 1.0\ndef \"Small\" ( prepend references = @big.usda@ ) {}\n");
+		NorvaneTest::commandOutput("cd '" + files.dir + "p' && zip -9 -q '" + files.dir + "big.usdz' big.usda && zip -9 -q '" + files.dir + "small.usdz' small.usda big.usda 2>&1");
+		ASSERT_LT(NorvaneTest::readFile(files.dir + "big.usdz").size(), 1000u);
+		LogLines log;
+		Usd usd;
+		EXPECT_FALSE(usd.load((files.dir + "big.usdz").c_str()));
+		EXPECT_EQ(log.text(), "Usd::load(): \"big.usda\" layer is too large\n");
+		// a referenced layer too large is a missing one
+		log.lines.clear();
+		Usd referencing;
+		EXPECT_TRUE(referencing.load((files.dir + "small.usdz").c_str()));
+		EXPECT_EQ(log.text(), "Usd::load(): \"big.usda\" layer is too large\nUsd::load_reference(): can't load \"big.usda\" file\n");
+		(void)small;
+	}
+	Usd::max_layer_size = limit;
+	Usd usd;
+	EXPECT_TRUE(usd.load(path.c_str()));
+	EXPECT_NE(usd.getChild("Big"), nullptr);
 }
 
 TEST(UsdLoad, Packages) {

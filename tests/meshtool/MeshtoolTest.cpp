@@ -4,6 +4,7 @@
 #include <format/NorvaneFormat.h>
 
 #include "MeshtoolTest.h"
+#include "NorvaneTestLog.h"
 
 namespace MeshtoolTest {
 
@@ -159,6 +160,16 @@ namespace MeshtoolTest {
 	ToolRun runFiles(const std::vector<std::string> &args) {
 		MeshTool::Settings settings;
 		return run_settings(args, settings, 4);
+	}
+
+	FileRun runLogged(const std::vector<std::string> &args) {
+		std::vector<const char*> argv = { "meshtool" };
+		for(const std::string &arg : args) argv.push_back(arg.c_str());
+		NorvaneTest::LogLines log;
+		FileRun ret;
+		ret.status = MeshTool::run((int)argv.size(), argv.data());
+		ret.errors = log.lines;
+		return ret;
 	}
 
 	ToolRun runTool(std::initializer_list<const char*> args, uint32_t size) {

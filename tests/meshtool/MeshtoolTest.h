@@ -76,6 +76,17 @@ namespace MeshtoolTest {
 
 	/// The tool on real files: the library's own loads and saves.
 	ToolRun runFiles(const std::vector<std::string> &args);
+	struct FileRun {
+		int status;
+		std::vector<std::string> errors;
+		std::string text() const {
+			std::string ret;
+			for(const std::string &line : errors) ret += line;
+			return ret;
+		}
+	};
+	/// The same, with the lines the log hands on.
+	FileRun runLogged(const std::vector<std::string> &args);
 
 	/// Makes the mesh loaded for a file name (a name with "missing" still fails).
 	using Maker = std::function<Norvane::Mesh(const std::string &name)>;

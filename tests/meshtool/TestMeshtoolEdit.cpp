@@ -298,13 +298,11 @@ TEST(MeshtoolEdit, PrimitiveTypes) {
 	EXPECT_EQ(geometry.getNumIndices(MeshIndices::TypeQuadrilateral), 1u);
 	EXPECT_EQ(geometry.getIndices(MeshIndices::TypeQuadrilateral).getSize(), 4u);
 	EXPECT_EQ(geometry.getNumIndices(MeshIndices::TypeTriangle), 0u);
-	// the texcoord triangles do not pair: that buffer stays as it was
+	// the texcoord triangles do not pair: the library's Error line fails the command
 	tool = runTool({ "a.obj", "-quad", "-o", "b.obj" }, quads());
-	EXPECT_EQ(tool.status, 0);
-	EXPECT_NE(tool.errors().find("can't convert"), std::string::npos) << tool.errors();
-	geometry = saved(tool).getGeometry(0);
-	EXPECT_EQ(geometry.getNumIndices(MeshIndices::TypeQuadrilateral), 1u);
-	EXPECT_EQ(geometry.getNumIndices(MeshIndices::TypeTriangle), 1u);
+	EXPECT_EQ(tool.status, 1);
+	EXPECT_EQ(tool.errors(), "MeshIndices::toType(): can't convert Triangle to Quadrilateral\nmeshtool: can't quadrilateral \"a.obj\" mesh\n");
+	EXPECT_TRUE(tool.saves.empty());
 }
 
 TEST(MeshtoolEdit, Remove) {

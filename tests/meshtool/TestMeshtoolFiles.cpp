@@ -54,21 +54,8 @@ namespace {
 		return ret;
 	}
 
-	struct FileRun {
-		int status;
-		std::vector<std::string> errors;
-	};
-
-	// the tool with its own loads and saves
-	FileRun runFiles(const std::vector<std::string> &args) {
-		std::vector<const char*> argv = { "meshtool" };
-		for(const std::string &arg : args) argv.push_back(arg.c_str());
-		NorvaneTest::LogLines log;
-		FileRun ret;
-		ret.status = MeshTool::run((int)argv.size(), argv.data());
-		ret.errors = log.lines;
-		return ret;
-	}
+	using MeshtoolTest::FileRun;
+	using MeshtoolTest::runLogged;
 
 	uint32_t assimpFaces(const std::string &path) {
 		int status = 0;
@@ -86,7 +73,7 @@ TEST(MeshtoolFiles, ReducedSphereReadByPeers) {
 	std::string sphere = directory.path("sphere.obj");
 	ASSERT_TRUE(NorvaneTest::writeFile(sphere, sphereObj(32, 16)));
 	std::string out = directory.path("out.glb");
-	FileRun tool = runFiles({ sphere, "-reduce", "0.5", "-o", out });
+	FileRun tool = runLogged({ sphere, "-reduce", "0.5", "-o", out });
 	ASSERT_EQ(tool.status, 0) << ::testing::PrintToString(tool.errors);
 	// 960 triangles in, 480 out
 	uint32_t faces = assimpFaces(out);
@@ -115,7 +102,7 @@ TEST(MeshtoolFiles, BrokenFiles) {
 	std::string sphere = directory.path("sphere.obj");
 	ASSERT_TRUE(NorvaneTest::writeFile(sphere, sphereObj(8, 4)));
 	std::string glb = directory.path("sphere.glb");
-	ASSERT_EQ(runFiles({ sphere, "-o", glb }).status, 0);
+	ASSERT_EQ(runLogged({ sphere, "-o", glb }).status, 0);
 	FILE *file = fopen(glb.c_str(), "rb");
 	ASSERT_NE(file, nullptr);
 	std::vector<uint8_t> bytes(1 << 16);
@@ -143,7 +130,7 @@ TEST(MeshtoolFiles, BrokenFiles) {
 		std::vector<std::string> args = { input };
 		if(test.output) args.insert(args.end(), { "-o", output });
 		args.push_back(sphere);
-		FileRun tool = runFiles(args);
+		FileRun tool = runLogged(args);
 		SCOPED_TRACE(::testing::PrintToString(args));
 		EXPECT_EQ(tool.status, 1);
 		ASSERT_FALSE(tool.errors.empty());
@@ -261,7 +248,7 @@ TEST(MeshtoolFiles, NormalsAndTangentsBesideAssimp) {
 	TempDirectory::Directory directory;
 	std::string input = directory.path("spheres.obj"), ours = directory.path("ours.glb"), theirs = directory.path("theirs.glb");
 	ASSERT_TRUE(NorvaneTest::writeFile(input, texturedSpheres(1, 32, 16)));
-	FileRun tool = runFiles({ input, "-create", "normal", "45", "tangent", "-o", ours });
+	FileRun tool = runLogged({ input, "-create", "normal", "45", "tangent", "-o", ours });
 	ASSERT_EQ(tool.status, 0) << ::testing::PrintToString(tool.errors);
 	int status = 0;
 	NorvaneTest::commandOutput("assimp export '" + input + "' '" + theirs + "' -fglb2 -gsn -cts 2>&1", &status);
@@ -287,7 +274,7 @@ TEST(MeshtoolFiles, MergeAndTrianglesBesideAssimp) {
 	TempDirectory::Directory directory;
 	std::string input = directory.path("spheres.obj"), ours = directory.path("ours.glb"), theirs = directory.path("theirs.glb");
 	ASSERT_TRUE(NorvaneTest::writeFile(input, texturedSpheres(3, 12, 6)));
-	FileRun tool = runFiles({ input, "-merge", "geometry", "-o", ours });
+	FileRun tool = runLogged({ input, "-merge", "geometry", "-o", ours });
 	ASSERT_EQ(tool.status, 0) << ::testing::PrintToString(tool.errors);
 	int status = 0;
 	NorvaneTest::commandOutput("assimp export '" + input + "' '" + theirs + "' -fglb2 -om -og 2>&1", &status);
@@ -310,7 +297,7 @@ TEST(MeshtoolFiles, MergeAndTrianglesBesideAssimp) {
 	for(uint32_t y = 0; y < 4; y++) for(uint32_t x = 0; x < 4; x++) quads += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
 	for(uint32_t y = 0; y < 3; y++) for(uint32_t x = 0; x < 3; x++) quads += "f " + std::to_string(1 + y * 4 + x) + " " + std::to_string(2 + y * 4 + x) + " " + std::to_string(6 + y * 4 + x) + " " + std::to_string(5 + y * 4 + x) + "\n";
 	ASSERT_TRUE(NorvaneTest::writeFile(input, quads));
-	tool = runFiles({ input, "-triangle", "-o", ours });
+	tool = runLogged({ input, "-triangle", "-o", ours });
 	ASSERT_EQ(tool.status, 0) << ::testing::PrintToString(tool.errors);
 	NorvaneTest::commandOutput("assimp export '" + input + "' '" + theirs + "' -fglb2 -tri 2>&1", &status);
 	ASSERT_EQ(status, 0);

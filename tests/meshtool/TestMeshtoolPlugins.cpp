@@ -236,6 +236,9 @@ TEST(MeshtoolCpp, Identifiers) {
 		{ "a\"};system(\"x\");//", "a___system__x_____" },
 		{ "my part.001", "my_part_001_4" },
 		{ "", "geometry_5" },
+		// "num_a_vertices" would be written for both
+		{ "a", "a" },
+		{ "num_a", "num_a_7" },
 	};
 	std::vector<std::pair<std::string, std::vector<float>>> geometries;
 	for(const Case &c : cases) geometries.push_back({ c.name, Triangle });

@@ -264,6 +264,55 @@ TEST(PluginDRC, PointCloudOfLibrary) {
 	EXPECT_EQ(geometry.getAttribute(MeshAttribute::TypePosition, 0).getSize(), 10u);
 }
 
+namespace {
+
+	// the stream with varint count k of its mesh header (after the traversal
+	// byte of edgebreaker, past the attribute data byte) set to value
+	std::vector<uint8_t> withCount(const std::vector<uint8_t> &bytes, uint32_t k, uint32_t value) {
+		size_t offset = (bytes[8] == 1) ? 12 : 11;
+		for(uint32_t i = 0; i < k; i++) {
+			if(bytes[8] == 1 && i == 2) offset++;
+			while(bytes[offset] & 0x80) offset++;
+			offset++;
+		}
+		if(bytes[8] == 1 && k == 2) offset++;
+		size_t end = offset;
+		while(bytes[end] & 0x80) end++;
+		std::vector<uint8_t> ret(bytes.begin(), bytes.begin() + offset);
+		for(; value >= 0x80; value >>= 7) ret.push_back((uint8_t)(value | 0x80));
+		ret.push_back((uint8_t)value);
+		ret.insert(ret.end(), bytes.begin() + end + 1, bytes.end());
+		return ret;
+	}
+
+} // namespace
+
+// counts no stream of its size can hold are refused before the library sizes
+// its tables by them (gigabytes for a file of a hundred bytes)
+TEST(PluginDRC, DeclaredCountsAgainstSize) {
+	const struct {
+		std::vector<uint8_t> bytes;
+		uint32_t counts;
+	} cases[] = {
+		{ readFile(fixture("quad.drc")), 4 },
+		{ encode(20, {}), 2 },
+	};
+	ASSERT_EQ(cases[0].bytes[8], 1) << "edgebreaker";
+	ASSERT_EQ(cases[1].bytes[8], 0) << "sequential";
+	for(const auto &c : cases) {
+		Mesh mesh;
+		ASSERT_TRUE(load(mesh, withCount(c.bytes, 0, c.bytes[(c.bytes[8] == 1) ? 12 : 11])));
+		for(uint32_t k = 0; k < c.counts; k++) {
+			SCOPED_TRACE(k);
+			LogLines log;
+			Mesh refused;
+			EXPECT_FALSE(load(refused, withCount(c.bytes, k, 0x7fffffffu)));
+			EXPECT_EQ(log.text(), "MeshStreamDRC::load(): invalid counts\n");
+			EXPECT_EQ(refused.getNumGeometries(), 0u);
+		}
+	}
+}
+
 // every prefix and a corrupted body: one Error line, the mesh untouched
 TEST(PluginDRC, BrokenInput) {
 	std::vector<uint8_t> bytes = readFile(fixture("quad.drc"));

@@ -107,6 +107,18 @@ namespace Pelk {
 			return true;
 		}
 
+		/// The format's call; an allocation failure it throws (the pooled
+		/// allocators throw by design) is its failure, with one Error line of
+		/// the owner's operation.
+		template <class Func> static bool call(const char *owner, const char *op, const String &name, Func &&func) {
+			try {
+				return func();
+			} catch(const std::bad_alloc&) {
+				Log::printf(Log::Error, "%s::%s(): out of memory for \"%s\" stream\n", owner, op, name.get());
+				return false;
+			}
+		}
+
 		/// The format for a name (by its lower-case key) or else a magic; null when neither is registered.
 		Type *find(const String &name, uint32_t magic) {
 			if(!name.empty()) return find_key(getKey(name).lower());

@@ -159,6 +159,10 @@ namespace Pelk {
 		/// Nodes a merge may create (and source nodes it may visit) before it stops.
 		static constexpr uint64_t MaxMergeNodes = 10000000;
 		static uint64_t max_merge_nodes;
+		/// Bytes of the largest layer (a file, or an archive entry as declared
+		/// before it is inflated) that is loaded.
+		static constexpr uint64_t MaxLayerSize = 1ull << 30;
+		static uint64_t max_layer_size;
 
 		struct Pool;
 
@@ -448,6 +452,8 @@ namespace Pelk {
 
 		bool create(const char *str, size_t size, bool owner, References &references);
 		bool load(Stream &stream, References &references);
+		bool load_text(Stream &stream, References &references, Stream *entry);
+		bool load_entry(const Archive &archive, uint32_t index, const String &name, References &references);
 		bool load_crate(Stream &stream, References &references);
 		bool read_tokens(Stream &stream);
 		bool read_strings(Stream &stream);

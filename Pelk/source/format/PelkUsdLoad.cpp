@@ -7,11 +7,13 @@
 #include <foundation/PelkMeshStream.h>
 
 #include "PelkArchive.h"
+#include "PelkDocument.h"
 #include "PelkUsd.h"
 
 namespace Pelk {
 
 	uint64_t Usd::max_merge_nodes = Usd::MaxMergeNodes;
+	uint64_t Usd::max_layer_size = Usd::MaxLayerSize;
 
 	/*
 	 */
@@ -42,10 +44,14 @@ namespace Pelk {
 			Log::printf(Log::Error, "Usd::load(): can't read header\n");
 			return false;
 		}
+		// a package is limited by its entries
+		if(memcmp(header, "PK", 2) != 0 && (uint64_t)stream.getSize() > max_layer_size) {
+			Log::printf(Log::Error, "Usd::load(): \"%s\" layer is too large\n", stream.getName().get());
+			return false;
+		}
 		bool ret = false;
 		if(memcmp(header, "#usda", 5) == 0 && stream.seek(0)) {
-			String text = stream.gets();
-			ret = create(text.get(), text.size(), false, references);
+			return load_text(stream, references, nullptr);
 		} else if(memcmp(header, "PK", 2) == 0 && stream.seek(0)) {
 			Archive archive;
 			if(!archive.open(stream, "zip")) {
@@ -68,7 +74,6 @@ namespace Pelk {
 
 	bool Usd::load(const Archive &archive) {
 		clear();
-		Archive &files = const_cast<Archive&>(archive);
 		String base = archive.getName().basename().extension(nullptr);
 		uint32_t root = Maxu32, fallback = Maxu32;
 		String prefix;
@@ -92,14 +97,42 @@ namespace Pelk {
 			Log::printf(Log::Error, "Usd::load(): can't locate root\n");
 			return false;
 		}
-		Stream *entry = files.openFile(root);
-		if(entry == nullptr) {
-			Log::printf(Log::Error, "Usd::load(): can't open root\n");
+		ArrayStack<Reference, 1024> references;
+		bool ret = load_entry(archive, root, archive.getFileName(root), references);
+		if(ret) create_references(archive, prefix, references);
+		return ret;
+	}
+
+	// The text is read once into the block the layer parses and keeps; an
+	// inflated archive entry is deleted before the parse, so that the text is
+	// not held twice while it runs.
+	bool Usd::load_text(Stream &stream, References &references, Stream *entry) {
+		uint32_t first = references.size();
+		size_t size = 0;
+		char *text = Document::readStream(stream, size);
+		delete entry;
+		if(text == nullptr) throw std::bad_alloc();
+		bool ret = create(text, size, true, references);
+		// a failed layer leaves no entries naming its nodes
+		if(!ret && references.size() > first) references.resize(first);
+		return ret;
+	}
+
+	// an archive entry as a layer, refused by its declared size before it is inflated
+	bool Usd::load_entry(const Archive &archive, uint32_t index, const String &name, References &references) {
+		clear();
+		if((uint64_t)archive.getFileSize(index) > max_layer_size) {
+			Log::printf(Log::Error, "Usd::load(): \"%s\" layer is too large\n", name.get());
 			return false;
 		}
-		ArrayStack<Reference, 1024> references;
-		bool ret = load(*entry, references);
-		if(ret) create_references(archive, prefix, references);
+		Stream *entry = const_cast<Archive&>(archive).openFile(index);
+		if(entry == nullptr) {
+			Log::printf(Log::Error, "Usd::load(): can't open \"%s\" layer\n", name.get());
+			return false;
+		}
+		char header[5] = {};
+		if(entry->read(header, 5) == 5 && memcmp(header, "#usda", 5) == 0 && entry->seek(0)) return load_text(*entry, references, entry);
+		bool ret = entry->seek(0) && load(*entry, references);
 		delete entry;
 		return ret;
 	}
@@ -286,19 +319,13 @@ namespace Pelk {
 			Log::printf(Log::Error, "Usd::load_reference(): can't find \"%s\" file\n", n.get());
 			return layer;
 		}
-		Stream *entry = const_cast<Archive&>(archive).openFile(index);
-		if(entry == nullptr) {
-			Log::printf(Log::Error, "Usd::load_reference(): can't open \"%s\" file\n", relative.get());
-			return layer;
-		}
 		uint32_t first = references.size();
-		if(!layer->load(*entry, references)) {
+		if(!layer->load_entry(archive, index, relative, references)) {
 			Log::printf(Log::Error, "Usd::load_reference(): can't load \"%s\" file\n", relative.get());
 			layer->clear();
 		} else {
 			for(uint32_t i = first; i < references.size(); i++) references[i].name = relative;
 		}
-		delete entry;
 		return layer;
 	}
 
@@ -308,6 +335,8 @@ namespace Pelk {
 		Map<const Usd*, uint32_t> path;		// source nodes on the current path
 		uint64_t nodes = 0;					// nodes created and visits made
 		bool stopped = false;
+		// the walk only counts its steps: nothing is created or copied
+		bool counting = false;
 
 		bool enter(const Usd *usd) {
 			auto it = path.find(usd);
@@ -333,6 +362,16 @@ namespace Pelk {
 
 	void Usd::merge(const Usd *usd, Variants &variants) {
 		if(usd == nullptr) return;
+		// the steps of the whole merge first, so that a fan-out of references
+		// stops before it has created anything; a child met again through
+		// another layer counts as new, so the count bounds the merge's own
+		{
+			Merge count;
+			count.counting = true;
+			count.path.append(usd, 1);
+			merge_hierarchy(usd, variants, count);
+			if(count.stopped) return;
+		}
 		bool empty = (type == TypeUnknown);
 		if(empty) {
 			self = usd->self;
@@ -366,7 +405,8 @@ namespace Pelk {
 
 	void Usd::merge_hierarchy(const Usd *usd, Variants &variants, Merge &state) {
 		if(!state.step()) return;
-		if(class_name.empty() && !usd->class_name.empty()) setClassName(usd->class_name);
+		bool counting = state.counting;
+		if(!counting && class_name.empty() && !usd->class_name.empty()) setClassName(usd->class_name);
 		// inherits first: the base's opinions win
 		String inherits = usd->getPropertyString("inherits");
 		if(!inherits.empty()) {
@@ -374,7 +414,7 @@ namespace Pelk {
 			if(base && base != usd && state.enter(base)) {
 				merge_parameters(base, variants, state);
 				state.leave(base);
-				if(class_name.empty() && !base->class_name.empty()) setClassName(base->class_name);
+				if(!counting && class_name.empty() && !base->class_name.empty()) setClassName(base->class_name);
 			}
 		}
 		// variant selections of this subtree
@@ -435,7 +475,11 @@ namespace Pelk {
 			Usd *node = nullptr;
 			if(it) {
 				node = it->data;
-				if(node->class_name.empty() && !child->class_name.empty()) node->setClassName(child->class_name);
+				if(!counting && node->class_name.empty() && !child->class_name.empty()) node->setClassName(child->class_name);
+			} else if(counting) {
+				if(!state.step()) break;
+				node = this;
+				index.append(child->name, node);
 			} else {
 				node = merge_child(child, state);
 				if(node == nullptr) break;
@@ -453,12 +497,13 @@ namespace Pelk {
 	void Usd::merge_parameters(const Usd *usd, Variants &variants, Merge &state) {
 		// names of this node's attributes and properties, first of each name
 		Map<String, uint32_t> names;
-		if(usd->attributes.size()) {
+		if(usd->attributes.size() && !state.counting) {
 			for(uint32_t i = 0; i < attributes.size(); i++) {
 				if(!names.find(attributes[i]->name)) names.append(attributes[i]->name, i);
 			}
 		}
-		for(Usd *attribute : usd->attributes) {
+		for(uint32_t i = 0; i < usd->attributes.size() && !state.counting; i++) {
+			Usd *attribute = usd->attributes[i];
 			auto it = names.find(attribute->name);
 			if(!it) {
 				names.append(attribute->name, attributes.size());
@@ -468,7 +513,7 @@ namespace Pelk {
 			if(attribute->type == TypeRelationship) attribute->parent = this;
 		}
 		names.clear();
-		for(uint32_t i = 0; i < properties.size(); i++) {
+		for(uint32_t i = 0; i < properties.size() && !state.counting; i++) {
 			if(!names.find(properties[i].name)) names.append(properties[i].name, i);
 		}
 		for(uint32_t i = 0; i < usd->properties.size() && !state.stopped; i++) {
@@ -496,6 +541,7 @@ namespace Pelk {
 				}
 				continue;
 			}
+			if(state.counting) continue;
 			if(usd->isPropertyDictionary(i)) usd->getPropertyDictionary(i);
 			auto it = names.find(property.name);
 			if(!it) {

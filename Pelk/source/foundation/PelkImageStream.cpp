@@ -86,7 +86,11 @@ namespace Pelk {
 		ImageStream *instance = (format) ? format->instance() : nullptr;
 		ImageStream *object = (instance) ? instance : format;
 		bool ret = false;
-		if(object) ret = (info) ? object->info(stream, image, flags, offset, async) : object->load(stream, image, flags, offset, async);
+		if(object) {
+			ret = FormatRegistry<ImageStream>::call("Image", op, name, [&] {
+				return (info) ? object->info(stream, image, flags, offset, async) : object->load(stream, image, flags, offset, async);
+			});
+		}
 		if(!ret) {
 			if(info || magic) Log::printf(Log::Error, "Image::%s(): can't %s \"%s\" 0x%08x stream\n", op, op, name.get(), magic);
 			else Log::printf(Log::Error, "Image::load(): can't load \"%s\" stream\n", name.get());
@@ -151,7 +155,7 @@ namespace Pelk {
 		ImageStream *format = ImageStream::get(stream.getName(), 0);
 		ImageStream *instance = (format) ? format->instance() : nullptr;
 		ImageStream *object = (instance) ? instance : format;
-		bool ret = (object && object->save(stream, *this, flags, quality));
+		bool ret = (object && FormatRegistry<ImageStream>::call("Image", "save", stream.getName(), [&] { return object->save(stream, *this, flags, quality); }));
 		if(!ret) Log::printf(Log::Error, "Image::save(): can't save \"%s\" stream\n", stream.getName().get());
 		delete instance;
 		return ret;

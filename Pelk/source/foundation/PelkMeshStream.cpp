@@ -117,7 +117,11 @@ namespace Pelk {
 		MeshStream *instance = (format) ? format->instance() : nullptr;
 		MeshStream *object = (instance) ? instance : format;
 		bool ret = false;
-		if(object) ret = (info) ? object->info(stream, mesh, flags, async) : object->load(stream, mesh, flags, async);
+		if(object) {
+			ret = FormatRegistry<MeshStream>::call("Mesh", op, name, [&] {
+				return (info) ? object->info(stream, mesh, flags, async) : object->load(stream, mesh, flags, async);
+			});
+		}
 		if(!ret) {
 			if(magic) Log::printf(Log::Error, "Mesh::%s(): can't %s \"%s\" 0x%08x stream\n", op, op, name.get(), magic);
 			else Log::printf(Log::Error, "Mesh::%s(): can't %s \"%s\" stream\n", op, op, name.get());
@@ -179,15 +183,14 @@ namespace Pelk {
 		MeshStream *object = (instance) ? instance : format;
 		bool ret = false;
 		if(object) {
-			// a copy in the format's basis; the mesh stays as it is
-			Mesh *copy = nullptr;
-			Basis basis = object->getBasis();
-			if(basis != BasisUnknown && basis != getBasis()) {
-				copy = new Mesh(this);
-				copy->setBasis(basis);
-			}
-			ret = object->save(stream, (copy) ? *copy : *this, flags);
-			delete copy;
+			ret = FormatRegistry<MeshStream>::call("Mesh", "save", stream.getName(), [&] {
+				// a copy in the format's basis; the mesh stays as it is
+				Basis basis = object->getBasis();
+				if(basis == BasisUnknown || basis == getBasis()) return object->save(stream, *this, flags);
+				Mesh copy(this);
+				copy.setBasis(basis);
+				return object->save(stream, copy, flags);
+			});
 		}
 		if(!ret) Log::printf(Log::Error, "Mesh::save(): can't save \"%s\" stream\n", stream.getName().get());
 		delete instance;

@@ -1,6 +1,6 @@
 // Entry points of subdivision: one geometry through two alternating
-// intermediates, and a whole mesh whose structure is rebuilt around its
-// subdivided geometries at every step.
+// intermediates, and a whole mesh whose structure is copied once around its
+// subdivided geometries.
 #include <foundation/PelkMesh.h>
 #include <foundation/PelkMeshAnimation.h>
 #include <foundation/PelkMeshGeometry.h>
@@ -37,7 +37,9 @@ namespace Pelk {
 
 	/*
 	 */
-	static void subdiv_step(MeshSubdiv &subdiv, Mesh *dest, const Mesh *src, uint32_t steps) {
+	// the structure once around geometries subdivided whole, each ending at
+	// its first failed step
+	static void subdiv_mesh(Mesh *dest, const Mesh *src, uint32_t steps) {
 		dest->setName(src->getName().get());
 		dest->setBasis(src->getBasis());
 
@@ -72,7 +74,7 @@ namespace Pelk {
 				geometry->addMaterial(new MeshMaterial(src_material), nullptr, false);
 			}
 
-			if(!subdiv.refine(geometry, src_geometry, Maxu32, steps) || !geometry->validate()) {
+			if(!MeshRefine::subdiv(geometry, src_geometry, steps) || !geometry->validate()) {
 				geometries[i] = nullptr;
 				delete geometry;
 			}
@@ -113,17 +115,7 @@ namespace Pelk {
 	bool MeshRefine::subdiv(Mesh *dest, const Mesh *src, uint32_t steps) {
 		PELK_ASSERT(dest != src, "MeshRefine::subdiv(): dest is src");
 		if(steps == 0) return true;
-		MeshSubdiv subdiv;
-		Mesh intermediates[2];
-		const Mesh *source = src;
-		Mesh *previous = nullptr;
-		for(uint32_t i = 0; i < steps; i++) {
-			Mesh *target = (i + 1 == steps) ? dest : &intermediates[i & 1];
-			subdiv_step(subdiv, target, source, steps - i);
-			if(previous) previous->clear();
-			previous = target;
-			source = target;
-		}
+		subdiv_mesh(dest, src, steps);
 		return true;
 	}
 

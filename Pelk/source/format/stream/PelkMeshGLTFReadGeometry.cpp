@@ -90,6 +90,13 @@ namespace Pelk {
 	/*
 	 */
 	bool MeshStreamGLTF::get_view(const char *func, const Json *accessor, uint32_t &buffer, uint64_t &offset, uint32_t &stride) {
+		// sparse values are not read: the dense view alone would load wrong values
+		if(GLTFRead::child(accessor, "sparse")) {
+			const Json *parent = accessor->getParent();
+			uint32_t index = (parent) ? parent->findChild(accessor) : Maxu32;
+			Log::printf(Log::Error, "MeshStreamGLTF::%s(): unsupported sparse accessor %u\n", func, index);
+			return false;
+		}
 		const Json *view = get_reference("bufferViews", GLTFRead::child(accessor, "bufferView"));
 		if(view == nullptr) return false;
 		uint32_t index = Maxu32;

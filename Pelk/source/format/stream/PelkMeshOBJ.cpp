@@ -564,8 +564,8 @@ namespace Pelk {
 			Matrix4x3f transform = geometry->getTransform();
 			if(node) transform = Matrix4x3f(node->getGlobalTransform() * node->getPivotTransform()) * transform;
 
-			if(node && !node->getName().empty()) writer.printf("\n# node %s\n", node->getName().get());
-			if(!geometry->getName().empty()) writer.printf("# geometry %s\n", geometry->getName().get());
+			if(node && !node->getName().empty()) writer.printf("\n# node %s\n", getLineName(node->getName()).get());
+			if(!geometry->getName().empty()) writer.printf("# geometry %s\n", getLineName(geometry->getName()).get());
 
 			// positions
 			const MeshAttribute *position_attribute = first_attribute(geometry, MeshAttribute::TypePosition);
@@ -652,9 +652,9 @@ namespace Pelk {
 			delete unpacked;
 
 			// faces
-			if(!geometry->getName().empty()) writer.printf("g %s\n", geometry->getName().get());
+			if(!geometry->getName().empty()) writer.printf("g %s\n", getLineName(geometry->getName()).get());
 			const MeshIndices *material_indices = geometry->getIndices(MeshIndices::TypeMaterial);
-			if(material_indices == nullptr && geometry->getNumMaterials()) writer.printf("usemtl %s\n", geometry->getMaterial(0)->getName().get());
+			if(material_indices == nullptr && geometry->getNumMaterials()) writer.printf("usemtl %s\n", getLineName(geometry->getMaterial(0)->getName()).get());
 			uint32_t size = position_indices->getPrimitiveSize();
 			uint32_t num_indices = position_indices->getSize();
 			if(position_indices->isQuadrilateral()) {
@@ -672,7 +672,7 @@ namespace Pelk {
 					uint32_t material = material_indices->get(face);
 					if(material != last) {
 						last = material;
-						if(material < geometry->getNumMaterials()) writer.printf("usemtl %s\n", geometry->getMaterial(material)->getName().get());
+						if(material < geometry->getNumMaterials()) writer.printf("usemtl %s\n", getLineName(geometry->getMaterial(material)->getName()).get());
 					}
 				}
 				String &text = writer.text;

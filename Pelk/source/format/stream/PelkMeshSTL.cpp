@@ -78,15 +78,6 @@ namespace Pelk {
 			return String(name.get(), size);
 		}
 
-		// a name on one line: user line breaks would start lines of their own
-		String line_name(const String &name) {
-			String ret = name;
-			for(uint32_t i = 0; i < ret.size(); i++) {
-				if(ret.get()[i] == '\n' || ret.get()[i] == '\r') ret.get()[i] = ' ';
-			}
-			return ret;
-		}
-
 	} // namespace
 
 	/*
@@ -404,8 +395,8 @@ namespace Pelk {
 			}
 
 			String name;
-			if(node && !node->getName().empty()) name = line_name(node->getName());
-			else if(!geometry->getName().empty()) name = line_name(geometry->getName());
+			if(node && !node->getName().empty()) name = getLineName(node->getName());
+			else if(!geometry->getName().empty()) name = getLineName(geometry->getName());
 			else name = String::format("Pelk::MeshStreamSTL %u\n", (uint32_t)Version);
 
 			writer.printf("solid %s\n", name.get());

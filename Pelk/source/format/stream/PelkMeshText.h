@@ -35,6 +35,27 @@ namespace Pelk {
 		}
 	}
 
+	/// A name on one line of a text format: line breaks become spaces (a break
+	/// would start a statement of its own) and other control bytes are written
+	/// as \xHH.
+	inline String getLineName(const String &name) {
+		static const char digits[] = "0123456789abcdef";
+		String ret;
+		for(uint32_t i = 0; i < name.size(); i++) {
+			uint8_t c = (uint8_t)name[i];
+			if(c == '\n' || c == '\r') {
+				ret += ' ';
+			} else if(c < 0x20 || c == 0x7f) {
+				ret += "\\x";
+				ret += digits[c >> 4];
+				ret += digits[c & 15];
+			} else {
+				ret += (char)c;
+			}
+		}
+		return ret;
+	}
+
 	class MeshLines {
 
 		public:

@@ -1,0 +1,102 @@
+// Allocation failures inside a format: the pooled allocators throw
+// std::bad_alloc by design, and the mesh and image operations turn it into
+// their Error lines and false, with nothing leaked. Once through streams that
+// throw, once for real in a child process left without address space.
+#include <new>
+#include <string>
+
+#include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
+#include <TempDirectory.h>
+
+#include <core/PelkBlob.h>
+#include <foundation/PelkImageStream.h>
+#include <foundation/PelkMesh.h>
+#include <foundation/PelkMeshGeometry.h>
+#include <foundation/PelkMeshStream.h>
+#include <format/PelkUsd.h>
+
+#include "AddressSpace.h"
+
+using namespace Pelk;
+using NorvaneTest::LogLines;
+
+namespace {
+
+	// reads part of a model, then runs out of memory
+	struct ThrowingMesh : MeshStream {
+		ThrowingMesh() : MeshStream(FlagLoadSave, "oomtest") {}
+		bool load(Stream&, Mesh &mesh, Mesh::Flags, Async*) override {
+			mesh.addGeometry(new MeshGeometry("partial"));
+			throw std::bad_alloc();
+		}
+		bool save(Stream&, const Mesh&, Mesh::Flags) override { throw std::bad_alloc(); }
+	};
+
+	struct ThrowingImage : ImageStream {
+		ThrowingImage() : ImageStream(FlagLoadSave, "oomtest") {}
+		bool load(Stream&, Image &image, Image::Flags, uint32_t, Async*) override {
+			image.create2D(FormatRGBAu8, 64);
+			throw std::bad_alloc();
+		}
+		bool save(Stream&, const Image&, Image::Flags, uint32_t) override { throw std::bad_alloc(); }
+	};
+
+} // namespace
+
+TEST(OutOfMemory, FormatsThatThrow) {
+	ThrowingMesh mesh_stream;
+	ThrowingImage image_stream;
+	LogLines log;
+	Blob input("model.oomtest");
+	input.writeu32(0);
+	input.seek(0);
+	Mesh mesh;
+	EXPECT_FALSE(mesh.load(input));
+	Blob output("saved.oomtest");
+	Mesh square;
+	square.addGeometry(new MeshGeometry("square"));
+	EXPECT_FALSE(square.save(output));
+	Image image;
+	input.seek(0);
+	EXPECT_FALSE(image.load(input));
+	Image pixels;
+	ASSERT_TRUE(pixels.create2D(FormatRGBAu8, 4));
+	EXPECT_FALSE(pixels.save(output));
+	EXPECT_EQ(log.text(),
+		"Mesh::load(): out of memory for \"model.oomtest\" stream\nMesh::load(): can't load \"model.oomtest\" stream\n"
+		"Mesh::save(): out of memory for \"saved.oomtest\" stream\nMesh::save(): can't save \"saved.oomtest\" stream\n"
+		"Image::load(): out of memory for \"model.oomtest\" stream\nImage::load(): can't load \"model.oomtest\" stream\n"
+		"Image::save(): out of memory for \"saved.oomtest\" stream\nImage::save(): can't save \"saved.oomtest\" stream\n");
+}
+
+#ifdef NORVANE_TEST_ADDRESS_SPACE
+
+// A text layer just below the size limit (a sparse file: more than the heap
+// of a process that ran other tests keeps) with 4 MiB of address space to
+// spare: the reader's block can't be had. The child exits 0 when the load
+// failed with the line.
+TEST(OutOfMemory, LoadWithoutAddressSpace) {
+	TempDirectory::Directory directory;
+	std::string name = directory.path("large.usda");
+	ASSERT_TRUE(NorvaneTest::writeFile(name, "#usda 1.0\n"));
+	ASSERT_EQ(truncate(name.c_str(), (off_t)Usd::MaxLayerSize - (1 << 20)), 0);
+	pid_t pid = fork();
+	if(pid == 0) {
+		static bool logged = false;
+		Log::setCallback([](Log::Level level, uint64_t, const char *str, void*) {
+			if(level == Log::Error && strstr(str, "Mesh::load(): out of memory for \"")) logged = true;
+			return true;
+		}, nullptr);
+		if(!NorvaneTest::useUpAddressSpace(4u << 20)) _exit(2);
+		Mesh mesh;
+		bool ret = mesh.load(name.c_str());
+		_exit((!ret && logged) ? 0 : 1);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	ASSERT_TRUE(WIFEXITED(status)) << status;
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded or no line, 2: no limit";
+}
+
+#endif
