@@ -13,7 +13,7 @@ namespace Pelk {
 
 	using Document::forget;
 	using Document::own;
-	using Tree = DocumentTree<Json>;
+	using JsonTree = DocumentTree<Json>;
 
 	/*****************************************************************************\
 	 *
@@ -94,7 +94,7 @@ namespace Pelk {
 
 	void Json::copy(const Json &json) {
 		if(&json == this) return;
-		if(Tree::isDescendant(this, &json)) {
+		if(JsonTree::isDescendant(this, &json)) {
 			// clearing this node would delete the source
 			Json temp;
 			temp.copy_from(json);
@@ -112,12 +112,12 @@ namespace Pelk {
 			dest->data.copy(src->data);
 		};
 		fields(this, &json);
-		Tree::copyChildren(this, &json, fields);
+		JsonTree::copyChildren(this, &json, fields);
 	}
 
 	void Json::copy(Json &&json) {
 		if(&json == this) return;
-		if(Tree::isDescendant(this, &json)) {
+		if(JsonTree::isDescendant(this, &json)) {
 			// the content leaves the subtree first; the emptied node dies with it
 			Json temp;
 			temp.copy(std::move(json));
@@ -143,11 +143,11 @@ namespace Pelk {
 	\*****************************************************************************/
 
 	Json *Json::getRoot() {
-		return Tree::root(this);
+		return JsonTree::root(this);
 	}
 
 	const Json *Json::getRoot() const {
-		return Tree::root(this);
+		return JsonTree::root(this);
 	}
 
 	void Json::unlink(Json *child) {
@@ -156,7 +156,7 @@ namespace Pelk {
 	}
 
 	void Json::delete_children() {
-		Tree::deleteChildren(this);
+		JsonTree::deleteChildren(this);
 	}
 
 	void Json::delete_leaf(Json *node) {
@@ -170,7 +170,7 @@ namespace Pelk {
 	}
 
 	void Json::own_text() {
-		Tree::visit(this, [](Json *node) {
+		JsonTree::visit(this, [](Json *node) {
 			// the subtree of a document root stands on that root's own storage
 			if(node->pool) return false;
 			own(node->name);
@@ -184,7 +184,7 @@ namespace Pelk {
 		PELK_ASSERT(child, "Json::addChild(): child is null");
 		if(child == nullptr) return Maxu32;
 		if(check && child->parent == this) return children.findIndex(child);
-		if(Tree::isSelfOrAncestor(this, child)) {
+		if(JsonTree::isSelfOrAncestor(this, child)) {
 			Log::print(Log::Error, "Json::addChild(): child is an ancestor\n");
 			return Maxu32;
 		}
@@ -259,7 +259,7 @@ namespace Pelk {
 	}
 
 	const Json *Json::getChild(const char *path) const {
-		return Tree::child(this, path);
+		return JsonTree::child(this, path);
 	}
 
 	const Array<Json*> &Json::getChildren(const char *path) const {
@@ -268,7 +268,7 @@ namespace Pelk {
 	}
 
 	String Json::getPathName() const {
-		return Tree::pathName(this);
+		return JsonTree::pathName(this);
 	}
 
 	const char *Json::getTypeName(Type type) {
@@ -831,7 +831,7 @@ namespace Pelk {
 
 	bool Json::create(const char *str, size_t size, bool owner) {
 		PELK_ASSERT(str == nullptr || Document::hasBom(str, size) || !owner || size, "Json::create(): invalid size");
-		return Tree::create(this, "Json", str, size, owner, [](Pool &pool) {
+		return JsonTree::create(this, "Json", str, size, owner, [](Pool &pool) {
 			pool.json.init(JsonSize);
 		}, [](const Json *json) {
 			return (json->type == TypeUnknown);

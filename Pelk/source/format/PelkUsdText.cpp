@@ -18,11 +18,11 @@ namespace Pelk {
 
 		bool begins(const char *s, const char *prefix) { return (strncmp(s, prefix, strlen(prefix)) == 0); }
 
-		bool is_tuple(uint32_t t) { return (t >= 13 && t <= 30); }
+		bool text_is_tuple(uint32_t t) { return (t >= 13 && t <= 30); }
 
 		uint32_t components(uint32_t t) { return (t < Usd::NumPropertyTypes) ? Usd::usd_property_components[t] : 0; }
 
-		const char *type_name(uint32_t t) { return (t < Usd::NumPropertyTypes) ? Usd::usd_property_type_names[t] : "Unknown"; }
+		const char *text_type_name(uint32_t t) { return (t < Usd::NumPropertyTypes) ? Usd::usd_property_type_names[t] : "Unknown"; }
 
 		// the pool stream at its end, where every new value goes
 		Stream &value_end(Pool *pool) {
@@ -128,7 +128,7 @@ namespace Pelk {
 			Pool *pool = property.pool;
 			if(t == Usd::PropertyTypeDoubleVector || property.is_array) {
 				uint32_t n = components(t);
-				uint64_t count = (is_tuple(t)) ? ((n) ? values.size() / n : 0) : values.size();
+				uint64_t count = (text_is_tuple(t)) ? ((n) ? values.size() / n : 0) : values.size();
 				Stream &stream = value_end(pool);
 				property.payload = stream.tell();
 				property.is_inline = false;
@@ -136,7 +136,7 @@ namespace Pelk {
 				write_raw(stream, values);
 				return true;
 			}
-			if(is_tuple(t)) {
+			if(text_is_tuple(t)) {
 				if(values.size() != components(t)) return false;
 				Stream &stream = value_end(pool);
 				property.payload = stream.tell();
@@ -175,7 +175,7 @@ namespace Pelk {
 			default:
 				break;
 		}
-		Log::printf(Log::Error, "Usd::write_property(): can't write %s property\n", type_name(property.type));
+		Log::printf(Log::Error, "Usd::write_property(): can't write %s property\n", text_type_name(property.type));
 		return false;
 	}
 
@@ -188,7 +188,7 @@ namespace Pelk {
 		if(!list && !vector) {
 			if(!property.is_array && values.size() == 0) return write_property(property, String());
 			if(!property.is_array && values.size() == 1) return write_property(property, values[0]);
-			Log::printf(Log::Error, "Usd::write_property_array(): can't write %s property\n", type_name(t));
+			Log::printf(Log::Error, "Usd::write_property_array(): can't write %s property\n", text_type_name(t));
 			return false;
 		}
 		// indices first: the tables grow, the stream gets one run
@@ -228,7 +228,7 @@ namespace Pelk {
 	template <class T> bool Usd::write_propertyi(Property &property, T value) {
 		PELK_ASSERT(property.pool != nullptr, "Usd::write_propertyi(): pool is null");
 		if(property.type < PropertyTypeBool || property.type > PropertyTypeDouble) {
-			Log::printf(Log::Error, "Usd::write_propertyi(): can't write %s property\n", type_name(property.type));
+			Log::printf(Log::Error, "Usd::write_propertyi(): can't write %s property\n", text_type_name(property.type));
 			return false;
 		}
 		property.is_inline = true;
@@ -241,7 +241,7 @@ namespace Pelk {
 	template <class T> bool Usd::write_propertyf(Property &property, T value) {
 		PELK_ASSERT(property.pool != nullptr, "Usd::write_propertyf(): pool is null");
 		if(property.type < PropertyTypeBool || property.type > PropertyTypeDouble) {
-			Log::printf(Log::Error, "Usd::write_propertyf(): can't write %s property\n", type_name(property.type));
+			Log::printf(Log::Error, "Usd::write_propertyf(): can't write %s property\n", text_type_name(property.type));
 			return false;
 		}
 		property.is_inline = true;
@@ -255,10 +255,10 @@ namespace Pelk {
 		PELK_ASSERT(property.pool != nullptr, "Usd::write_property_arrayi(): pool is null");
 		uint32_t t = property.type;
 		bool ret = false;
-		if(t == PropertyTypeDoubleVector || property.is_array || is_tuple(t)) ret = write_numbers(property, values);
+		if(t == PropertyTypeDoubleVector || property.is_array || text_is_tuple(t)) ret = write_numbers(property, values);
 		else if(values.size() == 0) ret = write_propertyi<T>(property, T(0));
 		else if(values.size() == 1) ret = write_propertyi<T>(property, values[0]);
-		if(!ret) Log::printf(Log::Error, "Usd::write_property_arrayi(): can't write %s property\n", type_name(t));
+		if(!ret) Log::printf(Log::Error, "Usd::write_property_arrayi(): can't write %s property\n", text_type_name(t));
 		return ret;
 	}
 
@@ -266,10 +266,10 @@ namespace Pelk {
 		PELK_ASSERT(property.pool != nullptr, "Usd::write_property_arrayf(): pool is null");
 		uint32_t t = property.type;
 		bool ret = false;
-		if(t == PropertyTypeDoubleVector || property.is_array || is_tuple(t)) ret = write_numbers(property, values);
+		if(t == PropertyTypeDoubleVector || property.is_array || text_is_tuple(t)) ret = write_numbers(property, values);
 		else if(values.size() == 0) ret = write_propertyf<float>(property, 0.0f);
 		else if(values.size() == 1) ret = write_propertyf<float>(property, (float)values[0]);
-		if(!ret) Log::printf(Log::Error, "Usd::write_property_arrayf(): can't write %s property\n", type_name(t));
+		if(!ret) Log::printf(Log::Error, "Usd::write_property_arrayf(): can't write %s property\n", text_type_name(t));
 		return ret;
 	}
 
@@ -410,10 +410,10 @@ namespace Pelk {
 				break;
 			}
 			default:
-				Log::printf(Log::Error, "Usd::copy_property(): can't copy %s property\n", type_name(t));
+				Log::printf(Log::Error, "Usd::copy_property(): can't copy %s property\n", text_type_name(t));
 				return 0;
 		}
-		if(!ret) Log::printf(Log::Error, "Usd::copy_property(): can't copy %s property\n", type_name(t));
+		if(!ret) Log::printf(Log::Error, "Usd::copy_property(): can't copy %s property\n", text_type_name(t));
 		return size;
 	}
 

@@ -13,7 +13,7 @@ namespace Pelk {
 
 	using Document::forget;
 	using Document::own;
-	using Tree = DocumentTree<Xml>;
+	using XmlTree = DocumentTree<Xml>;
 
 	/*****************************************************************************\
 	 *
@@ -84,7 +84,7 @@ namespace Pelk {
 
 	void Xml::copy(const Xml &xml) {
 		if(&xml == this) return;
-		if(Tree::isDescendant(this, &xml)) {
+		if(XmlTree::isDescendant(this, &xml)) {
 			// clearing this element would delete the source
 			Xml temp;
 			temp.copy_from(xml);
@@ -110,7 +110,7 @@ namespace Pelk {
 			}
 		};
 		fields(this, &xml);
-		Tree::copyChildren(this, &xml, fields);
+		XmlTree::copyChildren(this, &xml, fields);
 	}
 
 	void Xml::take(Xml &xml) {
@@ -128,11 +128,11 @@ namespace Pelk {
 	\*****************************************************************************/
 
 	Xml *Xml::getRoot() {
-		return Tree::root(this);
+		return XmlTree::root(this);
 	}
 
 	const Xml *Xml::getRoot() const {
-		return Tree::root(this);
+		return XmlTree::root(this);
 	}
 
 	void Xml::unlink(Xml *child) {
@@ -141,7 +141,7 @@ namespace Pelk {
 	}
 
 	void Xml::own_text() {
-		Tree::visit(this, [](Xml *node) {
+		XmlTree::visit(this, [](Xml *node) {
 			// the subtree of a document root stands on that root's own storage
 			if(node->pool) return false;
 			own(node->name);
@@ -167,7 +167,7 @@ namespace Pelk {
 		PELK_ASSERT(child, "Xml::addChild(): child is null");
 		if(child == nullptr) return Maxu32;
 		if(check && child->parent == this) return children.findIndex(child);
-		if(Tree::isSelfOrAncestor(this, child)) {
+		if(XmlTree::isSelfOrAncestor(this, child)) {
 			Log::print(Log::Error, "Xml::addChild(): child is an ancestor\n");
 			return Maxu32;
 		}
@@ -200,7 +200,7 @@ namespace Pelk {
 	}
 
 	void Xml::releaseChildren() {
-		Tree::deleteChildren(this);
+		XmlTree::deleteChildren(this);
 	}
 
 	uint32_t Xml::findChild(const Xml *child) const {
@@ -215,11 +215,11 @@ namespace Pelk {
 	}
 
 	Xml *Xml::getChild(const char *path) {
-		return const_cast<Xml*>(Tree::child(this, path));
+		return const_cast<Xml*>(XmlTree::child(this, path));
 	}
 
 	const Xml *Xml::getChild(const char *path) const {
-		return Tree::child(this, path);
+		return XmlTree::child(this, path);
 	}
 
 	const Array<Xml*> &Xml::getChildren(const char *path) const {
@@ -228,7 +228,7 @@ namespace Pelk {
 	}
 
 	String Xml::getPathName() const {
-		return Tree::pathName(this);
+		return XmlTree::pathName(this);
 	}
 
 	/*****************************************************************************\
@@ -656,7 +656,7 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
-	static bool is_name_start(uint8_t c) {
+	static bool xml_is_name_start(uint8_t c) {
 		return (Parser::isAlpha(c) || c == '_');
 	}
 
@@ -737,7 +737,7 @@ namespace Pelk {
 		const char *scan_name(const char *s) {
 			s += skip_spaces(s);
 			at = s;
-			if(!is_name_start((uint8_t)*s)) Parser::error("can't read name\n");
+			if(!xml_is_name_start((uint8_t)*s)) Parser::error("can't read name\n");
 			const char *e = s + 1;
 			while(is_name((uint8_t)*e)) e++;
 			return e;
@@ -943,7 +943,7 @@ namespace Pelk {
 
 	bool Xml::create(const char *str, size_t size, bool owner) {
 		PELK_ASSERT(str == nullptr || Document::hasBom(str, size) || !owner || size, "Xml::create(): invalid size");
-		return Tree::create(this, "Xml", str, size, owner, [](Pool &pool) {
+		return XmlTree::create(this, "Xml", str, size, owner, [](Pool &pool) {
 			pool.xml.init(XmlSize);
 			pool.attribute.init(AttributeSize);
 		}, [](const Xml *xml) {
