@@ -394,7 +394,7 @@ namespace Pelk {
 		};
 		// pockets the generations leave are filled a limited number of times
 		uint32_t num_pockets = 0;
-		constexpr uint32_t MaxPockets = 64;
+		constexpr uint32_t MaxPockets = 16;
 		bool closed = false;
 
 		ArrayStack<uint32_t, 1024> front;
