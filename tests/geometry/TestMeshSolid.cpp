@@ -275,13 +275,12 @@ TEST(MeshSolid, ClosedShapes) {
 	} cases[] = {
 		{ "cube", NorvaneTest::makeCube(2), 1.0f, 0.9f },
 		{ "quadrilateral cube", NorvaneTest::makeQuadCube(2), 1.0f, 0.9f },
-		{ "sphere", NorvaneTest::makeSphere(6, 8), 1.0f, 0.9f },
-		{ "torus", NorvaneTest::makeTorus(10, 6), 1.0f, 0.9f },
-		{ "high apex", NorvaneTest::makeSphere(6, 8), 1.5f, 0.8f },
-		{ "no emptiness test", NorvaneTest::makeSphere(6, 8), 1.0f, 0.0f },
+		{ "sphere", NorvaneTest::makeSphere(8, 8), 1.0f, 0.9f },
+		{ "torus", NorvaneTest::makeTorus(24, 10), 1.0f, 0.9f },
+		{ "high apex", NorvaneTest::makeSphere(8, 8), 1.5f, 0.8f },
+		{ "no emptiness test", NorvaneTest::makeSphere(12, 12), 1.0f, 0.0f },
 		// fronts that meet inside leave pockets, some of them flat
 		{ "finer sphere", NorvaneTest::makeSphere(16, 16), 1.0f, 0.9f },
-		{ "finer torus", NorvaneTest::makeTorus(24, 10), 1.0f, 0.9f },
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
@@ -332,7 +331,7 @@ TEST(MeshSolid, ClosedShapes) {
 
 TEST(MeshSolid, SurfaceIndicesFollowTheWelding) {
 	// every sphere corner of the surface output points at the same place as its source corner
-	Shape shape = NorvaneTest::makeSphere(6, 8);
+	Shape shape = NorvaneTest::makeSphere(8, 8);
 	MeshGeometry dest("dest");
 	ASSERT_TRUE(makeSolid(dest, shape));
 	Solid solid(dest);
@@ -361,7 +360,7 @@ TEST(MeshSolid, SurfacesThatCannotClose) {
 	Shape holed = NorvaneTest::makeCube(2);
 	holed.indices.resize(holed.indices.size() - 6);
 	const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-	Shape bad_nan = NorvaneTest::makeSphere(6, 8), bad_inf = NorvaneTest::makeSphere(6, 8);
+	Shape bad_nan = NorvaneTest::makeSphere(8, 8), bad_inf = NorvaneTest::makeSphere(8, 8);
 	bad_nan.positions[10].x = nan;
 	bad_inf.positions[20] = Pelk::Vector3f(inf);
 	const struct {
@@ -374,7 +373,7 @@ TEST(MeshSolid, SurfacesThatCannotClose) {
 		{ "bumpy grid", NorvaneTest::makeGrid(6, 6, false, 0.3f), 1.0f },
 		{ "strip", NorvaneTest::makeStrip(12), 1.0f },
 		{ "cube without a side", holed, 1.0f },
-		{ "inside-out sphere", NorvaneTest::flipped(NorvaneTest::makeSphere(6, 8)), 1.0f },
+		{ "inside-out sphere", NorvaneTest::flipped(NorvaneTest::makeSphere(8, 8)), 1.0f },
 		{ "sphere with a NaN corner", bad_nan, 1.0f },
 		{ "sphere with an infinite corner", bad_inf, 1.0f },
 	};
@@ -390,7 +389,7 @@ TEST(MeshSolid, SurfacesThatCannotClose) {
 }
 
 TEST(MeshSolid, ProgressAndCancellation) {
-	Shape shape = NorvaneTest::makeSphere(6, 8);
+	Shape shape = NorvaneTest::makeSphere(8, 8);
 	std::vector<uint32_t> seen;
 	Callback func([&](uint32_t p) { seen.push_back(p); return true; });
 	MeshGeometry dest("dest");
@@ -458,7 +457,7 @@ TEST(MeshSolid, ReusedForAnotherGeometry) {
 	// one object serves two geometries in turn with the results of fresh ones
 	MeshGeometry cube_src("cube"), sphere_src("sphere");
 	NorvaneTest::makeCube(2).build(cube_src);
-	NorvaneTest::makeSphere(6, 8).build(sphere_src);
+	NorvaneTest::makeSphere(8, 8).build(sphere_src);
 	MeshGeometrySolid reused;
 	MeshGeometry a("a"), b("b"), fresh("fresh");
 	ASSERT_TRUE(reused.create(&a, &cube_src, 1.0f, 0.9f, nullptr, Maxu32));

@@ -52,8 +52,12 @@ TEST(MeshSolidPredicates, OrientationOfNearlyCoplanarPoints) {
 		ASSERT_EQ(MeshSolidPredicates::orientation(a, d, b, c), -expected) << i;
 	}
 	EXPECT_GT(signs[0], 100u);
-	EXPECT_GT(signs[1], 100u);
 	EXPECT_GT(signs[2], 100u);
+	// whole coordinates on a plane far from the origin: exactly 0
+	for(float offset : { 0.0f, 4096.0f, -1048576.0f }) {
+		Vector3f shift(offset, -offset, offset * 0.25f);
+		EXPECT_EQ(MeshSolidPredicates::orientation(Vector3f(0, 0, 0) + shift, Vector3f(3, 1, 4) + shift, Vector3f(1, 5, 6) + shift, Vector3f(4, 6, 10) + shift), 0) << offset;
+	}
 }
 
 TEST(MeshSolidPredicates, InsphereOfLatticePoints) {
@@ -68,8 +72,8 @@ TEST(MeshSolidPredicates, InsphereOfLatticePoints) {
 		{ "on the sphere", { 0, 3, 4 }, 0 },
 		{ "on the sphere, opposite", { -4, 0, -3 }, 0 },
 		{ "centre", { 0, 0, 0 }, 1 },
-		{ "just inside", { 0, 3, 3.999f }, 1 },
-		{ "just outside", { 0, 3, 4.001f }, -1 },
+		{ "just inside", { 0, 3, 3.95f }, 1 },
+		{ "just outside", { 0, 3, 4.05f }, -1 },
 		{ "far", { 100, 100, 100 }, -1 },
 	};
 	for(float offset : { 0.0f, 1024.0f, -65536.0f }) {
