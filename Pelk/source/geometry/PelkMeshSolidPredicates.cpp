@@ -155,20 +155,23 @@ namespace Pelk {
 						low[i] = value - error;
 						high[i] = value + error;
 					}
-					float64_t tetrahedron_low = low[0], tetrahedron_high = high[0], tetrahedron_min = high[0], tetrahedron_max = low[0];
-					for(uint32_t i = 1; i < 4; i++) {
-						tetrahedron_low = min(tetrahedron_low, low[i]);
-						tetrahedron_high = max(tetrahedron_high, high[i]);
-						tetrahedron_min = min(tetrahedron_min, high[i]);
-						tetrahedron_max = max(tetrahedron_max, low[i]);
-					}
-					float64_t triangle_low = low[4], triangle_high = high[4], triangle_min = high[4], triangle_max = low[4];
-					for(uint32_t i = 5; i < 7; i++) {
-						triangle_low = min(triangle_low, low[i]);
-						triangle_high = max(triangle_high, high[i]);
-						triangle_min = min(triangle_min, high[i]);
-						triangle_max = max(triangle_max, low[i]);
-					}
+					// the bounds of the lowest and highest projection of points first to last
+					struct Range {
+						float64_t low, high, min, max;
+					};
+					auto get_range = [&](uint32_t first, uint32_t last) {
+						Range ret = { low[first], high[first], high[first], low[first] };
+						for(uint32_t i = first + 1; i <= last; i++) {
+							ret.low = Pelk::min(ret.low, low[i]);
+							ret.high = Pelk::max(ret.high, high[i]);
+							ret.min = Pelk::min(ret.min, high[i]);
+							ret.max = Pelk::max(ret.max, low[i]);
+						}
+						return ret;
+					};
+					const Range t = get_range(0, 3), p = get_range(4, 6);
+					const float64_t tetrahedron_low = t.low, tetrahedron_high = t.high, tetrahedron_min = t.min, tetrahedron_max = t.max;
+					const float64_t triangle_low = p.low, triangle_high = p.high, triangle_min = p.min, triangle_max = p.max;
 					if(triangle_high < tetrahedron_low || tetrahedron_high < triangle_low) return true;
 					// a point surely beyond the other side rules a direction out
 					bool below = !(triangle_max > tetrahedron_min);
