@@ -5,7 +5,8 @@
 // attribute. At most 24 triangles, open or closed, in a box of at most
 // eight mean edge lengths across (the generation's collision queries make a
 // few dozen tangled triangles take many seconds here). A solid that succeeds
-// must give a geometry whose every index addresses the new positions.
+// must give a geometry whose every index addresses the new positions and
+// whose tetrahedra all have a positive volume.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshIndices.h>
 #include <geometry/PelkMeshSolid.h>
+#include <geometry/PelkTetrahedron.h>
 
 #include "FuzzLog.h"
 
@@ -93,5 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	const MeshIndices *surface = dest.getIndices(1);
 	if(surface->getType() != type || surface->getSize() != count) __builtin_trap();
+	// every tetrahedron stands on the open side of its base
+	const MeshIndices *volume = dest.getIndices(0);
+	for(uint32_t i = 0; i + 4 <= volume->getSize(); i += 4) {
+		uint32_t c[4];
+		volume->get(i, c[0], c[1], c[2], c[3]);
+		const Vector3f p[4] = { attribute->get<Vector3f>(c[0]), attribute->get<Vector3f>(c[1]), attribute->get<Vector3f>(c[2]), attribute->get<Vector3f>(c[3]) };
+		if(!(Tetrahedron::volume(p[0], p[1], p[2], p[3]) > 0.0f)) __builtin_trap();
+	}
 	return 0;
 }

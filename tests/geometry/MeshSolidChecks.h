@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,69 @@ namespace NorvaneTest {
 			return ret;
 		}
 	};
+
+	/// How far a solid is from tiling the inside of its surface: tetrahedra
+	/// not on the open side of their base above the volume floor, faces of one
+	/// tetrahedron that are not on the surface, surface primitives no
+	/// tetrahedron stands on, and faces of three or more tetrahedra or of two
+	/// on the same side. With all of them 0 and the volume of the surface,
+	/// the tetrahedra cover its inside once.
+	struct Tiling {
+		uint32_t flat = 0;
+		uint32_t open = 0;
+		uint32_t uncovered = 0;
+		uint32_t overlapping = 0;
+	};
+
+	inline Tiling getTiling(const Solid &solid) {
+		using Pelk::Vector3d;
+		Tiling ret;
+		auto point = [&](uint32_t i) {
+			const Pelk::Vector3f &p = solid.positions[i];
+			return Vector3d(p.x, p.y, p.z);
+		};
+		std::map<Face, std::vector<uint32_t>> apexes;
+		for(const auto &t : solid.tetrahedrons) {
+			Vector3d p[4] = { point(t[0]), point(t[1]), point(t[2]), point(t[3]) };
+			double longest = 0.0;
+			for(uint32_t i = 0; i < 4; i++) {
+				for(uint32_t j = i + 1; j < 4; j++) longest = std::max(longest, Pelk::length(p[j] - p[i]));
+			}
+			if(!(Pelk::Tetrahedron::volume(p[0], p[1], p[2], p[3]) >= Pelk::MeshGeometrySolid::VolumeFloor * longest * longest * longest)) ret.flat++;
+			static const uint32_t sides[4][4] = { { 0, 1, 2, 3 }, { 0, 1, 3, 2 }, { 1, 2, 3, 0 }, { 2, 0, 3, 1 } };
+			for(const auto &s : sides) apexes[sorted(t[s[0]], t[s[1]], t[s[2]])].push_back(t[s[3]]);
+		}
+		std::set<Face> surface;
+		if(solid.surface) {
+			uint32_t size = solid.surface->getPrimitiveSize();
+			for(uint32_t i = 0; i + size <= solid.surface->getSize(); i += size) {
+				uint32_t c[4];
+				for(uint32_t k = 0; k < size; k++) c[k] = solid.surface->get(i + k);
+				surface.insert(sorted(c[0], c[1], c[2]));
+				if(size == 4) {
+					surface.insert(sorted(c[0], c[2], c[3]));
+					surface.insert(sorted(c[0], c[1], c[3]));
+					surface.insert(sorted(c[1], c[2], c[3]));
+				}
+			}
+			uint32_t num_primitives = 0;
+			ret.uncovered = solid.coveredPrimitives(num_primitives);
+			ret.uncovered = num_primitives - ret.uncovered;
+		}
+		for(const auto &it : apexes) {
+			if(it.second.size() == 1) {
+				if(!surface.count(it.first)) ret.open++;
+			} else if(it.second.size() > 2) {
+				ret.overlapping++;
+			} else {
+				const Face &f = it.first;
+				double a = Pelk::Tetrahedron::volume(point(f[0]), point(f[1]), point(f[2]), point(it.second[0]));
+				double b = Pelk::Tetrahedron::volume(point(f[0]), point(f[1]), point(f[2]), point(it.second[1]));
+				if(!(a * b < 0.0)) ret.overlapping++;
+			}
+		}
+		return ret;
+	}
 
 	/// The cube of makeCube(n) with every pair of triangles as one quadrilateral.
 	inline Shape makeQuadCube(uint32_t n) {

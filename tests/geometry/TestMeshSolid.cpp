@@ -160,26 +160,30 @@ TEST(MeshSolidFront, TetrahedraAndFaces) {
 }
 
 TEST(MeshSolidFront, CandidateAgainstTheFront) {
-	// two triangles sharing the edge p1 p2, folded up; a wall triangle stands across the candidate's path
+	// the base p0 p1 p2 opens towards -z; its neighbour across p1 p2 folds down
+	// to p3; a wall triangle lies across the candidate's path
 	MeshGeometrySolid solid;
 	uint32_t p0 = addPosition(solid, { 0, 0, 0 });
 	uint32_t p1 = addPosition(solid, { 2, 0, 0 });
 	uint32_t p2 = addPosition(solid, { 0, 2, 0 });
-	uint32_t p3 = addPosition(solid, { 2, 2, 1 });
+	uint32_t p3 = addPosition(solid, { 2, 2, -1 });
 	addTriangle(solid, p0, p1, p2);
 	addTriangle(solid, p2, p1, p3);
-	uint32_t w0 = addPosition(solid, { -1, -1, 0.5f });
-	uint32_t w1 = addPosition(solid, { 3, -1, 0.5f });
-	uint32_t w2 = addPosition(solid, { 0.5f, 3, 0.5f });
+	uint32_t w0 = addPosition(solid, { -1, -1, -0.5f });
+	uint32_t w1 = addPosition(solid, { 3, -1, -0.5f });
+	uint32_t w2 = addPosition(solid, { -1, 3, -0.5f });
 	static const struct {
 		const char *name;
 		Vector3f apex;
 		bool wall;
 		bool hit;
 	} cases[] = {
-		{ "free space", { 0.5f, 0.5f, -1.0f }, true, false },
-		{ "through the wall", { 0.5f, 0.5f, 1.0f }, true, true },
-		{ "no wall", { 0.5f, 0.5f, 1.0f }, false, false },
+		{ "free space", { 0.5f, 0.5f, -0.4f }, true, false },
+		{ "through the wall", { 0.5f, 0.5f, -1.0f }, true, true },
+		{ "no wall", { 0.5f, 0.5f, -1.0f }, false, false },
+		{ "behind the base", { 0.5f, 0.5f, 1.0f }, false, true },
+		{ "in the base's plane", { 0.5f, 0.5f, 0.0f }, false, true },
+		{ "below the volume floor", { 0.5f, 0.5f, -1e-4f }, false, true },
 	};
 	for(const auto &test : cases) {
 		solid.triangles.resize(2);
@@ -187,11 +191,20 @@ TEST(MeshSolidFront, CandidateAgainstTheFront) {
 		if(test.wall) addTriangle(solid, w0, w1, w2);
 		EXPECT_EQ(solid.get_intersection(0, test.apex, Maxu32), test.hit) << test.name;
 	}
-	// the neighbour's far corner as apex: the neighbour is skipped, no collision
+	// the neighbour's far corner as apex: the side face p1 p2 p3 is the
+	// neighbour itself, open towards p0, so nothing collides
 	solid.triangles.resize(2);
 	EXPECT_FALSE(solid.get_intersection(0, solid.positions[p3].position, p3));
-	// the same point as a new position crosses the neighbour's sides
-	EXPECT_TRUE(solid.get_intersection(0, Vector3f(2.2f, 2.2f, 0.1f), Maxu32));
+	// a point beyond the neighbour: the neighbour cuts the candidate
+	EXPECT_TRUE(solid.get_intersection(0, Vector3f(2.2f, 2.2f, -0.1f), Maxu32));
+	// a neighbour that bounds a tetrahedron on p0's side is no longer open towards it
+	solid.triangles[1].tetrahedrons.append(0);
+	MeshGeometrySolid::Tetrahedron &t = solid.tetrahedrons.append();
+	t.positions[0] = p2;
+	t.positions[1] = p1;
+	t.positions[2] = p3;
+	t.positions[3] = addPosition(solid, { 0.5f, 0.5f, -0.5f });
+	EXPECT_TRUE(solid.get_intersection(0, solid.positions[p3].position, p3));
 }
 
 TEST(MeshSolidFront, RadiusQueryListsEachPositionOnce) {
@@ -262,10 +275,12 @@ TEST(MeshSolid, ClosedShapes) {
 	} cases[] = {
 		{ "cube", NorvaneTest::makeCube(2), 1.0f, 0.9f },
 		{ "quadrilateral cube", NorvaneTest::makeQuadCube(2), 1.0f, 0.9f },
-		{ "sphere", NorvaneTest::makeSphere(6, 8), 1.0f, 0.9f },
-		{ "torus", NorvaneTest::makeTorus(10, 6), 1.0f, 0.9f },
-		{ "high apex", NorvaneTest::makeSphere(6, 8), 1.5f, 0.8f },
-		{ "no emptiness test", NorvaneTest::makeSphere(6, 8), 1.0f, 0.0f },
+		{ "sphere", NorvaneTest::makeSphere(8, 8), 1.0f, 0.9f },
+		{ "torus", NorvaneTest::makeTorus(24, 10), 1.0f, 0.9f },
+		{ "high apex", NorvaneTest::makeSphere(8, 8), 1.5f, 0.8f },
+		{ "no emptiness test", NorvaneTest::makeSphere(12, 12), 1.0f, 0.0f },
+		// fronts that meet inside leave pockets, some of them flat
+		{ "finer sphere", NorvaneTest::makeSphere(16, 16), 1.0f, 0.9f },
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
@@ -295,28 +310,28 @@ TEST(MeshSolid, ClosedShapes) {
 			last_sum = sum;
 		}
 
-		// the surface keeps its primitive type; its faces are open faces of the
-		// solid but for the few that found no apex; no corner leaves the shape
+		// the surface keeps its primitive type; the tetrahedra tile its inside:
+		// no open face off the surface, none uncovered, none overlapping or flat
 		ASSERT_NE(solid.surface, nullptr);
 		EXPECT_EQ(solid.surface->getType(), (test.shape.quadrilaterals) ? MeshIndices::TypeQuadrilateral : MeshIndices::TypeTriangle);
 		EXPECT_EQ(solid.surface->getSize(), test.shape.indices.size());
-		uint32_t num_primitives = 0;
-		uint32_t covered = solid.coveredPrimitives(num_primitives);
-		EXPECT_GE(covered * 4, num_primitives * 3) << covered << " of " << num_primitives;
+		NorvaneTest::Tiling tiling = NorvaneTest::getTiling(solid);
+		EXPECT_EQ(tiling.open, 0u);
+		EXPECT_EQ(tiling.uncovered, 0u);
+		EXPECT_EQ(tiling.overlapping, 0u);
+		EXPECT_EQ(tiling.flat, 0u);
+		double enclosed = NorvaneTest::enclosedVolume(test.shape);
+		EXPECT_NEAR(solid.volume() / enclosed, 1.0, 1e-6);
 		BoundBoxf box;
 		for(const Vector3f &p : test.shape.positions) box.expand(p);
 		for(const Vector3f &p : solid.positions) EXPECT_TRUE(box.inside(p));
-		double enclosed = NorvaneTest::enclosedVolume(test.shape);
-		// overlaps and open faces are the method's; a run-away or an empty inside is not
-		EXPECT_GT(solid.volume(), enclosed * 0.6);
-		EXPECT_LT(solid.volume(), enclosed * 1.4);
 		EXPECT_EQ(dest.getBoundBox().min, box.min);
 	}
 }
 
 TEST(MeshSolid, SurfaceIndicesFollowTheWelding) {
 	// every sphere corner of the surface output points at the same place as its source corner
-	Shape shape = NorvaneTest::makeSphere(6, 8);
+	Shape shape = NorvaneTest::makeSphere(8, 8);
 	MeshGeometry dest("dest");
 	ASSERT_TRUE(makeSolid(dest, shape));
 	Solid solid(dest);
@@ -335,12 +350,19 @@ TEST(MeshSolid, SurfaceIndicesFollowTheWelding) {
 	for(uint32_t i = *used.rbegin() + 1; i < solid.positions.size(); i++) EXPECT_EQ(solid.positions[i], Vector3f(0.0f));
 }
 
-TEST(MeshSolid, OpenAndInsideOutSurfaces) {
-	// nothing runs away: open, inside-out and self-intersecting surfaces end quickly, true
+TEST(MeshSolid, SurfacesThatCannotClose) {
+	// open, inside-out, self-intersecting and broken surfaces end quickly with
+	// the error, no partial solid
 	// a soup of crossing, repeated and welded triangles, whose front once doubled every generation
 	Shape soup;
 	soup.positions = { { 4, 0, 0 }, { -4, 0, 0 }, { 8, 4, 0 }, { 0, -4, 0 }, { 0, 0, 4 }, { 0, 0, -4 } };
 	soup.indices = { 0, 4, 2, 2, 4, 1, 5, 1, 0, 5, 3, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5 };
+	Shape holed = NorvaneTest::makeCube(2);
+	holed.indices.resize(holed.indices.size() - 6);
+	const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+	Shape bad_nan = NorvaneTest::makeSphere(8, 8), bad_inf = NorvaneTest::makeSphere(8, 8);
+	bad_nan.positions[10].x = nan;
+	bad_inf.positions[20] = Pelk::Vector3f(inf);
 	const struct {
 		const char *name;
 		Shape shape;
@@ -350,40 +372,24 @@ TEST(MeshSolid, OpenAndInsideOutSurfaces) {
 		{ "flat grid", NorvaneTest::makeGrid(4, 4), 1.0f },
 		{ "bumpy grid", NorvaneTest::makeGrid(6, 6, false, 0.3f), 1.0f },
 		{ "strip", NorvaneTest::makeStrip(12), 1.0f },
-		{ "inside-out sphere", NorvaneTest::flipped(NorvaneTest::makeSphere(6, 8)), 1.0f },
+		{ "cube without a side", holed, 1.0f },
+		{ "inside-out sphere", NorvaneTest::flipped(NorvaneTest::makeSphere(8, 8)), 1.0f },
+		{ "sphere with a NaN corner", bad_nan, 1.0f },
+		{ "sphere with an infinite corner", bad_inf, 1.0f },
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
 		MeshGeometry dest("dest");
-		ASSERT_TRUE(makeSolid(dest, test.shape, test.ratio));
-		Solid solid(dest);
-		BoundBoxf box;
-		for(const Vector3f &p : test.shape.positions) box.expand(p);
-		for(const Vector3f &p : solid.positions) EXPECT_TRUE(box.inside(p) || p == Vector3f(0.0f));
-		EXPECT_LT(solid.tetrahedrons.size(), 2000u);
-		for(const auto &t : solid.tetrahedrons) {
-			for(uint32_t k = 0; k < 4; k++) ASSERT_LT(t[k], solid.positions.size());
-		}
-	}
-}
-
-TEST(MeshSolid, BadCoordinates) {
-	const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-	for(float bad : { nan, inf }) {
-		Shape shape = NorvaneTest::makeSphere(6, 8);
-		shape.positions[10].x = bad;
-		shape.positions[20] = Pelk::Vector3f(bad);
-		MeshGeometry dest("dest");
-		EXPECT_TRUE(makeSolid(dest, shape));
-		Solid solid(dest);
-		for(const auto &t : solid.tetrahedrons) {
-			for(uint32_t k = 0; k < 4; k++) ASSERT_LT(t[k], solid.positions.size());
-		}
+		LogLines log;
+		EXPECT_FALSE(makeSolid(dest, test.shape, test.ratio));
+		EXPECT_EQ(log.text(), "MeshSolid::create(): can't close front\n");
+		EXPECT_EQ(dest.getNumAttributes(), 0u);
+		EXPECT_EQ(dest.getNumIndices(), 1u);
 	}
 }
 
 TEST(MeshSolid, ProgressAndCancellation) {
-	Shape shape = NorvaneTest::makeSphere(6, 8);
+	Shape shape = NorvaneTest::makeSphere(8, 8);
 	std::vector<uint32_t> seen;
 	Callback func([&](uint32_t p) { seen.push_back(p); return true; });
 	MeshGeometry dest("dest");
@@ -451,7 +457,7 @@ TEST(MeshSolid, ReusedForAnotherGeometry) {
 	// one object serves two geometries in turn with the results of fresh ones
 	MeshGeometry cube_src("cube"), sphere_src("sphere");
 	NorvaneTest::makeCube(2).build(cube_src);
-	NorvaneTest::makeSphere(6, 8).build(sphere_src);
+	NorvaneTest::makeSphere(8, 8).build(sphere_src);
 	MeshGeometrySolid reused;
 	MeshGeometry a("a"), b("b"), fresh("fresh");
 	ASSERT_TRUE(reused.create(&a, &cube_src, 1.0f, 0.9f, nullptr, Maxu32));

@@ -53,7 +53,7 @@ TEST(MeshSolidMesh, StructureAndIndependentGeometries) {
 	MeshNode *root = new MeshNode(&src, "root");
 	MeshNode *child = new MeshNode(&src, root, "child");
 	MeshGeometry *cube = addShape(src, root, "cube", NorvaneTest::makeCube(2));
-	MeshGeometry *sphere = addShape(src, child, "sphere", NorvaneTest::makeSphere(6, 8));
+	MeshGeometry *sphere = addShape(src, child, "sphere", NorvaneTest::makeSphere(8, 8));
 	MeshJoint *joint = new MeshJoint(sphere, "joint");
 	joint->setNode(child);
 	new MeshMaterial(cube, "stone");
@@ -101,16 +101,17 @@ TEST(MeshSolidMesh, UnusableGeometriesAreLeftOut) {
 	MeshNode *root = new MeshNode(&src, "root");
 	MeshGeometry *lines = addLines(src, root);
 	MeshGeometry *grid = addShape(src, root, "grid", NorvaneTest::makeGrid(3, 3));
-	MeshGeometry *torus = addShape(src, root, "torus", NorvaneTest::makeTorus(10, 6));
+	MeshGeometry *torus = addShape(src, root, "torus", NorvaneTest::makeTorus(24, 10));
 	lines->addChild0(torus);
 	grid->addChild1(torus);
 
 	Mesh dest;
 	LogLines log;
 	ASSERT_TRUE(MeshSolid::create(&dest, &src, 1.0f, 0.9f));
-	// the lines are refused, the flat grid gets no tetrahedron and fails validation
-	ASSERT_EQ(log.lines.size(), 1u);
+	// the lines are refused, the flat grid encloses nothing the front could close
+	ASSERT_EQ(log.lines.size(), 2u);
 	EXPECT_EQ(log.lines[0], "MeshGeometrySolid::create(): unsupported position indices type Line\n");
+	EXPECT_EQ(log.lines[1], "MeshSolid::create(): can't close front\n");
 	ASSERT_EQ(dest.getNumGeometries(), 1u);
 	EXPECT_EQ(dest.getGeometry(0)->getName(), "torus");
 	EXPECT_EQ(dest.getGeometry(0)->getIndex(), 0u);
@@ -123,8 +124,8 @@ TEST(MeshSolidMesh, ProgressOverThreeGeometries) {
 	Mesh src;
 	MeshNode *root = new MeshNode(&src, "root");
 	addShape(src, root, "cube", NorvaneTest::makeCube(2));
-	addShape(src, root, "sphere", NorvaneTest::makeSphere(6, 8));
-	addShape(src, root, "torus", NorvaneTest::makeTorus(10, 6));
+	addShape(src, root, "sphere", NorvaneTest::makeSphere(8, 8));
+	addShape(src, root, "torus", NorvaneTest::makeTorus(24, 10));
 	std::vector<uint32_t> seen;
 	Callback func([&](uint32_t p) { seen.push_back(p); return true; });
 	Mesh dest;
@@ -145,7 +146,7 @@ TEST(MeshSolidMesh, ProgressOverThreeGeometries) {
 
 TEST(MeshSolidPublic, BothForms) {
 	Norvane::MeshGeometry src("sphere");
-	NorvaneTest::makeSphere(6, 8).build(*Norvane::MeshGeometryImpl::get(src));
+	NorvaneTest::makeSphere(8, 8).build(*Norvane::MeshGeometryImpl::get(src));
 	std::vector<uint32_t> seen;
 	Norvane::MeshSolid::ProgressCallback func([&](uint32_t p) { seen.push_back(p); return true; });
 	Norvane::MeshSolid::ProgressCallback empty;

@@ -28,7 +28,7 @@ namespace {
 		Pelk::MeshNode *root = new Pelk::MeshNode(&mesh, "root");
 		Pelk::MeshGeometry *geometry = new Pelk::MeshGeometry("ball");
 		if(strstr(name, "flat")) NorvaneTest::makeGrid(3, 3).build(*geometry);
-		else NorvaneTest::makeSphere(6, 8).build(*geometry);
+		else NorvaneTest::makeSphere(8, 8).build(*geometry);
 		mesh.addGeometry(geometry, root);
 	}
 
@@ -95,7 +95,7 @@ TEST(MeshSolidTool, FailuresEndTheRun) {
 	} cases[] = {
 		{ { "ball.obj", "-solid", "1e999", "-o", "out.mesh" }, "meshtool: invalid \"1e999\" argument for \"solid\" command\n" },
 		{ { "ball.obj", "-solid", "0.5", "1e999", "-o", "out.mesh" }, "meshtool: invalid \"1e999\" argument for \"solid\" command\n" },
-		{ { "flat.obj", "-solid", "-o", "out.mesh" }, "meshtool: can't solid \"flat.obj\" mesh\n" },
+		{ { "flat.obj", "-solid", "-o", "out.mesh" }, "MeshSolid::create(): can't close front\nmeshtool: can't solid \"flat.obj\" mesh\n" },
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(::testing::PrintToString(test.args));

@@ -9,6 +9,7 @@
 #include <foundation/PelkMeshOptimizer.h>
 
 #include "PelkMeshSolid.h"
+#include "PelkMeshSolidPredicates.h"
 #include "PelkTetrahedron.h"
 
 namespace Pelk {
@@ -135,6 +136,7 @@ namespace Pelk {
 			positions[p2].triangles.append(index);
 		}
 		delete converted;
+		num_surface_triangles = triangles.size();
 
 		// the source's own indices on the welded numbers
 		MeshIndices *surface = new MeshIndices(src_indices->getType(), src_indices->getFormat(), num_indices, src_indices->getName().get());
@@ -200,67 +202,89 @@ namespace Pelk {
 
 	bool MeshGeometrySolid::get_intersection(uint32_t triangle_index, const Vector3f &position, uint32_t position_index) {
 		intersection++;
-		const Triangle &base = triangles[triangle_index];
-		const Vector3f &p0 = positions[base.positions[0]].position;
-		const Vector3f &p1 = positions[base.positions[1]].position;
-		const Vector3f &p2 = positions[base.positions[2]].position;
-		const Vector3f corners[3] = { p0, p1, p2 };
+		const uint32_t *c = triangles[triangle_index].positions;
+		const Vector3f tetrahedron[4] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position, position };
+		if(!is_solid(triangle_index, position)) return true;
 
-		// the new edges against the front triangles near the candidate
-		auto edges_cross = [&](uint32_t index) {
-			if(index == triangle_index) return false;
-			const Triangle &t = triangles[index];
-			if(position_index != Maxu32 && has_corner(t.positions, 3, position_index)) return false;
-			const Vector3f &v0 = positions[t.positions[0]].position;
-			const Vector3f &v1 = positions[t.positions[1]].position;
-			const Vector3f &v2 = positions[t.positions[2]].position;
+		// a side face that exists already must be open towards the candidate
+		if(position_index != Maxu32) {
 			for(uint32_t k = 0; k < 3; k++) {
-				if(get_intersection(v0, v1, v2, t.normal, corners[k], position - corners[k])) return true;
+				uint32_t face = find_triangle(c[k], c[(k + 1) % 3], position_index);
+				if(face != Maxu32 && !is_open_towards(face, tetrahedron[(k + 2) % 3])) return true;
 			}
-			return false;
+		}
+
+		// no front face may meet the inside of the candidate: then its inside
+		// lies in the part still to be filled, as it starts there on its base
+		auto crosses = [&](uint32_t index) {
+			if(index == triangle_index) return false;
+			Triangle &t = triangles[index];
+			if(t.intersection == intersection) return false;
+			t.intersection = intersection;
+			if(!is_front(index)) return false;
+			const Vector3f corners[3] = { positions[t.positions[0]].position, positions[t.positions[1]].position, positions[t.positions[2]].position };
+			return MeshSolidPredicates::intersection(tetrahedron, corners);
 		};
-		Vector3f points[4] = { position, p0, p1, p2 };
-		BoundBoxf bound = get_bound(points, 4);
+		BoundBoxf bound = get_bound(tetrahedron, 4);
 		uint32_t num_static = static_nodes.size() / 2;
 		uint32_t num_dynamic = dynamic_nodes.size() / 2;
 		if(dynamic_nodes.size() > 1) {
 			uint32_t num = SpatialBoxf::intersection(bound, dynamic_nodes.get(), node_indices.get(), node_indices.size());
 			for(uint32_t i = 0; i < num; i++) {
-				if(edges_cross(num_static + node_indices[i])) return true;
+				if(crosses(num_static + node_indices[i])) return true;
 			}
 		}
 		if(num_static != 0) {
 			uint32_t num = SpatialBoxf::intersection(bound, static_nodes.get(), node_indices.get(), node_indices.size());
 			for(uint32_t i = 0; i < num; i++) {
-				if(edges_cross(node_indices[i])) return true;
+				if(crosses(node_indices[i])) return true;
 			}
 		}
 		for(uint32_t i = num_static + num_dynamic; i < triangles.size(); i++) {
-			if(edges_cross(i)) return true;
+			if(crosses(i)) return true;
 		}
-
-		// the sides of the neighbouring triangles against the new side faces
-		const Vector3f faces[3][3] = { { p0, p1, position }, { p1, p2, position }, { p2, p0, position } };
-		Vector3f normals[3];
-		for(uint32_t j = 0; j < 3; j++) normals[j] = cross(faces[j][1] - faces[j][0], position - faces[j][0]);
-		for(uint32_t k = 0; k < 3; k++) {
-			const Position &corner = positions[base.positions[k]];
-			for(uint32_t index : corner.triangles) {
-				if(index == triangle_index) continue;
-				Triangle &t = triangles[index];
-				if(position_index != Maxu32 && has_corner(t.positions, 3, position_index)) continue;
-				if(t.intersection == intersection) continue;
-				t.intersection = intersection;
-				for(uint32_t e = 0; e < 3; e++) {
-					const Vector3f &a = positions[t.positions[e]].position;
-					const Vector3f &b = positions[t.positions[(e + 1) % 3]].position;
-					for(uint32_t j = 0; j < 3; j++) {
-						if(get_intersection(faces[j][0], faces[j][1], faces[j][2], normals[j], a, b - a)) return true;
-					}
-				}
+		// the faces around the corners, whose boxes only touch the candidate's
+		for(uint32_t k = 0; k < 4; k++) {
+			uint32_t corner = (k < 3) ? c[k] : position_index;
+			if(corner == Maxu32) continue;
+			for(uint32_t index : positions[corner].triangles) {
+				if(crosses(index)) return true;
 			}
 		}
 		return false;
+	}
+
+	bool MeshGeometrySolid::is_solid(uint32_t triangle_index, const Vector3f &apex) const {
+		const uint32_t *c = triangles[triangle_index].positions;
+		return is_solid_corners(positions[c[0]].position, positions[c[1]].position, positions[c[2]].position, apex);
+	}
+
+	bool MeshGeometrySolid::is_solid_corners(const Vector3f &p0, const Vector3f &p1, const Vector3f &p2, const Vector3f &apex) {
+		if(MeshSolidPredicates::orientation(p0, p1, p2, apex) <= 0) return false;
+		Vector3d v0 = to_double(p0), v1 = to_double(p1), v2 = to_double(p2), v3 = to_double(apex);
+		float64_t longest = max(max(max(length2(v1 - v0), length2(v2 - v1)), max(length2(v0 - v2), length2(v3 - v0))), max(length2(v3 - v1), length2(v3 - v2)));
+		float64_t volume = std::fabs(Pelk::Tetrahedron::volume(v0, v1, v2, v3));
+		return (volume >= VolumeFloor * longest * std::sqrt(longest));
+	}
+
+	bool MeshGeometrySolid::is_open_towards(uint32_t triangle_index, const Vector3f &point) const {
+		const Triangle &t = triangles[triangle_index];
+		const Vector3f &p0 = positions[t.positions[0]].position, &p1 = positions[t.positions[1]].position, &p2 = positions[t.positions[2]].position;
+		if(!is_front(triangle_index)) return false;
+		if(t.tetrahedrons.size() == 0) return (MeshSolidPredicates::orientation(p0, p1, p2, point) > 0);
+		// the other side than its tetrahedron's
+		const uint32_t *c = tetrahedrons[t.tetrahedrons[0]].positions;
+		for(uint32_t k = 0; k < 4; k++) {
+			if(has_corner(t.positions, 3, c[k])) continue;
+			return (MeshSolidPredicates::orientation(p0, p1, p2, positions[c[k]].position) * MeshSolidPredicates::orientation(p0, p1, p2, point) < 0);
+		}
+		return false;
+	}
+
+	bool MeshGeometrySolid::is_front(uint32_t index) const {
+		const Triangle &t = triangles[index];
+		if(t.tetrahedrons.size() == 0) return ((t.flags & FlagInside) == 0);
+		return (t.tetrahedrons.size() == 1 && index >= num_surface_triangles);
 	}
 
 	uint32_t MeshGeometrySolid::get_intersection(const Vector3f &position, float32_t radius, Array<uint32_t> &indices) {
@@ -307,6 +331,14 @@ namespace Pelk {
 		uint32_t index = find_triangle(p0, p1, p2);
 		if(index != Maxu32) {
 			Triangle &t = triangles[index];
+			// an inside face given up earlier turns towards its new tetrahedron
+			if(t.flags & FlagInside) {
+				t.flags &= ~(uint32_t)FlagInside;
+				t.positions[0] = p0;
+				t.positions[1] = p1;
+				t.positions[2] = p2;
+				t.normal = cross(positions[p1].position - positions[p0].position, positions[p2].position - positions[p0].position);
+			}
 			t.tetrahedrons.append(tetrahedron_index);
 			t.iteration = iteration;
 			return index;
@@ -389,6 +421,38 @@ namespace Pelk {
 		p.triangles.clear();
 		p.tetrahedrons.clear();
 		return add_tetrahedron(t0, index, iteration);
+	}
+
+	void MeshGeometrySolid::remove_tetrahedron(uint32_t index, uint32_t iteration) {
+		Tetrahedron &t = tetrahedrons[index];
+		for(uint32_t k = 0; k < 4; k++) {
+			auto &list = positions[t.positions[k]].tetrahedrons;
+			list.remove(list.findIndex(index));
+		}
+		for(uint32_t k = 0; k < 4; k++) {
+			uint32_t face = t.triangles[k];
+			Triangle &f = triangles[face];
+			f.tetrahedrons.remove(f.tetrahedrons.findIndex(index));
+			f.iteration = iteration;
+			if(face < num_surface_triangles) continue;
+			if(f.tetrahedrons.size() == 0) {
+				f.flags |= FlagInside;
+				continue;
+			}
+			// the normal of an inside face points into its tetrahedron
+			const uint32_t *c = tetrahedrons[f.tetrahedrons[0]].positions;
+			for(uint32_t j = 0; j < 4; j++) {
+				if(has_corner(f.positions, 3, c[j])) continue;
+				const Vector3f &v0 = positions[f.positions[0]].position;
+				if(MeshSolidPredicates::orientation(v0, positions[f.positions[1]].position, positions[f.positions[2]].position, positions[c[j]].position) > 0) {
+					swap(f.positions[1], f.positions[2]);
+					f.normal = cross(positions[f.positions[1]].position - v0, positions[f.positions[2]].position - v0);
+				}
+				break;
+			}
+		}
+		// left in the array, marked
+		t.iteration = Maxu32;
 	}
 
 	/*

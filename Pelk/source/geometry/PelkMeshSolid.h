@@ -58,10 +58,18 @@ namespace Pelk {
 
 			enum : uint32_t {
 				FlagSurface = 1,
+				// triangles only: an inside face that no tetrahedron bounds any more
+				FlagInside = 2,
+				// triangles only: a face that stayed open through a generation
+				FlagStalled = 4,
 			};
 
 			/// the limit of front generations
 			static constexpr uint32_t NumIterations = 1024;
+
+			/// the smallest volume of a tetrahedron over the cube of its longest edge
+			/// (a regular one has 0.118)
+			static constexpr float64_t VolumeFloor = 1e-4;
 
 			using Node = SpatialBoxf::Node;
 
@@ -133,9 +141,11 @@ namespace Pelk {
 			/// Whether the segment from position to position + direction crosses
 			/// the inside of the triangle; touching ends or edges does not count.
 			static bool get_intersection(const Vector3f &v0, const Vector3f &v1, const Vector3f &v2, const Vector3f &normal, const Vector3f &position, const Vector3f &direction);
-			/// Whether the tetrahedron on the triangle with the apex at position
-			/// collides with the front; position_index is the apex's position
-			/// number, Maxu32 for a point that is no position yet.
+			/// Whether the tetrahedron on the triangle with the apex at position is
+			/// refused: not on the open side of the triangle above the volume floor,
+			/// on a side face that is not open towards it, or with its inside met by
+			/// a front face; position_index is the apex's position number, Maxu32
+			/// for a point that is no position yet.
 			bool get_intersection(uint32_t triangle_index, const Vector3f &position, uint32_t position_index);
 			/// Appends the unvisited front corners within radius of position and
 			/// returns the length of indices.
@@ -155,6 +165,14 @@ namespace Pelk {
 			/// The nearest reachable position with a tetrahedron, index when none.
 			uint32_t get_position(uint32_t index, uint32_t iteration);
 
+			/// Whether the triangle bounds the part still to be filled: a surface
+			/// face without a tetrahedron or an inside face with one.
+			bool is_front(uint32_t index) const;
+
+			/// Takes the tetrahedron out; its faces return to the front in the
+			/// generation iteration.
+			void remove_tetrahedron(uint32_t index, uint32_t iteration);
+
 			// the working data, read by the tests
 
 			uint32_t intersection = 0;
@@ -164,8 +182,32 @@ namespace Pelk {
 			Array<uint32_t> node_indices;
 			Array<Node> static_nodes;
 			Array<Node> dynamic_nodes;
+			// the triangles of the set-up come first
+			uint32_t num_surface_triangles = 0;
 
 		private:
+
+			/// whether the tetrahedron on the triangle with the apex lies on its
+			/// open side above the volume floor
+			bool is_solid(uint32_t triangle_index, const Vector3f &apex) const;
+			static bool is_solid_corners(const Vector3f &p0, const Vector3f &p1, const Vector3f &p2, const Vector3f &apex);
+
+			/// whether an existing face is open towards the point
+			bool is_open_towards(uint32_t triangle_index, const Vector3f &point) const;
+
+			/// Fills the pockets of a front that no generation advances: each one
+			/// from a corner or a new point that sees all its faces, else its inside
+			/// faces give their tetrahedra back; false when nothing changed.
+			bool close_pockets(uint32_t iteration, float64_t &removed_volume);
+
+			/// fills the pockets that can be, the faces of the others go to failed
+			bool fill_pockets(uint32_t iteration, Array<uint32_t> &failed);
+
+			/// a new position that the faces around it take where they see it
+			bool add_kernel_point(const Array<uint32_t> &faces, uint32_t iteration);
+
+			/// fills one pocket from a corner or a new point
+			bool close_pocket(const Array<uint32_t> &faces, uint32_t iteration);
 
 			/// whether a side face of the tetrahedron on the triangle with the
 			/// apex already bounds two tetrahedra

@@ -12,6 +12,7 @@
 #include <foundation/PelkMeshOptimizer.h>
 
 #include "PelkMeshSolid.h"
+#include "PelkMeshSolidPredicates.h"
 #include "PelkTetrahedron.h"
 #include "PelkTriangle.h"
 
@@ -102,6 +103,231 @@ namespace Pelk {
 	}
 
 	/*
+	 * pockets
+	 */
+	bool MeshGeometrySolid::close_pockets(uint32_t iteration, float64_t &removed_volume) {
+		// a pocket that cannot be filled grows by the tetrahedra behind its
+		// inside faces (a sliver-shaped one takes its neighbours) and is tried
+		// again; what is still open then is left to the next generations
+		bool changed = false;
+		for(uint32_t round = 0; round < 2; round++) {
+			Array<uint32_t> failed;
+			if(fill_pockets(iteration, failed)) changed = true;
+			bool removed = false;
+			for(uint32_t face : failed) {
+				if(face < num_surface_triangles || !is_front(face)) continue;
+				uint32_t index = triangles[face].tetrahedrons[0];
+				removed_volume += std::fabs((float64_t)tetrahedrons[index].volume);
+				remove_tetrahedron(index, iteration);
+				removed = true;
+			}
+			if(!removed) break;
+			changed = true;
+		}
+		return changed;
+	}
+
+	bool MeshGeometrySolid::fill_pockets(uint32_t iteration, Array<uint32_t> &failed) {
+		// the open faces, joined into pockets over their shared edges
+		Array<uint32_t> faces;
+		for(uint32_t i = 0; i < triangles.size(); i++) {
+			if(is_front(i)) faces.append(i);
+		}
+		uint32_t num_faces = faces.size();
+		if(num_faces == 0) return false;
+		Array<uint64_t> edges(num_faces * 3);
+		Array<uint32_t> owners(num_faces * 3);
+		for(uint32_t i = 0; i < num_faces; i++) {
+			const uint32_t *c = triangles[faces[i]].positions;
+			for(uint32_t k = 0; k < 3; k++) {
+				uint32_t a = c[k], b = c[(k + 1) % 3];
+				edges[i * 3 + k] = ((uint64_t)min(a, b) << 32) | (uint64_t)max(a, b);
+				owners[i * 3 + k] = i;
+			}
+		}
+		quickSort(edges.get(), owners.get(), edges.size(), QuickCompare<uint64_t>());
+		Array<uint32_t> parents(num_faces);
+		for(uint32_t i = 0; i < num_faces; i++) parents[i] = i;
+		auto find_root = [&](uint32_t i) {
+			while(parents[i] != i) i = parents[i] = parents[parents[i]];
+			return i;
+		};
+		for(uint32_t i = 0; i < edges.size();) {
+			uint32_t j = i + 1;
+			while(j < edges.size() && edges[j] == edges[i]) j++;
+			for(uint32_t k = i; k < j; k++) {
+				uint32_t a = find_root(owners[k]), b = find_root(owners[i]);
+				if(a != b) parents[max(a, b)] = min(a, b);
+			}
+			i = j;
+		}
+		Array<uint64_t> keys(num_faces);
+		Array<uint32_t> pocket_faces(num_faces);
+		for(uint32_t i = 0; i < num_faces; i++) {
+			keys[i] = ((uint64_t)find_root(i) << 32) | i;
+			pocket_faces[i] = i;
+		}
+		quickSort(keys.get(), pocket_faces.get(), num_faces, QuickCompare<uint64_t>());
+
+		bool changed = false;
+		Array<uint32_t> pocket;
+		for(uint32_t i = 0; i < num_faces;) {
+			uint32_t root = (uint32_t)(keys[i] >> 32);
+			pocket.clear();
+			for(; i < num_faces && (uint32_t)(keys[i] >> 32) == root; i++) {
+				pocket.append(faces[pocket_faces[i]]);
+			}
+			if(close_pocket(pocket, iteration)) changed = true;
+			else failed.append(pocket);
+		}
+		return changed;
+	}
+
+	bool MeshGeometrySolid::close_pocket(const Array<uint32_t> &faces, uint32_t iteration) {
+		Array<uint32_t> corners;
+		for(uint32_t face : faces) corners.append(triangles[face].positions, 3);
+		quickSort(corners.get(), corners.size(), QuickCompare<uint32_t>());
+		uint32_t num_corners = 0;
+		for(uint32_t i = 0; i < corners.size(); i++) {
+			if(i == 0 || corners[i] != corners[i - 1]) corners[num_corners++] = corners[i];
+		}
+		corners.resize(num_corners);
+		auto has = [&](uint32_t face, uint32_t corner) {
+			const uint32_t *c = triangles[face].positions;
+			return (c[0] == corner || c[1] == corner || c[2] == corner);
+		};
+
+		// a corner that sees every face it is not on joins them all; each one is
+		// tested again when it is added, as the front changes
+		if(faces.size() <= 64) {
+			for(uint32_t corner : corners) {
+				bool sees = true;
+				for(uint32_t face : faces) {
+					if(has(face, corner)) continue;
+					if(get_intersection(face, positions[corner].position, corner)) {
+						sees = false;
+						break;
+					}
+				}
+				if(!sees) continue;
+				bool added = false;
+				for(uint32_t face : faces) {
+					if(has(face, corner) || !is_front(face) || get_intersection(face, positions[corner].position, corner)) continue;
+					add_tetrahedron(face, corner, iteration);
+					create_spatial_tree(8192, 128);
+					added = true;
+				}
+				if(added) return true;
+			}
+		}
+
+		// else each face its Delaunay choice among the pocket's corners
+		bool added = false;
+		if(faces.size() <= 256) {
+			for(uint32_t face : faces) {
+				if(!is_front(face)) continue;
+				const uint32_t *c = triangles[face].positions;
+				const Vector3f p0 = positions[c[0]].position, p1 = positions[c[1]].position, p2 = positions[c[2]].position;
+				uint32_t best = Maxu32;
+				for(uint32_t corner : corners) {
+					if(has(face, corner) || get_intersection(face, positions[corner].position, corner)) continue;
+					if(best == Maxu32 || MeshSolidPredicates::insphere(p0, p1, p2, positions[best].position, positions[corner].position) > 0) best = corner;
+				}
+				if(best == Maxu32) continue;
+				add_tetrahedron(face, best, iteration);
+				create_spatial_tree(8192, 128);
+				added = true;
+			}
+		}
+		if(added) return true;
+
+		// else a new point: the deepest one of the kernel of the whole pocket,
+		// then of the faces around each face in turn
+		if(add_kernel_point(faces, iteration)) return true;
+		Array<uint32_t> around;
+		for(uint32_t face : faces) {
+			if(!is_front(face)) continue;
+			around.clear();
+			around.append(face);
+			for(uint32_t corner : triangles[face].positions) {
+				for(uint32_t index : positions[corner].triangles) {
+					if(index != face && is_front(index) && around.findIndex(index) == Maxu32) around.append(index);
+				}
+			}
+			if(add_kernel_point(around, iteration)) return true;
+		}
+		return false;
+	}
+
+	bool MeshGeometrySolid::add_kernel_point(const Array<uint32_t> &faces, uint32_t iteration) {
+		// the point of the most depth on the open side of every face, found
+		// by a subgradient ascent from the mean of the corners
+		Array<Vector3d> normals(faces.size()), origins(faces.size());
+		Vector3d center(0.0);
+		BoundBoxd box;
+		for(uint32_t face : faces) {
+			for(uint32_t corner : triangles[face].positions) {
+				const Vector3f &p = positions[corner].position;
+				Vector3d point((float64_t)p.x, (float64_t)p.y, (float64_t)p.z);
+				center += point;
+				box.expand(point);
+			}
+		}
+		center /= (float64_t)(faces.size() * 3);
+		float64_t diagonal = length(box.max - box.min);
+		for(uint32_t i = 0; i < faces.size(); i++) {
+			const uint32_t *c = triangles[faces[i]].positions;
+			Vector3d v[3];
+			for(uint32_t k = 0; k < 3; k++) v[k] = Vector3d((float64_t)positions[c[k]].position.x, (float64_t)positions[c[k]].position.y, (float64_t)positions[c[k]].position.z);
+			Vector3d normal = cross(v[1] - v[0], v[2] - v[0]);
+			float64_t normal_length = length(normal);
+			if(!(normal_length > 0.0)) return false;
+			// the open side is the one the normal turns away from
+			normals[i] = normal * (-1.0 / normal_length);
+			origins[i] = v[0];
+		}
+		auto get_depth = [&](const Vector3d &point, uint32_t &worst) {
+			float64_t ret = 1e300;
+			for(uint32_t i = 0; i < faces.size(); i++) {
+				float64_t depth = dot(normals[i], point - origins[i]);
+				if(depth < ret) {
+					ret = depth;
+					worst = i;
+				}
+			}
+			return ret;
+		};
+		Vector3d point = center, best = center;
+		uint32_t worst = 0;
+		float64_t best_depth = get_depth(point, worst);
+		for(uint32_t k = 0; k < 512; k++) {
+			float64_t depth = get_depth(point, worst);
+			if(depth > best_depth) {
+				best_depth = depth;
+				best = point;
+			}
+			point += normals[worst] * (diagonal * 0.25 / (float64_t)(k + 1));
+		}
+
+		// inside the kernel every face sees it: each one is tested when it is
+		// added all the same, as the front changes
+		if(!(best_depth > 0.0)) return false;
+		Vector3f apex((float32_t)best.x, (float32_t)best.y, (float32_t)best.z);
+		uint32_t index = Maxu32;
+		for(uint32_t face : faces) {
+			if(!is_front(face) || get_intersection(face, apex, index)) continue;
+			if(index == Maxu32) {
+				index = positions.size();
+				add_tetrahedron(face, apex, iteration);
+			} else {
+				add_tetrahedron(face, index, iteration);
+			}
+			create_spatial_tree(8192, 128);
+		}
+		return (index != Maxu32);
+	}
+
+	/*
 	 * generation
 	 */
 	bool MeshGeometrySolid::create(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, float32_t ratio, float32_t threshold, const MeshSolid::ProgressCallback *func, uint32_t position) {
@@ -147,84 +373,97 @@ namespace Pelk {
 			for(uint32_t corner : t.positions) bound.expand(positions[corner].position);
 		}
 		// every tetrahedron lies in the box, so once their volumes add up to
-		// more than it holds they overlap: the front of a broken surface
-		// stops there instead of multiplying its overlaps
+		// more than it holds the surface encloses no inside that they fill
 		Vector3f size = bound.max - bound.min;
 		const float64_t max_volume = (bound.isValid()) ? (float64_t)size.x * (float64_t)size.y * (float64_t)size.z : 0.0;
 		float64_t filled = 0.0;
 		// a front that keeps shrinking its own triangles refines without end:
 		// no closed surface needs more tetrahedra than this
 		const uint64_t max_tetrahedrons = (uint64_t)triangles.size() * 32 + 256;
-		auto add_volume = [&](uint32_t count) {
+		uint32_t num_added = 0;
+		auto add = [&](uint32_t index, uint32_t apex, const Vector3f *point, uint32_t next) {
+			uint32_t count = tetrahedrons.size();
+			if(point) add_tetrahedron(index, *point, next);
+			else add_tetrahedron(index, apex, next);
 			for(uint32_t i = count; i < tetrahedrons.size(); i++) filled += std::fabs((float64_t)tetrahedrons[i].volume);
-			return (filled <= max_volume && tetrahedrons.size() <= max_tetrahedrons);
+			num_added += tetrahedrons.size() - count;
+			create_spatial_tree(8192, 128);
 		};
-		bool overlapping = false;
+		auto is_running_away = [&]() {
+			return (filled > max_volume * 1.000001 || tetrahedrons.size() > max_tetrahedrons);
+		};
+		// pockets the generations leave are filled a limited number of times
+		uint32_t num_pockets = 0;
+		constexpr uint32_t MaxPockets = 16;
+		bool closed = false;
 
 		ArrayStack<uint32_t, 1024> front;
 		ArrayStack<uint32_t, 1024> candidates;
 		ArrayStack<uint32_t, 1024> list;
 		ArrayStack<uint64_t, 1024> ranks;
-		ArrayStack<uint32_t, 1024> counts;
 
-		for(uint32_t iteration = 0; iteration < NumIterations && !overlapping; iteration++) {
+		for(uint32_t iteration = 0; iteration < NumIterations && !is_running_away(); iteration++) {
 			uint32_t old_triangles = triangles.size();
 			uint32_t num_front = create_prototypes(iteration, ratio, front);
-			if(num_front == 0) break;
+			// a surface face that got its tetrahedron back is done
+			uint32_t num_open = 0;
+			for(uint32_t index : front) {
+				if(is_front(index)) front[num_open++] = index;
+			}
+			front.resize(num_open);
+			if(num_open == 0) {
+				closed = true;
+				break;
+			}
 			uint32_t next = iteration + 1;
+			uint32_t old_added = num_added;
 
 			// existing positions near the prototype, else new ones along its axis
-			counts.clear();
-			for(uint32_t index : front) counts.append(triangles[index].tetrahedrons.size());
 			for(uint32_t index : front) {
-				if(overlapping) break;
-				if(triangles[index].iteration != iteration) continue;
+				if(is_running_away()) break;
+				if(triangles[index].iteration != iteration || !is_front(index)) continue;
 				// a copy: adding tetrahedra moves the triangle array
 				const Triangle &t = triangles[index];
 				const uint32_t c0 = t.positions[0], c1 = t.positions[1], c2 = t.positions[2];
 				const Vector3f t_center = t.center, t_position = t.position, t_direction = t.direction;
 				const float32_t t_radius = t.radius;
-				const bool surface = (t.flags & FlagSurface) != 0;
+				// a face that stalled may take surface positions too
+				const bool surface = (t.flags & FlagSurface) != 0 && (t.flags & FlagStalled) == 0;
 
 				candidates.clear();
 				get_intersection(t_center, t_radius, candidates);
 				intersection--;
 				get_intersection(t_position, t_radius, candidates);
 
-				// the smallest volume wins, a later candidate on a tie: the
-				// candidates are tested in that order and the first one that
-				// passes is the one a scan in list order would end with
 				const Vector3f p0 = positions[c0].position, p1 = positions[c1].position, p2 = positions[c2].position;
-				ranks.clear();
-				for(uint32_t i = 0; i < candidates.size(); i++) {
-					uint32_t q = candidates[i];
-					// a corner of the triangle or the apex of its own tetrahedron makes no new one
+				list.clear();
+				for(uint32_t q : candidates) {
 					if(q == c0 || q == c1 || q == c2) continue;
 					if(surface && positions[q].flags == FlagSurface) continue;
-					// only the open side of the triangle, where its prototype lies:
-					// an apex behind it folds the tetrahedron over filled space
-					float32_t volume = Pelk::Tetrahedron::volume(p0, p1, p2, positions[q].position);
-					if(!(volume > 0.0f && volume <= 3.4028235e38f)) continue;
+					if(!is_solid(index, positions[q].position)) continue;
 					if(find_tetrahedron(c0, c1, c2, q) != Maxu32 || is_closed(index, q)) continue;
-					ranks.append(get_rank(volume, i));
+					list.append(q);
 				}
-				quickSort(ranks.get(), ranks.size(), QuickCompare<uint64_t>());
+				// the Delaunay choice: the candidate whose sphere through the base
+				// holds no other one; when it is refused, the next such
 				uint32_t best = Maxu32;
-				for(uint64_t rank : ranks) {
-					uint32_t q = candidates[Maxu32 - (uint32_t)rank];
+				while(list.size()) {
+					uint32_t choice = 0;
+					for(uint32_t i = 1; i < list.size(); i++) {
+						if(MeshSolidPredicates::insphere(p0, p1, p2, positions[list[choice]].position, positions[list[i]].position) > 0) choice = i;
+					}
+					uint32_t q = list[choice];
+					list.removeFast(choice);
 					const Vector3f Q = positions[q].position;
 					if(get_intersection(index, Q, q)) continue;
 					Vector3f center = Pelk::Tetrahedron::center(p0, p1, p2, Q);
 					float32_t radius = length(Q - center) * threshold;
-					if(is_rejected(index, Q, center, radius, threshold, q, list)) continue;
+					if(is_rejected(index, Q, center, radius, threshold, q, candidates)) continue;
 					best = q;
 					break;
 				}
 				if(best != Maxu32) {
-					uint32_t count = tetrahedrons.size();
-					add_tetrahedron(index, best, next);
-					overlapping = !add_volume(count);
-					create_spatial_tree(8192, 128);
+					add(index, best, nullptr, next);
 					continue;
 				}
 
@@ -236,23 +475,17 @@ namespace Pelk {
 					float32_t radius = length(point - center) * threshold;
 					if(is_rejected(index, point, center, radius, threshold, Maxu32, list)) continue;
 					triangles[index].position = point;
-					uint32_t count = tetrahedrons.size();
-					add_tetrahedron(index, point, next);
-					overlapping = !add_volume(count);
-					create_spatial_tree(8192, 128);
+					add(index, Maxu32, &point, next);
 					break;
 				}
 			}
 
-			// the nearest interior neighbour for what is still open; a triangle
-			// that got its tetrahedron above is left alone, as a second one on
-			// the same side would overlap it
-			for(uint32_t i = 0; i < front.size() && !overlapping; i++) {
+			// the nearest interior neighbour for what is still open
+			for(uint32_t i = 0; i < front.size() && !is_running_away(); i++) {
 				uint32_t index = front[i];
-				if(triangles[index].iteration != iteration || triangles[index].tetrahedrons.size() != counts[i]) continue;
+				if(triangles[index].iteration != iteration || !is_front(index)) continue;
 				const uint32_t c0 = triangles[index].positions[0], c1 = triangles[index].positions[1], c2 = triangles[index].positions[2];
 				const Vector3f t_position = triangles[index].position;
-				const Vector3f v0 = positions[c0].position, v1 = positions[c1].position, v2 = positions[c2].position;
 				// the nearest wins, a later one on a tie: tested in that order
 				candidates.clear();
 				ranks.clear();
@@ -265,7 +498,7 @@ namespace Pelk {
 							if(r == c0 || r == c1 || r == c2) continue;
 							if(positions[r].flags & FlagSurface) continue;
 							if(is_closed(index, r)) continue;
-							if(!(Pelk::Tetrahedron::volume(v0, v1, v2, positions[r].position) > 0.0f)) continue;
+							if(!is_solid(index, positions[r].position)) continue;
 							float32_t distance = length2(positions[r].position - t_position);
 							if(!(distance <= 3.4028235e38f)) continue;
 							ranks.append(get_rank(distance, candidates.size()));
@@ -283,12 +516,24 @@ namespace Pelk {
 					best = r;
 					break;
 				}
-				if(best != Maxu32) {
-					uint32_t count = tetrahedrons.size();
-					add_tetrahedron(index, best, next);
-					overlapping = !add_volume(count);
-					create_spatial_tree(8192, 128);
-				}
+				if(best != Maxu32) add(index, best, nullptr, next);
+			}
+
+			// what stayed open is offered again in the next generation; when no
+			// tetrahedron was added, the pockets it bounds are filled directly
+			if(num_added == old_added && !is_running_away()) {
+				float64_t removed = 0.0;
+				uint32_t count = tetrahedrons.size();
+				if(num_pockets++ == MaxPockets || !close_pockets(next, removed)) break;
+				for(uint32_t i = count; i < tetrahedrons.size(); i++) filled += std::fabs((float64_t)tetrahedrons[i].volume);
+				filled -= removed;
+				create_spatial_tree(8192, 128);
+			}
+			for(uint32_t index : front) {
+				Triangle &t = triangles[index];
+				if(t.iteration != iteration || !is_front(index)) continue;
+				t.iteration = next;
+				t.flags |= FlagStalled;
 			}
 
 			if(func) {
@@ -298,6 +543,11 @@ namespace Pelk {
 					if(!func->run(progress)) return false;
 				}
 			}
+		}
+		for(uint32_t i = 0; i < triangles.size() && closed; i++) closed = !is_front(i);
+		if(!closed) {
+			Log::print(Log::Error, "MeshSolid::create(): can't close front\n");
+			return false;
 		}
 		if(func) func->run(100);
 
@@ -319,19 +569,21 @@ namespace Pelk {
 		if(num_welded < num_positions) memset(attribute->getPtr(num_welded), 0, (size_t)(num_positions - num_welded) * 12);
 
 		// tetrahedra on the welded numbers, ordered by their sums
-		uint32_t num_tetrahedrons = tetrahedrons.size();
-		Array<uint64_t> keys(num_tetrahedrons);
-		Array<uint32_t> order(num_tetrahedrons);
-		for(uint32_t i = 0; i < num_tetrahedrons; i++) {
+		// those taken out while pockets were filled are left behind
+		Array<uint64_t> keys;
+		Array<uint32_t> order;
+		for(uint32_t i = 0; i < tetrahedrons.size(); i++) {
 			Tetrahedron &t = tetrahedrons[i];
+			if(t.iteration == Maxu32) continue;
 			uint64_t sum = 0;
 			for(uint32_t k = 0; k < 4; k++) {
 				t.positions[k] = optimizer[t.positions[k]];
 				sum += t.positions[k];
 			}
-			keys[i] = sum;
-			order[i] = i;
+			keys.append(sum);
+			order.append(i);
 		}
+		uint32_t num_tetrahedrons = order.size();
 		quickSort(keys.get(), order.get(), num_tetrahedrons, QuickCompare<uint64_t>());
 		Format format = (num_positions <= 0xfffe) ? FormatRu16 : FormatRu32;
 		MeshIndices *volume = new MeshIndices(MeshIndices::TypeTetrahedron, format, num_tetrahedrons * 4, src_position_indices->getName().get());

@@ -1,0 +1,289 @@
+// Exact predicates: a 64-bit float filter, then expansion arithmetic after
+// Shewchuk, "Adaptive Precision Floating-Point Arithmetic and Fast Robust
+// Geometric Predicates" (1997): two-sum, two-product and the growth of a
+// non-overlapping expansion by one double.
+#include <cmath>
+
+#include <core/PelkArray.h>
+
+#include "PelkMeshSolidPredicates.h"
+
+namespace Pelk {
+
+	namespace MeshSolidPredicates {
+
+		namespace {
+
+			// error bounds of the filters, relative to the sums of the magnitudes
+			// of the determinants' terms: far above the few roundings they bound
+			constexpr float64_t DeterminantError = 1e-14;
+			constexpr float64_t InsphereError = 1e-12;
+
+			inline void two_sum(float64_t a, float64_t b, float64_t &x, float64_t &y) {
+				x = a + b;
+				float64_t bv = x - a;
+				float64_t av = x - bv;
+				y = (a - av) + (b - bv);
+			}
+
+			/// A sum of non-overlapping doubles of increasing magnitude, zeros left out.
+			class Expansion {
+
+				public:
+
+					Expansion() {}
+					explicit Expansion(float64_t value) {
+						if(value != 0.0) terms.append(value);
+					}
+
+					/// a - b without rounding
+					static Expansion difference(float64_t a, float64_t b) {
+						float64_t x = a - b;
+						float64_t bv = a - x;
+						float64_t av = x + bv;
+						float64_t y = (a - av) + (bv - b);
+						Expansion ret;
+						if(y != 0.0) ret.terms.append(y);
+						if(x != 0.0) ret.terms.append(x);
+						return ret;
+					}
+
+					void add(float64_t b) {
+						ArrayStack<float64_t, 32> sum;
+						float64_t q = b;
+						for(float64_t e : terms) {
+							float64_t x, y;
+							two_sum(q, e, x, y);
+							if(y != 0.0) sum.append(y);
+							q = x;
+						}
+						if(q != 0.0) sum.append(q);
+						terms.clear();
+						terms.append(sum.get(), sum.size());
+					}
+
+					Expansion operator+(const Expansion &e) const {
+						Expansion ret = *this;
+						for(float64_t t : e.terms) ret.add(t);
+						return ret;
+					}
+					Expansion operator-(const Expansion &e) const {
+						Expansion ret = *this;
+						for(float64_t t : e.terms) ret.add(-t);
+						return ret;
+					}
+					Expansion operator*(const Expansion &e) const {
+						Expansion ret;
+						for(float64_t b : e.terms) {
+							for(float64_t a : terms) {
+								float64_t x = a * b;
+								ret.add(std::fma(a, b, -x));
+								ret.add(x);
+							}
+						}
+						return ret;
+					}
+
+					/// the sign of the largest term is the sign of the sum
+					int32_t sign() const {
+						if(terms.size() == 0) return 0;
+						return (terms.back() > 0.0) ? 1 : -1;
+					}
+
+				private:
+
+					ArrayStack<float64_t, 16> terms;
+			};
+
+			struct ExactVector {
+				Expansion x, y, z;
+			};
+
+			inline ExactVector exact_difference(const Vector3f &b, const Vector3f &a) {
+				return { Expansion::difference(b.x, a.x), Expansion::difference(b.y, a.y), Expansion::difference(b.z, a.z) };
+			}
+
+			inline Expansion exact_determinant(const ExactVector &u, const ExactVector &v, const ExactVector &w) {
+				return u.x * (v.y * w.z - v.z * w.y) + u.y * (v.z * w.x - v.x * w.z) + u.z * (v.x * w.y - v.y * w.x);
+			}
+
+			inline Vector3d to_double(const Vector3f &v) {
+				return Vector3d((float64_t)v.x, (float64_t)v.y, (float64_t)v.z);
+			}
+
+			inline Vector3d abs_vector(const Vector3d &v) {
+				return Vector3d(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z));
+			}
+
+			/// u x v and the sums of the magnitudes of its terms
+			inline void approximate_cross(const Vector3d &u, const Vector3d &v, Vector3d &cross_value, Vector3d &magnitude) {
+				cross_value = Vector3d(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
+				magnitude = Vector3d(std::fabs(u.y * v.z) + std::fabs(u.z * v.y), std::fabs(u.z * v.x) + std::fabs(u.x * v.z), std::fabs(u.x * v.y) + std::fabs(u.y * v.x));
+			}
+
+			/// The separating axis (a1 - a0) x (b1 - b0) of a tetrahedron and a triangle.
+			struct Axis {
+				Vector3d normal;
+				Vector3d magnitude;
+				const Vector3f *a0, *a1, *b0, *b1;
+
+				Axis(const Vector3f &a0, const Vector3f &a1, const Vector3f &b0, const Vector3f &b1) : a0(&a0), a1(&a1), b0(&b0), b1(&b1) {
+					approximate_cross(to_double(a1) - to_double(a0), to_double(b1) - to_double(b0), normal, magnitude);
+				}
+
+				/// the sign of normal . (q - p)
+				int32_t side(const Vector3f &p, const Vector3f &q) const {
+					if(p == q) return 0;
+					Vector3d d = to_double(q) - to_double(p);
+					float64_t value = dot(normal, d);
+					float64_t error = DeterminantError * dot(magnitude, abs_vector(d));
+					if(value > error) return 1;
+					if(value < -error) return -1;
+					return determinant(*a0, *a1, *b0, *b1, p, q);
+				}
+
+				/// Whether every triangle point lies on one side (or on the plane)
+				/// of every tetrahedron point along the axis.
+				bool separates(const Vector3f tetrahedron[4], const Vector3f triangle[3]) const {
+					// projections from the first corner with their error bounds
+					const Vector3d origin = to_double(tetrahedron[0]);
+					float64_t low[7], high[7];
+					for(uint32_t i = 0; i < 7; i++) {
+						Vector3d d = to_double((i < 4) ? tetrahedron[i] : triangle[i - 4]) - origin;
+						float64_t value = dot(normal, d);
+						float64_t error = DeterminantError * dot(magnitude, abs_vector(d));
+						low[i] = value - error;
+						high[i] = value + error;
+					}
+					// the bounds of the lowest and highest projection of points first to last
+					struct Range {
+						float64_t low, high, min, max;
+					};
+					auto get_range = [&](uint32_t first, uint32_t last) {
+						Range ret = { low[first], high[first], high[first], low[first] };
+						for(uint32_t i = first + 1; i <= last; i++) {
+							ret.low = Pelk::min(ret.low, low[i]);
+							ret.high = Pelk::max(ret.high, high[i]);
+							ret.min = Pelk::min(ret.min, high[i]);
+							ret.max = Pelk::max(ret.max, low[i]);
+						}
+						return ret;
+					};
+					const Range t = get_range(0, 3), p = get_range(4, 6);
+					const float64_t tetrahedron_low = t.low, tetrahedron_high = t.high, tetrahedron_min = t.min, tetrahedron_max = t.max;
+					const float64_t triangle_low = p.low, triangle_high = p.high, triangle_min = p.min, triangle_max = p.max;
+					if(triangle_high < tetrahedron_low || tetrahedron_high < triangle_low) return true;
+					// a point surely beyond the other side rules a direction out
+					bool below = !(triangle_max > tetrahedron_min);
+					bool above = !(tetrahedron_max > triangle_min);
+					if(!below && !above) return false;
+
+					// exactly; an axis along which the tetrahedron is flat is no axis
+					if(side(tetrahedron[0], tetrahedron[1]) == 0 && side(tetrahedron[0], tetrahedron[2]) == 0 && side(tetrahedron[0], tetrahedron[3]) == 0) return false;
+					auto ordered = [&](int32_t direction) {
+						for(uint32_t k = 0; k < 4; k++) {
+							for(uint32_t p = 0; p < 3; p++) {
+								if(side(triangle[p], tetrahedron[k]) * direction < 0) return false;
+							}
+						}
+						return true;
+					};
+					return ((below && ordered(1)) || (above && ordered(-1)));
+				}
+			};
+
+		} // namespace
+
+		/*
+		 */
+		int32_t determinant(const Vector3f &a, const Vector3f &b, const Vector3f &c, const Vector3f &d, const Vector3f &e, const Vector3f &f) {
+			Vector3d u = to_double(b) - to_double(a), v = to_double(d) - to_double(c), w = to_double(f) - to_double(e);
+			Vector3d vw, magnitude;
+			approximate_cross(v, w, vw, magnitude);
+			float64_t value = dot(u, vw);
+			float64_t error = DeterminantError * dot(abs_vector(u), magnitude);
+			if(value > error) return 1;
+			if(value < -error) return -1;
+			if(error == 0.0) return 0;
+			return exact_determinant(exact_difference(b, a), exact_difference(d, c), exact_difference(f, e)).sign();
+		}
+
+		int32_t insphere(const Vector3f &v0, const Vector3f &v1, const Vector3f &v2, const Vector3f &v3, const Vector3f &p) {
+			// far points make the lifted determinant take the sign of the
+			// orientation det(v1 - v0, v2 - v0, v3 - v0)
+			int32_t orientation = determinant(v0, v1, v0, v2, v0, v3);
+			if(orientation == 0) return 0;
+			const Vector3f *corners[4] = { &v0, &v1, &v2, &v3 };
+
+			// rows v - p lifted by their squared lengths, expanded along the lifted column
+			Vector3d rows[4];
+			float64_t lifted[4], lifted_magnitude[4];
+			for(uint32_t i = 0; i < 4; i++) {
+				rows[i] = to_double(*corners[i]) - to_double(p);
+				lifted[i] = dot(rows[i], rows[i]);
+				lifted_magnitude[i] = lifted[i];
+			}
+			float64_t value = 0.0, magnitude = 0.0;
+			for(uint32_t i = 0; i < 4; i++) {
+				const Vector3d &u = rows[(i == 0) ? 1 : 0], &v = rows[(i <= 1) ? 2 : 1], &w = rows[(i <= 2) ? 3 : 2];
+				Vector3d vw, vw_magnitude;
+				approximate_cross(v, w, vw, vw_magnitude);
+				float64_t minor = dot(u, vw);
+				float64_t sign = (i & 1) ? 1.0 : -1.0;
+				value += sign * lifted[i] * minor;
+				magnitude += lifted_magnitude[i] * dot(abs_vector(u), vw_magnitude);
+			}
+			float64_t error = InsphereError * magnitude;
+			int32_t ret = 0;
+			if(value > error) ret = 1;
+			else if(value < -error) ret = -1;
+			else if(error != 0.0) {
+				ExactVector exact_rows[4];
+				Expansion exact_lifted[4];
+				for(uint32_t i = 0; i < 4; i++) {
+					exact_rows[i] = exact_difference(*corners[i], p);
+					const ExactVector &r = exact_rows[i];
+					exact_lifted[i] = r.x * r.x + r.y * r.y + r.z * r.z;
+				}
+				Expansion sum;
+				for(uint32_t i = 0; i < 4; i++) {
+					const ExactVector &u = exact_rows[(i == 0) ? 1 : 0], &v = exact_rows[(i <= 1) ? 2 : 1], &w = exact_rows[(i <= 2) ? 3 : 2];
+					Expansion term = exact_lifted[i] * exact_determinant(u, v, w);
+					sum = (i & 1) ? sum + term : sum - term;
+				}
+				ret = sum.sign();
+			}
+			return -ret * orientation;
+		}
+
+		bool intersection(const Vector3f tetrahedron[4], const Vector3f triangle[3]) {
+			// disjoint boxes
+			for(uint32_t j = 0; j < 3; j++) {
+				float32_t tetrahedron_min = tetrahedron[0].v[j], tetrahedron_max = tetrahedron[0].v[j];
+				for(uint32_t i = 1; i < 4; i++) {
+					tetrahedron_min = min(tetrahedron_min, tetrahedron[i].v[j]);
+					tetrahedron_max = max(tetrahedron_max, tetrahedron[i].v[j]);
+				}
+				float32_t triangle_min = min(triangle[0].v[j], min(triangle[1].v[j], triangle[2].v[j]));
+				float32_t triangle_max = max(triangle[0].v[j], max(triangle[1].v[j], triangle[2].v[j]));
+				if(triangle_max <= tetrahedron_min || tetrahedron_max <= triangle_min) return false;
+			}
+			// two convex bodies whose insides do not meet are separated along a
+			// face normal of one of them or a cross product of two of their edges
+			static const uint32_t faces[4][3] = { { 0, 1, 2 }, { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } };
+			for(const auto &f : faces) {
+				if(Axis(tetrahedron[f[0]], tetrahedron[f[1]], tetrahedron[f[0]], tetrahedron[f[2]]).separates(tetrahedron, triangle)) return false;
+			}
+			if(Axis(triangle[0], triangle[1], triangle[0], triangle[2]).separates(tetrahedron, triangle)) return false;
+			static const uint32_t edges[6][2] = { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 2 }, { 1, 3 }, { 2, 3 } };
+			for(const auto &e : edges) {
+				for(uint32_t k = 0; k < 3; k++) {
+					if(Axis(tetrahedron[e[0]], tetrahedron[e[1]], triangle[k], triangle[(k + 1) % 3]).separates(tetrahedron, triangle)) return false;
+				}
+			}
+			return true;
+		}
+
+	} // namespace MeshSolidPredicates
+
+} // namespace Pelk
