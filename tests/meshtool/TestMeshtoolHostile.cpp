@@ -49,7 +49,7 @@ TEST(MeshtoolHostile, RefusedPartFailsTheLoad) {
 	} cases[] = {
 		{ "sparse.gltf", gltfTriangle(",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":0,\"componentType\":5125},\"values\":{\"bufferView\":0}}"),
 			"MeshStreamGLTF::get_attribute(): unsupported sparse accessor 0\n" },
-		{ "face.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no bad\nf 1 2 9\n", "MeshStreamOBJ::load(): invalid face\n" },
+		{ "face.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no bad\nf 1 2 9\n", "MeshStreamOBJ::load(): invalid position index 8 3\n" },
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
