@@ -42,7 +42,7 @@ bash scripts/build.sh tsan NorvaneThreadTests
 echo "== tsan: test"
 threads='Atomic.*:SpinLock.*:AtomicArray.*:Allocator.*:SmallAllocator.*:BlockAllocator.*:HeapPool.*'
 threads+=':Thread.*:Async.*:Handle.*:Cache.*:Socket.*:SocketSSLTest.*:ArchiveZip.OpenFileFromThreads:MeshOperationsTest.*:MeshGraphLevels.ThreadsGiveTheSameResult:MeshGraph.SplitGeometries:MeshGraph.SplitIslands'
-threads+=':MeshRefinePublic.SameBitsOnAnyThread'
+threads+=':MeshRefinePublic.SameBitsOnAnyThread:ShaderThreads.*'
 # from the build directory, as ctest runs the suite
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
 echo "== tsan: $(( $(date +%s) - stage )) s"
