@@ -361,9 +361,10 @@ namespace {
 		EXPECT_FALSE(shader.set_parameters((Pelk::ShaderSpirv*)nullptr));
 	}
 
-#ifdef NORVANE_TEST_GLSLANG
-
 	TEST(Shader, GlslangCompile) {
+#ifndef NORVANE_TEST_GLSLANG
+		GTEST_SKIP() << "glslang not found";
+#else
 		if(!SpirvFixture::hasTool("spirv-val")) GTEST_SKIP() << "spirv-val missing";
 		ShaderGlslang::Hook hook;
 		TempDirectory::Directory directory;
@@ -401,8 +402,7 @@ namespace {
 			"FRAGMENT_SHADER=1; __FILE__=FRAGMENT_SHADER; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0\n");
 		EXPECT_EQ(shader.getType(), Shader::TypeCompute);
 		EXPECT_EQ(shader.words.size(), count);
-	}
-
 #endif
+	}
 
 } // namespace
