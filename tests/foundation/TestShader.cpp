@@ -1,8 +1,10 @@
 // Shader object base over a fake back end: the macros a compile sees, the
 // GLSL path through a stand-in compiler and its error lines, SPIR-V files,
 // the per-thread compilers, the global macros, the cache and the static
-// preprocessor.
+// preprocessor; SPIR-V of the peer compilers through a translator with the
+// shader's parameters, and GLSL compiled by glslang in process when found.
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,10 +14,18 @@
 #include <core/PelkBlob.h>
 #include <foundation/PelkCompiler.h>
 #include <foundation/PelkShader.h>
+#include <format/shader/PelkShaderSpirv.h>
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 #include <TempDirectory.h>
+
+#include "../format/SpirvFixture.h"
+#include "../format/SpirvProbe.h"
+
+#ifdef NORVANE_TEST_GLSLANG
+	#include "ShaderGlslang.h"
+#endif
 
 namespace {
 
@@ -34,6 +44,8 @@ namespace {
 		std::vector<std::string> texts;
 		std::vector<uint32_t> words;
 		std::string state_macros;
+		// as a back end taking SPIR-V: its translator gets the parameters, then the words
+		Pelk::ShaderSpirv *translator = nullptr;
 
 	protected:
 		void set_macros(State &state) override {
@@ -50,6 +62,7 @@ namespace {
 		bool compile(Type type, const Pelk::Array<uint32_t> &array, State &state) override {
 			words.assign(array.get(), array.get() + array.size());
 			state_macros = state.get_macros(false).get();
+			if(translator && (!set_parameters(translator) || !translator->load(array))) return false;
 			shader_type = type;
 			return true;
 		}
@@ -281,6 +294,115 @@ namespace {
 		EXPECT_EQ(copy.getOutputSize(), 4u);
 		EXPECT_EQ(copy.getIndex(), 0u);
 		EXPECT_STREQ(copy.getPlatformName(), "Vulkan");
+	}
+
+	// every offset and size distinct, so that two swapped fields show; the
+	// texture offset and the patch size do not fit their fields
+	void set_distinct_parameters(Shader &shader) {
+		shader.setSamplerOffset(-3);
+		shader.setTextureOffset(70000);
+		shader.setSurfaceOffset(5);
+		shader.setUniformOffset(7);
+		shader.setStorageOffset(-11);
+		shader.setTracingOffset(13);
+		shader.setTexelOffset(17);
+		shader.setTableOffset(-19);
+		shader.setPatchSize(300);
+		shader.setInputSize(3);
+		shader.setOutputSize(4);
+	}
+
+	void expect_distinct_parameters(const Pelk::ShaderSpirv &spirv) {
+		EXPECT_EQ(spirv.getSamplerOffset(), -3);
+		EXPECT_EQ(spirv.getTextureOffset(), (int16_t)70000);
+		EXPECT_EQ(spirv.getSurfaceOffset(), 5);
+		EXPECT_EQ(spirv.getUniformOffset(), 7);
+		EXPECT_EQ(spirv.getStorageOffset(), -11);
+		EXPECT_EQ(spirv.getTracingOffset(), 13);
+		EXPECT_EQ(spirv.getTexelOffset(), 17);
+		EXPECT_EQ(spirv.getTableOffset(), -19);
+		EXPECT_EQ(spirv.getPatchSize(), 300u & 0xff);
+		EXPECT_EQ(spirv.getInputSize(), 3u);
+		EXPECT_EQ(spirv.getOutputSize(), 4u);
+	}
+
+	// a uniform block and a storage buffer
+	const char *const resources_source = "#version 450\nlayout(local_size_x = 4) in;\n"
+		"layout(binding = 0) uniform Parameters { vec4 scale; };\nlayout(binding = 1) buffer Data { vec4 values[]; };\n"
+		"void main() { values[gl_GlobalInvocationID.x] *= scale; }\n";
+
+	TEST(Shader, SpirvParameters) {
+		if(!SpirvFixture::hasTools()) GTEST_SKIP() << "spirv-val, glslangValidator or glslc missing";
+		SpirvFixture::Compiled compiled = SpirvFixture::compile({ { "resources", "comp", 0, resources_source } });
+		ASSERT_EQ(compiled.errors, "");
+		TempDirectory::Directory directory;
+		for(const char *tool : { "glslangValidator", "glslc" }) {
+			SCOPED_TRACE(tool);
+			const SpirvFixture::Words &words = compiled.modules[tool]["resources"];
+			ASSERT_FALSE(words.empty());
+			// from a file and from memory: the parameters reach the translator before its load
+			std::string path = directory.path((std::string(tool) + ".spv").c_str());
+			ASSERT_TRUE(NorvaneTest::writeFile(path, std::string((const char*)words.data(), words.size() * 4)));
+			for(bool file : { true, false }) {
+				std::unique_ptr<Pelk::ShaderSpirv> spirv(Pelk::ShaderSpirv::get(nullptr));
+				FakeShader shader;
+				shader.translator = spirv.get();
+				set_distinct_parameters(shader);
+				NorvaneTest::ErrorLines log;
+				bool status = file ? shader.loadSPIRV(Shader::TypeCompute, path.c_str()) : shader.createSPIRV(Shader::TypeCompute, SpirvFixture::toArray(words));
+				ASSERT_TRUE(status) << log.text();
+				EXPECT_EQ(shader.getType(), Shader::TypeCompute);
+				expect_distinct_parameters(*spirv);
+				EXPECT_EQ(spirv->getNumUniforms(), 1u);
+				EXPECT_EQ(spirv->getNumStorages(), 1u);
+			}
+		}
+		FakeShader shader;
+		EXPECT_FALSE(shader.set_parameters((Pelk::ShaderSpirv*)nullptr));
+	}
+
+	TEST(Shader, GlslangCompile) {
+#ifndef NORVANE_TEST_GLSLANG
+		GTEST_SKIP() << "glslang not found";
+#else
+		if(!SpirvFixture::hasTool("spirv-val")) GTEST_SKIP() << "spirv-val missing";
+		ShaderGlslang::Hook hook;
+		TempDirectory::Directory directory;
+		// the work group size and the factor come from the caller's macros, the block from an include
+		std::string path = directory.path("main.comp");
+		ASSERT_TRUE(NorvaneTest::writeFile(path, "#version 450\n#include \"common.glsl\"\nlayout(local_size_x = SIZE) in;\n"
+			"layout(binding = 1) buffer Data { vec4 values[]; };\n"
+			"void main() {\n\tvalues[gl_GlobalInvocationID.x] = SCALE(values[gl_GlobalInvocationID.x]) * scale;\n}\n"));
+		ASSERT_TRUE(NorvaneTest::writeFile(directory.path("common.glsl"), "/* shared */\n#define SCALE(x) ((x) * FACTOR)\n"
+			"layout(binding = 0) uniform Parameters { vec4 scale; };\n"));
+		SpirvProbe::Probe spirv;
+		FakeShader shader;
+		shader.translator = &spirv;
+		shader.setUniformOffset(2);
+		{
+			NorvaneTest::ErrorLines log;
+			ASSERT_TRUE(shader.loadGLSL(Shader::TypeCompute, path.c_str(), "SIZE=%u;FACTOR=%s", 8u, "2.0")) << log.text() << ShaderGlslang::getLog();
+		}
+		std::string output;
+		EXPECT_TRUE(SpirvFixture::validate(shader.words, &output)) << output;
+		EXPECT_EQ(spirv.group_size[0], 8u);
+		EXPECT_EQ(spirv.getNumUniforms(), 1u);
+		EXPECT_EQ(spirv.getNumStorages(), 1u);
+		EXPECT_EQ(spirv.getUniformOffset(), 2);
+		EXPECT_STREQ(shader.getName().get(), path.c_str());
+		EXPECT_EQ(shader.getType(), Shader::TypeCompute);
+
+		// glslang's error line, past a dropped comment line of an include, is
+		// that include's own line; the back end is not reached
+		const char *includes[] = { "bad.glsl", "// helpers\n\nfloat scaled(float x) { return x * undefined_name; }\n" };
+		NorvaneTest::ErrorLines log;
+		size_t count = shader.words.size();
+		EXPECT_FALSE(shader.createGLSL(Shader::TypeFragment, "#version 450\n#include \"bad.glsl\"\nvoid main() {}\n", Pelk::String("FRAGMENT_SHADER=1"), includes, 2));
+		EXPECT_EQ(log.text(), "Shader::compile_glsl(): bad.glsl:3: float scaled(float x) { return x * undefined_name; }\n"
+			"FRAGMENT_SHADER=1; __FILE__=FRAGMENT_SHADER; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0\n");
+		EXPECT_EQ(shader.getType(), Shader::TypeCompute);
+		EXPECT_EQ(shader.words.size(), count);
+#endif
 	}
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <core/PelkLog.h>
 #include <core/PelkSource.h>
 #include <core/PelkSystem.h>
+#include <format/shader/PelkShaderSpirv.h>
 
 #include "PelkCompiler.h"
 #include "PelkShader.h"
@@ -25,6 +26,21 @@ namespace Pelk {
 			{ 0x5143, "_QUALCOMM" },
 			{ 0x8086, "_INTEL" },
 		};
+
+		// a shader or a translator: both take the values through setters of the same names
+		template <class Target> void copy_parameters(const Shader &src, Target &dst) {
+			dst.setSamplerOffset(src.getSamplerOffset());
+			dst.setTextureOffset(src.getTextureOffset());
+			dst.setSurfaceOffset(src.getSurfaceOffset());
+			dst.setUniformOffset(src.getUniformOffset());
+			dst.setStorageOffset(src.getStorageOffset());
+			dst.setTracingOffset(src.getTracingOffset());
+			dst.setTexelOffset(src.getTexelOffset());
+			dst.setTableOffset(src.getTableOffset());
+			dst.setPatchSize(src.getPatchSize());
+			dst.setInputSize(src.getInputSize());
+			dst.setOutputSize(src.getOutputSize());
+		}
 
 		String format_macros(const char *format, va_list args) {
 			if(format == nullptr) return String();
@@ -61,17 +77,13 @@ namespace Pelk {
 
 	bool Shader::set_parameters(Shader *dst) const {
 		if(dst == nullptr) return false;
-		dst->sampler_offset = sampler_offset;
-		dst->texture_offset = texture_offset;
-		dst->surface_offset = surface_offset;
-		dst->uniform_offset = uniform_offset;
-		dst->storage_offset = storage_offset;
-		dst->tracing_offset = tracing_offset;
-		dst->texel_offset = texel_offset;
-		dst->table_offset = table_offset;
-		dst->patch_size = patch_size;
-		dst->input_size = input_size;
-		dst->output_size = output_size;
+		ShaderObject::copy_parameters(*this, *dst);
+		return true;
+	}
+
+	bool Shader::set_parameters(ShaderSpirv *dst) const {
+		if(dst == nullptr) return false;
+		ShaderObject::copy_parameters(*this, *dst);
 		return true;
 	}
 

@@ -22,6 +22,7 @@
 namespace Pelk {
 
 	class Compiler;
+	class ShaderSpirv;
 	class Stream;
 
 	class Shader : public PlatformBase, public ShaderType {
@@ -171,6 +172,8 @@ namespace Pelk {
 
 		/// Copies the offsets and sizes; false for a null destination.
 		bool set_parameters(Shader *dst) const;
+		/// The same into a translator, before its load.
+		bool set_parameters(ShaderSpirv *dst) const;
 
 		// compiling from text: a file or a text, the caller's macro list and include pairs
 
