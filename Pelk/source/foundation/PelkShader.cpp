@@ -28,20 +28,6 @@ namespace Pelk {
 		};
 
 		// a shader or a translator: both take the values through setters of the same names
-		template <class Target> void copy_parameters(const Shader &src, Target &dst) {
-			dst.setSamplerOffset(src.getSamplerOffset());
-			dst.setTextureOffset(src.getTextureOffset());
-			dst.setSurfaceOffset(src.getSurfaceOffset());
-			dst.setUniformOffset(src.getUniformOffset());
-			dst.setStorageOffset(src.getStorageOffset());
-			dst.setTracingOffset(src.getTracingOffset());
-			dst.setTexelOffset(src.getTexelOffset());
-			dst.setTableOffset(src.getTableOffset());
-			dst.setPatchSize(src.getPatchSize());
-			dst.setInputSize(src.getInputSize());
-			dst.setOutputSize(src.getOutputSize());
-		}
-
 		String format_macros(const char *format, va_list args) {
 			if(format == nullptr) return String();
 			return String::vformat(format, args);
@@ -77,13 +63,13 @@ namespace Pelk {
 
 	bool Shader::set_parameters(Shader *dst) const {
 		if(dst == nullptr) return false;
-		ShaderObject::copy_parameters(*this, *dst);
+		dst->setParameters(*this);
 		return true;
 	}
 
 	bool Shader::set_parameters(ShaderSpirv *dst) const {
 		if(dst == nullptr) return false;
-		ShaderObject::copy_parameters(*this, *dst);
+		dst->setParameters(*this);
 		return true;
 	}
 

@@ -25,7 +25,7 @@ namespace Pelk {
 	class ShaderSpirv;
 	class Stream;
 
-	class Shader : public PlatformBase, public ShaderType {
+	class Shader : public PlatformBase, public ShaderType, public ShaderParameters {
 	public:
 		/// Replacement text without comments; parameter names of a function-like
 		/// macro, the last one may be "...".
@@ -144,33 +144,7 @@ namespace Pelk {
 		const String &getName() const { return shader_name; }
 		const String &getMacros() const { return shader_macros; }
 
-		// binding offsets and sizes handed to the SPIR-V translators
-
-		void setSamplerOffset(int32_t offset) { sampler_offset = (int16_t)offset; }
-		void setTextureOffset(int32_t offset) { texture_offset = (int16_t)offset; }
-		void setSurfaceOffset(int32_t offset) { surface_offset = (int16_t)offset; }
-		void setUniformOffset(int32_t offset) { uniform_offset = (int16_t)offset; }
-		void setStorageOffset(int32_t offset) { storage_offset = (int16_t)offset; }
-		void setTracingOffset(int32_t offset) { tracing_offset = (int16_t)offset; }
-		void setTexelOffset(int32_t offset) { texel_offset = (int16_t)offset; }
-		void setTableOffset(int32_t offset) { table_offset = (int16_t)offset; }
-		int32_t getSamplerOffset() const { return sampler_offset; }
-		int32_t getTextureOffset() const { return texture_offset; }
-		int32_t getSurfaceOffset() const { return surface_offset; }
-		int32_t getUniformOffset() const { return uniform_offset; }
-		int32_t getStorageOffset() const { return storage_offset; }
-		int32_t getTracingOffset() const { return tracing_offset; }
-		int32_t getTexelOffset() const { return texel_offset; }
-		int32_t getTableOffset() const { return table_offset; }
-
-		void setPatchSize(uint32_t size) { patch_size = (uint8_t)size; }
-		void setInputSize(uint32_t size) { input_size = (uint8_t)size; }
-		void setOutputSize(uint32_t size) { output_size = (uint8_t)size; }
-		uint32_t getPatchSize() const { return patch_size; }
-		uint32_t getInputSize() const { return input_size; }
-		uint32_t getOutputSize() const { return output_size; }
-
-		/// Copies the offsets and sizes; false for a null destination.
+		/// Copies the binding offsets and sizes (ShaderParameters); false for a null destination.
 		bool set_parameters(Shader *dst) const;
 		/// The same into a translator, before its load.
 		bool set_parameters(ShaderSpirv *dst) const;
@@ -254,19 +228,6 @@ namespace Pelk {
 		Type shader_type = TypeUnknown;
 		String shader_name;
 		String shader_macros;
-
-		int16_t sampler_offset = 0;
-		int16_t texture_offset = 0;
-		int16_t surface_offset = 0;
-		int16_t uniform_offset = 0;
-		int16_t storage_offset = 0;
-		int16_t tracing_offset = 0;
-		int16_t texel_offset = 0;
-		int16_t table_offset = 0;
-
-		uint8_t patch_size = 0;
-		uint8_t input_size = 0;
-		uint8_t output_size = 0;
 
 	private:
 		Shader(const Shader&) = delete;

@@ -66,4 +66,51 @@ namespace Pelk {
 	static_assert(ShaderType::MaskVertexFragment == 34 && ShaderType::MaskGraphics == 62);
 	static_assert(ShaderType::MaskTracing == 32256 && ShaderType::MaskAll == 32766);
 
+	/// Binding offsets and sizes a shader object hands to its SPIR-V translator.
+	class ShaderParameters {
+
+		public:
+
+			void setSamplerOffset(int32_t offset) { sampler_offset = (int16_t)offset; }
+			void setTextureOffset(int32_t offset) { texture_offset = (int16_t)offset; }
+			void setSurfaceOffset(int32_t offset) { surface_offset = (int16_t)offset; }
+			void setUniformOffset(int32_t offset) { uniform_offset = (int16_t)offset; }
+			void setStorageOffset(int32_t offset) { storage_offset = (int16_t)offset; }
+			void setTracingOffset(int32_t offset) { tracing_offset = (int16_t)offset; }
+			void setTexelOffset(int32_t offset) { texel_offset = (int16_t)offset; }
+			void setTableOffset(int32_t offset) { table_offset = (int16_t)offset; }
+			int32_t getSamplerOffset() const { return sampler_offset; }
+			int32_t getTextureOffset() const { return texture_offset; }
+			int32_t getSurfaceOffset() const { return surface_offset; }
+			int32_t getUniformOffset() const { return uniform_offset; }
+			int32_t getStorageOffset() const { return storage_offset; }
+			int32_t getTracingOffset() const { return tracing_offset; }
+			int32_t getTexelOffset() const { return texel_offset; }
+			int32_t getTableOffset() const { return table_offset; }
+
+			void setPatchSize(uint32_t size) { patch_size = (uint8_t)size; }
+			void setInputSize(uint32_t size) { input_size = (uint8_t)size; }
+			void setOutputSize(uint32_t size) { output_size = (uint8_t)size; }
+			uint32_t getPatchSize() const { return patch_size; }
+			uint32_t getInputSize() const { return input_size; }
+			uint32_t getOutputSize() const { return output_size; }
+
+			void setParameters(const ShaderParameters &src) { *this = src; }
+
+		protected:
+
+			int16_t sampler_offset = 0;
+			int16_t texture_offset = 0;
+			int16_t surface_offset = 0;
+			int16_t uniform_offset = 0;
+			int16_t storage_offset = 0;
+			int16_t tracing_offset = 0;
+			int16_t texel_offset = 0;
+			int16_t table_offset = 0;
+
+			uint8_t patch_size = 0;
+			uint8_t input_size = 0;
+			uint8_t output_size = 0;
+	};
+
 } // namespace Pelk
