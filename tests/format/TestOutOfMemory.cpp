@@ -77,6 +77,7 @@ TEST(OutOfMemory, FormatsThatThrow) {
 // spare: the reader's block can't be had. The child exits 0 when the load
 // failed with the line.
 TEST(OutOfMemory, LoadWithoutAddressSpace) {
+	if(!NorvaneTest::canUseUpAddressSpace()) GTEST_SKIP() << "the address space limit does not hold here";
 	TempDirectory::Directory directory;
 	std::string name = directory.path("large.usda");
 	ASSERT_TRUE(NorvaneTest::writeFile(name, "#usda 1.0\n"));
