@@ -1,3 +1,16 @@
+# norvane_batch_alone(result source property...): result is TRUE when the
+# source sets any of the properties, so it is compiled on its own.
+function(norvane_batch_alone result source)
+    set(alone FALSE)
+    foreach(property IN LISTS ARGN)
+        get_source_file_property(value ${source} ${property})
+        if(value)
+            set(alone TRUE)
+        endif()
+    endforeach()
+    set(${result} ${alone} PARENT_SCOPE)
+endfunction()
+
 # norvane_batch_sources(target size): the target's .cpp files are compiled in
 # batches of size (below 2: each on its own). A batch reads the shared headers
 # and instantiates the templates they use once for all its files. Each file sits
@@ -17,18 +30,11 @@ function(norvane_batch_sources target size)
     # files with definitions of their own batch apart: their peers' headers
     # stay away from the other files
     set(defined "")
-    set(alone_properties COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_UNITY_BUILD_INCLUSION)
     foreach(source IN LISTS sources)
         if(NOT source MATCHES "\\.cpp$")
             continue()
         endif()
-        set(alone FALSE)
-        foreach(property IN LISTS alone_properties)
-            get_source_file_property(value ${source} ${property})
-            if(value)
-                set(alone TRUE)
-            endif()
-        endforeach()
+        norvane_batch_alone(alone ${source} COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_UNITY_BUILD_INCLUSION)
         # names that must stay at global scope: a named namespace, the program's main
         file(STRINGS ${source} named REGEX "^(namespace[ \t]+[A-Za-z_][A-Za-z_0-9]*[ \t]*{|int[ \t]+main[ \t]*\\(|[A-Z_]*MAIN\\()")
         # a macro set before an include changes what the header gives
@@ -109,13 +115,7 @@ function(norvane_batch_library target size)
         if(NOT folder MATCHES "^Pelk/")
             continue()
         endif()
-        set(alone FALSE)
-        foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_UNITY_BUILD_INCLUSION)
-            get_source_file_property(value ${source} ${property})
-            if(value)
-                set(alone TRUE)
-            endif()
-        endforeach()
+        norvane_batch_alone(alone ${source} COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_UNITY_BUILD_INCLUSION)
         if(alone)
             continue()
         endif()
@@ -141,13 +141,7 @@ function(norvane_batch_library target size)
         endforeach()
         set(output ${base}/${name}.cpp)
         # rewritten only when the list changes, so nothing is rebuilt for nothing
-        set(old "")
-        if(EXISTS ${output})
-            file(READ ${output} old)
-        endif()
-        if(NOT old STREQUAL text)
-            file(WRITE ${output} "${text}")
-        endif()
+        file(CONFIGURE OUTPUT ${output} CONTENT "${text}" @ONLY)
         target_sources(${target} PRIVATE ${output})
         # still listed with the target, compiled through the batch
         set_source_files_properties(${files_${name}} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)

@@ -285,7 +285,7 @@ TEST(MeshSolid, ClosedShapes) {
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
 		MeshGeometry dest("dest");
-		ASSERT_TRUE(makeSolid(dest, test.shape, test.ratio, test.threshold));
+		if(!makeSolid(dest, test.shape, test.ratio, test.threshold)) { ADD_FAILURE() << "not solid"; continue; }
 		ASSERT_EQ(dest.getNumAttributes(), 1u);
 		ASSERT_EQ(dest.getNumIndices(), 2u);
 		const MeshAttribute *attribute = dest.getAttribute(0);
