@@ -20,16 +20,18 @@ namespace {
 
 	using Pelk::ShaderType;
 
-#if defined(__SANITIZE_ADDRESS__)
-	constexpr uint32_t piglit_sample = 50;
-#else
-	constexpr uint32_t piglit_sample = 200;
-#endif
-
-	// the tests of the sample, evenly spaced over the sorted index
+	// the tests of the sample, evenly spaced over the sorted index;
+	// NORVANE_PIGLIT_SAMPLE=<count> takes another count (all of them when larger)
 	std::vector<std::string> piglit_names() {
+#if defined(__SANITIZE_ADDRESS__)
+		size_t piglit_sample = 50;
+#else
+		size_t piglit_sample = 200;
+#endif
+		if(const char *count = getenv("NORVANE_PIGLIT_SAMPLE")) piglit_sample = strtoul(count, nullptr, 10);
 		std::vector<std::string> names = SpirvPiglit::getNames(), ret;
-		for(uint32_t i = 0; i < piglit_sample && !names.empty(); i++) ret.push_back(names[(size_t)i * names.size() / piglit_sample]);
+		piglit_sample = std::min(piglit_sample, names.size());
+		for(size_t i = 0; i < piglit_sample; i++) ret.push_back(names[i * names.size() / piglit_sample]);
 		return ret;
 	}
 
@@ -87,8 +89,8 @@ namespace {
 			{ "glsl-4.30/abs-ivec2", "result == expected", "result != expected" },
 			// one pixel of two left to the clear colour
 			{ "glsl-4.30/sin-vec3", "tex_pixels[coord.y * 2 + coord.x]", "tex_pixels[0]" },
-			// a uniform read from the wrong member
-			{ "arb_gpu_shader_int64/abs-i64vec2", "abs(arg0)", "abs(expected)" },
+			// the 64-bit argument lost
+			{ "arb_gpu_shader_int64/abs-i64vec2", "abs(arg0)", "abs(arg0 - arg0)" },
 		};
 		for(const Case &test : cases) {
 			SCOPED_TRACE(test.name);
