@@ -258,6 +258,12 @@ namespace SpirvRun {
 
 		bool create();
 
+		// what failed, with the validation layer's messages
+		std::string failed(const char *what) {
+			std::lock_guard<std::mutex> lock(mutex);
+			return messages.empty() ? what : std::string(what) + "; validation: " + messages;
+		}
+
 		uint32_t findMemory(uint32_t types) const {
 			VkMemoryPropertyFlags flags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 			for(uint32_t i = 0; i < memory.memoryTypeCount; i++) {
@@ -452,7 +458,7 @@ namespace SpirvRun {
 			layout_info.pBindings = bindings.data();
 			VkDescriptorSetLayout layout = VK_NULL_HANDLE;
 			if(s.vk.CreateDescriptorSetLayout(s.device, &layout_info, nullptr, &layout) != VK_SUCCESS) {
-				set_run_error(error, "vkCreateDescriptorSetLayout failed");
+				set_run_error(error, s.failed("vkCreateDescriptorSetLayout failed"));
 				return nullptr;
 			}
 			p.layouts.push_back(layout);
@@ -467,7 +473,7 @@ namespace SpirvRun {
 		shader_info.codeSize = words.size() * 4;
 		shader_info.pCode = words.data();
 		if(s.vk.CreatePipelineLayout(s.device, &layout_info, nullptr, &p.layout) != VK_SUCCESS || s.vk.CreateShaderModule(s.device, &shader_info, nullptr, &p.shader) != VK_SUCCESS) {
-			set_run_error(error, "vkCreatePipelineLayout or vkCreateShaderModule failed");
+			set_run_error(error, s.failed("vkCreatePipelineLayout or vkCreateShaderModule failed"));
 			return nullptr;
 		}
 		VkComputePipelineCreateInfo pipeline_info = run_struct<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
@@ -477,7 +483,7 @@ namespace SpirvRun {
 		pipeline_info.stage.pName = ret->module.entry.c_str();
 		pipeline_info.layout = p.layout;
 		if(s.vk.CreateComputePipelines(s.device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &p.pipeline) != VK_SUCCESS) {
-			set_run_error(error, "vkCreateComputePipelines failed");
+			set_run_error(error, s.failed("vkCreateComputePipelines failed"));
 			return nullptr;
 		}
 		std::vector<VkDescriptorPoolSize> sizes;
@@ -489,7 +495,7 @@ namespace SpirvRun {
 			pool_info.poolSizeCount = (uint32_t)sizes.size();
 			pool_info.pPoolSizes = sizes.data();
 			if(s.vk.CreateDescriptorPool(s.device, &pool_info, nullptr, &p.pool) != VK_SUCCESS) {
-				set_run_error(error, "vkCreateDescriptorPool failed");
+				set_run_error(error, s.failed("vkCreateDescriptorPool failed"));
 				return nullptr;
 			}
 		}
@@ -498,7 +504,7 @@ namespace SpirvRun {
 		commands_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
 		commands_info.commandBufferCount = 1;
 		if(s.vk.AllocateCommandBuffers(s.device, &commands_info, &p.commands) != VK_SUCCESS) {
-			set_run_error(error, "vkAllocateCommandBuffers failed");
+			set_run_error(error, s.failed("vkAllocateCommandBuffers failed"));
 			return nullptr;
 		}
 		std::lock_guard<std::mutex> lock(s.mutex);
@@ -574,7 +580,7 @@ namespace SpirvRun {
 			buffer_info.size = std::max<size_t>(data.size(), 16);
 			buffer_info.usage = (binding.resource->kind == SpirvReflect::KindUniform) ? VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT : VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
 			if(s.vk.CreateBuffer(s.device, &buffer_info, nullptr, &binding.handle) != VK_SUCCESS) {
-				set_run_error(error, "vkCreateBuffer failed");
+				set_run_error(error, s.failed("vkCreateBuffer failed"));
 				return false;
 			}
 			VkMemoryRequirements requirements = {};
@@ -585,7 +591,7 @@ namespace SpirvRun {
 			if(memory_info.memoryTypeIndex == UINT32_MAX || s.vk.AllocateMemory(s.device, &memory_info, nullptr, &binding.memory) != VK_SUCCESS ||
 				s.vk.BindBufferMemory(s.device, binding.handle, binding.memory, 0) != VK_SUCCESS ||
 				s.vk.MapMemory(s.device, binding.memory, 0, VK_WHOLE_SIZE, 0, &binding.data) != VK_SUCCESS) {
-				set_run_error(error, "no host-visible memory");
+				set_run_error(error, s.failed("no host-visible memory"));
 				return false;
 			}
 			memset(binding.data, 0, buffer_info.size);
@@ -600,7 +606,7 @@ namespace SpirvRun {
 			set_info.descriptorSetCount = (uint32_t)p.layouts.size();
 			set_info.pSetLayouts = p.layouts.data();
 			if(s.vk.AllocateDescriptorSets(s.device, &set_info, sets.data()) != VK_SUCCESS) {
-				set_run_error(error, "vkAllocateDescriptorSets failed");
+				set_run_error(error, s.failed("vkAllocateDescriptorSets failed"));
 				return false;
 			}
 		}
@@ -634,7 +640,7 @@ namespace SpirvRun {
 		submit.commandBufferCount = 1;
 		submit.pCommandBuffers = &p.commands;
 		if(s.vk.QueueSubmit(s.queue, 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS || s.vk.QueueWaitIdle(s.queue) != VK_SUCCESS) {
-			set_run_error(error, "the dispatch failed");
+			set_run_error(error, s.failed("the dispatch failed"));
 			return false;
 		}
 		for(Binding &binding : bindings) {
