@@ -241,7 +241,6 @@ namespace SpirvRun {
 		VkDevice device = VK_NULL_HANDLE;
 		VkQueue queue = VK_NULL_HANDLE;
 		uint32_t family = 0;
-		VkCommandPool pool = VK_NULL_HANDLE;
 		std::string name;
 		bool validation = false;
 		// the validation layer's errors since the last dispatch
@@ -363,9 +362,6 @@ namespace SpirvRun {
 		device_info.pQueueCreateInfos = &queue_info;
 		if(vk.CreateDevice(physical, &device_info, nullptr, &device) != VK_SUCCESS) return false;
 		vk.GetDeviceQueue(device, family, 0, &queue);
-		VkCommandPoolCreateInfo pool_info = run_struct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
-		pool_info.queueFamilyIndex = family;
-		if(vk.CreateCommandPool(device, &pool_info, nullptr, &pool) != VK_SUCCESS) return false;
 		return true;
 	}
 
@@ -375,7 +371,6 @@ namespace SpirvRun {
 
 	Device::~Device() {
 		State &s = *state;
-		if(s.pool) s.vk.DestroyCommandPool(s.device, s.pool, nullptr);
 		if(s.device) s.vk.DestroyDevice(s.device, nullptr);
 		if(s.messenger) s.destroyMessenger(s.instance, s.messenger, nullptr);
 		if(s.instance) s.vk.DestroyInstance(s.instance, nullptr);
@@ -403,6 +398,7 @@ namespace SpirvRun {
 		VkPipelineLayout layout = VK_NULL_HANDLE;
 		VkPipeline pipeline = VK_NULL_HANDLE;
 		VkDescriptorPool pool = VK_NULL_HANDLE;
+		VkCommandPool command_pool = VK_NULL_HANDLE;
 		VkCommandBuffer commands = VK_NULL_HANDLE;
 		const Resource *push = nullptr;
 	};
@@ -499,8 +495,14 @@ namespace SpirvRun {
 				return nullptr;
 			}
 		}
+		VkCommandPoolCreateInfo command_pool_info = run_struct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+		command_pool_info.queueFamilyIndex = s.family;
+		if(s.vk.CreateCommandPool(s.device, &command_pool_info, nullptr, &p.command_pool) != VK_SUCCESS) {
+			set_run_error(error, s.failed("vkCreateCommandPool failed"));
+			return nullptr;
+		}
 		VkCommandBufferAllocateInfo commands_info = run_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-		commands_info.commandPool = s.pool;
+		commands_info.commandPool = p.command_pool;
 		commands_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
 		commands_info.commandBufferCount = 1;
 		if(s.vk.AllocateCommandBuffers(s.device, &commands_info, &p.commands) != VK_SUCCESS) {
@@ -522,10 +524,8 @@ namespace SpirvRun {
 		if(state == nullptr) return;
 		Device::State &s = *device.state;
 		State &p = *state;
-		if(p.commands) {
-			s.vk.QueueWaitIdle(s.queue);
-			s.vk.ResetCommandPool(s.device, s.pool, 0);
-		}
+		s.vk.QueueWaitIdle(s.queue);
+		if(p.command_pool) s.vk.DestroyCommandPool(s.device, p.command_pool, nullptr);
 		if(p.pool) s.vk.DestroyDescriptorPool(s.device, p.pool, nullptr);
 		if(p.pipeline) s.vk.DestroyPipeline(s.device, p.pipeline, nullptr);
 		if(p.shader) s.vk.DestroyShaderModule(s.device, p.shader, nullptr);
@@ -623,7 +623,7 @@ namespace SpirvRun {
 		}
 		if(!writes.empty()) s.vk.UpdateDescriptorSets(s.device, (uint32_t)writes.size(), writes.data(), 0, nullptr);
 
-		s.vk.ResetCommandPool(s.device, s.pool, 0);
+		s.vk.ResetCommandPool(s.device, p.command_pool, 0);
 		VkCommandBufferBeginInfo begin_info = run_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
 		begin_info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
 		s.vk.BeginCommandBuffer(p.commands, &begin_info);
