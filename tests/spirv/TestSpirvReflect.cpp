@@ -112,6 +112,14 @@ void main() { color = vec4(uv, gl_FragCoord.z, float(ids[1].y)); gl_FragDepth = 
 		EXPECT_EQ(module.resources[2].location, 1u);
 		EXPECT_EQ(module.inputs, (std::vector<uint32_t>{ SpvBuiltInFragCoord }));
 		EXPECT_EQ(module.outputs, (std::vector<uint32_t>{ SpvBuiltInFragDepth }));
+
+		// the built-ins of a block are its members'
+		module = reflect_module(reflect_compile(ShaderType::TypeVertex, R"(#version 450
+layout(location = 0) in vec4 position;
+void main() { gl_Position = position * float(gl_VertexIndex); gl_PointSize = 2.0; }
+)"));
+		EXPECT_EQ(module.inputs, (std::vector<uint32_t>{ SpvBuiltInVertexIndex }));
+		EXPECT_EQ(module.outputs, (std::vector<uint32_t>{ SpvBuiltInPosition, SpvBuiltInPointSize, SpvBuiltInClipDistance, SpvBuiltInCullDistance }));
 	}
 
 	TEST(SpirvReflect, PlantedDifferences) {
