@@ -142,7 +142,7 @@ if [ ! -d "$fixtures/piglit" ]; then
     mkdir -p "$fixtures/download"
     (cd "$fixtures/download" && apt-get download piglit && dpkg-deb --fsys-tarfile piglit_*.deb |
         tar -x --wildcards './usr/lib/*/piglit/generated_tests/spec/*/execution/built-in-functions/cs-*.shader_test')
-    /usr/bin/python3 "$(dirname "$0")/../tests/spirv/piglit_vulkan.py" "$fixtures/download/usr/lib" "$fixtures/download/piglit"
+    /usr/bin/python3 "$(cd "$(dirname "$0")/.." && pwd)/tests/spirv/piglit_vulkan.py" "$fixtures/download/usr/lib" "$fixtures/download/piglit"
     mv "$fixtures/download/piglit" "$fixtures/piglit"
     rm -rf "$fixtures/download"
 fi
