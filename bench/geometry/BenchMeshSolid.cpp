@@ -201,7 +201,7 @@ namespace {
 			state.SkipWithError("solid failed");
 			return;
 		}
-		solid.create_spatial_tree(0, 0);
+		solid.create_grid();
 		Array<uint32_t> indices;
 		uint32_t i = 0, found = 0;
 		for(auto _ : state) {
@@ -223,7 +223,7 @@ namespace {
 			state.SkipWithError("solid failed");
 			return;
 		}
-		solid.create_spatial_tree(0, 0);
+		solid.create_grid();
 		uint32_t i = 0, found = 0, num = (uint32_t)solid.triangles.size();
 		for(auto _ : state) {
 			uint32_t t = i++ % num;

@@ -214,7 +214,6 @@ namespace Pelk {
 				for(uint32_t face : faces) {
 					if(has(face, corner) || !is_front(face) || get_intersection(face, positions[corner].position, corner)) continue;
 					add_tetrahedron(face, corner, iteration);
-					create_spatial_tree(8192, 128);
 					added = true;
 				}
 				if(added) return true;
@@ -235,7 +234,6 @@ namespace Pelk {
 				}
 				if(best == Maxu32) continue;
 				add_tetrahedron(face, best, iteration);
-				create_spatial_tree(8192, 128);
 				added = true;
 			}
 		}
@@ -322,7 +320,6 @@ namespace Pelk {
 			} else {
 				add_tetrahedron(face, index, iteration);
 			}
-			create_spatial_tree(8192, 128);
 		}
 		return (index != Maxu32);
 	}
@@ -363,7 +360,7 @@ namespace Pelk {
 			return false;
 		}
 
-		create_spatial_tree(8192, 128);
+		create_grid();
 		uint32_t old_progress = 0;
 
 		// no inside of a closed surface lies beyond its box: new positions stay
@@ -387,7 +384,6 @@ namespace Pelk {
 			else add_tetrahedron(index, apex, next);
 			for(uint32_t i = count; i < tetrahedrons.size(); i++) filled += std::fabs((float64_t)tetrahedrons[i].volume);
 			num_added += tetrahedrons.size() - count;
-			create_spatial_tree(8192, 128);
 		};
 		auto is_running_away = [&]() {
 			return (filled > max_volume * 1.000001 || tetrahedrons.size() > max_tetrahedrons);
@@ -527,7 +523,6 @@ namespace Pelk {
 				if(num_pockets++ == MaxPockets || !close_pockets(next, removed)) break;
 				for(uint32_t i = count; i < tetrahedrons.size(); i++) filled += std::fabs((float64_t)tetrahedrons[i].volume);
 				filled -= removed;
-				create_spatial_tree(8192, 128);
 			}
 			for(uint32_t index : front) {
 				Triangle &t = triangles[index];
