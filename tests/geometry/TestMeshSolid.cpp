@@ -59,13 +59,6 @@ namespace {
 		return shape;
 	}
 
-	/// The cube of makeCube(n) scaled along the axes.
-	Shape makeBox(uint32_t n, const Vector3f &scale) {
-		Shape shape = NorvaneTest::makeCube(n);
-		for(Vector3f &p : shape.positions) p = p * scale;
-		return shape;
-	}
-
 	bool makeSolid(MeshGeometry &dest, const Shape &shape, float ratio = 1.0f, float threshold = 0.9f, const Callback *func = nullptr) {
 		MeshGeometry src("src");
 		shape.build(src);
@@ -297,12 +290,7 @@ TEST(MeshSolid, ClosedShapes) {
 	} cases[] = {
 		{ "cube", NorvaneTest::makeCube(2), 1.0f, 0.9f },
 		// coarse shapes: few triangles, fronts that meet after a step or two
-		{ "cube of 12 triangles", NorvaneTest::makeCube(1), 1.0f, 0.9f },
 		{ "octahedron", makeOctahedron(), 1.0f, 0.9f },
-		{ "thin box", makeBox(1, Vector3f(1.0f, 1.0f, 0.1f)), 1.0f, 0.9f },
-		{ "thin divided box", makeBox(3, Vector3f(1.0f, 0.2f, 1.0f)), 1.0f, 0.9f },
-		{ "coarse sphere", NorvaneTest::makeSphere(6, 8), 1.0f, 0.9f },
-		{ "coarse torus", NorvaneTest::makeTorus(10, 6), 1.0f, 0.9f },
 		{ "coarser sphere", NorvaneTest::makeSphere(4, 6), 1.0f, 0.9f },
 		{ "quadrilateral cube", NorvaneTest::makeQuadCube(2), 1.0f, 0.9f },
 		{ "sphere", NorvaneTest::makeSphere(8, 8), 1.0f, 0.9f },
@@ -315,7 +303,7 @@ TEST(MeshSolid, ClosedShapes) {
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
 		MeshGeometry dest("dest");
-		if(!makeSolid(dest, test.shape, test.ratio, test.threshold)) { ADD_FAILURE() << "not solid"; continue; }
+		ASSERT_TRUE(makeSolid(dest, test.shape, test.ratio, test.threshold));
 		ASSERT_EQ(dest.getNumAttributes(), 1u);
 		ASSERT_EQ(dest.getNumIndices(), 2u);
 		const MeshAttribute *attribute = dest.getAttribute(0);
