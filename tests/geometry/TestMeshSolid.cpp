@@ -59,6 +59,13 @@ namespace {
 		return shape;
 	}
 
+	/// The cube of makeCube(n) scaled along the axes.
+	Shape makeBox(uint32_t n, const Vector3f &scale) {
+		Shape shape = NorvaneTest::makeCube(n);
+		for(Vector3f &p : shape.positions) p = p * scale;
+		return shape;
+	}
+
 	bool makeSolid(MeshGeometry &dest, const Shape &shape, float ratio = 1.0f, float threshold = 0.9f, const Callback *func = nullptr) {
 		MeshGeometry src("src");
 		shape.build(src);
@@ -188,6 +195,8 @@ TEST(MeshSolidFront, CandidateAgainstTheFront) {
 	} cases[] = {
 		{ "free space", { 0.5f, 0.5f, -0.4f }, true, false },
 		{ "through the wall", { 0.5f, 0.5f, -1.0f }, true, true },
+		// touching only, but the solid would not share the wall's faces there
+		{ "on the wall", { 0.5f, 0.5f, -0.5f }, true, true },
 		{ "no wall", { 0.5f, 0.5f, -1.0f }, false, false },
 		{ "behind the base", { 0.5f, 0.5f, 1.0f }, false, true },
 		{ "in the base's plane", { 0.5f, 0.5f, 0.0f }, false, true },
@@ -290,8 +299,11 @@ TEST(MeshSolid, ClosedShapes) {
 	} cases[] = {
 		{ "cube", NorvaneTest::makeCube(2), 1.0f, 0.9f },
 		// coarse shapes: few triangles, fronts that meet after a step or two
+		// new points along the axes land on the faces of the box
+		{ "cube of 12 triangles", NorvaneTest::makeCube(1), 1.0f, 0.9f },
+		{ "thin box", makeBox(1, Vector3f(1.0f, 1.0f, 0.1f)), 1.0f, 0.9f },
 		{ "octahedron", makeOctahedron(), 1.0f, 0.9f },
-		{ "coarser sphere", NorvaneTest::makeSphere(4, 6), 1.0f, 0.9f },
+		{ "coarse sphere", NorvaneTest::makeSphere(4, 6), 1.0f, 0.9f },
 		{ "quadrilateral cube", NorvaneTest::makeQuadCube(2), 1.0f, 0.9f },
 		{ "sphere", NorvaneTest::makeSphere(8, 8), 1.0f, 0.9f },
 		{ "torus", NorvaneTest::makeTorus(24, 10), 1.0f, 0.9f },

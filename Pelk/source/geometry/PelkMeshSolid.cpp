@@ -192,7 +192,12 @@ namespace Pelk {
 			if(positions[i].triangles.size() != 0) add_grid_position(i);
 		}
 		for(uint32_t i = 0; i < triangles.size(); i++) {
-			if(is_front(i)) add_grid_triangle(i);
+			if(i >= num_surface_triangles && !is_front(i)) continue;
+			const uint32_t *c = triangles[i].positions;
+			Vector3f corners[3] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position };
+			uint32_t min[3], max[3];
+			get_grid_cells(get_bound(corners, 3), min, max);
+			add_grid_entry(grid_triangles, i, min, max);
 		}
 	}
 
@@ -228,7 +233,8 @@ namespace Pelk {
 	}
 
 	void MeshGeometrySolid::add_grid_triangle(uint32_t index) {
-		if(grid_triangles.size() == 0) return;
+		// surface triangles stay listed from the start
+		if(grid_triangles.size() == 0 || index < num_surface_triangles) return;
 		const uint32_t *c = triangles[index].positions;
 		Vector3f corners[3] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position };
 		uint32_t min[3], max[3];
@@ -300,7 +306,7 @@ namespace Pelk {
 						while(*link != Maxu32) {
 							uint32_t entry = *link;
 							uint32_t index = grid_entries[entry].index;
-							if(!is_front(index)) {
+							if(index >= num_surface_triangles && !is_front(index)) {
 								*link = grid_entries[entry].next;
 								grid_entries[entry].next = grid_free;
 								grid_free = entry;
@@ -317,6 +323,19 @@ namespace Pelk {
 				if(crosses(i)) return true;
 			}
 		}
+		// an apex on a front or surface triangle other than at its corners would
+		// join the solid there without sharing the triangle's faces
+		if(grid_triangles.size() != 0) {
+			uint32_t min[3], max[3];
+			get_grid_cells(BoundBoxf(position, position), min, max);
+			for(uint32_t entry = grid_triangles[(min[2] * grid_size[1] + min[1]) * grid_size[0] + min[0]]; entry != Maxu32; entry = grid_entries[entry].next) {
+				if(is_touched(grid_entries[entry].index, position, position_index)) return true;
+			}
+		} else {
+			for(uint32_t i = 0; i < triangles.size(); i++) {
+				if(is_touched(i, position, position_index)) return true;
+			}
+		}
 		// the faces around the corners, whose boxes only touch the candidate's
 		for(uint32_t k = 0; k < 4; k++) {
 			uint32_t corner = (k < 3) ? c[k] : position_index;
@@ -326,6 +345,25 @@ namespace Pelk {
 			}
 		}
 		return false;
+	}
+
+	bool MeshGeometrySolid::is_touched(uint32_t triangle_index, const Vector3f &point, uint32_t position_index) const {
+		if(triangle_index >= num_surface_triangles && !is_front(triangle_index)) return false;
+		const uint32_t *c = triangles[triangle_index].positions;
+		if(has_corner(c, 3, position_index)) return false;
+		const Vector3f &v0 = positions[c[0]].position, &v1 = positions[c[1]].position, &v2 = positions[c[2]].position;
+		if(MeshSolidPredicates::orientation(v0, v1, v2, point) != 0) return false;
+		// in the plane: inside the closed triangle seen along its dominant normal axis
+		Vector3d normal = cross(to_double(v1) - to_double(v0), to_double(v2) - to_double(v0));
+		Vector3d size(std::fabs(normal.x), std::fabs(normal.y), std::fabs(normal.z));
+		uint32_t axis = (size.x >= size.y && size.x >= size.z) ? 0 : (size.y >= size.z) ? 1 : 2;
+		Vector3f origin(0.0f), direction(0.0f);
+		direction.v[axis] = 1.0f;
+		auto side = [&](const Vector3f &a, const Vector3f &b, const Vector3f &p) {
+			return MeshSolidPredicates::determinant(a, b, a, p, origin, direction);
+		};
+		int32_t s0 = side(v0, v1, point), s1 = side(v1, v2, point), s2 = side(v2, v0, point);
+		return ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0));
 	}
 
 	bool MeshGeometrySolid::is_solid(uint32_t triangle_index, const Vector3f &apex) const {

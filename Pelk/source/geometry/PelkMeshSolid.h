@@ -5,9 +5,9 @@
 // generation of the front until no open face remains.
 //
 // Front triangles and positions are found through a uniform grid over the
-// box of the surface: every cell lists the front triangles whose boxes meet
-// it and the positions in it. Triangles enter the lists when they open and
-// leave them when a query finds them closed. Visit marks are counters
+// box of the surface: every cell lists the surface and front triangles whose
+// boxes meet it and the positions in it. Inside triangles enter the lists
+// when they open and leave them when a query finds them closed. Visit marks are counters
 // compared for equality, so nothing is cleared between queries.
 #pragma once
 
@@ -208,6 +208,9 @@ namespace Pelk {
 			/// open side above the volume floor
 			bool is_solid(uint32_t triangle_index, const Vector3f &apex) const;
 			static bool is_solid_corners(const Vector3f &p0, const Vector3f &p1, const Vector3f &p2, const Vector3f &apex);
+
+			/// whether the point lies on a front or surface triangle, not at a corner
+			bool is_touched(uint32_t triangle_index, const Vector3f &point, uint32_t position_index) const;
 
 			/// whether an existing face is open towards the point
 			bool is_open_towards(uint32_t triangle_index, const Vector3f &point) const;
