@@ -209,6 +209,9 @@ namespace Pelk {
 			bool is_solid(uint32_t triangle_index, const Vector3f &apex) const;
 			static bool is_solid_corners(const Vector3f &p0, const Vector3f &p1, const Vector3f &p2, const Vector3f &apex);
 
+			/// whether every edge of the surface triangles is shared by an even number of them
+			bool has_even_edges() const;
+
 			/// whether the point lies on a front or surface triangle, not at a corner
 			bool is_touched(uint32_t triangle_index, const Vector3f &point, uint32_t position_index) const;
 

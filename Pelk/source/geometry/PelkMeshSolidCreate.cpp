@@ -86,6 +86,28 @@ namespace Pelk {
 	} // namespace
 
 	/*
+	 * surface edges
+	 */
+	bool MeshGeometrySolid::has_even_edges() const {
+		Array<uint64_t> edges(num_surface_triangles * 3);
+		for(uint32_t i = 0; i < num_surface_triangles; i++) {
+			const uint32_t *c = triangles[i].positions;
+			for(uint32_t k = 0; k < 3; k++) {
+				uint32_t a = c[k], b = c[(k + 1) % 3];
+				edges[i * 3 + k] = ((uint64_t)min(a, b) << 32) | (uint64_t)max(a, b);
+			}
+		}
+		quickSort(edges.get(), edges.size(), QuickCompare<uint64_t>());
+		for(uint32_t i = 0; i < edges.size();) {
+			uint32_t j = i + 1;
+			while(j < edges.size() && edges[j] == edges[i]) j++;
+			if((j - i) & 1) return false;
+			i = j;
+		}
+		return true;
+	}
+
+	/*
 	 * a face bounds at most two tetrahedra
 	 */
 	bool MeshGeometrySolid::is_closed(uint32_t triangle_index, uint32_t apex) const {
@@ -373,6 +395,14 @@ namespace Pelk {
 		// a destination with indices is refused before the set-up adds its own
 		if(dest_geometry->getNumIndices() != 0 || !create(dest_geometry, src_position_attribute) || dest_geometry->getNumIndices() != 1) {
 			Log::print(Log::Error, "MeshGeometrySolid::create(): can't create triangles\n");
+			return false;
+		}
+
+		// the faces of a filled solid that bound one tetrahedron take every
+		// edge an even number of times: a surface with an edge of one triangle
+		// (a hole, a left-out corner) can never be closed
+		if(!has_even_edges()) {
+			Log::print(Log::Error, "MeshSolid::create(): can't close front\n");
 			return false;
 		}
 
