@@ -10,7 +10,7 @@
 // faces left open off the surface, overlapping pairs (sample points of every
 // tetrahedron located in the others), and histograms of the radius-edge
 // ratio and of the dihedral angles, printed beside the counters. Two more
-// benchmarks measure the query rates of the front's trees: radius queries
+// benchmarks measure the query rates of the front's grid: radius queries
 // and the collision test of a candidate apex.
 #include <algorithm>
 #include <array>

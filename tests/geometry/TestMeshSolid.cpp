@@ -28,7 +28,7 @@ namespace {
 		ASSERT_TRUE(solid.create(&dest, src.getAttribute(MeshAttribute::TypePosition, 0)));
 	}
 
-	/// A bare front of loose triangles over the given points, without any tree.
+	/// A bare front of loose triangles over the given points, without a grid.
 	void addTriangle(MeshGeometrySolid &solid, uint32_t p0, uint32_t p1, uint32_t p2) {
 		MeshGeometrySolid::Triangle &t = solid.triangles.append();
 		const Vector3f &v0 = solid.positions[p0].position;

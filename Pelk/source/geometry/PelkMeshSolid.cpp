@@ -1,5 +1,5 @@
 // Front structures of the solid generation: the set-up from a surface, the
-// two box trees over the front triangles, the segment, candidate and radius
+// grid of front triangles and positions, the segment, candidate and radius
 // queries, and the topology operations that add triangles and tetrahedra.
 #include <cmath>
 
