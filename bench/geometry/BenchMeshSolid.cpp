@@ -10,7 +10,7 @@
 // faces left open off the surface, overlapping pairs (sample points of every
 // tetrahedron located in the others), and histograms of the radius-edge
 // ratio and of the dihedral angles, printed beside the counters. Two more
-// benchmarks measure the query rates of the front's trees: radius queries
+// benchmarks measure the query rates of the front's grid: radius queries
 // and the collision test of a candidate apex.
 #include <algorithm>
 #include <array>
@@ -201,7 +201,7 @@ namespace {
 			state.SkipWithError("solid failed");
 			return;
 		}
-		solid.create_spatial_tree(0, 0);
+		solid.create_grid();
 		Array<uint32_t> indices;
 		uint32_t i = 0, found = 0;
 		for(auto _ : state) {
@@ -223,7 +223,7 @@ namespace {
 			state.SkipWithError("solid failed");
 			return;
 		}
-		solid.create_spatial_tree(0, 0);
+		solid.create_grid();
 		uint32_t i = 0, found = 0, num = (uint32_t)solid.triangles.size();
 		for(auto _ : state) {
 			uint32_t t = i++ % num;

@@ -28,7 +28,7 @@ namespace {
 		ASSERT_TRUE(solid.create(&dest, src.getAttribute(MeshAttribute::TypePosition, 0)));
 	}
 
-	/// A bare front of loose triangles over the given points, without any tree.
+	/// A bare front of loose triangles over the given points, without a grid.
 	void addTriangle(MeshGeometrySolid &solid, uint32_t p0, uint32_t p1, uint32_t p2) {
 		MeshGeometrySolid::Triangle &t = solid.triangles.append();
 		const Vector3f &v0 = solid.positions[p0].position;
@@ -49,6 +49,21 @@ namespace {
 		p.iteration = 0;
 		p.intersection = 0;
 		return solid.positions.size() - 1;
+	}
+
+	/// The octahedron of the unit axis points.
+	Shape makeOctahedron() {
+		Shape shape;
+		shape.positions = { { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } };
+		shape.indices = { 0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5 };
+		return shape;
+	}
+
+	/// The cube of makeCube(n) scaled along the axes.
+	Shape makeBox(uint32_t n, const Vector3f &scale) {
+		Shape shape = NorvaneTest::makeCube(n);
+		for(Vector3f &p : shape.positions) p = p * scale;
+		return shape;
 	}
 
 	bool makeSolid(MeshGeometry &dest, const Shape &shape, float ratio = 1.0f, float threshold = 0.9f, const Callback *func = nullptr) {
@@ -180,6 +195,8 @@ TEST(MeshSolidFront, CandidateAgainstTheFront) {
 	} cases[] = {
 		{ "free space", { 0.5f, 0.5f, -0.4f }, true, false },
 		{ "through the wall", { 0.5f, 0.5f, -1.0f }, true, true },
+		// touching only, but the solid would not share the wall's faces there
+		{ "on the wall", { 0.5f, 0.5f, -0.5f }, true, true },
 		{ "no wall", { 0.5f, 0.5f, -1.0f }, false, false },
 		{ "behind the base", { 0.5f, 0.5f, 1.0f }, false, true },
 		{ "in the base's plane", { 0.5f, 0.5f, 0.0f }, false, true },
@@ -210,12 +227,11 @@ TEST(MeshSolidFront, CandidateAgainstTheFront) {
 TEST(MeshSolidFront, RadiusQueryListsEachPositionOnce) {
 	MeshGeometrySolid solid;
 	MeshGeometry src, dest;
-	// 600 triangles: the dynamic tree holds them, the newest run is scanned
+	// 600 triangles over cells of about their edge length
 	setUp(solid, src, dest, NorvaneTest::makeGrid(15, 20));
-	solid.create_spatial_tree(8192, 128);
-	EXPECT_EQ(solid.static_nodes.size(), 0u);
-	EXPECT_EQ(solid.dynamic_nodes.size(), 1200u);
-	EXPECT_GE(solid.node_indices.size(), 600u);
+	solid.create_grid();
+	EXPECT_GT(solid.grid_size[0] * solid.grid_size[1], 100u);
+	EXPECT_EQ(solid.grid_size[2], 1u);
 	Array<uint32_t> indices;
 	indices.append(Maxu32);
 	uint32_t num = solid.get_intersection(Vector3f(0.5f, 0.5f, 0.0f), 0.2f, indices);
@@ -236,10 +252,18 @@ TEST(MeshSolidFront, RadiusQueryListsEachPositionOnce) {
 	solid.get_intersection(Vector3f(0.55f, 0.5f, 0.0f), 0.2f, indices);
 	for(uint32_t i = first; i < indices.size(); i++) EXPECT_TRUE(seen.insert(indices[i]).second);
 
-	// triangles beyond both trees are scanned; a static rebuild empties the dynamic tree
-	solid.create_spatial_tree(100, 0);
-	EXPECT_EQ(solid.static_nodes.size(), 1200u);
-	EXPECT_EQ(solid.dynamic_nodes.size(), 0u);
+	// a position added later is found, one outside the grid's box in a border cell
+	uint32_t inside = addPosition(solid, Vector3f(0.51f, 0.5f, 0.01f));
+	uint32_t outside = addPosition(solid, Vector3f(-0.05f, 0.5f, -0.02f));
+	solid.add_tetrahedron(0, inside, 1);
+	solid.add_tetrahedron(1, outside, 1);
+	indices.clear();
+	solid.get_intersection(Vector3f(0.5f, 0.5f, 0.0f), 0.05f, indices);
+	EXPECT_NE(indices.findIndex(inside), Maxu32);
+	indices.clear();
+	solid.get_intersection(Vector3f(-0.05f, 0.5f, -0.02f), 0.01f, indices);
+	EXPECT_EQ(indices.size(), 1u);
+	EXPECT_NE(indices.findIndex(outside), Maxu32);
 }
 
 TEST(MeshSolidFront, NeighbourSearchOverALongFront) {
@@ -274,6 +298,12 @@ TEST(MeshSolid, ClosedShapes) {
 		float ratio, threshold;
 	} cases[] = {
 		{ "cube", NorvaneTest::makeCube(2), 1.0f, 0.9f },
+		// coarse shapes: few triangles, fronts that meet after a step or two
+		// new points along the axes land on the faces of the box
+		{ "cube of 12 triangles", NorvaneTest::makeCube(1), 1.0f, 0.9f },
+		{ "thin box", makeBox(1, Vector3f(1.0f, 1.0f, 0.1f)), 1.0f, 0.9f },
+		{ "octahedron", makeOctahedron(), 1.0f, 0.9f },
+		{ "coarse sphere", NorvaneTest::makeSphere(4, 6), 1.0f, 0.9f },
 		{ "quadrilateral cube", NorvaneTest::makeQuadCube(2), 1.0f, 0.9f },
 		{ "sphere", NorvaneTest::makeSphere(8, 8), 1.0f, 0.9f },
 		{ "torus", NorvaneTest::makeTorus(24, 10), 1.0f, 0.9f },

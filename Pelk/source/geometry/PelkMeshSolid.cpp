@@ -1,5 +1,5 @@
 // Front structures of the solid generation: the set-up from a surface, the
-// two box trees over the front triangles, the segment, candidate and radius
+// grid of front triangles and positions, the segment, candidate and radius
 // queries, and the topology operations that add triangles and tetrahedra.
 #include <cmath>
 
@@ -90,9 +90,10 @@ namespace Pelk {
 		positions.clear();
 		triangles.clear();
 		tetrahedrons.clear();
-		static_nodes.clear();
-		dynamic_nodes.clear();
-		node_indices.clear();
+		grid_triangles.clear();
+		grid_positions.clear();
+		grid_entries.clear();
+		grid_free = Maxu32;
 		intersection = 0;
 		positions.resize(num_positions);
 		const Vector3f *values = reinterpret_cast<const Vector3f*>(optimizer.getData());
@@ -147,37 +148,106 @@ namespace Pelk {
 	}
 
 	/*
-	 * trees
+	 * grid
 	 */
-	void MeshGeometrySolid::create_spatial_tree(Array<Node> &nodes, uint32_t offset, uint32_t num, uint32_t iterations) {
-		nodes.resize(num * 2);
-		for(uint32_t i = 0; i < num; i++) {
-			const Triangle &t = triangles[offset + i];
-			Vector3f corners[3] = { positions[t.positions[0]].position, positions[t.positions[1]].position, positions[t.positions[2]].position };
-			Node &leaf = nodes[num + i];
-			leaf.bound = get_bound(corners, 3);
-			leaf.left = leaf.right = 0;
-			leaf.parent = Maxu32;
-			leaf.spatial = i;
+	void MeshGeometrySolid::create_grid() {
+		grid_bound = BoundBoxf();
+		float64_t sum = 0.0;
+		uint32_t num_edges = 0;
+		for(const Triangle &t : triangles) {
+			for(uint32_t k = 0; k < 3; k++) {
+				const Vector3f &p = positions[t.positions[k]].position;
+				grid_bound.expand(p);
+				sum += (float64_t)length(positions[t.positions[(k + 1) % 3]].position - p);
+				num_edges++;
+			}
 		}
-		SpatialBoxf::create(nodes.get(), num, iterations);
+		grid_triangles.clear();
+		grid_positions.clear();
+		grid_entries.clear();
+		grid_free = Maxu32;
+		grid_size[0] = grid_size[1] = grid_size[2] = 0;
+		if(!grid_bound.isValid()) return;
+
+		// cells of the mean edge, at most about eight per surface triangle
+		Vector3d size = to_double(grid_bound.max - grid_bound.min);
+		float64_t side = max(sum / (float64_t)num_edges, 1e-30);
+		float64_t max_cells = max((float64_t)triangles.size() * 8.0, 64.0);
+		for(uint32_t i = 0; i < 64; i++) {
+			float64_t num = 1.0;
+			for(uint32_t j = 0; j < 3; j++) num *= clamp(std::ceil(size.v[j] / side), 1.0, 1024.0);
+			if(num <= max_cells) break;
+			side *= 1.25;
+		}
+		uint32_t num_cells = 1;
+		for(uint32_t j = 0; j < 3; j++) {
+			grid_size[j] = (uint32_t)clamp(std::ceil(size.v[j] / side), 1.0, 1024.0);
+			grid_scale.v[j] = (size.v[j] > 0.0) ? (float32_t)((float64_t)grid_size[j] / size.v[j]) : 0.0f;
+			num_cells *= grid_size[j];
+		}
+		grid_triangles.resize(num_cells);
+		grid_positions.resize(num_cells);
+		for(uint32_t i = 0; i < num_cells; i++) grid_triangles[i] = grid_positions[i] = Maxu32;
+		for(uint32_t i = 0; i < positions.size(); i++) {
+			if(positions[i].triangles.size() != 0) add_grid_position(i);
+		}
+		for(uint32_t i = 0; i < triangles.size(); i++) {
+			if(i >= num_surface_triangles && !is_front(i)) continue;
+			const uint32_t *c = triangles[i].positions;
+			Vector3f corners[3] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position };
+			uint32_t min[3], max[3];
+			get_grid_cells(get_bound(corners, 3), min, max);
+			add_grid_entry(grid_triangles, i, min, max);
+		}
 	}
 
-	void MeshGeometrySolid::create_spatial_tree(uint32_t static_threshold, uint32_t dynamic_threshold) {
-		uint32_t num_static = static_nodes.size() / 2;
-		uint32_t num_dynamic = dynamic_nodes.size() / 2;
-		uint32_t num_triangles = triangles.size();
-		if((uint64_t)num_static + static_threshold < num_triangles) {
-			create_spatial_tree(static_nodes, 0, num_triangles, 4);
-			dynamic_nodes.clear();
-		} else if((uint64_t)num_dynamic + dynamic_threshold < num_triangles - num_static) {
-			create_spatial_tree(dynamic_nodes, num_static, num_triangles - num_static, 1);
-		} else {
-			return;
+	void MeshGeometrySolid::get_grid_cells(const BoundBoxf &bound, uint32_t min[3], uint32_t max[3]) const {
+		// the same monotone map for entries and queries, so boxes that meet share a cell
+		for(uint32_t j = 0; j < 3; j++) {
+			float32_t last = (float32_t)(grid_size[j] - 1);
+			float32_t lo = (bound.min.v[j] - grid_bound.min.v[j]) * grid_scale.v[j];
+			float32_t hi = (bound.max.v[j] - grid_bound.min.v[j]) * grid_scale.v[j];
+			min[j] = (lo > 0.0f) ? (uint32_t)Pelk::min(lo, last) : 0;
+			max[j] = (hi > 0.0f) ? (uint32_t)Pelk::min(hi, last) : 0;
+			if(max[j] < min[j]) max[j] = min[j];
 		}
-		// room for every leaf of either tree, so no query is cut short
-		uint32_t capacity = max(static_nodes.size(), dynamic_nodes.size()) / 2;
-		if(node_indices.size() < capacity) node_indices.resize(capacity);
+	}
+
+	void MeshGeometrySolid::add_grid_entry(Array<uint32_t> &cells, uint32_t index, const uint32_t min[3], const uint32_t max[3]) {
+		for(uint32_t z = min[2]; z <= max[2]; z++) {
+			for(uint32_t y = min[1]; y <= max[1]; y++) {
+				for(uint32_t x = min[0]; x <= max[0]; x++) {
+					uint32_t &head = cells[(z * grid_size[1] + y) * grid_size[0] + x];
+					uint32_t entry = grid_free;
+					if(entry != Maxu32) {
+						grid_free = grid_entries[entry].next;
+					} else {
+						entry = grid_entries.size();
+						grid_entries.append();
+					}
+					grid_entries[entry] = { index, head };
+					head = entry;
+				}
+			}
+		}
+	}
+
+	void MeshGeometrySolid::add_grid_triangle(uint32_t index) {
+		// surface triangles stay listed from the start
+		if(grid_triangles.size() == 0 || index < num_surface_triangles) return;
+		const uint32_t *c = triangles[index].positions;
+		Vector3f corners[3] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position };
+		uint32_t min[3], max[3];
+		get_grid_cells(get_bound(corners, 3), min, max);
+		add_grid_entry(grid_triangles, index, min, max);
+	}
+
+	void MeshGeometrySolid::add_grid_position(uint32_t index) {
+		if(grid_positions.size() == 0) return;
+		const Vector3f &p = positions[index].position;
+		uint32_t min[3], max[3];
+		get_grid_cells(BoundBoxf(p, p), min, max);
+		add_grid_entry(grid_positions, index, min, max);
 	}
 
 	/*
@@ -225,23 +295,46 @@ namespace Pelk {
 			const Vector3f corners[3] = { positions[t.positions[0]].position, positions[t.positions[1]].position, positions[t.positions[2]].position };
 			return MeshSolidPredicates::intersection(tetrahedron, corners);
 		};
-		BoundBoxf bound = get_bound(tetrahedron, 4);
-		uint32_t num_static = static_nodes.size() / 2;
-		uint32_t num_dynamic = dynamic_nodes.size() / 2;
-		if(dynamic_nodes.size() > 1) {
-			uint32_t num = SpatialBoxf::intersection(bound, dynamic_nodes.get(), node_indices.get(), node_indices.size());
-			for(uint32_t i = 0; i < num; i++) {
-				if(crosses(num_static + node_indices[i])) return true;
+		if(grid_triangles.size() != 0) {
+			uint32_t min[3], max[3];
+			get_grid_cells(get_bound(tetrahedron, 4), min, max);
+			for(uint32_t z = min[2]; z <= max[2]; z++) {
+				for(uint32_t y = min[1]; y <= max[1]; y++) {
+					for(uint32_t x = min[0]; x <= max[0]; x++) {
+						// closed triangles leave the cell's list as they are met
+						uint32_t *link = &grid_triangles[(z * grid_size[1] + y) * grid_size[0] + x];
+						while(*link != Maxu32) {
+							uint32_t entry = *link;
+							uint32_t index = grid_entries[entry].index;
+							if(index >= num_surface_triangles && !is_front(index)) {
+								*link = grid_entries[entry].next;
+								grid_entries[entry].next = grid_free;
+								grid_free = entry;
+								continue;
+							}
+							if(crosses(index)) return true;
+							link = &grid_entries[entry].next;
+						}
+					}
+				}
+			}
+		} else {
+			for(uint32_t i = 0; i < triangles.size(); i++) {
+				if(crosses(i)) return true;
 			}
 		}
-		if(num_static != 0) {
-			uint32_t num = SpatialBoxf::intersection(bound, static_nodes.get(), node_indices.get(), node_indices.size());
-			for(uint32_t i = 0; i < num; i++) {
-				if(crosses(node_indices[i])) return true;
+		// an apex on a front or surface triangle other than at its corners would
+		// join the solid there without sharing the triangle's faces
+		if(grid_triangles.size() != 0) {
+			uint32_t min[3], max[3];
+			get_grid_cells(BoundBoxf(position, position), min, max);
+			for(uint32_t entry = grid_triangles[(min[2] * grid_size[1] + min[1]) * grid_size[0] + min[0]]; entry != Maxu32; entry = grid_entries[entry].next) {
+				if(is_touched(grid_entries[entry].index, position, position_index)) return true;
 			}
-		}
-		for(uint32_t i = num_static + num_dynamic; i < triangles.size(); i++) {
-			if(crosses(i)) return true;
+		} else {
+			for(uint32_t i = 0; i < triangles.size(); i++) {
+				if(is_touched(i, position, position_index)) return true;
+			}
 		}
 		// the faces around the corners, whose boxes only touch the candidate's
 		for(uint32_t k = 0; k < 4; k++) {
@@ -252,6 +345,25 @@ namespace Pelk {
 			}
 		}
 		return false;
+	}
+
+	bool MeshGeometrySolid::is_touched(uint32_t triangle_index, const Vector3f &point, uint32_t position_index) const {
+		if(triangle_index >= num_surface_triangles && !is_front(triangle_index)) return false;
+		const uint32_t *c = triangles[triangle_index].positions;
+		if(has_corner(c, 3, position_index)) return false;
+		const Vector3f &v0 = positions[c[0]].position, &v1 = positions[c[1]].position, &v2 = positions[c[2]].position;
+		if(MeshSolidPredicates::orientation(v0, v1, v2, point) != 0) return false;
+		// in the plane: inside the closed triangle seen along its dominant normal axis
+		Vector3d normal = cross(to_double(v1) - to_double(v0), to_double(v2) - to_double(v0));
+		Vector3d size(std::fabs(normal.x), std::fabs(normal.y), std::fabs(normal.z));
+		uint32_t axis = (size.x >= size.y && size.x >= size.z) ? 0 : (size.y >= size.z) ? 1 : 2;
+		Vector3f origin(0.0f), direction(0.0f);
+		direction.v[axis] = 1.0f;
+		auto side = [&](const Vector3f &a, const Vector3f &b, const Vector3f &p) {
+			return MeshSolidPredicates::determinant(a, b, a, p, origin, direction);
+		};
+		int32_t s0 = side(v0, v1, point), s1 = side(v1, v2, point), s2 = side(v2, v0, point);
+		return ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0));
 	}
 
 	bool MeshGeometrySolid::is_solid(uint32_t triangle_index, const Vector3f &apex) const {
@@ -291,28 +403,28 @@ namespace Pelk {
 		intersection++;
 		float32_t radius2 = radius * radius;
 		auto take = [&](uint32_t index) {
-			const Triangle &t = triangles[index];
-			for(uint32_t k = 0; k < 3; k++) {
-				Position &p = positions[t.positions[k]];
-				if(p.intersection == intersection) continue;
-				if(length2(p.position - position) <= radius2) {
-					p.intersection = intersection;
-					indices.append(t.positions[k]);
-				}
+			Position &p = positions[index];
+			if(p.intersection == intersection) return;
+			if(length2(p.position - position) <= radius2) {
+				p.intersection = intersection;
+				indices.append(index);
 			}
 		};
-		BoundBoxf bound(position - Vector3f(radius), position + Vector3f(radius));
-		uint32_t num_static = static_nodes.size() / 2;
-		uint32_t num_dynamic = dynamic_nodes.size() / 2;
-		if(static_nodes.size() > 1) {
-			uint32_t num = SpatialBoxf::intersection(bound, static_nodes.get(), node_indices.get(), node_indices.size());
-			for(uint32_t i = 0; i < num; i++) take(node_indices[i]);
+		if(grid_positions.size() != 0) {
+			uint32_t min[3], max[3];
+			get_grid_cells(BoundBoxf(position - Vector3f(radius), position + Vector3f(radius)), min, max);
+			for(uint32_t z = min[2]; z <= max[2]; z++) {
+				for(uint32_t y = min[1]; y <= max[1]; y++) {
+					for(uint32_t x = min[0]; x <= max[0]; x++) {
+						for(uint32_t entry = grid_positions[(z * grid_size[1] + y) * grid_size[0] + x]; entry != Maxu32; entry = grid_entries[entry].next) take(grid_entries[entry].index);
+					}
+				}
+			}
+		} else {
+			for(uint32_t i = 0; i < positions.size(); i++) {
+				if(positions[i].triangles.size() != 0) take(i);
+			}
 		}
-		if(dynamic_nodes.size() > 1) {
-			uint32_t num = SpatialBoxf::intersection(bound, dynamic_nodes.get(), node_indices.get(), node_indices.size());
-			for(uint32_t i = 0; i < num; i++) take(num_static + node_indices[i]);
-		}
-		for(uint32_t i = num_static + num_dynamic; i < triangles.size(); i++) take(i);
 		return indices.size();
 	}
 
@@ -341,6 +453,7 @@ namespace Pelk {
 			}
 			t.tetrahedrons.append(tetrahedron_index);
 			t.iteration = iteration;
+			if(is_front(index)) add_grid_triangle(index);
 			return index;
 		}
 		index = triangles.size();
@@ -362,6 +475,11 @@ namespace Pelk {
 		positions[p0].triangles.append(index);
 		positions[p1].triangles.append(index);
 		positions[p2].triangles.append(index);
+		// a position enters the grid with its first triangle
+		for(uint32_t p : { p0, p1, p2 }) {
+			if(positions[p].triangles.size() == 1) add_grid_position(p);
+		}
+		if(is_front(index)) add_grid_triangle(index);
 		return index;
 	}
 
@@ -434,11 +552,15 @@ namespace Pelk {
 			Triangle &f = triangles[face];
 			f.tetrahedrons.remove(f.tetrahedrons.findIndex(index));
 			f.iteration = iteration;
-			if(face < num_surface_triangles) continue;
+			if(face < num_surface_triangles) {
+				if(is_front(face)) add_grid_triangle(face);
+				continue;
+			}
 			if(f.tetrahedrons.size() == 0) {
 				f.flags |= FlagInside;
 				continue;
 			}
+			add_grid_triangle(face);
 			// the normal of an inside face points into its tetrahedron
 			const uint32_t *c = tetrahedrons[f.tetrahedrons[0]].positions;
 			for(uint32_t j = 0; j < 4; j++) {

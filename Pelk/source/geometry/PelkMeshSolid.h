@@ -4,18 +4,18 @@
 // axis, or on the nearest interior neighbour, and the new faces form the next
 // generation of the front until no open face remains.
 //
-// Front triangles are found through two box trees: a static tree over the
-// older triangles, rebuilt rarely and thoroughly, and a dynamic tree over
-// the newer ones, rebuilt often and cheaply; the newest few triangles are
-// scanned one by one. Visit marks are counters compared for equality, so
-// nothing is cleared between queries.
+// Front triangles and positions are found through a uniform grid over the
+// box of the surface: every cell lists the surface and front triangles whose
+// boxes meet it and the positions in it. Inside triangles enter the lists
+// when they open and leave them when a query finds them closed. Visit marks are counters
+// compared for equality, so nothing is cleared between queries.
 #pragma once
 
 #include <core/PelkArray.h>
 #include <core/PelkFunction.h>
 #include <math/PelkVector.h>
 
-#include "PelkSpatial.h"
+#include "PelkBounds.h"
 
 namespace Pelk {
 
@@ -71,7 +71,11 @@ namespace Pelk {
 			/// (a regular one has 0.118)
 			static constexpr float64_t VolumeFloor = 1e-4;
 
-			using Node = SpatialBoxf::Node;
+			/// a triangle or a position in the list of a grid cell
+			struct GridEntry {
+				uint32_t index;
+				uint32_t next;
+			};
 
 			struct Position {
 				Vector3f position;
@@ -132,11 +136,9 @@ namespace Pelk {
 			/// numbers replace indices; closed ones leave the front.
 			uint32_t create_prototypes(uint32_t iteration, float32_t ratio, Array<uint32_t> &indices);
 
-			/// One tree over triangles offset to offset + num - 1.
-			void create_spatial_tree(Array<Node> &nodes, uint32_t offset, uint32_t num, uint32_t iterations);
-			/// Rebuilds the static tree after static_threshold triangles it does
-			/// not hold, else the dynamic tree after dynamic_threshold.
-			void create_spatial_tree(uint32_t static_threshold, uint32_t dynamic_threshold);
+			/// The grid over the positions that are triangle corners, with cells
+			/// of about the mean edge length, holding them and the front triangles.
+			void create_grid();
 
 			/// Whether the segment from position to position + direction crosses
 			/// the inside of the triangle; touching ends or edges does not count.
@@ -179,18 +181,39 @@ namespace Pelk {
 			Array<Position> positions;
 			Array<Triangle> triangles;
 			Array<Tetrahedron> tetrahedrons;
-			Array<uint32_t> node_indices;
-			Array<Node> static_nodes;
-			Array<Node> dynamic_nodes;
+			// the grid: its box, cells per unit and per axis, the first entries
+			// of every cell's triangles and positions, and the entries with a
+			// list of those free
+			BoundBoxf grid_bound;
+			Vector3f grid_scale;
+			uint32_t grid_size[3] = { 0, 0, 0 };
+			Array<uint32_t> grid_triangles;
+			Array<uint32_t> grid_positions;
+			Array<GridEntry> grid_entries;
+			uint32_t grid_free = Maxu32;
 			// the triangles of the set-up come first
 			uint32_t num_surface_triangles = 0;
 
 		private:
 
+			/// the cell range of the box, clamped to the grid
+			void get_grid_cells(const BoundBoxf &bound, uint32_t min[3], uint32_t max[3]) const;
+			/// adds the index to the lists of the cells from min to max
+			void add_grid_entry(Array<uint32_t> &cells, uint32_t index, const uint32_t min[3], const uint32_t max[3]);
+			/// a front triangle or a position into the grid, if there is one
+			void add_grid_triangle(uint32_t index);
+			void add_grid_position(uint32_t index);
+
 			/// whether the tetrahedron on the triangle with the apex lies on its
 			/// open side above the volume floor
 			bool is_solid(uint32_t triangle_index, const Vector3f &apex) const;
 			static bool is_solid_corners(const Vector3f &p0, const Vector3f &p1, const Vector3f &p2, const Vector3f &apex);
+
+			/// whether every edge of the surface triangles is shared by an even number of them
+			bool has_even_edges() const;
+
+			/// whether the point lies on a front or surface triangle, not at a corner
+			bool is_touched(uint32_t triangle_index, const Vector3f &point, uint32_t position_index) const;
 
 			/// whether an existing face is open towards the point
 			bool is_open_towards(uint32_t triangle_index, const Vector3f &point) const;

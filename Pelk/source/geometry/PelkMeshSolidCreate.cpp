@@ -67,7 +67,45 @@ namespace Pelk {
 			return ((uint64_t)bits << 32) | (uint64_t)(Maxu32 - position);
 		}
 
+		// ascending by the value, NaN last, then by the position
+		inline uint64_t get_signed_rank(float64_t value, uint32_t position) {
+			float32_t v = (value == value) ? (float32_t)Pelk::clamp(value, -3.0e38, 3.0e38) : 3.4e38f;
+			uint32_t bits;
+			memcpy(&bits, &v, sizeof(bits));
+			bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+			return ((uint64_t)bits << 32) | (uint64_t)position;
+		}
+
+		// the most existing positions tested for one face
+		constexpr uint32_t MaxCandidates = 64;
+
+		inline Vector3d to_double_solid(const Vector3f &v) {
+			return Vector3d((float64_t)v.x, (float64_t)v.y, (float64_t)v.z);
+		}
+
 	} // namespace
+
+	/*
+	 * surface edges
+	 */
+	bool MeshGeometrySolid::has_even_edges() const {
+		Array<uint64_t> edges(num_surface_triangles * 3);
+		for(uint32_t i = 0; i < num_surface_triangles; i++) {
+			const uint32_t *c = triangles[i].positions;
+			for(uint32_t k = 0; k < 3; k++) {
+				uint32_t a = c[k], b = c[(k + 1) % 3];
+				edges[i * 3 + k] = ((uint64_t)min(a, b) << 32) | (uint64_t)max(a, b);
+			}
+		}
+		quickSort(edges.get(), edges.size(), QuickCompare<uint64_t>());
+		for(uint32_t i = 0; i < edges.size();) {
+			uint32_t j = i + 1;
+			while(j < edges.size() && edges[j] == edges[i]) j++;
+			if((j - i) & 1) return false;
+			i = j;
+		}
+		return true;
+	}
 
 	/*
 	 * a face bounds at most two tetrahedra
@@ -214,7 +252,6 @@ namespace Pelk {
 				for(uint32_t face : faces) {
 					if(has(face, corner) || !is_front(face) || get_intersection(face, positions[corner].position, corner)) continue;
 					add_tetrahedron(face, corner, iteration);
-					create_spatial_tree(8192, 128);
 					added = true;
 				}
 				if(added) return true;
@@ -235,7 +272,6 @@ namespace Pelk {
 				}
 				if(best == Maxu32) continue;
 				add_tetrahedron(face, best, iteration);
-				create_spatial_tree(8192, 128);
 				added = true;
 			}
 		}
@@ -322,7 +358,6 @@ namespace Pelk {
 			} else {
 				add_tetrahedron(face, index, iteration);
 			}
-			create_spatial_tree(8192, 128);
 		}
 		return (index != Maxu32);
 	}
@@ -363,7 +398,15 @@ namespace Pelk {
 			return false;
 		}
 
-		create_spatial_tree(8192, 128);
+		// the faces of a filled solid that bound one tetrahedron take every
+		// edge an even number of times: a surface with an edge of one triangle
+		// (a hole, a left-out corner) can never be closed
+		if(!has_even_edges()) {
+			Log::print(Log::Error, "MeshSolid::create(): can't close front\n");
+			return false;
+		}
+
+		create_grid();
 		uint32_t old_progress = 0;
 
 		// no inside of a closed surface lies beyond its box: new positions stay
@@ -387,7 +430,6 @@ namespace Pelk {
 			else add_tetrahedron(index, apex, next);
 			for(uint32_t i = count; i < tetrahedrons.size(); i++) filled += std::fabs((float64_t)tetrahedrons[i].volume);
 			num_added += tetrahedrons.size() - count;
-			create_spatial_tree(8192, 128);
 		};
 		auto is_running_away = [&]() {
 			return (filled > max_volume * 1.000001 || tetrahedrons.size() > max_tetrahedrons);
@@ -430,12 +472,19 @@ namespace Pelk {
 				// a face that stalled may take surface positions too
 				const bool surface = (t.flags & FlagSurface) != 0 && (t.flags & FlagStalled) == 0;
 
-				candidates.clear();
-				get_intersection(t_center, t_radius, candidates);
-				intersection--;
-				get_intersection(t_position, t_radius, candidates);
-
+				// the sphere of a flat face can hold most of the solid: the search
+				// then stays within a few of its lengths of the prototype
 				const Vector3f p0 = positions[c0].position, p1 = positions[c1].position, p2 = positions[c2].position;
+				const float32_t reach = 2.0f * (max(max(length(p1 - p0), length(p2 - p1)), length(p0 - p2)) + length(t_direction));
+				candidates.clear();
+				if(t_radius <= reach) {
+					get_intersection(t_center, t_radius, candidates);
+					intersection--;
+					get_intersection(t_position, t_radius, candidates);
+				} else {
+					get_intersection(t_position, reach, candidates);
+				}
+
 				list.clear();
 				for(uint32_t q : candidates) {
 					if(q == c0 || q == c1 || q == c2) continue;
@@ -443,6 +492,29 @@ namespace Pelk {
 					if(!is_solid(index, positions[q].position)) continue;
 					if(find_tetrahedron(c0, c1, c2, q) != Maxu32 || is_closed(index, q)) continue;
 					list.append(q);
+				}
+				// a long list keeps the candidates of the smallest spheres through
+				// the base, in their order: those have their centres on its axis,
+				// and the sphere of q holds q' when its centre lies farther on the
+				// open side
+				if(list.size() > MaxCandidates) {
+					ranks.clear();
+					Vector3d a = to_double_solid(p1) - to_double_solid(p0), b = to_double_solid(p2) - to_double_solid(p0);
+					Vector3d axb = cross(a, b);
+					Vector3d circle = to_double_solid(p0) + (cross(b, axb) * dot(a, a) + cross(axb, a) * dot(b, b)) / (2.0 * dot(axb, axb));
+					float64_t radius2 = length2(to_double_solid(p0) - circle);
+					for(uint32_t i = 0; i < list.size(); i++) {
+						Vector3d d = to_double_solid(positions[list[i]].position) - circle;
+						float64_t height = -dot(axb, d);
+						float64_t offset = (height > 0.0) ? (length2(d) - radius2) / height : 1e300;
+						ranks.append(get_signed_rank(offset, i));
+					}
+					quickSort(ranks.get(), ranks.size(), QuickCompare<uint64_t>());
+					// the first ones by their place in the list, moved to its front
+					for(uint32_t i = 0; i < MaxCandidates; i++) ranks[i] = (uint32_t)ranks[i];
+					quickSort(ranks.get(), MaxCandidates, QuickCompare<uint64_t>());
+					for(uint32_t i = 0; i < MaxCandidates; i++) list[i] = list[(uint32_t)ranks[i]];
+					list.resize(MaxCandidates);
 				}
 				// the Delaunay choice: the candidate whose sphere through the base
 				// holds no other one; when it is refused, the next such
@@ -527,7 +599,6 @@ namespace Pelk {
 				if(num_pockets++ == MaxPockets || !close_pockets(next, removed)) break;
 				for(uint32_t i = count; i < tetrahedrons.size(); i++) filled += std::fabs((float64_t)tetrahedrons[i].volume);
 				filled -= removed;
-				create_spatial_tree(8192, 128);
 			}
 			for(uint32_t index : front) {
 				Triangle &t = triangles[index];
