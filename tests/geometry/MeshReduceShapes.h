@@ -232,7 +232,7 @@ namespace NorvaneTest {
 		}
 		uint32_t num_map = 0;
 		for(auto it = r.errors.begin(); it; ++it) {
-			const Pelk::ArrayStack<uint32_t, 16> &list = *it;
+			const Pelk::MeshCollapseMap::List list = *it;
 			ASSERT_GT(list.size(), 0u) << "empty key left in the map";
 			for(uint32_t j = 0; j < list.size(); j++) {
 				const C::Edge &e = r.edges[list[j]];

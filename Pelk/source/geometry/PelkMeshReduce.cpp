@@ -38,18 +38,13 @@ namespace Pelk {
 	 */
 	void MeshCollapse::add_edge(Hash hash, Edge &edge) {
 		PELK_ASSERT(edge.number == Maxu32, "MeshCollapse::add_edge(): invalid edge");
-		ArrayStack<uint32_t, 16> &list = *errors.append(hash);
-		edge.number = list.size();
-		list.append((uint32_t)(&edge - edges.get()));
+		edge.number = errors.append(hash, (uint32_t)(&edge - edges.get()));
 	}
 
 	void MeshCollapse::remove_edge(Hash hash, Edge &edge) {
-		ArrayStack<uint32_t, 16> *list = errors.get(hash);
-		PELK_ASSERT(list && edge.number < list->size(), "MeshCollapse::remove_edge(): invalid edge");
-		uint32_t last = list->back();
-		list->removeFast(edge.number);
-		if(edge.number < list->size()) edges[last].number = edge.number;
-		if(list->size() == 0) errors.remove(hash);
+		PELK_ASSERT(edge.number < errors.get(hash).size(), "MeshCollapse::remove_edge(): invalid edge");
+		uint32_t moved = errors.remove(hash, edge.number);
+		if(moved != Maxu32) edges[moved].number = edge.number;
 		edge.number = Maxu32;
 	}
 
@@ -420,7 +415,7 @@ namespace Pelk {
 				bool stop = false;
 				unfiled_edges.clear();
 				for(Iterator it = errors.begin(); it && !stop && collapsed == nullptr; ++it) {
-					ArrayStack<uint32_t, 16> &list = *it;
+					MeshCollapseMap::List list = *it;
 					for(uint32_t j = 0; j < list.size(); j++) {
 						Edge &e = edges[list[j]];
 						if(target_triangles >= triangle_indices.size() && e.error >= (float64_t)threshold) {
@@ -444,7 +439,7 @@ namespace Pelk {
 							Iterator next = it;
 							uint32_t k = j + 1;
 							while(next && batch_edges.size() < 512) {
-								ArrayStack<uint32_t, 16> &next_list = *next;
+								MeshCollapseMap::List next_list = *next;
 								if(k >= next_list.size()) {
 									++next;
 									k = 0;

@@ -5,16 +5,18 @@
 //
 // MeshCollapse holds welded positions, unique edges and triangles with their
 // adjacency lists; edges are filed in an ordered map under a 32-bit key of
-// two half floats, the scaled error above the scaled neighbourhood length.
+// two half floats, the scaled error above the scaled neighbourhood length
+// (MeshCollapseMap).
 // Elements are never moved during a reduction: removal takes them out of
 // their live lists, so pointers between them stay valid.
 #pragma once
 
 #include <core/PelkArray.h>
 #include <core/PelkFunction.h>
-#include <core/PelkRadix.h>
 #include <math/PelkQuadric.h>
 #include <math/PelkVector.h>
+
+#include "PelkMeshReduceMap.h"
 
 namespace Pelk {
 
@@ -172,7 +174,7 @@ namespace Pelk {
 			Array<uint32_t> triangle_indices;
 			Array<uint32_t> triangle_attributes;
 			Array<Attribute> attributes;
-			RadixMap<uint32_t, ArrayStack<uint32_t, 16>, 32> errors;
+			MeshCollapseMap errors;
 
 		private:
 
