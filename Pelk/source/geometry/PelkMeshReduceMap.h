@@ -2,12 +2,15 @@
 // walked from the smallest key upward, each list in its stored order (filing
 // order, a removal moving the last entry into the freed slot).
 //
-// The high 16 bits of a key select a slot in pages of 256 slots, found in key
-// order through one bit per slot and one per page; a slot holds its low
-// halves as an ascending array of entries, and an entry its list. Entry arrays
-// and lists are chunks of two flat blocks with power-of-two capacities, and a
-// released chunk is kept for reuse under its size class: once the blocks have
-// grown, filing and unfiling allocate nothing.
+// A key is split into four bytes, each level keeping one bit per present child
+// and its children as an array in key order, so a child is found by the count
+// of set bits below its own and the next key by the lowest set bit: the high
+// byte picks one of 256 pages (allocated once), the second a slot of the
+// page, the third a group of the slot and the low byte a list of the group.
+// Group arrays, list arrays and the lists are chunks of three flat blocks with
+// power-of-two capacities (a list of one value keeps it in its own chunk
+// record); a released chunk is kept for reuse under its size class, so once
+// the blocks have grown filing and unfiling allocate nothing.
 #pragma once
 
 #include <core/PelkArray.h>
@@ -18,7 +21,8 @@ namespace Pelk {
 
 		public:
 
-			/// A chunk of a block: the first size of capacity (1 << order) elements.
+			/// A chunk of a block: the first size of capacity (1 << order) elements;
+			/// a list of order 0 holds its one value in offset.
 			struct Chunk {
 				uint32_t offset = 0;
 				uint32_t size = 0;
@@ -37,9 +41,9 @@ namespace Pelk {
 			class Iterator {
 				public:
 					explicit operator bool() const { return (map != nullptr); }
-					List operator*() const { return map->get_list(page, slot, entry); }
+					List operator*() const { return map->get_list(page, slot, group, list); }
 					Iterator &operator++() {
-						map->next(page, slot, entry);
+						map->next(page, slot, group, list);
 						if(page == Maxu32) map = nullptr;
 						return *this;
 					}
@@ -47,9 +51,11 @@ namespace Pelk {
 				private:
 					friend class MeshCollapseMap;
 					const MeshCollapseMap *map = nullptr;
+					// storage index of the page, high half of the key, ranks in the slot and the group
 					uint32_t page = 0;
 					uint32_t slot = 0;
-					uint32_t entry = 0;
+					uint32_t group = 0;
+					uint32_t list = 0;
 			};
 
 			MeshCollapseMap() { clear(); }
@@ -62,10 +68,12 @@ namespace Pelk {
 				for(uint32_t i = 0; i < NumPages; i++) page_indices[i] = Maxu32;
 				for(uint64_t &bits : page_bits) bits = 0;
 				pages.clear();
-				entries.clear();
+				groups.clear();
+				lists.clear();
 				values.clear();
 				for(uint32_t i = 0; i < NumOrders; i++) {
-					free_entries[i].clear();
+					free_groups[i].clear();
+					free_lists[i].clear();
 					free_values[i].clear();
 				}
 				num_keys = 0;
@@ -73,48 +81,63 @@ namespace Pelk {
 
 			/// Appends value to the list of key and returns its slot in the list.
 			uint32_t append(uint32_t key, uint32_t value) {
-				Chunk &bucket = get_bucket(key >> 16, true);
-				uint32_t low = key & 0xffffu;
-				uint32_t index = find_entry(bucket, low);
-				if(index == bucket.size || entries[bucket.offset + index].low != low) {
-					if(bucket.size == capacity(bucket)) grow(entries, free_entries, bucket);
-					Entry *data = entries.get() + bucket.offset;
-					for(uint32_t i = bucket.size; i > index; i--) data[i] = data[i - 1];
-					data[index].low = low;
-					data[index].list = Chunk();
-					bucket.size++;
+				uint32_t high = key >> 16;
+				uint32_t group_bit = (key >> 8) & 0xffu;
+				uint32_t list_bit = key & 0xffu;
+				Slot &slot = get_slot(high);
+				uint32_t group_rank = get_rank(slot.bits, group_bit);
+				if(!has_bit(slot.bits, group_bit)) {
+					insert(groups, free_groups, slot.groups, group_rank, Group());
+					set_bit(slot.bits, group_bit);
+				}
+				Group &group = groups[slot.groups.offset + group_rank];
+				uint32_t list_rank = get_rank(group.bits, list_bit);
+				if(!has_bit(group.bits, list_bit)) {
+					insert(lists, free_lists, group.lists, list_rank, Chunk());
+					set_bit(group.bits, list_bit);
 					num_keys++;
 				}
-				Chunk &list = entries[bucket.offset + index].list;
-				if(list.size == capacity(list)) grow(values, free_values, list);
+				Chunk &list = lists[group.lists.offset + list_rank];
+				if(list.order == 0) {
+					// a single value lives in the chunk itself
+					if(list.size == 0) {
+						list.offset = value;
+						return list.size++;
+					}
+					uint32_t first = list.offset;
+					list.size = 0;
+					grow(values, free_values, list);
+					values[list.offset] = first;
+					list.size = 1;
+				} else if(list.size == get_capacity(list)) {
+					grow(values, free_values, list);
+				}
 				values[list.offset + list.size] = value;
 				return list.size++;
 			}
 
 			/// The list of key; an empty list when the key is absent.
 			List get(uint32_t key) const {
-				uint32_t page = page_indices[key >> 24];
-				if(page == Maxu32) return List { nullptr, 0 };
-				const Chunk &bucket = pages[page].buckets[(key >> 16) & 0xffu];
-				uint32_t low = key & 0xffffu;
-				uint32_t index = find_entry(bucket, low);
-				if(index == bucket.size || entries[bucket.offset + index].low != low) return List { nullptr, 0 };
-				const Chunk &list = entries[bucket.offset + index].list;
-				return List { values.get() + list.offset, list.size };
+				const Chunk *list = find(key);
+				if(list == nullptr) return List { nullptr, 0 };
+				return get_values(*list);
 			}
 
 			/// Removes slot number of the list of key: the last value moves into it,
 			/// and is returned (Maxu32 when number was the last slot); an emptied
 			/// list takes its key out of the map.
 			uint32_t remove(uint32_t key, uint32_t number) {
+				PELK_ASSERT(find(key) && number < find(key)->size, "MeshCollapseMap::remove(): invalid key");
 				uint32_t high = key >> 16;
-				Chunk &bucket = get_bucket(high, false);
-				uint32_t low = key & 0xffffu;
-				uint32_t index = find_entry(bucket, low);
-				PELK_ASSERT(index < bucket.size && entries[bucket.offset + index].low == low, "MeshCollapseMap::remove(): invalid key");
-				Chunk &list = entries[bucket.offset + index].list;
-				PELK_ASSERT(number < list.size, "MeshCollapseMap::remove(): invalid number");
-				uint32_t *data = values.get() + list.offset;
+				uint32_t group_bit = (key >> 8) & 0xffu;
+				uint32_t list_bit = key & 0xffu;
+				Page &page = pages[page_indices[high >> 8]];
+				Slot &slot = page.slots[high & 0xffu];
+				uint32_t group_rank = get_rank(slot.bits, group_bit);
+				Group &group = groups[slot.groups.offset + group_rank];
+				uint32_t list_rank = get_rank(group.bits, list_bit);
+				Chunk &list = lists[group.lists.offset + list_rank];
+				uint32_t *data = (list.order) ? values.get() + list.offset : &list.offset;
 				uint32_t moved = Maxu32;
 				list.size--;
 				if(number < list.size) {
@@ -123,18 +146,17 @@ namespace Pelk {
 				}
 				if(list.size) return moved;
 
-				// the key goes, its chunk is kept for reuse
+				// the key goes, and every level it emptied
 				release(free_values, list);
-				Entry *entry_data = entries.get() + bucket.offset;
-				for(uint32_t i = index + 1; i < bucket.size; i++) entry_data[i - 1] = entry_data[i];
-				bucket.size--;
+				erase(lists, free_lists, group.lists, list_rank);
+				clear_bit(group.bits, list_bit);
 				num_keys--;
-				if(bucket.size == 0) {
-					release(free_entries, bucket);
-					Page &page = pages[page_indices[high >> 8]];
-					page.bits[(high >> 6) & 3] &= ~((uint64_t)1 << (high & 63));
-					if((page.bits[0] | page.bits[1] | page.bits[2] | page.bits[3]) == 0) page_bits[high >> 14] &= ~((uint64_t)1 << ((high >> 8) & 63));
-				}
+				if(group.lists.size) return moved;
+				erase(groups, free_groups, slot.groups, group_rank);
+				clear_bit(slot.bits, group_bit);
+				if(slot.groups.size) return moved;
+				clear_bit(page.bits, high & 0xffu);
+				if((page.bits[0] | page.bits[1] | page.bits[2] | page.bits[3]) == 0) page_bits[high >> 14] &= ~((uint64_t)1 << ((high >> 8) & 63));
 				return moved;
 			}
 
@@ -143,9 +165,9 @@ namespace Pelk {
 				Iterator ret;
 				if(num_keys == 0) return ret;
 				ret.map = this;
-				ret.page = Maxu32;
 				next_slot(0, ret.page, ret.slot);
-				ret.entry = 0;
+				ret.group = 0;
+				ret.list = 0;
 				return ret;
 			}
 
@@ -157,46 +179,66 @@ namespace Pelk {
 				MinOrder = 2,
 			};
 
-			struct Entry {
-				uint32_t low;
-				Chunk list;
+			/// the low bytes present under one third byte, and their lists
+			struct Group {
+				uint64_t bits[4] = {};
+				Chunk lists;
 			};
 
-			/// 256 consecutive high halves: the entry arrays and one bit each for the non-empty ones
+			/// the third bytes present under one high half, and their groups
+			struct Slot {
+				uint64_t bits[4];
+				Chunk groups;
+			};
+
+			/// 256 consecutive high halves, one bit each for the present ones
 			struct Page {
 				uint64_t bits[4];
-				Chunk buckets[256];
+				Slot slots[256];
 			};
 
-			static uint32_t capacity(const Chunk &chunk) { return (chunk.order) ? (1u << chunk.order) : 0u; }
+			static uint32_t get_capacity(const Chunk &chunk) { return (chunk.order) ? (1u << chunk.order) : 0u; }
 
-			/// first entry whose low half is not below low
-			uint32_t find_entry(const Chunk &bucket, uint32_t low) const {
-				const Entry *data = entries.get() + bucket.offset;
-				uint32_t l = 0, r = bucket.size;
-				while(l < r) {
-					uint32_t m = (l + r) >> 1;
-					if(data[m].low < low) l = m + 1;
-					else r = m;
-				}
-				return l;
+			static bool has_bit(const uint64_t *bits, uint32_t bit) { return ((bits[bit >> 6] >> (bit & 63)) & 1) != 0; }
+			static void set_bit(uint64_t *bits, uint32_t bit) { bits[bit >> 6] |= (uint64_t)1 << (bit & 63); }
+			static void clear_bit(uint64_t *bits, uint32_t bit) { bits[bit >> 6] &= ~((uint64_t)1 << (bit & 63)); }
+
+			/// the number of set bits below bit
+			static uint32_t get_rank(const uint64_t *bits, uint32_t bit) {
+				uint32_t word = bit >> 6;
+				uint32_t ret = 0;
+				for(uint32_t i = 0; i < word; i++) ret += (uint32_t)__builtin_popcountll(bits[i]);
+				return ret + (uint32_t)__builtin_popcountll(bits[word] & (((uint64_t)1 << (bit & 63)) - 1));
 			}
 
-			Chunk &get_bucket(uint32_t high, bool create) {
+			const Chunk *find(uint32_t key) const {
+				uint32_t page = page_indices[key >> 24];
+				if(page == Maxu32) return nullptr;
+				const Slot &slot = pages[page].slots[(key >> 16) & 0xffu];
+				uint32_t group_bit = (key >> 8) & 0xffu;
+				if(!has_bit(slot.bits, group_bit)) return nullptr;
+				const Group &group = groups[slot.groups.offset + get_rank(slot.bits, group_bit)];
+				uint32_t list_bit = key & 0xffu;
+				if(!has_bit(group.bits, list_bit)) return nullptr;
+				return &lists[group.lists.offset + get_rank(group.bits, list_bit)];
+			}
+
+			/// the slot of high, marked present with its page
+			Slot &get_slot(uint32_t high) {
 				uint32_t &page_index = page_indices[high >> 8];
 				if(page_index == Maxu32) {
-					PELK_ASSERT(create, "MeshCollapseMap::remove(): invalid key");
 					page_index = pages.size();
 					Page &page = pages.append();
 					for(uint64_t &bits : page.bits) bits = 0;
-					for(Chunk &chunk : page.buckets) chunk = Chunk();
+					for(Slot &slot : page.slots) {
+						for(uint64_t &bits : slot.bits) bits = 0;
+						slot.groups = Chunk();
+					}
 				}
 				Page &page = pages[page_index];
-				if(create) {
-					page.bits[(high >> 6) & 3] |= (uint64_t)1 << (high & 63);
-					page_bits[high >> 14] |= (uint64_t)1 << ((high >> 8) & 63);
-				}
-				return page.buckets[high & 0xffu];
+				set_bit(page.bits, high & 0xffu);
+				page_bits[high >> 14] |= (uint64_t)1 << ((high >> 8) & 63);
+				return page.slots[high & 0xffu];
 			}
 
 			/// A chunk of twice the capacity (at least 1 << MinOrder) takes over the contents.
@@ -222,7 +264,23 @@ namespace Pelk {
 				chunk = Chunk();
 			}
 
-			/// the first non-empty slot at or after high (page Maxu32 at the end)
+			/// value enters the chunk at index, the later elements move up
+			template <class Type> static void insert(Array<Type> &block, Array<uint32_t> *free, Chunk &chunk, uint32_t index, const Type &value) {
+				if(chunk.size == get_capacity(chunk)) grow(block, free, chunk);
+				Type *data = block.get() + chunk.offset;
+				for(uint32_t i = chunk.size; i > index; i--) data[i] = data[i - 1];
+				data[index] = value;
+				chunk.size++;
+			}
+
+			/// the element at index leaves, the later ones move down; an empty chunk is released
+			template <class Type> static void erase(Array<Type> &block, Array<uint32_t> *free, Chunk &chunk, uint32_t index) {
+				Type *data = block.get() + chunk.offset;
+				for(uint32_t i = index + 1; i < chunk.size; i++) data[i - 1] = data[i];
+				if(--chunk.size == 0) release(free, chunk);
+			}
+
+			/// the first present high half at or after high (page Maxu32 at the end)
 			void next_slot(uint32_t high, uint32_t &page, uint32_t &slot) const {
 				while(high < 0x10000u) {
 					uint32_t p = high >> 8;
@@ -248,26 +306,34 @@ namespace Pelk {
 				page = Maxu32;
 			}
 
-			void next(uint32_t &page, uint32_t &slot, uint32_t &entry) const {
-				const Chunk &bucket = pages[page].buckets[slot & 0xffu];
-				if(++entry < bucket.size) return;
-				entry = 0;
+			void next(uint32_t &page, uint32_t &slot, uint32_t &group, uint32_t &list) const {
+				const Slot &s = pages[page].slots[slot & 0xffu];
+				if(++list < groups[s.groups.offset + group].lists.size) return;
+				list = 0;
+				if(++group < s.groups.size) return;
+				group = 0;
 				if(slot == 0xffffu) page = Maxu32;
 				else next_slot(slot + 1, page, slot);
 			}
 
-			List get_list(uint32_t page, uint32_t slot, uint32_t entry) const {
-				const Chunk &bucket = pages[page].buckets[slot & 0xffu];
-				const Chunk &list = entries[bucket.offset + entry].list;
+			List get_list(uint32_t page, uint32_t slot, uint32_t group, uint32_t list) const {
+				const Slot &s = pages[page].slots[slot & 0xffu];
+				return get_values(lists[groups[s.groups.offset + group].lists.offset + list]);
+			}
+
+			List get_values(const Chunk &list) const {
+				if(list.order == 0) return List { &list.offset, list.size };
 				return List { values.get() + list.offset, list.size };
 			}
 
 			uint32_t page_indices[NumPages];
 			uint64_t page_bits[NumPages / 64];
 			Array<Page> pages;
-			Array<Entry> entries;
+			Array<Group> groups;
+			Array<Chunk> lists;
 			Array<uint32_t> values;
-			Array<uint32_t> free_entries[NumOrders];
+			Array<uint32_t> free_groups[NumOrders];
+			Array<uint32_t> free_lists[NumOrders];
 			Array<uint32_t> free_values[NumOrders];
 			uint32_t num_keys = 0;
 	};
