@@ -67,6 +67,8 @@ namespace Pelk {
 				FlagBorder = 8,
 				FlagSeamMaterial = 16,
 				FlagSeamAttribute = 32,
+				// edges only: the position test of the forced mode failed since the last update
+				FlagBlocked = 16,
 				// every bit from bit 4 up
 				FlagSeamMask = 0xfffffff0u,
 			};
@@ -105,9 +107,14 @@ namespace Pelk {
 				uint32_t flags;
 				uint32_t index;
 				float64_t error;
+				// of the current end points, kept for the neighbourhood sums of the keys
+				float32_t length;
 				Hash old_hash;
 				Hash hash;
 				uint32_t number;
+				// forced mode: the slot in border_edges and the cached border cost (negative: unknown)
+				uint32_t border_number;
+				float64_t border_cost;
 				// positions[1] survives a collapse
 				Position *positions[2];
 				Array<Triangle*> triangles;
@@ -175,6 +182,8 @@ namespace Pelk {
 			Array<uint32_t> triangle_attributes;
 			Array<Attribute> attributes;
 			MeshCollapseMap errors;
+			/// forced mode: the live edges with one triangle
+			Array<uint32_t> border_edges;
 
 		private:
 
@@ -191,6 +200,11 @@ namespace Pelk {
 			/// the collapse position and the orientation test around the removed end
 			bool choose_position(Edge &edge, Vector3f &position) const;
 			void collapse_edge(Edge &edge, const Vector3f &position, float32_t *error);
+			/// forced mode: border list membership after a change, the cost forgotten
+			void update_border(Edge &edge);
+			void remove_border(Edge &edge);
+			/// (error + 1) * (1 - |cosine|) against the straightest border neighbour, infinite when none qualifies or the move flips a triangle
+			float64_t get_border_cost(Edge &edge) const;
 			/// the quadrics, borders, errors and keys around a survivor
 			void update_neighbourhood(Position *centre, bool forced);
 
