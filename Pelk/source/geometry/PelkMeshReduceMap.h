@@ -2,11 +2,12 @@
 // walked from the smallest key upward, each list in its stored order (filing
 // order, a removal moving the last entry into the freed slot).
 //
-// A key is split into four bytes, each level keeping one bit per present child
-// and its children as an array in key order, so a child is found by the count
-// of set bits below its own and the next key by the lowest set bit: the high
-// byte picks one of 256 pages (allocated once), the second a slot of the
-// page, the third a group of the slot and the low byte a list of the group.
+// The high half of a key picks a slot in pages of 16 slots (a page is
+// allocated once, a slot set up when it is first used); below it the third
+// byte picks a group of the slot and the low byte a list of the group. Each
+// level keeps one bit per present child and its children as an array in key
+// order, so a child is found by the count of set bits below its own and the
+// next key by the lowest set bit.
 // Group arrays, list arrays and the lists are chunks of three flat blocks with
 // power-of-two capacities (a list of one value keeps it in its own chunk
 // record); a released chunk is kept for reuse under its size class, so once
@@ -65,7 +66,7 @@ namespace Pelk {
 
 			/// Keeps the blocks for the next filling.
 			void clear() {
-				for(uint32_t i = 0; i < NumPages; i++) page_indices[i] = Maxu32;
+				for(uint32_t &index : page_indices) index = Maxu32;
 				for(uint64_t &bits : page_bits) bits = 0;
 				pages.clear();
 				groups.clear();
@@ -131,8 +132,8 @@ namespace Pelk {
 				uint32_t high = key >> 16;
 				uint32_t group_bit = (key >> 8) & 0xffu;
 				uint32_t list_bit = key & 0xffu;
-				Page &page = pages[page_indices[high >> 8]];
-				Slot &slot = page.slots[high & 0xffu];
+				Page &page = pages[page_indices[high >> 4]];
+				Slot &slot = page.slots[high & 15];
 				uint32_t group_rank = get_rank(slot.bits, group_bit);
 				Group &group = groups[slot.groups.offset + group_rank];
 				uint32_t list_rank = get_rank(group.bits, list_bit);
@@ -155,8 +156,8 @@ namespace Pelk {
 				erase(groups, free_groups, slot.groups, group_rank);
 				clear_bit(slot.bits, group_bit);
 				if(slot.groups.size) return moved;
-				clear_bit(page.bits, high & 0xffu);
-				if((page.bits[0] | page.bits[1] | page.bits[2] | page.bits[3]) == 0) page_bits[high >> 14] &= ~((uint64_t)1 << ((high >> 8) & 63));
+				page.bits &= ~((uint64_t)1 << (high & 15));
+				if(page.bits == 0) clear_bit(page_bits, high >> 4);
 				return moved;
 			}
 
@@ -174,7 +175,7 @@ namespace Pelk {
 		private:
 
 			enum {
-				NumPages = 256,
+				NumPages = 4096,
 				NumOrders = 32,
 				MinOrder = 2,
 			};
@@ -191,10 +192,10 @@ namespace Pelk {
 				Chunk groups;
 			};
 
-			/// 256 consecutive high halves, one bit each for the present ones
+			/// 16 consecutive high halves, one bit each for the present ones
 			struct Page {
-				uint64_t bits[4];
-				Slot slots[256];
+				uint64_t bits;
+				Slot slots[16];
 			};
 
 			static uint32_t get_capacity(const Chunk &chunk) { return (chunk.order) ? (1u << chunk.order) : 0u; }
@@ -212,9 +213,9 @@ namespace Pelk {
 			}
 
 			const Chunk *find(uint32_t key) const {
-				uint32_t page = page_indices[key >> 24];
-				if(page == Maxu32) return nullptr;
-				const Slot &slot = pages[page].slots[(key >> 16) & 0xffu];
+				uint32_t page = page_indices[key >> 20];
+				if(page == Maxu32 || ((pages[page].bits >> ((key >> 16) & 15)) & 1) == 0) return nullptr;
+				const Slot &slot = pages[page].slots[(key >> 16) & 15];
 				uint32_t group_bit = (key >> 8) & 0xffu;
 				if(!has_bit(slot.bits, group_bit)) return nullptr;
 				const Group &group = groups[slot.groups.offset + get_rank(slot.bits, group_bit)];
@@ -225,20 +226,20 @@ namespace Pelk {
 
 			/// the slot of high, marked present with its page
 			Slot &get_slot(uint32_t high) {
-				uint32_t &page_index = page_indices[high >> 8];
+				uint32_t &page_index = page_indices[high >> 4];
 				if(page_index == Maxu32) {
 					page_index = pages.size();
-					Page &page = pages.append();
-					for(uint64_t &bits : page.bits) bits = 0;
-					for(Slot &slot : page.slots) {
-						for(uint64_t &bits : slot.bits) bits = 0;
-						slot.groups = Chunk();
-					}
+					pages.append().bits = 0;
 				}
 				Page &page = pages[page_index];
-				set_bit(page.bits, high & 0xffu);
-				page_bits[high >> 14] |= (uint64_t)1 << ((high >> 8) & 63);
-				return page.slots[high & 0xffu];
+				Slot &slot = page.slots[high & 15];
+				if(((page.bits >> (high & 15)) & 1) == 0) {
+					for(uint64_t &bits : slot.bits) bits = 0;
+					slot.groups = Chunk();
+					page.bits |= (uint64_t)1 << (high & 15);
+					set_bit(page_bits, high >> 4);
+				}
+				return slot;
 			}
 
 			/// A chunk of twice the capacity (at least 1 << MinOrder) takes over the contents.
@@ -283,31 +284,27 @@ namespace Pelk {
 			/// the first present high half at or after high (page Maxu32 at the end)
 			void next_slot(uint32_t high, uint32_t &page, uint32_t &slot) const {
 				while(high < 0x10000u) {
-					uint32_t p = high >> 8;
+					uint32_t p = high >> 4;
 					uint64_t page_word = page_bits[p >> 6] & (~(uint64_t)0 << (p & 63));
 					if(page_word == 0) {
-						high = ((p >> 6) + 1) << 14;
+						high = ((p >> 6) + 1) << 10;
 						continue;
 					}
 					uint32_t q = ((p >> 6) << 6) | (uint32_t)__builtin_ctzll(page_word);
-					if(q != p) high = q << 8;
-					const Page &data = pages[page_indices[q]];
-					for(uint32_t w = (high >> 6) & 3; w < 4; w++) {
-						uint64_t word = data.bits[w];
-						if(w == ((high >> 6) & 3)) word &= ~(uint64_t)0 << (high & 63);
-						if(word) {
-							page = page_indices[q];
-							slot = (q << 8) | (w << 6) | (uint32_t)__builtin_ctzll(word);
-							return;
-						}
+					if(q != p) high = q << 4;
+					uint64_t word = pages[page_indices[q]].bits & (~(uint64_t)0 << (high & 15));
+					if(word) {
+						page = page_indices[q];
+						slot = (q << 4) | (uint32_t)__builtin_ctzll(word);
+						return;
 					}
-					high = (q + 1) << 8;
+					high = (q + 1) << 4;
 				}
 				page = Maxu32;
 			}
 
 			void next(uint32_t &page, uint32_t &slot, uint32_t &group, uint32_t &list) const {
-				const Slot &s = pages[page].slots[slot & 0xffu];
+				const Slot &s = pages[page].slots[slot & 15];
 				if(++list < groups[s.groups.offset + group].lists.size) return;
 				list = 0;
 				if(++group < s.groups.size) return;
@@ -317,7 +314,7 @@ namespace Pelk {
 			}
 
 			List get_list(uint32_t page, uint32_t slot, uint32_t group, uint32_t list) const {
-				const Slot &s = pages[page].slots[slot & 0xffu];
+				const Slot &s = pages[page].slots[slot & 15];
 				return get_values(lists[groups[s.groups.offset + group].lists.offset + list]);
 			}
 
