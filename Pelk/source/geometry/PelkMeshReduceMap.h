@@ -14,6 +14,8 @@
 // the blocks have grown filing and unfiling allocate nothing.
 #pragma once
 
+#include <type_traits>
+
 #include <core/PelkArray.h>
 
 namespace Pelk {
@@ -23,11 +25,12 @@ namespace Pelk {
 		public:
 
 			/// A chunk of a block: the first size of capacity (1 << order) elements;
-			/// a list of order 0 holds its one value in offset.
+			/// a list of order 0 holds its one value in offset. Trivial, so that
+			/// grown blocks are not constructed element by element: Chunk() is empty.
 			struct Chunk {
-				uint32_t offset = 0;
-				uint32_t size = 0;
-				uint32_t order = 0;
+				uint32_t offset;
+				uint32_t size;
+				uint32_t order;
 			};
 
 			/// The list under one key.
@@ -182,7 +185,7 @@ namespace Pelk {
 
 			/// the low bytes present under one third byte, and their lists
 			struct Group {
-				uint64_t bits[4] = {};
+				uint64_t bits[4];
 				Chunk lists;
 			};
 
@@ -197,6 +200,8 @@ namespace Pelk {
 				uint64_t bits;
 				Slot slots[16];
 			};
+
+			static_assert(std::is_trivially_default_constructible<Page>::value && std::is_trivially_default_constructible<Group>::value, "MeshCollapseMap: blocks grow without construction");
 
 			static uint32_t get_capacity(const Chunk &chunk) { return (chunk.order) ? (1u << chunk.order) : 0u; }
 
