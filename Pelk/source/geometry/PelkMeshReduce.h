@@ -67,10 +67,10 @@ namespace Pelk {
 				FlagBorder = 8,
 				FlagSeamMaterial = 16,
 				FlagSeamAttribute = 32,
-				// edges only: the position test of the forced mode failed since the last update
-				FlagBlocked = 16,
-				// every bit from bit 4 up
+				// positions: every bit from bit 4 up
 				FlagSeamMask = 0xfffffff0u,
+				// edges (which carry no seam bits): the position test of the forced mode failed since the last update
+				FlagBlocked = 16,
 			};
 
 			/// error key: half(error * quadric_scale) << 16 | half(length * length_scale)
