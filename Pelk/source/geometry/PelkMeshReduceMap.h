@@ -209,12 +209,20 @@ namespace Pelk {
 			static void set_bit(uint64_t *bits, uint32_t bit) { bits[bit >> 6] |= (uint64_t)1 << (bit & 63); }
 			static void clear_bit(uint64_t *bits, uint32_t bit) { bits[bit >> 6] &= ~((uint64_t)1 << (bit & 63)); }
 
+			/// set bits of a word without a population count instruction in the base target
+			static uint32_t count_bits(uint64_t word) {
+				word = word - ((word >> 1) & 0x5555555555555555ull);
+				word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+				word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0full;
+				return (uint32_t)((word * 0x0101010101010101ull) >> 56);
+			}
+
 			/// the number of set bits below bit
 			static uint32_t get_rank(const uint64_t *bits, uint32_t bit) {
 				uint32_t word = bit >> 6;
 				uint32_t ret = 0;
-				for(uint32_t i = 0; i < word; i++) ret += (uint32_t)__builtin_popcountll(bits[i]);
-				return ret + (uint32_t)__builtin_popcountll(bits[word] & (((uint64_t)1 << (bit & 63)) - 1));
+				for(uint32_t i = 0; i < word; i++) ret += count_bits(bits[i]);
+				return ret + count_bits(bits[word] & (((uint64_t)1 << (bit & 63)) - 1));
 			}
 
 			const Chunk *find(uint32_t key) const {
