@@ -1,8 +1,9 @@
 // Edge-collapse reduction against the peers, one thread each, on a 1M-triangle
 // noisy terrain and a 500k-triangle UV sphere, to 10 % and 1 % of the
 // triangles: our normal mode against meshopt_simplify with locked borders,
-// our forced mode against meshopt_simplifySloppy, and our normal mode against
-// the Garland-Heckbert plane policies of CGAL's surface mesh simplification.
+// our forced mode against meshopt_simplify without locked borders, and our
+// normal mode against the Garland-Heckbert plane policies of CGAL's surface
+// mesh simplification.
 // Every iteration times ours and the peer on the same welded input; besides
 // the time ratio (ours / peer) each pair reports both triangle counts and both
 // Hausdorff errors, the largest distance from a source vertex (a strided
@@ -218,13 +219,13 @@ namespace {
 	}
 
 	#ifdef NORVANE_BENCH_MESHOPTIMIZER
-		void meshopt(const Surface &src, float fraction, bool sloppy, std::vector<Vector3f> &positions, std::vector<uint32_t> &indices, double &time) {
+		void meshopt(const Surface &src, float fraction, bool lock_border, std::vector<Vector3f> &positions, std::vector<uint32_t> &indices, double &time) {
 			size_t target = (size_t)std::max(32.0f, fraction * (float)(src.indices.size() / 3)) * 3;
 			indices.resize(src.indices.size());
 			Clock::time_point t0 = Clock::now();
 			size_t size = 0;
-			if(sloppy) size = meshopt_simplifySloppy(indices.data(), src.indices.data(), src.indices.size(), &src.positions[0].x, src.positions.size(), sizeof(Vector3f), target, 1.0f, nullptr);
-			else size = meshopt_simplify(indices.data(), src.indices.data(), src.indices.size(), &src.positions[0].x, src.positions.size(), sizeof(Vector3f), target, 1.0f, meshopt_SimplifyLockBorder, nullptr);
+			uint32_t options = (lock_border) ? meshopt_SimplifyLockBorder : 0;
+			size = meshopt_simplify(indices.data(), src.indices.data(), src.indices.size(), &src.positions[0].x, src.positions.size(), sizeof(Vector3f), target, 1.0f, options, nullptr);
 			time += seconds(t0, Clock::now());
 			indices.resize(size);
 			positions = src.positions;
@@ -232,12 +233,12 @@ namespace {
 
 		void BM_MeshReduceSimplify(benchmark::State &state) {
 			run_pair(state, 1.0f, [](const Surface &src, float fraction, std::vector<Vector3f> &positions, std::vector<uint32_t> &indices, double &time) {
-				meshopt(src, fraction, false, positions, indices, time);
+				meshopt(src, fraction, true, positions, indices, time);
 			});
 		}
-		void BM_MeshReduceSloppy(benchmark::State &state) {
+		void BM_MeshReduceUnlocked(benchmark::State &state) {
 			run_pair(state, -1.0f, [](const Surface &src, float fraction, std::vector<Vector3f> &positions, std::vector<uint32_t> &indices, double &time) {
-				meshopt(src, fraction, true, positions, indices, time);
+				meshopt(src, fraction, false, positions, indices, time);
 			});
 		}
 	#endif
@@ -285,7 +286,7 @@ namespace {
 // arguments: surface (0 terrain, 1 sphere), percentage of the triangles
 #ifdef NORVANE_BENCH_MESHOPTIMIZER
 	BENCHMARK(BM_MeshReduceSimplify)->Name("MeshReduce/collapse-vs-simplify")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_MeshReduceSloppy)->Name("MeshReduce/forced-vs-simplifySloppy")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_MeshReduceUnlocked)->Name("MeshReduce/forced-vs-simplify-unlocked")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 #ifdef NORVANE_BENCH_CGAL
 	BENCHMARK(BM_MeshReduceGarlandHeckbert)->Name("MeshReduce/collapse-vs-GarlandHeckbert")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -177,7 +177,8 @@ namespace NorvaneTest {
 
 	/// Checks the reducer's working data: live lists point back at their
 	/// elements, every live triangle and edge is listed by its positions (and
-	/// edges) exactly once, and every filed edge sits at its number under its key.
+	/// edges) exactly once, every filed edge sits at its number under its key,
+	/// and the forced mode's border list is complete.
 	inline void checkReducer(const Pelk::MeshCollapse &r) {
 		using C = Pelk::MeshCollapse;
 		for(uint32_t k = 0; k < r.position_indices.size(); k++) {
@@ -232,7 +233,7 @@ namespace NorvaneTest {
 		}
 		uint32_t num_map = 0;
 		for(auto it = r.errors.begin(); it; ++it) {
-			const Pelk::ArrayStack<uint32_t, 16> &list = *it;
+			const Pelk::MeshCollapseMap::List list = *it;
 			ASSERT_GT(list.size(), 0u) << "empty key left in the map";
 			for(uint32_t j = 0; j < list.size(); j++) {
 				const C::Edge &e = r.edges[list[j]];
@@ -242,6 +243,19 @@ namespace NorvaneTest {
 			}
 		}
 		ASSERT_EQ(num_map, num_filed);
+
+		// forced mode: the border list holds exactly the live edges with one triangle
+		if(r.border_edges.size()) {
+			uint32_t num_border = 0;
+			for(uint32_t index : r.edge_indices) num_border += (r.edges[index].triangles.size() == 1) ? 1 : 0;
+			ASSERT_EQ(r.border_edges.size(), num_border);
+			for(uint32_t k = 0; k < r.border_edges.size(); k++) {
+				const C::Edge &e = r.edges[r.border_edges[k]];
+				ASSERT_EQ(e.border_number, k);
+				ASSERT_EQ(e.flags & C::FlagRemoved, 0u) << "removed edge still on the border list";
+				ASSERT_EQ(e.triangles.size(), 1u);
+			}
+		}
 	}
 
 	/// After create: every adjacency list is a slice of its shared block.

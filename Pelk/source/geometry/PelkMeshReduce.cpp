@@ -38,18 +38,13 @@ namespace Pelk {
 	 */
 	void MeshCollapse::add_edge(Hash hash, Edge &edge) {
 		PELK_ASSERT(edge.number == Maxu32, "MeshCollapse::add_edge(): invalid edge");
-		ArrayStack<uint32_t, 16> &list = *errors.append(hash);
-		edge.number = list.size();
-		list.append((uint32_t)(&edge - edges.get()));
+		edge.number = errors.append(hash, (uint32_t)(&edge - edges.get()));
 	}
 
 	void MeshCollapse::remove_edge(Hash hash, Edge &edge) {
-		ArrayStack<uint32_t, 16> *list = errors.get(hash);
-		PELK_ASSERT(list && edge.number < list->size(), "MeshCollapse::remove_edge(): invalid edge");
-		uint32_t last = list->back();
-		list->removeFast(edge.number);
-		if(edge.number < list->size()) edges[last].number = edge.number;
-		if(list->size() == 0) errors.remove(hash);
+		PELK_ASSERT(edge.number < errors.get(hash).size(), "MeshCollapse::remove_edge(): invalid edge");
+		uint32_t moved = errors.remove(hash, edge.number);
+		if(moved != Maxu32) edges[moved].number = edge.number;
 		edge.number = Maxu32;
 	}
 
@@ -93,7 +88,7 @@ namespace Pelk {
 
 		float32_t edge_length = 0.0f;
 		for(uint32_t i = 0; i < 2; i++) {
-			for(const Edge *e : edge.positions[i]->edges) edge_length += length(e->positions[1]->position - e->positions[0]->position);
+			for(const Edge *e : edge.positions[i]->edges) edge_length += e->length;
 		}
 
 		edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
@@ -214,6 +209,7 @@ namespace Pelk {
 		}
 
 		for(Edge *e : remove_edges) {
+			if(e->border_number != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
 			if(e->number != Maxu32) remove_edge(e->hash, *e);
 			e->remove();
@@ -221,6 +217,57 @@ namespace Pelk {
 
 		remove(positions, position_indices, *p0);
 		p0->remove();
+	}
+
+	/*
+	 * border collapse of the forced mode
+	 */
+	void MeshCollapse::update_border(Edge &edge) {
+		edge.border_cost = -1.0;
+		bool border = (edge.triangles.size() == 1);
+		if(border && edge.border_number == Maxu32) {
+			edge.border_number = border_edges.size();
+			border_edges.append((uint32_t)(&edge - edges.get()));
+		} else if(!border && edge.border_number != Maxu32) {
+			remove_border(edge);
+		}
+	}
+
+	void MeshCollapse::remove_border(Edge &edge) {
+		uint32_t last = border_edges.back();
+		border_edges.removeFast(edge.border_number);
+		if(edge.border_number < border_edges.size()) edges[last].border_number = edge.border_number;
+		edge.border_number = Maxu32;
+	}
+
+	float64_t MeshCollapse::get_border_cost(Edge &edge) const {
+		// the inputs are the edge's error and the one-ring of positions[0]: an update that changes them reaches the edge
+		if(!(edge.border_cost < 0.0)) return edge.border_cost;
+		Position *p0 = edge.positions[0];
+		Position *p1 = edge.positions[1];
+		float64_t ret = std::numeric_limits<float64_t>::infinity();
+		Vector3f direction = normalize(p1->position - p0->position);
+		bool found = false;
+		for(const Edge *f : p0->edges) {
+			if(f == &edge || f->triangles.size() != 1) continue;
+			float32_t c = std::fabs(dot(normalize(f->positions[1]->position - f->positions[0]->position), direction));
+			if(!(c >= 0.1f)) continue;
+			float64_t cost = (edge.error + 1.0) * (1.0 - (float64_t)c);
+			if(found && cost > ret) continue;
+			ret = cost;
+			found = true;
+		}
+		if(found) {
+			for(const Triangle *t : p0->triangles) {
+				if(t->find_position(p1) != Maxu32) continue;
+				if(!check_triangle(*t, p0, p1->position)) {
+					ret = std::numeric_limits<float64_t>::infinity();
+					break;
+				}
+			}
+		}
+		edge.border_cost = ret;
+		return ret;
 	}
 
 	/*
@@ -238,6 +285,9 @@ namespace Pelk {
 			update_positions.append(p);
 		}
 
+		// only the survivor moved
+		for(Edge *e : centre->edges) e->length = length(e->positions[1]->position - e->positions[0]->position);
+
 		for(Triangle *t : centre->triangles) t->quadric.set(reduce_to_double(t->positions[0]->position), reduce_to_double(t->positions[1]->position), reduce_to_double(t->positions[2]->position));
 
 		for(Position *p : update_positions) {
@@ -253,8 +303,9 @@ namespace Pelk {
 		}
 
 		for(Edge *e : update_edges) {
-			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed);
+			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
 			update_edge(*e);
+			if(forced) update_border(*e);
 		}
 
 		for(Edge *e : update_edges) {
@@ -362,6 +413,11 @@ namespace Pelk {
 		for(uint32_t index : edge_indices) update_edge(edges[index]);
 		for(uint32_t index : edge_indices) add_edge(edges[index].hash, edges[index]);
 
+		border_edges.clear();
+		if(forced) {
+			for(uint32_t index : edge_indices) update_border(edges[index]);
+		}
+
 		// target and progress divisor
 		uint32_t num_triangles = triangle_indices.size();
 		uint32_t target_triangles = toIntegerSaturated<uint32_t>(std::fabs(ratio) * (float32_t)num_triangles);
@@ -404,9 +460,10 @@ namespace Pelk {
 				}
 				if(e.number == Maxu32 || e.error != batch_errors[batch_index]) continue;
 				if(!check_edge(e) || (e.positions[0]->flags & FlagSeamMask) != (e.positions[1]->flags & FlagSeamMask)) continue;
+				if(e.flags & FlagBlocked) continue;
 				Vector3f p;
 				if(!choose_position(e, p)) {
-					if(!forced) e.flags |= FlagFlipped;
+					e.flags |= (forced) ? FlagBlocked : FlagFlipped;
 					continue;
 				}
 				batch_index++;
@@ -420,7 +477,7 @@ namespace Pelk {
 				bool stop = false;
 				unfiled_edges.clear();
 				for(Iterator it = errors.begin(); it && !stop && collapsed == nullptr; ++it) {
-					ArrayStack<uint32_t, 16> &list = *it;
+					MeshCollapseMap::List list = *it;
 					for(uint32_t j = 0; j < list.size(); j++) {
 						Edge &e = edges[list[j]];
 						if(target_triangles >= triangle_indices.size() && e.error >= (float64_t)threshold) {
@@ -431,9 +488,11 @@ namespace Pelk {
 							unfiled_edges.append(&e);
 							continue;
 						}
+						// the position test gives the same answer until an update reaches the edge
+						if(e.flags & FlagBlocked) continue;
 						Vector3f p;
 						if(!choose_position(e, p)) {
-							if(!forced) e.flags |= FlagFlipped;
+							e.flags |= (forced) ? FlagBlocked : FlagFlipped;
 							continue;
 						}
 						if(threshold > 0.0f) {
@@ -444,7 +503,7 @@ namespace Pelk {
 							Iterator next = it;
 							uint32_t k = j + 1;
 							while(next && batch_edges.size() < 512) {
-								ArrayStack<uint32_t, 16> &next_list = *next;
+								MeshCollapseMap::List next_list = *next;
 								if(k >= next_list.size()) {
 									++next;
 									k = 0;
@@ -477,32 +536,16 @@ namespace Pelk {
 			// border collapse of the forced mode
 			if(collapsed == nullptr) {
 				if(!forced || target_triangles >= triangle_indices.size()) break;
+				// the lowest cost, the last in live-list order among equal ones
 				float64_t best_cost = Maxf32;
-				for(uint32_t index : edge_indices) {
-					Edge &e = edges[index];
-					if(e.triangles.size() != 1) continue;
-					Position *p0 = e.positions[0];
-					Position *p1 = e.positions[1];
-					Vector3f direction = normalize(p1->position - p0->position);
-					for(const Edge *f : p0->edges) {
-						if(f == &e || f->triangles.size() != 1) continue;
-						float32_t c = std::fabs(dot(normalize(f->positions[1]->position - f->positions[0]->position), direction));
-						if(!(c >= 0.1f)) continue;
-						float64_t cost = (e.error + 1.0) * (1.0 - (float64_t)c);
-						if(cost > best_cost) continue;
-						bool valid = true;
-						for(const Triangle *t : p0->triangles) {
-							if(t->find_position(p1) != Maxu32) continue;
-							if(!check_triangle(*t, p0, p1->position)) {
-								valid = false;
-								break;
-							}
-						}
-						if(!valid) continue;
-						best_cost = cost;
-						collapsed = &e;
-						collapse_position = p1->position;
-					}
+				for(uint32_t number : border_edges) {
+					Edge &e = edges[number];
+					float64_t cost = get_border_cost(e);
+					if(cost > best_cost) continue;
+					if(cost == best_cost && collapsed && e.index < collapsed->index) continue;
+					best_cost = cost;
+					collapsed = &e;
+					collapse_position = e.positions[1]->position;
 				}
 				if(collapsed == nullptr) break;
 			}

@@ -5,16 +5,18 @@
 //
 // MeshCollapse holds welded positions, unique edges and triangles with their
 // adjacency lists; edges are filed in an ordered map under a 32-bit key of
-// two half floats, the scaled error above the scaled neighbourhood length.
+// two half floats, the scaled error above the scaled neighbourhood length
+// (MeshCollapseMap).
 // Elements are never moved during a reduction: removal takes them out of
 // their live lists, so pointers between them stay valid.
 #pragma once
 
 #include <core/PelkArray.h>
 #include <core/PelkFunction.h>
-#include <core/PelkRadix.h>
 #include <math/PelkQuadric.h>
 #include <math/PelkVector.h>
+
+#include "PelkMeshReduceMap.h"
 
 namespace Pelk {
 
@@ -65,8 +67,10 @@ namespace Pelk {
 				FlagBorder = 8,
 				FlagSeamMaterial = 16,
 				FlagSeamAttribute = 32,
-				// every bit from bit 4 up
+				// positions: every bit from bit 4 up
 				FlagSeamMask = 0xfffffff0u,
+				// edges (which carry no seam bits): the position test of the forced mode failed since the last update
+				FlagBlocked = 16,
 			};
 
 			/// error key: half(error * quadric_scale) << 16 | half(length * length_scale)
@@ -103,9 +107,14 @@ namespace Pelk {
 				uint32_t flags;
 				uint32_t index;
 				float64_t error;
+				// of the current end points, kept for the neighbourhood sums of the keys
+				float32_t length;
 				Hash old_hash;
 				Hash hash;
 				uint32_t number;
+				// forced mode: the slot in border_edges and the cached border cost (negative: unknown)
+				uint32_t border_number;
+				float64_t border_cost;
 				// positions[1] survives a collapse
 				Position *positions[2];
 				Array<Triangle*> triangles;
@@ -172,7 +181,9 @@ namespace Pelk {
 			Array<uint32_t> triangle_indices;
 			Array<uint32_t> triangle_attributes;
 			Array<Attribute> attributes;
-			RadixMap<uint32_t, ArrayStack<uint32_t, 16>, 32> errors;
+			MeshCollapseMap errors;
+			/// forced mode: the live edges with one triangle
+			Array<uint32_t> border_edges;
 
 		private:
 
@@ -189,6 +200,11 @@ namespace Pelk {
 			/// the collapse position and the orientation test around the removed end
 			bool choose_position(Edge &edge, Vector3f &position) const;
 			void collapse_edge(Edge &edge, const Vector3f &position, float32_t *error);
+			/// forced mode: border list membership after a change, the cost forgotten
+			void update_border(Edge &edge);
+			void remove_border(Edge &edge);
+			/// (error + 1) * (1 - |cosine|) against the straightest border neighbour, infinite when none qualifies or the move flips a triangle
+			float64_t get_border_cost(Edge &edge) const;
 			/// the quadrics, borders, errors and keys around a survivor
 			void update_neighbourhood(Position *centre, bool forced);
 

@@ -246,11 +246,14 @@ namespace Pelk {
 			e.old_hash = 0;
 			e.hash = Maxu32;
 			e.number = Maxu32;
+			e.border_number = Maxu32;
+			e.border_cost = -1.0;
 			e.positions[0] = &positions[(uint32_t)(unique_pairs[i] & 0xffffffffu)];
 			e.positions[1] = &positions[(uint32_t)(unique_pairs[i] >> 32)];
 			e.triangles.init(nullptr, 0, 0);
 			edge_indices[i] = i;
 			float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
+			e.length = std::sqrt(l);
 			if(l > max_length2) max_length2 = l;
 		}
 
