@@ -174,7 +174,8 @@ namespace Pelk {
 
 	/*
 	 */
-	uint32_t Buffer::get_clear_value(Format format, const void *src) {
+	uint32_t Buffer::get_clear_value(Format format, const void *src, bool *status) {
+		if(status) *status = true;
 		if(src == nullptr) return 0;
 		bool accepted = false;
 		uint32_t ret = 0;
@@ -200,6 +201,7 @@ namespace Pelk {
 		}
 		if(!accepted) {
 			Log::printf(Log::Error, "Buffer::get_clear_value(): can't clear %s buffer\n", Pelk::getFormatName(format));
+			if(status) *status = false;
 			return 0;
 		}
 		return ret;

@@ -85,8 +85,9 @@ namespace Pelk {
 		bool check_bind(const size_t *offsets, const size_t *sizes, uint32_t num_ranges) const;
 
 		/// The 32-bit word that repeated over a range clears it to one value of
-		/// format read from src; 0 for a null src or a format it can't express.
-		static uint32_t get_clear_value(Format format, const void *src);
+		/// format read from src; 0 for a null src or a value it can't express,
+		/// which status tells apart.
+		static uint32_t get_clear_value(Format format, const void *src, bool *status = nullptr);
 
 	protected:
 
