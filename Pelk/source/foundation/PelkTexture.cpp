@@ -199,15 +199,7 @@ namespace Pelk {
 		uint32_t depth = (type == Type3D) ? size.depth : 1;
 		if(type == Type3D) layers = 1;
 		texture_faces = (type == TypeCube) ? 6 : 1;
-		texture_mipmaps = (uint16_t)get_mipmaps(texture_width, texture_height, depth);
-		// the 16-bit fields can't hold more; the message shows the request
-		if(depth > MaxCount || layers > MaxCount) {
-			Log::printf(Log::Error, "Texture::create(): can't create %s texture\n", get_description(depth, layers).get());
-			clear();
-			return false;
-		}
-		texture_depth = (uint16_t)depth;
-		texture_layers = (uint16_t)layers;
+		if(!set_counts(depth, layers)) return false;
 		if(hasFlags((Flags)(FlagRead | FlagWrite))) {
 			Log::print(Log::Error, "Texture::create(): can't create texture with Read and Write flags\n");
 			clear();
@@ -228,6 +220,19 @@ namespace Pelk {
 			clear();
 			return false;
 		}
+		return true;
+	}
+
+	bool Texture::set_counts(uint32_t depth, uint32_t layers) {
+		texture_mipmaps = (uint16_t)get_mipmaps(texture_width, texture_height, depth);
+		// the 16-bit fields can't hold more; the message shows the request
+		if(depth > MaxCount || layers > MaxCount) {
+			Log::printf(Log::Error, "Texture::create(): can't create %s texture\n", get_description(depth, layers).get());
+			clear();
+			return false;
+		}
+		texture_depth = (uint16_t)depth;
+		texture_layers = (uint16_t)layers;
 		return true;
 	}
 
@@ -291,14 +296,7 @@ namespace Pelk {
 		texture_faces = (image->isCubeType()) ? 6 : 1;
 		uint32_t depth = (image->is3DType()) ? image->getDepth() : 1;
 		uint32_t layers = (image->is3DType()) ? 1 : image->getLayers();
-		texture_mipmaps = (uint16_t)get_mipmaps(texture_width, texture_height, depth);
-		if(depth > MaxCount || layers > MaxCount) {
-			Log::printf(Log::Error, "Texture::create(): can't create %s texture\n", get_description(depth, layers).get());
-			clear();
-			return false;
-		}
-		texture_depth = (uint16_t)depth;
-		texture_layers = (uint16_t)layers;
+		if(!set_counts(depth, layers)) return false;
 		if(image->getMipmaps() >= texture_mipmaps) return true;
 		Log::print(Log::Warning, "Texture::create(): create mipmaps\n");
 		mipmaps = image->getMipmapped(Image::FilterBox, (isSRGBFormat()) ? Image::FlagGamma : Image::FlagNone, async);

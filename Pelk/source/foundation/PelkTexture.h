@@ -179,6 +179,8 @@ namespace Pelk {
 	protected:
 
 		String get_description(uint32_t depth, uint32_t layers) const;
+		/// Mipmaps, depth and layers of a request; false (cleared) when they don't fit.
+		bool set_counts(uint32_t depth, uint32_t layers);
 		bool check_bounds(const Region &region, uint32_t mipmap, bool origin) const;
 
 		String texture_name;
