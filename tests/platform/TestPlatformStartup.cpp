@@ -27,7 +27,7 @@ namespace {
 		std::string text = NorvaneTest::readFileText(NorvaneTest::sourcePath("source/platform/NorvaneStartup.cpp"));
 		ASSERT_FALSE(text.empty());
 		std::vector<std::string> slots = {
-			"translator CU", "translator GLSL_GL", "translator GLSL_GLES", "translator GL_SPV",
+			"translator CU", "translator GLSL_GL", "translator GLSL_GLES", "translator GL_SPV", "back ends",
 			"queries, fences", "targets", "buffers", "shaders", "samplers", "textures", "tracings",
 			"kernels, pipelines, traversals", "recorders", "contexts", "surfaces", "devices, windows",
 		};
