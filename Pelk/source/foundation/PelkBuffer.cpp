@@ -256,23 +256,8 @@ namespace Pelk {
 
 	bool BufferTable::check_set(uint32_t index, Buffer *const *buffers, uint32_t num_buffers, bool owner) {
 		PELK_ASSERT(isCreated(), "BufferTable::set(): table is not created");
-		if(!isInsideRun(index, num_buffers, getSize())) {
-			Log::printf(Log::Error, "BufferTable::set(): can't set %u buffers into %u table\n", num_buffers, getSize());
-			return false;
-		}
-		if(num_buffers == 0) return true;
-		for(uint32_t i = 0; i < num_buffers; i++) {
-			if(buffers[i] && !buffers[i]->isCreated()) {
-				Log::printf(Log::Error, "BufferTable::set(): %u buffer is not created\n", i);
-				return false;
-			}
-		}
-		if(!TableSlots<Buffer>::set(table_buffers, table_owners, index, buffers, num_buffers, owner)) {
-			// the table would own one buffer twice
-			Log::printf(Log::Error, "BufferTable::set(): can't set %u buffers into %u table\n", num_buffers, getSize());
-			return false;
-		}
-		return true;
+		// a run that would own one buffer twice is refused as one that does not fit
+		return TableSlots<Buffer>::checkRun(table_buffers, table_owners, index, buffers, num_buffers, owner, "BufferTable::set(): can't set %u buffers into %u table\n", "BufferTable::set(): %u buffer is not created\n");
 	}
 
 } // namespace Pelk

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <core/PelkArray.h>
+#include <core/PelkLog.h>
 #include <core/PelkSort.h>
 #include <core/PelkString.h>
 
@@ -91,6 +92,27 @@ namespace Pelk {
 				if(sorted[i - 1] == sorted[i]) return true;
 			}
 			return false;
+		}
+
+		/// The run form of a table's set: a run that does not fit or would own
+		/// one object twice logs fit (count, table size), an object not created
+		/// logs created (its position); false, and no slot has changed.
+		static bool checkRun(Array<Type*> &objects, Array<uint32_t> &owners, uint32_t index, Type *const *run, uint32_t num, bool owner, const char *fit, const char *created) {
+			if(!isInsideRun(index, num, objects.size())) {
+				Log::printf(Log::Error, fit, num, objects.size());
+				return false;
+			}
+			for(uint32_t i = 0; i < num; i++) {
+				if(run[i] && !run[i]->isCreated()) {
+					Log::printf(Log::Error, created, i);
+					return false;
+				}
+			}
+			if(!set(objects, owners, index, run, num, owner)) {
+				Log::printf(Log::Error, fit, num, objects.size());
+				return false;
+			}
+			return true;
 		}
 
 		/// Stores a run; an owned object that the run stores again stays alive.

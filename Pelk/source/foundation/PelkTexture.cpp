@@ -517,23 +517,8 @@ namespace Pelk {
 
 	bool TextureTable::check_set(uint32_t index, Texture *const *textures, uint32_t num_textures, bool owner) {
 		PELK_ASSERT(isCreated(), "TextureTable::set(): table is not created");
-		if(!isInsideRun(index, num_textures, getSize())) {
-			Log::printf(Log::Error, "TextureTable::set(): can't set %u textures into %u table\n", num_textures, getSize());
-			return false;
-		}
-		if(num_textures == 0) return true;
-		for(uint32_t i = 0; i < num_textures; i++) {
-			if(textures[i] && !textures[i]->isCreated()) {
-				Log::printf(Log::Error, "TextureTable::set(): %u texture is not created\n", i);
-				return false;
-			}
-		}
-		if(!TableSlots<Texture>::set(table_textures, table_owners, index, textures, num_textures, owner)) {
-			// the table would own one texture twice
-			Log::printf(Log::Error, "TextureTable::set(): can't set %u textures into %u table\n", num_textures, getSize());
-			return false;
-		}
-		return true;
+		// a run that would own one texture twice is refused as one that does not fit
+		return TableSlots<Texture>::checkRun(table_textures, table_owners, index, textures, num_textures, owner, "TextureTable::set(): can't set %u textures into %u table\n", "TextureTable::set(): %u texture is not created\n");
 	}
 
 } // namespace Pelk
