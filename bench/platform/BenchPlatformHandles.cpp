@@ -1,25 +1,18 @@
 // Copy and release of the device model's public handles, whose records carry
 // extra members, against std::shared_ptr copy and reset.
 #include <memory>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include <BenchRatio.h>
+#include <BenchThreaded.h>
 
 #include "../../source/platform/NorvaneContextPelk.h"
 
 namespace {
 
-	// libstdc++ counts shared_ptr references without atomics while the
-	// process has a single thread; handles always count atomically
-	void platform_bench_threaded() {
-		static bool once = (std::thread([]() { }).join(), true);
-		(void)once;
-	}
-
 	void BM_PlatformHandleCopyRelease(benchmark::State &state) {
-		platform_bench_threaded();
+		NorvaneBench::makeThreaded();
 		Norvane::Context context = Norvane::ContextImpl::NR(new Pelk::Offscreen(0), true);
 		for(auto _ : state) {
 			Norvane::Context copy(static_cast<const Norvane::Context&>(context));
@@ -29,7 +22,7 @@ namespace {
 		}
 	}
 	void BM_PlatformSharedPtrCopyReset(benchmark::State &state) {
-		platform_bench_threaded();
+		NorvaneBench::makeThreaded();
 		std::shared_ptr<Pelk::Offscreen> context = std::make_shared<Pelk::Offscreen>(0);
 		for(auto _ : state) {
 			std::shared_ptr<Pelk::Offscreen> copy(context);
