@@ -7,9 +7,14 @@
 #include <foundation/PelkShader.h>
 #include <platform/PelkBackend.h>
 
+#include "NorvaneBufferPelk.h"
 #include "NorvaneContextPelk.h"
 #include "NorvaneDevicePelk.h"
+#include "NorvaneFencePelk.h"
+#include "NorvaneQueryPelk.h"
+#include "NorvaneSamplerPelk.h"
 #include "NorvaneSurfacePelk.h"
+#include "NorvaneTexturePelk.h"
 
 namespace Pelk {
 
@@ -42,11 +47,18 @@ namespace Norvane {
 
 	// 4. the null handles of the public GPU classes
 	// slot: queries, fences
+	NORVANE_HANDLE_DEFINE_NULL(Query)
+	NORVANE_HANDLE_DEFINE_NULL(Fence)
 	// slot: targets
 	// slot: buffers
+	NORVANE_HANDLE_DEFINE_NULL(Buffer)
+	NORVANE_HANDLE_DEFINE_NULL(BufferTable)
 	// slot: shaders
 	// slot: samplers
+	NORVANE_HANDLE_DEFINE_NULL(Sampler)
 	// slot: textures
+	NORVANE_HANDLE_DEFINE_NULL(Texture)
+	NORVANE_HANDLE_DEFINE_NULL(TextureTable)
 	// slot: tracings
 	// slot: kernels, pipelines, traversals
 	// slot: recorders

@@ -9,38 +9,39 @@
 
 #include "PelkFormat.h"
 #include "PelkResource.h"
+#include "PelkTypes.h"
 
 namespace Pelk {
 
-	class Buffer : public PlatformBase {
-	public:
+	enum BufferType::Flags : uint32_t {
+		FlagNone = 0,
+		FlagRead = 1 << 0,			// the CPU reads the buffer
+		FlagWrite = 1 << 1,			// the CPU writes the buffer
+		FlagSource = 1 << 2,		// source of copies
+		FlagSparse = 1 << 3,		// memory committed in pages
+		FlagShared = 1 << 4,		// other buffers may share its memory
+		FlagMapped = 1 << 5,		// persistently mapped
+		FlagExtern = 1 << 6,		// wraps a native buffer made elsewhere
+		FlagInterop = 1 << 7,		// memory exported for another interface
+		FlagDynamic = 1 << 8,
+		FlagUniform = 1 << 9,
+		FlagStorage = 1 << 10,
+		FlagAddress = 1 << 11,		// shaders take its device address
+		FlagTracing = 1 << 12,		// input of ray-tracing structures
+		FlagScratch = 1 << 13,		// scratch memory of structure builds
+		FlagBinding = 1 << 14,		// ray-tracing shader binding records
+		FlagIndirect = 1 << 15,		// arguments of indirect draws and dispatches
+		FlagConditional = 1 << 16,	// predicate of conditional rendering
+		FlagVertex = 1 << 17,
+		FlagIndex = 1 << 18,
+		FlagTexel = 1 << 19,		// formatted texel buffer
+		FlagAccel = 1 << 20,		// backing store of a ray-tracing structure
+		DefaultFlags = FlagNone,
+		NumFlags = 21,
+	};
 
-		enum Flags : uint32_t {
-			FlagNone = 0,
-			FlagRead = 1 << 0,			// the CPU reads the buffer
-			FlagWrite = 1 << 1,			// the CPU writes the buffer
-			FlagSource = 1 << 2,		// source of copies
-			FlagSparse = 1 << 3,		// memory committed in pages
-			FlagShared = 1 << 4,		// other buffers may share its memory
-			FlagMapped = 1 << 5,		// persistently mapped
-			FlagExtern = 1 << 6,		// wraps a native buffer made elsewhere
-			FlagInterop = 1 << 7,		// memory exported for another interface
-			FlagDynamic = 1 << 8,
-			FlagUniform = 1 << 9,
-			FlagStorage = 1 << 10,
-			FlagAddress = 1 << 11,		// shaders take its device address
-			FlagTracing = 1 << 12,		// input of ray-tracing structures
-			FlagScratch = 1 << 13,		// scratch memory of structure builds
-			FlagBinding = 1 << 14,		// ray-tracing shader binding records
-			FlagIndirect = 1 << 15,		// arguments of indirect draws and dispatches
-			FlagConditional = 1 << 16,	// predicate of conditional rendering
-			FlagVertex = 1 << 17,
-			FlagIndex = 1 << 18,
-			FlagTexel = 1 << 19,		// formatted texel buffer
-			FlagAccel = 1 << 20,		// backing store of a ray-tracing structure
-			DefaultFlags = FlagNone,
-			NumFlags = 21,
-		};
+	class Buffer : public PlatformBase, public BufferType {
+	public:
 
 		explicit Buffer(uint32_t index);
 		virtual ~Buffer();

@@ -5,20 +5,22 @@
 #include <core/PelkString.h>
 #include <platform/PelkPlatform.h>
 
+#include "PelkTypes.h"
+
 namespace Pelk {
 
-	class Fence : public PlatformBase {
-	public:
+	enum FenceType::Flags : uint32_t {
+		FlagNone = 0,
+		FlagSemaphore = 1 << 0,		// GPU work waits for GPU work, not the CPU
+		FlagSignaled = 1 << 1,		// created in the signalled state
+		FlagShared = 1 << 2,		// another fence may share its native object
+		FlagExtern = 1 << 3,		// wraps a native object made elsewhere
+		DefaultFlags = FlagNone,
+		NumFlags = 4,
+	};
 
-		enum Flags : uint32_t {
-			FlagNone = 0,
-			FlagSemaphore = 1 << 0,		// GPU work waits for GPU work, not the CPU
-			FlagSignaled = 1 << 1,		// created in the signalled state
-			FlagShared = 1 << 2,		// another fence may share its native object
-			FlagExtern = 1 << 3,		// wraps a native object made elsewhere
-			DefaultFlags = FlagNone,
-			NumFlags = 4,
-		};
+	class Fence : public PlatformBase, public FenceType {
+	public:
 
 		explicit Fence(uint32_t index);
 		virtual ~Fence();

@@ -5,22 +5,24 @@
 
 #include <platform/PelkPlatform.h>
 
+#include "PelkTypes.h"
+
 namespace Pelk {
 
 	class Buffer;
 
-	class Query : public PlatformBase {
-	public:
+	enum QueryType::Type : uint32_t {
+		TypeUnknown = 0,
+		TypeTime,			// uint64 time between begin and end
+		TypeClock,			// uint64 clock value written at end, no begin
+		TypeSamples,		// uint32 samples that passed the depth and stencil tests
+		TypeSamples1,		// uint32, non-zero when any sample passed
+		TypeStatistics,		// Statistics
+		NumTypes,
+	};
 
-		enum Type : uint32_t {
-			TypeUnknown = 0,
-			TypeTime,			// uint64 time between begin and end
-			TypeClock,			// uint64 clock value written at end, no begin
-			TypeSamples,		// uint32 samples that passed the depth and stencil tests
-			TypeSamples1,		// uint32, non-zero when any sample passed
-			TypeStatistics,		// Statistics
-			NumTypes,
-		};
+	class Query : public PlatformBase, public QueryType {
+	public:
 
 		/// The result of a Statistics query, the same in both layers.
 		struct Statistics {

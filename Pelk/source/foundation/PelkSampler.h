@@ -6,27 +6,30 @@
 #include <math/PelkColor.h>
 #include <platform/PelkPlatform.h>
 
+#include "PelkTypes.h"
+
 namespace Pelk {
 
-	class Sampler : public PlatformBase {
+	enum SamplerType::Filter : uint32_t {
+		FilterPoint = 0,
+		FilterLinear,
+		FilterBipoint,
+		FilterBilinear,
+		FilterTrilinear,
+		NumFilters,
+	};
+
+	enum SamplerType::WrapMode : uint32_t {
+		WrapModeClamp = 0,
+		WrapModeRepeat,
+		WrapModeMirror,
+		WrapModeBorder,
+		NumWrapModes,
+	};
+
+	class Sampler : public PlatformBase, public SamplerType {
 	public:
 
-		enum Filter : uint32_t {
-			FilterPoint = 0,
-			FilterLinear,
-			FilterBipoint,
-			FilterBilinear,
-			FilterTrilinear,
-			NumFilters,
-		};
-
-		enum WrapMode : uint32_t {
-			WrapModeClamp = 0,
-			WrapModeRepeat,
-			WrapModeMirror,
-			WrapModeBorder,
-			NumWrapModes,
-		};
 
 		enum CompareFunc : uint32_t {
 			CompareFuncNone = 0,

@@ -17,46 +17,47 @@ namespace Pelk {
 
 	class Async;
 
-	class Texture : public PlatformBase {
+	// the same values as Image::Type
+	enum TextureType::Type : uint32_t {
+		TypeUnknown = 0,
+		Type2D,
+		Type3D,
+		TypeCube,
+		NumTypes,
+	};
+
+	enum TextureType::Flags : uint32_t {
+		FlagNone = 0,
+		FlagRead = 1 << 0,				// the CPU reads the texture
+		FlagWrite = 1 << 1,				// the CPU writes the texture
+		FlagTarget = 1 << 2,			// render target attachment
+		FlagBuffer = 1 << 3,
+		FlagSource = 1 << 4,			// source of copies
+		FlagSparse = 1 << 5,			// tiles committed with bind
+		FlagShared = 1 << 6,			// other textures may share its memory
+		FlagExtern = 1 << 7,			// wraps a native texture made elsewhere
+		FlagInterop = 1 << 8,			// memory exported for another interface
+		FlagSurface = 1 << 9,			// storage image
+		FlagMutable = 1 << 10,			// views of other formats
+		FlagMipmaps = 1 << 11,			// full mipmap chain
+		FlagGenerate = 1 << 12,
+		FlagFormatNorm = 1 << 13,		// from an image: the normalized form of its format
+		FlagFormatSRGB = 1 << 14,		// from an image: the sRGB form
+		FlagFormatSigned = 1 << 15,		// from an image: the signed form
+		FlagMultisample2 = 1 << 16,
+		FlagMultisample4 = 1 << 17,
+		FlagMultisample8 = 1 << 18,
+		FlagClearOne = 1 << 19,
+		FlagClearZero = 1 << 20,
+		FlagClearNormal = 1 << 21,
+		FlagMultisample = (FlagMultisample2 | FlagMultisample4 | FlagMultisample8),
+		DefaultFlags = FlagNone,
+		NumFlags = 22,
+	};
+
+	class Texture : public PlatformBase, public TextureType {
 	public:
 
-		// the same values as Image::Type
-		enum Type : uint32_t {
-			TypeUnknown = 0,
-			Type2D,
-			Type3D,
-			TypeCube,
-			NumTypes,
-		};
-
-		enum Flags : uint32_t {
-			FlagNone = 0,
-			FlagRead = 1 << 0,				// the CPU reads the texture
-			FlagWrite = 1 << 1,				// the CPU writes the texture
-			FlagTarget = 1 << 2,			// render target attachment
-			FlagBuffer = 1 << 3,
-			FlagSource = 1 << 4,			// source of copies
-			FlagSparse = 1 << 5,			// tiles committed with bind
-			FlagShared = 1 << 6,			// other textures may share its memory
-			FlagExtern = 1 << 7,			// wraps a native texture made elsewhere
-			FlagInterop = 1 << 8,			// memory exported for another interface
-			FlagSurface = 1 << 9,			// storage image
-			FlagMutable = 1 << 10,			// views of other formats
-			FlagMipmaps = 1 << 11,			// full mipmap chain
-			FlagGenerate = 1 << 12,
-			FlagFormatNorm = 1 << 13,		// from an image: the normalized form of its format
-			FlagFormatSRGB = 1 << 14,		// from an image: the sRGB form
-			FlagFormatSigned = 1 << 15,		// from an image: the signed form
-			FlagMultisample2 = 1 << 16,
-			FlagMultisample4 = 1 << 17,
-			FlagMultisample8 = 1 << 18,
-			FlagClearOne = 1 << 19,
-			FlagClearZero = 1 << 20,
-			FlagClearNormal = 1 << 21,
-			FlagMultisample = (FlagMultisample2 | FlagMultisample4 | FlagMultisample8),
-			DefaultFlags = FlagNone,
-			NumFlags = 22,
-		};
 
 		/// Depth and layer counts are held in 16 bits.
 		static constexpr uint32_t MaxCount = 0xffff;
