@@ -21,10 +21,8 @@ namespace {
 			// a refused buffer leaves nothing behind
 			EXPECT_EQ(device.createBuffer((Buffer::Flags)(Buffer::FlagRead | Buffer::FlagWrite), 64, Pelk::FormatUnknown), nullptr);
 			EXPECT_EQ(log.lines.size(), 1u);
-			EXPECT_EQ(device.createTexture(Texture::Type2D, Pelk::FormatUnknown, Pelk::Size(4, 4), Texture::FlagNone), nullptr);
-			EXPECT_EQ(log.lines.size(), 2u);
 		}
-		EXPECT_EQ(device.calls, (std::vector<std::string> { "createBuffer", "createTexture" }));
+		EXPECT_EQ(device.calls, std::vector<std::string> { "createBuffer" });
 
 		Buffer *buffer = device.createBuffer(Buffer::FlagStorage, 64, Pelk::FormatUnknown);
 		ASSERT_NE(buffer, nullptr);

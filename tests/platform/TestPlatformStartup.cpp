@@ -58,6 +58,10 @@ namespace {
 			std::vector<std::string> classes;
 		};
 		const Group groups[] = {
+			{ "// slot: queries, fences", "// slot: targets", { "Query", "Fence" } },
+			{ "// slot: buffers", "// slot: shaders", { "Buffer", "BufferTable" } },
+			{ "// slot: samplers", "// slot: textures", { "Sampler" } },
+			{ "// slot: textures", "// slot: tracings", { "Texture", "TextureTable" } },
 			{ "// slot: contexts", "// slot: surfaces", { "Context" } },
 			{ "// slot: surfaces", "// slot: devices, windows", { "Surface" } },
 			{ "// slot: devices, windows", "} // namespace Norvane", { "Device" } },
