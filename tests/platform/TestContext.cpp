@@ -56,6 +56,19 @@ namespace {
 		EXPECT_EQ(log.lines.size(), 3u);
 	}
 
+	TEST(Context, BackendRemoved) {
+		NorvaneTest::TestBackend vulkan(PlatformBase::PlatformVK);
+		{
+			// an empty entry over it: the platform is unknown while it lives
+			Pelk::BackendEntry none(PlatformBase::PlatformVK, Pelk::Backend());
+			NorvaneTest::ErrorLines log;
+			EXPECT_FALSE((bool)Context(PlatformVK, 0));
+			EXPECT_EQ(log.lines, std::vector<std::string> { "Context::constructor(): unknown platform Vulkan\n" });
+		}
+		// the entry in place before is back
+		EXPECT_TRUE((bool)Context(PlatformVK, 0));
+	}
+
 	TEST(Context, SurfacePlatforms) {
 		NorvaneTest::TestBackend vulkan(PlatformBase::PlatformVK);
 		NorvaneTest::TestBackend cuda(PlatformBase::PlatformCU);
