@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <BenchRatio.h>
+#include <BenchThreaded.h>
 
 #include <core/NorvaneHandlePelk.h>
 
@@ -36,15 +37,8 @@ namespace Norvane {
 
 namespace {
 
-	// libstdc++ counts shared_ptr references without atomics while the
-	// process has a single thread; handles always count atomically
-	void make_threaded() {
-		static bool once = (std::thread([]() { }).join(), true);
-		(void)once;
-	}
-
 	void BM_HandleCopyRelease(benchmark::State &state) {
-		make_threaded();
+		NorvaneBench::makeThreaded();
 		Norvane::BenchHandle handle;
 		benchmark::DoNotOptimize(handle.getValue());
 		for(auto _ : state) {
@@ -53,7 +47,7 @@ namespace {
 		}
 	}
 	void BM_SharedPtrCopyRelease(benchmark::State &state) {
-		make_threaded();
+		NorvaneBench::makeThreaded();
 		std::shared_ptr<Pelk::BenchHandleObject> handle = std::make_shared<Pelk::BenchHandleObject>();
 		for(auto _ : state) {
 			std::shared_ptr<Pelk::BenchHandleObject> copy(handle);
@@ -63,7 +57,7 @@ namespace {
 
 	// a use through the copy: the validity test and the access
 	void BM_HandleCopyUse(benchmark::State &state) {
-		make_threaded();
+		NorvaneBench::makeThreaded();
 		Norvane::BenchHandle handle;
 		uint32_t sum = handle.getValue();
 		for(auto _ : state) {
@@ -73,7 +67,7 @@ namespace {
 		}
 	}
 	void BM_SharedPtrCopyUse(benchmark::State &state) {
-		make_threaded();
+		NorvaneBench::makeThreaded();
 		std::shared_ptr<Pelk::BenchHandleObject> handle = std::make_shared<Pelk::BenchHandleObject>();
 		uint32_t sum = 0;
 		for(auto _ : state) {

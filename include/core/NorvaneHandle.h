@@ -21,6 +21,8 @@
 // NORVANE_HANDLE            a class without virtual functions (3 words)
 // NORVANE_HANDLE_VIRTUAL    the root of a polymorphic family; the table
 //                           starts with the destructors and getClassName
+// NORVANE_HANDLE_VIRTUAL_WORDS  the same with WORDS reserved words, for a
+//                           record followed by its class's extra members
 // NORVANE_HANDLE_DERIVED    a level of a polymorphic family, adding WORDS
 //                           reserved words after its base class's
 //
@@ -93,12 +95,14 @@ namespace Norvane {
 		const char *getClassName() const; \
 	NORVANE_HANDLE_MEMBERS(CLASS, 3)
 
-#define NORVANE_HANDLE_VIRTUAL(CLASS) \
+#define NORVANE_HANDLE_VIRTUAL_WORDS(CLASS, WORDS) \
 	public: \
 		CLASS(); \
 		virtual ~CLASS(); \
 		virtual const char *getClassName() const; \
-	NORVANE_HANDLE_MEMBERS(CLASS, 3)
+	NORVANE_HANDLE_MEMBERS(CLASS, WORDS)
+
+#define NORVANE_HANDLE_VIRTUAL(CLASS) NORVANE_HANDLE_VIRTUAL_WORDS(CLASS, 3)
 
 #define NORVANE_HANDLE_DERIVED(CLASS, WORDS) \
 	public: \

@@ -22,6 +22,10 @@
 //     Copyable       clonePtr and NR(const Type&) copy the object (else clonePtr is a programming error)
 //     Allocate       the default constructor allocates the object at once, not yet created
 //     constructor()  makes a new object; null for abstract or not default-constructible types
+//     constructor(Public&)  the same from the handle's extra members
+//     Extras         extra members of the class, kept in the reserved words
+//                    right after the record (trivially copyable; defaults by
+//                    member initialisers); shared and moved with the object
 //
 // Counter word, shared by every record of a group: OwnerBit (the last release
 // deletes the object), AllocBit (allocated, not yet created), DestroyBit (the
@@ -200,10 +204,19 @@ namespace Norvane {
 		/// Joins the group of another record of this level.
 		void set(const HandleImpl *other) {
 			share(other->ptr, other->counter, other->flags);
+			copy_extras(other);
 		}
 		void set(HandleImpl *other) {
 			NORVANE_HANDLE_CHECK(!other->isConst(), "%1$sImpl::set(): constant pointer");
 			share(other->ptr, other->counter, other->flags);
+			copy_extras(other);
+		}
+
+		/// Joins the group of a record of another class over the same object
+		/// (a per-platform class's record); the extra members stay.
+		template <class OtherRecord> requires requires(const OtherRecord &o) { o.ptr; o.counter; o.flags; }
+		void set(const OtherRecord &other) {
+			share(static_cast<Type*>(other.ptr), other.counter, other.flags);
 		}
 
 		/// Takes over the reference of another record, which is left empty and
@@ -218,9 +231,11 @@ namespace Norvane {
 			ptr = other->ptr;
 			counter = other->counter;
 			flags = other->flags;
+			copy_extras(other);
 			other->ptr = nullptr;
 			other->counter = nullptr;
 			other->flags = FlagNone;
+			other->reset_extras();
 			if(ptr) update();
 		}
 
@@ -262,8 +277,26 @@ namespace Norvane {
 			update();
 		}
 
+		/// The extra members of the class, after the record.
+		template <class Extras> Extras &extraMembers() { return *std::launder(reinterpret_cast<Extras*>(reinterpret_cast<unsigned char*>(this) + sizeof(HandleImpl))); }
+		template <class Extras> const Extras &extraMembers() const { return *std::launder(reinterpret_cast<const Extras*>(reinterpret_cast<const unsigned char*>(this) + sizeof(HandleImpl))); }
+
+		/// The public handle this record lives in.
+		Public &handle() const { return *reinterpret_cast<Public*>(reinterpret_cast<unsigned char*>(const_cast<HandleImpl*>(this)) - offset); }
+
 	private:
 		static auto &record(Public &h) { return HandleWrapper<Public>::record(h); }
+
+		void copy_extras(const HandleImpl *other) {
+			using Record = typename HandleWrapper<Public>::Record;
+			if constexpr(requires { typename Record::Extras; }) {
+				if(other != this) extraMembers<typename Record::Extras>() = other->template extraMembers<typename Record::Extras>();
+			}
+		}
+		void reset_extras() {
+			using Record = typename HandleWrapper<Public>::Record;
+			if constexpr(requires { typename Record::Extras; }) extraMembers<typename Record::Extras>() = typename Record::Extras();
+		}
 		static auto &record(const Public &h) { return HandleWrapper<Public>::record(h); }
 
 		bool is_destroyed() const { return (ptr && counter && (load(counter) & DestroyBit)); }
@@ -292,7 +325,10 @@ namespace Norvane {
 					return true;
 				}
 			}
-			Type *object = HandleWrapper<Public>::Record::constructor();
+			using Record = typename HandleWrapper<Public>::Record;
+			Type *object = nullptr;
+			if constexpr(requires(Public &h) { Record::constructor(h); }) object = Record::constructor(handle());
+			else object = Record::constructor();
 			if(!object) {
 				ptr = nullptr;
 				return false;
@@ -318,8 +354,7 @@ namespace Norvane {
 			if constexpr(!std::is_void_v<Base>) {
 				using BaseType = typename HandleWrapper<Base>::Type;
 				static_assert(std::has_virtual_destructor_v<BaseType>, "HandleImpl: the last release may delete through the base class");
-				Public &object = *reinterpret_cast<Public*>(reinterpret_cast<unsigned char*>(this) - offset);
-				HandleWrapper<Base>::record(static_cast<Base&>(object)).share(static_cast<BaseType*>(ptr), counter, flags);
+				HandleWrapper<Base>::record(static_cast<Base&>(handle())).share(static_cast<BaseType*>(ptr), counter, flags);
 			}
 		}
 	};
@@ -348,6 +383,12 @@ namespace Norvane {
 			r->counter = nullptr;
 			r->flags = (constant) ? Record::FlagConst : Record::FlagCreate;
 			r->offset = (uint16_t)(h.reserved - reinterpret_cast<const unsigned char*>(&h));
+			if constexpr(requires { typename Record::Extras; }) {
+				using Extras = typename Record::Extras;
+				static_assert(std::is_trivially_copyable_v<Extras> && std::is_trivially_destructible_v<Extras>, "HandleWrapper: extra members are plain values");
+				static_assert(sizeof(Record) + sizeof(Extras) <= sizeof(Public::reserved) && alignof(Extras) <= alignof(void*), "HandleWrapper: extra members fit the reserved words after the record");
+				new(h.reserved + sizeof(Record)) Extras();
+			}
 		}
 		static void construct(Public &h) {
 			init(h);

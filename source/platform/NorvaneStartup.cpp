@@ -5,6 +5,16 @@
 // the reverse order. The numbered slots below are filled in that order.
 #include <foundation/PelkCompiler.h>
 #include <foundation/PelkShader.h>
+#include <platform/PelkBackend.h>
+
+#include "NorvaneBufferPelk.h"
+#include "NorvaneContextPelk.h"
+#include "NorvaneDevicePelk.h"
+#include "NorvaneFencePelk.h"
+#include "NorvaneQueryPelk.h"
+#include "NorvaneSamplerPelk.h"
+#include "NorvaneSurfacePelk.h"
+#include "NorvaneTexturePelk.h"
 
 namespace Pelk {
 
@@ -18,14 +28,18 @@ namespace Pelk {
 	Atomici32 Shader::counter;
 	Map<uint32_t, Compiler*> Shader::compilers;
 
-	// 2. the translator registry shader_names: constant-initialised
-	// (core/PelkRegistry.h), built by the first registration below
+	// 2. the translator registry shader_names and the back-end factories:
+	// constant-initialised (core/PelkRegistry.h), built by the first
+	// registration below; an empty back-end entry is an unknown platform
+	constinit Registry<BackendEntry::Table> backends;
 
-	// 3. the translator prototypes, each registering itself under its name
+	// 3. the translator prototypes, each registering itself under its name,
+	// and the back ends' registering objects, each installing its factories
 	// slot: translator CU
 	// slot: translator GLSL_GL
 	// slot: translator GLSL_GLES
 	// slot: translator GL_SPV
+	// slot: back ends
 
 } // namespace Pelk
 
@@ -33,16 +47,26 @@ namespace Norvane {
 
 	// 4. the null handles of the public GPU classes
 	// slot: queries, fences
+	NORVANE_HANDLE_DEFINE_NULL(Query)
+	NORVANE_HANDLE_DEFINE_NULL(Fence)
 	// slot: targets
 	// slot: buffers
+	NORVANE_HANDLE_DEFINE_NULL(Buffer)
+	NORVANE_HANDLE_DEFINE_NULL(BufferTable)
 	// slot: shaders
 	// slot: samplers
+	NORVANE_HANDLE_DEFINE_NULL(Sampler)
 	// slot: textures
+	NORVANE_HANDLE_DEFINE_NULL(Texture)
+	NORVANE_HANDLE_DEFINE_NULL(TextureTable)
 	// slot: tracings
 	// slot: kernels, pipelines, traversals
 	// slot: recorders
 	// slot: contexts
+	NORVANE_HANDLE_DEFINE_NULL(Context)
 	// slot: surfaces
+	NORVANE_HANDLE_DEFINE_NULL(Surface)
 	// slot: devices, windows
+	NORVANE_HANDLE_DEFINE_NULL(Device)
 
 } // namespace Norvane

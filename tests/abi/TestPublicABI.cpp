@@ -1,5 +1,6 @@
 // The public interface through the shared library alone: the exported
 // functions and the header templates compiled by the application.
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,6 +17,10 @@
 #include <format/NorvaneImage.h>
 #include <format/NorvaneMesh.h>
 #include <math/NorvaneExpression.h>
+#include <platform/NorvaneContext.h>
+#include <platform/NorvaneDevice.h>
+#include <platform/NorvanePlatform.h>
+#include <platform/NorvaneSurface.h>
 
 using namespace Norvane;
 
@@ -266,4 +271,23 @@ TEST(PublicABI, MeshClasses) {
 	}
 	EXPECT_EQ(counters.memoryDelta(), 0u);
 	EXPECT_EQ(counters.allocationsDelta(), 0u);
+}
+
+TEST(PublicABI, DeviceModelLayouts) {
+	// the features record is the implementation's, read through this layout
+	static_assert(sizeof(Device::Features) == 200 && alignof(Device::Features) == 8, "the layout applications compile against");
+	static_assert(offsetof(Device::Features, recursionDepth) == 24 && offsetof(Device::Features, subgroupSize) == 32);
+	static_assert(offsetof(Device::Features, uniformAlignment) == 64 && offsetof(Device::Features, maxUniformSize) == 144);
+	static_assert(offsetof(Device::Features, videoMemory) == 168 && offsetof(Device::Features, initialized) == 196);
+	// table pointer, the three-word record, then the extra members
+	static_assert(sizeof(Context) == 5 * sizeof(void*) && sizeof(Surface) == 6 * sizeof(void*) && sizeof(Device) == 7 * sizeof(void*));
+
+	EXPECT_STREQ(getPlatformName(PlatformAny), "Any");
+	EXPECT_EQ(findPlatformName("oPeNgL"), PlatformGL);
+	LogLines log;
+	Context context(PlatformD3D11, 0);
+	EXPECT_FALSE((bool)context);
+	EXPECT_TRUE(context.isValidPtr());
+	ASSERT_EQ(log.lines.size(), 1u);
+	EXPECT_EQ(log.lines[0].text, "Context::constructor(): unknown platform Direct3D11\n");
 }

@@ -27,7 +27,7 @@ namespace {
 		std::string text = NorvaneTest::readFileText(NorvaneTest::sourcePath("source/platform/NorvaneStartup.cpp"));
 		ASSERT_FALSE(text.empty());
 		std::vector<std::string> slots = {
-			"translator CU", "translator GLSL_GL", "translator GLSL_GLES", "translator GL_SPV",
+			"translator CU", "translator GLSL_GL", "translator GLSL_GLES", "translator GL_SPV", "back ends",
 			"queries, fences", "targets", "buffers", "shaders", "samplers", "textures", "tracings",
 			"kernels, pipelines, traversals", "recorders", "contexts", "surfaces", "devices, windows",
 		};
@@ -46,6 +46,34 @@ namespace {
 			EXPECT_NE(position, std::string::npos) << name;
 			EXPECT_GT(position, previous) << name;
 			previous = position;
+		}
+	}
+
+	TEST(PlatformStartup, NullGroups) {
+		std::string text = NorvaneTest::readFileText(NorvaneTest::sourcePath("source/platform/NorvaneStartup.cpp"));
+		// each null handle stands in its group, after the group's slot and before the next one
+		struct Group {
+			const char *slot;
+			const char *next;
+			std::vector<std::string> classes;
+		};
+		const Group groups[] = {
+			{ "// slot: queries, fences", "// slot: targets", { "Query", "Fence" } },
+			{ "// slot: buffers", "// slot: shaders", { "Buffer", "BufferTable" } },
+			{ "// slot: samplers", "// slot: textures", { "Sampler" } },
+			{ "// slot: textures", "// slot: tracings", { "Texture", "TextureTable" } },
+			{ "// slot: contexts", "// slot: surfaces", { "Context" } },
+			{ "// slot: surfaces", "// slot: devices, windows", { "Surface" } },
+			{ "// slot: devices, windows", "} // namespace Norvane", { "Device" } },
+		};
+		for(const Group &group : groups) {
+			size_t begin = text.find(group.slot), end = text.find(group.next);
+			ASSERT_LT(begin, end) << group.slot;
+			for(const std::string &name : group.classes) {
+				size_t position = text.find("NORVANE_HANDLE_DEFINE_NULL(" + name + ")");
+				EXPECT_GT(position, begin) << name;
+				EXPECT_LT(position, end) << name;
+			}
 		}
 	}
 

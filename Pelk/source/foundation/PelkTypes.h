@@ -116,4 +116,30 @@ namespace Pelk {
 		uint32_t mipmaps;
 	};
 
+	// Type bases of the device model's classes. Their nested enumerations are
+	// declared here without their enumerators, so that the device interface can
+	// name them before the classes: each class derives from its base and its
+	// header defines them (enum BufferType::Flags : uint32_t { ... }).
+	struct BufferType {
+		enum Flags : uint32_t;
+	};
+	struct TextureType {
+		enum Type : uint32_t;
+		enum Flags : uint32_t;
+	};
+	struct SamplerType {
+		enum Filter : uint32_t;
+		enum WrapMode : uint32_t;
+	};
+	struct FenceType {
+		enum Flags : uint32_t;
+	};
+	struct QueryType {
+		enum Type : uint32_t;
+	};
+	struct TracingType {
+		enum Flags : uint32_t;
+		struct Instance;
+	};
+
 } // namespace Pelk

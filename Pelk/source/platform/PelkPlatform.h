@@ -36,7 +36,27 @@ namespace Pelk {
 
 		/// The display name, without a range check.
 		static const char *getPlatformName(Platform platform) { return platform_names[platform]; }
+		/// The platform whose display name equals the name in any case; PlatformUnknown when none does.
+		static Platform findPlatformName(const char *name);
+		/// The platforms this system can open.
+		static bool isPlatformAvailable(Platform platform) {
+			return (platform == PlatformVK || platform == PlatformGL || platform == PlatformGLES || platform == PlatformCU);
+		}
+
 		const char *getPlatformName() const { return platform_names[getPlatform()]; }
+		/// The prefix of the back end's class names ("VK" for VKDevice).
+		const char *getPlatformPrefix() const { return platform_prefixes[getPlatform()]; }
+
+		bool isPlatformQuorin() const { return (getPlatform() == PlatformQuorin); }
+		bool isPlatformD3D12() const { return (getPlatform() == PlatformD3D12); }
+		bool isPlatformD3D11() const { return (getPlatform() == PlatformD3D11); }
+		bool isPlatformMTL() const { return (getPlatform() == PlatformMTL); }
+		bool isPlatformVK() const { return (getPlatform() == PlatformVK); }
+		bool isPlatformGL() const { return (getPlatform() == PlatformGL); }
+		bool isPlatformGLES() const { return (getPlatform() == PlatformGLES); }
+		bool isPlatformWG() const { return (getPlatform() == PlatformWG); }
+		bool isPlatformCU() const { return (getPlatform() == PlatformCU); }
+		bool isPlatformHIP() const { return (getPlatform() == PlatformHIP); }
 
 		/// A generic object handed to a back end, as that back end's class; it
 		/// must live on the platform of the object that casts.
@@ -49,6 +69,9 @@ namespace Pelk {
 	private:
 		static constexpr const char *platform_names[NumPlatforms] = {
 			"Unknown", "Quorin", "Direct3D12", "Direct3D11", "Metal", "Vulkan", "OpenGL", "OpenGLES", "WebGPU", "Cuda", "Hip",
+		};
+		static constexpr const char *platform_prefixes[NumPlatforms] = {
+			"", "QN", "D3D12", "D3D11", "MTL", "VK", "GL", "GLES", "WG", "CU", "HIP",
 		};
 
 		const uint32_t adapter_index;

@@ -1,0 +1,32 @@
+// Public Fence: forwarding to the implementation object.
+#include "NorvaneFencePelk.h"
+
+namespace Norvane {
+
+	NORVANE_HANDLE_DEFINE_OPERATIONS(Fence)
+
+	namespace {
+
+		using Impl = Pelk::Fence;
+
+		static_assert((uint32_t)Fence::FlagExtern == (uint32_t)Impl::FlagExtern && (uint32_t)Fence::NumFlags == (uint32_t)Impl::NumFlags, "Fence::Flags: the layers differ");
+
+		String copy_string(const Pelk::String &s) { return String(s.get(), s.size()); }
+
+	} // namespace
+
+	Platform Fence::getPlatform() const { return (Platform)FenceImpl::ref(*this).getPlatform(); }
+	const char *Fence::getPlatformName() const { return FenceImpl::ref(*this).getPlatformName(); }
+	uint32_t Fence::getIndex() const { return FenceImpl::ref(*this).getIndex(); }
+
+	void Fence::clear() { FenceImpl::ref(*this).clear(); }
+	bool Fence::isCreated() const { return FenceImpl::ref(*this).isCreated(); }
+	bool Fence::create(Flags flags) { return FenceImpl::ref(*this).create((Impl::Flags)flags); }
+
+	Fence::Flags Fence::getFlags() const { return (Flags)FenceImpl::ref(*this).getFlags(); }
+	bool Fence::hasFlag(Flags flag) const { return FenceImpl::ref(*this).hasFlag((Impl::Flags)flag); }
+	bool Fence::hasFlags(Flags flags) const { return FenceImpl::ref(*this).hasFlags((Impl::Flags)flags); }
+	String Fence::getFlagsName() const { return copy_string(FenceImpl::ref(*this).getFlagsName()); }
+	String Fence::getDescription() const { return copy_string(FenceImpl::ref(*this).getDescription()); }
+
+} // namespace Norvane

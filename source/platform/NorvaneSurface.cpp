@@ -1,0 +1,69 @@
+#include <core/PelkLog.h>
+#include <platform/PelkBackend.h>
+
+#include "NorvaneContextPelk.h"
+#include "NorvaneSurfacePelk.h"
+
+namespace Norvane {
+
+	NORVANE_HANDLE_DEFINE_OPERATIONS(Surface)
+
+	Pelk::Surface *Surface::SurfaceImpl::constructor(Surface &surface) {
+		const Extras &extras = SurfaceImpl::extras(surface);
+		if(extras.context && !extras.context->isCreated()) {
+			Pelk::Log::print(Pelk::Log::Error, "Surface::constructor(): context is not created\n");
+			return nullptr;
+		}
+		// a surface is never resolved to a preferred platform
+		Pelk::Backend backend;
+		if(extras.platform == PlatformVK || extras.platform == PlatformGL || extras.platform == PlatformGLES) {
+			backend = Pelk::BackendEntry::get((Pelk::PlatformBase::Platform)extras.platform);
+		}
+		if(backend.surface == nullptr) {
+			Pelk::Log::printf(Pelk::Log::Error, "Surface::constructor(): unknown platform %s\n", Norvane::getPlatformName(extras.platform));
+			return nullptr;
+		}
+		return backend.surface(extras.context);
+	}
+
+	Surface::Surface(Platform platform) {
+		HandleWrapper<Surface>::construct(*this);
+		SurfaceImpl::extras(*this).platform = platform;
+		SurfaceImpl::get(*this);
+	}
+
+	Surface::Surface(Context &context) {
+		HandleWrapper<Surface>::construct(*this);
+		SurfaceImpl::Extras &extras = SurfaceImpl::extras(*this);
+		extras.context = ContextImpl::get(context);
+		if(context) extras.platform = (Platform)extras.context->getPlatform();
+		SurfaceImpl::get(*this);
+	}
+
+	Platform Surface::getPlatform() const { return (Platform)SurfaceImpl::ref(*this).getPlatform(); }
+	const char *Surface::getPlatformName() const { return SurfaceImpl::ref(*this).getPlatformName(); }
+	uint32_t Surface::getIndex() const { return SurfaceImpl::ref(*this).getIndex(); }
+
+	void Surface::setSize(uint32_t width, uint32_t height) { SurfaceImpl::ref(*this).setSize(width, height); }
+	uint32_t Surface::getWidth() const { return SurfaceImpl::ref(*this).getWidth(); }
+	uint32_t Surface::getHeight() const { return SurfaceImpl::ref(*this).getHeight(); }
+
+	void Surface::setMultisample(uint32_t samples) { SurfaceImpl::ref(*this).setMultisample(samples); }
+	uint32_t Surface::getMultisample() const { return SurfaceImpl::ref(*this).getMultisample(); }
+	bool Surface::hasMultisample() const { return SurfaceImpl::ref(*this).hasMultisample(); }
+
+	void Surface::setColorLayer(uint32_t layer, uint32_t layers) { SurfaceImpl::ref(*this).setColorLayer(layer, layers); }
+	void Surface::setDepthLayer(uint32_t layer, uint32_t layers) { SurfaceImpl::ref(*this).setDepthLayer(layer, layers); }
+	uint32_t Surface::getColorLayer() const { return SurfaceImpl::ref(*this).getColorLayer(); }
+	uint32_t Surface::getDepthLayer() const { return SurfaceImpl::ref(*this).getDepthLayer(); }
+	uint32_t Surface::getColorLayers() const { return SurfaceImpl::ref(*this).getColorLayers(); }
+	uint32_t Surface::getDepthLayers() const { return SurfaceImpl::ref(*this).getDepthLayers(); }
+	bool Surface::hasColorLayers() const { return SurfaceImpl::ref(*this).hasColorLayers(); }
+	bool Surface::hasDepthLayers() const { return SurfaceImpl::ref(*this).hasDepthLayers(); }
+
+	void Surface::setColorFormat(Format format) { SurfaceImpl::ref(*this).setColorFormat((Pelk::Format)format); }
+	void Surface::setDepthFormat(Format format) { SurfaceImpl::ref(*this).setDepthFormat((Pelk::Format)format); }
+	Format Surface::getColorFormat() const { return (Format)SurfaceImpl::ref(*this).getColorFormat(); }
+	Format Surface::getDepthFormat() const { return (Format)SurfaceImpl::ref(*this).getDepthFormat(); }
+
+} // namespace Norvane
