@@ -3,11 +3,12 @@
 // Every element is looked up in an open-addressing table of first
 // occurrences (triangular probing over a power-of-two table), which numbers
 // the distinct rows in order of first occurrence. The distinct rows are then
-// copied out and sorted in place as rows of lanes with the library's quick
-// sort, and the per-element numbers are renamed to sorted positions. Float
-// lanes hash +0 and -0 alike and compare by ==; a row with a NaN lane never
-// equals anything, so it skips the table. The sort orders float lanes totally
-// (NaN after every number) so that it sees a consistent comparison.
+// copied out and sorted as rows of lanes (rows of three floats by radix, all
+// others in place with the library's quick sort), and the per-element numbers
+// are renamed to sorted positions. Float lanes hash +0 and -0 alike and
+// compare by ==; a row with a NaN lane never equals anything, so it skips the
+// table. Both sorts order float lanes totally (-0 as +0, NaN after every
+// number), so the order of distinct rows does not depend on the sort.
 //
 // The same finder welds the attributes of a geometry (one row per corner made
 // of all its vertex attributes) and reduces a single attribute; equal
@@ -123,6 +124,54 @@ namespace Pelk {
 			else return (memcmp(r0, r1, (Words) ? Words * 4 : stride) == 0);
 		}
 
+		/// Three float lanes as one 96-bit key of the sort's order: -0 as +0, NaN after everything.
+		struct FloatKey {
+			uint32_t lanes[3];
+			uint32_t id;
+		};
+
+		inline uint32_t float_key(uint32_t bits) {
+			if((bits & 0x7fffffffu) > 0x7f800000u) return 0xffffffffu;
+			if(bits == 0x80000000u) bits = 0;
+			return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+		}
+
+		/// Least significant digit first radix sort of rows of three float lanes,
+		/// 11 bits per pass; passes whose digit is the same everywhere are skipped.
+		/// Writes the sorted rows to data and their first-occurrence numbers to order.
+		void sort_float_rows(uint8_t *data, uint32_t *order, const uint8_t *src, const uint32_t *first, uint32_t size) {
+			Array<FloatKey> keys(size), temp(size);
+			for(uint32_t i = 0; i < size; i++) {
+				const uint8_t *row = src + (size_t)first[i] * 12;
+				FloatKey &key = keys[i];
+				for(uint32_t k = 0; k < 3; k++) key.lanes[k] = float_key(load_word(row + k * 4));
+				key.id = i;
+			}
+			FloatKey *from = keys.get(), *to = temp.get();
+			uint32_t counts[2048];
+			for(uint32_t lane = 3; lane-- > 0;) {
+				for(uint32_t shift = 0; shift < 32; shift += 11) {
+					memset(counts, 0, sizeof(counts));
+					for(uint32_t i = 0; i < size; i++) counts[(from[i].lanes[lane] >> shift) & 0x7ffu]++;
+					if(counts[(from[0].lanes[lane] >> shift) & 0x7ffu] == size) continue;
+					uint32_t sum = 0;
+					for(uint32_t &count : counts) {
+						uint32_t c = count;
+						count = sum;
+						sum += c;
+					}
+					for(uint32_t i = 0; i < size; i++) to[counts[(from[i].lanes[lane] >> shift) & 0x7ffu]++] = from[i];
+					FloatKey *swap = from;
+					from = to;
+					to = swap;
+				}
+			}
+			for(uint32_t i = 0; i < size; i++) {
+				order[i] = from[i].id;
+				memcpy(data + (size_t)i * 12, src + (size_t)first[from[i].id] * 12, 12);
+			}
+		}
+
 		/// Numbers the distinct rows of src in order of first occurrence: ids receives
 		/// one number per element, first the element of every number; returns the count.
 		template <bool Floats, uint32_t Words> uint32_t number_rows(const uint8_t *src, uint32_t size, uint32_t stride, uint32_t *ids, uint32_t *first, uint32_t *table, uint32_t mask) {
@@ -213,14 +262,18 @@ namespace Pelk {
 			return;
 		}
 		stride = src_stride;
-		for(uint32_t i = 0; i < size; i++) memcpy(data + (size_t)i * stride, rows + (size_t)first[i] * stride, stride);
-		uint32_t *order = first.get();
-		for(uint32_t i = 0; i < size; i++) order[i] = i;
-		if(floats) sort_rows<float32_t>(data, order, size, stride);
-		else if(stride % 8 == 0) sort_rows<int64_t>(data, order, size, stride);
-		else if(stride % 4 == 0) sort_rows<int32_t>(data, order, size, stride);
-		else if(stride % 2 == 0) sort_rows<int16_t>(data, order, size, stride);
-		else sort_rows<int8_t>(data, order, size, stride);
+		ArrayStack<uint32_t, 1024> order(size);
+		if(floats && stride == 12 && size >= 256) {
+			sort_float_rows(data, order.get(), rows, first.get(), size);
+		} else {
+			for(uint32_t i = 0; i < size; i++) memcpy(data + (size_t)i * stride, rows + (size_t)first[i] * stride, stride);
+			for(uint32_t i = 0; i < size; i++) order[i] = i;
+			if(floats) sort_rows<float32_t>(data, order.get(), size, stride);
+			else if(stride % 8 == 0) sort_rows<int64_t>(data, order.get(), size, stride);
+			else if(stride % 4 == 0) sort_rows<int32_t>(data, order.get(), size, stride);
+			else if(stride % 2 == 0) sort_rows<int16_t>(data, order.get(), size, stride);
+			else sort_rows<int8_t>(data, order.get(), size, stride);
+		}
 
 		// 3. first-occurrence numbers renamed to sorted positions
 		ArrayStack<uint32_t, 1024> rank(size);

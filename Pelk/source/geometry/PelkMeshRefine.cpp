@@ -41,6 +41,33 @@ namespace Pelk {
 		const uint32_t triangle_next[3] = { 1, 2, 0 };
 		const uint32_t quadrilateral_prev[4] = { 3, 0, 1, 2 };
 
+		/// Writes straight into a new index buffer of 16- or 32-bit entries.
+		struct RefineIndexWriter {
+				explicit RefineIndexWriter(MeshIndices *buffer) : data((uint8_t*)buffer->getData()), size(buffer->getSize()), wide(buffer->getFormat() == FormatRu32) {
+					PELK_ASSERT(buffer->getFormat() == FormatRu16 || wide, "RefineIndexWriter: unknown indices format");
+				}
+				void set(uint32_t index, uint32_t value) {
+					PELK_ASSERT(index < size, "RefineIndexWriter: invalid index");
+					if(wide) memcpy(data + (size_t)index * 4, &value, 4);
+					else {
+						uint16_t narrow = (uint16_t)value;
+						memcpy(data + (size_t)index * 2, &narrow, 2);
+					}
+				}
+				void set(uint32_t index, uint32_t v0, uint32_t v1, uint32_t v2) {
+					set(index, v0);
+					set(index + 1, v1);
+					set(index + 2, v2);
+				}
+				void set(uint32_t index, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3) {
+					set(index, v0, v1, v2);
+					set(index + 3, v3);
+				}
+				uint8_t *data;
+				uint32_t size;
+				bool wide;
+		};
+
 	} // namespace
 
 	/*
@@ -487,14 +514,15 @@ namespace Pelk {
 		// four primitives per primitive
 		Format format = (num_dest_positions <= 0xfffeu) ? FormatRu16 : FormatRu32;
 		MeshIndices *dest_position_indices = new MeshIndices(src_position_indices->getType(), format, num_primitives * n * 4, src_position_indices->getName().get());
+		RefineIndexWriter dest_position_writer(dest_position_indices);
 		for(uint32_t i = 0; i < num_primitives; i++) {
 			const Primitive &p = primitives[i];
 			uint32_t base = i * n * 4;
 			if(n == 3) {
-				for(uint32_t k = 0; k < 3; k++) dest_position_indices->set(base + k * 3, p.positions[k]->index, p.edges[k]->index, p.edges[triangle_prev[k]]->index);
-				dest_position_indices->set(base + 9, p.edges[0]->index, p.edges[1]->index, p.edges[2]->index);
+				for(uint32_t k = 0; k < 3; k++) dest_position_writer.set(base + k * 3, p.positions[k]->index, p.edges[k]->index, p.edges[triangle_prev[k]]->index);
+				dest_position_writer.set(base + 9, p.edges[0]->index, p.edges[1]->index, p.edges[2]->index);
 			} else {
-				for(uint32_t k = 0; k < 4; k++) dest_position_indices->set(base + k * 4, p.positions[k]->index, p.edges[k]->index, p.index, p.edges[quadrilateral_prev[k]]->index);
+				for(uint32_t k = 0; k < 4; k++) dest_position_writer.set(base + k * 4, p.positions[k]->index, p.edges[k]->index, p.index, p.edges[quadrilateral_prev[k]]->index);
 			}
 		}
 		dest_geometry->addAttribute(dest_position_attribute, dest_position_indices, true);
