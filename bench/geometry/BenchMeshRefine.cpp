@@ -5,9 +5,14 @@
 // second opinion, CGAL's Subdivision_method_3 on a Surface_mesh built in the
 // iteration. Every side starts from the same positions and corner lists and
 // ends with the positions of the third level; the ratios printed after the
-// runs are our time divided by the peer's.
+// runs are our time divided by the peer's. With OpenSubdiv our rows also show,
+// outside the timing, how many of our points have no peer point within 1e-5
+// ("points_apart") and the largest distance to the nearest peer point among
+// the others ("max_difference").
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -83,26 +88,6 @@ namespace {
 		geometry.addAttribute(position, indices);
 	}
 
-	void runOurs(benchmark::State &state, const Surface &surface) {
-		MeshGeometry src;
-		build(src, surface);
-		uint64_t positions = 0;
-		for(auto _ : state) {
-			MeshGeometry dest;
-			if(!MeshRefine::subdiv(&dest, &src, Steps)) {
-				state.SkipWithError("subdivision failed");
-				return;
-			}
-			positions = dest.getAttribute(MeshAttribute::TypePosition, 0)->getSize();
-			benchmark::DoNotOptimize(dest.getAttribute(0)->getData());
-		}
-		state.counters["positions"] = benchmark::Counter((double)positions);
-		state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)(surface.indices.size() / surface.corners));
-	}
-
-	void BM_MeshRefineLoop(benchmark::State &state) { runOurs(state, triangles()); }
-	void BM_MeshRefineCatmullClark(benchmark::State &state) { runOurs(state, quadrilaterals()); }
-
 	#ifdef NORVANE_BENCH_OPENSUBDIV
 		namespace Osd = OpenSubdiv;
 
@@ -116,47 +101,132 @@ namespace {
 			float p[3];
 		};
 
-		void runOpenSubdiv(benchmark::State &state, const Surface &surface) {
+		/// The peer's points of the last level; src ends at them.
+		uint64_t refineOpenSubdiv(const Surface &surface, std::vector<PeerVertex> &vertices, const PeerVertex *&src) {
 			uint32_t num_faces = (uint32_t)(surface.indices.size() / surface.corners);
 			std::vector<int> sizes(num_faces, (int)surface.corners);
 			std::vector<int> corners(surface.indices.begin(), surface.indices.end());
+			using Descriptor = Osd::Far::TopologyDescriptor;
+			Descriptor descriptor;
+			descriptor.numVertices = (int)surface.positions.size();
+			descriptor.numFaces = (int)num_faces;
+			descriptor.numVertsPerFace = sizes.data();
+			descriptor.vertIndicesPerFace = corners.data();
+			Osd::Sdc::Options options;
+			options.SetVtxBoundaryInterpolation(Osd::Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
+			Osd::Sdc::SchemeType scheme = (surface.corners == 4) ? Osd::Sdc::SCHEME_CATMARK : Osd::Sdc::SCHEME_LOOP;
+			Osd::Far::TopologyRefiner *refiner = Osd::Far::TopologyRefinerFactory<Descriptor>::Create(descriptor, Osd::Far::TopologyRefinerFactory<Descriptor>::Options(scheme, options));
+			refiner->RefineUniform(Osd::Far::TopologyRefiner::UniformOptions(Steps));
+			vertices.resize(refiner->GetNumVerticesTotal());
+			for(size_t i = 0; i < surface.positions.size(); i++) {
+				vertices[i].p[0] = surface.positions[i].x;
+				vertices[i].p[1] = surface.positions[i].y;
+				vertices[i].p[2] = surface.positions[i].z;
+			}
+			Osd::Far::PrimvarRefiner primvar(*refiner);
+			PeerVertex *level_src = vertices.data();
+			for(int level = 1; level <= (int)Steps; level++) {
+				PeerVertex *dst = level_src + refiner->GetLevel(level - 1).GetNumVertices();
+				primvar.Interpolate(level, level_src, dst);
+				level_src = dst;
+			}
+			src = level_src;
+			uint64_t ret = (uint64_t)refiner->GetLevel(Steps).GetNumVertices();
+			delete refiner;
+			return ret;
+		}
+
+		void runOpenSubdiv(benchmark::State &state, const Surface &surface) {
 			uint64_t positions = 0;
 			for(auto _ : state) {
-				using Descriptor = Osd::Far::TopologyDescriptor;
-				Descriptor descriptor;
-				descriptor.numVertices = (int)surface.positions.size();
-				descriptor.numFaces = (int)num_faces;
-				descriptor.numVertsPerFace = sizes.data();
-				descriptor.vertIndicesPerFace = corners.data();
-				Osd::Sdc::Options options;
-				options.SetVtxBoundaryInterpolation(Osd::Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
-				Osd::Sdc::SchemeType scheme = (surface.corners == 4) ? Osd::Sdc::SCHEME_CATMARK : Osd::Sdc::SCHEME_LOOP;
-				Osd::Far::TopologyRefiner *refiner = Osd::Far::TopologyRefinerFactory<Descriptor>::Create(descriptor, Osd::Far::TopologyRefinerFactory<Descriptor>::Options(scheme, options));
-				refiner->RefineUniform(Osd::Far::TopologyRefiner::UniformOptions(Steps));
-				std::vector<PeerVertex> vertices(refiner->GetNumVerticesTotal());
-				for(size_t i = 0; i < surface.positions.size(); i++) {
-					vertices[i].p[0] = surface.positions[i].x;
-					vertices[i].p[1] = surface.positions[i].y;
-					vertices[i].p[2] = surface.positions[i].z;
-				}
-				Osd::Far::PrimvarRefiner primvar(*refiner);
-				PeerVertex *src = vertices.data();
-				for(int level = 1; level <= (int)Steps; level++) {
-					PeerVertex *dst = src + refiner->GetLevel(level - 1).GetNumVertices();
-					primvar.Interpolate(level, src, dst);
-					src = dst;
-				}
-				positions = (uint64_t)refiner->GetLevel(Steps).GetNumVertices();
+				std::vector<PeerVertex> vertices;
+				const PeerVertex *src = nullptr;
+				positions = refineOpenSubdiv(surface, vertices, src);
 				benchmark::DoNotOptimize(src);
-				delete refiner;
 			}
 			state.counters["positions"] = benchmark::Counter((double)positions);
-			state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)num_faces);
+			state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)(surface.indices.size() / surface.corners));
+		}
+
+		std::vector<Vector3f> peerPoints(const Surface &surface) {
+			std::vector<PeerVertex> vertices;
+			const PeerVertex *src = nullptr;
+			uint64_t size = refineOpenSubdiv(surface, vertices, src);
+			std::vector<Vector3f> ret(size);
+			for(uint64_t i = 0; i < size; i++) ret[i] = Vector3f(src[i].p[0], src[i].p[1], src[i].p[2]);
+			return ret;
+		}
+
+		/// Nearest peer point of each of ours on a grid of 1e-3 cells; only the
+		/// cells within 1e-5 of a point are searched.
+		void comparePoints(benchmark::State &state, const std::vector<Vector3f> &ours, const std::vector<Vector3f> &peer) {
+			constexpr float Cell = 1e-3f, Tolerance = 1e-5f;
+			auto key = [](int64_t x, int64_t y, int64_t z) { return (uint64_t)((x & 0x1fffff) | ((y & 0x1fffff) << 21) | ((z & 0x1fffff) << 42)); };
+			std::unordered_map<uint64_t, std::vector<uint32_t>> grid;
+			grid.reserve(peer.size());
+			for(uint32_t i = 0; i < peer.size(); i++) {
+				const Vector3f &p = peer[i];
+				grid[key((int64_t)std::floor(p.x / Cell), (int64_t)std::floor(p.y / Cell), (int64_t)std::floor(p.z / Cell))].push_back(i);
+			}
+			uint64_t apart = 0;
+			float largest = 0.0f;
+			for(const Vector3f &p : ours) {
+				int64_t lo[3], hi[3];
+				const float c[3] = { p.x, p.y, p.z };
+				for(uint32_t k = 0; k < 3; k++) {
+					lo[k] = (int64_t)std::floor((c[k] - Tolerance) / Cell);
+					hi[k] = (int64_t)std::floor((c[k] + Tolerance) / Cell);
+				}
+				float nearest = INFINITY;
+				for(int64_t x = lo[0]; x <= hi[0]; x++) {
+					for(int64_t y = lo[1]; y <= hi[1]; y++) {
+						for(int64_t z = lo[2]; z <= hi[2]; z++) {
+							auto it = grid.find(key(x, y, z));
+							if(it == grid.end()) continue;
+							for(uint32_t i : it->second) nearest = std::min(nearest, length(peer[i] - p));
+						}
+					}
+				}
+				if(nearest > Tolerance) apart++;
+				else largest = std::max(largest, nearest);
+			}
+			state.counters["points_apart"] = benchmark::Counter((double)apart);
+			state.counters["max_difference"] = benchmark::Counter((double)largest);
+			if(ours.size() != peer.size()) state.counters["points_apart"] = benchmark::Counter((double)std::max(ours.size(), peer.size()));
 		}
 
 		void BM_MeshRefineLoop_OpenSubdiv(benchmark::State &state) { runOpenSubdiv(state, triangles()); }
 		void BM_MeshRefineCatmullClark_OpenSubdiv(benchmark::State &state) { runOpenSubdiv(state, quadrilaterals()); }
 	#endif
+
+	void runOurs(benchmark::State &state, const Surface &surface) {
+		MeshGeometry src;
+		build(src, surface);
+		uint64_t positions = 0;
+		std::vector<Vector3f> points;
+		for(auto _ : state) {
+			MeshGeometry dest;
+			if(!MeshRefine::subdiv(&dest, &src, Steps)) {
+				state.SkipWithError("subdivision failed");
+				return;
+			}
+			const MeshAttribute *attribute = dest.getAttribute(MeshAttribute::TypePosition, 0);
+			positions = attribute->getSize();
+			benchmark::DoNotOptimize(dest.getAttribute(0)->getData());
+			state.PauseTiming();
+			points.resize(attribute->getSize());
+			for(uint32_t i = 0; i < attribute->getSize(); i++) points[i] = attribute->get<Vector3f>(i);
+			state.ResumeTiming();
+		}
+		state.counters["positions"] = benchmark::Counter((double)positions);
+		state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)(surface.indices.size() / surface.corners));
+		#ifdef NORVANE_BENCH_OPENSUBDIV
+			comparePoints(state, points, peerPoints(surface));
+		#endif
+	}
+
+	void BM_MeshRefineLoop(benchmark::State &state) { runOurs(state, triangles()); }
+	void BM_MeshRefineCatmullClark(benchmark::State &state) { runOurs(state, quadrilaterals()); }
 
 	#ifdef NORVANE_BENCH_CGAL
 		using Kernel = CGAL::Simple_cartesian<double>;

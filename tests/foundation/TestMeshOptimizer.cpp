@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <set>
 #include <random>
 #include <vector>
 
@@ -192,6 +193,49 @@ TEST(MeshOptimizerTest, NaNRowsDoNotBreakTheSort) {
 	}
 	EXPECT_EQ(optimizer.getSize(), numbers.size() + num_nans);
 	expect_mapped(optimizer, rows.data(), size, 8);
+}
+
+// Rows of three floats from a small set of lane values (both zeros, both
+// infinities, NaN): below and above the size where the sort changes method,
+// the distinct rows come out ascending lane by lane (-0 as +0, NaN last) and
+// every row maps to a distinct row equal to it.
+TEST(MeshOptimizerTest, FloatRowsAscendAtEverySize) {
+	const float32_t nan = std::numeric_limits<float32_t>::quiet_NaN();
+	const float32_t inf = std::numeric_limits<float32_t>::infinity();
+	const float32_t lanes[] = { -inf, -2.5f, -1.0f, -0.0f, 0.0f, 1e-30f, 1.0f, 3.0f, inf, nan };
+	auto order = [](float32_t a, float32_t b) -> int32_t {
+		if(std::isnan(a) || std::isnan(b)) return (int32_t)std::isnan(a) - (int32_t)std::isnan(b);
+		return (int32_t)(a > b) - (int32_t)(a < b);
+	};
+	for(uint32_t size : { 60u, 4000u }) {
+		std::mt19937 random(size);
+		std::vector<float32_t> rows(size * 3);
+		for(float32_t &v : rows) v = lanes[random() % 10];
+		MeshOptimizer optimizer;
+		optimizer.create(rows.data(), size, 12, FormatRGBf32);
+		ASSERT_EQ(optimizer.getNumIndices(), size);
+		const float32_t *data = (const float32_t*)optimizer.getData();
+		for(uint32_t i = 0; i < size; i++) {
+			ASSERT_LT(optimizer[i], optimizer.getSize());
+			const float32_t *row = rows.data() + i * 3, *distinct = data + optimizer[i] * 3;
+			for(uint32_t k = 0; k < 3; k++) EXPECT_TRUE(row[k] == distinct[k] || (std::isnan(row[k]) && std::isnan(distinct[k]))) << size << " row " << i;
+		}
+		std::set<std::vector<float32_t>> numbers;
+		uint32_t num_nans = 0;
+		for(uint32_t i = 0; i < size; i++) {
+			const float32_t *row = rows.data() + i * 3;
+			if(std::isnan(row[0]) || std::isnan(row[1]) || std::isnan(row[2])) num_nans++;
+			else numbers.insert({ row[0] + 0.0f, row[1] + 0.0f, row[2] + 0.0f });
+		}
+		EXPECT_EQ(optimizer.getSize(), numbers.size() + num_nans) << size;
+		for(uint32_t i = 1; i < optimizer.getSize(); i++) {
+			int32_t ret = 0;
+			for(uint32_t k = 0; k < 3 && ret == 0; k++) ret = order(data[i * 3 - 3 + k], data[i * 3 + k]);
+			// only rows with NaN lanes tie in the order and stay apart
+			if(ret == 0) EXPECT_TRUE(std::isnan(data[i * 3]) || std::isnan(data[i * 3 + 1]) || std::isnan(data[i * 3 + 2])) << size << " distinct row " << i;
+			else EXPECT_LT(ret, 0) << size << " distinct row " << i;
+		}
+	}
 }
 
 TEST(MeshOptimizerTest, EmptyAndUnsupportedInput) {

@@ -556,6 +556,44 @@ TEST(MeshRefineStep, IrregularInput) {
 	EXPECT_EQ(vertexPoint(subdiv, degenerate_dest, Vector3f(5, 5, 5)), Vector3f(5, 5, 5));
 }
 
+// edges are numbered ascending by (larger, smaller) welded position, one per
+// distinct pair, and every primitive side names the edge of its two corners
+TEST(MeshRefineStep, EdgeNumbering) {
+	Shape fin;
+	fin.positions = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0.5f, 1, 0), Vector3f(0.5f, -1, 0), Vector3f(0.5f, 0, 1) };
+	fin.indices = { 0, 1, 2, 1, 0, 3, 0, 1, 4, 2, 2, 4 };
+	const struct { const char *name; Shape shape; } cases[] = {
+		{ "fin with a repeated corner", fin },
+		{ "fan of 40", makeFan(40) },
+		{ "torus", NorvaneTest::makeTorus(12, 8) },
+		{ "cube", makeQuadCube() },
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		MeshGeometry geometry, dest;
+		test.shape.build(geometry);
+		MeshSubdiv subdiv;
+		ASSERT_TRUE(subdiv.refine(&dest, &geometry, Maxu32));
+		auto number = [&](const MeshSubdiv::Position *p) { return (uint64_t)(p - subdiv.positions.get()); };
+		auto key = [&](const MeshSubdiv::Edge &e) { return (number(e.positions[1]) << 32) | number(e.positions[0]); };
+		for(uint32_t i = 0; i < subdiv.edges.size(); i++) {
+			EXPECT_LE(number(subdiv.edges[i].positions[0]), number(subdiv.edges[i].positions[1])) << "edge " << i;
+			if(i) {
+				EXPECT_LT(key(subdiv.edges[i - 1]), key(subdiv.edges[i])) << "edge " << i;
+			}
+		}
+		uint32_t n = (test.shape.quadrilaterals) ? 4 : 3;
+		for(const MeshSubdiv::Primitive &p : subdiv.primitives) {
+			for(uint32_t k = 0; k < n; k++) {
+				const MeshSubdiv::Position *a = p.positions[k], *b = p.positions[(k + 1) % n];
+				if(number(a) > number(b)) std::swap(a, b);
+				EXPECT_EQ(p.edges[k]->positions[0], a);
+				EXPECT_EQ(p.edges[k]->positions[1], b);
+			}
+		}
+	}
+}
+
 // one object serves any number of geometries: each call rebuilds everything
 TEST(MeshRefineStep, ObjectReused) {
 	MeshGeometry large, small, quads;

@@ -1,15 +1,18 @@
-// Exact duplicate finding by sorting.
+// Exact duplicate finding: hashing, then sorting the distinct rows only.
 //
-// The elements are copied and sorted in place as rows of lanes with the
-// library's quick sort, carrying their original positions along; equal rows
-// are then neighbours, and one pass compacts them, comparing each row with the
-// last three distinct rows. Float lanes sort in a total order (NaN after every
-// number) so that the sort sees a consistent comparison; a NaN lane never
-// equals anything in the compaction, so such rows stay apart.
+// Every element is looked up in an open-addressing table of first
+// occurrences (triangular probing over a power-of-two table), which numbers
+// the distinct rows in order of first occurrence. The distinct rows are then
+// copied out and sorted as rows of lanes (rows of three floats by radix, all
+// others in place with the library's quick sort), and the per-element numbers
+// are renamed to sorted positions. Float lanes hash +0 and -0 alike and
+// compare by ==; a row with a NaN lane never equals anything, so it skips the
+// table. Both sorts order float lanes totally (-0 as +0, NaN after every
+// number), so the order of distinct rows does not depend on the sort.
 //
 // The same finder welds the attributes of a geometry (one row per corner made
 // of all its vertex attributes) and reduces a single attribute; equal
-// materials are merged by the same sort-and-look-back pattern.
+// materials are merged by a sort-and-look-back pass.
 #include <core/PelkAllocator.h>
 #include <core/PelkLog.h>
 #include <core/PelkSort.h>
@@ -84,6 +87,133 @@ namespace Pelk {
 			return true;
 		}
 
+		inline bool has_nan(const uint8_t *row, uint32_t count) {
+			const float32_t *f = (const float32_t*)row;
+			bool ret = false;
+			for(uint32_t i = 0; i < count; i++) ret |= (f[i] != f[i]);
+			return ret;
+		}
+
+		inline uint32_t load_word(const uint8_t *src) {
+			uint32_t ret;
+			memcpy(&ret, src, 4);
+			return ret;
+		}
+
+		inline uint64_t mix_word(uint64_t hash, uint32_t word) {
+			return (((hash << 5) | (hash >> 59)) ^ word) * 0x9e3779b97f4a7c15ull;
+		}
+
+		/// Rows of Words 32-bit words (0: stride known at run time); Floats hashes -0 as +0.
+		template <bool Floats, uint32_t Words> inline uint64_t hash_row(const uint8_t *row, uint32_t stride) {
+			uint64_t ret = stride;
+			const uint32_t words = (Words) ? Words : stride / 4;
+			for(uint32_t i = 0; i < words; i++) {
+				uint32_t word = load_word(row + i * 4);
+				if constexpr(Floats) word = (word == 0x80000000u) ? 0u : word;
+				ret = mix_word(ret, word);
+			}
+			if constexpr(Words == 0) {
+				for(uint32_t i = words * 4; i < stride; i++) ret = mix_word(ret, row[i]);
+			}
+			return ret ^ (ret >> 29);
+		}
+
+		template <bool Floats, uint32_t Words> inline bool equal_rows(const uint8_t *r0, const uint8_t *r1, uint32_t stride) {
+			if constexpr(Floats) return equal_floats(r0, r1, (Words) ? Words : stride / 4);
+			else return (memcmp(r0, r1, (Words) ? Words * 4 : stride) == 0);
+		}
+
+		/// Three float lanes as one 96-bit key of the sort's order: -0 as +0, NaN after everything.
+		struct FloatKey {
+			uint32_t lanes[3];
+			uint32_t id;
+		};
+
+		inline uint32_t float_key(uint32_t bits) {
+			if((bits & 0x7fffffffu) > 0x7f800000u) return 0xffffffffu;
+			if(bits == 0x80000000u) bits = 0;
+			return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+		}
+
+		/// Least significant digit first radix sort of rows of three float lanes,
+		/// 11 bits per pass; passes whose digit is the same everywhere are skipped.
+		/// Writes the sorted rows to data and their first-occurrence numbers to order.
+		void sort_float_rows(uint8_t *data, uint32_t *order, const uint8_t *src, const uint32_t *first, uint32_t size) {
+			Array<FloatKey> keys(size), temp(size);
+			for(uint32_t i = 0; i < size; i++) {
+				const uint8_t *row = src + (size_t)first[i] * 12;
+				FloatKey &key = keys[i];
+				for(uint32_t k = 0; k < 3; k++) key.lanes[k] = float_key(load_word(row + k * 4));
+				key.id = i;
+			}
+			FloatKey *from = keys.get(), *to = temp.get();
+			uint32_t counts[2048];
+			for(uint32_t lane = 3; lane-- > 0;) {
+				for(uint32_t shift = 0; shift < 32; shift += 11) {
+					memset(counts, 0, sizeof(counts));
+					for(uint32_t i = 0; i < size; i++) counts[(from[i].lanes[lane] >> shift) & 0x7ffu]++;
+					if(counts[(from[0].lanes[lane] >> shift) & 0x7ffu] == size) continue;
+					uint32_t sum = 0;
+					for(uint32_t &count : counts) {
+						uint32_t c = count;
+						count = sum;
+						sum += c;
+					}
+					for(uint32_t i = 0; i < size; i++) to[counts[(from[i].lanes[lane] >> shift) & 0x7ffu]++] = from[i];
+					FloatKey *swap = from;
+					from = to;
+					to = swap;
+				}
+			}
+			for(uint32_t i = 0; i < size; i++) {
+				order[i] = from[i].id;
+				memcpy(data + (size_t)i * 12, src + (size_t)first[from[i].id] * 12, 12);
+			}
+		}
+
+		/// Numbers the distinct rows of src in order of first occurrence: ids receives
+		/// one number per element, first the element of every number; returns the count.
+		template <bool Floats, uint32_t Words> uint32_t number_rows(const uint8_t *src, uint32_t size, uint32_t stride, uint32_t *ids, uint32_t *first, uint32_t *table, uint32_t mask) {
+			uint32_t ret = 0;
+			const uint32_t lanes = stride / 4;
+			for(uint32_t i = 0; i < size; i++) {
+				const uint8_t *row = src + (size_t)i * stride;
+				if(Floats && has_nan(row, (Words) ? Words : lanes)) {
+					first[ret] = i;
+					ids[i] = ret++;
+					continue;
+				}
+				uint32_t slot = (uint32_t)hash_row<Floats, Words>(row, stride) & mask;
+				for(uint32_t probe = 1;; probe++) {
+					uint32_t element = table[slot];
+					if(element == Maxu32) {
+						table[slot] = i;
+						first[ret] = i;
+						ids[i] = ret++;
+						break;
+					}
+					if(equal_rows<Floats, Words>(row, src + (size_t)element * stride, stride)) {
+						ids[i] = ids[element];
+						break;
+					}
+					slot = (slot + probe) & mask;
+				}
+			}
+			return ret;
+		}
+
+		template <bool Floats> uint32_t number_rows(const uint8_t *src, uint32_t size, uint32_t stride, uint32_t *ids, uint32_t *first, uint32_t *table, uint32_t mask) {
+			switch(stride) {
+				case 8: return number_rows<Floats, 2>(src, size, stride, ids, first, table, mask);
+				case 12: return number_rows<Floats, 3>(src, size, stride, ids, first, table, mask);
+				case 16: return number_rows<Floats, 4>(src, size, stride, ids, first, table, mask);
+				case 24: return number_rows<Floats, 6>(src, size, stride, ids, first, table, mask);
+				case 32: return number_rows<Floats, 8>(src, size, stride, ids, first, table, mask);
+				default: return number_rows<Floats, 0>(src, size, stride, ids, first, table, mask);
+			}
+		}
+
 	} // namespace
 
 	MeshOptimizer::~MeshOptimizer() {
@@ -108,48 +238,47 @@ namespace Pelk {
 			Log::printf(Log::Error, "MeshOptimizer::create(): unsupported stride %u\n", src_stride);
 			return;
 		}
-		capacity = (size_t)src_size * src_stride;
-		data = (uint8_t*)AllocatorImpl<16>::allocate(src, capacity);
+		const uint8_t *rows = (const uint8_t*)src;
+
+		// 1. distinct rows numbered by first occurrence, at a load factor of at most 4/5
+		uint32_t buckets = 16;
+		while(buckets < (uint64_t)src_size + src_size / 4 && buckets < 0x80000000u) buckets *= 2;
+		ArrayStack<uint32_t, 2048> table(buckets, Maxu32);
+		ArrayStack<uint32_t, 1024> first(src_size);
+		indices.resize(src_size);
+		uint32_t *ids = indices.get();
+		if(floats) size = number_rows<true>(rows, src_size, src_stride, ids, first.get(), table.get(), buckets - 1);
+		else size = number_rows<false>(rows, src_size, src_stride, ids, first.get(), table.get(), buckets - 1);
+		table.release();
+
+		// 2. the distinct rows copied out and sorted, carrying their numbers along
+		capacity = (size_t)size * src_stride;
+		data = (uint8_t*)AllocatorImpl<16>::allocate(capacity);
 		if(data == nullptr) {
-			Log::printf(Log::Error, "MeshOptimizer::create(): can't allocate %u elements\n", src_size);
+			Log::printf(Log::Error, "MeshOptimizer::create(): can't allocate %u elements\n", size);
 			capacity = 0;
+			size = 0;
+			indices.release();
 			return;
 		}
 		stride = src_stride;
-		indices.resize(src_size);
-
-		ArrayStack<uint32_t, 1024> order(src_size);
-		for(uint32_t i = 0; i < src_size; i++) order[i] = i;
-		uint32_t *positions = order.get();
-		if(floats) sort_rows<float32_t>(data, positions, src_size, stride);
-		else if(stride % 8 == 0) sort_rows<int64_t>(data, positions, src_size, stride);
-		else if(stride % 4 == 0) sort_rows<int32_t>(data, positions, src_size, stride);
-		else if(stride % 2 == 0) sort_rows<int16_t>(data, positions, src_size, stride);
-		else sort_rows<int8_t>(data, positions, src_size, stride);
-
-		// compaction: the row at i moves down to the next distinct position u <= i
-		uint32_t *map = indices.get();
-		const uint32_t lanes = stride / 4;
-		uint32_t u = 0;
-		for(uint32_t i = 0; i < src_size; i++) {
-			const uint8_t *row = data + (size_t)i * stride;
-			uint32_t match = Maxu32;
-			uint32_t back = (u < 3) ? u : 3;
-			for(uint32_t k = 1; k <= back; k++) {
-				const uint8_t *distinct = data + (size_t)(u - k) * stride;
-				bool equal = (floats) ? equal_floats(row, distinct, lanes) : (memcmp(row, distinct, stride) == 0);
-				if(equal) {
-					match = u - k;
-					break;
-				}
-			}
-			if(match == Maxu32) {
-				if(u != i) memcpy(data + (size_t)u * stride, row, stride);
-				match = u++;
-			}
-			map[positions[i]] = match;
+		ArrayStack<uint32_t, 1024> order(size);
+		if(floats && stride == 12 && size >= 256) {
+			sort_float_rows(data, order.get(), rows, first.get(), size);
+		} else {
+			for(uint32_t i = 0; i < size; i++) memcpy(data + (size_t)i * stride, rows + (size_t)first[i] * stride, stride);
+			for(uint32_t i = 0; i < size; i++) order[i] = i;
+			if(floats) sort_rows<float32_t>(data, order.get(), size, stride);
+			else if(stride % 8 == 0) sort_rows<int64_t>(data, order.get(), size, stride);
+			else if(stride % 4 == 0) sort_rows<int32_t>(data, order.get(), size, stride);
+			else if(stride % 2 == 0) sort_rows<int16_t>(data, order.get(), size, stride);
+			else sort_rows<int8_t>(data, order.get(), size, stride);
 		}
-		size = u;
+
+		// 3. first-occurrence numbers renamed to sorted positions
+		ArrayStack<uint32_t, 1024> rank(size);
+		for(uint32_t i = 0; i < size; i++) rank[order[i]] = i;
+		for(uint32_t i = 0; i < src_size; i++) ids[i] = rank[ids[i]];
 	}
 
 	/*****************************************************************************\

@@ -41,6 +41,33 @@ namespace Pelk {
 		const uint32_t triangle_next[3] = { 1, 2, 0 };
 		const uint32_t quadrilateral_prev[4] = { 3, 0, 1, 2 };
 
+		/// Writes straight into a new index buffer of 16- or 32-bit entries.
+		struct RefineIndexWriter {
+				explicit RefineIndexWriter(MeshIndices *buffer) : data((uint8_t*)buffer->getData()), size(buffer->getSize()), wide(buffer->getFormat() == FormatRu32) {
+					PELK_ASSERT(buffer->getFormat() == FormatRu16 || wide, "RefineIndexWriter: unknown indices format");
+				}
+				void set(uint32_t index, uint32_t value) {
+					PELK_ASSERT(index < size, "RefineIndexWriter: invalid index");
+					if(wide) memcpy(data + (size_t)index * 4, &value, 4);
+					else {
+						uint16_t narrow = (uint16_t)value;
+						memcpy(data + (size_t)index * 2, &narrow, 2);
+					}
+				}
+				void set(uint32_t index, uint32_t v0, uint32_t v1, uint32_t v2) {
+					set(index, v0);
+					set(index + 1, v1);
+					set(index + 2, v2);
+				}
+				void set(uint32_t index, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3) {
+					set(index, v0, v1, v2);
+					set(index + 3, v3);
+				}
+				uint8_t *data;
+				uint32_t size;
+				bool wide;
+		};
+
 	} // namespace
 
 	/*
@@ -86,21 +113,46 @@ namespace Pelk {
 			corners[i] = position_optimizer[index];
 		}
 
-		// one (smaller, larger) pair per primitive side, the larger number in the high half
-		ArrayStack<uint64_t, 1024> pairs(num_slots);
+		// unique sides numbered in ascending (larger, smaller) order: bucketed by
+		// the larger number, each bucket sorted by the smaller one
+		ArrayStack<uint32_t, 1024> bucket_offsets(num_positions + 1, 0u);
 		for(uint32_t i = 0; i < num_primitives; i++) {
 			const uint32_t *c = corners.get() + (size_t)i * n;
-			for(uint32_t k = 0; k < n; k++) {
-				uint32_t a = c[k], b = c[(k + 1) % n];
-				if(a > b) { uint32_t t = a; a = b; b = t; }
-				pairs[i * n + k] = ((uint64_t)b << 32) | a;
+			for(uint32_t k = 0; k < n; k++) bucket_offsets[std::max(c[k], c[(k + 1) % n]) + 1]++;
+		}
+		for(uint32_t i = 0; i < num_positions; i++) bucket_offsets[i + 1] += bucket_offsets[i];
+		// (smaller number, side) per side, in side order within every bucket
+		ArrayStack<uint64_t, 1024> sides(num_slots);
+		{
+			ArrayStack<uint32_t, 1024> fill(num_positions);
+			for(uint32_t i = 0; i < num_positions; i++) fill[i] = bucket_offsets[i];
+			for(uint32_t i = 0; i < num_primitives; i++) {
+				const uint32_t *c = corners.get() + (size_t)i * n;
+				for(uint32_t k = 0; k < n; k++) {
+					uint32_t a = c[k], b = c[(k + 1) % n];
+					if(a > b) std::swap(a, b);
+					sides[fill[b]++] = ((uint64_t)a << 32) | (i * n + k);
+				}
 			}
 		}
-		MeshOptimizer edge_optimizer;
-		edge_optimizer.create(pairs.get(), num_slots, 8, FormatUnknown);
-		uint32_t num_edges = edge_optimizer.getSize();
-		const uint8_t *unique_pairs = edge_optimizer.getData();
-		const Array<uint32_t> &edge_numbers = edge_optimizer.getIndices();
+		ArrayStack<uint32_t, 1024> edge_numbers(num_slots);
+		ArrayStack<uint64_t, 1024> unique_pairs(num_slots);
+		uint32_t num_edges = 0;
+		for(uint32_t b = 0; b < num_positions; b++) {
+			uint64_t *begin = sides.get() + bucket_offsets[b];
+			uint64_t *end = sides.get() + bucket_offsets[b + 1];
+			std::sort(begin, end);
+			uint32_t last = Maxu32;
+			for(uint64_t *side = begin; side < end; side++) {
+				uint32_t a = (uint32_t)(*side >> 32);
+				if(a != last) {
+					unique_pairs[num_edges++] = ((uint64_t)b << 32) | a;
+					last = a;
+				}
+				edge_numbers[(uint32_t)(*side & 0xffffffffu)] = num_edges - 1;
+			}
+		}
+		sides.release();
 
 		// positions
 		const uint8_t *unique_positions = position_optimizer.getData();
@@ -116,8 +168,7 @@ namespace Pelk {
 		// edges
 		edges.resize(num_edges, false, true);
 		for(uint32_t i = 0; i < num_edges; i++) {
-			uint64_t pair;
-			memcpy(&pair, unique_pairs + (size_t)i * 8, 8);
+			uint64_t pair = unique_pairs[i];
 			Edge &e = edges[i];
 			e.crease = 0.0f;
 			e.index = Maxu32;
@@ -137,7 +188,6 @@ namespace Pelk {
 				p.positions[k] = (k < n) ? &positions[corners[i * n + k]] : nullptr;
 				p.edges[k] = (k < n) ? &edges[edge_numbers[i * n + k]] : nullptr;
 			}
-			for(uint32_t k = 0; k < 9; k++) p.texcoords[k] = Vector2f::zero;
 		}
 
 		// edge lists of positions, in edge order
@@ -352,8 +402,11 @@ namespace Pelk {
 		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
 		uint32_t n = primitive_size;
 		uint32_t num_primitives = primitives.size();
+		const uint32_t values = (n == 3) ? 6 : 9;
+		texcoords.resize(num_primitives * values, false, true);
 		for(uint32_t i = 0; i < num_primitives; i++) {
-			Primitive &p = primitives[i];
+			const Primitive &p = primitives[i];
+			Vector2f *t = texcoords.get() + (size_t)i * values;
 			uint32_t c[4] = { 0, 0, 0, 0 };
 			for(uint32_t k = 0; k < n; k++) c[k] = src_position_indices->get(i * n + k);
 			const Vector3f &v0 = src_position_attribute->get<Vector3f>(c[0]);
@@ -361,16 +414,16 @@ namespace Pelk {
 			const Vector3f &v2 = src_position_attribute->get<Vector3f>(c[2]);
 			if(n == 3) {
 				for(uint32_t k = 0; k < 3; k++) {
-					p.texcoords[k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(p.positions[k]->index));
-					p.texcoords[3 + k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(p.edges[k]->index));
+					t[k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(p.positions[k]->index));
+					t[3 + k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(p.edges[k]->index));
 				}
 			} else {
 				const Vector3f &v3 = src_position_attribute->get<Vector3f>(c[3]);
 				for(uint32_t k = 0; k < 4; k++) {
-					p.texcoords[k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(p.positions[k]->index));
-					p.texcoords[4 + k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(p.edges[k]->index));
+					t[k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(p.positions[k]->index));
+					t[4 + k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(p.edges[k]->index));
 				}
-				p.texcoords[8] = Quadrilateral::barycentric(v0, v1, v2, v3, p.position);
+				t[8] = Quadrilateral::barycentric(v0, v1, v2, v3, p.position);
 			}
 		}
 	}
@@ -461,14 +514,15 @@ namespace Pelk {
 		// four primitives per primitive
 		Format format = (num_dest_positions <= 0xfffeu) ? FormatRu16 : FormatRu32;
 		MeshIndices *dest_position_indices = new MeshIndices(src_position_indices->getType(), format, num_primitives * n * 4, src_position_indices->getName().get());
+		RefineIndexWriter dest_position_writer(dest_position_indices);
 		for(uint32_t i = 0; i < num_primitives; i++) {
 			const Primitive &p = primitives[i];
 			uint32_t base = i * n * 4;
 			if(n == 3) {
-				for(uint32_t k = 0; k < 3; k++) dest_position_indices->set(base + k * 3, p.positions[k]->index, p.edges[k]->index, p.edges[triangle_prev[k]]->index);
-				dest_position_indices->set(base + 9, p.edges[0]->index, p.edges[1]->index, p.edges[2]->index);
+				for(uint32_t k = 0; k < 3; k++) dest_position_writer.set(base + k * 3, p.positions[k]->index, p.edges[k]->index, p.edges[triangle_prev[k]]->index);
+				dest_position_writer.set(base + 9, p.edges[0]->index, p.edges[1]->index, p.edges[2]->index);
 			} else {
-				for(uint32_t k = 0; k < 4; k++) dest_position_indices->set(base + k * 4, p.positions[k]->index, p.edges[k]->index, p.index, p.edges[quadrilateral_prev[k]]->index);
+				for(uint32_t k = 0; k < 4; k++) dest_position_writer.set(base + k * 4, p.positions[k]->index, p.edges[k]->index, p.index, p.edges[quadrilateral_prev[k]]->index);
 			}
 		}
 		dest_geometry->addAttribute(dest_position_attribute, dest_position_indices, true);

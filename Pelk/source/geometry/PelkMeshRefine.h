@@ -66,9 +66,6 @@ namespace Pelk {
 				Position *positions[4];
 				// edge k joins corner k and corner (k + 1) % n
 				Edge *edges[4];
-				/// the new points in the source primitive's parameters: corners,
-				/// edge points, then the face point of a quadrilateral
-				Vector2f texcoords[9];
 			};
 
 			MeshSubdiv();
@@ -103,6 +100,9 @@ namespace Pelk {
 			Array<Edge> edges;
 			Array<Primitive*> edge_primitives;
 			Array<Primitive> primitives;
+			/// the new points of every primitive in its source parameters: corners,
+			/// edge points, then the face point of a quadrilateral (6 or 9 each)
+			Array<Vector2f> texcoords;
 
 		private:
 

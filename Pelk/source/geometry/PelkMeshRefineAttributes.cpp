@@ -201,10 +201,10 @@ namespace Pelk {
 			bool direction = MeshDirections::isDirection(type);
 			float32_t c[4][8], value[8];
 			for(uint32_t i = 0; i < num_primitives; i++) {
-				const Primitive &p = primitives[i];
+				const Vector2f *t = texcoords.get() + (size_t)i * values_per_primitive;
 				for(uint32_t k = 0; k < n; k++) read_element(src_attribute, layout, elements[i * n + k], c[k]);
 				for(uint32_t l = 0; l < values_per_primitive; l++) {
-					float32_t u = p.texcoords[l].x, v = p.texcoords[l].y;
+					float32_t u = t[l].x, v = t[l].y;
 					for(uint32_t j = 0; j < layout.components; j++) {
 						if(n == 3) value[j] = c[0][j] + u * (c[1][j] - c[0][j]) + v * (c[2][j] - c[0][j]);
 						else value[j] = c[0][j] + u * (c[1][j] - c[0][j]) + v * (c[3][j] - c[0][j]) + u * v * (c[0][j] - c[1][j] + c[2][j] - c[3][j]);
