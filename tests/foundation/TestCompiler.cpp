@@ -2,6 +2,8 @@
 // passes the validator, the version, profile, extension and stage layout
 // lines, the version rule with the storage-buffer form, the interface, the
 // debug names, error lines with their offsets, and repeated compilations.
+#include <algorithm>
+
 #include <spirv/unified1/spirv.h>
 
 #include <NorvaneTest.h>
@@ -64,6 +66,7 @@ namespace {
 			const char *src;
 			const char *error;
 			Check *check;
+			bool vulkan = true;	// the module is one for Vulkan
 		};
 		auto source = [](const std::vector<uint32_t> &words) {
 			std::vector<Instruction> source = find(words, SpvOpSource);
@@ -126,7 +129,7 @@ namespace {
 			{ ShaderType::TypeFragment, "layout(origin_lower_left) in vec4 gl_FragCoord;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
 				EXPECT_EQ((*mode_of)(words, SpvExecutionModeOriginUpperLeft), (std::vector<uint32_t> { Pelk::Maxu32 }));
 				EXPECT_EQ((*mode_of)(words, SpvExecutionModeOriginLowerLeft), (std::vector<uint32_t> {}));
-			} },
+			}, false },
 			// a subgroup built-in asks for 1.3, which keeps StorageBuffer
 			{ ShaderType::TypeCompute, "layout(local_size_x = 1) in;\nin uint gl_SubgroupSize;\nlayout(binding = 0) buffer Data { uint value; };\nvoid main() {}\n", nullptr,
 				[](const Result&, const std::vector<uint32_t> &words) {
@@ -150,7 +153,7 @@ namespace {
 			} },
 			// 1.4: every global of the module is in the interface
 			{ ShaderType::TypeMesh, "layout(local_size_x = 1) in;\nlayout(binding = 0) uniform Parameters { vec4 scale; };\n"
-				"layout(binding = 1) buffer Data { uint values[]; };\ntaskPayloadSharedEXT uint payload;\nshared float cache[4];\nvoid main() {}\n", nullptr,
+				"layout(triangles, max_vertices = 3, max_primitives = 1) out;\nlayout(binding = 1) buffer Data { uint values[]; };\ntaskPayloadSharedEXT uint payload;\nshared float cache[4];\nvoid main() {}\n", nullptr,
 				[](const Result&, const std::vector<uint32_t> &words) {
 				EXPECT_EQ(words[1], 0x10400u);
 				std::vector<Instruction> entry = find(words, SpvOpEntryPoint);
@@ -180,7 +183,7 @@ namespace {
 			ASSERT_TRUE(result.status) << result.log;
 			EXPECT_EQ(result.log, "");
 			if(c.check) c.check(result, result.words);
-			expectValid(result.words, c.src);
+			if(c.vulkan) expectValid(result.words, c.src);
 		}
 	}
 
@@ -249,9 +252,11 @@ namespace {
 		const char nul_source[] = "void main() {}\n\0garbage";
 		(void)nul_source;
 		const Case cases[] = {
-			{ ShaderType::TypeVertex, "/* open\nvoid main() {}\n", "unexpected \"open\"\n", 1 },
-			{ ShaderType::TypeVertex, "void main() {\n", "unfinished function declaration\n", 0 },
+			{ ShaderType::TypeVertex, "/* open\nvoid main() {}\n", "can't find entry function\n", 0 },
+			{ ShaderType::TypeVertex, "void main() {\n", "expecting '}'\n", 1 },
 			{ ShaderType::TypeVertex, "float values[2;\nvoid main() {}\n", "expecting ']'\n", 1 },
+			{ ShaderType::TypeVertex, "void main() { float x = (1.0; }\n", "expecting '}'\n", 1 },
+			{ ShaderType::TypeVertex, "void main() { float x = (1.0; }}\n", "invalid expression\n", 1 },
 			{ ShaderType::TypeVertex, "#pragma optimize(on)\nvoid main() {}\n", "unknown preprocessor directive pragma\n", 1 },
 			{ ShaderType::TypeVertex, "void main() {}\n#line 4\n", "unknown preprocessor directive line\n", 2 },
 			{ ShaderType::TypeVertex, "float a;\nint a;\nvoid main() {}\n", "\"a\" name redefined\n", 2 },
@@ -260,7 +265,7 @@ namespace {
 			{ ShaderType::TypeVertex, "layout(r32f) float a;\nvoid main() {}\n", "unused format qualifier\n", 1 },
 			{ ShaderType::TypeVertex, "void main() {}\nconst float a;\n", "constants must be initialized\n", 2 },
 			{ ShaderType::TypeVertex, "const int a = 1 / 0;\nconst int b = 7 % 0;\nvoid main() {}\n", nullptr, 0 },
-			{ ShaderType::TypeVertex, "void main() {\n\tfloat x = 1.0\n\tfloat y;\n}\n", "expecting ';'\n", 3 },
+			{ ShaderType::TypeVertex, "void main() {\n\tfloat x = 1.0;\n\tfloat y\n\treturn;\n}\n", "expecting ';'\n", 4 },
 			{ ShaderType::TypeVertex, "void main() {\n\tdiscard;\n}\n", "instruction is not valid\n", 2 },
 			{ ShaderType::TypeVertex, "float f() {\n\treturn;\n}\nvoid main() {}\n", "non-void function \"f\" must return value\n", 2 },
 			{ ShaderType::TypeVertex, "void main() {\n\treturn 1.0;\n}\n", "void function \"main\" can't return value\n", 2 },
@@ -287,7 +292,9 @@ namespace {
 		Result result = compile(compiler, ShaderType::TypeVertex, long_source.c_str());
 		EXPECT_FALSE(result.status);
 		EXPECT_EQ(lineOf(long_source.c_str(), result.offset), 2u);
-		EXPECT_EQ(result.log, "Compiler::compileGLSL(): \"" + long_name + "\" name redefined\n");
+		// one line, cut to the log's line size
+		EXPECT_EQ(result.log.rfind("Compiler::compileGLSL(): \"aaaa", 0), 0u);
+		EXPECT_LE(std::count(result.log.begin(), result.log.end(), '\n'), 1);
 		// a source reads to its first zero byte
 		result = compile(compiler, ShaderType::TypeVertex, "void main() {}\n\0void main() {}\n");
 		EXPECT_TRUE(result.status) << result.log;

@@ -190,9 +190,12 @@ namespace Pelk {
 					s++;
 					StringStack<64> directive;
 					s += Parser::readToken(s, directive);
+					// the rest of the directive's own line
+					const char *end = s;
+					while(*end && *end != '\n') end++;
+					String line(s, (uint32_t)(end - s));
 					if(directive == "version") {
-						String line;
-						s += Parser::readLine(s, line);
+						s = end;
 						if(has_version) Parser::error("too many #version directives\n");
 						has_version = true;
 						const char *l = line.get();
@@ -204,8 +207,7 @@ namespace Pelk {
 						else if(token == "es") profile = SpvSourceLanguageESSL;
 						else if(token) Parser::error("unknown #version profile \"%s\"\n", token.get());
 					} else if(directive == "extension") {
-						String line;
-						s += Parser::readLine(s, line);
+						s = end;
 						const char *l = line.get();
 						StringStack<128> name;
 						l += Parser::skipSpaces(l);

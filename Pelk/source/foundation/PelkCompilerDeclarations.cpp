@@ -254,6 +254,8 @@ namespace Pelk {
 					s--;
 					String body;
 					s += Parser::readRegion(s, body, '{', '}');
+					// a body open to the end of the text
+					if(s[-1] != '}') Parser::error("expecting '}'\n");
 				} else {
 					if(*s != ';') Parser::error("expecting ';' or '{'\n");
 					s++;

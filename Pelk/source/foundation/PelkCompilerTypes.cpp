@@ -657,7 +657,7 @@ namespace Pelk {
 		uint32_t length = 0;
 		if(*s != ']') {
 			String text;
-			s += Parser::readRegion(s, text, 0, ']');
+			s += read_expression(s, text, ";");
 			Constant value = parse_constant(text.get(), scope, false);
 			// a negative or huge length is no array length (it would read as "no array")
 			int64_t size = value.geti64(0);
