@@ -123,6 +123,13 @@ namespace {
 				EXPECT_EQ((*mode_of)(words, SpvExecutionModeOutputVertices), (std::vector<uint32_t> { 1 }));
 			} },
 			{ ShaderType::TypeGeometry, "layout(triangles) in;\nlayout(triangles) in;\nvoid main() {}\n", "too many triangles execution qualifiers\n", nullptr },
+			// stages whose modules need their primitive and count modes
+			{ ShaderType::TypeGeometry, "void main() {}\n", "input primitive is not declared\n", nullptr },
+			{ ShaderType::TypeGeometry, "layout(lines) in;\nlayout(max_vertices = 2) out;\nvoid main() {}\n", "output primitive is not declared\n", nullptr },
+			{ ShaderType::TypeGeometry, "layout(lines) in;\nlayout(points) out;\nvoid main() {}\n", "max_vertices is not declared\n", nullptr },
+			{ ShaderType::TypeMesh, "layout(local_size_x = 1) in;\nvoid main() {}\n", "output primitive is not declared\n", nullptr },
+			{ ShaderType::TypeMesh, "layout(local_size_x = 1) in;\nlayout(lines, max_vertices = 2) out;\nvoid main() {}\n", "max_primitives is not declared\n", nullptr },
+			{ ShaderType::TypeControl, "void main() {}\n", "vertices is not declared\n", nullptr },
 			{ ShaderType::TypeFragment, "void main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
 				EXPECT_EQ((*mode_of)(words, SpvExecutionModeOriginUpperLeft), (std::vector<uint32_t> {}));
 			} },
@@ -168,6 +175,8 @@ namespace {
 			{ ShaderType::TypeVertex, "float main() { return 1.0; }\n", "can't find entry function\n", nullptr },
 			{ ShaderType::TypeVertex, "in vec4 position;\nvoid main() {}\n", "position has no location\n", nullptr },
 			{ ShaderType::TypeVertex, "uniform Parameters { vec4 scale; };\nvoid main() {}\n", "Parameters has no binding\n", nullptr },
+			{ ShaderType::TypeVertex, "layout(location = 0) flat in vec4 position;\nvoid main() {}\n", "invalid flat qualifier for position\n", nullptr },
+			{ ShaderType::TypeFragment, "layout(location = 0) flat in vec4 position;\nvoid main() {}\n", nullptr, nullptr },
 			// a built-in output block needs no location
 			{ ShaderType::TypeVertex, "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\nvoid main() {}\n", nullptr, nullptr },
 			{ ShaderType::TypeVertex, "void helper();\nvoid main() {}\n", nullptr, nullptr },
@@ -256,7 +265,7 @@ namespace {
 			{ ShaderType::TypeVertex, "void main() {\n", "expecting '}'\n", 1 },
 			{ ShaderType::TypeVertex, "float values[2;\nvoid main() {}\n", "expecting ']'\n", 1 },
 			{ ShaderType::TypeVertex, "void main() { float x = (1.0; }\n", "expecting '}'\n", 1 },
-			{ ShaderType::TypeVertex, "void main() { float x = (1.0; }}\n", "invalid expression\n", 1 },
+			{ ShaderType::TypeVertex, "void main() { float x = 1.0 +; }\n", "stack underflow\n", 1 },
 			{ ShaderType::TypeVertex, "#pragma optimize(on)\nvoid main() {}\n", "unknown preprocessor directive pragma\n", 1 },
 			{ ShaderType::TypeVertex, "void main() {}\n#line 4\n", "unknown preprocessor directive line\n", 2 },
 			{ ShaderType::TypeVertex, "float a;\nint a;\nvoid main() {}\n", "\"a\" name redefined\n", 2 },

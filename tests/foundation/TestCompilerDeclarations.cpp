@@ -151,6 +151,8 @@ namespace {
 			{ "layout(binding = 0, shared) uniform B { float a; };\n", "unknown layout qualifier \"shared\"\n" },
 			{ "layout(binding = 0, binding = 1) uniform B { float a; };\n", "too many binding qualifiers\n" },
 			{ "layout(binding = 0);\n", "unused layout qualifier\n" },
+			{ "layout(location = ~0) in float x;\n", "invalid layout value ~0\n" },
+			{ "layout(location = -1) in float x;\n", "invalid layout value -1\n" },
 			{ "float f();\nint f();\n", "invalid f() function type\n" },
 			{ "float f() { return 1.0; }\nfloat f() { return 2.0; }\n", "body of f() function is already declared\n" },
 			{ "void f(float x, void);\n", "unexpected \"void\"\n" },

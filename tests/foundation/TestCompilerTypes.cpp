@@ -104,7 +104,11 @@ namespace {
 		// a structure by name with a scope: its id, marked used, no key
 		uint32_t index = compiler.add_structure(Pelk::String("Light"), Pelk::Maxu32, &compiler.global);
 		EXPECT_FALSE(compiler.structures[index].usage);
-		EXPECT_EQ(compiler.add_type("Light", Pelk::Maxu32, &compiler.global), compiler.structures[index].target);
+		// without members it has no type
+		EXPECT_EQ(compiler.error([&]() { compiler.add_type("Light", Pelk::Maxu32, &compiler.global); }), "can't add Light type\n");
+		uint32_t light = compiler.structures[index].target;
+		compiler.add_target(light, light, Compiler::FlagStructure | Compiler::FlagComposite, Pelk::Maxu32);
+		EXPECT_EQ(compiler.add_type("Light", Pelk::Maxu32, &compiler.global), light);
 		EXPECT_TRUE(compiler.structures[index].usage);
 		EXPECT_FALSE((bool)compiler.type_targets.find(Pelk::String("Light")));
 	}

@@ -4,6 +4,8 @@
 // Error line and gives an offset inside the source or none. One compiler
 // serves every input, as a thread's compiler serves its shaders.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -14,9 +16,12 @@
 namespace {
 
 	uint32_t fuzz_errors = 0;
+	// the lines are printed when reproducing an input with FUZZ_COMPILER_LOG set
+	const bool fuzz_log = (getenv("FUZZ_COMPILER_LOG") != nullptr);
 
-	bool count_errors(Pelk::Log::Level level, uint64_t, const char *, void *) {
+	bool count_errors(Pelk::Log::Level level, uint64_t, const char *str, void *) {
 		if(level <= Pelk::Log::Error) fuzz_errors++;
+		if(fuzz_log) fprintf(stderr, "%s", str);
 		return true;
 	}
 

@@ -239,9 +239,10 @@ namespace Pelk {
 						uint32_t value = Maxu32;
 						if(*item == '=') {
 							item++;
+							item += Parser::skipSpaces(item);
 							String expression;
 							item += read_expression(item, expression, ",");
-							value = (uint32_t)parse_constant(expression.get(), &global, false).getu64(0);
+							value = parse_layout_value(expression);
 						}
 						const LayoutName *layout = find_layout_name(names, name);
 						if(layout == nullptr) Parser::error("unknown execution qualifier \"%s\"\n", name.get());
@@ -322,6 +323,16 @@ namespace Pelk {
 				}
 			}
 			if(builtin) continue;
+			// interpolation belongs to the values between stages
+			if((variable.storage == SpvStorageClassInput && execution_model == SpvExecutionModelVertex) ||
+				(variable.storage == SpvStorageClassOutput && execution_model == SpvExecutionModelFragment)) {
+				const struct { uint32_t decoration; const char *name; } interpolations[] = {
+					{ SpvDecorationFlat, "flat" }, { SpvDecorationNoPerspective, "noperspective" }, { SpvDecorationCentroid, "centroid" }, { SpvDecorationSample, "sample" },
+				};
+				for(const auto &interpolation : interpolations) {
+					if(variable.decorations.find(interpolation.decoration)) Parser::error("invalid %s qualifier for %s\n", interpolation.name, name->get());
+				}
+			}
 			if((variable.storage == SpvStorageClassInput || variable.storage == SpvStorageClassOutput) &&
 				!variable.decorations.find((uint32_t)SpvDecorationLocation) && !variable.decorations.find((uint32_t)SpvDecorationPerPrimitiveEXT)) {
 				Parser::error("%s has no location\n", name->get());
@@ -372,6 +383,26 @@ namespace Pelk {
 		if(entry == Maxu32) Parser::error("can't find entry function\n");
 		functions[entry].usage = true;
 		if(execution_model == SpvExecutionModelGLCompute && group_size[2] == 0) Parser::error("work group size is not declared\n");
+		// the modes the stages need: a module without them would be invalid
+		auto has_mode = [&](std::initializer_list<uint32_t> modes) {
+			for(uint32_t mode : modes) {
+				if(execution_modes.find(mode)) return true;
+			}
+			return false;
+		};
+		if(execution_model == SpvExecutionModelGeometry) {
+			if(!has_mode({ SpvExecutionModeInputPoints, SpvExecutionModeInputLines, SpvExecutionModeInputLinesAdjacency, SpvExecutionModeTriangles, SpvExecutionModeInputTrianglesAdjacency })) {
+				Parser::error("input primitive is not declared\n");
+			}
+			if(!has_mode({ SpvExecutionModeOutputPoints, SpvExecutionModeOutputLineStrip, SpvExecutionModeOutputTriangleStrip })) Parser::error("output primitive is not declared\n");
+			if(!has_mode({ SpvExecutionModeOutputVertices })) Parser::error("max_vertices is not declared\n");
+		} else if(execution_model == SpvExecutionModelMeshEXT) {
+			if(!has_mode({ SpvExecutionModeOutputLinesEXT, SpvExecutionModeOutputTrianglesEXT })) Parser::error("output primitive is not declared\n");
+			if(!has_mode({ SpvExecutionModeOutputVertices })) Parser::error("max_vertices is not declared\n");
+			if(!has_mode({ SpvExecutionModeOutputPrimitivesEXT })) Parser::error("max_primitives is not declared\n");
+		} else if(execution_model == SpvExecutionModelTessellationControl) {
+			if(!has_mode({ SpvExecutionModeOutputVertices })) Parser::error("vertices is not declared\n");
+		}
 
 		// an unused function of a numeric type returns its zero, a declaration made here
 		auto returns_zero = [&](const Function &function) {

@@ -302,6 +302,8 @@ namespace Pelk {
 		uint32_t add_constant(const char *type, uint64_t value);
 		uint32_t add_constant(const String &type, const String &value);
 		Constant parse_constant(const char *src, const Scope *scope, bool internal);
+		/// The value of a layout qualifier, a constant expression of the global scope.
+		uint32_t parse_layout_value(const String &text);
 		/// The value in the kind and width of the flags, one component repeated to their count.
 		static Constant convert_constant(const Constant &value, uint64_t flags);
 		String get_constant(const Constant &value, bool internal) const;

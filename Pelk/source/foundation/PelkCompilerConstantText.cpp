@@ -371,6 +371,14 @@ namespace Pelk {
 		return stack[0];
 	}
 
+	uint32_t Compiler::parse_layout_value(const String &text) {
+		Constant value = parse_constant(text.get(), &global, false);
+		// 0xFFFFFFFF stands for a qualifier without value
+		int64_t number = value.geti64(0);
+		if((value.flags & FlagFloat) || number < 0 || number >= (int64_t)Maxu32) Parser::error("invalid layout value %s\n", text.get());
+		return (uint32_t)number;
+	}
+
 	/*****************************************************************************\
 	 *
 	 * Text of a constant

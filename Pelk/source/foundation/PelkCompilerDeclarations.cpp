@@ -343,9 +343,10 @@ namespace Pelk {
 					uint32_t value = Maxu32;
 					if(*item == '=') {
 						item++;
+						item += Parser::skipSpaces(item);
 						String expression;
 						item += read_expression(item, expression, ",");
-						value = (uint32_t)parse_constant(expression.get(), &global, false).getu64(0);
+						value = parse_layout_value(expression);
 					}
 					auto execution = execution_qualifiers.find(key);
 					auto layout = layout_qualifiers.find(key);

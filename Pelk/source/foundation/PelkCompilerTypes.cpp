@@ -123,7 +123,11 @@ namespace Pelk {
 		if(type == "samplerShadow") return add_type("sampler", Maxu32, scope);
 		if(scope) {
 			uint32_t index = get_structure(type, scope);
-			if(index != Maxu32) return structures[index].target;
+			if(index != Maxu32) {
+				// a structure still being read, or one without members, has no type yet
+				if(!targets.find(structures[index].target)) Parser::error("can't add %s type\n", name);
+				return structures[index].target;
+			}
 		}
 
 		uint64_t flags = 0;
