@@ -230,36 +230,20 @@ namespace Pelk {
 					s += Parser::skipSpaces(s);
 					if(*s != ';' || (next != "in" && next != "out") || text.empty()) continue;
 					const LayoutName *names = (next == "in") ? stage.inputs : stage.outputs;
-					const char *item = text.get();
-					while(true) {
-						item += Parser::skipSpaces(item);
-						StringStack<64> name;
-						item += Parser::readName(item, name);
-						item += Parser::skipSpaces(item);
-						uint32_t value = Maxu32;
-						if(*item == '=') {
-							item++;
-							item += Parser::skipSpaces(item);
-							String expression;
-							item += read_expression(item, expression, ",");
-							value = parse_layout_value(expression);
-						}
+					Array<LayoutItem> items;
+					parse_layout_items(text, items, false);
+					for(const LayoutItem &item : items) {
+						const String &name = item.name;
 						const LayoutName *layout = find_layout_name(names, name);
 						if(layout == nullptr) Parser::error("unknown execution qualifier \"%s\"\n", name.get());
 						if(layout->mode == SpvExecutionModeLocalSize) {
-							group_size[name[11] - 'x'] = value;
+							group_size[name[11] - 'x'] = item.value;
 							if(group_size[2] == 0) group_size[2] = 1;
 							execution_modes.append(SpvExecutionModeLocalSize, Maxu32);
 						} else {
 							if(execution_modes.find(layout->mode)) Parser::error("too many %s execution qualifiers\n", name.get());
-							execution_modes.append(layout->mode, value);
+							execution_modes.append(layout->mode, item.value);
 						}
-						item += Parser::skipSpaces(item);
-						if(*item == 0) break;
-						if(*item != ',') Parser::error("invalid layout qualifiers\n");
-						item++;
-						item += Parser::skipSpaces(item);
-						if(*item == 0) Parser::error("invalid layout qualifiers\n");
 					}
 					continue;
 				}

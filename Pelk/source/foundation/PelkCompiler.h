@@ -304,6 +304,12 @@ namespace Pelk {
 		Constant parse_constant(const char *src, const Scope *scope, bool internal);
 		/// The value of a layout qualifier, a constant expression of the global scope.
 		uint32_t parse_layout_value(const String &text);
+		/// The items of a layout list: names (lower-cased when asked) and values (Maxu32: none).
+		struct LayoutItem {
+			String name;
+			uint32_t value = Maxu32;
+		};
+		void parse_layout_items(const String &text, Array<LayoutItem> &items, bool lower);
 		/// The value in the kind and width of the flags, one component repeated to their count.
 		static Constant convert_constant(const Constant &value, uint64_t flags);
 		String get_constant(const Constant &value, bool internal) const;

@@ -379,6 +379,36 @@ namespace Pelk {
 		return (uint32_t)number;
 	}
 
+	void Compiler::parse_layout_items(const String &text, Array<LayoutItem> &items, bool lower) {
+		const char *s = text.get();
+		while(true) {
+			s += Parser::skipSpaces(s);
+			if(*s == 0) break;
+			LayoutItem &item = items.append();
+			item = LayoutItem();
+			s += Parser::readName(s, item.name);
+			if(lower) {
+				for(uint32_t i = 0; i < item.name.size(); i++) {
+					if(Parser::isUpper((uint8_t)item.name[i])) item.name[i] = (char)(item.name[i] | 0x20);
+				}
+			}
+			s += Parser::skipSpaces(s);
+			if(*s == '=') {
+				s++;
+				s += Parser::skipSpaces(s);
+				String expression;
+				s += read_expression(s, expression, ",");
+				item.value = parse_layout_value(expression);
+			}
+			s += Parser::skipSpaces(s);
+			if(*s == 0) break;
+			if(*s != ',') Parser::error("invalid layout qualifiers\n");
+			s++;
+			s += Parser::skipSpaces(s);
+			if(*s == 0) Parser::error("invalid layout qualifiers\n");
+		}
+	}
+
 	/*****************************************************************************\
 	 *
 	 * Text of a constant

@@ -330,24 +330,10 @@ namespace Pelk {
 						continue;
 					}
 				}
-				const char *item = text.get();
-				while(true) {
-					item += Parser::skipSpaces(item);
-					if(*item == 0) break;
-					StringStack<64> key;
-					item += Parser::readName(item, key);
-					for(uint32_t i = 0; i < key.size(); i++) {
-						if(Parser::isUpper((uint8_t)key[i])) key[i] = (char)(key[i] | 0x20);
-					}
-					item += Parser::skipSpaces(item);
-					uint32_t value = Maxu32;
-					if(*item == '=') {
-						item++;
-						item += Parser::skipSpaces(item);
-						String expression;
-						item += read_expression(item, expression, ",");
-						value = parse_layout_value(expression);
-					}
+				Array<LayoutItem> items;
+				parse_layout_items(text, items, true);
+				for(const LayoutItem &item : items) {
+					const String &key = item.name;
 					auto execution = execution_qualifiers.find(key);
 					auto layout = layout_qualifiers.find(key);
 					auto image_format = format_names.find(key);
@@ -356,7 +342,7 @@ namespace Pelk {
 						execution_modes.append(execution->data, Maxu32);
 					} else if(layout) {
 						if(decorations.find(layout->data)) Parser::error("too many %s qualifiers\n", key.get());
-						decorations.append(layout->data, value);
+						decorations.append(layout->data, item.value);
 					} else if(image_format) {
 						if(pending & PendingFormat) Parser::error("too many format qualifiers\n");
 						format = image_format->data;
@@ -366,12 +352,6 @@ namespace Pelk {
 					} else if(key != "std140" && key != "std430") {
 						Parser::error("unknown layout qualifier \"%s\"\n", key.get());
 					}
-					item += Parser::skipSpaces(item);
-					if(*item == 0) break;
-					if(*item != ',') Parser::error("invalid layout qualifiers\n");
-					item++;
-					item += Parser::skipSpaces(item);
-					if(*item == 0) Parser::error("invalid layout qualifiers\n");
 				}
 				pending |= PendingLayout;
 				continue;
