@@ -311,7 +311,7 @@ namespace {
 
 	TEST(Compiler, Repeated) {
 		// the tables are built once; later compilations allocate and free the same
-		const char *src = "layout(local_size_x = 4) in;\nlayout(binding = 0) buffer Data { vec4 values[]; mat3 m; };\n"
+		const char *src = "layout(local_size_x = 4) in;\nlayout(binding = 0) buffer Data { mat3 m; vec4 values[]; };\n"
 			"struct Light { vec3 position; float range; };\nlayout(binding = 1) uniform Lights { Light lights[4]; };\n"
 			"const float scale = 2.0 * 3.0;\nvoid main() {\n\tvec4 v = vec4(scale);\n}\n";
 		Compiler compiler;

@@ -208,7 +208,7 @@ namespace {
 			uint32_t length;
 		};
 		const Case cases[] = {
-			{ "float a[4];\n", nullptr, 4 }, { "const int n = 3;\nfloat a[n * 2];\n", nullptr, 6 }, { "float a[];\n", nullptr, 0 },
+			{ "float a[4];\n", nullptr, 4 }, { "const int n = 3;\nfloat a[n * 2];\n", nullptr, 6 }, { "layout(binding = 0) buffer B { float a[]; };\n", nullptr, 0 },
 			{ "float a[0x7fffffff];\n", nullptr, 0x7fffffff },
 			{ "float a[-1];\n", "invalid array length -1\n", 0 }, { "float a[0x80000000u];\n", "invalid array length 0x80000000u\n", 0 },
 			{ "float a[2.5];\n", "invalid array length 2.5\n", 0 },
@@ -222,7 +222,13 @@ namespace {
 				continue;
 			}
 			ASSERT_TRUE(result.status) << result.log;
-			EXPECT_EQ(compiler.variables.back().length, c.length) << c.src;
+			bool found = false;
+			for(const Compiler::Variable &variable : compiler.variables) {
+				if(variable.name != "a") continue;
+				EXPECT_EQ(variable.length, c.length) << c.src;
+				found = true;
+			}
+			EXPECT_TRUE(found) << c.src;
 		}
 	}
 

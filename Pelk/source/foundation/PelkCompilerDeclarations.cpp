@@ -118,6 +118,12 @@ namespace Pelk {
 							}
 						}
 					}
+					for(uint32_t i = 0; i < structure.variables.size(); i++) {
+						const Variable &member = variables[structure.variables[i]];
+						if(member.length == 0 && (i + 1 < structure.variables.size() || structure.storage != SpvStorageClassStorageBuffer)) {
+							Parser::error("\"%s\" array has no size\n", member.name.get());
+						}
+					}
 					Array<uint32_t> members;
 					for(uint32_t index : structure.variables) members.append(get_target_type(variables[index].target));
 					structure.opcode_offset = opcodes.size();
@@ -413,6 +419,8 @@ namespace Pelk {
 
 				while(true) {
 					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, &global);
+					// only the last member of a buffer block may have no size
+					if(length == 0 && !(pending & InsideStructure)) Parser::error("\"%s\" array has no size\n", declarator.get());
 					uint32_t index = add_variable(declarator, type, length, variable_storage, scope);
 					variables[index].decorations = decorations;
 					auto builtin = builtin_names.find(declarator);

@@ -232,6 +232,7 @@ namespace Pelk {
 					StringStack<64> variable_name;
 					s += Parser::readName(s, variable_name);
 					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, scope);
+					if(length == 0) Parser::error("\"%s\" array has no size\n", variable_name.get());
 					uint32_t index = add_variable(variable_name, type, length, SpvStorageClassFunction, scope);
 					variables[index].function = function.index;
 					variables[index].decorations = decorations;
