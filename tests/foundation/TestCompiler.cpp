@@ -177,6 +177,8 @@ namespace {
 			{ ShaderType::TypeVertex, "uniform Parameters { vec4 scale; };\nvoid main() {}\n", "Parameters has no binding\n", nullptr },
 			{ ShaderType::TypeVertex, "layout(location = 0) flat in vec4 position;\nvoid main() {}\n", "invalid flat qualifier for position\n", nullptr },
 			{ ShaderType::TypeFragment, "layout(location = 0) flat in vec4 position;\nvoid main() {}\n", nullptr, nullptr },
+			{ ShaderType::TypeVertex, "layout(binding = 0) struct S { float a; } s;\nvoid main() {}\n", "invalid binding qualifier for s\n", nullptr },
+			{ ShaderType::TypeVertex, "layout(location = 1) float a;\nvoid main() {}\n", "invalid location qualifier for a\n", nullptr },
 			// a built-in output block needs no location
 			{ ShaderType::TypeVertex, "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\nvoid main() {}\n", nullptr, nullptr },
 			{ ShaderType::TypeVertex, "void helper();\nvoid main() {}\n", nullptr, nullptr },

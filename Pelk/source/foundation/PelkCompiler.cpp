@@ -306,6 +306,17 @@ namespace Pelk {
 					if(variables[index].decorations.find((uint32_t)SpvDecorationBuiltIn)) builtin = true;
 				}
 			}
+			// resource and interface numbers on variables of other storage classes
+			bool resource = CompilerEntry::is_block_storage(variable.storage);
+			bool located = !resource && variable.storage != SpvStorageClassPrivate && variable.storage != SpvStorageClassFunction &&
+				variable.storage != SpvStorageClassWorkgroup && variable.storage != SpvStorageClassPushConstant;
+			const struct { uint32_t decoration; const char *name; bool allowed; } numbers[] = {
+				{ SpvDecorationBinding, "binding", resource }, { SpvDecorationDescriptorSet, "set", resource },
+				{ SpvDecorationLocation, "location", located }, { SpvDecorationComponent, "component", located },
+			};
+			for(const auto &number : numbers) {
+				if(!number.allowed && variable.decorations.find(number.decoration)) Parser::error("invalid %s qualifier for %s\n", number.name, name->get());
+			}
 			if(builtin) continue;
 			// interpolation belongs to the values between stages
 			if((variable.storage == SpvStorageClassInput && execution_model == SpvExecutionModelVertex) ||
