@@ -130,6 +130,7 @@ namespace {
 			{ ShaderType::TypeMesh, "layout(local_size_x = 1) in;\nvoid main() {}\n", "output primitive is not declared\n", nullptr },
 			{ ShaderType::TypeMesh, "layout(local_size_x = 1) in;\nlayout(lines, max_vertices = 2) out;\nvoid main() {}\n", "max_primitives is not declared\n", nullptr },
 			{ ShaderType::TypeControl, "void main() {}\n", "vertices is not declared\n", nullptr },
+			{ ShaderType::TypeGeometry, "layout(lines) in;\nlayout(points, max_vertices) out;\nvoid main() {}\n", "max_vertices execution qualifier needs a value\n", nullptr },
 			{ ShaderType::TypeFragment, "void main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
 				EXPECT_EQ((*mode_of)(words, SpvExecutionModeOriginUpperLeft), (std::vector<uint32_t> {}));
 			} },

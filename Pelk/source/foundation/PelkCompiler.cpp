@@ -242,6 +242,9 @@ namespace Pelk {
 							execution_modes.append(SpvExecutionModeLocalSize, Maxu32);
 						} else {
 							if(execution_modes.find(layout->mode)) Parser::error("too many %s execution qualifiers\n", name.get());
+							// the counts are operands of their modes
+							bool count = (layout->mode == SpvExecutionModeInvocations || layout->mode == SpvExecutionModeOutputVertices || layout->mode == SpvExecutionModeOutputPrimitivesEXT);
+							if(count && item.value == Maxu32) Parser::error("%s execution qualifier needs a value\n", name.get());
 							execution_modes.append(layout->mode, item.value);
 						}
 					}
