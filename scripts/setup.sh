@@ -67,6 +67,8 @@ packages=(
     draco webp  # draco_encoder/decoder/transcoder and cwebp/dwebp: makers and checkers of the plug-in fixtures (meshio is above)
     libosd-dev  # OpenSubdiv: peer of the subdivision tests and benchmark (not in the cross build)
     libcitygml-bin  # citygmltest: the CityGML reader beside ours in the meshtool benchmark
+    spirv-cross libspirv-cross-c-shared-dev  # SPIR-V reflection in process: the module comparison of the compiler tests
+    mesa-vulkan-drivers libvulkan-dev vulkan-validationlayers  # lavapipe, the Vulkan headers and the validation layer: the compute runner of the compiler tests
     "${libraries[@]}"
 )
 
@@ -132,5 +134,32 @@ if [ ! -d "$fixtures/studiolights" ]; then
     mkdir -p "$fixtures/download"
     (cd "$fixtures/download" && apt-get download blender-data && dpkg-deb -x blender-data_*.deb unpacked)
     mv "$fixtures/download/unpacked/usr/share/blender/datafiles/studiolights" "$fixtures/studiolights"
+    rm -rf "$fixtures/download"
+fi
+
+# piglit's generated built-in function compute tests, extracted alone from the
+# package (it unpacks to 2 GB) and turned into Vulkan GLSL with their probes
+if [ ! -d "$fixtures/piglit" ]; then
+    mkdir -p "$fixtures/download"
+    (cd "$fixtures/download" && apt-get download piglit && dpkg-deb --fsys-tarfile piglit_*.deb |
+        tar -x --wildcards './usr/lib/*/piglit/generated_tests/spec/*/execution/built-in-functions/cs-*.shader_test')
+    /usr/bin/python3 "$(cd "$(dirname "$0")/.." && pwd)/tests/spirv/piglit_vulkan.py" "$fixtures/download/usr/lib" "$fixtures/download/piglit"
+    mv "$fixtures/download/piglit" "$fixtures/piglit"
+    rm -rf "$fixtures/download"
+fi
+
+# glslang's test shaders (Test/) from its Debian source package, through a
+# private deb-src list and list state: the system's apt sources are untouched
+if [ ! -d "$fixtures/glslang-test" ]; then
+    apt_dir="$fixtures/download/apt"
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/parts" "$apt_dir/cache/archives/partial"
+    codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $codename main" > "$apt_dir/sources.list"
+    apt_private=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
+        -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
+    apt-get "${apt_private[@]}" update -qq
+    (cd "$fixtures/download" && apt-get "${apt_private[@]}" source --download-only glslang &&
+        tar -xzf glslang_*.orig.tar.gz --wildcards '*/Test/*')
+    mv "$fixtures/download"/glslang-*/Test "$fixtures/glslang-test"
     rm -rf "$fixtures/download"
 fi

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <DriverBlocks.h>
+
 namespace ImageCoderGL {
 
 	using Bytes = std::vector<uint8_t>;
@@ -100,22 +102,9 @@ namespace ImageCoderGL {
 
 } // namespace ImageCoderGL
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
 namespace ImageCoderGL {
-	// The driver's shader compiler keeps small blocks it never frees, and it is
-	// unloaded before the leak check runs, so the check cannot name it: what is
-	// allocated while a GL test runs is not reported (counted memory still is).
-	struct DriverBlocks {
-		DriverBlocks() { __lsan_disable(); }
-		~DriverBlocks() { __lsan_enable(); }
-	};
+	using DriverBlocks = NorvaneTest::DriverBlocks;
 }
-#else
-namespace ImageCoderGL {
-	struct DriverBlocks {};
-}
-#endif
 
 #define IMAGE_CODER_GL_CONTEXT() \
 	[[maybe_unused]] ImageCoderGL::DriverBlocks driver_blocks; \

@@ -1,0 +1,69 @@
+#include "SpirvGlslang.h"
+
+#include <mutex>
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+
+namespace SpirvGlslang {
+
+	namespace {
+
+		EShLanguage get_language(Pelk::ShaderType::Type type) {
+			using Pelk::ShaderType;
+			switch(type) {
+				case ShaderType::TypeVertex: return EShLangVertex;
+				case ShaderType::TypeControl: return EShLangTessControl;
+				case ShaderType::TypeEvaluate: return EShLangTessEvaluation;
+				case ShaderType::TypeGeometry: return EShLangGeometry;
+				case ShaderType::TypeFragment: return EShLangFragment;
+				case ShaderType::TypeTask: return EShLangTask;
+				case ShaderType::TypeMesh: return EShLangMesh;
+				case ShaderType::TypeRayGen: return EShLangRayGen;
+				case ShaderType::TypeRayMiss: return EShLangMiss;
+				case ShaderType::TypeClosest: return EShLangClosestHit;
+				case ShaderType::TypeFirstHit: return EShLangAnyHit;
+				case ShaderType::TypeIntersection: return EShLangIntersect;
+				case ShaderType::TypeCallable: return EShLangCallable;
+				default: return EShLangCompute;
+			}
+		}
+
+		// glslang's process state, set up once and kept to the end of the run
+		void initialize_process() {
+			static std::once_flag once;
+			std::call_once(once, [] { glslang::InitializeProcess(); });
+		}
+
+	} // namespace
+
+	std::vector<uint32_t> compile(Pelk::ShaderType::Type type, const std::string &src, std::string *error, bool vulkan10) {
+		initialize_process();
+		EShLanguage language = get_language(type);
+		glslang::TShader shader(language);
+		const char *text = src.c_str();
+		shader.setStrings(&text, 1);
+		shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
+		shader.setEnvClient(glslang::EShClientVulkan, vulkan10 ? glslang::EShTargetVulkan_1_0 : glslang::EShTargetVulkan_1_2);
+		shader.setEnvTarget(glslang::EShTargetSpv, vulkan10 ? glslang::EShTargetSpv_1_0 : glslang::EShTargetSpv_1_5);
+		EShMessages messages = (EShMessages)(EShMsgSpvRules | EShMsgVulkanRules);
+		std::vector<uint32_t> ret;
+		if(!shader.parse(GetDefaultResources(), 450, false, messages)) {
+			if(error) *error = shader.getInfoLog();
+			return ret;
+		}
+		glslang::TProgram program;
+		program.addShader(&shader);
+		if(!program.link(messages)) {
+			if(error) *error = program.getInfoLog();
+			return ret;
+		}
+		std::vector<unsigned int> spirv;
+		glslang::GlslangToSpv(*program.getIntermediate(language), spirv);
+		ret.assign(spirv.begin(), spirv.end());
+		if(error) error->clear();
+		return ret;
+	}
+
+} // namespace SpirvGlslang

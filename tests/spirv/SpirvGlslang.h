@@ -1,0 +1,19 @@
+// Reference modules: glslang in process compiles the GLSL text of one stage to
+// SPIR-V words with its log on failure.
+// Available where NORVANE_TEST_SPIRV_GLSLANG is defined (tests/spirv/CMakeLists.txt).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <foundation/PelkShaderType.h>
+
+namespace SpirvGlslang {
+
+	/// The words of the source for SPIR-V 1.5 and Vulkan 1.2, or for SPIR-V 1.0
+	/// and Vulkan 1.0 (storage blocks as BufferBlock) with vulkan10; empty on
+	/// failure with glslang's log in error.
+	std::vector<uint32_t> compile(Pelk::ShaderType::Type type, const std::string &src, std::string *error = nullptr, bool vulkan10 = false);
+
+} // namespace SpirvGlslang

@@ -1,0 +1,107 @@
+// A compute runner on the Vulkan CPU driver (lavapipe): the loader opened
+// through System::loadLibrary, one device per process with every core feature
+// the driver has (scalar and standard uniform layout, 64- and 16-bit types,
+// subgroups), and the validation layer when NORVANE_VULKAN_VALIDATION=1 or in
+// the AddressSanitizer build. A Program takes a module and its reflection;
+// its Buffers are filled and read by logical member at the module's own
+// offsets. Tests hold a DriverBlocks while they use the device.
+// Available where NORVANE_TEST_VULKAN is defined (tests/spirv/CMakeLists.txt).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <DriverBlocks.h>
+
+#include "SpirvReflect.h"
+
+namespace SpirvRun {
+
+	using Words = std::vector<uint32_t>;
+
+	/// Host copy of the data of one block of a module.
+	class Buffer {
+		public:
+			/// Zeros of the block, with elements of its runtime array.
+			Buffer(const SpirvReflect::Resource &resource, uint32_t elements = 0);
+
+			/// Stores the components of a member, by path: "name", "name[2]",
+			/// "outer.inner" (names or indices of members), from text: integers
+			/// in any C base, floats, true or false. Matrices take columns in turn.
+			bool set(const std::string &path, const std::vector<std::string> &values, std::string *error = nullptr);
+			/// A component of a member, converted to double (integers and bools too).
+			bool get(const std::string &path, uint32_t component, double &value, std::string *error = nullptr) const;
+			/// The component's bits widened to 64: sign-extended for signed integers.
+			bool getBits(const std::string &path, uint32_t component, uint64_t &value, std::string *error = nullptr) const;
+
+			const SpirvReflect::Resource &getResource() const { return resource; }
+			std::vector<uint8_t> &getData() { return data; }
+			const std::vector<uint8_t> &getData() const { return data; }
+
+		private:
+			struct Place {
+				const SpirvReflect::Member *member;
+				uint32_t offset;
+			};
+			bool find(const std::string &path, Place &place, std::string *error) const;
+			bool component(const Place &place, uint32_t index, uint32_t &offset, std::string *error) const;
+
+			SpirvReflect::Resource resource;
+			std::vector<uint8_t> data;
+	};
+
+	class Device;
+
+	/// The pipeline of one compute module.
+	class Program {
+		public:
+			~Program();
+
+			/// Runs x * y * z work groups on the buffers, matched to the module's
+			/// blocks by (set, binding) or as its push constants; the storage
+			/// blocks are read back. False with the reason in error, the
+			/// validation layer's messages included.
+			bool dispatch(const std::vector<Buffer*> &buffers, uint32_t x, uint32_t y, uint32_t z, std::string *error = nullptr);
+
+			const SpirvReflect::Module &getModule() const { return module; }
+
+		private:
+			friend class Device;
+			Program(Device &device);
+
+			Device &device;
+			SpirvReflect::Module module;
+			struct State;
+			std::unique_ptr<State> state;
+	};
+
+	class Device {
+		public:
+			/// The process's device, null without a Vulkan driver.
+			static Device *get();
+
+			/// The pipeline of a compute module, null with the reason in error.
+			std::unique_ptr<Program> createProgram(const Words &words, std::string *error = nullptr);
+
+			bool hasValidation() const;
+			/// Name of the physical device.
+			const std::string &getName() const;
+
+			struct State;
+
+		private:
+			Device();
+			~Device();
+			friend class Program;
+			std::unique_ptr<State> state;
+	};
+
+} // namespace SpirvRun
+
+/// The device, or a skipped test without one.
+#define SPIRV_RUN_DEVICE() \
+	[[maybe_unused]] NorvaneTest::DriverBlocks driver_blocks; \
+	SpirvRun::Device *device = SpirvRun::Device::get(); \
+	if(device == nullptr) GTEST_SKIP() << "no Vulkan driver";
