@@ -180,12 +180,8 @@ namespace Pelk {
 			bool has_version = false;
 			const char *s = src;
 			while(true) {
-				s += Parser::skipSpaces(s);
+				s += skip_blanks(s);
 				if(*s == 0) break;
-				if(Parser::isComment(s)) {
-					s += Parser::skipComment(s);
-					continue;
-				}
 				if(*s == '#') {
 					s++;
 					StringStack<64> directive;

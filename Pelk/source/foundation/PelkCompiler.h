@@ -373,6 +373,8 @@ namespace Pelk {
 		Map<const char*, uint32_t> layout_qualifiers;
 
 	private:
+		/// The count of blanks and comments at s.
+		static uint32_t skip_blanks(const char *s);
 		/// The text of an expression up to one of the end characters outside brackets.
 		static uint32_t read_expression(const char *s, String &text, const char *ends);
 

@@ -72,13 +72,9 @@ namespace Pelk {
 
 		const char *s = src;
 		while(true) {
-			s += Parser::skipSpaces(s);
+			s += skip_blanks(s);
 			offset = (uint32_t)(s - src);
 			if(*s == 0) break;
-			if(Parser::isComment(s)) {
-				s += Parser::skipComment(s);
-				continue;
-			}
 			char c = *s;
 			bool parameters = (pending & InsideParameters) != 0;
 

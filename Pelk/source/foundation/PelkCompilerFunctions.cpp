@@ -93,6 +93,16 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
+	uint32_t Compiler::skip_blanks(const char *s) {
+		const char *begin = s;
+		while(true) {
+			s += Parser::skipSpaces(s);
+			if(!Parser::isComment(s)) break;
+			s += Parser::skipComment(s);
+		}
+		return (uint32_t)(s - begin);
+	}
+
 	uint32_t Compiler::read_expression(const char *s, String &text, const char *ends) {
 		const char *begin = s;
 		int32_t depth = 0;
@@ -139,13 +149,9 @@ namespace Pelk {
 		Map<uint32_t, uint32_t> decorations;
 		uint32_t pending = 0;
 		while(true) {
-			s += Parser::skipSpaces(s);
+			s += skip_blanks(s);
 			offset = (uint32_t)(s - src);
 			if(*s == 0) break;
-			if(Parser::isComment(s)) {
-				s += Parser::skipComment(s);
-				continue;
-			}
 			char c = *s;
 			if(c == ';' || c == ',') {
 				check_pending(pending);
