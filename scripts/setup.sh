@@ -19,7 +19,8 @@ packages=(
     python3-lz4  # the LZ4 peer the stream tests run
     tzdata  # zone files of the local-time tests
     glslang-tools  # compiler that checks the GLSL names of the format table; glslangValidator -E, peer of the shader preprocessor tests
-    glslang-dev  # glslang in process: peer of the shader preprocessor benchmark, GLSL compiler of the shader object tests (optional)
+    glslang-dev  # glslang in process: peer of the shader preprocessor and compiler benchmarks (optional)
+    libshaderc-dev  # shaderc in process: peer of the compiler benchmark (optional)
     mcpp libmcpp-dev  # mcpp -P and mcpp_lib_main: peers of the shader preprocessor tests and benchmark (optional)
     openssl  # certificates and the TLS peer of the TLS socket tests
     rapidjson-dev libsimdjson-dev nlohmann-json3-dev  # peers of the JSON benchmark

@@ -1,8 +1,8 @@
 // Shader object base over a fake back end: the macros a compile sees, the
-// GLSL path through a stand-in compiler and its error lines, SPIR-V files,
+// GLSL path through the library's compiler and its error lines, SPIR-V files,
 // the per-thread compilers, the global macros, the cache and the static
 // preprocessor; SPIR-V of the peer compilers through a translator with the
-// shader's parameters, and GLSL compiled by glslang in process when found.
+// shader's parameters.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -23,9 +23,6 @@
 #include "../format/SpirvFixture.h"
 #include "../format/SpirvProbe.h"
 
-#ifdef NORVANE_TEST_GLSLANG
-	#include "ShaderGlslang.h"
-#endif
 
 namespace {
 
@@ -72,22 +69,8 @@ namespace {
 	};
 
 	// stand-in compiler: two words per text, or a failure at the offset of "bad"
-	bool fake_compile(Shader::Type type, const char *src, Pelk::Array<uint32_t> &words, uint32_t &offset) {
-		const char *bad = strstr(src, "bad");
-		if(bad) {
-			offset = (uint32_t)(bad - src);
-			return false;
-		}
-		if(strstr(src, "nowhere")) return false;
-		words.append(0x07230203u);
-		words.append((uint32_t)type);
-		return true;
-	}
-
-	struct FakeCompiler {
-		FakeCompiler() { Pelk::Compiler::setFunction(fake_compile); }
-		~FakeCompiler() { Pelk::Compiler::setFunction(nullptr); }
-	};
+	// the smallest compute shader the library's compiler takes
+	const char *compute_source = "layout(local_size_x = 1) in;\nvoid main() {}\n";
 
 	TEST(Shader, PredefinedMacros) {
 		FakeShader shader;
@@ -184,34 +167,28 @@ namespace {
 	}
 
 	TEST(Shader, CompileGLSL) {
-		FakeCompiler compiler;
 		FakeShader shader;
-		ASSERT_TRUE(shader.createGLSL(Shader::TypeCompute, "PELK_GLSL\n", "COMPUTE_SHADER=1"));
-		EXPECT_EQ(shader.words, (std::vector<uint32_t> { 0x07230203u, Shader::TypeCompute }));
+		ASSERT_TRUE(shader.createGLSL(Shader::TypeCompute, "#if PELK_GLSL\nlayout(local_size_x = 1) in;\n#endif\nvoid main() {}\n", "COMPUTE_SHADER=1"));
+		ASSERT_GE(shader.words.size(), 5u);
+		EXPECT_EQ(shader.words[0], 0x07230203u);
 		EXPECT_STREQ(shader.getName().get(), "COMPUTE_SHADER");
 		EXPECT_EQ(std::string(shader.getMacros().get()), "COMPUTE_SHADER=1; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0");
 
-		// the error's file and line come from the line table, the macros follow
-		const char *includes[] = { "inc.glsl", "fine\nthe bad one\n" };
+		// the error's file and line come from the line table, the macros follow the compiler's line
+		const char *includes[] = { "inc.glsl", "float fine;\nthe bad one;\n" };
 		ErrorLines log;
-		EXPECT_FALSE(shader.createGLSL(Shader::TypeVertex, "first\n#include \"inc.glsl\"\n", Pelk::String(), includes, 2));
-		EXPECT_EQ(log.text(), "Shader::compile_glsl(): inc.glsl:2: bad one\n__FILE__=memory; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0\n");
+		EXPECT_FALSE(shader.createGLSL(Shader::TypeVertex, "void main() {}\n#include \"inc.glsl\"\n", Pelk::String(), includes, 2));
+		EXPECT_EQ(log.text(), "Compiler::compileGLSL(): unexpected \"the\"\n"
+			"Shader::compile_glsl(): inc.glsl:2: the bad one;\n__FILE__=memory; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0\n");
 		EXPECT_EQ(shader.getType(), Shader::TypeCompute);
+		// an error after the source was read has no line
 		log.lines.clear();
-		EXPECT_FALSE(shader.createGLSL(Shader::TypeVertex, "nowhere\n", "VERTEX_SHADER=1;quiet_not"));
-		EXPECT_EQ(log.text(), "Shader::compile_glsl(): can't compile \"VERTEX_SHADER\" shader\nVERTEX_SHADER=1; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0; quiet_not\n");
-	}
-
-	TEST(Shader, CompilerPlaceholder) {
-		FakeShader shader;
-		ErrorLines log;
-		EXPECT_FALSE(shader.createGLSL(Shader::TypeVertex, "void main() {}\n"));
-		ASSERT_GE(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0], "Compiler::compileGLSL(): no GLSL compiler in this build\n");
+		EXPECT_FALSE(shader.createGLSL(Shader::TypeVertex, "float nowhere;\n", "VERTEX_SHADER=1;quiet_not"));
+		EXPECT_EQ(log.text(), "Compiler::compileGLSL(): can't find entry function\n"
+			"Shader::compile_glsl(): can't compile \"VERTEX_SHADER\" shader\nVERTEX_SHADER=1; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0; quiet_not\n");
 	}
 
 	TEST(ShaderThreads, Compilers) {
-		FakeCompiler compiler;
 		{
 			FakeShader keeper;
 			std::atomic<uint32_t> failures(0);
@@ -220,7 +197,7 @@ namespace {
 				threads.emplace_back([&failures]() {
 					FakeShader shader;
 					for(uint32_t j = 0; j < 100; j++) {
-						if(!shader.createGLSL(Shader::TypeCompute, "x\n")) failures++;
+						if(!shader.createGLSL(Shader::TypeCompute, compute_source)) failures++;
 					}
 				});
 			}
@@ -234,7 +211,7 @@ namespace {
 		EXPECT_TRUE(Shader::compilers.empty());
 		EXPECT_EQ(Shader::counter.get(), 0);
 		FakeShader again;
-		ASSERT_TRUE(again.createGLSL(Shader::TypeCompute, "x\n"));
+		ASSERT_TRUE(again.createGLSL(Shader::TypeCompute, compute_source));
 		EXPECT_EQ(Shader::compilers.size(), 1u);
 	}
 
@@ -361,19 +338,15 @@ namespace {
 		EXPECT_FALSE(shader.set_parameters((Pelk::ShaderSpirv*)nullptr));
 	}
 
-	TEST(Shader, GlslangCompile) {
-#ifndef NORVANE_TEST_GLSLANG
-		GTEST_SKIP() << "glslang not found";
-#else
+	TEST(Shader, CompileFiles) {
 		if(!SpirvFixture::hasTool("spirv-val")) GTEST_SKIP() << "spirv-val missing";
-		ShaderGlslang::Hook hook;
 		TempDirectory::Directory directory;
-		// the work group size and the factor come from the caller's macros, the block from an include
+		// the work group size and the constant come from the caller's macros, the block from an include
 		std::string path = directory.path("main.comp");
 		ASSERT_TRUE(NorvaneTest::writeFile(path, "#version 450\n#include \"common.glsl\"\nlayout(local_size_x = SIZE) in;\n"
-			"layout(binding = 1) buffer Data { vec4 values[]; };\n"
-			"void main() {\n\tvalues[gl_GlobalInvocationID.x] = SCALE(values[gl_GlobalInvocationID.x]) * scale;\n}\n"));
-		ASSERT_TRUE(NorvaneTest::writeFile(directory.path("common.glsl"), "/* shared */\n#define SCALE(x) ((x) * FACTOR)\n"
+			"layout(binding = 1) buffer Data { vec4 values[]; };\nconst float factor = FACTOR;\n"
+			"void main() {\n\tconst float scaled = factor * 2.0;\n}\n"));
+		ASSERT_TRUE(NorvaneTest::writeFile(directory.path("common.glsl"), "/* shared */\n"
 			"layout(binding = 0) uniform Parameters { vec4 scale; };\n"));
 		SpirvProbe::Probe spirv;
 		FakeShader shader;
@@ -381,7 +354,7 @@ namespace {
 		shader.setUniformOffset(2);
 		{
 			NorvaneTest::ErrorLines log;
-			ASSERT_TRUE(shader.loadGLSL(Shader::TypeCompute, path.c_str(), "SIZE=%u;FACTOR=%s", 8u, "2.0")) << log.text() << ShaderGlslang::getLog();
+			ASSERT_TRUE(shader.loadGLSL(Shader::TypeCompute, path.c_str(), "SIZE=%u;FACTOR=%s", 8u, "2.0")) << log.text();
 		}
 		std::string output;
 		EXPECT_TRUE(SpirvFixture::validate(shader.words, &output)) << output;
@@ -392,17 +365,17 @@ namespace {
 		EXPECT_STREQ(shader.getName().get(), path.c_str());
 		EXPECT_EQ(shader.getType(), Shader::TypeCompute);
 
-		// glslang's error line, past a dropped comment line of an include, is
-		// that include's own line; the back end is not reached
+		// the error line, past a dropped comment line of an include, is that
+		// include's own line; the back end is not reached
 		const char *includes[] = { "bad.glsl", "// helpers\n\nfloat scaled(float x) { return x * undefined_name; }\n" };
 		NorvaneTest::ErrorLines log;
 		size_t count = shader.words.size();
 		EXPECT_FALSE(shader.createGLSL(Shader::TypeFragment, "#version 450\n#include \"bad.glsl\"\nvoid main() {}\n", Pelk::String("FRAGMENT_SHADER=1"), includes, 2));
-		EXPECT_EQ(log.text(), "Shader::compile_glsl(): bad.glsl:3: float scaled(float x) { return x * undefined_name; }\n"
+		EXPECT_EQ(log.text(), "Compiler::compileGLSL(): \"x\" is not a constant variable\n"
+			"Shader::compile_glsl(): bad.glsl:3: return x * undefined_name; }\n"
 			"FRAGMENT_SHADER=1; __FILE__=FRAGMENT_SHADER; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0\n");
 		EXPECT_EQ(shader.getType(), Shader::TypeCompute);
 		EXPECT_EQ(shader.words.size(), count);
-#endif
 	}
 
 } // namespace

@@ -60,7 +60,7 @@ namespace NorvaneTest {
 		spv_text text = nullptr;
 		spv_diagnostic diagnostic = nullptr;
 		std::string ret;
-		uint32_t flags = SPV_BINARY_TO_TEXT_OPTION_FRIENDLY_NAMES | SPV_BINARY_TO_TEXT_OPTION_INDENT;
+		uint32_t flags = SPV_BINARY_TO_TEXT_OPTION_FRIENDLY_NAMES | SPV_BINARY_TO_TEXT_OPTION_INDENT | SPV_BINARY_TO_TEXT_OPTION_NO_HEADER;
 		if(spvBinaryToText(context, words, size, flags, &text, &diagnostic) == SPV_SUCCESS && text) ret.assign(text->str, text->length);
 		spvTextDestroy(text);
 		spvDiagnosticDestroy(diagnostic);

@@ -1,9 +1,15 @@
-// The GLSL compiler of the shader objects: one instance per thread, which
-// keeps its tables between compiles. This build has no compiler yet: every
-// compile fails with one Error line, unless a stand-in is installed (tests).
+// The GLSL compiler of the shader objects: one preprocessed source of any
+// stage becomes a SPIR-V module in one pass, without a syntax tree. Every
+// declaration, type and constant gets its result id as soon as it is read;
+// the words of declarations and function bodies are collected in arrays and
+// assembled at the end. One instance per thread: the name tables belong to
+// the instance and are kept between compilations.
 #pragma once
 
 #include <core/PelkArray.h>
+#include <core/PelkMap.h>
+#include <core/PelkSet.h>
+#include <core/PelkString.h>
 
 #include "PelkShaderType.h"
 
@@ -13,27 +19,373 @@ namespace Pelk {
 	public:
 		enum Options : uint32_t {
 			OptionNone = 0,
+			OptionDebug = 1 << 0,		// source names in the debug names
+			OptionUnused = 1 << 1,		// warnings for unused variables and functions
+			OptionInline = 1 << 2,
+			OptionConvert = 1 << 3,
+			OptionReserved = 1 << 4,	// reserved words and type names are no names
+			DefaultOptions = OptionReserved,
 		};
 
-		Compiler() {}
-		~Compiler() {}
+		/// Type-description bits of a target or a constant.
+		enum Flags : uint64_t {
+			FlagNone = 0,
+			FlagVoid = 1ull << 0,
+			Flag16Bit = 1ull << 1,
+			Flag32Bit = 1ull << 2,
+			Flag64Bit = 1ull << 3,
+			FlagFloat = 1ull << 4,
+			FlagUInt = 1ull << 5,
+			FlagSInt = 1ull << 6,
+			FlagBool = 1ull << 7,
+			FlagScalar = 1ull << 8,
+			FlagVector2 = 1ull << 9,
+			FlagVector3 = 1ull << 10,	// with FlagVector2: four components
+			FlagMatrix2 = 1ull << 11,
+			FlagMatrix3 = 1ull << 12,	// with FlagMatrix2: four columns
+			FlagRowMajor = 1ull << 13,
+			FlagImage2D = 1ull << 14,
+			FlagImage3D = 1ull << 15,
+			FlagImageCube = 1ull << 16,
+			FlagImageArray = 1ull << 17,
+			FlagImageShadow = 1ull << 18,
+			FlagImageBuffer = 1ull << 19,
+			FlagImageTexture = 1ull << 20,
+			FlagImageFormat = 1ull << 21,
+			FlagImageMultisample = 1ull << 22,
+			FlagSampledImage = 1ull << 23,
+			FlagSampler = 1ull << 24,
+			FlagAcceleration = 1ull << 25,
+			FlagRayQuery = 1ull << 26,
+			FlagComposite = 1ull << 27,
+			FlagStructure = 1ull << 28,
+			FlagFunction = 1ull << 29,
+			FlagPointer = 1ull << 30,
+			FlagTensor = FlagImageFormat,	// never on an image, so the bit is shared
+			FlagArray = 1ull << 32,
+			FlagInteger = FlagUInt | FlagSInt,
+			FlagBits = Flag16Bit | Flag32Bit | Flag64Bit,
+			FlagFormat = FlagFloat | FlagUInt | FlagSInt | FlagBool,
+			FlagVector = FlagVector2 | FlagVector3,
+			FlagMatrix = FlagMatrix2 | FlagMatrix3,
+			FlagImage = FlagImage2D | FlagImage3D | FlagImageCube,
+		};
 
-		/// Compiles one preprocessed text of the stage into the words; on
-		/// failure offset is the character offset of the error in src (Maxu32: none).
-		bool compileGLSL(ShaderType::Type type, const char *src, const char *info, uint32_t &offset, Options options = OptionNone);
+		/// How a reference is parsed.
+		enum Mode : uint32_t {
+			ModeRead = 0,
+			ModeAssign,
+			ModePointer,
+		};
 
-		/// The SPIR-V words of the last compile, valid until the next one.
-		const Array<uint32_t> &getWords() const { return words; }
+		/// A compile-time value: type bits and 64-bit components (doubles for
+		/// every float width, sign- or zero-extended integers, 0 or 1 for bools).
+		/// An empty constant is a value that could not be computed.
+		class Constant {
+		public:
+			union Value {
+				double f64;
+				uint64_t u64;
+				int64_t i64;
+				int64_t b32;
+			};
 
-		/// Stand-in compile that fills the words or gives false with the offset; process-wide, no lock.
-		using Function = bool(ShaderType::Type type, const char *src, Array<uint32_t> &words, uint32_t &offset);
-		static void setFunction(Function *function);
+			Constant() {}
+			explicit Constant(uint32_t size) { values.resize(size, zero_value()); }
+			Constant(uint64_t flags, uint32_t size) : flags(flags) { values.resize(size, zero_value()); }
+			Constant(const Constant &c) { append(c, 0, 0); }
+			Constant(const Constant &c, uint32_t index, uint32_t size) { append(c, index, size); }
+			Constant(const Constant &c, uint32_t index) { append(c, index, 1); }
+			Constant &operator=(const Constant &c);
+
+			uint32_t size() const { return values.size(); }
+			void clear() { flags = 0; values.clear(); }
+
+			// converting getters: one component broadcasts, beyond the size reads 0
+			double getf64(uint32_t index) const;
+			uint64_t getu64(uint32_t index) const;
+			int64_t geti64(uint32_t index) const;
+			bool getb32(uint32_t index) const;
+
+			// raw views, the index below the size
+			double &f64(uint32_t index) { return values[index].f64; }
+			uint64_t &u64(uint32_t index) { return values[index].u64; }
+			int64_t &i64(uint32_t index) { return values[index].i64; }
+			int64_t &b32(uint32_t index) { return values[index].b32; }
+			double f64(uint32_t index) const { return values[index].f64; }
+			uint64_t u64(uint32_t index) const { return values[index].u64; }
+			int64_t i64(uint32_t index) const { return values[index].i64; }
+			int64_t b32(uint32_t index) const { return values[index].b32; }
+
+			// setters add the kind bit
+			void setf64(uint32_t index, double value) { values[index].f64 = value; flags |= FlagFloat; }
+			void setu64(uint32_t index, uint64_t value) { values[index].u64 = value; flags |= FlagUInt; }
+			void seti64(uint32_t index, int64_t value) { values[index].i64 = value; flags |= FlagSInt; }
+			void setb32(uint32_t index, bool value) { values[index].b32 = (value) ? 1 : 0; flags |= FlagBool; }
+
+			/// Appends size components from index (0: to the end), converted to this constant's kind.
+			void append(const Constant &c, uint32_t index, uint32_t size);
+
+			Constant expand(uint32_t size) const;
+			Constant extract(const Array<uint32_t> &indices) const;
+			Constant negate() const;
+			/// Folds; opcode is a SPIR-V opcode, index the GLSL.std.450 number of OpExtInst.
+			Constant unary(uint32_t opcode, uint32_t index) const;
+			Constant binary(uint32_t opcode, const Constant &c, uint32_t index) const;
+			/// Each component rounded and wrapped to the width bits of the flags.
+			Constant narrow() const;
+
+			bool is_uniform() const;
+			uint32_t get_redundant_value(uint32_t opcode) const;
+			bool is_left_redundant(uint32_t opcode) const;
+			bool is_right_redundant(uint32_t opcode) const;
+
+			uint64_t flags = 0;
+			ArrayStack<Value, 16> values;
+
+		private:
+			static Value zero_value() { Value v; v.u64 = 0; return v; }
+			Value get_value(uint32_t index) const;
+		};
+
+		struct Scope {
+			Scope *parent = nullptr;
+			Map<String, uint32_t> variables;
+			Map<String, uint32_t> structures;
+			Map<String, uint32_t> references;
+		};
+
+		struct Variable {
+			String name;
+			String type;
+			String value;						// constant text of a constant variable
+			uint32_t index = Maxu32;
+			uint32_t target = Maxu32;
+			uint32_t length = Maxu32;			// Maxu32: no array, 0: no size
+			uint32_t storage = Maxu32;
+			uint32_t structure = Maxu32;
+			uint32_t function = Maxu32;
+			uint32_t argument = Maxu32;
+			Map<uint32_t, uint32_t> decorations;	// decoration to operand (Maxu32: none)
+			Scope *scope = nullptr;
+			bool usage = false;
+		};
+
+		struct Structure {
+			String name;
+			Scope scope;						// member names to variable indices
+			uint32_t index = Maxu32;
+			uint32_t target = Maxu32;
+			uint32_t stride = Maxu32;
+			uint32_t storage = Maxu32;
+			uint32_t variable = Maxu32;			// the instance variable
+			Array<uint32_t> variables;
+			Map<uint32_t, uint32_t> decorations;
+			uint32_t opcode_offset = 0;			// words of the declaration in opcodes
+			uint32_t opcode_size = 0;
+			bool usage = false;
+		};
+
+		struct Reference {
+			String name;
+			uint32_t index = Maxu32;
+			uint32_t structure = Maxu32;
+			uint32_t variable = Maxu32;
+			uint32_t offset = Maxu32;
+			Array<uint32_t> indices;
+			bool usage = false;
+		};
+
+		struct Argument {
+			uint32_t variable = Maxu32;
+			uint32_t target = Maxu32;
+		};
+
+		struct Function {
+			String name;
+			String type;
+			Scope scope;
+			String signature;					// "(" and the parameter types, no closing ')'
+			uint32_t index = Maxu32;
+			uint32_t target = Maxu32;
+			uint32_t control = Maxu32;
+			const char *src = nullptr;			// after the body's '{'
+			Array<Argument> arguments;
+			Array<uint32_t> variables;
+			Array<uint32_t> functions;			// callees
+			Array<uint32_t> opcodes;
+			Array<uint32_t> labels;				// positions of label placeholders
+			Array<uint32_t> *breaks = nullptr;
+			Array<uint32_t> *continues = nullptr;
+			Array<uint32_t> *switches = nullptr;
+			uint32_t opcode = Maxu32;			// the last opcode of the body
+			bool created = false;
+			bool usage = false;
+		};
+
+		struct Target {
+			uint64_t flags = 0;
+			uint32_t type = Maxu32;
+			uint32_t length = Maxu32;
+		};
+
+		struct Tensor {
+			String type;
+			uint32_t rows = 0;
+			uint32_t columns = 0;
+		};
+
+		Compiler();
+		~Compiler();
+
+		/// Compiles one preprocessed text of the stage; on failure offset is the
+		/// character offset in src of the construct that failed (Maxu32: the error
+		/// came after the source was read) and one Error line is logged.
+		bool compileGLSL(ShaderType::Type type, const char *src, const char *macros, uint32_t &offset, Options options = OptionNone);
+
+		/// The SPIR-V words of the last compilation, valid until the next one.
+		const Array<uint32_t> &getWords() const { return opcodes; }
+		const Array<uint32_t> &getOpcodes() const { return opcodes; }
+
+		// the steps of a compilation
+		void clear();
+		void create();
+		void validate_decorations();
+		void create_opcodes(uint32_t language, uint32_t version, const char *macros);
+
+		// types (PelkCompilerTypes.cpp)
+		uint32_t add_type(const String &type, uint32_t length, const Scope *scope);
+		uint32_t add_type(const char *type, uint32_t length, const Scope *scope);
+		uint32_t add_type(uint64_t flags, uint32_t length);
+		uint32_t add_pointer(uint32_t type, uint32_t length, uint32_t storage);
+		uint32_t add_image(const String &type, uint32_t format);
+
+		uint32_t add_variable(const String &name, const String &type, uint32_t length, uint32_t storage, Scope *scope);
+		uint32_t add_structure(const String &name, uint32_t storage, Scope *scope);
+		uint32_t add_function(const String &name, const String &type, uint32_t control, Scope *scope);
+		void add_builtin(uint32_t builtin);
+
+		uint32_t get_structure(const String &name, const Scope *scope);
+		uint32_t get_variable(uint32_t id) const;
+		uint32_t get_structure(uint32_t id) const;
+		uint32_t get_function(uint32_t id) const;
+		/// A variable visible from the scope by name (Maxu32: none); marks it used.
+		uint32_t get_variable(const String &name, const Scope *scope);
+		/// A declared function of the name; an empty signature takes the first.
+		uint32_t get_function(const String &name, const String &signature) const;
+		bool is_name(const String &name, const Scope *scope) const;
+		bool is_reserved(const String &name) const;
+
+		uint64_t get_target_flags(uint32_t id) const;
+		uint32_t get_target_type(uint32_t id) const;
+		uint32_t get_target_length(uint32_t id) const;
+		uint32_t get_target_components(uint32_t id) const;
+		StringStack<64> get_target_type_name(uint32_t id) const;
+		void add_target_flags(uint32_t id, uint64_t flags);
+		void add_target(uint32_t id, uint32_t type, uint64_t flags, uint32_t length);
+		void add_target(uint32_t id, uint32_t type, uint32_t length);
+
+		static uint32_t get_type_size(uint64_t flags);
+		static uint32_t get_type_alignment(uint64_t flags);
+		static uint32_t get_type_components(uint64_t flags);
+		static StringStack<64> get_type_name(uint64_t flags);
+		static uint64_t get_type_flags(const String &type);
+
+		uint32_t parse_array_length(const char *&s, const Scope *scope);
+
+		bool is_compute() const;
+		bool is_ray_tracing() const;
+
+		// constants (PelkCompilerConstants.cpp, PelkCompilerConstantText.cpp)
+		uint32_t add_constant(const String &type, const Constant &value);
+		uint32_t add_constant(const String &type, uint64_t value);
+		uint32_t add_constant(const char *type, uint64_t value);
+		uint32_t add_constant(const String &type, const String &value);
+		Constant parse_constant(const char *src, const Scope *scope, bool internal);
+		/// The value of a layout qualifier, a constant expression of the global scope.
+		uint32_t parse_layout_value(const String &text);
+		/// The items of a layout list: names (lower-cased when asked) and values (Maxu32: none).
+		struct LayoutItem {
+			String name;
+			uint32_t value = Maxu32;
+		};
+		void parse_layout_items(const String &text, Array<LayoutItem> &items, bool lower);
+		/// The value in the kind and width of the flags, one component repeated to their count.
+		static Constant convert_constant(const Constant &value, uint64_t flags);
+		String get_constant(const Constant &value, bool internal) const;
+
+		// instruction words (PelkCompilerFunctions.cpp)
+		void add_opcode(uint32_t opcode, const InitializerList<uint32_t> &words, const Array<uint32_t> &data = Array<uint32_t>());
+		void add_opcode(uint32_t opcode, const String &name, const Array<uint32_t> &data = Array<uint32_t>());
+		void add_opcode(uint32_t opcode, uint32_t a0, const String &name, const Array<uint32_t> &data = Array<uint32_t>());
+		void add_opcode(uint32_t opcode, uint32_t a0, uint32_t a1, const String &name, const Array<uint32_t> &data = Array<uint32_t>());
+		void add_opcode(const String &name);
+		void add_opcode(Function &function, uint32_t opcode, const InitializerList<uint32_t> &words, const Array<uint32_t> &data = Array<uint32_t>());
+		static uint32_t get_opcode(uint32_t word) { return word & 0xffff; }
+		static uint32_t get_size(uint32_t word) { return word >> 16; }
+
+		void parse_function(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope);
+		void create_function(Function &function);
+
+		/// The value of an expression of the required type (empty: any) in the
+		/// function; this build takes constant expressions only.
+		uint32_t parse_expression(const char *src, Function &function, Scope *scope, const String &type);
+
+		// global declarations (PelkCompilerDeclarations.cpp)
+		void parse_global(const char *src, uint32_t &offset, bool internal);
+
+		// the state of a compilation
+		uint32_t options = OptionNone;
+		Set<String> extensions;
+		Set<uint32_t> capabilities;
+		uint32_t execution_model = Maxu32;
+		Map<uint32_t, uint32_t> execution_modes;
+		uint32_t group_size[3] = { 0, 0, 0 };
+		Scope global;
+		Array<uint32_t> pointers;
+		Array<Variable> variables;
+		Array<Structure> structures;
+		Array<Reference> references;
+		Array<Function> functions;
+		Array<uint32_t> opcodes;
+		uint32_t num_targets = 1;
+		uint32_t external_target = Maxu32;
+		Map<uint32_t, Constant> constants;
+		Map<String, uint32_t> type_targets;
+		Map<uint32_t, uint32_t> target_indices;
+		Map<uint32_t, Map<uint32_t, uint32_t>> target_decorations;
+		Map<uint32_t, Target> targets;
+		Map<uint32_t, Tensor> tensors;
+		uint32_t function_offset = Maxu32;		// the first OpFunction in opcodes
+
+		// the name tables, filled once by create
+		Map<String, String> types;
+		Map<String, String> internal_types;
+		Set<const char*> internal_functions;
+		Set<const char*> external_functions;
+		Set<const char*> reserved_qualifiers;
+		Map<const char*, uint32_t> format_names;
+		Map<const char*, uint32_t> builtin_names;
+		Map<const char*, uint32_t> storage_qualifiers;
+		Map<const char*, uint32_t> structure_qualifiers;
+		Map<const char*, uint32_t> decoration_qualifiers;
+		Map<const char*, uint32_t> execution_qualifiers;
+		Map<const char*, uint32_t> layout_qualifiers;
 
 	private:
+		/// The count of blanks and comments at s.
+		static uint32_t skip_blanks(const char *s);
+		/// The text of an expression up to one of the end characters outside brackets.
+		static uint32_t read_expression(const char *s, String &text, const char *ends);
+
 		Compiler(const Compiler&) = delete;
 		Compiler &operator=(const Compiler&) = delete;
 
-		Array<uint32_t> words;
+		void create_types();
+		void create_tables();
+		const char *get_stage_prefix() const;
+		void add_debug_name(uint32_t id, const String &name, bool keep);
+		void add_decorations(uint32_t id, const Map<uint32_t, uint32_t> &decorations);
 	};
 
 } // namespace Pelk

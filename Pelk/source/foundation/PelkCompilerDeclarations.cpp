@@ -1,0 +1,529 @@
+// Global declarations: variables, uniform, storage and interface blocks,
+// structures with their member layout, constants and function prototypes,
+// read in one pass with their qualifiers. Function bodies are only located
+// here and compiled later.
+#include <spirv/unified1/spirv.h>
+
+#include <format/PelkParser.h>
+
+#include "PelkCompiler.h"
+
+namespace Pelk {
+
+	namespace CompilerDeclarations {
+
+		// pending-qualifier bits of a declaration
+		enum : uint32_t {
+			PendingInout = 1 << 0,
+			PendingLayout = 1 << 1,
+			PendingFormat = 1 << 2,
+			PendingStorage = 1 << 3,
+			PendingPrecision = 1 << 4,
+			PendingDecoration = 1 << 5,
+			PendingControl = 1 << 6,
+			InsideStructure = 1 << 7,
+			InsideParameters = 1 << 8,
+			PendingAll = 0x1ff,
+		};
+
+		const char *const pending_messages[] = {
+			"unused inout qualifier\n", "unused layout qualifier\n", "unused format qualifier\n", "unused storage qualifier\n",
+			"unused precision qualifier\n", "unused decoration qualifier\n", "unused function control qualifier\n",
+			"unfinished structure declaration\n", "unfinished function declaration\n",
+		};
+
+		void check_pending(uint32_t pending, uint32_t mask) {
+			uint32_t bits = pending & mask;
+			for(uint32_t i = 0; i < 9; i++) {
+				if(bits & (1u << i)) Parser::error("%s", pending_messages[i]);
+			}
+		}
+
+		// the type names whose uniforms are opaque (UniformConstant)
+		bool is_opaque_type(const char *name) {
+			const char *prefixes[] = { "image", "iimage", "uimage", "i64image", "u64image", "texture", "itexture", "utexture", "sampler", "isampler", "usampler", "acceleration" };
+			for(const char *prefix : prefixes) {
+				if(strncmp(name, prefix, strlen(prefix)) == 0) return true;
+			}
+			return false;
+		}
+
+		// vector and matrix counts exchanged
+		uint64_t transpose_flags(uint64_t flags) {
+			uint64_t vector = (flags & Compiler::FlagVector) >> 9;
+			uint64_t matrix = (flags & Compiler::FlagMatrix) >> 11;
+			return (flags & ~(uint64_t)(Compiler::FlagVector | Compiler::FlagMatrix)) | (matrix << 9) | (vector << 11);
+		}
+
+	} // namespace CompilerDeclarations
+
+	void Compiler::parse_global(const char *src, uint32_t &offset, bool internal) {
+		using namespace CompilerDeclarations;
+		Map<uint32_t, uint32_t> decorations;		// D
+		uint32_t storage = Maxu32;					// S
+		uint32_t block = Maxu32;					// B
+		uint32_t format = Maxu32;					// F
+		uint32_t control = 0;						// C
+		bool by_reference = false;
+		uint32_t pending = 0;
+		uint32_t structure_index = Maxu32;
+		uint32_t function_index = Maxu32;
+		bool decorations_per_primitive = false;	// the structure being read had perprimitiveEXT
+
+		const char *s = src;
+		while(true) {
+			s += skip_blanks(s);
+			offset = (uint32_t)(s - src);
+			if(*s == 0) break;
+			char c = *s;
+			bool parameters = (pending & InsideParameters) != 0;
+
+			if(c == '#') {
+				s++;
+				StringStack<64> directive;
+				s += Parser::skipSpaces(s);
+				if(Parser::isAlpha((uint8_t)*s) || *s == '_') s += Parser::readName(s, directive);
+				if(directive != "version" && directive != "extension") Parser::error("unknown preprocessor directive %s\n", directive.get());
+				s += Parser::skipLine(s);
+				continue;
+			}
+			if(c == ';' && !parameters) {
+				check_pending(pending, 0x6f);
+				s++;
+				continue;
+			}
+
+			// the end of a structure or block body
+			if(c == '}' && (pending & InsideStructure)) {
+				s++;
+				s += Parser::skipSpaces(s);
+				StringStack<64> instance;
+				if(*s != ';') {
+					s += Parser::readName(s, instance);
+				}
+				Structure &structure = structures[structure_index];
+				bool had_block = (bool)structure.decorations.find((uint32_t)SpvDecorationBlock);
+				bool row_major = (bool)structure.decorations.find((uint32_t)SpvDecorationRowMajor);
+				bool interface = (structure.storage == SpvStorageClassInput || structure.storage == SpvStorageClassOutput);
+				if(structure.variables) {
+					// SPIR-V has no booleans in externally visible blocks
+					if(structure.storage == SpvStorageClassUniform || structure.storage == SpvStorageClassStorageBuffer || structure.storage == SpvStorageClassPushConstant) {
+						for(uint32_t index : structure.variables) {
+							if(get_target_flags(variables[index].target) & FlagBool) {
+								Parser::error("bool member of %s block\n", structure.name.get());
+							}
+						}
+					}
+					for(uint32_t i = 0; i < structure.variables.size(); i++) {
+						const Variable &member = variables[structure.variables[i]];
+						if(member.length == 0 && (i + 1 < structure.variables.size() || structure.storage != SpvStorageClassStorageBuffer)) {
+							Parser::error("\"%s\" array has no size\n", member.name.get());
+						}
+					}
+					Array<uint32_t> members;
+					for(uint32_t index : structure.variables) members.append(get_target_type(variables[index].target));
+					structure.opcode_offset = opcodes.size();
+					add_opcode(SpvOpTypeStruct, { structure.target }, members);
+					type_targets.append(structure.name, structure.target);
+					add_target(structure.target, structure.target, FlagComposite | FlagStructure, Maxu32);
+					if(structure.storage != Maxu32 || instance) {
+						uint32_t length = parse_array_length(s, &global);
+						if(structure.storage == Maxu32) structure.storage = SpvStorageClassPrivate;
+						uint32_t index = add_variable(instance, structure.name, length, structure.storage, &global);
+						Variable &variable = variables[index];
+						variable.decorations = structure.decorations;
+						if((variable.storage == SpvStorageClassUniformConstant || variable.storage == SpvStorageClassUniform || variable.storage == SpvStorageClassStorageBuffer) &&
+							!variable.decorations.find((uint32_t)SpvDecorationDescriptorSet)) {
+							variable.decorations.append(SpvDecorationDescriptorSet, 0);
+						}
+						variable.decorations.remove((uint32_t)SpvDecorationBlock);
+						uint32_t type = add_type(structure.name, length, &global);
+						add_target(variables[index].target, type, Maxu32);
+						structure.variable = index;
+						// the key found above does not count as a use: a declared instance does
+						structure.usage = true;
+					}
+					structure.opcode_size = opcodes.size() - structure.opcode_offset;
+				} else if(instance) {
+					parse_array_length(s, &global);
+				}
+				structure.decorations.clear();
+				if(had_block) structure.decorations.append(SpvDecorationBlock, Maxu32);
+				uint32_t default_major = (row_major) ? SpvDecorationRowMajor : SpvDecorationColMajor;
+
+				// member layout: vec3 takes 16 bytes, the stride is not rounded
+				uint32_t running = 0;
+				for(uint32_t index : structure.variables) {
+					Variable &member = variables[index];
+					uint64_t flags = get_target_flags(member.target);
+					uint32_t type = get_target_type(member.target);
+					if(flags & FlagMatrix) {
+						bool member_row = (bool)member.decorations.find((uint32_t)SpvDecorationRowMajor);
+						bool member_column = (bool)member.decorations.find((uint32_t)SpvDecorationColMajor);
+						if(!member_row && !member_column) {
+							member.decorations.append(default_major, Maxu32);
+							member_row = (default_major == SpvDecorationRowMajor);
+						}
+						if(member_row && !member_column) {
+							add_target_flags(member.target, FlagRowMajor);
+							flags = transpose_flags(flags);
+						}
+						if(!member.decorations.find((uint32_t)SpvDecorationMatrixStride)) member.decorations.append(SpvDecorationMatrixStride, get_type_alignment(flags));
+					}
+					uint32_t nested = Maxu32;
+					if(flags & FlagStructure) {
+						uint32_t id = (flags & FlagArray) ? get_target_type(type) : type;
+						nested = get_structure(id);
+						if(row_major) {
+							for(uint32_t nested_index : structures[nested].variables) {
+								Variable &nested_member = variables[nested_index];
+								if((get_target_flags(nested_member.target) & FlagMatrix) && nested_member.decorations.remove((uint32_t)SpvDecorationColMajor)) {
+									nested_member.decorations.append(SpvDecorationRowMajor, Maxu32);
+								}
+							}
+						}
+					}
+					if(!interface && !member.decorations.find((uint32_t)SpvDecorationBuiltIn)) {
+						uint32_t size = (nested != Maxu32) ? structures[nested].stride : get_type_size(flags);
+						if(size == Maxu32) size = 0;
+						uint32_t alignment = (nested != Maxu32) ? 16 : get_type_alignment(flags);
+						uint32_t member_offset = (running + alignment - 1) / alignment * alignment;
+						auto explicit_offset = member.decorations.find((uint32_t)SpvDecorationOffset);
+						if(explicit_offset) member_offset = explicit_offset->data;
+						else member.decorations.append(SpvDecorationOffset, member_offset);
+						uint64_t count = (member.length == Maxu32) ? 1 : member.length;
+						uint64_t end = (uint64_t)member_offset + (uint64_t)size * count;
+						if(end > Maxu32 - 16) Parser::error("%s block is too large\n", structure.name.get());
+						running = (uint32_t)end;
+						structure.stride = running;
+					}
+				}
+				Structure &finished = structures[structure_index];
+				if(decorations_per_primitive) {
+					for(uint32_t index : finished.variables) variables[index].decorations.append(SpvDecorationPerPrimitiveEXT, Maxu32);
+				}
+				if(had_block && instance.empty()) {
+					for(uint32_t index : finished.variables) {
+						const String &name = variables[index].name;
+						if(global.variables.find(name)) Parser::error("\"%s\" name redefined\n", name.get());
+						global.variables.append(name, index);
+					}
+				}
+				s += Parser::expectSymbol(s, ';');
+				pending &= ~InsideStructure;
+				structure_index = Maxu32;
+				decorations_per_primitive = false;
+				continue;
+			}
+
+			// the end of a parameter list
+			if(c == ')' && parameters) {
+				s++;
+				s += Parser::skipSpaces(s);
+				uint32_t index = function_index;
+				for(uint32_t i = 0; i + 1 < functions.size(); i++) {
+					Function &earlier = functions[i];
+					if(earlier.name != functions[index].name || earlier.signature != functions[index].signature) continue;
+					if(earlier.type != functions[index].type) Parser::error("invalid %s%s) function type\n", earlier.name.get(), earlier.signature.get());
+					if(earlier.src && *s == '{') Parser::error("body of %s%s) function is already declared\n", earlier.name.get(), earlier.signature.get());
+					// the earlier declaration stands for this one
+					uint32_t first = variables.size();
+					for(const Argument &argument : functions[index].arguments) first = (argument.variable < first) ? argument.variable : first;
+					variables.resize(first);
+					functions.removeBack();
+					index = i;
+					break;
+				}
+				Function &function = functions[index];
+				String key = function.type + function.signature;
+				if(!type_targets.find(key)) {
+					Array<uint32_t> types_words;
+					for(const Argument &argument : function.arguments) {
+						const Variable &variable = variables[argument.variable];
+						uint32_t type = get_target_type(variable.target);
+						if(variable.argument == Maxu32) type = add_pointer(type, variable.length, variable.storage);
+						types_words.append(type);
+					}
+					uint32_t return_type = add_type(function.type, Maxu32, &global);
+					uint32_t id = num_targets++;
+					add_opcode(SpvOpTypeFunction, { id, return_type }, types_words);
+					type_targets.append(key, id);
+					add_target(id, id, FlagFunction, Maxu32);
+				}
+				if(*s == '{') {
+					s++;
+					functions[index].src = s;
+					s--;
+					String body;
+					s += Parser::readRegion(s, body, '{', '}');
+					// a body open to the end of the text
+					if(s[-1] != '}') Parser::error("expecting '}'\n");
+				} else {
+					if(*s != ';') Parser::error("expecting ';' or '{'\n");
+					s++;
+				}
+				pending &= ~InsideParameters;
+				function_index = Maxu32;
+				continue;
+			}
+			if(c == ',' && parameters) {
+				check_pending(pending, 0x3f);
+				s++;
+				continue;
+			}
+
+			StringStack<64> name;
+			s += Parser::readName(s, name);
+			s += Parser::skipSpaces(s);
+
+			if(name == "precision") {
+				s += Parser::skipLine(s);
+				continue;
+			}
+			if(parameters && name == "const") continue;
+			if(parameters && (name == "in" || name == "out" || name == "inout")) {
+				if(pending & PendingInout) Parser::error("too many inout qualifiers\n");
+				if(name != "in") by_reference = true;
+				pending |= PendingInout;
+				continue;
+			}
+			if(!parameters) {
+				auto qualifier = storage_qualifiers.find(name);
+				if(qualifier) {
+					if(pending & PendingStorage) Parser::error("too many storage qualifiers\n");
+					if(storage == Maxu32) storage = qualifier->data;
+					auto structure_qualifier = structure_qualifiers.find(name);
+					if(structure_qualifier) block = structure_qualifier->data;
+					pending |= PendingStorage;
+					continue;
+				}
+			}
+			if(name == "lowp" || name == "mediump" || name == "highp") {
+				if(pending & PendingPrecision) Parser::error("too many precision qualifiers\n");
+				if(name != "highp") decorations.append(SpvDecorationRelaxedPrecision, Maxu32);
+				pending |= PendingPrecision;
+				continue;
+			}
+			if(!parameters) {
+				auto qualifier = decoration_qualifiers.find(name);
+				if(qualifier) {
+					if(decorations.find(qualifier->data)) Parser::error("too many %s qualifiers\n", name.get());
+					decorations.append(qualifier->data, Maxu32);
+					pending |= PendingDecoration;
+					continue;
+				}
+			}
+			if(name == "inline") {
+				if(pending & PendingControl) Parser::error("too many function control qualifiers\n");
+				control = SpvFunctionControlInlineMask;
+				pending |= PendingControl;
+				continue;
+			}
+			if(!parameters && name == "layout") {
+				String text;
+				s += Parser::readRegion(s, text, '(', ')');
+				const char *next = s + Parser::skipSpaces(s);
+				if(Parser::isAlpha((uint8_t)*next)) {
+					StringStack<64> word;
+					next += Parser::readName(next, word);
+					next += Parser::skipSpaces(next);
+					if((word == "in" || word == "out") && *next == ';') {
+						s = next;
+						continue;
+					}
+				}
+				Array<LayoutItem> items;
+				parse_layout_items(text, items, true);
+				for(const LayoutItem &item : items) {
+					const String &key = item.name;
+					auto execution = execution_qualifiers.find(key);
+					auto layout = layout_qualifiers.find(key);
+					auto image_format = format_names.find(key);
+					if(execution) {
+						if(execution_modes.find(execution->data)) Parser::error("too many %s qualifiers\n", key.get());
+						execution_modes.append(execution->data, Maxu32);
+					} else if(layout) {
+						if(decorations.find(layout->data)) Parser::error("too many %s qualifiers\n", key.get());
+						decorations.append(layout->data, item.value);
+					} else if(image_format) {
+						if(pending & PendingFormat) Parser::error("too many format qualifiers\n");
+						format = image_format->data;
+						pending |= PendingFormat;
+					} else if(key == "push_constant") {
+						storage = SpvStorageClassPushConstant;
+					} else if(key != "std140" && key != "std430") {
+						Parser::error("unknown layout qualifier \"%s\"\n", key.get());
+					}
+				}
+				pending |= PendingLayout;
+				continue;
+			}
+
+			// a type name starts a declaration
+			bool type_name = (internal) ? (bool)internal_types.find(name) : (bool)types.find(name);
+			if(!type_name && name != "struct") type_name = (get_structure(name, &global) != Maxu32);
+			if(type_name) {
+				StringStack<128> type(name);
+				if(parameters && name == "void") {
+					if(*s != ')') Parser::expectSymbol(s, ')');
+					if(functions[function_index].arguments) Parser::error("unexpected \"%s\"\n", name.get());
+					continue;
+				}
+				if(*s == '{' && get_structure(name, &global) != Maxu32) {
+					// a block declared again (a built-in output block) is ignored
+					String body;
+					s += Parser::readRegion(s, body, '{', '}');
+					decorations.clear();
+					storage = block = format = Maxu32;
+					by_reference = false;
+					pending &= (InsideStructure | InsideParameters);
+					continue;
+				}
+				if(*s == '<') {
+					auto it = types.find(type);
+					if(it) type = it->data;
+					String arguments;
+					s += Parser::readRegion(s, arguments, '<', '>', true);
+					type.append(arguments);
+				}
+				uint32_t type_length = parse_array_length(s, &global);
+				StringStack<64> declarator;
+				s += Parser::readName(s, declarator);
+				s += Parser::skipSpaces(s);
+
+				if(*s == '(' && !parameters && !(pending & InsideStructure)) {
+					check_pending(pending, PendingAll & ~(uint32_t)(PendingPrecision | PendingControl));
+					function_index = add_function(declarator, type, control, &global);
+					control = 0;
+					decorations.clear();
+					pending = (pending & ~(uint32_t)(PendingPrecision | PendingControl)) | InsideParameters;
+					s++;
+					continue;
+				}
+				if(*s == '(') check_pending(pending, PendingAll & ~(uint32_t)(PendingPrecision | PendingControl));
+
+				Scope *scope = &global;
+				uint32_t variable_storage = (storage == Maxu32) ? (uint32_t)SpvStorageClassPrivate : storage;
+				if(pending & InsideStructure) {
+					scope = &structures[structure_index].scope;
+					variable_storage = structures[structure_index].storage;
+				} else if(parameters) {
+					scope = &functions[function_index].scope;
+					variable_storage = SpvStorageClassFunction;
+				}
+				if(variable_storage == SpvStorageClassUniform && is_opaque_type(type.get())) variable_storage = SpvStorageClassUniformConstant;
+
+				while(true) {
+					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, &global);
+					// only the last member of a buffer block may have no size
+					if(length == 0 && !(pending & InsideStructure)) Parser::error("\"%s\" array has no size\n", declarator.get());
+					uint32_t index = add_variable(declarator, type, length, variable_storage, scope);
+					variables[index].decorations = decorations;
+					auto builtin = builtin_names.find(declarator);
+					if(builtin && builtin->data != Maxu32) {
+						variables[index].decorations.append(SpvDecorationBuiltIn, builtin->data);
+						add_builtin(builtin->data);
+					}
+					if(pending & InsideStructure) {
+						variables[index].structure = structure_index;
+						structures[structure_index].variables.append(index);
+					}
+
+					// the type, with a pending format on a storage image
+					uint32_t type_id;
+					const String &variable_type = variables[index].type;
+					if((pending & PendingFormat) && strncmp(variable_type.get(), "image", 5) == 0) {
+						type_id = add_image(variable_type, format);
+						if(length != Maxu32) type_id = add_type(variable_type + String::format("_format_%u", format), length, &global);
+						pending &= ~(uint32_t)PendingFormat;
+						format = Maxu32;
+					} else {
+						type_id = add_type(String(variable_type), length, &global);
+					}
+					uint64_t flags = get_target_flags(type_id);
+					if(variables[index].decorations.find((uint32_t)SpvDecorationRowMajor)) flags |= FlagRowMajor;
+					add_target(variables[index].target, type_id, flags, Maxu32);
+
+					if(parameters) {
+						Function &function = functions[function_index];
+						if(by_reference) function.signature.append('&');
+						function.signature.append(variable_type);
+						if(length != Maxu32) function.signature.append(String::format("[%u];", length));
+						else function.signature.append(';');
+						Variable &variable = variables[index];
+						variable.argument = (by_reference) ? Maxu32 : function.arguments.size();
+						variable.function = function.index;
+						variable.usage = true;
+						Argument argument;
+						argument.variable = index;
+						function.arguments.append(argument);
+						by_reference = false;
+						pending &= ~(uint32_t)PendingInout;
+						break;
+					}
+					if(*s == '=') {
+						s++;
+						s += Parser::skipSpaces(s);
+						if(*s == ';') Parser::error("unexpected ';'\n");
+						String text;
+						s += read_expression(s, text, ",;");
+						Constant value = parse_constant(text.get(), &global, false);
+						if(get_target_flags(type_id) & FlagFormat) value = convert_constant(value, get_target_flags(type_id));
+						variables[index].value = get_constant(value, true);
+					} else if(variables[index].decorations.find((uint32_t)SpvDecorationConstant)) {
+						Parser::error("constants must be initialized\n");
+					}
+					s += Parser::skipSpaces(s);
+					if(*s != ',') break;
+					s++;
+					s += Parser::skipSpaces(s);
+					s += Parser::readName(s, declarator);
+				}
+				if(!parameters) {
+					s += Parser::skipSpaces(s);
+					if(*s != ';') Parser::error("expecting ';'\n");
+				}
+				if(decorations.find((uint32_t)SpvDecorationPassthroughNV)) capabilities.append(SpvCapabilityGeometryShaderPassthroughNV);
+				if(decorations.find((uint32_t)SpvDecorationViewportRelativeNV)) capabilities.append(SpvCapabilityShaderViewportMaskNV);
+				check_pending(pending, 0x45);
+				decorations.clear();
+				block = Maxu32;
+				storage = Maxu32;
+				pending &= ~(uint32_t)(PendingLayout | PendingStorage | PendingPrecision | PendingDecoration);
+				continue;
+			}
+
+			// a structure or block
+			if(name == "struct" || *s == '{') {
+				StringStack<64> structure_name(name);
+				if(name == "struct") {
+					s += Parser::readName(s, structure_name);
+					s += Parser::skipSpaces(s);
+					if(*s != '{') {
+						StringStack<64> word;
+						if(Parser::isAlpha((uint8_t)*s) || *s == '_') Parser::readName(s, word);
+						Parser::error("unexpected \"%s\"\n", (word) ? word.get() : structure_name.get());
+					}
+				}
+				if(decorations.find((uint32_t)SpvDecorationPerPrimitiveEXT)) {
+					capabilities.append(SpvCapabilityMeshShadingEXT);
+					decorations_per_primitive = true;
+				}
+				check_pending(pending, 0x1c5);
+				uint32_t index = add_structure(structure_name, storage, &global);
+				Structure &structure = structures[index];
+				if(block != Maxu32) structure.decorations.append(block, Maxu32);
+				for(auto it = decorations.begin(); it; ++it) structure.decorations.append(it->key, it->data);
+				decorations.clear();
+				block = storage = Maxu32;
+				pending = (pending & ~(uint32_t)(PendingLayout | PendingStorage | PendingPrecision | PendingDecoration)) | InsideStructure;
+				structure_index = index;
+				s++;
+				continue;
+			}
+			Parser::error("unexpected \"%s\"\n", name.get());
+		}
+		check_pending(pending, PendingAll);
+	}
+
+} // namespace Pelk

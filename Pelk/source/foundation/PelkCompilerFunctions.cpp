@@ -1,0 +1,340 @@
+// Instruction words, function bodies compiled statement by statement into
+// word arrays with automatic block labels, and the emission of a finished
+// function after its callees.
+#include <spirv/unified1/spirv.h>
+
+#include <format/PelkParser.h>
+
+#include "PelkCompiler.h"
+
+namespace Pelk {
+
+	namespace CompilerFunctions {
+
+		bool is_terminator(uint32_t opcode) {
+			return opcode >= SpvOpBranch && opcode <= SpvOpUnreachable;
+		}
+
+		// pending bits of a statement list
+		enum : uint32_t {
+			PendingConstant = 1 << 0,
+			PendingPrecision = 1 << 1,
+			PendingTerminator = 1 << 2,
+		};
+
+		void check_pending(uint32_t pending) {
+			if(pending & PendingConstant) Parser::error("unused constant qualifier\n");
+			if(pending & PendingPrecision) Parser::error("unused precision qualifier\n");
+		}
+
+	} // namespace CompilerFunctions
+
+	/*****************************************************************************\
+	 *
+	 * Instruction words
+	 *
+	\*****************************************************************************/
+
+	void Compiler::add_opcode(uint32_t opcode, const InitializerList<uint32_t> &words, const Array<uint32_t> &data) {
+		opcodes.append(((uint32_t)(1 + words.size() + data.size()) << 16) | opcode);
+		opcodes.append(words.begin(), (uint32_t)words.size());
+		opcodes.append(data);
+	}
+
+	void Compiler::add_opcode(const String &name) {
+		// the bytes four to a word, the first in the lowest bits, then a zero byte
+		uint32_t count = name.size() / 4 + 1;
+		for(uint32_t i = 0; i < count; i++) {
+			uint32_t word = 0;
+			for(uint32_t j = 0; j < 4; j++) {
+				uint32_t k = i * 4 + j;
+				if(k < name.size()) word |= (uint32_t)(uint8_t)name[k] << (j * 8);
+			}
+			opcodes.append(word);
+		}
+	}
+
+	void Compiler::add_opcode(uint32_t opcode, const String &name, const Array<uint32_t> &data) {
+		opcodes.append(((uint32_t)(1 + name.size() / 4 + 1 + data.size()) << 16) | opcode);
+		add_opcode(name);
+		opcodes.append(data);
+	}
+
+	void Compiler::add_opcode(uint32_t opcode, uint32_t a0, const String &name, const Array<uint32_t> &data) {
+		opcodes.append(((uint32_t)(2 + name.size() / 4 + 1 + data.size()) << 16) | opcode);
+		opcodes.append(a0);
+		add_opcode(name);
+		opcodes.append(data);
+	}
+
+	void Compiler::add_opcode(uint32_t opcode, uint32_t a0, uint32_t a1, const String &name, const Array<uint32_t> &data) {
+		opcodes.append(((uint32_t)(3 + name.size() / 4 + 1 + data.size()) << 16) | opcode);
+		opcodes.append(a0);
+		opcodes.append(a1);
+		add_opcode(name);
+		opcodes.append(data);
+	}
+
+	void Compiler::add_opcode(Function &function, uint32_t opcode, const InitializerList<uint32_t> &words, const Array<uint32_t> &data) {
+		if(opcode != SpvOpLabel && CompilerFunctions::is_terminator(function.opcode)) {
+			function.opcodes.append(0x000200F8);
+			function.labels.append(function.opcodes.size());
+			function.opcodes.append(Maxu32);
+		}
+		function.opcodes.append(((uint32_t)(1 + words.size() + data.size()) << 16) | opcode);
+		function.opcodes.append(words.begin(), (uint32_t)words.size());
+		function.opcodes.append(data);
+		function.opcode = opcode;
+	}
+
+	/*****************************************************************************\
+	 *
+	 * Function bodies
+	 *
+	\*****************************************************************************/
+
+	uint32_t Compiler::skip_blanks(const char *s) {
+		const char *begin = s;
+		while(true) {
+			s += Parser::skipSpaces(s);
+			if(!Parser::isComment(s)) break;
+			s += Parser::skipComment(s);
+		}
+		return (uint32_t)(s - begin);
+	}
+
+	uint32_t Compiler::read_expression(const char *s, String &text, const char *ends) {
+		const char *begin = s;
+		int32_t depth = 0;
+		while(*s) {
+			char c = *s;
+			if(depth == 0 && strchr(ends, c)) break;
+			if(c == '(' || c == '[' || c == '{') depth++;
+			else if(c == ')' || c == ']' || c == '}') {
+				if(depth == 0) break;
+				depth--;
+			}
+			s++;
+		}
+		text.copy(begin, (uint32_t)(s - begin));
+		return (uint32_t)(s - begin);
+	}
+
+	uint32_t Compiler::parse_expression(const char *src, Function &function, Scope *scope, const String &type) {
+		(void)function;
+		// constant expressions only: the value becomes a constant of the required type
+		Constant value = parse_constant(src, scope, false);
+		if(type.empty()) {
+			uint64_t flags = value.flags;
+			if(flags & FlagArray) {
+				uint32_t n = get_type_components(flags);
+				String element = String(get_type_name(flags & ~(uint64_t)FlagArray));
+				uint32_t length = value.size() / n;
+				if(length == 0) Parser::error("can't add %sx%u constant\n", element.get(), value.size());
+				add_type(element, length, nullptr);
+				return add_constant(element + String::format("[%u]", length), value);
+			}
+			return add_constant(String(get_type_name(flags)), value);
+		}
+		uint32_t type_id = add_type(type, Maxu32, scope);
+		uint64_t flags = get_target_flags(type_id);
+		if(!(flags & FlagFormat)) Parser::error("can't assign %s to %s\n", get_type_name(value.flags).get(), get_target_type_name(type_id).get());
+		Constant converted = convert_constant(value, flags);
+		if(converted.size() != get_type_components(flags)) Parser::error("can't assign %s to %s\n", get_type_name(value.flags).get(), get_target_type_name(type_id).get());
+		return add_constant(type, converted);
+	}
+
+	void Compiler::parse_function(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope) {
+		using namespace CompilerFunctions;
+		Map<uint32_t, uint32_t> decorations;
+		uint32_t pending = 0;
+		while(true) {
+			s += skip_blanks(s);
+			offset = (uint32_t)(s - src);
+			if(*s == 0) break;
+			char c = *s;
+			if(c == ';' || c == ',') {
+				check_pending(pending);
+				pending &= ~PendingTerminator;
+				s++;
+				continue;
+			}
+			if(pending & PendingTerminator) Parser::error("expecting ';'\n");
+			if(c == '{') {
+				check_pending(pending);
+				s++;
+				Scope block;
+				block.parent = scope;
+				parse_function(src, s, offset, function, &block);
+				continue;
+			}
+			if(c == '}') {
+				s++;
+				return;
+			}
+			StringStack<64> name;
+			s += Parser::readName(s, name);
+			s += Parser::skipSpaces(s);
+			if((pending & (PendingConstant | PendingPrecision)) && !types.find(name) && name != "const" && name != "lowp" && name != "mediump" && name != "highp") {
+				check_pending(pending);
+			}
+			if(name == "discard") {
+				if(execution_model != SpvExecutionModelFragment) Parser::error("instruction is not valid\n");
+				add_opcode(function, SpvOpKill, {});
+				pending |= PendingTerminator;
+			} else if(name == "return") {
+				if(*s == ';') {
+					if(function.type != "void") Parser::error("non-void function \"%s\" must return value\n", function.name.get());
+					add_opcode(function, SpvOpReturn, {});
+				} else {
+					if(function.type == "void") Parser::error("void function \"%s\" can't return value\n", function.name.get());
+					String text;
+					s += read_expression(s, text, ";");
+					uint32_t value = parse_expression(text.get(), function, scope, function.type);
+					add_opcode(function, SpvOpReturnValue, { value });
+				}
+				pending |= PendingTerminator;
+			} else if(name == "break") {
+				if(function.breaks == nullptr && function.switches == nullptr) Parser::error("break not in the loop or switch\n");
+				add_opcode(function, SpvOpBranch, { Maxu32 });
+				if(function.breaks) {
+					function.breaks->append(function.opcodes.size() - 1);
+					add_opcode(function, SpvOpLabel, { num_targets++ });
+					pending |= PendingTerminator;
+				} else {
+					function.switches->append(function.opcodes.size() - 1);
+					s += Parser::skipSpaces(s);
+					if(*s != ';') Parser::error("expecting ';'\n");
+					s++;
+					return;
+				}
+			} else if(name == "continue") {
+				if(function.continues == nullptr) Parser::error("continue not in the loop\n");
+				add_opcode(function, SpvOpBranch, { Maxu32 });
+				function.continues->append(function.opcodes.size() - 1);
+				add_opcode(function, SpvOpLabel, { num_targets++ });
+				pending |= PendingTerminator;
+			} else if(name == "case" || name == "default") {
+				if(function.switches == nullptr) Parser::error("%s not in the switch\n", name.get());
+				s -= name.size();
+				return;
+			} else if(name == "const") {
+				if(pending & PendingConstant) Parser::error("too many constant qualifiers\n");
+				decorations.append(SpvDecorationConstant, Maxu32);
+				pending |= PendingConstant;
+			} else if(name == "lowp" || name == "mediump" || name == "highp") {
+				if(pending & PendingPrecision) Parser::error("too many precision qualifiers\n");
+				if(name != "highp") decorations.append(SpvDecorationRelaxedPrecision, Maxu32);
+				pending |= PendingPrecision;
+			} else if(types.find(name) || get_structure(name, scope) != Maxu32) {
+				// a local declaration
+				StringStack<64> type(name);
+				auto it = types.find(name);
+				if(it) type = it->data;
+				uint32_t type_length = parse_array_length(s, scope);
+				while(true) {
+					s += Parser::skipSpaces(s);
+					if(*s == '&') Parser::error("invalid reference type \"%s\"\n", type.get());
+					StringStack<64> variable_name;
+					s += Parser::readName(s, variable_name);
+					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, scope);
+					if(length == 0) Parser::error("\"%s\" array has no size\n", variable_name.get());
+					uint32_t index = add_variable(variable_name, type, length, SpvStorageClassFunction, scope);
+					variables[index].function = function.index;
+					variables[index].decorations = decorations;
+					function.variables.append(index);
+					uint32_t type_id = add_type(type, length, scope);
+					add_target(variables[index].target, type_id, Maxu32);
+					s += Parser::skipSpaces(s);
+					if(*s == '=') {
+						s++;
+						s += Parser::skipSpaces(s);
+						if(*s == ';') Parser::error("unexpected ';'\n");
+						String text;
+						s += read_expression(s, text, ",;");
+						if(pending & PendingConstant) {
+							Constant value = parse_constant(text.get(), scope, false);
+							if(length == Maxu32) {
+								uint64_t flags = get_target_flags(type_id);
+								if(flags & FlagFormat) value = convert_constant(value, flags);
+								variables[index].value = get_constant(value, true);
+							} else {
+								uint32_t value_id = parse_expression(get_constant(value, false).get(), function, scope, String());
+								add_opcode(function, SpvOpStore, { variables[index].target, value_id });
+							}
+						} else {
+							uint32_t value_id = parse_expression(text.get(), function, scope, (length == Maxu32) ? String(type) : String());
+							if(get_target_type(value_id) != type_id) Parser::error("can't assign %s to %s\n", get_target_type_name(get_target_type(value_id)).get(), get_target_type_name(type_id).get());
+							add_opcode(function, SpvOpStore, { variables[index].target, value_id });
+						}
+					} else if(pending & PendingConstant) {
+						Parser::error("constants must be initialized\n");
+					}
+					s += Parser::skipSpaces(s);
+					if(*s != ',') break;
+					s++;
+				}
+				decorations.clear();
+				pending = PendingTerminator;
+			} else {
+				// calls, assignments and control flow compile in the expression and statement compilers
+				Parser::error("unexpected \"%s\"\n", name.get());
+			}
+		}
+		check_pending(pending);
+	}
+
+	/*****************************************************************************\
+	 *
+	 * Emission
+	 *
+	\*****************************************************************************/
+
+	void Compiler::create_function(Function &function) {
+		for(uint32_t i = 0; i < function.functions.size(); i++) {
+			Function &callee = functions[function.functions[i]];
+			if(!callee.created) create_function(callee);
+		}
+		uint32_t module_size = opcodes.size();
+		for(uint32_t index : function.variables) {
+			const Variable &variable = variables[index];
+			add_pointer(get_target_type(variable.target), variable.length, variable.storage);
+		}
+		uint32_t return_type = add_type(function.type, Maxu32, &global);
+		auto type = type_targets.find(function.type + function.signature);
+		PELK_ASSERT(type, "Compiler::create_function(): no function type");
+		// every type and constant precedes the first function
+		PELK_ASSERT(opcodes.size() == module_size || function_offset == Maxu32, "Compiler::create_function(): declaration after a function");
+		(void)module_size;
+		if(function_offset == Maxu32) function_offset = opcodes.size();
+		add_opcode(SpvOpFunction, { return_type, function.target, function.control, type->data });
+		for(const Argument &argument : function.arguments) {
+			const Variable &variable = variables[argument.variable];
+			uint32_t type_id = get_target_type(variable.target);
+			if(variable.argument == Maxu32) type_id = add_pointer(type_id, variable.length, variable.storage);
+			add_opcode(SpvOpFunctionParameter, { type_id, variable.target });
+		}
+		add_opcode(SpvOpLabel, { num_targets++ });
+		for(uint32_t index : function.variables) {
+			const Variable &variable = variables[index];
+			uint32_t pointer = add_pointer(get_target_type(variable.target), variable.length, variable.storage);
+			add_opcode(SpvOpVariable, { pointer, variable.target, variable.storage });
+		}
+		if(function.usage) {
+			for(const Argument &argument : function.arguments) {
+				if(argument.target != Maxu32) add_opcode(SpvOpStore, { argument.target, variables[argument.variable].target });
+			}
+		}
+		for(uint32_t position : function.labels) function.opcodes[position] = num_targets++;
+		function.labels.clear();
+		opcodes.append(function.opcodes);
+		function.opcodes.clear();
+		// a body ending in any terminator (a discard too) is complete: one more would follow it in the same block
+		if(!CompilerFunctions::is_terminator(function.opcode) && function.opcode != SpvOpEmitMeshTasksEXT) {
+			add_opcode((function.type == "void") ? SpvOpReturn : SpvOpUnreachable, {});
+		}
+		add_opcode(SpvOpFunctionEnd, {});
+		function.created = true;
+	}
+
+} // namespace Pelk

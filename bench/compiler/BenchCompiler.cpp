@@ -1,0 +1,185 @@
+// The GLSL compiler on generated declaration-heavy shaders (blocks,
+// constants, structures) and on a corpus of simple bodies, against glslang in
+// process (parse, link and SPIR-V generation) and shaderc without
+// optimisation, one thread, the same text. The word counts of the modules
+// are printed beside the times.
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <BenchRatio.h>
+
+#include <foundation/PelkCompiler.h>
+
+#ifdef NORVANE_BENCH_GLSLANG
+	#include <glslang/Public/ResourceLimits.h>
+	#include <glslang/Public/ShaderLang.h>
+	#include <glslang/SPIRV/GlslangToSpv.h>
+#endif
+#ifdef NORVANE_BENCH_SHADERC
+	#include <shaderc/shaderc.h>
+#endif
+
+namespace {
+
+	using Pelk::ShaderType;
+
+	struct Source {
+		ShaderType::Type type;
+		std::string text;
+	};
+
+	// 200 blocks, 2,000 constants and 500 structures in a fragment shader
+	const std::vector<Source> &get_declarations() {
+		static std::vector<Source> ret;
+		if(!ret.empty()) return ret;
+		std::string text = "#version 450\n";
+		for(int i = 0; i < 500; i++) {
+			text += "struct S" + std::to_string(i) + " { vec4 a; float b[4]; mat3 c; uint d; };\n";
+		}
+		for(int i = 0; i < 2000; i++) {
+			text += "const float c" + std::to_string(i) + " = " + std::to_string(i) + ".5 * 2.0 + float(" + std::to_string(i % 7) + ");\n";
+		}
+		for(int i = 0; i < 200; i++) {
+			std::string n = std::to_string(i);
+			text += "layout(set = " + std::to_string(i / 16) + ", binding = " + std::to_string(i % 16) + ") uniform B" + n + " { vec4 v" + n + "; S" + std::to_string(i) + " s" + n + "; mat4 m" + n + "; } b" + n + ";\n";
+		}
+		text += "layout(location = 0) out vec4 color;\nvoid main() {}\n";
+		ret.push_back({ ShaderType::TypeFragment, text });
+		return ret;
+	}
+
+	// simple bodies of every graphics and compute stage
+	const std::vector<Source> &get_corpus() {
+		static const std::vector<Source> ret = {
+			{ ShaderType::TypeVertex, "#version 450\nlayout(location = 0) in vec3 position;\nlayout(location = 0) out vec4 color;\n"
+				"layout(binding = 0) uniform Transform { mat4 projection; mat4 model; } transform;\nvoid main() { return; }\n" },
+			{ ShaderType::TypeFragment, "#version 450\nlayout(location = 0) out vec4 color;\nlayout(binding = 1) uniform sampler2D image;\nvoid main() { discard; }\n" },
+			{ ShaderType::TypeCompute, "#version 450\nlayout(local_size_x = 64) in;\nstruct Light { vec3 position; float range; };\n"
+				"layout(binding = 0, std430) buffer Lights { Light lights[]; };\nconst int count = 16;\nshared float cache[count];\n"
+				"void main() {\n\tconst float scale = 2.0;\n\tvec4 v = vec4(1.0, 2.0, 3.0, 4.0);\n}\n" },
+			{ ShaderType::TypeGeometry, "#version 450\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\nvoid main() {}\n" },
+			{ ShaderType::TypeControl, "#version 450\nlayout(vertices = 3) out;\nvoid main() {}\n" },
+			{ ShaderType::TypeEvaluate, "#version 450\nlayout(triangles, equal_spacing, ccw) in;\nvoid main() {}\n" },
+		};
+		return ret;
+	}
+
+	const std::vector<Source> &get_sources(int64_t index) {
+		return (index == 0) ? get_declarations() : get_corpus();
+	}
+
+	void BM_Compiler(benchmark::State &state) {
+		const std::vector<Source> &sources = get_sources(state.range(0));
+		Pelk::Compiler compiler;
+		size_t words = 0;
+		for(auto _ : state) {
+			words = 0;
+			for(const Source &source : sources) {
+				uint32_t offset = 0;
+				if(!compiler.compileGLSL(source.type, source.text.c_str(), nullptr, offset)) {
+					state.SkipWithError("compileGLSL failed");
+					return;
+				}
+				words += compiler.getWords().size();
+			}
+		}
+		state.counters["words"] = (double)words;
+	}
+	BENCHMARK(BM_Compiler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+#ifdef NORVANE_BENCH_GLSLANG
+
+	EShLanguage get_language(ShaderType::Type type) {
+		switch(type) {
+			case ShaderType::TypeVertex: return EShLangVertex;
+			case ShaderType::TypeControl: return EShLangTessControl;
+			case ShaderType::TypeEvaluate: return EShLangTessEvaluation;
+			case ShaderType::TypeGeometry: return EShLangGeometry;
+			case ShaderType::TypeFragment: return EShLangFragment;
+			default: return EShLangCompute;
+		}
+	}
+
+	void BM_GlslangCompiler(benchmark::State &state) {
+		static const bool initialized = glslang::InitializeProcess();
+		(void)initialized;
+		const std::vector<Source> &sources = get_sources(state.range(0));
+		size_t words = 0;
+		for(auto _ : state) {
+			words = 0;
+			for(const Source &source : sources) {
+				EShLanguage language = get_language(source.type);
+				glslang::TShader shader(language);
+				const char *text = source.text.c_str();
+				shader.setStrings(&text, 1);
+				shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
+				shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+				shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+				EShMessages messages = (EShMessages)(EShMsgSpvRules | EShMsgVulkanRules);
+				if(!shader.parse(GetDefaultResources(), 450, false, messages)) {
+					state.SkipWithError(shader.getInfoLog());
+					return;
+				}
+				glslang::TProgram program;
+				program.addShader(&shader);
+				if(!program.link(messages)) {
+					state.SkipWithError(program.getInfoLog());
+					return;
+				}
+				std::vector<unsigned int> spirv;
+				glslang::GlslangToSpv(*program.getIntermediate(language), spirv);
+				words += spirv.size();
+			}
+		}
+		state.counters["words"] = (double)words;
+	}
+	BENCHMARK(BM_GlslangCompiler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+	NORVANE_BENCH_RATIO("BM_Compiler", "BM_GlslangCompiler");
+
+#endif
+
+#ifdef NORVANE_BENCH_SHADERC
+
+	shaderc_shader_kind get_kind(ShaderType::Type type) {
+		switch(type) {
+			case ShaderType::TypeVertex: return shaderc_vertex_shader;
+			case ShaderType::TypeControl: return shaderc_tess_control_shader;
+			case ShaderType::TypeEvaluate: return shaderc_tess_evaluation_shader;
+			case ShaderType::TypeGeometry: return shaderc_geometry_shader;
+			case ShaderType::TypeFragment: return shaderc_fragment_shader;
+			default: return shaderc_compute_shader;
+		}
+	}
+
+	void BM_ShadercCompiler(benchmark::State &state) {
+		const std::vector<Source> &sources = get_sources(state.range(0));
+		shaderc_compiler_t compiler = shaderc_compiler_initialize();
+		shaderc_compile_options_t options = shaderc_compile_options_initialize();
+		shaderc_compile_options_set_optimization_level(options, shaderc_optimization_level_zero);
+		shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_0);
+		size_t words = 0;
+		for(auto _ : state) {
+			words = 0;
+			for(const Source &source : sources) {
+				shaderc_compilation_result_t result = shaderc_compile_into_spv(compiler, source.text.data(), source.text.size(), get_kind(source.type), "main", "main", options);
+				if(shaderc_result_get_compilation_status(result) != shaderc_compilation_status_success) {
+					state.SkipWithError(shaderc_result_get_error_message(result));
+					shaderc_result_release(result);
+					break;
+				}
+				words += shaderc_result_get_length(result) / 4;
+				shaderc_result_release(result);
+			}
+		}
+		shaderc_compile_options_release(options);
+		shaderc_compiler_release(compiler);
+		state.counters["words"] = (double)words;
+	}
+	BENCHMARK(BM_ShadercCompiler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+	NORVANE_BENCH_RATIO("BM_Compiler", "BM_ShadercCompiler");
+
+#endif
+
+} // namespace

@@ -1,0 +1,336 @@
+// The compiler's entry and module assembly: every stage with simple bodies
+// passes the validator, the version, profile, extension and stage layout
+// lines, the version rule with the storage-buffer form, the interface, the
+// debug names, error lines with their offsets, and repeated compilations.
+#include <algorithm>
+
+#include <spirv/unified1/spirv.h>
+
+#include <NorvaneTest.h>
+
+#include "CompilerTest.h"
+
+namespace {
+
+	using namespace CompilerTest;
+
+	TEST(Compiler, Stages) {
+		struct Case {
+			ShaderType::Type type;
+			const char *src;
+			uint32_t model;
+			uint32_t version;
+		};
+		const Case cases[] = {
+			{ ShaderType::TypeVertex, "#version 450\nlayout(location = 0) in vec3 position;\nlayout(location = 0) out vec4 color;\nvoid main() { return; }\n", SpvExecutionModelVertex, 0x10000 },
+			{ ShaderType::TypeControl, "layout(vertices = 3) out;\nvoid main() {}\n", SpvExecutionModelTessellationControl, 0x10000 },
+			{ ShaderType::TypeEvaluate, "layout(triangles, equal_spacing, ccw) in;\nvoid main() {}\n", SpvExecutionModelTessellationEvaluation, 0x10000 },
+			{ ShaderType::TypeGeometry, "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\nvoid main() {}\n", SpvExecutionModelGeometry, 0x10000 },
+			{ ShaderType::TypeFragment, "layout(location = 0) out vec4 color;\nlayout(binding = 0) uniform sampler2D image;\nvoid main() { discard; }\n", SpvExecutionModelFragment, 0x10000 },
+			{ ShaderType::TypeCompute, "layout(local_size_x = 8, local_size_y = 2) in;\nlayout(binding = 0, std430) buffer Data { vec4 values[]; };\n"
+				"void main() {\n\tfloat x = 1.0;\n\tconst int n = 3;\n\tvec3 v = vec3(1.0, 2.0, 3.0), w = vec3(n);\n}\n", SpvExecutionModelGLCompute, 0x10000 },
+			{ ShaderType::TypeTask, "layout(local_size_x = 32) in;\nvoid main() {}\n", SpvExecutionModelTaskEXT, 0x10400 },
+			{ ShaderType::TypeMesh, "layout(local_size_x = 1) in;\nlayout(triangles, max_vertices = 3, max_primitives = 1) out;\nvoid main() {}\n", SpvExecutionModelMeshEXT, 0x10400 },
+			{ ShaderType::TypeRayGen, "void main() {}\n", SpvExecutionModelRayGenerationKHR, 0x10400 },
+			{ ShaderType::TypeRayMiss, "void main() { return; }\n", SpvExecutionModelMissKHR, 0x10400 },
+			{ ShaderType::TypeClosest, "void main() {}\n", SpvExecutionModelClosestHitKHR, 0x10400 },
+			{ ShaderType::TypeFirstHit, "void main() {}\n", SpvExecutionModelAnyHitKHR, 0x10400 },
+			{ ShaderType::TypeIntersection, "void main() {}\n", SpvExecutionModelIntersectionKHR, 0x10400 },
+			{ ShaderType::TypeCallable, "void main() {}\n", SpvExecutionModelCallableKHR, 0x10400 },
+		};
+		Compiler compiler;
+		for(const Case &c : cases) {
+			SCOPED_TRACE(ShaderType::getTypeName(c.type));
+			Result result = compile(compiler, c.type, c.src);
+			ASSERT_TRUE(result.status) << result.log;
+			EXPECT_EQ(result.log, "");
+			ASSERT_GE(result.words.size(), 5u);
+			EXPECT_EQ(result.words[0], 0x07230203u);
+			EXPECT_EQ(result.words[1], c.version);
+			EXPECT_EQ(result.words[2], 0x00130014u);
+			EXPECT_EQ(result.words[3], compiler.num_targets);
+			EXPECT_EQ(result.words[4], 0u);
+			std::vector<Instruction> entry = find(result.words, SpvOpEntryPoint);
+			ASSERT_EQ(entry.size(), 1u);
+			EXPECT_EQ(entry[0].operands[0], c.model);
+			EXPECT_EQ(entry[0].string(2), "main");
+			expectValid(result.words, c.src);
+		}
+	}
+
+	// the first scan, the version rule and the assembly, one case a row
+	TEST(Compiler, Module) {
+		using Check = void(const Result &result, const std::vector<uint32_t> &words);
+		struct Case {
+			ShaderType::Type type;
+			const char *src;
+			const char *error;
+			Check *check;
+			bool vulkan = true;	// the module is one for Vulkan
+		};
+		auto source = [](const std::vector<uint32_t> &words) {
+			std::vector<Instruction> source = find(words, SpvOpSource);
+			return (source.size() == 1) ? std::make_pair(source[0].operands[0], source[0].operands[1]) : std::make_pair(Pelk::Maxu32, Pelk::Maxu32);
+		};
+		static decltype(source) *source_of = nullptr;
+		source_of = &source;
+		auto mode = [](const std::vector<uint32_t> &words, uint32_t mode) {
+			for(const Instruction &instruction : find(words, SpvOpExecutionMode)) {
+				if(instruction.operands[1] == mode) return std::vector<uint32_t>(instruction.operands.begin() + 2, instruction.operands.end());
+			}
+			return std::vector<uint32_t> { Pelk::Maxu32 };
+		};
+		static decltype(mode) *mode_of = nullptr;
+		mode_of = &mode;
+		const char *main = "void main() {}\n";
+		(void)main;
+		const Case cases[] = {
+			{ ShaderType::TypeVertex, "void main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ((*source_of)(words), std::make_pair(0u, 0u));
+			} },
+			{ ShaderType::TypeVertex, "#version 450\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ((*source_of)(words), std::make_pair((uint32_t)SpvSourceLanguageUnknown, 450u));
+			} },
+			{ ShaderType::TypeVertex, "#version 450 core\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ((*source_of)(words), std::make_pair((uint32_t)SpvSourceLanguageGLSL, 450u));
+			} },
+			{ ShaderType::TypeVertex, "#version 320 es\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ((*source_of)(words), std::make_pair((uint32_t)SpvSourceLanguageESSL, 320u));
+			} },
+			{ ShaderType::TypeVertex, "#version 450 compatibility\nvoid main() {}\n", "unknown #version profile \"compatibility\"\n", nullptr },
+			{ ShaderType::TypeVertex, "#version\nvoid main() {}\n", "can't skip number\n\n", nullptr },
+			{ ShaderType::TypeVertex, "#version 450\n#version 460\nvoid main() {}\n", "too many #version directives\n", nullptr },
+			{ ShaderType::TypeVertex, "#extension GL_B_second : require\n#extension GL_A_first : enable\n#extension GL_C : warn\nvoid main() {}\n", nullptr,
+				[](const Result&, const std::vector<uint32_t> &words) {
+				std::vector<Instruction> extensions = find(words, SpvOpSourceExtension);
+				ASSERT_EQ(extensions.size(), 2u);
+				EXPECT_EQ(extensions[0].string(0), "GL_A_first");
+				EXPECT_EQ(extensions[1].string(0), "GL_B_second");
+			} },
+			{ ShaderType::TypeVertex, "#extension GL_A : sometimes\nvoid main() {}\n", "unknown #extension qualifier \"sometimes\"\n", nullptr },
+			{ ShaderType::TypeCompute, "layout(local_size_x = 64) in;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeLocalSize), (std::vector<uint32_t> { 64, 1, 1 }));
+			} },
+			{ ShaderType::TypeCompute, "layout(local_size_x = 4, local_size_y = 2 * 3, local_size_z = 0) in;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeLocalSize), (std::vector<uint32_t> { 4, 6, 1 }));
+			} },
+			{ ShaderType::TypeCompute, "void main() {}\n", "work group size is not declared\n", nullptr },
+			{ ShaderType::TypeCompute, "layout(local_size_x = 1,) in;\nvoid main() {}\n", "invalid layout qualifiers\n", nullptr },
+			{ ShaderType::TypeTask, "layout(local_size_x = 1, local_size_y = 1) in;\nvoid main() {}\n", "unknown execution qualifier \"local_size_y\"\n", nullptr },
+			{ ShaderType::TypeMesh, "layout(local_size_y = 1) in;\nvoid main() {}\n", "unknown execution qualifier \"local_size_y\"\n", nullptr },
+			{ ShaderType::TypeGeometry, "layout(points) in;\nlayout(points, max_vertices = 1) out;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeInvocations), (std::vector<uint32_t> { 1 }));
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeOutputVertices), (std::vector<uint32_t> { 1 }));
+			} },
+			{ ShaderType::TypeGeometry, "layout(triangles) in;\nlayout(triangles) in;\nvoid main() {}\n", "too many triangles execution qualifiers\n", nullptr },
+			// stages whose modules need their primitive and count modes
+			{ ShaderType::TypeGeometry, "void main() {}\n", "input primitive is not declared\n", nullptr },
+			{ ShaderType::TypeGeometry, "layout(lines) in;\nlayout(max_vertices = 2) out;\nvoid main() {}\n", "output primitive is not declared\n", nullptr },
+			{ ShaderType::TypeGeometry, "layout(lines) in;\nlayout(points) out;\nvoid main() {}\n", "max_vertices is not declared\n", nullptr },
+			{ ShaderType::TypeMesh, "layout(local_size_x = 1) in;\nvoid main() {}\n", "output primitive is not declared\n", nullptr },
+			{ ShaderType::TypeMesh, "layout(local_size_x = 1) in;\nlayout(lines, max_vertices = 2) out;\nvoid main() {}\n", "max_primitives is not declared\n", nullptr },
+			{ ShaderType::TypeControl, "void main() {}\n", "vertices is not declared\n", nullptr },
+			{ ShaderType::TypeGeometry, "layout(lines) in;\nlayout(points, max_vertices) out;\nvoid main() {}\n", "max_vertices execution qualifier needs a value\n", nullptr },
+			{ ShaderType::TypeFragment, "void main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeOriginUpperLeft), (std::vector<uint32_t> {}));
+			} },
+			{ ShaderType::TypeFragment, "layout(origin_lower_left) in vec4 gl_FragCoord;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeOriginUpperLeft), (std::vector<uint32_t> { Pelk::Maxu32 }));
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeOriginLowerLeft), (std::vector<uint32_t> {}));
+			}, false },
+			// a subgroup built-in asks for 1.3, which keeps StorageBuffer
+			{ ShaderType::TypeCompute, "layout(local_size_x = 1) in;\nin uint gl_SubgroupSize;\nlayout(binding = 0) buffer Data { uint value; };\nvoid main() {}\n", nullptr,
+				[](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ(words[1], 0x10300u);
+				bool storage = false;
+				for(const Instruction &variable : find(words, SpvOpVariable)) storage |= (variable.operands[2] == SpvStorageClassStorageBuffer);
+				EXPECT_TRUE(storage);
+				EXPECT_TRUE(find(words, SpvOpDecorate).size() > 0);
+			} },
+			// 1.0: the buffer block becomes a BufferBlock in Uniform
+			{ ShaderType::TypeVertex, "layout(binding = 0) buffer Data { float value; } data;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ(words[1], 0x10000u);
+				std::vector<Instruction> variables = find(words, SpvOpVariable);
+				ASSERT_EQ(variables.size(), 1u);
+				EXPECT_EQ(variables[0].operands[2], (uint32_t)SpvStorageClassUniform);
+				std::vector<Instruction> structures = find(words, SpvOpTypeStruct);
+				ASSERT_EQ(structures.size(), 1u);
+				EXPECT_EQ(decoration(words, structures[0].operands[0], SpvDecorationBufferBlock), 0xfffffffeu);
+				EXPECT_EQ(decoration(words, structures[0].operands[0], SpvDecorationBlock), Pelk::Maxu32);
+				for(const Instruction &pointer : find(words, SpvOpTypePointer)) EXPECT_NE(pointer.operands[1], (uint32_t)SpvStorageClassStorageBuffer);
+			} },
+			// 1.4: every global of the module is in the interface
+			{ ShaderType::TypeMesh, "layout(local_size_x = 1) in;\nlayout(binding = 0) uniform Parameters { vec4 scale; };\n"
+				"layout(triangles, max_vertices = 3, max_primitives = 1) out;\nlayout(binding = 1) buffer Data { uint values[]; };\ntaskPayloadSharedEXT uint payload;\nshared float cache[4];\nvoid main() {}\n", nullptr,
+				[](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ(words[1], 0x10400u);
+				std::vector<Instruction> entry = find(words, SpvOpEntryPoint);
+				ASSERT_EQ(entry.size(), 1u);
+				std::vector<uint32_t> interface(entry[0].operands.begin() + 4, entry[0].operands.end());
+				std::vector<uint32_t> globals;
+				for(const Instruction &variable : find(words, SpvOpVariable)) globals.push_back(variable.operands[1]);
+				EXPECT_EQ(interface, globals);
+				EXPECT_EQ(globals.size(), 4u);
+			} },
+			{ ShaderType::TypeVertex, "void mainly() {}\n", "can't find entry function\n", nullptr },
+			{ ShaderType::TypeVertex, "float main() { return 1.0; }\n", "can't find entry function\n", nullptr },
+			{ ShaderType::TypeVertex, "in vec4 position;\nvoid main() {}\n", "position has no location\n", nullptr },
+			{ ShaderType::TypeVertex, "uniform Parameters { vec4 scale; };\nvoid main() {}\n", "Parameters has no binding\n", nullptr },
+			{ ShaderType::TypeVertex, "layout(location = 0) flat in vec4 position;\nvoid main() {}\n", "invalid flat qualifier for position\n", nullptr },
+			{ ShaderType::TypeFragment, "layout(location = 0) flat in vec4 position;\nvoid main() {}\n", nullptr, nullptr },
+			{ ShaderType::TypeVertex, "layout(binding = 0) struct S { float a; } s;\nvoid main() {}\n", "invalid binding qualifier for s\n", nullptr },
+			{ ShaderType::TypeVertex, "layout(location = 1) float a;\nvoid main() {}\n", "invalid location qualifier for a\n", nullptr },
+			// a built-in output block needs no location
+			{ ShaderType::TypeVertex, "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\nvoid main() {}\n", nullptr, nullptr },
+			{ ShaderType::TypeVertex, "void helper();\nvoid main() {}\n", nullptr, nullptr },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.src);
+			Result result = compile(c.type, c.src);
+			if(c.error) {
+				EXPECT_FALSE(result.status);
+				EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
+				continue;
+			}
+			ASSERT_TRUE(result.status) << result.log;
+			EXPECT_EQ(result.log, "");
+			if(c.check) c.check(result, result.words);
+			if(c.vulkan) expectValid(result.words, c.src);
+		}
+	}
+
+	TEST(Compiler, Names) {
+		// without the debug option the names are the stage prefix and the id
+		const char *src = "layout(binding = 0) uniform sampler2D image;\nlayout(location = 0) out vec4 color;\nfloat sin;\nvoid main() {}\n";
+		Compiler compiler;
+		Result result = compile(compiler, ShaderType::TypeFragment, src);
+		ASSERT_TRUE(result.status) << result.log;
+		uint32_t image = compiler.variables[0].target;
+		EXPECT_EQ(named(result.words, Pelk::String::format("_f%x", image).get()), image);
+		EXPECT_EQ(named(result.words, "color"), compiler.variables[1].target);
+		EXPECT_EQ(named(result.words, "main"), compiler.functions[0].target);
+		// the uniform of id 42 is "_f2a": constants before it move its id
+		bool found = false;
+		for(uint32_t count = 0; count < 42 && !found; count++) {
+			std::string text;
+			for(uint32_t i = 0; i < count; i++) text += "const float c" + std::to_string(i) + " = 1.0;\n";
+			text += "layout(binding = 0) uniform sampler2D image;\nvoid main() {}\n";
+			Result numbered = compile(compiler, ShaderType::TypeFragment, text.c_str());
+			ASSERT_TRUE(numbered.status) << numbered.log;
+			if(compiler.variables[count].target != 42) continue;
+			EXPECT_EQ(named(numbered.words, "_f2a"), 42u);
+			found = true;
+		}
+		EXPECT_TRUE(found);
+
+		// with it the source names, and the generated suffix where a name is also an extended function
+		result = compile(compiler, ShaderType::TypeFragment, src, Compiler::OptionDebug);
+		ASSERT_TRUE(result.status) << result.log;
+		EXPECT_EQ(named(result.words, "image"), compiler.variables[0].target);
+		uint32_t sine = compiler.variables[2].target;
+		EXPECT_EQ(named(result.words, Pelk::String::format("sin_f%x", sine).get()), sine);
+		expectValid(result.words, src);
+	}
+
+	TEST(Compiler, Unused) {
+		const char *src = "float unused;\nfloat helper(float x) { return 2.0; }\nvoid main() {}\n";
+		NorvaneTest::LogLines warnings(Pelk::Log::Warning);
+		Compiler compiler;
+		uint32_t offset = 0;
+		ASSERT_TRUE(compiler.compileGLSL(ShaderType::TypeVertex, src, "A=1", offset, Compiler::OptionUnused));
+		EXPECT_EQ(warnings.text(), "Compiler::create_opcodes(): unused variable f32 unused\nA=1\n"
+			"Compiler::create_opcodes(): unused function helper(f32;)\nA=1\n");
+		// the unused function returns a zero constant declared before the first function
+		std::vector<uint32_t> words(compiler.getWords().get(), compiler.getWords().get() + compiler.getWords().size());
+		bool function = false;
+		for(const Instruction &instruction : instructions(words)) {
+			if(instruction.opcode == SpvOpFunction) function = true;
+			if(function) {
+				EXPECT_TRUE(instruction.opcode != SpvOpConstant && instruction.opcode != SpvOpTypePointer) << instruction.opcode;
+			}
+		}
+		expectValid(words, src);
+	}
+
+	TEST(Compiler, Errors) {
+		struct Case {
+			ShaderType::Type type;
+			const char *src;
+			const char *error;
+			uint32_t line;		// of the offset; 0: Maxu32
+		};
+		std::string long_name(65536, 'a');
+		std::string long_source = "float " + long_name + ";\nfloat " + long_name + ";\nvoid main() {}\n";
+		const char nul_source[] = "void main() {}\n\0garbage";
+		(void)nul_source;
+		const Case cases[] = {
+			{ ShaderType::TypeVertex, "/* open\nvoid main() {}\n", "can't find entry function\n", 0 },
+			{ ShaderType::TypeVertex, "void main() {\n", "expecting '}'\n", 1 },
+			{ ShaderType::TypeVertex, "float values[2;\nvoid main() {}\n", "expecting ']'\n", 1 },
+			{ ShaderType::TypeVertex, "void main() { float x = (1.0; }\n", "expecting '}'\n", 1 },
+			{ ShaderType::TypeVertex, "void main() { float x = 1.0 +; }\n", "stack underflow\n", 1 },
+			{ ShaderType::TypeVertex, "#pragma optimize(on)\nvoid main() {}\n", "unknown preprocessor directive pragma\n", 1 },
+			{ ShaderType::TypeVertex, "void main() {}\n#line 4\n", "unknown preprocessor directive line\n", 2 },
+			{ ShaderType::TypeVertex, "float a;\nint a;\nvoid main() {}\n", "\"a\" name redefined\n", 2 },
+			{ ShaderType::TypeVertex, "layout(binding = 0, shared) uniform B { float a; };\nvoid main() {}\n", "unknown layout qualifier \"shared\"\n", 1 },
+			{ ShaderType::TypeVertex, "layout(sideways = 1) uniform B { float a; };\nvoid main() {}\n", "unknown layout qualifier \"sideways\"\n", 1 },
+			{ ShaderType::TypeVertex, "layout(r32f) float a;\nvoid main() {}\n", "unused format qualifier\n", 1 },
+			{ ShaderType::TypeVertex, "void main() {}\nconst float a;\n", "constants must be initialized\n", 2 },
+			{ ShaderType::TypeVertex, "const int a = 1 / 0;\nconst int b = 7 % 0;\nvoid main() {}\n", nullptr, 0 },
+			{ ShaderType::TypeVertex, "void main() {\n\tfloat x = 1.0;\n\tfloat y\n\treturn;\n}\n", "expecting ';'\n", 4 },
+			{ ShaderType::TypeVertex, "void main() {\n\tdiscard;\n}\n", "instruction is not valid\n", 2 },
+			{ ShaderType::TypeVertex, "float f() {\n\treturn;\n}\nvoid main() {}\n", "non-void function \"f\" must return value\n", 2 },
+			{ ShaderType::TypeVertex, "void main() {\n\treturn 1.0;\n}\n", "void function \"main\" can't return value\n", 2 },
+			{ ShaderType::TypeVertex, "void main() {\n\tbreak;\n}\n", "break not in the loop or switch\n", 2 },
+			{ ShaderType::TypeVertex, "void f();\nvoid main() {}\n", nullptr, 0 },
+		};
+		Compiler compiler;
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.src);
+			Result result = compile(compiler, c.type, c.src);
+			if(c.error == nullptr) {
+				EXPECT_TRUE(result.status) << result.log;
+				expectValid(result.words, c.src);
+				continue;
+			}
+			EXPECT_FALSE(result.status);
+			EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
+			if(c.line) EXPECT_EQ(lineOf(c.src, result.offset), c.line) << result.offset;
+			else EXPECT_EQ(result.offset, Pelk::Maxu32);
+			// the next compilation is unaffected
+			Result next = compile(compiler, ShaderType::TypeVertex, "void main() {}\n");
+			EXPECT_TRUE(next.status) << next.log;
+		}
+		Result result = compile(compiler, ShaderType::TypeVertex, long_source.c_str());
+		EXPECT_FALSE(result.status);
+		EXPECT_EQ(lineOf(long_source.c_str(), result.offset), 2u);
+		// one line, cut to the log's line size
+		EXPECT_EQ(result.log.rfind("Compiler::compileGLSL(): \"aaaa", 0), 0u);
+		EXPECT_LE(std::count(result.log.begin(), result.log.end(), '\n'), 1);
+		// a source reads to its first zero byte
+		result = compile(compiler, ShaderType::TypeVertex, "void main() {}\n\0void main() {}\n");
+		EXPECT_TRUE(result.status) << result.log;
+	}
+
+	TEST(Compiler, Repeated) {
+		// the tables are built once; later compilations allocate and free the same
+		const char *src = "layout(local_size_x = 4) in;\nlayout(binding = 0) buffer Data { mat3 m; vec4 values[]; };\n"
+			"struct Light { vec3 position; float range; };\nlayout(binding = 1) uniform Lights { Light lights[4]; };\n"
+			"const float scale = 2.0 * 3.0;\nvoid main() {\n\tvec4 v = vec4(scale);\n}\n";
+		Compiler compiler;
+		ASSERT_TRUE(compile(compiler, ShaderType::TypeCompute, src).status);
+		ASSERT_TRUE(compile(compiler, ShaderType::TypeCompute, src).status);
+		NorvaneTest::Counters counters;
+		for(uint32_t i = 0; i < 1000; i++) {
+			uint32_t offset = 0;
+			ASSERT_TRUE(compiler.compileGLSL(ShaderType::TypeCompute, src, nullptr, offset));
+			if(i % 4 == 3) {
+				EXPECT_FALSE(compile(compiler, ShaderType::TypeCompute, "float;").status);
+			}
+		}
+		ASSERT_TRUE(compile(compiler, ShaderType::TypeCompute, src).status);
+		EXPECT_EQ(counters.memoryDelta(), 0u);
+		EXPECT_EQ(counters.allocationsDelta(), 0u);
+	}
+
+} // namespace

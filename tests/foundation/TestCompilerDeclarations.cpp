@@ -1,0 +1,187 @@
+// Global declarations: block member layout and matrix strides, descriptor
+// sets, anonymous blocks, storage classes, constants, formats, layout keys,
+// prototypes and definitions, and the qualifier messages.
+#include <spirv/unified1/spirv.h>
+
+#include "CompilerTest.h"
+
+namespace {
+
+	using namespace CompilerTest;
+
+	// the member offsets and the matrix strides of the first structure
+	struct Layout {
+		std::vector<uint32_t> offsets;
+		std::vector<uint32_t> strides;
+	};
+
+	Layout layout(const std::vector<uint32_t> &words) {
+		Layout ret;
+		std::vector<Instruction> structures = find(words, SpvOpTypeStruct);
+		if(structures.empty()) return ret;
+		uint32_t id = structures[0].operands[0];
+		for(uint32_t i = 0; i + 1 < structures[0].operands.size(); i++) {
+			ret.offsets.push_back(memberDecoration(words, id, i, SpvDecorationOffset));
+			ret.strides.push_back(memberDecoration(words, id, i, SpvDecorationMatrixStride));
+		}
+		return ret;
+	}
+
+	TEST(CompilerDeclarations, Layout) {
+		const uint32_t none = Pelk::Maxu32;
+		struct Case {
+			const char *block;
+			std::vector<uint32_t> offsets;
+			std::vector<uint32_t> strides;
+		};
+		const Case cases[] = {
+			{ "vec3 a; float b;", { 0, 16 }, { none, none } },
+			{ "float a[4]; float b;", { 0, 16 }, { none, none } },
+			{ "float a; layout(offset = 32) float b; float c;", { 0, 32, 36 }, { none, none, none } },
+			{ "float a; dvec2 b;", { 0, 16 }, { none, none } },
+			{ "mat2 a; mat3 b;", { 0, 16 }, { 8, 16 } },
+			{ "layout(row_major) mat2x3 a; float b;", { 0, 24 }, { 8, none } },
+			{ "mat2x3 a; float b;", { 0, 32 }, { 16, none } },
+		};
+		for(const Case &c : cases) {
+			std::string src = std::string("layout(binding = 0) buffer Data { ") + c.block + " };\nvoid main() {}\n";
+			SCOPED_TRACE(src);
+			Result result = compile(ShaderType::TypeFragment, src.c_str());
+			ASSERT_TRUE(result.status) << result.log;
+			Layout l = layout(result.words);
+			EXPECT_EQ(l.offsets, c.offsets);
+			EXPECT_EQ(l.strides, c.strides);
+			expectValid(result.words, src.c_str());
+		}
+
+		// the array stride, the default layout of a row_major block and the nested structure
+		const char *src = "struct Light { mat2 m; float range; };\n"
+			"layout(row_major, binding = 2, set = 1) uniform Lights { mat3 rotation; Light lights[2]; float values[4]; };\nvoid main() {}\n";
+		Compiler compiler;
+		Result result = compile(compiler, ShaderType::TypeFragment, src);
+		ASSERT_TRUE(result.status) << result.log;
+		expectValid(result.words, src);
+		const Compiler::Structure &light = compiler.structures[0];
+		const Compiler::Structure &lights = compiler.structures[1];
+		EXPECT_EQ(light.stride, 20u);
+		EXPECT_EQ(memberDecoration(result.words, lights.target, 0, SpvDecorationRowMajor), 0xfffffffeu);
+		EXPECT_EQ(memberDecoration(result.words, light.target, 0, SpvDecorationRowMajor), 0xfffffffeu);
+		EXPECT_EQ(memberDecoration(result.words, light.target, 0, SpvDecorationColMajor), Pelk::Maxu32);
+		EXPECT_EQ(memberDecoration(result.words, lights.target, 1, SpvDecorationOffset), 48u);
+		EXPECT_EQ(memberDecoration(result.words, lights.target, 2, SpvDecorationOffset), 88u);
+		EXPECT_TRUE(compiler.get_target_flags(compiler.variables[lights.variables[0]].target) & Compiler::FlagRowMajor);
+		uint32_t floats = compiler.add_type("f32", 4, nullptr);
+		EXPECT_EQ(decoration(result.words, floats, SpvDecorationArrayStride), 4u);
+		EXPECT_EQ(decoration(result.words, compiler.add_type("Light", 2, &compiler.global), SpvDecorationArrayStride), 20u);
+		// the instance keeps the binding and set, the block type only Block
+		uint32_t instance = compiler.variables[lights.variable].target;
+		EXPECT_EQ(decoration(result.words, instance, SpvDecorationBinding), 2u);
+		EXPECT_EQ(decoration(result.words, instance, SpvDecorationDescriptorSet), 1u);
+		EXPECT_EQ(decoration(result.words, lights.target, SpvDecorationBlock), 0xfffffffeu);
+		EXPECT_EQ(decoration(result.words, lights.target, SpvDecorationBinding), Pelk::Maxu32);
+	}
+
+	TEST(CompilerDeclarations, Variables) {
+		const char *text = "layout(binding = 1) buffer Data { float value; } data;\n"
+			"layout(binding = 0) uniform sampler2D image;\n"
+			"layout(binding = 3, r32f) uniform image2D target;\n"
+			"layout(push_constant) uniform Constants { vec4 scale; } constants;\n"
+			"struct Point { vec2 position; } point;\n"
+			"layout(BINDING = 5) uniform Anonymous { float member; };\n"
+			"const float half_value = 0.5;\n"
+			"const ivec2 size = ivec2(4, 2 * 3);\n"
+			"void main() {}\n";
+		Compiler compiler;
+		Result result = compile(compiler, ShaderType::TypeFragment, text);
+		ASSERT_TRUE(result.status) << result.log;
+		expectValid(result.words, text);
+		auto variable = [&](const char *name) -> const Compiler::Variable& {
+			for(const Compiler::Variable &v : compiler.variables) {
+				if(v.name == name) return v;
+			}
+			static Compiler::Variable none;
+			ADD_FAILURE() << name;
+			return none;
+		};
+		EXPECT_EQ(variable("data").decorations[(uint32_t)SpvDecorationDescriptorSet], 0u);
+		EXPECT_EQ(variable("image").storage, (uint32_t)SpvStorageClassUniformConstant);
+		EXPECT_EQ(variable("target").storage, (uint32_t)SpvStorageClassUniformConstant);
+		EXPECT_TRUE(compiler.type_targets.find(Pelk::String("image2D_format_3")));
+		EXPECT_EQ(variable("constants").storage, (uint32_t)SpvStorageClassPushConstant);
+		EXPECT_EQ(variable("point").storage, (uint32_t)SpvStorageClassPrivate);
+		EXPECT_EQ(variable("member").structure, 3u);
+		EXPECT_TRUE(compiler.global.variables.find(Pelk::String("member")));
+		EXPECT_EQ(std::string(variable("half_value").value.get()), "0.5");
+		EXPECT_EQ(std::string(variable("size").value.get()), "i32v2(4, 6)");
+		// a constant has no variable in the module
+		for(const Instruction &instruction : find(result.words, SpvOpVariable)) {
+			EXPECT_NE(instruction.operands[1], variable("half_value").target);
+		}
+	}
+
+	TEST(CompilerDeclarations, Functions) {
+		const char *src = "float scale(float x, inout vec2 y, float z[2]);\nfloat scale(float x, inout vec2 y, float z[2]) { return 2.0; }\n"
+			"void none(void) {}\ninline void quick() {}\nvoid main() {}\n";
+		Compiler compiler;
+		Result result = compile(compiler, ShaderType::TypeVertex, src);
+		ASSERT_TRUE(result.status) << result.log;
+		expectValid(result.words, src);
+		ASSERT_EQ(compiler.functions.size(), 4u);
+		EXPECT_EQ(std::string(compiler.functions[0].signature.get()), "(f32;&f32v2;f32[2];");
+		EXPECT_EQ(compiler.functions[0].arguments.size(), 3u);
+		EXPECT_EQ(compiler.variables[compiler.functions[0].arguments[1].variable].argument, Pelk::Maxu32);
+		EXPECT_EQ(std::string(compiler.functions[1].signature.get()), "(");
+		EXPECT_EQ(compiler.functions[2].control, (uint32_t)SpvFunctionControlInlineMask);
+		EXPECT_TRUE((bool)compiler.type_targets.find(Pelk::String("f32(f32;&f32v2;f32[2];")));
+	}
+
+	TEST(CompilerDeclarations, Errors) {
+		struct Case {
+			const char *src;
+			const char *error;
+		};
+		const Case cases[] = {
+			{ "layout(binding = 0) uniform B { bool flag; };\n", "bool member of B block\n" },
+			{ "layout(binding = 0) buffer B { bvec2 flags; } b;\n", "bool member of B block\n" },
+			{ "layout(push_constant) uniform P { bool flag; } p;\n", "bool member of P block\n" },
+			{ "layout(binding = 0) uniform A { float member; };\nfloat member;\n", "\"member\" name redefined\n" },
+			{ "const float a;\n", "constants must be initialized\n" },
+			{ "layout(r32f) float a;\n", "unused format qualifier\n" },
+			{ "layout(rgba8, r32f) uniform image2D a;\n", "too many format qualifiers\n" },
+			{ "layout(binding = 0, shared) uniform B { float a; };\n", "unknown layout qualifier \"shared\"\n" },
+			{ "layout(binding = 0, binding = 1) uniform B { float a; };\n", "too many binding qualifiers\n" },
+			{ "layout(binding = 0);\n", "unused layout qualifier\n" },
+			{ "layout(location = ~0) in float x;\n", "invalid layout value ~0\n" },
+			{ "layout(location = -1) in float x;\n", "invalid layout value -1\n" },
+			{ "float f();\nint f();\n", "invalid f() function type\n" },
+			{ "float f() { return 1.0; }\nfloat f() { return 2.0; }\n", "body of f() function is already declared\n" },
+			{ "void f(float x, void);\n", "unexpected \"void\"\n" },
+			{ "flat void f();\n", "unused decoration qualifier\n" },
+			{ "inline float x;\n", "unused function control qualifier\n" },
+			{ "uniform buffer float x;\n", "too many storage qualifiers\n" },
+			{ "flat flat in float x;\n", "too many flat qualifiers\n" },
+			{ "lowp highp float x;\n", "too many precision qualifiers\n" },
+			{ "void f(in out float x);\n", "too many inout qualifiers\n" },
+			{ "struct S { float a; void f(); };\n", "unfinished structure declaration\n" },
+			{ "struct S { float a;\n", "unfinished structure declaration\n" },
+			{ "struct S { struct T { float a; }; };\n", "unfinished structure declaration\n" },
+			{ "struct S float a;\n", "unexpected \"float\"\n" },
+			{ "float x = ;\n", "unexpected ';'\n" },
+			{ "shared float cache[];\n", "\"cache\" array has no size\n" },
+			{ "layout(binding = 0) buffer B { float values[]; float last; };\n", "\"values\" array has no size\n" },
+			{ "layout(binding = 0) uniform B { float values[]; };\n", "\"values\" array has no size\n" },
+			{ "float x\n", "expecting ';'\n" },
+			{ "void f()\n", "expecting ';' or '{'\n" },
+			{ "unknown x;\n", "unexpected \"unknown\"\n" },
+			{ "float x = 1.0 / 0.0 * y;\n", "unexpected \"y\"\n" },
+		};
+		for(const Case &c : cases) {
+			std::string src = std::string(c.src) + "void main() {}\n";
+			Result result = compile(ShaderType::TypeVertex, src.c_str());
+			EXPECT_FALSE(result.status) << c.src;
+			EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error) << c.src;
+			EXPECT_LE(result.offset, src.size()) << c.src;
+		}
+	}
+
+} // namespace

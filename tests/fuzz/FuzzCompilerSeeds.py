@@ -1,0 +1,32 @@
+#!/usr/bin/python3
+# Writes the seeds of the Compiler target: the first byte is the stage
+# (Shader::Type minus one), the rest a small shader of declarations and
+# simple bodies. Run once; the seeds are kept in the tree.
+import os
+import sys
+
+seeds = {
+    "vertex": (0, "#version 450\nlayout(location = 0) in vec3 position;\nlayout(location = 0) out vec4 color;\n"
+                  "layout(binding = 0) uniform Transform { mat4 projection; layout(row_major) mat3x4 model; } transform;\nvoid main() { return; }\n"),
+    "control": (1, "layout(vertices = 3) out;\nvoid main() {}\n"),
+    "evaluate": (2, "layout(triangles, equal_spacing, cw) in;\nvoid main() {}\n"),
+    "geometry": (3, "layout(points, invocations = 2) in;\nlayout(line_strip, max_vertices = 4) out;\nvoid main() {}\n"),
+    "fragment": (4, "layout(location = 0) out vec4 color;\nlayout(binding = 1) uniform sampler2D image;\n"
+                    "layout(binding = 2, rgba8) uniform writeonly image2D target;\nvoid main() { discard; }\n"),
+    "compute": (5, "#extension GL_EXT_shader_explicit_arithmetic_types : require\nlayout(local_size_x = 8 * 8, local_size_y = 1 << 1) in;\n"
+                   "struct Light { vec3 position; float range; };\nlayout(binding = 0, std430) buffer Lights { Light lights[]; };\n"
+                   "const int count = 0x10 + 010;\nconst vec3 axis = normalize(vec3(3.0, 4.0, 0.0));\nshared float cache[count];\n"
+                   "float helper(float x, inout vec2 y);\n"
+                   "void main() {\n\tconst float scale = radians(180.0) / 2.0;\n\tvec4 v = vec4(scale), w = vec4(1.0, 2.0, 3.0, 4.0);\n\tint64_t big = 5000000000l;\n}\n"),
+    "task": (6, "layout(local_size_x = 32) in;\ntaskPayloadSharedEXT uint payload;\nvoid main() {}\n"),
+    "mesh": (7, "layout(local_size_x = 1) in;\nlayout(triangles, max_vertices = 3, max_primitives = 1) out;\nvoid main() {}\n"),
+    "raygen": (8, "layout(binding = 0) uniform accelerationStructureEXT scene;\nvoid main() {}\n"),
+    "callable": (13, "void main() {}\n"),
+    "error": (4, "layout(binding = 0) uniform B { bool flag; };\nvoid main() { float x = 1.0 }\n"),
+}
+
+output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")
+os.makedirs(output, exist_ok=True)
+for name, (stage, source) in seeds.items():
+    with open(os.path.join(output, name), "wb") as file:
+        file.write(bytes([stage]) + source.encode())
