@@ -140,7 +140,7 @@ namespace {
 		ASSERT_TRUE(read.create(Buffer::FlagRead, 256));
 		ASSERT_TRUE(source.create(Buffer::FlagSource, 64));
 		ASSERT_TRUE(dest.create(Buffer::FlagNone, 32));
-		uint8_t bytes[4] = {};
+		uint8_t bytes[8] = {};
 		{
 			// a Read buffer is never set, whatever the range
 			LogLines log;

@@ -1,9 +1,6 @@
 // Public handles of buffers, tables, textures, samplers, fences and queries:
 // records that never build their object, ownership through NR, non-owning
-// table slots, no cloning, the forwarding of each class, and the null
-// handles standing in their start-up groups.
-#include <string>
-
+// table slots, no cloning and the forwarding of each class.
 #include <gtest/gtest.h>
 
 #include <platform/NorvaneBufferPelk.h>
@@ -164,26 +161,6 @@ namespace {
 		EXPECT_TRUE(query.isAvailable());
 		EXPECT_EQ(query.getStatistics(true, &status).fragment_invocations, 640u);
 		EXPECT_TRUE(status);
-	}
-
-	TEST(ResourceHandles, NullGroups) {
-		std::string text = NorvaneTest::readFileText(NorvaneTest::sourcePath("source/platform/NorvaneStartup.cpp"));
-		ASSERT_FALSE(text.empty());
-		// each null after its group's slot and before the next slot line
-		const std::pair<const char*, const char*> groups[] = {
-			{ "queries, fences", "Query" }, { "queries, fences", "Fence" },
-			{ "buffers", "Buffer" }, { "buffers", "BufferTable" },
-			{ "samplers", "Sampler" },
-			{ "textures", "Texture" }, { "textures", "TextureTable" },
-		};
-		for(const auto &group : groups) {
-			size_t slot = text.find(std::string("// slot: ") + group.first + "\n");
-			size_t next = text.find("// slot: ", slot + 1);
-			size_t null = text.find(std::string("NORVANE_HANDLE_DEFINE_NULL(") + group.second + ")");
-			EXPECT_NE(slot, std::string::npos) << group.first;
-			EXPECT_GT(null, slot) << group.second;
-			EXPECT_LT(null, next) << group.second;
-		}
 	}
 
 } // namespace

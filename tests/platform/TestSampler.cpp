@@ -218,7 +218,7 @@ namespace {
 		EXPECT_TRUE(status);
 		EXPECT_EQ(read.num_vertices, 3u);
 		EXPECT_EQ(read.clipping_primitives, 7u);
-		uint8_t small[8];
+		[[maybe_unused]] uint8_t small[8];
 		EXPECT_CHECK_DEATH(statistics.get(small, sizeof(small), true), "Query::get\\(\\): invalid data size");
 		TestQuery uncreated;
 		EXPECT_CHECK_DEATH(uncreated.getStatistics(), "Query::getStatistics\\(\\): query is not created");

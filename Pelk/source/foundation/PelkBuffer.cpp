@@ -91,14 +91,10 @@ namespace Pelk {
 
 	/*
 	 */
-	bool Buffer::check(size_t offset, size_t size) const {
-		PELK_ASSERT(isCreated(), "Buffer::check(): buffer is not created");
-		if(!isInsideRange(offset, size, buffer_size)) {
-			// the end as the message has always shown it, in 32 bits
-			Log::printf(Log::Error, "Buffer::check(): invalid range %u-%u for %s buffer\n", (uint32_t)offset, (uint32_t)(offset + size), getDescription().get());
-			return false;
-		}
-		return true;
+	bool Buffer::check_failed(size_t offset, size_t size) const {
+		// the end as the message has always shown it, in 32 bits
+		Log::printf(Log::Error, "Buffer::check(): invalid range %u-%u for %s buffer\n", (uint32_t)offset, (uint32_t)(offset + size), getDescription().get());
+		return false;
 	}
 
 	bool Buffer::check_set(size_t offset, size_t size) const {

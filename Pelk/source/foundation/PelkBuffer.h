@@ -78,7 +78,11 @@ namespace Pelk {
 		bool init(const Buffer *shared);
 
 		// checks of the device's buffer operations, called first
-		bool check(size_t offset, size_t size) const;
+		/// Inline: recorders check every operation.
+		bool check(size_t offset, size_t size) const {
+			PELK_ASSERT(isCreated(), "Buffer::check(): buffer is not created");
+			return (isInsideRange(offset, size, buffer_size) || check_failed(offset, size));
+		}
 		bool check_set(size_t offset, size_t size) const;
 		bool check_get(size_t offset, size_t size) const;
 		bool check_map(size_t offset, size_t size) const;
@@ -91,6 +95,9 @@ namespace Pelk {
 		static uint32_t get_clear_value(Format format, const void *src, bool *status = nullptr);
 
 	protected:
+
+		/// Logs the range refusal; false.
+		bool check_failed(size_t offset, size_t size) const;
 
 		String buffer_name;
 		Flags buffer_flags = FlagNone;

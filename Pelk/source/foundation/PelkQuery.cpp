@@ -99,6 +99,7 @@ namespace Pelk {
 	bool Query::check_get(size_t size) const {
 		PELK_ASSERT(isCreated(), "Query::get(): query is not created");
 		PELK_ASSERT(size >= getTypeSize(), "Query::get(): invalid data size");
+		(void)size;
 		return true;
 	}
 
