@@ -3,7 +3,11 @@
 #include <new>
 #include <stdexcept>
 
+#include <draco/compression/config/compression_shared.h>
 #include <draco/compression/decode.h>
+#include <draco/compression/point_cloud/point_cloud_decoder.h>
+#include <draco/core/varint_decoding.h>
+#include <draco/metadata/metadata_decoder.h>
 
 #include <core/NorvaneBlob.h>
 #include <core/NorvaneLog.h>
@@ -88,88 +92,64 @@ namespace MeshTool {
 		return true;
 	}
 
-	// The decoder sizes a point cloud by the count in its header before it
-	// reads the points: a count no input of this size can hold is refused
+	// The decoder sizes its tables by the counts a stream declares before it
+	// reads what they count: a count the bytes after it can't hold is refused
 	// (the densest coding spends far more than a bit per point).
 	static constexpr uint64_t MaxPointsPerByte = 1024;
 
-	// the point count of a point cloud header without metadata, 0 when unknown
-	static uint64_t get_cloud_points(const Blob &blob) {
-		const uint8_t *data = blob.getData();
-		size_t size = blob.getSize();
-		if(size < 15 || memcmp(data, "DRACO", 5) != 0 || data[7] != 0) return 0;
-		uint16_t flags = (uint16_t)(data[9] | (data[10] << 8));
-		if(flags & 0x8000) return 0;
-		int32_t points = (int32_t)((uint32_t)data[11] | ((uint32_t)data[12] << 8) | ((uint32_t)data[13] << 16) | ((uint32_t)data[14] << 24));
-		return (points > 0) ? (uint64_t)points : 0;
-	}
-
-	// The counts of a version 2.2 mesh header without metadata, read as the
-	// decoder will read them before it sizes its tables by them: faces and
-	// points (sequential), or vertices, faces, symbols and split symbols
-	// (edgebreaker). False when the header is not of that kind.
-	namespace {
-
-		struct DracoHeader {
-			const uint8_t *data;
-			size_t size;
-			size_t offset = 0;
-
-			bool readu8(uint64_t &value) {
-				if(offset >= size) return false;
-				value = data[offset++];
-				return true;
-			}
-			// LEB128 of at most five bytes, as the 32-bit counts are written
-			bool readVarint(uint64_t &value) {
-				value = 0;
-				for(uint32_t shift = 0; shift < 35; shift += 7) {
-					uint64_t byte = 0;
-					if(!readu8(byte)) return false;
-					value |= (byte & 0x7f) << shift;
-					if((byte & 0x80) == 0) return true;
-				}
-				return false;
-			}
-		};
-
-	} // namespace
-
-	static bool get_draco_mesh_counts(const Blob &blob, Array<uint64_t> &counts) {
-		DracoHeader header = { blob.getData(), blob.getSize() };
-		if(header.size < 11 || memcmp(header.data, "DRACO", 5) != 0) return false;
-		// version 2.2, a triangular mesh, no metadata
-		if(header.data[5] != 2 || header.data[6] != 2 || header.data[7] != 1 || (header.data[10] & 0x80)) return false;
-		uint8_t method = header.data[8];
-		header.offset = 11;
-		uint64_t value = 0;
-		uint32_t num = 0;
-		if(method == 0) {
-			num = 2;
-		} else if(method == 1) {
-			// the traversal type comes first, the attribute data count after the faces
-			if(!header.readu8(value)) return false;
-			num = 5;
-		} else {
-			return false;
+	// Reads the counts ahead of the data with the decoder's own header,
+	// metadata and integer readers, as the decoder of that version reads
+	// them: the points of a point cloud; the faces and points of a sequential
+	// mesh; the new vertices (before 2.2), vertices, faces, symbols and split
+	// symbols of an edgebreaker mesh. A header of a kind or version the
+	// decoder doesn't know, or counts that can't be read, fail too.
+	static bool check_draco_counts(const Blob &blob) {
+		draco::DecoderBuffer buffer;
+		buffer.Init((const char*)blob.getData(), blob.getSize());
+		draco::DracoHeader header;
+		if(!draco::PointCloudDecoder::DecodeHeader(&buffer, &header).ok()) return false;
+		bool is_mesh = (header.encoder_type == draco::TRIANGULAR_MESH);
+		if(!is_mesh && header.encoder_type != draco::POINT_CLOUD) return false;
+		if(header.encoder_method > 1) return false;
+		uint16_t version = DRACO_BITSTREAM_VERSION(header.version_major, header.version_minor);
+		if(version > ((is_mesh) ? draco::kDracoMeshBitstreamVersion : draco::kDracoPointCloudBitstreamVersion)) return false;
+		buffer.set_bitstream_version(version);
+		if(version >= DRACO_BITSTREAM_VERSION(1, 3) && (header.flags & METADATA_FLAG_MASK)) {
+			draco::GeometryMetadata metadata;
+			draco::MetadataDecoder decoder;
+			if(!decoder.DecodeGeometryMetadata(&buffer, &metadata)) return false;
 		}
-		for(uint32_t i = 0; i < num; i++) {
-			bool ret = (method == 1 && i == 2) ? header.readu8(value) : header.readVarint(value);
-			if(!ret) return false;
-			if(method == 0 || i != 2) counts.append(value);
+		// 32-bit counts, fixed-size up to the given version, varints from it on
+		auto read = [&buffer, version](uint16_t varints, uint32_t &value) {
+			return (version < varints) ? buffer.Decode(&value) : draco::DecodeVarint(&value, &buffer);
+		};
+		const uint16_t version_2_0 = DRACO_BITSTREAM_VERSION(2, 0);
+		const uint16_t version_2_2 = DRACO_BITSTREAM_VERSION(2, 2);
+		uint32_t counts[5] = {};
+		uint32_t num_counts = 0;
+		if(!is_mesh) {
+			int32_t points = 0;
+			if(!buffer.Decode(&points) || points < 0) return false;
+			counts[num_counts++] = (uint32_t)points;
+		} else if(header.encoder_method == draco::MESH_SEQUENTIAL_ENCODING) {
+			for(; num_counts < 2; num_counts++) {
+				if(!read(version_2_2, counts[num_counts])) return false;
+			}
+		} else {
+			uint8_t traversal = 0, attribute_data = 0;
+			if(!buffer.Decode(&traversal)) return false;
+			if(version < version_2_2 && !read(version_2_0, counts[num_counts++])) return false;
+			// vertices and faces, the attribute data byte, symbols and split symbols
+			for(uint32_t i = 0; i < 4; i++) {
+				if(i == 2 && !buffer.Decode(&attribute_data)) return false;
+				if(!read(version_2_0, counts[num_counts++])) return false;
+			}
+		}
+		uint64_t limit = (uint64_t)buffer.remaining_size() * MaxPointsPerByte;
+		for(uint32_t i = 0; i < num_counts; i++) {
+			if(counts[i] > limit) return false;
 		}
 		return true;
-	}
-
-	// whether no count the header declares is more than the stream can hold
-	static bool check_draco_counts(const Blob &blob) {
-		Array<uint64_t> counts;
-		if(get_draco_mesh_counts(blob, counts)) {
-			for(uint64_t count : counts) {
-				if(count > (uint64_t)blob.getSize() * MaxPointsPerByte) return false;
-			}
-		}
-		return (get_cloud_points(blob) <= (uint64_t)blob.getSize() * MaxPointsPerByte);
 	}
 
 	/*

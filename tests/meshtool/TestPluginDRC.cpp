@@ -11,6 +11,7 @@
 
 #include <draco/compression/encode.h>
 #include <draco/mesh/mesh.h>
+#include <draco/metadata/geometry_metadata.h>
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
@@ -40,9 +41,14 @@ namespace {
 
 	// num points with a position and the given attributes (values from the
 	// point number), faces (i, i + 1, i + 2) over every point
-	std::vector<uint8_t> encode(uint32_t num_points, const std::vector<Attribute> &attributes, bool cloud = false) {
+	std::vector<uint8_t> encode(uint32_t num_points, const std::vector<Attribute> &attributes, bool cloud = false, bool metadata = false) {
 		draco::Mesh mesh;
 		mesh.set_num_points(num_points);
+		if(metadata) {
+			std::unique_ptr<draco::GeometryMetadata> entries(new draco::GeometryMetadata());
+			entries->AddEntryString("name", "a mesh with metadata ahead of its counts");
+			mesh.AddMetadata(std::move(entries));
+		}
 		std::vector<Attribute> all = { { draco::GeometryAttribute::POSITION, draco::DT_FLOAT32, 3 } };
 		all.insert(all.end(), attributes.begin(), attributes.end());
 		for(const Attribute &a : all) {
@@ -310,6 +316,79 @@ TEST(PluginDRC, DeclaredCountsAgainstSize) {
 			EXPECT_EQ(log.text(), "MeshStreamDRC::load(): invalid counts\n");
 			EXPECT_EQ(refused.getNumGeometries(), 0u);
 		}
+	}
+}
+
+namespace {
+
+	// a stream header (version, point cloud 0 or mesh 1, encoding method,
+	// flags) followed by the given bytes
+	std::vector<uint8_t> header(uint8_t major, uint8_t minor, uint8_t type, uint8_t method, uint16_t flags, std::vector<uint8_t> body) {
+		std::vector<uint8_t> ret = { 'D', 'R', 'A', 'C', 'O', major, minor, type, method, (uint8_t)flags, (uint8_t)(flags >> 8) };
+		ret.insert(ret.end(), body.begin(), body.end());
+		return ret;
+	}
+
+	// fixed-size 32-bit counts of the streams before 2.0, varints after
+	std::vector<uint8_t> u32(uint32_t value) {
+		return { (uint8_t)value, (uint8_t)(value >> 8), (uint8_t)(value >> 16), (uint8_t)(value >> 24) };
+	}
+	std::vector<uint8_t> varint(uint32_t value) {
+		std::vector<uint8_t> ret;
+		for(; value >= 0x80; value >>= 7) ret.push_back((uint8_t)(value | 0x80));
+		ret.push_back((uint8_t)value);
+		return ret;
+	}
+	std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+		std::vector<uint8_t> ret;
+		for(const std::vector<uint8_t> &part : parts) ret.insert(ret.end(), part.begin(), part.end());
+		return ret;
+	}
+
+} // namespace
+
+// the counts of every header version, with and without metadata, and of
+// point clouds: each of these made the library reserve gigabytes
+TEST(PluginDRC, DeclaredCountsOfEveryVersion) {
+	const uint32_t huge = 0x36363636u;
+	// no attribute metadata, a geometry metadata without entries or children
+	const std::vector<uint8_t> metadata = { 0, 0, 0 };
+	const std::vector<uint8_t> padding(32, 0);
+	const struct {
+		const char *name;
+		std::vector<uint8_t> bytes;
+	} cases[] = {
+		// 47 bytes found by fuzzing: 0x36363636 faces reserved 3.6 GB
+		{ "edgebreaker 1.0", header(1, 0, 1, 1, 0x0100, concat({ { 1, 0, 1, 3 }, std::vector<uint8_t>(29, 0x36), { 0, 2, 6 } })) },
+		{ "edgebreaker 1.2", header(1, 2, 1, 1, 0, concat({ { 0 }, u32(0), u32(huge), u32(huge), { 0 }, u32(huge), u32(0), padding })) },
+		{ "edgebreaker 2.1", header(2, 1, 1, 1, 0, concat({ { 2 }, varint(0), varint(huge), varint(huge), { 0 }, varint(huge), varint(0), padding })) },
+		{ "edgebreaker 2.2 with metadata", header(2, 2, 1, 1, 0x8000, concat({ metadata, { 0 }, varint(huge), varint(huge), { 1 }, varint(huge), varint(0), padding })) },
+		{ "sequential 1.3 with metadata", header(1, 3, 1, 0, 0x8000, concat({ metadata, u32(1), u32(huge), padding })) },
+		{ "sequential 2.1", header(2, 1, 1, 0, 0, concat({ u32(1), u32(huge), padding })) },
+		{ "sequential 2.2 with metadata", header(2, 2, 1, 0, 0x8000, concat({ metadata, varint(1), varint(huge), padding })) },
+		{ "point cloud 1.0", header(1, 0, 0, 0, 0, concat({ u32(huge), padding })) },
+		{ "point cloud 2.3 with metadata", header(2, 3, 0, 1, 0x8000, concat({ metadata, u32(huge), padding })) },
+		// kinds and versions the decoder doesn't know have no counts to check
+		{ "mesh 2.3", header(2, 3, 1, 1, 0, concat({ { 0 }, varint(3), varint(1), { 0 }, varint(1), varint(0), padding })) },
+		{ "encoding method 2", header(2, 2, 1, 2, 0, padding) },
+	};
+	for(const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		LogLines log;
+		Mesh mesh;
+		EXPECT_FALSE(load(mesh, c.bytes));
+		EXPECT_EQ(log.text(), "MeshStreamDRC::load(): invalid counts\n");
+		EXPECT_EQ(mesh.getNumGeometries(), 0u);
+	}
+	// metadata is skipped as the decoder skips it: the counts after it are read
+	for(bool cloud : { false, true }) {
+		std::vector<uint8_t> bytes = encode(12, { { draco::GeometryAttribute::NORMAL, draco::DT_FLOAT32, 3 } }, cloud, true);
+		ASSERT_TRUE((bytes[9] | (bytes[10] << 8)) & 0x8000) << "metadata flag";
+		LogLines log(Pelk::Log::Warning);
+		Mesh mesh;
+		ASSERT_TRUE(load(mesh, bytes)) << log.text();
+		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(mesh.getGeometry(0).getAttribute(MeshAttribute::TypePosition, 0).getSize(), 12u);
 	}
 }
 

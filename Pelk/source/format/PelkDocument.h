@@ -70,7 +70,7 @@ namespace Pelk {
 
 		/// Parses a text into self as Node::create does: a text with a
 		/// byte-order mark is parsed from its UTF-8 copy; otherwise self gets a
-		/// Node::Pool (prepared by prepare(pool)) holding the text, or owning it
+		/// Node::Pool holding the text (then prepared by prepare(pool, text length)), or owning it
 		/// with owner, and a Node::Parse runs over it. A parse error is logged
 		/// as "<name>::create(): ..." and clears self; so does a text that made
 		/// nothing (empty(self) true). Memory that runs out throws std::bad_alloc.
@@ -86,7 +86,6 @@ namespace Pelk {
 			size_t length = 0;
 			typename Node::Pool *pool = new typename Node::Pool();
 			self->pool = pool;
-			prepare(*pool);
 			if(owner) {
 				pool->source = const_cast<char*>(str);
 				pool->size = size;
@@ -99,6 +98,8 @@ namespace Pelk {
 					throw std::bad_alloc();
 				}
 			}
+			// the bytes of text up to its end mark, for the sizes of the pool's blocks
+			prepare(*pool, (owner) ? strnlen(str, size) : length);
 			typename Node::Parse *parse = new typename Node::Parse();
 			parse->root = self;
 			parse->pool = pool;

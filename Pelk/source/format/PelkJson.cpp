@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include <core/PelkFile.h>
@@ -831,8 +832,10 @@ namespace Pelk {
 
 	bool Json::create(const char *str, size_t size, bool owner) {
 		PELK_ASSERT(str == nullptr || Document::hasBom(str, size) || !owner || size, "Json::create(): invalid size");
-		return JsonTree::create(this, "Json", str, size, owner, [](Pool &pool) {
-			pool.json.init(JsonSize);
+		// blocks no larger than the text can fill: a value takes at least
+		// two bytes of it with its separator
+		return JsonTree::create(this, "Json", str, size, owner, [](Pool &pool, size_t text) {
+			pool.json.init(std::min<size_t>(JsonSize, text / 2 + JsonCapacity));
 		}, [](const Json *json) {
 			return (json->type == TypeUnknown);
 		});

@@ -1,3 +1,4 @@
+#include <algorithm>
 // USD text layers: one pass over the text with an explicit stack of open
 // scopes; every value goes straight into the crate value form in the pool.
 #include <cstring>
@@ -914,6 +915,8 @@ namespace Pelk {
 				throw std::bad_alloc();
 			}
 		}
+		// slot blocks no larger than the text can fill
+		p->usd.init(std::min<size_t>(UsdSize, length / 4 + UsdCapacity));
 		Blob *blob = new Blob();
 		blob->writeu32(0);
 		p->stream = blob;

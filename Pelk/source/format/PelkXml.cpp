@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include <core/PelkFile.h>
@@ -943,9 +944,11 @@ namespace Pelk {
 
 	bool Xml::create(const char *str, size_t size, bool owner) {
 		PELK_ASSERT(str == nullptr || Document::hasBom(str, size) || !owner || size, "Xml::create(): invalid size");
-		return XmlTree::create(this, "Xml", str, size, owner, [](Pool &pool) {
-			pool.xml.init(XmlSize);
-			pool.attribute.init(AttributeSize);
+		// blocks no larger than the text can fill: an element or an attribute
+		// takes at least four bytes of it
+		return XmlTree::create(this, "Xml", str, size, owner, [](Pool &pool, size_t text) {
+			pool.xml.init(std::min<size_t>(XmlSize, text / 4 + XmlCapacity));
+			pool.attribute.init(std::min<size_t>(AttributeSize, text / 4 + 1));
 		}, [](const Xml *xml) {
 			return xml->name.empty();
 		});
