@@ -155,6 +155,18 @@ TEST_F(MeshGLTFReadAnimation, BadChannels) {
 	EXPECT_EQ(mesh.getAnimation(0)->getMaxTime(), 2.0);
 }
 
+// frames within the range limit, but sampled for too many channels: refused before sampling
+TEST_F(MeshGLTFReadAnimation, TooManySamples) {
+	std::vector<Channel> channels(20, Channel{ "translation", { 0, 34000 }, { 0, 0, 0, 1, 1, 1 }, nullptr, 0 });
+	Builder b = make_animations({ channels, { { "translation", { 0, 1 }, { 0, 0, 0, 1, 1, 1 }, nullptr, 0 } } });
+	LogLines log(Log::Warning);
+	Mesh mesh;
+	ASSERT_TRUE(NorvaneTestGLTF::load(mesh, b.text()));
+	EXPECT_EQ(log.text(), "MeshStreamGLTF::create_animation(): too many animation samples 1020000 x 20\n");
+	ASSERT_EQ(mesh.getNumAnimations(), 1u);
+	EXPECT_EQ(mesh.getAnimation(0)->getMaxTime(), 1.0);
+}
+
 // every animation starts from the rest pose: what an earlier one drove is not keyed
 TEST_F(MeshGLTFReadAnimation, RestPose) {
 	Builder b = make_animations({

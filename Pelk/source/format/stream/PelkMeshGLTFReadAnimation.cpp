@@ -17,6 +17,8 @@ namespace Pelk {
 
 		// more samples than this are refused rather than allocated
 		constexpr float64_t MaxFrames = 1048576.0;
+		// frames times driven channels of one animation
+		constexpr uint64_t MaxSamples = 1ull << 24;
 
 		constexpr float64_t EmptyMin = 3.4028234663852886e38;
 
@@ -221,11 +223,20 @@ namespace Pelk {
 			Log::printf(Log::Error, "MeshStreamGLTF::create_animation(): invalid animation range\n");
 			return false;
 		}
+		uint32_t frames = (uint32_t)((max - min) * (float64_t)FramesPerSecond);
+		if(frames < 2) frames = 2;
+		// every frame samples every channel: the product is bounded, not only the range
+		uint32_t driven = 0;
+		for(const Animation &record : records) {
+			if(record.target != nullptr) driven++;
+		}
+		if((uint64_t)frames * ((driven > 1) ? driven : 1) > MaxSamples) {
+			Log::printf(Log::Error, "MeshStreamGLTF::create_animation(): too many animation samples %u x %u\n", frames, driven);
+			return true;
+		}
 		MeshAnimation *animation = new MeshAnimation(object->getData("name", String::null).get());
 		mesh.addAnimation(animation, true);
 
-		uint32_t frames = (uint32_t)((max - min) * (float64_t)FramesPerSecond);
-		if(frames < 2) frames = 2;
 		float64_t step = 1.0 / (frames - 1);
 		for(uint32_t j = 0; j < frames; j++) {
 			float64_t t = min + ((max - min) * j) * step;
