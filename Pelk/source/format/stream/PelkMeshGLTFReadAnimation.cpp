@@ -17,7 +17,7 @@ namespace Pelk {
 
 		// more samples than this are refused rather than allocated
 		constexpr float64_t MaxFrames = 1048576.0;
-		// frames times driven channels of one animation
+		// frames times channels of one animation
 		constexpr uint64_t MaxSamples = 1ull << 24;
 
 		constexpr float64_t EmptyMin = 3.4028234663852886e38;
@@ -225,14 +225,17 @@ namespace Pelk {
 		}
 		uint32_t frames = (uint32_t)((max - min) * (float64_t)FramesPerSecond);
 		if(frames < 2) frames = 2;
-		// every frame samples every channel: the product is bounded, not only the range
-		uint32_t driven = 0;
-		for(const Animation &record : records) {
-			if(record.target != nullptr) driven++;
-		}
-		if((uint64_t)frames * ((driven > 1) ? driven : 1) > MaxSamples) {
-			Log::printf(Log::Error, "MeshStreamGLTF::create_animation(): too many animation samples %u x %u\n", frames, driven);
+		// every frame visits every channel and each node one drives: the product
+		// is bounded, not only the range
+		if((uint64_t)frames * records.size() > MaxSamples) {
+			Log::printf(Log::Error, "MeshStreamGLTF::create_animation(): too many animation samples %u x %u\n", frames, records.size());
 			return true;
+		}
+		// only the nodes a channel drives are sampled
+		constexpr uint32_t DrivenFlags = Node::HasTranslate | Node::HasRotate | Node::HasScale | Node::HasMorph;
+		Array<uint32_t> driven_nodes;
+		for(uint32_t i = 0; i < nodes.size(); i++) {
+			if(nodes[i].flags & DrivenFlags) driven_nodes.append(i);
 		}
 		MeshAnimation *animation = new MeshAnimation(object->getData("name", String::null).get());
 		mesh.addAnimation(animation, true);
@@ -241,7 +244,7 @@ namespace Pelk {
 		for(uint32_t j = 0; j < frames; j++) {
 			float64_t t = min + ((max - min) * j) * step;
 			for(const Animation &record : records) set_animation(record, t);
-			for(uint32_t i = 0; i < nodes.size(); i++) {
+			for(uint32_t i : driven_nodes) {
 				const Node &n = nodes[i];
 				if(n.flags & Node::HasTranslate) animation->setTranslate(t, i, n.translate, 1e-6f);
 				if(n.flags & Node::HasRotate) {
