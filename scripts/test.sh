@@ -29,7 +29,11 @@ for preset in asan release fuzz arm64; do
     fi
     bash scripts/build.sh "$preset"
     echo "== $preset: test"
-    ctest --preset "$preset" -j "$jobs" --timeout 600
+    # under the emulator a forked death-test child can (rarely) stall on a
+    # futex: a shard that times out runs once more
+    repeat=()
+    if [ "$preset" = arm64 ]; then repeat=(--repeat after-timeout:2); fi
+    ctest --preset "$preset" -j "$jobs" --timeout 600 "${repeat[@]}"
     echo "== $preset: $(( $(date +%s) - stage )) s"
 done
 
