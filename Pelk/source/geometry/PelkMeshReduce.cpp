@@ -86,12 +86,17 @@ namespace Pelk {
 
 		edge.old_hash = edge.hash;
 
-		float32_t edge_length = 0.0f;
-		for(uint32_t i = 0; i < 2; i++) {
-			for(const Edge *e : edge.positions[i]->edges) edge_length += e->length;
-		}
+		// the sum over both lists in order: the first list's sum is kept with its position
+		float32_t edge_length = edge.positions[0]->length;
+		for(const Edge *e : edge.positions[1]->edges) edge_length += e->length;
 
 		edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
+	}
+
+	void MeshCollapse::update_length(Position &position) {
+		float32_t length = 0.0f;
+		for(const Edge *e : position.edges) length += e->length;
+		position.length = length;
 	}
 
 	bool MeshCollapse::check_edge(const Edge &edge) const {
@@ -163,6 +168,10 @@ namespace Pelk {
 
 		p1->position = position;
 
+		// p1 takes at most all of p0's edges and triangles
+		edge_slices.reserve(p1->edges, p1->edges.size() + p0->edges.size());
+		triangle_slices.reserve(p1->triangles, p1->triangles.size() + p0->triangles.size());
+
 		ArrayStack<Edge*, 64> remove_edges;
 		ArrayStack<Triangle*, 64> remove_triangles;
 		for(uint32_t i = 0; i < p0->edges.size(); i++) {
@@ -217,6 +226,8 @@ namespace Pelk {
 
 		remove(positions, position_indices, *p0);
 		p0->remove();
+		edge_slices.release(p0->edges);
+		triangle_slices.release(p0->triangles);
 	}
 
 	/*
@@ -287,6 +298,8 @@ namespace Pelk {
 
 		// only the survivor moved
 		for(Edge *e : centre->edges) e->length = length(e->positions[1]->position - e->positions[0]->position);
+		// the lists and lengths changed only here
+		for(Position *p : update_positions) update_length(*p);
 
 		for(Triangle *t : centre->triangles) t->quadric.set(reduce_to_double(t->positions[0]->position), reduce_to_double(t->positions[1]->position), reduce_to_double(t->positions[2]->position));
 
@@ -410,6 +423,7 @@ namespace Pelk {
 
 		// error map
 		errors.clear();
+		for(uint32_t index : position_indices) update_length(positions[index]);
 		for(uint32_t index : edge_indices) update_edge(edges[index]);
 		for(uint32_t index : edge_indices) add_edge(edges[index].hash, edges[index]);
 
