@@ -321,6 +321,14 @@ namespace Pelk {
 			if(forced) update_border(*e);
 		}
 
+		// the keys of all updated edges are known: their map records load side by side
+		for(uint32_t deep = 0; deep < 2; deep++) {
+			for(const Edge *e : update_edges) {
+				if(e->number != Maxu32) errors.prefetch(e->old_hash, deep != 0);
+				if(e->hash != e->old_hash) errors.prefetch(e->hash, deep != 0);
+			}
+		}
+
 		for(Edge *e : update_edges) {
 			bool filed = (e->number != Maxu32);
 			if(forced) {
