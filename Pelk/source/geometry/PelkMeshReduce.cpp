@@ -31,6 +31,19 @@ namespace Pelk {
 			return Vector3d((float64_t)v.x, (float64_t)v.y, (float64_t)v.z);
 		}
 
+		// the quadric sums and errors of the inner loops, inline, with the same operations as Quadric4x4
+		inline void reduce_add(Quadric4x4d &q0, const Quadric4x4d &q1) {
+			for(uint32_t i = 0; i < 10; i++) q0.q[i] += q1.q[i];
+		}
+
+		inline Quadric4x4d reduce_sum(const Quadric4x4d &q0, const Quadric4x4d &q1) {
+			Quadric4x4d ret = q0;
+			reduce_add(ret, q1);
+			return ret;
+		}
+
+		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
+
 	} // namespace
 
 	/*
@@ -55,9 +68,9 @@ namespace Pelk {
 		Position *p0 = edge.positions[0];
 		Position *p1 = edge.positions[1];
 
-		Quadric4x4d q = p0->quadric + p1->quadric;
-		float64_t error_1 = std::fabs(q.getError(p1->position));
-		float64_t error_0 = std::fabs(q.getError(p0->position));
+		Quadric4x4d q = reduce_sum(p0->quadric, p1->quadric);
+		float64_t error_1 = std::fabs(reduce_error(q, p1->position));
+		float64_t error_0 = std::fabs(reduce_error(q, p0->position));
 		edge.error = max_number(error_0, error_1);
 
 		uint32_t seam_0 = p0->flags & FlagSeamMask;
@@ -128,11 +141,11 @@ namespace Pelk {
 
 		// border and seam survivors stay where they are
 		if(p1->flags < FlagBorder) {
-			Quadric4x4d q = p0->quadric + p1->quadric;
+			Quadric4x4d q = reduce_sum(p0->quadric, p1->quadric);
 			if(q.getDeterminant() * quadric_scale > 1e-12) {
 				Quadric4x4d i = inverse(q);
 				Vector3f quadric_position((float32_t)i.q03, (float32_t)i.q13, (float32_t)i.q23);
-				if(std::fabs(q.getError(quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
+				if(std::fabs(reduce_error(q, quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
 					position = quadric_position;
 					for(const Triangle *t : p1->triangles) {
 						if(t->find_position(p0) != Maxu32) continue;
@@ -161,7 +174,7 @@ namespace Pelk {
 
 		if(error) {
 			for(const Position *p : { p0, p1 }) {
-				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)t->quadric.getError(position));
+				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)reduce_error(t->quadric, position));
 			}
 			*error = max_number(*error, 0.5f * (length2(p0->position - position) + length2(p1->position - position)));
 		}
@@ -312,7 +325,7 @@ namespace Pelk {
 				}
 			}
 			p->quadric.set(0.0);
-			for(const Triangle *t : p->triangles) p->quadric += t->quadric;
+			for(const Triangle *t : p->triangles) reduce_add(p->quadric, t->quadric);
 		}
 
 		for(Edge *e : update_edges) {
