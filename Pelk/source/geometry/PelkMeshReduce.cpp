@@ -309,6 +309,19 @@ namespace Pelk {
 			update_positions.append(p);
 		}
 
+		// the one-ring's lists, edges and triangles load side by side before they are read
+		for(const Position *p : update_positions) {
+			__builtin_prefetch(p->edges.get());
+			__builtin_prefetch(p->triangles.get());
+		}
+		for(const Position *p : update_positions) {
+			for(const Edge *e : p->edges) __builtin_prefetch(e);
+			for(const Triangle *t : p->triangles) {
+				__builtin_prefetch(t);
+				__builtin_prefetch((const uint8_t*)t + 64);
+			}
+		}
+
 		// only the survivor moved
 		for(Edge *e : centre->edges) e->length = length(e->positions[1]->position - e->positions[0]->position);
 		// the lists and lengths changed only here
@@ -326,6 +339,17 @@ namespace Pelk {
 			}
 			p->quadric.set(0.0);
 			for(const Triangle *t : p->triangles) reduce_add(p->quadric, t->quadric);
+		}
+
+		// and so do the far ends of the updated edges with their lists
+		for(const Edge *e : update_edges) {
+			for(const Position *p : e->positions) {
+				__builtin_prefetch(p);
+				__builtin_prefetch((const uint8_t*)p + 64);
+			}
+		}
+		for(const Edge *e : update_edges) {
+			for(const Position *p : e->positions) __builtin_prefetch(p->edges.get());
 		}
 
 		for(Edge *e : update_edges) {
