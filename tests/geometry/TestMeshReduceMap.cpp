@@ -1,7 +1,10 @@
 // The reducer's error map against a plain ordered model: keys spread over
 // every byte level (pages, slots, groups, lists), lists of one value and of
 // many, removal moving the last value into the gap, emptied keys leaving, and
-// chunks reused after clear.
+// chunks reused after clear. Then the room for grown adjacency lists against
+// plain vectors: entries kept in order, no two lists sharing storage, released
+// slices reused.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -9,6 +12,7 @@
 
 #include <NorvaneTest.h>
 
+#include <geometry/PelkMeshReduce.h>
 #include <geometry/PelkMeshReduceMap.h>
 
 using namespace Pelk;
@@ -96,4 +100,93 @@ TEST(MeshReduceMap, FollowsOrderedModel) {
 	model.clear();
 	expectSame(map, model);
 	run(map, model, random, 5000);
+}
+
+namespace {
+
+	using Slices = MeshCollapseSlices<MeshCollapse::Edge>;
+	using EdgeList = Array<MeshCollapse::Edge*>;
+
+	MeshCollapse::Edge *fakeEdge(uint32_t value) { return reinterpret_cast<MeshCollapse::Edge*>((uintptr_t)(value + 1) * 8); }
+
+	/// Every list holds its model's entries and no two lists' storage overlaps.
+	void expectLists(const std::vector<EdgeList> &lists, const std::vector<std::vector<uint32_t>> &models) {
+		std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+		for(size_t i = 0; i < lists.size(); i++) {
+			ASSERT_EQ(lists[i].size(), (uint32_t)models[i].size()) << "list " << i;
+			for(uint32_t j = 0; j < lists[i].size(); j++) ASSERT_EQ(lists[i][j], fakeEdge(models[i][j])) << "list " << i << " slot " << j;
+			if(lists[i].capacity() == 0) continue;
+			ASSERT_FALSE(lists[i].allocator()) << "list " << i << " left the slices";
+			uintptr_t begin = (uintptr_t)lists[i].get();
+			ranges.push_back({ begin, begin + lists[i].capacity() * sizeof(MeshCollapse::Edge*) });
+		}
+		std::sort(ranges.begin(), ranges.end());
+		for(size_t i = 1; i < ranges.size(); i++) ASSERT_LE(ranges[i - 1].second, ranges[i].first) << "two lists share storage";
+	}
+
+} // namespace
+
+TEST(MeshReduceSlices, GrownListsKeepTheirEntriesApart) {
+	Slices slices;
+	std::mt19937 random(7);
+	std::vector<EdgeList> lists(48);
+	std::vector<std::vector<uint32_t>> models(48);
+	// a few lists start in a caller's block, as the adjacency slices do
+	std::vector<MeshCollapse::Edge*> block(48 * 6);
+	for(uint32_t i = 0; i < 8; i++) lists[i].init(block.data() + i * 6, 6, 0);
+	uint32_t value = 0;
+	for(uint32_t step = 0; step < 20000; step++) {
+		uint32_t i = random() % lists.size();
+		uint32_t op = random() % 16;
+		if(op < 11) {
+			slices.reserve(lists[i], lists[i].size() + 1);
+			lists[i].append(fakeEdge(value));
+			models[i].push_back(value++);
+		} else if(op < 14 && !models[i].empty()) {
+			uint32_t j = random() % models[i].size();
+			lists[i].removeFast(j);
+			models[i][j] = models[i].back();
+			models[i].pop_back();
+		} else if(op == 14) {
+			slices.release(lists[i]);
+			models[i].clear();
+		} else {
+			// a jump past the next power of two keeps the entries as well
+			slices.reserve(lists[i], lists[i].size() * 3 + 5);
+		}
+		if(step % 500 == 0) expectLists(lists, models);
+	}
+	expectLists(lists, models);
+
+	// one list larger than a whole block
+	slices.reserve(lists[0], 70000);
+	for(uint32_t j = lists[0].size(); j < 70000; j++) {
+		lists[0].append(fakeEdge(value));
+		models[0].push_back(value++);
+	}
+	expectLists(lists, models);
+}
+
+TEST(MeshReduceSlices, ReleasedSlicesServeTheNextList) {
+	Slices slices;
+	EdgeList a, b, c;
+	slices.reserve(a, 16);
+	MeshCollapse::Edge **storage = a.get();
+	ASSERT_NE(storage, nullptr);
+	EXPECT_GE(a.capacity(), 16u);
+	slices.release(a);
+	EXPECT_EQ(a.capacity(), 0u);
+	// a list of the same size class takes the released slice, a smaller one does not
+	slices.reserve(b, 5);
+	EXPECT_NE(b.get(), storage);
+	slices.reserve(c, 12);
+	EXPECT_EQ(c.get(), storage);
+	// a slice adopted from elsewhere serves by the largest power of two it holds
+	std::vector<MeshCollapse::Edge*> block(12);
+	EdgeList d, e;
+	d.init(block.data(), block.size(), 0);
+	slices.release(d);
+	slices.reserve(e, 8);
+	EXPECT_EQ(e.get(), block.data());
+	EXPECT_EQ(e.capacity(), 8u);
 }

@@ -31,6 +31,19 @@ namespace Pelk {
 			return Vector3d((float64_t)v.x, (float64_t)v.y, (float64_t)v.z);
 		}
 
+		// the quadric sums and errors of the inner loops, inline, with the same operations as Quadric4x4
+		inline void reduce_add(Quadric4x4d &q0, const Quadric4x4d &q1) {
+			for(uint32_t i = 0; i < 10; i++) q0.q[i] += q1.q[i];
+		}
+
+		inline Quadric4x4d reduce_sum(const Quadric4x4d &q0, const Quadric4x4d &q1) {
+			Quadric4x4d ret = q0;
+			reduce_add(ret, q1);
+			return ret;
+		}
+
+		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
+
 	} // namespace
 
 	/*
@@ -55,9 +68,9 @@ namespace Pelk {
 		Position *p0 = edge.positions[0];
 		Position *p1 = edge.positions[1];
 
-		Quadric4x4d q = p0->quadric + p1->quadric;
-		float64_t error_1 = std::fabs(q.getError(p1->position));
-		float64_t error_0 = std::fabs(q.getError(p0->position));
+		Quadric4x4d q = reduce_sum(p0->quadric, p1->quadric);
+		float64_t error_1 = std::fabs(reduce_error(q, p1->position));
+		float64_t error_0 = std::fabs(reduce_error(q, p0->position));
 		edge.error = max_number(error_0, error_1);
 
 		uint32_t seam_0 = p0->flags & FlagSeamMask;
@@ -86,12 +99,17 @@ namespace Pelk {
 
 		edge.old_hash = edge.hash;
 
-		float32_t edge_length = 0.0f;
-		for(uint32_t i = 0; i < 2; i++) {
-			for(const Edge *e : edge.positions[i]->edges) edge_length += e->length;
-		}
+		// the sum over both lists in order: the first list's sum is kept with its position
+		float32_t edge_length = edge.positions[0]->length;
+		for(const Edge *e : edge.positions[1]->edges) edge_length += e->length;
 
 		edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
+	}
+
+	void MeshCollapse::update_length(Position &position) {
+		float32_t length = 0.0f;
+		for(const Edge *e : position.edges) length += e->length;
+		position.length = length;
 	}
 
 	bool MeshCollapse::check_edge(const Edge &edge) const {
@@ -123,11 +141,11 @@ namespace Pelk {
 
 		// border and seam survivors stay where they are
 		if(p1->flags < FlagBorder) {
-			Quadric4x4d q = p0->quadric + p1->quadric;
+			Quadric4x4d q = reduce_sum(p0->quadric, p1->quadric);
 			if(q.getDeterminant() * quadric_scale > 1e-12) {
 				Quadric4x4d i = inverse(q);
 				Vector3f quadric_position((float32_t)i.q03, (float32_t)i.q13, (float32_t)i.q23);
-				if(std::fabs(q.getError(quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
+				if(std::fabs(reduce_error(q, quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
 					position = quadric_position;
 					for(const Triangle *t : p1->triangles) {
 						if(t->find_position(p0) != Maxu32) continue;
@@ -156,12 +174,16 @@ namespace Pelk {
 
 		if(error) {
 			for(const Position *p : { p0, p1 }) {
-				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)t->quadric.getError(position));
+				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)reduce_error(t->quadric, position));
 			}
 			*error = max_number(*error, 0.5f * (length2(p0->position - position) + length2(p1->position - position)));
 		}
 
 		p1->position = position;
+
+		// p1 takes at most all of p0's edges and triangles
+		edge_slices.reserve(p1->edges, p1->edges.size() + p0->edges.size());
+		triangle_slices.reserve(p1->triangles, p1->triangles.size() + p0->triangles.size());
 
 		ArrayStack<Edge*, 64> remove_edges;
 		ArrayStack<Triangle*, 64> remove_triangles;
@@ -217,6 +239,8 @@ namespace Pelk {
 
 		remove(positions, position_indices, *p0);
 		p0->remove();
+		edge_slices.release(p0->edges);
+		triangle_slices.release(p0->triangles);
 	}
 
 	/*
@@ -285,8 +309,23 @@ namespace Pelk {
 			update_positions.append(p);
 		}
 
+		// the one-ring's lists, edges and triangles load side by side before they are read
+		for(const Position *p : update_positions) {
+			__builtin_prefetch(p->edges.get());
+			__builtin_prefetch(p->triangles.get());
+		}
+		for(const Position *p : update_positions) {
+			for(const Edge *e : p->edges) __builtin_prefetch(e);
+			for(const Triangle *t : p->triangles) {
+				__builtin_prefetch(t);
+				__builtin_prefetch((const uint8_t*)t + 64);
+			}
+		}
+
 		// only the survivor moved
 		for(Edge *e : centre->edges) e->length = length(e->positions[1]->position - e->positions[0]->position);
+		// the lists and lengths changed only here
+		for(Position *p : update_positions) update_length(*p);
 
 		for(Triangle *t : centre->triangles) t->quadric.set(reduce_to_double(t->positions[0]->position), reduce_to_double(t->positions[1]->position), reduce_to_double(t->positions[2]->position));
 
@@ -299,13 +338,32 @@ namespace Pelk {
 				}
 			}
 			p->quadric.set(0.0);
-			for(const Triangle *t : p->triangles) p->quadric += t->quadric;
+			for(const Triangle *t : p->triangles) reduce_add(p->quadric, t->quadric);
+		}
+
+		// and so do the far ends of the updated edges with their lists
+		for(const Edge *e : update_edges) {
+			for(const Position *p : e->positions) {
+				__builtin_prefetch(p);
+				__builtin_prefetch((const uint8_t*)p + 64);
+			}
+		}
+		for(const Edge *e : update_edges) {
+			for(const Position *p : e->positions) __builtin_prefetch(p->edges.get());
 		}
 
 		for(Edge *e : update_edges) {
 			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
 			update_edge(*e);
 			if(forced) update_border(*e);
+		}
+
+		// the keys of all updated edges are known: their map records load side by side
+		for(uint32_t deep = 0; deep < 2; deep++) {
+			for(const Edge *e : update_edges) {
+				if(e->number != Maxu32) errors.prefetch(e->old_hash, deep != 0);
+				if(e->hash != e->old_hash) errors.prefetch(e->hash, deep != 0);
+			}
 		}
 
 		for(Edge *e : update_edges) {
@@ -410,6 +468,7 @@ namespace Pelk {
 
 		// error map
 		errors.clear();
+		for(uint32_t index : position_indices) update_length(positions[index]);
 		for(uint32_t index : edge_indices) update_edge(edges[index]);
 		for(uint32_t index : edge_indices) add_edge(edges[index].hash, edges[index]);
 

@@ -55,6 +55,49 @@ namespace Pelk {
 
 	} // namespace MeshReduce
 
+	/// Room for the adjacency lists that outgrow their slices: chunks of
+	/// power-of-two capacity cut from blocks that never move, and every slice a
+	/// list leaves is kept by its size for the next list that grows, so growing
+	/// lists allocate only while the blocks are filling.
+	template <class Type> class MeshCollapseSlices {
+
+		public:
+
+			MeshCollapseSlices() {}
+			~MeshCollapseSlices() { clear(); }
+
+			MeshCollapseSlices(const MeshCollapseSlices&) = delete;
+			MeshCollapseSlices &operator=(const MeshCollapseSlices&) = delete;
+
+			/// Forgets every slice; the lists that used them must be set up again.
+			void clear();
+
+			/// list gets room for at least size entries; its entries stay in order
+			void reserve(Array<Type*> &list, uint32_t size);
+
+			/// list's slice goes to the free slices and list is left without storage
+			void release(Array<Type*> &list);
+
+		private:
+
+			enum {
+				MinOrder = 3,
+				NumOrders = 32,
+				BlockSize = 1u << 16,
+			};
+
+			struct Block {
+				Type **data;
+				uint32_t size;
+			};
+
+			Array<Block> blocks;
+			// the block being cut and its entries in use
+			Type **current = nullptr;
+			uint32_t used = BlockSize;
+			Array<Type**> free[NumOrders];
+	};
+
 	class MeshCollapse {
 
 		public:
@@ -92,6 +135,8 @@ namespace Pelk {
 				Vector3f position;
 				uint32_t flags;
 				uint32_t index;
+				// the edge lengths summed in list order, kept for the neighbourhood sums of the keys
+				float32_t length;
 				Array<Edge*> edges;
 				Array<Triangle*> triangles;
 			};
@@ -186,6 +231,12 @@ namespace Pelk {
 			Array<uint32_t> border_edges;
 
 		private:
+
+			MeshCollapseSlices<Edge> edge_slices;
+			MeshCollapseSlices<Triangle> triangle_slices;
+
+			/// position.length from the current lists and edge lengths
+			static void update_length(Position &position);
 
 			template <class Type> void remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element);
 

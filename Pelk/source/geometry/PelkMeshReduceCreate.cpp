@@ -131,6 +131,57 @@ namespace Pelk {
 	}
 
 	/*
+	 * room for grown lists
+	 */
+	template <class Type> void MeshCollapseSlices<Type>::clear() {
+		for(const Block &block : blocks) AllocatorImpl<16>::freeArray<Type*>(block.data, block.size);
+		blocks.clear();
+		current = nullptr;
+		used = BlockSize;
+		for(Array<Type**> &slices : free) slices.clear();
+	}
+
+	template <class Type> void MeshCollapseSlices<Type>::reserve(Array<Type*> &list, uint32_t size) {
+		if(size <= list.capacity()) return;
+		uint32_t order = MinOrder;
+		while((1u << order) < size) order++;
+		Type **data = nullptr;
+		if(free[order].size()) {
+			data = free[order].back();
+			free[order].removeBack();
+		} else if((1u << order) > BlockSize) {
+			data = AllocatorImpl<16>::allocate<Type*>((size_t)1 << order);
+			blocks.append(Block { data, 1u << order });
+		} else {
+			if(used + (1u << order) > BlockSize) {
+				current = AllocatorImpl<16>::allocate<Type*>(BlockSize);
+				blocks.append(Block { current, BlockSize });
+				used = 0;
+			}
+			data = current + used;
+			used += 1u << order;
+		}
+		uint32_t length = list.size();
+		for(uint32_t i = 0; i < length; i++) data[i] = list[i];
+		release(list);
+		list.init(data, (size_t)1 << order, length);
+	}
+
+	template <class Type> void MeshCollapseSlices<Type>::release(Array<Type*> &list) {
+		// a slice of any size serves as the largest power of two it holds
+		uint32_t capacity = list.capacity();
+		if(capacity >= (1u << MinOrder) && list.get() && !list.allocator()) {
+			uint32_t order = MinOrder;
+			while(order + 1 < NumOrders && (1u << (order + 1)) <= capacity) order++;
+			free[order].append(list.get());
+		}
+		list.init(nullptr, 0, 0);
+	}
+
+	template class MeshCollapseSlices<MeshCollapse::Edge>;
+	template class MeshCollapseSlices<MeshCollapse::Triangle>;
+
+	/*
 	 */
 	MeshCollapse::MeshCollapse() {}
 
@@ -173,6 +224,9 @@ namespace Pelk {
 
 		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
 		uint32_t num_src_positions = src_position_attribute->getSize();
+
+		edge_slices.clear();
+		triangle_slices.clear();
 
 		// welding of positions: ascending by x, then y, then z
 		MeshOptimizer position_optimizer;
@@ -229,6 +283,7 @@ namespace Pelk {
 			memcpy(&p.position, unique_positions + (size_t)i * 12, 12);
 			p.flags = FlagNone;
 			p.index = i;
+			p.length = 0.0f;
 			p.edges.init(nullptr, 0, 0);
 			p.triangles.init(nullptr, 0, 0);
 			position_indices[i] = i;

@@ -164,6 +164,26 @@ namespace Pelk {
 				return moved;
 			}
 
+			/// Brings the records of key toward the cache ahead of a change; only a
+			/// hint. A batch of keys goes through once without deep, which reaches the
+			/// group, then once with deep, which reads the group and reaches the list.
+			void prefetch(uint32_t key, bool deep) const {
+				uint32_t page = page_indices[key >> 20];
+				if(page == Maxu32 || ((pages[page].bits >> ((key >> 16) & 15)) & 1) == 0) return;
+				const Slot &slot = pages[page].slots[(key >> 16) & 15];
+				uint32_t group_bit = (key >> 8) & 0xffu;
+				uint32_t group_index = slot.groups.offset + get_rank(slot.bits, group_bit);
+				if(slot.groups.size == 0 || group_index >= groups.size()) return;
+				const Group &group = groups[group_index];
+				if(!deep) {
+					__builtin_prefetch(&group);
+					return;
+				}
+				if(!has_bit(slot.bits, group_bit) || group.lists.size == 0) return;
+				uint32_t list_index = group.lists.offset + get_rank(group.bits, key & 0xffu);
+				if(list_index < lists.size()) __builtin_prefetch(&lists[list_index]);
+			}
+
 			/// The smallest key first.
 			Iterator begin() const {
 				Iterator ret;
