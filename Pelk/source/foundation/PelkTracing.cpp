@@ -2,6 +2,7 @@
 // checks of builds and copies.
 #include <core/PelkLog.h>
 
+#include "PelkBinding.h"
 #include "PelkBuffer.h"
 #include "PelkResource.h"
 #include "PelkTracing.h"
@@ -14,12 +15,13 @@ namespace Pelk {
 		// FlagInfo has no word
 		constexpr const char *flags[Tracing::NumFlags] = { nullptr, "Update", "Compact", "Transparent", "FastBuild", "FastTrace" };
 
-		/// The buffer a geometry may read: created, with the flags.
-		void check_buffer(const Buffer *buffer, Buffer::Flags flags, const char *null, const char *created, const char *invalid) {
-			PELK_ASSERT(buffer != nullptr, null);
-			PELK_ASSERT(buffer->isCreated(), created);
-			PELK_ASSERT(buffer->hasFlags(flags), invalid);
-			(void)buffer; (void)flags; (void)null; (void)created; (void)invalid;
+		/// The buffer a geometry may read: created, with the flags; the texts
+		/// name the operation ("setVertexBuffer(): buffer is null").
+		bool check_buffer(const Buffer *buffer, Buffer::Flags flags, const char *null, const char *created, const char *invalid) {
+			if(buffer == nullptr) return declaration_failed("Tracing", null);
+			if(!buffer->isCreated()) return declaration_failed("Tracing", created);
+			if(!buffer->hasFlags(flags)) return declaration_failed("Tracing", invalid);
+			return true;
 		}
 
 	} // namespace TracingNames
@@ -99,11 +101,17 @@ namespace Pelk {
 	}
 
 	const Tracing::Geometry &Tracing::get_geometry(Type type, uint32_t index) const {
-		PELK_ASSERT(tracing_geometries.size() > 0, "Tracing::get_geometry(): geometry is not defined");
-		PELK_ASSERT(index < tracing_geometries.size(), "Tracing::get_geometry(): invalid index");
-		PELK_ASSERT(tracing_geometries[index].type == type, "Tracing::get_geometry(): invalid type");
-		(void)type;
-		return tracing_geometries[index];
+		const char *failed = nullptr;
+		if(tracing_geometries.size() == 0) failed = "get_geometry(): geometry is not defined";
+		else if(index >= tracing_geometries.size()) failed = "get_geometry(): invalid index";
+		else if(tracing_geometries[index].type != type) failed = "get_geometry(): invalid type";
+		if(failed == nullptr) return tracing_geometries[index];
+		// builds without the checks read and write a blank description instead
+		declaration_failed("Tracing", failed);
+		static thread_local Geometry none;
+		none = Geometry {};
+		none.type = type;
+		return none;
 	}
 
 	Tracing::Geometry &Tracing::instance_geometry() {
@@ -120,7 +128,7 @@ namespace Pelk {
 	}
 
 	void Tracing::setInstanceBuffer(Buffer *buffer, size_t offset) {
-		TracingNames::check_buffer(buffer, (Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagTracing), "Tracing::setInstanceBuffer(): buffer is null", "Tracing::setInstanceBuffer(): buffer is not created", "Tracing::setInstanceBuffer(): invalid buffer");
+		if(!TracingNames::check_buffer(buffer, (Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagTracing), "setInstanceBuffer(): buffer is null", "setInstanceBuffer(): buffer is not created", "setInstanceBuffer(): invalid buffer")) return;
 		Geometry &geometry = get_geometry(TypeInstance, 0);
 		geometry.instance_buffer = buffer;
 		geometry.instance_offset = offset;
@@ -162,7 +170,7 @@ namespace Pelk {
 	}
 
 	void Tracing::setVertexBuffer(uint32_t index, Buffer *buffer, size_t offset) {
-		TracingNames::check_buffer(buffer, (Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagTracing), "Tracing::setVertexBuffer(): buffer is null", "Tracing::setVertexBuffer(): buffer is not created", "Tracing::setVertexBuffer(): invalid buffer");
+		if(!TracingNames::check_buffer(buffer, (Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagTracing), "setVertexBuffer(): buffer is null", "setVertexBuffer(): buffer is not created", "setVertexBuffer(): invalid buffer")) return;
 		Geometry &geometry = get_geometry(TypeTriangle, index);
 		geometry.vertex_buffer = buffer;
 		geometry.vertex_offset = offset;
@@ -194,7 +202,7 @@ namespace Pelk {
 	}
 
 	void Tracing::setIndexBuffer(uint32_t index, Buffer *buffer, size_t offset) {
-		TracingNames::check_buffer(buffer, (Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagTracing), "Tracing::setIndexBuffer(): buffer is null", "Tracing::setIndexBuffer(): buffer is not created", "Tracing::setIndexBuffer(): invalid buffer");
+		if(!TracingNames::check_buffer(buffer, (Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagTracing), "setIndexBuffer(): buffer is null", "setIndexBuffer(): buffer is not created", "setIndexBuffer(): invalid buffer")) return;
 		Geometry &geometry = get_geometry(TypeTriangle, index);
 		geometry.index_buffer = buffer;
 		geometry.index_offset = offset;
@@ -229,7 +237,7 @@ namespace Pelk {
 
 	void Tracing::setBoundBuffer(uint32_t index, Buffer *buffer, size_t offset) {
 		// bounds need no storage flag
-		TracingNames::check_buffer(buffer, Buffer::FlagTracing, "Tracing::setBoundBuffer(): buffer is null", "Tracing::setBoundBuffer(): buffer is not created", "Tracing::setBoundBuffer(): invalid buffer");
+		if(!TracingNames::check_buffer(buffer, Buffer::FlagTracing, "setBoundBuffer(): buffer is null", "setBoundBuffer(): buffer is not created", "setBoundBuffer(): invalid buffer")) return;
 		Geometry &geometry = get_geometry(TypeBound, index);
 		geometry.bound_buffer = buffer;
 		geometry.bound_offset = offset;
