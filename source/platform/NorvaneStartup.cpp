@@ -12,12 +12,14 @@
 #include "NorvaneDevicePelk.h"
 #include "NorvaneFencePelk.h"
 #include "NorvaneKernelPelk.h"
+#include "NorvanePipelinePelk.h"
 #include "NorvaneQueryPelk.h"
 #include "NorvaneSamplerPelk.h"
 #include "NorvaneSurfacePelk.h"
 #include "NorvaneTargetPelk.h"
 #include "NorvaneTexturePelk.h"
 #include "NorvaneTracingPelk.h"
+#include "NorvaneTraversalPelk.h"
 
 namespace Pelk {
 
@@ -67,6 +69,8 @@ namespace Norvane {
 	NORVANE_HANDLE_DEFINE_NULL(Tracing)
 	// slot: kernels, pipelines, traversals
 	NORVANE_HANDLE_DEFINE_NULL(Kernel)
+	NORVANE_HANDLE_DEFINE_NULL(Pipeline)
+	NORVANE_HANDLE_DEFINE_NULL(Traversal)
 	// slot: recorders
 	// slot: contexts
 	NORVANE_HANDLE_DEFINE_NULL(Context)

@@ -5,10 +5,12 @@
 
 #include <core/NorvaneBlob.h>
 #include <platform/NorvaneKernelPelk.h>
+#include <platform/NorvanePipelinePelk.h>
 #include <platform/NorvaneTargetPelk.h>
 #include <platform/NorvaneBufferPelk.h>
 #include <platform/NorvaneTexturePelk.h>
 #include <platform/NorvaneTracingPelk.h>
+#include <platform/NorvaneTraversalPelk.h>
 
 #include <NorvaneTest.h>
 
@@ -78,6 +80,37 @@ namespace {
 		copy.setParameters(kernel);
 		EXPECT_EQ(KernelImpl::ref(copy).getComputeShader(), KernelImpl::ref(kernel).getComputeShader());
 		EXPECT_EQ(copy.getNumStorages(), 2u);
+	}
+
+	TEST(ProgramHandles, PipelineTemplate) {
+		// the first use of an empty handle makes a platform-free pipeline it owns
+		Pipeline pipeline;
+		EXPECT_EQ(pipeline.getIndex(), Maxu32);
+		EXPECT_TRUE(pipeline.isOwnerPtr());
+		EXPECT_FALSE(pipeline.isCreated());
+		EXPECT_EQ(pipeline.getPlatform(), PlatformUnknown);
+		EXPECT_STREQ(pipeline.getClassName(), "Pipeline");
+		pipeline.addAttribute(Pipeline::AttributePosition, FormatRGBf32, 0, 0, 12);
+		pipeline.setColorFormat(FormatRGBAu8n, 2).setStencilFunc(Pipeline::StencilFuncLess, Pipeline::StencilOpInvert).setTextureOffset(4);
+		EXPECT_EQ(pipeline.getNumAttributes(), 1u);
+		EXPECT_EQ(pipeline.getStencilBackDepthPassOp(), Pipeline::StencilOpInvert);
+		Blob blob;
+		ASSERT_TRUE(pipeline.saveState(blob));
+		EXPECT_EQ(blob.getSize(), 955u + 6 + 16);
+
+		// a device's pipeline copies the template
+		Pipeline made = PipelineImpl::NR(new NorvaneTest::TestPipeline(0, PipelineImpl::get(pipeline)), true);
+		EXPECT_EQ(made.getNumTargets(), 2u);
+		EXPECT_EQ(made.getTextureOffset(), 4u);
+		EXPECT_EQ(made.getPlatform(), PlatformVK);
+
+		Traversal traversal = TraversalImpl::NR(new NorvaneTest::TestTraversal(), true);
+		traversal.setRecursionDepth(70000).setTableOffset(2);
+		EXPECT_EQ(traversal.getRecursionDepth(), 4464u);
+		Blob record;
+		ASSERT_TRUE(traversal.saveState(record));
+		EXPECT_EQ(record.getSize(), 914u);
+		EXPECT_STREQ(traversal.getClassName(), "Traversal");
 	}
 
 	TEST(ProgramHandles, Tracing) {
