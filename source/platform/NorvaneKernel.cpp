@@ -17,7 +17,6 @@ namespace Norvane {
 
 		String copy_string(const Pelk::String &s) { return String(s.get(), s.size()); }
 		Pelk::String macro_text(const String &s) { return Pelk::String(s.get(), s.size()); }
-		Pelk::String format_text(const char *format, va_list args) { return (format) ? Pelk::String::vformat(format, args) : Pelk::String(); }
 
 	} // namespace
 
@@ -36,28 +35,28 @@ namespace Norvane {
 	bool Kernel::loadShader(const char *name, const char *format, ...) {
 		va_list args;
 		va_start(args, format);
-		Pelk::String macros = format_text(format, args);
+		Pelk::String macros = Pelk::format_stage_macros(format, args);
 		va_end(args);
 		return KernelImpl::ref(*this).loadShader(name, macros);
 	}
 	bool Kernel::loadShaderGLSL(const char *name, const char *format, ...) {
 		va_list args;
 		va_start(args, format);
-		Pelk::String macros = format_text(format, args);
+		Pelk::String macros = Pelk::format_stage_macros(format, args);
 		va_end(args);
 		return KernelImpl::ref(*this).loadShaderGLSL(name, macros);
 	}
 	bool Kernel::createShader(const char *src, const char *format, ...) {
 		va_list args;
 		va_start(args, format);
-		Pelk::String macros = format_text(format, args);
+		Pelk::String macros = Pelk::format_stage_macros(format, args);
 		va_end(args);
 		return KernelImpl::ref(*this).createShader(src, macros);
 	}
 	bool Kernel::createShaderGLSL(const char *src, const char *format, ...) {
 		va_list args;
 		va_start(args, format);
-		Pelk::String macros = format_text(format, args);
+		Pelk::String macros = Pelk::format_stage_macros(format, args);
 		va_end(args);
 		return KernelImpl::ref(*this).createShaderGLSL(src, macros);
 	}

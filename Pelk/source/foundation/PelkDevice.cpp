@@ -9,6 +9,7 @@
 #include "PelkQuery.h"
 #include "PelkSampler.h"
 #include "PelkShader.h"
+#include "PelkStageShaders.h"
 #include "PelkTexture.h"
 #include "PelkTracing.h"
 
@@ -31,11 +32,6 @@ namespace Pelk {
 		/// A new shader of the device that ran the operation, else null.
 		template <class Operation> static Shader *shader(Device *device, Operation &&operation) {
 			return created(device->createShader(), operation);
-		}
-
-		String format_macros(const char *format, va_list args) {
-			if(format == nullptr) return String();
-			return String::vformat(format, args);
 		}
 
 	} // namespace DeviceCreate
@@ -173,28 +169,28 @@ namespace Pelk {
 	Shader *Device::loadShader(ShaderType::Type type, const char *name, const char *format, ...) {
 		va_list args;
 		va_start(args, format);
-		String macros = DeviceCreate::format_macros(format, args);
+		String macros = format_stage_macros(format, args);
 		va_end(args);
 		return loadShader(type, name, macros);
 	}
 	Shader *Device::loadShaderGLSL(ShaderType::Type type, const char *name, const char *format, ...) {
 		va_list args;
 		va_start(args, format);
-		String macros = DeviceCreate::format_macros(format, args);
+		String macros = format_stage_macros(format, args);
 		va_end(args);
 		return loadShaderGLSL(type, name, macros);
 	}
 	Shader *Device::createShader(ShaderType::Type type, const char *src, const char *format, ...) {
 		va_list args;
 		va_start(args, format);
-		String macros = DeviceCreate::format_macros(format, args);
+		String macros = format_stage_macros(format, args);
 		va_end(args);
 		return createShader(type, src, macros);
 	}
 	Shader *Device::createShaderGLSL(ShaderType::Type type, const char *src, const char *format, ...) {
 		va_list args;
 		va_start(args, format);
-		String macros = DeviceCreate::format_macros(format, args);
+		String macros = format_stage_macros(format, args);
 		va_end(args);
 		return createShaderGLSL(type, src, macros);
 	}

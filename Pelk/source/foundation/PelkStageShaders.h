@@ -12,6 +12,11 @@
 
 namespace Pelk {
 
+	/// The macro text of a printf-style format and its arguments; empty for a null format.
+	inline String format_stage_macros(const char *format, va_list args) {
+		return (format) ? String::vformat(format, args) : String();
+	}
+
 	template <class Owner> class StageShaders {
 	public:
 		using Type = ShaderType::Type;
@@ -74,8 +79,7 @@ namespace Pelk {
 		}
 		bool vbuild(Type type, Source source, const char *text, const char *format, va_list args) {
 			// macro texts are short: room for 64 characters inline
-			StringStack<64> macros;
-			if(format) macros = String::vformat(format, args);
+			StringStack<64> macros(format_stage_macros(format, args));
 			return build(type, source, text, macros, nullptr, 0);
 		}
 
