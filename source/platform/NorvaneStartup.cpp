@@ -11,10 +11,15 @@
 #include "NorvaneContextPelk.h"
 #include "NorvaneDevicePelk.h"
 #include "NorvaneFencePelk.h"
+#include "NorvaneKernelPelk.h"
+#include "NorvanePipelinePelk.h"
 #include "NorvaneQueryPelk.h"
 #include "NorvaneSamplerPelk.h"
 #include "NorvaneSurfacePelk.h"
+#include "NorvaneTargetPelk.h"
 #include "NorvaneTexturePelk.h"
+#include "NorvaneTracingPelk.h"
+#include "NorvaneTraversalPelk.h"
 
 namespace Pelk {
 
@@ -50,6 +55,7 @@ namespace Norvane {
 	NORVANE_HANDLE_DEFINE_NULL(Query)
 	NORVANE_HANDLE_DEFINE_NULL(Fence)
 	// slot: targets
+	NORVANE_HANDLE_DEFINE_NULL(Target)
 	// slot: buffers
 	NORVANE_HANDLE_DEFINE_NULL(Buffer)
 	NORVANE_HANDLE_DEFINE_NULL(BufferTable)
@@ -60,7 +66,11 @@ namespace Norvane {
 	NORVANE_HANDLE_DEFINE_NULL(Texture)
 	NORVANE_HANDLE_DEFINE_NULL(TextureTable)
 	// slot: tracings
+	NORVANE_HANDLE_DEFINE_NULL(Tracing)
 	// slot: kernels, pipelines, traversals
+	NORVANE_HANDLE_DEFINE_NULL(Kernel)
+	NORVANE_HANDLE_DEFINE_NULL(Pipeline)
+	NORVANE_HANDLE_DEFINE_NULL(Traversal)
 	// slot: recorders
 	// slot: contexts
 	NORVANE_HANDLE_DEFINE_NULL(Context)

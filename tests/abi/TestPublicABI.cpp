@@ -22,6 +22,14 @@
 #include <platform/NorvanePlatform.h>
 #include <platform/NorvaneSurface.h>
 
+// targets, tracings, kernels, pipelines, traversals
+#include <core/NorvaneBlob.h>
+#include <platform/NorvaneKernel.h>
+#include <platform/NorvanePipeline.h>
+#include <platform/NorvaneTarget.h>
+#include <platform/NorvaneTracing.h>
+#include <platform/NorvaneTraversal.h>
+
 using namespace Norvane;
 
 namespace {
@@ -60,6 +68,22 @@ namespace {
 			return true;
 		}
 	};
+
+	// targets, tracings, kernels, pipelines, traversals
+	static_assert(sizeof(Target) == 4 * sizeof(void*) && sizeof(Kernel) == 4 * sizeof(void*) && sizeof(Pipeline) == 4 * sizeof(void*), "the layout applications compile against");
+	static_assert(sizeof(Tracing::Instance) == 64, "the instance record the back ends read");
+
+	TEST(PublicABI, PipelineTemplate) {
+		Pipeline pipeline;
+		pipeline.setPrimitive(Pipeline::PrimitiveLineStrip).setColorFormat(FormatRGBAu8n, 1);
+		Blob blob;
+		ASSERT_TRUE(pipeline.saveState(blob));
+		EXPECT_EQ(blob.getSize(), 963u);
+		EXPECT_FALSE((bool)Kernel::null);
+		EXPECT_FALSE((bool)Traversal::null);
+		EXPECT_FALSE((bool)Target::null);
+		EXPECT_FALSE((bool)Tracing::null);
+	}
 
 } // namespace
 

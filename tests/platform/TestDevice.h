@@ -11,6 +11,12 @@
 #include <vector>
 
 #include <foundation/PelkDevice.h>
+#include <foundation/PelkKernel.h>
+#include <foundation/PelkPipeline.h>
+#include <foundation/PelkShader.h>
+#include <foundation/PelkTarget.h>
+#include <foundation/PelkTracing.h>
+#include <foundation/PelkTraversal.h>
 #include <platform/PelkBackend.h>
 #include <platform/PelkOffscreen.h>
 #include <platform/PelkSurface.h>
@@ -332,6 +338,161 @@ namespace NorvaneTest {
 		}
 
 		Pelk::BackendEntry entry;
+	};
+
+	// Shaders, kernels, pipelines, traversals, targets and tracings of the
+	// test back end, and a device that makes them.
+
+	/// Takes any text or words; a text holding "bad" fails to compile.
+	class TestShader : public Pelk::Shader {
+	public:
+		explicit TestShader(uint32_t index = 0, Platform platform = Pelk::PlatformBase::PlatformVK) : Shader(index), platform(platform) { live++; }
+		/// A created shader of the stage.
+		explicit TestShader(Type type) : TestShader() { shader_type = type; }
+		~TestShader() override { live--; }
+
+		Platform getPlatform() const override { return platform; }
+		bool isCreated() const override { return (shader_type != TypeUnknown); }
+		bool saveState(Pelk::Stream &) const override { return false; }
+
+		/// Test shaders alive.
+		static inline int32_t live = 0;
+		/// The macros of the last compile.
+		std::string macros;
+
+	protected:
+		bool compile(Type type, const Pelk::String &text, State &state) override {
+			if(strstr(text.get(), "bad")) return false;
+			macros = state.get_macros(false).get();
+			shader_type = type;
+			return true;
+		}
+		bool compile(Type type, const Pelk::Array<uint32_t> &words, State &state) override {
+			if(words.size() == 0) return false;
+			macros = state.get_macros(false).get();
+			shader_type = type;
+			return true;
+		}
+
+	private:
+		Platform platform;
+	};
+
+	class TestKernel : public Pelk::Kernel {
+	public:
+		explicit TestKernel(uint32_t index = 0, const Kernel *kernel = nullptr) : Kernel(index, kernel) {}
+		Platform getPlatform() const override { return Pelk::PlatformBase::PlatformVK; }
+
+	protected:
+		Pelk::Shader *create_shader(Kernel *) override { return new TestShader(getIndex()); }
+	};
+
+	class TestPipeline : public Pelk::Pipeline {
+	public:
+		explicit TestPipeline(uint32_t index = 0, const Pipeline *pipeline = nullptr) : Pipeline(index, pipeline) {}
+		Platform getPlatform() const override { return Pelk::PlatformBase::PlatformVK; }
+
+	protected:
+		Pelk::Shader *create_shader(Pipeline *, Pelk::Shader::Type) override { return new TestShader(getIndex()); }
+	};
+
+	class TestTraversal : public Pelk::Traversal {
+	public:
+		explicit TestTraversal(uint32_t index = 0) : Traversal(index) {}
+		Platform getPlatform() const override { return Pelk::PlatformBase::PlatformVK; }
+
+	protected:
+		Pelk::Shader *create_shader(Traversal *, Pelk::Shader::Type) override { return new TestShader(getIndex()); }
+	};
+
+	/// Counts the attachment changes the back end would rebuild for.
+	class TestTarget : public Pelk::Target {
+	public:
+		explicit TestTarget(uint32_t index = 0) : Target(index) {}
+		explicit TestTarget(const Pelk::Surface *surface) : Target(surface) {}
+
+		Platform getPlatform() const override { return Pelk::PlatformBase::PlatformVK; }
+		bool begin(Pelk::Fence *) override { enabled = true; return true; }
+		void end(Pelk::Fence *) override { enabled = false; }
+		void swap(Pelk::Surface *) override {}
+		bool isEnabled() const override { return enabled; }
+
+		uint32_t changes = 0;
+
+	protected:
+		void clear_target() override { changes++; }
+
+	private:
+		bool enabled = false;
+	};
+
+	/// Created after the generic checks; scratch of build_size bytes.
+	class TestTracing : public Pelk::Tracing {
+	public:
+		explicit TestTracing(uint32_t index = 0) : Tracing(index) {}
+		~TestTracing() override { clear(); }
+
+		Platform getPlatform() const override { return Pelk::PlatformBase::PlatformVK; }
+		void clear() override {
+			created = false;
+			Tracing::clear();
+		}
+		bool isCreated() const override { return created; }
+		bool create(Type type, Flags flags) override {
+			clear();
+			created = init(type, flags);
+			return created;
+		}
+		uint64_t getTracingAddress() const override { return 0; }
+		size_t getBuildSize() const override { return build_size; }
+		size_t getUpdateSize() const override { return build_size / 2; }
+		size_t getMemory() const override { return 0; }
+
+		size_t build_size = 256;
+
+	private:
+		bool created = false;
+	};
+
+	/// The test device with shaders, kernels, pipelines, traversals, targets and tracings.
+	class TestObjectDevice : public TestDevice {
+	public:
+		using TestDevice::TestDevice;
+		using Device::createTarget;
+		using Device::createTracing;
+		using Device::createShader;
+
+		Pelk::Shader *createShader() override { calls.emplace_back("createShader"); return new TestShader(getIndex(), getPlatform()); }
+		Pelk::Kernel *createKernel(const Pelk::Kernel *kernel) override { calls.emplace_back("createKernel"); return new TestKernel(getIndex(), kernel); }
+		void releaseKernel(Pelk::Kernel *kernel) override { calls.emplace_back("releaseKernel"); delete kernel; }
+		Pelk::Pipeline *createPipeline(const Pelk::Pipeline *pipeline) override { calls.emplace_back("createPipeline"); return new TestPipeline(getIndex(), pipeline); }
+		void releasePipeline(Pelk::Pipeline *pipeline) override { calls.emplace_back("releasePipeline"); delete pipeline; }
+		Pelk::Traversal *createTraversal(const Pelk::Traversal *traversal) override {
+			calls.emplace_back("createTraversal");
+			TestTraversal *ret = new TestTraversal(getIndex());
+			if(traversal) ret->setParameters(traversal);
+			return ret;
+		}
+		void releaseTraversal(Pelk::Traversal *traversal) override { calls.emplace_back("releaseTraversal"); delete traversal; }
+		Pelk::Target *createTarget() override { calls.emplace_back("createTarget"); return (targets) ? new TestTarget(getIndex()) : nullptr; }
+		Pelk::Target *createTarget(Pelk::Surface *surface) override { calls.emplace_back("createTarget"); return new TestTarget(surface); }
+		Pelk::Tracing *createTracing(const Pelk::Tracing *tracing) override {
+			calls.emplace_back("createTracing");
+			TestTracing *ret = new TestTracing(getIndex());
+			if(tracing) ret->setParameters(tracing);
+			return ret;
+		}
+		bool buildTracing(Pelk::Tracing *tracing, Buffer *buffer, size_t offset, Pelk::TracingType::Flags flags) override {
+			calls.emplace_back("buildTracing");
+			return tracing->check_build(buffer, offset, flags);
+		}
+		bool copyTracing(Pelk::Tracing *tracing, Buffer *buffer, size_t offset) override {
+			calls.emplace_back("copyTracing");
+			return tracing->check_copy(buffer, offset);
+		}
+
+		/// createTarget() gives a target.
+		bool targets = true;
 	};
 
 } // namespace NorvaneTest

@@ -1,0 +1,172 @@
+// Public Pipeline: forwarding to the implementation object.
+#include "NorvanePipelinePelk.h"
+
+#include <core/NorvaneStreamPelk.h>
+
+namespace Norvane {
+
+	NORVANE_HANDLE_DEFINE_OPERATIONS(Pipeline)
+
+	namespace {
+
+		using Impl = Pelk::Pipeline;
+
+		static_assert((uint32_t)Pipeline::NumPrimitiveTypes == (uint32_t)Impl::NumPrimitiveTypes && (uint32_t)Pipeline::NumBlendFunctions == (uint32_t)Impl::NumBlendFunctions && (uint32_t)Pipeline::NumStencilOperations == (uint32_t)Impl::NumStencilOperations && (uint32_t)Pipeline::ColorMaskAll == (uint32_t)Impl::ColorMaskAll, "Pipeline: the layers differ");
+
+		String copy_string(const Pelk::String &s) { return String(s.get(), s.size()); }
+
+	} // namespace
+
+	Pelk::Pipeline *Pipeline::PipelineImpl::constructor() { return new Pelk::Pipeline(Maxu32); }
+
+	Platform Pipeline::getPlatform() const { return (Platform)PipelineImpl::ref(*this).getPlatform(); }
+	const char *Pipeline::getPlatformName() const { return PipelineImpl::ref(*this).getPlatformName(); }
+	uint32_t Pipeline::getIndex() const { return PipelineImpl::ref(*this).getIndex(); }
+
+	void Pipeline::clear() { PipelineImpl::ref(*this).clear(); }
+	bool Pipeline::isCreated() const { return PipelineImpl::ref(*this).isCreated(); }
+	void Pipeline::setName(const char *name) { PipelineImpl::ref(*this).setName(name); }
+	String Pipeline::getName() const { return copy_string(PipelineImpl::ref(*this).getName()); }
+	bool Pipeline::create() { return PipelineImpl::ref(*this).create(); }
+	void Pipeline::setParameters(const Pipeline &pipeline) { PipelineImpl::ref(*this).setParameters(PipelineImpl::get(pipeline)); }
+	bool Pipeline::saveState(Stream &stream) const { return PipelineImpl::ref(*this).saveState(StreamImpl::ref(stream)); }
+
+	Pipeline &Pipeline::setSamplerOffset(uint32_t offset) { PipelineImpl::ref(*this).setSamplerOffset(offset); return *this; }
+	Pipeline &Pipeline::setTextureOffset(uint32_t offset) { PipelineImpl::ref(*this).setTextureOffset(offset); return *this; }
+	Pipeline &Pipeline::setSurfaceOffset(uint32_t offset) { PipelineImpl::ref(*this).setSurfaceOffset(offset); return *this; }
+	Pipeline &Pipeline::setUniformOffset(uint32_t offset) { PipelineImpl::ref(*this).setUniformOffset(offset); return *this; }
+	Pipeline &Pipeline::setStorageOffset(uint32_t offset) { PipelineImpl::ref(*this).setStorageOffset(offset); return *this; }
+	Pipeline &Pipeline::setTracingOffset(uint32_t offset) { PipelineImpl::ref(*this).setTracingOffset(offset); return *this; }
+	Pipeline &Pipeline::setTexelOffset(uint32_t offset) { PipelineImpl::ref(*this).setTexelOffset(offset); return *this; }
+	Pipeline &Pipeline::setTableOffset(uint32_t offset) { PipelineImpl::ref(*this).setTableOffset(offset); return *this; }
+	uint32_t Pipeline::getSamplerOffset() const { return PipelineImpl::ref(*this).getSamplerOffset(); }
+	uint32_t Pipeline::getTextureOffset() const { return PipelineImpl::ref(*this).getTextureOffset(); }
+	uint32_t Pipeline::getSurfaceOffset() const { return PipelineImpl::ref(*this).getSurfaceOffset(); }
+	uint32_t Pipeline::getUniformOffset() const { return PipelineImpl::ref(*this).getUniformOffset(); }
+	uint32_t Pipeline::getStorageOffset() const { return PipelineImpl::ref(*this).getStorageOffset(); }
+	uint32_t Pipeline::getTracingOffset() const { return PipelineImpl::ref(*this).getTracingOffset(); }
+	uint32_t Pipeline::getTexelOffset() const { return PipelineImpl::ref(*this).getTexelOffset(); }
+	uint32_t Pipeline::getTableOffset() const { return PipelineImpl::ref(*this).getTableOffset(); }
+	uint32_t Pipeline::getNumSamplers() const { return PipelineImpl::ref(*this).getNumSamplers(); }
+	uint32_t Pipeline::getNumTextures() const { return PipelineImpl::ref(*this).getNumTextures(); }
+	uint32_t Pipeline::getNumSurfaces() const { return PipelineImpl::ref(*this).getNumSurfaces(); }
+	uint32_t Pipeline::getNumUniforms() const { return PipelineImpl::ref(*this).getNumUniforms(); }
+	uint32_t Pipeline::getNumStorages() const { return PipelineImpl::ref(*this).getNumStorages(); }
+	uint32_t Pipeline::getNumTracings() const { return PipelineImpl::ref(*this).getNumTracings(); }
+	uint32_t Pipeline::getNumTexels() const { return PipelineImpl::ref(*this).getNumTexels(); }
+	uint32_t Pipeline::getNumTables() const { return PipelineImpl::ref(*this).getNumTables(); }
+	Pipeline &Pipeline::setSamplerArray(uint32_t index, uint32_t num, bool array) { PipelineImpl::ref(*this).setSamplerArray(index, num, array); return *this; }
+	Pipeline &Pipeline::setTextureArray(uint32_t index, uint32_t num, bool array) { PipelineImpl::ref(*this).setTextureArray(index, num, array); return *this; }
+	Pipeline &Pipeline::setSurfaceArray(uint32_t index, uint32_t num, bool array) { PipelineImpl::ref(*this).setSurfaceArray(index, num, array); return *this; }
+	uint32_t Pipeline::getSamplerArray(uint32_t index) const { return PipelineImpl::ref(*this).getSamplerArray(index); }
+	uint32_t Pipeline::getTextureArray(uint32_t index) const { return PipelineImpl::ref(*this).getTextureArray(index); }
+	uint32_t Pipeline::getSurfaceArray(uint32_t index) const { return PipelineImpl::ref(*this).getSurfaceArray(index); }
+	Pipeline &Pipeline::setUniformFlags(uint32_t index, BindFlags flags) { PipelineImpl::ref(*this).setUniformFlags(index, (Pelk::BindFlags)flags); return *this; }
+	Pipeline &Pipeline::setStorageFlags(uint32_t index, BindFlags flags) { PipelineImpl::ref(*this).setStorageFlags(index, (Pelk::BindFlags)flags); return *this; }
+	BindFlags Pipeline::getUniformFlags(uint32_t index) const { return (BindFlags)PipelineImpl::ref(*this).getUniformFlags(index); }
+	BindFlags Pipeline::getStorageFlags(uint32_t index) const { return (BindFlags)PipelineImpl::ref(*this).getStorageFlags(index); }
+	Pipeline &Pipeline::setTableFlags(uint32_t index, BindFlags flags) { PipelineImpl::ref(*this).setTableFlags(index, (Pelk::BindFlags)flags); return *this; }
+	TableType Pipeline::getTableType(uint32_t index) const { return (TableType)PipelineImpl::ref(*this).getTableType(index); }
+	uint32_t Pipeline::getTableSize(uint32_t index) const { return PipelineImpl::ref(*this).getTableSize(index); }
+	BindFlags Pipeline::getTableFlags(uint32_t index) const { return (BindFlags)PipelineImpl::ref(*this).getTableFlags(index); }
+
+	uint32_t Pipeline::addAttribute(Attribute type, Format format, uint32_t vertex, size_t offset, size_t stride, uint32_t rate) { return PipelineImpl::ref(*this).addAttribute((Impl::Attribute)type, (Pelk::Format)format, vertex, offset, stride, rate); }
+	Pipeline &Pipeline::setAttribute(uint32_t index, Attribute type, Format format, uint32_t vertex, size_t offset, size_t stride, uint32_t rate) { PipelineImpl::ref(*this).setAttribute(index, (Impl::Attribute)type, (Pelk::Format)format, vertex, offset, stride, rate); return *this; }
+	Pipeline &Pipeline::setAttributeType(uint32_t index, Attribute type) { PipelineImpl::ref(*this).setAttributeType(index, (Impl::Attribute)type); return *this; }
+	Pipeline &Pipeline::setAttributeFormat(uint32_t index, Format format) { PipelineImpl::ref(*this).setAttributeFormat(index, (Pelk::Format)format); return *this; }
+	Pipeline &Pipeline::setAttributeVertex(uint32_t index, uint32_t vertex) { PipelineImpl::ref(*this).setAttributeVertex(index, vertex); return *this; }
+	Pipeline &Pipeline::setAttributeOffset(uint32_t index, size_t offset) { PipelineImpl::ref(*this).setAttributeOffset(index, offset); return *this; }
+	Pipeline &Pipeline::setAttributeStride(uint32_t index, size_t stride) { PipelineImpl::ref(*this).setAttributeStride(index, stride); return *this; }
+	Pipeline &Pipeline::setAttributeRate(uint32_t index, uint32_t rate) { PipelineImpl::ref(*this).setAttributeRate(index, rate); return *this; }
+	uint32_t Pipeline::getNumVertices() const { return PipelineImpl::ref(*this).getNumVertices(); }
+	uint32_t Pipeline::getVertexStride(uint32_t index) const { return PipelineImpl::ref(*this).getVertexStride(index); }
+	uint32_t Pipeline::getVertexRate(uint32_t index) const { return PipelineImpl::ref(*this).getVertexRate(index); }
+	uint32_t Pipeline::getNumAttributes() const { return PipelineImpl::ref(*this).getNumAttributes(); }
+	Pipeline::Attribute Pipeline::getAttributeType(uint32_t index) const { return (Attribute)PipelineImpl::ref(*this).getAttributeType(index); }
+	Format Pipeline::getAttributeFormat(uint32_t index) const { return (Format)PipelineImpl::ref(*this).getAttributeFormat(index); }
+	uint32_t Pipeline::getAttributeVertex(uint32_t index) const { return PipelineImpl::ref(*this).getAttributeVertex(index); }
+	uint32_t Pipeline::getAttributeOffset(uint32_t index) const { return PipelineImpl::ref(*this).getAttributeOffset(index); }
+	uint32_t Pipeline::getAttributeStride(uint32_t index) const { return PipelineImpl::ref(*this).getAttributeStride(index); }
+	uint32_t Pipeline::getAttributeRate(uint32_t index) const { return PipelineImpl::ref(*this).getAttributeRate(index); }
+	Pipeline &Pipeline::setPrimitive(Primitive value) { PipelineImpl::ref(*this).setPrimitive((Impl::Primitive)value); return *this; }
+	Pipeline &Pipeline::setFillMode(FillMode mode) { PipelineImpl::ref(*this).setFillMode((Impl::FillMode)mode); return *this; }
+	Pipeline &Pipeline::setCullMode(CullMode mode) { PipelineImpl::ref(*this).setCullMode((Impl::CullMode)mode); return *this; }
+	Pipeline &Pipeline::setFrontMode(FrontMode mode) { PipelineImpl::ref(*this).setFrontMode((Impl::FrontMode)mode); return *this; }
+	Pipeline::Primitive Pipeline::getPrimitive() const { return (Primitive)PipelineImpl::ref(*this).getPrimitive(); }
+	Pipeline::FillMode Pipeline::getFillMode() const { return (FillMode)PipelineImpl::ref(*this).getFillMode(); }
+	Pipeline::CullMode Pipeline::getCullMode() const { return (CullMode)PipelineImpl::ref(*this).getCullMode(); }
+	Pipeline::FrontMode Pipeline::getFrontMode() const { return (FrontMode)PipelineImpl::ref(*this).getFrontMode(); }
+	Pipeline &Pipeline::setDepthBias(float32_t bias, float32_t slope, float32_t clamp) { PipelineImpl::ref(*this).setDepthBias(bias, slope, clamp); return *this; }
+	float32_t Pipeline::getDepthBias() const { return PipelineImpl::ref(*this).getDepthBias(); }
+	float32_t Pipeline::getDepthSlope() const { return PipelineImpl::ref(*this).getDepthSlope(); }
+	float32_t Pipeline::getDepthClamp() const { return PipelineImpl::ref(*this).getDepthClamp(); }
+	Pipeline &Pipeline::setMultisample(uint32_t samples) { PipelineImpl::ref(*this).setMultisample(samples); return *this; }
+	uint32_t Pipeline::getMultisample() const { return PipelineImpl::ref(*this).getMultisample(); }
+	Pipeline &Pipeline::setSampleMask(uint32_t mask) { PipelineImpl::ref(*this).setSampleMask(mask); return *this; }
+	uint32_t Pipeline::getSampleMask() const { return PipelineImpl::ref(*this).getSampleMask(); }
+	Pipeline &Pipeline::setDepthClip(bool enabled) { PipelineImpl::ref(*this).setDepthClip(enabled); return *this; }
+	Pipeline &Pipeline::setDepthReplace(bool enabled) { PipelineImpl::ref(*this).setDepthReplace(enabled); return *this; }
+	Pipeline &Pipeline::setScissorTest(bool enabled) { PipelineImpl::ref(*this).setScissorTest(enabled); return *this; }
+	Pipeline &Pipeline::setRasterDiscard(bool enabled) { PipelineImpl::ref(*this).setRasterDiscard(enabled); return *this; }
+	Pipeline &Pipeline::setSampleShading(bool enabled) { PipelineImpl::ref(*this).setSampleShading(enabled); return *this; }
+	Pipeline &Pipeline::setAlphaToCoverage(bool enabled) { PipelineImpl::ref(*this).setAlphaToCoverage(enabled); return *this; }
+	Pipeline &Pipeline::setMultisampleRaster(bool enabled) { PipelineImpl::ref(*this).setMultisampleRaster(enabled); return *this; }
+	Pipeline &Pipeline::setConservativeRaster(bool enabled) { PipelineImpl::ref(*this).setConservativeRaster(enabled); return *this; }
+	bool Pipeline::getDepthClip() const { return PipelineImpl::ref(*this).getDepthClip(); }
+	bool Pipeline::getDepthReplace() const { return PipelineImpl::ref(*this).getDepthReplace(); }
+	bool Pipeline::getScissorTest() const { return PipelineImpl::ref(*this).getScissorTest(); }
+	bool Pipeline::getRasterDiscard() const { return PipelineImpl::ref(*this).getRasterDiscard(); }
+	bool Pipeline::getSampleShading() const { return PipelineImpl::ref(*this).getSampleShading(); }
+	bool Pipeline::getAlphaToCoverage() const { return PipelineImpl::ref(*this).getAlphaToCoverage(); }
+	bool Pipeline::getMultisampleRaster() const { return PipelineImpl::ref(*this).getMultisampleRaster(); }
+	bool Pipeline::getConservativeRaster() const { return PipelineImpl::ref(*this).getConservativeRaster(); }
+	Pipeline &Pipeline::setNumViewports(uint32_t num) { PipelineImpl::ref(*this).setNumViewports(num); return *this; }
+	Pipeline &Pipeline::setNumClipDistances(uint32_t num) { PipelineImpl::ref(*this).setNumClipDistances(num); return *this; }
+	uint32_t Pipeline::getNumViewports() const { return PipelineImpl::ref(*this).getNumViewports(); }
+	uint32_t Pipeline::getNumClipDistances() const { return PipelineImpl::ref(*this).getNumClipDistances(); }
+	uint32_t Pipeline::getNumTargets() const { return PipelineImpl::ref(*this).getNumTargets(); }
+	Pipeline &Pipeline::setBlend(BlendOp op, BlendFunc src, BlendFunc dest) { PipelineImpl::ref(*this).setBlend((Impl::BlendOp)op, (Impl::BlendFunc)src, (Impl::BlendFunc)dest); return *this; }
+	Pipeline &Pipeline::setBlendColor(BlendOp op, BlendFunc src, BlendFunc dest) { PipelineImpl::ref(*this).setBlendColor((Impl::BlendOp)op, (Impl::BlendFunc)src, (Impl::BlendFunc)dest); return *this; }
+	Pipeline &Pipeline::setBlendAlpha(BlendOp op, BlendFunc src, BlendFunc dest) { PipelineImpl::ref(*this).setBlendAlpha((Impl::BlendOp)op, (Impl::BlendFunc)src, (Impl::BlendFunc)dest); return *this; }
+	Pipeline &Pipeline::setBlend(uint32_t index, BlendOp op, BlendFunc src, BlendFunc dest) { PipelineImpl::ref(*this).setBlend(index, (Impl::BlendOp)op, (Impl::BlendFunc)src, (Impl::BlendFunc)dest); return *this; }
+	Pipeline &Pipeline::setBlendColor(uint32_t index, BlendOp op, BlendFunc src, BlendFunc dest) { PipelineImpl::ref(*this).setBlendColor(index, (Impl::BlendOp)op, (Impl::BlendFunc)src, (Impl::BlendFunc)dest); return *this; }
+	Pipeline &Pipeline::setBlendAlpha(uint32_t index, BlendOp op, BlendFunc src, BlendFunc dest) { PipelineImpl::ref(*this).setBlendAlpha(index, (Impl::BlendOp)op, (Impl::BlendFunc)src, (Impl::BlendFunc)dest); return *this; }
+	Pipeline::BlendOp Pipeline::getBlendColorOp(uint32_t index) const { return (BlendOp)PipelineImpl::ref(*this).getBlendColorOp(index); }
+	Pipeline::BlendOp Pipeline::getBlendAlphaOp(uint32_t index) const { return (BlendOp)PipelineImpl::ref(*this).getBlendAlphaOp(index); }
+	Pipeline::BlendFunc Pipeline::getBlendSrcColorFunc(uint32_t index) const { return (BlendFunc)PipelineImpl::ref(*this).getBlendSrcColorFunc(index); }
+	Pipeline::BlendFunc Pipeline::getBlendSrcAlphaFunc(uint32_t index) const { return (BlendFunc)PipelineImpl::ref(*this).getBlendSrcAlphaFunc(index); }
+	Pipeline::BlendFunc Pipeline::getBlendDestColorFunc(uint32_t index) const { return (BlendFunc)PipelineImpl::ref(*this).getBlendDestColorFunc(index); }
+	Pipeline::BlendFunc Pipeline::getBlendDestAlphaFunc(uint32_t index) const { return (BlendFunc)PipelineImpl::ref(*this).getBlendDestAlphaFunc(index); }
+	Pipeline &Pipeline::setColorMask(ColorMask mask) { PipelineImpl::ref(*this).setColorMask((Impl::ColorMask)mask); return *this; }
+	Pipeline &Pipeline::setColorMask(uint32_t index, ColorMask mask) { PipelineImpl::ref(*this).setColorMask(index, (Impl::ColorMask)mask); return *this; }
+	Pipeline::ColorMask Pipeline::getColorMask(uint32_t index) const { return (ColorMask)PipelineImpl::ref(*this).getColorMask(index); }
+	Pipeline &Pipeline::setColorFormat(uint32_t index, Format format) { PipelineImpl::ref(*this).setColorFormat(index, (Pelk::Format)format); return *this; }
+	Pipeline &Pipeline::setColorFormat(Format format, uint32_t num) { PipelineImpl::ref(*this).setColorFormat((Pelk::Format)format, num); return *this; }
+	Format Pipeline::getColorFormat(uint32_t index) const { return (Format)PipelineImpl::ref(*this).getColorFormat(index); }
+	Pipeline &Pipeline::setDepthMask(DepthMask mask) { PipelineImpl::ref(*this).setDepthMask((Impl::DepthMask)mask); return *this; }
+	Pipeline &Pipeline::setDepthFunc(DepthFunc func) { PipelineImpl::ref(*this).setDepthFunc((Impl::DepthFunc)func); return *this; }
+	Pipeline &Pipeline::setDepthFormat(Format format) { PipelineImpl::ref(*this).setDepthFormat((Pelk::Format)format); return *this; }
+	Pipeline::DepthMask Pipeline::getDepthMask() const { return (DepthMask)PipelineImpl::ref(*this).getDepthMask(); }
+	Pipeline::DepthFunc Pipeline::getDepthFunc() const { return (DepthFunc)PipelineImpl::ref(*this).getDepthFunc(); }
+	Format Pipeline::getDepthFormat() const { return (Format)PipelineImpl::ref(*this).getDepthFormat(); }
+	Pipeline &Pipeline::setStencilMask(uint32_t mask) { PipelineImpl::ref(*this).setStencilMask(mask); return *this; }
+	Pipeline &Pipeline::setStencilBackMask(uint32_t mask) { PipelineImpl::ref(*this).setStencilBackMask(mask); return *this; }
+	Pipeline &Pipeline::setStencilFrontMask(uint32_t mask) { PipelineImpl::ref(*this).setStencilFrontMask(mask); return *this; }
+	Pipeline &Pipeline::setStencilFunc(StencilFunc func, StencilOp op) { PipelineImpl::ref(*this).setStencilFunc((Impl::StencilFunc)func, (Impl::StencilOp)op); return *this; }
+	Pipeline &Pipeline::setStencilFunc(StencilFunc func, StencilOp fail_op, StencilOp dfail_op, StencilOp dpass_op) { PipelineImpl::ref(*this).setStencilFunc((Impl::StencilFunc)func, (Impl::StencilOp)fail_op, (Impl::StencilOp)dfail_op, (Impl::StencilOp)dpass_op); return *this; }
+	Pipeline &Pipeline::setStencilBackFunc(StencilFunc func, StencilOp op) { PipelineImpl::ref(*this).setStencilBackFunc((Impl::StencilFunc)func, (Impl::StencilOp)op); return *this; }
+	Pipeline &Pipeline::setStencilBackFunc(StencilFunc func, StencilOp fail_op, StencilOp dfail_op, StencilOp dpass_op) { PipelineImpl::ref(*this).setStencilBackFunc((Impl::StencilFunc)func, (Impl::StencilOp)fail_op, (Impl::StencilOp)dfail_op, (Impl::StencilOp)dpass_op); return *this; }
+	Pipeline &Pipeline::setStencilFrontFunc(StencilFunc func, StencilOp op) { PipelineImpl::ref(*this).setStencilFrontFunc((Impl::StencilFunc)func, (Impl::StencilOp)op); return *this; }
+	Pipeline &Pipeline::setStencilFrontFunc(StencilFunc func, StencilOp fail_op, StencilOp dfail_op, StencilOp dpass_op) { PipelineImpl::ref(*this).setStencilFrontFunc((Impl::StencilFunc)func, (Impl::StencilOp)fail_op, (Impl::StencilOp)dfail_op, (Impl::StencilOp)dpass_op); return *this; }
+	uint32_t Pipeline::getStencilBackMask() const { return PipelineImpl::ref(*this).getStencilBackMask(); }
+	Pipeline::StencilFunc Pipeline::getStencilBackFunc() const { return (StencilFunc)PipelineImpl::ref(*this).getStencilBackFunc(); }
+	Pipeline::StencilOp Pipeline::getStencilBackFailOp() const { return (StencilOp)PipelineImpl::ref(*this).getStencilBackFailOp(); }
+	Pipeline::StencilOp Pipeline::getStencilBackDepthFailOp() const { return (StencilOp)PipelineImpl::ref(*this).getStencilBackDepthFailOp(); }
+	Pipeline::StencilOp Pipeline::getStencilBackDepthPassOp() const { return (StencilOp)PipelineImpl::ref(*this).getStencilBackDepthPassOp(); }
+	uint32_t Pipeline::getStencilFrontMask() const { return PipelineImpl::ref(*this).getStencilFrontMask(); }
+	Pipeline::StencilFunc Pipeline::getStencilFrontFunc() const { return (StencilFunc)PipelineImpl::ref(*this).getStencilFrontFunc(); }
+	Pipeline::StencilOp Pipeline::getStencilFrontFailOp() const { return (StencilOp)PipelineImpl::ref(*this).getStencilFrontFailOp(); }
+	Pipeline::StencilOp Pipeline::getStencilFrontDepthFailOp() const { return (StencilOp)PipelineImpl::ref(*this).getStencilFrontDepthFailOp(); }
+	Pipeline::StencilOp Pipeline::getStencilFrontDepthPassOp() const { return (StencilOp)PipelineImpl::ref(*this).getStencilFrontDepthPassOp(); }
+
+} // namespace Norvane
