@@ -311,6 +311,9 @@ TEST(MeshSolid, ClosedShapes) {
 		{ "no emptiness test", NorvaneTest::makeSphere(12, 12), 1.0f, 0.0f },
 		// fronts that meet inside leave pockets, some of them flat
 		{ "finer sphere", NorvaneTest::makeSphere(16, 16), 1.0f, 0.9f },
+		{ "sphere of 6 by 8", NorvaneTest::makeSphere(6, 8), 1.0f, 0.9f },
+		{ "torus of 10 by 6", NorvaneTest::makeTorus(10, 6), 1.0f, 0.9f },
+		{ "divided thin box", makeBox(2, Vector3f(1.0f, 1.0f, 0.1f)), 1.0f, 0.9f },
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);

@@ -274,6 +274,7 @@ namespace Pelk {
 		intersection++;
 		const uint32_t *c = triangles[triangle_index].positions;
 		const Vector3f tetrahedron[4] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position, position };
+		const uint32_t tetrahedron_corners[4] = { c[0], c[1], c[2], position_index };
 		if(!is_solid(triangle_index, position)) return true;
 
 		// a side face that exists already must be open towards the candidate
@@ -293,7 +294,9 @@ namespace Pelk {
 			t.intersection = intersection;
 			if(!is_front(index)) return false;
 			const Vector3f corners[3] = { positions[t.positions[0]].position, positions[t.positions[1]].position, positions[t.positions[2]].position };
-			return MeshSolidPredicates::intersection(tetrahedron, corners);
+			// touching it off the shared corners, edges or faces would leave faces
+			// that no later tetrahedron can match
+			return (MeshSolidPredicates::intersection(tetrahedron, corners) || MeshSolidPredicates::contact(tetrahedron, tetrahedron_corners, corners, t.positions));
 		};
 		if(grid_triangles.size() != 0) {
 			uint32_t min[3], max[3];

@@ -232,6 +232,16 @@ namespace Pelk {
 			/// fills one pocket from a corner or a new point
 			bool close_pocket(const Array<uint32_t> &faces, uint32_t iteration);
 
+			/// the point of the most depth on the open side of the faces and that depth
+			float64_t get_kernel_point(const Array<uint32_t> &faces, Vector3f &apex) const;
+
+			/// appends the open faces that share edges with the faces, and theirs
+			void get_pocket(Array<uint32_t> &faces) const;
+
+			/// fills the pocket from a new point, taking out the tetrahedra behind
+			/// the inside faces that do not see it
+			bool fill_cavity(const Array<uint32_t> &pocket, uint32_t iteration);
+
 			/// whether a side face of the tetrahedron on the triangle with the
 			/// apex already bounds two tetrahedra
 			bool is_closed(uint32_t triangle_index, uint32_t apex) const;

@@ -215,7 +215,7 @@ namespace Pelk {
 			for(; i < num_faces && (uint32_t)(keys[i] >> 32) == root; i++) {
 				pocket.append(faces[pocket_faces[i]]);
 			}
-			if(close_pocket(pocket, iteration)) changed = true;
+			if(close_pocket(pocket, iteration) || fill_cavity(pocket, iteration)) changed = true;
 			else failed.append(pocket);
 		}
 		return changed;
@@ -296,6 +296,24 @@ namespace Pelk {
 	}
 
 	bool MeshGeometrySolid::add_kernel_point(const Array<uint32_t> &faces, uint32_t iteration) {
+		// inside the kernel every face sees it: each one is tested when it is
+		// added all the same, as the front changes
+		Vector3f apex;
+		if(!(get_kernel_point(faces, apex) > 0.0)) return false;
+		uint32_t index = Maxu32;
+		for(uint32_t face : faces) {
+			if(!is_front(face) || get_intersection(face, apex, index)) continue;
+			if(index == Maxu32) {
+				index = positions.size();
+				add_tetrahedron(face, apex, iteration);
+			} else {
+				add_tetrahedron(face, index, iteration);
+			}
+		}
+		return (index != Maxu32);
+	}
+
+	float64_t MeshGeometrySolid::get_kernel_point(const Array<uint32_t> &faces, Vector3f &apex) const {
 		// the point of the most depth on the open side of every face, found
 		// by a subgradient ascent from the mean of the corners
 		Array<Vector3d> normals(faces.size()), origins(faces.size());
@@ -317,7 +335,7 @@ namespace Pelk {
 			for(uint32_t k = 0; k < 3; k++) v[k] = Vector3d((float64_t)positions[c[k]].position.x, (float64_t)positions[c[k]].position.y, (float64_t)positions[c[k]].position.z);
 			Vector3d normal = cross(v[1] - v[0], v[2] - v[0]);
 			float64_t normal_length = length(normal);
-			if(!(normal_length > 0.0)) return false;
+			if(!(normal_length > 0.0)) return -1.0;
 			// the open side is the one the normal turns away from
 			normals[i] = normal * (-1.0 / normal_length);
 			origins[i] = v[0];
@@ -345,21 +363,77 @@ namespace Pelk {
 			point += normals[worst] * (diagonal * 0.25 / (float64_t)(k + 1));
 		}
 
-		// inside the kernel every face sees it: each one is tested when it is
-		// added all the same, as the front changes
-		if(!(best_depth > 0.0)) return false;
-		Vector3f apex((float32_t)best.x, (float32_t)best.y, (float32_t)best.z);
-		uint32_t index = Maxu32;
-		for(uint32_t face : faces) {
-			if(!is_front(face) || get_intersection(face, apex, index)) continue;
-			if(index == Maxu32) {
-				index = positions.size();
-				add_tetrahedron(face, apex, iteration);
-			} else {
-				add_tetrahedron(face, index, iteration);
+		apex = Vector3f((float32_t)best.x, (float32_t)best.y, (float32_t)best.z);
+		return best_depth;
+	}
+
+	void MeshGeometrySolid::get_pocket(Array<uint32_t> &faces) const {
+		// the open faces joined to the given ones over shared edges
+		for(uint32_t i = 0; i < faces.size(); i++) {
+			const uint32_t *c = triangles[faces[i]].positions;
+			for(uint32_t k = 0; k < 3; k++) {
+				uint32_t a = c[k], b = c[(k + 1) % 3];
+				for(uint32_t index : positions[a].triangles) {
+					if(!is_front(index) || faces.findIndex(index) != Maxu32) continue;
+					const uint32_t *u = triangles[index].positions;
+					if(u[0] == b || u[1] == b || u[2] == b) faces.append(index);
+				}
 			}
 		}
-		return (index != Maxu32);
+	}
+
+	bool MeshGeometrySolid::fill_cavity(const Array<uint32_t> &pocket, uint32_t iteration) {
+		// a new point deep in the pocket; the tetrahedra behind the inside
+		// faces that do not see it are taken out, which widens the pocket,
+		// until every face of it sees the point, and then all of them join it
+		constexpr uint32_t MaxRounds = 16;
+		constexpr uint32_t MaxFaces = 512;
+		Array<uint32_t> faces, seen;
+		for(uint32_t face : pocket) {
+			if(is_front(face)) faces.append(face);
+		}
+		for(uint32_t round = 0; round < MaxRounds && faces.size() != 0 && faces.size() <= MaxFaces; round++) {
+			Vector3f apex;
+			if(!(get_kernel_point(faces, apex) > -1.0e30)) return false;
+			seen.clear();
+			uint32_t num_blocked = 0;
+			for(uint32_t face : faces) {
+				if(!get_intersection(face, apex, Maxu32)) continue;
+				num_blocked++;
+				if(face >= num_surface_triangles) seen.append(face);
+			}
+			if(num_blocked != 0 && seen.size() == 0) return false;
+			if(num_blocked == 0) {
+				uint32_t index = Maxu32;
+				for(uint32_t face : faces) {
+					if(!is_front(face) || get_intersection(face, apex, index)) continue;
+					if(index == Maxu32) {
+						index = positions.size();
+						add_tetrahedron(face, apex, iteration);
+					} else {
+						add_tetrahedron(face, index, iteration);
+					}
+				}
+				return (index != Maxu32);
+			}
+			// the faces of the pocket after the tetrahedra behind the blocked ones are out
+			Array<uint32_t> next;
+			for(uint32_t face : seen) {
+				if(!is_front(face)) continue;
+				const Tetrahedron &t = tetrahedrons[triangles[face].tetrahedrons[0]];
+				uint32_t removed = triangles[face].tetrahedrons[0];
+				uint32_t t_faces[4] = { t.triangles[0], t.triangles[1], t.triangles[2], t.triangles[3] };
+				remove_tetrahedron(removed, iteration);
+				next.append(t_faces, 4);
+			}
+			for(uint32_t face : faces) next.append(face);
+			faces.clear();
+			for(uint32_t face : next) {
+				if(is_front(face) && faces.findIndex(face) == Maxu32) faces.append(face);
+			}
+			get_pocket(faces);
+		}
+		return false;
 	}
 
 	/*
