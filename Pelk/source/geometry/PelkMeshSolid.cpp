@@ -95,6 +95,7 @@ namespace Pelk {
 		grid_entries.clear();
 		grid_free = Maxu32;
 		intersection = 0;
+		removed_volume = 0.0;
 		positions.resize(num_positions);
 		const Vector3f *values = reinterpret_cast<const Vector3f*>(optimizer.getData());
 		for(uint32_t i = 0; i < num_positions; i++) {
@@ -546,6 +547,7 @@ namespace Pelk {
 
 	void MeshGeometrySolid::remove_tetrahedron(uint32_t index, uint32_t iteration) {
 		Tetrahedron &t = tetrahedrons[index];
+		removed_volume += std::fabs((float64_t)t.volume);
 		for(uint32_t k = 0; k < 4; k++) {
 			auto &list = positions[t.positions[k]].tetrahedrons;
 			list.remove(list.findIndex(index));

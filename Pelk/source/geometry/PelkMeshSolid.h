@@ -193,6 +193,8 @@ namespace Pelk {
 			uint32_t grid_free = Maxu32;
 			// the triangles of the set-up come first
 			uint32_t num_surface_triangles = 0;
+			// the volume of the tetrahedra taken out again
+			float64_t removed_volume = 0.0;
 
 		private:
 
@@ -221,7 +223,7 @@ namespace Pelk {
 			/// Fills the pockets of a front that no generation advances: each one
 			/// from a corner or a new point that sees all its faces, else its inside
 			/// faces give their tetrahedra back; false when nothing changed.
-			bool close_pockets(uint32_t iteration, float64_t &removed_volume);
+			bool close_pockets(uint32_t iteration);
 
 			/// fills the pockets that can be, the faces of the others go to failed
 			bool fill_pockets(uint32_t iteration, Array<uint32_t> &failed);

@@ -143,7 +143,7 @@ namespace Pelk {
 	/*
 	 * pockets
 	 */
-	bool MeshGeometrySolid::close_pockets(uint32_t iteration, float64_t &removed_volume) {
+	bool MeshGeometrySolid::close_pockets(uint32_t iteration) {
 		// a pocket that cannot be filled grows by the tetrahedra behind its
 		// inside faces (a sliver-shaped one takes its neighbours) and is tried
 		// again; what is still open then is left to the next generations
@@ -155,7 +155,6 @@ namespace Pelk {
 			for(uint32_t face : failed) {
 				if(face < num_surface_triangles || !is_front(face)) continue;
 				uint32_t index = triangles[face].tetrahedrons[0];
-				removed_volume += std::fabs((float64_t)tetrahedrons[index].volume);
 				remove_tetrahedron(index, iteration);
 				removed = true;
 			}
@@ -385,25 +384,26 @@ namespace Pelk {
 	bool MeshGeometrySolid::fill_cavity(const Array<uint32_t> &pocket, uint32_t iteration) {
 		// a new point deep in the pocket; the tetrahedra behind the inside
 		// faces that do not see it are taken out, which widens the pocket,
-		// until every face of it sees the point, and then all of them join it
+		// until every face of it sees the deepest point, and then all of them
+		// join that point
 		constexpr uint32_t MaxRounds = 16;
 		constexpr uint32_t MaxFaces = 512;
-		Array<uint32_t> faces, seen;
+		Array<uint32_t> faces, blocked;
 		for(uint32_t face : pocket) {
 			if(is_front(face)) faces.append(face);
 		}
 		for(uint32_t round = 0; round < MaxRounds && faces.size() != 0 && faces.size() <= MaxFaces; round++) {
 			Vector3f apex;
 			if(!(get_kernel_point(faces, apex) > -1.0e30)) return false;
-			seen.clear();
-			uint32_t num_blocked = 0;
+			blocked.clear();
+			bool surface = false;
 			for(uint32_t face : faces) {
 				if(!get_intersection(face, apex, Maxu32)) continue;
-				num_blocked++;
-				if(face >= num_surface_triangles) seen.append(face);
+				if(face < num_surface_triangles) surface = true;
+				else blocked.append(face);
 			}
-			if(num_blocked != 0 && seen.size() == 0) return false;
-			if(num_blocked == 0) {
+			if(blocked.size() == 0) {
+				if(surface) return false;
 				uint32_t index = Maxu32;
 				for(uint32_t face : faces) {
 					if(!is_front(face) || get_intersection(face, apex, index)) continue;
@@ -418,15 +418,13 @@ namespace Pelk {
 			}
 			// the faces of the pocket after the tetrahedra behind the blocked ones are out
 			Array<uint32_t> next;
-			for(uint32_t face : seen) {
+			for(uint32_t face : blocked) {
 				if(!is_front(face)) continue;
-				const Tetrahedron &t = tetrahedrons[triangles[face].tetrahedrons[0]];
 				uint32_t removed = triangles[face].tetrahedrons[0];
-				uint32_t t_faces[4] = { t.triangles[0], t.triangles[1], t.triangles[2], t.triangles[3] };
+				next.append(tetrahedrons[removed].triangles, 4);
 				remove_tetrahedron(removed, iteration);
-				next.append(t_faces, 4);
 			}
-			for(uint32_t face : faces) next.append(face);
+			next.append(faces);
 			faces.clear();
 			for(uint32_t face : next) {
 				if(is_front(face) && faces.findIndex(face) == Maxu32) faces.append(face);
@@ -668,9 +666,10 @@ namespace Pelk {
 			// what stayed open is offered again in the next generation; when no
 			// tetrahedron was added, the pockets it bounds are filled directly
 			if(num_added == old_added && !is_running_away()) {
-				float64_t removed = 0.0;
+				float64_t removed = removed_volume;
 				uint32_t count = tetrahedrons.size();
-				if(num_pockets++ == MaxPockets || !close_pockets(next, removed)) break;
+				if(num_pockets++ == MaxPockets || !close_pockets(next)) break;
+				removed = removed_volume - removed;
 				for(uint32_t i = count; i < tetrahedrons.size(); i++) filled += std::fabs((float64_t)tetrahedrons[i].volume);
 				filled -= removed;
 			}
