@@ -234,6 +234,10 @@ namespace Pelk {
 			/// fills one pocket from a corner or a new point
 			bool close_pocket(const Array<uint32_t> &faces, uint32_t iteration);
 
+			/// the open faces that do not refuse it join a new position at apex;
+			/// false when none does
+			bool add_fan(const Array<uint32_t> &faces, const Vector3f &apex, uint32_t iteration);
+
 			/// the point of the most depth on the open side of the faces and that depth
 			float64_t get_kernel_point(const Array<uint32_t> &faces, Vector3f &apex) const;
 

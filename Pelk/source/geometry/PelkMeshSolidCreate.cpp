@@ -299,6 +299,10 @@ namespace Pelk {
 		// added all the same, as the front changes
 		Vector3f apex;
 		if(!(get_kernel_point(faces, apex) > 0.0)) return false;
+		return add_fan(faces, apex, iteration);
+	}
+
+	bool MeshGeometrySolid::add_fan(const Array<uint32_t> &faces, const Vector3f &apex, uint32_t iteration) {
 		uint32_t index = Maxu32;
 		for(uint32_t face : faces) {
 			if(!is_front(face) || get_intersection(face, apex, index)) continue;
@@ -404,17 +408,7 @@ namespace Pelk {
 			}
 			if(blocked.size() == 0) {
 				if(surface) return false;
-				uint32_t index = Maxu32;
-				for(uint32_t face : faces) {
-					if(!is_front(face) || get_intersection(face, apex, index)) continue;
-					if(index == Maxu32) {
-						index = positions.size();
-						add_tetrahedron(face, apex, iteration);
-					} else {
-						add_tetrahedron(face, index, iteration);
-					}
-				}
-				return (index != Maxu32);
+				return add_fan(faces, apex, iteration);
 			}
 			// the faces of the pocket after the tetrahedra behind the blocked ones are out
 			Array<uint32_t> next;

@@ -192,6 +192,22 @@ namespace Pelk {
 				}
 			};
 
+			// whether the boxes are apart along an axis, or only touch there when touching counts
+			bool boxes_apart(const Vector3f tetrahedron[4], const Vector3f triangle[3], bool touching) {
+				for(uint32_t j = 0; j < 3; j++) {
+					float32_t tetrahedron_min = tetrahedron[0].v[j], tetrahedron_max = tetrahedron[0].v[j];
+					for(uint32_t i = 1; i < 4; i++) {
+						tetrahedron_min = Pelk::min(tetrahedron_min, tetrahedron[i].v[j]);
+						tetrahedron_max = Pelk::max(tetrahedron_max, tetrahedron[i].v[j]);
+					}
+					float32_t triangle_min = Pelk::min(triangle[0].v[j], Pelk::min(triangle[1].v[j], triangle[2].v[j]));
+					float32_t triangle_max = Pelk::max(triangle[0].v[j], Pelk::max(triangle[1].v[j], triangle[2].v[j]));
+					if(triangle_max < tetrahedron_min || tetrahedron_max < triangle_min) return true;
+					if(touching && (triangle_max == tetrahedron_min || tetrahedron_max == triangle_min)) return true;
+				}
+				return false;
+			}
+
 			// the sign of the orientation of a, b, c seen along the axis
 			inline int32_t orientation_along(uint32_t axis, const Vector3f &a, const Vector3f &b, const Vector3f &c) {
 				Vector3f origin(0.0f), direction(0.0f);
@@ -338,17 +354,7 @@ namespace Pelk {
 		}
 
 		bool intersection(const Vector3f tetrahedron[4], const Vector3f triangle[3]) {
-			// disjoint boxes
-			for(uint32_t j = 0; j < 3; j++) {
-				float32_t tetrahedron_min = tetrahedron[0].v[j], tetrahedron_max = tetrahedron[0].v[j];
-				for(uint32_t i = 1; i < 4; i++) {
-					tetrahedron_min = min(tetrahedron_min, tetrahedron[i].v[j]);
-					tetrahedron_max = max(tetrahedron_max, tetrahedron[i].v[j]);
-				}
-				float32_t triangle_min = min(triangle[0].v[j], min(triangle[1].v[j], triangle[2].v[j]));
-				float32_t triangle_max = max(triangle[0].v[j], max(triangle[1].v[j], triangle[2].v[j]));
-				if(triangle_max <= tetrahedron_min || tetrahedron_max <= triangle_min) return false;
-			}
+			if(boxes_apart(tetrahedron, triangle, true)) return false;
 			// two convex bodies whose insides do not meet are separated along a
 			// face normal of one of them or a cross product of two of their edges
 			static const uint32_t faces[4][3] = { { 0, 1, 2 }, { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } };
@@ -366,17 +372,7 @@ namespace Pelk {
 		}
 
 		bool contact(const Vector3f tetrahedron[4], const uint32_t tetrahedron_corners[4], const Vector3f triangle[3], const uint32_t triangle_corners[3]) {
-			// boxes apart by a gap
-			for(uint32_t j = 0; j < 3; j++) {
-				float32_t tetrahedron_min = tetrahedron[0].v[j], tetrahedron_max = tetrahedron[0].v[j];
-				for(uint32_t i = 1; i < 4; i++) {
-					tetrahedron_min = min(tetrahedron_min, tetrahedron[i].v[j]);
-					tetrahedron_max = max(tetrahedron_max, tetrahedron[i].v[j]);
-				}
-				float32_t triangle_min = min(triangle[0].v[j], min(triangle[1].v[j], triangle[2].v[j]));
-				float32_t triangle_max = max(triangle[0].v[j], max(triangle[1].v[j], triangle[2].v[j]));
-				if(triangle_max < tetrahedron_min || tetrahedron_max < triangle_min) return false;
-			}
+			if(boxes_apart(tetrahedron, triangle, false)) return false;
 			auto shared_tetrahedron = [&](uint32_t i) {
 				uint32_t c = tetrahedron_corners[i];
 				return (c != 0xffffffffu && (c == triangle_corners[0] || c == triangle_corners[1] || c == triangle_corners[2]));
