@@ -566,20 +566,41 @@ namespace Pelk {
 				continue;
 			}
 			add_grid_triangle(face);
-			// the normal of an inside face points into its tetrahedron
-			const uint32_t *c = tetrahedrons[f.tetrahedrons[0]].positions;
-			for(uint32_t j = 0; j < 4; j++) {
-				if(has_corner(f.positions, 3, c[j])) continue;
-				const Vector3f &v0 = positions[f.positions[0]].position;
-				if(MeshSolidPredicates::orientation(v0, positions[f.positions[1]].position, positions[f.positions[2]].position, positions[c[j]].position) > 0) {
-					swap(f.positions[1], f.positions[2]);
-					f.normal = cross(positions[f.positions[1]].position - v0, positions[f.positions[2]].position - v0);
-				}
-				break;
-			}
+			orient_inside(face);
 		}
 		// left in the array, marked
 		t.iteration = Maxu32;
+	}
+
+	void MeshGeometrySolid::orient_inside(uint32_t face) {
+		// the normal of an inside face points into its tetrahedron
+		Triangle &f = triangles[face];
+		const uint32_t *c = tetrahedrons[f.tetrahedrons[0]].positions;
+		for(uint32_t j = 0; j < 4; j++) {
+			if(has_corner(f.positions, 3, c[j])) continue;
+			const Vector3f &v0 = positions[f.positions[0]].position;
+			if(MeshSolidPredicates::orientation(v0, positions[f.positions[1]].position, positions[f.positions[2]].position, positions[c[j]].position) > 0) {
+				swap(f.positions[1], f.positions[2]);
+				f.normal = cross(positions[f.positions[1]].position - v0, positions[f.positions[2]].position - v0);
+			}
+			break;
+		}
+	}
+
+	void MeshGeometrySolid::restore_tetrahedron(uint32_t index, uint32_t iteration) {
+		Tetrahedron &t = tetrahedrons[index];
+		removed_volume -= std::fabs((float64_t)t.volume);
+		t.iteration = iteration;
+		for(uint32_t k = 0; k < 4; k++) positions[t.positions[k]].tetrahedrons.append(index);
+		for(uint32_t k = 0; k < 4; k++) {
+			uint32_t face = t.triangles[k];
+			Triangle &f = triangles[face];
+			f.tetrahedrons.append(index);
+			f.flags &= ~(uint32_t)FlagInside;
+			if(face < num_surface_triangles || f.tetrahedrons.size() != 1) continue;
+			orient_inside(face);
+			add_grid_triangle(face);
+		}
 	}
 
 	/*

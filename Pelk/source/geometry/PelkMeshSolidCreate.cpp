@@ -214,7 +214,7 @@ namespace Pelk {
 			for(; i < num_faces && (uint32_t)(keys[i] >> 32) == root; i++) {
 				pocket.append(faces[pocket_faces[i]]);
 			}
-			if(close_pocket(pocket, iteration) || fill_cavity(pocket, iteration)) changed = true;
+			if(close_pocket(pocket, iteration) || fill_cavity(pocket, iteration, false) || fill_cavity(pocket, iteration, true)) changed = true;
 			else failed.append(pocket);
 		}
 		return changed;
@@ -319,6 +319,8 @@ namespace Pelk {
 	float64_t MeshGeometrySolid::get_kernel_point(const Array<uint32_t> &faces, Vector3f &apex) const {
 		// the point of the most depth on the open side of every face, found
 		// by a subgradient ascent from the mean of the corners
+		// no point: -1e300
+		if(faces.size() == 0) return -1.0e300;
 		Array<Vector3d> normals(faces.size()), origins(faces.size());
 		Vector3d center(0.0);
 		BoundBoxd box;
@@ -338,7 +340,7 @@ namespace Pelk {
 			for(uint32_t k = 0; k < 3; k++) v[k] = Vector3d((float64_t)positions[c[k]].position.x, (float64_t)positions[c[k]].position.y, (float64_t)positions[c[k]].position.z);
 			Vector3d normal = cross(v[1] - v[0], v[2] - v[0]);
 			float64_t normal_length = length(normal);
-			if(!(normal_length > 0.0)) return -1.0;
+			if(!(normal_length > 0.0)) return -1.0e300;
 			// the open side is the one the normal turns away from
 			normals[i] = normal * (-1.0 / normal_length);
 			origins[i] = v[0];
@@ -385,20 +387,24 @@ namespace Pelk {
 		}
 	}
 
-	bool MeshGeometrySolid::fill_cavity(const Array<uint32_t> &pocket, uint32_t iteration) {
+	bool MeshGeometrySolid::fill_cavity(const Array<uint32_t> &pocket, uint32_t iteration, bool one_side) {
 		// a new point deep in the pocket; the tetrahedra behind the inside
 		// faces that do not see it are taken out, which widens the pocket,
 		// until every face of it sees the deepest point, and then all of them
 		// join that point
 		constexpr uint32_t MaxRounds = 16;
 		constexpr uint32_t MaxFaces = 512;
-		Array<uint32_t> faces, blocked;
+		Array<uint32_t> faces, blocked, removed;
 		for(uint32_t face : pocket) {
 			if(is_front(face)) faces.append(face);
 		}
+		auto give_up = [&]() {
+			for(uint32_t i = removed.size(); i > 0; i--) restore_tetrahedron(removed[i - 1], iteration);
+			return false;
+		};
 		for(uint32_t round = 0; round < MaxRounds && faces.size() != 0 && faces.size() <= MaxFaces; round++) {
 			Vector3f apex;
-			if(!(get_kernel_point(faces, apex) > -1.0e30)) return false;
+			if(!(get_kernel_point(faces, apex) > -1.0e30)) return give_up();
 			blocked.clear();
 			bool surface = false;
 			for(uint32_t face : faces) {
@@ -407,16 +413,20 @@ namespace Pelk {
 				else blocked.append(face);
 			}
 			if(blocked.size() == 0) {
-				if(surface) return false;
-				return add_fan(faces, apex, iteration);
+				if(surface) return give_up();
+				return (add_fan(faces, apex, iteration) || give_up());
 			}
-			// the faces of the pocket after the tetrahedra behind the blocked ones are out
+			// the faces of the pocket after the tetrahedra behind the blocked
+			// ones are out; of a thin pocket, those on one side only, which
+			// leaves the faces of the other side as the floor of the wider one
+			const Vector3f side = triangles[blocked[0]].normal;
 			Array<uint32_t> next;
 			for(uint32_t face : blocked) {
-				if(!is_front(face)) continue;
-				uint32_t removed = triangles[face].tetrahedrons[0];
-				next.append(tetrahedrons[removed].triangles, 4);
-				remove_tetrahedron(removed, iteration);
+				if(!is_front(face) || (one_side && dot(triangles[face].normal, side) < 0.0f)) continue;
+				uint32_t index = triangles[face].tetrahedrons[0];
+				next.append(tetrahedrons[index].triangles, 4);
+				remove_tetrahedron(index, iteration);
+				removed.append(index);
 			}
 			next.append(faces);
 			faces.clear();
@@ -424,8 +434,9 @@ namespace Pelk {
 				if(is_front(face) && faces.findIndex(face) == Maxu32) faces.append(face);
 			}
 			get_pocket(faces);
+			if(one_side && faces.size() != 0 && close_pocket(faces, iteration)) return true;
 		}
-		return false;
+		return give_up();
 	}
 
 	/*
