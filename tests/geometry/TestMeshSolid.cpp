@@ -13,6 +13,8 @@
 
 #include "MeshSolidChecks.h"
 
+#include <geometry/PelkMeshSolidPredicates.h>
+
 using namespace Pelk;
 using NorvaneTest::LogLines;
 using NorvaneTest::Shape;
@@ -174,6 +176,59 @@ TEST(MeshSolidFront, TetrahedraAndFaces) {
 	EXPECT_EQ(solid.find_triangle(apex, 4, a), Maxu32);
 }
 
+TEST(MeshSolidFront, TakenOutAndPutBack) {
+	// two tetrahedra on the halves of a cube side, sharing the face through their common apex
+	MeshGeometrySolid solid;
+	MeshGeometry src("src"), dest("dest");
+	setUp(solid, src, dest, NorvaneTest::makeCube(1));
+	uint32_t t0 = solid.add_tetrahedron(0, Vector3f(0.0f), 1);
+	uint32_t apex = solid.tetrahedrons[t0].positions[3];
+	uint32_t t1 = solid.add_tetrahedron(1, apex, 1);
+	ASSERT_NE(t0, t1);
+	// the state of the front: which faces are open, how many tetrahedra every face and position has
+	auto state = [&]() {
+		std::vector<uint32_t> ret;
+		for(uint32_t i = 0; i < solid.triangles.size(); i++) ret.push_back(solid.triangles[i].tetrahedrons.size() * 2 + (solid.is_front(i) ? 1 : 0));
+		for(const MeshGeometrySolid::Position &p : solid.positions) ret.push_back(p.tetrahedrons.size());
+		return ret;
+	};
+	// an open inside face has its tetrahedron off its open side
+	auto oriented = [&]() {
+		for(uint32_t i = solid.num_surface_triangles; i < solid.triangles.size(); i++) {
+			const MeshGeometrySolid::Triangle &f = solid.triangles[i];
+			if(!solid.is_front(i)) continue;
+			for(uint32_t c : solid.tetrahedrons[f.tetrahedrons[0]].positions) {
+				if(c == f.positions[0] || c == f.positions[1] || c == f.positions[2]) continue;
+				if(MeshSolidPredicates::orientation(solid.positions[f.positions[0]].position, solid.positions[f.positions[1]].position, solid.positions[f.positions[2]].position, solid.positions[c].position) >= 0) return false;
+			}
+		}
+		return true;
+	};
+	std::vector<uint32_t> before = state();
+	ASSERT_TRUE(oriented());
+	uint32_t shared = solid.find_triangle(solid.triangles[0].positions[0], solid.triangles[0].positions[2], apex);
+	if(solid.triangles[shared].tetrahedrons.size() != 2) shared = solid.find_triangle(solid.triangles[0].positions[0], solid.triangles[0].positions[1], apex);
+	if(solid.triangles[shared].tetrahedrons.size() != 2) shared = solid.find_triangle(solid.triangles[0].positions[1], solid.triangles[0].positions[2], apex);
+	ASSERT_EQ(solid.triangles[shared].tetrahedrons.size(), 2u);
+
+	// out: its surface face and the shared face open again, its other two faces bound nothing
+	solid.remove_tetrahedron(t0, 2);
+	EXPECT_TRUE(solid.is_front(0));
+	EXPECT_TRUE(solid.is_front(shared));
+	EXPECT_TRUE(oriented()) << "the shared face turns towards the tetrahedron it keeps";
+	EXPECT_NEAR(solid.removed_volume, std::fabs(solid.tetrahedrons[t0].volume), 1e-6);
+	uint32_t inside = 0;
+	for(uint32_t face : solid.tetrahedrons[t0].triangles) inside += (solid.triangles[face].tetrahedrons.size() == 0 && !solid.is_front(face)) ? 1 : 0;
+	EXPECT_EQ(inside, 2u);
+
+	// back: the same front, faces and positions as before
+	solid.restore_tetrahedron(t0, 2);
+	EXPECT_EQ(state(), before);
+	EXPECT_TRUE(oriented());
+	EXPECT_NEAR(solid.removed_volume, 0.0, 1e-9);
+	EXPECT_NE(solid.tetrahedrons[t0].iteration, Maxu32);
+}
+
 TEST(MeshSolidFront, CandidateAgainstTheFront) {
 	// the base p0 p1 p2 opens towards -z; its neighbour across p1 p2 folds down
 	// to p3; a wall triangle lies across the candidate's path
@@ -311,6 +366,9 @@ TEST(MeshSolid, ClosedShapes) {
 		{ "no emptiness test", NorvaneTest::makeSphere(12, 12), 1.0f, 0.0f },
 		// fronts that meet inside leave pockets, some of them flat
 		{ "finer sphere", NorvaneTest::makeSphere(16, 16), 1.0f, 0.9f },
+		{ "sphere of 6 by 8", NorvaneTest::makeSphere(6, 8), 1.0f, 0.9f },
+		{ "torus of 10 by 6", NorvaneTest::makeTorus(10, 6), 1.0f, 0.9f },
+		{ "divided thin box", makeBox(2, Vector3f(1.0f, 1.0f, 0.1f)), 1.0f, 0.9f },
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);

@@ -117,3 +117,36 @@ TEST(MeshSolidPredicates, TriangleAgainstTheInsideOfATetrahedron) {
 		EXPECT_EQ(MeshSolidPredicates::intersection(t, test.triangle), test.hit) << test.name;
 	}
 }
+
+TEST(MeshSolidPredicates, TriangleTouchingATetrahedron) {
+	// corners 0 to 3 of the tetrahedron; triangle corners 7 and on are other positions
+	const Vector3f t[4] = { { 0, 0, 0 }, { 0, 1, 0 }, { 1, 0, 0 }, { 0, 0, 1 } };
+	const uint32_t corners[4] = { 0, 1, 2, 3 };
+	static const struct {
+		const char *name;
+		Vector3f triangle[3];
+		uint32_t corners[3];
+		bool contact;
+	} cases[] = {
+		{ "far away", { { 5, 5, 5 }, { 6, 5, 5 }, { 5, 6, 5 } }, { 7, 8, 9 }, false },
+		{ "its own face", { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } }, { 0, 2, 1 }, false },
+		{ "the neighbour across a face", { { 1, 0, 0 }, { 0, 1, 0 }, { 1, 1, 1 } }, { 2, 1, 7 }, false },
+		{ "on a shared edge, beside a face", { { 0, 0, 0 }, { 1, 0, 0 }, { 0.5f, -1, 0 } }, { 0, 2, 7 }, false },
+		{ "on a shared corner, outside", { { 0, 0, 0 }, { -1, 0, 0 }, { 0, -1, -1 } }, { 0, 7, 8 }, false },
+		{ "a corner on a face", { { 0.25f, 0.25f, 0 }, { 1, 1, -1 }, { 0, 1, -1 } }, { 7, 8, 9 }, true },
+		{ "a corner at a corner, not shared", { { 0, 0, 0 }, { -1, 0, 0 }, { 0, -1, -1 } }, { 7, 8, 9 }, true },
+		{ "folded onto a face over a shared edge", { { 0, 0, 0 }, { 1, 0, 0 }, { 0.2f, 0.5f, 0 } }, { 0, 2, 7 }, true },
+		{ "an edge across an edge", { { -1, 1, 0.5f }, { 1, -1, 0.5f }, { -1, -1, 0.5f } }, { 7, 8, 9 }, true },
+		{ "from a shared corner across the far edge", { { 0, 0, 1 }, { 1, 1, -1 }, { 2, 2, -2 } }, { 3, 7, 8 }, true },
+		{ "along an edge beyond its corner", { { 0, 0, 0 }, { 2, 0, 0 }, { 0, -1, -1 } }, { 0, 7, 8 }, true },
+		{ "pierced by an edge at its inside", { { -1, 0.5f, 0.5f }, { 1, 0.5f, -1 }, { 1, 0.5f, 2 } }, { 7, 8, 9 }, true },
+	};
+	for(const auto &test : cases) {
+		EXPECT_EQ(MeshSolidPredicates::contact(t, corners, test.triangle, test.corners), test.contact) << test.name;
+	}
+	// a new corner (no number) shares nothing, not even with a triangle through its place
+	const uint32_t apex[4] = { 0, 1, 2, 0xffffffffu };
+	const Vector3f through[3] = { { 0, 0, 1 }, { -1, 0, 2 }, { 0, -1, 2 } };
+	const uint32_t through_corners[3] = { 7, 8, 9 };
+	EXPECT_TRUE(MeshSolidPredicates::contact(t, apex, through, through_corners));
+}

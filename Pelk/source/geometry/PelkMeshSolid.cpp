@@ -95,6 +95,7 @@ namespace Pelk {
 		grid_entries.clear();
 		grid_free = Maxu32;
 		intersection = 0;
+		removed_volume = 0.0;
 		positions.resize(num_positions);
 		const Vector3f *values = reinterpret_cast<const Vector3f*>(optimizer.getData());
 		for(uint32_t i = 0; i < num_positions; i++) {
@@ -274,6 +275,7 @@ namespace Pelk {
 		intersection++;
 		const uint32_t *c = triangles[triangle_index].positions;
 		const Vector3f tetrahedron[4] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position, position };
+		const uint32_t tetrahedron_corners[4] = { c[0], c[1], c[2], position_index };
 		if(!is_solid(triangle_index, position)) return true;
 
 		// a side face that exists already must be open towards the candidate
@@ -293,7 +295,9 @@ namespace Pelk {
 			t.intersection = intersection;
 			if(!is_front(index)) return false;
 			const Vector3f corners[3] = { positions[t.positions[0]].position, positions[t.positions[1]].position, positions[t.positions[2]].position };
-			return MeshSolidPredicates::intersection(tetrahedron, corners);
+			// touching it off the shared corners, edges or faces would leave faces
+			// that no later tetrahedron can match
+			return (MeshSolidPredicates::intersection(tetrahedron, corners) || MeshSolidPredicates::contact(tetrahedron, tetrahedron_corners, corners, t.positions));
 		};
 		if(grid_triangles.size() != 0) {
 			uint32_t min[3], max[3];
@@ -543,6 +547,7 @@ namespace Pelk {
 
 	void MeshGeometrySolid::remove_tetrahedron(uint32_t index, uint32_t iteration) {
 		Tetrahedron &t = tetrahedrons[index];
+		removed_volume += std::fabs((float64_t)t.volume);
 		for(uint32_t k = 0; k < 4; k++) {
 			auto &list = positions[t.positions[k]].tetrahedrons;
 			list.remove(list.findIndex(index));
@@ -561,20 +566,41 @@ namespace Pelk {
 				continue;
 			}
 			add_grid_triangle(face);
-			// the normal of an inside face points into its tetrahedron
-			const uint32_t *c = tetrahedrons[f.tetrahedrons[0]].positions;
-			for(uint32_t j = 0; j < 4; j++) {
-				if(has_corner(f.positions, 3, c[j])) continue;
-				const Vector3f &v0 = positions[f.positions[0]].position;
-				if(MeshSolidPredicates::orientation(v0, positions[f.positions[1]].position, positions[f.positions[2]].position, positions[c[j]].position) > 0) {
-					swap(f.positions[1], f.positions[2]);
-					f.normal = cross(positions[f.positions[1]].position - v0, positions[f.positions[2]].position - v0);
-				}
-				break;
-			}
+			orient_inside(face);
 		}
 		// left in the array, marked
 		t.iteration = Maxu32;
+	}
+
+	void MeshGeometrySolid::orient_inside(uint32_t face) {
+		// the normal of an inside face points into its tetrahedron
+		Triangle &f = triangles[face];
+		const uint32_t *c = tetrahedrons[f.tetrahedrons[0]].positions;
+		for(uint32_t j = 0; j < 4; j++) {
+			if(has_corner(f.positions, 3, c[j])) continue;
+			const Vector3f &v0 = positions[f.positions[0]].position;
+			if(MeshSolidPredicates::orientation(v0, positions[f.positions[1]].position, positions[f.positions[2]].position, positions[c[j]].position) > 0) {
+				swap(f.positions[1], f.positions[2]);
+				f.normal = cross(positions[f.positions[1]].position - v0, positions[f.positions[2]].position - v0);
+			}
+			break;
+		}
+	}
+
+	void MeshGeometrySolid::restore_tetrahedron(uint32_t index, uint32_t iteration) {
+		Tetrahedron &t = tetrahedrons[index];
+		removed_volume -= std::fabs((float64_t)t.volume);
+		t.iteration = iteration;
+		for(uint32_t k = 0; k < 4; k++) positions[t.positions[k]].tetrahedrons.append(index);
+		for(uint32_t k = 0; k < 4; k++) {
+			uint32_t face = t.triangles[k];
+			Triangle &f = triangles[face];
+			f.tetrahedrons.append(index);
+			f.flags &= ~(uint32_t)FlagInside;
+			if(face < num_surface_triangles || f.tetrahedrons.size() != 1) continue;
+			orient_inside(face);
+			add_grid_triangle(face);
+		}
 	}
 
 	/*

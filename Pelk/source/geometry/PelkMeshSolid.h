@@ -175,6 +175,9 @@ namespace Pelk {
 			/// generation iteration.
 			void remove_tetrahedron(uint32_t index, uint32_t iteration);
 
+			/// Puts a tetrahedron taken out back, the last one taken out first.
+			void restore_tetrahedron(uint32_t index, uint32_t iteration);
+
 			// the working data, read by the tests
 
 			uint32_t intersection = 0;
@@ -193,6 +196,8 @@ namespace Pelk {
 			uint32_t grid_free = Maxu32;
 			// the triangles of the set-up come first
 			uint32_t num_surface_triangles = 0;
+			// the volume of the tetrahedra taken out again
+			float64_t removed_volume = 0.0;
 
 		private:
 
@@ -221,7 +226,7 @@ namespace Pelk {
 			/// Fills the pockets of a front that no generation advances: each one
 			/// from a corner or a new point that sees all its faces, else its inside
 			/// faces give their tetrahedra back; false when nothing changed.
-			bool close_pockets(uint32_t iteration, float64_t &removed_volume);
+			bool close_pockets(uint32_t iteration);
 
 			/// fills the pockets that can be, the faces of the others go to failed
 			bool fill_pockets(uint32_t iteration, Array<uint32_t> &failed);
@@ -231,6 +236,26 @@ namespace Pelk {
 
 			/// fills one pocket from a corner or a new point
 			bool close_pocket(const Array<uint32_t> &faces, uint32_t iteration);
+
+			/// the open faces that do not refuse it join a new position at apex;
+			/// false when none does
+			bool add_fan(const Array<uint32_t> &faces, const Vector3f &apex, uint32_t iteration);
+
+			/// the point of the most depth on the open side of the faces and that
+			/// depth; -1e300 without faces or with a flat one
+			float64_t get_kernel_point(const Array<uint32_t> &faces, Vector3f &apex) const;
+
+			/// appends the open faces that share edges with the faces, and theirs
+			void get_pocket(Array<uint32_t> &faces) const;
+
+			/// fills the pocket from a new point, taking out the tetrahedra behind
+			/// the inside faces that do not see it (with one_side, those on the
+			/// side of the first such face only, then trying the corners); when it
+			/// fails, the tetrahedra taken out are put back
+			bool fill_cavity(const Array<uint32_t> &pocket, uint32_t iteration, bool one_side);
+
+			/// turns the normal of an inside face into its tetrahedron
+			void orient_inside(uint32_t face);
 
 			/// whether a side face of the tetrahedron on the triangle with the
 			/// apex already bounds two tetrahedra

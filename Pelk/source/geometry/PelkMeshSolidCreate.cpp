@@ -143,7 +143,7 @@ namespace Pelk {
 	/*
 	 * pockets
 	 */
-	bool MeshGeometrySolid::close_pockets(uint32_t iteration, float64_t &removed_volume) {
+	bool MeshGeometrySolid::close_pockets(uint32_t iteration) {
 		// a pocket that cannot be filled grows by the tetrahedra behind its
 		// inside faces (a sliver-shaped one takes its neighbours) and is tried
 		// again; what is still open then is left to the next generations
@@ -155,7 +155,6 @@ namespace Pelk {
 			for(uint32_t face : failed) {
 				if(face < num_surface_triangles || !is_front(face)) continue;
 				uint32_t index = triangles[face].tetrahedrons[0];
-				removed_volume += std::fabs((float64_t)tetrahedrons[index].volume);
 				remove_tetrahedron(index, iteration);
 				removed = true;
 			}
@@ -215,7 +214,7 @@ namespace Pelk {
 			for(; i < num_faces && (uint32_t)(keys[i] >> 32) == root; i++) {
 				pocket.append(faces[pocket_faces[i]]);
 			}
-			if(close_pocket(pocket, iteration)) changed = true;
+			if(close_pocket(pocket, iteration) || fill_cavity(pocket, iteration, false) || fill_cavity(pocket, iteration, true)) changed = true;
 			else failed.append(pocket);
 		}
 		return changed;
@@ -296,8 +295,32 @@ namespace Pelk {
 	}
 
 	bool MeshGeometrySolid::add_kernel_point(const Array<uint32_t> &faces, uint32_t iteration) {
+		// inside the kernel every face sees it: each one is tested when it is
+		// added all the same, as the front changes
+		Vector3f apex;
+		if(!(get_kernel_point(faces, apex) > 0.0)) return false;
+		return add_fan(faces, apex, iteration);
+	}
+
+	bool MeshGeometrySolid::add_fan(const Array<uint32_t> &faces, const Vector3f &apex, uint32_t iteration) {
+		uint32_t index = Maxu32;
+		for(uint32_t face : faces) {
+			if(!is_front(face) || get_intersection(face, apex, index)) continue;
+			if(index == Maxu32) {
+				index = positions.size();
+				add_tetrahedron(face, apex, iteration);
+			} else {
+				add_tetrahedron(face, index, iteration);
+			}
+		}
+		return (index != Maxu32);
+	}
+
+	float64_t MeshGeometrySolid::get_kernel_point(const Array<uint32_t> &faces, Vector3f &apex) const {
 		// the point of the most depth on the open side of every face, found
 		// by a subgradient ascent from the mean of the corners
+		// no point: -1e300
+		if(faces.size() == 0) return -1.0e300;
 		Array<Vector3d> normals(faces.size()), origins(faces.size());
 		Vector3d center(0.0);
 		BoundBoxd box;
@@ -317,7 +340,7 @@ namespace Pelk {
 			for(uint32_t k = 0; k < 3; k++) v[k] = Vector3d((float64_t)positions[c[k]].position.x, (float64_t)positions[c[k]].position.y, (float64_t)positions[c[k]].position.z);
 			Vector3d normal = cross(v[1] - v[0], v[2] - v[0]);
 			float64_t normal_length = length(normal);
-			if(!(normal_length > 0.0)) return false;
+			if(!(normal_length > 0.0)) return -1.0e300;
 			// the open side is the one the normal turns away from
 			normals[i] = normal * (-1.0 / normal_length);
 			origins[i] = v[0];
@@ -345,21 +368,75 @@ namespace Pelk {
 			point += normals[worst] * (diagonal * 0.25 / (float64_t)(k + 1));
 		}
 
-		// inside the kernel every face sees it: each one is tested when it is
-		// added all the same, as the front changes
-		if(!(best_depth > 0.0)) return false;
-		Vector3f apex((float32_t)best.x, (float32_t)best.y, (float32_t)best.z);
-		uint32_t index = Maxu32;
-		for(uint32_t face : faces) {
-			if(!is_front(face) || get_intersection(face, apex, index)) continue;
-			if(index == Maxu32) {
-				index = positions.size();
-				add_tetrahedron(face, apex, iteration);
-			} else {
-				add_tetrahedron(face, index, iteration);
+		apex = Vector3f((float32_t)best.x, (float32_t)best.y, (float32_t)best.z);
+		return best_depth;
+	}
+
+	void MeshGeometrySolid::get_pocket(Array<uint32_t> &faces) const {
+		// the open faces joined to the given ones over shared edges
+		for(uint32_t i = 0; i < faces.size(); i++) {
+			const uint32_t *c = triangles[faces[i]].positions;
+			for(uint32_t k = 0; k < 3; k++) {
+				uint32_t a = c[k], b = c[(k + 1) % 3];
+				for(uint32_t index : positions[a].triangles) {
+					if(!is_front(index) || faces.findIndex(index) != Maxu32) continue;
+					const uint32_t *u = triangles[index].positions;
+					if(u[0] == b || u[1] == b || u[2] == b) faces.append(index);
+				}
 			}
 		}
-		return (index != Maxu32);
+	}
+
+	bool MeshGeometrySolid::fill_cavity(const Array<uint32_t> &pocket, uint32_t iteration, bool one_side) {
+		// a new point deep in the pocket; the tetrahedra behind the inside
+		// faces that do not see it are taken out, which widens the pocket,
+		// until every face of it sees the deepest point, and then all of them
+		// join that point
+		constexpr uint32_t MaxRounds = 16;
+		constexpr uint32_t MaxFaces = 512;
+		Array<uint32_t> faces, blocked, removed;
+		for(uint32_t face : pocket) {
+			if(is_front(face)) faces.append(face);
+		}
+		auto give_up = [&]() {
+			for(uint32_t i = removed.size(); i > 0; i--) restore_tetrahedron(removed[i - 1], iteration);
+			return false;
+		};
+		for(uint32_t round = 0; round < MaxRounds && faces.size() != 0 && faces.size() <= MaxFaces; round++) {
+			Vector3f apex;
+			if(!(get_kernel_point(faces, apex) > -1.0e30)) return give_up();
+			blocked.clear();
+			bool surface = false;
+			for(uint32_t face : faces) {
+				if(!get_intersection(face, apex, Maxu32)) continue;
+				if(face < num_surface_triangles) surface = true;
+				else blocked.append(face);
+			}
+			if(blocked.size() == 0) {
+				if(surface) return give_up();
+				return (add_fan(faces, apex, iteration) || give_up());
+			}
+			// the faces of the pocket after the tetrahedra behind the blocked
+			// ones are out; of a thin pocket, those on one side only, which
+			// leaves the faces of the other side as the floor of the wider one
+			const Vector3f side = triangles[blocked[0]].normal;
+			Array<uint32_t> next;
+			for(uint32_t face : blocked) {
+				if(!is_front(face) || (one_side && dot(triangles[face].normal, side) < 0.0f)) continue;
+				uint32_t index = triangles[face].tetrahedrons[0];
+				next.append(tetrahedrons[index].triangles, 4);
+				remove_tetrahedron(index, iteration);
+				removed.append(index);
+			}
+			next.append(faces);
+			faces.clear();
+			for(uint32_t face : next) {
+				if(is_front(face) && faces.findIndex(face) == Maxu32) faces.append(face);
+			}
+			get_pocket(faces);
+			if(one_side && faces.size() != 0 && close_pocket(faces, iteration)) return true;
+		}
+		return give_up();
 	}
 
 	/*
@@ -594,9 +671,10 @@ namespace Pelk {
 			// what stayed open is offered again in the next generation; when no
 			// tetrahedron was added, the pockets it bounds are filled directly
 			if(num_added == old_added && !is_running_away()) {
-				float64_t removed = 0.0;
+				float64_t removed = removed_volume;
 				uint32_t count = tetrahedrons.size();
-				if(num_pockets++ == MaxPockets || !close_pockets(next, removed)) break;
+				if(num_pockets++ == MaxPockets || !close_pockets(next)) break;
+				removed = removed_volume - removed;
 				for(uint32_t i = count; i < tetrahedrons.size(); i++) filled += std::fabs((float64_t)tetrahedrons[i].volume);
 				filled -= removed;
 			}

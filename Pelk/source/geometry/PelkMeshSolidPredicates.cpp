@@ -192,6 +192,103 @@ namespace Pelk {
 				}
 			};
 
+			// whether the boxes are apart along an axis, or only touch there when touching counts
+			bool boxes_apart(const Vector3f tetrahedron[4], const Vector3f triangle[3], bool touching) {
+				for(uint32_t j = 0; j < 3; j++) {
+					float32_t tetrahedron_min = tetrahedron[0].v[j], tetrahedron_max = tetrahedron[0].v[j];
+					for(uint32_t i = 1; i < 4; i++) {
+						tetrahedron_min = Pelk::min(tetrahedron_min, tetrahedron[i].v[j]);
+						tetrahedron_max = Pelk::max(tetrahedron_max, tetrahedron[i].v[j]);
+					}
+					float32_t triangle_min = Pelk::min(triangle[0].v[j], Pelk::min(triangle[1].v[j], triangle[2].v[j]));
+					float32_t triangle_max = Pelk::max(triangle[0].v[j], Pelk::max(triangle[1].v[j], triangle[2].v[j]));
+					if(triangle_max < tetrahedron_min || tetrahedron_max < triangle_min) return true;
+					if(touching && (triangle_max == tetrahedron_min || tetrahedron_max == triangle_min)) return true;
+				}
+				return false;
+			}
+
+			// the sign of the orientation of a, b, c seen along the axis
+			inline int32_t orientation_along(uint32_t axis, const Vector3f &a, const Vector3f &b, const Vector3f &c) {
+				Vector3f origin(0.0f), direction(0.0f);
+				direction.v[axis] = 1.0f;
+				return determinant(a, b, a, c, origin, direction);
+			}
+
+			// an axis along which the three points do not project onto a line, 3 when they are on one
+			inline uint32_t get_plane_axis(const Vector3f &a, const Vector3f &b, const Vector3f &c) {
+				for(uint32_t axis = 0; axis < 3; axis++) {
+					if(orientation_along(axis, a, b, c) != 0) return axis;
+				}
+				return 3;
+			}
+
+			// whether p lies on the closed segment a b, the three points on one line
+			inline bool on_collinear_segment(const Vector3f &a, const Vector3f &b, const Vector3f &p) {
+				for(uint32_t j = 0; j < 3; j++) {
+					if(p.v[j] < Pelk::min(a.v[j], b.v[j]) || p.v[j] > Pelk::max(a.v[j], b.v[j])) return false;
+				}
+				return true;
+			}
+
+			inline bool is_collinear(const Vector3f &a, const Vector3f &b, const Vector3f &c) {
+				return (get_plane_axis(a, b, c) == 3);
+			}
+
+			// whether the closed segments a b and c d meet, none of their ends shared
+			bool segments_meet(const Vector3f &a, const Vector3f &b, const Vector3f &c, const Vector3f &d) {
+				if(orientation(a, b, c, d) != 0) return false;
+				uint32_t axis = get_plane_axis(a, b, c);
+				if(axis == 3) axis = get_plane_axis(a, b, d);
+				if(axis == 3) axis = get_plane_axis(c, d, a);
+				if(axis == 3) {
+					// on one line
+					return (on_collinear_segment(a, b, c) || on_collinear_segment(a, b, d) || on_collinear_segment(c, d, a) || on_collinear_segment(c, d, b));
+				}
+				int32_t o1 = orientation_along(axis, a, b, c), o2 = orientation_along(axis, a, b, d);
+				int32_t o3 = orientation_along(axis, c, d, a), o4 = orientation_along(axis, c, d, b);
+				if(o1 * o2 < 0 && o3 * o4 < 0) return true;
+				return ((o1 == 0 && on_collinear_segment(a, b, c)) || (o2 == 0 && on_collinear_segment(a, b, d)) || (o3 == 0 && on_collinear_segment(c, d, a)) || (o4 == 0 && on_collinear_segment(c, d, b)));
+			}
+
+			// whether the segments a b and a c from a shared end overlap beyond it
+			bool segments_overlap(const Vector3f &a, const Vector3f &b, const Vector3f &c) {
+				if(!is_collinear(a, b, c)) return false;
+				for(uint32_t j = 0; j < 3; j++) {
+					if(b.v[j] != a.v[j]) return ((b.v[j] > a.v[j]) == (c.v[j] > a.v[j]) && c.v[j] != a.v[j]);
+				}
+				return false;
+			}
+
+			// whether p lies in the closed triangle
+			bool in_triangle(const Vector3f triangle[3], const Vector3f &p) {
+				if(orientation(triangle[0], triangle[1], triangle[2], p) != 0) return false;
+				uint32_t axis = get_plane_axis(triangle[0], triangle[1], triangle[2]);
+				if(axis == 3) return false;
+				int32_t s0 = orientation_along(axis, triangle[0], triangle[1], p);
+				int32_t s1 = orientation_along(axis, triangle[1], triangle[2], p);
+				int32_t s2 = orientation_along(axis, triangle[2], triangle[0], p);
+				return ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0));
+			}
+
+			// whether the segment crosses the closed triangle from one side of its plane to the other
+			bool segment_crosses(const Vector3f triangle[3], const Vector3f &a, const Vector3f &b) {
+				if(orientation(triangle[0], triangle[1], triangle[2], a) * orientation(triangle[0], triangle[1], triangle[2], b) >= 0) return false;
+				int32_t s0 = orientation(a, b, triangle[0], triangle[1]);
+				int32_t s1 = orientation(a, b, triangle[1], triangle[2]);
+				int32_t s2 = orientation(a, b, triangle[2], triangle[0]);
+				return ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0));
+			}
+
+			// whether the point lies in the closed tetrahedron of positive volume
+			bool in_tetrahedron(const Vector3f tetrahedron[4], const Vector3f &p) {
+				static const uint32_t faces[4][3] = { { 0, 1, 2 }, { 0, 3, 1 }, { 1, 3, 2 }, { 2, 3, 0 } };
+				for(const auto &f : faces) {
+					if(orientation(tetrahedron[f[0]], tetrahedron[f[1]], tetrahedron[f[2]], p) < 0) return false;
+				}
+				return true;
+			}
+
 		} // namespace
 
 		/*
@@ -257,17 +354,7 @@ namespace Pelk {
 		}
 
 		bool intersection(const Vector3f tetrahedron[4], const Vector3f triangle[3]) {
-			// disjoint boxes
-			for(uint32_t j = 0; j < 3; j++) {
-				float32_t tetrahedron_min = tetrahedron[0].v[j], tetrahedron_max = tetrahedron[0].v[j];
-				for(uint32_t i = 1; i < 4; i++) {
-					tetrahedron_min = min(tetrahedron_min, tetrahedron[i].v[j]);
-					tetrahedron_max = max(tetrahedron_max, tetrahedron[i].v[j]);
-				}
-				float32_t triangle_min = min(triangle[0].v[j], min(triangle[1].v[j], triangle[2].v[j]));
-				float32_t triangle_max = max(triangle[0].v[j], max(triangle[1].v[j], triangle[2].v[j]));
-				if(triangle_max <= tetrahedron_min || tetrahedron_max <= triangle_min) return false;
-			}
+			if(boxes_apart(tetrahedron, triangle, true)) return false;
 			// two convex bodies whose insides do not meet are separated along a
 			// face normal of one of them or a cross product of two of their edges
 			static const uint32_t faces[4][3] = { { 0, 1, 2 }, { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } };
@@ -282,6 +369,53 @@ namespace Pelk {
 				}
 			}
 			return true;
+		}
+
+		bool contact(const Vector3f tetrahedron[4], const uint32_t tetrahedron_corners[4], const Vector3f triangle[3], const uint32_t triangle_corners[3]) {
+			if(boxes_apart(tetrahedron, triangle, false)) return false;
+			auto shared_tetrahedron = [&](uint32_t i) {
+				uint32_t c = tetrahedron_corners[i];
+				return (c != 0xffffffffu && (c == triangle_corners[0] || c == triangle_corners[1] || c == triangle_corners[2]));
+			};
+			auto shared_triangle = [&](uint32_t i) {
+				uint32_t c = triangle_corners[i];
+				for(uint32_t k = 0; k < 4; k++) {
+					if(tetrahedron_corners[k] == c) return true;
+				}
+				return false;
+			};
+			// a corner of one on the other
+			for(uint32_t i = 0; i < 3; i++) {
+				if(!shared_triangle(i) && in_tetrahedron(tetrahedron, triangle[i])) return true;
+			}
+			for(uint32_t i = 0; i < 4; i++) {
+				if(!shared_tetrahedron(i) && in_triangle(triangle, tetrahedron[i])) return true;
+			}
+			// edges that meet off their shared ends, and edges through the triangle
+			static const uint32_t edges[6][2] = { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 2 }, { 1, 3 }, { 2, 3 } };
+			for(const auto &e : edges) {
+				const Vector3f &c = tetrahedron[e[0]], &d = tetrahedron[e[1]];
+				bool shared_c = shared_tetrahedron(e[0]), shared_d = shared_tetrahedron(e[1]);
+				if(!shared_c && !shared_d && segment_crosses(triangle, c, d)) return true;
+				for(uint32_t k = 0; k < 3; k++) {
+					uint32_t k1 = (k + 1) % 3;
+					const Vector3f &a = triangle[k], &b = triangle[k1];
+					uint32_t ia = triangle_corners[k], ib = triangle_corners[k1];
+					uint32_t ic = tetrahedron_corners[e[0]], id = tetrahedron_corners[e[1]];
+					bool a_c = (ia == ic), a_d = (ia == id), b_c = (ib == ic), b_d = (ib == id);
+					uint32_t num_shared = (uint32_t)a_c + (uint32_t)a_d + (uint32_t)b_c + (uint32_t)b_d;
+					if(num_shared >= 2) continue;
+					if(num_shared == 0) {
+						if(segments_meet(a, b, c, d)) return true;
+						continue;
+					}
+					if(a_c && segments_overlap(a, b, d)) return true;
+					if(a_d && segments_overlap(a, b, c)) return true;
+					if(b_c && segments_overlap(b, a, d)) return true;
+					if(b_d && segments_overlap(b, a, c)) return true;
+				}
+			}
+			return false;
 		}
 
 	} // namespace MeshSolidPredicates

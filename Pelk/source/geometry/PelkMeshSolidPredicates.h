@@ -29,6 +29,12 @@ namespace Pelk {
 		/// does not count.
 		bool intersection(const Vector3f tetrahedron[4], const Vector3f triangle[3]);
 
+		/// Whether the closed triangle meets the boundary of the tetrahedron off
+		/// the corners, edges and faces they share: a corner of one on the other,
+		/// edges that meet or overlap, an edge through the triangle. Corners are
+		/// shared when their numbers are equal; 0xFFFFFFFF shares nothing.
+		bool contact(const Vector3f tetrahedron[4], const uint32_t tetrahedron_corners[4], const Vector3f triangle[3], const uint32_t triangle_corners[3]);
+
 	} // namespace MeshSolidPredicates
 
 } // namespace Pelk
