@@ -210,6 +210,8 @@ namespace Pelk {
 	 */
 
 	String ShaderSpirvGLSL::getSource() const {
+		// GLSL enters at main whatever the module calls its entry function
+		if(entry_target < attributes.size()) const_cast<Attribute&>(attributes[entry_target]).name = "main";
 		// writing these fills the extensions, pragmas, intrinsics and selectors
 		Text layout = get_layout();
 		String declarations = get_declarations();

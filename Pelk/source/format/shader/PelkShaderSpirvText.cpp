@@ -148,7 +148,8 @@ namespace Pelk {
 			case Spirv::OpTypeMatrix: {
 				Iterator element = find_earlier(type, 2);
 				if(!element) break;
-				ret = get_type(get_word(type, 2), nullptr);
+				// the base's names compose: f32v4m4 is a matrix of f32v4 columns
+				ret = ShaderSpirv::get_type(get_word(type, 2), nullptr);
 				ret += (opcode == Spirv::OpTypeVector) ? "v" : "m";
 				String::fromu32(ret, get_word(type, 3));
 				break;
