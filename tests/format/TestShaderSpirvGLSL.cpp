@@ -8,6 +8,7 @@
 #include <NorvaneTest.h>
 
 #include "SpirvFixture.h"
+#include "SpirvProbe.h"
 #include "SpirvWriter.h"
 
 using Pelk::ShaderType;
@@ -389,6 +390,73 @@ OpReturn
 		EXPECT_EQ(result.errors, "");
 		for(const char *piece : { "atomicAdd(counter, -1u)", "atomicAdd(counter, 0u)", "atomicAdd(counter, -(5u))", "atomicExchange(counter, 5u);\n", "shared uint counter;\n" }) {
 			EXPECT_NE(result.text.find(piece), std::string::npos) << piece << "\n" << result.text;
+		}
+	}
+
+	// a fragment module whose entry function has the blocks of fill, with %6
+	// bool, %7 true, %8 int, %9 the int 0 and %10 an int variable named name
+	std::vector<uint32_t> blocks(uint32_t bound, const char *name, void (*fill)(SpirvProbe::Module&)) {
+		SpirvProbe::Module module(bound);
+		module.fragment();
+		module.op(4, {}, "GL_evil\n#define main foo");
+		module.op(5, { 10 }, name);
+		module.op(19, { 2 }).op(33, { 3, 2 }).op(20, { 6 }).op(41, { 6, 7 }).op(21, { 8, 32, 1 }).op(43, { 8, 9, 0 });
+		module.op(32, { 11, 7, 8 });
+		module.op(54, { 2, 4, 0, 3 }).op(248, { 5 }).op(59, { 11, 10, 7 });
+		fill(module);
+		module.op(56, {});
+		return module.words;
+	}
+
+	TEST(ShaderSpirvText, LargeModules) {
+		// 10000 nested ifs: 256 written, one Error line
+		std::vector<uint32_t> nested = blocks(30000, "x", [](SpirvProbe::Module &module) {
+			const uint32_t count = 10000, block = 100, merge = 20000;
+			for(uint32_t i = 0; i < count; i++) {
+				if(i) module.op(248, { block + i });
+				module.op(247, { merge + i, 0 }).op(250, { 7, block + i + 1, merge + i });
+			}
+			module.op(248, { block + count }).op(62, { 10, 9 }).op(249, { merge + count - 1 });
+			for(uint32_t i = count; i-- > 0;) {
+				module.op(248, { merge + i });
+				if(i) module.op(249, { merge + i - 1 });
+				else module.op(253, {});
+			}
+		});
+		SpirvWriter::Result result = SpirvWriter::translate("GLSL_GL", nested);
+		ASSERT_TRUE(result.loaded) << result.errors;
+		EXPECT_EQ(result.errors, "ShaderSpirv::get_block(): nesting too deep\n");
+		EXPECT_EQ(countOf(result.text, "if(true) {\n"), 256u);
+
+		// a switch of 32000 cases, each its own block
+		std::vector<uint32_t> cases = blocks(40000, "x", [](SpirvProbe::Module &module) {
+			const uint32_t count = 32000, label = 100, merge = 39000;
+			std::vector<uint32_t> operands = { 9, merge };
+			for(uint32_t i = 0; i < count; i++) operands.push_back(i), operands.push_back(label + i);
+			module.op(247, { merge, 0 });
+			module.words.push_back((uint32_t)((operands.size() + 1) << 16) | 251);
+			module.words.insert(module.words.end(), operands.begin(), operands.end());
+			for(uint32_t i = 0; i < count; i++) module.op(248, { label + i }).op(62, { 10, 9 }).op(249, { merge });
+			module.op(248, { merge }).op(253, {});
+		});
+		result = SpirvWriter::translate("GLSL_GL", cases);
+		ASSERT_TRUE(result.loaded) << result.errors;
+		EXPECT_EQ(result.errors, "");
+		EXPECT_EQ(countOf(result.text, "x = 0;\nbreak;\n}\n"), 32000u);
+		EXPECT_NE(result.text.find("case 31999: {\n"), std::string::npos);
+	}
+
+	TEST(ShaderSpirvText, NamesAreIdentifiers) {
+		// names and extension strings that are no identifiers never reach the text
+		std::vector<uint32_t> words = blocks(12, "x\n#define main foo", [](SpirvProbe::Module &module) {
+			module.op(62, { 10, 9 }).op(253, {});
+		});
+		for(const char *format : { (const char*)nullptr, "GLSL_GL", "GLSL_GLES" }) {
+			SpirvWriter::Result result = SpirvWriter::translate(format, words);
+			ASSERT_TRUE(result.loaded) << result.errors;
+			EXPECT_EQ(result.text.find("#define"), std::string::npos) << result.text;
+			EXPECT_EQ(result.text.find("GL_evil"), std::string::npos) << result.text;
+			EXPECT_NE(result.text.find(" _fa = 0;\n"), std::string::npos) << result.text;
 		}
 	}
 

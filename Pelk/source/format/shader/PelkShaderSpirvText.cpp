@@ -715,9 +715,10 @@ namespace Pelk {
 			ret += value(4);
 			uint32_t operands = get_operands_argument(opcode);
 			if(plain == SpirvText::OpImageSampleDrefImplicitLod || plain == SpirvText::OpImageSampleDrefExplicitLod) {
-				// the reference is a separate argument of cube array shadow samples only
-				Iterator sampled = find_target(get_word(it, 3));
-				Iterator image = (get_opcode(sampled) == Spirv::OpSampledImage) ? get_target_type(get_word(sampled, 3)) : Iterator();
+				// the reference is a separate argument of cube array shadow samples only,
+				// whether the sampled image is joined here or declared combined
+				Iterator sampled = get_target_type(get_word(it, 3));
+				Iterator image = (get_opcode(sampled) == Spirv::OpTypeSampledImage) ? find_earlier(sampled, 2) : Iterator();
 				if(get_word(image, 3) == SpirvText::DimCube && get_word(image, 5) == 1) {
 					ret += ", ";
 					ret += value(5);
