@@ -42,9 +42,9 @@ namespace SpirvWriter {
 #if NORVANE_TEST_SPIRV_GLSLANG
 
 	/// The words of a GLSL source of a stage; a failure is reported where it happened.
-	inline std::vector<uint32_t> compile(Pelk::ShaderType::Type type, const std::string &source) {
+	inline std::vector<uint32_t> compile(Pelk::ShaderType::Type type, const std::string &source, bool vulkan10 = true) {
 		std::string error;
-		std::vector<uint32_t> ret = SpirvGlslang::compile(type, source, &error, true);
+		std::vector<uint32_t> ret = SpirvGlslang::compile(type, source, &error, vulkan10);
 		if(ret.empty()) ADD_FAILURE() << error;
 		return ret;
 	}

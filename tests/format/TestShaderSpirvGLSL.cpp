@@ -23,6 +23,8 @@ namespace {
 		const char *source;
 		std::vector<const char*> present;
 		std::vector<const char*> absent;
+		// SPIR-V 1.5 for Vulkan 1.2 instead of 1.0
+		bool vulkan12 = false;
 	};
 
 	void expectPieces(const Golden &golden, const SpirvWriter::Result &result) {
@@ -182,13 +184,25 @@ layout(location = 0) flat in uvec2 p;
 layout(location = 0) out vec4 color;
 void main() { color = texelFetch(image, ivec2(p), 0); }
 )", { "texelFetch(image, ivec2(" }, {} },
+			{ "NV mesh layout", "GLSL_GL", ShaderType::TypeMesh, R"(#version 450
+#extension GL_NV_mesh_shader : require
+layout(local_size_x = 1) in;
+layout(triangles, max_vertices = 3, max_primitives = 1) out;
+void main() { gl_PrimitiveCountNV = 1; gl_MeshVerticesNV[0].gl_Position = vec4(0.0); }
+)", { "#extension GL_NV_mesh_shader : enable\n", "layout(local_size_x = 1) in;\nlayout(max_vertices = 3, max_primitives = 1, triangles) out;\n", "gl_PrimitiveCountNV = 1u;\n" }, {} },
+			{ "ray generation", "GLSL_GL", ShaderType::TypeRayGen, R"(#version 460
+#extension GL_EXT_ray_tracing : require
+layout(binding = 0) uniform accelerationStructureEXT tlas;
+layout(location = 0) rayPayloadEXT vec4 payload;
+void main() { traceRayEXT(tlas, 0, 255, 0, 0, 0, vec3(0.0), 0.0, vec3(0.0, 0.0, 1.0), 100.0, 0); }
+)", { "layout(binding = 0) uniform highp accelerationStructureEXT tlas;\n", "traceRayEXT(tlas, 0u, 255u, 0u, 0u, 0u, vec3(0.0), 0.0, vec3(0.0, 0.0, 1.0), 100.0, payload);\n" }, {}, true },
 			{ "vertex and instance indices", "GLSL_GLES", ShaderType::TypeVertex, R"(#version 450
 layout(location = 0) flat out int index;
 void main() { index = gl_VertexIndex + gl_InstanceIndex; gl_Position = vec4(0.0); }
 )", { "index = gl_VertexID + gl_InstanceID;\n" }, { "Index" } },
 		};
 		for(const Golden &golden : cases) {
-			std::vector<uint32_t> words = SpirvWriter::compile(golden.type, golden.source);
+			std::vector<uint32_t> words = SpirvWriter::compile(golden.type, golden.source, !golden.vulkan12);
 			SpirvWriter::Result result = SpirvWriter::translate(golden.format, words);
 			EXPECT_EQ(result.errors, "") << golden.what;
 			expectPieces(golden, result);
