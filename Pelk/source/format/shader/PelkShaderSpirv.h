@@ -232,6 +232,9 @@ namespace Pelk {
 			mutable uint32_t expression = 0;
 			mutable uint64_t num_values = 0;
 			mutable uint32_t continue_loop = 0;
+			// word positions of the loads and stores of each local of one function
+			mutable Map<uint32_t, Array<uint32_t>> accesses;
+			mutable uint32_t accesses_function = Maxu32;
 
 			// text pieces shared by the body writer
 			Text get_call(const Iterator &it) const;
@@ -240,6 +243,7 @@ namespace Pelk {
 			Text get_instruction_value(const Iterator &it, uint32_t id, bool parentheses) const;
 			bool is_stored(const Iterator &variable) const;
 			Iterator get_label(uint32_t id) const;
+			Iterator find_function(const Iterator &it) const;
 
 			struct Loader;
 

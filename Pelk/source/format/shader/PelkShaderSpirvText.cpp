@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <core/PelkLog.h>
+#include <core/PelkSort.h>
 
 #include "PelkShaderSpirv.h"
 #include "PelkSpirv.h"
@@ -1321,28 +1322,61 @@ namespace Pelk {
 	ShaderSpirv::Text ShaderSpirv::get_scope(const Iterator &it, uint32_t, Variables &variables) const {
 		Text ret;
 		if(variables.size() == 0) return ret;
-		uint32_t merge = get_word(it, 1);
-		Array<Iterator> inside;
-		Set<Iterator> outside;
-		bool after = false;
-		for(Iterator i = it; i && get_opcode(i) != Spirv::OpFunctionEnd; i += (int32_t)get_size(i)) {
-			uint32_t opcode = get_opcode(i);
-			if(opcode == Spirv::OpLabel && get_word(i, 1) == merge) after = true;
-			uint32_t k = (opcode == Spirv::OpLoad || opcode == Spirv::OpAccessChain) ? 3 : (opcode == Spirv::OpStore) ? 1 : 0;
-			if(k == 0) continue;
-			Iterator variable = get_target_variable(get_word(i, k));
-			if(!variable || !variables.find(variable)) continue;
-			if(after) outside.append(variable);
-			else inside.append(variable);
+		// the positions of the accesses of each local, found once per function
+		if(accesses_function != get_word(find_function(it), 2)) {
+			accesses.clear();
+			Iterator function = find_function(it);
+			accesses_function = get_word(function, 2);
+			for(Iterator i = function; i && get_opcode(i) != Spirv::OpFunctionEnd; i += (int32_t)get_size(i)) {
+				uint32_t opcode = get_opcode(i);
+				uint32_t k = (opcode == Spirv::OpLoad || opcode == Spirv::OpAccessChain) ? 3 : (opcode == Spirv::OpStore) ? 1 : 0;
+				if(k == 0) continue;
+				Iterator variable = get_target_variable(get_word(i, k));
+				if(get_word(variable, 3) != Spirv::StorageFunction) continue;
+				auto found = accesses.find(get_word(variable, 2));
+				if(!found) found = accesses.append(get_word(variable, 2));
+				found->data.append((uint32_t)(i - opcodes.begin()));
+			}
 		}
-		for(const Iterator &variable : inside) {
-			auto pending = variables.find(variable);
-			if(!pending || !outside.find(variable)) continue;
-			Text declaration = get_declaration(pending->data, nullptr);
+		// those used before the merge label and after it, in the order of their first use inside
+		uint32_t start = (uint32_t)(it - opcodes.begin());
+		uint32_t label = (get_word(it, 1) < targets.size()) ? targets[get_word(it, 1)] : Maxu32;
+		if(label <= start) label = Maxu32;
+		Array<uint64_t> inside;
+		for(auto pending = variables.begin(); pending; ++pending) {
+			auto found = accesses.find(pending->data);
+			if(!found) continue;
+			const Array<uint32_t> &positions = found->data;
+			if(positions.size() == 0 || positions[positions.size() - 1] <= label || label == Maxu32) continue;
+			// the first access at or after the merge instruction
+			uint32_t low = 0, high = positions.size();
+			while(low < high) {
+				uint32_t middle = (low + high) / 2;
+				if(positions[middle] < start) low = middle + 1;
+				else high = middle;
+			}
+			if(low < positions.size() && positions[low] < label) inside.append(((uint64_t)positions[low] << 32) | pending->data);
+		}
+		quickSort(inside.get(), inside.size(), [](uint64_t a, uint64_t b) { return (a < b) ? -1 : (a > b) ? 1 : 0; });
+		for(uint64_t key : inside) {
+			uint32_t id = (uint32_t)key;
+			auto pending = variables.findData(id);
+			if(!pending) continue;
+			Text declaration = get_declaration(id, nullptr);
 			variables.remove(pending);
 			if(declaration.empty()) continue;
 			ret += declaration;
 			ret += ";\n";
+		}
+		return ret;
+	}
+
+	ShaderSpirv::Iterator ShaderSpirv::find_function(const Iterator &it) const {
+		// the function whose body holds the instruction: the last OpFunction before it
+		Iterator ret;
+		for(uint32_t function : functions) {
+			Iterator f = find_target(function);
+			if(f && f.get() <= it.get() && (!ret || f.get() > ret.get())) ret = f;
 		}
 		return ret;
 	}
