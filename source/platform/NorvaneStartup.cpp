@@ -6,6 +6,7 @@
 #include <foundation/PelkCompiler.h>
 #include <foundation/PelkShader.h>
 #include <platform/PelkBackend.h>
+#include <format/shader/PelkShaderSpirvGL.h>
 
 #include "NorvaneBufferPelk.h"
 #include "NorvaneContextPelk.h"
@@ -39,6 +40,7 @@ namespace Pelk {
 	// slot: translator GLSL_GL
 	// slot: translator GLSL_GLES
 	// slot: translator GL_SPV
+	ShaderSpirvGL shader_spirv_gl("GL_SPV");
 	// slot: back ends
 
 } // namespace Pelk
