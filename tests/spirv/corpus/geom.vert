@@ -1,5 +1,5 @@
 #version 450
-// corpus: vertices 3
+// corpus: vertices 3 primitive points
 #ifdef VULKAN
 #define VERTEX_ID gl_VertexIndex
 #define INSTANCE_ID gl_InstanceIndex

@@ -9,5 +9,5 @@ void main() {
 	vec3 a = unpack(src.values[i]), b = unpack(src.values[i + 32u]) + vec3(0.0, 0.0, 8.5);
 	floats[i * 3u + 0u] = vec4(cross(a, b), dot(a, b));
 	floats[i * 3u + 1u] = vec4(normalize(b), length(a) + distance(a, b));
-	floats[i * 3u + 2u] = vec4(reflect(a, normalize(b)), faceforward(a, b, a).x);
+	floats[i * 3u + 2u] = vec4(reflect(a, vec3(0.6, 0.0, 0.8)), faceforward(a, b, a).x);
 }

@@ -1,0 +1,314 @@
+// The corpus through the GL translators on the GL driver: compute results
+// equal the original module's on the Vulkan CPU driver (exactly for integer
+// work, within 4 ulp for float), and draws equal, within 1/255, those of the
+// same source built by glslangValidator -G.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
+
+#if NORVANE_TEST_EGL && NORVANE_TEST_SPIRV_GLSLANG
+
+#include <TempDirectory.h>
+
+#include <format/shader/PelkShaderSpirv.h>
+
+#include "GLRun.h"
+#include "SpirvCorpus.h"
+#if NORVANE_TEST_VULKAN
+	#include "SpirvRun.h"
+#endif
+
+using Pelk::ShaderType;
+using SpirvCorpus::Shader;
+
+namespace {
+
+	using Words = std::vector<uint32_t>;
+	using Bytes = std::vector<uint8_t>;
+
+	Pelk::Array<uint32_t> to_array(const Words &words) {
+		Pelk::Array<uint32_t> ret;
+		ret.copy(words.data(), (uint32_t)words.size());
+		return ret;
+	}
+
+	/// The module through a translator by name: SPIR-V words for GL_SPV, text otherwise.
+	bool translate(const char *format, const Shader &shader, GLRun::Stage &stage, std::string &error) {
+		stage.type = shader.type;
+		Pelk::ShaderSpirv *spirv = Pelk::ShaderSpirv::get(format);
+		if(spirv == nullptr) {
+			error = std::string("no translator ") + format;
+			return false;
+		}
+		NorvaneTest::LogLines log;
+		bool ret = spirv->load(to_array(shader.words));
+		if(ret && strcmp(format, "GL_SPV") == 0) {
+			const Pelk::Array<uint32_t> &words = spirv->getOpcodes();
+			stage.words.assign(words.get(), words.get() + words.size());
+		} else if(ret) {
+			stage.text = spirv->getSource().get();
+		}
+		delete spirv;
+		error = log.text();
+		return (ret && error.empty());
+	}
+
+	/// Distance in units in the last place; equal values, and two NaNs, are 0.
+	uint32_t ulp_distance(uint32_t a, uint32_t b) {
+		float fa, fb;
+		memcpy(&fa, &a, 4);
+		memcpy(&fb, &b, 4);
+		if(std::isnan(fa) && std::isnan(fb)) return 0;
+		auto ordered = [](uint32_t bits) { return (bits & 0x80000000u) ? (int64_t)0x80000000u - (int64_t)(bits & 0x7fffffffu) : (int64_t)0x80000000u + bits; };
+		int64_t d = ordered(a) - ordered(b);
+		return (uint32_t)std::min<int64_t>((d < 0) ? -d : d, 0xffffffffu);
+	}
+
+	/// The words of the first difference of a result from the reference, none when they agree.
+	std::string compare_result(const Bytes &reference, const Bytes &result, bool exact) {
+		if(reference.size() != result.size()) return "sizes " + std::to_string(reference.size()) + " and " + std::to_string(result.size());
+		for(size_t i = 0; i + 4 <= reference.size(); i += 4) {
+			uint32_t a, b;
+			memcpy(&a, &reference[i], 4);
+			memcpy(&b, &result[i], 4);
+			if(a == b || (!exact && ulp_distance(a, b) <= 4)) continue;
+			return "word " + std::to_string(i / 4) + ": " + std::to_string(a) + " and " + std::to_string(b);
+		}
+		return "";
+	}
+
+	/// The pixel of the largest difference, none when every channel is within 1/255.
+	std::string compare_pixels(const Bytes &reference, const Bytes &pixels) {
+		for(size_t i = 0; i < reference.size() && i < pixels.size(); i++) {
+			if(std::abs((int32_t)reference[i] - (int32_t)pixels[i]) > 1) {
+				size_t pixel = i / 4;
+				return "pixel " + std::to_string(pixel % GLRun::Size) + ", " + std::to_string(pixel / GLRun::Size) + " channel " + std::to_string(i % 4) +
+					": " + std::to_string(reference[i]) + " and " + std::to_string(pixels[i]);
+			}
+		}
+		return (reference.size() == pixels.size()) ? "" : "sizes differ";
+	}
+
+	Bytes get_bytes(const void *data, size_t size) {
+		const uint8_t *bytes = static_cast<const uint8_t*>(data);
+		return Bytes(bytes, bytes + size);
+	}
+
+	/// The start contents of a block of the corpus's compute shaders by binding.
+	Bytes get_block(uint32_t binding, size_t size) {
+		Bytes ret(size, 0);
+		if(binding == 1) {
+			Words words = SpirvCorpus::getSourceWords();
+			memcpy(ret.data(), words.data(), std::min(size, words.size() * 4));
+		} else if(binding == 2) {
+			std::vector<float> parameters = SpirvCorpus::getParameters();
+			memcpy(ret.data(), parameters.data(), std::min(size, parameters.size() * 4));
+		}
+		return ret;
+	}
+
+	bool has_needs(const GLRun::Runner &runner, const Shader &shader) {
+		if(shader.needs("subgroup") && !runner.hasExtension("GL_KHR_shader_subgroup")) return false;
+		if(shader.needs("fp64") && runner.getAPI() == NorvaneTestGL::API::GLES) return false;
+		return true;
+	}
+
+#if NORVANE_TEST_VULKAN
+
+	/// A compute shader's blocks and its result on the Vulkan CPU driver.
+	struct Reference {
+		std::vector<GLRun::Buffer> blocks;
+		Bytes result;
+	};
+
+	bool run_reference(SpirvRun::Device &device, const Shader &shader, Reference &reference, std::string &error) {
+		std::unique_ptr<SpirvRun::Program> program = device.createProgram(shader.words, &error);
+		if(program == nullptr) return false;
+		std::vector<std::unique_ptr<SpirvRun::Buffer>> buffers;
+		std::vector<SpirvRun::Buffer*> pointers;
+		for(const SpirvReflect::Resource &resource : program->getModule().resources) {
+			if(resource.kind != SpirvReflect::KindStorage && resource.kind != SpirvReflect::KindUniform) continue;
+			buffers.emplace_back(new SpirvRun::Buffer(resource));
+			buffers.back()->getData() = get_block(resource.binding, buffers.back()->getData().size());
+			pointers.push_back(buffers.back().get());
+			reference.blocks.push_back({ resource.binding, resource.kind == SpirvReflect::KindUniform, buffers.back()->getData() });
+		}
+		if(!program->dispatch(pointers, shader.getu32("groups", 0, 1), shader.getu32("groups", 1, 1), shader.getu32("groups", 2, 1), &error)) return false;
+		for(const auto &buffer : buffers) {
+			if(buffer->getResource().binding == 0 && buffer->getResource().kind == SpirvReflect::KindStorage) reference.result = buffer->getData();
+		}
+		if(reference.result.empty()) error = "no storage block at binding 0";
+		return !reference.result.empty();
+	}
+
+	// the invocations of the subgroup shader whose four results are right (1, 0, 0, 0)
+	uint32_t subgroup_right(const Bytes &result) {
+		uint32_t ret = 0;
+		for(size_t i = 0; i + 16 <= result.size(); i += 16) {
+			uint32_t values[4];
+			memcpy(values, &result[i], 16);
+			ret += (values[0] == 1 && values[1] == 0 && values[2] == 0 && values[3] == 0);
+		}
+		return ret;
+	}
+
+	/// Every compute shader of the corpus through a translator on a context, against the Vulkan results.
+	void check_compute(GLRun::Runner &runner, const char *format) {
+		SpirvRun::Device *device = SpirvRun::Device::get();
+		if(device == nullptr) GTEST_SKIP() << "no Vulkan driver";
+		uint32_t checked = 0;
+		for(const Shader &shader : SpirvCorpus::get()) {
+			if(shader.type != ShaderType::TypeCompute) continue;
+			SCOPED_TRACE(shader.name);
+			if(!has_needs(runner, shader)) {
+				printf("%s: not run, the context lacks what it needs\n", shader.name.c_str());
+				continue;
+			}
+			Reference reference;
+			std::string error;
+			ASSERT_TRUE(run_reference(*device, shader, reference, error)) << error;
+			if(shader.needs("subgroup")) {
+				EXPECT_EQ(subgroup_right(reference.result), 128u * 2);
+			}
+			GLRun::Stage stage;
+			ASSERT_TRUE(translate(format, shader, stage, error)) << error;
+			uint32_t program = runner.build({ stage }, &error);
+			ASSERT_NE(program, 0u) << error << stage.text;
+			std::vector<GLRun::Buffer> blocks = reference.blocks;
+			bool dispatched = runner.dispatch(program, blocks, shader.getu32("groups", 0, 1), shader.getu32("groups", 1, 1), shader.getu32("groups", 2, 1), &error);
+			runner.destroy(program);
+			ASSERT_TRUE(dispatched) << error;
+			for(const GLRun::Buffer &block : blocks) {
+				if(block.binding != 0 || block.uniform) continue;
+				EXPECT_EQ(compare_result(reference.result, block.data, shader.get("result") == "exact"), "") << stage.text;
+				if(shader.needs("subgroup")) {
+					EXPECT_EQ(subgroup_right(block.data), 128u * 2);
+				}
+			}
+			checked++;
+		}
+		EXPECT_GE(checked, 18u);
+	}
+
+	TEST(SpirvGL, ComputeMatchesVulkan) {
+		GL_RUN_RUNNER(NorvaneTestGL::API::GL);
+		if(!runner->hasSpirv()) GTEST_SKIP() << "no ARB_gl_spirv";
+		check_compute(*runner, "GL_SPV");
+	}
+
+#endif
+
+	/// The graphics pipelines of the corpus built by glslangValidator -G, by shader name.
+	const std::map<std::string, Words> &get_gl_modules() {
+		static std::map<std::string, Words> modules = [] {
+			std::map<std::string, Words> ret;
+			TempDirectory::Directory directory;
+			std::string command = "cd '" + directory.path("") + "' && {";
+			for(const Shader &shader : SpirvCorpus::get()) {
+				if(shader.type == ShaderType::TypeCompute) continue;
+				NorvaneTest::writeFile(directory.path(shader.name.c_str()), shader.source);
+				command += " glslangValidator -G -o '" + shader.name + ".spv' '" + shader.name + "' >/dev/null &";
+			}
+			NorvaneTest::commandOutput(command + " wait; } 2>&1");
+			for(const Shader &shader : SpirvCorpus::get()) {
+				if(shader.type == ShaderType::TypeCompute) continue;
+				Bytes bytes = NorvaneTest::readFile(directory.path((shader.name + ".spv").c_str()));
+				Words words(bytes.size() / 4);
+				if(!words.empty()) memcpy(words.data(), bytes.data(), words.size() * 4);
+				ret[shader.name] = words;
+			}
+			return ret;
+		}();
+		return modules;
+	}
+
+	/// The names of the graphics pipelines of the corpus.
+	std::vector<std::string> get_pipelines() {
+		std::vector<std::string> ret;
+		for(const Shader &shader : SpirvCorpus::get()) {
+			if(shader.type == ShaderType::TypeVertex) ret.push_back(shader.group);
+		}
+		return ret;
+	}
+
+	GLRun::Draw get_draw(const Shader &vertex) {
+		GLRun::Draw ret;
+		ret.vertices = vertex.getu32("vertices", 0, 3);
+		ret.instances = vertex.getu32("instances", 0, 1);
+		ret.patch = vertex.getu32("patch", 0, 0);
+		ret.primitive = (vertex.get("primitive") == "points") ? GLRun::PrimitivePoints : GLRun::PrimitiveTriangles;
+		return ret;
+	}
+
+	bool draw_pipeline(GLRun::Runner &runner, const std::vector<GLRun::Stage> &stages, const GLRun::Draw &draw, Bytes &pixels, std::string &error) {
+		uint32_t program = runner.build(stages, &error);
+		if(program == 0) return false;
+		std::vector<float> parameters = SpirvCorpus::getParameters();
+		std::vector<GLRun::Buffer> blocks = { { 2, true, get_bytes(parameters.data(), parameters.size() * 4) } };
+		bool ret = runner.draw(program, draw, blocks, pixels, &error);
+		runner.destroy(program);
+		return ret;
+	}
+
+	/// The reference pixels of every pipeline: the -G modules drawn on the GL context.
+	const std::map<std::string, Bytes> &get_reference_pixels(GLRun::Runner &runner) {
+		static std::map<std::string, Bytes> pixels;
+		if(!pixels.empty()) return pixels;
+		const std::map<std::string, Words> &modules = get_gl_modules();
+		for(const std::string &pipeline : get_pipelines()) {
+			std::vector<GLRun::Stage> stages;
+			for(const Shader *shader : SpirvCorpus::getGroup(pipeline)) {
+				GLRun::Stage stage;
+				stage.type = shader->type;
+				stage.words = modules.at(shader->name);
+				stages.push_back(stage);
+			}
+			std::string error;
+			Bytes result;
+			if(draw_pipeline(runner, stages, get_draw(*SpirvCorpus::getGroup(pipeline)[0]), result, error)) pixels[pipeline] = result;
+			else ADD_FAILURE() << pipeline << " (-G): " << error;
+		}
+		return pixels;
+	}
+
+	/// Every graphics pipeline of the corpus through a translator on a context, against the -G draws.
+	void check_draws(GLRun::Runner &runner, GLRun::Runner &reference, const char *format) {
+		runner.setTexture(SpirvCorpus::TextureSize, SpirvCorpus::TextureSize, SpirvCorpus::getTexture());
+		reference.setTexture(SpirvCorpus::TextureSize, SpirvCorpus::TextureSize, SpirvCorpus::getTexture());
+		const std::map<std::string, Bytes> &references = get_reference_pixels(reference);
+		// the reference runner may have been made current last
+		if(GLRun::Runner::get(runner.getAPI()) != &runner) FAIL() << "the context went away";
+		for(const std::string &pipeline : get_pipelines()) {
+			SCOPED_TRACE(pipeline);
+			std::vector<GLRun::Stage> stages;
+			std::string error, texts;
+			for(const Shader *shader : SpirvCorpus::getGroup(pipeline)) {
+				GLRun::Stage stage;
+				ASSERT_TRUE(translate(format, *shader, stage, error)) << shader->name << ": " << error;
+				texts += stage.text;
+				stages.push_back(stage);
+			}
+			Bytes pixels;
+			ASSERT_TRUE(draw_pipeline(runner, stages, get_draw(*SpirvCorpus::getGroup(pipeline)[0]), pixels, error)) << error << texts;
+			auto it = references.find(pipeline);
+			if(it == references.end()) continue;
+			// a draw that leaves the framebuffer empty would compare equal to an empty reference
+			EXPECT_NE(it->second, Bytes(it->second.size(), 0)) << "an empty reference draw";
+			EXPECT_EQ(compare_pixels(it->second, pixels), "") << texts;
+		}
+	}
+
+	TEST(SpirvGL, DrawsMatchGLModules) {
+		GL_RUN_RUNNER(NorvaneTestGL::API::GL);
+		if(!runner->hasSpirv()) GTEST_SKIP() << "no ARB_gl_spirv";
+		if(get_gl_modules().empty() || get_gl_modules().begin()->second.empty()) GTEST_SKIP() << "glslangValidator missing";
+		check_draws(*runner, *runner, "GL_SPV");
+	}
+
+} // namespace
+
+#endif
