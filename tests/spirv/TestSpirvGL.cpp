@@ -21,6 +21,9 @@
 #if NORVANE_TEST_VULKAN
 	#include "SpirvRun.h"
 #endif
+#if NORVANE_TEST_SPIRV_CROSS
+	#include <spirv_cross/spirv_cross_c.h>
+#endif
 
 using Pelk::ShaderType;
 using SpirvCorpus::Shader;
@@ -36,9 +39,39 @@ namespace {
 		return ret;
 	}
 
-	/// The module through a translator by name: SPIR-V words for GL_SPV, text otherwise.
+	/// The peer's GLSL of a module: 450 core, or 320 es (one version for every stage of a pipeline).
+	bool translate_peer(const Shader &shader, bool es, std::string &text, std::string &error) {
+#if NORVANE_TEST_SPIRV_CROSS
+		spvc_context context = nullptr;
+		spvc_parsed_ir ir = nullptr;
+		spvc_compiler compiler = nullptr;
+		spvc_compiler_options options = nullptr;
+		const char *source = nullptr;
+		bool ret = (spvc_context_create(&context) == SPVC_SUCCESS &&
+			spvc_context_parse_spirv(context, shader.words.data(), shader.words.size(), &ir) == SPVC_SUCCESS &&
+			spvc_context_create_compiler(context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler) == SPVC_SUCCESS &&
+			spvc_compiler_create_compiler_options(compiler, &options) == SPVC_SUCCESS &&
+			spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, (es) ? 320 : 450) == SPVC_SUCCESS &&
+			spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, es) == SPVC_SUCCESS &&
+			spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, false) == SPVC_SUCCESS &&
+			spvc_compiler_install_compiler_options(compiler, options) == SPVC_SUCCESS &&
+			spvc_compiler_compile(compiler, &source) == SPVC_SUCCESS);
+		if(ret) text = source;
+		else error = (context) ? spvc_context_get_last_error_string(context) : "no spirv-cross context";
+		if(context) spvc_context_destroy(context);
+		return ret;
+#else
+		(void)shader; (void)es; (void)text;
+		error = "spirv-cross missing";
+		return false;
+#endif
+	}
+
+	/// The module through a translator by name: SPIR-V words for GL_SPV, text
+	/// otherwise; "spirv-cross 450" and "spirv-cross es" name the peer.
 	bool translate(const char *format, const Shader &shader, GLRun::Stage &stage, std::string &error) {
 		stage.type = shader.type;
+		if(strncmp(format, "spirv-cross", 11) == 0) return translate_peer(shader, strcmp(format, "spirv-cross es") == 0, stage.text, error);
 		Pelk::ShaderSpirv *spirv = Pelk::ShaderSpirv::get(format);
 		if(spirv == nullptr) {
 			error = std::string("no translator ") + format;
@@ -111,11 +144,47 @@ namespace {
 		return ret;
 	}
 
-	bool has_needs(const GLRun::Runner &runner, const Shader &shader) {
-		if(shader.needs("subgroup") && !runner.hasExtension("GL_KHR_shader_subgroup")) return false;
+	/// One translator's programs on one context.
+	struct Run {
+		const char *name;
+		const char *format;
+		NorvaneTestGL::API api;
+	};
+
+	const Run runs[] = {
+		{ "GL_SPV", "GL_SPV", NorvaneTestGL::API::GL },
+		{ "GLSL_GL", "GLSL_GL", NorvaneTestGL::API::GL },
+		{ "GLSL_GLES", "GLSL_GLES", NorvaneTestGL::API::GLES },
+		{ "peer_GL", "spirv-cross 450", NorvaneTestGL::API::GL },
+		{ "peer_GLES", "spirv-cross es", NorvaneTestGL::API::GLES },
+	};
+
+	/// Whether the context has what a shader needs in the translator's output.
+	bool has_needs(const GLRun::Runner &runner, const Shader &shader, const char *format) {
+		if(shader.needs("subgroup")) {
+			// the GL writer reads subgroups through ARB_shader_ballot, SPIR-V and the peer through the Khronos extension
+			const char *extension = (strcmp(format, "GLSL_GL") == 0) ? "GL_ARB_shader_ballot" : "GL_KHR_shader_subgroup";
+			if(!runner.hasExtension(extension)) return false;
+		}
 		if(shader.needs("fp64") && runner.getAPI() == NorvaneTestGL::API::GLES) return false;
 		return true;
 	}
+
+	/// The runner of a run, null with the reason to skip.
+	GLRun::Runner *get_runner(const Run &run, std::string &reason) {
+		reason.clear();
+		if(strncmp(run.format, "spirv-cross", 11) != 0 && !Pelk::ShaderSpirv::check(run.format)) reason = std::string("no translator ") + run.format;
+#if !NORVANE_TEST_SPIRV_CROSS
+		if(strncmp(run.format, "spirv-cross", 11) == 0) reason = "spirv-cross missing";
+#endif
+		if(!reason.empty()) return nullptr;
+		GLRun::Runner *ret = GLRun::Runner::get(run.api);
+		if(ret == nullptr) reason = "no EGL device";
+		else if(strcmp(run.format, "GL_SPV") == 0 && !ret->hasSpirv()) reason = "no ARB_gl_spirv";
+		return (reason.empty()) ? ret : nullptr;
+	}
+
+	class SpirvGLRun : public testing::TestWithParam<Run> {};
 
 #if NORVANE_TEST_VULKAN
 
@@ -164,7 +233,7 @@ namespace {
 		for(const Shader &shader : SpirvCorpus::get()) {
 			if(shader.type != ShaderType::TypeCompute) continue;
 			SCOPED_TRACE(shader.name);
-			if(!has_needs(runner, shader)) {
+			if(!has_needs(runner, shader, format)) {
 				printf("%s: not run, the context lacks what it needs\n", shader.name.c_str());
 				continue;
 			}
@@ -194,10 +263,12 @@ namespace {
 		EXPECT_GE(checked, 18u);
 	}
 
-	TEST(SpirvGL, ComputeMatchesVulkan) {
-		GL_RUN_RUNNER(NorvaneTestGL::API::GL);
-		if(!runner->hasSpirv()) GTEST_SKIP() << "no ARB_gl_spirv";
-		check_compute(*runner, "GL_SPV");
+	TEST_P(SpirvGLRun, ComputeMatchesVulkan) {
+		[[maybe_unused]] NorvaneTest::DriverBlocks driver_blocks;
+		std::string reason;
+		GLRun::Runner *runner = get_runner(GetParam(), reason);
+		if(runner == nullptr) GTEST_SKIP() << reason;
+		check_compute(*runner, GetParam().format);
 	}
 
 #endif
@@ -275,25 +346,29 @@ namespace {
 		return pixels;
 	}
 
-	/// Every graphics pipeline of the corpus through a translator on a context, against the -G draws.
-	void check_draws(GLRun::Runner &runner, GLRun::Runner &reference, const char *format) {
-		runner.setTexture(SpirvCorpus::TextureSize, SpirvCorpus::TextureSize, SpirvCorpus::getTexture());
-		reference.setTexture(SpirvCorpus::TextureSize, SpirvCorpus::TextureSize, SpirvCorpus::getTexture());
-		const std::map<std::string, Bytes> &references = get_reference_pixels(reference);
-		// the reference runner may have been made current last
-		if(GLRun::Runner::get(runner.getAPI()) != &runner) FAIL() << "the context went away";
+	/// Every graphics pipeline of the corpus through a translator on a context, against the -G draws on GL.
+	void check_draws(const Run &run) {
+		std::string reason;
+		GLRun::Runner *reference = get_runner(runs[0], reason);
+		if(reference == nullptr) GTEST_SKIP() << "reference: " << reason;
+		if(get_gl_modules().empty() || get_gl_modules().begin()->second.empty()) GTEST_SKIP() << "glslangValidator missing";
+		reference->setTexture(SpirvCorpus::TextureSize, SpirvCorpus::TextureSize, SpirvCorpus::getTexture());
+		const std::map<std::string, Bytes> &references = get_reference_pixels(*reference);
+		GLRun::Runner *runner = get_runner(run, reason);
+		if(runner == nullptr) GTEST_SKIP() << reason;
+		runner->setTexture(SpirvCorpus::TextureSize, SpirvCorpus::TextureSize, SpirvCorpus::getTexture());
 		for(const std::string &pipeline : get_pipelines()) {
 			SCOPED_TRACE(pipeline);
 			std::vector<GLRun::Stage> stages;
 			std::string error, texts;
 			for(const Shader *shader : SpirvCorpus::getGroup(pipeline)) {
 				GLRun::Stage stage;
-				ASSERT_TRUE(translate(format, *shader, stage, error)) << shader->name << ": " << error;
+				ASSERT_TRUE(translate(run.format, *shader, stage, error)) << shader->name << ": " << error;
 				texts += stage.text;
 				stages.push_back(stage);
 			}
 			Bytes pixels;
-			ASSERT_TRUE(draw_pipeline(runner, stages, get_draw(*SpirvCorpus::getGroup(pipeline)[0]), pixels, error)) << error << texts;
+			ASSERT_TRUE(draw_pipeline(*runner, stages, get_draw(*SpirvCorpus::getGroup(pipeline)[0]), pixels, error)) << error << texts;
 			auto it = references.find(pipeline);
 			if(it == references.end()) continue;
 			// a draw that leaves the framebuffer empty would compare equal to an empty reference
@@ -302,12 +377,12 @@ namespace {
 		}
 	}
 
-	TEST(SpirvGL, DrawsMatchGLModules) {
-		GL_RUN_RUNNER(NorvaneTestGL::API::GL);
-		if(!runner->hasSpirv()) GTEST_SKIP() << "no ARB_gl_spirv";
-		if(get_gl_modules().empty() || get_gl_modules().begin()->second.empty()) GTEST_SKIP() << "glslangValidator missing";
-		check_draws(*runner, *runner, "GL_SPV");
+	TEST_P(SpirvGLRun, DrawsMatchGLModules) {
+		[[maybe_unused]] NorvaneTest::DriverBlocks driver_blocks;
+		check_draws(GetParam());
 	}
+
+	INSTANTIATE_TEST_SUITE_P(Formats, SpirvGLRun, testing::ValuesIn(runs), [](const testing::TestParamInfo<Run> &info) { return std::string(info.param.name); });
 
 } // namespace
 

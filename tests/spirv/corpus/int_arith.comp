@@ -9,6 +9,6 @@ void main() {
 	int c = int(a), d = int(b >> 16) - 30000;
 	ints[i * 4u + 0u] = a + b * 3u - (a >> 5);
 	ints[i * 4u + 1u] = a / b + a % (b & 0xffffu | 1u);
-	ints[i * 4u + 2u] = uint(c / (d == 0 ? 1 : d) + c % 97 - (c >> 3));
+	ints[i * 4u + 2u] = uint(c / (d == 0 ? 1 : d) + abs(c) % 97 - (c >> 3));
 	ints[i * 4u + 3u] = (a & b) ^ (a | ~b) ^ (a << (b & 31u));
 }

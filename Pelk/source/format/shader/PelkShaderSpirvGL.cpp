@@ -173,7 +173,7 @@ namespace Pelk {
 				return true;
 			}
 			case Spirv::OpTypeSampler:
-				replaced.append(words[pos + 1], SpirvGL::Removed);
+				replaced.append(get(pos, 1), SpirvGL::Removed);
 				return false;
 			case Spirv::OpTypeSampledImage: {
 				uint32_t id = get(pos, 1);
@@ -184,7 +184,7 @@ namespace Pelk {
 			case Spirv::OpTypeArray: {
 				// an array of removed samplers goes with them
 				if(is_removed(get(pos, 2))) {
-					replaced.append(words[pos + 1], SpirvGL::Removed);
+					replaced.append(get(pos, 1), SpirvGL::Removed);
 					return false;
 				}
 				replace(pos, 2);
@@ -215,7 +215,7 @@ namespace Pelk {
 			case Spirv::OpLoad: {
 				uint32_t type = get_replaced(get(pos, 1));
 				if(type == SpirvGL::Removed) {
-					replaced.append(words[pos + 2], SpirvGL::Removed);
+					replaced.append(get(pos, 2), SpirvGL::Removed);
 					return false;
 				}
 				if(type != 0) words[pos + 1] = type;
