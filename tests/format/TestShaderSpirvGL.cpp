@@ -214,6 +214,71 @@ namespace {
 		EXPECT_EQ(text.find("Binding"), std::string::npos) << text;
 	}
 
+	std::string fragment_head() {
+		return "OpCapability Shader\nOpMemoryModel Logical GLSL450\nOpEntryPoint Fragment %1 \"main\"\nOpExecutionMode %1 OriginUpperLeft\n"
+			"%2 = OpTypeVoid\n%3 = OpTypeFunction %2\n%4 = OpTypeInt 32 1\n%5 = OpTypeBool\n%6 = OpConstant %4 0\n%7 = OpConstantTrue %5\n"
+			"%8 = OpTypeVector %4 2\n%9 = OpConstantComposite %8 %6 %6\n"
+			"%1 = OpFunction %2 None %3\n";
+	}
+
+	// 10^4 nested selections
+	std::string nested_ifs() {
+		std::string ret = fragment_head();
+		constexpr uint32_t Depth = 10000, First = 100;
+		for(uint32_t i = 0; i < Depth; i++) {
+			std::string label = "%" + std::to_string(First + i * 2), merge = "%" + std::to_string(First + i * 2 + 1);
+			ret += label + " = OpLabel\nOpSelectionMerge " + merge + " None\nOpBranchConditional %7 %" + std::to_string(First + i * 2 + 2) + " " + merge + "\n";
+		}
+		ret += "%" + std::to_string(First + Depth * 2) + " = OpLabel\nOpBranch %" + std::to_string(First + Depth * 2 - 1) + "\n";
+		for(uint32_t i = Depth; i > 0; i--) {
+			ret += "%" + std::to_string(First + i * 2 - 1) + " = OpLabel\n";
+			ret += (i > 1) ? "OpBranch %" + std::to_string(First + i * 2 - 3) + "\n" : "OpReturn\n";
+		}
+		return ret + "OpFunctionEnd\n";
+	}
+
+	// an OpSwitch of 32000 targets, all to the merge block (the 16-bit word count holds no more)
+	std::string wide_switch() {
+		std::string ret = fragment_head() + "%10 = OpLabel\nOpSelectionMerge %11 None\nOpSwitch %6 %11";
+		for(uint32_t i = 1; i <= 32000; i++) ret += " " + std::to_string(i) + " %11";
+		return ret + "\n%11 = OpLabel\nOpReturn\nOpFunctionEnd\n";
+	}
+
+	// modules the writers find hard, through GL_SPV: at most one Error line, and
+	// loaded ones come out as whole instructions, no longer than the rewrite
+	// justifies, and valid when the input was
+	TEST(ShaderSpirvGL, HardModules) {
+		struct Case {
+			const char *what;
+			std::string text;
+		};
+		const Case cases[] = {
+			{ "nested selections", nested_ifs() },
+			{ "wide switch", wide_switch() },
+			{ "phi and composite insert", fragment_head() + "%10 = OpLabel\nOpSelectionMerge %12 None\nOpBranchConditional %7 %11 %12\n%11 = OpLabel\nOpBranch %12\n"
+				"%12 = OpLabel\n%13 = OpPhi %4 %6 %10 %6 %11\n%14 = OpCompositeInsert %8 %13 %9 0\nOpReturn\nOpFunctionEnd\n" },
+			{ "use before definition", fragment_head() + "%10 = OpLabel\n%11 = OpIAdd %4 %12 %6\n%12 = OpIAdd %4 %6 %6\nOpReturn\nOpFunctionEnd\n" },
+			{ "branch without merge", fragment_head() + "%10 = OpLabel\nOpBranchConditional %7 %11 %12\n%11 = OpLabel\nOpReturn\n%12 = OpLabel\nOpReturn\nOpFunctionEnd\n" },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.what);
+			Words input = assemble(c.text);
+			ASSERT_FALSE(input.empty());
+			Prepared result = prepare(input);
+			EXPECT_LE(std::count(result.log.begin(), result.log.end(), '\n'), 1) << result.log;
+			if(!result.loaded) continue;
+			ASSERT_GE(result.words.size(), 5u);
+			EXPECT_LE(result.words.size(), input.size());
+			size_t pos = 5;
+			while(pos < result.words.size() && (result.words[pos] >> 16) != 0) pos += result.words[pos] >> 16;
+			EXPECT_EQ(pos, result.words.size());
+			std::string input_message, message;
+			if(validateGL(input, &input_message)) {
+				EXPECT_TRUE(validateGL(result.words, &message)) << message;
+			}
+		}
+	}
+
 #if NORVANE_TEST_SPIRV_GLSLANG
 
 	// the lines of a disassembly holding a text, with the result ids cut off
