@@ -3,11 +3,11 @@
 // load, a combine, a sample and an addition), beside a plain copy of the
 // same words: the copy is the floor of the rewrite, so no ratio is printed.
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "BenchSpirvModule.h"
 
 #include <format/shader/PelkShaderSpirv.h>
 
@@ -15,24 +15,10 @@ using namespace Pelk;
 
 namespace {
 
-	struct BenchGLModule {
-		std::vector<uint32_t> words;
+	// the module writer with ids given out in turn
+	struct BenchGLModule : NorvaneBench::SpirvModule {
 		uint32_t next = 1;
-
 		uint32_t id() { return next++; }
-		// operands, a literal string, then the operands after it
-		void op(uint32_t opcode, std::initializer_list<uint32_t> operands, const char *text = nullptr, std::initializer_list<uint32_t> after = {}) {
-			size_t start = words.size();
-			words.push_back(0);
-			words.insert(words.end(), operands);
-			if(text) {
-				size_t length = strlen(text), offset = words.size();
-				words.resize(offset + length / 4 + 1, 0);
-				memcpy(words.data() + offset, text, length);
-			}
-			words.insert(words.end(), after);
-			words[start] = (uint32_t)((words.size() - start) << 16) | opcode;
-		}
 	};
 
 	const Array<uint32_t> &get_fragment_module() {

@@ -64,7 +64,7 @@ namespace NorvaneTestGL {
 
 			explicit Context(API a) : api(a), display(getDisplay()) {
 				if(display.display == EGL_NO_DISPLAY) return;
-				NorvaneTest::DriverBlocks driver_blocks;
+				[[maybe_unused]] NorvaneTest::DriverBlocks driver_blocks;
 				if(!eglBindAPI((api == API::GL) ? EGL_OPENGL_API : EGL_OPENGL_ES_API)) return;
 				const EGLint gl_attributes[] = {
 					EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
