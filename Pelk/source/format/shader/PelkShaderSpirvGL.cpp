@@ -4,6 +4,7 @@
 // loads go, sampling reads the texture directly, and the UniformConstant
 // pointers and variables move down to the first function, after every type
 // they may now point to.
+#include <core/PelkSet.h>
 #include <core/PelkString.h>
 
 #include "PelkShaderSpirvGL.h"
@@ -51,6 +52,8 @@ namespace Pelk {
 		Map<uint32_t, uint32_t> blocks;
 		// variable -> output position of its Binding decoration
 		Map<uint32_t, uint32_t> bindings;
+		// texture and sampler bindings of the pragma lines written
+		Set<uint64_t> pairs;
 		ArrayStack<uint32_t, 1024> constants;
 		ArrayStack<uint32_t, 1024> words;
 
@@ -238,8 +241,11 @@ namespace Pelk {
 					auto texture_binding = texture_decorations.find(Spirv::DecorationBinding);
 					auto sampler_binding = sampler_decorations.find(Spirv::DecorationBinding);
 					if(texture_binding && sampler_binding) {
-						String line = String::format("#pragma sampler(%u, %u)\n", texture_binding->data, sampler_binding->data);
-						if(spirv.pragmas.find(line.get()) == Maxu32) spirv.pragmas += line;
+						uint64_t pair = ((uint64_t)texture_binding->data << 32) | sampler_binding->data;
+						if(!pairs.find(pair)) {
+							pairs.append(pair);
+							spirv.pragmas += String::format("#pragma sampler(%u, %u)\n", texture_binding->data, sampler_binding->data);
+						}
 					}
 				}
 				replaced.append(get(pos, 2), texture);
