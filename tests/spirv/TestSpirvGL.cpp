@@ -18,6 +18,7 @@
 
 #include "GLRun.h"
 #include "SpirvCorpus.h"
+#include "SpirvGlslang.h"
 #if NORVANE_TEST_VULKAN
 	#include "SpirvRun.h"
 #endif
@@ -380,6 +381,39 @@ namespace {
 	TEST_P(SpirvGLRun, DrawsMatchGLModules) {
 		[[maybe_unused]] NorvaneTest::DriverBlocks driver_blocks;
 		check_draws(GetParam());
+	}
+
+	// a separate texture and sampler drawn through GL_SPV, against the same draw with a combined sampler
+	TEST(SpirvGL, SeparateSamplerDraws) {
+		[[maybe_unused]] NorvaneTest::DriverBlocks driver_blocks;
+		std::string reason;
+		GLRun::Runner *runner = get_runner(runs[0], reason);
+		if(runner == nullptr) GTEST_SKIP() << reason;
+		const char *const fragments[] = {
+			"#version 450\nlayout(binding = 1) uniform texture2D colors;\nlayout(binding = 3) uniform sampler nearest;\n"
+			"layout(location = 0) in vec2 uv;\nlayout(location = 0) out vec4 color;\n"
+			"void main() { color = texture(sampler2D(colors, nearest), uv * 1.5) * 0.5 + texture(sampler2D(colors, nearest), uv.yx) * 0.5; }\n",
+			"#version 450\nlayout(binding = 1) uniform sampler2D colors;\n"
+			"layout(location = 0) in vec2 uv;\nlayout(location = 0) out vec4 color;\n"
+			"void main() { color = texture(colors, uv * 1.5) * 0.5 + texture(colors, uv.yx) * 0.5; }\n",
+		};
+		std::vector<const Shader*> textured = SpirvCorpus::getGroup("textured");
+		ASSERT_FALSE(textured.empty());
+		runner->setTexture(SpirvCorpus::TextureSize, SpirvCorpus::TextureSize, SpirvCorpus::getTexture());
+		Bytes pixels[2];
+		for(uint32_t i = 0; i < 2; i++) {
+			Shader fragment;
+			fragment.type = ShaderType::TypeFragment;
+			fragment.words = SpirvGlslang::compile(ShaderType::TypeFragment, fragments[i], &reason);
+			ASSERT_FALSE(fragment.words.empty()) << reason;
+			GLRun::Stage stages[2];
+			std::string error;
+			ASSERT_TRUE(translate("GL_SPV", *textured[0], stages[0], error)) << error;
+			ASSERT_TRUE(translate("GL_SPV", fragment, stages[1], error)) << error;
+			ASSERT_TRUE(draw_pipeline(*runner, { stages[0], stages[1] }, get_draw(*textured[0]), pixels[i], error)) << error;
+		}
+		EXPECT_NE(pixels[1], Bytes(pixels[1].size(), 0));
+		EXPECT_EQ(compare_pixels(pixels[1], pixels[0]), "");
 	}
 
 	INSTANTIATE_TEST_SUITE_P(Formats, SpirvGLRun, testing::ValuesIn(runs), [](const testing::TestParamInfo<Run> &info) { return std::string(info.param.name); });
