@@ -92,8 +92,8 @@ namespace {
 		return ret;
 	}
 
-	bool validateGL(const Words &words, std::string *message) {
-		spv_context context = spvContextCreate(SPV_ENV_OPENGL_4_5);
+	bool validateGL(const Words &words, std::string *message, spv_target_env env = SPV_ENV_OPENGL_4_5) {
+		spv_context context = spvContextCreate(env);
 		spv_const_binary_t binary = { words.data(), words.size() };
 		spv_diagnostic diagnostic = nullptr;
 		bool ret = (spvValidate(context, &binary, &diagnostic) == SPV_SUCCESS);
@@ -333,6 +333,10 @@ namespace {
 		EXPECT_EQ(lines_with(text, "DescriptorSet 0").size(), 2u) << text;
 		std::string message;
 		EXPECT_TRUE(validateGL(result.words, &message)) << message << "\n" << text;
+		// SPIR-V 1.4 lists every global in the entry point: the sampler variables leave it too
+		Prepared later = prepare(compile(ShaderType::TypeFragment, separate_source, false));
+		ASSERT_TRUE(later.loaded) << later.log;
+		EXPECT_TRUE(validateGL(later.words, &message, SPV_ENV_UNIVERSAL_1_5)) << message << "\n" << disassemble(later.words);
 	}
 
 	// the same source through our rewrite and through glslangValidator -G

@@ -80,6 +80,8 @@ namespace Pelk {
 		/// False when the copy at pos is to be taken out again.
 		bool rewrite(uint32_t pos);
 		void offset_bindings();
+		/// Takes removed variables out of the interface of the entry point at pos.
+		void remove_interfaces(Array<uint32_t> &result, uint32_t pos) const;
 		void finish();
 	};
 
@@ -282,6 +284,22 @@ namespace Pelk {
 		}
 	}
 
+	void ShaderSpirvGL::Rewrite::remove_interfaces(Array<uint32_t> &result, uint32_t pos) const {
+		// the interface ids follow the name, whose last word holds its terminator
+		uint32_t count = result[pos] >> 16, k = 3;
+		while(k < count && (result[pos + k] >> 24) != 0) k++;
+		uint32_t last = pos + count;
+		for(uint32_t i = pos + k + 1; i < last;) {
+			if(is_removed(result[i])) {
+				result.remove(i);
+				last--;
+			} else {
+				i++;
+			}
+		}
+		result[pos] = ((last - pos) << 16) | (result[pos] & 0xffffu);
+	}
+
 	void ShaderSpirvGL::Rewrite::finish() {
 		uint32_t model = spirv.execution_model;
 		Array<uint32_t> &result = spirv.opcodes;
@@ -296,6 +314,7 @@ namespace Pelk {
 			}
 			uint32_t out = result.size();
 			result.append(words.get() + pos, count);
+			if(opcode == Spirv::OpEntryPoint) remove_interfaces(result, out);
 			if(opcode == Spirv::OpDecorate && count == 4 && result[out + 2] == Spirv::DecorationBuiltIn) {
 				if(result[out + 3] == SpirvGL::BuiltInVertexIndex) result[out + 3] = SpirvGL::BuiltInVertexId;
 				else if(result[out + 3] == SpirvGL::BuiltInInstanceIndex) result[out + 3] = SpirvGL::BuiltInInstanceId;
