@@ -7,6 +7,7 @@
 #include <foundation/PelkShader.h>
 #include <platform/PelkBackend.h>
 #include <format/shader/PelkShaderSpirvGLSL.h>
+#include <format/shader/PelkShaderSpirvGL.h>
 
 #include "NorvaneBufferPelk.h"
 #include "NorvaneContextPelk.h"
@@ -42,6 +43,7 @@ namespace Pelk {
 	// slot: translator GLSL_GLES
 	ShaderSpirvGLSL shader_spirv_glsl_gles("GLSL_GLES", 0, 32);
 	// slot: translator GL_SPV
+	ShaderSpirvGL shader_spirv_gl("GL_SPV");
 	// slot: back ends
 
 } // namespace Pelk
