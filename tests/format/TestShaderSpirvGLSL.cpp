@@ -320,10 +320,21 @@ OpReturn
 OpStore %vy %c
 OpReturn
 )"), "b = f32v3(a.xy, b.x);\n", "" },
-			{ "unsupported opcode", assembly("", R"(%11 = OpPhi %int %c0 %100
-OpStore %x %11
+			{ "unsupported opcode", assembly("", R"(%10 = OpLoad %v3 %vx
+%11 = OpCompositeInsert %v3 %10 %10 0
+OpStore %vx %11
 OpReturn
-)"), "", "ShaderSpirv::get_value(): unknown opcode 245\n" },
+)"), "", "ShaderSpirv::get_value(): unknown opcode 82\n" },
+			{ "values joined after a branch", assembly("", R"(OpSelectionMerge %12 None
+OpBranchConditional %true %11 %12
+%11 = OpLabel
+%13 = OpIAdd %int %c1 %c1
+OpBranch %12
+%12 = OpLabel
+%14 = OpPhi %int %c0 %100 %13 %11
+OpStore %x %14
+OpReturn
+)"), "_ce = 0;\nif(true) { _ce = 1 + 1; }\n[function] i32 x = _ce;\n", "" },
 			{ "conditional branch without merge", assembly("", R"(OpBranchConditional %true %10 %11
 %10 = OpLabel
 OpReturn
