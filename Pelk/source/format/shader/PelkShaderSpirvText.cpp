@@ -1013,10 +1013,18 @@ namespace Pelk {
 	}
 
 	ShaderSpirv::Text ShaderSpirv::get_local(uint32_t id, const Text &value, uint32_t depth) const {
-		// a value written once into a named local
+		// a value written once into a named local, arrays with their sizes innermost first
 		Text ret = get_type(id, nullptr);
 		ret += " ";
 		ret += attributes[id].name;
+		Text sizes;
+		for(Iterator type = get_target_type(id); is_array_opcode(get_opcode(type)); type = find_earlier(type, 2)) {
+			Text size("[");
+			if(get_opcode(type) == Spirv::OpTypeArray) size += get_value(get_word(type, 3), false);
+			size += "]";
+			sizes.insert(0, size);
+		}
+		ret += sizes;
 		ret += " = ";
 		ret += value;
 		ret += ";\n";
