@@ -113,6 +113,21 @@ namespace Pelk {
 			return ret;
 		}
 
+		/// An unsigned constant: decimal below 65537, hexadecimal below the limit,
+		/// above it the complement of the value within mask.
+		void append_unsigned(String &text, uint64_t value, uint64_t limit, uint64_t mask, const char *suffix) {
+			if(value < 65537) {
+				String::fromu64(text, value);
+			} else if(value < limit) {
+				text += "0x";
+				String::fromu64(text, value, 16);
+			} else {
+				text += "~";
+				String::fromu64(text, ~value & mask);
+			}
+			text += suffix;
+		}
+
 		/// Text with every before replaced by after.
 		ShaderSpirv::Text replace(const String &text, const char *before, const char *after) {
 			return ShaderSpirv::Text(text.replace(before, after));
@@ -400,34 +415,16 @@ namespace Pelk {
 				} else if(type_opcode == Spirv::OpTypeInt && width == 32) {
 					if(get_word(type, 3) == 1) {
 						String::fromi32(ret, (int32_t)low);
-					} else if(low < 65537) {
-						String::fromu32(ret, low);
-						ret += "u";
-					} else if(low < 0xfffffc00u) {
-						ret = "0x";
-						String::fromu32(ret, low, 16);
-						ret += "u";
 					} else {
-						ret = "~";
-						String::fromu32(ret, ~low);
-						ret += "u";
+						SpirvText::append_unsigned(ret, low, 0xfffffc00u, 0xffffffffu, "u");
 					}
 				} else if(type_opcode == Spirv::OpTypeInt && width == 64) {
 					uint64_t value = ((uint64_t)high << 32) | low;
 					if(get_word(type, 3) == 1) {
 						String::fromi64(ret, (int64_t)value);
 						ret += "l";
-					} else if(value < 65537) {
-						String::fromu64(ret, value);
-						ret += "ul";
-					} else if(value < 0xfffffffffffffc00ull) {
-						ret = "0x";
-						String::fromu64(ret, value, 16);
-						ret += "ul";
 					} else {
-						ret = "~";
-						String::fromu64(ret, ~value);
-						ret += "ul";
+						SpirvText::append_unsigned(ret, value, 0xfffffffffffffc00ull, ~0ull, "ul");
 					}
 				} else if(type_opcode == Spirv::OpTypeInt && width == 16) {
 					if(get_word(type, 3) == 1) {
