@@ -125,7 +125,11 @@ namespace {
 	BENCHMARK_CAPTURE(BM_ShaderGLSLPeer, FragmentGLES, get_fragment, "GLSL_GLES")->Unit(benchmark::kMillisecond);
 	BENCHMARK_CAPTURE(BM_ShaderGLSLPeer, ComputeGL, get_compute, "GLSL_GL")->Unit(benchmark::kMillisecond);
 	BENCHMARK_CAPTURE(BM_ShaderGLSLPeer, ComputeGLES, get_compute, "GLSL_GLES")->Unit(benchmark::kMillisecond);
-	NORVANE_BENCH_RATIO("BM_ShaderGLSL", "BM_ShaderGLSLPeer");
+	// a captured benchmark is its own family
+	NORVANE_BENCH_RATIO("BM_ShaderGLSL/FragmentGL", "BM_ShaderGLSLPeer/FragmentGL");
+	NORVANE_BENCH_RATIO("BM_ShaderGLSL/FragmentGLES", "BM_ShaderGLSLPeer/FragmentGLES");
+	NORVANE_BENCH_RATIO("BM_ShaderGLSL/ComputeGL", "BM_ShaderGLSLPeer/ComputeGL");
+	NORVANE_BENCH_RATIO("BM_ShaderGLSL/ComputeGLES", "BM_ShaderGLSLPeer/ComputeGLES");
 #endif
 
 } // namespace
