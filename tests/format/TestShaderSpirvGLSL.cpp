@@ -255,6 +255,7 @@ void main() {
 		// each function once, lanes read by a uniform index
 		EXPECT_EQ(countOf(text, "uint subgroupInclusiveAdd(uint v) {\n"), 1u) << text;
 		EXPECT_EQ(countOf(text, "float subgroupInclusiveAdd(float v) {\n"), 1u) << text;
+		EXPECT_EQ(countOf(text, "int subgroupInclusiveAdd(int v) {\n\tint value = 0;\n"), 1u) << text;
 		EXPECT_NE(text.find("uint subgroupMax(uint v) {\n\tuint value = 0x00000000u;\n\tfor(uint j = 0u; j < gl_SubGroupSizeARB; j++) {\n\t\tuint x = readInvocationARB(v, j);\n\t\tvalue = max(value, x);\n"), std::string::npos) << text;
 		EXPECT_NE(text.find("uint subgroupExclusiveMax(uint v) {\n\tuint value = 0x00000000u;\n"), std::string::npos) << text;
 		EXPECT_NE(text.find("\t\tif(j < gl_SubGroupInvocationARB) value = max(value, x);\n"), std::string::npos) << text;

@@ -632,12 +632,17 @@ namespace Pelk {
 				Log::printf(Log::Error, "ShaderSpirvGLSL::get_intrinsics(): unknown subgroup operation %u\n", operation);
 				continue;
 			}
-			String text(SpirvGLSL::intrinsic_functions[operation]);
-			text = text.replace("NAME", intrinsic->name);
-			text = text.replace("TYPE", intrinsic->type);
-			text = text.replace("VALUE", intrinsic->value);
-			text = text.replace("OP", intrinsic->operation);
-			ret += text;
+			// integer additions and multiplications of signed values take a signed twin:
+			// GLSL converts int to uint for the argument but not the result back
+			bool twin = (opcode == SpirvGLSL::OpGroupArithmeticFirst || opcode == SpirvGLSL::OpGroupArithmeticFirst + 2);
+			for(uint32_t i = 0; i < ((twin) ? 2u : 1u); i++) {
+				String text(SpirvGLSL::intrinsic_functions[operation]);
+				text = text.replace("NAME", intrinsic->name);
+				text = text.replace("TYPE", (i) ? "int" : intrinsic->type);
+				text = text.replace("VALUE", (i) ? ((opcode == SpirvGLSL::OpGroupArithmeticFirst) ? "0" : "1") : intrinsic->value);
+				text = text.replace("OP", intrinsic->operation);
+				ret += text;
+			}
 		}
 		return ret;
 	}
