@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include <sys/stat.h>
+
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 
@@ -274,21 +276,26 @@ namespace {
 
 #endif
 
-	/// The graphics pipelines of the corpus built by glslangValidator -G, by shader name.
+	/// The graphics pipelines of the corpus built by glslangValidator -G, by shader name:
+	/// one start of the compiler per pipeline, which writes one module per stage.
 	const std::map<std::string, Words> &get_gl_modules() {
 		static std::map<std::string, Words> modules = [] {
 			std::map<std::string, Words> ret;
 			TempDirectory::Directory directory;
-			std::string command = "cd '" + directory.path("") + "' && {";
+			std::map<std::string, std::string> groups;
 			for(const Shader &shader : SpirvCorpus::get()) {
 				if(shader.type == ShaderType::TypeCompute) continue;
-				NorvaneTest::writeFile(directory.path(shader.name.c_str()), shader.source);
-				command += " glslangValidator -G -o '" + shader.name + ".spv' '" + shader.name + "' >/dev/null &";
+				mkdir(directory.path(shader.group.c_str()).c_str(), 0700);
+				NorvaneTest::writeFile(directory.path((shader.group + "/" + shader.name).c_str()), shader.source);
+				groups[shader.group] += " '" + shader.name + "'";
 			}
+			std::string command = "cd '" + directory.path("") + "' && {";
+			for(const auto &group : groups) command += " (cd '" + group.first + "' && glslangValidator -G" + group.second + " >/dev/null) &";
 			NorvaneTest::commandOutput(command + " wait; } 2>&1");
 			for(const Shader &shader : SpirvCorpus::get()) {
 				if(shader.type == ShaderType::TypeCompute) continue;
-				Bytes bytes = NorvaneTest::readFile(directory.path((shader.name + ".spv").c_str()));
+				std::string stage = shader.name.substr(shader.name.rfind('.') + 1);
+				Bytes bytes = NorvaneTest::readFile(directory.path((shader.group + "/" + stage + ".spv").c_str()));
 				Words words(bytes.size() / 4);
 				if(!words.empty()) memcpy(words.data(), bytes.data(), words.size() * 4);
 				ret[shader.name] = words;
