@@ -57,26 +57,6 @@ namespace Pelk {
 		return ret;
 	}
 
-	// The text of types, declarations, values and function bodies is not
-	// written by the base yet: these hooks answer empty.
-	ShaderSpirv::Text ShaderSpirv::get_type(uint32_t, const Attribute*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_prefix(uint32_t, const Attribute*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_postfix(uint32_t, const Attribute*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_declaration(uint32_t, const Attribute*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_image_value(const Iterator&, bool) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_internal_value(const Iterator&, bool) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_external_value(const Iterator&, bool) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_argument_value(uint32_t id, bool parentheses) const { return get_value(id, parentheses); }
-	ShaderSpirv::Text ShaderSpirv::get_value(uint32_t, bool) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_swizzle(uint32_t, const char*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_assignment(const Iterator&) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_scope(const Iterator&, uint32_t, Variables&) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_merge(const Block*, const Iterator&, uint32_t, Variables&, const Block*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_block(uint32_t, uint32_t, Variables&, const Block*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_flow(const Iterator&, const String&) const { return Text(); }
-	String ShaderSpirv::get_declarations() const { return String(); }
-	String ShaderSpirv::get_functions() const { return String(); }
-
 	const char *ShaderSpirv::get_stage_prefix() const {
 		switch(execution_model) {
 			case Spirv::ModelVertex: return "_v";

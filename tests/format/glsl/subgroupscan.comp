@@ -1,0 +1,8 @@
+#version 450
+#extension GL_KHR_shader_subgroup_arithmetic : enable
+layout(local_size_x = 32) in;
+layout(std430, binding = 0) buffer B { uint u[]; };
+void main() {
+	uint i = gl_SubgroupInvocationID;
+	u[i] = subgroupExclusiveAdd(u[i]) + subgroupMin(u[i]) + gl_SubgroupSize;
+}
