@@ -1,20 +1,16 @@
 // The corpus through the GL translators on the GL driver: compute results
 // equal the original module's on the Vulkan CPU driver (exactly for integer
 // work, within 4 ulp for float), and draws equal, within 1/255, those of the
-// same source built by glslangValidator -G.
+// same source built for OpenGL as glslangValidator -G builds it.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
-#include <sys/stat.h>
-
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 
 #if NORVANE_TEST_EGL && NORVANE_TEST_SPIRV_GLSLANG
-
-#include <TempDirectory.h>
 
 #include <format/shader/PelkShaderSpirv.h>
 
@@ -325,29 +321,17 @@ namespace {
 
 #endif
 
-	/// The graphics pipelines of the corpus built by glslangValidator -G, by shader name:
-	/// one start of the compiler per pipeline, which writes one module per stage.
+	/// The graphics shaders of the corpus built for OpenGL as glslangValidator -G
+	/// builds them (glslang in process, compared with the tool in
+	/// TestShaderSpirvGL.cpp), by shader name.
 	const std::map<std::string, Words> &get_gl_modules() {
 		static std::map<std::string, Words> modules = [] {
 			std::map<std::string, Words> ret;
-			TempDirectory::Directory directory;
-			std::map<std::string, std::string> groups;
 			for(const Shader &shader : SpirvCorpus::get()) {
 				if(shader.type == ShaderType::TypeCompute) continue;
-				mkdir(directory.path(shader.group.c_str()).c_str(), 0700);
-				NorvaneTest::writeFile(directory.path((shader.group + "/" + shader.name).c_str()), shader.source);
-				groups[shader.group] += " '" + shader.name + "'";
-			}
-			std::string command = "cd '" + directory.path("") + "' && {";
-			for(const auto &group : groups) command += " (cd '" + group.first + "' && glslangValidator -G" + group.second + " >/dev/null) &";
-			NorvaneTest::commandOutput(command + " wait; } 2>&1");
-			for(const Shader &shader : SpirvCorpus::get()) {
-				if(shader.type == ShaderType::TypeCompute) continue;
-				std::string stage = shader.name.substr(shader.name.rfind('.') + 1);
-				Bytes bytes = NorvaneTest::readFile(directory.path((shader.group + "/" + stage + ".spv").c_str()));
-				Words words(bytes.size() / 4);
-				if(!words.empty()) memcpy(words.data(), bytes.data(), words.size() * 4);
-				ret[shader.name] = words;
+				std::string error;
+				ret[shader.name] = SpirvGlslang::compileGL(shader.type, shader.source, &error);
+				EXPECT_EQ(error, "") << shader.name;
 			}
 			return ret;
 		}();
@@ -428,7 +412,6 @@ namespace {
 		std::string reason;
 		GLRun::Runner *reference = get_runner(runs[0], reason);
 		if(reference == nullptr) GTEST_SKIP() << "reference: " << reason;
-		if(get_gl_modules().empty() || get_gl_modules().begin()->second.empty()) GTEST_SKIP() << "glslangValidator missing";
 		reference->setTexture(SpirvCorpus::TextureSize, SpirvCorpus::TextureSize, SpirvCorpus::getTexture());
 		const std::map<std::string, Bytes> &references = get_reference_pixels(*reference);
 		GLRun::Runner *runner = get_runner(run, reason);
