@@ -80,4 +80,14 @@ namespace SpirvGlslang {
 		});
 	}
 
+	bool parse(Pelk::ShaderType::Type type, const std::string &src, std::string *error) {
+		initialize_process();
+		glslang::TShader shader(get_language(type));
+		const char *text = src.c_str();
+		shader.setStrings(&text, 1);
+		bool ret = shader.parse(GetDefaultResources(), 100, false, EShMsgDefault);
+		if(error) *error = (ret) ? "" : shader.getInfoLog();
+		return ret;
+	}
+
 } // namespace SpirvGlslang

@@ -86,6 +86,9 @@ namespace {
 		}
 		delete spirv;
 		error = log.text();
+		// the writers' texts go to glslang's checks too
+		std::string parsed;
+		if(ret && error.empty() && !stage.text.empty() && !SpirvGlslang::parse(shader.type, stage.text, &parsed)) error = "glslang: " + parsed + stage.text;
 		return (ret && error.empty());
 	}
 
