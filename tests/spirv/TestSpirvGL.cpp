@@ -201,7 +201,7 @@ namespace {
 		{ "GLSL_GLES", "arrays.comp", "a constant array becomes a readonly local without its values" },
 		{ "GLSL_GL", "bool_ops.comp", "a bool vector converted to uvec3 becomes mix(uvec3, uvec3, bool)" },
 		{ "GLSL_GLES", "bool_ops.comp", "a bool vector converted to uvec3 becomes mix(uvec3, uvec3, bool)" },
-		{ "GLSL_GL", "structs.comp", "a structure returned by a function gives other member values" },
+		{ "GLSL_GL", "structs.comp", "the nested structures are declared twice (llvmpipe takes the text and gives other member values)" },
 		{ "GLSL_GLES", "structs.comp", "the nested structures are declared twice" },
 		{ "GLSL_GLES", "interpolation", "noperspective, which GLSL ES lacks, is written" },
 	};
