@@ -80,6 +80,16 @@ layout(std430, binding = 0) buffer Data { float f[8]; double d; uint u[4]; int i
 layout(binding = 1) uniform Params { uint count; uint y; uint z; };
 )";
 
+	// each source after the prefix, built and written without Error lines
+	template <size_t N> void checkGoldens(const Golden (&cases)[N], const char *prefix) {
+		for(const Golden &golden : cases) {
+			std::vector<uint32_t> words = SpirvWriter::compile(golden.type, std::string(prefix) + golden.source, !golden.vulkan12);
+			SpirvWriter::Result result = SpirvWriter::translate(golden.format, words);
+			EXPECT_EQ(result.errors, "") << golden.what;
+			expectPieces(golden, result);
+		}
+	}
+
 	TEST(ShaderSpirvText, ConstantsAndExpressions) {
 		const Golden cases[] = {
 			{ "float, double and unsigned constants", nullptr, ShaderType::TypeCompute, R"(
@@ -98,12 +108,7 @@ void main() { data.u[3] = count + y; }
 void main() { data.d = 2.0lf; data.v[0] = data.v[1].zyx; }
 )", { "data.d = double(2.0);\n", "data.v[0] = data.v[1].zyx;\n" }, { "f32", "f64" } },
 		};
-		for(const Golden &golden : cases) {
-			std::vector<uint32_t> words = SpirvWriter::compile(golden.type, std::string(buffer_compute) + golden.source);
-			SpirvWriter::Result result = SpirvWriter::translate(golden.format, words);
-			EXPECT_EQ(result.errors, "") << golden.what;
-			expectPieces(golden, result);
-		}
+		checkGoldens(cases, buffer_compute);
 	}
 
 	TEST(ShaderSpirvText, ControlFlow) {
@@ -137,12 +142,7 @@ uint f(uint a) { return a * 3u; }
 void main() { uint t = f(count); data.u[0] = t + t; data.u[1] = f(y) + 1u; }
 )", { "uint t = f(", "data.u[0] = t + t;\n" }, {} },
 		};
-		for(const Golden &golden : cases) {
-			std::vector<uint32_t> words = SpirvWriter::compile(golden.type, std::string(buffer_compute) + golden.source);
-			SpirvWriter::Result result = SpirvWriter::translate(golden.format, words);
-			EXPECT_EQ(result.errors, "") << golden.what;
-			expectPieces(golden, result);
-		}
+		checkGoldens(cases, buffer_compute);
 	}
 
 	TEST(ShaderSpirvGLSL, ModuleText) {
@@ -201,12 +201,7 @@ layout(location = 0) flat out int index;
 void main() { index = gl_VertexIndex + gl_InstanceIndex; gl_Position = vec4(0.0); }
 )", { "index = gl_VertexID + gl_InstanceID;\n" }, { "Index" } },
 		};
-		for(const Golden &golden : cases) {
-			std::vector<uint32_t> words = SpirvWriter::compile(golden.type, golden.source, !golden.vulkan12);
-			SpirvWriter::Result result = SpirvWriter::translate(golden.format, words);
-			EXPECT_EQ(result.errors, "") << golden.what;
-			expectPieces(golden, result);
-		}
+		checkGoldens(cases, "");
 	}
 
 	TEST(ShaderSpirvGLSL, BindingOffsetsAndPragmas) {
@@ -320,10 +315,21 @@ OpReturn
 OpStore %vy %c
 OpReturn
 )"), "b = f32v3(a.xy, b.x);\n", "" },
-			{ "unsupported opcode", assembly("", R"(%11 = OpPhi %int %c0 %100
-OpStore %x %11
+			{ "unsupported opcode", assembly("", R"(%10 = OpLoad %v3 %vx
+%11 = OpCompositeInsert %v3 %10 %10 0
+OpStore %vx %11
 OpReturn
-)"), "", "ShaderSpirv::get_value(): unknown opcode 245\n" },
+)"), "", "ShaderSpirv::get_value(): unknown opcode 82\n" },
+			{ "values joined after a branch", assembly("", R"(OpSelectionMerge %12 None
+OpBranchConditional %true %11 %12
+%11 = OpLabel
+%13 = OpIAdd %int %c1 %c1
+OpBranch %12
+%12 = OpLabel
+%14 = OpPhi %int %c0 %100 %13 %11
+OpStore %x %14
+OpReturn
+)"), "_ce = 0;\nif(true) { _ce = 1 + 1; }\n[function] i32 x = _ce;\n", "" },
 			{ "conditional branch without merge", assembly("", R"(OpBranchConditional %true %10 %11
 %10 = OpLabel
 OpReturn

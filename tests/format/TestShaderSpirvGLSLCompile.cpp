@@ -48,8 +48,11 @@ namespace {
 
 	TEST(ShaderSpirvGLSLCompile, Corpus) {
 		if(!SpirvFixture::hasTool("glslangValidator")) GTEST_SKIP() << "no glslangValidator";
+		// the writers' own shaders and the shared corpus of the GL runs
 		std::vector<std::string> files = listShaders("tests/format/glsl");
+		std::vector<std::string> corpus = listShaders("tests/spirv/corpus");
 		ASSERT_FALSE(files.empty());
+		files.insert(files.end(), corpus.begin(), corpus.end());
 		TempDirectory::Directory directory;
 		std::string commands[2];
 		for(const std::string &file : files) {
@@ -64,12 +67,12 @@ namespace {
 				ASSERT_FALSE(words.empty()) << name << ": " << error;
 				const char *formats[] = { "GLSL_GL", "GLSL_GLES" };
 				for(uint32_t i = 0; i < 2; i++) {
-					// the ballot extension of the subgroup functions is desktop only
-					if(i == 1 && name.find("subgroup") != std::string::npos) continue;
+					// the ballot extension of the subgroup functions and doubles are desktop only
+					if(i == 1 && (name.find("subgroup") != std::string::npos || source.find("needs fp64") != std::string::npos)) continue;
 					SpirvWriter::Result result = SpirvWriter::translate(formats[i], words);
 					ASSERT_TRUE(result.loaded) << name << ": " << result.errors;
 					EXPECT_EQ(result.errors, "") << name << " " << formats[i];
-					std::string output = std::string(formats[i]) + ((vulkan10) ? "_10_" : "_12_") + name;
+					std::string output = std::string(formats[i]) + ((vulkan10) ? "_10_" : "_12_") + ((file.find("/corpus/") != std::string::npos) ? "corpus_" : "") + name;
 					NorvaneTest::writeFile(directory.path(output.c_str()), result.text);
 					commands[i] += " " + output;
 				}

@@ -211,7 +211,8 @@ namespace Pelk {
 			spirv.targets[type] = index;
 			spirv.types.append(type);
 		}
-		if(is_target_opcode(opcode)) {
+		// OpCopyLogical (SPIR-V 1.4) copies between twins of one structure
+		if(is_target_opcode(opcode) || opcode == 400) {
 			id(1);
 			spirv.targets[id(2)] = index;
 		}
@@ -447,8 +448,15 @@ namespace Pelk {
 				}
 				return;
 			case Spirv::OpCompositeExtract:
-			case Spirv::OpCopyObject: use(3); return;
+			case Spirv::OpCopyObject:
+			case 400: use(3); return;
 			case Spirv::OpSelect: use(3); use(4); use(5); return;
+			// the values of an OpPhi, not its predecessor labels
+			case 245:
+				for(uint32_t k = 3; k < size; k += 2) {
+					if(get_word(it, k) < bound) spirv.counters[get_word(it, k)]++;
+				}
+				return;
 			case Spirv::OpBranchConditional:
 			case Spirv::OpSwitch:
 			case Spirv::OpReturnValue: use(1); return;

@@ -235,6 +235,8 @@ namespace Pelk {
 			// word positions of the loads and stores of each local of one function
 			mutable Map<uint32_t, Array<uint32_t>> accesses;
 			mutable uint32_t accesses_function = Maxu32;
+			// the OpPhi assignments at the end of each predecessor label: phi << 32 | value
+			mutable Map<uint32_t, Array<uint64_t>> moves;
 
 			// text pieces shared by the body writer
 			Text get_call(const Iterator &it) const;
@@ -244,6 +246,8 @@ namespace Pelk {
 			bool is_stored(const Iterator &variable) const;
 			Iterator get_label(uint32_t id) const;
 			Iterator find_function(const Iterator &it) const;
+			Text get_phis(const Iterator &label) const;
+			Text get_moves(uint32_t label, uint32_t depth) const;
 
 			struct Loader;
 

@@ -18,6 +18,7 @@ namespace Pelk {
 			OpTypeImage = 25,
 			OpTypeSampler = 26,
 			OpImageTexelPointer = 60,
+			OpOuterProduct = 147,
 			OpSelect = 169,
 			OpAtomicLoad = 227,
 			OpAtomicStore = 228,
@@ -32,6 +33,9 @@ namespace Pelk {
 			DecorationRowMajor = 4,
 			DecorationIndex = 32,
 			DecorationPassthroughNV = 5250,
+			DecorationNoPerspective = 13,
+			DecorationRestrict = 19,
+			DecorationNonReadable = 25,
 			CapabilityGeometryShaderPassthroughNV = 5251,
 			ExecutionModelTaskNV = 5267,
 			ExecutionModelMeshNV = 5268,
@@ -395,8 +399,14 @@ namespace Pelk {
 			ret.append(items.get(), items.size() - 2);
 			ret += ") ";
 		}
+		// memory qualifiers belong to buffers and images, not to locals
+		bool memory = (!variable || storage == Spirv::StorageUniformConstant || storage == Spirv::StorageUniform || storage == Spirv::StorageStorageBuffer);
 		for(const SpirvGLSL::Name &qualifier : SpirvGLSL::qualifiers) {
-			if(has_decoration(id, attribute, qualifier.code)) ret += qualifier.name;
+			if(qualifier.code >= SpirvGLSL::DecorationRestrict && qualifier.code <= SpirvGLSL::DecorationNonReadable && !memory) continue;
+			if(!has_decoration(id, attribute, qualifier.code)) continue;
+			ret += qualifier.name;
+			// ES interpolates without perspective through an extension
+			if(qualifier.code == SpirvGLSL::DecorationNoPerspective && !gl_version && gles_version) extensions.append(String("GL_NV_shader_noperspective_interpolation"));
 		}
 		if(variable) {
 			switch(storage) {
@@ -445,9 +455,12 @@ namespace Pelk {
 	 */
 
 	ShaderSpirv::Text ShaderSpirvGLSL::get_binary_name(const Iterator &it) const {
-		Text ret = ShaderSpirv::get_binary_name(it);
 		uint32_t opcode = get_opcode(it);
-		if(opcode < 170 || opcode > 191) return ret;
+		// GLSL has the outer product the neutral text lacks
+		if(opcode == SpirvGLSL::OpOuterProduct) return Text("outerProduct(%l, %r)");
+		Text ret = ShaderSpirv::get_binary_name(it);
+		// the comparisons, and the equalities of booleans, of vectors are functions
+		if((opcode < 170 || opcode > 191) && opcode != 164 && opcode != 165) return ret;
 		if(get_opcode(get_target_type(get_word(it, 1))) != Spirv::OpTypeVector) return ret;
 		for(const auto &comparison : SpirvGLSL::comparisons) {
 			if(ret == comparison[0]) return Text(comparison[1]);
@@ -459,8 +472,10 @@ namespace Pelk {
 		Iterator it = find_target(id);
 		if(!it) return Text();
 		if(exports[id]) return Text(attributes[id].name);
-		Iterator type = get_target_type(get_word(it, 1));
-		if(get_opcode(it) == SpirvGLSL::OpSelect && get_opcode(type) == Spirv::OpTypeVector && find_earlier(it, 3) && find_earlier(it, 4) && find_earlier(it, 5)) {
+		Iterator type = (get_opcode(it) == SpirvGLSL::OpSelect) ? get_target_type(get_word(it, 1)) : Iterator();
+		// a vector selection by one condition stays a conditional expression
+		bool select = (get_opcode(it) == SpirvGLSL::OpSelect && find_earlier(it, 3) && find_earlier(it, 4) && find_earlier(it, 5));
+		if(select && get_opcode(type) == Spirv::OpTypeVector && get_opcode(get_target_type(get_word(it, 3))) == Spirv::OpTypeVector) {
 			if(!enter_value(id)) return Text();
 			Text ret("mix(");
 			ret += get_value(get_word(it, 5), false);

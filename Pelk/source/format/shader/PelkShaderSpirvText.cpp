@@ -24,6 +24,8 @@ namespace Pelk {
 			OpConstantFalse = 42,
 			OpConstantComposite = 44,
 			OpReturn = 253,
+			OpPhi = 245,
+			OpCopyLogical = 400,
 			OpControlBarrier = 224,
 			OpMemoryBarrier = 225,
 			OpAtomicLoad = 227,
@@ -109,6 +111,21 @@ namespace Pelk {
 				else ret += *s;
 			}
 			return ret;
+		}
+
+		/// An unsigned constant: decimal below 65537, hexadecimal below the limit,
+		/// above it the complement of the value within mask.
+		void append_unsigned(String &text, uint64_t value, uint64_t limit, uint64_t mask, const char *suffix) {
+			if(value < 65537) {
+				String::fromu64(text, value);
+			} else if(value < limit) {
+				text += "0x";
+				String::fromu64(text, value, 16);
+			} else {
+				text += "~";
+				String::fromu64(text, ~value & mask);
+			}
+			text += suffix;
 		}
 
 		/// Text with every before replaced by after.
@@ -304,8 +321,14 @@ namespace Pelk {
 
 	String ShaderSpirv::get_declarations() const {
 		String ret;
+		// a structure laid out for a block and its plain twin share their name: declared once
+		Set<String> structures;
 		for(const Array<uint32_t> *list : { &globals, &uniforms, &inputs, &outputs, &payloads, &workgroups }) {
 			for(uint32_t id : *list) {
+				if(get_opcode(find_target(id)) == Spirv::OpTypeStruct) {
+					if(structures.find(attributes[id].name)) continue;
+					structures.append(attributes[id].name);
+				}
 				Text declaration = get_declaration(id, nullptr);
 				if(declaration.empty()) continue;
 				ret += declaration;
@@ -392,34 +415,16 @@ namespace Pelk {
 				} else if(type_opcode == Spirv::OpTypeInt && width == 32) {
 					if(get_word(type, 3) == 1) {
 						String::fromi32(ret, (int32_t)low);
-					} else if(low < 65537) {
-						String::fromu32(ret, low);
-						ret += "u";
-					} else if(low < 0xfffffc00u) {
-						ret = "0x";
-						String::fromu32(ret, low, 16);
-						ret += "u";
 					} else {
-						ret = "~";
-						String::fromu32(ret, ~low);
-						ret += "u";
+						SpirvText::append_unsigned(ret, low, 0xfffffc00u, 0xffffffffu, "u");
 					}
 				} else if(type_opcode == Spirv::OpTypeInt && width == 64) {
 					uint64_t value = ((uint64_t)high << 32) | low;
 					if(get_word(type, 3) == 1) {
 						String::fromi64(ret, (int64_t)value);
 						ret += "l";
-					} else if(value < 65537) {
-						String::fromu64(ret, value);
-						ret += "ul";
-					} else if(value < 0xfffffffffffffc00ull) {
-						ret = "0x";
-						String::fromu64(ret, value, 16);
-						ret += "ul";
 					} else {
-						ret = "~";
-						String::fromu64(ret, ~value);
-						ret += "ul";
+						SpirvText::append_unsigned(ret, value, 0xfffffffffffffc00ull, ~0ull, "ul");
 					}
 				} else if(type_opcode == Spirv::OpTypeInt && width == 16) {
 					if(get_word(type, 3) == 1) {
@@ -459,6 +464,7 @@ namespace Pelk {
 				return get_call(it);
 			case Spirv::OpLoad:
 			case Spirv::OpCopyObject:
+			case SpirvText::OpCopyLogical:
 			case SpirvText::OpImage:
 				return operand(3, false);
 			case Spirv::OpAccessChain: {
@@ -917,6 +923,44 @@ namespace Pelk {
 		return false;
 	}
 
+	ShaderSpirv::Text ShaderSpirv::get_phis(const Iterator &label) const {
+		// the values joined by an OpPhi go through a local that each predecessor assigns
+		Text ret;
+		moves.clear();
+		for(Iterator it = label; it && get_opcode(it) != Spirv::OpFunctionEnd; it += (int32_t)get_size(it)) {
+			if(get_opcode(it) != SpirvText::OpPhi || get_size(it) < 3) continue;
+			uint32_t phi = get_word(it, 2);
+			Text declaration = get_type(phi, nullptr);
+			if(declaration.empty()) continue;
+			declaration += " ";
+			declaration += attributes[phi].name;
+			declaration += ";\n";
+			ret += declaration;
+			exports[phi] = 1;
+			for(uint32_t k = 3; k + 1 < get_size(it); k += 2) {
+				auto found = moves.find(get_word(it, k + 1));
+				if(!found) found = moves.append(get_word(it, k + 1));
+				found->data.append(((uint64_t)phi << 32) | get_word(it, k));
+			}
+		}
+		return ret;
+	}
+
+	ShaderSpirv::Text ShaderSpirv::get_moves(uint32_t label, uint32_t depth) const {
+		Text ret;
+		auto found = moves.find(label);
+		if(!found) return ret;
+		for(uint64_t move : found->data) {
+			uint32_t phi = (uint32_t)(move >> 32), value = (uint32_t)move;
+			Text text(attributes[phi].name);
+			text += " = ";
+			text += get_value(value, false);
+			text += ";\n";
+			ret += get_statement(Iterator(), text, depth);
+		}
+		return ret;
+	}
+
 	String ShaderSpirv::get_functions() const {
 		String ret;
 		num_values = 0;
@@ -950,6 +994,7 @@ namespace Pelk {
 					text += ")";
 					text += get_postfix(function, nullptr);
 					text += " {\n";
+					text += get_phis(it);
 					text += get_block(get_word(it, 1), 1, variables, nullptr);
 					text += "}\n";
 					break;
@@ -965,10 +1010,18 @@ namespace Pelk {
 	}
 
 	ShaderSpirv::Text ShaderSpirv::get_local(uint32_t id, const Text &value, uint32_t depth) const {
-		// a value written once into a named local
+		// a value written once into a named local, arrays with their sizes innermost first
 		Text ret = get_type(id, nullptr);
 		ret += " ";
 		ret += attributes[id].name;
+		Text sizes;
+		for(Iterator type = get_target_type(id); is_array_opcode(get_opcode(type)); type = find_earlier(type, 2)) {
+			Text size("[");
+			if(get_opcode(type) == Spirv::OpTypeArray) size += get_value(get_word(type, 3), false);
+			size += "]";
+			sizes.insert(0, size);
+		}
+		ret += sizes;
 		ret += " = ";
 		ret += value;
 		ret += ";\n";
@@ -1032,9 +1085,15 @@ namespace Pelk {
 					uint32_t variable = get_word(it, 2);
 					Iterator type = get_target_type(variable);
 					uint32_t type_opcode = get_opcode(type);
-					if((is_array_opcode(type_opcode) && !is_stored(it)) || type_opcode == SpirvText::OpTypeRayQueryKHR) {
+					// a local with an initialiser is declared with it where it is defined
+					bool initialised = (get_size(it) > 4 && find_earlier(it, 4));
+					if(initialised || (is_array_opcode(type_opcode) && !is_stored(it)) || type_opcode == SpirvText::OpTypeRayQueryKHR) {
 						Text declaration = get_declaration(variable, nullptr);
 						if(!declaration.empty()) {
+							if(initialised) {
+								declaration += " = ";
+								declaration += get_value(get_word(it, 4), false);
+							}
 							declaration += ";\n";
 							ret += get_statement(it, declaration, depth);
 						}
@@ -1141,6 +1200,7 @@ namespace Pelk {
 				case Spirv::OpLoopMerge:
 				case Spirv::OpSelectionMerge: {
 					if(!block) return ret;
+					ret += get_moves(current, depth);
 					if(depth == 0) {
 						get_statement(it, Text("merge"), depth);
 					} else if(nesting >= MaxNesting) {
@@ -1155,6 +1215,7 @@ namespace Pelk {
 				}
 				case Spirv::OpBranch: {
 					uint32_t label = get_word(it, 1);
+					ret += get_moves(current, depth);
 					if(parent) {
 						if(label == parent->merge_id) ret += get_statement(it, Text("break;\n"), depth);
 						else if(label == parent->continue_id && get_word(next, 1) != label) ret += get_statement(it, Text("continue;\n"), depth);
