@@ -30,7 +30,7 @@ namespace SpirvCorpus {
 			return ShaderType::TypeUnknown;
 		}
 
-		const char *const setting_keys[] = { "result", "groups", "vertices", "instances", "patch", "primitive", "needs", "open" };
+		const char *const setting_keys[] = { "result", "groups", "vertices", "instances", "patch", "primitive", "needs" };
 
 		// the words after a key are its values
 		void parse_settings(Shader &shader) {

@@ -4,9 +4,7 @@
 // base name. A "// corpus:" line holds the run settings as words:
 // "result exact" or "result float" (how compute results compare),
 // "groups X Y Z", "vertices N", "instances N", "patch N", "primitive points"
-// (draw settings of the vertex shader), "needs fp64" or "needs subgroup", and
-// "open" with the instructions glslang makes that the GLSL writers leave open
-// (Phi for && and ||, OuterProduct).
+// (draw settings of the vertex shader) and "needs fp64" or "needs subgroup".
 //
 // Compute shaders write the storage block at binding 0 (zeros at start) and
 // may read the storage block at binding 1 (source words) and the uniform

@@ -188,44 +188,6 @@ namespace {
 
 	class SpirvGLRun : public testing::TestWithParam<Run> {};
 
-	/// Faults of the writers that the runs show, each to be mended and taken
-	/// off this list: a listed case must still fail, and says so when it stops.
-	struct Fault {
-		const char *format;
-		const char *shader;
-		const char *what;
-	};
-
-	const Fault faults[] = {
-		{ "GLSL_GL", "arrays.comp", "a constant array becomes a readonly local without its values" },
-		{ "GLSL_GLES", "arrays.comp", "a constant array becomes a readonly local without its values" },
-		{ "GLSL_GL", "bool_ops.comp", "a bool vector converted to uvec3 becomes mix(uvec3, uvec3, bool)" },
-		{ "GLSL_GLES", "bool_ops.comp", "a bool vector converted to uvec3 becomes mix(uvec3, uvec3, bool)" },
-		{ "GLSL_GL", "structs.comp", "the nested structures are declared twice (llvmpipe takes the text and gives other member values)" },
-		{ "GLSL_GLES", "structs.comp", "the nested structures are declared twice" },
-		{ "GLSL_GLES", "interpolation", "noperspective, which GLSL ES lacks, is written" },
-	};
-
-	/// A run agrees, or is a listed fault that still fails.
-	void expect_agreement(const char *format, const std::string &name, const std::string &failure) {
-		for(const Fault &fault : faults) {
-			if(strcmp(fault.format, format) != 0 || name != fault.shader) continue;
-			EXPECT_NE(failure, "") << name << " through " << format << " agrees now: take it off the list of faults";
-			if(!failure.empty()) printf("%s through %s: known fault, %s\n", name.c_str(), format, fault.what);
-			return;
-		}
-		EXPECT_EQ(failure, "") << name << " through " << format;
-	}
-
-	/// A shader with instructions the GLSL writers leave open: the writer names the first in one Error line.
-	void expect_open(const char *format, const Shader &shader) {
-		GLRun::Stage stage;
-		std::string error;
-		EXPECT_FALSE(translate(format, shader, stage, error)) << shader.name;
-		EXPECT_NE(error.find("unknown opcode"), std::string::npos) << shader.name << ": " << error;
-		printf("%s through %s: left open (%s)\n", shader.name.c_str(), format, shader.get("open").c_str());
-	}
-
 #if NORVANE_TEST_VULKAN
 
 	/// A compute shader's blocks and its result on the Vulkan CPU driver.
@@ -304,11 +266,7 @@ namespace {
 				printf("%s: not run, the context lacks what it needs\n", shader.name.c_str());
 				continue;
 			}
-			if(!shader.get("open").empty() && strncmp(format, "GLSL_", 5) == 0) {
-				expect_open(format, shader);
-				continue;
-			}
-			expect_agreement(format, shader.name, check_compute_shader(*device, runner, format, shader));
+			EXPECT_EQ(check_compute_shader(*device, runner, format, shader), "") << shader.name << " through " << format;
 			checked++;
 		}
 		EXPECT_GE(checked, 18u);
@@ -423,7 +381,7 @@ namespace {
 		for(const std::string &pipeline : get_pipelines()) {
 			SCOPED_TRACE(pipeline);
 			auto it = references.find(pipeline);
-			expect_agreement(run.format, pipeline, check_draw_pipeline(*runner, run.format, pipeline, (it != references.end()) ? &it->second : nullptr));
+			EXPECT_EQ(check_draw_pipeline(*runner, run.format, pipeline, (it != references.end()) ? &it->second : nullptr), "") << pipeline << " through " << run.format;
 		}
 	}
 

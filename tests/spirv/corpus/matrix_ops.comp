@@ -1,5 +1,5 @@
 #version 450
-// corpus: result float open OuterProduct
+// corpus: result float
 layout(local_size_x = 16) in;
 layout(std430, binding = 0) buffer Result { vec4 floats[64]; };
 layout(std430, binding = 1) readonly buffer Source { uint values[256]; } src;

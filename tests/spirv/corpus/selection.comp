@@ -1,5 +1,5 @@
 #version 450
-// corpus: result exact open Phi
+// corpus: result exact
 layout(local_size_x = 64) in;
 layout(std430, binding = 0) buffer Result { uint ints[128]; };
 layout(std430, binding = 1) readonly buffer Source { uint values[256]; } src;
