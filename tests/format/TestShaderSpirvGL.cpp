@@ -396,6 +396,8 @@ namespace {
 			NorvaneTest::writeFile(directory.path((std::string("in.") + shader.stage).c_str()), shader.source);
 			Words reference = SpirvFixture::run(directory, std::string("glslangValidator -G -o out.spv in.") + shader.stage + " >/dev/null");
 			ASSERT_FALSE(reference.empty());
+			// the GL runs build their references in process: the same words
+			EXPECT_EQ(SpirvGlslang::compileGL(shader.type, shader.source), reference);
 			std::string ours = disassemble(result.words), theirs = disassemble(reference);
 			for(const char *what : { "OpVariable", "OpDecorate", "OpTypeSampledImage" }) {
 				std::vector<std::string> a = lines_with(ours, what), b = lines_with(theirs, what);

@@ -1,7 +1,7 @@
 // The corpus through the GL translators on the GL driver: compute results
 // equal the original module's on the Vulkan CPU driver (exactly for integer
 // work, within 4 ulp for float), and draws equal, within 1/255, those of the
-// same source built by glslangValidator -G.
+// same source built for OpenGL as glslangValidator -G builds it.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +11,6 @@
 #include <NorvaneTestLog.h>
 
 #if NORVANE_TEST_EGL && NORVANE_TEST_SPIRV_GLSLANG
-
-#include <TempDirectory.h>
 
 #include <format/shader/PelkShaderSpirv.h>
 
@@ -88,6 +86,9 @@ namespace {
 		}
 		delete spirv;
 		error = log.text();
+		// the writers' texts go to glslang's checks too
+		std::string parsed;
+		if(ret && error.empty() && !stage.text.empty() && !SpirvGlslang::parse(shader.type, stage.text, &parsed)) error = "glslang: " + parsed + stage.text;
 		return (ret && error.empty());
 	}
 
@@ -226,7 +227,34 @@ namespace {
 		return ret;
 	}
 
-	/// Every compute shader of the corpus through a translator on a context, against the Vulkan results.
+	/// One compute shader through a translator on a context against its Vulkan
+	/// result: what went wrong, empty when it agrees.
+	std::string check_compute_shader(SpirvRun::Device &device, GLRun::Runner &runner, const char *format, const Shader &shader) {
+		Reference reference;
+		std::string error;
+		if(!run_reference(device, shader, reference, error)) return "Vulkan: " + error;
+		if(shader.needs("subgroup") && subgroup_right(reference.result) != 128) return "Vulkan: subgroup functions wrong";
+		GLRun::Stage stage;
+		if(!translate(format, shader, stage, error)) return "translation: " + error;
+		uint32_t program = runner.build({ stage }, &error);
+		if(program == 0) return error + stage.text;
+		std::vector<GLRun::Buffer> blocks = reference.blocks;
+		bool dispatched = runner.dispatch(program, blocks, shader.getu32("groups", 0, 1), shader.getu32("groups", 1, 1), shader.getu32("groups", 2, 1), &error);
+		runner.destroy(program);
+		if(!dispatched) return error;
+		for(const GLRun::Buffer &block : blocks) {
+			if(block.binding != 0 || block.uniform) continue;
+			std::string difference = compare_result(reference.result, block.data, shader.get("result") == "exact");
+			if(!difference.empty()) return difference + "\n" + stage.text;
+			if(shader.needs("subgroup")) {
+				uint32_t right = subgroup_right(block.data);
+				if(right != 128) return std::to_string(right) + " of 128 invocations right\n" + stage.text;
+			}
+		}
+		return "";
+	}
+
+	/// Every compute shader of the corpus through a translator on a context.
 	void check_compute(GLRun::Runner &runner, const char *format) {
 		SpirvRun::Device *device = SpirvRun::Device::get();
 		if(device == nullptr) GTEST_SKIP() << "no Vulkan driver";
@@ -238,27 +266,7 @@ namespace {
 				printf("%s: not run, the context lacks what it needs\n", shader.name.c_str());
 				continue;
 			}
-			Reference reference;
-			std::string error;
-			ASSERT_TRUE(run_reference(*device, shader, reference, error)) << error;
-			if(shader.needs("subgroup")) {
-				EXPECT_EQ(subgroup_right(reference.result), 128u * 2);
-			}
-			GLRun::Stage stage;
-			ASSERT_TRUE(translate(format, shader, stage, error)) << error;
-			uint32_t program = runner.build({ stage }, &error);
-			ASSERT_NE(program, 0u) << error << stage.text;
-			std::vector<GLRun::Buffer> blocks = reference.blocks;
-			bool dispatched = runner.dispatch(program, blocks, shader.getu32("groups", 0, 1), shader.getu32("groups", 1, 1), shader.getu32("groups", 2, 1), &error);
-			runner.destroy(program);
-			ASSERT_TRUE(dispatched) << error;
-			for(const GLRun::Buffer &block : blocks) {
-				if(block.binding != 0 || block.uniform) continue;
-				EXPECT_EQ(compare_result(reference.result, block.data, shader.get("result") == "exact"), "") << stage.text;
-				if(shader.needs("subgroup")) {
-					EXPECT_EQ(subgroup_right(block.data), 128u * 2);
-				}
-			}
+			EXPECT_EQ(check_compute_shader(*device, runner, format, shader), "") << shader.name << " through " << format;
 			checked++;
 		}
 		EXPECT_GE(checked, 18u);
@@ -274,24 +282,17 @@ namespace {
 
 #endif
 
-	/// The graphics pipelines of the corpus built by glslangValidator -G, by shader name.
+	/// The graphics shaders of the corpus built for OpenGL as glslangValidator -G
+	/// builds them (glslang in process, compared with the tool in
+	/// TestShaderSpirvGL.cpp), by shader name.
 	const std::map<std::string, Words> &get_gl_modules() {
 		static std::map<std::string, Words> modules = [] {
 			std::map<std::string, Words> ret;
-			TempDirectory::Directory directory;
-			std::string command = "cd '" + directory.path("") + "' && {";
 			for(const Shader &shader : SpirvCorpus::get()) {
 				if(shader.type == ShaderType::TypeCompute) continue;
-				NorvaneTest::writeFile(directory.path(shader.name.c_str()), shader.source);
-				command += " glslangValidator -G -o '" + shader.name + ".spv' '" + shader.name + "' >/dev/null &";
-			}
-			NorvaneTest::commandOutput(command + " wait; } 2>&1");
-			for(const Shader &shader : SpirvCorpus::get()) {
-				if(shader.type == ShaderType::TypeCompute) continue;
-				Bytes bytes = NorvaneTest::readFile(directory.path((shader.name + ".spv").c_str()));
-				Words words(bytes.size() / 4);
-				if(!words.empty()) memcpy(words.data(), bytes.data(), words.size() * 4);
-				ret[shader.name] = words;
+				std::string error;
+				ret[shader.name] = SpirvGlslang::compileGL(shader.type, shader.source, &error);
+				EXPECT_EQ(error, "") << shader.name;
 			}
 			return ret;
 		}();
@@ -347,12 +348,31 @@ namespace {
 		return pixels;
 	}
 
+	/// One graphics pipeline through a translator on a context against its -G
+	/// draw: what went wrong, empty when it agrees.
+	std::string check_draw_pipeline(GLRun::Runner &runner, const char *format, const std::string &pipeline, const Bytes *reference) {
+		std::vector<GLRun::Stage> stages;
+		std::string error, texts;
+		for(const Shader *shader : SpirvCorpus::getGroup(pipeline)) {
+			GLRun::Stage stage;
+			if(!translate(format, *shader, stage, error)) return shader->name + ": " + error;
+			texts += stage.text;
+			stages.push_back(stage);
+		}
+		Bytes pixels;
+		if(!draw_pipeline(runner, stages, get_draw(*SpirvCorpus::getGroup(pipeline)[0]), pixels, error)) return error + texts;
+		if(reference == nullptr) return "";
+		// a draw that leaves the framebuffer empty would compare equal to an empty reference
+		if(*reference == Bytes(reference->size(), 0)) return "an empty reference draw";
+		std::string difference = compare_pixels(*reference, pixels);
+		return (difference.empty()) ? "" : difference + "\n" + texts;
+	}
+
 	/// Every graphics pipeline of the corpus through a translator on a context, against the -G draws on GL.
 	void check_draws(const Run &run) {
 		std::string reason;
 		GLRun::Runner *reference = get_runner(runs[0], reason);
 		if(reference == nullptr) GTEST_SKIP() << "reference: " << reason;
-		if(get_gl_modules().empty() || get_gl_modules().begin()->second.empty()) GTEST_SKIP() << "glslangValidator missing";
 		reference->setTexture(SpirvCorpus::TextureSize, SpirvCorpus::TextureSize, SpirvCorpus::getTexture());
 		const std::map<std::string, Bytes> &references = get_reference_pixels(*reference);
 		GLRun::Runner *runner = get_runner(run, reason);
@@ -360,21 +380,8 @@ namespace {
 		runner->setTexture(SpirvCorpus::TextureSize, SpirvCorpus::TextureSize, SpirvCorpus::getTexture());
 		for(const std::string &pipeline : get_pipelines()) {
 			SCOPED_TRACE(pipeline);
-			std::vector<GLRun::Stage> stages;
-			std::string error, texts;
-			for(const Shader *shader : SpirvCorpus::getGroup(pipeline)) {
-				GLRun::Stage stage;
-				ASSERT_TRUE(translate(run.format, *shader, stage, error)) << shader->name << ": " << error;
-				texts += stage.text;
-				stages.push_back(stage);
-			}
-			Bytes pixels;
-			ASSERT_TRUE(draw_pipeline(*runner, stages, get_draw(*SpirvCorpus::getGroup(pipeline)[0]), pixels, error)) << error << texts;
 			auto it = references.find(pipeline);
-			if(it == references.end()) continue;
-			// a draw that leaves the framebuffer empty would compare equal to an empty reference
-			EXPECT_NE(it->second, Bytes(it->second.size(), 0)) << "an empty reference draw";
-			EXPECT_EQ(compare_pixels(it->second, pixels), "") << texts;
+			EXPECT_EQ(check_draw_pipeline(*runner, run.format, pipeline, (it != references.end()) ? &it->second : nullptr), "") << pipeline << " through " << run.format;
 		}
 	}
 
