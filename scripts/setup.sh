@@ -69,6 +69,7 @@ packages=(
     libcitygml-bin  # citygmltest: the CityGML reader beside ours in the meshtool benchmark
     spirv-cross libspirv-cross-c-shared-dev  # SPIR-V reflection in process: the module comparison of the compiler tests
     mesa-vulkan-drivers libvulkan-dev vulkan-validationlayers  # lavapipe, the Vulkan headers and the validation layer: the compute runner of the compiler tests
+    libgles-dev  # GLES headers beside EGL: the GL and GLES runs of the GL translator tests
     "${libraries[@]}"
 )
 

@@ -1,11 +1,10 @@
 // The GL driver's BPTC upload encoder, the peer of the BC6H and BC7 benchmarks:
-// an EGL surfaceless GL 4.5 core context in which an uncompressed image is
-// uploaded into a BPTC texture and the blocks are read back. It runs on the
-// calling thread; get() is null without a driver.
+// on the tests' shared EGL surfaceless GL 4.5 core context (NorvaneTestGL.h)
+// an uncompressed image is uploaded into a BPTC texture and the blocks are
+// read back. It runs on the calling thread; get() is null without a driver.
 #pragma once
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "../../tests/main/NorvaneTestGL.h"
 
 #include <foundation/PelkImage.h>
 
@@ -20,6 +19,8 @@ namespace NorvaneBench {
 	class GLDriver {
 		public:
 			static GLDriver *get() {
+				// the shared context is made current for the calling thread
+				if(NorvaneTestGL::Context::get(NorvaneTestGL::API::GL) == nullptr) return nullptr;
 				static GLDriver driver;
 				return (driver.ready) ? &driver : nullptr;
 			}
@@ -43,31 +44,15 @@ namespace NorvaneBench {
 
 		private:
 			GLDriver() {
-				auto get_display = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-				if(get_display == nullptr) return;
-				display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-				EGLint major = 0, minor = 0;
-				if(display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API)) return;
-				const EGLint attributes[] = {
-					EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-					EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE,
-				};
-				context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-				if(context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return;
-				#define LOAD(NAME) NAME = (decltype(NAME))eglGetProcAddress("gl" #NAME); if(NAME == nullptr) return;
+				NorvaneTestGL::Context *context = NorvaneTestGL::Context::get(NorvaneTestGL::API::GL);
+				if(context == nullptr) return;
+				#define LOAD(NAME) if(!context->proc(NAME, "gl" #NAME)) return;
 				LOAD(GenTextures) LOAD(DeleteTextures) LOAD(BindTexture) LOAD(TexParameteri) LOAD(PixelStorei)
 				LOAD(TexImage2D) LOAD(GetCompressedTexImage) LOAD(GetTexLevelParameteriv) LOAD(GetError)
 				#undef LOAD
 				PixelStorei(0x0d05, 1);
 				PixelStorei(0x0cf5, 1);
 				ready = true;
-			}
-			~GLDriver() {
-				if(context != EGL_NO_CONTEXT) {
-					eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-					eglDestroyContext(display, context);
-				}
-				if(display != EGL_NO_DISPLAY) eglTerminate(display);
 			}
 
 			void (*GenTextures)(GLsizei, GLuint*) = nullptr;
@@ -79,8 +64,6 @@ namespace NorvaneBench {
 			void (*GetCompressedTexImage)(GLenum, GLint, void*) = nullptr;
 			void (*GetTexLevelParameteriv)(GLenum, GLint, GLenum, GLint*) = nullptr;
 			GLenum (*GetError)() = nullptr;
-			EGLDisplay display = EGL_NO_DISPLAY;
-			EGLContext context = EGL_NO_CONTEXT;
 			bool ready = false;
 	};
 

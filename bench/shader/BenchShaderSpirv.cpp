@@ -11,6 +11,8 @@
 
 #include <BenchRatio.h>
 
+#include "BenchSpirvModule.h"
+
 #include <format/shader/PelkShaderSpirv.h>
 
 #ifdef NORVANE_BENCH_SPIRV_TOOLS
@@ -21,29 +23,13 @@ using namespace Pelk;
 
 namespace {
 
-	struct ModuleWriter {
-		std::vector<uint32_t> words;
-
-		void op(uint32_t opcode, std::initializer_list<uint32_t> operands, const char *text = nullptr) {
-			size_t start = words.size();
-			words.push_back(0);
-			words.insert(words.end(), operands);
-			if(text) {
-				size_t length = strlen(text), offset = words.size();
-				words.resize(offset + length / 4 + 1, 0);
-				memcpy(words.data() + offset, text, length);
-			}
-			words[start] = (uint32_t)((words.size() - start) << 16) | opcode;
-		}
-	};
-
 	// blocks of eight additions until the module holds about 1 MB
 	const Array<uint32_t> &get_module() {
 		static Array<uint32_t> ret;
 		if(ret.size()) return ret;
 		constexpr uint32_t NumBlocks = 5300, NumValues = 8, First = 10;
 		const uint32_t bound = First + NumBlocks * (NumValues + 1) + 1;
-		ModuleWriter module;
+		NorvaneBench::SpirvModule module;
 		module.words = { 0x07230203u, 0x00010300u, 0u, bound, 0u };
 		module.op(17, { 1 });                          // OpCapability Shader
 		module.op(14, { 0, 1 });                       // OpMemoryModel Logical GLSL450

@@ -6,6 +6,8 @@
 #include <foundation/PelkCompiler.h>
 #include <foundation/PelkShader.h>
 #include <platform/PelkBackend.h>
+#include <format/shader/PelkShaderSpirvGLSL.h>
+#include <format/shader/PelkShaderSpirvGL.h>
 
 #include "NorvaneBufferPelk.h"
 #include "NorvaneContextPelk.h"
@@ -42,8 +44,11 @@ namespace Pelk {
 	// and the back ends' registering objects, each installing its factories
 	// slot: translator CU
 	// slot: translator GLSL_GL
+	ShaderSpirvGLSL shader_spirv_glsl_gl("GLSL_GL", 45, 0);
 	// slot: translator GLSL_GLES
+	ShaderSpirvGLSL shader_spirv_glsl_gles("GLSL_GLES", 0, 32);
 	// slot: translator GL_SPV
+	ShaderSpirvGL shader_spirv_gl("GL_SPV");
 	// slot: back ends
 
 } // namespace Pelk

@@ -1,7 +1,7 @@
-// The GL driver as a peer of the block coders: an EGL surfaceless GL 4.5 core
-// context (llvmpipe in CI) that uploads blocks with glCompressedTexImage2D and
-// reads pixels back with glGetTexImage. Context::get() is null when EGL finds
-// no device, as under emulation.
+// The GL driver as a peer of the block coders: on the shared GL 4.5 core
+// context (NorvaneTestGL.h, llvmpipe in CI) blocks are uploaded with
+// glCompressedTexImage2D and pixels read back with glGetTexImage. Context::get()
+// is null when EGL finds no device, as under emulation.
 #pragma once
 
 #if NORVANE_TEST_EGL
@@ -9,12 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-
 #include <gtest/gtest.h>
 
-#include <DriverBlocks.h>
+#include <NorvaneTestGL.h>
 
 namespace ImageCoderGL {
 
@@ -25,9 +22,10 @@ namespace ImageCoderGL {
 	typedef unsigned int GLuint;
 	typedef int GLint;
 	typedef int GLsizei;
-	constexpr GLenum GL_TEXTURE_2D = 0x0de1, GL_TEXTURE_MAX_LEVEL = 0x813d;
+	constexpr GLenum GL_TEXTURE_2D = 0x0de1, GL_TEXTURE_MIN_FILTER = 0x2801, GL_NEAREST = 0x2600, GL_TEXTURE_MAX_LEVEL = 0x813d;
 	constexpr GLenum GL_PACK_ALIGNMENT = 0x0d05, GL_UNPACK_ALIGNMENT = 0x0cf5;
-	constexpr GLenum GL_RED = 0x1903, GL_RG = 0x8227, GL_RGB = 0x1907, GL_RGBA = 0x1908, GL_BYTE = 0x1400, GL_UNSIGNED_BYTE = 0x1401;
+	constexpr GLenum GL_RED = 0x1903, GL_RG = 0x8227, GL_RGB = 0x1907, GL_RGBA = 0x1908, GL_BYTE = 0x1400, GL_UNSIGNED_BYTE = 0x1401, GL_HALF_FLOAT = 0x140b;
+	constexpr GLenum GL_TEXTURE_COMPRESSED_IMAGE_SIZE = 0x86a0;
 
 	struct GL {
 		void (*GenTextures)(GLsizei, GLuint*);
@@ -36,17 +34,21 @@ namespace ImageCoderGL {
 		void (*TexParameteri)(GLenum, GLenum, GLint);
 		void (*PixelStorei)(GLenum, GLint);
 		void (*CompressedTexImage2D)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
+		void (*TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
 		void (*GetTexImage)(GLenum, GLint, GLenum, GLenum, void*);
+		void (*GetCompressedTexImage)(GLenum, GLint, void*);
+		void (*GetTexLevelParameteriv)(GLenum, GLint, GLenum, GLint*);
 		GLenum (*GetError)();
 	};
 
-	// one context for the whole run, made current on every get; null when there is no device
+	// the entry points of the shared context, loaded once; made current on every get
 	class Context {
 		public:
 			static Context *get() {
-				static Context context;
-				if(!context.ready || !eglMakeCurrent(context.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context.context)) return nullptr;
-				return &context;
+				NorvaneTestGL::Context *shared = NorvaneTestGL::Context::get(NorvaneTestGL::API::GL);
+				if(shared == nullptr) return nullptr;
+				static Context context(*shared);
+				return (context.ready) ? &context : nullptr;
 			}
 
 			// the driver's pixels of blocks of the given internal format
@@ -66,49 +68,35 @@ namespace ImageCoderGL {
 			GL gl;
 
 		private:
-			Context() {
-				auto get_display = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-				if(get_display == nullptr) return;
-				display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-				EGLint major = 0, minor = 0;
-				if(display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return;
-				if(!eglBindAPI(EGL_OPENGL_API)) return;
-				const EGLint attributes[] = {
-					EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-					EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE,
-				};
-				context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-				if(context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return;
-				#define LOAD(NAME) gl.NAME = (decltype(gl.NAME))eglGetProcAddress("gl" #NAME); if(gl.NAME == nullptr) return;
+			explicit Context(const NorvaneTestGL::Context &shared) {
+				#define LOAD(NAME) if(!shared.proc(gl.NAME, "gl" #NAME)) return;
 				LOAD(GenTextures) LOAD(DeleteTextures) LOAD(BindTexture) LOAD(TexParameteri) LOAD(PixelStorei)
-				LOAD(CompressedTexImage2D) LOAD(GetTexImage) LOAD(GetError)
+				LOAD(CompressedTexImage2D) LOAD(TexImage2D) LOAD(GetTexImage) LOAD(GetCompressedTexImage)
+				LOAD(GetTexLevelParameteriv) LOAD(GetError)
 				#undef LOAD
-				gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-				gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
 				ready = true;
 			}
-			~Context() {
-				if(context != EGL_NO_CONTEXT) {
-					eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-					eglDestroyContext(display, context);
-				}
-				if(display != EGL_NO_DISPLAY) eglTerminate(display);
-			}
 
-			EGLDisplay display = EGL_NO_DISPLAY;
-			EGLContext context = EGL_NO_CONTEXT;
 			bool ready = false;
 	};
 
-} // namespace ImageCoderGL
+	// the tests use both alignments of 1
+	inline Context *getContext() {
+		Context *ret = Context::get();
+		if(ret) {
+			ret->gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+			ret->gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+		}
+		return ret;
+	}
 
-namespace ImageCoderGL {
 	using DriverBlocks = NorvaneTest::DriverBlocks;
-}
+
+} // namespace ImageCoderGL
 
 #define IMAGE_CODER_GL_CONTEXT() \
 	[[maybe_unused]] ImageCoderGL::DriverBlocks driver_blocks; \
-	ImageCoderGL::Context *context = ImageCoderGL::Context::get(); \
+	ImageCoderGL::Context *context = ImageCoderGL::getContext(); \
 	if(context == nullptr) GTEST_SKIP() << "no EGL device";
 
 #endif

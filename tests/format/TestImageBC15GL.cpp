@@ -1,5 +1,5 @@
 // BC1 to BC5, BC6H and BC7 coders against the GL driver's block decoder and
-// encoder: an EGL surfaceless GL 4.5 core context (llvmpipe in CI) uploads
+// encoder: the shared GL 4.5 core context (llvmpipe in CI) uploads
 // blocks with glCompressedTexImage2D and reads the pixels back with
 // glGetTexImage (BC6H as half floats). The tests skip when EGL finds no
 // device, as under emulation.
@@ -18,83 +18,12 @@
 
 #if NORVANE_TEST_EGL
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "ImageCoderGL.h"
 
 using namespace Pelk;
+using namespace ImageCoderGL;
 
 namespace {
-
-	using Bytes = std::vector<uint8_t>;
-
-	// the few GL entry points, taken from the EGL loader
-	typedef unsigned int GLenum;
-	typedef unsigned int GLuint;
-	typedef int GLint;
-	typedef int GLsizei;
-	constexpr GLenum GL_TEXTURE_2D = 0x0de1, GL_TEXTURE_MIN_FILTER = 0x2801, GL_NEAREST = 0x2600, GL_TEXTURE_MAX_LEVEL = 0x813d;
-	constexpr GLenum GL_PACK_ALIGNMENT = 0x0d05, GL_UNPACK_ALIGNMENT = 0x0cf5;
-	constexpr GLenum GL_RED = 0x1903, GL_RG = 0x8227, GL_RGB = 0x1907, GL_RGBA = 0x1908, GL_BYTE = 0x1400, GL_UNSIGNED_BYTE = 0x1401, GL_HALF_FLOAT = 0x140b;
-	constexpr GLenum GL_TEXTURE_COMPRESSED_IMAGE_SIZE = 0x86a0;
-
-	struct GL {
-		void (*GenTextures)(GLsizei, GLuint*);
-		void (*DeleteTextures)(GLsizei, const GLuint*);
-		void (*BindTexture)(GLenum, GLuint);
-		void (*TexParameteri)(GLenum, GLenum, GLint);
-		void (*PixelStorei)(GLenum, GLint);
-		void (*CompressedTexImage2D)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
-		void (*TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
-		void (*GetTexImage)(GLenum, GLint, GLenum, GLenum, void*);
-		void (*GetCompressedTexImage)(GLenum, GLint, void*);
-		void (*GetTexLevelParameteriv)(GLenum, GLint, GLenum, GLint*);
-		GLenum (*GetError)();
-	};
-
-	// one context for the whole run; null when there is no device
-	class Context {
-		public:
-			static Context *get() {
-				static Context context;
-				return (context.ready) ? &context : nullptr;
-			}
-			GL gl;
-
-		private:
-			Context() {
-				auto get_display = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-				if(get_display == nullptr) return;
-				display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-				EGLint major = 0, minor = 0;
-				if(display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return;
-				if(!eglBindAPI(EGL_OPENGL_API)) return;
-				const EGLint attributes[] = {
-					EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-					EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE,
-				};
-				context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-				if(context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return;
-				#define LOAD(NAME) gl.NAME = (decltype(gl.NAME))eglGetProcAddress("gl" #NAME); if(gl.NAME == nullptr) return;
-				LOAD(GenTextures) LOAD(DeleteTextures) LOAD(BindTexture) LOAD(TexParameteri) LOAD(PixelStorei)
-				LOAD(CompressedTexImage2D) LOAD(TexImage2D) LOAD(GetTexImage) LOAD(GetCompressedTexImage)
-				LOAD(GetTexLevelParameteriv) LOAD(GetError)
-				#undef LOAD
-				gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-				gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-				ready = true;
-			}
-			~Context() {
-				if(context != EGL_NO_CONTEXT) {
-					eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-					eglDestroyContext(display, context);
-				}
-				if(display != EGL_NO_DISPLAY) eglTerminate(display);
-			}
-
-			EGLDisplay display = EGL_NO_DISPLAY;
-			EGLContext context = EGL_NO_CONTEXT;
-			bool ready = false;
-	};
 
 	struct Target { Format format; GLenum internal; GLenum read; GLenum type; Format pixels; };
 	const Target targets[] = {
@@ -190,30 +119,8 @@ namespace {
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-namespace {
-	// The driver's shader compiler keeps small blocks it never frees, and it is
-	// unloaded before the leak check runs, so the check cannot name it: what is
-	// allocated while a GL test runs is not reported (counted memory still is).
-	struct DriverBlocks {
-		DriverBlocks() { __lsan_disable(); }
-		~DriverBlocks() { __lsan_enable(); }
-	};
-}
-#else
-namespace {
-	struct DriverBlocks {};
-}
-#endif
-
-#define GET_CONTEXT() \
-	[[maybe_unused]] DriverBlocks driver_blocks; \
-	Context *context = Context::get(); \
-	if(context == nullptr) GTEST_SKIP() << "no EGL device";
-
 TEST(ImageBC15GLTest, DecodeRandomBlocks) {
-	GET_CONTEXT();
+	IMAGE_CODER_GL_CONTEXT();
 	for(const Target &t : targets) {
 		SCOPED_TRACE(getFormatName(t.format));
 		// random blocks cover both palette modes of every sub-block
@@ -247,7 +154,7 @@ TEST(ImageBC15GLTest, DecodeRandomBlocks) {
 TEST(ImageBC15GLTest, DriverBlocks) {
 	// the driver's encoder makes the blocks: our decoder reads them as the driver
 	// does, and our encoder's error is not above the driver's
-	GET_CONTEXT();
+	IMAGE_CODER_GL_CONTEXT();
 	for(const Target &t : targets) {
 		SCOPED_TRACE(getFormatName(t.format));
 		Image pixels;
@@ -271,7 +178,7 @@ TEST(ImageBC15GLTest, DriverBlocks) {
 
 TEST(ImageBC15GLTest, OurBlocks) {
 	// our encoder's blocks as the driver reads them, signed channels as signed RGTC
-	GET_CONTEXT();
+	IMAGE_CODER_GL_CONTEXT();
 	for(const Target &t : targets) {
 		SCOPED_TRACE(getFormatName(t.format));
 		Image pixels;
@@ -362,7 +269,7 @@ namespace {
 
 TEST(ImageBC67GLTest, DecodeRandomBlocks) {
 	// random blocks reach every mode, partition and rotation; only blocks with a mode compare
-	GET_CONTEXT();
+	IMAGE_CODER_GL_CONTEXT();
 	for(const Target &t : bptc_targets) {
 		SCOPED_TRACE(getFormatName(t.format));
 		Image blocks;
@@ -387,7 +294,7 @@ TEST(ImageBC67GLTest, DecodeRandomBlocks) {
 
 TEST(ImageBC67GLTest, DriverBlocks) {
 	// the driver's encoder makes the blocks and our decoder reads them as the driver does
-	GET_CONTEXT();
+	IMAGE_CODER_GL_CONTEXT();
 	for(const Target &t : bptc_targets) {
 		SCOPED_TRACE(getFormatName(t.format));
 		bool sign = (t.format == FormatBC6RGBf16s);
@@ -415,7 +322,7 @@ TEST(ImageBC67GLTest, DriverBlocks) {
 
 TEST(ImageBC67GLTest, OurBlocks) {
 	// our encoder's blocks as the driver reads them, every mode among them
-	GET_CONTEXT();
+	IMAGE_CODER_GL_CONTEXT();
 	for(const Target &t : bptc_targets) {
 		SCOPED_TRACE(getFormatName(t.format));
 		bool sign = (t.format == FormatBC6RGBf16s);

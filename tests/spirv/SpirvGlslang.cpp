@@ -36,33 +36,57 @@ namespace SpirvGlslang {
 			std::call_once(once, [] { glslang::InitializeProcess(); });
 		}
 
+		// one stage built for the client and target set up by configure
+		template <class Configure> std::vector<uint32_t> compile_stage(Pelk::ShaderType::Type type, const std::string &src, std::string *error, EShMessages messages, Configure &&configure) {
+			initialize_process();
+			EShLanguage language = get_language(type);
+			glslang::TShader shader(language);
+			const char *text = src.c_str();
+			shader.setStrings(&text, 1);
+			configure(shader, language);
+			std::vector<uint32_t> ret;
+			if(!shader.parse(GetDefaultResources(), 450, false, messages)) {
+				if(error) *error = shader.getInfoLog();
+				return ret;
+			}
+			glslang::TProgram program;
+			program.addShader(&shader);
+			if(!program.link(messages)) {
+				if(error) *error = program.getInfoLog();
+				return ret;
+			}
+			std::vector<unsigned int> spirv;
+			glslang::GlslangToSpv(*program.getIntermediate(language), spirv);
+			ret.assign(spirv.begin(), spirv.end());
+			if(error) error->clear();
+			return ret;
+		}
+
 	} // namespace
 
 	std::vector<uint32_t> compile(Pelk::ShaderType::Type type, const std::string &src, std::string *error, bool vulkan10) {
+		return compile_stage(type, src, error, (EShMessages)(EShMsgSpvRules | EShMsgVulkanRules), [vulkan10](glslang::TShader &shader, EShLanguage language) {
+			shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
+			shader.setEnvClient(glslang::EShClientVulkan, vulkan10 ? glslang::EShTargetVulkan_1_0 : glslang::EShTargetVulkan_1_2);
+			shader.setEnvTarget(glslang::EShTargetSpv, vulkan10 ? glslang::EShTargetSpv_1_0 : glslang::EShTargetSpv_1_5);
+		});
+	}
+
+	std::vector<uint32_t> compileGL(Pelk::ShaderType::Type type, const std::string &src, std::string *error) {
+		return compile_stage(type, src, error, EShMsgSpvRules, [](glslang::TShader &shader, EShLanguage language) {
+			shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientOpenGL, 100);
+			shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+			shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+		});
+	}
+
+	bool parse(Pelk::ShaderType::Type type, const std::string &src, std::string *error) {
 		initialize_process();
-		EShLanguage language = get_language(type);
-		glslang::TShader shader(language);
+		glslang::TShader shader(get_language(type));
 		const char *text = src.c_str();
 		shader.setStrings(&text, 1);
-		shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
-		shader.setEnvClient(glslang::EShClientVulkan, vulkan10 ? glslang::EShTargetVulkan_1_0 : glslang::EShTargetVulkan_1_2);
-		shader.setEnvTarget(glslang::EShTargetSpv, vulkan10 ? glslang::EShTargetSpv_1_0 : glslang::EShTargetSpv_1_5);
-		EShMessages messages = (EShMessages)(EShMsgSpvRules | EShMsgVulkanRules);
-		std::vector<uint32_t> ret;
-		if(!shader.parse(GetDefaultResources(), 450, false, messages)) {
-			if(error) *error = shader.getInfoLog();
-			return ret;
-		}
-		glslang::TProgram program;
-		program.addShader(&shader);
-		if(!program.link(messages)) {
-			if(error) *error = program.getInfoLog();
-			return ret;
-		}
-		std::vector<unsigned int> spirv;
-		glslang::GlslangToSpv(*program.getIntermediate(language), spirv);
-		ret.assign(spirv.begin(), spirv.end());
-		if(error) error->clear();
+		bool ret = shader.parse(GetDefaultResources(), 100, false, EShMsgDefault);
+		if(error) *error = (ret) ? "" : shader.getInfoLog();
 		return ret;
 	}
 

@@ -16,4 +16,10 @@ namespace SpirvGlslang {
 	/// failure with glslang's log in error.
 	std::vector<uint32_t> compile(Pelk::ShaderType::Type type, const std::string &src, std::string *error = nullptr, bool vulkan10 = false);
 
+	/// The words of the source for OpenGL 4.5 and SPIR-V 1.0, as glslangValidator -G makes them.
+	std::vector<uint32_t> compileGL(Pelk::ShaderType::Type type, const std::string &src, std::string *error = nullptr);
+
+	/// Whether glslang accepts GLSL text for OpenGL or OpenGL ES by its #version line, as glslangValidator does; its log in error.
+	bool parse(Pelk::ShaderType::Type type, const std::string &src, std::string *error = nullptr);
+
 } // namespace SpirvGlslang

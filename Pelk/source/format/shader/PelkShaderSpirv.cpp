@@ -57,26 +57,6 @@ namespace Pelk {
 		return ret;
 	}
 
-	// The text of types, declarations, values and function bodies is not
-	// written by the base yet: these hooks answer empty.
-	ShaderSpirv::Text ShaderSpirv::get_type(uint32_t, const Attribute*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_prefix(uint32_t, const Attribute*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_postfix(uint32_t, const Attribute*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_declaration(uint32_t, const Attribute*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_image_value(const Iterator&, bool) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_internal_value(const Iterator&, bool) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_external_value(const Iterator&, bool) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_argument_value(uint32_t id, bool parentheses) const { return get_value(id, parentheses); }
-	ShaderSpirv::Text ShaderSpirv::get_value(uint32_t, bool) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_swizzle(uint32_t, const char*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_assignment(const Iterator&) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_scope(const Iterator&, uint32_t, Variables&) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_merge(const Block*, const Iterator&, uint32_t, Variables&, const Block*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_block(uint32_t, uint32_t, Variables&, const Block*) const { return Text(); }
-	ShaderSpirv::Text ShaderSpirv::get_flow(const Iterator&, const String&) const { return Text(); }
-	String ShaderSpirv::get_declarations() const { return String(); }
-	String ShaderSpirv::get_functions() const { return String(); }
-
 	const char *ShaderSpirv::get_stage_prefix() const {
 		switch(execution_model) {
 			case Spirv::ModelVertex: return "_v";
@@ -231,7 +211,8 @@ namespace Pelk {
 			spirv.targets[type] = index;
 			spirv.types.append(type);
 		}
-		if(is_target_opcode(opcode)) {
+		// OpCopyLogical (SPIR-V 1.4) copies between twins of one structure
+		if(is_target_opcode(opcode) || opcode == 400) {
 			id(1);
 			spirv.targets[id(2)] = index;
 		}
@@ -467,8 +448,15 @@ namespace Pelk {
 				}
 				return;
 			case Spirv::OpCompositeExtract:
-			case Spirv::OpCopyObject: use(3); return;
+			case Spirv::OpCopyObject:
+			case 400: use(3); return;
 			case Spirv::OpSelect: use(3); use(4); use(5); return;
+			// the values of an OpPhi, not its predecessor labels
+			case 245:
+				for(uint32_t k = 3; k < size; k += 2) {
+					if(get_word(it, k) < bound) spirv.counters[get_word(it, k)]++;
+				}
+				return;
 			case Spirv::OpBranchConditional:
 			case Spirv::OpSwitch:
 			case Spirv::OpReturnValue: use(1); return;

@@ -197,15 +197,19 @@ namespace Pelk {
 			Array<uint32_t> functions;
 
 			Set<uint32_t> builtins;
-			Map<uint32_t, Block> blocks;
+			// the body writer marks loop headers and named values while it writes
+			mutable Map<uint32_t, Block> blocks;
 			Array<Attribute> attributes;
 			Array<Array<Attribute>> members;
 			Map<uint32_t, uint32_t> shadows;
-			Array<uint8_t> exports;
+			mutable Array<uint8_t> exports;
 
-		private:
+			/// Constructs nested deeper than this are left out of the text.
+			enum { MaxNesting = 256 };
+			/// Expressions nested deeper than this are left out of the text.
+			enum { MaxExpression = 256 };
 
-			struct Loader;
+		protected:
 
 			/// The instruction at a word index of opcodes, empty for Maxu32.
 			Iterator get_instruction(uint32_t index) const;
@@ -213,6 +217,40 @@ namespace Pelk {
 			Iterator find_target(uint32_t id) const;
 			/// The definition of the id in word k of it, when that comes earlier in the module.
 			Iterator find_earlier(const Iterator &it, uint32_t k) const;
+
+			/// Counts one more expression; false with an Error line when the
+			/// expressions nest too deep or grow past the module's budget.
+			bool enter_value(uint32_t id) const;
+			void leave_value() const { expression--; }
+
+		private:
+
+			// state of the body writer: labels written in the current function, open
+			// constructs, open expressions and the values written so far
+			mutable Set<uint32_t> written_labels;
+			mutable uint32_t nesting = 0;
+			mutable uint32_t expression = 0;
+			mutable uint64_t num_values = 0;
+			mutable uint32_t continue_loop = 0;
+			// word positions of the loads and stores of each local of one function
+			mutable Map<uint32_t, Array<uint32_t>> accesses;
+			mutable uint32_t accesses_function = Maxu32;
+			// the OpPhi assignments at the end of each predecessor label: phi << 32 | value
+			mutable Map<uint32_t, Array<uint64_t>> moves;
+
+			// text pieces shared by the body writer
+			Text get_call(const Iterator &it) const;
+			Text get_statement(const Iterator &it, const Text &value, uint32_t depth) const;
+			Text get_local(uint32_t id, const Text &value, uint32_t depth) const;
+			Text get_instruction_value(const Iterator &it, uint32_t id, bool parentheses) const;
+			bool is_stored(const Iterator &variable) const;
+			Iterator get_label(uint32_t id) const;
+			Iterator find_function(const Iterator &it) const;
+			Text get_phis(const Iterator &label) const;
+			Text get_moves(uint32_t label, uint32_t depth) const;
+
+			struct Loader;
+
 			const char *get_stage_prefix() const;
 	};
 

@@ -1,0 +1,15 @@
+#version 450
+// corpus: vertices 3
+#ifdef VULKAN
+#define VERTEX_ID gl_VertexIndex
+#define INSTANCE_ID gl_InstanceIndex
+#else
+#define VERTEX_ID gl_VertexID
+#define INSTANCE_ID gl_InstanceID
+#endif
+layout(location = 0) out vec2 uv;
+void main() {
+	vec2 p = vec2((VERTEX_ID & 1) * 4 - 1, (VERTEX_ID & 2) * 2 - 1);
+	uv = p * 0.5 + 0.5;
+	gl_Position = vec4(p, 0.0, 1.0);
+}
