@@ -655,7 +655,7 @@ namespace Pelk {
 			for(uint32_t k = 3, position = 0; k < get_size(it) && position < 4; k++) {
 				uint32_t constituent = get_word(it, k);
 				uint32_t count = get_target_components(constituent);
-				if(count == length && position + length <= 4 && !strncmp(swizzle, "xyzw" + position, length) && find_earlier(it, k)) return get_value(constituent, true);
+				if(count == length && position + length <= 4 && !strncmp(swizzle, &"xyzw"[position], length) && find_earlier(it, k)) return get_value(constituent, true);
 				position += count;
 			}
 		}
