@@ -8,6 +8,7 @@
 // expressions nested deeper than their limits and modules whose inline
 // expressions grow past a budget are left out with one Error line.
 #include <cstring>
+#include <initializer_list>
 
 #include <core/PelkLog.h>
 #include <core/PelkSort.h>
@@ -126,6 +127,18 @@ namespace Pelk {
 				String::fromu64(text, ~value & mask);
 			}
 			text += suffix;
+		}
+
+		/// name(values of the words), the values given by value(k).
+		template <class Value> ShaderSpirv::Text call(const String &name, std::initializer_list<uint32_t> words, const Value &value) {
+			ShaderSpirv::Text ret(name);
+			ret += "(";
+			for(uint32_t k : words) {
+				if(ret.back() != '(') ret += ", ";
+				ret += value(k);
+			}
+			ret += ")";
+			return ret;
 		}
 
 		/// Text with every before replaced by after.
@@ -655,7 +668,7 @@ namespace Pelk {
 			for(uint32_t k = 3, position = 0; k < get_size(it) && position < 4; k++) {
 				uint32_t constituent = get_word(it, k);
 				uint32_t count = get_target_components(constituent);
-				if(count == length && position + length <= 4 && !strncmp(swizzle, "xyzw" + position, length) && find_earlier(it, k)) return get_value(constituent, true);
+				if(count == length && position + length <= 4 && !strncmp(swizzle, &"xyzw"[position], length) && find_earlier(it, k)) return get_value(constituent, true);
 				position += count;
 			}
 		}
@@ -701,15 +714,7 @@ namespace Pelk {
 		uint32_t size = get_size(it);
 		auto value = [&](uint32_t k) { return get_value(get_word(it, k), false); };
 		Text ret;
-		if(opcode == Spirv::OpSampledImage) {
-			ret = SpirvText::replace(get_type(get_word(it, 1), nullptr), "texture", "sampler");
-			ret += "(";
-			ret += value(3);
-			ret += ", ";
-			ret += value(4);
-			ret += ")";
-			return ret;
-		}
+		if(opcode == Spirv::OpSampledImage) return SpirvText::call(SpirvText::replace(get_type(get_word(it, 1), nullptr), "texture", "sampler"), { 3, 4 }, value);
 		Text name = get_image_name(it);
 		if(name.empty()) return name;
 		bool sparse = (opcode >= SpirvText::OpImageSparseSampleImplicitLod && opcode <= SpirvText::OpImageSparseDrefGather);
@@ -745,30 +750,10 @@ namespace Pelk {
 			ret += ")";
 			return ret;
 		}
-		if(opcode == SpirvText::OpImageRead && size >= 5) {
-			ret = name;
-			ret += "(";
-			ret += value(3);
-			ret += ", ";
-			ret += value(4);
-			ret += ")";
-			return ret;
-		}
-		if(opcode == SpirvText::OpImageWrite && size >= 4) {
-			ret = name;
-			ret += "(";
-			ret += value(1);
-			ret += ", ";
-			ret += value(2);
-			ret += ", ";
-			if(size >= 6) {
-				ret += value(5);
-				ret += ", ";
-			}
-			ret += value(3);
-			ret += ")";
-			return ret;
-		}
+		if(opcode == SpirvText::OpImageRead && size >= 5) return SpirvText::call(name, { 3, 4 }, value);
+		// the sample of a multisampled write comes before the texel
+		if(opcode == SpirvText::OpImageWrite && size >= 6) return SpirvText::call(name, { 1, 2, 5, 3 }, value);
+		if(opcode == SpirvText::OpImageWrite && size >= 4) return SpirvText::call(name, { 1, 2, 3 }, value);
 		ret = name;
 		ret += "(";
 		for(uint32_t k = 3; k < size; k++) {
@@ -817,15 +802,7 @@ namespace Pelk {
 		if(opcode == SpirvText::OpKill) return Text("discard");
 		Text name = get_internal_name(it);
 		if(name.empty()) return name;
-		if(opcode == SpirvText::OpAtomicStore && size == 5) {
-			ret = name;
-			ret += "(";
-			ret += value(1);
-			ret += ", ";
-			ret += value(4);
-			ret += ")";
-			return ret;
-		}
+		if(opcode == SpirvText::OpAtomicStore && size == 5) return SpirvText::call(name, { 1, 4 }, value);
 		if((opcode == SpirvText::OpAtomicLoad || (opcode >= SpirvText::OpAtomicExchange && opcode <= SpirvText::OpAtomicXor)) && size >= 6) {
 			Iterator pointer = find_target(get_word(it, 3));
 			if(get_opcode(pointer) == Spirv::OpImageTexelPointer) {
