@@ -1,15 +1,15 @@
 // ASTC encoding and decoding: MPix/s of ours on shared pools of 4 and 8
-// workers (and per worker) at FlagFast, default and FlagBest, beside the
-// astcenc tool at its matching preset (-fastest, -medium, -thorough) with
-// -j 1 and -j 8, timed as wall time of the process less the time of a
-// decoding run of its blocks to PNG (its start and image I/O; the whole run
-// when that is more than three quarters of it), on
-// ImageMagick's built-in images. Counters: MPix/s, the PSNR of each result,
+// workers at FlagFast, default and FlagBest, beside the astcenc tool at its
+// matching preset (-fastest, -medium, -thorough) with as many threads, timed
+// as wall time of the process less the time of a decoding run of its blocks
+// to PNG (its start and image I/O; the whole run when that is more than three
+// quarters of it), on ImageMagick's built-in images. Counters: MPix/s, the PSNR of each result,
 // and "ours/astcenc" = our time / its time. Debian's astcenc is an SSE2 build.
 //
 // When libastcenc is linked, the same beside astcenc_compress_image: ours on
 // pools of 1, 4 and 8 workers, astcenc on 1, 4 and 8 threads of its own, at
-// 4x4 and 8x8; and decoding beside astcenc_decompress_image on one thread.
+// 4x4 and 8x8; and decoding beside astcenc_decompress_image on one thread,
+// both sides in one pre-mapped heap scope (ours allocates its output per call).
 // Both results are decoded by our decoder for the PSNR counters; the ratios
 // (ours / astcenc) are printed after the runs. The image is
 // NORVANE_BENCH_ASTC_SIZE pixels square (256 by default).
@@ -25,7 +25,9 @@
 #include <core/PelkAsync.h>
 #include <format/coder/PelkImageASTC.h>
 
+#include <BenchHeap.h>
 #include <BenchRatio.h>
+#include <BenchThreaded.h>
 
 #include "BenchAstcenc.h"
 #include "BenchETC2Images.h"
@@ -36,12 +38,7 @@ namespace {
 
 	using Clock = std::chrono::steady_clock;
 
-	Async &pool(uint32_t workers) {
-		static Async one, four, eight;
-		static bool ready = one.init(1, 1024 * 1024) && four.init(4, 1024 * 1024) && eight.init(8, 1024 * 1024);
-		(void)ready;
-		return (workers == 1) ? one : (workers == 4) ? four : eight;
-	}
+	using NorvaneBench::pool;
 
 	// said in the header of the output, beside the numbers
 	[[maybe_unused]] const int astcenc_context = [] {
@@ -101,10 +98,9 @@ namespace {
 		double ours = std::chrono::duration<double>(Clock::now() - t0).count() / (double)state.iterations();
 		double pixels = (double)state.iterations() * Size * Size * 1e-6;
 		state.counters["MPix/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
-		state.counters["MPix/s per worker"] = benchmark::Counter(pixels / workers, benchmark::Counter::kIsRate);
 		state.counters["PSNR"] = psnr(src, blocks);
 		double peer_psnr = 0.0;
-		double peer = astcenc_time(src, format, preset, workers == 8 ? 8 : 1, peer_psnr);
+		double peer = astcenc_time(src, format, preset, workers, peer_psnr);
 		if(peer > 0.0) {
 			state.counters["astcenc MPix/s"] = Size * Size * 1e-6 / peer;
 			state.counters["astcenc PSNR"] = peer_psnr;
@@ -135,8 +131,14 @@ namespace {
 		return ret;
 	}
 
+	// room for the decoded pixels of an iteration, kept mapped between iterations
+	size_t decode_heap_bytes(const Image &blocks) {
+		return (size_t)blocks.getWidth() * blocks.getHeight() * 8 * 4;
+	}
+
 	void BM_DecodeASTC(benchmark::State &state, Format format, Format target) {
 		const Image &blocks = decode_blocks(format);
+		NorvaneBench::HeapBlocks heap(decode_heap_bytes(blocks));
 		for(auto _ : state) {
 			Image pixels = image_coder_astc.decode(target, blocks, Image::FlagNone, nullptr);
 			benchmark::DoNotOptimize(pixels.getData());
@@ -154,6 +156,7 @@ namespace {
 	// the same blocks through astcenc_decompress_image (LDR blocks to bytes, HDR ones to half floats)
 	void BM_DecodeAstcenc(benchmark::State &state, Format format) {
 		const Image &blocks = decode_blocks(format);
+		NorvaneBench::HeapBlocks heap(decode_heap_bytes(blocks));
 		Image pixels;
 		for(auto _ : state) {
 			if(!NorvaneBench::astcencDecode(blocks, pixels)) {
@@ -186,7 +189,6 @@ namespace {
 		}
 		double pixels = (double)state.iterations() * src.getWidth() * src.getHeight() * 1e-6;
 		state.counters["MPix/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
-		state.counters["MPix/s per worker"] = benchmark::Counter(pixels / workers, benchmark::Counter::kIsRate);
 		state.counters["PSNR"] = psnr(src, blocks);
 	}
 
@@ -203,7 +205,6 @@ namespace {
 		}
 		double pixels = (double)state.iterations() * src.getWidth() * src.getHeight() * 1e-6;
 		state.counters["MPix/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
-		state.counters["MPix/s per thread"] = benchmark::Counter(pixels / threads, benchmark::Counter::kIsRate);
 		state.counters["PSNR"] = psnr(src, blocks);
 	}
 

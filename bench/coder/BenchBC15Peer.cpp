@@ -1,10 +1,10 @@
 // BC1 to BC5 encoding and decoding beside libsquish (in process, on as many
-// threads as our pool has workers, each compressing a band of block rows) and
-// beside nvcompress -nocuda (its own "time taken", which leaves out the file
-// reading and writing; it runs on one thread, so it is set beside our time on
-// 4 workers times 4, the per-worker figure). Counters: MPix/s of both, our
-// time / the peer's time ("ours/squish", "ours/nv"), and the PSNR of both
-// decoded by our decoder. Images: ImageMagick's "wizard:" (and "logo:",
+// threads as our pool has workers, each compressing a band of block rows;
+// decoding on one thread, both sides in one pre-mapped heap scope) and beside
+// nvcompress -nocuda (its own "time taken", which leaves out the file reading
+// and writing; it runs on one thread, as ours on a pool of one worker).
+// Counters: MPix/s of both, our time / the peer's time ("ours/squish",
+// "ours/nv"), and the PSNR of both decoded by our decoder. Images: ImageMagick's "wizard:" (and "logo:",
 // "granite:" for nvcompress) scaled to 512² and 1024².
 #include <chrono>
 #include <thread>
@@ -14,6 +14,9 @@
 
 #include <core/PelkAsync.h>
 #include <format/coder/PelkImageBC15.h>
+
+#include <BenchHeap.h>
+#include <BenchThreaded.h>
 
 #include "BenchETC2Images.h"
 #include "BenchNvcompress.h"
@@ -26,12 +29,7 @@ using namespace Pelk;
 
 namespace {
 
-	Async &pool(uint32_t workers) {
-		static Async four, eight;
-		static bool ready = four.init(4, 1024 * 1024) && eight.init(8, 1024 * 1024);
-		(void)ready;
-		return (workers == 4) ? four : eight;
-	}
+	using NorvaneBench::pool;
 
 	// the source format of a block format, and its image
 	Format get_source(Format format) {
@@ -95,7 +93,6 @@ namespace {
 		double pixels = (double)state.iterations() * Size * Size * 1e-6;
 		state.counters["ours MPix/s"] = pixels / our_time;
 		state.counters["squish MPix/s"] = pixels / peer_time;
-		state.counters["per worker"] = pixels / our_time / workers;
 		state.counters["ours/squish"] = our_time / peer_time;
 		state.counters["ours PSNR"] = psnr(src, ours);
 		state.counters["squish PSNR"] = psnr(src, peer);
@@ -113,6 +110,8 @@ namespace {
 		constexpr uint32_t Size = 512;
 		Image blocks = image_coder_bc15.encode(format, NorvaneBench::coderImage("wizard", Size), Image::FlagFast, &pool(8));
 		std::vector<uint8_t> rgba((size_t)Size * Size * 4);
+		// ours allocates its output per call: freed blocks stay mapped for the next
+		NorvaneBench::HeapBlocks heap(rgba.size() * 4);
 		using Clock = std::chrono::steady_clock;
 		double our_time = 0.0, peer_time = 0.0;
 		for(auto _ : state) {
@@ -138,7 +137,7 @@ namespace {
 
 	void BM_NvcompressBC15(benchmark::State &state, const char *name, const char *option, Format format, Image::Flags flags) {
 		constexpr uint32_t Size = 1024;
-		constexpr uint32_t Workers = 4;
+		constexpr uint32_t Workers = 1;
 		if(access("/usr/bin/nvcompress", X_OK) != 0) {
 			state.SkipWithError("no nvcompress");
 			return;
@@ -164,9 +163,8 @@ namespace {
 		}
 		double pixels = (double)state.iterations() * Size * Size * 1e-6;
 		state.counters["ours MPix/s"] = pixels / our_time;
-		state.counters["ours per worker"] = pixels / our_time / Workers;
 		state.counters["nv MPix/s"] = pixels / peer_time;
-		state.counters["ours/nv per worker"] = our_time * Workers / peer_time;
+		state.counters["ours/nv"] = our_time / peer_time;
 		state.counters["ours PSNR"] = psnr(src, ours);
 		state.counters["nv PSNR"] = psnr(src, peer);
 	}

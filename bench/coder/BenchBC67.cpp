@@ -1,10 +1,9 @@
 // Encoding a 256x256 image into BC7 (RGBA) and BC6H (unsigned and signed),
-// ours with FlagFast and without it on a shared pool of 4 and of 8 workers,
+// ours with FlagFast and without it on a shared pool of 1, 4 and 8 workers,
 // against the GL driver's upload encoder (an EGL surfaceless context: the
 // uncompressed image uploaded into a BPTC texture and the blocks read back),
-// which runs on the calling thread. Our encoder always runs on a pool of at
-// least 4 workers, so the two never run on equal threads: the driver's time
-// is given as peer_ms_1thread, without a ratio. Both results are decoded by
+// which runs on the calling thread: the ratio is given on one worker, beside
+// more workers the driver's time is peer_ms_1thread. Both results are decoded by
 // our decoder (which the tests hold equal to the driver's) for the quality
 // beside the speed: RGB PSNR and alpha PSNR for BC7, the RMS difference of
 // log2 values for BC6H. Decoding, on one thread on both sides, is timed
@@ -20,6 +19,7 @@
 #include <unistd.h>
 
 #include <BenchPeer.h>
+#include <BenchThreaded.h>
 
 #include <core/PelkAsync.h>
 #include <format/coder/PelkImageBC67.h>
@@ -60,12 +60,7 @@ namespace {
 		return ret;
 	}
 
-	Async &pool(uint32_t workers) {
-		static Async four, eight;
-		static bool ready = four.init(4, 1024 * 1024) && eight.init(8, 1024 * 1024);
-		(void)ready;
-		return (workers == 4) ? four : eight;
-	}
+	using NorvaneBench::pool;
 
 	// RGB and alpha PSNR of two RGBA images
 	void get_psnr(const Image &a, const Image &b, double &rgb, double &alpha) {
@@ -123,10 +118,10 @@ namespace {
 			ours += seconds(t0, t1);
 			theirs += seconds(t1, t2);
 		}
-		NorvaneBench::report(state, ours, 0.0, (int64_t)Size * Size);
-		if(has_peer) state.counters["peer_ms_1thread"] = benchmark::Counter(theirs * 1000.0 / (double)state.iterations());
+		// equal threads only on one worker
+		NorvaneBench::report(state, ours, (has_peer && workers == 1) ? theirs : 0.0, (int64_t)Size * Size);
+		if(has_peer && workers > 1) state.counters["peer_ms_1thread"] = benchmark::Counter(theirs * 1000.0 / (double)state.iterations());
 		state.counters["ours MPix/s"] = (double)state.iterations() * Size * Size / ours * 1e-6;
-		state.counters["ours MPix/s/worker"] = (double)state.iterations() * Size * Size / ours * 1e-6 / workers;
 		if(has_peer) state.counters["peer MPix/s"] = (double)state.iterations() * Size * Size / theirs * 1e-6;
 		Image decoded = image_coder_bc67.decode(FormatUnknown, blocks, Image::FlagNone, nullptr);
 		Image peer_decoded = (has_peer) ? image_coder_bc67.decode(FormatUnknown, peer, Image::FlagNone, nullptr) : Image();
@@ -147,11 +142,11 @@ namespace {
 		}
 	}
 
-	BENCHMARK_CAPTURE(BM_EncodeBC67, BC7, FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-	BENCHMARK_CAPTURE(BM_EncodeBC67, BC7_fast, FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagFast)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-	BENCHMARK_CAPTURE(BM_EncodeBC67, BC6H, FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-	BENCHMARK_CAPTURE(BM_EncodeBC67, BC6H_fast, FormatRGBf16, FormatBC6RGBf16u, Image::FlagFast)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-	BENCHMARK_CAPTURE(BM_EncodeBC67, BC6H_signed, FormatRGBAf16, FormatBC6RGBf16s, Image::FlagNone)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeBC67, BC7, FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeBC67, BC7_fast, FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagFast)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeBC67, BC6H, FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeBC67, BC6H_fast, FormatRGBf16, FormatBC6RGBf16u, Image::FlagFast)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK_CAPTURE(BM_EncodeBC67, BC6H_signed, FormatRGBAf16, FormatBC6RGBf16s, Image::FlagNone)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 	/*
 	 */

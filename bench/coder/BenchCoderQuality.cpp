@@ -10,9 +10,9 @@
 // BC6H against the GL driver's upload encoder; ETC2 (no packaged encoder)
 // FlagFast and FlagBest against the default. BC6H gives log2-space PSNR
 // (20 log10 of the source's log2 range over the RMS log2 difference) and the
-// RMS. Ours runs on a pool of 4 workers; libsquish and stb_dxt on 4 threads
-// ("ratio", ours / peer), nvcompress and the driver on one ("ratio per
-// worker", ours x 4 / peer).
+// RMS. The time "ratio" is ours / peer on equal threads: ours on a pool of 4
+// workers beside libsquish and stb_dxt on 4 threads, on one worker beside
+// nvcompress and the driver, which run on one.
 //
 // ASTC rows, at equal block size (4x4, 5x5, 6x6, 8x8): the mean PSNR (RGB,
 // alpha apart) of our FlagFast, default and FlagBest beside astcenc's
@@ -42,6 +42,7 @@
 #include <unistd.h>
 
 #include <BenchPeer.h>
+#include <BenchThreaded.h>
 
 #include <core/PelkAsync.h>
 #include <format/coder/PelkImageASTC.h>
@@ -72,11 +73,8 @@ namespace {
 
 	constexpr uint32_t Workers = 4;
 
-	Async &pool() {
-		static Async async;
-		static bool ready = async.init(Workers, 1024 * 1024);
-		(void)ready;
-		return async;
+	Async &pool(uint32_t workers = Workers) {
+		return NorvaneBench::pool(workers);
 	}
 
 	std::string scratch(const char *suffix) {
@@ -214,10 +212,10 @@ namespace {
 		return image_coder_bc15.decode(src.getFormat(), blocks, Image::FlagNone, nullptr);
 	}
 
-	Image encode(Format format, const Image &src, Image::Flags flags) {
-		if(isETC2Format(format)) return image_coder_etc2.encode(format, src, flags, &pool());
-		if(isBC67Format(format)) return image_coder_bc67.encode(format, src, flags, &pool());
-		return image_coder_bc15.encode(format, src, flags, &pool());
+	Image encode(Format format, const Image &src, Image::Flags flags, uint32_t workers = Workers) {
+		if(isETC2Format(format)) return image_coder_etc2.encode(format, src, flags, &pool(workers));
+		if(isBC67Format(format)) return image_coder_bc67.encode(format, src, flags, &pool(workers));
+		return image_coder_bc15.encode(format, src, flags, &pool(workers));
 	}
 
 	/// Means over a set of the PSNR pairs of ours and a peer, and the summed times.
@@ -239,7 +237,7 @@ namespace {
 			}
 		}
 
-		void report(benchmark::State &state, const char *peer_name, bool per_worker) const {
+		void report(benchmark::State &state, const char *peer_name) const {
 			if(count[0] == 0) {
 				state.SkipWithError("no images");
 				return;
@@ -252,7 +250,7 @@ namespace {
 				state.counters["ours alpha"] = ours[1] / count[1];
 				state.counters[std::string(peer_name) + " alpha"] = peer[1] / count[1];
 			}
-			if(peer_time > 0.0) state.counters[(per_worker) ? "ratio per worker" : "ratio"] = our_time * ((per_worker) ? Workers : 1) / peer_time;
+			if(peer_time > 0.0) state.counters["ratio"] = our_time / peer_time;
 		}
 	};
 
@@ -323,12 +321,14 @@ namespace {
 	}
 
 	void BM_Quality(benchmark::State &state, Format format, Peer peer, const char *set) {
+		// nvcompress and the driver run on one thread
+		uint32_t workers = (peer == PeerNvcompress || peer == PeerDriver) ? 1 : Workers;
 		Table table;
 		for(auto _ : state) {
 			for(const Image &rgba : image_set(set)) {
 				Image src = (get_source(format) == FormatRGBAu8n) ? rgba : rgba.toFormat(get_source(format));
 				Clock::time_point t0 = Clock::now();
-				Image ours = encode(format, src, Image::FlagNone);
+				Image ours = encode(format, src, Image::FlagNone, workers);
 				table.our_time += seconds(t0, Clock::now());
 				Image theirs;
 				double time = encode_peer(peer, format, src, theirs);
@@ -340,7 +340,7 @@ namespace {
 				table.add(src, ours, theirs);
 			}
 		}
-		table.report(state, peer_name(peer), (peer == PeerNvcompress || peer == PeerDriver));
+		table.report(state, peer_name(peer));
 	}
 
 	// log2 values of RGB halves, the smallest magnitude 2^-14
@@ -370,7 +370,7 @@ namespace {
 		for(auto _ : state) {
 			for(const Image &src : image_set(set)) {
 				Clock::time_point t0 = Clock::now();
-				Image ours = image_coder_bc67.encode(FormatBC6RGBf16u, src, Image::FlagNone, &pool());
+				Image ours = image_coder_bc67.encode(FormatBC6RGBf16u, src, Image::FlagNone, &pool(1));
 				our_time += seconds(t0, Clock::now());
 				Image theirs;
 				double time = encode_peer(PeerDriver, FormatBC6RGBf16u, src, theirs);
@@ -399,7 +399,7 @@ namespace {
 		state.counters["driver log2 PSNR"] = sums[2] / count;
 		state.counters["ours log2 RMS"] = sums[1] / count;
 		state.counters["driver log2 RMS"] = sums[3] / count;
-		state.counters["ratio per worker"] = our_time * Workers / peer_time;
+		state.counters["ratio"] = our_time / peer_time;
 	}
 
 	// FlagFast, default and FlagBest against each other

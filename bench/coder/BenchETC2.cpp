@@ -1,6 +1,6 @@
-// ETC2 and EAC encoding: MPix/s on shared pools of 4 and 8 workers (and per
-// worker), FlagFast and default, with the PSNR of each; and FlagFast, default
-// and FlagBest against each other on ImageMagick's built-in images. No ETC2
+// ETC2 and EAC encoding: MPix/s on shared pools of 4 and 8 workers, FlagFast
+// and default, with the PSNR of each; and FlagFast, default and FlagBest
+// against each other on ImageMagick's built-in images. No ETC2
 // encoder is packaged, so the ratios are between our own searches: the counter
 // "fast/default" is FlagFast's time / the default's time, "best/default" the
 // same for FlagBest, each beside its PSNR.
@@ -11,18 +11,15 @@
 #include <core/PelkAsync.h>
 #include <format/coder/PelkImageETC2.h>
 
+#include <BenchThreaded.h>
+
 #include "BenchETC2Images.h"
 
 using namespace Pelk;
 
 namespace {
 
-	Async &pool(uint32_t workers) {
-		static Async four, eight;
-		static bool ready = four.init(4, 1024 * 1024) && eight.init(8, 1024 * 1024);
-		(void)ready;
-		return (workers == 4) ? four : eight;
-	}
+	using NorvaneBench::pool;
 
 	Image source(const char *name, uint32_t size, Format format) {
 		Image rgba = NorvaneBench::coderImage(name, size);
@@ -47,7 +44,6 @@ namespace {
 		}
 		double pixels = (double)state.iterations() * Size * Size * 1e-6;
 		state.counters["MPix/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
-		state.counters["MPix/s per worker"] = benchmark::Counter(pixels / workers, benchmark::Counter::kIsRate);
 		set_psnr(state, "", src, blocks);
 	}
 

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <BenchThreaded.h>
+
 #include <core/PelkAsync.h>
 #include <format/coder/PelkImageBC15.h>
 
@@ -43,10 +45,7 @@ namespace {
 	}
 
 	Async &pool() {
-		static Async async;
-		static bool ready = async.init(Threads, 1024 * 1024);
-		(void)ready;
-		return async;
+		return NorvaneBench::pool(Threads);
 	}
 
 #if NORVANE_BENCH_STB

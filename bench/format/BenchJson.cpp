@@ -77,6 +77,12 @@ namespace {
 		HeapBlocks() : NorvaneBench::HeapBlocks((size_t)1536 << 20) {}
 	};
 
+	// a parse takes a large part of a second: a warm-up and several iterations
+	// per sample, so that one slow first run does not set the figure
+	void json_samples(benchmark::internal::Benchmark *bench) {
+		bench->MinWarmUpTime(0.5)->MinTime(3.0);
+	}
+
 	// the document in a file, written once
 	const std::string &get_file() {
 		static std::string name;
@@ -191,13 +197,13 @@ namespace {
 	void BM_JsonSave(benchmark::State &state) { json_save(state, false); }
 	void BM_JsonSaveCompact(benchmark::State &state) { json_save(state, true); }
 
-	BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_JsonParseFirstTouch)->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_JsonLoad)->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_JsonAccess)->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_JsonParseAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
-	BENCHMARK(BM_JsonSave)->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_JsonSaveCompact)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond)->Apply(json_samples);
+	BENCHMARK(BM_JsonParseFirstTouch)->Unit(benchmark::kMillisecond)->Apply(json_samples);
+	BENCHMARK(BM_JsonLoad)->Unit(benchmark::kMillisecond)->Apply(json_samples);
+	BENCHMARK(BM_JsonAccess)->Unit(benchmark::kMillisecond)->Apply(json_samples);
+	BENCHMARK(BM_JsonParseAsync)->Unit(benchmark::kMillisecond)->Apply(json_samples)->UseRealTime();
+	BENCHMARK(BM_JsonSave)->Unit(benchmark::kMillisecond)->Apply(json_samples);
+	BENCHMARK(BM_JsonSaveCompact)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 
 #ifdef NORVANE_BENCH_RAPIDJSON
 	constexpr unsigned RapidFlags = rapidjson::kParseNumbersAsStringsFlag;
@@ -346,14 +352,14 @@ namespace {
 	void BM_RapidJsonSave(benchmark::State &state) { rapid_save<PrettyText>(state); }
 	void BM_RapidJsonSaveCompact(benchmark::State &state) { rapid_save<CompactText>(state); }
 
-	BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_RapidJsonParseFirstTouch)->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_RapidJsonLoad)->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_RapidJsonAccess)->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_RapidJsonParseAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
-	BENCHMARK(BM_RapidJsonParseInsitu)->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_RapidJsonSave)->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_RapidJsonSaveCompact)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond)->Apply(json_samples);
+	BENCHMARK(BM_RapidJsonParseFirstTouch)->Unit(benchmark::kMillisecond)->Apply(json_samples);
+	BENCHMARK(BM_RapidJsonLoad)->Unit(benchmark::kMillisecond)->Apply(json_samples);
+	BENCHMARK(BM_RapidJsonAccess)->Unit(benchmark::kMillisecond)->Apply(json_samples);
+	BENCHMARK(BM_RapidJsonParseAsync)->Unit(benchmark::kMillisecond)->Apply(json_samples)->UseRealTime();
+	BENCHMARK(BM_RapidJsonParseInsitu)->Unit(benchmark::kMillisecond)->Apply(json_samples);
+	BENCHMARK(BM_RapidJsonSave)->Unit(benchmark::kMillisecond)->Apply(json_samples);
+	BENCHMARK(BM_RapidJsonSaveCompact)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 #endif
 
 #ifdef NORVANE_BENCH_SIMDJSON
@@ -370,7 +376,7 @@ namespace {
 		}
 		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
 	}
-	BENCHMARK(BM_SimdJsonParse)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_SimdJsonParse)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 #endif
 
 #ifdef NORVANE_BENCH_NLOHMANN
@@ -383,7 +389,7 @@ namespace {
 		}
 		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document.size());
 	}
-	BENCHMARK(BM_NlohmannJsonParse)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_NlohmannJsonParse)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 #endif
 
 } // namespace

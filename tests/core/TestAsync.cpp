@@ -88,6 +88,29 @@ TEST(Async, WorkerCountFollowsRequestAndAffinity) {
 	}
 }
 
+TEST(Async, ExactInitHasNoMinimum) {
+	struct { uint32_t request; uint32_t workers; } cases[] = {
+		{ 1, 1 },
+		{ 3, 3 },
+		{ 1000, 64 },
+	};
+	for(const auto &c : cases) {
+		Pelk::Async async;
+		ASSERT_TRUE(async.initExact(c.request, 1048576));
+		EXPECT_EQ(async.getNumThreads(), c.workers) << "request " << c.request;
+		// every task lands on a worker that exists and runs
+		std::atomic<uint32_t> done { 0 };
+		std::vector<Pelk::Async::Task> tasks;
+		for(uint32_t i = 0; i < 8; i++) {
+			tasks.push_back(async.run(Pelk::makeAsyncFunction([&done]() { done++; })));
+			EXPECT_LT(tasks.back().index(), c.workers);
+		}
+		EXPECT_TRUE(async.wait(tasks.data(), (uint32_t)tasks.size()));
+		EXPECT_EQ(done.load(), 8u);
+		EXPECT_TRUE(async.shutdown());
+	}
+}
+
 TEST(AsyncDeathTest, OneProcessorGivesFourWorkers) {
 	// in a child process restricted to the first processor it may use
 	EXPECT_EXIT({

@@ -448,7 +448,11 @@ namespace Pelk {
 
 	bool Async::init(uint32_t num, uint32_t stack) {
 		if(num == 0) num = getNumCores();
-		if(num < MinThreads) num = MinThreads;
+		return initExact((num < MinThreads) ? MinThreads : num, stack);
+	}
+
+	bool Async::initExact(uint32_t num, uint32_t stack) {
+		if(num == 0) num = 1;
 		if(num > MaxThreads) num = MaxThreads;
 		for(uint32_t i = 0; i < num; i++) {
 			AsyncThread *thread = new AsyncThread(i);

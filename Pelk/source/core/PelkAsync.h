@@ -99,6 +99,9 @@ namespace Pelk {
 
 		/// Starts num workers (0: one per processor), clamped to MinThreads..MaxThreads.
 		bool init(uint32_t num, uint32_t stack);
+		/// Starts exactly num workers (1 to MaxThreads) without the minimum of
+		/// init(), for measurements on a given number of threads.
+		bool initExact(uint32_t num, uint32_t stack);
 		/// Waits for every task, then stops and deletes the workers.
 		bool shutdown();
 
