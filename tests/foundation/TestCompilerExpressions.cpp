@@ -3,6 +3,7 @@
 // the exact error they must fail with, the operator tables, and the values
 // of a few kernels run on the software device.
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,7 @@ namespace {
 			{ "v.xx = w;", "OpVectorShuffle %v4float %\\w+ %\\w+ 1 3 4 5", nullptr },
 			{ "v.xq = w;", "OpVectorShuffle %v4float %\\w+ %\\w+ 0 3 4 1", nullptr },
 			{ "w.xz = w;", nullptr, "invalid swizzle \"xz\" for f32v2\n" },
+			{ "u.x = 7u;", nullptr, "invalid swizzle \"x\" for u32\n" },
 			{ "v.xyzwx = v;", nullptr, "invalid swizzle size 5\n" },
 			{ "float a, b; a = b = f; f = a;", "OpStore %\\w+ %\\w+ ~ OpLoad %float %\\w+ ~ OpStore %\\w+", nullptr },
 			{ "float a; int b; a = b = i;", nullptr, "can't assign i32 to f32\n" },
@@ -185,6 +187,36 @@ namespace {
 			{ "list = list;", nullptr, nullptr },
 		};
 		for(const Case &c : cases) check(c);
+	}
+
+	TEST(CompilerExpressions, Tables) {
+		using namespace Pelk::CompilerExpression;
+		// every kind named, priorities rising from the assignment to the prefix increments
+		ASSERT_EQ(NumOpcodes, 37u);
+		std::set<std::string> unique;
+		for(const char *name : names) unique.insert(name);
+		EXPECT_EQ(unique.size(), 37u);
+		EXPECT_STREQ(names[OpcodeShiftRight], "ShiftRight");
+		EXPECT_STREQ(names[OpcodeAssign], "Assign");
+		EXPECT_EQ(priorities[OpcodeParentheses], 0u);
+		EXPECT_EQ(priorities[OpcodeAssign], 1u);
+		EXPECT_EQ(priorities[OpcodeSelect], 2u);
+		EXPECT_GT(priorities[OpcodePreIncrement], priorities[OpcodePostIncrement]);
+		for(uint32_t code = OpcodeMul; code < OpcodeAssign; code++) EXPECT_GE(priorities[code], priorities[code + 1]) << names[code];
+		// one row of instructions per binary operator, the logical ones for bools only
+		const auto &rows = Pelk::CompilerExpression::instructions;
+		ASSERT_EQ(sizeof(rows) / sizeof(rows[0]), (size_t)(OpcodeLogicalOr - OpcodeMul + 1));
+		EXPECT_EQ(rows[OpcodeShiftRight - OpcodeMul].signed_opcode, (uint32_t)SpvOpShiftRightArithmetic);
+		EXPECT_EQ(rows[OpcodeShiftRight - OpcodeMul].unsigned_opcode, (uint32_t)SpvOpShiftRightLogical);
+		EXPECT_EQ(rows[OpcodeLogicalAnd - OpcodeMul].float_opcode, 0u);
+		EXPECT_EQ(rows[OpcodeBitwiseXor - OpcodeMul].bool_opcode, (uint32_t)SpvOpLogicalNotEqual);
+		// compound operators: a form is never the start of a later one
+		ASSERT_EQ(sizeof(compound_operators) / sizeof(compound_operators[0]), 12u);
+		for(uint32_t i = 0; i < NumCompoundOperators; i++) {
+			for(uint32_t j = i + 1; j < NumCompoundOperators; j++) {
+				EXPECT_NE(strncmp(compound_operators[j].text, compound_operators[i].text, strlen(compound_operators[i].text)), 0) << compound_operators[j].text;
+			}
+		}
 	}
 
 	// texts the body reader never hands over whole, given to the parser directly
@@ -256,3 +288,80 @@ namespace {
 	}
 
 } // namespace
+
+#if NORVANE_TEST_VULKAN && NORVANE_TEST_SPIRV_GLSLANG && NORVANE_TEST_SPIRV_CROSS
+	#include "../spirv/SpirvGlslang.h"
+	#include "../spirv/SpirvRun.h"
+
+namespace {
+
+	using namespace CompilerTest;
+
+	// signed shifts, unsigned operations on values of 2^31 and more mixed with
+	// int literals, vector equality and an assignment inside an expression,
+	// run beside the reference build of the same text
+	const char *const run_source =
+		"layout(local_size_x = 1) in;\n"
+		"layout(binding = 0, std430) buffer Data { int s; uint u; vec4 a; vec4 b; int signed_results[8]; uint unsigned_results[8]; };\n"
+		"void main() {\n"
+		"\tint x = s;\n"
+		"\tsigned_results[0] = x >> 1;\n"
+		"\tint y = x;\n"
+		"\ty >>= 2;\n"
+		"\tsigned_results[1] = y;\n"
+		"\tsigned_results[2] = -8 >> 1;\n"
+		"\tsigned_results[3] = (a == b) ? 1 : 0;\n"
+		"\tsigned_results[4] = (a != b) ? 1 : 0;\n"
+		"\tint k = 0, m = 0;\n"
+		"\tm = (k = 3) + 1;\n"
+		"\tsigned_results[5] = m * 10 + k;\n"
+		"\tsigned_results[6] = (x < 0u) ? 1 : 0;\n"
+		"\tuint v = u;\n"
+		"\tunsigned_results[0] = v / 2;\n"
+		"\tunsigned_results[1] = v % 10;\n"
+		"\tunsigned_results[2] = (v < 5) ? 1u : 0u;\n"
+		"\tunsigned_results[3] = v >> 4;\n"
+		"\tunsigned_results[4] = 0xFFFFFFF8u >> 1;\n"
+		"}\n";
+
+	TEST(CompilerExpressions, Run) {
+		SPIRV_RUN_DEVICE();
+		std::string src(run_source);
+		Result result = compile(ShaderType::TypeCompute, src.c_str(), Compiler::OptionDebug);
+		ASSERT_TRUE(result.status) << result.log;
+		expectValid(result.words, src.c_str());
+		std::string error;
+		std::vector<uint32_t> reference = SpirvGlslang::compile(ShaderType::TypeCompute, "#version 450\n" + src, &error);
+		ASSERT_FALSE(reference.empty()) << error;
+
+		std::vector<std::vector<uint8_t>> outputs;
+		for(const std::vector<uint32_t> *words : { &result.words, &reference }) {
+			std::unique_ptr<SpirvRun::Program> program = device->createProgram(*words, &error);
+			ASSERT_NE(program, nullptr) << error;
+			SpirvRun::Buffer data(*program->getModule().find(0, 0));
+			ASSERT_TRUE(data.set("s", { "-8" }, &error)) << error;
+			ASSERT_TRUE(data.set("u", { "0x80000013" }, &error)) << error;
+			ASSERT_TRUE(data.set("a", { "1", "2", "3", "4" }, &error)) << error;
+			ASSERT_TRUE(data.set("b", { "1", "0", "0", "0" }, &error)) << error;
+			ASSERT_TRUE(program->dispatch({ &data }, 1, 1, 1, &error)) << error;
+			outputs.push_back(data.getData());
+			if(words != &result.words) continue;
+			const int64_t expected_signed[] = { -4, -2, -4, 0, 1, 43, 0 };
+			for(uint32_t i = 0; i < 7; i++) {
+				uint64_t bits = 0;
+				ASSERT_TRUE(data.getBits("signed_results[" + std::to_string(i) + "]", 0, bits));
+				EXPECT_EQ((int64_t)bits, expected_signed[i]) << i;
+			}
+			const uint64_t expected_unsigned[] = { 0x40000009u, 0x80000013u % 10, 0, 0x8000001u, 0x7FFFFFFCu };
+			for(uint32_t i = 0; i < 5; i++) {
+				uint64_t bits = 0;
+				ASSERT_TRUE(data.getBits("unsigned_results[" + std::to_string(i) + "]", 0, bits));
+				EXPECT_EQ(bits, expected_unsigned[i]) << i;
+			}
+		}
+		EXPECT_EQ(outputs[0], outputs[1]);
+	}
+
+} // namespace
+
+#endif

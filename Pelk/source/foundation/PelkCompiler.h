@@ -482,6 +482,17 @@ namespace Pelk {
 		/// Indexed by Opcode - OpcodeMul, OpcodeMul to OpcodeLogicalOr (0: none).
 		extern const Instructions instructions[OpcodeLogicalOr - OpcodeMul + 1];
 
+		/// A compound assignment operator and its instructions by the destination's format (0: none).
+		struct CompoundOperator {
+			const char *text;
+			uint32_t float_opcode;
+			uint32_t signed_opcode;
+			uint32_t unsigned_opcode;
+			uint32_t bool_opcode;
+		};
+		constexpr uint32_t NumCompoundOperators = 12;
+		extern const CompoundOperator compound_operators[NumCompoundOperators];
+
 	} // namespace CompilerExpression
 
 } // namespace Pelk
