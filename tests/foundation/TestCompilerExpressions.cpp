@@ -22,8 +22,8 @@ namespace {
 		"layout(binding = 1, std430) readonly buffer Input { float values[]; } input_data;\n"
 		"layout(binding = 2, std430) writeonly buffer Output { float results[]; } output_data;\n";
 
-	std::string kernel(const char *body) {
-		return std::string(declarations) + "void main() {\n" + body + "\n}\n";
+	std::string kernel(const char *body, const char *header = declarations) {
+		return std::string(header) + "void main() {\n" + body + "\n}\n";
 	}
 
 	std::string disassembly(const std::vector<uint32_t> &words) {
@@ -41,8 +41,8 @@ namespace {
 		const char *error;			// the message, nullptr when the body compiles
 	};
 
-	void check(const Case &c) {
-		std::string src = kernel(c.body);
+	void check(const Case &c, const char *header = declarations) {
+		std::string src = kernel(c.body, header);
 		SCOPED_TRACE(c.body);
 		Result result = compile(ShaderType::TypeCompute, src.c_str());
 		if(c.error) {
@@ -219,6 +219,46 @@ namespace {
 		}
 	}
 
+	const char *const reference_declarations =
+		"layout(local_size_x = 1) in;\n"
+		"struct Item { float a; int b; vec2 c; };\n"
+		"struct Small { float a; uint b; };\n"
+		"struct Pack { Small items[3]; };\n"
+		"struct Wide { float pad[5]; float x; mat3 m; };\n"
+		"layout(binding = 0, std430) buffer Words { uint words[]; };\n"
+		"layout(binding = 1, std430) buffer Quads { uvec4 quads[]; } quad_data;\n"
+		"layout(binding = 2, std430) readonly buffer Frozen { uint frozen[]; };\n"
+		"layout(binding = 3, std430) buffer Results { float f; int i; uint u; Small small; Pack pack; };\n";
+
+	TEST(CompilerExpressions, References) {
+		const Case cases[] = {
+			// the member at byte 4 of 4-byte words is word E + 1; int members bit-cast from the words
+			{ "Item &r = Item(words, 4u); f = r.a; i = r.b;", "OpAccessChain %_ptr_\\w+_uint %\\w+ %uint_0 %uint_4 ~ OpBitcast %float ~ %uint_5 ~ OpBitcast %int", nullptr },
+			// 16-byte words: the float at byte 20 is component 1 of word E + 1
+			{ "Wide &r = Wide(quad_data.quads, u); f = r.x;", "OpCopyObject %uint ~ OpIAdd %uint %\\w+ %uint_1 ~ OpAccessChain %_ptr_\\w+_uint %\\w+ %uint_0 %\\w+ %uint_1", nullptr },
+			// structure elements step by the structure's stride (8), whole values are built from their words
+			{ "Pack &r = Pack(words, 0u); pack = r;", "%uint_0 %uint_0 ~ %uint_0 %uint_1 ~ %uint_0 %uint_2 ~ %uint_0 %uint_3 ~ %uint_0 %uint_4 ~ %uint_0 %uint_5 ~ OpCompositeConstruct %\\w+ %\\w+ %\\w+ ~ OpCompositeConstruct %_arr_\\w+_uint_3", nullptr },
+			{ "Pack &r = Pack(words, 0u); small = r.items[u];", "OpIMul %uint %uint_2 %\\w+", nullptr },
+			{ "Wide &r = Wide(words, 0u); mat3 n = r.m; f = n[2][2];", "%uint_0 %uint_8\\n ~ %uint_0 %uint_16\\n ~ OpCompositeConstruct %mat3v3float", nullptr },
+			{ "Item &r = Item(words, 0u); r.a = f; r.c = vec2(1.0, 2.0);", "OpBitcast %uint ~ OpStore ~ %uint_2 ~ OpStore ~ %uint_3 ~ OpStore", nullptr },
+			{ "Item &r = Item(words, 0u); r.a += 1.0;", nullptr, "unknown reference operator\n" },
+			{ "Item &r = Item(frozen, 0u); r.a = 1.0;", nullptr, "can't write to readonly buffer\n" },
+			{ "Item &r = Item(frozen, 0u); f = r.a;", nullptr, nullptr },
+			{ "Wide &r = Wide(words, 0u); f = r.pad;", nullptr, "invalid reference target" },
+			{ "Item &r = Item(quad_data.quads, 0u); f = r.c[1];", nullptr, "can't address reference\n" },
+			{ "Item &r = Item(words, 0u); f = r.c.z;", nullptr, "invalid swizzle \"z\" for f32v2\n" },
+			{ "Item &r = Item(words, 0u); f = r.d;", nullptr, "can't find \"d\" member in \"Item\" structure\n" },
+			{ "Item &r;", nullptr, "references must be initialized\n" },
+			{ "Item &r = Small(words, 0u);", nullptr, "invalid reference constructor \"Small\"\n" },
+			{ "Item &r = Item(words);", nullptr, "expecting ',' after \"words\"\n" },
+			{ "float g = f; Item &r = Item(g, 0u);", nullptr, "invalid buffer \"g\"\n" },
+			{ "Item &r = Item(nothing, 0u);", nullptr, "unknown variable \"nothing\"\n" },
+			{ "float &r = f;", nullptr, "invalid reference type \"f32\"\n" },
+			{ "Item &r = Item(words, 0u); Item &r = Item(words, 1u);", nullptr, "\"r\" name redefined\n" },
+		};
+		for(const Case &c : cases) check(c, reference_declarations);
+	}
+
 	// texts the body reader never hands over whole, given to the parser directly
 	TEST(CompilerExpressions, Texts) {
 		Compiler compiler;
@@ -360,6 +400,40 @@ namespace {
 			}
 		}
 		EXPECT_EQ(outputs[0], outputs[1]);
+	}
+
+	// a structure read from and written to the words of a buffer at an offset
+	TEST(CompilerExpressions, RunReferences) {
+		SPIRV_RUN_DEVICE();
+		const char *src = "layout(local_size_x = 1) in;\n"
+			"struct Item { float a; int b; vec2 c; };\n"
+			"layout(binding = 0, std430) buffer Words { uint words[]; };\n"
+			"layout(binding = 1, std430) buffer Results { float a; int b; vec2 c; };\n"
+			"void main() {\n\tItem &r = Item(words, 4u);\n\ta = r.a;\n\tb = r.b;\n\tc = r.c;\n"
+			"\tItem &o = Item(words, 0u);\n\to.a = r.a * 2.0;\n\to.b = -7;\n}\n";
+		Result result = compile(ShaderType::TypeCompute, src, Compiler::OptionDebug);
+		ASSERT_TRUE(result.status) << result.log;
+		expectValid(result.words, src);
+		std::string error;
+		std::unique_ptr<SpirvRun::Program> program = device->createProgram(result.words, &error);
+		ASSERT_NE(program, nullptr) << error;
+		SpirvRun::Buffer words(*program->getModule().find(0, 0), 8);
+		SpirvRun::Buffer results(*program->getModule().find(0, 1));
+		const char *const values[] = { "0x3FC00000", "0xFFFFFFFE", "0x40000000", "0x40400000" };
+		for(uint32_t i = 0; i < 4; i++) ASSERT_TRUE(words.set("words[" + std::to_string(4 + i) + "]", { values[i] }, &error)) << error;
+		ASSERT_TRUE(program->dispatch({ &words, &results }, 1, 1, 1, &error)) << error;
+		double value = 0.0;
+		ASSERT_TRUE(results.get("a", 0, value));
+		EXPECT_EQ(value, 1.5);
+		ASSERT_TRUE(results.get("b", 0, value));
+		EXPECT_EQ(value, -2.0);
+		ASSERT_TRUE(results.get("c", 1, value));
+		EXPECT_EQ(value, 3.0);
+		uint64_t bits = 0;
+		ASSERT_TRUE(words.getBits("words[0]", 0, bits));
+		EXPECT_EQ(bits, 0x40400000u);
+		ASSERT_TRUE(words.getBits("words[1]", 0, bits));
+		EXPECT_EQ(bits, 0xFFFFFFF9u);
 	}
 
 } // namespace
