@@ -328,8 +328,7 @@ namespace Pelk {
 		void parse_function(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope);
 		void create_function(Function &function);
 
-		/// The value of an expression of the required type (empty: any) in the
-		/// function; this build takes constant expressions only.
+		/// The value of the whole text as an expression of the required type (empty: any).
 		uint32_t parse_expression(const char *src, Function &function, Scope *scope, const String &type);
 
 		// global declarations (PelkCompilerDeclarations.cpp)
@@ -361,6 +360,44 @@ namespace Pelk {
 		static constexpr uint32_t max_nesting = 256;
 		uint32_t nesting = 0;
 		Scope *switch_scope = nullptr;			// the scope of the innermost switch body
+
+		// expressions, variables, operators and assignments (PelkCompilerExpression.cpp,
+		// PelkCompilerVariables.cpp, PelkCompilerOperators.cpp, PelkCompilerAssign.cpp)
+		/// The value of the expression at s of the required type (empty: any); s stops
+		/// at the zero byte, ',' or ';' that ends it. Operands are loaded while scanning,
+		/// so loads come before the calls of the same expression; "?:", "&&" and "||"
+		/// evaluate both operands; assignments inside expressions are right-associative.
+		uint32_t parse_expression(const char *&s, const String &type, Function &function, Scope *scope);
+		/// A pointer to the variable with its member, component and index suffixes,
+		/// or a value for a by-value parameter read with constant suffixes.
+		uint32_t parse_variable(const char *&s, const String &name, Function &function, Scope *scope, bool write);
+		/// A statement changing the variable (=, compound operators, ++, --); the destination pointer.
+		uint32_t parse_assignment(const char *&s, const String &name, Function &function, Scope *scope);
+		/// The component of a swizzle letter (Maxu32: none).
+		static uint32_t get_swizzle(char c);
+		/// The vector of count components (one: the scalar) of the format and width of the flags.
+		static uint64_t get_vector_flags(uint64_t flags, uint32_t count);
+		/// The components, member or length named after a '.' of a value.
+		uint32_t parse_swizzle(Function &function, uint32_t target, const String &swizzle);
+		/// The value converted for a store into the type, or "can't assign".
+		uint32_t convert_value(Function &function, uint32_t type, uint32_t target);
+
+		uint32_t add_unary_opcode(Function &function, uint32_t opcode, uint32_t type, uint32_t target);
+		uint32_t add_binary_opcode(Function &function, uint32_t opcode, uint32_t type, uint32_t target_0, uint32_t target_1);
+		uint32_t add_cast_opcodes(Function &function, uint64_t flags, uint32_t target);
+		uint32_t add_expand_opcode(Function &function, uint32_t type, uint32_t target);
+		uint32_t add_extract_opcode(Function &function, uint32_t type, uint32_t target, const Array<uint32_t> &indices);
+		/// A binary operator (CompilerExpression::Opcode) of two values, converted to one type.
+		uint32_t add_operator_opcodes(Function &function, uint32_t code, uint32_t target_0, uint32_t target_1);
+		/// The selection between two values by a bool condition.
+		uint32_t add_select_opcode(Function &function, uint32_t condition, uint32_t target_0, uint32_t target_1);
+		/// A constant of literal or constant text in the type (empty: the text's own type).
+		uint32_t add_text_constant(const String &type, const String &text, const Scope *scope);
+		/// The text of "= initialiser" at s, up to ',' or ';'; the count of characters read.
+		static uint32_t read_initializer(const char *s, String &text);
+
+		uint32_t expression_depth = 0;			// nested expressions of index texts
+		bool variable_value = false;			// parse_variable returned a value, not a pointer
 
 		// the state of a compilation
 		uint32_t options = OptionNone;
@@ -415,5 +452,64 @@ namespace Pelk {
 		void add_debug_name(uint32_t id, const String &name, bool keep);
 		void add_decorations(uint32_t id, const Map<uint32_t, uint32_t> &decorations);
 	};
+
+	// the entries of the expression parser's postfix list, by priority
+	namespace CompilerExpression {
+
+		enum Opcode : uint8_t {
+			OpcodeUnknown = 0,
+			OpcodeParentheses,
+			OpcodeValue,
+			OpcodeConstant,
+			OpcodeFunction,
+			OpcodeInternal,
+			OpcodeExternal,
+			OpcodeType,
+			OpcodeStructure,
+			OpcodeSwizzle,
+			OpcodePreIncrement,
+			OpcodePreDecrement,
+			OpcodePostIncrement,
+			OpcodePostDecrement,
+			OpcodeNegate,
+			OpcodeLogicalNot,
+			OpcodeBitwiseNot,
+			OpcodeMul,
+			OpcodeDiv,
+			OpcodeMod,
+			OpcodeAdd,
+			OpcodeSub,
+			OpcodeShiftLeft,
+			OpcodeShiftRight,
+			OpcodeLessThan,
+			OpcodeGreaterThan,
+			OpcodeLessEqual,
+			OpcodeGreaterEqual,
+			OpcodeEqual,
+			OpcodeNotEqual,
+			OpcodeBitwiseAnd,
+			OpcodeBitwiseXor,
+			OpcodeBitwiseOr,
+			OpcodeLogicalAnd,
+			OpcodeLogicalOr,
+			OpcodeSelect,
+			OpcodeAssign,
+			NumOpcodes,
+		};
+
+		extern const char *const names[NumOpcodes];
+		extern const uint8_t priorities[NumOpcodes];
+
+		/// The instructions of a binary operator by the left operand's format.
+		struct Instructions {
+			uint32_t float_opcode;
+			uint32_t unsigned_opcode;
+			uint32_t signed_opcode;
+			uint32_t bool_opcode;
+		};
+		/// Indexed by Opcode - OpcodeMul, OpcodeMul to OpcodeLogicalOr (0: none).
+		extern const Instructions instructions[OpcodeLogicalOr - OpcodeMul + 1];
+
+	} // namespace CompilerExpression
 
 } // namespace Pelk

@@ -462,11 +462,8 @@ namespace Pelk {
 						break;
 					}
 					if(*s == '=') {
-						s++;
-						s += Parser::skipSpaces(s);
-						if(*s == ';') Parser::error("unexpected ';'\n");
 						String text;
-						s += read_expression(s, text, ",;");
+						s += read_initializer(s, text);
 						Constant value = parse_constant(text.get(), &global, false);
 						if(get_target_flags(type_id) & FlagFormat) value = convert_constant(value, get_target_flags(type_id));
 						variables[index].value = get_constant(value, true);

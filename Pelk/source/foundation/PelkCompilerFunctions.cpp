@@ -116,30 +116,6 @@ namespace Pelk {
 		return (uint32_t)(s - begin);
 	}
 
-	uint32_t Compiler::parse_expression(const char *src, Function &function, Scope *scope, const String &type) {
-		(void)function;
-		// constant expressions only: the value becomes a constant of the required type
-		Constant value = parse_constant(src, scope, false);
-		if(type.empty()) {
-			uint64_t flags = value.flags;
-			if(flags & FlagArray) {
-				uint32_t n = get_type_components(flags);
-				String element = String(get_type_name(flags & ~(uint64_t)FlagArray));
-				uint32_t length = value.size() / n;
-				if(length == 0) Parser::error("can't add %sx%u constant\n", element.get(), value.size());
-				add_type(element, length, nullptr);
-				return add_constant(element + String::format("[%u]", length), value);
-			}
-			return add_constant(String(get_type_name(flags)), value);
-		}
-		uint32_t type_id = add_type(type, Maxu32, scope);
-		uint64_t flags = get_target_flags(type_id);
-		if(!(flags & FlagFormat)) Parser::error("can't assign %s to %s\n", get_type_name(value.flags).get(), get_target_type_name(type_id).get());
-		Constant converted = convert_constant(value, flags);
-		if(converted.size() != get_type_components(flags)) Parser::error("can't assign %s to %s\n", get_type_name(value.flags).get(), get_target_type_name(type_id).get());
-		return add_constant(type, converted);
-	}
-
 	void Compiler::parse_function(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope) {
 		using namespace CompilerFunctions;
 		enter_nesting();
@@ -195,7 +171,13 @@ namespace Pelk {
 				parse_flow(src, s, offset, function, scope, word, control, control);
 				continue;
 			}
-			const char *word = s;
+			if(c == '(' || c == '+' || c == '-' || c == '!' || c == '~' || Parser::isDecimal((uint8_t)c)) {
+				// an expression statement
+				parse_expression(s, String(), function, scope);
+				pending = PendingTerminator;
+				continue;
+			}
+			const char *statement = s;
 			StringStack<64> name;
 			s += Parser::readName(s, name);
 			s += Parser::skipSpaces(s);
@@ -250,7 +232,7 @@ namespace Pelk {
 			} else if(name == "case" || name == "default") {
 				if(function.switches == nullptr) Parser::error("%s not in the switch\n", name.get());
 				if(scope != switch_scope) Parser::error("%s not in the switch\n", name.get());
-				s = word;
+				s = statement;
 				leave_nesting();
 				return;
 			} else if(name == "const") {
@@ -282,11 +264,8 @@ namespace Pelk {
 					add_target(variables[index].target, type_id, Maxu32);
 					s += Parser::skipSpaces(s);
 					if(*s == '=') {
-						s++;
-						s += Parser::skipSpaces(s);
-						if(*s == ';') Parser::error("unexpected ';'\n");
 						String text;
-						s += read_expression(s, text, ",;");
+						s += read_initializer(s, text);
 						if(pending & PendingConstant) {
 							Constant value = parse_constant(text.get(), scope, false);
 							if(length == Maxu32) {
@@ -311,9 +290,14 @@ namespace Pelk {
 				}
 				decorations.clear();
 				pending = PendingTerminator;
+			} else if(get_variable(name, scope) != Maxu32) {
+				parse_assignment(s, name, function, scope);
+				pending = PendingTerminator;
 			} else {
-				// calls, assignments and control flow compile in the expression and statement compilers
-				Parser::error("unexpected \"%s\"\n", name.get());
+				// an expression statement starting with a name
+				s = statement;
+				parse_expression(s, String(), function, scope);
+				pending = PendingTerminator;
 			}
 		}
 		check_pending(pending);
