@@ -354,6 +354,14 @@ namespace Pelk {
 		/// Counts one level of blocks, statements or calls; more than max_nesting fails.
 		void enter_nesting();
 		void leave_nesting() { nesting--; }
+		/// A call of a declared function; src is the argument text without the parentheses.
+		uint32_t parse_shader_function(const char *src, const String &name, Function &function, Scope *scope);
+		/// The callee's body copied into the caller with fresh ids (Maxu32: it can't be inlined).
+		uint32_t parse_inline_function(Function &function, const Function &callee, const Array<uint32_t> &arguments);
+		/// A constructor of the internal type name.
+		uint32_t parse_constructor(const char *src, const String &name, Function &function, Scope *scope);
+		/// A constructor of the structure of the type id.
+		uint32_t parse_structure(const char *src, uint32_t type, Function &function, Scope *scope);
 		/// The declared built-in variable of the name in this stage (Maxu32: none).
 		uint32_t add_builtin(const String &name);
 
