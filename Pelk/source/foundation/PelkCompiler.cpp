@@ -134,6 +134,9 @@ namespace Pelk {
 		targets.clear();
 		tensors.clear();
 		function_offset = Maxu32;
+		// an error may leave the nesting of the last compilation
+		nesting = 0;
+		switch_scope = nullptr;
 	}
 
 	void Compiler::create() {

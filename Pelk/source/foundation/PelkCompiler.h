@@ -220,6 +220,7 @@ namespace Pelk {
 			Array<uint32_t> *switches = nullptr;
 			uint32_t opcode = Maxu32;			// the last opcode of the body
 			bool created = false;
+			bool creating = false;				// its callees are being created
 			bool usage = false;
 		};
 
@@ -332,6 +333,41 @@ namespace Pelk {
 
 		// global declarations (PelkCompilerDeclarations.cpp)
 		void parse_global(const char *src, uint32_t &offset, bool internal);
+
+		// statements, control flow, calls and built-in variables
+		// (PelkCompilerStatements.cpp, PelkCompilerCalls.cpp, PelkCompilerBuiltins.cpp)
+		/// Block terminators and the instructions that end an invocation; code after one opens a new block.
+		static bool is_terminator(uint32_t opcode);
+		/// One statement: the body of a branch or a loop.
+		void parse_statement(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control);
+		/// A control statement named by the word just read (false: no such word); the controls are SPIR-V masks.
+		bool parse_flow(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, const String &word, uint32_t selection_control, uint32_t loop_control);
+		void parse_if(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control);
+		void parse_switch(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control);
+		void parse_for(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control);
+		void parse_while(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control);
+		void parse_do_while(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control);
+		/// Drops the blocks no branch reaches; merge and continue blocks stay, as OpUnreachable or the back edge.
+		void remove_unreachable_blocks(Function &function);
+		/// A statement list copied out of the source at position, errors placed in the source.
+		void parse_statements(const String &text, uint32_t position, uint32_t &offset, Function &function, Scope *scope);
+		/// Counts one level of blocks, statements or calls; more than max_nesting fails.
+		void enter_nesting();
+		void leave_nesting() { nesting--; }
+		/// A call of a declared function; src is the argument text without the parentheses.
+		uint32_t parse_shader_function(const char *src, const String &name, Function &function, Scope *scope);
+		/// The callee's body copied into the caller with fresh ids (Maxu32: it can't be inlined).
+		uint32_t parse_inline_function(Function &function, const Function &callee, const Array<uint32_t> &arguments);
+		/// A constructor of the internal type name.
+		uint32_t parse_constructor(const char *src, const String &name, Function &function, Scope *scope);
+		/// A constructor of the structure of the type id.
+		uint32_t parse_structure(const char *src, uint32_t type, Function &function, Scope *scope);
+		/// The declared built-in variable of the name in this stage (Maxu32: none).
+		uint32_t add_builtin(const String &name);
+
+		static constexpr uint32_t max_nesting = 256;
+		uint32_t nesting = 0;
+		Scope *switch_scope = nullptr;			// the scope of the innermost switch body
 
 		// expressions, variables, operators and assignments (PelkCompilerExpression.cpp,
 		// PelkCompilerVariables.cpp, PelkCompilerOperators.cpp, PelkCompilerAssign.cpp)

@@ -395,9 +395,12 @@ namespace Pelk {
 				CompilerExpression::Argument &argument = stack.append();
 				argument = CompilerExpression::Argument();
 				argument.value = code.value;
+			} else if(kind == OpcodeFunction) {
+				push(parse_shader_function(code.value.get(), code.name, function, scope), Maxu32);
 			} else if(kind == OpcodeType) {
-				// constructors of constant arguments fold into a constant
-				push(add_text_constant(String(), code.name + "(" + code.value + ")", scope), Maxu32);
+				push(parse_constructor(code.value.get(), code.name, function, scope), Maxu32);
+			} else if(kind == OpcodeStructure) {
+				push(parse_structure(code.value.get(), code.target, function, scope), Maxu32);
 			} else if(kind >= OpcodeFunction && kind <= OpcodeStructure) {
 				Parser::error("unexpected \"%s\"\n", (kind == OpcodeStructure) ? get_target_type_name(code.target).get() : code.name.get());
 			} else if(kind == OpcodeSwizzle) {

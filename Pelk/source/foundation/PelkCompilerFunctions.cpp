@@ -11,10 +11,6 @@ namespace Pelk {
 
 	namespace CompilerFunctions {
 
-		bool is_terminator(uint32_t opcode) {
-			return opcode >= SpvOpBranch && opcode <= SpvOpUnreachable;
-		}
-
 		// pending bits of a statement list
 		enum : uint32_t {
 			PendingConstant = 1 << 0,
@@ -76,7 +72,7 @@ namespace Pelk {
 	}
 
 	void Compiler::add_opcode(Function &function, uint32_t opcode, const InitializerList<uint32_t> &words, const Array<uint32_t> &data) {
-		if(opcode != SpvOpLabel && CompilerFunctions::is_terminator(function.opcode)) {
+		if(opcode != SpvOpLabel && is_terminator(function.opcode)) {
 			function.opcodes.append(0x000200F8);
 			function.labels.append(function.opcodes.size());
 			function.opcodes.append(Maxu32);
@@ -122,6 +118,7 @@ namespace Pelk {
 
 	void Compiler::parse_function(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope) {
 		using namespace CompilerFunctions;
+		enter_nesting();
 		Map<uint32_t, uint32_t> decorations;
 		uint32_t pending = 0;
 		while(true) {
@@ -145,8 +142,34 @@ namespace Pelk {
 				continue;
 			}
 			if(c == '}') {
-				s++;
+				// the closing brace of a switch is the switch's own
+				if(function.switches == nullptr || scope != switch_scope) s++;
+				leave_nesting();
 				return;
+			}
+			if(c == '[' && s[1] == '[') {
+				check_pending(pending);
+				s += 2;
+				s += Parser::skipSpaces(s);
+				StringStack<64> attribute;
+				s += Parser::readName(s, attribute);
+				s += Parser::skipSpaces(s);
+				if(s[0] != ']' || s[1] != ']') Parser::error("expecting \"]]\"\n");
+				s += 2;
+				s += skip_blanks(s);
+				StringStack<64> word;
+				s += Parser::readName(s, word);
+				s += Parser::skipSpaces(s);
+				bool loop = (word == "for" || word == "while" || word == "do");
+				bool selection = (word == "if" || word == "switch");
+				uint32_t control = Maxu32;
+				if(loop && attribute == "unroll") control = SpvLoopControlUnrollMask;
+				else if(loop && attribute == "loop") control = SpvLoopControlDontUnrollMask;
+				else if(selection && attribute == "flatten") control = SpvSelectionControlFlattenMask;
+				else if(selection && attribute == "branch") control = SpvSelectionControlDontFlattenMask;
+				if(control == Maxu32) Parser::error("invalid flow \"%s\" for \"%s\"\n", attribute.get(), word.get());
+				parse_flow(src, s, offset, function, scope, word, control, control);
+				continue;
 			}
 			if(c == '(' || c == '+' || c == '-' || c == '!' || c == '~' || Parser::isDecimal((uint8_t)c)) {
 				// an expression statement
@@ -161,7 +184,9 @@ namespace Pelk {
 			if((pending & (PendingConstant | PendingPrecision)) && !types.find(name) && name != "const" && name != "lowp" && name != "mediump" && name != "highp") {
 				check_pending(pending);
 			}
-			if(name == "discard") {
+			if(parse_flow(src, s, offset, function, scope, name, SpvSelectionControlMaskNone, SpvLoopControlMaskNone)) {
+				// a control statement needs no ';'
+			} else if(name == "discard") {
 				if(execution_model != SpvExecutionModelFragment) Parser::error("instruction is not valid\n");
 				add_opcode(function, SpvOpKill, {});
 				pending |= PendingTerminator;
@@ -186,9 +211,16 @@ namespace Pelk {
 					pending |= PendingTerminator;
 				} else {
 					function.switches->append(function.opcodes.size() - 1);
+					if(scope != switch_scope) {
+						// inside a block of the case body: the code after it is a block of its own
+						add_opcode(function, SpvOpLabel, { num_targets++ });
+						pending |= PendingTerminator;
+						continue;
+					}
 					s += Parser::skipSpaces(s);
 					if(*s != ';') Parser::error("expecting ';'\n");
 					s++;
+					leave_nesting();
 					return;
 				}
 			} else if(name == "continue") {
@@ -199,7 +231,9 @@ namespace Pelk {
 				pending |= PendingTerminator;
 			} else if(name == "case" || name == "default") {
 				if(function.switches == nullptr) Parser::error("%s not in the switch\n", name.get());
-				s -= name.size();
+				if(scope != switch_scope) Parser::error("%s not in the switch\n", name.get());
+				s = statement;
+				leave_nesting();
 				return;
 			} else if(name == "const") {
 				if(pending & PendingConstant) Parser::error("too many constant qualifiers\n");
@@ -293,6 +327,7 @@ namespace Pelk {
 			}
 		}
 		check_pending(pending);
+		leave_nesting();
 	}
 
 	/*****************************************************************************\
@@ -302,10 +337,14 @@ namespace Pelk {
 	\*****************************************************************************/
 
 	void Compiler::create_function(Function &function) {
+		// a callee still creating its own callees calls back
+		function.creating = true;
 		for(uint32_t i = 0; i < function.functions.size(); i++) {
 			Function &callee = functions[function.functions[i]];
+			if(callee.creating) Parser::error("recursive call of %s%s) function\n", callee.name.get(), callee.signature.get());
 			if(!callee.created) create_function(callee);
 		}
+		function.creating = false;
 		uint32_t module_size = opcodes.size();
 		for(uint32_t index : function.variables) {
 			const Variable &variable = variables[index];
@@ -338,10 +377,11 @@ namespace Pelk {
 		}
 		for(uint32_t position : function.labels) function.opcodes[position] = num_targets++;
 		function.labels.clear();
+		remove_unreachable_blocks(function);
 		opcodes.append(function.opcodes);
 		function.opcodes.clear();
 		// a body ending in any terminator (a discard too) is complete: one more would follow it in the same block
-		if(!CompilerFunctions::is_terminator(function.opcode) && function.opcode != SpvOpEmitMeshTasksEXT) {
+		if(!is_terminator(function.opcode)) {
 			add_opcode((function.type == "void") ? SpvOpReturn : SpvOpUnreachable, {});
 		}
 		add_opcode(SpvOpFunctionEnd, {});

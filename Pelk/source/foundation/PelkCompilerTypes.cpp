@@ -421,6 +421,8 @@ namespace Pelk {
 				return it->data;
 			}
 		}
+		// built-in variables are declared on their first use
+		if(builtin_names.find(name.get())) return add_builtin(name);
 		return Maxu32;
 	}
 
