@@ -20,7 +20,8 @@ namespace {
 		"struct Pair { float a; int b; };\n"
 		"layout(binding = 0, std430) buffer Data { vec4 v; vec4 x4; vec2 w; float f; int i; uint u; mat4 m; ivec3 iv; double d; Pair p; float list[8]; int items[]; };\n"
 		"layout(binding = 1, std430) readonly buffer Input { float values[]; } input_data;\n"
-		"layout(binding = 2, std430) writeonly buffer Output { float results[]; } output_data;\n";
+		"layout(binding = 2, std430) writeonly buffer Output { float results[]; } output_data;\n"
+		"const float table[3] = float[3](1.0, 2.0, 3.0);\n";
 
 	std::string kernel(const char *body, const char *header = declarations) {
 		return std::string(header) + "void main() {\n" + body + "\n}\n";
@@ -129,6 +130,10 @@ namespace {
 			{ "input_data.values[0] = 1.0;", nullptr, "can't write to readonly buffer\n" },
 			{ "f = output_data.results[0];", nullptr, "can't read from writeonly buffer\n" },
 			{ "f = nothing;", nullptr, "unexpected \"nothing\"\n" },
+			// a constant array indexed at run time is copied into a variable of the function once
+			{ "f = table[i] + table[0];", "OpVariable %_ptr_Function__arr_float_uint_3 Function ~ OpStore %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %int_0", nullptr },
+			{ "i = table.length();", "OpStore %\\w+ %int_3", nullptr },
+			{ "f = table[3];", nullptr, "index 3 is out of range\n" },
 
 			// operators and conversions
 			{ "f = f + i;", "OpConvertSToF %float %\\w+ ~ OpFAdd", nullptr },

@@ -266,8 +266,12 @@ namespace Pelk {
 			add_target(id, type, get_target_flags(member_target), variables[member].length);
 			return id;
 		}
-		if((flags & FlagArray) && swizzle == "length" && get_target_length(target) != Maxu32 && get_target_length(target) != 0) {
-			return add_constant("i32", get_target_length(target));
+		if((flags & FlagArray) && swizzle == "length") {
+			// a constant array knows its length by its values
+			uint32_t length = get_target_length(target);
+			auto constant = constants.find(target);
+			if(constant) length = constant->data.size() / get_type_components(flags);
+			if(length != Maxu32 && length != 0) return add_constant("i32", length);
 		}
 		Parser::error("invalid operator %s for %s\n", CompilerExpression::names[CompilerExpression::OpcodeSwizzle], get_type_name(flags).get());
 	}
