@@ -125,6 +125,13 @@ namespace Pelk {
 			}
 			codes.append(Code(code));
 		};
+		// moves operators to the postfix list down to the first that stops
+		auto move_operators = [&](auto stops) {
+			while(codes.size() && !stops(codes.back().code)) {
+				rpn.append(codes.back());
+				codes.removeBack();
+			}
+		};
 		auto read_arguments = [&]() {
 			s += skip_blanks(s);
 			if(*s != '(') Parser::error("expecting '('\n");
@@ -194,10 +201,7 @@ namespace Pelk {
 			}
 			if(c == ')') {
 				s++;
-				while(codes.size() && codes.back().code != OpcodeParentheses) {
-					rpn.append(codes.back());
-					codes.removeBack();
-				}
+				move_operators([](Opcode code) { return code == OpcodeParentheses; });
 				if(codes.empty()) Parser::error("invalid expression\n");
 				codes.removeBack();
 				parentheses--;
@@ -206,20 +210,14 @@ namespace Pelk {
 			}
 			if(c == '?') {
 				s++;
-				while(codes.size() && codes.back().code >= OpcodeInternal && codes.back().code <= OpcodeLogicalOr) {
-					rpn.append(codes.back());
-					codes.removeBack();
-				}
+				move_operators([](Opcode code) { return code < OpcodeInternal || code > OpcodeLogicalOr; });
 				codes.append(Code(OpcodeSelect));
 				is_unary = true;
 				continue;
 			}
 			if(c == ':') {
 				s++;
-				while(codes.size() && codes.back().code != OpcodeSelect) {
-					rpn.append(codes.back());
-					codes.removeBack();
-				}
+				move_operators([](Opcode code) { return code == OpcodeSelect; });
 				if(codes.empty()) Parser::error("invalid expression\n");
 				is_unary = true;
 				continue;
