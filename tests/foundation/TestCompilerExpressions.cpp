@@ -36,6 +36,33 @@ namespace {
 #endif
 	}
 
+	// the text holds the patterns between " ~ " in this order
+	bool holds(const std::string &text, const char *fragment) {
+		std::string pattern = fragment;
+		size_t position = 0;
+		while(!pattern.empty()) {
+			size_t end = pattern.find(" ~ ");
+			std::string piece = pattern.substr(0, end);
+			pattern = (end == std::string::npos) ? std::string() : pattern.substr(end + 3);
+			std::smatch match;
+			std::string rest = text.substr(position);
+			if(!std::regex_search(rest, match, std::regex(piece))) return false;
+			position += (size_t)(match.position(0) + match.length(0));
+		}
+		return true;
+	}
+
+	// the disassembly holds the fragment, where the disassembler is built in
+	void expectHolds(const std::vector<uint32_t> &words, const char *fragment) {
+#if NORVANE_TEST_SPIRV_TOOLS
+		std::string text = disassembly(words);
+		EXPECT_TRUE(holds(text, fragment)) << fragment << "\n" << text;
+#else
+		(void)words;
+		(void)fragment;
+#endif
+	}
+
 	struct Case {
 		const char *body;
 		const char *fragment;		// a pattern the disassembly must hold
@@ -54,25 +81,7 @@ namespace {
 		}
 		ASSERT_TRUE(result.status) << result.log;
 		expectValid(result.words, src.c_str());
-#if NORVANE_TEST_SPIRV_TOOLS
-		if(c.fragment) {
-			// the pieces between " ~ " in this order
-			std::string text = disassembly(result.words);
-			std::string pattern = c.fragment;
-			size_t position = 0;
-			bool found = true;
-			while(found && !pattern.empty()) {
-				size_t end = pattern.find(" ~ ");
-				std::string piece = pattern.substr(0, end);
-				pattern = (end == std::string::npos) ? std::string() : pattern.substr(end + 3);
-				std::smatch match;
-				std::string rest = text.substr(position);
-				found = std::regex_search(rest, match, std::regex(piece));
-				if(found) position += (size_t)(match.position(0) + match.length(0));
-			}
-			EXPECT_TRUE(found) << c.fragment << "\n" << text;
-		}
-#endif
+		if(c.fragment) expectHolds(result.words, c.fragment);
 	}
 
 	TEST(CompilerExpressions, Cases) {
@@ -223,6 +232,30 @@ namespace {
 			for(uint32_t j = i + 1; j < NumCompoundOperators; j++) {
 				EXPECT_NE(strncmp(compound_operators[j].text, compound_operators[i].text, strlen(compound_operators[i].text)), 0) << compound_operators[j].text;
 			}
+		}
+	}
+
+	// by-value parameters: read by extraction, or copied into a variable once written or indexed at run time
+	TEST(CompilerExpressions, Parameters) {
+		const Case cases[] = {
+			{ "float g(vec4 p) { return p.y; }\nvoid main() { f = g(v); }", "OpFunctionParameter %v4float ~ OpCompositeExtract %float %\\w+ 1", nullptr },
+			{ "float g(vec4 p) { p.y = 1.0; return p.y; }\nvoid main() { f = g(v); }",
+				"(%\\w+) = OpFunctionParameter %v4float ~ (%\\w+) = OpVariable %_ptr_Function_v4float Function ~ OpStore %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %uint_1", nullptr },
+			{ "float g(float a[8], int n) { return a[n]; }\nvoid main() { f = g(list, i); }", nullptr, nullptr },
+			{ "float g(float a[8]) { return a[8]; }\nvoid main() { f = g(list); }", nullptr, "index 8 is out of range\n" },
+			{ "float g(vec4 p) { return p.xy.y; }\nvoid main() { f = g(v); }", "OpVectorShuffle %v2float %\\w+ %\\w+ 0 1 ~ OpCompositeExtract %float %\\w+ 1", nullptr },
+		};
+		for(const Case &c : cases) {
+			std::string src = std::string(declarations) + c.body + "\n";
+			SCOPED_TRACE(c.body);
+			Result result = compile(ShaderType::TypeCompute, src.c_str());
+			if(c.error) {
+				EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
+				continue;
+			}
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, src.c_str());
+			if(c.fragment) expectHolds(result.words, c.fragment);
 		}
 	}
 
