@@ -243,6 +243,8 @@ namespace {
 				"(%\\w+) = OpFunctionParameter %v4float ~ (%\\w+) = OpVariable %_ptr_Function_v4float Function ~ OpStore %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %uint_1", nullptr },
 			{ "float g(float a[8], int n) { return a[n]; }\nvoid main() { f = g(list, i); }", nullptr, nullptr },
 			{ "float g(float a[8]) { return a[8]; }\nvoid main() { f = g(list); }", nullptr, "index 8 is out of range\n" },
+			// operands are loaded while scanning, before the calls of the expression
+			{ "float g(float a) { return a * 2.0; }\nvoid main() { f = g(1.0) + f; }", "OpLoad %float ~ OpFunctionCall %float ~ OpFAdd", nullptr },
 			{ "float g(vec4 p) { return p.xy.y; }\nvoid main() { f = g(v); }", "OpVectorShuffle %v2float %\\w+ %\\w+ 0 1 ~ OpCompositeExtract %float %\\w+ 1", nullptr },
 		};
 		for(const Case &c : cases) {
@@ -396,6 +398,9 @@ namespace {
 		"\tm = (k = 3) + 1;\n"
 		"\tsigned_results[5] = m * 10 + k;\n"
 		"\tsigned_results[6] = (x < 0u) ? 1 : 0;\n"
+		"\tint count = 0, j = 5;\n"
+		"\twhile((j = j - 1) != 0) count++;\n"
+		"\tsigned_results[7] = count;\n"
 		"\tuint v = u;\n"
 		"\tunsigned_results[0] = v / 2;\n"
 		"\tunsigned_results[1] = v % 10;\n"
@@ -426,8 +431,8 @@ namespace {
 			ASSERT_TRUE(program->dispatch({ &data }, 1, 1, 1, &error)) << error;
 			outputs.push_back(data.getData());
 			if(words != &result.words) continue;
-			const int64_t expected_signed[] = { -4, -2, -4, 0, 1, 43, 0 };
-			for(uint32_t i = 0; i < 7; i++) {
+			const int64_t expected_signed[] = { -4, -2, -4, 0, 1, 43, 0, 4 };
+			for(uint32_t i = 0; i < 8; i++) {
 				uint64_t bits = 0;
 				ASSERT_TRUE(data.getBits("signed_results[" + std::to_string(i) + "]", 0, bits));
 				EXPECT_EQ((int64_t)bits, expected_signed[i]) << i;
