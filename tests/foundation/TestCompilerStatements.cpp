@@ -232,6 +232,8 @@ namespace {
 			{ "void main() { vec4 v = vec4(1.0); v.x += 1.0; mat2 m = mat2(v); }\n", nullptr, nullptr, SpvOpCompositeConstruct, true },
 			{ "void main() { float a = 1.0; a += 1.0; mat2 m = mat2(a, a, a, a); }\n", nullptr, nullptr, SpvOpCompositeConstruct, true },
 			{ "void main() { vec3 w = vec3(1.0); w.x += 1.0; mat2 m = mat2(w, 1.0); }\n", "invalid arguments for f32v2m2\n", nullptr, none, false },
+			// a bool among float components converts alone
+			{ "void main() { bool b = true; b = !b; vec4 v = vec4(b, 0.0, 0.0, 0.0); }\n", nullptr, nullptr, SpvOpSelect, true },
 			{ "void main() { vec3 w = vec3(1.0, 2.0); }\n", "not enough arguments for f32v3\n", nullptr, none, false },
 			{ "void main() { vec2 w = vec2(1.0, 2.0, 3.0); }\n", "too many arguments for f32v2\n", nullptr, none, false },
 			{ "struct S { float a; float b; };\nvoid main() { float a = 1.0; S s = S(a); }\n", "not enough arguments for S\n", nullptr, none, false },

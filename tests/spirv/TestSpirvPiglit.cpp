@@ -29,7 +29,11 @@ namespace {
 		size_t piglit_sample = 200;
 #endif
 		if(const char *count = getenv("NORVANE_PIGLIT_SAMPLE")) piglit_sample = strtoul(count, nullptr, 10);
-		std::vector<std::string> names = SpirvPiglit::getNames(), ret;
+		std::vector<std::string> names, ret;
+		// the operator tests run on our compiler's modules (TestSpirvPiglitOperators.cpp)
+		for(const std::string &name : SpirvPiglit::getNames()) {
+			if(name.find("/op-") == std::string::npos) names.push_back(name);
+		}
 		piglit_sample = std::min(piglit_sample, names.size());
 		for(size_t i = 0; i < piglit_sample; i++) ret.push_back(names[i * names.size() / piglit_sample]);
 		return ret;

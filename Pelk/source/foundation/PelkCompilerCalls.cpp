@@ -147,7 +147,7 @@ namespace Pelk {
 				}
 				if(conversion) {
 					uint64_t flags = (get_target_flags(argument) & ~conversion->mask) | conversion->bits;
-					argument = add_cast_opcodes(function, (Flags)flags, argument);
+					argument = add_cast_opcodes(function, flags, argument);
 					if((options & OptionConvert) && !constants.find(argument) && (conversion->step != 2 || strcmp(conversion->from, "f32;") == 0)) noted = true;
 				}
 				A.append(argument);
@@ -326,7 +326,9 @@ namespace Pelk {
 		if(m == 0) Parser::error("not enough arguments for %s\n", get_type_name(F).get());
 		bool constant = true;
 		for(uint32_t &argument : arguments) {
-			argument = add_cast_opcodes(function, (Flags)F, argument);
+			// format and width of the type, the argument's own shape
+			uint64_t flags = (get_target_flags(argument) & ~(uint64_t)(FlagFormat | FlagBits)) | (F & (FlagFormat | FlagBits));
+			argument = add_cast_opcodes(function, flags, argument);
 			if(!constants.find(argument)) constant = false;
 		}
 
