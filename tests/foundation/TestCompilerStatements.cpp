@@ -103,6 +103,9 @@ namespace {
 			// the last case without break, code after the switch
 			{ "switch(1) { case 1: int a = 1; }\nint b = 2;", "A: SelectionMerge C 0 Switch C 1 B B: Branch C C: Return" },
 			{ "switch(1) { }", "A: Return" },
+			// the header's variable is seen by the condition, the increment and the body
+			{ "for(int i = 0; i < 4; i++) { int j = i; }", "A: Branch B B: LoopMerge F E 0 Branch C C: BranchConditional D F D: Branch E E: Branch B F: Return" },
+			{ "int x = 1;\nswitch(x) { case 1: x = 2; break; }", "A: SelectionMerge C 0 Switch C 1 B B: Branch C C: Return" },
 			{ "switch(2) { case 1 << 2: break; case -1: break; }", "A: SelectionMerge D 0 Switch D 4 B -1 C B: Branch D C: Branch D D: Return" },
 			// a break of a loop inside a case leaves the loop only
 			{ "switch(1) { case 1: while(true) { break; } int a = 1; break; }",
@@ -146,6 +149,10 @@ namespace {
 			{ "if(true) int a = { 1 };", "can't parse statement\n", "int a" },
 			// a declaration as a branch body lands in the enclosing scope
 			{ "if(true) int a = 1;\nint a = 2;", "\"a\" name redefined\n", "int a = 2" },
+			// the conditions of while and do see no names of their bodies
+			{ "while(b) { bool b = true; }", "unexpected \"b\"\n", "while" },
+			{ "do { bool b = false; } while(b);", "unexpected \"b\"\n", "while(b)" },
+			{ "for(;;) { }", "invalid expression\n", "for" },
 			// the loop's variable ends with the loop
 			{ "for(int i = 0; false; ) { }\nconst int j = i;", nullptr, "int j" },
 		};

@@ -55,6 +55,7 @@ namespace Pelk {
 	void Compiler::parse_statements(const String &text, uint32_t position, uint32_t &offset, Function &function, Scope *scope) {
 		const char *s = text.get();
 		uint32_t inner = 0;
+		uint32_t statement = offset;
 		try {
 			parse_function(text.get(), s, inner, function, scope);
 		}
@@ -63,7 +64,7 @@ namespace Pelk {
 			offset = position + inner;
 			throw;
 		}
-		offset = position;
+		offset = statement;
 	}
 
 	/*****************************************************************************\
