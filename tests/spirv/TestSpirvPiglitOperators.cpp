@@ -8,7 +8,6 @@
 #if NORVANE_TEST_VULKAN
 
 #include <map>
-#include <sstream>
 
 #include <foundation/PelkCompiler.h>
 
@@ -24,7 +23,7 @@ namespace {
 
 	// the operator tests; NORVANE_PIGLIT_OPERATORS=<count> takes another count
 	std::vector<std::string> piglit_operator_names() {
-		std::vector<std::string> names, ret;
+		std::vector<std::string> names;
 		for(const std::string &name : SpirvPiglit::getNames()) {
 			if(name.find("/op-") != std::string::npos) names.push_back(name);
 		}
@@ -34,22 +33,7 @@ namespace {
 		size_t sample = names.size();
 #endif
 		if(const char *count = getenv("NORVANE_PIGLIT_OPERATORS")) sample = strtoul(count, nullptr, 10);
-		sample = std::min(sample, names.size());
-		for(size_t i = 0; i < sample; i++) ret.push_back(names[i * names.size() / sample]);
-		return ret;
-	}
-
-	// <spec>/<name> <reason> lines, '#' comments
-	std::map<std::string, std::string> piglit_operator_failures() {
-		std::map<std::string, std::string> ret;
-		std::istringstream lines(NorvaneTest::readFileText(NorvaneTest::sourcePath("tests/spirv/piglit_operators.txt")));
-		std::string line;
-		while(std::getline(lines, line)) {
-			if(line.empty() || line[0] == '#') continue;
-			size_t space = line.find(' ');
-			ret[line.substr(0, space)] = (space == std::string::npos) ? "" : line.substr(space + 1);
-		}
-		return ret;
+		return SpirvPiglit::sample(names, sample);
 	}
 
 	// our module of the test, empty with the error line in error
@@ -70,7 +54,7 @@ namespace {
 		std::vector<std::string> names = piglit_operator_names();
 		if(names.empty()) GTEST_SKIP() << "piglit's tests not fetched (scripts/setup.sh)";
 		SPIRV_RUN_DEVICE();
-		std::map<std::string, std::string> failures = piglit_operator_failures();
+		std::map<std::string, std::string> failures = SpirvPiglit::readList("tests/spirv/piglit_operators.txt");
 		Pelk::Compiler compiler;
 		uint32_t passed = 0;
 		for(const std::string &name : names) {
