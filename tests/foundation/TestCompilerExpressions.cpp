@@ -3,6 +3,7 @@
 // the exact error they must fail with, the operator tables, and the values
 // of a few kernels run on the software device.
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,11 @@ namespace {
 		"struct Pair { float a; int b; };\n"
 		"layout(binding = 0, std430) buffer Data { vec4 v; vec4 x4; vec2 w; float f; int i; uint u; mat4 m; ivec3 iv; double d; Pair p; float list[8]; int items[]; };\n"
 		"layout(binding = 1, std430) readonly buffer Input { float values[]; } input_data;\n"
-		"layout(binding = 2, std430) writeonly buffer Output { float results[]; } output_data;\n";
+		"layout(binding = 2, std430) writeonly buffer Output { float results[]; } output_data;\n"
+		"const float table[3] = float[3](1.0, 2.0, 3.0);\n";
 
-	std::string kernel(const char *body) {
-		return std::string(declarations) + "void main() {\n" + body + "\n}\n";
+	std::string kernel(const char *body, const char *header = declarations) {
+		return std::string(header) + "void main() {\n" + body + "\n}\n";
 	}
 
 	std::string disassembly(const std::vector<uint32_t> &words) {
@@ -40,8 +42,8 @@ namespace {
 		const char *error;			// the message, nullptr when the body compiles
 	};
 
-	void check(const Case &c) {
-		std::string src = kernel(c.body);
+	void check(const Case &c, const char *header = declarations) {
+		std::string src = kernel(c.body, header);
 		SCOPED_TRACE(c.body);
 		Result result = compile(ShaderType::TypeCompute, src.c_str());
 		if(c.error) {
@@ -128,6 +130,10 @@ namespace {
 			{ "input_data.values[0] = 1.0;", nullptr, "can't write to readonly buffer\n" },
 			{ "f = output_data.results[0];", nullptr, "can't read from writeonly buffer\n" },
 			{ "f = nothing;", nullptr, "unexpected \"nothing\"\n" },
+			// a constant array indexed at run time is copied into a variable of the function once
+			{ "f = table[i] + table[0];", "OpVariable %_ptr_Function__arr_float_uint_3 Function ~ OpStore %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %int_0", nullptr },
+			{ "i = table.length();", "OpStore %\\w+ %int_3", nullptr },
+			{ "f = table[3];", nullptr, "index 3 is out of range\n" },
 
 			// operators and conversions
 			{ "f = f + i;", "OpConvertSToF %float %\\w+ ~ OpFAdd", nullptr },
@@ -154,6 +160,8 @@ namespace {
 			{ "v = f < 1.0 ? v : x4;", "OpCompositeConstruct %v4bool", nullptr },
 			{ "f = 1.0; f = f + 0.0; f = f * 1.0; f = f * 0.0;", "OpStore %\\w+ %float_0", nullptr },
 			{ "f = (true) ? 1 : 2.5;", nullptr, nullptr },
+			// a bool converts with its own shape, whatever the shape it goes to
+			{ "v = vec4(1.0, 2.0, i > 0, 4.0);", "OpSelect %float %\\w+ %float_1 %float_0 ~ OpCompositeConstruct %v4float", nullptr },
 			{ "float x = -f; int y = ~i; bool z = !true; bool t = !(f < 0.0);", "OpFNegate %float ~ OpNot %int", nullptr },
 			{ "bool z = -true;", nullptr, "invalid operator Negate for b32\n" },
 			{ "mat4 n = -m;", nullptr, "invalid operator Negate for f32v4m4\n" },
@@ -164,6 +172,7 @@ namespace {
 			{ "v.xx = w;", "OpVectorShuffle %v4float %\\w+ %\\w+ 1 3 4 5", nullptr },
 			{ "v.xq = w;", "OpVectorShuffle %v4float %\\w+ %\\w+ 0 3 4 1", nullptr },
 			{ "w.xz = w;", nullptr, "invalid swizzle \"xz\" for f32v2\n" },
+			{ "u.x = 7u;", nullptr, "invalid swizzle \"x\" for u32\n" },
 			{ "v.xyzwx = v;", nullptr, "invalid swizzle size 5\n" },
 			{ "float a, b; a = b = f; f = a;", "OpStore %\\w+ %\\w+ ~ OpLoad %float %\\w+ ~ OpStore %\\w+", nullptr },
 			{ "float a; int b; a = b = i;", nullptr, "can't assign i32 to f32\n" },
@@ -185,6 +194,76 @@ namespace {
 			{ "list = list;", nullptr, nullptr },
 		};
 		for(const Case &c : cases) check(c);
+	}
+
+	TEST(CompilerExpressions, Tables) {
+		using namespace Pelk::CompilerExpression;
+		// every kind named, priorities rising from the assignment to the prefix increments
+		ASSERT_EQ(NumOpcodes, 37u);
+		std::set<std::string> unique;
+		for(const char *name : names) unique.insert(name);
+		EXPECT_EQ(unique.size(), 37u);
+		EXPECT_STREQ(names[OpcodeShiftRight], "ShiftRight");
+		EXPECT_STREQ(names[OpcodeAssign], "Assign");
+		EXPECT_EQ(priorities[OpcodeParentheses], 0u);
+		EXPECT_EQ(priorities[OpcodeAssign], 1u);
+		EXPECT_EQ(priorities[OpcodeSelect], 2u);
+		EXPECT_GT(priorities[OpcodePreIncrement], priorities[OpcodePostIncrement]);
+		for(uint32_t code = OpcodeMul; code < OpcodeAssign; code++) EXPECT_GE(priorities[code], priorities[code + 1]) << names[code];
+		// one row of instructions per binary operator, the logical ones for bools only
+		const auto &rows = Pelk::CompilerExpression::instructions;
+		ASSERT_EQ(sizeof(rows) / sizeof(rows[0]), (size_t)(OpcodeLogicalOr - OpcodeMul + 1));
+		EXPECT_EQ(rows[OpcodeShiftRight - OpcodeMul].signed_opcode, (uint32_t)SpvOpShiftRightArithmetic);
+		EXPECT_EQ(rows[OpcodeShiftRight - OpcodeMul].unsigned_opcode, (uint32_t)SpvOpShiftRightLogical);
+		EXPECT_EQ(rows[OpcodeLogicalAnd - OpcodeMul].float_opcode, 0u);
+		EXPECT_EQ(rows[OpcodeBitwiseXor - OpcodeMul].bool_opcode, (uint32_t)SpvOpLogicalNotEqual);
+		// compound operators: a form is never the start of a later one
+		ASSERT_EQ(sizeof(compound_operators) / sizeof(compound_operators[0]), 12u);
+		for(uint32_t i = 0; i < NumCompoundOperators; i++) {
+			for(uint32_t j = i + 1; j < NumCompoundOperators; j++) {
+				EXPECT_NE(strncmp(compound_operators[j].text, compound_operators[i].text, strlen(compound_operators[i].text)), 0) << compound_operators[j].text;
+			}
+		}
+	}
+
+	const char *const reference_declarations =
+		"layout(local_size_x = 1) in;\n"
+		"struct Item { float a; int b; vec2 c; };\n"
+		"struct Small { float a; uint b; };\n"
+		"struct Pack { Small items[3]; };\n"
+		"struct Wide { float pad[5]; float x; mat3 m; };\n"
+		"layout(binding = 0, std430) buffer Words { uint words[]; };\n"
+		"layout(binding = 1, std430) buffer Quads { uvec4 quads[]; } quad_data;\n"
+		"layout(binding = 2, std430) readonly buffer Frozen { uint frozen[]; };\n"
+		"layout(binding = 3, std430) buffer Results { float f; int i; uint u; Small small; Pack pack; };\n";
+
+	TEST(CompilerExpressions, References) {
+		const Case cases[] = {
+			// the member at byte 4 of 4-byte words is word E + 1; int members bit-cast from the words
+			{ "Item &r = Item(words, 4u); f = r.a; i = r.b;", "OpAccessChain %_ptr_\\w+_uint %\\w+ %uint_0 %uint_4 ~ OpBitcast %float ~ %uint_5 ~ OpBitcast %int", nullptr },
+			// 16-byte words: the float at byte 20 is component 1 of word E + 1
+			{ "Wide &r = Wide(quad_data.quads, u); f = r.x;", "OpCopyObject %uint ~ OpIAdd %uint %\\w+ %uint_1 ~ OpAccessChain %_ptr_\\w+_uint %\\w+ %uint_0 %\\w+ %uint_1", nullptr },
+			// structure elements step by the structure's stride (8), whole values are built from their words
+			{ "Pack &r = Pack(words, 0u); pack = r;", "%uint_0 %uint_0 ~ %uint_0 %uint_1 ~ %uint_0 %uint_2 ~ %uint_0 %uint_3 ~ %uint_0 %uint_4 ~ %uint_0 %uint_5 ~ OpCompositeConstruct %\\w+ %\\w+ %\\w+ ~ OpCompositeConstruct %_arr_\\w+_uint_3", nullptr },
+			{ "Pack &r = Pack(words, 0u); small = r.items[u];", "OpIMul %uint %uint_2 %\\w+", nullptr },
+			{ "Wide &r = Wide(words, 0u); mat3 n = r.m; f = n[2][2];", "%uint_0 %uint_8\\n ~ %uint_0 %uint_16\\n ~ OpCompositeConstruct %mat3v3float", nullptr },
+			{ "Item &r = Item(words, 0u); r.a = f; r.c = vec2(1.0, 2.0);", "OpBitcast %uint ~ OpStore ~ %uint_2 ~ OpStore ~ %uint_3 ~ OpStore", nullptr },
+			{ "Item &r = Item(words, 0u); r.a += 1.0;", nullptr, "unknown reference operator\n" },
+			{ "Item &r = Item(frozen, 0u); r.a = 1.0;", nullptr, "can't write to readonly buffer\n" },
+			{ "Item &r = Item(frozen, 0u); f = r.a;", nullptr, nullptr },
+			{ "Wide &r = Wide(words, 0u); f = r.pad;", nullptr, "invalid reference target" },
+			{ "Item &r = Item(quad_data.quads, 0u); f = r.c[1];", nullptr, "can't address reference\n" },
+			{ "Item &r = Item(words, 0u); f = r.c.z;", nullptr, "invalid swizzle \"z\" for f32v2\n" },
+			{ "Item &r = Item(words, 0u); f = r.d;", nullptr, "can't find \"d\" member in \"Item\" structure\n" },
+			{ "Item &r;", nullptr, "references must be initialized\n" },
+			{ "Item &r = Small(words, 0u);", nullptr, "invalid reference constructor \"Small\"\n" },
+			{ "Item &r = Item(words);", nullptr, "expecting ',' after \"words\"\n" },
+			{ "float g = f; Item &r = Item(g, 0u);", nullptr, "invalid buffer \"g\"\n" },
+			{ "Item &r = Item(nothing, 0u);", nullptr, "unknown variable \"nothing\"\n" },
+			{ "float &r = f;", nullptr, "invalid reference type \"f32\"\n" },
+			{ "Item &r = Item(words, 0u); Item &r = Item(words, 1u);", nullptr, "\"r\" name redefined\n" },
+		};
+		for(const Case &c : cases) check(c, reference_declarations);
 	}
 
 	// texts the body reader never hands over whole, given to the parser directly
@@ -256,3 +335,114 @@ namespace {
 	}
 
 } // namespace
+
+#if NORVANE_TEST_VULKAN && NORVANE_TEST_SPIRV_GLSLANG && NORVANE_TEST_SPIRV_CROSS
+	#include "../spirv/SpirvGlslang.h"
+	#include "../spirv/SpirvRun.h"
+
+namespace {
+
+	using namespace CompilerTest;
+
+	// signed shifts, unsigned operations on values of 2^31 and more mixed with
+	// int literals, vector equality and an assignment inside an expression,
+	// run beside the reference build of the same text
+	const char *const run_source =
+		"layout(local_size_x = 1) in;\n"
+		"layout(binding = 0, std430) buffer Data { int s; uint u; vec4 a; vec4 b; int signed_results[8]; uint unsigned_results[8]; };\n"
+		"void main() {\n"
+		"\tint x = s;\n"
+		"\tsigned_results[0] = x >> 1;\n"
+		"\tint y = x;\n"
+		"\ty >>= 2;\n"
+		"\tsigned_results[1] = y;\n"
+		"\tsigned_results[2] = -8 >> 1;\n"
+		"\tsigned_results[3] = (a == b) ? 1 : 0;\n"
+		"\tsigned_results[4] = (a != b) ? 1 : 0;\n"
+		"\tint k = 0, m = 0;\n"
+		"\tm = (k = 3) + 1;\n"
+		"\tsigned_results[5] = m * 10 + k;\n"
+		"\tsigned_results[6] = (x < 0u) ? 1 : 0;\n"
+		"\tuint v = u;\n"
+		"\tunsigned_results[0] = v / 2;\n"
+		"\tunsigned_results[1] = v % 10;\n"
+		"\tunsigned_results[2] = (v < 5) ? 1u : 0u;\n"
+		"\tunsigned_results[3] = v >> 4;\n"
+		"\tunsigned_results[4] = 0xFFFFFFF8u >> 1;\n"
+		"}\n";
+
+	TEST(CompilerExpressions, Run) {
+		SPIRV_RUN_DEVICE();
+		std::string src(run_source);
+		Result result = compile(ShaderType::TypeCompute, src.c_str(), Compiler::OptionDebug);
+		ASSERT_TRUE(result.status) << result.log;
+		expectValid(result.words, src.c_str());
+		std::string error;
+		std::vector<uint32_t> reference = SpirvGlslang::compile(ShaderType::TypeCompute, "#version 450\n" + src, &error);
+		ASSERT_FALSE(reference.empty()) << error;
+
+		std::vector<std::vector<uint8_t>> outputs;
+		for(const std::vector<uint32_t> *words : { &result.words, &reference }) {
+			std::unique_ptr<SpirvRun::Program> program = device->createProgram(*words, &error);
+			ASSERT_NE(program, nullptr) << error;
+			SpirvRun::Buffer data(*program->getModule().find(0, 0));
+			ASSERT_TRUE(data.set("s", { "-8" }, &error)) << error;
+			ASSERT_TRUE(data.set("u", { "0x80000013" }, &error)) << error;
+			ASSERT_TRUE(data.set("a", { "1", "2", "3", "4" }, &error)) << error;
+			ASSERT_TRUE(data.set("b", { "1", "0", "0", "0" }, &error)) << error;
+			ASSERT_TRUE(program->dispatch({ &data }, 1, 1, 1, &error)) << error;
+			outputs.push_back(data.getData());
+			if(words != &result.words) continue;
+			const int64_t expected_signed[] = { -4, -2, -4, 0, 1, 43, 0 };
+			for(uint32_t i = 0; i < 7; i++) {
+				uint64_t bits = 0;
+				ASSERT_TRUE(data.getBits("signed_results[" + std::to_string(i) + "]", 0, bits));
+				EXPECT_EQ((int64_t)bits, expected_signed[i]) << i;
+			}
+			const uint64_t expected_unsigned[] = { 0x40000009u, 0x80000013u % 10, 0, 0x8000001u, 0x7FFFFFFCu };
+			for(uint32_t i = 0; i < 5; i++) {
+				uint64_t bits = 0;
+				ASSERT_TRUE(data.getBits("unsigned_results[" + std::to_string(i) + "]", 0, bits));
+				EXPECT_EQ(bits, expected_unsigned[i]) << i;
+			}
+		}
+		EXPECT_EQ(outputs[0], outputs[1]);
+	}
+
+	// a structure read from and written to the words of a buffer at an offset
+	TEST(CompilerExpressions, RunReferences) {
+		SPIRV_RUN_DEVICE();
+		const char *src = "layout(local_size_x = 1) in;\n"
+			"struct Item { float a; int b; vec2 c; };\n"
+			"layout(binding = 0, std430) buffer Words { uint words[]; };\n"
+			"layout(binding = 1, std430) buffer Results { float a; int b; vec2 c; };\n"
+			"void main() {\n\tItem &r = Item(words, 4u);\n\ta = r.a;\n\tb = r.b;\n\tc = r.c;\n"
+			"\tItem &o = Item(words, 0u);\n\to.a = r.a * 2.0;\n\to.b = -7;\n}\n";
+		Result result = compile(ShaderType::TypeCompute, src, Compiler::OptionDebug);
+		ASSERT_TRUE(result.status) << result.log;
+		expectValid(result.words, src);
+		std::string error;
+		std::unique_ptr<SpirvRun::Program> program = device->createProgram(result.words, &error);
+		ASSERT_NE(program, nullptr) << error;
+		SpirvRun::Buffer words(*program->getModule().find(0, 0), 8);
+		SpirvRun::Buffer results(*program->getModule().find(0, 1));
+		const char *const values[] = { "0x3FC00000", "0xFFFFFFFE", "0x40000000", "0x40400000" };
+		for(uint32_t i = 0; i < 4; i++) ASSERT_TRUE(words.set("words[" + std::to_string(4 + i) + "]", { values[i] }, &error)) << error;
+		ASSERT_TRUE(program->dispatch({ &words, &results }, 1, 1, 1, &error)) << error;
+		double value = 0.0;
+		ASSERT_TRUE(results.get("a", 0, value));
+		EXPECT_EQ(value, 1.5);
+		ASSERT_TRUE(results.get("b", 0, value));
+		EXPECT_EQ(value, -2.0);
+		ASSERT_TRUE(results.get("c", 1, value));
+		EXPECT_EQ(value, 3.0);
+		uint64_t bits = 0;
+		ASSERT_TRUE(words.getBits("words[0]", 0, bits));
+		EXPECT_EQ(bits, 0x40400000u);
+		ASSERT_TRUE(words.getBits("words[1]", 0, bits));
+		EXPECT_EQ(bits, 0xFFFFFFF9u);
+	}
+
+} // namespace
+
+#endif

@@ -43,6 +43,17 @@ seeds.update({
                     "void main() {\n\tgl_Position = gl_in[0].gl_Position + vec4(float(gl_PrimitiveIDIn));\n\tgl_PointSize = 1.0;\n}\n"),
 })
 
+# expressions, swizzles, assignments and buffer references
+buffers = ("layout(local_size_x = 1) in;\nstruct Item { float a; int b; vec2 c; };\n"
+           "layout(binding = 0, std430) buffer Data { vec4 v; vec2 w; float f; int i; uint u; mat4 m; float list[8]; uint words[]; };\n")
+seeds.update({
+    "expressions": (5, buffers + "void main() {\n\tbool a = f < 1.0, b = !(i != 2) && a || u >= 3u;\n\tf = a ? f * 2.0 : b ? -f : (f + 1.0) / 3.0;\n"
+                       "\ti = (i << 2) >> 1 ^ ~i | i & 7 % 3;\n\tint k = 0, n = 0;\n\tn = (k = 3) + k++ - --k;\n\tu = u / 2 + u % 10 + list.length() + v.length();\n}\n"),
+    "swizzles": (5, buffers + "void main() {\n\tv.zx = w;\n\tv.xy *= 2.0;\n\tvec3 t = f.xxx + v.rgb * v.stp;\n\tv.w = t.z;\n\tm *= m;\n\tv *= m;\n\tv = m * v + v * m;\n\tbool e = v == v;\n}\n"),
+    "assignments": (5, buffers + "void main() {\n\tfloat a, b;\n\ta = b = f;\n\ti += int(f);\n\ti >>= 1;\n\tu <<= 2u;\n\tu |= 1u;\n\ti++;\n\tf--;\n\tlist[i & 7] = a + b;\n}\n"),
+    "references": (5, buffers + "void main() {\n\tItem &r = Item(words, u);\n\tf = r.a + float(r.b) + r.c.y;\n\tr.c = w;\n\tItem &q = Item(words, 4u), &p = Item(words, 8u);\n\tq.a = p.a;\n}\n"),
+})
+
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")
 os.makedirs(output, exist_ok=True)
 for name, (stage, source) in seeds.items():

@@ -387,6 +387,21 @@ namespace Pelk {
 		static uint32_t get_swizzle(char c);
 		/// The vector of count components (one: the scalar) of the format and width of the flags.
 		static uint64_t get_vector_flags(uint64_t flags, uint32_t count);
+		/// A buffer reference visible from the scope (Maxu32: none); marks it used.
+		uint32_t get_reference(const String &name, const Scope *scope);
+		uint32_t add_reference(const String &name, uint32_t structure, uint32_t variable, uint32_t offset, Scope *scope);
+		/// A reference with its suffixes: its value, the store of "= value" (Maxu32) or a pointer to one word.
+		uint32_t parse_reference(const char *&s, const String &name, Function &function, Scope *scope, Mode mode, bool write);
+		/// The scalars of a type laid out from a byte offset, each with a new id.
+		void compose_reference(uint32_t type, Array<uint32_t> &targets, Array<uint32_t> &offsets, Array<uint64_t> &flags, uint32_t offset, uint32_t length = Maxu32);
+		/// A value of the type built from the scalar ids from index on.
+		uint32_t compose_reference(Function &function, uint32_t type, const Array<uint32_t> &targets, uint32_t &index, uint32_t length = Maxu32);
+		/// The scalars of a value, with their byte offsets from offset.
+		void decompose_reference(Function &function, uint32_t target, Array<uint32_t> &targets, Array<uint32_t> &offsets, Array<uint64_t> &flags, uint32_t offset, uint32_t length = Maxu32);
+		/// Declares "S &name = S(buffer[, index], offset)" from the text between the parentheses.
+		uint32_t parse_reference_declaration(const String &name, uint32_t structure, const String &arguments, Function &function, Scope *scope);
+		/// The byte step between the elements of an array of the element type.
+		uint32_t get_element_size(uint32_t type);
 		/// The components, member or length named after a '.' of a value.
 		uint32_t parse_swizzle(Function &function, uint32_t target, const String &swizzle);
 		/// The value converted for a store into the type, or "can't assign".
@@ -519,6 +534,17 @@ namespace Pelk {
 		};
 		/// Indexed by Opcode - OpcodeMul, OpcodeMul to OpcodeLogicalOr (0: none).
 		extern const Instructions instructions[OpcodeLogicalOr - OpcodeMul + 1];
+
+		/// A compound assignment operator and its instructions by the destination's format (0: none).
+		struct CompoundOperator {
+			const char *text;
+			uint32_t float_opcode;
+			uint32_t signed_opcode;
+			uint32_t unsigned_opcode;
+			uint32_t bool_opcode;
+		};
+		constexpr uint32_t NumCompoundOperators = 12;
+		extern const CompoundOperator compound_operators[NumCompoundOperators];
 
 	} // namespace CompilerExpression
 

@@ -8,19 +8,10 @@
 
 namespace Pelk {
 
-	namespace CompilerAssign {
-
-		// a compound operator and its instructions by the destination's format (0: none)
-		struct Operator {
-			const char *text;
-			uint32_t float_opcode;
-			uint32_t signed_opcode;
-			uint32_t unsigned_opcode;
-			uint32_t bool_opcode;
-		};
+	namespace CompilerExpression {
 
 		// the longer forms first; a signed ">>=" shifts arithmetically
-		const Operator operators[] = {
+		const CompoundOperator compound_operators[NumCompoundOperators] = {
 			{ "<<=", 0, SpvOpShiftLeftLogical, SpvOpShiftLeftLogical, 0 },
 			{ ">>=", 0, SpvOpShiftRightArithmetic, SpvOpShiftRightLogical, 0 },
 			{ "*=", SpvOpFMul, SpvOpIMul, SpvOpIMul, 0 },
@@ -34,7 +25,10 @@ namespace Pelk {
 			{ "|=", 0, SpvOpBitwiseOr, SpvOpBitwiseOr, SpvOpLogicalOr },
 			{ "^=", 0, SpvOpBitwiseXor, SpvOpBitwiseXor, 0 },
 		};
-		constexpr uint32_t num_operators = sizeof(operators) / sizeof(operators[0]);
+
+	} // namespace CompilerExpression
+
+	namespace CompilerAssign {
 
 		// the name of a chained assignment at s: a name followed by an assignment operator
 		bool is_chain(const char *s, String &name) {
@@ -157,10 +151,9 @@ namespace Pelk {
 		}
 
 		// compound operators
-		const Operator *op = nullptr;
-		for(uint32_t i = 0; i < num_operators && op == nullptr; i++) {
-			size_t size = strlen(operators[i].text);
-			if(strncmp(s, operators[i].text, size) == 0) op = &operators[i];
+		const CompilerExpression::CompoundOperator *op = nullptr;
+		for(const CompilerExpression::CompoundOperator &compound : CompilerExpression::compound_operators) {
+			if(op == nullptr && strncmp(s, compound.text, strlen(compound.text)) == 0) op = &compound;
 		}
 		if(op == nullptr) Parser::error("unknown operator\n");
 		uint32_t opcode = (flags & FlagFloat) ? op->float_opcode : (flags & FlagUInt) ? op->unsigned_opcode : (flags & FlagSInt) ? op->signed_opcode : (flags & FlagBool) ? op->bool_opcode : 0;

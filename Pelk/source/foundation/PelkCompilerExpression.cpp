@@ -291,6 +291,10 @@ namespace Pelk {
 				rpn.append(Code(OpcodeValue, id, pointer));
 				continue;
 			}
+			if(get_reference(name, scope) != Maxu32) {
+				rpn.append(Code(OpcodeValue, parse_reference(s, name, function, scope, ModeRead, false), Maxu32));
+				continue;
+			}
 			if(get_function(name, String()) != Maxu32) {
 				read_arguments();
 				rpn.append(Code(OpcodeFunction, String(name), token));

@@ -251,7 +251,30 @@ namespace Pelk {
 				uint32_t type_length = parse_array_length(s, scope);
 				while(true) {
 					s += Parser::skipSpaces(s);
-					if(*s == '&') Parser::error("invalid reference type \"%s\"\n", type.get());
+					if(*s == '&') {
+						// a structure laid over the words of a storage buffer
+						uint32_t structure = get_structure(type, scope);
+						if(structure == Maxu32) Parser::error("invalid reference type \"%s\"\n", type.get());
+						s++;
+						s += skip_blanks(s);
+						StringStack<64> reference_name;
+						s += Parser::readName(s, reference_name);
+						s += skip_blanks(s);
+						if(*s != '=') Parser::error("references must be initialized\n");
+						s++;
+						s += skip_blanks(s);
+						StringStack<64> constructor;
+						s += Parser::readName(s, constructor);
+						if(constructor != structures[structure].name) Parser::error("invalid reference constructor \"%s\"\n", constructor.get());
+						s += skip_blanks(s);
+						String arguments;
+						s += Parser::readRegion(s, arguments, '(', ')');
+						parse_reference_declaration(String(reference_name), structure, arguments, function, scope);
+						s += skip_blanks(s);
+						if(*s != ',') break;
+						s++;
+						continue;
+					}
 					StringStack<64> variable_name;
 					s += Parser::readName(s, variable_name);
 					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, scope);
@@ -292,6 +315,9 @@ namespace Pelk {
 				pending = PendingTerminator;
 			} else if(get_variable(name, scope) != Maxu32) {
 				parse_assignment(s, name, function, scope);
+				pending = PendingTerminator;
+			} else if(get_reference(name, scope) != Maxu32) {
+				parse_reference(s, name, function, scope, ModeAssign, true);
 				pending = PendingTerminator;
 			} else {
 				// an expression statement starting with a name

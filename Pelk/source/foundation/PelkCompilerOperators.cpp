@@ -108,6 +108,8 @@ namespace Pelk {
 
 	uint32_t Compiler::add_cast_opcodes(Function &function, uint64_t flags, uint32_t target) {
 		uint64_t source = get_target_flags(target);
+		// the shape stays: a scalar condition selects a scalar
+		uint64_t shaped = (flags & (FlagFormat | FlagBits)) | (source & ~(uint64_t)(FlagFormat | FlagBits));
 		auto refuse = [&](const StringStack<64> &to) {
 			Parser::error("can't convert %s to %s\n", get_type_name(source).get(), to.get());
 		};
@@ -115,7 +117,7 @@ namespace Pelk {
 			uint32_t opcode = (source & FlagFloat) ? SpvOpFOrdNotEqual : (source & FlagInteger) ? SpvOpINotEqual : SpvOpNop;
 			if(opcode == SpvOpNop) refuse(get_type_name(flags));
 			uint32_t zero = add_constant(String(get_target_type_name(target)), (uint64_t)0);
-			uint32_t type = add_type(flags, Maxu32);
+			uint32_t type = add_type(shaped, Maxu32);
 			uint32_t id = num_targets++;
 			add_opcode(function, opcode, { type, id, target, zero });
 			add_target(id, type, Maxu32);
@@ -123,10 +125,10 @@ namespace Pelk {
 		}
 		if(!(flags & FlagBool) && (source & FlagBool)) {
 			if(!(flags & (FlagFloat | FlagInteger))) refuse(get_type_name(flags));
-			String name = String(get_type_name(flags));
+			String name = String(get_type_name(shaped));
 			uint32_t zero = add_constant(name, (uint64_t)0);
 			uint32_t one = (flags & FlagFloat) ? add_text_constant(name, "1.0", nullptr) : add_constant(name, (uint64_t)1);
-			uint32_t type = add_type(flags, Maxu32);
+			uint32_t type = add_type(shaped, Maxu32);
 			uint32_t id = num_targets++;
 			add_opcode(function, SpvOpSelect, { type, id, target, one, zero });
 			add_target(id, type, Maxu32);

@@ -266,10 +266,373 @@ namespace Pelk {
 			add_target(id, type, get_target_flags(member_target), variables[member].length);
 			return id;
 		}
-		if((flags & FlagArray) && swizzle == "length" && get_target_length(target) != Maxu32 && get_target_length(target) != 0) {
-			return add_constant("i32", get_target_length(target));
+		if((flags & FlagArray) && swizzle == "length") {
+			// a constant array knows its length by its values
+			uint32_t length = get_target_length(target);
+			auto constant = constants.find(target);
+			if(constant) length = constant->data.size() / get_type_components(flags);
+			if(length != Maxu32 && length != 0) return add_constant("i32", length);
 		}
 		Parser::error("invalid operator %s for %s\n", CompilerExpression::names[CompilerExpression::OpcodeSwizzle], get_type_name(flags).get());
+	}
+
+	/*****************************************************************************\
+	 *
+	 * Buffer references
+	 *
+	\*****************************************************************************/
+
+	uint32_t Compiler::get_reference(const String &name, const Scope *scope) {
+		for(const Scope *s = scope; s; s = s->parent) {
+			auto it = s->references.find(name);
+			if(it) {
+				references[it->data].usage = true;
+				return it->data;
+			}
+		}
+		return Maxu32;
+	}
+
+	uint32_t Compiler::add_reference(const String &name, uint32_t structure, uint32_t variable, uint32_t offset, Scope *scope) {
+		if(is_reserved(name)) Parser::error("\"%s\" name reserved\n", name.get());
+		if(is_name(name, scope)) Parser::error("\"%s\" name redefined\n", name.get());
+		uint32_t index = references.size();
+		scope->references.append(name, index);
+		Reference &reference = references.append();
+		reference = Reference();
+		reference.name = name;
+		reference.index = index;
+		reference.structure = structure;
+		reference.variable = variable;
+		reference.offset = offset;
+		return index;
+	}
+
+	uint32_t Compiler::get_element_size(uint32_t type) {
+		uint64_t flags = get_target_flags(type);
+		if(flags & FlagStructure) return structures[get_structure(type)].stride;
+		return get_type_size(flags);
+	}
+
+	namespace CompilerVariables {
+
+		// the byte offset of a member of a laid-out structure
+		uint32_t member_offset(const Compiler::Variable &member) {
+			auto offset = member.decorations.find((uint32_t)SpvDecorationOffset);
+			if(!offset) Parser::error("unknown \"%s\" member offset\n", member.name.get());
+			return offset->data;
+		}
+
+	} // namespace CompilerVariables
+
+	void Compiler::compose_reference(uint32_t type, Array<uint32_t> &targets, Array<uint32_t> &offsets, Array<uint64_t> &flags, uint32_t offset, uint32_t length) {
+		uint64_t type_flags = get_target_flags(type);
+		if((type_flags & FlagArray) && length != Maxu32 && length != 0) {
+			uint32_t element = get_target_type(type);
+			uint32_t step = get_element_size(element);
+			for(uint32_t i = 0; i < length; i++) compose_reference(element, targets, offsets, flags, offset + i * step);
+			return;
+		}
+		if((type_flags & FlagStructure) && !(type_flags & FlagArray)) {
+			const Structure &structure = structures[get_structure(type)];
+			for(uint32_t index : structure.variables) {
+				const Variable &member = variables[index];
+				compose_reference(get_target_type(member.target), targets, offsets, flags, offset + CompilerVariables::member_offset(member), member.length);
+			}
+			return;
+		}
+		if(!(type_flags & FlagFormat) || (type_flags & FlagArray)) Parser::error("invalid reference target");
+		uint64_t scalar = CompilerVariables::scalar_flags(type_flags);
+		uint32_t scalar_type = add_type(scalar, Maxu32);
+		uint32_t size = get_type_size(scalar);
+		uint32_t count = get_type_components(type_flags);
+		for(uint32_t i = 0; i < count; i++) {
+			uint32_t id = num_targets++;
+			add_target(id, scalar_type, scalar, Maxu32);
+			targets.append(id);
+			offsets.append(offset + i * size);
+			flags.append(scalar);
+		}
+	}
+
+	uint32_t Compiler::compose_reference(Function &function, uint32_t type, const Array<uint32_t> &targets, uint32_t &index, uint32_t length) {
+		uint64_t type_flags = get_target_flags(type);
+		Array<uint32_t> constituents;
+		if((type_flags & FlagArray) && length != Maxu32 && length != 0) {
+			uint32_t element = get_target_type(type);
+			for(uint32_t i = 0; i < length; i++) constituents.append(compose_reference(function, element, targets, index));
+		} else if(type_flags & FlagStructure) {
+			const Structure &structure = structures[get_structure(type)];
+			for(uint32_t member : structure.variables) {
+				constituents.append(compose_reference(function, get_target_type(variables[member].target), targets, index, variables[member].length));
+			}
+		} else if(type_flags & FlagMatrix) {
+			uint32_t column = get_target_type(type);
+			uint32_t columns = get_type_components(type_flags & FlagMatrix);
+			for(uint32_t i = 0; i < columns; i++) constituents.append(compose_reference(function, column, targets, index));
+		} else if(type_flags & FlagVector) {
+			uint32_t count = get_type_components(type_flags);
+			for(uint32_t i = 0; i < count; i++) constituents.append(targets[index++]);
+		} else {
+			return targets[index++];
+		}
+		uint32_t id = num_targets++;
+		add_opcode(function, SpvOpCompositeConstruct, { type, id }, constituents);
+		add_target(id, type, Maxu32);
+		return id;
+	}
+
+	void Compiler::decompose_reference(Function &function, uint32_t target, Array<uint32_t> &targets, Array<uint32_t> &offsets, Array<uint64_t> &flags, uint32_t offset, uint32_t length) {
+		uint32_t type = get_target_type(target);
+		uint64_t type_flags = get_target_flags(target);
+		auto extract = [&](uint32_t element, uint32_t position) {
+			uint32_t id = num_targets++;
+			add_opcode(function, SpvOpCompositeExtract, { element, id, target, position });
+			add_target(id, element, Maxu32);
+			return id;
+		};
+		if((type_flags & FlagArray) && length != Maxu32 && length != 0) {
+			uint32_t element = get_target_type(type);
+			uint32_t step = get_element_size(element);
+			for(uint32_t i = 0; i < length; i++) decompose_reference(function, extract(element, i), targets, offsets, flags, offset + i * step);
+			return;
+		}
+		if((type_flags & FlagStructure) && !(type_flags & FlagArray)) {
+			const Structure &structure = structures[get_structure(type)];
+			for(uint32_t i = 0; i < structure.variables.size(); i++) {
+				const Variable &member = variables[structure.variables[i]];
+				uint32_t member_type = get_target_type(member.target);
+				decompose_reference(function, extract(member_type, i), targets, offsets, flags, offset + CompilerVariables::member_offset(member), member.length);
+			}
+			return;
+		}
+		if(!(type_flags & FlagFormat) || (type_flags & FlagArray)) Parser::error("invalid reference target");
+		uint64_t scalar = CompilerVariables::scalar_flags(type_flags);
+		uint32_t scalar_type = add_type(scalar, Maxu32);
+		uint32_t size = get_type_size(scalar);
+		if(type_flags & FlagMatrix) {
+			uint32_t columns = get_type_components(type_flags & FlagMatrix);
+			uint32_t rows = get_type_components(type_flags & FlagVector);
+			for(uint32_t c = 0; c < columns; c++) {
+				for(uint32_t r = 0; r < rows; r++) {
+					uint32_t id = num_targets++;
+					add_opcode(function, SpvOpCompositeExtract, { scalar_type, id, target, c, r });
+					add_target(id, scalar_type, Maxu32);
+					targets.append(id);
+					offsets.append(offset + (c * rows + r) * size);
+					flags.append(scalar);
+				}
+			}
+			return;
+		}
+		if(type_flags & FlagVector) {
+			uint32_t count = get_type_components(type_flags);
+			for(uint32_t i = 0; i < count; i++) {
+				targets.append(extract(scalar_type, i));
+				offsets.append(offset + i * size);
+				flags.append(scalar);
+			}
+			return;
+		}
+		targets.append(target);
+		offsets.append(offset);
+		flags.append(scalar);
+	}
+
+	uint32_t Compiler::parse_reference(const char *&s, const String &name, Function &function, Scope *scope, Mode mode, bool write) {
+		uint32_t index = get_reference(name, scope);
+		if(index == Maxu32) Parser::error("unknown reference %s\n", name.get());
+		// copies: compiling indices may add references elsewhere
+		Reference reference = references[index];
+		const Variable &buffer = variables[reference.variable];
+		uint32_t buffer_target = buffer.target;
+		uint32_t buffer_storage = buffer.storage;
+		bool readonly = (bool)buffer.decorations.find((uint32_t)SpvDecorationNonWritable);
+		bool writeonly = (bool)buffer.decorations.find((uint32_t)SpvDecorationNonReadable);
+		if(buffer.structure != Maxu32 && structures[buffer.structure].variable != Maxu32) {
+			const Variable &block = variables[structures[buffer.structure].variable];
+			readonly |= (bool)block.decorations.find((uint32_t)SpvDecorationNonWritable);
+			writeonly |= (bool)block.decorations.find((uint32_t)SpvDecorationNonReadable);
+		}
+		if(write && readonly) Parser::error("can't write to readonly buffer\n");
+		if(!write && writeonly) Parser::error("can't read from writeonly buffer\n");
+
+		// the buffer word and its scalar
+		uint64_t buffer_flags = get_target_flags(buffer_target);
+		uint32_t word = get_type_size(buffer_flags & ~(uint64_t)FlagArray);
+		bool components = (buffer_flags & FlagVector) != 0;
+		uint64_t scalar = CompilerVariables::scalar_flags(buffer_flags);
+		uint32_t scalar_type = add_type(scalar, Maxu32);
+		uint32_t pointer_type = add_pointer(scalar_type, Maxu32, buffer_storage);
+		if(word != 4 && word != 8 && word != 16) Parser::error("unknown buffer stride %u\n", word);
+
+		uint32_t type = structures[reference.structure].target;
+		uint64_t flags = get_target_flags(type);
+		uint32_t offset = 0, element = reference.offset, length = Maxu32;
+		while(true) {
+			s += skip_blanks(s);
+			if(*s == '.' && (flags & (FlagStructure | FlagVector)) && !(flags & (FlagMatrix | FlagArray))) {
+				const char *t = s + 1;
+				StringStack<64> member;
+				t += skip_blanks(t);
+				if(!Parser::isAlpha((uint8_t)*t) && *t != '_') break;
+				t += Parser::readName(t, member);
+				if(flags & FlagStructure) {
+					const Structure &structure = structures[get_structure(type)];
+					uint32_t member_index = get_variable(String(member), &structure.scope);
+					if(member_index == Maxu32) Parser::error("can't find \"%s\" member in \"%s\" structure\n", member.get(), structure.name.get());
+					offset += CompilerVariables::member_offset(variables[member_index]);
+					type = get_target_type(variables[member_index].target);
+					flags = get_target_flags(variables[member_index].target);
+					length = variables[member_index].length;
+				} else {
+					if(member.size() != 1) break;
+					uint32_t component = get_swizzle(member[0]);
+					if(component >= get_type_components(flags)) Parser::error("invalid swizzle \"%s\" for %s\n", member.get(), get_type_name(flags).get());
+					flags = CompilerVariables::scalar_flags(flags);
+					type = add_type(flags, Maxu32);
+					offset += component * get_type_size(flags);
+				}
+				s = t;
+				continue;
+			}
+			if(*s == '[' && (flags & FlagComposite) && ((flags & FlagArray) || !(flags & FlagStructure))) {
+				String text;
+				s += Parser::readRegion(s, text, '[', ']');
+				type = get_target_type(type);
+				flags = get_target_flags(type);
+				const char *t = text.get();
+				uint32_t value = parse_expression(t, "u32", function, scope);
+				t += skip_blanks(t);
+				if(*t) Parser::error("unexpected \"%s\"\n", t);
+				uint32_t size = (flags & FlagStructure) ? get_element_size(type) : get_type_size(flags);
+				if(size % word) Parser::error("can't address reference\n");
+				uint32_t u32 = add_type("u32", Maxu32, nullptr);
+				uint32_t step = add_binary_opcode(function, SpvOpIMul, u32, add_constant("u32", size / word), value);
+				element = add_binary_opcode(function, SpvOpIAdd, u32, element, step);
+				length = Maxu32;
+				continue;
+			}
+			break;
+		}
+		if(length != Maxu32) Parser::error("invalid reference target");
+
+		// the pointer to the scalar at a byte offset of the data
+		auto address = [&](uint32_t at) {
+			uint32_t u32 = add_type("u32", Maxu32, nullptr);
+			uint32_t position = (at < word) ? element : add_binary_opcode(function, SpvOpIAdd, u32, element, add_constant("u32", at / word));
+			Array<uint32_t> indices(reference.indices);
+			indices.append(position);
+			if(components && word == 16) indices.append(add_constant("u32", (at >> 2) & 3));
+			else if(components && word == 8) indices.append(add_constant("u32", (at >> 2) & 1));
+			uint32_t id = num_targets++;
+			add_opcode(function, SpvOpAccessChain, { pointer_type, id }, indices);
+			add_target(id, scalar_type, scalar, Maxu32);
+			return id;
+		};
+
+		Array<uint32_t> ids, offsets;
+		Array<uint64_t> scalars;
+		if(mode == ModeRead) {
+			compose_reference(type, ids, offsets, scalars, offset);
+			for(uint32_t i = 0; i < ids.size(); i++) {
+				uint32_t pointer = address(offsets[i]);
+				if(scalars[i] == scalar) {
+					add_opcode(function, SpvOpLoad, { scalar_type, ids[i], pointer });
+				} else {
+					uint32_t id = num_targets++;
+					add_opcode(function, SpvOpLoad, { scalar_type, id, pointer });
+					add_target(id, scalar_type, Maxu32);
+					add_opcode(function, SpvOpBitcast, { get_target_type(ids[i]), ids[i], id });
+				}
+			}
+			uint32_t position = 0;
+			return compose_reference(function, type, ids, position);
+		}
+		if(mode == ModeAssign) {
+			s += skip_blanks(s);
+			if(s[0] != '=' || s[1] == '=') Parser::error("unknown reference operator\n");
+			s++;
+			uint32_t value = parse_expression(s, String(get_target_type_name(type)), function, scope);
+			if(get_target_type(value) != type) Parser::error("can't assign %s to %s\n", get_target_type_name(value).get(), get_target_type_name(type).get());
+			decompose_reference(function, value, ids, offsets, scalars, offset);
+			for(uint32_t i = 0; i < ids.size(); i++) {
+				uint32_t id = ids[i];
+				if(scalars[i] != scalar) id = add_unary_opcode(function, SpvOpBitcast, scalar_type, id);
+				add_opcode(function, SpvOpStore, { address(offsets[i]), id });
+			}
+			return Maxu32;
+		}
+		PELK_ASSERT(mode == ModePointer, "Compiler::parse_reference(): unknown mode");
+		if(!(flags & FlagScalar)) Parser::error("can't get %s from %s\n", get_target_type_name(type).get(), get_target_type_name(buffer_target).get());
+		return address(offset);
+	}
+
+	uint32_t Compiler::parse_reference_declaration(const String &name, uint32_t structure, const String &arguments, Function &function, Scope *scope) {
+		const char *s = arguments.get();
+		s += skip_blanks(s);
+		StringStack<64> buffer_name;
+		s += Parser::readName(s, buffer_name);
+		uint32_t index = get_variable(buffer_name, scope);
+		if(index == Maxu32) Parser::error("unknown variable \"%s\"\n", buffer_name.get());
+		if(variables[index].storage != SpvStorageClassStorageBuffer) Parser::error("invalid buffer \"%s\"\n", buffer_name.get());
+		uint32_t u32 = add_type("u32", Maxu32, nullptr);
+		// a run-time value is copied, so later writes of its variables do not move the reference
+		auto frozen = [&](uint32_t value) {
+			if(constants.find(value)) return value;
+			uint32_t id = num_targets++;
+			add_opcode(function, SpvOpCopyObject, { u32, id, value });
+			add_target(id, u32, Maxu32);
+			return id;
+		};
+		Array<uint32_t> indices;
+		s += skip_blanks(s);
+		if(*s == ',') {
+			const Variable &member = variables[index];
+			if(member.structure == Maxu32 || structures[member.structure].variable == Maxu32) Parser::error("invalid buffer \"%s\"\n", buffer_name.get());
+			const Structure &block = structures[member.structure];
+			uint32_t position = 0;
+			for(uint32_t i = 0; i < block.variables.size(); i++) {
+				if(block.variables[i] == index) position = i;
+			}
+			indices.append(variables[block.variable].target);
+			indices.append(add_constant("u32", position));
+		} else {
+			indices.append(variables[index].target);
+			uint32_t type = get_target_type(variables[index].target);
+			if(*s == '[' && variables[index].length != Maxu32) {
+				String text;
+				s += Parser::readRegion(s, text, '[', ']');
+				const char *t = text.get();
+				uint32_t value = parse_expression(t, "u32", function, scope);
+				t += skip_blanks(t);
+				if(*t) Parser::error("unexpected \"%s\"\n", t);
+				indices.append(frozen(value));
+				type = get_target_type(type);
+				s += skip_blanks(s);
+			}
+			if(*s == '.' && (get_target_flags(type) & FlagStructure)) {
+				s++;
+				StringStack<64> member_name;
+				s += Parser::readName(s, member_name);
+				const Structure &outer = structures[get_structure(type)];
+				uint32_t member = get_variable(String(member_name), &outer.scope);
+				if(member == Maxu32) Parser::error("can't find \"%s\" member in \"%s\" structure\n", member_name.get(), outer.name.get());
+				for(uint32_t i = 0; i < outer.variables.size(); i++) {
+					if(outer.variables[i] == member) indices.append(add_constant("u32", i));
+				}
+				index = member;
+				s += skip_blanks(s);
+			}
+		}
+		if(*s != ',') Parser::error("expecting ',' after \"%s\"\n", buffer_name.get());
+		s++;
+		uint32_t offset = frozen(parse_expression(s, "u32", function, scope));
+		s += skip_blanks(s);
+		if(*s) Parser::error("unexpected \"%s\"\n", s);
+		uint32_t reference = add_reference(name, structure, index, offset, scope);
+		references[reference].indices = indices;
+		return reference;
 	}
 
 } // namespace Pelk
