@@ -1,6 +1,8 @@
 // Built-in variables declared on their first use: the stages that know each
 // name, the blocks shared by their members, the sizes taken from the stage
 // layout, the constants and the capabilities they bring.
+#include <algorithm>
+
 #include <spirv/unified1/spirv.h>
 
 #include "CompilerTest.h"
@@ -191,3 +193,56 @@ namespace {
 	}
 
 } // namespace
+
+#if NORVANE_TEST_SPIRV_GLSLANG && NORVANE_TEST_SPIRV_CROSS
+
+#include "../spirv/SpirvGlslang.h"
+#include "../spirv/SpirvReflect.h"
+
+namespace {
+
+	using namespace CompilerTest;
+
+	// the built-ins our modules read and write are glslang's
+	TEST(CompilerBuiltins, AgainstGlslang) {
+		struct Case {
+			ShaderType::Type type;
+			const char *src;
+		};
+		const Case cases[] = {
+			{ ShaderType::TypeCompute, "#version 450\nlayout(local_size_x = 8) in;\nlayout(binding = 0, std430) buffer Data { uvec4 values[]; };\n"
+				"void main() {\n\tuvec3 id = gl_GlobalInvocationID;\n\tvalues[gl_LocalInvocationIndex] = uvec4(id + gl_WorkGroupID + gl_NumWorkGroups + gl_LocalInvocationID, gl_WorkGroupSize.x);\n}\n" },
+			{ ShaderType::TypeVertex, "#version 450\nvoid main() {\n\tgl_Position = vec4(float(gl_VertexIndex), float(gl_InstanceIndex), 0.0, 1.0);\n\tgl_PointSize = 2.0;\n}\n" },
+			{ ShaderType::TypeEvaluate, "#version 450\nlayout(triangles) in;\nvoid main() {\n\tgl_Position = vec4(gl_TessCoord, 1.0) + gl_in[0].gl_Position;\n}\n" },
+			{ ShaderType::TypeFragment, "#version 450\nlayout(location = 0) out vec4 color;\n"
+				"void main() {\n\tcolor = gl_FragCoord + vec4(gl_FrontFacing ? 1.0 : 0.0, gl_PointCoord, 0.0);\n\tgl_FragDepth = 0.5;\n}\n" },
+			{ ShaderType::TypeFragment, "#version 450\nlayout(location = 0) out vec4 color;\n"
+				"void main() {\n\tcolor = vec4(float(gl_SampleID), gl_SamplePosition, float(gl_PrimitiveID));\n}\n" },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.src);
+			std::string error;
+			std::vector<uint32_t> reference = SpirvGlslang::compile(c.type, c.src, &error);
+			ASSERT_FALSE(reference.empty()) << error;
+			Result result = compile(c.type, c.src);
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, c.src);
+			SpirvReflect::Module expected, module;
+			ASSERT_TRUE(SpirvReflect::reflect(reference, expected, &error)) << error;
+			ASSERT_TRUE(SpirvReflect::reflect(result.words, module, &error)) << error;
+			EXPECT_FALSE(expected.inputs.empty() && expected.outputs.empty());
+			// our per-vertex blocks hold gl_Position and gl_PointSize only, no clip and cull distances
+			auto declared = [](std::vector<uint32_t> builtins) {
+				builtins.erase(std::remove_if(builtins.begin(), builtins.end(), [](uint32_t builtin) {
+					return builtin == SpvBuiltInClipDistance || builtin == SpvBuiltInCullDistance;
+				}), builtins.end());
+				return builtins;
+			};
+			EXPECT_EQ(module.inputs, declared(expected.inputs));
+			EXPECT_EQ(module.outputs, declared(expected.outputs));
+		}
+	}
+
+} // namespace
+
+#endif

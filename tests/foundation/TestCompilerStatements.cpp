@@ -103,6 +103,9 @@ namespace {
 			// the last case without break, code after the switch
 			{ "switch(1) { case 1: int a = 1; }\nint b = 2;", "A: SelectionMerge C 0 Switch C 1 B B: Branch C C: Return" },
 			{ "switch(1) { }", "A: Return" },
+			// the header's variable is seen by the condition, the increment and the body
+			{ "for(int i = 0; i < 4; i++) { int j = i; }", "A: Branch B B: LoopMerge F E 0 Branch C C: BranchConditional D F D: Branch E E: Branch B F: Return" },
+			{ "int x = 1;\nswitch(x) { case 1: x = 2; break; }", "A: SelectionMerge C 0 Switch C 1 B B: Branch C C: Return" },
 			{ "switch(2) { case 1 << 2: break; case -1: break; }", "A: SelectionMerge D 0 Switch D 4 B -1 C B: Branch D C: Branch D D: Return" },
 			// a break of a loop inside a case leaves the loop only
 			{ "switch(1) { case 1: while(true) { break; } int a = 1; break; }",
@@ -146,6 +149,10 @@ namespace {
 			{ "if(true) int a = { 1 };", "can't parse statement\n", "int a" },
 			// a declaration as a branch body lands in the enclosing scope
 			{ "if(true) int a = 1;\nint a = 2;", "\"a\" name redefined\n", "int a = 2" },
+			// the conditions of while and do see no names of their bodies
+			{ "while(b) { bool b = true; }", "unexpected \"b\"\n", "while" },
+			{ "do { bool b = false; } while(b);", "unexpected \"b\"\n", "while(b)" },
+			{ "for(;;) { }", "invalid expression\n", "for" },
 			// the loop's variable ends with the loop
 			{ "for(int i = 0; false; ) { }\nconst int j = i;", nullptr, "int j" },
 		};
@@ -198,6 +205,131 @@ namespace {
 		Compiler compiler;
 		EXPECT_FALSE(compile(compiler, ShaderType::TypeFragment, fragment(repeat("{", 300) + repeat("}", 300)).c_str()).status);
 		EXPECT_TRUE(compile(compiler, ShaderType::TypeFragment, fragment("{ { } }").c_str()).status);
+	}
+
+	TEST(CompilerStatements, Calls) {
+		const uint32_t none = Pelk::Maxu32;
+		struct Case {
+			const char *src;
+			const char *error;			// null: compiles
+			const char *callee;			// the signature of the one function called, null: no call
+			uint32_t opcode;			// an instruction the module has (present) or has not
+			bool present;
+		};
+		const Case cases[] = {
+			// the overload steps: exact, then int and uint, then float, then width
+			{ "float f(uint x) { return 1.0; }\nfloat f(int x) { return 2.0; }\nvoid main() { float r = f(1.0); }\n", nullptr, "(u32;", none, false },
+			{ "float f(int x) { return 2.0; }\nvoid main() { float r = f(1.0); }\n", nullptr, "(i32;", none, false },
+			{ "float f(int x) { return 2.0; }\nfloat f(float x) { return 1.0; }\nvoid main() { float r = f(1.0); }\n", nullptr, "(f32;", none, false },
+			{ "float f(float x) { return x; }\nvoid main() { float16_t h = float16_t(1.0); float r = f(h); }\n", nullptr, "(f32;", SpvOpFConvert, true },
+			{ "float f() { return 1.0; }\nvoid main() { float r = f(); }\n", nullptr, "(", none, false },
+			// a local vector by reference passes its pointer; a by-value overload wins and loads it
+			{ "void f(inout vec3 v) { v.x = 1.0; }\nvoid main() { vec3 w = vec3(0.0); f(w); }\n", nullptr, "(&f32v3;", SpvOpLoad, false },
+			{ "void f(vec3 v) { }\nvoid f(inout vec3 v) { v.x = 1.0; }\nvoid main() { vec3 w = vec3(0.0); f(w); }\n", nullptr, "(f32v3;", SpvOpLoad, true },
+			{ "float f(float a, float b, float c) { return a; }\nvoid main() { float r = f(1.0, 2.0); }\n", "unknown function f(f32;f32;)\n", nullptr, none, false },
+			{ "float f(vec2 x) { return x.x; }\nvoid main() { float r = f(1.0); }\n", "unknown function f(f32;)\n", nullptr, none, false },
+			// an inline callee of arithmetic is copied, one with branches is called
+			{ "inline float f(float x) { return x * 2.0 + x; }\nvoid main() { float y = 3.0; y += 1.0; float r = f(y); }\n", nullptr, nullptr, SpvOpFAdd, true },
+			{ "inline float f(float x) { if(x > 0.0) return x; return -x; }\nvoid main() { float y = 3.0; y += 1.0; float r = f(y); }\n", nullptr, "(f32;", none, false },
+			// constructors
+			{ "void main() { vec4 v = vec4(1.0, 2.0, 3.0, 4.0); }\n", nullptr, nullptr, SpvOpCompositeConstruct, false },
+			{ "void main() { float x = 1.0; x += 1.0; vec4 v = vec4(x); }\n", nullptr, nullptr, SpvOpCompositeConstruct, true },
+			{ "void main() { vec4 v = vec4(1.0); v.x += 1.0; vec3 w = vec3(v); }\n", nullptr, nullptr, SpvOpVectorShuffle, true },
+			{ "void main() { mat4 m = mat4(1.0); m[0].x += 1.0; mat3 n = mat3(m); }\n", nullptr, nullptr, SpvOpVectorShuffle, true },
+			{ "void main() { vec4 v = vec4(1.0); v.x += 1.0; mat2 m = mat2(v); }\n", nullptr, nullptr, SpvOpCompositeConstruct, true },
+			{ "void main() { float a = 1.0; a += 1.0; mat2 m = mat2(a, a, a, a); }\n", nullptr, nullptr, SpvOpCompositeConstruct, true },
+			{ "void main() { vec3 w = vec3(1.0); w.x += 1.0; mat2 m = mat2(w, 1.0); }\n", "invalid arguments for f32v2m2\n", nullptr, none, false },
+			// a bool among float components converts alone
+			{ "void main() { bool b = true; b = !b; vec4 v = vec4(b, 0.0, 0.0, 0.0); }\n", nullptr, nullptr, SpvOpSelect, true },
+			{ "void main() { vec3 w = vec3(1.0, 2.0); }\n", "not enough arguments for f32v3\n", nullptr, none, false },
+			{ "void main() { vec2 w = vec2(1.0, 2.0, 3.0); }\n", "too many arguments for f32v2\n", nullptr, none, false },
+			{ "struct S { float a; float b; };\nvoid main() { float a = 1.0; S s = S(a); }\n", "not enough arguments for S\n", nullptr, none, false },
+			{ "struct S { float a; float b; };\nvoid main() { S s = S(1, 2.0); }\n", "invalid structure argument i32 for f32 type\n", nullptr, none, false },
+			{ "struct S { float a; float b; };\nvoid main() { S s = S(1.0, 2.0, 3.0); }\n", "too many arguments for S\n", nullptr, none, false },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.src);
+			Compiler compiler;
+			Result result = compile(compiler, ShaderType::TypeFragment, c.src);
+			if(c.error) {
+				EXPECT_FALSE(result.status);
+				EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
+				EXPECT_LT(result.offset, strlen(c.src));
+				continue;
+			}
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, c.src);
+			std::vector<Instruction> calls = find(result.words, SpvOpFunctionCall);
+			if(c.callee) {
+				ASSERT_EQ(calls.size(), 1u);
+				uint32_t index = compiler.get_function(Pelk::String("f"), Pelk::String(c.callee));
+				ASSERT_NE(index, none);
+				EXPECT_EQ(calls[0].operands[2], compiler.functions[index].target);
+			} else {
+				EXPECT_TRUE(calls.empty());
+			}
+			if(c.opcode != none) {
+				// the instruction in the body of main, the first function
+				std::vector<Instruction> list = instructions(result.words);
+				bool seen = false, body = false;
+				for(const Instruction &instruction : list) {
+					if(instruction.opcode == SpvOpFunction) body = (instruction.operands[1] == compiler.functions[compiler.get_function(Pelk::String("main"), Pelk::String())].target);
+					if(body && instruction.opcode == c.opcode) seen = true;
+				}
+				EXPECT_EQ(seen, c.present);
+			}
+		}
+	}
+
+	TEST(CompilerStatements, CallErrors) {
+		// recursion is refused when the module is assembled: no position in the source
+		const char *const recursive[] = {
+			"float f(float x) { return f(x); }\nvoid main() { float r = f(1.0); }\n",
+			"float g(float x);\nfloat f(float x) { return g(x); }\nfloat g(float x) { return f(x) + 1.0; }\nvoid main() { float r = f(1.0); }\n",
+		};
+		for(const char *src : recursive) {
+			Result result = compile(ShaderType::TypeFragment, src);
+			EXPECT_FALSE(result.status) << src;
+			EXPECT_EQ(result.log.rfind("Compiler::compileGLSL(): recursive call of ", 0), 0u) << result.log;
+			EXPECT_EQ(result.offset, Pelk::Maxu32);
+		}
+		// 10^4 nested calls and constructors stop at the nesting limit
+		for(const char *call : { "f(", "vec2(" }) {
+			std::string src = "vec2 f(vec2 x) { return x; }\nvoid main() { vec2 v = ";
+			for(uint32_t i = 0; i < 10000; i++) src += call;
+			src += "vec2(1.0)";
+			for(uint32_t i = 0; i < 10000; i++) src += ")";
+			src += "; }\n";
+			Result result = compile(ShaderType::TypeFragment, src.c_str());
+			EXPECT_FALSE(result.status);
+			EXPECT_EQ(result.log, "Compiler::compileGLSL(): nesting is too deep\n") << call;
+			EXPECT_LT(result.offset, src.size());
+		}
+	}
+
+	TEST(CompilerStatements, ReferenceArguments) {
+		// out and inout arguments of every storage class reach the callee through a
+		// Function variable and are copied back after the call
+		const char *const places[] = {
+			"g", "s[1]", "color", "data", "values[2]", "local", "local_array[1]", "block.member",
+		};
+		for(const char *place : places) {
+			std::string src = std::string("layout(local_size_x = 1) in;\nfloat g;\nshared float s[4];\n"
+				"layout(binding = 0) buffer Data { float data; float values[4]; };\n"
+				"layout(binding = 1) buffer Named { float member; } block;\n"
+				"void f(inout float v) { v += 1.0; }\nvoid h(out float v) { v = 2.0; }\n"
+				"void main() { float local = 0.0; float local_array[2]; float color = 0.0;\n") + "f(" + place + "); h(" + place + ");\n}\n";
+			SCOPED_TRACE(src);
+			Result result = compile(ShaderType::TypeCompute, src.c_str());
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, src.c_str());
+			// each call's pointer argument is an OpVariable of Function storage
+			std::map<uint32_t, uint32_t> storages;
+			for(const Instruction &instruction : find(result.words, SpvOpVariable)) storages[instruction.operands[1]] = instruction.operands[2];
+			std::vector<Instruction> calls = find(result.words, SpvOpFunctionCall);
+			ASSERT_EQ(calls.size(), 2u);
+			for(const Instruction &call : calls) EXPECT_EQ(storages[call.operands[3]], (uint32_t)SpvStorageClassFunction);
+		}
 	}
 
 } // namespace

@@ -356,6 +356,8 @@ namespace Pelk {
 		void leave_nesting() { nesting--; }
 		/// A call of a declared function; src is the argument text without the parentheses.
 		uint32_t parse_shader_function(const char *src, const String &name, Function &function, Scope *scope);
+		/// The argument text is a variable with suffixes that can be passed by reference.
+		bool is_reference_argument(const char *begin, const char *end, const String &name, const Scope *scope);
 		/// The callee's body copied into the caller with fresh ids (Maxu32: it can't be inlined).
 		uint32_t parse_inline_function(Function &function, const Function &callee, const Array<uint32_t> &arguments);
 		/// A constructor of the internal type name.

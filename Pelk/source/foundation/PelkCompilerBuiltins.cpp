@@ -37,6 +37,7 @@ namespace Pelk {
 			uint32_t mode;
 		};
 
+		// integer inputs of fragment shaders are flat, as Vulkan requires
 		const Declaration declarations[] = {
 			{ GroupAll, NoModel, NoModel, "gl_DeviceIndex", "in u32 gl_DeviceIndex;", NoMode },
 			{ GroupAll, NoModel, NoModel, "gl_SubgroupID", "in u32 gl_SubgroupID;", NoMode },
@@ -132,15 +133,15 @@ namespace Pelk {
 			{ GroupStage, SpvExecutionModelGeometry, NoModel, "gl_PrimitiveID", "out i32 gl_PrimitiveID;", NoMode },
 			{ GroupStage, SpvExecutionModelGeometry, NoModel, "gl_PrimitiveIDIn", "in i32 gl_PrimitiveIDIn;", NoMode },
 			{ GroupStage, SpvExecutionModelGeometry, NoModel, "gl_InvocationID", "in i32 gl_InvocationID;", NoMode },
-			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_Layer", "in i32 gl_Layer;", NoMode },
-			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_ViewportIndex", "in i32 gl_ViewportIndex;", NoMode },
+			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_Layer", "flat in i32 gl_Layer;", NoMode },
+			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_ViewportIndex", "flat in i32 gl_ViewportIndex;", NoMode },
 			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_FragCoord", "in f32v4 gl_FragCoord;", NoMode },
 			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_PointCoord", "in f32v2 gl_PointCoord;", NoMode },
 			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_FrontFacing", "in b32 gl_FrontFacing;", NoMode },
-			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_PrimitiveID", "in i32 gl_PrimitiveID;", NoMode },
-			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_SampleID", "in i32 gl_SampleID;", NoMode },
+			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_PrimitiveID", "flat in i32 gl_PrimitiveID;", NoMode },
+			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_SampleID", "flat in i32 gl_SampleID;", NoMode },
 			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_SamplePosition", "in f32v2 gl_SamplePosition;", NoMode },
-			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_SampleMaskIn", "in i32 gl_SampleMaskIn[1];", NoMode },
+			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_SampleMaskIn", "flat in i32 gl_SampleMaskIn[1];", NoMode },
 			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_SampleMask", "out i32 gl_SampleMask[1];", NoMode },
 			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_FragDepth", "out f32 gl_FragDepth;", NoMode },
 			{ GroupStage, SpvExecutionModelFragment, NoModel, "gl_FragStencilRefEXT", "out i32 gl_FragStencilRefEXT;", NoMode },

@@ -88,8 +88,10 @@ namespace Pelk {
 			if(*s == 0) break;
 			uint32_t variable_index = Maxu32;
 			uint32_t argument = Maxu32;
+			// a member or element of a variable may be passed by reference too
+			const char *argument_begin = s;
+			StringStack<64> word;
 			if(Parser::isAlpha((uint8_t)*s) || *s == '_') {
-				StringStack<64> word;
 				const char *next = s + Parser::readName(s, word);
 				next += skip_blanks(next);
 				if(*next == ',' || *next == 0) {
@@ -145,34 +147,33 @@ namespace Pelk {
 				}
 				if(conversion) {
 					uint64_t flags = (get_target_flags(argument) & ~conversion->mask) | conversion->bits;
-					argument = add_cast_opcodes(function, (Flags)flags, argument);
+					argument = add_cast_opcodes(function, flags, argument);
 					if((options & OptionConvert) && !constants.find(argument) && (conversion->step != 2 || strcmp(conversion->from, "f32;") == 0)) noted = true;
 				}
 				A.append(argument);
 				S = candidate;
-			} else if(variable_index != Maxu32 && find_prefix(functions, name, S + "&" + t)) {
-				// by reference: the variable's pointer, through a Function temporary for any other storage
-				const Variable &variable = variables[variable_index];
-				uint32_t pointer = variable.target;
-				if(variable.argument != Maxu32 || variable.storage != SpvStorageClassFunction) {
-					uint32_t type = get_target_type(variable.target);
-					uint32_t temporary = add_variable(String(), variable.type, variable.length, SpvStorageClassFunction, scope);
+			} else if(find_prefix(functions, name, S + "&" + t) && (variable_index != Maxu32 || is_reference_argument(argument_begin, s, word, scope))) {
+				// by reference: a Function variable's own pointer, any other through a Function temporary
+				uint32_t pointer = Maxu32;
+				if(variable_index != Maxu32 && variables[variable_index].argument == Maxu32 && variables[variable_index].storage == SpvStorageClassFunction) {
+					pointer = variables[variable_index].target;
+				} else {
+					// the place written back after the call
+					const char *suffixes = argument_begin + word.size();
+					uint32_t place = parse_variable(suffixes, word, function, scope, true);
+					uint32_t type = get_target_type(place);
+					uint32_t length = get_target_length(place);
+					uint32_t temporary = add_variable(String(), get_target_type_name(type), length, SpvStorageClassFunction, scope);
 					variables[temporary].function = function.index;
 					function.variables.append(temporary);
 					add_target(variables[temporary].target, type, Maxu32);
-					uint32_t value = variable.target;
-					if(variable.argument == Maxu32) {
-						value = num_targets++;
-						add_opcode(function, SpvOpLoad, { type, value, variable.target });
-						add_target(value, type, Maxu32);
-					}
+					uint32_t value = num_targets++;
+					add_opcode(function, SpvOpLoad, { type, value, place });
+					add_target(value, type, Maxu32);
 					add_opcode(function, SpvOpStore, { variables[temporary].target, value });
 					pointer = variables[temporary].target;
-					// a by-value parameter has no pointer to copy back to
-					if(variable.argument == Maxu32) {
-						copies.append(pointer);
-						copies.append(variable.target);
-					}
+					copies.append(pointer);
+					copies.append(place);
 				}
 				A.append(pointer);
 				S = S + "&" + t;
@@ -207,6 +208,20 @@ namespace Pelk {
 		}
 		leave_nesting();
 		return ret;
+	}
+
+	bool Compiler::is_reference_argument(const char *begin, const char *end, const String &name, const Scope *scope) {
+		// a name with member and index suffixes whose indices have no side effects,
+		// as they are compiled once more for the pointer
+		if(name.empty() || get_variable(name, scope) == Maxu32 || !variables[get_variable(name, scope)].value.empty()) return false;
+		for(const char *s = begin; s < end; s++) {
+			if(*s == '=' || *s == '(' || (s[0] == '+' && s[1] == '+') || (s[0] == '-' && s[1] == '-')) return false;
+		}
+		const char *s = begin + name.size();
+		s += skip_blanks(s);
+		// a member of a block without instance name stands alone
+		if(s >= end || *s == ',' || *s == 0) return variables[get_variable(name, scope)].structure != Maxu32;
+		return (*s == '.' || *s == '[');
 	}
 
 	uint32_t Compiler::parse_inline_function(Function &function, const Function &callee, const Array<uint32_t> &arguments) {
@@ -311,7 +326,9 @@ namespace Pelk {
 		if(m == 0) Parser::error("not enough arguments for %s\n", get_type_name(F).get());
 		bool constant = true;
 		for(uint32_t &argument : arguments) {
-			argument = add_cast_opcodes(function, (Flags)F, argument);
+			// format and width of the type, the argument's own shape
+			uint64_t flags = (get_target_flags(argument) & ~(uint64_t)(FlagFormat | FlagBits)) | (F & (FlagFormat | FlagBits));
+			argument = add_cast_opcodes(function, flags, argument);
 			if(!constants.find(argument)) constant = false;
 		}
 

@@ -34,6 +34,66 @@ namespace Pelk {
 			for(uint32_t position : positions) function.opcodes[position] = label;
 		}
 
+		// the targets of one loop: H, the merge operand of OpLoopMerge, the break and continue lists
+		struct Loop {
+			uint32_t header = Maxu32;
+			uint32_t merge_position = Maxu32;
+			ArrayStack<uint32_t, 16> breaks;
+			ArrayStack<uint32_t, 16> continues;
+		};
+
+		// OpBranch H; H: OpLoopMerge M K control, OpBranch; and the block that follows
+		void begin_loop(Compiler &compiler, Compiler::Function &function, uint32_t control, Loop &loop) {
+			loop.header = compiler.num_targets++;
+			compiler.add_opcode(function, SpvOpBranch, { loop.header });
+			compiler.add_opcode(function, SpvOpLabel, { loop.header });
+			compiler.add_opcode(function, SpvOpLoopMerge, { Maxu32, Maxu32, control });
+			loop.merge_position = function.opcodes.size() - 3;
+			compiler.add_opcode(function, SpvOpBranch, { compiler.num_targets });
+			compiler.add_opcode(function, SpvOpLabel, { compiler.num_targets++ });
+		}
+
+		// OpBranchConditional c B M, B; the position of M
+		uint32_t add_loop_condition(Compiler &compiler, Compiler::Function &function, uint32_t condition) {
+			compiler.add_opcode(function, SpvOpBranchConditional, { condition, compiler.num_targets, Maxu32 });
+			uint32_t ret = function.opcodes.size() - 1;
+			compiler.add_opcode(function, SpvOpLabel, { compiler.num_targets++ });
+			return ret;
+		}
+
+		void parse_loop_body(Compiler &compiler, const char *src, const char *&s, uint32_t &offset, Compiler::Function &function, Compiler::Scope *body, Loop &loop) {
+			SavedTargets saved(function, compiler.switch_scope);
+			function.breaks = &loop.breaks;
+			function.continues = &loop.continues;
+			function.switches = nullptr;
+			compiler.switch_scope = nullptr;
+			compiler.parse_statement(src, s, offset, function, body, SpvSelectionControlMaskNone);
+		}
+
+		// OpBranch K; K: with the continue targets patched
+		void begin_continue(Compiler &compiler, Compiler::Function &function, Loop &loop) {
+			uint32_t next = compiler.num_targets;
+			function.opcodes[loop.merge_position + 1] = next;
+			patch_targets(function, loop.continues, next);
+			compiler.add_opcode(function, SpvOpBranch, { next });
+			compiler.add_opcode(function, SpvOpLabel, { compiler.num_targets++ });
+		}
+
+		// M: with the merge operand and the breaks patched
+		void add_merge(Compiler &compiler, Compiler::Function &function, Loop &loop, uint32_t merge) {
+			PELK_ASSERT(merge == compiler.num_targets, "Compiler::add_merge(): merge is not the next id");
+			function.opcodes[loop.merge_position] = merge;
+			patch_targets(function, loop.breaks, merge);
+			compiler.add_opcode(function, SpvOpLabel, { compiler.num_targets++ });
+		}
+
+		// the back edge, then M as the condition's false target
+		void end_loop(Compiler &compiler, Compiler::Function &function, Loop &loop, uint32_t false_position) {
+			compiler.add_opcode(function, SpvOpBranch, { loop.header });
+			function.opcodes[false_position] = compiler.num_targets;
+			add_merge(compiler, function, loop, compiler.num_targets);
+		}
+
 		// the name at s when it is the whole word
 		bool is_word(const char *s, const char *word) {
 			size_t length = strlen(word);
@@ -55,6 +115,7 @@ namespace Pelk {
 	void Compiler::parse_statements(const String &text, uint32_t position, uint32_t &offset, Function &function, Scope *scope) {
 		const char *s = text.get();
 		uint32_t inner = 0;
+		uint32_t statement = offset;
 		try {
 			parse_function(text.get(), s, inner, function, scope);
 		}
@@ -63,7 +124,7 @@ namespace Pelk {
 			offset = position + inner;
 			throw;
 		}
-		offset = position;
+		offset = statement;
 	}
 
 	/*****************************************************************************\
@@ -268,46 +329,16 @@ namespace Pelk {
 
 	void Compiler::parse_while(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control) {
 		using namespace CompilerStatements;
-		uint32_t header = num_targets++;
-		add_opcode(function, SpvOpBranch, { header });
-		add_opcode(function, SpvOpLabel, { header });
-		add_opcode(function, SpvOpLoopMerge, { Maxu32, Maxu32, control });
-		uint32_t merge_position = function.opcodes.size() - 3;
-		add_opcode(function, SpvOpBranch, { num_targets });
-		add_opcode(function, SpvOpLabel, { num_targets++ });
-
+		Loop loop;
+		begin_loop(*this, function, control, loop);
 		String text;
 		s += Parser::readRegion(s, text, '(', ')');
-		uint32_t condition = parse_expression(text.get(), function, scope, String("b32"));
-		add_opcode(function, SpvOpBranchConditional, { condition, num_targets, Maxu32 });
-		uint32_t false_position = function.opcodes.size() - 1;
-		add_opcode(function, SpvOpLabel, { num_targets++ });
-
-		ArrayStack<uint32_t, 16> breaks;
-		ArrayStack<uint32_t, 16> continues;
+		uint32_t false_position = add_loop_condition(*this, function, parse_expression(text.get(), function, scope, String("b32")));
 		Scope body;
 		body.parent = scope;
-		{
-			SavedTargets saved(function, switch_scope);
-			function.breaks = &breaks;
-			function.continues = &continues;
-			function.switches = nullptr;
-			switch_scope = nullptr;
-			parse_statement(src, s, offset, function, &body, SpvSelectionControlMaskNone);
-		}
-
-		uint32_t next = num_targets;
-		function.opcodes[merge_position + 1] = next;
-		patch_targets(function, continues, next);
-		add_opcode(function, SpvOpBranch, { next });
-		add_opcode(function, SpvOpLabel, { num_targets++ });
-		add_opcode(function, SpvOpBranch, { header });
-
-		uint32_t merge = num_targets++;
-		function.opcodes[false_position] = merge;
-		function.opcodes[merge_position] = merge;
-		patch_targets(function, breaks, merge);
-		add_opcode(function, SpvOpLabel, { merge });
+		parse_loop_body(*this, src, s, offset, function, &body, loop);
+		begin_continue(*this, function, loop);
+		end_loop(*this, function, loop, false_position);
 	}
 
 	void Compiler::parse_for(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control) {
@@ -330,74 +361,24 @@ namespace Pelk {
 		body.parent = scope;
 		initialization.append(';');
 		parse_statements(initialization, header_offset, offset, function, &body);
-
-		uint32_t header = num_targets++;
-		add_opcode(function, SpvOpBranch, { header });
-		add_opcode(function, SpvOpLabel, { header });
-		add_opcode(function, SpvOpLoopMerge, { Maxu32, Maxu32, control });
-		uint32_t merge_position = function.opcodes.size() - 3;
-		add_opcode(function, SpvOpBranch, { num_targets });
-		add_opcode(function, SpvOpLabel, { num_targets++ });
-		uint32_t condition = parse_expression(condition_text.get(), function, &body, String("b32"));
-		add_opcode(function, SpvOpBranchConditional, { condition, num_targets, Maxu32 });
-		uint32_t false_position = function.opcodes.size() - 1;
-		add_opcode(function, SpvOpLabel, { num_targets++ });
-
-		ArrayStack<uint32_t, 16> breaks;
-		ArrayStack<uint32_t, 16> continues;
-		{
-			SavedTargets saved(function, switch_scope);
-			function.breaks = &breaks;
-			function.continues = &continues;
-			function.switches = nullptr;
-			switch_scope = nullptr;
-			parse_statement(src, s, offset, function, &body, SpvSelectionControlMaskNone);
-		}
-
-		uint32_t next = num_targets;
-		function.opcodes[merge_position + 1] = next;
-		patch_targets(function, continues, next);
-		add_opcode(function, SpvOpBranch, { next });
-		add_opcode(function, SpvOpLabel, { num_targets++ });
+		Loop loop;
+		begin_loop(*this, function, control, loop);
+		uint32_t false_position = add_loop_condition(*this, function, parse_expression(condition_text.get(), function, &body, String("b32")));
+		parse_loop_body(*this, src, s, offset, function, &body, loop);
+		begin_continue(*this, function, loop);
 		// commas separate the statements of the increment
 		if(increment.size()) parse_statements(increment, header_offset + (uint32_t)(h - header_text.get()), offset, function, &body);
-		add_opcode(function, SpvOpBranch, { header });
-
-		uint32_t merge = num_targets++;
-		function.opcodes[false_position] = merge;
-		function.opcodes[merge_position] = merge;
-		patch_targets(function, breaks, merge);
-		add_opcode(function, SpvOpLabel, { merge });
+		end_loop(*this, function, loop, false_position);
 	}
 
 	void Compiler::parse_do_while(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control) {
 		using namespace CompilerStatements;
-		uint32_t header = num_targets++;
-		add_opcode(function, SpvOpBranch, { header });
-		add_opcode(function, SpvOpLabel, { header });
-		add_opcode(function, SpvOpLoopMerge, { Maxu32, Maxu32, control });
-		uint32_t merge_position = function.opcodes.size() - 3;
-		add_opcode(function, SpvOpBranch, { num_targets });
-		add_opcode(function, SpvOpLabel, { num_targets++ });
-
-		ArrayStack<uint32_t, 16> breaks;
-		ArrayStack<uint32_t, 16> continues;
+		Loop loop;
+		begin_loop(*this, function, control, loop);
 		Scope body;
 		body.parent = scope;
-		{
-			SavedTargets saved(function, switch_scope);
-			function.breaks = &breaks;
-			function.continues = &continues;
-			function.switches = nullptr;
-			switch_scope = nullptr;
-			parse_statement(src, s, offset, function, &body, SpvSelectionControlMaskNone);
-		}
-
-		uint32_t next = num_targets;
-		function.opcodes[merge_position + 1] = next;
-		patch_targets(function, continues, next);
-		add_opcode(function, SpvOpBranch, { next });
-		add_opcode(function, SpvOpLabel, { num_targets++ });
+		parse_loop_body(*this, src, s, offset, function, &body, loop);
+		begin_continue(*this, function, loop);
 
 		s += skip_blanks(s);
 		offset = (uint32_t)(s - src);
@@ -408,10 +389,8 @@ namespace Pelk {
 		s += Parser::readRegion(s, text, '(', ')');
 		uint32_t condition = parse_expression(text.get(), function, scope, String("b32"));
 		uint32_t merge = num_targets;
-		add_opcode(function, SpvOpBranchConditional, { condition, header, merge });
-		function.opcodes[merge_position] = merge;
-		patch_targets(function, breaks, merge);
-		add_opcode(function, SpvOpLabel, { num_targets++ });
+		add_opcode(function, SpvOpBranchConditional, { condition, loop.header, merge });
+		add_merge(*this, function, loop, merge);
 	}
 
 	/*****************************************************************************\

@@ -385,6 +385,10 @@ namespace Pelk {
 			if(vertex) capabilities.append(SpvCapabilityShaderViewportIndexLayerEXT);
 		} else if(builtin == SpvBuiltInLayer) {
 			if(vertex) capabilities.append(SpvCapabilityShaderViewportIndexLayerEXT);
+			if(execution_model == SpvExecutionModelFragment) capabilities.append(SpvCapabilityGeometry);
+		} else if(builtin == SpvBuiltInPrimitiveId) {
+			// a fragment input of the geometry stages
+			if(execution_model == SpvExecutionModelFragment) capabilities.append(SpvCapabilityGeometry);
 		} else if(builtin == SpvBuiltInViewIndex) {
 			capabilities.append(SpvCapabilityMultiView);
 		} else if(builtin == SpvBuiltInFragStencilRefEXT) {
