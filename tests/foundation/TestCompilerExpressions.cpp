@@ -143,6 +143,8 @@ namespace {
 			{ "f = table[i] + table[0];", "OpVariable %_ptr_Function__arr_float_uint_3 Function ~ OpStore %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %int_0", nullptr },
 			{ "i = table.length();", "OpStore %\\w+ %int_3", nullptr },
 			{ "f = table[3];", nullptr, "index 3 is out of range\n" },
+			// an initialiser of another length is refused, never stored
+			{ "const int lut[4] = int[3](1, 2, 3); i = lut[i];", nullptr, "can't assign i32[] to i32[]\n" },
 
 			// operators and conversions
 			{ "f = f + i;", "OpConvertSToF %float %\\w+ ~ OpFAdd", nullptr },
@@ -243,6 +245,7 @@ namespace {
 				"(%\\w+) = OpFunctionParameter %v4float ~ (%\\w+) = OpVariable %_ptr_Function_v4float Function ~ OpStore %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %uint_1", nullptr },
 			{ "float g(float a[8], int n) { return a[n]; }\nvoid main() { f = g(list, i); }", nullptr, nullptr },
 			{ "float g(float a[8]) { return a[8]; }\nvoid main() { f = g(list); }", nullptr, "index 8 is out of range\n" },
+			{ "const int wide[4] = int[3](1, 2, 3);\nvoid main() { i = wide[i]; }", nullptr, "can't assign i32[] to i32[]\n" },
 			// operands are loaded while scanning, before the calls of the expression
 			{ "float g(float a) { return a * 2.0; }\nvoid main() { f = g(1.0) + f; }", "OpLoad %float ~ OpFunctionCall %float ~ OpFAdd", nullptr },
 			{ "float g(vec4 p) { return p.xy.y; }\nvoid main() { f = g(v); }", "OpVectorShuffle %v2float %\\w+ %\\w+ 0 1 ~ OpCompositeExtract %float %\\w+ 1", nullptr },

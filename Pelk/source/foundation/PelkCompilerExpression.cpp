@@ -271,8 +271,10 @@ namespace Pelk {
 					variables[copy].function = function.index;
 					variables[copy].usage = true;
 					function.variables.append(copy);
-					add_target(variables[copy].target, add_type(variable_type, length, scope), Maxu32);
+					uint32_t copy_type = add_type(variable_type, length, scope);
+					add_target(variables[copy].target, copy_type, Maxu32);
 					uint32_t constant = add_text_constant(String(), value, scope);
+					if(get_target_type(constant) != copy_type) Parser::error("can't assign %s to %s\n", get_target_type_name(constant).get(), get_target_type_name(copy_type).get());
 					add_opcode(function, SpvOpStore, { variables[copy].target, constant });
 				}
 				variable_value = false;
