@@ -245,6 +245,8 @@ namespace {
 				"(%\\w+) = OpFunctionParameter %v4float ~ (%\\w+) = OpVariable %_ptr_Function_v4float Function ~ OpStore %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %uint_1", nullptr },
 			{ "float g(float a[8], int n) { return a[n]; }\nvoid main() { f = g(list, i); }", nullptr, nullptr },
 			{ "float g(float a[8]) { return a[8]; }\nvoid main() { f = g(list); }", nullptr, "index 8 is out of range\n" },
+			// a global that is written starts with its initialiser and is read from its variable
+			{ "float start = 1.5;\nvoid main() { f = start; start = 2.0; f = start; }", "OpVariable %_ptr_Private_float Private %float_1_5 ~ OpLoad %float ~ OpStore %\\w+ %float_2 ~ OpLoad %float", nullptr },
 			{ "const int wide[4] = int[3](1, 2, 3);\nvoid main() { i = wide[i]; }", nullptr, "can't assign i32[] to i32[]\n" },
 			// operands are loaded while scanning, before the calls of the expression
 			{ "float g(float a) { return a * 2.0; }\nvoid main() { f = g(1.0) + f; }", "OpLoad %float ~ OpFunctionCall %float ~ OpFAdd", nullptr },

@@ -252,7 +252,9 @@ namespace Pelk {
 			uint32_t index = get_variable(name, scope);
 			if(index != Maxu32) {
 				const Variable &variable = variables[index];
-				if(variable.value && (variable.length == Maxu32 || *s != '[')) {
+				// the value text of a global that is no constant is only where it starts
+				bool constant = variable.value && (variable.storage == Maxu32 || variable.decorations.find((uint32_t)SpvDecorationConstant));
+				if(constant && (variable.length == Maxu32 || *s != '[')) {
 					rpn.append(Code(OpcodeConstant, variable.value));
 					continue;
 				}
@@ -260,7 +262,7 @@ namespace Pelk {
 					rpn.append(Code(OpcodeValue, variable.target, Maxu32));
 					continue;
 				}
-				if(variable.value) {
+				if(constant) {
 					// a constant array indexed at run time is copied into a variable of the function
 					String variable_name = variable.name;
 					String variable_type = variable.type;
