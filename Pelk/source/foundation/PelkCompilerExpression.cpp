@@ -268,11 +268,7 @@ namespace Pelk {
 					String variable_type = variable.type;
 					String value = variable.value;
 					uint32_t length = variable.length;
-					scope->variables.remove(variable_name);
-					uint32_t copy = add_variable(variable_name, variable_type, length, SpvStorageClassFunction, scope);
-					variables[copy].function = function.index;
-					variables[copy].usage = true;
-					function.variables.append(copy);
+					uint32_t copy = add_local_variable(function, variable_name, variable_type, length, scope);
 					uint32_t copy_type = add_type(variable_type, length, scope);
 					add_target(variables[copy].target, copy_type, Maxu32);
 					uint32_t constant = add_text_constant(String(), value, scope);

@@ -35,6 +35,23 @@ namespace Pelk {
 		return ret | FlagComposite;
 	}
 
+	uint32_t Compiler::add_local_variable(Function &function, const String &name, const String &type, uint32_t length, Scope *scope) {
+		scope->variables.remove(name);
+		uint32_t index = add_variable(name, type, length, SpvStorageClassFunction, scope);
+		variables[index].function = function.index;
+		variables[index].usage = true;
+		function.variables.append(index);
+		return index;
+	}
+
+	uint32_t Compiler::read_member(const char *s, StringStack<64> &member) {
+		const char *t = s + 1;
+		t += skip_blanks(t);
+		if(!Parser::isAlpha((uint8_t)*t) && *t != '_') return 0;
+		t += Parser::readName(t, member);
+		return (uint32_t)(t - s);
+	}
+
 	uint32_t Compiler::get_member(uint32_t type, const String &name) {
 		const Structure &structure = structures[get_structure(type)];
 		uint32_t member = get_variable(name, &structure.scope);
@@ -119,11 +136,10 @@ namespace Pelk {
 				return ret;
 			}
 			if(*s == '.' && (flags & (FlagStructure | FlagVector)) && !(flags & FlagMatrix)) {
-				const char *t = s + 1;
 				StringStack<64> member;
-				t += skip_blanks(t);
-				if(!Parser::isAlpha((uint8_t)*t) && *t != '_') break;
-				t += Parser::readName(t, member);
+				uint32_t size = read_member(s, member);
+				if(size == 0) break;
+				const char *t = s + size;
 				if(flags & FlagStructure) {
 					uint32_t member_index = get_member(type, String(member));
 					uint32_t position = get_member_position(structures[get_structure(type)], member_index);
@@ -181,12 +197,8 @@ namespace Pelk {
 			variables[index].name = String::format("_a%u", index);
 			for(Scope *owner = scope; owner; owner = owner->parent) {
 				if(owner->variables.find(parameter.name)) {
-					owner->variables.remove(parameter.name);
-					uint32_t local = add_variable(parameter.name, parameter.type, parameter.length, SpvStorageClassFunction, owner);
+					uint32_t local = add_local_variable(function, parameter.name, parameter.type, parameter.length, owner);
 					add_target(variables[local].target, get_target_type(parameter.target), get_target_flags(parameter.target), parameter.length);
-					variables[local].function = function.index;
-					variables[local].usage = true;
-					function.variables.append(local);
 					function.arguments[parameter.argument].target = variables[local].target;
 					index = local;
 					pointer = variables[local].target;
@@ -470,11 +482,10 @@ namespace Pelk {
 		while(true) {
 			s += skip_blanks(s);
 			if(*s == '.' && (flags & (FlagStructure | FlagVector)) && !(flags & (FlagMatrix | FlagArray))) {
-				const char *t = s + 1;
 				StringStack<64> member;
-				t += skip_blanks(t);
-				if(!Parser::isAlpha((uint8_t)*t) && *t != '_') break;
-				t += Parser::readName(t, member);
+				uint32_t size = read_member(s, member);
+				if(size == 0) break;
+				const char *t = s + size;
 				if(flags & FlagStructure) {
 					uint32_t member_index = get_member(type, String(member));
 					offset += CompilerVariables::member_offset(variables[member_index]);
