@@ -171,6 +171,7 @@ namespace {
 			{ "v = f < 1.0 ? v : x4;", "OpCompositeConstruct %v4bool", nullptr },
 			{ "f = 1.0; f = f + 0.0; f = f * 1.0; f = f * 0.0;", "OpStore %\\w+ %float_0", nullptr },
 			{ "f = (true) ? 1 : 2.5;", nullptr, nullptr },
+			{ "bvec2 q = bvec2(true, f < 1.0); bool b = q; i = b ? 1 : 0;", "OpAny %bool", nullptr },
 			// a bool converts with its own shape, whatever the shape it goes to
 			{ "v = vec4(1.0, 2.0, i > 0, 4.0);", "OpSelect %float %\\w+ %float_1 %float_0 ~ OpCompositeConstruct %v4float", nullptr },
 			{ "float x = -f; int y = ~i; bool z = !true; bool t = !(f < 0.0);", "OpFNegate %float ~ OpNot %int", nullptr },
