@@ -297,6 +297,12 @@ namespace Pelk {
 								variables[index].value = get_constant(value, true);
 							} else {
 								uint32_t value_id = parse_expression(get_constant(value, false).get(), function, scope, String());
+								// an array of another length is no value of the variable
+								if(get_target_type(value_id) != type_id) {
+									uint64_t element = value.flags & ~(uint64_t)FlagArray;
+									uint32_t count = value.size() / ((get_type_components(element)) ? get_type_components(element) : 1);
+									Parser::error("can't assign %s[%u] to %s[%u]\n", get_type_name(element).get(), count, type.get(), length);
+								}
 								add_opcode(function, SpvOpStore, { variables[index].target, value_id });
 							}
 						} else {
