@@ -13,6 +13,7 @@
 
 #include <BenchRatio.h>
 
+#include <core/PelkLog.h>
 #include <foundation/PelkCompiler.h>
 
 #include <spirv/SpirvKernels.h>
@@ -85,6 +86,10 @@ namespace {
 		std::ifstream index(directory + "index.txt");
 		std::string name;
 		Pelk::Compiler compiler;
+		// the tests it refuses are left out without their error lines
+		Pelk::Log::Callback *callback = Pelk::Log::getCallback();
+		void *data = Pelk::Log::getCallbackData();
+		Pelk::Log::setCallback([](Pelk::Log::Level, uint64_t, const char*, void*) { return true; }, nullptr);
 		while(index >> name) {
 			if(name.find("/op-") == std::string::npos) continue;
 			std::ifstream file(directory + name + ".comp");
@@ -93,6 +98,7 @@ namespace {
 			uint32_t offset = 0;
 			if(compiler.compileGLSL(ShaderType::TypeCompute, text.str().c_str(), nullptr, offset)) ret.push_back({ ShaderType::TypeCompute, text.str() });
 		}
+		Pelk::Log::setCallback(callback, data);
 		return ret;
 	}
 

@@ -147,6 +147,8 @@ namespace {
 			{ "[[loop] for(;;) { }", "expecting \"]]\"\n", "[[" },
 			{ "do { } until(true);", "unexpected \"until\"\n", "until" },
 			{ "if(true) int a = { 1 };", "can't parse statement\n", "int a" },
+			// a constant array initialised with another length
+			{ "const int lut[4] = int[3](1, 2, 3);", "can't assign i32[3] to i32[4]\n", "int lut" },
 			// a declaration as a branch body lands in the enclosing scope
 			{ "if(true) int a = 1;\nint a = 2;", "\"a\" name redefined\n", "int a = 2" },
 			// the conditions of while and do see no names of their bodies
@@ -238,6 +240,9 @@ namespace {
 			{ "void main() { mat4 m = mat4(1.0); m[0].x += 1.0; mat3 n = mat3(m); }\n", nullptr, nullptr, SpvOpVectorShuffle, true },
 			{ "void main() { vec4 v = vec4(1.0); v.x += 1.0; mat2 m = mat2(v); }\n", nullptr, nullptr, SpvOpCompositeConstruct, true },
 			{ "void main() { float a = 1.0; a += 1.0; mat2 m = mat2(a, a, a, a); }\n", nullptr, nullptr, SpvOpCompositeConstruct, true },
+			// one scalar is the diagonal; a scalar stored into a matrix fills its columns
+			{ "void main() { float a = 1.0; a += 1.0; mat3x2 m = mat3x2(a); }\n", nullptr, nullptr, SpvOpCompositeConstruct, true },
+			{ "void main() { float a = 1.0; a += 1.0; mat2 m = a; }\n", nullptr, nullptr, SpvOpCompositeConstruct, true },
 			{ "void main() { vec3 w = vec3(1.0); w.x += 1.0; mat2 m = mat2(w, 1.0); }\n", "invalid arguments for f32v2m2\n", nullptr, none, false },
 			// a bool among float components converts alone
 			{ "void main() { bool b = true; b = !b; vec4 v = vec4(b, 0.0, 0.0, 0.0); }\n", nullptr, nullptr, SpvOpSelect, true },

@@ -304,7 +304,9 @@ void main() {
 	vec2 v = m * vec2(1.0, 2.0);
 	vec2 u = vec2(3.0, -1.0) * m;
 	mat2 n = m * m;
-	f[i] = vec4(v, u) + vec4(n[0], n[1]);
+	mat3 e = mat3(2.0);
+	vec2 d = mat2(float(b[i])) * vec2(1.0, 2.0) + e[1].xy;
+	f[i] = vec4(v + d, u) + vec4(n[0], n[1]);
 }
 )"), 1, 0, nullptr },
 				{ "nested loops", kernel_source(block, R"(

@@ -8,11 +8,7 @@
 
 #if NORVANE_TEST_VULKAN && NORVANE_TEST_SPIRV_GLSLANG
 
-#include <foundation/PelkCompiler.h>
-
-#include <NorvaneTestLog.h>
-
-#include "SpirvCheck.h"
+#include "../foundation/CompilerTest.h"
 #include "SpirvGlslang.h"
 #include "SpirvKernels.h"
 #include "SpirvRun.h"
@@ -20,19 +16,6 @@
 namespace {
 
 	using Pelk::ShaderType;
-
-	std::vector<uint32_t> spirv_kernel_ours(const std::string &src, std::string &error) {
-		Pelk::Compiler compiler;
-		NorvaneTest::ErrorLines log(Pelk::Log::Warning);
-		uint32_t offset = 0;
-		std::vector<uint32_t> ret;
-		if(compiler.compileGLSL(ShaderType::TypeCompute, src.c_str(), nullptr, offset, Pelk::Compiler::OptionNone)) {
-			const Pelk::Array<uint32_t> &words = compiler.getWords();
-			ret.assign(words.get(), words.get() + words.size());
-		}
-		error = log.text() + " at " + std::to_string(offset);
-		return ret;
-	}
 
 	// the block at set 0, binding 0 after one dispatch of the module on the input
 	// bytes, filled by member names when empty (our modules may have no names)
@@ -65,8 +48,9 @@ namespace {
 		std::string error;
 		std::vector<uint32_t> reference = SpirvGlslang::compile(ShaderType::TypeCompute, SpirvKernels::getGlslangSource(kernel), &error);
 		ASSERT_FALSE(reference.empty()) << error;
-		std::vector<uint32_t> ours = spirv_kernel_ours(kernel.src, error);
-		ASSERT_FALSE(ours.empty()) << error;
+		CompilerTest::Result result = CompilerTest::compile(ShaderType::TypeCompute, kernel.src.c_str());
+		ASSERT_TRUE(result.status) << result.log << " at " << result.offset;
+		const std::vector<uint32_t> &ours = result.words;
 #if NORVANE_TEST_SPIRV_TOOLS
 		std::string message;
 		EXPECT_TRUE(NorvaneTest::spirvCheck(ours.data(), ours.size(), &message)) << message << "\n" << NorvaneTest::spirvDisassemble(ours.data(), ours.size());

@@ -9,12 +9,9 @@
 
 #include <map>
 
-#include <foundation/PelkCompiler.h>
-
 #include <NorvaneTest.h>
-#include <NorvaneTestLog.h>
 
-#include "SpirvCheck.h"
+#include "../foundation/CompilerTest.h"
 #include "SpirvPiglit.h"
 
 namespace {
@@ -36,20 +33,6 @@ namespace {
 		return SpirvPiglit::sample(names, sample);
 	}
 
-	// our module of the test, empty with the error line in error
-	std::vector<uint32_t> piglit_operator_module(Pelk::Compiler &compiler, const std::string &source, std::string &error) {
-		NorvaneTest::ErrorLines log(Pelk::Log::Warning);
-		uint32_t offset = 0;
-		std::vector<uint32_t> ret;
-		// the harness sets the uniforms by their names
-		if(compiler.compileGLSL(ShaderType::TypeCompute, source.c_str(), nullptr, offset, Pelk::Compiler::OptionDebug)) {
-			const Pelk::Array<uint32_t> &words = compiler.getWords();
-			ret.assign(words.get(), words.get() + words.size());
-		}
-		error = log.text();
-		return ret;
-	}
-
 	TEST(SpirvPiglit, OperatorsBuiltByCompiler) {
 		std::vector<std::string> names = piglit_operator_names();
 		if(names.empty()) GTEST_SKIP() << "piglit's tests not fetched (scripts/setup.sh)";
@@ -61,8 +44,11 @@ namespace {
 			SCOPED_TRACE(name);
 			std::string source, probes, error;
 			ASSERT_TRUE(SpirvPiglit::load(name, source, probes));
-			std::vector<uint32_t> words = piglit_operator_module(compiler, source, error);
-			bool status = !words.empty();
+			// the harness sets the uniforms by their names
+			CompilerTest::Result result = CompilerTest::compile(compiler, ShaderType::TypeCompute, source.c_str(), Pelk::Compiler::OptionDebug);
+			const std::vector<uint32_t> &words = result.words;
+			bool status = result.status;
+			error = result.log;
 #if NORVANE_TEST_SPIRV_TOOLS
 			// every module that compiles is valid, listed or not
 			if(status) {

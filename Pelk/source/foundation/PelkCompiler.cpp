@@ -295,6 +295,8 @@ namespace Pelk {
 	\*****************************************************************************/
 
 	void Compiler::validate_decorations() {
+		// the interface locations in use: storage class, index and location
+		Set<uint64_t> locations;
 		for(const Variable &variable : variables) {
 			if(variable.structure != Maxu32) continue;
 			const String *name = &variable.name;
@@ -333,6 +335,14 @@ namespace Pelk {
 			if((variable.storage == SpvStorageClassInput || variable.storage == SpvStorageClassOutput) &&
 				!variable.decorations.find((uint32_t)SpvDecorationLocation) && !variable.decorations.find((uint32_t)SpvDecorationPerPrimitiveEXT)) {
 				Parser::error("%s has no location\n", name->get());
+			}
+			// two whole variables at one location (components may share it)
+			auto location = variable.decorations.find((uint32_t)SpvDecorationLocation);
+			if(location && (variable.storage == SpvStorageClassInput || variable.storage == SpvStorageClassOutput) && !variable.decorations.find((uint32_t)SpvDecorationComponent)) {
+				auto index = variable.decorations.find((uint32_t)SpvDecorationIndex);
+				uint64_t key = ((uint64_t)variable.storage << 48) | ((uint64_t)((index) ? index->data : 0) << 32) | location->data;
+				if(locations.find(key)) Parser::error("%s location %u is already used\n", name->get(), location->data);
+				locations.append(key);
 			}
 			if(CompilerEntry::is_block_storage(variable.storage) && !variable.decorations.find((uint32_t)SpvDecorationBinding)) {
 				Parser::error("%s has no binding\n", name->get());

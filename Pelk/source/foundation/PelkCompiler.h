@@ -362,6 +362,8 @@ namespace Pelk {
 		uint32_t parse_inline_function(Function &function, const Function &callee, const Array<uint32_t> &arguments);
 		/// A constructor of the internal type name.
 		uint32_t parse_constructor(const char *src, const String &name, Function &function, Scope *scope);
+		/// The matrix of the type with the scalar on its diagonal.
+		uint32_t add_diagonal_opcodes(Function &function, uint32_t type, uint32_t target);
 		/// A constructor of the structure of the type id.
 		uint32_t parse_structure(const char *src, uint32_t type, Function &function, Scope *scope);
 		/// The declared built-in variable of the name in this stage (Maxu32: none).

@@ -375,6 +375,8 @@ namespace Pelk {
 				}
 			} else if(n < m) {
 				ret = add_extract_opcode(function, type, a, Array<uint32_t>(n, indices));
+			} else if((F & FlagMatrix) && m == 1) {
+				ret = add_diagonal_opcodes(function, type, a);
 			} else if((F & (FlagVector | FlagMatrix)) && m == 1) {
 				ret = add_expand_opcode(function, type, a);
 			} else {
@@ -420,6 +422,36 @@ namespace Pelk {
 		}
 		if(!targets.find(ret)) add_target(ret, type, Maxu32);
 		leave_nesting();
+		return ret;
+	}
+
+	uint32_t Compiler::add_diagonal_opcodes(Function &function, uint32_t type, uint32_t target) {
+		// the scalar on the diagonal, zeros elsewhere
+		uint64_t flags = get_target_flags(type);
+		uint64_t column_flags = flags & ~(uint64_t)(FlagMatrix | FlagArray | FlagRowMajor);
+		uint32_t column = add_type(column_flags, Maxu32);
+		uint32_t rows = get_type_components(column_flags);
+		uint32_t columns = get_type_components(flags) / rows;
+		String scalar = String(get_type_name((column_flags & ~(uint64_t)FlagVector) | FlagScalar));
+		auto constant = constants.find(target);
+		if(constant) {
+			Constant value(constant->data.flags & ~(uint64_t)FlagArray, rows * columns);
+			for(uint32_t k = 0; k < columns && k < rows; k++) value.values[k * rows + k] = constant->data.values[0];
+			return add_constant(String(get_target_type_name(type)), value);
+		}
+		uint32_t zero = add_constant(scalar, (uint64_t)0);
+		Array<uint32_t> vectors;
+		for(uint32_t k = 0; k < columns; k++) {
+			Array<uint32_t> components(rows, zero);
+			if(k < rows) components[k] = target;
+			uint32_t id = num_targets++;
+			add_opcode(function, SpvOpCompositeConstruct, { column, id }, components);
+			add_target(id, column, Maxu32);
+			vectors.append(id);
+		}
+		uint32_t ret = num_targets++;
+		add_opcode(function, SpvOpCompositeConstruct, { type, ret }, vectors);
+		add_target(ret, type, Maxu32);
 		return ret;
 	}
 

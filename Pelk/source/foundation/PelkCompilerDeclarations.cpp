@@ -344,6 +344,9 @@ namespace Pelk {
 						execution_modes.append(execution->data, Maxu32);
 					} else if(layout) {
 						if(decorations.find(layout->data)) Parser::error("too many %s qualifiers\n", key.get());
+						// only the matrix orders and the NV flags stand without a value
+						bool flag = (layout->data == SpvDecorationRowMajor || layout->data == SpvDecorationColMajor || layout->data == SpvDecorationPassthroughNV || layout->data == SpvDecorationViewportRelativeNV);
+						if(!flag && item.value == Maxu32) Parser::error("%s qualifier needs a value\n", key.get());
 						decorations.append(layout->data, item.value);
 					} else if(image_format) {
 						if(pending & PendingFormat) Parser::error("too many format qualifiers\n");

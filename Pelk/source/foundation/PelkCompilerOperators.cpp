@@ -173,6 +173,13 @@ namespace Pelk {
 		}
 		Array<uint32_t> constituents;
 		uint32_t count = (flags & FlagTensor) ? 1 : get_type_components(flags);
+		if((flags & FlagMatrix) && !(flags & FlagTensor)) {
+			// a matrix is made of columns
+			uint32_t column = add_type(flags & ~(uint64_t)(FlagMatrix | FlagArray | FlagRowMajor), Maxu32);
+			uint32_t rows = get_type_components(get_target_flags(column));
+			target = add_expand_opcode(function, column, target);
+			count /= rows;
+		}
 		for(uint32_t i = 0; i < count; i++) constituents.append(target);
 		uint32_t id = num_targets++;
 		add_opcode(function, SpvOpCompositeConstruct, { type, id }, constituents);
