@@ -1,8 +1,11 @@
 // The GLSL compiler on generated declaration-heavy shaders (blocks,
-// constants, structures) and on a corpus of simple bodies, against glslang in
-// process (parse, link and SPIR-V generation) and shaderc without
+// constants, structures), on a corpus of simple bodies, on the hand-written
+// kernels of the execution tests and on piglit's operator tests, against
+// glslang in process (parse, link and SPIR-V generation) and shaderc without
 // optimisation, one thread, the same text. The word counts of the modules
 // are printed beside the times.
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,12 +13,13 @@
 
 #include <BenchRatio.h>
 
+#include <core/PelkLog.h>
 #include <foundation/PelkCompiler.h>
 
+#include <spirv/SpirvKernels.h>
+
 #ifdef NORVANE_BENCH_GLSLANG
-	#include <glslang/Public/ResourceLimits.h>
-	#include <glslang/Public/ShaderLang.h>
-	#include <glslang/SPIRV/GlslangToSpv.h>
+	#include <spirv/SpirvGlslang.h>
 #endif
 #ifdef NORVANE_BENCH_SHADERC
 	#include <shaderc/shaderc.h>
@@ -66,12 +70,53 @@ namespace {
 		return ret;
 	}
 
+	// the kernels of the execution tests, as glslang reads them
+	const std::vector<Source> &get_kernels() {
+		static std::vector<Source> ret;
+		if(!ret.empty()) return ret;
+		for(const SpirvKernels::Kernel &kernel : SpirvKernels::getKernels()) ret.push_back({ ShaderType::TypeCompute, SpirvKernels::getGlslangSource(kernel) });
+		return ret;
+	}
+
+	// piglit's operator tests that our compiler builds (build/fixtures/piglit, scripts/setup.sh)
+	const std::vector<Source> &get_operators() {
+		static std::vector<Source> ret;
+		if(!ret.empty()) return ret;
+		std::string directory = std::string(NORVANE_BENCH_SOURCE_DIR) + "/build/fixtures/piglit/";
+		std::ifstream index(directory + "index.txt");
+		std::string name;
+		Pelk::Compiler compiler;
+		// the tests it refuses are left out without their error lines
+		Pelk::Log::Callback *callback = Pelk::Log::getCallback();
+		void *data = Pelk::Log::getCallbackData();
+		Pelk::Log::setCallback([](Pelk::Log::Level, uint64_t, const char*, void*) { return true; }, nullptr);
+		while(index >> name) {
+			if(name.find("/op-") == std::string::npos) continue;
+			std::ifstream file(directory + name + ".comp");
+			std::stringstream text;
+			text << file.rdbuf();
+			uint32_t offset = 0;
+			if(compiler.compileGLSL(ShaderType::TypeCompute, text.str().c_str(), nullptr, offset)) ret.push_back({ ShaderType::TypeCompute, text.str() });
+		}
+		Pelk::Log::setCallback(callback, data);
+		return ret;
+	}
+
 	const std::vector<Source> &get_sources(int64_t index) {
-		return (index == 0) ? get_declarations() : get_corpus();
+		switch(index) {
+			case 0: return get_declarations();
+			case 1: return get_corpus();
+			case 2: return get_kernels();
+			default: return get_operators();
+		}
 	}
 
 	void BM_Compiler(benchmark::State &state) {
 		const std::vector<Source> &sources = get_sources(state.range(0));
+		if(sources.empty()) {
+			state.SkipWithError("no sources (piglit's tests not fetched)");
+			return;
+		}
 		Pelk::Compiler compiler;
 		size_t words = 0;
 		for(auto _ : state) {
@@ -87,55 +132,29 @@ namespace {
 		}
 		state.counters["words"] = (double)words;
 	}
-	BENCHMARK(BM_Compiler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_Compiler)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 #ifdef NORVANE_BENCH_GLSLANG
 
-	EShLanguage get_language(ShaderType::Type type) {
-		switch(type) {
-			case ShaderType::TypeVertex: return EShLangVertex;
-			case ShaderType::TypeControl: return EShLangTessControl;
-			case ShaderType::TypeEvaluate: return EShLangTessEvaluation;
-			case ShaderType::TypeGeometry: return EShLangGeometry;
-			case ShaderType::TypeFragment: return EShLangFragment;
-			default: return EShLangCompute;
-		}
-	}
-
+	// the harness's glslang build: parse, link and SPIR-V generation for Vulkan 1.0
 	void BM_GlslangCompiler(benchmark::State &state) {
-		static const bool initialized = glslang::InitializeProcess();
-		(void)initialized;
 		const std::vector<Source> &sources = get_sources(state.range(0));
 		size_t words = 0;
 		for(auto _ : state) {
 			words = 0;
 			for(const Source &source : sources) {
-				EShLanguage language = get_language(source.type);
-				glslang::TShader shader(language);
-				const char *text = source.text.c_str();
-				shader.setStrings(&text, 1);
-				shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
-				shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-				shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-				EShMessages messages = (EShMessages)(EShMsgSpvRules | EShMsgVulkanRules);
-				if(!shader.parse(GetDefaultResources(), 450, false, messages)) {
-					state.SkipWithError(shader.getInfoLog());
+				std::string error;
+				std::vector<uint32_t> spirv = SpirvGlslang::compile(source.type, source.text, &error, true);
+				if(spirv.empty()) {
+					state.SkipWithError(error.c_str());
 					return;
 				}
-				glslang::TProgram program;
-				program.addShader(&shader);
-				if(!program.link(messages)) {
-					state.SkipWithError(program.getInfoLog());
-					return;
-				}
-				std::vector<unsigned int> spirv;
-				glslang::GlslangToSpv(*program.getIntermediate(language), spirv);
 				words += spirv.size();
 			}
 		}
 		state.counters["words"] = (double)words;
 	}
-	BENCHMARK(BM_GlslangCompiler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_GlslangCompiler)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 	NORVANE_BENCH_RATIO("BM_Compiler", "BM_GlslangCompiler");
 
 #endif
@@ -177,7 +196,7 @@ namespace {
 		shaderc_compiler_release(compiler);
 		state.counters["words"] = (double)words;
 	}
-	BENCHMARK(BM_ShadercCompiler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_ShadercCompiler)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 	NORVANE_BENCH_RATIO("BM_Compiler", "BM_ShadercCompiler");
 
 #endif

@@ -180,6 +180,10 @@ namespace {
 			{ ShaderType::TypeFragment, "layout(location = 0) flat in vec4 position;\nvoid main() {}\n", nullptr, nullptr },
 			{ ShaderType::TypeVertex, "layout(binding = 0) struct S { float a; } s;\nvoid main() {}\n", "invalid binding qualifier for s\n", nullptr },
 			{ ShaderType::TypeVertex, "layout(location = 1) float a;\nvoid main() {}\n", "invalid location qualifier for a\n", nullptr },
+			{ ShaderType::TypeFragment, "layout(location) out vec4 color;\nvoid main() {}\n", "location qualifier needs a value\n", nullptr },
+			// every declarator of a located declaration takes its location: a second one conflicts
+			{ ShaderType::TypeFragment, "layout(location = 0) out vec4 a, b;\nvoid main() {}\n", "b location 0 is already used\n", nullptr },
+			{ ShaderType::TypeFragment, "layout(location = 0, index = 0) out vec4 a;\nlayout(location = 0, index = 1) out vec4 b;\nlayout(location = 0) in vec4 c;\nvoid main() {}\n", nullptr, nullptr },
 			// a built-in output block needs no location
 			{ ShaderType::TypeVertex, "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\nvoid main() {}\n", nullptr, nullptr },
 			{ ShaderType::TypeVertex, "void helper();\nvoid main() {}\n", nullptr, nullptr },

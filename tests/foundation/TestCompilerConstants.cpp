@@ -104,7 +104,9 @@ namespace {
 			{ "Normalize 0", make(f32, { 0.0, 0.0, 0.0 }).unary(SpvOpExtInst, GLSLstd450Normalize), make(f32, { 0.0, 0.0, 0.0 }) },
 			{ "SAbs lowest", lowest.unary(SpvOpExtInst, GLSLstd450SAbs), lowest },
 			{ "LogicalOr", make(i32, { 0 }).binary(SpvOpLogicalOr, make(i32, { 5 }), 0), make(i32, { 1 }) },
-			{ "shift", make(i32, { -8 }).binary(SpvOpShiftRightLogical, make(i32, { 65 }), 0), make(i32, { -4 }) },
+			// the logical shift works on the value's own 32 bits, the arithmetic one keeps the sign
+			{ "shift", make(i32, { -8 }).binary(SpvOpShiftRightLogical, make(i32, { 65 }), 0), make(i32, { 0x7ffffffc }) },
+			{ "arithmetic shift", make(i32, { -8 }).binary(SpvOpShiftRightArithmetic, make(i32, { 65 }), 0), make(i32, { -4 }) },
 			{ "FMax NaN", make(f32, { std::nan("") }).binary(SpvOpExtInst, make(f32, { 2.0 }), GLSLstd450FMax), make(f32, { 2.0 }) },
 			{ "Fract", make(f32, { 1.5 }).unary(SpvOpExtInst, GLSLstd450Fract), Constant() },
 			{ "SRem", a.binary(SpvOpSRem, a, 0), Constant() },

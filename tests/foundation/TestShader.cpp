@@ -371,7 +371,7 @@ namespace {
 		NorvaneTest::ErrorLines log;
 		size_t count = shader.words.size();
 		EXPECT_FALSE(shader.createGLSL(Shader::TypeFragment, "#version 450\n#include \"bad.glsl\"\nvoid main() {}\n", Pelk::String("FRAGMENT_SHADER=1"), includes, 2));
-		EXPECT_EQ(log.text(), "Compiler::compileGLSL(): \"x\" is not a constant variable\n"
+		EXPECT_EQ(log.text(), "Compiler::compileGLSL(): unexpected \"undefined_name\"\n"
 			"Shader::compile_glsl(): bad.glsl:3: return x * undefined_name; }\n"
 			"FRAGMENT_SHADER=1; __FILE__=FRAGMENT_SHADER; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0\n");
 		EXPECT_EQ(shader.getType(), Shader::TypeCompute);

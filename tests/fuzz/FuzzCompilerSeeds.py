@@ -25,6 +25,35 @@ seeds = {
     "error": (4, "layout(binding = 0) uniform B { bool flag; };\nvoid main() { float x = 1.0 }\n"),
 }
 
+# control flow, calls, constructors and built-in variables
+seeds.update({
+    "loops": (5, "layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Data { int values[]; };\n"
+                 "void main() {\n\tint s = 0;\n\tfor(int i = 0; i < 8; i++) { if(i == 3) continue; s += i; }\n"
+                 "\t[[unroll]] while(s > 0) { s -= 3; if(s == 1) break; }\n\tdo { s++; } while(s < 4);\n\tvalues[0] = s;\n}\n"),
+    "switch": (4, "layout(location = 0) out vec4 color;\nvoid main() {\n\tint x = int(gl_FragCoord.x);\n"
+                  "\tswitch(x & 3) {\n\t\tcase 0: { color = vec4(1.0); break; }\n\t\tcase 1:\n\t\tcase 1 << 1: color = vec4(0.5);\n"
+                  "\t\tdefault: discard;\n\t}\n}\n"),
+    "calls": (5, "layout(local_size_x = 4) in;\nshared float cache[4];\nfloat f(uint x) { return float(x); }\n"
+                 "void g(inout float v, out int w) { v += 1.0; w = 2; }\ninline float h(float x) { return x * x + 1.0; }\n"
+                 "void main() {\n\tint w;\n\tg(cache[gl_LocalInvocationIndex], w);\n\tfloat r = h(f(gl_LocalInvocationIndex)) + f(1.0);\n}\n"),
+    "constructors": (5, "layout(local_size_x = 1) in;\nstruct S { vec2 a; float b; };\nvoid main() {\n\tvec4 v = vec4(1.0);\n"
+                        "\tmat2 m = mat2(v);\n\tmat3 n = mat3(mat4(2.0));\n\tmat2 p = mat2(v.x, v.y, v.zw);\n\tS s = S(v.xy, m[1].x);\n"
+                        "\tconst int lut[3] = int[3](1, 2, 3);\n\tvec3 w = vec3(v) * float(lut[gl_WorkGroupID.x % 3u]);\n}\n"),
+    "builtins": (3, "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+                    "void main() {\n\tgl_Position = gl_in[0].gl_Position + vec4(float(gl_PrimitiveIDIn));\n\tgl_PointSize = 1.0;\n}\n"),
+})
+
+# expressions, swizzles, assignments and buffer references
+buffers = ("layout(local_size_x = 1) in;\nstruct Item { float a; int b; vec2 c; };\n"
+           "layout(binding = 0, std430) buffer Data { vec4 v; vec2 w; float f; int i; uint u; mat4 m; float list[8]; uint words[]; };\n")
+seeds.update({
+    "expressions": (5, buffers + "void main() {\n\tbool a = f < 1.0, b = !(i != 2) && a || u >= 3u;\n\tf = a ? f * 2.0 : b ? -f : (f + 1.0) / 3.0;\n"
+                       "\ti = (i << 2) >> 1 ^ ~i | i & 7 % 3;\n\tint k = 0, n = 0;\n\tn = (k = 3) + k++ - --k;\n\tu = u / 2 + u % 10 + list.length() + v.length();\n}\n"),
+    "swizzles": (5, buffers + "void main() {\n\tv.zx = w;\n\tv.xy *= 2.0;\n\tvec3 t = f.xxx + v.rgb * v.stp;\n\tv.w = t.z;\n\tm *= m;\n\tv *= m;\n\tv = m * v + v * m;\n\tbool e = v == v;\n}\n"),
+    "assignments": (5, buffers + "void main() {\n\tfloat a, b;\n\ta = b = f;\n\ti += int(f);\n\ti >>= 1;\n\tu <<= 2u;\n\tu |= 1u;\n\ti++;\n\tf--;\n\tlist[i & 7] = a + b;\n}\n"),
+    "references": (5, buffers + "void main() {\n\tItem &r = Item(words, u);\n\tf = r.a + float(r.b) + r.c.y;\n\tr.c = w;\n\tItem &q = Item(words, 4u), &p = Item(words, 8u);\n\tq.a = p.a;\n}\n"),
+})
+
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")
 os.makedirs(output, exist_ok=True)
 for name, (stage, source) in seeds.items():

@@ -1,5 +1,6 @@
 #include "SpirvPiglit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -25,6 +26,25 @@ namespace SpirvPiglit {
 		std::istringstream index(NorvaneTest::readFileText(piglit_directory() + "/index.txt"));
 		std::string name;
 		while(index >> name) ret.push_back(name);
+		return ret;
+	}
+
+	std::vector<std::string> sample(const std::vector<std::string> &names, size_t count) {
+		std::vector<std::string> ret;
+		count = std::min(count, names.size());
+		for(size_t i = 0; i < count; i++) ret.push_back(names[i * names.size() / count]);
+		return ret;
+	}
+
+	std::map<std::string, std::string> readList(const char *path) {
+		std::map<std::string, std::string> ret;
+		std::istringstream lines(NorvaneTest::readFileText(NorvaneTest::sourcePath(path)));
+		std::string line;
+		while(std::getline(lines, line)) {
+			if(line.empty() || line[0] == '#') continue;
+			size_t space = line.find(' ');
+			ret[line.substr(0, space)] = (space == std::string::npos) ? "" : line.substr(space + 1);
+		}
 		return ret;
 	}
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ namespace SpirvPiglit {
 
 	/// The converted tests ("<spec>/<name>") in their index's order, empty when not fetched.
 	std::vector<std::string> getNames();
+	/// count names spread evenly over the list (all of them when it is larger).
+	std::vector<std::string> sample(const std::vector<std::string> &names, size_t count);
+	/// The "<spec>/<name> <reason>" lines of a list file of the source tree, '#' lines left out.
+	std::map<std::string, std::string> readList(const char *path);
 	/// The GLSL source and the probe lines of a test; false when they are missing.
 	bool load(const std::string &name, std::string &source, std::string &probes);
 

@@ -29,29 +29,19 @@ namespace {
 		size_t piglit_sample = 200;
 #endif
 		if(const char *count = getenv("NORVANE_PIGLIT_SAMPLE")) piglit_sample = strtoul(count, nullptr, 10);
-		std::vector<std::string> names = SpirvPiglit::getNames(), ret;
-		piglit_sample = std::min(piglit_sample, names.size());
-		for(size_t i = 0; i < piglit_sample; i++) ret.push_back(names[i * names.size() / piglit_sample]);
-		return ret;
-	}
-
-	std::map<std::string, std::string> piglit_driver_failures() {
-		std::map<std::string, std::string> ret;
-		std::istringstream lines(NorvaneTest::readFileText(NorvaneTest::sourcePath("tests/spirv/piglit_lavapipe.txt")));
-		std::string line;
-		while(std::getline(lines, line)) {
-			if(line.empty() || line[0] == '#') continue;
-			size_t space = line.find(' ');
-			ret[line.substr(0, space)] = (space == std::string::npos) ? "" : line.substr(space + 1);
+		std::vector<std::string> names;
+		// the operator tests run on our compiler's modules (TestSpirvPiglitOperators.cpp)
+		for(const std::string &name : SpirvPiglit::getNames()) {
+			if(name.find("/op-") == std::string::npos) names.push_back(name);
 		}
-		return ret;
+		return SpirvPiglit::sample(names, piglit_sample);
 	}
 
 	TEST(SpirvPiglit, GlslangModules) {
 		std::vector<std::string> names = piglit_names();
 		if(names.empty()) GTEST_SKIP() << "piglit's tests not fetched (scripts/setup.sh)";
 		SPIRV_RUN_DEVICE();
-		std::map<std::string, std::string> failures = piglit_driver_failures();
+		std::map<std::string, std::string> failures = SpirvPiglit::readList("tests/spirv/piglit_lavapipe.txt");
 		uint32_t passed = 0;
 		for(const std::string &name : names) {
 			SCOPED_TRACE(name);

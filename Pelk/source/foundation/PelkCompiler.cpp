@@ -134,6 +134,9 @@ namespace Pelk {
 		targets.clear();
 		tensors.clear();
 		function_offset = Maxu32;
+		// an error may leave the nesting of the last compilation
+		nesting = 0;
+		switch_scope = nullptr;
 	}
 
 	void Compiler::create() {
@@ -292,6 +295,8 @@ namespace Pelk {
 	\*****************************************************************************/
 
 	void Compiler::validate_decorations() {
+		// the interface locations in use: storage class, index and location
+		Set<uint64_t> locations;
 		for(const Variable &variable : variables) {
 			if(variable.structure != Maxu32) continue;
 			const String *name = &variable.name;
@@ -330,6 +335,14 @@ namespace Pelk {
 			if((variable.storage == SpvStorageClassInput || variable.storage == SpvStorageClassOutput) &&
 				!variable.decorations.find((uint32_t)SpvDecorationLocation) && !variable.decorations.find((uint32_t)SpvDecorationPerPrimitiveEXT)) {
 				Parser::error("%s has no location\n", name->get());
+			}
+			// two whole variables at one location (components may share it)
+			auto location = variable.decorations.find((uint32_t)SpvDecorationLocation);
+			if(location && (variable.storage == SpvStorageClassInput || variable.storage == SpvStorageClassOutput) && !variable.decorations.find((uint32_t)SpvDecorationComponent)) {
+				auto index = variable.decorations.find((uint32_t)SpvDecorationIndex);
+				uint64_t key = ((uint64_t)variable.storage << 48) | ((uint64_t)((index) ? index->data : 0) << 32) | location->data;
+				if(locations.find(key)) Parser::error("%s location %u is already used\n", name->get(), location->data);
+				locations.append(key);
 			}
 			if(CompilerEntry::is_block_storage(variable.storage) && !variable.decorations.find((uint32_t)SpvDecorationBinding)) {
 				Parser::error("%s has no binding\n", name->get());
@@ -562,7 +575,17 @@ namespace Pelk {
 		for(const Variable &variable : variables) {
 			if(variable.structure != Maxu32 || variable.argument != Maxu32 || variable.decorations.find((uint32_t)SpvDecorationConstant)) continue;
 			uint32_t pointer = add_pointer(get_target_type(variable.target), variable.length, variable.storage);
-			if(variable.function == Maxu32) add_opcode(SpvOpVariable, { pointer, variable.target, variable.storage });
+			if(variable.function != Maxu32) continue;
+			if(variable.value && variable.storage == SpvStorageClassPrivate) {
+				// a global with an initialiser starts with its value
+				uint32_t value = add_text_constant(String(), variable.value, &global);
+				if(get_target_type(value) != get_target_type(variable.target)) {
+					Parser::error("can't assign %s to %s\n", get_target_type_name(value).get(), get_target_type_name(variable.target).get());
+				}
+				add_opcode(SpvOpVariable, { pointer, variable.target, variable.storage, value });
+			} else {
+				add_opcode(SpvOpVariable, { pointer, variable.target, variable.storage });
+			}
 		}
 
 		// functions: the entry first, its callees before it

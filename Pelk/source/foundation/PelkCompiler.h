@@ -220,6 +220,7 @@ namespace Pelk {
 			Array<uint32_t> *switches = nullptr;
 			uint32_t opcode = Maxu32;			// the last opcode of the body
 			bool created = false;
+			bool creating = false;				// its callees are being created
 			bool usage = false;
 		};
 
@@ -327,12 +328,111 @@ namespace Pelk {
 		void parse_function(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope);
 		void create_function(Function &function);
 
-		/// The value of an expression of the required type (empty: any) in the
-		/// function; this build takes constant expressions only.
+		/// The value of the whole text as an expression of the required type (empty: any).
 		uint32_t parse_expression(const char *src, Function &function, Scope *scope, const String &type);
 
 		// global declarations (PelkCompilerDeclarations.cpp)
 		void parse_global(const char *src, uint32_t &offset, bool internal);
+
+		// statements, control flow, calls and built-in variables
+		// (PelkCompilerStatements.cpp, PelkCompilerCalls.cpp, PelkCompilerBuiltins.cpp)
+		/// Block terminators and the instructions that end an invocation; code after one opens a new block.
+		static bool is_terminator(uint32_t opcode);
+		/// One statement: the body of a branch or a loop.
+		void parse_statement(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control);
+		/// A control statement named by the word just read (false: no such word); the controls are SPIR-V masks.
+		bool parse_flow(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, const String &word, uint32_t selection_control, uint32_t loop_control);
+		void parse_if(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control);
+		void parse_switch(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control);
+		void parse_for(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control);
+		void parse_while(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control);
+		void parse_do_while(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control);
+		/// Drops the blocks no branch reaches; merge and continue blocks stay, as OpUnreachable or the back edge.
+		void remove_unreachable_blocks(Function &function);
+		/// A statement list copied out of the source at position, errors placed in the source.
+		void parse_statements(const String &text, uint32_t position, uint32_t &offset, Function &function, Scope *scope);
+		/// Counts one level of blocks, statements or calls; more than max_nesting fails.
+		void enter_nesting();
+		void leave_nesting() { nesting--; }
+		/// A call of a declared function; src is the argument text without the parentheses.
+		uint32_t parse_shader_function(const char *src, const String &name, Function &function, Scope *scope);
+		/// The argument text is a variable with suffixes that can be passed by reference.
+		bool is_reference_argument(const char *begin, const char *end, const String &name, const Scope *scope);
+		/// The callee's body copied into the caller with fresh ids (Maxu32: it can't be inlined).
+		uint32_t parse_inline_function(Function &function, const Function &callee, const Array<uint32_t> &arguments);
+		/// A constructor of the internal type name.
+		uint32_t parse_constructor(const char *src, const String &name, Function &function, Scope *scope);
+		/// The matrix of the type with the scalar on its diagonal.
+		uint32_t add_diagonal_opcodes(Function &function, uint32_t type, uint32_t target);
+		/// A constructor of the structure of the type id.
+		uint32_t parse_structure(const char *src, uint32_t type, Function &function, Scope *scope);
+		/// The declared built-in variable of the name in this stage (Maxu32: none).
+		uint32_t add_builtin(const String &name);
+
+		static constexpr uint32_t max_nesting = 256;
+		uint32_t nesting = 0;
+		Scope *switch_scope = nullptr;			// the scope of the innermost switch body
+
+		// expressions, variables, operators and assignments (PelkCompilerExpression.cpp,
+		// PelkCompilerVariables.cpp, PelkCompilerOperators.cpp, PelkCompilerAssign.cpp)
+		/// The value of the expression at s of the required type (empty: any); s stops
+		/// at the zero byte, ',' or ';' that ends it. Operands are loaded while scanning,
+		/// so loads come before the calls of the same expression; "?:", "&&" and "||"
+		/// evaluate both operands; assignments inside expressions are right-associative.
+		uint32_t parse_expression(const char *&s, const String &type, Function &function, Scope *scope);
+		/// A pointer to the variable with its member, component and index suffixes,
+		/// or a value for a by-value parameter read with constant suffixes.
+		uint32_t parse_variable(const char *&s, const String &name, Function &function, Scope *scope, bool write);
+		/// A statement changing the variable (=, compound operators, ++, --); the destination pointer.
+		uint32_t parse_assignment(const char *&s, const String &name, Function &function, Scope *scope);
+		/// The component of a swizzle letter (Maxu32: none).
+		static uint32_t get_swizzle(char c);
+		/// The vector of count components (one: the scalar) of the format and width of the flags.
+		static uint64_t get_vector_flags(uint64_t flags, uint32_t count);
+		/// A buffer reference visible from the scope (Maxu32: none); marks it used.
+		uint32_t get_reference(const String &name, const Scope *scope);
+		uint32_t add_reference(const String &name, uint32_t structure, uint32_t variable, uint32_t offset, Scope *scope);
+		/// A reference with its suffixes: its value, the store of "= value" (Maxu32) or a pointer to one word.
+		uint32_t parse_reference(const char *&s, const String &name, Function &function, Scope *scope, Mode mode, bool write);
+		/// The scalars of a type laid out from a byte offset, each with a new id.
+		void compose_reference(uint32_t type, Array<uint32_t> &targets, Array<uint32_t> &offsets, Array<uint64_t> &flags, uint32_t offset, uint32_t length = Maxu32);
+		/// A value of the type built from the scalar ids from index on.
+		uint32_t compose_reference(Function &function, uint32_t type, const Array<uint32_t> &targets, uint32_t &index, uint32_t length = Maxu32);
+		/// The scalars of a value, with their byte offsets from offset.
+		void decompose_reference(Function &function, uint32_t target, Array<uint32_t> &targets, Array<uint32_t> &offsets, Array<uint64_t> &flags, uint32_t offset, uint32_t length = Maxu32);
+		/// Declares "S &name = S(buffer[, index], offset)" from the text between the parentheses.
+		uint32_t parse_reference_declaration(const String &name, uint32_t structure, const String &arguments, Function &function, Scope *scope);
+		/// A variable of the function in place of a name removed from the scope, used.
+		uint32_t add_local_variable(Function &function, const String &name, const String &type, uint32_t length, Scope *scope);
+		/// The name behind the '.' at s: the characters taken, 0 when no name follows.
+		static uint32_t read_member(const char *s, StringStack<64> &member);
+		/// The member of the structure type by name, or "can't find".
+		uint32_t get_member(uint32_t type, const String &name);
+		/// The place of a member variable among the structure's members (Maxu32: none).
+		static uint32_t get_member_position(const Structure &structure, uint32_t index);
+		/// The byte step between the elements of an array of the element type.
+		uint32_t get_element_size(uint32_t type);
+		/// The components, member or length named after a '.' of a value.
+		uint32_t parse_swizzle(Function &function, uint32_t target, const String &swizzle);
+		/// The value converted for a store into the type, or "can't assign".
+		uint32_t convert_value(Function &function, uint32_t type, uint32_t target);
+
+		uint32_t add_unary_opcode(Function &function, uint32_t opcode, uint32_t type, uint32_t target);
+		uint32_t add_binary_opcode(Function &function, uint32_t opcode, uint32_t type, uint32_t target_0, uint32_t target_1);
+		uint32_t add_cast_opcodes(Function &function, uint64_t flags, uint32_t target);
+		uint32_t add_expand_opcode(Function &function, uint32_t type, uint32_t target);
+		uint32_t add_extract_opcode(Function &function, uint32_t type, uint32_t target, const Array<uint32_t> &indices);
+		/// A binary operator (CompilerExpression::Opcode) of two values, converted to one type.
+		uint32_t add_operator_opcodes(Function &function, uint32_t code, uint32_t target_0, uint32_t target_1);
+		/// The selection between two values by a bool condition.
+		uint32_t add_select_opcode(Function &function, uint32_t condition, uint32_t target_0, uint32_t target_1);
+		/// A constant of literal or constant text in the type (empty: the text's own type).
+		uint32_t add_text_constant(const String &type, const String &text, const Scope *scope);
+		/// The text of "= initialiser" at s, up to ',' or ';'; the count of characters read.
+		static uint32_t read_initializer(const char *s, String &text);
+
+		uint32_t expression_depth = 0;			// nested expressions of index texts
+		bool variable_value = false;			// parse_variable returned a value, not a pointer
 
 		// the state of a compilation
 		uint32_t options = OptionNone;
@@ -387,5 +487,75 @@ namespace Pelk {
 		void add_debug_name(uint32_t id, const String &name, bool keep);
 		void add_decorations(uint32_t id, const Map<uint32_t, uint32_t> &decorations);
 	};
+
+	// the entries of the expression parser's postfix list, by priority
+	namespace CompilerExpression {
+
+		enum Opcode : uint8_t {
+			OpcodeUnknown = 0,
+			OpcodeParentheses,
+			OpcodeValue,
+			OpcodeConstant,
+			OpcodeFunction,
+			OpcodeInternal,
+			OpcodeExternal,
+			OpcodeType,
+			OpcodeStructure,
+			OpcodeSwizzle,
+			OpcodePreIncrement,
+			OpcodePreDecrement,
+			OpcodePostIncrement,
+			OpcodePostDecrement,
+			OpcodeNegate,
+			OpcodeLogicalNot,
+			OpcodeBitwiseNot,
+			OpcodeMul,
+			OpcodeDiv,
+			OpcodeMod,
+			OpcodeAdd,
+			OpcodeSub,
+			OpcodeShiftLeft,
+			OpcodeShiftRight,
+			OpcodeLessThan,
+			OpcodeGreaterThan,
+			OpcodeLessEqual,
+			OpcodeGreaterEqual,
+			OpcodeEqual,
+			OpcodeNotEqual,
+			OpcodeBitwiseAnd,
+			OpcodeBitwiseXor,
+			OpcodeBitwiseOr,
+			OpcodeLogicalAnd,
+			OpcodeLogicalOr,
+			OpcodeSelect,
+			OpcodeAssign,
+			NumOpcodes,
+		};
+
+		extern const char *const names[NumOpcodes];
+		extern const uint8_t priorities[NumOpcodes];
+
+		/// The instructions of a binary operator by the left operand's format.
+		struct Instructions {
+			uint32_t float_opcode;
+			uint32_t unsigned_opcode;
+			uint32_t signed_opcode;
+			uint32_t bool_opcode;
+		};
+		/// Indexed by Opcode - OpcodeMul, OpcodeMul to OpcodeLogicalOr (0: none).
+		extern const Instructions instructions[OpcodeLogicalOr - OpcodeMul + 1];
+
+		/// A compound assignment operator and its instructions by the destination's format (0: none).
+		struct CompoundOperator {
+			const char *text;
+			uint32_t float_opcode;
+			uint32_t signed_opcode;
+			uint32_t unsigned_opcode;
+			uint32_t bool_opcode;
+		};
+		constexpr uint32_t NumCompoundOperators = 12;
+		extern const CompoundOperator compound_operators[NumCompoundOperators];
+
+	} // namespace CompilerExpression
 
 } // namespace Pelk

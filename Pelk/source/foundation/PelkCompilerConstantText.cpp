@@ -356,7 +356,7 @@ namespace Pelk {
 						case OpcodeAdd: opcode = SpvOpIAdd; break;
 						case OpcodeSub: opcode = SpvOpISub; break;
 						case OpcodeShiftLeft: opcode = SpvOpShiftLeftLogical; break;
-						case OpcodeShiftRight: opcode = SpvOpShiftRightLogical; break;
+						case OpcodeShiftRight: opcode = (left.flags & FlagSInt) ? SpvOpShiftRightArithmetic : SpvOpShiftRightLogical; break;
 						case OpcodeBitwiseAnd: opcode = SpvOpBitwiseAnd; break;
 						case OpcodeBitwiseXor: opcode = SpvOpBitwiseXor; break;
 						default: opcode = SpvOpBitwiseOr; break;

@@ -34,6 +34,18 @@ namespace Pelk {
 		int64_t wrap_sub(int64_t a, int64_t b) { return (int64_t)((uint64_t)a - (uint64_t)b); }
 		int64_t wrap_mul(int64_t a, int64_t b) { return (int64_t)((uint64_t)a * (uint64_t)b); }
 
+		// the bits of a value within the width of the flags, zero- or sign-extended
+		uint64_t width_value(uint64_t value, uint64_t flags) {
+			if(flags & Compiler::Flag16Bit) return value & 0xffffull;
+			if(flags & Compiler::Flag32Bit) return value & 0xffffffffull;
+			return value;
+		}
+		int64_t signed_value(uint64_t value, uint64_t flags) {
+			if(flags & Compiler::Flag16Bit) return (int16_t)(uint16_t)value;
+			if(flags & Compiler::Flag32Bit) return (int32_t)(uint32_t)value;
+			return (int64_t)value;
+		}
+
 		double min_value(double a, double b) {
 			if(a != a) return b;
 			if(b != b) return a;
@@ -289,7 +301,8 @@ namespace Pelk {
 				case SpvOpVectorTimesScalar: case SpvOpMatrixTimesScalar: ret.setf64(i, getf64(i) * c.getf64(0)); break;
 				case SpvOpLogicalOr: ret.seti64(i, (geti64(i) != 0) ? 1 : (c.geti64(i) != 0) ? 1 : 0); break;
 				case SpvOpLogicalAnd: ret.seti64(i, (geti64(i) == 0) ? 0 : (c.geti64(i) != 0) ? 1 : 0); break;
-				case SpvOpShiftRightLogical: ret.seti64(i, geti64(i) >> (c.geti64(i) & 63)); break;
+				case SpvOpShiftRightLogical: ret.seti64(i, (int64_t)(CompilerConstants::width_value(getu64(i), flags) >> (c.geti64(i) & 63))); break;
+				case SpvOpShiftRightArithmetic: ret.seti64(i, CompilerConstants::signed_value(getu64(i), flags) >> (c.geti64(i) & 63)); break;
 				case SpvOpShiftLeftLogical: ret.seti64(i, (int64_t)((uint64_t)geti64(i) << (c.geti64(i) & 63))); break;
 				case SpvOpBitwiseOr: ret.seti64(i, geti64(i) | c.geti64(i)); break;
 				case SpvOpBitwiseXor: ret.seti64(i, geti64(i) ^ c.geti64(i)); break;
@@ -341,7 +354,7 @@ namespace Pelk {
 		PELK_ASSERT(values.size() > 0, "Compiler::Constant::is_right_redundant(): empty constant");
 		uint64_t raw = values[0].u64;
 		switch(opcode) {
-			case SpvOpIAdd: case SpvOpISub: case SpvOpLogicalOr: case SpvOpShiftRightLogical: case SpvOpShiftLeftLogical: case SpvOpBitwiseOr: return raw == 0;
+			case SpvOpIAdd: case SpvOpISub: case SpvOpLogicalOr: case SpvOpShiftRightLogical: case SpvOpShiftRightArithmetic: case SpvOpShiftLeftLogical: case SpvOpBitwiseOr: return raw == 0;
 			case SpvOpFAdd: case SpvOpFSub: return getf64(0) == 0.0;
 			case SpvOpIMul: case SpvOpUDiv: case SpvOpSDiv: return raw == 1;
 			case SpvOpFMul: case SpvOpFDiv: return getf64(0) == 1.0;

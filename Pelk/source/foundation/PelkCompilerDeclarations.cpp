@@ -344,6 +344,9 @@ namespace Pelk {
 						execution_modes.append(execution->data, Maxu32);
 					} else if(layout) {
 						if(decorations.find(layout->data)) Parser::error("too many %s qualifiers\n", key.get());
+						// only the matrix orders and the NV flags stand without a value
+						bool flag = (layout->data == SpvDecorationRowMajor || layout->data == SpvDecorationColMajor || layout->data == SpvDecorationPassthroughNV || layout->data == SpvDecorationViewportRelativeNV);
+						if(!flag && item.value == Maxu32) Parser::error("%s qualifier needs a value\n", key.get());
 						decorations.append(layout->data, item.value);
 					} else if(image_format) {
 						if(pending & PendingFormat) Parser::error("too many format qualifiers\n");
@@ -462,11 +465,8 @@ namespace Pelk {
 						break;
 					}
 					if(*s == '=') {
-						s++;
-						s += Parser::skipSpaces(s);
-						if(*s == ';') Parser::error("unexpected ';'\n");
 						String text;
-						s += read_expression(s, text, ",;");
+						s += read_initializer(s, text);
 						Constant value = parse_constant(text.get(), &global, false);
 						if(get_target_flags(type_id) & FlagFormat) value = convert_constant(value, get_target_flags(type_id));
 						variables[index].value = get_constant(value, true);

@@ -11,10 +11,6 @@ namespace Pelk {
 
 	namespace CompilerFunctions {
 
-		bool is_terminator(uint32_t opcode) {
-			return opcode >= SpvOpBranch && opcode <= SpvOpUnreachable;
-		}
-
 		// pending bits of a statement list
 		enum : uint32_t {
 			PendingConstant = 1 << 0,
@@ -76,7 +72,7 @@ namespace Pelk {
 	}
 
 	void Compiler::add_opcode(Function &function, uint32_t opcode, const InitializerList<uint32_t> &words, const Array<uint32_t> &data) {
-		if(opcode != SpvOpLabel && CompilerFunctions::is_terminator(function.opcode)) {
+		if(opcode != SpvOpLabel && is_terminator(function.opcode)) {
 			function.opcodes.append(0x000200F8);
 			function.labels.append(function.opcodes.size());
 			function.opcodes.append(Maxu32);
@@ -120,32 +116,9 @@ namespace Pelk {
 		return (uint32_t)(s - begin);
 	}
 
-	uint32_t Compiler::parse_expression(const char *src, Function &function, Scope *scope, const String &type) {
-		(void)function;
-		// constant expressions only: the value becomes a constant of the required type
-		Constant value = parse_constant(src, scope, false);
-		if(type.empty()) {
-			uint64_t flags = value.flags;
-			if(flags & FlagArray) {
-				uint32_t n = get_type_components(flags);
-				String element = String(get_type_name(flags & ~(uint64_t)FlagArray));
-				uint32_t length = value.size() / n;
-				if(length == 0) Parser::error("can't add %sx%u constant\n", element.get(), value.size());
-				add_type(element, length, nullptr);
-				return add_constant(element + String::format("[%u]", length), value);
-			}
-			return add_constant(String(get_type_name(flags)), value);
-		}
-		uint32_t type_id = add_type(type, Maxu32, scope);
-		uint64_t flags = get_target_flags(type_id);
-		if(!(flags & FlagFormat)) Parser::error("can't assign %s to %s\n", get_type_name(value.flags).get(), get_target_type_name(type_id).get());
-		Constant converted = convert_constant(value, flags);
-		if(converted.size() != get_type_components(flags)) Parser::error("can't assign %s to %s\n", get_type_name(value.flags).get(), get_target_type_name(type_id).get());
-		return add_constant(type, converted);
-	}
-
 	void Compiler::parse_function(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope) {
 		using namespace CompilerFunctions;
+		enter_nesting();
 		Map<uint32_t, uint32_t> decorations;
 		uint32_t pending = 0;
 		while(true) {
@@ -169,16 +142,51 @@ namespace Pelk {
 				continue;
 			}
 			if(c == '}') {
-				s++;
+				// the closing brace of a switch is the switch's own
+				if(function.switches == nullptr || scope != switch_scope) s++;
+				leave_nesting();
 				return;
 			}
+			if(c == '[' && s[1] == '[') {
+				check_pending(pending);
+				s += 2;
+				s += Parser::skipSpaces(s);
+				StringStack<64> attribute;
+				s += Parser::readName(s, attribute);
+				s += Parser::skipSpaces(s);
+				if(s[0] != ']' || s[1] != ']') Parser::error("expecting \"]]\"\n");
+				s += 2;
+				s += skip_blanks(s);
+				StringStack<64> word;
+				s += Parser::readName(s, word);
+				s += Parser::skipSpaces(s);
+				bool loop = (word == "for" || word == "while" || word == "do");
+				bool selection = (word == "if" || word == "switch");
+				uint32_t control = Maxu32;
+				if(loop && attribute == "unroll") control = SpvLoopControlUnrollMask;
+				else if(loop && attribute == "loop") control = SpvLoopControlDontUnrollMask;
+				else if(selection && attribute == "flatten") control = SpvSelectionControlFlattenMask;
+				else if(selection && attribute == "branch") control = SpvSelectionControlDontFlattenMask;
+				if(control == Maxu32) Parser::error("invalid flow \"%s\" for \"%s\"\n", attribute.get(), word.get());
+				parse_flow(src, s, offset, function, scope, word, control, control);
+				continue;
+			}
+			if(c == '(' || c == '+' || c == '-' || c == '!' || c == '~' || Parser::isDecimal((uint8_t)c)) {
+				// an expression statement
+				parse_expression(s, String(), function, scope);
+				pending = PendingTerminator;
+				continue;
+			}
+			const char *statement = s;
 			StringStack<64> name;
 			s += Parser::readName(s, name);
 			s += Parser::skipSpaces(s);
 			if((pending & (PendingConstant | PendingPrecision)) && !types.find(name) && name != "const" && name != "lowp" && name != "mediump" && name != "highp") {
 				check_pending(pending);
 			}
-			if(name == "discard") {
+			if(parse_flow(src, s, offset, function, scope, name, SpvSelectionControlMaskNone, SpvLoopControlMaskNone)) {
+				// a control statement needs no ';'
+			} else if(name == "discard") {
 				if(execution_model != SpvExecutionModelFragment) Parser::error("instruction is not valid\n");
 				add_opcode(function, SpvOpKill, {});
 				pending |= PendingTerminator;
@@ -203,9 +211,16 @@ namespace Pelk {
 					pending |= PendingTerminator;
 				} else {
 					function.switches->append(function.opcodes.size() - 1);
+					if(scope != switch_scope) {
+						// inside a block of the case body: the code after it is a block of its own
+						add_opcode(function, SpvOpLabel, { num_targets++ });
+						pending |= PendingTerminator;
+						continue;
+					}
 					s += Parser::skipSpaces(s);
 					if(*s != ';') Parser::error("expecting ';'\n");
 					s++;
+					leave_nesting();
 					return;
 				}
 			} else if(name == "continue") {
@@ -216,7 +231,9 @@ namespace Pelk {
 				pending |= PendingTerminator;
 			} else if(name == "case" || name == "default") {
 				if(function.switches == nullptr) Parser::error("%s not in the switch\n", name.get());
-				s -= name.size();
+				if(scope != switch_scope) Parser::error("%s not in the switch\n", name.get());
+				s = statement;
+				leave_nesting();
 				return;
 			} else if(name == "const") {
 				if(pending & PendingConstant) Parser::error("too many constant qualifiers\n");
@@ -234,7 +251,30 @@ namespace Pelk {
 				uint32_t type_length = parse_array_length(s, scope);
 				while(true) {
 					s += Parser::skipSpaces(s);
-					if(*s == '&') Parser::error("invalid reference type \"%s\"\n", type.get());
+					if(*s == '&') {
+						// a structure laid over the words of a storage buffer
+						uint32_t structure = get_structure(type, scope);
+						if(structure == Maxu32) Parser::error("invalid reference type \"%s\"\n", type.get());
+						s++;
+						s += skip_blanks(s);
+						StringStack<64> reference_name;
+						s += Parser::readName(s, reference_name);
+						s += skip_blanks(s);
+						if(*s != '=') Parser::error("references must be initialized\n");
+						s++;
+						s += skip_blanks(s);
+						StringStack<64> constructor;
+						s += Parser::readName(s, constructor);
+						if(constructor != structures[structure].name) Parser::error("invalid reference constructor \"%s\"\n", constructor.get());
+						s += skip_blanks(s);
+						String arguments;
+						s += Parser::readRegion(s, arguments, '(', ')');
+						parse_reference_declaration(String(reference_name), structure, arguments, function, scope);
+						s += skip_blanks(s);
+						if(*s != ',') break;
+						s++;
+						continue;
+					}
 					StringStack<64> variable_name;
 					s += Parser::readName(s, variable_name);
 					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, scope);
@@ -247,11 +287,8 @@ namespace Pelk {
 					add_target(variables[index].target, type_id, Maxu32);
 					s += Parser::skipSpaces(s);
 					if(*s == '=') {
-						s++;
-						s += Parser::skipSpaces(s);
-						if(*s == ';') Parser::error("unexpected ';'\n");
 						String text;
-						s += read_expression(s, text, ",;");
+						s += read_initializer(s, text);
 						if(pending & PendingConstant) {
 							Constant value = parse_constant(text.get(), scope, false);
 							if(length == Maxu32) {
@@ -260,6 +297,12 @@ namespace Pelk {
 								variables[index].value = get_constant(value, true);
 							} else {
 								uint32_t value_id = parse_expression(get_constant(value, false).get(), function, scope, String());
+								// an array of another length is no value of the variable
+								if(get_target_type(value_id) != type_id) {
+									uint64_t element = value.flags & ~(uint64_t)FlagArray;
+									uint32_t count = value.size() / ((get_type_components(element)) ? get_type_components(element) : 1);
+									Parser::error("can't assign %s[%u] to %s[%u]\n", get_type_name(element).get(), count, type.get(), length);
+								}
 								add_opcode(function, SpvOpStore, { variables[index].target, value_id });
 							}
 						} else {
@@ -276,12 +319,21 @@ namespace Pelk {
 				}
 				decorations.clear();
 				pending = PendingTerminator;
+			} else if(get_variable(name, scope) != Maxu32) {
+				parse_assignment(s, name, function, scope);
+				pending = PendingTerminator;
+			} else if(get_reference(name, scope) != Maxu32) {
+				parse_reference(s, name, function, scope, ModeAssign, true);
+				pending = PendingTerminator;
 			} else {
-				// calls, assignments and control flow compile in the expression and statement compilers
-				Parser::error("unexpected \"%s\"\n", name.get());
+				// an expression statement starting with a name
+				s = statement;
+				parse_expression(s, String(), function, scope);
+				pending = PendingTerminator;
 			}
 		}
 		check_pending(pending);
+		leave_nesting();
 	}
 
 	/*****************************************************************************\
@@ -291,10 +343,14 @@ namespace Pelk {
 	\*****************************************************************************/
 
 	void Compiler::create_function(Function &function) {
+		// a callee still creating its own callees calls back
+		function.creating = true;
 		for(uint32_t i = 0; i < function.functions.size(); i++) {
 			Function &callee = functions[function.functions[i]];
+			if(callee.creating) Parser::error("recursive call of %s%s) function\n", callee.name.get(), callee.signature.get());
 			if(!callee.created) create_function(callee);
 		}
+		function.creating = false;
 		uint32_t module_size = opcodes.size();
 		for(uint32_t index : function.variables) {
 			const Variable &variable = variables[index];
@@ -327,10 +383,11 @@ namespace Pelk {
 		}
 		for(uint32_t position : function.labels) function.opcodes[position] = num_targets++;
 		function.labels.clear();
+		remove_unreachable_blocks(function);
 		opcodes.append(function.opcodes);
 		function.opcodes.clear();
 		// a body ending in any terminator (a discard too) is complete: one more would follow it in the same block
-		if(!CompilerFunctions::is_terminator(function.opcode) && function.opcode != SpvOpEmitMeshTasksEXT) {
+		if(!is_terminator(function.opcode)) {
 			add_opcode((function.type == "void") ? SpvOpReturn : SpvOpUnreachable, {});
 		}
 		add_opcode(SpvOpFunctionEnd, {});

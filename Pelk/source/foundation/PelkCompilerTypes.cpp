@@ -385,6 +385,10 @@ namespace Pelk {
 			if(vertex) capabilities.append(SpvCapabilityShaderViewportIndexLayerEXT);
 		} else if(builtin == SpvBuiltInLayer) {
 			if(vertex) capabilities.append(SpvCapabilityShaderViewportIndexLayerEXT);
+			if(execution_model == SpvExecutionModelFragment) capabilities.append(SpvCapabilityGeometry);
+		} else if(builtin == SpvBuiltInPrimitiveId) {
+			// a fragment input of the geometry stages
+			if(execution_model == SpvExecutionModelFragment) capabilities.append(SpvCapabilityGeometry);
 		} else if(builtin == SpvBuiltInViewIndex) {
 			capabilities.append(SpvCapabilityMultiView);
 		} else if(builtin == SpvBuiltInFragStencilRefEXT) {
@@ -421,6 +425,8 @@ namespace Pelk {
 				return it->data;
 			}
 		}
+		// built-in variables are declared on their first use
+		if(builtin_names.find(name.get())) return add_builtin(name);
 		return Maxu32;
 	}
 

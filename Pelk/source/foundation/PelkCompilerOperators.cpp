@@ -1,0 +1,358 @@
+// Operator instructions by operand type: the operator tables, the implicit
+// conversions that bring two operands to one type, vector and matrix
+// products, and the emitting routines with their constant shortcuts.
+#include <spirv/unified1/spirv.h>
+
+#include <format/PelkParser.h>
+
+#include "PelkCompiler.h"
+
+namespace Pelk {
+
+	namespace CompilerExpression {
+
+		const char *const names[NumOpcodes] = {
+			"Unknown", "Parentheses", "Value", "Constant", "Function", "Internal", "External", "Type", "Structure",
+			"Swizzle", "PreIncrement", "PreDecrement", "PostIncrement", "PostDecrement", "Negate", "LogicalNot", "BitwiseNot",
+			"Mul", "Div", "Mod", "Add", "Sub", "ShiftLeft", "ShiftRight", "LessThan", "GreaterThan", "LessEqual", "GreaterEqual",
+			"Equal", "NotEqual", "BitwiseAnd", "BitwiseXor", "BitwiseOr", "LogicalAnd", "LogicalOr", "Select", "Assign",
+		};
+
+		const uint8_t priorities[NumOpcodes] = {
+			0, 0, 0, 0, 0, 15, 15, 15, 15,
+			14, 14, 14, 13, 13, 13, 13, 13,
+			12, 12, 12, 11, 11, 10, 10, 9, 9, 9, 9,
+			8, 8, 7, 6, 5, 4, 3, 2, 1,
+		};
+
+		// float, unsigned, signed, bool; a signed right shift is arithmetic
+		const Instructions instructions[OpcodeLogicalOr - OpcodeMul + 1] = {
+			{ SpvOpFMul, SpvOpIMul, SpvOpIMul, 0 },
+			{ SpvOpFDiv, SpvOpUDiv, SpvOpSDiv, 0 },
+			{ 0, SpvOpUMod, SpvOpSMod, 0 },
+			{ SpvOpFAdd, SpvOpIAdd, SpvOpIAdd, 0 },
+			{ SpvOpFSub, SpvOpISub, SpvOpISub, 0 },
+			{ 0, SpvOpShiftLeftLogical, SpvOpShiftLeftLogical, 0 },
+			{ 0, SpvOpShiftRightLogical, SpvOpShiftRightArithmetic, 0 },
+			{ SpvOpFOrdLessThan, SpvOpULessThan, SpvOpSLessThan, 0 },
+			{ SpvOpFOrdGreaterThan, SpvOpUGreaterThan, SpvOpSGreaterThan, 0 },
+			{ SpvOpFOrdLessThanEqual, SpvOpULessThanEqual, SpvOpSLessThanEqual, 0 },
+			{ SpvOpFOrdGreaterThanEqual, SpvOpUGreaterThanEqual, SpvOpSGreaterThanEqual, 0 },
+			{ SpvOpFOrdEqual, SpvOpIEqual, SpvOpIEqual, SpvOpLogicalEqual },
+			{ SpvOpFOrdNotEqual, SpvOpINotEqual, SpvOpINotEqual, SpvOpLogicalNotEqual },
+			{ 0, SpvOpBitwiseAnd, SpvOpBitwiseAnd, 0 },
+			{ 0, SpvOpBitwiseXor, SpvOpBitwiseXor, SpvOpLogicalNotEqual },
+			{ 0, SpvOpBitwiseOr, SpvOpBitwiseOr, 0 },
+			{ 0, 0, 0, SpvOpLogicalAnd },
+			{ 0, 0, 0, SpvOpLogicalOr },
+		};
+
+	} // namespace CompilerExpression
+
+	namespace CompilerOperators {
+
+		constexpr uint64_t shape_flags = Compiler::FlagScalar | Compiler::FlagVector | Compiler::FlagMatrix | Compiler::FlagTensor | Compiler::FlagStructure | Compiler::FlagArray;
+
+		bool is_matrix(uint64_t flags) { return (flags & Compiler::FlagMatrix) && !(flags & (Compiler::FlagStructure | Compiler::FlagArray)); }
+		bool is_vector(uint64_t flags) { return (flags & Compiler::FlagVector) && !(flags & (Compiler::FlagMatrix | Compiler::FlagStructure | Compiler::FlagArray | Compiler::FlagTensor)); }
+		bool is_tensor(uint64_t flags) { return (flags & Compiler::FlagTensor) && !(flags & (Compiler::FlagStructure | Compiler::FlagArray)); }
+		bool is_scalar(uint64_t flags) { return (flags & Compiler::FlagFormat) && !(flags & (shape_flags & ~(uint64_t)Compiler::FlagScalar)); }
+		bool is_composite(uint64_t flags) { return is_vector(flags) || is_matrix(flags) || is_tensor(flags); }
+
+		// the matrix bits moved to the vector positions and back
+		uint64_t columns_to_vector(uint64_t flags) { return (flags & Compiler::FlagMatrix) >> 2; }
+		uint64_t vector_to_columns(uint64_t flags) { return (flags & Compiler::FlagVector) << 2; }
+
+	} // namespace CompilerOperators
+
+	/*****************************************************************************\
+	 *
+	 * Emitting routines
+	 *
+	\*****************************************************************************/
+
+	uint32_t Compiler::add_unary_opcode(Function &function, uint32_t opcode, uint32_t type, uint32_t target) {
+		auto constant = constants.find(target);
+		if(constant && opcode != SpvOpBitcast) {
+			Constant value = constant->data.unary(opcode, 0);
+			if(value.size()) return add_constant(String(get_target_type_name(type)), value);
+		}
+		uint32_t id = num_targets++;
+		add_opcode(function, opcode, { type, id, target });
+		add_target(id, type, Maxu32);
+		return id;
+	}
+
+	uint32_t Compiler::add_binary_opcode(Function &function, uint32_t opcode, uint32_t type, uint32_t target_0, uint32_t target_1) {
+		auto constant_0 = constants.find(target_0);
+		auto constant_1 = constants.find(target_1);
+		if(constant_0 && constant_1) {
+			Constant value = constant_0->data.binary(opcode, constant_1->data, 0);
+			if(value.size()) return add_constant(String(get_target_type_name(type)), value);
+		}
+		if(constant_0 && constant_0->data.size() && constant_0->data.is_uniform()) {
+			uint32_t value = constant_0->data.get_redundant_value(opcode);
+			if(value != Maxu32) return add_constant(String(get_target_type_name(type)), (uint64_t)value);
+			if(constant_0->data.is_left_redundant(opcode) && get_target_type(target_1) == type) return target_1;
+		}
+		if(constant_1 && constant_1->data.size() && constant_1->data.is_uniform()) {
+			uint32_t value = constant_1->data.get_redundant_value(opcode);
+			if(value != Maxu32) return add_constant(String(get_target_type_name(type)), (uint64_t)value);
+			if(constant_1->data.is_right_redundant(opcode) && get_target_type(target_0) == type) return target_0;
+		}
+		uint32_t id = num_targets++;
+		add_opcode(function, opcode, { type, id, target_0, target_1 });
+		add_target(id, type, Maxu32);
+		return id;
+	}
+
+	uint32_t Compiler::add_cast_opcodes(Function &function, uint64_t flags, uint32_t target) {
+		uint64_t source = get_target_flags(target);
+		// the shape stays: a scalar condition selects a scalar
+		uint64_t shaped = (flags & (FlagFormat | FlagBits)) | (source & ~(uint64_t)(FlagFormat | FlagBits));
+		auto refuse = [&](const StringStack<64> &to) {
+			Parser::error("can't convert %s to %s\n", get_type_name(source).get(), to.get());
+		};
+		if((flags & FlagBool) && !(source & FlagBool)) {
+			uint32_t opcode = (source & FlagFloat) ? SpvOpFOrdNotEqual : (source & FlagInteger) ? SpvOpINotEqual : SpvOpNop;
+			if(opcode == SpvOpNop) refuse(get_type_name(flags));
+			uint32_t zero = add_constant(String(get_target_type_name(target)), (uint64_t)0);
+			uint32_t type = add_type(shaped, Maxu32);
+			uint32_t id = num_targets++;
+			add_opcode(function, opcode, { type, id, target, zero });
+			add_target(id, type, Maxu32);
+			return id;
+		}
+		if(!(flags & FlagBool) && (source & FlagBool)) {
+			if(!(flags & (FlagFloat | FlagInteger))) refuse(get_type_name(flags));
+			String name = String(get_type_name(shaped));
+			uint32_t zero = add_constant(name, (uint64_t)0);
+			uint32_t one = (flags & FlagFloat) ? add_text_constant(name, "1.0", nullptr) : add_constant(name, (uint64_t)1);
+			uint32_t type = add_type(shaped, Maxu32);
+			uint32_t id = num_targets++;
+			add_opcode(function, SpvOpSelect, { type, id, target, one, zero });
+			add_target(id, type, Maxu32);
+			return id;
+		}
+		if((flags ^ source) & FlagFormat) {
+			uint32_t type = add_type((flags & FlagFormat) | (source & ~(uint64_t)FlagFormat), Maxu32);
+			uint32_t opcode = SpvOpNop;
+			if((source & FlagInteger) && (flags & FlagInteger)) opcode = SpvOpBitcast;
+			else if((source & FlagUInt) && (flags & FlagFloat)) opcode = SpvOpConvertUToF;
+			else if((source & FlagSInt) && (flags & FlagFloat)) opcode = SpvOpConvertSToF;
+			else if((source & FlagFloat) && (flags & FlagUInt)) opcode = SpvOpConvertFToU;
+			else if((source & FlagFloat) && (flags & FlagSInt)) opcode = SpvOpConvertFToS;
+			if(opcode == SpvOpNop) refuse(get_target_type_name(type));
+			auto constant = constants.find(target);
+			if(opcode == SpvOpBitcast && constant) {
+				// an integer constant of the other sign is the same bits
+				Constant value(constant->data);
+				value.flags = get_target_flags(type);
+				target = add_constant(String(get_target_type_name(type)), value);
+			} else {
+				target = add_unary_opcode(function, opcode, type, target);
+			}
+			source = get_target_flags(target);
+		}
+		if((flags ^ source) & FlagBits) {
+			uint32_t type = add_type((flags & FlagBits) | (source & ~(uint64_t)FlagBits), Maxu32);
+			uint32_t opcode = (flags & FlagFloat) ? SpvOpFConvert : (flags & FlagUInt) ? SpvOpUConvert : (flags & FlagSInt) ? SpvOpSConvert : SpvOpNop;
+			if(opcode == SpvOpNop) refuse(get_target_type_name(type));
+			target = add_unary_opcode(function, opcode, type, target);
+		}
+		return target;
+	}
+
+	uint32_t Compiler::add_expand_opcode(Function &function, uint32_t type, uint32_t target) {
+		uint64_t flags = get_target_flags(type);
+		auto constant = constants.find(target);
+		if(constant) {
+			if(flags & FlagTensor) return add_constant(String(get_target_type_name(type)), constant->data);
+			Constant value = constant->data.expand(get_type_components(flags));
+			if(value.size()) return add_constant(String(get_target_type_name(type)), value);
+		}
+		Array<uint32_t> constituents;
+		uint32_t count = (flags & FlagTensor) ? 1 : get_type_components(flags);
+		if((flags & FlagMatrix) && !(flags & FlagTensor)) {
+			// a matrix is made of columns
+			uint32_t column = add_type(flags & ~(uint64_t)(FlagMatrix | FlagArray | FlagRowMajor), Maxu32);
+			uint32_t rows = get_type_components(get_target_flags(column));
+			target = add_expand_opcode(function, column, target);
+			count /= rows;
+		}
+		for(uint32_t i = 0; i < count; i++) constituents.append(target);
+		uint32_t id = num_targets++;
+		add_opcode(function, SpvOpCompositeConstruct, { type, id }, constituents);
+		add_target(id, type, Maxu32);
+		return id;
+	}
+
+	uint32_t Compiler::add_extract_opcode(Function &function, uint32_t type, uint32_t target, const Array<uint32_t> &indices) {
+		auto constant = constants.find(target);
+		if(constant) {
+			Constant value = constant->data.extract(indices);
+			if(value.size()) return add_constant(String(get_target_type_name(type)), value);
+		}
+		uint32_t id = num_targets++;
+		if(indices.size() == 1) add_opcode(function, SpvOpCompositeExtract, { type, id, target, indices[0] });
+		else add_opcode(function, SpvOpVectorShuffle, { type, id, target, target }, indices);
+		add_target(id, type, Maxu32);
+		return id;
+	}
+
+	/*****************************************************************************\
+	 *
+	 * Operators
+	 *
+	\*****************************************************************************/
+
+	namespace CompilerOperators {
+
+		// the format and width of two operands brought together: a float wins over
+		// an integer, an unsigned integer over a signed one (GLSL's implicit
+		// conversion), a signed integer over a bool, the wider over the narrower
+		void balance_operands(Compiler &compiler, Compiler::Function &function, uint32_t &target_0, uint32_t &target_1) {
+			uint64_t f0 = compiler.get_target_flags(target_0);
+			uint64_t f1 = compiler.get_target_flags(target_1);
+			if((f0 ^ f1) & Compiler::FlagFormat) {
+				bool first;
+				if(f0 & Compiler::FlagFloat) first = true;
+				else if(f1 & Compiler::FlagFloat) first = false;
+				else if((f0 & Compiler::FlagUInt) && (f1 & Compiler::FlagSInt)) first = true;
+				else if((f1 & Compiler::FlagUInt) && (f0 & Compiler::FlagSInt)) first = false;
+				else if(f0 & Compiler::FlagSInt) first = true;
+				else if(f1 & Compiler::FlagSInt) first = false;
+				else first = true;
+				if(first) target_1 = compiler.add_cast_opcodes(function, (f0 & Compiler::FlagFormat) | (f1 & ~(uint64_t)Compiler::FlagFormat), target_1);
+				else target_0 = compiler.add_cast_opcodes(function, (f1 & Compiler::FlagFormat) | (f0 & ~(uint64_t)Compiler::FlagFormat), target_0);
+				f0 = compiler.get_target_flags(target_0);
+				f1 = compiler.get_target_flags(target_1);
+			}
+			if(((f0 ^ f1) & Compiler::FlagBits) && !((f0 | f1) & Compiler::FlagBool)) {
+				bool first;
+				if(f0 & Compiler::Flag64Bit) first = true;
+				else if(f1 & Compiler::Flag64Bit) first = false;
+				else if(f0 & Compiler::Flag32Bit) first = true;
+				else if(f1 & Compiler::Flag32Bit) first = false;
+				else first = true;
+				if(first) target_1 = compiler.add_cast_opcodes(function, (f0 & Compiler::FlagBits) | (f1 & ~(uint64_t)Compiler::FlagBits), target_1);
+				else target_0 = compiler.add_cast_opcodes(function, (f1 & Compiler::FlagBits) | (f0 & ~(uint64_t)Compiler::FlagBits), target_0);
+			}
+		}
+
+		// a scalar beside a vector, matrix or tensor of its format is replicated
+		void expand_operands(Compiler &compiler, Compiler::Function &function, uint32_t &target_0, uint32_t &target_1) {
+			uint64_t f0 = compiler.get_target_flags(target_0);
+			uint64_t f1 = compiler.get_target_flags(target_1);
+			if((f0 ^ f1) & Compiler::FlagFormat) return;
+			if(is_scalar(f0) && is_composite(f1)) target_0 = compiler.add_expand_opcode(function, compiler.get_target_type(target_1), target_0);
+			else if(is_composite(f0) && is_scalar(f1)) target_1 = compiler.add_expand_opcode(function, compiler.get_target_type(target_0), target_1);
+		}
+
+		// the bits that decide whether two values have one type
+		uint64_t type_bits(uint64_t flags) {
+			return flags & (Compiler::FlagFormat | Compiler::FlagBits | Compiler::FlagVector | Compiler::FlagMatrix | Compiler::FlagTensor);
+		}
+
+	} // namespace CompilerOperators
+
+	uint32_t Compiler::add_operator_opcodes(Function &function, uint32_t code, uint32_t target_0, uint32_t target_1) {
+		using namespace CompilerExpression;
+		using namespace CompilerOperators;
+		PELK_ASSERT(code >= OpcodeMul && code <= OpcodeLogicalOr, "Compiler::add_operator_opcodes(): invalid operator");
+		balance_operands(*this, function, target_0, target_1);
+		uint64_t f0 = get_target_flags(target_0);
+		uint64_t f1 = get_target_flags(target_1);
+
+		// products of vectors and matrices
+		if(code == OpcodeMul && (f0 & FlagFloat) && (f1 & FlagFloat)) {
+			uint32_t opcode = SpvOpNop;
+			uint64_t flags = 0;
+			uint32_t left = target_0, right = target_1;
+			if(is_matrix(f0) && is_matrix(f1)) {
+				opcode = SpvOpMatrixTimesMatrix;
+				uint64_t rows = (f0 & FlagRowMajor) ? columns_to_vector(f0) : (f0 & FlagVector);
+				uint64_t columns = (f1 & FlagRowMajor) ? vector_to_columns(f1) : (f1 & FlagMatrix);
+				flags = (f0 & ~(uint64_t)(FlagVector | FlagMatrix | FlagRowMajor)) | rows | columns;
+			} else if(is_matrix(f0) && is_vector(f1)) {
+				opcode = SpvOpMatrixTimesVector;
+				uint64_t rows = (f0 & FlagRowMajor) ? columns_to_vector(f0) : (f0 & FlagVector);
+				flags = (f1 & ~(uint64_t)FlagVector) | rows;
+			} else if(is_vector(f0) && is_matrix(f1)) {
+				opcode = SpvOpVectorTimesMatrix;
+				uint64_t columns = (f1 & FlagRowMajor) ? (f1 & FlagVector) : columns_to_vector(f1);
+				flags = (f0 & ~(uint64_t)FlagVector) | columns;
+			} else if(is_scalar(f0) && (is_matrix(f1) || is_tensor(f1))) {
+				opcode = SpvOpMatrixTimesScalar;
+				left = target_1, right = target_0, flags = f1;
+			} else if(is_scalar(f0) && is_vector(f1)) {
+				opcode = SpvOpVectorTimesScalar;
+				left = target_1, right = target_0, flags = f1;
+			} else if((is_matrix(f0) || is_tensor(f0)) && is_scalar(f1)) {
+				opcode = SpvOpMatrixTimesScalar;
+				flags = f0;
+			} else if(is_vector(f0) && is_scalar(f1)) {
+				opcode = SpvOpVectorTimesScalar;
+				flags = f0;
+			}
+			if(opcode != SpvOpNop) {
+				uint32_t type = (opcode == SpvOpMatrixTimesScalar || opcode == SpvOpVectorTimesScalar) ? get_target_type(left) : add_type(flags & ~(uint64_t)FlagRowMajor, Maxu32);
+				if(opcode == SpvOpMatrixTimesMatrix || opcode == SpvOpMatrixTimesVector || opcode == SpvOpVectorTimesMatrix) {
+					// the inner sizes must agree
+					uint32_t inner_0 = (opcode == SpvOpVectorTimesMatrix) ? get_type_components(f0) : get_type_components((f0 & FlagRowMajor) ? vector_to_columns(f0) : (f0 & FlagMatrix));
+					uint32_t inner_1 = (opcode == SpvOpMatrixTimesVector) ? get_type_components(f1) : get_type_components((f1 & FlagRowMajor) ? columns_to_vector(f1) : (f1 & FlagVector));
+					if(inner_0 != inner_1) Parser::error("invalid operator %s for %s and %s\n", names[code], get_type_name(f0).get(), get_type_name(f1).get());
+				}
+				return add_binary_opcode(function, opcode, type, left, right);
+			}
+		}
+
+		expand_operands(*this, function, target_0, target_1);
+		f0 = get_target_flags(target_0);
+		f1 = get_target_flags(target_1);
+		if(!(is_scalar(f0) || is_vector(f0) || is_tensor(f0)) || type_bits(f0) != type_bits(f1)) {
+			Parser::error("invalid operator %s for %s and %s\n", names[code], get_type_name(f0).get(), get_type_name(f1).get());
+		}
+		const Instructions &row = instructions[code - OpcodeMul];
+		uint32_t opcode = (f0 & FlagFloat) ? row.float_opcode : (f0 & FlagUInt) ? row.unsigned_opcode : (f0 & FlagBool) ? row.bool_opcode : row.signed_opcode;
+		if(opcode == 0) Parser::error("invalid operator %s for %s and %s\n", names[code], get_type_name(f0).get(), get_type_name(f1).get());
+		bool compare = (code >= OpcodeLessThan && code <= OpcodeNotEqual);
+		uint32_t type = (compare) ? add_type((f0 & ~(uint64_t)(FlagFormat | FlagBits)) | FlagBool | Flag32Bit, Maxu32) : get_target_type(target_0);
+		uint32_t ret = add_binary_opcode(function, opcode, type, target_0, target_1);
+		// a vector compares equal when all components do, unequal when any does not
+		if((code == OpcodeEqual || code == OpcodeNotEqual) && is_vector(f0)) {
+			uint32_t scalar = add_type("b32", Maxu32, nullptr);
+			uint32_t id = num_targets++;
+			add_opcode(function, (code == OpcodeEqual) ? SpvOpAll : SpvOpAny, { scalar, id, ret });
+			add_target(id, scalar, Maxu32);
+			ret = id;
+		}
+		return ret;
+	}
+
+	uint32_t Compiler::add_select_opcode(Function &function, uint32_t condition, uint32_t target_0, uint32_t target_1) {
+		using namespace CompilerOperators;
+		balance_operands(*this, function, target_0, target_1);
+		expand_operands(*this, function, target_0, target_1);
+		uint64_t f0 = get_target_flags(target_0);
+		uint64_t f1 = get_target_flags(target_1);
+		uint64_t fc = get_target_flags(condition);
+		auto refuse = [&]() {
+			Parser::error("invalid operator %s for %s and %s with %s condition\n", CompilerExpression::names[CompilerExpression::OpcodeSelect],
+				get_type_name(f0).get(), get_type_name(f1).get(), get_type_name(fc).get());
+		};
+		if(!(is_scalar(f0) || is_vector(f0)) || get_target_type(target_0) != get_target_type(target_1) || !(fc & FlagBool)) refuse();
+		if(is_vector(f0) && is_scalar(fc)) {
+			condition = add_expand_opcode(function, add_type((f0 & ~(uint64_t)(FlagFormat | FlagBits)) | FlagBool | Flag32Bit, Maxu32), condition);
+			fc = get_target_flags(condition);
+		}
+		const uint64_t ignored = FlagFormat | FlagBits | FlagComposite;
+		if((fc & ~ignored) != (f0 & ~ignored)) refuse();
+		uint32_t type = get_target_type(target_0);
+		uint32_t id = num_targets++;
+		add_opcode(function, SpvOpSelect, { type, id, condition, target_0, target_1 });
+		add_target(id, type, Maxu32);
+		return id;
+	}
+
+} // namespace Pelk

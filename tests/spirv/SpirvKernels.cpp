@@ -1,0 +1,470 @@
+// The kernels: loops, branches, switches, calls with every parameter kind,
+// arrays, structures, 64- and 16-bit arithmetic and unsigned values above
+// 2^31, each a short program over one block.
+#include "SpirvKernels.h"
+
+#if NORVANE_TEST_VULKAN
+#include "SpirvRun.h"
+#endif
+
+namespace SpirvKernels {
+
+	namespace {
+
+		// a, b: signed inputs, r: the result of each invocation
+		const char *const block = "#version 450\nlayout(local_size_x = 64) in;\n"
+			"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; int r[64]; };\n";
+		const char *const unsigned_block = "#version 450\nlayout(local_size_x = 64) in;\n"
+			"layout(set = 0, binding = 0, std430) buffer Data { uint u[64]; int a[64]; uint r[64]; };\n";
+
+		std::string kernel_source(const char *header, const char *body) {
+			return std::string(header) + body;
+		}
+
+		std::vector<Kernel> create_kernels() {
+			std::vector<Kernel> ret = {
+				{ "prefix sum", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int s = 0;
+	for(uint k = 0u; k <= i; k++) s += a[k];
+	r[i] = s;
+}
+)"), 1, 0, nullptr },
+				{ "bitonic step", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	uint p = i ^ 4u;
+	int x = a[i];
+	int y = a[p];
+	bool up = (i & 8u) == 0u;
+	bool lower = i < p;
+	int lo = (x < y) ? x : y;
+	int hi = (x < y) ? y : x;
+	r[i] = (up == lower) ? lo : hi;
+}
+)"), 1, 0, nullptr },
+				{ "histogram", kernel_source(block, R"(
+void main() {
+	if(gl_GlobalInvocationID.x != 0u) return;
+	for(int k = 0; k < 64; k++) {
+		int bin = (a[k] + 50) / 4;
+		r[bin] = r[bin] + 1;
+	}
+}
+)"), 1, 0, nullptr },
+				{ "loop with break and continue", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int s = 0;
+	for(int k = 0; k < 64; k++) {
+		if(a[k] < 0) continue;
+		if(s > 200 + int(i)) break;
+		s += a[k];
+	}
+	r[i] = s + int(i);
+}
+)"), 1, 0, nullptr },
+				{ "do-while", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int n = a[i] + 51;
+	int steps = 0;
+	do {
+		if(n % 2 == 0) n = n / 2;
+		else n = 3 * n + 1;
+		steps++;
+	} while(n > 1 && steps < 100);
+	r[i] = steps;
+}
+)"), 1, 0, nullptr },
+				{ "while", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i] * 1000 + b[i];
+	int c = 0;
+	while(x != 0) {
+		x = x / 2;
+		c++;
+	}
+	r[i] = c;
+}
+)"), 1, 0, nullptr },
+				{ "switch fall-through", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int v = 0;
+	switch(int(i % 6u)) {
+		case 0: v += 1;
+		case 1: v += 10; break;
+		case 2:
+		case 3: v = 100; break;
+		default: v = -1;
+	}
+	r[i] = v;
+}
+)"), 1, 0, nullptr },
+				{ "switch with braced cases in a loop", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int s = 0;
+	for(int k = 0; k < 10 + int(i % 3u);) {
+		switch(k % 4) {
+			case 0: { s += 1; break; }
+			case 1: { s += a[i]; break; }
+			case 2: s -= 2;
+			default: s += 3;
+		}
+		k++;
+	}
+	r[i] = s;
+}
+)"), 1, 0, nullptr },
+				{ "nested ifs", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i];
+	int y = b[i];
+	int v;
+	if(x > 0) {
+		if(y > 0) v = 1;
+		else v = 2;
+	} else if(x < -10) {
+		v = 3;
+	} else {
+		if(y == 0) v = 4;
+		else v = 5;
+	}
+	r[i] = v;
+}
+)"), 1, 0, nullptr },
+				{ "early return", kernel_source(block, R"(
+int classify(int x) {
+	if(x < 0) return -1;
+	if(x == 0) return 0;
+	return 1;
+}
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	if(i >= 60u) return;
+	r[i] = classify(a[i]) * 7 + classify(b[i]);
+}
+)"), 1, 0, nullptr },
+				{ "in, out and inout parameters", kernel_source(block, R"(
+void swap(inout int x, inout int y) {
+	int t = x;
+	x = y;
+	y = t;
+}
+void twice(in int x, out int y) {
+	y = x * 2;
+}
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i];
+	int y = b[i];
+	swap(x, y);
+	int z;
+	twice(x, z);
+	r[i] = z * 100 + y;
+}
+)"), 1, 0, nullptr },
+				{ "out to a global and a shared variable", kernel_source(block, R"(
+int g;
+shared int s[64];
+void put(out int v, int x) {
+	v = x * 3;
+}
+void add(inout int v, int x) {
+	v += x;
+}
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	put(g, a[i]);
+	add(g, b[i]);
+	int t = 0;
+	add(t, g);
+	r[i] = t;
+}
+)"), 1, 0, nullptr },
+				{ "inline functions", kernel_source(block, R"(
+inline int mad(int x, int y, int z) {
+	return x * y + z;
+}
+inline int square(int x) {
+	return x * x;
+}
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	r[i] = mad(a[i], b[i], square(a[i] - b[i]));
+}
+)"), 1, 0, nullptr },
+				{ "local array indexed at run time", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int t[8];
+	for(int k = 0; k < 8; k++) t[k] = a[(i + uint(k)) % 64u];
+	r[i] = t[i % 8u] - t[(i + 3u) % 8u];
+}
+)"), 1, 0, nullptr },
+				{ "const array indexed at run time", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	const int lut[5] = int[5](3, 1, 4, 1, 5);
+	r[i] = lut[i % 5u] * a[i];
+}
+)"), 1, 0, nullptr },
+				{ "structures in a storage buffer", kernel_source("#version 450\nlayout(local_size_x = 64) in;\n"
+					"struct Item { int key; float weight; uvec2 pair; };\n"
+					"layout(set = 0, binding = 0, std430) buffer Data { Item items[64]; int r[64]; };\n", R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	Item item = items[i];
+	r[i] = item.key + int(item.weight * 2.0) + int(item.pair.x - item.pair.y);
+	items[i].key = item.key * 2;
+}
+)"), 1, 0, [](SpirvRun::Buffer &buffer) {
+#if NORVANE_TEST_VULKAN
+					for(uint32_t i = 0; i < 64; i++) {
+						std::string item = "items[" + std::to_string(i) + "]";
+						buffer.set(item + ".key", { std::to_string((int)i * 3 - 50) });
+						buffer.set(item + ".weight", { std::to_string(i * 0.25) });
+						buffer.set(item + ".pair", { std::to_string(i * 7 + 100), std::to_string(i * 5) });
+					}
+#else
+					(void)buffer;
+#endif
+				} },
+				{ "64-bit integers", kernel_source("#version 450\n#extension GL_EXT_shader_explicit_arithmetic_types_int64 : require\nlayout(local_size_x = 64) in;\n"
+					"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; int64_t w[64]; uint64_t v[64]; };\n", R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int64_t x = int64_t(a[i]) * 3000000000l + int64_t(b[i]);
+	w[i] = x / 7l;
+	uint64_t y = uint64_t(i) << 40ul;
+	v[i] = y | uint64_t(a[i] + 100);
+}
+)"), 1, 0, nullptr },
+				// 16-bit integers only: float16_t brings SPV_AMD_gpu_shader_half_float, which Vulkan refuses
+				{ "16-bit integers", kernel_source("#version 450\n#extension GL_EXT_shader_explicit_arithmetic_types : require\nlayout(local_size_x = 64) in;\n"
+					"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; int16_t s[64]; uint16_t t[64]; };\n", R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	s[i] = int16_t(a[i]) * int16_t(300) - int16_t(b[i]);
+	uint16_t x = uint16_t(a[i] + 100);
+	t[i] = x * x + (x >> 3);
+}
+)"), 1, 0, nullptr },
+				{ "length of a runtime array", kernel_source("#version 450\nlayout(local_size_x = 64) in;\n"
+					"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; int r[]; };\n", R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int n = r.length();
+	int m = a.length();
+	r[i] = n * 1000 + m + a[i];
+}
+)"), 1, 64, nullptr },
+				{ "unsigned values above 2^31", kernel_source(unsigned_block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	uint x = u[i];
+	uint q = x / 3u;
+	uint m = x % 10u;
+	uint h = x / 2;
+	uint k = x % 7;
+	bool big = x > 5;
+	bool less = x < 2147483648u;
+	r[i] = q + m + h + k + (big ? 1u : 0u) + (less ? 16u : 32u);
+}
+)"), 1, 0, nullptr },
+				{ "float arithmetic", kernel_source("#version 450\nlayout(local_size_x = 64) in;\n"
+					"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; float f[64]; };\n", R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	float x = float(a[i]) * 0.25 + float(b[i]) / 4.0;
+	float y = x * x - 3.0 * x + 0.125;
+	f[i] = (y > 10.0) ? y / 3.0 : -y;
+}
+)"), 1, 0, nullptr },
+				{ "vectors and swizzles", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	uint j = (i + 1u) % 64u;
+	ivec4 v = ivec4(a[i], b[i], a[j], b[j]);
+	ivec4 w = v.wzyx * 2 - v;
+	w.xz = w.zx + ivec2(1, 2);
+	r[i] = w.x + w.y * 3 + w.z * 5 + w.w * 7;
+}
+)"), 1, 0, nullptr },
+				{ "matrices", kernel_source("#version 450\nlayout(local_size_x = 64) in;\n"
+					"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; vec4 f[64]; };\n", R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	mat2 m = mat2(float(a[i]), 1.0, 2.0, float(b[i]));
+	vec2 v = m * vec2(1.0, 2.0);
+	vec2 u = vec2(3.0, -1.0) * m;
+	mat2 n = m * m;
+	mat3 e = mat3(2.0);
+	vec2 d = mat2(float(b[i])) * vec2(1.0, 2.0) + e[1].xy;
+	f[i] = vec4(v + d, u) + vec4(n[0], n[1]);
+}
+)"), 1, 0, nullptr },
+				{ "nested loops", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int s = 0;
+	for(int x = 0; x < 8; x++) {
+		for(int y = 0; y < 8; y++) {
+			if(y > x) break;
+			if(((x + y) & 1) == 1) continue;
+			s += x * y;
+		}
+	}
+	r[i] = s + a[i];
+}
+)"), 1, 0, nullptr },
+				{ "conditions", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	bool p = a[i] > 0 && b[i] < 0;
+	bool q = a[i] == 0 || b[i] == 0;
+	bool n = !(a[i] > b[i]);
+	r[i] = p ? 1 : (q ? 2 : (n ? 3 : 4));
+}
+)"), 1, 0, nullptr },
+				{ "bits and shifts", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	uint x = uint(a[i] + 100);
+	int y = (a[i] >> 1) + (b[i] << 2);
+	r[i] = int((x << 3) ^ (x >> 1) | (x & 5u)) + y + (~a[i] & 0xff);
+}
+)"), 1, 0, nullptr },
+				{ "increments", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int k = a[i];
+	int p = k++;
+	int q = ++k;
+	int m = k--;
+	r[i] = p * 1000 + q * 100 + m * 10 + k;
+}
+)"), 1, 0, nullptr },
+				{ "compound assignments", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i] + 50;
+	x += 3;
+	x *= 2;
+	x -= b[i];
+	x /= 3;
+	x %= 7;
+	x <<= 2;
+	x |= 1;
+	x ^= 6;
+	r[i] = x;
+}
+)"), 1, 0, nullptr },
+				{ "array parameter", kernel_source(block, R"(
+int sum4(int v[4]) {
+	int s = 0;
+	for(int k = 0; k < 4; k++) s += v[k];
+	return s;
+}
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int t[4] = int[4](a[i], b[i], 1, 2);
+	r[i] = sum4(t);
+}
+)"), 1, 0, nullptr },
+				{ "call chain", kernel_source(block, R"(
+int f1(int x) {
+	return x + 1;
+}
+int f2(int x) {
+	return f1(x) * 2;
+}
+int f3(int x, int y) {
+	return f2(x) - f1(y);
+}
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	r[i] = f3(a[i], b[i]);
+}
+)"), 1, 0, nullptr },
+				{ "structure constructor", kernel_source(block, R"(
+struct P { int x; int y; };
+P make(int u, int v) {
+	return P(u, v);
+}
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	P p = make(a[i], b[i]);
+	p.x += p.y;
+	r[i] = p.x * p.y;
+}
+)"), 1, 0, nullptr },
+				{ "while with continue", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int k = 0;
+	int s = 0;
+	while(k < 20) {
+		k++;
+		if(k % 3 == 0) continue;
+		s += k;
+	}
+	r[i] = s * a[i];
+}
+)"), 1, 0, nullptr },
+				{ "overloads with conversions", kernel_source(block, R"(
+int f(uint x) {
+	return int(x) + 1000;
+}
+int f(int x, int y) {
+	return x - y;
+}
+float g(float x) {
+	return x * 0.5;
+}
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	r[i] = f(i) + f(a[i], b[i]) + int(g(float(a[i])));
+}
+)"), 1, 0, nullptr },
+			};
+			return ret;
+		}
+
+	} // namespace
+
+	const std::vector<Kernel> &getKernels() {
+		static const std::vector<Kernel> kernels = create_kernels();
+		return kernels;
+	}
+
+	std::string getGlslangSource(const Kernel &kernel) {
+		std::string ret = kernel.src;
+		for(size_t i = ret.find("inline "); i != std::string::npos; i = ret.find("inline ", i)) ret.erase(i, 7);
+		return ret;
+	}
+
+	void fill(const Kernel &kernel, SpirvRun::Buffer &buffer) {
+#if NORVANE_TEST_VULKAN
+		if(kernel.fill) {
+			kernel.fill(buffer);
+			return;
+		}
+		for(uint32_t i = 0; i < 64; i++) {
+			std::string index = "[" + std::to_string(i) + "]";
+			buffer.set("a" + index, { std::to_string((int)((i * 37 + 11) % 101) - 50) });
+			buffer.set("b" + index, { std::to_string((int)((i * 13 + 7) % 29) - 14) });
+			buffer.set("u" + index, { std::to_string((uint32_t)(0x7FFFFFF0u + i * 123456789u)) });
+		}
+#else
+		(void)kernel;
+		(void)buffer;
+#endif
+	}
+
+} // namespace SpirvKernels
