@@ -68,20 +68,18 @@ namespace {
 			Check *check;
 			bool vulkan = true;	// the module is one for Vulkan
 		};
-		auto source = [](const std::vector<uint32_t> &words) {
+		static const auto source = [](const std::vector<uint32_t> &words) {
 			std::vector<Instruction> source = find(words, SpvOpSource);
 			return (source.size() == 1) ? std::make_pair(source[0].operands[0], source[0].operands[1]) : std::make_pair(Pelk::Maxu32, Pelk::Maxu32);
 		};
-		static decltype(source) *source_of = nullptr;
-		source_of = &source;
-		auto mode = [](const std::vector<uint32_t> &words, uint32_t mode) {
+		static decltype(source) *source_of = &source;
+		static const auto mode = [](const std::vector<uint32_t> &words, uint32_t mode) {
 			for(const Instruction &instruction : find(words, SpvOpExecutionMode)) {
 				if(instruction.operands[1] == mode) return std::vector<uint32_t>(instruction.operands.begin() + 2, instruction.operands.end());
 			}
 			return std::vector<uint32_t> { Pelk::Maxu32 };
 		};
-		static decltype(mode) *mode_of = nullptr;
-		mode_of = &mode;
+		static decltype(mode) *mode_of = &mode;
 		const char *main = "void main() {}\n";
 		(void)main;
 		const Case cases[] = {
