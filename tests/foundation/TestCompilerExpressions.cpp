@@ -36,6 +36,33 @@ namespace {
 #endif
 	}
 
+	// the text holds the patterns between " ~ " in this order
+	bool holds(const std::string &text, const char *fragment) {
+		std::string pattern = fragment;
+		size_t position = 0;
+		while(!pattern.empty()) {
+			size_t end = pattern.find(" ~ ");
+			std::string piece = pattern.substr(0, end);
+			pattern = (end == std::string::npos) ? std::string() : pattern.substr(end + 3);
+			std::smatch match;
+			std::string rest = text.substr(position);
+			if(!std::regex_search(rest, match, std::regex(piece))) return false;
+			position += (size_t)(match.position(0) + match.length(0));
+		}
+		return true;
+	}
+
+	// the disassembly holds the fragment, where the disassembler is built in
+	void expectHolds(const std::vector<uint32_t> &words, const char *fragment) {
+#if NORVANE_TEST_SPIRV_TOOLS
+		std::string text = disassembly(words);
+		EXPECT_TRUE(holds(text, fragment)) << fragment << "\n" << text;
+#else
+		(void)words;
+		(void)fragment;
+#endif
+	}
+
 	struct Case {
 		const char *body;
 		const char *fragment;		// a pattern the disassembly must hold
@@ -54,25 +81,7 @@ namespace {
 		}
 		ASSERT_TRUE(result.status) << result.log;
 		expectValid(result.words, src.c_str());
-#if NORVANE_TEST_SPIRV_TOOLS
-		if(c.fragment) {
-			// the pieces between " ~ " in this order
-			std::string text = disassembly(result.words);
-			std::string pattern = c.fragment;
-			size_t position = 0;
-			bool found = true;
-			while(found && !pattern.empty()) {
-				size_t end = pattern.find(" ~ ");
-				std::string piece = pattern.substr(0, end);
-				pattern = (end == std::string::npos) ? std::string() : pattern.substr(end + 3);
-				std::smatch match;
-				std::string rest = text.substr(position);
-				found = std::regex_search(rest, match, std::regex(piece));
-				if(found) position += (size_t)(match.position(0) + match.length(0));
-			}
-			EXPECT_TRUE(found) << c.fragment << "\n" << text;
-		}
-#endif
+		if(c.fragment) expectHolds(result.words, c.fragment);
 	}
 
 	TEST(CompilerExpressions, Cases) {
@@ -134,6 +143,8 @@ namespace {
 			{ "f = table[i] + table[0];", "OpVariable %_ptr_Function__arr_float_uint_3 Function ~ OpStore %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %int_0", nullptr },
 			{ "i = table.length();", "OpStore %\\w+ %int_3", nullptr },
 			{ "f = table[3];", nullptr, "index 3 is out of range\n" },
+			// an initialiser of another length is refused, never stored
+			{ "const int lut[4] = int[3](1, 2, 3); i = lut[i];", nullptr, "can't assign i32[] to i32[]\n" },
 
 			// operators and conversions
 			{ "f = f + i;", "OpConvertSToF %float %\\w+ ~ OpFAdd", nullptr },
@@ -160,6 +171,7 @@ namespace {
 			{ "v = f < 1.0 ? v : x4;", "OpCompositeConstruct %v4bool", nullptr },
 			{ "f = 1.0; f = f + 0.0; f = f * 1.0; f = f * 0.0;", "OpStore %\\w+ %float_0", nullptr },
 			{ "f = (true) ? 1 : 2.5;", nullptr, nullptr },
+			{ "bvec2 q = bvec2(true, f < 1.0); bool b = q; i = b ? 1 : 0;", "OpAny %bool", nullptr },
 			// a bool converts with its own shape, whatever the shape it goes to
 			{ "v = vec4(1.0, 2.0, i > 0, 4.0);", "OpSelect %float %\\w+ %float_1 %float_0 ~ OpCompositeConstruct %v4float", nullptr },
 			{ "float x = -f; int y = ~i; bool z = !true; bool t = !(f < 0.0);", "OpFNegate %float ~ OpNot %int", nullptr },
@@ -223,6 +235,35 @@ namespace {
 			for(uint32_t j = i + 1; j < NumCompoundOperators; j++) {
 				EXPECT_NE(strncmp(compound_operators[j].text, compound_operators[i].text, strlen(compound_operators[i].text)), 0) << compound_operators[j].text;
 			}
+		}
+	}
+
+	// by-value parameters: read by extraction, or copied into a variable once written or indexed at run time
+	TEST(CompilerExpressions, Parameters) {
+		const Case cases[] = {
+			{ "float g(vec4 p) { return p.y; }\nvoid main() { f = g(v); }", "OpFunctionParameter %v4float ~ OpCompositeExtract %float %\\w+ 1", nullptr },
+			{ "float g(vec4 p) { p.y = 1.0; return p.y; }\nvoid main() { f = g(v); }",
+				"(%\\w+) = OpFunctionParameter %v4float ~ (%\\w+) = OpVariable %_ptr_Function_v4float Function ~ OpStore %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %uint_1", nullptr },
+			{ "float g(float a[8], int n) { return a[n]; }\nvoid main() { f = g(list, i); }", nullptr, nullptr },
+			{ "float g(float a[8]) { return a[8]; }\nvoid main() { f = g(list); }", nullptr, "index 8 is out of range\n" },
+			// a global that is written starts with its initialiser and is read from its variable
+			{ "float start = 1.5;\nvoid main() { f = start; start = 2.0; f = start; }", "OpVariable %_ptr_Private_float Private %float_1_5 ~ OpLoad %float ~ OpStore %\\w+ %float_2 ~ OpLoad %float", nullptr },
+			{ "const int wide[4] = int[3](1, 2, 3);\nvoid main() { i = wide[i]; }", nullptr, "can't assign i32[] to i32[]\n" },
+			// operands are loaded while scanning, before the calls of the expression
+			{ "float g(float a) { return a * 2.0; }\nvoid main() { f = g(1.0) + f; }", "OpLoad %float ~ OpFunctionCall %float ~ OpFAdd", nullptr },
+			{ "float g(vec4 p) { return p.xy.y; }\nvoid main() { f = g(v); }", "OpVectorShuffle %v2float %\\w+ %\\w+ 0 1 ~ OpCompositeExtract %float %\\w+ 1", nullptr },
+		};
+		for(const Case &c : cases) {
+			std::string src = std::string(declarations) + c.body + "\n";
+			SCOPED_TRACE(c.body);
+			Result result = compile(ShaderType::TypeCompute, src.c_str());
+			if(c.error) {
+				EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
+				continue;
+			}
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, src.c_str());
+			if(c.fragment) expectHolds(result.words, c.fragment);
 		}
 	}
 
@@ -363,6 +404,9 @@ namespace {
 		"\tm = (k = 3) + 1;\n"
 		"\tsigned_results[5] = m * 10 + k;\n"
 		"\tsigned_results[6] = (x < 0u) ? 1 : 0;\n"
+		"\tint count = 0, j = 5;\n"
+		"\twhile((j = j - 1) != 0) count++;\n"
+		"\tsigned_results[7] = count;\n"
 		"\tuint v = u;\n"
 		"\tunsigned_results[0] = v / 2;\n"
 		"\tunsigned_results[1] = v % 10;\n"
@@ -393,8 +437,8 @@ namespace {
 			ASSERT_TRUE(program->dispatch({ &data }, 1, 1, 1, &error)) << error;
 			outputs.push_back(data.getData());
 			if(words != &result.words) continue;
-			const int64_t expected_signed[] = { -4, -2, -4, 0, 1, 43, 0 };
-			for(uint32_t i = 0; i < 7; i++) {
+			const int64_t expected_signed[] = { -4, -2, -4, 0, 1, 43, 0, 4 };
+			for(uint32_t i = 0; i < 8; i++) {
 				uint64_t bits = 0;
 				ASSERT_TRUE(data.getBits("signed_results[" + std::to_string(i) + "]", 0, bits));
 				EXPECT_EQ((int64_t)bits, expected_signed[i]) << i;

@@ -575,7 +575,17 @@ namespace Pelk {
 		for(const Variable &variable : variables) {
 			if(variable.structure != Maxu32 || variable.argument != Maxu32 || variable.decorations.find((uint32_t)SpvDecorationConstant)) continue;
 			uint32_t pointer = add_pointer(get_target_type(variable.target), variable.length, variable.storage);
-			if(variable.function == Maxu32) add_opcode(SpvOpVariable, { pointer, variable.target, variable.storage });
+			if(variable.function != Maxu32) continue;
+			if(variable.value && variable.storage == SpvStorageClassPrivate) {
+				// a global with an initialiser starts with its value
+				uint32_t value = add_text_constant(String(), variable.value, &global);
+				if(get_target_type(value) != get_target_type(variable.target)) {
+					Parser::error("can't assign %s to %s\n", get_target_type_name(value).get(), get_target_type_name(variable.target).get());
+				}
+				add_opcode(SpvOpVariable, { pointer, variable.target, variable.storage, value });
+			} else {
+				add_opcode(SpvOpVariable, { pointer, variable.target, variable.storage });
+			}
 		}
 
 		// functions: the entry first, its callees before it

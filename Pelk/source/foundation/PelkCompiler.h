@@ -402,6 +402,14 @@ namespace Pelk {
 		void decompose_reference(Function &function, uint32_t target, Array<uint32_t> &targets, Array<uint32_t> &offsets, Array<uint64_t> &flags, uint32_t offset, uint32_t length = Maxu32);
 		/// Declares "S &name = S(buffer[, index], offset)" from the text between the parentheses.
 		uint32_t parse_reference_declaration(const String &name, uint32_t structure, const String &arguments, Function &function, Scope *scope);
+		/// A variable of the function in place of a name removed from the scope, used.
+		uint32_t add_local_variable(Function &function, const String &name, const String &type, uint32_t length, Scope *scope);
+		/// The name behind the '.' at s: the characters taken, 0 when no name follows.
+		static uint32_t read_member(const char *s, StringStack<64> &member);
+		/// The member of the structure type by name, or "can't find".
+		uint32_t get_member(uint32_t type, const String &name);
+		/// The place of a member variable among the structure's members (Maxu32: none).
+		static uint32_t get_member_position(const Structure &structure, uint32_t index);
 		/// The byte step between the elements of an array of the element type.
 		uint32_t get_element_size(uint32_t type);
 		/// The components, member or length named after a '.' of a value.

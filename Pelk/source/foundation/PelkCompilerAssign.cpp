@@ -122,6 +122,15 @@ namespace Pelk {
 			add_target(id, type, Maxu32);
 			return id;
 		};
+		// the destination's old value and the value combined by the instruction, stored back
+		auto combine = [&](uint32_t opcode, uint32_t value) {
+			uint32_t old = load();
+			uint32_t id = num_targets++;
+			add_opcode(function, opcode, { type, id, old, value });
+			add_target(id, type, Maxu32);
+			add_opcode(function, SpvOpStore, { pointer, id });
+			return pointer;
+		};
 		auto refuse = [&](uint32_t value) {
 			Parser::error("can't assign %s to %s\n", get_target_type_name(value).get(), get_target_type_name(pointer).get());
 		};
@@ -168,14 +177,7 @@ namespace Pelk {
 			value = (flags & FlagFloat) ? add_text_constant(required, "1.0", scope) : add_constant(required, (uint64_t)1);
 		} else {
 			value = parse_chain();
-			if(value != Maxu32) {
-				uint32_t old = load();
-				uint32_t id = num_targets++;
-				add_opcode(function, opcode, { type, id, old, value });
-				add_target(id, type, Maxu32);
-				add_opcode(function, SpvOpStore, { pointer, id });
-				return pointer;
-			}
+			if(value != Maxu32) return combine(opcode, value);
 			value = parse_expression(s, (product) ? String() : required, function, scope);
 		}
 		uint64_t value_flags = get_target_flags(value);
@@ -226,12 +228,7 @@ namespace Pelk {
 		} else if(get_target_type(value) != type) {
 			refuse(value);
 		}
-		uint32_t old = load();
-		uint32_t id = num_targets++;
-		add_opcode(function, opcode, { type, id, old, value });
-		add_target(id, type, Maxu32);
-		add_opcode(function, SpvOpStore, { pointer, id });
-		return pointer;
+		return combine(opcode, value);
 	}
 
 } // namespace Pelk

@@ -125,6 +125,13 @@ namespace Pelk {
 			}
 			codes.append(Code(code));
 		};
+		// moves operators to the postfix list down to the first that stops
+		auto move_operators = [&](auto stops) {
+			while(codes.size() && !stops(codes.back().code)) {
+				rpn.append(codes.back());
+				codes.removeBack();
+			}
+		};
 		auto read_arguments = [&]() {
 			s += skip_blanks(s);
 			if(*s != '(') Parser::error("expecting '('\n");
@@ -194,10 +201,7 @@ namespace Pelk {
 			}
 			if(c == ')') {
 				s++;
-				while(codes.size() && codes.back().code != OpcodeParentheses) {
-					rpn.append(codes.back());
-					codes.removeBack();
-				}
+				move_operators([](Opcode code) { return code == OpcodeParentheses; });
 				if(codes.empty()) Parser::error("invalid expression\n");
 				codes.removeBack();
 				parentheses--;
@@ -206,20 +210,14 @@ namespace Pelk {
 			}
 			if(c == '?') {
 				s++;
-				while(codes.size() && codes.back().code >= OpcodeInternal && codes.back().code <= OpcodeLogicalOr) {
-					rpn.append(codes.back());
-					codes.removeBack();
-				}
+				move_operators([](Opcode code) { return code < OpcodeInternal || code > OpcodeLogicalOr; });
 				codes.append(Code(OpcodeSelect));
 				is_unary = true;
 				continue;
 			}
 			if(c == ':') {
 				s++;
-				while(codes.size() && codes.back().code != OpcodeSelect) {
-					rpn.append(codes.back());
-					codes.removeBack();
-				}
+				move_operators([](Opcode code) { return code == OpcodeSelect; });
 				if(codes.empty()) Parser::error("invalid expression\n");
 				is_unary = true;
 				continue;
@@ -254,7 +252,9 @@ namespace Pelk {
 			uint32_t index = get_variable(name, scope);
 			if(index != Maxu32) {
 				const Variable &variable = variables[index];
-				if(variable.value && (variable.length == Maxu32 || *s != '[')) {
+				// the value text of a global that is no constant is only where it starts
+				bool constant = variable.value && (variable.storage == Maxu32 || variable.decorations.find((uint32_t)SpvDecorationConstant));
+				if(constant && (variable.length == Maxu32 || *s != '[')) {
 					rpn.append(Code(OpcodeConstant, variable.value));
 					continue;
 				}
@@ -262,19 +262,17 @@ namespace Pelk {
 					rpn.append(Code(OpcodeValue, variable.target, Maxu32));
 					continue;
 				}
-				if(variable.value) {
+				if(constant) {
 					// a constant array indexed at run time is copied into a variable of the function
 					String variable_name = variable.name;
 					String variable_type = variable.type;
 					String value = variable.value;
 					uint32_t length = variable.length;
-					scope->variables.remove(variable_name);
-					uint32_t copy = add_variable(variable_name, variable_type, length, SpvStorageClassFunction, scope);
-					variables[copy].function = function.index;
-					variables[copy].usage = true;
-					function.variables.append(copy);
-					add_target(variables[copy].target, add_type(variable_type, length, scope), Maxu32);
+					uint32_t copy = add_local_variable(function, variable_name, variable_type, length, scope);
+					uint32_t copy_type = add_type(variable_type, length, scope);
+					add_target(variables[copy].target, copy_type, Maxu32);
 					uint32_t constant = add_text_constant(String(), value, scope);
+					if(get_target_type(constant) != copy_type) Parser::error("can't assign %s to %s\n", get_target_type_name(constant).get(), get_target_type_name(copy_type).get());
 					add_opcode(function, SpvOpStore, { variables[copy].target, constant });
 				}
 				variable_value = false;

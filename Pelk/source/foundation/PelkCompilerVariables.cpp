@@ -35,6 +35,37 @@ namespace Pelk {
 		return ret | FlagComposite;
 	}
 
+	uint32_t Compiler::add_local_variable(Function &function, const String &name, const String &type, uint32_t length, Scope *scope) {
+		scope->variables.remove(name);
+		uint32_t index = add_variable(name, type, length, SpvStorageClassFunction, scope);
+		variables[index].function = function.index;
+		variables[index].usage = true;
+		function.variables.append(index);
+		return index;
+	}
+
+	uint32_t Compiler::read_member(const char *s, StringStack<64> &member) {
+		const char *t = s + 1;
+		t += skip_blanks(t);
+		if(!Parser::isAlpha((uint8_t)*t) && *t != '_') return 0;
+		t += Parser::readName(t, member);
+		return (uint32_t)(t - s);
+	}
+
+	uint32_t Compiler::get_member(uint32_t type, const String &name) {
+		const Structure &structure = structures[get_structure(type)];
+		uint32_t member = get_variable(name, &structure.scope);
+		if(member == Maxu32) Parser::error("can't find \"%s\" member in \"%s\" structure\n", name.get(), structure.name.get());
+		return member;
+	}
+
+	uint32_t Compiler::get_member_position(const Structure &structure, uint32_t index) {
+		for(uint32_t i = 0; i < structure.variables.size(); i++) {
+			if(structure.variables[i] == index) return i;
+		}
+		return Maxu32;
+	}
+
 	uint32_t Compiler::get_swizzle(char c) {
 		switch(c) {
 			case 'x': case 'r': case 's': return 0;
@@ -88,9 +119,7 @@ namespace Pelk {
 				if(variables[index].structure != Maxu32 && indices.empty()) {
 					const Structure &structure = structures[variables[index].structure];
 					if(structure.variable == Maxu32) Parser::error("unknown interface block\n");
-					for(uint32_t i = 0; i < structure.variables.size(); i++) {
-						if(structure.variables[i] == index) position = i;
-					}
+					position = get_member_position(structure, index);
 					block = variables[structure.variable].target;
 				} else if(variables[index].structure == Maxu32 && indices.size() == 1 && !composite) {
 					position = (uint32_t)constants[indices[0]].getu64(0);
@@ -107,19 +136,13 @@ namespace Pelk {
 				return ret;
 			}
 			if(*s == '.' && (flags & (FlagStructure | FlagVector)) && !(flags & FlagMatrix)) {
-				const char *t = s + 1;
 				StringStack<64> member;
-				t += skip_blanks(t);
-				if(!Parser::isAlpha((uint8_t)*t) && *t != '_') break;
-				t += Parser::readName(t, member);
+				uint32_t size = read_member(s, member);
+				if(size == 0) break;
+				const char *t = s + size;
 				if(flags & FlagStructure) {
-					const Structure &structure = structures[get_structure(type)];
-					uint32_t member_index = get_variable(String(member), &structure.scope);
-					if(member_index == Maxu32) Parser::error("can't find \"%s\" member in \"%s\" structure\n", member.get(), structure.name.get());
-					uint32_t position = Maxu32;
-					for(uint32_t i = 0; i < structure.variables.size(); i++) {
-						if(structure.variables[i] == member_index) position = i;
-					}
+					uint32_t member_index = get_member(type, String(member));
+					uint32_t position = get_member_position(structures[get_structure(type)], member_index);
 					uint32_t member_target = variables[member_index].target;
 					type = get_target_type(member_target);
 					flags = get_target_flags(member_target);
@@ -174,12 +197,8 @@ namespace Pelk {
 			variables[index].name = String::format("_a%u", index);
 			for(Scope *owner = scope; owner; owner = owner->parent) {
 				if(owner->variables.find(parameter.name)) {
-					owner->variables.remove(parameter.name);
-					uint32_t local = add_variable(parameter.name, parameter.type, parameter.length, SpvStorageClassFunction, owner);
+					uint32_t local = add_local_variable(function, parameter.name, parameter.type, parameter.length, owner);
 					add_target(variables[local].target, get_target_type(parameter.target), get_target_flags(parameter.target), parameter.length);
-					variables[local].function = function.index;
-					variables[local].usage = true;
-					function.variables.append(local);
 					function.arguments[parameter.argument].target = variables[local].target;
 					index = local;
 					pointer = variables[local].target;
@@ -194,11 +213,7 @@ namespace Pelk {
 		if(variables[index].structure != Maxu32) {
 			const Structure &structure = structures[variables[index].structure];
 			if(structure.variable == Maxu32) Parser::error("unknown interface block\n");
-			uint32_t position = Maxu32;
-			for(uint32_t i = 0; i < structure.variables.size(); i++) {
-				if(structure.variables[i] == index) position = i;
-			}
-			indices.insert(0, add_constant("u32", position));
+			indices.insert(0, add_constant("u32", get_member_position(structure, index)));
 			base = structure.variable;
 			pointer = variables[base].target;
 			storage = variables[base].storage;
@@ -252,13 +267,8 @@ namespace Pelk {
 			return add_extract_opcode(function, type, target, indices);
 		}
 		if((flags & FlagStructure) && !(flags & FlagArray)) {
-			const Structure &structure = structures[get_structure(get_target_type(target))];
-			uint32_t member = get_variable(swizzle, &structure.scope);
-			if(member == Maxu32) Parser::error("can't find \"%s\" member in \"%s\" structure\n", swizzle.get(), structure.name.get());
-			uint32_t position = 0;
-			for(uint32_t i = 0; i < structure.variables.size(); i++) {
-				if(structure.variables[i] == member) position = i;
-			}
+			uint32_t member = get_member(get_target_type(target), swizzle);
+			uint32_t position = get_member_position(structures[get_structure(get_target_type(target))], member);
 			uint32_t member_target = variables[member].target;
 			uint32_t type = get_target_type(member_target);
 			uint32_t id = num_targets++;
@@ -472,15 +482,12 @@ namespace Pelk {
 		while(true) {
 			s += skip_blanks(s);
 			if(*s == '.' && (flags & (FlagStructure | FlagVector)) && !(flags & (FlagMatrix | FlagArray))) {
-				const char *t = s + 1;
 				StringStack<64> member;
-				t += skip_blanks(t);
-				if(!Parser::isAlpha((uint8_t)*t) && *t != '_') break;
-				t += Parser::readName(t, member);
+				uint32_t size = read_member(s, member);
+				if(size == 0) break;
+				const char *t = s + size;
 				if(flags & FlagStructure) {
-					const Structure &structure = structures[get_structure(type)];
-					uint32_t member_index = get_variable(String(member), &structure.scope);
-					if(member_index == Maxu32) Parser::error("can't find \"%s\" member in \"%s\" structure\n", member.get(), structure.name.get());
+					uint32_t member_index = get_member(type, String(member));
 					offset += CompilerVariables::member_offset(variables[member_index]);
 					type = get_target_type(variables[member_index].target);
 					flags = get_target_flags(variables[member_index].target);
@@ -591,12 +598,8 @@ namespace Pelk {
 			const Variable &member = variables[index];
 			if(member.structure == Maxu32 || structures[member.structure].variable == Maxu32) Parser::error("invalid buffer \"%s\"\n", buffer_name.get());
 			const Structure &block = structures[member.structure];
-			uint32_t position = 0;
-			for(uint32_t i = 0; i < block.variables.size(); i++) {
-				if(block.variables[i] == index) position = i;
-			}
 			indices.append(variables[block.variable].target);
-			indices.append(add_constant("u32", position));
+			indices.append(add_constant("u32", get_member_position(block, index)));
 		} else {
 			indices.append(variables[index].target);
 			uint32_t type = get_target_type(variables[index].target);
@@ -615,12 +618,8 @@ namespace Pelk {
 				s++;
 				StringStack<64> member_name;
 				s += Parser::readName(s, member_name);
-				const Structure &outer = structures[get_structure(type)];
-				uint32_t member = get_variable(String(member_name), &outer.scope);
-				if(member == Maxu32) Parser::error("can't find \"%s\" member in \"%s\" structure\n", member_name.get(), outer.name.get());
-				for(uint32_t i = 0; i < outer.variables.size(); i++) {
-					if(outer.variables[i] == member) indices.append(add_constant("u32", i));
-				}
+				uint32_t member = get_member(type, String(member_name));
+				indices.append(add_constant("u32", get_member_position(structures[get_structure(type)], member)));
 				index = member;
 				s += skip_blanks(s);
 			}
