@@ -144,7 +144,7 @@ namespace {
 			{ "i = table.length();", "OpStore %\\w+ %int_3", nullptr },
 			{ "f = table[3];", nullptr, "index 3 is out of range\n" },
 			// an initialiser of another length is refused, never stored
-			{ "const int lut[4] = int[3](1, 2, 3); i = lut[i];", nullptr, "can't assign i32[] to i32[]\n" },
+			{ "const int lut[4] = int[3](1, 2, 3); i = lut[i];", nullptr, "can't assign i32[3] to i32[4]\n" },
 
 			// operators and conversions
 			{ "f = f + i;", "OpConvertSToF %float %\\w+ ~ OpFAdd", nullptr },
@@ -248,7 +248,7 @@ namespace {
 			{ "float g(float a[8]) { return a[8]; }\nvoid main() { f = g(list); }", nullptr, "index 8 is out of range\n" },
 			// a global that is written starts with its initialiser and is read from its variable
 			{ "float start = 1.5;\nvoid main() { f = start; start = 2.0; f = start; }", "OpVariable %_ptr_Private_float Private %float_1_5 ~ OpLoad %float ~ OpStore %\\w+ %float_2 ~ OpLoad %float", nullptr },
-			{ "const int wide[4] = int[3](1, 2, 3);\nvoid main() { i = wide[i]; }", nullptr, "can't assign i32[] to i32[]\n" },
+			{ "const int wide[4] = int[3](1, 2, 3);\nvoid main() { i = wide[i]; }", nullptr, "can't assign i32[3] to i32[4]\n" },
 			// operands are loaded while scanning, before the calls of the expression
 			{ "float g(float a) { return a * 2.0; }\nvoid main() { f = g(1.0) + f; }", "OpLoad %float ~ OpFunctionCall %float ~ OpFAdd", nullptr },
 			{ "float g(vec4 p) { return p.xy.y; }\nvoid main() { f = g(v); }", "OpVectorShuffle %v2float %\\w+ %\\w+ 0 1 ~ OpCompositeExtract %float %\\w+ 1", nullptr },

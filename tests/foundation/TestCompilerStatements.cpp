@@ -148,7 +148,7 @@ namespace {
 			{ "do { } until(true);", "unexpected \"until\"\n", "until" },
 			{ "if(true) int a = { 1 };", "can't parse statement\n", "int a" },
 			// a constant array initialised with another length
-			{ "const int lut[4] = int[3](1, 2, 3);", "can't assign i32[] to i32[]\n", "int lut" },
+			{ "const int lut[4] = int[3](1, 2, 3);", "can't assign i32[3] to i32[4]\n", "int lut" },
 			// a declaration as a branch body lands in the enclosing scope
 			{ "if(true) int a = 1;\nint a = 2;", "\"a\" name redefined\n", "int a = 2" },
 			// the conditions of while and do see no names of their bodies

@@ -272,7 +272,11 @@ namespace Pelk {
 					uint32_t copy_type = add_type(variable_type, length, scope);
 					add_target(variables[copy].target, copy_type, Maxu32);
 					uint32_t constant = add_text_constant(String(), value, scope);
-					if(get_target_type(constant) != copy_type) Parser::error("can't assign %s to %s\n", get_target_type_name(constant).get(), get_target_type_name(copy_type).get());
+					if(get_target_type(constant) != copy_type) {
+						const Constant &values = constants[constant];
+						uint64_t element = values.flags & ~(uint64_t)FlagArray;
+						Parser::error("can't assign %s[%u] to %s[%u]\n", get_type_name(element).get(), values.size() / get_type_components(element), variable_type.get(), length);
+					}
 					add_opcode(function, SpvOpStore, { variables[copy].target, constant });
 				}
 				variable_value = false;

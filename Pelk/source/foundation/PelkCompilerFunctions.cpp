@@ -289,16 +289,24 @@ namespace Pelk {
 					if(*s == '=') {
 						String text;
 						s += read_initializer(s, text);
-						Constant value;
-						if(pending & PendingConstant) value = parse_constant(text.get(), scope, false);
-						if((pending & PendingConstant) && length == Maxu32) {
-							uint64_t flags = get_target_flags(type_id);
-							if(flags & FlagFormat) value = convert_constant(value, flags);
-							variables[index].value = get_constant(value, true);
+						if(pending & PendingConstant) {
+							Constant value = parse_constant(text.get(), scope, false);
+							if(length == Maxu32) {
+								uint64_t flags = get_target_flags(type_id);
+								if(flags & FlagFormat) value = convert_constant(value, flags);
+								variables[index].value = get_constant(value, true);
+							} else {
+								uint32_t value_id = parse_expression(get_constant(value, false).get(), function, scope, String());
+								// an array of another length is no value of the variable
+								if(get_target_type(value_id) != type_id) {
+									uint64_t element = value.flags & ~(uint64_t)FlagArray;
+									uint32_t count = value.size() / ((get_type_components(element)) ? get_type_components(element) : 1);
+									Parser::error("can't assign %s[%u] to %s[%u]\n", get_type_name(element).get(), count, type.get(), length);
+								}
+								add_opcode(function, SpvOpStore, { variables[index].target, value_id });
+							}
 						} else {
-							// a constant array is stored like any initialiser, of the declared length
-							String source = (pending & PendingConstant) ? get_constant(value, false) : text;
-							uint32_t value_id = parse_expression(source.get(), function, scope, (length == Maxu32) ? String(type) : String());
+							uint32_t value_id = parse_expression(text.get(), function, scope, (length == Maxu32) ? String(type) : String());
 							if(get_target_type(value_id) != type_id) Parser::error("can't assign %s to %s\n", get_target_type_name(get_target_type(value_id)).get(), get_target_type_name(type_id).get());
 							add_opcode(function, SpvOpStore, { variables[index].target, value_id });
 						}
