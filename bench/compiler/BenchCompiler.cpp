@@ -21,6 +21,10 @@
 #ifdef NORVANE_BENCH_GLSLANG
 	#include <spirv/SpirvGlslang.h>
 #endif
+#ifdef NORVANE_BENCH_DISPATCH
+	#include <memory>
+	#include <spirv/SpirvRun.h>
+#endif
 #ifdef NORVANE_BENCH_SHADERC
 	#include <shaderc/shaderc.h>
 #endif
@@ -156,6 +160,94 @@ namespace {
 	}
 	BENCHMARK(BM_GlslangCompiler)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 	NORVANE_BENCH_RATIO("BM_Compiler", "BM_GlslangCompiler");
+
+#endif
+
+#ifdef NORVANE_BENCH_DISPATCH
+
+	// the kernels built by one compiler, as pipelines made once, with their blocks filled
+	struct Dispatches {
+		std::vector<std::unique_ptr<SpirvRun::Program>> programs;
+		std::vector<std::unique_ptr<SpirvRun::Buffer>> buffers;
+		std::string error;
+	};
+
+	std::unique_ptr<SpirvRun::Buffer> create_kernel_buffer(const SpirvRun::Program &program, const SpirvKernels::Kernel &kernel) {
+		const SpirvReflect::Resource *resource = program.getModule().find(0, 0);
+		if(resource == nullptr) return nullptr;
+		return std::make_unique<SpirvRun::Buffer>(*resource, kernel.elements);
+	}
+
+	// ours: false; glslang's: true. Our blocks get the bytes of glslang's, filled by member names.
+	const Dispatches &get_dispatches(bool reference) {
+		static Dispatches sides[2];
+		Dispatches &ret = sides[reference ? 1 : 0];
+		if(!ret.programs.empty() || !ret.error.empty()) return ret;
+		SpirvRun::Device *device = SpirvRun::Device::get();
+		if(device == nullptr) {
+			ret.error = "no Vulkan driver";
+			return ret;
+		}
+		Pelk::Compiler compiler;
+		for(const SpirvKernels::Kernel &kernel : SpirvKernels::getKernels()) {
+			std::vector<uint32_t> glslang_words = SpirvGlslang::compile(ShaderType::TypeCompute, SpirvKernels::getGlslangSource(kernel), &ret.error);
+			std::unique_ptr<SpirvRun::Program> glslang_program = device->createProgram(glslang_words, &ret.error);
+			if(glslang_program == nullptr) return ret;
+			std::unique_ptr<SpirvRun::Buffer> input = create_kernel_buffer(*glslang_program, kernel);
+			if(input == nullptr) return ret;
+			SpirvKernels::fill(kernel, *input);
+			std::vector<uint32_t> words = glslang_words;
+			if(!reference) {
+				uint32_t offset = 0;
+				if(!compiler.compileGLSL(ShaderType::TypeCompute, kernel.src.c_str(), nullptr, offset)) {
+					ret.error = std::string("compileGLSL failed: ") + kernel.name;
+					return ret;
+				}
+				words.assign(compiler.getWords().get(), compiler.getWords().get() + compiler.getWords().size());
+			}
+			std::unique_ptr<SpirvRun::Program> program = device->createProgram(words, &ret.error);
+			if(program == nullptr) return ret;
+			std::unique_ptr<SpirvRun::Buffer> buffer = create_kernel_buffer(*program, kernel);
+			if(buffer == nullptr || buffer->getData().size() != input->getData().size()) {
+				ret.error = std::string("another block: ") + kernel.name;
+				return ret;
+			}
+			buffer->getData() = input->getData();
+			ret.programs.push_back(std::move(program));
+			ret.buffers.push_back(std::move(buffer));
+		}
+		return ret;
+	}
+
+	// one dispatch of every kernel on the CPU driver (a quality proxy for the modules)
+	void run_dispatches(benchmark::State &state, bool reference) {
+		const Dispatches &dispatches = get_dispatches(reference);
+		if(dispatches.programs.empty()) {
+			state.SkipWithError(dispatches.error.c_str());
+			return;
+		}
+		const std::vector<SpirvKernels::Kernel> &kernels = SpirvKernels::getKernels();
+		for(auto _ : state) {
+			for(size_t i = 0; i < dispatches.programs.size(); i++) {
+				std::string error;
+				if(!dispatches.programs[i]->dispatch({ dispatches.buffers[i].get() }, kernels[i].groups, 1, 1, &error)) {
+					state.SkipWithError(error.c_str());
+					return;
+				}
+			}
+		}
+	}
+
+	void BM_CompilerDispatch(benchmark::State &state) {
+		run_dispatches(state, false);
+	}
+	BENCHMARK(BM_CompilerDispatch)->Unit(benchmark::kMillisecond);
+
+	void BM_GlslangDispatch(benchmark::State &state) {
+		run_dispatches(state, true);
+	}
+	BENCHMARK(BM_GlslangDispatch)->Unit(benchmark::kMillisecond);
+	NORVANE_BENCH_RATIO("BM_CompilerDispatch", "BM_GlslangDispatch");
 
 #endif
 

@@ -54,6 +54,14 @@ seeds.update({
     "references": (5, buffers + "void main() {\n\tItem &r = Item(words, u);\n\tf = r.a + float(r.b) + r.c.y;\n\tr.c = w;\n\tItem &q = Item(words, 4u), &p = Item(words, 8u);\n\tq.a = p.a;\n}\n"),
 })
 
+# inputs that once compiled into invalid modules
+seeds.update({
+    "shared-location": (4, "layout(location = 0) out vec4 color, second;\nvoid main() {}\n"),
+    "location-without-value": (4, "layout(location) out vec4 color;\nvoid main() {}\n"),
+    "array-length": (5, "layout(local_size_x = 1) in;\nvoid main() {\n\tconst int lut[4] = int[3](1, 2, 3);\n}\n"),
+    "matrix-scalar": (5, "layout(local_size_x = 1) in;\nvoid main() {\n\tvec4 v = vec4(1.0);\n\tmat2 m = float(v);\n\tmat3 n = mat3(v.x);\n}\n"),
+})
+
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")
 os.makedirs(output, exist_ok=True)
 for name, (stage, source) in seeds.items():
