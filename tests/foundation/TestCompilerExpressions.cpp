@@ -137,6 +137,8 @@ namespace {
 			{ "f = list[i];", "OpAccessChain %_ptr_\\w+_float %\\w+ %uint_10 %\\w+", nullptr },
 			{ "f = input_data.values[i];", nullptr, nullptr },
 			{ "input_data.values[0] = 1.0;", nullptr, "can't write to readonly buffer\n" },
+			{ "gl_GlobalInvocationID.x = 1u;", nullptr, "can't write to input gl_GlobalInvocationID\n" },
+			{ "++gl_LocalInvocationID.x;", nullptr, "can't write to input gl_LocalInvocationID\n" },
 			{ "f = output_data.results[0];", nullptr, "can't read from writeonly buffer\n" },
 			{ "f = nothing;", nullptr, "unexpected \"nothing\"\n" },
 			// a constant array indexed at run time is copied into a variable of the function once

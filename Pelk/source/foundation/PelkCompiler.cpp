@@ -126,6 +126,7 @@ namespace Pelk {
 		functions.clear();
 		opcodes.clear();
 		num_targets = 1;
+		readonly_pointers.clear();
 		external_target = Maxu32;
 		constants.clear();
 		type_targets.clear();

@@ -433,6 +433,9 @@ namespace Pelk {
 
 		uint32_t expression_depth = 0;			// nested expressions of index texts
 		bool variable_value = false;			// parse_variable returned a value, not a pointer
+		Map<uint32_t, uint32_t> readonly_pointers;	// pointers into inputs and uniforms, to their variable
+		/// Refuses a store through a pointer into an input or a uniform.
+		void check_writable(uint32_t pointer) const;
 
 		// the state of a compilation
 		uint32_t options = OptionNone;

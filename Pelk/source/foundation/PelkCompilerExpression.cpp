@@ -427,6 +427,7 @@ namespace Pelk {
 				}
 				uint32_t id = num_targets++;
 				add_opcode(function, opcode, { type_id, id, argument.target, step });
+				check_writable(argument.chain);
 				add_opcode(function, SpvOpStore, { argument.chain, id });
 				add_target(id, type_id, Maxu32);
 				if(kind == OpcodePreIncrement || kind == OpcodePreDecrement) push(id, argument.chain);
@@ -481,6 +482,7 @@ namespace Pelk {
 				uint32_t type_id = get_target_type(destination.target);
 				uint32_t id = get_id(value, String(get_target_type_name(destination.target)));
 				id = convert_value(function, type_id, id);
+				check_writable(destination.chain);
 				add_opcode(function, SpvOpStore, { destination.chain, id });
 				push(id, value.chain);
 			} else {

@@ -82,6 +82,14 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
+	void Compiler::check_writable(uint32_t pointer) const {
+		auto it = readonly_pointers.find(pointer);
+		if(!it) return;
+		const Variable &variable = variables[it->data];
+		uint32_t storage_class = (variable.structure != Maxu32) ? variables[structures[variable.structure].variable].storage : variable.storage;
+		Parser::error("can't write to %s %s\n", (storage_class == SpvStorageClassInput) ? "input" : "uniform", variable.name.get());
+	}
+
 	uint32_t Compiler::parse_variable(const char *&s, const String &name, Function &function, Scope *scope, bool write) {
 		using namespace CompilerVariables;
 		uint32_t index = get_variable(name, scope);
@@ -218,6 +226,11 @@ namespace Pelk {
 			pointer = variables[base].target;
 			storage = variables[base].storage;
 		}
+		// inputs and uniforms are read-only in every stage: a pointer read into them is
+		// remembered, so that an expression storing through it is refused as well
+		uint32_t storage_class = variables[base].storage;
+		bool readonly = (storage_class == SpvStorageClassInput || storage_class == SpvStorageClassUniform || storage_class == SpvStorageClassUniformConstant);
+		if(write && readonly) Parser::error("can't write to %s %s\n", (storage_class == SpvStorageClassInput) ? "input" : "uniform", variables[index].name.get());
 		if(variables[base].storage == SpvStorageClassStorageBuffer) {
 			if(write && variables[base].decorations.find((uint32_t)SpvDecorationNonWritable)) Parser::error("can't write to readonly buffer\n");
 			if(!write && variables[base].decorations.find((uint32_t)SpvDecorationNonReadable)) Parser::error("can't read from writeonly buffer\n");
@@ -225,9 +238,11 @@ namespace Pelk {
 
 		if(indices.empty()) {
 			variable_value = composite;
+			if(readonly && !composite) readonly_pointers.append(pointer, index);
 			return pointer;
 		}
 		uint32_t id = num_targets++;
+		if(readonly && !composite) readonly_pointers.append(id, index);
 		if(composite) {
 			Array<uint32_t> literals;
 			for(uint32_t value : indices) literals.append((uint32_t)constants[value].getu64(0));
