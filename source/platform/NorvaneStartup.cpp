@@ -15,6 +15,7 @@
 #include "NorvaneSamplerPelk.h"
 #include "NorvaneSurfacePelk.h"
 #include "NorvaneTexturePelk.h"
+#include "NorvaneWindowPelk.h"
 
 namespace Pelk {
 
@@ -68,5 +69,6 @@ namespace Norvane {
 	NORVANE_HANDLE_DEFINE_NULL(Surface)
 	// slot: devices, windows
 	NORVANE_HANDLE_DEFINE_NULL(Device)
+	NORVANE_HANDLE_DEFINE_NULL(Window)
 
 } // namespace Norvane
