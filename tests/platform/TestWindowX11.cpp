@@ -136,13 +136,11 @@ namespace {
 		window.setSize(width, height);
 		ASSERT_TRUE(window.create("test", flags));
 		ASSERT_TRUE(window.setHidden(false));
-		XEvent event;
 		// the server has mapped it once the window is viewable
 		ASSERT_TRUE(pump_until([&] {
 			XWindowAttributes attributes;
 			return (XGetWindowAttributes(window_display(), xid(window), &attributes) && attributes.map_state == IsViewable);
 		}));
-		(void)event;
 	}
 
 	/// A second connection, as another client would have.
@@ -154,8 +152,10 @@ namespace {
 		Display *display;
 	};
 
-	void focus(const Window &window) {
+	/// Gives a window the focus as a peer does; true once the window has seen it.
+	bool focus(Window &window) {
 		NorvaneTest::commandOutput("xdotool windowfocus --sync " + xid_text(window) + " 2>&1");
+		return pump_until([&] { return window.isFocused(); });
 	}
 
 	TEST(WindowX11, CreateAndShow) {
@@ -342,8 +342,7 @@ namespace {
 		show(window, 100, 80);
 		Recorder recorder;
 		recorder.attach(window);
-		focus(window);
-		ASSERT_TRUE(pump_until([&] { return window.isFocused(); }));
+		ASSERT_TRUE(focus(window));
 		NorvaneTest::commandOutput("xdotool key --delay 0 shift+1 A F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 Left Up Right Down Shift_L Control_R Super_L Escape Return 2>&1");
 		const std::vector<std::pair<uint32_t, uint32_t>> expected = {
 			{ Window::KeyShift, Window::KeyShift }, { '1', '!' },
@@ -402,8 +401,7 @@ namespace {
 		show(window, 100, 80);
 		Recorder recorder;
 		recorder.attach(window);
-		focus(window);
-		ASSERT_TRUE(pump_until([&] { return window.isFocused(); }));
+		ASSERT_TRUE(focus(window));
 		Peer peer;
 		ASSERT_NE(peer.display, nullptr);
 		KeyCode code = XKeysymToKeycode(peer.display, 'b');
@@ -430,10 +428,9 @@ namespace {
 		Recorder one, two;
 		one.attach(first);
 		two.attach(second);
-		focus(first);
-		ASSERT_TRUE(pump_until([&] { return first.isFocused(); }));
-		focus(second);
-		ASSERT_TRUE(pump_until([&] { return second.isFocused() && !first.isFocused(); }));
+		ASSERT_TRUE(focus(first));
+		ASSERT_TRUE(focus(second));
+		EXPECT_FALSE(first.isFocused());
 		// without a window manager the focus may start on the window below the pointer
 		ASSERT_GE(one.focus.size(), 2u);
 		EXPECT_EQ(std::vector<bool>(one.focus.end() - 2, one.focus.end()), (std::vector<bool> { true, false }));
