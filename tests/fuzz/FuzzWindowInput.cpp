@@ -94,10 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 				break;
 			case 4:
 				if(reader.u8() & 1) state.focus_in();
-				else state.focus_out([](uint32_t key) { if(key == 0 || key >= Window::NumKeys) abort(); });
+				else state.focus_out([](uint32_t key) { return (key != 0 && key < Window::NumKeys) ? true : (abort(), false); });
 				break;
 			case 5:
-				state.press_keymap(WindowInput::translateKey(reader.u8()), [](uint32_t key) { if(key >= Window::NumKeys) abort(); });
+				state.press_keymap(WindowInput::translateKey(reader.u8()), [](uint32_t key) { return (key < Window::NumKeys) ? true : (abort(), false); });
 				break;
 			case 6:
 				state.start_update();

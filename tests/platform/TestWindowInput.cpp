@@ -178,7 +178,10 @@ namespace {
 		state.press_key(Window::KeyCtrl, false);
 		state.press_button(1, 10, 0, 0);
 		std::vector<uint32_t> released;
-		state.focus_out([&](uint32_t key) { released.push_back(key); });
+		EXPECT_TRUE(state.focus_out([&](uint32_t key) {
+			released.push_back(key);
+			return true;
+		}));
 		EXPECT_EQ(released, (std::vector<uint32_t> { 'q', Window::KeyCtrl }));
 		EXPECT_FALSE(state.focused);
 		EXPECT_EQ(state.mouse_buttons, 0u);
@@ -188,7 +191,12 @@ namespace {
 		state.focus_in();
 		EXPECT_TRUE(state.focused);
 		std::vector<uint32_t> pressed;
-		for(uint32_t key : { (uint32_t)'w', (uint32_t)'w', 0u, (uint32_t)Window::KeyAlt }) state.press_keymap(key, [&](uint32_t k) { pressed.push_back(k); });
+		for(uint32_t key : { (uint32_t)'w', (uint32_t)'w', 0u, (uint32_t)Window::KeyAlt }) {
+			state.press_keymap(key, [&](uint32_t k) {
+				pressed.push_back(k);
+				return true;
+			});
+		}
 		EXPECT_EQ(pressed, (std::vector<uint32_t> { 'w', Window::KeyAlt }));
 		EXPECT_TRUE(state.getKeyboardKey('w', false));
 	}

@@ -420,6 +420,45 @@ namespace {
 #endif
 	}
 
+	// grabs are seen by other clients, whose own grabs then fail
+	TEST(WindowX11, Grabs) {
+		WINDOW_SKIP_WITHOUT_DISPLAY();
+		Peer peer;
+		::Window root = DefaultRootWindow(peer.display);
+		auto peer_pointer = [&] {
+			int status = XGrabPointer(peer.display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+			XUngrabPointer(peer.display, CurrentTime);
+			XSync(peer.display, False);
+			return status;
+		};
+		auto peer_keyboard = [&] {
+			int status = XGrabKeyboard(peer.display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+			XUngrabKeyboard(peer.display, CurrentTime);
+			XSync(peer.display, False);
+			return status;
+		};
+		Window window;
+		show(window, 60, 40);
+		EXPECT_TRUE(window.setMouseClipped(true));
+		EXPECT_TRUE(window.isMouseClipped());
+		EXPECT_EQ(peer_pointer(), AlreadyGrabbed);
+		EXPECT_TRUE(window.setMouseClipped(false));
+		EXPECT_EQ(peer_pointer(), GrabSuccess);
+		EXPECT_TRUE(window.setMouseCursor(Window::CursorAll));
+		EXPECT_TRUE(window.setMouseHidden(true));
+		EXPECT_TRUE(window.setMouseCursor(Window::CursorWidth));
+		EXPECT_EQ(window.getMouseCursor(), Window::CursorWidth);
+		window.release();
+
+		// a fullscreen window holds the keyboard while it is shown
+		Window fullscreen;
+		show(fullscreen, 60, 40, (Window::Flags)(Window::FlagFullscreen));
+		EXPECT_TRUE(fullscreen.isFullscreen());
+		EXPECT_EQ(peer_keyboard(), AlreadyGrabbed);
+		EXPECT_TRUE(fullscreen.setHidden(true));
+		EXPECT_EQ(peer_keyboard(), GrabSuccess);
+	}
+
 	TEST(WindowX11, Focus) {
 		WINDOW_SKIP_WITHOUT_DISPLAY();
 		Window first, second;
@@ -666,6 +705,37 @@ namespace {
 		EXPECT_FALSE(window.isFocused());
 		ASSERT_FALSE(recorder.focus.empty());
 		EXPECT_FALSE(recorder.focus.back());
+	}
+
+	// a window deleted by its own callback is not touched afterwards
+	TEST(WindowX11, CallbackDeletesWindow) {
+		WINDOW_SKIP_WITHOUT_DISPLAY();
+		Window *window = new Window();
+		ASSERT_TRUE(window->create("deleted", Window::DefaultFlags));
+		Window *other = new Window();
+		ASSERT_TRUE(other->create("deleted too", Window::DefaultFlags));
+		// the callable goes with the window: deleting is the last thing it does
+		window->setKeyboardReleasedCallback([&](uint32_t) {
+			Window *doomed = window;
+			window = nullptr;
+			delete doomed;
+		});
+		other->setSizeChangedCallback([&](uint32_t, uint32_t) {
+			Window *doomed = other;
+			other = nullptr;
+			delete doomed;
+		});
+		XEvent focus_out = {};
+		focus_out.xfocus.type = FocusOut;
+		focus_out.xfocus.display = window_display();
+		focus_out.xfocus.window = xid(*window);
+		queue({ key_event(*window, KeyPress, 'a', 10), key_event(*window, KeyPress, 'b', 11), focus_out });
+		other->setSize(300, 200);
+		Window::update(false);
+		EXPECT_EQ(window, nullptr);
+		// the size change reaches the callback only once the notification has arrived
+		EXPECT_TRUE(pump_until([&] { return other == nullptr; }));
+		EXPECT_EQ(Window::getNumWindows(), 0u);
 	}
 
 	TEST(WindowX11, Pacing) {

@@ -215,6 +215,13 @@ namespace Pelk {
 		static bool sync();
 
 		bool is_main() const { return (windows.size() && windows[0] == this); }
+		/// Whether a callback has deleted the window: its record has left the list.
+		bool alive() const {
+			for(const WindowImpl *impl : windows) {
+				if(impl == this) return true;
+			}
+			return false;
+		}
 
 		void set_hints();
 		void set_size_hints();
@@ -1039,12 +1046,18 @@ namespace Pelk {
 			mouse_dy = y - mouse_y;
 			mouse_x = x;
 			mouse_y = y;
-			if((mouse_dx || mouse_dy) && mouse_changed_callback) mouse_changed_callback(x, y);
+			if((mouse_dx || mouse_dy) && mouse_changed_callback) {
+				mouse_changed_callback(x, y);
+				if(!alive()) return;
+			}
 		}
 		if(width != old_width || height != old_height) {
 			old_width = width;
 			old_height = height;
-			if(size_changed_callback) size_changed_callback(width, height);
+			if(size_changed_callback) {
+				size_changed_callback(width, height);
+				if(!alive()) return;
+			}
 			if(!self->resize_context()) Log::print(Log::Error, "Window::update_end(): can't resize context\n");
 		}
 		if(update_callback) update_callback();
@@ -1105,18 +1118,20 @@ namespace Pelk {
 				if(focus_changed_callback) focus_changed_callback(true);
 				break;
 			case FocusOut:
-				focus_out([this](uint32_t key) {
+				if(!focus_out([this](uint32_t key) {
 					if(keyboard_released_callback) keyboard_released_callback(key);
-				});
+					return alive();
+				})) return;
 				if(focus_changed_callback) focus_changed_callback(false);
 				break;
 			case KeymapNotify:
 				for(uint32_t i = 0; i < 32; i++) {
 					for(uint32_t bit = 0; bit < 8; bit++) {
 						if(!(event.xkeymap.key_vector[i] & (1 << bit))) continue;
-						press_keymap(translate_key(i * 8 + bit), [this](uint32_t key) {
+						if(!press_keymap(translate_key(i * 8 + bit), [this](uint32_t key) {
 							if(keyboard_pressed_callback) keyboard_pressed_callback(key, key);
-						});
+							return alive();
+						})) return;
 					}
 				}
 				break;

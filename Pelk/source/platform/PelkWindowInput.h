@@ -49,10 +49,10 @@ namespace Pelk {
 			/// A release: the key joins the released list, read as released at once.
 			void release_key(uint32_t key);
 			/// Keys of a keymap notification not pressed yet become pressed; the callback gets each.
-			template <class Func> void press_keymap(uint32_t key, Func &&func) {
-				if(key == 0 || key >= Window::NumKeys || keyboard_keys[key]) return;
+			template <class Func> bool press_keymap(uint32_t key, Func &&func) {
+				if(key == 0 || key >= Window::NumKeys || keyboard_keys[key]) return true;
 				keyboard_keys[key] = 1;
-				func(key);
+				return func(key);
 			}
 
 			/// The button of a press of X button index at time and position,
@@ -65,14 +65,16 @@ namespace Pelk {
 			bool rotate(uint32_t index, Window::Axis &axis, float32_t &delta);
 
 			void focus_in();
-			/// Focus lost: func gets every pressed key before the flags are cleared.
-			template <class Func> void focus_out(Func &&func) {
+			/// Focus lost: func gets every pressed key before the flags are
+			/// cleared; false from func ends at once (the state is gone).
+			template <class Func> bool focus_out(Func &&func) {
 				focused = false;
 				clear_buttons();
 				for(uint32_t key = 1; key < Window::NumKeys; key++) {
-					if(keyboard_keys[key]) func(key);
+					if(keyboard_keys[key] && !func(key)) return false;
 				}
 				clear_keys();
+				return true;
 			}
 
 			void setKeyboardKey(uint32_t key, bool value);
