@@ -128,7 +128,7 @@ namespace {
 	};
 
 	std::string xprop(const Window &window, const char *property) {
-		return NorvaneTest::commandOutput("LC_ALL=C.UTF-8 xprop -id " + xid_text(window) + " " + property + " 2>&1");
+		return NorvaneTest::commandOutput("LC_ALL=C.UTF-8 timeout 10 xprop -id " + xid_text(window) + " " + property + " 2>&1");
 	}
 
 	/// A created window of the given size, shown and mapped.
@@ -154,7 +154,7 @@ namespace {
 
 	/// Gives a window the focus as a peer does; true once the window has seen it.
 	bool focus(Window &window) {
-		NorvaneTest::commandOutput("xdotool windowfocus --sync " + xid_text(window) + " 2>&1");
+		NorvaneTest::commandOutput("timeout 10 xdotool windowfocus " + xid_text(window) + " 2>&1");
 		return pump_until([&] { return window.isFocused(); });
 	}
 
@@ -169,14 +169,14 @@ namespace {
 		EXPECT_EQ(window.getWidth(), 1600u);
 		EXPECT_EQ(window.getHeight(), 900u);
 		EXPECT_TRUE(window.isHidden());
-		std::string info = NorvaneTest::commandOutput("xwininfo -id " + xid_text(window));
+		std::string info = NorvaneTest::commandOutput("timeout 10 xwininfo -id " + xid_text(window));
 		EXPECT_NE(info.find("Width: 1600"), std::string::npos) << info;
 		EXPECT_NE(info.find("Height: 900"), std::string::npos) << info;
 		EXPECT_NE(info.find("Map State: IsUnMapped"), std::string::npos) << info;
 
 		// the map notification keeps the window shown; an unmap hides it
 		EXPECT_TRUE(window.setHidden(false));
-		EXPECT_TRUE(pump_until([&] { return NorvaneTest::commandOutput("xwininfo -id " + xid_text(window)).find("IsViewable") != std::string::npos; }));
+		EXPECT_TRUE(pump_until([&] { return NorvaneTest::commandOutput("timeout 10 xwininfo -id " + xid_text(window)).find("IsViewable") != std::string::npos; }));
 		pump(20);
 		EXPECT_FALSE(window.isHidden());
 		Peer peer;
@@ -186,7 +186,7 @@ namespace {
 
 		// geometry set before or after creation reaches the window
 		EXPECT_TRUE(window.setGeometry(30, 40, 320, 200));
-		info = NorvaneTest::commandOutput("xwininfo -id " + xid_text(window));
+		info = NorvaneTest::commandOutput("timeout 10 xwininfo -id " + xid_text(window));
 		EXPECT_NE(info.find("-geometry 320x200+30+40"), std::string::npos) << info;
 		EXPECT_EQ(log.text(), "");
 
@@ -236,7 +236,7 @@ namespace {
 			ASSERT_TRUE(window.create((Window::Flags)c.flags));
 			EXPECT_EQ(xprop(window, "_MOTIF_WM_HINTS"), std::string("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = ") + c.value + "\n") << c.flags;
 		}
-		EXPECT_NE(NorvaneTest::commandOutput("xwininfo -id " + xid_text(window)).find("Override Redirect State: yes"), std::string::npos);
+		EXPECT_NE(NorvaneTest::commandOutput("timeout 10 xwininfo -id " + xid_text(window)).find("Override Redirect State: yes"), std::string::npos);
 
 		// the transient window names the main one
 		ASSERT_TRUE(window.create(Window::DefaultFlags));
@@ -260,7 +260,7 @@ namespace {
 		EXPECT_TRUE(window.setIcon(image));
 		EXPECT_EQ(window.getIcon().getFormat(), Pelk::FormatRGBAu8);
 		// width, height, then A R G B from high to low byte
-		std::string icon = NorvaneTest::commandOutput("xprop -id " + xid_text(window) + " -f _NET_WM_ICON 32c ' = $0+\\n' _NET_WM_ICON");
+		std::string icon = NorvaneTest::commandOutput("timeout 10 xprop -id " + xid_text(window) + " -f _NET_WM_ICON 32c ' = $0+\\n' _NET_WM_ICON");
 		EXPECT_EQ(icon, "_NET_WM_ICON(CARDINAL) = 2, 1, 4279246896, 4288721088\n");
 		EXPECT_TRUE(window.setIcon(Pelk::Image()));
 		EXPECT_NE(xprop(window, "_NET_WM_ICON").find("not found"), std::string::npos);
@@ -298,8 +298,8 @@ namespace {
 			for(uint32_t i = 0; i < 64 * 48; i++) exact = exact && data[i * 3] == c.rgb[0] && data[i * 3 + 1] == c.rgb[1] && data[i * 3 + 2] == c.rgb[2];
 			EXPECT_TRUE(exact) << (int)data[0] << " " << (int)data[1] << " " << (int)data[2];
 			// the same pixels as the peers' read-back of the window
-			EXPECT_EQ(magick_rgb("xwd -silent -id " + xid_text(window) + " | convert xwd:- -depth 8 rgb:-"), ours);
-			EXPECT_EQ(magick_rgb("import -window " + xid_text(window) + " -depth 8 rgb:-"), ours);
+			EXPECT_EQ(magick_rgb("timeout 10 xwd -silent -id " + xid_text(window) + " | convert xwd:- -depth 8 rgb:-"), ours);
+			EXPECT_EQ(magick_rgb("timeout 10 import -window " + xid_text(window) + " -depth 8 rgb:-"), ours);
 		}
 
 		// an unmapped window cannot be read: an error, not the end of the process
@@ -343,7 +343,7 @@ namespace {
 		Recorder recorder;
 		recorder.attach(window);
 		ASSERT_TRUE(focus(window));
-		NorvaneTest::commandOutput("xdotool key --delay 0 shift+1 A F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 Left Up Right Down Shift_L Control_R Super_L Escape Return 2>&1");
+		NorvaneTest::commandOutput("timeout 10 xdotool key --delay 0 shift+1 A F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 Left Up Right Down Shift_L Control_R Super_L Escape Return 2>&1");
 		const std::vector<std::pair<uint32_t, uint32_t>> expected = {
 			{ Window::KeyShift, Window::KeyShift }, { '1', '!' },
 			// A is typed with a shift of its own
@@ -371,14 +371,14 @@ namespace {
 		show(window, 100, 80);
 		Recorder recorder;
 		recorder.attach(window);
-		NorvaneTest::commandOutput("xdotool mousemove --sync --window " + xid_text(window) + " 10 20 2>&1");
+		NorvaneTest::commandOutput("timeout 10 xdotool mousemove --sync --window " + xid_text(window) + " 10 20 2>&1");
 		ASSERT_TRUE(pump_until([&] { return !recorder.moves.empty() && recorder.moves.back().first == 10; }));
 		// y counts from the bottom row
 		EXPECT_EQ(recorder.moves.back(), std::make_pair(10, 80 - 20 - 1));
 		EXPECT_EQ(window.getMouseY(), 59);
 		EXPECT_TRUE(window.isMouseInside());
 
-		NorvaneTest::commandOutput("xdotool click 1 click 3 click 2 click 4 click 5 click 6 click 7 2>&1");
+		NorvaneTest::commandOutput("timeout 10 xdotool click 1 click 3 click 2 click 4 click 5 click 6 click 7 2>&1");
 		EXPECT_TRUE(pump_until([&] { return recorder.rotations.size() == 4; }));
 		EXPECT_EQ(recorder.buttons, (std::vector<uint32_t> { Window::ButtonLeft, Window::ButtonRight, Window::ButtonMiddle }));
 		EXPECT_EQ(recorder.button_releases, recorder.buttons);
@@ -387,7 +387,7 @@ namespace {
 
 		// the pointer warped from the window lands at its bottom-up position
 		EXPECT_TRUE(window.setMouse(40, 30));
-		std::string location = NorvaneTest::commandOutput("xdotool getmouselocation --shell 2>&1");
+		std::string location = NorvaneTest::commandOutput("timeout 10 xdotool getmouselocation --shell 2>&1");
 		EXPECT_NE(location.find("X=40\n"), std::string::npos) << location;
 		EXPECT_NE(location.find("Y=49\n"), std::string::npos) << location;
 	}
@@ -781,11 +781,14 @@ namespace {
 		EXPECT_LT(elapsed, 100.0);
 	}
 
+	// every peer command is bounded: a peer that waits for an event that never
+	// comes (xdotool --sync) must not hang the suite
+
 	/// Runs one test of this binary in a child process with the environment
 	/// changes given; true when it passed.
 	bool run_child(const char *test, const std::string &environment, std::string &output) {
 		int status = 0;
-		output = NorvaneTest::commandOutput("env " + environment + " NORVANE_WINDOW_CHILD=1 /proc/" + std::to_string(getpid()) +
+		output = NorvaneTest::commandOutput("timeout 120 env " + environment + " NORVANE_WINDOW_CHILD=1 /proc/" + std::to_string(getpid()) +
 			"/exe --gtest_filter=" + test + " --gtest_also_run_disabled_tests 2>&1", &status);
 		return (status == 0 && output.find("[  PASSED  ] 1 test") != std::string::npos);
 	}
