@@ -10,8 +10,6 @@
 #include <platform/PelkWindow.h>
 #include <platform/PelkWindowInput.h>
 
-#include <NorvaneTest.h>
-
 namespace {
 
 	using Pelk::Window;
@@ -236,7 +234,6 @@ namespace {
 #ifdef NDEBUG
 		GTEST_SKIP() << "invariant checks of the debug build";
 #else
-		NorvaneTest::chooseDeathTestStyle();
 		Pelk::Surface surface;
 		Window window(0, &surface);
 		EXPECT_DEATH(window.setKeyboardKey(Window::NumKeys, true), "Window::setKeyboardKey\\(\\): invalid key");
