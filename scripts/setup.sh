@@ -12,6 +12,8 @@ libraries=(
     libpng-dev libjpeg62-turbo-dev  # PNG and JPEG image streams
     libgtest-dev libgmock-dev
     libdraco-dev libwebp-dev  # Draco and WebP streams of meshtool's plug-ins (optional: left out when missing)
+    libx11-dev  # Xlib with the keyboard extension: the X11 windows
+    libxtst-dev  # XTest: input of the window tests from C++
 )
 packages=(
     build-essential cmake ninja-build ccache pkgconf
@@ -70,6 +72,9 @@ packages=(
     spirv-cross libspirv-cross-c-shared-dev  # SPIR-V reflection in process: the module comparison of the compiler tests
     mesa-vulkan-drivers libvulkan-dev vulkan-validationlayers  # lavapipe, the Vulkan headers and the validation layer: the compute runner of the compiler tests
     libgles-dev  # GLES headers beside EGL: the GL and GLES runs of the GL translator tests
+    xvfb  # the X server of the window tests
+    xdotool x11-utils x11-apps xclip xsel  # peers of the window tests: input, xprop and xwininfo, xwd, the clipboard
+    openbox  # a reparenting window manager for the window frame test
     "${libraries[@]}"
 )
 

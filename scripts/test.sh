@@ -21,6 +21,35 @@ jobs=$(nproc)
 # instead of a fixed time each (NORVANE_FUZZ_SECONDS, locally)
 fuzz_budget="${NORVANE_FUZZ_BUDGET:-240}"
 
+# one X server for the window tests of the host stages, on a display number it
+# chooses itself (-displayfd), stopped at the end; the arm64 stage runs without
+# one, as the window tests skip under the emulation
+xvfb_pid=""
+stop_xvfb() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2> /dev/null || true
+        wait "$xvfb_pid" 2> /dev/null || true
+        xvfb_pid=""
+    fi
+}
+trap stop_xvfb EXIT
+if command -v Xvfb > /dev/null; then
+    display_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3> "$display_file" > /dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        if [ -s "$display_file" ]; then break; fi
+        sleep 0.1
+    done
+    if [ -s "$display_file" ]; then
+        export DISPLAY=":$(head -n 1 "$display_file")"
+    else
+        echo "== Xvfb did not start: the window tests skip"
+        stop_xvfb
+    fi
+    rm -f "$display_file"
+fi
+
 for preset in asan release fuzz arm64; do
     stage=$(date +%s)
     echo "== $preset: build"
@@ -30,10 +59,12 @@ for preset in asan release fuzz arm64; do
     bash scripts/build.sh "$preset"
     echo "== $preset: test"
     # under the emulator a forked death-test child can (rarely) stall on a
-    # futex: a shard that times out runs once more
-    repeat=()
-    if [ "$preset" = arm64 ]; then repeat=(--repeat after-timeout:2); fi
-    ctest --preset "$preset" -j "$jobs" --timeout 600 "${repeat[@]}"
+    # futex: a shard that times out runs once more; no display there
+    if [ "$preset" = arm64 ]; then
+        env -u DISPLAY ctest --preset "$preset" -j "$jobs" --timeout 600 --repeat after-timeout:2
+    else
+        ctest --preset "$preset" -j "$jobs" --timeout 600
+    fi
     echo "== $preset: $(( $(date +%s) - stage )) s"
 done
 
@@ -50,4 +81,5 @@ threads+=':MeshRefinePublic.SameBitsOnAnyThread:ShaderThreads.*'
 # from the build directory, as ctest runs the suite
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
 echo "== tsan: $(( $(date +%s) - stage )) s"
+stop_xvfb
 echo "== all tests passed in $(( $(date +%s) - start )) s"

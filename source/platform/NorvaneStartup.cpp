@@ -22,6 +22,7 @@
 #include "NorvaneTexturePelk.h"
 #include "NorvaneTracingPelk.h"
 #include "NorvaneTraversalPelk.h"
+#include "NorvaneWindowPelk.h"
 
 namespace Pelk {
 
@@ -83,5 +84,6 @@ namespace Norvane {
 	NORVANE_HANDLE_DEFINE_NULL(Surface)
 	// slot: devices, windows
 	NORVANE_HANDLE_DEFINE_NULL(Device)
+	NORVANE_HANDLE_DEFINE_NULL(Window)
 
 } // namespace Norvane

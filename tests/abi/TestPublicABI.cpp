@@ -21,6 +21,7 @@
 #include <platform/NorvaneDevice.h>
 #include <platform/NorvanePlatform.h>
 #include <platform/NorvaneSurface.h>
+#include <platform/NorvaneWindow.h>
 
 // targets, tracings, kernels, pipelines, traversals
 #include <core/NorvaneBlob.h>
@@ -314,4 +315,68 @@ TEST(PublicABI, DeviceModelLayouts) {
 	EXPECT_TRUE(context.isValidPtr());
 	ASSERT_EQ(log.lines.size(), 1u);
 	EXPECT_EQ(log.lines[0].text, "Context::constructor(): unknown platform Direct3D11\n");
+}
+
+// the virtual slots of the public Window, which application windows extend:
+// two destructor slots, then the operations in this order
+namespace {
+
+	template <class Func> uint32_t window_slot(Func func) {
+		struct {
+			uintptr_t ptr;
+			ptrdiff_t adj;
+		} word;
+		static_assert(sizeof(Func) == sizeof(word), "a member function pointer is two words");
+		memcpy(&word, &func, sizeof(word));
+#if defined(__aarch64__) || defined(__arm__)
+		// the ARM form marks a virtual function in the adjustment
+		if(!(word.adj & 1)) return ~0u;
+		return (uint32_t)(word.ptr / sizeof(void*));
+#else
+		if(!(word.ptr & 1)) return ~0u;
+		return (uint32_t)((word.ptr - 1) / sizeof(void*));
+#endif
+	}
+
+} // namespace
+
+TEST(PublicABI, WindowSlots) {
+	using W = Window;
+	const uint32_t slots[] = {
+		window_slot(&W::getClassName),
+		window_slot(&W::isCreated),
+		window_slot(static_cast<bool (W::*)(const char*, W::Flags)>(&W::create)),
+		window_slot(static_cast<bool (W::*)(const String&, W::Flags)>(&W::create)),
+		window_slot(static_cast<bool (W::*)(W::Flags)>(&W::create)),
+		window_slot(&W::release),
+		window_slot(&W::render),
+		window_slot(&W::present),
+		window_slot(&W::finish),
+		window_slot(&W::setFlags),
+		window_slot(&W::setHidden),
+		window_slot(&W::setFocused),
+		window_slot(&W::setMinimized),
+		window_slot(&W::setFullscreen),
+		window_slot(static_cast<bool (W::*)(const char*)>(&W::setTitle)),
+		window_slot(static_cast<bool (W::*)(const String&)>(&W::setTitle)),
+		window_slot(&W::setIcon),
+		window_slot(&W::setGeometry),
+		window_slot(&W::setPosition),
+		window_slot(&W::setSize),
+		window_slot(&W::setMouse),
+		window_slot(&W::setMouseHidden),
+		window_slot(&W::setMouseClipped),
+		window_slot(&W::setMouseCursor),
+		window_slot(&W::run),
+		window_slot(&W::isRunning),
+		window_slot(&W::stop),
+	};
+	for(uint32_t i = 0; i < sizeof(slots) / sizeof(slots[0]); i++) EXPECT_EQ(slots[i], i + 2) << "operation " << i;
+	// forwarding operations are not virtual
+	EXPECT_EQ(window_slot(&W::getWidth), ~0u);
+	EXPECT_EQ(window_slot(&W::clear), ~0u);
+	// table pointer, the record, then surface, platform and index
+	static_assert(sizeof(Window) == 6 * sizeof(void*));
+	static_assert(Window::DefaultFlags == 59 && Window::NumFlags == 18 && Window::KeyF12 == 164 && Window::NumKeys == 165 && Window::KeyOption == Window::KeyCtrl);
+	static_assert(Window::ButtonAux2 == 128 && Window::NumCursors == 11 && Window::FlagMultisample == 0x1c00);
 }

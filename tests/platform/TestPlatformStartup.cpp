@@ -64,7 +64,7 @@ namespace {
 			{ "// slot: textures", "// slot: tracings", { "Texture", "TextureTable" } },
 			{ "// slot: contexts", "// slot: surfaces", { "Context" } },
 			{ "// slot: surfaces", "// slot: devices, windows", { "Surface" } },
-			{ "// slot: devices, windows", "} // namespace Norvane", { "Device" } },
+			{ "// slot: devices, windows", "} // namespace Norvane", { "Device", "Window" } },
 		};
 		for(const Group &group : groups) {
 			size_t begin = text.find(group.slot), end = text.find(group.next);
