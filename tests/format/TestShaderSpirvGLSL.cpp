@@ -196,6 +196,17 @@ layout(binding = 0) uniform accelerationStructureEXT tlas;
 layout(location = 0) rayPayloadEXT vec4 payload;
 void main() { traceRayEXT(tlas, 0, 255, 0, 0, 0, vec3(0.0), 0.0, vec3(0.0, 0.0, 1.0), 100.0, 0); }
 )", { "layout(binding = 0) uniform highp accelerationStructureEXT tlas;\n", "traceRayEXT(tlas, 0u, 255u, 0u, 0u, 0u, vec3(0.0), 0.0, vec3(0.0, 0.0, 1.0), 100.0, payload);\n" }, {}, true },
+			{ "a 1D texture", "GLSL_GL", ShaderType::TypeFragment, R"(#version 450
+layout(binding = 0) uniform sampler1D ramp;
+layout(location = 0) out vec4 color;
+void main() { color = texture(ramp, 0.5); }
+)", { "uniform highp sampler1D ramp;\n" }, {} },
+			{ "nested array sizes outermost first", "GLSL_GL", ShaderType::TypeCompute, R"(#version 450
+layout(local_size_x = 1) in;
+layout(std430, binding = 0) buffer B { float u[]; };
+shared float grid[2][3];
+void main() { grid[1][2] = 1.0; u[0] = grid[1][2]; }
+)", { "grid[2u][3u];\n" }, { "grid[3u][2u]" } },
 			{ "vertex and instance indices", "GLSL_GLES", ShaderType::TypeVertex, R"(#version 450
 layout(location = 0) flat out int index;
 void main() { index = gl_VertexIndex + gl_InstanceIndex; gl_Position = vec4(0.0); }

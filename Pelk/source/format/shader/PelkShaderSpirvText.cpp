@@ -190,6 +190,7 @@ namespace Pelk {
 				if(get_opcode(sampled) == Spirv::OpTypeInt) ret = (get_word(sampled, 3) == 1) ? "i" : "u";
 				ret += (get_word(type, 7) == 1) ? "texture" : "image";
 				switch(get_word(type, 3)) {
+					case 0: ret += "1D"; break;
 					case 1: ret += "2D"; break;
 					case 2: ret += "3D"; break;
 					case SpirvText::DimCube: ret += "Cube"; break;
@@ -276,13 +277,19 @@ namespace Pelk {
 		if(!attribute) attribute = &own;
 		Text ret;
 		if(is_array_opcode(opcode)) {
-			// nested arrays add their sizes innermost first
-			if(!find_earlier(type, 2)) return ret;
-			ret = get_declaration(get_word(type, 2), attribute);
+			// GLSL reads nested sizes outermost first: a[2][3] is two arrays of three
+			Text sizes;
+			uint32_t element = id;
+			for(Iterator it = type; is_array_opcode(get_opcode(it)); it = get_target_type(element)) {
+				if(!find_earlier(it, 2)) return ret;
+				sizes += "[";
+				if(get_opcode(it) == Spirv::OpTypeArray) sizes += get_value(get_word(it, 3), false);
+				sizes += "]";
+				element = get_word(it, 2);
+			}
+			ret = get_declaration(element, attribute);
 			if(ret.empty()) return ret;
-			ret += "[";
-			if(opcode == Spirv::OpTypeArray) ret += get_value(get_word(type, 3), false);
-			ret += "]";
+			ret += sizes;
 			return ret;
 		}
 		if(opcode != Spirv::OpTypeStruct) {
@@ -987,7 +994,7 @@ namespace Pelk {
 	}
 
 	ShaderSpirv::Text ShaderSpirv::get_local(uint32_t id, const Text &value, uint32_t depth) const {
-		// a value written once into a named local, arrays with their sizes innermost first
+		// a value written once into a named local, arrays with their sizes outermost first
 		Text ret = get_type(id, nullptr);
 		ret += " ";
 		ret += attributes[id].name;
@@ -996,7 +1003,7 @@ namespace Pelk {
 			Text size("[");
 			if(get_opcode(type) == Spirv::OpTypeArray) size += get_value(get_word(type, 3), false);
 			size += "]";
-			sizes.insert(0, size);
+			sizes += size;
 		}
 		ret += sizes;
 		ret += " = ";
