@@ -794,6 +794,8 @@ namespace {
 	}
 
 	TEST(WindowX11, ProcessWithoutDisplay) {
+		// a foreign binary cannot be started again by its path without binfmt
+		if(getenv("NORVANE_TEST_EMULATED")) GTEST_SKIP() << "the binary cannot be started again under the emulator";
 		std::string output;
 		EXPECT_TRUE(run_child("WindowChild.DISABLED_NoDisplay", "-u DISPLAY", output)) << output;
 	}
