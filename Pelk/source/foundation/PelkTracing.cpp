@@ -150,10 +150,15 @@ namespace Pelk {
 
 	/*
 	 */
+	uint32_t Tracing::last_geometry(Type type, uint32_t Geometry::*count) {
+		// the last description is reused while it has the type and lacks this part
+		if(tracing_geometries.size() && tracing_geometries.back().type == type && tracing_geometries.back().*count == 0) return tracing_geometries.size() - 1;
+		return add_geometry(type);
+	}
+
 	uint32_t Tracing::addVertexBuffer(uint32_t num_vertices, Format format, size_t stride, Buffer *buffer, size_t offset) {
 		PELK_ASSERT(!isCreated(), "Tracing::addVertexBuffer(): is already created");
-		uint32_t index = tracing_geometries.size() - 1;
-		if(tracing_geometries.size() == 0 || tracing_geometries.back().type != TypeTriangle || tracing_geometries.back().num_vertices != 0) index = add_geometry(TypeTriangle);
+		uint32_t index = last_geometry(TypeTriangle, &Geometry::num_vertices);
 		Geometry &geometry = tracing_geometries[index];
 		geometry.num_vertices = num_vertices;
 		geometry.vertex_format = format;
@@ -185,8 +190,7 @@ namespace Pelk {
 
 	uint32_t Tracing::addIndexBuffer(uint32_t num_indices, Format format, Buffer *buffer, size_t offset) {
 		PELK_ASSERT(!isCreated(), "Tracing::addIndexBuffer(): is already created");
-		uint32_t index = tracing_geometries.size() - 1;
-		if(tracing_geometries.size() == 0 || tracing_geometries.back().type != TypeTriangle || tracing_geometries.back().num_indices != 0) index = add_geometry(TypeTriangle);
+		uint32_t index = last_geometry(TypeTriangle, &Geometry::num_indices);
 		Geometry &geometry = tracing_geometries[index];
 		geometry.num_indices = num_indices;
 		geometry.index_format = format;
@@ -219,8 +223,7 @@ namespace Pelk {
 	 */
 	uint32_t Tracing::addBoundBuffer(uint32_t num_bounds, size_t stride, Buffer *buffer, size_t offset) {
 		PELK_ASSERT(!isCreated(), "Tracing::addBoundBuffer(): is already created");
-		uint32_t index = tracing_geometries.size() - 1;
-		if(tracing_geometries.size() == 0 || tracing_geometries.back().type != TypeBound || tracing_geometries.back().num_bounds != 0) index = add_geometry(TypeBound);
+		uint32_t index = last_geometry(TypeBound, &Geometry::num_bounds);
 		Geometry &geometry = tracing_geometries[index];
 		geometry.num_bounds = num_bounds;
 		geometry.bound_stride = (uint32_t)stride;

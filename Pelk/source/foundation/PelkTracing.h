@@ -169,6 +169,8 @@ namespace Pelk {
 		bool check_copy(const Buffer *buffer, size_t offset) const;
 
 		uint32_t add_geometry(Type type);
+		/// The last description when it has the type and lacks the counted part, else a new one.
+		uint32_t last_geometry(Type type, uint32_t Geometry::*count);
 		Geometry &get_geometry(Type type, uint32_t index);
 		const Geometry &get_geometry(Type type, uint32_t index) const;
 
