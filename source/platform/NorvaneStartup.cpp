@@ -10,6 +10,8 @@
 #include <format/shader/PelkShaderSpirvGL.h>
 
 #include "NorvaneBufferPelk.h"
+#include "NorvaneCommandPelk.h"
+#include "NorvaneComputePelk.h"
 #include "NorvaneContextPelk.h"
 #include "NorvaneDevicePelk.h"
 #include "NorvaneFencePelk.h"
@@ -78,6 +80,8 @@ namespace Norvane {
 	NORVANE_HANDLE_DEFINE_NULL(Pipeline)
 	NORVANE_HANDLE_DEFINE_NULL(Traversal)
 	// slot: recorders
+	NORVANE_HANDLE_DEFINE_NULL(Compute)
+	NORVANE_HANDLE_DEFINE_NULL(Command)
 	// slot: contexts
 	NORVANE_HANDLE_DEFINE_NULL(Context)
 	// slot: surfaces

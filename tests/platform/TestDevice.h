@@ -4,7 +4,8 @@
 // and a surface of a chosen platform; and a scoped registration of their
 // factories in place of a platform's back end. Operations of classes the
 // test back end has no objects of (shaders, targets, tracings, kernels,
-// pipelines, traversals, recorders, other devices) refuse with null or false.
+// pipelines, traversals, other devices) refuse with null or false; the
+// recorders are the recording ones of TestRecorders.h.
 #pragma once
 
 #include <string>
@@ -20,7 +21,9 @@
 #include <platform/PelkBackend.h>
 #include <platform/PelkOffscreen.h>
 #include <platform/PelkSurface.h>
+#include <platform/PelkWindow.h>
 
+#include "TestRecorders.h"
 #include "TestResources.h"
 
 namespace NorvaneTest {
@@ -168,9 +171,9 @@ namespace NorvaneTest {
 		void releaseTraversal(Pelk::Traversal *) override { record("releaseTraversal"); }
 		Pelk::Target *createTarget() override { record("createTarget"); return nullptr; }
 		Pelk::Target *createTarget(Pelk::Surface *) override { record("createTarget"); return nullptr; }
-		Pelk::Compute *createCompute() override { record("createCompute"); return nullptr; }
-		Pelk::Command *createCommand() override { record("createCommand"); return nullptr; }
-		Pelk::Command *createCommand(Pelk::Target *) override { record("createCommand"); return nullptr; }
+		Pelk::Compute *createCompute() override { record("createCompute"); return new TestCompute(getIndex(), platform); }
+		Pelk::Command *createCommand() override { record("createCommand"); return new TestCommand(getIndex(), platform); }
+		Pelk::Command *createCommand(Pelk::Target *) override { record("createCommand"); return new TestCommand(getIndex(), platform); }
 
 		bool setBuffer(Buffer *buffer, size_t offset, const void *src, size_t size) override {
 			record("setBuffer");
@@ -325,6 +328,7 @@ namespace NorvaneTest {
 			ret.surface = [](Pelk::Offscreen *context) -> Pelk::Surface* { return new TestSurface(P, (context) ? context->getIndex() : Pelk::Maxu32); };
 			ret.context_device = [](Pelk::Offscreen *context) -> Pelk::Device* { return new TestDevice(P, context->getIndex()); };
 			ret.surface_device = [](Pelk::Surface *surface) -> Pelk::Device* { return new TestDevice(P, surface->getIndex()); };
+			ret.window_device = [](Pelk::Window *window) -> Pelk::Device* { return new TestDevice(P, window->getIndex()); };
 			return ret;
 		}
 		static Pelk::Backend make(Platform platform) {

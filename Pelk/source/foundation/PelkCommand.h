@@ -1,0 +1,165 @@
+// The draw recorder every back end with graphics implements: a pipeline,
+// viewports and scissors, the resources of its binding slots, vertex, index
+// and indirect data, then draws into one render target between its begin and
+// end. The virtual operations, in this order, are the slot layout of every
+// back end's recorder. Viewport and Scissor, the rectangles of rendering,
+// have the same layout in the public layer.
+#pragma once
+
+#include <math/PelkColor.h>
+
+#include "PelkCompute.h"
+
+namespace Pelk {
+
+	class Pipeline;
+
+	/// Rectangle in target pixels with its depth range.
+	struct Viewport {
+		Viewport() = default;
+		Viewport(float32_t width, float32_t height) : width(width), height(height) {}
+		Viewport(float32_t x, float32_t y, float32_t width, float32_t height) : x(x), y(y), width(width), height(height) {}
+		Viewport(float32_t x, float32_t y, float32_t width, float32_t height, float32_t znear, float32_t zfar) : x(x), y(y), width(width), height(height), znear(znear), zfar(zfar) {}
+
+		float32_t getLeft() const { return x; }
+		float32_t getBottom() const { return y; }
+		float32_t getRight() const { return x + width; }
+		float32_t getTop() const { return y + height; }
+
+		float32_t x = 0.0f;
+		float32_t y = 0.0f;
+		float32_t width = 1.0f;
+		float32_t height = 1.0f;
+		float32_t znear = 0.0f;
+		float32_t zfar = 1.0f;
+	};
+
+	/// Rectangle in target pixels; the default one bounds nothing.
+	struct Scissor {
+		Scissor() = default;
+		Scissor(int32_t width, int32_t height) : width(width), height(height) {}
+		Scissor(int32_t x, int32_t y, int32_t width, int32_t height) : x(x), y(y), width(width), height(height) {}
+
+		int32_t getLeft() const { return x; }
+		int32_t getBottom() const { return y; }
+		int32_t getRight() const { return x + width; }
+		int32_t getTop() const { return y + height; }
+
+		int32_t x = 0;
+		int32_t y = 0;
+		int32_t width = 32767;
+		int32_t height = 32767;
+	};
+
+	class Command : public PlatformBase {
+	public:
+		explicit Command(uint32_t index) : PlatformBase(index) {}
+		virtual ~Command();
+
+		virtual Platform getPlatform() const override = 0;
+
+		/// Its declared counts bound every later binding, viewport and vertex index; null clears it.
+		virtual void setPipeline(Pipeline *pipeline) = 0;
+		virtual const Pipeline *getPipeline() const = 0;
+
+		virtual void setViewport(uint32_t index, const Viewport &viewport) = 0;
+		virtual void setViewports(const Viewport *viewports, uint32_t num_viewports) = 0;
+		/// The pipeline must have its scissor test enabled.
+		virtual void setScissor(uint32_t index, const Scissor &scissor) = 0;
+		virtual void setScissors(const Scissor *scissors, uint32_t num_scissors) = 0;
+
+		// bindings, shared with the compute recorder in this order
+
+		virtual void setSampler(uint32_t index, Sampler *sampler) = 0;
+		virtual void setSamplers(uint32_t index, Sampler **samplers, uint32_t num_samplers) = 0;
+		virtual void setTexture(uint32_t index, Texture *texture) = 0;
+		virtual void setTexture(uint32_t index, Texture *texture, const Slice &slice) = 0;
+		virtual void setTextures(uint32_t index, Texture **textures, uint32_t num_textures) = 0;
+		virtual void setSurfaceTexture(uint32_t index, Texture *texture) = 0;
+		virtual void setSurfaceTexture(uint32_t index, Texture *texture, const Slice &slice, Format format) = 0;
+		virtual void setSurfaceTextures(uint32_t index, Texture **textures, uint32_t num_textures) = 0;
+		virtual void *getUniformData(uint32_t index, size_t size) = 0;
+		virtual void setUniformData(uint32_t index, const void *src, size_t size) = 0;
+		virtual void setUniformBuffer(uint32_t index, Buffer *buffer, size_t offset, size_t size) = 0;
+		virtual void setUniformBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers, const size_t *offsets) = 0;
+		virtual void setUniformOffset(uint32_t index, size_t offset, bool relative) = 0;
+		virtual void *getStorageData(uint32_t index, size_t size) = 0;
+		virtual void setStorageData(uint32_t index, const void *src, size_t size) = 0;
+		virtual void setStorageBuffer(uint32_t index, Buffer *buffer, size_t offset, size_t size) = 0;
+		virtual void setStorageBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers, const size_t *offsets) = 0;
+		virtual void setStorageOffset(uint32_t index, size_t offset, bool relative) = 0;
+		virtual void setTracing(uint32_t index, Tracing *tracing) = 0;
+		virtual void setTracings(uint32_t index, Tracing **tracings, uint32_t num_tracings) = 0;
+		virtual void setTexelBuffer(uint32_t index, Buffer *buffer) = 0;
+		virtual void setTexelBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers) = 0;
+		virtual void setTextureTable(uint32_t index, TextureTable *table) = 0;
+		virtual void setTextureTables(uint32_t index, TextureTable **tables, uint32_t num_tables) = 0;
+		virtual void setStorageTable(uint32_t index, BufferTable *table) = 0;
+		virtual void setStorageTables(uint32_t index, BufferTable **tables, uint32_t num_tables) = 0;
+
+		virtual void *getVertexData(uint32_t index, size_t size) = 0;
+		virtual void setVertexData(uint32_t index, const void *src, size_t size) = 0;
+		virtual void setVertexBuffer(uint32_t index, Buffer *buffer, size_t offset) = 0;
+		virtual void setVertexBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers, const size_t *offsets) = 0;
+		virtual void setVertexOffset(uint32_t index, size_t offset, bool relative) = 0;
+
+		/// FormatRu16 or FormatRu32; the index shift becomes 0.
+		virtual void *getIndexData(Format format, size_t size) = 0;
+		virtual void setIndexData(Format format, const void *src, size_t size) = 0;
+		/// offset in bytes, applied as a first-index shift of offset / index size.
+		virtual void setIndexBuffer(Format format, Buffer *buffer, size_t offset) = 0;
+		virtual void setIndexOffset(size_t offset, bool relative) = 0;
+
+		/// Records of 4 u32 (arrays), 5 words (elements) or 3 group counts (mesh).
+		virtual void *getIndirectData(size_t size) = 0;
+		virtual void setIndirectData(const void *src, size_t size) = 0;
+		virtual void setIndirectBuffer(Buffer *buffer, size_t offset) = 0;
+		virtual void setIndirectOffset(size_t offset, bool relative) = 0;
+
+		virtual void setBlendColor(const Color &color) = 0;
+		virtual void setStencilRef(uint32_t ref) = 0;
+
+		virtual void drawArrays(uint32_t num_vertices, uint32_t base_vertex) = 0;
+		virtual void drawArraysInstanced(uint32_t num_vertices, uint32_t base_vertex, uint32_t num_instances, uint32_t base_instance) = 0;
+		virtual void drawArraysIndirect(uint32_t num_draws, size_t stride) = 0;
+		/// The draw count is the u32 at offset in buffer, at most num_draws.
+		virtual void drawArraysIndirect(Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) = 0;
+		virtual void drawElements(uint32_t num_indices, uint32_t base_index, int32_t base_vertex) = 0;
+		virtual void drawElementsInstanced(uint32_t num_indices, uint32_t base_index, uint32_t num_instances) = 0;
+		virtual void drawElementsInstanced(uint32_t num_indices, uint32_t base_index, int32_t base_vertex, uint32_t num_instances, uint32_t base_instance) = 0;
+		virtual void drawElementsIndirect(uint32_t num_draws, size_t stride) = 0;
+		virtual void drawElementsIndirect(Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) = 0;
+		virtual void drawMesh(uint32_t width, uint32_t height, uint32_t depth) = 0;
+		virtual void drawMeshIndirect(uint32_t num_draws, size_t stride) = 0;
+		virtual void drawMeshIndirect(Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) = 0;
+
+		virtual void beginConditional(Buffer *buffer, size_t offset) = 0;
+		virtual void endConditional() = 0;
+
+		virtual bool beginQuery(Query *query) = 0;
+		virtual void endQuery(Query *query) = 0;
+
+		// Convenience forms: lists copied into arrays of the kind's capacity.
+
+		void setSamplers(uint32_t index, const InitializerList<Sampler*> &samplers);
+		void setTextures(uint32_t index, const InitializerList<Texture*> &textures);
+		void setSurfaceTextures(uint32_t index, const InitializerList<Texture*> &textures);
+		void setUniformBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
+		void setUniformBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
+		void setStorageBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
+		void setStorageBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
+		void setTracings(uint32_t index, const InitializerList<Tracing*> &tracings);
+		void setTexelBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
+		void setTextureTables(uint32_t index, const InitializerList<TextureTable*> &tables);
+		void setStorageTables(uint32_t index, const InitializerList<BufferTable*> &tables);
+		void setVertexBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
+		void setVertexBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
+
+		void setBlendColor(float32_t r, float32_t g, float32_t b, float32_t a);
+
+	private:
+		Command(const Command&) = delete;
+		Command &operator=(const Command&) = delete;
+	};
+
+} // namespace Pelk

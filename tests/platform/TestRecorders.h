@@ -1,0 +1,326 @@
+// Recording compute and command recorders of the test back end: each call is
+// kept as one text line ("dispatch 16 1 1") with the values that reach the
+// back end, after the recorder's own arithmetic: groups of a dispatch, the
+// index shift of an index buffer, the records an indirect draw reads.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <foundation/PelkCommand.h>
+#include <foundation/PelkCompute.h>
+#include <foundation/PelkKernel.h>
+#include <foundation/PelkPipeline.h>
+
+#include "TestResources.h"
+
+namespace NorvaneTest {
+
+	/// The call lines and the indirect records both recorders share.
+	class TestRecording {
+	public:
+		std::vector<std::string> calls;
+
+		void record(const char *format, ...) __attribute__((format(printf, 2, 3))) {
+			char line[256];
+			va_list args;
+			va_start(args, format);
+			vsnprintf(line, sizeof(line), format, args);
+			va_end(args);
+			calls.emplace_back(line);
+		}
+		const std::string &last() const { return calls.back(); }
+		void record_buffers(const char *name, uint32_t index, uint32_t num, const size_t *offsets) {
+			std::string line = std::string(name) + " " + std::to_string(index) + " " + std::to_string(num);
+			for(uint32_t i = 0; i < num; i++) line += " " + std::to_string((offsets) ? offsets[i] : 0);
+			calls.push_back(line);
+		}
+		/// Zeroed transient memory, replaced by the next request.
+		void *transient(size_t size) {
+			memory.assign(size, 0);
+			return memory.data();
+		}
+
+		void *indirect_memory(size_t size) {
+			indirect_data.assign(size, 0);
+			indirect_buffer = nullptr;
+			indirect_offset = 0;
+			return indirect_data.data();
+		}
+		void set_indirect_buffer(Pelk::Buffer *buffer, size_t offset) {
+			indirect_buffer = static_cast<TestBuffer*>(buffer);
+			indirect_offset = offset;
+		}
+		void move_indirect(size_t offset, bool relative) { indirect_offset = (relative) ? indirect_offset + offset : offset; }
+
+		/// Word i of the record at byte position; false without records or past their end.
+		bool read_word(size_t position, uint32_t &value) const {
+			if(indirect_buffer) return indirect_buffer->get(position, &value, sizeof(value));
+			if(indirect_data.empty() || position + sizeof(value) > indirect_data.size()) return false;
+			memcpy(&value, indirect_data.data() + position, sizeof(value));
+			return true;
+		}
+		/// Records one line per record of words u32 each.
+		void read_records(const char *name, uint32_t num_draws, size_t stride, uint32_t words) {
+			PELK_ASSERT(indirect_buffer || !indirect_data.empty(), "indirect buffer is null");
+			if(stride == 0) stride = words * sizeof(uint32_t);
+			for(uint32_t i = 0; i < num_draws; i++) {
+				std::string line = name;
+				for(uint32_t j = 0; j < words; j++) {
+					uint32_t value = 0;
+					if(!read_word(indirect_offset + stride * i + j * sizeof(uint32_t), value)) return;
+					line += " " + std::to_string((j == 3 && words == 5) ? (int64_t)(int32_t)value : (int64_t)value);
+				}
+				calls.push_back(line);
+			}
+		}
+		/// The draw count at offset of a count buffer, at most num_draws.
+		static uint32_t read_count(Pelk::Buffer *buffer, size_t offset, uint32_t num_draws) {
+			uint32_t count = 0;
+			if(!static_cast<TestBuffer*>(buffer)->get(offset, &count, sizeof(count))) return 0;
+			return (count < num_draws) ? count : num_draws;
+		}
+
+		std::vector<uint8_t> memory;
+		std::vector<uint8_t> indirect_data;
+		TestBuffer *indirect_buffer = nullptr;
+		size_t indirect_offset = 0;
+
+		// bound uniform and storage ranges by index
+		size_t uniform_offsets[Pelk::NumUniforms] = {};
+		size_t storage_offsets[Pelk::NumStorages] = {};
+	};
+
+	// the binding block, recorded the same way by both recorders
+	#define NORVANE_TEST_BINDING_BLOCK \
+		void setSampler(uint32_t index, Pelk::Sampler *sampler) override { record("setSampler %u %s", index, (sampler) ? "sampler" : "null"); } \
+		void setSamplers(uint32_t index, Pelk::Sampler **, uint32_t num) override { record("setSamplers %u %u", index, num); } \
+		void setTexture(uint32_t index, Pelk::Texture *texture) override { record("setTexture %u %s", index, (texture) ? "texture" : "null"); } \
+		void setTexture(uint32_t index, Pelk::Texture *, const Pelk::Slice &slice) override { record("setTexture %u mipmap %u", index, slice.mipmap); } \
+		void setTextures(uint32_t index, Pelk::Texture **, uint32_t num) override { record("setTextures %u %u", index, num); } \
+		void setSurfaceTexture(uint32_t index, Pelk::Texture *) override { record("setSurfaceTexture %u", index); } \
+		void setSurfaceTexture(uint32_t index, Pelk::Texture *, const Pelk::Slice &slice, Pelk::Format format) override { record("setSurfaceTexture %u mipmap %u format %u", index, slice.mipmap, (uint32_t)format); } \
+		void setSurfaceTextures(uint32_t index, Pelk::Texture **, uint32_t num) override { record("setSurfaceTextures %u %u", index, num); } \
+		void *getUniformData(uint32_t index, size_t size) override { record("getUniformData %u %zu", index, size); return transient(size); } \
+		void setUniformData(uint32_t index, const void *, size_t size) override { record("setUniformData %u %zu", index, size); } \
+		void setUniformBuffer(uint32_t index, Pelk::Buffer *, size_t offset, size_t size) override { uniform_offsets[index] = offset; record("setUniformBuffer %u %zu %zu", index, offset, size); } \
+		void setUniformBuffers(uint32_t index, Pelk::Buffer **, uint32_t num, const size_t *offsets) override { record_buffers("setUniformBuffers", index, num, offsets); } \
+		void setUniformOffset(uint32_t index, size_t offset, bool relative) override { \
+			uniform_offsets[index] = (relative) ? uniform_offsets[index] + offset : offset; \
+			record("setUniformOffset %u %zu", index, uniform_offsets[index]); \
+		} \
+		void *getStorageData(uint32_t index, size_t size) override { record("getStorageData %u %zu", index, size); return transient(size); } \
+		void setStorageData(uint32_t index, const void *, size_t size) override { record("setStorageData %u %zu", index, size); } \
+		void setStorageBuffer(uint32_t index, Pelk::Buffer *, size_t offset, size_t size) override { storage_offsets[index] = offset; record("setStorageBuffer %u %zu %zu", index, offset, size); } \
+		void setStorageBuffers(uint32_t index, Pelk::Buffer **, uint32_t num, const size_t *offsets) override { record_buffers("setStorageBuffers", index, num, offsets); } \
+		void setStorageOffset(uint32_t index, size_t offset, bool relative) override { \
+			storage_offsets[index] = (relative) ? storage_offsets[index] + offset : offset; \
+			record("setStorageOffset %u %zu", index, storage_offsets[index]); \
+		} \
+		void setTracing(uint32_t index, Pelk::Tracing *) override { record("setTracing %u", index); } \
+		void setTracings(uint32_t index, Pelk::Tracing **, uint32_t num) override { record("setTracings %u %u", index, num); } \
+		void setTexelBuffer(uint32_t index, Pelk::Buffer *) override { record("setTexelBuffer %u", index); } \
+		void setTexelBuffers(uint32_t index, Pelk::Buffer **, uint32_t num) override { record("setTexelBuffers %u %u", index, num); } \
+		void setTextureTable(uint32_t index, Pelk::TextureTable *) override { record("setTextureTable %u", index); } \
+		void setTextureTables(uint32_t index, Pelk::TextureTable **, uint32_t num) override { record("setTextureTables %u %u", index, num); } \
+		void setStorageTable(uint32_t index, Pelk::BufferTable *) override { record("setStorageTable %u", index); } \
+		void setStorageTables(uint32_t index, Pelk::BufferTable **, uint32_t num) override { record("setStorageTables %u %u", index, num); } \
+		void beginConditional(Pelk::Buffer *buffer, size_t offset) override { \
+			PELK_ASSERT(buffer && buffer->isCreated(), "buffer is not created"); \
+			record("beginConditional %zu", offset); \
+		} \
+		void endConditional() override { record("endConditional"); } \
+		bool beginQuery(Pelk::Query *query) override { record("beginQuery"); return static_cast<TestQuery*>(query)->begin(); } \
+		void endQuery(Pelk::Query *query) override { record("endQuery"); static_cast<TestQuery*>(query)->end(); } \
+		void *getIndirectData(size_t size) override { record("getIndirectData %zu", size); return indirect_memory(size); } \
+		void setIndirectData(const void *src, size_t size) override { \
+			record("setIndirectData %zu", size); \
+			if(size) memcpy(indirect_memory(size), src, size); \
+		} \
+		void setIndirectBuffer(Pelk::Buffer *buffer, size_t offset) override { record("setIndirectBuffer %zu", offset); set_indirect_buffer(buffer, offset); } \
+		void setIndirectOffset(size_t offset, bool relative) override { move_indirect(offset, relative); record("setIndirectOffset %zu", indirect_offset); }
+
+	class TestCompute : public Pelk::Compute, public TestRecording {
+	public:
+		explicit TestCompute(uint32_t index = 0, Platform platform = Pelk::PlatformBase::PlatformVK) : Compute(index), platform(platform) {}
+
+		using Compute::barrier;
+		using Compute::clearBuffer;
+		using Compute::clearTexture;
+		using Compute::copyBuffer;
+		using Compute::copyTexture;
+		using Compute::dispatch;
+		using Compute::setBuffer;
+		using Compute::setSamplers;
+		using Compute::setStorageBuffers;
+		using Compute::setTexelBuffers;
+		using Compute::setTexture;
+		using Compute::setTextureTables;
+		using Compute::setTextures;
+		using Compute::setStorageTables;
+		using Compute::setSurfaceTextures;
+		using Compute::setTracings;
+		using Compute::setUniformBuffers;
+
+		Platform getPlatform() const override { return platform; }
+
+		void setKernel(Pelk::Kernel *k) override { kernel = k; record("setKernel %s", (k) ? "kernel" : "null"); }
+		const Pelk::Kernel *getKernel() const override { return kernel; }
+		void setTraversal(Pelk::Traversal *t) override { traversal = t; record("setTraversal %s", (t) ? "traversal" : "null"); }
+		const Pelk::Traversal *getTraversal() const override { return traversal; }
+
+		NORVANE_TEST_BINDING_BLOCK
+
+		void dispatch(uint32_t width, uint32_t height, uint32_t depth) override {
+			if(traversal) {
+				record("dispatch rays %u %u %u", width, height, depth);
+				return;
+			}
+			PELK_ASSERT(kernel != nullptr, "kernel is null");
+			record("dispatch %u %u %u", groups(width, kernel->getGroupSizeX()), groups(height, kernel->getGroupSizeY()), groups(depth, kernel->getGroupSizeZ()));
+		}
+		void dispatchIndirect() override { read_records("dispatchIndirect", 1, 0, 3); }
+
+		bool setBuffer(Pelk::Buffer *buffer, size_t offset, const void *, size_t size) override { record("setBuffer %zu %zu", offset, size); return (buffer != nullptr); }
+		bool copyBuffer(Pelk::Buffer *, size_t dest_offset, Pelk::Buffer *, size_t src_offset, size_t size) override { record("copyBuffer %zu %zu %zu", dest_offset, src_offset, size); return true; }
+		bool clearBuffer(Pelk::Buffer *, Pelk::Format format, size_t offset, const void *src, size_t size) override {
+			record("clearBuffer %u %zu %s %zu", (uint32_t)format, offset, (src) ? "value" : "null", size);
+			return true;
+		}
+		bool setTexture(Pelk::Texture *, const Pelk::Origin &origin, const Pelk::Slice &dest_slice, const Pelk::Image &, const Pelk::Slice &src_slice) override {
+			record("setTexture origin %u %u %u slice %s from %s", origin.x, origin.y, origin.z, text(dest_slice).c_str(), text(src_slice).c_str());
+			return true;
+		}
+		bool copyTexture(Pelk::Texture *, const Pelk::Origin &origin, const Pelk::Slice &dest_slice, Pelk::Texture *, const Pelk::Region &region, const Pelk::Slice &src_slice) override {
+			record("copyTexture origin %u %u %u slice %s region %s from %s", origin.x, origin.y, origin.z, text(dest_slice).c_str(), text(region).c_str(), text(src_slice).c_str());
+			return true;
+		}
+		bool clearTexture(Pelk::Texture *, const Pelk::Region &region, const Pelk::Slice &slice, const void *) override {
+			record("clearTexture region %s slice %s", text(region).c_str(), text(slice).c_str());
+			return true;
+		}
+
+		void barrier(Pelk::Texture **, uint32_t num) override { record("barrier textures %u", num); }
+		void barrier(Pelk::Buffer **, uint32_t num) override { record("barrier buffers %u", num); }
+		void barrier(Pelk::Texture *) override { record("barrier texture"); }
+		void barrier(Pelk::Buffer *) override { record("barrier buffer"); }
+
+		/// Groups of an axis: counts 0 and 1 pass through.
+		static uint32_t groups(uint32_t count, uint32_t size) {
+			if(count <= 1) return count;
+			PELK_ASSERT(size != 0, "(count <= 1 || group size)");
+			return (size) ? (uint32_t)(((uint64_t)count + size - 1) / size) : 0;
+		}
+		static std::string text(const Pelk::Slice &s) {
+			char line[96];
+			snprintf(line, sizeof(line), "%u+%u %u+%u %u+%u", s.face, s.faces, s.layer, s.layers, s.mipmap, s.mipmaps);
+			return line;
+		}
+		static std::string text(const Pelk::Region &r) {
+			char line[96];
+			snprintf(line, sizeof(line), "%u %u %u %ux%ux%u", r.x, r.y, r.z, r.width, r.height, r.depth);
+			return line;
+		}
+
+	private:
+		Platform platform;
+		Pelk::Kernel *kernel = nullptr;
+		Pelk::Traversal *traversal = nullptr;
+	};
+
+	class TestCommand : public Pelk::Command, public TestRecording {
+	public:
+		explicit TestCommand(uint32_t index = 0, Platform platform = Pelk::PlatformBase::PlatformVK) : Command(index), platform(platform) {}
+
+		using Command::setBlendColor;
+		using Command::setSamplers;
+		using Command::setStorageBuffers;
+		using Command::setTexelBuffers;
+		using Command::setTextureTables;
+		using Command::setTextures;
+		using Command::setStorageTables;
+		using Command::setSurfaceTextures;
+		using Command::setTracings;
+		using Command::setUniformBuffers;
+		using Command::setVertexBuffers;
+
+		Platform getPlatform() const override { return platform; }
+
+		void setPipeline(Pelk::Pipeline *p) override { pipeline = p; record("setPipeline %s", (p) ? "pipeline" : "null"); }
+		const Pelk::Pipeline *getPipeline() const override { return pipeline; }
+
+		void setViewport(uint32_t index, const Pelk::Viewport &v) override { record("setViewport %u %g %g %g %g %g %g", index, v.x, v.y, v.width, v.height, v.znear, v.zfar); }
+		void setViewports(const Pelk::Viewport *, uint32_t num) override { record("setViewports %u", num); }
+		void setScissor(uint32_t index, const Pelk::Scissor &s) override {
+			PELK_ASSERT(pipeline && pipeline->getScissorTest(), "TestCommand::setScissor(): scissor test is disabled");
+			record("setScissor %u %d %d %d %d", index, s.x, s.y, s.width, s.height);
+		}
+		void setScissors(const Pelk::Scissor *, uint32_t num) override { record("setScissors %u", num); }
+
+		NORVANE_TEST_BINDING_BLOCK
+
+		void *getVertexData(uint32_t index, size_t size) override { record("getVertexData %u %zu", index, size); return transient(size); }
+		void setVertexData(uint32_t index, const void *, size_t size) override { record("setVertexData %u %zu", index, size); }
+		void setVertexBuffer(uint32_t index, Pelk::Buffer *, size_t offset) override { record("setVertexBuffer %u %zu", index, offset); }
+		void setVertexBuffers(uint32_t index, Pelk::Buffer **, uint32_t num, const size_t *offsets) override { record_buffers("setVertexBuffers", index, num, offsets); }
+		void setVertexOffset(uint32_t index, size_t offset, bool relative) override { record("setVertexOffset %u %zu %d", index, offset, relative); }
+
+		void *getIndexData(Pelk::Format format, size_t size) override {
+			set_index_format(format);
+			index_shift = 0;
+			record("getIndexData %zu", size);
+			return transient(size);
+		}
+		void setIndexData(Pelk::Format format, const void *, size_t size) override {
+			set_index_format(format);
+			index_shift = 0;
+			record("setIndexData %zu", size);
+		}
+		void setIndexBuffer(Pelk::Format format, Pelk::Buffer *buffer, size_t offset) override {
+			if(buffer == nullptr) return;
+			set_index_format(format);
+			index_shift = offset / index_size;
+			record("setIndexBuffer shift %zu", index_shift);
+		}
+		void setIndexOffset(size_t offset, bool relative) override {
+			size_t shift = offset / index_size;
+			index_shift = (relative) ? index_shift + shift : shift;
+			record("setIndexOffset shift %zu", index_shift);
+		}
+
+		void setBlendColor(const Pelk::Color &c) override { record("setBlendColor %g %g %g %g", c.r, c.g, c.b, c.a); }
+		void setStencilRef(uint32_t ref) override { record("setStencilRef %u", ref); }
+
+		void drawArrays(uint32_t num_vertices, uint32_t base_vertex) override { record("drawArrays %u %u", num_vertices, base_vertex); }
+		void drawArraysInstanced(uint32_t num_vertices, uint32_t base_vertex, uint32_t num_instances, uint32_t base_instance) override { record("drawArraysInstanced %u %u %u %u", num_vertices, base_vertex, num_instances, base_instance); }
+		void drawArraysIndirect(uint32_t num_draws, size_t stride) override { read_records("drawArraysIndirect", num_draws, stride, 4); }
+		void drawArraysIndirect(Pelk::Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override { read_records("drawArraysIndirect", read_count(buffer, offset, num_draws), stride, 4); }
+		// the first index includes the shift of the index buffer's offset
+		void drawElements(uint32_t num_indices, uint32_t base_index, int32_t base_vertex) override { record("drawElements %u %zu %d", num_indices, base_index + index_shift, base_vertex); }
+		void drawElementsInstanced(uint32_t num_indices, uint32_t base_index, uint32_t num_instances) override { drawElementsInstanced(num_indices, base_index, 0, num_instances, 0); }
+		void drawElementsInstanced(uint32_t num_indices, uint32_t base_index, int32_t base_vertex, uint32_t num_instances, uint32_t base_instance) override {
+			record("drawElementsInstanced %u %zu %d %u %u", num_indices, base_index + index_shift, base_vertex, num_instances, base_instance);
+		}
+		void drawElementsIndirect(uint32_t num_draws, size_t stride) override { read_records("drawElementsIndirect", num_draws, stride, 5); }
+		void drawElementsIndirect(Pelk::Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override { read_records("drawElementsIndirect", read_count(buffer, offset, num_draws), stride, 5); }
+		void drawMesh(uint32_t width, uint32_t height, uint32_t depth) override { record("drawMesh %u %u %u", width, height, depth); }
+		void drawMeshIndirect(uint32_t num_draws, size_t stride) override { read_records("drawMeshIndirect", num_draws, stride, 3); }
+		void drawMeshIndirect(Pelk::Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override { read_records("drawMeshIndirect", read_count(buffer, offset, num_draws), stride, 3); }
+
+		size_t index_size = 2;
+		size_t index_shift = 0;
+
+	private:
+		void set_index_format(Pelk::Format format) {
+			PELK_ASSERT(format == Pelk::FormatRu16 || format == Pelk::FormatRu32, "unknown buffer format");
+			index_size = (format == Pelk::FormatRu32) ? 4 : 2;
+		}
+		Platform platform;
+		Pelk::Pipeline *pipeline = nullptr;
+	};
+
+	#undef NORVANE_TEST_BINDING_BLOCK
+
+} // namespace NorvaneTest
