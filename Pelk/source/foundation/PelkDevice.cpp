@@ -2,6 +2,7 @@
 // uncreated object, the object creates itself, and one it refuses is deleted.
 #include <core/PelkLog.h>
 #include <core/PelkStream.h>
+#include <platform/PelkWindow.h>
 
 #include "PelkBuffer.h"
 #include "PelkDevice.h"
@@ -201,13 +202,25 @@ namespace Pelk {
 		return DeviceCreate::shader(this, [&](Shader *shader) { return shader->createSPIRV(type, data); });
 	}
 
+	Target *Device::createTarget(Window *window) {
+		if(!window->isCreated()) {
+			Log::print(Log::Error, "Device::createTarget(): window is not created\n");
+			return nullptr;
+		}
+		return createTarget(window->getSurface());
+	}
+
 	Target *Device::createTarget(const InitializerList<Texture*> &textures, Target::Operation op) {
 		DeviceList::Copy<Texture> list(textures);
+		return createTarget(list.objects, list.size, op);
+	}
+
+	Target *Device::createTarget(Texture *const *textures, uint32_t num_textures, Target::Operation op) {
 		Target *target = createTarget();
 		if(target == nullptr) return nullptr;
 		uint32_t index = 0;
-		for(uint32_t i = 0; i < list.size; i++) {
-			Texture *texture = list.objects[i];
+		for(uint32_t i = 0; i < num_textures; i++) {
+			Texture *texture = textures[i];
 			if(isColorFormat(texture->getFormat())) target->setColorTexture(index++, texture, op, Slice());
 			else if(isDepthFormat(texture->getFormat())) target->setDepthTexture(texture, op, Slice());
 		}

@@ -307,11 +307,12 @@ namespace Pelk {
 		Shader *loadShaderSPIRV(ShaderType::Type type, const char *name);
 		Shader *createShaderSPIRV(ShaderType::Type type, const Array<uint32_t> &data);
 
-		/// The target of a created window's surface (defined with the windows).
+		/// The target of a created window's surface.
 		Target *createTarget(Window *window);
 		/// Colour textures at indices 0, 1 ... and a depth texture, in list order;
 		/// textures of other formats are skipped.
 		Target *createTarget(const InitializerList<Texture*> &textures, Target::Operation op = Target::OpDefault);
+		Target *createTarget(Texture *const *textures, uint32_t num_textures, Target::Operation op = Target::OpDefault);
 
 		bool setBuffer(Buffer *buffer, const void *src, size_t size);
 		bool setBuffer(Buffer *buffer, const void *src);
