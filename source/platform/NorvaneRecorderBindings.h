@@ -7,8 +7,7 @@
 #include <initializer_list>
 
 #include <base/NorvaneUtilsPelk.h>
-#include <core/PelkLog.h>
-#include <foundation/PelkCapacities.h>
+#include <foundation/PelkRecorderLists.h>
 
 #include "NorvaneBufferPelk.h"
 #include "NorvaneQueryPelk.h"
@@ -43,9 +42,8 @@ namespace Norvane {
 
 		private:
 			static bool same(size_t num_offsets, size_t num_buffers, const char *message) {
-				PELK_ASSERT(num_offsets == num_buffers, message);
 				if(num_offsets == num_buffers) return true;
-				Pelk::Log::printf(Pelk::Log::Error, "%s\n", message);
+				Pelk::recorder_lists_differ(message);
 				return false;
 			}
 			const size_t *fill(const size_t *src, size_t num) {

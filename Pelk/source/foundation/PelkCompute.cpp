@@ -1,4 +1,9 @@
 // Convenience forms of the compute recorder.
+#include <cstdio>
+#include <cstdlib>
+
+#include <core/PelkLog.h>
+
 #include "PelkBuffer.h"
 #include "PelkCompute.h"
 #include "PelkImage.h"
@@ -6,6 +11,15 @@
 #include "PelkTexture.h"
 
 namespace Pelk {
+
+	void recorder_lists_differ(const char *message) {
+		#if PELK_DEBUG
+			fprintf(stderr, "%s\n", message);
+			abort();
+		#else
+			Log::printf(Log::Error, "%s\n", message);
+		#endif
+	}
 
 	Compute::~Compute() {}
 

@@ -5,11 +5,15 @@
 
 #include <cstring>
 
-#include <core/PelkLog.h>
+#include <PelkBase.h>
 
 #include "PelkCapacities.h"
 
 namespace Pelk {
+
+	/// Lists of different lengths: the debug build stops with the message
+	/// ("Compute::setUniformBuffers(): different list size"), others log it.
+	void recorder_lists_differ(const char *message);
 
 	namespace RecorderLists {
 
@@ -21,11 +25,10 @@ namespace Pelk {
 		};
 
 		/// Offsets for the buffers of a two-list form: a list of another length is
-		/// a caller error; other builds log it and bind the missing ones from 0.
+		/// a caller error; other builds bind the missing buffers from 0.
 		template <uint32_t Size> struct Offsets {
 			Offsets(const InitializerList<size_t> &list, uint32_t num_buffers, const char *message) {
-				PELK_ASSERT(list.size() == num_buffers, message);
-				if(list.size() != num_buffers) Log::printf(Log::Error, "%s\n", message);
+				if(list.size() != num_buffers) recorder_lists_differ(message);
 				memset(values, 0, sizeof(values));
 				copyList(values, list);
 			}

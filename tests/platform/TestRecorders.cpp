@@ -1,0 +1,279 @@
+// The compute and command recorders' own arithmetic and conveniences through
+// the recording recorders of the test back end: dispatch sizes, default
+// ranges, list capacities, index shifts, indirect records, the rectangles.
+#include <functional>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
+
+#include "TestDevice.h"
+
+namespace {
+
+	using NorvaneTest::TestCommand;
+	using NorvaneTest::TestCompute;
+	using NorvaneTest::TestDevice;
+	using NorvaneTest::TestKernel;
+	using NorvaneTest::TestPipeline;
+	using Pelk::Buffer;
+	using Pelk::Texture;
+
+	// a list of N copies of one value, for the fixed-array capacities
+	template <class Call, class Type, size_t... I> void with_list(Call &&call, Type value, std::index_sequence<I...>) {
+		call(std::initializer_list<Type> { ((void)I, value)... });
+	}
+
+	TEST(Recorders, DispatchCountsInvocations) {
+		TestKernel kernel;
+		kernel.setGroupSize(64, 8, 1);
+		TestCompute compute;
+		Pelk::Compute &recorder = compute;
+		recorder.setKernel(&kernel);
+		struct Case {
+			uint32_t width, height, depth;
+			const char *expected;
+		};
+		const Case cases[] = {
+			{ 1000, 1, 1, "dispatch 16 1 1" },
+			{ 100, 1, 1, "dispatch 2 1 1" },
+			{ 64, 8, 1, "dispatch 1 1 1" },
+			{ 65, 9, 1, "dispatch 2 2 1" },
+			// 0 and 1 pass through whatever the group size
+			{ 1, 1, 1, "dispatch 1 1 1" },
+			{ 0, 17, 1, "dispatch 0 3 1" },
+			// no overflow near the top of the range
+			{ 0xffffffffu, 1, 1, "dispatch 67108864 1 1" },
+		};
+		for(const Case &c : cases) {
+			recorder.dispatch(c.width, c.height, c.depth);
+			EXPECT_EQ(compute.last(), c.expected) << c.width << " " << c.height;
+		}
+
+		// a texture covers its base level, a size its extent
+		TestDevice device;
+		Texture *texture = device.createTexture3D(Pelk::FormatRGBAu8n, 130, 17, 2, Texture::FlagMipmaps);
+		ASSERT_NE(texture, nullptr);
+		kernel.setGroupSize(64, 8, 2);
+		recorder.dispatch(texture);
+		EXPECT_EQ(compute.last(), "dispatch 3 3 1");
+		recorder.dispatch(Pelk::Size(1000, 16, 3));
+		EXPECT_EQ(compute.last(), "dispatch 16 2 2");
+		device.releaseTexture(texture);
+
+		// an axis without a group size cannot take more than one invocation
+		kernel.setGroupSize(64, 0, 1);
+		recorder.dispatch(100, 1, 1);
+		EXPECT_EQ(compute.last(), "dispatch 2 1 1");
+		EXPECT_CHECK_DEATH(recorder.dispatch(100, 2, 1), "group size");
+	}
+
+	TEST(Recorders, ComputeTransferDefaults) {
+		TestDevice device;
+		Buffer *buffer = device.createBuffer(Buffer::FlagStorage, 96, Pelk::FormatUnknown);
+		Buffer *src = device.createBuffer(Buffer::FlagSource, 40, Pelk::FormatUnknown);
+		Texture *texture = device.createTexture2D(Pelk::FormatRGBAu8n, 64, 32, 3, Texture::FlagMipmaps);
+		Texture *source = device.createTexture2D(Pelk::FormatRGBAu8n, 64, 32, 3, Texture::FlagMipmaps);
+		ASSERT_TRUE(buffer && src && texture && source);
+		TestCompute compute;
+		Pelk::Compute &recorder = compute;
+		uint32_t value = 7;
+
+		struct Case {
+			std::function<bool()> call;
+			const char *expected;
+		};
+		const Case cases[] = {
+			{ [&] { return recorder.setBuffer(buffer, &value, 4); }, "setBuffer 0 4" },
+			{ [&] { return recorder.setBuffer(buffer, &value); }, "setBuffer 0 96" },
+			{ [&] { return recorder.copyBuffer(buffer, 8, src, 12); }, "copyBuffer 8 0 12" },
+			{ [&] { return recorder.copyBuffer(buffer, src, 12); }, "copyBuffer 0 0 12" },
+			{ [&] { return recorder.copyBuffer(buffer, src); }, "copyBuffer 0 0 40" },
+			{ [&] { return recorder.clearBuffer(buffer, Pelk::FormatUnknown, &value, 16); }, "clearBuffer 0 0 value 16" },
+			{ [&] { return recorder.clearBuffer(buffer, Pelk::FormatUnknown, &value); }, "clearBuffer 0 0 value 96" },
+			// FormatUnknown, null value, the whole buffer
+			{ [&] { return recorder.clearBuffer(buffer); }, "clearBuffer 0 0 null 96" },
+			// mipmap 2 of a 64x32 source is 16x8
+			{ [&] { return recorder.copyTexture(texture, Pelk::Slice(0, 1, 1, 1, 2, 1), source, Pelk::Slice(0, 1, 0, 1, 2, 1)); }, "copyTexture origin 0 0 0 slice 0+1 1+1 2+1 region 0 0 0 16x8x1 from 0+1 0+1 2+1" },
+			{ [&] { return recorder.copyTexture(texture, source); }, "copyTexture origin 0 0 0 slice 0+1 0+3 0+7 region 0 0 0 64x32x1 from 0+1 0+3 0+7" },
+			{ [&] { return recorder.copyTexture(texture, Pelk::Origin(4, 2, 0), source, Pelk::Region(Pelk::Origin(1, 1, 0), Pelk::Size(8, 8, 1))); }, "copyTexture origin 4 2 0 slice 0+1 0+3 0+7 region 1 1 0 8x8x1 from 0+1 0+3 0+7" },
+			{ [&] { return recorder.clearTexture(texture, Pelk::Slice(0, 1, 0, 1, 1, 1), nullptr); }, "clearTexture region 0 0 0 32x16x1 slice 0+1 0+1 1+1" },
+			{ [&] { return recorder.clearTexture(texture, nullptr); }, "clearTexture region 0 0 0 64x32x1 slice 0+1 0+3 0+7" },
+			{ [&] { return recorder.clearTexture(texture, Pelk::Region(0, 0, 4, 4), nullptr); }, "clearTexture region 0 0 0 4x4x1 slice 0+1 0+3 0+7" },
+		};
+		for(const Case &c : cases) {
+			EXPECT_TRUE(c.call());
+			EXPECT_EQ(compute.last(), c.expected);
+		}
+		// clearBuffer records the format first
+		recorder.clearBuffer(buffer, Pelk::FormatRu32, &value);
+		EXPECT_EQ(compute.last().rfind("clearBuffer " + std::to_string((uint32_t)Pelk::FormatRu32) + " ", 0), 0u);
+
+		Pelk::Image image;
+		ASSERT_TRUE(image.create2D(Pelk::FormatRGBAu8n, 8, 4));
+		EXPECT_TRUE(recorder.setTexture(texture, Pelk::Origin(1, 2, 0), image));
+		EXPECT_EQ(compute.last(), "setTexture origin 1 2 0 slice 0+1 0+3 0+7 from 0+1 0+1 0+1");
+		EXPECT_TRUE(recorder.setTexture(texture, Pelk::Slice(0, 1, 2, 1, 0, 1), image));
+		EXPECT_EQ(compute.last(), "setTexture origin 0 0 0 slice 0+1 2+1 0+1 from 0+1 0+1 0+1");
+
+		device.releaseBuffer(buffer);
+		device.releaseBuffer(src);
+		device.releaseTexture(texture);
+		device.releaseTexture(source);
+	}
+
+	TEST(Recorders, ListCapacities) {
+		TestCompute compute;
+		Pelk::Compute &recorder = compute;
+		TestCommand command;
+		Pelk::Command &draw = command;
+		Pelk::Sampler *sampler = nullptr;
+		Texture *texture = nullptr;
+		Buffer *buffer = nullptr;
+
+		// exactly the capacity passes
+		with_list([&](auto list) { recorder.setSamplers(0, list); }, sampler, std::make_index_sequence<16>());
+		EXPECT_EQ(compute.last(), "setSamplers 0 16");
+		with_list([&](auto list) { recorder.setTextures(2, list); }, texture, std::make_index_sequence<32>());
+		EXPECT_EQ(compute.last(), "setTextures 2 32");
+		with_list([&](auto list) { recorder.barrier(list); }, texture, std::make_index_sequence<16>());
+		EXPECT_EQ(compute.last(), "barrier textures 16");
+		with_list([&](auto list) { recorder.barrier(list); }, buffer, std::make_index_sequence<32>());
+		EXPECT_EQ(compute.last(), "barrier buffers 32");
+		with_list([&](auto list) { draw.setVertexBuffers(0, list); }, buffer, std::make_index_sequence<16>());
+		EXPECT_EQ(command.last().substr(0, 21), "setVertexBuffers 0 16");
+
+		// one more is a caller error of the list copy
+		const char *overflow = "copyList\\(\\): invalid array size";
+		EXPECT_CHECK_DEATH(with_list([&](auto list) { recorder.setSamplers(0, list); }, sampler, std::make_index_sequence<17>()), overflow);
+		EXPECT_CHECK_DEATH(with_list([&](auto list) { recorder.barrier(list); }, texture, std::make_index_sequence<17>()), overflow);
+		EXPECT_CHECK_DEATH(with_list([&](auto list) { recorder.setTracings(0, list); }, (Pelk::Tracing*)nullptr, std::make_index_sequence<9>()), overflow);
+		EXPECT_CHECK_DEATH(with_list([&](auto list) { draw.setVertexBuffers(0, list); }, buffer, std::make_index_sequence<17>()), overflow);
+		EXPECT_CHECK_DEATH(with_list([&](auto list) { draw.setStorageTables(0, list); }, (Pelk::BufferTable*)nullptr, std::make_index_sequence<9>()), overflow);
+	}
+
+	TEST(Recorders, TwoListForms) {
+		TestCompute compute;
+		Pelk::Compute &recorder = compute;
+		TestCommand command;
+		Pelk::Command &draw = command;
+		recorder.setUniformBuffers(1, { nullptr, nullptr }, { 16, 32 });
+		EXPECT_EQ(compute.last(), "setUniformBuffers 1 2 16 32");
+		recorder.setStorageBuffers(0, { nullptr, nullptr, nullptr });
+		EXPECT_EQ(compute.last(), "setStorageBuffers 0 3 0 0 0");
+		draw.setVertexBuffers(3, { nullptr }, { 48 });
+		EXPECT_EQ(command.last(), "setVertexBuffers 3 1 48");
+
+		EXPECT_CHECK_DEATH(recorder.setUniformBuffers(0, { nullptr, nullptr }, { 0 }), "Compute::setUniformBuffers\\(\\): different list size");
+		EXPECT_CHECK_DEATH(recorder.setStorageBuffers(0, { nullptr }, { 0, 0 }), "Compute::setStorageBuffers\\(\\): different list size");
+		EXPECT_CHECK_DEATH(draw.setUniformBuffers(0, { nullptr }, { 0, 0 }), "Command::setUniformBuffers\\(\\): different list size");
+		EXPECT_CHECK_DEATH(draw.setStorageBuffers(0, { nullptr }, {}), "Command::setStorageBuffers\\(\\): different list size");
+		EXPECT_CHECK_DEATH(draw.setVertexBuffers(0, { nullptr, nullptr }, { 0 }), "Command::setVertexBuffers\\(\\): different list size");
+
+		// relative offsets add up
+		recorder.setUniformBuffer(0, nullptr, 128, 0);
+		recorder.setUniformOffset(0, 256, true);
+		recorder.setUniformOffset(0, 256, true);
+		EXPECT_EQ(compute.last(), "setUniformOffset 0 640");
+	}
+
+	TEST(Recorders, IndexShiftAndIndirectRecords) {
+		TestDevice device;
+		Buffer *indices = device.createBuffer(Buffer::FlagIndex, 256, Pelk::FormatUnknown);
+		Buffer *count = device.createBuffer(Buffer::FlagIndirect, 16, Pelk::FormatUnknown);
+		ASSERT_TRUE(indices && count);
+		TestCommand command;
+		Pelk::Command &draw = command;
+
+		// a byte offset becomes a shift of whole indices
+		draw.setIndexBuffer(Pelk::FormatRu32, indices, 64);
+		draw.drawElements(3, 0, 0);
+		EXPECT_EQ(command.last(), "drawElements 3 16 0");
+		draw.setIndexOffset(8, true);
+		draw.drawElements(3, 0, -2);
+		EXPECT_EQ(command.last(), "drawElements 3 18 -2");
+		draw.setIndexBuffer(Pelk::FormatRu16, indices, 64);
+		draw.drawElementsInstanced(6, 1, 4);
+		EXPECT_EQ(command.last(), "drawElementsInstanced 6 33 0 4 0");
+		// a null buffer leaves the binding
+		draw.setIndexBuffer(Pelk::FormatRu32, nullptr, 0);
+		draw.drawElements(3, 0, 0);
+		EXPECT_EQ(command.last(), "drawElements 3 32 0");
+		// transient indices start at index 0
+		draw.setIndexData(Pelk::FormatRu32, nullptr, 12);
+		draw.drawElements(3, 0, 0);
+		EXPECT_EQ(command.last(), "drawElements 3 0 0");
+		EXPECT_CHECK_DEATH(draw.setIndexBuffer(Pelk::FormatRGBAu8n, indices, 0), "unknown buffer format");
+
+		// records of five words for elements (the fourth signed), four for arrays
+		const uint32_t elements[] = { 3, 1, 6, (uint32_t)-4, 2, 9, 2, 0, 0, 1 };
+		draw.setIndirectData(elements, sizeof(elements));
+		size_t before = command.calls.size();
+		draw.drawElementsIndirect(2, 20);
+		ASSERT_EQ(command.calls.size(), before + 2);
+		EXPECT_EQ(command.calls[before], "drawElementsIndirect 3 1 6 -4 2");
+		EXPECT_EQ(command.calls[before + 1], "drawElementsIndirect 9 2 0 0 1");
+
+		// the draw count comes from the buffer, at most num_draws
+		uint32_t arrays[8 * 4] = {};
+		for(uint32_t i = 0; i < 8; i++) arrays[i * 4] = 10 + i;
+		draw.setIndirectData(arrays, sizeof(arrays));
+		uint32_t three = 3;
+		ASSERT_TRUE(device.setBuffer(count, 0, &three, 4));
+		before = command.calls.size();
+		draw.drawArraysIndirect(count, 0, 8, 16);
+		ASSERT_EQ(command.calls.size(), before + 3);
+		EXPECT_EQ(command.calls[before + 2], "drawArraysIndirect 12 0 0 0");
+		before = command.calls.size();
+		draw.drawArraysIndirect(count, 0, 2, 16);
+		EXPECT_EQ(command.calls.size(), before + 2);
+
+		// without records an indirect draw is a caller error
+		TestCommand empty;
+		EXPECT_CHECK_DEATH(static_cast<Pelk::Command&>(empty).drawMeshIndirect(1, 12), "indirect buffer is null");
+
+		device.releaseBuffer(indices);
+		device.releaseBuffer(count);
+	}
+
+	TEST(Recorders, Rectangles) {
+		Pelk::Viewport viewport;
+		EXPECT_EQ(viewport.x, 0.0f);
+		EXPECT_EQ(viewport.y, 0.0f);
+		EXPECT_EQ(viewport.width, 1.0f);
+		EXPECT_EQ(viewport.height, 1.0f);
+		EXPECT_EQ(viewport.znear, 0.0f);
+		EXPECT_EQ(viewport.zfar, 1.0f);
+		Pelk::Scissor scissor;
+		EXPECT_EQ(scissor.x, 0);
+		EXPECT_EQ(scissor.y, 0);
+		EXPECT_EQ(scissor.width, 32767);
+		EXPECT_EQ(scissor.height, 32767);
+		// fields not given keep their defaults
+		Pelk::Viewport sized(640.0f, 480.0f);
+		EXPECT_EQ(sized.x, 0.0f);
+		EXPECT_EQ(sized.zfar, 1.0f);
+		Pelk::Viewport placed(10.0f, 20.0f, 30.0f, 40.0f);
+		EXPECT_EQ(placed.getRight(), 40.0f);
+		EXPECT_EQ(placed.getTop(), 60.0f);
+		EXPECT_EQ(placed.znear, 0.0f);
+		Pelk::Scissor box(5, 6, 7, 8);
+		EXPECT_EQ(box.getLeft(), 5);
+		EXPECT_EQ(box.getTop(), 14);
+
+		// a scissor needs the pipeline's scissor test
+		TestPipeline pipeline;
+		TestCommand command;
+		Pelk::Command &draw = command;
+		draw.setPipeline(&pipeline);
+		EXPECT_CHECK_DEATH(draw.setScissor(0, box), "scissor test is disabled");
+		pipeline.setScissorTest(true);
+		draw.setScissor(0, box);
+		EXPECT_EQ(command.last(), "setScissor 0 5 6 7 8");
+		draw.setBlendColor(0.25f, 0.5f, 0.75f, 1.0f);
+		EXPECT_EQ(command.last(), "setBlendColor 0.25 0.5 0.75 1");
+	}
+
+} // namespace
