@@ -99,7 +99,7 @@ namespace Norvane {
 		if(extras.context && backend.context_device) ret = backend.context_device(extras.context);
 		else if(!extras.context && extras.surface && backend.surface_device && !compute_only) ret = backend.surface_device(extras.surface);
 		else if(!extras.context && !extras.surface && extras.window && backend.window_device && !compute_only) ret = backend.window_device(extras.window);
-		else Pelk::Log::printf(Pelk::Log::Error, "Device::constructor(): unknown platform %s\n", Platforms::getPlatformName(platform));
+		else Pelk::Log::printf(Pelk::Log::Error, "Device::constructor(): unknown platform %s\n", Norvane::getPlatformName((Platform)platform));
 		return ret;
 	}
 

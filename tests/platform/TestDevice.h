@@ -494,6 +494,7 @@ namespace NorvaneTest {
 			calls.emplace_back("copyTracing");
 			return tracing->check_copy(buffer, offset);
 		}
+		void releaseTracing(Pelk::Tracing *tracing) override { calls.emplace_back("releaseTracing"); delete tracing; }
 
 		/// createTarget() gives a target.
 		bool targets = true;

@@ -1,0 +1,400 @@
+// The public Device over the test back end: construction by platform from a
+// context, a surface or a window, owning handles of every created object,
+// releases, tables that own what they stored, list conversions, and the
+// public recorders made by the device.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
+#include <platform/NorvaneContext.h>
+#include <platform/NorvaneDevice.h>
+#include <platform/NorvaneSurface.h>
+#include <platform/NorvaneWindow.h>
+
+#include "../../source/platform/NorvaneBufferPelk.h"
+#include "../../source/platform/NorvaneCommandPelk.h"
+#include "../../source/platform/NorvaneComputePelk.h"
+#include "../../source/platform/NorvaneDevicePelk.h"
+#include "../../source/platform/NorvaneSurfacePelk.h"
+#include "../../source/platform/NorvaneTargetPelk.h"
+#include "../../source/platform/NorvaneTexturePelk.h"
+#include "../../source/platform/NorvaneTracingPelk.h"
+#include "../../source/platform/NorvaneWindowPelk.h"
+
+#include "TestDevice.h"
+
+namespace {
+
+	using namespace Norvane;
+	using PelkPlatform = Pelk::PlatformBase::Platform;
+	using NorvaneTest::LogLines;
+
+	/// The object device; keeps the instances of the last setTracing.
+	class PublicTestDevice : public NorvaneTest::TestObjectDevice {
+	public:
+		using TestObjectDevice::TestObjectDevice;
+		using Device::setTracing;
+
+		bool setTracing(Pelk::Tracing *tracing, const Pelk::TracingType::Instance *src, uint32_t num) override {
+			calls.emplace_back("setTracing");
+			instances.assign(src, src + num);
+			return (tracing != nullptr);
+		}
+		std::vector<Pelk::TracingType::Instance> instances;
+	};
+
+	/// A back-end window without an X window, created on request.
+	class PublicTestWindow : public Pelk::Window {
+	public:
+		PublicTestWindow(PelkPlatform platform, bool created) : Pelk::Window(3, &surface), surface(platform, 3), platform(platform), created(created) {}
+		Platform getPlatform() const override { return platform; }
+		bool isCreated() const override { return created; }
+
+	private:
+		NorvaneTest::TestSurface surface;
+		PelkPlatform platform;
+		bool created;
+	};
+
+	template <PelkPlatform P> Pelk::Backend public_backend() {
+		Pelk::Backend ret;
+		ret.offscreen = [](uint32_t index) -> Pelk::Offscreen* { return new NorvaneTest::TestOffscreen(P, index); };
+		ret.surface = [](Pelk::Offscreen *context) -> Pelk::Surface* { return new NorvaneTest::TestSurface(P, (context) ? context->getIndex() : 7); };
+		ret.context_device = [](Pelk::Offscreen *context) -> Pelk::Device* { return new PublicTestDevice(P, context->getIndex()); };
+		ret.surface_device = [](Pelk::Surface *surface) -> Pelk::Device* { return new PublicTestDevice(P, surface->getIndex()); };
+		ret.window_device = [](Pelk::Window *window) -> Pelk::Device* { return new PublicTestDevice(P, window->getIndex() + 10); };
+		return ret;
+	}
+
+	// back ends of Vulkan and CUDA with every factory
+	struct PublicBackends {
+		Pelk::BackendEntry vulkan { Pelk::PlatformBase::PlatformVK, public_backend<Pelk::PlatformBase::PlatformVK>() };
+		Pelk::BackendEntry cuda { Pelk::PlatformBase::PlatformCU, public_backend<Pelk::PlatformBase::PlatformCU>() };
+	};
+
+	PublicTestDevice &recording(Device &device) { return *static_cast<PublicTestDevice*>(DeviceImpl::get(device)); }
+
+	Device created_device(Context &context) {
+		EXPECT_TRUE(context.create());
+		return Device(context);
+	}
+
+	template <class Call, class Type, size_t... I> void with_list(Call &&call, const Type &value, std::index_sequence<I...>) {
+		call(std::initializer_list<Type> { ((void)I, value)... });
+	}
+
+	TEST(DevicePublic, PlatformOfTheSource) {
+		PublicBackends backends;
+		struct Case {
+			const char *name;
+			std::function<Device()> make;
+			Platform platform;
+			uint32_t index;
+			const char *error;
+		};
+		Context vulkan(PlatformVK, 2);
+		ASSERT_TRUE(vulkan.create());
+		Context cuda(PlatformCU, 1);
+		ASSERT_TRUE(cuda.create());
+		Context uncreated(PlatformVK, 0);
+		Surface surface(PlatformVK);
+		// the public Surface refuses CUDA: a back-end surface of it
+		NorvaneTest::TestSurface cuda_object(Pelk::PlatformBase::PlatformCU, 1);
+		Surface cuda_surface = SurfaceImpl::NR(&cuda_object);
+		PublicTestWindow created_window(Pelk::PlatformBase::PlatformVK, true);
+		PublicTestWindow hidden_window(Pelk::PlatformBase::PlatformVK, false);
+		PublicTestWindow cuda_window(Pelk::PlatformBase::PlatformCU, true);
+		PublicTestWindow any_window((PelkPlatform)PlatformAny, true);
+		PublicTestWindow gl_window(Pelk::PlatformBase::PlatformGL, true);
+		Window window = WindowImpl::NR(&created_window);
+		Window hidden = WindowImpl::NR(&hidden_window);
+		Window cuda_windowed = WindowImpl::NR(&cuda_window);
+		Window any = WindowImpl::NR(&any_window);
+		Window gl = WindowImpl::NR(&gl_window);
+		const Case cases[] = {
+			{ "context", [&] { return Device(vulkan); }, PlatformVK, 2, nullptr },
+			{ "cuda context", [&] { return Device(cuda); }, PlatformCU, 1, nullptr },
+			{ "surface", [&] { return Device(surface); }, PlatformVK, 7, nullptr },
+			{ "window", [&] { return Device(window); }, PlatformVK, 13, nullptr },
+			{ "uncreated context", [&] { return Device(uncreated); }, PlatformUnknown, 0, "Device::constructor(): context is not created\n" },
+			{ "uncreated window", [&] { return Device(hidden); }, PlatformUnknown, 0, "Device::constructor(): window is not created\n" },
+			{ "cuda surface", [&] { return Device(cuda_surface); }, PlatformUnknown, 0, "Device::constructor(): unknown platform Cuda\n" },
+			{ "cuda window", [&] { return Device(cuda_windowed); }, PlatformUnknown, 0, "Device::constructor(): unknown platform Cuda\n" },
+			{ "any window", [&] { return Device(any); }, PlatformUnknown, 0, "Device::constructor(): unknown platform Any\n" },
+			{ "no back end", [&] { return Device(gl); }, PlatformUnknown, 0, "Device::constructor(): unknown platform OpenGL\n" },
+			{ "nothing", [&] { return Device(); }, PlatformUnknown, 0, nullptr },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.name);
+			LogLines log;
+			Device device = c.make();
+			if(c.platform == PlatformUnknown) {
+				EXPECT_FALSE((bool)device);
+				// a default handle tries on first use
+				if(!c.error) {
+					EXPECT_EQ(DeviceImpl::get(device), nullptr);
+				}
+				EXPECT_EQ(log.text(), (c.error) ? c.error : "Device::constructor(): unknown platform Unknown\n");
+				continue;
+			}
+			ASSERT_TRUE((bool)device);
+			EXPECT_TRUE(device.isOwnerPtr());
+			EXPECT_EQ(device.getPlatform(), c.platform);
+			EXPECT_EQ(device.getIndex(), c.index);
+			EXPECT_EQ(log.text(), "");
+			Device copy = device;
+			EXPECT_TRUE(copy == device);
+			EXPECT_EQ(copy.getCountPtr(), 2u);
+		}
+		Device empty;
+		EXPECT_CHECK_DEATH(empty.getName(), "DeviceImpl::ref\\(\\): is not constructed");
+		EXPECT_STREQ(empty.getClassName(), "Device");
+	}
+
+	TEST(DevicePublic, OwningHandlesAndReleases) {
+		PublicBackends backends;
+		Context context(PlatformVK, 0);
+		Device device = created_device(context);
+		ASSERT_TRUE((bool)device);
+
+		Buffer buffer = device.createBuffer(Buffer::FlagStorage, 64);
+		Texture texture = device.createTexture2D(FormatRGBAu8n, 32, 16);
+		Sampler sampler = device.createSampler();
+		Fence fence = device.createFence(Fence::FlagNone);
+		Query query = device.createQuery(Query::TypeTime);
+		BufferTable buffers = device.createBufferTable(4);
+		TextureTable textures = device.createTextureTable(Texture::Type2D, 4);
+		Kernel kernel = device.createKernel();
+		Pipeline pipeline = device.createPipeline();
+		Traversal traversal = device.createTraversal();
+		Tracing tracing = device.createTracing();
+		Target target = device.createTarget();
+		Compute compute = device.createCompute();
+		Command command = device.createCommand(target);
+		const std::vector<bool> owned = {
+			buffer.isOwnerPtr(), texture.isOwnerPtr(), sampler.isOwnerPtr(), fence.isOwnerPtr(), query.isOwnerPtr(), buffers.isOwnerPtr(), textures.isOwnerPtr(),
+			kernel.isOwnerPtr(), pipeline.isOwnerPtr(), traversal.isOwnerPtr(), tracing.isOwnerPtr(), target.isOwnerPtr(), compute.isOwnerPtr(), command.isOwnerPtr(),
+		};
+		EXPECT_EQ(owned, std::vector<bool>(owned.size(), true));
+		EXPECT_EQ(buffer.getCountPtr(), 1u);
+		EXPECT_EQ(texture.getWidth(), 32u);
+
+		// a refused create gives an empty handle
+		LogLines log;
+		Buffer refused = device.createBuffer((Buffer::Flags)(Buffer::FlagRead | Buffer::FlagWrite), 16);
+		EXPECT_FALSE((bool)refused);
+		EXPECT_EQ(log.text(), "Buffer::create(): can't create buffer with Read Write flags\n");
+		EXPECT_FALSE((bool)device.createDevice(1, 2));
+
+		// a kernel made from another copies its declaration
+		kernel.setGroupSize(64).setStorages(2);
+		Kernel twin = device.createKernel(kernel);
+		EXPECT_EQ(twin.getNumStorages(), 2u);
+		EXPECT_EQ(twin.getGroupSizeX(), 64u);
+
+		// releasing deletes now and empties the handle; shared handles stop reaching it
+		Buffer shared = buffer;
+		device.releaseBuffer(buffer);
+		EXPECT_FALSE((bool)buffer);
+		EXPECT_TRUE(buffer.isValidPtr());
+		EXPECT_FALSE((bool)shared);
+		device.releaseTexture(texture);
+		device.releaseSampler(sampler);
+		device.releaseKernel(kernel);
+		device.releasePipeline(pipeline);
+		device.releaseTraversal(traversal);
+		device.releaseTracing(tracing);
+		device.releaseBufferTable(buffers);
+		device.releaseTextureTable(textures);
+		EXPECT_FALSE((bool)texture || (bool)kernel || (bool)buffers || (bool)textures);
+		const std::vector<std::string> released(recording(device).calls.end() - 9, recording(device).calls.end());
+		EXPECT_EQ(released, (std::vector<std::string> { "releaseBuffer", "releaseTexture", "releaseSampler", "releaseKernel", "releasePipeline", "releaseTraversal", "releaseTracing", "releaseBufferTable", "releaseTextureTable" }));
+	}
+
+	TEST(DevicePublic, TablesOwnWhatTheyStored) {
+		PublicBackends backends;
+		Context context(PlatformVK, 0);
+		Device device = created_device(context);
+		BufferTable table = device.createBufferTable(2);
+		Pelk::BufferTable *object = BufferTableImpl::get(table);
+		{
+			Buffer buffer = device.createBuffer(Buffer::FlagStorage, 16);
+			ASSERT_TRUE(device.setBufferTable(table, 0, buffer, true));
+			EXPECT_FALSE(buffer.isOwnerPtr());
+		}
+		// the handle is gone, the table keeps the buffer
+		ASSERT_NE(object->get(0), nullptr);
+		EXPECT_EQ(object->get(0)->getSize(), 16u);
+		EXPECT_TRUE(object->isOwner(0));
+
+		// a refused store leaves the handle owning its object
+		LogLines log;
+		Buffer outside = device.createBuffer(Buffer::FlagStorage, 8);
+		EXPECT_FALSE(device.setBufferTable(table, 5, outside, true));
+		EXPECT_TRUE(outside.isOwnerPtr());
+		Array<Buffer> two = { device.createBuffer(Buffer::FlagStorage, 8), device.createBuffer(Buffer::FlagStorage, 8) };
+		EXPECT_FALSE(device.setBufferTable(table, 1, two, true));
+		EXPECT_TRUE(two[0].isOwnerPtr() && two[1].isOwnerPtr());
+		EXPECT_NE(log.text(), "");
+		ASSERT_TRUE(device.setBufferTable(table, 0, two, true));
+		EXPECT_FALSE(two[0].isOwnerPtr() || two[1].isOwnerPtr());
+
+		// a table made from a list owns its elements only once it exists
+		Array<Texture> textures = { device.createTexture2D(FormatRGBAu8n, 4), device.createTexture2D(FormatRGBAu8n, 4) };
+		TextureTable made = device.createTextureTable(textures, true);
+		ASSERT_TRUE((bool)made);
+		EXPECT_FALSE(textures[0].isOwnerPtr() || textures[1].isOwnerPtr());
+		Array<Texture> nulls = { Texture(), Texture() };
+		log.lines.clear();
+		EXPECT_FALSE((bool)device.createTextureTable(nulls, true));
+		EXPECT_EQ(log.text(), "Device::createTextureTable(): no texture in the list\n");
+		Texture kept = device.createTexture2D(FormatRGBAu8n, 4);
+		EXPECT_FALSE(device.setTextureTable(made, 9, kept, true));
+		EXPECT_TRUE(kept.isOwnerPtr());
+		// the test main's leak check sees every object deleted once
+	}
+
+	TEST(DevicePublic, ListsAndConversions) {
+		PublicBackends backends;
+		Context context(PlatformVK, 0);
+		Device device = created_device(context);
+		Texture color0 = device.createTexture2D(FormatRGBAu8n, 16);
+		Texture depth = device.createTexture2D(FormatDu24Su8, 16);
+		Texture color1 = device.createTexture2D(FormatRGBAf16, 16);
+		Target target = device.createTarget({ color0, depth, color1 }, Target::OpLoadStore);
+		ASSERT_TRUE((bool)target);
+		const Pelk::Target *object = TargetImpl::get(target);
+		EXPECT_EQ(object->getColorTexture(0), TextureImpl::get(color0));
+		EXPECT_EQ(object->getColorTexture(1), TextureImpl::get(color1));
+		EXPECT_EQ(object->getDepthTexture(), TextureImpl::get(depth));
+		EXPECT_EQ(target.getNumTargets(), 2u);
+
+		// a list of the fixed size passes, one more is a caller error
+		Buffer buffer = device.createBuffer(Buffer::FlagStorage, 16);
+		with_list([&](auto list) { EXPECT_TRUE(device.flushBuffers(list)); }, buffer, std::make_index_sequence<1024>());
+		EXPECT_CHECK_DEATH(with_list([&](auto list) { device.flushBuffers(list); }, buffer, std::make_index_sequence<1025>()), "copyList\\(\\): invalid array size");
+
+		// instances carry the structures of their handles; none or an empty one gives null
+		Tracing bottom = device.createTracing();
+		Tracing empty;
+		Tracing::Instance instances[3] = {};
+		instances[0].transform[11] = 5.0f;
+		instances[0].mask = 0xff;
+		instances[0].offset = 0x123456;
+		instances[0].tracing = &bottom;
+		instances[1].tracing = nullptr;
+		instances[1].data = 0xabcdef;
+		instances[2].tracing = &empty;
+		Tracing top = device.createTracing();
+		EXPECT_TRUE(device.setTracing(top, instances, 3));
+		const std::vector<Pelk::TracingType::Instance> &converted = recording(device).instances;
+		ASSERT_EQ(converted.size(), 3u);
+		EXPECT_EQ(converted[0].tracing, TracingImpl::get(bottom));
+		EXPECT_EQ(converted[0].transform[11], 5.0f);
+		EXPECT_EQ(converted[0].mask, 0xffu);
+		EXPECT_EQ(converted[0].offset, 0x123456u);
+		EXPECT_EQ(converted[1].tracing, nullptr);
+		EXPECT_EQ(converted[1].data, 0xabcdefu);
+		EXPECT_EQ(converted[2].tracing, nullptr);
+		// more than the stack holds
+		std::vector<Tracing::Instance> many(1500, instances[0]);
+		EXPECT_TRUE(device.setTracing(top, many.data(), (uint32_t)many.size()));
+		EXPECT_EQ(recording(device).instances.size(), 1500u);
+		EXPECT_EQ(recording(device).instances[1499].tracing, TracingImpl::get(bottom));
+
+		// a constant handle is refused by its record
+		const Buffer constant = BufferImpl::NR(static_cast<const Pelk::Buffer*>(BufferImpl::get(buffer)));
+		Buffer writable = constant;
+		uint32_t value = 1;
+		EXPECT_CHECK_DEATH(device.setBuffer(writable, 0, &value, 4), "BufferImpl::get\\(\\): constant pointer");
+	}
+
+	TEST(DevicePublic, TargetOfAWindow) {
+		PublicBackends backends;
+		Context context(PlatformVK, 0);
+		Device device = created_device(context);
+		PublicTestWindow hidden_window(Pelk::PlatformBase::PlatformVK, false);
+		PublicTestWindow shown_window(Pelk::PlatformBase::PlatformVK, true);
+		Window hidden = WindowImpl::NR(&hidden_window);
+		Window shown = WindowImpl::NR(&shown_window);
+		LogLines log;
+		EXPECT_FALSE((bool)device.createTarget(hidden));
+		EXPECT_EQ(log.text(), "Device::createTarget(): window is not created\n");
+		Target target = device.createTarget(shown);
+		ASSERT_TRUE((bool)target);
+		EXPECT_TRUE(target.isOwnerPtr());
+		EXPECT_EQ(TargetImpl::get(target)->getSurface(), shown_window.getSurface());
+	}
+
+	TEST(DevicePublic, Recorders) {
+		PublicBackends backends;
+		Context context(PlatformVK, 0);
+		Device device = created_device(context);
+		Kernel kernel = device.createKernel();
+		kernel.setGroupSize(64).setStorages(1);
+		Compute compute = device.createCompute();
+		ASSERT_TRUE((bool)compute);
+		EXPECT_STREQ(compute.getClassName(), "Compute");
+		NorvaneTest::TestCompute &calls = *static_cast<NorvaneTest::TestCompute*>(ComputeImpl::get(compute));
+		compute.setKernel(kernel);
+		EXPECT_TRUE(compute.getKernel() == kernel);
+		EXPECT_FALSE(compute.getKernel().isOwnerPtr());
+		compute.dispatch(1000);
+		EXPECT_EQ(calls.last(), "dispatch 16 1 1");
+
+		Buffer buffer = device.createBuffer(Buffer::FlagStorage, 48);
+		compute.setStorageBuffer(0, buffer, 16, 0);
+		EXPECT_EQ(calls.last(), "setStorageBuffer 0 16 0");
+		// an empty handle unbinds
+		Sampler none;
+		compute.setSampler(0, none);
+		EXPECT_EQ(calls.last(), "setSampler 0 null");
+		EXPECT_TRUE(compute.clearBuffer(buffer));
+		EXPECT_EQ(calls.last(), "clearBuffer 0 0 null 48");
+
+		// the public barrier lists hold NumBarriers
+		with_list([&](auto list) { compute.barrier(list); }, buffer, std::make_index_sequence<128>());
+		EXPECT_EQ(calls.last(), "barrier buffers 128");
+		Array<Texture> textures(128);
+		compute.barrier(textures);
+		EXPECT_EQ(calls.last(), "barrier textures 128");
+		EXPECT_CHECK_DEATH(with_list([&](auto list) { compute.barrier(list); }, buffer, std::make_index_sequence<129>()), "copyList\\(\\): invalid array size");
+		Array<Sampler> samplers(17);
+		EXPECT_CHECK_DEATH(compute.setSamplers(0, samplers), "copyArray\\(\\): invalid array size");
+
+		// two lists of different lengths
+		Array<Buffer> buffers = { buffer, buffer };
+		Array<size_t> offsets = { 0, 16 };
+		compute.setUniformBuffers(2, buffers, offsets);
+		EXPECT_EQ(calls.last(), "setUniformBuffers 2 2 0 16");
+		compute.setStorageBuffers(1, { buffer }, { 32 });
+		EXPECT_EQ(calls.last(), "setStorageBuffers 1 1 32");
+		Array<size_t> one = { 0 };
+		EXPECT_CHECK_DEATH(compute.setUniformBuffers(0, buffers, one), "Compute::setUniformBuffers\\(\\): different array size");
+		EXPECT_CHECK_DEATH(compute.setStorageBuffers(0, { buffer }, { 0, 0 }), "Compute::setStorageBuffers\\(\\): different list size");
+
+		Target target = device.createTarget();
+		Command command = device.createCommand(target);
+		ASSERT_TRUE((bool)command);
+		NorvaneTest::TestCommand &draws = *static_cast<NorvaneTest::TestCommand*>(CommandImpl::get(command));
+		command.setViewport(1, Viewport(2.0f, 3.0f, 640.0f, 480.0f));
+		EXPECT_EQ(draws.last(), "setViewport 1 2 3 640 480 0 1");
+		command.setIndexBuffer(FormatRu32, buffer, 64);
+		command.drawElements(3);
+		EXPECT_EQ(draws.last(), "drawElements 3 16 0");
+		with_list([&](auto list) { command.setVertexBuffers(0, list); }, buffer, std::make_index_sequence<16>());
+		EXPECT_CHECK_DEATH(with_list([&](auto list) { command.setVertexBuffers(0, list); }, buffer, std::make_index_sequence<17>()), "copyList\\(\\): invalid array size");
+		EXPECT_CHECK_DEATH(command.setVertexBuffers(0, buffers, one), "Command::setVertexBuffers\\(\\): different array size");
+		EXPECT_CHECK_DEATH(command.setUniformBuffers(0, { buffer }, { 0, 0 }), "Command::setUniformBuffers\\(\\): different list size");
+
+		// the public rectangles keep the defaults of the implementation's
+		EXPECT_EQ(Scissor().width, 32767);
+		EXPECT_EQ(Viewport().zfar, 1.0f);
+	}
+
+} // namespace
