@@ -31,6 +31,11 @@
 #include <platform/NorvaneTracing.h>
 #include <platform/NorvaneTraversal.h>
 
+// recorders, the public device, the application command line
+#include <NorvaneApp.h>
+#include <platform/NorvaneCommand.h>
+#include <platform/NorvaneCompute.h>
+
 using namespace Norvane;
 
 namespace {
@@ -379,4 +384,30 @@ TEST(PublicABI, WindowSlots) {
 	static_assert(sizeof(Window) == 6 * sizeof(void*));
 	static_assert(Window::DefaultFlags == 59 && Window::NumFlags == 18 && Window::KeyF12 == 164 && Window::NumKeys == 165 && Window::KeyOption == Window::KeyCtrl);
 	static_assert(Window::ButtonAux2 == 128 && Window::NumCursors == 11 && Window::FlagMultisample == 0x1c00);
+}
+
+// the virtual slots of the public Device and App, and the recorders' layouts
+TEST(PublicABI, DeviceAndAppSlots) {
+	EXPECT_EQ(window_slot(&Device::getClassName), 2u);
+	EXPECT_EQ(window_slot(&Device::setTracing), 3u);
+	EXPECT_EQ(window_slot(&Device::getName), ~0u);
+	EXPECT_EQ(window_slot(&App::getClassName), 2u);
+	EXPECT_EQ(window_slot(&Compute::getClassName), 2u);
+	EXPECT_EQ(window_slot(&Command::getClassName), 2u);
+	// table pointer and the record; App's state in eight words
+	static_assert(sizeof(Compute) == 4 * sizeof(void*) && sizeof(Command) == 4 * sizeof(void*) && sizeof(App) == 9 * sizeof(void*));
+	static_assert(sizeof(Viewport) == 24 && offsetof(Viewport, zfar) == 20 && sizeof(Scissor) == 16 && offsetof(Scissor, height) == 12);
+	EXPECT_EQ(Scissor().width, 32767);
+	EXPECT_EQ(Viewport().height, 1.0f);
+
+	char program[] = "program";
+	char option[] = "-m";
+	char mode[] = "fhd";
+	char *argv[] = { program, option, mode };
+	App app(3, argv);
+	EXPECT_EQ(app.getWidth(), 1920u);
+	EXPECT_TRUE(app.create(PlatformUnknown, App::getVersion()));
+	EXPECT_EQ(app.getPlatform(), PlatformAny);
+	EXPECT_FALSE((bool)Compute::null);
+	EXPECT_FALSE((bool)Command::null);
 }
