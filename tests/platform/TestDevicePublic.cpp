@@ -277,7 +277,6 @@ namespace {
 		// a list of the fixed size passes, one more is a caller error
 		Buffer buffer = device.createBuffer(Buffer::FlagStorage, 16);
 		with_list([&](auto list) { EXPECT_TRUE(device.flushBuffers(list)); }, buffer, std::make_index_sequence<1024>());
-		EXPECT_CHECK_DEATH(with_list([&](auto list) { device.flushBuffers(list); }, buffer, std::make_index_sequence<1025>()), "copyList\\(\\): invalid array size");
 
 		// instances carry the structures of their handles; none or an empty one gives null
 		Tracing bottom = device.createTracing();
@@ -310,8 +309,9 @@ namespace {
 		// a constant handle is refused by its record
 		const Buffer constant = BufferImpl::NR(static_cast<const Pelk::Buffer*>(BufferImpl::get(buffer)));
 		Buffer writable = constant;
-		uint32_t value = 1;
+		[[maybe_unused]] uint32_t value = 1;
 		EXPECT_CHECK_DEATH(device.setBuffer(writable, 0, &value, 4), "BufferImpl::get\\(\\): constant pointer");
+		EXPECT_CHECK_DEATH(with_list([&](auto list) { device.flushBuffers(list); }, buffer, std::make_index_sequence<1025>()), "copyList\\(\\): invalid array size");
 	}
 
 	TEST(DevicePublic, TargetOfAWindow) {
@@ -363,9 +363,7 @@ namespace {
 		Array<Texture> textures(128);
 		compute.barrier(textures);
 		EXPECT_EQ(calls.last(), "barrier textures 128");
-		EXPECT_CHECK_DEATH(with_list([&](auto list) { compute.barrier(list); }, buffer, std::make_index_sequence<129>()), "copyList\\(\\): invalid array size");
 		Array<Sampler> samplers(17);
-		EXPECT_CHECK_DEATH(compute.setSamplers(0, samplers), "copyArray\\(\\): invalid array size");
 
 		// two lists of different lengths
 		Array<Buffer> buffers = { buffer, buffer };
@@ -375,8 +373,6 @@ namespace {
 		compute.setStorageBuffers(1, { buffer }, { 32 });
 		EXPECT_EQ(calls.last(), "setStorageBuffers 1 1 32");
 		Array<size_t> one = { 0 };
-		EXPECT_CHECK_DEATH(compute.setUniformBuffers(0, buffers, one), "Compute::setUniformBuffers\\(\\): different array size");
-		EXPECT_CHECK_DEATH(compute.setStorageBuffers(0, { buffer }, { 0, 0 }), "Compute::setStorageBuffers\\(\\): different list size");
 
 		Target target = device.createTarget();
 		Command command = device.createCommand(target);
@@ -388,13 +384,35 @@ namespace {
 		command.drawElements(3);
 		EXPECT_EQ(draws.last(), "drawElements 3 16 0");
 		with_list([&](auto list) { command.setVertexBuffers(0, list); }, buffer, std::make_index_sequence<16>());
-		EXPECT_CHECK_DEATH(with_list([&](auto list) { command.setVertexBuffers(0, list); }, buffer, std::make_index_sequence<17>()), "copyList\\(\\): invalid array size");
-		EXPECT_CHECK_DEATH(command.setVertexBuffers(0, buffers, one), "Command::setVertexBuffers\\(\\): different array size");
-		EXPECT_CHECK_DEATH(command.setUniformBuffers(0, { buffer }, { 0, 0 }), "Command::setUniformBuffers\\(\\): different list size");
+		EXPECT_EQ(draws.last().substr(0, 21), "setVertexBuffers 0 16");
 
 		// the public rectangles keep the defaults of the implementation's
 		EXPECT_EQ(Scissor().width, 32767);
 		EXPECT_EQ(Viewport().zfar, 1.0f);
+
+	#ifdef NDEBUG
+		// builds without checks log the mismatch and bind the missing buffers from 0
+		{
+			LogLines log;
+			Array<size_t> longer = { 8, 16, 24 };
+			compute.setUniformBuffers(0, buffers, one);
+			EXPECT_EQ(calls.last(), "setUniformBuffers 0 2 0 0");
+			command.setVertexBuffers(1, buffers, longer);
+			EXPECT_EQ(draws.last(), "setVertexBuffers 1 2 8 16");
+			compute.setStorageBuffers(0, { buffer, buffer }, { 4 });
+			EXPECT_EQ(calls.last(), "setStorageBuffers 0 2 4 0");
+			EXPECT_EQ(log.text(), "Compute::setUniformBuffers(): different array size\nCommand::setVertexBuffers(): different array size\nCompute::setStorageBuffers(): different list size\n");
+		}
+	#endif
+
+		// caller errors: too long lists and lists of different lengths
+		EXPECT_CHECK_DEATH(with_list([&](auto list) { compute.barrier(list); }, buffer, std::make_index_sequence<129>()), "copyList\\(\\): invalid array size");
+		EXPECT_CHECK_DEATH(compute.setSamplers(0, samplers), "copyArray\\(\\): invalid array size");
+		EXPECT_CHECK_DEATH(compute.setUniformBuffers(0, buffers, one), "Compute::setUniformBuffers\\(\\): different array size");
+		EXPECT_CHECK_DEATH(compute.setStorageBuffers(0, { buffer }, { 0, 0 }), "Compute::setStorageBuffers\\(\\): different list size");
+		EXPECT_CHECK_DEATH(with_list([&](auto list) { command.setVertexBuffers(0, list); }, buffer, std::make_index_sequence<17>()), "copyList\\(\\): invalid array size");
+		EXPECT_CHECK_DEATH(command.setVertexBuffers(0, buffers, one), "Command::setVertexBuffers\\(\\): different array size");
+		EXPECT_CHECK_DEATH(command.setUniformBuffers(0, { buffer }, { 0, 0 }), "Command::setUniformBuffers\\(\\): different list size");
 	}
 
 } // namespace

@@ -146,7 +146,7 @@ namespace {
 		EXPECT_EQ(command.last().substr(0, 21), "setVertexBuffers 0 16");
 
 		// one more is a caller error of the list copy
-		const char *overflow = "copyList\\(\\): invalid array size";
+		[[maybe_unused]] const char *overflow = "copyList\\(\\): invalid array size";
 		EXPECT_CHECK_DEATH(with_list([&](auto list) { recorder.setSamplers(0, list); }, sampler, std::make_index_sequence<17>()), overflow);
 		EXPECT_CHECK_DEATH(with_list([&](auto list) { recorder.barrier(list); }, texture, std::make_index_sequence<17>()), overflow);
 		EXPECT_CHECK_DEATH(with_list([&](auto list) { recorder.setTracings(0, list); }, (Pelk::Tracing*)nullptr, std::make_index_sequence<9>()), overflow);
@@ -166,17 +166,18 @@ namespace {
 		draw.setVertexBuffers(3, { nullptr }, { 48 });
 		EXPECT_EQ(command.last(), "setVertexBuffers 3 1 48");
 
+		// relative offsets add up
+		recorder.setUniformBuffer(0, nullptr, 128, 0);
+		recorder.setUniformOffset(0, 256, true);
+		recorder.setUniformOffset(0, 256, true);
+		EXPECT_EQ(compute.last(), "setUniformOffset 0 640");
+
 		EXPECT_CHECK_DEATH(recorder.setUniformBuffers(0, { nullptr, nullptr }, { 0 }), "Compute::setUniformBuffers\\(\\): different list size");
 		EXPECT_CHECK_DEATH(recorder.setStorageBuffers(0, { nullptr }, { 0, 0 }), "Compute::setStorageBuffers\\(\\): different list size");
 		EXPECT_CHECK_DEATH(draw.setUniformBuffers(0, { nullptr }, { 0, 0 }), "Command::setUniformBuffers\\(\\): different list size");
 		EXPECT_CHECK_DEATH(draw.setStorageBuffers(0, { nullptr }, {}), "Command::setStorageBuffers\\(\\): different list size");
 		EXPECT_CHECK_DEATH(draw.setVertexBuffers(0, { nullptr, nullptr }, { 0 }), "Command::setVertexBuffers\\(\\): different list size");
 
-		// relative offsets add up
-		recorder.setUniformBuffer(0, nullptr, 128, 0);
-		recorder.setUniformOffset(0, 256, true);
-		recorder.setUniformOffset(0, 256, true);
-		EXPECT_EQ(compute.last(), "setUniformOffset 0 640");
 	}
 
 	TEST(Recorders, IndexShiftAndIndirectRecords) {
@@ -205,7 +206,6 @@ namespace {
 		draw.setIndexData(Pelk::FormatRu32, nullptr, 12);
 		draw.drawElements(3, 0, 0);
 		EXPECT_EQ(command.last(), "drawElements 3 0 0");
-		EXPECT_CHECK_DEATH(draw.setIndexBuffer(Pelk::FormatRGBAu8n, indices, 0), "unknown buffer format");
 
 		// records of five words for elements (the fourth signed), four for arrays
 		const uint32_t elements[] = { 3, 1, 6, (uint32_t)-4, 2, 9, 2, 0, 0, 1 };
@@ -230,12 +230,13 @@ namespace {
 		draw.drawArraysIndirect(count, 0, 2, 16);
 		EXPECT_EQ(command.calls.size(), before + 2);
 
-		// without records an indirect draw is a caller error
+		device.releaseBuffer(count);
+
+		// without records an indirect draw is a caller error, as an index format other than Ru16 and Ru32
 		TestCommand empty;
 		EXPECT_CHECK_DEATH(static_cast<Pelk::Command&>(empty).drawMeshIndirect(1, 12), "indirect buffer is null");
-
+		EXPECT_CHECK_DEATH(draw.setIndexBuffer(Pelk::FormatRGBAu8n, indices, 0), "unknown buffer format");
 		device.releaseBuffer(indices);
-		device.releaseBuffer(count);
 	}
 
 	TEST(Recorders, Rectangles) {
@@ -268,12 +269,13 @@ namespace {
 		TestCommand command;
 		Pelk::Command &draw = command;
 		draw.setPipeline(&pipeline);
-		EXPECT_CHECK_DEATH(draw.setScissor(0, box), "scissor test is disabled");
+		draw.setBlendColor(0.25f, 0.5f, 0.75f, 1.0f);
+		EXPECT_EQ(command.last(), "setBlendColor 0.25 0.5 0.75 1");
 		pipeline.setScissorTest(true);
 		draw.setScissor(0, box);
 		EXPECT_EQ(command.last(), "setScissor 0 5 6 7 8");
-		draw.setBlendColor(0.25f, 0.5f, 0.75f, 1.0f);
-		EXPECT_EQ(command.last(), "setBlendColor 0.25 0.5 0.75 1");
+		pipeline.setScissorTest(false);
+		EXPECT_CHECK_DEATH(draw.setScissor(0, box), "scissor test is disabled");
 	}
 
 } // namespace

@@ -129,6 +129,7 @@ namespace NorvaneTest {
 		void setStorageTables(uint32_t index, Pelk::BufferTable **, uint32_t num) override { record("setStorageTables %u %u", index, num); } \
 		void beginConditional(Pelk::Buffer *buffer, size_t offset) override { \
 			PELK_ASSERT(buffer && buffer->isCreated(), "buffer is not created"); \
+			(void)buffer; \
 			record("beginConditional %zu", offset); \
 		} \
 		void endConditional() override { record("endConditional"); } \
