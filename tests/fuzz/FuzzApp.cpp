@@ -6,21 +6,12 @@
 
 #include <NorvaneApp.h>
 
+#include "FuzzArguments.h"
 #include "FuzzLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	NorvaneFuzz::quiet();
-	std::vector<std::string> args;
-	std::string arg;
-	for(size_t i = 0; i < size; i++) {
-		if(data[i] != 0) {
-			arg += (char)data[i];
-			continue;
-		}
-		args.push_back(arg);
-		arg.clear();
-	}
-	if(size) args.push_back(arg);
+	std::vector<std::string> args = NorvaneFuzz::split_arguments(data, size);
 	std::vector<char*> argv;
 	for(std::string &a : args) argv.push_back(a.data());
 	Norvane::App app((int32_t)argv.size(), argv.data());

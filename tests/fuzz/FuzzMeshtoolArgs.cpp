@@ -13,6 +13,7 @@
 #include <format/NorvaneFormat.h>
 #include <format/NorvaneMesh.h>
 
+#include "FuzzArguments.h"
 #include "FuzzLog.h"
 #include "MeshTool.h"
 
@@ -62,16 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static Async async;
 	if(!async.isInitialized() && !async.init(4)) return 0;
 	std::vector<std::string> args = { "meshtool" };
-	std::string arg;
-	for(size_t i = 0; i < size; i++) {
-		if(data[i] != 0) {
-			arg += (char)data[i];
-			continue;
-		}
-		args.push_back(arg);
-		arg.clear();
-	}
-	if(size) args.push_back(arg);
+	for(std::string &arg : NorvaneFuzz::split_arguments(data, size)) args.push_back(arg);
 	// long lines only repeat what short ones reach
 	if(args.size() > 48) return 0;
 	// -height reads and -cpp writes real files of the names given: not from here
