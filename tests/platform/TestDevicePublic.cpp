@@ -413,6 +413,10 @@ namespace {
 		EXPECT_CHECK_DEATH(with_list([&](auto list) { command.setVertexBuffers(0, list); }, buffer, std::make_index_sequence<17>()), "copyList\\(\\): invalid array size");
 		EXPECT_CHECK_DEATH(command.setVertexBuffers(0, buffers, one), "Command::setVertexBuffers\\(\\): different array size");
 		EXPECT_CHECK_DEATH(command.setUniformBuffers(0, { buffer }, { 0, 0 }), "Command::setUniformBuffers\\(\\): different list size");
+		// a recorder handle is only filled by a device
+		Compute unmade;
+		EXPECT_FALSE((bool)unmade);
+		EXPECT_CHECK_DEATH(unmade.dispatch(1), "ComputeImpl::ref\\(\\): is not constructed");
 	}
 
 } // namespace
