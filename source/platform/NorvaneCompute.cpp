@@ -16,6 +16,11 @@ namespace Norvane {
 		Pelk::Region compute_region(const Region &region) { return std::bit_cast<Pelk::Region>(region); }
 		Pelk::Slice compute_slice(const Slice &slice) { return std::bit_cast<Pelk::Slice>(slice); }
 
+		template <class CType, class List> void compute_barrier(Pelk::Compute &compute, const List &list) {
+			RecorderBindings::Objects<CType, Pelk::NumBarriers> objects(list);
+			compute.barrier(objects.values, objects.size);
+		}
+
 	} // namespace
 
 	Platform Compute::getPlatform() const { return (Platform)ComputeImpl::ref(*this).getPlatform(); }
@@ -64,22 +69,10 @@ namespace Norvane {
 	bool Compute::clearTexture(Texture &texture, const void *src) { return ComputeImpl::ref(*this).clearTexture(TextureImpl::get(texture), src); }
 
 	// the public lists take up to NumBarriers resources
-	void Compute::barrier(const Array<Texture> &textures) {
-		RecorderBindings::Objects<Pelk::Texture, Pelk::NumBarriers> list(textures);
-		ComputeImpl::ref(*this).barrier(list.values, list.size);
-	}
-	void Compute::barrier(const std::initializer_list<Texture> &textures) {
-		RecorderBindings::Objects<Pelk::Texture, Pelk::NumBarriers> list(textures);
-		ComputeImpl::ref(*this).barrier(list.values, list.size);
-	}
-	void Compute::barrier(const Array<Buffer> &buffers) {
-		RecorderBindings::Objects<Pelk::Buffer, Pelk::NumBarriers> list(buffers);
-		ComputeImpl::ref(*this).barrier(list.values, list.size);
-	}
-	void Compute::barrier(const std::initializer_list<Buffer> &buffers) {
-		RecorderBindings::Objects<Pelk::Buffer, Pelk::NumBarriers> list(buffers);
-		ComputeImpl::ref(*this).barrier(list.values, list.size);
-	}
+	void Compute::barrier(const Array<Texture> &textures) { compute_barrier<Pelk::Texture>(ComputeImpl::ref(*this), textures); }
+	void Compute::barrier(const std::initializer_list<Texture> &textures) { compute_barrier<Pelk::Texture>(ComputeImpl::ref(*this), textures); }
+	void Compute::barrier(const Array<Buffer> &buffers) { compute_barrier<Pelk::Buffer>(ComputeImpl::ref(*this), buffers); }
+	void Compute::barrier(const std::initializer_list<Buffer> &buffers) { compute_barrier<Pelk::Buffer>(ComputeImpl::ref(*this), buffers); }
 	void Compute::barrier(Texture &texture) { ComputeImpl::ref(*this).barrier(TextureImpl::get(texture)); }
 	void Compute::barrier(Buffer &buffer) { ComputeImpl::ref(*this).barrier(BufferImpl::get(buffer)); }
 
