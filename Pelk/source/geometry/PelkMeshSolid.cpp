@@ -356,6 +356,9 @@ namespace Pelk {
 		const uint32_t *c = triangles[triangle_index].positions;
 		if(has_corner(c, 3, position_index)) return false;
 		const Vector3f &v0 = positions[c[0]].position, &v1 = positions[c[1]].position, &v2 = positions[c[2]].position;
+		for(uint32_t j = 0; j < 3; j++) {
+			if(point.v[j] < min(v0.v[j], min(v1.v[j], v2.v[j])) || point.v[j] > max(v0.v[j], max(v1.v[j], v2.v[j]))) return false;
+		}
 		if(MeshSolidPredicates::orientation(v0, v1, v2, point) != 0) return false;
 		// in the plane: inside the closed triangle seen along its dominant normal axis
 		Vector3d normal = cross(to_double(v1) - to_double(v0), to_double(v2) - to_double(v0));
@@ -436,9 +439,12 @@ namespace Pelk {
 	 * topology
 	 */
 	uint32_t MeshGeometrySolid::find_triangle(uint32_t p0, uint32_t p1, uint32_t p2) const {
+		// along the shortest of the three lists
+		if(positions[p1].triangles.size() < positions[p0].triangles.size()) swap(p0, p1);
+		if(positions[p2].triangles.size() < positions[p0].triangles.size()) swap(p0, p2);
 		for(uint32_t index : positions[p0].triangles) {
 			const uint32_t *c = triangles[index].positions;
-			if(has_corner(c, 3, p0) && has_corner(c, 3, p1) && has_corner(c, 3, p2)) return index;
+			if(has_corner(c, 3, p1) && has_corner(c, 3, p2)) return index;
 		}
 		return Maxu32;
 	}
