@@ -717,10 +717,11 @@ namespace Pelk {
 					uint32_t q = list[choice];
 					list.removeFast(choice);
 					const Vector3f Q = positions[q].position;
-					if(get_intersection(index, Q, q)) continue;
+					// the emptiness test first: it is the cheaper one
 					Vector3f center = Pelk::Tetrahedron::center(p0, p1, p2, Q);
 					float32_t radius = length(Q - center) * threshold;
 					if(is_rejected(index, Q, center, radius, threshold, q, candidates)) continue;
+					if(get_intersection(index, Q, q)) continue;
 					best = q;
 					break;
 				}
@@ -732,10 +733,10 @@ namespace Pelk {
 				for(uint32_t k = 0; k <= 8; k++) {
 					Vector3f point = t_position + t_direction * ((float32_t)k * 0.0625f);
 					if(!bound.inside(point)) continue;
-					if(get_intersection(index, point, Maxu32)) continue;
 					Vector3f center = Pelk::Tetrahedron::center(p0, p1, p2, point);
 					float32_t radius = length(point - center) * threshold;
 					if(is_rejected(index, point, center, radius, threshold, Maxu32, list)) continue;
+					if(get_intersection(index, point, Maxu32)) continue;
 					triangles[index].position = point;
 					add(index, Maxu32, &point, next);
 					break;

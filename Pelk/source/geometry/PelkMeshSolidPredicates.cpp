@@ -304,7 +304,14 @@ namespace Pelk {
 
 			// an axis along which the three points do not project onto a line, 3 when they are on one
 			inline uint32_t get_plane_axis(const Vector3f &a, const Vector3f &b, const Vector3f &c) {
-				for(uint32_t axis = 0; axis < 3; axis++) {
+				// the axes by the approximate normal's components, largest first:
+				// points in an axis plane project onto lines along the others
+				Vector3d normal = abs_vector(cross(to_double(b) - to_double(a), to_double(c) - to_double(a)));
+				uint32_t order[3] = { 0, 1, 2 };
+				if(normal.v[order[1]] > normal.v[order[0]]) swap(order[0], order[1]);
+				if(normal.v[order[2]] > normal.v[order[1]]) swap(order[1], order[2]);
+				if(normal.v[order[1]] > normal.v[order[0]]) swap(order[0], order[1]);
+				for(uint32_t axis : order) {
 					if(orientation_along(axis, a, b, c) != 0) return axis;
 				}
 				return 3;
@@ -359,6 +366,12 @@ namespace Pelk {
 
 			// whether the segments a b and a c from a shared end overlap beyond it
 			bool segments_overlap(const Vector3f &a, const Vector3f &b, const Vector3f &c) {
+				// segments on one line from a, one way, make no angle: those
+				// apart by far more than the rounding are not tested exactly
+				Vector3d u = to_double(b) - to_double(a), v = to_double(c) - to_double(a);
+				float64_t uv = dot(u, v), uu = dot(u, u), vv = dot(v, v);
+				if(uv <= 0.5 * std::sqrt(uu * vv)) return false;
+				if(length2(cross(u, v)) > 1e-12 * uu * vv) return false;
 				if(!is_collinear(a, b, c)) return false;
 				for(uint32_t j = 0; j < 3; j++) {
 					if(b.v[j] != a.v[j]) return ((b.v[j] > a.v[j]) == (c.v[j] > a.v[j]) && c.v[j] != a.v[j]);
