@@ -451,7 +451,7 @@ namespace Pelk {
 			collect_pocket(pocket, faces);
 			removed.clear();
 			bool done = false;
-			for(uint32_t round = 0; round < MaxRounds && faces.size() <= MaxFaces; round++) {
+			for(uint32_t round = 0; round < MaxRounds && faces.size() != 0 && faces.size() <= MaxFaces; round++) {
 				blocked.clear();
 				bool surface = false;
 				for(uint32_t face : faces) {
