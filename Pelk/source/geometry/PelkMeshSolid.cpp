@@ -286,6 +286,33 @@ namespace Pelk {
 			}
 		}
 
+		// the outward face planes of the candidate: a triangle whose corners all
+		// lie beyond one of them by far more than the rounding neither meets nor
+		// touches it, and needs no exact test
+		static const uint32_t plane_corners[4][4] = { { 0, 1, 2, 3 }, { 0, 1, 3, 2 }, { 1, 2, 3, 0 }, { 2, 0, 3, 1 } };
+		Vector3d plane_normals[4], plane_origins[4];
+		float64_t plane_scales[4];
+		for(uint32_t k = 0; k < 4; k++) {
+			const uint32_t *f = plane_corners[k];
+			Vector3d a = to_double(tetrahedron[f[0]]), u = to_double(tetrahedron[f[1]]) - a, v = to_double(tetrahedron[f[2]]) - a;
+			Vector3d normal = cross(u, v);
+			if(dot(normal, to_double(tetrahedron[f[3]]) - a) > 0.0) normal = -normal;
+			plane_normals[k] = normal;
+			plane_origins[k] = a;
+			plane_scales[k] = 1e-12 * length(u) * length(v);
+		}
+		auto is_beyond = [&](const Vector3f corners[3]) {
+			for(uint32_t k = 0; k < 4; k++) {
+				bool beyond = true;
+				for(uint32_t j = 0; j < 3 && beyond; j++) {
+					Vector3d d = to_double(corners[j]) - plane_origins[k];
+					beyond = (dot(plane_normals[k], d) > plane_scales[k] * length(d));
+				}
+				if(beyond) return true;
+			}
+			return false;
+		};
+
 		// no front face may meet the inside of the candidate: then its inside
 		// lies in the part still to be filled, as it starts there on its base
 		auto crosses = [&](uint32_t index) {
@@ -295,6 +322,7 @@ namespace Pelk {
 			t.intersection = intersection;
 			if(!is_front(index)) return false;
 			const Vector3f corners[3] = { positions[t.positions[0]].position, positions[t.positions[1]].position, positions[t.positions[2]].position };
+			if(is_beyond(corners)) return false;
 			// touching it off the shared corners, edges or faces would leave faces
 			// that no later tetrahedron can match
 			return (MeshSolidPredicates::intersection(tetrahedron, corners) || MeshSolidPredicates::contact(tetrahedron, tetrahedron_corners, corners, t.positions));
