@@ -299,14 +299,16 @@ namespace Pelk {
 			if(dot(normal, to_double(tetrahedron[f[3]]) - a) > 0.0) normal = -normal;
 			plane_normals[k] = normal;
 			plane_origins[k] = a;
-			plane_scales[k] = 1e-12 * length(u) * length(v);
+			// squared
+			plane_scales[k] = 1e-24 * length2(u) * length2(v);
 		}
 		auto is_beyond = [&](const Vector3f corners[3]) {
 			for(uint32_t k = 0; k < 4; k++) {
 				bool beyond = true;
 				for(uint32_t j = 0; j < 3 && beyond; j++) {
 					Vector3d d = to_double(corners[j]) - plane_origins[k];
-					beyond = (dot(plane_normals[k], d) > plane_scales[k] * length(d));
+					float64_t distance = dot(plane_normals[k], d);
+					beyond = (distance > 0.0 && distance * distance > plane_scales[k] * length2(d));
 				}
 				if(beyond) return true;
 			}
