@@ -12,6 +12,7 @@
 #include <NorvaneTestLog.h>
 
 #include "MeshSolidChecks.h"
+#include "TestMeshGraph.h"
 
 #include <geometry/PelkMeshSolidPredicates.h>
 
@@ -61,11 +62,15 @@ namespace {
 		return shape;
 	}
 
-	/// The cube of makeCube(n) scaled along the axes.
-	Shape makeBox(uint32_t n, const Vector3f &scale) {
-		Shape shape = NorvaneTest::makeCube(n);
+	/// The shape scaled along the axes.
+	Shape scaled(Shape shape, const Vector3f &scale) {
 		for(Vector3f &p : shape.positions) p = p * scale;
 		return shape;
+	}
+
+	/// The cube of makeCube(n) scaled along the axes.
+	Shape makeBox(uint32_t n, const Vector3f &scale) {
+		return scaled(NorvaneTest::makeCube(n), scale);
 	}
 
 	bool makeSolid(MeshGeometry &dest, const Shape &shape, float ratio = 1.0f, float threshold = 0.9f, const Callback *func = nullptr) {
@@ -369,6 +374,11 @@ TEST(MeshSolid, ClosedShapes) {
 		{ "sphere of 6 by 8", NorvaneTest::makeSphere(6, 8), 1.0f, 0.9f },
 		{ "torus of 10 by 6", NorvaneTest::makeTorus(10, 6), 1.0f, 0.9f },
 		{ "divided thin box", makeBox(2, Vector3f(1.0f, 1.0f, 0.1f)), 1.0f, 0.9f },
+		// fronts from both sides of a flat or uneven inside meet face to face
+		// and creep along the gap unless the whole pocket is filled at once
+		{ "ellipsoid", scaled(NorvaneTest::makeSphere(16, 20), Vector3f(1.0f, 0.5f, 0.25f)), 1.0f, 0.9f },
+		{ "flat disc", scaled(NorvaneTest::makeSphere(16, 20), Vector3f(1.0f, 1.0f, 0.1f)), 1.0f, 0.9f },
+		{ "rock", NorvaneTest::makeRock(16, 20), 1.0f, 0.9f },
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);

@@ -60,6 +60,35 @@ TEST(MeshSolidPredicates, OrientationOfNearlyCoplanarPoints) {
 	}
 }
 
+TEST(MeshSolidPredicates, OrientationWithATinyCoordinate) {
+	// one corner at x = tau far below the others' last bits: the differences
+	// take two doubles each; on planes through lattice points, exactly through
+	// x = 0, the sign is that of tau times the determinant's slope in it
+	std::mt19937 random(11);
+	std::uniform_int_distribution<int> step(0, 15), part(0, 4);
+	auto lattice = [&]() { return 1.0f + (float)step(random) / 16.0f; };
+	uint32_t decided = 0, tested = 0;
+	for(uint32_t i = 0; i < 4000; i++) {
+		Vector3f a(0.0f, lattice(), lattice()), b(lattice(), lattice(), lattice()), c(lattice(), lattice(), lattice());
+		Vector3f d = a + (b - a) * ((float)part(random) / 4.0f) + (c - a) * ((float)part(random) / 4.0f);
+		// and half of them off the plane by one lattice step
+		if(i & 1) d.z += 1.0f / 16.0f;
+		if(!(d.x >= 1.0f && d.x < 2.0f && d.y >= 1.0f && d.y < 2.0f && d.z >= 1.0f && d.z < 2.0f)) continue;
+		Int base = determinant(a, b, c, d);
+		Int slope = determinant(Vector3f(1.0f, a.y, a.z), b, c, d) - base;
+		for(float tau : { 1e-30f, -3e-25f }) {
+			int expected = (base != 0) ? sign(base) : sign(slope) * ((tau > 0.0f) ? 1 : -1);
+			Vector3f e(tau, a.y, a.z);
+			ASSERT_EQ(MeshSolidPredicates::orientation(e, b, d, c), expected) << i;
+			ASSERT_EQ(MeshSolidPredicates::orientation(b, e, d, c), -expected) << i;
+		}
+		tested++;
+		if(base == 0 && slope != 0) decided++;
+	}
+	EXPECT_GT(decided, 50u);
+	EXPECT_GT(tested - decided, 50u);
+}
+
 TEST(MeshSolidPredicates, InsphereOfLatticePoints) {
 	// integer points on spheres of radius 5 and 3 around shifted centres: on
 	// the sphere 0, one step in or out of it +1 or -1

@@ -286,6 +286,35 @@ namespace Pelk {
 			}
 		}
 
+		// the outward face planes of the candidate: a triangle whose corners all
+		// lie beyond one of them by far more than the rounding neither meets nor
+		// touches it, and needs no exact test
+		static const uint32_t plane_corners[4][4] = { { 0, 1, 2, 3 }, { 0, 1, 3, 2 }, { 1, 2, 3, 0 }, { 2, 0, 3, 1 } };
+		Vector3d plane_normals[4], plane_origins[4];
+		float64_t plane_scales[4];
+		for(uint32_t k = 0; k < 4; k++) {
+			const uint32_t *f = plane_corners[k];
+			Vector3d a = to_double(tetrahedron[f[0]]), u = to_double(tetrahedron[f[1]]) - a, v = to_double(tetrahedron[f[2]]) - a;
+			Vector3d normal = cross(u, v);
+			if(dot(normal, to_double(tetrahedron[f[3]]) - a) > 0.0) normal = -normal;
+			plane_normals[k] = normal;
+			plane_origins[k] = a;
+			// squared
+			plane_scales[k] = 1e-24 * length2(u) * length2(v);
+		}
+		auto is_beyond = [&](const Vector3f corners[3]) {
+			for(uint32_t k = 0; k < 4; k++) {
+				bool beyond = true;
+				for(uint32_t j = 0; j < 3 && beyond; j++) {
+					Vector3d d = to_double(corners[j]) - plane_origins[k];
+					float64_t distance = dot(plane_normals[k], d);
+					beyond = (distance > 0.0 && distance * distance > plane_scales[k] * length2(d));
+				}
+				if(beyond) return true;
+			}
+			return false;
+		};
+
 		// no front face may meet the inside of the candidate: then its inside
 		// lies in the part still to be filled, as it starts there on its base
 		auto crosses = [&](uint32_t index) {
@@ -295,6 +324,7 @@ namespace Pelk {
 			t.intersection = intersection;
 			if(!is_front(index)) return false;
 			const Vector3f corners[3] = { positions[t.positions[0]].position, positions[t.positions[1]].position, positions[t.positions[2]].position };
+			if(is_beyond(corners)) return false;
 			// touching it off the shared corners, edges or faces would leave faces
 			// that no later tetrahedron can match
 			return (MeshSolidPredicates::intersection(tetrahedron, corners) || MeshSolidPredicates::contact(tetrahedron, tetrahedron_corners, corners, t.positions));
@@ -356,6 +386,9 @@ namespace Pelk {
 		const uint32_t *c = triangles[triangle_index].positions;
 		if(has_corner(c, 3, position_index)) return false;
 		const Vector3f &v0 = positions[c[0]].position, &v1 = positions[c[1]].position, &v2 = positions[c[2]].position;
+		for(uint32_t j = 0; j < 3; j++) {
+			if(point.v[j] < min(v0.v[j], min(v1.v[j], v2.v[j])) || point.v[j] > max(v0.v[j], max(v1.v[j], v2.v[j]))) return false;
+		}
 		if(MeshSolidPredicates::orientation(v0, v1, v2, point) != 0) return false;
 		// in the plane: inside the closed triangle seen along its dominant normal axis
 		Vector3d normal = cross(to_double(v1) - to_double(v0), to_double(v2) - to_double(v0));
@@ -436,9 +469,12 @@ namespace Pelk {
 	 * topology
 	 */
 	uint32_t MeshGeometrySolid::find_triangle(uint32_t p0, uint32_t p1, uint32_t p2) const {
+		// along the shortest of the three lists
+		if(positions[p1].triangles.size() < positions[p0].triangles.size()) swap(p0, p1);
+		if(positions[p2].triangles.size() < positions[p0].triangles.size()) swap(p0, p2);
 		for(uint32_t index : positions[p0].triangles) {
 			const uint32_t *c = triangles[index].positions;
-			if(has_corner(c, 3, p0) && has_corner(c, 3, p1) && has_corner(c, 3, p2)) return index;
+			if(has_corner(c, 3, p1) && has_corner(c, 3, p2)) return index;
 		}
 		return Maxu32;
 	}

@@ -234,6 +234,13 @@ namespace Pelk {
 			/// a new position that the faces around it take where they see it
 			bool add_kernel_point(const Array<uint32_t> &faces, uint32_t iteration);
 
+			/// the distinct corners of the faces, ascending
+			void get_corners(const Array<uint32_t> &faces, Array<uint32_t> &corners) const;
+			bool is_corner_of(uint32_t face, uint32_t corner) const;
+
+			/// fills one pocket from a corner that sees all its faces
+			bool close_from_corner(const Array<uint32_t> &faces, uint32_t iteration);
+
 			/// fills one pocket from a corner or a new point
 			bool close_pocket(const Array<uint32_t> &faces, uint32_t iteration);
 
@@ -253,6 +260,15 @@ namespace Pelk {
 			/// side of the first such face only, then trying the corners); when it
 			/// fails, the tetrahedra taken out are put back
 			bool fill_cavity(const Array<uint32_t> &pocket, uint32_t iteration, bool one_side);
+
+			/// the open faces joined to the seeds over shared edges, each once
+			void collect_pocket(const Array<uint32_t> &seeds, Array<uint32_t> &faces);
+
+			/// fills the pocket with the tetrahedra joining its faces to one new
+			/// point that all of them see, taking out the tetrahedra behind the
+			/// inside faces that do not; false, with everything put back, when
+			/// no such point is found
+			bool fill_star(const Array<uint32_t> &pocket, uint32_t iteration);
 
 			/// turns the normal of an inside face into its tetrahedron
 			void orient_inside(uint32_t face);

@@ -214,14 +214,14 @@ namespace Pelk {
 			for(; i < num_faces && (uint32_t)(keys[i] >> 32) == root; i++) {
 				pocket.append(faces[pocket_faces[i]]);
 			}
-			if(close_pocket(pocket, iteration) || fill_cavity(pocket, iteration, false) || fill_cavity(pocket, iteration, true)) changed = true;
+			if(close_from_corner(pocket, iteration) || fill_star(pocket, iteration) || close_pocket(pocket, iteration) || fill_cavity(pocket, iteration, false) || fill_cavity(pocket, iteration, true)) changed = true;
 			else failed.append(pocket);
 		}
 		return changed;
 	}
 
-	bool MeshGeometrySolid::close_pocket(const Array<uint32_t> &faces, uint32_t iteration) {
-		Array<uint32_t> corners;
+	void MeshGeometrySolid::get_corners(const Array<uint32_t> &faces, Array<uint32_t> &corners) const {
+		corners.clear();
 		for(uint32_t face : faces) corners.append(triangles[face].positions, 3);
 		quickSort(corners.get(), corners.size(), QuickCompare<uint32_t>());
 		uint32_t num_corners = 0;
@@ -229,33 +229,45 @@ namespace Pelk {
 			if(i == 0 || corners[i] != corners[i - 1]) corners[num_corners++] = corners[i];
 		}
 		corners.resize(num_corners);
-		auto has = [&](uint32_t face, uint32_t corner) {
-			const uint32_t *c = triangles[face].positions;
-			return (c[0] == corner || c[1] == corner || c[2] == corner);
-		};
+	}
 
+	bool MeshGeometrySolid::is_corner_of(uint32_t face, uint32_t corner) const {
+		const uint32_t *c = triangles[face].positions;
+		return (c[0] == corner || c[1] == corner || c[2] == corner);
+	}
+
+	bool MeshGeometrySolid::close_from_corner(const Array<uint32_t> &faces, uint32_t iteration) {
 		// a corner that sees every face it is not on joins them all; each one is
 		// tested again when it is added, as the front changes
-		if(faces.size() <= 64) {
-			for(uint32_t corner : corners) {
-				bool sees = true;
-				for(uint32_t face : faces) {
-					if(has(face, corner)) continue;
-					if(get_intersection(face, positions[corner].position, corner)) {
-						sees = false;
-						break;
-					}
+		if(faces.size() > 64) return false;
+		Array<uint32_t> corners;
+		get_corners(faces, corners);
+		for(uint32_t corner : corners) {
+			bool sees = true;
+			for(uint32_t face : faces) {
+				if(is_corner_of(face, corner)) continue;
+				if(get_intersection(face, positions[corner].position, corner)) {
+					sees = false;
+					break;
 				}
-				if(!sees) continue;
-				bool added = false;
-				for(uint32_t face : faces) {
-					if(has(face, corner) || !is_front(face) || get_intersection(face, positions[corner].position, corner)) continue;
-					add_tetrahedron(face, corner, iteration);
-					added = true;
-				}
-				if(added) return true;
 			}
+			if(!sees) continue;
+			bool added = false;
+			for(uint32_t face : faces) {
+				if(is_corner_of(face, corner) || !is_front(face) || get_intersection(face, positions[corner].position, corner)) continue;
+				add_tetrahedron(face, corner, iteration);
+				added = true;
+			}
+			if(added) return true;
 		}
+		return false;
+	}
+
+	bool MeshGeometrySolid::close_pocket(const Array<uint32_t> &faces, uint32_t iteration) {
+		if(close_from_corner(faces, iteration)) return true;
+		Array<uint32_t> corners;
+		get_corners(faces, corners);
+		auto has = [&](uint32_t face, uint32_t corner) { return is_corner_of(face, corner); };
 
 		// else each face its Delaunay choice among the pocket's corners
 		bool added = false;
@@ -385,6 +397,107 @@ namespace Pelk {
 				}
 			}
 		}
+	}
+
+	void MeshGeometrySolid::collect_pocket(const Array<uint32_t> &seeds, Array<uint32_t> &faces) {
+		// the open faces joined to the seeds over shared edges, each one once
+		intersection++;
+		faces.clear();
+		for(uint32_t face : seeds) {
+			if(!is_front(face) || triangles[face].intersection == intersection) continue;
+			triangles[face].intersection = intersection;
+			faces.append(face);
+		}
+		for(uint32_t i = 0; i < faces.size(); i++) {
+			const uint32_t *c = triangles[faces[i]].positions;
+			for(uint32_t k = 0; k < 3; k++) {
+				uint32_t a = c[k], b = c[(k + 1) % 3];
+				for(uint32_t index : positions[a].triangles) {
+					Triangle &t = triangles[index];
+					if(t.intersection == intersection || !is_front(index)) continue;
+					if(t.positions[0] != b && t.positions[1] != b && t.positions[2] != b) continue;
+					t.intersection = intersection;
+					faces.append(index);
+				}
+			}
+		}
+	}
+
+	bool MeshGeometrySolid::fill_star(const Array<uint32_t> &pocket, uint32_t iteration) {
+		// a closed pocket whose every face sees one point strictly, above the
+		// volume floor, is exactly the union of the tetrahedra joining its faces
+		// to that point; the tetrahedra behind the inside faces that do not see
+		// it are taken out until all do, and everything is put back when a
+		// surface face does not or the pocket grows too large
+		constexpr uint32_t MaxRounds = 48;
+		constexpr uint32_t MaxFaces = 4096;
+		Array<uint32_t> faces, blocked, removed, seeds;
+		collect_pocket(pocket, faces);
+		if(faces.size() == 0) return false;
+
+		// the points tried: the deepest one of the pocket and the mean of its corners
+		Vector3f points[2];
+		uint32_t num_points = 0;
+		if(get_kernel_point(faces, points[num_points]) > 0.0) num_points++;
+		Vector3d center(0.0);
+		for(uint32_t face : faces) {
+			for(uint32_t corner : triangles[face].positions) center += to_double_solid(positions[corner].position);
+		}
+		center /= (float64_t)(faces.size() * 3);
+		points[num_points++] = Vector3f((float32_t)center.x, (float32_t)center.y, (float32_t)center.z);
+
+		for(uint32_t i = 0; i < num_points; i++) {
+			const Vector3f &apex = points[i];
+			collect_pocket(pocket, faces);
+			removed.clear();
+			bool done = false;
+			for(uint32_t round = 0; round < MaxRounds && faces.size() != 0 && faces.size() <= MaxFaces; round++) {
+				blocked.clear();
+				bool surface = false;
+				for(uint32_t face : faces) {
+					if(is_solid(face, apex)) continue;
+					if(face < num_surface_triangles) surface = true;
+					blocked.append(face);
+				}
+				// the pocket must hold no other face of the front
+				if(blocked.size() == 0) {
+					for(uint32_t face : faces) {
+						if(!get_intersection(face, apex, Maxu32)) continue;
+						if(face < num_surface_triangles) surface = true;
+						blocked.append(face);
+					}
+				}
+				if(surface) break;
+				if(blocked.size() == 0) {
+					done = true;
+					break;
+				}
+				seeds.clear();
+				seeds.append(faces);
+				for(uint32_t face : blocked) {
+					if(!is_front(face)) continue;
+					uint32_t index = triangles[face].tetrahedrons[0];
+					seeds.append(tetrahedrons[index].triangles, 4);
+					remove_tetrahedron(index, iteration);
+					removed.append(index);
+				}
+				collect_pocket(seeds, faces);
+			}
+			if(done) {
+				uint32_t index = Maxu32;
+				for(uint32_t face : faces) {
+					if(index == Maxu32) {
+						index = positions.size();
+						add_tetrahedron(face, apex, iteration);
+					} else {
+						add_tetrahedron(face, index, iteration);
+					}
+				}
+				return true;
+			}
+			for(uint32_t j = removed.size(); j > 0; j--) restore_tetrahedron(removed[j - 1], iteration);
+		}
+		return false;
 	}
 
 	bool MeshGeometrySolid::fill_cavity(const Array<uint32_t> &pocket, uint32_t iteration, bool one_side) {
@@ -604,10 +717,11 @@ namespace Pelk {
 					uint32_t q = list[choice];
 					list.removeFast(choice);
 					const Vector3f Q = positions[q].position;
-					if(get_intersection(index, Q, q)) continue;
+					// the emptiness test first: it is the cheaper one
 					Vector3f center = Pelk::Tetrahedron::center(p0, p1, p2, Q);
 					float32_t radius = length(Q - center) * threshold;
 					if(is_rejected(index, Q, center, radius, threshold, q, candidates)) continue;
+					if(get_intersection(index, Q, q)) continue;
 					best = q;
 					break;
 				}
@@ -619,10 +733,10 @@ namespace Pelk {
 				for(uint32_t k = 0; k <= 8; k++) {
 					Vector3f point = t_position + t_direction * ((float32_t)k * 0.0625f);
 					if(!bound.inside(point)) continue;
-					if(get_intersection(index, point, Maxu32)) continue;
 					Vector3f center = Pelk::Tetrahedron::center(p0, p1, p2, point);
 					float32_t radius = length(point - center) * threshold;
 					if(is_rejected(index, point, center, radius, threshold, Maxu32, list)) continue;
+					if(get_intersection(index, point, Maxu32)) continue;
 					triangles[index].position = point;
 					add(index, Maxu32, &point, next);
 					break;

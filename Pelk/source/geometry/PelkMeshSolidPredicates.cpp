@@ -95,6 +95,93 @@ namespace Pelk {
 					ArrayStack<float64_t, 16> terms;
 			};
 
+			/*
+			 * flat expansions for the orientation: the same arithmetic on fixed
+			 * arrays, each operation linear in its terms
+			 */
+
+			/// e + b in place, e with room for one more term; returns the count
+			inline uint32_t grow_terms(float64_t *e, uint32_t n, float64_t b) {
+				float64_t q = b;
+				uint32_t count = 0;
+				for(uint32_t i = 0; i < n; i++) {
+					float64_t x, y;
+					two_sum(q, e[i], x, y);
+					if(y != 0.0) e[count++] = y;
+					q = x;
+				}
+				if(q != 0.0) e[count++] = q;
+				return count;
+			}
+
+			/// e * b into h, which holds 2 n terms
+			inline uint32_t scale_terms(const float64_t *e, uint32_t n, float64_t b, float64_t *h) {
+				if(n == 0) return 0;
+				uint32_t count = 0;
+				float64_t q = e[0] * b;
+				float64_t low = std::fma(e[0], b, -q);
+				if(low != 0.0) h[count++] = low;
+				for(uint32_t i = 1; i < n; i++) {
+					float64_t high = e[i] * b;
+					float64_t product = std::fma(e[i], b, -high);
+					float64_t sum, error;
+					two_sum(q, product, sum, error);
+					if(error != 0.0) h[count++] = error;
+					two_sum(high, sum, q, error);
+					if(error != 0.0) h[count++] = error;
+				}
+				if(q != 0.0) h[count++] = q;
+				return count;
+			}
+
+			/// a * b into out, which holds 2 na nb terms; na is at most 16
+			inline uint32_t multiply_terms(const float64_t *a, uint32_t na, const float64_t *b, uint32_t nb, float64_t *out) {
+				float64_t scaled[32];
+				uint32_t count = 0;
+				for(uint32_t j = 0; j < nb; j++) {
+					uint32_t num = scale_terms(a, na, b[j], scaled);
+					for(uint32_t k = 0; k < num; k++) count = grow_terms(out, count, scaled[k]);
+				}
+				return count;
+			}
+
+			/// b - a in at most two terms
+			inline uint32_t difference_terms(float64_t b, float64_t a, float64_t *out) {
+				float64_t x = b - a;
+				float64_t bv = b - x;
+				float64_t av = x + bv;
+				float64_t y = (b - av) + (bv - a);
+				uint32_t count = 0;
+				if(y != 0.0) out[count++] = y;
+				if(x != 0.0) out[count++] = x;
+				return count;
+			}
+
+			/// the exact sign of det(b - a, d - c, f - e)
+			int32_t exact_determinant_sign(const Vector3f &a, const Vector3f &b, const Vector3f &c, const Vector3f &d, const Vector3f &e, const Vector3f &f) {
+				float64_t u[3][2], v[3][2], w[3][2];
+				uint32_t nu[3], nv[3], nw[3];
+				for(uint32_t j = 0; j < 3; j++) {
+					nu[j] = difference_terms(b.v[j], a.v[j], u[j]);
+					nv[j] = difference_terms(d.v[j], c.v[j], v[j]);
+					nw[j] = difference_terms(f.v[j], e.v[j], w[j]);
+				}
+				float64_t total[192];
+				uint32_t num_total = 0;
+				for(uint32_t i = 0; i < 3; i++) {
+					uint32_t j = (i + 1) % 3, k = (i + 2) % 3;
+					// the minor v_j w_k - v_k w_j, then its product with u_i
+					float64_t minor[16], product[8], term[64];
+					uint32_t num_minor = multiply_terms(v[j], nv[j], w[k], nw[k], minor);
+					uint32_t num_product = multiply_terms(v[k], nv[k], w[j], nw[j], product);
+					for(uint32_t t = 0; t < num_product; t++) num_minor = grow_terms(minor, num_minor, -product[t]);
+					uint32_t num_term = multiply_terms(minor, num_minor, u[i], nu[i], term);
+					for(uint32_t t = 0; t < num_term; t++) num_total = grow_terms(total, num_total, term[t]);
+				}
+				if(num_total == 0) return 0;
+				return (total[num_total - 1] > 0.0) ? 1 : -1;
+			}
+
 			struct ExactVector {
 				Expansion x, y, z;
 			};
@@ -217,7 +304,14 @@ namespace Pelk {
 
 			// an axis along which the three points do not project onto a line, 3 when they are on one
 			inline uint32_t get_plane_axis(const Vector3f &a, const Vector3f &b, const Vector3f &c) {
-				for(uint32_t axis = 0; axis < 3; axis++) {
+				// the axes by the approximate normal's components, largest first:
+				// points in an axis plane project onto lines along the others
+				Vector3d normal = abs_vector(cross(to_double(b) - to_double(a), to_double(c) - to_double(a)));
+				uint32_t order[3] = { 0, 1, 2 };
+				if(normal.v[order[1]] > normal.v[order[0]]) swap(order[0], order[1]);
+				if(normal.v[order[2]] > normal.v[order[1]]) swap(order[1], order[2]);
+				if(normal.v[order[1]] > normal.v[order[0]]) swap(order[0], order[1]);
+				for(uint32_t axis : order) {
 					if(orientation_along(axis, a, b, c) != 0) return axis;
 				}
 				return 3;
@@ -235,8 +329,27 @@ namespace Pelk {
 				return (get_plane_axis(a, b, c) == 3);
 			}
 
+			// whether the closed boxes of the points meet
+			inline bool boxes_meet(const Vector3f *a, uint32_t num_a, const Vector3f *b, uint32_t num_b) {
+				for(uint32_t j = 0; j < 3; j++) {
+					float32_t a_min = a[0].v[j], a_max = a[0].v[j], b_min = b[0].v[j], b_max = b[0].v[j];
+					for(uint32_t i = 1; i < num_a; i++) {
+						a_min = Pelk::min(a_min, a[i].v[j]);
+						a_max = Pelk::max(a_max, a[i].v[j]);
+					}
+					for(uint32_t i = 1; i < num_b; i++) {
+						b_min = Pelk::min(b_min, b[i].v[j]);
+						b_max = Pelk::max(b_max, b[i].v[j]);
+					}
+					if(a_max < b_min || b_max < a_min) return false;
+				}
+				return true;
+			}
+
 			// whether the closed segments a b and c d meet, none of their ends shared
 			bool segments_meet(const Vector3f &a, const Vector3f &b, const Vector3f &c, const Vector3f &d) {
+				const Vector3f ab[2] = { a, b }, cd[2] = { c, d };
+				if(!boxes_meet(ab, 2, cd, 2)) return false;
 				if(orientation(a, b, c, d) != 0) return false;
 				uint32_t axis = get_plane_axis(a, b, c);
 				if(axis == 3) axis = get_plane_axis(a, b, d);
@@ -253,6 +366,12 @@ namespace Pelk {
 
 			// whether the segments a b and a c from a shared end overlap beyond it
 			bool segments_overlap(const Vector3f &a, const Vector3f &b, const Vector3f &c) {
+				// segments on one line from a, one way, make no angle: those
+				// apart by far more than the rounding are not tested exactly
+				Vector3d u = to_double(b) - to_double(a), v = to_double(c) - to_double(a);
+				float64_t uv = dot(u, v), uu = dot(u, u), vv = dot(v, v);
+				if(uv <= 0.5 * std::sqrt(uu * vv)) return false;
+				if(length2(cross(u, v)) > 1e-12 * uu * vv) return false;
 				if(!is_collinear(a, b, c)) return false;
 				for(uint32_t j = 0; j < 3; j++) {
 					if(b.v[j] != a.v[j]) return ((b.v[j] > a.v[j]) == (c.v[j] > a.v[j]) && c.v[j] != a.v[j]);
@@ -262,6 +381,7 @@ namespace Pelk {
 
 			// whether p lies in the closed triangle
 			bool in_triangle(const Vector3f triangle[3], const Vector3f &p) {
+				if(!boxes_meet(triangle, 3, &p, 1)) return false;
 				if(orientation(triangle[0], triangle[1], triangle[2], p) != 0) return false;
 				uint32_t axis = get_plane_axis(triangle[0], triangle[1], triangle[2]);
 				if(axis == 3) return false;
@@ -273,6 +393,8 @@ namespace Pelk {
 
 			// whether the segment crosses the closed triangle from one side of its plane to the other
 			bool segment_crosses(const Vector3f triangle[3], const Vector3f &a, const Vector3f &b) {
+				const Vector3f ab[2] = { a, b };
+				if(!boxes_meet(triangle, 3, ab, 2)) return false;
 				if(orientation(triangle[0], triangle[1], triangle[2], a) * orientation(triangle[0], triangle[1], triangle[2], b) >= 0) return false;
 				int32_t s0 = orientation(a, b, triangle[0], triangle[1]);
 				int32_t s1 = orientation(a, b, triangle[1], triangle[2]);
@@ -282,6 +404,7 @@ namespace Pelk {
 
 			// whether the point lies in the closed tetrahedron of positive volume
 			bool in_tetrahedron(const Vector3f tetrahedron[4], const Vector3f &p) {
+				if(!boxes_meet(tetrahedron, 4, &p, 1)) return false;
 				static const uint32_t faces[4][3] = { { 0, 1, 2 }, { 0, 3, 1 }, { 1, 3, 2 }, { 2, 3, 0 } };
 				for(const auto &f : faces) {
 					if(orientation(tetrahedron[f[0]], tetrahedron[f[1]], tetrahedron[f[2]], p) < 0) return false;
@@ -302,7 +425,7 @@ namespace Pelk {
 			if(value > error) return 1;
 			if(value < -error) return -1;
 			if(error == 0.0) return 0;
-			return exact_determinant(exact_difference(b, a), exact_difference(d, c), exact_difference(f, e)).sign();
+			return exact_determinant_sign(a, b, c, d, e, f);
 		}
 
 		int32_t insphere(const Vector3f &v0, const Vector3f &v1, const Vector3f &v2, const Vector3f &v3, const Vector3f &p) {
