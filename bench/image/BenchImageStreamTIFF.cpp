@@ -31,6 +31,32 @@ namespace {
 
 	constexpr uint32_t RowsPerStrip = 64;
 
+	// the photograph in strips of RowsPerStrip rows through libtiff's writer, which it closes
+	bool write_photo(TIFF *tiff, uint16_t compression, uint16_t predictor) {
+		if(tiff == nullptr) return false;
+		const Image &image = NorvaneBench::photoImage();
+		TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.getWidth());
+		TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.getHeight());
+		TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+		TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+		TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+		TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+		TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+		if(predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, predictor);
+		TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, RowsPerStrip);
+		// the predictor is applied in place: each row goes through a copy, so
+		// that the shared photograph stays as it is
+		size_t stride = image.getStride(0);
+		std::vector<uint8_t> row(stride);
+		bool ret = true;
+		for(uint32_t y = 0; ret && y < image.getHeight(); y++) {
+			memcpy(row.data(), image.getData() + stride * y, stride);
+			ret = (TIFFWriteScanline(tiff, row.data(), y, 0) >= 0);
+		}
+		TIFFClose(tiff);
+		return ret;
+	}
+
 	// a file written by libtiff, its bytes, and the directory our reader takes from it
 	struct File {
 		std::string path;
@@ -42,21 +68,7 @@ namespace {
 			int fd = mkstemp(name);
 			if(fd >= 0) close(fd);
 			path = name;
-			const Image &image = NorvaneBench::photoImage();
-			TIFF *tiff = TIFFOpen(path.c_str(), "w");
-			if(tiff == nullptr) return;
-			TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.getWidth());
-			TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.getHeight());
-			TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-			TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-			TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-			TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-			TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-			if(predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, predictor);
-			TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, RowsPerStrip);
-			size_t stride = image.getStride(0);
-			for(uint32_t y = 0; y < image.getHeight(); y++) TIFFWriteScanline(tiff, (void*)(image.getData() + stride * y), y, 0);
-			TIFFClose(tiff);
+			if(!write_photo(TIFFOpen(path.c_str(), "w"), compression, predictor)) return;
 
 			FILE *file = fopen(path.c_str(), "rb");
 			if(file == nullptr) return;
@@ -176,26 +188,10 @@ namespace {
 		if(image.compare(NorvaneBench::photoImage()) != 0) state.SkipWithError("our load differs");
 	}
 
+	// as our writer: the horizontal predictor, zlib's default level
 	bool libtiff_save(Memory &memory) {
 		memory.bytes.clear();
-		TIFF *tiff = memory.open("w");
-		if(tiff == nullptr) return false;
-		const Image &image = NorvaneBench::photoImage();
-		TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.getWidth());
-		TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.getHeight());
-		TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-		TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-		TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-		TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-		TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-		// as our writer: the horizontal predictor, zlib's default level
-		TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-		TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, RowsPerStrip);
-		size_t stride = image.getStride(0);
-		bool ret = true;
-		for(uint32_t y = 0; ret && y < image.getHeight(); y++) ret = (TIFFWriteScanline(tiff, (void*)(image.getData() + stride * y), y, 0) >= 0);
-		TIFFClose(tiff);
-		return ret;
+		return write_photo(memory.open("w"), COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL);
 	}
 
 	void BM_TIFFLoadRaw(benchmark::State &state) { load(state, COMPRESSION_NONE, PREDICTOR_NONE); }
