@@ -1,7 +1,7 @@
 // OpenEXR files of a 1024x512 RGBA half image, smooth light under mild
-// noise: PIZ and ZIP loads and a ZIP save, ours against OpenEXR's library
-// reading and writing the same bytes in memory on one thread. Rates in MB/s
-// of pixel data; ratio = our time / the peer's.
+// noise: uncompressed, PIZ and ZIP loads and a ZIP save, ours against
+// OpenEXR's library reading and writing the same bytes in memory on one
+// thread. Rates in MB/s of pixel data; ratio = our time / the peer's.
 #ifdef NORVANE_BENCH_OPENEXR
 
 #include <cmath>
@@ -18,6 +18,7 @@
 #include <ImfThreading.h>
 
 #include <core/PelkBlob.h>
+#include <core/PelkSource.h>
 #include <format/stream/PelkImageEXR.h>
 #include <math/PelkFloat.h>
 
@@ -115,15 +116,17 @@ namespace {
 		peer_save(bytes, compression);
 		std::vector<uint16_t> pixels((size_t)Width * Height * 4);
 		Image image;
+		// read where it lies, as the peer's stream does
 		auto ours = [&]() {
-			Blob blob((const uint8_t*)bytes.data(), bytes.size());
-			return image_stream_exr.load(blob, image, Image::FlagNone, 0, nullptr);
+			Source source((const uint8_t*)bytes.data(), bytes.size());
+			return image_stream_exr.load(source, image, Image::FlagNone, 0, nullptr);
 		};
 		auto peer = [&]() { return peer_load(bytes, pixels); };
 		NorvaneBench::runPaired(state, "OpenEXR", light_image().getDataSize(), ours, peer);
 		if(image.compare(light_image()) != 0) state.SkipWithError("our load differs");
 	}
 
+	void BM_EXRLoadNone(benchmark::State &state) { load(state, Imf::NO_COMPRESSION); }
 	void BM_EXRLoadPiz(benchmark::State &state) { load(state, Imf::PIZ_COMPRESSION); }
 	void BM_EXRLoadZip(benchmark::State &state) { load(state, Imf::ZIP_COMPRESSION); }
 
@@ -144,6 +147,7 @@ namespace {
 
 } // namespace
 
+BENCHMARK(BM_EXRLoadNone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EXRLoadPiz)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EXRLoadZip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EXRSaveZip)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,16 @@
 // TIFF strip decoding of a 1024x768 RGB image in strips of 64 rows, LZW,
 // Deflate with the horizontal predictor and PackBits, written by libtiff:
 // our strip decoder against libtiff's TIFFReadEncodedStrip over the same
-// file. Rates in MB/s of decoded data; ratio = our time / the peer's.
+// file. Whole loads of the same files from memory (also uncompressed): our
+// image load against libtiff reading every strip into one image. A Deflate
+// save of the image against libtiff's writer into memory. Rates in MB/s of
+// decoded data; ratio = our time / the peer's.
 #ifdef NORVANE_BENCH_LIBTIFF
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include <tiffio.h>
 
 #include <core/PelkBlob.h>
+#include <core/PelkSource.h>
 #include <format/stream/PelkImageTIFF.h>
 
 #include <BenchHeap.h>
@@ -24,6 +30,32 @@ using namespace Pelk;
 namespace {
 
 	constexpr uint32_t RowsPerStrip = 64;
+
+	// the photograph in strips of RowsPerStrip rows through libtiff's writer, which it closes
+	bool write_photo(TIFF *tiff, uint16_t compression, uint16_t predictor) {
+		if(tiff == nullptr) return false;
+		const Image &image = NorvaneBench::photoImage();
+		TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.getWidth());
+		TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.getHeight());
+		TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+		TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+		TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+		TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+		TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+		if(predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, predictor);
+		TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, RowsPerStrip);
+		// the predictor is applied in place: each row goes through a copy, so
+		// that the shared photograph stays as it is
+		size_t stride = image.getStride(0);
+		std::vector<uint8_t> row(stride);
+		bool ret = true;
+		for(uint32_t y = 0; ret && y < image.getHeight(); y++) {
+			memcpy(row.data(), image.getData() + stride * y, stride);
+			ret = (TIFFWriteScanline(tiff, row.data(), y, 0) >= 0);
+		}
+		TIFFClose(tiff);
+		return ret;
+	}
 
 	// a file written by libtiff, its bytes, and the directory our reader takes from it
 	struct File {
@@ -36,21 +68,7 @@ namespace {
 			int fd = mkstemp(name);
 			if(fd >= 0) close(fd);
 			path = name;
-			const Image &image = NorvaneBench::photoImage();
-			TIFF *tiff = TIFFOpen(path.c_str(), "w");
-			if(tiff == nullptr) return;
-			TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.getWidth());
-			TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.getHeight());
-			TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-			TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-			TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-			TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-			TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-			if(predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, predictor);
-			TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, RowsPerStrip);
-			size_t stride = image.getStride(0);
-			for(uint32_t y = 0; y < image.getHeight(); y++) TIFFWriteScanline(tiff, (void*)(image.getData() + stride * y), y, 0);
-			TIFFClose(tiff);
+			if(!write_photo(TIFFOpen(path.c_str(), "w"), compression, predictor)) return;
 
 			FILE *file = fopen(path.c_str(), "rb");
 			if(file == nullptr) return;
@@ -103,6 +121,97 @@ namespace {
 		if(tiff) TIFFClose(tiff);
 	}
 
+	// a TIFF in memory for libtiff: reads from a buffer, writes into a growing one
+	struct Memory {
+		std::vector<uint8_t> bytes;
+		size_t position = 0;
+
+		static tmsize_t read(thandle_t handle, void *dest, tmsize_t size) {
+			Memory &m = *(Memory*)handle;
+			size_t count = std::min((size_t)size, m.bytes.size() - std::min(m.position, m.bytes.size()));
+			memcpy(dest, m.bytes.data() + m.position, count);
+			m.position += count;
+			return (tmsize_t)count;
+		}
+		static tmsize_t write(thandle_t handle, void *src, tmsize_t size) {
+			Memory &m = *(Memory*)handle;
+			if(m.position + (size_t)size > m.bytes.size()) m.bytes.resize(m.position + (size_t)size);
+			memcpy(m.bytes.data() + m.position, src, (size_t)size);
+			m.position += (size_t)size;
+			return size;
+		}
+		static toff_t seek(thandle_t handle, toff_t offset, int whence) {
+			Memory &m = *(Memory*)handle;
+			if(whence == SEEK_CUR) offset += m.position;
+			else if(whence == SEEK_END) offset += m.bytes.size();
+			m.position = (size_t)offset;
+			return offset;
+		}
+		static int close(thandle_t) { return 0; }
+		static toff_t size(thandle_t handle) { return ((Memory*)handle)->bytes.size(); }
+
+		TIFF *open(const char *mode) {
+			position = 0;
+			return TIFFClientOpen("memory", mode, (thandle_t)this, read, write, seek, close, size, nullptr, nullptr);
+		}
+	};
+
+	bool libtiff_load(Memory &memory, std::vector<uint8_t> &pixels) {
+		TIFF *tiff = memory.open("r");
+		if(tiff == nullptr) return false;
+		const Image &image = NorvaneBench::photoImage();
+		pixels.resize(image.getDataSize());
+		bool ret = true;
+		size_t offset = 0;
+		for(uint32_t i = 0; ret && i < TIFFNumberOfStrips(tiff); i++) {
+			tmsize_t size = TIFFReadEncodedStrip(tiff, i, pixels.data() + offset, (tmsize_t)(pixels.size() - offset));
+			ret = (size >= 0);
+			offset += (size_t)size;
+		}
+		TIFFClose(tiff);
+		benchmark::DoNotOptimize(pixels.data());
+		return ret;
+	}
+
+	void load(benchmark::State &state, uint16_t compression, uint16_t predictor) {
+		NorvaneBench::HeapBlocks heap((size_t)16 << 20);
+		File file(compression, predictor);
+		Memory memory;
+		memory.bytes = file.bytes;
+		Image image;
+		std::vector<uint8_t> pixels;
+		auto ours = [&]() {
+			Source source(file.bytes.data(), file.bytes.size());
+			return image_stream_tiff.load(source, image, Image::FlagNone, 0, nullptr);
+		};
+		NorvaneBench::runPaired(state, "libtiff", NorvaneBench::photoImage().getDataSize(), ours, [&]() { return libtiff_load(memory, pixels); });
+		if(image.compare(NorvaneBench::photoImage()) != 0) state.SkipWithError("our load differs");
+	}
+
+	// as our writer: the horizontal predictor, zlib's default level
+	bool libtiff_save(Memory &memory) {
+		memory.bytes.clear();
+		return write_photo(memory.open("w"), COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL);
+	}
+
+	void BM_TIFFLoadRaw(benchmark::State &state) { load(state, COMPRESSION_NONE, PREDICTOR_NONE); }
+	void BM_TIFFLoadPackBits(benchmark::State &state) { load(state, COMPRESSION_PACKBITS, PREDICTOR_NONE); }
+	void BM_TIFFLoadDeflatePredictor(benchmark::State &state) { load(state, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL); }
+	void BM_TIFFLoadLZW(benchmark::State &state) { load(state, COMPRESSION_LZW, PREDICTOR_NONE); }
+
+	void BM_TIFFSaveDeflate(benchmark::State &state) {
+		NorvaneBench::HeapBlocks heap((size_t)16 << 20);
+		Blob blob;
+		Memory memory;
+		auto ours = [&]() {
+			blob.clear();
+			return image_stream_tiff.save(blob, NorvaneBench::photoImage(), Image::FlagNone, 0);
+		};
+		NorvaneBench::runPaired(state, "libtiff", NorvaneBench::photoImage().getDataSize(), ours, [&]() { return libtiff_save(memory); });
+		state.counters["ours_bytes"] = (double)blob.getSize();
+		state.counters["peer_bytes"] = (double)memory.bytes.size();
+	}
+
 	void BM_TIFFDecodeLZW(benchmark::State &state) { run(state, COMPRESSION_LZW, PREDICTOR_NONE); }
 	void BM_TIFFDecodeDeflatePredictor(benchmark::State &state) { run(state, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL); }
 	void BM_TIFFDecodePackBits(benchmark::State &state) { run(state, COMPRESSION_PACKBITS, PREDICTOR_NONE); }
@@ -112,5 +221,10 @@ namespace {
 BENCHMARK(BM_TIFFDecodeLZW)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TIFFDecodeDeflatePredictor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TIFFDecodePackBits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFFLoadRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFFLoadPackBits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFFLoadDeflatePredictor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFFLoadLZW)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFFSaveDeflate)->Unit(benchmark::kMillisecond);
 
 #endif

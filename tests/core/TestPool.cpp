@@ -242,6 +242,74 @@ TEST(SmallAllocator, ManyThreads) {
 	EXPECT_EQ(counters.memoryDelta(), 0u);
 }
 
+TEST(SmallAllocator, ThreadsEndWithSlotsHeld) {
+	// a thread keeps free slots of its own; the live count leaves them out,
+	// and they go back when the thread ends, whoever frees its objects
+	Counters counters;
+	size_t objects = SmallObjects::get();
+	std::vector<Item*> kept;
+	std::thread maker([&kept]() {
+		for(uint32_t i = 0; i < 10; i++) kept.push_back(new Item(1, i));
+		// freed here: their slots stay with the thread until it ends
+		for(uint32_t i = 0; i < 5; i++) delete new Item(1, 100 + i);
+		Item *last = kept.back();
+		kept.pop_back();
+		delete last;
+	});
+	maker.join();
+	EXPECT_EQ(SmallObjects::get() - objects, 9u);
+	EXPECT_EQ(counters.allocationsDelta(), 1u);
+	// the held slots came back: the pool has room for the next object
+	Item *again = new Item(2, 0);
+	EXPECT_EQ(SmallObjects::get() - objects, 10u);
+	EXPECT_EQ(counters.allocationsDelta(), 1u);
+	for(Item *item : kept) {
+		EXPECT_EQ(item->check, ~(0x10001u + item->index));
+		delete item;
+	}
+	EXPECT_EQ(SmallObjects::get() - objects, 1u);
+	delete again;
+	EXPECT_EQ(SmallObjects::get(), objects);
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+}
+
+TEST(SmallAllocator, FreedByAnotherThread) {
+	// objects of a running thread freed on another, then the first one goes on
+	// making objects from the slots it holds
+	constexpr uint32_t NumObjects = 3000;
+	Counters counters;
+	size_t objects = SmallObjects::get();
+	std::atomic<uint32_t> stage { 0 };
+	std::vector<Item*> made;
+	uint32_t errors[2] = { 0, 0 };
+	std::thread maker([&]() {
+		for(uint32_t i = 0; i < NumObjects; i++) made.push_back(new Item(3, i));
+		stage = 1;
+		while(stage.load() != 2) { }
+		std::vector<Item*> more;
+		for(uint32_t i = 0; i < NumObjects; i++) more.push_back(new Item(4, i));
+		for(Item *item : more) {
+			if(item->check != ~(4 * 0x10001u + item->index)) errors[0]++;
+			delete item;
+		}
+	});
+	std::thread freer([&]() {
+		while(stage.load() != 1) { }
+		for(Item *item : made) {
+			if(item->check != ~(3 * 0x10001u + item->index)) errors[1]++;
+			delete item;
+		}
+		stage = 2;
+	});
+	maker.join();
+	freer.join();
+	EXPECT_EQ(errors[0] + errors[1], 0u);
+	EXPECT_EQ(SmallObjects::get(), objects);
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+}
+
 TEST(SmallAllocatorDeathTest, ForeignObject) {
 	// the pool word sits right before the object; a null word is no pool
 	alignas(16) uint8_t zero[sizeof(Node) + 16] = {};

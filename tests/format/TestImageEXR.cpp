@@ -651,6 +651,46 @@ TEST(ImageEXRTest, ChunksOutsideTheImageAreRefused) {
 	EXPECT_EQ(log.text(), "ImageStreamEXR::load(): invalid 1 scanline\n");
 }
 
+TEST(ImageEXRTest, LinesNoChunkReachesAreZero) {
+	// chunk 1's offset names chunk 0 (line 0 twice), and then the last chunk
+	// is cut too: the lines no chunk reached are zero, for the channels of
+	// RGBA (one typed interleave) and for a file with a channel that is not
+	// stored (the line walk)
+	using C = TestChannel;
+	const uint32_t H = EXR::FormatHalf, F = EXR::FormatFloat;
+	struct Case {
+		std::vector<C> channels;
+		uint32_t pixel_bytes;
+	};
+	const Case cases[] = {
+		{ { { "A", H }, { "B", H }, { "G", H }, { "R", H } }, 8 },
+		{ { { "Y", H }, { "mask", F } }, 6 },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.pixel_bytes);
+		TestFile file;
+		file.channels = c.channels;
+		Bytes bytes = file.build();
+		size_t table = bytes.size() - file.height * (8 + file.width * c.pixel_bytes) - 8 * file.height;
+		memcpy(bytes.data() + table + 8, bytes.data() + table, 8);
+		Bytes cut(bytes.begin(), bytes.end() - 2);
+		for(const Bytes *input : { &bytes, &cut }) {
+			Image image;
+			LogLines log;
+			EXPECT_EQ(load_bytes(*input, image), input == &bytes);
+			ASSERT_TRUE(image.isAllocated());
+			for(uint32_t k = 0; k < image.getComponents(); k++) {
+				for(uint32_t x = 0; x < file.width; x++) {
+					uint32_t channel = (c.pixel_bytes == 8) ? 3 - k : 0;
+					EXPECT_EQ(component(image, x, 0, k), sample(channel, x, 0)) << x << " " << k;
+					EXPECT_EQ(component(image, x, 1, k), 0u) << x << " " << k;
+					EXPECT_EQ(component(image, x, 2, k), (input == &cut) ? 0u : sample(channel, x, 2)) << x << " " << k;
+				}
+			}
+		}
+	}
+}
+
 /*
  * Saving
  */

@@ -145,14 +145,23 @@ namespace Pelk {
 
 	/// Base class that gives Type its own operator new and delete: objects are
 	/// cut from pools of Capacity slots, each pool one raw block of Allocator.
-	/// The pools of one class are shared by all threads under one spin lock, and
-	/// a pool is given back as soon as its last object is freed.
+	/// The pools of one class are shared by all threads, and a pool is given
+	/// back as soon as its last object is freed and no thread holds its slots.
+	///
+	/// Every thread hands out slots from a run of its own: up to RunSize free
+	/// slots of one pool, taken under the class lock and then given out and
+	/// taken back without any lock. An object freed by the thread whose run
+	/// holds its pool goes back to the run; any other goes to its pool under
+	/// that pool's own lock. A run returns to its pool when it runs dry, when
+	/// it holds every slot its pool counts, and when its thread ends. The live
+	/// count read by leak checks leaves the slots held by runs out.
 	///
 	/// Slot layout: [header word][Type]. The header holds the owning pool while
 	/// the slot is live and the number of the next free slot (Capacity ends the
-	/// list) while it is free. It sits in front of the object rather than inside
-	/// it, so that a class with virtual functions keeps its table pointer.
-	/// Only objects made with new may reach delete.
+	/// list) while it is free, in its pool's list or in a run. It sits in front
+	/// of the object rather than inside it, so that a class with virtual
+	/// functions keeps its table pointer. Only objects made with new may reach
+	/// delete.
 	template <class Type, uint32_t Capacity, class Allocator> class SmallAllocator {
 	public:
 		SmallAllocator() {}
@@ -177,15 +186,39 @@ namespace Pelk {
 			alignas(Type) uint8_t object[sizeof(Type)];
 		};
 
-		// on a cache line of its own: index and counter change with every
-		// allocate and free, and should not drag a neighbour's line along
+		// on a cache line of its own: the lock, index and counter change with
+		// every free that reaches the pool
 		struct alignas(64) SmallPool {
+			SpinLock lock;				// guards index, counter, fresh and the list of freed slots
 			uint32_t index = Capacity;	// head of the list of freed slots, Capacity when empty
-			uint32_t counter = 0;		// live objects
+			uint32_t counter = 0;		// live objects and slots held by runs
 			Slot *data = nullptr;		// Capacity slots
-			SmallPool *next = nullptr;	// next older pool
-			SmallPool *prev = nullptr;	// next newer pool
+			SmallPool *next = nullptr;	// next older pool, under the class lock
+			SmallPool *prev = nullptr;	// next newer pool, under the class lock
 			uint32_t fresh = 0;			// slots from here on were never handed out
+		};
+
+		// free slots of one pool held by one thread
+		struct Run {
+			SmallPool *pool = nullptr;	// null while the run holds no slot
+			Slot *data = nullptr;		// the pool's slots
+			uint32_t head = Capacity;	// first free slot of the run
+			uint32_t tail = Capacity;	// last one, linked to the pool's list on return
+			uint32_t size = 0;			// free slots held, read by get_live
+			uint32_t state = RunNew;
+			Run *next = nullptr;		// listed runs, under the class lock
+			Run *prev = nullptr;
+		};
+		enum : uint32_t {
+			RunNew = 0,
+			RunListed,
+			RunEnded,
+		};
+		static constexpr uint32_t RunSize = (Capacity < 64) ? Capacity : 64;
+
+		// returns the thread's run when the thread ends
+		struct RunEnd {
+			~RunEnd() { end_run(); }
 		};
 
 		static constexpr size_t PoolSize = sizeof(Slot) * Capacity;
@@ -195,16 +228,31 @@ namespace Pelk {
 		// a pool made and given back without the lock
 		static SmallPool *create_pool();
 		static void release_pool(SmallPool *pool);
-		// the caller holds the lock
+		// the caller holds the class lock
 		static SmallPool *find_pool();
 		static void link_pool(SmallPool *pool);
+		// the caller holds the pool's lock
 		static Slot *take_slot(SmallPool *pool);
+		// fills an empty run with up to size slots
+		static void fill_run(Run &run, uint32_t size);
+		static Slot *pop_slot(Run &run);
+		static void return_run(Run &run);
+		static void start_run();
+		static void end_run();
+		// the free slots head..tail (n of them, linked) go back to pool
+		static void give_back(SmallPool *pool, uint32_t head, uint32_t tail, uint32_t n);
+
+		// words read outside the lock that guards their writes
+		static uint32_t load(const uint32_t &value) { return __atomic_load_n(&value, __ATOMIC_RELAXED); }
+		static void store(uint32_t &value, uint32_t v) { __atomic_store_n(&value, v, __ATOMIC_RELAXED); }
 
 		// the lock on a cache line of its own: waiters that read it do not take
 		// the line of the pool pointers from the holder
 		alignas(64) static constinit inline SpinLock lock;
 		alignas(64) static constinit inline SmallPool *root_pool = nullptr;	// newest pool
 		static constinit inline SmallPool *free_pool = nullptr;	// pool of the last free that kept objects
+		static constinit inline Run *runs = nullptr;
+		static constinit inline thread_local Run run;
 		static size_t get_live();
 		static constinit inline SmallObjects::Count count;
 	};
@@ -212,7 +260,8 @@ namespace Pelk {
 	template <class Type, uint32_t Capacity, class Allocator> size_t SmallAllocator<Type, Capacity, Allocator>::get_live() {
 		AtomicLock guard(lock);
 		size_t ret = 0;
-		for(SmallPool *pool = root_pool; pool; pool = pool->next) ret += pool->counter;
+		for(SmallPool *pool = root_pool; pool; pool = pool->next) ret += load(pool->counter);
+		for(Run *r = runs; r; r = r->next) ret -= load(r->size);
 		return ret;
 	}
 
@@ -237,10 +286,12 @@ namespace Pelk {
 	}
 
 	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::SmallPool *SmallAllocator<Type, Capacity, Allocator>::find_pool() {
-		// only the newest pool and the pool of the last free are examined
+		// only the newest pool and the pool of the last free are examined; a
+		// pool is released only under the class lock, so the hint is alive
 		SmallPool *pool = root_pool;
-		if(pool && pool->counter < Capacity) return pool;
-		if(free_pool && free_pool->counter < Capacity) return free_pool;
+		if(pool && load(pool->counter) < Capacity) return pool;
+		pool = __atomic_load_n(&free_pool, __ATOMIC_RELAXED);
+		if(pool && load(pool->counter) < Capacity) return pool;
 		return nullptr;
 	}
 
@@ -263,74 +314,181 @@ namespace Pelk {
 			pool->index = slot->header.next;
 		} else {
 			slot = pool->data + pool->fresh++;
+			PELK_UNPOISON(&slot->header, sizeof(slot->header));
 		}
-		pool->counter++;
+		store(pool->counter, pool->counter + 1);
 		return slot;
 	}
 
-	template <class Type, uint32_t Capacity, class Allocator> void *SmallAllocator<Type, Capacity, Allocator>::allocate() {
+	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::fill_run(Run &r, uint32_t size) {
 		static_assert(Capacity > 0 && Capacity < Maxu32, "SmallAllocator: invalid capacity");
 		static_assert(alignof(Slot) <= 16, "SmallAllocator: pool blocks are 16-aligned");
 		// Only the list edits run under the lock. A new pool is made without
 		// it, and another thread may have linked one meanwhile: the choice is
 		// made again, and a pool that is not needed goes back unused.
 		SmallPool *spare = nullptr;
-		SmallPool *pool = nullptr;
-		Slot *slot = nullptr;
 		for(;;) {
 			{
 				AtomicLock guard(lock);
-				pool = find_pool();
+				SmallPool *pool = find_pool();
 				if(pool == nullptr && spare) {
 					link_pool(spare);
 					pool = spare;
 					spare = nullptr;
 				}
-				if(pool) slot = take_slot(pool);
+				if(pool) {
+					// claims take the class lock: the room seen stays
+					AtomicLock pool_guard(pool->lock);
+					uint32_t n = 0;
+					uint32_t last = Capacity;
+					for(; n < size && pool->counter < Capacity; n++) {
+						uint32_t index = (uint32_t)(take_slot(pool) - pool->data);
+						if(last == Capacity) r.head = index;
+						else pool->data[last].header.next = index;
+						last = index;
+					}
+					pool->data[last].header.next = Capacity;
+					r.tail = last;
+					r.pool = pool;
+					r.data = pool->data;
+					store(r.size, n);
+					break;
+				}
 			}
-			if(slot) break;
 			spare = create_pool();
 		}
 		if(spare) release_pool(spare);
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::Slot *SmallAllocator<Type, Capacity, Allocator>::pop_slot(Run &r) {
+		Slot *slot = r.data + r.head;
+		SmallPool *pool = r.pool;
+		r.head = slot->header.next;
+		store(r.size, r.size - 1);
+		// a dry run no longer keeps its pool alive
+		if(r.head == Capacity) {
+			r.pool = nullptr;
+			r.data = nullptr;
+		}
 		// the slot is the caller's from here on
 		PELK_UNPOISON(slot, sizeof(Slot));
 		slot->header.pool = pool;
-		return slot->object;
+		return slot;
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> void *SmallAllocator<Type, Capacity, Allocator>::allocate() {
+		Run &r = run;
+		if(r.pool == nullptr) [[unlikely]] {
+			if(r.state == RunNew) start_run();
+			if(r.state == RunEnded) {
+				// the thread is ending: one slot, the run stays empty
+				Run single;
+				fill_run(single, 1);
+				return pop_slot(single)->object;
+			}
+			fill_run(r, RunSize);
+		}
+		return pop_slot(r)->object;
 	}
 
 	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::free(void *object) {
 		if(object == nullptr) return;
 		Slot *ptr = (Slot*)((uint8_t*)object - offsetof(Slot, object));
-		// the header of a live object is its owner's: read before the lock
+		// the header of a live object is its owner's
 		SmallPool *object_pool = ptr->header.pool;
 		PELK_ASSERT(object_pool && object_pool->data <= ptr && object_pool->data + Capacity > ptr, "SmallAllocator::free(): invalid pointer");
-		uint32_t index = (uint32_t)(ptr - object_pool->data);
 		PELK_POISON(ptr->object, sizeof(Slot) - offsetof(Slot, object));
-		// the lines written under the lock, fetched for writing before it
-		__builtin_prefetch(&ptr->header, 1);
-		__builtin_prefetch(object_pool, 1);
+		Run &r = run;
+		if(object_pool == r.pool) {
+			// back to the run: the freed slot is the next one handed out
+			uint32_t index = (uint32_t)(ptr - r.data);
+			ptr->header.next = r.head;
+			r.head = index;
+			store(r.size, r.size + 1);
+			// the run holds the whole pool: nothing else keeps it
+			if(load(object_pool->counter) == r.size) return_run(r);
+			return;
+		}
+		uint32_t index = (uint32_t)(ptr - object_pool->data);
+		give_back(object_pool, index, index, 1);
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::give_back(SmallPool *pool, uint32_t head, uint32_t tail, uint32_t n) {
+		auto splice = [&]() {
+			pool->data[tail].header.next = pool->index;
+			pool->index = head;
+			store(pool->counter, pool->counter - n);
+		};
+		// the slots held keep the pool alive; only a change that empties it
+		// takes the class lock
+		__builtin_prefetch(pool, 1);
 		{
-			AtomicLock guard(lock);
-			// the freed slot is the next one handed out from this pool
-			ptr->header.next = object_pool->index;
-			object_pool->index = index;
-			if(--object_pool->counter != 0) {
+			AtomicLock pool_guard(pool->lock);
+			PELK_ASSERT(pool->counter >= n, "SmallAllocator::free(): invalid pool");
+			if(pool->counter > n) {
+				splice();
 				// written only when it changes: the line stays shared by the readers
-				if(free_pool != object_pool) free_pool = object_pool;
+				if(__atomic_load_n(&free_pool, __ATOMIC_RELAXED) != pool) __atomic_store_n(&free_pool, pool, __ATOMIC_RELAXED);
 				return;
 			}
-			if(free_pool == object_pool) free_pool = nullptr;
-			if(root_pool == object_pool) {
-				root_pool = object_pool->next;
-				if(root_pool) root_pool->prev = nullptr;
-			} else {
-				PELK_ASSERT(object_pool->prev, "SmallAllocator::free(): invalid pool");
-				object_pool->prev->next = object_pool->next;
-				if(object_pool->next) object_pool->next->prev = object_pool->prev;
+		}
+		bool empty = false;
+		{
+			AtomicLock guard(lock);
+			{
+				AtomicLock pool_guard(pool->lock);
+				splice();
+				empty = (pool->counter == 0);
+				if(!empty && __atomic_load_n(&free_pool, __ATOMIC_RELAXED) != pool) __atomic_store_n(&free_pool, pool, __ATOMIC_RELAXED);
+			}
+			if(empty) {
+				SmallPool *expected = pool;
+				__atomic_compare_exchange_n(&free_pool, &expected, nullptr, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+				if(root_pool == pool) {
+					root_pool = pool->next;
+					if(root_pool) root_pool->prev = nullptr;
+				} else {
+					PELK_ASSERT(pool->prev, "SmallAllocator::free(): invalid pool");
+					pool->prev->next = pool->next;
+					if(pool->next) pool->next->prev = pool->prev;
+				}
 			}
 		}
 		// unlinked: nobody else reaches the pool
-		release_pool(object_pool);
+		if(empty) release_pool(pool);
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::return_run(Run &r) {
+		SmallPool *pool = r.pool;
+		uint32_t n = r.size;
+		// counted as live for a moment rather than twice as free
+		store(r.size, 0);
+		r.pool = nullptr;
+		r.data = nullptr;
+		give_back(pool, r.head, r.tail, n);
+		r.head = Capacity;
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::start_run() {
+		// made on the first allocation of the thread, ended with it
+		static thread_local RunEnd end;
+		(void)end;
+		Run &r = run;
+		AtomicLock guard(lock);
+		r.next = runs;
+		if(runs) runs->prev = &r;
+		runs = &r;
+		r.state = RunListed;
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::end_run() {
+		Run &r = run;
+		if(r.pool) return_run(r);
+		AtomicLock guard(lock);
+		if(r.prev) r.prev->next = r.next;
+		else runs = r.next;
+		if(r.next) r.next->prev = r.prev;
+		r.state = RunEnded;
 	}
 
 	/// Bump allocator of one owner: hands out runs of consecutive elements from

@@ -375,6 +375,13 @@ namespace Pelk {
 	Stream *ArchiveStreamZIP::openFile(uint32_t index) {
 		PELK_ASSERT(index < files.size(), "ArchiveStreamZIP::openFile(): invalid index");
 		const File &file = files[index];
+		// a deflated entry becomes a blob of its own: it is read from the
+		// archive's mapping through a view with its own position, without the
+		// lock and without mapping the file again
+		if(file.compression != 0 && stream->isMapped() && stream->getData()) {
+			Source view(stream->getData(), stream->getSize(), stream->getName().get());
+			return seek(file, &view, false);
+		}
 		if(stream->isMapped() && !stream->getName().empty() && Source::isSource(stream->getName().get())) {
 			Source source;
 			if(source.open(stream->getName().get(), true, false)) {

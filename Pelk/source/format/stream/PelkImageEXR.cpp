@@ -210,7 +210,55 @@ namespace Pelk {
 			uint32_t column = 0;
 		};
 
+		// lines of Components channels of Type, one after the other, into
+		// pixels: channel c lands in component index[c]
+		template <class Type, uint32_t Components> void exr_interleave(Image &image, const uint8_t *src, uint32_t layer, uint32_t mipmap, const Placement &p, const uint32_t *index) {
+			size_t line = sizeof(Type) * p.width;
+			src += line * Components * p.skip_lines;
+			// the component of every channel held in registers
+			uint32_t component[Components];
+			for(uint32_t c = 0; c < Components; c++) component[c] = index[c];
+			// the lines may lie at any address (in a mapping): bytes copied
+			for(uint32_t y = 0; y < p.num_lines; y++, src += line * Components) {
+				uint8_t *row = get_row(image, layer, mipmap, p.row + y) + sizeof(Type) * Components * p.column;
+				const uint8_t *s[Components];
+				for(uint32_t c = 0; c < Components; c++) s[c] = src + line * c + sizeof(Type) * p.skip_samples;
+				for(uint32_t x = 0; x < p.num_samples; x++, row += sizeof(Type) * Components) {
+					#pragma GCC unroll 4
+					for(uint32_t c = 0; c < Components; c++) memcpy(row + sizeof(Type) * component[c], s[c] + sizeof(Type) * x, sizeof(Type));
+				}
+			}
+		}
+
+		// every channel of the chunk is stored, in a component of its own
+		// size: the typed interleave; false when the line walk is needed
+		bool exr_interleave(Image &image, const H::Header &header, const uint8_t *src, uint32_t layer, uint32_t mipmap, const Placement &p) {
+			uint32_t components = image.getComponents();
+			uint32_t component_size = image.getPixelSize() / components;
+			uint32_t index[4];
+			uint32_t count = 0;
+			for(auto it = header.channels.begin(); it; ++it) {
+				if(count == 4 || it->data.index >= components || H::pixel_sizes[it->data.format] != component_size) return false;
+				index[count++] = it->data.index;
+			}
+			if(count != components) return false;
+			if(component_size == 2) {
+				if(count == 4) exr_interleave<uint16_t, 4>(image, src, layer, mipmap, p, index);
+				else if(count == 3) exr_interleave<uint16_t, 3>(image, src, layer, mipmap, p, index);
+				else return false;
+				return true;
+			}
+			if(component_size == 4) {
+				if(count == 4) exr_interleave<uint32_t, 4>(image, src, layer, mipmap, p, index);
+				else if(count == 3) exr_interleave<uint32_t, 3>(image, src, layer, mipmap, p, index);
+				else return false;
+				return true;
+			}
+			return false;
+		}
+
 		void set_data(Image &image, const H::Header &header, const uint8_t *src, uint32_t layer, uint32_t mipmap, const Placement &p) {
+			if(exr_interleave(image, header, src, layer, mipmap, p)) return;
 			uint32_t pixel_size = image.getPixelSize();
 			uint32_t component_size = pixel_size / image.getComponents();
 			for(uint32_t y = 0; y < p.lines; y++) {
@@ -485,9 +533,8 @@ namespace Pelk {
 	bool ImageStreamEXR::load(Stream &stream, Image &image, Image::Flags flags, uint32_t offset, Async *async) {
 		(void)offset;
 		(void)async;
-		// lines and tiles that no chunk covers stay zero
 		Header header;
-		if(!create(stream, header, image, (Image::Flags)(flags & ~(Image::FlagNoAllocate | Image::FlagNoClear)))) {
+		if(!create(stream, header, image, (Image::Flags)((flags & ~Image::FlagNoAllocate) | Image::FlagNoClear))) {
 			Log::print(Log::Error, "ImageStreamEXR::load(): can't create image\n");
 			return false;
 		}
@@ -499,6 +546,31 @@ namespace Pelk {
 		uint32_t width = (uint32_t)header.data_window.getWidth();
 		uint32_t height = (uint32_t)header.data_window.getHeight();
 		size_t stream_size = stream.getSize();
+
+		// Lines and tiles that no chunk covers stay zero. Scanlines whose
+		// channels fill every component are cleared only where no chunk
+		// landed, whatever the load's outcome; anything else at once.
+		uint32_t components = image.getComponents();
+		uint32_t component_size = image.getPixelSize() / components;
+		uint32_t filled = 0;
+		for(auto it = header.channels.begin(); it; ++it) {
+			if(it->data.index != Maxu32 && pixel_sizes[it->data.format] == component_size) filled |= 1u << it->data.index;
+		}
+		struct Uncovered {
+			Image &image;
+			Array<uint8_t> rows;	// per layer and row: 1 once a chunk landed there
+			void mark(uint32_t layer, uint32_t row, uint32_t count) {
+				if(rows.size()) memset(rows.get() + (size_t)layer * exr_get_rows(image, 0) + row, 1, count);
+			}
+			~Uncovered() {
+				uint32_t num_rows = exr_get_rows(image, 0);
+				for(uint32_t i = 0; i < rows.size(); i++) {
+					if(rows[i] == 0) memset(get_row(image, i / num_rows, 0, i % num_rows), 0, image.getStride(0));
+				}
+			}
+		} uncovered { image, Array<uint8_t>() };
+		if(!tiled && image.getMipmaps() == 1 && filled == (1u << components) - 1) uncovered.rows.resize(image.getLayers() * exr_get_rows(image, 0), (uint8_t)0);
+		else memset(image.getData(), 0, image.getDataSize());
 
 		Array<uint8_t> src, dest;
 		bool status = true;
@@ -527,6 +599,17 @@ namespace Pelk {
 					Log::printf(Log::Error, "ImageStreamEXR::load(): invalid %u scanline\n", i);
 					return false;
 				}
+				Placement p;
+				p.width = p.num_samples = width;
+				p.lines = p.num_lines = (uint32_t)lines;
+				p.row = (uint32_t)row;
+				// raw lines of a mapped stream are taken where they lie
+				const uint8_t *data = stream.getData();
+				if(data && header.compression == CompressionNone && size == raw_size && size <= stream.getLeft()) {
+					set_data(image, header, data + stream.tell(), layer, 0, p);
+					uncovered.mark(layer, p.row, p.num_lines);
+					continue;
+				}
 				if(size > stream.getLeft() || (src.resize(size, false, true), stream.read(src.get(), size) != size)) {
 					Log::printf(Log::Error, "ImageStreamEXR::load(): can't read %u scanline\n", i);
 					return false;
@@ -536,11 +619,8 @@ namespace Pelk {
 					Log::printf(Log::Error, "ImageStreamEXR::load(): can't uncompress %u scanline\n", i);
 					return false;
 				}
-				Placement p;
-				p.width = p.num_samples = width;
-				p.lines = p.num_lines = (uint32_t)lines;
-				p.row = (uint32_t)row;
 				set_data(image, header, dest.get(), layer, 0, p);
+				uncovered.mark(layer, p.row, p.num_lines);
 				continue;
 			}
 

@@ -349,6 +349,31 @@ namespace Pelk {
 			}
 		}
 
+		// The bytes of an uncompressed strip of rows from y that lie in the
+		// image level as they are in the file (whole rows of samples of the
+		// pixels' own size and order), so that they are read in place; 0 when
+		// the strip needs the conversion.
+		size_t get_direct_size(const Image &image, const ImageStreamTIFF::Header &header, uint32_t mipmap, uint32_t y, uint32_t height) {
+			using H = ImageStreamTIFF;
+			if(header.compression != H::CompressionNone || header.tile_width || header.tile_height) return 0;
+			if(header.photometric != H::PhotometricRGB && header.photometric != H::PhotometricWhite) return 0;
+			uint32_t components = image.getComponents();
+			uint32_t pixel_size = image.getPixelSize();
+			uint32_t samples = header.bits_per_sample.size();
+			if(samples != components || (samples > 1 && header.configuration != H::ConfigurationChunky)) return 0;
+			uint32_t component_size = pixel_size / components;
+			if(header.swap && component_size > 1) return 0;
+			for(uint32_t value : header.bits_per_sample) {
+				if(value != component_size * 8) return 0;
+			}
+			uint32_t level_height = image.getHeight(mipmap);
+			if(header.width != image.getWidth(mipmap) || y >= level_height) return 0;
+			size_t stride = image.getStride(mipmap);
+			if(stride != (size_t)header.width * pixel_size) return 0;
+			uint32_t rows = (level_height - y < height) ? level_height - y : height;
+			return stride * rows;
+		}
+
 		// uncompressed bytes of a level: each row of samples starts on a new byte
 		uint64_t get_raw_size(const ImageStreamTIFF::Header &header) {
 			uint64_t bits = 0;
@@ -599,6 +624,15 @@ namespace Pelk {
 						if(tiled) Log::printf(Log::Error, "ImageStreamTIFF::load(): can't seek to %ux%u tile\n", column, row);
 						else Log::printf(Log::Error, "ImageStreamTIFF::load(): can't seek to %u strip\n", i);
 						return false;
+					}
+					// rows laid out as the image's: read in place
+					size_t direct = (offset <= stream_size && size <= stream_size - offset) ? get_direct_size(image, header, m, y, height) : 0;
+					if(direct && size >= direct) {
+						if(stream.read(image.getData(slice) + image.getStride(m) * y, direct) != direct) {
+							Log::printf(Log::Error, "ImageStreamTIFF::load(): can't read %u strip\n", i);
+							return false;
+						}
+						continue;
 					}
 					if(size > stream_size - offset || (src.resize(size), stream.read(src.get(), size) != size)) {
 						if(tiled) Log::printf(Log::Error, "ImageStreamTIFF::load(): can't read %ux%u tile\n", column, row);

@@ -283,6 +283,32 @@ namespace Pelk {
 			return (swap) ? __builtin_bswap32(ret) : ret;
 		}
 
+		// one row of samples of Type into pixels: used of every count source
+		// samples land from component first on, the rest are dropped; a row
+		// laid out as the pixels is one copy
+		template <class Type, bool Swap> void copy_samples(uint8_t *d, const uint8_t *s, uint32_t columns, uint32_t pixel_size, uint32_t first, uint32_t count, uint32_t used) {
+			if(!Swap && used == count && (size_t)count * sizeof(Type) == pixel_size) {
+				memcpy(d, s, (size_t)columns * pixel_size);
+				return;
+			}
+			d += (size_t)first * sizeof(Type);
+			for(uint32_t i = 0; i < columns; i++, d += pixel_size, s += (size_t)count * sizeof(Type)) {
+				for(uint32_t k = 0; k < used; k++) {
+					Type value;
+					memcpy(&value, s + k * sizeof(Type), sizeof(Type));
+					if constexpr(Swap && sizeof(Type) == 2) value = __builtin_bswap16(value);
+					if constexpr(Swap && sizeof(Type) == 4) value = __builtin_bswap32(value);
+					memcpy(d + k * sizeof(Type), &value, sizeof(Type));
+				}
+			}
+		}
+		using CopySamples = void (*)(uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+		CopySamples get_copy_samples(uint32_t component_size, bool swap) {
+			if(component_size == 1) return copy_samples<uint8_t, false>;
+			if(component_size == 2) return (swap) ? copy_samples<uint16_t, true> : copy_samples<uint16_t, false>;
+			return (swap) ? copy_samples<uint32_t, true> : copy_samples<uint32_t, false>;
+		}
+
 	} // namespace
 
 	/*
@@ -582,23 +608,11 @@ namespace Pelk {
 					}
 				} else {
 					if(bits != component_size * 8) return unsupported_bits(bits);
+					if(first >= components) return true;
+					uint32_t used = (count < components - first) ? count : components - first;
+					CopySamples copy = get_copy_samples(component_size, swap);
 					for(uint32_t j = 0; j < rows; j++) {
-						const uint8_t *s = src.get() + row_size * j;
-						uint8_t *d = data + stride * (y + j) + (size_t)pixel_size * x;
-						for(uint32_t i = 0; i < columns; i++, d += pixel_size) {
-							for(uint32_t k = 0; k < count; k++, s += component_size) {
-								if(first + k >= components) continue;
-								uint8_t *c = d + (first + k) * component_size;
-								if(component_size == 1) *c = *s;
-								else if(component_size == 2) {
-									uint16_t value = load16(s, swap);
-									memcpy(c, &value, 2);
-								} else {
-									uint32_t value = load32(s, swap);
-									memcpy(c, &value, 4);
-								}
-							}
-						}
+						copy(data + stride * (y + j) + (size_t)pixel_size * x, src.get() + row_size * j, columns, pixel_size, first, count, used);
 					}
 				}
 				// zero is white: the grey sample of unsigned integer formats is inverted
