@@ -639,9 +639,9 @@ TEST(ImageASTCTest, PinnedBlocks) {
 		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x975fe36ae748a6cbull },
 		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x0a101ce98cb4a6e7ull },
 		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0x14bbfa30fe049fd0ull },
-		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0xcead7ed203a77556ull },
-		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0xdbdc0fff0d3eabd6ull },
-		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0xaf3d5c546eca9e92ull },
+		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x1a1cc57eb9cc0aeaull },
+		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0xb30dcf058114d437ull },
+		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0x49b8ded93d9b444cull },
 	};
 	uint32_t seed = 20;
 	for(const Case &c : cases) {

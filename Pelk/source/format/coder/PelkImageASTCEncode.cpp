@@ -40,8 +40,8 @@ namespace Pelk {
 		constexpr uint32_t NumCoders = 7;
 		// partition maps tried per partition count, the nearest to the texels' clusters
 		constexpr uint32_t FastTries = 2, Tries = 12, BestTries = 32;
-		// modes coded in full after the estimates
-		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, MaxTrials = 64;
+		// modes coded in full after the estimates (HDR blocks: up to MaxTrials)
+		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, MaxTrials = 256;
 
 		struct ColorBlock {
 			bool alpha;
@@ -1267,7 +1267,8 @@ namespace Pelk {
 			uint8_t width, height, range, coder;
 		};
 		Trial trials[MaxTrials];
-		uint32_t num_trials = 0, limit = (fast) ? FastTrials : (best_flag) ? BestTrials : Trials, order = 0;
+		// the estimates do not hold for HDR errors (not linear in the weights): more modes coded in full
+		uint32_t num_trials = 0, limit = (hdr) ? MaxTrials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials, order = 0;
 		for(uint32_t gh = 2; gh <= block_height; gh++) {
 			for(uint32_t gw = 2; gw <= block_width; gw++) {
 				int32_t dw = (int32_t)(block_width - gw), dh = (int32_t)(block_height - gh);
