@@ -1423,8 +1423,8 @@ namespace Pelk {
 			for(uint32_t p = 0; p < best.partitions; p++) decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
 		};
 
-		// value refinement
-		if(ldr && block.error > Threshold) {
+		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights)
+		if(ldr && !(fast && block.size < 36) && block.error > Threshold) {
 			decode_all();
 			block.error = FLT_MAX;
 			block.error = error_of(decoded);
