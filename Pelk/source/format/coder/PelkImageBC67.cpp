@@ -883,6 +883,20 @@ namespace Pelk {
 			PELK_ASSERT(offset == (int32_t)ImageCoderBC67::BlockBits, "ImageCoderBC67::encode_color7(): invalid bits count");
 		}
 
+		// the bits of a block from the lowest up, both halves shifted down as they are read
+		struct BC7BitReader {
+			uint64_t low, high;
+			explicit BC7BitReader(const uint8_t *src) : low(read_u64(src)), high(read_u64(src + 8)) {}
+			// num below 64
+			uint32_t read(uint32_t num) {
+				if(num == 0) return 0;
+				uint32_t ret = (uint32_t)(low & ((1ull << num) - 1));
+				low = (low >> num) | (high << (64 - num));
+				high >>= num;
+				return ret;
+			}
+		};
+
 		void decode_color7(uint8_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, const uint8_t *src) {
 			uint8_t pixels[BlockSize2][4];
 			if(src[0] == 0) {
@@ -897,12 +911,9 @@ namespace Pelk {
 				uint32_t m = 0;
 				while(((src[0] >> m) & 1) == 0) m++;
 				const BC7Mode &mode = ImageCoderBC67::bc7_modes[m];
-				int32_t offset = (int32_t)m + 1;
-				auto read = [&](uint32_t bits) {
-					uint32_t ret = get_bits(src, offset, (int32_t)bits);
-					offset += (int32_t)bits;
-					return ret;
-				};
+				BC7BitReader bits(src);
+				bits.read(m + 1);
+				auto read = [&bits](uint32_t num) { return bits.read(num); };
 				uint32_t partition = read(mode.partition_bits);
 				uint32_t rotation = read(mode.rotation_bits);
 				uint32_t selection = read(mode.selection_bits);
@@ -926,7 +937,9 @@ namespace Pelk {
 				uint8_t expanded[6][4];
 				decode_colors(expanded, quantized, mode);
 				uint32_t sets[2][BlockSize2] = {};
-				for(uint32_t i = 0; i < BlockSize2; i++) sets[0][i] = read(mode.index_bits[0] - is_anchor(mode, partition, i));
+				bool anchors[BlockSize2] = {};
+				for(uint32_t s = 0; s < mode.subsets; s++) anchors[get_anchor(mode, partition, s)] = true;
+				for(uint32_t i = 0; i < BlockSize2; i++) sets[0][i] = read(mode.index_bits[0] - anchors[i]);
 				if(mode.index_bits[1]) for(uint32_t i = 0; i < BlockSize2; i++) sets[1][i] = read(mode.index_bits[1] - (i == 0));
 				uint32_t color_bits = mode.index_bits[selection];
 				uint32_t alpha_bits = (mode.index_bits[1]) ? mode.index_bits[selection ^ 1] : color_bits;
