@@ -24,6 +24,7 @@
 #include <math/PelkFloat.h>
 
 #include "PelkImageASTC.h"
+#include "PelkImageEndpointFit.h"
 
 namespace Pelk {
 
@@ -318,15 +319,12 @@ namespace Pelk {
 				for(uint32_t c = 0; c < block.components; c++) {
 					fitted[0][c] = component(colors[2 * p], c), fitted[1][c] = component(colors[2 * p + 1], c);
 					const uint8_t *w = weights[(c == second) ? 1 : 0];
-					float aa = 0.0f, ab = 0.0f, bb = 0.0f, ax = 0.0f, bx = 0.0f;
+					ImageEndpointFit fit;
 					for(uint32_t i = 0; i < block.size; i++) {
-						if(indices[i] != p) continue;
-						float t = (float)w[i] * (1.0f / 64.0f), u = 1.0f - t, x = (float)component(block.src[i], c);
-						aa += u * u, ab += u * t, bb += t * t, ax += u * x, bx += t * x;
+						if(indices[i] == p) fit.add((float)w[i] * (1.0f / 64.0f), (float)component(block.src[i], c));
 					}
-					float det = aa * bb - ab * ab;
-					if(det <= 1e-3f * (aa + bb) * (aa + bb)) continue;
-					float e0 = (bb * ax - ab * bx) / det, e1 = (aa * bx - ab * ax) / det;
+					float e0 = 0.0f, e1 = 0.0f;
+					if(!fit.solve(e0, e1)) continue;
 					fitted[0][c] = (int32_t)Pelk::clamp(e0 + 0.5f, 0.0f, 65535.0f);
 					fitted[1][c] = (int32_t)Pelk::clamp(e1 + 0.5f, 0.0f, 65535.0f);
 				}

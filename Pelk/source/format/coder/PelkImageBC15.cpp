@@ -18,6 +18,7 @@
 
 #include "PelkImageBC15.h"
 #include "PelkImageBlockRows.h"
+#include "PelkImageEndpointFit.h"
 
 namespace Pelk {
 
@@ -308,18 +309,17 @@ namespace Pelk {
 				auto refit = [&](int32_t &alpha_0, int32_t &alpha_1, bool eight) {
 					for(uint32_t pass = 0; pass < AlphaRefits; pass++) {
 						create_alphas(alphas, (uint32_t)alpha_0, (uint32_t)alpha_1, layout.is_signed);
-						float aa = 0.0f, ab = 0.0f, bb = 0.0f, ax = 0.0f, bx = 0.0f;
+						ImageEndpointFit fit;
 						for(uint32_t i = 0; i < BlockSize2; i++) {
 							uint32_t index = get_alpha_index(block.src[i], alphas);
 							// the fixed entries of the six-value palette hold no endpoint
 							if(!eight && index >= 6) continue;
-							float t = (index == 0) ? 0.0f : (index == 1) ? 1.0f : (float)(index - 1) / ((eight) ? 7.0f : 5.0f), u = 1.0f - t, x = (float)block.src[i];
-							aa += u * u, ab += u * t, bb += t * t, ax += u * x, bx += t * x;
+							fit.add((index == 0) ? 0.0f : (index == 1) ? 1.0f : (float)(index - 1) / ((eight) ? 7.0f : 5.0f), (float)block.src[i]);
 						}
-						float det = aa * bb - ab * ab;
-						if(det <= 1e-3f * (aa + bb) * (aa + bb)) return;
-						int32_t fit_0 = (int32_t)Pelk::clamp((bb * ax - ab * bx) / det + 0.5f, (float)low, 255.0f);
-						int32_t fit_1 = (int32_t)Pelk::clamp((aa * bx - ab * ax) / det + 0.5f, (float)low, 255.0f);
+						float e0 = 0.0f, e1 = 0.0f;
+						if(!fit.solve(e0, e1)) return;
+						int32_t fit_0 = (int32_t)Pelk::clamp(e0 + 0.5f, (float)low, 255.0f);
+						int32_t fit_1 = (int32_t)Pelk::clamp(e1 + 0.5f, (float)low, 255.0f);
 						if(eight ? (fit_1 >= fit_0) : (fit_0 >= fit_1)) return;
 						if(fit_0 == alpha_0 && fit_1 == alpha_1) return;
 						alpha_0 = fit_0, alpha_1 = fit_1;

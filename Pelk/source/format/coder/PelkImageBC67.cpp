@@ -19,6 +19,7 @@
 #include "PelkImageBC67.h"
 #include "PelkImageBlockRows.h"
 #include "PelkImageBC67Block.h"
+#include "PelkImageEndpointFit.h"
 
 namespace Pelk {
 
@@ -633,16 +634,14 @@ namespace Pelk {
 			for(uint32_t s = 0; s < mode.subsets; s++) {
 				for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) {
 					const uint32_t *weights = (c < 3) ? color_weights : alpha_weights;
-					float aa = 0.0f, ab = 0.0f, bb = 0.0f, ax = 0.0f, bx = 0.0f;
+					ImageEndpointFit fit;
 					for(uint32_t i = 0; i < BlockSize2; i++) {
-						if(get_subset(mode, partition, i) != s) continue;
-						float t = (float)weights[i] * (1.0f / 64.0f), u = 1.0f - t, x = (float)pixels[i][c];
-						aa += u * u, ab += u * t, bb += t * t, ax += u * x, bx += t * x;
+						if(get_subset(mode, partition, i) == s) fit.add((float)weights[i] * (1.0f / 64.0f), (float)pixels[i][c]);
 					}
-					float det = aa * bb - ab * ab;
-					if(det <= 1e-3f * (aa + bb) * (aa + bb)) continue;
-					colors[2 * s][c] = (uint8_t)Pelk::clamp((bb * ax - ab * bx) / det + 0.5f, 0.0f, 255.0f);
-					colors[2 * s + 1][c] = (uint8_t)Pelk::clamp((aa * bx - ab * ax) / det + 0.5f, 0.0f, 255.0f);
+					float e0 = 0.0f, e1 = 0.0f;
+					if(!fit.solve(e0, e1)) continue;
+					colors[2 * s][c] = (uint8_t)Pelk::clamp(e0 + 0.5f, 0.0f, 255.0f);
+					colors[2 * s + 1][c] = (uint8_t)Pelk::clamp(e1 + 0.5f, 0.0f, 255.0f);
 				}
 			}
 		}
