@@ -138,12 +138,12 @@ namespace {
 		{ 0x614713e4a2500168ull, 0x7f99d851faa9b793ull, 0x62bf5a06e0e54b36ull, 0xf558cd896983b40aull },
 		{ 0x6dcc2b3e8052fcdcull, 0xe7e0c8cc995504b6ull, 0x6bd42d883b5713f7ull, 0xa858e9fa25b0cde5ull },
 		{ 0x6dcc2b3e8052fcdcull, 0xe7e0c8cc995504b6ull, 0x6bd42d883b5713f7ull, 0xa858e9fa25b0cde5ull },
-		{ 0x1cbf3b4c3ff8cb57ull, 0xa3f6596f1c6a69f3ull, 0x10fbaa660ba95034ull, 0xcbe24b3e64fd5a08ull },
-		{ 0x1cbf3b4c3ff8cb57ull, 0xa3f6596f1c6a69f3ull, 0x10fbaa660ba95034ull, 0xcbe24b3e64fd5a08ull },
-		{ 0x183d29bc452d3ee0ull, 0xbd222ea37587e09bull, 0x183d29bc452d3ee0ull, 0xbd222ea37587e09bull },
-		{ 0xc940fb19a978ea93ull, 0x0488d3a6ee3d8a97ull, 0xc940fb19a978ea93ull, 0x0488d3a6ee3d8a97ull },
-		{ 0xab4b87bf9e18af6full, 0x53e9cbfa47f0ed40ull, 0xab4b87bf9e18af6full, 0x53e9cbfa47f0ed40ull },
-		{ 0x087421db3524ea8cull, 0xa8ad40dd60a8c61bull, 0x087421db3524ea8cull, 0xa8ad40dd60a8c61bull },
+		{ 0x3dd6abaa40fe04abull, 0xd748cd1393d42d20ull, 0x03df58f7bbdf8318ull, 0x4c695c85511419afull },
+		{ 0x3dd6abaa40fe04abull, 0xd748cd1393d42d20ull, 0x03df58f7bbdf8318ull, 0x4c695c85511419afull },
+		{ 0x7f21bbd46ea83c4dull, 0xd13bc2b64361ac7dull, 0x7f21bbd46ea83c4dull, 0xd13bc2b64361ac7dull },
+		{ 0x874b92fac27ba6a3ull, 0x3de241cbec1c14d6ull, 0x874b92fac27ba6a3ull, 0x3de241cbec1c14d6ull },
+		{ 0x1146600f3f585b8cull, 0x5c9985a13ff2b0deull, 0x1146600f3f585b8cull, 0x5c9985a13ff2b0deull },
+		{ 0x3dd523911f72169full, 0x65688e2de356e1eeull, 0x3dd523911f72169full, 0x65688e2de356e1eeull },
 	};
 
 	std::vector<Source> sources() {

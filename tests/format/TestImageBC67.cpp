@@ -401,20 +401,20 @@ TEST(ImageBC67Test, EncodeBC7Searches) {
 	encode7(block, uniform, 4);
 	EXPECT_EQ(decode7(block), uniform);
 
-	// noise that no mode codes exactly reaches every stage
+	// noise that no mode codes exactly reaches every stage, on the 8 two-subset and
+	// 4 three-subset partitions ranked best
 	Bytes noise(64);
 	fill_random(noise.data(), noise.size(), 5);
 	for(uint32_t i = 0; i < 16; i++) noise[4 * i + 3] = 255;
 	trials = encode7(block, noise, 4);
-	EXPECT_EQ(trials.num_partitions[0], 64u);
-	EXPECT_EQ(trials.num_partitions[1], 64u);
-	EXPECT_EQ(trials.last_partition, 63u);
+	EXPECT_EQ(trials.num_partitions[0], 8u);
+	EXPECT_EQ(trials.num_partitions[1], 4u);
 	EXPECT_EQ(trials.modes[7], 0u);
 	EXPECT_GT(trials.modes[0], 0u);
-	// FlagFast stops the partitions at 15
+	// FlagFast ranks the partitions up to 15 and tries one of each
 	trials = encode7(block, noise, 4, Image::FlagFast);
-	EXPECT_EQ(trials.num_partitions[0], 16u);
-	EXPECT_EQ(trials.last_partition, 15u);
+	EXPECT_EQ(trials.num_partitions[0], 1u);
+	EXPECT_LE(trials.last_partition, 15u);
 
 	// one pixel of alpha 254: only mode 7 of the partitioned modes, two subsets only
 	Bytes translucent = noise;
@@ -650,8 +650,8 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	TestPool pool;
 	// the encoders' bytes of a fixed image, the same on every processor
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 11364736943384202573ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 1563481869133078369ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 8015537709477048932ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 8423044757303661310ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, 4445643513617027678ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, 14113306252231491338ull },
 	};

@@ -3,9 +3,13 @@
 // A block is loaded in 16-bit units (LDR bytes as v * 257, half floats as
 // their log-encoded values) and as floats. Constant blocks become void
 // extents. Otherwise up to seven endpoint candidates (coders) are built for
-// one to four partitions and one or two planes; the search then visits
-// weight grids, weight ranges and endpoint modes over the coders and keeps
-// the least squared error, which is refined by local search and written. All
+// one to four partitions and one or two planes, the partition maps ranked
+// first by the error of a line through each partition. Every weight grid,
+// weight range and coder then gets an estimate from the texels' ideal
+// weights (their projections on the endpoints); the best few are coded in
+// full, grid weights computed directly from the ideal weights, and the
+// least squared error is kept. Its endpoints are refitted by least squares
+// for the chosen weights, its colour values refined by local search. All
 // arithmetic is integer or single precision without contraction, summed in
 // one order, so equal input gives equal blocks on every pool and processor.
 #include <algorithm>
@@ -14,11 +18,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <core/PelkLog.h>
 #include <math/PelkFloat.h>
 
 #include "PelkImageASTC.h"
+#include "PelkImageEndpointFit.h"
 
 namespace Pelk {
 
@@ -33,6 +39,10 @@ namespace Pelk {
 		constexpr uint32_t FastPatterns2 = 32, FastPatterns3 = 0, FastPatterns4 = 0;
 		constexpr uint32_t BestPatterns2 = 256, BestPatterns3 = 64, BestPatterns4 = 64;
 		constexpr uint32_t NumCoders = 7;
+		// partition maps tried per partition count, the nearest to the texels' clusters
+		constexpr uint32_t FastTries = 2, Tries = 12, BestTries = 32;
+		// modes coded in full after the estimates (HDR blocks: up to MaxTrials)
+		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, MaxTrials = 256;
 
 		struct ColorBlock {
 			bool alpha;
@@ -76,15 +86,19 @@ namespace Pelk {
 		}
 
 		// per partition, component and weight level the decoded colour, for the
-		// block's components; the levels padded to a multiple of 4
+		// block's components; the levels padded to a multiple of 4; the endpoints
+		// as floats for the projection of texels on them
 		struct Palette {
 			float colors[Coder::Partitions][4][32];
+			float ends[Coder::Partitions][4][2];
 			uint32_t levels;
 			void build(const ColorBlock &block, const Color *endpoints, const RangeMode *range, uint32_t partitions) {
 				levels = range->range;
 				for(uint32_t p = 0; p < partitions; p++) {
 					for(uint32_t c = 0; c < block.components; c++) {
 						int32_t e0 = component(endpoints[2 * p], c), e1 = component(endpoints[2 * p + 1], c);
+						ends[p][c][0] = to_float(e0, block.hdr);
+						ends[p][c][1] = to_float(e1, block.hdr);
 						for(uint32_t k = 0; k < levels; k++) colors[p][c][k] = interpolate(e0, e1, range->unquantize_index[k], block.hdr);
 						for(uint32_t k = levels; k % 4; k++) colors[p][c][k] = FLT_MAX;
 					}
@@ -124,18 +138,47 @@ namespace Pelk {
 			return best;
 		}
 
-		// nearest level of a texel over the given component mask; ties go to the lower level
-		float nearest(const Palette &palette, uint32_t p, const float *texel, uint32_t components, uint32_t mask, uint32_t &level) {
-			uint32_t list[4], n = 0;
+		// the weight of a texel's projection on its partition's endpoints over N components, 0 to 1
+		template <uint32_t N> float project_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list) {
+			float num = 0.0f, den = 0.0f;
+			for(uint32_t j = 0; j < N; j++) {
+				const float *e = palette.ends[p][list[j]];
+				float d = e[1] - e[0];
+				num += (texel[list[j]] - e[0]) * d;
+				den += d * d;
+			}
+			return (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
+		}
+
+		uint32_t get_mask_list(uint32_t components, uint32_t mask, uint32_t *list) {
+			uint32_t n = 0;
 			for(uint32_t c = 0; c < components; c++) {
 				if((mask >> c) & 1) list[n++] = c;
 			}
-			switch(n) {
+			return n;
+		}
+
+		// nearest level of a texel over the given component mask; ties go to the lower level
+		float nearest(const Palette &palette, uint32_t p, const float *texel, uint32_t components, uint32_t mask, uint32_t &level) {
+			uint32_t list[4];
+			switch(get_mask_list(components, mask, list)) {
 				case 1: return nearest_of<1>(palette, p, texel, list, level);
 				case 2: return nearest_of<2>(palette, p, texel, list, level);
 				case 3: return nearest_of<3>(palette, p, texel, list, level);
 				case 4: return nearest_of<4>(palette, p, texel, list, level);
 				default: level = 0; return 0.0f;
+			}
+		}
+
+		// the ideal weight of a texel over the given component mask, 0 to 1
+		float project(const Palette &palette, uint32_t p, const float *texel, uint32_t components, uint32_t mask) {
+			uint32_t list[4];
+			switch(get_mask_list(components, mask, list)) {
+				case 1: return project_of<1>(palette, p, texel, list);
+				case 2: return project_of<2>(palette, p, texel, list);
+				case 3: return project_of<3>(palette, p, texel, list);
+				case 4: return project_of<4>(palette, p, texel, list);
+				default: return 0.0f;
 			}
 		}
 
@@ -187,26 +230,183 @@ namespace Pelk {
 			return (size > 1) ? (size / 2 + 1024) / (size - 1) : 0;
 		}
 
-		// initial grid weights: the nearest level of the texel under every grid point
+		// grid weights from the ideal weights of the texels (their projections on the
+		// endpoints): each grid point first takes the texel under it, then two rounds
+		// move every point by the infill-weighted mean of its texels' residuals; the
+		// result quantised to the nearest level of the range
 		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1) {
 			Palette palette;
 			palette.build(block, colors, range, get_partitions(block, indices));
-			uint32_t sx = get_scale(block.width) * (width - 1), sy = get_scale(block.height) * (height - 1);
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
+			uint32_t size = width * height;
+			float norms[Coder::MaxIndices] = {};
+			for(uint32_t i = 0; i < block.size; i++) {
+				for(uint32_t j = 0; j < 4; j++) norms[block.indices[i][j]] += (float)block.weights[i][j];
+			}
+			// the texel under every grid point
+			uint32_t under[Coder::MaxIndices];
+			uint32_t sx = get_scale(block.width) * (width - 1), sy = get_scale(block.height) * (height - 1);
 			for(uint32_t y = 0; y < height; y++) {
 				uint32_t ty = (sy) ? Pelk::min((y * 1024 + sy / 2) / sy, block.height - 1) : 0;
 				for(uint32_t x = 0; x < width; x++) {
 					uint32_t tx = (sx) ? Pelk::min((x * 1024 + sx / 2) / sx, block.width - 1) : 0;
-					uint32_t i = ty * block.width + tx, level = 0;
-					nearest(palette, indices[i], block.srcf[i], block.components, mask0, level);
-					weights_0[y * width + x] = range->unquantize_index[level];
-					if(planes == 2) {
-						nearest(palette, indices[i], block.srcf[i], block.components, 1u << plane, level);
-						weights_1[y * width + x] = range->unquantize_index[level];
-					}
+					under[y * width + x] = ty * block.width + tx;
 				}
 			}
+			for(uint32_t l = 0; l < planes; l++) {
+				uint32_t mask = (l == 0) ? mask0 : (1u << plane);
+				uint8_t *weights = (l == 0) ? weights_0 : weights_1;
+				if(block.hdr) {
+					// HDR levels are not along a line: the nearest level of the texel under each point
+					for(uint32_t g = 0; g < size; g++) {
+						uint32_t i = under[g], level = 0;
+						nearest(palette, indices[i], block.srcf[i], block.components, mask, level);
+						weights[g] = range->unquantize_index[level];
+					}
+					continue;
+				}
+				float ideal[Coder::BlockSize2], grid[Coder::MaxIndices];
+				for(uint32_t i = 0; i < block.size; i++) ideal[i] = project(palette, indices[i], block.srcf[i], block.components, mask);
+				for(uint32_t g = 0; g < size; g++) grid[g] = ideal[under[g]];
+				for(uint32_t round = 0; round < 2; round++) {
+					float moves[Coder::MaxIndices] = {};
+					for(uint32_t i = 0; i < block.size; i++) {
+						float t = 0.0f;
+						for(uint32_t j = 0; j < 4; j++) t += (float)block.weights[i][j] * grid[block.indices[i][j]];
+						float r = ideal[i] - t * (1.0f / 16.0f);
+						for(uint32_t j = 0; j < 4; j++) moves[block.indices[i][j]] += (float)block.weights[i][j] * r;
+					}
+					for(uint32_t g = 0; g < size; g++) {
+						if(norms[g] > 0.0f) grid[g] = Pelk::clamp(grid[g] + moves[g] / norms[g], 0.0f, 1.0f);
+					}
+				}
+				for(uint32_t g = 0; g < size; g++) weights[g] = range->unquantize_index[range->quantize_index[(uint32_t)(grid[g] * 64.0f + 0.5f)]];
+			}
+		}
+
+		// the weight of every texel (0 to 64) per plane: infilled from the grid weights, or its nearest level
+		void get_texel_weights(ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, bool reduced, uint32_t width, uint32_t height, uint8_t (*weights)[Coder::BlockSize2]) {
+			if(reduced) {
+				uint8_t grid[2][Coder::MaxIndices];
+				get_color_weights(block, colors, range, planes, plane, indices, width, height, grid[0], grid[1]);
+				for(uint32_t l = 0; l < planes; l++) {
+					for(uint32_t i = 0; i < block.size; i++) weights[l][i] = (uint8_t)infill(block, i, grid[l]);
+				}
+				return;
+			}
+			Palette palette;
+			palette.build(block, colors, range, get_partitions(block, indices));
+			uint32_t all = (1u << block.components) - 1;
+			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
+			for(uint32_t i = 0; i < block.size; i++) {
+				uint32_t level = 0;
+				nearest(palette, indices[i], block.srcf[i], block.components, mask0, level);
+				weights[0][i] = range->unquantize_index[level];
+				if(planes == 2) {
+					nearest(palette, indices[i], block.srcf[i], block.components, 1u << plane, level);
+					weights[1][i] = range->unquantize_index[level];
+				}
+			}
+		}
+
+		// least-squares endpoints of every partition for the texels' weights (16-bit units);
+		// components past the block's repeat its last one, alpha stays when not coded
+		void fit_endpoints(const ColorBlock &block, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t partitions, const uint8_t (*weights)[Coder::BlockSize2], Color *colors) {
+			uint32_t second = (planes == 2) ? plane : 4;
+			for(uint32_t p = 0; p < partitions; p++) {
+				int32_t fitted[2][4];
+				for(uint32_t c = 0; c < block.components; c++) {
+					fitted[0][c] = component(colors[2 * p], c), fitted[1][c] = component(colors[2 * p + 1], c);
+					const uint8_t *w = weights[(c == second) ? 1 : 0];
+					ImageEndpointFit fit;
+					for(uint32_t i = 0; i < block.size; i++) {
+						if(indices[i] == p) fit.add((float)w[i] * (1.0f / 64.0f), (float)component(block.src[i], c));
+					}
+					float e0 = 0.0f, e1 = 0.0f;
+					if(!fit.solve(e0, e1)) continue;
+					fitted[0][c] = (int32_t)Pelk::clamp(e0 + 0.5f, 0.0f, 65535.0f);
+					fitted[1][c] = (int32_t)Pelk::clamp(e1 + 0.5f, 0.0f, 65535.0f);
+				}
+				for(uint32_t e = 0; e < 2; e++) {
+					Color &color = colors[2 * p + e];
+					int32_t last = fitted[e][block.components - 1];
+					color.r = fitted[e][0];
+					color.g = (block.components > 1) ? fitted[e][1] : last;
+					color.b = (block.components > 2) ? fitted[e][2] : last;
+					if(block.components == 4) color.a = fitted[e][3];
+				}
+			}
+		}
+
+		// the texels' ideal weights on their partitions' endpoints, per plane, with the
+		// squared endpoint distance that scales a weight error into a colour error
+		struct IdealWeights {
+			float weights[2][Coder::BlockSize2];
+			float scales[2][Coder::BlockSize2];
+			float scale;
+			float residual;
+		};
+
+		void get_ideal_weights(const ColorBlock &block, const Color *colors, uint32_t planes, uint32_t plane, const uint8_t *indices, IdealWeights &ideal) {
+			float ends[Coder::Partitions][4][2];
+			uint32_t partitions = get_partitions(block, indices);
+			for(uint32_t p = 0; p < partitions; p++) {
+				for(uint32_t c = 0; c < block.components; c++) {
+					ends[p][c][0] = to_float(component(colors[2 * p], c), block.hdr);
+					ends[p][c][1] = to_float(component(colors[2 * p + 1], c), block.hdr);
+				}
+			}
+			ideal.scale = 0.0f;
+			ideal.residual = 0.0f;
+			uint32_t second = (planes == 2) ? plane : 4;
+			for(uint32_t i = 0; i < block.size; i++) {
+				const float *texel = block.srcf[i];
+				for(uint32_t l = 0; l < planes; l++) {
+					float num = 0.0f, den = 0.0f;
+					for(uint32_t c = 0; c < block.components; c++) {
+						if((c == second) != (l == 1)) continue;
+						const float *e = ends[indices[i]][c];
+						float d = e[1] - e[0];
+						num += (texel[c] - e[0]) * d;
+						den += d * d;
+					}
+					float t = (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
+					for(uint32_t c = 0; c < block.components; c++) {
+						if((c == second) != (l == 1)) continue;
+						const float *e = ends[indices[i]][c];
+						float r = texel[c] - (e[0] + (e[1] - e[0]) * t);
+						ideal.residual += r * r;
+					}
+					ideal.weights[l][i] = t;
+					ideal.scales[l][i] = den;
+					ideal.scale += den;
+				}
+			}
+		}
+
+		// the colour error the smoothing of ideal weights by a reduced grid adds (grid
+		// points as the infill-weighted means of the texels they reach)
+		float get_smoothing_error(const ColorBlock &block, const IdealWeights &ideal, uint32_t planes, uint32_t width, uint32_t height) {
+			float ret = 0.0f;
+			for(uint32_t l = 0; l < planes; l++) {
+				float sums[Coder::MaxIndices] = {}, norms[Coder::MaxIndices] = {};
+				for(uint32_t i = 0; i < block.size; i++) {
+					for(uint32_t j = 0; j < 4; j++) {
+						float w = (float)block.weights[i][j];
+						sums[block.indices[i][j]] += w * ideal.weights[l][i];
+						norms[block.indices[i][j]] += w;
+					}
+				}
+				for(uint32_t g = 0; g < width * height; g++) sums[g] = (norms[g] > 0.0f) ? sums[g] / norms[g] : 0.0f;
+				for(uint32_t i = 0; i < block.size; i++) {
+					float t = 0.0f;
+					for(uint32_t j = 0; j < 4; j++) t += (float)block.weights[i][j] * sums[block.indices[i][j]];
+					float d = t * (1.0f / 16.0f) - ideal.weights[l][i];
+					ret += ideal.scales[l][i] * d * d;
+				}
+			}
+			return ret;
 		}
 
 		// the standard's infill records of a grid
@@ -733,6 +933,73 @@ namespace Pelk {
 
 		const RangeMode *const range8 = &astc_range_modes[5];
 
+		// the partition maps of a block size's seeds (256 of two, 64 of three and 64 of four partitions), made once
+		constexpr uint32_t PatternSeeds = 256 + 64 + 64;
+		const uint8_t *get_pattern_map(const Coder::Pattern *pattern, uint32_t partitions, uint32_t s) {
+			static std::once_flag made[8];
+			static uint8_t maps[8][PatternSeeds][Coder::BlockSize2];
+			uint32_t index = (uint32_t)(pattern - astc_patterns);
+			std::call_once(made[index], [pattern, index] {
+				uint32_t size = pattern->width * pattern->height;
+				for(uint32_t n = 0; n < PatternSeeds; n++) {
+					uint32_t count = (n < 256) ? 2 : (n < 320) ? 3 : 4;
+					uint32_t seed = (n < 256) ? pattern->seed2[n] : (n < 320) ? pattern->seed3[n - 256] : pattern->seed4[n - 320];
+					for(uint32_t y = 0; y < pattern->height; y++) {
+						for(uint32_t x = 0; x < pattern->width; x++) maps[index][n][y * pattern->width + x] = Coder::get_partition(seed, x, y, count, size < 32);
+					}
+				}
+			});
+			uint32_t first = (partitions == 2) ? 0 : (partitions == 3) ? 256 : 320;
+			return maps[index][first + s];
+		}
+
+		// per texel its components and their products, summed per partition to rank maps
+		struct Moments {
+			float values[Coder::BlockSize2][14];
+			void build(const ColorBlock &block) {
+				for(uint32_t i = 0; i < block.size; i++) {
+					const float *x = block.srcf[i];
+					float *m = values[i];
+					for(uint32_t c = 0; c < 4; c++) m[c] = (c < block.components) ? x[c] : 0.0f;
+					for(uint32_t c = 0, k = 4; c < 4; c++) for(uint32_t d = c; d < 4; d++) m[k++] = m[c] * m[d];
+				}
+			}
+		};
+
+		// the squared error of the best line through every partition of a map: each
+		// partition's scatter less its largest eigenvalue (a few power steps)
+		float get_line_error(const ColorBlock &block, const Moments &moments, uint32_t partitions, const uint8_t *map) {
+			float sums[Coder::Partitions][14] = {};
+			uint32_t sizes[Coder::Partitions] = {};
+			for(uint32_t i = 0; i < block.size; i++) {
+				float *sum = sums[map[i]];
+				const float *m = moments.values[i];
+				for(uint32_t k = 0; k < 14; k++) sum[k] += m[k];
+				sizes[map[i]]++;
+			}
+			float ret = 0.0f;
+			for(uint32_t p = 0; p < partitions; p++) {
+				if(sizes[p] == 0) continue;
+				const float *sum = sums[p];
+				float inv = 1.0f / (float)sizes[p], c[4][4];
+				for(uint32_t a = 0, k = 4; a < 4; a++) for(uint32_t b = a; b < 4; b++, k++) c[a][b] = c[b][a] = sum[k] - sum[a] * sum[b] * inv;
+				float trace = c[0][0] + c[1][1] + c[2][2] + c[3][3];
+				uint32_t largest = 0;
+				for(uint32_t a = 1; a < 4; a++) if(c[a][a] > c[largest][largest]) largest = a;
+				float v[4] = { c[largest][0], c[largest][1], c[largest][2], c[largest][3] };
+				for(uint32_t step = 0; step < 3; step++) {
+					float w[4], n = 0.0f;
+					for(uint32_t a = 0; a < 4; a++) w[a] = c[a][0] * v[0] + c[a][1] * v[1] + c[a][2] * v[2] + c[a][3] * v[3], n += w[a] * w[a];
+					float r = (n > 0.0f) ? rsqrt(n) : 0.0f;
+					for(uint32_t a = 0; a < 4; a++) v[a] = w[a] * r;
+				}
+				float cv = 0.0f;
+				for(uint32_t a = 0; a < 4; a++) cv += v[a] * (c[a][0] * v[0] + c[a][1] * v[1] + c[a][2] * v[2] + c[a][3] * v[3]);
+				ret += Pelk::max(trace - cv, 0.0f);
+			}
+			return ret;
+		}
+
 		// a pair's error on one plane and on two planes, kept by coders one and two
 		void try_candidate(ColorBlock &block, ColorCoder *coders, uint32_t index, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, bool two_planes) {
 			ColorCoder &one = coders[index];
@@ -910,21 +1177,33 @@ namespace Pelk {
 		uint32_t counts[3] = { Patterns2, Patterns3, Patterns4 };
 		if(fast) counts[0] = FastPatterns2, counts[1] = FastPatterns3, counts[2] = FastPatterns4;
 		else if(best_flag) counts[0] = BestPatterns2, counts[1] = BestPatterns3, counts[2] = BestPatterns4;
-		bool block_small = (block.size < 32);
+		Moments moments;
+		moments.build(block);
 		bool done = false;
 		for(uint32_t l = 0; l < 3 && !done; l++) {
 			uint32_t partitions = l + 2;
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
-			for(uint32_t s = 0; s < counts[l] && !done; s++) {
-				uint8_t map[BlockSize2];
+			// the seeds ranked by the error of a line through each of their partitions
+			uint32_t ranked[256];
+			float ranks[256];
+			uint32_t num_ranked = 0;
+			for(uint32_t s = 0; s < counts[l]; s++) {
+				const uint8_t *map = get_pattern_map(pattern, partitions, s);
 				uint32_t used[Partitions] = {};
-				for(uint32_t y = 0; y < block_height; y++) for(uint32_t x = 0; x < block_width; x++) {
-					map[y * block_width + x] = get_partition(seeds[s], x, y, partitions, block_small);
-					used[map[y * block_width + x]]++;
-				}
+				for(uint32_t i = 0; i < block.size; i++) used[map[i]]++;
 				bool empty = false;
 				for(uint32_t p = 0; p < partitions; p++) empty = empty || (used[p] == 0);
 				if(empty) continue;
+				float e = get_line_error(block, moments, partitions, map);
+				uint32_t i = num_ranked++;
+				while(i > 0 && ranks[i - 1] > e) ranked[i] = ranked[i - 1], ranks[i] = ranks[i - 1], i--;
+				ranked[i] = s, ranks[i] = e;
+			}
+			uint32_t tries = Pelk::min(num_ranked, (fast) ? FastTries : (best_flag) ? BestTries : Tries);
+			for(uint32_t t = 0; t < tries && !done; t++) {
+				uint32_t s = ranked[t];
+				uint8_t map[BlockSize2];
+				memcpy(map, get_pattern_map(pattern, partitions, s), block.size);
 				Color endpoints[8];
 				for(uint32_t p = 0; p < partitions; p++) get_axis_endpoints(block, map, p, 2, endpoints + 2 * p);
 				block.error = FLT_MAX;
@@ -936,72 +1215,120 @@ namespace Pelk {
 			}
 		}
 
-		// mode search
+		// mode search: every grid, weight range and coder gets an estimate from the
+		// texels' ideal weights (the residual off the coded endpoints, the weight
+		// quantisation and the grid's smoothing); the best estimates are coded in full
 		Best best;
 		block.error = FLT_MAX;
 		ColorDistances distances[NumCoders];
 		memset(distances, 0xFF, sizeof(ColorDistances) * num_coders);
 		ColorMemo memo;
-		uint32_t min_width = block_width, min_height = block_height;
 		uint8_t weights_0[MaxIndices], weights_1[MaxIndices];
-		for(uint32_t family = 0; family < 3; family++) {
-			for(uint32_t s = 0; s < 8 && block.error > Threshold; s++) {
-				uint32_t gw = 0, gh = 0;
-				if(family == 0) gw = block_width - s, gh = block_height;
-				else if(family == 1) gw = block_width, gh = block_height - 1 - s;
-				else gw = min_width + 1 + s, gh = min_height + 1 + s;
-				if(family == 0 && (block_width < s + 2)) break;
-				if(family == 1 && (block_height < s + 3)) break;
-				if(family == 2 && (gw >= block_width || gh >= block_height)) break;
-				bool reduced = (gw != block_width || gh != block_height);
+		auto get_colors = [&](uint32_t k, int32_t bits, Color *colors, uint32_t *modes) -> const RangeMode * {
+			const ColorCoder &coder = coders[k];
+			int16_t *slot = (bits >= 0 && bits < (int32_t)ColorMemo::Bits) ? &memo.slots[k][bits] : nullptr;
+			if(slot && *slot >= 0) {
+				const ColorMemo::Entry &entry = memo.entries[*slot];
+				memcpy(modes, entry.modes, sizeof(entry.modes));
+				memcpy(colors, entry.colors, sizeof(entry.colors));
+				return entry.range;
+			}
+			copy_colors(colors, coder.colors, coder.partitions);
+			const RangeMode *range = compress_colors(colors, modes, distances[k], block.components, coder.partitions, bits, hdr);
+			if(slot && memo.used < ColorMemo::Entries) {
+				ColorMemo::Entry &entry = memo.entries[memo.used];
+				entry.range = range;
+				memcpy(entry.modes, modes, sizeof(entry.modes));
+				memcpy(entry.colors, colors, sizeof(entry.colors));
+				*slot = (int16_t)memo.used++;
+			}
+			return range;
+		};
+		// the bits left for the endpoints of a coder on a grid and range, -1 when none fit
+		auto get_color_bits = [&](uint32_t k, uint32_t gw, uint32_t gh, uint32_t r) -> int32_t {
+			const ColorCoder &coder = coders[k];
+			uint32_t num_weights = gw * gh * coder.planes;
+			uint32_t weight_bits = get_sequence_bits(num_weights, &astc_range_modes[r]);
+			if(num_weights > MaxIndices || weight_bits < MinIndexBits || weight_bits > MaxIndexBits) return -1;
+			if(gw > 5 && gh > 5 && (r > 5 || coder.planes != 1)) return -1;
+			uint8_t field[16] = {};
+			if(!write_block_mode(field, gw, gh, coder.planes, r)) return -1;
+			int32_t bits = 128 - (int32_t)weight_bits - ((coder.partitions == 1) ? 13 : 25) - ((coder.planes == 2) ? 2 : 0);
+			return (bits >= 0) ? bits : -1;
+		};
+		IdealWeights ideal[NumCoders];
+		for(uint32_t k = 0; k < num_coders; k++) get_ideal_weights(block, coders[k].colors, coders[k].planes, coders[k].plane, coders[k].indices, ideal[k]);
+
+		struct Trial {
+			float estimate;
+			uint32_t order;
+			uint8_t width, height, range, coder;
+		};
+		Trial trials[MaxTrials];
+		// the estimates do not hold for HDR errors (not linear in the weights): more modes coded in full
+		uint32_t num_trials = 0, limit = (hdr) ? MaxTrials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials, order = 0;
+		for(uint32_t gh = 2; gh <= block_height; gh++) {
+			for(uint32_t gw = 2; gw <= block_width; gw++) {
+				int32_t dw = (int32_t)(block_width - gw), dh = (int32_t)(block_height - gh);
+				if(gw * gh > MaxIndices || (dw != 0 && dh != 0 && std::abs(dw - dh) > ((fast) ? 0 : 1))) continue;
+				bool reduced = (dw != 0 || dh != 0);
 				if(reduced) get_weights(block, gw, gh);
-				for(uint32_t r = 0; r < IndexModes && block.error > Threshold; r++) {
-					const RangeMode *index_range = &astc_range_modes[r];
-					for(uint32_t k = 0; k < num_coders && block.error > Threshold; k++) {
-						const ColorCoder &coder = coders[k];
-						uint32_t num_weights = gw * gh * coder.planes;
-						uint32_t weight_bits = get_sequence_bits(num_weights, index_range);
-						if(num_weights > MaxIndices || weight_bits < MinIndexBits || weight_bits > MaxIndexBits) continue;
-						if(gw > 5 && gh > 5 && (r > 5 || coder.planes != 1)) continue;
-						int32_t bits = 128 - (int32_t)weight_bits - ((coder.partitions == 1) ? 13 : 25) - ((coder.planes == 2) ? 2 : 0);
-						Color colors[8] = {};
-						uint32_t modes[4] = {};
-						const RangeMode *color_range = nullptr;
-						int16_t *slot = (bits >= 0 && bits < (int32_t)ColorMemo::Bits) ? &memo.slots[k][bits] : nullptr;
-						if(slot && *slot >= 0) {
-							const ColorMemo::Entry &entry = memo.entries[*slot];
-							color_range = entry.range;
-							memcpy(modes, entry.modes, sizeof(modes));
-							memcpy(colors, entry.colors, sizeof(colors));
-						} else {
-							copy_colors(colors, coder.colors, coder.partitions);
-							color_range = compress_colors(colors, modes, distances[k], block.components, coder.partitions, bits, hdr);
-							if(slot && memo.used < ColorMemo::Entries) {
-								ColorMemo::Entry &entry = memo.entries[memo.used];
-								entry.range = color_range;
-								memcpy(entry.modes, modes, sizeof(modes));
-								memcpy(entry.colors, colors, sizeof(colors));
-								*slot = (int16_t)memo.used++;
-							}
-						}
+				float smoothing[NumCoders] = {};
+				bool smoothed[NumCoders] = {};
+				for(uint32_t r = 0; r < IndexModes; r++) {
+					uint32_t levels = astc_range_modes[r].range;
+					float quantisation = 1.0f / (12.0f * (float)((levels - 1) * (levels - 1)));
+					for(uint32_t k = 0; k < num_coders; k++) {
+						int32_t bits = get_color_bits(k, gw, gh, r);
+						if(bits < 0) continue;
+						// the endpoints' quantisation as if coded by the direct mode: the values'
+						// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
+						uint32_t direct = (block.components == 4) ? 8 : (block.components == 1) ? 2 : 6;
+						int32_t value_bits = bits - 4;
+						const RangeMode *color_range = get_color_range(direct * coders[k].partitions, (uint32_t)Pelk::max(value_bits, 0));
 						if(color_range == nullptr) continue;
-						float e = 0.0f;
-						if(!reduced) e = get_color_error(block, colors, index_range, coder.planes, coder.plane, coder.indices);
-						else {
-							get_color_weights(block, colors, index_range, coder.planes, coder.plane, coder.indices, gw, gh, weights_0, weights_1);
-							e = get_grid_error(block, colors, coder.planes, coder.plane, coder.indices, weights_0, weights_1);
-						}
-						if(e < block.error) {
-							block.error = e;
-							best.error = e, best.plane = coder.plane, best.planes = coder.planes, best.seed = coder.partition, best.partitions = coder.partitions;
-							copy_colors(best.colors, coder.colors, coder.partitions);
-							memcpy(best.indices, coder.indices, block.size);
-							memcpy(best.modes, modes, sizeof(modes));
-							best.color_range = color_range, best.index = r, best.width = gw, best.height = gh;
-							min_width = Pelk::min(min_width, gw), min_height = Pelk::min(min_height, gh);
-						}
+						float step = 1.0f / (float)(color_range->range - 1);
+						float coding = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
+						// the smoothing only for estimates it may keep among the best
+						float estimate = ideal[k].residual + coding + ideal[k].scale * quantisation;
+						uint32_t index = order++;
+						if(num_trials == limit && trials[num_trials - 1].estimate <= estimate) continue;
+						if(reduced && !smoothed[k]) smoothing[k] = get_smoothing_error(block, ideal[k], coders[k].planes, gw, gh), smoothed[k] = true;
+						estimate += smoothing[k];
+						// kept in order of estimate, the earlier of equal ones first
+						Trial trial = { estimate, index, (uint8_t)gw, (uint8_t)gh, (uint8_t)r, (uint8_t)k };
+						if(num_trials == limit && trials[num_trials - 1].estimate <= estimate) continue;
+						uint32_t i = (num_trials < limit) ? num_trials++ : num_trials - 1;
+						while(i > 0 && trials[i - 1].estimate > estimate) trials[i] = trials[i - 1], i--;
+						trials[i] = trial;
 					}
 				}
+			}
+		}
+		for(uint32_t t = 0; t < num_trials && block.error > Threshold; t++) {
+			const Trial &trial = trials[t];
+			const ColorCoder &coder = coders[trial.coder];
+			uint32_t gw = trial.width, gh = trial.height;
+			const RangeMode *index_range = &astc_range_modes[trial.range];
+			Color colors[8];
+			uint32_t modes[4];
+			const RangeMode *color_range = get_colors(trial.coder, get_color_bits(trial.coder, gw, gh, trial.range), colors, modes);
+			if(color_range == nullptr) continue;
+			bool reduced = (gw != block_width || gh != block_height);
+			float e = 0.0f;
+			if(!reduced) e = get_color_error(block, colors, index_range, coder.planes, coder.plane, coder.indices);
+			else {
+				get_weights(block, gw, gh);
+				get_color_weights(block, colors, index_range, coder.planes, coder.plane, coder.indices, gw, gh, weights_0, weights_1);
+				e = get_grid_error(block, colors, coder.planes, coder.plane, coder.indices, weights_0, weights_1);
+			}
+			if(e < block.error) {
+				block.error = e;
+				best.error = e, best.plane = coder.plane, best.planes = coder.planes, best.seed = coder.partition, best.partitions = coder.partitions;
+				copy_colors(best.colors, coder.colors, coder.partitions);
+				memcpy(best.indices, coder.indices, block.size);
+				memcpy(best.modes, modes, sizeof(modes));
+				best.color_range = color_range, best.index = trial.range, best.width = gw, best.height = gh;
 			}
 		}
 		if(best.color_range == nullptr) return;
@@ -1062,37 +1389,23 @@ namespace Pelk {
 				return encode_colors(endpoints + 2 * p, v, best.modes[p], color_range, hdr) != 0 && decode_colors(decoded + 2 * p, v, best.modes[p], color_range, hdr) != 0;
 			};
 			for(uint32_t p = 0; p < best.partitions; p++) code(p, best.colors);
-			bool improved = true;
-			for(uint32_t pass = 0; (pass < 2 || improved) && !(fast && pass >= 1) && block.error > Threshold; pass++) {
-				improved = false;
-				for(uint32_t e = 0; e < 2 * best.partitions && block.error > Threshold; e++) {
-					uint32_t p = e / 2;
-					Color start = best.colors[e];
-					for(int32_t a = -1; a <= 1; a++) {
-						for(uint32_t s = 0; s < 8; s++) {
-							Color candidate[8];
-							copy_colors(candidate, best.colors, best.partitions);
-							int32_t step = color_range->step * 256;
-							candidate[e].r = Pelk::clamp(start.r + (a + (int32_t)((s >> 2) & 1)) * step, 0, 0xFFFF);
-							candidate[e].g = Pelk::clamp(start.g + (a + (int32_t)((s >> 1) & 1)) * step, 0, 0xFFFF);
-							candidate[e].b = Pelk::clamp(start.b + (a + (int32_t)(s & 1)) * step, 0, 0xFFFF);
-							Color saved[2] = { decoded[2 * p], decoded[2 * p + 1] };
-							if(!code(p, candidate)) {
-								decoded[2 * p] = saved[0], decoded[2 * p + 1] = saved[1];
-								continue;
-							}
-							float err = error_of(decoded);
-							if(err < block.error) {
-								block.error = err;
-								best.colors[e] = candidate[e];
-								improved = true;
-							} else {
-								decoded[2 * p] = saved[0], decoded[2 * p + 1] = saved[1];
-							}
-						}
-					}
-					code(p, best.colors);
+			for(uint32_t pass = 0; pass < ((fast) ? 1u : 3u) && block.error > Threshold; pass++) {
+				uint8_t texel_weights[2][BlockSize2];
+				get_texel_weights(block, decoded, index_range, best.planes, best.plane, best.indices, reduced, best.width, best.height, texel_weights);
+				Color candidate[8];
+				copy_colors(candidate, best.colors, best.partitions);
+				fit_endpoints(block, best.planes, best.plane, best.indices, best.partitions, texel_weights, candidate);
+				Color saved[8];
+				copy_colors(saved, decoded, best.partitions);
+				bool coded = true;
+				for(uint32_t p = 0; p < best.partitions; p++) coded = coded && code(p, candidate);
+				float err = (coded) ? error_of(decoded) : FLT_MAX;
+				if(err >= block.error) {
+					copy_colors(decoded, saved, best.partitions);
+					break;
 				}
+				block.error = err;
+				copy_colors(best.colors, candidate, best.partitions);
 			}
 		}
 
@@ -1108,8 +1421,8 @@ namespace Pelk {
 			for(uint32_t p = 0; p < best.partitions; p++) decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
 		};
 
-		// value refinement
-		if(ldr && block.error > Threshold) {
+		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights)
+		if(ldr && !(fast && block.size < 36) && block.error > Threshold) {
 			decode_all();
 			block.error = FLT_MAX;
 			block.error = error_of(decoded);
@@ -1144,49 +1457,8 @@ namespace Pelk {
 		uint8_t full[2][BlockSize2] = {};
 		if(reduced) {
 			get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1]);
-			// weight refinement
-			if(block.error > Threshold) {
-				block.error = FLT_MAX;
-				block.error = get_grid_error(block, decoded, best.planes, best.plane, best.indices, grid[0], grid[1]);
-				for(uint32_t plane = 0; plane < best.planes; plane++) {
-					bool improved = true;
-					for(uint32_t pass = 0; (pass < 2 || improved) && !(fast && pass >= 1) && block.error > Threshold; pass++) {
-						improved = false;
-						for(uint32_t i = 0; i < best.width * best.height && block.error > Threshold; i++) {
-							int32_t n = -3;
-							while(n <= 3 && block.error > Threshold) {
-								uint8_t saved = grid[plane][i];
-								grid[plane][i] = (uint8_t)Pelk::clamp((int32_t)saved + n, 0, 64);
-								float err = (grid[plane][i] == saved) ? FLT_MAX : get_grid_error(block, decoded, best.planes, best.plane, best.indices, grid[0], grid[1]);
-								if(err < block.error) {
-									block.error = err;
-									improved = true;
-									n -= 2;
-									if(n < -3) n = -3;
-									continue;
-								}
-								grid[plane][i] = saved;
-								if(n > 1) break;
-								n += 2;
-							}
-						}
-					}
-				}
-			}
 		} else {
-			Palette palette;
-			palette.build(block, decoded, index_range, best.partitions);
-			uint32_t all = (1u << block.components) - 1;
-			uint32_t mask0 = (best.planes == 2) ? (all & ~(1u << best.plane)) : all;
-			for(uint32_t i = 0; i < block.size; i++) {
-				uint32_t level = 0;
-				nearest(palette, best.indices[i], block.srcf[i], block.components, mask0, level);
-				full[0][i] = index_range->unquantize_index[level];
-				if(best.planes == 2) {
-					nearest(palette, best.indices[i], block.srcf[i], block.components, 1u << best.plane, level);
-					full[1][i] = index_range->unquantize_index[level];
-				}
-			}
+			get_texel_weights(block, decoded, index_range, best.planes, best.plane, best.indices, false, best.width, best.height, full);
 		}
 
 		// weights, planes interleaved, downwards from bit 127

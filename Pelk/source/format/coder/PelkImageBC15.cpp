@@ -18,6 +18,7 @@
 
 #include "PelkImageBC15.h"
 #include "PelkImageBlockRows.h"
+#include "PelkImageEndpointFit.h"
 
 namespace Pelk {
 
@@ -225,6 +226,22 @@ namespace Pelk {
 		/*
 		 */
 		// one interpolated channel: src points to the channel of the first pixel
+		// least-squares refits of an interpolated alpha palette
+		constexpr uint32_t AlphaRefits = 3;
+
+		// the nearest entry of an alpha palette, the first on ties
+		uint32_t get_alpha_index(uint8_t value, const uint8_t *alphas) {
+			uint32_t index = 0, best = 0xffffffffu;
+			for(uint32_t j = 0; j < 8; j++) {
+				int32_t d = (int32_t)value - alphas[j];
+				if((uint32_t)(d * d) < best) {
+					best = (uint32_t)(d * d);
+					index = j;
+				}
+			}
+			return index;
+		}
+
 		void encode_alpha(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t step, const Layout &layout) {
 			AlphaBlock block;
 			uint32_t bias = (layout.is_signed) ? 128 : 0;
@@ -254,7 +271,6 @@ namespace Pelk {
 				block.alpha_0 = block.alpha_1 = (uint8_t)min;
 			} else {
 				uint8_t alphas[8];
-				int32_t divisor = (layout.fast) ? 8 : 4;
 				// lower bound of the error of a palette: eight values lie between
 				// alpha_1 and alpha_0, so min and max (two pixels) are at least
 				// that far from them; six values lie between alpha_0 and alpha_1
@@ -288,20 +304,40 @@ namespace Pelk {
 						}
 					}
 				};
-				search(max, min, (max - min + divisor - 1) / divisor, true);
-				if(block.error != 0 && min5 <= max5) search(min5, max5, (max5 - min5 + divisor - 1) / divisor, false);
-				create_alphas(alphas, block.alpha_0, block.alpha_1, layout.is_signed);
-				for(uint32_t i = 0; i < BlockSize2; i++) {
-					uint32_t index = 0, best = 0xffffffffu;
-					for(uint32_t j = 0; j < 8; j++) {
-						int32_t d = (int32_t)block.src[i] - alphas[j];
-						if((uint32_t)(d * d) < best) {
-							best = (uint32_t)(d * d);
-							index = j;
+				// each palette from the extremes, refitted by least squares for the indices
+				// it gives, then searched near the refit
+				auto refit = [&](int32_t &alpha_0, int32_t &alpha_1, bool eight) {
+					for(uint32_t pass = 0; pass < AlphaRefits; pass++) {
+						create_alphas(alphas, (uint32_t)alpha_0, (uint32_t)alpha_1, layout.is_signed);
+						ImageEndpointFit fit;
+						for(uint32_t i = 0; i < BlockSize2; i++) {
+							uint32_t index = get_alpha_index(block.src[i], alphas);
+							// the fixed entries of the six-value palette hold no endpoint
+							if(!eight && index >= 6) continue;
+							fit.add((index == 0) ? 0.0f : (index == 1) ? 1.0f : (float)(index - 1) / ((eight) ? 7.0f : 5.0f), (float)block.src[i]);
 						}
+						float e0 = 0.0f, e1 = 0.0f;
+						if(!fit.solve(e0, e1)) return;
+						int32_t fit_0 = (int32_t)Pelk::clamp(e0 + 0.5f, (float)low, 255.0f);
+						int32_t fit_1 = (int32_t)Pelk::clamp(e1 + 0.5f, (float)low, 255.0f);
+						if(eight ? (fit_1 >= fit_0) : (fit_0 >= fit_1)) return;
+						if(fit_0 == alpha_0 && fit_1 == alpha_1) return;
+						alpha_0 = fit_0, alpha_1 = fit_1;
 					}
-					indices |= (uint64_t)index << (3 * i);
+				};
+				int32_t radius = (layout.fast) ? 1 : 2;
+				int32_t alpha_0 = max, alpha_1 = min;
+				search(alpha_0, alpha_1, 0, true);
+				refit(alpha_0, alpha_1, true);
+				search(alpha_0, alpha_1, radius, true);
+				if(block.error != 0 && min5 < max5) {
+					alpha_0 = min5, alpha_1 = max5;
+					search(alpha_0, alpha_1, 0, false);
+					refit(alpha_0, alpha_1, false);
+					search(alpha_0, alpha_1, radius, false);
 				}
+				create_alphas(alphas, block.alpha_0, block.alpha_1, layout.is_signed);
+				for(uint32_t i = 0; i < BlockSize2; i++) indices |= (uint64_t)get_alpha_index(block.src[i], alphas) << (3 * i);
 			}
 			dest[0] = (uint8_t)(block.alpha_0 - bias);
 			dest[1] = (uint8_t)(block.alpha_1 - bias);

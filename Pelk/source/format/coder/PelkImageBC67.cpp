@@ -2,10 +2,15 @@
 // and the drivers. BC6H block coding is in PelkImageBC6H.cpp.
 //
 // The BC7 encoder tries mode 6 on a few endpoint candidates, then modes 4 and
-// 5 with every rotation, then the partitioned modes with every partition, and
-// refines the endpoints of the best mode; every error sum stops once it
+// 5 with every rotation, then the partitioned modes on the few partitions
+// whose subsets lie nearest to lines (preselected by clusters of the pixels
+// along their principal axis), refits the endpoints of the best mode by least
+// squares and steps them by a level or two; every error sum stops once it
 // reaches the best error so far. The principal axes run in single precision
 // without contraction, so the bytes do not depend on the pool or the processor.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include <core/PelkAsync.h>
@@ -14,6 +19,7 @@
 #include "PelkImageBC67.h"
 #include "PelkImageBlockRows.h"
 #include "PelkImageBC67Block.h"
+#include "PelkImageEndpointFit.h"
 
 namespace Pelk {
 
@@ -219,6 +225,14 @@ namespace Pelk {
 
 		constexpr uint32_t BlockSize = ImageCoderBC67::BlockSize;
 		constexpr uint32_t BlockSize2 = ImageCoderBC67::BlockSize2;
+
+		// partitions tried of two and three subsets, the nearest to lines, and refits of the best endpoints
+		constexpr uint32_t BC7Tries[2] = { 8, 4 }, BC7FastTries[2] = { 1, 1 };
+		constexpr uint32_t BC7Refits = 3, BC7Steps = 2;
+		// partitions kept by the clusters of the projections before the line errors rank them (all but on FlagFast)
+		constexpr uint32_t BC7Selected = 64, BC7FastSelected = 6;
+		// line errors (squared 8-bit units over the block) taken as equal
+		constexpr float BC7Tie = 4.0f;
 
 		struct BC7ColorBlock {
 			bool alpha = false;					// some covered pixel is not opaque
@@ -484,6 +498,154 @@ namespace Pelk {
 	 */
 	namespace BC67 {
 
+		// the partitions of a shape ranked by the squared error of the best line through
+		// each subset (its scatter less the largest eigenvalue, a few power steps), over
+		// colour and, when the block has any, alpha; the errors in the same order
+		template <uint32_t Dims> void rank_partitions(const BC7ColorBlock &block, const BC7Mode &shape, const uint32_t *candidates, uint32_t num, uint32_t *ranked, float *errors) {
+			constexpr uint32_t Moments = Dims + Dims * (Dims + 1) / 2;
+			float moments[BlockSize2][Moments], total[Moments] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				float *m = moments[i];
+				for(uint32_t c = 0; c < Dims; c++) m[c] = (float)block.src[i][c];
+				for(uint32_t c = 0, k = Dims; c < Dims; c++) for(uint32_t d = c; d < Dims; d++) m[k++] = m[c] * m[d];
+				for(uint32_t k = 0; k < Moments; k++) total[k] += m[k];
+			}
+			for(uint32_t n = 0; n < num; n++) {
+				uint32_t p = candidates[n];
+				// the first subset's sums are what the others leave of the total
+				float sums[3][Moments] = {};
+				uint32_t sizes[3] = { BlockSize2, 0, 0 };
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					uint32_t s = get_subset(shape, p, i);
+					if(s == 0) continue;
+					for(uint32_t k = 0; k < Moments; k++) sums[s][k] += moments[i][k];
+					sizes[s]++;
+					sizes[0]--;
+				}
+				for(uint32_t k = 0; k < Moments; k++) sums[0][k] = total[k] - sums[1][k] - sums[2][k];
+				float error = 0.0f;
+				for(uint32_t s = 0; s < shape.subsets; s++) {
+					if(sizes[s] == 0) continue;
+					const float *sum = sums[s];
+					float inv = 1.0f / (float)sizes[s], c[Dims][Dims], trace = 0.0f;
+					for(uint32_t a = 0, k = Dims; a < Dims; a++) for(uint32_t b = a; b < Dims; b++, k++) c[a][b] = c[b][a] = sum[k] - sum[a] * sum[b] * inv;
+					uint32_t largest = 0;
+					for(uint32_t a = 0; a < Dims; a++) {
+						trace += c[a][a];
+						if(c[a][a] > c[largest][largest]) largest = a;
+					}
+					float v[Dims];
+					for(uint32_t a = 0; a < Dims; a++) v[a] = c[largest][a];
+					float cv = 0.0f;
+					for(uint32_t step = 0; step < 3; step++) {
+						float w[Dims], n = 0.0f, dot = 0.0f;
+						for(uint32_t a = 0; a < Dims; a++) {
+							w[a] = 0.0f;
+							for(uint32_t b = 0; b < Dims; b++) w[a] += c[a][b] * v[b];
+							n += w[a] * w[a];
+							dot += v[a] * w[a];
+						}
+						// the Rayleigh quotient of the unit vector of the step before
+						cv = (step > 0) ? dot : 0.0f;
+						float r = (n > 0.0f) ? rsqrt(n) : 0.0f;
+						for(uint32_t a = 0; a < Dims; a++) v[a] = w[a] * r;
+					}
+					error += Pelk::max(trace - cv, 0.0f);
+				}
+				// the earlier candidate first on equal errors
+				uint32_t i = n;
+				while(i > 0 && errors[i - 1] > error) errors[i] = errors[i - 1], ranked[i] = ranked[i - 1], i--;
+				errors[i] = error, ranked[i] = p;
+			}
+		}
+
+		// the partitions of a shape nearest to clusters of the pixels along their principal
+		// axis (the pixels whose subset differs from their cluster, under the best matching)
+		uint32_t select_partitions(const BC7ColorBlock &block, const BC7Mode &shape, uint32_t num, uint32_t keep, uint32_t *selected) {
+			if(keep >= num) {
+				for(uint32_t p = 0; p < num; p++) selected[p] = p;
+				return num;
+			}
+			uint32_t dims = (block.alpha) ? 4 : 3;
+			float mean[4] = {}, c[4][4] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t a = 0; a < dims; a++) mean[a] += (float)block.src[i][a];
+			for(uint32_t a = 0; a < dims; a++) mean[a] *= 1.0f / (float)BlockSize2;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				for(uint32_t a = 0; a < dims; a++) for(uint32_t b = 0; b < dims; b++) c[a][b] += ((float)block.src[i][a] - mean[a]) * ((float)block.src[i][b] - mean[b]);
+			}
+			uint32_t largest = 0;
+			for(uint32_t a = 1; a < dims; a++) if(c[a][a] > c[largest][largest]) largest = a;
+			float axis[4] = { c[largest][0], c[largest][1], c[largest][2], c[largest][3] };
+			for(uint32_t step = 0; step < 3; step++) {
+				float w[4] = {}, n = 0.0f;
+				for(uint32_t a = 0; a < dims; a++) {
+					for(uint32_t b = 0; b < dims; b++) w[a] += c[a][b] * axis[b];
+					n += w[a] * w[a];
+				}
+				float r = (n > 0.0f) ? rsqrt(n) : 0.0f;
+				for(uint32_t a = 0; a < dims; a++) axis[a] = w[a] * r;
+			}
+			// clusters of the projections, from centres spread over their range
+			float t[BlockSize2], lo = FLT_MAX, hi = -FLT_MAX;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				t[i] = 0.0f;
+				for(uint32_t a = 0; a < dims; a++) t[i] += ((float)block.src[i][a] - mean[a]) * axis[a];
+				lo = Pelk::min(lo, t[i]), hi = Pelk::max(hi, t[i]);
+			}
+			uint32_t k = shape.subsets;
+			float centres[3];
+			for(uint32_t j = 0; j < k; j++) centres[j] = lo + (hi - lo) * ((float)j + 0.5f) / (float)k;
+			uint8_t labels[BlockSize2] = {};
+			for(uint32_t round = 0; round < 3; round++) {
+				float sums[3] = {};
+				uint32_t sizes[3] = {};
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					uint32_t found = 0;
+					for(uint32_t j = 1; j < k; j++) if(std::fabs(t[i] - centres[j]) < std::fabs(t[i] - centres[found])) found = j;
+					labels[i] = (uint8_t)found;
+					sums[found] += t[i];
+					sizes[found]++;
+				}
+				for(uint32_t j = 0; j < k; j++) if(sizes[j]) centres[j] = sums[j] / (float)sizes[j];
+			}
+			uint32_t distances[ImageCoderBC67::BC7Partitions], count = 0;
+			for(uint32_t p = 0; p < num; p++) {
+				uint32_t counts[3][3] = {};
+				for(uint32_t i = 0; i < BlockSize2; i++) counts[labels[i]][get_subset(shape, p, i)]++;
+				uint32_t perm[3] = { 0, 1, 2 }, matched = 0;
+				do {
+					uint32_t m = 0;
+					for(uint32_t j = 0; j < k; j++) m += counts[j][perm[j]];
+					matched = Pelk::max(matched, m);
+				} while(std::next_permutation(perm, perm + k));
+				uint32_t d = BlockSize2 - matched, i = count;
+				if(count < keep) count++;
+				else if(distances[keep - 1] <= d) continue;
+				else i = keep - 1;
+				while(i > 0 && distances[i - 1] > d) distances[i] = distances[i - 1], selected[i] = selected[i - 1], i--;
+				distances[i] = d, selected[i] = p;
+			}
+			return count;
+		}
+
+		// least-squares endpoints of every subset for the pixels' interpolation weights (out of 64);
+		// colour channels on the colour weights, alpha on its own
+		void fit_colors(uint8_t (*colors)[4], const uint8_t (*pixels)[4], const BC7Mode &mode, uint32_t partition, const uint32_t *color_weights, const uint32_t *alpha_weights, bool move_alpha) {
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) {
+					const uint32_t *weights = (c < 3) ? color_weights : alpha_weights;
+					ImageEndpointFit fit;
+					for(uint32_t i = 0; i < BlockSize2; i++) {
+						if(get_subset(mode, partition, i) == s) fit.add((float)weights[i] * (1.0f / 64.0f), (float)pixels[i][c]);
+					}
+					float e0 = 0.0f, e1 = 0.0f;
+					if(!fit.solve(e0, e1)) continue;
+					colors[2 * s][c] = (uint8_t)Pelk::clamp(e0 + 0.5f, 0.0f, 255.0f);
+					colors[2 * s + 1][c] = (uint8_t)Pelk::clamp(e1 + 0.5f, 0.0f, 255.0f);
+				}
+			}
+		}
+
 		void encode_color7(uint8_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, Image::Flags flags, const uint8_t *src, Trials *trials) {
 			BC7ColorBlock block;
 			auto load = [&](uint8_t *d, const uint8_t *s) {
@@ -582,12 +744,24 @@ namespace Pelk {
 			}
 			setting.rotation = 0;
 
-			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others
+			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others, on the
+			// partitions whose subsets lie nearest to lines
 			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC7FastPartitions : ImageCoderBC67::BC7Partitions;
-			for(uint32_t p = 0; p < num_partitions && block.error != 0; p++) {
-				for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
-					if(subsets == 3 && block.alpha) break;
-					const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
+			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
+				if(subsets == 3 && block.alpha) break;
+				const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
+				uint32_t selected[ImageCoderBC67::BC7Partitions], ranked[ImageCoderBC67::BC7Partitions];
+				float errors[ImageCoderBC67::BC7Partitions];
+				uint32_t num_selected = select_partitions(block, shape, num_partitions, (fast) ? BC7FastSelected : BC7Selected, selected);
+				if(block.alpha) rank_partitions<4>(block, shape, selected, num_selected, ranked, errors);
+				else rank_partitions<3>(block, shape, selected, num_selected, ranked, errors);
+				// when every subset lies on a line whatever the partition (as on exact gradients)
+				// and one subset does not code the block, the lines tell nothing: all are tried
+				uint32_t tries = Pelk::min(num_selected, (fast) ? BC7FastTries[subsets - 2] : BC7Tries[subsets - 2]);
+				bool lines = (errors[0] <= BC7Tie && block.error > 2 * BlockSize2);
+				while(!fast && lines && tries < num_selected && errors[tries] <= BC7Tie) tries++;
+				for(uint32_t t = 0; t < tries && block.error != 0; t++) {
+					uint32_t p = ranked[t];
 					uint8_t colors[6][4];
 					for(uint32_t s = 0; s < subsets; s++) {
 						get_axis_colors(colors[2 * s], colors[2 * s + 1], block.src, bounds[0], bounds[1], &shape, p, s);
@@ -619,13 +793,36 @@ namespace Pelk {
 			int32_t color_step = 128 >> mode.color_bits, alpha_step = 128 >> mode.alpha_bits;
 			// alpha of an opaque block stays 255 outside the rotation modes
 			bool move_alpha = (mode.alpha_bits != 0 && (block.alpha || mode.rotation_bits != 0));
-			bool improved = true;
-			for(uint32_t pass = 0; (pass < 2 || improved) && block.error != 0; pass++) {
+			const uint8_t (*pixels)[4] = (mode.rotation_bits) ? rotated[best.rotation] : block.src;
+			uint32_t color_bits = mode.index_bits[best.selection];
+			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
+			bool with_alpha = (block.alpha && !mode.rotation_bits);
+			// least-squares endpoints for the weights the best ones give, while they lower the error
+			for(uint32_t pass = 0; pass < BC7Refits && block.error != 0; pass++) {
+				uint8_t quantized[6][4], expanded[6][4];
+				encode_colors(quantized, block.colors, mode, opaque);
+				decode_colors(expanded, quantized, mode);
+				uint8_t palettes[3][16][4];
+				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
+				uint32_t color_weights[BlockSize2], alpha_weights[BlockSize2], distance = 0;
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					const uint8_t (*palette)[4] = palettes[get_subset(mode, best.partition, i)];
+					color_weights[i] = ImageCoderBC67::bc67_weights[color_bits - 2][get_index(pixels[i], palette, 1u << color_bits, with_alpha, distance)];
+					alpha_weights[i] = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance)] : color_weights[i];
+				}
+				uint8_t colors[6][4];
+				memcpy(colors, block.colors, sizeof(colors));
+				fit_colors(colors, pixels, mode, best.partition, color_weights, alpha_weights, move_alpha);
+				if(!trial(best, colors)) break;
+			}
+			// then steps of up to two quantisation levels on every endpoint, while they lower the error
+			bool improved = !fast;
+			for(uint32_t pass = 0; improved && pass < BC7Steps && block.error != 0; pass++) {
 				improved = false;
 				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
 					uint8_t base[4];
 					memcpy(base, block.colors[e], 4);
-					for(int32_t l = -2; l <= 2; l++) {
+					for(int32_t l = -2; l <= 1; l++) {
 						for(uint32_t m = 0; m < 16; m++) {
 							if(!move_alpha && (m & 1)) continue;
 							uint8_t colors[6][4];
@@ -641,11 +838,7 @@ namespace Pelk {
 			// indices of the final endpoints; an anchor in the upper half swaps its subset's ends
 			uint8_t quantized[6][4], expanded[6][4];
 			encode_colors(quantized, block.colors, mode, opaque);
-			const uint8_t (*pixels)[4] = (mode.rotation_bits) ? rotated[best.rotation] : block.src;
-			uint32_t color_bits = mode.index_bits[best.selection];
-			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			uint32_t colors[BlockSize2], alphas[BlockSize2];
-			bool with_alpha = (block.alpha && !mode.rotation_bits);
 			for(uint32_t step = 0; step < 2; step++) {
 				decode_colors(expanded, quantized, mode);
 				uint8_t palettes[3][16][4];
@@ -689,6 +882,20 @@ namespace Pelk {
 			PELK_ASSERT(offset == (int32_t)ImageCoderBC67::BlockBits, "ImageCoderBC67::encode_color7(): invalid bits count");
 		}
 
+		// the bits of a block from the lowest up, both halves shifted down as they are read
+		struct BC7BitReader {
+			uint64_t low, high;
+			explicit BC7BitReader(const uint8_t *src) : low(read_u64(src)), high(read_u64(src + 8)) {}
+			// num below 64
+			uint32_t read(uint32_t num) {
+				if(num == 0) return 0;
+				uint32_t ret = (uint32_t)(low & ((1ull << num) - 1));
+				low = (low >> num) | (high << (64 - num));
+				high >>= num;
+				return ret;
+			}
+		};
+
 		void decode_color7(uint8_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, const uint8_t *src) {
 			uint8_t pixels[BlockSize2][4];
 			if(src[0] == 0) {
@@ -703,12 +910,9 @@ namespace Pelk {
 				uint32_t m = 0;
 				while(((src[0] >> m) & 1) == 0) m++;
 				const BC7Mode &mode = ImageCoderBC67::bc7_modes[m];
-				int32_t offset = (int32_t)m + 1;
-				auto read = [&](uint32_t bits) {
-					uint32_t ret = get_bits(src, offset, (int32_t)bits);
-					offset += (int32_t)bits;
-					return ret;
-				};
+				BC7BitReader bits(src);
+				bits.read(m + 1);
+				auto read = [&bits](uint32_t num) { return bits.read(num); };
 				uint32_t partition = read(mode.partition_bits);
 				uint32_t rotation = read(mode.rotation_bits);
 				uint32_t selection = read(mode.selection_bits);
@@ -732,7 +936,9 @@ namespace Pelk {
 				uint8_t expanded[6][4];
 				decode_colors(expanded, quantized, mode);
 				uint32_t sets[2][BlockSize2] = {};
-				for(uint32_t i = 0; i < BlockSize2; i++) sets[0][i] = read(mode.index_bits[0] - is_anchor(mode, partition, i));
+				bool anchors[BlockSize2] = {};
+				for(uint32_t s = 0; s < mode.subsets; s++) anchors[get_anchor(mode, partition, s)] = true;
+				for(uint32_t i = 0; i < BlockSize2; i++) sets[0][i] = read(mode.index_bits[0] - anchors[i]);
 				if(mode.index_bits[1]) for(uint32_t i = 0; i < BlockSize2; i++) sets[1][i] = read(mode.index_bits[1] - (i == 0));
 				uint32_t color_bits = mode.index_bits[selection];
 				uint32_t alpha_bits = (mode.index_bits[1]) ? mode.index_bits[selection ^ 1] : color_bits;
