@@ -169,3 +169,27 @@ if [ ! -d "$fixtures/glslang-test" ]; then
     mv "$fixtures/download"/glslang-*/Test "$fixtures/glslang-test"
     rm -rf "$fixtures/download"
 fi
+
+# lavapipe of bookworm-backports' Mesa for the Vulkan suites, fetched through a
+# private list, state and cache and unpacked, never installed: GL and EGL keep
+# bookworm's Mesa. Its libraries resolve against bookworm's libdrm and LLVM 15
+# (lazily: one libdrm_amdgpu function of the radeonsi path is missing there).
+mesa_backport="25.0.7-2~bpo12+1"
+if [ ! -f "$fixtures/lavapipe/lvp_icd.json" ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
+    apt_dir="$fixtures/download/apt"
+    mkdir -p "$apt_dir/state/lists/partial" "$apt_dir/parts" "$apt_dir/cache/archives/partial"
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-backports main" > "$apt_dir/sources.list"
+    apt_private=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
+        -o "Dir::State=$apt_dir/state" -o "Dir::Cache=$apt_dir/cache")
+    apt-get "${apt_private[@]}" update -qq
+    (cd "$fixtures/download" && apt-get "${apt_private[@]}" download -qq \
+        "mesa-vulkan-drivers=$mesa_backport" "mesa-libgallium=$mesa_backport")
+    for deb in "$fixtures/download"/mesa-*.deb; do dpkg -x "$deb" "$fixtures/download/unpacked"; done
+    mkdir -p "$fixtures/lavapipe"
+    mv "$fixtures/download/unpacked/usr/lib/x86_64-linux-gnu" "$fixtures/lavapipe/lib"
+    # the driver JSON with the absolute path of the unpacked driver
+    api_version="$(sed -n 's/.*"api_version": *"\([0-9.]*\)".*/\1/p' "$fixtures/download/unpacked/usr/share/vulkan/icd.d/lvp_icd.json")"
+    printf '{\n    "file_format_version": "1.0.0",\n    "ICD": {\n        "library_path": "%s",\n        "api_version": "%s"\n    }\n}\n' \
+        "$fixtures/lavapipe/lib/libvulkan_lvp.so" "$api_version" > "$fixtures/lavapipe/lvp_icd.json"
+    rm -rf "$fixtures/download"
+fi

@@ -68,6 +68,21 @@ for preset in asan release fuzz arm64; do
     echo "== $preset: $(( $(date +%s) - stage )) s"
 done
 
+# The release build's Vulkan suites once more on bookworm-backports' lavapipe
+# (unpacked by scripts/setup.sh; its libgallium beside it), the validation
+# layer on; the suites take the driver JSON from NORVANE_TEST_VULKAN_DRIVER
+lavapipe="$PWD/build/fixtures/lavapipe"
+if [ -f "$lavapipe/lvp_icd.json" ]; then
+    stage=$(date +%s)
+    echo "== release: Vulkan suites on the backported lavapipe"
+    vulkan_suites='VK*'
+    (cd build/release && NORVANE_SOURCE_DIR="$OLDPWD" NORVANE_TEST_VULKAN_DRIVER="$lavapipe/lvp_icd.json" \
+        LD_LIBRARY_PATH="$lavapipe/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" NODEVICE_SELECT=1 \
+        VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation LP_NUM_THREADS=2 \
+        tests/NorvaneTests --gtest_brief=1 --gtest_filter="$vulkan_suites")
+    echo "== release lavapipe: $(( $(date +%s) - stage )) s"
+fi
+
 # ThreadSanitizer over the tests that run threads (death tests fork, and one
 # large single-threaded reserve is slow under it, so not those): only their
 # files are built (NORVANE_THREAD_TEST_SOURCES in tests/CMakeLists.txt)
