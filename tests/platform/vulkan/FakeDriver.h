@@ -126,4 +126,42 @@ namespace NorvaneTest {
 			std::vector<Saved> saved;
 	};
 
+	// a bare application of the system loader, for the driver itself and for adopted instances
+	struct LoaderInstance {
+		LoaderInstance() {
+			library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+			if(library == nullptr) return;
+			getInstanceProcAddr = reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(library, "vkGetInstanceProcAddr"));
+			createInstance = reinterpret_cast<PFN_vkCreateInstance>(getInstanceProcAddr(nullptr, "vkCreateInstance"));
+		}
+		~LoaderInstance() {
+			if(destroyInstance && instance) destroyInstance(instance, nullptr);
+			if(library) dlclose(library);
+		}
+		bool open() {
+			if(createInstance == nullptr) return false;
+			VkApplicationInfo application = NorvaneTest::vkStructure<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+			application.apiVersion = VK_API_VERSION_1_1;
+			VkInstanceCreateInfo info = NorvaneTest::vkStructure<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+			info.pApplicationInfo = &application;
+			if(createInstance(&info, nullptr, &instance) != VK_SUCCESS) return false;
+			destroyInstance = get<PFN_vkDestroyInstance>("vkDestroyInstance");
+			return true;
+		}
+		template <class Function> Function get(const char *name) { return reinterpret_cast<Function>(getInstanceProcAddr(instance, name)); }
+		std::vector<VkPhysicalDevice> getDevices() {
+			auto enumerate = get<PFN_vkEnumeratePhysicalDevices>("vkEnumeratePhysicalDevices");
+			uint32_t count = 0;
+			enumerate(instance, &count, nullptr);
+			std::vector<VkPhysicalDevice> ret(count);
+			enumerate(instance, &count, ret.data());
+			return ret;
+		}
+		void *library = nullptr;
+		PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
+		PFN_vkCreateInstance createInstance = nullptr;
+		PFN_vkDestroyInstance destroyInstance = nullptr;
+		VkInstance instance = nullptr;
+	};
+
 } // namespace NorvaneTest

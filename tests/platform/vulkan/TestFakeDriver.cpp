@@ -3,49 +3,11 @@
 // the usage checks) works without the library.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include <cstring>
 
 #include "FakeDriver.h"
 
 namespace {
-
-	// a bare application of the loader
-	struct FakeLoader {
-		FakeLoader() {
-			library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
-			if(library == nullptr) return;
-			getInstanceProcAddr = reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(library, "vkGetInstanceProcAddr"));
-			createInstance = reinterpret_cast<PFN_vkCreateInstance>(getInstanceProcAddr(nullptr, "vkCreateInstance"));
-		}
-		~FakeLoader() {
-			if(destroyInstance && instance) destroyInstance(instance, nullptr);
-			if(library) dlclose(library);
-		}
-		bool open() {
-			if(createInstance == nullptr) return false;
-			VkApplicationInfo application = NorvaneTest::vkStructure<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
-			application.apiVersion = VK_API_VERSION_1_1;
-			VkInstanceCreateInfo info = NorvaneTest::vkStructure<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
-			info.pApplicationInfo = &application;
-			if(createInstance(&info, nullptr, &instance) != VK_SUCCESS) return false;
-			destroyInstance = get<PFN_vkDestroyInstance>("vkDestroyInstance");
-			return true;
-		}
-		template <class Function> Function get(const char *name) { return reinterpret_cast<Function>(getInstanceProcAddr(instance, name)); }
-		std::vector<VkPhysicalDevice> getDevices() {
-			auto enumerate = get<PFN_vkEnumeratePhysicalDevices>("vkEnumeratePhysicalDevices");
-			uint32_t count = 0;
-			enumerate(instance, &count, nullptr);
-			std::vector<VkPhysicalDevice> ret(count);
-			enumerate(instance, &count, ret.data());
-			return ret;
-		}
-		void *library = nullptr;
-		PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
-		PFN_vkCreateInstance createInstance = nullptr;
-		PFN_vkDestroyInstance destroyInstance = nullptr;
-		VkInstance instance = nullptr;
-	};
 
 	TEST(FakeDriver, LoaderHandsOutScriptedDevices) {
 		NorvaneTest::FakeDriver driver;
@@ -59,7 +21,7 @@ namespace {
 		driver.config().num_groups = 1;
 		driver.config().groups[0] = { 2, { 1, 2 } };
 
-		FakeLoader loader;
+		NorvaneTest::LoaderInstance loader;
 		ASSERT_TRUE(loader.open());
 		std::vector<VkPhysicalDevice> devices = loader.getDevices();
 		ASSERT_EQ(devices.size(), 3u);
@@ -89,7 +51,8 @@ namespace {
 		ASSERT_EQ(list[1].physicalDeviceCount, 2u);
 		EXPECT_EQ(list[1].physicalDevices[1], devices[2]);
 
-		// features on unless switched off, member by member
+		// features on unless switched off, member by member, when their extension is offered
+		strcat(driver.device(0).extensions, " VK_EXT_mesh_shader");
 		driver.device(0).disabled[driver.device(0).num_disabled++] = { VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MESH_SHADER_FEATURES_EXT, 1 };
 		VkPhysicalDeviceMeshShaderFeaturesEXT mesh = NorvaneTest::vkStructure<VkPhysicalDeviceMeshShaderFeaturesEXT>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MESH_SHADER_FEATURES_EXT);
 		VkPhysicalDeviceFeatures2 features = NorvaneTest::vkStructure<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &mesh);
@@ -103,7 +66,7 @@ namespace {
 		NorvaneTest::FakeDriver driver;
 		ASSERT_TRUE(driver.isLoaded());
 		driver.device(0).families[0].queueCount = 4;
-		FakeLoader loader;
+		NorvaneTest::LoaderInstance loader;
 		ASSERT_TRUE(loader.open());
 		VkPhysicalDevice physical = loader.getDevices().at(0);
 

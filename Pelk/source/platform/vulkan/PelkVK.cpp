@@ -288,7 +288,9 @@ namespace Pelk {
 	void VK::close() {
 		State &s = get_state();
 		for(VKAdapter *adapter : s.adapters) delete adapter;
+		// the list's block goes too: a closed loader holds no memory
 		s.adapters.clear();
+		s.adapters.shrink();
 		s.locks.clear();
 
 		if(vkDestroyInstance && s.instance && s.is_created) vkDestroyInstance(s.instance, getAllocator());

@@ -46,7 +46,7 @@ namespace FakeICD {
 		char extensions[TextSize];		// offered device extensions, full names separated by blanks
 		VkPhysicalDeviceFeatures features;
 		uint32_t num_disabled;
-		Disabled disabled[MaxDisabled];	// extension features off; every other one is on
+		Disabled disabled[MaxDisabled];	// features off; every other one is on (the records of extensions not offered stay as they are)
 	};
 
 	struct Group {
