@@ -149,9 +149,14 @@ namespace Pelk {
 		}
 	}
 
+	uint32_t VKAdapter::HeapMemory::getNumAllocations() const {
+		uint32_t ret = 0;
+		for(auto it = heaps.begin(); it; ++it) ret += it->data->heap_pool.getAllocations();
+		return ret;
+	}
+
 	void VKAdapter::HeapMemory::release(const char *name) {
-		uint32_t allocations = 0;
-		for(auto it = heaps.begin(); it; ++it) allocations += it->data->heap_pool.getAllocations();
+		uint32_t allocations = getNumAllocations();
 		if(allocations) Log::printf(Log::Warning, "VKAdapter::HeapMemory::release(): %u unreleased %s allocations\n", allocations, name);
 		else if(heaps.size()) Log::printf(Log::Warning, "VKAdapter::HeapMemory::release(): %u unreleased %s heaps\n", heaps.size(), name);
 		for(auto it = heaps.begin(); it; ++it) delete it->data;
