@@ -66,6 +66,7 @@ namespace NorvaneTest {
 			FakeICD::Device &device(uint32_t index) { return config_function()->devices[index]; }
 			const FakeICD::Record &record() const { return *record_function(); }
 			void fail(const char *name, uint32_t nth, VkResult result) { fail_function(name, nth, result); }
+			void clearFailures() { fail_function(nullptr, 0, VK_SUCCESS); }
 			uint32_t calls(const char *name) const { return calls_function(name); }
 			FakeICD::Counts counts(VkObjectType type) const { return counts_function(type); }
 			void reset() { reset_function(); }

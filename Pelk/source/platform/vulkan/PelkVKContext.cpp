@@ -45,6 +45,8 @@ namespace Pelk {
 		VkDevice device = VK_NULL_HANDLE;
 		bool primary = false;
 		bool submitted = false;
+		// the current buffer is ended (its submission may have failed: it is not ended twice)
+		bool ended = false;
 		VkFence fence = VK_NULL_HANDLE;
 		VkCommandPool pool = VK_NULL_HANDLE;
 		uint32_t command_index = 0;
@@ -186,6 +188,7 @@ namespace Pelk {
 			VkCommandBufferBeginInfo begin_info = {};
 			begin_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
 			begin_info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+			ended = false;
 			if(VK::error(adapter->vkBeginCommandBuffer(commands[0], &begin_info))) {
 				Log::print(Log::Error, "VKContext::Frame::reset(): can't begin command buffer\n");
 				return false;
@@ -211,9 +214,13 @@ namespace Pelk {
 
 	bool VKContext::Frame::submit(VkQueue queue, VkFence submit_fence, SpinLock *queue_lock) {
 		bool ret = true;
-		if(primary && VK::error(adapter->vkEndCommandBuffer(commands[command_index]))) {
-			Log::print(Log::Error, "VKContext::Frame::submit(): can't end command buffer\n");
-			ret = false;
+		if(primary && !ended) {
+			if(VK::error(adapter->vkEndCommandBuffer(commands[command_index]))) {
+				Log::print(Log::Error, "VKContext::Frame::submit(): can't end command buffer\n");
+				ret = false;
+			} else {
+				ended = true;
+			}
 		}
 		if(ret) {
 			flush_buffers();
@@ -591,9 +598,12 @@ namespace Pelk {
 	bool VKContext::flush(bool submit, VkFence fence) {
 		if(frame == nullptr) return false;
 		VkCommandBuffer command = frame->commands[frame->command_index];
-		if(primary && VK::error(adapter->vkEndCommandBuffer(command))) {
-			Log::print(Log::Error, "VKContext::flush(): can't end command buffer\n");
-			return false;
+		if(primary && !frame->ended) {
+			if(VK::error(adapter->vkEndCommandBuffer(command))) {
+				Log::print(Log::Error, "VKContext::flush(): can't end command buffer\n");
+				return false;
+			}
+			frame->ended = true;
 		}
 		if(submit) {
 			frame->flush_buffers();
@@ -624,6 +634,7 @@ namespace Pelk {
 		VkCommandBufferBeginInfo begin_info = {};
 		begin_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
 		begin_info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+		frame->ended = false;
 		if(VK::error(adapter->vkBeginCommandBuffer(frame->commands[frame->command_index], &begin_info))) {
 			Log::print(Log::Error, "VKContext::flush(): can't begin command buffer\n");
 			return false;

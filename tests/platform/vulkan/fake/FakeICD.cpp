@@ -46,19 +46,24 @@ namespace {
 		}
 	}
 
-	// counts the call and answers an armed failure
+	// counts the call and answers an armed failure; every failure counts the calls on its own
 	VkResult fake_call(const char *name) {
 		fake_calls[name]++;
-		for(auto it = fake_failures.begin(); it != fake_failures.end(); ++it) {
-			if(it->name != name) continue;
-			if(it->nth == 0) return it->result;
-			if(--it->nth == 0) {
-				VkResult result = it->result;
-				fake_failures.erase(it);
-				return result;
+		VkResult ret = VK_SUCCESS;
+		for(auto it = fake_failures.begin(); it != fake_failures.end();) {
+			if(it->name != name) {
+				++it;
+			} else if(it->nth == 0) {
+				if(ret == VK_SUCCESS) ret = it->result;
+				++it;
+			} else if(--it->nth == 0) {
+				if(ret == VK_SUCCESS) ret = it->result;
+				it = fake_failures.erase(it);
+			} else {
+				++it;
 			}
 		}
-		return VK_SUCCESS;
+		return ret;
 	}
 
 	void fake_created(VkObjectType type, uint32_t num = 1) { fake_counts[type].created += num; }
@@ -1549,7 +1554,8 @@ FAKE_EXPORT const FakeICD::Record *fakeICDRecord() {
 }
 
 FAKE_EXPORT void fakeICDFail(const char *name, uint32_t nth, VkResult result) {
-	fake_failures.push_back({ name, nth, result });
+	if(name == nullptr) fake_failures.clear();
+	else fake_failures.push_back({ name, nth, result });
 }
 
 FAKE_EXPORT uint32_t fakeICDCalls(const char *name) {

@@ -139,7 +139,7 @@ extern "C" {
 	void fakeICDReset();
 	FakeICD::Config *fakeICDConfig();
 	const FakeICD::Record *fakeICDRecord();
-	// the nth call of the named function from now on returns result (nth 0: every call)
+	// the nth call of the named function from now on returns result (nth 0: every call); a null name disarms all
 	void fakeICDFail(const char *name, uint32_t nth, VkResult result);
 	// calls of a function since the last reset
 	uint32_t fakeICDCalls(const char *name);
