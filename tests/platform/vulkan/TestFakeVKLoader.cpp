@@ -3,6 +3,8 @@
 // asks for.
 #include <cstring>
 
+#include <NorvaneTest.h>
+
 #include "FakeVK.h"
 
 namespace {
@@ -13,6 +15,7 @@ namespace {
 
 	using FakeVKLoader = FakeVK;
 	using FakeVKAdapter = FakeVK;
+	using FakeVKDeathTest = FakeVK;
 
 	TEST_F(FakeVKLoader, ProprietaryDriversFirstNvidiaPreferred) {
 		// enumerated Intel, AMD's driver, Nvidia's driver (one device type, rising buses)
@@ -361,6 +364,19 @@ namespace {
 		// host-visible coherent: types 1, 2 and 3; without 1
 		EXPECT_EQ(adapter->getMemoryIndex(0xf, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, 1), 2u);
 		EXPECT_EQ(adapter->getMemoryIndex(0xb, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, 1), 3u);
+	}
+
+	// the driver starts no threads, so the child of a death test is sound
+	TEST_F(FakeVKDeathTest, ProgrammingErrors) {
+		EXPECT_CHECK_DEATH(VK::release(), "VK::release\\(\\): reference counter is zero");
+		ASSERT_TRUE(VK::open());
+		EXPECT_CHECK_DEATH(VK::open(), "VK::open\\(\\): is already opened");
+		VKAdapter *adapter = VK::getAdapter(0);
+		ASSERT_NE(adapter, nullptr);
+		EXPECT_CHECK_DEATH({
+			VKContext context(adapter, 0, 0);
+			context.create(VK_COMMAND_BUFFER_LEVEL_PRIMARY, 1);
+		}, "VKContext::create\\(\\) invalid number of frames");
 	}
 
 } // namespace
