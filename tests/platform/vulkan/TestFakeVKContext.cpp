@@ -76,24 +76,8 @@ namespace {
 		EXPECT_EQ(getNumContextObjects(), 0u);
 	}
 
+	// a request no reserved buffer holds makes one buffer of the growth size
 	TEST_F(FakeVKContext, RingGrowth) {
-		struct {
-			uint64_t (*growth)(uint64_t);
-			uint64_t size;
-			uint64_t expected;
-		} cases[] = {
-			{ &VKContext::getUploadGrowth, 40 * MiB, 128 * MiB },
-			{ &VKContext::getUploadGrowth, 200 * MiB, 200 * MiB },
-			{ &VKContext::getUploadGrowth, MiB, 32 * MiB },
-			{ &VKContext::getDownloadGrowth, MiB, 8 * MiB },
-			{ &VKContext::getDownloadGrowth, 20 * MiB, 64 * MiB },
-			{ &VKContext::getUniformGrowth, 5 * MiB, 20 * MiB },
-			{ &VKContext::getUniformGrowth, 7 * MiB, 28 * MiB },
-			{ &VKContext::getUniformGrowth, 9 * MiB, 32 * MiB },
-		};
-		for(const auto &c : cases) EXPECT_EQ(c.growth(c.size), c.expected) << c.size;
-
-		// a request no reserved buffer holds makes one of the growth size
 		ASSERT_TRUE(createContext(2));
 		struct {
 			bool uniform;

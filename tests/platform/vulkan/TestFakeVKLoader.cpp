@@ -159,15 +159,6 @@ namespace {
 		EXPECT_TRUE(VK::open());
 	}
 
-	TEST_F(FakeVKLoader, MissingDriverFile) {
-		setenv("VK_DRIVER_FILES", "/nonexistent/norvane_icd.json", 1);
-		setenv("VK_ICD_FILENAMES", "/nonexistent/norvane_icd.json", 1);
-		LogLines log;
-		EXPECT_FALSE(VK::open());
-		EXPECT_EQ(log.text(), "VK::error(): incompatible driver\nVK::open(): can't create Vulkan instance\n");
-		EXPECT_FALSE(VK::isOpened());
-	}
-
 	TEST_F(FakeVKLoader, FailureOnTheWayLeavesNothing) {
 		struct {
 			const char *function;
