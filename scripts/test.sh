@@ -78,6 +78,7 @@ echo "== tsan: test"
 threads='Atomic.*:SpinLock.*:AtomicArray.*:Allocator.*:SmallAllocator.*:BlockAllocator.*:HeapPool.*'
 threads+=':Thread.*:Async.*:Handle.*:Cache.*:Socket.*:SocketSSLTest.*:ArchiveZip.OpenFileFromThreads:MeshOperationsTest.*:MeshGraphLevels.ThreadsGiveTheSameResult:MeshGraph.SplitGeometries:MeshGraph.SplitIslands'
 threads+=':MeshRefinePublic.SameBitsOnAnyThread:ShaderThreads.*'
+threads+=':ContextTest.TwoContextsOnTwoThreads'
 # from the build directory, as ctest runs the suite
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
 echo "== tsan: $(( $(date +%s) - stage )) s"
