@@ -14,6 +14,7 @@ libraries=(
     libdraco-dev libwebp-dev  # Draco and WebP streams of meshtool's plug-ins (optional: left out when missing)
     libx11-dev  # Xlib with the keyboard extension: the X11 windows
     libxtst-dev  # XTest: input of the window tests from C++
+    libvulkan-dev  # the Vulkan headers of the Vulkan back end (the loader is opened at run time)
 )
 packages=(
     build-essential cmake ninja-build ccache pkgconf
@@ -71,6 +72,7 @@ packages=(
     libcitygml-bin  # citygmltest: the CityGML reader beside ours in the meshtool benchmark
     spirv-cross libspirv-cross-c-shared-dev  # SPIR-V reflection in process: the module comparison of the compiler tests
     mesa-vulkan-drivers libvulkan-dev vulkan-validationlayers  # lavapipe, the Vulkan headers and the validation layer: the compute runner of the compiler tests
+    vulkan-tools libvulkan-volk-dev  # vulkaninfo and volk: peers of the Vulkan loader's adapter and entry-point tests
     libgles-dev  # GLES headers beside EGL: the GL and GLES runs of the GL translator tests
     xvfb  # the X server of the window tests
     xdotool x11-utils x11-apps xclip xsel  # peers of the window tests: input, xprop and xwininfo, xwd, the clipboard

@@ -70,15 +70,14 @@ done
 
 # The release build's Vulkan suites once more on bookworm-backports' lavapipe
 # (unpacked by scripts/setup.sh; its libgallium beside it), the validation
-# layer on; the suites take the driver JSON from NORVANE_TEST_VULKAN_DRIVER
+# layer on; NORVANE_TEST_VULKAN_DRIVER names the driver file in place of the build's
 lavapipe="$PWD/build/fixtures/lavapipe"
 if [ -f "$lavapipe/lvp_icd.json" ]; then
     stage=$(date +%s)
     echo "== release: Vulkan suites on the backported lavapipe"
-    vulkan_suites='VK*'
+    vulkan_suites='LoaderTest.*:FailureTest.*:MemoryTest.*:ContextTest.*:OffscreenTest.*:VolkTest.*'
     (cd build/release && NORVANE_SOURCE_DIR="$OLDPWD" NORVANE_TEST_VULKAN_DRIVER="$lavapipe/lvp_icd.json" \
-        LD_LIBRARY_PATH="$lavapipe/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" NODEVICE_SELECT=1 \
-        VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation LP_NUM_THREADS=2 \
+        LD_LIBRARY_PATH="$lavapipe/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" NORVANE_VULKAN_VALIDATION=1 \
         tests/NorvaneTests --gtest_brief=1 --gtest_filter="$vulkan_suites")
     echo "== release lavapipe: $(( $(date +%s) - stage )) s"
 fi
@@ -93,6 +92,7 @@ echo "== tsan: test"
 threads='Atomic.*:SpinLock.*:AtomicArray.*:Allocator.*:SmallAllocator.*:BlockAllocator.*:HeapPool.*'
 threads+=':Thread.*:Async.*:Handle.*:Cache.*:Socket.*:SocketSSLTest.*:ArchiveZip.OpenFileFromThreads:MeshOperationsTest.*:MeshGraphLevels.ThreadsGiveTheSameResult:MeshGraph.SplitGeometries:MeshGraph.SplitIslands'
 threads+=':MeshRefinePublic.SameBitsOnAnyThread:ShaderThreads.*'
+threads+=':ContextTest.TwoContextsOnTwoThreads'
 # from the build directory, as ctest runs the suite
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
 echo "== tsan: $(( $(date +%s) - stage )) s"

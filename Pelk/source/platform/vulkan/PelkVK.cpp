@@ -114,8 +114,10 @@ namespace Pelk {
 	 */
 	void VK::setLibraryName(const char *name, const char *fallback) {
 		State &s = get_state();
-		s.library_names[0] = (name) ? name : "";
-		s.library_names[1] = (fallback) ? fallback : "";
+		s.library_names[0].release();
+		s.library_names[1].release();
+		if(name) s.library_names[0] = name;
+		if(fallback) s.library_names[1] = fallback;
 	}
 
 	bool VK::open() {
@@ -288,10 +290,9 @@ namespace Pelk {
 	void VK::close() {
 		State &s = get_state();
 		for(VKAdapter *adapter : s.adapters) delete adapter;
-		// the list's block goes too: a closed loader holds no memory
-		s.adapters.clear();
-		s.adapters.shrink();
-		s.locks.clear();
+		// storage goes too: a closed loader holds no memory but its additions
+		s.adapters.release();
+		s.locks.release();
 
 		if(vkDestroyInstance && s.instance && s.is_created) vkDestroyInstance(s.instance, getAllocator());
 		s.instance = VK_NULL_HANDLE;
@@ -299,8 +300,8 @@ namespace Pelk {
 		if(s.handle) System::closeLibrary(s.handle);
 		s.handle = nullptr;
 
-		s.instance_layers.clear();
-		s.instance_extensions.clear();
+		s.instance_layers.release();
+		s.instance_extensions.release();
 		vkCreateInstance = nullptr;
 		vkDestroyInstance = nullptr;
 		vkEnumerateInstanceExtensionProperties = nullptr;

@@ -34,6 +34,10 @@ namespace Pelk {
 		void release();
 		bool reset(bool query);
 		bool submit(VkQueue queue, VkFence fence, SpinLock *queue_lock);
+		// the current command buffer with the semaphores, which are used up
+		VkResult queue_submit(VkQueue queue, VkFence fence, SpinLock *queue_lock);
+		// ends the current command buffer once: after a failed submission it is ended already
+		VkResult end_command();
 		bool wait();
 		void destroy_releases();
 		VkDescriptorPool getDescriptorPool(bool create);
@@ -45,7 +49,6 @@ namespace Pelk {
 		VkDevice device = VK_NULL_HANDLE;
 		bool primary = false;
 		bool submitted = false;
-		// the current buffer is ended (its submission may have failed: it is not ended twice)
 		bool ended = false;
 		VkFence fence = VK_NULL_HANDLE;
 		VkCommandPool pool = VK_NULL_HANDLE;
@@ -212,44 +215,51 @@ namespace Pelk {
 		}
 	}
 
-	bool VKContext::Frame::submit(VkQueue queue, VkFence submit_fence, SpinLock *queue_lock) {
-		bool ret = true;
-		if(primary && !ended) {
-			if(VK::error(adapter->vkEndCommandBuffer(commands[command_index]))) {
-				Log::print(Log::Error, "VKContext::Frame::submit(): can't end command buffer\n");
-				ret = false;
-			} else {
-				ended = true;
-			}
-		}
-		if(ret) {
-			flush_buffers();
-			VkSubmitInfo submit_info = {};
-			submit_info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-			submit_info.waitSemaphoreCount = wait_semaphores.size();
-			submit_info.pWaitSemaphores = wait_semaphores.get();
-			submit_info.pWaitDstStageMask = wait_stage_masks.get();
-			submit_info.commandBufferCount = 1;
-			submit_info.pCommandBuffers = &commands[command_index];
-			submit_info.signalSemaphoreCount = signal_semaphores.size();
-			submit_info.pSignalSemaphores = signal_semaphores.get();
-			VkResult result;
-			{
-				AtomicLock atomic_lock(*queue_lock);
-				result = adapter->vkQueueSubmit(queue, (primary) ? 1 : 0, &submit_info, submit_fence);
-			}
-			if(VK::error(result)) {
-				Log::print(Log::Error, "VKContext::Frame::submit(): can't submit command buffer\n");
-				ret = false;
-			} else if(submit_fence == fence) {
-				// a wait is pending only when the submission went through
-				submitted = true;
-			}
+	VkResult VKContext::Frame::queue_submit(VkQueue queue, VkFence submit_fence, SpinLock *queue_lock) {
+		flush_buffers();
+		VkSubmitInfo submit_info = {};
+		submit_info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+		submit_info.waitSemaphoreCount = wait_semaphores.size();
+		submit_info.pWaitSemaphores = wait_semaphores.get();
+		submit_info.pWaitDstStageMask = wait_stage_masks.get();
+		submit_info.commandBufferCount = 1;
+		submit_info.pCommandBuffers = &commands[command_index];
+		submit_info.signalSemaphoreCount = signal_semaphores.size();
+		submit_info.pSignalSemaphores = signal_semaphores.get();
+		VkResult result;
+		{
+			AtomicLock atomic_lock(*queue_lock);
+			// a secondary frame submits no batch: only the fence is signalled
+			result = adapter->vkQueueSubmit(queue, (primary) ? 1 : 0, &submit_info, submit_fence);
 		}
 		wait_semaphores.clear();
 		signal_semaphores.clear();
 		wait_stage_masks.clear();
-		return ret;
+		return result;
+	}
+
+	VkResult VKContext::Frame::end_command() {
+		if(ended) return VK_SUCCESS;
+		VkResult result = adapter->vkEndCommandBuffer(commands[command_index]);
+		ended = (result == VK_SUCCESS);
+		return result;
+	}
+
+	bool VKContext::Frame::submit(VkQueue queue, VkFence submit_fence, SpinLock *queue_lock) {
+		if(primary && VK::error(end_command())) {
+			Log::print(Log::Error, "VKContext::Frame::submit(): can't end command buffer\n");
+			wait_semaphores.clear();
+			signal_semaphores.clear();
+			wait_stage_masks.clear();
+			return false;
+		}
+		if(VK::error(queue_submit(queue, submit_fence, queue_lock))) {
+			Log::print(Log::Error, "VKContext::Frame::submit(): can't submit command buffer\n");
+			return false;
+		}
+		// a wait is pending only when the submission went through
+		if(submit_fence == fence) submitted = true;
+		return true;
 	}
 
 	bool VKContext::Frame::wait() {
@@ -597,37 +607,13 @@ namespace Pelk {
 
 	bool VKContext::flush(bool submit, VkFence fence) {
 		if(frame == nullptr) return false;
-		VkCommandBuffer command = frame->commands[frame->command_index];
-		if(primary && !frame->ended) {
-			if(VK::error(adapter->vkEndCommandBuffer(command))) {
-				Log::print(Log::Error, "VKContext::flush(): can't end command buffer\n");
-				return false;
-			}
-			frame->ended = true;
+		if(primary && VK::error(frame->end_command())) {
+			Log::print(Log::Error, "VKContext::flush(): can't end command buffer\n");
+			return false;
 		}
-		if(submit) {
-			frame->flush_buffers();
-			VkSubmitInfo submit_info = {};
-			submit_info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-			submit_info.waitSemaphoreCount = frame->wait_semaphores.size();
-			submit_info.pWaitSemaphores = frame->wait_semaphores.get();
-			submit_info.pWaitDstStageMask = frame->wait_stage_masks.get();
-			submit_info.commandBufferCount = 1;
-			submit_info.pCommandBuffers = &command;
-			submit_info.signalSemaphoreCount = frame->signal_semaphores.size();
-			submit_info.pSignalSemaphores = frame->signal_semaphores.get();
-			VkResult result;
-			{
-				AtomicLock atomic_lock(*queue_lock);
-				result = adapter->vkQueueSubmit(queue, (primary) ? 1 : 0, &submit_info, fence);
-			}
-			frame->wait_semaphores.clear();
-			frame->signal_semaphores.clear();
-			frame->wait_stage_masks.clear();
-			if(VK::error(result)) {
-				Log::print(Log::Error, "VKContext::flush(): can't submit command buffer\n");
-				return false;
-			}
+		if(submit && VK::error(frame->queue_submit(queue, fence, queue_lock))) {
+			Log::print(Log::Error, "VKContext::flush(): can't submit command buffer\n");
+			return false;
 		}
 		if(!primary) return true;
 		getCommand(true);
@@ -765,6 +751,7 @@ namespace Pelk {
 		Ring &ring = rings[ring_index];
 		Array<Buffer*> &frame_buffers = frame->buffers[ring_index];
 		VK::BufferPtr ret;
+		if(ring.buffer && ring.buffer->allocate(alignment, size, ret)) return ret;
 		for(uint32_t i = 0; i < ring.buffers.size(); i++) {
 			if(!ring.buffers[i]->allocate(alignment, size, ret)) continue;
 			ring.buffer = ring.buffers[i];
@@ -802,9 +789,6 @@ namespace Pelk {
 	}
 
 	VK::BufferPtr VKContext::getUploadBuffer(uint32_t alignment, uint64_t size) {
-		VK::BufferPtr ret;
-		Ring &ring = rings[RingUpload];
-		if(ring.buffer && ring.buffer->allocate(alignment, size, ret)) return ret;
 		return get_buffer(RingUpload, alignment, size, getUploadGrowth(size));
 	}
 
@@ -817,9 +801,6 @@ namespace Pelk {
 	}
 
 	VK::BufferPtr VKContext::getDownloadBuffer(uint32_t alignment, uint64_t size) {
-		VK::BufferPtr ret;
-		Ring &ring = rings[RingDownload];
-		if(ring.buffer && ring.buffer->allocate(alignment, size, ret)) return ret;
 		return get_buffer(RingDownload, alignment, size, getDownloadGrowth(size));
 	}
 
@@ -833,9 +814,6 @@ namespace Pelk {
 
 	VK::BufferPtr VKContext::getUniformBuffer(uint32_t alignment, uint64_t size) {
 		if(size >= UniformBufferLimit) return getUploadBuffer(alignment, size);
-		VK::BufferPtr ret;
-		Ring &ring = rings[RingUniform];
-		if(ring.buffer && ring.buffer->allocate(alignment, size, ret)) return ret;
 		return get_buffer(RingUniform, alignment, size, getUniformGrowth(size));
 	}
 
@@ -851,8 +829,16 @@ namespace Pelk {
 
 	/*
 	 */
+	namespace VKContextRing {
+		static VKContext::Queries &get_queries(Map<uint32_t, VKContext::Queries> &map, VkQueryType type) {
+			auto it = map.find((uint32_t)type);
+			if(!it) it = map.append((uint32_t)type);
+			return it->data;
+		}
+	}
+
 	bool VKContext::reserveQueries(VkQueryType type, uint32_t size) {
-		Queries &pools = (queries.find((uint32_t)type)) ? queries[(uint32_t)type] : queries.append((uint32_t)type)->data;
+		Queries &pools = VKContextRing::get_queries(queries, type);
 		uint32_t count = 0;
 		for(Query *query : pools.queries) {
 			if(query->pool_size >= size) count++;
@@ -873,8 +859,8 @@ namespace Pelk {
 	VK::QueryPtr VKContext::getQuery(VkQueryType type, uint32_t size, bool reset) {
 		VK::QueryPtr ret;
 		ret.type = type;
-		Queries &pools = (queries.find((uint32_t)type)) ? queries[(uint32_t)type] : queries.append((uint32_t)type)->data;
-		Queries &frame_pools = (frame->queries.find((uint32_t)type)) ? frame->queries[(uint32_t)type] : frame->queries.append((uint32_t)type)->data;
+		Queries &pools = VKContextRing::get_queries(queries, type);
+		Queries &frame_pools = VKContextRing::get_queries(frame->queries, type);
 		VkCommandBuffer command = frame->commands[frame->command_index];
 		if(pools.query && pools.query->allocate(adapter, command, size, reset, ret)) return ret;
 		for(uint32_t i = 0; i < pools.queries.size(); i++) {

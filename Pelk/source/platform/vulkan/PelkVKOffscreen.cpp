@@ -11,6 +11,8 @@ namespace Pelk {
 			NumFrames = 3,
 		};
 
+		// opens the loader for the first user, by the function given
+		template <class Open> bool open_loader(const Open &open_function);
 		bool create_context(uint32_t index);
 		bool create_context(VkPhysicalDevice physical, VkDevice device, uint32_t family, uint32_t index);
 		void release_context();
@@ -23,6 +25,21 @@ namespace Pelk {
 		VKAdapter *adapter = nullptr;
 		VKContext *context = nullptr;
 	};
+
+	template <class Open> bool VKOffscreen::VKOffscreenImpl::open_loader(const Open &open_function) {
+		if(open) {
+			open = false;
+			if(!VK::isOpened() && !open_function()) {
+				Log::print(Log::Error, "VKOffscreen::create(): can't open Vulkan\n");
+				return false;
+			}
+		}
+		if(!VK::isOpened()) {
+			Log::print(Log::Error, "VKOffscreen::create(): Vulkan is not opened\n");
+			return false;
+		}
+		return true;
+	}
 
 	bool VKOffscreen::VKOffscreenImpl::create_context(uint32_t index) {
 		PELK_ASSERT(context == nullptr, "context == nullptr");
@@ -94,17 +111,7 @@ namespace Pelk {
 	}
 
 	bool VKOffscreen::create() {
-		if(impl->open) {
-			impl->open = false;
-			if(!VK::isOpened() && !VK::open()) {
-				Log::print(Log::Error, "VKOffscreen::create(): can't open Vulkan\n");
-				return false;
-			}
-		}
-		if(!VK::isOpened()) {
-			Log::print(Log::Error, "VKOffscreen::create(): Vulkan is not opened\n");
-			return false;
-		}
+		if(!impl->open_loader([] { return VK::open(); })) return false;
 		if(isCreated()) return true;
 		if(!impl->create_context(getIndex())) {
 			Log::print(Log::Error, "VKOffscreen::create(): can't create context\n");
@@ -119,17 +126,7 @@ namespace Pelk {
 			Log::print(Log::Error, "VKOffscreen::create(): is already created\n");
 			return false;
 		}
-		if(impl->open) {
-			impl->open = false;
-			if(!VK::isOpened() && !VK::open(instance, resolver)) {
-				Log::print(Log::Error, "VKOffscreen::create(): can't open Vulkan\n");
-				return false;
-			}
-		}
-		if(!VK::isOpened()) {
-			Log::print(Log::Error, "VKOffscreen::create(): Vulkan is not opened\n");
-			return false;
-		}
+		if(!impl->open_loader([&] { return VK::open(instance, resolver); })) return false;
 		if(!impl->create_context(physical, device, family, index)) {
 			Log::print(Log::Error, "VKOffscreen::create(): can't create context\n");
 			return false;
