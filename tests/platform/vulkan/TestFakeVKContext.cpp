@@ -39,7 +39,7 @@ namespace {
 				info.size = 256;
 				info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
 				VkBuffer ret = VK_NULL_HANDLE;
-				EXPECT_EQ(vkCreateBuffer(adapter->getDevice(), &info, nullptr, &ret), VK_SUCCESS);
+				EXPECT_EQ(Pelk::vkCreateBuffer(adapter->getDevice(), &info, nullptr, &ret), VK_SUCCESS);
 				return ret;
 			}
 
@@ -151,7 +151,7 @@ namespace {
 		ASSERT_TRUE(createContext(2));
 		VkDescriptorSetLayoutCreateInfo info = NorvaneTest::vkStructure<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
 		VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-		ASSERT_EQ(vkCreateDescriptorSetLayout(adapter->getDevice(), &info, nullptr, &layout), VK_SUCCESS);
+		ASSERT_EQ(Pelk::vkCreateDescriptorSetLayout(adapter->getDevice(), &info, nullptr, &layout), VK_SUCCESS);
 		LogLines log;
 		for(uint32_t i = 0; i < VKContext::NumDescriptors; i++) {
 			if(context->allocateDescriptor(layout) == VK_NULL_HANDLE) FAIL() << i;
@@ -172,7 +172,7 @@ namespace {
 		driver.fail("vkAllocateDescriptorSets", 2, VK_ERROR_OUT_OF_POOL_MEMORY);
 		EXPECT_EQ(context->allocateDescriptor(layout), VK_NULL_HANDLE);
 		EXPECT_EQ(log.text(), "VK::error(): out of pool memory\nVKContext::Frame::allocateDescriptor(): can't allocate descriptor set\n");
-		vkDestroyDescriptorSetLayout(adapter->getDevice(), layout, nullptr);
+		Pelk::vkDestroyDescriptorSetLayout(adapter->getDevice(), layout, nullptr);
 	}
 
 	TEST_F(FakeVKContext, SeventeenthCommandBufferWaitsFirst) {

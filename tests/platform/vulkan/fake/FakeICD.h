@@ -9,6 +9,11 @@
 #pragma once
 
 #include <cstdint>
+
+// the functions are looked up, never linked
+#ifndef VK_NO_PROTOTYPES
+#define VK_NO_PROTOTYPES
+#endif
 #include <vulkan/vulkan.h>
 
 namespace FakeICD {
