@@ -21,6 +21,18 @@ namespace NorvaneTest {
 		return ret;
 	}
 
+	// the system's loader is there (the emulated cross build may lack it: its tests skip)
+	inline bool hasVulkanLoader() {
+		void *library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+		if(library) dlclose(library);
+		return (library != nullptr);
+	}
+
+	inline bool isEmulatedRun() {
+		const char *value = getenv("NORVANE_TEST_EMULATED");
+		return (value && value[0] == '1');
+	}
+
 	class FakeDriver {
 		public:
 			FakeDriver() {

@@ -16,6 +16,8 @@ namespace NorvaneTest {
 	class FakeVK : public ::testing::Test {
 		protected:
 			void SetUp() override {
+				if(!NorvaneTest::hasVulkanLoader() && NorvaneTest::isEmulatedRun()) GTEST_SKIP() << "no Vulkan loader";
+				ASSERT_TRUE(NorvaneTest::hasVulkanLoader()) << "no Vulkan loader";
 				ASSERT_TRUE(driver.isLoaded()) << dlerror();
 				ASSERT_FALSE(Pelk::VK::isOpened());
 			}

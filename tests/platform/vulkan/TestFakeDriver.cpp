@@ -9,7 +9,13 @@
 
 namespace {
 
+	// the emulated cross build may run without the system's loader
+	bool skipWithoutLoader() {
+		return !NorvaneTest::hasVulkanLoader() && NorvaneTest::isEmulatedRun();
+	}
+
 	TEST(FakeDriver, LoaderHandsOutScriptedDevices) {
+		if(skipWithoutLoader()) GTEST_SKIP() << "no Vulkan loader";
 		NorvaneTest::FakeDriver driver;
 		ASSERT_TRUE(driver.isLoaded());
 		driver.config().num_devices = 3;
@@ -63,6 +69,7 @@ namespace {
 	}
 
 	TEST(FakeDriver, RecordsDeviceAndCatchesMisuse) {
+		if(skipWithoutLoader()) GTEST_SKIP() << "no Vulkan loader";
 		NorvaneTest::FakeDriver driver;
 		ASSERT_TRUE(driver.isLoaded());
 		driver.device(0).families[0].queueCount = 4;

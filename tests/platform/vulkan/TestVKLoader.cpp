@@ -113,7 +113,8 @@ namespace {
 		EXPECT_EQ(adapter->getVideoMemory(), memory.memoryHeaps[0].size);
 		EXPECT_TRUE(adapter->hasMemoryRequirements2());
 		EXPECT_TRUE(adapter->hasShaderDrawParameters());
-		EXPECT_FALSE(adapter->hasMeshShaderEXT());
+		// bookworm's lavapipe has no mesh shaders, the backported one has them
+		EXPECT_EQ(adapter->hasMeshShaderEXT(), adapter->checkExtension("VK_EXT_mesh_shader"));
 
 		// vulkaninfo writes its profile file into the working directory
 		TempDirectory::Directory directory;
