@@ -11,9 +11,13 @@
 int norvaneBenchVolkBringUp(void) {
 	if(volkInitialize() != VK_SUCCESS) return 0;
 	const char *extensions[2] = { "VK_KHR_surface", "VK_KHR_xlib_surface" };
-	VkApplicationInfo application = { VK_STRUCTURE_TYPE_APPLICATION_INFO };
+	VkApplicationInfo application;
+	memset(&application, 0, sizeof(application));
+	application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
 	application.apiVersion = VK_API_VERSION_1_1;
-	VkInstanceCreateInfo instance_info = { VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO };
+	VkInstanceCreateInfo instance_info;
+	memset(&instance_info, 0, sizeof(instance_info));
+	instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
 	instance_info.pApplicationInfo = &application;
 	instance_info.enabledExtensionCount = 2;
 	instance_info.ppEnabledExtensionNames = extensions;
@@ -27,10 +31,14 @@ int norvaneBenchVolkBringUp(void) {
 		VkPhysicalDeviceFeatures features;
 		vkGetPhysicalDeviceFeatures(physical, &features);
 		float priority = 1.0f;
-		VkDeviceQueueCreateInfo queue_info = { VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO };
+		VkDeviceQueueCreateInfo queue_info;
+		memset(&queue_info, 0, sizeof(queue_info));
+		queue_info.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
 		queue_info.queueCount = 1;
 		queue_info.pQueuePriorities = &priority;
-		VkDeviceCreateInfo device_info = { VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO };
+		VkDeviceCreateInfo device_info;
+		memset(&device_info, 0, sizeof(device_info));
+		device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
 		device_info.queueCreateInfoCount = 1;
 		device_info.pQueueCreateInfos = &queue_info;
 		device_info.pEnabledFeatures = &features;

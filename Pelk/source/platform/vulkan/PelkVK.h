@@ -365,7 +365,24 @@ namespace Pelk {
 		/// One ring buffer, mapped for its life.
 		struct Buffer {
 			bool create(VKAdapter *adapter, VkBufferUsageFlags usage, VkMemoryPropertyFlags flags, uint64_t size);
-			bool allocate(uint32_t alignment, uint64_t size, VK::BufferPtr &ptr);
+			/// The next piece at the alignment; allocations never wrap.
+			bool allocate(uint32_t alignment, uint64_t size, VK::BufferPtr &ptr) {
+				uint64_t offset = align(buffer_offset, alignment);
+				if(offset + size > buffer_size) return false;
+				ptr.memory = buffer_memory;
+				ptr.buffer = buffer;
+				ptr.data = buffer_data + offset;
+				ptr.offset = offset;
+				ptr.range = buffer_size - offset;
+				buffer_offset = offset + align(size, alignment);
+				return true;
+			}
+			/// Rounded up to a multiple of the alignment (any value; 0 is 1).
+			static uint64_t align(uint64_t value, uint64_t alignment) {
+				if(alignment <= 1) return value;
+				if((alignment & (alignment - 1)) == 0) return (value + alignment - 1) & ~(alignment - 1);
+				return (value + alignment - 1) / alignment * alignment;
+			}
 			void release();
 			/// Flushes or invalidates the used range when the memory is not coherent.
 			void flush(bool invalidate);
@@ -442,13 +459,17 @@ namespace Pelk {
 		void clearSemaphores();
 
 		bool reserveUploadBuffers(uint64_t size);
-		VK::BufferPtr getUploadBuffer(uint32_t alignment, uint64_t size);
+		VK::BufferPtr getUploadBuffer(uint32_t alignment, uint64_t size) { return get_ring_buffer(RingUpload, alignment, size, getUploadGrowth); }
 		void releaseUploadBuffers();
 		bool reserveDownloadBuffers(uint64_t size);
-		VK::BufferPtr getDownloadBuffer(uint32_t alignment, uint64_t size);
+		VK::BufferPtr getDownloadBuffer(uint32_t alignment, uint64_t size) { return get_ring_buffer(RingDownload, alignment, size, getDownloadGrowth); }
 		void releaseDownloadBuffers();
 		bool reserveUniformBuffers(uint64_t size);
-		VK::BufferPtr getUniformBuffer(uint32_t alignment, uint64_t size);
+		/// Sizes of the limit and more come from the upload ring.
+		VK::BufferPtr getUniformBuffer(uint32_t alignment, uint64_t size) {
+			if(size >= UniformBufferLimit) return getUploadBuffer(alignment, size);
+			return get_ring_buffer(RingUniform, alignment, size, getUniformGrowth);
+		}
 		VK::BufferPtr getUniformBuffer(uint32_t alignment, uint64_t size, const void *data);
 		void releaseUniformBuffers();
 
@@ -502,6 +523,13 @@ namespace Pelk {
 		};
 
 		bool reserve_buffers(Ring &ring, uint64_t size);
+		// the ring's current buffer, else get_buffer
+		VK::BufferPtr get_ring_buffer(RingIndex ring, uint32_t alignment, uint64_t size, uint64_t (*growth)(uint64_t)) {
+			VK::BufferPtr ret;
+			Buffer *buffer = rings[ring].buffer;
+			if(buffer && buffer->allocate(alignment, size, ret)) return ret;
+			return get_buffer(ring, alignment, size, growth(size));
+		}
 		VK::BufferPtr get_buffer(RingIndex ring, uint32_t alignment, uint64_t size, uint64_t growth);
 		void release_buffers(Ring &ring);
 		void return_frame(bool query);

@@ -13,12 +13,6 @@ namespace Pelk {
 
 	namespace VKContextRing {
 
-		static uint64_t align_up(uint64_t value, uint64_t alignment) {
-			if(alignment <= 1) return value;
-			if((alignment & (alignment - 1)) == 0) return (value + alignment - 1) & ~(alignment - 1);
-			return (value + alignment - 1) / alignment * alignment;
-		}
-
 		static VkBufferUsageFlags ring_usages[3] = {
 			VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT,
 			VK_BUFFER_USAGE_TRANSFER_DST_BIT,
@@ -326,7 +320,7 @@ namespace Pelk {
 		device = adapter->getDevice();
 		const VkPhysicalDeviceLimits &limits = adapter->getLimits();
 		uint64_t alignment = std::max(limits.minTexelBufferOffsetAlignment, std::max(limits.minUniformBufferOffsetAlignment, limits.minStorageBufferOffsetAlignment));
-		buffer_size = VKContextRing::align_up(size, alignment);
+		buffer_size = align(size, alignment);
 
 		VkBufferCreateInfo buffer_info = {};
 		buffer_info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
@@ -388,18 +382,6 @@ namespace Pelk {
 		range.size = VK_WHOLE_SIZE;
 		if(invalidate) vkInvalidateMappedMemoryRanges(device, 1, &range);
 		else vkFlushMappedMemoryRanges(device, 1, &range);
-	}
-
-	bool VKContext::Buffer::allocate(uint32_t alignment, uint64_t size, VK::BufferPtr &ptr) {
-		uint64_t offset = VKContextRing::align_up(buffer_offset, std::max(alignment, 1u));
-		if(offset + size > buffer_size) return false;
-		ptr.memory = buffer_memory;
-		ptr.buffer = buffer;
-		ptr.data = buffer_data + offset;
-		ptr.offset = offset;
-		ptr.range = buffer_size - offset;
-		buffer_offset = offset + VKContextRing::align_up(size, std::max(alignment, 1u));
-		return true;
 	}
 
 	void VKContext::Buffer::release() {
@@ -751,7 +733,6 @@ namespace Pelk {
 		Ring &ring = rings[ring_index];
 		Array<Buffer*> &frame_buffers = frame->buffers[ring_index];
 		VK::BufferPtr ret;
-		if(ring.buffer && ring.buffer->allocate(alignment, size, ret)) return ret;
 		for(uint32_t i = 0; i < ring.buffers.size(); i++) {
 			if(!ring.buffers[i]->allocate(alignment, size, ret)) continue;
 			ring.buffer = ring.buffers[i];
@@ -788,10 +769,6 @@ namespace Pelk {
 		return reserve_buffers(rings[RingUpload], std::max(size, (uint64_t)UploadBufferSize));
 	}
 
-	VK::BufferPtr VKContext::getUploadBuffer(uint32_t alignment, uint64_t size) {
-		return get_buffer(RingUpload, alignment, size, getUploadGrowth(size));
-	}
-
 	void VKContext::releaseUploadBuffers() {
 		release_buffers(rings[RingUpload]);
 	}
@@ -800,21 +777,12 @@ namespace Pelk {
 		return reserve_buffers(rings[RingDownload], std::max(size, (uint64_t)DownloadBufferSize));
 	}
 
-	VK::BufferPtr VKContext::getDownloadBuffer(uint32_t alignment, uint64_t size) {
-		return get_buffer(RingDownload, alignment, size, getDownloadGrowth(size));
-	}
-
 	void VKContext::releaseDownloadBuffers() {
 		release_buffers(rings[RingDownload]);
 	}
 
 	bool VKContext::reserveUniformBuffers(uint64_t size) {
 		return reserve_buffers(rings[RingUniform], std::max(size, (uint64_t)UniformBufferSize));
-	}
-
-	VK::BufferPtr VKContext::getUniformBuffer(uint32_t alignment, uint64_t size) {
-		if(size >= UniformBufferLimit) return getUploadBuffer(alignment, size);
-		return get_buffer(RingUniform, alignment, size, getUniformGrowth(size));
 	}
 
 	VK::BufferPtr VKContext::getUniformBuffer(uint32_t alignment, uint64_t size, const void *data) {
