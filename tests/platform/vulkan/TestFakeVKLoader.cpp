@@ -64,7 +64,7 @@ namespace {
 
 	TEST_F(FakeVKLoader, AdapterIndexAndBus) {
 		driver.device(0).pci_bus = 5;
-		addDevice(0x8086, VK_DRIVER_ID_INTEL_OPEN_SOURCE_MESA, 9);
+		addDevice(0x8086, VK_DRIVER_ID_INTEL_OPEN_SOURCE_MESA, 11);
 		ASSERT_TRUE(VK::open());
 		struct {
 			uint32_t index;
@@ -72,9 +72,9 @@ namespace {
 		} cases[] = {
 			{ 1, 1 },
 			{ 5, 0 },					// past the count: a PCI bus number
-			{ 9, 1 },
+			{ 11, 1 },
 			{ 2, -1 },
-			{ 7, -1 },
+			{ 9, -1 },
 		};
 		for(const auto &c : cases) {
 			LogLines log;
