@@ -45,6 +45,15 @@ namespace {
 		EXPECT_EQ(driver.record().device.physical, 1u);
 	}
 
+	TEST_F(FakeVKLoader, InstanceAsksForOfferedSurfaceExtensions) {
+		ASSERT_TRUE(VK::open());
+		// the driver offers VK_KHR_surface and no Xlib surface
+		EXPECT_STREQ(driver.record().instance_extensions, "VK_KHR_surface");
+		EXPECT_EQ(driver.record().instance_api, VK_API_VERSION_1_1);
+		EXPECT_TRUE(VK::checkExtension("VK_KHR_surface"));
+		EXPECT_FALSE(VK::checkExtension("VK_KHR_xlib_surface"));
+	}
+
 	TEST_F(FakeVKLoader, GroupOfTwoIsAThirdAdapter) {
 		addDevice(0x8086, VK_DRIVER_ID_INTEL_OPEN_SOURCE_MESA, 2);
 		driver.config().num_groups = 1;
