@@ -54,6 +54,20 @@ namespace {
 		}
 	}
 
+	TEST_F(ContextTest, PresentPathAndFence) {
+		// a fence asked for but never submitted leaves nothing to wait for: the
+		// ring comes back to the frame without hanging on it
+		EXPECT_NE(context->getFence(), VK_NULL_HANDLE);
+		for(uint32_t i = 0; i < 3; i++) ASSERT_TRUE(context->flip(false, true));
+		// the swap chain's order: submit with the frame's fence, then flip without submitting
+		for(uint32_t i = 0; i < 4; i++) {
+			ASSERT_TRUE(context->submit(context->getQueue(), context->getFence()));
+			ASSERT_TRUE(context->flip(false, true));
+		}
+		EXPECT_EQ(context->getFrameIndex(), 1u);
+		EXPECT_TRUE(context->finish(true, true));
+	}
+
 	TEST_F(ContextTest, UploadRing) {
 		VK::BufferPtr first = context->getUploadBuffer(256, 100);
 		ASSERT_NE(first.buffer, VK_NULL_HANDLE);

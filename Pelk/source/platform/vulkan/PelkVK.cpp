@@ -158,7 +158,8 @@ namespace Pelk {
 			close();
 			return false;
 		}
-		Array<VkLayerProperties> layers(num_layers);
+		ArrayStack<VkLayerProperties, 128> layers;
+		layers.resize(num_layers);
 		if(num_layers && error(vkEnumerateInstanceLayerProperties(&num_layers, layers.get()))) {
 			Log::print(Log::Error, "VK::open(): can't get instance layers\n");
 			close();
@@ -172,7 +173,8 @@ namespace Pelk {
 			close();
 			return false;
 		}
-		Array<VkExtensionProperties> extensions(num_extensions);
+		ArrayStack<VkExtensionProperties, 128> extensions;
+		extensions.resize(num_extensions);
 		if(num_extensions && error(vkEnumerateInstanceExtensionProperties(nullptr, &num_extensions, extensions.get()))) {
 			Log::print(Log::Error, "VK::open(): can't get instance extensions\n");
 			close();
