@@ -77,6 +77,26 @@ namespace {
 		adapter->freeMemory(medium);
 	}
 
+	TEST_F(FakeVKMemory, RequestPastAFreshCutBlock) {
+		driver.device(0).memory.memoryHeaps[0].size = 8 * MiB;
+		VKAdapter *adapter = openAdapter();
+		ASSERT_NE(adapter, nullptr);
+		// 12 MiB fit no 8 MiB block nor the heap: the empty block stays, system memory serves
+		LogLines log(Log::Warning);
+		VK::MemoryPtr ptr = adapter->allocateMemory(requirements(12 * MiB, 0x3), DeviceLocal);
+		ASSERT_NE(ptr.memory, VK_NULL_HANDLE);
+		EXPECT_EQ(ptr.type, 1u);
+		EXPECT_TRUE(ptr.pool);
+		ASSERT_EQ(log.lines.size(), 3u) << log.text();
+		EXPECT_EQ(log.lines[0].rfind("VKAdapter::HeapMemory::allocate(): can't allocate ", 0), 0u);
+		EXPECT_EQ(log.lines[1].rfind("VKAdapter::PoolMemory::allocate(): can't allocate ", 0), 0u);
+		EXPECT_EQ(log.lines[2], "VKAdapter::allocateMemory(): using system memory\n");
+		ASSERT_EQ(driver.record().num_allocations, 2u);
+		EXPECT_EQ(driver.record().allocations[0].size, 8 * MiB);
+		EXPECT_EQ(adapter->getLargeMemory(0).getNumHeaps(), 1u);
+		adapter->freeMemory(ptr);
+	}
+
 	TEST_F(FakeVKMemory, DeviceLocalExhaustionUsesSystemMemory) {
 		driver.device(0).memory.memoryHeaps[0].size = 64 * MiB;
 		VKAdapter *adapter = openAdapter();

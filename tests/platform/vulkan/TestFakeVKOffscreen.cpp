@@ -1,6 +1,8 @@
 // Off-screen contexts on the scripted driver: a failed creation can be
 // repeated, the library closes with its last user, and an application's
 // adopted objects outlive the context that ran on them.
+#include <cstring>
+
 #include <platform/vulkan/PelkVKOffscreen.h>
 
 #include "FakeVK.h"
@@ -41,6 +43,7 @@ namespace {
 
 	TEST_F(FakeVKOffscreen, AdoptedObjectsOutliveTheContext) {
 		driver.device(0).families[0].queueCount = 2;
+		strcat(driver.device(0).extensions, " VK_KHR_timeline_semaphore");
 		NorvaneTest::LoaderInstance application;
 		ASSERT_TRUE(application.open());
 		VkPhysicalDevice physical = application.getDevices().at(0);
@@ -58,7 +61,15 @@ namespace {
 			ASSERT_TRUE(offscreen.create(application.instance, application.getInstanceProcAddr, physical, device, 0, 0));
 			EXPECT_EQ(VK::getNumAdapters(), 2u);
 			EXPECT_EQ(offscreen.getAdapter()->getIndex(), 1u);
-			EXPECT_EQ(offscreen.getAdapter()->getDevice(), device);
+			// an adopted device serves every role on its queue and offers no extension
+			const VKAdapter *adapter = offscreen.getAdapter();
+			EXPECT_EQ(adapter->getDevice(), device);
+			EXPECT_EQ(adapter->getComputeFamily(), 0u);
+			EXPECT_EQ(adapter->getCopyIndex(), 0u);
+			EXPECT_EQ(adapter->getNumQueues(), 0u);
+			EXPECT_TRUE(adapter->getExtensions().empty());
+			EXPECT_FALSE(adapter->hasTimelineSemaphore());
+			EXPECT_TRUE(adapter->hasMemoryRequirements2());
 			for(uint32_t i = 0; i < 4; i++) EXPECT_TRUE(offscreen.flush());
 			LogLines log;
 			EXPECT_FALSE(offscreen.create(application.instance, application.getInstanceProcAddr, physical, device, 0, 0));
