@@ -14,6 +14,7 @@ libraries=(
     libdraco-dev libwebp-dev  # Draco and WebP streams of meshtool's plug-ins (optional: left out when missing)
     libx11-dev  # Xlib with the keyboard extension: the X11 windows
     libxtst-dev  # XTest: input of the window tests from C++
+    libvulkan-dev  # the Vulkan headers of the Vulkan back end (the loader is opened at run time)
 )
 packages=(
     build-essential cmake ninja-build ccache pkgconf
@@ -71,6 +72,7 @@ packages=(
     libcitygml-bin  # citygmltest: the CityGML reader beside ours in the meshtool benchmark
     spirv-cross libspirv-cross-c-shared-dev  # SPIR-V reflection in process: the module comparison of the compiler tests
     mesa-vulkan-drivers libvulkan-dev vulkan-validationlayers  # lavapipe, the Vulkan headers and the validation layer: the compute runner of the compiler tests
+    vulkan-tools libvulkan-volk-dev  # vulkaninfo and volk: peers of the Vulkan loader's adapter and entry-point tests
     libgles-dev  # GLES headers beside EGL: the GL and GLES runs of the GL translator tests
     xvfb  # the X server of the window tests
     xdotool x11-utils x11-apps xclip xsel  # peers of the window tests: input, xprop and xwininfo, xwd, the clipboard
@@ -167,5 +169,29 @@ if [ ! -d "$fixtures/glslang-test" ]; then
     (cd "$fixtures/download" && apt-get "${apt_private[@]}" source --download-only glslang &&
         tar -xzf glslang_*.orig.tar.gz --wildcards '*/Test/*')
     mv "$fixtures/download"/glslang-*/Test "$fixtures/glslang-test"
+    rm -rf "$fixtures/download"
+fi
+
+# lavapipe of bookworm-backports' Mesa for the Vulkan suites, fetched through a
+# private list, state and cache and unpacked, never installed: GL and EGL keep
+# bookworm's Mesa. Its libraries resolve against bookworm's libdrm and LLVM 15
+# (lazily: one libdrm_amdgpu function of the radeonsi path is missing there).
+mesa_backport="25.0.7-2~bpo12+1"
+if [ ! -f "$fixtures/lavapipe/lvp_icd.json" ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
+    apt_dir="$fixtures/download/apt"
+    mkdir -p "$apt_dir/state/lists/partial" "$apt_dir/parts" "$apt_dir/cache/archives/partial"
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-backports main" > "$apt_dir/sources.list"
+    apt_private=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
+        -o "Dir::State=$apt_dir/state" -o "Dir::Cache=$apt_dir/cache")
+    apt-get "${apt_private[@]}" update -qq
+    (cd "$fixtures/download" && apt-get "${apt_private[@]}" download -qq \
+        "mesa-vulkan-drivers=$mesa_backport" "mesa-libgallium=$mesa_backport")
+    for deb in "$fixtures/download"/mesa-*.deb; do dpkg -x "$deb" "$fixtures/download/unpacked"; done
+    mkdir -p "$fixtures/lavapipe"
+    mv "$fixtures/download/unpacked/usr/lib/x86_64-linux-gnu" "$fixtures/lavapipe/lib"
+    # the driver JSON with the absolute path of the unpacked driver
+    api_version="$(sed -n 's/.*"api_version": *"\([0-9.]*\)".*/\1/p' "$fixtures/download/unpacked/usr/share/vulkan/icd.d/lvp_icd.json")"
+    printf '{\n    "file_format_version": "1.0.0",\n    "ICD": {\n        "library_path": "%s",\n        "api_version": "%s"\n    }\n}\n' \
+        "$fixtures/lavapipe/lib/libvulkan_lvp.so" "$api_version" > "$fixtures/lavapipe/lvp_icd.json"
     rm -rf "$fixtures/download"
 fi

@@ -68,6 +68,20 @@ for preset in asan release fuzz arm64; do
     echo "== $preset: $(( $(date +%s) - stage )) s"
 done
 
+# The release build's Vulkan suites once more on bookworm-backports' lavapipe
+# (unpacked by scripts/setup.sh; its libgallium beside it), the validation
+# layer on; NORVANE_TEST_VULKAN_DRIVER names the driver file in place of the build's
+lavapipe="$PWD/build/fixtures/lavapipe"
+if [ -f "$lavapipe/lvp_icd.json" ]; then
+    stage=$(date +%s)
+    echo "== release: Vulkan suites on the backported lavapipe"
+    vulkan_suites='LoaderTest.*:FailureTest.*:MemoryTest.*:ContextTest.*:OffscreenTest.*:VolkTest.*'
+    (cd build/release && NORVANE_SOURCE_DIR="$OLDPWD" NORVANE_TEST_VULKAN_DRIVER="$lavapipe/lvp_icd.json" \
+        LD_LIBRARY_PATH="$lavapipe/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" NORVANE_VULKAN_VALIDATION=1 \
+        tests/NorvaneTests --gtest_brief=1 --gtest_filter="$vulkan_suites")
+    echo "== release lavapipe: $(( $(date +%s) - stage )) s"
+fi
+
 # ThreadSanitizer over the tests that run threads (death tests fork, and one
 # large single-threaded reserve is slow under it, so not those): only their
 # files are built (NORVANE_THREAD_TEST_SOURCES in tests/CMakeLists.txt)
@@ -80,6 +94,7 @@ threads+=':Thread.*:Async.*:Handle.*:Cache.*:Socket.*:SocketSSLTest.*:ArchiveZip
 threads+=':MeshRefinePublic.SameBitsOnAnyThread:ShaderThreads.*'
 # documents parsed on several threads at once (per-thread runs of the pooled nodes)
 threads+=':DocumentThreads.*'
+threads+=':ContextTest.TwoContextsOnTwoThreads'
 # from the build directory, as ctest runs the suite
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
 echo "== tsan: $(( $(date +%s) - stage )) s"

@@ -8,6 +8,8 @@
 #include <platform/PelkBackend.h>
 #include <format/shader/PelkShaderSpirvGLSL.h>
 #include <format/shader/PelkShaderSpirvGL.h>
+#include <platform/vulkan/PelkVKOffscreen.h>
+#include <platform/vulkan/PelkVKSurface.h>
 
 #include "NorvaneBufferPelk.h"
 #include "NorvaneCommandPelk.h"
@@ -53,6 +55,8 @@ namespace Pelk {
 	// slot: translator GL_SPV
 	ShaderSpirvGL shader_spirv_gl("GL_SPV");
 	// slot: back ends
+	// the Vulkan off-screen contexts and surfaces
+	BackendEntry backend_vulkan(PlatformBase::PlatformVK, Backend { .offscreen = &VKOffscreen::construct, .surface = &VKSurface::construct });
 
 } // namespace Pelk
 

@@ -66,6 +66,10 @@ namespace Pelk {
 			return static_cast<Type>(base);
 		}
 
+	protected:
+		/// For a back end that picks its adapter when it is created.
+		void setIndex(uint32_t index) { adapter_index = index; }
+
 	private:
 		static constexpr const char *platform_names[NumPlatforms] = {
 			"Unknown", "Quorin", "Direct3D12", "Direct3D11", "Metal", "Vulkan", "OpenGL", "OpenGLES", "WebGPU", "Cuda", "Hip",
@@ -74,7 +78,7 @@ namespace Pelk {
 			"", "QN", "D3D12", "D3D11", "MTL", "VK", "GL", "GLES", "WG", "CU", "HIP",
 		};
 
-		const uint32_t adapter_index;
+		uint32_t adapter_index;
 	};
 
 } // namespace Pelk

@@ -1,0 +1,1 @@
+// Deliberately empty: built as a libvulkan.so that exports no function.
