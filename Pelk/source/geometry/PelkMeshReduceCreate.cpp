@@ -186,7 +186,7 @@ namespace Pelk {
 	MeshCollapse::MeshCollapse() {}
 
 	MeshCollapse::~MeshCollapse() {
-		errors.clear();
+		filed_edges.clear();
 		release_attributes();
 	}
 
