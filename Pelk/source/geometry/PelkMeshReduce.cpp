@@ -47,6 +47,21 @@ namespace Pelk {
 
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
 
+		/// the unit normal and offset of a triangle's plane, as Quadric4x4::set from three points takes them
+		inline Vector4d reduce_plane(const MeshCollapse::Triangle &t) {
+			Vector3d v0 = reduce_to_double(t.positions[0]->position);
+			Vector3d n = cross(reduce_to_double(t.positions[1]->position) - v0, reduce_to_double(t.positions[2]->position) - v0);
+			float64_t l = length(n);
+			n = (l > 0.0) ? n * (1.0 / l) : Vector3d(0.0);
+			return Vector4d(n, -dot(n, v0));
+		}
+
+		inline Quadric4x4d reduce_quadric(const Vector4d &plane) {
+			Quadric4x4d ret;
+			ret.set(plane);
+			return ret;
+		}
+
 	} // namespace
 
 	/*
@@ -217,7 +232,7 @@ namespace Pelk {
 
 		if(error) {
 			for(const Position *p : { p0, p1 }) {
-				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)reduce_error(t->quadric, position));
+				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)reduce_error(reduce_quadric(t->plane), position));
 			}
 			*error = max_number(*error, 0.5f * (length2(p0->position - position) + length2(p1->position - position)));
 		}
@@ -372,7 +387,7 @@ namespace Pelk {
 		// the lists and lengths changed only here
 		for(Position *p : update_positions) update_length(*p);
 
-		for(Triangle *t : centre->triangles) t->quadric.set(reduce_to_double(t->positions[0]->position), reduce_to_double(t->positions[1]->position), reduce_to_double(t->positions[2]->position));
+		for(Triangle *t : centre->triangles) t->plane = reduce_plane(*t);
 
 		for(Position *p : update_positions) {
 			for(Edge *e : p->edges) {
@@ -383,7 +398,7 @@ namespace Pelk {
 				}
 			}
 			p->quadric.set(0.0);
-			for(const Triangle *t : p->triangles) reduce_add(p->quadric, t->quadric);
+			for(const Triangle *t : p->triangles) reduce_add(p->quadric, reduce_quadric(t->plane));
 		}
 
 		// and so do the far ends of the updated edges with their lists
@@ -473,8 +488,9 @@ namespace Pelk {
 		// plane quadrics
 		for(uint32_t index : triangle_indices) {
 			Triangle &t = triangles[index];
-			t.quadric.set(reduce_to_double(t.positions[0]->position), reduce_to_double(t.positions[1]->position), reduce_to_double(t.positions[2]->position));
-			for(uint32_t j = 0; j < 3; j++) t.positions[j]->quadric += t.quadric;
+			t.plane = reduce_plane(t);
+			Quadric4x4d q = reduce_quadric(t.plane);
+			for(uint32_t j = 0; j < 3; j++) t.positions[j]->quadric += q;
 		}
 
 		// borders
@@ -565,7 +581,7 @@ namespace Pelk {
 			// the pass looks at the lowest keys only, enough of them for the target
 			uint32_t num_keys = pass_keys.size();
 			uint32_t limit = num_keys;
-			if(target_triangles < triangle_indices.size()) limit = std::min(num_keys, std::max((triangle_indices.size() - target_triangles) / 2 + 1, num_keys / 8));
+			if(target_triangles < triangle_indices.size()) limit = std::min(num_keys, std::max((triangle_indices.size() - target_triangles) / 4 + 1, num_keys / 32));
 
 			uint32_t k = 0;
 			for(; k < limit && !stop && num_collapses < num_triangles; k++) {

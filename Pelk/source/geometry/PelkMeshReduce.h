@@ -174,15 +174,20 @@ namespace Pelk {
 				uint32_t find_position(const Position *position) const;
 				uint32_t find_edge(const Edge *edge) const;
 
-				Quadric4x4d quadric;
+				// unit normal and offset: the plane quadric is its outer product
+				Vector4d plane;
 				uint32_t flags;
 				uint32_t index;
 				uint32_t material;
 				Position *positions[3];
 				// edge k joins corner k and corner (k + 1) % 3
 				Edge *edges[3];
-				// per corner: the element of every carried attribute
-				Array<uint32_t> attributes[3];
+				/// the element of a carried attribute at a corner
+				uint32_t &element(uint32_t corner, uint32_t attribute) { return attributes[attribute * 3 + corner]; }
+				uint32_t element(uint32_t corner, uint32_t attribute) const { return attributes[attribute * 3 + corner]; }
+
+				// the three corners of every carried attribute, a slice of triangle_attributes
+				uint32_t *attributes;
 			};
 
 			/// one carried vertex attribute
