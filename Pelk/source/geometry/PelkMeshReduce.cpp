@@ -578,10 +578,13 @@ namespace Pelk {
 			sort_keys(pass_keys, pass_scratch);
 			pass++;
 
-			// the pass looks at the lowest keys only, enough of them for the target
+			// The pass looks at the lowest keys only: about two thirds of the
+			// collapses still needed (a collapse removes two triangles, and the
+			// one-rings pass over many), at least 1/32 of the keys so that the
+			// last passes do not sort everything for a few collapses.
 			uint32_t num_keys = pass_keys.size();
 			uint32_t limit = num_keys;
-			if(target_triangles < triangle_indices.size()) limit = std::min(num_keys, std::max((triangle_indices.size() - target_triangles) / 4 + 1, num_keys / 32));
+			if(target_triangles < triangle_indices.size()) limit = std::min(num_keys, std::max((triangle_indices.size() - target_triangles) / 3 + 1, num_keys / 32));
 
 			uint32_t k = 0;
 			for(; k < limit && !stop && num_collapses < num_triangles; k++) {
