@@ -135,9 +135,8 @@ namespace Pelk {
 
 		edge.old_hash = edge.hash;
 
-		// the sum over both lists in order: the first list's sum is kept with its position
-		float32_t edge_length = edge.positions[0]->length;
-		for(const Edge *e : edge.positions[1]->edges) edge_length += e->length;
+		// both lists' sums are kept with their positions
+		float32_t edge_length = edge.positions[0]->length + edge.positions[1]->length;
 
 		edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
 	}
@@ -562,12 +561,12 @@ namespace Pelk {
 		bool stop = false;
 		while(!stop && num_collapses < num_triangles && !filed_edges.empty()) {
 
-			// the candidates that can collapse, in key order
+			// the candidates in key order; the end points are tested when the walk reaches an edge
 			pass_keys.clear();
 			for(uint32_t number : filed_edges) {
 				Edge &e = edges[number];
 				if(e.flags & FlagRemoved) continue;
-				if(!check_edge(e) || (e.positions[0]->flags & FlagSeamMask) != (e.positions[1]->flags & FlagSeamMask) || (e.flags & FlagBlocked)) {
+				if(e.flags & (FlagFlipped | FlagBlocked)) {
 					// an update that reaches the edge files it again
 					e.number = Maxu32;
 					continue;
