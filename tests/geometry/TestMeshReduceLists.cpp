@@ -21,10 +21,11 @@ TEST(MeshReduceSort, StableByHighHalf) {
 		{ "empty", 0, 0 },
 		{ "one", 1, 0xffffffffu },
 		{ "equal keys", 300, 0 },
-		{ "low digit only", 5000, 0x7ffu },
-		{ "middle digit only", 5000, 0x3ff800u },
+		{ "low bits only", 5000, 0x7ffu },
+		{ "middle bits only", 5000, 0x3ff800u },
 		{ "top bits only", 5000, 0xffc00000u },
 		{ "all bits", 20000, 0xffffffffu },
+		{ "all bits, wide digits", 70000, 0xffffffffu },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.name);

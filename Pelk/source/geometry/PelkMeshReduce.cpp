@@ -74,24 +74,27 @@ namespace Pelk {
 	}
 
 	void MeshCollapse::sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch) {
-		// least significant digit first over the high 32 bits, 11 bits a round
+		// least significant digit first over the high 32 bits; small lists take
+		// 8-bit digits, so that the counters do not outweigh the keys
 		uint32_t size = keys.size();
+		uint32_t bits = (size < 65536) ? 8 : 11;
+		uint32_t mask = (1u << bits) - 1;
 		scratch.resize(size);
 		uint64_t *src = keys.get();
 		uint64_t *dest = scratch.get();
 		uint32_t counts[2048];
-		for(uint32_t shift = 32; shift < 64; shift += 11) {
-			memset(counts, 0, sizeof(counts));
-			for(uint32_t i = 0; i < size; i++) counts[(src[i] >> shift) & 0x7ffu]++;
+		for(uint32_t shift = 32; shift < 64; shift += bits) {
+			memset(counts, 0, sizeof(uint32_t) << bits);
+			for(uint32_t i = 0; i < size; i++) counts[(src[i] >> shift) & mask]++;
 			// a digit that all keys share leaves the order as it is
-			if(size == 0 || counts[(src[0] >> shift) & 0x7ffu] == size) continue;
+			if(size == 0 || counts[(src[0] >> shift) & mask] == size) continue;
 			uint32_t offset = 0;
-			for(uint32_t &count : counts) {
-				uint32_t next = offset + count;
-				count = offset;
+			for(uint32_t i = 0; i <= mask; i++) {
+				uint32_t next = offset + counts[i];
+				counts[i] = offset;
 				offset = next;
 			}
-			for(uint32_t i = 0; i < size; i++) dest[counts[(src[i] >> shift) & 0x7ffu]++] = src[i];
+			for(uint32_t i = 0; i < size; i++) dest[counts[(src[i] >> shift) & mask]++] = src[i];
 			std::swap(src, dest);
 		}
 		if(src != keys.get()) memcpy(keys.get(), src, sizeof(uint64_t) * size);
