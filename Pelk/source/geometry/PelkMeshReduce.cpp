@@ -136,8 +136,6 @@ namespace Pelk {
 			edge.positions[1] = p0;
 		}
 
-		edge.old_hash = edge.hash;
-
 		// both lists' sums are kept with their positions
 		float32_t edge_length = edge.positions[0]->length + edge.positions[1]->length;
 

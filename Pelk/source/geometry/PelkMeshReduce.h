@@ -154,7 +154,6 @@ namespace Pelk {
 				float64_t error;
 				// of the current end points, kept for the neighbourhood sums of the keys
 				float32_t length;
-				Hash old_hash;
 				Hash hash;
 				// 0 while filed (in filed_edges), Maxu32 otherwise
 				uint32_t number;

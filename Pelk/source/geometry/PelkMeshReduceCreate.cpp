@@ -298,7 +298,6 @@ namespace Pelk {
 			e.flags = FlagNone;
 			e.index = i;
 			e.error = Maxf32;
-			e.old_hash = 0;
 			e.hash = Maxu32;
 			e.number = Maxu32;
 			e.border_number = Maxu32;
