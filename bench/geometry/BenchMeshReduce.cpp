@@ -6,8 +6,9 @@
 // mesh simplification.
 // Every iteration times ours and the peer on the same welded input; besides
 // the time ratio (ours / peer) each pair reports both triangle counts and both
-// Hausdorff errors, the largest distance from a source vertex (a strided
-// sample) to the reduced surface, relative to the bounding box diagonal.
+// two-sided Hausdorff errors, the larger of the largest distance from a source
+// vertex (a strided sample) to the reduced surface and from a reduced vertex
+// to the source surface, relative to the bounding box diagonal.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -105,9 +106,9 @@ namespace {
 
 	const Surface &surface(int64_t index) { return (index == 0) ? terrain() : sphere(); }
 
-	/// Largest distance from every 16th source vertex to the reduced triangles,
+	/// Largest distance from every stride-th source vertex to the reduced triangles,
 	/// over the bounding box diagonal; the triangles are binned in a uniform grid.
-	double hausdorff(const Surface &src, const std::vector<Vector3f> &positions, const std::vector<uint32_t> &indices) {
+	double hausdorff(const Surface &src, const std::vector<Vector3f> &positions, const std::vector<uint32_t> &indices, size_t stride = 16) {
 		if(indices.empty()) return 1.0;
 		Vector3f lo = src.positions[0], hi = src.positions[0];
 		for(const Vector3f &p : src.positions) {
@@ -149,7 +150,7 @@ namespace {
 			return length2(p - (a + ab * (vb * denom) + ac * (vc * denom)));
 		};
 		float worst = 0.0f;
-		for(size_t i = 0; i < src.positions.size(); i += 16) {
+		for(size_t i = 0; i < src.positions.size(); i += stride) {
 			const Vector3f &p = src.positions[i];
 			int32_t px = (int32_t)cell(p, 0), py = (int32_t)cell(p, 1), pz = (int32_t)cell(p, 2);
 			float best = Maxf32;
@@ -171,6 +172,31 @@ namespace {
 			worst = std::max(worst, best);
 		}
 		return std::sqrt((double)worst) / (double)diagonal;
+	}
+
+	float diagonal(const std::vector<Vector3f> &positions) {
+		Vector3f lo = positions[0], hi = positions[0];
+		for(const Vector3f &p : positions) {
+			lo = min(lo, p);
+			hi = max(hi, p);
+		}
+		return length(hi - lo);
+	}
+
+	/// Both directions: sampled source vertices to the reduced surface, and
+	/// every vertex used by the reduced triangles to the source surface, over
+	/// the source's diagonal.
+	double hausdorff2(const Surface &src, const std::vector<Vector3f> &positions, const std::vector<uint32_t> &indices) {
+		double forward = hausdorff(src, positions, indices);
+		if(indices.empty()) return forward;
+		Surface reduced;
+		std::vector<uint8_t> used(positions.size(), 0);
+		for(uint32_t index : indices) used[index] = 1;
+		for(size_t i = 0; i < positions.size(); i++) {
+			if(used[i]) reduced.positions.push_back(positions[i]);
+		}
+		double backward = hausdorff(reduced, src.positions, src.indices, 1) * (double)diagonal(reduced.positions) / (double)diagonal(src.positions);
+		return std::max(forward, backward);
 	}
 
 	/// Our reduction of the surface: positions and triangles of the result.
@@ -212,7 +238,7 @@ namespace {
 		state.counters["ratio"] = our_time / peer_time;
 		state.counters["ours_triangles"] = (double)(our_indices.size() / 3);
 		state.counters["peer_triangles"] = (double)(peer_indices.size() / 3);
-		double our_error = hausdorff(src, our_positions, our_indices), peer_error = hausdorff(src, peer_positions, peer_indices);
+		double our_error = hausdorff2(src, our_positions, our_indices), peer_error = hausdorff2(src, peer_positions, peer_indices);
 		state.counters["ours_hausdorff"] = our_error;
 		state.counters["peer_hausdorff"] = peer_error;
 		state.counters["hausdorff_ratio"] = (peer_error > 0.0) ? our_error / peer_error : 0.0;

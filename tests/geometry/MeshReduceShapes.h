@@ -177,7 +177,7 @@ namespace NorvaneTest {
 
 	/// Checks the reducer's working data: live lists point back at their
 	/// elements, every live triangle and edge is listed by its positions (and
-	/// edges) exactly once, every filed edge sits at its number under its key,
+	/// edges) exactly once, no candidate is listed twice,
 	/// and the forced mode's border list is complete.
 	inline void checkReducer(const Pelk::MeshCollapse &r) {
 		using C = Pelk::MeshCollapse;
@@ -231,18 +231,19 @@ namespace NorvaneTest {
 				ASSERT_EQ(t.edges[j]->flags & C::FlagRemoved, 0u);
 			}
 		}
-		uint32_t num_map = 0;
-		for(auto it = r.errors.begin(); it; ++it) {
-			const Pelk::MeshCollapseMap::List list = *it;
-			ASSERT_GT(list.size(), 0u) << "empty key left in the map";
-			for(uint32_t j = 0; j < list.size(); j++) {
-				const C::Edge &e = r.edges[list[j]];
-				ASSERT_EQ(e.number, j);
-				ASSERT_EQ(e.flags & C::FlagRemoved, 0u) << "removed edge still filed";
-				num_map++;
-			}
+		// the candidates of the next pass: each once and marked filed (the
+		// edges of the running pass are not all listed yet)
+		uint32_t num_candidates = 0;
+		std::vector<uint8_t> seen(r.edges.size(), 0);
+		for(uint32_t number : r.filed_edges) {
+			const C::Edge &e = r.edges[number];
+			if(e.flags & C::FlagRemoved) continue;
+			ASSERT_NE(e.number, Pelk::Maxu32) << "candidate not marked filed";
+			ASSERT_EQ(seen[number], 0) << "candidate listed twice";
+			seen[number] = 1;
+			num_candidates++;
 		}
-		ASSERT_EQ(num_map, num_filed);
+		ASSERT_LE(num_candidates, num_filed);
 
 		// forced mode: the border list holds exactly the live edges with one triangle
 		if(r.border_edges.size()) {

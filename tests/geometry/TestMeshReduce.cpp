@@ -330,6 +330,46 @@ TEST(MeshReduce, ThresholdGoesBelowTarget) {
 	EXPECT_LT(numTriangles(fine), 900u);
 }
 
+TEST(MeshReduce, NoisyClosedSurfacesStayManifold) {
+	// bumpy closed surfaces, where collapses in key order meet end points with
+	// a common neighbour outside the edge: every output edge keeps two triangles
+	auto bumpy = [](Shape shape, float amplitude) {
+		for(Vector3f &p : shape.positions) {
+			float d = 1.0f + amplitude * std::sin(17.0f * p.x + 13.0f * p.y + 11.0f * p.z) + 0.2f * std::sin(3.0f * p.x + 1.0f) * std::sin(4.0f * p.y + 2.0f);
+			p = p * d;
+		}
+		shape.texcoords.clear();
+		return shape;
+	};
+	struct Case { const char *name; Shape shape; };
+	const Case cases[] = {
+		{ "rock", bumpy(NorvaneTest::makeSphere(40, 48), 0.05f) },
+		{ "rough rock", bumpy(NorvaneTest::makeSphere(33, 40), 0.2f) },
+		{ "bumpy torus", bumpy(NorvaneTest::makeTorus(40, 30), 0.1f) },
+	};
+	for(const Case &c : cases) {
+		MeshGeometry src;
+		c.shape.build(src);
+		for(float ratio : { 0.3f, 0.1f, 0.03f, 0.01f, -0.05f }) {
+			SCOPED_TRACE(std::string(c.name) + " " + std::to_string(ratio));
+			MeshGeometry dest;
+			ASSERT_TRUE(MeshReduce::collapse(&dest, &src, ratio, 0.0f));
+			const MeshIndices *indices = dest.getAttribute(MeshAttribute::TypePosition, 0)->getIndices();
+			std::map<std::pair<uint32_t, uint32_t>, uint32_t> edges;
+			for(uint32_t i = 0; i < indices->getSize(); i += 3) {
+				for(uint32_t j = 0; j < 3; j++) {
+					uint32_t a = indices->get(i + j), b = indices->get(i + (j + 1) % 3);
+					ASSERT_NE(a, b);
+					edges[{ std::min(a, b), std::max(a, b) }]++;
+				}
+			}
+			uint32_t open = 0;
+			for(const auto &e : edges) open += (e.second != 2);
+			EXPECT_EQ(open, 0u);
+		}
+	}
+}
+
 TEST(MeshReduce, BordersStayInNormalMode) {
 	MeshGeometry src, dest;
 	Shape grid = NorvaneTest::makeGrid(16, 16, false, 0.05f);

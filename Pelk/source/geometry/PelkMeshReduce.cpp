@@ -1,7 +1,10 @@
-// The reduction: validation, plane quadrics, the ordered error map and the
-// collapse loop, then positions, triangles and materials written out.
+// The reduction: validation, plane quadrics, the passes of collapses in key
+// order, then positions, triangles and materials written out.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
@@ -44,21 +47,57 @@ namespace Pelk {
 
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
 
+		/// the unit normal and offset of a triangle's plane, as Quadric4x4::set from three points takes them
+		inline Vector4d reduce_plane(const MeshCollapse::Triangle &t) {
+			Vector3d v0 = reduce_to_double(t.positions[0]->position);
+			Vector3d n = cross(reduce_to_double(t.positions[1]->position) - v0, reduce_to_double(t.positions[2]->position) - v0);
+			float64_t l = length(n);
+			n = (l > 0.0) ? n * (1.0 / l) : Vector3d(0.0);
+			return Vector4d(n, -dot(n, v0));
+		}
+
+		inline Quadric4x4d reduce_quadric(const Vector4d &plane) {
+			Quadric4x4d ret;
+			ret.set(plane);
+			return ret;
+		}
+
 	} // namespace
 
 	/*
-	 * error map
+	 * candidates of the passes
 	 */
-	void MeshCollapse::add_edge(Hash hash, Edge &edge) {
-		PELK_ASSERT(edge.number == Maxu32, "MeshCollapse::add_edge(): invalid edge");
-		edge.number = errors.append(hash, (uint32_t)(&edge - edges.get()));
+	void MeshCollapse::add_edge(Edge &edge) {
+		if(edge.number != Maxu32) return;
+		edge.number = 0;
+		filed_edges.append((uint32_t)(&edge - edges.get()));
 	}
 
-	void MeshCollapse::remove_edge(Hash hash, Edge &edge) {
-		PELK_ASSERT(edge.number < errors.get(hash).size(), "MeshCollapse::remove_edge(): invalid edge");
-		uint32_t moved = errors.remove(hash, edge.number);
-		if(moved != Maxu32) edges[moved].number = edge.number;
-		edge.number = Maxu32;
+	void MeshCollapse::sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch) {
+		// least significant digit first over the high 32 bits; small lists take
+		// 8-bit digits, so that the counters do not outweigh the keys
+		uint32_t size = keys.size();
+		uint32_t bits = (size < 65536) ? 8 : 11;
+		uint32_t mask = (1u << bits) - 1;
+		scratch.resize(size);
+		uint64_t *src = keys.get();
+		uint64_t *dest = scratch.get();
+		uint32_t counts[2048];
+		for(uint32_t shift = 32; shift < 64; shift += bits) {
+			memset(counts, 0, sizeof(uint32_t) << bits);
+			for(uint32_t i = 0; i < size; i++) counts[(src[i] >> shift) & mask]++;
+			// a digit that all keys share leaves the order as it is
+			if(size == 0 || counts[(src[0] >> shift) & mask] == size) continue;
+			uint32_t offset = 0;
+			for(uint32_t i = 0; i <= mask; i++) {
+				uint32_t next = offset + counts[i];
+				counts[i] = offset;
+				offset = next;
+			}
+			for(uint32_t i = 0; i < size; i++) dest[counts[(src[i] >> shift) & mask]++] = src[i];
+			std::swap(src, dest);
+		}
+		if(src != keys.get()) memcpy(keys.get(), src, sizeof(uint64_t) * size);
 	}
 
 	/*
@@ -97,11 +136,8 @@ namespace Pelk {
 			edge.positions[1] = p0;
 		}
 
-		edge.old_hash = edge.hash;
-
-		// the sum over both lists in order: the first list's sum is kept with its position
-		float32_t edge_length = edge.positions[0]->length;
-		for(const Edge *e : edge.positions[1]->edges) edge_length += e->length;
+		// both lists' sums are kept with their positions
+		float32_t edge_length = edge.positions[0]->length + edge.positions[1]->length;
 
 		edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
 	}
@@ -162,6 +198,28 @@ namespace Pelk {
 			if(t->find_position(p1) != Maxu32) continue;
 			if(!check_triangle(*t, p0, position)) return false;
 		}
+		return check_link(edge);
+	}
+
+	bool MeshCollapse::check_link(const Edge &edge) const {
+		const Position *p0 = edge.positions[0];
+		const Position *p1 = edge.positions[1];
+		for(const Edge *e0 : p0->edges) {
+			const Position *q = (e0->positions[0] == p0) ? e0->positions[1] : e0->positions[0];
+			if(q == p1) continue;
+			bool shared = false;
+			for(const Edge *e1 : p1->edges) {
+				if(e1->positions[0] == q || e1->positions[1] == q) {
+					shared = true;
+					break;
+				}
+			}
+			if(!shared) continue;
+			// a shared neighbour must be the third corner of a triangle of the edge
+			bool corner = false;
+			for(const Triangle *t : edge.triangles) corner |= (t->find_position(q) != Maxu32);
+			if(!corner) return false;
+		}
 		return true;
 	}
 
@@ -174,7 +232,7 @@ namespace Pelk {
 
 		if(error) {
 			for(const Position *p : { p0, p1 }) {
-				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)reduce_error(t->quadric, position));
+				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)reduce_error(reduce_quadric(t->plane), position));
 			}
 			*error = max_number(*error, 0.5f * (length2(p0->position - position) + length2(p1->position - position)));
 		}
@@ -233,7 +291,7 @@ namespace Pelk {
 		for(Edge *e : remove_edges) {
 			if(e->border_number != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
-			if(e->number != Maxu32) remove_edge(e->hash, *e);
+			e->number = Maxu32;
 			e->remove();
 		}
 
@@ -281,7 +339,9 @@ namespace Pelk {
 			ret = cost;
 			found = true;
 		}
-		if(found) {
+		if(found && !check_link(edge)) {
+			ret = std::numeric_limits<float64_t>::infinity();
+		} else if(found) {
 			for(const Triangle *t : p0->triangles) {
 				if(t->find_position(p1) != Maxu32) continue;
 				if(!check_triangle(*t, p0, p1->position)) {
@@ -327,7 +387,7 @@ namespace Pelk {
 		// the lists and lengths changed only here
 		for(Position *p : update_positions) update_length(*p);
 
-		for(Triangle *t : centre->triangles) t->quadric.set(reduce_to_double(t->positions[0]->position), reduce_to_double(t->positions[1]->position), reduce_to_double(t->positions[2]->position));
+		for(Triangle *t : centre->triangles) t->plane = reduce_plane(*t);
 
 		for(Position *p : update_positions) {
 			for(Edge *e : p->edges) {
@@ -338,7 +398,7 @@ namespace Pelk {
 				}
 			}
 			p->quadric.set(0.0);
-			for(const Triangle *t : p->triangles) reduce_add(p->quadric, t->quadric);
+			for(const Triangle *t : p->triangles) reduce_add(p->quadric, reduce_quadric(t->plane));
 		}
 
 		// and so do the far ends of the updated edges with their lists
@@ -358,34 +418,9 @@ namespace Pelk {
 			if(forced) update_border(*e);
 		}
 
-		// the keys of all updated edges are known: their map records load side by side
-		for(uint32_t deep = 0; deep < 2; deep++) {
-			for(const Edge *e : update_edges) {
-				if(e->number != Maxu32) errors.prefetch(e->old_hash, deep != 0);
-				if(e->hash != e->old_hash) errors.prefetch(e->hash, deep != 0);
-			}
-		}
-
+		// the next pass sorts them by their new keys; the normal mode leaves out what cannot collapse
 		for(Edge *e : update_edges) {
-			bool filed = (e->number != Maxu32);
-			if(forced) {
-				if(e->hash != e->old_hash) {
-					if(filed) remove_edge(e->old_hash, *e);
-					add_edge(e->hash, *e);
-				} else if(!filed) {
-					add_edge(e->hash, *e);
-				}
-			} else {
-				bool eligible = check_edge(*e);
-				if(e->hash != e->old_hash) {
-					if(filed) remove_edge(e->old_hash, *e);
-					if(eligible) add_edge(e->hash, *e);
-				} else if(eligible && !filed) {
-					add_edge(e->hash, *e);
-				} else if(!eligible && filed) {
-					remove_edge(e->old_hash, *e);
-				}
-			}
+			if(forced || check_edge(*e)) add_edge(*e);
 		}
 	}
 
@@ -453,8 +488,9 @@ namespace Pelk {
 		// plane quadrics
 		for(uint32_t index : triangle_indices) {
 			Triangle &t = triangles[index];
-			t.quadric.set(reduce_to_double(t.positions[0]->position), reduce_to_double(t.positions[1]->position), reduce_to_double(t.positions[2]->position));
-			for(uint32_t j = 0; j < 3; j++) t.positions[j]->quadric += t.quadric;
+			t.plane = reduce_plane(t);
+			Quadric4x4d q = reduce_quadric(t.plane);
+			for(uint32_t j = 0; j < 3; j++) t.positions[j]->quadric += q;
 		}
 
 		// borders
@@ -466,11 +502,11 @@ namespace Pelk {
 			}
 		}
 
-		// error map
-		errors.clear();
+		// keys, every live edge filed
+		filed_edges.clear();
 		for(uint32_t index : position_indices) update_length(positions[index]);
 		for(uint32_t index : edge_indices) update_edge(edges[index]);
-		for(uint32_t index : edge_indices) add_edge(edges[index].hash, edges[index]);
+		for(uint32_t index : edge_indices) add_edge(edges[index]);
 
 		border_edges.clear();
 		if(forced) {
@@ -495,107 +531,97 @@ namespace Pelk {
 		if(divisor == 0) divisor = 1;
 		uint32_t old_progress = 0;
 
-		ArrayStack<Edge*, 512> unfiled_edges;
-		ArrayStack<uint32_t, 512> batch_edges;
-		ArrayStack<float64_t, 512> batch_errors;
-		uint32_t batch_index = 0;
+		position_passes.resize(positions.size());
+		for(uint32_t &pass : position_passes) pass = 0;
+		uint32_t pass = 0;
+		uint32_t num_collapses = 0;
 
-		using Iterator = decltype(errors)::Iterator;
+		// one collapse with its bookkeeping; false when the callback refuses
+		auto run_collapse = [&](Edge &edge, const Vector3f &collapse_position) -> bool {
+			Position *centre = edge.positions[1];
+			if(attributes.size()) interpolate_edge(edge, collapse_position);
+			collapse_edge(edge, collapse_position, error);
+			update_neighbourhood(centre, forced);
+			num_collapses++;
+			// no later collapse of this pass reads a key the update changed
+			position_passes[(uint32_t)(centre - positions.get())] = pass;
+			for(const Edge *e : centre->edges) {
+				const Position *p = (e->positions[0] == centre) ? e->positions[1] : e->positions[0];
+				position_passes[(uint32_t)(p - positions.get())] = pass;
+			}
+			if(func) {
+				uint32_t progress = get_progress(num_triangles - triangle_indices.size(), divisor);
+				if(progress > old_progress) {
+					old_progress = progress;
+					if(!func->run(progress)) return false;
+				}
+			}
+			return true;
+		};
 
-		// every live edge counts as filed in the forced mode, also one that waits outside the map
-		for(uint32_t iteration = 0; iteration < num_triangles && ((forced) ? !edge_indices.empty() : !errors.empty()); iteration++) {
+		bool stop = false;
+		while(!stop && num_collapses < num_triangles && !filed_edges.empty()) {
 
-			Edge *collapsed = nullptr;
-			Vector3f collapse_position;
+			// the candidates in key order; the end points are tested when the walk reaches an edge
+			pass_keys.clear();
+			for(uint32_t number : filed_edges) {
+				Edge &e = edges[number];
+				if(e.flags & FlagRemoved) continue;
+				if(e.flags & (FlagFlipped | FlagBlocked)) {
+					// an update that reaches the edge files it again
+					e.number = Maxu32;
+					continue;
+				}
+				pass_keys.append(((uint64_t)e.hash << 32) | number);
+			}
+			filed_edges.clear();
+			sort_keys(pass_keys, pass_scratch);
+			pass++;
 
-			// batch walk
-			for(; batch_index < batch_edges.size(); batch_index++) {
-				Edge &e = edges[batch_edges[batch_index]];
+			// The pass looks at the lowest keys only: about two thirds of the
+			// collapses still needed (a collapse removes two triangles, and the
+			// one-rings pass over many), at least 1/32 of the keys so that the
+			// last passes do not sort everything for a few collapses.
+			uint32_t num_keys = pass_keys.size();
+			uint32_t limit = num_keys;
+			if(target_triangles < triangle_indices.size()) limit = std::min(num_keys, std::max((triangle_indices.size() - target_triangles) / 3 + 1, num_keys / 32));
+
+			uint32_t k = 0;
+			for(; k < limit && !stop && num_collapses < num_triangles; k++) {
+				uint32_t number = (uint32_t)pass_keys[k];
+				Edge &e = edges[number];
+				if(e.flags & FlagRemoved) continue;
 				if(target_triangles >= triangle_indices.size() && e.error >= (float64_t)threshold) {
-					batch_edges.clear();
-					batch_errors.clear();
-					batch_index = 0;
+					// lower keys wait behind the one-rings of this pass: they go first
+					if(filed_edges.empty()) stop = true;
 					break;
 				}
-				if(e.number == Maxu32 || e.error != batch_errors[batch_index]) continue;
-				if(!check_edge(e) || (e.positions[0]->flags & FlagSeamMask) != (e.positions[1]->flags & FlagSeamMask)) continue;
-				if(e.flags & FlagBlocked) continue;
+				Position *p0 = e.positions[0];
+				Position *p1 = e.positions[1];
+				if(position_passes[(uint32_t)(p0 - positions.get())] == pass || position_passes[(uint32_t)(p1 - positions.get())] == pass) {
+					// its key may be stale: the next pass
+					filed_edges.append(number);
+					continue;
+				}
+				e.number = Maxu32;
+				if(!check_edge(e) || (p0->flags & FlagSeamMask) != (p1->flags & FlagSeamMask)) continue;
 				Vector3f p;
 				if(!choose_position(e, p)) {
 					e.flags |= (forced) ? FlagBlocked : FlagFlipped;
 					continue;
 				}
-				batch_index++;
-				collapsed = &e;
-				collapse_position = p;
-				break;
+				if(!run_collapse(e, p)) return false;
+			}
+			if(stop) break;
+			for(; k < num_keys; k++) {
+				uint32_t number = (uint32_t)pass_keys[k];
+				if((edges[number].flags & FlagRemoved) == 0) filed_edges.append(number);
 			}
 
-			// map walk
-			if(collapsed == nullptr) {
-				bool stop = false;
-				unfiled_edges.clear();
-				for(Iterator it = errors.begin(); it && !stop && collapsed == nullptr; ++it) {
-					MeshCollapseMap::List list = *it;
-					for(uint32_t j = 0; j < list.size(); j++) {
-						Edge &e = edges[list[j]];
-						if(target_triangles >= triangle_indices.size() && e.error >= (float64_t)threshold) {
-							stop = true;
-							break;
-						}
-						if(!check_edge(e) || (e.positions[0]->flags & FlagSeamMask) != (e.positions[1]->flags & FlagSeamMask)) {
-							unfiled_edges.append(&e);
-							continue;
-						}
-						// the position test gives the same answer until an update reaches the edge
-						if(e.flags & FlagBlocked) continue;
-						Vector3f p;
-						if(!choose_position(e, p)) {
-							e.flags |= (forced) ? FlagBlocked : FlagFlipped;
-							continue;
-						}
-						if(threshold > 0.0f) {
-							// the edges that follow in key order, while below the threshold
-							batch_edges.clear();
-							batch_errors.clear();
-							batch_index = 0;
-							Iterator next = it;
-							uint32_t k = j + 1;
-							while(next && batch_edges.size() < 512) {
-								MeshCollapseMap::List next_list = *next;
-								if(k >= next_list.size()) {
-									++next;
-									k = 0;
-									continue;
-								}
-								const Edge &n = edges[next_list[k++]];
-								if(!(n.error < (float64_t)threshold)) break;
-								batch_edges.append((uint32_t)(&n - edges.get()));
-								batch_errors.append(n.error);
-							}
-						}
-						collapsed = &e;
-						collapse_position = p;
-						break;
-					}
-				}
-				if(stop) {
-					// a number other than Maxu32 always means filed
-					errors.clear();
-					for(uint32_t index : edge_indices) edges[index].number = Maxu32;
-					break;
-				}
-				// An edge that cannot collapse waits outside the map: only a
-				// neighbourhood update can make it eligible again, and the update
-				// files every edge it reaches that is eligible. Walks then never
-				// pass over the same blocked edges again and again.
-				for(Edge *e : unfiled_edges) remove_edge(e->hash, *e);
-			}
-
-			// border collapse of the forced mode
-			if(collapsed == nullptr) {
-				if(!forced || target_triangles >= triangle_indices.size()) break;
+			// border collapse of the forced mode once nothing else can collapse
+			if(filed_edges.empty() && forced && target_triangles < triangle_indices.size() && num_collapses < num_triangles) {
 				// the lowest cost, the last in live-list order among equal ones
+				Edge *collapsed = nullptr;
 				float64_t best_cost = Maxf32;
 				for(uint32_t number : border_edges) {
 					Edge &e = edges[number];
@@ -604,23 +630,16 @@ namespace Pelk {
 					if(cost == best_cost && collapsed && e.index < collapsed->index) continue;
 					best_cost = cost;
 					collapsed = &e;
-					collapse_position = e.positions[1]->position;
 				}
 				if(collapsed == nullptr) break;
+				pass++;
+				if(!run_collapse(*collapsed, collapsed->positions[1]->position)) return false;
 			}
-
-			Position *centre = collapsed->positions[1];
-			if(attributes.size()) interpolate_edge(*collapsed, collapse_position);
-			collapse_edge(*collapsed, collapse_position, error);
-			update_neighbourhood(centre, forced);
-
-			if(func) {
-				uint32_t progress = get_progress(num_triangles - triangle_indices.size(), divisor);
-				if(progress > old_progress) {
-					old_progress = progress;
-					if(!func->run(progress)) return false;
-				}
-			}
+		}
+		if(stop) {
+			// the target is met and the next key is not below the threshold
+			filed_edges.clear();
+			for(uint32_t index : edge_indices) edges[index].number = Maxu32;
 		}
 
 		// output

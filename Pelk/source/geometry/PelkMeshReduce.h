@@ -4,9 +4,11 @@
 // through the collapses and seams kept in place.
 //
 // MeshCollapse holds welded positions, unique edges and triangles with their
-// adjacency lists; edges are filed in an ordered map under a 32-bit key of
-// two half floats, the scaled error above the scaled neighbourhood length
-// (MeshCollapseMap).
+// adjacency lists; every edge carries a 32-bit key of two half floats, the
+// scaled error above the scaled neighbourhood length. The reduction runs in
+// passes: the filed edges are sorted by key and collapsed in that order, no
+// collapse touching the one-ring left by an earlier one of the same pass, so
+// every key read in a pass is current without an ordered map.
 // Elements are never moved during a reduction: removal takes them out of
 // their live lists, so pointers between them stay valid.
 #pragma once
@@ -15,8 +17,6 @@
 #include <core/PelkFunction.h>
 #include <math/PelkQuadric.h>
 #include <math/PelkVector.h>
-
-#include "PelkMeshReduceMap.h"
 
 namespace Pelk {
 
@@ -154,8 +154,8 @@ namespace Pelk {
 				float64_t error;
 				// of the current end points, kept for the neighbourhood sums of the keys
 				float32_t length;
-				Hash old_hash;
 				Hash hash;
+				// 0 while filed (in filed_edges), Maxu32 otherwise
 				uint32_t number;
 				// forced mode: the slot in border_edges and the cached border cost (negative: unknown)
 				uint32_t border_number;
@@ -173,15 +173,20 @@ namespace Pelk {
 				uint32_t find_position(const Position *position) const;
 				uint32_t find_edge(const Edge *edge) const;
 
-				Quadric4x4d quadric;
+				// unit normal and offset: the plane quadric is its outer product
+				Vector4d plane;
 				uint32_t flags;
 				uint32_t index;
 				uint32_t material;
 				Position *positions[3];
 				// edge k joins corner k and corner (k + 1) % 3
 				Edge *edges[3];
-				// per corner: the element of every carried attribute
-				Array<uint32_t> attributes[3];
+				/// the element of a carried attribute at a corner
+				uint32_t &element(uint32_t corner, uint32_t attribute) { return attributes[attribute * 3 + corner]; }
+				uint32_t element(uint32_t corner, uint32_t attribute) const { return attributes[attribute * 3 + corner]; }
+
+				// the three corners of every carried attribute, a slice of triangle_attributes
+				uint32_t *attributes;
 			};
 
 			/// one carried vertex attribute
@@ -211,6 +216,9 @@ namespace Pelk {
 			/// removed * 100 / divisor with a 64-bit product: 10^7 triangles do not wrap
 			static uint32_t get_progress(uint32_t removed, uint32_t divisor) { return (uint32_t)((uint64_t)removed * 100 / divisor); }
 
+			/// Stable sort of keys by their high 32 bits (a pass order: key << 32 | edge).
+			static void sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch);
+
 			// the working data, read by the consistency checks of the tests
 
 			Array<Position> positions;
@@ -226,7 +234,8 @@ namespace Pelk {
 			Array<uint32_t> triangle_indices;
 			Array<uint32_t> triangle_attributes;
 			Array<Attribute> attributes;
-			MeshCollapseMap errors;
+			/// the candidates of the next pass, each edge at most once
+			Array<uint32_t> filed_edges;
 			/// forced mode: the live edges with one triangle
 			Array<uint32_t> border_edges;
 
@@ -234,6 +243,10 @@ namespace Pelk {
 
 			MeshCollapseSlices<Edge> edge_slices;
 			MeshCollapseSlices<Triangle> triangle_slices;
+			// the sorted pass and the last pass that touched each position's one-ring
+			Array<uint64_t> pass_keys;
+			Array<uint64_t> pass_scratch;
+			Array<uint32_t> position_passes;
 
 			/// position.length from the current lists and edge lengths
 			static void update_length(Position &position);
@@ -243,12 +256,14 @@ namespace Pelk {
 			void release_attributes();
 
 			void update_edge(Edge &edge);
-			void add_edge(Hash hash, Edge &edge);
-			void remove_edge(Hash hash, Edge &edge);
+			void add_edge(Edge &edge);
 			bool check_edge(const Edge &edge) const;
 			bool check_edge(const Edge &edge, const Vector3f &position) const;
 			bool check_triangle(const Triangle &triangle, const Position *position, const Vector3f &p3) const;
-			/// the collapse position and the orientation test around the removed end
+			/// false when the end points share a neighbour outside the edge's triangles:
+			/// the collapse would leave an edge of three or more triangles
+			bool check_link(const Edge &edge) const;
+			/// the collapse position, the orientation test around the removed end and the link test
 			bool choose_position(Edge &edge, Vector3f &position) const;
 			void collapse_edge(Edge &edge, const Vector3f &position, float32_t *error);
 			/// forced mode: border list membership after a change, the cost forgotten

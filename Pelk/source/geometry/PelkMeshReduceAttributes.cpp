@@ -94,9 +94,9 @@ namespace Pelk {
 			for(uint32_t i = 0; i < attributes.size(); i++) {
 				Attribute &attribute = attributes[i];
 				MeshAttribute *x = attribute.attribute;
-				uint32_t ia = t->attributes[a][i];
-				uint32_t ib = t->attributes[b][i];
-				uint32_t ic = t->attributes[c][i];
+				uint32_t ia = t->element(a, i);
+				uint32_t ib = t->element(b, i);
+				uint32_t ic = t->element(c, i);
 
 				MeshAttribute::Type type = x->getType();
 				if(type != MeshAttribute::TypeWeights && type != MeshAttribute::TypeJoints && attribute.interpolates.findIndex(ib) == Maxu32) {
@@ -162,16 +162,16 @@ namespace Pelk {
 			ArrayStack<uint32_t, 1024> counter(x->getSize(), 0u);
 			for(uint32_t index : triangle_indices) {
 				const Triangle &t = triangles[index];
-				for(uint32_t j = 0; j < 3; j++) counter[t.attributes[j][i]]++;
+				for(uint32_t j = 0; j < 3; j++) counter[t.element(j, i)]++;
 			}
 			ArrayStack<uint32_t, 1024> indices;
 			for(uint32_t index : triangle_indices) {
 				const Triangle &t = triangles[index];
 				for(uint32_t j = 0; j < 3; j++) {
-					uint32_t &count = counter[t.attributes[j][i]];
+					uint32_t &count = counter[t.element(j, i)];
 					if(--count == 0) {
 						count = indices.size();
-						indices.append(t.attributes[j][i]);
+						indices.append(t.element(j, i));
 					}
 				}
 			}
@@ -193,7 +193,7 @@ namespace Pelk {
 			dest_geometry->addIndices(dest_indices, true);
 			for(uint32_t k = 0; k < num_triangles; k++) {
 				const Triangle &t = triangles[triangle_indices[k]];
-				dest_indices->set(k * 3, counter[t.attributes[0][i]], counter[t.attributes[1][i]], counter[t.attributes[2][i]]);
+				dest_indices->set(k * 3, counter[t.element(0, i)], counter[t.element(1, i)], counter[t.element(2, i)]);
 			}
 
 			// an equal earlier list is shared

@@ -108,8 +108,8 @@ namespace Pelk {
 
 	bool MeshCollapse::Triangle::replace_attribute(uint32_t old_element, uint32_t new_element, uint32_t attribute) {
 		for(uint32_t i = 0; i < 3; i++) {
-			if(attributes[i][attribute] == old_element) {
-				attributes[i][attribute] = new_element;
+			if(element(i, attribute) == old_element) {
+				element(i, attribute) = new_element;
 				return true;
 			}
 		}
@@ -186,7 +186,7 @@ namespace Pelk {
 	MeshCollapse::MeshCollapse() {}
 
 	MeshCollapse::~MeshCollapse() {
-		errors.clear();
+		filed_edges.clear();
 		release_attributes();
 	}
 
@@ -298,7 +298,6 @@ namespace Pelk {
 			e.flags = FlagNone;
 			e.index = i;
 			e.error = Maxf32;
-			e.old_hash = 0;
 			e.hash = Maxu32;
 			e.number = Maxu32;
 			e.border_number = Maxu32;
@@ -353,14 +352,11 @@ namespace Pelk {
 		triangle_attributes.resize(num_triangles * 3 * num_attributes);
 		for(uint32_t i = 0; i < num_triangles; i++) {
 			Triangle &t = triangles[i];
-			t.quadric.set(0.0);
+			t.plane = Vector4d(0.0);
 			t.flags = FlagNone;
 			t.index = i;
 			t.material = Maxu32;
-			for(uint32_t j = 0; j < 3; j++) {
-				uint32_t *slice = triangle_attributes.get() + ((size_t)i * 3 + j) * num_attributes;
-				t.attributes[j].init((num_attributes) ? slice : nullptr, num_attributes, num_attributes);
-			}
+			t.attributes = (num_attributes) ? triangle_attributes.get() + (size_t)i * 3 * num_attributes : nullptr;
 			triangle_indices[i] = i;
 		}
 		const Array<uint32_t> &edge_numbers = edge_optimizer.getIndices();
@@ -472,12 +468,12 @@ namespace Pelk {
 			for(uint32_t j = 0; j < num_primitives; j++) {
 				const uint32_t *e = elements.get() + (size_t)j * primitive_size;
 				if(primitive_size == 3) {
-					for(uint32_t k = 0; k < 3; k++) triangles[j].attributes[k][i] = e[k];
+					for(uint32_t k = 0; k < 3; k++) triangles[j].element(k, i) = e[k];
 				} else {
 					Triangle &t0 = triangles[j * 2 + 0];
 					Triangle &t1 = triangles[j * 2 + 1];
-					t0.attributes[0][i] = e[0]; t0.attributes[1][i] = e[1]; t0.attributes[2][i] = e[2];
-					t1.attributes[0][i] = e[2]; t1.attributes[1][i] = e[3]; t1.attributes[2][i] = e[0];
+					t0.element(0, i) = e[0]; t0.element(1, i) = e[1]; t0.element(2, i) = e[2];
+					t1.element(0, i) = e[2]; t1.element(1, i) = e[3]; t1.element(2, i) = e[0];
 				}
 			}
 		}
@@ -493,7 +489,7 @@ namespace Pelk {
 				uint32_t c = t->find_position(&p);
 				if(t->material != t0->material) p.flags |= FlagSeamMaterial;
 				for(uint32_t k = 0; k < num_attributes; k++) {
-					if(attributes[k].flags && t->attributes[c][k] != t0->attributes[c0][k]) p.flags |= attributes[k].flags;
+					if(attributes[k].flags && t->element(c, k) != t0->element(c0, k)) p.flags |= attributes[k].flags;
 				}
 			}
 		}
