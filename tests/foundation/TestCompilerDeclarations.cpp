@@ -141,9 +141,6 @@ namespace {
 			const char *error;
 		};
 		const Case cases[] = {
-			{ "layout(binding = 0) uniform B { bool flag; };\n", "bool member of B block\n" },
-			{ "layout(binding = 0) buffer B { bvec2 flags; } b;\n", "bool member of B block\n" },
-			{ "layout(push_constant) uniform P { bool flag; } p;\n", "bool member of P block\n" },
 			{ "layout(binding = 0) uniform A { float member; };\nfloat member;\n", "\"member\" name redefined\n" },
 			{ "const float a;\n", "constants must be initialized\n" },
 			{ "layout(r32f) float a;\n", "unused format qualifier\n" },

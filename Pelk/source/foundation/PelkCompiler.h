@@ -414,6 +414,8 @@ namespace Pelk {
 		uint32_t get_element_size(uint32_t type);
 		/// The components, member or length named after a '.' of a value.
 		uint32_t parse_swizzle(Function &function, uint32_t target, const String &swizzle);
+		/// The element of a vector, matrix or array value at the index expression of the text.
+		uint32_t parse_index(Function &function, uint32_t target, const String &text, Scope *scope);
 		/// The value converted for a store into the type, or "can't assign".
 		uint32_t convert_value(Function &function, uint32_t type, uint32_t target);
 
@@ -422,6 +424,9 @@ namespace Pelk {
 		uint32_t add_cast_opcodes(Function &function, uint64_t flags, uint32_t target);
 		uint32_t add_expand_opcode(Function &function, uint32_t type, uint32_t target);
 		uint32_t add_extract_opcode(Function &function, uint32_t type, uint32_t target, const Array<uint32_t> &indices);
+		/// The instruction column by column on a matrix and a matrix of its type or a scalar
+		/// (target_1 Maxu32: unary); OpFOrdEqual and OpFOrdNotEqual give one bool.
+		uint32_t add_column_opcodes(Function &function, uint32_t opcode, uint32_t target_0, uint32_t target_1);
 		/// A binary operator (CompilerExpression::Opcode) of two values, converted to one type.
 		uint32_t add_operator_opcodes(Function &function, uint32_t code, uint32_t target_0, uint32_t target_1);
 		/// The selection between two values by a bool condition.
@@ -436,6 +441,12 @@ namespace Pelk {
 		Map<uint32_t, uint32_t> readonly_pointers;	// pointers into inputs and uniforms, to their variable
 		/// Refuses a store through a pointer into an input or a uniform.
 		void check_writable(uint32_t pointer) const;
+		// bools of externally visible blocks are stored as 32-bit uints: the member
+		// variables, and the pointers into them whose loads are compared with 0
+		Set<uint32_t> bool_members;
+		Set<uint32_t> bool_pointers;
+		/// A loaded value as a bool when the pointer holds a stored bool.
+		uint32_t get_loaded_value(Function &function, uint32_t pointer, uint32_t value);
 
 		// the state of a compilation
 		uint32_t options = OptionNone;
@@ -529,6 +540,7 @@ namespace Pelk {
 			OpcodeBitwiseXor,
 			OpcodeBitwiseOr,
 			OpcodeLogicalAnd,
+			OpcodeLogicalXor,
 			OpcodeLogicalOr,
 			OpcodeSelect,
 			OpcodeAssign,

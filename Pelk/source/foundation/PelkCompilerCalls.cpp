@@ -161,15 +161,17 @@ namespace Pelk {
 					// the place written back after the call
 					const char *suffixes = argument_begin + word.size();
 					uint32_t place = parse_variable(suffixes, word, function, scope, true);
-					uint32_t type = get_target_type(place);
+					uint32_t value = num_targets++;
+					add_opcode(function, SpvOpLoad, { get_target_type(place), value, place });
+					add_target(value, get_target_type(place), Maxu32);
+					// a stored bool passes as a bool
+					value = get_loaded_value(function, place, value);
+					uint32_t type = get_target_type(value);
 					uint32_t length = get_target_length(place);
 					uint32_t temporary = add_variable(String(), get_target_type_name(type), length, SpvStorageClassFunction, scope);
 					variables[temporary].function = function.index;
 					function.variables.append(temporary);
 					add_target(variables[temporary].target, type, Maxu32);
-					uint32_t value = num_targets++;
-					add_opcode(function, SpvOpLoad, { type, value, place });
-					add_target(value, type, Maxu32);
 					add_opcode(function, SpvOpStore, { variables[temporary].target, value });
 					pointer = variables[temporary].target;
 					copies.append(pointer);
@@ -204,7 +206,7 @@ namespace Pelk {
 			uint32_t value = num_targets++;
 			add_opcode(function, SpvOpLoad, { type, value, copies[i] });
 			add_target(value, type, Maxu32);
-			add_opcode(function, SpvOpStore, { copies[i + 1], value });
+			add_opcode(function, SpvOpStore, { copies[i + 1], convert_value(function, get_target_type(copies[i + 1]), value) });
 		}
 		leave_nesting();
 		return ret;
@@ -303,8 +305,13 @@ namespace Pelk {
 	uint32_t Compiler::parse_constructor(const char *src, const String &name, Function &function, Scope *scope) {
 		using namespace CompilerCalls;
 		enter_nesting();
-		uint32_t type = add_type(name, Maxu32, scope);
+		// an array without a size has one element per argument: its type comes after them
+		bool unsized = name.size() > 2 && strcmp(name.get() + name.size() - 2, "[]") == 0;
+		String element(name.get(), (unsized) ? name.size() - 2 : name.size());
+		uint32_t type = add_type(element, Maxu32, scope);
 		uint64_t F = get_target_flags(type);
+		if(unsized) F |= FlagArray;
+		else type = add_type(name, Maxu32, scope);
 		uint32_t n = get_type_components(F);
 		const char *s = src;
 		s += skip_blanks(s);
@@ -324,6 +331,12 @@ namespace Pelk {
 			else if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
 		}
 		if(m == 0) Parser::error("not enough arguments for %s\n", get_type_name(F).get());
+		String sized = name;
+		if(unsized) {
+			sized = element + String::format("[%u]", arguments.size());
+			type = add_type(element, arguments.size(), scope);
+			F = get_target_flags(type);
+		}
 		bool constant = true;
 		for(uint32_t &argument : arguments) {
 			// format and width of the type, the argument's own shape
@@ -355,7 +368,7 @@ namespace Pelk {
 					const Constant &value = constants.find(a)->data;
 					Constant narrowed;
 					for(uint32_t k = 0; k * c < n; k++) narrowed.append(value, k * d, c);
-					ret = add_constant(name, narrowed);
+					ret = add_constant(sized, narrowed);
 				} else {
 					Array<uint32_t> columns;
 					for(uint32_t k = 0; k * c < n; k++) {
@@ -388,7 +401,7 @@ namespace Pelk {
 			if(constant) {
 				Constant value;
 				for(uint32_t argument : arguments) value.append(constants.find(argument)->data, 0, 0);
-				ret = add_constant(name, value);
+				ret = add_constant(sized, value);
 			} else if((F & FlagMatrix) && (G & FlagScalar)) {
 				// scalars and vectors grouped into columns
 				uint32_t column = add_type(F & ~shape, Maxu32);

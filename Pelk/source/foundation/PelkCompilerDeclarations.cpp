@@ -106,12 +106,15 @@ namespace Pelk {
 				bool row_major = (bool)structure.decorations.find((uint32_t)SpvDecorationRowMajor);
 				bool interface = (structure.storage == SpvStorageClassInput || structure.storage == SpvStorageClassOutput);
 				if(structure.variables) {
-					// SPIR-V has no booleans in externally visible blocks
+					// SPIR-V has no booleans in externally visible blocks: they are stored as uints
 					if(structure.storage == SpvStorageClassUniform || structure.storage == SpvStorageClassStorageBuffer || structure.storage == SpvStorageClassPushConstant) {
 						for(uint32_t index : structure.variables) {
-							if(get_target_flags(variables[index].target) & FlagBool) {
-								Parser::error("bool member of %s block\n", structure.name.get());
-							}
+							uint32_t member_target = variables[index].target;
+							uint64_t member_flags = get_target_flags(member_target);
+							if(!(member_flags & FlagBool)) continue;
+							uint64_t stored = (member_flags & ~(uint64_t)(FlagFormat | FlagArray | FlagRowMajor)) | FlagUInt;
+							add_target(member_target, add_type(stored, variables[index].length), Maxu32);
+							bool_members.append(index);
 						}
 					}
 					for(uint32_t i = 0; i < structure.variables.size(); i++) {
