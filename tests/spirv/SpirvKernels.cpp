@@ -432,9 +432,36 @@ void main() {
 	r[i] = f(i) + f(a[i], b[i]) + int(g(float(a[i])));
 }
 )"), 1, 0, nullptr },
+				{ "buffer references", kernel_source(block, R"(
+struct Pair { int x; int y; };
+struct Mixed { int k; ivec2 v; int w; };
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	Pair &p = Pair(a, (i % 32u) * 2u);
+	Mixed &m = Mixed(b, (i % 12u) * 4u);
+	if(i < 32u) {
+		Pair &o = Pair(r, i * 2u);
+		o.x = p.x * 3 - p.y + m.k;
+		o.y = m.v.y * 7 - m.w + m.v.x;
+	}
+}
+)"), 1, 0, nullptr },
 			};
 			return ret;
 		}
+
+		// glslang has no buffer references: the same words read by plain indexing
+		const char *const glslang_references = R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	uint p = (i % 32u) * 2u;
+	uint m = (i % 12u) * 4u;
+	if(i < 32u) {
+		r[i * 2u] = a[p] * 3 - a[p + 1u] + b[m];
+		r[i * 2u + 1u] = b[m + 3u] * 7 - b[m + 4u] + b[m + 2u];
+	}
+}
+)";
 
 	} // namespace
 
@@ -444,6 +471,7 @@ void main() {
 	}
 
 	std::string getGlslangSource(const Kernel &kernel) {
+		if(std::string(kernel.name) == "buffer references") return kernel_source(block, glslang_references);
 		std::string ret = kernel.src;
 		for(size_t i = ret.find("inline "); i != std::string::npos; i = ret.find("inline ", i)) ret.erase(i, 7);
 		return ret;
