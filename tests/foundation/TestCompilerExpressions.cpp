@@ -272,6 +272,63 @@ namespace {
 		for(const Case &c : cases) check(c, header);
 	}
 
+	// the functions of GLSL.std.450: variants by format, widening, pointers, folding
+	TEST(CompilerExpressions, ExtendedFunctions) {
+		struct Extended {
+			const char *body;
+			const char *fragment;
+			const char *error;
+			int instructions;			// OpExtInst in the module
+		};
+		const char *header = "layout(location = 0) in vec4 color;\nlayout(location = 1) flat in int sample_index;\n"
+			"layout(location = 0) out vec4 result;\nfloat sign(vec2 x) { return 2.0; }\n";
+		const Extended cases[] = {
+			// folded: the import stays, once
+			{ "result.x = sin(1.0) + pow(2.0, 3.0);", "OpExtInstImport \"GLSL.std.450\" ~ OpConstant %float 8\\.841470", nullptr, 0 },
+			{ "int i = sample_index; i = abs(i); result.x = abs(color.x) + float(i);", "OpExtInst %int %\\w+ SAbs %\\w+ ~ OpExtInst %float %\\w+ FAbs", nullptr, 2 },
+			{ "uint u = uint(sample_index); u = min(u, u + 1u); result.x = float(u);", "OpExtInst %uint %\\w+ UMin", nullptr, 1 },
+			{ "int i = max(sample_index, 3u); result.x = float(i);", "OpBitcast %uint ~ OpExtInst %uint %\\w+ UMax", nullptr, 1 },
+			{ "result = clamp(color, 0.0, 1);", "OpConstantComposite %v4float %float_0 %float_0 %float_0 %float_0 ~ OpConstantComposite %v4float %float_1 ~ OpExtInst %v4float %\\w+ FClamp %\\w+ %\\w+ %\\w+", nullptr, 1 },
+			{ "result.xyz = step(0.5, color.xyz);", "OpExtInst %v3float %\\w+ Step", nullptr, 1 },
+			// a boolean mix selects the second where the condition holds
+			{ "result.x = mix(1.0, color.x, true);", "OpSelect %float %true %\\w+ %float_1", nullptr, 0 },
+			{ "result.xyz = mix(color.xyz, color.zyx, color.x < 1.0);", "OpCompositeConstruct %v3bool ~ OpSelect %v3float", nullptr, 0 },
+			{ "result.xyz = mix(color.xyz, color.zyx, 0.25);", "OpExtInst %v3float %\\w+ FMix", nullptr, 1 },
+			{ "result.x = length(color.xyz) + distance(color.xy, 1.0);", "OpExtInst %float %\\w+ Length ~ OpExtInst %float %\\w+ Distance", nullptr, 2 },
+			{ "result.x = determinant(mat3(color.xyz, color.zyx, color.yzx));", "OpExtInst %float %\\w+ Determinant", nullptr, 1 },
+			{ "int i = findMSB(uint(sample_index)) + findLSB(sample_index); result.x = float(i);", "OpExtInst %int %\\w+ FindUMsb ~ OpExtInst %int %\\w+ FindILsb", nullptr, 2 },
+			{ "result.xy = unpackHalf2x16(packHalf2x16(color.xy));", "OpExtInst %uint %\\w+ PackHalf2x16 ~ OpExtInst %v2float %\\w+ UnpackHalf2x16", nullptr, 2 },
+			// pointer operands
+			{ "int e; result.x = frexp(color.x, e); result.y = float(e);", "%(\\w+) = OpVariable %_ptr_Function_int Function[\\s\\S]*Frexp %\\w+ %\\1\\b", nullptr, 1 },
+			{ "vec2 whole; result.xy = modf(color.xy, whole);", "%(\\w+) = OpVariable %_ptr_Function_v2float Function[\\s\\S]*Modf %\\w+ %\\1\\b", nullptr, 1 },
+			{ "result = interpolateAtCentroid(color) + interpolateAtSample(color, sample_index) + interpolateAtOffset(color, vec2(0.5));",
+				"OpCapability InterpolationFunction ~ InterpolateAtCentroid %color ~ InterpolateAtSample %color %\\w+ ~ InterpolateAtOffset %color %\\w+", nullptr, 3 },
+			// a function of the shader takes the name
+			{ "result.x = sign(color.xy);", "OpFunctionCall %float", nullptr, 0 },
+			{ "bool b = abs(true);", nullptr, "unknown external function abs with 1 arguments\n", 0 },
+			{ "result.x = min(1.0, 2.0, 3.0);", nullptr, "unknown external function min with 3 arguments\n", 0 },
+			{ "result.x = sin();", nullptr, "unknown external function sin with 0 arguments\n", 0 },
+			{ "result.x = frexp(color.x, nothing);", nullptr, "unknown variable nothing\n", 0 },
+			{ "result.x = pow(color.x, true);", nullptr, "unknown external function pow with 2 arguments\n", 0 },
+		};
+		for(const Extended &c : cases) {
+			std::string src = std::string(header) + "void main() {\n" + c.body + "\n}\n";
+			SCOPED_TRACE(c.body);
+			Result result = compile(ShaderType::TypeFragment, src.c_str(), Compiler::OptionDebug);
+			if(c.error) {
+				EXPECT_FALSE(result.status);
+				EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
+				continue;
+			}
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, src.c_str());
+			expectHolds(result.words, c.fragment);
+			EXPECT_EQ(find(result.words, SpvOpExtInst).size(), (size_t)c.instructions);
+			// every call of the set reserves the import, a folded one too
+			EXPECT_EQ(find(result.words, SpvOpExtInstImport).size(), strstr(c.fragment, "OpFunctionCall") ? 0u : 1u);
+		}
+	}
+
 	TEST(CompilerExpressions, Tables) {
 		using namespace Pelk::CompilerExpression;
 		// every kind named, priorities rising from the assignment to the prefix increments

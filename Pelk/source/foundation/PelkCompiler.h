@@ -360,6 +360,9 @@ namespace Pelk {
 		bool is_reference_argument(const char *begin, const char *end, const String &name, const Scope *scope);
 		/// The callee's body copied into the caller with fresh ids (Maxu32: it can't be inlined).
 		uint32_t parse_inline_function(Function &function, const Function &callee, const Array<uint32_t> &arguments);
+		/// A function of the extended instruction set GLSL.std.450 (PelkCompilerExtended.cpp);
+		/// src is the argument text without the parentheses; the result or its folded constant.
+		uint32_t parse_external_function(const char *src, const String &name, Function &function, Scope *scope);
 		/// A constructor of the internal type name.
 		uint32_t parse_constructor(const char *src, const String &name, Function &function, Scope *scope);
 		/// The matrix of the type with the scalar on its diagonal.

@@ -316,7 +316,6 @@ namespace Pelk {
 			}
 			if(external_functions.find(name.get())) {
 				read_arguments();
-				if(external_target == Maxu32) external_target = num_targets++;
 				rpn.append(Code(OpcodeExternal, String(name), token));
 				continue;
 			}
@@ -406,6 +405,8 @@ namespace Pelk {
 				argument.value = code.value;
 			} else if(kind == OpcodeFunction) {
 				push(parse_shader_function(code.value.get(), code.name, function, scope), Maxu32);
+			} else if(kind == OpcodeExternal) {
+				push(parse_external_function(code.value.get(), code.name, function, scope), Maxu32);
 			} else if(kind == OpcodeType) {
 				push(parse_constructor(code.value.get(), code.name, function, scope), Maxu32);
 			} else if(kind == OpcodeStructure) {
