@@ -417,6 +417,10 @@ namespace Pelk {
 		uint32_t get_element_size(uint32_t type);
 		/// The components, member or length named after a '.' of a value.
 		uint32_t parse_swizzle(Function &function, uint32_t target, const String &swizzle);
+		/// The index text compiled: an integer scalar, a constant one below the bound (Maxu32: not known).
+		uint32_t parse_index_expression(const String &text, uint32_t bound, Function &function, Scope *scope);
+		/// A composite of the type made of the parts.
+		uint32_t add_construct_opcode(Function &function, uint32_t type, const Array<uint32_t> &parts);
 		/// The element of a vector, matrix or array value at the index expression of the text.
 		uint32_t parse_index(Function &function, uint32_t target, const String &text, Scope *scope);
 		/// The value converted for a store into the type, or "can't assign".

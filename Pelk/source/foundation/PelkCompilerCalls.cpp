@@ -457,15 +457,9 @@ namespace Pelk {
 		for(uint32_t k = 0; k < columns; k++) {
 			Array<uint32_t> components(rows, zero);
 			if(k < rows) components[k] = target;
-			uint32_t id = num_targets++;
-			add_opcode(function, SpvOpCompositeConstruct, { column, id }, components);
-			add_target(id, column, Maxu32);
-			vectors.append(id);
+			vectors.append(add_construct_opcode(function, column, components));
 		}
-		uint32_t ret = num_targets++;
-		add_opcode(function, SpvOpCompositeConstruct, { type, ret }, vectors);
-		add_target(ret, type, Maxu32);
-		return ret;
+		return add_construct_opcode(function, type, vectors);
 	}
 
 	uint32_t Compiler::parse_structure(const char *src, uint32_t type, Function &function, Scope *scope) {

@@ -191,6 +191,13 @@ namespace Pelk {
 		return id;
 	}
 
+	uint32_t Compiler::add_construct_opcode(Function &function, uint32_t type, const Array<uint32_t> &parts) {
+		uint32_t id = num_targets++;
+		add_opcode(function, SpvOpCompositeConstruct, { type, id }, parts);
+		add_target(id, type, Maxu32);
+		return id;
+	}
+
 	uint32_t Compiler::add_extract_opcode(Function &function, uint32_t type, uint32_t target, const Array<uint32_t> &indices) {
 		auto constant = constants.find(target);
 		if(constant) {
@@ -311,10 +318,7 @@ namespace Pelk {
 			value.append(constant->data, 0, 0);
 		}
 		if(value.size()) return add_constant(String(get_target_type_name(type)), value);
-		uint32_t id = num_targets++;
-		add_opcode(function, SpvOpCompositeConstruct, { type, id }, parts);
-		add_target(id, type, Maxu32);
-		return id;
+		return add_construct_opcode(function, type, parts);
 	}
 
 	uint32_t Compiler::add_operator_opcodes(Function &function, uint32_t code, uint32_t target_0, uint32_t target_1) {
@@ -440,10 +444,7 @@ namespace Pelk {
 				add_target(id, column, Maxu32);
 				parts.append(id);
 			}
-			uint32_t id = num_targets++;
-			add_opcode(function, SpvOpCompositeConstruct, { type, id }, parts);
-			add_target(id, type, Maxu32);
-			return id;
+			return add_construct_opcode(function, type, parts);
 		}
 		if(is_vector(f0) && is_scalar(fc)) {
 			condition = add_expand_opcode(function, add_type((f0 & ~(uint64_t)(FlagFormat | FlagBits)) | FlagBool | Flag32Bit, Maxu32), condition);

@@ -179,22 +179,8 @@ namespace Pelk {
 				uint32_t bound = index_bound(flags, length);
 				type = get_target_type(type);
 				flags = get_target_flags(type);
-				const char *t = text.get();
-				uint32_t value = parse_expression(t, String(), function, scope);
-				t += skip_blanks(t);
-				if(*t) Parser::error("unexpected \"%s\"\n", t);
-				auto constant = constants.find(value);
-				if(constant) {
-					// a constant index past a known length is no element
-					const Constant &c = constant->data;
-					bool negative = (c.flags & FlagSInt) && c.geti64(0) < 0;
-					if(!(c.flags & FlagInteger) || negative || (bound != Maxu32 && c.getu64(0) >= bound)) {
-						Parser::error("index %s is out of range\n", get_constant(c, false).get());
-					}
-				} else {
-					if(!(get_target_flags(value) & FlagInteger) || !(get_target_flags(value) & FlagScalar)) Parser::error("invalid index %s\n", text.get());
-					composite = false;
-				}
+				uint32_t value = parse_index_expression(text, bound, function, scope);
+				if(!constants.find(value)) composite = false;
 				indices.append(value);
 				length = Maxu32;
 				continue;
@@ -313,6 +299,23 @@ namespace Pelk {
 		Parser::error("invalid operator %s for %s\n", CompilerExpression::names[CompilerExpression::OpcodeSwizzle], get_type_name(flags).get());
 	}
 
+	uint32_t Compiler::parse_index_expression(const String &text, uint32_t bound, Function &function, Scope *scope) {
+		const char *t = text.get();
+		uint32_t value = parse_expression(t, String(), function, scope);
+		t += skip_blanks(t);
+		if(*t) Parser::error("unexpected \"%s\"\n", t);
+		auto constant = constants.find(value);
+		if(constant) {
+			// a constant index past a known length is no element
+			const Constant &c = constant->data;
+			bool negative = (c.flags & FlagSInt) && c.geti64(0) < 0;
+			if(!(c.flags & FlagInteger) || negative || (bound != Maxu32 && c.getu64(0) >= bound)) Parser::error("index %s is out of range\n", get_constant(c, false).get());
+		} else if(!(get_target_flags(value) & FlagInteger) || !(get_target_flags(value) & FlagScalar)) {
+			Parser::error("invalid index %s\n", text.get());
+		}
+		return value;
+	}
+
 	uint32_t Compiler::parse_index(Function &function, uint32_t target, const String &text, Scope *scope) {
 		using namespace CompilerVariables;
 		uint64_t flags = get_target_flags(target);
@@ -328,22 +331,14 @@ namespace Pelk {
 			if(values) length = values->data.size() / get_type_components(get_target_flags(element));
 			else if(bracket && bracket[1] != ']') length = (uint32_t)strtoul(bracket + 1, nullptr, 10);
 		}
-		const char *t = text.get();
-		uint32_t value = parse_expression(t, String(), function, scope);
-		t += skip_blanks(t);
-		if(*t) Parser::error("unexpected \"%s\"\n", t);
+		uint32_t value = parse_index_expression(text, index_bound(flags, length), function, scope);
 		auto constant = constants.find(value);
 		if(constant) {
-			const Constant &c = constant->data;
-			uint32_t bound = index_bound(flags, length);
-			bool negative = (c.flags & FlagSInt) && c.geti64(0) < 0;
-			if(!(c.flags & FlagInteger) || negative || (bound != Maxu32 && c.getu64(0) >= bound)) Parser::error("index %s is out of range\n", get_constant(c, false).get());
-			uint32_t k = (uint32_t)c.getu64(0);
+			uint32_t k = (uint32_t)constant->data.getu64(0);
 			uint32_t ret = add_extract_opcode(function, element, target, Array<uint32_t>(1, &k));
 			if(!targets.find(ret)) add_target(ret, element, Maxu32);
 			return ret;
 		}
-		if(!(get_target_flags(value) & FlagInteger) || !(get_target_flags(value) & FlagScalar)) Parser::error("invalid index %s\n", text.get());
 		uint32_t id = num_targets++;
 		if(flags & FlagVector && !(flags & (FlagMatrix | FlagArray))) {
 			add_opcode(function, SpvOpVectorExtractDynamic, { element, id, target, value });
