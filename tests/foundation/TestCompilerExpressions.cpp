@@ -310,6 +310,17 @@ namespace {
 			{ "result.x = sin();", nullptr, "unknown external function sin with 0 arguments\n", 0 },
 			{ "result.x = frexp(color.x, nothing);", nullptr, "unknown variable nothing\n", 0 },
 			{ "result.x = pow(color.x, true);", nullptr, "unknown external function pow with 2 arguments\n", 0 },
+			// operand types the instruction does not take, never an invalid module
+			{ "result = interpolateAtOffset(color, vec4(0.5));", nullptr, "unknown external function interpolateAtOffset with 2 arguments\n", 0 },
+			{ "vec4 copy = color; result = interpolateAtCentroid(copy);", nullptr, "unknown external function interpolateAtCentroid with 1 arguments\n", 0 },
+			{ "result.x = interpolateAtSample(color.x, 0.5);", nullptr, "unknown external function interpolateAtSample with 2 arguments\n", 0 },
+			{ "result.xy = min(color.xy, color.xyz);", nullptr, "unknown external function min with 2 arguments\n", 0 },
+			{ "result.xy = cross(color.xy, color.zw);", nullptr, "unknown external function cross with 2 arguments\n", 0 },
+			{ "result.x = float(packHalf2x16(color.xyz));", nullptr, "unknown external function packHalf2x16 with 1 arguments\n", 0 },
+			{ "double d = 1.0lf; d += 1.0; result.x = float(sin(d));", nullptr, "unknown external function sin with 1 arguments\n", 0 },
+			{ "result.x = determinant(mat2x3(1.0));", nullptr, "unknown external function determinant with 1 arguments\n", 0 },
+			{ "float e; result.x = frexp(color.x, e);", nullptr, "unknown external function frexp with 2 arguments\n", 0 },
+			{ "result = abs(mat4(1.0))[0];", nullptr, "unknown external function abs with 1 arguments\n", 0 },
 		};
 		for(const Extended &c : cases) {
 			std::string src = std::string(header) + "void main() {\n" + c.body + "\n}\n";

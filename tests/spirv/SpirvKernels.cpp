@@ -432,6 +432,16 @@ void main() {
 	r[i] = f(i) + f(a[i], b[i]) + int(g(float(a[i])));
 }
 )"), 1, 0, nullptr },
+				{ "bools in a buffer", kernel_source("#version 450\nlayout(local_size_x = 64) in;\n"
+					"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; bool flags[64]; int r[64]; bvec2 pairs[64]; };\n", R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	flags[i] = a[i] > 0;
+	pairs[i] = bvec2(a[i] % 3 == 0, flags[i]);
+	pairs[i].y = !pairs[i].y;
+	r[i] = (flags[i] ? 1 : 0) + (pairs[i].x ? 2 : 0) + (pairs[i].y ? 4 : 0);
+}
+)"), 1, 0, nullptr },
 				{ "buffer references", kernel_source(block, R"(
 struct Pair { int x; int y; };
 struct Mixed { int k; ivec2 v; int w; };

@@ -448,6 +448,9 @@ namespace Pelk {
 		Map<uint32_t, uint32_t> readonly_pointers;	// pointers into inputs and uniforms, to their variable
 		/// Refuses a store through a pointer into an input or a uniform.
 		void check_writable(uint32_t pointer) const;
+		/// The storage class of a pointer into an input or a uniform (Maxu32: another pointer).
+		uint32_t get_readonly_storage(uint32_t pointer) const;
+		bool is_input_pointer(uint32_t pointer) const;
 		// bools of externally visible blocks are stored as 32-bit uints: the member
 		// variables, and the pointers into them whose loads are compared with 0
 		Set<uint32_t> bool_members;

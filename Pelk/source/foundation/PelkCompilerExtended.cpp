@@ -138,6 +138,54 @@ namespace Pelk {
 			return (flags & Compiler::Flag16Bit) ? 1 : 0;
 		}
 
+		bool is_between(uint32_t index, uint32_t first, uint32_t last) {
+			return index >= first && index <= last;
+		}
+
+		// the operand types the instruction takes beside the reference type R of flags F
+		bool check_operands(Compiler &compiler, uint32_t index, uint32_t R, uint64_t F, const ArrayStack<uint32_t, 4> &arguments, uint32_t operands) {
+			using Flags = Compiler::Flags;
+			auto flags_of = [&](uint32_t i) { return compiler.get_target_flags(arguments[i]); };
+			const uint64_t ignored = Compiler::FlagComposite | Compiler::FlagRowMajor;
+			auto is_type = [&](uint64_t flags, const char *name) { return (Compiler::get_type_flags(String(name)) & ~ignored) == (flags & ~ignored); };
+			uint32_t count = Compiler::get_type_components(F);
+			uint32_t rows = Compiler::get_type_components(F & ~(uint64_t)Compiler::FlagMatrix);
+			bool matrix = (F & Compiler::FlagMatrix) != 0;
+			if(index == GLSLstd450Determinant || index == GLSLstd450MatrixInverse) return matrix && rows * rows == count;
+			if(matrix) return false;
+			for(uint32_t i = 0; i < operands; i++) {
+				if(compiler.get_target_type(arguments[i]) != R) return false;
+			}
+			bool narrow = !(F & Flags::Flag64Bit);
+			switch(index) {
+				case GLSLstd450Cross: return count == 3;
+				case GLSLstd450PackSnorm4x8: case GLSLstd450PackUnorm4x8: return is_type(F, "f32v4");
+				case GLSLstd450PackSnorm2x16: case GLSLstd450PackUnorm2x16: case GLSLstd450PackHalf2x16: return is_type(F, "f32v2");
+				case GLSLstd450PackDouble2x32: return is_type(F, "u32v2");
+				case GLSLstd450UnpackDouble2x32: return is_type(F, "f64");
+				case GLSLstd450UnpackSnorm2x16: case GLSLstd450UnpackUnorm2x16: case GLSLstd450UnpackHalf2x16:
+				case GLSLstd450UnpackSnorm4x8: case GLSLstd450UnpackUnorm4x8: return is_type(F, "u32");
+				case GLSLstd450FindILsb: case GLSLstd450FindSMsb: case GLSLstd450FindUMsb: return (F & Flags::Flag32Bit) != 0;
+				case GLSLstd450Modf: return compiler.get_target_type(arguments[1]) == R;
+				case GLSLstd450Frexp: case GLSLstd450Ldexp: {
+					uint64_t exponent = flags_of(1);
+					return (exponent & Flags::FlagInteger) && (exponent & Flags::Flag32Bit) && !(exponent & (Flags::FlagMatrix | Flags::FlagArray | Flags::FlagStructure)) && compiler.get_target_components(arguments[1]) == count;
+				}
+				case GLSLstd450Refract: return (flags_of(2) & Flags::FlagFloat) && compiler.get_target_components(arguments[2]) == 1;
+				case GLSLstd450InterpolateAtCentroid: case GLSLstd450InterpolateAtSample: case GLSLstd450InterpolateAtOffset: {
+					// the interpolant is an input of 32-bit floats
+					if(!(F & Flags::Flag32Bit) || !compiler.is_input_pointer(arguments[0])) return false;
+					if(index == GLSLstd450InterpolateAtSample) return is_type(flags_of(1), "i32") || is_type(flags_of(1), "u32");
+					if(index == GLSLstd450InterpolateAtOffset) return is_type(flags_of(1), "f32v2");
+					return true;
+				}
+				default: break;
+			}
+			// the trigonometric, exponential and power functions have no 64-bit forms
+			if(is_between(index, GLSLstd450Radians, GLSLstd450Exp2) || index == GLSLstd450Log2) return narrow;
+			return true;
+		}
+
 	} // namespace CompilerExtended
 
 	uint32_t Compiler::parse_external_function(const char *src, const String &name, Function &function, Scope *scope) {
@@ -214,6 +262,8 @@ namespace Pelk {
 			if(count > 1 && get_target_components(arguments[i]) == 1) arguments[i] = add_expand_opcode(function, R, arguments[i]);
 		}
 
+		bool valid = (select) ? get_target_type(arguments[0]) == R && get_target_type(arguments[1]) == R && !(F & FlagMatrix) : check_operands(*this, index, R, F, arguments, operands);
+		if(!valid) Parser::error("unknown external function %s with %u arguments\n", name.get(), n);
 		if(select) {
 			// mix(x, y, a) of a boolean a takes y where a is true
 			uint32_t condition = arguments[2];

@@ -82,12 +82,21 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
-	void Compiler::check_writable(uint32_t pointer) const {
+	uint32_t Compiler::get_readonly_storage(uint32_t pointer) const {
 		auto it = readonly_pointers.find(pointer);
-		if(!it) return;
+		if(!it) return Maxu32;
 		const Variable &variable = variables[it->data];
-		uint32_t storage_class = (variable.structure != Maxu32) ? variables[structures[variable.structure].variable].storage : variable.storage;
-		Parser::error("can't write to %s %s\n", (storage_class == SpvStorageClassInput) ? "input" : "uniform", variable.name.get());
+		return (variable.structure != Maxu32) ? variables[structures[variable.structure].variable].storage : variable.storage;
+	}
+
+	bool Compiler::is_input_pointer(uint32_t pointer) const {
+		return get_readonly_storage(pointer) == SpvStorageClassInput;
+	}
+
+	void Compiler::check_writable(uint32_t pointer) const {
+		uint32_t storage_class = get_readonly_storage(pointer);
+		if(storage_class == Maxu32) return;
+		Parser::error("can't write to %s %s\n", (storage_class == SpvStorageClassInput) ? "input" : "uniform", variables[readonly_pointers.find(pointer)->data].name.get());
 	}
 
 	uint32_t Compiler::parse_variable(const char *&s, const String &name, Function &function, Scope *scope, bool write) {
