@@ -246,6 +246,10 @@ namespace {
 			{ "f = float[](1.0, 2.0)[2];", nullptr, "index 2 is out of range\n" },
 			{ "f = vec2(f)[0.5];", nullptr, "index 0.5 is out of range\n" },
 			{ "f = (f + f)[0];", nullptr, "invalid index 0\n" },
+			// a sized array constructor: a constant size, one argument per element
+			{ "f = float[1 + 1](f, 2.0)[i];", "OpVariable %_ptr_Function__arr_float_uint_2 Function", nullptr },
+			{ "f = float[3](1.0, 2.0)[0];", nullptr, "not enough arguments for f32[3]\n" },
+			{ "f = f + float[@](1.0, 2.0)[u];", nullptr, "can't read name\n@\n" },
 		};
 		for(const Case &c : cases) check(c);
 	}

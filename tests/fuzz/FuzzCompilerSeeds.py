@@ -61,6 +61,7 @@ seeds.update({
     "array-length": (5, "layout(local_size_x = 1) in;\nvoid main() {\n\tconst int lut[4] = int[3](1, 2, 3);\n}\n"),
     "interpolate-offset": (4, "layout(location = 0) in vec4 color;\nlayout(location = 0) out vec4 result;\n"
                               "void main() {\n\tresult = interpolateAtOffset(color, vec4(0.5)) + interpolateAtSample(color, 0.5);\n}\n"),
+    "array-size-text": (5, buffers + "void main() {\n\tf = vec3(f)[i] + float[@](1.0, 2.0, f)[u];\n}\n"),
     "matrix-scalar": (5, "layout(local_size_x = 1) in;\nvoid main() {\n\tvec4 v = vec4(1.0);\n\tmat2 m = float(v);\n\tmat3 n = mat3(v.x);\n}\n"),
 })
 

@@ -305,13 +305,19 @@ namespace Pelk {
 	uint32_t Compiler::parse_constructor(const char *src, const String &name, Function &function, Scope *scope) {
 		using namespace CompilerCalls;
 		enter_nesting();
-		// an array without a size has one element per argument: its type comes after them
-		bool unsized = name.size() > 2 && strcmp(name.get() + name.size() - 2, "[]") == 0;
-		String element(name.get(), (unsized) ? name.size() - 2 : name.size());
+		// an array has the element type and its length; without a size, one element
+		// per argument: its type comes after them
+		const char *bracket = strchr(name.get(), '[');
+		bool unsized = bracket && bracket[1] == ']';
+		String element(name.get(), (bracket) ? (uint32_t)(bracket - name.get()) : name.size());
 		uint32_t type = add_type(element, Maxu32, scope);
 		uint64_t F = get_target_flags(type);
-		if(unsized) F |= FlagArray;
-		else type = add_type(name, Maxu32, scope);
+		if(bracket) F |= FlagArray;
+		uint32_t length = (bracket && !unsized) ? (uint32_t)strtoul(bracket + 1, nullptr, 10) : Maxu32;
+		if(length != Maxu32) {
+			type = add_type(element, length, scope);
+			F = get_target_flags(type);
+		}
 		uint32_t n = get_type_components(F);
 		const char *s = src;
 		s += skip_blanks(s);
@@ -331,6 +337,7 @@ namespace Pelk {
 			else if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
 		}
 		if(m == 0) Parser::error("not enough arguments for %s\n", get_type_name(F).get());
+		if(length != Maxu32 && arguments.size() != length) Parser::error("%s arguments for %s\n", (arguments.size() > length) ? "too many" : "not enough", name.get());
 		String sized = name;
 		if(unsized) {
 			sized = element + String::format("[%u]", arguments.size());

@@ -331,9 +331,9 @@ namespace Pelk {
 					s += skip_blanks(s);
 				}
 				if(*s == '[') {
-					String region;
-					s += Parser::readRegion(s, region, '[', ']', true);
-					type_name.append(region);
+					// the size of an array constructor is a constant expression
+					uint32_t length = parse_array_length(s, scope);
+					type_name.append((length == 0) ? String("[]") : String::format("[%u]", length));
 				}
 				read_arguments();
 				rpn.append(Code(OpcodeType, type_name, token));
