@@ -249,6 +249,8 @@ namespace {
 			// a sized array constructor: a constant size, one argument per element
 			{ "f = float[1 + 1](f, 2.0)[i];", "OpVariable %_ptr_Function__arr_float_uint_2 Function", nullptr },
 			{ "f = float[3](1.0, 2.0)[0];", nullptr, "not enough arguments for f32[3]\n" },
+			{ "f = float[](1.0, 2.0, f)[3];", nullptr, "index 3 is out of range\n" },
+			{ "f = float[](1.0, 2.0, v)[1];", nullptr, "invalid arguments for f32[]\n" },
 			{ "f = f + float[@](1.0, 2.0)[u];", nullptr, "can't read name\n@\n" },
 		};
 		for(const Case &c : cases) check(c);

@@ -311,6 +311,7 @@ namespace Pelk {
 		bool unsized = bracket && bracket[1] == ']';
 		String element(name.get(), (bracket) ? (uint32_t)(bracket - name.get()) : name.size());
 		uint32_t type = add_type(element, Maxu32, scope);
+		uint32_t element_type = type;
 		uint64_t F = get_target_flags(type);
 		if(bracket) F |= FlagArray;
 		uint32_t length = (bracket && !unsized) ? (uint32_t)strtoul(bracket + 1, nullptr, 10) : Maxu32;
@@ -350,6 +351,8 @@ namespace Pelk {
 			uint64_t flags = (get_target_flags(argument) & ~(uint64_t)(FlagFormat | FlagBits)) | (F & (FlagFormat | FlagBits));
 			argument = add_cast_opcodes(function, flags, argument);
 			if(!constants.find(argument)) constant = false;
+			// the elements of an array have its element type
+			if(bracket && get_target_type(argument) != element_type) Parser::error("invalid arguments for %s\n", name.get());
 		}
 
 		uint32_t ret = Maxu32;
@@ -440,7 +443,7 @@ namespace Pelk {
 				add_opcode(function, SpvOpCompositeConstruct, { type, ret }, arguments);
 			}
 		}
-		if(!targets.find(ret)) add_target(ret, type, Maxu32);
+		if(!targets.find(ret)) add_target(ret, type, (bracket) ? arguments.size() : Maxu32);
 		leave_nesting();
 		return ret;
 	}

@@ -55,6 +55,19 @@ namespace Pelk {
 			return (flags & ~(uint64_t)(Compiler::FlagVector | Compiler::FlagMatrix)) | (matrix << 9) | (vector << 11);
 		}
 
+		// a bool anywhere in the structure of the type, nested structures and arrays included
+		bool has_bool(const Compiler &compiler, uint32_t type) {
+			uint64_t flags = compiler.get_target_flags(type);
+			if(flags & Compiler::FlagArray) return has_bool(compiler, compiler.get_target_type(type));
+			if(!(flags & Compiler::FlagStructure)) return (flags & Compiler::FlagBool) != 0;
+			uint32_t index = compiler.get_structure(type);
+			if(index == Maxu32) return false;
+			for(uint32_t member : compiler.structures[index].variables) {
+				if(has_bool(compiler, compiler.get_target_type(compiler.variables[member].target))) return true;
+			}
+			return false;
+		}
+
 	} // namespace CompilerDeclarations
 
 	void Compiler::parse_global(const char *src, uint32_t &offset, bool internal) {
@@ -111,6 +124,8 @@ namespace Pelk {
 						for(uint32_t index : structure.variables) {
 							uint32_t member_target = variables[index].target;
 							uint64_t member_flags = get_target_flags(member_target);
+							// only the block's own members are converted
+							if((member_flags & FlagStructure) && has_bool(*this, get_target_type(member_target))) Parser::error("bool member of %s block\n", structure.name.get());
 							if(!(member_flags & FlagBool)) continue;
 							uint64_t stored = (member_flags & ~(uint64_t)(FlagFormat | FlagArray | FlagRowMajor)) | FlagUInt;
 							add_target(member_target, add_type(stored, variables[index].length), Maxu32);

@@ -331,14 +331,13 @@ namespace Pelk {
 		uint32_t type = get_target_type(target);
 		if(!(flags & (FlagVector | FlagMatrix | FlagArray)) || (flags & (FlagStructure | FlagTensor) && !(flags & FlagArray))) Parser::error("invalid index %s\n", text.get());
 		uint32_t element = get_target_type(type);
-		// an array's length is in its type name, or in its values
+		// an array value knows its length, a constant one by its values
 		uint32_t length = Maxu32;
 		if(flags & FlagArray) {
 			auto values = constants.find(target);
-			StringStack<64> name = get_target_type_name(type);
-			const char *bracket = strrchr(name.get(), '[');
 			if(values) length = values->data.size() / get_type_components(get_target_flags(element));
-			else if(bracket && bracket[1] != ']') length = (uint32_t)strtoul(bracket + 1, nullptr, 10);
+			else length = get_target_length(target);
+			if(length == Maxu32) Parser::error("invalid index %s\n", text.get());
 		}
 		uint32_t value = parse_index_expression(text, index_bound(flags, length), function, scope);
 		auto constant = constants.find(value);
