@@ -251,6 +251,9 @@ namespace {
 			{ "f = float[3](1.0, 2.0)[0];", nullptr, "not enough arguments for f32[3]\n" },
 			{ "f = float[](1.0, 2.0, f)[3];", nullptr, "index 3 is out of range\n" },
 			{ "f = float[](1.0, 2.0, v)[1];", nullptr, "invalid arguments for f32[]\n" },
+			// a scalar or a vector of a matrix takes its first components, column by column
+			{ "f = float(m);", "OpCompositeExtract %float %\\w+ 0 0", nullptr },
+			{ "w = vec2(m) + vec2(mat2(3.0));", "OpConstantComposite %v2float %float_3 %float_0 ~ OpCompositeExtract %float %\\w+ 0 1 ~ OpCompositeConstruct %v2float %\\w+ %\\w+ ~ OpFAdd %v2float", nullptr },
 			{ "f = f + float[@](1.0, 2.0)[u];", nullptr, "can't read name\n@\n" },
 		};
 		for(const Case &c : cases) check(c);

@@ -396,6 +396,23 @@ namespace Pelk {
 					ret = num_targets++;
 					add_opcode(function, SpvOpCompositeConstruct, { type, ret }, columns);
 				}
+			} else if(n < m && (G & FlagMatrix) && !(F & FlagArray)) {
+				// the first components of a matrix, column by column
+				uint32_t rows = get_type_components(G & ~shape);
+				auto constant = constants.find(a);
+				if(constant) {
+					ret = add_constant(sized, Constant(constant->data, 0, n));
+				} else {
+					uint32_t scalar = add_type(get_vector_flags(F, 1), Maxu32);
+					Array<uint32_t> parts;
+					for(uint32_t k = 0; k < n; k++) {
+						uint32_t id = num_targets++;
+						add_opcode(function, SpvOpCompositeExtract, { scalar, id, a, k / rows, k % rows });
+						add_target(id, scalar, Maxu32);
+						parts.append(id);
+					}
+					ret = (n == 1) ? parts[0] : add_construct_opcode(function, type, parts);
+				}
 			} else if(n < m) {
 				ret = add_extract_opcode(function, type, a, Array<uint32_t>(n, indices));
 			} else if((F & FlagMatrix) && m == 1) {
