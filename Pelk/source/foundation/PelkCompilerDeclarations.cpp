@@ -528,6 +528,8 @@ namespace Pelk {
 					decorations_per_primitive = true;
 				}
 				check_pending(pending, 0x1c5);
+				// a block or a structure has no initialiser
+				if(decorations.find((uint32_t)SpvDecorationConstant)) Parser::error("constants must be initialized\n");
 				uint32_t index = add_structure(structure_name, storage, &global);
 				Structure &structure = structures[index];
 				if(block != Maxu32) structure.decorations.append(block, Maxu32);
