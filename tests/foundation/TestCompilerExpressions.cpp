@@ -320,6 +320,7 @@ namespace {
 			{ "result.x = frexp(color.x, nothing);", nullptr, "unknown variable nothing\n", 0 },
 			{ "result.x = pow(color.x, true);", nullptr, "unknown external function pow with 2 arguments\n", 0 },
 			// operand types the instruction does not take, never an invalid module
+			{ "vec4 copy = color; result = interpolateAtOffset(copy, vec2(0.5));", nullptr, "unknown external function interpolateAtOffset with 2 arguments\n", 0 },
 			{ "result = interpolateAtOffset(color, vec4(0.5));", nullptr, "unknown external function interpolateAtOffset with 2 arguments\n", 0 },
 			{ "vec4 copy = color; result = interpolateAtCentroid(copy);", nullptr, "unknown external function interpolateAtCentroid with 1 arguments\n", 0 },
 			{ "result.x = interpolateAtSample(color.x, 0.5);", nullptr, "unknown external function interpolateAtSample with 2 arguments\n", 0 },

@@ -67,6 +67,7 @@ seeds.update({
     "array-elements": (5, buffers + "void main() {\n\tf = vec3(f)[i] + float[](1.0, 2.0, + v)[3] + float[](1.0, f)[2];\n}\n"),
     "matrix-to-scalar": (5, buffers + "struct Pose { float a; mat4 b; };\nvoid main() {\n\tPose &r = Pose(words, u);\n\tf = r.a + float(r.b) + vec2(m).y;\n}\n"),
     "const-block": (5, "layout(local_size_x = 1) in;\nlayout(binding = 0, std430) const buffer Data { float f; };\nvoid main() { f = 1.0; }\n"),
+    "callable-input": (12, "layout(location = 5) in vec4 color;\nlayout(location = 0) out vec4 result;\nvoid main() {\n\tresult = interpolateAtCentroid(color);\n}\n"),
     "matrix-scalar": (5, "layout(local_size_x = 1) in;\nvoid main() {\n\tvec4 v = vec4(1.0);\n\tmat2 m = float(v);\n\tmat3 n = mat3(v.x);\n}\n"),
 })
 

@@ -173,8 +173,8 @@ namespace Pelk {
 				}
 				case GLSLstd450Refract: return (flags_of(2) & Flags::FlagFloat) && compiler.get_target_components(arguments[2]) == 1;
 				case GLSLstd450InterpolateAtCentroid: case GLSLstd450InterpolateAtSample: case GLSLstd450InterpolateAtOffset: {
-					// the interpolant is an input of 32-bit floats
-					if(!(F & Flags::Flag32Bit) || !compiler.is_input_pointer(arguments[0])) return false;
+					// the interpolant is a fragment input of 32-bit floats
+					if(compiler.execution_model != SpvExecutionModelFragment || !(F & Flags::Flag32Bit) || !compiler.is_input_pointer(arguments[0])) return false;
 					if(index == GLSLstd450InterpolateAtSample) return is_type(flags_of(1), "i32") || is_type(flags_of(1), "u32");
 					if(index == GLSLstd450InterpolateAtOffset) return is_type(flags_of(1), "f32v2");
 					return true;
