@@ -3,7 +3,8 @@
 // kernels of the execution tests and on piglit's operator tests, against
 // glslang in process (parse, link and SPIR-V generation) and shaderc without
 // optimisation, one thread, the same text. The word counts of the modules
-// are printed beside the times.
+// are printed beside the times, and those of shaderc's performance level
+// (glslc -O) beside them.
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -264,11 +265,12 @@ namespace {
 		}
 	}
 
-	void BM_ShadercCompiler(benchmark::State &state) {
+	// the sources compiled by shaderc at the optimisation level as long as the state runs
+	void run_shaderc(benchmark::State &state, shaderc_optimization_level level) {
 		const std::vector<Source> &sources = get_sources(state.range(0));
 		shaderc_compiler_t compiler = shaderc_compiler_initialize();
 		shaderc_compile_options_t options = shaderc_compile_options_initialize();
-		shaderc_compile_options_set_optimization_level(options, shaderc_optimization_level_zero);
+		shaderc_compile_options_set_optimization_level(options, level);
 		shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_0);
 		size_t words = 0;
 		for(auto _ : state) {
@@ -288,8 +290,18 @@ namespace {
 		shaderc_compiler_release(compiler);
 		state.counters["words"] = (double)words;
 	}
+
+	void BM_ShadercCompiler(benchmark::State &state) {
+		run_shaderc(state, shaderc_optimization_level_zero);
+	}
 	BENCHMARK(BM_ShadercCompiler)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 	NORVANE_BENCH_RATIO("BM_Compiler", "BM_ShadercCompiler");
+
+	// the words of "glslc -O" beside ours: one run, its time is not compared
+	void BM_ShadercOptimizedWords(benchmark::State &state) {
+		run_shaderc(state, shaderc_optimization_level_performance);
+	}
+	BENCHMARK(BM_ShadercOptimizedWords)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 #endif
 

@@ -267,6 +267,9 @@ namespace {
 		(void)nul_source;
 		const Case cases[] = {
 			{ ShaderType::TypeVertex, "/* open\nvoid main() {}\n", "can't find entry function\n", 0 },
+			// ray-tracing stages have built-in inputs and outputs only
+			{ ShaderType::TypeCallable, "layout(location = 5) in vec4 color;\nvoid main() {}\n", "unexpected \"in\"\n", 1 },
+			{ ShaderType::TypeRayMiss, "\nlayout(location = 0) out vec4 color;\nvoid main() {}\n", "unexpected \"out\"\n", 2 },
 			{ ShaderType::TypeVertex, "void main() {\n", "expecting '}'\n", 1 },
 			{ ShaderType::TypeVertex, "float values[2;\nvoid main() {}\n", "expecting ']'\n", 1 },
 			{ ShaderType::TypeVertex, "void main() { float x = (1.0; }\n", "expecting '}'\n", 1 },

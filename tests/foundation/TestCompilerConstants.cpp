@@ -337,9 +337,16 @@ namespace {
 		Constant splat = compiler.parse_constant("vec3(1)", nullptr, false);
 		EXPECT_EQ(splat.size(), 3u);
 		EXPECT_EQ(splat.getf64(2), 1.0);
+		// one value of a matrix is its diagonal
 		Constant matrix = compiler.parse_constant("mat2(2)", nullptr, false);
 		ASSERT_EQ(matrix.size(), 4u);
-		EXPECT_EQ(matrix.getf64(1), 2.0);
+		EXPECT_EQ(matrix.getf64(0), 2.0);
+		EXPECT_EQ(matrix.getf64(1), 0.0);
+		EXPECT_EQ(matrix.getf64(3), 2.0);
+		Constant wide = compiler.parse_constant("mat2x3(1)", nullptr, false);
+		ASSERT_EQ(wide.size(), 6u);
+		EXPECT_EQ(wide.getf64(4), 1.0);
+		EXPECT_EQ(wide.getf64(3), 0.0);
 		EXPECT_EQ(compiler.parse_constant("f32v3(1, 2, 3)", nullptr, true).getf64(2), 3.0);
 	}
 

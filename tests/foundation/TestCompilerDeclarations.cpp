@@ -141,9 +141,10 @@ namespace {
 			const char *error;
 		};
 		const Case cases[] = {
-			{ "layout(binding = 0) uniform B { bool flag; };\n", "bool member of B block\n" },
-			{ "layout(binding = 0) buffer B { bvec2 flags; } b;\n", "bool member of B block\n" },
-			{ "layout(push_constant) uniform P { bool flag; } p;\n", "bool member of P block\n" },
+			{ "layout(binding = 0) const buffer B { float f; };\n", "constants must be initialized\n" },
+			// bools of nested structures are not stored as uints
+			{ "struct S { bool b; int i; };\nlayout(binding = 0) buffer B { S s; int r; };\n", "bool member of B block\n" },
+			{ "struct T { bvec2 b; };\nstruct S { T t[2]; };\nlayout(binding = 0) uniform U { float f; S s[3]; };\n", "bool member of U block\n" },
 			{ "layout(binding = 0) uniform A { float member; };\nfloat member;\n", "\"member\" name redefined\n" },
 			{ "const float a;\n", "constants must be initialized\n" },
 			{ "layout(r32f) float a;\n", "unused format qualifier\n" },

@@ -154,7 +154,7 @@ namespace {
 			{ "u = u % 10;", "OpUMod %uint %\\w+ %uint_10", nullptr },
 			{ "bool b = u < 5; i = b ? 1 : 0;", "OpULessThan %bool %\\w+ %uint_5", nullptr },
 			{ "i = i >> 1;", "OpShiftRightArithmetic %int %\\w+ %int_1", nullptr },
-			{ "u = u >> 1;", "OpShiftRightLogical %uint %\\w+ %uint_1", nullptr },
+			{ "u = u >> 1;", "OpShiftRightLogical %uint %\\w+ %int_1", nullptr },
 			{ "i = -8 >> 1;", "OpStore %\\w+ %int_n4", nullptr },
 			{ "u = 0xFFFFFFF8u >> 1;", "OpStore %\\w+ %uint_2147483644", nullptr },
 			{ "d = d + f;", "OpFConvert %double %\\w+ ~ OpFAdd %double", nullptr },
@@ -164,7 +164,6 @@ namespace {
 			{ "v = v * m;", "OpVectorTimesMatrix %v4float", nullptr },
 			{ "v = v + f;", "OpCompositeConstruct %v4float %\\w+ %\\w+ %\\w+ %\\w+ ~ OpFAdd %v4float", nullptr },
 			{ "v.xyz = v.xyz * m;", nullptr, "invalid operator Mul for f32v3 and f32v4m4\n" },
-			{ "mat4 n = m + m;", nullptr, "invalid operator Add for f32v4m4 and f32v4m4\n" },
 			{ "f = f % 2.0;", nullptr, "invalid operator Mod for f32 and f32\n" },
 			{ "i = i && i;", nullptr, "invalid operator LogicalAnd for i32 and i32\n" },
 			{ "bool b = v == x4; i = b ? 1 : 0;", "OpFOrdEqual %v4bool %\\w+ %\\w+ ~ OpAll %bool", nullptr },
@@ -178,7 +177,6 @@ namespace {
 			{ "v = vec4(1.0, 2.0, i > 0, 4.0);", "OpSelect %float %\\w+ %float_1 %float_0 ~ OpCompositeConstruct %v4float", nullptr },
 			{ "float x = -f; int y = ~i; bool z = !true; bool t = !(f < 0.0);", "OpFNegate %float ~ OpNot %int", nullptr },
 			{ "bool z = -true;", nullptr, "invalid operator Negate for b32\n" },
-			{ "mat4 n = -m;", nullptr, "invalid operator Negate for f32v4m4\n" },
 
 			// assignment statements
 			{ "v.zx = w;", "OpVectorShuffle %v4float %\\w+ %\\w+ 1 3 0 5", nullptr },
@@ -210,19 +208,163 @@ namespace {
 		for(const Case &c : cases) check(c);
 	}
 
+	// matrices column by column, shifts keeping the left type, "^^", indices of values
+	TEST(CompilerExpressions, MatricesShiftsAndIndices) {
+		const Case cases[] = {
+			{ "mat4 n = m + m;", "OpCompositeExtract %v4float %\\w+ 0 ~ OpFAdd %v4float ~ OpFAdd %v4float ~ OpFAdd %v4float ~ OpFAdd %v4float ~ OpCompositeConstruct %mat4v4float", nullptr },
+			{ "mat4 n = m - f;", "OpCompositeConstruct %v4float %\\w+ %\\w+ %\\w+ %\\w+ ~ OpFSub %v4float %\\w+ %\\w+ ~ OpFSub %v4float", nullptr },
+			{ "mat4 n = 2.0 / m;", "OpFDiv %v4float %\\w+ %\\w+ ~ OpFDiv %v4float", nullptr },
+			{ "mat4 n = -m;", "OpFNegate %v4float ~ OpFNegate %v4float ~ OpFNegate %v4float ~ OpFNegate %v4float", nullptr },
+			{ "mat2x3 a = mat2x3(1.0), b = a / a;", "OpFDiv %v3float ~ OpFDiv %v3float ~ OpCompositeConstruct %mat2v3float", nullptr },
+			{ "const mat2 a = mat2(1.0); mat2 n = a + a;", "OpConstantComposite %v2float %float_2 %float_0", nullptr },
+			{ "bool b = m == m; i = b ? 1 : 0;", "OpFOrdEqual %v4bool ~ OpAll %bool ~ OpFOrdEqual %v4bool ~ OpAll %bool ~ OpLogicalAnd %bool", nullptr },
+			{ "bool b = m != m; i = b ? 1 : 0;", "OpFOrdNotEqual %v4bool ~ OpAny %bool ~ OpFOrdNotEqual %v4bool ~ OpAny %bool ~ OpLogicalOr %bool", nullptr },
+			{ "mat3 a = mat3(1.0); bool b = a == m;", nullptr, "invalid operator Equal for f32v3m3 and f32v4m4\n" },
+			{ "mat4 n = m; n -= m; n += 1.0; n /= m;", "OpFSub %v4float ~ OpFAdd %v4float ~ OpFDiv %v4float", nullptr },
+			{ "mat4 n = f < 1.0 ? m : m;", "OpCompositeConstruct %v4bool ~ OpSelect %v4float ~ OpSelect %v4float ~ OpCompositeConstruct %mat4v4float", nullptr },
+			{ "mat2x3 n = mat2x3(1.0); n *= mat2(2.0);", "OpMatrixTimesMatrix %mat2v3float", nullptr },
+			{ "mat2x3 n = mat2x3(1.0); n *= mat3(2.0);", nullptr, "can't assign f32v3m3 to f32v3m2\n" },
+
+			{ "i = i >> u;", "OpShiftRightArithmetic %int %\\w+ %\\w+", nullptr },
+			{ "iv = iv >> u;", "OpCompositeConstruct %v3uint ~ OpShiftRightArithmetic %v3int", nullptr },
+			{ "u = u << i;", "OpShiftLeftLogical %uint", nullptr },
+			{ "i = -8 >> 1u;", "OpStore %\\w+ %int_n4", nullptr },
+			{ "i = i >> f;", nullptr, "invalid operator ShiftRight for i32 and f32\n" },
+			{ "i = i << iv;", nullptr, "invalid operator ShiftLeft for i32 and i32v3\n" },
+
+			// "^^" binds less than "&&" and more than "||"
+			{ "bool a = f < 1.0, b = f < 2.0, c = f < 3.0; bool r = a && b ^^ c;", "OpLogicalAnd %bool ~ OpLogicalNotEqual %bool", nullptr },
+			{ "bool a = f < 1.0, b = f < 2.0, c = f < 3.0; bool r = a || b ^^ c;", "OpLogicalNotEqual %bool ~ OpLogicalOr %bool", nullptr },
+			{ "i = i ^^ i;", nullptr, "invalid operator LogicalXor for i32 and i32\n" },
+
+			{ "f = vec3(f)[i];", "OpVectorExtractDynamic %float", nullptr },
+			{ "f = float[](1.0, 2.0, 3.0)[1];", "OpStore %\\w+ %float_2", nullptr },
+			{ "f = float[](f, 2.0)[i];", "OpStore %\\w+ %\\w+ ~ OpAccessChain %_ptr_Function_float %\\w+ %\\w+ ~ OpLoad %float", nullptr },
+			{ "f = mat3(2.0)[1].y;", "OpStore %\\w+ %float_2", nullptr },
+			{ "f = (v + x4)[3];", "OpCompositeExtract %float %\\w+ 3", nullptr },
+			{ "f = vec2(f)[2];", nullptr, "index 2 is out of range\n" },
+			{ "f = float[](1.0, 2.0)[2];", nullptr, "index 2 is out of range\n" },
+			{ "f = vec2(f)[0.5];", nullptr, "index 0.5 is out of range\n" },
+			{ "f = (f + f)[0];", nullptr, "invalid index 0\n" },
+			// a sized array constructor: a constant size, one argument per element
+			{ "f = float[1 + 1](f, 2.0)[i];", "OpVariable %_ptr_Function__arr_float_uint_2 Function", nullptr },
+			{ "f = float[3](1.0, 2.0)[0];", nullptr, "not enough arguments for f32[3]\n" },
+			{ "f = float[](1.0, 2.0, f)[3];", nullptr, "index 3 is out of range\n" },
+			{ "f = float[](1.0, 2.0, v)[1];", nullptr, "invalid arguments for f32[]\n" },
+			// a scalar or a vector of a matrix takes its first components, column by column
+			{ "f = float(m);", "OpCompositeExtract %float %\\w+ 0 0", nullptr },
+			{ "w = vec2(m) + vec2(mat2(3.0));", "OpConstantComposite %v2float %float_3 %float_0 ~ OpCompositeExtract %float %\\w+ 0 1 ~ OpCompositeConstruct %v2float %\\w+ %\\w+ ~ OpFAdd %v2float", nullptr },
+			{ "f = f + float[@](1.0, 2.0)[u];", nullptr, "can't read name\n@\n" },
+		};
+		for(const Case &c : cases) check(c);
+	}
+
+	// bools of blocks are stored as uints: compared with 0 on loads, selected on stores
+	TEST(CompilerExpressions, BoolMembers) {
+		const char *header = "layout(local_size_x = 1) in;\n"
+			"layout(binding = 0, std430) buffer Flags { bool flag; bvec2 pair; bool list[2]; int i; float f; } flags;\n"
+			"layout(binding = 1) uniform Settings { bool enabled; };\n"
+			"layout(push_constant) uniform Constants { bvec3 mask; } constants;\n"
+			"bool invert(inout bool b) { b = !b; return b; }\n";
+		const Case cases[] = {
+			{ "bool b = flags.flag; flags.i = b ? 1 : 0;", "OpTypeStruct %uint %v2uint %_arr_uint_uint_2 %int %float ~ OpLoad %uint ~ OpINotEqual %bool %\\w+ %uint_0", nullptr },
+			{ "flags.flag = flags.f > 1.0;", "OpFOrdGreaterThan %bool ~ OpSelect %uint %\\w+ %uint_1 %uint_0 ~ OpStore", nullptr },
+			{ "flags.pair.y = true;", "OpAccessChain %_ptr_\\w+_uint %\\w+ %uint_1 %uint_1 ~ OpStore %\\w+ %uint_1", nullptr },
+			{ "bvec2 p = flags.pair; flags.i = p.x ? 1 : 0;", "OpLoad %v2uint ~ OpINotEqual %v2bool", nullptr },
+			{ "flags.list[flags.i] = !flags.list[1];", "OpINotEqual %bool ~ OpLogicalNot %bool ~ OpSelect %uint", nullptr },
+			{ "flags.i = enabled ? 1 : 0;", "OpLoad %uint ~ OpINotEqual %bool", nullptr },
+			{ "flags.i = constants.mask.z ? 1 : 0;", "OpAccessChain %_ptr_PushConstant_uint ~ OpINotEqual %bool", nullptr },
+			{ "bool b = (flags.flag = true);", "OpStore %\\w+ %uint_1", nullptr },
+			{ "invert(flags.flag);", "OpINotEqual %bool ~ OpStore ~ OpFunctionCall %bool ~ OpSelect %uint ~ OpStore", nullptr },
+			{ "enabled = true;", nullptr, "can't write to uniform enabled\n" },
+		};
+		for(const Case &c : cases) check(c, header);
+	}
+
+	// the functions of GLSL.std.450: variants by format, widening, pointers, folding
+	TEST(CompilerExpressions, ExtendedFunctions) {
+		struct Extended {
+			const char *body;
+			const char *fragment;
+			const char *error;
+			int instructions;			// OpExtInst in the module
+		};
+		const char *header = "layout(location = 0) in vec4 color;\nlayout(location = 1) flat in int sample_index;\n"
+			"layout(location = 0) out vec4 result;\nfloat sign(vec2 x) { return 2.0; }\n";
+		const Extended cases[] = {
+			// folded: the import stays, once
+			{ "result.x = sin(1.0) + pow(2.0, 3.0);", "OpExtInstImport \"GLSL.std.450\" ~ OpConstant %float 8\\.841470", nullptr, 0 },
+			{ "int i = sample_index; i = abs(i); result.x = abs(color.x) + float(i);", "OpExtInst %int %\\w+ SAbs %\\w+ ~ OpExtInst %float %\\w+ FAbs", nullptr, 2 },
+			{ "uint u = uint(sample_index); u = min(u, u + 1u); result.x = float(u);", "OpExtInst %uint %\\w+ UMin", nullptr, 1 },
+			{ "int i = max(sample_index, 3u); result.x = float(i);", "OpBitcast %uint ~ OpExtInst %uint %\\w+ UMax", nullptr, 1 },
+			{ "result = clamp(color, 0.0, 1);", "OpConstantComposite %v4float %float_0 %float_0 %float_0 %float_0 ~ OpConstantComposite %v4float %float_1 ~ OpExtInst %v4float %\\w+ FClamp %\\w+ %\\w+ %\\w+", nullptr, 1 },
+			{ "result.xyz = step(0.5, color.xyz);", "OpExtInst %v3float %\\w+ Step", nullptr, 1 },
+			// a boolean mix selects the second where the condition holds
+			{ "result.x = mix(1.0, color.x, true);", "OpSelect %float %true %\\w+ %float_1", nullptr, 0 },
+			{ "result.xyz = mix(color.xyz, color.zyx, color.x < 1.0);", "OpCompositeConstruct %v3bool ~ OpSelect %v3float", nullptr, 0 },
+			{ "result.xyz = mix(color.xyz, color.zyx, 0.25);", "OpExtInst %v3float %\\w+ FMix", nullptr, 1 },
+			{ "result.x = length(color.xyz) + distance(color.xy, 1.0);", "OpExtInst %float %\\w+ Length ~ OpExtInst %float %\\w+ Distance", nullptr, 2 },
+			{ "result.x = determinant(mat3(color.xyz, color.zyx, color.yzx));", "OpExtInst %float %\\w+ Determinant", nullptr, 1 },
+			{ "int i = findMSB(uint(sample_index)) + findLSB(sample_index); result.x = float(i);", "OpExtInst %int %\\w+ FindUMsb ~ OpExtInst %int %\\w+ FindILsb", nullptr, 2 },
+			{ "result.xy = unpackHalf2x16(packHalf2x16(color.xy));", "OpExtInst %uint %\\w+ PackHalf2x16 ~ OpExtInst %v2float %\\w+ UnpackHalf2x16", nullptr, 2 },
+			// pointer operands
+			{ "int e; result.x = frexp(color.x, e); result.y = float(e);", "%(\\w+) = OpVariable %_ptr_Function_int Function[\\s\\S]*Frexp %\\w+ %\\1\\b", nullptr, 1 },
+			{ "vec2 whole; result.xy = modf(color.xy, whole);", "%(\\w+) = OpVariable %_ptr_Function_v2float Function[\\s\\S]*Modf %\\w+ %\\1\\b", nullptr, 1 },
+			{ "result = interpolateAtCentroid(color) + interpolateAtSample(color, sample_index) + interpolateAtOffset(color, vec2(0.5));",
+				"OpCapability InterpolationFunction ~ InterpolateAtCentroid %color ~ InterpolateAtSample %color %\\w+ ~ InterpolateAtOffset %color %\\w+", nullptr, 3 },
+			// a function of the shader takes the name
+			{ "result.x = sign(color.xy);", "OpFunctionCall %float", nullptr, 0 },
+			{ "bool b = abs(true);", nullptr, "unknown external function abs with 1 arguments\n", 0 },
+			{ "result.x = min(1.0, 2.0, 3.0);", nullptr, "unknown external function min with 3 arguments\n", 0 },
+			{ "result.x = sin();", nullptr, "unknown external function sin with 0 arguments\n", 0 },
+			{ "result.x = frexp(color.x, nothing);", nullptr, "unknown variable nothing\n", 0 },
+			{ "result.x = pow(color.x, true);", nullptr, "unknown external function pow with 2 arguments\n", 0 },
+			// operand types the instruction does not take, never an invalid module
+			{ "vec4 copy = color; result = interpolateAtOffset(copy, vec2(0.5));", nullptr, "unknown external function interpolateAtOffset with 2 arguments\n", 0 },
+			{ "result = interpolateAtOffset(color, vec4(0.5));", nullptr, "unknown external function interpolateAtOffset with 2 arguments\n", 0 },
+			{ "vec4 copy = color; result = interpolateAtCentroid(copy);", nullptr, "unknown external function interpolateAtCentroid with 1 arguments\n", 0 },
+			{ "result.x = interpolateAtSample(color.x, 0.5);", nullptr, "unknown external function interpolateAtSample with 2 arguments\n", 0 },
+			{ "result.xy = min(color.xy, color.xyz);", nullptr, "unknown external function min with 2 arguments\n", 0 },
+			{ "result.xy = cross(color.xy, color.zw);", nullptr, "unknown external function cross with 2 arguments\n", 0 },
+			{ "result.x = float(packHalf2x16(color.xyz));", nullptr, "unknown external function packHalf2x16 with 1 arguments\n", 0 },
+			{ "double d = 1.0lf; d += 1.0; result.x = float(sin(d));", nullptr, "unknown external function sin with 1 arguments\n", 0 },
+			{ "result.x = determinant(mat2x3(1.0));", nullptr, "unknown external function determinant with 1 arguments\n", 0 },
+			{ "float e; result.x = frexp(color.x, e);", nullptr, "unknown external function frexp with 2 arguments\n", 0 },
+			{ "result = abs(mat4(1.0))[0];", nullptr, "unknown external function abs with 1 arguments\n", 0 },
+		};
+		for(const Extended &c : cases) {
+			std::string src = std::string(header) + "void main() {\n" + c.body + "\n}\n";
+			SCOPED_TRACE(c.body);
+			Result result = compile(ShaderType::TypeFragment, src.c_str(), Compiler::OptionDebug);
+			if(c.error) {
+				EXPECT_FALSE(result.status);
+				EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
+				continue;
+			}
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, src.c_str());
+			expectHolds(result.words, c.fragment);
+			EXPECT_EQ(find(result.words, SpvOpExtInst).size(), (size_t)c.instructions);
+			// every call of the set reserves the import, a folded one too
+			EXPECT_EQ(find(result.words, SpvOpExtInstImport).size(), strstr(c.fragment, "OpFunctionCall") ? 0u : 1u);
+		}
+	}
+
 	TEST(CompilerExpressions, Tables) {
 		using namespace Pelk::CompilerExpression;
 		// every kind named, priorities rising from the assignment to the prefix increments
-		ASSERT_EQ(NumOpcodes, 37u);
+		ASSERT_EQ(NumOpcodes, 38u);
 		std::set<std::string> unique;
 		for(const char *name : names) unique.insert(name);
-		EXPECT_EQ(unique.size(), 37u);
+		EXPECT_EQ(unique.size(), 38u);
 		EXPECT_STREQ(names[OpcodeShiftRight], "ShiftRight");
 		EXPECT_STREQ(names[OpcodeAssign], "Assign");
 		EXPECT_EQ(priorities[OpcodeParentheses], 0u);
 		EXPECT_EQ(priorities[OpcodeAssign], 1u);
 		EXPECT_EQ(priorities[OpcodeSelect], 2u);
 		EXPECT_GT(priorities[OpcodePreIncrement], priorities[OpcodePostIncrement]);
+		EXPECT_GT(priorities[OpcodeLogicalAnd], priorities[OpcodeLogicalXor]);
+		EXPECT_GT(priorities[OpcodeLogicalXor], priorities[OpcodeLogicalOr]);
 		for(uint32_t code = OpcodeMul; code < OpcodeAssign; code++) EXPECT_GE(priorities[code], priorities[code + 1]) << names[code];
 		// one row of instructions per binary operator, the logical ones for bools only
 		const auto &rows = Pelk::CompilerExpression::instructions;

@@ -286,6 +286,42 @@ namespace {
 		}
 	}
 
+	// the warnings of calls: implicit conversions of values under OptionConvert,
+	// inline callees that are called under OptionInline
+	TEST(CompilerStatements, CallWarnings) {
+		struct Case {
+			const char *src;
+			uint32_t options;
+			const char *warnings;
+		};
+		const char *buffer = "layout(binding = 0, std430) buffer B { float data[]; };\n";
+		const Case cases[] = {
+			{ "float f(float x) { return x; }\nvoid main() { int i = 1; i += 1; float r = f(i); }\n", Compiler::OptionConvert,
+				"Compiler::parse_shader_function(): f(f32;) function used with (i32;) arguments\n" },
+			{ "float f(float x) { return x; }\nvoid main() { int i = 1; i += 1; float r = f(i); }\n", Compiler::OptionNone, "" },
+			// a constant converts without an instruction
+			{ "float f(float x) { return x; }\nvoid main() { float r = f(1); }\n", Compiler::OptionConvert, "" },
+			// of the sign changes only float to uint is noted
+			{ "float f(uint x) { return 1.0; }\nvoid main() { int i = 1; i += 1; float r = f(i); }\n", Compiler::OptionConvert, "" },
+			{ "float f(uint x) { return 1.0; }\nvoid main() { float y = 1.0; y += 1.0; float r = f(y); }\n", Compiler::OptionConvert,
+				"Compiler::parse_shader_function(): f(u32;) function used with (f32;) arguments\n" },
+			{ "float f(float a, float b) { return a; }\nvoid main() { int i = 1; i += 1; float r = f(1.0, i); }\n", Compiler::OptionConvert,
+				"Compiler::parse_shader_function(): f(f32;f32;) function used with (f32;i32;) arguments\n" },
+			// the access chain of a buffer is no instruction inlining copies
+			{ "inline float f(float x) { return data[0] * x; }\nvoid main() { float y = 1.0; y += 1.0; data[1] = f(y); }\n", Compiler::OptionInline,
+				"Compiler::parse_shader_function(): can't inline f(f32;) function opcode 65\n" },
+			{ "inline float f(float x) { return data[0] * x; }\nvoid main() { float y = 1.0; y += 1.0; data[1] = f(y); }\n", Compiler::OptionNone, "" },
+			{ "inline float f(float x) { return x * x; }\nvoid main() { float y = 1.0; y += 1.0; data[1] = f(y); }\n", Compiler::OptionInline, "" },
+		};
+		for(const Case &c : cases) {
+			std::string src = std::string(buffer) + c.src;
+			Result result = compile(ShaderType::TypeFragment, src.c_str(), c.options);
+			ASSERT_TRUE(result.status) << c.src << result.log;
+			EXPECT_EQ(result.log, c.warnings) << c.src;
+			expectValid(result.words, src.c_str());
+		}
+	}
+
 	TEST(CompilerStatements, CallErrors) {
 		// recursion is refused when the module is assembled: no position in the source
 		const char *const recursive[] = {

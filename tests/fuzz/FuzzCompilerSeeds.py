@@ -59,7 +59,30 @@ seeds.update({
     "shared-location": (4, "layout(location = 0) out vec4 color, second;\nvoid main() {}\n"),
     "location-without-value": (4, "layout(location) out vec4 color;\nvoid main() {}\n"),
     "array-length": (5, "layout(local_size_x = 1) in;\nvoid main() {\n\tconst int lut[4] = int[3](1, 2, 3);\n}\n"),
+    "interpolate-offset": (4, "layout(location = 0) in vec4 color;\nlayout(location = 0) out vec4 result;\n"
+                              "void main() {\n\tresult = interpolateAtOffset(color, vec4(0.5)) + interpolateAtSample(color, 0.5);\n}\n"),
+    "array-size-text": (5, buffers + "void main() {\n\tf = vec3(f)[i] + float[@](1.0, 2.0, f)[u];\n}\n"),
+    "nested-bool": (5, "layout(local_size_x = 1) in;\nstruct S { bool b; int i; };\nlayout(binding = 0) buffer B { S s[2]; int r; };\n"
+                       "void main() { r = s[1].b ? 1 : 0; }\n"),
+    "array-elements": (5, buffers + "void main() {\n\tf = vec3(f)[i] + float[](1.0, 2.0, + v)[3] + float[](1.0, f)[2];\n}\n"),
+    "matrix-to-scalar": (5, buffers + "struct Pose { float a; mat4 b; };\nvoid main() {\n\tPose &r = Pose(words, u);\n\tf = r.a + float(r.b) + vec2(m).y;\n}\n"),
+    "const-block": (5, "layout(local_size_x = 1) in;\nlayout(binding = 0, std430) const buffer Data { float f; };\nvoid main() { f = 1.0; }\n"),
+    "callable-input": (12, "layout(location = 5) in vec4 color;\nlayout(location = 0) out vec4 result;\nvoid main() {\n\tresult = interpolateAtCentroid(color);\n}\n"),
     "matrix-scalar": (5, "layout(local_size_x = 1) in;\nvoid main() {\n\tvec4 v = vec4(1.0);\n\tmat2 m = float(v);\n\tmat3 n = mat3(v.x);\n}\n"),
+})
+
+# matrices column by column, shifts, "^^", indices of values, bools of blocks and GLSL.std.450
+seeds.update({
+    "matrices": (5, buffers + "void main() {\n\tmat4 n = -(m + 1.0) / m - 2.0;\n\tn -= m;\n\tbool e = n == m || n != m;\n"
+                    "\tmat2x3 a = mat2x3(1.0);\n\ta *= mat2(2.0);\n\tmat4 s = e ? n : m;\n\ti = i >> u << 1u;\n}\n"),
+    "indices": (5, buffers + "void main() {\n\tf = vec3(f)[i] + float[](1.0, 2.0, f)[u] + mat3(2.0)[1].y + (v + v)[3];\n"
+                   "\tbool a = f < 1.0, b = a ^^ f > 2.0 && a;\n}\n"),
+    "bools": (5, "layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Flags { bool flag; bvec2 pair; bool list[2]; int i; } flags;\n"
+                 "layout(binding = 1) uniform Settings { bool enabled; };\nvoid invert(inout bool b) { b = !b; }\n"
+                 "void main() {\n\tflags.flag = enabled && flags.pair.y;\n\tflags.list[flags.i] = !flags.list[1];\n\tinvert(flags.pair.x);\n}\n"),
+    "extended": (4, "layout(location = 0) in vec4 color;\nlayout(location = 1) flat in int index;\nlayout(location = 0) out vec4 result;\n"
+                    "void main() {\n\tint e;\n\tvec2 whole;\n\tresult = clamp(color, 0.0, 1) + mix(color, color.wzyx, color.x < 0.5) + interpolateAtOffset(color, vec2(0.5));\n"
+                    "\tresult.x += frexp(color.x, e) + length(modf(color.xy, whole)) + sin(1.0) + float(abs(index) + findMSB(uint(index)));\n}\n"),
 })
 
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")

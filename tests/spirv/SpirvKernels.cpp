@@ -432,9 +432,46 @@ void main() {
 	r[i] = f(i) + f(a[i], b[i]) + int(g(float(a[i])));
 }
 )"), 1, 0, nullptr },
+				{ "bools in a buffer", kernel_source("#version 450\nlayout(local_size_x = 64) in;\n"
+					"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; bool flags[64]; int r[64]; bvec2 pairs[64]; };\n", R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	flags[i] = a[i] > 0;
+	pairs[i] = bvec2(a[i] % 3 == 0, flags[i]);
+	pairs[i].y = !pairs[i].y;
+	r[i] = (flags[i] ? 1 : 0) + (pairs[i].x ? 2 : 0) + (pairs[i].y ? 4 : 0);
+}
+)"), 1, 0, nullptr },
+				{ "buffer references", kernel_source(block, R"(
+struct Pair { int x; int y; };
+struct Mixed { int k; ivec2 v; int w; };
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	Pair &p = Pair(a, (i % 32u) * 2u);
+	Mixed &m = Mixed(b, (i % 12u) * 4u);
+	if(i < 32u) {
+		Pair &o = Pair(r, i * 2u);
+		o.x = p.x * 3 - p.y + m.k;
+		o.y = m.v.y * 7 - m.w + m.v.x;
+	}
+}
+)"), 1, 0, nullptr },
 			};
 			return ret;
 		}
+
+		// glslang has no buffer references: the same words read by plain indexing
+		const char *const glslang_references = R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	uint p = (i % 32u) * 2u;
+	uint m = (i % 12u) * 4u;
+	if(i < 32u) {
+		r[i * 2u] = a[p] * 3 - a[p + 1u] + b[m];
+		r[i * 2u + 1u] = b[m + 3u] * 7 - b[m + 4u] + b[m + 2u];
+	}
+}
+)";
 
 	} // namespace
 
@@ -444,6 +481,7 @@ void main() {
 	}
 
 	std::string getGlslangSource(const Kernel &kernel) {
+		if(std::string(kernel.name) == "buffer references") return kernel_source(block, glslang_references);
 		std::string ret = kernel.src;
 		for(size_t i = ret.find("inline "); i != std::string::npos; i = ret.find("inline ", i)) ret.erase(i, 7);
 		return ret;

@@ -127,6 +127,8 @@ namespace Pelk {
 		opcodes.clear();
 		num_targets = 1;
 		readonly_pointers.clear();
+		bool_members.clear();
+		bool_pointers.clear();
 		external_target = Maxu32;
 		constants.clear();
 		type_targets.clear();

@@ -360,6 +360,9 @@ namespace Pelk {
 		bool is_reference_argument(const char *begin, const char *end, const String &name, const Scope *scope);
 		/// The callee's body copied into the caller with fresh ids (Maxu32: it can't be inlined).
 		uint32_t parse_inline_function(Function &function, const Function &callee, const Array<uint32_t> &arguments);
+		/// A function of the extended instruction set GLSL.std.450 (PelkCompilerExtended.cpp);
+		/// src is the argument text without the parentheses; the result or its folded constant.
+		uint32_t parse_external_function(const char *src, const String &name, Function &function, Scope *scope);
 		/// A constructor of the internal type name.
 		uint32_t parse_constructor(const char *src, const String &name, Function &function, Scope *scope);
 		/// The matrix of the type with the scalar on its diagonal.
@@ -414,6 +417,12 @@ namespace Pelk {
 		uint32_t get_element_size(uint32_t type);
 		/// The components, member or length named after a '.' of a value.
 		uint32_t parse_swizzle(Function &function, uint32_t target, const String &swizzle);
+		/// The index text compiled: an integer scalar, a constant one below the bound (Maxu32: not known).
+		uint32_t parse_index_expression(const String &text, uint32_t bound, Function &function, Scope *scope);
+		/// A composite of the type made of the parts.
+		uint32_t add_construct_opcode(Function &function, uint32_t type, const Array<uint32_t> &parts);
+		/// The element of a vector, matrix or array value at the index expression of the text.
+		uint32_t parse_index(Function &function, uint32_t target, const String &text, Scope *scope);
 		/// The value converted for a store into the type, or "can't assign".
 		uint32_t convert_value(Function &function, uint32_t type, uint32_t target);
 
@@ -422,6 +431,9 @@ namespace Pelk {
 		uint32_t add_cast_opcodes(Function &function, uint64_t flags, uint32_t target);
 		uint32_t add_expand_opcode(Function &function, uint32_t type, uint32_t target);
 		uint32_t add_extract_opcode(Function &function, uint32_t type, uint32_t target, const Array<uint32_t> &indices);
+		/// The instruction column by column on a matrix and a matrix of its type or a scalar
+		/// (target_1 Maxu32: unary); OpFOrdEqual and OpFOrdNotEqual give one bool.
+		uint32_t add_column_opcodes(Function &function, uint32_t opcode, uint32_t target_0, uint32_t target_1);
 		/// A binary operator (CompilerExpression::Opcode) of two values, converted to one type.
 		uint32_t add_operator_opcodes(Function &function, uint32_t code, uint32_t target_0, uint32_t target_1);
 		/// The selection between two values by a bool condition.
@@ -436,6 +448,15 @@ namespace Pelk {
 		Map<uint32_t, uint32_t> readonly_pointers;	// pointers into inputs and uniforms, to their variable
 		/// Refuses a store through a pointer into an input or a uniform.
 		void check_writable(uint32_t pointer) const;
+		/// The storage class of a pointer into an input or a uniform (Maxu32: another pointer).
+		uint32_t get_readonly_storage(uint32_t pointer) const;
+		bool is_input_pointer(uint32_t pointer) const;
+		// bools of externally visible blocks are stored as 32-bit uints: the member
+		// variables, and the pointers into them whose loads are compared with 0
+		Set<uint32_t> bool_members;
+		Set<uint32_t> bool_pointers;
+		/// A loaded value as a bool when the pointer holds a stored bool.
+		uint32_t get_loaded_value(Function &function, uint32_t pointer, uint32_t value);
 
 		// the state of a compilation
 		uint32_t options = OptionNone;
@@ -529,6 +550,7 @@ namespace Pelk {
 			OpcodeBitwiseXor,
 			OpcodeBitwiseOr,
 			OpcodeLogicalAnd,
+			OpcodeLogicalXor,
 			OpcodeLogicalOr,
 			OpcodeSelect,
 			OpcodeAssign,

@@ -125,9 +125,14 @@ namespace Pelk {
 		// the destination's old value and the value combined by the instruction, stored back
 		auto combine = [&](uint32_t opcode, uint32_t value) {
 			uint32_t old = load();
-			uint32_t id = num_targets++;
-			add_opcode(function, opcode, { type, id, old, value });
-			add_target(id, type, Maxu32);
+			uint32_t id = Maxu32;
+			if(is_matrix(flags) && (opcode == SpvOpFAdd || opcode == SpvOpFSub || opcode == SpvOpFDiv)) {
+				id = add_column_opcodes(function, opcode, old, value);
+			} else {
+				id = num_targets++;
+				add_opcode(function, opcode, { type, id, old, value });
+				add_target(id, type, Maxu32);
+			}
 			add_opcode(function, SpvOpStore, { pointer, id });
 			return pointer;
 		};
@@ -216,8 +221,10 @@ namespace Pelk {
 		}
 
 		if(product && is_matrix(flags) && is_matrix(value_flags)) {
-			// the product keeps the destination's shape only with a square right side
-			if(get_target_type(value) != type || get_type_components(flags & FlagMatrix) != get_type_components(flags & FlagVector)) refuse(value);
+			// the product keeps the destination's shape with a square right side of its column count
+			uint32_t columns = get_type_components(flags & FlagMatrix);
+			bool square = get_type_components(value_flags & FlagMatrix) == columns && get_type_components(value_flags & FlagVector) == columns;
+			if(!square || ((value_flags ^ flags) & (FlagFormat | FlagBits))) refuse(value);
 			opcode = SpvOpMatrixTimesMatrix;
 		} else if(components != count || is_matrix(value_flags) != is_matrix(flags)) {
 			bool square = is_matrix(value_flags) && get_type_components(value_flags & FlagMatrix) == count && get_type_components(value_flags & FlagVector) == count;

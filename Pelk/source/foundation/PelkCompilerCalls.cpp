@@ -161,15 +161,17 @@ namespace Pelk {
 					// the place written back after the call
 					const char *suffixes = argument_begin + word.size();
 					uint32_t place = parse_variable(suffixes, word, function, scope, true);
-					uint32_t type = get_target_type(place);
+					uint32_t value = num_targets++;
+					add_opcode(function, SpvOpLoad, { get_target_type(place), value, place });
+					add_target(value, get_target_type(place), Maxu32);
+					// a stored bool passes as a bool
+					value = get_loaded_value(function, place, value);
+					uint32_t type = get_target_type(value);
 					uint32_t length = get_target_length(place);
 					uint32_t temporary = add_variable(String(), get_target_type_name(type), length, SpvStorageClassFunction, scope);
 					variables[temporary].function = function.index;
 					function.variables.append(temporary);
 					add_target(variables[temporary].target, type, Maxu32);
-					uint32_t value = num_targets++;
-					add_opcode(function, SpvOpLoad, { type, value, place });
-					add_target(value, type, Maxu32);
 					add_opcode(function, SpvOpStore, { variables[temporary].target, value });
 					pointer = variables[temporary].target;
 					copies.append(pointer);
@@ -204,7 +206,7 @@ namespace Pelk {
 			uint32_t value = num_targets++;
 			add_opcode(function, SpvOpLoad, { type, value, copies[i] });
 			add_target(value, type, Maxu32);
-			add_opcode(function, SpvOpStore, { copies[i + 1], value });
+			add_opcode(function, SpvOpStore, { copies[i + 1], convert_value(function, get_target_type(copies[i + 1]), value) });
 		}
 		leave_nesting();
 		return ret;
@@ -303,8 +305,20 @@ namespace Pelk {
 	uint32_t Compiler::parse_constructor(const char *src, const String &name, Function &function, Scope *scope) {
 		using namespace CompilerCalls;
 		enter_nesting();
-		uint32_t type = add_type(name, Maxu32, scope);
+		// an array has the element type and its length; without a size, one element
+		// per argument: its type comes after them
+		const char *bracket = strchr(name.get(), '[');
+		bool unsized = bracket && bracket[1] == ']';
+		String element(name.get(), (bracket) ? (uint32_t)(bracket - name.get()) : name.size());
+		uint32_t type = add_type(element, Maxu32, scope);
+		uint32_t element_type = type;
 		uint64_t F = get_target_flags(type);
+		if(bracket) F |= FlagArray;
+		uint32_t length = (bracket && !unsized) ? (uint32_t)strtoul(bracket + 1, nullptr, 10) : Maxu32;
+		if(length != Maxu32) {
+			type = add_type(element, length, scope);
+			F = get_target_flags(type);
+		}
 		uint32_t n = get_type_components(F);
 		const char *s = src;
 		s += skip_blanks(s);
@@ -324,12 +338,21 @@ namespace Pelk {
 			else if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
 		}
 		if(m == 0) Parser::error("not enough arguments for %s\n", get_type_name(F).get());
+		if(length != Maxu32 && arguments.size() != length) Parser::error("%s arguments for %s\n", (arguments.size() > length) ? "too many" : "not enough", name.get());
+		String sized = name;
+		if(unsized) {
+			sized = element + String::format("[%u]", arguments.size());
+			type = add_type(element, arguments.size(), scope);
+			F = get_target_flags(type);
+		}
 		bool constant = true;
 		for(uint32_t &argument : arguments) {
 			// format and width of the type, the argument's own shape
 			uint64_t flags = (get_target_flags(argument) & ~(uint64_t)(FlagFormat | FlagBits)) | (F & (FlagFormat | FlagBits));
 			argument = add_cast_opcodes(function, flags, argument);
 			if(!constants.find(argument)) constant = false;
+			// the elements of an array have its element type
+			if(bracket && get_target_type(argument) != element_type) Parser::error("invalid arguments for %s\n", name.get());
 		}
 
 		uint32_t ret = Maxu32;
@@ -355,7 +378,7 @@ namespace Pelk {
 					const Constant &value = constants.find(a)->data;
 					Constant narrowed;
 					for(uint32_t k = 0; k * c < n; k++) narrowed.append(value, k * d, c);
-					ret = add_constant(name, narrowed);
+					ret = add_constant(sized, narrowed);
 				} else {
 					Array<uint32_t> columns;
 					for(uint32_t k = 0; k * c < n; k++) {
@@ -373,6 +396,23 @@ namespace Pelk {
 					ret = num_targets++;
 					add_opcode(function, SpvOpCompositeConstruct, { type, ret }, columns);
 				}
+			} else if(n < m && (G & FlagMatrix) && !(F & FlagArray)) {
+				// the first components of a matrix, column by column
+				uint32_t rows = get_type_components(G & ~shape);
+				auto constant = constants.find(a);
+				if(constant) {
+					ret = add_constant(sized, Constant(constant->data, 0, n));
+				} else {
+					uint32_t scalar = add_type(get_vector_flags(F, 1), Maxu32);
+					Array<uint32_t> parts;
+					for(uint32_t k = 0; k < n; k++) {
+						uint32_t id = num_targets++;
+						add_opcode(function, SpvOpCompositeExtract, { scalar, id, a, k / rows, k % rows });
+						add_target(id, scalar, Maxu32);
+						parts.append(id);
+					}
+					ret = (n == 1) ? parts[0] : add_construct_opcode(function, type, parts);
+				}
 			} else if(n < m) {
 				ret = add_extract_opcode(function, type, a, Array<uint32_t>(n, indices));
 			} else if((F & FlagMatrix) && m == 1) {
@@ -388,7 +428,7 @@ namespace Pelk {
 			if(constant) {
 				Constant value;
 				for(uint32_t argument : arguments) value.append(constants.find(argument)->data, 0, 0);
-				ret = add_constant(name, value);
+				ret = add_constant(sized, value);
 			} else if((F & FlagMatrix) && (G & FlagScalar)) {
 				// scalars and vectors grouped into columns
 				uint32_t column = add_type(F & ~shape, Maxu32);
@@ -420,7 +460,7 @@ namespace Pelk {
 				add_opcode(function, SpvOpCompositeConstruct, { type, ret }, arguments);
 			}
 		}
-		if(!targets.find(ret)) add_target(ret, type, Maxu32);
+		if(!targets.find(ret)) add_target(ret, type, (bracket) ? arguments.size() : Maxu32);
 		leave_nesting();
 		return ret;
 	}
@@ -444,15 +484,9 @@ namespace Pelk {
 		for(uint32_t k = 0; k < columns; k++) {
 			Array<uint32_t> components(rows, zero);
 			if(k < rows) components[k] = target;
-			uint32_t id = num_targets++;
-			add_opcode(function, SpvOpCompositeConstruct, { column, id }, components);
-			add_target(id, column, Maxu32);
-			vectors.append(id);
+			vectors.append(add_construct_opcode(function, column, components));
 		}
-		uint32_t ret = num_targets++;
-		add_opcode(function, SpvOpCompositeConstruct, { type, ret }, vectors);
-		add_target(ret, type, Maxu32);
-		return ret;
+		return add_construct_opcode(function, type, vectors);
 	}
 
 	uint32_t Compiler::parse_structure(const char *src, uint32_t type, Function &function, Scope *scope) {

@@ -283,7 +283,15 @@ namespace Pelk {
 					if(c.size()) value.append(c, 0, 0);
 				}
 				uint32_t n = get_type_components(flags);
-				if(n > 1 && value.size() == 1) value = value.expand(n);
+				if(n > 1 && value.size() == 1 && (flags & FlagMatrix) && !(flags & FlagArray)) {
+					// a matrix of one scalar has it on the diagonal
+					uint32_t rows = get_type_components(flags & ~(uint64_t)FlagMatrix);
+					Constant diagonal(flags, n);
+					for(uint32_t k = 0; k * rows + k < n; k++) diagonal.values[k * rows + k] = value.values[0];
+					value = diagonal;
+				} else if(n > 1 && value.size() == 1) {
+					value = value.expand(n);
+				}
 				if(value.size() != n && !(flags & FlagArray)) Parser::error("can't parse constant \"%s(%s)\"\n", name.get(), text.get());
 				value.flags = flags;
 				push_constant(narrow_result(value));

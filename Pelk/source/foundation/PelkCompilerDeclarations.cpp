@@ -55,6 +55,19 @@ namespace Pelk {
 			return (flags & ~(uint64_t)(Compiler::FlagVector | Compiler::FlagMatrix)) | (matrix << 9) | (vector << 11);
 		}
 
+		// a bool anywhere in the structure of the type, nested structures and arrays included
+		bool has_bool(const Compiler &compiler, uint32_t type) {
+			uint64_t flags = compiler.get_target_flags(type);
+			if(flags & Compiler::FlagArray) return has_bool(compiler, compiler.get_target_type(type));
+			if(!(flags & Compiler::FlagStructure)) return (flags & Compiler::FlagBool) != 0;
+			uint32_t index = compiler.get_structure(type);
+			if(index == Maxu32) return false;
+			for(uint32_t member : compiler.structures[index].variables) {
+				if(has_bool(compiler, compiler.get_target_type(compiler.variables[member].target))) return true;
+			}
+			return false;
+		}
+
 	} // namespace CompilerDeclarations
 
 	void Compiler::parse_global(const char *src, uint32_t &offset, bool internal) {
@@ -106,12 +119,17 @@ namespace Pelk {
 				bool row_major = (bool)structure.decorations.find((uint32_t)SpvDecorationRowMajor);
 				bool interface = (structure.storage == SpvStorageClassInput || structure.storage == SpvStorageClassOutput);
 				if(structure.variables) {
-					// SPIR-V has no booleans in externally visible blocks
+					// SPIR-V has no booleans in externally visible blocks: they are stored as uints
 					if(structure.storage == SpvStorageClassUniform || structure.storage == SpvStorageClassStorageBuffer || structure.storage == SpvStorageClassPushConstant) {
 						for(uint32_t index : structure.variables) {
-							if(get_target_flags(variables[index].target) & FlagBool) {
-								Parser::error("bool member of %s block\n", structure.name.get());
-							}
+							uint32_t member_target = variables[index].target;
+							uint64_t member_flags = get_target_flags(member_target);
+							// only the block's own members are converted
+							if((member_flags & FlagStructure) && has_bool(*this, get_target_type(member_target))) Parser::error("bool member of %s block\n", structure.name.get());
+							if(!(member_flags & FlagBool)) continue;
+							uint64_t stored = (member_flags & ~(uint64_t)(FlagFormat | FlagArray | FlagRowMajor)) | FlagUInt;
+							add_target(member_target, add_type(stored, variables[index].length), Maxu32);
+							bool_members.append(index);
 						}
 					}
 					for(uint32_t i = 0; i < structure.variables.size(); i++) {
@@ -291,6 +309,9 @@ namespace Pelk {
 				auto qualifier = storage_qualifiers.find(name);
 				if(qualifier) {
 					if(pending & PendingStorage) Parser::error("too many storage qualifiers\n");
+					// ray-tracing stages have no interface variables of their own, only built-in ones
+					bool interface = (qualifier->data == SpvStorageClassInput || qualifier->data == SpvStorageClassOutput);
+					if(interface && is_ray_tracing() && !internal) Parser::error("unexpected \"%s\"\n", name.get());
 					if(storage == Maxu32) storage = qualifier->data;
 					auto structure_qualifier = structure_qualifiers.find(name);
 					if(structure_qualifier) block = structure_qualifier->data;
@@ -510,6 +531,8 @@ namespace Pelk {
 					decorations_per_primitive = true;
 				}
 				check_pending(pending, 0x1c5);
+				// a block or a structure has no initialiser
+				if(decorations.find((uint32_t)SpvDecorationConstant)) Parser::error("constants must be initialized\n");
 				uint32_t index = add_structure(structure_name, storage, &global);
 				Structure &structure = structures[index];
 				if(block != Maxu32) structure.decorations.append(block, Maxu32);

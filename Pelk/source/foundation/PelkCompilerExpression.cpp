@@ -171,7 +171,7 @@ namespace Pelk {
 							else if(n == '=') { s++; code = OpcodeGreaterEqual; }
 							else code = OpcodeGreaterThan;
 							break;
-						case '^': code = OpcodeBitwiseXor; break;
+						case '^': if(n == '^') { s++; code = OpcodeLogicalXor; } else code = OpcodeBitwiseXor; break;
 						case '|': if(n == '|') { s++; code = OpcodeLogicalOr; } else code = OpcodeBitwiseOr; break;
 						default: break;
 					}
@@ -206,6 +206,13 @@ namespace Pelk {
 				codes.removeBack();
 				parentheses--;
 				is_unary = false;
+				continue;
+			}
+			if(c == '[' && !is_unary) {
+				// an index into the value before it: a constructor, a call or parentheses
+				String text;
+				s += Parser::readRegion(s, text, '[', ']');
+				rpn.append(Code(OpcodeSwizzle, String("["), text));
 				continue;
 			}
 			if(c == '?') {
@@ -290,7 +297,7 @@ namespace Pelk {
 				uint32_t id = num_targets++;
 				add_opcode(function, SpvOpLoad, { type_id, id, pointer });
 				add_target(id, type_id, get_target_flags(pointer), get_target_length(pointer));
-				rpn.append(Code(OpcodeValue, id, pointer));
+				rpn.append(Code(OpcodeValue, get_loaded_value(function, pointer, id), pointer));
 				continue;
 			}
 			if(get_reference(name, scope) != Maxu32) {
@@ -309,7 +316,6 @@ namespace Pelk {
 			}
 			if(external_functions.find(name.get())) {
 				read_arguments();
-				if(external_target == Maxu32) external_target = num_targets++;
 				rpn.append(Code(OpcodeExternal, String(name), token));
 				continue;
 			}
@@ -325,9 +331,9 @@ namespace Pelk {
 					s += skip_blanks(s);
 				}
 				if(*s == '[') {
-					String region;
-					s += Parser::readRegion(s, region, '[', ']', true);
-					type_name.append(region);
+					// the size of an array constructor is a constant expression
+					uint32_t length = parse_array_length(s, scope);
+					type_name.append((length == 0) ? String("[]") : String::format("[%u]", length));
 				}
 				read_arguments();
 				rpn.append(Code(OpcodeType, type_name, token));
@@ -399,6 +405,8 @@ namespace Pelk {
 				argument.value = code.value;
 			} else if(kind == OpcodeFunction) {
 				push(parse_shader_function(code.value.get(), code.name, function, scope), Maxu32);
+			} else if(kind == OpcodeExternal) {
+				push(parse_external_function(code.value.get(), code.name, function, scope), Maxu32);
 			} else if(kind == OpcodeType) {
 				push(parse_constructor(code.value.get(), code.name, function, scope), Maxu32);
 			} else if(kind == OpcodeStructure) {
@@ -407,7 +415,8 @@ namespace Pelk {
 				Parser::error("unexpected \"%s\"\n", (kind == OpcodeStructure) ? get_target_type_name(code.target).get() : code.name.get());
 			} else if(kind == OpcodeSwizzle) {
 				uint32_t target = get_id(pop(), String());
-				push(parse_swizzle(function, target, code.value), Maxu32);
+				if(code.name == "[") push(parse_index(function, target, code.value, scope), Maxu32);
+				else push(parse_swizzle(function, target, code.value), Maxu32);
 			} else if(kind >= OpcodePreIncrement && kind <= OpcodePostDecrement) {
 				CompilerExpression::Argument argument = pop();
 				if(argument.chain == Maxu32) Parser::error("invalid target for %s operator\n", names[kind]);
@@ -456,6 +465,11 @@ namespace Pelk {
 					else if(shape && (flags & FlagInteger) && kind == OpcodeNegate) opcode = SpvOpSNegate;
 					else if(shape && (flags & FlagInteger) && kind == OpcodeBitwiseNot) opcode = SpvOpNot;
 					else if(shape && (flags & FlagBool) && kind == OpcodeLogicalNot) opcode = SpvOpLogicalNot;
+					bool matrix = (flags & FlagMatrix) && (flags & FlagFloat) && !(flags & (FlagStructure | FlagArray | FlagTensor));
+					if(matrix && kind == OpcodeNegate) {
+						push(add_column_opcodes(function, SpvOpFNegate, argument.target, Maxu32), Maxu32);
+						continue;
+					}
 					if(opcode == SpvOpNop) Parser::error("invalid operator %s for %s\n", names[kind], get_type_name(flags).get());
 					push(add_unary_opcode(function, opcode, get_target_type(argument.target), argument.target), Maxu32);
 				}
@@ -479,8 +493,9 @@ namespace Pelk {
 				CompilerExpression::Argument value = pop();
 				CompilerExpression::Argument destination = pop();
 				if(destination.chain == Maxu32) Parser::error("invalid target for %s operator\n", names[OpcodeAssign]);
-				uint32_t type_id = get_target_type(destination.target);
-				uint32_t id = get_id(value, String(get_target_type_name(destination.target)));
+				// the pointer's type: a stored bool is read as a bool but stored as a uint
+				uint32_t type_id = get_target_type(destination.chain);
+				uint32_t id = get_id(value, String(get_target_type_name(type_id)));
 				id = convert_value(function, type_id, id);
 				check_writable(destination.chain);
 				add_opcode(function, SpvOpStore, { destination.chain, id });

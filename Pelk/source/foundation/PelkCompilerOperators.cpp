@@ -15,14 +15,15 @@ namespace Pelk {
 			"Unknown", "Parentheses", "Value", "Constant", "Function", "Internal", "External", "Type", "Structure",
 			"Swizzle", "PreIncrement", "PreDecrement", "PostIncrement", "PostDecrement", "Negate", "LogicalNot", "BitwiseNot",
 			"Mul", "Div", "Mod", "Add", "Sub", "ShiftLeft", "ShiftRight", "LessThan", "GreaterThan", "LessEqual", "GreaterEqual",
-			"Equal", "NotEqual", "BitwiseAnd", "BitwiseXor", "BitwiseOr", "LogicalAnd", "LogicalOr", "Select", "Assign",
+			"Equal", "NotEqual", "BitwiseAnd", "BitwiseXor", "BitwiseOr", "LogicalAnd", "LogicalXor", "LogicalOr", "Select", "Assign",
 		};
 
+		// "^^" binds between "&&" and "||"
 		const uint8_t priorities[NumOpcodes] = {
-			0, 0, 0, 0, 0, 15, 15, 15, 15,
-			14, 14, 14, 13, 13, 13, 13, 13,
-			12, 12, 12, 11, 11, 10, 10, 9, 9, 9, 9,
-			8, 8, 7, 6, 5, 4, 3, 2, 1,
+			0, 0, 0, 0, 0, 16, 16, 16, 16,
+			15, 15, 15, 14, 14, 14, 14, 14,
+			13, 13, 13, 12, 12, 11, 11, 10, 10, 10, 10,
+			9, 9, 8, 7, 6, 5, 4, 3, 2, 1,
 		};
 
 		// float, unsigned, signed, bool; a signed right shift is arithmetic
@@ -44,6 +45,7 @@ namespace Pelk {
 			{ 0, SpvOpBitwiseXor, SpvOpBitwiseXor, SpvOpLogicalNotEqual },
 			{ 0, SpvOpBitwiseOr, SpvOpBitwiseOr, 0 },
 			{ 0, 0, 0, SpvOpLogicalAnd },
+			{ 0, 0, 0, SpvOpLogicalNotEqual },
 			{ 0, 0, 0, SpvOpLogicalOr },
 		};
 
@@ -126,6 +128,8 @@ namespace Pelk {
 		if(!(flags & FlagBool) && (source & FlagBool)) {
 			if(!(flags & (FlagFloat | FlagInteger))) refuse(get_type_name(flags));
 			String name = String(get_type_name(shaped));
+			auto constant = constants.find(target);
+			if(constant) return add_constant(name, convert_constant(constant->data, shaped));
 			uint32_t zero = add_constant(name, (uint64_t)0);
 			uint32_t one = (flags & FlagFloat) ? add_text_constant(name, "1.0", nullptr) : add_constant(name, (uint64_t)1);
 			uint32_t type = add_type(shaped, Maxu32);
@@ -187,11 +191,25 @@ namespace Pelk {
 		return id;
 	}
 
+	uint32_t Compiler::add_construct_opcode(Function &function, uint32_t type, const Array<uint32_t> &parts) {
+		uint32_t id = num_targets++;
+		add_opcode(function, SpvOpCompositeConstruct, { type, id }, parts);
+		add_target(id, type, Maxu32);
+		return id;
+	}
+
 	uint32_t Compiler::add_extract_opcode(Function &function, uint32_t type, uint32_t target, const Array<uint32_t> &indices) {
 		auto constant = constants.find(target);
 		if(constant) {
-			Constant value = constant->data.extract(indices);
-			if(value.size()) return add_constant(String(get_target_type_name(type)), value);
+			// one index of a matrix or an array of vectors takes a column of components
+			const Constant &c = constant->data;
+			uint32_t n = (indices.size() == 1) ? get_type_components(get_target_flags(type)) : 1;
+			bool inside = true;
+			for(uint32_t index : indices) inside = inside && ((uint64_t)index + 1) * n <= c.size();
+			if(inside) {
+				Constant value = (n > 1) ? Constant(c, indices[0] * n, n) : c.extract(indices);
+				if(value.size()) return add_constant(String(get_target_type_name(type)), value);
+			}
 		}
 		uint32_t id = num_targets++;
 		if(indices.size() == 1) add_opcode(function, SpvOpCompositeExtract, { type, id, target, indices[0] });
@@ -256,13 +274,77 @@ namespace Pelk {
 
 	} // namespace CompilerOperators
 
+	uint32_t Compiler::add_column_opcodes(Function &function, uint32_t opcode, uint32_t target_0, uint32_t target_1) {
+		using namespace CompilerOperators;
+		// a scalar operand is one column used for every column
+		uint32_t matrix = (is_matrix(get_target_flags(target_0)) || target_1 == Maxu32) ? target_0 : target_1;
+		uint32_t type = get_target_type(matrix);
+		uint64_t flags = get_target_flags(type);
+		uint64_t column_flags = flags & ~(uint64_t)(FlagMatrix | FlagArray | FlagRowMajor);
+		uint32_t column = add_type(column_flags, Maxu32);
+		uint32_t rows = get_type_components(column_flags);
+		uint32_t columns = get_type_components(flags) / rows;
+		bool compare = (opcode == SpvOpFOrdEqual || opcode == SpvOpFOrdNotEqual);
+		uint32_t result = (compare) ? add_type((column_flags & ~(uint64_t)(FlagFormat | FlagBits)) | FlagBool | Flag32Bit, Maxu32) : column;
+		auto get_column = [&](uint32_t target, uint32_t k) {
+			if(!is_matrix(get_target_flags(target))) return add_expand_opcode(function, column, target);
+			return add_extract_opcode(function, column, target, Array<uint32_t>(1, &k));
+		};
+		Array<uint32_t> parts;
+		for(uint32_t k = 0; k < columns; k++) {
+			uint32_t a = get_column(target_0, k);
+			if(target_1 == Maxu32) {
+				parts.append(add_unary_opcode(function, opcode, result, a));
+				continue;
+			}
+			uint32_t part = add_binary_opcode(function, opcode, result, a, get_column(target_1, k));
+			if(compare) {
+				// each column equal, or any column unequal
+				uint32_t scalar = add_type("b32", Maxu32, nullptr);
+				uint32_t reduced = add_unary_opcode(function, (opcode == SpvOpFOrdEqual) ? SpvOpAll : SpvOpAny, scalar, part);
+				part = (parts.size()) ? add_binary_opcode(function, (opcode == SpvOpFOrdEqual) ? SpvOpLogicalAnd : SpvOpLogicalOr, scalar, parts.back(), reduced) : reduced;
+				parts.clear();
+			}
+			parts.append(part);
+		}
+		if(compare) return parts[0];
+		Constant value;
+		for(uint32_t part : parts) {
+			auto constant = constants.find(part);
+			if(!constant) {
+				value.clear();
+				break;
+			}
+			value.append(constant->data, 0, 0);
+		}
+		if(value.size()) return add_constant(String(get_target_type_name(type)), value);
+		return add_construct_opcode(function, type, parts);
+	}
+
 	uint32_t Compiler::add_operator_opcodes(Function &function, uint32_t code, uint32_t target_0, uint32_t target_1) {
 		using namespace CompilerExpression;
 		using namespace CompilerOperators;
 		PELK_ASSERT(code >= OpcodeMul && code <= OpcodeLogicalOr, "Compiler::add_operator_opcodes(): invalid operator");
-		balance_operands(*this, function, target_0, target_1);
 		uint64_t f0 = get_target_flags(target_0);
 		uint64_t f1 = get_target_flags(target_1);
+		const Instructions &row = instructions[code - OpcodeMul];
+		auto refuse = [&]() {
+			Parser::error("invalid operator %s for %s and %s\n", names[code], get_type_name(f0).get(), get_type_name(f1).get());
+		};
+
+		// a shift keeps the left operand's type; a scalar count is replicated
+		if(code == OpcodeShiftLeft || code == OpcodeShiftRight) {
+			if(!(f0 & FlagInteger) || !(f1 & FlagInteger) || !(is_scalar(f0) || is_vector(f0)) || !(is_scalar(f1) || is_vector(f1))) refuse();
+			uint32_t count = get_type_components(f0);
+			if(is_vector(f0) && is_scalar(f1)) target_1 = add_expand_opcode(function, add_type(get_vector_flags(f1, count), Maxu32), target_1);
+			if(get_target_components(target_1) != count) refuse();
+			uint32_t opcode = (f0 & FlagUInt) ? row.unsigned_opcode : row.signed_opcode;
+			return add_binary_opcode(function, opcode, get_target_type(target_0), target_0, target_1);
+		}
+
+		balance_operands(*this, function, target_0, target_1);
+		f0 = get_target_flags(target_0);
+		f1 = get_target_flags(target_1);
 
 		// products of vectors and matrices
 		if(code == OpcodeMul && (f0 & FlagFloat) && (f1 & FlagFloat)) {
@@ -307,15 +389,19 @@ namespace Pelk {
 			}
 		}
 
+		// a matrix and a matrix of its type or a scalar, column by column
+		bool columns = (is_matrix(f0) && (is_scalar(f1) || type_bits(f0) == type_bits(f1))) || (is_scalar(f0) && is_matrix(f1));
+		if(columns && (f0 & FlagFloat) && (code == OpcodeAdd || code == OpcodeSub || code == OpcodeDiv || code == OpcodeEqual || code == OpcodeNotEqual)) {
+			if((code == OpcodeEqual || code == OpcodeNotEqual) && type_bits(f0) != type_bits(f1)) refuse();
+			return add_column_opcodes(function, row.float_opcode, target_0, target_1);
+		}
+
 		expand_operands(*this, function, target_0, target_1);
 		f0 = get_target_flags(target_0);
 		f1 = get_target_flags(target_1);
-		if(!(is_scalar(f0) || is_vector(f0) || is_tensor(f0)) || type_bits(f0) != type_bits(f1)) {
-			Parser::error("invalid operator %s for %s and %s\n", names[code], get_type_name(f0).get(), get_type_name(f1).get());
-		}
-		const Instructions &row = instructions[code - OpcodeMul];
+		if(!(is_scalar(f0) || is_vector(f0) || is_tensor(f0)) || type_bits(f0) != type_bits(f1)) refuse();
 		uint32_t opcode = (f0 & FlagFloat) ? row.float_opcode : (f0 & FlagUInt) ? row.unsigned_opcode : (f0 & FlagBool) ? row.bool_opcode : row.signed_opcode;
-		if(opcode == 0) Parser::error("invalid operator %s for %s and %s\n", names[code], get_type_name(f0).get(), get_type_name(f1).get());
+		if(opcode == 0) refuse();
 		bool compare = (code >= OpcodeLessThan && code <= OpcodeNotEqual);
 		uint32_t type = (compare) ? add_type((f0 & ~(uint64_t)(FlagFormat | FlagBits)) | FlagBool | Flag32Bit, Maxu32) : get_target_type(target_0);
 		uint32_t ret = add_binary_opcode(function, opcode, type, target_0, target_1);
@@ -341,7 +427,25 @@ namespace Pelk {
 			Parser::error("invalid operator %s for %s and %s with %s condition\n", CompilerExpression::names[CompilerExpression::OpcodeSelect],
 				get_type_name(f0).get(), get_type_name(f1).get(), get_type_name(fc).get());
 		};
-		if(!(is_scalar(f0) || is_vector(f0)) || get_target_type(target_0) != get_target_type(target_1) || !(fc & FlagBool)) refuse();
+		if(!(is_scalar(f0) || is_vector(f0) || is_matrix(f0)) || get_target_type(target_0) != get_target_type(target_1) || !(fc & FlagBool)) refuse();
+		if(is_matrix(f0)) {
+			// a matrix is selected column by column
+			if(!is_scalar(fc)) refuse();
+			uint32_t type = get_target_type(target_0);
+			uint64_t column_flags = f0 & ~(uint64_t)(FlagMatrix | FlagArray | FlagRowMajor);
+			uint32_t column = add_type(column_flags, Maxu32);
+			uint32_t columns = get_type_components(f0) / get_type_components(column_flags);
+			condition = add_expand_opcode(function, add_type((column_flags & ~(uint64_t)(FlagFormat | FlagBits)) | FlagBool | Flag32Bit, Maxu32), condition);
+			Array<uint32_t> parts;
+			for(uint32_t k = 0; k < columns; k++) {
+				Array<uint32_t> index(1, &k);
+				uint32_t id = num_targets++;
+				add_opcode(function, SpvOpSelect, { column, id, condition, add_extract_opcode(function, column, target_0, index), add_extract_opcode(function, column, target_1, index) });
+				add_target(id, column, Maxu32);
+				parts.append(id);
+			}
+			return add_construct_opcode(function, type, parts);
+		}
 		if(is_vector(f0) && is_scalar(fc)) {
 			condition = add_expand_opcode(function, add_type((f0 & ~(uint64_t)(FlagFormat | FlagBits)) | FlagBool | Flag32Bit, Maxu32), condition);
 			fc = get_target_flags(condition);

@@ -82,12 +82,21 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
-	void Compiler::check_writable(uint32_t pointer) const {
+	uint32_t Compiler::get_readonly_storage(uint32_t pointer) const {
 		auto it = readonly_pointers.find(pointer);
-		if(!it) return;
+		if(!it) return Maxu32;
 		const Variable &variable = variables[it->data];
-		uint32_t storage_class = (variable.structure != Maxu32) ? variables[structures[variable.structure].variable].storage : variable.storage;
-		Parser::error("can't write to %s %s\n", (storage_class == SpvStorageClassInput) ? "input" : "uniform", variable.name.get());
+		return (variable.structure != Maxu32) ? variables[structures[variable.structure].variable].storage : variable.storage;
+	}
+
+	bool Compiler::is_input_pointer(uint32_t pointer) const {
+		return get_readonly_storage(pointer) == SpvStorageClassInput;
+	}
+
+	void Compiler::check_writable(uint32_t pointer) const {
+		uint32_t storage_class = get_readonly_storage(pointer);
+		if(storage_class == Maxu32) return;
+		Parser::error("can't write to %s %s\n", (storage_class == SpvStorageClassInput) ? "input" : "uniform", variables[readonly_pointers.find(pointer)->data].name.get());
 	}
 
 	uint32_t Compiler::parse_variable(const char *&s, const String &name, Function &function, Scope *scope, bool write) {
@@ -105,6 +114,8 @@ namespace Pelk {
 			if(global_variable && global_variable->data == index) Parser::error("can't write to global variable\n");
 		}
 		ArrayStack<uint32_t, 16> indices;
+		// a stored bool is a leaf: every pointer into it is one
+		bool stored_bool = (bool)bool_members.find(index);
 
 		while(true) {
 			s += skip_blanks(s);
@@ -150,6 +161,7 @@ namespace Pelk {
 				const char *t = s + size;
 				if(flags & FlagStructure) {
 					uint32_t member_index = get_member(type, String(member));
+					if(bool_members.find(member_index)) stored_bool = true;
 					uint32_t position = get_member_position(structures[get_structure(type)], member_index);
 					uint32_t member_target = variables[member_index].target;
 					type = get_target_type(member_target);
@@ -176,22 +188,8 @@ namespace Pelk {
 				uint32_t bound = index_bound(flags, length);
 				type = get_target_type(type);
 				flags = get_target_flags(type);
-				const char *t = text.get();
-				uint32_t value = parse_expression(t, String(), function, scope);
-				t += skip_blanks(t);
-				if(*t) Parser::error("unexpected \"%s\"\n", t);
-				auto constant = constants.find(value);
-				if(constant) {
-					// a constant index past a known length is no element
-					const Constant &c = constant->data;
-					bool negative = (c.flags & FlagSInt) && c.geti64(0) < 0;
-					if(!(c.flags & FlagInteger) || negative || (bound != Maxu32 && c.getu64(0) >= bound)) {
-						Parser::error("index %s is out of range\n", get_constant(c, false).get());
-					}
-				} else {
-					if(!(get_target_flags(value) & FlagInteger) || !(get_target_flags(value) & FlagScalar)) Parser::error("invalid index %s\n", text.get());
-					composite = false;
-				}
+				uint32_t value = parse_index_expression(text, bound, function, scope);
+				if(!constants.find(value)) composite = false;
 				indices.append(value);
 				length = Maxu32;
 				continue;
@@ -243,6 +241,7 @@ namespace Pelk {
 		}
 		uint32_t id = num_targets++;
 		if(readonly && !composite) readonly_pointers.append(id, index);
+		if(stored_bool) bool_pointers.append(id);
 		if(composite) {
 			Array<uint32_t> literals;
 			for(uint32_t value : indices) literals.append((uint32_t)constants[value].getu64(0));
@@ -253,6 +252,14 @@ namespace Pelk {
 		}
 		add_target(id, type, flags, length);
 		return id;
+	}
+
+	uint32_t Compiler::get_loaded_value(Function &function, uint32_t pointer, uint32_t value) {
+		if(!bool_pointers.find(pointer)) return value;
+		// a whole array of stored bools stays an array of uints
+		uint64_t flags = get_target_flags(value);
+		if(flags & (FlagArray | FlagStructure)) return value;
+		return add_cast_opcodes(function, (flags & ~(uint64_t)(FlagFormat | FlagBits)) | FlagBool | Flag32Bit, value);
 	}
 
 	/*****************************************************************************\
@@ -299,6 +306,65 @@ namespace Pelk {
 			if(length != Maxu32 && length != 0) return add_constant("i32", length);
 		}
 		Parser::error("invalid operator %s for %s\n", CompilerExpression::names[CompilerExpression::OpcodeSwizzle], get_type_name(flags).get());
+	}
+
+	uint32_t Compiler::parse_index_expression(const String &text, uint32_t bound, Function &function, Scope *scope) {
+		const char *t = text.get();
+		uint32_t value = parse_expression(t, String(), function, scope);
+		t += skip_blanks(t);
+		if(*t) Parser::error("unexpected \"%s\"\n", t);
+		auto constant = constants.find(value);
+		if(constant) {
+			// a constant index past a known length is no element
+			const Constant &c = constant->data;
+			bool negative = (c.flags & FlagSInt) && c.geti64(0) < 0;
+			if(!(c.flags & FlagInteger) || negative || (bound != Maxu32 && c.getu64(0) >= bound)) Parser::error("index %s is out of range\n", get_constant(c, false).get());
+		} else if(!(get_target_flags(value) & FlagInteger) || !(get_target_flags(value) & FlagScalar)) {
+			Parser::error("invalid index %s\n", text.get());
+		}
+		return value;
+	}
+
+	uint32_t Compiler::parse_index(Function &function, uint32_t target, const String &text, Scope *scope) {
+		using namespace CompilerVariables;
+		uint64_t flags = get_target_flags(target);
+		uint32_t type = get_target_type(target);
+		if(!(flags & (FlagVector | FlagMatrix | FlagArray)) || (flags & (FlagStructure | FlagTensor) && !(flags & FlagArray))) Parser::error("invalid index %s\n", text.get());
+		uint32_t element = get_target_type(type);
+		// an array value knows its length, a constant one by its values
+		uint32_t length = Maxu32;
+		if(flags & FlagArray) {
+			auto values = constants.find(target);
+			if(values) length = values->data.size() / get_type_components(get_target_flags(element));
+			else length = get_target_length(target);
+			if(length == Maxu32) Parser::error("invalid index %s\n", text.get());
+		}
+		uint32_t value = parse_index_expression(text, index_bound(flags, length), function, scope);
+		auto constant = constants.find(value);
+		if(constant) {
+			uint32_t k = (uint32_t)constant->data.getu64(0);
+			uint32_t ret = add_extract_opcode(function, element, target, Array<uint32_t>(1, &k));
+			if(!targets.find(ret)) add_target(ret, element, Maxu32);
+			return ret;
+		}
+		uint32_t id = num_targets++;
+		if(flags & FlagVector && !(flags & (FlagMatrix | FlagArray))) {
+			add_opcode(function, SpvOpVectorExtractDynamic, { element, id, target, value });
+			add_target(id, element, Maxu32);
+			return id;
+		}
+		// an array or a matrix indexed at run time goes through a variable of the function
+		uint32_t temporary = add_variable(String(), get_target_type_name(type), Maxu32, SpvStorageClassFunction, scope);
+		variables[temporary].function = function.index;
+		function.variables.append(temporary);
+		add_target(variables[temporary].target, type, Maxu32);
+		add_opcode(function, SpvOpStore, { variables[temporary].target, target });
+		add_opcode(function, SpvOpAccessChain, { add_pointer(element, Maxu32, SpvStorageClassFunction), id, variables[temporary].target, value });
+		add_target(id, element, Maxu32);
+		uint32_t ret = num_targets++;
+		add_opcode(function, SpvOpLoad, { element, ret, id });
+		add_target(ret, element, Maxu32);
+		return ret;
 	}
 
 	/*****************************************************************************\
