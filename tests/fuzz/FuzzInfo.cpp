@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		case 4: {
 			uint64_t idle = 0, total = 0;
 			if(Pelk::InfoReader::readStatSample(stream, idle, total)) {
-				if(Pelk::InfoReader::getUtilization(total / 2, total, idle, total + idle) > 100) __builtin_trap();
+				// idle is a part of the total: at most all of it was busy
+				if(idle > total || Pelk::InfoReader::getUtilization(0, 0, idle, total) > 100) __builtin_trap();
 			}
 			break;
 		}

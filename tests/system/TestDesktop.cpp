@@ -80,6 +80,8 @@ namespace {
 		EXPECT_EQ(desktop.getModeIndex(0, 1920, 1080), 1u);
 		NorvaneTest::LogLines log;
 		EXPECT_EQ(desktop.getModeIndex(0, 2000, 100), 0xffffffffu);
+		// far past every mode: no wrap into a candidate
+		EXPECT_EQ(desktop.getModeIndex(0, 0x90000000u, 100), 0xffffffffu);
 		EXPECT_FALSE(desktop.setMode(0, 2000, 100));
 		EXPECT_EQ(log.text(), "Desktop::setMode(): can't get 2000x100 mode\n");
 	}

@@ -34,8 +34,10 @@ namespace Pelk {
 		// the widest mode first, then the tallest
 		struct DesktopModeCompare {
 			int32_t operator()(const DesktopMode &m0, const DesktopMode &m1) const {
-				int32_t ret = (int32_t)(m1.width - m0.width);
-				return (ret) ? ret : (int32_t)(m1.height - m0.height);
+				// the sign of the difference, which a 32-bit difference of sizes past 2^31 would lose
+				if(m0.width != m1.width) return (m0.width > m1.width) ? -1 : 1;
+				if(m0.height != m1.height) return (m0.height > m1.height) ? -1 : 1;
+				return 0;
 			}
 		};
 
@@ -255,12 +257,13 @@ namespace Pelk {
 		uint32_t ret = Maxu32;
 		int64_t best = 0;
 		for(uint32_t i = 0; i < s.modes.size(); i++) {
-			int32_t dw = (int32_t)(s.modes[i].width - width);
-			int32_t dh = (int32_t)(s.modes[i].height - height);
+			// in 64 bits: a request past 2^31 above a mode must not wrap into a candidate
+			int64_t dw = (int64_t)s.modes[i].width - width;
+			int64_t dh = (int64_t)s.modes[i].height - height;
 			if(dw < 0 || dh < 0) continue;
-			if(ret == Maxu32 || (int64_t)dw + dh < best) {
+			if(ret == Maxu32 || dw + dh < best) {
 				ret = i;
-				best = (int64_t)dw + dh;
+				best = dw + dh;
 			}
 		}
 		return ret;
