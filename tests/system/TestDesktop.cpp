@@ -322,10 +322,12 @@ namespace {
 				_exit(127);
 			}
 			close(fds[1]);
-			char buffer[32] = {};
-			ssize_t size = read(fds[0], buffer, sizeof(buffer) - 1);
+			// the number and a line feed, once the server is ready
+			std::string number;
+			char c = 0;
+			while(read(fds[0], &c, 1) == 1 && c != '\n') number += c;
 			close(fds[0]);
-			if(size > 0) name = ":" + std::to_string(atoi(buffer));
+			if(!number.empty()) name = ":" + number;
 		}
 		~Xephyr() {
 			if(pid > 0) {

@@ -235,6 +235,11 @@ namespace Pelk {
 			return info_number(directory + name, value);
 		}
 
+		// the table for an adapter of the management library, null for others
+		const NVMLInfo *nvml(const GPUInfo &gpu) const {
+			return (nvml_info && gpu.nvml_device) ? nvml_info : nullptr;
+		}
+
 		String system_name;
 		String system_version;
 		String kernel_version;
@@ -442,7 +447,8 @@ namespace Pelk {
 		uint64_t value = 0;
 		if(impl->read_gpu_file(gpu.hwmon_path, "freq1_input", value)) return value;
 		uint32_t mhz = 0;
-		if(!impl->nvml_info || !gpu.nvml_device || impl->nvml_info->nvmlDeviceGetClockInfo(gpu.nvml_device, NVML::ClockGraphics, &mhz) != NVML::Success) return 0;
+		const InfoImpl::NVMLInfo *nvml = impl->nvml(gpu);
+		if(!nvml || nvml->nvmlDeviceGetClockInfo(gpu.nvml_device, NVML::ClockGraphics, &mhz) != NVML::Success) return 0;
 		return (uint64_t)mhz * 1000000u;
 	}
 
@@ -451,7 +457,8 @@ namespace Pelk {
 		uint64_t value = 0;
 		if(impl->read_gpu_file(gpu.hwmon_path, "temp1_input", value)) return (uint32_t)value / 1000u;
 		uint32_t ret = 0;
-		if(!impl->nvml_info || !gpu.nvml_device || impl->nvml_info->nvmlDeviceGetTemperature(gpu.nvml_device, NVML::TemperatureGPU, &ret) != NVML::Success) return 0;
+		const InfoImpl::NVMLInfo *nvml = impl->nvml(gpu);
+		if(!nvml || nvml->nvmlDeviceGetTemperature(gpu.nvml_device, NVML::TemperatureGPU, &ret) != NVML::Success) return 0;
 		return ret;
 	}
 
@@ -460,7 +467,8 @@ namespace Pelk {
 		uint64_t value = 0;
 		if(impl->read_gpu_file(gpu.drm_path, "gpu_busy_percent", value)) return (uint32_t)value;
 		NVML::Utilization rates = {};
-		if(!impl->nvml_info || !gpu.nvml_device || impl->nvml_info->nvmlDeviceGetUtilizationRates(gpu.nvml_device, &rates) != NVML::Success) return 0;
+		const InfoImpl::NVMLInfo *nvml = impl->nvml(gpu);
+		if(!nvml || nvml->nvmlDeviceGetUtilizationRates(gpu.nvml_device, &rates) != NVML::Success) return 0;
 		return rates.gpu;
 	}
 
@@ -469,7 +477,8 @@ namespace Pelk {
 		uint64_t value = 0;
 		if(impl->read_gpu_file(gpu.hwmon_path, "fan1_input", value)) return ((uint32_t)value == 0xffffu) ? 0 : (uint32_t)value;
 		uint32_t ret = 0;
-		if(!impl->nvml_info || !gpu.nvml_device || impl->nvml_info->nvmlDeviceGetFanSpeed(gpu.nvml_device, &ret) != NVML::Success) return 0;
+		const InfoImpl::NVMLInfo *nvml = impl->nvml(gpu);
+		if(!nvml || nvml->nvmlDeviceGetFanSpeed(gpu.nvml_device, &ret) != NVML::Success) return 0;
 		return ret;
 	}
 
@@ -478,14 +487,16 @@ namespace Pelk {
 		uint64_t value = 0;
 		if(impl->read_gpu_file(gpu.hwmon_path, "power1_average", value)) return (uint32_t)(value / 1000u);
 		uint32_t ret = 0;
-		if(!impl->nvml_info || !gpu.nvml_device || impl->nvml_info->nvmlDeviceGetPowerUsage(gpu.nvml_device, &ret) != NVML::Success) return 0;
+		const InfoImpl::NVMLInfo *nvml = impl->nvml(gpu);
+		if(!nvml || nvml->nvmlDeviceGetPowerUsage(gpu.nvml_device, &ret) != NVML::Success) return 0;
 		return ret;
 	}
 
 	bool Info::isGPUThrottling(uint32_t index) const {
 		const InfoImpl::GPUInfo &gpu = impl->gpus[index];
 		unsigned long long reasons = 0;
-		if(!impl->nvml_info || !gpu.nvml_device || impl->nvml_info->nvmlDeviceGetCurrentClocksThrottleReasons(gpu.nvml_device, &reasons) != NVML::Success) return false;
+		const InfoImpl::NVMLInfo *nvml = impl->nvml(gpu);
+		if(!nvml || nvml->nvmlDeviceGetCurrentClocksThrottleReasons(gpu.nvml_device, &reasons) != NVML::Success) return false;
 		return (reasons & NVML::ThermalReasons) != 0;
 	}
 
