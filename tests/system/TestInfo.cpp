@@ -404,6 +404,25 @@ namespace {
 		}
 	}
 
+	// The usual library names through the loader's path: in a child process,
+	// which finds the fake under the name of the real library.
+	TEST(InfoNVML, DefaultName) {
+		if(getenv("NORVANE_TEST_NVML_CHILD")) {
+			Info::setNVMLName("");
+			Info info;
+			ASSERT_EQ(info.getGPUCount(), 1u);
+			EXPECT_EQ(std::string(info.getGPUName(0).get()), "Fake Adapter");
+			return;
+		}
+		if(getenv("NORVANE_TEST_EMULATED")) GTEST_SKIP() << "the binary cannot be started again under the emulator";
+		TempDirectory::Directory directory;
+		ASSERT_TRUE(NorvaneTest::writeFile(directory.path("libnvidia-ml.so.1"), NorvaneTest::readFileText(NORVANE_TEST_FAKE_NVML)));
+		int status = -1;
+		std::string output = NorvaneTest::commandOutput("NORVANE_TEST_NVML_CHILD=1 LD_LIBRARY_PATH='" + directory.root + "' /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=InfoNVML.DefaultName 2>&1", &status);
+		EXPECT_EQ(status, 0) << output;
+		EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+	}
+
 	/*****************************************************************************\
 	 *
 	 * This machine
