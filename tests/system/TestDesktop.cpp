@@ -66,6 +66,19 @@ namespace {
 		EXPECT_EQ(script.live, 0);
 	}
 
+	// a position near the top of the 32-bit range plus a width: no wrap
+	TEST(DesktopScripted, BoxAtTheEdgeOfTheRange) {
+		Script script = screens({ { 1, -1000, -5, 500, 400, 11 }, { 2, 2147483000, 0, 4000, 300, 11 } }, { { 11, 500, 400 } });
+		DesktopScript::Installed installed(script);
+		Desktop desktop;
+		ASSERT_EQ(desktop.getNumScreens(), 2u);
+		EXPECT_EQ(desktop.getPositionX(), -1000);
+		EXPECT_EQ(desktop.getPositionY(), -5);
+		EXPECT_EQ(desktop.getWidth(), 2147488000u);
+		EXPECT_EQ(desktop.getHeight(), 400u);
+		EXPECT_EQ(desktop.getScreenIndex(2147483600, 10), 1u);
+	}
+
 	TEST(DesktopScripted, ModesAndBestMode) {
 		Script script = screens({ { 1, 0, 0, 1920, 1080, 11 } }, { { 11, 1920, 1080 }, { 12, 1280, 1024 }, { 13, 1280, 720 }, { 14, 1920, 1200 }, { 15, 1600, 1200 }, { 16, 1920, 1080 } });
 		DesktopScript::Installed installed(script);
