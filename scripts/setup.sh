@@ -15,6 +15,7 @@ libraries=(
     libx11-dev  # Xlib with the keyboard extension: the X11 windows
     libxtst-dev  # XTest: input of the window tests from C++
     libvulkan-dev  # the Vulkan headers of the Vulkan back end (the loader is opened at run time)
+    libxrandr-dev  # XRandR: the desktop's screens and modes
 )
 packages=(
     build-essential cmake ninja-build ccache pkgconf
@@ -77,6 +78,8 @@ packages=(
     xvfb  # the X server of the window tests
     xdotool x11-utils x11-apps xclip xsel  # peers of the window tests: input, xprop and xwininfo, xwd, the clipboard
     openbox  # a reparenting window manager for the window frame test
+    xserver-xephyr x11-xserver-utils  # a nested X server with modes to switch, and xrandr: the desktop tests
+    pciutils python3-psutil vulkan-tools mesa-utils  # lspci, psutil, vulkaninfo and glxinfo: peers of the system information tests
     "${libraries[@]}"
 )
 

@@ -84,6 +84,17 @@ namespace Pelk {
 		XErrorHandler window_error_previous = nullptr;
 		bool window_error_installed = false;
 		Display *window_error_own = nullptr;
+		// further connections of the library whose errors are only recorded
+		constexpr uint32_t NumErrorDisplays = 8;
+		Display *window_error_displays[NumErrorDisplays] = {};
+
+		bool window_error_is_own(Display *display) {
+			if(display == window_error_own) return true;
+			for(Display *d : window_error_displays) {
+				if(d == display) return true;
+			}
+			return false;
+		}
 
 		int window_error_handler(Display *display, XErrorEvent *event) {
 			{
@@ -99,18 +110,27 @@ namespace Pelk {
 				}
 				record->code = event->error_code;
 			}
-			if(display != window_error_own && window_error_previous) return window_error_previous(display, event);
+			bool own = false;
+			{
+				AtomicLock guard(window_error_lock);
+				own = window_error_is_own(display);
+			}
+			if(!own && window_error_previous) return window_error_previous(display, event);
 			return 0;
 		}
 
-		void window_install_error_handler(Display *display) {
-			window_error_own = display;
+		void window_install_error_handler() {
 			if(window_error_installed) return;
 			window_error_installed = true;
 			XErrorHandler current = XSetErrorHandler(nullptr);
 			XErrorHandler initial = XSetErrorHandler(window_error_handler);
 			// Xlib hands back its default handler when none was set; that one exits
 			if(current != initial && current != window_error_handler) window_error_previous = current;
+		}
+
+		void window_install_error_handler(Display *display) {
+			window_error_own = display;
+			window_install_error_handler();
 		}
 
 	} // namespace
@@ -589,6 +609,24 @@ namespace Pelk {
 	Window &Window::getWindow(uint32_t index) { return *WindowImpl::windows[index]->self; }
 
 	void *Window::getDisplay() { return WindowImpl::display; }
+
+	bool Window::recordErrors(void *display, bool record) {
+		if(display == nullptr) return false;
+		window_install_error_handler();
+		AtomicLock guard(window_error_lock);
+		// a closed connection's address may come back with the next one
+		for(WindowErrorRecord &r : window_error_records) {
+			if(r.display == display) r.code = 0;
+		}
+		for(Display *&d : window_error_displays) {
+			if(record && d == nullptr) {
+				d = static_cast<Display*>(display);
+				return true;
+			}
+			if(!record && d == display) d = nullptr;
+		}
+		return !record;
+	}
 
 	bool Window::hasErrors(void *display) {
 		if(display == nullptr) return false;

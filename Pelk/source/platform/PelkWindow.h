@@ -186,6 +186,9 @@ namespace Pelk {
 		/// True when errors were reported for the display since the last call
 		/// (after a sync), which clears them; the back ends' windows read theirs.
 		static bool hasErrors(void *display);
+		/// Records the errors of another connection of the library (Display*)
+		/// without passing them on, or stops; false when no slot is free.
+		static bool recordErrors(void *display, bool record);
 
 		// flags
 		void setFlags(Flags flags);
