@@ -507,6 +507,44 @@ TEST(ImageBC67Test, EncodeBC6Searches) {
 	EXPECT_EQ(trials.last_partition, 15u);
 }
 
+TEST(ImageBC67Test, EncodeBC6Trials) {
+	auto total = [](const BC67::Trials &trials) {
+		uint32_t ret = 0;
+		for(uint32_t m = 0; m < Coder::BC6Modes; m++) ret += trials.modes[m];
+		return ret;
+	};
+	uint8_t block[16];
+
+	// a red ramp too wide for the 4-bit deltas of the 16-bit mode: that mode is never
+	// tried, a finer one than the untransformed 10 bits holds it closely
+	Halves ramp(48);
+	for(uint32_t i = 0; i < 16; i++) {
+		ramp[3 * i + 0] = (uint16_t)(0x3c00 + 8 * i);
+		ramp[3 * i + 1] = 0x3800;
+		ramp[3 * i + 2] = 0x3400;
+	}
+	for(Image::Flags flags : { Image::FlagNone, Image::FlagFast }) {
+		SCOPED_TRACE(flags);
+		BC67::Trials trials = encode6(block, ramp, false, flags);
+		EXPECT_EQ(trials.modes[13], 0u);
+		EXPECT_GT(trials.modes[12] + trials.modes[11], 0u);
+		Halves decoded = decode6(block, false);
+		for(uint32_t i = 0; i < 48; i++) EXPECT_NEAR(fromHalf(decoded[i]), fromHalf(ramp[i]), 0.004f) << i;
+	}
+
+	// noise: a handful of trials a block, not every mode on every partition
+	Halves noise(48);
+	fill_random((uint8_t*)noise.data(), 96, 5);
+	for(uint16_t &h : noise) h &= 0x47ff;
+	for(bool sign : { false, true }) {
+		SCOPED_TRACE(sign);
+		uint32_t normal = total(encode6(block, noise, sign)), fast = total(encode6(block, noise, sign, Image::FlagFast));
+		EXPECT_LE(normal, 20u);
+		EXPECT_LE(fast, 8u);
+		EXPECT_LT(fast, normal);
+	}
+}
+
 TEST(ImageBC67Test, EncodeBC6Specials) {
 	// negative halves in unsigned blocks are 0; infinities are the largest finite
 	// value (0 when negative and unsigned), NaN is 0
@@ -652,8 +690,8 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 8015537709477048932ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 8423044757303661310ull },
-		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, 4445643513617027678ull },
-		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, 14113306252231491338ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, 15852476373891497310ull },
+		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, 6612079878048618044ull },
 	};
 	for(const Case &c : cases) {
 		Image pixels;
