@@ -439,6 +439,33 @@ TEST(ImageBC67Test, EncodeBC7Searches) {
 	}
 }
 
+TEST(ImageBC67Test, EncodeBC7Effort) {
+	auto total = [](const BC67::Trials &trials) {
+		uint32_t ret = 0;
+		for(uint32_t m = 0; m < 8; m++) ret += trials.modes[m];
+		return ret;
+	};
+	auto error = [](const uint8_t *block, const Bytes &pixels) {
+		Bytes decoded = decode7(block);
+		uint32_t ret = 0;
+		for(size_t i = 0; i < pixels.size(); i++) ret += (uint32_t)((decoded[i] - pixels[i]) * (decoded[i] - pixels[i]));
+		return ret;
+	};
+	// the default refits its best endpoints and stops; FlagBest steps them further and
+	// is never worse
+	for(uint32_t seed : { 5u, 6u, 7u }) {
+		SCOPED_TRACE(seed);
+		Bytes noise(64);
+		fill_random(noise.data(), noise.size(), seed);
+		for(uint32_t i = 0; i < 16; i++) noise[4 * i + 3] = 255;
+		uint8_t normal[16], best[16];
+		uint32_t normal_trials = total(encode7(normal, noise, 4)), best_trials = total(encode7(best, noise, 4, Image::FlagBest));
+		EXPECT_LE(normal_trials, 48u);
+		EXPECT_GT(best_trials, normal_trials);
+		EXPECT_LE(error(best, noise), error(normal, noise));
+	}
+}
+
 TEST(ImageBC67Test, EncodeBC7Alpha) {
 	uint8_t block[16];
 	// opaque blocks stay opaque, also in mode 6 whose p-bits reach alpha
@@ -688,8 +715,8 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	TestPool pool;
 	// the encoders' bytes of a fixed image, the same on every processor
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 8015537709477048932ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 8423044757303661310ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 8577487292294553182ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 7092608671934828977ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, 15852476373891497310ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, 6612079878048618044ull },
 	};
