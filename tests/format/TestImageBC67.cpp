@@ -451,8 +451,8 @@ TEST(ImageBC67Test, EncodeBC7Effort) {
 		for(size_t i = 0; i < pixels.size(); i++) ret += (uint32_t)((decoded[i] - pixels[i]) * (decoded[i] - pixels[i]));
 		return ret;
 	};
-	// the default refits its best endpoints and stops; FlagBest steps them further and
-	// is never worse
+	// FlagBest steps the endpoints further than the default from where it stops: more
+	// trials, never a worse block
 	for(uint32_t seed : { 5u, 6u, 7u }) {
 		SCOPED_TRACE(seed);
 		Bytes noise(64);
@@ -460,7 +460,6 @@ TEST(ImageBC67Test, EncodeBC7Effort) {
 		for(uint32_t i = 0; i < 16; i++) noise[4 * i + 3] = 255;
 		uint8_t normal[16], best[16];
 		uint32_t normal_trials = total(encode7(normal, noise, 4)), best_trials = total(encode7(best, noise, 4, Image::FlagBest));
-		EXPECT_LE(normal_trials, 48u);
 		EXPECT_GT(best_trials, normal_trials);
 		EXPECT_LE(error(best, noise), error(normal, noise));
 	}
@@ -715,7 +714,7 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	TestPool pool;
 	// the encoders' bytes of a fixed image, the same on every processor
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 8577487292294553182ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 13973247096634422108ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 7092608671934828977ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, 15852476373891497310ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, 6612079878048618044ull },

@@ -5,7 +5,7 @@
 // 5 with every rotation, then the partitioned modes on the few partitions
 // whose subsets lie nearest to lines (preselected by clusters of the pixels
 // along their principal axis), refits the endpoints of the best mode by least
-// squares and, on FlagBest, steps them by a level or two; every error sum stops once it
+// squares and steps them by a level or two; every error sum stops once it
 // reaches the best error so far. The principal axes run in single precision
 // without contraction, so the bytes do not depend on the pool or the processor.
 #include <algorithm>
@@ -838,10 +838,24 @@ namespace Pelk {
 				refit(best, colors);
 				if(!trial(best, colors)) break;
 			}
-			// then, for the best search, steps of up to two quantisation levels on every endpoint,
-			// while they lower the error
-			bool improved = best_flag;
-			for(uint32_t pass = 0; improved && pass < BC7Steps && block.error != 0; pass++) {
+			// then steps of up to two quantisation levels while they lower the error: of one
+			// channel of one endpoint at a time, then for the best search of every
+			// combination of channels
+			for(uint32_t pass = 0, improved = !fast; improved && pass < BC7Steps && block.error != 0; pass++) {
+				improved = false;
+				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
+					for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) {
+						int32_t step = (c < 3) ? color_step : alpha_step;
+						for(int32_t l : { -2, -1, 1, 2 }) {
+							uint8_t colors[6][4];
+							memcpy(colors, block.colors, sizeof(colors));
+							colors[e][c] = (uint8_t)Pelk::clamp((int32_t)colors[e][c] + step * l, 0, 255);
+							if(trial(best, colors)) improved = true;
+						}
+					}
+				}
+			}
+			for(uint32_t pass = 0, improved = best_flag; improved && pass < BC7Steps && block.error != 0; pass++) {
 				improved = false;
 				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
 					uint8_t base[4];
