@@ -714,7 +714,7 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	TestPool pool;
 	// the encoders' bytes of a fixed image, the same on every processor
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 13973247096634422108ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 5004792332321241178ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 7092608671934828977ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, 15852476373891497310ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, 6612079878048618044ull },

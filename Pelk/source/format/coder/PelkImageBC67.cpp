@@ -853,6 +853,13 @@ namespace Pelk {
 							if(trial(best, colors)) improved = true;
 						}
 					}
+					// and of the whole endpoint along the grey diagonal
+					for(int32_t l : { -1, 1 }) {
+						uint8_t colors[6][4];
+						memcpy(colors, block.colors, sizeof(colors));
+						for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) colors[e][c] = (uint8_t)Pelk::clamp((int32_t)colors[e][c] + ((c < 3) ? color_step : alpha_step) * l, 0, 255);
+						if(trial(best, colors)) improved = true;
+					}
 				}
 			}
 			for(uint32_t pass = 0, improved = best_flag; improved && pass < BC7Steps && block.error != 0; pass++) {
