@@ -452,7 +452,7 @@ namespace Pelk {
 				best_partition = partition;
 				return error;
 			};
-			// the precisions from the finest down that the endpoint deltas fit, levels of them
+			// the endpoints in the finest precisions whose deltas hold them, levels of them at most
 			auto try_modes = [&](uint32_t partition, const Color6 *colors, uint32_t subsets, uint32_t levels) {
 				const uint8_t (*order)[4] = (subsets == 1) ? bc6_one_region_order : bc6_two_region_order;
 				uint32_t num = (subsets == 1) ? 4 : 6;
