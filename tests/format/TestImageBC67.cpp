@@ -439,6 +439,32 @@ TEST(ImageBC67Test, EncodeBC7Searches) {
 	}
 }
 
+TEST(ImageBC67Test, EncodeBC7Effort) {
+	auto total = [](const BC67::Trials &trials) {
+		uint32_t ret = 0;
+		for(uint32_t m = 0; m < 8; m++) ret += trials.modes[m];
+		return ret;
+	};
+	auto error = [](const uint8_t *block, const Bytes &pixels) {
+		Bytes decoded = decode7(block);
+		uint32_t ret = 0;
+		for(size_t i = 0; i < pixels.size(); i++) ret += (uint32_t)((decoded[i] - pixels[i]) * (decoded[i] - pixels[i]));
+		return ret;
+	};
+	// FlagBest steps the endpoints further than the default from where it stops: more
+	// trials, never a worse block
+	for(uint32_t seed : { 5u, 6u, 7u }) {
+		SCOPED_TRACE(seed);
+		Bytes noise(64);
+		fill_random(noise.data(), noise.size(), seed);
+		for(uint32_t i = 0; i < 16; i++) noise[4 * i + 3] = 255;
+		uint8_t normal[16], best[16];
+		uint32_t normal_trials = total(encode7(normal, noise, 4)), best_trials = total(encode7(best, noise, 4, Image::FlagBest));
+		EXPECT_GT(best_trials, normal_trials);
+		EXPECT_LE(error(best, noise), error(normal, noise));
+	}
+}
+
 TEST(ImageBC67Test, EncodeBC7Alpha) {
 	uint8_t block[16];
 	// opaque blocks stay opaque, also in mode 6 whose p-bits reach alpha
@@ -505,6 +531,44 @@ TEST(ImageBC67Test, EncodeBC6Searches) {
 	trials = encode6(block, noise, false, Image::FlagFast);
 	EXPECT_EQ(trials.num_partitions[0], 16u);
 	EXPECT_EQ(trials.last_partition, 15u);
+}
+
+TEST(ImageBC67Test, EncodeBC6Trials) {
+	auto total = [](const BC67::Trials &trials) {
+		uint32_t ret = 0;
+		for(uint32_t m = 0; m < Coder::BC6Modes; m++) ret += trials.modes[m];
+		return ret;
+	};
+	uint8_t block[16];
+
+	// a red ramp too wide for the 4-bit deltas of the 16-bit mode: that mode is never
+	// tried, a finer one than the untransformed 10 bits holds it closely
+	Halves ramp(48);
+	for(uint32_t i = 0; i < 16; i++) {
+		ramp[3 * i + 0] = (uint16_t)(0x3c00 + 8 * i);
+		ramp[3 * i + 1] = 0x3800;
+		ramp[3 * i + 2] = 0x3400;
+	}
+	for(Image::Flags flags : { Image::FlagNone, Image::FlagFast }) {
+		SCOPED_TRACE(flags);
+		BC67::Trials trials = encode6(block, ramp, false, flags);
+		EXPECT_EQ(trials.modes[13], 0u);
+		EXPECT_GT(trials.modes[12] + trials.modes[11], 0u);
+		Halves decoded = decode6(block, false);
+		for(uint32_t i = 0; i < 48; i++) EXPECT_NEAR(fromHalf(decoded[i]), fromHalf(ramp[i]), 0.004f) << i;
+	}
+
+	// noise: a handful of trials a block, not every mode on every partition
+	Halves noise(48);
+	fill_random((uint8_t*)noise.data(), 96, 5);
+	for(uint16_t &h : noise) h &= 0x47ff;
+	for(bool sign : { false, true }) {
+		SCOPED_TRACE(sign);
+		uint32_t normal = total(encode6(block, noise, sign)), fast = total(encode6(block, noise, sign, Image::FlagFast));
+		EXPECT_LE(normal, 20u);
+		EXPECT_LE(fast, 8u);
+		EXPECT_LT(fast, normal);
+	}
 }
 
 TEST(ImageBC67Test, EncodeBC6Specials) {
@@ -650,10 +714,10 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	TestPool pool;
 	// the encoders' bytes of a fixed image, the same on every processor
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 8015537709477048932ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 8423044757303661310ull },
-		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, 4445643513617027678ull },
-		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, 14113306252231491338ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 5004792332321241178ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 7092608671934828977ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, 15852476373891497310ull },
+		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, 6612079878048618044ull },
 	};
 	for(const Case &c : cases) {
 		Image pixels;

@@ -500,57 +500,64 @@ namespace Pelk {
 
 		// the partitions of a shape ranked by the squared error of the best line through
 		// each subset (its scatter less the largest eigenvalue, a few power steps), over
-		// colour and, when the block has any, alpha; the errors in the same order
+		// colour and, when the block has any, alpha; the errors in the same order. The
+		// subsets' moments are integer sums, exact in any order.
 		template <uint32_t Dims> void rank_partitions(const BC7ColorBlock &block, const BC7Mode &shape, const uint32_t *candidates, uint32_t num, uint32_t *ranked, float *errors) {
 			constexpr uint32_t Moments = Dims + Dims * (Dims + 1) / 2;
-			float moments[BlockSize2][Moments], total[Moments] = {};
+			int32_t moments[Moments][BlockSize2], total[Moments] = {};
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				float *m = moments[i];
-				for(uint32_t c = 0; c < Dims; c++) m[c] = (float)block.src[i][c];
-				for(uint32_t c = 0, k = Dims; c < Dims; c++) for(uint32_t d = c; d < Dims; d++) m[k++] = m[c] * m[d];
-				for(uint32_t k = 0; k < Moments; k++) total[k] += m[k];
+				for(uint32_t c = 0; c < Dims; c++) moments[c][i] = block.src[i][c];
+				for(uint32_t c = 0, k = Dims; c < Dims; c++) for(uint32_t d = c; d < Dims; d++) moments[k++][i] = (int32_t)block.src[i][c] * block.src[i][d];
 			}
+			for(uint32_t k = 0; k < Moments; k++) for(uint32_t i = 0; i < BlockSize2; i++) total[k] += moments[k][i];
 			for(uint32_t n = 0; n < num; n++) {
 				uint32_t p = candidates[n];
+				uint32_t bits = ImageCoderBC67::bc67_partitions[shape.subsets - 2][p];
 				// the first subset's sums are what the others leave of the total
-				float sums[3][Moments] = {};
-				uint32_t sizes[3] = { BlockSize2, 0, 0 };
+				int32_t masks[2][BlockSize2], sizes[3] = { BlockSize2, 0, 0 };
 				for(uint32_t i = 0; i < BlockSize2; i++) {
-					uint32_t s = get_subset(shape, p, i);
-					if(s == 0) continue;
-					for(uint32_t k = 0; k < Moments; k++) sums[s][k] += moments[i][k];
+					uint32_t s = (bits >> (2 * i)) & 3;
+					masks[0][i] = -(int32_t)(s == 1);
+					masks[1][i] = -(int32_t)(s == 2);
 					sizes[s]++;
-					sizes[0]--;
 				}
-				for(uint32_t k = 0; k < Moments; k++) sums[0][k] = total[k] - sums[1][k] - sums[2][k];
+				sizes[0] -= sizes[1] + sizes[2];
+				int32_t sums[3][Moments];
+				for(uint32_t k = 0; k < Moments; k++) {
+					int32_t a = 0, b = 0;
+					for(uint32_t i = 0; i < BlockSize2; i++) {
+						a += moments[k][i] & masks[0][i];
+						b += moments[k][i] & masks[1][i];
+					}
+					sums[1][k] = a, sums[2][k] = b, sums[0][k] = total[k] - a - b;
+				}
 				float error = 0.0f;
 				for(uint32_t s = 0; s < shape.subsets; s++) {
 					if(sizes[s] == 0) continue;
-					const float *sum = sums[s];
-					float inv = 1.0f / (float)sizes[s], c[Dims][Dims], trace = 0.0f;
-					for(uint32_t a = 0, k = Dims; a < Dims; a++) for(uint32_t b = a; b < Dims; b++, k++) c[a][b] = c[b][a] = sum[k] - sum[a] * sum[b] * inv;
+					const int32_t *sum = sums[s];
+					// the scatter in units of 2^16, the power steps from its widest column
+					float scale = 1.0f / (65536.0f * (float)sizes[s]), c[Dims][Dims], trace = 0.0f;
+					for(uint32_t a = 0, k = Dims; a < Dims; a++) for(uint32_t b = a; b < Dims; b++, k++) c[a][b] = c[b][a] = (float)(sizes[s] * sum[k] - sum[a] * sum[b]) * scale;
 					uint32_t largest = 0;
 					for(uint32_t a = 0; a < Dims; a++) {
 						trace += c[a][a];
 						if(c[a][a] > c[largest][largest]) largest = a;
 					}
-					float v[Dims];
+					float v[Dims], w[Dims], x[Dims];
 					for(uint32_t a = 0; a < Dims; a++) v[a] = c[largest][a];
-					float cv = 0.0f;
-					for(uint32_t step = 0; step < 3; step++) {
-						float w[Dims], n = 0.0f, dot = 0.0f;
-						for(uint32_t a = 0; a < Dims; a++) {
-							w[a] = 0.0f;
-							for(uint32_t b = 0; b < Dims; b++) w[a] += c[a][b] * v[b];
-							n += w[a] * w[a];
-							dot += v[a] * w[a];
-						}
-						// the Rayleigh quotient of the unit vector of the step before
-						cv = (step > 0) ? dot : 0.0f;
-						float r = (n > 0.0f) ? rsqrt(n) : 0.0f;
-						for(uint32_t a = 0; a < Dims; a++) v[a] = w[a] * r;
+					for(uint32_t a = 0; a < Dims; a++) {
+						w[a] = 0.0f;
+						for(uint32_t b = 0; b < Dims; b++) w[a] += c[a][b] * v[b];
 					}
-					error += Pelk::max(trace - cv, 0.0f);
+					for(uint32_t a = 0; a < Dims; a++) {
+						x[a] = 0.0f;
+						for(uint32_t b = 0; b < Dims; b++) x[a] += c[a][b] * w[b];
+					}
+					// the Rayleigh quotient of the second step
+					float ww = 0.0f, wx = 0.0f;
+					for(uint32_t a = 0; a < Dims; a++) ww += w[a] * w[a], wx += w[a] * x[a];
+					float cv = (ww > 0.0f) ? wx / ww : 0.0f;
+					error += Pelk::max(trace - cv, 0.0f) * 65536.0f;
 				}
 				// the earlier candidate first on equal errors
 				uint32_t i = n;
@@ -663,7 +670,7 @@ namespace Pelk {
 				}
 			}
 			bool opaque = !block.alpha;
-			bool fast = (flags & Image::FlagFast) != 0;
+			bool fast = (flags & Image::FlagFast) != 0, best_flag = (flags & Image::FlagBest) != 0 && !fast;
 
 			// the farthest pair and the bounding box
 			uint8_t pair[2][4], bounds[2][4] = { { 255, 255, 255, 255 }, { 0, 0, 0, 0 } };
@@ -716,6 +723,29 @@ namespace Pelk {
 				return true;
 			};
 
+			// least-squares endpoints for the weights that endpoints give in a setting
+			auto refit = [&](const BC7Setting &setting, uint8_t (*colors)[4]) {
+				const BC7Mode &mode = ImageCoderBC67::bc7_modes[setting.mode];
+				// alpha of an opaque block stays 255 outside the rotation modes
+				bool move_alpha = (mode.alpha_bits != 0 && (block.alpha || mode.rotation_bits != 0));
+				const uint8_t (*pixels)[4] = (mode.rotation_bits) ? rotated[setting.rotation] : block.src;
+				uint32_t color_bits = mode.index_bits[setting.selection];
+				uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[setting.selection ^ 1] : color_bits;
+				bool with_alpha = (block.alpha && !mode.rotation_bits);
+				uint8_t quantized[6][4], expanded[6][4];
+				encode_colors(quantized, colors, mode, opaque);
+				decode_colors(expanded, quantized, mode);
+				uint8_t palettes[3][16][4];
+				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
+				uint32_t color_weights[BlockSize2], alpha_weights[BlockSize2], distance = 0;
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					const uint8_t (*palette)[4] = palettes[get_subset(mode, setting.partition, i)];
+					color_weights[i] = ImageCoderBC67::bc67_weights[color_bits - 2][get_index(pixels[i], palette, 1u << color_bits, with_alpha, distance)];
+					alpha_weights[i] = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance)] : color_weights[i];
+				}
+				fit_colors(colors, pixels, mode, setting.partition, color_weights, alpha_weights, move_alpha);
+			};
+
 			// mode 6 on the bounding box, the farthest pair and the axis
 			BC7Setting setting;
 			trial(setting, bounds);
@@ -756,10 +786,11 @@ namespace Pelk {
 				if(block.alpha) rank_partitions<4>(block, shape, selected, num_selected, ranked, errors);
 				else rank_partitions<3>(block, shape, selected, num_selected, ranked, errors);
 				// when every subset lies on a line whatever the partition (as on exact gradients)
-				// and one subset does not code the block, the lines tell nothing: all are tried
+				// and one subset does not code the block, the lines tell nothing: all are tried,
+				// each refitted, as they differ only in how their ends quantise
 				uint32_t tries = Pelk::min(num_selected, (fast) ? BC7FastTries[subsets - 2] : BC7Tries[subsets - 2]);
-				bool lines = (errors[0] <= BC7Tie && block.error > 2 * BlockSize2);
-				while(!fast && lines && tries < num_selected && errors[tries] <= BC7Tie) tries++;
+				bool lines = (!fast && errors[0] <= BC7Tie && block.error > 2 * BlockSize2);
+				while(lines && tries < num_selected && errors[tries] <= BC7Tie) tries++;
 				for(uint32_t t = 0; t < tries && block.error != 0; t++) {
 					uint32_t p = ranked[t];
 					uint8_t colors[6][4];
@@ -784,40 +815,54 @@ namespace Pelk {
 						if((m == 7) != block.alpha) continue;
 						setting.mode = m;
 						trial(setting, colors);
+						if(!lines) continue;
+						uint8_t fitted[6][4];
+						memcpy(fitted, colors, sizeof(fitted));
+						refit(setting, fitted);
+						trial(setting, fitted);
 					}
 				}
 			}
 
-			// refinement of the best endpoints
+			// refinement of the best endpoints: least squares while they lower the error
 			const BC7Mode &mode = ImageCoderBC67::bc7_modes[best.mode];
 			int32_t color_step = 128 >> mode.color_bits, alpha_step = 128 >> mode.alpha_bits;
-			// alpha of an opaque block stays 255 outside the rotation modes
 			bool move_alpha = (mode.alpha_bits != 0 && (block.alpha || mode.rotation_bits != 0));
 			const uint8_t (*pixels)[4] = (mode.rotation_bits) ? rotated[best.rotation] : block.src;
 			uint32_t color_bits = mode.index_bits[best.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
-			// least-squares endpoints for the weights the best ones give, while they lower the error
 			for(uint32_t pass = 0; pass < BC7Refits && block.error != 0; pass++) {
-				uint8_t quantized[6][4], expanded[6][4];
-				encode_colors(quantized, block.colors, mode, opaque);
-				decode_colors(expanded, quantized, mode);
-				uint8_t palettes[3][16][4];
-				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
-				uint32_t color_weights[BlockSize2], alpha_weights[BlockSize2], distance = 0;
-				for(uint32_t i = 0; i < BlockSize2; i++) {
-					const uint8_t (*palette)[4] = palettes[get_subset(mode, best.partition, i)];
-					color_weights[i] = ImageCoderBC67::bc67_weights[color_bits - 2][get_index(pixels[i], palette, 1u << color_bits, with_alpha, distance)];
-					alpha_weights[i] = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance)] : color_weights[i];
-				}
 				uint8_t colors[6][4];
 				memcpy(colors, block.colors, sizeof(colors));
-				fit_colors(colors, pixels, mode, best.partition, color_weights, alpha_weights, move_alpha);
+				refit(best, colors);
 				if(!trial(best, colors)) break;
 			}
-			// then steps of up to two quantisation levels on every endpoint, while they lower the error
-			bool improved = !fast;
-			for(uint32_t pass = 0; improved && pass < BC7Steps && block.error != 0; pass++) {
+			// then steps of up to two quantisation levels while they lower the error: of one
+			// channel of one endpoint at a time, then for the best search of every
+			// combination of channels
+			for(uint32_t pass = 0, improved = !fast; improved && pass < BC7Steps && block.error != 0; pass++) {
+				improved = false;
+				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
+					for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) {
+						int32_t step = (c < 3) ? color_step : alpha_step;
+						for(int32_t l : { -2, -1, 1, 2 }) {
+							uint8_t colors[6][4];
+							memcpy(colors, block.colors, sizeof(colors));
+							colors[e][c] = (uint8_t)Pelk::clamp((int32_t)colors[e][c] + step * l, 0, 255);
+							if(trial(best, colors)) improved = true;
+						}
+					}
+					// and of the whole endpoint along the grey diagonal
+					for(int32_t l : { -1, 1 }) {
+						uint8_t colors[6][4];
+						memcpy(colors, block.colors, sizeof(colors));
+						for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) colors[e][c] = (uint8_t)Pelk::clamp((int32_t)colors[e][c] + ((c < 3) ? color_step : alpha_step) * l, 0, 255);
+						if(trial(best, colors)) improved = true;
+					}
+				}
+			}
+			for(uint32_t pass = 0, improved = best_flag; improved && pass < BC7Steps && block.error != 0; pass++) {
 				improved = false;
 				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
 					uint8_t base[4];

@@ -3,16 +3,19 @@
 // The encoder works in the integer domain of the format, the inverse of its
 // final scaling: endpoints are quantised to a mode's precision there and
 // interpolated there, and the error is measured on the resulting halves read
-// as floats. It tries the one-region modes on the bounding box and the
-// principal axis of the block, then the two-region modes on the principal
-// axes of every partition.
+// as floats. Endpoints on the principal axis of the block (and its bounding
+// box) are tried in the finest modes whose deltas hold them, then those of
+// the partitions whose regions lie nearest to lines; the best endpoints are
+// refitted by least squares from their indices.
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include <core/PelkLog.h>
 
 #include "PelkImageBC67.h"
 #include "PelkImageBC67Block.h"
+#include "PelkImageEndpointFit.h"
 
 namespace Pelk {
 
@@ -218,9 +221,9 @@ namespace Pelk {
 			return (ImageCoderBC67::bc67_partitions[0][partition] >> (2 * pixel)) & 1;
 		}
 
-		// error of integer endpoints quantised in a mode; an anchor in the upper half of its
-		// palette swaps its region's ends, which must still quantise
-		float get_color_error(const BC6ColorBlock &block, Color6 *colors, const BC6Mode &mode, uint32_t partition, bool sign) {
+		// error of integer endpoints quantised in a mode, summed while below bound; an anchor in
+		// the upper half of its palette swaps its region's ends, which must still quantise
+		float get_color_error(const BC6ColorBlock &block, Color6 *colors, const BC6Mode &mode, uint32_t partition, bool sign, float bound) {
 			Color6 fields[4];
 			memcpy(fields, colors, sizeof(fields));
 			quantize_colors(fields, mode, sign);
@@ -238,7 +241,7 @@ namespace Pelk {
 			}
 			bool swapped = false;
 			float ret = 0.0f, distance = 0.0f;
-			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+			for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
 				uint32_t s = (mode.subsets == 2) ? get_region(partition, i) : 0;
 				if(i == 0 || i == anchor) {
 					uint32_t index = get_index(block.srcf[i], palettes[s], num, distance);
@@ -300,6 +303,106 @@ namespace Pelk {
 			}
 		}
 
+		// table entries by endpoint precision, finest first: entries of one precision
+		// decode alike and differ only in the delta widths they allow
+		const uint8_t bc6_one_region_order[4][4] = { { 13, 0xff }, { 12, 0xff }, { 11, 0xff }, { 10, 0xff } };
+		const uint8_t bc6_two_region_order[6][4] = { { 2, 3, 4, 0xff }, { 0, 0xff }, { 5, 0xff }, { 6, 7, 8, 0xff }, { 1, 0xff }, { 9, 0xff } };
+
+		// two-region partitions tried, the nearest to lines first
+		constexpr uint32_t BC6Tries = 4, BC6FastTries = 1;
+
+		// channels and their products (xx, xy, xz, yy, yz, zz) of every pixel, then of the
+		// block: the partitions' regions summed exactly in any order
+		struct BC6Sums {
+			int64_t s[9][BlockSize2];
+			int64_t total[9];
+		};
+
+		void get_bc6_sums(BC6Sums &sums, const BC6ColorBlock &block) {
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				int64_t r = block.src[i].c[0], g = block.src[i].c[1], b = block.src[i].c[2];
+				int64_t values[9] = { r, g, b, r * r, r * g, r * b, g * g, g * b, b * b };
+				for(uint32_t j = 0; j < 9; j++) sums.s[j][i] = values[j];
+			}
+			for(uint32_t j = 0; j < 9; j++) {
+				sums.total[j] = 0;
+				for(uint32_t i = 0; i < BlockSize2; i++) sums.total[j] += sums.s[j][i];
+			}
+		}
+
+		// squared distances of a partition's pixels from the principal axes of their regions: the
+		// spread of each region less the Rayleigh quotient of two power steps from its widest column
+		float get_bc6_partition_error(const BC6Sums &sums, uint32_t partition) {
+			uint32_t bits = ImageCoderBC67::bc67_partitions[0][partition];
+			int64_t mask[BlockSize2], size = 0;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				mask[i] = -(int64_t)((bits >> (2 * i)) & 1);
+				size -= mask[i];
+			}
+			int64_t regions[2][9];
+			for(uint32_t j = 0; j < 9; j++) {
+				int64_t sum = 0;
+				for(uint32_t i = 0; i < BlockSize2; i++) sum += sums.s[j][i] & mask[i];
+				regions[1][j] = sum;
+				regions[0][j] = sums.total[j] - sum;
+			}
+			float ret = 0.0f;
+			for(uint32_t r = 0; r < 2; r++) {
+				int64_t num = (r == 0) ? (int64_t)BlockSize2 - size : size;
+				if(num < 2) continue;
+				// num squared times the covariance, in units of the integer range
+				const int64_t *v = regions[r];
+				const float scale = 1.0f / 4294967296.0f;
+				float xx = (float)(num * v[3] - v[0] * v[0]) * scale, xy = (float)(num * v[4] - v[0] * v[1]) * scale, xz = (float)(num * v[5] - v[0] * v[2]) * scale;
+				float yy = (float)(num * v[6] - v[1] * v[1]) * scale, yz = (float)(num * v[7] - v[1] * v[2]) * scale, zz = (float)(num * v[8] - v[2] * v[2]) * scale;
+				float a[3] = { xx, xy, xz };
+				if(yy > xx && yy >= zz) a[0] = xy, a[1] = yy, a[2] = yz;
+				else if(zz > xx && zz > yy) a[0] = xz, a[1] = yz, a[2] = zz;
+				float b[3] = { xx * a[0] + xy * a[1] + xz * a[2], xy * a[0] + yy * a[1] + yz * a[2], xz * a[0] + yz * a[1] + zz * a[2] };
+				float c[3] = { xx * b[0] + xy * b[1] + xz * b[2], xy * b[0] + yy * b[1] + yz * b[2], xz * b[0] + yz * b[1] + zz * b[2] };
+				float bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+				float along = (bb > 0.0f) ? (b[0] * c[0] + b[1] * c[1] + b[2] * c[2]) / bb : 0.0f;
+				ret += Pelk::max(xx + yy + zz - along, 0.0f) / (float)num;
+			}
+			return ret;
+		}
+
+		// least-squares endpoints of the indices that the best endpoints give, in the integer domain
+		bool get_bc6_refit_colors(Color6 *dest, const BC6ColorBlock &block, const BC6Mode &mode, uint32_t partition, const int32_t *min, const int32_t *max, bool sign) {
+			Color6 fields[4];
+			memcpy(fields, block.colors, sizeof(fields));
+			memcpy(dest, block.colors, sizeof(fields));
+			quantize_colors(fields, mode, sign);
+			unquantize_colors(fields, mode, sign);
+			uint32_t bits = (mode.subsets == 1) ? 4 : 3, num = 1u << bits;
+			Color6f palettes[2][16];
+			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
+			const uint8_t *weights = ImageCoderBC67::bc67_weights[bits - 2];
+			float t[BlockSize2];
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				uint32_t s = (mode.subsets == 2) ? get_region(partition, i) : 0;
+				float distance = 0.0f;
+				t[i] = (float)weights[get_index(block.srcf[i], palettes[s], num, distance)] * (1.0f / 64.0f);
+			}
+			bool ret = false;
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				for(uint32_t c = 0; c < 3; c++) {
+					ImageEndpointFit fit;
+					for(uint32_t i = 0; i < BlockSize2; i++) {
+						if(mode.subsets == 1 || get_region(partition, i) == s) fit.add(t[i], (float)block.src[i].c[c]);
+					}
+					float e0 = 0.0f, e1 = 0.0f;
+					if(!fit.solve(e0, e1)) continue;
+					int32_t v0 = (int32_t)std::floor(Pelk::clamp(e0 + 0.5f, (float)min[c], (float)max[c]));
+					int32_t v1 = (int32_t)std::floor(Pelk::clamp(e1 + 0.5f, (float)min[c], (float)max[c]));
+					ret |= (v0 != dest[2 * s].c[c] || v1 != dest[2 * s + 1].c[c]);
+					dest[2 * s].c[c] = v0;
+					dest[2 * s + 1].c[c] = v1;
+				}
+			}
+			return ret;
+		}
+
 	} // namespace
 
 	/*
@@ -332,22 +435,52 @@ namespace Pelk {
 			}
 
 			uint32_t best_mode = ImageCoderBC67::BC6Modes, best_partition = 0;
+			// the error of endpoints in one table entry, FLT_MAX when they don't fit it;
+			// refits replace endpoints of equal error too
+			bool refitted = false;
 			auto trial = [&](uint32_t entry, uint32_t partition, const Color6 *colors) {
-				if(block.error == 0.0f) return;
 				const BC6Mode &mode = ImageCoderBC67::bc6_modes[entry];
 				if(trials) trials->modes[entry]++;
 				Color6 copy[4];
 				memcpy(copy, colors, sizeof(Color6) * mode.colors);
-				if(!check_colors(copy, mode, sign)) return;
-				float error = get_color_error(block, copy, mode, partition, sign);
-				if(!(error < block.error)) return;
+				float bound = (refitted) ? std::nextafter(block.error, FLT_MAX) : block.error;
+				float error = get_color_error(block, copy, mode, partition, sign, bound);
+				if(error == FLT_MAX || !(error < bound)) return error;
 				block.error = error;
 				memcpy(block.colors, copy, sizeof(Color6) * mode.colors);
 				best_mode = entry;
 				best_partition = partition;
+				return error;
+			};
+			// the endpoints in the finest precisions whose deltas hold them, levels of them at most
+			auto try_modes = [&](uint32_t partition, const Color6 *colors, uint32_t subsets, uint32_t levels) {
+				const uint8_t (*order)[4] = (subsets == 1) ? bc6_one_region_order : bc6_two_region_order;
+				uint32_t num = (subsets == 1) ? 4 : 6;
+				for(uint32_t l = 0; l < num && levels > 0 && block.error != 0.0f; l++) {
+					for(uint32_t j = 0; j < 4 && order[l][j] != 0xff; j++) {
+						const BC6Mode &mode = ImageCoderBC67::bc6_modes[order[l][j]];
+						if(!check_colors(colors, mode, sign)) continue;
+						if(trial(order[l][j], partition, colors) == FLT_MAX) continue;
+						levels--;
+						break;
+					}
+				}
+			};
+			// least-squares endpoints of the best indices, tried again
+			auto refit = [&](uint32_t refits, uint32_t levels) {
+				for(uint32_t r = 0; r < refits && best_mode != ImageCoderBC67::BC6Modes && block.error != 0.0f; r++) {
+					const BC6Mode &mode = ImageCoderBC67::bc6_modes[best_mode];
+					Color6 colors[4];
+					if(!get_bc6_refit_colors(colors, block, mode, best_partition, min, max, sign)) return;
+					float error = block.error;
+					refitted = true;
+					try_modes(best_partition, colors, mode.subsets, levels);
+					refitted = false;
+					if(!(block.error < error)) return;
+				}
 			};
 
-			// one region: the bounding box and the axis
+			// one region: the axis, and the bounding box beside it
 			Color6 bounds[2], axis[2];
 			for(uint32_t c = 0; c < 3; c++) {
 				bounds[0].c[c] = min[c];
@@ -355,23 +488,46 @@ namespace Pelk {
 			}
 			bounds[0].c[3] = bounds[1].c[3] = 0;
 			get_axis_colors(axis, block, min, max, ~0u, 0);
-			for(uint32_t entry = OneRegionModes; entry < ImageCoderBC67::BC6Modes && block.error != 0.0f; entry++) {
-				trial(entry, 0, bounds);
-				trial(entry, 0, axis);
-			}
+			try_modes(0, axis, 1, (fast) ? 1 : 2);
+			if(!fast) try_modes(0, bounds, 1, 1);
+			refit((fast) ? 1 : 2, 1);
 
-			// two regions: the axis of each on every partition
+			// two regions: the partitions ranked by the spread of their regions off their axes
 			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC6FastPartitions : ImageCoderBC67::BC6Partitions;
-			for(uint32_t p = 0; p < num_partitions && block.error != 0.0f; p++) {
-				Color6 colors[4];
-				get_axis_colors(colors, block, min, max, p, 0);
-				get_axis_colors(colors + 2, block, min, max, p, 1);
-				if(trials) {
-					trials->num_partitions[0]++;
-					trials->last_partition = Pelk::max(trials->last_partition, p);
+			uint32_t num_tries = (fast) ? BC6FastTries : BC6Tries;
+			uint32_t ranked[BC6Tries];
+			float errors[BC6Tries];
+			uint32_t num_ranked = 0;
+			if(block.error != 0.0f) {
+				BC6Sums sums;
+				get_bc6_sums(sums, block);
+				for(uint32_t p = 0; p < num_partitions; p++) {
+					float error = get_bc6_partition_error(sums, p);
+					if(trials) {
+						trials->num_partitions[0]++;
+						trials->last_partition = Pelk::max(trials->last_partition, p);
+					}
+					// kept in order of error, the lower index first among equal ones
+					uint32_t k = num_ranked;
+					while(k > 0 && error < errors[k - 1]) k--;
+					if(k >= num_tries) continue;
+					for(uint32_t j = Pelk::min(num_ranked, num_tries - 1); j > k; j--) {
+						ranked[j] = ranked[j - 1];
+						errors[j] = errors[j - 1];
+					}
+					ranked[k] = p;
+					errors[k] = error;
+					num_ranked = Pelk::min(num_ranked + 1, num_tries);
 				}
-				for(uint32_t entry = 0; entry < OneRegionModes; entry++) trial(entry, p, colors);
 			}
+			uint32_t one_mode = best_mode;
+			for(uint32_t k = 0; k < num_ranked && block.error != 0.0f; k++) {
+				Color6 colors[4];
+				get_axis_colors(colors, block, min, max, ranked[k], 0);
+				get_axis_colors(colors + 2, block, min, max, ranked[k], 1);
+				try_modes(ranked[k], colors, 2, 1);
+			}
+			if(best_mode != one_mode) refit((fast) ? 1 : 2, (fast) ? 1 : 2);
 
 			memset(data, 0, 16);
 			if(best_mode == ImageCoderBC67::BC6Modes) return;
