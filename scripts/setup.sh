@@ -75,6 +75,7 @@ packages=(
     xvfb  # the X server of the window tests
     xdotool x11-utils x11-apps xclip xsel  # peers of the window tests: input, xprop and xwininfo, xwd, the clipboard
     openbox  # a reparenting window manager for the window frame test
+    libgtk2.0-dev libgtk-3-dev qtbase5-dev qtchooser  # toolkits the dialogs library is built against at run time (scenario tests)
     "${libraries[@]}"
 )
 

@@ -88,6 +88,10 @@ TEST(DialogsPreamble, FilterBuffersHold) {
 	filter_entry("Text\n.txt", " (", small, sizeof(small), nullptr, nullptr, &num_patterns);
 	EXPECT_STREQ(small, "Tex");
 	EXPECT_EQ(num_patterns, 1u);
+	// no room at all: nothing written
+	char none = 'x';
+	filter_entry("Text\n.txt", " (", &none, 0, nullptr, nullptr, &num_patterns);
+	EXPECT_EQ(none, 'x');
 }
 
 TEST(DialogsPreamble, MenuGroups) {

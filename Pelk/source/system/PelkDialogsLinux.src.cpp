@@ -62,6 +62,7 @@ static const char *filter_line_end(const char *s) {
 
 // appends the text of length size, cut so that the buffer always ends with zero
 static void filter_append(char *dest, uint32_t dest_size, uint32_t *length, const char *src, uint32_t size) {
+	if(dest_size == 0) return;
 	while(size-- && *length + 1 < dest_size) dest[(*length)++] = *src++;
 	dest[*length] = '\0';
 }
