@@ -280,7 +280,8 @@ TEST(Dialogs, DirectoryTrust) {
 	chmod(group.c_str(), 0775);
 	std::string file = home.path("file");
 	NorvaneTest::writeFile(file, "x");
-	std::vector<std::string> unsafe = { link, open, group, file };
+	// a trailing '/' must not make the link count as its target
+	std::vector<std::string> unsafe = { link, link + "/", open, group, file };
 	if(geteuid() == 0) {
 		std::string foreign = home.path("foreign");
 		mkdir(foreign.c_str(), 0755);

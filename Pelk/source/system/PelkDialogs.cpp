@@ -81,9 +81,16 @@ namespace Pelk {
 				return (info.st_uid == geteuid() && (info.st_mode & 022) == 0);
 			}
 
+			// a trailing '/' would make lstat follow a link
+			String dialogs_unslashed(const char *path) {
+				String ret = path;
+				while(ret.size() > 1 && ret[ret.size() - 1] == '/') ret.resize(ret.size() - 1);
+				return ret;
+			}
+
 			bool dialogs_trusted_directory(const char *path) {
 				struct stat info = {};
-				return (lstat(path, &info) == 0 && S_ISDIR(info.st_mode) && dialogs_trusted(info));
+				return (lstat(dialogs_unslashed(path).get(), &info) == 0 && S_ISDIR(info.st_mode) && dialogs_trusted(info));
 			}
 
 			// the descriptor stays open while the library is mapped, so that a later
@@ -282,12 +289,13 @@ namespace Pelk {
 
 		bool checkDirectory(const char *path) {
 			struct stat info = {};
-			if(lstat(path, &info) != 0) {
+			String name = dialogs_unslashed(path);
+			if(lstat(name.get(), &info) != 0) {
 				if(!Directory::createDirectory(path)) {
 					Log::printf(Log::Error, "Dialogs::create(): can't create \"%s\" directory\n", path);
 					return false;
 				}
-				if(chmod(path, 0755) != 0 || lstat(path, &info) != 0) return false;
+				if(chmod(name.get(), 0755) != 0 || lstat(name.get(), &info) != 0) return false;
 			}
 			if(!S_ISDIR(info.st_mode) || !dialogs_trusted(info)) {
 				Log::printf(Log::Error, "Dialogs::create(): unsafe \"%s\" directory\n", path);
