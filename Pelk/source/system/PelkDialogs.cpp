@@ -16,8 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <X11/Xlib.h>
-
 #include <core/PelkBlob.h>
 #include <core/PelkFile.h>
 #include <core/PelkLog.h>
@@ -33,6 +31,13 @@
 #else
 	#define PELK_DIALOGS_ARCH "x64"
 #endif
+
+// the two Xlib calls of the display check, without the macros of its header
+extern "C" {
+	struct _XDisplay;
+	_XDisplay *XOpenDisplay(const char *name);
+	int XCloseDisplay(_XDisplay *display);
+}
 
 namespace Pelk {
 
@@ -137,7 +142,7 @@ namespace Pelk {
 			}
 
 			bool dialogs_has_display() {
-				Display *display = XOpenDisplay(nullptr);
+				_XDisplay *display = XOpenDisplay(nullptr);
 				if(display == nullptr) return false;
 				XCloseDisplay(display);
 				return true;
