@@ -2,9 +2,12 @@
 // calls Dialogs::init() twice and prints the results and every log line.
 //     dialogs_probe
 //     dialogs_probe dlopen <library>   (the benchmark's peer: dlopen and eight dlsym)
+//     dialogs_probe save <file>        (the save chooser, accepted with Return by xdotool;
+//                                       prints "result <n>" and "name <chosen>")
 // Output: the log lines as "<level>: <text>", then "init <0|1>",
 // "functions <number of entry points>", "again <0|1>".
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <dlfcn.h>
@@ -21,6 +24,16 @@ namespace {
 		return true;
 	}
 
+	// presses Return in the dialog after about half a second; gives up after ten
+	bool dialogs_probe_update(void *data) {
+		uint32_t &calls = *static_cast<uint32_t*>(data);
+		if(++calls == 50) {
+			int status = std::system("xdotool search --sync --name '^probe save$' windowfocus --sync key Return > /dev/null 2>&1");
+			(void)status;
+		}
+		return (calls < 1000);
+	}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -34,6 +47,16 @@ int main(int argc, char **argv) {
 		return (count == 8) ? 0 : 1;
 	}
 	Pelk::Log::setCallback(dialogs_probe_print, nullptr);
+	if(argc == 3 && strcmp(argv[1], "save") == 0) {
+		if(!Pelk::Dialogs::init() || Pelk::Dialogs::getFunctions().file_save_run == nullptr) return 1;
+		char name[1024] = {};
+		strncpy(name, argv[2], sizeof(name) - 1);
+		int32_t x = 0x7fffffff, y = 0x7fffffff;
+		uint32_t calls = 0;
+		uint32_t result = Pelk::Dialogs::getFunctions().file_save_run(&x, &y, "probe save", "", name, sizeof(name), dialogs_probe_update, &calls, 0);
+		printf("result %u\nname %s\n", result, name);
+		return 0;
+	}
 	bool ret = Pelk::Dialogs::init();
 	const Pelk::Dialogs::Functions &functions = Pelk::Dialogs::getFunctions();
 	const void *const entries[] = {

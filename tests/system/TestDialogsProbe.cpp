@@ -77,6 +77,7 @@ namespace DialogsProbeTest {
 		const char *dialogs = nullptr;
 		const char *library_path = nullptr;
 		bool display = true;
+		std::string arguments;
 	};
 
 	// the probe's command line with its whole environment
@@ -86,7 +87,7 @@ namespace DialogsProbeTest {
 		if(scenario.display && getenv("DISPLAY")) ret += " DISPLAY=" + sq(getenv("DISPLAY"));
 		if(scenario.dialogs) ret += std::string(" PELK_DIALOGS=") + sq(scenario.dialogs);
 		if(scenario.library_path) ret += std::string(" LD_LIBRARY_PATH=") + sq(scenario.library_path);
-		return ret + " " + sq(NORVANE_DIALOGS_PROBE) + " < /dev/null 2>&1";
+		return ret + " " + sq(NORVANE_DIALOGS_PROBE) + scenario.arguments + " < /dev/null 2>&1";
 	}
 
 	Output probe(const Scenario &scenario) {
@@ -395,4 +396,22 @@ TEST_F(DialogsProbe, NoDisplayNoBuild) {
 	EXPECT_FALSE(output.again);
 	EXPECT_EQ(output.lines, std::vector<std::string> { "E: Dialogs::init(): can't open display" });
 	EXPECT_TRUE(listing(home.path(".norvane")).empty());
+}
+
+TEST_F(DialogsProbe, SaveChooserTakesNewName) {
+	needLibrary();
+	int status = -1;
+	NorvaneTest::commandOutput("command -v xdotool > /dev/null", &status);
+	if(status != 0) GTEST_SKIP() << "no xdotool";
+	TempDirectory::Directory home;
+	NorvaneTest::commandOutput("cp -a " + sq(cached() + "/.norvane") + " " + sq(base(home)));
+	mkdir(home.path("out").c_str(), 0755);
+	// a file that does not exist yet: accepting at once must answer it unchanged
+	std::string name = home.path("out/new file.txt");
+	TempDirectory::Directory run;
+	Scenario scenario;
+	scenario.home = base(home);
+	scenario.arguments = " save " + sq(name);
+	std::string text = NorvaneTest::commandOutput(command(scenario, run.path("")));
+	EXPECT_NE(text.find("result 1\nname " + name + "\n"), std::string::npos) << text;
 }
