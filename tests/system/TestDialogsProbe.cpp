@@ -78,6 +78,7 @@ namespace DialogsProbeTest {
 		const char *library_path = nullptr;
 		bool display = true;
 		std::string arguments;
+		std::string program = NORVANE_DIALOGS_PROBE;
 	};
 
 	// the probe's command line with its whole environment
@@ -87,7 +88,7 @@ namespace DialogsProbeTest {
 		if(scenario.display && getenv("DISPLAY")) ret += " DISPLAY=" + sq(getenv("DISPLAY"));
 		if(scenario.dialogs) ret += std::string(" PELK_DIALOGS=") + sq(scenario.dialogs);
 		if(scenario.library_path) ret += std::string(" LD_LIBRARY_PATH=") + sq(scenario.library_path);
-		return ret + " " + sq(NORVANE_DIALOGS_PROBE) + scenario.arguments + " < /dev/null 2>&1";
+		return ret + " " + sq(scenario.program) + scenario.arguments + " < /dev/null 2>&1";
 	}
 
 	Output probe(const Scenario &scenario) {
@@ -414,4 +415,24 @@ TEST_F(DialogsProbe, SaveChooserTakesNewName) {
 	scenario.arguments = " save " + sq(name);
 	std::string text = NorvaneTest::commandOutput(command(scenario, run.path("")));
 	EXPECT_NE(text.find("result 1\nname " + name + "\n"), std::string::npos) << text;
+}
+
+TEST_F(DialogsProbe, SetGroupProcessUsesNoUserLibrary) {
+	needLibrary();
+	if(geteuid() != 0) GTEST_SKIP() << "needs root to make a set-gid copy";
+	TempDirectory::Directory work;
+	std::string copy = work.path("probe");
+	int status = -1;
+	NorvaneTest::commandOutput("cp " + sq(NORVANE_DIALOGS_PROBE) + " " + sq(copy) + " && chgrp 65534 " + sq(copy) + " && chmod g+s " + sq(copy), &status);
+	ASSERT_EQ(status, 0);
+	TempDirectory::Directory home;
+	NorvaneTest::commandOutput("cp -a " + sq(cached() + "/.norvane") + " " + sq(base(home)));
+	Scenario scenario;
+	scenario.home = base(home);
+	scenario.program = copy;
+	Output output = probe(scenario);
+	// the per-user library is there, yet neither loaded nor rebuilt
+	EXPECT_FALSE(output.init) << output.text();
+	EXPECT_TRUE(output.find("V: ").empty()) << output.text();
+	EXPECT_EQ(output.find("E: Dialogs::init(): can't load dialogs library").size(), 1u) << output.text();
 }
