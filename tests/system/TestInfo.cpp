@@ -418,7 +418,8 @@ namespace {
 		TempDirectory::Directory directory;
 		ASSERT_TRUE(NorvaneTest::writeFile(directory.path("libnvidia-ml.so.1"), NorvaneTest::readFileText(NORVANE_TEST_FAKE_NVML)));
 		int status = -1;
-		std::string output = NorvaneTest::commandOutput("NORVANE_TEST_NVML_CHILD=1 LD_LIBRARY_PATH='" + directory.root + "' /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=InfoNVML.DefaultName 2>&1", &status);
+		// the child runs the one test whatever shard of the suite the parent is
+		std::string output = NorvaneTest::commandOutput("env -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS NORVANE_TEST_NVML_CHILD=1 LD_LIBRARY_PATH='" + directory.root + "' /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=InfoNVML.DefaultName 2>&1", &status);
 		EXPECT_EQ(status, 0) << output;
 		EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 	}
