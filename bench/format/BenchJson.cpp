@@ -4,9 +4,14 @@
 // are installed. Every side parses inside one pre-mapped heap scope; one
 // first-touch pair shows what the page faults of fresh memory cost. Also:
 // load from a file, value access as the scene readers do it (path lookup,
-// getDataf32, the array getters), and documents parsed and destroyed on 4
-// pool workers at once. The program prints our time / the peer's per pair.
+// getDataf32, the array getters), documents parsed and destroyed on 4 pool
+// workers at once, and the first parse in a fresh process with the resident
+// memory of the parsed document. The program prints our time / the peer's per
+// pair.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -360,6 +365,102 @@ namespace {
 	BENCHMARK(BM_RapidJsonParseInsitu)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 	BENCHMARK(BM_RapidJsonSave)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 	BENCHMARK(BM_RapidJsonSaveCompact)->Unit(benchmark::kMillisecond)->Apply(json_samples);
+
+	/*
+	 * A fresh process per sample and side: this program run again with
+	 * NORVANE_BENCH_JSON_CHILD set to "ours" or "rapid" reads the document
+	 * file, parses it once and prints the parse time and the resident bytes
+	 * the parsed document added, then ends before main.
+	 */
+	size_t resident_bytes() {
+		FILE *file = fopen("/proc/self/statm", "r");
+		if(file == nullptr) return 0;
+		unsigned long pages = 0, resident = 0;
+		bool read = (fscanf(file, "%lu %lu", &pages, &resident) == 2);
+		fclose(file);
+		return (read) ? (size_t)resident * (size_t)sysconf(_SC_PAGESIZE) : 0;
+	}
+
+	__attribute__((constructor)) void json_child() {
+		const char *side = getenv("NORVANE_BENCH_JSON_CHILD");
+		const char *name = getenv("NORVANE_BENCH_JSON_FILE");
+		if(side == nullptr || name == nullptr) return;
+		std::string text;
+		if(FILE *file = fopen(name, "rb")) {
+			char buffer[1 << 16];
+			size_t size = 0;
+			while((size = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, size);
+			fclose(file);
+		}
+		using Clock = std::chrono::steady_clock;
+		bool ret = false;
+		size_t before = resident_bytes();
+		Clock::time_point begin = Clock::now();
+		double seconds = 0.0;
+		size_t after = 0;
+		if(strcmp(side, "ours") == 0) {
+			Json json;
+			ret = json.create(text.c_str(), text.size());
+			seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+			after = resident_bytes();
+		} else {
+			rapidjson::Document json;
+			json.Parse<RapidFlags>(text.c_str(), text.size());
+			ret = !json.HasParseError();
+			seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+			after = resident_bytes();
+		}
+		printf("%d %.9f %zu\n", (int)ret, seconds, after - before);
+		fflush(stdout);
+		_exit(0);
+	}
+
+	// one child: parse seconds and resident bytes, false when it failed
+	bool json_child_run(const char *side, double &seconds, size_t &bytes) {
+		char exe[4096];
+		ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+		const std::string &name = get_file();
+		if(length <= 0 || name.empty()) return false;
+		exe[length] = 0;
+		std::string command = std::string("NORVANE_BENCH_JSON_CHILD=") + side + " NORVANE_BENCH_JSON_FILE='" + name + "' '" + exe + "'";
+		FILE *pipe = popen(command.c_str(), "r");
+		if(pipe == nullptr) return false;
+		int ret = 0;
+		bool read = (fscanf(pipe, "%d %lf %zu", &ret, &seconds, &bytes) == 3);
+		return (pclose(pipe) == 0 && read && ret);
+	}
+
+	// first parse in a fresh process and the resident memory of the parsed
+	// document, both sides in every iteration; the time ratio's range over the
+	// samples, the memory printed for both
+	void BM_JsonFreshProcess(benchmark::State &state) {
+		double ours_seconds = 0.0, peer_seconds = 0.0, low = 1e30, high = 0.0;
+		size_t ours_bytes = 0, peer_bytes = 0;
+		for(auto _ : state) {
+			double ours = 0.0, peer = 0.0;
+			size_t ours_resident = 0, peer_resident = 0;
+			if(!json_child_run("ours", ours, ours_resident) || !json_child_run("rapid", peer, peer_resident)) {
+				state.SkipWithError("a child parse failed");
+				return;
+			}
+			ours_seconds += ours;
+			peer_seconds += peer;
+			ours_bytes = std::max(ours_bytes, ours_resident);
+			peer_bytes = std::max(peer_bytes, peer_resident);
+			low = std::min(low, ours / peer);
+			high = std::max(high, ours / peer);
+		}
+		state.counters["ours_ms"] = 1e3 * ours_seconds / (double)state.iterations();
+		state.counters["peer_ms"] = 1e3 * peer_seconds / (double)state.iterations();
+		state.counters["ratio"] = ours_seconds / peer_seconds;
+		state.counters["ratio_min"] = low;
+		state.counters["ratio_max"] = high;
+		state.counters["ours_MB"] = (double)ours_bytes / 1e6;
+		state.counters["peer_MB"] = (double)peer_bytes / 1e6;
+		state.counters["memory_ratio"] = (double)ours_bytes / (double)peer_bytes;
+		state.SetLabel("RapidJSON, a process per parse");
+	}
+	BENCHMARK(BM_JsonFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 #endif
 
 #ifdef NORVANE_BENCH_SIMDJSON

@@ -3,7 +3,8 @@
 // our strip decoder against libtiff's TIFFReadEncodedStrip over the same
 // file. Whole loads of the same files from memory (also uncompressed): our
 // image load against libtiff reading every strip into one image. A Deflate
-// save of the image against libtiff's writer into memory. Rates in MB/s of
+// save of the image against libtiff's writer into memory, and zlib's inflate
+// of the Deflate strips alone against libtiff's load. Rates in MB/s of
 // decoded data; ratio = our time / the peer's.
 #ifdef NORVANE_BENCH_LIBTIFF
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <core/PelkBlob.h>
 #include <core/PelkSource.h>
@@ -212,6 +214,28 @@ namespace {
 		state.counters["peer_bytes"] = (double)memory.bytes.size();
 	}
 
+	// the floor of a zlib reader: zlib's inflate of every strip alone, no
+	// predictor, against libtiff's whole load (libtiff inflates with libdeflate)
+	void BM_TIFFInflateFloor(benchmark::State &state) {
+		NorvaneBench::HeapBlocks heap((size_t)16 << 20);
+		File file(COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL);
+		Memory memory;
+		memory.bytes = file.bytes;
+		std::vector<uint8_t> strip, pixels;
+		auto inflate = [&]() {
+			if(file.headers.size() == 0) return false;
+			const ImageStreamTIFF::Header &header = file.headers[0];
+			strip.resize((size_t)header.width * RowsPerStrip * 3);
+			for(uint32_t i = 0; i < header.data_offsets.size(); i++) {
+				uLongf size = (uLongf)strip.size();
+				if(::uncompress(strip.data(), &size, file.bytes.data() + header.data_offsets[i], header.data_sizes[i]) != Z_OK) return false;
+			}
+			benchmark::DoNotOptimize(strip.data());
+			return true;
+		};
+		NorvaneBench::runPaired(state, "libtiff", NorvaneBench::photoImage().getDataSize(), inflate, [&]() { return libtiff_load(memory, pixels); });
+	}
+
 	void BM_TIFFDecodeLZW(benchmark::State &state) { run(state, COMPRESSION_LZW, PREDICTOR_NONE); }
 	void BM_TIFFDecodeDeflatePredictor(benchmark::State &state) { run(state, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL); }
 	void BM_TIFFDecodePackBits(benchmark::State &state) { run(state, COMPRESSION_PACKBITS, PREDICTOR_NONE); }
@@ -226,5 +250,6 @@ BENCHMARK(BM_TIFFLoadPackBits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TIFFLoadDeflatePredictor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TIFFLoadLZW)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TIFFSaveDeflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFFInflateFloor)->Unit(benchmark::kMillisecond);
 
 #endif

@@ -473,6 +473,89 @@ TEST(ImageEXRTest, PizChunksDecodeAndRefuseBadTables) {
 	}
 }
 
+namespace {
+
+	// MSB-first bit writer of the Huffman part
+	struct BitWriter {
+		Bytes bytes;
+		uint32_t count = 0;
+		void put(uint64_t value, uint32_t bits) {
+			for(uint32_t i = bits; i-- > 0; count++) {
+				if((count & 7) == 0) bytes.push_back(0);
+				if((value >> i) & 1) bytes.back() |= (uint8_t)(0x80 >> (count & 7));
+			}
+		}
+	};
+
+} // namespace
+
+TEST(ImageEXRTest, HuffmanCodesOfEveryLengthDecode) {
+	// a complete code of lengths 1, 2, ..., 21, 21 over symbols spread from 5
+	// to 9000, the last one the run symbol: codes of the 12-bit table, of the
+	// 14-bit table and longer ones share the stream with runs
+	std::vector<uint32_t> symbols, lengths;
+	for(uint32_t i = 0; i < 22; i++) {
+		symbols.push_back(5 + i * 409 + i * i);
+		lengths.push_back((i < 21) ? i + 1 : 21);
+	}
+	uint32_t first = symbols.front(), last = symbols.back();
+	// the format's canonical codes: the longest take the lowest values
+	std::map<uint32_t, uint32_t> length_of;
+	for(uint32_t i = 0; i < symbols.size(); i++) length_of[symbols[i]] = lengths[i];
+	uint64_t starts[59] = {};
+	for(uint32_t l : lengths) starts[l]++;
+	uint64_t code = 0;
+	for(int32_t l = 58; l > 0; l--) {
+		uint64_t next = (code + starts[l]) >> 1;
+		starts[l] = code;
+		code = next;
+	}
+	std::map<uint32_t, uint64_t> code_of;
+	for(auto &it : length_of) code_of[it.first] = starts[it.second]++;
+
+	// lengths with zero runs between the symbols: 63 and a count byte (6 to
+	// 261 zeros), or 58 to 62 (1 to 5)
+	BitWriter table;
+	for(uint32_t i = 0; i < symbols.size(); i++) {
+		if(i) {
+			uint32_t zeros = symbols[i] - symbols[i - 1] - 1;
+			for(; zeros >= 6; zeros -= std::min(zeros, 261u)) table.put(63, 6), table.put(std::min(zeros, 261u) - 6, 8);
+			if(zeros) table.put(57 + zeros, 6);
+		}
+		table.put(lengths[i], 6);
+	}
+
+	BitWriter data;
+	std::vector<uint16_t> expected;
+	uint32_t state = 7;
+	for(uint32_t n = 0; n < 3000; n++) {
+		state = state * 1664525u + 1013904223u;
+		uint32_t symbol = symbols[(state >> 8) % (symbols.size() - 1)];
+		data.put(code_of[symbol], length_of[symbol]);
+		expected.push_back((uint16_t)symbol);
+		if((state >> 20) % 7 == 0) {
+			uint32_t count = (state >> 4) & 0xff;
+			data.put(code_of[last], length_of[last]);
+			data.put(count, 8);
+			expected.insert(expected.end(), count, (uint16_t)symbol);
+		}
+	}
+	Bytes chunk = huffman(first, last, table.bytes, data.count, data.bytes);
+	std::vector<uint16_t> decoded(expected.size());
+	EXR::PizBuffers buffers;
+	// twice on the same buffers, as the chunks of a load
+	for(uint32_t pass = 0; pass < 2; pass++) {
+		std::fill(decoded.begin(), decoded.end(), 0);
+		ASSERT_TRUE(EXR::huffman_decode(decoded.data(), decoded.data() + decoded.size(), chunk.data(), chunk.data() + chunk.size(), buffers));
+		EXPECT_EQ(decoded, expected);
+	}
+	// one value too few in the stream
+	LogLines log;
+	decoded.push_back(0);
+	EXPECT_FALSE(EXR::huffman_decode(decoded.data(), decoded.data() + decoded.size(), chunk.data(), chunk.data() + chunk.size(), buffers));
+	EXPECT_EQ(log.text(), "ImageStreamEXR::huffman_decode(): not enough data\n");
+}
+
 TEST(ImageEXRTest, WaveletStepsInvertTheirLifting) {
 	// the forward steps of the format: 14-bit mean and difference, 16-bit modular
 	for(int32_t a = -8192; a < 8192; a += 97) {

@@ -1,8 +1,11 @@
 // TIFF decoding on hand-made data: PackBits, LZW, the predictors, the sample
-// layouts of set_data, the choice of format and mipmap chain, and broken files.
+// layouts of set_data, the choice of format and mipmap chain, broken files,
+// and compressed strips decoded into the image rows.
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
@@ -10,6 +13,7 @@
 #include <core/PelkBlob.h>
 #include <format/stream/PelkImageTIFF.h>
 
+#include "../core/StreamTest.h"
 #include "../foundation/ImageTest.h"
 #include "TestImageTIFFBuilder.h"
 
@@ -481,6 +485,54 @@ namespace {
 		loaded = load(cases[7].make(), true);
 		EXPECT_TRUE(loaded.status) << loaded.log;
 		EXPECT_FALSE(loaded.image.isAllocated());
+	}
+
+	TEST(ImageTIFFFile, CompressedStripsDecodeInPlace) {
+		// 4x2 grey, one row per strip: rows the data does not reach are zero,
+		// a Deflate strip that inflates short is refused
+		auto deflate = [](const Bytes &raw) {
+			uLongf size = compressBound((uLong)raw.size());
+			Bytes ret(size);
+			compress(ret.data(), &size, raw.data(), (uLong)raw.size());
+			ret.resize(size);
+			return ret;
+		};
+		struct Case {
+			const char *name;
+			uint32_t compression, predictor;
+			std::vector<Bytes> strips;
+			Bytes pixels;
+			const char *log;
+		};
+		const Case cases[] = {
+			{ "PackBits", 32773, 1, { { 0x01, 7, 8 }, { 0xFD, 5 } }, { 7, 8, 0, 0, 5, 5, 5, 5 }, "" },
+			{ "LZW ended early", 5, 1, { lzw_encode({ 256, 9, 257 }), lzw_encode({ 256, 1, 2, 3, 4, 257 }) }, { 9, 0, 0, 0, 1, 2, 3, 4 }, "" },
+			{ "Deflate and predictor", 8, 2, { deflate({ 1, 1, 1, 1 }), deflate({ 4, 255, 255, 255 }) }, { 1, 2, 3, 4, 4, 3, 2, 1 }, "" },
+			{ "Deflate short", 8, 1, { deflate({ 1, 2 }), deflate({ 1, 2, 3, 4 }) }, {}, "ImageStreamTIFF::set_data(): invalid data\nImageStreamTIFF::load(): can't set 0 strip\n" },
+		};
+		for(const Case &c : cases) {
+			File file;
+			std::vector<Entry> entries = gray_entries(file.block, 4, 2);
+			entries.push_back(file.block.shorts(259, { c.compression }));
+			entries.push_back(file.block.shorts(317, { c.predictor }));
+			entries.push_back(file.block.longs(278, { 1 }));
+			file.block.setFirst(file.add(c.strips, entries));
+			// from a mapping and from a stream that has none, into an image that held other pixels
+			for(bool mapped : { true, false }) {
+				Blob blob(file.block.bytes.data(), file.block.bytes.size());
+				StreamTest::VectorStream stream(file.block.bytes);
+				Image image;
+				image.create2D(FormatRu8n, 4, 2);
+				memset(image.getData(), 0xEE, image.getDataSize());
+				LogLines log(Log::Warning);
+				bool status = image_stream_tiff.load((mapped) ? (Stream&)blob : (Stream&)stream, image, Image::FlagNone, 0, nullptr);
+				EXPECT_EQ(log.text(), c.log) << c.name << " " << mapped;
+				EXPECT_EQ(status, c.pixels.size() != 0) << c.name << " " << mapped;
+				if(status) {
+					EXPECT_EQ(ImageTest::bytes(image), c.pixels) << c.name << " " << mapped;
+				}
+			}
+		}
 	}
 
 } // namespace

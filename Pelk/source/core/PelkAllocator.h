@@ -204,6 +204,8 @@ namespace Pelk {
 			Slot *data = nullptr;		// the pool's slots
 			uint32_t head = Capacity;	// first free slot of the run
 			uint32_t tail = Capacity;	// last one, linked to the pool's list on return
+			uint32_t fresh = 0;			// slots fresh to fresh_end were never handed out: not linked
+			uint32_t fresh_end = 0;
 			uint32_t size = 0;			// free slots held, read by get_live
 			uint32_t state = RunNew;
 			Run *next = nullptr;		// listed runs, under the class lock
@@ -339,6 +341,19 @@ namespace Pelk {
 				if(pool) {
 					// claims take the class lock: the room seen stays
 					AtomicLock pool_guard(pool->lock);
+					r.pool = pool;
+					r.data = pool->data;
+					r.head = Capacity;
+					// slots never handed out are claimed as a range, touched only when used
+					if(pool->index == Capacity) {
+						uint32_t n = (size < Capacity - pool->fresh) ? size : Capacity - pool->fresh;
+						r.fresh = pool->fresh;
+						r.fresh_end = pool->fresh + n;
+						pool->fresh += n;
+						store(pool->counter, pool->counter + n);
+						store(r.size, n);
+						break;
+					}
 					uint32_t n = 0;
 					uint32_t last = Capacity;
 					for(; n < size && pool->counter < Capacity; n++) {
@@ -349,8 +364,6 @@ namespace Pelk {
 					}
 					pool->data[last].header.next = Capacity;
 					r.tail = last;
-					r.pool = pool;
-					r.data = pool->data;
 					store(r.size, n);
 					break;
 				}
@@ -361,12 +374,17 @@ namespace Pelk {
 	}
 
 	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::Slot *SmallAllocator<Type, Capacity, Allocator>::pop_slot(Run &r) {
-		Slot *slot = r.data + r.head;
+		Slot *slot = nullptr;
+		if(r.head != Capacity) {
+			slot = r.data + r.head;
+			r.head = slot->header.next;
+		} else {
+			slot = r.data + r.fresh++;
+		}
 		SmallPool *pool = r.pool;
-		r.head = slot->header.next;
 		store(r.size, r.size - 1);
 		// a dry run no longer keeps its pool alive
-		if(r.head == Capacity) {
+		if(r.size == 0) {
 			r.pool = nullptr;
 			r.data = nullptr;
 		}
@@ -402,6 +420,7 @@ namespace Pelk {
 		if(object_pool == r.pool) {
 			// back to the run: the freed slot is the next one handed out
 			uint32_t index = (uint32_t)(ptr - r.data);
+			if(r.head == Capacity) r.tail = index;
 			ptr->header.next = r.head;
 			r.head = index;
 			store(r.size, r.size + 1);
@@ -459,6 +478,14 @@ namespace Pelk {
 	}
 
 	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::return_run(Run &r) {
+		// the unused range joins the list
+		for(; r.fresh < r.fresh_end; r.fresh++) {
+			Slot *slot = r.data + r.fresh;
+			PELK_UNPOISON(&slot->header, sizeof(slot->header));
+			if(r.head == Capacity) r.tail = r.fresh;
+			slot->header.next = r.head;
+			r.head = r.fresh;
+		}
 		SmallPool *pool = r.pool;
 		uint32_t n = r.size;
 		// counted as live for a moment rather than twice as free

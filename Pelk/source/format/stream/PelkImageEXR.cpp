@@ -573,6 +573,7 @@ namespace Pelk {
 		else memset(image.getData(), 0, image.getDataSize());
 
 		Array<uint8_t> src, dest;
+		PizBuffers piz;
 		bool status = true;
 		for(uint32_t i = 0; i < header.offsets.size(); i++) {
 			uint64_t offset = header.offsets[i];
@@ -615,7 +616,7 @@ namespace Pelk {
 					return false;
 				}
 				dest.resize((uint32_t)raw_size, false, true);
-				if(!uncompress(dest, src, header, width, (uint32_t)lines) || dest.size() != raw_size) {
+				if(!uncompress(dest, src, header, width, (uint32_t)lines, &piz) || dest.size() != raw_size) {
 					Log::printf(Log::Error, "ImageStreamEXR::load(): can't uncompress %u scanline\n", i);
 					return false;
 				}
@@ -655,7 +656,7 @@ namespace Pelk {
 				return false;
 			}
 			dest.resize((uint32_t)raw_size, false, true);
-			if(!uncompress(dest, src, header, (uint32_t)tile_width, (uint32_t)tile_height) || dest.size() != raw_size) {
+			if(!uncompress(dest, src, header, (uint32_t)tile_width, (uint32_t)tile_height, &piz) || dest.size() != raw_size) {
 				Log::printf(Log::Error, "ImageStreamEXR::load(): can't uncompress %ux%u tile\n", tile_x, tile_y);
 				return false;
 			}

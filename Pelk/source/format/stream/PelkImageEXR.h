@@ -90,6 +90,7 @@ namespace Pelk {
 			HuffmanDecBits = 14,
 			HuffmanDecSize = 1 << HuffmanDecBits,
 			HuffmanDecMask = HuffmanDecSize - 1,
+			HuffmanFastBits = 12,
 			HuffmanEncBits = 16,
 		};
 
@@ -133,12 +134,18 @@ namespace Pelk {
 			Array<uint64_t> offsets;
 		};
 
-		/// HuffmanDec entry: a short code (length, symbol) or the count and first
-		/// index of the long codes that share the prefix.
-		struct HuffmanDec {
-			uint32_t length = 0;
-			uint32_t value = 0;
-			uint32_t ptr = 0;
+		/// Buffers of PIZ decoding, kept from chunk to chunk by a load. A table
+		/// entry of a 14-bit prefix is a short code (length | symbol << 6), the
+		/// count of the long codes under the prefix (count << 6), or 0.
+		struct PizBuffers {
+			Array<uint16_t> values;
+			Array<uint16_t> lut;
+			Array<uint64_t> codes;			// per symbol: code << 6 | length
+			Array<uint32_t> coded;			// the symbols with a code, in order
+			Array<uint32_t> table;
+			Array<uint32_t> fast;			// codes up to 12 bits of the table
+			Array<uint32_t> long_first;		// per prefix: its first long code
+			Array<uint32_t> long_symbols;
 		};
 
 		ImageStreamEXR(const char *name, uint32_t magic);
@@ -151,11 +158,11 @@ namespace Pelk {
 		static bool create(Stream &stream, Header &header, Image &image, Image::Flags flags);
 
 		/// Chunk data to raw lines: dest sized to the raw size by the caller.
-		static bool uncompress(Array<uint8_t> &dest, Array<uint8_t> &src, const Header &header, uint32_t width, uint32_t height);
+		static bool uncompress(Array<uint8_t> &dest, Array<uint8_t> &src, const Header &header, uint32_t width, uint32_t height, PizBuffers *buffers = nullptr);
 		/// Raw lines to chunk data; src may lose its contents.
 		static bool compress(Array<uint8_t> &dest, Array<uint8_t> &src, const Header &header);
 
-		static bool huffman_decode(uint16_t *d, const uint16_t *d_end, const uint8_t *s, const uint8_t *s_end);
+		static bool huffman_decode(uint16_t *d, const uint16_t *d_end, const uint8_t *s, const uint8_t *s_end, PizBuffers &buffers);
 		static void wavelet_decode(uint16_t *d, uint32_t width, uint32_t height, uint32_t pixel_size, uint32_t value);
 		static void wavelet14_decode(uint16_t l, uint16_t h, uint16_t &a, uint16_t &b);
 		static void wavelet16_decode(uint16_t l, uint16_t h, uint16_t &a, uint16_t &b);

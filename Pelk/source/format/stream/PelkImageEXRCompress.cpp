@@ -157,6 +157,21 @@ namespace Pelk {
 				lc += 8;
 				return true;
 			}
+
+			// whole bytes up to at least 56 bits while the data lasts; lc < 32
+			void refill() {
+				if(s_end - s >= 8) {
+					uint64_t word = 0;
+					for(uint32_t i = 0; i < 8; i++) word = word << 8 | s[i];
+					uint32_t bytes = (uint32_t)(63 - lc) >> 3;
+					c = (c << (bytes * 8)) | (word >> (64 - bytes * 8));
+					lc += (int32_t)bytes * 8;
+					s += bytes;
+				} else {
+					while(lc <= 56 && fill()) {
+					}
+				}
+			}
 		};
 
 		enum HuffmanResult : uint32_t {
@@ -176,7 +191,10 @@ namespace Pelk {
 				// nothing to repeat before the first value
 				if(d == begin) return (count) ? HuffmanInvalidCode : HuffmanOk;
 				uint16_t value = d[-1];
-				for(uint32_t i = 0; i < count; i++) *d++ = value;
+				uint64_t four = value * 0x0001000100010001ull;
+				uint16_t *end = d + count;
+				for(; d + 4 <= end; d += 4) memcpy(d, &four, 8);
+				for(; d < end; d++) *d = value;
 				return HuffmanOk;
 			}
 			if(d >= d_end) return HuffmanTooMuch;
@@ -275,7 +293,7 @@ namespace Pelk {
 
 	/*
 	 */
-	bool ImageStreamEXR::huffman_decode(uint16_t *d, const uint16_t *d_end, const uint8_t *s, const uint8_t *s_end) {
+	bool ImageStreamEXR::huffman_decode(uint16_t *d, const uint16_t *d_end, const uint8_t *s, const uint8_t *s_end, PizBuffers &buffers) {
 
 		if(s_end - s < 20) {
 			Log::print(Log::Error, "ImageStreamEXR::huffman_decode(): invalid table size\n");
@@ -290,8 +308,12 @@ namespace Pelk {
 		}
 
 		// code lengths, six bits each, with runs of zero lengths
-		// only the entries first to last are set and read
-		Array<uint64_t> codes((uint32_t)HuffmanEncSize);
+		// only the symbols with a length are kept, in order
+		Array<uint64_t> &codes = buffers.codes;
+		Array<uint32_t> &coded = buffers.coded;
+		codes.resize((uint32_t)HuffmanEncSize, false, true);
+		coded.resize((uint32_t)HuffmanEncSize, false, true);
+		uint32_t num_coded = 0;
 		Bits bits;
 		bits.s = s + 20;
 		bits.s_end = s_end;
@@ -313,14 +335,16 @@ namespace Pelk {
 			} else if(length >= 58) {
 				zeros = length - 57;
 			} else {
-				codes[i] = length;
+				if(length) {
+					codes[i] = length;
+					coded[num_coded++] = i;
+				}
 				continue;
 			}
 			if(i + zeros > last + 1) {
 				Log::print(Log::Error, "ImageStreamEXR::huffman_decode(): table too long\n");
 				return false;
 			}
-			for(uint32_t j = 0; j < zeros; j++) codes[i + j] = 0;
 			i += zeros - 1;
 		}
 
@@ -333,101 +357,120 @@ namespace Pelk {
 
 		// canonical codes: the longest codes take the lowest values
 		uint64_t counts[59] = {};
-		for(uint32_t i = first; i <= last; i++) counts[codes[i]]++;
+		for(uint32_t k = 0; k < num_coded; k++) counts[codes[coded[k]]]++;
 		uint64_t code = 0;
 		for(int32_t l = 58; l > 0; l--) {
 			uint64_t next = (code + counts[l]) >> 1;
 			counts[l] = code;
 			code = next;
 		}
-		for(uint32_t i = first; i <= last; i++) {
-			uint64_t length = codes[i];
-			if(length > 0) codes[i] = length | (counts[length]++ << 6);
+		for(uint32_t k = 0; k < num_coded; k++) {
+			uint64_t length = codes[coded[k]];
+			codes[coded[k]] = length | (counts[length]++ << 6);
 		}
 
 		// lookup of 14-bit prefixes; long codes listed per prefix
-		Array<HuffmanDec> table((uint32_t)HuffmanDecSize, HuffmanDec());
+		Array<uint32_t> &table = buffers.table;
+		table.resize((uint32_t)HuffmanDecSize, false, true);
+		memset(table.get(), 0, sizeof(uint32_t) * HuffmanDecSize);
 		uint32_t num_long = 0;
-		for(uint32_t i = first; i <= last; i++) {
+		for(uint32_t k = 0; k < num_coded; k++) {
+			uint32_t i = coded[k];
 			uint64_t c = codes[i] >> 6;
 			uint32_t l = (uint32_t)(codes[i] & 63);
-			if(l == 0) continue;
 			if(c >> l) {
 				Log::print(Log::Error, "ImageStreamEXR::huffman_decode(): invalid table entry\n");
 				return false;
 			}
 			if(l > HuffmanDecBits) {
-				HuffmanDec &entry = table[(uint32_t)(c >> (l - HuffmanDecBits))];
-				if(entry.length) {
+				uint32_t &entry = table[(uint32_t)(c >> (l - HuffmanDecBits))];
+				if(entry & 63) {
 					Log::print(Log::Error, "ImageStreamEXR::huffman_decode(): invalid table entry\n");
 					return false;
 				}
-				entry.value++;
+				entry += 1u << 6;
 				num_long++;
 			} else {
-				uint32_t begin = (uint32_t)(c << (HuffmanDecBits - l));
-				uint32_t end = begin + (1u << (HuffmanDecBits - l));
-				for(uint32_t j = begin; j < end; j++) {
-					HuffmanDec &entry = table[j];
-					if(entry.length || entry.value) {
+				uint32_t *entry = table.get() + (c << (HuffmanDecBits - l));
+				uint32_t *end = entry + (1u << (HuffmanDecBits - l));
+				for(; entry < end; entry++) {
+					if(*entry) {
 						Log::print(Log::Error, "ImageStreamEXR::huffman_decode(): invalid table entry\n");
 						return false;
 					}
-					entry.length = l;
-					entry.value = i;
+					*entry = l | i << 6;
 				}
 			}
 		}
-		Array<uint32_t> symbols(num_long);
+		// the short codes again in a 12-bit table that stays in the first cache level
+		Array<uint32_t> &fast = buffers.fast;
+		fast.resize(1u << HuffmanFastBits, false, true);
+		for(uint32_t j = 0; j < (1u << HuffmanFastBits); j++) {
+			uint32_t entry = table[j << (HuffmanDecBits - HuffmanFastBits)];
+			fast[j] = ((entry & 63) && (entry & 63) <= HuffmanFastBits) ? entry : 0;
+		}
+		Array<uint32_t> &long_first = buffers.long_first;
+		Array<uint32_t> &long_symbols = buffers.long_symbols;
 		if(num_long) {
+			// each prefix gets the end of its range, filled downwards in reverse order
+			long_first.resize((uint32_t)HuffmanDecSize, false, true);
+			long_symbols.resize(num_long, false, true);
 			uint32_t ptr = 0;
 			for(uint32_t j = 0; j < HuffmanDecSize; j++) {
-				if(table[j].length) continue;
-				table[j].ptr = ptr;
-				ptr += table[j].value;
-				table[j].value = 0;
+				if(table[j] & 63) continue;
+				ptr += table[j] >> 6;
+				long_first[j] = ptr;
 			}
-			for(uint32_t i = first; i <= last; i++) {
+			for(uint32_t k = num_coded; k-- > 0;) {
+				uint32_t i = coded[k];
 				uint32_t l = (uint32_t)(codes[i] & 63);
-				if(l <= HuffmanDecBits) continue;
-				HuffmanDec &entry = table[(uint32_t)((codes[i] >> 6) >> (l - HuffmanDecBits))];
-				symbols[entry.ptr + entry.value++] = i;
+				if(l > HuffmanDecBits) long_symbols[--long_first[(uint32_t)((codes[i] >> 6) >> (l - HuffmanDecBits))]] = i;
 			}
 		}
 
-		// decoding
+		// decoding: whole bytes are taken while at least 14 bits are left
 		uint16_t *begin = d;
 		bits = Bits();
 		bits.s = data;
 		bits.s_end = data + (num_bits + 7) / 8;
-		while(bits.fill()) {
-			while(bits.lc >= (int32_t)HuffmanDecBits) {
-				const HuffmanDec &entry = table[(uint32_t)(bits.c >> (bits.lc - HuffmanDecBits)) & HuffmanDecMask];
-				if(entry.length) {
-					bits.lc -= entry.length;
-					if(!huffman_result(put_symbol(entry.value, last, bits, begin, d, d_end))) return false;
+		for(;;) {
+			if(bits.lc < 32) bits.refill();
+			if(bits.lc < (int32_t)HuffmanDecBits) break;
+			uint32_t entry = fast[(uint32_t)(bits.c >> (bits.lc - HuffmanFastBits)) & ((1u << HuffmanFastBits) - 1)];
+			if(entry == 0) entry = table[(uint32_t)(bits.c >> (bits.lc - HuffmanDecBits)) & HuffmanDecMask];
+			uint32_t length = entry & 63;
+			if(length) {
+				bits.lc -= length;
+				uint32_t symbol = entry >> 6;
+				if(symbol != last && d < d_end) {
+					*d++ = (uint16_t)symbol;
 					continue;
 				}
-				if(entry.value == 0) {
-					Log::print(Log::Error, "ImageStreamEXR::huffman_decode(): invalid code\n");
-					return false;
+				HuffmanResult result = put_symbol(symbol, last, bits, begin, d, d_end);
+				if(result != HuffmanOk) return huffman_result(result);
+				continue;
+			}
+			if(entry == 0) {
+				Log::print(Log::Error, "ImageStreamEXR::huffman_decode(): invalid code\n");
+				return false;
+			}
+			uint32_t prefix = (uint32_t)(bits.c >> (bits.lc - HuffmanDecBits)) & HuffmanDecMask;
+			const uint32_t *symbol = long_symbols.get() + long_first[prefix];
+			const uint32_t *symbol_end = symbol + (entry >> 6);
+			for(; symbol < symbol_end; symbol++) {
+				int32_t l = (int32_t)(codes[*symbol] & 63);
+				while(bits.lc < l && bits.fill()) {
 				}
-				uint32_t j = 0;
-				for(; j < entry.value; j++) {
-					uint32_t symbol = symbols[entry.ptr + j];
-					int32_t l = (int32_t)(codes[symbol] & 63);
-					while(bits.lc < l && bits.fill()) {
-					}
-					if(bits.lc >= l && (codes[symbol] >> 6) == ((bits.c >> (bits.lc - l)) & ((1ull << l) - 1))) {
-						bits.lc -= l;
-						if(!huffman_result(put_symbol(symbol, last, bits, begin, d, d_end))) return false;
-						break;
-					}
+				if(bits.lc >= l && (codes[*symbol] >> 6) == ((bits.c >> (bits.lc - l)) & ((1ull << l) - 1))) {
+					bits.lc -= l;
+					HuffmanResult result = put_symbol(*symbol, last, bits, begin, d, d_end);
+					if(result != HuffmanOk) return huffman_result(result);
+					break;
 				}
-				if(j == entry.value) {
-					Log::print(Log::Error, "ImageStreamEXR::huffman_decode(): code not found\n");
-					return false;
-				}
+			}
+			if(symbol == symbol_end) {
+				Log::print(Log::Error, "ImageStreamEXR::huffman_decode(): code not found\n");
+				return false;
 			}
 		}
 
@@ -437,13 +480,15 @@ namespace Pelk {
 		bits.c >>= padding;
 		bits.lc -= padding;
 		while(bits.lc > 0) {
-			const HuffmanDec &entry = table[(uint32_t)(bits.c << (HuffmanDecBits - bits.lc)) & HuffmanDecMask];
-			if(entry.length == 0 || (int32_t)entry.length > bits.lc) {
+			uint32_t entry = table[(uint32_t)(bits.c << (HuffmanDecBits - bits.lc)) & HuffmanDecMask];
+			uint32_t length = entry & 63;
+			if(length == 0 || (int32_t)length > bits.lc) {
 				Log::print(Log::Error, "ImageStreamEXR::huffman_decode(): invalid code\n");
 				return false;
 			}
-			bits.lc -= entry.length;
-			if(!huffman_result(put_symbol(entry.value, last, bits, begin, d, d_end))) return false;
+			bits.lc -= length;
+			HuffmanResult result = put_symbol(entry >> 6, last, bits, begin, d, d_end);
+			if(result != HuffmanOk) return huffman_result(result);
 		}
 		if(d != d_end) {
 			Log::print(Log::Error, "ImageStreamEXR::huffman_decode(): not enough data\n");
@@ -454,7 +499,7 @@ namespace Pelk {
 
 	/*
 	 */
-	bool ImageStreamEXR::uncompress(Array<uint8_t> &dest, Array<uint8_t> &src, const Header &header, uint32_t width, uint32_t height) {
+	bool ImageStreamEXR::uncompress(Array<uint8_t> &dest, Array<uint8_t> &src, const Header &header, uint32_t width, uint32_t height, PizBuffers *buffers) {
 
 		if(src.size() == 0) return true;
 		if(src.size() >= dest.size() || header.compression == CompressionNone) {
@@ -524,20 +569,24 @@ namespace Pelk {
 			Log::print(Log::Error, "ImageStreamEXR::uncompress(): invalid bitmap size\n");
 			return false;
 		}
-		uint8_t bitmap[BitmapSize] = {};
+		// the present values in order, 0 always among them
+		PizBuffers local;
+		if(buffers == nullptr) buffers = &local;
+		Array<uint16_t> &lut = buffers->lut;
+		lut.resize(65536u, false, true);
+		uint32_t value = 0;
+		lut[value++] = 0;
 		if(first <= last) {
-			size_t length = last - first + 1;
-			if((size_t)(s_end - s) < length) {
+			if((size_t)(s_end - s) < last - first + 1) {
 				Log::print(Log::Error, "ImageStreamEXR::uncompress(): invalid bitmap size\n");
 				return false;
 			}
-			memcpy(bitmap + first, s, length);
-			s += length;
-		}
-		Array<uint16_t> table(65536u, (uint16_t)0);
-		uint32_t value = 0;
-		for(uint32_t v = 0; v < 65536; v++) {
-			if(v == 0 || (bitmap[v >> 3] & (1 << (v & 7)))) table[value++] = (uint16_t)v;
+			for(uint32_t k = first; k <= last; k++) {
+				uint32_t byte = s[k - first];
+				if(k == 0) byte &= ~1u;
+				for(; byte; byte &= byte - 1) lut[value++] = (uint16_t)(k * 8 + (uint32_t)__builtin_ctz(byte));
+			}
+			s += last - first + 1;
 		}
 
 		// Huffman coded values
@@ -547,33 +596,38 @@ namespace Pelk {
 		}
 		uint32_t length = read_u32(s);
 		s += 4;
-		Array<uint16_t> values((uint32_t)(size / 2));
-		if(!huffman_decode(values.get(), values.get() + values.size(), s, s + length)) return false;
+		Array<uint16_t> &values = buffers->values;
+		values.resize((uint32_t)(size / 2), false, true);
+		if(!huffman_decode(values.get(), values.get() + values.size(), s, s + length, *buffers)) return false;
 
-		// wavelet per channel plane, then the values from the table
+		// wavelet per channel plane
 		uint16_t *v = values.get();
 		for(auto it = header.channels.begin(); it; ++it) {
 			uint32_t planes = pixel_sizes[it->data.format] / 2;
 			for(uint32_t j = 0; j < planes; j++) wavelet_decode(v + j, width, height, planes, value);
 			v += (size_t)planes * width * height;
 		}
-		for(uint32_t i = 0; i < values.size(); i++) values[i] = table[values[i]];
 
-		// lines from the channel blocks
-		ArrayStack<const uint8_t*, 32> blocks;
-		const uint8_t *block = (const uint8_t*)values.get();
+		// lines from the channel blocks, the values from the table; values
+		// beyond the present ones give 0
+		ArrayStack<const uint16_t*, 32> blocks;
+		const uint16_t *block = values.get();
 		for(auto it = header.channels.begin(); it; ++it) {
 			blocks.append(block);
-			block += (size_t)pixel_sizes[it->data.format] * width * height;
+			block += (size_t)pixel_sizes[it->data.format] / 2 * width * height;
 		}
 		uint8_t *d = dest.get();
 		for(uint32_t y = 0; y < height; y++) {
 			uint32_t i = 0;
 			for(auto it = header.channels.begin(); it; ++it, i++) {
-				size_t bytes = (size_t)pixel_sizes[it->data.format] * width;
-				memcpy(d, blocks[i], bytes);
-				blocks[i] += bytes;
-				d += bytes;
+				size_t count = (size_t)pixel_sizes[it->data.format] / 2 * width;
+				const uint16_t *b = blocks[i];
+				for(size_t k = 0; k < count; k++) {
+					uint16_t pixel = (b[k] < value) ? lut[b[k]] : 0;
+					memcpy(d + k * 2, &pixel, 2);
+				}
+				blocks[i] += count;
+				d += count * 2;
 			}
 		}
 		return true;

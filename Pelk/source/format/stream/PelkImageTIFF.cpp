@@ -349,13 +349,13 @@ namespace Pelk {
 			}
 		}
 
-		// The bytes of an uncompressed strip of rows from y that lie in the
-		// image level as they are in the file (whole rows of samples of the
-		// pixels' own size and order), so that they are read in place; 0 when
-		// the strip needs the conversion.
+		// The bytes of a strip of rows from y that lie in the image level as
+		// they are in the file once decoded (whole rows of samples of the
+		// pixels' own size and order), so that they are read or decoded in
+		// place; 0 when the strip needs the conversion.
 		size_t get_direct_size(const Image &image, const ImageStreamTIFF::Header &header, uint32_t mipmap, uint32_t y, uint32_t height) {
 			using H = ImageStreamTIFF;
-			if(header.compression != H::CompressionNone || header.tile_width || header.tile_height) return 0;
+			if(header.tile_width || header.tile_height) return 0;
 			if(header.photometric != H::PhotometricRGB && header.photometric != H::PhotometricWhite) return 0;
 			uint32_t components = image.getComponents();
 			uint32_t pixel_size = image.getPixelSize();
@@ -627,12 +627,31 @@ namespace Pelk {
 					}
 					// rows laid out as the image's: read in place
 					size_t direct = (offset <= stream_size && size <= stream_size - offset) ? get_direct_size(image, header, m, y, height) : 0;
-					if(direct && size >= direct) {
-						if(stream.read(image.getData(slice) + image.getStride(m) * y, direct) != direct) {
+					uint8_t *rows = image.getData(slice) + image.getStride(m) * y;
+					if(direct && size >= direct && header.compression == CompressionNone) {
+						if(stream.read(rows, direct) != direct) {
 							Log::printf(Log::Error, "ImageStreamTIFF::load(): can't read %u strip\n", i);
 							return false;
 						}
 						continue;
+					}
+					// or decoded in place, from the stream's mapping when it has one;
+					// data that decodes short goes the general way, which refuses it
+					if(direct && direct <= Maxu32 && (header.compression == CompressionRLE || header.compression == CompressionZIP || header.compression == CompressionLZW)) {
+						const uint8_t *mapped = stream.getData();
+						Array<uint8_t> packed, view;
+						if(mapped) packed.init((uint8_t*)mapped + offset, size, size);
+						else if(src.resize(size), stream.read(src.get(), size) != size) {
+							Log::printf(Log::Error, "ImageStreamTIFF::load(): can't read %u strip\n", i);
+							return false;
+						}
+						view.init(rows, direct, (uint32_t)direct);
+						if(!uncompress(view, (mapped) ? packed : src, header, width, height)) {
+							Log::printf(Log::Error, "ImageStreamTIFF::load(): can't uncompress %u strip\n", i);
+							return false;
+						}
+						if(view.size() == direct) continue;
+						if(!stream.seek((size_t)offset)) return false;
 					}
 					if(size > stream_size - offset || (src.resize(size), stream.read(src.get(), size) != size)) {
 						if(tiled) Log::printf(Log::Error, "ImageStreamTIFF::load(): can't read %ux%u tile\n", column, row);

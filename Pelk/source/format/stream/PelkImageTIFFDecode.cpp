@@ -48,6 +48,8 @@ namespace Pelk {
 					d += size;
 				}
 			}
+			// rows the data does not reach are zero
+			if(d < d_end) memset(d, 0, (size_t)(d_end - d));
 			return true;
 		}
 
@@ -422,7 +424,10 @@ namespace Pelk {
 				prev = nullptr;
 				continue;
 			}
-			if(code == LZWCodeEnd) return true;
+			if(code == LZWCodeEnd) {
+				memset(d, 0, (size_t)(d_end - d));
+				return true;
+			}
 
 			Code *entry = codes + code;
 			if(prev) {
