@@ -81,6 +81,7 @@ packages=(
     xserver-xephyr x11-xserver-utils  # a nested X server with modes to switch, and xrandr: the desktop tests
     pciutils python3-psutil vulkan-tools mesa-utils  # lspci, psutil, vulkaninfo and glxinfo: peers of the system information tests
     libgtk2.0-dev libgtk-3-dev qtbase5-dev qtchooser  # toolkits the dialogs library is built against at run time (scenario tests)
+    zenity  # the reference dialogs that check the recipes of the dialog scenario tests
     "${libraries[@]}"
 )
 

@@ -24,6 +24,7 @@
 namespace Pelk {
 
 	using Norvane::Maxu32;
+	using Norvane::Maxi32;
 
 	/// Brace-enclosed list of elements written at a call.
 	template <class Type> using InitializerList = std::initializer_list<Type>;

@@ -15,5 +15,7 @@ namespace Norvane {
 
 	/// Answer of a search that finds nothing.
 	constexpr uint32_t Maxu32 = 0xffffffffu;
+	/// A coordinate that is not set.
+	constexpr int32_t Maxi32 = 0x7fffffff;
 
 } // namespace Norvane

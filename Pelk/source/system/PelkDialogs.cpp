@@ -53,6 +53,7 @@ namespace Pelk {
 			bool dialogs_has_gcc = false;
 			bool dialogs_no_display = false;
 			Functions dialogs_functions = {};
+			const Functions *dialogs_stand_in = nullptr;
 
 			const Name message_names[] = {
 				{ "FlagYes", 1 }, { "FlagNo", 2 }, { "FlagOk", 4 }, { "FlagCancel", 8 }, { "FlagClose", 16 },
@@ -194,7 +195,11 @@ namespace Pelk {
 		};
 
 		const Functions &getFunctions() {
-			return dialogs_functions;
+			return (dialogs_stand_in) ? *dialogs_stand_in : dialogs_functions;
+		}
+
+		void setFunctions(const Functions *functions) {
+			dialogs_stand_in = functions;
 		}
 
 		Array<uint32_t> getAttempts(const char *filter) {
@@ -433,6 +438,7 @@ namespace Pelk {
 		}
 
 		bool init() {
+			if(dialogs_stand_in) return true;
 			bool rebuilt = false;
 			while(true) {
 				if(dialogs_handle) return true;

@@ -67,6 +67,9 @@ namespace Pelk {
 			MenuFunction *menu_run;
 		};
 		const Functions &getFunctions();
+		/// Stand-in entry points for tests: while set, init() answers true and
+		/// getFunctions() gives them; null returns to the loaded library.
+		void setFunctions(const Functions *functions);
 
 		/// True when a library is open and accepted the version.
 		bool init();
