@@ -206,6 +206,8 @@ static GtkAccelGroup *root_accel_group = NULL;
 struct DialogData {
 	gint response;
 	int done;
+	int32_t *x;
+	int32_t *y;
 };
 
 struct ProgressDialog {
@@ -281,10 +283,18 @@ static void dialog_unmap(GtkWidget *widget, gpointer data) {
 	((DialogData*)data)->done = 1;
 }
 
+// a hidden window answers the position it would be given, not where it was
+static gboolean dialog_delete(GtkWidget *widget, GdkEvent *event, gpointer data) {
+	(void)event;
+	DialogData *dialog_data = (DialogData*)data;
+	dialog_position(widget, dialog_data->x, dialog_data->y);
+	return gtk_widget_hide_on_delete(widget);
+}
+
 static gint dialog_run(GtkWidget *dialog, int32_t *x, int32_t *y, int mouse, UpdateCallback *update_func, void *impl) {
-	DialogData data = { GTK_RESPONSE_NONE, 0 };
+	DialogData data = { GTK_RESPONSE_NONE, 0, x, y };
 	dialog_place(dialog, *x, *y, mouse);
-	g_signal_connect(dialog, "delete_event", G_CALLBACK(gtk_widget_hide_on_delete), NULL);
+	g_signal_connect(dialog, "delete_event", G_CALLBACK(dialog_delete), &data);
 	g_signal_connect(dialog, "response", G_CALLBACK(dialog_response), &data);
 	g_signal_connect(dialog, "unmap", G_CALLBACK(dialog_unmap), &data);
 	gtk_widget_show_all(dialog);
@@ -294,7 +304,7 @@ static gint dialog_run(GtkWidget *dialog, int32_t *x, int32_t *y, int mouse, Upd
 		if(update_func && !update_func(impl)) break;
 		usleep(10000);
 	}
-	dialog_position(dialog, x, y);
+	if(gtk_widget_get_mapped(dialog)) dialog_position(dialog, x, y);
 	// the handlers write into this frame: gone before the widget is
 	g_signal_handlers_disconnect_by_data(dialog, &data);
 	return data.response;

@@ -1,0 +1,539 @@
+// The dialogs on the test's X server: dialogs_probe runs one scenario
+// through the public classes with the GTK+ 3 library (built once per
+// process), and the test drives its windows with xdotool: a search that
+// waits for the window by title, a focus that waits for the focus, then keys
+// through XTEST. Windows are closed with WM_DELETE_WINDOW, as a window
+// manager does. Each recipe is checked on zenity first where it has the
+// same dialog, so a failure points at the library. A failing test leaves a
+// screenshot of the root window and names it in its log.
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "NorvaneTest.h"
+#include "TempDirectory.h"
+
+namespace DialogsScreenTest {
+
+	std::string sq(const std::string &text) {
+		std::string ret = "'";
+		for(char c : text) ret += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+		return ret + "'";
+	}
+
+	std::string shell(const std::string &command, int *status = nullptr) {
+		return NorvaneTest::commandOutput(command, status);
+	}
+
+	// a bounded xdotool: --sync searches wait for ever otherwise
+	std::string xdotool(const std::string &arguments, int *status = nullptr) {
+		return shell("timeout 10 xdotool " + arguments + " 2>/dev/null", status);
+	}
+
+	// the first window whose title is exactly the text; 0 when none maps in time
+	unsigned long window(const std::string &title) {
+		std::string text = xdotool("search --sync --name " + sq("^" + title + "$"));
+		return strtoul(text.c_str(), nullptr, 10);
+	}
+
+	bool windowExists(const std::string &title) {
+		return !shell("xdotool search --name " + sq("^" + title + "$") + " 2>/dev/null").empty();
+	}
+
+	struct Geometry {
+		int x = -1, y = -1, width = 0, height = 0;
+	};
+	Geometry geometry(unsigned long id) {
+		std::string text = shell("xwininfo -id " + std::to_string(id));
+		Geometry ret;
+		auto value = [&](const char *key) {
+			size_t pos = text.find(key);
+			return (pos == std::string::npos) ? -1 : atoi(text.c_str() + pos + strlen(key));
+		};
+		ret.x = value("Absolute upper-left X:");
+		ret.y = value("Absolute upper-left Y:");
+		ret.width = value("Width:");
+		ret.height = value("Height:");
+		return ret;
+	}
+
+	// the probe (or any command) with a pipe to its standard input and one from its output
+	class Child {
+	public:
+		explicit Child(const std::string &command) {
+			int in[2], out[2];
+			if(pipe(in) != 0 || pipe(out) != 0) return;
+			pid = fork();
+			if(pid == 0) {
+				dup2(in[0], 0);
+				dup2(out[1], 1);
+				dup2(out[1], 2);
+				for(int fd : { in[0], in[1], out[0], out[1] }) ::close(fd);
+				execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
+				_exit(127);
+			}
+			::close(in[0]);
+			::close(out[1]);
+			input = in[1];
+			output = out[0];
+		}
+		~Child() {
+			if(input >= 0) ::close(input);
+			if(pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+				kill(pid, SIGKILL);
+				waitpid(pid, nullptr, 0);
+			}
+			if(output >= 0) ::close(output);
+		}
+
+		/// The next line that starts with the text, skipping the toolkit's chatter; empty after the timeout.
+		std::string line(const std::string &start = "", int timeout_ms = 10000) {
+			while(true) {
+				size_t end;
+				while((end = buffer.find('\n')) != std::string::npos) {
+					std::string ret = buffer.substr(0, end);
+					buffer.erase(0, end + 1);
+					text += ret + "\n";
+					if(ret.compare(0, start.size(), start) == 0) return ret;
+				}
+				struct pollfd p = { output, POLLIN, 0 };
+				if(poll(&p, 1, timeout_ms) <= 0) return std::string();
+				char data[4096];
+				ssize_t size = read(output, data, sizeof(data));
+				if(size <= 0) return std::string();
+				buffer.append(data, (size_t)size);
+			}
+		}
+		void send(const std::string &command) {
+			std::string data = command + "\n";
+			EXPECT_EQ(write(input, data.data(), data.size()), (ssize_t)data.size());
+		}
+		/// Exit status after the output's end.
+		int wait() {
+			if(input >= 0) ::close(input);
+			input = -1;
+			while(!line("\x01", 10000).empty()) { }
+			int status = -1;
+			if(pid > 0) waitpid(pid, &status, 0);
+			pid = -1;
+			return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+		}
+
+		std::string text;	// every line read so far
+
+	private:
+		pid_t pid = -1;
+		int input = -1;
+		int output = -1;
+		std::string buffer;
+	};
+
+	bool hasDisplay() {
+		if(getenv("NORVANE_TEST_EMULATED") || getenv("DISPLAY") == nullptr) return false;
+		int status = -1;
+		shell("xdpyinfo > /dev/null 2>&1 && command -v xdotool > /dev/null && command -v xwininfo > /dev/null", &status);
+		return (status == 0);
+	}
+
+	class DialogsScreen : public testing::Test {
+	protected:
+		void SetUp() override {
+			if(!hasDisplay()) GTEST_SKIP() << "no display or xdotool, or emulated";
+		}
+		void TearDown() override {
+			if(!HasFailure() || shell("command -v import").empty()) return;
+			const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+			std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/dialogs-" + info->name() + ".png";
+			shell("import -window root " + sq(path) + " 2>/dev/null");
+			std::cout << "screenshot: " << path << std::endl;
+		}
+
+		// the HOME with the library of the toolkit, built once per process; empty without its files
+		static std::string home(const char *kind) {
+			std::unique_ptr<TempDirectory::Directory> &directory = (std::string(kind) == "qt5") ? qt5_home : gtk3_home;
+			if(directory == nullptr) {
+				directory = std::make_unique<TempDirectory::Directory>();
+				std::string path = base(*directory);
+				int status = -1;
+				shell(environment(path, kind) + " " + sq(NORVANE_DIALOGS_PROBE) + " < /dev/null > /dev/null 2>&1", &status);
+				std::string library = path + "/.norvane/dialogs_" + kind + (sizeof(void*) == 8 && !arm() ? "_x64.so" : "_arm64.so");
+				struct stat info = {};
+				if(stat(library.c_str(), &info) != 0) directory->path("missing");
+				else built[kind] = path;
+			}
+			auto found = built.find(kind);
+			return (found == built.end()) ? std::string() : found->second;
+		}
+		void needToolkit(const char *kind = "gtk3") {
+			if(home(kind).empty()) GTEST_SKIP() << "no " << kind << " development files";
+		}
+
+		static bool arm() {
+#if defined(__aarch64__)
+			return true;
+#else
+			return false;
+#endif
+		}
+		static std::string base(const TempDirectory::Directory &directory) {
+			std::string ret = directory.path("");
+			ret.pop_back();
+			return ret;
+		}
+		static std::string environment(const std::string &home, const char *kind) {
+			std::string ret = "cd " + sq(home) + " && exec env -i HOME=" + sq(home) + " PATH=/usr/local/bin:/usr/bin:/bin PELK_DIALOGS=" + kind;
+			ret += " XDG_RUNTIME_DIR=" + sq(home) + " NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory ASAN_OPTIONS=detect_leaks=0";
+			return ret + " DISPLAY=" + sq(getenv("DISPLAY"));
+		}
+		/// The probe's command line for a scenario.
+		std::string probe(const std::string &arguments, const char *kind = "gtk3") {
+			return environment(home(kind), kind) + " " + sq(NORVANE_DIALOGS_PROBE) + " " + arguments;
+		}
+
+		static void close(unsigned long id) {
+			int status = -1;
+			shell(sq(NORVANE_DIALOGS_PROBE) + " close " + std::to_string(id), &status);
+			EXPECT_EQ(status, 0);
+		}
+		static void keys(unsigned long id, const std::string &keys) {
+			int status = -1;
+			xdotool("windowfocus --sync " + std::to_string(id) + " key --delay 20 " + keys, &status);
+			EXPECT_EQ(status, 0) << keys;
+		}
+		static void type(unsigned long id, const std::string &text) {
+			int status = -1;
+			xdotool("windowfocus --sync " + std::to_string(id) + " type --delay 2 " + sq(text), &status);
+			EXPECT_EQ(status, 0);
+		}
+		/// Return until the child answers: the chooser may still be reading the folder.
+		static std::string accept(Child &child, unsigned long id, const std::string &start) {
+			for(int i = 0; i < 10; i++) {
+				keys(id, "Return");
+				std::string line = child.line(start, 500);
+				if(!line.empty()) return line;
+			}
+			return std::string();
+		}
+
+		static inline std::unique_ptr<TempDirectory::Directory> gtk3_home;
+		static inline std::unique_ptr<TempDirectory::Directory> qt5_home;
+		static inline std::map<std::string, std::string> built;
+	};
+
+	// zenity's dialog for the recipe; its exit status, or -1 without zenity
+	struct Zenity {
+		explicit Zenity(const std::string &arguments, const std::string &home) {
+			if(shell("command -v zenity").empty()) return;
+			child = std::make_unique<Child>("cd " + sq(home) + " && env -i HOME=" + sq(home) + " PATH=/usr/bin:/bin NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory DISPLAY="
+				+ sq(getenv("DISPLAY")) + " zenity --title='zenity recipe' " + arguments + "; echo \"status $?\"");
+		}
+		int status() {
+			if(child == nullptr) return -1;
+			std::string line = child->line("status ");
+			return line.empty() ? -2 : atoi(line.c_str() + 7);
+		}
+		std::unique_ptr<Child> child;
+	};
+
+} // namespace DialogsScreenTest
+
+using namespace DialogsScreenTest;
+
+TEST_F(DialogsScreen, MessageButtons) {
+	needToolkit();
+	// the recipe on zenity's question: alt+y is yes (status 0)
+	Zenity zenity("--question --text=question", home("gtk3"));
+	if(zenity.child) {
+		keys(window("zenity recipe"), "alt+y");
+		ASSERT_EQ(zenity.status(), 0);
+	}
+	// FlagYesNo | FlagQuestion four times: alt+y, Return on the focused No, Escape, the close request
+	Child child(probe("message 131 4"));
+	keys(window("probe message 1"), "alt+y");
+	EXPECT_EQ(child.line("result ").substr(0, 8), "result 4") << child.text;
+	keys(window("probe message 2"), "Return");
+	EXPECT_EQ(child.line("result ").substr(0, 8), "result 3") << child.text;
+	keys(window("probe message 3"), "Escape");
+	EXPECT_EQ(child.line("result ").substr(0, 8), "result 1") << child.text;
+	close(window("probe message 4"));
+	EXPECT_EQ(child.line("result ").substr(0, 8), "result 1") << child.text;
+	EXPECT_EQ(child.wait(), 0);
+
+	// FlagYes alone has no GTK button: only closing answers
+	Child yes(probe("message 1 1"));
+	unsigned long id = window("probe message 1");
+	keys(id, "Return");
+	EXPECT_TRUE(yes.line("result ", 300).empty()) << yes.text;
+	close(id);
+	EXPECT_EQ(yes.line("result ").substr(0, 8), "result 1") << yes.text;
+}
+
+TEST_F(DialogsScreen, UpdateCallbackEndsTheMessage) {
+	needToolkit();
+	Child child(probe("update"));
+	std::string line = child.line("result ");
+	unsigned int result = 9, after = 9, ms = 999;
+	ASSERT_EQ(sscanf(line.c_str(), "result %u after %u ms %u", &result, &after, &ms), 3) << child.text;
+	EXPECT_EQ(result, 1u);
+	// no further call, and the run returns within two ticks
+	EXPECT_EQ(after, 0u);
+	EXPECT_LE(ms, 20u);
+}
+
+TEST_F(DialogsScreen, PositionIsKept) {
+	needToolkit();
+	Child child(probe("position"));
+	// placed by the toolkit: centred
+	unsigned long id = window("probe position 1");
+	Geometry first = geometry(id);
+	EXPECT_EQ(first.x, (1280 - first.width) / 2);
+	EXPECT_EQ(first.y, (1024 - first.height) / 2);
+	xdotool("windowmove --sync " + std::to_string(id) + " 100 150");
+	close(id);
+	EXPECT_EQ(child.line("result "), "result 1 position 100 150") << child.text;
+	// the same object opens where it was left
+	id = window("probe position 2");
+	Geometry second = geometry(id);
+	EXPECT_EQ(second.x, 100);
+	EXPECT_EQ(second.y, 150);
+	keys(id, "Return");
+	EXPECT_EQ(child.line("result "), "result 2 position 100 150") << child.text;
+	// Maxi32 centres it again
+	id = window("probe position 3");
+	Geometry third = geometry(id);
+	EXPECT_EQ(third.x, (1280 - third.width) / 2);
+	close(id);
+	child.line("result ");
+	// at the pointer: the window holds it
+	id = window("probe position 4");
+	Geometry fourth = geometry(id);
+	std::string location = xdotool("getmouselocation");
+	int mouse_x = -1, mouse_y = -1;
+	ASSERT_EQ(sscanf(location.c_str(), "x:%d y:%d", &mouse_x, &mouse_y), 2);
+	EXPECT_LE(fourth.x, mouse_x);
+	EXPECT_LE(fourth.y, mouse_y);
+	EXPECT_GT(fourth.x + fourth.width, mouse_x);
+	EXPECT_GT(fourth.y + fourth.height, mouse_y);
+	close(id);
+	EXPECT_EQ(child.wait(), 0) << child.text;
+}
+
+TEST_F(DialogsScreen, ChoosersTakeTypedPaths) {
+	needToolkit();
+	TempDirectory::Directory work;
+	std::string file = work.path("chosen.txt");
+	NorvaneTest::writeFile(file, "x");
+	mkdir(work.path("folder").c_str(), 0755);
+
+	// open: a typed path and Return
+	{
+		Child child(probe("open " + sq(work.path("old.txt")) + " 0"));
+		unsigned long id = window("probe open");
+		type(id, file);
+		EXPECT_EQ(accept(child, id, "result "), "result 1") << child.text;
+		EXPECT_EQ(child.line("name "), "name " + file);
+	}
+	// Escape keeps the old name
+	{
+		Child child(probe("open " + sq(work.path("old.txt")) + " 0"));
+		keys(window("probe open"), "Escape");
+		EXPECT_EQ(child.line("result "), "result 0") << child.text;
+		EXPECT_EQ(child.line("name "), "name " + work.path("old.txt"));
+	}
+	// the directory chooser likewise
+	{
+		Child child(probe("directory " + sq(work.path("")) + " 0"));
+		unsigned long id = window("probe directory");
+		type(id, work.path("folder/"));
+		EXPECT_EQ(accept(child, id, "result "), "result 1") << child.text;
+		EXPECT_EQ(child.line("name "), "name " + work.path("folder"));
+	}
+}
+
+TEST_F(DialogsScreen, SaveChooser) {
+	needToolkit();
+	TempDirectory::Directory work;
+	// the recipe on zenity's save chooser: Return accepts the given name
+	Zenity zenity("--file-selection --save --filename=" + sq(work.path("zenity.txt")), home("gtk3"));
+	if(zenity.child) {
+		keys(window("zenity recipe"), "Return");
+		ASSERT_EQ(zenity.status(), 0);
+	}
+	// a file that does not exist yet keeps its name
+	{
+		Child child(probe("save " + sq(work.path("new.txt")) + " 2"));
+		unsigned long id = window("probe save");
+		EXPECT_EQ(accept(child, id, "result "), "result 1") << child.text;
+		EXPECT_EQ(child.line("name "), "name " + work.path("new.txt"));
+	}
+	// FlagOverwrite on an existing file asks in a second window; Return accepts
+	NorvaneTest::writeFile(work.path("old.txt"), "x");
+	{
+		Child child(probe("save " + sq(work.path("old.txt")) + " 2"));
+		unsigned long id = window("probe save");
+		// the confirmation is a second mapped window of the probe, and no answer yet
+		bool asked = false;
+		for(int i = 0; i < 20 && !asked; i++) {
+			keys(id, "Return");
+			for(int j = 0; j < 10 && !asked; j++) {
+				std::string visible = shell("xdotool search --onlyvisible --classname '^dialogs_probe$' 2>/dev/null");
+				asked = (std::count(visible.begin(), visible.end(), '\n') >= 2);
+				if(!asked) {
+					EXPECT_TRUE(child.line("result ", 50).empty()) << child.text;
+				}
+			}
+		}
+		EXPECT_TRUE(asked);
+		xdotool("key --delay 20 Return");
+		EXPECT_EQ(child.line("result "), "result 1") << child.text;
+		EXPECT_EQ(child.line("name "), "name " + work.path("old.txt"));
+	}
+}
+
+TEST_F(DialogsScreen, LongPathIsCut) {
+	needToolkit();
+	TempDirectory::Directory work;
+	// a folder path just under 1023 characters and a file name that takes it past
+	std::string folder = work.path("");
+	folder.pop_back();
+	while(folder.size() < 1000) {
+		folder += "/" + std::string(std::min<size_t>(100, 1000 - folder.size()), 'd');
+		if(folder.back() == '/') folder.pop_back();
+		mkdir(folder.c_str(), 0755);
+	}
+	std::string file = folder + "/" + std::string(60, 'f') + ".txt";
+	ASSERT_GT(file.size(), 1023u);
+	ASSERT_TRUE(NorvaneTest::writeFile(file, "x"));
+	Child child(probe("open " + sq(folder + "/") + " 0"));
+	unsigned long id = window("probe open");
+	type(id, file);
+	EXPECT_EQ(accept(child, id, "result "), "result 1") << child.text;
+	EXPECT_EQ(child.line("name "), "name " + file.substr(0, 1023));
+}
+
+TEST_F(DialogsScreen, ColorChooser) {
+	needToolkit();
+	// the recipe on zenity: the palette has the focus, so alt+s (the mnemonic of Select) accepts
+	Zenity zenity("--color-selection --color='#ff0000'", home("gtk3"));
+	if(zenity.child) {
+		keys(window("zenity recipe"), "alt+s");
+		ASSERT_EQ(zenity.status(), 0);
+	}
+	// accepted: the colour shown is written; Escape keeps the stored one
+	{
+		Child child(probe("color ff0000ff 0"));
+		keys(window("probe color"), "alt+s");
+		EXPECT_EQ(child.line("result "), "result 1") << child.text;
+		EXPECT_EQ(child.line("color "), "color ff0000ff");
+	}
+	{
+		Child child(probe("color 80402010 0"));
+		keys(window("probe color"), "Escape");
+		EXPECT_EQ(child.line("result "), "result 0") << child.text;
+		EXPECT_EQ(child.line("color "), "color 80402010");
+	}
+}
+
+TEST_F(DialogsScreen, ProgressWindow) {
+	needToolkit();
+	Child child(probe("progress"));
+	child.send("run 10 first");
+	EXPECT_EQ(child.line("result "), "result 1") << child.text;
+	EXPECT_EQ(child.line("dialog "), "dialog 1");
+	unsigned long id = window("probe progress");
+	ASSERT_NE(id, 0u);
+	Geometry geometry_first = geometry(id);
+	EXPECT_GE(geometry_first.width, 256);
+	// a later run changes the bar: the window's pixels differ
+	std::string before = shell("import -window " + std::to_string(id) + " rgb:- 2>/dev/null | md5sum");
+	child.send("run 90 second");
+	EXPECT_EQ(child.line("result "), "result 1") << child.text;
+	std::string after;
+	for(int i = 0; i < 20 && (after.empty() || after == before); i++) {
+		child.send("run 90 second");
+		child.line("result ");
+		after = shell("import -window " + std::to_string(id) + " rgb:- 2>/dev/null | md5sum");
+	}
+	if(!shell("command -v import").empty()) {
+		EXPECT_NE(before, after);
+	}
+	// Cancel (the window's only button, focused): the next run reports it
+	keys(id, "space");
+	std::string result;
+	for(int i = 0; i < 20 && result != "result 0"; i++) {
+		child.send("run 95 cancelled?");
+		result = child.line("result ");
+	}
+	EXPECT_EQ(result, "result 0") << child.text;
+	child.send("close");
+	EXPECT_EQ(child.line("closed"), "closed");
+	EXPECT_EQ(child.line("dialog "), "dialog 0");
+	EXPECT_FALSE(windowExists("probe progress"));
+	// a second window, taken down by the destructor
+	child.send("run 5 again");
+	child.line("result ");
+	EXPECT_NE(window("probe progress"), 0u);
+	child.send("destroy");
+	EXPECT_EQ(child.line("destroyed"), "destroyed");
+	EXPECT_FALSE(windowExists("probe progress"));
+	EXPECT_EQ(child.wait(), 0) << child.text;
+}
+
+TEST_F(DialogsScreen, MenuByKeys) {
+	needToolkit();
+	struct Case { const char *keys; const char *clicked; const char *result; };
+	const Case cases[] = {
+		// Down and Return open "File", Return on its first item
+		{ "Down Return Return", "clicked Open", "result 1" },
+		// past the separator to the last item: the hidden item is absent
+		{ "Down Down Return", "clicked Quit", "result 1" },
+		{ "Escape", nullptr, "result 0" },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.keys);
+		Child child(probe("menu 5"));
+		EXPECT_EQ(child.line("open"), "open") << child.text;
+		std::string menu = xdotool("search --sync --onlyvisible --classname '^dialogs_probe$'");
+		ASSERT_FALSE(menu.empty());
+		xdotool("key --delay 30 " + std::string(c.keys));
+		if(c.clicked) {
+			EXPECT_EQ(child.line("clicked "), c.clicked) << child.text;
+		}
+		EXPECT_EQ(child.line("result "), c.result) << child.text;
+		EXPECT_EQ(child.text.find("clicked Hidden"), std::string::npos);
+	}
+	// 1024 items: no window at all
+	Child child(probe("menu 1024"));
+	EXPECT_EQ(child.line("result "), "result 0") << child.text;
+	EXPECT_EQ(child.text.find("open"), std::string::npos);
+}
+
+TEST_F(DialogsScreen, Qt5Smoke) {
+	needToolkit("qt5");
+	Child child(probe("smoke", "qt5"));
+	const char *expected[] = { "message 1", "open 0 /", "save 0 /tmp/smoke.txt", "directory 0 /tmp", "color 0 ff0000ff", "progress 1", "menu 0" };
+	for(const char *line : expected) {
+		std::string start = std::string(line).substr(0, std::string(line).find(' ') + 1);
+		EXPECT_EQ(child.line(start, 20000), line) << child.text;
+	}
+	EXPECT_EQ(child.wait(), 0) << child.text;
+
+	// Escape on Qt's question answers no
+	Child message(probe("message 131 1", "qt5"));
+	keys(window("probe message 1"), "Escape");
+	EXPECT_EQ(message.line("result ").substr(0, 8), "result 3") << message.text;
+}
