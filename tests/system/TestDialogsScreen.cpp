@@ -220,11 +220,13 @@ namespace DialogsScreenTest {
 			EXPECT_EQ(status, 0);
 		}
 		/// Return until the child answers: the chooser may still be reading the folder.
+		/// Once the window is gone the answer is only waited for.
 		static std::string accept(Child &child, unsigned long id, const std::string &start) {
 			for(int i = 0; i < 10; i++) {
-				keys(id, "Return");
-				std::string line = child.line(start, 500);
-				if(!line.empty()) return line;
+				int status = -1;
+				xdotool("windowfocus --sync " + std::to_string(id) + " key Return", &status);
+				std::string line = child.line(start, (status == 0) ? 500 : 10000);
+				if(!line.empty() || status != 0) return line;
 			}
 			return std::string();
 		}
@@ -407,22 +409,21 @@ TEST_F(DialogsScreen, SaveChooser) {
 TEST_F(DialogsScreen, LongPathIsCut) {
 	needToolkit();
 	TempDirectory::Directory work;
-	// a folder path just under 1023 characters and a file name that takes it past
+	// a folder path near 1000 characters, a name of 1020 in all, and typing takes the path past 1023
 	std::string folder = work.path("");
 	folder.pop_back();
-	while(folder.size() < 1000) {
-		folder += "/" + std::string(std::min<size_t>(100, 1000 - folder.size()), 'd');
-		if(folder.back() == '/') folder.pop_back();
+	while(folder.size() < 980) {
+		folder += "/" + std::string(std::min<size_t>(100, 980 - folder.size()), 'd');
 		mkdir(folder.c_str(), 0755);
 	}
-	std::string file = folder + "/" + std::string(60, 'f') + ".txt";
-	ASSERT_GT(file.size(), 1023u);
-	ASSERT_TRUE(NorvaneTest::writeFile(file, "x"));
-	Child child(probe("open " + sq(folder + "/") + " 0"));
-	unsigned long id = window("probe open");
-	type(id, file);
+	std::string name = folder + "/" + std::string(1020 - folder.size() - 1, 'f');
+	ASSERT_EQ(name.size(), 1020u);
+	Child child(probe("save " + sq(name) + " 0"));
+	unsigned long id = window("probe save");
+	keys(id, "End");
+	type(id, "typed.txt");
 	EXPECT_EQ(accept(child, id, "result "), "result 1") << child.text;
-	EXPECT_EQ(child.line("name "), "name " + file.substr(0, 1023));
+	EXPECT_EQ(child.line("name "), "name " + name + "typ");
 }
 
 TEST_F(DialogsScreen, ColorChooser) {
