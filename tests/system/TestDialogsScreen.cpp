@@ -225,7 +225,7 @@ namespace DialogsScreenTest {
 			for(int i = 0; i < 10; i++) {
 				int status = -1;
 				xdotool("windowfocus --sync " + std::to_string(id) + " key Return", &status);
-				std::string line = child.line(start, (status == 0) ? 500 : 10000);
+				std::string line = child.line(start, (status == 0) ? 1000 : 10000);
 				if(!line.empty() || status != 0) return line;
 			}
 			return std::string();
@@ -441,9 +441,17 @@ TEST_F(DialogsScreen, ColorChooser) {
 		EXPECT_EQ(child.line("result "), "result 1") << child.text;
 		EXPECT_EQ(child.line("color "), "color ff0000ff");
 	}
+	// the next palette swatch, selected with the keyboard, reaches the changed callback at once;
+	// Escape keeps the stored colour
 	{
 		Child child(probe("color 80402010 0"));
-		keys(window("probe color"), "Escape");
+		unsigned long id = window("probe color");
+		keys(id, "Right space");
+		std::string changed = child.line("changed ");
+		EXPECT_FALSE(changed.empty()) << child.text;
+		EXPECT_NE(changed, "changed 80402010");
+		EXPECT_TRUE(child.line("result ", 100).empty()) << child.text;
+		keys(id, "Escape");
 		EXPECT_EQ(child.line("result "), "result 0") << child.text;
 		EXPECT_EQ(child.line("color "), "color 80402010");
 	}

@@ -409,10 +409,13 @@ PELK_EXPORT uint32_t directory_run(int32_t *x, int32_t *y, const char *title, ch
 }
 
 #if defined(PELK_GTK3)
-static void color_activated(GtkColorChooser *chooser, GdkRGBA *rgba, gpointer data) {
-	(void)chooser;
+// every new colour of the chooser, a selected swatch or the editor, arrives as a change of "rgba"
+static void color_notify(GObject *object, GParamSpec *spec, gpointer data) {
+	(void)spec;
 	ColorData *color_data = (ColorData*)data;
-	float32_t color[4] = { (float32_t)rgba->red, (float32_t)rgba->green, (float32_t)rgba->blue, (float32_t)rgba->alpha };
+	GdkRGBA rgba;
+	gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(object), &rgba);
+	float32_t color[4] = { (float32_t)rgba.red, (float32_t)rgba.green, (float32_t)rgba.blue, (float32_t)rgba.alpha };
 	if(color_data->changed_func) color_data->changed_func(color, color_data->impl);
 }
 #else
@@ -447,7 +450,7 @@ PELK_EXPORT uint32_t color_run(int32_t *x, int32_t *y, const char *title, float3
 	if(flags & Color::FlagAlpha) gtk_color_chooser_set_use_alpha(chooser, TRUE);
 	GdkRGBA rgba = { color[0], color[1], color[2], color[3] };
 	gtk_color_chooser_set_rgba(chooser, &rgba);
-	g_signal_connect(dialog, "color-activated", G_CALLBACK(color_activated), &data);
+	g_signal_connect(dialog, "notify::rgba", G_CALLBACK(color_notify), &data);
 #else
 	GtkWidget *dialog = gtk_color_selection_dialog_new(title);
 	GtkColorSelection *selection = GTK_COLOR_SELECTION(gtk_color_selection_dialog_get_color_selection(GTK_COLOR_SELECTION_DIALOG(dialog)));
