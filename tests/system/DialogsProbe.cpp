@@ -7,8 +7,10 @@
 //     dialogs_probe close <window>     (sends WM_DELETE_WINDOW to the window, as a window manager does)
 // Dialog scenarios through the public classes, driven from outside by
 // xdotool; every window's title starts with "probe":
-//     dialogs_probe message <flags> <count>   "probe message <i>"; "result <n> position <x> <y>" each
+//     dialogs_probe message <flags> <count>   "probe message <i>"; "start <microseconds>" before each run,
+//                                             "result <n> position <x> <y>" after
 //     dialogs_probe position                  four runs of one object: placed, moved, centred again, at the pointer
+//     dialogs_probe interval                  "interval <mean microseconds between update calls>"
 //     dialogs_probe update                    ended by the update callback; "result <n> after <calls> ms <ms>"
 //     dialogs_probe open|save|directory <name> <flags>   "result <n>", "name <name>"
 //     dialogs_probe color <rgba hex> <flags>  "changed <rgba>" while open, then "result <n>", "color <rgba>"
@@ -16,6 +18,7 @@
 //                                             "close", "destroy"; answers "result <n>", "dialog <0|1>"
 //     dialogs_probe menu <items>              File/Open, Quit, a separator, a hidden item, <items> in all;
 //                                             "open" on the first tick, "clicked <text>", "result <n>"
+//     dialogs_probe fallback                  every kind once without a library: results and log lines
 //     dialogs_probe smoke                     every kind once, each ended by its update callback or at once
 // Output: the log lines as "<level>: <text>", then "init <0|1>",
 // "functions <number of entry points>", "again <0|1>".
@@ -98,6 +101,8 @@ namespace {
 			int count = atoi(argv[3]);
 			for(int i = 1; i <= count; i++) {
 				DialogMessage message(("probe message " + std::to_string(i)).c_str(), "Probe question?");
+				printf("start %llu\n", (unsigned long long)now_us());
+				fflush(stdout);
 				uint32_t result = message.run((DialogMessage::Flags)flags);
 				print_result(result, message.getPositionX(), message.getPositionY());
 			}
@@ -111,6 +116,20 @@ namespace {
 				uint32_t result = message.run((i == 4) ? DialogMessage::FlagMouse : DialogMessage::FlagOk);
 				print_result(result, message.getPositionX(), message.getPositionY());
 			}
+			return 0;
+		}
+		if(name == "interval") {
+			// mean time between update calls over 50 intervals
+			DialogMessage message("probe interval", "Ticks");
+			uint32_t calls = 0;
+			uint64_t first = 0, last = 0;
+			message.setUpdateCallback([&]() {
+				last = now_us();
+				if(calls++ == 0) first = last;
+				return (calls <= 50);
+			});
+			message.run();
+			printf("interval %llu\n", (unsigned long long)((last - first) / 50));
 			return 0;
 		}
 		if(name == "update") {
@@ -201,6 +220,28 @@ namespace {
 				return true;
 			});
 			printf("result %u\n", (uint32_t)menu.run());
+			return 0;
+		}
+		if(name == "fallback") {
+			// every kind without a library: the log lines and the results
+			DialogMessage message("t", "m");
+			printf("message %u\n", (uint32_t)message.run());
+			DialogFileOpen open("t", "a.txt");
+			printf("open %u %s\n", (uint32_t)open.run(), open.getFile().get());
+			DialogFileSave save("t", "b.txt");
+			printf("save %u %s\n", (uint32_t)save.run(), save.getFile().get());
+			DialogDirectory directory("t", "/tmp");
+			printf("directory %u %s\n", (uint32_t)directory.run(), directory.getDirectory().get());
+			DialogProgress progress("t", "m");
+			progress.setProgress(42);
+			printf("progress %u\n", (uint32_t)progress.run());
+			DialogColor color("t", Color::zero);
+			printf("color %u %08x\n", (uint32_t)color.run(), rgba(color.getColor()));
+			DialogMenu menu;
+			menu.addItem("a");
+			menu.addItem("\v");
+			menu.setItemHidden(menu.addItem("b"), true);
+			printf("menu %u\n", (uint32_t)menu.run());
 			return 0;
 		}
 		if(name == "smoke") {

@@ -546,3 +546,33 @@ TEST_F(DialogsScreen, Qt5Smoke) {
 	keys(window("probe message 1"), "Escape");
 	EXPECT_EQ(message.line("result ").substr(0, 8), "result 3") << message.text;
 }
+
+TEST_F(DialogsScreen, FallbackWithoutLibrary) {
+	// an unknown toolkit in a fresh HOME: nothing is built, every kind falls back
+	TempDirectory::Directory fresh;
+	std::string home = base(fresh);
+	Child child("cd " + sq(home) + " && exec env -i HOME=" + sq(home) + " PATH=/usr/bin:/bin PELK_DIALOGS=unknown ASAN_OPTIONS=detect_leaks=0 DISPLAY=" + sq(getenv("DISPLAY")) +
+		" " + sq(NORVANE_DIALOGS_PROBE) + " fallback < /dev/null");
+	EXPECT_EQ(child.wait(), 0);
+	// the loader's line (with the system's error text), then the dialogs'
+	EXPECT_EQ(child.text.compare(0, 47, "E: Dialogs::init(): can't load dialogs library\n"), 0) << child.text;
+	size_t first = child.text.find("M: ");
+	ASSERT_NE(first, std::string::npos);
+	const std::string expected =
+		"M: DialogMessage(t): m\n"
+		"U: Press Enter to exit\n"
+		"message 1\n"
+		"M: DialogFileOpen(t): a.txt\n"
+		"open 0 a.txt\n"
+		"M: DialogFileSave(t): b.txt\n"
+		"save 0 b.txt\n"
+		"M: DialogDirectory(t): /tmp\n"
+		"directory 0 /tmp\n"
+		"M: DialogProgress(t): 42 %\n"
+		"progress 1\n"
+		"M: DialogColor(t): 00000000\n"
+		"color 0 00000000\n"
+		"M: DialogMenu():\na\n\v\nb\n"
+		"menu 0\n";
+	EXPECT_EQ(child.text.substr(first), expected);
+}
