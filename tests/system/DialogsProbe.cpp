@@ -16,7 +16,7 @@
 //     dialogs_probe color <rgba hex> <flags>  "changed <rgba>" while open, then "result <n>", "color <rgba>"
 //     dialogs_probe progress                  commands on standard input: "run <per cent> <text>",
 //                                             "close", "destroy"; answers "result <n>", "dialog <0|1>"
-//     dialogs_probe menu <items>              File/Open, Quit, a separator, a hidden item, <items> in all;
+//     dialogs_probe menu <items> [<x> <y>]    File/Open, Quit, a separator, a hidden item, <items> in all;
 //                                             "open" on the first tick, "clicked <text>", "result <n>"
 //     dialogs_probe fallback                  every kind once without a library: results and log lines
 //     dialogs_probe smoke                     every kind once, each ended by its update callback or at once
@@ -203,8 +203,9 @@ namespace {
 			delete progress;
 			return 0;
 		}
-		if(name == "menu" && argc == 3) {
+		if(name == "menu" && (argc == 3 || argc == 5)) {
 			DialogMenu menu;
+			if(argc == 5) menu.setPosition(atoi(argv[3]), atoi(argv[4]));
 			uint32_t items = (uint32_t)atoi(argv[2]);
 			menu.addItem("File\nOpen", []() { printf("clicked Open\n"); fflush(stdout); });
 			menu.addItem("File\nSave", []() { printf("clicked Save\n"); fflush(stdout); });

@@ -525,6 +525,27 @@ TEST_F(DialogsScreen, MenuByKeys) {
 		EXPECT_EQ(child.line("result "), c.result) << child.text;
 		EXPECT_EQ(child.text.find("clicked Hidden"), std::string::npos);
 	}
+	// one pointer click: the menu placed so that its last row, "Quit", lies under the pointer
+	int height = 0;
+	{
+		Child child(probe("menu 5 100 100"));
+		child.line("open");
+		std::string id = xdotool("search --sync --onlyvisible --classname '^dialogs_probe$'");
+		height = geometry(strtoul(id.c_str(), nullptr, 10)).height;
+		xdotool("key Escape");
+		EXPECT_EQ(child.line("result "), "result 0") << child.text;
+	}
+	int mouse_x = -1, mouse_y = -1;
+	ASSERT_EQ(sscanf(xdotool("getmouselocation").c_str(), "x:%d y:%d", &mouse_x, &mouse_y), 2);
+	ASSERT_GT(height, 24);
+	{
+		Child child(probe("menu 5 " + std::to_string(mouse_x - 20) + " " + std::to_string(mouse_y - (height - 12))));
+		child.line("open");
+		EXPECT_FALSE(xdotool("search --sync --onlyvisible --classname '^dialogs_probe$'").empty());
+		xdotool("click 1");
+		EXPECT_EQ(child.line("clicked "), "clicked Quit") << child.text;
+		EXPECT_EQ(child.line("result "), "result 1") << child.text;
+	}
 	// 1024 items: no window at all
 	Child child(probe("menu 1024"));
 	EXPECT_EQ(child.line("result "), "result 0") << child.text;
