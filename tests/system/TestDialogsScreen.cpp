@@ -91,11 +91,20 @@ namespace DialogsScreenTest {
 			input = in[1];
 			output = out[0];
 		}
+		// a child that is still running gets a few seconds to end; one that ends must end well
+		// (a leak the sanitizer finds ends the probe with a status of its own)
 		~Child() {
 			if(input >= 0) ::close(input);
-			if(pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-				kill(pid, SIGKILL);
-				waitpid(pid, nullptr, 0);
+			input = -1;
+			if(pid > 0) {
+				while(!line("\x01", 3000).empty()) { }
+				int status = -1;
+				if(waitpid(pid, &status, WNOHANG) == 0) {
+					kill(pid, SIGKILL);
+					waitpid(pid, nullptr, 0);
+				} else {
+					EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+				}
 			}
 			if(output >= 0) ::close(output);
 		}
@@ -196,8 +205,17 @@ namespace DialogsScreenTest {
 		}
 		static std::string environment(const std::string &home, const char *kind) {
 			std::string ret = "cd " + sq(home) + " && exec env -i HOME=" + sq(home) + " PATH=/usr/local/bin:/usr/bin:/bin PELK_DIALOGS=" + kind;
-			ret += " XDG_RUNTIME_DIR=" + sq(home) + " NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory ASAN_OPTIONS=detect_leaks=0";
+			ret += " XDG_RUNTIME_DIR=" + sq(home) + " NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=" + sq(suppressions());
 			return ret + " DISPLAY=" + sq(getenv("DISPLAY"));
+		}
+		/// What the toolkits keep for the life of the process: GTK+, GLib (with its I/O
+		/// library), fontconfig, and Qt 5 with the D-Bus library its platform code opens.
+		static const std::string &suppressions() {
+			static TempDirectory::Directory directory;
+			static const std::string path = directory.path("leaks.txt");
+			static const bool written = NorvaneTest::writeFile(path, "leak:libgtk\nleak:libglib\nleak:libgio\nleak:libfontconfig\nleak:libQt5\nleak:libdbus\n");
+			(void)written;
+			return path;
 		}
 		/// The probe's command line for a scenario.
 		std::string probe(const std::string &arguments, const char *kind = "gtk3") {
