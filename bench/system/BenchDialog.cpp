@@ -52,7 +52,7 @@ namespace {
 		static bool tried = false;
 		if(tried) return home;
 		tried = true;
-		if(getenv("DISPLAY") == nullptr || dialog_bench_output("command -v xdotool zenity").find("zenity") == std::string::npos) return home;
+		if(getenv("DISPLAY") == nullptr || dialog_bench_output("command -v xdotool && command -v zenity").find("zenity") == std::string::npos) return home;
 		char pattern[] = "/tmp/norvane-bench-dialog-XXXXXX";
 		if(mkdtemp(pattern) == nullptr) return home;
 		static std::string directory = pattern;
