@@ -124,7 +124,7 @@ namespace {
 
 BENCHMARK(BM_DialogMessageMapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DialogZenityMapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DialogUpdateInterval)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DialogUsleep10ms)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_DialogUpdateInterval)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DialogUsleep10ms)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 NORVANE_BENCH_RATIO("BM_DialogMessageMapped", "BM_DialogZenityMapped");
 NORVANE_BENCH_RATIO("BM_DialogUpdateInterval", "BM_DialogUsleep10ms");
