@@ -68,7 +68,7 @@ namespace Pelk {
 		return VKQueryTables::types[type].slots;
 	}
 
-	Query::Statistics VKQuery::getStatistics(const uint64_t (&values)[NumStatistics]) {
+	Query::Statistics VKQuery::reorderStatistics(const uint64_t (&values)[NumStatistics]) {
 		Statistics ret = {};
 		uint8_t *fields = reinterpret_cast<uint8_t*>(&ret);
 		for(uint32_t i = 0; i < NumStatistics; i++) {
@@ -228,7 +228,7 @@ namespace Pelk {
 		if(isStatistics()) {
 			uint64_t values[NumStatistics] = {};
 			if(vkGetQueryPoolResults(device, query_ptr.pool, query_ptr.index, 1, sizeof(values), values, sizeof(values), flags | VK_QUERY_RESULT_64_BIT) != VK_SUCCESS) return false;
-			Statistics statistics = getStatistics(values);
+			Statistics statistics = reorderStatistics(values);
 			memcpy(dest, &statistics, sizeof(statistics));
 			return true;
 		}
@@ -251,10 +251,11 @@ namespace Pelk {
 			return false;
 		}
 		PELK_ASSERT(native != VK_NULL_HANDLE, "VKQuery::copy(): buffer is null");
-		VkQueryResultFlags flags = 0;
+		// the device waits for the result: without the wait an unfinished one is never written
+		VkQueryResultFlags flags = VK_QUERY_RESULT_WAIT_BIT;
 		VkDeviceSize stride = 4;
 		if(isClock()) {
-			flags = VK_QUERY_RESULT_64_BIT;
+			flags |= VK_QUERY_RESULT_64_BIT;
 			stride = 8;
 		}
 		context->getAdapter()->vkCmdCopyQueryPoolResults(context->getCommand(), query_ptr.pool, query_ptr.index, query_ptr.size, native, offset, stride, flags);

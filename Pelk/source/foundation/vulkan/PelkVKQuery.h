@@ -41,7 +41,7 @@ namespace Pelk {
 		/// Slots of one query: two for a time query.
 		static uint32_t getNumSlots(Type type);
 		/// The statistics in Vulkan's bit order into the fields of Statistics.
-		static Statistics getStatistics(const uint64_t (&values)[NumStatistics]);
+		static Statistics reorderStatistics(const uint64_t (&values)[NumStatistics]);
 
 	private:
 		bool is_created = false;

@@ -1151,10 +1151,24 @@ namespace {
 		fake_destroy(fake_device(device), fake_cast<FakeObject>(pool), VK_OBJECT_TYPE_QUERY_POOL, "vkDestroyQueryPool");
 	}
 
-	VKAPI_ATTR VkResult VKAPI_CALL fakeGetQueryPoolResults(VkDevice, VkQueryPool, uint32_t, uint32_t, size_t size, void *data, VkDeviceSize, VkQueryResultFlags) {
+	// results are zeros, ready once every submission is done (a wait completes them); the
+	// availability is the last value of each query's stride
+	VKAPI_ATTR VkResult VKAPI_CALL fakeGetQueryPoolResults(VkDevice device, VkQueryPool, uint32_t, uint32_t count, size_t size, void *data, VkDeviceSize stride, VkQueryResultFlags flags) {
 		if(VkResult result = fake_call("vkGetQueryPoolResults")) return result;
+		bool busy = false;
+		for(FakeQueue *queue : fake_device(device)->queues) {
+			if(flags & VK_QUERY_RESULT_WAIT_BIT) queue->completed = queue->submitted;
+			busy |= (queue->submitted > queue->completed);
+		}
 		memset(data, 0, size);
-		return VK_SUCCESS;
+		size_t value_size = (flags & VK_QUERY_RESULT_64_BIT) ? 8 : 4;
+		if(!busy && (flags & VK_QUERY_RESULT_WITH_AVAILABILITY_BIT)) {
+			for(uint32_t i = 0; i < count && (i + 1) * stride <= size; i++) {
+				memset(static_cast<uint8_t *>(data) + (i + 1) * stride - value_size, 0, value_size);
+				static_cast<uint8_t *>(data)[(i + 1) * stride - value_size] = 1;
+			}
+		}
+		return busy ? VK_NOT_READY : VK_SUCCESS;
 	}
 
 	/*
