@@ -4,6 +4,8 @@
 // hash against Python's, the cache state, the predefined macros of a GLSL
 // compile, the copied pragmas and the "export" pragma's file.
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -82,9 +84,11 @@ namespace {
 
 	class VKShaderTest : public NorvaneTestVK::VKTest {
 		protected:
-			// Mesa 25 has the mesh and ray-tracing stages, 22.3 neither
+			// Mesa 25 has the mesh and ray-tracing stages, 22.3 neither (lavapipe's driverVersion is 1)
 			bool hasExtensionStages() const {
-				return (VK_API_VERSION_MAJOR(adapter->getProperties().driverVersion) >= 25);
+				const char *info = adapter->getDriver().driverInfo;
+				EXPECT_EQ(strncmp(info, "Mesa ", 5), 0) << info;
+				return (strncmp(info, "Mesa ", 5) == 0 && atoi(info + 5) >= 25);
 			}
 	};
 
