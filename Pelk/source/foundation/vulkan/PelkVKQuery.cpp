@@ -215,7 +215,8 @@ namespace Pelk {
 			if(vkGetQueryPoolResults(device, query_ptr.pool, query_ptr.index, 2, sizeof(values), values, sizeof(uint64_t), flags | VK_QUERY_RESULT_64_BIT) != VK_SUCCESS) return false;
 			float32_t period = VK::getAdapter(getIndex())->getLimits().timestampPeriod;
 			// microseconds, in single precision
-			uint64_t value = (uint64_t)((float32_t)(values[1] - values[0]) * period * 0.001f);
+			uint64_t ticks = (values[1] > values[0]) ? values[1] - values[0] : 0;
+			uint64_t value = (uint64_t)((float32_t)ticks * period * 0.001f);
 			memcpy(dest, &value, sizeof(value));
 			return true;
 		}
