@@ -10,9 +10,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <string>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <type_traits>
 #include <vector>
 
@@ -622,14 +624,16 @@ namespace {
 		properties->externalMemoryProperties = {};
 	}
 
-	VKAPI_ATTR void VKAPI_CALL fakeGetPhysicalDeviceExternalFenceProperties(VkPhysicalDevice, const VkPhysicalDeviceExternalFenceInfo *, VkExternalFenceProperties *properties) {
+	VKAPI_ATTR void VKAPI_CALL fakeGetPhysicalDeviceExternalFenceProperties(VkPhysicalDevice physical, const VkPhysicalDeviceExternalFenceInfo *info, VkExternalFenceProperties *properties) {
+		bool fd = (info->handleType == VK_EXTERNAL_FENCE_HANDLE_TYPE_OPAQUE_FD_BIT);
 		properties->exportFromImportedHandleTypes = properties->compatibleHandleTypes = 0;
-		properties->externalFenceFeatures = 0;
+		properties->externalFenceFeatures = fd ? fake_physical(physical).external_fence_features : 0;
 	}
 
-	VKAPI_ATTR void VKAPI_CALL fakeGetPhysicalDeviceExternalSemaphoreProperties(VkPhysicalDevice, const VkPhysicalDeviceExternalSemaphoreInfo *, VkExternalSemaphoreProperties *properties) {
+	VKAPI_ATTR void VKAPI_CALL fakeGetPhysicalDeviceExternalSemaphoreProperties(VkPhysicalDevice physical, const VkPhysicalDeviceExternalSemaphoreInfo *info, VkExternalSemaphoreProperties *properties) {
+		bool fd = (info->handleType == VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_OPAQUE_FD_BIT);
 		properties->exportFromImportedHandleTypes = properties->compatibleHandleTypes = 0;
-		properties->externalSemaphoreFeatures = 0;
+		properties->externalSemaphoreFeatures = fd ? fake_physical(physical).external_semaphore_features : 0;
 	}
 
 	/*
@@ -948,14 +952,12 @@ namespace {
 		fake_destroy(fake_device(device), fake_cast<FakeObject>(handle), TYPE, "vkDestroy" #NAME); \
 	}
 
-	FAKE_OBJECT(Semaphore, VK_OBJECT_TYPE_SEMAPHORE, VkSemaphore, VkSemaphoreCreateInfo)
 	FAKE_OBJECT(Event, VK_OBJECT_TYPE_EVENT, VkEvent, VkEventCreateInfo)
 	FAKE_OBJECT(BufferView, VK_OBJECT_TYPE_BUFFER_VIEW, VkBufferView, VkBufferViewCreateInfo)
 	FAKE_OBJECT(ImageView, VK_OBJECT_TYPE_IMAGE_VIEW, VkImageView, VkImageViewCreateInfo)
 	FAKE_OBJECT(ShaderModule, VK_OBJECT_TYPE_SHADER_MODULE, VkShaderModule, VkShaderModuleCreateInfo)
 	FAKE_OBJECT(PipelineCache, VK_OBJECT_TYPE_PIPELINE_CACHE, VkPipelineCache, VkPipelineCacheCreateInfo)
 	FAKE_OBJECT(PipelineLayout, VK_OBJECT_TYPE_PIPELINE_LAYOUT, VkPipelineLayout, VkPipelineLayoutCreateInfo)
-	FAKE_OBJECT(Sampler, VK_OBJECT_TYPE_SAMPLER, VkSampler, VkSamplerCreateInfo)
 	FAKE_OBJECT(DescriptorSetLayout, VK_OBJECT_TYPE_DESCRIPTOR_SET_LAYOUT, VkDescriptorSetLayout, VkDescriptorSetLayoutCreateInfo)
 	FAKE_OBJECT(Framebuffer, VK_OBJECT_TYPE_FRAMEBUFFER, VkFramebuffer, VkFramebufferCreateInfo)
 	FAKE_OBJECT(RenderPass, VK_OBJECT_TYPE_RENDER_PASS, VkRenderPass, VkRenderPassCreateInfo)
@@ -963,6 +965,69 @@ namespace {
 	FAKE_OBJECT(DescriptorUpdateTemplate, VK_OBJECT_TYPE_DESCRIPTOR_UPDATE_TEMPLATE, VkDescriptorUpdateTemplate, VkDescriptorUpdateTemplateCreateInfo)
 	FAKE_OBJECT(AccelerationStructureKHR, VK_OBJECT_TYPE_ACCELERATION_STRUCTURE_KHR, VkAccelerationStructureKHR, VkAccelerationStructureCreateInfoKHR)
 #undef FAKE_OBJECT
+
+	// samplers and semaphores: the last create info is recorded
+	VKAPI_ATTR VkResult VKAPI_CALL fakeCreateSampler(VkDevice device, const VkSamplerCreateInfo *info, const VkAllocationCallbacks *, VkSampler *sampler) {
+		if(VkResult result = fake_call("vkCreateSampler")) return result;
+		fake_record.sampler = *info;
+		fake_record.sampler.pNext = nullptr;
+		fake_record.sampler_reduction = false;
+		for(const VkBaseInStructure *s = reinterpret_cast<const VkBaseInStructure *>(info->pNext); s; s = s->pNext) {
+			if(s->sType != VK_STRUCTURE_TYPE_SAMPLER_REDUCTION_MODE_CREATE_INFO) continue;
+			fake_record.sampler_reduction = true;
+			fake_record.sampler_reduction_mode = reinterpret_cast<const VkSamplerReductionModeCreateInfo *>(s)->reductionMode;
+		}
+		if(info->anisotropyEnable && !fake_device(device)->config().features.samplerAnisotropy) fake_misuse("vkCreateSampler: anisotropy without the feature");
+		*sampler = fake_handle<VkSampler>(new FakeObject(VK_OBJECT_TYPE_SAMPLER, fake_device(device)));
+		return VK_SUCCESS;
+	}
+
+	VKAPI_ATTR void VKAPI_CALL fakeDestroySampler(VkDevice device, VkSampler sampler, const VkAllocationCallbacks *) {
+		fake_call("vkDestroySampler");
+		fake_destroy(fake_device(device), fake_cast<FakeObject>(sampler), VK_OBJECT_TYPE_SAMPLER, "vkDestroySampler");
+	}
+
+	VKAPI_ATTR VkResult VKAPI_CALL fakeCreateSemaphore(VkDevice device, const VkSemaphoreCreateInfo *info, const VkAllocationCallbacks *, VkSemaphore *semaphore) {
+		if(VkResult result = fake_call("vkCreateSemaphore")) return result;
+		fake_record.semaphore_type = VK_SEMAPHORE_TYPE_BINARY;
+		fake_record.semaphore_exported = false;
+		for(const VkBaseInStructure *s = reinterpret_cast<const VkBaseInStructure *>(info->pNext); s; s = s->pNext) {
+			if(s->sType == VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO) fake_record.semaphore_type = reinterpret_cast<const VkSemaphoreTypeCreateInfo *>(s)->semaphoreType;
+			if(s->sType == VK_STRUCTURE_TYPE_EXPORT_SEMAPHORE_CREATE_INFO) fake_record.semaphore_exported = true;
+		}
+		*semaphore = fake_handle<VkSemaphore>(new FakeObject(VK_OBJECT_TYPE_SEMAPHORE, fake_device(device)));
+		return VK_SUCCESS;
+	}
+
+	VKAPI_ATTR void VKAPI_CALL fakeDestroySemaphore(VkDevice device, VkSemaphore semaphore, const VkAllocationCallbacks *) {
+		fake_call("vkDestroySemaphore");
+		fake_destroy(fake_device(device), fake_cast<FakeObject>(semaphore), VK_OBJECT_TYPE_SEMAPHORE, "vkDestroySemaphore");
+	}
+
+	// exported handles are real descriptors (of /dev/null); a successful import owns the one it is given
+	VkResult fake_export_fd(const char *name, int *fd) {
+		if(VkResult result = fake_call(name)) return result;
+		*fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+		if(*fd == -1) return VK_ERROR_TOO_MANY_OBJECTS;
+		fake_record.num_fd_exports++;
+		return VK_SUCCESS;
+	}
+
+	VkResult fake_import_fd(const char *name, int fd) {
+		if(VkResult result = fake_call(name)) return result;
+		if(fcntl(fd, F_GETFD) == -1) {
+			fake_misuse("%s: invalid file descriptor", name);
+			return VK_ERROR_INVALID_EXTERNAL_HANDLE;
+		}
+		close(fd);
+		fake_record.num_fd_imports++;
+		return VK_SUCCESS;
+	}
+
+	VKAPI_ATTR VkResult VKAPI_CALL fakeGetSemaphoreFdKHR(VkDevice, const VkSemaphoreGetFdInfoKHR *, int *fd) { return fake_export_fd("vkGetSemaphoreFdKHR", fd); }
+	VKAPI_ATTR VkResult VKAPI_CALL fakeImportSemaphoreFdKHR(VkDevice, const VkImportSemaphoreFdInfoKHR *info) { return fake_import_fd("vkImportSemaphoreFdKHR", info->fd); }
+	VKAPI_ATTR VkResult VKAPI_CALL fakeGetFenceFdKHR(VkDevice, const VkFenceGetFdInfoKHR *, int *fd) { return fake_export_fd("vkGetFenceFdKHR", fd); }
+	VKAPI_ATTR VkResult VKAPI_CALL fakeImportFenceFdKHR(VkDevice, const VkImportFenceFdInfoKHR *info) { return fake_import_fd("vkImportFenceFdKHR", info->fd); }
 
 	VKAPI_ATTR VkResult VKAPI_CALL fakeCreateRenderPass2(VkDevice device, const VkRenderPassCreateInfo2 *, const VkAllocationCallbacks *, VkRenderPass *pass) {
 		return fake_create<VK_OBJECT_TYPE_RENDER_PASS>("vkCreateRenderPass2", device, pass);
@@ -1023,6 +1088,10 @@ namespace {
 	VKAPI_ATTR VkResult VKAPI_CALL fakeCreateFence(VkDevice device, const VkFenceCreateInfo *info, const VkAllocationCallbacks *, VkFence *fence) {
 		if(VkResult result = fake_call("vkCreateFence")) return result;
 		FakeFence *ret = new FakeFence(fake_device(device));
+		fake_record.fence_exported = false;
+		for(const VkBaseInStructure *s = reinterpret_cast<const VkBaseInStructure *>(info->pNext); s; s = s->pNext) {
+			if(s->sType == VK_STRUCTURE_TYPE_EXPORT_FENCE_CREATE_INFO) fake_record.fence_exported = true;
+		}
 		ret->signaled = (info->flags & VK_FENCE_CREATE_SIGNALED_BIT) != 0;
 		*fence = fake_handle<VkFence>(ret);
 		return VK_SUCCESS;
@@ -1046,7 +1115,10 @@ namespace {
 
 	VKAPI_ATTR VkResult VKAPI_CALL fakeGetFenceStatus(VkDevice, VkFence fence) {
 		if(VkResult result = fake_call("vkGetFenceStatus")) return result;
-		return fake_cast<FakeFence>(fence)->signaled ? VK_SUCCESS : VK_NOT_READY;
+		// submitted work completes when it is waited for
+		const FakeFence *fake = fake_cast<FakeFence>(fence);
+		if(!fake->signaled || (fake->queue && fake->serial > fake->queue->completed)) return VK_NOT_READY;
+		return VK_SUCCESS;
 	}
 
 	VKAPI_ATTR VkResult VKAPI_CALL fakeWaitForFences(VkDevice, uint32_t count, const VkFence *fences, VkBool32, uint64_t) {
@@ -1079,10 +1151,24 @@ namespace {
 		fake_destroy(fake_device(device), fake_cast<FakeObject>(pool), VK_OBJECT_TYPE_QUERY_POOL, "vkDestroyQueryPool");
 	}
 
-	VKAPI_ATTR VkResult VKAPI_CALL fakeGetQueryPoolResults(VkDevice, VkQueryPool, uint32_t, uint32_t, size_t size, void *data, VkDeviceSize, VkQueryResultFlags) {
+	// results are zeros, ready once every submission is done (a wait completes them); the
+	// availability is the last value of each query's stride
+	VKAPI_ATTR VkResult VKAPI_CALL fakeGetQueryPoolResults(VkDevice device, VkQueryPool, uint32_t, uint32_t count, size_t size, void *data, VkDeviceSize stride, VkQueryResultFlags flags) {
 		if(VkResult result = fake_call("vkGetQueryPoolResults")) return result;
+		bool busy = false;
+		for(FakeQueue *queue : fake_device(device)->queues) {
+			if(flags & VK_QUERY_RESULT_WAIT_BIT) queue->completed = queue->submitted;
+			busy |= (queue->submitted > queue->completed);
+		}
 		memset(data, 0, size);
-		return VK_SUCCESS;
+		size_t value_size = (flags & VK_QUERY_RESULT_64_BIT) ? 8 : 4;
+		if(!busy && (flags & VK_QUERY_RESULT_WITH_AVAILABILITY_BIT)) {
+			for(uint32_t i = 0; i < count && (i + 1) * stride <= size; i++) {
+				memset(static_cast<uint8_t *>(data) + (i + 1) * stride - value_size, 0, value_size);
+				static_cast<uint8_t *>(data)[(i + 1) * stride - value_size] = 1;
+			}
+		}
+		return busy ? VK_NOT_READY : VK_SUCCESS;
 	}
 
 	/*
@@ -1245,6 +1331,19 @@ namespace {
 		if(VkResult result = fake_call("vkQueueSubmit")) return result;
 		FakeQueue *fake = reinterpret_cast<FakeQueue *>(queue);
 		uint64_t serial = ++fake->submitted;
+		if(fake_record.num_submits < MaxSubmits) {
+			Submit &record = fake_record.submits[fake_record.num_submits];
+			record = {};
+			if(count) {
+				record.num_waits = std::min(submits[0].waitSemaphoreCount, 4u);
+				std::copy_n(submits[0].pWaitSemaphores, record.num_waits, record.waits);
+				std::copy_n(submits[0].pWaitDstStageMask, record.num_waits, record.stages);
+				record.num_signals = std::min(submits[0].signalSemaphoreCount, 4u);
+				std::copy_n(submits[0].pSignalSemaphores, record.num_signals, record.signals);
+			}
+			record.fence = (fence != VK_NULL_HANDLE);
+		}
+		fake_record.num_submits++;
 		for(uint32_t i = 0; i < count; i++) {
 			for(uint32_t j = 0; j < submits[i].commandBufferCount; j++) {
 				FakeCommandBuffer *buffer = fake_command(submits[i].pCommandBuffers[j]);
@@ -1367,6 +1466,10 @@ namespace {
 		FAKE_FUNCTION(WaitForFences),
 		FAKE_FUNCTION(CreateSemaphore),
 		FAKE_FUNCTION(DestroySemaphore),
+		FAKE_FUNCTION(GetSemaphoreFdKHR),
+		FAKE_FUNCTION(ImportSemaphoreFdKHR),
+		FAKE_FUNCTION(GetFenceFdKHR),
+		FAKE_FUNCTION(ImportFenceFdKHR),
 		FAKE_NOTHING(vkGetSemaphoreCounterValue),
 		FAKE_NOTHING(vkWaitSemaphores),
 		FAKE_NOTHING(vkSignalSemaphore),

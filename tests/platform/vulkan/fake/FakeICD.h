@@ -29,6 +29,7 @@ namespace FakeICD {
 		MaxAllocations = 512,
 		MaxRanges = 64,
 		MaxResets = 64,
+		MaxSubmits = 64,
 		TextSize = 2048,
 	};
 
@@ -52,6 +53,8 @@ namespace FakeICD {
 		VkPhysicalDeviceFeatures features;
 		uint32_t num_disabled;
 		Disabled disabled[MaxDisabled];	// features off; every other one is on (the records of extensions not offered stay as they are)
+		VkExternalFenceFeatureFlags external_fence_features;			// of opaque file descriptors, 0 by default
+		VkExternalSemaphoreFeatureFlags external_semaphore_features;
 	};
 
 	struct Group {
@@ -105,6 +108,16 @@ namespace FakeICD {
 		uint32_t count;
 	};
 
+	// the semaphores and fence of one vkQueueSubmit (its first batch)
+	struct Submit {
+		uint32_t num_waits;
+		VkSemaphore waits[4];
+		VkPipelineStageFlags stages[4];
+		uint32_t num_signals;
+		VkSemaphore signals[4];
+		bool fence;
+	};
+
 	struct Counts {
 		uint32_t created;
 		uint32_t destroyed;
@@ -127,6 +140,16 @@ namespace FakeICD {
 		uint32_t leaked_at_device_destroy;	// child objects still alive at vkDestroyDevice (memory included)
 		uint32_t misuses;					// calls that break a usage rule of the API
 		char misuse[256];					// the first of them
+		VkSamplerCreateInfo sampler;		// the last vkCreateSampler, pNext cleared
+		bool sampler_reduction;				// it chained a reduction-mode record
+		VkSamplerReductionMode sampler_reduction_mode;
+		VkSemaphoreType semaphore_type;		// the last vkCreateSemaphore
+		bool semaphore_exported;			// it chained an export record
+		bool fence_exported;				// the last vkCreateFence chained an export record
+		uint32_t num_fd_exports;			// file descriptors handed out by vkGet*FdKHR
+		uint32_t num_fd_imports;			// and taken by vkImport*FdKHR
+		uint32_t num_submits;
+		Submit submits[MaxSubmits];			// vkQueueSubmit in call order (the first MaxSubmits)
 	};
 
 	using ResetFunction = void (*)();
