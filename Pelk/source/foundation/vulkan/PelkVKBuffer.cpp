@@ -14,8 +14,6 @@ namespace Pelk {
 
 	namespace VKBufferTables {
 
-#include <PelkFormatVK.inc>
-
 		// usage of the buffer flags; transfer destination always
 		struct Usage {
 			uint32_t flags;
@@ -132,11 +130,6 @@ namespace Pelk {
 
 	/*
 	 */
-	VkFormat VKBuffer::getBufferFormat(Format format) {
-		if(!isValidFormat(format)) return VK_FORMAT_UNDEFINED;
-		return buffer_formats[format];
-	}
-
 	VkBufferUsageFlags VKBuffer::get_usage_flags(Flags flags) {
 		VkBufferUsageFlags ret = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 		for(const Usage &usage : usages) {
