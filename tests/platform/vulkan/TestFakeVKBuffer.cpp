@@ -1,11 +1,13 @@
-// Vulkan buffers on the scripted driver: transfers that find no room in the
-// rings are halved after a wait and stop at a floor, mapped ranges of
-// non-coherent memory are flushed and invalidated in whole atoms, and failed
-// creations leave nothing alive.
+// Vulkan buffers and textures on the scripted driver: transfers that find no
+// room in the rings are halved after a wait and stop at a floor, mapped
+// ranges of non-coherent memory are flushed and invalidated in whole atoms,
+// sparse pages bind only when they change, features the device lacks are
+// refused, and failed creations leave nothing alive.
 #include <memory>
 #include <vector>
 
 #include <foundation/vulkan/PelkVKBuffer.h>
+#include <foundation/vulkan/PelkVKTexture.h>
 #include <platform/vulkan/PelkVKOffscreen.h>
 
 #include "FakeVK.h"
@@ -123,6 +125,70 @@ namespace {
 			EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_BUFFER).live(), buffers) << c.name;
 			EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_DEVICE_MEMORY).live(), memories) << c.name;
 		}
+	}
+
+	TEST_F(FakeVKBuffer, SparsePagesBindWhenTheyChange) {
+		driver.device(0).buffer_alignment = 65536;
+		ASSERT_TRUE(createOffscreen());
+		VKBuffer small(0);
+		ASSERT_TRUE(small.create((Buffer::Flags)(Buffer::FlagSparse | Buffer::FlagStorage), 1000));
+		EXPECT_EQ(small.getPageSize(), 65536u);
+		EXPECT_EQ(small.getNumPages(), 1u);
+		VKBuffer buffer(0);
+		const size_t page = 65536;
+		ASSERT_TRUE(buffer.create((Buffer::Flags)(Buffer::FlagSparse | Buffer::FlagStorage), 4 * page));
+		const FakeICD::Record &record = driver.record();
+		size_t offset = page, size = 2 * page;
+		ASSERT_TRUE(buffer.bind(context, &offset, &size, 1, true));
+		EXPECT_EQ(driver.calls("vkQueueBindSparse"), 1u);
+		ASSERT_EQ(record.num_sparse_binds, 2u);
+		EXPECT_EQ(record.sparse_binds[0].offset, page);
+		EXPECT_EQ(record.sparse_binds[1].offset, 2 * page);
+		EXPECT_TRUE(record.sparse_binds[1].memory);
+		// nothing changes: no bind, and true
+		ASSERT_TRUE(buffer.bind(context, &offset, &size, 1, true));
+		EXPECT_EQ(driver.calls("vkQueueBindSparse"), 1u);
+		// only the pages that change: page 0 commits, pages 1 and 2 stay
+		size_t all = 3 * page, first = 0;
+		ASSERT_TRUE(buffer.bind(context, &first, &all, 1, true));
+		EXPECT_EQ(driver.calls("vkQueueBindSparse"), 2u);
+		ASSERT_EQ(record.num_sparse_binds, 3u);
+		EXPECT_EQ(record.sparse_binds[2].offset, 0u);
+		// decommitted: unbound
+		ASSERT_TRUE(buffer.bind(context, &offset, &page, 1, false));
+		ASSERT_EQ(record.num_sparse_binds, 4u);
+		EXPECT_FALSE(record.sparse_binds[3].memory);
+		EXPECT_FALSE(buffer.isPageCommitted(1));
+		driver.fail("vkQueueBindSparse", 1, VK_ERROR_DEVICE_LOST);
+		LogLines log;
+		EXPECT_FALSE(buffer.bind(context, &offset, &page, 1, true));
+		EXPECT_EQ(log.lines.back(), "VKBuffer::bind(): can't bind buffer memory\n");
+		EXPECT_EQ(record.misuses, 0u) << record.misuse;
+		ASSERT_TRUE(context->finish(true, false));
+		buffer.clear(context);
+	}
+
+	TEST_F(FakeVKBuffer, MissingFeaturesAreRefused) {
+		FakeICD::Device &device = driver.device(0);
+		device.features.imageCubeArray = VK_FALSE;
+		device.features.sparseBinding = VK_FALSE;
+		device.features.textureCompressionBC = VK_FALSE;
+		ASSERT_TRUE(createOffscreen());
+		uint32_t images = driver.counts(VK_OBJECT_TYPE_IMAGE).live();
+		VKTexture texture(0);
+		LogLines log;
+		EXPECT_FALSE(texture.createCube(FormatRGBAu8n, 16, 2, Texture::FlagNone));
+		ASSERT_FALSE(log.lines.empty());
+		EXPECT_EQ(log.lines[0], "VKTexture::create(): Cube array texture is not supported\n");
+		EXPECT_FALSE(texture.create2D(FormatBC1RGBu8n, 16));
+		EXPECT_EQ(log.lines[2], "VKTexture::create(): BC1RGBu8n format is not supported\n");
+		// one cube is no array
+		EXPECT_TRUE(texture.createCube(FormatRGBAu8n, 16, Texture::FlagNone));
+		texture.clear();
+		VKBuffer buffer(0);
+		EXPECT_FALSE(buffer.create((Buffer::Flags)(Buffer::FlagSparse | Buffer::FlagStorage), 1000));
+		EXPECT_EQ(log.lines.back(), "VKBuffer::create(): can't create 1000 B Sparse Storage buffer\n");
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_IMAGE).live(), images);
 	}
 
 } // namespace

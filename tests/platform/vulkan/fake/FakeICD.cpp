@@ -1269,7 +1269,16 @@ namespace {
 		return VK_SUCCESS;
 	}
 
-	VKAPI_ATTR VkResult VKAPI_CALL fakeQueueBindSparse(VkQueue queue, uint32_t, const VkBindSparseInfo *, VkFence fence) {
+	VKAPI_ATTR VkResult VKAPI_CALL fakeQueueBindSparse(VkQueue queue, uint32_t count, const VkBindSparseInfo *infos, VkFence fence) {
+		if(VkResult result = fake_call("vkQueueBindSparse")) return result;
+		for(uint32_t i = 0; i < count; i++) {
+			for(uint32_t j = 0; j < infos[i].bufferBindCount; j++) {
+				for(uint32_t k = 0; k < infos[i].pBufferBinds[j].bindCount; k++) {
+					const VkSparseMemoryBind &bind = infos[i].pBufferBinds[j].pBinds[k];
+					if(fake_record.num_sparse_binds < FakeICD::MaxSparseBinds) fake_record.sparse_binds[fake_record.num_sparse_binds++] = { bind.resourceOffset, bind.size, bind.memory != VK_NULL_HANDLE };
+				}
+			}
+		}
 		return fakeQueueSubmit(queue, 0, nullptr, fence);
 	}
 

@@ -29,6 +29,7 @@ namespace FakeICD {
 		MaxAllocations = 512,
 		MaxRanges = 64,
 		MaxResets = 64,
+		MaxSparseBinds = 64,
 		TextSize = 2048,
 	};
 
@@ -105,6 +106,13 @@ namespace FakeICD {
 		uint32_t count;
 	};
 
+	// one buffer page of a vkQueueBindSparse
+	struct SparseBind {
+		VkDeviceSize offset;
+		VkDeviceSize size;
+		bool memory;						// bound to memory, else unbound
+	};
+
 	struct Counts {
 		uint32_t created;
 		uint32_t destroyed;
@@ -127,6 +135,8 @@ namespace FakeICD {
 		uint32_t leaked_at_device_destroy;	// child objects still alive at vkDestroyDevice (memory included)
 		uint32_t misuses;					// calls that break a usage rule of the API
 		char misuse[256];					// the first of them
+		uint32_t num_sparse_binds;
+		SparseBind sparse_binds[MaxSparseBinds];	// buffer binds of vkQueueBindSparse in call order
 	};
 
 	using ResetFunction = void (*)();
