@@ -191,4 +191,89 @@ namespace {
 		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_IMAGE).live(), images);
 	}
 
+	// tiles of 32x32 texels, levels from 3 in the mip tail of 64 KiB per face (or one for the image)
+	void script_sparse_image(FakeICD::Device &device, bool single) {
+		VkSparseImageMemoryRequirements &sparse = device.sparse_image;
+		sparse.formatProperties.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+		sparse.formatProperties.imageGranularity = { 32, 32, 1 };
+		sparse.formatProperties.flags = (single) ? VK_SPARSE_IMAGE_FORMAT_SINGLE_MIPTAIL_BIT : 0;
+		sparse.imageMipTailFirstLod = 3;
+		sparse.imageMipTailSize = 65536;
+		sparse.imageMipTailOffset = 1 << 20;
+		sparse.imageMipTailStride = 65536;
+	}
+
+	TEST_F(FakeVKBuffer, SparseTilesAndPerFaceTails) {
+		script_sparse_image(driver.device(0), false);
+		ASSERT_TRUE(createOffscreen());
+		VKTexture texture(0);
+		ASSERT_TRUE(texture.createCube(FormatRGBAu8n, 128, 1, (Texture::Flags)(Texture::FlagSparse | Texture::FlagMipmaps)));
+		EXPECT_EQ(texture.getTileWidth(), 32u);
+		EXPECT_EQ(texture.getTileMipmaps(), 3u);
+		// 16 + 4 + 1 tiles a face, a tail each
+		EXPECT_EQ(texture.getNumTiles(), 21u * 6);
+		EXPECT_EQ(texture.getNumTails(), 6u);
+		const FakeICD::Record &record = driver.record();
+		// face 2, every level: its tiles and its tail
+		Region whole(128, 128, 1);
+		Slice face(2, 1, 0, 1, 0, texture.getMipmaps());
+		ASSERT_TRUE(texture.bind(context, &whole, 1, &face, 1, true));
+		EXPECT_EQ(driver.calls("vkQueueBindSparse"), 1u);
+		ASSERT_EQ(record.num_image_binds, 21u);
+		EXPECT_EQ(record.image_binds[0].layer, 2u);
+		EXPECT_EQ(record.image_binds[20].level, 2u);
+		EXPECT_EQ(record.image_binds[5].offset.x, 32);
+		EXPECT_EQ(record.image_binds[5].offset.y, 32);
+		EXPECT_EQ(record.image_binds[5].extent.width, 32u);
+		ASSERT_EQ(record.num_tail_binds, 1u);
+		EXPECT_EQ(record.tail_binds[0].offset, (1u << 20) + 2u * 65536);
+		EXPECT_EQ(record.tail_binds[0].size, 65536u);
+		EXPECT_TRUE(texture.isTailCommitted(2));
+		EXPECT_TRUE(texture.isTileCommitted(2 * 21));
+		EXPECT_FALSE(texture.isTileCommitted(0));
+		// one slice with three regions binds three tiles of face 0
+		const Region regions[3] = { Region(0, 0, 32, 32), Region(64, 0, 32, 32), Region(96, 96, 32, 32) };
+		Slice level(0, 1, 0, 1, 0, 1);
+		ASSERT_TRUE(texture.bind(context, regions, 3, &level, 1, true));
+		ASSERT_EQ(record.num_image_binds, 24u);
+		EXPECT_EQ(record.image_binds[23].offset.x, 96);
+		EXPECT_EQ(record.image_binds[23].offset.y, 96);
+		EXPECT_TRUE(texture.isTileCommitted(15));
+		// no change: no bind
+		ASSERT_TRUE(texture.bind(context, regions, 3, &level, 1, true));
+		EXPECT_EQ(driver.calls("vkQueueBindSparse"), 2u);
+		// decommitted tiles and tails are unbound
+		ASSERT_TRUE(texture.bind(context, &whole, 1, &face, 1, false));
+		ASSERT_EQ(record.num_image_binds, 45u);
+		EXPECT_FALSE(record.image_binds[44].memory);
+		EXPECT_FALSE(texture.isTailCommitted(2));
+		EXPECT_EQ(record.misuses, 0u) << record.misuse;
+		ASSERT_TRUE(context->finish(true, false));
+		texture.clear(context);
+	}
+
+	TEST_F(FakeVKBuffer, SingleMipTailStaysCommitted) {
+		script_sparse_image(driver.device(0), true);
+		ASSERT_TRUE(createOffscreen());
+		VKTexture texture(0);
+		ASSERT_TRUE(texture.create(Texture::Type2D, FormatRGBAu8n, Size(64, 64, 1), 2, (Texture::Flags)(Texture::FlagSparse | Texture::FlagMipmaps)));
+		EXPECT_EQ(texture.getNumTails(), 1u);
+		const FakeICD::Record &record = driver.record();
+		// the region is in texels of the slice's first level (8x8)
+		Region whole(8, 8, 1);
+		Slice tail(0, 1, 0, 2, 3, texture.getMipmaps() - 3);
+		ASSERT_TRUE(texture.bind(context, &whole, 1, &tail, 1, true));
+		// both layers share the one tail, bound once at its offset
+		ASSERT_EQ(record.num_tail_binds, 1u);
+		EXPECT_EQ(record.tail_binds[0].offset, 1u << 20);
+		EXPECT_TRUE(texture.isTailCommitted(0));
+		// a decommit leaves it committed until the texture is cleared
+		ASSERT_TRUE(texture.bind(context, &whole, 1, &tail, 1, false));
+		EXPECT_EQ(record.num_tail_binds, 1u);
+		EXPECT_TRUE(texture.isTailCommitted(0));
+		EXPECT_EQ(driver.calls("vkQueueBindSparse"), 1u);
+		ASSERT_TRUE(context->finish(true, false));
+		texture.clear(context);
+	}
+
 } // namespace

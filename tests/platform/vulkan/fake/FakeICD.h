@@ -53,6 +53,7 @@ namespace FakeICD {
 		VkPhysicalDeviceFeatures features;
 		uint32_t num_disabled;
 		Disabled disabled[MaxDisabled];	// features off; every other one is on (the records of extensions not offered stay as they are)
+		VkSparseImageMemoryRequirements sparse_image;	// of every image, when its granularity is not 0
 	};
 
 	struct Group {
@@ -113,6 +114,15 @@ namespace FakeICD {
 		bool memory;						// bound to memory, else unbound
 	};
 
+	// one tile of a vkQueueBindSparse
+	struct SparseImageBind {
+		uint32_t level;
+		uint32_t layer;
+		VkOffset3D offset;
+		VkExtent3D extent;
+		bool memory;
+	};
+
 	struct Counts {
 		uint32_t created;
 		uint32_t destroyed;
@@ -137,6 +147,10 @@ namespace FakeICD {
 		char misuse[256];					// the first of them
 		uint32_t num_sparse_binds;
 		SparseBind sparse_binds[MaxSparseBinds];	// buffer binds of vkQueueBindSparse in call order
+		uint32_t num_image_binds;
+		SparseImageBind image_binds[MaxSparseBinds];	// image tiles in call order
+		uint32_t num_tail_binds;
+		SparseBind tail_binds[MaxSparseBinds];	// opaque image binds (mip tails) in call order
 	};
 
 	using ResetFunction = void (*)();
