@@ -10,6 +10,8 @@
 #include <foundation/vulkan/PelkVKTexture.h>
 #include <platform/vulkan/PelkVKOffscreen.h>
 
+#include <NorvaneTest.h>
+
 #include "FakeVK.h"
 
 namespace {
@@ -274,6 +276,20 @@ namespace {
 		EXPECT_EQ(driver.calls("vkQueueBindSparse"), 1u);
 		ASSERT_TRUE(context->finish(true, false));
 		texture.clear(context);
+	}
+
+	using FakeVKBufferDeathTest = FakeVKBuffer;
+
+	TEST_F(FakeVKBufferDeathTest, ProgrammingErrorsAssert) {
+		ASSERT_TRUE(createOffscreen());
+		VKBuffer buffer(0);
+		ASSERT_TRUE(buffer.create(Buffer::FlagWrite, 64));
+		ASSERT_NE(buffer.map(context, 0, 64), nullptr);
+		ASSERT_TRUE(buffer.unmap(context));
+		EXPECT_CHECK_DEATH(buffer.unmap(context), "VKBuffer::unmap\\(\\): buffer is not mapped");
+		VKBuffer empty(0);
+		EXPECT_CHECK_DEATH(empty.create(Buffer::FlagStorage, 0), "invalid buffer size");
+		EXPECT_CHECK_DEATH(empty.unmap(context), "VKBuffer::unmap\\(\\): buffer is not created");
 	}
 
 } // namespace
