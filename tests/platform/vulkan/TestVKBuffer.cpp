@@ -241,8 +241,8 @@ namespace {
 		// a fill without a value writes zeros
 		ASSERT_TRUE(b.clear(context, FormatRGBAu8, 3200, nullptr, 64));
 		EXPECT_EQ(b.getBufferAccess(), (VkAccessFlags)VK_ACCESS_TRANSFER_WRITE_BIT);
-		// a copy inside one buffer tracks the write
-		EXPECT_EQ(a.getBufferAccess(), (VkAccessFlags)VK_ACCESS_TRANSFER_WRITE_BIT);
+		// a copy inside one buffer tracks the read and the write
+		EXPECT_EQ(a.getBufferAccess(), (VkAccessFlags)(VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT));
 		std::vector<uint8_t> expected(size);
 		for(size_t i = 0; i < size; i += 4) {
 			uint32_t word = 0x04030201;

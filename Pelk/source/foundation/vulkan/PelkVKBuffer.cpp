@@ -581,6 +581,8 @@ namespace Pelk {
 			setBufferAccess(context, VK_ACCESS_TRANSFER_WRITE_BIT, false);
 			VkBufferCopy region = { ptr.offset, offset, size };
 			get_adapter()->vkCmdCopyBuffer(context->getCommand(), ptr.buffer, buffer, 1, &region);
+			// as after a copy: later transfers into the buffer come after this one
+			context->barrier(buffer, buffer_access, buffer_access, 0, buffer_size);
 			return true;
 		}
 		// halves after a wait while they are large enough to be worth it
@@ -719,8 +721,10 @@ namespace Pelk {
 		VkBufferMemoryBarrier barriers[2];
 		VkAccessFlags old_access = 0;
 		uint32_t num_barriers = 0;
+		// a copy inside one buffer also reads it
 		VkAccessFlags dest_access = buffer_access;
-		if(setBufferAccess(barriers[num_barriers], VK_ACCESS_TRANSFER_WRITE_BIT, false)) old_access |= dest_access, num_barriers++;
+		VkAccessFlags dest_want = (src == this) ? (VkAccessFlags)(VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT) : (VkAccessFlags)VK_ACCESS_TRANSFER_WRITE_BIT;
+		if(setBufferAccess(barriers[num_barriers], dest_want, false)) old_access |= dest_access, num_barriers++;
 		VkAccessFlags src_access = src->buffer_access;
 		if(src != this && src->setBufferAccess(barriers[num_barriers], VK_ACCESS_TRANSFER_READ_BIT, false)) old_access |= src_access, num_barriers++;
 		VKAdapter *adapter = get_adapter();
@@ -752,6 +756,7 @@ namespace Pelk {
 		}
 		setBufferAccess(context, VK_ACCESS_TRANSFER_WRITE_BIT, false);
 		get_adapter()->vkCmdFillBuffer(context->getCommand(), buffer, offset, size, data);
+		context->barrier(buffer, buffer_access, buffer_access, 0, buffer_size);
 		return true;
 	}
 
