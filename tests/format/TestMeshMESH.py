@@ -40,8 +40,8 @@ def load_formats():
             cells = line.rstrip('\n').split('\t')
             number, name = int(cells[0]), cells[1]
             numbers[name] = number
-            rows[number] = {'name': name, 'components': int(cells[3]), 'bytes': int(cells[4]), 'flags': int(cells[7], 16),
-                            'unsigned': cells[13], 'bit8': cells[15], 'bit16': cells[16]}
+            rows[number] = {'name': name, 'components': int(cells[4]), 'bytes': int(cells[5]), 'flags': int(cells[8], 16),
+                            'unsigned': cells[14], 'bit8': cells[16], 'bit16': cells[17]}
     return numbers, rows
 
 

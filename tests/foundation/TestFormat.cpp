@@ -35,6 +35,8 @@ namespace {
 			std::string cell;
 			while(std::getline(stream, cell, '\t')) row.cells.push_back(cell);
 			row.value = (uint32_t)std::stoul(row.cells[0]);
+			// the VkFormat column belongs to the Vulkan back end's tests
+			row.cells.erase(row.cells.begin() + 3);
 			rows.push_back(row);
 		}
 		return rows;

@@ -118,12 +118,17 @@ namespace Pelk {
 		/// Stores a run; an owned object that the run stores again stays alive.
 		/// A run that would own one object twice is refused (false, nothing changed).
 		static bool set(Array<Type*> &objects, Array<uint32_t> &owners, uint32_t index, Type *const *run, uint32_t num, bool owner) {
-			Array<Type*> keep;
-			sorted(keep, run, num);
-			if(owner && hasDuplicates(keep)) return false;
-			for(uint32_t i = 0; i < num; i++) {
-				Type *old = objects[index + i];
-				if(old && isOwner(owners, index + i) && !contains(keep, old)) delete old;
+			// the sorted run is needed only to own it or to keep owned objects it stores again
+			bool owned = owner;
+			for(uint32_t i = 0; i < num && !owned; i++) owned = (objects[index + i] && isOwner(owners, index + i));
+			if(owned) {
+				Array<Type*> keep;
+				sorted(keep, run, num);
+				if(owner && hasDuplicates(keep)) return false;
+				for(uint32_t i = 0; i < num; i++) {
+					Type *old = objects[index + i];
+					if(old && isOwner(owners, index + i) && !contains(keep, old)) delete old;
+				}
 			}
 			for(uint32_t i = 0; i < num; i++) {
 				objects[index + i] = run[i];

@@ -490,6 +490,8 @@ namespace Pelk {
 		void releaseFramebuffer(VkFramebuffer framebuffer);
 		void releasePipeline(VkPipeline pipeline);
 		void releaseMemory(VK::MemoryPtr &memory);
+		/// A malloc block that imported memory released before it lives on; freed after that memory.
+		void releaseHostMemory(void *block);
 
 		void barrier(VkAccessFlags src_mask, VkAccessFlags dest_mask);
 		void barrier(VkBuffer buffer, VkAccessFlags src_mask, VkAccessFlags dest_mask, uint64_t offset, uint64_t size);

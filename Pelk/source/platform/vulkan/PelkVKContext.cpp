@@ -3,6 +3,7 @@
 // is waited for, its command buffers and staging buffers are rewound, the
 // objects released while it was current are destroyed and its descriptor
 // pools are reset.
+#include <cstdlib>
 #include <cstring>
 
 #include <core/PelkLog.h>
@@ -61,6 +62,8 @@ namespace Pelk {
 		Array<VkFramebuffer> framebuffers;
 		Array<VkPipeline> pipelines;
 		Array<VK::MemoryPtr> pointers;
+		// host blocks under imported memory, freed after it
+		Array<void*> host_blocks;
 
 		uint32_t descriptor_index = 0;
 		Array<VkDescriptorPool> descriptor_pools;
@@ -119,6 +122,7 @@ namespace Pelk {
 		for(VkFramebuffer framebuffer : framebuffers) vkDestroyFramebuffer(device, framebuffer, VK::getAllocator());
 		for(VkPipeline pipeline : pipelines) vkDestroyPipeline(device, pipeline, VK::getAllocator());
 		for(VK::MemoryPtr &ptr : pointers) adapter->freeMemory(ptr);
+		for(void *block : host_blocks) free(block);
 		images.clear();
 		release_buffers.clear();
 		samplers.clear();
@@ -129,6 +133,7 @@ namespace Pelk {
 		framebuffers.clear();
 		pipelines.clear();
 		pointers.clear();
+		host_blocks.clear();
 	}
 
 	void VKContext::Frame::release() {
@@ -892,6 +897,10 @@ namespace Pelk {
 		if(memory.memory == VK_NULL_HANDLE) return;
 		frame->pointers.append(memory);
 		memory = VK::MemoryPtr();
+	}
+
+	void VKContext::releaseHostMemory(void *block) {
+		if(block) frame->host_blocks.append(block);
 	}
 
 	/*

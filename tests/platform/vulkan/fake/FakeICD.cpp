@@ -903,7 +903,16 @@ namespace {
 		fakeGetImageMemoryRequirements(device, info->image, &requirements->memoryRequirements);
 	}
 
-	VKAPI_ATTR void VKAPI_CALL fakeGetImageSparseMemoryRequirements(VkDevice, VkImage, uint32_t *count, VkSparseImageMemoryRequirements *) { *count = 0; }
+	VKAPI_ATTR void VKAPI_CALL fakeGetImageSparseMemoryRequirements(VkDevice device, VkImage, uint32_t *count, VkSparseImageMemoryRequirements *requirements) {
+		fake_call("vkGetImageSparseMemoryRequirements");
+		const VkSparseImageMemoryRequirements &sparse = fake_device(device)->config().sparse_image;
+		if(sparse.formatProperties.imageGranularity.width == 0) {
+			*count = 0;
+			return;
+		}
+		if(requirements && *count > 0) requirements[0] = sparse;
+		*count = 1;
+	}
 	VKAPI_ATTR void VKAPI_CALL fakeGetImageSparseMemoryRequirements2(VkDevice, const VkImageSparseMemoryRequirementsInfo2 *, uint32_t *count, VkSparseImageMemoryRequirements2 *) { *count = 0; }
 
 	VKAPI_ATTR void VKAPI_CALL fakeGetImageSubresourceLayout(VkDevice, VkImage image, const VkImageSubresource *, VkSubresourceLayout *layout) {
@@ -1368,7 +1377,28 @@ namespace {
 		return VK_SUCCESS;
 	}
 
-	VKAPI_ATTR VkResult VKAPI_CALL fakeQueueBindSparse(VkQueue queue, uint32_t, const VkBindSparseInfo *, VkFence fence) {
+	VKAPI_ATTR VkResult VKAPI_CALL fakeQueueBindSparse(VkQueue queue, uint32_t count, const VkBindSparseInfo *infos, VkFence fence) {
+		if(VkResult result = fake_call("vkQueueBindSparse")) return result;
+		for(uint32_t i = 0; i < count; i++) {
+			for(uint32_t j = 0; j < infos[i].bufferBindCount; j++) {
+				for(uint32_t k = 0; k < infos[i].pBufferBinds[j].bindCount; k++) {
+					const VkSparseMemoryBind &bind = infos[i].pBufferBinds[j].pBinds[k];
+					if(fake_record.num_sparse_binds < FakeICD::MaxSparseBinds) fake_record.sparse_binds[fake_record.num_sparse_binds++] = { bind.resourceOffset, bind.size, bind.memory != VK_NULL_HANDLE };
+				}
+			}
+			for(uint32_t j = 0; j < infos[i].imageBindCount; j++) {
+				for(uint32_t k = 0; k < infos[i].pImageBinds[j].bindCount; k++) {
+					const VkSparseImageMemoryBind &bind = infos[i].pImageBinds[j].pBinds[k];
+					if(fake_record.num_image_binds < FakeICD::MaxSparseBinds) fake_record.image_binds[fake_record.num_image_binds++] = { bind.subresource.mipLevel, bind.subresource.arrayLayer, bind.offset, bind.extent, bind.memory != VK_NULL_HANDLE };
+				}
+			}
+			for(uint32_t j = 0; j < infos[i].imageOpaqueBindCount; j++) {
+				for(uint32_t k = 0; k < infos[i].pImageOpaqueBinds[j].bindCount; k++) {
+					const VkSparseMemoryBind &bind = infos[i].pImageOpaqueBinds[j].pBinds[k];
+					if(fake_record.num_tail_binds < FakeICD::MaxSparseBinds) fake_record.tail_binds[fake_record.num_tail_binds++] = { bind.resourceOffset, bind.size, bind.memory != VK_NULL_HANDLE };
+				}
+			}
+		}
 		return fakeQueueSubmit(queue, 0, nullptr, fence);
 	}
 

@@ -30,6 +30,7 @@ namespace FakeICD {
 		MaxRanges = 64,
 		MaxResets = 64,
 		MaxSubmits = 64,
+		MaxSparseBinds = 64,
 		TextSize = 2048,
 	};
 
@@ -55,6 +56,7 @@ namespace FakeICD {
 		Disabled disabled[MaxDisabled];	// features off; every other one is on (the records of extensions not offered stay as they are)
 		VkExternalFenceFeatureFlags external_fence_features;			// of opaque file descriptors, 0 by default
 		VkExternalSemaphoreFeatureFlags external_semaphore_features;
+		VkSparseImageMemoryRequirements sparse_image;	// of every image, when its granularity is not 0
 	};
 
 	struct Group {
@@ -118,6 +120,22 @@ namespace FakeICD {
 		bool fence;
 	};
 
+	// one buffer page of a vkQueueBindSparse
+	struct SparseBind {
+		VkDeviceSize offset;
+		VkDeviceSize size;
+		bool memory;						// bound to memory, else unbound
+	};
+
+	// one tile of a vkQueueBindSparse
+	struct SparseImageBind {
+		uint32_t level;
+		uint32_t layer;
+		VkOffset3D offset;
+		VkExtent3D extent;
+		bool memory;
+	};
+
 	struct Counts {
 		uint32_t created;
 		uint32_t destroyed;
@@ -150,6 +168,12 @@ namespace FakeICD {
 		uint32_t num_fd_imports;			// and taken by vkImport*FdKHR
 		uint32_t num_submits;
 		Submit submits[MaxSubmits];			// vkQueueSubmit in call order (the first MaxSubmits)
+		uint32_t num_sparse_binds;
+		SparseBind sparse_binds[MaxSparseBinds];	// buffer binds of vkQueueBindSparse in call order
+		uint32_t num_image_binds;
+		SparseImageBind image_binds[MaxSparseBinds];	// image tiles in call order
+		uint32_t num_tail_binds;
+		SparseBind tail_binds[MaxSparseBinds];	// opaque image binds (mip tails) in call order
 	};
 
 	using ResetFunction = void (*)();
