@@ -271,6 +271,8 @@ namespace Pelk {
 				if(compiler == CompilerHIP) return Text("texture<float4, 0x01, hipReadModeElementType>");
 				return Text();
 			}
+			// a combined image has no object of its own: named as GLSL names it
+			if(get_opcode(image) == Spirv::OpTypeImage) return Text(ShaderSpirv::get_type(get_word(image, 1), nullptr).replace("texture", "sampler"));
 		} else if(opcode == Spirv::OpTypeImage) {
 			if(compiler == CompilerUnknown) return Text();
 			if(get_word(type, 7) == 1) return Text((compiler == CompilerCU) ? "__device__ cudaTextureObject_t" : "__device__ hipTextureObject_t");
@@ -379,6 +381,11 @@ namespace Pelk {
 			}
 		}
 		for(uint32_t id : globals) {
+			// a structure laid out for a block and its plain twin share their name: defined once
+			if(get_opcode(find_target(id)) == Spirv::OpTypeStruct) {
+				if(names.find(attributes[id].name)) continue;
+				names.append(attributes[id].name);
+			}
 			ret += get_declaration(id, nullptr);
 			ret += ";\n";
 		}
