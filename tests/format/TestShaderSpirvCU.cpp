@@ -11,6 +11,7 @@
 #include <format/shader/PelkShaderSpirvCU.h>
 
 #include "SpirvFixture.h"
+#include "SpirvProbe.h"
 #include "SpirvWriter.h"
 
 using Pelk::ShaderType;
@@ -459,13 +460,16 @@ OpFunctionEnd
 	}
 
 	TEST(ShaderSpirvCU, TooManyParameters) {
-		std::string source = "#version 450\nlayout(local_size_x = 1) in;\n";
-		std::string body;
-		for(int i = 0; i < 10000; i++) {
-			source += "layout(std430, binding = " + std::to_string(i) + ") buffer B" + std::to_string(i) + " { float v" + std::to_string(i) + "[]; };\n";
-			body += "v" + std::to_string(i) + "[0] = 1.0;\n";
-		}
-		SpirvWriter::Result result = translate(source + "void main() {\n" + body + "}\n");
+		// a compute module of 10^4 storage blocks: more pointers than a launch takes
+		const uint32_t count = 10000;
+		SpirvProbe::Module module(20 + count);
+		module.op(17, { 1 }).op(14, { 0, 1 }).op(15, { 5, 4 }, "main").op(16, { 4, 17, 1, 1, 1 });
+		module.op(71, { 10, 3 }).op(72, { 10, 0, 35, 0 }).op(71, { 9, 6, 4 });
+		module.op(19, { 2 }).op(33, { 3, 2 }).op(22, { 8, 32 }).op(29, { 9, 8 }).op(30, { 10, 9 }).op(32, { 11, 2, 10 });
+		for(uint32_t i = 0; i < count; i++) module.op(59, { 11, 20 + i, 2 });
+		module.op(54, { 2, 4, 0, 3 }).op(248, { 5 }).op(253, {}).op(56, {});
+		SpirvWriter::Result result = SpirvWriter::translate("CU", module.words);
+		EXPECT_TRUE(result.loaded);
 		EXPECT_EQ(result.errors, "ShaderSpirvCU::get_functions(): too many parameters 10000\n");
 		EXPECT_EQ(result.text.find("compute_main"), std::string::npos);
 	}
