@@ -22,6 +22,7 @@
 #include "NorvanePipelinePelk.h"
 #include "NorvaneQueryPelk.h"
 #include "NorvaneSamplerPelk.h"
+#include "NorvaneShaderPelk.h"
 #include "NorvaneSurfacePelk.h"
 #include "NorvaneTargetPelk.h"
 #include "NorvaneTexturePelk.h"
@@ -74,6 +75,8 @@ namespace Norvane {
 	NORVANE_HANDLE_DEFINE_NULL(Buffer)
 	NORVANE_HANDLE_DEFINE_NULL(BufferTable)
 	// slot: shaders
+	NORVANE_HANDLE_DEFINE_NULL(Shader)
+	NORVANE_HANDLE_DEFINE_NULL(ShaderCompiler)
 	// slot: samplers
 	NORVANE_HANDLE_DEFINE_NULL(Sampler)
 	// slot: textures
