@@ -24,6 +24,9 @@ namespace Norvane {
 
 		Impl::Type type_of(Shader::Type type) { return (Impl::Type)type; }
 
+		/// A public copy of the text (the source is often a temporary).
+		String copy_of(const Pelk::String &s) { return String(s.get(), s.size()); }
+
 		/// The implementation objects of two records, as addresses.
 		uintptr_t address(const Shader &shader) { return (uintptr_t)HandleWrapper<Shader>::record(shader).ptr; }
 
@@ -45,8 +48,8 @@ namespace Norvane {
 	const char *Shader::getTypeName() const { return ShaderImpl::ref(*this).getTypeName(); }
 	const char *Shader::getTypeName(Type type) { return Impl::getTypeName(type_of(type)); }
 
-	String Shader::getName() const { return StringImpl::NR(ShaderImpl::ref(*this).getName()); }
-	String Shader::getMacros() const { return StringImpl::NR(ShaderImpl::ref(*this).getMacros()); }
+	String Shader::getName() const { return copy_of(ShaderImpl::ref(*this).getName()); }
+	String Shader::getMacros() const { return copy_of(ShaderImpl::ref(*this).getMacros()); }
 
 	void Shader::setSamplerOffset(int32_t offset) { ShaderImpl::ref(*this).setSamplerOffset(offset); }
 	void Shader::setTextureOffset(int32_t offset) { ShaderImpl::ref(*this).setTextureOffset(offset); }
@@ -141,11 +144,11 @@ namespace Norvane {
 	void Shader::clearIncludes() { Impl::clearIncludes(); }
 
 	String Shader::preprocessor(const char *src, const String &macros, const char **includes, uint32_t size) {
-		return StringImpl::NR(Impl::preprocessor(src, StringImpl::PL(macros), includes, size));
+		return copy_of(Impl::preprocessor(src, StringImpl::PL(macros), includes, size));
 	}
 	String Shader::preprocessor(const char *src, const char *format, ...) {
 		NORVANE_SHADER_FORMAT(format, macros)
-		return StringImpl::NR(Impl::preprocessor(src, macros));
+		return copy_of(Impl::preprocessor(src, macros));
 	}
 
 	#undef NORVANE_SHADER_FORMAT
@@ -206,7 +209,7 @@ namespace Norvane {
 			case PlatformHIP: format = "HIP"; break;
 			default: break;
 		}
-		return StringImpl::NR(ShaderCompilerImpl::ref(*this).getSource(format));
+		return copy_of(ShaderCompilerImpl::ref(*this).getSource(format));
 	}
 
 } // namespace Norvane
