@@ -109,6 +109,8 @@ namespace Pelk {
 			{ 176, "<" }, { 177, "<" }, { 184, "<" }, { 185, "<" },
 			{ 178, "<=" }, { 179, "<=" }, { 188, "<=" }, { 189, "<=" },
 			{ 194, ">>" }, { 196, "<<" }, { 197, "|" }, { 198, "^" }, { 199, "&" },
+			// C shifts and divides signed operands as these do
+			{ 195, ">>" }, { 138, "%" },
 		};
 
 		// atomics named differently in CUDA; the pointer operand is taken by address
