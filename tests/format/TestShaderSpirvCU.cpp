@@ -210,6 +210,12 @@ void main() { f[3] = -f[4] * 2.0; f[5].x = dot(f[6], f[7]); if(any(lessThan(f[8]
 				"struct bool4 {\n\tbool x, y, z, w;\n};\n",
 				"inline __device__ bool4 make_bool4(bool x, bool y, bool z, bool w) { bool4 t; t.x = x; t.y = y; t.z = z; t.w = w; return t; }\n",
 				"inline __device__ bool any(bool4 t) { return (t.x || t.y || t.z || t.w); }\n" }, {} },
+			{ "signed shifts and remainders take C's operators", R"(layout(local_size_x = 1) in;
+layout(std430, binding = 0) buffer I { ivec4 i[]; };
+void main() { i[0] = i[1] >> 2; i[2] = i[3] % 5; i[4] = i[5] / i[6]; }
+)", { "inline __device__ int4 operator>>(int4 v0, int4 v1) { return make_int4(v0.x >> v1.x, v0.y >> v1.y, v0.z >> v1.z, v0.w >> v1.w); }\n",
+				"inline __device__ int4 operator%(int4 v0, int4 v1) { return make_int4(v0.x % v1.x, ",
+				"inline __device__ int4 operator/(int4 v0, int4 v1) { return make_int4(v0.x / v1.x, " }, {} },
 			{ "matrices", R"(layout(local_size_x = 1) in;
 layout(binding = 0) uniform M { mat4 a; mat4 b; };
 layout(std430, binding = 1) buffer F { vec4 f[]; };
