@@ -768,7 +768,7 @@ namespace Pelk {
 				}
 			}
 			// a storage block is reached through its first member's parameter
-			bool storage = (get_word(it, 3) == Spirv::StorageStorageBuffer || (get_word(it, 3) == Spirv::StorageUniform && attributes[structure].decorations.find(Spirv::DecorationBufferBlock)));
+			bool storage = structured && (get_word(it, 3) == Spirv::StorageStorageBuffer || (get_word(it, 3) == Spirv::StorageUniform && attributes[structure].decorations.find(Spirv::DecorationBufferBlock)));
 			if(structured && storage) return Text();
 			if(!attribute.name.empty()) return Text(attribute.name);
 			return ShaderSpirv::get_value(id, parentheses);
