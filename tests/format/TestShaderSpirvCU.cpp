@@ -240,6 +240,49 @@ void main() { f[0] = clamp(f[1], f[2], f[3]); f[4].xyz = normalize(cross(f[5].xy
 		});
 	}
 
+	TEST(ShaderSpirvCU, MendedSupportFunctions) {
+		// NVRTC refuses 32-bit "h" operands; GLSL rounds packed components and
+		// gives a negative int the highest clear bit; __ffs counts from 1
+		SpirvWriter::Result result = translate(R"(#version 450
+layout(local_size_x = 1) in;
+layout(std430, binding = 0) buffer U { uint u[]; };
+layout(std430, binding = 1) buffer I { int i[]; };
+layout(std430, binding = 2) buffer F { vec4 f[]; };
+void main() { f[0].xy = unpackHalf2x16(u[0]); u[1] = packUnorm4x8(f[1]); i[0] = findMSB(i[1]) + findLSB(i[2]); }
+)");
+		EXPECT_EQ(result.errors, "");
+		for(const char *text : {
+			"inline __device__ float2 unpackHalf2x16(unsigned int u) { float2 v; asm(\"{ cvt.f32.f16 %0, %1; }\" : \"=f\"(v.x) : \"h\"((unsigned short)u)); asm(\"{ cvt.f32.f16 %0, %1; }\" : \"=f\"(v.y) : \"h\"((unsigned short)(u >> 16u))); return v; }\n",
+			"inline __device__ unsigned int packUnorm4x8(float4 v) { uint4 u = make_uint4(__float2uint_rn(__saturatef(v.x) * 255.0f), __float2uint_rn(__saturatef(v.y) * 255.0f), __float2uint_rn(__saturatef(v.z) * 255.0f), __float2uint_rn(__saturatef(v.w) * 255.0f)); return u.x | (u.y << 8u) | (u.z << 16u) | (u.w << 24u); }\n",
+			"inline __device__ int findMSB(int v) { return 31 - __clz(v < 0 ? ~v : v); }\n",
+			"inline __device__ int findLSB(int v) { return __ffs(v) - 1; }\n" }) {
+			EXPECT_NE(result.text.find(text), std::string::npos) << text << "\n" << result.text;
+		}
+	}
+
+	TEST(ShaderSpirvCU, OneDimensionalImagesAndTwins) {
+		checkGoldens({
+			{ "1D images take the infix 1D", R"(layout(local_size_x = 1) in;
+layout(binding = 0) uniform texture1D t;
+layout(binding = 1) uniform sampler s;
+layout(binding = 2, rgba32f) uniform image1D img;
+layout(binding = 3, r32f) uniform image1DArray layers;
+void main() { vec4 v = textureLod(sampler1D(t, s), 0.5, 1.0); imageStore(img, 3, v); imageStore(layers, ivec2(2, 1), imageLoad(img, 4)); }
+)", { "tex1DLod<float4>(t, 0.5f, 1.0f)", "surf1Dwrite(v, img, 3 * 16);\n", "surf1DLayeredwrite(surf1Dread<float4>(img, 4 * 16).x, layers, 2 * 4, 1);\n" }, {} },
+			{ "a structure and its block-laid-out twin are defined once", R"(layout(local_size_x = 1) in;
+struct Inner { uint id; uvec2 pair; };
+layout(std430, binding = 0) buffer Result { Inner items[4]; };
+void main() { Inner a = Inner(1u, uvec2(2u)); items[0] = a; }
+)", { "struct Inner {\n" }, {} },
+			{ "operators without a symbol get no function", R"(layout(local_size_x = 1) in;
+layout(std430, binding = 0) buffer F { vec4 f[]; };
+void main() { f[0] = mod(f[1], f[2]); }
+)", { "mod(f[1], f[2])" }, { "operator(" } },
+		});
+		SpirvWriter::Result result = translate("#version 450\nlayout(local_size_x = 1) in;\nstruct Inner { uint id; uvec2 pair; };\nlayout(std430, binding = 0) buffer Result { Inner items[4]; };\nvoid main() { Inner a = Inner(1u, uvec2(2u)); items[0] = a; }\n");
+		EXPECT_EQ(countOf(result.text, "struct Inner {\n"), 1u) << result.text;
+	}
+
 	TEST(ShaderSpirvCU, SupportCodeOncePerUse) {
 		// int4 and uint4 to float4: two overloads; the same conversion twice: one
 		SpirvWriter::Result result = translate(R"(#version 450
