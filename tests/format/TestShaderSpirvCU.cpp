@@ -407,6 +407,12 @@ OpName %s "s"
 %v2 = OpTypeVector %float 2
 %v3 = OpTypeVector %float 3
 %v4 = OpTypeVector %float 4
+%int = OpTypeInt 32 1
+%i3 = OpTypeVector %int 3
+%i4 = OpTypeVector %int 4
+%fi3 = OpTypePointer Function %i3
+%fi4 = OpTypePointer Function %i4
+%seven = OpConstant %int 7
 %fv2 = OpTypePointer Function %v2
 %fv3 = OpTypePointer Function %v3
 %fv4 = OpTypePointer Function %v4
@@ -429,6 +435,8 @@ OpName %s "s"
 %b = OpVariable %fv2 Function
 %c = OpVariable %fv3 Function
 %r = OpVariable %fv4 Function
+%ia = OpVariable %fi3 Function
+%ir = OpVariable %fi4 Function
 %11 = OpLoad %v2 %a
 %12 = OpLoad %v2 %b
 %13 = OpVectorShuffle %v4 %11 %12 0 1 2 3
@@ -436,6 +444,9 @@ OpStore %r %13
 %14 = OpLoad %v3 %c
 %15 = OpCompositeConstruct %v4 %14 %one
 OpStore %r %15
+%30 = OpLoad %i3 %ia
+%31 = OpCompositeConstruct %i4 %30 %seven
+OpStore %ir %31
 %16 = OpAtomicIIncrement %uint %counter %scope %semantics
 %17 = OpAtomicIDecrement %uint %counter %scope %semantics
 %18 = OpLoad %image %t
@@ -456,6 +467,8 @@ OpFunctionEnd
 			"template <class T> __device__ float4 make_float4_xy_xy(T v0, float2 v1) { return make_float4(v0.x, v0.y, v1.x, v1.y); }\n",
 			"r = make_float4(c, 1.0f);\n",
 			"inline __device__ float4 make_float4(float3 v0, float v1) { return make_float4( v0.x,  v0.y,  v0.z,  v1); }\n",
+			// the same shape of another type has its own function
+			"inline __device__ int4 make_int4(int3 v0, int v1) { return make_int4( v0.x,  v0.y,  v0.z,  v1); }\n",
 			"atomicInc(&counter, ~0u);\n", "atomicDec(&counter, ~0u);\n", "__shared__ unsigned int counter;\n",
 			"r = tex2DLod<float4>(t, 0.5f, 0.5f, 1.0f);\n" }) {
 			EXPECT_NE(result.text.find(piece), std::string::npos) << piece << "\n" << result.text;
