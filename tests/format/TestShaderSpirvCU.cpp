@@ -461,7 +461,8 @@ OpFunctionEnd
 		std::vector<uint32_t> words = SpirvFixture::assemble(text);
 		ASSERT_FALSE(words.empty());
 		SpirvWriter::Result result = SpirvWriter::translate("CU", words);
-		EXPECT_EQ(result.errors, "");
+		// an image the back end cannot bind
+		EXPECT_EQ(result.errors, "ShaderSpirvCU::get_declarations(): no binding of \"t\"\n");
 		for(const char *piece : {
 			"r = make_float4_xy_xy(a, b);\n",
 			"template <class T> __device__ float4 make_float4_xy_xy(T v0, float2 v1) { return make_float4(v0.x, v0.y, v1.x, v1.y); }\n",

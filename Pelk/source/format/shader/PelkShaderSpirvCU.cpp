@@ -402,6 +402,10 @@ namespace Pelk {
 				declare = (attributes[id].storage == Spirv::StorageUniform && attributes[get_word(type, 1)].decorations.find(Spirv::DecorationBlock));
 			}
 			if(!declare) continue;
+			// the back end finds an object by the binding of its pragma line
+			if(opcode != Spirv::OpTypeStruct && !attributes[id].decorations.find(Spirv::DecorationBinding)) {
+				Log::printf(Log::Error, "ShaderSpirvCU::get_declarations(): no binding of \"%s\"\n", attributes[id].name.get());
+			}
 			Text declaration = get_declaration(id, nullptr);
 			if(declaration.empty()) continue;
 			ret += declaration;
