@@ -1,11 +1,13 @@
 // Public Shader and ShaderCompiler: the handle behaviour of a class whose
 // objects only devices and compilers make, forwarding to the shader object,
 // and the offline compiler writing SPIR-V and source text per platform.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
+#include <TempDirectory.h>
 
 #include <core/NorvaneBlob.h>
 #include <platform/NorvaneShader.h>
@@ -192,6 +194,14 @@ void main() { values[gl_GlobalInvocationID.x] *= 2.0; }
 		EXPECT_FALSE(compiler.create(Shader::TypeCompute, compute_source));
 		EXPECT_EQ(log.text(), "ShaderCompiler::compile(): unknown platform\n");
 		EXPECT_FALSE(compiler.isCreated());
+		TempDirectory::Directory directory;
+		std::string path = directory.write("shader.comp", std::vector<uint8_t>(compute_source, compute_source + strlen(compute_source)));
+		log.lines.clear();
+		EXPECT_FALSE(compiler.load(Shader::TypeCompute, path.c_str()));
+		EXPECT_EQ(log.text(), "ShaderCompiler::compile(): unknown platform\n");
+		log.lines.clear();
+		EXPECT_TRUE(compiler.loadGLSL(Shader::TypeCompute, path.c_str()));
+		EXPECT_STREQ(compiler.getName().get(), path.c_str());
 		log.lines.clear();
 		ASSERT_TRUE(compiler.createGLSL(Shader::TypeCompute, compute_source));
 		EXPECT_EQ(log.text(), "");
