@@ -50,6 +50,12 @@ void main() { values[gl_GlobalInvocationID.x] *= 2.0; }
 		EXPECT_EQ(shader, Shader::null);
 	}
 
+	TEST(ShaderPublic, ForwardingWithoutObject) {
+		// a Shader without an object has nothing to forward to
+		EXPECT_CHECK_DEATH(Shader::null.isCreated(), "ShaderImpl::ref\\(\\): is not constructed");
+		EXPECT_CHECK_DEATH(Shader().getType(), "ShaderImpl::ref\\(\\): is not constructed");
+	}
+
 	TEST(ShaderPublic, HandlesShareTheObject) {
 		const int32_t live = Pelk::Shader::counter.get();
 		Shader copy;
