@@ -102,6 +102,13 @@ layout(binding = 2) uniform C { uint c; };
 layout(std430, binding = 3) buffer O { uint o[]; };
 void main() { o[0] = a + b + c; }
 )", { "compute_main(const A *_U0, const B *_U1, const C *_U2, unsigned int *o)", "o[0] = (_U0->a + _U1->b) + _U2->c;\n" }, {} },
+			{ "two blocks of one type", R"(layout(local_size_x = 1) in;
+struct P { uint a; };
+layout(binding = 0) uniform B { P p; } b0;
+layout(binding = 1) uniform B2 { P p; } b1;
+layout(std430, binding = 2) buffer O { uint o[]; };
+void main() { o[0] = b0.p.a + b1.p.a; }
+)", { "struct P {\n\tunsigned int a;\n};\n", "compute_main(const B *b0, const B2 *b1, unsigned int *o)", "o[0] = b0->p.a + b1->p.a;\n" }, {} },
 			{ "a device function reading a block: pointer copies", R"(layout(local_size_x = 1) in;
 layout(binding = 0) uniform P { uint count; } params;
 layout(std430, binding = 1) buffer O { uint o[]; };
@@ -535,6 +542,21 @@ OpFunctionEnd
 		EXPECT_TRUE(result.loaded);
 		EXPECT_EQ(result.errors, "ShaderSpirvCU::get_functions(): too many parameters 10000\n");
 		EXPECT_EQ(result.text.find("compute_main"), std::string::npos);
+	}
+
+	TEST(ShaderSpirvCU, BlocksOfOneType) {
+		// two uniform blocks of one structure type: its definition once, a parameter each
+		SpirvProbe::Module module(30);
+		module.op(17, { 1 }).op(14, { 0, 1 }).op(15, { 5, 4 }, "main").op(16, { 4, 17, 1, 1, 1 });
+		module.op(5, { 4 }, "main").op(5, { 10 }, "Params").op(6, { 10, 0 }, "count").op(5, { 20 }, "first").op(5, { 21 }, "second");
+		module.op(71, { 10, 2 }).op(72, { 10, 0, 35, 0 }).op(71, { 20, 33, 0 }).op(71, { 21, 33, 1 });
+		module.op(19, { 2 }).op(33, { 3, 2 }).op(21, { 8, 32, 0 }).op(30, { 10, 8 }).op(32, { 11, 2, 10 });
+		module.op(59, { 11, 20, 2 }).op(59, { 11, 21, 2 });
+		module.op(54, { 2, 4, 0, 3 }).op(248, { 5 }).op(253, {}).op(56, {});
+		SpirvWriter::Result result = SpirvWriter::translate("CU", module.words);
+		EXPECT_EQ(result.errors, "");
+		EXPECT_EQ(countOf(result.text, "struct Params {\n\tunsigned int count;\n};\n"), 1u) << result.text;
+		EXPECT_NE(result.text.find("compute_main(const Params *first, const Params *second) {\n"), std::string::npos) << result.text;
 	}
 
 	TEST(ShaderSpirvCU, HipDialect) {

@@ -400,6 +400,10 @@ namespace Pelk {
 				declare = (get_opcode(image) == Spirv::OpTypeImage && get_word(image, 3) == Spirv::DimBuffer);
 			} else if(opcode == Spirv::OpTypeStruct) {
 				declare = (attributes[id].storage == Spirv::StorageUniform && attributes[get_word(type, 1)].decorations.find(Spirv::DecorationBlock));
+				// two blocks of one structure type share its definition
+				const String &name = attributes[get_word(type, 1)].name;
+				if(declare && names.find(name)) continue;
+				if(declare) names.append(name);
 			}
 			if(!declare) continue;
 			// the back end finds an object by the binding of its pragma line
