@@ -40,6 +40,7 @@ namespace Norvane {
 		// one public element through the non-constant access
 		template <class CType, class Type> inline CType to_pelk(const Type &value) {
 			if constexpr(std::is_same_v<Type, String>) return CType(StringImpl::PL(value));
+			else if constexpr(std::is_arithmetic_v<Type>) return (CType)value;
 			else return HandleWrapper<Type>::get(const_cast<Type&>(value));
 		}
 

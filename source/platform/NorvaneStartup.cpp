@@ -6,6 +6,7 @@
 #include <foundation/PelkCompiler.h>
 #include <foundation/PelkShader.h>
 #include <platform/PelkBackend.h>
+#include <format/shader/PelkShaderSpirvCU.h>
 #include <format/shader/PelkShaderSpirvGLSL.h>
 #include <format/shader/PelkShaderSpirvGL.h>
 #include <platform/vulkan/PelkVKOffscreen.h>
@@ -21,6 +22,7 @@
 #include "NorvanePipelinePelk.h"
 #include "NorvaneQueryPelk.h"
 #include "NorvaneSamplerPelk.h"
+#include "NorvaneShaderPelk.h"
 #include "NorvaneSurfacePelk.h"
 #include "NorvaneTargetPelk.h"
 #include "NorvaneTexturePelk.h"
@@ -48,6 +50,7 @@ namespace Pelk {
 	// 3. the translator prototypes, each registering itself under its name,
 	// and the back ends' registering objects, each installing its factories
 	// slot: translator CU
+	ShaderSpirvCU shader_spirv_cu("CU", ShaderSpirvCU::CompilerCU);
 	// slot: translator GLSL_GL
 	ShaderSpirvGLSL shader_spirv_glsl_gl("GLSL_GL", 45, 0);
 	// slot: translator GLSL_GLES
@@ -72,6 +75,8 @@ namespace Norvane {
 	NORVANE_HANDLE_DEFINE_NULL(Buffer)
 	NORVANE_HANDLE_DEFINE_NULL(BufferTable)
 	// slot: shaders
+	NORVANE_HANDLE_DEFINE_NULL(Shader)
+	NORVANE_HANDLE_DEFINE_NULL(ShaderCompiler)
 	// slot: samplers
 	NORVANE_HANDLE_DEFINE_NULL(Sampler)
 	// slot: textures

@@ -20,6 +20,7 @@
 #include <platform/NorvaneContext.h>
 #include <platform/NorvaneDevice.h>
 #include <platform/NorvanePlatform.h>
+#include <platform/NorvaneShader.h>
 #include <platform/NorvaneSurface.h>
 #include <platform/NorvaneWindow.h>
 
@@ -311,6 +312,8 @@ TEST(PublicABI, DeviceModelLayouts) {
 	static_assert(offsetof(Device::Features, videoMemory) == 168 && offsetof(Device::Features, initialized) == 196);
 	// table pointer, the three-word record, then the extra members
 	static_assert(sizeof(Context) == 5 * sizeof(void*) && sizeof(Surface) == 6 * sizeof(void*) && sizeof(Device) == 7 * sizeof(void*));
+	// a shader's record, then the compiler's after it
+	static_assert(sizeof(Shader) == 4 * sizeof(void*) && sizeof(ShaderCompiler) == 7 * sizeof(void*));
 
 	EXPECT_STREQ(getPlatformName(PlatformAny), "Any");
 	EXPECT_EQ(findPlatformName("oPeNgL"), PlatformGL);

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # Writes the seeds of the SpirvWriters target: the shaders of the GLSL writer
-# tests (every stage), made by glslangValidator for Vulkan 1.0 and 1.2, each
+# tests (every stage) and the CUDA writer's compute kernels, made by glslangValidator for Vulkan 1.0 and 1.2, each
 # under 4 KB. Run once; the seeds are kept in the tree.
 import glob
 import os
@@ -13,7 +13,8 @@ output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "corpus", "spi
 os.makedirs(output, exist_ok=True)
 with tempfile.TemporaryDirectory() as directory:
     sources = {}
-    for path in sorted(glob.glob(os.path.join(here, "..", "format", "glsl", "*.*"))):
+    # the writer tests' shaders, and compute kernels with images and atomics for the CUDA writer
+    for path in sorted(glob.glob(os.path.join(here, "..", "format", "glsl", "*.*")) + glob.glob(os.path.join(here, "..", "format", "cuda", "*.comp"))):
         with open(path) as file:
             sources[os.path.basename(path)] = file.read()
     for name, source in sources.items():

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <foundation/PelkShader.h>
+#include <format/shader/PelkShaderSpirv.h>
 
 #include <NorvaneTest.h>
 
@@ -60,6 +63,7 @@ namespace {
 		const Group groups[] = {
 			{ "// slot: queries, fences", "// slot: targets", { "Query", "Fence" } },
 			{ "// slot: buffers", "// slot: shaders", { "Buffer", "BufferTable" } },
+			{ "// slot: shaders", "// slot: samplers", { "Shader", "ShaderCompiler" } },
 			{ "// slot: samplers", "// slot: textures", { "Sampler" } },
 			{ "// slot: textures", "// slot: tracings", { "Texture", "TextureTable" } },
 			{ "// slot: contexts", "// slot: surfaces", { "Context" } },
@@ -69,12 +73,36 @@ namespace {
 		for(const Group &group : groups) {
 			size_t begin = text.find(group.slot), end = text.find(group.next);
 			ASSERT_LT(begin, end) << group.slot;
+			size_t previous = begin;
 			for(const std::string &name : group.classes) {
+				// in the group's order
 				size_t position = text.find("NORVANE_HANDLE_DEFINE_NULL(" + name + ")");
-				EXPECT_GT(position, begin) << name;
+				EXPECT_GT(position, previous) << name;
 				EXPECT_LT(position, end) << name;
+				previous = position;
 			}
 		}
+	}
+
+	TEST(PlatformStartup, Translators) {
+		// the four prototypes, each in its slot in that order, and no other format
+		std::string text = NorvaneTest::readFileText(NorvaneTest::sourcePath("source/platform/NorvaneStartup.cpp"));
+		const struct { const char *slot; const char *line; const char *name; } prototypes[] = {
+			{ "// slot: translator CU\n", "ShaderSpirvCU shader_spirv_cu(\"CU\", ShaderSpirvCU::CompilerCU);\n", "CU" },
+			{ "// slot: translator GLSL_GL\n", "ShaderSpirvGLSL shader_spirv_glsl_gl(\"GLSL_GL\", 45, 0);\n", "GLSL_GL" },
+			{ "// slot: translator GLSL_GLES\n", "ShaderSpirvGLSL shader_spirv_glsl_gles(\"GLSL_GLES\", 0, 32);\n", "GLSL_GLES" },
+			{ "// slot: translator GL_SPV\n", "ShaderSpirvGL shader_spirv_gl(\"GL_SPV\");\n", "GL_SPV" },
+		};
+		for(const auto &prototype : prototypes) {
+			size_t slot = text.find(prototype.slot);
+			ASSERT_NE(slot, std::string::npos) << prototype.slot;
+			EXPECT_EQ(text.find(prototype.line), text.find_first_not_of("\t ", slot + strlen(prototype.slot))) << prototype.line;
+			EXPECT_TRUE(Pelk::ShaderSpirv::check(prototype.name)) << prototype.name;
+		}
+		size_t count = 0;
+		for(size_t position = text.find(" shader_spirv_"); position != std::string::npos; position = text.find(" shader_spirv_", position + 1)) count++;
+		EXPECT_EQ(count, 4u);
+		for(const char *format : { "MSL", "HIP", "HLSL_DXIL", "HLSL_DXBC", "WGSL", "GLSL" }) EXPECT_FALSE(Pelk::ShaderSpirv::check(format)) << format;
 	}
 
 	TEST(PlatformStartup, ShaderStatics) {

@@ -223,9 +223,9 @@ namespace Pelk {
 			bool enter_value(uint32_t id) const;
 			void leave_value() const { expression--; }
 
-		private:
+		protected:
 
-			// state of the body writer: labels written in the current function, open
+			// state of the body writer (writers with their own function heads reset it per function): labels written in the current function, open
 			// constructs, open expressions and the values written so far
 			mutable Set<uint32_t> written_labels;
 			mutable uint32_t nesting = 0;
