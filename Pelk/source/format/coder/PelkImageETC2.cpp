@@ -373,6 +373,85 @@ namespace Pelk {
 					radius = (layout.best) ? 16 : (layout.fast) ? 0 : 4;
 					reset = (layout.fast) ? 2 : 4;
 					endless = layout.best;
+					weights[0] = (perceptual) ? 9 : 1;
+					weights[1] = (perceptual) ? 36 : 1;
+					weights[2] = 1;
+					weight = weights[0] + weights[1] + weights[2];
+				}
+
+				// Per pixel of a list, the weighted squared distance to a colour and the
+				// magnitude of its weighted sum of differences: the distance to the colour
+				// moved by m along grey is e - 2·m·s + m²·weight while no channel clamps,
+				// so a palette of grey steps is scored without its colours.
+				struct Parts {
+					int32_t e[BlockSize2];
+					int32_t s[BlockSize2];
+				};
+
+				void fillParts(Parts &parts, const int32_t *color, const uint8_t *pixels, uint32_t num) const {
+					for(uint32_t i = 0; i < num; i++) {
+						const uint8_t *p = block.src[pixels[i]];
+						int32_t dr = p[0] - color[0], dg = p[1] - color[1], db = p[2] - color[2];
+						parts.e[i] = weights[0] * dr * dr + weights[1] * dg * dg + db * db;
+						int32_t sum = weights[0] * dr + weights[1] * dg + db;
+						parts.s[i] = (sum < 0) ? -sum : sum;
+					}
+				}
+
+				// whether a colour moved by ±d along grey stays inside every channel
+				static bool isUnclamped(const int32_t *color, int32_t d) {
+					for(uint32_t c = 0; c < 3; c++) {
+						if(color[c] < d || color[c] + d > 255) return false;
+					}
+					return true;
+				}
+
+				// errors as get_color_error() gives them (the same sum up to the same pixel at the bound)
+				uint32_t errorT(const Parts &a, const Parts &b, int32_t d) const {
+					int32_t k = d * d * weight;
+					uint32_t ret = 0;
+					for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+						ret += (uint32_t)Pelk::min(a.e[i], b.e[i] + Pelk::min(0, k - 2 * d * b.s[i]));
+					}
+					return ret;
+				}
+
+				uint32_t errorH(const Parts &a, const Parts &b, int32_t d) const {
+					int32_t k = d * d * weight;
+					uint32_t ret = 0;
+					for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+						ret += (uint32_t)(k + Pelk::min(a.e[i] - 2 * d * a.s[i], b.e[i] - 2 * d * b.s[i]));
+					}
+					return ret;
+				}
+
+				uint32_t errorSub(const Parts &parts, uint32_t table) const {
+					int32_t m0 = etc_modifiers[table][0], m1 = etc_modifiers[table][1];
+					int32_t k0 = m0 * m0 * weight, k1 = m1 * m1 * weight;
+					uint32_t ret = 0;
+					for(uint32_t i = 0; i < 8 && ret < block.error; i++) {
+						ret += (uint32_t)(parts.e[i] + Pelk::min(k0 - 2 * m0 * parts.s[i], k1 - 2 * m1 * parts.s[i]));
+					}
+					return ret;
+				}
+
+				// the error of a T or H palette of quantised colours
+				uint32_t errorPaint(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &pa, const Parts &pb) const {
+					int32_t d = etc_distances[distance];
+					int32_t ea[3], eb[3];
+					for(uint32_t c = 0; c < 3; c++) ea[c] = expand4(a[c]), eb[c] = expand4(b[c]);
+					if(!block.alpha && isUnclamped(eb, d) && (!h || isUnclamped(ea, d))) return (h) ? errorH(pa, pb, d) : errorT(pa, pb, d);
+					int32_t colors[4][3];
+					if(h) create_h(colors, a, b, distance);
+					else create_t(colors, a, b, distance);
+					return get_color_error(block, colors, block_pixels, BlockSize2, perceptual);
+				}
+
+				void fillPaint(Parts &parts, const int32_t *color) const {
+					if(block.alpha) return;
+					int32_t expanded[3];
+					for(uint32_t c = 0; c < 3; c++) expanded[c] = expand4(color[c]);
+					fillParts(parts, expanded, block_pixels, BlockSize2);
 				}
 
 				void measure(uint32_t error) {
@@ -381,8 +460,8 @@ namespace Pelk {
 
 				// T (h false) or H mode from the axis ends
 				void searchPaint(PaintMode &mode, const int32_t *lo, const int32_t *hi, bool h) {
-					int32_t colors[4][3];
 					uint32_t rows = (h) ? 8 : 12;
+					Parts pa, pb;
 					for(uint32_t row = 0; row < rows && block.error != 0; row++) {
 						const uint8_t *w = (h) ? etc_h_modes[row] : etc_t_modes[row];
 						int32_t a[3], b[3];
@@ -390,11 +469,11 @@ namespace Pelk {
 							a[c] = quantize4((lo[c] * w[0] + hi[c] * w[1]) / (w[0] + w[1]));
 							b[c] = quantize4((lo[c] * w[2] + hi[c] * w[3]) / (w[2] + w[3]));
 						}
+						fillPaint(pa, a);
+						fillPaint(pb, b);
 						for(uint32_t distance = 0; distance < 8 && block.error != 0; distance++) {
 							if(h && !isPaintable(a, b, distance)) continue;
-							if(h) create_h(colors, a, b, distance);
-							else create_t(colors, a, b, distance);
-							store(mode, a, b, distance, colors);
+							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb));
 						}
 					}
 					// refinement of A on even passes and B on odd ones
@@ -406,14 +485,16 @@ namespace Pelk {
 						memcpy(current, (pass & 1) ? mode.b : mode.a, sizeof(current));
 						int32_t other[3];
 						memcpy(other, (pass & 1) ? mode.a : mode.b, sizeof(other));
+						Parts &fixed = (pass & 1) ? pa : pb, &moved = (pass & 1) ? pb : pa;
+						fillPaint(fixed, other);
+						uint32_t distance = mode.distance;
 						for_trials(current, range, radius, [&](const int32_t *trial) {
 							if(block.error == 0) return;
 							const int32_t *a = (pass & 1) ? other : trial;
 							const int32_t *b = (pass & 1) ? trial : other;
-							if(h && !isPaintable(a, b, mode.distance)) return;
-							if(h) create_h(colors, a, b, mode.distance);
-							else create_t(colors, a, b, mode.distance);
-							store(mode, a, b, mode.distance, colors);
+							if(h && !isPaintable(a, b, distance)) return;
+							fillPaint(moved, trial);
+							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb));
 						});
 						if(!next(patience, mode.error < error)) break;
 					}
@@ -460,11 +541,20 @@ namespace Pelk {
 				// the best table and base of one sub-block in 4 (individual) or 5 bits
 				void searchSub(SubMode &mode, SubBlock sub, const int32_t *base, bool individual, bool refine) {
 					int32_t colors[4][3];
+					Parts parts;
+					int32_t filled[3] = { -1, -1, -1 };
 					auto score = [&](const int32_t *color, uint32_t table) {
 						int32_t expanded[3];
 						for(uint32_t c = 0; c < 3; c++) expanded[c] = (individual) ? expand4(color[c]) : expand5(color[c]);
-						create_sub(colors, expanded, table, punch_through && block.alpha);
-						uint32_t e = get_color_error(block, colors, sub_pixels[sub], 8, perceptual);
+						uint32_t e;
+						if(!block.alpha && isUnclamped(expanded, etc_modifiers[table][1])) {
+							if(memcmp(filled, expanded, sizeof(filled)) != 0) fillParts(parts, expanded, sub_pixels[sub], 8);
+							memcpy(filled, expanded, sizeof(filled));
+							e = errorSub(parts, table);
+						} else {
+							create_sub(colors, expanded, table, punch_through && block.alpha);
+							e = get_color_error(block, colors, sub_pixels[sub], 8, perceptual);
+						}
 						if(e >= mode.error) return;
 						mode.error = e;
 						memcpy(mode.color, color, sizeof(mode.color));
@@ -529,8 +619,7 @@ namespace Pelk {
 					return true;
 				}
 
-				void store(PaintMode &mode, const int32_t *a, const int32_t *b, uint32_t distance, const int32_t (*colors)[3]) {
-					uint32_t e = get_color_error(block, colors, block_pixels, BlockSize2, perceptual);
+				void store(PaintMode &mode, const int32_t *a, const int32_t *b, uint32_t distance, uint32_t e) {
 					measure(e);
 					if(e >= mode.error) return;
 					mode.error = e;
@@ -566,6 +655,8 @@ namespace Pelk {
 				int32_t radius = 4;
 				uint32_t reset = 4;
 				bool endless = false;
+				int32_t weights[3] = { 1, 1, 1 };
+				int32_t weight = 3;
 		};
 
 		/*
