@@ -515,7 +515,7 @@ TEST(ImageETC2Test, Deterministic) {
 	ASSERT_TRUE(eight.init(8, 1024 * 1024));
 	struct Case { const Image *src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
 		{ &rgba, FormatETC2RGBAu8n, Image::FlagNone, 12862861602947234175ull },
-		{ &rgba, FormatETC2RGBu8Au1n, Image::FlagFast, 6272328815553418949ull },
+		{ &rgba, FormatETC2RGBu8Au1n, Image::FlagFast, 3407007703975801869ull },
 		{ &rgba, FormatETC2RGBu8n, Image::FlagPerceptual, 15660721916844196879ull },
 		{ &rg, FormatEACRGi8n, Image::FlagNone, 3632643108120006531ull },
 	};

@@ -375,7 +375,6 @@ namespace Pelk {
 					endless = layout.best;
 					neighbours = (layout.best) ? 7 : (layout.fast) ? 0 : 1;
 					paint_passes = (layout.fast) ? 4 : 16;
-					paint_bound = (layout.fast) ? 2 * 1024 * (uint32_t)weight : 0;
 					paint_rows[0] = (layout.fast) ? 4 : 12;
 					paint_rows[1] = (layout.fast) ? 2 : 8;
 					weights[0] = (perceptual) ? 9 : 1;
@@ -490,9 +489,6 @@ namespace Pelk {
 
 				// from now on an exact mode ends the search
 				void setExactBound() { exact_bound = true; }
-
-				// FlagFast leaves T and H out where the other modes come within a small error
-				bool needsPaint() const { return (paint_bound == 0 || block.error > paint_bound); }
 
 				// T (h false) or H mode from the axis ends
 				void searchPaint(PaintMode &mode, const int32_t *lo, const int32_t *hi, bool h) {
@@ -717,7 +713,6 @@ namespace Pelk {
 				uint32_t paint_rows[2] = { 12, 8 };	// weightings of the axis ends tried for T and H
 				uint32_t neighbours = 1;			// tables beside the best one refined
 				uint32_t paint_passes = 16;			// refinements of T and H
-				uint32_t paint_bound = 0;			// the bound below which T and H are not tried
 				int32_t scales[3] = { 1, 1, 1 };		// square roots of the weights
 				int32_t planes[3][BlockSize2];		// the pixels' channels times the scales
 		};
@@ -855,25 +850,26 @@ namespace Pelk {
 			// planar and the sub-block modes first: their errors bound the T and H
 			// searches; an exact one does not end them, T and H win its ties
 			search.searchPlanar(planar);
+			int32_t bases[NumBlocks][3];
 			for(uint32_t s = 0; s < NumBlocks; s++) {
-				int32_t base[3];
-				for(uint32_t c = 0; c < 3; c++) base[c] = (sub_min[s][c] + sub_max[s][c]) / 2;
-				if(!punch_through) search.searchSub(individual[s], (SubBlock)s, base, true, true);
-				search.searchSub(differential[s], (SubBlock)s, base, false, true);
+				for(uint32_t c = 0; c < 3; c++) bases[s][c] = (sub_min[s][c] + sub_max[s][c]) / 2;
+				search.searchSub(differential[s], (SubBlock)s, bases[s], false, true);
 			}
 			for(uint32_t f = 0; f < 2; f++) {
-				const SubMode *i = individual, *d = differential;
-				individual_error[f] = search.measurePair(i[flips[f][0]].error, i[flips[f][1]].error);
+				const SubMode *d = differential;
 				differential_error[f] = 0xffffffffu;
 				bool fits = true;
 				for(uint32_t c = 0; c < 3; c++) fits &= is_inside(d[flips[f][1]].color[c] - d[flips[f][0]].color[c], -4, 3);
 				if(fits) differential_error[f] = search.measurePair(d[flips[f][0]].error, d[flips[f][1]].error);
+				// FlagFast codes a flip in individual mode only when its differential bases are too far apart
+				if(!punch_through && (!layout.fast || !fits)) {
+					for(uint32_t k = 0; k < 2; k++) search.searchSub(individual[flips[f][k]], flips[f][k], bases[flips[f][k]], true, true);
+				}
+				individual_error[f] = search.measurePair(individual[flips[f][0]].error, individual[flips[f][1]].error);
 			}
 			search.setExactBound();
-			if(search.needsPaint()) {
-				search.searchPaint(t, lo, hi, false);
-				if(block.error != 0) search.searchPaint(h, lo, hi, true);
-			}
+			search.searchPaint(t, lo, hi, false);
+			if(block.error != 0) search.searchPaint(h, lo, hi, true);
 
 			// the smallest error; ties go to T, H, individual, differential, planar
 			Mode mode = ImageCoderETC2::ModeT;
