@@ -66,6 +66,7 @@ packages=(
     python3-collada opencollada-tools  # pycollada and opencolladavalidator: reader and schema check of the COLLADA writer's output
     libnvtt-bin astcenc  # nvcompress, nvdecompress, nvddsinfo and astcenc: block coder and DDS, ASTC and KTX stream peers
     libsquish-dev  # BC1-BC5 peer of the block coder benchmarks (optional, benchmark only)
+    android-libetc1-dev  # ETC1 peer of the ETC2 encoding benchmark (optional, benchmark only)
     libastcenc-dev  # astcenc's library: in-process ASTC peer of the block coder benchmarks (optional, benchmark only)
     libopenimageio-dev  # OpenImageIO's readers: peer of the image stream benchmarks only (found by pkg-config, optional)
     draco webp  # draco_encoder/decoder/transcoder and cwebp/dwebp: makers and checkers of the plug-in fixtures (meshio is above)

@@ -3,17 +3,26 @@
 // against each other on ImageMagick's built-in images. No ETC2
 // encoder is packaged, so the ratios are between our own searches: the counter
 // "fast/default" is FlagFast's time / the default's time, "best/default" the
-// same for FlagBest, each beside its PSNR.
+// same for FlagBest, each beside its PSNR. Android's libETC1, when found, is
+// the peer of the RGB rows on ETC1 blocks: one thread each (ours on a pool of
+// one worker), both timed in every iteration on the same pixels, "ours/etc1"
+// our time / its time, each side's PSNR beside.
 #include <chrono>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <core/PelkAsync.h>
 #include <format/coder/PelkImageETC2.h>
 
+#include <BenchHeap.h>
 #include <BenchThreaded.h>
 
 #include "BenchETC2Images.h"
+
+#if NORVANE_BENCH_ETC1
+	#include <android/ETC1/etc1.h>
+#endif
 
 using namespace Pelk;
 
@@ -89,6 +98,46 @@ namespace {
 	BENCHMARK_CAPTURE(BM_ModesETC2, RGB_wizard, "wizard", FormatRGBu8n, FormatETC2RGBu8n)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 	BENCHMARK_CAPTURE(BM_ModesETC2, RGB_granite, "granite", FormatRGBu8n, FormatETC2RGBu8n)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 	BENCHMARK_CAPTURE(BM_ModesETC2, R_wizard, "wizard", FormatRu8n, FormatEACRu8n)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+#if NORVANE_BENCH_ETC1
+	void BM_EncodeETC1(benchmark::State &state, const char *name, Image::Flags flags) {
+		constexpr uint32_t Size = 512;
+		Image src = source(name, Size, FormatRGBu8n);
+		std::vector<uint8_t> peer(etc1_get_encoded_data_size(Size, Size));
+		Image blocks;
+		double ours = 0.0, theirs = 0.0;
+		using Clock = std::chrono::steady_clock;
+		NorvaneBench::HeapBlocks heap(4 * Size * Size);
+		for(auto _ : state) {
+			Clock::time_point t0 = Clock::now();
+			blocks = image_coder_etc2.encode(FormatETC2RGBu8n, src, flags, &pool(1));
+			Clock::time_point t1 = Clock::now();
+			etc1_encode_image(src.getData(), Size, Size, 3, Size * 3, peer.data());
+			Clock::time_point t2 = Clock::now();
+			benchmark::DoNotOptimize(blocks.getData());
+			benchmark::DoNotOptimize(peer.data());
+			ours += std::chrono::duration<double>(t1 - t0).count();
+			theirs += std::chrono::duration<double>(t2 - t1).count();
+		}
+		double pixels = (double)state.iterations() * Size * Size * 1e-6;
+		state.counters["ours MPix/s"] = pixels / ours;
+		state.counters["etc1 MPix/s"] = pixels / theirs;
+		state.counters["ours/etc1"] = ours / theirs;
+		set_psnr(state, "ours ", src, blocks);
+		Image decoded;
+		decoded.create2D(FormatRGBu8n, Size, Size);
+		etc1_decode_image(peer.data(), decoded.getData(), Size, Size, 3, Size * 3);
+		state.counters["etc1 PSNR"] = NorvaneBench::coderPSNR(src, decoded, 0, 3);
+	}
+
+	#define ETC1_ROWS(NAME) \
+		BENCHMARK_CAPTURE(BM_EncodeETC1, NAME##_fast, #NAME, Image::FlagFast)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+		BENCHMARK_CAPTURE(BM_EncodeETC1, NAME, #NAME, Image::FlagNone)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+		BENCHMARK_CAPTURE(BM_EncodeETC1, NAME##_best, #NAME, Image::FlagBest)->Unit(benchmark::kMillisecond)->UseRealTime();
+	ETC1_ROWS(wizard)
+	ETC1_ROWS(logo)
+	ETC1_ROWS(granite)
+#endif
 
 	void BM_DecodeETC2(benchmark::State &state, Format src_format, Format format) {
 		constexpr uint32_t Size = 512;

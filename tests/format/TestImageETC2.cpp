@@ -514,9 +514,9 @@ TEST(ImageETC2Test, Deterministic) {
 	ASSERT_TRUE(four.init(4, 1024 * 1024));
 	ASSERT_TRUE(eight.init(8, 1024 * 1024));
 	struct Case { const Image *src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ &rgba, FormatETC2RGBAu8n, Image::FlagNone, 17228375440589060980ull },
-		{ &rgba, FormatETC2RGBu8Au1n, Image::FlagFast, 2925225256395581084ull },
-		{ &rgba, FormatETC2RGBu8n, Image::FlagPerceptual, 4279002598490445897ull },
+		{ &rgba, FormatETC2RGBAu8n, Image::FlagNone, 12862861602947234175ull },
+		{ &rgba, FormatETC2RGBu8Au1n, Image::FlagFast, 3407007703975801869ull },
+		{ &rgba, FormatETC2RGBu8n, Image::FlagPerceptual, 15660721916844196879ull },
 		{ &rg, FormatEACRGi8n, Image::FlagNone, 3632643108120006531ull },
 	};
 	for(const Case &c : cases) {

@@ -26,7 +26,6 @@ namespace Pelk {
 
 		constexpr uint32_t BlockSize = ImageCoderBC67::BlockSize;
 		constexpr uint32_t BlockSize2 = ImageCoderBC67::BlockSize2;
-		constexpr uint32_t OneRegionModes = ImageCoderBC67::BC6PartitionModes;
 
 		struct Color6 {
 			int32_t c[4];

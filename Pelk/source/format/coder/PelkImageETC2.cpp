@@ -370,19 +370,130 @@ namespace Pelk {
 			public:
 
 				ColorSearch(ColorBlock &block, const Layout &layout, bool punch_through) : block(block), perceptual(layout.perceptual), punch_through(punch_through) {
-					radius = (layout.best) ? 16 : (layout.fast) ? 0 : 4;
+					radius = (layout.fast) ? 0 : 4;
 					reset = (layout.fast) ? 2 : 4;
 					endless = layout.best;
+					neighbours = (layout.best) ? 7 : (layout.fast) ? 0 : 1;
+					paint_passes = (layout.fast) ? 4 : 16;
+					paint_rows[0] = (layout.fast) ? 4 : 12;
+					paint_rows[1] = (layout.fast) ? 2 : 8;
+					weights[0] = (perceptual) ? 9 : 1;
+					weights[1] = (perceptual) ? 36 : 1;
+					weights[2] = 1;
+					weight = weights[0] + weights[1] + weights[2];
+					for(uint32_t c = 0; c < 3; c++) {
+						scales[c] = (!perceptual) ? 1 : (c == 0) ? 3 : (c == 1) ? 6 : 1;
+						for(uint32_t i = 0; i < BlockSize2; i++) planes[c][i] = block.src[i][c] * scales[c];
+					}
+				}
+
+				// the error of a palette of clamped colours over N pixels of scaled channel planes, summed to the end
+				template <uint32_t N> uint32_t errorDirect(const int32_t (*q)[N], const int32_t (*colors)[3]) const {
+					int32_t scaled[4][3];
+					for(uint32_t j = 0; j < 4; j++) {
+						for(uint32_t c = 0; c < 3; c++) scaled[j][c] = colors[j][c] * scales[c];
+					}
+					int32_t best[N];
+					for(uint32_t i = 0; i < N; i++) best[i] = 0x7fffffff;
+					for(uint32_t j = 0; j < 4; j++) {
+						for(uint32_t i = 0; i < N; i++) {
+							int32_t dr = q[0][i] - scaled[j][0], dg = q[1][i] - scaled[j][1], db = q[2][i] - scaled[j][2];
+							best[i] = Pelk::min(best[i], dr * dr + dg * dg + db * db);
+						}
+					}
+					uint32_t ret = 0;
+					for(uint32_t i = 0; i < N; i++) ret += (uint32_t)best[i];
+					return ret;
+				}
+
+				// Per pixel of a list, the weighted squared distance to a colour and its
+				// weighted sum of differences: the distance to the colour
+				// moved by m along grey is e - 2·m·s + m²·weight while no channel clamps,
+				// so a palette of grey steps is scored without its colours.
+				struct Parts {
+					int32_t e[BlockSize2];
+					int32_t s[BlockSize2];
+				};
+
+				void fillParts(Parts &parts, const int32_t *color, const uint8_t *pixels, uint32_t num) const {
+					for(uint32_t i = 0; i < num; i++) {
+						const uint8_t *p = block.src[pixels[i]];
+						int32_t dr = p[0] - color[0], dg = p[1] - color[1], db = p[2] - color[2];
+						parts.e[i] = weights[0] * dr * dr + weights[1] * dg * dg + db * db;
+						parts.s[i] = weights[0] * dr + weights[1] * dg + db;
+					}
+				}
+
+				// whether a colour moved by ±d along grey stays inside every channel
+				static bool isUnclamped(const int32_t *color, int32_t d) {
+					for(uint32_t c = 0; c < 3; c++) {
+						if(color[c] < d || color[c] + d > 255) return false;
+					}
+					return true;
+				}
+
+				// errors as get_color_error() gives them (the same sum up to the same pixel at the bound)
+				uint32_t errorT(const Parts &a, const Parts &b, int32_t d) const {
+					int32_t k = d * d * weight;
+					uint32_t ret = 0;
+					for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+						ret += (uint32_t)Pelk::min(a.e[i], b.e[i] + Pelk::min(0, k - 2 * d * Pelk::abs(b.s[i])));
+					}
+					return ret;
+				}
+
+				uint32_t errorH(const Parts &a, const Parts &b, int32_t d) const {
+					int32_t k = d * d * weight;
+					uint32_t ret = 0;
+					for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+						ret += (uint32_t)(k + Pelk::min(a.e[i] - 2 * d * Pelk::abs(a.s[i]), b.e[i] - 2 * d * Pelk::abs(b.s[i])));
+					}
+					return ret;
+				}
+
+				uint32_t errorSub(const Parts &parts, uint32_t table) const {
+					int32_t m0 = etc_modifiers[table][0], m1 = etc_modifiers[table][1];
+					int32_t k0 = m0 * m0 * weight, k1 = m1 * m1 * weight;
+					uint32_t ret = 0;
+					for(uint32_t i = 0; i < 8 && ret < block.error; i++) {
+						int32_t sum = Pelk::abs(parts.s[i]);
+						ret += (uint32_t)(parts.e[i] + Pelk::min(k0 - 2 * m0 * sum, k1 - 2 * m1 * sum));
+					}
+					return ret;
+				}
+
+				// the error of a T or H palette of quantised colours
+				uint32_t errorPaint(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &pa, const Parts &pb) const {
+					int32_t d = etc_distances[distance];
+					int32_t ea[3], eb[3];
+					for(uint32_t c = 0; c < 3; c++) ea[c] = expand4(a[c]), eb[c] = expand4(b[c]);
+					int32_t colors[4][3];
+					if(h) create_h(colors, a, b, distance);
+					else create_t(colors, a, b, distance);
+					if(block.alpha) return get_color_error(block, colors, block_pixels, BlockSize2, perceptual);
+					if(isUnclamped(eb, d) && (!h || isUnclamped(ea, d))) return (h) ? errorH(pa, pb, d) : errorT(pa, pb, d);
+					return errorDirect<BlockSize2>(planes, colors);
+				}
+
+				void fillPaint(Parts &parts, const int32_t *color) const {
+					if(block.alpha) return;
+					int32_t expanded[3];
+					for(uint32_t c = 0; c < 3; c++) expanded[c] = expand4(color[c]);
+					fillParts(parts, expanded, block_pixels, BlockSize2);
 				}
 
 				void measure(uint32_t error) {
+					if(error == 0 && !exact_bound) return;
 					if(error < 0x80000000u) block.error = Pelk::min(block.error, 2 * error);
 				}
 
+				// from now on an exact mode ends the search
+				void setExactBound() { exact_bound = true; }
+
 				// T (h false) or H mode from the axis ends
 				void searchPaint(PaintMode &mode, const int32_t *lo, const int32_t *hi, bool h) {
-					int32_t colors[4][3];
-					uint32_t rows = (h) ? 8 : 12;
+					uint32_t rows = (h) ? paint_rows[1] : paint_rows[0];
+					Parts pa, pb;
 					for(uint32_t row = 0; row < rows && block.error != 0; row++) {
 						const uint8_t *w = (h) ? etc_h_modes[row] : etc_t_modes[row];
 						int32_t a[3], b[3];
@@ -390,31 +501,35 @@ namespace Pelk {
 							a[c] = quantize4((lo[c] * w[0] + hi[c] * w[1]) / (w[0] + w[1]));
 							b[c] = quantize4((lo[c] * w[2] + hi[c] * w[3]) / (w[2] + w[3]));
 						}
+						fillPaint(pa, a);
+						fillPaint(pb, b);
 						for(uint32_t distance = 0; distance < 8 && block.error != 0; distance++) {
 							if(h && !isPaintable(a, b, distance)) continue;
-							if(h) create_h(colors, a, b, distance);
-							else create_t(colors, a, b, distance);
-							store(mode, a, b, distance, colors);
+							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb));
 						}
 					}
 					// refinement of A on even passes and B on odd ones
 					const int32_t range[3] = { 15, 15, 15 };
-					uint32_t patience = 4;
-					for(uint32_t pass = 0; pass < 16 && block.error != 0 && mode.error != 0xffffffffu; pass++) {
+					// two passes that keep the mode leave it where every later pass would
+					uint32_t patience = 4, unchanged = 0;
+					for(uint32_t pass = 0; pass < paint_passes && block.error != 0 && mode.error != 0xffffffffu && unchanged < 2; pass++) {
 						uint32_t error = mode.error;
 						int32_t current[3];
 						memcpy(current, (pass & 1) ? mode.b : mode.a, sizeof(current));
 						int32_t other[3];
 						memcpy(other, (pass & 1) ? mode.a : mode.b, sizeof(other));
+						Parts &fixed = (pass & 1) ? pa : pb, &moved = (pass & 1) ? pb : pa;
+						fillPaint(fixed, other);
+						uint32_t distance = mode.distance;
 						for_trials(current, range, radius, [&](const int32_t *trial) {
 							if(block.error == 0) return;
 							const int32_t *a = (pass & 1) ? other : trial;
 							const int32_t *b = (pass & 1) ? trial : other;
-							if(h && !isPaintable(a, b, mode.distance)) return;
-							if(h) create_h(colors, a, b, mode.distance);
-							else create_t(colors, a, b, mode.distance);
-							store(mode, a, b, mode.distance, colors);
+							if(h && !isPaintable(a, b, distance)) return;
+							fillPaint(moved, trial);
+							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb));
 						});
+						unchanged = (mode.error < error) ? 0 : unchanged + 1;
 						if(!next(patience, mode.error < error)) break;
 					}
 				}
@@ -439,32 +554,80 @@ namespace Pelk {
 						int32_t values[3] = { clamp255((int32_t)o), clamp255((int32_t)h), clamp255((int32_t)v) };
 						for(uint32_t k = 0; k < 3; k++) colors[k][c] = (c == 1) ? quantize7(values[k]) : quantize6(values[k]);
 					}
-					storePlanar(mode, colors);
+					// the channels of a planar block are independent: each pass moves one of
+					// O, H, V to the best value of each channel within the radius
 					const int32_t range[3] = { 63, 127, 63 };
-					uint32_t patience = 4;
-					for(uint32_t pass = 0; pass < 9 && block.error != 0; pass++) {
-						uint32_t error = mode.error;
+					uint32_t errors[3];
+					for(uint32_t c = 0; c < 3; c++) errors[c] = getPlanarError(colors, c);
+					uint32_t error = errors[0] + errors[1] + errors[2];
+					measure(error);
+					int32_t width = Pelk::max(radius, 1);
+					uint32_t patience = 4, unchanged = 0;
+					for(uint32_t pass = 0; pass < 9 && block.error != 0 && unchanged < 3; pass++) {
 						uint32_t k = pass % 3;
-						int32_t current[3];
-						memcpy(current, mode.colors[k], sizeof(current));
-						for_trials(current, range, radius, [&](const int32_t *trial) {
-							if(block.error == 0) return;
-							memcpy(colors, mode.colors, sizeof(colors));
-							memcpy(colors[k], trial, sizeof(colors[k]));
-							storePlanar(mode, colors);
-						});
-						if(!next(patience, mode.error < error)) break;
+						bool improved = false;
+						for(uint32_t c = 0; c < 3; c++) {
+							int32_t current = colors[k][c], best = current;
+							for(int32_t value = Pelk::max(current - width, 0); value <= Pelk::min(current + width + 1, range[c]); value++) {
+								if(value == current) continue;
+								colors[k][c] = value;
+								uint32_t e = getPlanarError(colors, c);
+								if(e >= errors[c]) continue;
+								errors[c] = e;
+								best = value;
+							}
+							colors[k][c] = best;
+							improved |= (best != current);
+						}
+						error = errors[0] + errors[1] + errors[2];
+						measure(error);
+						unchanged = (improved) ? 0 : unchanged + 1;
+						if(!next(patience, improved)) break;
 					}
+					mode.error = error;
+					memcpy(mode.colors, colors, sizeof(mode.colors));
+				}
+
+				// the weighted error of one channel of a planar block of quantised O, H, V
+				uint32_t getPlanarError(const int32_t (*colors)[3], uint32_t c) const {
+					auto expand = (c == 1) ? expand7 : expand6;
+					int32_t o = expand(colors[0][c]), h = expand(colors[1][c]) - o, v = expand(colors[2][c]) - o;
+					uint32_t ret = 0;
+					for(int32_t y = 0; y < 4; y++) {
+						for(int32_t x = 0; x < 4; x++) {
+							int32_t d = block.src[y * 4 + x][c] - clamp255((4 * o + x * h + y * v + 2) >> 2);
+							ret += (uint32_t)(d * d);
+						}
+					}
+					return ret * (uint32_t)weights[c];
 				}
 
 				// the best table and base of one sub-block in 4 (individual) or 5 bits
 				void searchSub(SubMode &mode, SubBlock sub, const int32_t *base, bool individual, bool refine) {
 					int32_t colors[4][3];
+					Parts parts;
+					int32_t filled[3] = { -1, -1, -1 };
+					int32_t sub_planes[3][8];
+					for(uint32_t c = 0; c < 3; c++) {
+						for(uint32_t i = 0; i < 8; i++) sub_planes[c][i] = planes[c][sub_pixels[sub][i]];
+					}
 					auto score = [&](const int32_t *color, uint32_t table) {
 						int32_t expanded[3];
 						for(uint32_t c = 0; c < 3; c++) expanded[c] = (individual) ? expand4(color[c]) : expand5(color[c]);
-						create_sub(colors, expanded, table, punch_through && block.alpha);
-						uint32_t e = get_color_error(block, colors, sub_pixels[sub], 8, perceptual);
+						uint32_t e;
+						if(block.alpha) {
+							create_sub(colors, expanded, table, punch_through);
+							e = get_color_error(block, colors, sub_pixels[sub], 8, perceptual);
+						} else {
+							if(memcmp(filled, expanded, sizeof(filled)) != 0) fillParts(parts, expanded, sub_pixels[sub], 8);
+							memcpy(filled, expanded, sizeof(filled));
+							if(isUnclamped(expanded, etc_modifiers[table][1])) {
+								e = errorSub(parts, table);
+							} else {
+								create_sub(colors, expanded, table, false);
+								e = errorDirect<8>(sub_planes, colors);
+							}
+						}
 						if(e >= mode.error) return;
 						mode.error = e;
 						memcpy(mode.color, color, sizeof(mode.color));
@@ -478,9 +641,9 @@ namespace Pelk {
 					uint32_t best = mode.table;
 					int32_t center[3];
 					memcpy(center, mode.color, sizeof(center));
-					for(uint32_t table = (best > 0) ? best - 1 : 0; table <= best + 1 && table < 8; table++) {
-						for_trials(center, (individual) ? range4 : range5, radius, [&](const int32_t *trial) { score(trial, table); });
-					}
+					for_trials(center, (individual) ? range4 : range5, Pelk::min(radius, 2), [&](const int32_t *trial) {
+						for(uint32_t table = (best > neighbours) ? best - neighbours : 0; table <= best + neighbours && table < 8; table++) score(trial, table);
+					});
 				}
 
 				// the palette of every pixel of a chosen mode and the index word
@@ -529,8 +692,7 @@ namespace Pelk {
 					return true;
 				}
 
-				void store(PaintMode &mode, const int32_t *a, const int32_t *b, uint32_t distance, const int32_t (*colors)[3]) {
-					uint32_t e = get_color_error(block, colors, block_pixels, BlockSize2, perceptual);
+				void store(PaintMode &mode, const int32_t *a, const int32_t *b, uint32_t distance, uint32_t e) {
 					measure(e);
 					if(e >= mode.error) return;
 					mode.error = e;
@@ -539,33 +701,20 @@ namespace Pelk {
 					mode.distance = distance;
 				}
 
-				void storePlanar(PlanarMode &mode, const int32_t (*colors)[3]) {
-					int32_t e[3][3];
-					for(uint32_t k = 0; k < 3; k++) {
-						e[k][0] = expand6(colors[k][0]);
-						e[k][1] = expand7(colors[k][1]);
-						e[k][2] = expand6(colors[k][2]);
-					}
-					uint32_t error = 0;
-					for(int32_t y = 0; y < 4 && error < block.error; y++) {
-						for(int32_t x = 0; x < 4; x++) {
-							int32_t color[3];
-							for(uint32_t c = 0; c < 3; c++) color[c] = get_planar(e[0], e[1], e[2], c, x, y);
-							error += get_distance(block.src[y * 4 + x], color, perceptual);
-						}
-					}
-					measure(error);
-					if(error >= mode.error) return;
-					mode.error = error;
-					memcpy(mode.colors, colors, sizeof(mode.colors));
-				}
-
 				ColorBlock &block;
 				bool perceptual;
 				bool punch_through;
 				int32_t radius = 4;
 				uint32_t reset = 4;
 				bool endless = false;
+				int32_t weights[3] = { 1, 1, 1 };
+				int32_t weight = 3;
+				bool exact_bound = false;
+				uint32_t paint_rows[2] = { 12, 8 };	// weightings of the axis ends tried for T and H
+				uint32_t neighbours = 1;			// tables beside the best one refined
+				uint32_t paint_passes = 16;			// refinements of T and H
+				int32_t scales[3] = { 1, 1, 1 };		// square roots of the weights
+				int32_t planes[3][BlockSize2];		// the pixels' channels times the scales
 		};
 
 		/*
@@ -695,28 +844,32 @@ namespace Pelk {
 			ColorSearch search(block, layout, punch_through);
 			PaintMode t, h;
 			PlanarMode planar;
-			search.searchPaint(t, lo, hi, false);
-			if(block.error != 0) search.searchPaint(h, lo, hi, true);
-			search.searchPlanar(planar);
 			SubMode individual[NumBlocks], differential[NumBlocks];
-			if(block.error != 0) {
-				for(uint32_t s = 0; s < NumBlocks; s++) {
-					int32_t base[3];
-					for(uint32_t c = 0; c < 3; c++) base[c] = (sub_min[s][c] + sub_max[s][c]) / 2;
-					if(!punch_through) search.searchSub(individual[s], (SubBlock)s, base, true, true);
-					search.searchSub(differential[s], (SubBlock)s, base, false, true);
-				}
-			}
 			const SubBlock flips[2][2] = { { Block2x4L, Block2x4R }, { Block4x2T, Block4x2B } };
 			uint32_t individual_error[2], differential_error[2];
+			// planar and the sub-block modes first: their errors bound the T and H
+			// searches; an exact one does not end them, T and H win its ties
+			search.searchPlanar(planar);
+			int32_t bases[NumBlocks][3];
+			for(uint32_t s = 0; s < NumBlocks; s++) {
+				for(uint32_t c = 0; c < 3; c++) bases[s][c] = (sub_min[s][c] + sub_max[s][c]) / 2;
+				search.searchSub(differential[s], (SubBlock)s, bases[s], false, true);
+			}
 			for(uint32_t f = 0; f < 2; f++) {
-				const SubMode *i = individual, *d = differential;
-				individual_error[f] = search.measurePair(i[flips[f][0]].error, i[flips[f][1]].error);
+				const SubMode *d = differential;
 				differential_error[f] = 0xffffffffu;
 				bool fits = true;
 				for(uint32_t c = 0; c < 3; c++) fits &= is_inside(d[flips[f][1]].color[c] - d[flips[f][0]].color[c], -4, 3);
 				if(fits) differential_error[f] = search.measurePair(d[flips[f][0]].error, d[flips[f][1]].error);
+				// FlagFast codes a flip in individual mode only when its differential bases are too far apart
+				if(!punch_through && (!layout.fast || !fits)) {
+					for(uint32_t k = 0; k < 2; k++) search.searchSub(individual[flips[f][k]], flips[f][k], bases[flips[f][k]], true, true);
+				}
+				individual_error[f] = search.measurePair(individual[flips[f][0]].error, individual[flips[f][1]].error);
 			}
+			search.setExactBound();
+			search.searchPaint(t, lo, hi, false);
+			if(block.error != 0) search.searchPaint(h, lo, hi, true);
 
 			// the smallest error; ties go to T, H, individual, differential, planar
 			Mode mode = ImageCoderETC2::ModeT;
