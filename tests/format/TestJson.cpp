@@ -993,6 +993,38 @@ TEST(Json, HugeDocuments) {
 	EXPECT_EQ(save(json, true), text);
 }
 
+TEST(Json, MostlyBlankDocuments) {
+	// the decoded text fills a sliver of the buffer: the pages behind it are
+	// given back, and every value still reads, edits and saves
+	std::string text = "{\"list\": [";
+	std::string compact = "{\"list\":[";
+	for(uint32_t i = 0; i < 4000; i++) {
+		std::string value = "\"v" + std::to_string(i) + "\"";
+		text += ((i) ? "," : "") + std::string(1000, ' ') + value;
+		compact += ((i) ? "," : "") + value;
+	}
+	text += "], \"end\": 1}";
+	compact += "],\"end\":1}";
+	for(uint32_t from_stream = 0; from_stream < 2; from_stream++) {
+		Json json;
+		if(from_stream) {
+			TextStream stream(text, 70000);
+			ASSERT_TRUE(json.load(stream));
+		} else {
+			ASSERT_TRUE(json.create(text.c_str(), text.size()));
+		}
+		EXPECT_EQ(save(json, true), compact);
+		Json *list = json.getChild("list");
+		ASSERT_EQ(list->getNumChildren(), 4000u);
+		Json *last = list->getChild(3999u);
+		EXPECT_TRUE(list->removeChild(last));
+		list->getChild(0u)->setData("w");
+		json.clear();
+		EXPECT_EQ(str(last->getData()), "v3999");
+		delete last;
+	}
+}
+
 TEST(JsonDeathTest, Invariants) {
 	Json json;
 	EXPECT_CHECK_DEATH(json.addChild((Json*)nullptr), "Json::addChild\\(\\): child is null");

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <core/PelkFile.h>
 #include <core/PelkLog.h>
 #include <core/PelkSource.h>
@@ -1101,19 +1104,33 @@ namespace Pelk {
 			}
 			at = s;
 			if(depth || current) Parser::error("premature end of file\n");
+			pool->used = (size_t)(cursor - pool->source);
 		}
 	};
+
+	// The decoded text takes the front of the buffer: the whole pages behind
+	// it, never read again, go back to the system (they read as zeros if
+	// touched). Small documents keep theirs.
+	static void release_tail(Json::Pool *pool) {
+		static const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+		if(page == 0 || (page & (page - 1)) || pool->used >= pool->size) return;
+		uintptr_t begin = ((uintptr_t)(pool->source + pool->used) + page - 1) & ~(uintptr_t)(page - 1);
+		uintptr_t end = (uintptr_t)(pool->source + pool->size) & ~(uintptr_t)(page - 1);
+		if(end > begin && end - begin >= 64 * page) madvise((void*)begin, end - begin, MADV_DONTNEED);
+	}
 
 	bool Json::create(const char *str, size_t size, bool owner) {
 		PELK_ASSERT(str == nullptr || Document::hasBom(str, size) || !owner || size, "Json::create(): invalid size");
 		// blocks no larger than the text can fill: a value takes at least
 		// two bytes of it with its separator
-		return JsonTree::create(this, "Json", str, size, owner, [](Pool &pool, size_t text) {
+		bool ret = JsonTree::create(this, "Json", str, size, owner, [](Pool &pool, size_t text) {
 			pool.json.init(std::min<size_t>(JsonSize, text / 2 + 4));
 			pool.names.init(std::min<size_t>(NameSize, text / 8 + 4));
 		}, [](const Json *json) {
 			return (json->getType() == TypeUnknown);
 		});
+		if(ret && get_pool()) release_tail(get_pool());
+		return ret;
 	}
 
 	bool Json::load(const char *name) {

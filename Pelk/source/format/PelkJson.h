@@ -55,6 +55,7 @@ namespace Pelk {
 		struct Pool {
 			size_t size = 0;			// bytes of the text buffer
 			char *source = nullptr;		// text buffer (Allocator block)
+			size_t used = 0;			// bytes of decoded text at its front
 			BlockAllocator<Json*, Allocator> json;		// children lists
 			BlockAllocator<String, Allocator> names;	// names of the members
 		};
