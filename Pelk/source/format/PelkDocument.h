@@ -64,8 +64,10 @@ namespace Pelk {
 	} // namespace Document
 
 	/// Tree walks of a document class with the members parent, children and
-	/// name and the member findChild(const char *name), and the parse of its
-	/// text. The class makes it a friend.
+	/// name (or the readers tree_parent(), tree_children() and tree_name()
+	/// of a class that packs them; deleteChildren and copyChildren need the
+	/// members) and the member findChild(const char *name), and the parse of
+	/// its text. The class makes it a friend.
 	template <class Node> struct DocumentTree {
 
 		/// Parses a text into self as Node::create does: a text with a
