@@ -282,9 +282,10 @@ namespace Pelk {
 				Frame &frame = stack.back();
 				const Node *node = frame.node;
 				uint32_t level = stack.size() - 1;
-				if(frame.next < children(node).size()) {
+				const Array<Node*> &list = children(node);
+				if(frame.next < list.size()) {
 					uint32_t index = frame.next++;
-					const Node *child = children(node)[index];
+					const Node *child = list[index];
 					if(!enter(child, index, level + 1)) return false;
 					stack.append(Frame { child, index, 0 });
 					continue;

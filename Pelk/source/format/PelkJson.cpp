@@ -1270,45 +1270,47 @@ namespace Pelk {
 			ArrayStack<char, 64> open;
 			return DocumentTree<Json>::walk(root, [&](const Json *node, uint32_t index, uint32_t depth) {
 				char d = lines[count++];
+				Type type = node->getType();
 				if(index != Maxu32) {
 					// an element of the container open above
-					const Json *parent = node->getParent();
-					bool object = (parent->isObject());
-					if(!object && !node->getName().empty()) {
+					const String &name = node->getName();
+					bool object = node->getParent()->isObject();
+					if(!object && !name.empty()) {
 						Log::print(Log::Error, "Json::save(): non-empty array element name\n");
 						return false;
 					}
-					if(object && node->getName().empty()) {
+					if(object && name.empty()) {
 						Log::print(Log::Error, "Json::save(): empty object element name\n");
 						return false;
 					}
 					if(open.back() == '\n' && !compact) tabs(level + depth);
 					if(object) {
-						quote(node->getName());
+						quote(name);
 						buffer.append(':');
 						if(!compact) buffer.append(' ');
 					}
 				}
-				bool container = (node->getType() == TypeObject || node->getType() == TypeArray);
+				bool container = (type == TypeObject || type == TypeArray);
 				if(!container && !node->getChildren().empty()) {
 					Log::print(Log::Error, "Json::save(): can't save element with children and data\n");
 					return false;
 				}
-				switch(node->getType()) {
+				const String &data = node->getData();
+				switch(type) {
 					case TypeNumber:
-						if(is_not_finite(node->getData())) {
-							Log::printf(Log::Warning, "Json::save(): number \"%s\" saved as null\n", node->getData().get());
+						if(is_not_finite(data)) {
+							Log::printf(Log::Warning, "Json::save(): number \"%s\" saved as null\n", data.get());
 							buffer.append("null", 4);
 							break;
 						}
-						buffer.append(node->getData());
+						buffer.append(data);
 						break;
-					case TypeBool: buffer.append(node->getData()); break;
-					case TypeString: quote(node->getData()); break;
+					case TypeBool: buffer.append(data); break;
+					case TypeString: quote(data); break;
 					case TypeNull: buffer.append("null", 4); break;
 					case TypeObject:
 					case TypeArray:
-						buffer.append((node->getType() == TypeObject) ? '{' : '[');
+						buffer.append((type == TypeObject) ? '{' : '[');
 						if(!compact) buffer.append(d);
 						open.append(d);
 						return true;
@@ -1318,11 +1320,12 @@ namespace Pelk {
 				}
 				return true;
 			}, [&](const Json *node, uint32_t index, uint32_t depth) {
-				if(node->getType() == TypeObject || node->getType() == TypeArray) {
+				Type type = node->getType();
+				if(type == TypeObject || type == TypeArray) {
 					char d = open.back();
 					open.removeBack();
 					if(d == '\n' && !compact && level + depth > 0) tabs(level + depth);
-					buffer.append((node->getType() == TypeObject) ? '}' : ']');
+					buffer.append((type == TypeObject) ? '}' : ']');
 				}
 				if(!flush()) return false;
 				if(index != Maxu32) {
