@@ -676,6 +676,105 @@ TEST(Json, DetachedNodesOutliveTheirDocument) {
 	delete b;
 }
 
+TEST(Json, MemberNamesOfADocument) {
+	// names repeat, share prefixes or differ past a zero byte; each node reads its own
+	Json json;
+	ASSERT_TRUE(json.create("[{\"ab\": 1, \"abc\": 2, \"a\\u0000b\": 3, \"a\": 4, \"\": 5}, {\"abc\": 6, \"ab\": 7, \"a\": 8, \"\": 9, \"a\\u0000b\": 10}]"));
+	for(uint32_t i = 0; i < 2; i++) {
+		const Json *object = json.getChild(i);
+		ASSERT_EQ(object->getNumChildren(), 5u);
+		for(const Json *member : object->getChildren()) {
+			const char *expected = "";
+			switch(member->getDatau32()) {
+				case 1: case 7: expected = "ab"; break;
+				case 2: case 6: expected = "abc"; break;
+				case 4: case 8: expected = "a"; break;
+				case 3: case 10: expected = "a\0b"; break;
+			}
+			size_t length = (member->getDatau32() == 3 || member->getDatau32() == 10) ? 3 : strlen(expected);
+			EXPECT_EQ(str(member->getName()), std::string(expected, length)) << member->getDatau32();
+		}
+	}
+	// renaming one member leaves the others of that name alone; a member
+	// taken out keeps its name after the document is gone
+	Json *first = json.getChild(0u)->getChild("ab");
+	first->setName("renamed");
+	EXPECT_EQ(str(json.getChild(1u)->getChild(1u)->getName()), "ab");
+	Json *taken = json.getChild(1u)->getChild("abc");
+	EXPECT_TRUE(json.getChild(1u)->removeChild(taken));
+	json.clear();
+	EXPECT_EQ(str(taken->getName()), "abc");
+	EXPECT_EQ(save(*taken, true), "6");
+	delete taken;
+
+	// more distinct names than the parser keeps a table of
+	std::string text = "{";
+	for(uint32_t i = 0; i < 3000; i++) text += ((i) ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i % 7);
+	text += "}";
+	ASSERT_TRUE(json.create(text.c_str()));
+	ASSERT_EQ(json.getNumChildren(), 3000u);
+	for(uint32_t i = 0; i < 3000; i += 7) {
+		EXPECT_EQ(json.getData(("k" + std::to_string(i)).c_str(), 99u), i % 7) << i;
+	}
+	EXPECT_EQ(save(json, true), text);
+
+	// a parse that fails with closed containers inside open ones frees every node
+	LogLines log;
+	EXPECT_FALSE(json.create("{\"a\": [1, {\"b\": [2, 3]}, [4, {\"c\": 5}"));
+	EXPECT_TRUE(json.isUnknown());
+	EXPECT_EQ(log.lines.size(), 1u);
+}
+
+TEST(Json, NodesWithDataAndChildren) {
+	// a node may hold a value and children at once, parsed or made in code,
+	// in either order; the writer refuses it, copies and moves keep both
+	LogLines log;
+	Json parsed;
+	ASSERT_TRUE(parsed.create("{\"list\": [1, 2], \"text\": \"t\", \"empty\": {}}"));
+	Json made;
+	made.setData("v");
+	made.addChild("c", Json::TypeNull);
+	Json *nodes[] = { parsed.getChild("list"), parsed.getChild("text"), parsed.getChild("empty"), &made };
+	nodes[0]->setData("x");
+	nodes[1]->addChild(new Json(Json::TypeNull));
+	nodes[2]->setData(7u);
+	nodes[2]->addChild("in", Json::TypeBool);
+	const char *data[] = { "x", "t", "7", "v" };
+	const uint32_t children[] = { 2, 1, 1, 1 };
+	for(uint32_t i = 0; i < 4; i++) {
+		Json *node = nodes[i];
+		EXPECT_EQ(str(node->getData()), data[i]) << i;
+		ASSERT_EQ(node->getNumChildren(), children[i]) << i;
+		EXPECT_EQ(node->getChild(0u)->getParent(), node) << i;
+		Json copy(*node);
+		EXPECT_EQ(str(copy.getData()), data[i]) << i;
+		EXPECT_EQ(copy.getNumChildren(), children[i]) << i;
+		Json moved;
+		moved.copy(std::move(copy));
+		EXPECT_EQ(str(moved.getData()), data[i]) << i;
+		ASSERT_EQ(moved.getNumChildren(), children[i]) << i;
+		EXPECT_EQ(moved.getChild(0u)->getParent(), &moved) << i;
+		EXPECT_TRUE(copy.getData().empty() && copy.getNumChildren() == 0) << i;
+	}
+	// the writer still refuses such a node
+	nodes[1]->setType(Json::TypeString);
+	Pelk::Blob blob;
+	EXPECT_FALSE(parsed.save(blob, true));
+	EXPECT_EQ(log.lines.back(), "Json::save(): can't save element with children and data\n");
+	// once the children go, the value saves alone
+	nodes[1]->releaseChildren();
+	nodes[0]->releaseChildren();
+	nodes[0]->setType(Json::TypeString);
+	nodes[2]->releaseChildren();
+	nodes[2]->setData("s");
+	EXPECT_EQ(save(parsed, true), "{\"list\":\"x\",\"text\":\"t\",\"empty\":\"s\"}");
+	// a container emptied of children and data takes children again
+	Json *list = parsed.getChild("list");
+	list->setData((const char*)nullptr);
+	list->addChild(new Json(&parsed, 3u));
+	EXPECT_EQ(list->getNumChildren(), 1u);
+}
+
 TEST(Json, Copies) {
 	Json json;
 	ASSERT_TRUE(json.create("{\"a\": {\"b\": [1, \"s\"]}, \"c\": true}"));
@@ -892,6 +991,38 @@ TEST(Json, HugeDocuments) {
 	EXPECT_EQ(json.getNumChildren(), text.size() / 2);
 	EXPECT_EQ(json.getChild(json.getNumChildren() - 1)->getDatai32(), 7);
 	EXPECT_EQ(save(json, true), text);
+}
+
+TEST(Json, MostlyBlankDocuments) {
+	// the decoded text fills a sliver of the buffer: the pages behind it are
+	// given back, and every value still reads, edits and saves
+	std::string text = "{\"list\": [";
+	std::string compact = "{\"list\":[";
+	for(uint32_t i = 0; i < 4000; i++) {
+		std::string value = "\"v" + std::to_string(i) + "\"";
+		text += ((i) ? "," : "") + std::string(1000, ' ') + value;
+		compact += ((i) ? "," : "") + value;
+	}
+	text += "], \"end\": 1}";
+	compact += "],\"end\":1}";
+	for(uint32_t from_stream = 0; from_stream < 2; from_stream++) {
+		Json json;
+		if(from_stream) {
+			TextStream stream(text, 70000);
+			ASSERT_TRUE(json.load(stream));
+		} else {
+			ASSERT_TRUE(json.create(text.c_str(), text.size()));
+		}
+		EXPECT_EQ(save(json, true), compact);
+		Json *list = json.getChild("list");
+		ASSERT_EQ(list->getNumChildren(), 4000u);
+		Json *last = list->getChild(3999u);
+		EXPECT_TRUE(list->removeChild(last));
+		list->getChild(0u)->setData("w");
+		json.clear();
+		EXPECT_EQ(str(last->getData()), "v3999");
+		delete last;
+	}
 }
 
 TEST(JsonDeathTest, Invariants) {

@@ -64,8 +64,10 @@ namespace Pelk {
 	} // namespace Document
 
 	/// Tree walks of a document class with the members parent, children and
-	/// name and the member findChild(const char *name), and the parse of its
-	/// text. The class makes it a friend.
+	/// name (or the readers tree_parent(), tree_children() and tree_name()
+	/// of a class that packs them; deleteChildren and copyChildren need the
+	/// members) and the member findChild(const char *name), and the parse of
+	/// its text. The class makes it a friend.
 	template <class Node> struct DocumentTree {
 
 		/// Parses a text into self as Node::create does: a text with a
@@ -85,7 +87,12 @@ namespace Pelk {
 			}
 			size_t length = 0;
 			typename Node::Pool *pool = new typename Node::Pool();
-			self->pool = pool;
+			try {
+				set_pool(self, pool);
+			} catch(...) {
+				delete pool;
+				throw;
+			}
 			if(owner) {
 				pool->source = const_cast<char*>(str);
 				pool->size = size;
@@ -93,8 +100,8 @@ namespace Pelk {
 				length = (size) ? size : strlen(str);
 				pool->source = Document::copyText(str, length, pool->size);
 				if(pool->source == nullptr) {
+					set_pool(self, nullptr);
 					delete pool;
-					self->pool = nullptr;
 					throw std::bad_alloc();
 				}
 			}
@@ -125,18 +132,37 @@ namespace Pelk {
 			return true;
 		}
 
+		// A class that packs its links reads them with tree_parent(),
+		// tree_children() and tree_name() and sets its storage with tree_pool().
+		template <class N> static N *parent(N *node) {
+			if constexpr(requires { node->tree_parent(); }) return node->tree_parent();
+			else return node->parent;
+		}
+		static const Array<Node*> &children(const Node *node) {
+			if constexpr(requires { node->tree_children(); }) return node->tree_children();
+			else return node->children;
+		}
+		static const String &name(const Node *node) {
+			if constexpr(requires { node->tree_name(); }) return node->tree_name();
+			else return node->name;
+		}
+		static void set_pool(Node *self, typename Node::Pool *pool) {
+			if constexpr(requires { self->tree_pool(pool); }) self->tree_pool(pool);
+			else self->pool = pool;
+		}
+
 		static Node *root(Node *node) {
-			while(node->parent) node = node->parent;
+			while(parent(node)) node = parent(node);
 			return node;
 		}
 		static const Node *root(const Node *node) {
-			while(node->parent) node = node->parent;
+			while(parent(node)) node = parent(node);
 			return node;
 		}
 
 		/// node is self or one of its ancestors.
 		static bool isSelfOrAncestor(const Node *self, const Node *node) {
-			for(const Node *p = self; p; p = p->parent) {
+			for(const Node *p = self; p; p = parent(p)) {
 				if(p == node) return true;
 			}
 			return false;
@@ -144,7 +170,7 @@ namespace Pelk {
 
 		/// node lies below self.
 		static bool isDescendant(const Node *self, const Node *node) {
-			for(const Node *p = node->parent; p; p = p->parent) {
+			for(const Node *p = parent(node); p; p = parent(p)) {
 				if(p == self) return true;
 			}
 			return false;
@@ -165,7 +191,7 @@ namespace Pelk {
 			}
 			while(p[0] == '.' && p[1] == '/') p += 2;
 			while(p[0] == '.' && p[1] == '.' && p[2] == '/') {
-				if(node->parent) node = node->parent;
+				if(parent(node)) node = parent(node);
 				p += 3;
 			}
 			if(*p == 0) return node;
@@ -176,7 +202,7 @@ namespace Pelk {
 				*p = 0;
 				uint32_t index = node->findChild(begin);
 				if(index == Maxu32) return nullptr;
-				node = node->children[index];
+				node = children(node)[index];
 				if(separator == 0) return node;
 				if(*++p == 0) return node;
 			}
@@ -256,9 +282,10 @@ namespace Pelk {
 				Frame &frame = stack.back();
 				const Node *node = frame.node;
 				uint32_t level = stack.size() - 1;
-				if(frame.next < node->children.size()) {
+				const Array<Node*> &list = children(node);
+				if(frame.next < list.size()) {
 					uint32_t index = frame.next++;
-					const Node *child = node->children[index];
+					const Node *child = list[index];
 					if(!enter(child, index, level + 1)) return false;
 					stack.append(Frame { child, index, 0 });
 					continue;
@@ -279,18 +306,19 @@ namespace Pelk {
 				Node *node = stack.back();
 				stack.removeBack();
 				if(!f(node)) continue;
-				for(uint32_t i = node->children.size(); i > 0; i--) stack.append(node->children[i - 1]);
+				const Array<Node*> &list = children(node);
+				for(uint32_t i = list.size(); i > 0; i--) stack.append(list[i - 1]);
 			}
 		}
 
 		/// '/' and the name of every node from the root down to self.
 		static String pathName(const Node *self) {
 			ArrayStack<const Node*, 64> nodes;
-			for(const Node *node = self; node; node = node->parent) nodes.append(node);
+			for(const Node *node = self; node; node = parent(node)) nodes.append(node);
 			String ret;
 			for(uint32_t i = nodes.size(); i > 0; i--) {
 				ret.append('/');
-				ret.append(nodes[i - 1]->name);
+				ret.append(name(nodes[i - 1]));
 			}
 			return ret;
 		}

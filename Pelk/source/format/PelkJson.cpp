@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <core/PelkFile.h>
 #include <core/PelkLog.h>
 #include <core/PelkSource.h>
@@ -22,28 +25,44 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
-	Json::Json(Type type) : type(type) {
+	const Array<Json*> Json::no_children;
+
+	static_assert(sizeof(Json) == 2 * sizeof(uintptr_t) + sizeof(String), "Json: parent, name and one of value or children");
+	static_assert(Json::NumTypes <= 8, "Json: the type fits the low bits of the parent");
+
+	Json::Json(Type type) {
+		setType(type);
 	}
 
-	Json::Json(const char *name, Type type) : type(type), name(name) {
+	Json::Json(const char *name, Type type) {
+		setType(type);
+		setName(name);
 	}
 
-	Json::Json(const String &name, Type type) : type(type), name(name) {
+	Json::Json(const String &name, Type type) {
+		setType(type);
+		setName(name);
 	}
 
-	Json::Json(Json *parent, Type type) : type(type) {
+	Json::Json(Json *parent, Type type) {
+		setType(type);
 		if(parent) parent->addChild(this, false);
 	}
 
-	Json::Json(Json *parent, const char *name, Type type) : type(type), name(name) {
+	Json::Json(Json *parent, const char *name, Type type) {
+		setType(type);
+		setName(name);
 		if(parent) parent->addChild(this, false);
 	}
 
-	Json::Json(Json *parent, const String &name, Type type) : type(type), name(name) {
+	Json::Json(Json *parent, const String &name, Type type) {
+		setType(type);
+		setName(name);
 		if(parent) parent->addChild(this, false);
 	}
 
-	Json::Json(Json *parent, const char *name, int value) : name(name) {
+	Json::Json(Json *parent, const char *name, int value) {
+		setName(name);
 		setData((int32_t)value, 10u);
 		if(parent) parent->addChild(this, false);
 	}
@@ -53,7 +72,8 @@ namespace Pelk {
 		if(parent) parent->addChild(this, false);
 	}
 
-	Json::Json(const char *name, uint32_t value) : name(name) {
+	Json::Json(const char *name, uint32_t value) {
+		setName(name);
 		setData(value, 10u);
 	}
 
@@ -79,18 +99,32 @@ namespace Pelk {
 		return *this;
 	}
 
-	void Json::clear() {
-		if(parent) parent->unlink(this);
-		parent = nullptr;
-		delete_children();
-		type = TypeUnknown;
-		forget(name);
-		forget(data);
-		if(pool) {
-			Allocator::free(pool->source, pool->size);
-			delete pool;
-			pool = nullptr;
+	void Json::release() {
+		uintptr_t form = label & FormMask;
+		free_name();
+		if(form == FormBranch) {
+			body.children.~Array();
+			new(&body.data) String();
+		} else {
+			forget(body.data);
 		}
+		if(form == FormExtra) {
+			Extra *e = extra();
+			if(e->pool) {
+				Allocator::free(e->pool->source, e->pool->size);
+				delete e->pool;
+			}
+			delete e;
+		}
+		label = reinterpret_cast<uintptr_t>(&String::null);
+	}
+
+	void Json::clear() {
+		Json *p = tree_parent();
+		if(p) p->unlink(this);
+		link = 0;
+		delete_children();
+		release();
 	}
 
 	void Json::copy(const Json &json) {
@@ -108,12 +142,34 @@ namespace Pelk {
 
 	void Json::copy_from(const Json &json) {
 		auto fields = [](Json *dest, const Json *src) {
-			dest->type = src->type;
-			dest->name.copy(src->name);
-			dest->data.copy(src->data);
+			dest->setType(src->getType());
+			dest->setName(src->getName());
+			if(!src->getData().empty()) dest->data_mut().copy(src->getData());
 		};
 		fields(this, &json);
-		JsonTree::copyChildren(this, &json, fields);
+		// the subtree in the order of a recursive copy, each node on its parent at once
+		struct Frame { Json *dest; const Json *src; uint32_t index; };
+		ArrayStack<Frame, 64> stack;
+		if(json.getNumChildren()) children_mut().reserve(json.getNumChildren());
+		stack.append(Frame { this, &json, 0 });
+		while(stack.size()) {
+			Frame &frame = stack.back();
+			const Array<Json*> &list = frame.src->getChildren();
+			if(frame.index == list.size()) {
+				stack.removeBack();
+				continue;
+			}
+			Json *parent = frame.dest;
+			const Json *from = list[frame.index++];
+			Json *child = new Json();
+			child->set_parent(parent);
+			parent->children_mut().append(child);
+			fields(child, from);
+			if(from->getNumChildren()) {
+				child->children_mut().reserve(from->getNumChildren());
+				stack.append(Frame { child, from, 0 });
+			}
+		}
 	}
 
 	void Json::copy(Json &&json) {
@@ -126,15 +182,111 @@ namespace Pelk {
 			return;
 		}
 		clear();
-		std::swap(type, json.type);
-		name.swap(json.name);
-		data.swap(json.data);
-		children.swap(json.children);
-		std::swap(pool, json.pool);
-		json.type = TypeUnknown;
-		for(Json *child : children) child->parent = this;
+		// the whole record changes hands; the other keeps its parent
+		Type t = json.getType();
+		label = json.label;
+		if((label & FormMask) == FormBranch) {
+			new(&body.children) Array<Json*>();
+			body.children.swap(json.body.children);
+			json.body.children.~Array();
+			new(&json.body.data) String();
+		} else {
+			body.data.swap(json.body.data);
+		}
+		json.label = reinterpret_cast<uintptr_t>(&String::null);
+		json.setType(TypeUnknown);
+		setType(t);
+		for(Json *child : getChildren()) child->set_parent(this);
 		// content taken from inside a document no longer depends on it
-		if(pool == nullptr) own_text();
+		if(get_pool() == nullptr) own_text();
+	}
+
+	/*****************************************************************************\
+	 *
+	 * Forms
+	 *
+	\*****************************************************************************/
+
+	void Json::set_name_ptr(const String *name, bool owned) {
+		uintptr_t flag = (owned) ? (uintptr_t)NameOwned : 0;
+		if((label & FormMask) == FormExtra) {
+			extra()->name = name;
+			label = (label & ~(uintptr_t)NameOwned) | flag;
+		} else {
+			label = reinterpret_cast<uintptr_t>(name) | (label & FormMask) | flag;
+		}
+	}
+
+	void Json::free_name() {
+		if(label & NameOwned) delete name_ptr();
+		set_name_ptr(&String::null, false);
+	}
+
+	void Json::set_name(const char *name, uint32_t length) {
+		if(label & NameOwned) {
+			String *own_name = const_cast<String*>(name_ptr());
+			if(name != own_name->get()) own_name->copy(name, length);
+			return;
+		}
+		// a name of the document is shared: the node gets its own
+		if(length == 0) set_name_ptr(&String::null, false);
+		else set_name_ptr(new String(name, length), true);
+	}
+
+	void Json::setName(const char *name) {
+		set_name(name, (name) ? (uint32_t)strlen(name) : 0);
+	}
+
+	void Json::setName(const String &name) {
+		set_name(name.get(), name.size());
+	}
+
+	String &Json::data_mut() {
+		if((label & FormMask) == FormBranch) {
+			if(body.children.empty()) {
+				body.children.~Array();
+				new(&body.data) String();
+				label &= ~(uintptr_t)FormMask;
+			} else {
+				Extra *e = new Extra();
+				e->name = name_ptr();
+				e->children.swap(body.children);
+				body.children.~Array();
+				new(&body.data) String();
+				label = reinterpret_cast<uintptr_t>(e) | FormExtra | (label & NameOwned);
+			}
+		}
+		return body.data;
+	}
+
+	Array<Json*> &Json::children_mut() {
+		uintptr_t form = label & FormMask;
+		if(form == FormBranch) return body.children;
+		if(form == FormExtra) return extra()->children;
+		if(body.data.empty()) {
+			body.data.~String();
+			make_branch();
+			return body.children;
+		}
+		Extra *e = new Extra();
+		e->name = name_ptr();
+		label = reinterpret_cast<uintptr_t>(e) | FormExtra | (label & NameOwned);
+		return e->children;
+	}
+
+	void Json::tree_pool(Pool *pool) {
+		if((label & FormMask) != FormExtra) {
+			if(pool == nullptr) return;
+			Extra *e = new Extra();
+			e->name = name_ptr();
+			if((label & FormMask) == FormBranch) {
+				e->children.swap(body.children);
+				body.children.~Array();
+				new(&body.data) String();
+			}
+			label = reinterpret_cast<uintptr_t>(e) | FormExtra | (label & NameOwned);
+		}
+		extra()->pool = pool;
 	}
 
 	/*****************************************************************************\
@@ -152,20 +304,51 @@ namespace Pelk {
 	}
 
 	void Json::unlink(Json *child) {
-		uint32_t index = children.findIndex(child);
-		if(index != Maxu32) children.remove(index, 1);
+		Array<Json*> *list = children_ptr();
+		if(list == nullptr) return;
+		uint32_t index = list->findIndex(child);
+		if(index != Maxu32) list->remove(index, 1);
 	}
 
 	void Json::delete_children() {
-		JsonTree::deleteChildren(this);
+		// children before their parent and in their order, with an explicit
+		// stack; each node is deleted with its children gone
+		Array<Json*> *list = children_ptr();
+		if(list == nullptr) return;
+		if(list->empty()) {
+			list->init(nullptr, 0, 0);
+			return;
+		}
+		struct Frame { Json *node; uint32_t index; };
+		ArrayStack<Frame, 64> stack;
+		stack.append(Frame { this, 0 });
+		while(stack.size()) {
+			Frame &frame = stack.back();
+			Json *node = frame.node;
+			Array<Json*> &children = *node->children_ptr();
+			if(frame.index < children.size()) {
+				Json *child = children[frame.index++];
+				child->link &= LinkMask;
+				Array<Json*> *sub = child->children_ptr();
+				if(sub == nullptr || sub->empty()) delete_leaf(child);
+				else stack.append(Frame { child, 0 });
+				continue;
+			}
+			children.init(nullptr, 0, 0);
+			stack.removeBack();
+			if(node != this) delete_leaf(node);
+		}
 	}
 
 	void Json::delete_leaf(Json *node) {
 		// a parsed leaf refers into its document's text and owns nothing: its
 		// destructor would free nothing, so its slot goes straight back
-		if(node->pool == nullptr && !node->name.allocator() && !node->data.allocator() && !node->children.allocator()) {
-			Json::operator delete(node);
-			return;
+		uintptr_t form = node->label & FormMask;
+		if(!(node->label & NameOwned)) {
+			if((form == FormLeaf && !node->body.data.allocator()) || (form == FormBranch && !node->body.children.allocator())) {
+				Json::operator delete(node);
+				return;
+			}
 		}
 		delete node;
 	}
@@ -173,10 +356,11 @@ namespace Pelk {
 	void Json::own_text() {
 		JsonTree::visit(this, [](Json *node) {
 			// the subtree of a document root stands on that root's own storage
-			if(node->pool) return false;
-			own(node->name);
-			own(node->data);
-			Document::ownArray(node->children);
+			if(node->get_pool()) return false;
+			const String *name = node->name_ptr();
+			if(!(node->label & NameOwned) && name != &String::null) node->set_name_ptr(new String(name->get(), name->size()), true);
+			if((node->label & FormMask) != FormBranch) own(node->body.data);
+			if(Array<Json*> *children = node->children_ptr()) Document::ownArray(*children);
 			return true;
 		});
 	}
@@ -184,31 +368,33 @@ namespace Pelk {
 	uint32_t Json::addChild(Json *child, bool check) {
 		PELK_ASSERT(child, "Json::addChild(): child is null");
 		if(child == nullptr) return Maxu32;
-		if(check && child->parent == this) return children.findIndex(child);
+		if(check && child->tree_parent() == this) return getChildren().findIndex(child);
 		if(JsonTree::isSelfOrAncestor(this, child)) {
 			Log::print(Log::Error, "Json::addChild(): child is an ancestor\n");
 			return Maxu32;
 		}
-		if(child->parent) child->parent->removeChild(child);
+		if(child->tree_parent()) child->tree_parent()->removeChild(child);
+		Array<Json*> &children = children_mut();
 		children.append(child);
-		child->parent = this;
-		if(type == TypeUnknown) type = (child->name.empty()) ? TypeArray : TypeObject;
+		child->set_parent(this);
+		if(getType() == TypeUnknown) setType((child->getName().empty()) ? TypeArray : TypeObject);
 		return children.size() - 1;
 	}
 
 	Json *Json::addChild(const char *name, Type t, bool check) {
 		if(check) {
 			uint32_t index = findChild(name);
-			if(index != Maxu32) return children[index];
+			if(index != Maxu32) return getChildren()[index];
 		}
 		Json *child = new Json(name, t);
-		children.append(child);
-		child->parent = this;
-		if(type == TypeUnknown) type = (name) ? TypeObject : TypeArray;
+		children_mut().append(child);
+		child->set_parent(this);
+		if(getType() == TypeUnknown) setType((name) ? TypeObject : TypeArray);
 		return child;
 	}
 
 	uint32_t Json::setParent(Json *p, bool check) {
+		Json *parent = tree_parent();
 		if(p == parent) return Maxu32;
 		if(p) return p->addChild(this, check);
 		parent->removeChild(this);
@@ -216,10 +402,12 @@ namespace Pelk {
 	}
 
 	bool Json::removeChild(Json *child) {
-		uint32_t index = children.findIndex(child);
+		Array<Json*> *list = children_ptr();
+		if(list == nullptr) return false;
+		uint32_t index = list->findIndex(child);
 		if(index == Maxu32) return false;
-		children.remove(index, 1);
-		child->parent = nullptr;
+		list->remove(index, 1);
+		child->set_parent(nullptr);
 		// the caller owns the node now, and it may outlive this document
 		child->own_text();
 		return true;
@@ -230,25 +418,26 @@ namespace Pelk {
 	}
 
 	uint32_t Json::findChild(const char *name) const {
+		const Array<Json*> &children = getChildren();
 		for(uint32_t i = 0; i < children.size(); i++) {
-			if(children[i]->name == name) return i;
+			if(children[i]->getName() == name) return i;
 		}
 		return Maxu32;
 	}
 
 	uint32_t Json::findChild(const Json *child) const {
-		return children.findIndex(child);
+		return getChildren().findIndex(child);
 	}
 
 	const Json *Json::find_named(const char *name) const {
 		uint32_t index = findChild(name);
-		return (index == Maxu32) ? nullptr : children[index];
+		return (index == Maxu32) ? nullptr : getChildren()[index];
 	}
 
 	Json *Json::find_or_add(const char *name, Type t) {
 		if(name) {
 			uint32_t index = findChild(name);
-			if(index != Maxu32) return children[index];
+			if(index != Maxu32) return getChildren()[index];
 		}
 		Json *child = new Json(name, t);
 		addChild(child, false);
@@ -265,7 +454,7 @@ namespace Pelk {
 
 	const Array<Json*> &Json::getChildren(const char *path) const {
 		const Json *node = getChild(path);
-		return (node) ? node->children : children;
+		return (node) ? node->getChildren() : getChildren();
 	}
 
 	String Json::getPathName() const {
@@ -284,77 +473,83 @@ namespace Pelk {
 	\*****************************************************************************/
 
 	void Json::setData(bool value) {
-		data = (value) ? "true" : "false";
-		type = TypeBool;
+		data_mut() = (value) ? "true" : "false";
+		setType(TypeBool);
 	}
 
 	void Json::setData(int32_t value, uint32_t radix) {
+		String &data = data_mut();
 		data.clear();
 		String::fromi32(data, value, radix);
-		type = TypeNumber;
+		setType(TypeNumber);
 	}
 
 	void Json::setData(uint32_t value, uint32_t radix) {
+		String &data = data_mut();
 		data.clear();
 		String::fromu32(data, value, radix);
-		type = TypeNumber;
+		setType(TypeNumber);
 	}
 
 	void Json::setData(uint64_t value, uint32_t radix) {
+		String &data = data_mut();
 		data.clear();
 		String::fromu64(data, value, radix);
-		type = TypeNumber;
+		setType(TypeNumber);
 	}
 
 	void Json::setData(float value, uint32_t digits, bool compact, bool exponent) {
+		String &data = data_mut();
 		data.clear();
 		String::fromf32(data, value, digits, compact, exponent);
-		type = TypeNumber;
+		setType(TypeNumber);
 	}
 
 	void Json::setData(double value, uint32_t digits, bool compact, bool exponent) {
+		String &data = data_mut();
 		data.clear();
 		String::fromf64(data, value, digits, compact, exponent);
-		type = TypeNumber;
+		setType(TypeNumber);
 	}
 
 	void Json::setData(const char *value) {
 		if(value == nullptr) {
-			data.clear();
-			type = TypeNull;
+			// a branch holds no data to clear
+			if((label & FormMask) != FormBranch) body.data.clear();
+			setType(TypeNull);
 			return;
 		}
-		data = value;
-		type = TypeString;
+		data_mut() = value;
+		setType(TypeString);
 	}
 
 	void Json::setData(const String &value) {
-		data = value;
-		type = TypeString;
+		data_mut() = value;
+		setType(TypeString);
 	}
 
 	bool Json::getDataBool() const {
-		return (type == TypeBool && data == "true");
+		return (getType() == TypeBool && getData() == "true");
 	}
 
 	int32_t Json::getDatai32(uint32_t radix) const {
-		return (type == TypeNumber) ? String::toi32(data.get(), radix) : 0;
+		return (getType() == TypeNumber) ? String::toi32(getData().get(), radix) : 0;
 	}
 
 	uint32_t Json::getDatau32(uint32_t radix) const {
-		return (type == TypeNumber) ? String::tou32(data.get(), radix) : 0;
+		return (getType() == TypeNumber) ? String::tou32(getData().get(), radix) : 0;
 	}
 
 	uint64_t Json::getDatau64(uint32_t radix) const {
-		return (type == TypeNumber) ? String::tou64(data.get(), radix) : 0;
+		return (getType() == TypeNumber) ? String::tou64(getData().get(), radix) : 0;
 	}
 
 	float Json::getDataf32() const {
-		return (type == TypeNumber) ? String::tof32(data.get()) : 0.0f;
+		return (getType() == TypeNumber) ? String::tof32(getData().get()) : 0.0f;
 	}
 
 	double Json::getDataf64() const {
-		return (type == TypeNumber) ? String::tof64(data.get()) : 0.0;
+		return (getType() == TypeNumber) ? String::tof64(getData().get()) : 0.0;
 	}
 
 	bool Json::getData(const char *name, bool value) const {
@@ -445,15 +640,16 @@ namespace Pelk {
 	}
 
 	uint32_t Json::getData(String *values, uint32_t size) const {
-		if(type == TypeArray) {
+		if(getType() == TypeArray) {
+			const Array<Json*> &children = getChildren();
 			uint32_t num = (size < children.size()) ? size : children.size();
 			if(values) {
-				for(uint32_t i = 0; i < num; i++) values[i] = children[i]->data;
+				for(uint32_t i = 0; i < num; i++) values[i] = children[i]->getData();
 			}
 			return num;
 		}
-		if(type != TypeString) return 0;
-		const char *s = data.get();
+		if(getType() != TypeString) return 0;
+		const char *s = getData().get();
 		uint32_t num = 0;
 		for(; num < size; num++) {
 			s += Parser::skipSpaces(s);
@@ -550,27 +746,93 @@ namespace Pelk {
 	/// One parse of a pool buffer. Names and values are decoded at the write
 	/// cursor, which never overtakes the read position: no decoded value with
 	/// its zero byte is longer than its source text and the delimiter before it.
+	/// The children of the open containers wait in one list and go to block
+	/// storage of their exact count when their container closes; a name met
+	/// before is taken from the table of names and its decoded copy dropped.
 	struct Json::Parse {
+		enum : uint32_t {
+			NameTable = 1024,		// slots of the table of names, half of them used at most
+		};
+
 		Json *root = nullptr;
 		Pool *pool = nullptr;
 		char *cursor = nullptr;			// write position of decoded text
 		const char *at = nullptr;		// read position of the step that failed
 		uint32_t line = 1;
 
+		Array<Json*> pending;			// children of the open containers, in document order
+		uint32_t starts[StackSize];		// where the children of the container open at each level start
+		struct Name {
+			const String *name;
+			uint32_t hash;
+		};
+		Name names[NameTable] = {};
+		uint32_t num_names = 0;
+
+		~Parse() {
+			// nodes not yet on a list (the parse failed): deepest first, so
+			// that no open container reaches a deleted child
+			for(uint32_t i = pending.size(); i > 0; i--) {
+				Json *node = pending[i - 1];
+				node->link &= LinkMask;
+				delete node;
+			}
+		}
+
 		Json *add_node(Json *parent) {
 			Json *node = new Json();
-			node->parent = parent;
-			Array<Json*> &children = parent->children;
-			if(children.get() == nullptr) children.init(pool->json.allocate(JsonCapacity), JsonCapacity, 0);
-			else if(children.size() == children.capacity() && !children.allocator()) {
-				// a full container moves to twice the slots of the block storage
-				uint32_t size = children.size();
-				Json **slots = pool->json.allocate((size_t)size * 2);
-				memcpy(slots, children.get(), sizeof(Json*) * size);
-				children.init(slots, (size_t)size * 2, size);
-			}
-			children.append(node);
+			node->link = reinterpret_cast<uintptr_t>(parent);
+			pending.append(node);
 			return node;
+		}
+
+		// node becomes a container of type whose children start at the level's mark
+		void open(Json *node, Type type, uint32_t level) {
+			if(node != root) node->make_branch();
+			node->setType(type);
+			starts[level] = pending.size();
+		}
+
+		// the children waiting since the level's mark go to the container
+		void close(Json *node, uint32_t level) {
+			uint32_t start = starts[level];
+			uint32_t num = pending.size() - start;
+			if(num == 0) return;
+			Array<Json*> &children = node->children_mut();
+			// a root opened again after it closed keeps its first children
+			uint32_t old = children.size();
+			Json **slots = pool->json.allocate((size_t)old + num);
+			if(old) memcpy(slots, children.get(), sizeof(Json*) * old);
+			memcpy(slots + old, pending.get() + start, sizeof(Json*) * num);
+			children.init(slots, (size_t)old + num, old + num);
+			pending.resize(start);
+		}
+
+		// the name decoded from begin to the cursor, shared with the nodes of
+		// the same name met before
+		const String *intern(char *begin) {
+			uint32_t length = (uint32_t)(cursor - begin);
+			if(length == 0) return &String::null;
+			uint32_t hash = 2166136261u;
+			for(uint32_t i = 0; i < length; i++) hash = (hash ^ (uint8_t)begin[i]) * 16777619u;
+			for(uint32_t i = hash & (NameTable - 1);; i = (i + 1) & (NameTable - 1)) {
+				Name &entry = names[i];
+				if(entry.name == nullptr) {
+					String *name = pool->names.allocate(1);
+					finish_text(begin, *name);
+					// a full table leaves later names unshared
+					if(num_names < NameTable / 2) {
+						entry.name = name;
+						entry.hash = hash;
+						num_names++;
+					}
+					return name;
+				}
+				if(entry.hash == hash && entry.name->size() == length && memcmp(entry.name->get(), begin, length) == 0) {
+					cursor = begin;
+					return entry.name;
+				}
+			}
 		}
 
 		// points the string at the decoded bytes from begin to the cursor and ends them
@@ -580,15 +842,30 @@ namespace Pelk {
 			dest.init(begin, (size_t)length + 1, length);
 		}
 
-		// a JSON string from its double quote; returns the bytes consumed
+		// a JSON string from its double quote into dest; returns the bytes consumed
 		uint32_t read_string(const char *str, String &dest) {
+			char *begin = cursor;
+			uint32_t ret = decode_string(str);
+			finish_text(begin, dest);
+			return ret;
+		}
+
+		// a member name from its double quote into node
+		uint32_t read_name(const char *str, Json *node) {
+			char *begin = cursor;
+			uint32_t ret = decode_string(str);
+			node->label = reinterpret_cast<uintptr_t>(intern(begin));
+			return ret;
+		}
+
+		// a JSON string from its double quote, decoded at the cursor; returns the bytes consumed
+		uint32_t decode_string(const char *str) {
 			const char *s = str;
 			if(*s != '"') {
 				at = s;
 				Parser::error("can't read string\n");
 			}
 			s++;
-			char *begin = cursor;
 			for(;;) {
 				uint8_t c = (uint8_t)*s;
 				if(c == '"') break;
@@ -638,7 +915,6 @@ namespace Pelk {
 				}
 				cursor = put_utf8(cursor, code);
 			}
-			finish_text(begin, dest);
 			return (uint32_t)(s + 1 - str);
 		}
 
@@ -700,27 +976,27 @@ namespace Pelk {
 			at = str;
 			const char *s = str;
 			if(*s == '"') {
-				node->type = TypeString;
-				return read_string(s, node->data);
+				node->setType(TypeString);
+				return read_string(s, node->body.data);
 			}
 			uint32_t length = 0;
 			if(*s == '-' || Parser::isDecimal((uint8_t)*s)) {
-				node->type = TypeNumber;
+				node->setType(TypeNumber);
 				char *begin = cursor;
 				length = copy_number(s);
 				if(length) {
-					finish_text(begin, node->data);
+					finish_text(begin, node->body.data);
 					return length;
 				}
 				length = Parser::skipFloat(s);
 			} else if(starts_with(s, "true")) {
-				node->type = TypeBool;
+				node->setType(TypeBool);
 				length = 4;
 			} else if(starts_with(s, "false")) {
-				node->type = TypeBool;
+				node->setType(TypeBool);
 				length = 5;
 			} else if(starts_with(s, "null")) {
-				node->type = TypeNull;
+				node->setType(TypeNull);
 				length = 4;
 			} else {
 				String token;
@@ -730,7 +1006,7 @@ namespace Pelk {
 			char *begin = cursor;
 			memmove(cursor, s, length);
 			cursor += length;
-			finish_text(begin, node->data);
+			finish_text(begin, node->body.data);
 			return length;
 		}
 
@@ -749,10 +1025,10 @@ namespace Pelk {
 				char c = *s;
 				if(c == 0) break;
 				if(c == '{' || c == '[') {
-					if(current && current->type == TypeObject) Parser::error("expecting string\n");
+					if(current && current->getType() == TypeObject) Parser::error("expecting string\n");
 					check_depth();
 					Json *node = (current) ? add_node(current) : root;
-					node->type = (c == '{') ? TypeObject : TypeArray;
+					open(node, (c == '{') ? TypeObject : TypeArray, depth);
 					stack[depth++] = current;
 					current = node;
 					s++;
@@ -766,8 +1042,9 @@ namespace Pelk {
 						c = *s;
 						if(c == ']' || c == '}') {
 							if(comma) Parser::error("extra ',' symbol\n");
-							if(c == ']' && (current == nullptr || current->type != TypeArray)) Parser::error("expecting array\n");
-							if(c == '}' && (current == nullptr || current->type != TypeObject)) Parser::error("expecting object\n");
+							if(c == ']' && (current == nullptr || current->getType() != TypeArray)) Parser::error("expecting array\n");
+							if(c == '}' && (current == nullptr || current->getType() != TypeObject)) Parser::error("expecting object\n");
+							close(current, depth - 1);
 							current = stack[--depth];
 							comma = false;
 						} else if(c == ',') {
@@ -784,25 +1061,25 @@ namespace Pelk {
 					if(*s == 0) break;
 					continue;
 				}
-				if(c == '"' && current && current->type == TypeObject) {
+				if(c == '"' && current && current->getType() == TypeObject) {
 					check_depth();
 					Json *node = add_node(current);
 					stack[depth++] = current;
-					s += read_string(s, node->name);
+					s += read_name(s, node);
 					at = s;
 					// the colon mostly follows the name at once
 					if(*s == ':') s++;
 					else s += Parser::expectSymbol(s, ':', line);
 					s += skip_spaces(s, line);
 					if(*s == '{' || *s == '[') {
-						node->type = (*s == '{') ? TypeObject : TypeArray;
+						open(node, (*s == '{') ? TypeObject : TypeArray, depth - 1);
 						s++;
 					}
 					current = node;
 					continue;
 				}
 				if(current == nullptr) Parser::error("invalid symbol\n");
-				if(current->type == TypeUnknown) {
+				if(current->getType() == TypeUnknown) {
 					s += read_scalar(s, current);
 					current = stack[--depth];
 					s += skip_spaces(s, line);
@@ -816,7 +1093,7 @@ namespace Pelk {
 					if(*s == '}' || *s == ']') Parser::error("extra ',' symbol\n");
 					continue;
 				}
-				if(current->type == TypeArray) {
+				if(current->getType() == TypeArray) {
 					check_depth();
 					Json *node = add_node(current);
 					stack[depth++] = current;
@@ -827,18 +1104,33 @@ namespace Pelk {
 			}
 			at = s;
 			if(depth || current) Parser::error("premature end of file\n");
+			pool->used = (size_t)(cursor - pool->source);
 		}
 	};
+
+	// The decoded text takes the front of the buffer: the whole pages behind
+	// it, never read again, go back to the system (they read as zeros if
+	// touched). Small documents keep theirs.
+	static void release_tail(Json::Pool *pool) {
+		static const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+		if(page == 0 || (page & (page - 1)) || pool->used >= pool->size) return;
+		uintptr_t begin = ((uintptr_t)(pool->source + pool->used) + page - 1) & ~(uintptr_t)(page - 1);
+		uintptr_t end = (uintptr_t)(pool->source + pool->size) & ~(uintptr_t)(page - 1);
+		if(end > begin && end - begin >= 64 * page) madvise((void*)begin, end - begin, MADV_DONTNEED);
+	}
 
 	bool Json::create(const char *str, size_t size, bool owner) {
 		PELK_ASSERT(str == nullptr || Document::hasBom(str, size) || !owner || size, "Json::create(): invalid size");
 		// blocks no larger than the text can fill: a value takes at least
 		// two bytes of it with its separator
-		return JsonTree::create(this, "Json", str, size, owner, [](Pool &pool, size_t text) {
-			pool.json.init(std::min<size_t>(JsonSize, text / 2 + JsonCapacity));
+		bool ret = JsonTree::create(this, "Json", str, size, owner, [](Pool &pool, size_t text) {
+			pool.json.init(std::min<size_t>(JsonSize, text / 2 + 4));
+			pool.names.init(std::min<size_t>(NameSize, text / 8 + 4));
 		}, [](const Json *json) {
-			return (json->type == TypeUnknown);
+			return (json->getType() == TypeUnknown);
 		});
+		if(ret && get_pool()) release_tail(get_pool());
+		return ret;
 	}
 
 	bool Json::load(const char *name) {
@@ -941,10 +1233,10 @@ namespace Pelk {
 		// a container whose elements go on lines of their own by itself:
 		// several members, or an array that starts with a container
 		static bool own_lines(const Json *node) {
-			const Array<Json*> &children = node->children;
+			const Array<Json*> &children = node->getChildren();
 			if(children.empty()) return false;
-			if(node->type == TypeObject && children.size() > 1) return true;
-			return (node->type == TypeArray && (children[0]->type == TypeObject || children[0]->type == TypeArray));
+			if(node->isObject() && children.size() > 1) return true;
+			return (node->isArray() && (children[0]->isObject() || children[0]->isArray()));
 		}
 
 		// line feed or space between the elements of each node below root, in
@@ -978,45 +1270,47 @@ namespace Pelk {
 			ArrayStack<char, 64> open;
 			return DocumentTree<Json>::walk(root, [&](const Json *node, uint32_t index, uint32_t depth) {
 				char d = lines[count++];
+				Type type = node->getType();
 				if(index != Maxu32) {
 					// an element of the container open above
-					const Json *parent = node->parent;
-					bool object = (parent->type == TypeObject);
-					if(!object && !node->name.empty()) {
+					const String &name = node->getName();
+					bool object = node->getParent()->isObject();
+					if(!object && !name.empty()) {
 						Log::print(Log::Error, "Json::save(): non-empty array element name\n");
 						return false;
 					}
-					if(object && node->name.empty()) {
+					if(object && name.empty()) {
 						Log::print(Log::Error, "Json::save(): empty object element name\n");
 						return false;
 					}
 					if(open.back() == '\n' && !compact) tabs(level + depth);
 					if(object) {
-						quote(node->name);
+						quote(name);
 						buffer.append(':');
 						if(!compact) buffer.append(' ');
 					}
 				}
-				bool container = (node->type == TypeObject || node->type == TypeArray);
-				if(!container && !node->children.empty()) {
+				bool container = (type == TypeObject || type == TypeArray);
+				if(!container && !node->getChildren().empty()) {
 					Log::print(Log::Error, "Json::save(): can't save element with children and data\n");
 					return false;
 				}
-				switch(node->type) {
+				const String &data = node->getData();
+				switch(type) {
 					case TypeNumber:
-						if(is_not_finite(node->data)) {
-							Log::printf(Log::Warning, "Json::save(): number \"%s\" saved as null\n", node->data.get());
+						if(is_not_finite(data)) {
+							Log::printf(Log::Warning, "Json::save(): number \"%s\" saved as null\n", data.get());
 							buffer.append("null", 4);
 							break;
 						}
-						buffer.append(node->data);
+						buffer.append(data);
 						break;
-					case TypeBool: buffer.append(node->data); break;
-					case TypeString: quote(node->data); break;
+					case TypeBool: buffer.append(data); break;
+					case TypeString: quote(data); break;
 					case TypeNull: buffer.append("null", 4); break;
 					case TypeObject:
 					case TypeArray:
-						buffer.append((node->type == TypeObject) ? '{' : '[');
+						buffer.append((type == TypeObject) ? '{' : '[');
 						if(!compact) buffer.append(d);
 						open.append(d);
 						return true;
@@ -1026,15 +1320,16 @@ namespace Pelk {
 				}
 				return true;
 			}, [&](const Json *node, uint32_t index, uint32_t depth) {
-				if(node->type == TypeObject || node->type == TypeArray) {
+				Type type = node->getType();
+				if(type == TypeObject || type == TypeArray) {
 					char d = open.back();
 					open.removeBack();
 					if(d == '\n' && !compact && level + depth > 0) tabs(level + depth);
-					buffer.append((node->type == TypeObject) ? '}' : ']');
+					buffer.append((type == TypeObject) ? '}' : ']');
 				}
 				if(!flush()) return false;
 				if(index != Maxu32) {
-					if(index + 1 < node->parent->children.size()) buffer.append(',');
+					if(index + 1 < node->getParent()->getNumChildren()) buffer.append(',');
 					if(!compact) buffer.append(open.back());
 				}
 				return true;
@@ -1061,10 +1356,10 @@ namespace Pelk {
 
 	bool Json::save(Stream &stream, bool compact) const {
 		Writer writer(stream, compact);
-		if(type == TypeObject && !name.empty()) {
+		if(isObject() && !getName().empty()) {
 			// a named object goes out as the one member of an object
 			writer.buffer.append((compact) ? "{" : "{\n\t");
-			writer.quote(name);
+			writer.quote(getName());
 			writer.buffer.append((compact) ? ":" : ": ");
 			if(!writer.write(this, (compact) ? 0 : 1)) return false;
 			writer.buffer.append((compact) ? "}" : "\n}");

@@ -1,20 +1,27 @@
 // JSON document: a tree of nodes, each with a type, an optional name and its
 // value held as text. One class serves as document, object, array and scalar.
 //
-// Storage: nodes made with new come from the shared pools of 1024 nodes. The
-// root of a parsed document owns a Pool: the text buffer, into which names and
-// values are decoded in place and referenced without ownership, and block
-// storage from which every parsed container takes its first 4 child slots.
-// Such references stay valid while the root lives; a node taken out of its
-// document (removeChild, setParent, addChild elsewhere) first copies what it
-// refers to, so it no longer depends on the document. copy() gives nodes that
-// own all their text.
+// Storage: nodes made with new come from the shared pools of 1024 nodes. A
+// node is four words: its parent (with the type in the low bits), its name
+// (with the node's form in the low bits) and either its value or its list
+// of children; a node that holds both, or a parsed document's root, keeps
+// its name, children and storage in a side record. The root of a parsed
+// document owns a Pool: the text buffer, into which names and values are
+// decoded in place and referenced without ownership, block storage for the
+// children lists (each one exactly as long as the container) and the names
+// of the members, each distinct name stored once. Such references stay valid
+// while the root lives; a node taken out of its document (removeChild,
+// setParent, addChild elsewhere) first copies what it refers to, so it no
+// longer depends on the document. copy() gives nodes that own all their text.
+// A reference returned by getData() or getChildren() stays valid until the
+// node gets children or data it did not have.
 //
 // Numbers keep their text as read (or as formatted by a setter). Parsing is
 // one pass with an explicit stack of StackSize levels; errors are logged as
 // one line "Json::create(): message" with the line number and its text.
 #pragma once
 
+#include <new>
 #include <type_traits>
 
 #include <core/PelkAllocator.h>
@@ -40,15 +47,17 @@ namespace Pelk {
 
 		enum : uint32_t {
 			StackSize = 2048,		// parser levels
-			JsonCapacity = 4,		// first child slots of a parsed container
 			JsonSize = 32768,		// child slots per storage block
+			NameSize = 1024,		// names per storage block
 		};
 
 		/// Storage of a parsed document, held by its root.
 		struct Pool {
 			size_t size = 0;			// bytes of the text buffer
 			char *source = nullptr;		// text buffer (Allocator block)
-			BlockAllocator<Json*, Allocator> json;
+			size_t used = 0;			// bytes of decoded text at its front
+			BlockAllocator<Json*, Allocator> json;		// children lists
+			BlockAllocator<String, Allocator> names;	// names of the members
 		};
 
 		explicit Json(Type type = TypeUnknown);
@@ -82,14 +91,19 @@ namespace Pelk {
 
 		Json *getRoot();
 		const Json *getRoot() const;
-		Json *getParent() { return parent; }
-		const Json *getParent() const { return parent; }
-		uint32_t getNumChildren() const { return children.size(); }
-		const Array<Json*> &getChildren() const { return children; }
-		Json *getChild(uint32_t index) { return children[index]; }
-		const Json *getChild(uint32_t index) const { return children[index]; }
-		Json *getChild(int32_t index) { return children[(uint32_t)index]; }
-		const Json *getChild(int32_t index) const { return children[(uint32_t)index]; }
+		Json *getParent() { return tree_parent(); }
+		const Json *getParent() const { return tree_parent(); }
+		uint32_t getNumChildren() const { return getChildren().size(); }
+		const Array<Json*> &getChildren() const {
+			uintptr_t form = label & FormMask;
+			if(form == FormBranch) return body.children;
+			if(form == FormExtra) return extra()->children;
+			return no_children;
+		}
+		Json *getChild(uint32_t index) { return getChildren()[index]; }
+		const Json *getChild(uint32_t index) const { return getChildren()[index]; }
+		Json *getChild(int32_t index) { return getChildren()[(uint32_t)index]; }
+		const Json *getChild(int32_t index) const { return getChildren()[(uint32_t)index]; }
 
 		/// Appends child (taken from its parent); with check a child of this
 		/// node keeps its place. An unknown node becomes an object (named child)
@@ -118,20 +132,24 @@ namespace Pelk {
 		/// '/' and the name of every node from the root down to this one.
 		String getPathName() const;
 
-		void setName(const char *name) { this->name = name; }
-		void setName(const String &name) { this->name = name; }
-		const String &getName() const { return name; }
-		void setType(Type t) { type = t; }
-		Type getType() const { return type; }
+		void setName(const char *name);
+		void setName(const String &name);
+		const String &getName() const {
+			if((label & FormMask) == FormExtra) return *extra()->name;
+			return *reinterpret_cast<const String*>(label & ~LabelMask);
+		}
+		/// A type past NumTypes is kept as TypeUnknown.
+		void setType(Type t) { link = (link & ~LinkMask) | ((t < NumTypes) ? t : TypeUnknown); }
+		Type getType() const { return (Type)(link & LinkMask); }
 		static const char *getTypeName(Type type);
-		const char *getTypeName() const { return getTypeName(type); }
-		bool isUnknown() const { return (type == TypeUnknown); }
-		bool isNull() const { return (type == TypeNull); }
-		bool isBool() const { return (type == TypeBool); }
-		bool isNumber() const { return (type == TypeNumber); }
-		bool isString() const { return (type == TypeString); }
-		bool isObject() const { return (type == TypeObject); }
-		bool isArray() const { return (type == TypeArray); }
+		const char *getTypeName() const { return getTypeName(getType()); }
+		bool isUnknown() const { return (getType() == TypeUnknown); }
+		bool isNull() const { return (getType() == TypeNull); }
+		bool isBool() const { return (getType() == TypeBool); }
+		bool isNumber() const { return (getType() == TypeNumber); }
+		bool isString() const { return (getType() == TypeString); }
+		bool isObject() const { return (getType() == TypeObject); }
+		bool isArray() const { return (getType() == TypeArray); }
 
 		// value of this node
 
@@ -145,15 +163,15 @@ namespace Pelk {
 		void setData(const char *value);
 		void setData(const String &value);
 
-		const String &getData() const { return data; }
+		const String &getData() const { return ((label & FormMask) == FormBranch) ? String::null : body.data; }
 		bool getDataBool() const;
 		int32_t getDatai32(uint32_t radix = 10) const;
 		uint32_t getDatau32(uint32_t radix = 10) const;
 		uint64_t getDatau64(uint32_t radix = 10) const;
 		float getDataf32() const;
 		double getDataf64() const;
-		const String &getNumber() const { return (type == TypeNumber) ? data : String::null; }
-		const String &getString() const { return (type == TypeString) ? data : String::null; }
+		const String &getNumber() const { return (getType() == TypeNumber) ? getData() : String::null; }
+		const String &getString() const { return (getType() == TypeString) ? getData() : String::null; }
 
 		// value of a named child: value when it is missing, 0 for another type
 
@@ -239,6 +257,55 @@ namespace Pelk {
 		struct Parse;
 		struct Writer;
 
+		enum : uintptr_t {
+			LinkMask = 7,			// type in the parent word
+			FormLeaf = 0,			// body holds the value
+			FormBranch = 1,			// body holds the children
+			FormExtra = 2,			// body holds the value, the side record the rest
+			FormMask = 3,
+			NameOwned = 4,			// the name String was made for this node
+			LabelMask = 7,
+		};
+
+		/// What a node with both data and children, or a parsed document's root, keeps aside.
+		struct Extra {
+			const String *name = &String::null;
+			Array<Json*> children;
+			Pool *pool = nullptr;
+		};
+
+		Json *tree_parent() const { return reinterpret_cast<Json*>(link & ~LinkMask); }
+		const Array<Json*> &tree_children() const { return getChildren(); }
+		const String &tree_name() const { return getName(); }
+		void set_parent(Json *p) { link = reinterpret_cast<uintptr_t>(p) | (link & LinkMask); }
+		Extra *extra() const { return reinterpret_cast<Extra*>(label & ~LabelMask); }
+		Pool *get_pool() const { return ((label & FormMask) == FormExtra) ? extra()->pool : nullptr; }
+		// sets the storage of a parsed document (null forgets it)
+		void tree_pool(Pool *pool);
+		// the name String and whether it is this node's
+		const String *name_ptr() const { return ((label & FormMask) == FormExtra) ? extra()->name : reinterpret_cast<const String*>(label & ~LabelMask); }
+		void set_name_ptr(const String *name, bool owned);
+		void set_name(const char *name, uint32_t length);
+		void free_name();
+		// the value, which a branch without children turns into a leaf for
+		String &data_mut();
+		// the children, which a leaf without data turns into a branch for
+		Array<Json*> &children_mut();
+		// the children list when the node has one
+		Array<Json*> *children_ptr() {
+			uintptr_t form = label & FormMask;
+			if(form == FormBranch) return &body.children;
+			if(form == FormExtra) return &extra()->children;
+			return nullptr;
+		}
+		// a fresh leaf becomes a branch without children
+		void make_branch() {
+			new(&body.children) Array<Json*>();
+			label |= FormBranch;
+		}
+		// frees the name, the value, the children list, the side record and its storage
+		void release();
+
 		// the child of that name, or null
 		const Json *find_named(const char *name) const;
 		// the child of that name, else a new one appended with type
@@ -255,12 +322,16 @@ namespace Pelk {
 		// copy() into an empty parentless node
 		void copy_from(const Json &json);
 
-		Json *parent = nullptr;
-		Array<Json*> children;
-		Type type = TypeUnknown;
-		String name;
-		String data;
-		Pool *pool = nullptr;
+		static const Array<Json*> no_children;
+
+		uintptr_t link = 0;										// parent and type
+		uintptr_t label = reinterpret_cast<uintptr_t>(&String::null);	// name or side record, and the form
+		union Body {
+			String data;
+			Array<Json*> children;
+			Body() : data() {}
+			~Body() {}
+		} body;
 	};
 
 } // namespace Pelk
