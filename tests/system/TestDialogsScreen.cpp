@@ -57,8 +57,8 @@ namespace DialogsScreenTest {
 	struct Geometry {
 		int x = -1, y = -1, width = 0, height = 0;
 	};
-	Geometry geometry(unsigned long id) {
-		std::string text = shell("xwininfo -id " + std::to_string(id));
+	Geometry geometry(const std::string &window) {
+		std::string text = shell("xwininfo " + window);
 		Geometry ret;
 		auto value = [&](const char *key) {
 			size_t pos = text.find(key);
@@ -70,6 +70,7 @@ namespace DialogsScreenTest {
 		ret.height = value("Height:");
 		return ret;
 	}
+	Geometry geometry(unsigned long id) { return geometry("-id " + std::to_string(id)); }
 
 	// the probe (or any command) with a pipe to its standard input and one from its output
 	class Child {
@@ -320,8 +321,10 @@ TEST_F(DialogsScreen, PositionIsKept) {
 	// placed by the toolkit: centred
 	unsigned long id = window("probe position 1");
 	Geometry first = geometry(id);
-	EXPECT_EQ(first.x, (1280 - first.width) / 2);
-	EXPECT_EQ(first.y, (1024 - first.height) / 2);
+	// centred on whatever screen the server has
+	Geometry root = geometry("-root");
+	EXPECT_EQ(first.x, (root.width - first.width) / 2);
+	EXPECT_EQ(first.y, (root.height - first.height) / 2);
 	xdotool("windowmove --sync " + std::to_string(id) + " 100 150");
 	close(id);
 	EXPECT_EQ(child.line("result "), "result 1 position 100 150") << child.text;
@@ -335,7 +338,7 @@ TEST_F(DialogsScreen, PositionIsKept) {
 	// Maxi32 centres it again
 	id = window("probe position 3");
 	Geometry third = geometry(id);
-	EXPECT_EQ(third.x, (1280 - third.width) / 2);
+	EXPECT_EQ(third.x, (root.width - third.width) / 2);
 	close(id);
 	child.line("result ");
 	// at the pointer: the window holds it
