@@ -190,7 +190,7 @@ namespace Pelk {
 	}
 
 	uint32_t Compiler::get_image_format(uint32_t type) const {
-		for(uint32_t i = 5; i < opcodes.size();) {
+		for(uint32_t i = 0; i < opcodes.size();) {
 			uint32_t size = get_size(opcodes[i]);
 			if(size == 0) break;
 			if(get_opcode(opcodes[i]) == SpvOpTypeImage && size == 9 && opcodes[i + 1] == type) return opcodes[i + 8];
@@ -265,8 +265,12 @@ namespace Pelk {
 				call.arguments.append(target);
 			} else if(pointer) {
 				StringStack<64> variable;
-				uint32_t count = Parser::readName(s, variable);
-				if(count == 0) Parser::error("invalid pointer argument %s of %s\n", s, n);
+				uint32_t count = (Parser::isAlpha((uint8_t)*s) || *s == '_') ? Parser::readName(s, variable) : 0;
+				if(count == 0) {
+					String text;
+					read_expression(s, text, ",");
+					Parser::error("invalid pointer argument %s of %s\n", text.get(), n);
+				}
 				s += count;
 				uint32_t target;
 				if(get_reference(variable, scope) != Maxu32) {

@@ -123,8 +123,10 @@ namespace Pelk {
 			if(kind == FlagFloat && !(f & FlagFloat)) argument = add_cast_opcodes(function, FlagFloat | Flag32Bit | (f & ~(uint64_t)(FlagFormat | FlagBits)), argument);
 			if(kind == FlagInteger && !(f & FlagInteger)) refuse();
 		};
-		auto add_operand_mask = [&](uint32_t offset, bool many, uint32_t &mask) {
+		auto add_operand_mask = [&](uint32_t offset, bool many, bool gather, uint32_t &mask) {
 			bool constant = (bool)constants.find(offset);
+			// offsets of other instructions than gathers are constants
+			if(!constant && !gather) refuse();
 			if(many) {
 				mask |= (constant) ? SpvImageOperandsConstOffsetsMask : SpvImageOperandsOffsetsMask;
 				capabilities.append(SpvCapabilityImageGatherExtended);
@@ -286,7 +288,7 @@ namespace Pelk {
 				} else {
 					require(target, FlagInteger, dimension);
 				}
-				add_operand_mask(target, sampling->offsets, mask);
+				add_operand_mask(target, sampling->offsets, gather, mask);
 				rest.append(target);
 			}
 			if(mask) {
@@ -340,7 +342,7 @@ namespace Pelk {
 					rest.append(A[2]);
 				}
 				require(target, FlagInteger, get_dimension(flags));
-				add_operand_mask(target, false, mask);
+				add_operand_mask(target, false, false, mask);
 				rest.append(target);
 			}
 			uint32_t type = texel_type();
@@ -398,16 +400,15 @@ namespace Pelk {
 				// a depth comparison of a texture: the sampled image of the texture's own type
 				uint64_t difference = (get_target_flags(get_target_type(result)) ^ f) & ~(uint64_t)FlagImageTexture;
 				if(difference != FlagImageShadow || !(result_flags & FlagImageShadow)) Parser::error("invalid %s for %s\n", name, get_type_name(f).get());
-				StringStack<64> key = String::format("%u_sampled_shadow", image_type);
-				auto found = type_targets.find(key);
-				if(found) {
-					result = found->data;
-				} else {
-					result = num_targets++;
-					add_opcode(SpvOpTypeSampledImage, { result, image_type });
-					type_targets.append(String(key), result);
-					add_target(result, image_type, f | FlagImageShadow | FlagSampledImage, Maxu32);
-				}
+				// the sampler type of the texture, the value marked as a depth comparison
+				const char *shape = (f & FlagImage2D) ? "2D" : (f & FlagImage3D) ? "3D" : "Cube";
+				const char *rest = (f & FlagImageMultisample) ? ((f & FlagImageArray) ? "MSArray" : "MS") : (f & FlagImageArray) ? "Array" : "";
+				uint32_t type = add_type(String::format("sampler%s%s", shape, rest), Maxu32, nullptr);
+				if(get_target_type(type) != image_type) Parser::error("invalid %s for %s\n", name, get_type_name(f).get());
+				uint32_t id = num_targets++;
+				add_opcode(function, SpvOpSampledImage, { type, id, A[texture], sampler });
+				add_target(id, type, get_target_flags(type) | FlagImageShadow, Maxu32);
+				return id;
 			}
 			return add_result_opcode(function, SpvOpSampledImage, result, { A[texture], sampler });
 		}

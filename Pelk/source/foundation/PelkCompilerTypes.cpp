@@ -294,6 +294,7 @@ namespace Pelk {
 
 		if((flags & FlagImageCube) && (flags & FlagImageArray)) capabilities.append(SpvCapabilitySampledCubeArray);
 		else if((flags & FlagImage2D) && (flags & FlagImageArray) && (flags & FlagImageMultisample)) capabilities.append(SpvCapabilityImageMSArray);
+		if((flags & FlagImageMultisample) && !texture) capabilities.append(SpvCapabilityStorageImageMultisample);
 		bool wide = strstr(name, "64") != nullptr || format == 40 || format == 41;
 		if(wide) capabilities.append(SpvCapabilityInt64ImageEXT);
 		if(format != Maxu32 && ((format >= 6 && format <= 20) || (format >= 25 && format <= 29) || (format >= 34 && format <= 41))) {
