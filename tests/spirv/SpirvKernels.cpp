@@ -17,6 +17,12 @@ namespace SpirvKernels {
 		const char *const unsigned_block = "#version 450\nlayout(local_size_x = 64) in;\n"
 			"layout(set = 0, binding = 0, std430) buffer Data { uint u[64]; int a[64]; uint r[64]; };\n";
 
+		const char *const subgroup_block = "#version 450\n#extension GL_KHR_shader_subgroup_vote : enable\n#extension GL_KHR_shader_subgroup_ballot : enable\n"
+			"#extension GL_KHR_shader_subgroup_shuffle : enable\n#extension GL_KHR_shader_subgroup_shuffle_relative : enable\n"
+			"#extension GL_KHR_shader_subgroup_quad : enable\n#extension GL_KHR_shader_subgroup_arithmetic : enable\n"
+			"#extension GL_KHR_shader_subgroup_clustered : enable\nlayout(local_size_x = 64) in;\n"
+			"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; int r[64]; };\n";
+
 		std::string kernel_source(const char *header, const char *body) {
 			return std::string(header) + body;
 		}
@@ -454,6 +460,85 @@ void main() {
 		o.x = p.x * 3 - p.y + m.k;
 		o.y = m.v.y * 7 - m.w + m.v.x;
 	}
+}
+)"), 1, 0, nullptr },
+				{ "memory atomics", kernel_source(block, R"(
+shared uint counter;
+shared int largest;
+void main() {
+	uint i = gl_LocalInvocationID.x;
+	if(i == 0u) {
+		counter = 0u;
+		largest = -1000;
+	}
+	barrier();
+	atomicAdd(counter, uint(a[i] & 3));
+	atomicMax(largest, a[i]);
+	atomicMin(r[0], a[i]);
+	atomicOr(r[1], 1 << (i % 31u));
+	atomicXor(r[2], a[i]);
+	atomicAnd(r[3], a[i]);
+	atomicAdd(r[4], b[i]);
+	// one invocation swaps, the others see its value
+	int old = atomicCompSwap(r[5], 0, int(i) + 1);
+	if(old == 0) atomicAdd(r[6], 1);
+	barrier();
+	if(i == 0u) {
+		r[7] = int(counter);
+		r[8] = largest;
+		r[9] = atomicExchange(r[10], 5);
+	}
+}
+)"), 1, 0, nullptr },
+				{ "subgroup vote and ballot", kernel_source(subgroup_block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i];
+	bool p = x > 0;
+	uvec4 bits = subgroupBallot(p);
+	int v = subgroupAll(p) ? 1 : 0;
+	v += subgroupAny(p) ? 2 : 0;
+	v += subgroupAllEqual(x & 1) ? 4 : 0;
+	v += subgroupElect() ? 8 : 0;
+	v += int(subgroupBallotBitCount(bits)) * 16;
+	v += int(subgroupBallotInclusiveBitCount(bits)) * 256;
+	v += int(subgroupBallotExclusiveBitCount(bits)) * 4096;
+	v += subgroupInverseBallot(bits) ? 65536 : 0;
+	v += subgroupBallotBitExtract(bits, 3u) ? 131072 : 0;
+	r[i] = v;
+	b[i] = int(subgroupBallotFindLSB(bits)) + int(subgroupBallotFindMSB(bits)) * 64 + subgroupBroadcast(x, 2u) * 4096 + subgroupBroadcastFirst(x) * 262144;
+}
+)"), 1, 0, nullptr },
+				{ "subgroup shuffles and quads", kernel_source(subgroup_block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i];
+	uint lane = gl_SubgroupInvocationID;
+	int down = subgroupShuffleDown(x, 1u);
+	int up = subgroupShuffleUp(x, 2u);
+	down = (lane + 1u < gl_SubgroupSize) ? down : 0;
+	up = (lane >= 2u) ? up : 0;
+	r[i] = subgroupShuffle(x, lane ^ 3u) + subgroupShuffleXor(x, 1u) * 128 + down * 16384 + up * 2097152;
+	b[i] = subgroupQuadBroadcast(x, 1u) + subgroupQuadSwapHorizontal(x) * 128 + subgroupQuadSwapVertical(x) * 16384 + subgroupQuadSwapDiagonal(x) * 2097152;
+}
+)"), 1, 0, nullptr },
+				{ "subgroup arithmetic", kernel_source(subgroup_block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i];
+	float f = float(x) * 0.25;
+	r[i] = subgroupAdd(x) + subgroupInclusiveAdd(x) * 64 + subgroupExclusiveAdd(x) * 4096 + subgroupMin(x) * 262144;
+	b[i] = subgroupMax(x) + subgroupInclusiveMul(x & 3) * 64 + (subgroupAnd(x) ^ subgroupOr(x) ^ subgroupXor(x)) * 4096 + int(subgroupAdd(f) * 4.0) * 262144;
+	if(subgroupAny(x > 40)) r[i] ^= int(subgroupExclusiveMin(uint(x + 64)));
+	b[i] ^= subgroupInclusiveMax(x) * 7 + int(subgroupInclusiveMul(f));
+}
+)"), 1, 0, nullptr },
+				{ "subgroup clustered arithmetic", kernel_source(subgroup_block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i];
+	r[i] = subgroupClusteredAdd(x, 4u) + subgroupClusteredMax(x, 2u) * 256;
+	b[i] = subgroupClusteredMin(x, 8u) + subgroupClusteredXor(x, 4u) * 256 + subgroupClusteredMul(x & 3, 2u) * 65536;
 }
 )"), 1, 0, nullptr },
 			};
