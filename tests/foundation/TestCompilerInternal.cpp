@@ -218,6 +218,107 @@ namespace {
 		}
 	}
 
+	TEST(CompilerInternal, StageFunctions) {
+		const char *const tracing = "#extension GL_EXT_ray_tracing : require\n"
+			"layout(set = 0, binding = 0) uniform accelerationStructureEXT tlas;\n"
+			"layout(location = 0) rayPayloadEXT vec4 payload;\nlayout(location = 1) callableDataEXT float data;\n";
+		const char *const hit = "#extension GL_EXT_ray_tracing : require\nlayout(set = 0, binding = 0) uniform accelerationStructureEXT tlas;\n"
+			"hitAttributeEXT vec2 attributes;\n";
+		const char *const query = "#extension GL_EXT_ray_query : require\nlayout(local_size_x = 1) in;\n"
+			"layout(set = 0, binding = 0) uniform accelerationStructureEXT tlas;\nlayout(set = 0, binding = 1, std430) buffer B { float t; uint k; };\n";
+		const char *const trace = "traceRayEXT(tlas, 0, 0xff, 0, 0, 0, vec3(0.0), 0.5, vec3(0.0, 0.0, 1.0), 100.0, 0);";
+		struct Stage {
+			ShaderType::Type type;
+			const char *header;
+			const char *body;
+			const char *fragment;
+			const char *error;
+		};
+		const Stage cases[] = {
+			{ ShaderType::TypeRayGen, tracing, trace, "OpTraceRayKHR %\\w+ %uint_0 %uint_255 %uint_0 %uint_0 %uint_0 %\\w+ %float_0_5 %\\w+ %float_100 %payload\\n", nullptr },
+			{ ShaderType::TypeRayGen, tracing, "traceRayEXT(tlas, 0, 0xff, 0, 0, 0, vec3(0.0), 0.5, vec3(1.0), 100.0, 3);", nullptr, "unknown reference for traceRayEXT\n" },
+			{ ShaderType::TypeFirstHit, tracing, trace, nullptr, "unknown internal function traceRayEXT with 11 arguments\n" },
+			{ ShaderType::TypeRayGen, tracing, "executeCallableEXT(2, 1);", "OpExecuteCallableKHR %uint_2 %data\\n", nullptr },
+			{ ShaderType::TypeFirstHit, hit, "if(attributes.x > 0.5) ignoreIntersectionEXT(); terminateRayEXT();", "OpIgnoreIntersectionKHR\\n ~ OpTerminateRayKHR\\n", nullptr },
+			{ ShaderType::TypeIntersection, hit, "bool accepted = reportIntersectionEXT(1.0, 0u);", "OpReportIntersectionKHR %bool %float_1 %uint_0\\n", nullptr },
+			{ ShaderType::TypeRayGen, tracing, "reportIntersectionEXT(1.0, 0u);", nullptr, "unknown internal function reportIntersectionEXT with 2 arguments\n" },
+			{ ShaderType::TypeCompute, query,
+				"rayQueryEXT q;\nrayQueryInitializeEXT(q, tlas, 0u, 0xffu, vec3(0.0), 0.0, vec3(1.0), 10.0);\nwhile(rayQueryProceedEXT(q)) {}\n"
+				"t = rayQueryGetIntersectionTEXT(q, true) + rayQueryGetRayTMinEXT(q);\nk = rayQueryGetIntersectionTypeEXT(q, false);",
+				"OpCapability RayQueryKHR ~ OpRayQueryInitializeKHR %q %\\w+ %uint_0 %uint_255 ~ OpRayQueryProceedKHR %bool %q\\n ~ OpRayQueryGetIntersectionTKHR %float %q %int_1\\n ~ "
+				"OpRayQueryGetRayTMinKHR %float %q\\n ~ OpRayQueryGetIntersectionTypeKHR %uint %q %int_0\\n", nullptr },
+			{ ShaderType::TypeCompute, query, "rayQueryEXT q;\nbool c = t > 0.0;\nt = rayQueryGetIntersectionTEXT(q, c);", nullptr, "invalid committed argument of rayQueryGetIntersectionTEXT function\n" },
+			{ ShaderType::TypeCompute, query, "rayQueryEXT q;\nt = rayQueryGetIntersectionTEXT(q);", nullptr, "unknown internal function rayQueryGetIntersectionTEXT with 1 arguments\n" },
+			{ ShaderType::TypeCompute, query, "rayQueryTerminateEXT(t);", nullptr, "unknown internal function rayQueryTerminateEXT with 1 arguments\n" },
+			{ ShaderType::TypeMesh, "layout(local_size_x = 1) in;\nlayout(triangles, max_vertices = 3, max_primitives = 1) out;\n", "int v = 3;\nSetMeshOutputsEXT(v, 1);",
+				"OpBitcast %uint ~ OpSetMeshOutputsEXT %\\w+ %uint_1\\n", nullptr },
+			{ ShaderType::TypeTask, "layout(local_size_x = 1) in;\ntaskPayloadSharedEXT uint second;\ntaskPayloadSharedEXT uint first;\n", "first = 1u;\nEmitMeshTasksEXT(1, 2u, 1);",
+				"OpEmitMeshTasksEXT %uint_1 %uint_2 %uint_1 %first\\n", nullptr },
+			{ ShaderType::TypeCompute, "layout(local_size_x = 1) in;\n", "EmitMeshTasksEXT(1, 1, 1);", nullptr, "unknown internal function EmitMeshTasksEXT with 3 arguments\n" },
+		};
+		for(const Stage &c : cases) {
+			std::string src = std::string(c.header) + "void main() {\n" + c.body + "\n}\n";
+			SCOPED_TRACE(c.body);
+			Result result = compile(c.type, src.c_str(), Compiler::OptionDebug);
+			if(c.error) {
+				EXPECT_FALSE(result.status);
+				EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
+				EXPECT_LE(result.offset, src.size());
+				continue;
+			}
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, src.c_str());
+#if NORVANE_TEST_SPIRV_TOOLS
+			std::string text = disassembly(result.words);
+			EXPECT_TRUE(holds(text, c.fragment)) << c.fragment << "\n" << text;
+#endif
+		}
+	}
+
+	TEST(CompilerInternal, CooperativeMatrices) {
+		// no validator knows the instructions: their words are checked
+		const std::string header = "#extension GL_KHR_cooperative_matrix : require\n#extension GL_EXT_shader_explicit_arithmetic_types : require\n"
+			"layout(local_size_x = 32) in;\nlayout(set = 0, binding = 0, std430) buffer Data { float16_t values[]; };\n"
+			"layout(set = 0, binding = 1, std430) buffer Out { float results[]; };\n";
+		auto source = [&](const char *c_rows, const char *c_columns) {
+			return header + "void main() {\n"
+				"coopmat<float16_t, gl_ScopeSubgroup, 16, 8, gl_MatrixUseA> a;\ncoopmat<float16_t, gl_ScopeSubgroup, 8, 16, gl_MatrixUseB> b;\n"
+				"coopmat<float, gl_ScopeSubgroup, " + c_rows + ", " + c_columns + ", gl_MatrixUseAccumulator> c;\n"
+				"coopMatLoad(a, values, 0, 16u, gl_CooperativeMatrixLayoutRowMajor);\ncoopMatLoad(b, values, 128, 16u, 0);\n"
+				"c = coopMatMulAdd(a, b, c);\ncoopMatStore(c, results, 0, 16u, 0);\n}\n";
+		};
+		std::string src = source("16", "16");
+		Result result = compile(Compute, src.c_str(), Compiler::OptionDebug);
+		ASSERT_TRUE(result.status) << result.log;
+		std::vector<Instruction> loads = find(result.words, 4457), stores = find(result.words, 4458), products = find(result.words, 4459);
+		ASSERT_EQ(loads.size(), 2u);
+		ASSERT_EQ(stores.size(), 1u);
+		ASSERT_EQ(products.size(), 1u);
+		// result type, id, pointer, layout, stride; then the id stored into the matrix
+		EXPECT_EQ(loads[0].operands.size(), 5u);
+		bool stored = false;
+		for(const Instruction &store : find(result.words, SpvOpStore)) stored |= (store.operands[1] == loads[0].operands[1] && store.operands[0] == named(result.words, "a"));
+		EXPECT_TRUE(stored);
+		// the product: c's type, id, a, b, c and no operand mask
+		EXPECT_EQ(products[0].operands.size(), 5u);
+		EXPECT_EQ(stores[0].operands.size(), 4u);
+
+		const struct { const char *rows; const char *columns; const char *body; const char *error; } errors[] = {
+			{ "16", "8", nullptr, "invalid bc size 16 8\n" },
+			{ "8", "16", nullptr, "invalid ac size 16 8\n" },
+			{ "16", "16", "float x = 1.0;\nx = coopMatMulAdd(x, x, x);", "invalid arguments for coopMatMulAdd\n" },
+			{ "16", "16", "coopmat<float, gl_ScopeSubgroup, 16, 16, gl_MatrixUseAccumulator> d;\ncoopMatLoad(d, values, 0, 16u, 0, 1);", "too many arguments for coopMatLoad\n" },
+		};
+		for(const auto &e : errors) {
+			std::string text = (e.body) ? header + "void main() {\n" + e.body + "\n}\n" : source(e.rows, e.columns);
+			SCOPED_TRACE(e.error);
+			Result failed = compile(Compute, text.c_str());
+			EXPECT_FALSE(failed.status);
+			EXPECT_EQ(failed.log, std::string("Compiler::compileGLSL(): ") + e.error);
+			EXPECT_LE(failed.offset, text.size());
+		}
+	}
+
 	TEST(CompilerInternal, Names) {
 		Compiler compiler;
 		Result result = compile(compiler, Compute, "layout(local_size_x = 1) in;\nvoid main() {}\n");

@@ -387,6 +387,9 @@ namespace Pelk {
 		uint32_t parse_atomic_function(InternalCall &call, Function &function);		// PelkCompilerAtomics.cpp
 		uint32_t parse_subgroup_function(InternalCall &call, Function &function);		// PelkCompilerSubgroups.cpp
 		uint32_t parse_scalar_function(InternalCall &call, Function &function);		// PelkCompilerInternal.cpp
+		uint32_t parse_ray_function(InternalCall &call, Function &function);			// PelkCompilerRays.cpp
+		/// coopMatLoad and coopMatStore, read from their argument text.
+		uint32_t parse_cooperative_function(const char *src, const String &name, Function &function, Scope *scope);
 		/// The instruction with a new result id of the type, registered as a target.
 		uint32_t add_result_opcode(Function &function, uint32_t opcode, uint32_t type, const Array<uint32_t> &operands);
 		/// The SPIR-V image format of an image type (Maxu32: not an image type).

@@ -443,6 +443,10 @@ namespace Pelk {
 					if(length == 0 && !(pending & InsideStructure)) Parser::error("\"%s\" array has no size\n", declarator.get());
 					uint32_t index = add_variable(declarator, type, length, variable_storage, scope);
 					variables[index].decorations = decorations;
+					// samplers, textures and images without a set are in set 0, as blocks are
+					if(variable_storage == SpvStorageClassUniformConstant && !(pending & InsideStructure) && !variables[index].decorations.find((uint32_t)SpvDecorationDescriptorSet)) {
+						variables[index].decorations.append(SpvDecorationDescriptorSet, 0);
+					}
 					auto builtin = builtin_names.find(declarator);
 					if(builtin && builtin->data != Maxu32) {
 						variables[index].decorations.append(SpvDecorationBuiltIn, builtin->data);

@@ -208,6 +208,11 @@ namespace Pelk {
 	uint32_t Compiler::parse_internal_function(const char *src, const String &name, Function &function, Scope *scope) {
 		using namespace CompilerInternal;
 		enter_nesting();
+		if((name == "coopMatLoad" || name == "coopMatStore") && execution_model == SpvExecutionModelGLCompute) {
+			uint32_t ret = parse_cooperative_function(src, name, function, scope);
+			leave_nesting();
+			return ret;
+		}
 
 		// the pointer argument by the name's prefix
 		const char *n = name.get();
@@ -342,6 +347,7 @@ namespace Pelk {
 		}
 		if(ret == NotInternal) ret = parse_atomic_function(call, function);
 		if(ret == NotInternal) ret = parse_subgroup_function(call, function);
+		if(ret == NotInternal) ret = parse_ray_function(call, function);
 		if(ret == NotInternal) ret = parse_scalar_function(call, function);
 		if(ret == NotInternal) Parser::error("unknown internal function %s with %u arguments\n", n, call.size());
 		leave_nesting();
