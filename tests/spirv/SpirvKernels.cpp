@@ -541,6 +541,54 @@ void main() {
 	b[i] = subgroupClusteredMin(x, 8u) + subgroupClusteredXor(x, 4u) * 256 + subgroupClusteredMul(x & 3, 2u) * 65536;
 }
 )"), 1, 0, nullptr },
+				{ "sampling", kernel_source(block, R"(
+layout(set = 0, binding = 1) uniform sampler2D tex;
+layout(set = 0, binding = 2) uniform isampler2D itex;
+layout(set = 0, binding = 3) uniform sampler2DArray layers;
+layout(set = 0, binding = 4) uniform usampler2D utex;
+const ivec2 corners[4] = ivec2[4](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(-1, -1));
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	vec2 uv = vec2(float(i % 8u) + 0.5, float(i / 8u) + 0.5) / 8.0;
+	vec4 v = textureLod(tex, uv, 0.0) + textureLodOffset(tex, uv, 0.0, ivec2(1, -1)) * 2.0 + textureGrad(tex, uv, vec2(0.0), vec2(0.0)) * 3.0;
+	v += textureGather(tex, uv, 1) * 5.0 + textureGatherOffset(tex, uv, ivec2(1, 0)) * 7.0 + textureGatherOffsets(tex, uv, corners, 2) * 11.0;
+	v += textureLod(layers, vec3(uv, 1.0), 0.0) * 13.0 + texelFetch(tex, ivec2(i % 8u, i / 8u), 0) * 17.0 + textureProjLod(tex, vec3(uv * 2.0, 2.0), 0.0) * 19.0;
+	v += textureProjLod(tex, vec4(uv * 4.0, 9.0, 4.0), 0.0) * 23.0 + textureGradOffset(tex, uv, vec2(0.0), vec2(0.0), ivec2(-1, 2)) * 29.0;
+	ivec4 k = textureLod(itex, uv, 0.0) + texelFetchOffset(itex, ivec2(i % 4u, i / 16u), 0, ivec2(2, 1)) * 3 + textureGather(itex, uv, 3);
+	uvec4 u = textureLod(utex, uv, 0.0) + texelFetch(utex, ivec2(i % 8u, 7u - i / 8u), 0);
+	ivec2 size = textureSize(tex, 0);
+	ivec3 extent = textureSize(layers, 0);
+	r[i] = int(dot(v, vec4(1.0, 10.0, 100.0, 1000.0)) * 16.0);
+	b[i] = k.x + k.y * 64 + k.z * 4096 + k.w * 262144 + int(u.x + u.w * 32u) * 16777216 + size.x * 3 + size.y * 5 + extent.z * 7;
+}
+)"), 1, 0, nullptr },
+				{ "storage images", kernel_source(block, R"(
+layout(set = 0, binding = 1, r32ui) uniform uimage2D counts;
+layout(set = 0, binding = 2, rgba32f) uniform image2D colors;
+layout(set = 0, binding = 3) writeonly uniform image2D plain;
+layout(set = 0, binding = 4, rgba32i) uniform iimage2DArray slices;
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	ivec2 p = ivec2(i % 8u, i / 8u);
+	imageAtomicAdd(counts, ivec2(i % 4u, 0), 1u);
+	imageAtomicMax(counts, ivec2(7, 7), uint(a[i] + 100));
+	imageAtomicMin(counts, ivec2(5, 7), uint(b[i] + 20));
+	imageAtomicOr(counts, ivec2(4, 7), 1u << (i % 32u));
+	imageAtomicXor(counts, ivec2(3, 7), i * 2654435761u);
+	imageAtomicAnd(counts, ivec2(2, 7), ~(1u << (i % 8u)));
+	// the texel holds 5 at first: every invocation that finds 5 swaps in 99
+	if(imageAtomicCompSwap(counts, ivec2(6, 7), 5u, 99u) == 5u) atomicAdd(r[1], 1);
+	imageAtomicExchange(counts, ivec2(1, 6), 42u);
+	vec4 c = imageLoad(colors, p);
+	imageStore(colors, p, c * 2.0 + vec4(float(i)));
+	imageStore(plain, p, vec4(float(a[i]), float(b[i]), c.x, 1.0));
+	ivec4 s = imageLoad(slices, ivec3(p, 1));
+	imageStore(slices, ivec3(p, 0), s + ivec4(a[i]));
+	ivec2 size = imageSize(colors);
+	ivec3 extent = imageSize(slices);
+	b[i] = size.x + size.y * 16 + extent.z * 256;
+}
+)"), 1, 0, nullptr },
 			};
 			return ret;
 		}
