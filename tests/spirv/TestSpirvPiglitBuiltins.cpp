@@ -1,6 +1,7 @@
 // piglit's built-in function tests (all but the operator tests) built by our
-// compiler reproduce their probes on the CPU driver. They run in the release
-// build only; NORVANE_PIGLIT_BUILTINS=<count> runs a sample elsewhere. The
+// compiler reproduce their probes on the CPU driver: all of them in release,
+// a fixed 50 spread over the list in the sanitizer builds (with the operator
+// run's 100, 150 in all); NORVANE_PIGLIT_BUILTINS=<count> takes another. The
 // tests our compiler does not build or builds differently are listed with the
 // reason in piglit_builtins.txt and must still fail, so that a mended one is
 // taken off the list.
@@ -25,7 +26,7 @@ namespace {
 			if(name.find("/op-") == std::string::npos) names.push_back(name);
 		}
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-		size_t sample = 0;
+		size_t sample = 50;
 #else
 		size_t sample = names.size();
 #endif
@@ -36,7 +37,7 @@ namespace {
 
 	TEST(SpirvPiglit, BuiltinsBuiltByCompiler) {
 		std::vector<std::string> names = piglit_builtin_names();
-		if(names.empty()) GTEST_SKIP() << "piglit's tests not fetched (scripts/setup.sh) or not run in this build";
+		if(names.empty()) GTEST_SKIP() << "piglit's tests not fetched (scripts/setup.sh)";
 		SPIRV_RUN_DEVICE();
 		std::map<std::string, std::string> failures = SpirvPiglit::readList("tests/spirv/piglit_builtins.txt");
 		Pelk::Compiler compiler;
