@@ -620,6 +620,10 @@ void main() {
 		return ret;
 	}
 
+	bool runs(const Kernel &kernel, uint32_t subgroup_operations) {
+		return kernel.src.find("subgroupClustered") == std::string::npos || (subgroup_operations & 0x40u) != 0;
+	}
+
 	void fill(const Kernel &kernel, SpirvRun::Buffer &buffer) {
 #if NORVANE_TEST_VULKAN
 		if(kernel.fill) {

@@ -86,7 +86,7 @@ namespace {
 		SPIRV_RUN_DEVICE();
 		for(const SpirvKernels::Kernel &kernel : SpirvKernels::getKernels()) {
 			// clustered operations where the driver has them (the backported one)
-			if(strstr(kernel.name, "clustered") && !(device->getSubgroupOperations() & 0x40u)) continue;
+			if(!SpirvKernels::runs(kernel, device->getSubgroupOperations())) continue;
 			spirv_kernel_compare(*device, kernel);
 		}
 	}
