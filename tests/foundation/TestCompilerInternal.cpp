@@ -29,6 +29,7 @@ namespace {
 		"layout(set = 0, binding = 12, r32f) uniform image2D fimg;\n"
 		"layout(set = 0, binding = 13) uniform samplerShadow smpd;\n"
 		"layout(set = 0, binding = 14, std430) buffer Buf { uint count; int ival; float f; uvec4 b4; } buf;\n"
+		"layout(set = 0, binding = 15) uniform samplerBuffer sb;\n"
 		"const ivec2 offsets4[4] = ivec2[4](ivec2(0), ivec2(1), ivec2(0, 1), ivec2(1, 0));\n"
 		"layout(location = 0) in vec2 uv;\n"
 		"layout(location = 1) in vec4 uvw;\n"
@@ -126,6 +127,7 @@ namespace {
 			// storage images
 			{ Fragment, "imageStore(nofmt, ivec2(idx), vec4(1.0));", "OpCapability StorageImageWriteWithoutFormat ~ OpImageWrite %\\w+ %\\w+ %\\w+\\n", nullptr },
 			{ Fragment, "uvec4 v = imageLoad(img, ivec2(idx)); result = vec4(v);", "OpImageRead %v4uint %\\w+ %\\w+\\n", nullptr },
+			{ Fragment, "result = texelFetch(sb, idx);", "OpCapability SampledBuffer ~ OpImageFetch %v4float %\\w+ %\\w+\\n", nullptr },
 			{ Fragment, "imageStore(img, ivec2(idx));", nullptr, "unknown internal function imageStore with 2 arguments\n" },
 			{ Fragment, "imageStore(s, ivec2(idx), vec4(1.0));", nullptr, "unknown arguments for imageStore\n" },
 			// sampler constructors
