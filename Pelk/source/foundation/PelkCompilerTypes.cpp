@@ -320,6 +320,8 @@ namespace Pelk {
 	uint32_t Compiler::add_variable(const String &name, const String &type, uint32_t length, uint32_t storage, Scope *scope) {
 		if(is_reserved(name)) Parser::error("\"%s\" name reserved\n", name.get());
 		if(is_name(name, scope)) Parser::error("\"%s\" name redefined\n", name.get());
+		// a variable or a member holds a value
+		if(type == "void") Parser::error("invalid void variable %s\n", name.get());
 		uint32_t index = variables.size();
 		if(name) scope->variables.append(name, index);
 		Variable &variable = variables.append();
