@@ -151,6 +151,8 @@ namespace {
 			{ "layout(binding = 0, std430) buffer Data { void v; float f; };\n", "invalid void variable v\n" },
 			{ "struct S { void v; float f; };\n", "invalid void variable v\n" },
 			{ "void g;\n", "invalid void variable g\n" },
+			{ "layout(location = 0) in int in= 1;\n", "invalid initializer of in\n" },
+			{ "shared int counter = 0;\n", "invalid initializer of counter\n" },
 			{ "layout(r32f) float a;\n", "unused format qualifier\n" },
 			{ "layout(rgba8, r32f) uniform image2D a;\n", "too many format qualifiers\n" },
 			{ "layout(binding = 0, shared) uniform B { float a; };\n", "unknown layout qualifier \"shared\"\n" },

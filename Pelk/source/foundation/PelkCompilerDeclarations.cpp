@@ -490,6 +490,11 @@ namespace Pelk {
 						break;
 					}
 					if(*s == '=') {
+						// values of the module's own: private variables, outputs and constants
+						uint32_t class_of = variables[index].storage;
+						if(class_of != SpvStorageClassPrivate && class_of != SpvStorageClassOutput && class_of != SpvStorageClassFunction && class_of != Maxu32) {
+							Parser::error("invalid initializer of %s\n", declarator.get());
+						}
 						String text;
 						s += read_initializer(s, text);
 						Constant value = parse_constant(text.get(), &global, false);
