@@ -139,6 +139,11 @@ namespace {
 	}
 	BENCHMARK(BM_Compiler)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
+	// subgroup operations need SPIR-V 1.3, the others are built for Vulkan 1.0 as ours are
+	bool bench_needs_subgroups(const Source &source) {
+		return source.text.find("GL_KHR_shader_subgroup") != std::string::npos;
+	}
+
 #ifdef NORVANE_BENCH_GLSLANG
 
 	// the harness's glslang build: parse, link and SPIR-V generation for Vulkan 1.0
@@ -149,7 +154,7 @@ namespace {
 			words = 0;
 			for(const Source &source : sources) {
 				std::string error;
-				std::vector<uint32_t> spirv = SpirvGlslang::compile(source.type, source.text, &error, true);
+				std::vector<uint32_t> spirv = SpirvGlslang::compile(source.type, source.text, &error, !bench_needs_subgroups(source));
 				if(spirv.empty()) {
 					state.SkipWithError(error.c_str());
 					return;
@@ -170,6 +175,7 @@ namespace {
 	struct Dispatches {
 		std::vector<std::unique_ptr<SpirvRun::Program>> programs;
 		std::vector<std::unique_ptr<SpirvRun::Buffer>> buffers;
+		std::vector<uint32_t> groups;
 		std::string error;
 	};
 
@@ -191,6 +197,7 @@ namespace {
 		}
 		Pelk::Compiler compiler;
 		for(const SpirvKernels::Kernel &kernel : SpirvKernels::getKernels()) {
+			if(!SpirvKernels::runs(kernel, device->getSubgroupOperations())) continue;
 			std::vector<uint32_t> glslang_words = SpirvGlslang::compile(ShaderType::TypeCompute, SpirvKernels::getGlslangSource(kernel), &ret.error);
 			std::unique_ptr<SpirvRun::Program> glslang_program = device->createProgram(glslang_words, &ret.error);
 			if(glslang_program == nullptr) return ret;
@@ -216,6 +223,7 @@ namespace {
 			buffer->getData() = input->getData();
 			ret.programs.push_back(std::move(program));
 			ret.buffers.push_back(std::move(buffer));
+			ret.groups.push_back(kernel.groups);
 		}
 		return ret;
 	}
@@ -227,11 +235,10 @@ namespace {
 			state.SkipWithError(dispatches.error.c_str());
 			return;
 		}
-		const std::vector<SpirvKernels::Kernel> &kernels = SpirvKernels::getKernels();
 		for(auto _ : state) {
 			for(size_t i = 0; i < dispatches.programs.size(); i++) {
 				std::string error;
-				if(!dispatches.programs[i]->dispatch({ dispatches.buffers[i].get() }, kernels[i].groups, 1, 1, &error)) {
+				if(!dispatches.programs[i]->dispatch({ dispatches.buffers[i].get() }, dispatches.groups[i], 1, 1, &error)) {
 					state.SkipWithError(error.c_str());
 					return;
 				}
@@ -272,11 +279,13 @@ namespace {
 		shaderc_compile_options_t options = shaderc_compile_options_initialize();
 		shaderc_compile_options_set_optimization_level(options, level);
 		shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_0);
+		shaderc_compile_options_t subgroup_options = shaderc_compile_options_clone(options);
+		shaderc_compile_options_set_target_env(subgroup_options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_2);
 		size_t words = 0;
 		for(auto _ : state) {
 			words = 0;
 			for(const Source &source : sources) {
-				shaderc_compilation_result_t result = shaderc_compile_into_spv(compiler, source.text.data(), source.text.size(), get_kind(source.type), "main", "main", options);
+				shaderc_compilation_result_t result = shaderc_compile_into_spv(compiler, source.text.data(), source.text.size(), get_kind(source.type), "main", "main", bench_needs_subgroups(source) ? subgroup_options : options);
 				if(shaderc_result_get_compilation_status(result) != shaderc_compilation_status_success) {
 					state.SkipWithError(shaderc_result_get_error_message(result));
 					shaderc_result_release(result);
@@ -286,6 +295,7 @@ namespace {
 				shaderc_result_release(result);
 			}
 		}
+		shaderc_compile_options_release(subgroup_options);
 		shaderc_compile_options_release(options);
 		shaderc_compiler_release(compiler);
 		state.counters["words"] = (double)words;

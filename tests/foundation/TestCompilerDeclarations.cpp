@@ -147,6 +147,12 @@ namespace {
 			{ "struct T { bvec2 b; };\nstruct S { T t[2]; };\nlayout(binding = 0) uniform U { float f; S s[3]; };\n", "bool member of U block\n" },
 			{ "layout(binding = 0) uniform A { float member; };\nfloat member;\n", "\"member\" name redefined\n" },
 			{ "const float a;\n", "constants must be initialized\n" },
+			// found by the fuzzer: a void member gave an invalid module
+			{ "layout(binding = 0, std430) buffer Data { void v; float f; };\n", "invalid void variable v\n" },
+			{ "struct S { void v; float f; };\n", "invalid void variable v\n" },
+			{ "void g;\n", "invalid void variable g\n" },
+			{ "layout(location = 0) in int in= 1;\n", "invalid initializer of in\n" },
+			{ "shared int counter = 0;\n", "invalid initializer of counter\n" },
 			{ "layout(r32f) float a;\n", "unused format qualifier\n" },
 			{ "layout(rgba8, r32f) uniform image2D a;\n", "too many format qualifiers\n" },
 			{ "layout(binding = 0, shared) uniform B { float a; };\n", "unknown layout qualifier \"shared\"\n" },

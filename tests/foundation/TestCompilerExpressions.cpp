@@ -417,6 +417,7 @@ namespace {
 		"struct Small { float a; uint b; };\n"
 		"struct Pack { Small items[3]; };\n"
 		"struct Wide { float pad[5]; float x; mat3 m; };\n"
+		"struct Empty { };\n"
 		"layout(binding = 0, std430) buffer Words { uint words[]; };\n"
 		"layout(binding = 1, std430) buffer Quads { uvec4 quads[]; } quad_data;\n"
 		"layout(binding = 2, std430) readonly buffer Frozen { uint frozen[]; };\n"
@@ -436,7 +437,7 @@ namespace {
 			{ "Item &r = Item(words, 0u); r.a += 1.0;", nullptr, "unknown reference operator\n" },
 			{ "Item &r = Item(frozen, 0u); r.a = 1.0;", nullptr, "can't write to readonly buffer\n" },
 			{ "Item &r = Item(frozen, 0u); f = r.a;", nullptr, nullptr },
-			{ "Wide &r = Wide(words, 0u); f = r.pad;", nullptr, "invalid reference target" },
+			{ "Wide &r = Wide(words, 0u); f = r.pad;", nullptr, "invalid reference target\n" },
 			{ "Item &r = Item(quad_data.quads, 0u); f = r.c[1];", nullptr, "can't address reference\n" },
 			{ "Item &r = Item(words, 0u); f = r.c.z;", nullptr, "invalid swizzle \"z\" for f32v2\n" },
 			{ "Item &r = Item(words, 0u); f = r.d;", nullptr, "can't find \"d\" member in \"Item\" structure\n" },
@@ -446,6 +447,8 @@ namespace {
 			{ "float g = f; Item &r = Item(g, 0u);", nullptr, "invalid buffer \"g\"\n" },
 			{ "Item &r = Item(nothing, 0u);", nullptr, "unknown variable \"nothing\"\n" },
 			{ "float &r = f;", nullptr, "invalid reference type \"f32\"\n" },
+			// found by the fuzzer: a structure without members logged a second line
+			{ "Empty &r = Empty(words, u);", nullptr, "invalid reference type \"Empty\"\n" },
 			{ "Item &r = Item(words, 0u); Item &r = Item(words, 1u);", nullptr, "\"r\" name redefined\n" },
 		};
 		for(const Case &c : cases) check(c, reference_declarations);

@@ -85,6 +85,29 @@ seeds.update({
                     "\tresult.x += frexp(color.x, e) + length(modf(color.xy, whole)) + sin(1.0) + float(abs(index) + findMSB(uint(index)));\n}\n"),
 })
 
+# built-in functions: textures, images, atomics, barriers, subgroups and helpers
+samplers = ("layout(binding = 0) uniform sampler2D s;\nlayout(binding = 1) uniform sampler2DShadow sd;\n"
+            "layout(binding = 2, r32ui) uniform uimage2D counts;\nlayout(binding = 3) writeonly uniform image2D target;\n"
+            "layout(binding = 4) uniform texture2D t;\nlayout(binding = 5) uniform sampler smp;\n"
+            "layout(location = 0) in vec4 uvw;\nlayout(location = 1) flat in uint index;\nlayout(location = 0) out vec4 result;\n")
+seeds.update({
+    "textures": (4, samplers + "void main() {\n\tvec4 texel;\n\tresult = texture(s, uvw.xy, 1.0) + textureOffset(s, uvw.xy, ivec2(1, 0)) + textureGather(s, uvw.xy, 2)\n"
+                    "\t\t+ textureLod(sampler2D(t, smp), uvw.xy, 0.0) + texelFetch(s, ivec2(index), 0) + vec4(textureProj(sd, uvw), texture(sd, uvw.xyz), 0.0, 0.0);\n"
+                    "\tint code = sparseTexture(s, uvw.xy, texel);\n\tivec2 size = textureSize(s, 0) + imageSize(target);\n"
+                    "\timageStore(target, size, texel + vec4(float(code)));\n\tresult.x += float(imageAtomicAdd(counts, ivec2(nonuniformEXT(index)), 1u));\n}\n"),
+    "atomics": (5, "layout(local_size_x = 8) in;\nlayout(binding = 0, std430) buffer Data { uint count; int values[]; };\nshared int total;\n"
+                   "void main() {\n\tatomicAdd(count, 1);\n\tint old = atomicCompSwap(values[0], 0, 2) + atomicMax(total, values[1]);\n"
+                   "\tmemoryBarrierShared();\n\tbarrier();\n\tgroupMemoryBarrier();\n\tvalues[2] = old + atomicExchange(total, 3);\n}\n"),
+    "subgroups": (5, "#extension GL_KHR_shader_subgroup_arithmetic : enable\nlayout(local_size_x = 8) in;\n"
+                     "layout(binding = 0, std430) buffer Data { float f; int i; uint u; uvec4 bits; };\n"
+                     "void main() {\n\tbits = subgroupBallot(f > 0.0);\n\tu = subgroupBallotBitCount(bits) + uint(subgroupElect());\n"
+                     "\tf = subgroupAdd(f) + subgroupShuffle(f, u) + subgroupQuadSwapHorizontal(f);\n\ti = subgroupClusteredMax(i, 4u) + subgroupExclusiveOr(i);\n"
+                     "\tsubgroupBarrier();\n}\n"),
+    "helpers": (5, buffers + "void main() {\n\tbvec4 n = isnan(v);\n\tv = mod(v, 2.0) + vec4(dot(v.xyz, w.xyy));\n\tm = outerProduct(v, v) + transpose(m);\n"
+                   "\ti = bitCount(u) + floatBitsToInt(f) + bitfieldExtract(i, 1, 3);\n\tbool e = any(equal(v, v)) && all(lessThan(w, w));\n}\n"),
+    "geometry-emit": (3, "layout(points) in;\nlayout(points, max_vertices = 2) out;\nvoid main() {\n\tEmitVertex();\n\tEndPrimitive();\n}\n"),
+})
+
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")
 os.makedirs(output, exist_ok=True)
 for name, (stage, source) in seeds.items():

@@ -17,6 +17,12 @@ namespace SpirvKernels {
 		const char *const unsigned_block = "#version 450\nlayout(local_size_x = 64) in;\n"
 			"layout(set = 0, binding = 0, std430) buffer Data { uint u[64]; int a[64]; uint r[64]; };\n";
 
+		const char *const subgroup_block = "#version 450\n#extension GL_KHR_shader_subgroup_vote : enable\n#extension GL_KHR_shader_subgroup_ballot : enable\n"
+			"#extension GL_KHR_shader_subgroup_shuffle : enable\n#extension GL_KHR_shader_subgroup_shuffle_relative : enable\n"
+			"#extension GL_KHR_shader_subgroup_quad : enable\n#extension GL_KHR_shader_subgroup_arithmetic : enable\n"
+			"#extension GL_KHR_shader_subgroup_clustered : enable\nlayout(local_size_x = 64) in;\n"
+			"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; int r[64]; };\n";
+
 		std::string kernel_source(const char *header, const char *body) {
 			return std::string(header) + body;
 		}
@@ -456,6 +462,133 @@ void main() {
 	}
 }
 )"), 1, 0, nullptr },
+				{ "memory atomics", kernel_source(block, R"(
+shared uint counter;
+shared int largest;
+void main() {
+	uint i = gl_LocalInvocationID.x;
+	if(i == 0u) {
+		counter = 0u;
+		largest = -1000;
+	}
+	barrier();
+	atomicAdd(counter, uint(a[i] & 3));
+	atomicMax(largest, a[i]);
+	atomicMin(r[0], a[i]);
+	atomicOr(r[1], 1 << (i % 31u));
+	atomicXor(r[2], a[i]);
+	atomicAnd(r[3], a[i]);
+	atomicAdd(r[4], b[i]);
+	// one invocation swaps, the others see its value
+	int old = atomicCompSwap(r[5], 0, int(i) + 1);
+	if(old == 0) atomicAdd(r[6], 1);
+	barrier();
+	if(i == 0u) {
+		r[7] = int(counter);
+		r[8] = largest;
+		r[9] = atomicExchange(r[10], 5);
+	}
+}
+)"), 1, 0, nullptr },
+				{ "subgroup vote and ballot", kernel_source(subgroup_block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i];
+	bool p = x > 0;
+	uvec4 bits = subgroupBallot(p);
+	int v = subgroupAll(p) ? 1 : 0;
+	v += subgroupAny(p) ? 2 : 0;
+	v += subgroupAllEqual(x & 1) ? 4 : 0;
+	v += subgroupElect() ? 8 : 0;
+	v += int(subgroupBallotBitCount(bits)) * 16;
+	v += int(subgroupBallotInclusiveBitCount(bits)) * 256;
+	v += int(subgroupBallotExclusiveBitCount(bits)) * 4096;
+	v += subgroupInverseBallot(bits) ? 65536 : 0;
+	v += subgroupBallotBitExtract(bits, 3u) ? 131072 : 0;
+	r[i] = v;
+	b[i] = int(subgroupBallotFindLSB(bits)) + int(subgroupBallotFindMSB(bits)) * 64 + subgroupBroadcast(x, 2u) * 4096 + subgroupBroadcastFirst(x) * 262144;
+}
+)"), 1, 0, nullptr },
+				{ "subgroup shuffles and quads", kernel_source(subgroup_block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i];
+	uint lane = gl_SubgroupInvocationID;
+	int down = subgroupShuffleDown(x, 1u);
+	int up = subgroupShuffleUp(x, 2u);
+	down = (lane + 1u < gl_SubgroupSize) ? down : 0;
+	up = (lane >= 2u) ? up : 0;
+	r[i] = subgroupShuffle(x, lane ^ 3u) + subgroupShuffleXor(x, 1u) * 128 + down * 16384 + up * 2097152;
+	b[i] = subgroupQuadBroadcast(x, 1u) + subgroupQuadSwapHorizontal(x) * 128 + subgroupQuadSwapVertical(x) * 16384 + subgroupQuadSwapDiagonal(x) * 2097152;
+}
+)"), 1, 0, nullptr },
+				{ "subgroup arithmetic", kernel_source(subgroup_block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i];
+	float f = float(x) * 0.25;
+	r[i] = subgroupAdd(x) + subgroupInclusiveAdd(x) * 64 + subgroupExclusiveAdd(x) * 4096 + subgroupMin(x) * 262144;
+	b[i] = subgroupMax(x) + subgroupInclusiveMul(x & 3) * 64 + (subgroupAnd(x) ^ subgroupOr(x) ^ subgroupXor(x)) * 4096 + int(subgroupAdd(f) * 4.0) * 262144;
+	if(subgroupAny(x > 40)) r[i] ^= int(subgroupExclusiveMin(uint(x + 64)));
+	b[i] ^= subgroupInclusiveMax(x) * 7 + int(subgroupInclusiveMul(f));
+}
+)"), 1, 0, nullptr },
+				{ "subgroup clustered arithmetic", kernel_source(subgroup_block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i];
+	r[i] = subgroupClusteredAdd(x, 4u) + subgroupClusteredMax(x, 2u) * 256;
+	b[i] = subgroupClusteredMin(x, 8u) + subgroupClusteredXor(x, 4u) * 256 + subgroupClusteredMul(x & 3, 2u) * 65536;
+}
+)"), 1, 0, nullptr },
+				{ "sampling", kernel_source(block, R"(
+layout(set = 0, binding = 1) uniform sampler2D tex;
+layout(set = 0, binding = 2) uniform isampler2D itex;
+layout(set = 0, binding = 3) uniform sampler2DArray layers;
+layout(set = 0, binding = 4) uniform usampler2D utex;
+const ivec2 corners[4] = ivec2[4](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(-1, -1));
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	vec2 uv = vec2(float(i % 8u) + 0.5, float(i / 8u) + 0.5) / 8.0;
+	vec4 v = textureLod(tex, uv, 0.0) + textureLodOffset(tex, uv, 0.0, ivec2(1, -1)) * 2.0 + textureGrad(tex, uv, vec2(0.0), vec2(0.0)) * 3.0;
+	v += textureGather(tex, uv, 1) * 5.0 + textureGatherOffset(tex, uv, ivec2(1, 0)) * 7.0 + textureGatherOffsets(tex, uv, corners, 2) * 11.0;
+	v += textureLod(layers, vec3(uv, 1.0), 0.0) * 13.0 + texelFetch(tex, ivec2(i % 8u, i / 8u), 0) * 17.0 + textureProjLod(tex, vec3(uv * 2.0, 2.0), 0.0) * 19.0;
+	v += textureProjLod(tex, vec4(uv * 4.0, 9.0, 4.0), 0.0) * 23.0 + textureGradOffset(tex, uv, vec2(0.0), vec2(0.0), ivec2(-1, 2)) * 29.0;
+	ivec4 k = textureLod(itex, uv, 0.0) + texelFetchOffset(itex, ivec2(i % 4u, i / 16u), 0, ivec2(2, 1)) * 3 + textureGather(itex, uv, 3);
+	uvec4 u = textureLod(utex, uv, 0.0) + texelFetch(utex, ivec2(i % 8u, 7u - i / 8u), 0);
+	ivec2 size = textureSize(tex, 0);
+	ivec3 extent = textureSize(layers, 0);
+	r[i] = int(dot(v, vec4(1.0, 10.0, 100.0, 1000.0)) * 16.0);
+	b[i] = k.x + k.y * 64 + k.z * 4096 + k.w * 262144 + int(u.x + u.w * 32u) * 16777216 + size.x * 3 + size.y * 5 + extent.z * 7;
+}
+)"), 1, 0, nullptr },
+				{ "storage images", kernel_source(block, R"(
+layout(set = 0, binding = 1, r32ui) uniform uimage2D counts;
+layout(set = 0, binding = 2, rgba32f) uniform image2D colors;
+layout(set = 0, binding = 3) writeonly uniform image2D plain;
+layout(set = 0, binding = 4, rgba32i) uniform iimage2DArray slices;
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	ivec2 p = ivec2(i % 8u, i / 8u);
+	imageAtomicAdd(counts, ivec2(i % 4u, 0), 1u);
+	imageAtomicMax(counts, ivec2(7, 7), uint(a[i] + 100));
+	imageAtomicMin(counts, ivec2(5, 7), uint(b[i] + 20));
+	imageAtomicOr(counts, ivec2(4, 7), 1u << (i % 32u));
+	imageAtomicXor(counts, ivec2(3, 7), i * 2654435761u);
+	imageAtomicAnd(counts, ivec2(2, 7), ~(1u << (i % 8u)));
+	// the texel holds 5 at first: every invocation that finds 5 swaps in 99
+	if(imageAtomicCompSwap(counts, ivec2(6, 7), 5u, 99u) == 5u) atomicAdd(r[1], 1);
+	imageAtomicExchange(counts, ivec2(1, 6), 42u);
+	vec4 c = imageLoad(colors, p);
+	imageStore(colors, p, c * 2.0 + vec4(float(i)));
+	imageStore(plain, p, vec4(float(a[i]), float(b[i]), c.x, 1.0));
+	ivec4 s = imageLoad(slices, ivec3(p, 1));
+	imageStore(slices, ivec3(p, 0), s + ivec4(a[i]));
+	ivec2 size = imageSize(colors);
+	ivec3 extent = imageSize(slices);
+	b[i] = size.x + size.y * 16 + extent.z * 256;
+}
+)"), 1, 0, nullptr },
 			};
 			return ret;
 		}
@@ -485,6 +618,10 @@ void main() {
 		std::string ret = kernel.src;
 		for(size_t i = ret.find("inline "); i != std::string::npos; i = ret.find("inline ", i)) ret.erase(i, 7);
 		return ret;
+	}
+
+	bool runs(const Kernel &kernel, uint32_t subgroup_operations) {
+		return kernel.src.find("subgroupClustered") == std::string::npos || (subgroup_operations & 0x40u) != 0;
 	}
 
 	void fill(const Kernel &kernel, SpirvRun::Buffer &buffer) {

@@ -24,6 +24,9 @@ namespace SpirvKernels {
 	const std::vector<Kernel> &getKernels();
 	/// The kernel's text for glslang: our own qualifiers removed.
 	std::string getGlslangSource(const Kernel &kernel);
+	/// The kernel runs on a device of these VkSubgroupFeatureFlags (the clustered
+	/// operations are not on every driver).
+	bool runs(const Kernel &kernel, uint32_t subgroup_operations);
 	/// Fills the block of a kernel's module.
 	void fill(const Kernel &kernel, SpirvRun::Buffer &buffer);
 

@@ -67,7 +67,15 @@ namespace SpirvReflect {
 			member.vector = spvc_type_get_vector_size(type);
 			member.columns = spvc_type_get_columns(type);
 			member.arrays = reflect_arrays(type);
-			if(member.base == BaseImage) member.dimension = spvc_type_get_image_dimension(type);
+			if(member.base == BaseImage) {
+				member.dimension = spvc_type_get_image_dimension(type);
+				member.format = spvc_type_get_image_storage_format(type);
+				member.arrayed = spvc_type_get_image_arrayed(type);
+				member.multisampled = spvc_type_get_image_multisampled(type);
+				member.depth = spvc_type_get_image_is_depth(type);
+				uint32_t width = 0;
+				member.sampled = reflect_base(spvc_type_get_basetype(spvc_compiler_get_type_handle(compiler, spvc_type_get_image_sampled_type(type))), width);
+			}
 			if(member.base == BaseStruct) reflect_members(compiler, spvc_type_get_base_type_id(type), type, member);
 		}
 

@@ -55,6 +55,11 @@ namespace SpirvReflect {
 		uint32_t matrix_stride = 0;
 		bool row_major = false;
 		uint32_t dimension = 0;		// SpvDim of an image
+		uint32_t format = 0;		// SpvImageFormat of an image
+		Base sampled = BaseUnknown;	// the component type of an image
+		bool arrayed = false;
+		bool multisampled = false;
+		bool depth = false;
 		std::vector<Member> members;	// of a structure
 	};
 

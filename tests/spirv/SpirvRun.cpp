@@ -20,7 +20,7 @@ namespace SpirvRun {
 
 		// the entry points the runner calls, all taken through vkGetInstanceProcAddr
 		#define SPIRV_RUN_FUNCTIONS(F) \
-			F(DestroyInstance) F(EnumeratePhysicalDevices) F(GetPhysicalDeviceProperties) F(GetPhysicalDeviceFeatures2) \
+			F(DestroyInstance) F(EnumeratePhysicalDevices) F(GetPhysicalDeviceProperties) F(GetPhysicalDeviceProperties2) F(GetPhysicalDeviceFeatures2) \
 			F(GetPhysicalDeviceQueueFamilyProperties) F(GetPhysicalDeviceMemoryProperties) F(CreateDevice) F(DestroyDevice) \
 			F(GetDeviceQueue) F(CreateShaderModule) F(DestroyShaderModule) F(CreateDescriptorSetLayout) F(DestroyDescriptorSetLayout) \
 			F(CreatePipelineLayout) F(DestroyPipelineLayout) F(CreateComputePipelines) F(DestroyPipeline) F(CreateDescriptorPool) \
@@ -28,7 +28,9 @@ namespace SpirvRun {
 			F(DestroyBuffer) F(GetBufferMemoryRequirements) F(AllocateMemory) F(FreeMemory) F(BindBufferMemory) F(MapMemory) \
 			F(UnmapMemory) F(CreateCommandPool) F(DestroyCommandPool) F(ResetCommandPool) F(AllocateCommandBuffers) \
 			F(BeginCommandBuffer) F(EndCommandBuffer) F(CmdBindPipeline) F(CmdBindDescriptorSets) F(CmdPushConstants) \
-			F(CmdDispatch) F(CmdPipelineBarrier) F(QueueSubmit) F(QueueWaitIdle)
+			F(CmdDispatch) F(CmdPipelineBarrier) F(QueueSubmit) F(QueueWaitIdle) F(CreateImage) F(DestroyImage) \
+			F(GetImageMemoryRequirements) F(BindImageMemory) F(GetImageSubresourceLayout) F(CreateImageView) F(DestroyImageView) \
+			F(CreateSampler) F(DestroySampler)
 
 		struct RunFunctions {
 			#define SPIRV_RUN_MEMBER(NAME) PFN_vk##NAME NAME = nullptr;
@@ -242,6 +244,7 @@ namespace SpirvRun {
 		VkQueue queue = VK_NULL_HANDLE;
 		uint32_t family = 0;
 		std::string name;
+		uint32_t subgroup_operations = 0;
 		bool validation = false;
 		// the validation layer's errors since the last dispatch
 		std::mutex mutex;
@@ -335,6 +338,10 @@ namespace SpirvRun {
 			}
 		}
 		if(physical == VK_NULL_HANDLE) return false;
+		VkPhysicalDeviceSubgroupProperties subgroups = run_struct<VkPhysicalDeviceSubgroupProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_PROPERTIES);
+		VkPhysicalDeviceProperties2 properties = run_struct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &subgroups);
+		vk.GetPhysicalDeviceProperties2(physical, &properties);
+		subgroup_operations = subgroups.supportedOperations;
 		vk.GetPhysicalDeviceMemoryProperties(physical, &memory);
 		uint32_t num_families = 0;
 		vk.GetPhysicalDeviceQueueFamilyProperties(physical, &num_families, nullptr);
@@ -386,6 +393,10 @@ namespace SpirvRun {
 		return state->validation;
 	}
 
+	uint32_t Device::getSubgroupOperations() const {
+		return state->subgroup_operations;
+	}
+
 	const std::string &Device::getName() const {
 		return state->name;
 	}
@@ -401,7 +412,75 @@ namespace SpirvRun {
 		VkCommandPool command_pool = VK_NULL_HANDLE;
 		VkCommandBuffer commands = VK_NULL_HANDLE;
 		const Resource *push = nullptr;
+		// the images of the module, linear and host-visible, refilled before each dispatch
+		struct Image {
+			const Resource *resource = nullptr;
+			VkImage image = VK_NULL_HANDLE;
+			VkDeviceMemory memory = VK_NULL_HANDLE;
+			VkImageView view = VK_NULL_HANDLE;
+			uint32_t texel = 0;			// bytes
+			uint32_t channels = 0;
+			uint32_t layers = 1;
+			uint8_t *data = nullptr;
+			std::vector<VkSubresourceLayout> placements;	// by layer
+			bool initialised = false;
+		};
+		std::vector<Image> images;
+		VkSampler sampler = VK_NULL_HANDLE;
 	};
+
+	namespace {
+
+		// the format of an image resource: its declared one, else four components of its type
+		VkFormat run_image_format(const Member &type, uint32_t &texel, uint32_t &channels) {
+			struct Format { uint32_t spirv; VkFormat format; uint32_t texel; uint32_t channels; };
+			static const Format formats[] = {
+				{ 1, VK_FORMAT_R32G32B32A32_SFLOAT, 16, 4 }, { 3, VK_FORMAT_R32_SFLOAT, 4, 1 }, { 4, VK_FORMAT_R8G8B8A8_UNORM, 4, 4 },
+				{ 21, VK_FORMAT_R32G32B32A32_SINT, 16, 4 }, { 24, VK_FORMAT_R32_SINT, 4, 1 },
+				{ 30, VK_FORMAT_R32G32B32A32_UINT, 16, 4 }, { 33, VK_FORMAT_R32_UINT, 4, 1 },
+			};
+			for(const Format &format : formats) {
+				if(format.spirv == type.format) {
+					texel = format.texel;
+					channels = format.channels;
+					return format.format;
+				}
+			}
+			if(type.format != 0) return VK_FORMAT_UNDEFINED;
+			texel = 16;
+			channels = 4;
+			if(type.sampled == SpirvReflect::BaseInt) return VK_FORMAT_R32G32B32A32_SINT;
+			if(type.sampled == SpirvReflect::BaseUint) return VK_FORMAT_R32G32B32A32_UINT;
+			return VK_FORMAT_R32G32B32A32_SFLOAT;
+		}
+
+		// the deterministic texel values: a small integer of the position and channel
+		void run_image_fill(Program::State::Image &image) {
+			const Member &type = image.resource->type;
+			for(uint32_t layer = 0; layer < image.layers; layer++) {
+				const VkSubresourceLayout &placement = image.placements[layer];
+				for(uint32_t y = 0; y < ImageSize; y++) {
+					uint8_t *row = image.data + placement.offset + placement.rowPitch * y;
+					for(uint32_t x = 0; x < ImageSize; x++) {
+						for(uint32_t c = 0; c < image.channels; c++) {
+							uint32_t value = (x * 7 + y * 13 + layer * 5 + c * 3) % 16;
+							uint8_t *texel = row + x * image.texel + c * (image.texel / image.channels);
+							if(image.texel == 4 && image.channels == 4) {
+								*texel = (uint8_t)(value * 16);
+							} else if(type.sampled == SpirvReflect::BaseFloat) {
+								float f = (float)value / 16.0f;
+								memcpy(texel, &f, 4);
+							} else {
+								int32_t i = (type.sampled == SpirvReflect::BaseInt) ? (int32_t)value - 8 : (int32_t)value;
+								memcpy(texel, &i, 4);
+							}
+						}
+					}
+				}
+			}
+		}
+
+	} // namespace
 
 	std::unique_ptr<Program> Device::createProgram(const Words &words, std::string *error) {
 		std::unique_ptr<Program> ret(new Program(*this));
@@ -424,10 +503,73 @@ namespace SpirvRun {
 
 		// one layout per set up to the highest one used
 		std::map<uint32_t, std::vector<VkDescriptorSetLayoutBinding>> sets;
-		uint32_t num_uniforms = 0, num_storages = 0;
+		uint32_t num_uniforms = 0, num_storages = 0, num_storage_images = 0, num_sampled_images = 0;
+		p.images.reserve(ret->module.resources.size());
 		for(const Resource &resource : ret->module.resources) {
 			if(resource.kind == SpirvReflect::KindPushConstant) {
 				p.push = &resource;
+				continue;
+			}
+			if(resource.kind == SpirvReflect::KindSampledImage || resource.kind == SpirvReflect::KindStorageImage) {
+				const Member &type = resource.type;
+				Program::State::Image image;
+				image.resource = &resource;
+				VkFormat format = run_image_format(type, image.texel, image.channels);
+				if(type.dimension != 1 || type.multisampled || !resource.arrays.empty() || format == VK_FORMAT_UNDEFINED) {
+					set_run_error(error, "no support for the image " + resource.name);
+					return nullptr;
+				}
+				image.layers = (type.arrayed) ? 2 : 1;
+				VkImageCreateInfo image_info = run_struct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+				image_info.imageType = VK_IMAGE_TYPE_2D;
+				image_info.format = format;
+				image_info.extent = { ImageSize, ImageSize, 1 };
+				image_info.mipLevels = 1;
+				image_info.arrayLayers = image.layers;
+				image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+				image_info.tiling = VK_IMAGE_TILING_LINEAR;
+				image_info.usage = (resource.kind == SpirvReflect::KindStorageImage) ? VK_IMAGE_USAGE_STORAGE_BIT : VK_IMAGE_USAGE_SAMPLED_BIT;
+				image_info.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+				p.images.push_back(image);
+				Program::State::Image &added = p.images.back();
+				if(s.vk.CreateImage(s.device, &image_info, nullptr, &added.image) != VK_SUCCESS) {
+					set_run_error(error, s.failed("vkCreateImage failed"));
+					return nullptr;
+				}
+				VkMemoryRequirements requirements = {};
+				s.vk.GetImageMemoryRequirements(s.device, added.image, &requirements);
+				VkMemoryAllocateInfo memory_info = run_struct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+				memory_info.allocationSize = requirements.size;
+				memory_info.memoryTypeIndex = s.findMemory(requirements.memoryTypeBits);
+				void *data = nullptr;
+				if(memory_info.memoryTypeIndex == UINT32_MAX || s.vk.AllocateMemory(s.device, &memory_info, nullptr, &added.memory) != VK_SUCCESS ||
+					s.vk.BindImageMemory(s.device, added.image, added.memory, 0) != VK_SUCCESS || s.vk.MapMemory(s.device, added.memory, 0, VK_WHOLE_SIZE, 0, &data) != VK_SUCCESS) {
+					set_run_error(error, s.failed("no host-visible image memory"));
+					return nullptr;
+				}
+				added.data = (uint8_t*)data;
+				for(uint32_t layer = 0; layer < added.layers; layer++) {
+					VkImageSubresource subresource = { VK_IMAGE_ASPECT_COLOR_BIT, 0, layer };
+					VkSubresourceLayout placement = {};
+					s.vk.GetImageSubresourceLayout(s.device, added.image, &subresource, &placement);
+					added.placements.push_back(placement);
+				}
+				VkImageViewCreateInfo view_info = run_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+				view_info.image = added.image;
+				view_info.viewType = (type.arrayed) ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+				view_info.format = format;
+				view_info.subresourceRange = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, added.layers };
+				if(s.vk.CreateImageView(s.device, &view_info, nullptr, &added.view) != VK_SUCCESS) {
+					set_run_error(error, s.failed("vkCreateImageView failed"));
+					return nullptr;
+				}
+				VkDescriptorSetLayoutBinding binding = {};
+				binding.binding = resource.binding;
+				binding.descriptorType = (resource.kind == SpirvReflect::KindStorageImage) ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+				binding.descriptorCount = 1;
+				binding.stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
+				sets[resource.set].push_back(binding);
+				((resource.kind == SpirvReflect::KindStorageImage) ? num_storage_images : num_sampled_images)++;
 				continue;
 			}
 			if(resource.kind != SpirvReflect::KindUniform && resource.kind != SpirvReflect::KindStorage) {
@@ -485,6 +627,19 @@ namespace SpirvRun {
 		std::vector<VkDescriptorPoolSize> sizes;
 		if(num_uniforms) sizes.push_back({ VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, num_uniforms });
 		if(num_storages) sizes.push_back({ VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, num_storages });
+		if(num_storage_images) sizes.push_back({ VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, num_storage_images });
+		if(num_sampled_images) {
+			sizes.push_back({ VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, num_sampled_images });
+			// one sampler for every sampled image: nearest texels, clamped
+			VkSamplerCreateInfo sampler_info = run_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+			sampler_info.magFilter = sampler_info.minFilter = VK_FILTER_NEAREST;
+			sampler_info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+			sampler_info.addressModeU = sampler_info.addressModeV = sampler_info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+			if(s.vk.CreateSampler(s.device, &sampler_info, nullptr, &p.sampler) != VK_SUCCESS) {
+				set_run_error(error, s.failed("vkCreateSampler failed"));
+				return nullptr;
+			}
+		}
 		if(num_sets) {
 			VkDescriptorPoolCreateInfo pool_info = run_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
 			pool_info.maxSets = num_sets;
@@ -527,6 +682,12 @@ namespace SpirvRun {
 		s.vk.QueueWaitIdle(s.queue);
 		if(p.command_pool) s.vk.DestroyCommandPool(s.device, p.command_pool, nullptr);
 		if(p.pool) s.vk.DestroyDescriptorPool(s.device, p.pool, nullptr);
+		for(State::Image &image : p.images) {
+			if(image.view) s.vk.DestroyImageView(s.device, image.view, nullptr);
+			if(image.image) s.vk.DestroyImage(s.device, image.image, nullptr);
+			if(image.memory) s.vk.FreeMemory(s.device, image.memory, nullptr);
+		}
+		if(p.sampler) s.vk.DestroySampler(s.device, p.sampler, nullptr);
 		if(p.pipeline) s.vk.DestroyPipeline(s.device, p.pipeline, nullptr);
 		if(p.shader) s.vk.DestroyShaderModule(s.device, p.shader, nullptr);
 		if(p.layout) s.vk.DestroyPipelineLayout(s.device, p.layout, nullptr);
@@ -550,6 +711,7 @@ namespace SpirvRun {
 		std::vector<Binding> bindings;
 		Buffer *push = nullptr;
 		for(const Resource &resource : module.resources) {
+			if(resource.kind == SpirvReflect::KindSampledImage || resource.kind == SpirvReflect::KindStorageImage) continue;
 			Buffer *found = nullptr;
 			for(Buffer *buffer : buffers) {
 				const Resource &other = buffer->getResource();
@@ -621,12 +783,40 @@ namespace SpirvRun {
 			writes[i].descriptorType = (bindings[i].resource->kind == SpirvReflect::KindUniform) ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
 			writes[i].pBufferInfo = &infos[i];
 		}
+		std::vector<VkDescriptorImageInfo> image_infos(p.images.size());
+		std::vector<VkImageMemoryBarrier> transitions;
+		for(size_t i = 0; i < p.images.size(); i++) {
+			State::Image &image = p.images[i];
+			run_image_fill(image);
+			bool storage = (image.resource->kind == SpirvReflect::KindStorageImage);
+			image_infos[i] = { (storage) ? VK_NULL_HANDLE : p.sampler, image.view, VK_IMAGE_LAYOUT_GENERAL };
+			VkWriteDescriptorSet write = run_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+			write.dstSet = sets[image.resource->set];
+			write.dstBinding = image.resource->binding;
+			write.descriptorCount = 1;
+			write.descriptorType = (storage) ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+			write.pImageInfo = &image_infos[i];
+			writes.push_back(write);
+			VkImageMemoryBarrier transition = run_struct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+			transition.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT;
+			transition.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+			transition.oldLayout = (image.initialised) ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_PREINITIALIZED;
+			transition.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+			transition.srcQueueFamilyIndex = transition.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+			transition.image = image.image;
+			transition.subresourceRange = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, image.layers };
+			transitions.push_back(transition);
+			image.initialised = true;
+		}
 		if(!writes.empty()) s.vk.UpdateDescriptorSets(s.device, (uint32_t)writes.size(), writes.data(), 0, nullptr);
 
 		s.vk.ResetCommandPool(s.device, p.command_pool, 0);
 		VkCommandBufferBeginInfo begin_info = run_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
 		begin_info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
 		s.vk.BeginCommandBuffer(p.commands, &begin_info);
+		if(!transitions.empty()) {
+			s.vk.CmdPipelineBarrier(p.commands, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0, nullptr, 0, nullptr, (uint32_t)transitions.size(), transitions.data());
+		}
 		s.vk.CmdBindPipeline(p.commands, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
 		if(!sets.empty()) s.vk.CmdBindDescriptorSets(p.commands, VK_PIPELINE_BIND_POINT_COMPUTE, p.layout, 0, (uint32_t)sets.size(), sets.data(), 0, nullptr);
 		if(push && p.push->size) s.vk.CmdPushConstants(p.commands, p.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, p.push->size, push->getData().data());
@@ -653,6 +843,21 @@ namespace SpirvRun {
 			return false;
 		}
 		return true;
+	}
+
+	bool Program::getImage(uint32_t set, uint32_t binding, std::vector<uint8_t> &texels) const {
+		texels.clear();
+		for(const State::Image &image : state->images) {
+			if(image.resource->set != set || image.resource->binding != binding) continue;
+			for(uint32_t layer = 0; layer < image.layers; layer++) {
+				for(uint32_t y = 0; y < ImageSize; y++) {
+					const uint8_t *row = image.data + image.placements[layer].offset + image.placements[layer].rowPitch * y;
+					texels.insert(texels.end(), row, row + ImageSize * image.texel);
+				}
+			}
+			return true;
+		}
+		return false;
 	}
 
 } // namespace SpirvRun

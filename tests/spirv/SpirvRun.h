@@ -54,6 +54,12 @@ namespace SpirvRun {
 
 	class Device;
 
+	/// The images of a module are 2D (two layers when arrayed) of this size, one
+	/// level, filled before each dispatch with texels of the position and channel:
+	/// (x * 7 + y * 13 + layer * 5 + channel * 3) % 16, divided by 16 for floats,
+	/// less 8 for signed integers; sampled through one nearest, clamping sampler.
+	constexpr uint32_t ImageSize = 8;
+
 	/// The pipeline of one compute module.
 	class Program {
 		public:
@@ -67,13 +73,17 @@ namespace SpirvRun {
 
 			const SpirvReflect::Module &getModule() const { return module; }
 
+			/// The texels of an image after the last dispatch, rows of every layer in turn.
+			bool getImage(uint32_t set, uint32_t binding, std::vector<uint8_t> &texels) const;
+
+			struct State;
+
 		private:
 			friend class Device;
 			Program(Device &device);
 
 			Device &device;
 			SpirvReflect::Module module;
-			struct State;
 			std::unique_ptr<State> state;
 	};
 
@@ -86,6 +96,8 @@ namespace SpirvRun {
 			std::unique_ptr<Program> createProgram(const Words &words, std::string *error = nullptr);
 
 			bool hasValidation() const;
+			/// VkSubgroupFeatureFlags of the compute stage.
+			uint32_t getSubgroupOperations() const;
 			/// Name of the physical device.
 			const std::string &getName() const;
 

@@ -1,6 +1,7 @@
 // Hand-written compute kernels built by our compiler and by glslang, run on
-// the CPU driver on the same buffers: the storage blocks read back must be
-// equal to the bit for integer and non-transcendental float work.
+// the CPU driver on the same buffers and images: the storage blocks and
+// images read back must be equal to the bit for integer and
+// non-transcendental float work.
 #include <cstring>
 #include <functional>
 
@@ -39,6 +40,16 @@ namespace {
 		}
 		if(!program->dispatch({ &buffer }, kernel.groups, 1, 1, &error)) return false;
 		data = buffer.getData();
+		// the storage images follow the block
+		for(const SpirvReflect::Resource &image : program->getModule().resources) {
+			if(image.kind != SpirvReflect::KindStorageImage) continue;
+			std::vector<uint8_t> texels;
+			if(!program->getImage(image.set, image.binding, texels)) {
+				error = "no image " + image.name;
+				return false;
+			}
+			data.insert(data.end(), texels.begin(), texels.end());
+		}
 		return true;
 	}
 
@@ -73,7 +84,11 @@ namespace {
 
 	TEST(SpirvKernels, AgainstGlslang) {
 		SPIRV_RUN_DEVICE();
-		for(const SpirvKernels::Kernel &kernel : SpirvKernels::getKernels()) spirv_kernel_compare(*device, kernel);
+		for(const SpirvKernels::Kernel &kernel : SpirvKernels::getKernels()) {
+			// clustered operations where the driver has them (the backported one)
+			if(!SpirvKernels::runs(kernel, device->getSubgroupOperations())) continue;
+			spirv_kernel_compare(*device, kernel);
+		}
 	}
 
 } // namespace

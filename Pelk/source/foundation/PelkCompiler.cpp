@@ -91,6 +91,7 @@ namespace Pelk {
 			{ SpvCapabilityMeshShadingEXT, "SPV_EXT_mesh_shader" }, { SpvCapabilityRayTracingKHR, "SPV_KHR_ray_tracing" },
 			{ SpvCapabilityRayQueryKHR, "SPV_KHR_ray_query" }, { SpvCapabilityInt64ImageEXT, "SPV_EXT_shader_image_int64" },
 			{ SpvCapabilityShaderNonUniform, "SPV_EXT_descriptor_indexing" }, { 6022, "SPV_KHR_cooperative_matrix" },
+			{ SpvCapabilityGroupNonUniformPartitionedNV, "SPV_NV_shader_subgroup_partitioned" },
 		};
 
 		bool is_block_storage(uint32_t storage) {

@@ -363,6 +363,37 @@ namespace Pelk {
 		/// A function of the extended instruction set GLSL.std.450 (PelkCompilerExtended.cpp);
 		/// src is the argument text without the parentheses; the result or its folded constant.
 		uint32_t parse_external_function(const char *src, const String &name, Function &function, Scope *scope);
+		/// A built-in function of the internal_functions set (PelkCompilerInternal.cpp);
+		/// src is the argument text without the parentheses; the result id, or Maxu32
+		/// for a call without a value.
+		uint32_t parse_internal_function(const char *src, const String &name, Function &function, Scope *scope);
+		/// Fills internal_functions.
+		void create_internal_functions();
+		/// The arguments of a built-in call: ids (pointers at the pointer position),
+		/// the flags and type of the first one.
+		struct InternalCall {
+			const String &name;
+			Array<uint32_t> arguments;
+			uint64_t flags = 0;
+			uint32_t type = Maxu32;
+			uint32_t pointer = Maxu32;		// the position of the pointer argument
+			explicit InternalCall(const String &name) : name(name) {}
+			uint32_t size() const { return arguments.size(); }
+			uint32_t operator[](uint32_t index) const { return arguments[index]; }
+		};
+		/// The families of built-in functions; each answers NotInternal for a call not of it.
+		static constexpr uint32_t NotInternal = 0xfffffffeu;
+		uint32_t parse_texture_function(InternalCall &call, Function &function);		// PelkCompilerTextures.cpp
+		uint32_t parse_atomic_function(InternalCall &call, Function &function);		// PelkCompilerAtomics.cpp
+		uint32_t parse_subgroup_function(InternalCall &call, Function &function);		// PelkCompilerSubgroups.cpp
+		uint32_t parse_scalar_function(InternalCall &call, Function &function);		// PelkCompilerInternal.cpp
+		uint32_t parse_ray_function(InternalCall &call, Function &function);			// PelkCompilerRays.cpp
+		/// coopMatLoad and coopMatStore, read from their argument text.
+		uint32_t parse_cooperative_function(const char *src, const String &name, Function &function, Scope *scope);
+		/// The instruction with a new result id of the type, registered as a target.
+		uint32_t add_result_opcode(Function &function, uint32_t opcode, uint32_t type, const Array<uint32_t> &operands);
+		/// The SPIR-V image format of an image type (Maxu32: not an image type).
+		uint32_t get_image_format(uint32_t type) const;
 		/// A constructor of the internal type name.
 		uint32_t parse_constructor(const char *src, const String &name, Function &function, Scope *scope);
 		/// The matrix of the type with the scalar on its diagonal.

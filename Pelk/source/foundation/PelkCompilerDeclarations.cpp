@@ -443,6 +443,10 @@ namespace Pelk {
 					if(length == 0 && !(pending & InsideStructure)) Parser::error("\"%s\" array has no size\n", declarator.get());
 					uint32_t index = add_variable(declarator, type, length, variable_storage, scope);
 					variables[index].decorations = decorations;
+					// samplers, textures and images without a set are in set 0, as blocks are
+					if(variable_storage == SpvStorageClassUniformConstant && !(pending & InsideStructure) && !variables[index].decorations.find((uint32_t)SpvDecorationDescriptorSet)) {
+						variables[index].decorations.append(SpvDecorationDescriptorSet, 0);
+					}
 					auto builtin = builtin_names.find(declarator);
 					if(builtin && builtin->data != Maxu32) {
 						variables[index].decorations.append(SpvDecorationBuiltIn, builtin->data);
@@ -486,6 +490,11 @@ namespace Pelk {
 						break;
 					}
 					if(*s == '=') {
+						// values of the module's own: private variables, outputs and constants
+						uint32_t class_of = variables[index].storage;
+						if(class_of != SpvStorageClassPrivate && class_of != SpvStorageClassOutput && class_of != SpvStorageClassFunction && class_of != Maxu32) {
+							Parser::error("invalid initializer of %s\n", declarator.get());
+						}
 						String text;
 						s += read_initializer(s, text);
 						Constant value = parse_constant(text.get(), &global, false);

@@ -405,6 +405,14 @@ namespace Pelk {
 				argument.value = code.value;
 			} else if(kind == OpcodeFunction) {
 				push(parse_shader_function(code.value.get(), code.name, function, scope), Maxu32);
+			} else if(kind == OpcodeInternal) {
+				uint32_t id = parse_internal_function(code.value.get(), code.name, function, scope);
+				if(id == Maxu32) {
+					// a call without a value
+					id = num_targets++;
+					add_target(id, add_type("void", Maxu32, nullptr), Maxu32);
+				}
+				push(id, Maxu32);
 			} else if(kind == OpcodeExternal) {
 				push(parse_external_function(code.value.get(), code.name, function, scope), Maxu32);
 			} else if(kind == OpcodeType) {

@@ -248,6 +248,13 @@ namespace Pelk {
 				StringStack<64> type(name);
 				auto it = types.find(name);
 				if(it) type = it->data;
+				s += Parser::skipSpaces(s);
+				if(*s == '<') {
+					// the parameters of a cooperative matrix type
+					String arguments;
+					s += Parser::readRegion(s, arguments, '<', '>', true);
+					type.append(arguments);
+				}
 				uint32_t type_length = parse_array_length(s, scope);
 				while(true) {
 					s += Parser::skipSpaces(s);

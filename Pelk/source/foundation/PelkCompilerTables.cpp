@@ -63,6 +63,7 @@ namespace Pelk {
 				"refract", "findLSB", "findMSB", "interpolateAtCentroid", "interpolateAtSample", "interpolateAtOffset",
 			};
 		}
+		if(!internal_functions.size()) create_internal_functions();
 		if(!reserved_qualifiers.size()) {
 			reserved_qualifiers = {
 				"attribute", "const", "uniform", "varying", "buffer", "shared", "coherent", "volatile", "restrict", "readonly", "writeonly",

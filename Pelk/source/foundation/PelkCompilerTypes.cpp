@@ -294,6 +294,7 @@ namespace Pelk {
 
 		if((flags & FlagImageCube) && (flags & FlagImageArray)) capabilities.append(SpvCapabilitySampledCubeArray);
 		else if((flags & FlagImage2D) && (flags & FlagImageArray) && (flags & FlagImageMultisample)) capabilities.append(SpvCapabilityImageMSArray);
+		if((flags & FlagImageMultisample) && !texture) capabilities.append(SpvCapabilityStorageImageMultisample);
 		bool wide = strstr(name, "64") != nullptr || format == 40 || format == 41;
 		if(wide) capabilities.append(SpvCapabilityInt64ImageEXT);
 		if(format != Maxu32 && ((format >= 6 && format <= 20) || (format >= 25 && format <= 29) || (format >= 34 && format <= 41))) {
@@ -319,6 +320,8 @@ namespace Pelk {
 	uint32_t Compiler::add_variable(const String &name, const String &type, uint32_t length, uint32_t storage, Scope *scope) {
 		if(is_reserved(name)) Parser::error("\"%s\" name reserved\n", name.get());
 		if(is_name(name, scope)) Parser::error("\"%s\" name redefined\n", name.get());
+		// a variable or a member holds a value
+		if(type == "void") Parser::error("invalid void variable %s\n", name.get());
 		uint32_t index = variables.size();
 		if(name) scope->variables.append(name, index);
 		Variable &variable = variables.append();

@@ -432,7 +432,7 @@ namespace Pelk {
 			}
 			return;
 		}
-		if(!(type_flags & FlagFormat) || (type_flags & FlagArray)) Parser::error("invalid reference target");
+		if(!(type_flags & FlagFormat) || (type_flags & FlagArray)) Parser::error("invalid reference target\n");
 		uint64_t scalar = CompilerVariables::scalar_flags(type_flags);
 		uint32_t scalar_type = add_type(scalar, Maxu32);
 		uint32_t size = get_type_size(scalar);
@@ -497,7 +497,7 @@ namespace Pelk {
 			}
 			return;
 		}
-		if(!(type_flags & FlagFormat) || (type_flags & FlagArray)) Parser::error("invalid reference target");
+		if(!(type_flags & FlagFormat) || (type_flags & FlagArray)) Parser::error("invalid reference target\n");
 		uint64_t scalar = CompilerVariables::scalar_flags(type_flags);
 		uint32_t scalar_type = add_type(scalar, Maxu32);
 		uint32_t size = get_type_size(scalar);
@@ -603,7 +603,7 @@ namespace Pelk {
 			}
 			break;
 		}
-		if(length != Maxu32) Parser::error("invalid reference target");
+		if(length != Maxu32) Parser::error("invalid reference target\n");
 
 		// the pointer to the scalar at a byte offset of the data
 		auto address = [&](uint32_t at) {
@@ -657,6 +657,8 @@ namespace Pelk {
 	}
 
 	uint32_t Compiler::parse_reference_declaration(const String &name, uint32_t structure, const String &arguments, Function &function, Scope *scope) {
+		// a structure without members has no type to lay over the words
+		if(structures[structure].variables.empty() || !targets.find(structures[structure].target)) Parser::error("invalid reference type \"%s\"\n", structures[structure].name.get());
 		const char *s = arguments.get();
 		s += skip_blanks(s);
 		StringStack<64> buffer_name;
