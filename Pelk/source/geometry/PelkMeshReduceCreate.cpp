@@ -1,6 +1,8 @@
 // Set-up of the edge-collapse reducer: welded positions and edges, triangles
 // with their per-corner attribute elements, the adjacency lists as slices of
 // three shared blocks, and the seam marks.
+#include <new>
+
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshIndices.h>
@@ -188,6 +190,37 @@ namespace Pelk {
 	MeshCollapse::~MeshCollapse() {
 		filed_edges.clear();
 		release_attributes();
+		release_elements(positions, position_block);
+		release_elements(edges, edge_block);
+		release_elements(triangles, triangle_block);
+		for(Block *block : { &position_block, &edge_block, &triangle_block }) {
+			if(block->data) AllocatorImpl<16>::freeArray<uint8_t>(block->data, block->bytes);
+			block->data = nullptr;
+			block->bytes = 0;
+		}
+	}
+
+	static_assert(sizeof(MeshCollapse::Edge) == 64, "an edge is one cache line");
+	static_assert(sizeof(MeshCollapse::Triangle) == 128, "a triangle is two cache lines");
+
+	template <class Type> void MeshCollapse::release_elements(Array<Type> &elements, Block &block) {
+		(void)block;
+		for(Type &element : elements) element.~Type();
+		elements.init(nullptr, 0, 0);
+	}
+
+	template <class Type> void MeshCollapse::create_elements(Array<Type> &elements, Block &block, uint32_t size) {
+		release_elements(elements, block);
+		size_t bytes = sizeof(Type) * (size_t)size + 64;
+		if(block.bytes < bytes) {
+			if(block.data) AllocatorImpl<16>::freeArray<uint8_t>(block.data, block.bytes);
+			block.data = AllocatorImpl<16>::allocate<uint8_t>(bytes);
+			block.bytes = bytes;
+		}
+		if(size == 0) return;
+		Type *data = reinterpret_cast<Type*>(block.data + (64 - (uintptr_t)block.data % 64) % 64);
+		for(uint32_t i = 0; i < size; i++) new(data + i) Type();
+		elements.init(data, size, size);
 	}
 
 	void MeshCollapse::release_attributes() {
@@ -275,7 +308,7 @@ namespace Pelk {
 
 		// positions
 		const uint8_t *unique_positions = position_optimizer.getData();
-		positions.resize(num_positions, false, true);
+		create_elements(positions, position_block, num_positions);
 		position_indices.resize(num_positions);
 		for(uint32_t i = 0; i < num_positions; i++) {
 			Position &p = positions[i];
@@ -291,7 +324,9 @@ namespace Pelk {
 
 		// edges and the longest one
 		float32_t max_length2 = 0.0f;
-		edges.resize(num_edges, false, true);
+		create_elements(edges, edge_block, num_edges);
+		border_costs.resize(num_edges);
+		for(float64_t &cost : border_costs) cost = -1.0;
 		edge_indices.resize(num_edges);
 		for(uint32_t i = 0; i < num_edges; i++) {
 			Edge &e = edges[i];
@@ -301,7 +336,6 @@ namespace Pelk {
 			e.hash = Maxu32;
 			e.number = Maxu32;
 			e.border_number = Maxu32;
-			e.border_cost = -1.0;
 			e.positions[0] = &positions[(uint32_t)(unique_pairs[i] & 0xffffffffu)];
 			e.positions[1] = &positions[(uint32_t)(unique_pairs[i] >> 32)];
 			e.triangles.init(nullptr, 0, 0);
@@ -347,7 +381,7 @@ namespace Pelk {
 
 		// triangles
 		uint32_t num_triangles = (primitive_size == 3) ? num_primitives : num_primitives * 2;
-		triangles.resize(num_triangles, false, true);
+		create_elements(triangles, triangle_block, num_triangles);
 		triangle_indices.resize(num_triangles);
 		triangle_attributes.resize(num_triangles * 3 * num_attributes);
 		for(uint32_t i = 0; i < num_triangles; i++) {
