@@ -602,8 +602,10 @@ namespace Pelk {
 		while(!stop && num_collapses < num_triangles && !filed_edges.empty()) {
 
 			// the candidates in key order; the end points are tested when the walk reaches an edge
-			pass_keys.clear();
 			uint32_t num_filed = filed_edges.size();
+			pass_keys.resize(num_filed);
+			uint64_t *keys = pass_keys.get();
+			uint32_t num_pass_keys = 0;
 			for(uint32_t i = 0; i < num_filed; i++) {
 				if(i + 16 < num_filed) __builtin_prefetch(&edges[filed_edges[i + 16]]);
 				uint32_t number = filed_edges[i];
@@ -614,8 +616,9 @@ namespace Pelk {
 					e.number = Maxu32;
 					continue;
 				}
-				pass_keys.append(((uint64_t)e.hash << 32) | number);
+				keys[num_pass_keys++] = ((uint64_t)e.hash << 32) | number;
 			}
+			pass_keys.resize(num_pass_keys);
 			filed_edges.clear();
 			sort_keys(pass_keys, pass_scratch);
 			pass++;
@@ -661,7 +664,12 @@ namespace Pelk {
 			}
 			if(stop) break;
 			// the rest keeps its order; removed edges are dropped by the next pass
-			for(; k < num_keys; k++) filed_edges.append((uint32_t)pass_keys[k]);
+			if(k < num_keys) {
+				uint32_t base = filed_edges.size();
+				filed_edges.resize(base + num_keys - k);
+				uint32_t *rest = filed_edges.get() + base;
+				for(; k < num_keys; k++) *rest++ = (uint32_t)pass_keys[k];
+			}
 
 			// border collapse of the forced mode once nothing else can collapse
 			if(filed_edges.empty() && forced && target_triangles < triangle_indices.size() && num_collapses < num_triangles) {
