@@ -592,11 +592,16 @@ namespace Pelk {
 			for(const Position *p : e.positions) {
 				if(position_passes[(uint32_t)(p - positions.get())] == pass) return;
 			}
+			// the first ones of long lists: a hub would cost more than it hides
 			for(const Position *p : e.positions) {
-				for(const Edge *f : p->edges) __builtin_prefetch(f);
-				for(const Triangle *t : p->triangles) __builtin_prefetch(t);
+				uint32_t num_edges = std::min(p->edges.size(), 16u);
+				for(uint32_t i = 0; i < num_edges; i++) __builtin_prefetch(p->edges[i]);
+				uint32_t num_triangles = std::min(p->triangles.size(), 16u);
+				for(uint32_t i = 0; i < num_triangles; i++) __builtin_prefetch(p->triangles[i]);
 			}
 		};
+		// a working set that the caches hold gains nothing from the loads ahead
+		bool prefetch = (positions.size() >= 16384);
 
 		bool stop = false;
 		while(!stop && num_collapses < num_triangles && !filed_edges.empty()) {
@@ -607,7 +612,7 @@ namespace Pelk {
 			uint64_t *keys = pass_keys.get();
 			uint32_t num_pass_keys = 0;
 			for(uint32_t i = 0; i < num_filed; i++) {
-				if(i + 16 < num_filed) __builtin_prefetch(&edges[filed_edges[i + 16]]);
+				if(prefetch && i + 16 < num_filed) __builtin_prefetch(&edges[filed_edges[i + 16]]);
 				uint32_t number = filed_edges[i];
 				Edge &e = edges[number];
 				if(e.flags & FlagRemoved) continue;
@@ -634,10 +639,12 @@ namespace Pelk {
 			uint32_t k = 0;
 			for(; k < limit && !stop && num_collapses < num_triangles; k++) {
 				// the walk's loads start ahead of it: edges, their end points, then the end points' lists
-				if(k + 16 < limit) __builtin_prefetch(&edges[(uint32_t)pass_keys[k + 16]]);
-				if(k + 8 < limit) prefetch_ends(edges[(uint32_t)pass_keys[k + 8]]);
-				if(k + 4 < limit) prefetch_lists(edges[(uint32_t)pass_keys[k + 4]]);
-				if(k + 2 < limit) prefetch_elements(edges[(uint32_t)pass_keys[k + 2]]);
+				if(prefetch && k + 16 < limit) {
+					__builtin_prefetch(&edges[(uint32_t)pass_keys[k + 16]]);
+					prefetch_ends(edges[(uint32_t)pass_keys[k + 8]]);
+					prefetch_lists(edges[(uint32_t)pass_keys[k + 4]]);
+					prefetch_elements(edges[(uint32_t)pass_keys[k + 2]]);
+				}
 				uint32_t number = (uint32_t)pass_keys[k];
 				Edge &e = edges[number];
 				if(e.flags & FlagRemoved) continue;
