@@ -1,6 +1,7 @@
 // The reduction: validation, plane quadrics, the passes of collapses in key
 // order, then positions, triangles and materials written out.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -24,10 +25,17 @@ namespace Pelk {
 			return (a > b) ? a : b;
 		}
 
-		/// half bits of a non-negative value; NaN files as the largest key
+		/// half bits of a non-negative value, truncated as float16_t does; NaN files as the largest key
 		inline uint32_t half_bits(float32_t value) {
 			if(value != value) value = std::numeric_limits<float32_t>::infinity();
-			return (uint32_t)float16_t(value).bits;
+			uint32_t bits = std::bit_cast<uint32_t>(value);
+			uint32_t sign = (bits >> 31) << 15;
+			uint32_t exponent = (bits >> 23) & 0xff;
+			uint32_t mantissa = bits & 0x7fffff;
+			if(exponent == 255) return sign | (31u << 10) | (mantissa >> 13);
+			if(exponent > 112) return (exponent - 112 >= 31) ? (sign | (31u << 10)) : (sign | ((exponent - 112) << 10) | (mantissa >> 13));
+			uint32_t shift = 126 - exponent;
+			return (shift >= 24) ? sign : (sign | ((mantissa | 0x800000) >> shift));
 		}
 
 		inline Vector3d reduce_to_double(const Vector3f &v) {
@@ -305,7 +313,7 @@ namespace Pelk {
 	 * border collapse of the forced mode
 	 */
 	void MeshCollapse::update_border(Edge &edge) {
-		edge.border_cost = -1.0;
+		border_costs[(uint32_t)(&edge - edges.get())] = -1.0;
 		bool border = (edge.triangles.size() == 1);
 		if(border && edge.border_number == Maxu32) {
 			edge.border_number = border_edges.size();
@@ -322,9 +330,10 @@ namespace Pelk {
 		edge.border_number = Maxu32;
 	}
 
-	float64_t MeshCollapse::get_border_cost(Edge &edge) const {
+	float64_t MeshCollapse::get_border_cost(Edge &edge) {
 		// the inputs are the edge's error and the one-ring of positions[0]: an update that changes them reaches the edge
-		if(!(edge.border_cost < 0.0)) return edge.border_cost;
+		float64_t &border_cost = border_costs[(uint32_t)(&edge - edges.get())];
+		if(!(border_cost < 0.0)) return border_cost;
 		Position *p0 = edge.positions[0];
 		Position *p1 = edge.positions[1];
 		float64_t ret = std::numeric_limits<float64_t>::infinity();
@@ -350,7 +359,7 @@ namespace Pelk {
 				}
 			}
 		}
-		edge.border_cost = ret;
+		border_cost = ret;
 		return ret;
 	}
 
@@ -559,12 +568,52 @@ namespace Pelk {
 			return true;
 		};
 
+		auto prefetch_ends = [&](const Edge &e) {
+			if(e.flags & FlagRemoved) return;
+			for(const Position *p : e.positions) {
+				__builtin_prefetch(p);
+				__builtin_prefetch((const uint8_t*)p + 64);
+				__builtin_prefetch(&position_passes[(uint32_t)(p - positions.get())]);
+			}
+		};
+		auto prefetch_lists = [&](const Edge &e) {
+			if(e.flags & FlagRemoved) return;
+			for(const Position *p : e.positions) {
+				if(position_passes[(uint32_t)(p - positions.get())] == pass) return;
+			}
+			for(const Position *p : e.positions) {
+				__builtin_prefetch(p->edges.get());
+				__builtin_prefetch(p->triangles.get());
+			}
+			__builtin_prefetch(e.triangles.get());
+		};
+		auto prefetch_elements = [&](const Edge &e) {
+			if(e.flags & FlagRemoved) return;
+			for(const Position *p : e.positions) {
+				if(position_passes[(uint32_t)(p - positions.get())] == pass) return;
+			}
+			// the first ones of long lists: a hub would cost more than it hides
+			for(const Position *p : e.positions) {
+				uint32_t num_edges = std::min(p->edges.size(), 16u);
+				for(uint32_t i = 0; i < num_edges; i++) __builtin_prefetch(p->edges[i]);
+				uint32_t num_triangles = std::min(p->triangles.size(), 16u);
+				for(uint32_t i = 0; i < num_triangles; i++) __builtin_prefetch(p->triangles[i]);
+			}
+		};
+		// a working set that the caches hold gains nothing from the loads ahead
+		bool prefetch = (positions.size() >= 16384);
+
 		bool stop = false;
 		while(!stop && num_collapses < num_triangles && !filed_edges.empty()) {
 
 			// the candidates in key order; the end points are tested when the walk reaches an edge
-			pass_keys.clear();
-			for(uint32_t number : filed_edges) {
+			uint32_t num_filed = filed_edges.size();
+			pass_keys.resize(num_filed);
+			uint64_t *keys = pass_keys.get();
+			uint32_t num_pass_keys = 0;
+			for(uint32_t i = 0; i < num_filed; i++) {
+				if(prefetch && i + 16 < num_filed) __builtin_prefetch(&edges[filed_edges[i + 16]]);
+				uint32_t number = filed_edges[i];
 				Edge &e = edges[number];
 				if(e.flags & FlagRemoved) continue;
 				if(e.flags & (FlagFlipped | FlagBlocked)) {
@@ -572,8 +621,9 @@ namespace Pelk {
 					e.number = Maxu32;
 					continue;
 				}
-				pass_keys.append(((uint64_t)e.hash << 32) | number);
+				keys[num_pass_keys++] = ((uint64_t)e.hash << 32) | number;
 			}
+			pass_keys.resize(num_pass_keys);
 			filed_edges.clear();
 			sort_keys(pass_keys, pass_scratch);
 			pass++;
@@ -588,6 +638,13 @@ namespace Pelk {
 
 			uint32_t k = 0;
 			for(; k < limit && !stop && num_collapses < num_triangles; k++) {
+				// the walk's loads start ahead of it: edges, their end points, then the end points' lists
+				if(prefetch && k + 16 < limit) {
+					__builtin_prefetch(&edges[(uint32_t)pass_keys[k + 16]]);
+					prefetch_ends(edges[(uint32_t)pass_keys[k + 8]]);
+					prefetch_lists(edges[(uint32_t)pass_keys[k + 4]]);
+					prefetch_elements(edges[(uint32_t)pass_keys[k + 2]]);
+				}
 				uint32_t number = (uint32_t)pass_keys[k];
 				Edge &e = edges[number];
 				if(e.flags & FlagRemoved) continue;
@@ -613,9 +670,12 @@ namespace Pelk {
 				if(!run_collapse(e, p)) return false;
 			}
 			if(stop) break;
-			for(; k < num_keys; k++) {
-				uint32_t number = (uint32_t)pass_keys[k];
-				if((edges[number].flags & FlagRemoved) == 0) filed_edges.append(number);
+			// the rest keeps its order; removed edges are dropped by the next pass
+			if(k < num_keys) {
+				uint32_t base = filed_edges.size();
+				filed_edges.resize(base + num_keys - k);
+				uint32_t *rest = filed_edges.get() + base;
+				for(; k < num_keys; k++) *rest++ = (uint32_t)pass_keys[k];
 			}
 
 			// border collapse of the forced mode once nothing else can collapse

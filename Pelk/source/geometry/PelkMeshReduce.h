@@ -157,9 +157,8 @@ namespace Pelk {
 				Hash hash;
 				// 0 while filed (in filed_edges), Maxu32 otherwise
 				uint32_t number;
-				// forced mode: the slot in border_edges and the cached border cost (negative: unknown)
+				// forced mode: the slot in border_edges (its cached cost is in border_costs)
 				uint32_t border_number;
-				float64_t border_cost;
 				// positions[1] survives a collapse
 				Position *positions[2];
 				Array<Triangle*> triangles;
@@ -175,18 +174,20 @@ namespace Pelk {
 
 				// unit normal and offset: the plane quadric is its outer product
 				Vector4d plane;
+				Position *positions[3];
 				uint32_t flags;
 				uint32_t index;
-				uint32_t material;
-				Position *positions[3];
 				// edge k joins corner k and corner (k + 1) % 3
 				Edge *edges[3];
+				uint32_t material;
 				/// the element of a carried attribute at a corner
 				uint32_t &element(uint32_t corner, uint32_t attribute) { return attributes[attribute * 3 + corner]; }
 				uint32_t element(uint32_t corner, uint32_t attribute) const { return attributes[attribute * 3 + corner]; }
 
 				// the three corners of every carried attribute, a slice of triangle_attributes
 				uint32_t *attributes;
+				// two whole cache lines: the plane, corners and flags in the first
+				uint8_t padding[24];
 			};
 
 			/// one carried vertex attribute
@@ -238,8 +239,23 @@ namespace Pelk {
 			Array<uint32_t> filed_edges;
 			/// forced mode: the live edges with one triangle
 			Array<uint32_t> border_edges;
+			/// forced mode: the cached border cost of each edge (negative: unknown)
+			Array<float64_t> border_costs;
 
 		private:
+
+			/// A block of elements starting on a cache line; the elements are built
+			/// and destroyed here, and the array only refers to them.
+			struct Block {
+				uint8_t *data = nullptr;
+				size_t bytes = 0;
+			};
+			Block position_block;
+			Block edge_block;
+			Block triangle_block;
+
+			template <class Type> void create_elements(Array<Type> &elements, Block &block, uint32_t size);
+			template <class Type> void release_elements(Array<Type> &elements, Block &block);
 
 			MeshCollapseSlices<Edge> edge_slices;
 			MeshCollapseSlices<Triangle> triangle_slices;
@@ -270,7 +286,7 @@ namespace Pelk {
 			void update_border(Edge &edge);
 			void remove_border(Edge &edge);
 			/// (error + 1) * (1 - |cosine|) against the straightest border neighbour, infinite when none qualifies or the move flips a triangle
-			float64_t get_border_cost(Edge &edge) const;
+			float64_t get_border_cost(Edge &edge);
 			/// the quadrics, borders, errors and keys around a survivor
 			void update_neighbourhood(Position *centre, bool forced);
 

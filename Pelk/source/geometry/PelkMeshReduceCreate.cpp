@@ -1,6 +1,12 @@
 // Set-up of the edge-collapse reducer: welded positions and edges, triangles
 // with their per-corner attribute elements, the adjacency lists as slices of
 // three shared blocks, and the seam marks.
+#include <new>
+
+#if defined(__linux__)
+	#include <sys/mman.h>
+#endif
+
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshIndices.h>
@@ -188,6 +194,54 @@ namespace Pelk {
 	MeshCollapse::~MeshCollapse() {
 		filed_edges.clear();
 		release_attributes();
+		release_elements(positions, position_block);
+		release_elements(edges, edge_block);
+		release_elements(triangles, triangle_block);
+		for(Block *block : { &position_block, &edge_block, &triangle_block }) {
+			if(block->data) AllocatorImpl<16>::freeArray<uint8_t>(block->data, block->bytes);
+			block->data = nullptr;
+			block->bytes = 0;
+		}
+	}
+
+	static_assert(sizeof(MeshCollapse::Edge) == 64, "an edge is one cache line");
+	static_assert(sizeof(MeshCollapse::Triangle) == 128, "a triangle is two cache lines");
+
+	/// The working data is read in key order, all over its blocks: large blocks
+	/// ask for huge pages before they are first written, so that the walk
+	/// misses the address translation less often.
+	static void advise_pages(const void *data, size_t bytes) {
+		#if defined(__linux__) && defined(MADV_HUGEPAGE)
+			const uintptr_t page = (uintptr_t)1 << 21;
+			if(data == nullptr || bytes < 2 * page) return;
+			uintptr_t begin = ((uintptr_t)data + page - 1) & ~(page - 1);
+			uintptr_t end = ((uintptr_t)data + bytes) & ~(page - 1);
+			if(end > begin) madvise((void*)begin, end - begin, MADV_HUGEPAGE);
+		#else
+			(void)data;
+			(void)bytes;
+		#endif
+	}
+
+	template <class Type> void MeshCollapse::release_elements(Array<Type> &elements, Block &block) {
+		(void)block;
+		for(Type &element : elements) element.~Type();
+		elements.init(nullptr, 0, 0);
+	}
+
+	template <class Type> void MeshCollapse::create_elements(Array<Type> &elements, Block &block, uint32_t size) {
+		release_elements(elements, block);
+		size_t bytes = sizeof(Type) * (size_t)size + 64;
+		if(block.bytes < bytes) {
+			if(block.data) AllocatorImpl<16>::freeArray<uint8_t>(block.data, block.bytes);
+			block.data = AllocatorImpl<16>::allocate<uint8_t>(bytes);
+			block.bytes = bytes;
+			advise_pages(block.data, bytes);
+		}
+		if(size == 0) return;
+		Type *data = reinterpret_cast<Type*>(block.data + (64 - (uintptr_t)block.data % 64) % 64);
+		for(uint32_t i = 0; i < size; i++) new(data + i) Type();
+		elements.init(data, size, size);
 	}
 
 	void MeshCollapse::release_attributes() {
@@ -275,7 +329,7 @@ namespace Pelk {
 
 		// positions
 		const uint8_t *unique_positions = position_optimizer.getData();
-		positions.resize(num_positions, false, true);
+		create_elements(positions, position_block, num_positions);
 		position_indices.resize(num_positions);
 		for(uint32_t i = 0; i < num_positions; i++) {
 			Position &p = positions[i];
@@ -291,7 +345,9 @@ namespace Pelk {
 
 		// edges and the longest one
 		float32_t max_length2 = 0.0f;
-		edges.resize(num_edges, false, true);
+		create_elements(edges, edge_block, num_edges);
+		border_costs.resize(num_edges);
+		for(float64_t &cost : border_costs) cost = -1.0;
 		edge_indices.resize(num_edges);
 		for(uint32_t i = 0; i < num_edges; i++) {
 			Edge &e = edges[i];
@@ -301,7 +357,6 @@ namespace Pelk {
 			e.hash = Maxu32;
 			e.number = Maxu32;
 			e.border_number = Maxu32;
-			e.border_cost = -1.0;
 			e.positions[0] = &positions[(uint32_t)(unique_pairs[i] & 0xffffffffu)];
 			e.positions[1] = &positions[(uint32_t)(unique_pairs[i] >> 32)];
 			e.triangles.init(nullptr, 0, 0);
@@ -347,7 +402,7 @@ namespace Pelk {
 
 		// triangles
 		uint32_t num_triangles = (primitive_size == 3) ? num_primitives : num_primitives * 2;
-		triangles.resize(num_triangles, false, true);
+		create_elements(triangles, triangle_block, num_triangles);
 		triangle_indices.resize(num_triangles);
 		triangle_attributes.resize(num_triangles * 3 * num_attributes);
 		for(uint32_t i = 0; i < num_triangles; i++) {
@@ -393,6 +448,7 @@ namespace Pelk {
 		size_t offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
 		position_edges.resize((uint32_t)offset);
+		advise_pages(position_edges.get(), position_edges.size() * sizeof(void*));
 		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
 			if(counter[i]) positions[i].edges.init(position_edges.get() + offset, (size_t)counter[i] * 2, 0);
@@ -410,6 +466,7 @@ namespace Pelk {
 		offset = 0;
 		for(uint32_t i = 0; i < num_edges; i++) offset += (size_t)edge_counter[i] * 2;
 		edge_triangles.resize((uint32_t)offset);
+		advise_pages(edge_triangles.get(), edge_triangles.size() * sizeof(void*));
 		offset = 0;
 		for(uint32_t i = 0; i < num_edges; i++) {
 			if(edge_counter[i]) edges[i].triangles.init(edge_triangles.get() + offset, (size_t)edge_counter[i] * 2, 0);
@@ -428,6 +485,7 @@ namespace Pelk {
 		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
 		position_triangles.resize((uint32_t)offset);
+		advise_pages(position_triangles.get(), position_triangles.size() * sizeof(void*));
 		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
 			if(counter[i]) positions[i].triangles.init(position_triangles.get() + offset, (size_t)counter[i] * 2, 0);
