@@ -20,7 +20,7 @@ namespace {
 
 	using Words = std::vector<uint32_t>;
 
-	size_t countOf(const std::string &text, const std::string &piece) {
+	[[maybe_unused]] size_t countOf(const std::string &text, const std::string &piece) {
 		size_t ret = 0;
 		for(size_t pos = text.find(piece); pos != std::string::npos; pos = text.find(piece, pos + piece.size())) ret++;
 		return ret;
@@ -45,7 +45,7 @@ namespace {
 	uint32_t opcodeOf(const std::vector<uint32_t> &instruction) { return instruction[0] & 0xffff; }
 
 	/// Explicit samples at level 0 become implicit ones, as a fragment stage writes them.
-	Words implicitSamples(const Words &words) {
+	[[maybe_unused]] Words implicitSamples(const Words &words) {
 		return patch(words, [](std::vector<uint32_t> &i) {
 			if(opcodeOf(i) == 88 && i.size() == 7 && i[5] == 2) {
 				i[0] = (i[0] & 0xffff0000u) | 87;

@@ -27,7 +27,7 @@ namespace {
 		bool vulkan12 = false;
 	};
 
-	void expectPieces(const Golden &golden, const SpirvWriter::Result &result) {
+	[[maybe_unused]] void expectPieces(const Golden &golden, const SpirvWriter::Result &result) {
 		for(const char *piece : golden.present) {
 			EXPECT_NE(result.text.find(piece), std::string::npos) << golden.what << ": no \"" << piece << "\" in\n" << result.text;
 		}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <core/NorvaneBlob.h>
+#include <core/PelkBlob.h>
 #include <platform/NorvaneKernelPelk.h>
 #include <platform/NorvanePipelinePelk.h>
 #include <platform/NorvaneTargetPelk.h>

@@ -55,12 +55,12 @@ namespace {
 		{ Shader::TypeCallable, "stage.rcall", true },
 	};
 
-	std::string readStage(const char *file) {
+	[[maybe_unused]] std::string readStage(const char *file) {
 		std::string path = NorvaneTest::sourcePath((std::string("tests/foundation/vulkan/shaders/") + file).c_str());
 		return NorvaneTest::readFileText(path);
 	}
 
-	Array<uint32_t> toArray(const std::vector<uint32_t> &words) {
+	[[maybe_unused]] Array<uint32_t> toArray(const std::vector<uint32_t> &words) {
 		Array<uint32_t> ret;
 		ret.append(words.data(), (uint32_t)words.size());
 		return ret;

@@ -58,7 +58,13 @@ namespace {
 			bool createPipeline(const std::string &source, VkDescriptorSetLayout table_layout, bool textures) {
 				std::string error;
 				// SPIR-V 1.0 for the Vulkan 1.1 device
+#if NORVANE_TEST_SPIRV_GLSLANG
 				std::vector<uint32_t> words = SpirvGlslang::compile(ShaderType::TypeCompute, source, &error, true);
+#else
+				(void)source;
+				std::vector<uint32_t> words;
+				error = "glslang is not in this build";
+#endif
 				if(words.empty()) {
 					ADD_FAILURE() << error;
 					return false;
