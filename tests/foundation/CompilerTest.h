@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,32 @@ namespace CompilerTest {
 		uint32_t line = 1;
 		for(uint32_t i = 0; i < offset && src[i]; i++) line += (src[i] == '\n');
 		return line;
+	}
+
+	/// The module's text where the disassembler is built in, else empty.
+	inline std::string disassembly(const std::vector<uint32_t> &words) {
+#if NORVANE_TEST_SPIRV_TOOLS
+		return NorvaneTest::spirvDisassemble(words.data(), words.size());
+#else
+		(void)words;
+		return std::string();
+#endif
+	}
+
+	/// The text holds the regular expressions between " ~ " in this order.
+	inline bool holds(const std::string &text, const char *fragment) {
+		std::string pattern = fragment;
+		size_t position = 0;
+		while(!pattern.empty()) {
+			size_t end = pattern.find(" ~ ");
+			std::string piece = pattern.substr(0, end);
+			pattern = (end == std::string::npos) ? std::string() : pattern.substr(end + 3);
+			std::smatch match;
+			std::string rest = text.substr(position);
+			if(!std::regex_search(rest, match, std::regex(piece))) return false;
+			position += (size_t)(match.position(0) + match.length(0));
+		}
+		return true;
 	}
 
 } // namespace CompilerTest

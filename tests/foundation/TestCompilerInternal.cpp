@@ -42,31 +42,6 @@ namespace {
 		"layout(set = 0, binding = 0, std430) buffer Buf { uint count; int ival; float f; uvec4 b4; vec3 v3; } buf;\n"
 		"layout(set = 0, binding = 1) uniform sampler2D s;\n";
 
-	std::string disassembly(const std::vector<uint32_t> &words) {
-#if NORVANE_TEST_SPIRV_TOOLS
-		return NorvaneTest::spirvDisassemble(words.data(), words.size());
-#else
-		(void)words;
-		return std::string();
-#endif
-	}
-
-	// the text holds the patterns between " ~ " in this order
-	bool holds(const std::string &text, const char *fragment) {
-		std::string pattern = fragment;
-		size_t position = 0;
-		while(!pattern.empty()) {
-			size_t end = pattern.find(" ~ ");
-			std::string piece = pattern.substr(0, end);
-			pattern = (end == std::string::npos) ? std::string() : pattern.substr(end + 3);
-			std::smatch match;
-			std::string rest = text.substr(position);
-			if(!std::regex_search(rest, match, std::regex(piece))) return false;
-			position += (size_t)(match.position(0) + match.length(0));
-		}
-		return true;
-	}
-
 	struct Case {
 		ShaderType::Type type;
 		const char *body;

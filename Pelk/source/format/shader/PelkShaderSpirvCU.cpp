@@ -133,43 +133,11 @@ namespace Pelk {
 		};
 		static_assert(sizeof(externals) / sizeof(externals[0]) == 82);
 
-		// bit casts: the GLSL name, the scalar names from and to
-		struct Cast {
-			const char *name;
-			const char *from;
-			const char *to;
-		};
-		constexpr Cast casts[] = {
-			{ nullptr, nullptr, nullptr },
-			{ "floatBitsToInt", "float", "int" }, { "floatBitsToUint", "float", "uint" },
-			{ "intBitsToFloat", "int", "float" }, { "uintBitsToFloat", "uint", "float" },
-			{ "to_int", "uint", "int" }, { "to_uint", "int", "uint" },
-		};
 		constexpr const char *scalar_casts[][2] = {
 			{ "floatBitsToInt", "__float_as_int" }, { "floatBitsToUint", "__float_as_uint" },
 			{ "intBitsToFloat", "__int_as_float" }, { "uintBitsToFloat", "__uint_as_float" },
 		};
 
-		// subgroup arithmetic: NAME, OP, TYPE, VALUE
-		struct Subgroup {
-			uint32_t opcode;
-			const char *name;
-			const char *operation;
-			const char *type;
-			const char *value;
-		};
-		constexpr Subgroup subgroups[] = {
-			{ 349, "Add", "= value + v", "unsigned int", "0u" },
-			{ 350, "Add", "= value + v", "float", "0.0f" },
-			{ 351, "Mul", "= value * v", "unsigned int", "1u" },
-			{ 352, "Mul", "= value * v", "float", "1.0f" },
-			{ 353, "Min", "= min(value, v)", "int", "0x7fffffff" },
-			{ 354, "Min", "= min(value, v)", "unsigned int", "0xffffffffu" },
-			{ 355, "Min", "= min(value, v)", "float", "1e32f" },
-			{ 356, "Max", "= max(value, v)", "int", "0x80000000" },
-			{ 357, "Max", "= max(value, v)", "unsigned int", "0x00000000u" },
-			{ 358, "Max", "= max(value, v)", "float", "-1e32f" },
-		};
 
 		const char *const letters[] = { "x", "y", "z", "w" };
 
@@ -660,7 +628,7 @@ namespace Pelk {
 		if(opcode == Spirv::OpBitcast) {
 			uint32_t mode = 0;
 			for(uint32_t i = 1; i <= 4; i++) {
-				if(ret == SpirvCU::casts[i].name) mode = i;
+				if(ret == casts[i].name) mode = i;
 			}
 			if(vector) {
 				if(mode == 0 && ret.begins("int")) mode = 5, ret = "to_int";

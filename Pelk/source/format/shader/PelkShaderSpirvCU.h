@@ -22,6 +22,19 @@ namespace Pelk {
 				CompilerHIP,
 			};
 
+			/// Bit casts by mode: the GLSL name, the scalar names from and to.
+			struct Cast {
+				const char *name;
+				const char *from;
+				const char *to;
+			};
+			static constexpr Cast casts[] = {
+				{ nullptr, nullptr, nullptr },
+				{ "floatBitsToInt", "float", "int" }, { "floatBitsToUint", "float", "uint" },
+				{ "intBitsToFloat", "int", "float" }, { "uintBitsToFloat", "uint", "float" },
+				{ "to_int", "uint", "int" }, { "to_uint", "int", "uint" },
+			};
+
 			/// Registers the writer as the prototype of the format name.
 			ShaderSpirvCU(const char *name, Compiler compiler);
 			explicit ShaderSpirvCU(Compiler compiler);

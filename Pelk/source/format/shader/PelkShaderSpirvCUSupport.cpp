@@ -35,18 +35,6 @@ namespace Pelk {
 		const char *const swizzles[] = { ".x", ".y", ".z", ".w" };
 		const char *const letters[] = { "x", "y", "z", "w" };
 
-		// bit casts by mode: the GLSL name, the scalar names from and to
-		struct Cast {
-			const char *name;
-			const char *from;
-			const char *to;
-		};
-		constexpr Cast casts[] = {
-			{ nullptr, nullptr, nullptr },
-			{ "floatBitsToInt", "float", "int" }, { "floatBitsToUint", "float", "uint" },
-			{ "intBitsToFloat", "int", "float" }, { "uintBitsToFloat", "uint", "float" },
-			{ "to_int", "uint", "int" }, { "to_uint", "int", "uint" },
-		};
 
 		// subgroup arithmetic: NAME, OP, TYPE, VALUE
 		struct Subgroup {
@@ -285,7 +273,7 @@ namespace Pelk {
 					Log::printf(Log::Error, "ShaderSpirvCU::get_intrinsics(): unknown cast mode %u\n", mode);
 					continue;
 				}
-				const SpirvCUSupport::Cast &cast = SpirvCUSupport::casts[mode];
+				const Cast &cast = casts[mode];
 				ret += String::format("inline __device__ %s%u %s(%s%u v) { return make_%s%u(", cast.to, count, cast.name, cast.from, count, cast.to, count);
 				for(uint32_t i = 0; i < count && i < 4; i++) {
 					if(i) ret += ", ";

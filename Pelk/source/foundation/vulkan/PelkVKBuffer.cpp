@@ -61,13 +61,6 @@ namespace Pelk {
 			return (alignment == 0 || ((uintptr_t)address % alignment) == 0);
 		}
 
-		template <class Type> Type structure(VkStructureType type, const void *next = nullptr) {
-			Type ret = {};
-			ret.sType = type;
-			ret.pNext = const_cast<void*>(next);
-			return ret;
-		}
-
 	} // namespace VKBufferTables
 
 	using namespace VKBufferTables;
@@ -174,11 +167,11 @@ namespace Pelk {
 		if(!shared && !hasFlag(FlagInterop)) return true;
 		if(!adapter->hasExternalMemory() && !(shared && adapter->hasExternalMemoryHostEXT())) return false;
 		if(shared && !adapter->hasExternalMemoryHostEXT()) return false;
-		VkPhysicalDeviceExternalBufferInfo buffer_info = structure<VkPhysicalDeviceExternalBufferInfo>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_BUFFER_INFO);
+		VkPhysicalDeviceExternalBufferInfo buffer_info = VK::structure<VkPhysicalDeviceExternalBufferInfo>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_BUFFER_INFO);
 		buffer_info.flags = info.flags;
 		buffer_info.usage = info.usage;
 		buffer_info.handleType = (shared) ? VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT : VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
-		VkExternalBufferProperties properties = structure<VkExternalBufferProperties>(VK_STRUCTURE_TYPE_EXTERNAL_BUFFER_PROPERTIES);
+		VkExternalBufferProperties properties = VK::structure<VkExternalBufferProperties>(VK_STRUCTURE_TYPE_EXTERNAL_BUFFER_PROPERTIES);
 		vkGetPhysicalDeviceExternalBufferProperties(adapter->getAdapter(), &buffer_info, &properties);
 		VkExternalMemoryFeatureFlags memory_features = properties.externalMemoryProperties.externalMemoryFeatures;
 		if(!shared && (memory_features & VK_EXTERNAL_MEMORY_FEATURE_EXPORTABLE_BIT) == 0) {
@@ -199,7 +192,7 @@ namespace Pelk {
 
 	bool VKBuffer::get_host_bits(VKAdapter *adapter, const void *address, uint32_t &bits) const {
 		if(vkGetMemoryHostPointerPropertiesEXT == nullptr) return false;
-		VkMemoryHostPointerPropertiesEXT properties = structure<VkMemoryHostPointerPropertiesEXT>(VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT);
+		VkMemoryHostPointerPropertiesEXT properties = VK::structure<VkMemoryHostPointerPropertiesEXT>(VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT);
 		if(VK::error(vkGetMemoryHostPointerPropertiesEXT(adapter->getDevice(), VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, address, &properties))) return false;
 		bits = properties.memoryTypeBits;
 		return true;
@@ -207,7 +200,7 @@ namespace Pelk {
 
 	bool VKBuffer::create_view() {
 		VKAdapter *adapter = get_adapter();
-		VkBufferViewCreateInfo view_info = structure<VkBufferViewCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO);
+		VkBufferViewCreateInfo view_info = VK::structure<VkBufferViewCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO);
 		view_info.buffer = buffer;
 		view_info.format = getBufferFormat(buffer_format);
 		view_info.offset = 0;
@@ -224,7 +217,7 @@ namespace Pelk {
 	bool VKBuffer::create_address() {
 		VKAdapter *adapter = get_adapter();
 		if(vkGetBufferDeviceAddressKHR == nullptr) return false;
-		VkBufferDeviceAddressInfo address_info = structure<VkBufferDeviceAddressInfo>(VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO);
+		VkBufferDeviceAddressInfo address_info = VK::structure<VkBufferDeviceAddressInfo>(VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO);
 		address_info.buffer = buffer;
 		buffer_address = vkGetBufferDeviceAddressKHR(adapter->getDevice(), &address_info);
 		return (buffer_address != 0);
@@ -252,10 +245,10 @@ namespace Pelk {
 		VkDevice device = adapter->getDevice();
 
 		// the buffer, with its external handle types
-		VkExternalMemoryBufferCreateInfo external_info = structure<VkExternalMemoryBufferCreateInfo>(VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO);
+		VkExternalMemoryBufferCreateInfo external_info = VK::structure<VkExternalMemoryBufferCreateInfo>(VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO);
 		if(hasFlag(FlagShared)) external_info.handleTypes |= VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
 		if(hasFlag(FlagInterop)) external_info.handleTypes |= VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
-		VkBufferCreateInfo buffer_info = structure<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, (external_info.handleTypes) ? &external_info : nullptr);
+		VkBufferCreateInfo buffer_info = VK::structure<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, (external_info.handleTypes) ? &external_info : nullptr);
 		buffer_info.flags = get_create_flags(flags);
 		buffer_info.size = size;
 		buffer_info.usage = get_usage_flags(flags);
@@ -277,12 +270,12 @@ namespace Pelk {
 			for(VK::MemoryPtr &page : buffer_pages->page_memory) page = VK::MemoryPtr();
 		} else {
 			// the allocation chain: an import or an export in front of the address flag
-			VkMemoryAllocateFlagsInfo flags_info = structure<VkMemoryAllocateFlagsInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO);
+			VkMemoryAllocateFlagsInfo flags_info = VK::structure<VkMemoryAllocateFlagsInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO);
 			flags_info.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
 			void *next = (flags & address_flags) ? &flags_info : nullptr;
-			VkImportMemoryHostPointerInfoEXT import_info = structure<VkImportMemoryHostPointerInfoEXT>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT, next);
+			VkImportMemoryHostPointerInfoEXT import_info = VK::structure<VkImportMemoryHostPointerInfoEXT>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT, next);
 			import_info.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
-			VkExportMemoryAllocateInfo export_info = structure<VkExportMemoryAllocateInfo>(VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO, next);
+			VkExportMemoryAllocateInfo export_info = VK::structure<VkExportMemoryAllocateInfo>(VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO, next);
 			export_info.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
 			if(hasFlag(FlagShared)) next = &import_info;
 			else if(hasFlag(FlagInterop)) next = &export_info;
@@ -332,7 +325,7 @@ namespace Pelk {
 			return false;
 		}
 		if(hasFlag(FlagInterop)) {
-			VkMemoryGetFdInfoKHR fd_info = structure<VkMemoryGetFdInfoKHR>(VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR);
+			VkMemoryGetFdInfoKHR fd_info = VK::structure<VkMemoryGetFdInfoKHR>(VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR);
 			fd_info.memory = buffer_memory.memory;
 			fd_info.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
 			int fd = -1;
@@ -366,9 +359,9 @@ namespace Pelk {
 				return false;
 			}
 			VKAdapter *adapter = get_adapter();
-			VkExternalMemoryBufferCreateInfo external_info = structure<VkExternalMemoryBufferCreateInfo>(VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO);
+			VkExternalMemoryBufferCreateInfo external_info = VK::structure<VkExternalMemoryBufferCreateInfo>(VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO);
 			external_info.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
-			VkBufferCreateInfo buffer_info = structure<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, &external_info);
+			VkBufferCreateInfo buffer_info = VK::structure<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, &external_info);
 			buffer_info.flags = get_create_flags(flags);
 			buffer_info.size = size;
 			buffer_info.usage = get_usage_flags(flags);
@@ -394,9 +387,9 @@ namespace Pelk {
 				clear();
 				return false;
 			}
-			VkMemoryAllocateFlagsInfo flags_info = structure<VkMemoryAllocateFlagsInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO);
+			VkMemoryAllocateFlagsInfo flags_info = VK::structure<VkMemoryAllocateFlagsInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO);
 			flags_info.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
-			VkImportMemoryHostPointerInfoEXT import_info = structure<VkImportMemoryHostPointerInfoEXT>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT, (flags & address_flags) ? &flags_info : nullptr);
+			VkImportMemoryHostPointerInfoEXT import_info = VK::structure<VkImportMemoryHostPointerInfoEXT>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT, (flags & address_flags) ? &flags_info : nullptr);
 			import_info.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
 			import_info.pHostPointer = const_cast<void*>(data);
 			requirements.alignment = alignment;
@@ -468,9 +461,9 @@ namespace Pelk {
 		}
 		VkDevice device = adapter->getDevice();
 		bool host = (src->shared_ptr != nullptr);
-		VkExternalMemoryBufferCreateInfo external_info = structure<VkExternalMemoryBufferCreateInfo>(VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO);
+		VkExternalMemoryBufferCreateInfo external_info = VK::structure<VkExternalMemoryBufferCreateInfo>(VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO);
 		external_info.handleTypes = (host) ? VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT : VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
-		VkBufferCreateInfo buffer_info = structure<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, &external_info);
+		VkBufferCreateInfo buffer_info = VK::structure<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, &external_info);
 		buffer_info.flags = get_create_flags(buffer_flags);
 		buffer_info.size = buffer_size;
 		buffer_info.usage = get_usage_flags(buffer_flags);
@@ -487,11 +480,11 @@ namespace Pelk {
 		}
 		VkMemoryRequirements requirements;
 		vkGetBufferMemoryRequirements(device, buffer, &requirements);
-		VkMemoryAllocateFlagsInfo flags_info = structure<VkMemoryAllocateFlagsInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO);
+		VkMemoryAllocateFlagsInfo flags_info = VK::structure<VkMemoryAllocateFlagsInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO);
 		flags_info.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
 		void *address_next = (buffer_flags & address_flags) ? &flags_info : nullptr;
-		VkImportMemoryHostPointerInfoEXT host_info = structure<VkImportMemoryHostPointerInfoEXT>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT, address_next);
-		VkImportMemoryFdInfoKHR fd_info = structure<VkImportMemoryFdInfoKHR>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR, address_next);
+		VkImportMemoryHostPointerInfoEXT host_info = VK::structure<VkImportMemoryHostPointerInfoEXT>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT, address_next);
+		VkImportMemoryFdInfoKHR fd_info = VK::structure<VkImportMemoryFdInfoKHR>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR, address_next);
 		VkMemoryPropertyFlags properties = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
 		void *next = nullptr;
 		if(host) {
@@ -664,7 +657,7 @@ namespace Pelk {
 		uint64_t atom = std::max<uint64_t>(adapter->getLimits().nonCoherentAtomSize, 1);
 		uint64_t begin = (buffer_memory.offset + offset) / atom * atom;
 		uint64_t end = align(buffer_memory.offset + offset + size, atom);
-		VkMappedMemoryRange range = structure<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+		VkMappedMemoryRange range = VK::structure<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
 		range.memory = buffer_memory.memory;
 		range.offset = begin;
 		range.size = (end > buffer_memory.offset + align(buffer_memory.size, atom) && buffer_memory.pool) ? VK_WHOLE_SIZE : end - begin;
@@ -801,7 +794,7 @@ namespace Pelk {
 		}
 		if(binds.size() == 0) return true;
 		VkSparseBufferMemoryBindInfo buffer_info = { buffer, binds.size(), binds.get() };
-		VkBindSparseInfo bind_info = structure<VkBindSparseInfo>(VK_STRUCTURE_TYPE_BIND_SPARSE_INFO);
+		VkBindSparseInfo bind_info = VK::structure<VkBindSparseInfo>(VK_STRUCTURE_TYPE_BIND_SPARSE_INFO);
 		bind_info.bufferBindCount = 1;
 		bind_info.pBufferBinds = &buffer_info;
 		VkResult result;
@@ -856,45 +849,7 @@ namespace Pelk {
 		VKAdapter *adapter = VK::getAdapter(getIndex());
 		VkDevice device = (adapter) ? adapter->getDevice() : VK_NULL_HANDLE;
 
-		VkDescriptorBindingFlags binding_flags = VK_DESCRIPTOR_BINDING_UPDATE_AFTER_BIND_BIT | VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT | VK_DESCRIPTOR_BINDING_VARIABLE_DESCRIPTOR_COUNT_BIT;
-		VkDescriptorSetLayoutBindingFlagsCreateInfo flags_info = structure<VkDescriptorSetLayoutBindingFlagsCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO);
-		flags_info.bindingCount = 1;
-		flags_info.pBindingFlags = &binding_flags;
-		VkDescriptorSetLayoutBinding binding = { 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, size, VK_SHADER_STAGE_ALL, nullptr };
-		VkDescriptorSetLayoutCreateInfo layout_info = structure<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, &flags_info);
-		layout_info.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_UPDATE_AFTER_BIND_POOL_BIT;
-		layout_info.bindingCount = 1;
-		layout_info.pBindings = &binding;
-		if(device == VK_NULL_HANDLE || VK::error(vkCreateDescriptorSetLayout(device, &layout_info, VK::getAllocator(), &descriptor_layout))) {
-			Log::print(Log::Error, "VKBufferTable::create(): can't create descriptor layout\n");
-			descriptor_layout = VK_NULL_HANDLE;
-			clear();
-			return false;
-		}
-
-		VkDescriptorPoolSize pool_size = { VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, size };
-		VkDescriptorPoolCreateInfo pool_info = structure<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-		pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_UPDATE_AFTER_BIND_BIT;
-		pool_info.maxSets = 1;
-		pool_info.poolSizeCount = 1;
-		pool_info.pPoolSizes = &pool_size;
-		if(VK::error(vkCreateDescriptorPool(device, &pool_info, VK::getAllocator(), &descriptor_pool))) {
-			Log::print(Log::Error, "VKBufferTable::create(): can't create descriptor pool\n");
-			descriptor_pool = VK_NULL_HANDLE;
-			clear();
-			return false;
-		}
-
-		VkDescriptorSetVariableDescriptorCountAllocateInfo count_info = structure<VkDescriptorSetVariableDescriptorCountAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_VARIABLE_DESCRIPTOR_COUNT_ALLOCATE_INFO);
-		count_info.descriptorSetCount = 1;
-		count_info.pDescriptorCounts = &size;
-		VkDescriptorSetAllocateInfo set_info = structure<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO, &count_info);
-		set_info.descriptorPool = descriptor_pool;
-		set_info.descriptorSetCount = 1;
-		set_info.pSetLayouts = &descriptor_layout;
-		if(VK::error(vkAllocateDescriptorSets(device, &set_info, &descriptor_set))) {
-			Log::print(Log::Error, "VKBufferTable::create(): can't allocate descriptor set\n");
-			descriptor_set = VK_NULL_HANDLE;
+		if(!VK::createTableSet(device, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, size, "VKBufferTable", descriptor_layout, descriptor_pool, descriptor_set)) {
 			clear();
 			return false;
 		}
@@ -915,7 +870,7 @@ namespace Pelk {
 		VKBuffer *vk_buffer = static_cast<VKBuffer*>(buffer);
 		vk_buffer->setBufferAccess(context, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, false);
 		VkDescriptorBufferInfo buffer_info = { vk_buffer->getBuffer(), 0, vk_buffer->getSize() };
-		VkWriteDescriptorSet write = structure<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+		VkWriteDescriptorSet write = VK::structure<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
 		write.dstSet = descriptor_set;
 		write.dstBinding = 0;
 		write.dstArrayElement = index;
@@ -953,7 +908,7 @@ namespace Pelk {
 				dest_access |= barrier.dstAccessMask;
 			}
 			infos[i] = { buffer->getBuffer(), 0, buffer->getSize() };
-			VkWriteDescriptorSet write = structure<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+			VkWriteDescriptorSet write = VK::structure<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
 			write.dstSet = descriptor_set;
 			write.dstBinding = 0;
 			write.dstArrayElement = index + i;

@@ -20,13 +20,6 @@ namespace Pelk {
 
 #include <PelkFormatVK.inc>
 
-		template <class Type> Type make_info(VkStructureType type, const void *next = nullptr) {
-			Type ret = {};
-			ret.sType = type;
-			ret.pNext = const_cast<void*>(next);
-			return ret;
-		}
-
 		inline uint64_t round_up(uint64_t value, uint64_t alignment) {
 			return VKContext::Buffer::align(value, alignment);
 		}
@@ -43,7 +36,7 @@ namespace Pelk {
 
 		bool get_import_bits(VKAdapter *adapter, const void *address, uint32_t &bits) {
 			if(vkGetMemoryHostPointerPropertiesEXT == nullptr) return false;
-			VkMemoryHostPointerPropertiesEXT properties = make_info<VkMemoryHostPointerPropertiesEXT>(VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT);
+			VkMemoryHostPointerPropertiesEXT properties = VK::structure<VkMemoryHostPointerPropertiesEXT>(VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT);
 			if(VK::error(vkGetMemoryHostPointerPropertiesEXT(adapter->getDevice(), VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, address, &properties))) return false;
 			bits = properties.memoryTypeBits;
 			return true;
@@ -260,16 +253,16 @@ namespace Pelk {
 		if(!adapter->hasPhysicalDeviceProperties2()) return false;
 		if(shared && !adapter->hasExternalMemoryHostEXT()) return false;
 		if(!shared && !adapter->hasExternalMemory()) return false;
-		VkPhysicalDeviceExternalImageFormatInfo external_info = make_info<VkPhysicalDeviceExternalImageFormatInfo>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_IMAGE_FORMAT_INFO);
+		VkPhysicalDeviceExternalImageFormatInfo external_info = VK::structure<VkPhysicalDeviceExternalImageFormatInfo>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_IMAGE_FORMAT_INFO);
 		external_info.handleType = (shared) ? VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT : VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
-		VkPhysicalDeviceImageFormatInfo2 format_info = make_info<VkPhysicalDeviceImageFormatInfo2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_IMAGE_FORMAT_INFO_2, &external_info);
+		VkPhysicalDeviceImageFormatInfo2 format_info = VK::structure<VkPhysicalDeviceImageFormatInfo2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_IMAGE_FORMAT_INFO_2, &external_info);
 		format_info.format = info.format;
 		format_info.type = info.imageType;
 		format_info.tiling = info.tiling;
 		format_info.usage = info.usage;
 		format_info.flags = info.flags;
-		VkExternalImageFormatProperties external_properties = make_info<VkExternalImageFormatProperties>(VK_STRUCTURE_TYPE_EXTERNAL_IMAGE_FORMAT_PROPERTIES);
-		VkImageFormatProperties2 properties = make_info<VkImageFormatProperties2>(VK_STRUCTURE_TYPE_IMAGE_FORMAT_PROPERTIES_2, &external_properties);
+		VkExternalImageFormatProperties external_properties = VK::structure<VkExternalImageFormatProperties>(VK_STRUCTURE_TYPE_EXTERNAL_IMAGE_FORMAT_PROPERTIES);
+		VkImageFormatProperties2 properties = VK::structure<VkImageFormatProperties2>(VK_STRUCTURE_TYPE_IMAGE_FORMAT_PROPERTIES_2, &external_properties);
 		if(VK::error(vkGetPhysicalDeviceImageFormatProperties2(adapter->getAdapter(), &format_info, &properties))) {
 			Log::printf(Log::Error, "VKTexture::create(): can't get %s texture properties\n", getDescription().get());
 			return false;
@@ -287,7 +280,7 @@ namespace Pelk {
 	}
 
 	void VKTexture::get_image_info(VkImageCreateInfo &info, Flags tiling_flags) const {
-		info = make_info<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+		info = VK::structure<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
 		info.flags = get_create_flags();
 		info.imageType = (is3DType()) ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
 		info.format = pixel_format;
@@ -365,7 +358,7 @@ namespace Pelk {
 		VkDevice device = adapter->getDevice();
 		VkImageCreateInfo image_info;
 		get_image_info(image_info, flags);
-		VkExternalMemoryImageCreateInfo external_info = make_info<VkExternalMemoryImageCreateInfo>(VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO);
+		VkExternalMemoryImageCreateInfo external_info = VK::structure<VkExternalMemoryImageCreateInfo>(VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO);
 		if(hasFlag(FlagShared)) external_info.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
 		else if(hasFlag(FlagInterop)) external_info.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
 		if(external_info.handleTypes) image_info.pNext = &external_info;
@@ -379,9 +372,9 @@ namespace Pelk {
 				return false;
 			}
 		} else {
-			VkImportMemoryHostPointerInfoEXT import_info = make_info<VkImportMemoryHostPointerInfoEXT>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT);
+			VkImportMemoryHostPointerInfoEXT import_info = VK::structure<VkImportMemoryHostPointerInfoEXT>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT);
 			import_info.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
-			VkExportMemoryAllocateInfo export_info = make_info<VkExportMemoryAllocateInfo>(VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO);
+			VkExportMemoryAllocateInfo export_info = VK::structure<VkExportMemoryAllocateInfo>(VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO);
 			export_info.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
 			void *next = (hasFlag(FlagShared)) ? (void*)&import_info : (hasFlag(FlagInterop)) ? (void*)&export_info : nullptr;
 			VkMemoryRequirements requirements;
@@ -417,7 +410,7 @@ namespace Pelk {
 				return false;
 			}
 			if(hasFlag(FlagInterop)) {
-				VkMemoryGetFdInfoKHR fd_info = make_info<VkMemoryGetFdInfoKHR>(VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR);
+				VkMemoryGetFdInfoKHR fd_info = VK::structure<VkMemoryGetFdInfoKHR>(VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR);
 				fd_info.memory = texture_memory.memory;
 				fd_info.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
 				int fd = -1;
@@ -536,7 +529,7 @@ namespace Pelk {
 		pixel_format = src->pixel_format;
 		VkImageCreateInfo image_info;
 		get_image_info(image_info, src->texture_flags);
-		VkExternalMemoryImageCreateInfo external_info = make_info<VkExternalMemoryImageCreateInfo>(VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO);
+		VkExternalMemoryImageCreateInfo external_info = VK::structure<VkExternalMemoryImageCreateInfo>(VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO);
 		external_info.handleTypes = (host) ? VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT : VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
 		image_info.pNext = &external_info;
 		texture_flags = (Flags)(texture_flags | ((host) ? FlagShared : FlagInterop));
@@ -548,8 +541,8 @@ namespace Pelk {
 		}
 		VkMemoryRequirements requirements;
 		vkGetImageMemoryRequirements(device, texture, &requirements);
-		VkImportMemoryHostPointerInfoEXT host_info = make_info<VkImportMemoryHostPointerInfoEXT>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT);
-		VkImportMemoryFdInfoKHR fd_info = make_info<VkImportMemoryFdInfoKHR>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR);
+		VkImportMemoryHostPointerInfoEXT host_info = VK::structure<VkImportMemoryHostPointerInfoEXT>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT);
+		VkImportMemoryFdInfoKHR fd_info = VK::structure<VkImportMemoryFdInfoKHR>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR);
 		VkMemoryPropertyFlags properties = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
 		void *next = nullptr;
 		if(host) {
@@ -601,7 +594,7 @@ namespace Pelk {
 	VkImageView VKTexture::getTextureView(const Slice &slice, Format format) const {
 		PELK_ASSERT(isCreated(), "VKTexture::getTextureView(): texture is not created");
 		PELK_ASSERT(Texture::check(slice), "VKTexture::getTextureView(): invalid slice");
-		VkImageViewCreateInfo view_info = make_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+		VkImageViewCreateInfo view_info = VK::structure<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
 		view_info.image = texture;
 		view_info.format = (format == FormatUnknown) ? pixel_format : getPixelFormat(format);
 		view_info.components = { VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY };
@@ -1003,7 +996,7 @@ namespace Pelk {
 		if(image_binds.size() == 0 && tail_binds.size() == 0) return true;
 		VkSparseImageMemoryBindInfo image_info = { texture, image_binds.size(), image_binds.get() };
 		VkSparseImageOpaqueMemoryBindInfo tail_info = { texture, tail_binds.size(), tail_binds.get() };
-		VkBindSparseInfo bind_info = make_info<VkBindSparseInfo>(VK_STRUCTURE_TYPE_BIND_SPARSE_INFO);
+		VkBindSparseInfo bind_info = VK::structure<VkBindSparseInfo>(VK_STRUCTURE_TYPE_BIND_SPARSE_INFO);
 		if(image_binds.size()) {
 			bind_info.imageBindCount = 1;
 			bind_info.pImageBinds = &image_info;
@@ -1062,43 +1055,7 @@ namespace Pelk {
 		}
 		VKAdapter *adapter = VK::getAdapter(getIndex());
 		VkDevice device = (adapter) ? adapter->getDevice() : VK_NULL_HANDLE;
-		VkDescriptorBindingFlags binding_flags = VK_DESCRIPTOR_BINDING_UPDATE_AFTER_BIND_BIT | VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT | VK_DESCRIPTOR_BINDING_VARIABLE_DESCRIPTOR_COUNT_BIT;
-		VkDescriptorSetLayoutBindingFlagsCreateInfo flags_info = make_info<VkDescriptorSetLayoutBindingFlagsCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO);
-		flags_info.bindingCount = 1;
-		flags_info.pBindingFlags = &binding_flags;
-		VkDescriptorSetLayoutBinding binding = { 0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, size, VK_SHADER_STAGE_ALL, nullptr };
-		VkDescriptorSetLayoutCreateInfo layout_info = make_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, &flags_info);
-		layout_info.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_UPDATE_AFTER_BIND_POOL_BIT;
-		layout_info.bindingCount = 1;
-		layout_info.pBindings = &binding;
-		if(device == VK_NULL_HANDLE || VK::error(vkCreateDescriptorSetLayout(device, &layout_info, VK::getAllocator(), &descriptor_layout))) {
-			Log::print(Log::Error, "VKTextureTable::create(): can't create descriptor layout\n");
-			descriptor_layout = VK_NULL_HANDLE;
-			clear();
-			return false;
-		}
-		VkDescriptorPoolSize pool_size = { VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, size };
-		VkDescriptorPoolCreateInfo pool_info = make_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-		pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_UPDATE_AFTER_BIND_BIT;
-		pool_info.maxSets = 1;
-		pool_info.poolSizeCount = 1;
-		pool_info.pPoolSizes = &pool_size;
-		if(VK::error(vkCreateDescriptorPool(device, &pool_info, VK::getAllocator(), &descriptor_pool))) {
-			Log::print(Log::Error, "VKTextureTable::create(): can't create descriptor pool\n");
-			descriptor_pool = VK_NULL_HANDLE;
-			clear();
-			return false;
-		}
-		VkDescriptorSetVariableDescriptorCountAllocateInfo count_info = make_info<VkDescriptorSetVariableDescriptorCountAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_VARIABLE_DESCRIPTOR_COUNT_ALLOCATE_INFO);
-		count_info.descriptorSetCount = 1;
-		count_info.pDescriptorCounts = &size;
-		VkDescriptorSetAllocateInfo set_info = make_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO, &count_info);
-		set_info.descriptorPool = descriptor_pool;
-		set_info.descriptorSetCount = 1;
-		set_info.pSetLayouts = &descriptor_layout;
-		if(VK::error(vkAllocateDescriptorSets(device, &set_info, &descriptor_set))) {
-			Log::print(Log::Error, "VKTextureTable::create(): can't allocate descriptor set\n");
-			descriptor_set = VK_NULL_HANDLE;
+		if(!VK::createTableSet(device, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, size, "VKTextureTable", descriptor_layout, descriptor_pool, descriptor_set)) {
 			clear();
 			return false;
 		}
@@ -1119,7 +1076,7 @@ namespace Pelk {
 		VKTexture *vk_texture = static_cast<VKTexture*>(texture);
 		vk_texture->setTextureLayout(context, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, false);
 		VkDescriptorImageInfo image_info = { VK_NULL_HANDLE, vk_texture->getTextureView(), vk_texture->getTextureLayout() };
-		VkWriteDescriptorSet write = make_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+		VkWriteDescriptorSet write = VK::structure<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
 		write.dstSet = descriptor_set;
 		write.dstBinding = 0;
 		write.dstArrayElement = index;
@@ -1156,7 +1113,7 @@ namespace Pelk {
 				barriers.append(barrier);
 			}
 			infos[i] = { VK_NULL_HANDLE, texture->getTextureView(), texture->getTextureLayout() };
-			VkWriteDescriptorSet write = make_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+			VkWriteDescriptorSet write = VK::structure<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
 			write.dstSet = descriptor_set;
 			write.dstBinding = 0;
 			write.dstArrayElement = index + i;

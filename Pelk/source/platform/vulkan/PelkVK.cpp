@@ -518,4 +518,47 @@ namespace Pelk {
 		VK::barrier(barrier, image, getLayoutAccessMask(old_layout), getLayoutAccessMask(new_layout), old_layout, new_layout, VkImageSubresourceRange { aspect_mask, 0, 1, 0, 1 });
 	}
 
+	bool VK::createTableSet(VkDevice device, VkDescriptorType type, uint32_t size, const char *name, VkDescriptorSetLayout &layout, VkDescriptorPool &pool, VkDescriptorSet &set) {
+		VkDescriptorBindingFlags binding_flags = VK_DESCRIPTOR_BINDING_UPDATE_AFTER_BIND_BIT | VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT | VK_DESCRIPTOR_BINDING_VARIABLE_DESCRIPTOR_COUNT_BIT;
+		VkDescriptorSetLayoutBindingFlagsCreateInfo flags_info = structure<VkDescriptorSetLayoutBindingFlagsCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO);
+		flags_info.bindingCount = 1;
+		flags_info.pBindingFlags = &binding_flags;
+		VkDescriptorSetLayoutBinding binding = { 0, type, size, VK_SHADER_STAGE_ALL, nullptr };
+		VkDescriptorSetLayoutCreateInfo layout_info = structure<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, &flags_info);
+		layout_info.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_UPDATE_AFTER_BIND_POOL_BIT;
+		layout_info.bindingCount = 1;
+		layout_info.pBindings = &binding;
+		if(device == VK_NULL_HANDLE || error(vkCreateDescriptorSetLayout(device, &layout_info, getAllocator(), &layout))) {
+			Log::printf(Log::Error, "%s::create(): can't create descriptor layout\n", name);
+			layout = VK_NULL_HANDLE;
+			return false;
+		}
+
+		VkDescriptorPoolSize pool_size = { type, size };
+		VkDescriptorPoolCreateInfo pool_info = structure<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+		pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_UPDATE_AFTER_BIND_BIT;
+		pool_info.maxSets = 1;
+		pool_info.poolSizeCount = 1;
+		pool_info.pPoolSizes = &pool_size;
+		if(error(vkCreateDescriptorPool(device, &pool_info, getAllocator(), &pool))) {
+			Log::printf(Log::Error, "%s::create(): can't create descriptor pool\n", name);
+			pool = VK_NULL_HANDLE;
+			return false;
+		}
+
+		VkDescriptorSetVariableDescriptorCountAllocateInfo count_info = structure<VkDescriptorSetVariableDescriptorCountAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_VARIABLE_DESCRIPTOR_COUNT_ALLOCATE_INFO);
+		count_info.descriptorSetCount = 1;
+		count_info.pDescriptorCounts = &size;
+		VkDescriptorSetAllocateInfo set_info = structure<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO, &count_info);
+		set_info.descriptorPool = pool;
+		set_info.descriptorSetCount = 1;
+		set_info.pSetLayouts = &layout;
+		if(error(vkAllocateDescriptorSets(device, &set_info, &set))) {
+			Log::printf(Log::Error, "%s::create(): can't allocate descriptor set\n", name);
+			set = VK_NULL_HANDLE;
+			return false;
+		}
+		return true;
+	}
+
 } // namespace Pelk

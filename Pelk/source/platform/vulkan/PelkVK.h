@@ -94,6 +94,19 @@ namespace Pelk {
 		bool checkLayer(const char *name);
 		bool checkExtension(const char *name);
 		inline const VkAllocationCallbacks *getAllocator() { return nullptr; }
+
+		/// A zeroed record of a structure type with its next pointer.
+		template <class Type> Type structure(VkStructureType type, const void *next = nullptr) {
+			Type ret = {};
+			ret.sType = type;
+			ret.pNext = const_cast<void*>(next);
+			return ret;
+		}
+
+		/// The one set of a bindless table: a binding of size descriptors of a type,
+		/// updated after bind, partly bound and of variable count, in a pool of its own.
+		/// Logs "<name>::create(): can't ..." and leaves the failed handle null.
+		bool createTableSet(VkDevice device, VkDescriptorType type, uint32_t size, const char *name, VkDescriptorSetLayout &layout, VkDescriptorPool &pool, VkDescriptorSet &set);
 		VkInstance getInstance();
 		const String &getLayers();
 		const String &getExtensions();
