@@ -4,6 +4,7 @@
 // failures, the cache released with the adapter's last kernel, and the check
 // of loaded pipeline-cache data.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <foundation/vulkan/PelkVKKernel.h>
@@ -162,6 +163,28 @@ namespace {
 		EXPECT_EQ(setLayouts(), sets + 1);
 		ASSERT_TRUE(kernel.create());
 		EXPECT_TRUE(kernel.isCreated());
+	}
+
+	TEST_F(FakeVKKernel, SubgroupPragma) {
+		ASSERT_NE(openAdapter(), nullptr);
+		struct Case { const char *pragma; uint32_t size; const char *warning; };
+		const Case cases[] = {
+			{ "#pragma subgroup_size(16)\n#pragma subgroup_size(32)\n", 32, "" },
+			{ "#pragma subgroup_size(8, 2)\n#pragma other(4)\n", 0, "" },
+			{ "#pragma subgroup_size(1000)\n", 0, "VKKernel::create(): unsupported subgroup size \"1000\"\n" },
+			{ "#pragma subgroup_size(x8)\n", 0, "VKKernel::create(): unsupported subgroup size \"x8\"\n" },
+		};
+		for(const Case &test : cases) {
+			VKKernel kernel(0);
+			ASSERT_TRUE(kernel.createShaderGLSL((std::string(test.pragma) + "layout(local_size_x = 1) in;\nvoid main() {}\n").c_str())) << test.pragma;
+			kernel.setSubgroupSize(4);
+			LogLines log(Log::Warning);
+			ASSERT_TRUE(kernel.create()) << test.pragma;
+			EXPECT_EQ(log.text(), test.warning) << test.pragma;
+			EXPECT_EQ(kernel.getSubgroupSize(), test.size) << test.pragma;
+			kernel.clear();
+			EXPECT_EQ(kernel.getSubgroupSize(), 0u);
+		}
 	}
 
 	TEST_F(FakeVKKernel, AdoptedLayout) {

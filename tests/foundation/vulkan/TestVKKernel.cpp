@@ -144,6 +144,14 @@ namespace {
 		ASSERT_TRUE(context->finish(true, false));
 	}
 
+	TEST_F(VKKernelTest, BindingRange) {
+		VkDeviceSize limit = adapter->getLimits().maxStorageBufferRange;
+		EXPECT_EQ(VKKernel::getBindingRange(0, 1000, 100), 900u);
+		EXPECT_EQ(VKKernel::getBindingRange(0, limit, 0), limit);
+		EXPECT_EQ(VKKernel::getBindingRange(0, limit * 2, 16), limit);
+		EXPECT_EQ(VKKernel::getBindingRange(0, limit + 16, 16), limit);
+	}
+
 	TEST_F(VKKernelTest, SubgroupSize) {
 		const VkPhysicalDeviceSubgroupSizeControlPropertiesEXT &properties = adapter->getSubgroupSizeControlPropertiesEXT();
 		bool control = (adapter->hasSubgroupSizeControlEXT() && adapter->getSubgroupSizeControlFeaturesEXT().subgroupSizeControl && (properties.requiredSubgroupSizeStages & VK_SHADER_STAGE_COMPUTE_BIT));

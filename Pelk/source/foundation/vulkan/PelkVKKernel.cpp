@@ -191,6 +191,7 @@ namespace Pelk {
 	/*
 	 */
 	VKKernel::VKKernel(uint32_t index, const Kernel *kernel) : Kernel(index, kernel) {
+		PELK_ASSERT(index < VK::NumAdapters, "VKKernel::VKKernel(): invalid adapter index");
 		adapter_layouts[index].counter += 1;
 	}
 
@@ -281,7 +282,6 @@ namespace Pelk {
 		PELK_ASSERT(offset <= size, "VKKernel::getBindingRange(): invalid offset");
 		VkDeviceSize range = size - offset;
 		VkDeviceSize limit = VK::getAdapter(index)->getLimits().maxStorageBufferRange;
-		PELK_ASSERT(range <= limit || size > limit, "VKKernel::getBindingRange(): invalid range");
 		return (range < limit) ? range : limit;
 	}
 
@@ -390,6 +390,8 @@ namespace Pelk {
 		uint32_t index = getIndex();
 		AdapterLayouts &layouts = adapter_layouts[index];
 		AtomicLock atomic(layouts.lock);
+		// a kernel made on another thread since the count dropped keeps the cache
+		if(layouts.counter.get() != 0) return;
 		destroy_sets(index, layouts.sampler_layouts);
 		destroy_sets(index, layouts.image_layouts);
 		destroy_sets(index, layouts.buffer_layouts);
@@ -409,7 +411,15 @@ namespace Pelk {
 		const VKShader *shader = cast<const VKShader*>(compute_shader);
 		for(const Shader::Pragma &pragma : shader->getPragmas()) {
 			if(pragma.name != "subgroup_size" || pragma.arguments.size() != 1) continue;
-			setSubgroupSize((uint32_t)strtoul(pragma.arguments[0].get(), nullptr, 10));
+			// shader text: a size that is no number below 255 is ignored
+			const char *text = pragma.arguments[0].get();
+			char *end = nullptr;
+			unsigned long size = strtoul(text, &end, 10);
+			if(*text < '0' || *text > '9' || end == nullptr || *end != '\0' || size >= 255) {
+				Log::printf(Log::Warning, "VKKernel::create(): unsupported subgroup size \"%s\"\n", text);
+				continue;
+			}
+			setSubgroupSize((uint32_t)size);
 		}
 		return true;
 	}
