@@ -165,6 +165,20 @@ namespace {
 		EXPECT_TRUE(kernel.isCreated());
 	}
 
+	TEST_F(FakeVKKernel, ShortLocalSize) {
+		ASSERT_NE(openAdapter(), nullptr);
+		// a LocalSize cut to three words, then a whole one
+		const uint32_t words[] = { 0x07230203u, 0x00010000u, 0u, 8u, 0u, (3u << 16) | 16u, 4u, 17u, (6u << 16) | 16u, 4u, 17u, 2u, 3u, 4u };
+		Array<uint32_t> module;
+		module.append(words, 14);
+		VKKernel kernel(0);
+		ASSERT_TRUE(kernel.createShaderSPIRV(module));
+		ASSERT_TRUE(kernel.create());
+		EXPECT_EQ(kernel.getGroupSizeX(), 2u);
+		EXPECT_EQ(kernel.getGroupSizeY(), 3u);
+		EXPECT_EQ(kernel.getGroupSizeZ(), 4u);
+	}
+
 	TEST_F(FakeVKKernel, SubgroupPragma) {
 		ASSERT_NE(openAdapter(), nullptr);
 		struct Case { const char *pragma; uint32_t size; const char *warning; };

@@ -527,8 +527,9 @@ namespace Pelk {
 		const Array<uint32_t> &modes = shader->getExecutionModes();
 		for(uint32_t i = 0; i < modes.size();) {
 			uint32_t count = modes[i] >> 16;
-			if(count == 0) break;
-			if(modes[i + 2] == LocalSize) {
+			if(count == 0 || count > modes.size() - i) break;
+			// a short instruction of malformed code is skipped, never read past
+			if(count >= 6 && modes[i + 2] == LocalSize) {
 				setGroupSize(modes[i + 3], modes[i + 4], modes[i + 5]);
 				break;
 			}
