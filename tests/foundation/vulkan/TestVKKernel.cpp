@@ -3,6 +3,7 @@
 // group size from the module, a required subgroup size, the driver cache data
 // kept in the shader cache, and kernels created on several threads at once.
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include <TempDirectory.h>
 
 #include "../../platform/vulkan/VKTestContext.h"
+#if NORVANE_TEST_SPIRV_GLSLANG
+	#include "../../spirv/SpirvGlslang.h"
+#endif
 
 namespace {
 
@@ -143,6 +147,52 @@ namespace {
 		EXPECT_FALSE(kernel.isCreated());
 		ASSERT_TRUE(context->finish(true, false));
 	}
+
+#if NORVANE_TEST_SPIRV_GLSLANG
+	// the validation layer holds the module's sets and bindings to the kernel's layout
+	TEST_F(VKKernelTest, EveryKind) {
+		// a table where the driver has descriptor indexing (the backports pass)
+		const VkPhysicalDeviceDescriptorIndexingFeatures &features = adapter->getDescriptorIndexingFeatures();
+		bool table = (features.descriptorBindingPartiallyBound && features.descriptorBindingVariableDescriptorCount && features.descriptorBindingStorageBufferUpdateAfterBind);
+		VKKernel kernel(0);
+		kernel.setUniforms(1).setStorages(1, BindFlagFixed);
+		kernel.setTextures(3).setTextureArray(0, 2, true).setSurfaces(1);
+		kernel.setSamplers(1).setTexels(1);
+		if(table) kernel.addTable(TableTypeStorage, 4);
+		std::string src =
+			"#version 450\n"
+			"layout(local_size_x = 2, local_size_y = 3, local_size_z = 4) in;\n"
+			"layout(std140, set = 0, binding = 0) uniform Uniform { uint value; };\n"
+			"layout(std430, set = 0, binding = 1) buffer Storage { uint result[]; };\n"
+			"layout(set = 1, binding = 0) uniform texture2D pair[2];\n"
+			"layout(set = 1, binding = 2) uniform texture2D single;\n"
+			"layout(set = 1, binding = 3, r32ui) uniform writeonly uimage2D surface;\n"
+			"layout(set = 2, binding = 0) uniform sampler linear;\n"
+			"layout(set = 3, binding = 0) uniform utextureBuffer texel;\n";
+		if(table) src += "layout(std430, set = 4, binding = 0) buffer Table { uint data; } table[4];\n";
+		src +=
+			"void main() {\n"
+			"	vec4 color = texelFetch(sampler2D(pair[1], linear), ivec2(0), 0) + textureLod(sampler2D(single, linear), vec2(0.5), 0.0);\n"
+			"	imageStore(surface, ivec2(0), uvec4(value));\n"
+			"	result[0] = uint(color.x) + texelFetch(usamplerBuffer(texel, linear), 0).x;\n";
+		if(table) src += "	result[1] = table[3].data;\n";
+		src += "}\n";
+		std::string error;
+		std::vector<uint32_t> words = SpirvGlslang::compile(Shader::TypeCompute, src, &error, true);
+		ASSERT_FALSE(words.empty()) << error;
+		Array<uint32_t> module;
+		module.append(words.data(), (uint32_t)words.size());
+		ASSERT_TRUE(kernel.createShaderSPIRV(module));
+		LogLines log;
+		ASSERT_TRUE(kernel.create());
+		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(kernel.getSurfaceOffset(), 3u);
+		EXPECT_EQ(kernel.getStorageOffset(), 1u);
+		EXPECT_EQ(kernel.getGroupSizeX(), 2u);
+		EXPECT_EQ(kernel.getGroupSizeY(), 3u);
+		EXPECT_EQ(kernel.getGroupSizeZ(), 4u);
+	}
+#endif
 
 	TEST_F(VKKernelTest, BindingRange) {
 		VkDeviceSize limit = adapter->getLimits().maxStorageBufferRange;
