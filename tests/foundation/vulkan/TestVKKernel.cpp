@@ -3,12 +3,13 @@
 // group size from the module, a required subgroup size, the driver cache data
 // kept in the shader cache, and kernels created on several threads at once.
 #include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
 
+#include <core/PelkAsync.h>
 #include <core/PelkBlob.h>
 #include <foundation/vulkan/PelkVKKernel.h>
 #include <foundation/vulkan/PelkVKShader.h>
@@ -317,31 +318,32 @@ namespace {
 		Shader::clearCache();
 	}
 
+	// kernels compiled and created on workers at once: one compiler per
+	// thread, the adapter's layout cache under its lock
 	TEST_F(VKKernelTest, Threads) {
-		VKShader shader(0);
-		ASSERT_TRUE(shader.createGLSL(Shader::TypeCompute, "layout(local_size_x = 4) in;\nlayout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\nvoid main() { result[gl_LocalInvocationIndex] = 1u; }\n"));
-		std::vector<VkPipelineLayout> layouts(8);
-		std::vector<int> created(8, 0);
-		{
-			std::vector<std::thread> threads;
-			VKKernel keep(0);
-			for(uint32_t i = 0; i < 8; i++) {
-				threads.emplace_back([&, i]() {
-					VKKernel kernel(0);
-					// two descriptions among the threads
-					kernel.setStorages(1 + (i & 1), BindFlagFixed);
-					kernel.setShader(&shader, false);
-					created[i] = kernel.create();
-					layouts[i] = kernel.getPipelineLayout();
-				});
-			}
-			for(std::thread &thread : threads) thread.join();
-		}
+		Async async;
+		ASSERT_TRUE(async.initExact(8, 8 << 20));
+		std::vector<std::unique_ptr<VKKernel>> kernels;
 		for(uint32_t i = 0; i < 8; i++) {
-			EXPECT_TRUE(created[i]) << i;
-			EXPECT_EQ(layouts[i], layouts[i & 1]) << i;
+			kernels.emplace_back(new VKKernel(0));
+			// two declarations among the kernels
+			kernels.back()->setStorages(1 + (i & 1), BindFlagFixed);
 		}
-		EXPECT_NE(layouts[0], layouts[1]);
+		std::vector<Async::Task> tasks;
+		for(uint32_t i = 0; i < 8; i++) {
+			VKKernel *kernel = kernels[i].get();
+			tasks.push_back(async.run(makeAsyncFunction([kernel]() {
+				return (kernel->createShaderGLSL("layout(local_size_x = 4) in;\nlayout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\nvoid main() { result[gl_LocalInvocationIndex] = 1u; }\n") && kernel->create());
+			})));
+		}
+		ASSERT_TRUE(async.wait(tasks.data(), (uint32_t)tasks.size()));
+		for(uint32_t i = 0; i < 8; i++) {
+			EXPECT_TRUE(tasks[i].getBool(0)) << i;
+			EXPECT_TRUE(kernels[i]->isCreated()) << i;
+			EXPECT_EQ(kernels[i]->getPipelineLayout(), kernels[i & 1]->getPipelineLayout()) << i;
+		}
+		EXPECT_NE(kernels[0]->getPipelineLayout(), kernels[1]->getPipelineLayout());
+		EXPECT_TRUE(async.shutdown());
 	}
 
 } // namespace
