@@ -10,6 +10,8 @@
 #include <foundation/vulkan/PelkVKKernel.h>
 #include <foundation/vulkan/PelkVKShader.h>
 
+#include <TempDirectory.h>
+
 #include "../../platform/vulkan/FakeVK.h"
 
 namespace {
@@ -199,6 +201,33 @@ namespace {
 			kernel.clear();
 			EXPECT_EQ(kernel.getSubgroupSize(), 0u);
 		}
+	}
+
+	TEST_F(FakeVKKernel, PipelineCacheFailures) {
+		ASSERT_NE(openAdapter(), nullptr);
+		TempDirectory::Directory directory;
+		ASSERT_TRUE(Shader::setCache(directory.path("shaders.cache").c_str()));
+		VKKernel kernel(0);
+		setShader(kernel);
+		// no driver cache: the pipeline is made without one
+		driver.fail("vkCreatePipelineCache", 1, VK_ERROR_OUT_OF_HOST_MEMORY);
+		{
+			LogLines log(Log::Warning);
+			ASSERT_TRUE(kernel.create());
+			EXPECT_NE(log.text().find("VKKernel::create(): can't create pipeline cache\n"), std::string::npos) << log.text();
+		}
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE_CACHE).created, 0u);
+		// the cache goes with a failed pipeline too
+		driver.fail("vkCreateComputePipelines", 1, VK_ERROR_OUT_OF_HOST_MEMORY);
+		{
+			LogLines log;
+			EXPECT_FALSE(kernel.create());
+		}
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE_CACHE).created, 1u);
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE_CACHE).live(), 0u);
+		ASSERT_TRUE(kernel.create());
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE_CACHE).live(), 0u);
+		Shader::clearCache();
 	}
 
 	TEST_F(FakeVKKernel, AdoptedLayout) {
