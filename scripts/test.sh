@@ -78,6 +78,7 @@ if [ -f "$lavapipe/lvp_icd.json" ]; then
     vulkan_suites='LoaderTest.*:FailureTest.*:MemoryTest.*:ContextTest.*:OffscreenTest.*:VolkTest.*'
     vulkan_suites="$vulkan_suites:VKBufferTest.*:VKTextureTest.*:VKTableTest.*"
     vulkan_suites="$vulkan_suites:VKSamplerTest.*:VKFenceTest.*:VKQueryTest.*:VKShaderTest.*"
+    vulkan_suites="$vulkan_suites:VKKernelTest.*"
     (cd build/release && NORVANE_SOURCE_DIR="$OLDPWD" NORVANE_TEST_VULKAN_DRIVER="$lavapipe/lvp_icd.json" \
         LD_LIBRARY_PATH="$lavapipe/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" NORVANE_VULKAN_VALIDATION=1 \
         tests/NorvaneTests --gtest_brief=1 --gtest_filter="$vulkan_suites")
@@ -97,6 +98,7 @@ threads+=':MeshRefinePublic.SameBitsOnAnyThread:ShaderThreads.*'
 # documents parsed on several threads at once (per-thread runs of the pooled nodes)
 threads+=':DocumentThreads.*'
 threads+=':ContextTest.TwoContextsOnTwoThreads'
+threads+=':VKKernelTest.Threads'
 # from the build directory, as ctest runs the suite
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
 echo "== tsan: $(( $(date +%s) - stage )) s"
