@@ -1,0 +1,440 @@
+// Acceleration structures on the backported lavapipe (the older one has none):
+// triangles with 32-bit, 16-bit and no indices, bounds, instance records
+// against Python's struct packing, size-only creation, builds, refits and
+// compaction. The build and copy entry points are wrapped to see what is
+// recorded; the calls go on to the driver.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <foundation/vulkan/PelkVKBuffer.h>
+#include <foundation/vulkan/PelkVKTracing.h>
+
+#include <NorvaneTestLog.h>
+
+#include "../../platform/vulkan/VKTestContext.h"
+
+namespace {
+
+	using namespace Pelk;
+	using NorvaneTest::LogLines;
+	using NorvaneTestVK::VKTest;
+
+	// what the wrapped entry points saw
+	struct BuildCall {
+		VkBuildAccelerationStructureModeKHR mode;
+		VkAccelerationStructureKHR src;
+		VkAccelerationStructureKHR dst;
+		VkDeviceAddress scratch;
+		std::vector<uint32_t> counts;
+	};
+	struct CopyCall {
+		VkAccelerationStructureKHR src;
+		VkAccelerationStructureKHR dst;
+		VkCopyAccelerationStructureModeKHR mode;
+	};
+	std::vector<BuildCall> build_calls;
+	std::vector<CopyCall> copy_calls;
+	PFN_vkCmdBuildAccelerationStructuresKHR driver_build = nullptr;
+	PFN_vkCmdCopyAccelerationStructureKHR driver_copy = nullptr;
+
+	VKAPI_ATTR void VKAPI_CALL record_build(VkCommandBuffer command, uint32_t count, const VkAccelerationStructureBuildGeometryInfoKHR *infos, const VkAccelerationStructureBuildRangeInfoKHR *const *ranges) {
+		for(uint32_t i = 0; i < count; i++) {
+			BuildCall call = { infos[i].mode, infos[i].srcAccelerationStructure, infos[i].dstAccelerationStructure, infos[i].scratchData.deviceAddress, {} };
+			for(uint32_t j = 0; j < infos[i].geometryCount; j++) call.counts.push_back(ranges[i][j].primitiveCount);
+			build_calls.push_back(call);
+		}
+		driver_build(command, count, infos, ranges);
+	}
+
+	VKAPI_ATTR void VKAPI_CALL record_copy(VkCommandBuffer command, const VkCopyAccelerationStructureInfoKHR *info) {
+		copy_calls.push_back({ info->src, info->dst, info->mode });
+		driver_copy(command, info);
+	}
+
+	class VKTracingTest : public VKTest {
+		protected:
+			void SetUp() override {
+				VKTest::SetUp();
+				if(IsSkipped() || HasFatalFailure()) return;
+				if(!adapter->hasAccelerationStructure() || !adapter->getAccelerationStructureFeatures().accelerationStructure) GTEST_SKIP() << "no acceleration structures";
+				driver_build = vkCmdBuildAccelerationStructuresKHR;
+				driver_copy = vkCmdCopyAccelerationStructureKHR;
+				vkCmdBuildAccelerationStructuresKHR = record_build;
+				vkCmdCopyAccelerationStructureKHR = record_copy;
+				build_calls.clear();
+				copy_calls.clear();
+			}
+			void TearDown() override {
+				if(driver_build) vkCmdBuildAccelerationStructuresKHR = driver_build;
+				if(driver_copy) vkCmdCopyAccelerationStructureKHR = driver_copy;
+				driver_build = nullptr;
+				driver_copy = nullptr;
+				VKTest::TearDown();
+			}
+
+			template <class Type> bool createBuffer(VKBuffer &buffer, Buffer::Flags flags, const std::vector<Type> &data) {
+				return buffer.create(context, flags, data.data(), data.size() * sizeof(Type));
+			}
+
+			bool createScratch(VKBuffer &scratch, size_t size) {
+				return scratch.create((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagScratch), size);
+			}
+
+			uint64_t scratchAlignment() const {
+				return adapter->getAccelerationStructureProperties().minAccelerationStructureScratchOffsetAlignment;
+			}
+	};
+
+	constexpr Buffer::Flags InputFlags = (Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagTracing);
+
+	// ten vertices of a strip along x; the indices walk them in order
+	std::vector<float> strip(uint32_t components) {
+		std::vector<float> ret;
+		for(uint32_t i = 0; i < 10; i++) {
+			ret.push_back((float)(i / 2));
+			ret.push_back((float)(i % 2));
+			if(components == 3) ret.push_back(0.0f);
+		}
+		return ret;
+	}
+
+	TEST_F(VKTracingTest, TrianglesOfEachIndexFormat) {
+		struct Case {
+			Format vertex_format;
+			uint32_t components;
+			Format index_format;
+			VkIndexType index_type;
+		};
+		const Case cases[] = {
+			{ FormatRGBf32, 3, FormatRu32, VK_INDEX_TYPE_UINT32 },
+			{ FormatRGBf32, 3, FormatRu16, VK_INDEX_TYPE_UINT16 },
+			{ FormatRGf32, 2, FormatUnknown, VK_INDEX_TYPE_NONE_KHR },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(getFormatName(c.index_format));
+			VKBuffer vertices(0), indices(0), scratch(0);
+			ASSERT_TRUE(createBuffer(vertices, InputFlags, strip(c.components)));
+			std::vector<uint32_t> words = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+			std::vector<uint16_t> halves(words.begin(), words.end());
+			if(c.index_format == FormatRu16) ASSERT_TRUE(createBuffer(indices, InputFlags, halves));
+			else ASSERT_TRUE(createBuffer(indices, InputFlags, words));
+
+			VKTracing tracing(0);
+			tracing.addVertexBuffer(10, c.vertex_format, c.components * sizeof(float), &vertices, 0);
+			tracing.addIndexBuffer(10, c.index_format, &indices, 0);
+			ASSERT_TRUE(tracing.create(Tracing::TypeTriangle));
+			EXPECT_TRUE(tracing.isCreated());
+			const VkAccelerationStructureGeometryTrianglesDataKHR &triangles = tracing.getGeometry(0).geometry.triangles;
+			EXPECT_EQ(triangles.indexType, c.index_type);
+			EXPECT_EQ(triangles.vertexFormat, (c.components == 3) ? VK_FORMAT_R32G32B32_SFLOAT : VK_FORMAT_R32G32_SFLOAT);
+			EXPECT_EQ(triangles.vertexData.deviceAddress, vertices.getBufferAddress());
+			EXPECT_EQ(tracing.getBuildGeometryInfo().type, VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR);
+			EXPECT_NE(tracing.getTracingAddress(), ~0ull);
+			ASSERT_NE(tracing.getTracingBuffer(), nullptr);
+			EXPECT_GE(tracing.getTracingBuffer()->getSize(), tracing.getMemory());
+
+			ASSERT_TRUE(createScratch(scratch, tracing.getBuildSize() + scratchAlignment()));
+			ASSERT_TRUE(tracing.build(context, &scratch, 0, Tracing::FlagNone));
+			EXPECT_TRUE(tracing.isBuilt());
+			ASSERT_EQ(build_calls.size(), 1u);
+			// 10 indices make 3 triangles
+			EXPECT_EQ(build_calls[0].counts, std::vector<uint32_t>({ 3 }));
+			EXPECT_EQ(build_calls[0].mode, VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR);
+			EXPECT_EQ(build_calls[0].dst, tracing.getAccelerationStructure());
+			ASSERT_TRUE(context->finish(true, false));
+			tracing.clear(context);
+			EXPECT_FALSE(tracing.isCreated());
+			EXPECT_EQ(tracing.getTracingAddress(), ~0ull);
+			build_calls.clear();
+		}
+	}
+
+	TEST_F(VKTracingTest, BoundsAndScratchAlignment) {
+		// two boxes of VkAabbPositionsKHR, min then max
+		std::vector<float> boxes = { 0, 0, 0, 1, 1, 1, 2, 0, 0, 3, 1, 1 };
+		VKBuffer bounds(0), scratch(0);
+		ASSERT_TRUE(createBuffer(bounds, Buffer::FlagTracing, boxes));
+		VKTracing tracing(0);
+		tracing.addBoundBuffer(2, 24, &bounds, 0);
+		ASSERT_TRUE(tracing.create(Tracing::TypeBound, Tracing::FlagTransparent));
+		EXPECT_EQ(tracing.getGeometry(0).geometryType, VK_GEOMETRY_TYPE_AABBS_KHR);
+		EXPECT_EQ(tracing.getGeometry(0).flags, 0u);
+		EXPECT_EQ(tracing.getGeometry(0).geometry.aabbs.stride, 24u);
+		uint64_t alignment = scratchAlignment();
+		ASSERT_TRUE(createScratch(scratch, tracing.getBuildSize() + 2 * alignment));
+		// an odd offset is rounded up to the next aligned address
+		ASSERT_TRUE(tracing.build(context, &scratch, 1, Tracing::FlagNone));
+		ASSERT_EQ(build_calls.size(), 1u);
+		EXPECT_EQ(build_calls[0].counts, std::vector<uint32_t>({ 2 }));
+		if(alignment > 1) {
+			EXPECT_EQ(build_calls[0].scratch % alignment, 0u);
+			EXPECT_GT(build_calls[0].scratch, scratch.getBufferAddress());
+			EXPECT_LE(build_calls[0].scratch, scratch.getBufferAddress() + 1 + alignment - 1);
+		}
+		ASSERT_TRUE(context->finish(true, false));
+	}
+
+	TEST_F(VKTracingTest, ScratchTooSmall) {
+		std::vector<float> boxes = { 0, 0, 0, 1, 1, 1 };
+		VKBuffer bounds(0), scratch(0);
+		ASSERT_TRUE(createBuffer(bounds, Buffer::FlagTracing, boxes));
+		VKTracing tracing(0);
+		tracing.addBoundBuffer(1, 24, &bounds, 0);
+		ASSERT_TRUE(tracing.create(Tracing::TypeBound));
+		ASSERT_TRUE(createScratch(scratch, tracing.getBuildSize()));
+		// a room exactly the size fits only at an aligned start
+		struct Case {
+			size_t offset;
+			bool built;
+		};
+		const uint64_t alignment = scratchAlignment();
+		std::vector<Case> cases = { { 0, true }, { 1, false } };
+		if(alignment <= 1) cases.back().built = true;
+		for(const Case &c : cases) {
+			LogLines log;
+			EXPECT_EQ(tracing.build(context, &scratch, c.offset, Tracing::FlagNone), c.built) << c.offset;
+			if(!c.built) {
+				EXPECT_NE(log.text().find("VKTracing::build(): can't build tracing\n"), std::string::npos) << log.text();
+			}
+		}
+		EXPECT_EQ(build_calls.size(), 1u);
+		ASSERT_TRUE(context->finish(true, false));
+	}
+
+	TEST_F(VKTracingTest, InfoGivesSizesOnly) {
+		VKBuffer vertices(0), indices(0);
+		ASSERT_TRUE(createBuffer(vertices, InputFlags, strip(3)));
+		ASSERT_TRUE(createBuffer(indices, InputFlags, std::vector<uint32_t>({ 0, 1, 2, 3, 4, 5 })));
+		VKTracing full(0);
+		full.addVertexBuffer(10, FormatRGBf32, 12, &vertices, 0);
+		full.addIndexBuffer(6, FormatRu32, &indices, 0);
+		VKTracing info(0, &full);
+		ASSERT_TRUE(full.create(Tracing::TypeTriangle));
+		ASSERT_TRUE(info.create(Tracing::TypeTriangle, Tracing::FlagInfo));
+		EXPECT_FALSE(info.isCreated());
+		EXPECT_EQ(info.getTracingBuffer(), nullptr);
+		EXPECT_EQ(info.getTracingAddress(), ~0ull);
+		EXPECT_GT(info.getMemory(), 0u);
+		EXPECT_EQ(info.getMemory(), full.getMemory());
+		EXPECT_EQ(info.getBuildSize(), full.getBuildSize());
+		EXPECT_EQ(info.getUpdateSize(), full.getUpdateSize());
+		// the uploads before the buffers go
+		ASSERT_TRUE(context->finish(true, false));
+	}
+
+	// the instance records as Python's struct module packs them, as hex
+	std::string python_records(const std::vector<Tracing::Instance> &instances, const std::vector<uint64_t> &addresses) {
+		std::string script = "import struct,sys\nr=b''\n";
+		for(size_t i = 0; i < instances.size(); i++) {
+			const Tracing::Instance &instance = instances[i];
+			char line[512];
+			int n = snprintf(line, sizeof(line), "r+=struct.pack('<12fIIQ'");
+			for(float value : instance.transform) n += snprintf(line + n, sizeof(line) - n, ",%.9g", value);
+			uint32_t flags = (instance.flags & 8) ? 0 : VK_GEOMETRY_INSTANCE_FORCE_OPAQUE_BIT_KHR;
+			snprintf(line + n, sizeof(line) - n, ",(%u&0xffffff)|((%u&0xff)<<24),(%u&0xffffff)|(%u<<24),%llu)\n",
+				instance.data, instance.mask, instance.offset, flags, (unsigned long long)addresses[i]);
+			script += line;
+		}
+		script += "sys.stdout.write(r.hex())\n";
+		TempDirectory::Directory directory;
+		std::string path = directory.path("records.py");
+		FILE *file = fopen(path.c_str(), "w");
+		if(file == nullptr) return std::string();
+		fputs(script.c_str(), file);
+		fclose(file);
+		FILE *pipe = popen(("/usr/bin/python3 " + path).c_str(), "r");
+		if(pipe == nullptr) return std::string();
+		std::string ret;
+		char buffer[256];
+		while(fgets(buffer, sizeof(buffer), pipe)) ret += buffer;
+		pclose(pipe);
+		return ret;
+	}
+
+	std::string hex(const std::vector<uint8_t> &bytes) {
+		std::string ret;
+		char digits[3];
+		for(uint8_t byte : bytes) {
+			snprintf(digits, sizeof(digits), "%02x", byte);
+			ret += digits;
+		}
+		return ret;
+	}
+
+	class VKTracingSceneTest : public VKTracingTest {
+		protected:
+			void SetUp() override {
+				VKTracingTest::SetUp();
+				if(IsSkipped() || HasFatalFailure()) return;
+				ASSERT_TRUE(createBuffer(vertices, InputFlags, strip(3)));
+				ASSERT_TRUE(createBuffer(indices, InputFlags, std::vector<uint32_t>({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 })));
+				bottom.addVertexBuffer(10, FormatRGBf32, 12, &vertices, 0);
+				bottom.addIndexBuffer(10, FormatRu32, &indices, 0);
+				ASSERT_TRUE(bottom.create(Tracing::TypeTriangle, Tracing::FlagUpdate));
+				ASSERT_TRUE(createScratch(scratch, 0x100000));
+				ASSERT_TRUE(bottom.build(context, &scratch, 0, Tracing::FlagNone));
+				// the instance buffer starts as a pattern
+				std::vector<uint8_t> pattern(4 * 64);
+				for(size_t i = 0; i < pattern.size(); i++) pattern[i] = (uint8_t)(i * 7 + 3);
+				ASSERT_TRUE(createBuffer(instance_buffer, (Buffer::Flags)(InputFlags | Buffer::FlagSource), pattern));
+				ASSERT_TRUE(context->finish(true, false));
+				build_calls.clear();
+			}
+			void TearDown() override {
+				// before the device goes
+				bottom.clear();
+				vertices.clear();
+				indices.clear();
+				scratch.clear();
+				instance_buffer.clear();
+				VKTracingTest::TearDown();
+			}
+
+			std::vector<uint8_t> readInstances() {
+				std::vector<uint8_t> ret(instance_buffer.getSize());
+				EXPECT_TRUE(instance_buffer.get(context, 0, ret.data(), ret.size()));
+				return ret;
+			}
+
+			Tracing::Instance instance(float x, uint32_t data, uint32_t mask, uint32_t flags, uint32_t offset, Tracing *tracing) {
+				Tracing::Instance ret = {};
+				const float transform[12] = { 1, 0, 0, x, 0, 1, 0, 0.5f, 0, 0, 1, -2.25f };
+				memcpy(ret.transform, transform, sizeof(transform));
+				ret.data = data & 0xffffff;
+				ret.mask = mask & 0xff;
+				ret.flags = flags & 0xff;
+				ret.offset = offset & 0xffffff;
+				ret.tracing = tracing;
+				return ret;
+			}
+
+			VKBuffer vertices { 0 }, indices { 0 }, scratch { 0 }, instance_buffer { 0 };
+			VKTracing bottom { 0 };
+	};
+
+	TEST_F(VKTracingSceneTest, InstanceRecordsAsPythonPacksThem) {
+		VKTracing top(0);
+		top.setInstanceBuffer(3, &instance_buffer, 64);
+		ASSERT_TRUE(top.create(Tracing::TypeInstance));
+		EXPECT_EQ(top.getGeometry(0).geometry.instances.data.deviceAddress, instance_buffer.getBufferAddress() + 64);
+		EXPECT_EQ(top.getBuildGeometryInfo().type, VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR);
+		// the values above 24 and 8 bits lose their high bits; flag 8 drops the opaque force
+		std::vector<Tracing::Instance> instances = {
+			instance(0.0f, 0x1234567, 0x1ff, 0, 0xabcdef1, &bottom),
+			instance(3.5f, 7, 0x0f, 8, 2, &bottom),
+			instance(-1.25f, 0xffffff, 0x80, 8 | 1, 0, &bottom),
+		};
+		ASSERT_TRUE(top.set(context, instances.data(), 3));
+		std::vector<uint8_t> bytes = readInstances();
+		std::vector<uint8_t> written(bytes.begin() + 64, bytes.end());
+		std::string expected = python_records(instances, { bottom.getTracingAddress(), bottom.getTracingAddress(), bottom.getTracingAddress() });
+		ASSERT_EQ(expected.size(), 3u * 128u) << "no python3";
+		EXPECT_EQ(hex(written), expected);
+		// the first 64 bytes stay as they were
+		for(size_t i = 0; i < 64; i++) EXPECT_EQ(bytes[i], (uint8_t)(i * 7 + 3)) << i;
+		// a second upload needs no more than the first
+		ASSERT_TRUE(top.set(context, instances.data(), 3));
+
+		ASSERT_TRUE(top.build(context, &scratch, 0, Tracing::FlagNone));
+		ASSERT_EQ(build_calls.size(), 1u);
+		EXPECT_EQ(build_calls[0].counts, std::vector<uint32_t>({ 3 }));
+		ASSERT_TRUE(context->finish(true, false));
+
+		// the record as the static table gives it, for the cut fields
+		Tracing::Instance wide = instance(0.0f, 0xffffff, 0xff, 0, 0xffffff, &bottom);
+		VKTracing::VKInstance record = VKTracing::get_instance(wide, 42);
+		EXPECT_EQ(record.data, 0xffffffu);
+		EXPECT_EQ(record.mask, 0xffu);
+		EXPECT_EQ(record.offset, 0xffffffu);
+		EXPECT_EQ(record.flags, (uint32_t)VK_GEOMETRY_INSTANCE_FORCE_OPAQUE_BIT_KHR);
+		EXPECT_EQ(record.address, 42u);
+	}
+
+	TEST_F(VKTracingSceneTest, InvalidInstancesUploadNothing) {
+		VKTracing top(0);
+		top.setInstanceBuffer(2, &instance_buffer, 0);
+		ASSERT_TRUE(top.create(Tracing::TypeInstance));
+		VKTracing uncreated(0);
+		std::vector<uint8_t> before = readInstances();
+		Tracing *bad[] = { &top, &uncreated, nullptr };
+		for(Tracing *tracing : bad) {
+			std::vector<Tracing::Instance> instances = { instance(0.0f, 1, 0xff, 0, 0, &bottom), instance(0.0f, 2, 0xff, 0, 0, tracing) };
+			LogLines log;
+			EXPECT_FALSE(top.set(context, instances.data(), 2));
+			EXPECT_EQ(log.text(), "VKTracing::set(): invalid geometry tracing\n");
+			EXPECT_EQ(readInstances(), before);
+		}
+		// no instance buffer
+		VKTracing empty(0);
+		empty.setNumInstances(1);
+		std::vector<Tracing::Instance> one = { instance(0.0f, 1, 0xff, 0, 0, &bottom) };
+		LogLines log;
+		EXPECT_FALSE(empty.set(context, one.data(), 1));
+		EXPECT_EQ(log.text(), "VKTracing::set(): instance buffer is not defined\n");
+	}
+
+	TEST_F(VKTracingSceneTest, UpdateRefitsOnlyABuiltStructure) {
+		VKTracing tracing(0);
+		tracing.addVertexBuffer(10, FormatRGBf32, 12, &vertices, 0);
+		tracing.addIndexBuffer(10, FormatRu32, &indices, 0);
+		ASSERT_TRUE(tracing.create(Tracing::TypeTriangle, Tracing::FlagUpdate));
+		EXPECT_EQ(tracing.getBuildGeometryInfo().flags, (VkBuildAccelerationStructureFlagsKHR)VK_BUILD_ACCELERATION_STRUCTURE_ALLOW_UPDATE_BIT_KHR);
+		ASSERT_GE(scratch.getSize(), tracing.getBuildSize());
+		// never built: a full build
+		ASSERT_TRUE(tracing.build(context, &scratch, 0, Tracing::FlagUpdate));
+		ASSERT_TRUE(context->finish(true, false));
+		ASSERT_TRUE(tracing.build(context, &scratch, 0, Tracing::FlagUpdate));
+		ASSERT_TRUE(context->finish(true, false));
+		ASSERT_EQ(build_calls.size(), 2u);
+		EXPECT_EQ(build_calls[0].mode, VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR);
+		EXPECT_EQ(build_calls[0].src, VK_NULL_HANDLE);
+		EXPECT_EQ(build_calls[1].mode, VK_BUILD_ACCELERATION_STRUCTURE_MODE_UPDATE_KHR);
+		EXPECT_EQ(build_calls[1].src, tracing.getAccelerationStructure());
+		EXPECT_EQ(build_calls[1].dst, tracing.getAccelerationStructure());
+		// the stored record stays a full build
+		EXPECT_EQ(tracing.getBuildGeometryInfo().mode, VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR);
+
+		// a structure made without FlagUpdate can't be refitted: built again in full
+		build_calls.clear();
+		ASSERT_TRUE(bottom.build(context, &scratch, 0, Tracing::FlagNone));
+		VKTracing fixed(0, &tracing);
+		ASSERT_TRUE(fixed.create(Tracing::TypeTriangle));
+		ASSERT_TRUE(fixed.build(context, &scratch, 0, Tracing::FlagNone));
+		ASSERT_TRUE(fixed.build(context, &scratch, 0, Tracing::FlagUpdate));
+		ASSERT_TRUE(context->finish(true, false));
+		ASSERT_EQ(build_calls.size(), 3u);
+		EXPECT_EQ(build_calls[2].mode, VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR);
+	}
+
+	TEST_F(VKTracingSceneTest, CompactionBuildsAsideAndCopies) {
+		VKTracing tracing(0);
+		tracing.addVertexBuffer(10, FormatRGBf32, 12, &vertices, 0);
+		tracing.addIndexBuffer(10, FormatRu32, &indices, 0);
+		ASSERT_TRUE(tracing.create(Tracing::TypeTriangle, Tracing::FlagCompact));
+		ASSERT_TRUE(tracing.build(context, &scratch, 0, Tracing::FlagCompact));
+		ASSERT_EQ(build_calls.size(), 1u);
+		ASSERT_EQ(copy_calls.size(), 1u);
+		EXPECT_NE(build_calls[0].dst, tracing.getAccelerationStructure());
+		EXPECT_EQ(copy_calls[0].src, build_calls[0].dst);
+		EXPECT_EQ(copy_calls[0].dst, tracing.getAccelerationStructure());
+		EXPECT_EQ(copy_calls[0].mode, VK_COPY_ACCELERATION_STRUCTURE_MODE_COMPACT_KHR);
+		// the structure aside goes when the frame retires
+		ASSERT_TRUE(context->finish(true, false));
+		ASSERT_TRUE(context->flip(true, false));
+		ASSERT_TRUE(context->finish(true, false));
+
+		// the address reaches a buffer
+		VKBuffer target(0);
+		ASSERT_TRUE(target.create((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), 16));
+		ASSERT_TRUE(tracing.copy(context, &target, 8));
+		uint64_t address[2] = {};
+		ASSERT_TRUE(target.get(context, 0, address, sizeof(address)));
+		EXPECT_EQ(address[1], tracing.getTracingAddress());
+		LogLines log;
+		EXPECT_FALSE(tracing.copy(context, &target, 12));
+		EXPECT_NE(log.text().find("VKTracing::copy(): can't copy tracing\n"), std::string::npos);
+	}
+
+} // namespace
