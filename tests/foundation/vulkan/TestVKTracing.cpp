@@ -1,7 +1,7 @@
 // Acceleration structures on the backported lavapipe (the older one has none):
 // triangles with 32-bit, 16-bit and no indices, bounds, instance records
 // against Python's struct packing, size-only creation, builds, refits and
-// compaction. The build and copy entry points are wrapped to see what is
+// compaction, and rays of a ray-query kernel against a CPU test. The build and copy entry points are wrapped to see what is
 // recorded; the calls go on to the driver.
 #include <cstdio>
 #include <cstring>
@@ -14,6 +14,8 @@
 #include <NorvaneTestLog.h>
 
 #include "../../platform/vulkan/VKTestContext.h"
+#include "../../spirv/SpirvGlslang.h"
+#include "VKTestRays.h"
 
 namespace {
 
@@ -435,6 +437,193 @@ namespace {
 		LogLines log;
 		EXPECT_FALSE(tracing.copy(context, &target, 12));
 		EXPECT_NE(log.text().find("VKTracing::copy(): can't copy tracing\n"), std::string::npos);
+	}
+
+	// one ray per invocation along +z from rays[i].xyz; hits[i] = (t, custom index, primitive, 1) or all -1
+	const char *ray_kernel = "#version 460\n#extension GL_EXT_ray_query : require\nlayout(local_size_x = 64) in;\n"
+		"layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;\n"
+		"layout(set = 0, binding = 1, std430) buffer Rays { vec4 rays[]; };\n"
+		"layout(set = 0, binding = 2, std430) buffer Hits { vec4 hits[]; };\n"
+		"void main() {\n"
+		"	uint i = gl_GlobalInvocationID.x;\n"
+		"	if(i >= uint(rays.length())) return;\n"
+		"	rayQueryEXT query;\n"
+		"	rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xff, rays[i].xyz, 0.0, vec3(0.0, 0.0, 1.0), 100.0);\n"
+		"	while(rayQueryProceedEXT(query)) {}\n"
+		"	if(rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT) {\n"
+		"		hits[i] = vec4(rayQueryGetIntersectionTEXT(query, true), float(rayQueryGetIntersectionInstanceCustomIndexEXT(query, true)), float(rayQueryGetIntersectionPrimitiveIndexEXT(query, true)), 1.0);\n"
+		"	} else {\n"
+		"		hits[i] = vec4(-1.0);\n"
+		"	}\n"
+		"}\n";
+
+	// the kernel's Vulkan objects, destroyed with it
+	struct RayKernel {
+		explicit RayKernel(VKAdapter *adapter) : device(adapter->getDevice()) {}
+		~RayKernel() {
+			if(pipeline) vkDestroyPipeline(device, pipeline, nullptr);
+			if(pipeline_layout) vkDestroyPipelineLayout(device, pipeline_layout, nullptr);
+			if(set_layout) vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
+			if(pool) vkDestroyDescriptorPool(device, pool, nullptr);
+			if(module) vkDestroyShaderModule(device, module, nullptr);
+		}
+		bool create() {
+			std::string error;
+			std::vector<uint32_t> words = SpirvGlslang::compile(ShaderType::TypeCompute, ray_kernel, &error, true);
+			if(words.empty()) {
+				ADD_FAILURE() << error;
+				return false;
+			}
+			VkShaderModuleCreateInfo module_info = {};
+			module_info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+			module_info.codeSize = words.size() * 4;
+			module_info.pCode = words.data();
+			if(vkCreateShaderModule(device, &module_info, nullptr, &module) != VK_SUCCESS) return false;
+			VkDescriptorSetLayoutBinding bindings[3] = {
+				{ 0, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr },
+				{ 1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr },
+				{ 2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr },
+			};
+			VkDescriptorSetLayoutCreateInfo set_info = {};
+			set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+			set_info.bindingCount = 3;
+			set_info.pBindings = bindings;
+			if(vkCreateDescriptorSetLayout(device, &set_info, nullptr, &set_layout) != VK_SUCCESS) return false;
+			VkPipelineLayoutCreateInfo layout_info = {};
+			layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+			layout_info.setLayoutCount = 1;
+			layout_info.pSetLayouts = &set_layout;
+			if(vkCreatePipelineLayout(device, &layout_info, nullptr, &pipeline_layout) != VK_SUCCESS) return false;
+			VkComputePipelineCreateInfo pipeline_info = {};
+			pipeline_info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+			pipeline_info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+			pipeline_info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+			pipeline_info.stage.module = module;
+			pipeline_info.stage.pName = "main";
+			pipeline_info.layout = pipeline_layout;
+			if(vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline) != VK_SUCCESS) return false;
+			VkDescriptorPoolSize sizes[2] = { { VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1 }, { VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2 } };
+			VkDescriptorPoolCreateInfo pool_info = {};
+			pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+			pool_info.maxSets = 1;
+			pool_info.poolSizeCount = 2;
+			pool_info.pPoolSizes = sizes;
+			if(vkCreateDescriptorPool(device, &pool_info, nullptr, &pool) != VK_SUCCESS) return false;
+			VkDescriptorSetAllocateInfo allocate_info = {};
+			allocate_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+			allocate_info.descriptorPool = pool;
+			allocate_info.descriptorSetCount = 1;
+			allocate_info.pSetLayouts = &set_layout;
+			return (vkAllocateDescriptorSets(device, &allocate_info, &set) == VK_SUCCESS);
+		}
+		void dispatch(VKContext *context, VKTracing &scene, VKBuffer &rays, VKBuffer &hits, uint32_t count) {
+			VkAccelerationStructureKHR structure = scene.getAccelerationStructure();
+			VkWriteDescriptorSetAccelerationStructureKHR structure_info = {};
+			structure_info.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR;
+			structure_info.accelerationStructureCount = 1;
+			structure_info.pAccelerationStructures = &structure;
+			VkDescriptorBufferInfo buffer_infos[2] = { { rays.getBuffer(), 0, VK_WHOLE_SIZE }, { hits.getBuffer(), 0, VK_WHOLE_SIZE } };
+			VkWriteDescriptorSet writes[3] = {};
+			for(uint32_t i = 0; i < 3; i++) {
+				writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+				writes[i].dstSet = set;
+				writes[i].dstBinding = i;
+				writes[i].descriptorCount = 1;
+				writes[i].descriptorType = (i == 0) ? VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+				if(i == 0) writes[i].pNext = &structure_info;
+				else writes[i].pBufferInfo = &buffer_infos[i - 1];
+			}
+			vkUpdateDescriptorSets(device, 3, writes, 0, nullptr);
+			rays.setBufferAccess(context, VK_ACCESS_SHADER_READ_BIT, true);
+			hits.setBufferAccess(context, VK_ACCESS_SHADER_WRITE_BIT, true);
+			VkCommandBuffer command = context->getCommand();
+			VKAdapter *adapter = context->getAdapter();
+			adapter->vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+			adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_layout, 0, 1, &set, 0, nullptr);
+			adapter->vkCmdDispatch(command, (count + 63) / 64, 1, 1);
+		}
+
+		VkDevice device;
+		VkShaderModule module = VK_NULL_HANDLE;
+		VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+		VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+		VkPipeline pipeline = VK_NULL_HANDLE;
+		VkDescriptorPool pool = VK_NULL_HANDLE;
+		VkDescriptorSet set = VK_NULL_HANDLE;
+	};
+
+	TEST_F(VKTracingSceneTest, RaysHitWhatTheCpuHits) {
+		if(!adapter->getRayQueryFeatures().rayQuery) GTEST_SKIP() << "no ray queries";
+		// two shifted copies of the strip's three triangles, the nearer one first
+		const double shifts[2][3] = { { 0.0, 0.0, 2.0 }, { 0.5, 0.25, 4.0 } };
+		const uint32_t custom[2] = { 5, 9 };
+		VKTracing top(0);
+		top.setInstanceBuffer(2, &instance_buffer, 0);
+		ASSERT_TRUE(top.create(Tracing::TypeInstance, Tracing::FlagFastTrace));
+		std::vector<Tracing::Instance> instances;
+		for(uint32_t i = 0; i < 2; i++) {
+			instances.push_back(instance(0.0f, custom[i], 0xff, 0, 0, &bottom));
+			instances.back().transform[3] = (float)shifts[i][0];
+			instances.back().transform[7] = (float)shifts[i][1];
+			instances.back().transform[11] = (float)shifts[i][2];
+		}
+		ASSERT_TRUE(top.set(context, instances.data(), 2));
+		ASSERT_TRUE(context->finish(true, false));
+		ASSERT_TRUE(top.build(context, &scratch, 0, Tracing::FlagNone));
+		ASSERT_TRUE(context->finish(true, false));
+
+		std::vector<float> vertices_cpu = strip(3);
+		std::vector<NorvaneTestRays::Triangle> triangles;
+		for(uint32_t i = 0; i < 2; i++) {
+			for(uint32_t p = 0; p < 3; p++) {
+				NorvaneTestRays::Triangle triangle = {};
+				for(uint32_t k = 0; k < 3; k++) {
+					const float *v = &vertices_cpu[(p * 3 + k) * 3];
+					triangle.v[k] = { v[0] + shifts[i][0], v[1] + shifts[i][1], v[2] + shifts[i][2] };
+				}
+				triangle.instance = custom[i];
+				triangle.primitive = p;
+				triangles.push_back(triangle);
+			}
+		}
+		// 16 x 16 rays over the scene, off every edge
+		const uint32_t count = 256;
+		std::vector<float> rays;
+		for(uint32_t j = 0; j < 16; j++) {
+			for(uint32_t i = 0; i < 16; i++) {
+				rays.push_back(-0.37f + 0.3125f * (float)i + 0.0417f);
+				rays.push_back(-0.29f + 0.125f * (float)j + 0.0173f);
+				rays.push_back(0.0f);
+				rays.push_back(0.0f);
+			}
+		}
+		VKBuffer ray_buffer(0), hit_buffer(0);
+		ASSERT_TRUE(createBuffer(ray_buffer, Buffer::FlagStorage, rays));
+		ASSERT_TRUE(hit_buffer.create((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), count * 16));
+		RayKernel kernel(adapter);
+		ASSERT_TRUE(kernel.create());
+		kernel.dispatch(context, top, ray_buffer, hit_buffer, count);
+		std::vector<float> hits(count * 4);
+		ASSERT_TRUE(hit_buffer.get(context, 0, hits.data(), hits.size() * 4));
+		ASSERT_TRUE(context->finish(true, false));
+		uint32_t hit_count = 0;
+		for(uint32_t r = 0; r < count; r++) {
+			NorvaneTestRays::Vec3 origin = { rays[r * 4 + 0], rays[r * 4 + 1], rays[r * 4 + 2] };
+			NorvaneTestRays::Hit hit = NorvaneTestRays::trace(origin, { 0.0, 0.0, 1.0 }, triangles, 0.0, 100.0);
+			if(hit.t < 0.0) {
+				EXPECT_EQ(hits[r * 4 + 3], -1.0f) << r;
+				continue;
+			}
+			hit_count++;
+			EXPECT_EQ(hits[r * 4 + 3], 1.0f) << r;
+			// axis-aligned planes at whole depths: the distances are exact
+			EXPECT_EQ(hits[r * 4 + 0], (float)hit.t) << r;
+			EXPECT_EQ(hits[r * 4 + 1], (float)hit.instance) << r;
+			EXPECT_EQ(hits[r * 4 + 2], (float)hit.primitive) << r;
+		}
+		// both copies are seen, and open sky between the triangles
+		EXPECT_GT(hit_count, 40u);
+		EXPECT_LT(hit_count, count - 40u);
 	}
 
 } // namespace
