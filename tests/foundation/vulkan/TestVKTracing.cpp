@@ -11,6 +11,7 @@
 #include <foundation/vulkan/PelkVKBuffer.h>
 #include <foundation/vulkan/PelkVKTracing.h>
 
+#include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 
 #include "../../platform/vulkan/VKTestContext.h"
@@ -205,6 +206,18 @@ namespace {
 		ASSERT_TRUE(context->finish(true, false));
 	}
 
+	TEST_F(VKTracingTest, ScratchWithoutScratchFlag) {
+		std::vector<float> boxes = { 0, 0, 0, 1, 1, 1 };
+		VKBuffer bounds(0), plain(0);
+		ASSERT_TRUE(createBuffer(bounds, Buffer::FlagTracing, boxes));
+		VKTracing tracing(0);
+		tracing.addBoundBuffer(1, 24, &bounds, 0);
+		ASSERT_TRUE(tracing.create(Tracing::TypeBound));
+		ASSERT_TRUE(plain.create(Buffer::FlagStorage, tracing.getBuildSize() + scratchAlignment()));
+		ASSERT_TRUE(context->finish(true, false));
+		EXPECT_CHECK_DEATH(tracing.build(context, &plain, 0, Tracing::FlagNone), "Tracing::build\\(\\): invalid buffer");
+	}
+
 	TEST_F(VKTracingTest, InfoGivesSizesOnly) {
 		VKBuffer vertices(0), indices(0);
 		ASSERT_TRUE(createBuffer(vertices, InputFlags, strip(3)));
@@ -375,6 +388,29 @@ namespace {
 		LogLines log;
 		EXPECT_FALSE(empty.set(context, one.data(), 1));
 		EXPECT_EQ(log.text(), "VKTracing::set(): instance buffer is not defined\n");
+	}
+
+	TEST_F(VKTracingSceneTest, IndirectBuildNeedsItsFeature) {
+		VKBuffer indirect(0);
+		VkAccelerationStructureBuildRangeInfoKHR range = { 1, 0, 0, 0 };
+		ASSERT_TRUE(indirect.create(context, (Buffer::Flags)(Buffer::FlagAddress | Buffer::FlagIndirect), &range, sizeof(range)));
+		VKTracing top(0);
+		top.setInstanceBuffer(1, &instance_buffer, 0);
+		top.setIndirectBuffer(&indirect, 0);
+		ASSERT_TRUE(top.create(Tracing::TypeInstance));
+		std::vector<Tracing::Instance> one = { instance(0.0f, 1, 0xff, 0, 0, &bottom) };
+		ASSERT_TRUE(top.set(context, one.data(), 1));
+		if(adapter->getAccelerationStructureFeatures().accelerationStructureIndirectBuild) {
+			EXPECT_TRUE(top.build(context, &scratch, 0, Tracing::FlagNone));
+			EXPECT_TRUE(top.isBuilt());
+		} else {
+			LogLines log;
+			EXPECT_FALSE(top.build(context, &scratch, 0, Tracing::FlagNone));
+			EXPECT_EQ(log.text(), "VKTracing::build(): can't build Instance 1 tracing indirectly\n");
+			EXPECT_FALSE(top.isBuilt());
+		}
+		EXPECT_TRUE(build_calls.empty());
+		ASSERT_TRUE(context->finish(true, false));
 	}
 
 	TEST_F(VKTracingSceneTest, UpdateRefitsOnlyABuiltStructure) {
