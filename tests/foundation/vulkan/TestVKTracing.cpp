@@ -608,20 +608,6 @@ namespace {
 		ASSERT_TRUE(top.build(context, &scratch, 0, Tracing::FlagNone));
 		ASSERT_TRUE(context->finish(true, false));
 
-		std::vector<float> vertices_cpu = strip(3);
-		std::vector<NorvaneTestRays::Triangle> triangles;
-		for(uint32_t i = 0; i < 2; i++) {
-			for(uint32_t p = 0; p < 3; p++) {
-				NorvaneTestRays::Triangle triangle = {};
-				for(uint32_t k = 0; k < 3; k++) {
-					const float *v = &vertices_cpu[(p * 3 + k) * 3];
-					triangle.v[k] = { v[0] + shifts[i][0], v[1] + shifts[i][1], v[2] + shifts[i][2] };
-				}
-				triangle.instance = custom[i];
-				triangle.primitive = p;
-				triangles.push_back(triangle);
-			}
-		}
 		// 16 x 16 rays over the scene, off every edge
 		const uint32_t count = 256;
 		std::vector<float> rays;
@@ -638,28 +624,65 @@ namespace {
 		ASSERT_TRUE(hit_buffer.create((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), count * 16));
 		RayKernel kernel(adapter);
 		ASSERT_TRUE(kernel.create());
-		kernel.dispatch(context, top, ray_buffer, hit_buffer, count);
-		std::vector<float> hits(count * 4);
-		ASSERT_TRUE(hit_buffer.get(context, 0, hits.data(), hits.size() * 4));
-		ASSERT_TRUE(context->finish(true, false));
+		// the scene's hits against the CPU's over the triangles at these positions
 		uint32_t hit_count = 0;
-		for(uint32_t r = 0; r < count; r++) {
-			NorvaneTestRays::Vec3 origin = { rays[r * 4 + 0], rays[r * 4 + 1], rays[r * 4 + 2] };
-			NorvaneTestRays::Hit hit = NorvaneTestRays::trace(origin, { 0.0, 0.0, 1.0 }, triangles, 0.0, 100.0);
-			if(hit.t < 0.0) {
-				EXPECT_EQ(hits[r * 4 + 3], -1.0f) << r;
-				continue;
+		auto compare = [&](const std::vector<float> &vertices_cpu) {
+			std::vector<NorvaneTestRays::Triangle> triangles;
+			for(uint32_t i = 0; i < 2; i++) {
+				for(uint32_t p = 0; p < 3; p++) {
+					NorvaneTestRays::Triangle triangle = {};
+					for(uint32_t k = 0; k < 3; k++) {
+						const float *v = &vertices_cpu[(p * 3 + k) * 3];
+						triangle.v[k] = { v[0] + shifts[i][0], v[1] + shifts[i][1], v[2] + shifts[i][2] };
+					}
+					triangle.instance = custom[i];
+					triangle.primitive = p;
+					triangles.push_back(triangle);
+				}
 			}
-			hit_count++;
-			EXPECT_EQ(hits[r * 4 + 3], 1.0f) << r;
-			// axis-aligned planes at whole depths: the distances are exact
-			EXPECT_EQ(hits[r * 4 + 0], (float)hit.t) << r;
-			EXPECT_EQ(hits[r * 4 + 1], (float)hit.instance) << r;
-			EXPECT_EQ(hits[r * 4 + 2], (float)hit.primitive) << r;
-		}
+			kernel.dispatch(context, top, ray_buffer, hit_buffer, count);
+			std::vector<float> hits(count * 4);
+			ASSERT_TRUE(hit_buffer.get(context, 0, hits.data(), hits.size() * 4));
+			ASSERT_TRUE(context->finish(true, false));
+			hit_count = 0;
+			for(uint32_t r = 0; r < count; r++) {
+				NorvaneTestRays::Vec3 origin = { rays[r * 4 + 0], rays[r * 4 + 1], rays[r * 4 + 2] };
+				NorvaneTestRays::Hit hit = NorvaneTestRays::trace(origin, { 0.0, 0.0, 1.0 }, triangles, 0.0, 100.0);
+				if(hit.t < 0.0) {
+					EXPECT_EQ(hits[r * 4 + 3], -1.0f) << r;
+					continue;
+				}
+				hit_count++;
+				EXPECT_EQ(hits[r * 4 + 3], 1.0f) << r;
+				// planes across the z axis at depths floats hold: the distances are exact
+				EXPECT_EQ(hits[r * 4 + 0], (float)hit.t) << r;
+				EXPECT_EQ(hits[r * 4 + 1], (float)hit.instance) << r;
+				EXPECT_EQ(hits[r * 4 + 2], (float)hit.primitive) << r;
+			}
+		};
+		compare(strip(3));
 		// both copies are seen, and open sky between the triangles
 		EXPECT_GT(hit_count, 40u);
 		EXPECT_LT(hit_count, count - 40u);
+
+		// the strip moved by a quarter along x and 1.5 along z: a refit of the
+		// bottom level and a new build of the top one see it there
+		std::vector<float> moved = strip(3);
+		for(size_t v = 0; v < moved.size(); v += 3) {
+			moved[v + 0] += 0.25f;
+			moved[v + 2] += 1.5f;
+		}
+		ASSERT_TRUE(vertices.set(context, 0, moved.data(), moved.size() * sizeof(float)));
+		ASSERT_TRUE(context->finish(true, false));
+		build_calls.clear();
+		ASSERT_TRUE(bottom.build(context, &scratch, 0, Tracing::FlagUpdate));
+		ASSERT_TRUE(context->finish(true, false));
+		ASSERT_TRUE(top.build(context, &scratch, 0, Tracing::FlagNone));
+		ASSERT_TRUE(context->finish(true, false));
+		ASSERT_EQ(build_calls.size(), 2u);
+		EXPECT_EQ(build_calls[0].mode, VK_BUILD_ACCELERATION_STRUCTURE_MODE_UPDATE_KHR);
+		compare(moved);
+		EXPECT_GT(hit_count, 40u);
 	}
 
 } // namespace
