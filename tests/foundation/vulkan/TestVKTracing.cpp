@@ -413,6 +413,36 @@ namespace {
 		ASSERT_TRUE(context->finish(true, false));
 	}
 
+	TEST_F(VKTracingSceneTest, CountsAboveTheSizesAreRefused) {
+		VKTracing top(0);
+		top.setInstanceBuffer(2, &instance_buffer, 0);
+		ASSERT_TRUE(top.create(Tracing::TypeInstance));
+		std::vector<Tracing::Instance> three(3, instance(0.0f, 1, 0xff, 0, 0, &bottom));
+		ASSERT_TRUE(top.set(context, three.data(), 3));
+		{
+			LogLines log;
+			EXPECT_FALSE(top.build(context, &scratch, 0, Tracing::FlagNone));
+			EXPECT_EQ(log.text(), "VKTracing::build(): invalid primitive count 3 above 2\n");
+			EXPECT_FALSE(top.isBuilt());
+		}
+		// fewer than created for is fine
+		ASSERT_TRUE(top.set(context, three.data(), 1));
+		EXPECT_TRUE(top.build(context, &scratch, 0, Tracing::FlagNone));
+		// so are a bottom level's indices
+		VKTracing tracing(0, &bottom);
+		ASSERT_TRUE(tracing.create(Tracing::TypeTriangle));
+		tracing.setNumIndices(0, 6);
+		EXPECT_TRUE(tracing.build(context, &scratch, 0, Tracing::FlagNone));
+		tracing.setNumIndices(0, 12);
+		LogLines log;
+		EXPECT_FALSE(tracing.build(context, &scratch, 0, Tracing::FlagNone));
+		EXPECT_EQ(log.text(), "VKTracing::build(): invalid primitive count 4 above 3\n");
+		ASSERT_EQ(build_calls.size(), 2u);
+		EXPECT_EQ(build_calls[0].counts, std::vector<uint32_t>({ 1 }));
+		EXPECT_EQ(build_calls[1].counts, std::vector<uint32_t>({ 2 }));
+		ASSERT_TRUE(context->finish(true, false));
+	}
+
 	TEST_F(VKTracingSceneTest, UpdateRefitsOnlyABuiltStructure) {
 		VKTracing tracing(0);
 		tracing.addVertexBuffer(10, FormatRGBf32, 12, &vertices, 0);

@@ -62,6 +62,7 @@ namespace Pelk {
 		delete tracing_buffer;
 		acceleration_geometries.clear();
 		build_ranges_info.clear();
+		max_counts.clear();
 		build_geometry_info = tracing_record<VkAccelerationStructureBuildGeometryInfoKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR);
 		build_sizes_info = tracing_record<VkAccelerationStructureBuildSizesInfoKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR);
 		acceleration_structure = VK_NULL_HANDLE;
@@ -170,7 +171,6 @@ namespace Pelk {
 			clear();
 			return false;
 		}
-		Array<uint32_t> max_counts;
 		for(uint32_t i = 0; i < tracing_geometries.size(); i++) {
 			const Geometry &geometry = tracing_geometries[i];
 			VkAccelerationStructureGeometryKHR record = tracing_record<VkAccelerationStructureGeometryKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR);
@@ -284,6 +284,12 @@ namespace Pelk {
 		size_t aligned = (size_t)(address - scratch->getBufferAddress());
 		if(!check_build(scratch, aligned, flags)) {
 			Log::print(Log::Error, "VKTracing::build(): can't build tracing\n");
+			return false;
+		}
+		// counts raised after creation would overrun the structure's storage
+		for(uint32_t i = 0; i < build_ranges_info.size(); i++) {
+			if(build_ranges_info[i].primitiveCount <= max_counts[i]) continue;
+			Log::printf(Log::Error, "VKTracing::build(): invalid primitive count %u above %u\n", build_ranges_info[i].primitiveCount, max_counts[i]);
 			return false;
 		}
 		build_geometry_info.scratchData.deviceAddress = address;

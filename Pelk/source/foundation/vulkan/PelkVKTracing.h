@@ -83,6 +83,8 @@ namespace Pelk {
 		VkAccelerationStructureKHR acceleration_structure = VK_NULL_HANDLE;
 		VKBuffer *tracing_buffer = nullptr;
 		VkDeviceAddress tracing_address = ~(VkDeviceAddress)0;
+		// the primitive counts the sizes hold room for
+		Array<uint32_t> max_counts;
 	};
 
 	static_assert(sizeof(VKTracing::VKInstance) == 64, "VKTracing::VKInstance: 64 bytes");
