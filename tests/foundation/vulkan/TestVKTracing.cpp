@@ -367,6 +367,26 @@ namespace {
 		EXPECT_EQ(record.address, 42u);
 	}
 
+	TEST_F(VKTracingSceneTest, MappedInstanceBufferTakesTwoUploads) {
+		// written through a mapping: the second upload finds the access tracked already
+		VKBuffer mapped(0);
+		ASSERT_TRUE(mapped.create((Buffer::Flags)(InputFlags | Buffer::FlagWrite | Buffer::FlagSource), 2 * 64));
+		VKTracing top(0);
+		top.setInstanceBuffer(2, &mapped, 0);
+		ASSERT_TRUE(top.create(Tracing::TypeInstance));
+		std::vector<Tracing::Instance> instances = { instance(1.0f, 3, 0xff, 0, 0, &bottom), instance(2.0f, 4, 0x0f, 8, 1, &bottom) };
+		ASSERT_TRUE(top.set(context, instances.data(), 2));
+		ASSERT_TRUE(top.set(context, instances.data(), 2));
+		EXPECT_EQ(mapped.getBufferAccess() & (VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT), (VkAccessFlags)(VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT));
+		ASSERT_TRUE(top.build(context, &scratch, 0, Tracing::FlagNone));
+		ASSERT_TRUE(context->finish(true, false));
+		VKTracing::VKInstance records[2] = {};
+		ASSERT_TRUE(mapped.get(context, 0, records, sizeof(records)));
+		EXPECT_EQ(records[1].data, 4u);
+		EXPECT_EQ(records[1].flags, 0u);
+		EXPECT_EQ(records[0].address, bottom.getTracingAddress());
+	}
+
 	TEST_F(VKTracingSceneTest, InvalidInstancesUploadNothing) {
 		VKTracing top(0);
 		top.setInstanceBuffer(2, &instance_buffer, 0);
