@@ -59,7 +59,7 @@ namespace {
 		std::vector<std::string> tests;
 		for(std::string name; index >> name;) tests.push_back(name);
 #if defined(__SANITIZE_THREAD__)
-		size_t count = 40;
+		size_t count = 100;
 #elif defined(__SANITIZE_ADDRESS__)
 		size_t count = 150;
 #else
