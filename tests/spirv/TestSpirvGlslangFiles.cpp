@@ -108,7 +108,7 @@ namespace {
 			if(failure == failures.end()) {
 				EXPECT_TRUE(status) << error;
 			} else {
-				EXPECT_FALSE(status) << "listed as failing (" << failure->second << ") but builds";
+				EXPECT_FALSE(status) << "listed as failing (" << failure->second << ") but passes";
 			}
 			passed += status;
 			failed += !status;

@@ -325,6 +325,13 @@ namespace Pelk {
 			for(const auto &number : numbers) {
 				if(!number.allowed && variable.decorations.find(number.decoration)) Parser::error("invalid %s qualifier for %s\n", number.name, name->get());
 			}
+			// per-sample interpolation needs sample-rate shading
+			if(variable.decorations.find((uint32_t)SpvDecorationSample)) capabilities.append(SpvCapabilitySampleRateShading);
+			if(structure) {
+				for(uint32_t index : structure->variables) {
+					if(variables[index].decorations.find((uint32_t)SpvDecorationSample)) capabilities.append(SpvCapabilitySampleRateShading);
+				}
+			}
 			if(builtin) continue;
 			// interpolation belongs to the values between stages
 			if((variable.storage == SpvStorageClassInput && execution_model == SpvExecutionModelVertex) ||
