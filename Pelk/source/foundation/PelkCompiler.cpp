@@ -92,6 +92,7 @@ namespace Pelk {
 			{ SpvCapabilityRayQueryKHR, "SPV_KHR_ray_query" }, { SpvCapabilityInt64ImageEXT, "SPV_EXT_shader_image_int64" },
 			{ SpvCapabilityShaderNonUniform, "SPV_EXT_descriptor_indexing" }, { 6022, "SPV_KHR_cooperative_matrix" },
 			{ SpvCapabilityGroupNonUniformPartitionedNV, "SPV_NV_shader_subgroup_partitioned" },
+			{ SpvCapabilityRuntimeDescriptorArray, "SPV_EXT_descriptor_indexing" },
 		};
 
 		bool is_block_storage(uint32_t storage) {
@@ -316,6 +317,8 @@ namespace Pelk {
 			}
 			// resource and interface numbers on variables of other storage classes
 			bool resource = CompilerEntry::is_block_storage(variable.storage);
+			// a resource array without a size
+			if(resource && variable.length == 0) capabilities.append(SpvCapabilityRuntimeDescriptorArray);
 			bool located = !resource && variable.storage != SpvStorageClassPrivate && variable.storage != SpvStorageClassFunction &&
 				variable.storage != SpvStorageClassWorkgroup && variable.storage != SpvStorageClassPushConstant;
 			const struct { uint32_t decoration; const char *name; bool allowed; } numbers[] = {
@@ -468,8 +471,12 @@ namespace Pelk {
 		opcodes.append({ 0x07230203u, spirv_version, 0x00130014u, 0u, 0u });
 
 		for(uint32_t capability : capabilities) add_opcode(SpvOpCapability, { capability });
+		// one line per extension, however many of its capabilities are in use
+		Set<String> extension_names;
 		for(const Extension &extension : CompilerEntry::extensions) {
-			if(capabilities.find(extension.capability)) add_opcode(SpvOpExtension, String(extension.name));
+			if(!capabilities.find(extension.capability) || extension_names.find(String(extension.name))) continue;
+			extension_names.append(String(extension.name));
+			add_opcode(SpvOpExtension, String(extension.name));
 		}
 		if(external_target != Maxu32) add_opcode(SpvOpExtInstImport, external_target, String("GLSL.std.450"));
 		add_opcode(SpvOpMemoryModel, { SpvAddressingModelLogical, SpvMemoryModelGLSL450 });
