@@ -300,6 +300,41 @@ namespace Pelk {
 	\*****************************************************************************/
 
 	void Compiler::validate_decorations() {
+		// an interface block with a location and members with their own: every
+		// member takes a location, counted on from the block's or the last given
+		for(Variable &variable : variables) {
+			if(variable.structure != Maxu32 || (variable.storage != SpvStorageClassInput && variable.storage != SpvStorageClassOutput)) continue;
+			auto block_location = variable.decorations.find((uint32_t)SpvDecorationLocation);
+			auto it = global.structures.find(variable.type);
+			if(!block_location || !it) continue;
+			const Structure &structure = structures[it->data];
+			bool members = false;
+			for(uint32_t index : structure.variables) {
+				if(variables[index].decorations.find((uint32_t)SpvDecorationLocation)) members = true;
+			}
+			if(!members) continue;
+			uint32_t location = block_location->data;
+			for(uint32_t index : structure.variables) {
+				Variable &member = variables[index];
+				auto target = targets.find(member.target);
+				uint64_t flags = (target) ? target->data.flags : 0;
+				// scalars and vectors of up to 16 bytes take one location, matrices one per column
+				if(!target || (flags & (FlagStructure | FlagImage | FlagSampler)) || member.length == 0) {
+					Parser::error("invalid location of \"%s\" member in \"%s\" block\n", member.name.get(), structure.name.get());
+				}
+				uint32_t count = ((flags & Flag64Bit) && (flags & FlagVector3)) ? 2 : 1;
+				if((flags & FlagMatrix) == FlagMatrix) count *= 4;
+				else if(flags & FlagMatrix3) count *= 3;
+				else if(flags & FlagMatrix2) count *= 2;
+				if(member.length != Maxu32) count *= member.length;
+				auto given = member.decorations.find((uint32_t)SpvDecorationLocation);
+				if(given) location = given->data;
+				else member.decorations.append(SpvDecorationLocation, location);
+				location += count;
+			}
+			variable.decorations.remove((uint32_t)SpvDecorationLocation);
+		}
+
 		// the interface locations in use: storage class, index and location
 		Set<uint64_t> locations;
 		for(const Variable &variable : variables) {
@@ -346,7 +381,13 @@ namespace Pelk {
 					if(variable.decorations.find(interpolation.decoration)) Parser::error("invalid %s qualifier for %s\n", interpolation.name, name->get());
 				}
 			}
-			if((variable.storage == SpvStorageClassInput || variable.storage == SpvStorageClassOutput) &&
+			bool member_locations = false;
+			if(structure) {
+				for(uint32_t index : structure->variables) {
+					if(variables[index].decorations.find((uint32_t)SpvDecorationLocation)) member_locations = true;
+				}
+			}
+			if((variable.storage == SpvStorageClassInput || variable.storage == SpvStorageClassOutput) && !member_locations &&
 				!variable.decorations.find((uint32_t)SpvDecorationLocation) && !variable.decorations.find((uint32_t)SpvDecorationPerPrimitiveEXT)) {
 				Parser::error("%s has no location\n", name->get());
 			}
