@@ -100,6 +100,8 @@ threads+=':MeshRefinePublic.SameBitsOnAnyThread:ShaderThreads.*'
 threads+=':DocumentThreads.*'
 threads+=':ContextTest.TwoContextsOnTwoThreads'
 threads+=':VKKernelTest.Threads'
+# compilers on two threads against one
+threads+=':CompilerThreads.*'
 # from the build directory, as ctest runs the suite
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
 echo "== tsan: $(( $(date +%s) - stage )) s"

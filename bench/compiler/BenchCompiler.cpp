@@ -2,7 +2,8 @@
 // constants, structures), on a corpus of simple bodies, on the hand-written
 // kernels of the execution tests and on piglit's operator tests, against
 // glslang in process (parse, link and SPIR-V generation) and shaderc without
-// optimisation, one thread, the same text. The word counts of the modules
+// optimisation, one thread, the same text; and piglit's built-in function
+// tests on 1 and 8 threads, one compiler per thread on both sides. The word counts of the modules
 // are printed beside the times, and those of shaderc's performance level
 // (glslc -O) beside them.
 #include <fstream>
@@ -14,6 +15,8 @@
 
 #include <BenchRatio.h>
 
+#include <core/PelkAsync.h>
+#include <core/PelkAsyncTasks.h>
 #include <core/PelkLog.h>
 #include <foundation/PelkCompiler.h>
 
@@ -166,6 +169,98 @@ namespace {
 	}
 	BENCHMARK(BM_GlslangCompiler)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 	NORVANE_BENCH_RATIO("BM_Compiler", "BM_GlslangCompiler");
+
+	// piglit's built-in function tests that both compilers build, the same text on both sides
+	const std::vector<Source> &get_builtins() {
+		static std::vector<Source> ret;
+		static bool done = false;
+		if(done) return ret;
+		done = true;
+		std::string directory = std::string(NORVANE_BENCH_SOURCE_DIR) + "/build/fixtures/piglit/";
+		std::ifstream index(directory + "index.txt");
+		std::string name;
+		Pelk::Compiler compiler;
+		Pelk::Log::Callback *callback = Pelk::Log::getCallback();
+		void *data = Pelk::Log::getCallbackData();
+		Pelk::Log::setCallback([](Pelk::Log::Level, uint64_t, const char*, void*) { return true; }, nullptr);
+		while(index >> name) {
+			if(name.find("/op-") != std::string::npos) continue;
+			std::ifstream file(directory + name + ".comp");
+			std::stringstream text;
+			text << file.rdbuf();
+			uint32_t offset = 0;
+			if(!compiler.compileGLSL(ShaderType::TypeCompute, text.str().c_str(), nullptr, offset)) continue;
+			if(SpirvGlslang::compile(ShaderType::TypeCompute, text.str()).empty()) continue;
+			ret.push_back({ ShaderType::TypeCompute, text.str() });
+		}
+		Pelk::Log::setCallback(callback, data);
+		return ret;
+	}
+
+	// the sources split over state.range(0) workers, each shader i on worker i % workers;
+	// compile(worker, source) builds one and gives its word count (0: failed)
+	template <class Compile> void run_threads(benchmark::State &state, Compile &&compile) {
+		const std::vector<Source> &sources = get_builtins();
+		if(sources.empty()) {
+			state.SkipWithError("no sources (piglit's tests not fetched)");
+			return;
+		}
+		uint32_t workers = (uint32_t)state.range(0);
+		Pelk::Async pool;
+		if(!pool.initExact(workers, 1 << 20)) {
+			state.SkipWithError("no workers");
+			return;
+		}
+		std::vector<size_t> words(workers);
+		struct Worker {
+			static void run(const std::vector<Source> *sources, uint32_t worker, uint32_t workers, Compile *compile, size_t *words) {
+				*words = 0;
+				for(size_t i = worker; i < sources->size(); i += workers) {
+					size_t size = (*compile)(worker, (*sources)[i]);
+					if(size == 0) {
+						*words = 0;
+						return;
+					}
+					*words += size;
+				}
+			}
+		};
+		for(auto _ : state) {
+			Pelk::AsyncTasks tasks(&pool, workers);
+			for(uint32_t i = 0; i < workers; i++) tasks.run(Worker::run, &sources, i, workers, &compile, &words[i]);
+		}
+		pool.shutdown();
+		size_t total = 0;
+		for(uint32_t i = 0; i < workers; i++) {
+			if(words[i] == 0) {
+				state.SkipWithError("a shader failed");
+				return;
+			}
+			total += words[i];
+		}
+		state.counters["words"] = (double)total;
+		state.counters["shaders/s"] = benchmark::Counter((double)sources.size(), benchmark::Counter::kIsIterationInvariantRate);
+	}
+
+	// one Compiler per worker
+	void BM_CompilerThreads(benchmark::State &state) {
+		std::vector<Pelk::Compiler> compilers(state.range(0));
+		run_threads(state, [&compilers](uint32_t worker, const Source &source) -> size_t {
+			uint32_t offset = 0;
+			if(!compilers[worker].compileGLSL(source.type, source.text.c_str(), nullptr, offset)) return 0;
+			return compilers[worker].getWords().size();
+		});
+	}
+	BENCHMARK(BM_CompilerThreads)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+	// one glslang TShader and TProgram per shader on each worker
+	void BM_GlslangThreads(benchmark::State &state) {
+		run_threads(state, [](uint32_t, const Source &source) -> size_t {
+			return SpirvGlslang::compile(source.type, source.text).size();
+		});
+	}
+	BENCHMARK(BM_GlslangThreads)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+	NORVANE_BENCH_RATIO("BM_CompilerThreads", "BM_GlslangThreads");
 
 #endif
 

@@ -218,6 +218,12 @@ namespace {
 				"void main() {\n\tcolor = gl_FragCoord + vec4(gl_FrontFacing ? 1.0 : 0.0, gl_PointCoord, 0.0);\n\tgl_FragDepth = 0.5;\n}\n" },
 			{ ShaderType::TypeFragment, "#version 450\nlayout(location = 0) out vec4 color;\n"
 				"void main() {\n\tcolor = vec4(float(gl_SampleID), gl_SamplePosition, float(gl_PrimitiveID));\n}\n" },
+			// the subgroup inputs are flat in a fragment shader
+			{ ShaderType::TypeFragment, "#version 450\n#extension GL_KHR_shader_subgroup_basic : enable\nlayout(location = 0) out vec4 color;\n"
+				"void main() {\n\tcolor = vec4(float(gl_SubgroupSize), float(gl_SubgroupInvocationID), 0.0, 1.0);\n}\n" },
+			// per-sample interpolation declares sample-rate shading
+			{ ShaderType::TypeFragment, "#version 450\nlayout(location = 0) in sample vec4 samp;\nlayout(location = 0) out vec4 color;\n"
+				"void main() {\n\tcolor = samp + gl_FragCoord;\n}\n" },
 		};
 		for(const Case &c : cases) {
 			SCOPED_TRACE(c.src);

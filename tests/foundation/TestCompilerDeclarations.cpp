@@ -191,4 +191,36 @@ namespace {
 		}
 	}
 
+	// an interface block with a location and members with their own: the
+	// locations go to every member, counted on per member size
+	TEST(CompilerDeclarations, MemberLocations) {
+		struct Case {
+			const char *block;
+			std::vector<uint32_t> locations;	// per member; empty: refused
+		};
+		const Case cases[] = {
+			{ "layout(location = 20) out Block { vec4 a; layout(location = 24) vec4 b; vec4 c; } block;\n", { 20, 24, 25 } },
+			{ "layout(location = 2) out Block { mat3 m; dvec4 d; float f[3]; layout(location = 12) float g; vec2 h; } block;\n", { 2, 5, 7, 12, 13 } },
+			// without member locations the block keeps its own
+			{ "layout(location = 3) out Block { vec4 a; vec4 b; } block;\n", { Pelk::Maxu32, Pelk::Maxu32 } },
+		};
+		for(const Case &c : cases) {
+			std::string src = std::string("#version 450\n") + c.block + "void main() {}\n";
+			SCOPED_TRACE(src);
+			Result result = compile(ShaderType::TypeVertex, src.c_str());
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, src.c_str());
+			uint32_t id = named(result.words, "Block");
+			ASSERT_NE(id, Pelk::Maxu32);
+			for(uint32_t i = 0; i < c.locations.size(); i++) EXPECT_EQ(memberDecoration(result.words, id, i, SpvDecorationLocation), c.locations[i]) << i;
+			bool members = (c.locations[0] != Pelk::Maxu32);
+			EXPECT_EQ(decoration(result.words, named(result.words, "block"), SpvDecorationLocation) == Pelk::Maxu32, members);
+		}
+		// a structure member has no size in locations here
+		Result result = compile(ShaderType::TypeVertex, "#version 450\nstruct S { vec4 a; };\n"
+			"layout(location = 0) out Block { S s; layout(location = 4) vec4 b; } block;\nvoid main() {}\n");
+		EXPECT_FALSE(result.status);
+		EXPECT_EQ(result.log, "Compiler::compileGLSL(): invalid location of \"s\" member in \"Block\" block\n");
+	}
+
 } // namespace

@@ -324,4 +324,22 @@ namespace {
 		EXPECT_LE(result.offset, src.size());
 	}
 
+	// blocks indexed without uniformity through an array of no size: the
+	// runtime descriptor array and one line of their common extension
+	TEST(CompilerInternal, NonUniformBlockArray) {
+		const char *src =
+			"#version 450\n#extension GL_EXT_nonuniform_qualifier : require\n"
+			"layout(location = 0) flat in int index;\nlayout(location = 0) out vec4 color;\n"
+			"layout(set = 0, binding = 0) uniform Block { vec4 v; } blocks[];\n"
+			"void main() {\n\tcolor = blocks[nonuniformEXT(index)].v;\n}\n";
+		Result result = compile(ShaderType::TypeFragment, src);
+		ASSERT_TRUE(result.status) << result.log;
+		expectValid(result.words, src);
+		uint32_t runtime = 0, extensions = 0;
+		for(const Instruction &instruction : find(result.words, SpvOpCapability)) runtime += (instruction.operands[0] == SpvCapabilityRuntimeDescriptorArray);
+		for(const Instruction &instruction : find(result.words, SpvOpExtension)) extensions += (instruction.string(0) == "SPV_EXT_descriptor_indexing");
+		EXPECT_EQ(runtime, 1u);
+		EXPECT_EQ(extensions, 1u);
+	}
+
 } // namespace

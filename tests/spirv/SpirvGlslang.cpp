@@ -72,6 +72,14 @@ namespace SpirvGlslang {
 		});
 	}
 
+	std::vector<uint32_t> compileVulkan13(Pelk::ShaderType::Type type, const std::string &src, std::string *error) {
+		return compile_stage(type, src, error, (EShMessages)(EShMsgSpvRules | EShMsgVulkanRules), [](glslang::TShader &shader, EShLanguage language) {
+			shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
+			shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_3);
+			shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_6);
+		});
+	}
+
 	std::vector<uint32_t> compileGL(Pelk::ShaderType::Type type, const std::string &src, std::string *error) {
 		return compile_stage(type, src, error, EShMsgSpvRules, [](glslang::TShader &shader, EShLanguage language) {
 			shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientOpenGL, 100);

@@ -92,6 +92,7 @@ namespace Pelk {
 			{ SpvCapabilityRayQueryKHR, "SPV_KHR_ray_query" }, { SpvCapabilityInt64ImageEXT, "SPV_EXT_shader_image_int64" },
 			{ SpvCapabilityShaderNonUniform, "SPV_EXT_descriptor_indexing" }, { 6022, "SPV_KHR_cooperative_matrix" },
 			{ SpvCapabilityGroupNonUniformPartitionedNV, "SPV_NV_shader_subgroup_partitioned" },
+			{ SpvCapabilityRuntimeDescriptorArray, "SPV_EXT_descriptor_indexing" },
 		};
 
 		bool is_block_storage(uint32_t storage) {
@@ -299,6 +300,41 @@ namespace Pelk {
 	\*****************************************************************************/
 
 	void Compiler::validate_decorations() {
+		// an interface block with a location and members with their own: every
+		// member takes a location, counted on from the block's or the last given
+		for(Variable &variable : variables) {
+			if(variable.structure != Maxu32 || (variable.storage != SpvStorageClassInput && variable.storage != SpvStorageClassOutput)) continue;
+			auto block_location = variable.decorations.find((uint32_t)SpvDecorationLocation);
+			auto it = global.structures.find(variable.type);
+			if(!block_location || !it) continue;
+			const Structure &structure = structures[it->data];
+			bool members = false;
+			for(uint32_t index : structure.variables) {
+				if(variables[index].decorations.find((uint32_t)SpvDecorationLocation)) members = true;
+			}
+			if(!members) continue;
+			uint32_t location = block_location->data;
+			for(uint32_t index : structure.variables) {
+				Variable &member = variables[index];
+				auto target = targets.find(member.target);
+				uint64_t flags = (target) ? target->data.flags : 0;
+				// scalars and vectors of up to 16 bytes take one location, matrices one per column
+				if(!target || (flags & (FlagStructure | FlagImage | FlagSampler)) || member.length == 0) {
+					Parser::error("invalid location of \"%s\" member in \"%s\" block\n", member.name.get(), structure.name.get());
+				}
+				uint32_t count = ((flags & Flag64Bit) && (flags & FlagVector3)) ? 2 : 1;
+				if((flags & FlagMatrix) == FlagMatrix) count *= 4;
+				else if(flags & FlagMatrix3) count *= 3;
+				else if(flags & FlagMatrix2) count *= 2;
+				if(member.length != Maxu32) count *= member.length;
+				auto given = member.decorations.find((uint32_t)SpvDecorationLocation);
+				if(given) location = given->data;
+				else member.decorations.append(SpvDecorationLocation, location);
+				location += count;
+			}
+			variable.decorations.remove((uint32_t)SpvDecorationLocation);
+		}
+
 		// the interface locations in use: storage class, index and location
 		Set<uint64_t> locations;
 		for(const Variable &variable : variables) {
@@ -316,6 +352,8 @@ namespace Pelk {
 			}
 			// resource and interface numbers on variables of other storage classes
 			bool resource = CompilerEntry::is_block_storage(variable.storage);
+			// a resource array without a size
+			if(resource && variable.length == 0) capabilities.append(SpvCapabilityRuntimeDescriptorArray);
 			bool located = !resource && variable.storage != SpvStorageClassPrivate && variable.storage != SpvStorageClassFunction &&
 				variable.storage != SpvStorageClassWorkgroup && variable.storage != SpvStorageClassPushConstant;
 			const struct { uint32_t decoration; const char *name; bool allowed; } numbers[] = {
@@ -324,6 +362,13 @@ namespace Pelk {
 			};
 			for(const auto &number : numbers) {
 				if(!number.allowed && variable.decorations.find(number.decoration)) Parser::error("invalid %s qualifier for %s\n", number.name, name->get());
+			}
+			// per-sample interpolation needs sample-rate shading
+			if(variable.decorations.find((uint32_t)SpvDecorationSample)) capabilities.append(SpvCapabilitySampleRateShading);
+			if(structure) {
+				for(uint32_t index : structure->variables) {
+					if(variables[index].decorations.find((uint32_t)SpvDecorationSample)) capabilities.append(SpvCapabilitySampleRateShading);
+				}
 			}
 			if(builtin) continue;
 			// interpolation belongs to the values between stages
@@ -336,7 +381,13 @@ namespace Pelk {
 					if(variable.decorations.find(interpolation.decoration)) Parser::error("invalid %s qualifier for %s\n", interpolation.name, name->get());
 				}
 			}
-			if((variable.storage == SpvStorageClassInput || variable.storage == SpvStorageClassOutput) &&
+			bool member_locations = false;
+			if(structure) {
+				for(uint32_t index : structure->variables) {
+					if(variables[index].decorations.find((uint32_t)SpvDecorationLocation)) member_locations = true;
+				}
+			}
+			if((variable.storage == SpvStorageClassInput || variable.storage == SpvStorageClassOutput) && !member_locations &&
 				!variable.decorations.find((uint32_t)SpvDecorationLocation) && !variable.decorations.find((uint32_t)SpvDecorationPerPrimitiveEXT)) {
 				Parser::error("%s has no location\n", name->get());
 			}
@@ -461,8 +512,12 @@ namespace Pelk {
 		opcodes.append({ 0x07230203u, spirv_version, 0x00130014u, 0u, 0u });
 
 		for(uint32_t capability : capabilities) add_opcode(SpvOpCapability, { capability });
+		// one line per extension, however many of its capabilities are in use
+		Set<String> extension_names;
 		for(const Extension &extension : CompilerEntry::extensions) {
-			if(capabilities.find(extension.capability)) add_opcode(SpvOpExtension, String(extension.name));
+			if(!capabilities.find(extension.capability) || extension_names.find(String(extension.name))) continue;
+			extension_names.append(String(extension.name));
+			add_opcode(SpvOpExtension, String(extension.name));
 		}
 		if(external_target != Maxu32) add_opcode(SpvOpExtInstImport, external_target, String("GLSL.std.450"));
 		add_opcode(SpvOpMemoryModel, { SpvAddressingModelLogical, SpvMemoryModelGLSL450 });

@@ -208,6 +208,12 @@ namespace Pelk {
 			} else {
 				text = declaration.text;
 			}
+			// the stage-independent inputs are integers: flat in fragment shaders
+			if(declaration.group == GroupAll && execution_model == SpvExecutionModelFragment) {
+				String flat("flat ");
+				flat += text;
+				text = flat;
+			}
 			uint32_t offset = 0;
 			parse_global(text.get(), offset, true);
 			break;

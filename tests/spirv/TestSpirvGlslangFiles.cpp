@@ -1,0 +1,122 @@
+// glslang's own test shaders (fetched into build/fixtures/glslang-test by
+// scripts/setup.sh): of the stage files glslang builds for Vulkan 1.3, ours
+// builds every one that is not listed with its reason in glslang_tests.txt
+// into a module that validates. A listed file that now passes must
+// come off the list. Release takes every stage file, the sanitizer builds a
+// fixed spread of 60; glslang's verdicts are kept in the build directory.
+#include <gtest/gtest.h>
+
+#if NORVANE_TEST_SPIRV_GLSLANG && NORVANE_TEST_VULKAN
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <dirent.h>
+
+#include <NorvaneTest.h>
+
+#include "../foundation/CompilerTest.h"
+#include "SpirvGlslang.h"
+#include "SpirvPiglit.h"
+
+namespace {
+
+	using Pelk::ShaderType;
+
+	ShaderType::Type glslang_stage(const std::string &name) {
+		static const struct { const char *extension; ShaderType::Type type; } stages[] = {
+			{ "vert", ShaderType::TypeVertex }, { "tesc", ShaderType::TypeControl }, { "tese", ShaderType::TypeEvaluate },
+			{ "geom", ShaderType::TypeGeometry }, { "frag", ShaderType::TypeFragment }, { "comp", ShaderType::TypeCompute },
+			{ "task", ShaderType::TypeTask }, { "mesh", ShaderType::TypeMesh }, { "rgen", ShaderType::TypeRayGen },
+			{ "rmiss", ShaderType::TypeRayMiss }, { "rchit", ShaderType::TypeClosest }, { "rahit", ShaderType::TypeFirstHit },
+			{ "rint", ShaderType::TypeIntersection }, { "rcall", ShaderType::TypeCallable },
+		};
+		size_t dot = name.rfind('.');
+		if(dot == std::string::npos) return ShaderType::TypeUnknown;
+		std::string extension = name.substr(dot + 1);
+		for(const auto &stage : stages) {
+			if(extension == stage.extension) return stage.type;
+		}
+		return ShaderType::TypeUnknown;
+	}
+
+	std::vector<std::string> glslang_stage_files(const std::string &directory) {
+		std::vector<std::string> ret;
+		if(DIR *dir = opendir(directory.c_str())) {
+			while(dirent *entry = readdir(dir)) {
+				if(entry->d_name[0] != '.' && glslang_stage(entry->d_name) != ShaderType::TypeUnknown) ret.push_back(entry->d_name);
+			}
+			closedir(dir);
+		}
+		std::sort(ret.begin(), ret.end());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+		ret = SpirvPiglit::sample(ret, 60);
+#endif
+		return ret;
+	}
+
+	// the files glslang builds, from the build directory's record of an earlier
+	// run over the same files or by glslang now
+	std::vector<std::string> glslang_accepted(const std::string &directory, const std::vector<std::string> &files) {
+		std::string header = "# glslang for Vulkan 1.3 over";
+		for(const std::string &file : files) header += " " + file;
+		const char *record = "glslang_tests_accepted.txt";
+		std::vector<std::string> ret;
+		{
+			std::ifstream in(record);
+			std::string line;
+			if(std::getline(in, line) && line == header) {
+				while(std::getline(in, line)) ret.push_back(line);
+				return ret;
+			}
+		}
+		for(const std::string &file : files) {
+			std::string source = NorvaneTest::readFileText(directory + "/" + file);
+			if(!SpirvGlslang::compileVulkan13(glslang_stage(file), source).empty()) ret.push_back(file);
+		}
+		std::ofstream out(record);
+		out << header << "\n";
+		for(const std::string &file : ret) out << file << "\n";
+		return ret;
+	}
+
+	TEST(SpirvGlslangFiles, BuiltByCompiler) {
+		std::string directory = NorvaneTest::sourcePath("build/fixtures/glslang-test");
+		std::vector<std::string> files = glslang_stage_files(directory);
+		if(files.empty()) GTEST_SKIP() << "glslang's tests not fetched (scripts/setup.sh)";
+		std::vector<std::string> accepted = glslang_accepted(directory, files);
+		std::map<std::string, std::string> failures = SpirvPiglit::readList("tests/spirv/glslang_tests.txt");
+		Pelk::Compiler compiler;
+		uint32_t passed = 0, failed = 0;
+		for(const std::string &file : accepted) {
+			SCOPED_TRACE(file);
+			std::string source = NorvaneTest::readFileText(directory + "/" + file);
+			CompilerTest::Result result = CompilerTest::compile(compiler, glslang_stage(file), source.c_str(), Pelk::Compiler::DefaultOptions);
+			std::string error = result.log.substr(0, result.log.find('\n'));
+			bool status = result.status;
+#if NORVANE_TEST_SPIRV_TOOLS
+			// a module that does not validate counts as a failure, so that it is listed
+			if(status && !NorvaneTest::spirvCheck(result.words.data(), result.words.size(), &error)) {
+				status = false;
+				error = "invalid module: " + error.substr(0, error.find('\n'));
+			}
+#endif
+			if(getenv("NORVANE_GLSLANG_REPORT")) printf("%s %s %s\n", status ? "pass" : "fail", file.c_str(), error.c_str());
+			auto failure = failures.find(file);
+			if(failure == failures.end()) {
+				EXPECT_TRUE(status) << error;
+			} else {
+				EXPECT_FALSE(status) << "listed as failing (" << failure->second << ") but passes";
+			}
+			passed += status;
+			failed += !status;
+		}
+		RecordProperty("passed", (int)passed);
+		RecordProperty("failed", (int)failed);
+	}
+
+} // namespace
+
+#endif
