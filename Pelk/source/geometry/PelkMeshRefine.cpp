@@ -160,7 +160,7 @@ namespace Pelk {
 
 		// positions
 		points.resize(num_positions, false, true);
-		memcpy(points.get(), position_optimizer.getData(), (size_t)num_positions * 12);
+		if(num_positions) memcpy(points.get(), position_optimizer.getData(), (size_t)num_positions * 12);
 		positions.resize(num_positions, false, true);
 		for(uint32_t i = 0; i < num_positions; i++) {
 			Position &p = positions[i];
