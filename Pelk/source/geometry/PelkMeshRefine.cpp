@@ -234,7 +234,9 @@ namespace Pelk {
 			offset += count;
 		}
 		Primitive **edge_primitive_list = edge_primitives.get();
-		for(uint32_t i = 0; i < num_slots; i++) edge_primitive_list[cursor[edge_numbers[i]]++] = &primitives[i / n];
+		for(uint32_t i = 0, slot = 0; i < num_primitives; i++) {
+			for(uint32_t k = 0; k < n; k++, slot++) edge_primitive_list[cursor[edge_numbers[slot]]++] = &primitives[i];
+		}
 
 		// primitive lists of positions, one entry per corner
 		for(uint32_t i = 0; i < num_positions; i++) cursor[i] = 0;
@@ -248,7 +250,9 @@ namespace Pelk {
 			offset += count;
 		}
 		Primitive **position_primitive_list = position_primitives.get();
-		for(uint32_t i = 0; i < num_slots; i++) position_primitive_list[cursor[corners[i]]++] = &primitives[i / n];
+		for(uint32_t i = 0, slot = 0; i < num_primitives; i++) {
+			for(uint32_t k = 0; k < n; k++, slot++) position_primitive_list[cursor[corners[slot]]++] = &primitives[i];
+		}
 		cursor.release();
 
 		// creases: pairs of position numbers; pairs that are no edge, or point
