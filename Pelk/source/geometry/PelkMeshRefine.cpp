@@ -106,7 +106,8 @@ namespace Pelk {
 		uint32_t num_positions = position_optimizer.getSize();
 
 		// welded corners; an index outside the positions is refused, never used as an address
-		ArrayStack<uint32_t, 1024> corners(num_slots);
+		slot_positions.resize(num_slots, false, true);
+		uint32_t *corners = slot_positions.get();
 		for(uint32_t i = 0; i < num_slots; i++) {
 			uint32_t index = src_position_indices->get(i);
 			if(index >= num_src_positions) return false;
@@ -117,7 +118,7 @@ namespace Pelk {
 		// the larger number, each bucket sorted by the smaller one
 		ArrayStack<uint32_t, 1024> bucket_offsets(num_positions + 1, 0u);
 		for(uint32_t i = 0; i < num_primitives; i++) {
-			const uint32_t *c = corners.get() + (size_t)i * n;
+			const uint32_t *c = corners + (size_t)i * n;
 			for(uint32_t k = 0; k < n; k++) bucket_offsets[std::max(c[k], c[(k + 1) % n]) + 1]++;
 		}
 		for(uint32_t i = 0; i < num_positions; i++) bucket_offsets[i + 1] += bucket_offsets[i];
@@ -127,7 +128,7 @@ namespace Pelk {
 			ArrayStack<uint32_t, 1024> fill(num_positions);
 			for(uint32_t i = 0; i < num_positions; i++) fill[i] = bucket_offsets[i];
 			for(uint32_t i = 0; i < num_primitives; i++) {
-				const uint32_t *c = corners.get() + (size_t)i * n;
+				const uint32_t *c = corners + (size_t)i * n;
 				for(uint32_t k = 0; k < n; k++) {
 					uint32_t a = c[k], b = c[(k + 1) % n];
 					if(a > b) std::swap(a, b);
@@ -135,8 +136,10 @@ namespace Pelk {
 				}
 			}
 		}
-		ArrayStack<uint32_t, 1024> edge_numbers(num_slots);
-		ArrayStack<uint64_t, 1024> unique_pairs(num_slots);
+		slot_edges.resize(num_slots, false, true);
+		uint32_t *edge_numbers = slot_edges.get();
+		edge_ends.resize(num_slots, false, true);
+		uint64_t *unique_pairs = edge_ends.get();
 		uint32_t num_edges = 0;
 		for(uint32_t b = 0; b < num_positions; b++) {
 			uint64_t *begin = sides.get() + bucket_offsets[b];
@@ -153,13 +156,15 @@ namespace Pelk {
 			}
 		}
 		sides.release();
+		edge_ends.resize(num_edges, false, false);
 
 		// positions
-		const uint8_t *unique_positions = position_optimizer.getData();
+		points.resize(num_positions, false, true);
+		if(num_positions) memcpy(points.get(), position_optimizer.getData(), (size_t)num_positions * 12);
 		positions.resize(num_positions, false, true);
 		for(uint32_t i = 0; i < num_positions; i++) {
 			Position &p = positions[i];
-			memcpy(&p.position, unique_positions + (size_t)i * 12, 12);
+			p.position = points[i];
 			p.index = Maxu32;
 			p.edges.init(nullptr, 0, 0);
 			p.primitives.init(nullptr, 0, 0);
@@ -190,51 +195,65 @@ namespace Pelk {
 			}
 		}
 
+		// the adjacency lists: counted, then filled through dense cursors in
+		// element order, so no element allocates and the element records are
+		// written once each
+		ArrayStack<uint32_t, 1024> cursor(std::max(num_positions, num_edges));
+
 		// edge lists of positions, in edge order
-		ArrayStack<uint32_t, 1024> counter(num_positions, 0u);
+		for(uint32_t i = 0; i < num_positions; i++) cursor[i] = 0;
 		for(uint32_t i = 0; i < num_edges; i++) {
-			counter[(uint32_t)(edges[i].positions[0] - positions.get())]++;
-			counter[(uint32_t)(edges[i].positions[1] - positions.get())]++;
+			uint64_t pair = unique_pairs[i];
+			cursor[(uint32_t)(pair & 0xffffffffu)]++;
+			cursor[(uint32_t)(pair >> 32)]++;
 		}
 		position_edges.resize(num_edges * 2, false, true);
-		size_t offset = 0;
+		uint32_t offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
-			if(counter[i]) positions[i].edges.init(position_edges.get() + offset, counter[i], 0);
-			offset += counter[i];
+			uint32_t count = cursor[i];
+			if(count) positions[i].edges.init(position_edges.get() + offset, count, count);
+			cursor[i] = offset;
+			offset += count;
 		}
+		Edge **position_edge_list = position_edges.get();
 		for(uint32_t i = 0; i < num_edges; i++) {
-			Edge &e = edges[i];
-			e.positions[0]->edges.append(&e);
-			e.positions[1]->edges.append(&e);
+			uint64_t pair = unique_pairs[i];
+			position_edge_list[cursor[(uint32_t)(pair & 0xffffffffu)]++] = &edges[i];
+			position_edge_list[cursor[(uint32_t)(pair >> 32)]++] = &edges[i];
 		}
 
 		// primitive lists of edges, one entry per side, in primitive order
-		ArrayStack<uint32_t, 1024> edge_counter(num_edges, 0u);
-		for(uint32_t i = 0; i < num_slots; i++) edge_counter[edge_numbers[i]]++;
+		for(uint32_t i = 0; i < num_edges; i++) cursor[i] = 0;
+		for(uint32_t i = 0; i < num_slots; i++) cursor[edge_numbers[i]]++;
 		edge_primitives.resize(num_slots, false, true);
 		offset = 0;
 		for(uint32_t i = 0; i < num_edges; i++) {
-			if(edge_counter[i]) edges[i].primitives.init(edge_primitives.get() + offset, edge_counter[i], 0);
-			offset += edge_counter[i];
+			uint32_t count = cursor[i];
+			if(count) edges[i].primitives.init(edge_primitives.get() + offset, count, count);
+			cursor[i] = offset;
+			offset += count;
 		}
-		for(uint32_t i = 0; i < num_primitives; i++) {
-			Primitive &p = primitives[i];
-			for(uint32_t k = 0; k < n; k++) p.edges[k]->primitives.append(&p);
+		Primitive **edge_primitive_list = edge_primitives.get();
+		for(uint32_t i = 0, slot = 0; i < num_primitives; i++) {
+			for(uint32_t k = 0; k < n; k++, slot++) edge_primitive_list[cursor[edge_numbers[slot]]++] = &primitives[i];
 		}
 
 		// primitive lists of positions, one entry per corner
-		counter.resize(num_positions, 0u);
-		for(uint32_t i = 0; i < num_slots; i++) counter[corners[i]]++;
+		for(uint32_t i = 0; i < num_positions; i++) cursor[i] = 0;
+		for(uint32_t i = 0; i < num_slots; i++) cursor[corners[i]]++;
 		position_primitives.resize(num_slots, false, true);
 		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
-			if(counter[i]) positions[i].primitives.init(position_primitives.get() + offset, counter[i], 0);
-			offset += counter[i];
+			uint32_t count = cursor[i];
+			if(count) positions[i].primitives.init(position_primitives.get() + offset, count, count);
+			cursor[i] = offset;
+			offset += count;
 		}
-		for(uint32_t i = 0; i < num_primitives; i++) {
-			Primitive &p = primitives[i];
-			for(uint32_t k = 0; k < n; k++) p.positions[k]->primitives.append(&p);
+		Primitive **position_primitive_list = position_primitives.get();
+		for(uint32_t i = 0, slot = 0; i < num_primitives; i++) {
+			for(uint32_t k = 0; k < n; k++, slot++) position_primitive_list[cursor[corners[slot]]++] = &primitives[i];
 		}
+		cursor.release();
 
 		// creases: pairs of position numbers; pairs that are no edge, or point
 		// outside the positions, change nothing
@@ -271,38 +290,52 @@ namespace Pelk {
 	 * Loop rules
 	 */
 	float32_t MeshSubdiv::create_loop_points(MeshAttribute *dest) {
+		static_assert(sizeof(Vector3f) == 12, "MeshSubdiv: packed positions");
+		const Vector3f *P = points.get();
+		const uint32_t *corners = slot_positions.get();
+		const uint64_t *ends = edge_ends.get();
+		const Edge *edge_list = edges.get();
+		const Primitive *primitive_list = primitives.get();
+		Vector3f *out = static_cast<Vector3f*>(dest->getData());
+
 		// edge points: (3A + 3B + the other corners) / (their count + 6)
-		for(Edge &e : edges) {
-			const Position *a = e.positions[0], *b = e.positions[1];
+		uint32_t num_edges = edges.size();
+		for(uint32_t i = 0; i < num_edges; i++) {
+			const Edge &e = edge_list[i];
+			uint32_t a = (uint32_t)(ends[i] & 0xffffffffu), b = (uint32_t)(ends[i] >> 32);
 			Vector3f s = Vector3f::zero;
 			uint32_t m = 0;
 			for(const Primitive *p : e.primitives) {
+				const uint32_t *c = corners + (size_t)(p - primitive_list) * 3;
 				for(uint32_t k = 0; k < 3; k++) {
-					const Position *c = p->positions[k];
-					if(c == a || c == b) continue;
-					s += c->position;
+					if(c[k] == a || c[k] == b) continue;
+					s += P[c[k]];
 					m++;
 				}
 			}
-			Vector3f point = (s + (a->position + b->position) * 3.0f) / (float32_t)(m + 6);
-			if(e.crease > 0.0f) point = point + ((a->position + b->position) * 0.5f - point) * e.crease;
-			dest->set(e.index, point);
+			Vector3f point = (s + (P[a] + P[b]) * 3.0f) / (float32_t)(m + 6);
+			if(e.crease > 0.0f) point = point + ((P[a] + P[b]) * 0.5f - point) * e.crease;
+			out[e.index] = point;
 		}
 
 		// vertex points
 		float32_t max_crease = 0.0f;
-		for(Position &p : positions) {
+		uint32_t num_positions = positions.size();
+		for(uint32_t i = 0; i < num_positions; i++) {
+			const Position &p = positions[i];
 			uint32_t k = p.edges.size();
-			const Vector3f &P = p.position;
+			const Vector3f &V = P[i];
 			if(k == 0 || k >= 64) {
-				dest->set(p.index, P);
+				out[p.index] = V;
 				continue;
 			}
 			Vector3f s = Vector3f::zero, t = Vector3f::zero;
 			uint32_t c = 0;
 			float32_t w = 0.0f;
 			for(const Edge *e : p.edges) {
-				const Vector3f &other = (e->positions[0] == &p) ? e->positions[1]->position : e->positions[0]->position;
+				uint64_t pair = ends[e - edge_list];
+				uint32_t a = (uint32_t)(pair & 0xffffffffu);
+				const Vector3f &other = (a == i) ? P[(uint32_t)(pair >> 32)] : P[a];
 				s += other;
 				if(e->crease > 0.0f) {
 					t += other;
@@ -310,10 +343,10 @@ namespace Pelk {
 					c++;
 				}
 			}
-			Vector3f point = P + (s / (float32_t)k - P) * get_loop_weight(k);
-			if(c == 2) point = point + ((t + P * 6.0f) / 8.0f - point) * (w / 2.0f);
-			else if(c >= 3) point = point + (P - point) * (w / (float32_t)c);
-			dest->set(p.index, point);
+			Vector3f point = V + (s / (float32_t)k - V) * get_loop_weight(k);
+			if(c == 2) point = point + ((t + V * 6.0f) / 8.0f - point) * (w / 2.0f);
+			else if(c >= 3) point = point + (V - point) * (w / (float32_t)c);
+			out[p.index] = point;
 			if(w > max_crease) max_crease = w;
 		}
 		return max_crease;
@@ -323,48 +356,66 @@ namespace Pelk {
 	 * Catmull-Clark rules
 	 */
 	float32_t MeshSubdiv::create_catmull_clark_points(MeshAttribute *dest) {
+		const Vector3f *P = points.get();
+		const uint32_t *corners = slot_positions.get();
+		const uint64_t *ends = edge_ends.get();
+		const Edge *edge_list = edges.get();
+		const Primitive *primitive_list = primitives.get();
+		Vector3f *out = static_cast<Vector3f*>(dest->getData());
+
 		// face points: the mean of the corners
-		for(Primitive &p : primitives) {
-			p.position = (p.positions[0]->position + p.positions[1]->position + p.positions[2]->position + p.positions[3]->position) * 0.25f;
-			dest->set(p.index, p.position);
+		uint32_t num_primitives = primitives.size();
+		face_points.resize(num_primitives, false, true);
+		Vector3f *F = face_points.get();
+		for(uint32_t i = 0; i < num_primitives; i++) {
+			const uint32_t *c = corners + (size_t)i * 4;
+			Primitive &p = primitives[i];
+			p.position = (P[c[0]] + P[c[1]] + P[c[2]] + P[c[3]]) * 0.25f;
+			F[i] = p.position;
+			out[p.index] = p.position;
 		}
 
 		// edge points: (A + B + the face points) / (their count + 2)
-		for(Edge &e : edges) {
-			const Vector3f &A = e.positions[0]->position, &B = e.positions[1]->position;
+		uint32_t num_edges = edges.size();
+		for(uint32_t i = 0; i < num_edges; i++) {
+			const Edge &e = edge_list[i];
+			const Vector3f &A = P[(uint32_t)(ends[i] & 0xffffffffu)], &B = P[(uint32_t)(ends[i] >> 32)];
 			Vector3f s = A + B;
-			for(const Primitive *p : e.primitives) s += p->position;
+			for(const Primitive *p : e.primitives) s += F[p - primitive_list];
 			Vector3f point = s / (float32_t)(e.primitives.size() + 2);
 			if(e.crease > 0.0f) point = point + ((A + B) * 0.5f - point) * e.crease;
-			dest->set(e.index, point);
+			out[e.index] = point;
 		}
 
 		// vertex points: (E / k + F / j + (j - 3) P) / j
 		float32_t max_crease = 0.0f;
-		for(Position &p : positions) {
+		uint32_t num_positions = positions.size();
+		for(uint32_t i = 0; i < num_positions; i++) {
+			const Position &p = positions[i];
 			uint32_t k = p.edges.size(), j = p.primitives.size();
-			const Vector3f &P = p.position;
+			const Vector3f &V = P[i];
 			if(k == 0 || j == 0) {
-				dest->set(p.index, P);
+				out[p.index] = V;
 				continue;
 			}
-			Vector3f E = Vector3f::zero, F = Vector3f::zero, T = Vector3f::zero;
+			Vector3f E = Vector3f::zero, S = Vector3f::zero, T = Vector3f::zero;
 			uint32_t c = 0;
 			float32_t w = 0.0f;
 			for(const Edge *e : p.edges) {
-				Vector3f ends = e->positions[0]->position + e->positions[1]->position;
-				E += ends;
+				uint64_t pair = ends[e - edge_list];
+				Vector3f sum = P[(uint32_t)(pair & 0xffffffffu)] + P[(uint32_t)(pair >> 32)];
+				E += sum;
 				if(e->crease > 0.0f) {
-					T += ends;
+					T += sum;
 					w += e->crease;
 					c++;
 				}
 			}
-			for(const Primitive *f : p.primitives) F += f->position;
-			Vector3f point = (E / (float32_t)k + F / (float32_t)j + P * ((float32_t)j - 3.0f)) / (float32_t)j;
-			if(c == 2) point = point + ((T + P * 4.0f) / 8.0f - point) * (w / 2.0f);
-			else if(c >= 3) point = point + (P - point) * (w / (float32_t)c);
-			dest->set(p.index, point);
+			for(const Primitive *f : p.primitives) S += F[f - primitive_list];
+			Vector3f point = (E / (float32_t)k + S / (float32_t)j + V * ((float32_t)j - 3.0f)) / (float32_t)j;
+			if(c == 2) point = point + ((T + V * 4.0f) / 8.0f - point) * (w / 2.0f);
+			else if(c >= 3) point = point + (V - point) * (w / (float32_t)c);
+			out[p.index] = point;
 			if(w > max_crease) max_crease = w;
 		}
 		return max_crease;
@@ -428,7 +479,7 @@ namespace Pelk {
 		}
 	}
 
-	bool MeshSubdiv::refine(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, uint32_t position, uint32_t steps) {
+	bool MeshSubdiv::refine(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, uint32_t position, uint32_t steps, bool bounds) {
 
 		// position attribute
 		const MeshAttribute *src_position_attribute = nullptr;
@@ -515,14 +566,19 @@ namespace Pelk {
 		Format format = (num_dest_positions <= 0xfffeu) ? FormatRu16 : FormatRu32;
 		MeshIndices *dest_position_indices = new MeshIndices(src_position_indices->getType(), format, num_primitives * n * 4, src_position_indices->getName().get());
 		RefineIndexWriter dest_position_writer(dest_position_indices);
+		// vertex point numbers follow the welded numbers, edge point numbers the edge numbers
+		const uint32_t first_vertex = num_faces + num_edges;
+		const uint32_t *corners = slot_positions.get();
+		const uint32_t *sides = slot_edges.get();
 		for(uint32_t i = 0; i < num_primitives; i++) {
-			const Primitive &p = primitives[i];
+			const uint32_t *c = corners + (size_t)i * n;
+			const uint32_t *s = sides + (size_t)i * n;
 			uint32_t base = i * n * 4;
 			if(n == 3) {
-				for(uint32_t k = 0; k < 3; k++) dest_position_writer.set(base + k * 3, p.positions[k]->index, p.edges[k]->index, p.edges[triangle_prev[k]]->index);
-				dest_position_writer.set(base + 9, p.edges[0]->index, p.edges[1]->index, p.edges[2]->index);
+				for(uint32_t k = 0; k < 3; k++) dest_position_writer.set(base + k * 3, first_vertex + c[k], num_faces + s[k], num_faces + s[triangle_prev[k]]);
+				dest_position_writer.set(base + 9, num_faces + s[0], num_faces + s[1], num_faces + s[2]);
 			} else {
-				for(uint32_t k = 0; k < 4; k++) dest_position_writer.set(base + k * 4, p.positions[k]->index, p.edges[k]->index, p.index, p.edges[quadrilateral_prev[k]]->index);
+				for(uint32_t k = 0; k < 4; k++) dest_position_writer.set(base + k * 4, first_vertex + c[k], num_faces + s[k], i, num_faces + s[quadrilateral_prev[k]]);
 			}
 		}
 		dest_geometry->addAttribute(dest_position_attribute, dest_position_indices, true);
@@ -566,7 +622,7 @@ namespace Pelk {
 		}
 
 		// the bounds of the new positions, whatever their set
-		dest_geometry->createBounds(false, dest_geometry->findAttribute(dest_position_attribute));
+		if(bounds) dest_geometry->createBounds(false, dest_geometry->findAttribute(dest_position_attribute));
 
 		return true;
 	}

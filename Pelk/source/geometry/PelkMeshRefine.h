@@ -90,7 +90,8 @@ namespace Pelk {
 			/// position: the attribute number in src_geometry, Maxu32 for the first
 			/// position attribute of set 0. steps: the steps still to come, this one
 			/// included; their counts are projected before anything is allocated.
-			bool refine(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, uint32_t position, uint32_t steps = 1);
+			/// bounds: false leaves the bounds out (intermediate steps).
+			bool refine(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, uint32_t position, uint32_t steps = 1, bool bounds = true);
 
 			// the topology of the last geometry, read by the tests
 
@@ -114,6 +115,16 @@ namespace Pelk {
 			void create_texcoords(const MeshAttribute *dest_position_attribute, const MeshAttribute *src_position_attribute);
 
 			uint32_t primitive_size = 0;
+
+			// flat copies of the topology for the point rules and the index
+			// lists: the welded position of every corner and the edge of every
+			// side (n per primitive), both ends of every edge (smaller number in
+			// the low half), the welded positions and the face points
+			Array<uint32_t> slot_positions;
+			Array<uint32_t> slot_edges;
+			Array<uint64_t> edge_ends;
+			Array<Vector3f> points;
+			Array<Vector3f> face_points;
 	};
 
 } // namespace Pelk

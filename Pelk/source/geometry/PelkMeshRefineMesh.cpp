@@ -23,9 +23,10 @@ namespace Pelk {
 		MeshGeometry *previous = nullptr;
 		uint32_t attribute = position;
 		for(uint32_t i = 0; i < steps; i++) {
-			// only the last step writes dest
-			MeshGeometry *target = (i + 1 == steps) ? dest : &intermediates[i & 1];
-			if(!subdiv.refine(target, source, attribute, steps - i)) return false;
+			// only the last step writes dest and its bounds
+			bool last = (i + 1 == steps);
+			MeshGeometry *target = (last) ? dest : &intermediates[i & 1];
+			if(!subdiv.refine(target, source, attribute, steps - i, last)) return false;
 			if(previous) previous->clear();
 			previous = target;
 			source = target;
