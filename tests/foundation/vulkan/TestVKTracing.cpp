@@ -526,7 +526,7 @@ namespace {
 	}
 
 	// one ray per invocation along +z from rays[i].xyz; hits[i] = (t, custom index, primitive, 1) or all -1
-	const char *ray_kernel = "#version 460\n#extension GL_EXT_ray_query : require\nlayout(local_size_x = 64) in;\n"
+	[[maybe_unused]] const char *ray_kernel = "#version 460\n#extension GL_EXT_ray_query : require\nlayout(local_size_x = 64) in;\n"
 		"layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;\n"
 		"layout(set = 0, binding = 1, std430) buffer Rays { vec4 rays[]; };\n"
 		"layout(set = 0, binding = 2, std430) buffer Hits { vec4 hits[]; };\n"
@@ -555,7 +555,12 @@ namespace {
 		}
 		bool create() {
 			std::string error;
+#if NORVANE_TEST_SPIRV_GLSLANG
 			std::vector<uint32_t> words = SpirvGlslang::compile(ShaderType::TypeCompute, ray_kernel, &error, true);
+#else
+			std::vector<uint32_t> words;
+			error = "glslang is not in this build";
+#endif
 			if(words.empty()) {
 				ADD_FAILURE() << error;
 				return false;
