@@ -228,7 +228,7 @@ namespace Pelk {
 
 		// partitions tried of two and three subsets, the nearest to lines, and refits of the best endpoints
 		constexpr uint32_t BC7Tries[2] = { 8, 4 }, BC7FastTries[2] = { 1, 1 };
-		constexpr uint32_t BC7Refits = 3, BC7Steps = 2;
+		constexpr uint32_t BC7Refits = 3, BC7FastRefits = 1, BC7Steps = 2;
 		// partitions kept by the clusters of the projections before the line errors rank them (all but on FlagFast)
 		constexpr uint32_t BC7Selected = 64, BC7FastSelected = 6;
 		// line errors (squared 8-bit units over the block) taken as equal
@@ -683,7 +683,8 @@ namespace Pelk {
 					bounds[0][c] = Pelk::min(bounds[0][c], p[c]);
 					bounds[1][c] = Pelk::max(bounds[1][c], p[c]);
 				}
-				for(uint32_t j = i + 1; j < BlockSize2; j++) {
+				// FlagFast starts from the box and the axis only
+				for(uint32_t j = i + 1; j < BlockSize2 && !fast; j++) {
 					uint32_t distance = get_distance(p, block.src[j], block.alpha);
 					if(distance < pair_distance) continue;
 					pair_distance = distance;
@@ -749,10 +750,10 @@ namespace Pelk {
 			// mode 6 on the bounding box, the farthest pair and the axis
 			BC7Setting setting;
 			trial(setting, bounds);
-			trial(setting, pair);
+			if(!fast) trial(setting, pair);
 			trial(setting, axis);
 
-			// modes 4 and 5, every rotation
+			// modes 4 and 5, every rotation (FlagFast: mode 5 only)
 			for(uint32_t r = 0; r < 4 && block.error != 0; r++) {
 				uint8_t colors[2][4];
 				get_axis_colors(colors[0], colors[1], rotated[r], bounds[0], bounds[1], nullptr, 0, 0);
@@ -765,9 +766,9 @@ namespace Pelk {
 				setting.rotation = r;
 				setting.mode = 4;
 				setting.selection = 0;
-				trial(setting, colors);
+				if(!fast) trial(setting, colors);
 				setting.selection = 1;
-				trial(setting, colors);
+				if(!fast) trial(setting, colors);
 				setting.mode = 5;
 				setting.selection = 0;
 				trial(setting, colors);
@@ -778,7 +779,7 @@ namespace Pelk {
 			// partitions whose subsets lie nearest to lines
 			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC7FastPartitions : ImageCoderBC67::BC7Partitions;
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
-				if(subsets == 3 && block.alpha) break;
+				if(subsets == 3 && (block.alpha || fast)) break;
 				const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
 				uint32_t selected[ImageCoderBC67::BC7Partitions], ranked[ImageCoderBC67::BC7Partitions];
 				float errors[ImageCoderBC67::BC7Partitions];
@@ -832,7 +833,7 @@ namespace Pelk {
 			uint32_t color_bits = mode.index_bits[best.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
-			for(uint32_t pass = 0; pass < BC7Refits && block.error != 0; pass++) {
+			for(uint32_t pass = 0; pass < ((fast) ? BC7FastRefits : BC7Refits) && block.error != 0; pass++) {
 				uint8_t colors[6][4];
 				memcpy(colors, block.colors, sizeof(colors));
 				refit(best, colors);
