@@ -715,7 +715,7 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	// the encoders' bytes of a fixed image, the same on every processor
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 5004792332321241178ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 17497928823184843906ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 15269895249877573768ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, 15852476373891497310ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, 6612079878048618044ull },
 	};

@@ -230,7 +230,7 @@ namespace Pelk {
 		constexpr uint32_t BC7Tries[2] = { 8, 4 }, BC7FastTries[2] = { 1, 1 };
 		constexpr uint32_t BC7Refits = 3, BC7FastRefits = 1, BC7Steps = 2;
 		// partitions kept by the clusters of the projections before the line errors rank them (all but on FlagFast)
-		constexpr uint32_t BC7Selected = 64, BC7FastSelected = 6;
+		constexpr uint32_t BC7Selected = 64, BC7FastSelected = 1;
 		// line errors (squared 8-bit units over the block) taken as equal
 		constexpr float BC7Tie = 4.0f;
 
@@ -338,30 +338,29 @@ namespace Pelk {
 		}
 
 		// nearest entry of num, the first on ties
+		// distances below 2^18 with the entry in the low 4 bits: the smallest key is the
+		// nearest entry, the first on ties, and the loop has no branch
 		uint32_t get_index(const uint8_t *pixel, const uint8_t (*palette)[4], uint32_t num, bool alpha, uint32_t &distance) {
-			uint32_t ret = 0;
-			distance = 0xffffffffu;
+			uint32_t key = 0xffffffffu;
+			int32_t weight = (alpha) ? 1 : 0;
 			for(uint32_t j = 0; j < num; j++) {
-				uint32_t d = get_distance(pixel, palette[j], alpha);
-				if(d < distance) {
-					distance = d;
-					ret = j;
-				}
+				int32_t dr = (int32_t)pixel[0] - palette[j][0], dg = (int32_t)pixel[1] - palette[j][1], db = (int32_t)pixel[2] - palette[j][2], da = ((int32_t)pixel[3] - palette[j][3]) * weight;
+				uint32_t k = ((uint32_t)(dr * dr + dg * dg + db * db + da * da) << 4) | j;
+				key = (k < key) ? k : key;
 			}
-			return ret;
+			distance = key >> 4;
+			return key & 15;
 		}
 
 		uint32_t get_scalar_index(uint32_t value, const uint8_t (*palette)[4], uint32_t num, uint32_t &distance) {
-			uint32_t ret = 0;
-			distance = 0xffffffffu;
+			uint32_t key = 0xffffffffu;
 			for(uint32_t j = 0; j < num; j++) {
 				int32_t d = (int32_t)value - palette[j][3];
-				if((uint32_t)(d * d) < distance) {
-					distance = (uint32_t)(d * d);
-					ret = j;
-				}
+				uint32_t k = ((uint32_t)(d * d) << 4) | j;
+				key = (k < key) ? k : key;
 			}
-			return ret;
+			distance = key >> 4;
+			return key & 15;
 		}
 
 		// palette entries channel by channel, so that a pixel meets every entry at once;
@@ -458,6 +457,24 @@ namespace Pelk {
 			for(uint32_t c = 0; c < 3; c++) dest[c] = (uint8_t)Pelk::clamp((int32_t)(mean[c] + axis[c] * distance), 0, 255);
 		}
 
+		// axis endpoints from the sums of the selected pixels
+		void get_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode *mode, uint32_t partition, uint32_t subset, float *mean, float *matrix, uint32_t size) {
+			float axis[3];
+			for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
+			get_principal_axis(axis, matrix, mean, size, 8, 255.0f);
+			float min = 0.0f, max = 0.0f;
+			bool first = true;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				if(mode && get_subset(*mode, partition, i) != subset) continue;
+				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
+				if(first || t < min) min = t;
+				if(first || t > max) max = t;
+				first = false;
+			}
+			get_axis_color(low, mean, axis, min);
+			get_axis_color(high, mean, axis, max);
+		}
+
 		// axis endpoints of the pixels selected by subset (all of them when subset is ~0u)
 		void get_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode *mode, uint32_t partition, uint32_t subset) {
 			float mean[3] = { 0.0f, 0.0f, 0.0f }, matrix[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
@@ -476,20 +493,37 @@ namespace Pelk {
 				matrix[5] += b * b;
 				size++;
 			}
-			float axis[3];
-			for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
-			get_principal_axis(axis, matrix, mean, size, 8, 255.0f);
-			float min = 0.0f, max = 0.0f;
-			bool first = true;
+			get_axis_colors(low, high, pixels, bounds_min, bounds_max, mode, partition, subset, mean, matrix, size);
+		}
+
+		// the sums of every channel and of every product of two over the whole block, in the
+		// order of the pixels: the sums of any three channels, as the rotations need them
+		struct BlockMoments {
+			float mean[4] = {};
+			float matrix[4][4] = {};
+		};
+
+		void get_block_moments(BlockMoments &dest, const uint8_t (*pixels)[4]) {
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				if(mode && get_subset(*mode, partition, i) != subset) continue;
-				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
-				if(first || t < min) min = t;
-				if(first || t > max) max = t;
-				first = false;
+				float v[4];
+				for(uint32_t c = 0; c < 4; c++) v[c] = (float)pixels[i][c] / 255.0f;
+				for(uint32_t c = 0; c < 4; c++) {
+					dest.mean[c] += v[c];
+					for(uint32_t d = c; d < 4; d++) dest.matrix[c][d] += v[c] * v[d];
+				}
 			}
-			get_axis_color(low, mean, axis, min);
-			get_axis_color(high, mean, axis, max);
+		}
+
+		// axis endpoints of the whole block with the channel rotation - 1 and alpha swapped
+		void get_rotated_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*rotated)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BlockMoments &moments, uint32_t rotation) {
+			uint32_t channels[3] = { 0, 1, 2 };
+			if(rotation) channels[rotation - 1] = 3;
+			float mean[3], matrix[6];
+			auto get = [&](uint32_t a, uint32_t b) { return moments.matrix[Pelk::min(channels[a], channels[b])][Pelk::max(channels[a], channels[b])]; };
+			for(uint32_t c = 0; c < 3; c++) mean[c] = moments.mean[channels[c]];
+			matrix[0] = get(0, 0), matrix[1] = get(0, 1), matrix[2] = get(0, 2);
+			matrix[3] = get(1, 1), matrix[4] = get(1, 2), matrix[5] = get(2, 2);
+			get_axis_colors(low, high, rotated, bounds_min, bounds_max, nullptr, 0, 0, mean, matrix, BlockSize2);
 		}
 
 	} // namespace
@@ -615,7 +649,7 @@ namespace Pelk {
 				}
 				for(uint32_t j = 0; j < k; j++) if(sizes[j]) centres[j] = sums[j] / (float)sizes[j];
 			}
-			uint32_t distances[ImageCoderBC67::BC7Partitions], count = 0;
+			uint32_t distances[ImageCoderBC67::BC7Partitions] = {}, count = 0;
 			for(uint32_t p = 0; p < num; p++) {
 				uint32_t counts[3][3] = {};
 				for(uint32_t i = 0; i < BlockSize2; i++) counts[labels[i]][get_subset(shape, p, i)]++;
@@ -693,7 +727,9 @@ namespace Pelk {
 				}
 			}
 			uint8_t axis[2][4];
-			get_axis_colors(axis[0], axis[1], block.src, bounds[0], bounds[1], nullptr, 0, 0);
+			BlockMoments moments;
+			get_block_moments(moments, block.src);
+			get_rotated_axis_colors(axis[0], axis[1], block.src, bounds[0], bounds[1], moments, 0);
 			axis[0][3] = bounds[0][3];
 			axis[1][3] = bounds[1][3];
 
@@ -756,7 +792,8 @@ namespace Pelk {
 			// modes 4 and 5, every rotation (FlagFast: mode 5 only)
 			for(uint32_t r = 0; r < 4 && block.error != 0; r++) {
 				uint8_t colors[2][4];
-				get_axis_colors(colors[0], colors[1], rotated[r], bounds[0], bounds[1], nullptr, 0, 0);
+				if(r == 0) memcpy(colors, axis, sizeof(colors));
+				else get_rotated_axis_colors(colors[0], colors[1], rotated[r], bounds[0], bounds[1], moments, r);
 				colors[0][3] = 255;
 				colors[1][3] = 0;
 				for(uint32_t i = 0; i < BlockSize2; i++) {
@@ -783,8 +820,10 @@ namespace Pelk {
 				const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
 				uint32_t selected[ImageCoderBC67::BC7Partitions], ranked[ImageCoderBC67::BC7Partitions];
 				float errors[ImageCoderBC67::BC7Partitions];
+				selected[0] = 0;
 				uint32_t num_selected = select_partitions(block, shape, num_partitions, (fast) ? BC7FastSelected : BC7Selected, selected);
-				if(block.alpha) rank_partitions<4>(block, shape, selected, num_selected, ranked, errors);
+				if(num_selected == 1) ranked[0] = selected[0], errors[0] = FLT_MAX;
+				else if(block.alpha) rank_partitions<4>(block, shape, selected, num_selected, ranked, errors);
 				else rank_partitions<3>(block, shape, selected, num_selected, ranked, errors);
 				// when every subset lies on a line whatever the partition (as on exact gradients)
 				// and one subset does not code the block, the lines tell nothing: all are tried,
@@ -895,11 +934,15 @@ namespace Pelk {
 					alphas[i] = get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance);
 				}
 				if(step) break;
+				bool swapped = false;
 				for(uint32_t s = 0; s < mode.subsets; s++) {
 					if(colors[get_anchor(mode, best.partition, s)] < (1u << (color_bits - 1))) continue;
 					for(uint32_t c = 0; c < ((mode.rotation_bits) ? 3u : 4u); c++) Pelk::swap(quantized[2 * s][c], quantized[2 * s + 1][c]);
+					swapped = true;
 				}
-				if(mode.rotation_bits && alphas[0] >= (1u << (alpha_bits - 1))) Pelk::swap(quantized[0][3], quantized[1][3]);
+				if(mode.rotation_bits && alphas[0] >= (1u << (alpha_bits - 1))) Pelk::swap(quantized[0][3], quantized[1][3]), swapped = true;
+				// the indices stand when no end moved
+				if(!swapped) break;
 			}
 
 			// the block
