@@ -9,6 +9,7 @@
 // reaches the best error so far. The principal axes run in single precision
 // without contraction, so the bytes do not depend on the pool or the processor.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -600,6 +601,18 @@ namespace Pelk {
 			}
 		}
 
+		// the pixels of the second subset of every two-subset partition, one bit each
+		struct SubsetMasks {
+			uint16_t masks[ImageCoderBC67::BC7Partitions];
+			SubsetMasks() {
+				for(uint32_t p = 0; p < ImageCoderBC67::BC7Partitions; p++) {
+					uint32_t bits = ImageCoderBC67::bc67_partitions[0][p], mask = 0;
+					for(uint32_t i = 0; i < BlockSize2; i++) mask |= ((bits >> (2 * i)) & 1) << i;
+					masks[p] = (uint16_t)mask;
+				}
+			}
+		};
+
 		// the partitions of a shape nearest to clusters of the pixels along their principal
 		// axis (the pixels whose subset differs from their cluster, under the best matching)
 		uint32_t select_partitions(const BC7ColorBlock &block, const BC7Mode &shape, uint32_t num, uint32_t keep, uint32_t *selected) {
@@ -649,17 +662,28 @@ namespace Pelk {
 				}
 				for(uint32_t j = 0; j < k; j++) if(sizes[j]) centres[j] = sums[j] / (float)sizes[j];
 			}
+			// two clusters: the pixels whose label differs from their subset, or their complement
+			static const SubsetMasks subset_masks;
+			uint32_t label_mask = 0;
+			for(uint32_t i = 0; i < BlockSize2; i++) label_mask |= (uint32_t)labels[i] << i;
 			uint32_t distances[ImageCoderBC67::BC7Partitions] = {}, count = 0;
 			for(uint32_t p = 0; p < num; p++) {
-				uint32_t counts[3][3] = {};
-				for(uint32_t i = 0; i < BlockSize2; i++) counts[labels[i]][get_subset(shape, p, i)]++;
-				uint32_t perm[3] = { 0, 1, 2 }, matched = 0;
-				do {
-					uint32_t m = 0;
-					for(uint32_t j = 0; j < k; j++) m += counts[j][perm[j]];
-					matched = Pelk::max(matched, m);
-				} while(std::next_permutation(perm, perm + k));
-				uint32_t d = BlockSize2 - matched, i = count;
+				uint32_t d = 0;
+				if(k == 2) {
+					uint32_t differ = (uint32_t)std::popcount((label_mask ^ subset_masks.masks[p]) & 0xffffu);
+					d = Pelk::min(differ, BlockSize2 - differ);
+				} else {
+					uint32_t counts[3][3] = {};
+					for(uint32_t i = 0; i < BlockSize2; i++) counts[labels[i]][get_subset(shape, p, i)]++;
+					uint32_t perm[3] = { 0, 1, 2 }, matched = 0;
+					do {
+						uint32_t m = 0;
+						for(uint32_t j = 0; j < k; j++) m += counts[j][perm[j]];
+						matched = Pelk::max(matched, m);
+					} while(std::next_permutation(perm, perm + k));
+					d = BlockSize2 - matched;
+				}
+				uint32_t i = count;
 				if(count < keep) count++;
 				else if(distances[keep - 1] <= d) continue;
 				else i = keep - 1;
