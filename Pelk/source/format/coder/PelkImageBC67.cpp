@@ -970,10 +970,17 @@ namespace Pelk {
 			}
 
 			// the block
-			memset(data, 0, 16);
+			// the bits from the lowest up in two words, every field below 32 bits
+			uint64_t words[2] = { 0, 0 };
 			int32_t offset = 0;
 			auto write = [&](uint32_t value, uint32_t bits) {
-				set_bits(data, offset, value, (int32_t)bits);
+				if(bits == 0) return;
+				uint64_t v = value & ((1ull << bits) - 1);
+				if(offset >= 64) words[1] |= v << (offset - 64);
+				else {
+					words[0] |= v << offset;
+					if(offset + (int32_t)bits > 64) words[1] |= v >> (64 - offset);
+				}
 				offset += (int32_t)bits;
 			};
 			write(1u << best.mode, best.mode + 1);
@@ -993,6 +1000,7 @@ namespace Pelk {
 				for(uint32_t i = 0; i < BlockSize2; i++) write(sets[1][i], mode.index_bits[1] - (i == 0));
 			}
 			PELK_ASSERT(offset == (int32_t)ImageCoderBC67::BlockBits, "ImageCoderBC67::encode_color7(): invalid bits count");
+			for(uint32_t i = 0; i < 16; i++) data[i] = (uint8_t)(words[i >> 3] >> (8 * (i & 7)));
 		}
 
 		// the bits of a block from the lowest up, both halves shifted down as they are read
