@@ -809,7 +809,7 @@ namespace Pelk {
 
 			// mode 6 on the bounding box, the farthest pair and the axis
 			BC7Setting setting;
-			trial(setting, bounds);
+			if(!fast) trial(setting, bounds);
 			if(!fast) trial(setting, pair);
 			trial(setting, axis);
 
