@@ -813,7 +813,7 @@ namespace Pelk {
 			if(!fast) trial(setting, pair);
 			trial(setting, axis);
 
-			// modes 4 and 5, every rotation (FlagFast: mode 5 only)
+			// modes 4 and 5, every rotation (FlagFast: mode 4 with 3-bit colour indices only)
 			for(uint32_t r = 0; r < 4 && block.error != 0; r++) {
 				uint8_t colors[2][4];
 				if(r == 0) memcpy(colors, axis, sizeof(colors));
@@ -829,7 +829,7 @@ namespace Pelk {
 				setting.selection = 0;
 				if(!fast) trial(setting, colors);
 				setting.selection = 1;
-				if(!fast) trial(setting, colors);
+				trial(setting, colors);
 				setting.mode = 5;
 				setting.selection = 0;
 				trial(setting, colors);
