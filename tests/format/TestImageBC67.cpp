@@ -465,6 +465,35 @@ TEST(ImageBC67Test, EncodeBC7Effort) {
 	}
 }
 
+TEST(ImageBC67Test, EncodeBC7FastQuality) {
+	// blocks whose channels run apart (where only a rotation mode codes one channel on
+	// its own) and blocks of one hue: FlagFast stays within 1.5 dB of the default
+	auto psnr = [](const Bytes &pixels, Image::Flags flags) {
+		double sum = 0.0;
+		for(size_t b = 0; b < pixels.size(); b += 64) {
+			Bytes block(pixels.begin() + (ptrdiff_t)b, pixels.begin() + (ptrdiff_t)b + 64);
+			uint8_t data[16];
+			encode7(data, block, 4, flags);
+			Bytes decoded = decode7(data);
+			for(size_t i = 0; i < 64; i++) sum += (double)((decoded[i] - block[i]) * (decoded[i] - block[i]));
+		}
+		return 10.0 * std::log10(255.0 * 255.0 * (double)pixels.size() / std::max(sum, 1e-3));
+	};
+	Bytes noise(64 * 64);
+	fill_random(noise.data(), noise.size(), 9);
+	for(bool grey : { false, true }) {
+		SCOPED_TRACE(grey);
+		Bytes pixels(noise.size());
+		for(size_t i = 0; i < pixels.size(); i++) {
+			uint32_t p = (uint32_t)(i / 4) % 16, c = (uint32_t)(i % 4), x = p % 4, y = p / 4;
+			uint32_t slope = (grey) ? 1 : c + 1;
+			pixels[i] = (uint8_t)(x * slope * 8 + y * ((grey) ? 1 : 3 - c) * 8 + (uint32_t)(i / 64) % 16 * 4 + (noise[i] >> 5));
+		}
+		double normal = psnr(pixels, Image::FlagNone), fast = psnr(pixels, Image::FlagFast);
+		EXPECT_GE(fast, normal - 1.5) << normal;
+	}
+}
+
 TEST(ImageBC67Test, EncodeBC7Alpha) {
 	uint8_t block[16];
 	// opaque blocks stay opaque, also in mode 6 whose p-bits reach alpha
@@ -715,7 +744,7 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	// the encoders' bytes of a fixed image, the same on every processor
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 5004792332321241178ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 7092608671934828977ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 589818107607275569ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, 15852476373891497310ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, 6612079878048618044ull },
 	};

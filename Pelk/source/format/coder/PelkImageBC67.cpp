@@ -9,6 +9,7 @@
 // reaches the best error so far. The principal axes run in single precision
 // without contraction, so the bytes do not depend on the pool or the processor.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -228,9 +229,9 @@ namespace Pelk {
 
 		// partitions tried of two and three subsets, the nearest to lines, and refits of the best endpoints
 		constexpr uint32_t BC7Tries[2] = { 8, 4 }, BC7FastTries[2] = { 1, 1 };
-		constexpr uint32_t BC7Refits = 3, BC7Steps = 2;
+		constexpr uint32_t BC7Refits = 3, BC7FastRefits = 1, BC7Steps = 2;
 		// partitions kept by the clusters of the projections before the line errors rank them (all but on FlagFast)
-		constexpr uint32_t BC7Selected = 64, BC7FastSelected = 6;
+		constexpr uint32_t BC7Selected = 64, BC7FastSelected = 1;
 		// line errors (squared 8-bit units over the block) taken as equal
 		constexpr float BC7Tie = 4.0f;
 
@@ -338,30 +339,29 @@ namespace Pelk {
 		}
 
 		// nearest entry of num, the first on ties
+		// distances below 2^18 with the entry in the low 4 bits: the smallest key is the
+		// nearest entry, the first on ties, and the loop has no branch
 		uint32_t get_index(const uint8_t *pixel, const uint8_t (*palette)[4], uint32_t num, bool alpha, uint32_t &distance) {
-			uint32_t ret = 0;
-			distance = 0xffffffffu;
+			uint32_t key = 0xffffffffu;
+			int32_t weight = (alpha) ? 1 : 0;
 			for(uint32_t j = 0; j < num; j++) {
-				uint32_t d = get_distance(pixel, palette[j], alpha);
-				if(d < distance) {
-					distance = d;
-					ret = j;
-				}
+				int32_t dr = (int32_t)pixel[0] - palette[j][0], dg = (int32_t)pixel[1] - palette[j][1], db = (int32_t)pixel[2] - palette[j][2], da = ((int32_t)pixel[3] - palette[j][3]) * weight;
+				uint32_t k = ((uint32_t)(dr * dr + dg * dg + db * db + da * da) << 4) | j;
+				key = (k < key) ? k : key;
 			}
-			return ret;
+			distance = key >> 4;
+			return key & 15;
 		}
 
 		uint32_t get_scalar_index(uint32_t value, const uint8_t (*palette)[4], uint32_t num, uint32_t &distance) {
-			uint32_t ret = 0;
-			distance = 0xffffffffu;
+			uint32_t key = 0xffffffffu;
 			for(uint32_t j = 0; j < num; j++) {
 				int32_t d = (int32_t)value - palette[j][3];
-				if((uint32_t)(d * d) < distance) {
-					distance = (uint32_t)(d * d);
-					ret = j;
-				}
+				uint32_t k = ((uint32_t)(d * d) << 4) | j;
+				key = (k < key) ? k : key;
 			}
-			return ret;
+			distance = key >> 4;
+			return key & 15;
 		}
 
 		// palette entries channel by channel, so that a pixel meets every entry at once;
@@ -458,6 +458,24 @@ namespace Pelk {
 			for(uint32_t c = 0; c < 3; c++) dest[c] = (uint8_t)Pelk::clamp((int32_t)(mean[c] + axis[c] * distance), 0, 255);
 		}
 
+		// axis endpoints from the sums of the selected pixels
+		void get_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode *mode, uint32_t partition, uint32_t subset, float *mean, float *matrix, uint32_t size) {
+			float axis[3];
+			for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
+			get_principal_axis(axis, matrix, mean, size, 8, 255.0f);
+			float min = 0.0f, max = 0.0f;
+			bool first = true;
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				if(mode && get_subset(*mode, partition, i) != subset) continue;
+				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
+				if(first || t < min) min = t;
+				if(first || t > max) max = t;
+				first = false;
+			}
+			get_axis_color(low, mean, axis, min);
+			get_axis_color(high, mean, axis, max);
+		}
+
 		// axis endpoints of the pixels selected by subset (all of them when subset is ~0u)
 		void get_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode *mode, uint32_t partition, uint32_t subset) {
 			float mean[3] = { 0.0f, 0.0f, 0.0f }, matrix[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
@@ -476,20 +494,37 @@ namespace Pelk {
 				matrix[5] += b * b;
 				size++;
 			}
-			float axis[3];
-			for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
-			get_principal_axis(axis, matrix, mean, size, 8, 255.0f);
-			float min = 0.0f, max = 0.0f;
-			bool first = true;
+			get_axis_colors(low, high, pixels, bounds_min, bounds_max, mode, partition, subset, mean, matrix, size);
+		}
+
+		// the sums of every channel and of every product of two over the whole block, in the
+		// order of the pixels: the sums of any three channels, as the rotations need them
+		struct BlockMoments {
+			float mean[4] = {};
+			float matrix[4][4] = {};
+		};
+
+		void get_block_moments(BlockMoments &dest, const uint8_t (*pixels)[4]) {
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				if(mode && get_subset(*mode, partition, i) != subset) continue;
-				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
-				if(first || t < min) min = t;
-				if(first || t > max) max = t;
-				first = false;
+				float v[4];
+				for(uint32_t c = 0; c < 4; c++) v[c] = (float)pixels[i][c] / 255.0f;
+				for(uint32_t c = 0; c < 4; c++) {
+					dest.mean[c] += v[c];
+					for(uint32_t d = c; d < 4; d++) dest.matrix[c][d] += v[c] * v[d];
+				}
 			}
-			get_axis_color(low, mean, axis, min);
-			get_axis_color(high, mean, axis, max);
+		}
+
+		// axis endpoints of the whole block with the channel rotation - 1 and alpha swapped
+		void get_rotated_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*rotated)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BlockMoments &moments, uint32_t rotation) {
+			uint32_t channels[3] = { 0, 1, 2 };
+			if(rotation) channels[rotation - 1] = 3;
+			float mean[3], matrix[6];
+			auto get = [&](uint32_t a, uint32_t b) { return moments.matrix[Pelk::min(channels[a], channels[b])][Pelk::max(channels[a], channels[b])]; };
+			for(uint32_t c = 0; c < 3; c++) mean[c] = moments.mean[channels[c]];
+			matrix[0] = get(0, 0), matrix[1] = get(0, 1), matrix[2] = get(0, 2);
+			matrix[3] = get(1, 1), matrix[4] = get(1, 2), matrix[5] = get(2, 2);
+			get_axis_colors(low, high, rotated, bounds_min, bounds_max, nullptr, 0, 0, mean, matrix, BlockSize2);
 		}
 
 	} // namespace
@@ -566,6 +601,18 @@ namespace Pelk {
 			}
 		}
 
+		// the pixels of the second subset of every two-subset partition, one bit each
+		struct SubsetMasks {
+			uint16_t masks[ImageCoderBC67::BC7Partitions];
+			SubsetMasks() {
+				for(uint32_t p = 0; p < ImageCoderBC67::BC7Partitions; p++) {
+					uint32_t bits = ImageCoderBC67::bc67_partitions[0][p], mask = 0;
+					for(uint32_t i = 0; i < BlockSize2; i++) mask |= ((bits >> (2 * i)) & 1) << i;
+					masks[p] = (uint16_t)mask;
+				}
+			}
+		};
+
 		// the partitions of a shape nearest to clusters of the pixels along their principal
 		// axis (the pixels whose subset differs from their cluster, under the best matching)
 		uint32_t select_partitions(const BC7ColorBlock &block, const BC7Mode &shape, uint32_t num, uint32_t keep, uint32_t *selected) {
@@ -615,17 +662,28 @@ namespace Pelk {
 				}
 				for(uint32_t j = 0; j < k; j++) if(sizes[j]) centres[j] = sums[j] / (float)sizes[j];
 			}
-			uint32_t distances[ImageCoderBC67::BC7Partitions], count = 0;
+			// two clusters: the pixels whose label differs from their subset, or their complement
+			static const SubsetMasks subset_masks;
+			uint32_t label_mask = 0;
+			for(uint32_t i = 0; i < BlockSize2; i++) label_mask |= (uint32_t)labels[i] << i;
+			uint32_t distances[ImageCoderBC67::BC7Partitions] = {}, count = 0;
 			for(uint32_t p = 0; p < num; p++) {
-				uint32_t counts[3][3] = {};
-				for(uint32_t i = 0; i < BlockSize2; i++) counts[labels[i]][get_subset(shape, p, i)]++;
-				uint32_t perm[3] = { 0, 1, 2 }, matched = 0;
-				do {
-					uint32_t m = 0;
-					for(uint32_t j = 0; j < k; j++) m += counts[j][perm[j]];
-					matched = Pelk::max(matched, m);
-				} while(std::next_permutation(perm, perm + k));
-				uint32_t d = BlockSize2 - matched, i = count;
+				uint32_t d = 0;
+				if(k == 2) {
+					uint32_t differ = (uint32_t)std::popcount((label_mask ^ subset_masks.masks[p]) & 0xffffu);
+					d = Pelk::min(differ, BlockSize2 - differ);
+				} else {
+					uint32_t counts[3][3] = {};
+					for(uint32_t i = 0; i < BlockSize2; i++) counts[labels[i]][get_subset(shape, p, i)]++;
+					uint32_t perm[3] = { 0, 1, 2 }, matched = 0;
+					do {
+						uint32_t m = 0;
+						for(uint32_t j = 0; j < k; j++) m += counts[j][perm[j]];
+						matched = Pelk::max(matched, m);
+					} while(std::next_permutation(perm, perm + k));
+					d = BlockSize2 - matched;
+				}
+				uint32_t i = count;
 				if(count < keep) count++;
 				else if(distances[keep - 1] <= d) continue;
 				else i = keep - 1;
@@ -683,7 +741,8 @@ namespace Pelk {
 					bounds[0][c] = Pelk::min(bounds[0][c], p[c]);
 					bounds[1][c] = Pelk::max(bounds[1][c], p[c]);
 				}
-				for(uint32_t j = i + 1; j < BlockSize2; j++) {
+				// FlagFast starts from the box and the axis only
+				for(uint32_t j = i + 1; j < BlockSize2 && !fast; j++) {
 					uint32_t distance = get_distance(p, block.src[j], block.alpha);
 					if(distance < pair_distance) continue;
 					pair_distance = distance;
@@ -692,7 +751,9 @@ namespace Pelk {
 				}
 			}
 			uint8_t axis[2][4];
-			get_axis_colors(axis[0], axis[1], block.src, bounds[0], bounds[1], nullptr, 0, 0);
+			BlockMoments moments;
+			get_block_moments(moments, block.src);
+			get_rotated_axis_colors(axis[0], axis[1], block.src, bounds[0], bounds[1], moments, 0);
 			axis[0][3] = bounds[0][3];
 			axis[1][3] = bounds[1][3];
 
@@ -748,14 +809,15 @@ namespace Pelk {
 
 			// mode 6 on the bounding box, the farthest pair and the axis
 			BC7Setting setting;
-			trial(setting, bounds);
-			trial(setting, pair);
+			if(!fast) trial(setting, bounds);
+			if(!fast) trial(setting, pair);
 			trial(setting, axis);
 
-			// modes 4 and 5, every rotation
+			// modes 4 and 5, every rotation (FlagFast: mode 4 with 3-bit colour indices only)
 			for(uint32_t r = 0; r < 4 && block.error != 0; r++) {
 				uint8_t colors[2][4];
-				get_axis_colors(colors[0], colors[1], rotated[r], bounds[0], bounds[1], nullptr, 0, 0);
+				if(r == 0) memcpy(colors, axis, sizeof(colors));
+				else get_rotated_axis_colors(colors[0], colors[1], rotated[r], bounds[0], bounds[1], moments, r);
 				colors[0][3] = 255;
 				colors[1][3] = 0;
 				for(uint32_t i = 0; i < BlockSize2; i++) {
@@ -765,7 +827,7 @@ namespace Pelk {
 				setting.rotation = r;
 				setting.mode = 4;
 				setting.selection = 0;
-				trial(setting, colors);
+				if(!fast) trial(setting, colors);
 				setting.selection = 1;
 				trial(setting, colors);
 				setting.mode = 5;
@@ -778,12 +840,14 @@ namespace Pelk {
 			// partitions whose subsets lie nearest to lines
 			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC7FastPartitions : ImageCoderBC67::BC7Partitions;
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
-				if(subsets == 3 && block.alpha) break;
+				if(subsets == 3 && (block.alpha || fast)) break;
 				const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
 				uint32_t selected[ImageCoderBC67::BC7Partitions], ranked[ImageCoderBC67::BC7Partitions];
 				float errors[ImageCoderBC67::BC7Partitions];
+				selected[0] = 0;
 				uint32_t num_selected = select_partitions(block, shape, num_partitions, (fast) ? BC7FastSelected : BC7Selected, selected);
-				if(block.alpha) rank_partitions<4>(block, shape, selected, num_selected, ranked, errors);
+				if(num_selected == 1) ranked[0] = selected[0], errors[0] = FLT_MAX;
+				else if(block.alpha) rank_partitions<4>(block, shape, selected, num_selected, ranked, errors);
 				else rank_partitions<3>(block, shape, selected, num_selected, ranked, errors);
 				// when every subset lies on a line whatever the partition (as on exact gradients)
 				// and one subset does not code the block, the lines tell nothing: all are tried,
@@ -832,7 +896,7 @@ namespace Pelk {
 			uint32_t color_bits = mode.index_bits[best.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
-			for(uint32_t pass = 0; pass < BC7Refits && block.error != 0; pass++) {
+			for(uint32_t pass = 0; pass < ((fast) ? BC7FastRefits : BC7Refits) && block.error != 0; pass++) {
 				uint8_t colors[6][4];
 				memcpy(colors, block.colors, sizeof(colors));
 				refit(best, colors);
@@ -894,18 +958,29 @@ namespace Pelk {
 					alphas[i] = get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance);
 				}
 				if(step) break;
+				bool swapped = false;
 				for(uint32_t s = 0; s < mode.subsets; s++) {
 					if(colors[get_anchor(mode, best.partition, s)] < (1u << (color_bits - 1))) continue;
 					for(uint32_t c = 0; c < ((mode.rotation_bits) ? 3u : 4u); c++) Pelk::swap(quantized[2 * s][c], quantized[2 * s + 1][c]);
+					swapped = true;
 				}
-				if(mode.rotation_bits && alphas[0] >= (1u << (alpha_bits - 1))) Pelk::swap(quantized[0][3], quantized[1][3]);
+				if(mode.rotation_bits && alphas[0] >= (1u << (alpha_bits - 1))) Pelk::swap(quantized[0][3], quantized[1][3]), swapped = true;
+				// the indices stand when no end moved
+				if(!swapped) break;
 			}
 
 			// the block
-			memset(data, 0, 16);
+			// the bits from the lowest up in two words, every field below 32 bits
+			uint64_t words[2] = { 0, 0 };
 			int32_t offset = 0;
 			auto write = [&](uint32_t value, uint32_t bits) {
-				set_bits(data, offset, value, (int32_t)bits);
+				if(bits == 0) return;
+				uint64_t v = value & ((1ull << bits) - 1);
+				if(offset >= 64) words[1] |= v << (offset - 64);
+				else {
+					words[0] |= v << offset;
+					if(offset + (int32_t)bits > 64) words[1] |= v >> (64 - offset);
+				}
 				offset += (int32_t)bits;
 			};
 			write(1u << best.mode, best.mode + 1);
@@ -925,6 +1000,7 @@ namespace Pelk {
 				for(uint32_t i = 0; i < BlockSize2; i++) write(sets[1][i], mode.index_bits[1] - (i == 0));
 			}
 			PELK_ASSERT(offset == (int32_t)ImageCoderBC67::BlockBits, "ImageCoderBC67::encode_color7(): invalid bits count");
+			for(uint32_t i = 0; i < 16; i++) data[i] = (uint8_t)(words[i >> 3] >> (8 * (i & 7)));
 		}
 
 		// the bits of a block from the lowest up, both halves shifted down as they are read
