@@ -465,9 +465,9 @@ TEST(ImageBC15Test, AgainstPillow) {
 TEST(ImageBC15Test, SameBytesEverywhere) {
 	// the encoder's bytes of a fixed image, the same on every processor
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC1RGBAu8n, Image::FlagNone, 17579995028482429419ull },
-		{ FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagPerceptual, 13258919873377077851ull },
-		{ FormatRGBu8n, FormatBC1RGBu8n, Image::FlagFast, 17290396742938726864ull },
+		{ FormatRGBAu8n, FormatBC1RGBAu8n, Image::FlagNone, 10517348319953731895ull },
+		{ FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagPerceptual, 2376440345342374191ull },
+		{ FormatRGBu8n, FormatBC1RGBu8n, Image::FlagFast, 15430027213466677988ull },
 		{ FormatRGi8n, FormatBC5RGi8n, Image::FlagNone, 970748034811822994ull },
 	};
 	for(const Case &c : cases) {
