@@ -3,7 +3,10 @@
 // A 4x4 block is made of 8-byte sub-blocks in the order red, green, alpha
 // (interpolated), alpha (explicit), colour. The encoder searches endpoints
 // around a few candidates and keeps the best error found so far; every error
-// sum stops once it reaches that value. All arithmetic is integer except the
+// sum stops once it reaches that value. Colour ends come from the principal
+// axis and the bounds, refitted by least squares and searched one step around
+// (FlagBest: a wide search around four candidates); a block of one colour
+// takes its ends from tables. All arithmetic is integer except the
 // principal axis, which runs in single precision without contraction, so the
 // bytes do not depend on the pool or the processor.
 //
