@@ -471,22 +471,41 @@ namespace Pelk {
 			bool four = (color_0 > color_1 || !black);
 			static const float weights_4[4] = { 0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f };
 			static const float weights_3[4] = { 0.0f, 1.0f, 0.5f, 0.0f };
+			// the nearest usable entry of every pixel, four at a time, the first on
+			// ties; the values are integers, so the distances are exact
+			float wr = (perceptual) ? 3.0f : 1.0f, wg = (perceptual) ? 6.0f : 1.0f;
+			uint32_t num_colors = (alpha && colors[3][3] == 0) ? 3 : 4;
+			// the sums of one fit per channel: the weight sums are the same in all three
 			ImageEndpointFit fits[3];
 			uint32_t used = 0;
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				const uint8_t *p = block.src[i];
-				if(block.alpha && p[3] < AlphaThreshold) continue;
-				uint32_t index = 0, best = 0xffffffffu;
-				for(uint32_t j = 0; j < 4; j++) {
-					if(!is_usable(p, colors[j], alpha)) continue;
-					uint32_t distance = get_distance(p, colors[j], perceptual);
-					if(distance < best) best = distance, index = j;
+			for(uint32_t y = 0; y < BlockSize; y++) {
+				const Float4 *row = block.rows[y];
+				Float4 best = {}, index = {};
+				for(uint32_t j = 0; j < num_colors; j++) {
+					Float4 dr = row[0] - (float)colors[j][0] * wr, dg = row[1] - (float)colors[j][1] * wg, db = row[2] - (float)colors[j][2];
+					Float4 d = dr * dr + dg * dg + db * db;
+					if(j == 0) {
+						best = d;
+						continue;
+					}
+					auto closer = d < best;
+					best = closer ? d : best;
+					index = closer ? Float4{} + (float)j : index;
 				}
-				// the black entry of three colours holds no endpoint
-				if(!four && index == 3) continue;
-				float t = (four) ? weights_4[index] : weights_3[index];
-				for(uint32_t c = 0; c < 3; c++) fits[c].add(t, (float)p[c]);
-				used |= 1u << index;
+				for(uint32_t x = 0; x < BlockSize; x++) {
+					if(block.counted[y][x] == 0.0f) continue;
+					uint32_t i = (uint32_t)index[x];
+					// the black entry of three colours holds no endpoint
+					if(!four && i == 3) continue;
+					float t = (four) ? weights_4[i] : weights_3[i];
+					float u = 1.0f - t;
+					float aa = u * u, ab = u * t, bb = t * t;
+					for(uint32_t c = 0; c < 3; c++) {
+						float v = (float)block.src[y * BlockSize + x][c];
+						fits[c].aa += aa, fits[c].ab += ab, fits[c].bb += bb, fits[c].ax += u * v, fits[c].bx += t * v;
+					}
+					used |= 1u << i;
+				}
 			}
 			if(used == 1u || used == 2u || used == 0u) return false;
 			uint32_t ends[2][3];
