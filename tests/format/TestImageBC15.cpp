@@ -259,6 +259,44 @@ TEST(ImageBC15Test, EncodeColorBlocks) {
 	}
 }
 
+TEST(ImageBC15Test, SolidBlocksAtTheLeastError) {
+	// a block of one colour takes, in every channel, the nearest value any pair of
+	// 5:6:5 ends gives at one palette entry (two-thirds, or half with three colours)
+	auto least = [](uint32_t value, uint32_t bits, bool half) {
+		uint32_t ret = 0xffffffffu;
+		auto expand = [bits](uint32_t v) { return (bits == 6) ? ((v << 2) | (v >> 4)) : ((v << 3) | (v >> 2)); };
+		for(uint32_t a = 0; a < (1u << bits); a++) {
+			for(uint32_t b = 0; b < (1u << bits); b++) {
+				uint32_t x = (half) ? (expand(a) + expand(b) + 1) / 2 : (2 * expand(a) + expand(b) + 1) / 3;
+				uint32_t d = (uint32_t)std::abs((int32_t)x - (int32_t)value);
+				ret = Pelk::min(ret, d * d);
+			}
+		}
+		return ret;
+	};
+	static const uint8_t colors[][3] = { { 1, 2, 3 }, { 200, 100, 37 }, { 255, 254, 253 }, { 127, 128, 129 }, { 6, 250, 91 } };
+	for(const uint8_t *color : colors) {
+		Bytes rgba(64);
+		for(uint32_t i = 0; i < 16; i++) memcpy(&rgba[4 * i], color, 3), rgba[4 * i + 3] = 255;
+		Image pixels = make_pixels(FormatRGBAu8n, 4, 4, rgba);
+		for(Format format : { FormatBC1RGBAu8n, FormatBC3RGBAu8n }) {
+			uint32_t bound = least(color[0], 5, false) + least(color[1], 6, false) + least(color[2], 5, false);
+			if(format == FormatBC1RGBAu8n) bound = Pelk::min(bound, least(color[0], 5, true) + least(color[1], 6, true) + least(color[2], 5, true));
+			for(Image::Flags flags : { Image::FlagNone, Image::FlagFast, Image::FlagBest }) {
+				Image decoded = decode(encode(pixels, format, flags), FormatRGBAu8n);
+				for(uint32_t i = 0; i < 16; i++) {
+					uint32_t error = 0;
+					for(uint32_t c = 0; c < 3; c++) {
+						int32_t d = (int32_t)decoded.getData()[4 * i + c] - color[c];
+						error += (uint32_t)(d * d);
+					}
+					EXPECT_LE(error, bound) << getFormatName(format) << " flags " << flags << " colour " << (int)color[0] << "," << (int)color[1] << "," << (int)color[2];
+				}
+			}
+		}
+	}
+}
+
 TEST(ImageBC15Test, PartialBlock) {
 	// 2×3 pixels make one block; the missing pixels repeat the first one
 	Bytes rgba = { 10, 20, 30, 0, 30, 40, 50, 60, 50, 60, 70, 120, 70, 80, 90, 180, 90, 100, 110, 240, 110, 120, 130, 255 };
@@ -465,9 +503,9 @@ TEST(ImageBC15Test, AgainstPillow) {
 TEST(ImageBC15Test, SameBytesEverywhere) {
 	// the encoder's bytes of a fixed image, the same on every processor
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC1RGBAu8n, Image::FlagNone, 17579995028482429419ull },
-		{ FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagPerceptual, 13258919873377077851ull },
-		{ FormatRGBu8n, FormatBC1RGBu8n, Image::FlagFast, 17290396742938726864ull },
+		{ FormatRGBAu8n, FormatBC1RGBAu8n, Image::FlagNone, 10517348319953731895ull },
+		{ FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagPerceptual, 2376440345342374191ull },
+		{ FormatRGBu8n, FormatBC1RGBu8n, Image::FlagFast, 15430027213466677988ull },
 		{ FormatRGi8n, FormatBC5RGi8n, Image::FlagNone, 970748034811822994ull },
 	};
 	for(const Case &c : cases) {

@@ -132,14 +132,14 @@ namespace {
 
 	// recorded from the plain scalar encoder: cases in rows, flag sets in columns
 	const uint64_t expected[12][4] = {
-		{ 0xa581a399c51409c0ull, 0x7eb9abdfb9a050b0ull, 0x58d5f6793ecc456eull, 0xb25bda7e14be1aeaull },
-		{ 0xa581a399c51409c0ull, 0x7eb9abdfb9a050b0ull, 0x58d5f6793ecc456eull, 0xb25bda7e14be1aeaull },
-		{ 0x614713e4a2500168ull, 0x7f99d851faa9b793ull, 0x62bf5a06e0e54b36ull, 0xf558cd896983b40aull },
-		{ 0x614713e4a2500168ull, 0x7f99d851faa9b793ull, 0x62bf5a06e0e54b36ull, 0xf558cd896983b40aull },
-		{ 0x6dcc2b3e8052fcdcull, 0xe7e0c8cc995504b6ull, 0x6bd42d883b5713f7ull, 0xa858e9fa25b0cde5ull },
-		{ 0x6dcc2b3e8052fcdcull, 0xe7e0c8cc995504b6ull, 0x6bd42d883b5713f7ull, 0xa858e9fa25b0cde5ull },
-		{ 0x3dd6abaa40fe04abull, 0xd748cd1393d42d20ull, 0x03df58f7bbdf8318ull, 0x4c695c85511419afull },
-		{ 0x3dd6abaa40fe04abull, 0xd748cd1393d42d20ull, 0x03df58f7bbdf8318ull, 0x4c695c85511419afull },
+		{ 0xbf39a78827e8ea51ull, 0x123012e717c271ffull, 0x8b9db5514d254fd4ull, 0x856566510f110581ull },
+		{ 0xbf39a78827e8ea51ull, 0x123012e717c271ffull, 0x8b9db5514d254fd4ull, 0x856566510f110581ull },
+		{ 0xa28cf7e54499f902ull, 0x57699aef314f6a5aull, 0xd398a12a438b79c4ull, 0x1d420b95a40185a5ull },
+		{ 0xa28cf7e54499f902ull, 0x57699aef314f6a5aull, 0xd398a12a438b79c4ull, 0x1d420b95a40185a5ull },
+		{ 0x7891f4f0ca9bd637ull, 0x0df47603b05981b6ull, 0xedf2cff8931a8e43ull, 0xd5a269f41fb087c7ull },
+		{ 0x7891f4f0ca9bd637ull, 0x0df47603b05981b6ull, 0xedf2cff8931a8e43ull, 0xd5a269f41fb087c7ull },
+		{ 0x16c301be24b63fecull, 0x6cf74a7b9faea448ull, 0x3b73d666210fe4e8ull, 0x79f3bcb2a48f07d1ull },
+		{ 0x16c301be24b63fecull, 0x6cf74a7b9faea448ull, 0x3b73d666210fe4e8ull, 0x79f3bcb2a48f07d1ull },
 		{ 0x7f21bbd46ea83c4dull, 0xd13bc2b64361ac7dull, 0x7f21bbd46ea83c4dull, 0xd13bc2b64361ac7dull },
 		{ 0x874b92fac27ba6a3ull, 0x3de241cbec1c14d6ull, 0x874b92fac27ba6a3ull, 0x3de241cbec1c14d6ull },
 		{ 0x1146600f3f585b8cull, 0x5c9985a13ff2b0deull, 0x1146600f3f585b8cull, 0x5c9985a13ff2b0deull },

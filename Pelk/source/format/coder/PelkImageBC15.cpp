@@ -3,7 +3,10 @@
 // A 4x4 block is made of 8-byte sub-blocks in the order red, green, alpha
 // (interpolated), alpha (explicit), colour. The encoder searches endpoints
 // around a few candidates and keeps the best error found so far; every error
-// sum stops once it reaches that value. All arithmetic is integer except the
+// sum stops once it reaches that value. Colour ends come from the principal
+// axis and the bounds, refitted by least squares and searched one step around
+// (FlagBest: a wide search around four candidates); a block of one colour
+// takes its ends from tables. All arithmetic is integer except the
 // principal axis, which runs in single precision without contraction, so the
 // bytes do not depend on the pool or the processor.
 //
@@ -84,17 +87,24 @@ namespace Pelk {
 			Float4 counted[BlockSize];
 			// the ordered endpoint pairs scored so far: a pair scored again can't
 			// beat the best, which is at most its error
-			static constexpr uint32_t NumTried = 2048;
+			// (2^tried_bits slots: the wide search scores far more pairs than the
+			// default, whose table is cheaper to clear)
+			static constexpr uint32_t MaxTriedBits = 11;
+			uint32_t tried_bits = MaxTriedBits;
 			uint32_t num_tried = 0;
-			uint64_t tried[NumTried] = {};
+			uint64_t tried[1 << MaxTriedBits];
+			explicit ColorBlock(uint32_t bits) : tried_bits(bits) {
+				memset(tried, 0, sizeof(uint64_t) << bits);
+			}
 			// whether a pair was scored; else it is recorded while there is room
 			bool isTried(uint32_t color_0, uint32_t color_1) {
 				uint64_t key = ((uint64_t)1 << 32) | (color_0 << 16) | color_1;
-				uint32_t slot = ((uint32_t)key * 0x9e3779b1u) >> 21;
-				for(; tried[slot] != 0; slot = (slot + 1) & (NumTried - 1)) {
+				uint32_t slots = 1u << tried_bits;
+				uint32_t slot = ((uint32_t)key * 0x9e3779b1u) >> (32 - tried_bits);
+				for(; tried[slot] != 0; slot = (slot + 1) & (slots - 1)) {
 					if(tried[slot] == key) return true;
 				}
-				if(num_tried < NumTried * 3 / 4) {
+				if(num_tried < slots * 3 / 4) {
 					tried[slot] = key;
 					num_tried++;
 				}
@@ -111,6 +121,7 @@ namespace Pelk {
 			bool is_signed = false;				// BC4 and BC5 channels are two's complement
 			bool perceptual = false;
 			bool fast = false;
+			bool best = false;					// the wide colour search
 			uint32_t components = 0;			// of the pixel image
 		};
 
@@ -394,11 +405,11 @@ namespace Pelk {
 		}
 
 		// one colour search from a pair of 5:6:5 endpoints; four-colour when !three
-		void search_colors(ColorBlock &block, uint32_t first, uint32_t second, bool three, bool alpha, bool black, bool perceptual) {
+		void search_colors(ColorBlock &block, uint32_t first, uint32_t second, bool three, bool alpha, bool black, bool perceptual, uint32_t passes = 16, bool narrow = false) {
 			uint32_t ends[2] = { first, second };
 			uint8_t colors[4][4];
 			uint32_t patience = 2;
-			for(uint32_t pass = 0; pass < 16 && block.error != 0; pass++) {
+			for(uint32_t pass = 0; pass < passes && block.error != 0; pass++) {
 				uint32_t current = ends[pass & 1];
 				uint32_t fixed = ends[(pass & 1) ^ 1];
 				uint32_t next = current;
@@ -406,6 +417,8 @@ namespace Pelk {
 				int32_t r = (int32_t)(current >> 11), g = (int32_t)((current >> 5) & 63), b = (int32_t)(current & 31);
 				for(int32_t l = -1; l <= 1; l++) {
 					for(int32_t s = 0; s < 8; s++) {
+						// the narrow neighbourhood: one channel or all three by one step
+						if(narrow && !((l == 0 && (s == 1 || s == 2 || s == 4 || s == 7)) || (l == -1 && (s == 3 || s == 5 || s == 6 || s == 0)))) continue;
 						int32_t tr = r + l + ((s >> 2) & 1), tg = g + l + ((s >> 1) & 1), tb = b + l + (s & 1);
 						if(tr < 0 || tr > 31 || tg < 0 || tg > 63 || tb < 0 || tb > 31) continue;
 						uint32_t trial = ((uint32_t)tr << 11) | ((uint32_t)tg << 5) | (uint32_t)tb;
@@ -431,9 +444,127 @@ namespace Pelk {
 			}
 		}
 
+		// a pair scored as it stands: its own bytes choose four or three colours;
+		// a block with transparent pixels takes only three-colour pairs
+		void score_colors(ColorBlock &block, uint32_t color_0, uint32_t color_1, bool alpha, bool black, bool perceptual) {
+			if(block.alpha && color_0 > color_1) Pelk::swap(color_0, color_1);
+			if(block.isTried(color_0, color_1)) return;
+			uint8_t colors[4][4];
+			create_colors(colors, color_0, color_1, black);
+			uint32_t e = get_color_error(block, colors, alpha, perceptual);
+			if(e >= block.error) return;
+			block.error = e;
+			block.color_0 = color_0;
+			block.color_1 = color_1;
+		}
+
+		// the pair in the order of its mode: the larger end first for four colours
+		void order_colors(uint32_t &color_0, uint32_t &color_1, bool three) {
+			if((three) ? (color_0 > color_1) : (color_0 < color_1)) Pelk::swap(color_0, color_1);
+		}
+
+		// least-squares ends for the palette indices a pair gives the pixels; false
+		// when every pixel takes one end
+		bool refit_colors(const ColorBlock &block, uint32_t &color_0, uint32_t &color_1, bool three, bool alpha, bool black, bool perceptual) {
+			uint8_t colors[4][4];
+			create_colors(colors, color_0, color_1, black);
+			bool four = (color_0 > color_1 || !black);
+			static const float weights_4[4] = { 0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f };
+			static const float weights_3[4] = { 0.0f, 1.0f, 0.5f, 0.0f };
+			// the nearest usable entry of every pixel, four at a time, the first on
+			// ties; the values are integers, so the distances are exact
+			float wr = (perceptual) ? 3.0f : 1.0f, wg = (perceptual) ? 6.0f : 1.0f;
+			uint32_t num_colors = (alpha && colors[3][3] == 0) ? 3 : 4;
+			// the sums of one fit per channel: the weight sums are the same in all three
+			ImageEndpointFit fits[3];
+			uint32_t used = 0;
+			for(uint32_t y = 0; y < BlockSize; y++) {
+				const Float4 *row = block.rows[y];
+				Float4 best = {}, index = {};
+				for(uint32_t j = 0; j < num_colors; j++) {
+					Float4 dr = row[0] - (float)colors[j][0] * wr, dg = row[1] - (float)colors[j][1] * wg, db = row[2] - (float)colors[j][2];
+					Float4 d = dr * dr + dg * dg + db * db;
+					if(j == 0) {
+						best = d;
+						continue;
+					}
+					auto closer = d < best;
+					best = closer ? d : best;
+					index = closer ? Float4{} + (float)j : index;
+				}
+				for(uint32_t x = 0; x < BlockSize; x++) {
+					if(block.counted[y][x] == 0.0f) continue;
+					uint32_t i = (uint32_t)index[x];
+					// the black entry of three colours holds no endpoint
+					if(!four && i == 3) continue;
+					float t = (four) ? weights_4[i] : weights_3[i];
+					float u = 1.0f - t;
+					float aa = u * u, ab = u * t, bb = t * t;
+					for(uint32_t c = 0; c < 3; c++) {
+						float v = (float)block.src[y * BlockSize + x][c];
+						fits[c].aa += aa, fits[c].ab += ab, fits[c].bb += bb, fits[c].ax += u * v, fits[c].bx += t * v;
+					}
+					used |= 1u << i;
+				}
+			}
+			if(used == 1u || used == 2u || used == 0u) return false;
+			uint32_t ends[2][3];
+			for(uint32_t c = 0; c < 3; c++) {
+				float e0 = 0.0f, e1 = 0.0f;
+				if(!fits[c].solve(e0, e1)) return false;
+				ends[0][c] = (uint32_t)Pelk::clamp(e0 + 0.5f, 0.0f, 255.0f);
+				ends[1][c] = (uint32_t)Pelk::clamp(e1 + 0.5f, 0.0f, 255.0f);
+			}
+			color_0 = encode_color565(ends[0][0], ends[0][1], ends[0][2]);
+			color_1 = encode_color565(ends[1][0], ends[1][1], ends[1][2]);
+			order_colors(color_0, color_1, three);
+			return true;
+		}
+
+		// the ends of 5 or 6 bits whose two-thirds (or half) point is nearest to
+		// each value, the first pair in index order on ties
+		struct SolidTable {
+			uint8_t ends[2][2][256][2];			// [six bits][half][value][end]
+			SolidTable() {
+				for(uint32_t six = 0; six < 2; six++) {
+					uint32_t size = (six) ? 64 : 32;
+					auto expand = [six](uint32_t v) { return (six) ? ((v << 2) | (v >> 4)) : ((v << 3) | (v >> 2)); };
+					for(uint32_t half = 0; half < 2; half++) {
+						for(uint32_t value = 0; value < 256; value++) {
+							uint32_t best = 0xffffffffu;
+							for(uint32_t a = 0; a < size; a++) {
+								for(uint32_t b = 0; b < size; b++) {
+									uint32_t x = (half) ? (expand(a) + expand(b) + 1) / 2 : (2 * expand(a) + expand(b) + 1) / 3;
+									uint32_t d = (uint32_t)std::abs((int32_t)x - (int32_t)value);
+									if(d >= best) continue;
+									best = d;
+									ends[six][half][value][0] = (uint8_t)a;
+									ends[six][half][value][1] = (uint8_t)b;
+								}
+							}
+						}
+					}
+				}
+			}
+		};
+
+		// a block of one colour: the palette entry next to the first end matches
+		// every channel as nearly as 5:6:5 ends allow
+		void score_solid(ColorBlock &block, const uint8_t *p, bool alpha, bool black, bool perceptual) {
+			static const SolidTable table;
+			for(uint32_t half = 0; half < 2; half++) {
+				if(half && !black) break;
+				const uint8_t *r = table.ends[0][half][p[0]], *g = table.ends[1][half][p[1]], *b = table.ends[0][half][p[2]];
+				uint32_t color_0 = ((uint32_t)r[0] << 11) | ((uint32_t)g[0] << 5) | b[0];
+				uint32_t color_1 = ((uint32_t)r[1] << 11) | ((uint32_t)g[1] << 5) | b[1];
+				score_colors(block, color_0, color_1, alpha, black, perceptual);
+				score_colors(block, color_1, color_0, alpha, black, perceptual);
+			}
+		}
+
 		// one colour block: src points to the first pixel
 		void encode_color(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t components, bool alpha, bool black, const Layout &layout) {
-			ColorBlock block;
+			ColorBlock block((layout.best) ? ColorBlock::MaxTriedBits : 7);
 			bool perceptual = layout.perceptual;
 			auto load = [&](uint8_t *d, const uint8_t *s) {
 				d[0] = s[0];
@@ -483,7 +614,8 @@ namespace Pelk {
 					bounds_max[c] = Pelk::max(bounds_max[c], p[c]);
 					mean[c] += (float)p[c] / 255.0f;
 				}
-				for(uint32_t j = i + 1; j < num_fit; j++) {
+				// the farthest pairs are candidates of the wide search only
+				for(uint32_t j = i + 1; j < num_fit && layout.best; j++) {
 					const uint8_t *q = block.src[fit[j]];
 					uint32_t distance = get_distance(p, q, perceptual);
 					if(distance >= color_distance) {
@@ -517,6 +649,14 @@ namespace Pelk {
 				}
 				float axis[3];
 				for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
+				// the box diagonal turned to the channels' correlation with the widest one:
+				// a diagonal across anti-correlated channels is nearly orthogonal to the axis
+				if(!layout.best) {
+					static const uint32_t rows[3][3] = { { 0, 1, 2 }, { 1, 3, 4 }, { 2, 4, 5 } };
+					uint32_t widest = 0;
+					for(uint32_t c = 1; c < 3; c++) if(covariance[rows[c][c]] > covariance[rows[widest][widest]]) widest = c;
+					for(uint32_t c = 0; c < 3; c++) if(covariance[rows[widest][c]] < 0.0f) axis[c] = -axis[c];
+				}
 				for(uint32_t i = 0; i < 16; i++) {
 					float x = covariance[0] * axis[0] + covariance[1] * axis[1] + covariance[2] * axis[2];
 					float y = covariance[1] * axis[0] + covariance[3] * axis[1] + covariance[4] * axis[2];
@@ -540,13 +680,44 @@ namespace Pelk {
 				}
 			}
 
-			// endpoint searches around every candidate
-			uint32_t num_modes = (layout.fast) ? 2u : (uint32_t)NumModes;
-			for(uint32_t mode = 0; mode < num_modes; mode++) {
-				uint32_t first = encode_color565(ends[mode][0][0], ends[mode][0][1], ends[mode][0][2]);
-				uint32_t second = encode_color565(ends[mode][1][0], ends[mode][1][1], ends[mode][1][2]);
-				if(!block.alpha && block.error != 0) search_colors(block, first, second, false, alpha, black, perceptual);
-				if(black && block.error != 0) search_colors(block, first, second, true, alpha, black, perceptual);
+			bool solid = (num_fit > 0);
+			for(uint32_t i = 1; i < num_fit && solid; i++) solid = (memcmp(block.src[fit[i]], block.src[fit[0]], 3) == 0);
+			if(solid) score_solid(block, block.src[fit[0]], alpha, black, perceptual);
+
+			if(layout.best) {
+				// endpoint searches around every candidate
+				for(uint32_t mode = 0; mode < NumModes; mode++) {
+					uint32_t first = encode_color565(ends[mode][0][0], ends[mode][0][1], ends[mode][0][2]);
+					uint32_t second = encode_color565(ends[mode][1][0], ends[mode][1][1], ends[mode][1][2]);
+					if(!block.alpha && block.error != 0) search_colors(block, first, second, false, alpha, black, perceptual);
+					if(black && block.error != 0) search_colors(block, first, second, true, alpha, black, perceptual);
+				}
+			} else if(!solid) {
+				// the principal axis and the bounds, each refitted by least squares,
+				// then a short search around the best pair of each palette size
+				static const uint32_t fast_modes[] = { ModeCovariance };
+				static const uint32_t modes[] = { ModeCovariance, ModeBounds };
+				uint32_t num_modes = (layout.fast) ? 1u : 2u;
+				uint32_t refits = (layout.fast) ? 1u : 2u;
+				uint32_t passes = (layout.fast) ? 1u : 2u;
+				for(uint32_t three = (block.alpha) ? 1 : 0; three < ((black) ? 2u : 1u) && block.error != 0; three++) {
+					// the search starts from the best pair of this size, or else from the first candidate's refit
+					uint32_t start_error = block.error, start_0 = 0, start_1 = 0;
+					for(uint32_t m = 0; m < num_modes && block.error != 0; m++) {
+						uint32_t mode = (layout.fast) ? fast_modes[m] : modes[m];
+						uint32_t color_0 = encode_color565(ends[mode][0][0], ends[mode][0][1], ends[mode][0][2]);
+						uint32_t color_1 = encode_color565(ends[mode][1][0], ends[mode][1][1], ends[mode][1][2]);
+						order_colors(color_0, color_1, three != 0);
+						score_colors(block, color_0, color_1, alpha, black, perceptual);
+						for(uint32_t pass = 0; pass < refits && block.error != 0; pass++) {
+							if(!refit_colors(block, color_0, color_1, three != 0, alpha, black, perceptual)) break;
+							score_colors(block, color_0, color_1, alpha, black, perceptual);
+						}
+						if(m == 0) start_0 = color_0, start_1 = color_1;
+					}
+					if(block.error < start_error) start_0 = block.color_0, start_1 = block.color_1;
+					if(block.error != 0) search_colors(block, start_0, start_1, three != 0, alpha, black, perceptual, passes, true);
+				}
 			}
 
 			uint8_t colors[4][4];
@@ -733,6 +904,7 @@ namespace Pelk {
 		layout.is_signed = isSignedFormat(src.getFormat());
 		layout.components = src.getComponents();
 		layout.fast = (flags & Image::FlagFast) != 0;
+		layout.best = (flags & Image::FlagBest) != 0 && !layout.fast;
 		layout.perceptual = (flags & Image::FlagPerceptual) != 0;
 		uint32_t block_bytes = get_block_bytes(layout.job);
 
