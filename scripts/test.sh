@@ -102,8 +102,8 @@ threads+=':ContextTest.TwoContextsOnTwoThreads'
 threads+=':VKKernelTest.Threads'
 # compilers on two threads against one
 threads+=':CompilerThreads.*'
-# from the build directory, as ctest runs the suite
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
+# from the build directory, as ctest runs the suite (the source tree named for the test files)
+(cd build/tsan && NORVANE_SOURCE_DIR="$OLDPWD" TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
 echo "== tsan: $(( $(date +%s) - stage )) s"
 stop_xvfb
 echo "== all tests passed in $(( $(date +%s) - start )) s"
