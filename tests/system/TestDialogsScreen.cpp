@@ -46,7 +46,8 @@ namespace DialogsScreenTest {
 
 	// the first window whose title is exactly the text; 0 when none maps in time
 	unsigned long window(const std::string &title) {
-		std::string text = xdotool("search --sync --name " + sq("^" + title + "$"));
+		// bounded: a window that never maps fails the test instead of hanging it
+		std::string text = shell("timeout 60 xdotool search --sync --name " + sq("^" + title + "$") + " 2>/dev/null");
 		return strtoul(text.c_str(), nullptr, 10);
 	}
 
@@ -138,9 +139,20 @@ namespace DialogsScreenTest {
 			input = -1;
 			while(!line("\x01", 10000).empty()) { }
 			int status = -1;
-			if(pid > 0) waitpid(pid, &status, 0);
+			// a child still showing a dialog after its output ended is killed, not waited for
+			for(int i = 0; pid > 0 && i < 200; i++) {
+				if(waitpid(pid, &status, WNOHANG) == pid) {
+					pid = -1;
+					return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+				}
+				usleep(50000);
+			}
+			if(pid > 0) {
+				kill(pid, SIGKILL);
+				waitpid(pid, nullptr, 0);
+			}
 			pid = -1;
-			return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+			return -1;
 		}
 
 		std::string text;	// every line read so far
@@ -238,6 +250,18 @@ namespace DialogsScreenTest {
 			xdotool("windowfocus --sync " + std::to_string(id) + " type --delay 2 " + sq(text), &status);
 			EXPECT_EQ(status, 0);
 		}
+		/// Keys until the child answers a line of start: a dialog just mapped may
+		/// not take keys yet. Once the window is gone the answer is only waited for.
+		static std::string answer(Child &child, unsigned long id, const std::string &keys, const std::string &start) {
+			for(int i = 0; i < 5; i++) {
+				int status = -1;
+				xdotool("windowfocus --sync " + std::to_string(id) + " key --delay 20 " + keys, &status);
+				std::string line = child.line(start, (status == 0 && i < 4) ? 2000 : 10000);
+				if(!line.empty() || status != 0) return line;
+				if(shell("xdotool getwindowname " + std::to_string(id) + " 2>/dev/null").empty()) return child.line(start);
+			}
+			return std::string();
+		}
 		/// Return until the child answers: the chooser may still be reading the folder.
 		/// Once the window is gone the answer is only waited for.
 		static std::string accept(Child &child, unsigned long id, const std::string &start) {
@@ -284,12 +308,9 @@ TEST_F(DialogsScreen, MessageButtons) {
 	}
 	// FlagYesNo | FlagQuestion four times: alt+y, Return on the focused No, Escape, the close request
 	Child child(probe("message 131 4"));
-	keys(window("probe message 1"), "alt+y");
-	EXPECT_EQ(child.line("result ").substr(0, 8), "result 4") << child.text;
-	keys(window("probe message 2"), "Return");
-	EXPECT_EQ(child.line("result ").substr(0, 8), "result 3") << child.text;
-	keys(window("probe message 3"), "Escape");
-	EXPECT_EQ(child.line("result ").substr(0, 8), "result 1") << child.text;
+	EXPECT_EQ(answer(child, window("probe message 1"), "alt+y", "result ").substr(0, 8), "result 4") << child.text;
+	EXPECT_EQ(answer(child, window("probe message 2"), "Return", "result ").substr(0, 8), "result 3") << child.text;
+	EXPECT_EQ(answer(child, window("probe message 3"), "Escape", "result ").substr(0, 8), "result 1") << child.text;
 	close(window("probe message 4"));
 	EXPECT_EQ(child.line("result ").substr(0, 8), "result 1") << child.text;
 	EXPECT_EQ(child.wait(), 0);
@@ -333,8 +354,7 @@ TEST_F(DialogsScreen, PositionIsKept) {
 	Geometry second = geometry(id);
 	EXPECT_EQ(second.x, 100);
 	EXPECT_EQ(second.y, 150);
-	keys(id, "Return");
-	EXPECT_EQ(child.line("result "), "result 2 position 100 150") << child.text;
+	EXPECT_EQ(answer(child, id, "Return", "result "), "result 2 position 100 150") << child.text;
 	// Maxi32 centres it again
 	id = window("probe position 3");
 	Geometry third = geometry(id);
@@ -373,8 +393,7 @@ TEST_F(DialogsScreen, ChoosersTakeTypedPaths) {
 	// Escape keeps the old name
 	{
 		Child child(probe("open " + sq(work.path("old.txt")) + " 0"));
-		keys(window("probe open"), "Escape");
-		EXPECT_EQ(child.line("result "), "result 0") << child.text;
+		EXPECT_EQ(answer(child, window("probe open"), "Escape", "result "), "result 0") << child.text;
 		EXPECT_EQ(child.line("name "), "name " + work.path("old.txt"));
 	}
 	// the directory chooser likewise
@@ -458,8 +477,7 @@ TEST_F(DialogsScreen, ColorChooser) {
 	// accepted: the colour shown is written; Escape keeps the stored one
 	{
 		Child child(probe("color ff0000ff 0"));
-		keys(window("probe color"), "alt+s");
-		EXPECT_EQ(child.line("result "), "result 1") << child.text;
+		EXPECT_EQ(answer(child, window("probe color"), "alt+s", "result "), "result 1") << child.text;
 		EXPECT_EQ(child.line("color "), "color ff0000ff");
 	}
 	// the next palette swatch, selected with the keyboard, reaches the changed callback at once;
@@ -472,8 +490,7 @@ TEST_F(DialogsScreen, ColorChooser) {
 		EXPECT_FALSE(changed.empty()) << child.text;
 		EXPECT_NE(changed, "changed 80402010");
 		EXPECT_TRUE(child.line("result ", 100).empty()) << child.text;
-		keys(id, "Escape");
-		EXPECT_EQ(child.line("result "), "result 0") << child.text;
+		EXPECT_EQ(answer(child, id, "Escape", "result "), "result 0") << child.text;
 		EXPECT_EQ(child.line("color "), "color 80402010");
 	}
 }
@@ -585,8 +602,7 @@ TEST_F(DialogsScreen, Qt5Smoke) {
 
 	// Escape on Qt's question answers no
 	Child message(probe("message 131 1", "qt5"));
-	keys(window("probe message 1"), "Escape");
-	EXPECT_EQ(message.line("result ").substr(0, 8), "result 3") << message.text;
+	EXPECT_EQ(answer(message, window("probe message 1"), "Escape", "result ").substr(0, 8), "result 3") << message.text;
 }
 
 TEST_F(DialogsScreen, FallbackWithoutLibrary) {
