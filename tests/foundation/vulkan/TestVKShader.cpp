@@ -273,6 +273,14 @@ namespace {
 				uint32_t magic = 0;
 				memcpy(&magic, bytes.data(), 4);
 				EXPECT_EQ(magic, 0x07230203u) << c.pragma;
+#if NORVANE_TEST_SPIRV_TOOLS
+				// the validator takes the file, and the disassembler reads the kernel back from it
+				std::vector<uint32_t> words(bytes.size() / 4);
+				memcpy(words.data(), bytes.data(), words.size() * 4);
+				std::string message;
+				EXPECT_TRUE(NorvaneTest::spirvCheck(words.data(), words.size(), &message)) << c.pragma << ": " << message;
+				EXPECT_NE(NorvaneTest::spirvDisassemble(words.data(), words.size()).find("OpEntryPoint GLCompute"), std::string::npos) << c.pragma;
+#endif
 			}
 		}
 		EXPECT_EQ(NorvaneTest::readFileText(directory.directory.path("target.txt")), "user file");

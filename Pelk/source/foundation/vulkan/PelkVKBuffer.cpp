@@ -797,13 +797,7 @@ namespace Pelk {
 		VkBindSparseInfo bind_info = VK::structure<VkBindSparseInfo>(VK_STRUCTURE_TYPE_BIND_SPARSE_INFO);
 		bind_info.bufferBindCount = 1;
 		bind_info.pBufferBinds = &buffer_info;
-		VkResult result;
-		{
-			SpinLock &lock = adapter->getQueueLock(context->getQueueFamily(), context->getQueueIndex());
-			AtomicLock atomic_lock(lock);
-			result = vkQueueBindSparse(context->getQueue(), 1, &bind_info, fence);
-		}
-		if(VK::error(result)) {
+		if(VK::error(context->bindSparse(bind_info, fence))) {
 			Log::print(Log::Error, "VKBuffer::bind(): can't bind buffer memory\n");
 			return false;
 		}
@@ -821,14 +815,7 @@ namespace Pelk {
 	}
 
 	void VKBufferTable::clear() {
-		VKAdapter *adapter = (descriptor_layout || descriptor_pool) ? VK::getAdapter(getIndex()) : nullptr;
-		if(adapter) {
-			if(descriptor_pool) vkDestroyDescriptorPool(adapter->getDevice(), descriptor_pool, VK::getAllocator());
-			if(descriptor_layout) vkDestroyDescriptorSetLayout(adapter->getDevice(), descriptor_layout, VK::getAllocator());
-		}
-		descriptor_layout = VK_NULL_HANDLE;
-		descriptor_pool = VK_NULL_HANDLE;
-		descriptor_set = VK_NULL_HANDLE;
+		VK::destroyTableSet(getIndex(), descriptor_layout, descriptor_pool, descriptor_set);
 		BufferTable::clear();
 	}
 

@@ -1005,12 +1005,7 @@ namespace Pelk {
 			bind_info.imageOpaqueBindCount = 1;
 			bind_info.pImageOpaqueBinds = &tail_info;
 		}
-		VkResult result;
-		{
-			AtomicLock atomic_lock(adapter->getQueueLock(context->getQueueFamily(), context->getQueueIndex()));
-			result = vkQueueBindSparse(context->getQueue(), 1, &bind_info, fence);
-		}
-		if(VK::error(result)) {
+		if(VK::error(context->bindSparse(bind_info, fence))) {
 			Log::print(Log::Error, "VKTexture::bind(): can't bind texture memory\n");
 			return false;
 		}
@@ -1028,14 +1023,7 @@ namespace Pelk {
 	}
 
 	void VKTextureTable::clear() {
-		VKAdapter *adapter = (descriptor_layout || descriptor_pool) ? VK::getAdapter(getIndex()) : nullptr;
-		if(adapter) {
-			if(descriptor_pool) vkDestroyDescriptorPool(adapter->getDevice(), descriptor_pool, VK::getAllocator());
-			if(descriptor_layout) vkDestroyDescriptorSetLayout(adapter->getDevice(), descriptor_layout, VK::getAllocator());
-		}
-		descriptor_layout = VK_NULL_HANDLE;
-		descriptor_pool = VK_NULL_HANDLE;
-		descriptor_set = VK_NULL_HANDLE;
+		VK::destroyTableSet(getIndex(), descriptor_layout, descriptor_pool, descriptor_set);
 		TextureTable::clear();
 	}
 

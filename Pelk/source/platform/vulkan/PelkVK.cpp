@@ -561,4 +561,15 @@ namespace Pelk {
 		return true;
 	}
 
+	void VK::destroyTableSet(uint32_t index, VkDescriptorSetLayout &layout, VkDescriptorPool &pool, VkDescriptorSet &set) {
+		VKAdapter *adapter = (layout || pool) ? getAdapter(index) : nullptr;
+		if(adapter) {
+			if(pool) vkDestroyDescriptorPool(adapter->getDevice(), pool, getAllocator());
+			if(layout) vkDestroyDescriptorSetLayout(adapter->getDevice(), layout, getAllocator());
+		}
+		layout = VK_NULL_HANDLE;
+		pool = VK_NULL_HANDLE;
+		set = VK_NULL_HANDLE;
+	}
+
 } // namespace Pelk

@@ -107,6 +107,8 @@ namespace Pelk {
 		/// updated after bind, partly bound and of variable count, in a pool of its own.
 		/// Logs "<name>::create(): can't ..." and leaves the failed handle null.
 		bool createTableSet(VkDevice device, VkDescriptorType type, uint32_t size, const char *name, VkDescriptorSetLayout &layout, VkDescriptorPool &pool, VkDescriptorSet &set);
+		/// Destroys such a set's layout and pool (and with it the set) on the adapter of an index at once.
+		void destroyTableSet(uint32_t index, VkDescriptorSetLayout &layout, VkDescriptorPool &pool, VkDescriptorSet &set);
 		VkInstance getInstance();
 		const String &getLayers();
 		const String &getExtensions();
@@ -466,6 +468,8 @@ namespace Pelk {
 		bool finish(bool submit, bool query);
 		/// Runs the single command buffer of a secondary context.
 		bool execute(VKContext *context);
+		/// Binds sparse memory on the context's queue, under the queue's lock.
+		VkResult bindSparse(const VkBindSparseInfo &info, VkFence fence);
 
 		void addWaitSemaphore(VkSemaphore semaphore, VkPipelineStageFlags stages);
 		void addSignalSemaphore(VkSemaphore semaphore);

@@ -581,6 +581,11 @@ namespace Pelk {
 		return !VK::error(result);
 	}
 
+	VkResult VKContext::bindSparse(const VkBindSparseInfo &info, VkFence fence) {
+		AtomicLock atomic_lock(*queue_lock);
+		return vkQueueBindSparse(queue, 1, &info, fence);
+	}
+
 	/*
 	 */
 	bool VKContext::submit(VkQueue submit_queue, VkFence fence) {
