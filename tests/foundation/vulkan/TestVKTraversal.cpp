@@ -540,6 +540,8 @@ namespace {
 		ASSERT_TRUE(buffer->create(context, (Buffer::Flags)(Buffer::FlagBinding | Buffer::FlagAddress), record, stride));
 		traversal.setShaderGroupBuffer(buffer);
 		EXPECT_EQ(traversal.getShaderGroupBuffer(), buffer);
+		// create releases the old buffer at once: its upload is done first
+		ASSERT_TRUE(context->finish(true, false));
 		ASSERT_TRUE(traversal.create());
 		EXPECT_EQ(traversal.getShaderGroupBuffer(), nullptr);
 		traversal.clear(context);
@@ -551,20 +553,20 @@ namespace {
 	TEST_F(VKTraversalTest, RecursionPragma) {
 		uint32_t limit = adapter->getRayTracingPipelineProperties().maxRayRecursionDepth;
 		struct Case { const char *pragmas; uint32_t depth; const char *log; };
-		const std::string clamped = "Warning: VKTraversal::create(): recursion depth 1000 is clamped to " + std::to_string(limit) + "\n";
+		const std::string clamped = "VKTraversal::create(): recursion depth 1000 is clamped to " + std::to_string(limit) + "\n";
 		const Case cases[] = {
 			// the last one-argument pragma wins; two arguments are ignored
 			{ "#pragma recursion_depth(2)\n#pragma recursion_depth(3)\n#pragma recursion_depth(5, 1)\n", 3, "" },
 			{ "#pragma recursion_depth(4, 4)\n", 1, "" },
 			{ "#pragma recursion_depth(1000)\n", limit, clamped.c_str() },
-			{ "#pragma recursion_depth(deep)\n", 1, "Warning: VKTraversal::create(): unsupported recursion depth \"deep\"\n" },
+			{ "#pragma recursion_depth(deep)\n", 1, "VKTraversal::create(): unsupported recursion depth \"deep\"\n" },
 		};
 		for(const Case &c : cases) {
 			SCOPED_TRACE(c.pragmas);
 			VKTraversal traversal(0);
 			traversal.addStorage(Shader::MaskRayGen, BindFlagFixed);
 			ASSERT_TRUE(traversal.createShaderGLSL(Shader::TypeRayGen, (std::string(c.pragmas) + quiet_src).c_str()));
-			LogLines log;
+			LogLines log(Log::Warning);
 			ASSERT_TRUE(traversal.create());
 			EXPECT_EQ(traversal.getRecursionDepth(), c.depth);
 			EXPECT_EQ(log.text(), c.log);
@@ -572,13 +574,12 @@ namespace {
 	}
 
 	TEST_F(VKTraversalTest, Failures) {
-		struct Case { const char *name; const char *log; };
 		{
 			VKTraversal traversal(0);
 			ASSERT_TRUE(addShader(traversal, Shader::TypeRayMiss, format(miss_src, "-1.0")));
 			LogLines log;
 			EXPECT_FALSE(traversal.create());
-			EXPECT_EQ(log.text(), "Error: VKTraversal::create(): raygen shader is null\n");
+			EXPECT_EQ(log.text(), "VKTraversal::create(): raygen shader is null\n");
 		}
 		{
 			// a miss group whose shader failed to build: Vulkan has no empty general group
@@ -589,18 +590,21 @@ namespace {
 			const_cast<Shader*>(traversal.getRayMissGroup(0).raymiss_shader)->clear();
 			LogLines log;
 			EXPECT_FALSE(traversal.create());
-			EXPECT_EQ(log.text(), "Error: VKTraversal::create(): raymiss shader 0 is null\n");
+			EXPECT_EQ(log.text(), "VKTraversal::create(): raymiss shader 0 is null\n");
 			EXPECT_FALSE(traversal.isCreated());
 		}
 		{
+			// textures from 1 run into the surfaces after them: refused before any layout
 			VKTraversal traversal(0);
-			traversal.addUniform(Shader::MaskRayGen);
-			traversal.addStorage(Shader::MaskRayGen, BindFlagFixed);
-			traversal.setStorageOffset(0);
+			traversal.addTexture(Shader::MaskRayGen);
+			traversal.addTexture(Shader::MaskRayGen);
+			traversal.addSurface(Shader::MaskRayGen);
+			traversal.setTextureOffset(1);
 			ASSERT_TRUE(addShader(traversal, Shader::TypeRayGen, quiet_src));
-			// the storage offset follows the uniforms: no overlap
-			ASSERT_TRUE(traversal.create());
-			EXPECT_EQ(traversal.getStorageOffset(), 1u);
+			LogLines log;
+			EXPECT_FALSE(traversal.create());
+			EXPECT_EQ(log.text(), "VKTraversal::create(): texture and surface resources overlap\n");
+			EXPECT_EQ(traversal.getImageLayout(), (VkDescriptorSetLayout)VK_NULL_HANDLE);
 		}
 	}
 

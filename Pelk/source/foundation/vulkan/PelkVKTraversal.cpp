@@ -416,6 +416,18 @@ namespace Pelk {
 		}
 		const MaskDeclaration &d = getDeclaration();
 
+		// ranges, before any layout: Vulkan takes no set layout with a binding twice
+		if(d.num_surfaces && image_layout == VK_NULL_HANDLE) setSurfaceOffset(d.num_textures);
+		if(d.num_storages && buffer_layout == VK_NULL_HANDLE) setStorageOffset(d.num_uniforms);
+		if(d.texture_offset < d.surface_offset + d.num_surfaces && d.surface_offset < d.texture_offset + d.num_textures) {
+			Log::print(Log::Error, "VKTraversal::create(): texture and surface resources overlap\n");
+			return false;
+		}
+		if(d.uniform_offset < d.storage_offset + d.num_storages && d.storage_offset < d.uniform_offset + d.num_uniforms) {
+			Log::print(Log::Error, "VKTraversal::create(): uniform and storage resources overlap\n");
+			return false;
+		}
+
 		// layouts
 		if(d.num_samplers && sampler_layout == VK_NULL_HANDLE) {
 			sampler_layout = get_sampler_layout();
@@ -425,7 +437,6 @@ namespace Pelk {
 			}
 		}
 		if((d.num_textures || d.num_surfaces) && image_layout == VK_NULL_HANDLE) {
-			if(d.num_surfaces) setSurfaceOffset(d.num_textures);
 			image_layout = get_image_layout();
 			if(image_layout == VK_NULL_HANDLE) {
 				Log::print(Log::Error, "VKTraversal::create(): image layout is null\n");
@@ -433,7 +444,6 @@ namespace Pelk {
 			}
 		}
 		if((d.num_uniforms || d.num_storages) && buffer_layout == VK_NULL_HANDLE) {
-			if(d.num_storages) setStorageOffset(d.num_uniforms);
 			buffer_layout = get_buffer_layout();
 			if(buffer_layout == VK_NULL_HANDLE) {
 				Log::print(Log::Error, "VKTraversal::create(): buffer layout is null\n");
@@ -460,16 +470,6 @@ namespace Pelk {
 				Log::print(Log::Error, "VKTraversal::create(): pipeline layout is null\n");
 				return false;
 			}
-		}
-
-		// ranges
-		if(d.texture_offset < d.surface_offset + d.num_surfaces && d.surface_offset < d.texture_offset + d.num_textures) {
-			Log::print(Log::Error, "VKTraversal::create(): texture and surface resources overlap\n");
-			return false;
-		}
-		if(d.uniform_offset < d.storage_offset + d.num_storages && d.storage_offset < d.uniform_offset + d.num_uniforms) {
-			Log::print(Log::Error, "VKTraversal::create(): uniform and storage resources overlap\n");
-			return false;
 		}
 
 		// stages and groups
