@@ -79,6 +79,7 @@ if [ -f "$lavapipe/lvp_icd.json" ]; then
     vulkan_suites="$vulkan_suites:VKBufferTest.*:VKTextureTest.*:VKTableTest.*"
     vulkan_suites="$vulkan_suites:VKSamplerTest.*:VKFenceTest.*:VKQueryTest.*:VKShaderTest.*"
     vulkan_suites="$vulkan_suites:VKKernelTest.*"
+    vulkan_suites="$vulkan_suites:VKKernelBindingsTest.*"
     vulkan_suites="$vulkan_suites:VKTracingTest.*:VKTracingSceneTest.*"
     vulkan_suites="$vulkan_suites:VKTraversalTest.*:VKTraversalStride.*"
     (cd build/release && NORVANE_SOURCE_DIR="$OLDPWD" NORVANE_TEST_VULKAN_DRIVER="$lavapipe/lvp_icd.json" \
