@@ -55,20 +55,14 @@ namespace {
 		}
 	}
 
-	// rays[2 * i] = origin and miss index, rays[2 * i + 1] = direction and tmax;
-	// hits[i] = (t, custom index, primitive, hit group + 1) or the miss group's (-1 or -2)
-	const char *raygen_src = "#version 460\n#extension GL_EXT_ray_tracing : require\n"
-		"layout(location = 0) rayPayloadEXT vec4 payload;\n"
-		"layout(set = 0, binding = 0, std430) readonly buffer Rays { vec4 rays[]; };\n"
-		"layout(set = 0, binding = 1, std430) buffer Hits { vec4 hits[]; };\n"
-		"layout(set = 1, binding = 0) uniform accelerationStructureEXT scene;\n"
-		"void main() {\n"
-		"	uint i = gl_LaunchIDEXT.x + gl_LaunchIDEXT.y * gl_LaunchSizeEXT.x;\n"
-		"	vec4 origin = rays[i * 2u], direction = rays[i * 2u + 1u];\n"
-		"	payload = vec4(0.0);\n"
-		"	traceRayEXT(scene, gl_RayFlagsNoneEXT, 0xff, 0, 1, uint(origin.w), origin.xyz, 0.0, direction.xyz, direction.w, 0);\n"
-		"	hits[i] = payload;\n"
-		"}\n";
+	std::string readShader(const char *file) {
+		return NorvaneTest::readFileText(NorvaneTest::sourcePath((std::string("tests/foundation/vulkan/shaders/") + file).c_str()));
+	}
+
+	// shaders/traversal.rgen: rays[2 * i] = origin and miss index, rays[2 * i + 1] = direction and tmax;
+	// hits[i] = (t, custom index, primitive, hit group + 1) or the miss group's (-1 or -2).
+	// shaders/traversal.rint: the slab test of the primitive's box in object space
+	// (no division by zero: Vulkan leaves it undefined)
 	const char *miss_src = "#version 460\n#extension GL_EXT_ray_tracing : require\n"
 		"layout(location = 0) rayPayloadInEXT vec4 payload;\n"
 		"void main() { payload = vec4(%s); }\n";
@@ -77,23 +71,6 @@ namespace {
 		"hitAttributeEXT vec2 attributes;\n"
 		"void main() { payload = vec4(gl_HitTEXT, float(gl_InstanceCustomIndexEXT), float(gl_PrimitiveID), %s); }\n";
 	// the slab test of the primitive's box in object space (no division by zero: Vulkan leaves it undefined)
-	const char *intersection_src = "#version 460\n#extension GL_EXT_ray_tracing : require\n"
-		"layout(set = 0, binding = 2, std430) readonly buffer Boxes { vec4 boxes[]; };\n"
-		"void main() {\n"
-		"	vec3 lo = boxes[gl_PrimitiveID * 2].xyz, hi = boxes[gl_PrimitiveID * 2 + 1].xyz;\n"
-		"	float enter = -1e30, leave = 1e30;\n"
-		"	for(int k = 0; k < 3; k++) {\n"
-		"		float o = gl_ObjectRayOriginEXT[k], d = gl_ObjectRayDirectionEXT[k];\n"
-		"		if(d == 0.0) {\n"
-		"			if(o < lo[k] || o > hi[k]) return;\n"
-		"			continue;\n"
-		"		}\n"
-		"		float t0 = (lo[k] - o) / d, t1 = (hi[k] - o) / d;\n"
-		"		enter = max(enter, min(t0, t1));\n"
-		"		leave = min(leave, max(t0, t1));\n"
-		"	}\n"
-		"	if(enter <= leave && enter > gl_RayTminEXT && enter < gl_RayTmaxEXT) reportIntersectionEXT(enter, 0u);\n"
-		"}\n";
 
 	std::string format(const char *src, const char *value) {
 		char text[1024];
@@ -180,14 +157,14 @@ namespace {
 				traversal.addStorage(Shader::MaskRayGen, BindFlagFixed);
 				traversal.addStorage(Shader::MaskIntersection, BindFlagFixed);
 				traversal.addTracing(Shader::MaskRayGen);
-				ASSERT_TRUE(addShader(traversal, Shader::TypeRayGen, raygen_src));
+				ASSERT_TRUE(addShader(traversal, Shader::TypeRayGen, readShader("traversal.rgen")));
 				ASSERT_TRUE(addShader(traversal, Shader::TypeRayMiss, format(miss_src, "-1.0")));
 				ASSERT_TRUE(addShader(traversal, Shader::TypeRayMiss, format(miss_src, "-2.0")));
 				ASSERT_TRUE(addShader(traversal, Shader::TypeClosest, format(closest_src, "1.0")));
 				ASSERT_TRUE(addShader(traversal, Shader::TypeClosest, format(closest_src, "2.0")));
 				// a hit shader joins the last group unless it has one of its kind
 				ASSERT_TRUE(addShader(traversal, Shader::TypeClosest, format(closest_src, "3.0")));
-				ASSERT_TRUE(addShader(traversal, Shader::TypeIntersection, intersection_src));
+				ASSERT_TRUE(addShader(traversal, Shader::TypeIntersection, readShader("traversal.rint")));
 				ASSERT_EQ(traversal.getNumTraversalShaders(), 3u);
 			}
 
