@@ -91,8 +91,7 @@ namespace Pelk {
 		num_texels = d->num_texels;
 		texel_offset = d->texel_offset;
 		num_tables = d->num_tables;
-		// queued barriers survive the switch
-		update_mask = UpdateAll | (update_mask & UpdateBarriers);
+		update_mask = UpdateAll;
 		sampler_descriptor = VK_NULL_HANDLE;
 		image_descriptor = VK_NULL_HANDLE;
 		buffer_descriptor = VK_NULL_HANDLE;
@@ -584,10 +583,10 @@ namespace Pelk {
 		return true;
 	}
 
-	void VKBindings::update() {
-		if(update_mask == UpdateNone) return;
+	bool VKBindings::update() {
+		if(update_mask == UpdateNone) return true;
 		if(update_mask & UpdateBarriers) update_barriers();
-		if(layouts.pipeline_layout == VK_NULL_HANDLE) return;
+		if(layouts.pipeline_layout == VK_NULL_HANDLE) return true;
 		VkDevice device = adapter->getDevice();
 
 		// sets in the order buffers, images, samplers, tracings, texels, tables; absent kinds take no number
@@ -607,7 +606,7 @@ namespace Pelk {
 			sampler_descriptor = context->allocateDescriptor(layouts.sampler_layout);
 			if(sampler_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate sampler descriptor\n", name);
-				return;
+				return false;
 			}
 			for(uint32_t i = 0; i < num_samplers; i++) image_infos[i] = { sampler_states[i], VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED };
 			for(uint32_t p = 0; p < num_samplers;) {
@@ -625,7 +624,7 @@ namespace Pelk {
 			image_descriptor = context->allocateDescriptor(layouts.image_layout);
 			if(image_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate image descriptor\n", name);
-				return;
+				return false;
 			}
 			for(uint32_t i = 0; i < num_textures; i++) image_infos[i] = { VK_NULL_HANDLE, texture_views[i], texture_layouts[i] };
 			for(uint32_t p = 0; p < num_textures;) {
@@ -652,7 +651,7 @@ namespace Pelk {
 			buffer_descriptor = context->allocateDescriptor(layouts.buffer_layout);
 			if(buffer_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate buffer descriptor\n", name);
-				return;
+				return false;
 			}
 			for(uint32_t i = 0; i < num_uniforms; i++) {
 				if(uniform_buffers[i] == VK_NULL_HANDLE) continue;
@@ -672,14 +671,14 @@ namespace Pelk {
 			num_writes = 0;
 		}
 		if((update_mask & (UpdateBuffers | UpdateOffsets)) && buffers && buffer_descriptor != VK_NULL_HANDLE) {
-			if(!update_buffers(buffer_set)) return;
+			if(!update_buffers(buffer_set)) return false;
 		}
 
 		if((update_mask & UpdateTracings) && num_tracings) {
 			tracing_descriptor = context->allocateDescriptor(layouts.tracing_layout);
 			if(tracing_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate tracing descriptor\n", name);
-				return;
+				return false;
 			}
 			VkWriteDescriptorSetAccelerationStructureKHR structures[NumTracings];
 			for(uint32_t i = 0; i < num_tracings; i++) {
@@ -700,7 +699,7 @@ namespace Pelk {
 			texel_descriptor = context->allocateDescriptor(layouts.texel_layout);
 			if(texel_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate texel descriptor\n", name);
-				return;
+				return false;
 			}
 			for(uint32_t i = 0; i < num_texels; i++) {
 				if(texel_views[i] == VK_NULL_HANDLE) continue;
@@ -718,6 +717,7 @@ namespace Pelk {
 		}
 
 		update_mask = UpdateNone;
+		return true;
 	}
 
 } // namespace Pelk

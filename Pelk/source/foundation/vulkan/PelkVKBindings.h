@@ -127,7 +127,8 @@ namespace Pelk {
 		void barrier(Texture **textures, uint32_t num_textures);
 		void barrier(Buffer **buffers, uint32_t num_buffers);
 
-		void update();
+		/// False when a set could not be written: the mask stays and the work is not recorded.
+		bool update();
 		void update_barriers();
 		/// Fails the check of an operation ("Class::operation(): text"); always false.
 		bool failed(const char *operation, const char *text) const;

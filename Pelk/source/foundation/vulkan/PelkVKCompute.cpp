@@ -127,7 +127,7 @@ namespace Pelk {
 				return;
 			}
 		}
-		bindings.update();
+		if(!bindings.update()) return;
 		getAdapter()->vkCmdDispatch(getCommand(), groups[0], groups[1], groups[2]);
 	}
 
@@ -138,7 +138,7 @@ namespace Pelk {
 		VkDeviceAddress address = buffer->getBufferAddress();
 		uint32_t num_misses = traversal->getNumRayMissShaders();
 		uint32_t num_hits = traversal->getNumTraversalShaders();
-		bindings.update();
+		if(!bindings.update()) return;
 		VkStridedDeviceAddressRegionKHR raygen = { address, stride, stride };
 		VkStridedDeviceAddressRegionKHR miss = {};
 		VkStridedDeviceAddressRegionKHR hit = {};
@@ -151,7 +151,7 @@ namespace Pelk {
 	void VKCompute::dispatchIndirect() {
 		if(!bindings.check(kernel != nullptr, "dispatchIndirect", "kernel is null")) return;
 		if(!bindings.check(bindings.getIndirectBuffer() != VK_NULL_HANDLE, "dispatchIndirect", "indirect buffer is null")) return;
-		bindings.update();
+		if(!bindings.update()) return;
 		getAdapter()->vkCmdDispatchIndirect(getCommand(), bindings.getIndirectBuffer(), bindings.getIndirectOffset());
 	}
 

@@ -104,12 +104,14 @@ namespace Pelk {
 		using Compute::clearTexture;
 
 		/// Records the queued barriers, then writes and binds the changed sets.
-		void update() { bindings.update(); }
+		bool update() { return bindings.update(); }
 		void update_barriers() { bindings.update_barriers(); }
 		void barrier(VKTexture *texture, VkImageLayout layout) { bindings.barrier(texture, layout); }
 		void barrier(VKBuffer *buffer, VkAccessFlags access) { bindings.barrier(buffer, access); }
 
 		uint32_t getUpdateMask() const { return bindings.getUpdateMask(); }
+		uint32_t getNumImageBarriers() const { return bindings.getNumImageBarriers(); }
+		uint32_t getNumBufferBarriers() const { return bindings.getNumBufferBarriers(); }
 		uint32_t getNumSamplers() const { return bindings.getNumSamplers(); }
 		uint32_t getNumTextures() const { return bindings.getNumTextures(); }
 		uint32_t getNumSurfaces() const { return bindings.getNumSurfaces(); }
