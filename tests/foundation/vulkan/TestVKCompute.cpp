@@ -447,20 +447,26 @@ namespace {
 	};
 
 	TEST_F(VKComputeSyncTest, WriteThenRead) {
-		VKKernel kernel(0);
-		kernel.setStorages(1, BindFlagFixed);
-		ASSERT_TRUE(kernel.createShaderGLSL("layout(local_size_x = 16) in;\nlayout(std430, set = 0, binding = 0) buffer Data { uint data[]; };\nvoid main() { data[gl_GlobalInvocationID.x] = data[15u - gl_GlobalInvocationID.x] + 1u; }\n"));
-		ASSERT_TRUE(kernel.create());
-		VKBuffer data(0);
+		VKKernel writer(0), reader(0);
+		writer.setStorages(1, BindFlagFixed);
+		reader.setStorages(2, BindFlagFixed);
+		ASSERT_NO_FATAL_FAILURE(setModule(writer, "layout(local_size_x = 16) in;\nlayout(std430, set = 0, binding = 0) writeonly buffer Data { uint data[]; };\nvoid main() { data[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x; }\n"));
+		ASSERT_NO_FATAL_FAILURE(setModule(reader, "layout(local_size_x = 16) in;\nlayout(std430, set = 0, binding = 0) readonly buffer Data { uint data[]; };\nlayout(std430, set = 0, binding = 1) writeonly buffer Out { uint result[]; };\nvoid main() { result[gl_GlobalInvocationID.x] = data[15u - gl_GlobalInvocationID.x]; }\n"));
+		ASSERT_TRUE(writer.create());
+		ASSERT_TRUE(reader.create());
+		VKBuffer data(0), out(0);
 		ASSERT_NO_FATAL_FAILURE(makeBuffer(data, Buffer::FlagStorage, std::vector<uint32_t>(16, 0)));
+		ASSERT_NO_FATAL_FAILURE(makeBuffer(out, Buffer::FlagStorage, std::vector<uint32_t>(16, 0)));
 		for(bool ordered : { false, true }) {
 			SCOPED_TRACE(ordered);
 			{
 				VKCompute compute(context);
-				compute.setKernel(&kernel);
+				compute.setKernel(&writer);
 				compute.setStorageBuffer(0, &data, 0, 0);
 				compute.dispatch(16, 1, 1);
 				if(ordered) compute.barrier(static_cast<Buffer*>(&data));
+				compute.setKernel(&reader);
+				compute.setStorageBuffers(0, { &data, &out });
 				compute.dispatch(16, 1, 1);
 			}
 			ASSERT_TRUE(context->finish(true, false));
@@ -469,7 +475,8 @@ namespace {
 			EXPECT_EQ(hazard, !ordered);
 			if(!ordered) messenger->errors.clear();
 		}
-		kernel.clear(context);
+		writer.clear(context);
+		reader.clear(context);
 	}
 
 } // namespace
