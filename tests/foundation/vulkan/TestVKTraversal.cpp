@@ -4,7 +4,8 @@
 // against the CPU ray/triangle and slab tests, random scenes against the CPU
 // and against Embree when it is installed, the recursion pragma, the stride
 // of the shader binding table and the pipeline cache. The tests record
-// vkCmdTraceRaysKHR themselves over the traversal's own layouts.
+// vkCmdTraceRaysKHR themselves over the traversal's own layouts, and once
+// through the compute recorder.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include <core/PelkBlob.h>
 #include <foundation/vulkan/PelkVKBuffer.h>
+#include <foundation/vulkan/PelkVKCompute.h>
 #include <foundation/vulkan/PelkVKKernel.h>
 #include <foundation/vulkan/PelkVKShader.h>
 #include <foundation/vulkan/PelkVKTracing.h>
@@ -243,6 +245,25 @@ namespace {
 				EXPECT_EQ(vkFreeDescriptorSets(device, pool, 2, sets), VK_SUCCESS);
 			}
 
+			// the same through the compute recorder, which makes the traversal's table buffer
+			void record(VKTraversal &traversal, VKTracing &scene, VKBuffer &boxes, const std::vector<Ray> &rays, std::vector<Hit> &hits) {
+				VKBuffer ray_buffer(0), hit_buffer(0);
+				ASSERT_TRUE(createBuffer(ray_buffer, Buffer::FlagStorage, rays));
+				ASSERT_TRUE(hit_buffer.create((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), rays.size() * sizeof(Hit)));
+				{
+					VKCompute compute(context);
+					compute.setTraversal(&traversal);
+					compute.setStorageBuffer(0, &ray_buffer, 0, 0);
+					compute.setStorageBuffer(1, &hit_buffer, 0, 0);
+					compute.setStorageBuffer(2, &boxes, 0, 0);
+					compute.setTracing(0, &scene);
+					compute.dispatch(16, (uint32_t)rays.size() / 16, 1);
+				}
+				hits.resize(rays.size());
+				ASSERT_TRUE(hit_buffer.get(context, 0, hits.data(), hits.size() * sizeof(Hit)));
+				ASSERT_TRUE(context->finish(true, false));
+			}
+
 			Tracing::Instance instance(const double shift[3], uint32_t custom, uint32_t offset, Tracing *tracing) {
 				Tracing::Instance ret = {};
 				const float transform[12] = { 1, 0, 0, (float)shift[0], 0, 1, 0, (float)shift[1], 0, 0, 1, (float)shift[2] };
@@ -373,6 +394,16 @@ namespace {
 		}
 		// every group is reached, and open sky between
 		for(uint32_t count : counts) EXPECT_GT(count, 10u);
+
+		// the recorder traces the same regions of the table it makes once
+		std::vector<Hit> recorded;
+		LogLines record_log;
+		record(traversal, top, boxes, rays, recorded);
+		if(HasFatalFailure()) return;
+		EXPECT_EQ(record_log.text(), "");
+		ASSERT_NE(traversal.getShaderGroupBuffer(), nullptr);
+		ASSERT_EQ(recorded.size(), hits.size());
+		EXPECT_EQ(memcmp(recorded.data(), hits.data(), hits.size() * sizeof(Hit)), 0);
 	}
 
 	// random triangles in a slab of the scene, rays from below in random directions
