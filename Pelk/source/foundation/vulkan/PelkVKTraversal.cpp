@@ -144,19 +144,20 @@ namespace Pelk {
 
 	/*
 	 */
+	// an index past the caches has no adapter (VK::getAdapter refuses it): create fails, no cache is touched
 	VKTraversal::VKTraversal(uint32_t index, const Traversal *traversal) : Traversal(index) {
 		PELK_ASSERT(index < VK::NumAdapters, "VKTraversal::VKTraversal(): invalid adapter index");
-		VKTL::adapter_layouts[index].counter += 1;
+		if(index < VK::NumAdapters) VKTL::adapter_layouts[index].counter += 1;
 		if(traversal) setParameters(traversal);
 	}
 
 	VKTraversal::VKTraversal(uint32_t index, VkPipelineLayout layout) : Traversal(index), pipeline_layout(layout) {
 		PELK_ASSERT(index < VK::NumAdapters, "VKTraversal::VKTraversal(): invalid adapter index");
-		VKTL::adapter_layouts[index].counter += 1;
+		if(index < VK::NumAdapters) VKTL::adapter_layouts[index].counter += 1;
 	}
 
 	VKTraversal::~VKTraversal() {
-		if((VKTL::adapter_layouts[getIndex()].counter -= 1) == 0) clear_resources();
+		if(getIndex() < VK::NumAdapters && (VKTL::adapter_layouts[getIndex()].counter -= 1) == 0) clear_resources();
 		clear();
 	}
 
