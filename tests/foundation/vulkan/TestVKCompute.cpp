@@ -19,6 +19,7 @@
 #include <NorvaneTestLog.h>
 
 #include "../../platform/vulkan/VKTestContext.h"
+#include "VKTestKernels.h"
 #include "VKTestCalls.h"
 #if NORVANE_TEST_SPIRV_GLSLANG
 	#include "../../spirv/SpirvGlslang.h"
@@ -76,6 +77,7 @@ namespace {
 		"	result[i] = value;\n"
 		"	imageStore(surface, ivec2(int(i % 32u), int(i / 32u)), uvec4(value ^ 0x5a5au));\n"
 		"}\n";
+	const NorvaneTestVK::SuiteKernel every_kind_entry("VKComputeTest.EveryKind", every_kind_src, [](VKKernel &kernel) { kernel.setUniforms(1).setStorages(2).setTextures(1).setSurfaces(1).setSamplers(1).setTexels(1); }, true);
 
 	// one kernel binds uniforms, storages at a dynamic offset, a texture, a
 	// surface, a sampler and a texel buffer; 1000 invocations run as 16 groups of 64
@@ -252,6 +254,7 @@ namespace {
 		"layout(std430, set = 0, binding = 2) buffer Out { uint result[]; };\n"
 		"layout(set = 1, binding = 0) uniform utexture2D image;\n"
 		"void main() { result[gl_GlobalInvocationID.x] += texelFetch(image, ivec2(0), 0).x * mul + add; }\n";
+	const NorvaneTestVK::SuiteKernel dirty_entry("VKComputeTest.DirtyMask", dirty_src, [](VKKernel &kernel) { kernel.setUniforms(2).setUniformFlags(1, BindFlagFixed).setStorages(1, BindFlagFixed).setTextures(1); });
 
 	// what a dispatch records after changed and unchanged bindings
 	TEST_F(VKComputeTest, DirtyMask) {
