@@ -45,6 +45,7 @@ packages=(
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark
     libmeshoptimizer-dev  # vertex remap, vertex cache and meshlet peer of the mesh tests and benchmarks
     libmetis-dev  # k-way partition peer of the cluster graph tests and benchmark
+    libembree-dev  # ray/triangle oracle of the ray-tracing tests, peer of the structure and ray benchmarks (optional)
     libcgal-dev  # Garland-Heckbert peer of the reduction benchmark (header-only)
     tetgen  # the program the tetrahedral solid benchmark runs beside ours
     libassimp-dev  # peer of the smooth normal and tangent tests, the FBX world-space vertex test, the normal and FBX benchmarks

@@ -19,6 +19,7 @@
 #include <TempDirectory.h>
 
 #include "../../platform/vulkan/VKTestContext.h"
+#include "VKTestKernels.h"
 #if NORVANE_TEST_SPIRV_GLSLANG
 	#include "../../spirv/SpirvGlslang.h"
 #endif
@@ -111,6 +112,7 @@ namespace {
 		"	uint i = gl_GlobalInvocationID.x;\n"
 		"	if(i < 1000u) result[i] = in0[i] * scale + in1[i] + bias;\n"
 		"}\n";
+	const NorvaneTestVK::SuiteKernel combine_entry("VKKernelTest.Dispatch", combine_src, [](VKKernel &kernel) { kernel.setUniforms(2).setStorages(3, BindFlagFixed); });
 
 	TEST_F(VKKernelTest, Dispatch) {
 		VKKernel kernel(0);
@@ -150,32 +152,40 @@ namespace {
 	}
 
 #if NORVANE_TEST_SPIRV_GLSLANG
+	const char *every_kind_head =
+		"#version 450\n"
+		"layout(local_size_x = 2, local_size_y = 3, local_size_z = 4) in;\n"
+		"layout(std140, set = 0, binding = 0) uniform Uniform { uint value; };\n"
+		"layout(std430, set = 0, binding = 1) buffer Storage { uint result[]; };\n"
+		"layout(set = 1, binding = 0) uniform texture2D pair[2];\n"
+		"layout(set = 1, binding = 2) uniform texture2D single;\n"
+		"layout(set = 1, binding = 3, r32ui) uniform writeonly uimage2D surface;\n"
+		"layout(set = 2, binding = 0) uniform sampler linear;\n"
+		"layout(set = 3, binding = 0) uniform utextureBuffer texel;\n";
+	const char *every_kind_main =
+		"void main() {\n"
+		"	vec4 color = texelFetch(sampler2D(pair[1], linear), ivec2(0), 0) + textureLod(sampler2D(single, linear), vec2(0.5), 0.0);\n"
+		"	imageStore(surface, ivec2(0), uvec4(value));\n"
+		"	result[0] = uint(color.x) + texelFetch(usamplerBuffer(texel, linear), 0).x;\n";
+	void declare_every_kind(VKKernel &kernel) {
+		kernel.setUniforms(1).setStorages(1, BindFlagFixed);
+		kernel.setTextures(3).setTextureArray(0, 2, true).setSurfaces(1);
+		kernel.setSamplers(1).setTexels(1);
+	}
+	const std::string every_kind_src = std::string(every_kind_head) + every_kind_main + "}\n";
+	const NorvaneTestVK::SuiteKernel every_kind_entry("VKKernelTest.EveryKind", every_kind_src.c_str(), declare_every_kind, true);
+
 	// the validation layer holds the module's sets and bindings to the kernel's layout
 	TEST_F(VKKernelTest, EveryKind) {
 		// a table where the driver has descriptor indexing (the backports pass)
 		const VkPhysicalDeviceDescriptorIndexingFeatures &features = adapter->getDescriptorIndexingFeatures();
 		bool table = (features.descriptorBindingPartiallyBound && features.descriptorBindingVariableDescriptorCount && features.descriptorBindingStorageBufferUpdateAfterBind);
 		VKKernel kernel(0);
-		kernel.setUniforms(1).setStorages(1, BindFlagFixed);
-		kernel.setTextures(3).setTextureArray(0, 2, true).setSurfaces(1);
-		kernel.setSamplers(1).setTexels(1);
+		declare_every_kind(kernel);
 		if(table) kernel.addTable(TableTypeStorage, 4);
-		std::string src =
-			"#version 450\n"
-			"layout(local_size_x = 2, local_size_y = 3, local_size_z = 4) in;\n"
-			"layout(std140, set = 0, binding = 0) uniform Uniform { uint value; };\n"
-			"layout(std430, set = 0, binding = 1) buffer Storage { uint result[]; };\n"
-			"layout(set = 1, binding = 0) uniform texture2D pair[2];\n"
-			"layout(set = 1, binding = 2) uniform texture2D single;\n"
-			"layout(set = 1, binding = 3, r32ui) uniform writeonly uimage2D surface;\n"
-			"layout(set = 2, binding = 0) uniform sampler linear;\n"
-			"layout(set = 3, binding = 0) uniform utextureBuffer texel;\n";
+		std::string src = every_kind_head;
 		if(table) src += "layout(std430, set = 4, binding = 0) buffer Table { uint data; } table[4];\n";
-		src +=
-			"void main() {\n"
-			"	vec4 color = texelFetch(sampler2D(pair[1], linear), ivec2(0), 0) + textureLod(sampler2D(single, linear), vec2(0.5), 0.0);\n"
-			"	imageStore(surface, ivec2(0), uvec4(value));\n"
-			"	result[0] = uint(color.x) + texelFetch(usamplerBuffer(texel, linear), 0).x;\n";
+		src += every_kind_main;
 		if(table) src += "	result[1] = table[3].data;\n";
 		src += "}\n";
 		std::string error;
@@ -203,6 +213,15 @@ namespace {
 		EXPECT_EQ(VKKernel::getBindingRange(0, limit + 16, 16), limit);
 	}
 
+	const char *subgroup_src =
+		"#pragma subgroup_size(8)\n"
+		"#pragma subgroup_size(4, 2)\n"
+		"#extension GL_KHR_shader_subgroup_basic : require\n"
+		"layout(local_size_x = 64) in;\n"
+		"layout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\n"
+		"void main() { result[gl_GlobalInvocationID.x] = gl_SubgroupSize; }\n";
+	const NorvaneTestVK::SuiteKernel subgroup_entry("VKKernelTest.SubgroupSize", subgroup_src, [](VKKernel &kernel) { kernel.setStorages(1, BindFlagFixed); });
+
 	TEST_F(VKKernelTest, SubgroupSize) {
 		const VkPhysicalDeviceSubgroupSizeControlPropertiesEXT &properties = adapter->getSubgroupSizeControlPropertiesEXT();
 		bool control = (adapter->hasSubgroupSizeControlEXT() && adapter->getSubgroupSizeControlFeaturesEXT().subgroupSizeControl && (properties.requiredSubgroupSizeStages & VK_SHADER_STAGE_COMPUTE_BIT));
@@ -210,13 +229,7 @@ namespace {
 		VKKernel kernel(0);
 		kernel.setStorages(1, BindFlagFixed);
 		kernel.setSubgroupSize(16);
-		ASSERT_TRUE(kernel.createShaderGLSL(
-			"#pragma subgroup_size(8)\n"
-			"#pragma subgroup_size(4, 2)\n"
-			"#extension GL_KHR_shader_subgroup_basic : require\n"
-			"layout(local_size_x = 64) in;\n"
-			"layout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\n"
-			"void main() { result[gl_GlobalInvocationID.x] = gl_SubgroupSize; }\n"));
+		ASSERT_TRUE(kernel.createShaderGLSL(subgroup_src));
 		ASSERT_TRUE(kernel.create());
 		// the shader's pragma decides; the two-argument one is ignored
 		EXPECT_EQ(kernel.getSubgroupSize(), 8u);
@@ -242,13 +255,16 @@ namespace {
 		return cache.getKey();
 	}
 
+	const char *cache_src = "layout(local_size_x = 8, local_size_y = 8) in;\nlayout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\nvoid main() { result[gl_LocalInvocationIndex] = gl_LocalInvocationIndex; }\n";
+	const NorvaneTestVK::SuiteKernel cache_entry("VKKernelTest.PipelineCache", cache_src, [](VKKernel &kernel) { kernel.setStorages(1, BindFlagFixed); });
+
 	TEST_F(VKKernelTest, PipelineCache) {
 		TempDirectory::Directory directory;
 		std::string name = directory.path("shaders.cache");
 		ASSERT_TRUE(Shader::setCache(name.c_str()));
 		auto make = [&](VKKernel &kernel) {
 			kernel.setStorages(1, BindFlagFixed);
-			ASSERT_TRUE(kernel.createShaderGLSL("layout(local_size_x = 8, local_size_y = 8) in;\nlayout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\nvoid main() { result[gl_LocalInvocationIndex] = gl_LocalInvocationIndex; }\n"));
+			ASSERT_TRUE(kernel.createShaderGLSL(cache_src));
 		};
 		{
 			VKKernel kernel(0);
@@ -318,6 +334,9 @@ namespace {
 		Shader::clearCache();
 	}
 
+	const char *threads_src = "layout(local_size_x = 4) in;\nlayout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\nvoid main() { result[gl_LocalInvocationIndex] = 1u; }\n";
+	const NorvaneTestVK::SuiteKernel threads_entry("VKKernelTest.Threads", threads_src, [](VKKernel &kernel) { kernel.setStorages(2, BindFlagFixed); });
+
 	// kernels compiled and created on workers at once: one compiler per
 	// thread, the adapter's layout cache under its lock
 	TEST_F(VKKernelTest, Threads) {
@@ -333,7 +352,7 @@ namespace {
 		for(uint32_t i = 0; i < 8; i++) {
 			VKKernel *kernel = kernels[i].get();
 			tasks.push_back(async.run(makeAsyncFunction([kernel]() {
-				return (kernel->createShaderGLSL("layout(local_size_x = 4) in;\nlayout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\nvoid main() { result[gl_LocalInvocationIndex] = 1u; }\n") && kernel->create());
+				return (kernel->createShaderGLSL(threads_src) && kernel->create());
 			})));
 		}
 		ASSERT_TRUE(async.wait(tasks.data(), (uint32_t)tasks.size()));

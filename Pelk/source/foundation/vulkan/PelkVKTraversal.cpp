@@ -144,19 +144,20 @@ namespace Pelk {
 
 	/*
 	 */
+	// an index past the caches has no adapter (VK::getAdapter refuses it): create fails, no cache is touched
 	VKTraversal::VKTraversal(uint32_t index, const Traversal *traversal) : Traversal(index) {
 		PELK_ASSERT(index < VK::NumAdapters, "VKTraversal::VKTraversal(): invalid adapter index");
-		VKTL::adapter_layouts[index].counter += 1;
+		if(index < VK::NumAdapters) VKTL::adapter_layouts[index].counter += 1;
 		if(traversal) setParameters(traversal);
 	}
 
 	VKTraversal::VKTraversal(uint32_t index, VkPipelineLayout layout) : Traversal(index), pipeline_layout(layout) {
 		PELK_ASSERT(index < VK::NumAdapters, "VKTraversal::VKTraversal(): invalid adapter index");
-		VKTL::adapter_layouts[index].counter += 1;
+		if(index < VK::NumAdapters) VKTL::adapter_layouts[index].counter += 1;
 	}
 
 	VKTraversal::~VKTraversal() {
-		if((VKTL::adapter_layouts[getIndex()].counter -= 1) == 0) clear_resources();
+		if(getIndex() < VK::NumAdapters && (VKTL::adapter_layouts[getIndex()].counter -= 1) == 0) clear_resources();
 		clear();
 	}
 
@@ -416,6 +417,18 @@ namespace Pelk {
 		}
 		const MaskDeclaration &d = getDeclaration();
 
+		// ranges, before any layout: Vulkan takes no set layout with a binding twice
+		if(d.num_surfaces && image_layout == VK_NULL_HANDLE) setSurfaceOffset(d.num_textures);
+		if(d.num_storages && buffer_layout == VK_NULL_HANDLE) setStorageOffset(d.num_uniforms);
+		if(d.texture_offset < d.surface_offset + d.num_surfaces && d.surface_offset < d.texture_offset + d.num_textures) {
+			Log::print(Log::Error, "VKTraversal::create(): texture and surface resources overlap\n");
+			return false;
+		}
+		if(d.uniform_offset < d.storage_offset + d.num_storages && d.storage_offset < d.uniform_offset + d.num_uniforms) {
+			Log::print(Log::Error, "VKTraversal::create(): uniform and storage resources overlap\n");
+			return false;
+		}
+
 		// layouts
 		if(d.num_samplers && sampler_layout == VK_NULL_HANDLE) {
 			sampler_layout = get_sampler_layout();
@@ -425,7 +438,6 @@ namespace Pelk {
 			}
 		}
 		if((d.num_textures || d.num_surfaces) && image_layout == VK_NULL_HANDLE) {
-			if(d.num_surfaces) setSurfaceOffset(d.num_textures);
 			image_layout = get_image_layout();
 			if(image_layout == VK_NULL_HANDLE) {
 				Log::print(Log::Error, "VKTraversal::create(): image layout is null\n");
@@ -433,7 +445,6 @@ namespace Pelk {
 			}
 		}
 		if((d.num_uniforms || d.num_storages) && buffer_layout == VK_NULL_HANDLE) {
-			if(d.num_storages) setStorageOffset(d.num_uniforms);
 			buffer_layout = get_buffer_layout();
 			if(buffer_layout == VK_NULL_HANDLE) {
 				Log::print(Log::Error, "VKTraversal::create(): buffer layout is null\n");
@@ -460,16 +471,6 @@ namespace Pelk {
 				Log::print(Log::Error, "VKTraversal::create(): pipeline layout is null\n");
 				return false;
 			}
-		}
-
-		// ranges
-		if(d.texture_offset < d.surface_offset + d.num_surfaces && d.surface_offset < d.texture_offset + d.num_textures) {
-			Log::print(Log::Error, "VKTraversal::create(): texture and surface resources overlap\n");
-			return false;
-		}
-		if(d.uniform_offset < d.storage_offset + d.num_storages && d.storage_offset < d.uniform_offset + d.num_uniforms) {
-			Log::print(Log::Error, "VKTraversal::create(): uniform and storage resources overlap\n");
-			return false;
 		}
 
 		// stages and groups
