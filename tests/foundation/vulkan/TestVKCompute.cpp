@@ -20,6 +20,7 @@
 
 #include "../../platform/vulkan/VKTestContext.h"
 #include "VKTestCalls.h"
+#include "VKTestKernels.h"
 #if NORVANE_TEST_SPIRV_GLSLANG
 	#include "../../spirv/SpirvGlslang.h"
 #endif
@@ -76,12 +77,14 @@ namespace {
 		"	result[i] = value;\n"
 		"	imageStore(surface, ivec2(int(i % 32u), int(i / 32u)), uvec4(value ^ 0x5a5au));\n"
 		"}\n";
+	void declare_every_kind(VKKernel &kernel) { kernel.setUniforms(1).setStorages(2).setTextures(1).setSurfaces(1).setSamplers(1).setTexels(1); }
+	const NorvaneTestVK::SuiteKernel every_kind_entry("VKComputeTest.EveryKind", every_kind_src, declare_every_kind, true);
 
 	// one kernel binds uniforms, storages at a dynamic offset, a texture, a
 	// surface, a sampler and a texel buffer; 1000 invocations run as 16 groups of 64
 	TEST_F(VKComputeTest, EveryKind) {
 		VKKernel kernel(0);
-		kernel.setUniforms(1).setStorages(2).setTextures(1).setSurfaces(1).setSamplers(1).setTexels(1);
+		declare_every_kind(kernel);
 		ASSERT_NO_FATAL_FAILURE(setModule(kernel, every_kind_src));
 		ASSERT_TRUE(kernel.create());
 		EXPECT_EQ(kernel.getStorageOffset(), 1u);
@@ -151,14 +154,17 @@ namespace {
 	}
 #endif
 
+	const char *two_dimensions_src =
+		"layout(local_size_x = 8, local_size_y = 8) in;\n"
+		"layout(set = 0, binding = 0, r32ui) uniform writeonly uimage2D surface;\n"
+		"void main() { imageStore(surface, ivec2(gl_GlobalInvocationID.xy), uvec4(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * 1000u + 1u)); }\n";
+	const NorvaneTestVK::SuiteKernel two_dimensions_entry("VKComputeTest.TwoDimensions", two_dimensions_src, [](VKKernel &kernel) { kernel.setSurfaces(1); });
+
 	// 64 x 64 invocations in groups of 8 x 8 run as 8 x 8 groups
 	TEST_F(VKComputeTest, TwoDimensions) {
 		VKKernel kernel(0);
 		kernel.setSurfaces(1);
-		ASSERT_TRUE(kernel.createShaderGLSL(
-			"layout(local_size_x = 8, local_size_y = 8) in;\n"
-			"layout(set = 0, binding = 0, r32ui) uniform writeonly uimage2D surface;\n"
-			"void main() { imageStore(surface, ivec2(gl_GlobalInvocationID.xy), uvec4(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * 1000u + 1u)); }\n"));
+		ASSERT_TRUE(kernel.createShaderGLSL(two_dimensions_src));
 		ASSERT_TRUE(kernel.create());
 		VKTexture surface(0);
 		ASSERT_TRUE(surface.create(Texture::Type2D, FormatRu32, Size(64, 64, 1), 1, (Texture::Flags)(Texture::FlagSurface | Texture::FlagSource)));
@@ -182,20 +188,22 @@ namespace {
 	}
 
 #if NORVANE_TEST_SPIRV_GLSLANG && NORVANE_TEST_VULKAN
+	const char *runner_src =
+		"#version 450\n"
+		"layout(local_size_x = 64) in;\n"
+		"layout(std140, set = 0, binding = 0) uniform Scale { uint scale; };\n"
+		"layout(std430, set = 0, binding = 1) readonly buffer In { uint src[]; };\n"
+		"layout(std430, set = 0, binding = 2) buffer Out { uint result[]; };\n"
+		"void main() {\n"
+		"	uint i = gl_GlobalInvocationID.x;\n"
+		"	if(i < 1000u) result[i] = src[i] * scale + (src[(i + 1u) % 1000u] >> 3u);\n"
+		"}\n";
+	const NorvaneTestVK::SuiteKernel runner_entry("VKComputeTest.SameAsRunner", runner_src, [](VKKernel &kernel) { kernel.setUniforms(1).setStorages(2, BindFlagFixed); }, true);
+
 	// the same module through the recorder and through the raw runner
 	TEST_F(VKComputeTest, SameAsRunner) {
-		const char *src =
-			"#version 450\n"
-			"layout(local_size_x = 64) in;\n"
-			"layout(std140, set = 0, binding = 0) uniform Scale { uint scale; };\n"
-			"layout(std430, set = 0, binding = 1) readonly buffer In { uint src[]; };\n"
-			"layout(std430, set = 0, binding = 2) buffer Out { uint result[]; };\n"
-			"void main() {\n"
-			"	uint i = gl_GlobalInvocationID.x;\n"
-			"	if(i < 1000u) result[i] = src[i] * scale + (src[(i + 1u) % 1000u] >> 3u);\n"
-			"}\n";
 		std::string error;
-		std::vector<uint32_t> words = SpirvGlslang::compile(Shader::TypeCompute, src, &error, true);
+		std::vector<uint32_t> words = SpirvGlslang::compile(Shader::TypeCompute, runner_src, &error, true);
 		ASSERT_FALSE(words.empty()) << error;
 		std::vector<uint32_t> input(1000);
 		for(uint32_t i = 0; i < 1000; i++) input[i] = i * 2654435761u;
@@ -245,20 +253,24 @@ namespace {
 	}
 #endif
 
+#if NORVANE_TEST_SPIRV_GLSLANG
 	const char *dirty_src =
+		"#extension GL_EXT_samplerless_texture_functions : require\n"
 		"layout(local_size_x = 4) in;\n"
 		"layout(std140, set = 0, binding = 0) uniform Dynamic { uint add; };\n"
 		"layout(std140, set = 0, binding = 1) uniform Fixed { uint mul; };\n"
 		"layout(std430, set = 0, binding = 2) buffer Out { uint result[]; };\n"
 		"layout(set = 1, binding = 0) uniform utexture2D image;\n"
 		"void main() { result[gl_GlobalInvocationID.x] += texelFetch(image, ivec2(0), 0).x * mul + add; }\n";
+	void declare_dirty(VKKernel &kernel) { kernel.setUniforms(2).setUniformFlags(1, BindFlagFixed).setStorages(1, BindFlagFixed).setTextures(1); }
+	const NorvaneTestVK::SuiteKernel dirty_entry("VKComputeTest.DirtyMask", dirty_src, declare_dirty, true);
 
 	// what a dispatch records after changed and unchanged bindings
 	TEST_F(VKComputeTest, DirtyMask) {
 		VKKernel kernel(0), other(0);
 		for(VKKernel *k : { &kernel, &other }) {
-			k->setUniforms(2).setUniformFlags(1, BindFlagFixed).setStorages(1, BindFlagFixed).setTextures(1);
-			ASSERT_TRUE(k->createShaderGLSL(dirty_src));
+			declare_dirty(*k);
+			ASSERT_NO_FATAL_FAILURE(setModule(*k, dirty_src));
 			ASSERT_TRUE(k->create());
 		}
 		VKBuffer out(0), fixed(0);
@@ -341,13 +353,17 @@ namespace {
 		kernel.clear(context);
 		other.clear(context);
 	}
+#endif
+
+	const char *count_src = "layout(local_size_x = 64) in;\nlayout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\nvoid main() { atomicAdd(result[0], 1u); }\n";
+	const NorvaneTestVK::SuiteKernel count_entry("VKComputeTest.Queries", count_src, [](VKKernel &kernel) { kernel.setStorages(1, BindFlagFixed); });
 
 	// queries around dispatches: invocations counted, clocks in order
 	TEST_F(VKComputeTest, Queries) {
 		if(!adapter->getFeatures().pipelineStatisticsQuery) GTEST_SKIP() << "no statistics queries";
 		VKKernel kernel(0);
 		kernel.setStorages(1, BindFlagFixed);
-		ASSERT_TRUE(kernel.createShaderGLSL("layout(local_size_x = 64) in;\nlayout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\nvoid main() { atomicAdd(result[0], 1u); }\n"));
+		ASSERT_TRUE(kernel.createShaderGLSL(count_src));
 		ASSERT_TRUE(kernel.create());
 		VKBuffer out(0);
 		ASSERT_NO_FATAL_FAILURE(makeBuffer(out, Buffer::FlagStorage, { 0 }));
@@ -431,6 +447,7 @@ namespace {
 	}
 #endif
 
+#if NORVANE_TEST_SPIRV_GLSLANG
 	// with synchronization validation a write and a later read of one buffer
 	// are a hazard unless barrier(buffer) orders them
 	class VKComputeSyncTest : public VKComputeTest {
@@ -446,12 +463,17 @@ namespace {
 			}
 	};
 
+	const char *writer_src = "layout(local_size_x = 16) in;\nlayout(std430, set = 0, binding = 0) writeonly buffer Data { uint data[]; };\nvoid main() { data[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x; }\n";
+	const char *reader_src = "layout(local_size_x = 16) in;\nlayout(std430, set = 0, binding = 0) readonly buffer Data { uint data[]; };\nlayout(std430, set = 0, binding = 1) writeonly buffer Out { uint result[]; };\nvoid main() { result[gl_GlobalInvocationID.x] = data[15u - gl_GlobalInvocationID.x]; }\n";
+	const NorvaneTestVK::SuiteKernel writer_entry("VKComputeSyncTest.WriteThenRead", writer_src, [](VKKernel &kernel) { kernel.setStorages(1, BindFlagFixed); }, true);
+	const NorvaneTestVK::SuiteKernel reader_entry("VKComputeSyncTest.WriteThenRead", reader_src, [](VKKernel &kernel) { kernel.setStorages(2, BindFlagFixed); }, true);
+
 	TEST_F(VKComputeSyncTest, WriteThenRead) {
 		VKKernel writer(0), reader(0);
 		writer.setStorages(1, BindFlagFixed);
 		reader.setStorages(2, BindFlagFixed);
-		ASSERT_NO_FATAL_FAILURE(setModule(writer, "layout(local_size_x = 16) in;\nlayout(std430, set = 0, binding = 0) writeonly buffer Data { uint data[]; };\nvoid main() { data[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x; }\n"));
-		ASSERT_NO_FATAL_FAILURE(setModule(reader, "layout(local_size_x = 16) in;\nlayout(std430, set = 0, binding = 0) readonly buffer Data { uint data[]; };\nlayout(std430, set = 0, binding = 1) writeonly buffer Out { uint result[]; };\nvoid main() { result[gl_GlobalInvocationID.x] = data[15u - gl_GlobalInvocationID.x]; }\n"));
+		ASSERT_NO_FATAL_FAILURE(setModule(writer, writer_src));
+		ASSERT_NO_FATAL_FAILURE(setModule(reader, reader_src));
 		ASSERT_TRUE(writer.create());
 		ASSERT_TRUE(reader.create());
 		VKBuffer data(0), out(0);
@@ -478,5 +500,6 @@ namespace {
 		writer.clear(context);
 		reader.clear(context);
 	}
+#endif
 
 } // namespace
