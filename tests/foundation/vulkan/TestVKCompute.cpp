@@ -14,6 +14,7 @@
 #include <foundation/vulkan/PelkVKQuery.h>
 #include <foundation/vulkan/PelkVKSampler.h>
 #include <foundation/vulkan/PelkVKTexture.h>
+#include <foundation/vulkan/PelkVKTraversal.h>
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
@@ -390,6 +391,80 @@ namespace {
 		EXPECT_EQ(read(out, 0, 1)[0], 1024u);
 		kernel.clear(context);
 	}
+
+#if NORVANE_TEST_SPIRV_GLSLANG
+	// the regions of the last vkCmdTraceRaysKHR
+	std::vector<VkStridedDeviceAddressRegionKHR> trace_regions;
+	uint32_t trace_size = 0;
+	PFN_vkCmdTraceRaysKHR driver_trace_rays = nullptr;
+	VKAPI_ATTR void VKAPI_CALL trace_rays(VkCommandBuffer command, const VkStridedDeviceAddressRegionKHR *raygen, const VkStridedDeviceAddressRegionKHR *miss, const VkStridedDeviceAddressRegionKHR *hit, const VkStridedDeviceAddressRegionKHR *callable, uint32_t width, uint32_t height, uint32_t depth) {
+		trace_regions = { *raygen, *miss, *hit, *callable };
+		trace_size = width * height * depth;
+		driver_trace_rays(command, raygen, miss, hit, callable, width, height, depth);
+	}
+
+	// a traversal's dispatch counts rays: the shader group buffer made once,
+	// the regions of ray generation, one miss and two hit groups
+	TEST_F(VKComputeTest, Traversal) {
+		if(!adapter->hasRayTracingPipeline() || !adapter->getRayTracingPipelineFeatures().rayTracingPipeline) GTEST_SKIP() << "no ray-tracing pipelines";
+		VKTraversal traversal(0);
+		traversal.addStorage(Shader::MaskRayGen, BindFlagFixed);
+		const char *const sources[][2] = {
+			{ "rgen", "#version 460\n#extension GL_EXT_ray_tracing : require\nlayout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\nvoid main() { result[gl_LaunchIDEXT.x] = gl_LaunchIDEXT.x * 3u + 1u; }\n" },
+			{ "rmiss", "#version 460\n#extension GL_EXT_ray_tracing : require\nlayout(location = 0) rayPayloadInEXT vec4 payload;\nvoid main() { payload = vec4(-1.0); }\n" },
+			{ "rchit", "#version 460\n#extension GL_EXT_ray_tracing : require\nlayout(location = 0) rayPayloadInEXT vec4 payload;\nvoid main() { payload = vec4(1.0); }\n" },
+			{ "rchit", "#version 460\n#extension GL_EXT_ray_tracing : require\nlayout(location = 0) rayPayloadInEXT vec4 payload;\nvoid main() { payload = vec4(2.0); }\n" },
+		};
+		for(const auto &source : sources) {
+			Shader::Type type = (strcmp(source[0], "rgen") == 0) ? Shader::TypeRayGen : (strcmp(source[0], "rmiss") == 0) ? Shader::TypeRayMiss : Shader::TypeClosest;
+			std::string error;
+			std::vector<uint32_t> words = SpirvGlslang::compile(type, source[1], &error);
+			ASSERT_GT(words.size(), 5u) << error;
+			// SPIR-V 1.4 for the Vulkan 1.1 instance
+			words[1] = 0x00010400;
+			Array<uint32_t> code;
+			code.append(words.data(), (uint32_t)words.size());
+			ASSERT_TRUE(traversal.createShaderSPIRV(type, code));
+		}
+		ASSERT_TRUE(traversal.create());
+		ASSERT_EQ(traversal.getNumRayMissShaders(), 1u);
+		ASSERT_EQ(traversal.getNumTraversalShaders(), 2u);
+		VKBuffer out(0);
+		ASSERT_NO_FATAL_FAILURE(makeBuffer(out, Buffer::FlagStorage, std::vector<uint32_t>(65, 0)));
+
+		driver_trace_rays = vkCmdTraceRaysKHR;
+		vkCmdTraceRaysKHR = trace_rays;
+		LogLines log;
+		VKBuffer *table = nullptr;
+		for(uint32_t pass = 0; pass < 2; pass++) {
+			VKCompute compute(context);
+			compute.setTraversal(&traversal);
+			EXPECT_EQ(compute.getTraversal(), &traversal);
+			EXPECT_EQ(compute.getKernel(), nullptr);
+			if(pass == 0) table = traversal.getShaderGroupBuffer();
+			ASSERT_NE(table, nullptr);
+			EXPECT_EQ(traversal.getShaderGroupBuffer(), table);
+			compute.setStorageBuffer(0, &out, 0, 0);
+			compute.dispatch(64, 1, 1);
+		}
+		vkCmdTraceRaysKHR = driver_trace_rays;
+		EXPECT_EQ(log.text(), "");
+		VkDeviceAddress a = table->getBufferAddress();
+		VkDeviceSize stride = traversal.getShaderGroupStride();
+		ASSERT_EQ(trace_regions.size(), 4u);
+		EXPECT_EQ(trace_size, 64u);
+		const VkStridedDeviceAddressRegionKHR expected[4] = { { a, stride, stride }, { a + stride, stride, stride }, { a + 2 * stride, stride, 2 * stride }, { 0, 0, 0 } };
+		for(uint32_t i = 0; i < 4; i++) {
+			EXPECT_EQ(trace_regions[i].deviceAddress, expected[i].deviceAddress) << i;
+			EXPECT_EQ(trace_regions[i].stride, expected[i].stride) << i;
+			EXPECT_EQ(trace_regions[i].size, expected[i].size) << i;
+		}
+		std::vector<uint32_t> result = read(out, 0, 65);
+		for(uint32_t i = 0; i < 64; i++) ASSERT_EQ(result[i], i * 3 + 1) << i;
+		EXPECT_EQ(result[64], 0u);
+		traversal.clear(context);
+	}
+#endif
 
 #if NORVANE_TEST_SPIRV_GLSLANG
 	// a storage table and a texture table reach the kernel (drivers with descriptor indexing)
