@@ -92,7 +92,7 @@ namespace {
 		offscreen->finish();
 		kernel.clear(context);
 	}
-	BENCHMARK(BM_VKComputeDispatch)->Arg(0)->Arg(1)->Arg(8)->Arg(32);
+	BENCHMARK(BM_VKComputeDispatch)->Arg(0)->Arg(1)->Arg(8)->Arg(32)->Iterations(200);
 
 	void BM_RawComputeDispatch(benchmark::State &state) {
 		VKOffscreen *offscreen = get_compute_offscreen();
@@ -124,7 +124,7 @@ namespace {
 			set_info.descriptorSetCount = 1;
 			set_info.pSetLayouts = &layout;
 			VkDescriptorSet set = VK_NULL_HANDLE;
-			adapter->vkAllocateDescriptorSets(device, &set_info, &set);
+			vkAllocateDescriptorSets(device, &set_info, &set);
 			for(uint32_t i = 0; i < count; i++) {
 				infos[i] = { buffers.get(dispatch, i)->getBuffer(), 0, 256 };
 				writes[i] = VK::structure<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
@@ -140,7 +140,7 @@ namespace {
 		for(auto _ : state) {
 			VkDescriptorPool pool = pools[context->getFrameIndex() % pools.size()];
 			state.PauseTiming();
-			adapter->vkResetDescriptorPool(device, pool, 0);
+			vkResetDescriptorPool(device, pool, 0);
 			state.ResumeTiming();
 			VkCommandBuffer command = context->getCommand();
 			adapter->vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernel.getPipelineState());
@@ -168,7 +168,7 @@ namespace {
 		for(VkDescriptorPool pool : pools) vkDestroyDescriptorPool(device, pool, nullptr);
 		kernel.clear(context);
 	}
-	BENCHMARK(BM_RawComputeDispatch)->Arg(0)->Arg(1)->Arg(8)->Arg(32);
+	BENCHMARK(BM_RawComputeDispatch)->Arg(0)->Arg(1)->Arg(8)->Arg(32)->Iterations(200);
 	NORVANE_BENCH_RATIO("BM_VKComputeDispatch", "BM_RawComputeDispatch");
 
 	const char *copy_src =

@@ -14,13 +14,14 @@
 #include <foundation/vulkan/PelkVKQuery.h>
 #include <foundation/vulkan/PelkVKSampler.h>
 #include <foundation/vulkan/PelkVKTexture.h>
+#include <foundation/vulkan/PelkVKTraversal.h>
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 
 #include "../../platform/vulkan/VKTestContext.h"
-#include "VKTestKernels.h"
 #include "VKTestCalls.h"
+#include "VKTestKernels.h"
 #if NORVANE_TEST_SPIRV_GLSLANG
 	#include "../../spirv/SpirvGlslang.h"
 #endif
@@ -77,13 +78,14 @@ namespace {
 		"	result[i] = value;\n"
 		"	imageStore(surface, ivec2(int(i % 32u), int(i / 32u)), uvec4(value ^ 0x5a5au));\n"
 		"}\n";
-	const NorvaneTestVK::SuiteKernel every_kind_entry("VKComputeTest.EveryKind", every_kind_src, [](VKKernel &kernel) { kernel.setUniforms(1).setStorages(2).setTextures(1).setSurfaces(1).setSamplers(1).setTexels(1); }, true);
+	void declare_every_kind(VKKernel &kernel) { kernel.setUniforms(1).setStorages(2).setTextures(1).setSurfaces(1).setSamplers(1).setTexels(1); }
+	const NorvaneTestVK::SuiteKernel every_kind_entry("VKComputeTest.EveryKind", every_kind_src, declare_every_kind, true);
 
 	// one kernel binds uniforms, storages at a dynamic offset, a texture, a
 	// surface, a sampler and a texel buffer; 1000 invocations run as 16 groups of 64
 	TEST_F(VKComputeTest, EveryKind) {
 		VKKernel kernel(0);
-		kernel.setUniforms(1).setStorages(2).setTextures(1).setSurfaces(1).setSamplers(1).setTexels(1);
+		declare_every_kind(kernel);
 		ASSERT_NO_FATAL_FAILURE(setModule(kernel, every_kind_src));
 		ASSERT_TRUE(kernel.create());
 		EXPECT_EQ(kernel.getStorageOffset(), 1u);
@@ -153,14 +155,17 @@ namespace {
 	}
 #endif
 
+	const char *two_dimensions_src =
+		"layout(local_size_x = 8, local_size_y = 8) in;\n"
+		"layout(set = 0, binding = 0, r32ui) uniform writeonly uimage2D surface;\n"
+		"void main() { imageStore(surface, ivec2(gl_GlobalInvocationID.xy), uvec4(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * 1000u + 1u)); }\n";
+	const NorvaneTestVK::SuiteKernel two_dimensions_entry("VKComputeTest.TwoDimensions", two_dimensions_src, [](VKKernel &kernel) { kernel.setSurfaces(1); });
+
 	// 64 x 64 invocations in groups of 8 x 8 run as 8 x 8 groups
 	TEST_F(VKComputeTest, TwoDimensions) {
 		VKKernel kernel(0);
 		kernel.setSurfaces(1);
-		ASSERT_TRUE(kernel.createShaderGLSL(
-			"layout(local_size_x = 8, local_size_y = 8) in;\n"
-			"layout(set = 0, binding = 0, r32ui) uniform writeonly uimage2D surface;\n"
-			"void main() { imageStore(surface, ivec2(gl_GlobalInvocationID.xy), uvec4(gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * 1000u + 1u)); }\n"));
+		ASSERT_TRUE(kernel.createShaderGLSL(two_dimensions_src));
 		ASSERT_TRUE(kernel.create());
 		VKTexture surface(0);
 		ASSERT_TRUE(surface.create(Texture::Type2D, FormatRu32, Size(64, 64, 1), 1, (Texture::Flags)(Texture::FlagSurface | Texture::FlagSource)));
@@ -184,20 +189,22 @@ namespace {
 	}
 
 #if NORVANE_TEST_SPIRV_GLSLANG && NORVANE_TEST_VULKAN
+	const char *runner_src =
+		"#version 450\n"
+		"layout(local_size_x = 64) in;\n"
+		"layout(std140, set = 0, binding = 0) uniform Scale { uint scale; };\n"
+		"layout(std430, set = 0, binding = 1) readonly buffer In { uint src[]; };\n"
+		"layout(std430, set = 0, binding = 2) buffer Out { uint result[]; };\n"
+		"void main() {\n"
+		"	uint i = gl_GlobalInvocationID.x;\n"
+		"	if(i < 1000u) result[i] = src[i] * scale + (src[(i + 1u) % 1000u] >> 3u);\n"
+		"}\n";
+	const NorvaneTestVK::SuiteKernel runner_entry("VKComputeTest.SameAsRunner", runner_src, [](VKKernel &kernel) { kernel.setUniforms(1).setStorages(2, BindFlagFixed); }, true);
+
 	// the same module through the recorder and through the raw runner
 	TEST_F(VKComputeTest, SameAsRunner) {
-		const char *src =
-			"#version 450\n"
-			"layout(local_size_x = 64) in;\n"
-			"layout(std140, set = 0, binding = 0) uniform Scale { uint scale; };\n"
-			"layout(std430, set = 0, binding = 1) readonly buffer In { uint src[]; };\n"
-			"layout(std430, set = 0, binding = 2) buffer Out { uint result[]; };\n"
-			"void main() {\n"
-			"	uint i = gl_GlobalInvocationID.x;\n"
-			"	if(i < 1000u) result[i] = src[i] * scale + (src[(i + 1u) % 1000u] >> 3u);\n"
-			"}\n";
 		std::string error;
-		std::vector<uint32_t> words = SpirvGlslang::compile(Shader::TypeCompute, src, &error, true);
+		std::vector<uint32_t> words = SpirvGlslang::compile(Shader::TypeCompute, runner_src, &error, true);
 		ASSERT_FALSE(words.empty()) << error;
 		std::vector<uint32_t> input(1000);
 		for(uint32_t i = 0; i < 1000; i++) input[i] = i * 2654435761u;
@@ -247,21 +254,24 @@ namespace {
 	}
 #endif
 
+#if NORVANE_TEST_SPIRV_GLSLANG
 	const char *dirty_src =
+		"#extension GL_EXT_samplerless_texture_functions : require\n"
 		"layout(local_size_x = 4) in;\n"
 		"layout(std140, set = 0, binding = 0) uniform Dynamic { uint add; };\n"
 		"layout(std140, set = 0, binding = 1) uniform Fixed { uint mul; };\n"
 		"layout(std430, set = 0, binding = 2) buffer Out { uint result[]; };\n"
 		"layout(set = 1, binding = 0) uniform utexture2D image;\n"
 		"void main() { result[gl_GlobalInvocationID.x] += texelFetch(image, ivec2(0), 0).x * mul + add; }\n";
-	const NorvaneTestVK::SuiteKernel dirty_entry("VKComputeTest.DirtyMask", dirty_src, [](VKKernel &kernel) { kernel.setUniforms(2).setUniformFlags(1, BindFlagFixed).setStorages(1, BindFlagFixed).setTextures(1); });
+	void declare_dirty(VKKernel &kernel) { kernel.setUniforms(2).setUniformFlags(1, BindFlagFixed).setStorages(1, BindFlagFixed).setTextures(1); }
+	const NorvaneTestVK::SuiteKernel dirty_entry("VKComputeTest.DirtyMask", dirty_src, declare_dirty, true);
 
 	// what a dispatch records after changed and unchanged bindings
 	TEST_F(VKComputeTest, DirtyMask) {
 		VKKernel kernel(0), other(0);
 		for(VKKernel *k : { &kernel, &other }) {
-			k->setUniforms(2).setUniformFlags(1, BindFlagFixed).setStorages(1, BindFlagFixed).setTextures(1);
-			ASSERT_TRUE(k->createShaderGLSL(dirty_src));
+			declare_dirty(*k);
+			ASSERT_NO_FATAL_FAILURE(setModule(*k, dirty_src));
 			ASSERT_TRUE(k->create());
 		}
 		VKBuffer out(0), fixed(0);
@@ -344,13 +354,17 @@ namespace {
 		kernel.clear(context);
 		other.clear(context);
 	}
+#endif
+
+	const char *count_src = "layout(local_size_x = 64) in;\nlayout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\nvoid main() { atomicAdd(result[0], 1u); }\n";
+	const NorvaneTestVK::SuiteKernel count_entry("VKComputeTest.Queries", count_src, [](VKKernel &kernel) { kernel.setStorages(1, BindFlagFixed); });
 
 	// queries around dispatches: invocations counted, clocks in order
 	TEST_F(VKComputeTest, Queries) {
 		if(!adapter->getFeatures().pipelineStatisticsQuery) GTEST_SKIP() << "no statistics queries";
 		VKKernel kernel(0);
 		kernel.setStorages(1, BindFlagFixed);
-		ASSERT_TRUE(kernel.createShaderGLSL("layout(local_size_x = 64) in;\nlayout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\nvoid main() { atomicAdd(result[0], 1u); }\n"));
+		ASSERT_TRUE(kernel.createShaderGLSL(count_src));
 		ASSERT_TRUE(kernel.create());
 		VKBuffer out(0);
 		ASSERT_NO_FATAL_FAILURE(makeBuffer(out, Buffer::FlagStorage, { 0 }));
@@ -377,6 +391,80 @@ namespace {
 		EXPECT_EQ(read(out, 0, 1)[0], 1024u);
 		kernel.clear(context);
 	}
+
+#if NORVANE_TEST_SPIRV_GLSLANG
+	// the regions of the last vkCmdTraceRaysKHR
+	std::vector<VkStridedDeviceAddressRegionKHR> trace_regions;
+	uint32_t trace_size = 0;
+	PFN_vkCmdTraceRaysKHR driver_trace_rays = nullptr;
+	VKAPI_ATTR void VKAPI_CALL trace_rays(VkCommandBuffer command, const VkStridedDeviceAddressRegionKHR *raygen, const VkStridedDeviceAddressRegionKHR *miss, const VkStridedDeviceAddressRegionKHR *hit, const VkStridedDeviceAddressRegionKHR *callable, uint32_t width, uint32_t height, uint32_t depth) {
+		trace_regions = { *raygen, *miss, *hit, *callable };
+		trace_size = width * height * depth;
+		driver_trace_rays(command, raygen, miss, hit, callable, width, height, depth);
+	}
+
+	// a traversal's dispatch counts rays: the shader group buffer made once,
+	// the regions of ray generation, one miss and two hit groups
+	TEST_F(VKComputeTest, Traversal) {
+		if(!adapter->hasRayTracingPipeline() || !adapter->getRayTracingPipelineFeatures().rayTracingPipeline) GTEST_SKIP() << "no ray-tracing pipelines";
+		VKTraversal traversal(0);
+		traversal.addStorage(Shader::MaskRayGen, BindFlagFixed);
+		const char *const sources[][2] = {
+			{ "rgen", "#version 460\n#extension GL_EXT_ray_tracing : require\nlayout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\nvoid main() { result[gl_LaunchIDEXT.x] = gl_LaunchIDEXT.x * 3u + 1u; }\n" },
+			{ "rmiss", "#version 460\n#extension GL_EXT_ray_tracing : require\nlayout(location = 0) rayPayloadInEXT vec4 payload;\nvoid main() { payload = vec4(-1.0); }\n" },
+			{ "rchit", "#version 460\n#extension GL_EXT_ray_tracing : require\nlayout(location = 0) rayPayloadInEXT vec4 payload;\nvoid main() { payload = vec4(1.0); }\n" },
+			{ "rchit", "#version 460\n#extension GL_EXT_ray_tracing : require\nlayout(location = 0) rayPayloadInEXT vec4 payload;\nvoid main() { payload = vec4(2.0); }\n" },
+		};
+		for(const auto &source : sources) {
+			Shader::Type type = (strcmp(source[0], "rgen") == 0) ? Shader::TypeRayGen : (strcmp(source[0], "rmiss") == 0) ? Shader::TypeRayMiss : Shader::TypeClosest;
+			std::string error;
+			std::vector<uint32_t> words = SpirvGlslang::compile(type, source[1], &error);
+			ASSERT_GT(words.size(), 5u) << error;
+			// SPIR-V 1.4 for the Vulkan 1.1 instance
+			words[1] = 0x00010400;
+			Array<uint32_t> code;
+			code.append(words.data(), (uint32_t)words.size());
+			ASSERT_TRUE(traversal.createShaderSPIRV(type, code));
+		}
+		ASSERT_TRUE(traversal.create());
+		ASSERT_EQ(traversal.getNumRayMissShaders(), 1u);
+		ASSERT_EQ(traversal.getNumTraversalShaders(), 2u);
+		VKBuffer out(0);
+		ASSERT_NO_FATAL_FAILURE(makeBuffer(out, Buffer::FlagStorage, std::vector<uint32_t>(65, 0)));
+
+		driver_trace_rays = vkCmdTraceRaysKHR;
+		vkCmdTraceRaysKHR = trace_rays;
+		LogLines log;
+		VKBuffer *table = nullptr;
+		for(uint32_t pass = 0; pass < 2; pass++) {
+			VKCompute compute(context);
+			compute.setTraversal(&traversal);
+			EXPECT_EQ(compute.getTraversal(), &traversal);
+			EXPECT_EQ(compute.getKernel(), nullptr);
+			if(pass == 0) table = traversal.getShaderGroupBuffer();
+			ASSERT_NE(table, nullptr);
+			EXPECT_EQ(traversal.getShaderGroupBuffer(), table);
+			compute.setStorageBuffer(0, &out, 0, 0);
+			compute.dispatch(64, 1, 1);
+		}
+		vkCmdTraceRaysKHR = driver_trace_rays;
+		EXPECT_EQ(log.text(), "");
+		VkDeviceAddress a = table->getBufferAddress();
+		VkDeviceSize stride = traversal.getShaderGroupStride();
+		ASSERT_EQ(trace_regions.size(), 4u);
+		EXPECT_EQ(trace_size, 64u);
+		const VkStridedDeviceAddressRegionKHR expected[4] = { { a, stride, stride }, { a + stride, stride, stride }, { a + 2 * stride, stride, 2 * stride }, { 0, 0, 0 } };
+		for(uint32_t i = 0; i < 4; i++) {
+			EXPECT_EQ(trace_regions[i].deviceAddress, expected[i].deviceAddress) << i;
+			EXPECT_EQ(trace_regions[i].stride, expected[i].stride) << i;
+			EXPECT_EQ(trace_regions[i].size, expected[i].size) << i;
+		}
+		std::vector<uint32_t> result = read(out, 0, 65);
+		for(uint32_t i = 0; i < 64; i++) ASSERT_EQ(result[i], i * 3 + 1) << i;
+		EXPECT_EQ(result[64], 0u);
+		traversal.clear(context);
+	}
+#endif
 
 #if NORVANE_TEST_SPIRV_GLSLANG
 	// a storage table and a texture table reach the kernel (drivers with descriptor indexing)
@@ -434,6 +522,7 @@ namespace {
 	}
 #endif
 
+#if NORVANE_TEST_SPIRV_GLSLANG
 	// with synchronization validation a write and a later read of one buffer
 	// are a hazard unless barrier(buffer) orders them
 	class VKComputeSyncTest : public VKComputeTest {
@@ -449,12 +538,17 @@ namespace {
 			}
 	};
 
+	const char *writer_src = "layout(local_size_x = 16) in;\nlayout(std430, set = 0, binding = 0) writeonly buffer Data { uint data[]; };\nvoid main() { data[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x; }\n";
+	const char *reader_src = "layout(local_size_x = 16) in;\nlayout(std430, set = 0, binding = 0) readonly buffer Data { uint data[]; };\nlayout(std430, set = 0, binding = 1) writeonly buffer Out { uint result[]; };\nvoid main() { result[gl_GlobalInvocationID.x] = data[15u - gl_GlobalInvocationID.x]; }\n";
+	const NorvaneTestVK::SuiteKernel writer_entry("VKComputeSyncTest.WriteThenRead", writer_src, [](VKKernel &kernel) { kernel.setStorages(1, BindFlagFixed); }, true);
+	const NorvaneTestVK::SuiteKernel reader_entry("VKComputeSyncTest.WriteThenRead", reader_src, [](VKKernel &kernel) { kernel.setStorages(2, BindFlagFixed); }, true);
+
 	TEST_F(VKComputeSyncTest, WriteThenRead) {
 		VKKernel writer(0), reader(0);
 		writer.setStorages(1, BindFlagFixed);
 		reader.setStorages(2, BindFlagFixed);
-		ASSERT_NO_FATAL_FAILURE(setModule(writer, "layout(local_size_x = 16) in;\nlayout(std430, set = 0, binding = 0) writeonly buffer Data { uint data[]; };\nvoid main() { data[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x; }\n"));
-		ASSERT_NO_FATAL_FAILURE(setModule(reader, "layout(local_size_x = 16) in;\nlayout(std430, set = 0, binding = 0) readonly buffer Data { uint data[]; };\nlayout(std430, set = 0, binding = 1) writeonly buffer Out { uint result[]; };\nvoid main() { result[gl_GlobalInvocationID.x] = data[15u - gl_GlobalInvocationID.x]; }\n"));
+		ASSERT_NO_FATAL_FAILURE(setModule(writer, writer_src));
+		ASSERT_NO_FATAL_FAILURE(setModule(reader, reader_src));
 		ASSERT_TRUE(writer.create());
 		ASSERT_TRUE(reader.create());
 		VKBuffer data(0), out(0);
@@ -481,5 +575,6 @@ namespace {
 		writer.clear(context);
 		reader.clear(context);
 	}
+#endif
 
 } // namespace

@@ -7,7 +7,6 @@
 
 #include "PelkVKBindings.h"
 #include "PelkVKBuffer.h"
-#include "PelkVKKernel.h"
 #include "PelkVKSampler.h"
 #include "PelkVKTexture.h"
 #include "PelkVKTracing.h"
@@ -294,7 +293,11 @@ namespace Pelk {
 		if(!check(b->isCreated(), operation, "buffer is not created")) return;
 		if(!check(b->hasFlag((storage) ? Buffer::FlagStorage : Buffer::FlagUniform), operation, "invalid buffer")) return;
 		if(!check(offset <= b->getSize(), operation, "invalid buffer offset")) return;
-		if(size == 0) size = (storage) ? (size_t)VKKernel::getBindingRange(adapter->getIndex(), b->getSize(), offset) : b->getSize() - offset;
+		if(size == 0) {
+			// a whole storage binding stops at the driver's range
+			size = b->getSize() - offset;
+			if(storage) size = std::min<size_t>(size, adapter->getLimits().maxStorageBufferRange);
+		}
 		VkBuffer vk_buffer = b->getBuffer();
 		if(buffers[index] != vk_buffer || sizes[index] != (uint32_t)size) update_mask |= (storage) ? (uint32_t)UpdateStorages : (uint32_t)UpdateUniforms;
 		else if(offsets[index] != (uint32_t)offset) update_mask |= (storage) ? (uint32_t)UpdateStorageOffsets : (uint32_t)UpdateUniformOffsets;
