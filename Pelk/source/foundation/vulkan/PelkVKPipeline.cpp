@@ -490,6 +490,19 @@ namespace Pelk {
 		const VkPhysicalDeviceFeatures &features = adapter->getFeatures();
 		const MaskDeclaration &d = getDeclaration();
 
+		// first bindings of the second kind of a set, then the ranges: a set
+		// layout is never made of overlapping bindings
+		if(d.num_surfaces && image_layout == VK_NULL_HANDLE) setSurfaceOffset(d.num_textures);
+		if(d.num_storages && buffer_layout == VK_NULL_HANDLE) setStorageOffset(d.num_uniforms);
+		if(d.texture_offset < d.surface_offset + d.num_surfaces && d.surface_offset < d.texture_offset + d.num_textures) {
+			Log::print(Log::Error, "VKPipeline::create(): texture and surface resources overlap\n");
+			return false;
+		}
+		if(d.uniform_offset < d.storage_offset + d.num_storages && d.storage_offset < d.uniform_offset + d.num_uniforms) {
+			Log::print(Log::Error, "VKPipeline::create(): uniform and storage resources overlap\n");
+			return false;
+		}
+
 		// layouts
 		if(d.num_samplers && sampler_layout == VK_NULL_HANDLE) {
 			sampler_layout = get_sampler_layout();
@@ -499,7 +512,6 @@ namespace Pelk {
 			}
 		}
 		if((d.num_textures || d.num_surfaces) && image_layout == VK_NULL_HANDLE) {
-			if(d.num_surfaces) setSurfaceOffset(d.num_textures);
 			image_layout = get_image_layout();
 			if(image_layout == VK_NULL_HANDLE) {
 				Log::print(Log::Error, "VKPipeline::create(): image layout is null\n");
@@ -507,7 +519,6 @@ namespace Pelk {
 			}
 		}
 		if((d.num_uniforms || d.num_storages) && buffer_layout == VK_NULL_HANDLE) {
-			if(d.num_storages) setStorageOffset(d.num_uniforms);
 			buffer_layout = get_buffer_layout();
 			if(buffer_layout == VK_NULL_HANDLE) {
 				Log::print(Log::Error, "VKPipeline::create(): buffer layout is null\n");
@@ -541,16 +552,6 @@ namespace Pelk {
 				Log::print(Log::Error, "VKPipeline::create(): render pass is null\n");
 				return false;
 			}
-		}
-
-		// ranges
-		if(d.texture_offset < d.surface_offset + d.num_surfaces && d.surface_offset < d.texture_offset + d.num_textures) {
-			Log::print(Log::Error, "VKPipeline::create(): texture and surface resources overlap\n");
-			return false;
-		}
-		if(d.uniform_offset < d.storage_offset + d.num_storages && d.storage_offset < d.uniform_offset + d.num_uniforms) {
-			Log::print(Log::Error, "VKPipeline::create(): uniform and storage resources overlap\n");
-			return false;
 		}
 
 		// stages, each behind its adapter capability
