@@ -11,7 +11,8 @@ shaders = os.path.join(root, "..", "foundation", "vulkan", "shaders")
 corpus = os.path.join(root, "corpus", "vkshader")
 os.makedirs(corpus, exist_ok=True)
 for name in sorted(os.listdir(shaders)):
-    stage = name.split(".")[-1]
-    output = os.path.join(corpus, stage + ".spv")
+    base, stage = name.rsplit(".", 1)
+    # the stage fixtures by stage, the pipeline tests' task and mesh modules by name
+    output = os.path.join(corpus, (stage if base == "stage" else base + "-" + stage) + ".spv")
     if subprocess.call(["glslangValidator", "--target-env", "vulkan1.2", "-o", output, os.path.join(shaders, name)], stdout=subprocess.DEVNULL) != 0:
         sys.exit("can't build " + name)
