@@ -126,6 +126,11 @@ namespace {
 
 	class VKPipelineTest : public NorvaneTestVK::VKTest {
 		protected:
+			void SetUp() override {
+				NorvaneTestVK::VKTest::SetUp();
+				NorvaneTestVK::keepDriverLoaded(NorvaneTestVK::getDriverFile());
+			}
+
 			// the stage from glslang: SPIR-V 1.0, task and mesh 1.4 (relabelled 1.5)
 			void addStage(VKPipeline &pipeline, Shader::Type type, const std::string &src) {
 				bool extension = (type == Shader::TypeTask || type == Shader::TypeMesh);

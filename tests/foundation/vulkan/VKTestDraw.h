@@ -5,13 +5,36 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
 #include <platform/vulkan/PelkVK.h>
 
+#include <NorvaneTest.h>
+
 namespace NorvaneTestVK {
+
+	/// Keeps the driver library of a driver file loaded to the end of the
+	/// process. Debian's lavapipe (Mesa 22.3) keeps blocks that its draw path
+	/// allocates on its queue thread, where DriverBlocks cannot reach, in its
+	/// own globals; unloaded, they would be reported as leaks.
+	inline void keepDriverLoaded(const std::string &driver_file) {
+		static void *handle = nullptr;
+		if(handle || driver_file.empty()) return;
+		std::string text = NorvaneTest::readFileText(driver_file);
+		size_t key = text.find("\"library_path\"");
+		size_t begin = (key == std::string::npos) ? key : text.find('"', text.find(':', key) + 1);
+		size_t end = (begin == std::string::npos) ? begin : text.find('"', begin + 1);
+		if(end == std::string::npos) return;
+		std::string path = text.substr(begin + 1, end - begin - 1);
+		// a relative path is relative to the driver file
+		if(!path.empty() && path[0] != '/' && path.find('/') != std::string::npos) path = driver_file.substr(0, driver_file.rfind('/') + 1) + path;
+		handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+	}
 
 	/// Host-visible memory bound to a buffer of the usage.
 	struct DrawBuffer {
