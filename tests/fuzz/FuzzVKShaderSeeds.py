@@ -12,7 +12,7 @@ corpus = os.path.join(root, "corpus", "vkshader")
 os.makedirs(corpus, exist_ok=True)
 for name in sorted(os.listdir(shaders)):
     base, stage = name.rsplit(".", 1)
-    # the stage fixtures by stage, the pipeline tests' task and mesh modules by name
-    output = os.path.join(corpus, (stage if base == "stage" else base + "-" + stage) + ".spv")
+    # stage.<stage> gives <stage>.spv, any other file <name>_<stage>.spv
+    output = os.path.join(corpus, (stage if base == "stage" else base + "_" + stage) + ".spv")
     if subprocess.call(["glslangValidator", "--target-env", "vulkan1.2", "-o", output, os.path.join(shaders, name)], stdout=subprocess.DEVNULL) != 0:
         sys.exit("can't build " + name)
