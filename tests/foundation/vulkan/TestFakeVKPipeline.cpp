@@ -4,7 +4,7 @@
 // patch primitives, the front face, the sample mask, depth clamping without
 // the feature, the compatibility render pass of depth-only and read-only
 // depth pipelines, the render passes released with the adapter's last
-// pipeline, and creation failures.
+// pipeline, an adopted pipeline layout, and creation failures.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -312,6 +312,26 @@ namespace {
 		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_RENDER_PASS).live(), 0u);
 		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE_LAYOUT).live(), 0u);
 		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE).live(), 0u);
+	}
+
+	// an application's pipeline layout is used as it is and never destroyed
+	TEST_F(FakeVKPipeline, AdoptedLayout) {
+		ASSERT_NE(open(), nullptr);
+		VkPipelineLayoutCreateInfo info = {};
+		info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+		VkPipelineLayout layout = VK_NULL_HANDLE;
+		ASSERT_EQ(vkCreatePipelineLayout(VK::getDevice(0), &info, nullptr, &layout), VK_SUCCESS);
+		{
+			VKPipeline pipeline(0, layout);
+			describe(pipeline);
+			ASSERT_TRUE(pipeline.create());
+			EXPECT_EQ(pipeline.getPipelineLayout(), layout);
+			EXPECT_NE(pipeline.getRenderPass(), VK_NULL_HANDLE);
+		}
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE_LAYOUT).created, 1u);
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE_LAYOUT).live(), 1u);
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_RENDER_PASS).live(), 0u);
+		vkDestroyPipelineLayout(VK::getDevice(0), layout, nullptr);
 	}
 
 	TEST_F(FakeVKPipeline, Failures) {
