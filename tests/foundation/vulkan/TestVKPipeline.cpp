@@ -7,7 +7,6 @@
 // caches, bad input, and task and mesh pipelines where the driver has them
 // (the backports pass). Stage code comes from glslang.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,7 +14,6 @@
 
 #include <sys/stat.h>
 
-#include <core/PelkBlob.h>
 #include <foundation/vulkan/PelkVKPipeline.h>
 #include <foundation/vulkan/PelkVKShader.h>
 
