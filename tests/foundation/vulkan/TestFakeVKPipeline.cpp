@@ -2,9 +2,10 @@
 // their way to it: viewport and scissor counts with and without the
 // multiViewport feature, the dynamic-state order, the tessellation state of
 // patch primitives, the front face, the sample mask, conservative
-// rasterization with its extension, depth clamping without the feature, the compatibility render pass of depth-only and read-only
-// depth pipelines, the render passes released with the adapter's last
-// pipeline, an adopted pipeline layout, and creation failures.
+// rasterization with its extension, depth clamping without the feature, the
+// compatibility render pass of depth-only and read-only depth pipelines, the
+// render passes released with the adapter's last pipeline, an adopted
+// pipeline layout, and creation failures.
 #include <cstring>
 #include <string>
 #include <vector>
