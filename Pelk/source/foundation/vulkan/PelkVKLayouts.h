@@ -7,7 +7,9 @@
 #include <core/PelkArray.h>
 #include <core/PelkAtomic.h>
 #include <core/PelkMap.h>
+#include <foundation/PelkBinding.h>
 #include <foundation/PelkCapacities.h>
+#include <foundation/PelkShaderType.h>
 #include <platform/vulkan/PelkVK.h>
 
 namespace Pelk {
@@ -24,6 +26,23 @@ namespace Pelk {
 		template <class Type> uint32_t poly(uint32_t key, const Type *values, uint32_t num) {
 			for(uint32_t i = 0; i < num; i++) key = poly(key, (uint32_t)values[i]);
 			return key;
+		}
+
+		// keys of the mask-style declarations of pipelines and traversals
+		// samplers, textures and surfaces: mask + (array byte << 24) per slot
+		inline uint32_t array_key(uint32_t num, uint32_t offset, const ShaderType::Mask *masks, const uint8_t *arrays) {
+			uint32_t key = poly(num, offset);
+			for(uint32_t i = 0; i < num; i++) key = poly(key, (uint32_t)masks[i] + ((uint32_t)arrays[i] << 24));
+			return key;
+		}
+		// uniforms and storages: the mask, then the flags
+		inline uint32_t flags_key(uint32_t num, uint32_t offset, const ShaderType::Mask *masks, const BindFlags *flags) {
+			uint32_t key = poly(num, offset);
+			for(uint32_t i = 0; i < num; i++) key = poly(poly(key, (uint32_t)masks[i]), (uint32_t)flags[i]);
+			return key;
+		}
+		inline uint32_t masks_key(uint32_t num, uint32_t offset, const ShaderType::Mask *masks) {
+			return poly(poly(num, offset), masks, num);
 		}
 
 		struct SetEntry {

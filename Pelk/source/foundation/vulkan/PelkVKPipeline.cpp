@@ -42,22 +42,6 @@ namespace Pelk {
 			}
 		}
 
-		// samplers, textures and surfaces: mask + (array byte << 24) per slot
-		uint32_t array_key(uint32_t num, uint32_t offset, const ShaderType::Mask *masks, const uint8_t *arrays) {
-			uint32_t key = poly(num, offset);
-			for(uint32_t i = 0; i < num; i++) key = poly(key, (uint32_t)masks[i] + ((uint32_t)arrays[i] << 24));
-			return key;
-		}
-		// uniforms and storages: the mask, then the flags
-		uint32_t flags_key(uint32_t num, uint32_t offset, const ShaderType::Mask *masks, const BindFlags *flags) {
-			uint32_t key = poly(num, offset);
-			for(uint32_t i = 0; i < num; i++) key = poly(poly(key, (uint32_t)masks[i]), (uint32_t)flags[i]);
-			return key;
-		}
-		uint32_t masks_key(uint32_t num, uint32_t offset, const ShaderType::Mask *masks) {
-			return poly(poly(num, offset), masks, num);
-		}
-
 		struct VertexFormat {
 			Format format;
 			VkFormat vk_format;

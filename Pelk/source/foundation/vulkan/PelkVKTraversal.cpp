@@ -9,6 +9,7 @@
 
 #include "PelkVKBuffer.h"
 #include "PelkVKKernel.h"
+#include "PelkVKLayouts.h"
 #include "PelkVKShader.h"
 #include "PelkVKTraversal.h"
 
@@ -16,90 +17,14 @@ namespace Pelk {
 
 	namespace VKTraversalLayouts {
 
+		using namespace VKKernelLayouts;
+
 		enum {
-			SetKeyBase = 131,
-			PairKeyBase = 100103,
-			MaxSetLayouts = 5 + NumTables,
 			// stages and groups past these live on the heap
 			NumLocalRecords = 128,
 		};
 
-		inline uint32_t poly(uint32_t key, uint32_t value) { return key * SetKeyBase + value; }
-
-		// a cached set layout keeps what it was made from: equal keys of other
-		// bindings get a layout of their own
-		struct SetEntry {
-			Array<VkDescriptorSetLayoutBinding> bindings;
-			VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-		};
-		struct PipelineEntry {
-			Array<VkDescriptorSetLayout> sets;
-			VkPipelineLayout layout = VK_NULL_HANDLE;
-		};
-		using SetMap = Map<uint32_t, Array<SetEntry>>;
-		using PipelineMap = Map<uint64_t, Array<PipelineEntry>>;
-
-		struct AdapterLayouts {
-			SpinLock lock;
-			Atomici32 counter;
-			SetMap sampler_layouts;
-			SetMap image_layouts;
-			SetMap buffer_layouts;
-			SetMap tracing_layouts;
-			SetMap texel_layouts;
-			SetMap table_layouts;
-			PipelineMap pipeline_layouts;
-		};
-
 		AdapterLayouts adapter_layouts[VK::NumAdapters];
-
-		inline bool equal(const VkDescriptorSetLayoutBinding &a, const VkDescriptorSetLayoutBinding &b) {
-			return (a.binding == b.binding && a.descriptorType == b.descriptorType && a.descriptorCount == b.descriptorCount && a.stageFlags == b.stageFlags);
-		}
-
-		// the lock is held by the caller
-		VkDescriptorSetLayout get_set_layout(uint32_t index, SetMap &map, uint32_t key, const VkDescriptorSetLayoutBinding *bindings, uint32_t num, bool table, const char *error) {
-			auto it = map.find(key);
-			if(it) {
-				for(const SetEntry &entry : it->data) {
-					if(entry.bindings.size() != num) continue;
-					uint32_t i = 0;
-					while(i < num && equal(entry.bindings[i], bindings[i])) i++;
-					if(i == num) return entry.layout;
-				}
-			}
-			VkDescriptorSetLayoutCreateInfo layout_info = {};
-			layout_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-			layout_info.bindingCount = num;
-			layout_info.pBindings = bindings;
-			VkDescriptorBindingFlags binding_flags = VK_DESCRIPTOR_BINDING_UPDATE_AFTER_BIND_BIT | VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT | VK_DESCRIPTOR_BINDING_VARIABLE_DESCRIPTOR_COUNT_BIT;
-			VkDescriptorSetLayoutBindingFlagsCreateInfo flags_info = {};
-			if(table) {
-				flags_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO;
-				flags_info.bindingCount = 1;
-				flags_info.pBindingFlags = &binding_flags;
-				layout_info.pNext = &flags_info;
-				layout_info.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_UPDATE_AFTER_BIND_POOL_BIT;
-			}
-			SetEntry entry;
-			if(VK::error(vkCreateDescriptorSetLayout(VK::getDevice(index), &layout_info, VK::getAllocator(), &entry.layout))) {
-				Log::print(Log::Error, error);
-				return VK_NULL_HANDLE;
-			}
-			entry.bindings.append(bindings, num);
-			if(!it) it = map.append(key);
-			it->data.append(entry);
-			return entry.layout;
-		}
-
-		inline VkDescriptorSetLayoutBinding make_binding(uint32_t binding, VkDescriptorType type, uint32_t count, VkShaderStageFlags stages) {
-			VkDescriptorSetLayoutBinding ret = {};
-			ret.binding = binding;
-			ret.descriptorType = type;
-			ret.descriptorCount = count;
-			ret.stageFlags = stages;
-			return ret;
-		}
 
 		// an array binding swallows the slots it covers and sees the stages of all of them
 		uint32_t walk_arrays(VkDescriptorSetLayoutBinding *bindings, uint32_t num, uint32_t count, uint32_t offset, const uint8_t *arrays, const ShaderType::Mask *masks, VkDescriptorType type) {
@@ -112,30 +37,6 @@ namespace Pelk {
 				p += n;
 			}
 			return num;
-		}
-
-		// samplers, textures and surfaces: the mask and the array byte in one element
-		uint32_t image_key(uint32_t count, uint32_t offset, const ShaderType::Mask *masks, const uint8_t *arrays) {
-			uint32_t key = poly(count, offset);
-			for(uint32_t i = 0; i < count; i++) key = poly(key, (uint32_t)masks[i] + ((uint32_t)arrays[i] << 24));
-			return key;
-		}
-		uint32_t buffer_key(uint32_t count, uint32_t offset, const ShaderType::Mask *masks, const BindFlags *flags) {
-			uint32_t key = poly(count, offset);
-			for(uint32_t i = 0; i < count; i++) key = poly(poly(key, (uint32_t)masks[i]), (uint32_t)flags[i]);
-			return key;
-		}
-		uint32_t mask_key(uint32_t count, uint32_t offset, const ShaderType::Mask *masks) {
-			uint32_t key = poly(count, offset);
-			for(uint32_t i = 0; i < count; i++) key = poly(key, (uint32_t)masks[i]);
-			return key;
-		}
-
-		void destroy_sets(uint32_t index, SetMap &map) {
-			for(auto it = map.begin(); it; ++it) {
-				for(const SetEntry &entry : it->data) vkDestroyDescriptorSetLayout(VK::getDevice(index), entry.layout, VK::getAllocator());
-			}
-			map.clear();
 		}
 
 	} // namespace VKTraversalLayouts
@@ -207,31 +108,31 @@ namespace Pelk {
 	 */
 	uint32_t VKTraversal::getSamplerKey() const {
 		const MaskDeclaration &d = getDeclaration();
-		return VKTL::image_key(d.num_samplers, d.sampler_offset, d.sampler_masks, d.sampler_arrays);
+		return VKTL::array_key(d.num_samplers, d.sampler_offset, d.sampler_masks, d.sampler_arrays);
 	}
 
 	uint32_t VKTraversal::getImageKey() const {
 		const MaskDeclaration &d = getDeclaration();
-		uint32_t t = VKTL::image_key(d.num_textures, d.texture_offset, d.texture_masks, d.texture_arrays);
-		uint32_t u = VKTL::image_key(d.num_surfaces, d.surface_offset, d.surface_masks, d.surface_arrays);
+		uint32_t t = VKTL::array_key(d.num_textures, d.texture_offset, d.texture_masks, d.texture_arrays);
+		uint32_t u = VKTL::array_key(d.num_surfaces, d.surface_offset, d.surface_masks, d.surface_arrays);
 		return t * VKTL::PairKeyBase + u;
 	}
 
 	uint32_t VKTraversal::getBufferKey() const {
 		const MaskDeclaration &d = getDeclaration();
-		uint32_t f = VKTL::buffer_key(d.num_uniforms, d.uniform_offset, d.uniform_masks, d.uniform_flags);
-		uint32_t g = VKTL::buffer_key(d.num_storages, d.storage_offset, d.storage_masks, d.storage_flags);
+		uint32_t f = VKTL::flags_key(d.num_uniforms, d.uniform_offset, d.uniform_masks, d.uniform_flags);
+		uint32_t g = VKTL::flags_key(d.num_storages, d.storage_offset, d.storage_masks, d.storage_flags);
 		return f * VKTL::PairKeyBase + g;
 	}
 
 	uint32_t VKTraversal::getTracingKey() const {
 		const MaskDeclaration &d = getDeclaration();
-		return VKTL::mask_key(d.num_tracings, d.tracing_offset, d.tracing_masks);
+		return VKTL::masks_key(d.num_tracings, d.tracing_offset, d.tracing_masks);
 	}
 
 	uint32_t VKTraversal::getTexelKey() const {
 		const MaskDeclaration &d = getDeclaration();
-		return VKTL::mask_key(d.num_texels, d.texel_offset, d.texel_masks);
+		return VKTL::masks_key(d.num_texels, d.texel_offset, d.texel_masks);
 	}
 
 	uint32_t VKTraversal::getTableKey(uint32_t index) const {
@@ -240,10 +141,10 @@ namespace Pelk {
 
 	uint64_t VKTraversal::getPipelineKey() const {
 		const MaskDeclaration &d = getDeclaration();
-		uint32_t t = VKTL::image_key(d.num_textures, d.texture_offset, d.texture_masks, d.texture_arrays);
-		uint32_t u = VKTL::image_key(d.num_surfaces, d.surface_offset, d.surface_masks, d.surface_arrays);
-		uint32_t f = VKTL::buffer_key(d.num_uniforms, d.uniform_offset, d.uniform_masks, d.uniform_flags);
-		uint32_t g = VKTL::buffer_key(d.num_storages, d.storage_offset, d.storage_masks, d.storage_flags);
+		uint32_t t = VKTL::array_key(d.num_textures, d.texture_offset, d.texture_masks, d.texture_arrays);
+		uint32_t u = VKTL::array_key(d.num_surfaces, d.surface_offset, d.surface_masks, d.surface_arrays);
+		uint32_t f = VKTL::flags_key(d.num_uniforms, d.uniform_offset, d.uniform_masks, d.uniform_flags);
+		uint32_t g = VKTL::flags_key(d.num_storages, d.storage_offset, d.storage_masks, d.storage_flags);
 		uint32_t b = 0;
 		if(d.num_tables) {
 			b = d.num_tables;
@@ -336,26 +237,7 @@ namespace Pelk {
 			sets[num] = get_table_layout(i);
 			if(sets[num++] == VK_NULL_HANDLE) return VK_NULL_HANDLE;
 		}
-		uint64_t key = getPipelineKey();
-		auto it = layouts.pipeline_layouts.find(key);
-		if(it) {
-			for(const VKTL::PipelineEntry &entry : it->data) {
-				if(entry.sets.size() == num && (num == 0 || memcmp(entry.sets.get(), sets, sizeof(VkDescriptorSetLayout) * num) == 0)) return entry.layout;
-			}
-		}
-		VkPipelineLayoutCreateInfo layout_info = {};
-		layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-		layout_info.setLayoutCount = num;
-		layout_info.pSetLayouts = sets;
-		VKTL::PipelineEntry entry;
-		if(VK::error(vkCreatePipelineLayout(VK::getDevice(getIndex()), &layout_info, VK::getAllocator(), &entry.layout))) {
-			Log::print(Log::Error, "VKTraversal::get_pipeline_layout(): can't create pipeline layout\n");
-			return VK_NULL_HANDLE;
-		}
-		entry.sets.append(sets, num);
-		if(!it) it = layouts.pipeline_layouts.append(key);
-		it->data.append(entry);
-		return entry.layout;
+		return VKTL::get_pipeline_layout(getIndex(), layouts.pipeline_layouts, getPipelineKey(), sets, num, "VKTraversal::get_pipeline_layout(): can't create pipeline layout\n");
 	}
 
 	void VKTraversal::clear_resources() {
@@ -364,16 +246,7 @@ namespace Pelk {
 		AtomicLock atomic(layouts.lock);
 		// a traversal made on another thread since the count dropped keeps the cache
 		if(layouts.counter.get() != 0) return;
-		VKTL::destroy_sets(index, layouts.sampler_layouts);
-		VKTL::destroy_sets(index, layouts.image_layouts);
-		VKTL::destroy_sets(index, layouts.buffer_layouts);
-		VKTL::destroy_sets(index, layouts.tracing_layouts);
-		VKTL::destroy_sets(index, layouts.texel_layouts);
-		VKTL::destroy_sets(index, layouts.table_layouts);
-		for(auto it = layouts.pipeline_layouts.begin(); it; ++it) {
-			for(const VKTL::PipelineEntry &entry : it->data) vkDestroyPipelineLayout(VK::getDevice(index), entry.layout, VK::getAllocator());
-		}
-		layouts.pipeline_layouts.clear();
+		VKTL::destroy_layouts(index, layouts);
 	}
 
 	/*
