@@ -111,7 +111,7 @@ namespace Pelk {
 		return ret;
 	}
 
-	uint32_t VKTarget::getNumTargets(uint32_t index) {
+	uint32_t VKTarget::getNumLiveTargets(uint32_t index) {
 		if(index >= VK::NumAdapters) return 0;
 		return (uint32_t)adapter_passes[index].counter.get();
 	}

@@ -64,7 +64,7 @@ namespace Pelk {
 
 		/// Cached render passes of an adapter, live targets of an adapter.
 		static uint32_t getNumRenderPasses(uint32_t index);
-		static uint32_t getNumTargets(uint32_t index);
+		static uint32_t getNumLiveTargets(uint32_t index);
 
 	protected:
 		virtual void clear_target() override;
