@@ -186,6 +186,7 @@ namespace {
 	}
 
 	TEST_F(VKTargetTest, ResolveIntoMipmapAndLayer) {
+		if(NorvaneTestVK::runWithoutLeakCheck()) return;
 		if(!VKTexture::check(0, FormatRGBAu8n, (Texture::Flags)(Texture::FlagTarget | Texture::FlagMultisample4))) GTEST_SKIP() << "no 4x targets";
 		struct Case {
 			Target::Operation op;
@@ -198,7 +199,7 @@ namespace {
 		for(const Case &c : cases) {
 			SCOPED_TRACE(c.op);
 			VKTexture samples(0), resolve(0);
-			ASSERT_TRUE(samples.create2D(FormatRGBAu8n, 64, 64, (Texture::Flags)(Texture::FlagTarget | Texture::FlagMultisample4)));
+			ASSERT_TRUE(samples.create2D(FormatRGBAu8n, 64, 64, (Texture::Flags)(Texture::FlagTarget | Texture::FlagSource | Texture::FlagMultisample4)));
 			// three levels of two layers: 64, 32, 16
 			create_texture(context, resolve, 64, 64, 2, Red, Texture::FlagMipmaps);
 			ASSERT_GE(resolve.getMipmaps(), 3u);

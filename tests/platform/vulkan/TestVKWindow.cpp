@@ -291,6 +291,26 @@ namespace {
 		EXPECT_EQ(log.text(), "");
 	}
 
+	TEST_F(VKWindowTest, TargetWithItsOwnOperations) {
+		LogLines log;
+		ASSERT_TRUE(show(320, 240));
+		// the window's pass and framebuffers, then a pass and framebuffer of the
+		// target's own, then the window's again: none of the window's is released
+		const Pelk::Target::Operation depth_ops[] = { Pelk::Target::OpClearStore, Pelk::Target::OpClearDiscard, Pelk::Target::OpClearStore };
+		for(Pelk::Target::Operation op : depth_ops) {
+			target->setDepthTexture(nullptr, op);
+			for(uint32_t i = 0; i < 4; i++) {
+				Pelk::VK::BufferPtr copy;
+				ASSERT_TRUE(frame(&copy));
+				bool own = (op != Pelk::Target::OpClearStore);
+				EXPECT_EQ(target->getRenderPass() != window->getRenderPass(), own);
+				ASSERT_TRUE(window->finish());
+				EXPECT_EQ(count_other(copy, 320, 240), 0u) << op << " " << i;
+			}
+		}
+		EXPECT_EQ(log.text(), "");
+	}
+
 	TEST_F(VKWindowTest, ResizeRecreatesTheChain) {
 		LogLines log;
 		ASSERT_TRUE(show(320, 240));
@@ -331,6 +351,7 @@ namespace {
 	}
 
 	TEST_F(VKWindowTest, Multisample) {
+		if(NorvaneTestVK::runWithoutLeakCheck()) return;
 		struct Case {
 			PWindow::Flags flags;
 			const char *error;

@@ -97,6 +97,8 @@ namespace Pelk {
 	VKTarget::~VKTarget() {
 		PELK_ASSERT(!is_enabled, "VKTarget::~VKTarget(): is enabled");
 		clear_target();
+		// the last framebuffer of a surface target with its own operations
+		release_framebuffer();
 		if((adapter_passes[getIndex()].counter -= 1) == 0) clear_resources();
 	}
 
@@ -130,10 +132,15 @@ namespace Pelk {
 
 	void VKTarget::clear_target() {
 		if(render_surface) return;
-		if(framebuffer) context->releaseFramebuffer(framebuffer);
-		framebuffer = VK_NULL_HANDLE;
+		release_framebuffer();
 		for(uint32_t i = 0; i < num_image_views; i++) context->releaseImageView(image_views[i]);
 		num_image_views = 0;
+	}
+
+	void VKTarget::release_framebuffer() {
+		if(framebuffer && framebuffer_owned) context->releaseFramebuffer(framebuffer);
+		framebuffer = VK_NULL_HANDLE;
+		framebuffer_owned = false;
 	}
 
 	/*
@@ -294,6 +301,7 @@ namespace Pelk {
 
 		// the window's own pass and framebuffer serve the default operations
 		if(targets[0].operation == OpClearStore && depth_operation == OpClearStore && surface->getFramebuffer()) {
+			if(framebuffer_owned) release_framebuffer();
 			render_pass = surface->getRenderPass();
 			framebuffer = surface->getFramebuffer();
 			return true;
@@ -302,8 +310,8 @@ namespace Pelk {
 		VkRenderPass pass = get_render_pass();
 		if(pass == VK_NULL_HANDLE) return false;
 		render_pass = pass;
-		if(framebuffer && framebuffer != surface->getFramebuffer()) context->releaseFramebuffer(framebuffer);
-		framebuffer = VK_NULL_HANDLE;
+		// only a framebuffer this target made: a window's change with its images
+		release_framebuffer();
 
 		VkDevice device = context->getDevice();
 		VkImageView views[2] = {};
@@ -350,6 +358,7 @@ namespace Pelk {
 			framebuffer = VK_NULL_HANDLE;
 			return false;
 		}
+		framebuffer_owned = true;
 
 		// the attachments keep their layouts: only the earlier writes are ordered
 		VkImageMemoryBarrier barriers[2];
@@ -471,6 +480,7 @@ namespace Pelk {
 				clear_target();
 				return false;
 			}
+			framebuffer_owned = true;
 		}
 		width = w;
 		height = h;
@@ -561,6 +571,8 @@ namespace Pelk {
 		vk_surface->setFramebuffer(framebuffer);
 		render_pass = pass;
 		framebuffer = buffer;
+		// the framebuffer handed over is the surface's now, the one taken stays the surface owner's
+		framebuffer_owned = false;
 	}
 
 } // namespace Pelk

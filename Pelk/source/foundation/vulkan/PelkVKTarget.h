@@ -75,6 +75,7 @@ namespace Pelk {
 		bool begin_surface(VkCommandBuffer command);
 		bool begin_texture(VkCommandBuffer command);
 		void resolve_textures(VkCommandBuffer command);
+		void release_framebuffer();
 
 		VKSurface *render_surface = nullptr;
 		VKContext *context = nullptr;
@@ -84,6 +85,8 @@ namespace Pelk {
 		bool is_enabled = false;
 		VkRenderPass render_pass = VK_NULL_HANDLE;
 		VkFramebuffer framebuffer = VK_NULL_HANDLE;
+		// made by this target, not the surface's or a window's
+		bool framebuffer_owned = false;
 		VkImageView color_image_views[NumTargets] = {};
 		VkImageView depth_image_view = VK_NULL_HANDLE;
 		uint32_t num_image_views = 0;
