@@ -1,8 +1,10 @@
 // Presented frames of a 320 x 240 window on lavapipe under the X display of
 // the environment: the Vulkan window with a surface target clearing each
 // frame, against a plain swap-chain loop on a window of its own with the same
-// image count, format and present mode, clearing in a render pass and
-// presenting with three frames in flight. Skipped without a display.
+// image count, formats and present mode, clearing colour and depth in a
+// render pass and presenting with three frames in flight. Neither loop runs
+// the window's event loop (its pointer query is a round trip of its own).
+// Skipped without a display.
 #include <cstdlib>
 
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@ namespace {
 
 	using Pelk::VKWindow;
 	using Pelk::VKTarget;
+	using Pelk::Maxu32;
 
 	constexpr uint32_t Width = 320;
 	constexpr uint32_t Height = 240;
@@ -66,12 +69,11 @@ namespace {
 				state.SkipWithError("present failed");
 				break;
 			}
-			Pelk::Window::update(false);
 		}
 		window->finish();
 		state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 	}
-	BENCHMARK(BM_VKWindowPresent)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(BM_VKWindowPresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 	/// The plain program: its own X window, surface, swap chain, pass and framebuffers.
 	struct PlainSwapChain {
@@ -83,6 +85,9 @@ namespace {
 		VkSurfaceKHR surface = VK_NULL_HANDLE;
 		VkSwapchainKHR swap_chain = VK_NULL_HANDLE;
 		VkRenderPass pass = VK_NULL_HANDLE;
+		VkImage depth = VK_NULL_HANDLE;
+		VkDeviceMemory depth_memory = VK_NULL_HANDLE;
+		VkImageView depth_view = VK_NULL_HANDLE;
 		VkCommandPool pool = VK_NULL_HANDLE;
 		uint32_t num_images = 0;
 		VkImageView views[8] = {};
@@ -106,7 +111,7 @@ namespace {
 			VkSurfaceCapabilitiesKHR capabilities = {};
 			Pelk::vkGetPhysicalDeviceSurfaceCapabilitiesKHR(adapter->getAdapter(), surface, &capabilities);
 
-			VkSwapchainCreateInfoKHR swap_chain_info = { VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR };
+			VkSwapchainCreateInfoKHR swap_chain_info = Pelk::VK::structure<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
 			swap_chain_info.surface = surface;
 			swap_chain_info.minImageCount = ours->getNumImages();
 			swap_chain_info.imageFormat = ours->getColorImageFormat();
@@ -124,42 +129,76 @@ namespace {
 			if(num_images > 8) return false;
 			Pelk::vkGetSwapchainImagesKHR(device, swap_chain, &num_images, images);
 
-			VkAttachmentDescription attachment = {};
-			attachment.format = ours->getColorImageFormat();
-			attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-			attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-			attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-			attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-			attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-			attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-			attachment.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-			VkAttachmentReference reference = { 0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL };
+			// the window's depth image: the same format, cleared each frame
+			VkImageCreateInfo image_info = Pelk::VK::structure<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+			image_info.imageType = VK_IMAGE_TYPE_2D;
+			image_info.format = ours->getDepthImageFormat();
+			image_info.extent = { Width, Height, 1 };
+			image_info.mipLevels = 1;
+			image_info.arrayLayers = 1;
+			image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+			image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+			image_info.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+			if(Pelk::vkCreateImage(device, &image_info, nullptr, &depth) != VK_SUCCESS) return false;
+			VkMemoryRequirements requirements = {};
+			Pelk::vkGetImageMemoryRequirements(device, depth, &requirements);
+			uint32_t type = adapter->getMemoryIndex(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, Maxu32);
+			VkMemoryAllocateInfo memory_info = { VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, requirements.size, type };
+			if(type == Maxu32 || Pelk::vkAllocateMemory(device, &memory_info, nullptr, &depth_memory) != VK_SUCCESS) return false;
+			if(Pelk::vkBindImageMemory(device, depth, depth_memory, 0) != VK_SUCCESS) return false;
+			VkImageViewCreateInfo depth_view_info = Pelk::VK::structure<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+			depth_view_info.image = depth;
+			depth_view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+			depth_view_info.format = ours->getDepthImageFormat();
+			depth_view_info.subresourceRange = { VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1 };
+			if(Pelk::vkCreateImageView(device, &depth_view_info, nullptr, &depth_view) != VK_SUCCESS) return false;
+
+			VkAttachmentDescription attachments[2] = {};
+			attachments[0].format = ours->getColorImageFormat();
+			attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
+			attachments[0].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+			attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+			attachments[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+			attachments[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+			attachments[0].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+			attachments[0].finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+			attachments[1].format = ours->getDepthImageFormat();
+			attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
+			attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+			attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+			attachments[1].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+			attachments[1].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+			attachments[1].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+			attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+			VkAttachmentReference references[2] = { { 0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL }, { 1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL } };
 			VkSubpassDescription subpass = {};
 			subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
 			subpass.colorAttachmentCount = 1;
-			subpass.pColorAttachments = &reference;
-			VkSubpassDependency dependency = { VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0 };
-			VkRenderPassCreateInfo pass_info = { VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO };
-			pass_info.attachmentCount = 1;
-			pass_info.pAttachments = &attachment;
+			subpass.pColorAttachments = &references[0];
+			subpass.pDepthStencilAttachment = &references[1];
+			VkSubpassDependency dependency = { VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, 0 };
+			VkRenderPassCreateInfo pass_info = Pelk::VK::structure<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+			pass_info.attachmentCount = 2;
+			pass_info.pAttachments = attachments;
 			pass_info.subpassCount = 1;
 			pass_info.pSubpasses = &subpass;
 			pass_info.dependencyCount = 1;
 			pass_info.pDependencies = &dependency;
 			if(Pelk::vkCreateRenderPass(device, &pass_info, nullptr, &pass) != VK_SUCCESS) return false;
 
-			VkSemaphoreCreateInfo semaphore_info = { VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO };
+			VkSemaphoreCreateInfo semaphore_info = Pelk::VK::structure<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
 			for(uint32_t i = 0; i < num_images; i++) {
-				VkImageViewCreateInfo view_info = { VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO };
+				VkImageViewCreateInfo view_info = Pelk::VK::structure<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
 				view_info.image = images[i];
 				view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
 				view_info.format = ours->getColorImageFormat();
 				view_info.subresourceRange = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1 };
 				if(Pelk::vkCreateImageView(device, &view_info, nullptr, &views[i]) != VK_SUCCESS) return false;
-				VkFramebufferCreateInfo framebuffer_info = { VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO };
+				VkFramebufferCreateInfo framebuffer_info = Pelk::VK::structure<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
 				framebuffer_info.renderPass = pass;
-				framebuffer_info.attachmentCount = 1;
-				framebuffer_info.pAttachments = &views[i];
+				VkImageView attachments_views[2] = { views[i], depth_view };
+				framebuffer_info.attachmentCount = 2;
+				framebuffer_info.pAttachments = attachments_views;
 				framebuffer_info.width = Width;
 				framebuffer_info.height = Height;
 				framebuffer_info.layers = 1;
@@ -188,9 +227,10 @@ namespace {
 			adapter->vkResetCommandBuffer(command, 0);
 			VkCommandBufferBeginInfo begin_info = { VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr, VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr };
 			adapter->vkBeginCommandBuffer(command, &begin_info);
-			VkClearValue clear = {};
-			clear.color = { { 0.2f, 0.4f, 0.6f, 1.0f } };
-			VkRenderPassBeginInfo pass_begin = { VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO, nullptr, pass, framebuffers[image], { { 0, 0 }, { Width, Height } }, 1, &clear };
+			VkClearValue clear[2] = {};
+			clear[0].color = { { 0.2f, 0.4f, 0.6f, 1.0f } };
+			clear[1].depthStencil = { 1.0f, 0 };
+			VkRenderPassBeginInfo pass_begin = { VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO, nullptr, pass, framebuffers[image], { { 0, 0 }, { Width, Height } }, 2, clear };
 			adapter->vkCmdBeginRenderPass(command, &pass_begin, VK_SUBPASS_CONTENTS_INLINE);
 			adapter->vkCmdEndRenderPass(command);
 			adapter->vkEndCommandBuffer(command);
@@ -222,6 +262,9 @@ namespace {
 				Pelk::vkDestroyImageView(device, views[i], nullptr);
 			}
 			Pelk::vkDestroyRenderPass(device, pass, nullptr);
+			Pelk::vkDestroyImageView(device, depth_view, nullptr);
+			Pelk::vkDestroyImage(device, depth, nullptr);
+			Pelk::vkFreeMemory(device, depth_memory, nullptr);
 			Pelk::vkDestroySwapchainKHR(device, swap_chain, nullptr);
 			Pelk::vkDestroySurfaceKHR(Pelk::VK::getInstance(), surface, nullptr);
 			if(window) XDestroyWindow(display, window);
@@ -251,7 +294,7 @@ namespace {
 		plain.release();
 		state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 	}
-	BENCHMARK(BM_PlainSwapChainPresent)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(BM_PlainSwapChainPresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
 	NORVANE_BENCH_RATIO("BM_VKWindowPresent", "BM_PlainSwapChainPresent");
 
 } // namespace

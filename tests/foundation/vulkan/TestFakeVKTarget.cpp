@@ -3,6 +3,7 @@
 // failed render pass that records nothing, the cache's passes destroyed with
 // the adapter's last target, and the refusals of bad targets.
 #include <memory>
+#include <vector>
 
 #include <foundation/vulkan/PelkVKTarget.h>
 #include <foundation/vulkan/PelkVKTexture.h>

@@ -76,12 +76,11 @@ namespace Pelk {
 
 	} // namespace VKTargetPasses
 
-	using namespace VKTargetPasses;
 
 	/*
 	 */
 	VKTarget::VKTarget(VKContext *context) : Target(context->getAdapter()->getIndex()), context(context) {
-		adapter_passes[getIndex()].counter += 1;
+		VKTargetPasses::adapter_passes[getIndex()].counter += 1;
 	}
 
 	VKTarget::VKTarget(Surface *surface, VKContext *context) : Target(surface) {
@@ -91,7 +90,7 @@ namespace Pelk {
 		setIndex(this->context->getAdapter()->getIndex());
 		setColorTexture(0, nullptr, OpClearStore);
 		setDepthTexture(nullptr, OpClearStore);
-		adapter_passes[getIndex()].counter += 1;
+		VKTargetPasses::adapter_passes[getIndex()].counter += 1;
 	}
 
 	VKTarget::~VKTarget() {
@@ -99,14 +98,14 @@ namespace Pelk {
 		clear_target();
 		// the last framebuffer of a surface target with its own operations
 		release_framebuffer();
-		if((adapter_passes[getIndex()].counter -= 1) == 0) clear_resources();
+		if((VKTargetPasses::adapter_passes[getIndex()].counter -= 1) == 0) clear_resources();
 	}
 
 	/*
 	 */
 	uint32_t VKTarget::getNumRenderPasses(uint32_t index) {
 		if(index >= VK::NumAdapters) return 0;
-		AdapterPasses &passes = adapter_passes[index];
+		VKTargetPasses::AdapterPasses &passes = VKTargetPasses::adapter_passes[index];
 		AtomicLock atomic(passes.lock);
 		uint32_t ret = 0;
 		for(auto it = passes.render_passes.begin(); it; ++it) ret += it->data.size();
@@ -115,17 +114,17 @@ namespace Pelk {
 
 	uint32_t VKTarget::getNumLiveTargets(uint32_t index) {
 		if(index >= VK::NumAdapters) return 0;
-		return (uint32_t)adapter_passes[index].counter.get();
+		return (uint32_t)VKTargetPasses::adapter_passes[index].counter.get();
 	}
 
 	void VKTarget::clear_resources() {
-		AdapterPasses &passes = adapter_passes[getIndex()];
+		VKTargetPasses::AdapterPasses &passes = VKTargetPasses::adapter_passes[getIndex()];
 		AtomicLock atomic(passes.lock);
 		// a target made meanwhile keeps the cache
 		if(passes.counter.get() != 0) return;
 		VkDevice device = VK::getDevice(getIndex());
 		for(auto it = passes.render_passes.begin(); it; ++it) {
-			for(const PassEntry &entry : it->data) vkDestroyRenderPass(device, entry.pass, VK::getAllocator());
+			for(const VKTargetPasses::PassEntry &entry : it->data) vkDestroyRenderPass(device, entry.pass, VK::getAllocator());
 		}
 		passes.render_passes.clear();
 	}
@@ -163,7 +162,7 @@ namespace Pelk {
 	}
 
 	VkRenderPass VKTarget::get_render_pass() {
-		Description description;
+		VKTargetPasses::Description description;
 		description.num_colors = Target::num_targets;
 		for(uint32_t i = 0; i < description.num_colors; i++) {
 			description.color_formats[i] = getColorFormat(i);
@@ -172,13 +171,13 @@ namespace Pelk {
 		description.depth_format = getDepthFormat();
 		description.depth_operation = depth_operation;
 		description.samples = getMultisample();
-		uint64_t key = get_key(description);
+		uint64_t key = VKTargetPasses::get_key(description);
 
-		AdapterPasses &passes = adapter_passes[getIndex()];
+		VKTargetPasses::AdapterPasses &passes = VKTargetPasses::adapter_passes[getIndex()];
 		AtomicLock atomic(passes.lock);
 		auto it = passes.render_passes.find(key);
 		if(it) {
-			for(const PassEntry &entry : it->data) {
+			for(const VKTargetPasses::PassEntry &entry : it->data) {
 				if(entry.description == description) return entry.pass;
 			}
 		}
@@ -196,7 +195,7 @@ namespace Pelk {
 			}
 			VkAttachmentDescription &attachment = attachments[num_attachments];
 			attachment.format = format;
-			attachment.samples = get_samples(description.samples);
+			attachment.samples = VKTargetPasses::get_samples(description.samples);
 			attachment.loadOp = get_load_operation(op);
 			attachment.storeOp = get_store_operation(op);
 			attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
@@ -212,7 +211,7 @@ namespace Pelk {
 			VkImageLayout layout = get_depth_layout(op);
 			VkAttachmentDescription &attachment = attachments[num_attachments];
 			attachment.format = depth_format;
-			attachment.samples = get_samples(description.samples);
+			attachment.samples = VKTargetPasses::get_samples(description.samples);
 			attachment.loadOp = get_load_operation(op);
 			attachment.storeOp = get_store_operation(op);
 			attachment.stencilLoadOp = attachment.loadOp;
@@ -234,7 +233,7 @@ namespace Pelk {
 		pass_info.subpassCount = 1;
 		pass_info.pSubpasses = &subpass;
 
-		PassEntry entry;
+		VKTargetPasses::PassEntry entry;
 		entry.description = description;
 		if(VK::error(vkCreateRenderPass(VK::getDevice(getIndex()), &pass_info, VK::getAllocator(), &entry.pass))) {
 			Log::print(Log::Error, "VKTarget::get_render_pass(): can't create render pass\n");
@@ -334,7 +333,7 @@ namespace Pelk {
 			view_info.image = surface->getDepthImage();
 			view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
 			view_info.format = VKTexture::getPixelFormat(surface->getDepthFormat());
-			view_info.subresourceRange = { get_depth_aspect(surface->getDepthFormat()), 0, 1, surface->getDepthLayer(), 1 };
+			view_info.subresourceRange = { VKTargetPasses::get_depth_aspect(surface->getDepthFormat()), 0, 1, surface->getDepthLayer(), 1 };
 			if(VK::error(vkCreateImageView(device, &view_info, VK::getAllocator(), &views[1]))) {
 				Log::print(Log::Error, "VKTarget::begin(): can't create depth image view\n");
 				return false;
@@ -363,7 +362,7 @@ namespace Pelk {
 		// the attachments keep their layouts: only the earlier writes are ordered
 		VkImageMemoryBarrier barriers[2];
 		VK::barrier(barriers[0], surface->getColorImage(), VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-		VK::barrier(barriers[1], surface->getDepthImage(), VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, get_depth_aspect(surface->getDepthFormat()));
+		VK::barrier(barriers[1], surface->getDepthImage(), VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VKTargetPasses::get_depth_aspect(surface->getDepthFormat()));
 		VkAccessFlags access = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
 		VkPipelineStageFlags stages = VK::getPipelineStageMask(access);
 		context->getAdapter()->vkCmdPipelineBarrier(command, stages, stages, 0, 0, nullptr, 0, nullptr, 2, barriers);
@@ -450,7 +449,7 @@ namespace Pelk {
 			VkImageView views[NumTargets + 1] = {};
 			uint32_t num_views = 0;
 			auto get_view = [&](VKTexture *texture, const Slice &slice) -> VkImageView {
-				if(is_whole(texture, slice)) return texture->getTextureView();
+				if(VKTargetPasses::is_whole(texture, slice)) return texture->getTextureView();
 				VkImageView view = texture->getTextureView(slice, FormatUnknown);
 				if(view) image_views[num_image_views++] = view;
 				return view;

@@ -61,7 +61,6 @@ namespace Pelk {
 
 	} // namespace VKWindowTables
 
-	using namespace VKWindowTables;
 
 	struct VKWindow::VKWindowImpl {
 		enum {
@@ -194,7 +193,7 @@ namespace Pelk {
 		bool packed = self->hasFlag(FlagColorRGBu10Au2n);
 		bool half = self->hasFlag(FlagColorRGBAf16);
 		color_format = FormatUnknown;
-		for(const ColorCandidate &candidate : color_candidates) {
+		for(const VKWindowTables::ColorCandidate &candidate : VKWindowTables::color_candidates) {
 			if(candidate.srgb != srgb || candidate.packed != packed || candidate.half != half) continue;
 			for(uint32_t i = 0; i < num_formats; i++) {
 				if(formats[i].format != candidate.vk_format) continue;
@@ -228,7 +227,7 @@ namespace Pelk {
 		modes.resize(num_modes);
 		if(num_modes && VK::error(vkGetPhysicalDeviceSurfacePresentModesKHR(physical, window_surface, &num_modes, modes.get()))) return failed("VKWindow::create_context(): can't get surface present modes\n");
 		present_mode = VK_PRESENT_MODE_FIFO_KHR;
-		for(VkPresentModeKHR mode : present_modes) {
+		for(VkPresentModeKHR mode : VKWindowTables::present_modes) {
 			if(std::find(modes.get(), modes.get() + num_modes, mode) != modes.get() + num_modes) {
 				present_mode = mode;
 				break;
@@ -237,7 +236,7 @@ namespace Pelk {
 
 		// the depth queries are compared directly: an unsupported format is no error
 		depth_format = FormatUnknown;
-		for(const DepthCandidate &candidate : depth_candidates) {
+		for(const VKWindowTables::DepthCandidate &candidate : VKWindowTables::depth_candidates) {
 			if(vkGetPhysicalDeviceImageFormatProperties(physical, candidate.vk_format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, 0, &properties) != VK_SUCCESS) continue;
 			depth_format = candidate.format;
 			depth_image_format = candidate.vk_format;
@@ -295,7 +294,7 @@ namespace Pelk {
 			return false;
 		}
 		VkCompositeAlphaFlagBitsKHR composite_alpha = (VkCompositeAlphaFlagBitsKHR)0;
-		for(VkCompositeAlphaFlagBitsKHR alpha : composite_alphas) {
+		for(VkCompositeAlphaFlagBitsKHR alpha : VKWindowTables::composite_alphas) {
 			if(capabilities.supportedCompositeAlpha & alpha) {
 				composite_alpha = alpha;
 				break;
