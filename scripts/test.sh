@@ -101,6 +101,7 @@ threads+=':MeshRefinePublic.SameBitsOnAnyThread:ShaderThreads.*'
 threads+=':DocumentThreads.*'
 threads+=':ContextTest.TwoContextsOnTwoThreads'
 threads+=':VKKernelTest.Threads'
+threads+=':VKTargetTest.ThreadsShareThePassCache'
 # compilers on two threads against one
 threads+=':CompilerThreads.*'
 # from the build directory, as ctest runs the suite (the source tree named for the test files)

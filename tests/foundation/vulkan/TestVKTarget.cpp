@@ -5,6 +5,7 @@
 // images with swap.
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <foundation/vulkan/PelkVKTarget.h>
@@ -183,6 +184,54 @@ namespace {
 		context->finish(true, true);
 		second.reset();
 		EXPECT_EQ(VKTarget::getNumRenderPasses(0), 0u);
+	}
+
+	// threads make and drop targets of three formats: the cache hands out one
+	// pass per format and dies with the last target, whoever drops it
+	TEST_F(VKTargetTest, ThreadsShareThePassCache) {
+		VKTexture a(0), b(0), c(0);
+		VKTexture *textures[3] = { &a, &b, &c };
+		const Format formats[3] = { FormatRGBAu8n, FormatRGBAf16, FormatRGBAf32 };
+		for(uint32_t i = 0; i < 3; i++) ASSERT_TRUE(textures[i]->create2D(formats[i], 16, Texture::FlagTarget));
+		VkRenderPass passes[3] = {};
+		{
+			VKTarget holder(context);
+			for(uint32_t i = 0; i < 3; i++) {
+				holder.setColorTexture(textures[i]);
+				passes[i] = holder.get_render_pass();
+				ASSERT_NE(passes[i], VK_NULL_HANDLE);
+			}
+			std::vector<std::thread> threads;
+			std::vector<uint32_t> mismatches(4, 0);
+			for(uint32_t t = 0; t < 4; t++) {
+				threads.emplace_back([&, t] {
+					for(uint32_t i = 0; i < 200; i++) {
+						VKTarget target(context);
+						target.setColorTexture(textures[(i + t) % 3]);
+						if(target.get_render_pass() != passes[(i + t) % 3]) mismatches[t]++;
+					}
+				});
+			}
+			for(std::thread &thread : threads) thread.join();
+			for(uint32_t t = 0; t < 4; t++) EXPECT_EQ(mismatches[t], 0u) << t;
+			EXPECT_EQ(VKTarget::getNumRenderPasses(0), 3u);
+		}
+		EXPECT_EQ(VKTarget::getNumRenderPasses(0), 0u);
+		EXPECT_EQ(VKTarget::getNumLiveTargets(0), 0u);
+		// without a holder the last target of each moment may clear the cache while others fill it
+		std::vector<std::thread> threads;
+		for(uint32_t t = 0; t < 4; t++) {
+			threads.emplace_back([&, t] {
+				for(uint32_t i = 0; i < 200; i++) {
+					VKTarget target(context);
+					target.setColorTexture(textures[(i + t) % 3]);
+					EXPECT_NE(target.get_render_pass(), VK_NULL_HANDLE);
+				}
+			});
+		}
+		for(std::thread &thread : threads) thread.join();
+		EXPECT_EQ(VKTarget::getNumRenderPasses(0), 0u);
+		EXPECT_EQ(VKTarget::getNumLiveTargets(0), 0u);
 	}
 
 	TEST_F(VKTargetTest, ResolveIntoMipmapAndLayer) {
