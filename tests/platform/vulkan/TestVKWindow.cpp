@@ -20,6 +20,7 @@
 
 #include <foundation/PelkImage.h>
 #include <foundation/vulkan/PelkVKTarget.h>
+#include <platform/PelkBackend.h>
 #include <platform/vulkan/PelkVK.h>
 #include <platform/vulkan/PelkVKSurface.h>
 #include <platform/vulkan/PelkVKWindow.h>
@@ -195,6 +196,14 @@ namespace {
 			std::unique_ptr<VKWindow> window;
 			std::unique_ptr<VKTarget> target;
 	};
+
+	TEST_F(VKWindowTest, FactoryOfTheSeam) {
+		Pelk::Backend backend = Pelk::BackendEntry::get(Pelk::PlatformBase::PlatformVK);
+		ASSERT_NE(backend.window, nullptr);
+		std::unique_ptr<PWindow> made(backend.window(0));
+		EXPECT_EQ(made->getPlatform(), Pelk::PlatformBase::PlatformVK);
+		EXPECT_NE(dynamic_cast<VKWindow*>(made.get()), nullptr);
+	}
 
 	TEST_F(VKWindowTest, SurfaceChoices) {
 		SurfaceInfo info = read_surface_info();
