@@ -175,6 +175,55 @@ void main() {
 	r[i] = z * 100 + y;
 }
 )"), 1, 0, nullptr },
+				{ "parameters written in loops and incremented", kernel_source(block, R"(
+void bump(inout int v) {
+	v += 3;
+}
+int assigned(int x, int n) {
+	int s = 0;
+	for(int k = 0; k < n; k++) {
+		s += x;
+		x = x * 2 - k;
+	}
+	return s;
+}
+int compound(ivec2 v, int n) {
+	int s = 0;
+	while(n-- > 0) {
+		s = s * 3 + v.x - v.y;
+		v.y += v.x;
+	}
+	return s;
+}
+int incremented(int x, int n) {
+	int s = 0;
+	do {
+		s += x * n;
+		++x;
+	} while(--n > 0);
+	return s;
+}
+int referenced(int x, int n) {
+	int s = 0;
+	for(int k = 0; k < n; k++) {
+		s += x;
+		bump(x);
+	}
+	return s;
+}
+int stepped(int x, ivec2 v, int k) {
+	++x;
+	v.y--;
+	v[k]++;
+	return x++ * 5 + v.x * 3 + v.y;
+}
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int n = int(i % 5u) + 2;
+	r[i] = assigned(a[i], n) + compound(ivec2(a[i], b[i]), n) * 7 + incremented(b[i], n) * 11 + referenced(a[i], n) * 13 +
+		stepped(b[i], ivec2(a[i], b[i]), int(i & 1u)) * 17;
+}
+)"), 1, 0, nullptr },
 				{ "out to a global and a shared variable", kernel_source(block, R"(
 int g;
 shared int s[64];

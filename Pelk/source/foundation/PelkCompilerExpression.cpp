@@ -265,7 +265,18 @@ namespace Pelk {
 					rpn.append(Code(OpcodeConstant, variable.value));
 					continue;
 				}
-				if(variable.argument != Maxu32 && *s != '.' && *s != '[') {
+				// a by-value parameter incremented or decremented is written: it becomes a variable
+				bool stepped = (codes.size() && (codes.back().code == OpcodePreIncrement || codes.back().code == OpcodePreDecrement));
+				if(variable.argument != Maxu32 && variable.structure == Maxu32 && !stepped) {
+					const char *t = s;
+					for(uint32_t depth = 0; *t; t++) {
+						if(*t == '[') depth++;
+						else if(*t == ']' && depth) depth--;
+						else if(!depth && *t != '.' && !Parser::isLiteral((uint8_t)*t) && !Parser::isSpace((uint8_t)*t)) break;
+					}
+					stepped = ((t[0] == '+' || t[0] == '-') && t[1] == t[0]);
+				}
+				if(variable.argument != Maxu32 && *s != '.' && *s != '[' && !stepped) {
 					rpn.append(Code(OpcodeValue, variable.target, Maxu32));
 					continue;
 				}
@@ -287,7 +298,7 @@ namespace Pelk {
 					add_opcode(function, SpvOpStore, { variables[copy].target, constant });
 				}
 				variable_value = false;
-				uint32_t pointer = parse_variable(s, name, function, scope, false);
+				uint32_t pointer = parse_variable(s, name, function, scope, stepped && variable.argument != Maxu32);
 				if(variable_value) {
 					variable_value = false;
 					rpn.append(Code(OpcodeValue, pointer, Maxu32));
