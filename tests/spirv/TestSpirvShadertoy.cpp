@@ -94,7 +94,7 @@ namespace {
 		return std::string(ret.get());
 	}
 
-	// the inputs as the reference module lays them out (std140 on both sides)
+	// the inputs as the reference module lays them out (alike in ours, checked at the run)
 	bool shadertoy_inputs(const SpirvRun::Program &program, std::vector<uint8_t> &data, std::string &error) {
 		const SpirvReflect::Resource *resource = program.getModule().find(0, 1);
 		if(resource == nullptr) {
