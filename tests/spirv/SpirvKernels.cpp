@@ -364,6 +364,17 @@ void main() {
 	f[i] = vec4(v + d, u) + vec4(n[0], n[1]);
 }
 )"), 1, 0, nullptr },
+				{ "increments of matrices", kernel_source("#version 450\nlayout(local_size_x = 64) in;\n"
+					"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; vec4 f[64]; };\n", R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	mat2 m = mat2(float(a[i]), 1.0, 2.0, float(b[i]));
+	mat2 p = m++;
+	mat2 q = --m * 2.0;
+	--m;
+	f[i] = vec4(p[0] + q[1], m[0] - m[1]);
+}
+)"), 1, 0, nullptr },
 				{ "nested loops", kernel_source(block, R"(
 void main() {
 	uint i = gl_GlobalInvocationID.x;

@@ -448,16 +448,23 @@ namespace Pelk {
 					step = add_constant(type_name, (uint64_t)1);
 					opcode = (increment) ? SpvOpIAdd : SpvOpISub;
 				} else if(flags & FlagFloat) {
-					step = add_text_constant(type_name, "1.0", scope);
+					// a matrix steps column by column
+					uint64_t scalar = (flags & FlagMatrix) ? (flags & (FlagFormat | FlagBits)) | FlagScalar : flags;
+					step = add_text_constant(String(get_type_name(scalar)), "1.0", scope);
 					opcode = (increment) ? SpvOpFAdd : SpvOpFSub;
 				} else {
 					Parser::error("invalid operator %s for %s\n", names[kind], type_name.get());
 				}
-				uint32_t id = num_targets++;
-				add_opcode(function, opcode, { type_id, id, argument.target, step });
+				uint32_t id = Maxu32;
+				if(flags & FlagMatrix) {
+					id = add_column_opcodes(function, opcode, argument.target, step);
+				} else {
+					id = num_targets++;
+					add_opcode(function, opcode, { type_id, id, argument.target, step });
+					add_target(id, type_id, Maxu32);
+				}
 				check_writable(argument.chain);
 				add_opcode(function, SpvOpStore, { argument.chain, id });
-				add_target(id, type_id, Maxu32);
 				if(kind == OpcodePreIncrement || kind == OpcodePreDecrement) push(id, argument.chain);
 				else push(argument.target, argument.chain);
 			} else if(kind >= OpcodeNegate && kind <= OpcodeBitwiseNot) {
