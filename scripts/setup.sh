@@ -163,6 +163,16 @@ if [ ! -d "$fixtures/piglit" ]; then
     rm -rf "$fixtures/download"
 fi
 
+# the Shadertoy programs of kodi-visualization-shadertoy-data (GLSL text only),
+# fetched rather than installed: the compiler's conformance corpus
+if [ ! -d "$fixtures/shadertoy" ]; then
+    mkdir -p "$fixtures/download"
+    (cd "$fixtures/download" && apt-get download kodi-visualization-shadertoy-data &&
+        dpkg-deb --fsys-tarfile kodi-visualization-shadertoy-data_*.deb | tar -x --wildcards './usr/share/kodi/addons/*/resources/shaders/*')
+    mv "$fixtures/download"/usr/share/kodi/addons/*/resources/shaders "$fixtures/shadertoy"
+    rm -rf "$fixtures/download"
+fi
+
 # glslang's test shaders (Test/) from its Debian source package, through a
 # private deb-src list and list state: the system's apt sources are untouched
 if [ ! -d "$fixtures/glslang-test" ]; then

@@ -3,9 +3,14 @@
 // kernels of the execution tests and on piglit's operator tests, against
 // glslang in process (parse, link and SPIR-V generation) and shaderc without
 // optimisation, one thread, the same text; and piglit's built-in function
-// tests on 1 and 8 threads, one compiler per thread on both sides. The word counts of the modules
+// tests on 1 and 8 threads, one compiler per thread on both sides, and
+// shaderc without optimisation on 1 thread. The word counts of the modules
 // are printed beside the times, and those of shaderc's performance level
-// (glslc -O) beside them.
+// (glslc -O) beside them; so is the rise of the peak resident set of each
+// compiler over the built-in tests (in a child process of its own) and the
+// lavapipe run time of the kernels built by ours and glslang on 8 driver threads.
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,6 +36,13 @@
 #endif
 #ifdef NORVANE_BENCH_SHADERC
 	#include <shaderc/shaderc.h>
+#endif
+#if defined(__linux__) && defined(__GLIBC__)
+	#include <fcntl.h>
+	#include <malloc.h>
+	#include <sys/wait.h>
+	#include <unistd.h>
+	#define NORVANE_BENCH_FOOTPRINT 1
 #endif
 
 namespace {
@@ -262,6 +274,84 @@ namespace {
 	BENCHMARK(BM_GlslangThreads)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 	NORVANE_BENCH_RATIO("BM_CompilerThreads", "BM_GlslangThreads");
 
+#ifdef NORVANE_BENCH_FOOTPRINT
+
+	// a "VmHWM:" or "VmRSS:" line of /proc/self/status in KB
+	size_t read_status_kb(const char *key) {
+		std::ifstream status("/proc/self/status");
+		std::string line;
+		size_t length = strlen(key);
+		while(std::getline(status, line)) {
+			if(line.compare(0, length, key) == 0) return (size_t)strtoull(line.c_str() + length, nullptr, 10);
+		}
+		return 0;
+	}
+
+	// The memory one compiler needs for the built-in tests, compiled one after
+	// the other in a child process whose free heap pages were given back: the
+	// rise of its peak resident set (KB), heap and code pages it touches.
+	// compile(source) is false on failure.
+	struct Footprint {
+		double rss_kb = 0.0;
+		bool done = false;
+	};
+	template <class Compile> void run_footprint(benchmark::State &state, Compile &&compile) {
+		const std::vector<Source> &sources = get_builtins();
+		if(sources.empty()) {
+			state.SkipWithError("no sources (piglit's tests not fetched)");
+			return;
+		}
+		Footprint footprint;
+		for(auto _ : state) {
+			int pipes[2];
+			if(pipe(pipes) != 0) break;
+			pid_t child = fork();
+			if(child == 0) {
+				close(pipes[0]);
+				malloc_trim(0);
+				Footprint ret;
+				// the peak starts again from the resident set now
+				int clear = open("/proc/self/clear_refs", O_WRONLY);
+				bool reset = (clear >= 0 && write(clear, "5", 1) == 1);
+				if(clear >= 0) close(clear);
+				size_t resident = read_status_kb("VmRSS:");
+				ret.done = reset;
+				for(const Source &source : sources) ret.done = ret.done && compile(source);
+				ret.rss_kb = (double)(read_status_kb("VmHWM:") - resident);
+				ssize_t written = write(pipes[1], &ret, sizeof(ret));
+				_exit((written == (ssize_t)sizeof(ret)) ? 0 : 1);
+			}
+			close(pipes[1]);
+			if(child < 0 || read(pipes[0], &footprint, sizeof(footprint)) != (ssize_t)sizeof(footprint)) footprint.done = false;
+			close(pipes[0]);
+			if(child > 0) waitpid(child, nullptr, 0);
+		}
+		if(!footprint.done) {
+			state.SkipWithError("no footprint (a shader failed or no peak reset)");
+			return;
+		}
+		state.counters["peak RSS KB"] = footprint.rss_kb;
+		state.counters["shaders"] = (double)sources.size();
+	}
+
+	void BM_CompilerFootprint(benchmark::State &state) {
+		Pelk::Compiler compiler;
+		run_footprint(state, [&compiler](const Source &source) {
+			uint32_t offset = 0;
+			return compiler.compileGLSL(source.type, source.text.c_str(), nullptr, offset);
+		});
+	}
+	BENCHMARK(BM_CompilerFootprint)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+	void BM_GlslangFootprint(benchmark::State &state) {
+		run_footprint(state, [](const Source &source) {
+			return !SpirvGlslang::compile(source.type, source.text).empty();
+		});
+	}
+	BENCHMARK(BM_GlslangFootprint)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#endif
+
 #endif
 
 #ifdef NORVANE_BENCH_DISPATCH
@@ -285,6 +375,8 @@ namespace {
 		static Dispatches sides[2];
 		Dispatches &ret = sides[reference ? 1 : 0];
 		if(!ret.programs.empty() || !ret.error.empty()) return ret;
+		// the driver's threads, as many on both sides (read when the device is made)
+		setenv("LP_NUM_THREADS", "8", 0);
 		SpirvRun::Device *device = SpirvRun::Device::get();
 		if(device == nullptr) {
 			ret.error = "no Vulkan driver";
@@ -323,7 +415,8 @@ namespace {
 		return ret;
 	}
 
-	// one dispatch of every kernel on the CPU driver (a quality proxy for the modules)
+	// one dispatch of every kernel on the CPU driver with 8 threads unless
+	// LP_NUM_THREADS says otherwise (a quality proxy for the modules)
 	void run_dispatches(benchmark::State &state, bool reference) {
 		const Dispatches &dispatches = get_dispatches(reference);
 		if(dispatches.programs.empty()) {
@@ -407,6 +500,57 @@ namespace {
 		run_shaderc(state, shaderc_optimization_level_performance);
 	}
 	BENCHMARK(BM_ShadercOptimizedWords)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#ifdef NORVANE_BENCH_GLSLANG
+
+	// the built-in tests on one worker with shaderc at the level, one compiler per worker
+	void run_shaderc_threads(benchmark::State &state, shaderc_optimization_level level) {
+		std::vector<shaderc_compiler_t> compilers((size_t)state.range(0));
+		for(shaderc_compiler_t &compiler : compilers) compiler = shaderc_compiler_initialize();
+		shaderc_compile_options_t options = shaderc_compile_options_initialize();
+		shaderc_compile_options_set_optimization_level(options, level);
+		shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_2);
+		run_threads(state, [&compilers, options](uint32_t worker, const Source &source) -> size_t {
+			shaderc_compilation_result_t result = shaderc_compile_into_spv(compilers[worker], source.text.data(), source.text.size(), get_kind(source.type), "main", "main", options);
+			size_t ret = (shaderc_result_get_compilation_status(result) == shaderc_compilation_status_success) ? shaderc_result_get_length(result) / 4 : 0;
+			shaderc_result_release(result);
+			return ret;
+		});
+		shaderc_compile_options_release(options);
+		for(shaderc_compiler_t compiler : compilers) shaderc_compiler_release(compiler);
+	}
+
+	void BM_ShadercThreads(benchmark::State &state) {
+		run_shaderc_threads(state, shaderc_optimization_level_zero);
+	}
+	BENCHMARK(BM_ShadercThreads)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+	NORVANE_BENCH_RATIO("BM_CompilerThreads", "BM_ShadercThreads");
+
+	// the words of "glslc -O" for the built-in tests: one run, its time is not compared
+	void BM_ShadercOptimizedThreadsWords(benchmark::State &state) {
+		run_shaderc_threads(state, shaderc_optimization_level_performance);
+	}
+	BENCHMARK(BM_ShadercOptimizedThreadsWords)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+#ifdef NORVANE_BENCH_FOOTPRINT
+	void BM_ShadercFootprint(benchmark::State &state) {
+		shaderc_compiler_t compiler = shaderc_compiler_initialize();
+		shaderc_compile_options_t options = shaderc_compile_options_initialize();
+		shaderc_compile_options_set_optimization_level(options, shaderc_optimization_level_zero);
+		shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_2);
+		run_footprint(state, [compiler, options](const Source &source) {
+			shaderc_compilation_result_t result = shaderc_compile_into_spv(compiler, source.text.data(), source.text.size(), get_kind(source.type), "main", "main", options);
+			bool ret = (shaderc_result_get_compilation_status(result) == shaderc_compilation_status_success);
+			shaderc_result_release(result);
+			return ret;
+		});
+		shaderc_compile_options_release(options);
+		shaderc_compiler_release(compiler);
+	}
+	BENCHMARK(BM_ShadercFootprint)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+
+#endif
 
 #endif
 

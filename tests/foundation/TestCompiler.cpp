@@ -128,6 +128,17 @@ namespace {
 			{ ShaderType::TypeMesh, "layout(local_size_x = 1) in;\nvoid main() {}\n", "output primitive is not declared\n", nullptr },
 			{ ShaderType::TypeMesh, "layout(local_size_x = 1) in;\nlayout(lines, max_vertices = 2) out;\nvoid main() {}\n", "max_primitives is not declared\n", nullptr },
 			{ ShaderType::TypeControl, "void main() {}\n", "vertices is not declared\n", nullptr },
+			// GLSL's default spacing and vertex order, unless declared
+			{ ShaderType::TypeEvaluate, "layout(triangles) in;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeSpacingEqual), (std::vector<uint32_t> {}));
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeVertexOrderCcw), (std::vector<uint32_t> {}));
+			} },
+			{ ShaderType::TypeEvaluate, "layout(quads, fractional_odd_spacing, cw) in;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeSpacingEqual), (std::vector<uint32_t> { Pelk::Maxu32 }));
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeSpacingFractionalOdd), (std::vector<uint32_t> {}));
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeVertexOrderCcw), (std::vector<uint32_t> { Pelk::Maxu32 }));
+				EXPECT_EQ((*mode_of)(words, SpvExecutionModeVertexOrderCw), (std::vector<uint32_t> {}));
+			} },
 			{ ShaderType::TypeGeometry, "layout(lines) in;\nlayout(points, max_vertices) out;\nvoid main() {}\n", "max_vertices execution qualifier needs a value\n", nullptr },
 			{ ShaderType::TypeFragment, "void main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
 				EXPECT_EQ((*mode_of)(words, SpvExecutionModeOriginUpperLeft), (std::vector<uint32_t> {}));

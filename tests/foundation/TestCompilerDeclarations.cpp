@@ -164,6 +164,9 @@ namespace {
 			{ "float f() { return 1.0; }\nfloat f() { return 2.0; }\n", "body of f() function is already declared\n" },
 			{ "void f(float x, void);\n", "unexpected \"void\"\n" },
 			{ "flat void f();\n", "unused decoration qualifier\n" },
+			// a qualifier left before '}' would pass to the next declaration
+			{ "struct S { float a; flat };\nlayout(binding = 0) buffer B { vec4 v; };\n", "unused decoration qualifier\n" },
+			{ "layout(binding = 0) buffer B { vec4 v; layout(offset = 16) };\n", "unused layout qualifier\n" },
 			{ "inline float x;\n", "unused function control qualifier\n" },
 			{ "uniform buffer float x;\n", "too many storage qualifiers\n" },
 			{ "flat flat in float x;\n", "too many flat qualifiers\n" },

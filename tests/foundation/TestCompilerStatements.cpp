@@ -3,6 +3,7 @@
 // continue targets, scopes of loop headers and bodies, the nesting limit, and
 // the error lines of misplaced statements.
 #include <map>
+#include <set>
 #include <string>
 
 #include <spirv/unified1/spirv.h>
@@ -370,6 +371,77 @@ namespace {
 			std::vector<Instruction> calls = find(result.words, SpvOpFunctionCall);
 			ASSERT_EQ(calls.size(), 2u);
 			for(const Instruction &call : calls) EXPECT_EQ(storages[call.operands[3]], (uint32_t)SpvStorageClassFunction);
+		}
+	}
+
+	// operand i of a function body's instruction is a literal, not an id
+	bool is_literal_operand(const Instruction &instruction, size_t i) {
+		switch(instruction.opcode) {
+			case SpvOpFunction: return i == 2;
+			case SpvOpExtInst: return i == 3;
+			case SpvOpCompositeExtract: return i >= 3;
+			case SpvOpCompositeInsert: return i >= 4;
+			case SpvOpVectorShuffle: return i >= 4;
+			case SpvOpLoopMerge: return i >= 2;
+			case SpvOpSelectionMerge: return i >= 1;
+			case SpvOpSwitch: return i >= 2 && i % 2 == 0;
+			case SpvOpLoad: case SpvOpStore: return i >= 2 + (instruction.opcode == SpvOpLoad);
+			default: return false;
+		}
+	}
+
+	TEST(CompilerStatements, ParametersWrittenInLoops) {
+		// a by-value parameter written in a loop is copied to a variable at the
+		// start of the function, so a read before the write in the loop loads the
+		// last iteration's value: its OpFunctionParameter is used by that copy
+		// alone; a parameter only read keeps its value
+		struct Case {
+			const char *body;
+			bool copied;
+		};
+		const Case cases[] = {
+			{ "for(int k = 0; k < n; k++) { s += x; x = x * 2.0; }", true },
+			{ "while(n-- > 0) { s += v.x - v.y; v.y += v.x; }", true },
+			{ "do { s += x; ++x; } while(--n > 0);", true },
+			{ "for(int k = 0; k < n; k++) { s += x; bump(x); }", true },
+			{ "for(int k = 0; k < n; k++) { if(k > 1) { s += dot(v, v); } else { v[k & 1]++; } }", true },
+			{ "++x; x--; v.y++; s = x + v.y;", true },
+			{ "for(int k = 0; k < n; k++) s += x + v.x;", false },
+		};
+		for(const Case &c : cases) {
+			std::string src = std::string("layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Data { float values[4]; };\n"
+				"void bump(inout float a) { a += 1.0; }\n"
+				"float f(float x, vec2 v, int n) {\n\tfloat s = 0.0;\n\t") + c.body + "\n\treturn s;\n}\n"
+				"void main() { values[0] = f(values[1], vec2(values[2]), 3); }\n";
+			SCOPED_TRACE(src);
+			Result result = compile(ShaderType::TypeCompute, src.c_str());
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, src.c_str());
+			std::vector<Instruction> list = instructions(result.words);
+			std::set<uint32_t> pointers;
+			for(const Instruction &pointer : find(result.words, SpvOpTypePointer)) pointers.insert(pointer.operands[0]);
+			uint32_t copied = 0;
+			for(const Instruction &parameter : find(result.words, SpvOpFunctionParameter)) {
+				// the pointer parameter of bump is used through its loads and stores
+				if(pointers.count(parameter.operands[0])) continue;
+				uint32_t id = parameter.operands[1];
+				uint32_t stores = 0, others = 0;
+				bool body = false;
+				for(const Instruction &instruction : list) {
+					body = body || instruction.opcode == SpvOpFunction;
+					if(!body || instruction.opcode == SpvOpFunctionParameter) continue;
+					for(size_t i = 0; i < instruction.operands.size(); i++) {
+						if(instruction.operands[i] != id || is_literal_operand(instruction, i)) continue;
+						if(instruction.opcode == SpvOpStore && i == 1) stores++;
+						else others++;
+					}
+				}
+				// a value, or copied once and then never read as a value
+				EXPECT_TRUE(stores == 0 || (stores == 1 && others == 0)) << stores << " stores, " << others << " other uses of %" << id << "\n" << disassembly(result.words);
+				copied += (stores != 0);
+			}
+			if(c.copied) EXPECT_NE(copied, 0u) << disassembly(result.words);
+			else EXPECT_EQ(copied, 0u) << disassembly(result.words);
 		}
 	}
 

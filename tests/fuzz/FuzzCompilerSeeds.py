@@ -106,6 +106,10 @@ seeds.update({
     "helpers": (5, buffers + "void main() {\n\tbvec4 n = isnan(v);\n\tv = mod(v, 2.0) + vec4(dot(v.xyz, w.xyy));\n\tm = outerProduct(v, v) + transpose(m);\n"
                    "\ti = bitCount(u) + floatBitsToInt(f) + bitfieldExtract(i, 1, 3);\n\tbool e = any(equal(v, v)) && all(lessThan(w, w));\n}\n"),
     "geometry-emit": (3, "layout(points) in;\nlayout(points, max_vertices = 2) out;\nvoid main() {\n\tEmitVertex();\n\tEndPrimitive();\n}\n"),
+    "parameters": (5, "layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Data { int values[]; };\nvoid bump(inout int v) { v += 3; }\n"
+                      "int f(int x, ivec2 v, int n) {\n\tint s = 0;\n\tfor(int k = 0; k < n; k++) { s += x + v.y; x = x * 2 - k; v.y += s; bump(x); }\n"
+                      "\twhile(n-- > 0) { s += x; ++x; }\n\tv[n & 1]++;\n\treturn s + x++ + v.x;\n}\n"
+                      "void main() {\n\tvalues[0] = f(values[1], ivec2(values[2]), 4);\n}\n"),
 })
 
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")

@@ -175,6 +175,55 @@ void main() {
 	r[i] = z * 100 + y;
 }
 )"), 1, 0, nullptr },
+				{ "parameters written in loops and incremented", kernel_source(block, R"(
+void bump(inout int v) {
+	v += 3;
+}
+int assigned(int x, int n) {
+	int s = 0;
+	for(int k = 0; k < n; k++) {
+		s += x;
+		x = x * 2 - k;
+	}
+	return s;
+}
+int compound(ivec2 v, int n) {
+	int s = 0;
+	while(n-- > 0) {
+		s = s * 3 + v.x - v.y;
+		v.y += v.x;
+	}
+	return s;
+}
+int incremented(int x, int n) {
+	int s = 0;
+	do {
+		s += x * n;
+		++x;
+	} while(--n > 0);
+	return s;
+}
+int referenced(int x, int n) {
+	int s = 0;
+	for(int k = 0; k < n; k++) {
+		s += x;
+		bump(x);
+	}
+	return s;
+}
+int stepped(int x, ivec2 v, int k) {
+	++x;
+	v.y--;
+	v[k]++;
+	return x++ * 5 + v.x * 3 + v.y;
+}
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int n = int(i % 5u) + 2;
+	r[i] = assigned(a[i], n) + compound(ivec2(a[i], b[i]), n) * 7 + incremented(b[i], n) * 11 + referenced(a[i], n) * 13 +
+		stepped(b[i], ivec2(a[i], b[i]), int(i & 1u)) * 17;
+}
+)"), 1, 0, nullptr },
 				{ "out to a global and a shared variable", kernel_source(block, R"(
 int g;
 shared int s[64];
@@ -313,6 +362,17 @@ void main() {
 	mat3 e = mat3(2.0);
 	vec2 d = mat2(float(b[i])) * vec2(1.0, 2.0) + e[1].xy;
 	f[i] = vec4(v + d, u) + vec4(n[0], n[1]);
+}
+)"), 1, 0, nullptr },
+				{ "increments of matrices", kernel_source("#version 450\nlayout(local_size_x = 64) in;\n"
+					"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; vec4 f[64]; };\n", R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	mat2 m = mat2(float(a[i]), 1.0, 2.0, float(b[i]));
+	mat2 p = m++;
+	mat2 q = --m * 2.0;
+	--m;
+	f[i] = vec4(p[0] + q[1], m[0] - m[1]);
 }
 )"), 1, 0, nullptr },
 				{ "nested loops", kernel_source(block, R"(

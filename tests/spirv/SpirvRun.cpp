@@ -421,6 +421,8 @@ namespace SpirvRun {
 			uint32_t texel = 0;			// bytes
 			uint32_t channels = 0;
 			uint32_t layers = 1;
+			uint32_t width = ImageSize;
+			uint32_t height = ImageSize;
 			uint8_t *data = nullptr;
 			std::vector<VkSubresourceLayout> placements;	// by layer
 			bool initialised = false;
@@ -459,9 +461,9 @@ namespace SpirvRun {
 			const Member &type = image.resource->type;
 			for(uint32_t layer = 0; layer < image.layers; layer++) {
 				const VkSubresourceLayout &placement = image.placements[layer];
-				for(uint32_t y = 0; y < ImageSize; y++) {
+				for(uint32_t y = 0; y < image.height; y++) {
 					uint8_t *row = image.data + placement.offset + placement.rowPitch * y;
-					for(uint32_t x = 0; x < ImageSize; x++) {
+					for(uint32_t x = 0; x < image.width; x++) {
 						for(uint32_t c = 0; c < image.channels; c++) {
 							uint32_t value = (x * 7 + y * 13 + layer * 5 + c * 3) % 16;
 							uint8_t *texel = row + x * image.texel + c * (image.texel / image.channels);
@@ -482,7 +484,7 @@ namespace SpirvRun {
 
 	} // namespace
 
-	std::unique_ptr<Program> Device::createProgram(const Words &words, std::string *error) {
+	std::unique_ptr<Program> Device::createProgram(const Words &words, std::string *error, uint32_t width, uint32_t height) {
 		std::unique_ptr<Program> ret(new Program(*this));
 		std::string reason;
 		if(!SpirvReflect::reflect(words, ret->module, &reason)) {
@@ -520,10 +522,14 @@ namespace SpirvRun {
 					return nullptr;
 				}
 				image.layers = (type.arrayed) ? 2 : 1;
+				if(resource.kind == SpirvReflect::KindStorageImage) {
+					image.width = width;
+					image.height = height;
+				}
 				VkImageCreateInfo image_info = run_struct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
 				image_info.imageType = VK_IMAGE_TYPE_2D;
 				image_info.format = format;
-				image_info.extent = { ImageSize, ImageSize, 1 };
+				image_info.extent = { image.width, image.height, 1 };
 				image_info.mipLevels = 1;
 				image_info.arrayLayers = image.layers;
 				image_info.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -850,9 +856,9 @@ namespace SpirvRun {
 		for(const State::Image &image : state->images) {
 			if(image.resource->set != set || image.resource->binding != binding) continue;
 			for(uint32_t layer = 0; layer < image.layers; layer++) {
-				for(uint32_t y = 0; y < ImageSize; y++) {
+				for(uint32_t y = 0; y < image.height; y++) {
 					const uint8_t *row = image.data + image.placements[layer].offset + image.placements[layer].rowPitch * y;
-					texels.insert(texels.end(), row, row + ImageSize * image.texel);
+					texels.insert(texels.end(), row, row + image.width * image.texel);
 				}
 			}
 			return true;

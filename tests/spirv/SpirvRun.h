@@ -54,7 +54,8 @@ namespace SpirvRun {
 
 	class Device;
 
-	/// The images of a module are 2D (two layers when arrayed) of this size, one
+	/// The images of a module are 2D (two layers when arrayed) of this size (the
+	/// storage images may be given another), one
 	/// level, filled before each dispatch with texels of the position and channel:
 	/// (x * 7 + y * 13 + layer * 5 + channel * 3) % 16, divided by 16 for floats,
 	/// less 8 for signed integers; sampled through one nearest, clamping sampler.
@@ -73,7 +74,7 @@ namespace SpirvRun {
 
 			const SpirvReflect::Module &getModule() const { return module; }
 
-			/// The texels of an image after the last dispatch, rows of every layer in turn.
+			/// The texels of an image after the last dispatch, rows of every layer in turn, tightly packed.
 			bool getImage(uint32_t set, uint32_t binding, std::vector<uint8_t> &texels) const;
 
 			struct State;
@@ -92,8 +93,9 @@ namespace SpirvRun {
 			/// The process's device, null without a Vulkan driver.
 			static Device *get();
 
-			/// The pipeline of a compute module, null with the reason in error.
-			std::unique_ptr<Program> createProgram(const Words &words, std::string *error = nullptr);
+			/// The pipeline of a compute module, null with the reason in error;
+			/// its storage images are width x height (sampled ones ImageSize).
+			std::unique_ptr<Program> createProgram(const Words &words, std::string *error = nullptr, uint32_t width = ImageSize, uint32_t height = ImageSize);
 
 			bool hasValidation() const;
 			/// VkSubgroupFeatureFlags of the compute stage.

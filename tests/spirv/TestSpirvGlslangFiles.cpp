@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -20,6 +21,7 @@
 #include "../foundation/CompilerTest.h"
 #include "SpirvGlslang.h"
 #include "SpirvPiglit.h"
+#include "SpirvReflect.h"
 
 namespace {
 
@@ -115,6 +117,68 @@ namespace {
 		}
 		RecordProperty("passed", (int)passed);
 		RecordProperty("failed", (int)failed);
+	}
+
+	// The modules ours builds declare what glslang's declare (resources by set
+	// and binding with their members' offsets, locations, built-ins, modes and
+	// capabilities), less the storage-block, half-float and folded-width
+	// differences; a file whose reflection differs otherwise is listed with
+	// the reason in glslang_reflection.txt, and a listed file that agrees fails.
+	// the differences of every file that are intended
+	const char *const glslang_reflection_allowed[] = {
+		// the work-group size as literals (LocalSize) where glslang writes constant ids (LocalSizeId)
+		"^execution mode: 38 \\(.*\\) present in the reference, absent in the module",
+		"^execution mode: 17 \\(.*\\) absent in the reference, present in the module",
+		// Shader declared beside the stage capability that implies it
+		"^capability: 1 absent in the reference, present in the module",
+		// PointSize and ClipDistance of glslang's implicit gl_PerVertex, not used by the shader
+		"^built-in (input|output): BuiltIn [34] present in the reference, absent in the module",
+	};
+
+	TEST(SpirvGlslangFiles, ReflectionAsGlslang) {
+		std::string directory = NorvaneTest::sourcePath("build/fixtures/glslang-test");
+		std::vector<std::string> files = glslang_stage_files(directory);
+		if(files.empty()) GTEST_SKIP() << "glslang's tests not fetched (scripts/setup.sh)";
+		std::vector<std::string> accepted = glslang_accepted(directory, files);
+		std::map<std::string, std::string> failures = SpirvPiglit::readList("tests/spirv/glslang_tests.txt");
+		std::map<std::string, std::string> listed = SpirvPiglit::readList("tests/spirv/glslang_reflection.txt");
+		uint32_t allow = SpirvReflect::AllowIntended & ~(uint32_t)SpirvReflect::AllowLayout;
+		Pelk::Compiler compiler;
+		uint32_t compared = 0;
+		for(const std::string &file : accepted) {
+			if(failures.count(file)) continue;
+			SCOPED_TRACE(file);
+			std::string source = NorvaneTest::readFileText(directory + "/" + file);
+			CompilerTest::Result result = CompilerTest::compile(compiler, glslang_stage(file), source.c_str(), Pelk::Compiler::DefaultOptions);
+			if(!result.status) continue;
+			std::string error;
+			std::vector<uint32_t> reference = SpirvGlslang::compileVulkan13(glslang_stage(file), source, &error);
+			ASSERT_FALSE(reference.empty()) << error;
+			SpirvReflect::Module theirs, ours;
+			ASSERT_TRUE(SpirvReflect::reflect(reference, theirs, &error)) << error;
+			std::string difference;
+			if(!SpirvReflect::reflect(result.words, ours, &error)) {
+				difference = "reflection: " + error;
+			} else {
+				std::vector<std::string> lines;
+				for(const std::string &line : SpirvReflect::compare(theirs, ours, allow)) {
+					bool allowed = false;
+					for(const char *pattern : glslang_reflection_allowed) allowed = allowed || std::regex_search(line, std::regex(pattern));
+					if(!allowed) lines.push_back(line);
+				}
+				if(!lines.empty()) difference = lines[0] + ((lines.size() > 1) ? " (and " + std::to_string(lines.size() - 1) + " more)" : "");
+				if(getenv("NORVANE_GLSLANG_REPORT")) for(const std::string &line : lines) printf("  %s\n", line.c_str());
+			}
+			if(getenv("NORVANE_GLSLANG_REPORT")) printf("%s %s\n", file.c_str(), difference.empty() ? "same" : difference.c_str());
+			auto entry = listed.find(file);
+			if(entry == listed.end()) {
+				EXPECT_TRUE(difference.empty()) << difference;
+			} else {
+				EXPECT_FALSE(difference.empty()) << "listed (" << entry->second << ") but agrees";
+			}
+			compared++;
+		}
+		RecordProperty("compared", (int)compared);
 	}
 
 } // namespace

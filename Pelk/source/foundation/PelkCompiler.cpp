@@ -546,6 +546,17 @@ namespace Pelk {
 		if(execution_model == SpvExecutionModelGeometry && !execution_modes.find((uint32_t)SpvExecutionModeInvocations)) {
 			execution_modes.append(SpvExecutionModeInvocations, 1);
 		}
+		// GLSL's default spacing and vertex order: Vulkan wants both declared in one of the tessellation stages,
+		// and a control shader cannot declare them
+		if(execution_model == SpvExecutionModelTessellationEvaluation) {
+			if(!execution_modes.find((uint32_t)SpvExecutionModeSpacingEqual) && !execution_modes.find((uint32_t)SpvExecutionModeSpacingFractionalEven) &&
+				!execution_modes.find((uint32_t)SpvExecutionModeSpacingFractionalOdd)) {
+				execution_modes.append(SpvExecutionModeSpacingEqual, Maxu32);
+			}
+			if(!execution_modes.find((uint32_t)SpvExecutionModeVertexOrderCw) && !execution_modes.find((uint32_t)SpvExecutionModeVertexOrderCcw)) {
+				execution_modes.append(SpvExecutionModeVertexOrderCcw, Maxu32);
+			}
+		}
 		uint32_t entry_id = functions[entry].target;
 		for(auto it = execution_modes.begin(); it; ++it) {
 			if(it->key == SpvExecutionModeLocalSize) add_opcode(SpvOpExecutionMode, { entry_id, it->key, group_size[0], group_size[1], group_size[2] });

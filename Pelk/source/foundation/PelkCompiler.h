@@ -438,6 +438,8 @@ namespace Pelk {
 		uint32_t parse_reference_declaration(const String &name, uint32_t structure, const String &arguments, Function &function, Scope *scope);
 		/// A variable of the function in place of a name removed from the scope, used.
 		uint32_t add_local_variable(Function &function, const String &name, const String &type, uint32_t length, Scope *scope);
+		uint32_t add_parameter_variable(Function &function, uint32_t index, Scope *scope);
+		void add_loop_parameter_variables(const char *s, Function &function, Scope *scope);
 		/// The name behind the '.' at s: the characters taken, 0 when no name follows.
 		static uint32_t read_member(const char *s, StringStack<64> &member);
 		/// The member of the structure type by name, or "can't find".

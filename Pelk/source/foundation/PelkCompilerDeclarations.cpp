@@ -106,8 +106,10 @@ namespace Pelk {
 				continue;
 			}
 
-			// the end of a structure or block body
+			// the end of a structure or block body: qualifiers without a member are refused as at ';'
+			// (they would pass to the next declaration)
 			if(c == '}' && (pending & InsideStructure)) {
+				check_pending(pending, 0x6f);
 				s++;
 				s += Parser::skipSpaces(s);
 				StringStack<64> instance;

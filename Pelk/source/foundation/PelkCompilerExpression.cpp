@@ -265,7 +265,18 @@ namespace Pelk {
 					rpn.append(Code(OpcodeConstant, variable.value));
 					continue;
 				}
-				if(variable.argument != Maxu32 && *s != '.' && *s != '[') {
+				// a by-value parameter incremented or decremented is written: it becomes a variable
+				bool stepped = (codes.size() && (codes.back().code == OpcodePreIncrement || codes.back().code == OpcodePreDecrement));
+				if(variable.argument != Maxu32 && variable.structure == Maxu32 && !stepped) {
+					const char *t = s;
+					for(uint32_t depth = 0; *t; t++) {
+						if(*t == '[') depth++;
+						else if(*t == ']' && depth) depth--;
+						else if(!depth && *t != '.' && !Parser::isLiteral((uint8_t)*t) && !Parser::isSpace((uint8_t)*t)) break;
+					}
+					stepped = ((t[0] == '+' || t[0] == '-') && t[1] == t[0]);
+				}
+				if(variable.argument != Maxu32 && *s != '.' && *s != '[' && !stepped) {
 					rpn.append(Code(OpcodeValue, variable.target, Maxu32));
 					continue;
 				}
@@ -287,7 +298,7 @@ namespace Pelk {
 					add_opcode(function, SpvOpStore, { variables[copy].target, constant });
 				}
 				variable_value = false;
-				uint32_t pointer = parse_variable(s, name, function, scope, false);
+				uint32_t pointer = parse_variable(s, name, function, scope, stepped && variable.argument != Maxu32);
 				if(variable_value) {
 					variable_value = false;
 					rpn.append(Code(OpcodeValue, pointer, Maxu32));
@@ -437,16 +448,23 @@ namespace Pelk {
 					step = add_constant(type_name, (uint64_t)1);
 					opcode = (increment) ? SpvOpIAdd : SpvOpISub;
 				} else if(flags & FlagFloat) {
-					step = add_text_constant(type_name, "1.0", scope);
+					// a matrix steps column by column
+					uint64_t scalar = (flags & FlagMatrix) ? (flags & (FlagFormat | FlagBits)) | FlagScalar : flags;
+					step = add_text_constant(String(get_type_name(scalar)), "1.0", scope);
 					opcode = (increment) ? SpvOpFAdd : SpvOpFSub;
 				} else {
 					Parser::error("invalid operator %s for %s\n", names[kind], type_name.get());
 				}
-				uint32_t id = num_targets++;
-				add_opcode(function, opcode, { type_id, id, argument.target, step });
+				uint32_t id = Maxu32;
+				if(flags & FlagMatrix) {
+					id = add_column_opcodes(function, opcode, argument.target, step);
+				} else {
+					id = num_targets++;
+					add_opcode(function, opcode, { type_id, id, argument.target, step });
+					add_target(id, type_id, Maxu32);
+				}
 				check_writable(argument.chain);
 				add_opcode(function, SpvOpStore, { argument.chain, id });
-				add_target(id, type_id, Maxu32);
 				if(kind == OpcodePreIncrement || kind == OpcodePreDecrement) push(id, argument.chain);
 				else push(argument.target, argument.chain);
 			} else if(kind >= OpcodeNegate && kind <= OpcodeBitwiseNot) {

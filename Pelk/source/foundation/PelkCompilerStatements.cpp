@@ -329,6 +329,7 @@ namespace Pelk {
 
 	void Compiler::parse_while(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control) {
 		using namespace CompilerStatements;
+		add_loop_parameter_variables(s, function, scope);
 		Loop loop;
 		begin_loop(*this, function, control, loop);
 		String text;
@@ -343,6 +344,7 @@ namespace Pelk {
 
 	void Compiler::parse_for(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control) {
 		using namespace CompilerStatements;
+		add_loop_parameter_variables(s, function, scope);
 		uint32_t header_offset = (uint32_t)(s - src) + 1;
 		String header_text;
 		s += Parser::readRegion(s, header_text, '(', ')');
@@ -373,6 +375,7 @@ namespace Pelk {
 
 	void Compiler::parse_do_while(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope, uint32_t control) {
 		using namespace CompilerStatements;
+		add_loop_parameter_variables(s, function, scope);
 		Loop loop;
 		begin_loop(*this, function, control, loop);
 		Scope body;

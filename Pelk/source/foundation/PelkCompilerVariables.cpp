@@ -1,6 +1,8 @@
 // Names that denote storage: a variable with member, component and index
 // suffixes becomes one access chain (or, for a by-value parameter, a value
 // extracted from it), and the swizzles, members and lengths of values.
+#include <cstring>
+
 #include <spirv/unified1/spirv.h>
 
 #include <format/PelkParser.h>
@@ -42,6 +44,115 @@ namespace Pelk {
 		variables[index].usage = true;
 		function.variables.append(index);
 		return index;
+	}
+
+	uint32_t Compiler::add_parameter_variable(Function &function, uint32_t index, Scope *scope) {
+		Variable parameter = variables[index];
+		for(Scope *owner = scope; owner; owner = owner->parent) {
+			if(owner->variables.find(parameter.name)) {
+				variables[index].name = String::format("_a%u", index);
+				uint32_t local = add_local_variable(function, parameter.name, parameter.type, parameter.length, owner);
+				add_target(variables[local].target, get_target_type(parameter.target), get_target_flags(parameter.target), parameter.length);
+				function.arguments[parameter.argument].target = variables[local].target;
+				return local;
+			}
+		}
+		return Maxu32;
+	}
+
+	namespace CompilerVariables {
+
+		bool is_name_char(char c) {
+			return Parser::isLiteral((uint8_t)c);
+		}
+
+		// the position after the member, component and index suffixes at s
+		const char *skip_suffixes(const char *s, const char *end) {
+			while(true) {
+				while(s < end && Parser::isSpace((uint8_t)*s)) s++;
+				if(s < end && *s == '[') {
+					uint32_t depth = 0;
+					for(; s < end; s++) {
+						if(*s == '[') depth++;
+						else if(*s == ']' && --depth == 0) break;
+					}
+					if(s < end) s++;
+				} else if(s < end && *s == '.') {
+					s++;
+					while(s < end && Parser::isSpace((uint8_t)*s)) s++;
+					while(s < end && is_name_char(*s)) s++;
+				} else {
+					return s;
+				}
+			}
+		}
+
+		// the name of the call whose argument list holds position s, empty when none
+		String get_callee(const char *begin, const char *s) {
+			uint32_t depth = 0;
+			while(s > begin) {
+				char c = *--s;
+				if(c == ')' || c == ']') depth++;
+				else if((c == '(' || c == '[') && depth) depth--;
+				else if(c == '(') break;
+				else if(c == '[') return String();
+				else if(c == ';' || c == '{' || c == '}') return String();
+			}
+			if(s == begin || *s != '(') return String();
+			while(s > begin && Parser::isSpace((uint8_t)s[-1])) s--;
+			const char *e = s;
+			while(s > begin && is_name_char(s[-1])) s--;
+			return String(s, (uint32_t)(e - s));
+		}
+
+	} // namespace CompilerVariables
+
+	// a by-value parameter the loop at s may write becomes a variable before
+	// its body is compiled, so that a read in the loop before the write sees
+	// the value of the iteration before (the text up to the end of the
+	// enclosing block is looked at: assignments, increments and arguments of
+	// functions with reference parameters)
+	void Compiler::add_loop_parameter_variables(const char *s, Function &function, Scope *scope) {
+		using namespace CompilerVariables;
+		const char *end = s;
+		for(uint32_t depth = 0; *end; end++) {
+			if(*end == '{') depth++;
+			else if(*end == '}' && depth-- == 0) break;
+		}
+		for(uint32_t i = 0; i < function.arguments.size(); i++) {
+			uint32_t index = function.arguments[i].variable;
+			if(index >= variables.size() || variables[index].argument == Maxu32 || variables[index].structure != Maxu32) continue;
+			String name = variables[index].name;
+			if(get_variable(name, scope) != index) continue;
+			bool written = false;
+			for(const char *t = s; t < end && !written;) {
+				if(!is_name_char(*t)) {
+					t++;
+					continue;
+				}
+				const char *b = t;
+				while(t < end && is_name_char(*t)) t++;
+				if((uint32_t)(t - b) != name.size() || strncmp(b, name.get(), name.size()) != 0) continue;
+				const char *p = b;
+				while(p > s && Parser::isSpace((uint8_t)p[-1])) p--;
+				if(p > s && p[-1] == '.') continue;
+				if(p - s >= 2 && (p[-1] == '+' || p[-1] == '-') && p[-2] == p[-1]) written = true;
+				const char *q = skip_suffixes(t, end);
+				if(q + 1 < end) {
+					if(q[0] == '=' && q[1] != '=') written = true;
+					if((q[0] == '+' || q[0] == '-') && q[1] == q[0]) written = true;
+					if(strchr("+-*/%&|^", q[0]) && q[1] == '=') written = true;
+					if(q + 2 < end && (q[0] == '<' || q[0] == '>') && q[1] == q[0] && q[2] == '=') written = true;
+				}
+				if(!written && q < end && (*q == ',' || *q == ')') && p > s && (p[-1] == '(' || p[-1] == ',')) {
+					String callee = get_callee(s, p);
+					for(const Function &f : functions) {
+						if(f.name == callee && strchr(f.signature.get(), '&')) written = true;
+					}
+				}
+			}
+			if(written) add_parameter_variable(function, index, scope);
+		}
 	}
 
 	uint32_t Compiler::read_member(const char *s, StringStack<64> &member) {
@@ -199,18 +310,11 @@ namespace Pelk {
 
 		// a parameter written or indexed at run time becomes a variable of the function
 		if(variables[index].argument != Maxu32 && variables[index].structure == Maxu32 && !composite) {
-			Variable parameter = variables[index];
-			variables[index].name = String::format("_a%u", index);
-			for(Scope *owner = scope; owner; owner = owner->parent) {
-				if(owner->variables.find(parameter.name)) {
-					uint32_t local = add_local_variable(function, parameter.name, parameter.type, parameter.length, owner);
-					add_target(variables[local].target, get_target_type(parameter.target), get_target_flags(parameter.target), parameter.length);
-					function.arguments[parameter.argument].target = variables[local].target;
-					index = local;
-					pointer = variables[local].target;
-					storage = SpvStorageClassFunction;
-					break;
-				}
+			uint32_t local = add_parameter_variable(function, index, scope);
+			if(local != Maxu32) {
+				index = local;
+				pointer = variables[local].target;
+				storage = SpvStorageClassFunction;
 			}
 		}
 
