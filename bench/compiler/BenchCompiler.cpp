@@ -38,6 +38,7 @@
 	#include <shaderc/shaderc.h>
 #endif
 #if defined(__linux__) && defined(__GLIBC__)
+	#include <BenchAllocations.h>
 	#include <fcntl.h>
 	#include <malloc.h>
 	#include <sys/wait.h>
@@ -293,6 +294,8 @@ namespace {
 	// compile(source) is false on failure.
 	struct Footprint {
 		double rss_kb = 0.0;
+		double bytes = 0.0;
+		double blocks = 0.0;
 		bool done = false;
 	};
 	template <class Compile> void run_footprint(benchmark::State &state, Compile &&compile) {
@@ -316,8 +319,12 @@ namespace {
 				if(clear >= 0) close(clear);
 				size_t resident = read_status_kb("VmRSS:");
 				ret.done = reset;
+				BenchAllocations::start();
 				for(const Source &source : sources) ret.done = ret.done && compile(source);
+				BenchAllocations::stop();
 				ret.rss_kb = (double)(read_status_kb("VmHWM:") - resident);
+				ret.bytes = (double)BenchAllocations::getBytes();
+				ret.blocks = (double)BenchAllocations::getBlocks();
 				ssize_t written = write(pipes[1], &ret, sizeof(ret));
 				_exit((written == (ssize_t)sizeof(ret)) ? 0 : 1);
 			}
@@ -332,6 +339,11 @@ namespace {
 		}
 		state.counters["peak RSS KB"] = footprint.rss_kb;
 		state.counters["shaders"] = (double)sources.size();
+		// bytes and blocks asked of malloc per compile (where malloc can be counted)
+		if(BenchAllocations::available()) {
+			state.counters["alloc KB/shader"] = footprint.bytes / 1024.0 / (double)sources.size();
+			state.counters["allocs/shader"] = footprint.blocks / (double)sources.size();
+		}
 	}
 
 	void BM_CompilerFootprint(benchmark::State &state) {
