@@ -80,6 +80,7 @@ if [ -f "$lavapipe/lvp_icd.json" ]; then
     vulkan_suites="$vulkan_suites:VKSamplerTest.*:VKFenceTest.*:VKQueryTest.*:VKShaderTest.*"
     vulkan_suites="$vulkan_suites:VKKernelTest.*"
     vulkan_suites="$vulkan_suites:VKKernelBindingsTest.*"
+    vulkan_suites="$vulkan_suites:VKPipelineTest.*:VKPipelineMeshTest.*"
     vulkan_suites="$vulkan_suites:VKTracingTest.*:VKTracingSceneTest.*"
     vulkan_suites="$vulkan_suites:VKTraversalTest.*:VKTraversalStride.*"
     vulkan_suites="$vulkan_suites:VKComputeTest.*:VKComputeSyncTest.*"

@@ -8,6 +8,7 @@
 #include <core/PelkMap.h>
 
 #include "PelkVKKernel.h"
+#include "PelkVKLayouts.h"
 #include "PelkVKShader.h"
 
 namespace Pelk {
@@ -16,40 +17,6 @@ namespace Pelk {
 
 		enum {
 			LocalSize = 17,
-			SetKeyBase = 131,
-			PairKeyBase = 100103,
-			MaxSetLayouts = 5 + NumTables,
-		};
-
-		uint32_t poly(uint32_t key, uint32_t value) { return key * SetKeyBase + value; }
-		template <class Type> uint32_t poly(uint32_t key, const Type *values, uint32_t num) {
-			for(uint32_t i = 0; i < num; i++) key = poly(key, (uint32_t)values[i]);
-			return key;
-		}
-
-		// a cached set layout keeps what it was made from: equal keys of other
-		// bindings get a layout of their own
-		struct SetEntry {
-			Array<VkDescriptorSetLayoutBinding> bindings;
-			VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-		};
-		struct PipelineEntry {
-			Array<VkDescriptorSetLayout> sets;
-			VkPipelineLayout layout = VK_NULL_HANDLE;
-		};
-		using SetMap = Map<uint32_t, Array<SetEntry>>;
-		using PipelineMap = Map<uint64_t, Array<PipelineEntry>>;
-
-		struct AdapterLayouts {
-			SpinLock lock;
-			Atomici32 counter;
-			SetMap sampler_layouts;
-			SetMap image_layouts;
-			SetMap buffer_layouts;
-			SetMap tracing_layouts;
-			SetMap texel_layouts;
-			SetMap table_layouts;
-			PipelineMap pipeline_layouts;
 		};
 
 		AdapterLayouts adapter_layouts[VK::NumAdapters];
@@ -58,7 +25,6 @@ namespace Pelk {
 			return (a.binding == b.binding && a.descriptorType == b.descriptorType && a.descriptorCount == b.descriptorCount && a.stageFlags == b.stageFlags);
 		}
 
-		// the lock is held by the caller
 		VkDescriptorSetLayout get_set_layout(uint32_t index, SetMap &map, uint32_t key, const VkDescriptorSetLayoutBinding *bindings, uint32_t num, bool table, const char *error) {
 			auto it = map.find(key);
 			if(it) {
@@ -93,7 +59,7 @@ namespace Pelk {
 			return entry.layout;
 		}
 
-		VkDescriptorSetLayoutBinding make_binding(uint32_t binding, VkDescriptorType type, uint32_t count, VkShaderStageFlags stages = VK_SHADER_STAGE_COMPUTE_BIT) {
+		VkDescriptorSetLayoutBinding make_binding(uint32_t binding, VkDescriptorType type, uint32_t count, VkShaderStageFlags stages) {
 			VkDescriptorSetLayoutBinding ret = {};
 			ret.binding = binding;
 			ret.descriptorType = type;
@@ -102,7 +68,6 @@ namespace Pelk {
 			return ret;
 		}
 
-		// an array binding swallows the slots it covers
 		uint32_t walk_arrays(VkDescriptorSetLayoutBinding *bindings, uint32_t num, uint32_t count, uint32_t offset, const uint8_t *arrays, VkDescriptorType type) {
 			for(uint32_t p = 0; p < count;) {
 				uint32_t n = (arrays[p]) ? arrays[p] : 1;
@@ -117,6 +82,41 @@ namespace Pelk {
 				for(const SetEntry &entry : it->data) vkDestroyDescriptorSetLayout(VK::getDevice(index), entry.layout, VK::getAllocator());
 			}
 			map.clear();
+		}
+
+		VkPipelineLayout get_pipeline_layout(uint32_t index, PipelineMap &map, uint64_t key, const VkDescriptorSetLayout *sets, uint32_t num, const char *error) {
+			auto it = map.find(key);
+			if(it) {
+				for(const PipelineEntry &entry : it->data) {
+					if(entry.sets.size() == num && (num == 0 || memcmp(entry.sets.get(), sets, sizeof(VkDescriptorSetLayout) * num) == 0)) return entry.layout;
+				}
+			}
+			VkPipelineLayoutCreateInfo layout_info = {};
+			layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+			layout_info.setLayoutCount = num;
+			layout_info.pSetLayouts = sets;
+			PipelineEntry entry;
+			if(VK::error(vkCreatePipelineLayout(VK::getDevice(index), &layout_info, VK::getAllocator(), &entry.layout))) {
+				Log::print(Log::Error, error);
+				return VK_NULL_HANDLE;
+			}
+			entry.sets.append(sets, num);
+			if(!it) it = map.append(key);
+			it->data.append(entry);
+			return entry.layout;
+		}
+
+		void destroy_layouts(uint32_t index, AdapterLayouts &layouts) {
+			destroy_sets(index, layouts.sampler_layouts);
+			destroy_sets(index, layouts.image_layouts);
+			destroy_sets(index, layouts.buffer_layouts);
+			destroy_sets(index, layouts.tracing_layouts);
+			destroy_sets(index, layouts.texel_layouts);
+			destroy_sets(index, layouts.table_layouts);
+			for(auto it = layouts.pipeline_layouts.begin(); it; ++it) {
+				for(const PipelineEntry &entry : it->data) vkDestroyPipelineLayout(VK::getDevice(index), entry.layout, VK::getAllocator());
+			}
+			layouts.pipeline_layouts.clear();
 		}
 
 	} // namespace VKKernelLayouts
@@ -364,26 +364,7 @@ namespace Pelk {
 			sets[num] = get_table_layout(i);
 			if(sets[num++] == VK_NULL_HANDLE) return VK_NULL_HANDLE;
 		}
-		uint64_t key = getPipelineKey();
-		auto it = layouts.pipeline_layouts.find(key);
-		if(it) {
-			for(const PipelineEntry &entry : it->data) {
-				if(entry.sets.size() == num && (num == 0 || memcmp(entry.sets.get(), sets, sizeof(VkDescriptorSetLayout) * num) == 0)) return entry.layout;
-			}
-		}
-		VkPipelineLayoutCreateInfo layout_info = {};
-		layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-		layout_info.setLayoutCount = num;
-		layout_info.pSetLayouts = sets;
-		PipelineEntry entry;
-		if(VK::error(vkCreatePipelineLayout(VK::getDevice(getIndex()), &layout_info, VK::getAllocator(), &entry.layout))) {
-			Log::print(Log::Error, "VKKernel::get_pipeline_layout(): can't create pipeline layout\n");
-			return VK_NULL_HANDLE;
-		}
-		entry.sets.append(sets, num);
-		if(!it) it = layouts.pipeline_layouts.append(key);
-		it->data.append(entry);
-		return entry.layout;
+		return VKKernelLayouts::get_pipeline_layout(getIndex(), layouts.pipeline_layouts, getPipelineKey(), sets, num, "VKKernel::get_pipeline_layout(): can't create pipeline layout\n");
 	}
 
 	void VKKernel::clear_resources() {
@@ -392,16 +373,7 @@ namespace Pelk {
 		AtomicLock atomic(layouts.lock);
 		// a kernel made on another thread since the count dropped keeps the cache
 		if(layouts.counter.get() != 0) return;
-		destroy_sets(index, layouts.sampler_layouts);
-		destroy_sets(index, layouts.image_layouts);
-		destroy_sets(index, layouts.buffer_layouts);
-		destroy_sets(index, layouts.tracing_layouts);
-		destroy_sets(index, layouts.texel_layouts);
-		destroy_sets(index, layouts.table_layouts);
-		for(auto it = layouts.pipeline_layouts.begin(); it; ++it) {
-			for(const PipelineEntry &entry : it->data) vkDestroyPipelineLayout(VK::getDevice(index), entry.layout, VK::getAllocator());
-		}
-		layouts.pipeline_layouts.clear();
+		destroy_layouts(index, layouts);
 	}
 
 	/*
