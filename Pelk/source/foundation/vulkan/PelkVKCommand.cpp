@@ -68,6 +68,11 @@ namespace Pelk {
 			return ret;
 		}
 
+		// the slots an index may name: those declared, at least those defaulted
+		uint32_t get_viewport_count(const VKPipeline *pipeline, const VkPhysicalDeviceFeatures *features) {
+			return std::max(pipeline->getNumViewports(), get_viewport_slots(pipeline, features));
+		}
+
 	} // namespace
 
 	void VKCommand::setPipeline(Pipeline *p) {
@@ -130,7 +135,7 @@ namespace Pelk {
 
 	void VKCommand::setViewport(uint32_t index, const Viewport &viewport) {
 		if(!check_pipeline("setViewport")) return;
-		if(!bindings.check(index < get_viewport_slots(pipeline, features), "setViewport", "invalid viewport index")) return;
+		if(!bindings.check(index < get_viewport_count(pipeline, features), "setViewport", "invalid viewport index")) return;
 		if(index != 0 && !features->multiViewport) return;
 		VkViewport record = get_viewport(viewport);
 		getAdapter()->vkCmdSetViewport(getCommand(), index, 1, &record);
@@ -138,9 +143,10 @@ namespace Pelk {
 
 	void VKCommand::setViewports(const Viewport *viewports, uint32_t num) {
 		if(!check_pipeline("setViewports")) return;
-		if(!bindings.check(num <= get_viewport_slots(pipeline, features), "setViewports", "invalid viewports range")) return;
+		if(!bindings.check(num <= get_viewport_count(pipeline, features), "setViewports", "invalid viewports range")) return;
 		if(viewports == nullptr || num == 0) return;
 		if(!features->multiViewport) num = 1;
+		num = std::min<uint32_t>(num, NumViewports);
 		VkViewport records[NumViewports];
 		for(uint32_t i = 0; i < num; i++) records[i] = get_viewport(viewports[i]);
 		getAdapter()->vkCmdSetViewport(getCommand(), 0, num, records);
@@ -149,7 +155,7 @@ namespace Pelk {
 	void VKCommand::setScissor(uint32_t index, const Scissor &scissor) {
 		if(!check_pipeline("setScissor")) return;
 		if(!bindings.check(pipeline->getScissorTest(), "setScissor", "scissor test is not enabled")) return;
-		if(!bindings.check(index < get_viewport_slots(pipeline, features), "setScissor", "invalid scissor index")) return;
+		if(!bindings.check(index < get_viewport_count(pipeline, features), "setScissor", "invalid scissor index")) return;
 		if(index != 0 && !features->multiViewport) return;
 		VkRect2D record = get_scissor(scissor);
 		getAdapter()->vkCmdSetScissor(getCommand(), index, 1, &record);
@@ -158,9 +164,10 @@ namespace Pelk {
 	void VKCommand::setScissors(const Scissor *scissors, uint32_t num) {
 		if(!check_pipeline("setScissors")) return;
 		if(!bindings.check(pipeline->getScissorTest(), "setScissors", "scissor test is not enabled")) return;
-		if(!bindings.check(num <= get_viewport_slots(pipeline, features), "setScissors", "invalid scissors range")) return;
+		if(!bindings.check(num <= get_viewport_count(pipeline, features), "setScissors", "invalid scissors range")) return;
 		if(scissors == nullptr || num == 0) return;
 		if(!features->multiViewport) num = 1;
+		num = std::min<uint32_t>(num, NumViewports);
 		VkRect2D records[NumViewports];
 		for(uint32_t i = 0; i < num; i++) records[i] = get_scissor(scissors[i]);
 		getAdapter()->vkCmdSetScissor(getCommand(), 0, num, records);
