@@ -46,11 +46,18 @@ namespace {
 	class FakeVKCommand : public NorvaneTest::FakeVK {
 		protected:
 			void TearDown() override {
+				release();
+				FakeVK::TearDown();
+			}
+			// the objects of one opened adapter, its targets ended
+			void release() {
+				for(auto &t : targets) {
+					if(t->isEnabled()) t->end();
+				}
 				targets.clear();
 				pipelines.clear();
 				textures.clear();
 				context.reset();
-				FakeVK::TearDown();
 			}
 
 			void open(bool multi_viewport = true, uint32_t max_draw_indirect = 16) {
@@ -142,10 +149,7 @@ namespace {
 				ASSERT_EQ(set.size(), multi ? 2u : 1u);
 				EXPECT_EQ(set.back().args[1], multi ? 4u : 1u);
 			}
-			targets.clear();
-			pipelines.clear();
-			textures.clear();
-			context.reset();
+			release();
 			VK::close();
 		}
 	}
@@ -218,11 +222,7 @@ namespace {
 			for(uint32_t i = 0; i < elements.size(); i++) {
 				EXPECT_EQ(std::vector<uint32_t>(elements[i].args, elements[i].args + 3), std::vector<uint32_t>({ o + i * 20, (max == 1) ? 1u : 3u, 20 }));
 			}
-			t->end();
-			targets.clear();
-			pipelines.clear();
-			textures.clear();
-			context.reset();
+			release();
 			VK::close();
 		}
 	}
