@@ -114,8 +114,8 @@ namespace {
 			ASSERT_NO_FATAL_FAILURE(open(multi));
 			VKTarget *t = target(1280, 720);
 			VKPipeline *one = pipeline(1, true), *same = pipeline(1, true), *four = pipeline(4, true);
-			Calls calls(adapter);
 			{
+				Calls calls(adapter);
 				VKCommand command(t);
 				command.setPipeline(one);
 				EXPECT_EQ(calls.names(), "bindPipeline viewport scissor");
@@ -203,16 +203,18 @@ namespace {
 			ASSERT_NO_FATAL_FAILURE(open(true, max));
 			VKTarget *t = target(64, 64);
 			VKPipeline *p = pipeline(1, false);
-			Calls calls(adapter);
+			std::vector<Call> arrays, elements;
 			{
+				Calls calls(adapter);
 				VKCommand command(t);
 				command.setPipeline(p);
 				ASSERT_NE(command.getIndirectData(160), nullptr);
 				calls.clear();
 				command.drawArraysIndirect(4, 16);
 				command.drawElementsIndirect(3, 20);
+				arrays = calls.get("drawIndirect");
+				elements = calls.get("drawIndexedIndirect");
 			}
-			std::vector<Call> arrays = calls.get("drawIndirect"), elements = calls.get("drawIndexedIndirect");
 			ASSERT_EQ(arrays.size(), (max == 1) ? 4u : 1u);
 			ASSERT_EQ(elements.size(), (max == 1) ? 3u : 1u);
 			uint32_t o = arrays[0].args[0];
