@@ -10,6 +10,7 @@
 #include <foundation/vulkan/PelkVKBuffer.h>
 #include <foundation/vulkan/PelkVKCommand.h>
 #include <foundation/vulkan/PelkVKPipeline.h>
+#include <foundation/vulkan/PelkVKShader.h>
 #include <foundation/vulkan/PelkVKTarget.h>
 #include <foundation/vulkan/PelkVKTexture.h>
 
@@ -208,6 +209,63 @@ namespace {
 		std::vector<std::pair<Rect, uint32_t>> drawn(quads.begin(), quads.begin() + (count ? 5 : 4));
 		EXPECT_EQ(pixels(), expected(drawn));
 		vertex_buffer.clear(context);
+		count_buffer.clear(context);
+	}
+
+	// mesh draws on drivers with the extension (the backports pass): direct,
+	// indirect and count forms against the quads of the mesh fixture
+	TEST_F(VKCommandTest, MeshDraws) {
+		if(!VKShader::check(0, Shader::TypeMesh) || !adapter->hasMeshShaderEXT()) GTEST_SKIP() << "no mesh stages";
+		VKPipeline mesh(0);
+		mesh.setColorFormat(FormatRGBAu8n);
+		for(auto stage : { std::make_pair(Shader::TypeMesh, std::string("quads.mesh")), std::make_pair(Shader::TypeFragment, std::string()) }) {
+			std::string src = (stage.second.empty()) ? std::string(fragment_src) : NorvaneTest::readFileText(NorvaneTest::sourcePath(("tests/foundation/vulkan/shaders/" + stage.second).c_str()));
+			std::string error;
+			std::vector<uint32_t> words = SpirvGlslang::compile(stage.first, src, &error, stage.first != Shader::TypeMesh);
+			ASSERT_FALSE(words.empty()) << error;
+			// SPIR-V 1.4 for the Vulkan 1.1 instance
+			if(stage.first == Shader::TypeMesh) words[1] = 0x00010400;
+			Array<uint32_t> code;
+			code.append(words.data(), (uint32_t)words.size());
+			ASSERT_TRUE(mesh.createShaderSPIRV(stage.first, code));
+		}
+		ASSERT_TRUE(mesh.create());
+		const uint32_t counts[1] = { 1 };
+		VKBuffer count_buffer(0);
+		ASSERT_TRUE(count_buffer.create(context, Buffer::FlagIndirect, counts, sizeof(counts)));
+		count_buffer.setBufferAccess(context, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+		// quad i covers x 4 + 20 i to 20 + 20 i, y 8 to 56
+		auto quads = [](uint32_t num) {
+			std::vector<std::pair<Rect, uint32_t>> ret;
+			for(uint32_t i = 0; i < num; i++) ret.push_back({ { 4 + 20 * i, 8, 20 + 20 * i, 56 }, rgba(255, 51 * (i + 1), 0) });
+			return expected(ret);
+		};
+		struct Case {
+			const char *name;
+			void (*draw)(VKCommand &command, VKBuffer *count);
+			uint32_t quads;
+		};
+		const Case cases[] = {
+			{ "direct", [](VKCommand &c, VKBuffer *) { c.drawMesh(2, 1, 1); }, 2 },
+			{ "indirect", [](VKCommand &c, VKBuffer *) { const uint32_t record[3] = { 3, 1, 1 }; c.setIndirectData(record, sizeof(record)); c.drawMeshIndirect(1, 12); }, 3 },
+			// the count buffer holds 1: the second record is not drawn
+			{ "count", [](VKCommand &c, VKBuffer *b) { const uint32_t records[6] = { 1, 1, 1, 3, 1, 1 }; c.setIndirectData(records, sizeof(records)); c.drawMeshIndirect(b, 0, 2, 12); }, 1 },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.name);
+			VKTarget target(context);
+			target.setColorTexture(color_texture.get(), Target::OpClearStore);
+			target.setClearColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+			ASSERT_TRUE(target.begin());
+			{
+				VKCommand command(&target);
+				command.setPipeline(&mesh);
+				c.draw(command, &count_buffer);
+			}
+			target.end();
+			EXPECT_EQ(pixels(), quads(c.quads));
+		}
+		mesh.clear(context);
 		count_buffer.clear(context);
 	}
 

@@ -404,7 +404,7 @@ namespace Pelk {
 
 	void VKCommand::drawMeshIndirect(Buffer *count_buffer, size_t count_offset, uint32_t num_draws, size_t stride) {
 		VKAdapter *adapter = getAdapter();
-		if(!adapter->hasMeshShaderEXT() || adapter->vkCmdDrawMeshTasksIndirectCountEXT == nullptr) return;
+		if(!adapter->hasMeshShaderEXT() || !adapter->hasDrawIndirectCount() || adapter->vkCmdDrawMeshTasksIndirectCountEXT == nullptr) return;
 		if(!check_pipeline("drawMeshIndirect")) return;
 		if(!bindings.check(bindings.getIndirectBuffer() != VK_NULL_HANDLE, "drawMeshIndirect", "indirect buffer is null")) return;
 		VKBuffer *b = cast<VKBuffer*>(count_buffer);
