@@ -1,7 +1,8 @@
 // The command recorder on lavapipe, drawing into a 64x64 texture target:
 // quads from ring vertex data and an index buffer bound at a byte offset
 // (the offset becomes a first-index bias), direct, indirect and count draws,
-// each against the pixels the CPU expects. Stage code comes from glslang.
+// and mesh draws where the driver has them, each against the pixels the CPU
+// expects. Stage code comes from glslang.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -215,7 +216,23 @@ namespace {
 	// mesh draws on drivers with the extension (the backports pass): direct,
 	// indirect and count forms against the quads of the mesh fixture
 	TEST_F(VKCommandTest, MeshDraws) {
-		if(!VKShader::check(0, Shader::TypeMesh) || !adapter->hasMeshShaderEXT()) GTEST_SKIP() << "no mesh stages";
+		if(!VKShader::check(0, Shader::TypeMesh) || !adapter->hasMeshShaderEXT()) {
+			// without the extension the mesh draws record nothing at all
+			VKTarget target(context);
+			target.setColorTexture(color_texture.get(), Target::OpClearStore);
+			ASSERT_TRUE(target.begin());
+			{
+				VKCommand command(&target);
+				command.setPipeline(graphics_pipeline.get());
+				Calls calls(adapter);
+				command.drawMesh(2, 1, 1);
+				command.drawMeshIndirect(1, 12);
+				EXPECT_EQ(calls.names(), "");
+			}
+			target.end();
+			ASSERT_TRUE(context->finish(true, false));
+			GTEST_SKIP() << "no mesh stages";
+		}
 		VKPipeline mesh(0);
 		mesh.setColorFormat(FormatRGBAu8n);
 		for(auto stage : { std::make_pair(Shader::TypeMesh, std::string("quads.mesh")), std::make_pair(Shader::TypeFragment, std::string()) }) {

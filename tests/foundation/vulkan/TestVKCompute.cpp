@@ -1,8 +1,8 @@
 // The compute recorder on lavapipe: a kernel of every resource kind run
 // through the binding block against a C++ reference, the same module run by
 // the raw runner, what a dispatch records when bindings change or stay,
-// queries around dispatches, tables reaching a kernel, and the ordering of
-// a write before a read (synchronization validation).
+// queries around dispatches, a traversal's rays, tables reaching a kernel,
+// and the ordering of a write before a read (synchronization validation).
 #include <cstring>
 #include <string>
 #include <vector>
