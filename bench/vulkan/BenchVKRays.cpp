@@ -6,10 +6,13 @@
 // vkCreateComputePipelines of the same module. The structures and rays need
 // the backported lavapipe: NORVANE_BENCH_VULKAN_DRIVER names its driver file
 // (LD_LIBRARY_PATH its libraries). Kernel creation is cold with
-// MESA_SHADER_CACHE_DISABLE=true in the environment, warm without it.
+// MESA_SHADER_CACHE_DISABLE=true in the environment and a new module each
+// time (argument 1), warm without it over one module (argument 0).
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -353,39 +356,54 @@ namespace {
 
 #endif
 
-	// a small kernel, its module made once
-	const char *kernel_src =
-		"layout(local_size_x = 64) in;\n"
-		"layout(std430, set = 0, binding = 0) readonly buffer In { float values[]; };\n"
-		"layout(std430, set = 0, binding = 1) buffer Out { float results[]; };\n"
-		"void main() {\n"
-		"	uint i = gl_GlobalInvocationID.x;\n"
-		"	float v = values[i];\n"
-		"	for(uint k = 0u; k < 8u; k++) v = v * 1.0001 + sin(v);\n"
-		"	results[i] = v;\n"
-		"}\n";
+	// a small kernel; the argument 1 makes a new module before each creation
+	// (its constant changes), so no driver cache in memory or on disk has it
+	std::string kernel_src(uint32_t variant) {
+		char src[512];
+		snprintf(src, sizeof(src),
+			"layout(local_size_x = 64) in;\n"
+			"layout(std430, set = 0, binding = 0) readonly buffer In { float values[]; };\n"
+			"layout(std430, set = 0, binding = 1) buffer Out { float results[]; };\n"
+			"void main() {\n"
+			"	uint i = gl_GlobalInvocationID.x;\n"
+			"	float v = values[i];\n"
+			"	for(uint k = 0u; k < 8u; k++) v = v * 1.0001 + sin(v) + %u.0;\n"
+			"	results[i] = v;\n"
+			"}\n", variant);
+		return src;
+	}
+
+	uint32_t kernel_variant = 1;
 
 	void BM_VKKernelCreate(benchmark::State &state) {
 		VKOffscreen *offscreen = get_ray_offscreen();
 		if(offscreen == nullptr) return state.SkipWithError("no Vulkan device");
+		bool fresh = (state.range(0) != 0);
 		VKKernel kernel(0);
 		kernel.setStorages(2, BindFlagFixed);
-		if(!kernel.createShaderGLSL(kernel_src) || !kernel.create()) return state.SkipWithError("can't create the kernel");
+		if(!kernel.createShaderGLSL(kernel_src(0).c_str()) || !kernel.create()) return state.SkipWithError("can't create the kernel");
 		for(auto _ : state) {
+			if(fresh) {
+				state.PauseTiming();
+				bool compiled = kernel.createShaderGLSL(kernel_src(kernel_variant++).c_str());
+				state.ResumeTiming();
+				if(!compiled) return state.SkipWithError("can't compile the kernel");
+			}
 			if(!kernel.create()) return state.SkipWithError("can't create the kernel");
 		}
 		kernel.clear();
 	}
-	BENCHMARK(BM_VKKernelCreate)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(BM_VKKernelCreate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 	void BM_RawComputePipeline(benchmark::State &state) {
 		VKOffscreen *offscreen = get_ray_offscreen();
 		if(offscreen == nullptr) return state.SkipWithError("no Vulkan device");
 		VkDevice device = offscreen->getAdapter()->getDevice();
-		// the same module and a layout of the same two storage buffers
+		bool fresh = (state.range(0) != 0);
+		// the same modules (compiled by a kernel object) and a layout of the same two storage buffers
 		VKKernel kernel(0);
 		kernel.setStorages(2, BindFlagFixed);
-		if(!kernel.createShaderGLSL(kernel_src)) return state.SkipWithError("can't compile the kernel");
+		if(!kernel.createShaderGLSL(kernel_src(0).c_str())) return state.SkipWithError("can't compile the kernel");
 		VkDescriptorSetLayoutBinding bindings[2] = {
 			{ 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr },
 			{ 1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr },
@@ -406,11 +424,17 @@ namespace {
 		pipeline_info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
 		pipeline_info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
 		pipeline_info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-		pipeline_info.stage.module = static_cast<VKShader*>(kernel.getComputeShader())->getModule();
 		pipeline_info.stage.pName = "main";
 		pipeline_info.layout = layout;
 		pipeline_info.basePipelineIndex = -1;
 		for(auto _ : state) {
+			if(fresh) {
+				state.PauseTiming();
+				bool compiled = kernel.createShaderGLSL(kernel_src(kernel_variant++).c_str());
+				state.ResumeTiming();
+				if(!compiled) return state.SkipWithError("can't compile the kernel");
+			}
+			pipeline_info.stage.module = static_cast<VKShader*>(kernel.getComputeShader())->getModule();
 			VkPipeline pipeline = VK_NULL_HANDLE;
 			if(vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline) != VK_SUCCESS) return state.SkipWithError("can't create the pipeline");
 			vkDestroyPipeline(device, pipeline, nullptr);
@@ -418,7 +442,7 @@ namespace {
 		vkDestroyPipelineLayout(device, layout, nullptr);
 		vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
 	}
-	BENCHMARK(BM_RawComputePipeline)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(BM_RawComputePipeline)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 	NORVANE_BENCH_RATIO("BM_VKKernelCreate", "BM_RawComputePipeline");
 
 } // namespace

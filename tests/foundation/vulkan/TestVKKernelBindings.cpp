@@ -71,7 +71,9 @@ namespace {
 				if(entry.glslang) {
 #if NORVANE_TEST_SPIRV_GLSLANG
 					std::string error;
-					std::vector<uint32_t> words = SpirvGlslang::compile(Shader::TypeCompute, entry.src, &error, true);
+					std::string src = entry.src;
+					if(src.compare(0, 8, "#version") != 0) src = "#version 450\n" + src;
+					std::vector<uint32_t> words = SpirvGlslang::compile(Shader::TypeCompute, src, &error, true);
 					EXPECT_FALSE(words.empty()) << error;
 					Array<uint32_t> module;
 					module.append(words.data(), (uint32_t)words.size());
@@ -147,9 +149,10 @@ namespace {
 			std::vector<std::vector<VkDescriptorSetLayoutBinding>> sets;
 			ASSERT_TRUE(getSets(kernel, sets)) << "the layouts were not created by this kernel";
 
-			// glslang's module of the same text
+			// glslang's module of the same text; the library's compiler takes
+			// texel fetches without samplers as glslang does with this extension
 			std::string src = entry->src;
-			if(src.compare(0, 8, "#version") != 0) src = "#version 460\n" + src;
+			if(src.compare(0, 8, "#version") != 0) src = "#version 460\n#extension GL_EXT_samplerless_texture_functions : enable\n" + src;
 			std::string error;
 			std::vector<uint32_t> words = SpirvGlslang::compile(Shader::TypeCompute, src, &error);
 			ASSERT_FALSE(words.empty()) << error;

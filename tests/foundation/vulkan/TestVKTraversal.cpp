@@ -142,6 +142,8 @@ namespace {
 				std::vector<uint32_t> words = SpirvGlslang::compile(type, src, &error);
 #else
 				std::vector<uint32_t> words;
+				(void)type;
+				(void)src;
 #endif
 				if(words.size() < 5) {
 					ADD_FAILURE() << error;
