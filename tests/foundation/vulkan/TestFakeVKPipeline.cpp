@@ -1,10 +1,11 @@
 // Graphics pipelines on the scripted driver, the create records caught on
 // their way to it: viewport and scissor counts with and without the
 // multiViewport feature, the dynamic-state order, the tessellation state of
-// patch primitives, the front face, the sample mask, depth clamping without
-// the feature, the compatibility render pass of depth-only and read-only
-// depth pipelines, the render passes released with the adapter's last
-// pipeline, and creation failures.
+// patch primitives, the front face, the sample mask, conservative
+// rasterization with its extension, depth clamping without the feature, the
+// compatibility render pass of depth-only and read-only depth pipelines, the
+// render passes released with the adapter's last pipeline, an adopted
+// pipeline layout, and creation failures.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ namespace {
 		VkCullModeFlags cull_mode = 0;
 		bool depth_bias = false;
 		bool conservative = false;
+		VkConservativeRasterizationModeEXT conservative_mode = VK_CONSERVATIVE_RASTERIZATION_MODE_DISABLED_EXT;
 		VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
 		bool has_sample_mask = false;
 		VkSampleMask sample_mask = 0;
@@ -76,7 +78,9 @@ namespace {
 		r.cull_mode = raster.cullMode;
 		r.depth_bias = raster.depthBiasEnable;
 		for(const VkBaseInStructure *s = reinterpret_cast<const VkBaseInStructure*>(raster.pNext); s; s = s->pNext) {
-			if(s->sType == VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_CONSERVATIVE_STATE_CREATE_INFO_EXT) r.conservative = true;
+			if(s->sType != VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_CONSERVATIVE_STATE_CREATE_INFO_EXT) continue;
+			r.conservative = true;
+			r.conservative_mode = reinterpret_cast<const VkPipelineRasterizationConservativeStateCreateInfoEXT*>(s)->conservativeRasterizationMode;
 		}
 		r.samples = info.pMultisampleState->rasterizationSamples;
 		r.has_sample_mask = (info.pMultisampleState->pSampleMask != nullptr);
@@ -234,6 +238,22 @@ namespace {
 		EXPECT_TRUE(r.depth_bias);
 	}
 
+	TEST_F(FakeVKPipeline, ConservativeRaster) {
+		FakeICD::Device &device = driver.device(0);
+		strncat(device.extensions, " VK_EXT_conservative_rasterization", sizeof(device.extensions) - strlen(device.extensions) - 1);
+		VKAdapter *adapter = open();
+		ASSERT_NE(adapter, nullptr);
+		ASSERT_TRUE(adapter->hasConservativeRasterEXT());
+		VKPipeline pipeline(0);
+		describe(pipeline);
+		ASSERT_TRUE(pipeline.create());
+		EXPECT_FALSE(pipeline_record.conservative);
+		pipeline.setConservativeRaster(true);
+		ASSERT_TRUE(pipeline.create());
+		EXPECT_TRUE(pipeline_record.conservative);
+		EXPECT_EQ(pipeline_record.conservative_mode, VK_CONSERVATIVE_RASTERIZATION_MODE_OVERESTIMATE_EXT);
+	}
+
 	TEST_F(FakeVKPipeline, Tessellation) {
 		ASSERT_NE(open(), nullptr);
 		const Pipeline::Primitive primitives[] = { Pipeline::PrimitivePointPatch, Pipeline::PrimitiveLinePatch, Pipeline::PrimitiveTrianglePatch, Pipeline::PrimitiveQuadrilateralPatch, Pipeline::PrimitiveTriangle };
@@ -312,6 +332,26 @@ namespace {
 		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_RENDER_PASS).live(), 0u);
 		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE_LAYOUT).live(), 0u);
 		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE).live(), 0u);
+	}
+
+	// an application's pipeline layout is used as it is and never destroyed
+	TEST_F(FakeVKPipeline, AdoptedLayout) {
+		ASSERT_NE(open(), nullptr);
+		VkPipelineLayoutCreateInfo info = {};
+		info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+		VkPipelineLayout layout = VK_NULL_HANDLE;
+		ASSERT_EQ(vkCreatePipelineLayout(VK::getDevice(0), &info, nullptr, &layout), VK_SUCCESS);
+		{
+			VKPipeline pipeline(0, layout);
+			describe(pipeline);
+			ASSERT_TRUE(pipeline.create());
+			EXPECT_EQ(pipeline.getPipelineLayout(), layout);
+			EXPECT_NE(pipeline.getRenderPass(), VK_NULL_HANDLE);
+		}
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE_LAYOUT).created, 1u);
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE_LAYOUT).live(), 1u);
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_RENDER_PASS).live(), 0u);
+		vkDestroyPipelineLayout(VK::getDevice(0), layout, nullptr);
 	}
 
 	TEST_F(FakeVKPipeline, Failures) {

@@ -7,7 +7,6 @@
 // caches, bad input, and task and mesh pipelines where the driver has them
 // (the backports pass). Stage code comes from glslang.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,7 +14,6 @@
 
 #include <sys/stat.h>
 
-#include <core/PelkBlob.h>
 #include <foundation/vulkan/PelkVKPipeline.h>
 #include <foundation/vulkan/PelkVKShader.h>
 
@@ -860,8 +858,9 @@ namespace {
 
 	/*
 	 */
-	// a storage buffer seen by the vertex stage, a dynamic uniform by the
-	// fragment stage: the layer checks the stage flags of the set layout
+	// a storage buffer seen by the vertex stage; a dynamic uniform, a texture
+	// and a sampler by the fragment stage: the layer checks the stage flags of
+	// the set layouts and the sets in the scheme's order (buffers, images, samplers)
 	TEST_F(VKPipelineTest, StageMasks) {
 		const char *vertex =
 			"#version 450\n"
@@ -874,61 +873,120 @@ namespace {
 		const char *fragment =
 			"#version 450\n"
 			"layout(std140, set = 0, binding = 0) uniform Color { vec4 color; };\n"
+			"layout(set = 1, binding = 0) uniform texture2D image;\n"
+			"layout(set = 2, binding = 0) uniform sampler nearest;\n"
 			"layout(location = 0) out vec4 frag_color;\n"
-			"void main() { frag_color = color; }\n";
+			"void main() { frag_color = color * texelFetch(sampler2D(image, nearest), ivec2(0), 0); }\n";
 		VKPipeline pipeline(0);
 		makePipeline(pipeline, vertex, fragment);
 		pipeline.addUniform(Shader::MaskFragment);
 		pipeline.addStorage(Shader::MaskVertex, BindFlagFixed);
+		pipeline.addTexture(Shader::MaskFragment);
+		pipeline.addSampler(Shader::MaskFragment);
 		ASSERT_TRUE(pipeline.create());
 		EXPECT_EQ(pipeline.getStorageOffset(), 1u);
-		EXPECT_NE(pipeline.getBufferLayout(), VK_NULL_HANDLE);
-		EXPECT_EQ(pipeline.getImageLayout(), VK_NULL_HANDLE);
+		for(VkDescriptorSetLayout layout : { pipeline.getBufferLayout(), pipeline.getImageLayout(), pipeline.getSamplerLayout() }) EXPECT_NE(layout, VK_NULL_HANDLE);
+		EXPECT_EQ(pipeline.getTexelLayout(), VK_NULL_HANDLE);
+
+		VkDevice device = adapter->getDevice();
+		// a 1x1 texture cleared to yellow, a nearest sampler
+		VkImageCreateInfo image_info = {};
+		image_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+		image_info.imageType = VK_IMAGE_TYPE_2D;
+		image_info.format = VK_FORMAT_R8G8B8A8_UNORM;
+		image_info.extent = { 1, 1, 1 };
+		image_info.mipLevels = 1;
+		image_info.arrayLayers = 1;
+		image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+		image_info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+		VkImage image = VK_NULL_HANDLE;
+		ASSERT_EQ(vkCreateImage(device, &image_info, nullptr, &image), VK_SUCCESS);
+		VkMemoryRequirements requirements = {};
+		vkGetImageMemoryRequirements(device, image, &requirements);
+		VK::MemoryPtr memory = adapter->allocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+		ASSERT_EQ(vkBindImageMemory(device, image, memory.memory, memory.offset), VK_SUCCESS);
+		VkImageViewCreateInfo view_info = {};
+		view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+		view_info.image = image;
+		view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+		view_info.format = VK_FORMAT_R8G8B8A8_UNORM;
+		view_info.subresourceRange = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1 };
+		VkImageView view = VK_NULL_HANDLE;
+		ASSERT_EQ(vkCreateImageView(device, &view_info, nullptr, &view), VK_SUCCESS);
+		VkSamplerCreateInfo sampler_info = {};
+		sampler_info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+		VkSampler sampler = VK_NULL_HANDLE;
+		ASSERT_EQ(vkCreateSampler(device, &sampler_info, nullptr, &sampler), VK_SUCCESS);
+		{
+			VkCommandBuffer command = context->getCommand();
+			VkImageMemoryBarrier barrier = {};
+			barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+			barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+			barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+			barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+			barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+			barrier.image = image;
+			barrier.subresourceRange = view_info.subresourceRange;
+			adapter->vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+			VkClearColorValue yellow = { { 1.0f, 1.0f, 0.0f, 1.0f } };
+			adapter->vkCmdClearColorImage(command, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &yellow, 1, &view_info.subresourceRange);
+			barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+			barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+			barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+			barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+			adapter->vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+			ASSERT_TRUE(context->finish(true, false));
+		}
 
 		DrawBuffer uniform(adapter, 256, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT), storage(adapter, 256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
 		const float color[4] = { 0.0f, 1.0f, 1.0f, 1.0f }, offset[2] = { 16.0f, 8.0f };
 		uniform.write(color, sizeof(color));
 		storage.write(offset, sizeof(offset));
-		VkDevice device = adapter->getDevice();
-		VkDescriptorPoolSize sizes[] = { { VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1 }, { VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1 } };
+		VkDescriptorPoolSize sizes[] = { { VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1 }, { VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1 }, { VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1 }, { VK_DESCRIPTOR_TYPE_SAMPLER, 1 } };
 		VkDescriptorPoolCreateInfo pool_info = {};
 		pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-		pool_info.maxSets = 1;
-		pool_info.poolSizeCount = 2;
+		pool_info.maxSets = 3;
+		pool_info.poolSizeCount = 4;
 		pool_info.pPoolSizes = sizes;
 		VkDescriptorPool pool = VK_NULL_HANDLE;
 		ASSERT_EQ(vkCreateDescriptorPool(device, &pool_info, nullptr, &pool), VK_SUCCESS);
-		VkDescriptorSetLayout layout = pipeline.getBufferLayout();
+		VkDescriptorSetLayout layouts[] = { pipeline.getBufferLayout(), pipeline.getImageLayout(), pipeline.getSamplerLayout() };
 		VkDescriptorSetAllocateInfo set_info = {};
 		set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
 		set_info.descriptorPool = pool;
-		set_info.descriptorSetCount = 1;
-		set_info.pSetLayouts = &layout;
-		VkDescriptorSet set = VK_NULL_HANDLE;
-		ASSERT_EQ(vkAllocateDescriptorSets(device, &set_info, &set), VK_SUCCESS);
-		VkDescriptorBufferInfo infos[] = { { uniform.buffer, 0, 16 }, { storage.buffer, 0, VK_WHOLE_SIZE } };
-		VkWriteDescriptorSet writes[2] = {};
-		for(uint32_t i = 0; i < 2; i++) {
+		set_info.descriptorSetCount = 3;
+		set_info.pSetLayouts = layouts;
+		VkDescriptorSet sets[3] = {};
+		ASSERT_EQ(vkAllocateDescriptorSets(device, &set_info, sets), VK_SUCCESS);
+		VkDescriptorBufferInfo buffers[] = { { uniform.buffer, 0, 16 }, { storage.buffer, 0, VK_WHOLE_SIZE } };
+		VkDescriptorImageInfo images[] = { { VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL }, { sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED } };
+		VkWriteDescriptorSet writes[4] = {};
+		for(uint32_t i = 0; i < 4; i++) {
 			writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-			writes[i].dstSet = set;
-			writes[i].dstBinding = i;
+			writes[i].dstSet = sets[(i < 2) ? 0 : i - 1];
+			writes[i].dstBinding = (i < 2) ? i : 0;
 			writes[i].descriptorCount = 1;
 			writes[i].descriptorType = sizes[i].type;
-			writes[i].pBufferInfo = &infos[i];
+			if(i < 2) writes[i].pBufferInfo = &buffers[i];
+			else writes[i].pImageInfo = &images[i - 2];
 		}
-		vkUpdateDescriptorSets(device, 2, writes, 0, nullptr);
+		vkUpdateDescriptorSets(device, 4, writes, 0, nullptr);
 
 		std::vector<Vertex> vertices;
 		addQuad(vertices, { 0, 0, 20, 30 }, 0.5f, 0);
 		DrawTarget target(adapter, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_UNDEFINED);
 		draw(target, pipeline, vertices, black, 1.0f, 0, [&](VkCommandBuffer command) {
 			uint32_t dynamic = 0;
-			adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.getPipelineLayout(), 0, 1, &set, 1, &dynamic);
+			adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.getPipelineLayout(), 0, 3, sets, 1, &dynamic);
 		});
 		Pixels<uint32_t> expected(black);
-		expected.fill({ 16, 8, 36, 38 }, rgba(0, 255, 255));
+		expected.fill({ 16, 8, 36, 38 }, rgba(0, 255, 0));
 		EXPECT_TRUE(samePixels(target.colors(), expected.values));
 		vkDestroyDescriptorPool(device, pool, nullptr);
+		vkDestroySampler(device, sampler, nullptr);
+		vkDestroyImageView(device, view, nullptr);
+		vkDestroyImage(device, image, nullptr);
+		adapter->freeMemory(memory);
 	}
 
 	TEST_F(VKPipelineTest, StageFlags) {
