@@ -401,7 +401,7 @@ namespace {
 	TEST(VKWindowProcess, WithoutDisplay) {
 		if(getenv("NORVANE_TEST_EMULATED")) GTEST_SKIP() << "the binary cannot be started again under the emulator";
 		int status = 0;
-		std::string output = NorvaneTest::commandOutput("timeout 120 env -u DISPLAY NORVANE_WINDOW_CHILD=1 /proc/" + std::to_string(getpid()) +
+		std::string output = NorvaneTest::commandOutput("timeout 120 env -u DISPLAY -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX NORVANE_WINDOW_CHILD=1 /proc/" + std::to_string(getpid()) +
 			"/exe --gtest_filter=VKWindowProcess.DISABLED_NoDisplay --gtest_also_run_disabled_tests 2>&1", &status);
 		EXPECT_EQ(status, 0) << output;
 		EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;

@@ -68,16 +68,16 @@ namespace NorvaneTestVK {
 		if(isValidation()) setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
 	}
 
-	/// Under AddressSanitizer the test runs once more in a child process without
-	/// the leak check, and true tells the caller to return: Debian's 22.3.6
-	/// lavapipe leaks two blocks per device when it resolves samples, on its
-	/// queue thread, where DriverBlocks can't reach.
+	/// Under AddressSanitizer the test runs once more in a child process, out of
+	/// any shard and without the leak check, and true tells the caller to
+	/// return: Debian's 22.3.6 lavapipe leaks two blocks per device when it
+	/// resolves samples, on its queue thread, where DriverBlocks can't reach.
 	inline bool runWithoutLeakCheck() {
 #if defined(__SANITIZE_ADDRESS__)
 		if(getenv("NORVANE_TEST_LEAK_CHILD") || isEmulated()) return false;
 		const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
 		std::string name = std::string(info->test_suite_name()) + "." + info->name();
-		FILE *pipe = popen(("ASAN_OPTIONS=detect_leaks=0 NORVANE_TEST_LEAK_CHILD=1 /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=" + name + " 2>&1").c_str(), "r");
+		FILE *pipe = popen(("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX ASAN_OPTIONS=detect_leaks=0 NORVANE_TEST_LEAK_CHILD=1 /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=" + name + " 2>&1").c_str(), "r");
 		std::string output;
 		char buffer[4096];
 		size_t size = 0;
