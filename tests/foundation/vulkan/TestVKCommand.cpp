@@ -78,9 +78,11 @@ namespace {
 				NorvaneTestVK::keepDriverLoaded(NorvaneTestVK::getDriverFile());
 				color_texture = std::make_unique<VKTexture>(0);
 				graphics_pipeline = std::make_unique<VKPipeline>(0);
-				VKTexture &color = *color_texture;
-				VKPipeline &pipeline = *graphics_pipeline;
-				ASSERT_TRUE(color.create2D(FormatRGBAu8n, Size, Size, (Texture::Flags)(Texture::FlagTarget | Texture::FlagSource)));
+				ASSERT_TRUE(color_texture->create2D(FormatRGBAu8n, Size, Size, (Texture::Flags)(Texture::FlagTarget | Texture::FlagSource)));
+				ASSERT_NO_FATAL_FAILURE(makePipeline(*graphics_pipeline));
+			}
+			// positions and colours of Vertex into one RGBA8 target
+			void makePipeline(VKPipeline &pipeline) {
 				pipeline.addAttribute(Pipeline::AttributePosition, FormatRGBf32, 0, 0, sizeof(Vertex));
 				pipeline.addAttribute(Pipeline::AttributeColor, FormatRGBAu8n, 0, 12, sizeof(Vertex));
 				pipeline.setColorFormat(FormatRGBAu8n);
@@ -164,6 +166,34 @@ namespace {
 		EXPECT_EQ(log.text(), "");
 		EXPECT_EQ(pixels(), expected({ { { 8, 12, 40, 30 }, rgba(255, 128, 0) } }));
 		index_buffer.clear(context);
+	}
+
+	// the blend colour is dynamic state: a constant-factor pipeline scales the quad's colour by it
+	TEST_F(VKCommandTest, BlendColor) {
+		VKPipeline blend(0);
+		blend.setBlend(Pipeline::BlendOpAdd, Pipeline::BlendFuncFactorColor, Pipeline::BlendFuncZero);
+		ASSERT_NO_FATAL_FAILURE(makePipeline(blend));
+		std::vector<Vertex> vertices;
+		addQuad(vertices, { 4, 4, 28, 60 }, rgba(255, 128, 0));
+		addQuad(vertices, { 36, 4, 60, 60 }, rgba(255, 128, 0));
+		VKTarget target(context);
+		target.setColorTexture(color_texture.get(), Target::OpClearStore);
+		target.setClearColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+		ASSERT_TRUE(target.begin());
+		{
+			VKCommand command(&target);
+			command.setPipeline(&blend);
+			command.setBlendColor(0.25f, 1.0f, 1.0f, 1.0f);
+			command.setVertexData(0, vertices.data(), vertices.size() * sizeof(Vertex));
+			command.drawArrays(6, 0);
+			// the plain pipeline draws the second quad as it is
+			command.setPipeline(graphics_pipeline.get());
+			command.setVertexData(0, vertices.data(), vertices.size() * sizeof(Vertex));
+			command.drawArrays(6, 6);
+		}
+		target.end();
+		EXPECT_EQ(pixels(), expected({ { { 4, 4, 28, 60 }, rgba(64, 128, 0) }, { { 36, 4, 60, 60 }, rgba(255, 128, 0) } }));
+		blend.clear(context);
 	}
 
 	// direct, instanced, indirect and count draws of one vertex buffer
