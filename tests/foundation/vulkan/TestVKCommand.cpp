@@ -11,6 +11,7 @@
 #include <foundation/vulkan/PelkVKBuffer.h>
 #include <foundation/vulkan/PelkVKCommand.h>
 #include <foundation/vulkan/PelkVKPipeline.h>
+#include <foundation/vulkan/PelkVKSampler.h>
 #include <foundation/vulkan/PelkVKShader.h>
 #include <foundation/vulkan/PelkVKTarget.h>
 #include <foundation/vulkan/PelkVKTexture.h>
@@ -82,11 +83,11 @@ namespace {
 				ASSERT_NO_FATAL_FAILURE(makePipeline(*graphics_pipeline));
 			}
 			// positions and colours of Vertex into one RGBA8 target
-			void makePipeline(VKPipeline &pipeline) {
+			void makePipeline(VKPipeline &pipeline, const char *fragment = fragment_src) {
 				pipeline.addAttribute(Pipeline::AttributePosition, FormatRGBf32, 0, 0, sizeof(Vertex));
 				pipeline.addAttribute(Pipeline::AttributeColor, FormatRGBAu8n, 0, 12, sizeof(Vertex));
 				pipeline.setColorFormat(FormatRGBAu8n);
-				for(auto stage : { std::make_pair(Shader::TypeVertex, vertex_src), std::make_pair(Shader::TypeFragment, fragment_src) }) {
+				for(auto stage : { std::make_pair(Shader::TypeVertex, vertex_src), std::make_pair(Shader::TypeFragment, fragment) }) {
 					std::string error;
 					std::vector<uint32_t> words = SpirvGlslang::compile(stage.first, stage.second, &error, true);
 					ASSERT_FALSE(words.empty()) << error;
@@ -194,6 +195,56 @@ namespace {
 		target.end();
 		EXPECT_EQ(pixels(), expected({ { { 4, 4, 28, 60 }, rgba(64, 128, 0) }, { { 36, 4, 60, 60 }, rgba(255, 128, 0) } }));
 		blend.clear(context);
+	}
+
+	// a depth texture attached read-only to the open target is sampled in
+	// its attachment layout: no barrier inside the pass (the validation layer checks the layout)
+	TEST_F(VKCommandTest, ReadOnlyDepth) {
+		const char *sample_src =
+			"#version 450\n"
+			"layout(set = 0, binding = 0) uniform texture2D depth;\n"
+			"layout(set = 1, binding = 0) uniform sampler nearest;\n"
+			"layout(location = 0) flat in vec4 in_color;\n"
+			"layout(location = 0) out vec4 frag_color;\n"
+			"void main() { frag_color = vec4(texelFetch(sampler2D(depth, nearest), ivec2(gl_FragCoord.xy), 0).x, in_color.yzw); }\n";
+		VKPipeline sample(0);
+		sample.addTexture(Shader::MaskFragment);
+		sample.addSampler(Shader::MaskFragment);
+		sample.setDepthFormat(FormatDf32).setDepthMask(Pipeline::DepthMaskRead);
+		ASSERT_NO_FATAL_FAILURE(makePipeline(sample, sample_src));
+		VKTexture depth(0);
+		ASSERT_TRUE(depth.create2D(FormatDf32, Size, Size, Texture::FlagTarget));
+		const float value = 0.25f;
+		ASSERT_TRUE(depth.clear(context, depth.getRegion(0), depth.getSlice(), &value));
+		VKSampler sampler(0);
+		sampler.setFilter(Sampler::FilterPoint);
+		ASSERT_TRUE(sampler.create());
+		std::vector<Vertex> vertices;
+		addQuad(vertices, { 8, 8, 56, 56 }, rgba(0, 128, 0));
+
+		VKTarget target(context);
+		target.setColorTexture(color_texture.get(), Target::OpClearStore);
+		target.setDepthTexture(&depth, Target::OpLoad);
+		target.setClearColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+		ASSERT_TRUE(target.begin());
+		ASSERT_EQ(depth.getTextureLayout(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+		LogLines log;
+		{
+			Calls calls(adapter);
+			VKCommand command(&target);
+			command.setPipeline(&sample);
+			command.setTexture(0, &depth);
+			command.setSampler(0, &sampler);
+			EXPECT_EQ(command.getNumImageBarriers(), 0u);
+			command.setVertexData(0, vertices.data(), vertices.size() * sizeof(Vertex));
+			command.drawArrays(6, 0);
+			EXPECT_EQ(calls.count("barrier"), 0u);
+		}
+		target.end();
+		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(pixels(), expected({ { { 8, 8, 56, 56 }, rgba(64, 128, 0) } }));
+		sample.clear(context);
+		depth.clear(context);
 	}
 
 	// direct, instanced, indirect and count draws of one vertex buffer

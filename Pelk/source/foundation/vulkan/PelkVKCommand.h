@@ -121,6 +121,8 @@ namespace Pelk {
 		void barrier(VKBuffer *buffer, VkAccessFlags access) { bindings.barrier(buffer, access); }
 
 		uint32_t getUpdateMask() const { return bindings.getUpdateMask(); }
+		uint32_t getNumImageBarriers() const { return bindings.getNumImageBarriers(); }
+		uint32_t getNumBufferBarriers() const { return bindings.getNumBufferBarriers(); }
 		uint32_t getNumSamplers() const { return bindings.getNumSamplers(); }
 		uint32_t getNumTextures() const { return bindings.getNumTextures(); }
 		uint32_t getNumSurfaces() const { return bindings.getNumSurfaces(); }
