@@ -156,7 +156,9 @@ namespace {
 				}
 				VkBufferMemoryBarrier barrier;
 				VK::barrier(barrier, buffers.get(d, 0)->getBuffer(), VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, 0, 256);
-				adapter->vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0, nullptr, 1, &barrier, 0, nullptr);
+				// the stages the recorder names for shader access on a graphics queue
+				VkPipelineStageFlags stages = VK::getPipelineStageMask(VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+				adapter->vkCmdPipelineBarrier(command, stages, stages, 0, 0, nullptr, 1, &barrier, 0, nullptr);
 				adapter->vkCmdDispatch(command, 1, 1, 1);
 			}
 			state.PauseTiming();

@@ -1,8 +1,8 @@
 // The compute recorder on lavapipe: a kernel of every resource kind run
 // through the binding block against a C++ reference, the same module run by
 // the raw runner, what a dispatch records when bindings change or stay,
-// queries around dispatches, tables reaching a kernel, and the ordering of
-// a write before a read (synchronization validation).
+// queries around dispatches, a traversal's rays, tables reaching a kernel,
+// and the ordering of a write before a read (synchronization validation).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -389,6 +389,43 @@ namespace {
 		ASSERT_TRUE(after.get(&clocks[1], 8, true));
 		EXPECT_LT(clocks[0], clocks[1]);
 		EXPECT_EQ(read(out, 0, 1)[0], 1024u);
+		kernel.clear(context);
+	}
+
+	// transfers after dispatches see their results; a conditional section runs on a non-zero predicate
+	TEST_F(VKComputeTest, TransfersAndConditions) {
+		VKKernel kernel(0);
+		kernel.setStorages(1, BindFlagFixed);
+		ASSERT_TRUE(kernel.createShaderGLSL(count_src));
+		ASSERT_TRUE(kernel.create());
+		VKBuffer out(0), copy(0), predicate(0);
+		ASSERT_NO_FATAL_FAILURE(makeBuffer(out, Buffer::FlagStorage, { 0, 0 }));
+		ASSERT_NO_FATAL_FAILURE(makeBuffer(copy, Buffer::FlagStorage, { 7, 7 }));
+		ASSERT_NO_FATAL_FAILURE(makeBuffer(predicate, (Buffer::Flags)(Buffer::FlagConditional | Buffer::FlagStorage), { 0, 1 }));
+		bool conditional = adapter->hasConditionalRenderingEXT();
+		LogLines log;
+		{
+			VKCompute compute(context);
+			compute.setKernel(&kernel);
+			compute.setStorageBuffer(0, &out, 0, 0);
+			compute.dispatch(64, 1, 1);
+			// the copy comes after the dispatch's writes
+			EXPECT_TRUE(compute.copyBuffer(&copy, 4, &out, 0, 4));
+			if(conditional) {
+				// the second dispatch is skipped, the third runs
+				compute.beginConditional(&predicate, 0);
+				compute.dispatch(64, 1, 1);
+				compute.endConditional();
+				compute.beginConditional(&predicate, 4);
+				compute.dispatch(128, 1, 1);
+				compute.endConditional();
+			}
+			const uint32_t value = 5;
+			EXPECT_TRUE(compute.setBuffer(&copy, 0, &value, 4));
+		}
+		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(read(copy, 0, 2), std::vector<uint32_t>({ 5, 64 }));
+		EXPECT_EQ(read(out, 0, 1)[0], conditional ? 192u : 64u);
 		kernel.clear(context);
 	}
 

@@ -101,6 +101,7 @@ namespace Pelk {
 	void VKBindings::clearDeclaration() {
 		declaration = nullptr;
 		layouts = Layouts();
+		buffer_descriptor = VK_NULL_HANDLE;
 	}
 
 	/*
@@ -588,6 +589,12 @@ namespace Pelk {
 
 	bool VKBindings::update() {
 		if(update_mask == UpdateNone) return true;
+		// per-draw ring data: only the buffer set's dynamic offsets change
+		if((update_mask & ~(uint32_t)UpdateOffsets) == 0 && buffer_descriptor != VK_NULL_HANDLE && layouts.pipeline_layout != VK_NULL_HANDLE) {
+			if(!update_buffers(0)) return false;
+			update_mask = UpdateNone;
+			return true;
+		}
 		if(update_mask & UpdateBarriers) update_barriers();
 		if(layouts.pipeline_layout == VK_NULL_HANDLE) return true;
 		VkDevice device = adapter->getDevice();

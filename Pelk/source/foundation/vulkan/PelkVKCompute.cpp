@@ -207,6 +207,8 @@ namespace Pelk {
 		VKBuffer *b = cast<VKBuffer*>(buffer);
 		if(!bindings.check(b != nullptr && b->isCreated(), "beginConditional", "buffer is not created")) return;
 		if(!getAdapter()->hasConditionalRenderingEXT()) return;
+		// a predicate written by earlier work is read after it
+		bindings.barrier(b, VK_ACCESS_CONDITIONAL_RENDERING_READ_BIT_EXT);
 		bindings.update();
 		VkConditionalRenderingBeginInfoEXT info = VK::structure<VkConditionalRenderingBeginInfoEXT>(VK_STRUCTURE_TYPE_CONDITIONAL_RENDERING_BEGIN_INFO_EXT);
 		info.buffer = b->getBuffer();

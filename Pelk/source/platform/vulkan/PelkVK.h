@@ -374,6 +374,7 @@ namespace Pelk {
 			NumUniforms = 16384,
 			NumStorages = 16384,
 			NumTracings = 2048,
+			NumTexels = 16384,
 			NumQueries = 1024,
 		};
 

@@ -275,7 +275,8 @@ namespace Pelk {
 	VkDescriptorPool VKContext::Frame::getDescriptorPool(bool create) {
 		if(create) descriptor_index++;
 		if(descriptor_index == descriptor_pools.size()) {
-			VkDescriptorPoolSize sizes[8] = {
+			// the recorders' texel sets need their own type
+			VkDescriptorPoolSize sizes[9] = {
 				{ VK_DESCRIPTOR_TYPE_SAMPLER, NumSamplers },
 				{ VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, NumTextures },
 				{ VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, NumSurfaces },
@@ -283,12 +284,13 @@ namespace Pelk {
 				{ VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, NumStorages },
 				{ VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, NumUniforms },
 				{ VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, NumStorages },
+				{ VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, NumTexels },
 				{ VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, NumTracings },
 			};
 			VkDescriptorPoolCreateInfo pool_info = {};
 			pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
 			pool_info.maxSets = NumDescriptors;
-			pool_info.poolSizeCount = (adapter->getRayTracingPipelineFeatures().rayTracingPipeline) ? 8 : 7;
+			pool_info.poolSizeCount = (adapter->getRayTracingPipelineFeatures().rayTracingPipeline) ? 9 : 8;
 			pool_info.pPoolSizes = sizes;
 			VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
 			if(VK::error(vkCreateDescriptorPool(device, &pool_info, VK::getAllocator(), &descriptor_pool))) {
