@@ -1,4 +1,6 @@
 // Bounds built from points, and the sphere union.
+#include <cmath>
+
 #include "PelkBounds.h"
 
 namespace Pelk {
@@ -16,6 +18,11 @@ namespace Pelk {
 		{ 1, 1, 1 }, { 1, 1, -1 }, { 1, -1, 1 }, { 1, -1, -1 },
 	};
 
+	// All 13 candidates share two passes over the points: the extremes of every
+	// projection, then the largest squared distance to every candidate centre.
+	// The lanes are padded to 16 so that the loops over them vectorise. The
+	// largest square root is the square root of the largest square, so the
+	// radii equal those of one distance pass per candidate.
 	template <class T, class V3, class Ret> void BoundSphere<T, V3, Ret>::set(const V3 *points, uint32_t num_points) {
 		if(num_points == 0) {
 			clear();
@@ -25,19 +32,64 @@ namespace Pelk {
 			set(points[0], T(Minf32));
 			return;
 		}
-		for(uint32_t i = 0; i < 13; i++) {
-			V3 direction((T)sphere_directions[i][0], (T)sphere_directions[i][1], (T)sphere_directions[i][2]);
-			uint32_t min_index = 0, max_index = 0;
-			T min_value = dot(points[0], direction), max_value = min_value;
-			for(uint32_t j = 1; j < num_points; j++) {
-				T value = dot(points[j], direction);
-				if(value < min_value) { min_value = value; min_index = j; }
-				if(value > max_value) { max_value = value; max_index = j; }
+		constexpr uint32_t Lanes = 16;
+		T dx[Lanes], dy[Lanes], dz[Lanes];
+		for(uint32_t i = 0; i < Lanes; i++) {
+			const int8_t *d = sphere_directions[(i < 13) ? i : 12];
+			dx[i] = (T)d[0];
+			dy[i] = (T)d[1];
+			dz[i] = (T)d[2];
+		}
+		T min_values[Lanes], max_values[Lanes];
+		uint32_t min_indices[Lanes], max_indices[Lanes];
+		{
+			const V3 &p = points[0];
+			for(uint32_t i = 0; i < Lanes; i++) {
+				T value = p.x * dx[i];
+				value += p.y * dy[i];
+				value += p.z * dz[i];
+				min_values[i] = value;
+				max_values[i] = value;
+				min_indices[i] = 0;
+				max_indices[i] = 0;
 			}
-			V3 c = (points[min_index] + points[max_index]) * T(0.5);
-			T r = T(0);
-			for(uint32_t j = 0; j < num_points; j++) r = Pelk::max(r, length(points[j] - c));
-			if(i == 0 || r < radius) set(c, r);
+		}
+		for(uint32_t j = 1; j < num_points; j++) {
+			const T x = points[j].x, y = points[j].y, z = points[j].z;
+			for(uint32_t i = 0; i < Lanes; i++) {
+				T value = x * dx[i];
+				value += y * dy[i];
+				value += z * dz[i];
+				bool lower = (value < min_values[i]), higher = (value > max_values[i]);
+				min_values[i] = (lower) ? value : min_values[i];
+				min_indices[i] = (lower) ? j : min_indices[i];
+				max_values[i] = (higher) ? value : max_values[i];
+				max_indices[i] = (higher) ? j : max_indices[i];
+			}
+		}
+		T cx[Lanes], cy[Lanes], cz[Lanes], squares[Lanes];
+		V3 centers[13];
+		for(uint32_t i = 0; i < Lanes; i++) {
+			V3 c = (points[min_indices[i]] + points[max_indices[i]]) * T(0.5);
+			if(i < 13) centers[i] = c;
+			cx[i] = c.x;
+			cy[i] = c.y;
+			cz[i] = c.z;
+			squares[i] = T(0);
+		}
+		for(uint32_t j = 0; j < num_points; j++) {
+			const T x = points[j].x, y = points[j].y, z = points[j].z;
+			for(uint32_t i = 0; i < Lanes; i++) {
+				T ex = x - cx[i], ey = y - cy[i], ez = z - cz[i];
+				T square = ex * ex;
+				square += ey * ey;
+				square += ez * ez;
+				squares[i] = (squares[i] > square) ? squares[i] : square;
+			}
+		}
+		for(uint32_t i = 0; i < 13; i++) {
+			T r = (T)std::sqrt(squares[i]);
+			if(i == 0 || r < radius) set(centers[i], r);
 		}
 		// coincident points keep a valid sphere, as a single point does
 		radius = Pelk::max(radius, T(Minf32));
