@@ -97,14 +97,16 @@ namespace {
 		std::normal_distribution<float> value(0.0f, 10.0f);
 		const T specials[] = { T(INFINITY), -T(INFINITY), T(NAN), T(-0.0f) };
 		for(uint32_t round = 0; round < 60; round++) {
-			// small grids give ties in every projection; some rounds hold infinities and NaNs
-			uint32_t n = 2 + round * 7 % 50;
+			// small grids give ties in every projection, the larger sets span blocks of
+			// points; some rounds hold infinities and NaNs
+			uint32_t n = (round % 5 == 4) ? 1000 + round * 97 : 2 + round * 7 % 50;
 			std::vector<Vector3<T>> points(n);
 			for(Vector3<T> &p : points) {
 				if(round % 3 == 0) p = Vector3<T>((T)grid(random), (T)grid(random), (T)grid(random));
 				else p = Vector3<T>((T)value(random), (T)value(random), (T)value(random));
 			}
 			if(round % 4 == 1) points[round % n].y = specials[(round / 4) % 4];
+			if(round == 20) points[0].x = T(NAN);
 			BoundSphere<T> ours(points.data(), n), reference = referenceSphere(points.data(), n);
 			EXPECT_EQ(memcmp(&ours.center, &reference.center, sizeof(ours.center)), 0) << round;
 			EXPECT_EQ(memcmp(&ours.radius, &reference.radius, sizeof(ours.radius)), 0) << round;
