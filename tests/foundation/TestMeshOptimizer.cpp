@@ -249,10 +249,22 @@ TEST(MeshOptimizerTest, FloatRowsAscendAtEverySize) {
 		if(std::isnan(a) || std::isnan(b)) return (int32_t)std::isnan(a) - (int32_t)std::isnan(b);
 		return (int32_t)(a > b) - (int32_t)(a < b);
 	};
-	for(uint32_t size : { 60u, 4000u }) {
+	// small sets sort the distinct rows in place, larger ones by digits, the
+	// largest every row; the last few distinct rows beside two equal NaN rows
+	struct Case {
+		uint32_t size;
+		uint32_t first_lane;
+		uint32_t num_lanes;
+	};
+	for(const Case &c : { Case { 60, 0, 10 }, Case { 4000, 0, 10 }, Case { 20000, 0, 10 }, Case { 6000, 5, 2 } }) {
+		const uint32_t size = c.size;
 		std::mt19937 random(size);
 		std::vector<float32_t> rows(size * 3);
-		for(float32_t &v : rows) v = lanes[random() % 10];
+		for(float32_t &v : rows) v = lanes[c.first_lane + random() % c.num_lanes];
+		if(c.num_lanes == 2) {
+			rows[30] = rows[3000] = nan;
+			rows[31] = rows[3001] = rows[32] = rows[3002] = 1.0f;
+		}
 		MeshOptimizer optimizer;
 		optimizer.create(rows.data(), size, 12, FormatRGBf32);
 		ASSERT_EQ(optimizer.getNumIndices(), size);

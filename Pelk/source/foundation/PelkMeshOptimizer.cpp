@@ -168,15 +168,8 @@ namespace Pelk {
 		/// are skipped. Stable, so rows of equal digits keep their numbers'
 		/// order. Writes the sorted rows to data and their first-occurrence
 		/// numbers to order.
-		template <uint32_t Lanes> void sort_digit_rows(uint8_t *data, uint32_t *order, const uint8_t *src, const uint32_t *first, uint32_t size, uint32_t stride, RowDigits digits) {
+		template <uint32_t Lanes> RowKey<Lanes> *sort_keys(RowKey<Lanes> *from, RowKey<Lanes> *to, uint32_t size) {
 			using Key = RowKey<Lanes>;
-			Array<Key> keys(size), temp(size);
-			for(uint32_t i = 0; i < size; i++) {
-				Key &key = keys[i];
-				make_key(key, src + (size_t)first[i] * stride, digits);
-				key.id = i;
-			}
-			Key *from = keys.get(), *to = temp.get();
 			uint32_t counts[2048];
 			for(uint32_t lane = Lanes; lane-- > 0;) {
 				for(uint32_t shift = 0; shift < 32; shift += 11) {
@@ -195,9 +188,21 @@ namespace Pelk {
 					to = swap;
 				}
 			}
+			return from;
+		}
+
+		template <uint32_t Lanes> void sort_digit_rows(uint8_t *data, uint32_t *order, const uint8_t *src, const uint32_t *first, uint32_t size, uint32_t stride, RowDigits digits) {
+			using Key = RowKey<Lanes>;
+			Array<Key> keys(size), temp(size);
 			for(uint32_t i = 0; i < size; i++) {
-				order[i] = from[i].id;
-				memcpy(data + (size_t)i * stride, src + (size_t)first[from[i].id] * stride, stride);
+				Key &key = keys[i];
+				make_key(key, src + (size_t)first[i] * stride, digits);
+				key.id = i;
+			}
+			const Key *sorted = sort_keys<Lanes>(keys.get(), temp.get(), size);
+			for(uint32_t i = 0; i < size; i++) {
+				order[i] = sorted[i].id;
+				memcpy(data + (size_t)i * stride, src + (size_t)first[sorted[i].id] * stride, stride);
 			}
 		}
 
@@ -289,6 +294,9 @@ namespace Pelk {
 		}
 		const uint8_t *rows = (const uint8_t*)src;
 
+		// many rows of three floats: every row sorted, equal neighbours merged
+		if(floats && src_stride == 12 && src_size >= 4096 && create_sorted(rows, src_size)) return;
+
 		// 1. distinct rows numbered by first occurrence, at a load factor of at most 4/5
 		uint32_t buckets = 16;
 		while(buckets < (uint64_t)src_size + src_size / 4 && buckets < 0x80000000u) buckets *= 2;
@@ -326,6 +334,60 @@ namespace Pelk {
 		ArrayStack<uint32_t, 1024> rank(size);
 		for(uint32_t i = 0; i < size; i++) rank[order[i]] = i;
 		for(uint32_t i = 0; i < src_size; i++) ids[i] = rank[ids[i]];
+	}
+
+	// All rows sorted by digits, stably, so every run of equal rows starts at
+	// its first occurrence and runs follow the order of the distinct rows; rows
+	// with NaN lanes equal nothing and stay runs of one. This is the order of
+	// the hashing path, whose small sets tie rows with NaN lanes differently:
+	// false sends those to it.
+	bool MeshOptimizer::create_sorted(const uint8_t *rows, uint32_t src_size) {
+		using Key = RowKey<3>;
+		Array<Key> keys(src_size), temp(src_size);
+		for(uint32_t i = 0; i < src_size; i++) {
+			make_key(keys[i], rows + (size_t)i * 12, DigitsFloat);
+			keys[i].id = i;
+		}
+		const Key *sorted = sort_keys<3>(keys.get(), temp.get(), src_size);
+		auto has_nan = [](const Key &key) { return (key.lanes[0] == Maxu32 || key.lanes[1] == Maxu32 || key.lanes[2] == Maxu32); };
+		auto starts_run = [&](uint32_t i) {
+			if(i == 0 || has_nan(sorted[i])) return true;
+			const Key &k0 = sorted[i - 1], &k1 = sorted[i];
+			return (k0.lanes[0] != k1.lanes[0] || k0.lanes[1] != k1.lanes[1] || k0.lanes[2] != k1.lanes[2]);
+		};
+		uint32_t num_distinct = 0;
+		bool ties = false;
+		for(uint32_t i = 0; i < src_size; i++) {
+			if(!starts_run(i)) continue;
+			num_distinct++;
+			if(i && has_nan(sorted[i])) {
+				const Key &k0 = sorted[i - 1], &k1 = sorted[i];
+				ties |= (k0.lanes[0] == k1.lanes[0] && k0.lanes[1] == k1.lanes[1] && k0.lanes[2] == k1.lanes[2]);
+			}
+		}
+		if(ties && num_distinct < 256) return false;
+
+		capacity = (size_t)num_distinct * 12;
+		data = (uint8_t*)AllocatorImpl<16>::allocate(capacity);
+		if(data == nullptr) {
+			Log::printf(Log::Error, "MeshOptimizer::create(): can't allocate %u elements\n", num_distinct);
+			capacity = 0;
+			return true;
+		}
+		size = num_distinct;
+		stride = 12;
+		indices.resize(src_size);
+		uint32_t *ids = indices.get();
+		uint32_t distinct = 0;
+		for(uint32_t i = 0; i < src_size; i++) {
+			uint32_t id = sorted[i].id;
+			if(starts_run(i)) {
+				if(i) distinct++;
+				memcpy(data + (size_t)distinct * 12, rows + (size_t)id * 12, 12);
+			}
+			ids[id] = distinct;
+		}
+		return true;
 	}
 
 	/*****************************************************************************\

@@ -39,6 +39,9 @@ namespace Pelk {
 
 		private:
 
+			/// Rows of three floats sorted whole; false leaves everything unset.
+			bool create_sorted(const uint8_t *rows, uint32_t src_size);
+
 			uint32_t size = 0;
 			uint32_t stride = 0;
 			uint8_t *data = nullptr;
