@@ -1,4 +1,5 @@
-// Exact duplicate finding: hashing, then sorting the distinct rows only.
+// Exact duplicate finding: hashing, then sorting the distinct rows only; many
+// rows of three floats are sorted whole instead (see create_sorted).
 //
 // Every element is looked up in an open-addressing table of first
 // occurrences (triangular probing over a power-of-two table), which numbers

@@ -24,6 +24,18 @@ namespace Pelk {
 
 	namespace {
 
+		/// The scatter passes load the elements of this many primitives or
+		/// edges ahead: the welded order puts neighbours far apart.
+		constexpr uint32_t Ahead = 8;
+
+		inline void prefetch(const void *address) {
+			#if defined(__GNUC__) || defined(__clang__)
+				__builtin_prefetch(address, 1);
+			#else
+				(void)address;
+			#endif
+		}
+
 		/// Loop's weights in 32-bit float; entry 0 is never used
 		struct LoopWeights {
 			LoopWeights() {
@@ -330,6 +342,12 @@ namespace Pelk {
 		for(uint32_t i = 0; i < primitive_count; i++) {
 			const uint32_t *c = corners + (size_t)i * 3;
 			const uint32_t *e = sides + (size_t)i * 3;
+			if(i + Ahead < primitive_count) {
+				for(uint32_t k = 0; k < 3; k++) {
+					prefetch(P + c[Ahead * 3 + k]);
+					prefetch(es + e[Ahead * 3 + k]);
+				}
+			}
 			for(uint32_t k = 0; k < 3; k++) {
 				uint32_t a = c[k], b = c[triangle_next[k]];
 				EdgeSum &sum = es[e[k]];
@@ -352,6 +370,11 @@ namespace Pelk {
 		Array<VertexSum> vertex_sums(num_positions, VertexSum { Vector3f::zero, Vector3f::zero, 0.0f, 0, 0 });
 		VertexSum *vs = vertex_sums.get();
 		for(uint32_t i = 0; i < num_edges; i++) {
+			if(i + Ahead < num_edges) {
+				uint32_t ahead = (uint32_t)(ends[i + Ahead] & 0xffffffffu);
+				prefetch(P + ahead);
+				prefetch(vs + ahead);
+			}
 			uint32_t a = (uint32_t)(ends[i] & 0xffffffffu), b = (uint32_t)(ends[i] >> 32);
 			const Vector3f &A = P[a], &B = P[b];
 			float32_t crease = creases[i];
@@ -433,6 +456,13 @@ namespace Pelk {
 		for(uint32_t i = 0; i < primitive_count; i++) {
 			const uint32_t *c = corners + (size_t)i * 4;
 			const uint32_t *e = sides + (size_t)i * 4;
+			if(i + Ahead < primitive_count) {
+				for(uint32_t k = 0; k < 4; k++) {
+					prefetch(P + c[Ahead * 4 + k]);
+					prefetch(vs + c[Ahead * 4 + k]);
+					prefetch(es + e[Ahead * 4 + k]);
+				}
+			}
 			Vector3f f = (P[c[0]] + P[c[1]] + P[c[2]] + P[c[3]]) * 0.25f;
 			F[i] = f;
 			out[i] = f;
@@ -449,6 +479,11 @@ namespace Pelk {
 
 		// edge points: (A + B + the face points) / (their count + 2)
 		for(uint32_t i = 0; i < num_edges; i++) {
+			if(i + Ahead < num_edges) {
+				uint32_t ahead = (uint32_t)(ends[i + Ahead] & 0xffffffffu);
+				prefetch(P + ahead);
+				prefetch(vs + ahead);
+			}
 			uint32_t a = (uint32_t)(ends[i] & 0xffffffffu), b = (uint32_t)(ends[i] >> 32);
 			const Vector3f &A = P[a], &B = P[b];
 			float32_t crease = creases[i];
