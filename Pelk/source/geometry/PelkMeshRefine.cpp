@@ -51,34 +51,32 @@ namespace Pelk {
 		/// corner pairs of the new primitives: prev(k) for the corner k primitive
 		const uint32_t triangle_prev[3] = { 2, 0, 1 };
 		const uint32_t triangle_next[3] = { 1, 2, 0 };
+		const uint32_t quadrilateral_next[4] = { 1, 2, 3, 0 };
 		const uint32_t quadrilateral_prev[4] = { 3, 0, 1, 2 };
 
-		/// Writes straight into a new index buffer of 16- or 32-bit entries.
-		struct RefineIndexWriter {
-				explicit RefineIndexWriter(MeshIndices *buffer) : data((uint8_t*)buffer->getData()), size(buffer->getSize()), wide(buffer->getFormat() == FormatRu32) {
-					PELK_ASSERT(buffer->getFormat() == FormatRu16 || wide, "RefineIndexWriter: unknown indices format");
-				}
-				void set(uint32_t index, uint32_t value) {
-					PELK_ASSERT(index < size, "RefineIndexWriter: invalid index");
-					if(wide) memcpy(data + (size_t)index * 4, &value, 4);
-					else {
-						uint16_t narrow = (uint16_t)value;
-						memcpy(data + (size_t)index * 2, &narrow, 2);
+		/// The four new primitives of every primitive, straight into the entries.
+		template <class Entry> void write_primitives(Entry *out, const uint32_t *corners, const uint32_t *sides, uint32_t num_primitives, uint32_t n, uint32_t num_faces, uint32_t first_vertex) {
+			for(uint32_t i = 0; i < num_primitives; i++) {
+				const uint32_t *c = corners + (size_t)i * n;
+				const uint32_t *s = sides + (size_t)i * n;
+				Entry *o = out + (size_t)i * n * 4;
+				if(n == 3) {
+					for(uint32_t k = 0; k < 3; k++) {
+						o[k * 3 + 0] = (Entry)(first_vertex + c[k]);
+						o[k * 3 + 1] = (Entry)(num_faces + s[k]);
+						o[k * 3 + 2] = (Entry)(num_faces + s[triangle_prev[k]]);
+					}
+					for(uint32_t k = 0; k < 3; k++) o[9 + k] = (Entry)(num_faces + s[k]);
+				} else {
+					for(uint32_t k = 0; k < 4; k++) {
+						o[k * 4 + 0] = (Entry)(first_vertex + c[k]);
+						o[k * 4 + 1] = (Entry)(num_faces + s[k]);
+						o[k * 4 + 2] = (Entry)i;
+						o[k * 4 + 3] = (Entry)(num_faces + s[quadrilateral_prev[k]]);
 					}
 				}
-				void set(uint32_t index, uint32_t v0, uint32_t v1, uint32_t v2) {
-					set(index, v0);
-					set(index + 1, v1);
-					set(index + 2, v2);
-				}
-				void set(uint32_t index, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3) {
-					set(index, v0, v1, v2);
-					set(index + 3, v3);
-				}
-				uint8_t *data;
-				uint32_t size;
-				bool wide;
-		};
+			}
+		}
 
 	} // namespace
 
@@ -119,33 +117,45 @@ namespace Pelk {
 		uint32_t num_positions = position_optimizer.getSize();
 
 		// welded corners; an index outside the positions is refused, never used as an address
-		slot_positions.resize(num_slots, false, true);
+		const uint32_t num_entries = src_position_indices->getSize();
+		slot_positions.resize(num_entries, false, true);
 		uint32_t *corners = slot_positions.get();
+		if(num_entries) src_position_indices->getData(corners, FormatRu32);
 		for(uint32_t i = 0; i < num_slots; i++) {
-			uint32_t index = src_position_indices->get(i);
+			uint32_t index = corners[i];
 			if(index >= num_src_positions) return false;
 			corners[i] = position_optimizer[index];
 		}
+		slot_positions.resize(num_slots, false, false);
 
 		// unique sides numbered in ascending (larger, smaller) order: bucketed by
 		// the larger number, each bucket sorted by the smaller one
+		const uint32_t *next = (n == 3) ? triangle_next : quadrilateral_next;
 		ArrayStack<uint32_t, 1024> bucket_offsets(num_positions + 1, 0u);
+		uint32_t *offsets = bucket_offsets.get();
 		for(uint32_t i = 0; i < num_primitives; i++) {
 			const uint32_t *c = corners + (size_t)i * n;
-			for(uint32_t k = 0; k < n; k++) bucket_offsets[std::max(c[k], c[(k + 1) % n]) + 1]++;
+			if(i + Ahead < num_primitives) {
+				for(uint32_t k = 0; k < n; k++) prefetch(offsets + c[Ahead * n + k]);
+			}
+			for(uint32_t k = 0; k < n; k++) offsets[std::max(c[k], c[next[k]]) + 1]++;
 		}
-		for(uint32_t i = 0; i < num_positions; i++) bucket_offsets[i + 1] += bucket_offsets[i];
+		for(uint32_t i = 0; i < num_positions; i++) offsets[i + 1] += offsets[i];
 		// (smaller number, side) per side, in side order within every bucket
 		ArrayStack<uint64_t, 1024> sides(num_slots);
 		{
 			ArrayStack<uint32_t, 1024> fill(num_positions);
-			for(uint32_t i = 0; i < num_positions; i++) fill[i] = bucket_offsets[i];
+			uint32_t *f = fill.get();
+			for(uint32_t i = 0; i < num_positions; i++) f[i] = offsets[i];
 			for(uint32_t i = 0; i < num_primitives; i++) {
 				const uint32_t *c = corners + (size_t)i * n;
+				if(i + Ahead < num_primitives) {
+					for(uint32_t k = 0; k < n; k++) prefetch(f + c[Ahead * n + k]);
+				}
 				for(uint32_t k = 0; k < n; k++) {
-					uint32_t a = c[k], b = c[(k + 1) % n];
+					uint32_t a = c[k], b = c[next[k]];
 					if(a > b) std::swap(a, b);
-					sides[fill[b]++] = ((uint64_t)a << 32) | (i * n + k);
+					sides[f[b]++] = ((uint64_t)a << 32) | (i * n + k);
 				}
 			}
 		}
@@ -157,12 +167,20 @@ namespace Pelk {
 		edge_sides.resize(num_slots, false, true);
 		uint32_t *side_counts = edge_sides.get();
 		uint32_t num_edges = 0;
+		const uint64_t *sides_end = sides.get() + num_slots;
 		for(uint32_t b = 0; b < num_positions; b++) {
-			uint64_t *begin = sides.get() + bucket_offsets[b];
-			uint64_t *end = sides.get() + bucket_offsets[b + 1];
-			std::sort(begin, end);
+			uint64_t *begin = sides.get() + offsets[b];
+			uint64_t *end = sides.get() + offsets[b + 1];
+			// a bucket holds a few sides: insertion sort
+			for(uint64_t *i = begin + 1; i < end; i++) {
+				uint64_t value = *i;
+				uint64_t *j = i;
+				for(; j > begin && *(j - 1) > value; j--) *j = *(j - 1);
+				*j = value;
+			}
 			uint32_t last = Maxu32;
 			for(uint64_t *side = begin; side < end; side++) {
+				if(side + Ahead * 2 < sides_end) prefetch(edge_numbers + (uint32_t)(side[Ahead * 2] & 0xffffffffu));
 				uint32_t a = (uint32_t)(*side >> 32);
 				if(a != last) {
 					side_counts[num_edges] = 0;
@@ -680,22 +698,12 @@ namespace Pelk {
 		// four primitives per primitive
 		Format format = (num_dest_positions <= 0xfffeu) ? FormatRu16 : FormatRu32;
 		MeshIndices *dest_position_indices = new MeshIndices(src_position_indices->getType(), format, num_primitives * n * 4, src_position_indices->getName().get());
-		RefineIndexWriter dest_position_writer(dest_position_indices);
 		// vertex point numbers follow the welded numbers, edge point numbers the edge numbers
 		const uint32_t first_vertex = vertex_base;
 		const uint32_t *corners = slot_positions.get();
 		const uint32_t *sides = slot_edges.get();
-		for(uint32_t i = 0; i < num_primitives; i++) {
-			const uint32_t *c = corners + (size_t)i * n;
-			const uint32_t *s = sides + (size_t)i * n;
-			uint32_t base = i * n * 4;
-			if(n == 3) {
-				for(uint32_t k = 0; k < 3; k++) dest_position_writer.set(base + k * 3, first_vertex + c[k], num_faces + s[k], num_faces + s[triangle_prev[k]]);
-				dest_position_writer.set(base + 9, num_faces + s[0], num_faces + s[1], num_faces + s[2]);
-			} else {
-				for(uint32_t k = 0; k < 4; k++) dest_position_writer.set(base + k * 4, first_vertex + c[k], num_faces + s[k], i, num_faces + s[quadrilateral_prev[k]]);
-			}
-		}
+		if(format == FormatRu16) write_primitives(static_cast<uint16_t*>(dest_position_indices->getData()), corners, sides, num_primitives, n, num_faces, first_vertex);
+		else write_primitives(static_cast<uint32_t*>(dest_position_indices->getData()), corners, sides, num_primitives, n, num_faces, first_vertex);
 		dest_geometry->addAttribute(dest_position_attribute, dest_position_indices, true);
 
 		// crease edges: both halves of every edge keep its weight, the edges
