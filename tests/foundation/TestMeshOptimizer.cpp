@@ -132,13 +132,14 @@ TEST(MeshOptimizerTest, IntegerLanesFollowTheStride) {
 	}
 }
 
-// Sets of many distinct rows sort by digits, small ones in place: both give
-// strictly ascending signed lanes as wide as the stride allows.
+// Small sets sort their distinct rows in place, larger ones by digits, the
+// largest every row: all give strictly ascending signed lanes as wide as the
+// stride allows.
 TEST(MeshOptimizerTest, IntegerRowsAscendAtEverySize) {
 	const uint64_t halves[] = { 0, 1, 0x7fffffffu, 0x80000000u, 0xffffffffu };
 	for(uint32_t stride : { 4u, 8u, 12u, 16u }) {
 		const uint32_t lane = (stride % 8 == 0) ? 8 : 4;
-		for(uint32_t size : { 60u, 4000u }) {
+		for(uint32_t size : { 60u, 4000u, 9000u }) {
 			std::mt19937 random(size + stride);
 			std::vector<uint8_t> rows((size_t)size * stride);
 			for(uint32_t i = 0; i < size * stride / 4; i++) {

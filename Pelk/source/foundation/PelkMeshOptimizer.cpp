@@ -1,5 +1,6 @@
 // Exact duplicate finding: hashing, then sorting the distinct rows only; many
-// rows of three floats are sorted whole instead (see create_sorted).
+// rows of three floats or of integers up to 16 bytes are sorted whole instead
+// (see create_sorted).
 //
 // Every element is looked up in an open-addressing table of first
 // occurrences (triangular probing over a power-of-two table), which numbers
@@ -295,8 +296,9 @@ namespace Pelk {
 		}
 		const uint8_t *rows = (const uint8_t*)src;
 
-		// many rows of three floats: every row sorted, equal neighbours merged
-		if(floats && src_stride == 12 && src_size >= 4096 && create_sorted(rows, src_size)) return;
+		// many rows of three floats, or of integers up to 16 bytes: every row
+		// sorted, equal neighbours merged
+		if(create_sorted(rows, src_size, src_stride, floats)) return;
 
 		// 1. distinct rows numbered by first occurrence, at a load factor of at most 4/5
 		uint32_t buckets = 16;
@@ -337,58 +339,81 @@ namespace Pelk {
 		for(uint32_t i = 0; i < src_size; i++) ids[i] = rank[ids[i]];
 	}
 
-	// All rows sorted by digits, stably, so every run of equal rows starts at
-	// its first occurrence and runs follow the order of the distinct rows; rows
-	// with NaN lanes equal nothing and stay runs of one. This is the order of
-	// the hashing path, whose small sets tie rows with NaN lanes differently:
-	// false sends those to it.
-	bool MeshOptimizer::create_sorted(const uint8_t *rows, uint32_t src_size) {
-		using Key = RowKey<3>;
-		Array<Key> keys(src_size), temp(src_size);
-		for(uint32_t i = 0; i < src_size; i++) {
-			make_key(keys[i], rows + (size_t)i * 12, DigitsFloat);
-			keys[i].id = i;
-		}
-		const Key *sorted = sort_keys<3>(keys.get(), temp.get(), src_size);
-		auto has_nan = [](const Key &key) { return (key.lanes[0] == Maxu32 || key.lanes[1] == Maxu32 || key.lanes[2] == Maxu32); };
-		auto starts_run = [&](uint32_t i) {
-			if(i == 0 || has_nan(sorted[i])) return true;
-			const Key &k0 = sorted[i - 1], &k1 = sorted[i];
-			return (k0.lanes[0] != k1.lanes[0] || k0.lanes[1] != k1.lanes[1] || k0.lanes[2] != k1.lanes[2]);
-		};
-		uint32_t num_distinct = 0;
-		bool ties = false;
-		for(uint32_t i = 0; i < src_size; i++) {
-			if(!starts_run(i)) continue;
-			num_distinct++;
-			if(i && has_nan(sorted[i])) {
-				const Key &k0 = sorted[i - 1], &k1 = sorted[i];
-				ties |= (k0.lanes[0] == k1.lanes[0] && k0.lanes[1] == k1.lanes[1] && k0.lanes[2] == k1.lanes[2]);
-			}
-		}
-		if(ties && num_distinct < 256) return false;
+	namespace {
 
-		capacity = (size_t)num_distinct * 12;
-		data = (uint8_t*)AllocatorImpl<16>::allocate(capacity);
-		if(data == nullptr) {
-			Log::printf(Log::Error, "MeshOptimizer::create(): can't allocate %u elements\n", num_distinct);
-			capacity = 0;
+		// All rows sorted by digits, stably, so every run of equal rows starts at
+		// its first occurrence and runs follow the order of the distinct rows.
+		// Integer rows equal when their digits do; float rows with NaN lanes equal
+		// nothing and stay runs of one. This is the order of the hashing path,
+		// whose small sets tie rows with NaN lanes differently: false sends those
+		// to it.
+		/// The distinct rows into data (of capacity bytes), their count and the
+		/// number of every row; false sets nothing.
+		template <uint32_t Lanes> bool weld_sorted(const uint8_t *rows, uint32_t src_size, uint32_t src_stride, RowDigits digits, uint8_t *&data, size_t &capacity, uint32_t &size, Array<uint32_t> &indices) {
+			using Key = RowKey<Lanes>;
+			const bool floats = (digits == DigitsFloat);
+			Array<Key> keys(src_size), temp(src_size);
+			for(uint32_t i = 0; i < src_size; i++) {
+				make_key(keys[i], rows + (size_t)i * src_stride, digits);
+				keys[i].id = i;
+			}
+			const Key *sorted = sort_keys<Lanes>(keys.get(), temp.get(), src_size);
+			auto has_nan = [floats](const Key &key) {
+				bool ret = false;
+				for(uint32_t k = 0; k < Lanes; k++) ret |= (key.lanes[k] == Maxu32);
+				return (floats && ret);
+			};
+			auto same = [](const Key &k0, const Key &k1) {
+				bool ret = true;
+				for(uint32_t k = 0; k < Lanes; k++) ret &= (k0.lanes[k] == k1.lanes[k]);
+				return ret;
+			};
+			auto starts_run = [&](uint32_t i) {
+				return (i == 0 || has_nan(sorted[i]) || !same(sorted[i - 1], sorted[i]));
+			};
+			uint32_t num_distinct = 0;
+			bool ties = false;
+			for(uint32_t i = 0; i < src_size; i++) {
+				if(!starts_run(i)) continue;
+				num_distinct++;
+				if(i && has_nan(sorted[i])) ties |= same(sorted[i - 1], sorted[i]);
+			}
+			if(ties && num_distinct < 256) return false;
+
+			capacity = (size_t)num_distinct * src_stride;
+			data = (uint8_t*)AllocatorImpl<16>::allocate(capacity);
+			if(data == nullptr) {
+				Log::printf(Log::Error, "MeshOptimizer::create(): can't allocate %u elements\n", num_distinct);
+				capacity = 0;
+				return true;
+			}
+			size = num_distinct;
+			indices.resize(src_size);
+			uint32_t *ids = indices.get();
+			uint32_t distinct = 0;
+			for(uint32_t i = 0; i < src_size; i++) {
+				uint32_t id = sorted[i].id;
+				if(starts_run(i)) {
+					if(i) distinct++;
+					memcpy(data + (size_t)distinct * src_stride, rows + (size_t)id * src_stride, src_stride);
+				}
+				ids[id] = distinct;
+			}
 			return true;
 		}
-		size = num_distinct;
-		stride = 12;
-		indices.resize(src_size);
-		uint32_t *ids = indices.get();
-		uint32_t distinct = 0;
-		for(uint32_t i = 0; i < src_size; i++) {
-			uint32_t id = sorted[i].id;
-			if(starts_run(i)) {
-				if(i) distinct++;
-				memcpy(data + (size_t)distinct * 12, rows + (size_t)id * 12, 12);
-			}
-			ids[id] = distinct;
-		}
-		return true;
+
+	} // namespace
+
+	bool MeshOptimizer::create_sorted(const uint8_t *rows, uint32_t src_size, uint32_t src_stride, bool floats) {
+		if(src_size < 4096) return false;
+		bool ret = false;
+		if(floats) ret = (src_stride == 12 && weld_sorted<3>(rows, src_size, src_stride, DigitsFloat, data, capacity, size, indices));
+		else if(src_stride == 4) ret = weld_sorted<1>(rows, src_size, src_stride, DigitsInt32, data, capacity, size, indices);
+		else if(src_stride == 8) ret = weld_sorted<2>(rows, src_size, src_stride, DigitsInt64, data, capacity, size, indices);
+		else if(src_stride == 12) ret = weld_sorted<3>(rows, src_size, src_stride, DigitsInt32, data, capacity, size, indices);
+		else if(src_stride == 16) ret = weld_sorted<4>(rows, src_size, src_stride, DigitsInt64, data, capacity, size, indices);
+		if(ret && data) stride = src_stride;
+		return ret;
 	}
 
 	/*****************************************************************************\
