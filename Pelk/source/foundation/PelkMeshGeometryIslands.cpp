@@ -59,15 +59,34 @@ namespace Pelk {
 		Array<uint32_t> corners(target->getSize());
 		target->getData(corners.get(), FormatRu32);
 
-		// welded positions of every corner of the position buffer
-		Array<uint32_t> position_corners(num_corners);
-		position_buffer->getData(position_corners.get(), FormatRu32);
-		Array<Vector3f> points(num_corners);
-		for(uint32_t i = 0; i < num_corners; i++) points[i] = positions->get<Vector3f>(position_corners[i]);
-		MeshOptimizer welder;
-		welder.create(points.get(), num_corners, sizeof(Vector3f), FormatUnknown);
-		const Array<uint32_t> &welded = welder.getIndices();
-		const uint32_t num_welded = welder.getSize();
+		// welded positions of every corner of the position buffer: the elements
+		// are welded, then the distinct values no corner reaches are left out,
+		// which keeps the ascending order of the values the corners reach
+		Array<uint32_t> welded(position_buffer->getSize());
+		position_buffer->getData(welded.get(), FormatRu32);
+		uint32_t num_welded = 0;
+		{
+			// the values as packed rows of three floats, compared bit by bit
+			Array<Vector3f> packed;
+			const void *values = positions->getData();
+			if(positions->getStride() != sizeof(Vector3f)) {
+				packed.resize(positions->getSize());
+				for(uint32_t i = 0; i < positions->getSize(); i++) packed[i] = positions->get<Vector3f>(i);
+				values = packed.get();
+			}
+			MeshOptimizer welder;
+			welder.create(values, positions->getSize(), sizeof(Vector3f), FormatUnknown);
+			if(welder.getNumIndices() != positions->getSize()) return Maxu32;
+			const uint32_t num_distinct = welder.getSize();
+			Array<uint32_t> rank(num_distinct, 0u);
+			for(uint32_t i = 0; i < num_corners; i++) rank[welder[welded[i]]] = 1;
+			for(uint32_t k = 0; k < num_distinct; k++) {
+				uint32_t used = rank[k];
+				rank[k] = num_welded;
+				num_welded += used;
+			}
+			for(uint32_t i = 0; i < num_corners; i++) welded[i] = rank[welder[welded[i]]];
+		}
 
 		// primitives around every welded position, in corner order; the walk's
 		// per-position state shares one record, so a visit loads one line
