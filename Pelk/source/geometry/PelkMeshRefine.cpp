@@ -149,8 +149,13 @@ namespace Pelk {
 			for(uint32_t i = 0; i < num_positions; i++) f[i] = offsets[i];
 			for(uint32_t i = 0; i < num_primitives; i++) {
 				const uint32_t *c = corners + (size_t)i * n;
+				// the cursors two steps ahead, the places they name one step ahead
+				if(i + Ahead * 2 < num_primitives) {
+					for(uint32_t k = 0; k < n; k++) prefetch(f + c[Ahead * 2 * n + k]);
+				}
 				if(i + Ahead < num_primitives) {
-					for(uint32_t k = 0; k < n; k++) prefetch(f + c[Ahead * n + k]);
+					const uint32_t *a = c + Ahead * n;
+					for(uint32_t k = 0; k < n; k++) prefetch(sides.get() + f[std::max(a[k], a[next[k]])]);
 				}
 				for(uint32_t k = 0; k < n; k++) {
 					uint32_t a = c[k], b = c[next[k]];
