@@ -59,6 +59,11 @@ TEST(MeshIslandsTest, GridsAndSeparatePieces) {
 			add_attribute(g, MeshAttribute::TypePosition, FormatRGBf32, std::vector<Vector3f> { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(5, 0, 0), Vector3f(6, 0, 0), Vector3f(5, 1, 0) }, i);
 		}, 64, 126, { 1, 1 } },
 		{ "byte indices", [](MeshGeometry &g) { make_grid(g, 3, 3, false, 0.0f, FormatRu8); }, 64, 126, { 18 } },
+		// values no corner reaches, below and between the used ones, and a repeated value
+		{ "unused and repeated positions", [](MeshGeometry &g) {
+			MeshIndices *i = add_indices(g, MeshIndices::TypeTriangle, { 1, 2, 3, 5, 6, 8 });
+			add_attribute(g, MeshAttribute::TypePosition, FormatRGBf32, std::vector<Vector3f> { Vector3f(-9, 0, 0), Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(3, 3, 3), Vector3f(5, 0, 0), Vector3f(6, 0, 0), Vector3f(6, 0, 0), Vector3f(5, 1, 0) }, i);
+		}, 64, 126, { 1, 1 } },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.name);

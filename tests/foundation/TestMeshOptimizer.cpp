@@ -132,6 +132,49 @@ TEST(MeshOptimizerTest, IntegerLanesFollowTheStride) {
 	}
 }
 
+// Small sets sort their distinct rows in place, larger ones by digits, the
+// largest every row: all give strictly ascending signed lanes as wide as the
+// stride allows.
+TEST(MeshOptimizerTest, IntegerRowsAscendAtEverySize) {
+	const uint64_t halves[] = { 0, 1, 0x7fffffffu, 0x80000000u, 0xffffffffu };
+	for(uint32_t stride : { 4u, 8u, 12u, 16u }) {
+		const uint32_t lane = (stride % 8 == 0) ? 8 : 4;
+		for(uint32_t size : { 60u, 4000u, 9000u }) {
+			std::mt19937 random(size + stride);
+			std::vector<uint8_t> rows((size_t)size * stride);
+			for(uint32_t i = 0; i < size * stride / 4; i++) {
+				uint32_t word = (uint32_t)halves[random() % 5] + (uint32_t)(random() % 3);
+				memcpy(rows.data() + (size_t)i * 4, &word, 4);
+			}
+			MeshOptimizer optimizer(rows.data(), size, stride);
+			expect_mapped(optimizer, rows.data(), size, stride);
+			std::set<std::vector<uint8_t>> distinct;
+			for(uint32_t i = 0; i < size; i++) distinct.insert(std::vector<uint8_t>(rows.begin() + (size_t)i * stride, rows.begin() + (size_t)(i + 1) * stride));
+			EXPECT_EQ(optimizer.getSize(), distinct.size()) << stride << " " << size;
+			auto compare = [&](const uint8_t *r0, const uint8_t *r1) -> int32_t {
+				for(uint32_t k = 0; k < stride; k += lane) {
+					int64_t a = 0, b = 0;
+					if(lane == 8) {
+						memcpy(&a, r0 + k, 8);
+						memcpy(&b, r1 + k, 8);
+					} else {
+						int32_t a32, b32;
+						memcpy(&a32, r0 + k, 4);
+						memcpy(&b32, r1 + k, 4);
+						a = a32;
+						b = b32;
+					}
+					if(a != b) return (a < b) ? -1 : 1;
+				}
+				return 0;
+			};
+			for(uint32_t i = 1; i < optimizer.getSize(); i++) {
+				EXPECT_LT(compare(optimizer.getData() + (size_t)(i - 1) * stride, optimizer.getData() + (size_t)i * stride), 0) << stride << " " << size << " distinct row " << i;
+			}
+		}
+	}
+}
+
 TEST(MeshOptimizerTest, FloatLanesMergeSignedZerosAndNeverNaN) {
 	const float32_t nan = std::numeric_limits<float32_t>::quiet_NaN();
 	const float32_t inf = std::numeric_limits<float32_t>::infinity();
@@ -207,10 +250,22 @@ TEST(MeshOptimizerTest, FloatRowsAscendAtEverySize) {
 		if(std::isnan(a) || std::isnan(b)) return (int32_t)std::isnan(a) - (int32_t)std::isnan(b);
 		return (int32_t)(a > b) - (int32_t)(a < b);
 	};
-	for(uint32_t size : { 60u, 4000u }) {
+	// small sets sort the distinct rows in place, larger ones by digits, the
+	// largest every row; the last few distinct rows beside two equal NaN rows
+	struct Case {
+		uint32_t size;
+		uint32_t first_lane;
+		uint32_t num_lanes;
+	};
+	for(const Case &c : { Case { 60, 0, 10 }, Case { 4000, 0, 10 }, Case { 20000, 0, 10 }, Case { 6000, 5, 2 } }) {
+		const uint32_t size = c.size;
 		std::mt19937 random(size);
 		std::vector<float32_t> rows(size * 3);
-		for(float32_t &v : rows) v = lanes[random() % 10];
+		for(float32_t &v : rows) v = lanes[c.first_lane + random() % c.num_lanes];
+		if(c.num_lanes == 2) {
+			rows[30] = rows[3000] = nan;
+			rows[31] = rows[3001] = rows[32] = rows[3002] = 1.0f;
+		}
 		MeshOptimizer optimizer;
 		optimizer.create(rows.data(), size, 12, FormatRGBf32);
 		ASSERT_EQ(optimizer.getNumIndices(), size);

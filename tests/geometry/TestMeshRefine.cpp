@@ -611,6 +611,69 @@ TEST(MeshRefineStep, ObjectReused) {
 	}
 }
 
+// the steps of the driver build no element records; the rules then read only
+// the flat topology and must give the same geometry, attribute for attribute
+TEST(MeshRefineStep, WithoutRecordsTheSameGeometry) {
+	auto extras = [](MeshGeometry &geometry) {
+		MeshAttribute *position = geometry.getAttribute(geometry.findAttribute(MeshAttribute::TypePosition, 0));
+		MeshIndices *indices = position->getIndices();
+		uint32_t size = position->getSize(), primitives = indices->getSize() / indices->getPrimitiveSize();
+		MeshAttribute *texcoord = new MeshAttribute(MeshAttribute::TypeTexCoord, FormatRGf32, size, "uv", 0);
+		MeshAttribute *weights = new MeshAttribute(MeshAttribute::TypeWeights, FormatRGBAf32, size, "weights", 0);
+		for(uint32_t i = 0; i < size; i++) {
+			const Vector3f &p = position->get<Vector3f>(i);
+			texcoord->set(i, Vector2f(p.x * 0.5f + p.z, p.y * 0.25f));
+			weights->set(i, Vector4f((float)(i % 3), 1.0f, 0.0f, 0.5f));
+		}
+		geometry.addAttribute(texcoord, indices);
+		geometry.addAttribute(weights, indices);
+		MeshIndices *materials = new MeshIndices(MeshIndices::TypeMaterial, FormatRu16, primitives);
+		for(uint32_t i = 0; i < primitives; i++) materials->set(i, i % 2);
+		geometry.addIndices(materials);
+	};
+	Shape fin;
+	fin.positions = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0.5f, 1, 0), Vector3f(0.5f, -1, 0), Vector3f(0.5f, 0, 1) };
+	fin.indices = { 0, 1, 2, 1, 0, 3, 0, 1, 4 };
+	Shape degenerate;
+	degenerate.positions = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(5, 5, 5) };
+	degenerate.indices = { 0, 0, 1, 0, 1, 2 };
+	struct Case {
+		const char *name;
+		Shape shape;
+		std::vector<std::pair<uint32_t, uint32_t>> creases;
+	};
+	const Case cases[] = {
+		{ "creased octahedron", makeOctahedron(), { { 2, 3 }, { 3, 0 }, { 0, 2 }, { 4, 1 } } },
+		{ "creased cube", makeQuadCube(), { { 0, 2 }, { 2, 3 }, { 7, 6 } } },
+		{ "open fan", makeFan(7), {} },
+		{ "non-manifold edge", fin, { { 1, 0 } } },
+		{ "repeated corner", degenerate, {} },
+		{ "torus", NorvaneTest::makeTorus(12, 8), {} },
+	};
+	for(const Case &test : cases) {
+		SCOPED_TRACE(test.name);
+		MeshGeometry source;
+		test.shape.build(source);
+		extras(source);
+		if(test.creases.size()) addCreases(source, test.creases, std::vector<float>(test.creases.size(), 0.5f));
+		MeshGeometry with, without;
+		MeshSubdiv recorded, flat;
+		flat.setRecords(false);
+		ASSERT_TRUE(recorded.refine(&with, &source, Maxu32));
+		ASSERT_TRUE(flat.refine(&without, &source, Maxu32));
+		EXPECT_FALSE(recorded.positions.empty());
+		EXPECT_TRUE(flat.positions.empty() && flat.edges.empty() && flat.primitives.empty());
+		ASSERT_EQ(with.getNumAttributes(), without.getNumAttributes());
+		for(uint32_t i = 0; i < with.getNumAttributes(); i++) {
+			EXPECT_EQ(with.getAttribute(i)->getSize(), without.getAttribute(i)->getSize()) << i;
+			EXPECT_EQ(memcmp(with.getAttribute(i)->getData(), without.getAttribute(i)->getData(), with.getAttribute(i)->getBytes()), 0) << i;
+		}
+		ASSERT_EQ(with.getNumIndices(), without.getNumIndices());
+		for(uint32_t i = 0; i < with.getNumIndices(); i++) EXPECT_EQ(with.getIndices(i)->compare(without.getIndices(i)), 0) << i;
+		EXPECT_EQ(memcmp(&with.getBoundSphere(), &without.getBoundSphere(), sizeof(BoundSpheref)), 0);
+	}
+}
+
 // index lists switch to 32 bits above 0xfffe new positions: one open triangle
 // (three edge points) and positions no primitive uses, which keep vertex points
 TEST(MeshRefineStep, IndexFormats) {

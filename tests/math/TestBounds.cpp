@@ -1,5 +1,8 @@
 // Bounding boxes and spheres built from points and grown.
+#include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include <NorvaneTest.h>
 
@@ -58,6 +61,63 @@ TEST(Bounds, SphereContainsEveryPoint) {
 	BoundSpheref none(two, 0);
 	EXPECT_FALSE(none.isValid());
 	EXPECT_EQ(none.radius, -3.402823466e38f);
+}
+
+namespace {
+
+	/// The sphere of the smallest of 13 candidates, one projection pass and
+	/// one distance pass per candidate: the numbers the stored bounds hold.
+	template <class T> BoundSphere<T> referenceSphere(const Vector3<T> *points, uint32_t n) {
+		static const int8_t directions[13][3] = {
+			{ 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 1, 1, 0 }, { 1, -1, 0 }, { 1, 0, 1 }, { 1, 0, -1 },
+			{ 0, 1, 1 }, { 0, 1, -1 }, { 1, 1, 1 }, { 1, 1, -1 }, { 1, -1, 1 }, { 1, -1, -1 },
+		};
+		BoundSphere<T> ret;
+		for(uint32_t i = 0; i < 13; i++) {
+			Vector3<T> d((T)directions[i][0], (T)directions[i][1], (T)directions[i][2]);
+			uint32_t lo = 0, hi = 0;
+			T min_value = dot(points[0], d), max_value = min_value;
+			for(uint32_t j = 1; j < n; j++) {
+				T value = dot(points[j], d);
+				if(value < min_value) { min_value = value; lo = j; }
+				if(value > max_value) { max_value = value; hi = j; }
+			}
+			Vector3<T> c = (points[lo] + points[hi]) * T(0.5);
+			T r = T(0);
+			for(uint32_t j = 0; j < n; j++) r = max(r, length(points[j] - c));
+			if(i == 0 || r < ret.radius) ret.set(c, r);
+		}
+		ret.radius = max(ret.radius, T(1.17549435e-38f));
+		return ret;
+	}
+
+	template <class T> void expectReferenceSpheres() {
+		std::mt19937 random(3);
+		std::uniform_int_distribution<int> grid(-3, 3);
+		std::normal_distribution<float> value(0.0f, 10.0f);
+		const T specials[] = { T(INFINITY), -T(INFINITY), T(NAN), T(-0.0f) };
+		for(uint32_t round = 0; round < 60; round++) {
+			// small grids give ties in every projection, the larger sets span blocks of
+			// points; some rounds hold infinities and NaNs
+			uint32_t n = (round % 5 == 4) ? 1000 + round * 97 : 2 + round * 7 % 50;
+			std::vector<Vector3<T>> points(n);
+			for(Vector3<T> &p : points) {
+				if(round % 3 == 0) p = Vector3<T>((T)grid(random), (T)grid(random), (T)grid(random));
+				else p = Vector3<T>((T)value(random), (T)value(random), (T)value(random));
+			}
+			if(round % 4 == 1) points[round % n].y = specials[(round / 4) % 4];
+			if(round == 20) points[0].x = T(NAN);
+			BoundSphere<T> ours(points.data(), n), reference = referenceSphere(points.data(), n);
+			EXPECT_EQ(memcmp(&ours.center, &reference.center, sizeof(ours.center)), 0) << round;
+			EXPECT_EQ(memcmp(&ours.radius, &reference.radius, sizeof(ours.radius)), 0) << round;
+		}
+	}
+
+} // namespace
+
+TEST(Bounds, SphereEqualsOneCandidateAtATime) {
+	expectReferenceSpheres<float32_t>();
+	expectReferenceSpheres<float64_t>();
 }
 
 TEST(Bounds, SphereExpand) {

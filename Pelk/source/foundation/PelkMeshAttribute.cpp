@@ -647,13 +647,19 @@ namespace Pelk {
 			ret.min.z = 0.0f;
 			ret.max.z = 0.0f;
 		}
+		// componentwise minimum and maximum, in scalars
+		float32_t lo[3] = { ret.min.x, ret.min.y, ret.min.z }, hi[3] = { ret.max.x, ret.max.y, ret.max.z };
 		for(uint32_t i = 0; i < size; i++) {
 			const uint8_t *e = data + (size_t)stride * i;
-			Vector3f p(0.0f);
-			memcpy(&p, e, components * sizeof(float32_t));
-			ret.min = min(ret.min, p);
-			ret.max = max(ret.max, p);
+			float32_t p[3] = { 0.0f, 0.0f, 0.0f };
+			memcpy(p, e, components * sizeof(float32_t));
+			for(uint32_t k = 0; k < 3; k++) {
+				lo[k] = (lo[k] < p[k]) ? lo[k] : p[k];
+				hi[k] = (hi[k] > p[k]) ? hi[k] : p[k];
+			}
 		}
+		ret.min = Vector3f(lo[0], lo[1], lo[2]);
+		ret.max = Vector3f(hi[0], hi[1], hi[2]);
 		return ret;
 	}
 

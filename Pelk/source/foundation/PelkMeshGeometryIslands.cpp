@@ -59,28 +59,55 @@ namespace Pelk {
 		Array<uint32_t> corners(target->getSize());
 		target->getData(corners.get(), FormatRu32);
 
-		// welded positions of every corner of the position buffer
-		Array<uint32_t> position_corners(num_corners);
-		position_buffer->getData(position_corners.get(), FormatRu32);
-		Array<Vector3f> points(num_corners);
-		for(uint32_t i = 0; i < num_corners; i++) points[i] = positions->get<Vector3f>(position_corners[i]);
-		MeshOptimizer welder;
-		welder.create(points.get(), num_corners, sizeof(Vector3f), FormatUnknown);
-		const Array<uint32_t> &welded = welder.getIndices();
-		const uint32_t num_welded = welder.getSize();
-
-		// primitives around every welded position, in corner order
-		Array<uint32_t> offsets(num_welded + 1, 0u);
-		for(uint32_t i = 0; i < num_corners; i++) offsets[welded[i] + 1]++;
-		for(uint32_t w = 0; w < num_welded; w++) offsets[w + 1] += offsets[w];
-		Array<uint32_t> lists(num_corners);
-		Array<uint32_t> position_reference(num_welded, 0u);
-		for(uint32_t i = 0; i < num_corners; i++) {
-			uint32_t w = welded[i];
-			lists[offsets[w] + position_reference[w]++] = i / position_size;
+		// welded positions of every corner of the position buffer: the elements
+		// are welded, then the distinct values no corner reaches are left out,
+		// which keeps the ascending order of the values the corners reach
+		Array<uint32_t> welded(position_buffer->getSize());
+		position_buffer->getData(welded.get(), FormatRu32);
+		uint32_t num_welded = 0;
+		{
+			// the values as packed rows of three floats, compared bit by bit
+			Array<Vector3f> packed;
+			const void *values = positions->getData();
+			if(positions->getStride() != sizeof(Vector3f)) {
+				packed.resize(positions->getSize());
+				for(uint32_t i = 0; i < positions->getSize(); i++) packed[i] = positions->get<Vector3f>(i);
+				values = packed.get();
+			}
+			MeshOptimizer welder;
+			welder.create(values, positions->getSize(), sizeof(Vector3f), FormatUnknown);
+			if(welder.getNumIndices() != positions->getSize()) return Maxu32;
+			const uint32_t num_distinct = welder.getSize();
+			Array<uint32_t> rank(num_distinct, 0u);
+			for(uint32_t i = 0; i < num_corners; i++) rank[welder[welded[i]]] = 1;
+			for(uint32_t k = 0; k < num_distinct; k++) {
+				uint32_t used = rank[k];
+				rank[k] = num_welded;
+				num_welded += used;
+			}
+			for(uint32_t i = 0; i < num_corners; i++) welded[i] = rank[welder[welded[i]]];
 		}
 
-		Array<uint32_t> position_stamps(num_welded, Maxu32);
+		// primitives around every welded position, in corner order; the walk's
+		// per-position state shares one record, so a visit loads one line
+		struct PositionState {
+			uint32_t begin;
+			uint32_t end;
+			uint32_t refs;
+			uint32_t stamp;
+		};
+		Array<PositionState> state(num_welded + 1);
+		PositionState *ps = state.get();
+		for(uint32_t w = 0; w <= num_welded; w++) ps[w] = PositionState { 0, 0, 0, Maxu32 };
+		for(uint32_t i = 0; i < num_corners; i++) ps[welded[i]].refs++;
+		for(uint32_t w = 0, sum = 0; w < num_welded; w++) {
+			ps[w].begin = sum;
+			ps[w].end = sum;
+			sum += ps[w].refs;
+		}
+		Array<uint32_t> lists(num_corners);
+		for(uint32_t i = 0; i < num_corners; i++) lists[ps[welded[i]].end++] = i / position_size;
+
 		Array<uint32_t> vertex_stamps(vertices->getSize(), Maxu32);
 		Array<uint8_t> assigned(num_primitives, (uint8_t)0);
 		Array<uint32_t> order;
@@ -94,12 +121,13 @@ namespace Pelk {
 		auto assign = [&](uint32_t p) {
 			for(uint32_t c = 0; c < position_size; c++) {
 				uint32_t k = welded[p * position_size + c];
-				if(position_stamps[k] != island) {
-					position_stamps[k] = island;
+				PositionState &s = ps[k];
+				if(s.stamp != island) {
+					s.stamp = island;
 					queue.append(k);
 				}
-				PELK_ASSERT(position_reference[k], "MeshGeometry::createIslands(): reference underflow");
-				position_reference[k]--;
+				PELK_ASSERT(s.refs, "MeshGeometry::createIslands(): reference underflow");
+				s.refs--;
 			}
 			assigned[p] = 1;
 			order.append(p);
@@ -107,7 +135,7 @@ namespace Pelk {
 
 		uint32_t seed = 0;
 		while(true) {
-			while(seed < num_welded && position_reference[seed] == 0) seed++;
+			while(seed < num_welded && ps[seed].refs == 0) seed++;
 			if(seed == num_welded) break;
 			island = islands.size();
 			uint32_t begin = order.size();
@@ -117,7 +145,7 @@ namespace Pelk {
 			uint32_t current = seed;
 			while(true) {
 				bool full = false;
-				for(uint32_t i = offsets[current]; i < offsets[current + 1] && !full; i++) {
+				for(uint32_t i = ps[current].begin; i < ps[current].end && !full; i++) {
 					uint32_t p = lists[i];
 					if(assigned[p]) continue;
 					for(uint32_t c = 0; c < size; c++) {
@@ -136,11 +164,11 @@ namespace Pelk {
 					// vertices still count, so seams do not break the vertex limit
 					for(uint32_t q = 0; q < queue.size() && !full; q++) {
 						uint32_t w = queue[q];
-						for(uint32_t i = offsets[w]; i < offsets[w + 1] && !full; i++) {
+						for(uint32_t i = ps[w].begin; i < ps[w].end && !full; i++) {
 							uint32_t p = lists[i];
 							if(assigned[p]) continue;
 							const uint32_t *pc = welded.get() + (size_t)p * 3;
-							if(position_stamps[pc[0]] != island || position_stamps[pc[1]] != island || position_stamps[pc[2]] != island) continue;
+							if(ps[pc[0]].stamp != island || ps[pc[1]].stamp != island || ps[pc[2]].stamp != island) continue;
 							const uint32_t *vc = corners.get() + (size_t)p * 3;
 							uint32_t added = 0;
 							for(uint32_t c = 0; c < 3; c++) {
@@ -157,12 +185,12 @@ namespace Pelk {
 								}
 							}
 							uint32_t i0 = pc[0], i1 = pc[1], i2 = pc[2];
-							PELK_ASSERT(position_reference[i0], "MeshGeometry::createIslands(): reference underflow");
-							PELK_ASSERT(position_reference[i1], "MeshGeometry::createIslands(): reference underflow");
-							PELK_ASSERT(position_reference[i2], "MeshGeometry::createIslands(): reference underflow");
-							position_reference[i0]--;
-							position_reference[i1]--;
-							position_reference[i2]--;
+							PELK_ASSERT(ps[i0].refs, "MeshGeometry::createIslands(): reference underflow");
+							PELK_ASSERT(ps[i1].refs, "MeshGeometry::createIslands(): reference underflow");
+							PELK_ASSERT(ps[i2].refs, "MeshGeometry::createIslands(): reference underflow");
+							ps[i0].refs--;
+							ps[i1].refs--;
+							ps[i2].refs--;
 							assigned[p] = 1;
 							order.append(p);
 							full = (order.size() - begin >= max_primitives);
@@ -170,7 +198,7 @@ namespace Pelk {
 					}
 				}
 				if(full || num_vertices >= max_attributes) break;
-				while(read < queue.size() && position_reference[queue[read]] == 0) read++;
+				while(read < queue.size() && ps[queue[read]].refs == 0) read++;
 				if(read == queue.size()) break;
 				current = queue[read++];
 			}

@@ -231,23 +231,32 @@ namespace Pelk {
 		Array<uint32_t> corners(num_corners);
 		target->getData(corners.get(), FormatRu32);
 
-		// primitives around every vertex, one entry per corner
-		Array<uint32_t> offsets(num_vertices + 1, 0u);
-		for(uint32_t i = 0; i < num_corners; i++) offsets[corners[i] + 1]++;
-		for(uint32_t v = 0; v < num_vertices; v++) offsets[v + 1] += offsets[v];
-		Array<uint32_t> adjacency(num_corners);
-		Array<int32_t> refs(num_vertices, 0);
-		{
-			Array<uint32_t> fill(num_vertices, 0u);
-			for(uint32_t i = 0; i < num_corners; i++) {
-				uint32_t v = corners[i];
-				adjacency[offsets[v] + fill[v]++] = i / size;
-				refs[v]++;
-			}
+		// primitives around every vertex, one entry per corner; the walk's
+		// per-vertex state shares one record, so a touch loads one line
+		struct VertexState {
+			uint32_t begin;
+			int32_t refs;
+			int32_t stamp;
+			uint32_t mark;
+		};
+		Array<VertexState> state(num_vertices + 1);
+		for(uint32_t v = 0; v <= num_vertices; v++) state[v] = VertexState { 0, 0, 0, 0 };
+		for(uint32_t i = 0; i < num_corners; i++) state[corners[i]].refs++;
+		for(uint32_t v = 0, sum = 0; v <= num_vertices; v++) {
+			state[v].begin = sum;
+			sum += (uint32_t)state[v].refs;
 		}
+		Array<uint32_t> adjacency(num_corners);
+		{
+			// filled through the begins, restored afterwards
+			VertexState *s = state.get();
+			for(uint32_t p = 0, i = 0; p < num_primitives; p++) {
+				for(uint32_t c = 0; c < size; c++, i++) adjacency[s[corners[i]].begin++] = p;
+			}
+			for(uint32_t v = 0; v < num_vertices; v++) s[v].begin -= (uint32_t)s[v].refs;
+		}
+		VertexState *vs = state.get();
 
-		Array<int32_t> stamps(num_vertices, 0);
-		Array<uint32_t> marks(num_vertices, 0u);
 		Array<uint8_t> emitted(num_primitives, (uint8_t)0);
 		Array<uint32_t> order;
 		order.reserve(num_primitives);
@@ -260,16 +269,17 @@ namespace Pelk {
 		uint32_t count = 0;
 
 		auto touch = [&](uint32_t v) {
-			if(!(time - stamps[v] < cache_size)) {
-				stamps[v] = time++;
+			VertexState &s = vs[v];
+			if(!(time - s.stamp < cache_size)) {
+				s.stamp = time++;
 				misses++;
 			}
-			if(marks[v] != patch) {
-				marks[v] = patch;
+			if(s.mark != patch) {
+				s.mark = patch;
 				candidates.append(v);
 			}
-			PELK_ASSERT(refs[v] > 0, "MeshGeometry::optimizeIndices(): reference underflow");
-			refs[v]--;
+			PELK_ASSERT(s.refs > 0, "MeshGeometry::optimizeIndices(): reference underflow");
+			s.refs--;
 		};
 		auto emit = [&](uint32_t p) {
 			for(uint32_t c = 0; c < size; c++) touch(corners[p * size + c]);
@@ -288,7 +298,7 @@ namespace Pelk {
 			uint32_t start = fan;
 			while(true) {
 				uint32_t first = candidates.size();
-				for(uint32_t i = offsets[fan]; i < offsets[fan + 1]; i++) {
+				for(uint32_t i = vs[fan].begin; i < vs[fan + 1].begin; i++) {
 					uint32_t p = adjacency[i];
 					if(!emitted[p]) emit(p);
 				}
@@ -297,14 +307,14 @@ namespace Pelk {
 					uint32_t last = candidates.size();
 					for(uint32_t k = first; k < last; k++) {
 						uint32_t v = candidates[k];
-						for(uint32_t i = offsets[v]; i < offsets[v + 1]; i++) {
+						for(uint32_t i = vs[v].begin; i < vs[v + 1].begin; i++) {
 							uint32_t p = adjacency[i];
 							if(emitted[p]) continue;
 							const uint32_t *c = corners.get() + (size_t)p * 3;
-							if(marks[c[0]] != patch || marks[c[1]] != patch || marks[c[2]] != patch) continue;
+							if(vs[c[0]].mark != patch || vs[c[1]].mark != patch || vs[c[2]].mark != patch) continue;
 							for(uint32_t j = 0; j < 3; j++) {
-								PELK_ASSERT(refs[c[j]] > 0, "MeshGeometry::optimizeIndices(): reference underflow");
-								refs[c[j]]--;
+								PELK_ASSERT(vs[c[j]].refs > 0, "MeshGeometry::optimizeIndices(): reference underflow");
+								vs[c[j]].refs--;
 							}
 							emitted[p] = 1;
 							order.append(p);
@@ -316,9 +326,10 @@ namespace Pelk {
 				uint32_t next = Maxu32;
 				int32_t best = -1;
 				for(uint32_t v : candidates) {
-					if(refs[v] == 0) continue;
-					int32_t age = time - stamps[v];
-					if(age + refs[v] < cache_size && age > best) {
+					const VertexState &s = vs[v];
+					if(s.refs == 0) continue;
+					int32_t age = time - s.stamp;
+					if(age + s.refs < cache_size && age > best) {
 						best = age;
 						next = v;
 					}
@@ -328,7 +339,7 @@ namespace Pelk {
 			}
 			patches[patches.size() - 1].end = order.size();
 			fan = start;
-			while(fan < num_vertices && refs[fan] <= 0) fan++;
+			while(fan < num_vertices && vs[fan].refs <= 0) fan++;
 		}
 		if(order.size() != num_primitives) {
 			Log::printf(Log::Error, "MeshGeometry::optimizeIndices(): invalid topology\n");

@@ -1,10 +1,13 @@
-// Exact duplicate finding: hashing, then sorting the distinct rows only.
+// Exact duplicate finding: hashing, then sorting the distinct rows only; many
+// rows of three floats or of integers up to 16 bytes are sorted whole instead
+// (see create_sorted).
 //
 // Every element is looked up in an open-addressing table of first
 // occurrences (triangular probing over a power-of-two table), which numbers
 // the distinct rows in order of first occurrence. The distinct rows are then
-// copied out and sorted as rows of lanes (rows of three floats by radix, all
-// others in place with the library's quick sort), and the per-element numbers
+// copied out and sorted as rows of lanes (rows of three floats and integer
+// rows of 4 to 16 bytes by radix, all others in place with the library's
+// quick sort), and the per-element numbers
 // are renamed to sorted positions. Float lanes hash +0 and -0 alike and
 // compare by ==; a row with a NaN lane never equals anything, so it skips the
 // table. Both sorts order float lanes totally (-0 as +0, NaN after every
@@ -124,32 +127,53 @@ namespace Pelk {
 			else return (memcmp(r0, r1, (Words) ? Words * 4 : stride) == 0);
 		}
 
-		/// Three float lanes as one 96-bit key of the sort's order: -0 as +0, NaN after everything.
-		struct FloatKey {
-			uint32_t lanes[3];
+		/// A row as Lanes 32-bit digits of the sort's order, most significant
+		/// first, and its first-occurrence number.
+		template <uint32_t Lanes> struct RowKey {
+			uint32_t lanes[Lanes];
 			uint32_t id;
 		};
 
+		/// -0 as +0, NaN after everything
 		inline uint32_t float_key(uint32_t bits) {
 			if((bits & 0x7fffffffu) > 0x7f800000u) return 0xffffffffu;
 			if(bits == 0x80000000u) bits = 0;
 			return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
 		}
 
-		/// Least significant digit first radix sort of rows of three float lanes,
-		/// 11 bits per pass; passes whose digit is the same everywhere are skipped.
-		/// Writes the sorted rows to data and their first-occurrence numbers to order.
-		void sort_float_rows(uint8_t *data, uint32_t *order, const uint8_t *src, const uint32_t *first, uint32_t size) {
-			Array<FloatKey> keys(size), temp(size);
-			for(uint32_t i = 0; i < size; i++) {
-				const uint8_t *row = src + (size_t)first[i] * 12;
-				FloatKey &key = keys[i];
-				for(uint32_t k = 0; k < 3; k++) key.lanes[k] = float_key(load_word(row + k * 4));
-				key.id = i;
+		/// How a row becomes digits: float lanes, signed 32-bit lanes or signed
+		/// 64-bit lanes (two digits each), as the row comparisons order them.
+		enum RowDigits : uint32_t {
+			DigitsFloat,
+			DigitsInt32,
+			DigitsInt64,
+		};
+
+		template <uint32_t Lanes> inline void make_key(RowKey<Lanes> &key, const uint8_t *row, RowDigits digits) {
+			if(digits == DigitsInt64) {
+				for(uint32_t k = 0; k < Lanes / 2; k++) {
+					uint64_t value;
+					memcpy(&value, row + k * 8, 8);
+					key.lanes[k * 2 + 0] = (uint32_t)(value >> 32) ^ 0x80000000u;
+					key.lanes[k * 2 + 1] = (uint32_t)value;
+				}
+			} else {
+				for(uint32_t k = 0; k < Lanes; k++) {
+					uint32_t word = load_word(row + k * 4);
+					key.lanes[k] = (digits == DigitsFloat) ? float_key(word) : (word ^ 0x80000000u);
+				}
 			}
-			FloatKey *from = keys.get(), *to = temp.get();
+		}
+
+		/// Least significant digit first radix sort of rows of Lanes 32-bit
+		/// digits, 11 bits per pass; passes whose digit is the same everywhere
+		/// are skipped. Stable, so rows of equal digits keep their numbers'
+		/// order. Writes the sorted rows to data and their first-occurrence
+		/// numbers to order.
+		template <uint32_t Lanes> RowKey<Lanes> *sort_keys(RowKey<Lanes> *from, RowKey<Lanes> *to, uint32_t size) {
+			using Key = RowKey<Lanes>;
 			uint32_t counts[2048];
-			for(uint32_t lane = 3; lane-- > 0;) {
+			for(uint32_t lane = Lanes; lane-- > 0;) {
 				for(uint32_t shift = 0; shift < 32; shift += 11) {
 					memset(counts, 0, sizeof(counts));
 					for(uint32_t i = 0; i < size; i++) counts[(from[i].lanes[lane] >> shift) & 0x7ffu]++;
@@ -161,14 +185,46 @@ namespace Pelk {
 						sum += c;
 					}
 					for(uint32_t i = 0; i < size; i++) to[counts[(from[i].lanes[lane] >> shift) & 0x7ffu]++] = from[i];
-					FloatKey *swap = from;
+					Key *swap = from;
 					from = to;
 					to = swap;
 				}
 			}
+			return from;
+		}
+
+		template <uint32_t Lanes> void sort_digit_rows(uint8_t *data, uint32_t *order, const uint8_t *src, const uint32_t *first, uint32_t size, uint32_t stride, RowDigits digits) {
+			using Key = RowKey<Lanes>;
+			Array<Key> keys(size), temp(size);
 			for(uint32_t i = 0; i < size; i++) {
-				order[i] = from[i].id;
-				memcpy(data + (size_t)i * 12, src + (size_t)first[from[i].id] * 12, 12);
+				Key &key = keys[i];
+				make_key(key, src + (size_t)first[i] * stride, digits);
+				key.id = i;
+			}
+			const Key *sorted = sort_keys<Lanes>(keys.get(), temp.get(), size);
+			for(uint32_t i = 0; i < size; i++) {
+				order[i] = sorted[i].id;
+				memcpy(data + (size_t)i * stride, src + (size_t)first[sorted[i].id] * stride, stride);
+			}
+		}
+
+		/// The radix sort where it orders as the row comparisons do: rows of
+		/// three float lanes (equal digits only for rows with NaN lanes, kept in
+		/// first-occurrence order), and integer rows of 4, 8, 12 or 16 bytes
+		/// (distinct rows, so no equal digits). False leaves the rows unsorted.
+		bool sort_rows_by_digits(uint8_t *data, uint32_t *order, const uint8_t *src, const uint32_t *first, uint32_t size, uint32_t stride, bool floats) {
+			if(size < 256) return false;
+			if(floats) {
+				if(stride != 12) return false;
+				sort_digit_rows<3>(data, order, src, first, size, stride, DigitsFloat);
+				return true;
+			}
+			switch(stride) {
+				case 4: sort_digit_rows<1>(data, order, src, first, size, stride, DigitsInt32); return true;
+				case 8: sort_digit_rows<2>(data, order, src, first, size, stride, DigitsInt64); return true;
+				case 12: sort_digit_rows<3>(data, order, src, first, size, stride, DigitsInt32); return true;
+				case 16: sort_digit_rows<4>(data, order, src, first, size, stride, DigitsInt64); return true;
+				default: return false;
 			}
 		}
 
@@ -240,6 +296,10 @@ namespace Pelk {
 		}
 		const uint8_t *rows = (const uint8_t*)src;
 
+		// many rows of three floats, or of integers up to 16 bytes: every row
+		// sorted, equal neighbours merged
+		if(create_sorted(rows, src_size, src_stride, floats)) return;
+
 		// 1. distinct rows numbered by first occurrence, at a load factor of at most 4/5
 		uint32_t buckets = 16;
 		while(buckets < (uint64_t)src_size + src_size / 4 && buckets < 0x80000000u) buckets *= 2;
@@ -263,9 +323,7 @@ namespace Pelk {
 		}
 		stride = src_stride;
 		ArrayStack<uint32_t, 1024> order(size);
-		if(floats && stride == 12 && size >= 256) {
-			sort_float_rows(data, order.get(), rows, first.get(), size);
-		} else {
+		if(!sort_rows_by_digits(data, order.get(), rows, first.get(), size, stride, floats)) {
 			for(uint32_t i = 0; i < size; i++) memcpy(data + (size_t)i * stride, rows + (size_t)first[i] * stride, stride);
 			for(uint32_t i = 0; i < size; i++) order[i] = i;
 			if(floats) sort_rows<float32_t>(data, order.get(), size, stride);
@@ -279,6 +337,83 @@ namespace Pelk {
 		ArrayStack<uint32_t, 1024> rank(size);
 		for(uint32_t i = 0; i < size; i++) rank[order[i]] = i;
 		for(uint32_t i = 0; i < src_size; i++) ids[i] = rank[ids[i]];
+	}
+
+	namespace {
+
+		// All rows sorted by digits, stably, so every run of equal rows starts at
+		// its first occurrence and runs follow the order of the distinct rows.
+		// Integer rows equal when their digits do; float rows with NaN lanes equal
+		// nothing and stay runs of one. This is the order of the hashing path,
+		// whose small sets tie rows with NaN lanes differently: false sends those
+		// to it.
+		/// The distinct rows into data (of capacity bytes), their count and the
+		/// number of every row; false sets nothing.
+		template <uint32_t Lanes> bool weld_sorted(const uint8_t *rows, uint32_t src_size, uint32_t src_stride, RowDigits digits, uint8_t *&data, size_t &capacity, uint32_t &size, Array<uint32_t> &indices) {
+			using Key = RowKey<Lanes>;
+			const bool floats = (digits == DigitsFloat);
+			Array<Key> keys(src_size), temp(src_size);
+			for(uint32_t i = 0; i < src_size; i++) {
+				make_key(keys[i], rows + (size_t)i * src_stride, digits);
+				keys[i].id = i;
+			}
+			const Key *sorted = sort_keys<Lanes>(keys.get(), temp.get(), src_size);
+			auto has_nan = [floats](const Key &key) {
+				bool ret = false;
+				for(uint32_t k = 0; k < Lanes; k++) ret |= (key.lanes[k] == Maxu32);
+				return (floats && ret);
+			};
+			auto same = [](const Key &k0, const Key &k1) {
+				bool ret = true;
+				for(uint32_t k = 0; k < Lanes; k++) ret &= (k0.lanes[k] == k1.lanes[k]);
+				return ret;
+			};
+			auto starts_run = [&](uint32_t i) {
+				return (i == 0 || has_nan(sorted[i]) || !same(sorted[i - 1], sorted[i]));
+			};
+			uint32_t num_distinct = 0;
+			bool ties = false;
+			for(uint32_t i = 0; i < src_size; i++) {
+				if(!starts_run(i)) continue;
+				num_distinct++;
+				if(i && has_nan(sorted[i])) ties |= same(sorted[i - 1], sorted[i]);
+			}
+			if(ties && num_distinct < 256) return false;
+
+			capacity = (size_t)num_distinct * src_stride;
+			data = (uint8_t*)AllocatorImpl<16>::allocate(capacity);
+			if(data == nullptr) {
+				Log::printf(Log::Error, "MeshOptimizer::create(): can't allocate %u elements\n", num_distinct);
+				capacity = 0;
+				return true;
+			}
+			size = num_distinct;
+			indices.resize(src_size);
+			uint32_t *ids = indices.get();
+			uint32_t distinct = 0;
+			for(uint32_t i = 0; i < src_size; i++) {
+				uint32_t id = sorted[i].id;
+				if(starts_run(i)) {
+					if(i) distinct++;
+					memcpy(data + (size_t)distinct * src_stride, rows + (size_t)id * src_stride, src_stride);
+				}
+				ids[id] = distinct;
+			}
+			return true;
+		}
+
+	} // namespace
+
+	bool MeshOptimizer::create_sorted(const uint8_t *rows, uint32_t src_size, uint32_t src_stride, bool floats) {
+		if(src_size < 4096) return false;
+		bool ret = false;
+		if(floats) ret = (src_stride == 12 && weld_sorted<3>(rows, src_size, src_stride, DigitsFloat, data, capacity, size, indices));
+		else if(src_stride == 4) ret = weld_sorted<1>(rows, src_size, src_stride, DigitsInt32, data, capacity, size, indices);
+		else if(src_stride == 8) ret = weld_sorted<2>(rows, src_size, src_stride, DigitsInt64, data, capacity, size, indices);
+		else if(src_stride == 12) ret = weld_sorted<3>(rows, src_size, src_stride, DigitsInt32, data, capacity, size, indices);
+		else if(src_stride == 16) ret = weld_sorted<4>(rows, src_size, src_stride, DigitsInt64, data, capacity, size, indices);
+		if(ret && data) stride = src_stride;
+		return ret;
 	}
 
 	/*****************************************************************************\

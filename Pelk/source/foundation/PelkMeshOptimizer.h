@@ -39,6 +39,10 @@ namespace Pelk {
 
 		private:
 
+			/// Many rows of three floats, or of 4 to 16 bytes of integers, sorted
+			/// whole; false leaves everything unset.
+			bool create_sorted(const uint8_t *rows, uint32_t src_size, uint32_t src_stride, bool floats);
+
 			uint32_t size = 0;
 			uint32_t stride = 0;
 			uint8_t *data = nullptr;

@@ -1,11 +1,27 @@
 // Bounds built from points, and the sphere union.
+#include <cmath>
+
+#include <core/PelkArray.h>
+
 #include "PelkBounds.h"
 
 namespace Pelk {
 
 	template <class T, class V3, class Ret> void BoundBox<T, V3, Ret>::set(const V3 *points, uint32_t num_points) {
 		clear();
-		for(uint32_t i = 0; i < num_points; i++) expand(points[i]);
+		// componentwise as expand, in scalars
+		T x0 = min.x, y0 = min.y, z0 = min.z, x1 = max.x, y1 = max.y, z1 = max.z;
+		for(uint32_t i = 0; i < num_points; i++) {
+			const V3 &p = points[i];
+			x0 = (x0 < p.x) ? x0 : p.x;
+			y0 = (y0 < p.y) ? y0 : p.y;
+			z0 = (z0 < p.z) ? z0 : p.z;
+			x1 = (x1 > p.x) ? x1 : p.x;
+			y1 = (y1 > p.y) ? y1 : p.y;
+			z1 = (z1 > p.z) ? z1 : p.z;
+		}
+		min = V3(x0, y0, z0);
+		max = V3(x1, y1, z1);
 	}
 
 	// The 13 directions of the candidate spheres: the axes, then the face and
@@ -16,6 +32,11 @@ namespace Pelk {
 		{ 1, 1, 1 }, { 1, 1, -1 }, { 1, -1, 1 }, { 1, -1, -1 },
 	};
 
+	// All 13 candidates share two passes over the points: the extremes of every
+	// projection, then the largest squared distance to every candidate centre.
+	// The lanes are padded to 16 so that the loops over them vectorise. The
+	// largest square root is the square root of the largest square, so the
+	// radii equal those of one distance pass per candidate.
 	template <class T, class V3, class Ret> void BoundSphere<T, V3, Ret>::set(const V3 *points, uint32_t num_points) {
 		if(num_points == 0) {
 			clear();
@@ -25,19 +46,90 @@ namespace Pelk {
 			set(points[0], T(Minf32));
 			return;
 		}
-		for(uint32_t i = 0; i < 13; i++) {
-			V3 direction((T)sphere_directions[i][0], (T)sphere_directions[i][1], (T)sphere_directions[i][2]);
-			uint32_t min_index = 0, max_index = 0;
-			T min_value = dot(points[0], direction), max_value = min_value;
-			for(uint32_t j = 1; j < num_points; j++) {
-				T value = dot(points[j], direction);
-				if(value < min_value) { min_value = value; min_index = j; }
-				if(value > max_value) { max_value = value; max_index = j; }
+		constexpr uint32_t Lanes = 16;
+		T dx[Lanes], dy[Lanes], dz[Lanes];
+		for(uint32_t i = 0; i < Lanes; i++) {
+			const int8_t *d = sphere_directions[(i < 13) ? i : 12];
+			dx[i] = (T)d[0];
+			dy[i] = (T)d[1];
+			dz[i] = (T)d[2];
+		}
+		// the running extremes of every projection, kept after every block of
+		// points; a lane keeps the first point of its extreme, as a pass that
+		// replaces it only by a strictly lower or higher value would
+		constexpr uint32_t Block = 1024;
+		const uint32_t num_blocks = (num_points + Block - 1) / Block;
+		Array<T> block_values((uint32_t)((size_t)num_blocks * Lanes * 2));
+		T min_values[Lanes], max_values[Lanes];
+		auto project = [&](uint32_t j, uint32_t i) -> T {
+			T value = points[j].x * dx[i];
+			value += points[j].y * dy[i];
+			value += points[j].z * dz[i];
+			return value;
+		};
+		for(uint32_t i = 0; i < Lanes; i++) {
+			min_values[i] = project(0, i);
+			max_values[i] = min_values[i];
+		}
+		for(uint32_t b = 0; b < num_blocks; b++) {
+			uint32_t end = Pelk::min(num_points, (b + 1) * Block);
+			for(uint32_t j = b * Block; j < end; j++) {
+				const T x = points[j].x, y = points[j].y, z = points[j].z;
+				for(uint32_t i = 0; i < Lanes; i++) {
+					T value = x * dx[i];
+					value += y * dy[i];
+					value += z * dz[i];
+					min_values[i] = (value < min_values[i]) ? value : min_values[i];
+					max_values[i] = (value > max_values[i]) ? value : max_values[i];
+				}
 			}
-			V3 c = (points[min_index] + points[max_index]) * T(0.5);
-			T r = T(0);
-			for(uint32_t j = 0; j < num_points; j++) r = Pelk::max(r, length(points[j] - c));
-			if(i == 0 || r < radius) set(c, r);
+			T *dest = block_values.get() + (size_t)b * Lanes * 2;
+			for(uint32_t i = 0; i < Lanes; i++) {
+				dest[i] = min_values[i];
+				dest[Lanes + i] = max_values[i];
+			}
+		}
+		// the first point of the final value, in the first block that reached it;
+		// a first point without a number stays the extreme
+		auto find = [&](uint32_t i, uint32_t side) -> uint32_t {
+			T target = (side) ? max_values[i] : min_values[i];
+			if(target != target) return 0;
+			uint32_t b = 0;
+			while(block_values[(b * 2 + side) * Lanes + i] != target) b++;
+			uint32_t end = Pelk::min(num_points, (b + 1) * Block);
+			for(uint32_t j = b * Block; j < end; j++) {
+				if(project(j, i) == target) return j;
+			}
+			return 0;
+		};
+		uint32_t min_indices[Lanes], max_indices[Lanes];
+		for(uint32_t i = 0; i < Lanes; i++) {
+			min_indices[i] = (i < 13) ? find(i, 0) : 0;
+			max_indices[i] = (i < 13) ? find(i, 1) : 0;
+		}
+		T cx[Lanes], cy[Lanes], cz[Lanes], squares[Lanes];
+		V3 centers[13];
+		for(uint32_t i = 0; i < Lanes; i++) {
+			V3 c = (points[min_indices[i]] + points[max_indices[i]]) * T(0.5);
+			if(i < 13) centers[i] = c;
+			cx[i] = c.x;
+			cy[i] = c.y;
+			cz[i] = c.z;
+			squares[i] = T(0);
+		}
+		for(uint32_t j = 0; j < num_points; j++) {
+			const T x = points[j].x, y = points[j].y, z = points[j].z;
+			for(uint32_t i = 0; i < Lanes; i++) {
+				T ex = x - cx[i], ey = y - cy[i], ez = z - cz[i];
+				T square = ex * ex;
+				square += ey * ey;
+				square += ez * ez;
+				squares[i] = (squares[i] > square) ? squares[i] : square;
+			}
+		}
+		for(uint32_t i = 0; i < 13; i++) {
+			T r = (T)std::sqrt(squares[i]);
+			if(i == 0 || r < radius) set(centers[i], r);
 		}
 		// coincident points keep a valid sphere, as a single point does
 		radius = Pelk::max(radius, T(Minf32));

@@ -264,6 +264,64 @@ namespace Pelk {
 
 	} // namespace
 
+	bool MeshGeometryGraph::limit_geometry(MeshGeometry *g, uint32_t max_attributes, uint32_t max_primitives) const {
+		const MeshAttribute *g_position = find_position(g);
+		if(g_position == nullptr) {
+			Log::print(Log::Error, "MeshGeometryGraph::create(): can't find position attribute\n");
+			return false;
+		}
+		uint32_t primitive_size = (g_position->getIndices()) ? g_position->getIndices()->getPrimitiveSize() : 0;
+		uint32_t num_attributes = 0, num_primitives = 0;
+		get_sizes(g_position, primitive_size, num_attributes, num_primitives);
+		if(num_attributes <= max_attributes && num_primitives <= max_primitives) return true;
+		float32_t excess = get_excess(num_attributes, num_primitives, primitive_size, max_attributes);
+		float32_t ratio = (excess > 0.0f) ? (float32_t)max_primitives / excess : 1.0f;
+		for(uint32_t j = 0;; j++) {
+			MeshGeometry *temp = new MeshGeometry();
+			float32_t error = 0.0f;
+			if(!MeshReduce::collapse(temp, g, -ratio, 0.0f, nullptr, Maxu32, &error)) {
+				delete temp;
+				Log::print(Log::Error, "MeshGeometryGraph::create(): can't collapse geometry\n");
+				return false;
+			}
+			if(!temp->optimizeAttributes(Maxu32)) {
+				delete temp;
+				Log::print(Log::Error, "MeshGeometryGraph::create(): can't optimize attributes\n");
+				return false;
+			}
+			const MeshAttribute *temp_position = find_position(temp);
+			if(temp_position == nullptr) {
+				delete temp;
+				Log::print(Log::Error, "MeshGeometryGraph::create(): can't find position attribute\n");
+				return false;
+			}
+			bool accept = (j > 7);
+			if(!accept) {
+				get_sizes(temp_position, primitive_size, num_attributes, num_primitives);
+				accept = (num_attributes <= max_attributes && num_primitives <= max_primitives);
+				if(!accept) {
+					excess = get_excess(num_attributes, num_primitives, primitive_size, max_attributes);
+					if(excess > 0.0f) ratio *= (float32_t)max_primitives / excess;
+				}
+			}
+			if(!accept) {
+				delete temp;
+				continue;
+			}
+			// the attributes move into G, which keeps its identity, links and bounds
+			if(!(error <= g->getVisibilityError())) g->setVisibilityError(error);
+			g->clearIndices();
+			g->clearAttributes();
+			// the lists first: taking a list out of temp clears its attributes' links
+			ArrayStack<MeshAttribute*, 16> attributes(temp->getNumAttributes(), temp->getAttributes().get());
+			ArrayStack<MeshIndices*, 16> attribute_indices(attributes.size());
+			for(uint32_t k = 0; k < attributes.size(); k++) attribute_indices[k] = attributes[k]->getIndices();
+			for(uint32_t k = 0; k < attributes.size(); k++) g->addAttribute(attributes[k], attribute_indices[k], true);
+			delete temp;
+			return true;
+		}
+	}
+
 	bool MeshGeometryGraph::create(Array<MeshGeometry*> &geometries, MeshGeometry *geometry, uint32_t max_attributes, uint32_t max_primitives, const MeshGraph::ProgressCallback *func, Async *async) {
 		if(geometry == nullptr) {
 			Log::print(Log::Error, "MeshGeometryGraph::create(): geometry is null\n");
@@ -378,64 +436,29 @@ namespace Pelk {
 			GraphLevels::release(graph.halved);
 		}
 
-		// limit pass: every geometry under both limits
-		for(Level &level : levels) {
-			for(MeshGeometry *g : level) {
-				const MeshAttribute *g_position = find_position(g);
-				if(g_position == nullptr) {
-					Log::print(Log::Error, "MeshGeometryGraph::create(): can't find position attribute\n");
-					return false;
+		// limit pass: every geometry under both limits, one task each; every
+		// geometry is reduced on its own, so the pool size changes nothing.
+		// Without a pool the pass ends at the first failure.
+		uint32_t num_geometries = 0;
+		for(const Level &level : levels) num_geometries += level.size();
+		{
+			Array<uint8_t> results(num_geometries, (uint8_t)1);
+			AsyncTasks tasks(async, num_geometries);
+			bool failed = false;
+			uint32_t k = 0;
+			for(Level &level : levels) {
+				for(MeshGeometry *g : level) {
+					if(failed) break;
+					tasks.run([this](MeshGeometry *geometry, uint8_t *result, uint32_t a, uint32_t p) {
+						*result = (uint8_t)limit_geometry(geometry, a, p);
+					}, g, &results[k], max_attributes, max_primitives);
+					failed = (async == nullptr && results[k] == 0);
+					k++;
 				}
-				uint32_t primitive_size = (g_position->getIndices()) ? g_position->getIndices()->getPrimitiveSize() : 0;
-				uint32_t num_attributes = 0, num_primitives = 0;
-				get_sizes(g_position, primitive_size, num_attributes, num_primitives);
-				if(num_attributes <= max_attributes && num_primitives <= max_primitives) continue;
-				float32_t excess = get_excess(num_attributes, num_primitives, primitive_size, max_attributes);
-				float32_t ratio = (excess > 0.0f) ? (float32_t)max_primitives / excess : 1.0f;
-				for(uint32_t j = 0;; j++) {
-					MeshGeometry *temp = new MeshGeometry();
-					float32_t error = 0.0f;
-					if(!MeshReduce::collapse(temp, g, -ratio, 0.0f, nullptr, Maxu32, &error)) {
-						delete temp;
-						Log::print(Log::Error, "MeshGeometryGraph::create(): can't collapse geometry\n");
-						return false;
-					}
-					if(!temp->optimizeAttributes(Maxu32)) {
-						delete temp;
-						Log::print(Log::Error, "MeshGeometryGraph::create(): can't optimize attributes\n");
-						return false;
-					}
-					const MeshAttribute *temp_position = find_position(temp);
-					if(temp_position == nullptr) {
-						delete temp;
-						Log::print(Log::Error, "MeshGeometryGraph::create(): can't find position attribute\n");
-						return false;
-					}
-					bool accept = (j > 7);
-					if(!accept) {
-						get_sizes(temp_position, primitive_size, num_attributes, num_primitives);
-						accept = (num_attributes <= max_attributes && num_primitives <= max_primitives);
-						if(!accept) {
-							excess = get_excess(num_attributes, num_primitives, primitive_size, max_attributes);
-							if(excess > 0.0f) ratio *= (float32_t)max_primitives / excess;
-						}
-					}
-					if(!accept) {
-						delete temp;
-						continue;
-					}
-					// the attributes move into G, which keeps its identity, links and bounds
-					if(!(error <= g->getVisibilityError())) g->setVisibilityError(error);
-					g->clearIndices();
-					g->clearAttributes();
-					// the lists first: taking a list out of temp clears its attributes' links
-					ArrayStack<MeshAttribute*, 16> attributes(temp->getNumAttributes(), temp->getAttributes().get());
-					ArrayStack<MeshIndices*, 16> attribute_indices(attributes.size());
-					for(uint32_t k = 0; k < attributes.size(); k++) attribute_indices[k] = attributes[k]->getIndices();
-					for(uint32_t k = 0; k < attributes.size(); k++) g->addAttribute(attributes[k], attribute_indices[k], true);
-					delete temp;
-					break;
-				}
+			}
+			tasks.wait();
+			for(uint32_t i = 0; i < k; i++) {
+				if(results[i] == 0) return false;
 			}
 		}
 		set_progress(func, 0, 1, 10);

@@ -103,6 +103,10 @@ namespace Pelk {
 			bool collapse_geometry(Array<MeshGeometry*> &geometries, uint32_t index, uint32_t max_attributes, uint32_t max_primitives) const;
 			/// Reduces every geometry of the level; those that fail stay as they are.
 			bool collapse_geometries(Array<MeshGeometry*> &geometries, uint32_t max_attributes, uint32_t max_primitives, Async *async) const;
+			/// Reduces a geometry over either limit until it holds both (eight tries
+			/// at most), keeping its identity, links and bounds; false after an
+			/// Error line.
+			bool limit_geometry(MeshGeometry *geometry, uint32_t max_attributes, uint32_t max_primitives) const;
 			/// Orders the level along a Morton curve of the box centres.
 			bool sort_geometries(Array<MeshGeometry*> &geometries) const;
 

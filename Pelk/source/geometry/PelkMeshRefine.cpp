@@ -24,6 +24,18 @@ namespace Pelk {
 
 	namespace {
 
+		/// The scatter passes load the elements of this many primitives or
+		/// edges ahead: the welded order puts neighbours far apart.
+		constexpr uint32_t Ahead = 8;
+
+		inline void prefetch(const void *address) {
+			#if defined(__GNUC__) || defined(__clang__)
+				__builtin_prefetch(address, 1);
+			#else
+				(void)address;
+			#endif
+		}
+
 		/// Loop's weights in 32-bit float; entry 0 is never used
 		struct LoopWeights {
 			LoopWeights() {
@@ -39,34 +51,32 @@ namespace Pelk {
 		/// corner pairs of the new primitives: prev(k) for the corner k primitive
 		const uint32_t triangle_prev[3] = { 2, 0, 1 };
 		const uint32_t triangle_next[3] = { 1, 2, 0 };
+		const uint32_t quadrilateral_next[4] = { 1, 2, 3, 0 };
 		const uint32_t quadrilateral_prev[4] = { 3, 0, 1, 2 };
 
-		/// Writes straight into a new index buffer of 16- or 32-bit entries.
-		struct RefineIndexWriter {
-				explicit RefineIndexWriter(MeshIndices *buffer) : data((uint8_t*)buffer->getData()), size(buffer->getSize()), wide(buffer->getFormat() == FormatRu32) {
-					PELK_ASSERT(buffer->getFormat() == FormatRu16 || wide, "RefineIndexWriter: unknown indices format");
-				}
-				void set(uint32_t index, uint32_t value) {
-					PELK_ASSERT(index < size, "RefineIndexWriter: invalid index");
-					if(wide) memcpy(data + (size_t)index * 4, &value, 4);
-					else {
-						uint16_t narrow = (uint16_t)value;
-						memcpy(data + (size_t)index * 2, &narrow, 2);
+		/// The four new primitives of every primitive, straight into the entries.
+		template <class Entry> void write_primitives(Entry *out, const uint32_t *corners, const uint32_t *sides, uint32_t num_primitives, uint32_t n, uint32_t num_faces, uint32_t first_vertex) {
+			for(uint32_t i = 0; i < num_primitives; i++) {
+				const uint32_t *c = corners + (size_t)i * n;
+				const uint32_t *s = sides + (size_t)i * n;
+				Entry *o = out + (size_t)i * n * 4;
+				if(n == 3) {
+					for(uint32_t k = 0; k < 3; k++) {
+						o[k * 3 + 0] = (Entry)(first_vertex + c[k]);
+						o[k * 3 + 1] = (Entry)(num_faces + s[k]);
+						o[k * 3 + 2] = (Entry)(num_faces + s[triangle_prev[k]]);
+					}
+					for(uint32_t k = 0; k < 3; k++) o[9 + k] = (Entry)(num_faces + s[k]);
+				} else {
+					for(uint32_t k = 0; k < 4; k++) {
+						o[k * 4 + 0] = (Entry)(first_vertex + c[k]);
+						o[k * 4 + 1] = (Entry)(num_faces + s[k]);
+						o[k * 4 + 2] = (Entry)i;
+						o[k * 4 + 3] = (Entry)(num_faces + s[quadrilateral_prev[k]]);
 					}
 				}
-				void set(uint32_t index, uint32_t v0, uint32_t v1, uint32_t v2) {
-					set(index, v0);
-					set(index + 1, v1);
-					set(index + 2, v2);
-				}
-				void set(uint32_t index, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3) {
-					set(index, v0, v1, v2);
-					set(index + 3, v3);
-				}
-				uint8_t *data;
-				uint32_t size;
-				bool wide;
-		};
+			}
+		}
 
 	} // namespace
 
@@ -99,6 +109,7 @@ namespace Pelk {
 		uint32_t num_primitives = src_position_indices->getSize() / n;
 		uint32_t num_slots = num_primitives * n;
 		if(src_material_indices && src_material_indices->getSize() < num_primitives) return false;
+		primitive_count = num_primitives;
 
 		// welded positions
 		MeshOptimizer position_optimizer;
@@ -106,33 +117,50 @@ namespace Pelk {
 		uint32_t num_positions = position_optimizer.getSize();
 
 		// welded corners; an index outside the positions is refused, never used as an address
-		slot_positions.resize(num_slots, false, true);
+		const uint32_t num_entries = src_position_indices->getSize();
+		slot_positions.resize(num_entries, false, true);
 		uint32_t *corners = slot_positions.get();
+		if(num_entries) src_position_indices->getData(corners, FormatRu32);
 		for(uint32_t i = 0; i < num_slots; i++) {
-			uint32_t index = src_position_indices->get(i);
+			uint32_t index = corners[i];
 			if(index >= num_src_positions) return false;
 			corners[i] = position_optimizer[index];
 		}
+		slot_positions.resize(num_slots, false, false);
 
 		// unique sides numbered in ascending (larger, smaller) order: bucketed by
 		// the larger number, each bucket sorted by the smaller one
+		const uint32_t *next = (n == 3) ? triangle_next : quadrilateral_next;
 		ArrayStack<uint32_t, 1024> bucket_offsets(num_positions + 1, 0u);
+		uint32_t *offsets = bucket_offsets.get();
 		for(uint32_t i = 0; i < num_primitives; i++) {
 			const uint32_t *c = corners + (size_t)i * n;
-			for(uint32_t k = 0; k < n; k++) bucket_offsets[std::max(c[k], c[(k + 1) % n]) + 1]++;
+			if(i + Ahead < num_primitives) {
+				for(uint32_t k = 0; k < n; k++) prefetch(offsets + c[Ahead * n + k]);
+			}
+			for(uint32_t k = 0; k < n; k++) offsets[std::max(c[k], c[next[k]]) + 1]++;
 		}
-		for(uint32_t i = 0; i < num_positions; i++) bucket_offsets[i + 1] += bucket_offsets[i];
+		for(uint32_t i = 0; i < num_positions; i++) offsets[i + 1] += offsets[i];
 		// (smaller number, side) per side, in side order within every bucket
 		ArrayStack<uint64_t, 1024> sides(num_slots);
 		{
 			ArrayStack<uint32_t, 1024> fill(num_positions);
-			for(uint32_t i = 0; i < num_positions; i++) fill[i] = bucket_offsets[i];
+			uint32_t *f = fill.get();
+			for(uint32_t i = 0; i < num_positions; i++) f[i] = offsets[i];
 			for(uint32_t i = 0; i < num_primitives; i++) {
 				const uint32_t *c = corners + (size_t)i * n;
+				// the cursors two steps ahead, the places they name one step ahead
+				if(i + Ahead * 2 < num_primitives) {
+					for(uint32_t k = 0; k < n; k++) prefetch(f + c[Ahead * 2 * n + k]);
+				}
+				if(i + Ahead < num_primitives) {
+					const uint32_t *a = c + Ahead * n;
+					for(uint32_t k = 0; k < n; k++) prefetch(sides.get() + f[std::max(a[k], a[next[k]])]);
+				}
 				for(uint32_t k = 0; k < n; k++) {
-					uint32_t a = c[k], b = c[(k + 1) % n];
+					uint32_t a = c[k], b = c[next[k]];
 					if(a > b) std::swap(a, b);
-					sides[fill[b]++] = ((uint64_t)a << 32) | (i * n + k);
+					sides[f[b]++] = ((uint64_t)a << 32) | (i * n + k);
 				}
 			}
 		}
@@ -140,27 +168,82 @@ namespace Pelk {
 		uint32_t *edge_numbers = slot_edges.get();
 		edge_ends.resize(num_slots, false, true);
 		uint64_t *unique_pairs = edge_ends.get();
+		// the sides of every edge, which makes a boundary and the edge point's divisor
+		edge_sides.resize(num_slots, false, true);
+		uint32_t *side_counts = edge_sides.get();
 		uint32_t num_edges = 0;
+		const uint64_t *sides_end = sides.get() + num_slots;
 		for(uint32_t b = 0; b < num_positions; b++) {
-			uint64_t *begin = sides.get() + bucket_offsets[b];
-			uint64_t *end = sides.get() + bucket_offsets[b + 1];
-			std::sort(begin, end);
+			uint64_t *begin = sides.get() + offsets[b];
+			uint64_t *end = sides.get() + offsets[b + 1];
+			// a bucket holds a few sides: insertion sort
+			for(uint64_t *i = begin + 1; i < end; i++) {
+				uint64_t value = *i;
+				uint64_t *j = i;
+				for(; j > begin && *(j - 1) > value; j--) *j = *(j - 1);
+				*j = value;
+			}
 			uint32_t last = Maxu32;
 			for(uint64_t *side = begin; side < end; side++) {
+				if(side + Ahead * 2 < sides_end) prefetch(edge_numbers + (uint32_t)(side[Ahead * 2] & 0xffffffffu));
 				uint32_t a = (uint32_t)(*side >> 32);
 				if(a != last) {
+					side_counts[num_edges] = 0;
 					unique_pairs[num_edges++] = ((uint64_t)b << 32) | a;
 					last = a;
 				}
+				side_counts[num_edges - 1]++;
 				edge_numbers[(uint32_t)(*side & 0xffffffffu)] = num_edges - 1;
 			}
 		}
 		sides.release();
+		bucket_offsets.release();
 		edge_ends.resize(num_edges, false, false);
+		edge_sides.resize(num_edges, false, false);
 
 		// positions
 		points.resize(num_positions, false, true);
 		if(num_positions) memcpy(points.get(), position_optimizer.getData(), (size_t)num_positions * 12);
+
+		// creases: pairs of position numbers; pairs that are no edge, or point
+		// outside the positions, change nothing. Edges are unique and numbered
+		// in ascending (larger, smaller) order, so a pair is found by bisection.
+		edge_creases.resize(num_edges, 0.0f, false);
+		float32_t *creases = edge_creases.get();
+		const MeshIndices *crease_indices = (src_crease_attribute) ? src_crease_attribute->getIndices() : nullptr;
+		if(crease_indices && src_crease_attribute->getSize()) {
+			// refine refuses a list too short; this bound keeps other callers in it too
+			uint32_t num_creases = std::min(src_crease_attribute->getSize(), crease_indices->getSize() / 2);
+			for(uint32_t i = 0; i < num_creases; i++) {
+				float32_t crease = src_crease_attribute->get<float32_t>(i);
+				if(!(crease > 0.0f)) continue;
+				uint32_t a = crease_indices->get(i * 2 + 0);
+				uint32_t b = crease_indices->get(i * 2 + 1);
+				if(a >= num_src_positions || b >= num_src_positions) continue;
+				a = position_optimizer[a];
+				b = position_optimizer[b];
+				uint64_t key = ((uint64_t)std::max(a, b) << 32) | std::min(a, b);
+				const uint64_t *edge = std::lower_bound(unique_pairs, unique_pairs + num_edges, key);
+				if(edge != unique_pairs + num_edges && *edge == key) creases[edge - unique_pairs] = crease;
+			}
+		}
+
+		// every boundary edge is a full crease
+		for(uint32_t i = 0; i < num_edges; i++) {
+			if(side_counts[i] == 1) creases[i] = 1.0f;
+		}
+
+		// the element records and their lists, for readers of the topology only
+		if(!records) {
+			positions.clear();
+			position_edges.clear();
+			position_primitives.clear();
+			edges.clear();
+			edge_primitives.clear();
+			primitives.clear();
+			return true;
+		}
+
 		positions.resize(num_positions, false, true);
 		for(uint32_t i = 0; i < num_positions; i++) {
 			Position &p = positions[i];
@@ -175,7 +258,7 @@ namespace Pelk {
 		for(uint32_t i = 0; i < num_edges; i++) {
 			uint64_t pair = unique_pairs[i];
 			Edge &e = edges[i];
-			e.crease = 0.0f;
+			e.crease = creases[i];
 			e.index = Maxu32;
 			e.positions[0] = &positions[(uint32_t)(pair & 0xffffffffu)];
 			e.positions[1] = &positions[(uint32_t)(pair >> 32)];
@@ -223,12 +306,10 @@ namespace Pelk {
 		}
 
 		// primitive lists of edges, one entry per side, in primitive order
-		for(uint32_t i = 0; i < num_edges; i++) cursor[i] = 0;
-		for(uint32_t i = 0; i < num_slots; i++) cursor[edge_numbers[i]]++;
 		edge_primitives.resize(num_slots, false, true);
 		offset = 0;
 		for(uint32_t i = 0; i < num_edges; i++) {
-			uint32_t count = cursor[i];
+			uint32_t count = side_counts[i];
 			if(count) edges[i].primitives.init(edge_primitives.get() + offset, count, count);
 			cursor[i] = offset;
 			offset += count;
@@ -253,170 +334,220 @@ namespace Pelk {
 		for(uint32_t i = 0, slot = 0; i < num_primitives; i++) {
 			for(uint32_t k = 0; k < n; k++, slot++) position_primitive_list[cursor[corners[slot]]++] = &primitives[i];
 		}
-		cursor.release();
-
-		// creases: pairs of position numbers; pairs that are no edge, or point
-		// outside the positions, change nothing
-		const MeshIndices *crease_indices = (src_crease_attribute) ? src_crease_attribute->getIndices() : nullptr;
-		if(crease_indices && src_crease_attribute->getSize()) {
-			// refine refuses a list too short; this bound keeps other callers in it too
-			uint32_t num_creases = std::min(src_crease_attribute->getSize(), crease_indices->getSize() / 2);
-			for(uint32_t i = 0; i < num_creases; i++) {
-				float32_t crease = src_crease_attribute->get<float32_t>(i);
-				if(!(crease > 0.0f)) continue;
-				uint32_t a = crease_indices->get(i * 2 + 0);
-				uint32_t b = crease_indices->get(i * 2 + 1);
-				if(a >= num_src_positions || b >= num_src_positions) continue;
-				const Position *p0 = &positions[position_optimizer[a]];
-				const Position *p1 = &positions[position_optimizer[b]];
-				for(Edge *e : p0->edges) {
-					if((e->positions[0] == p0 && e->positions[1] == p1) || (e->positions[0] == p1 && e->positions[1] == p0)) {
-						e->crease = crease;
-						break;
-					}
-				}
-			}
-		}
-
-		// every boundary edge is a full crease
-		for(uint32_t i = 0; i < num_edges; i++) {
-			if(edges[i].primitives.size() == 1) edges[i].crease = 1.0f;
-		}
 
 		return true;
 	}
 
 	/*
-	 * Loop rules
+	 * Loop rules. The sums run in the order of the element lists that create
+	 * builds (edges in edge order, primitives in primitive order), scattered
+	 * from one pass over the sides and one over the edges, so the rules need
+	 * no lists.
 	 */
 	float32_t MeshSubdiv::create_loop_points(MeshAttribute *dest) {
 		static_assert(sizeof(Vector3f) == 12, "MeshSubdiv: packed positions");
 		const Vector3f *P = points.get();
 		const uint32_t *corners = slot_positions.get();
+		const uint32_t *sides = slot_edges.get();
 		const uint64_t *ends = edge_ends.get();
-		const Edge *edge_list = edges.get();
-		const Primitive *primitive_list = primitives.get();
+		const float32_t *creases = edge_creases.get();
 		Vector3f *out = static_cast<Vector3f*>(dest->getData());
+		const uint32_t num_edges = edge_ends.size();
+		const uint32_t num_positions = points.size();
 
 		// edge points: (3A + 3B + the other corners) / (their count + 6)
-		uint32_t num_edges = edges.size();
-		for(uint32_t i = 0; i < num_edges; i++) {
-			const Edge &e = edge_list[i];
-			uint32_t a = (uint32_t)(ends[i] & 0xffffffffu), b = (uint32_t)(ends[i] >> 32);
-			Vector3f s = Vector3f::zero;
-			uint32_t m = 0;
-			for(const Primitive *p : e.primitives) {
-				const uint32_t *c = corners + (size_t)(p - primitive_list) * 3;
+		struct EdgeSum {
+			Vector3f s;
+			uint32_t m;
+		};
+		Array<EdgeSum> edge_sums(num_edges, EdgeSum { Vector3f::zero, 0 });
+		EdgeSum *es = edge_sums.get();
+		for(uint32_t i = 0; i < primitive_count; i++) {
+			const uint32_t *c = corners + (size_t)i * 3;
+			const uint32_t *e = sides + (size_t)i * 3;
+			if(i + Ahead < primitive_count) {
 				for(uint32_t k = 0; k < 3; k++) {
-					if(c[k] == a || c[k] == b) continue;
-					s += P[c[k]];
-					m++;
+					prefetch(P + c[Ahead * 3 + k]);
+					prefetch(es + e[Ahead * 3 + k]);
 				}
 			}
-			Vector3f point = (s + (P[a] + P[b]) * 3.0f) / (float32_t)(m + 6);
-			if(e.crease > 0.0f) point = point + ((P[a] + P[b]) * 0.5f - point) * e.crease;
-			out[e.index] = point;
+			for(uint32_t k = 0; k < 3; k++) {
+				uint32_t a = c[k], b = c[triangle_next[k]];
+				EdgeSum &sum = es[e[k]];
+				for(uint32_t j = 0; j < 3; j++) {
+					if(c[j] == a || c[j] == b) continue;
+					sum.s += P[c[j]];
+					sum.m++;
+				}
+			}
 		}
+
+		// the vertex sums: other ends of all edges and of the creased ones
+		struct VertexSum {
+			Vector3f s;
+			Vector3f t;
+			float32_t w;
+			uint32_t k;
+			uint32_t c;
+		};
+		Array<VertexSum> vertex_sums(num_positions, VertexSum { Vector3f::zero, Vector3f::zero, 0.0f, 0, 0 });
+		VertexSum *vs = vertex_sums.get();
+		for(uint32_t i = 0; i < num_edges; i++) {
+			if(i + Ahead < num_edges) {
+				uint32_t ahead = (uint32_t)(ends[i + Ahead] & 0xffffffffu);
+				prefetch(P + ahead);
+				prefetch(vs + ahead);
+			}
+			uint32_t a = (uint32_t)(ends[i] & 0xffffffffu), b = (uint32_t)(ends[i] >> 32);
+			const Vector3f &A = P[a], &B = P[b];
+			float32_t crease = creases[i];
+			Vector3f point = (es[i].s + (A + B) * 3.0f) / (float32_t)(es[i].m + 6);
+			if(crease > 0.0f) point = point + ((A + B) * 0.5f - point) * crease;
+			out[edge_base + i] = point;
+			VertexSum &sa = vs[a];
+			sa.s += B;
+			sa.k++;
+			if(crease > 0.0f) {
+				sa.t += B;
+				sa.w += crease;
+				sa.c++;
+			}
+			VertexSum &sb = vs[b];
+			sb.s += A;
+			sb.k++;
+			if(crease > 0.0f) {
+				sb.t += A;
+				sb.w += crease;
+				sb.c++;
+			}
+		}
+		edge_sums.release();
 
 		// vertex points
 		float32_t max_crease = 0.0f;
-		uint32_t num_positions = positions.size();
 		for(uint32_t i = 0; i < num_positions; i++) {
-			const Position &p = positions[i];
-			uint32_t k = p.edges.size();
+			const VertexSum &sum = vs[i];
+			uint32_t k = sum.k;
 			const Vector3f &V = P[i];
 			if(k == 0 || k >= 64) {
-				out[p.index] = V;
+				out[vertex_base + i] = V;
 				continue;
 			}
-			Vector3f s = Vector3f::zero, t = Vector3f::zero;
-			uint32_t c = 0;
-			float32_t w = 0.0f;
-			for(const Edge *e : p.edges) {
-				uint64_t pair = ends[e - edge_list];
-				uint32_t a = (uint32_t)(pair & 0xffffffffu);
-				const Vector3f &other = (a == i) ? P[(uint32_t)(pair >> 32)] : P[a];
-				s += other;
-				if(e->crease > 0.0f) {
-					t += other;
-					w += e->crease;
-					c++;
-				}
-			}
-			Vector3f point = V + (s / (float32_t)k - V) * get_loop_weight(k);
-			if(c == 2) point = point + ((t + V * 6.0f) / 8.0f - point) * (w / 2.0f);
-			else if(c >= 3) point = point + (V - point) * (w / (float32_t)c);
-			out[p.index] = point;
-			if(w > max_crease) max_crease = w;
+			Vector3f point = V + (sum.s / (float32_t)k - V) * get_loop_weight(k);
+			if(sum.c == 2) point = point + ((sum.t + V * 6.0f) / 8.0f - point) * (sum.w / 2.0f);
+			else if(sum.c >= 3) point = point + (V - point) * (sum.w / (float32_t)sum.c);
+			out[vertex_base + i] = point;
+			if(sum.w > max_crease) max_crease = sum.w;
 		}
 		return max_crease;
 	}
 
 	/*
-	 * Catmull-Clark rules
+	 * Catmull-Clark rules, scattered as the Loop rules are
 	 */
 	float32_t MeshSubdiv::create_catmull_clark_points(MeshAttribute *dest) {
 		const Vector3f *P = points.get();
 		const uint32_t *corners = slot_positions.get();
+		const uint32_t *sides = slot_edges.get();
 		const uint64_t *ends = edge_ends.get();
-		const Edge *edge_list = edges.get();
-		const Primitive *primitive_list = primitives.get();
+		const float32_t *creases = edge_creases.get();
+		const uint32_t *side_counts = edge_sides.get();
 		Vector3f *out = static_cast<Vector3f*>(dest->getData());
+		const uint32_t num_edges = edge_ends.size();
+		const uint32_t num_positions = points.size();
 
-		// face points: the mean of the corners
-		uint32_t num_primitives = primitives.size();
-		face_points.resize(num_primitives, false, true);
+		// edge sums start at A + B
+		Array<Vector3f> edge_sums(num_edges);
+		Vector3f *es = edge_sums.get();
+		for(uint32_t i = 0; i < num_edges; i++) es[i] = P[(uint32_t)(ends[i] & 0xffffffffu)] + P[(uint32_t)(ends[i] >> 32)];
+
+		// face points: the mean of the corners, added to the sums of their
+		// edges and corners
+		struct VertexSum {
+			Vector3f E;
+			Vector3f S;
+			Vector3f T;
+			float32_t w;
+			uint32_t k;
+			uint32_t j;
+			uint32_t c;
+		};
+		Array<VertexSum> vertex_sums(num_positions, VertexSum { Vector3f::zero, Vector3f::zero, Vector3f::zero, 0.0f, 0, 0, 0 });
+		VertexSum *vs = vertex_sums.get();
+		face_points.resize(primitive_count, false, true);
 		Vector3f *F = face_points.get();
-		for(uint32_t i = 0; i < num_primitives; i++) {
+		for(uint32_t i = 0; i < primitive_count; i++) {
 			const uint32_t *c = corners + (size_t)i * 4;
-			Primitive &p = primitives[i];
-			p.position = (P[c[0]] + P[c[1]] + P[c[2]] + P[c[3]]) * 0.25f;
-			F[i] = p.position;
-			out[p.index] = p.position;
+			const uint32_t *e = sides + (size_t)i * 4;
+			if(i + Ahead < primitive_count) {
+				for(uint32_t k = 0; k < 4; k++) {
+					prefetch(P + c[Ahead * 4 + k]);
+					prefetch(vs + c[Ahead * 4 + k]);
+					prefetch(es + e[Ahead * 4 + k]);
+				}
+			}
+			Vector3f f = (P[c[0]] + P[c[1]] + P[c[2]] + P[c[3]]) * 0.25f;
+			F[i] = f;
+			out[i] = f;
+			for(uint32_t k = 0; k < 4; k++) es[e[k]] += f;
+			for(uint32_t k = 0; k < 4; k++) {
+				VertexSum &sum = vs[c[k]];
+				sum.S += f;
+				sum.j++;
+			}
+		}
+		if(records) {
+			for(uint32_t i = 0; i < primitive_count; i++) primitives[i].position = F[i];
 		}
 
 		// edge points: (A + B + the face points) / (their count + 2)
-		uint32_t num_edges = edges.size();
 		for(uint32_t i = 0; i < num_edges; i++) {
-			const Edge &e = edge_list[i];
-			const Vector3f &A = P[(uint32_t)(ends[i] & 0xffffffffu)], &B = P[(uint32_t)(ends[i] >> 32)];
-			Vector3f s = A + B;
-			for(const Primitive *p : e.primitives) s += F[p - primitive_list];
-			Vector3f point = s / (float32_t)(e.primitives.size() + 2);
-			if(e.crease > 0.0f) point = point + ((A + B) * 0.5f - point) * e.crease;
-			out[e.index] = point;
+			if(i + Ahead < num_edges) {
+				uint32_t ahead = (uint32_t)(ends[i + Ahead] & 0xffffffffu);
+				prefetch(P + ahead);
+				prefetch(vs + ahead);
+			}
+			uint32_t a = (uint32_t)(ends[i] & 0xffffffffu), b = (uint32_t)(ends[i] >> 32);
+			const Vector3f &A = P[a], &B = P[b];
+			float32_t crease = creases[i];
+			Vector3f point = es[i] / (float32_t)(side_counts[i] + 2);
+			if(crease > 0.0f) point = point + ((A + B) * 0.5f - point) * crease;
+			out[edge_base + i] = point;
+			Vector3f sum = A + B;
+			VertexSum &sa = vs[a];
+			sa.E += sum;
+			sa.k++;
+			if(crease > 0.0f) {
+				sa.T += sum;
+				sa.w += crease;
+				sa.c++;
+			}
+			VertexSum &sb = vs[b];
+			sb.E += sum;
+			sb.k++;
+			if(crease > 0.0f) {
+				sb.T += sum;
+				sb.w += crease;
+				sb.c++;
+			}
 		}
+		edge_sums.release();
 
 		// vertex points: (E / k + F / j + (j - 3) P) / j
 		float32_t max_crease = 0.0f;
-		uint32_t num_positions = positions.size();
 		for(uint32_t i = 0; i < num_positions; i++) {
-			const Position &p = positions[i];
-			uint32_t k = p.edges.size(), j = p.primitives.size();
+			const VertexSum &sum = vs[i];
+			uint32_t k = sum.k, j = sum.j;
 			const Vector3f &V = P[i];
 			if(k == 0 || j == 0) {
-				out[p.index] = V;
+				out[vertex_base + i] = V;
 				continue;
 			}
-			Vector3f E = Vector3f::zero, S = Vector3f::zero, T = Vector3f::zero;
-			uint32_t c = 0;
-			float32_t w = 0.0f;
-			for(const Edge *e : p.edges) {
-				uint64_t pair = ends[e - edge_list];
-				Vector3f sum = P[(uint32_t)(pair & 0xffffffffu)] + P[(uint32_t)(pair >> 32)];
-				E += sum;
-				if(e->crease > 0.0f) {
-					T += sum;
-					w += e->crease;
-					c++;
-				}
-			}
-			for(const Primitive *f : p.primitives) S += F[f - primitive_list];
-			Vector3f point = (E / (float32_t)k + S / (float32_t)j + V * ((float32_t)j - 3.0f)) / (float32_t)j;
-			if(c == 2) point = point + ((T + V * 4.0f) / 8.0f - point) * (w / 2.0f);
-			else if(c >= 3) point = point + (V - point) * (w / (float32_t)c);
-			out[p.index] = point;
-			if(w > max_crease) max_crease = w;
+			Vector3f point = (sum.E / (float32_t)k + sum.S / (float32_t)j + V * ((float32_t)j - 3.0f)) / (float32_t)j;
+			if(sum.c == 2) point = point + ((sum.T + V * 4.0f) / 8.0f - point) * (sum.w / 2.0f);
+			else if(sum.c >= 3) point = point + (V - point) * (sum.w / (float32_t)sum.c);
+			out[vertex_base + i] = point;
+			if(sum.w > max_crease) max_crease = sum.w;
 		}
 		return max_crease;
 	}
@@ -452,12 +583,15 @@ namespace Pelk {
 	void MeshSubdiv::create_texcoords(const MeshAttribute *dest_position_attribute, const MeshAttribute *src_position_attribute) {
 		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
 		uint32_t n = primitive_size;
-		uint32_t num_primitives = primitives.size();
+		uint32_t num_primitives = primitive_count;
 		const uint32_t values = (n == 3) ? 6 : 9;
+		const uint32_t *corners = slot_positions.get();
+		const uint32_t *sides = slot_edges.get();
 		texcoords.resize(num_primitives * values, false, true);
 		for(uint32_t i = 0; i < num_primitives; i++) {
-			const Primitive &p = primitives[i];
 			Vector2f *t = texcoords.get() + (size_t)i * values;
+			const uint32_t *w = corners + (size_t)i * n;
+			const uint32_t *e = sides + (size_t)i * n;
 			uint32_t c[4] = { 0, 0, 0, 0 };
 			for(uint32_t k = 0; k < n; k++) c[k] = src_position_indices->get(i * n + k);
 			const Vector3f &v0 = src_position_attribute->get<Vector3f>(c[0]);
@@ -465,16 +599,16 @@ namespace Pelk {
 			const Vector3f &v2 = src_position_attribute->get<Vector3f>(c[2]);
 			if(n == 3) {
 				for(uint32_t k = 0; k < 3; k++) {
-					t[k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(p.positions[k]->index));
-					t[3 + k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(p.edges[k]->index));
+					t[k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(vertex_base + w[k]));
+					t[3 + k] = Triangle::barycentric(v0, v1, v2, dest_position_attribute->get<Vector3f>(edge_base + e[k]));
 				}
 			} else {
 				const Vector3f &v3 = src_position_attribute->get<Vector3f>(c[3]);
 				for(uint32_t k = 0; k < 4; k++) {
-					t[k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(p.positions[k]->index));
-					t[4 + k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(p.edges[k]->index));
+					t[k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(vertex_base + w[k]));
+					t[4 + k] = Quadrilateral::barycentric(v0, v1, v2, v3, dest_position_attribute->get<Vector3f>(edge_base + e[k]));
 				}
-				t[8] = Quadrilateral::barycentric(v0, v1, v2, v3, p.position);
+				t[8] = Quadrilateral::barycentric(v0, v1, v2, v3, face_points[i]);
 			}
 		}
 	}
@@ -548,14 +682,18 @@ namespace Pelk {
 		PELK_ASSERT(primitive_size == 3 || primitive_size == 4, "MeshSubdiv::refine(): unknown primitive size");
 
 		// numbering: face points, edge points, vertex points
-		uint32_t num_primitives = primitives.size();
-		uint32_t num_edges = edges.size();
-		uint32_t num_positions = positions.size();
+		uint32_t num_primitives = primitive_count;
+		uint32_t num_edges = edge_ends.size();
+		uint32_t num_positions = points.size();
 		uint32_t num_faces = (n == 4) ? num_primitives : 0;
 		uint32_t num_dest_positions = num_faces + num_edges + num_positions;
-		for(uint32_t i = 0; i < num_faces; i++) primitives[i].index = i;
-		for(uint32_t i = 0; i < num_edges; i++) edges[i].index = num_faces + i;
-		for(uint32_t i = 0; i < num_positions; i++) positions[i].index = num_faces + num_edges + i;
+		edge_base = num_faces;
+		vertex_base = num_faces + num_edges;
+		if(records) {
+			for(uint32_t i = 0; i < num_faces; i++) primitives[i].index = i;
+			for(uint32_t i = 0; i < num_edges; i++) edges[i].index = num_faces + i;
+			for(uint32_t i = 0; i < num_positions; i++) positions[i].index = num_faces + num_edges + i;
+		}
 
 		// the new points
 		MeshAttribute *dest_position_attribute = new MeshAttribute(src_position_attribute->getType(), src_position_attribute->getFormat(), num_dest_positions, src_position_attribute->getName().get(), src_position_attribute->getIndex());
@@ -565,22 +703,12 @@ namespace Pelk {
 		// four primitives per primitive
 		Format format = (num_dest_positions <= 0xfffeu) ? FormatRu16 : FormatRu32;
 		MeshIndices *dest_position_indices = new MeshIndices(src_position_indices->getType(), format, num_primitives * n * 4, src_position_indices->getName().get());
-		RefineIndexWriter dest_position_writer(dest_position_indices);
 		// vertex point numbers follow the welded numbers, edge point numbers the edge numbers
-		const uint32_t first_vertex = num_faces + num_edges;
+		const uint32_t first_vertex = vertex_base;
 		const uint32_t *corners = slot_positions.get();
 		const uint32_t *sides = slot_edges.get();
-		for(uint32_t i = 0; i < num_primitives; i++) {
-			const uint32_t *c = corners + (size_t)i * n;
-			const uint32_t *s = sides + (size_t)i * n;
-			uint32_t base = i * n * 4;
-			if(n == 3) {
-				for(uint32_t k = 0; k < 3; k++) dest_position_writer.set(base + k * 3, first_vertex + c[k], num_faces + s[k], num_faces + s[triangle_prev[k]]);
-				dest_position_writer.set(base + 9, num_faces + s[0], num_faces + s[1], num_faces + s[2]);
-			} else {
-				for(uint32_t k = 0; k < 4; k++) dest_position_writer.set(base + k * 4, first_vertex + c[k], num_faces + s[k], i, num_faces + s[quadrilateral_prev[k]]);
-			}
-		}
+		if(format == FormatRu16) write_primitives(static_cast<uint16_t*>(dest_position_indices->getData()), corners, sides, num_primitives, n, num_faces, first_vertex);
+		else write_primitives(static_cast<uint32_t*>(dest_position_indices->getData()), corners, sides, num_primitives, n, num_faces, first_vertex);
 		dest_geometry->addAttribute(dest_position_attribute, dest_position_indices, true);
 
 		// crease edges: both halves of every edge keep its weight, the edges
@@ -591,19 +719,21 @@ namespace Pelk {
 			const char *indices_name = (src_crease_attribute) ? src_crease_attribute->getIndices()->getName().get() : nullptr;
 			MeshAttribute *dest_crease_attribute = new MeshAttribute(MeshAttribute::TypeCrease, FormatRf32, num_values, name, 0);
 			MeshIndices *dest_crease_indices = new MeshIndices(MeshIndices::TypeEdge, format, num_values * 2, indices_name);
+			const uint64_t *ends = edge_ends.get();
+			const float32_t *creases = edge_creases.get();
 			for(uint32_t i = 0; i < num_edges; i++) {
-				const Edge &e = edges[i];
-				dest_crease_attribute->set(i * 2 + 0, e.crease);
-				dest_crease_attribute->set(i * 2 + 1, e.crease);
-				dest_crease_indices->set(i * 4, e.positions[0]->index, e.index, e.index, e.positions[1]->index);
+				uint32_t a = (uint32_t)(ends[i] & 0xffffffffu), b = (uint32_t)(ends[i] >> 32);
+				dest_crease_attribute->set(i * 2 + 0, creases[i]);
+				dest_crease_attribute->set(i * 2 + 1, creases[i]);
+				dest_crease_indices->set(i * 4, first_vertex + a, num_faces + i, num_faces + i, first_vertex + b);
 			}
 			for(uint32_t i = 0; i < num_primitives; i++) {
-				const Primitive &p = primitives[i];
+				const uint32_t *e = sides + (size_t)i * n;
 				for(uint32_t k = 0; k < n; k++) {
 					uint32_t value = num_edges * 2 + i * n + k;
-					uint32_t other = (n == 3) ? p.edges[triangle_next[k]]->index : p.index;
+					uint32_t other = (n == 3) ? num_faces + e[triangle_next[k]] : i;
 					dest_crease_attribute->set(value, 0.0f);
-					dest_crease_indices->set(value * 2, p.edges[k]->index, other);
+					dest_crease_indices->set(value * 2, num_faces + e[k], other);
 				}
 			}
 			dest_geometry->addAttribute(dest_crease_attribute, dest_crease_indices, false);
@@ -615,7 +745,7 @@ namespace Pelk {
 		if(src_material_indices) {
 			MeshIndices *dest_material_indices = new MeshIndices(MeshIndices::TypeMaterial, src_material_indices->getFormat(), num_primitives * 4, src_material_indices->getName().get());
 			for(uint32_t i = 0; i < num_primitives; i++) {
-				uint32_t material = primitives[i].material;
+				uint32_t material = src_material_indices->get(i);
 				dest_material_indices->set(i * 4, material, material, material, material);
 			}
 			dest_geometry->addIndices(dest_material_indices, false);

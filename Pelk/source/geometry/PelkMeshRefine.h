@@ -78,6 +78,10 @@ namespace Pelk {
 			/// share of the mean of the neighbours, 5/8 - (3/8 + cos(2 pi / k) / 4)^2.
 			static float32_t get_loop_weight(uint32_t k);
 
+			/// False leaves the element records and their lists below empty
+			/// (the steps of subdiv): the rules read only the flat topology.
+			void setRecords(bool enabled) { records = enabled; }
+
 			/// Builds the topology; the crease attribute and the material indices
 			/// may be null. False for another primitive size or index values
 			/// outside the position attribute.
@@ -115,14 +119,22 @@ namespace Pelk {
 			void create_texcoords(const MeshAttribute *dest_position_attribute, const MeshAttribute *src_position_attribute);
 
 			uint32_t primitive_size = 0;
+			uint32_t primitive_count = 0;
+			/// the numbers of the first edge point and the first vertex point
+			uint32_t edge_base = 0;
+			uint32_t vertex_base = 0;
+			bool records = true;
 
-			// flat copies of the topology for the point rules and the index
-			// lists: the welded position of every corner and the edge of every
+			// the flat topology for the point rules, the index lists and the
+			// attributes: the welded position of every corner and the edge of every
 			// side (n per primitive), both ends of every edge (smaller number in
 			// the low half), the welded positions and the face points
 			Array<uint32_t> slot_positions;
 			Array<uint32_t> slot_edges;
 			Array<uint64_t> edge_ends;
+			/// the crease weight and the number of sides of every edge
+			Array<float32_t> edge_creases;
+			Array<uint32_t> edge_sides;
 			Array<Vector3f> points;
 			Array<Vector3f> face_points;
 	};

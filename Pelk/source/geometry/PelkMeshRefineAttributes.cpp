@@ -108,7 +108,7 @@ namespace Pelk {
 
 	void MeshSubdiv::create_attributes(MeshGeometry *dest_geometry, MeshAttribute *dest_position_attribute, const MeshGeometry *src_geometry, const MeshAttribute *src_position_attribute) {
 		uint32_t n = primitive_size;
-		uint32_t num_primitives = primitives.size();
+		uint32_t num_primitives = primitive_count;
 		uint32_t num_slots = num_primitives * n;
 		uint32_t values_per_primitive = (n == 3) ? 6 : 9;
 		MeshIndices *dest_position_indices = dest_position_attribute->getIndices();
@@ -154,14 +154,15 @@ namespace Pelk {
 				// points that no corner reaches stay zero
 				MeshAttribute *attribute = new MeshAttribute(src_attribute->getType(), src_attribute->getFormat(), src_attribute->getName().get(), src_position_attribute->getIndex());
 				attribute->setSize(dest_position_attribute->getSize(), true, true);
+				const uint32_t *corners = slot_positions.get();
+				const uint32_t *sides = slot_edges.get();
 				for(uint32_t i = 0; i < num_primitives; i++) {
-					const Primitive &p = primitives[i];
 					for(uint32_t k = 0; k < n; k++) {
 						const void *value = src_attribute->getPtr(elements[i * n + k]);
-						memcpy(attribute->getPtr(p.positions[k]->index), value, stride);
-						memcpy(attribute->getPtr(p.edges[k]->index), value, stride);
+						memcpy(attribute->getPtr(vertex_base + corners[i * n + k]), value, stride);
+						memcpy(attribute->getPtr(edge_base + sides[i * n + k]), value, stride);
 					}
-					if(n == 4) memcpy(attribute->getPtr(p.index), src_attribute->getPtr(elements[i * n]), stride);
+					if(n == 4) memcpy(attribute->getPtr(i), src_attribute->getPtr(elements[i * n]), stride);
 				}
 				dest_geometry->addAttribute(attribute, dest_position_indices, false);
 				continue;

@@ -18,6 +18,7 @@ namespace Pelk {
 		PELK_ASSERT(dest != src, "MeshRefine::subdiv(): dest is src");
 		if(steps == 0) return true;
 		MeshSubdiv subdiv;
+		subdiv.setRecords(false);
 		MeshGeometry intermediates[2];
 		const MeshGeometry *source = src;
 		MeshGeometry *previous = nullptr;
