@@ -84,6 +84,8 @@ if [ -f "$lavapipe/lvp_icd.json" ]; then
     vulkan_suites="$vulkan_suites:VKTracingTest.*:VKTracingSceneTest.*"
     vulkan_suites="$vulkan_suites:VKTraversalTest.*:VKTraversalStride.*"
     vulkan_suites="$vulkan_suites:VKComputeTest.*:VKComputeSyncTest.*"
+    vulkan_suites="$vulkan_suites:VKCommandTest.*"
+    vulkan_suites="$vulkan_suites:VKTargetTest.*:VKWindowTest.*"
     (cd build/release && NORVANE_SOURCE_DIR="$OLDPWD" NORVANE_TEST_VULKAN_DRIVER="$lavapipe/lvp_icd.json" \
         LD_LIBRARY_PATH="$lavapipe/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" NORVANE_VULKAN_VALIDATION=1 \
         tests/NorvaneTests --gtest_brief=1 --gtest_filter="$vulkan_suites")
@@ -104,6 +106,7 @@ threads+=':MeshRefinePublic.SameBitsOnAnyThread:ShaderThreads.*'
 threads+=':DocumentThreads.*'
 threads+=':ContextTest.TwoContextsOnTwoThreads'
 threads+=':VKKernelTest.Threads'
+threads+=':VKTargetTest.ThreadsShareThePassCache'
 # compilers on two threads against one
 threads+=':CompilerThreads.*'
 # from the build directory, as ctest runs the suite (the source tree named for the test files)

@@ -11,6 +11,7 @@
 #include <format/shader/PelkShaderSpirvGL.h>
 #include <platform/vulkan/PelkVKOffscreen.h>
 #include <platform/vulkan/PelkVKSurface.h>
+#include <platform/vulkan/PelkVKWindow.h>
 
 #include "NorvaneBufferPelk.h"
 #include "NorvaneCommandPelk.h"
@@ -58,8 +59,8 @@ namespace Pelk {
 	// slot: translator GL_SPV
 	ShaderSpirvGL shader_spirv_gl("GL_SPV");
 	// slot: back ends
-	// the Vulkan off-screen contexts and surfaces
-	BackendEntry backend_vulkan(PlatformBase::PlatformVK, Backend { .offscreen = &VKOffscreen::construct, .surface = &VKSurface::construct });
+	// the Vulkan off-screen contexts, surfaces and windows
+	BackendEntry backend_vulkan(PlatformBase::PlatformVK, Backend { .offscreen = &VKOffscreen::construct, .surface = &VKSurface::construct, .window = &VKWindow::construct });
 
 } // namespace Pelk
 

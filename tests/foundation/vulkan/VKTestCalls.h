@@ -27,6 +27,14 @@ namespace NorvaneTestVK {
 				adapter->vkCmdBindDescriptorSets = bind_sets;
 				adapter->vkUpdateDescriptorSets = update_sets;
 				adapter->vkCmdPipelineBarrier = pipeline_barrier;
+				adapter->vkCmdSetViewport = set_viewport;
+				adapter->vkCmdSetScissor = set_scissor;
+				adapter->vkCmdDraw = draw;
+				adapter->vkCmdDrawIndexed = draw_indexed;
+				adapter->vkCmdDrawIndirect = draw_indirect;
+				adapter->vkCmdDrawIndexedIndirect = draw_indexed_indirect;
+				adapter->vkCmdBindVertexBuffers = bind_vertex_buffers;
+				if(adapter->vkCmdDrawMeshTasksEXT) adapter->vkCmdDrawMeshTasksEXT = draw_mesh;
 			}
 			~Calls() {
 				adapter->vkCmdDispatch = saved.dispatch;
@@ -35,6 +43,14 @@ namespace NorvaneTestVK {
 				adapter->vkCmdBindDescriptorSets = saved.bind_sets;
 				adapter->vkUpdateDescriptorSets = saved.update_sets;
 				adapter->vkCmdPipelineBarrier = saved.pipeline_barrier;
+				adapter->vkCmdSetViewport = saved.set_viewport;
+				adapter->vkCmdSetScissor = saved.set_scissor;
+				adapter->vkCmdDraw = saved.draw;
+				adapter->vkCmdDrawIndexed = saved.draw_indexed;
+				adapter->vkCmdDrawIndirect = saved.draw_indirect;
+				adapter->vkCmdDrawIndexedIndirect = saved.draw_indexed_indirect;
+				adapter->vkCmdBindVertexBuffers = saved.bind_vertex_buffers;
+				adapter->vkCmdDrawMeshTasksEXT = saved.draw_mesh;
 				current() = nullptr;
 			}
 			Calls(const Calls&) = delete;
@@ -60,13 +76,23 @@ namespace NorvaneTestVK {
 		private:
 			struct Saved {
 				explicit Saved(const Pelk::VKAdapter &a) : dispatch(a.vkCmdDispatch), dispatch_indirect(a.vkCmdDispatchIndirect), bind_pipeline(a.vkCmdBindPipeline),
-					bind_sets(a.vkCmdBindDescriptorSets), update_sets(a.vkUpdateDescriptorSets), pipeline_barrier(a.vkCmdPipelineBarrier) {}
+					bind_sets(a.vkCmdBindDescriptorSets), update_sets(a.vkUpdateDescriptorSets), pipeline_barrier(a.vkCmdPipelineBarrier),
+					set_viewport(a.vkCmdSetViewport), set_scissor(a.vkCmdSetScissor), draw(a.vkCmdDraw), draw_indexed(a.vkCmdDrawIndexed), draw_indirect(a.vkCmdDrawIndirect),
+					draw_indexed_indirect(a.vkCmdDrawIndexedIndirect), bind_vertex_buffers(a.vkCmdBindVertexBuffers), draw_mesh(a.vkCmdDrawMeshTasksEXT) {}
 				PFN_vkCmdDispatch dispatch;
 				PFN_vkCmdDispatchIndirect dispatch_indirect;
 				PFN_vkCmdBindPipeline bind_pipeline;
 				PFN_vkCmdBindDescriptorSets bind_sets;
 				PFN_vkUpdateDescriptorSets update_sets;
 				PFN_vkCmdPipelineBarrier pipeline_barrier;
+				PFN_vkCmdSetViewport set_viewport;
+				PFN_vkCmdSetScissor set_scissor;
+				PFN_vkCmdDraw draw;
+				PFN_vkCmdDrawIndexed draw_indexed;
+				PFN_vkCmdDrawIndirect draw_indirect;
+				PFN_vkCmdDrawIndexedIndirect draw_indexed_indirect;
+				PFN_vkCmdBindVertexBuffers bind_vertex_buffers;
+				PFN_vkCmdDrawMeshTasksEXT draw_mesh;
 			};
 
 			static Calls *&current() {
@@ -111,6 +137,46 @@ namespace NorvaneTestVK {
 			static VKAPI_ATTR void VKAPI_CALL pipeline_barrier(VkCommandBuffer command, VkPipelineStageFlags src, VkPipelineStageFlags dest, VkDependencyFlags flags, uint32_t num_memory, const VkMemoryBarrier *memory, uint32_t num_buffers, const VkBufferMemoryBarrier *buffers, uint32_t num_images, const VkImageMemoryBarrier *images) {
 				add("barrier", { src, dest, num_buffers, num_images });
 				current()->saved.pipeline_barrier(command, src, dest, flags, num_memory, memory, num_buffers, buffers, num_images, images);
+			}
+
+			// viewports: first slot, count, then x, y, width, height, min and max depth of the first (rounded)
+			static VKAPI_ATTR void VKAPI_CALL set_viewport(VkCommandBuffer command, uint32_t first, uint32_t count, const VkViewport *viewports) {
+				Call &call = add("viewport", { first, count });
+				const VkViewport &v = viewports[0];
+				call.values = { (uint32_t)v.x, (uint32_t)v.y, (uint32_t)v.width, (uint32_t)v.height, (uint32_t)v.minDepth, (uint32_t)v.maxDepth };
+				current()->saved.set_viewport(command, first, count, viewports);
+			}
+			static VKAPI_ATTR void VKAPI_CALL set_scissor(VkCommandBuffer command, uint32_t first, uint32_t count, const VkRect2D *scissors) {
+				Call &call = add("scissor", { first, count });
+				const VkRect2D &r = scissors[0];
+				call.values = { (uint32_t)r.offset.x, (uint32_t)r.offset.y, r.extent.width, r.extent.height };
+				current()->saved.set_scissor(command, first, count, scissors);
+			}
+			static VKAPI_ATTR void VKAPI_CALL draw(VkCommandBuffer command, uint32_t vertices, uint32_t instances, uint32_t first, uint32_t first_instance) {
+				add("draw", { vertices, instances, first, first_instance });
+				current()->saved.draw(command, vertices, instances, first, first_instance);
+			}
+			static VKAPI_ATTR void VKAPI_CALL draw_indexed(VkCommandBuffer command, uint32_t indices, uint32_t instances, uint32_t first, int32_t vertex_offset, uint32_t first_instance) {
+				add("drawIndexed", { indices, instances, first, (uint32_t)vertex_offset, first_instance });
+				current()->saved.draw_indexed(command, indices, instances, first, vertex_offset, first_instance);
+			}
+			static VKAPI_ATTR void VKAPI_CALL draw_indirect(VkCommandBuffer command, VkBuffer buffer, VkDeviceSize offset, uint32_t count, uint32_t stride) {
+				add("drawIndirect", { (uint32_t)offset, count, stride });
+				current()->saved.draw_indirect(command, buffer, offset, count, stride);
+			}
+			static VKAPI_ATTR void VKAPI_CALL draw_indexed_indirect(VkCommandBuffer command, VkBuffer buffer, VkDeviceSize offset, uint32_t count, uint32_t stride) {
+				add("drawIndexedIndirect", { (uint32_t)offset, count, stride });
+				current()->saved.draw_indexed_indirect(command, buffer, offset, count, stride);
+			}
+			static VKAPI_ATTR void VKAPI_CALL bind_vertex_buffers(VkCommandBuffer command, uint32_t first, uint32_t count, const VkBuffer *buffers, const VkDeviceSize *offsets) {
+				Call &call = add("bindVertexBuffers", { first, count });
+				// the offsets of the slots
+				for(uint32_t i = 0; i < count; i++) call.values.push_back((uint32_t)offsets[i]);
+				current()->saved.bind_vertex_buffers(command, first, count, buffers, offsets);
+			}
+			static VKAPI_ATTR void VKAPI_CALL draw_mesh(VkCommandBuffer command, uint32_t x, uint32_t y, uint32_t z) {
+				add("drawMesh", { x, y, z });
+				current()->saved.draw_mesh(command, x, y, z);
 			}
 
 			Pelk::VKAdapter *adapter;

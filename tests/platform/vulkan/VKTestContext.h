@@ -13,6 +13,7 @@
 // Available where NORVANE_TEST_VULKAN_DRIVER is defined (tests/platform/vulkan/CMakeLists.txt).
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -65,6 +66,29 @@ namespace NorvaneTestVK {
 		std::string driver = getDriverFile();
 		if(!driver.empty()) setenv("VK_DRIVER_FILES", driver.c_str(), 1);
 		if(isValidation()) setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+	}
+
+	/// Under AddressSanitizer the test runs once more in a child process without
+	/// the leak check, and true tells the caller to return: Debian's 22.3.6
+	/// lavapipe leaks two blocks per device when it resolves samples, on its
+	/// queue thread, where DriverBlocks can't reach.
+	inline bool runWithoutLeakCheck() {
+#if defined(__SANITIZE_ADDRESS__)
+		if(getenv("NORVANE_TEST_LEAK_CHILD") || isEmulated()) return false;
+		const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+		std::string name = std::string(info->test_suite_name()) + "." + info->name();
+		FILE *pipe = popen(("ASAN_OPTIONS=detect_leaks=0 NORVANE_TEST_LEAK_CHILD=1 /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=" + name + " 2>&1").c_str(), "r");
+		std::string output;
+		char buffer[4096];
+		size_t size = 0;
+		while(pipe && (size = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, size);
+		int status = (pipe) ? pclose(pipe) : -1;
+		EXPECT_EQ(status, 0) << output;
+		EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+		return true;
+#else
+		return false;
+#endif
 	}
 
 	// the messenger's extension is asked for before any test counts memory

@@ -1326,6 +1326,13 @@ namespace {
 		if(fake_record.num_resets < MaxResets) fake_record.resets[fake_record.num_resets++] = { pool, first, count };
 	}
 
+	VKAPI_ATTR void VKAPI_CALL fakeCmdBeginRenderPass(VkCommandBuffer command, const VkRenderPassBeginInfo *info, VkSubpassContents) {
+		fake_call("vkCmdBeginRenderPass");
+		fake_recording(command, "vkCmdBeginRenderPass");
+		fake_record.render_area = info->renderArea;
+		fake_record.clear_value_count = info->clearValueCount;
+	}
+
 	VKAPI_ATTR void VKAPI_CALL fakeCmdExecuteCommands(VkCommandBuffer command, uint32_t count, const VkCommandBuffer *buffers) {
 		fake_call("vkCmdExecuteCommands");
 		fake_recording(command, "vkCmdExecuteCommands");
@@ -1616,7 +1623,7 @@ namespace {
 		FAKE_NOTHING(vkCmdWriteTimestamp),
 		FAKE_NOTHING(vkCmdCopyQueryPoolResults),
 		FAKE_NOTHING(vkCmdPushConstants),
-		FAKE_NOTHING(vkCmdBeginRenderPass),
+		FAKE_FUNCTION(CmdBeginRenderPass),
 		FAKE_NOTHING(vkCmdNextSubpass),
 		FAKE_NOTHING(vkCmdEndRenderPass),
 		FAKE_FUNCTION(CmdExecuteCommands),

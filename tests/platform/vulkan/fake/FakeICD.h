@@ -174,6 +174,8 @@ namespace FakeICD {
 		SparseImageBind image_binds[MaxSparseBinds];	// image tiles in call order
 		uint32_t num_tail_binds;
 		SparseBind tail_binds[MaxSparseBinds];	// opaque image binds (mip tails) in call order
+		VkRect2D render_area;				// of the last vkCmdBeginRenderPass
+		uint32_t clear_value_count;			// and its clear values
 	};
 
 	using ResetFunction = void (*)();

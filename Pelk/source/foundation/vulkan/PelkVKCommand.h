@@ -1,0 +1,168 @@
+// The Vulkan draw recorder: a graphics pipeline, viewports and scissors
+// defaulted to the target, vertex, index and indirect data, dynamic blend and
+// stencil state, the binding block of the pipeline's resources, and draws
+// recorded into the render pass the target's begin opened.
+#pragma once
+
+#include <foundation/PelkCommand.h>
+
+#include "PelkVKBindings.h"
+
+namespace Pelk {
+
+	class VKPipeline;
+	class VKTarget;
+
+	class VKCommand : public Command {
+	public:
+		using UpdateMask = VKBindings::UpdateMask;
+
+		explicit VKCommand(VKContext *context);
+		/// A null context is the target's.
+		VKCommand(VKTarget *target, VKContext *context = nullptr);
+		/// Records the bindings still pending.
+		~VKCommand() override;
+
+		Platform getPlatform() const override { return PlatformVK; }
+
+		VKAdapter *getAdapter() const { return bindings.getAdapter(); }
+		VKContext *getContext() const { return bindings.getContext(); }
+		VkCommandBuffer getCommand() const { return bindings.getCommand(); }
+
+		void setPipeline(Pipeline *pipeline) override;
+		const Pipeline *getPipeline() const override;
+
+		void setViewport(uint32_t index, const Viewport &viewport) override;
+		void setViewports(const Viewport *viewports, uint32_t num_viewports) override;
+		void setScissor(uint32_t index, const Scissor &scissor) override;
+		void setScissors(const Scissor *scissors, uint32_t num_scissors) override;
+
+		void setSampler(uint32_t index, Sampler *sampler) override { bindings.setSampler(index, sampler); }
+		void setSamplers(uint32_t index, Sampler **samplers, uint32_t num_samplers) override { bindings.setSamplers(index, samplers, num_samplers); }
+		void setTexture(uint32_t index, Texture *texture) override { bindings.setTexture(index, texture); }
+		void setTexture(uint32_t index, Texture *texture, const Slice &slice) override { bindings.setTexture(index, texture, slice); }
+		void setTextures(uint32_t index, Texture **textures, uint32_t num_textures) override { bindings.setTextures(index, textures, num_textures); }
+		void setSurfaceTexture(uint32_t index, Texture *texture) override { bindings.setSurfaceTexture(index, texture); }
+		void setSurfaceTexture(uint32_t index, Texture *texture, const Slice &slice, Format format) override { bindings.setSurfaceTexture(index, texture, slice, format); }
+		void setSurfaceTextures(uint32_t index, Texture **textures, uint32_t num_textures) override { bindings.setSurfaceTextures(index, textures, num_textures); }
+		void *getUniformData(uint32_t index, size_t size) override { return bindings.getUniformData(index, size); }
+		void setUniformData(uint32_t index, const void *src, size_t size) override { bindings.setUniformData(index, src, size); }
+		void setUniformBuffer(uint32_t index, Buffer *buffer, size_t offset, size_t size) override { bindings.setUniformBuffer(index, buffer, offset, size); }
+		void setUniformBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers, const size_t *offsets) override { bindings.setUniformBuffers(index, buffers, num_buffers, offsets); }
+		void setUniformOffset(uint32_t index, size_t offset, bool relative) override { bindings.setUniformOffset(index, offset, relative); }
+		void *getStorageData(uint32_t index, size_t size) override { return bindings.getStorageData(index, size); }
+		void setStorageData(uint32_t index, const void *src, size_t size) override { bindings.setStorageData(index, src, size); }
+		void setStorageBuffer(uint32_t index, Buffer *buffer, size_t offset, size_t size) override { bindings.setStorageBuffer(index, buffer, offset, size); }
+		void setStorageBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers, const size_t *offsets) override { bindings.setStorageBuffers(index, buffers, num_buffers, offsets); }
+		void setStorageOffset(uint32_t index, size_t offset, bool relative) override { bindings.setStorageOffset(index, offset, relative); }
+		void setTracing(uint32_t index, Tracing *tracing) override { bindings.setTracing(index, tracing); }
+		void setTracings(uint32_t index, Tracing **tracings, uint32_t num_tracings) override { bindings.setTracings(index, tracings, num_tracings); }
+		void setTexelBuffer(uint32_t index, Buffer *buffer) override { bindings.setTexelBuffer(index, buffer); }
+		void setTexelBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers) override { bindings.setTexelBuffers(index, buffers, num_buffers); }
+		void setTextureTable(uint32_t index, TextureTable *table) override { bindings.setTextureTable(index, table); }
+		void setTextureTables(uint32_t index, TextureTable **tables, uint32_t num_tables) override { bindings.setTextureTables(index, tables, num_tables); }
+		void setStorageTable(uint32_t index, BufferTable *table) override { bindings.setStorageTable(index, table); }
+		void setStorageTables(uint32_t index, BufferTable **tables, uint32_t num_tables) override { bindings.setStorageTables(index, tables, num_tables); }
+
+		/// Vertex and index bindings are recorded at once.
+		void *getVertexData(uint32_t index, size_t size) override;
+		void setVertexData(uint32_t index, const void *src, size_t size) override;
+		void setVertexBuffer(uint32_t index, Buffer *buffer, size_t offset) override;
+		void setVertexBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers, const size_t *offsets) override;
+		void setVertexOffset(uint32_t index, size_t offset, bool relative) override;
+
+		void *getIndexData(Format format, size_t size) override;
+		void setIndexData(Format format, const void *src, size_t size) override;
+		void setIndexBuffer(Format format, Buffer *buffer, size_t offset) override;
+		void setIndexOffset(size_t offset, bool relative) override;
+
+		void *getIndirectData(size_t size) override { return bindings.getIndirectData(size); }
+		void setIndirectData(const void *src, size_t size) override { bindings.setIndirectData(src, size); }
+		void setIndirectBuffer(Buffer *buffer, size_t offset) override { bindings.setIndirectBuffer(buffer, offset); }
+		void setIndirectOffset(size_t offset, bool relative) override { bindings.setIndirectOffset(offset, relative); }
+
+		void setBlendColor(const Color &color) override;
+		void setStencilRef(uint32_t ref) override;
+
+		void drawArrays(uint32_t num_vertices, uint32_t base_vertex) override;
+		void drawArraysInstanced(uint32_t num_vertices, uint32_t base_vertex, uint32_t num_instances, uint32_t base_instance) override;
+		void drawArraysIndirect(uint32_t num_draws, size_t stride) override;
+		void drawArraysIndirect(Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override;
+		void drawElements(uint32_t num_indices, uint32_t base_index, int32_t base_vertex) override;
+		void drawElementsInstanced(uint32_t num_indices, uint32_t base_index, uint32_t num_instances) override;
+		void drawElementsInstanced(uint32_t num_indices, uint32_t base_index, int32_t base_vertex, uint32_t num_instances, uint32_t base_instance) override;
+		void drawElementsIndirect(uint32_t num_draws, size_t stride) override;
+		void drawElementsIndirect(Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override;
+		void drawMesh(uint32_t width, uint32_t height, uint32_t depth) override;
+		void drawMeshIndirect(uint32_t num_draws, size_t stride) override;
+		void drawMeshIndirect(Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override;
+
+		void beginConditional(Buffer *buffer, size_t offset) override;
+		void endConditional() override;
+		bool beginQuery(Query *query) override;
+		void endQuery(Query *query) override;
+
+		using Command::setSamplers;
+		using Command::setTextures;
+		using Command::setSurfaceTextures;
+		using Command::setUniformBuffers;
+		using Command::setStorageBuffers;
+		using Command::setTracings;
+		using Command::setTexelBuffers;
+		using Command::setTextureTables;
+		using Command::setStorageTables;
+		using Command::setVertexBuffers;
+		using Command::setBlendColor;
+
+		/// Records the queued barriers (never inside an enabled target), then writes and binds the changed sets.
+		bool update();
+		void update_barriers();
+		void barrier(VKTexture *texture, VkImageLayout layout) { bindings.barrier(texture, layout); }
+		void barrier(VKBuffer *buffer, VkAccessFlags access) { bindings.barrier(buffer, access); }
+
+		uint32_t getUpdateMask() const { return bindings.getUpdateMask(); }
+		uint32_t getNumSamplers() const { return bindings.getNumSamplers(); }
+		uint32_t getNumTextures() const { return bindings.getNumTextures(); }
+		uint32_t getNumSurfaces() const { return bindings.getNumSurfaces(); }
+		uint32_t getNumUniforms() const { return bindings.getNumUniforms(); }
+		uint32_t getNumStorages() const { return bindings.getNumStorages(); }
+		uint32_t getNumTracings() const { return bindings.getNumTracings(); }
+		uint32_t getNumTexels() const { return bindings.getNumTexels(); }
+		uint32_t getNumTables() const { return bindings.getNumTables(); }
+		VkDescriptorSet getSamplerDescriptor() const { return bindings.getSamplerDescriptor(); }
+		VkDescriptorSet getImageDescriptor() const { return bindings.getImageDescriptor(); }
+		VkDescriptorSet getBufferDescriptor() const { return bindings.getBufferDescriptor(); }
+		VkDescriptorSet getTracingDescriptor() const { return bindings.getTracingDescriptor(); }
+		VkDescriptorSet getTexelDescriptor() const { return bindings.getTexelDescriptor(); }
+		/// Viewport and scissor slots holding the target-sized defaults.
+		uint32_t getNumViewports() const { return num_viewports; }
+		uint32_t getNumScissors() const { return num_scissors; }
+		uint32_t getIndexOffset() const { return index_offset; }
+
+	private:
+		bool check_pipeline(const char *operation) const;
+		// update() before a draw; false when nothing may be drawn
+		bool flush();
+		VkViewport get_viewport(const Viewport &viewport) const;
+		VkRect2D get_scissor(const Scissor &scissor) const;
+		bool set_index_type(const char *operation, Format format);
+		void draw_indirect(bool indexed, uint32_t num_draws, size_t stride);
+		void draw_indirect(bool indexed, Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride);
+
+		VKBindings bindings;
+		VKTarget *target = nullptr;
+		const VkPhysicalDeviceFeatures *features = nullptr;
+		bool target_flipped = false;
+		uint32_t target_width = 0;
+		uint32_t target_height = 0;
+		uint32_t num_viewports = 0;
+		uint32_t num_scissors = 0;
+		VKPipeline *pipeline = nullptr;
+		VkBuffer vertex_buffers[NumAttributes] = {};
+		VkDeviceSize vertex_offsets[NumAttributes] = {};
+		uint32_t index_offset = 0;
+		uint32_t index_shift = 1;
+		VkIndexType index_type = VK_INDEX_TYPE_UINT16;
+	};
+
+} // namespace Pelk
