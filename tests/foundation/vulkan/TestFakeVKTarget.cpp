@@ -1,7 +1,8 @@
 // Texture targets on the scripted driver, which records each render pass
-// begin and counts objects: clear values only when something clears, a
-// failed render pass that records nothing, the cache's passes destroyed with
-// the adapter's last target, and the refusals of bad targets.
+// begin and counts objects: clear values only when something clears, a begin
+// whose render pass or framebuffer fails and records nothing, the cache's
+// passes destroyed with the adapter's last target, and the refusals of bad
+// targets.
 #include <memory>
 #include <vector>
 
@@ -81,27 +82,43 @@ namespace {
 		EXPECT_EQ(driver.record().misuses, 0u) << driver.record().misuse;
 	}
 
-	TEST_F(FakeVKTarget, FailedRenderPassRecordsNothing) {
+	TEST_F(FakeVKTarget, FailedBeginRecordsNothing) {
 		ASSERT_TRUE(open());
-		VKTarget *t = target();
-		t->setColorTexture(texture(FormatRGBAu8n, 64, 64));
-		uint32_t barriers = driver.calls("vkCmdPipelineBarrier");
-		driver.fail("vkCreateRenderPass", 1, VK_ERROR_OUT_OF_HOST_MEMORY);
-		{
-			LogLines log;
-			EXPECT_FALSE(t->begin());
-			EXPECT_EQ(log.text(), "VK::error(): out of host memory\nVKTarget::get_render_pass(): can't create render pass\n");
+		struct Case {
+			const char *function;
+			const char *error;
+		};
+		const Case cases[] = {
+			{ "vkCreateRenderPass", "VK::error(): out of host memory\nVKTarget::get_render_pass(): can't create render pass\n" },
+			{ "vkCreateFramebuffer", "VK::error(): out of host memory\nVKTarget::begin(): can't create framebuffer\n" },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.function);
+			VKTarget *t = target();
+			VKTexture *color = texture(FormatRGBAu8n, 64, 64);
+			t->setColorTexture(color);
+			VkImageLayout layout = color->getTextureLayout();
+			uint32_t barriers = driver.calls("vkCmdPipelineBarrier");
+			uint32_t begins = driver.calls("vkCmdBeginRenderPass");
+			driver.fail(c.function, 1, VK_ERROR_OUT_OF_HOST_MEMORY);
+			{
+				LogLines log;
+				EXPECT_FALSE(t->begin());
+				EXPECT_EQ(log.text(), c.error);
+			}
+			EXPECT_FALSE(t->isEnabled());
+			EXPECT_EQ(driver.calls("vkCmdBeginRenderPass"), begins);
+			EXPECT_EQ(driver.calls("vkCmdPipelineBarrier"), barriers);
+			// the texture's tracked layout still is the image's
+			EXPECT_EQ(color->getTextureLayout(), layout);
+			// the failure is not kept
+			ASSERT_TRUE(t->begin());
+			t->end();
+			EXPECT_EQ(driver.calls("vkCmdBeginRenderPass"), begins + 1);
+			EXPECT_EQ(driver.calls("vkCmdPipelineBarrier"), barriers + 1);
+			EXPECT_EQ(color->getTextureLayout(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+			EXPECT_EQ(VKTarget::getNumRenderPasses(0), 1u);
 		}
-		EXPECT_FALSE(t->isEnabled());
-		EXPECT_EQ(driver.calls("vkCmdBeginRenderPass"), 0u);
-		EXPECT_EQ(driver.calls("vkCmdPipelineBarrier"), barriers);
-		EXPECT_EQ(driver.calls("vkCreateFramebuffer"), 0u);
-		EXPECT_EQ(VKTarget::getNumRenderPasses(0), 0u);
-		// the failure is not cached
-		ASSERT_TRUE(t->begin());
-		t->end();
-		EXPECT_EQ(driver.calls("vkCmdBeginRenderPass"), 1u);
-		EXPECT_EQ(VKTarget::getNumRenderPasses(0), 1u);
 	}
 
 	TEST_F(FakeVKTarget, LastTargetDestroysThePasses) {

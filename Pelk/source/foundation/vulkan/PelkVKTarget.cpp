@@ -413,35 +413,17 @@ namespace Pelk {
 		if(pass != render_pass) clear_target();
 		render_pass = pass;
 
-		VkImageMemoryBarrier barriers[NumTargets + 1];
-		uint32_t num_barriers = 0;
-		VkAccessFlags src_access = 0, dest_access = 0;
+		// a texture created again has a new default view: the framebuffer is rebuilt
 		for(uint32_t i = 0; i < num_colors; i++) {
-			VKTexture *texture = static_cast<VKTexture*>(targets[i].texture);
-			if(texture == nullptr) continue;
-			if(texture->getTextureView() != color_image_views[i]) {
-				color_image_views[i] = texture->getTextureView();
-				clear_target();
-			}
-			VkImageMemoryBarrier &barrier = barriers[num_barriers];
-			if(texture->setTextureLayout(barrier, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, texture->getSlice(), false)) {
-				src_access |= barrier.srcAccessMask;
-				dest_access |= barrier.dstAccessMask;
-				num_barriers++;
-			}
+			const VKTexture *texture = static_cast<const VKTexture*>(targets[i].texture);
+			if(texture == nullptr || texture->getTextureView() == color_image_views[i]) continue;
+			color_image_views[i] = texture->getTextureView();
+			clear_target();
 		}
 		VKTexture *depth = static_cast<VKTexture*>(depth_texture);
-		if(depth) {
-			if(depth->getTextureView() != depth_image_view) {
-				depth_image_view = depth->getTextureView();
-				clear_target();
-			}
-			VkImageMemoryBarrier &barrier = barriers[num_barriers];
-			if(depth->setTextureLayout(barrier, get_depth_layout(depth_operation), depth->getSlice(), false)) {
-				src_access |= barrier.srcAccessMask;
-				dest_access |= barrier.dstAccessMask;
-				num_barriers++;
-			}
+		if(depth && depth->getTextureView() != depth_image_view) {
+			depth_image_view = depth->getTextureView();
+			clear_target();
 		}
 
 		if(framebuffer == VK_NULL_HANDLE || w != width || h != height) {
@@ -480,6 +462,29 @@ namespace Pelk {
 				return false;
 			}
 			framebuffer_owned = true;
+		}
+
+		// the tracked layouts change only once nothing can fail any more
+		VkImageMemoryBarrier barriers[NumTargets + 1];
+		uint32_t num_barriers = 0;
+		VkAccessFlags src_access = 0, dest_access = 0;
+		for(uint32_t i = 0; i < num_colors; i++) {
+			VKTexture *texture = static_cast<VKTexture*>(targets[i].texture);
+			if(texture == nullptr) continue;
+			VkImageMemoryBarrier &barrier = barriers[num_barriers];
+			if(texture->setTextureLayout(barrier, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, texture->getSlice(), false)) {
+				src_access |= barrier.srcAccessMask;
+				dest_access |= barrier.dstAccessMask;
+				num_barriers++;
+			}
+		}
+		if(depth) {
+			VkImageMemoryBarrier &barrier = barriers[num_barriers];
+			if(depth->setTextureLayout(barrier, get_depth_layout(depth_operation), depth->getSlice(), false)) {
+				src_access |= barrier.srcAccessMask;
+				dest_access |= barrier.dstAccessMask;
+				num_barriers++;
+			}
 		}
 		width = w;
 		height = h;
