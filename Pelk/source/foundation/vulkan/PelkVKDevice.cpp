@@ -1,5 +1,6 @@
 // The Vulkan device.
 #include <cstddef>
+#include <cstring>
 
 #include <core/PelkLog.h>
 #include <platform/PelkWindow.h>
@@ -25,6 +26,7 @@ namespace Pelk {
 
 	Device::Features VKDevice::adapter_features[VK::NumAdapters];
 	SpinLock VKDevice::adapter_locks[VK::NumAdapters];
+	VKDevice::FeatureKey VKDevice::adapter_keys[VK::NumAdapters];
 
 	/*
 	 */
@@ -261,9 +263,13 @@ namespace Pelk {
 		uint32_t index = getIndex();
 		if(adapter == nullptr || index >= VK::NumAdapters) return empty_features;
 		Features &features = adapter_features[index];
-		if(__atomic_load_n(&features.initialized, __ATOMIC_ACQUIRE)) return features;
+		FeatureKey &key = adapter_keys[index];
+		// the key tells a record of an adapter of the same index before the loader was reopened
+		auto same = [&]() { return (key.adapter == adapter && memcmp(&key.properties, &adapter->getProperties(), sizeof(key.properties)) == 0); };
+		if(__atomic_load_n(&features.initialized, __ATOMIC_ACQUIRE) && same()) return features;
 		AtomicLock lock(adapter_locks[index]);
-		if(features.initialized) return features;
+		if(features.initialized && same()) return features;
+		__atomic_store_n(&features.initialized, false, __ATOMIC_RELAXED);
 		uint32_t num_rows = 0;
 		const FeatureRow *rows = getFeatureRows(num_rows);
 		uint8_t *data = reinterpret_cast<uint8_t*>(&features);
@@ -273,6 +279,8 @@ namespace Pelk {
 			else if(rows[i].size == 4) { uint32_t v = (uint32_t)value; memcpy(data + rows[i].offset, &v, 4); }
 			else memcpy(data + rows[i].offset, &value, 8);
 		}
+		key.adapter = adapter;
+		key.properties = adapter->getProperties();
 		__atomic_store_n(&features.initialized, true, __ATOMIC_RELEASE);
 		return features;
 	}

@@ -191,6 +191,12 @@ namespace Pelk {
 
 		static Features adapter_features[VK::NumAdapters];
 		static SpinLock adapter_locks[VK::NumAdapters];
+		// what a record was filled from
+		struct FeatureKey {
+			const VKAdapter *adapter;
+			VkPhysicalDeviceProperties properties;
+		};
+		static FeatureKey adapter_keys[VK::NumAdapters];
 	};
 
 } // namespace Pelk

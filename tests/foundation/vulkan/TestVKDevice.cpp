@@ -1,0 +1,257 @@
+// The Vulkan device on lavapipe: the capability record against the profile
+// vulkaninfo writes for the same driver, identity, texture support, devices on
+// the compute and copy roles driven from two threads, a command device run
+// by execute, timestamps copied in a row and the public device on the seam.
+#include <dirent.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <foundation/PelkBuffer.h>
+#include <foundation/PelkQuery.h>
+#include <foundation/vulkan/PelkVKBuffer.h>
+#include <foundation/vulkan/PelkVKDevice.h>
+#include <platform/NorvaneContext.h>
+#include <platform/NorvaneDevice.h>
+
+#include <NorvaneTest.h>
+#include <NorvaneTestLog.h>
+
+#include "../../platform/vulkan/VKTestContext.h"
+
+namespace {
+
+	using namespace Pelk;
+	using NorvaneTest::LogLines;
+
+	class VKDeviceTest : public NorvaneTestVK::VKTest {
+		protected:
+			void SetUp() override {
+				NorvaneTestVK::VKTest::SetUp();
+				if(HasFatalFailure() || IsSkipped()) return;
+				device = std::make_unique<VKDevice>(context, false);
+			}
+			void TearDown() override {
+				device.reset();
+				NorvaneTestVK::VKTest::TearDown();
+			}
+
+			// "field value" lines of the record the profile of this driver asks for
+			std::map<std::string, std::string> expected() {
+				TempDirectory::Directory directory;
+				int status = 0;
+				NorvaneTest::commandOutput("cd '" + directory.path("") + "' && vulkaninfo -j > /dev/null 2>&1", &status);
+				EXPECT_EQ(status, 0);
+				std::string file;
+				DIR *dir = opendir(directory.path("").c_str());
+				while(dir && (file.empty())) {
+					dirent *entry = readdir(dir);
+					if(entry == nullptr) break;
+					std::string name = entry->d_name;
+					if(name.size() > 5 && name.substr(name.size() - 5) == ".json") file = directory.path(name.c_str());
+				}
+				if(dir) closedir(dir);
+				EXPECT_FALSE(file.empty());
+				std::string output = NorvaneTest::commandOutput("/usr/bin/python3 " + NorvaneTest::sourcePath("tests/foundation/vulkan/vk_device_features.py") + " '" + file + "'", &status);
+				EXPECT_EQ(status, 0) << output;
+				std::map<std::string, std::string> ret;
+				std::istringstream lines(output);
+				std::string name, value;
+				while(lines >> name) {
+					std::getline(lines, value);
+					ret[name] = (value.size() && value[0] == ' ') ? value.substr(1) : value;
+				}
+				return ret;
+			}
+
+			std::unique_ptr<VKDevice> device;
+	};
+
+	TEST_F(VKDeviceTest, FeaturesOfTheProfile) {
+		std::map<std::string, std::string> rows = expected();
+		const Device::Features &features = device->getFeatures();
+		EXPECT_TRUE(features.initialized);
+		uint32_t num_rows = 0;
+		const VKDevice::FeatureRow *table = VKDevice::getFeatureRows(num_rows);
+		// every field but initialized and the video memory, which the profile lacks
+		EXPECT_EQ(num_rows, 78u);
+		const uint8_t *data = reinterpret_cast<const uint8_t*>(&features);
+		for(uint32_t i = 0; i < num_rows; i++) {
+			const VKDevice::FeatureRow &row = table[i];
+			uint64_t value = 0;
+			memcpy(&value, data + row.offset, row.size);
+			if(strcmp(row.name, "videoMemory") == 0) {
+				uint64_t memory = 0;
+				for(uint32_t j = 0; j < adapter->getMemory().memoryHeapCount; j++) {
+					if(adapter->getMemory().memoryHeaps[j].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) memory += adapter->getMemory().memoryHeaps[j].size;
+				}
+				EXPECT_EQ(value, memory);
+				continue;
+			}
+			ASSERT_TRUE(rows.count(row.name)) << row.name;
+			EXPECT_EQ(std::to_string(value), rows[row.name]) << row.name;
+		}
+		// the profile covers every other row, and gives the version
+		EXPECT_EQ(rows.size(), num_rows);
+		EXPECT_EQ(device->getVersion().get(), rows["version"]);
+		// the record is shared by devices on the adapter
+		VKDevice other(context, false);
+		EXPECT_EQ(&other.getFeatures(), &features);
+	}
+
+	TEST_F(VKDeviceTest, FeaturesFromThreads) {
+		// first calls from several threads fill the record once
+		std::vector<std::unique_ptr<VKDevice>> devices;
+		for(uint32_t i = 0; i < 4; i++) devices.push_back(std::make_unique<VKDevice>(context, false));
+		std::vector<const Device::Features*> records(devices.size());
+		std::vector<std::thread> threads;
+		for(uint32_t i = 0; i < devices.size(); i++) threads.emplace_back([&, i]() { records[i] = &devices[i]->getFeatures(); });
+		for(std::thread &thread : threads) thread.join();
+		for(const Device::Features *record : records) {
+			EXPECT_EQ(record, records[0]);
+			EXPECT_TRUE(record->initialized);
+			EXPECT_EQ(record->vendorID, 0x10005u);
+		}
+	}
+
+	TEST_F(VKDeviceTest, Identity) {
+		EXPECT_STREQ(device->getName().get(), adapter->getProperties().deviceName);
+		const char *vendor = adapter->getVendor();
+		if(vendor && *vendor) EXPECT_STREQ(device->getVendor().get(), vendor);
+		else EXPECT_EQ(device->getVendor(), String::format("0x%04x", adapter->getVendorID()));
+		EXPECT_EQ(device->getPlatform(), PlatformBase::PlatformVK);
+		EXPECT_EQ(device->getIndex(), 0u);
+		EXPECT_EQ(device->getAdapter(), adapter);
+		EXPECT_EQ(device->getDevice(), adapter->getDevice());
+	}
+
+	TEST_F(VKDeviceTest, TextureSupport) {
+		const VkPhysicalDeviceFeatures &features = adapter->getFeatures();
+		// lavapipe has no ETC2 nor ASTC
+		EXPECT_FALSE(device->hasTexture(FormatETC2RGBu8n));
+		EXPECT_FALSE(device->hasTexture(FormatASTC44RGBAu8n));
+		EXPECT_EQ(device->hasTexture(FormatBC1RGBu8n), (bool)features.textureCompressionBC);
+		EXPECT_EQ(device->hasTexture(FormatBC7RGBAu8n), (bool)features.textureCompressionBC);
+		EXPECT_TRUE(device->hasTexture(FormatRGBAu8n));
+		EXPECT_TRUE(device->hasTarget(FormatRGBAu8n));
+		EXPECT_TRUE(device->hasTarget(FormatDu24Su8));
+		EXPECT_FALSE(device->hasTarget(FormatBC1RGBu8n));
+		EXPECT_TRUE(device->hasSurface(FormatRGBAf32));
+		EXPECT_TRUE(device->hasQuery(Query::TypeClock));
+	}
+
+	TEST_F(VKDeviceTest, ComputeAndCopyDevicesFromThreads) {
+		std::unique_ptr<Device> compute(device->createComputeDevice(2));
+		std::unique_ptr<Device> copy(device->createCopyDevice(2));
+		ASSERT_NE(compute, nullptr);
+		ASSERT_NE(copy, nullptr);
+		// lavapipe's one queue serves every role
+		EXPECT_EQ(static_cast<VKDevice*>(compute.get())->getContext()->getQueue(), context->getQueue());
+		EXPECT_EQ(static_cast<VKDevice*>(copy.get())->getContext()->getQueue(), context->getQueue());
+		// each thread uploads, flips and reads back on its own device; the queue lock orders the submits
+		auto run = [](Device *device, uint8_t seed, bool *ok) {
+			Buffer *buffer = device->createBuffer((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), 4096, FormatUnknown);
+			if(buffer == nullptr) return;
+			std::vector<uint8_t> data(4096), result(4096);
+			*ok = true;
+			for(uint32_t frame = 0; frame < 8; frame++) {
+				for(size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)(seed + frame + i);
+				*ok &= device->setBuffer(buffer, 0, data.data(), data.size());
+				*ok &= device->flip(nullptr);
+				*ok &= device->getBuffer(buffer, 0, result.data(), result.size());
+				*ok &= (result == data);
+			}
+			device->releaseBuffer(buffer);
+			*ok &= device->finish();
+		};
+		bool compute_ok = false, copy_ok = false;
+		std::thread a(run, compute.get(), 1, &compute_ok);
+		std::thread b(run, copy.get(), 100, &copy_ok);
+		a.join();
+		b.join();
+		EXPECT_TRUE(compute_ok);
+		EXPECT_TRUE(copy_ok);
+	}
+
+	TEST_F(VKDeviceTest, CommandDeviceRunsThroughExecute) {
+		std::unique_ptr<Device> commands(device->createCommandDevice(1));
+		ASSERT_NE(commands, nullptr);
+		EXPECT_FALSE(static_cast<VKDevice*>(commands.get())->getContext()->isPrimary());
+		Buffer *buffer = device->createBuffer((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), 256, FormatUnknown);
+		ASSERT_NE(buffer, nullptr);
+		ASSERT_TRUE(device->finish());
+		// a fill recorded in the secondary buffer lands once the primary runs it
+		const uint32_t value = 0x5a5a1234u;
+		ASSERT_TRUE(commands->clearBuffer(buffer, FormatRu32, 0, &value, 256));
+		ASSERT_TRUE(device->execute(commands.get()));
+		ASSERT_TRUE(device->finish());
+		std::vector<uint32_t> result(64);
+		ASSERT_TRUE(device->getBuffer(buffer, 0, result.data(), 256));
+		for(uint32_t word : result) EXPECT_EQ(word, value);
+		device->releaseBuffer(buffer);
+		ASSERT_TRUE(commands->finish());
+	}
+
+	TEST_F(VKDeviceTest, CopyQueriesInARow) {
+		Query *queries[3] = {};
+		for(Query *&query : queries) {
+			query = device->createQuery(Query::TypeClock);
+			ASSERT_NE(query, nullptr);
+		}
+		// the device resets no slots: its queries count once the off-screen
+		// flushes have brought the ring's query pools back reset
+		device->endQuery(queries[0]);
+		for(uint32_t i = 0; i < context->getNumFrames(); i++) ASSERT_TRUE(offscreen->flush());
+		for(Query *query : queries) device->endQuery(query);
+		Buffer *buffer = device->createBuffer((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), 40, FormatUnknown);
+		ASSERT_NE(buffer, nullptr);
+		std::vector<uint64_t> fill(5, ~0ull);
+		ASSERT_TRUE(device->setBuffer(buffer, 0, fill.data(), 40));
+		ASSERT_TRUE(device->copyQueries(queries, 3, buffer, 8, 0));
+		ASSERT_TRUE(device->finish());
+		std::vector<uint64_t> result(5);
+		ASSERT_TRUE(device->getBuffer(buffer, 0, result.data(), 40));
+		// at the offset and one and two result sizes after it; the words around stay
+		EXPECT_EQ(result[0], ~0ull);
+		EXPECT_EQ(result[4], ~0ull);
+		for(uint32_t i = 1; i < 4; i++) {
+			uint64_t time = 0;
+			ASSERT_TRUE(queries[i - 1]->get(&time, sizeof(time), true));
+			EXPECT_EQ(result[i], time) << i;
+		}
+		EXPECT_LE(result[1], result[2]);
+		EXPECT_LE(result[2], result[3]);
+		for(Query *query : queries) delete query;
+		device->releaseBuffer(buffer);
+	}
+
+	TEST_F(VKDeviceTest, OwnedDevices) {
+		// a device of its own primary context on adapter 0, and none on a missing adapter
+		std::unique_ptr<Device> owned(device->createDevice(0, 2));
+		ASSERT_NE(owned, nullptr);
+		VKContext *own = static_cast<VKDevice*>(owned.get())->getContext();
+		EXPECT_NE(own, context);
+		EXPECT_TRUE(own->isPrimary());
+		EXPECT_EQ(own->getNumFrames(), 2u);
+		EXPECT_EQ(owned->getIndex(), 0u);
+		LogLines log;
+		EXPECT_EQ(device->createDevice(9, 2), nullptr);
+		EXPECT_EQ(log.text(), "VK::getAdapter(): invalid adapter index 9\nVKDevice::createDevice(): can't create 9 device\n");
+	}
+
+	TEST_F(VKDeviceTest, PublicDeviceOnTheSeam) {
+		// the public device of an off-screen context reaches the Vulkan device
+		Norvane::Context public_context(Norvane::PlatformVK, 0);
+		ASSERT_TRUE(public_context.create());
+		Norvane::Device public_device(public_context);
+		ASSERT_TRUE((bool)public_device);
+		EXPECT_EQ(public_device.getPlatform(), Norvane::PlatformVK);
+		EXPECT_STREQ(public_device.getName().get(), adapter->getProperties().deviceName);
+		EXPECT_TRUE(public_device.getFeatures().threadAccess);
+	}
+
+} // namespace
