@@ -184,7 +184,15 @@ namespace {
 		Buffer *buffer = device->createBuffer((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), 256, FormatUnknown);
 		ASSERT_NE(buffer, nullptr);
 		ASSERT_TRUE(device->finish());
-		// a fill recorded in the secondary buffer lands once the primary runs it
+		// the application begins the secondary buffer (outside a pass); a fill
+		// recorded in it lands once the primary device runs it
+		VkCommandBufferInheritanceInfo inheritance = {};
+		inheritance.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO;
+		VkCommandBufferBeginInfo begin = {};
+		begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+		begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+		begin.pInheritanceInfo = &inheritance;
+		ASSERT_EQ(adapter->vkBeginCommandBuffer(static_cast<VKDevice*>(commands.get())->getCommand(), &begin), VK_SUCCESS);
 		const uint32_t value = 0x5a5a1234u;
 		ASSERT_TRUE(commands->clearBuffer(buffer, FormatRu32, 0, &value, 256));
 		ASSERT_TRUE(device->execute(commands.get()));
@@ -193,7 +201,6 @@ namespace {
 		ASSERT_TRUE(device->getBuffer(buffer, 0, result.data(), 256));
 		for(uint32_t word : result) EXPECT_EQ(word, value);
 		device->releaseBuffer(buffer);
-		ASSERT_TRUE(commands->finish());
 	}
 
 	TEST_F(VKDeviceTest, CopyQueriesInARow) {
