@@ -4,6 +4,7 @@
 // by execute, timestamps copied in a row and the public device on the seam.
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -15,6 +16,7 @@
 #include <foundation/PelkQuery.h>
 #include <foundation/vulkan/PelkVKBuffer.h>
 #include <foundation/vulkan/PelkVKDevice.h>
+#include <foundation/vulkan/PelkVKTracing.h>
 #include <platform/NorvaneContext.h>
 #include <platform/NorvaneDevice.h>
 
@@ -259,6 +261,70 @@ namespace {
 		EXPECT_EQ(public_device.getPlatform(), Norvane::PlatformVK);
 		EXPECT_STREQ(public_device.getName().get(), adapter->getProperties().deviceName);
 		EXPECT_TRUE(public_device.getFeatures().threadAccess);
+	}
+
+	// the builds each batched command carries: scratch addresses in order
+	std::vector<std::vector<VkDeviceAddress>> batch_calls;
+	PFN_vkCmdBuildAccelerationStructuresKHR driver_build = nullptr;
+
+	VKAPI_ATTR void VKAPI_CALL record_build(VkCommandBuffer command, uint32_t count, const VkAccelerationStructureBuildGeometryInfoKHR *infos, const VkAccelerationStructureBuildRangeInfoKHR *const *ranges) {
+		batch_calls.emplace_back();
+		for(uint32_t i = 0; i < count; i++) batch_calls.back().push_back(infos[i].scratchData.deviceAddress);
+		driver_build(command, count, infos, ranges);
+	}
+
+	TEST_F(VKDeviceTest, TracingBatchesReuseTheScratch) {
+		if(!adapter->hasAccelerationStructure() || !adapter->getAccelerationStructureFeatures().accelerationStructure) GTEST_SKIP() << "no acceleration structures";
+		std::vector<float> boxes = { 0, 0, 0, 1, 1, 1, 2, 0, 0, 3, 1, 1 };
+		VKBuffer bounds(0);
+		ASSERT_TRUE(bounds.create(context, Buffer::FlagTracing, boxes.data(), boxes.size() * sizeof(float)));
+		std::vector<std::unique_ptr<VKTracing>> tracings;
+		Tracing *list[3] = {};
+		for(uint32_t i = 0; i < 3; i++) {
+			tracings.push_back(std::make_unique<VKTracing>(0));
+			tracings[i]->addBoundBuffer(2, 24, &bounds, 0);
+			ASSERT_TRUE(tracings[i]->create(Tracing::TypeBound));
+			list[i] = tracings[i].get();
+		}
+		uint64_t alignment = std::max<uint64_t>(adapter->getAccelerationStructureProperties().minAccelerationStructureScratchOffsetAlignment, 1);
+		uint64_t size = (tracings[0]->getBuildSize() + alignment - 1) / alignment * alignment;
+		driver_build = vkCmdBuildAccelerationStructuresKHR;
+		vkCmdBuildAccelerationStructuresKHR = record_build;
+		batch_calls.clear();
+		struct Restore {
+			~Restore() { vkCmdBuildAccelerationStructuresKHR = driver_build; }
+		} restore;
+
+		// room for two: the first two in one command, then the third from the start
+		VKBuffer scratch(0);
+		ASSERT_TRUE(scratch.create((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagScratch), (size_t)(2 * size)));
+		VkDeviceAddress base = scratch.getBufferAddress();
+		ASSERT_TRUE(device->buildTracings(list, 3, &scratch, 0, Tracing::FlagNone));
+		ASSERT_EQ(batch_calls.size(), 2u);
+		EXPECT_EQ(batch_calls[0], std::vector<VkDeviceAddress>({ base, base + size }));
+		EXPECT_EQ(batch_calls[1], std::vector<VkDeviceAddress>({ base }));
+		for(const auto &tracing : tracings) EXPECT_TRUE(tracing->isBuilt());
+		ASSERT_TRUE(device->finish());
+
+		// a scratch buffer too small for the first: its line, nothing recorded
+		struct Case {
+			VKBuffer *buffer;
+			size_t offset;
+		};
+		VKBuffer small(0), uncreated(0);
+		ASSERT_TRUE(small.create((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagScratch), (size_t)(size / 2)));
+		for(const Case &c : { Case { &small, 0 }, Case { &scratch, (size_t)(2 * size) }, Case { &uncreated, 0 } }) {
+			batch_calls.clear();
+			LogLines log;
+			EXPECT_FALSE(device->buildTracings(list, 3, c.buffer, c.offset, Tracing::FlagNone));
+			EXPECT_EQ(log.text(), "VKDevice::buildTracings(): can't build tracing\n");
+			EXPECT_TRUE(batch_calls.empty());
+		}
+		ASSERT_TRUE(device->finish());
+		for(auto &tracing : tracings) tracing->clear(context);
+		small.clear(context);
+		scratch.clear(context);
+		bounds.clear(context);
 	}
 
 } // namespace
