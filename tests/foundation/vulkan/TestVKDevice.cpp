@@ -180,7 +180,7 @@ namespace {
 	}
 
 	TEST_F(VKDeviceTest, CommandDeviceRunsThroughExecute) {
-		std::unique_ptr<Device> commands(device->createCommandDevice(1));
+		std::unique_ptr<Device> commands(device->createCommandDevice(2));
 		ASSERT_NE(commands, nullptr);
 		EXPECT_FALSE(static_cast<VKDevice*>(commands.get())->getContext()->isPrimary());
 		Buffer *buffer = device->createBuffer((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), 256, FormatUnknown);
