@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <random>
 #include <thread>
 
 #include <foundation/PelkBuffer.h>
@@ -17,8 +18,11 @@
 #include <foundation/vulkan/PelkVKBuffer.h>
 #include <foundation/vulkan/PelkVKDevice.h>
 #include <foundation/vulkan/PelkVKTracing.h>
+#include <platform/NorvaneBuffer.h>
+#include <platform/NorvaneCompute.h>
 #include <platform/NorvaneContext.h>
 #include <platform/NorvaneDevice.h>
+#include <platform/NorvaneKernel.h>
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
@@ -325,6 +329,114 @@ namespace {
 		small.clear(context);
 		scratch.clear(context);
 		bounds.clear(context);
+	}
+
+	// a counting sort of 8-bit keys in three passes: counts, their exclusive
+	// scan, and a stable reorder (one invocation per key value, in key order);
+	// each word holds its key in the low byte and its input position above it
+	const char *count_src =
+		"layout(local_size_x = 64) in;\n"
+		"layout(std140, binding = 0) uniform Parameters { uint num_keys; };\n"
+		"layout(std430, binding = 1) readonly buffer Keys { uint keys[]; };\n"
+		"layout(std430, binding = 2) buffer Counts { uint counts[]; };\n"
+		"void main() {\n"
+		"	uint i = gl_GlobalInvocationID.x;\n"
+		"	if(i < num_keys) atomicAdd(counts[keys[i] & 255u], 1u);\n"
+		"}\n";
+	const char *scan_src =
+		"layout(local_size_x = 1) in;\n"
+		"layout(std140, binding = 0) uniform Parameters { uint num_values; };\n"
+		"layout(std430, binding = 1) readonly buffer Counts { uint counts[]; };\n"
+		"layout(std430, binding = 2) buffer Offsets { uint offsets[]; };\n"
+		"void main() {\n"
+		"	uint sum = 0u;\n"
+		"	for(uint i = 0u; i < num_values; i++) {\n"
+		"		offsets[i] = sum;\n"
+		"		sum += counts[i];\n"
+		"	}\n"
+		"}\n";
+	const char *reorder_src =
+		"layout(local_size_x = 64) in;\n"
+		"layout(std140, binding = 0) uniform Parameters { uint num_keys; };\n"
+		"layout(std430, binding = 1) readonly buffer Keys { uint keys[]; };\n"
+		"layout(std430, binding = 2) readonly buffer Offsets { uint offsets[]; };\n"
+		"layout(std430, binding = 3) buffer Sorted { uint sorted[]; };\n"
+		"void main() {\n"
+		"	uint value = gl_GlobalInvocationID.x;\n"
+		"	if(value >= 256u) return;\n"
+		"	uint offset = offsets[value];\n"
+		"	for(uint i = 0u; i < num_keys; i++) {\n"
+		"		uint key = keys[i];\n"
+		"		if((key & 255u) == value) {\n"
+		"			sorted[offset] = key;\n"
+		"			offset++;\n"
+		"		}\n"
+		"	}\n"
+		"}\n";
+
+	TEST_F(VKDeviceTest, CountingSortThroughThePublicDevice) {
+		const uint32_t num_keys = 10000;
+		std::mt19937 random(59);
+		std::vector<uint32_t> keys(num_keys);
+		for(uint32_t i = 0; i < num_keys; i++) keys[i] = (uint32_t)(random() & 255u) | (i << 8);
+		std::vector<uint32_t> expected = keys;
+		std::stable_sort(expected.begin(), expected.end(), [](uint32_t a, uint32_t b) { return (a & 255u) < (b & 255u); });
+
+		Norvane::Context public_context(Norvane::PlatformVK, 0);
+		ASSERT_TRUE(public_context.create());
+		Norvane::Device public_device(public_context);
+		ASSERT_TRUE((bool)public_device);
+		Norvane::Kernel count = public_device.createKernel();
+		Norvane::Kernel scan = public_device.createKernel();
+		Norvane::Kernel reorder = public_device.createKernel();
+		count.setUniforms(1).setStorages(2);
+		scan.setUniforms(1).setStorages(2);
+		reorder.setUniforms(1).setStorages(3);
+		ASSERT_TRUE(count.createShaderGLSL(count_src));
+		ASSERT_TRUE(scan.createShaderGLSL(scan_src));
+		ASSERT_TRUE(reorder.createShaderGLSL(reorder_src));
+		ASSERT_TRUE(count.create());
+		ASSERT_TRUE(scan.create());
+		ASSERT_TRUE(reorder.create());
+
+		// submitted by the device's flip, then by the off-screen context's flush
+		for(bool flip : { true, false }) {
+			SCOPED_TRACE(flip ? "flip" : "flush");
+			const Norvane::Buffer::Flags flags = (Norvane::Buffer::Flags)(Norvane::Buffer::FlagStorage | Norvane::Buffer::FlagSource);
+			std::vector<uint32_t> zeros(256, 0);
+			Norvane::Buffer key_buffer = public_device.createBuffer(flags, keys.data(), num_keys * 4);
+			Norvane::Buffer count_buffer = public_device.createBuffer(flags, zeros.data(), 256 * 4);
+			Norvane::Buffer offset_buffer = public_device.createBuffer(flags, 256 * 4);
+			Norvane::Buffer sorted_buffer = public_device.createBuffer(flags, num_keys * 4);
+			ASSERT_TRUE((bool)key_buffer && (bool)count_buffer && (bool)offset_buffer && (bool)sorted_buffer);
+			{
+				Norvane::Compute compute = public_device.createCompute();
+				uint32_t parameters[4] = { num_keys, 0, 0, 0 };
+				compute.setKernel(count);
+				compute.setUniformData(0, parameters, sizeof(parameters));
+				compute.setStorageBuffers(0, { key_buffer, count_buffer });
+				compute.dispatch(num_keys);
+				compute.barrier({ count_buffer });
+				parameters[0] = 256;
+				compute.setKernel(scan);
+				compute.setUniformData(0, parameters, sizeof(parameters));
+				compute.setStorageBuffers(0, { count_buffer, offset_buffer });
+				compute.dispatch(1);
+				compute.barrier({ offset_buffer });
+				parameters[0] = num_keys;
+				compute.setKernel(reorder);
+				compute.setUniformData(0, parameters, sizeof(parameters));
+				compute.setStorageBuffers(0, { key_buffer, offset_buffer, sorted_buffer });
+				compute.dispatch(256);
+				compute.barrier({ sorted_buffer });
+			}
+			if(flip) ASSERT_TRUE(public_device.flip());
+			else ASSERT_TRUE(public_context.flush());
+			std::vector<uint32_t> sorted(num_keys);
+			ASSERT_TRUE(public_device.getBuffer(sorted_buffer, sorted.data(), num_keys * 4));
+			EXPECT_EQ(sorted, expected);
+			ASSERT_TRUE(public_device.finish());
+		}
 	}
 
 } // namespace
