@@ -11,6 +11,10 @@
 #include <foundation/PelkTexture.h>
 #include <foundation/vulkan/PelkVKDevice.h>
 #include <foundation/vulkan/PelkVKFence.h>
+#include <foundation/vulkan/PelkVKQuery.h>
+#include <platform/PelkSurface.h>
+
+#include <NorvaneTest.h>
 
 #include "../../platform/vulkan/FakeVK.h"
 
@@ -209,6 +213,29 @@ namespace {
 		EXPECT_EQ(device->getContext()->getFrameIndex(), 1u);
 		delete fence;
 		EXPECT_TRUE(device->finish());
+	}
+
+	// misuse stops a debug build with the line of the check
+	using FakeVKDeviceDeathTest = FakeVKDevice;
+
+	TEST_F(FakeVKDeviceDeathTest, Misuse) {
+		ASSERT_TRUE(open());
+		Surface other;
+		EXPECT_CHECK_DEATH(VKDevice((VKContext*)nullptr, false), "VKDevice::VKDevice\\(\\): context is null");
+		EXPECT_CHECK_DEATH(VKDevice((Surface*)nullptr, nullptr), "VKDevice::VKDevice\\(\\): surface is null");
+		EXPECT_CHECK_DEATH(VKDevice((Pelk::Window*)nullptr, nullptr), "VKDevice::VKDevice\\(\\): window is null");
+		EXPECT_CHECK_DEATH(VKDevice(&other, nullptr), "Platform::cast\\(\\): invalid platform");
+		Query *query = device->createQuery();
+		Buffer *buffer = device->createBuffer((Buffer::Flags)Buffer::FlagStorage, 64, FormatUnknown);
+		Buffer *uncreated = device->createBuffer();
+		ASSERT_NE(buffer, nullptr);
+		EXPECT_CHECK_DEATH(device->copyQuery(query, buffer, 0), "VKDevice::copyQuery\\(\\): query is not created");
+		ASSERT_TRUE(query->create(Query::TypeClock));
+		EXPECT_CHECK_DEATH(device->copyQuery(query, uncreated, 0), "VKDevice::copyQuery\\(\\): buffer is not created");
+		EXPECT_CHECK_DEATH(device->copyQueries(&query, 1, uncreated, 0, 0), "VKDevice::copyQueries\\(\\): buffer is not created");
+		delete query;
+		delete uncreated;
+		device->releaseBuffer(buffer);
 	}
 
 } // namespace

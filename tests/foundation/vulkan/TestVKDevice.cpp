@@ -23,6 +23,8 @@
 #include <platform/NorvaneContext.h>
 #include <platform/NorvaneDevice.h>
 #include <platform/NorvaneKernel.h>
+#include <platform/PelkBackend.h>
+#include <platform/vulkan/PelkVKSurface.h>
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
@@ -254,6 +256,33 @@ namespace {
 		LogLines log;
 		EXPECT_EQ(device->createDevice(9, 2), nullptr);
 		EXPECT_EQ(log.text(), "VK::getAdapter(): invalid adapter index 9\nVKDevice::createDevice(): can't create 9 device\n");
+	}
+
+	TEST_F(VKDeviceTest, SeamFactories) {
+		// the platform's entry makes devices on a context and on a surface, borrowing theirs
+		Backend backend = BackendEntry::get(PlatformBase::PlatformVK);
+		ASSERT_NE(backend.context_device, nullptr);
+		ASSERT_NE(backend.surface_device, nullptr);
+		ASSERT_NE(backend.window_device, nullptr);
+		std::unique_ptr<Device> on_context(backend.context_device(offscreen));
+		ASSERT_NE(on_context, nullptr);
+		EXPECT_EQ(static_cast<VKDevice*>(on_context.get())->getContext(), context);
+		std::unique_ptr<Surface> surface(backend.surface ? backend.surface(offscreen) : nullptr);
+		ASSERT_NE(surface, nullptr);
+		std::unique_ptr<Device> on_surface(backend.surface_device(surface.get()));
+		ASSERT_NE(on_surface, nullptr);
+		EXPECT_EQ(static_cast<VKDevice*>(on_surface.get())->getContext(), context);
+		EXPECT_TRUE(on_surface->flip(nullptr));
+		on_surface.reset();
+		on_context.reset();
+		// the borrowed context lives on
+		EXPECT_TRUE(offscreen->flush());
+		// a surface made without a context gives no device
+		std::unique_ptr<Surface> bare(backend.surface(nullptr));
+		ASSERT_NE(bare, nullptr);
+		LogLines log;
+		EXPECT_EQ(backend.surface_device(bare.get()), nullptr);
+		EXPECT_EQ(log.text(), "VKDevice::construct(): surface has no context\n");
 	}
 
 	TEST_F(VKDeviceTest, PublicDeviceOnTheSeam) {
