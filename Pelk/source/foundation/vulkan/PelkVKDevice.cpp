@@ -531,19 +531,24 @@ namespace Pelk {
 
 	bool VKDevice::flushBuffers(Buffer **buffers, uint32_t num_buffers, BufferType::Flags flags) {
 		ArrayStack<VkBufferMemoryBarrier, 1024> barriers;
-		VkPipelineStageFlags src_stages = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
-		VkPipelineStageFlags dest_stages = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
+		// the stages of the union of the access masks are the union of their stages
+		VkAccessFlags src_access = 0, dest_access = 0;
+		// without flags each buffer's own flags give its access, else the flags do
+		VkAccessFlags access = 0;
+		bool own = (flags == BufferType::FlagNone);
 		for(uint32_t i = 0; i < num_buffers; i++) {
 			VKBuffer *b = cast<VKBuffer*>(buffers[i]);
-			VkAccessFlags access = b->getBufferAccessFlags((Buffer::Flags)flags);
+			if(own || i == 0) access = b->getBufferAccessFlags((Buffer::Flags)flags);
 			if(access == 0) continue;
-			VkBufferMemoryBarrier barrier = {};
-			if(!b->setBufferAccess(barrier, access, false)) continue;
-			src_stages |= VK::getPipelineStageMask(barrier.srcAccessMask);
-			dest_stages |= VK::getPipelineStageMask(barrier.dstAccessMask);
-			barriers.append(barrier);
+			VkBufferMemoryBarrier &barrier = barriers.append();
+			if(!b->setBufferAccess(barrier, access, false)) {
+				barriers.removeBack();
+				continue;
+			}
+			src_access |= barrier.srcAccessMask;
+			dest_access |= barrier.dstAccessMask;
 		}
-		if(barriers.size()) context->getAdapter()->vkCmdPipelineBarrier(context->getCommand(), src_stages, dest_stages, 0, 0, nullptr, barriers.size(), barriers.get(), 0, nullptr);
+		if(barriers.size()) context->getAdapter()->vkCmdPipelineBarrier(context->getCommand(), VK::getPipelineStageMask(src_access), VK::getPipelineStageMask(dest_access), 0, 0, nullptr, barriers.size(), barriers.get(), 0, nullptr);
 		return true;
 	}
 
@@ -597,19 +602,20 @@ namespace Pelk {
 
 	bool VKDevice::flushTextures(Texture **textures, uint32_t num_textures, TextureType::Flags flags) {
 		ArrayStack<VkImageMemoryBarrier, 1024> barriers;
-		VkPipelineStageFlags src_stages = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
-		VkPipelineStageFlags dest_stages = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
+		VkAccessFlags src_access = 0, dest_access = 0;
 		for(uint32_t i = 0; i < num_textures; i++) {
 			VKTexture *t = cast<VKTexture*>(textures[i]);
 			VkImageLayout layout = t->getTextureLayoutFlags((Texture::Flags)flags);
 			if(layout == VK_IMAGE_LAYOUT_UNDEFINED) continue;
-			VkImageMemoryBarrier barrier = {};
-			if(!t->setTextureLayout(barrier, layout, t->getSlice(), false)) continue;
-			src_stages |= VK::getPipelineStageMask(barrier.srcAccessMask);
-			dest_stages |= VK::getPipelineStageMask(barrier.dstAccessMask);
-			barriers.append(barrier);
+			VkImageMemoryBarrier &barrier = barriers.append();
+			if(!t->setTextureLayout(barrier, layout, t->getSlice(), false)) {
+				barriers.removeBack();
+				continue;
+			}
+			src_access |= barrier.srcAccessMask;
+			dest_access |= barrier.dstAccessMask;
 		}
-		if(barriers.size()) context->getAdapter()->vkCmdPipelineBarrier(context->getCommand(), src_stages, dest_stages, 0, 0, nullptr, 0, nullptr, barriers.size(), barriers.get());
+		if(barriers.size()) context->getAdapter()->vkCmdPipelineBarrier(context->getCommand(), VK::getPipelineStageMask(src_access), VK::getPipelineStageMask(dest_access), 0, 0, nullptr, 0, nullptr, barriers.size(), barriers.get());
 		return true;
 	}
 
