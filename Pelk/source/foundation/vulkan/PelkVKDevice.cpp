@@ -725,8 +725,9 @@ namespace Pelk {
 	}
 
 	bool VKDevice::flushTracings(Tracing **tracings, uint32_t num_tracings) {
+		(void)tracings;
 		(void)num_tracings;
-		return flushTracing((tracings) ? tracings[0] : nullptr);
+		return flushTracing(nullptr);
 	}
 
 	void VKDevice::releaseTracing(Tracing *tracing) {
