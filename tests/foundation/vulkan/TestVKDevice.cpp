@@ -354,6 +354,33 @@ namespace {
 			EXPECT_TRUE(batch_calls.empty());
 		}
 		ASSERT_TRUE(device->finish());
+
+		// a tracing that can't be prepared ends the batch with false; the
+		// builds gathered before it are recorded, so that they are built as marked
+		std::vector<std::unique_ptr<VKTracing>> fresh;
+		for(uint32_t i = 0; i < 3; i++) {
+			fresh.push_back(std::make_unique<VKTracing>(0));
+			fresh[i]->addBoundBuffer(2, 24, &bounds, 0);
+			ASSERT_TRUE(fresh[i]->create(Tracing::TypeBound));
+			list[i] = fresh[i].get();
+		}
+		fresh[2]->setNumBounds(0, 5);
+		VKBuffer large(0);
+		ASSERT_TRUE(large.create((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagScratch), (size_t)(3 * size)));
+		batch_calls.clear();
+		{
+			LogLines log;
+			EXPECT_FALSE(device->buildTracings(list, 3, &large, 0, Tracing::FlagNone));
+			EXPECT_EQ(log.text(), "VKTracing::build(): invalid primitive count 5 above 2\nVKDevice::buildTracings(): can't build tracing\n");
+		}
+		ASSERT_EQ(batch_calls.size(), 1u);
+		EXPECT_EQ(batch_calls[0].size(), 2u);
+		EXPECT_TRUE(fresh[0]->isBuilt());
+		EXPECT_TRUE(fresh[1]->isBuilt());
+		EXPECT_FALSE(fresh[2]->isBuilt());
+		ASSERT_TRUE(device->finish());
+		for(auto &tracing : fresh) tracing->clear(context);
+		large.clear(context);
 		for(auto &tracing : tracings) tracing->clear(context);
 		small.clear(context);
 		scratch.clear(context);
