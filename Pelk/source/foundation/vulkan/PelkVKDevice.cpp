@@ -191,8 +191,9 @@ namespace Pelk {
 	/*
 	 */
 	Device *VKDevice::construct(Offscreen *offscreen) {
-		VKContext *c = (offscreen) ? static_cast<VKOffscreen*>(offscreen)->getContext() : nullptr;
 		if(offscreen) PELK_ASSERT(offscreen->getPlatform() == PlatformVK, "Platform::cast(): invalid platform");
+		bool vulkan = (offscreen && offscreen->getPlatform() == PlatformVK);
+		VKContext *c = (vulkan) ? static_cast<VKOffscreen*>(offscreen)->getContext() : nullptr;
 		if(c == nullptr) {
 			Log::print(Log::Error, "VKDevice::construct(): context is not created\n");
 			return nullptr;
@@ -202,7 +203,8 @@ namespace Pelk {
 
 	Device *VKDevice::construct(Surface *surface) {
 		if(surface) PELK_ASSERT(surface->getPlatform() == PlatformVK, "Platform::cast(): invalid platform");
-		VKContext *c = (surface) ? static_cast<VKSurface*>(surface)->getContext() : nullptr;
+		bool vulkan = (surface && surface->getPlatform() == PlatformVK);
+		VKContext *c = (vulkan) ? static_cast<VKSurface*>(surface)->getContext() : nullptr;
 		if(c == nullptr) {
 			Log::print(Log::Error, "VKDevice::construct(): surface has no context\n");
 			return nullptr;
