@@ -86,6 +86,7 @@ if [ -f "$lavapipe/lvp_icd.json" ]; then
     vulkan_suites="$vulkan_suites:VKComputeTest.*:VKComputeSyncTest.*"
     vulkan_suites="$vulkan_suites:VKCommandTest.*"
     vulkan_suites="$vulkan_suites:VKTargetTest.*:VKWindowTest.*"
+    vulkan_suites="$vulkan_suites:VKDeviceTest.*:VKDeviceWindowTest.*"
     (cd build/release && NORVANE_SOURCE_DIR="$OLDPWD" NORVANE_TEST_VULKAN_DRIVER="$lavapipe/lvp_icd.json" \
         LD_LIBRARY_PATH="$lavapipe/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" NORVANE_VULKAN_VALIDATION=1 \
         tests/NorvaneTests --gtest_brief=1 --gtest_filter="$vulkan_suites")
@@ -107,6 +108,7 @@ threads+=':DocumentThreads.*'
 threads+=':ContextTest.TwoContextsOnTwoThreads'
 threads+=':VKKernelTest.Threads'
 threads+=':VKTargetTest.ThreadsShareThePassCache'
+threads+=':VKDeviceTest.FeaturesFromThreads:VKDeviceTest.ComputeAndCopyDevicesFromThreads'
 # compilers on two threads against one
 threads+=':CompilerThreads.*'
 # from the build directory, as ctest runs the suite (the source tree named for the test files)

@@ -12,6 +12,7 @@
 #include <platform/vulkan/PelkVKOffscreen.h>
 #include <platform/vulkan/PelkVKSurface.h>
 #include <platform/vulkan/PelkVKWindow.h>
+#include <foundation/vulkan/PelkVKDevice.h>
 
 #include "NorvaneBufferPelk.h"
 #include "NorvaneCommandPelk.h"
@@ -59,8 +60,8 @@ namespace Pelk {
 	// slot: translator GL_SPV
 	ShaderSpirvGL shader_spirv_gl("GL_SPV");
 	// slot: back ends
-	// the Vulkan off-screen contexts, surfaces and windows
-	BackendEntry backend_vulkan(PlatformBase::PlatformVK, Backend { .offscreen = &VKOffscreen::construct, .surface = &VKSurface::construct, .window = &VKWindow::construct });
+	// the Vulkan off-screen contexts, surfaces, devices and windows
+	BackendEntry backend_vulkan(PlatformBase::PlatformVK, Backend { .offscreen = &VKOffscreen::construct, .surface = &VKSurface::construct, .context_device = &VKDevice::construct, .surface_device = &VKDevice::construct, .window_device = &VKDevice::construct, .window = &VKWindow::construct });
 
 } // namespace Pelk
 
