@@ -167,9 +167,23 @@ namespace Pelk {
 		return (length2(position - (p0 + p1) * 0.5f) < length2(p1 - p0));
 	}
 
+	namespace {
+		/// the corner of position in triangle, Maxu32 when the triangle also has other
+		inline uint32_t reduce_corner(const MeshCollapse::Triangle *triangle, const MeshCollapse::Position *position, const MeshCollapse::Position *other) {
+			const MeshCollapse::Position *const *p = triangle->positions;
+			if(p[0] == other || p[1] == other || p[2] == other) return Maxu32;
+			PELK_ASSERT(p[0] == position || p[1] == position || p[2] == position, "MeshCollapse::check_triangle(): invalid triangle");
+			return (p[0] == position) ? 0 : (p[1] == position) ? 1 : 2;
+		}
+	}
+
 	bool MeshCollapse::check_triangle(const Triangle &triangle, const Position *position, const Vector3f &p3) const {
 		uint32_t a = triangle.find_position(position);
 		PELK_ASSERT(a != Maxu32, "MeshCollapse::check_triangle(): invalid triangle");
+		return check_corner(triangle, a, p3);
+	}
+
+	bool MeshCollapse::check_corner(const Triangle &triangle, uint32_t a, const Vector3f &p3) const {
 		const Vector3f &P = triangle.positions[a]->position;
 		const Vector3f &A = triangle.positions[(a + 2) % 3]->position;
 		const Vector3f &B = triangle.positions[(a + 1) % 3]->position;
@@ -192,8 +206,9 @@ namespace Pelk {
 				if(std::fabs(reduce_error(q, quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
 					position = quadric_position;
 					for(const Triangle *t : p1->triangles) {
-						if(t->find_position(p0) != Maxu32) continue;
-						if(!check_triangle(*t, p1, position)) {
+						uint32_t a = reduce_corner(t, p1, p0);
+						if(a == Maxu32) continue;
+						if(!check_corner(*t, a, position)) {
 							position = p1->position;
 							break;
 						}
@@ -203,8 +218,9 @@ namespace Pelk {
 		}
 
 		for(const Triangle *t : p0->triangles) {
-			if(t->find_position(p1) != Maxu32) continue;
-			if(!check_triangle(*t, p0, position)) return false;
+			uint32_t a = reduce_corner(t, p0, p1);
+			if(a == Maxu32) continue;
+			if(!check_corner(*t, a, position)) return false;
 		}
 		return check_link(edge);
 	}
@@ -212,12 +228,15 @@ namespace Pelk {
 	bool MeshCollapse::check_link(const Edge &edge) const {
 		const Position *p0 = edge.positions[0];
 		const Position *p1 = edge.positions[1];
+		// p1's neighbours once, not per neighbour of p0
+		ArrayStack<const Position*, 64> neighbours;
+		for(const Edge *e1 : p1->edges) neighbours.append((e1->positions[0] == p1) ? e1->positions[1] : e1->positions[0]);
 		for(const Edge *e0 : p0->edges) {
 			const Position *q = (e0->positions[0] == p0) ? e0->positions[1] : e0->positions[0];
 			if(q == p1) continue;
 			bool shared = false;
-			for(const Edge *e1 : p1->edges) {
-				if(e1->positions[0] == q || e1->positions[1] == q) {
+			for(const Position *n : neighbours) {
+				if(n == q) {
 					shared = true;
 					break;
 				}
@@ -240,7 +259,7 @@ namespace Pelk {
 
 		if(error) {
 			for(const Position *p : { p0, p1 }) {
-				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)reduce_error(reduce_quadric(t->plane), position));
+				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)reduce_error(reduce_quadric(plane(t)), position));
 			}
 			*error = max_number(*error, 0.5f * (length2(p0->position - position) + length2(p1->position - position)));
 		}
@@ -387,7 +406,7 @@ namespace Pelk {
 			for(const Edge *e : p->edges) __builtin_prefetch(e);
 			for(const Triangle *t : p->triangles) {
 				__builtin_prefetch(t);
-				__builtin_prefetch((const uint8_t*)t + 64);
+				__builtin_prefetch(&plane(t));
 			}
 		}
 
@@ -396,7 +415,7 @@ namespace Pelk {
 		// the lists and lengths changed only here
 		for(Position *p : update_positions) update_length(*p);
 
-		for(Triangle *t : centre->triangles) t->plane = reduce_plane(*t);
+		for(Triangle *t : centre->triangles) plane(t) = reduce_plane(*t);
 
 		for(Position *p : update_positions) {
 			for(Edge *e : p->edges) {
@@ -407,7 +426,7 @@ namespace Pelk {
 				}
 			}
 			p->quadric.set(0.0);
-			for(const Triangle *t : p->triangles) reduce_add(p->quadric, reduce_quadric(t->plane));
+			for(const Triangle *t : p->triangles) reduce_add(p->quadric, reduce_quadric(plane(t)));
 		}
 
 		// and so do the far ends of the updated edges with their lists
@@ -497,8 +516,8 @@ namespace Pelk {
 		// plane quadrics
 		for(uint32_t index : triangle_indices) {
 			Triangle &t = triangles[index];
-			t.plane = reduce_plane(t);
-			Quadric4x4d q = reduce_quadric(t.plane);
+			plane(&t) = reduce_plane(t);
+			Quadric4x4d q = reduce_quadric(plane(&t));
 			for(uint32_t j = 0; j < 3; j++) t.positions[j]->quadric += q;
 		}
 
