@@ -253,6 +253,15 @@ namespace Pelk {
 	/*
 	 * one collapse: p0 disappears into p1
 	 */
+	void MeshCollapse::add_triangle(Position *position, Triangle *triangle) {
+		// a triangle of p0 that is not degenerate was not in p1's list: only
+		// the ones this collapse moved need the mark, which it clears
+		if(triangle->flags & FlagCollapsed) return;
+		triangle->flags |= FlagCollapsed;
+		position->triangles.append(triangle);
+		moved_triangles.append(triangle);
+	}
+
 	void MeshCollapse::collapse_edge(Edge &edge, const Vector3f &position, float32_t *error) {
 		Position *p0 = edge.positions[0];
 		Position *p1 = edge.positions[1];
@@ -297,7 +306,7 @@ namespace Pelk {
 						remove_triangles.append(t);
 					} else {
 						t->replace_edge(e, other);
-						p1->add_triangle(t);
+						add_triangle(p1, t);
 						other->add_triangle(t);
 					}
 				}
@@ -307,13 +316,16 @@ namespace Pelk {
 				}
 				remove_edges.append(e);
 			} else {
-				p1->add_edge(e);
+				// no edge of p1 reaches e's far end: e is not in p1's list
+				p1->edges.append(e);
 				for(Triangle *t : e->triangles) {
 					t->replace_position(p0, p1);
-					p1->add_triangle(t);
+					add_triangle(p1, t);
 				}
 			}
 		}
+		for(Triangle *t : moved_triangles) t->flags &= ~(uint32_t)FlagCollapsed;
+		moved_triangles.clear();
 
 		for(Edge *e : remove_edges) {
 			if(e->border_number != Maxu32) remove_border(*e);

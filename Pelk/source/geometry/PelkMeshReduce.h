@@ -267,6 +267,8 @@ namespace Pelk {
 			Array<uint64_t> pass_keys;
 			Array<uint64_t> pass_scratch;
 			Array<uint32_t> position_passes;
+			// the triangles one collapse moved to the survivor, marked until it ends
+			Array<Triangle*> moved_triangles;
 
 			/// position.length from the current lists and edge lengths
 			static void update_length(Position &position);
@@ -288,6 +290,8 @@ namespace Pelk {
 			/// the collapse position, the orientation test around the removed end and the link test
 			bool choose_position(Edge &edge, Vector3f &position) const;
 			void collapse_edge(Edge &edge, const Vector3f &position, float32_t *error);
+			/// the survivor's list takes a moved triangle once
+			void add_triangle(Position *position, Triangle *triangle);
 			/// forced mode: border list membership after a change, the cost forgotten
 			void update_border(Edge &edge);
 			void remove_border(Edge &edge);
