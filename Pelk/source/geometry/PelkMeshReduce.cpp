@@ -148,6 +148,7 @@ namespace Pelk {
 		float32_t edge_length = edge.positions[0]->length + edge.positions[1]->length;
 
 		edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
+		edge_keys[(uint32_t)(&edge - edges.get())] = edge.hash;
 	}
 
 	void MeshCollapse::update_length(Position &position) {
@@ -330,6 +331,7 @@ namespace Pelk {
 		for(Edge *e : remove_edges) {
 			if(e->border_number != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
+			edge_keys[(uint32_t)(e - edges.get())] = Maxu32;
 			e->number = Maxu32;
 			e->remove();
 		}
@@ -504,6 +506,8 @@ namespace Pelk {
 		}
 
 		bool forced = (ratio < 0.0f);
+		edge_keys.resize(edges.size());
+		for(uint32_t &key : edge_keys) key = Maxu32;
 
 		// edges and triangles whose corners welded together
 		for(uint32_t i = 0; i < edge_indices.size();) {
@@ -645,16 +649,16 @@ namespace Pelk {
 			uint64_t *keys = pass_keys.get();
 			uint32_t num_pass_keys = 0;
 			for(uint32_t i = 0; i < num_filed; i++) {
-				if(prefetch && i + 16 < num_filed) __builtin_prefetch(&edges[filed_edges[i + 16]]);
+				if(prefetch && i + 16 < num_filed) __builtin_prefetch(&edge_keys[filed_edges[i + 16]]);
 				uint32_t number = filed_edges[i];
-				Edge &e = edges[number];
-				if(e.flags & FlagRemoved) continue;
-				if(e.flags & (FlagFlipped | FlagBlocked)) {
-					// an update that reaches the edge files it again
-					e.number = Maxu32;
+				uint32_t key = edge_keys[number];
+				if(key == Maxu32) {
+					// flipped or blocked: an update that reaches the edge files it again
+					Edge &e = edges[number];
+					if((e.flags & FlagRemoved) == 0) e.number = Maxu32;
 					continue;
 				}
-				keys[num_pass_keys++] = ((uint64_t)e.hash << 32) | number;
+				keys[num_pass_keys++] = ((uint64_t)key << 32) | number;
 			}
 			pass_keys.resize(num_pass_keys);
 			filed_edges.clear();
@@ -698,6 +702,7 @@ namespace Pelk {
 				Vector3f p;
 				if(!choose_position(e, p)) {
 					e.flags |= (forced) ? FlagBlocked : FlagFlipped;
+					edge_keys[number] = Maxu32;
 					continue;
 				}
 				if(!run_collapse(e, p)) return false;

@@ -267,6 +267,9 @@ namespace Pelk {
 			Array<uint64_t> pass_keys;
 			Array<uint64_t> pass_scratch;
 			Array<uint32_t> position_passes;
+			// per edge: its key while it may be filed, Maxu32 once removed, flipped or blocked;
+			// the pass build reads these instead of the edges
+			Array<uint32_t> edge_keys;
 			// the triangles one collapse moved to the survivor, marked until it ends
 			Array<Triangle*> moved_triangles;
 
