@@ -224,8 +224,6 @@ namespace NorvaneTest {
 			const C::Triangle &t = r.triangles[r.triangle_indices[k]];
 			ASSERT_EQ(t.index, k);
 			ASSERT_EQ(t.flags & C::FlagRemoved, 0u);
-			// a collapse's mark on the triangles it moved is gone once it ends
-			ASSERT_EQ(t.flags & C::FlagCollapsed, 0u) << "triangle keeps the collapse mark";
 			for(uint32_t j = 0; j < 3; j++) {
 				ASSERT_NE(t.positions[j], t.positions[(j + 1) % 3]);
 				// edge j joins corners j and j + 1

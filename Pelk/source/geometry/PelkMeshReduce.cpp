@@ -148,7 +148,6 @@ namespace Pelk {
 		float32_t edge_length = edge.positions[0]->length + edge.positions[1]->length;
 
 		edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
-		edge_keys[(uint32_t)(&edge - edges.get())] = edge.hash;
 	}
 
 	void MeshCollapse::update_length(Position &position) {
@@ -168,23 +167,9 @@ namespace Pelk {
 		return (length2(position - (p0 + p1) * 0.5f) < length2(p1 - p0));
 	}
 
-	namespace {
-		/// the corner of position in triangle, Maxu32 when the triangle also has other
-		inline uint32_t reduce_corner(const MeshCollapse::Triangle *triangle, const MeshCollapse::Position *position, const MeshCollapse::Position *other) {
-			const MeshCollapse::Position *const *p = triangle->positions;
-			if(p[0] == other || p[1] == other || p[2] == other) return Maxu32;
-			PELK_ASSERT(p[0] == position || p[1] == position || p[2] == position, "MeshCollapse::check_triangle(): invalid triangle");
-			return (p[0] == position) ? 0 : (p[1] == position) ? 1 : 2;
-		}
-	}
-
 	bool MeshCollapse::check_triangle(const Triangle &triangle, const Position *position, const Vector3f &p3) const {
 		uint32_t a = triangle.find_position(position);
 		PELK_ASSERT(a != Maxu32, "MeshCollapse::check_triangle(): invalid triangle");
-		return check_corner(triangle, a, p3);
-	}
-
-	bool MeshCollapse::check_corner(const Triangle &triangle, uint32_t a, const Vector3f &p3) const {
 		const Vector3f &P = triangle.positions[a]->position;
 		const Vector3f &A = triangle.positions[(a + 2) % 3]->position;
 		const Vector3f &B = triangle.positions[(a + 1) % 3]->position;
@@ -207,9 +192,8 @@ namespace Pelk {
 				if(std::fabs(reduce_error(q, quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
 					position = quadric_position;
 					for(const Triangle *t : p1->triangles) {
-						uint32_t a = reduce_corner(t, p1, p0);
-						if(a == Maxu32) continue;
-						if(!check_corner(*t, a, position)) {
+						if(t->find_position(p0) != Maxu32) continue;
+						if(!check_triangle(*t, p1, position)) {
 							position = p1->position;
 							break;
 						}
@@ -219,9 +203,8 @@ namespace Pelk {
 		}
 
 		for(const Triangle *t : p0->triangles) {
-			uint32_t a = reduce_corner(t, p0, p1);
-			if(a == Maxu32) continue;
-			if(!check_corner(*t, a, position)) return false;
+			if(t->find_position(p1) != Maxu32) continue;
+			if(!check_triangle(*t, p0, position)) return false;
 		}
 		return check_link(edge);
 	}
@@ -229,15 +212,12 @@ namespace Pelk {
 	bool MeshCollapse::check_link(const Edge &edge) const {
 		const Position *p0 = edge.positions[0];
 		const Position *p1 = edge.positions[1];
-		// p1's neighbours once, not per neighbour of p0
-		ArrayStack<const Position*, 64> neighbours;
-		for(const Edge *e1 : p1->edges) neighbours.append((e1->positions[0] == p1) ? e1->positions[1] : e1->positions[0]);
 		for(const Edge *e0 : p0->edges) {
 			const Position *q = (e0->positions[0] == p0) ? e0->positions[1] : e0->positions[0];
 			if(q == p1) continue;
 			bool shared = false;
-			for(const Position *n : neighbours) {
-				if(n == q) {
+			for(const Edge *e1 : p1->edges) {
+				if(e1->positions[0] == q || e1->positions[1] == q) {
 					shared = true;
 					break;
 				}
@@ -254,22 +234,13 @@ namespace Pelk {
 	/*
 	 * one collapse: p0 disappears into p1
 	 */
-	void MeshCollapse::add_triangle(Position *position, Triangle *triangle) {
-		// a triangle of p0 that is not degenerate was not in p1's list: only
-		// the ones this collapse moved need the mark, which it clears
-		if(triangle->flags & FlagCollapsed) return;
-		triangle->flags |= FlagCollapsed;
-		position->triangles.append(triangle);
-		moved_triangles.append(triangle);
-	}
-
 	void MeshCollapse::collapse_edge(Edge &edge, const Vector3f &position, float32_t *error) {
 		Position *p0 = edge.positions[0];
 		Position *p1 = edge.positions[1];
 
 		if(error) {
 			for(const Position *p : { p0, p1 }) {
-				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)reduce_error(reduce_quadric(plane(t)), position));
+				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)reduce_error(reduce_quadric(t->plane), position));
 			}
 			*error = max_number(*error, 0.5f * (length2(p0->position - position) + length2(p1->position - position)));
 		}
@@ -307,7 +278,7 @@ namespace Pelk {
 						remove_triangles.append(t);
 					} else {
 						t->replace_edge(e, other);
-						add_triangle(p1, t);
+						p1->add_triangle(t);
 						other->add_triangle(t);
 					}
 				}
@@ -317,21 +288,17 @@ namespace Pelk {
 				}
 				remove_edges.append(e);
 			} else {
-				// no edge of p1 reaches e's far end: e is not in p1's list
-				p1->edges.append(e);
+				p1->add_edge(e);
 				for(Triangle *t : e->triangles) {
 					t->replace_position(p0, p1);
-					add_triangle(p1, t);
+					p1->add_triangle(t);
 				}
 			}
 		}
-		for(Triangle *t : moved_triangles) t->flags &= ~(uint32_t)FlagCollapsed;
-		moved_triangles.clear();
 
 		for(Edge *e : remove_edges) {
 			if(e->border_number != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
-			edge_keys[(uint32_t)(e - edges.get())] = Maxu32;
 			e->number = Maxu32;
 			e->remove();
 		}
@@ -420,7 +387,7 @@ namespace Pelk {
 			for(const Edge *e : p->edges) __builtin_prefetch(e);
 			for(const Triangle *t : p->triangles) {
 				__builtin_prefetch(t);
-				__builtin_prefetch(&plane(t));
+				__builtin_prefetch((const uint8_t*)t + 64);
 			}
 		}
 
@@ -429,7 +396,7 @@ namespace Pelk {
 		// the lists and lengths changed only here
 		for(Position *p : update_positions) update_length(*p);
 
-		for(Triangle *t : centre->triangles) plane(t) = reduce_plane(*t);
+		for(Triangle *t : centre->triangles) t->plane = reduce_plane(*t);
 
 		for(Position *p : update_positions) {
 			for(Edge *e : p->edges) {
@@ -440,7 +407,7 @@ namespace Pelk {
 				}
 			}
 			p->quadric.set(0.0);
-			for(const Triangle *t : p->triangles) reduce_add(p->quadric, reduce_quadric(plane(t)));
+			for(const Triangle *t : p->triangles) reduce_add(p->quadric, reduce_quadric(t->plane));
 		}
 
 		// and so do the far ends of the updated edges with their lists
@@ -506,8 +473,6 @@ namespace Pelk {
 		}
 
 		bool forced = (ratio < 0.0f);
-		edge_keys.resize(edges.size());
-		for(uint32_t &key : edge_keys) key = Maxu32;
 
 		// edges and triangles whose corners welded together
 		for(uint32_t i = 0; i < edge_indices.size();) {
@@ -532,8 +497,8 @@ namespace Pelk {
 		// plane quadrics
 		for(uint32_t index : triangle_indices) {
 			Triangle &t = triangles[index];
-			plane(&t) = reduce_plane(t);
-			Quadric4x4d q = reduce_quadric(plane(&t));
+			t.plane = reduce_plane(t);
+			Quadric4x4d q = reduce_quadric(t.plane);
 			for(uint32_t j = 0; j < 3; j++) t.positions[j]->quadric += q;
 		}
 
@@ -649,16 +614,16 @@ namespace Pelk {
 			uint64_t *keys = pass_keys.get();
 			uint32_t num_pass_keys = 0;
 			for(uint32_t i = 0; i < num_filed; i++) {
-				if(prefetch && i + 16 < num_filed) __builtin_prefetch(&edge_keys[filed_edges[i + 16]]);
+				if(prefetch && i + 16 < num_filed) __builtin_prefetch(&edges[filed_edges[i + 16]]);
 				uint32_t number = filed_edges[i];
-				uint32_t key = edge_keys[number];
-				if(key == Maxu32) {
-					// flipped or blocked: an update that reaches the edge files it again
-					Edge &e = edges[number];
-					if((e.flags & FlagRemoved) == 0) e.number = Maxu32;
+				Edge &e = edges[number];
+				if(e.flags & FlagRemoved) continue;
+				if(e.flags & (FlagFlipped | FlagBlocked)) {
+					// an update that reaches the edge files it again
+					e.number = Maxu32;
 					continue;
 				}
-				keys[num_pass_keys++] = ((uint64_t)key << 32) | number;
+				keys[num_pass_keys++] = ((uint64_t)e.hash << 32) | number;
 			}
 			pass_keys.resize(num_pass_keys);
 			filed_edges.clear();
@@ -702,7 +667,6 @@ namespace Pelk {
 				Vector3f p;
 				if(!choose_position(e, p)) {
 					e.flags |= (forced) ? FlagBlocked : FlagFlipped;
-					edge_keys[number] = Maxu32;
 					continue;
 				}
 				if(!run_collapse(e, p)) return false;

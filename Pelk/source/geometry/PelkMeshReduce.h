@@ -164,21 +164,30 @@ namespace Pelk {
 				Array<Triangle*> triangles;
 			};
 
-			/// one cache line; its plane and corner elements are in triangle_planes and triangle_attributes
 			struct Triangle {
 				void remove();
 				bool replace_position(Position *old_position, Position *new_position);
 				bool replace_edge(Edge *old_edge, Edge *new_edge);
+				bool replace_attribute(uint32_t old_element, uint32_t new_element, uint32_t attribute);
 				uint32_t find_position(const Position *position) const;
 				uint32_t find_edge(const Edge *edge) const;
 
+				// unit normal and offset: the plane quadric is its outer product
+				Vector4d plane;
 				Position *positions[3];
-				// edge k joins corner k and corner (k + 1) % 3
-				Edge *edges[3];
 				uint32_t flags;
 				uint32_t index;
+				// edge k joins corner k and corner (k + 1) % 3
+				Edge *edges[3];
 				uint32_t material;
-				uint32_t padding;
+				/// the element of a carried attribute at a corner
+				uint32_t &element(uint32_t corner, uint32_t attribute) { return attributes[attribute * 3 + corner]; }
+				uint32_t element(uint32_t corner, uint32_t attribute) const { return attributes[attribute * 3 + corner]; }
+
+				// the three corners of every carried attribute, a slice of triangle_attributes
+				uint32_t *attributes;
+				// two whole cache lines: the plane, corners and flags in the first
+				uint8_t padding[24];
 			};
 
 			/// one carried vertex attribute
@@ -205,15 +214,6 @@ namespace Pelk {
 			/// Reduces src_geometry and appends the result to dest_geometry.
 			bool reduce(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, float32_t ratio, float32_t threshold, const MeshReduce::ProgressCallback *func, uint32_t position, float32_t *error);
 
-			Vector4d &plane(const Triangle *triangle) { return triangle_planes.get()[triangle - triangles.get()]; }
-			const Vector4d &plane(const Triangle *triangle) const { return triangle_planes.get()[triangle - triangles.get()]; }
-
-			/// the element of a carried attribute at a corner of a triangle
-			uint32_t &element(const Triangle *triangle, uint32_t corner, uint32_t attribute) { return triangle_attributes.get()[(size_t)(triangle - triangles.get()) * 3 * attributes.size() + attribute * 3 + corner]; }
-			uint32_t element(const Triangle *triangle, uint32_t corner, uint32_t attribute) const { return triangle_attributes.get()[(size_t)(triangle - triangles.get()) * 3 * attributes.size() + attribute * 3 + corner]; }
-			/// the corner of triangle with old_element takes new_element
-			bool replace_attribute(const Triangle *triangle, uint32_t old_element, uint32_t new_element, uint32_t attribute);
-
 			/// removed * 100 / divisor with a 64-bit product: 10^7 triangles do not wrap
 			static uint32_t get_progress(uint32_t removed, uint32_t divisor) { return (uint32_t)((uint64_t)removed * 100 / divisor); }
 
@@ -233,9 +233,6 @@ namespace Pelk {
 			float32_t length_scale = 1.0f;
 			Array<Triangle> triangles;
 			Array<uint32_t> triangle_indices;
-			/// per triangle: unit normal and offset, the plane quadric being its outer product
-			Array<Vector4d> triangle_planes;
-			/// per triangle: the three corners of every carried attribute
 			Array<uint32_t> triangle_attributes;
 			Array<Attribute> attributes;
 			/// the candidates of the next pass, each edge at most once
@@ -256,7 +253,6 @@ namespace Pelk {
 			Block position_block;
 			Block edge_block;
 			Block triangle_block;
-			Block plane_block;
 
 			template <class Type> void create_elements(Array<Type> &elements, Block &block, uint32_t size);
 			template <class Type> void release_elements(Array<Type> &elements, Block &block);
@@ -267,11 +263,6 @@ namespace Pelk {
 			Array<uint64_t> pass_keys;
 			Array<uint64_t> pass_scratch;
 			Array<uint32_t> position_passes;
-			// per edge: its key while it may be filed, Maxu32 once removed, flipped or blocked;
-			// the pass build reads these instead of the edges
-			Array<uint32_t> edge_keys;
-			// the triangles one collapse moved to the survivor, marked until it ends
-			Array<Triangle*> moved_triangles;
 
 			/// position.length from the current lists and edge lengths
 			static void update_length(Position &position);
@@ -285,16 +276,12 @@ namespace Pelk {
 			bool check_edge(const Edge &edge) const;
 			bool check_edge(const Edge &edge, const Vector3f &position) const;
 			bool check_triangle(const Triangle &triangle, const Position *position, const Vector3f &p3) const;
-			/// check_triangle with the moving corner's number
-			bool check_corner(const Triangle &triangle, uint32_t corner, const Vector3f &p3) const;
 			/// false when the end points share a neighbour outside the edge's triangles:
 			/// the collapse would leave an edge of three or more triangles
 			bool check_link(const Edge &edge) const;
 			/// the collapse position, the orientation test around the removed end and the link test
 			bool choose_position(Edge &edge, Vector3f &position) const;
 			void collapse_edge(Edge &edge, const Vector3f &position, float32_t *error);
-			/// the survivor's list takes a moved triangle once
-			void add_triangle(Position *position, Triangle *triangle);
 			/// forced mode: border list membership after a change, the cost forgotten
 			void update_border(Edge &edge);
 			void remove_border(Edge &edge);

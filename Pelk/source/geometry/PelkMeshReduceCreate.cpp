@@ -112,10 +112,10 @@ namespace Pelk {
 		return false;
 	}
 
-	bool MeshCollapse::replace_attribute(const Triangle *triangle, uint32_t old_element, uint32_t new_element, uint32_t attribute) {
+	bool MeshCollapse::Triangle::replace_attribute(uint32_t old_element, uint32_t new_element, uint32_t attribute) {
 		for(uint32_t i = 0; i < 3; i++) {
-			if(element(triangle, i, attribute) == old_element) {
-				element(triangle, i, attribute) = new_element;
+			if(element(i, attribute) == old_element) {
+				element(i, attribute) = new_element;
 				return true;
 			}
 		}
@@ -197,8 +197,7 @@ namespace Pelk {
 		release_elements(positions, position_block);
 		release_elements(edges, edge_block);
 		release_elements(triangles, triangle_block);
-		release_elements(triangle_planes, plane_block);
-		for(Block *block : { &position_block, &edge_block, &triangle_block, &plane_block }) {
+		for(Block *block : { &position_block, &edge_block, &triangle_block }) {
 			if(block->data) AllocatorImpl<16>::freeArray<uint8_t>(block->data, block->bytes);
 			block->data = nullptr;
 			block->bytes = 0;
@@ -206,7 +205,7 @@ namespace Pelk {
 	}
 
 	static_assert(sizeof(MeshCollapse::Edge) == 64, "an edge is one cache line");
-	static_assert(sizeof(MeshCollapse::Triangle) == 64, "a triangle is one cache line");
+	static_assert(sizeof(MeshCollapse::Triangle) == 128, "a triangle is two cache lines");
 
 	/// The working data is read in key order, all over its blocks: large blocks
 	/// ask for huge pages before they are first written, so that the walk
@@ -429,16 +428,15 @@ namespace Pelk {
 		// triangles
 		uint32_t num_triangles = (primitive_size == 3) ? num_primitives : num_primitives * 2;
 		create_elements(triangles, triangle_block, num_triangles);
-		create_elements(triangle_planes, plane_block, num_triangles);
 		triangle_indices.resize(num_triangles);
 		triangle_attributes.resize(num_triangles * 3 * num_attributes);
 		for(uint32_t i = 0; i < num_triangles; i++) {
 			Triangle &t = triangles[i];
-			triangle_planes[i] = Vector4d(0.0);
+			t.plane = Vector4d(0.0);
 			t.flags = FlagNone;
 			t.index = i;
 			t.material = Maxu32;
-			t.padding = 0;
+			t.attributes = (num_attributes) ? triangle_attributes.get() + (size_t)i * 3 * num_attributes : nullptr;
 			triangle_indices[i] = i;
 		}
 		for(uint32_t i = 0; i < num_primitives; i++) {
@@ -552,12 +550,12 @@ namespace Pelk {
 			for(uint32_t j = 0; j < num_primitives; j++) {
 				const uint32_t *e = elements.get() + (size_t)j * primitive_size;
 				if(primitive_size == 3) {
-					for(uint32_t k = 0; k < 3; k++) element(&triangles[j], k, i) = e[k];
+					for(uint32_t k = 0; k < 3; k++) triangles[j].element(k, i) = e[k];
 				} else {
 					Triangle &t0 = triangles[j * 2 + 0];
 					Triangle &t1 = triangles[j * 2 + 1];
-					element(&t0, 0, i) = e[0]; element(&t0, 1, i) = e[1]; element(&t0, 2, i) = e[2];
-					element(&t1, 0, i) = e[2]; element(&t1, 1, i) = e[3]; element(&t1, 2, i) = e[0];
+					t0.element(0, i) = e[0]; t0.element(1, i) = e[1]; t0.element(2, i) = e[2];
+					t1.element(0, i) = e[2]; t1.element(1, i) = e[3]; t1.element(2, i) = e[0];
 				}
 			}
 		}
@@ -573,7 +571,7 @@ namespace Pelk {
 				uint32_t c = t->find_position(&p);
 				if(t->material != t0->material) p.flags |= FlagSeamMaterial;
 				for(uint32_t k = 0; k < num_attributes; k++) {
-					if(attributes[k].flags && element(t, c, k) != element(t0, c0, k)) p.flags |= attributes[k].flags;
+					if(attributes[k].flags && t->element(c, k) != t0->element(c0, k)) p.flags |= attributes[k].flags;
 				}
 			}
 		}
