@@ -226,6 +226,9 @@ namespace NorvaneTest {
 			ASSERT_EQ(t.flags & C::FlagRemoved, 0u);
 			for(uint32_t j = 0; j < 3; j++) {
 				ASSERT_NE(t.positions[j], t.positions[(j + 1) % 3]);
+				// edge j joins corners j and j + 1
+				const C::Edge *e = t.edges[j];
+				ASSERT_TRUE((e->positions[0] == t.positions[j] && e->positions[1] == t.positions[(j + 1) % 3]) || (e->positions[1] == t.positions[j] && e->positions[0] == t.positions[(j + 1) % 3])) << "edge slot " << j << " joins other corners";
 				ASSERT_NE(t.positions[j]->triangles.findIndex(&t), Pelk::Maxu32) << "triangle missing from its position";
 				ASSERT_NE(t.edges[j]->triangles.findIndex(&t), Pelk::Maxu32) << "triangle missing from its edge";
 				ASSERT_EQ(t.edges[j]->flags & C::FlagRemoved, 0u);

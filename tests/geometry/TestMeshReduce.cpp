@@ -92,6 +92,40 @@ TEST(MeshReduceCreate, QuadrilateralSplitsAlongSharedDiagonal) {
 	NorvaneTest::checkSlices(reducer);
 }
 
+TEST(MeshReduceCreate, EdgesUniqueInEndOrder) {
+	// welded seams (the cube) and quadrilateral diagonals give every pair of
+	// positions one edge, numbered by the larger end, then the smaller one
+	struct Case { const char *name; Shape shape; };
+	Shape quadrilaterals = NorvaneTest::makeGrid(4, 3, true);
+	const Case cases[] = {
+		{ "cube", NorvaneTest::makeCube(3) },
+		{ "quadrilaterals", quadrilaterals },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry geometry;
+		c.shape.build(geometry);
+		MeshCollapse reducer;
+		ASSERT_TRUE(reducer.create(&geometry, geometry.getAttribute(0), nullptr));
+		const MeshCollapse::Position *base = reducer.positions.get();
+		std::set<std::pair<uint32_t, uint32_t>> pairs;
+		for(const MeshCollapse::Triangle &t : reducer.triangles) {
+			for(uint32_t j = 0; j < 3; j++) {
+				uint32_t a = (uint32_t)(t.positions[j] - base), b = (uint32_t)(t.positions[(j + 1) % 3] - base);
+				pairs.insert({ std::max(a, b), std::min(a, b) });
+			}
+		}
+		ASSERT_EQ(reducer.edges.size(), pairs.size());
+		auto pair = pairs.begin();
+		for(const MeshCollapse::Edge &e : reducer.edges) {
+			EXPECT_EQ((uint32_t)(e.positions[1] - base), pair->first);
+			EXPECT_EQ((uint32_t)(e.positions[0] - base), pair->second);
+			++pair;
+		}
+		NorvaneTest::checkReducer(reducer);
+	}
+}
+
 TEST(MeshReduceCreate, CarriedAndSeamAttributes) {
 	// texcoords sharing the position list without merges are plain; their own
 	// list or merged positions make them seam attributes; other sets, creases

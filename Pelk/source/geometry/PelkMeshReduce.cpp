@@ -519,6 +519,8 @@ namespace Pelk {
 
 		border_edges.clear();
 		if(forced) {
+			border_costs.resize(edges.size());
+			for(float64_t &cost : border_costs) cost = -1.0;
 			for(uint32_t index : edge_indices) update_border(edges[index]);
 		}
 

@@ -322,10 +322,35 @@ namespace Pelk {
 		}
 
 		// welding of edges: ascending by (larger, smaller)
-		MeshOptimizer edge_optimizer;
-		edge_optimizer.create(pairs.get(), num_pairs, 8, FormatUnknown);
-		uint32_t num_edges = edge_optimizer.getSize();
-		const uint64_t *unique_pairs = reinterpret_cast<const uint64_t*>(edge_optimizer.getData());
+		// two stable counting sorts of the pair slots, by the smaller then by the
+		// larger number, and the runs of equal pairs numbered in that order
+		Array<uint64_t> unique_pairs;
+		Array<uint32_t> edge_numbers(num_pairs);
+		{
+			ArrayStack<uint32_t, 1024> counts(num_positions + 1);
+			ArrayStack<uint32_t, 1024> order(num_pairs);
+			ArrayStack<uint32_t, 1024> sorted(num_pairs);
+			for(uint32_t half = 0; half < 2; half++) {
+				uint32_t shift = half * 32;
+				for(uint32_t &count : counts) count = 0;
+				for(uint32_t i = 0; i < num_pairs; i++) counts[(uint32_t)(pairs[i] >> shift) + 1]++;
+				for(uint32_t i = 0; i < num_positions; i++) counts[i + 1] += counts[i];
+				if(half == 0) {
+					for(uint32_t i = 0; i < num_pairs; i++) order[counts[(uint32_t)pairs[i]]++] = i;
+				} else {
+					for(uint32_t i = 0; i < num_pairs; i++) {
+						uint32_t slot = order[i];
+						sorted[counts[(uint32_t)(pairs[slot] >> 32)]++] = slot;
+					}
+				}
+			}
+			for(uint32_t i = 0; i < num_pairs; i++) {
+				uint32_t slot = sorted[i];
+				if(i == 0 || pairs[slot] != unique_pairs.back()) unique_pairs.append(pairs[slot]);
+				edge_numbers[slot] = unique_pairs.size() - 1;
+			}
+		}
+		uint32_t num_edges = unique_pairs.size();
 
 		// positions
 		const uint8_t *unique_positions = position_optimizer.getData();
@@ -346,8 +371,8 @@ namespace Pelk {
 		// edges and the longest one
 		float32_t max_length2 = 0.0f;
 		create_elements(edges, edge_block, num_edges);
-		border_costs.resize(num_edges);
-		for(float64_t &cost : border_costs) cost = -1.0;
+		// the forced mode sizes them
+		border_costs.clear();
 		edge_indices.resize(num_edges);
 		for(uint32_t i = 0; i < num_edges; i++) {
 			Edge &e = edges[i];
@@ -414,7 +439,6 @@ namespace Pelk {
 			t.attributes = (num_attributes) ? triangle_attributes.get() + (size_t)i * 3 * num_attributes : nullptr;
 			triangle_indices[i] = i;
 		}
-		const Array<uint32_t> &edge_numbers = edge_optimizer.getIndices();
 		for(uint32_t i = 0; i < num_primitives; i++) {
 			const uint32_t *c = corners.get() + (size_t)i * primitive_size;
 			const uint32_t *e = edge_numbers.get() + (size_t)i * pairs_per_primitive;
