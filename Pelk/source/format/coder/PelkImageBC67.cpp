@@ -533,85 +533,134 @@ namespace Pelk {
 	 */
 	namespace BC67 {
 
-		// the partitions of a shape ranked by the squared error of the best line through
-		// each subset (its scatter less the largest eigenvalue, a few power steps), over
-		// colour and, when the block has any, alpha; the errors in the same order. The
-		// subsets' moments are integer sums, exact in any order.
-		template <uint32_t Dims> void rank_partitions(const BC7ColorBlock &block, const BC7Mode &shape, const uint32_t *candidates, uint32_t num, uint32_t *ranked, float *errors) {
-			constexpr uint32_t Moments = Dims + Dims * (Dims + 1) / 2;
-			int32_t moments[Moments][BlockSize2], total[Moments] = {};
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				for(uint32_t c = 0; c < Dims; c++) moments[c][i] = block.src[i][c];
-				for(uint32_t c = 0, k = Dims; c < Dims; c++) for(uint32_t d = c; d < Dims; d++) moments[k++][i] = (int32_t)block.src[i][c] * block.src[i][d];
-			}
-			for(uint32_t k = 0; k < Moments; k++) for(uint32_t i = 0; i < BlockSize2; i++) total[k] += moments[k][i];
-			for(uint32_t n = 0; n < num; n++) {
-				uint32_t p = candidates[n];
-				uint32_t bits = ImageCoderBC67::bc67_partitions[shape.subsets - 2][p];
-				// the first subset's sums are what the others leave of the total
-				int32_t masks[2][BlockSize2], sizes[3] = { BlockSize2, 0, 0 };
-				for(uint32_t i = 0; i < BlockSize2; i++) {
-					uint32_t s = (bits >> (2 * i)) & 3;
-					masks[0][i] = -(int32_t)(s == 1);
-					masks[1][i] = -(int32_t)(s == 2);
-					sizes[s]++;
-				}
-				sizes[0] -= sizes[1] + sizes[2];
-				int32_t sums[3][Moments];
-				for(uint32_t k = 0; k < Moments; k++) {
-					int32_t a = 0, b = 0;
-					for(uint32_t i = 0; i < BlockSize2; i++) {
-						a += moments[k][i] & masks[0][i];
-						b += moments[k][i] & masks[1][i];
-					}
-					sums[1][k] = a, sums[2][k] = b, sums[0][k] = total[k] - a - b;
-				}
-				float error = 0.0f;
-				for(uint32_t s = 0; s < shape.subsets; s++) {
-					if(sizes[s] == 0) continue;
-					const int32_t *sum = sums[s];
-					// the scatter in units of 2^16, the power steps from its widest column
-					float scale = 1.0f / (65536.0f * (float)sizes[s]), c[Dims][Dims], trace = 0.0f;
-					for(uint32_t a = 0, k = Dims; a < Dims; a++) for(uint32_t b = a; b < Dims; b++, k++) c[a][b] = c[b][a] = (float)(sizes[s] * sum[k] - sum[a] * sum[b]) * scale;
-					uint32_t largest = 0;
-					for(uint32_t a = 0; a < Dims; a++) {
-						trace += c[a][a];
-						if(c[a][a] > c[largest][largest]) largest = a;
-					}
-					float v[Dims], w[Dims], x[Dims];
-					for(uint32_t a = 0; a < Dims; a++) v[a] = c[largest][a];
-					for(uint32_t a = 0; a < Dims; a++) {
-						w[a] = 0.0f;
-						for(uint32_t b = 0; b < Dims; b++) w[a] += c[a][b] * v[b];
-					}
-					for(uint32_t a = 0; a < Dims; a++) {
-						x[a] = 0.0f;
-						for(uint32_t b = 0; b < Dims; b++) x[a] += c[a][b] * w[b];
-					}
-					// the Rayleigh quotient of the second step
-					float ww = 0.0f, wx = 0.0f;
-					for(uint32_t a = 0; a < Dims; a++) ww += w[a] * w[a], wx += w[a] * x[a];
-					float cv = (ww > 0.0f) ? wx / ww : 0.0f;
-					error += Pelk::max(trace - cv, 0.0f) * 65536.0f;
-				}
-				// the earlier candidate first on equal errors
-				uint32_t i = n;
-				while(i > 0 && errors[i - 1] > error) errors[i] = errors[i - 1], ranked[i] = ranked[i - 1], i--;
-				errors[i] = error, ranked[i] = p;
-			}
-		}
-
-		// the pixels of the second subset of every two-subset partition, one bit each
+		// the pixels of every subset past the first of every partition, one bit each: the
+		// second subset of the two-subset table, then the second and third of the three-subset one
 		struct SubsetMasks {
-			uint16_t masks[ImageCoderBC67::BC7Partitions];
+			uint16_t masks[3][ImageCoderBC67::BC7Partitions];
 			SubsetMasks() {
 				for(uint32_t p = 0; p < ImageCoderBC67::BC7Partitions; p++) {
-					uint32_t bits = ImageCoderBC67::bc67_partitions[0][p], mask = 0;
-					for(uint32_t i = 0; i < BlockSize2; i++) mask |= ((bits >> (2 * i)) & 1) << i;
-					masks[p] = (uint16_t)mask;
+					uint32_t two = 0, second = 0, third = 0;
+					for(uint32_t i = 0; i < BlockSize2; i++) {
+						two |= (uint32_t)(((ImageCoderBC67::bc67_partitions[0][p] >> (2 * i)) & 3) == 1) << i;
+						second |= (uint32_t)(((ImageCoderBC67::bc67_partitions[1][p] >> (2 * i)) & 3) == 1) << i;
+						third |= (uint32_t)(((ImageCoderBC67::bc67_partitions[1][p] >> (2 * i)) & 3) == 2) << i;
+					}
+					masks[0][p] = (uint16_t)two, masks[1][p] = (uint16_t)second, masks[2][p] = (uint16_t)third;
 				}
 			}
 		};
+		const SubsetMasks subset_masks;
+
+		// the bits set in 16 bits, without a library call where the processor has no instruction
+		inline uint32_t get_count(uint32_t x) {
+			x = x - ((x >> 1) & 0x5555u);
+			x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+			x = (x + (x >> 4)) & 0x0f0fu;
+			return (x + (x >> 8)) & 0x1fu;
+		}
+
+		// the partitions of a shape ranked by the squared error of the best line through
+		// each subset (its scatter less the largest eigenvalue, a few power steps), over
+		// colour and, when the block has any, alpha; the errors in the same order, the
+		// earlier candidate first on equal errors. The subsets' moments are integer sums,
+		// exact in any order: they are read from the sums of every subset of each four
+		// pixels. The line errors then run partition by partition in lanes.
+		template <uint32_t Dims> void rank_partitions(const BC7ColorBlock &block, const BC7Mode &shape, const uint32_t *candidates, uint32_t num, uint32_t *ranked, float *errors) {
+			constexpr uint32_t Moments = Dims + Dims * (Dims + 1) / 2, Width = (Moments + 3) & ~3u;
+			constexpr uint32_t Lanes = ImageCoderBC67::BC7Partitions;
+			int32_t moments[BlockSize2][Width] = {}, total[Width] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				for(uint32_t c = 0; c < Dims; c++) moments[i][c] = block.src[i][c];
+				for(uint32_t c = 0, k = Dims; c < Dims; c++) for(uint32_t d = c; d < Dims; d++) moments[i][k++] = (int32_t)block.src[i][c] * block.src[i][d];
+			}
+			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t k = 0; k < Width; k++) total[k] += moments[i][k];
+			// quads[q][n]: the sums of the pixels 4q + b for the bits b of n
+			int32_t quads[4][16][Width];
+			for(uint32_t q = 0; q < 4; q++) {
+				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0;
+				for(uint32_t n = 1; n < 16; n++) {
+					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
+					for(uint32_t k = 0; k < Width; k++) quads[q][n][k] = quads[q][n ^ low][k] + moments[4 * q + b][k];
+				}
+			}
+			auto get_sums = [&quads](int32_t *sums, uint32_t mask) {
+				for(uint32_t k = 0; k < Width; k++) sums[k] = quads[0][mask & 15][k] + quads[1][(mask >> 4) & 15][k] + quads[2][(mask >> 8) & 15][k] + quads[3][mask >> 12][k];
+			};
+			// the scatter of every subset of every candidate in units of 2^16, zero past the candidates
+			// the sums of every subset of every candidate as floats (integers below 2^24, as are the
+			// products of the scatter, so exact), zero past the candidates
+			float sums[3][Width][Lanes] = {}, sizes[3][Lanes] = {};
+			for(uint32_t n = 0; n < num; n++) {
+				uint32_t p = candidates[n];
+				// the first subset's sums are what the others leave of the total
+				uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
+				int32_t sum[3][Width];
+				get_sums(sum[1], masks[0]);
+				get_sums(sum[2], masks[1]);
+				for(uint32_t k = 0; k < Width; k++) sum[0][k] = total[k] - sum[1][k] - sum[2][k];
+				int32_t size[3] = { 0, (int32_t)get_count(masks[0]), (int32_t)get_count(masks[1]) };
+				size[0] = (int32_t)BlockSize2 - size[1] - size[2];
+				for(uint32_t t = 0; t < shape.subsets; t++) {
+					sizes[t][n] = (float)size[t];
+					for(uint32_t k = 0; k < Moments; k++) sums[t][k][n] = (float)sum[t][k];
+				}
+			}
+			// four partitions at a time
+			using Float4 = float __attribute__((vector_size(16)));
+			auto load = [](const float *src) {
+				Float4 ret;
+				memcpy(&ret, src, sizeof(ret));
+				return ret;
+			};
+			Float4 lines[Lanes / 4] = {};
+			for(uint32_t s = 0; s < shape.subsets; s++) {
+				for(uint32_t n = 0; n < Lanes / 4; n++) {
+					// the scatter in units of 2^16
+					Float4 size = load(&sizes[s][4 * n]), zero = {};
+					Float4 scale = (size > zero) ? 1.0f / (65536.0f * size) : zero;
+					Float4 c[Dims][Dims], trace = {};
+					for(uint32_t a = 0, k = Dims; a < Dims; a++) {
+						for(uint32_t b = a; b < Dims; b++, k++) c[a][b] = c[b][a] = (size * load(&sums[s][k][4 * n]) - load(&sums[s][a][4 * n]) * load(&sums[s][b][4 * n])) * scale;
+					}
+					// the power steps from the widest column, the first of equal ones
+					Float4 v[Dims], w[Dims], x[Dims], widest = c[0][0];
+					for(uint32_t a = 0; a < Dims; a++) v[a] = c[0][a];
+					for(uint32_t a = 0; a < Dims; a++) trace += c[a][a];
+					for(uint32_t a = 1; a < Dims; a++) {
+						auto wider = c[a][a] > widest;
+						widest = (wider) ? c[a][a] : widest;
+						for(uint32_t b = 0; b < Dims; b++) v[b] = (wider) ? c[a][b] : v[b];
+					}
+					for(uint32_t a = 0; a < Dims; a++) {
+						w[a] = Float4{};
+						for(uint32_t b = 0; b < Dims; b++) w[a] += c[a][b] * v[b];
+					}
+					for(uint32_t a = 0; a < Dims; a++) {
+						x[a] = Float4{};
+						for(uint32_t b = 0; b < Dims; b++) x[a] += c[a][b] * w[b];
+					}
+					// the Rayleigh quotient of the second step
+					Float4 ww = {}, wx = {}, tiny = zero + FLT_MIN;
+					for(uint32_t a = 0; a < Dims; a++) ww += w[a] * w[a], wx += w[a] * x[a];
+					Float4 cv = (ww > zero) ? wx / ((ww > tiny) ? ww : tiny) : zero;
+					Float4 line = trace - cv;
+					lines[n] += ((line > zero) ? line : zero) * 65536.0f;
+				}
+			}
+			// ranked by error, then by candidate: the errors are not negative, so their bits order them
+			uint64_t keys[Lanes];
+			for(uint32_t n = 0; n < num; n++) {
+				float error = lines[n / 4][n % 4];
+				uint32_t bits = 0;
+				memcpy(&bits, &error, sizeof(bits));
+				keys[n] = ((uint64_t)bits << 32) | n;
+			}
+			std::sort(keys, keys + num);
+			for(uint32_t n = 0; n < num; n++) {
+				uint32_t i = (uint32_t)keys[n];
+				ranked[n] = candidates[i], errors[n] = lines[i / 4][i % 4];
+			}
+		}
 
 		// the partitions of a shape nearest to clusters of the pixels along their principal
 		// axis (the pixels whose subset differs from their cluster, under the best matching)
@@ -663,14 +712,13 @@ namespace Pelk {
 				for(uint32_t j = 0; j < k; j++) if(sizes[j]) centres[j] = sums[j] / (float)sizes[j];
 			}
 			// two clusters: the pixels whose label differs from their subset, or their complement
-			static const SubsetMasks subset_masks;
 			uint32_t label_mask = 0;
 			for(uint32_t i = 0; i < BlockSize2; i++) label_mask |= (uint32_t)labels[i] << i;
 			uint32_t distances[ImageCoderBC67::BC7Partitions] = {}, count = 0;
 			for(uint32_t p = 0; p < num; p++) {
 				uint32_t d = 0;
 				if(k == 2) {
-					uint32_t differ = (uint32_t)std::popcount((label_mask ^ subset_masks.masks[p]) & 0xffffu);
+					uint32_t differ = get_count((label_mask ^ subset_masks.masks[0][p]) & 0xffffu);
 					d = Pelk::min(differ, BlockSize2 - differ);
 				} else {
 					uint32_t counts[3][3] = {};
