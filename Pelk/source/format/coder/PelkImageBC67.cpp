@@ -462,7 +462,7 @@ namespace Pelk {
 		void get_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode *mode, uint32_t partition, uint32_t subset, float *mean, float *matrix, uint32_t size) {
 			float axis[3];
 			for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
-			get_principal_axis(axis, matrix, mean, size, 8, 255.0f);
+			get_principal_axis(axis, matrix, mean, size, 4, 255.0f);
 			float min = 0.0f, max = 0.0f;
 			bool first = true;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
@@ -588,8 +588,15 @@ namespace Pelk {
 			};
 			// the scatter of every subset of every candidate in units of 2^16, zero past the candidates
 			// the sums of every subset of every candidate as floats (integers below 2^24, as are the
-			// products of the scatter, so exact), zero past the candidates
-			float sums[3][Width][Lanes] = {}, sizes[3][Lanes] = {};
+			// products of the scatter, so exact), zero past the candidates up to a multiple of four
+			float sums[3][Width][Lanes], sizes[3][Lanes];
+			uint32_t groups = (num + 3) / 4;
+			for(uint32_t t = 0; t < shape.subsets; t++) {
+				for(uint32_t n = num; n < 4 * groups; n++) {
+					sizes[t][n] = 0.0f;
+					for(uint32_t k = 0; k < Moments; k++) sums[t][k][n] = 0.0f;
+				}
+			}
 			for(uint32_t n = 0; n < num; n++) {
 				uint32_t p = candidates[n];
 				// the first subset's sums are what the others leave of the total
@@ -612,9 +619,10 @@ namespace Pelk {
 				memcpy(&ret, src, sizeof(ret));
 				return ret;
 			};
-			Float4 lines[Lanes / 4] = {};
+			Float4 lines[Lanes / 4];
+			for(uint32_t n = 0; n < groups; n++) lines[n] = Float4{};
 			for(uint32_t s = 0; s < shape.subsets; s++) {
-				for(uint32_t n = 0; n < Lanes / 4; n++) {
+				for(uint32_t n = 0; n < groups; n++) {
 					// the scatter in units of 2^16
 					Float4 size = load(&sizes[s][4 * n]), zero = {};
 					Float4 scale = (size > zero) ? 1.0f / (65536.0f * size) : zero;
