@@ -7,6 +7,7 @@
 // box) are tried in the finest modes whose deltas hold them, then those of
 // the partitions whose regions lie nearest to lines; the best endpoints are
 // refitted by least squares from their indices.
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -202,18 +203,51 @@ namespace Pelk {
 			}
 		}
 
-		uint32_t get_index(const Color6f &pixel, const Color6f *palette, uint32_t num, float &distance) {
-			uint32_t ret = 0;
-			distance = FLT_MAX;
-			for(uint32_t j = 0; j < num; j++) {
-				float dr = pixel.c[0] - palette[j].c[0], dg = pixel.c[1] - palette[j].c[1], db = pixel.c[2] - palette[j].c[2];
-				float d = dr * dr + dg * dg + db * db;
-				if(d < distance) {
-					distance = d;
-					ret = j;
-				}
+		// palette entries channel by channel, four at a time
+		using Float4 = float __attribute__((vector_size(16)));
+
+		struct Palette6 {
+			Float4 values[3][4];
+		};
+
+		void create_palette(Palette6 &dest, const Color6 &c0, const Color6 &c1, uint32_t bits, bool sign) {
+			Color6f entries[16];
+			create_palette(entries, c0, c1, bits, sign);
+			for(uint32_t i = 0; i < (1u << bits); i++) {
+				for(uint32_t c = 0; c < 3; c++) dest.values[c][i / 4][i % 4] = entries[i].c[c];
 			}
+		}
+
+		// squared distances of a pixel to the Groups * 4 entries
+		template <uint32_t Groups> void get_distances(Float4 *dest, const Color6f &pixel, const Palette6 &palette) {
+			for(uint32_t g = 0; g < Groups; g++) {
+				Float4 dr = pixel.c[0] - palette.values[0][g], dg = pixel.c[1] - palette.values[1][g], db = pixel.c[2] - palette.values[2][g];
+				dest[g] = dr * dr + dg * dg + db * db;
+			}
+		}
+
+		// the nearest entry, the first of equal ones
+		template <uint32_t Groups> uint32_t get_index(const Color6f &pixel, const Palette6 &palette, float &distance) {
+			Float4 d[Groups];
+			get_distances<Groups>(d, pixel, palette);
+			Float4 low = d[0];
+			for(uint32_t g = 1; g < Groups; g++) low = (d[g] < low) ? d[g] : low;
+			distance = Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
+			uint32_t ret = 0;
+			while(d[ret / 4][ret % 4] != distance) ret++;
 			return ret;
+		}
+
+		uint32_t get_index(const Color6f &pixel, const Palette6 &palette, uint32_t num, float &distance) {
+			return (num == 16) ? get_index<4>(pixel, palette, distance) : get_index<2>(pixel, palette, distance);
+		}
+
+		template <uint32_t Groups> float get_min_distance(const Color6f &pixel, const Palette6 &palette) {
+			Float4 d[Groups];
+			get_distances<Groups>(d, pixel, palette);
+			Float4 low = d[0];
+			for(uint32_t g = 1; g < Groups; g++) low = (d[g] < low) ? d[g] : low;
+			return Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
 		}
 
 		uint32_t get_region(uint32_t partition, uint32_t pixel) {
@@ -228,16 +262,9 @@ namespace Pelk {
 			quantize_colors(fields, mode, sign);
 			unquantize_colors(fields, mode, sign);
 			uint32_t bits = (mode.subsets == 1) ? 4 : 3, num = 1u << bits;
-			Color6f palettes[2][16];
+			Palette6 palettes[2];
 			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
 			uint32_t anchor = (mode.subsets == 2) ? ImageCoderBC67::bc67_anchors[0][partition] : BlockSize2;
-			// the entries channel by channel for the pixels that need no index
-			float values[2][3][16];
-			for(uint32_t s = 0; s < mode.subsets; s++) {
-				for(uint32_t j = 0; j < num; j++) {
-					for(uint32_t c = 0; c < 3; c++) values[s][c][j] = palettes[s][j].c[c];
-				}
-			}
 			bool swapped = false;
 			float ret = 0.0f, distance = 0.0f;
 			for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
@@ -250,13 +277,7 @@ namespace Pelk {
 					swapped = true;
 					continue;
 				}
-				const Color6f &p = block.srcf[i];
-				float best = FLT_MAX;
-				for(uint32_t j = 0; j < num; j++) {
-					float dr = p.c[0] - values[s][0][j], dg = p.c[1] - values[s][1][j], db = p.c[2] - values[s][2][j];
-					best = Pelk::min(best, dr * dr + dg * dg + db * db);
-				}
-				ret += best;
+				ret += (num == 16) ? get_min_distance<4>(block.srcf[i], palettes[s]) : get_min_distance<2>(block.srcf[i], palettes[s]);
 			}
 			if(swapped && !check_colors(colors, mode, sign)) return FLT_MAX;
 			return ret;
@@ -313,35 +334,51 @@ namespace Pelk {
 		// channels and their products (xx, xy, xz, yy, yz, zz) of every pixel, then of the
 		// block: the partitions' regions summed exactly in any order
 		struct BC6Sums {
-			int64_t s[9][BlockSize2];
+			int64_t quads[4][16][9];		// the sums of the pixels 4q + b for the bits b of n
 			int64_t total[9];
 		};
 
 		void get_bc6_sums(BC6Sums &sums, const BC6ColorBlock &block) {
+			int64_t values[BlockSize2][9];
 			for(uint32_t i = 0; i < BlockSize2; i++) {
 				int64_t r = block.src[i].c[0], g = block.src[i].c[1], b = block.src[i].c[2];
-				int64_t values[9] = { r, g, b, r * r, r * g, r * b, g * g, g * b, b * b };
-				for(uint32_t j = 0; j < 9; j++) sums.s[j][i] = values[j];
+				int64_t v[9] = { r, g, b, r * r, r * g, r * b, g * g, g * b, b * b };
+				for(uint32_t j = 0; j < 9; j++) values[i][j] = v[j];
 			}
 			for(uint32_t j = 0; j < 9; j++) {
 				sums.total[j] = 0;
-				for(uint32_t i = 0; i < BlockSize2; i++) sums.total[j] += sums.s[j][i];
+				for(uint32_t i = 0; i < BlockSize2; i++) sums.total[j] += values[i][j];
+			}
+			for(uint32_t q = 0; q < 4; q++) {
+				for(uint32_t j = 0; j < 9; j++) sums.quads[q][0][j] = 0;
+				for(uint32_t n = 1; n < 16; n++) {
+					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
+					for(uint32_t j = 0; j < 9; j++) sums.quads[q][n][j] = sums.quads[q][n ^ low][j] + values[4 * q + b][j];
+				}
 			}
 		}
+
+		// the pixels of the second region of every partition, one bit each
+		struct RegionMasks {
+			uint16_t masks[ImageCoderBC67::BC6Partitions];
+			RegionMasks() {
+				for(uint32_t p = 0; p < ImageCoderBC67::BC6Partitions; p++) {
+					uint32_t mask = 0;
+					for(uint32_t i = 0; i < BlockSize2; i++) mask |= ((ImageCoderBC67::bc67_partitions[0][p] >> (2 * i)) & 1) << i;
+					masks[p] = (uint16_t)mask;
+				}
+			}
+		};
+		const RegionMasks region_masks;
 
 		// squared distances of a partition's pixels from the principal axes of their regions: the
 		// spread of each region less the Rayleigh quotient of two power steps from its widest column
 		float get_bc6_partition_error(const BC6Sums &sums, uint32_t partition) {
-			uint32_t bits = ImageCoderBC67::bc67_partitions[0][partition];
-			int64_t mask[BlockSize2], size = 0;
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				mask[i] = -(int64_t)((bits >> (2 * i)) & 1);
-				size -= mask[i];
-			}
+			uint32_t mask = region_masks.masks[partition];
+			int64_t size = std::popcount(mask);
 			int64_t regions[2][9];
 			for(uint32_t j = 0; j < 9; j++) {
-				int64_t sum = 0;
-				for(uint32_t i = 0; i < BlockSize2; i++) sum += sums.s[j][i] & mask[i];
+				int64_t sum = sums.quads[0][mask & 15][j] + sums.quads[1][(mask >> 4) & 15][j] + sums.quads[2][(mask >> 8) & 15][j] + sums.quads[3][mask >> 12][j];
 				regions[1][j] = sum;
 				regions[0][j] = sums.total[j] - sum;
 			}
@@ -374,7 +411,7 @@ namespace Pelk {
 			quantize_colors(fields, mode, sign);
 			unquantize_colors(fields, mode, sign);
 			uint32_t bits = (mode.subsets == 1) ? 4 : 3, num = 1u << bits;
-			Color6f palettes[2][16];
+			Palette6 palettes[2];
 			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
 			const uint8_t *weights = ImageCoderBC67::bc67_weights[bits - 2];
 			float t[BlockSize2];
@@ -544,7 +581,7 @@ namespace Pelk {
 			});
 			unquantize_colors(fields, mode, sign);
 			uint32_t bits = (mode.subsets == 1) ? 4 : 3;
-			Color6f palettes[2][16];
+			Palette6 palettes[2];
 			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
 			int32_t offset = (mode.subsets == 1) ? 65 : 82;
 			uint32_t anchor = (mode.subsets == 2) ? ImageCoderBC67::bc67_anchors[0][best_partition] : 0;
