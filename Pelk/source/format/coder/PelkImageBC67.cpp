@@ -338,32 +338,6 @@ namespace Pelk {
 			return ret;
 		}
 
-		// nearest entry of num, the first on ties
-		// distances below 2^18 with the entry in the low 4 bits: the smallest key is the
-		// nearest entry, the first on ties, and the loop has no branch
-		uint32_t get_index(const uint8_t *pixel, const uint8_t (*palette)[4], uint32_t num, bool alpha, uint32_t &distance) {
-			uint32_t key = 0xffffffffu;
-			int32_t weight = (alpha) ? 1 : 0;
-			for(uint32_t j = 0; j < num; j++) {
-				int32_t dr = (int32_t)pixel[0] - palette[j][0], dg = (int32_t)pixel[1] - palette[j][1], db = (int32_t)pixel[2] - palette[j][2], da = ((int32_t)pixel[3] - palette[j][3]) * weight;
-				uint32_t k = ((uint32_t)(dr * dr + dg * dg + db * db + da * da) << 4) | j;
-				key = (k < key) ? k : key;
-			}
-			distance = key >> 4;
-			return key & 15;
-		}
-
-		uint32_t get_scalar_index(uint32_t value, const uint8_t (*palette)[4], uint32_t num, uint32_t &distance) {
-			uint32_t key = 0xffffffffu;
-			for(uint32_t j = 0; j < num; j++) {
-				int32_t d = (int32_t)value - palette[j][3];
-				uint32_t k = ((uint32_t)(d * d) << 4) | j;
-				key = (k < key) ? k : key;
-			}
-			distance = key >> 4;
-			return key & 15;
-		}
-
 		// palette entries channel by channel, so that a pixel meets every entry at once;
 		// held as floats, which are exact for these integer distances and sums (all
 		// below 2^24) and have a vector minimum
@@ -378,6 +352,46 @@ namespace Pelk {
 			for(uint32_t i = 0; i < num; i++) {
 				for(uint32_t c = 0; c < 4; c++) dest.values[c][i] = (float)entries[i][c];
 			}
+		}
+
+		using Float4 = float __attribute__((vector_size(16)));
+
+		Float4 load4(const float *src) {
+			Float4 ret;
+			memcpy(&ret, src, sizeof(ret));
+			return ret;
+		}
+
+		// the first of the smallest of num values, four at a time (num 4, 8 or 16)
+		uint32_t get_first_smallest(const Float4 *d, uint32_t num, uint32_t &distance) {
+			Float4 low = d[0];
+			for(uint32_t g = 1; g < num / 4; g++) low = (d[g] < low) ? d[g] : low;
+			float m = Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
+			uint32_t ret = 0;
+			while(d[ret / 4][ret % 4] != m) ret++;
+			distance = (uint32_t)m;
+			return ret;
+		}
+
+		// nearest entry of num, the first on ties (the distances are exact in floats)
+		uint32_t get_index(const uint8_t *pixel, const Palette &palette, uint32_t num, bool alpha, uint32_t &distance) {
+			float r = (float)pixel[0], g = (float)pixel[1], b = (float)pixel[2], a = (float)pixel[3], weight = (alpha) ? 1.0f : 0.0f;
+			Float4 d[4];
+			for(uint32_t j = 0; j < num / 4; j++) {
+				Float4 dr = r - load4(&palette.values[0][4 * j]), dg = g - load4(&palette.values[1][4 * j]), db = b - load4(&palette.values[2][4 * j]), da = (a - load4(&palette.values[3][4 * j])) * weight;
+				d[j] = dr * dr + dg * dg + db * db + da * da;
+			}
+			return get_first_smallest(d, num, distance);
+		}
+
+		uint32_t get_scalar_index(uint32_t value, const Palette &palette, uint32_t num, uint32_t &distance) {
+			float v = (float)value;
+			Float4 d[4];
+			for(uint32_t j = 0; j < num / 4; j++) {
+				Float4 dv = v - load4(&palette.values[3][4 * j]);
+				d[j] = dv * dv;
+			}
+			return get_first_smallest(d, num, distance);
 		}
 
 		// the smallest squared distance of a pixel to Num entries, alpha counted when Alpha
@@ -613,12 +627,7 @@ namespace Pelk {
 				}
 			}
 			// four partitions at a time
-			using Float4 = float __attribute__((vector_size(16)));
-			auto load = [](const float *src) {
-				Float4 ret;
-				memcpy(&ret, src, sizeof(ret));
-				return ret;
-			};
+			auto load = load4;
 			Float4 lines[Lanes / 4];
 			for(uint32_t n = 0; n < groups; n++) lines[n] = Float4{};
 			for(uint32_t s = 0; s < shape.subsets; s++) {
@@ -852,11 +861,11 @@ namespace Pelk {
 				uint8_t quantized[6][4], expanded[6][4];
 				encode_colors(quantized, colors, mode, opaque);
 				decode_colors(expanded, quantized, mode);
-				uint8_t palettes[3][16][4];
+				Palette palettes[3];
 				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
 				uint32_t color_weights[BlockSize2], alpha_weights[BlockSize2], distance = 0;
 				for(uint32_t i = 0; i < BlockSize2; i++) {
-					const uint8_t (*palette)[4] = palettes[get_subset(mode, setting.partition, i)];
+					const Palette &palette = palettes[get_subset(mode, setting.partition, i)];
 					color_weights[i] = ImageCoderBC67::bc67_weights[color_bits - 2][get_index(pixels[i], palette, 1u << color_bits, with_alpha, distance)];
 					alpha_weights[i] = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance)] : color_weights[i];
 				}
@@ -1006,7 +1015,7 @@ namespace Pelk {
 			uint32_t colors[BlockSize2], alphas[BlockSize2];
 			for(uint32_t step = 0; step < 2; step++) {
 				decode_colors(expanded, quantized, mode);
-				uint8_t palettes[3][16][4];
+				Palette palettes[3];
 				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
 				uint32_t distance = 0;
 				for(uint32_t i = 0; i < BlockSize2; i++) {
