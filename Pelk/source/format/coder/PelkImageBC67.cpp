@@ -490,13 +490,16 @@ namespace Pelk {
 			get_axis_color(high, mean, axis, max);
 		}
 
-		// axis endpoints of the pixels selected by subset (all of them when subset is ~0u)
-		void get_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode *mode, uint32_t partition, uint32_t subset) {
-			float mean[3] = { 0.0f, 0.0f, 0.0f }, matrix[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-			uint32_t size = 0;
+		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
+		// sums as subset by subset, in one pass over the pixels
+		void get_partition_axis_colors(uint8_t (*colors)[4], const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode &mode, uint32_t partition) {
+			float means[3][3] = {}, matrices[3][6] = {};
+			uint32_t sizes[3] = {}, subsets[BlockSize2];
+			for(uint32_t s = 0; s < mode.subsets; s++) colors[2 * s][3] = 255, colors[2 * s + 1][3] = 0;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				if(mode && get_subset(*mode, partition, i) != subset) continue;
+				uint32_t s = subsets[i] = get_subset(mode, partition, i);
 				float r = (float)pixels[i][0] / 255.0f, g = (float)pixels[i][1] / 255.0f, b = (float)pixels[i][2] / 255.0f;
+				float *mean = means[s], *matrix = matrices[s];
 				mean[0] += r;
 				mean[1] += g;
 				mean[2] += b;
@@ -506,9 +509,28 @@ namespace Pelk {
 				matrix[3] += g * g;
 				matrix[4] += g * b;
 				matrix[5] += b * b;
-				size++;
+				sizes[s]++;
+				colors[2 * s][3] = Pelk::min(colors[2 * s][3], pixels[i][3]);
+				colors[2 * s + 1][3] = Pelk::max(colors[2 * s + 1][3], pixels[i][3]);
 			}
-			get_axis_colors(low, high, pixels, bounds_min, bounds_max, mode, partition, subset, mean, matrix, size);
+			float axes[3][3], lows[3] = {}, highs[3] = {};
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				for(uint32_t c = 0; c < 3; c++) axes[s][c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
+				get_principal_axis(axes[s], matrices[s], means[s], sizes[s], 4, 255.0f);
+			}
+			bool first[3] = { true, true, true };
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				uint32_t s = subsets[i];
+				const float *mean = means[s], *axis = axes[s];
+				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
+				if(first[s] || t < lows[s]) lows[s] = t;
+				if(first[s] || t > highs[s]) highs[s] = t;
+				first[s] = false;
+			}
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				get_axis_color(colors[2 * s], means[s], axes[s], lows[s]);
+				get_axis_color(colors[2 * s + 1], means[s], axes[s], highs[s]);
+			}
 		}
 
 		// the sums of every channel and of every product of two over the whole block, in the
@@ -923,16 +945,7 @@ namespace Pelk {
 				for(uint32_t t = 0; t < tries && block.error != 0; t++) {
 					uint32_t p = ranked[t];
 					uint8_t colors[6][4];
-					for(uint32_t s = 0; s < subsets; s++) {
-						get_axis_colors(colors[2 * s], colors[2 * s + 1], block.src, bounds[0], bounds[1], &shape, p, s);
-						colors[2 * s][3] = 255;
-						colors[2 * s + 1][3] = 0;
-						for(uint32_t i = 0; i < BlockSize2; i++) {
-							if(get_subset(shape, p, i) != s) continue;
-							colors[2 * s][3] = Pelk::min(colors[2 * s][3], block.src[i][3]);
-							colors[2 * s + 1][3] = Pelk::max(colors[2 * s + 1][3], block.src[i][3]);
-						}
-					}
+					get_partition_axis_colors(colors, block.src, bounds[0], bounds[1], shape, p);
 					if(trials) {
 						trials->num_partitions[subsets - 2]++;
 						trials->last_partition = Pelk::max(trials->last_partition, p);
