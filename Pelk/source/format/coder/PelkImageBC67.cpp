@@ -927,7 +927,8 @@ namespace Pelk {
 			// partitions whose subsets lie nearest to lines
 			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC7FastPartitions : ImageCoderBC67::BC7Partitions;
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
-				if(subsets == 3 && (block.alpha || fast)) break;
+				if(subsets == 3 && (block.alpha || fast || block.error <= 12 * BlockSize2)) break;
+				if(subsets == 2 && block.error <= 2 * BlockSize2) break;
 				const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
 				uint32_t selected[ImageCoderBC67::BC7Partitions], ranked[ImageCoderBC67::BC7Partitions];
 				float errors[ImageCoderBC67::BC7Partitions];
