@@ -439,6 +439,35 @@ TEST(ImageBC67Test, EncodeBC7Searches) {
 	}
 }
 
+TEST(ImageBC67Test, EncodeBC7ThreeFlatRegions) {
+	// three flat colours laid out as each three-subset partition: the partition ranking
+	// finds a layout that codes them within a squared error of 48 over the block (the
+	// ranking once counted the first subset's pixels twice and missed some of them)
+	uint32_t state = 7, missed = 0;
+	for(uint32_t p = 0; p < Coder::BC7Partitions; p++) {
+		for(uint32_t k = 0; k < 2; k++) {
+			uint8_t colors[3][4];
+			for(auto &color : colors) {
+				for(uint32_t c = 0; c < 3; c++) {
+					state = state * 1664525u + 1013904223u;
+					color[c] = (uint8_t)(state >> 24);
+				}
+				color[3] = 255;
+			}
+			Bytes pixels(64);
+			uint32_t bits = Coder::bc67_partitions[1][p];
+			for(uint32_t i = 0; i < 16; i++) memcpy(&pixels[4 * i], colors[(bits >> (2 * i)) & 3], 4);
+			uint8_t block[16];
+			encode7(block, pixels, 4);
+			Bytes decoded = decode7(block);
+			uint32_t error = 0;
+			for(uint32_t i = 0; i < 64; i++) error += (uint32_t)((decoded[i] - pixels[i]) * (decoded[i] - pixels[i]));
+			if(error > 48) missed++;
+		}
+	}
+	EXPECT_EQ(missed, 0u);
+}
+
 TEST(ImageBC67Test, EncodeBC7Effort) {
 	auto total = [](const BC67::Trials &trials) {
 		uint32_t ret = 0;

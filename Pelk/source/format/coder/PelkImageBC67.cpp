@@ -924,7 +924,8 @@ namespace Pelk {
 			setting.rotation = 0;
 
 			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others, on the
-			// partitions whose subsets lie nearest to lines
+			// partitions whose subsets lie nearest to lines; none when one subset codes the
+			// block within a squared error of 2 a pixel, two subsets only within 12
 			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC7FastPartitions : ImageCoderBC67::BC7Partitions;
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
 				if(subsets == 3 && (block.alpha || fast || block.error <= 12 * BlockSize2)) break;
