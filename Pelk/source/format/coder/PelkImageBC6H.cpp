@@ -194,15 +194,6 @@ namespace Pelk {
 			}
 		}
 
-		void create_palette(Color6f *dest, const Color6 &c0, const Color6 &c1, uint32_t bits, bool sign) {
-			uint32_t halves[16 * 3];
-			create_palette(halves, c0, c1, bits, sign);
-			for(uint32_t i = 0; i < (1u << bits); i++) {
-				for(uint32_t c = 0; c < 3; c++) dest[i].c[c] = get_float(halves[3 * i + c]);
-				dest[i].c[3] = 0.0f;
-			}
-		}
-
 		// palette entries channel by channel, four at a time
 		using Float4 = float __attribute__((vector_size(16)));
 
@@ -211,10 +202,13 @@ namespace Pelk {
 		};
 
 		void create_palette(Palette6 &dest, const Color6 &c0, const Color6 &c1, uint32_t bits, bool sign) {
-			Color6f entries[16];
-			create_palette(entries, c0, c1, bits, sign);
-			for(uint32_t i = 0; i < (1u << bits); i++) {
-				for(uint32_t c = 0; c < 3; c++) dest.values[c][i / 4][i % 4] = entries[i].c[c];
+			const uint8_t *weights = ImageCoderBC67::bc67_weights[bits - 2];
+			for(uint32_t c = 0; c < 3; c++) {
+				int32_t a = c0.c[c], b = c1.c[c];
+				for(uint32_t i = 0; i < (1u << bits); i++) {
+					int32_t w = weights[i];
+					dest.values[c][i / 4][i % 4] = get_float(get_half((a * (64 - w) + b * w + 32) >> 6, sign));
+				}
 			}
 		}
 
@@ -283,43 +277,49 @@ namespace Pelk {
 			return ret;
 		}
 
-		// endpoints on the principal axis of the pixels of one region (all when partition is ~0u)
-		void get_axis_colors(Color6 *dest, const BC6ColorBlock &block, const int32_t *min, const int32_t *max, uint32_t partition, uint32_t region) {
-			float mean[3] = { 0.0f, 0.0f, 0.0f }, matrix[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-			uint32_t size = 0;
+		// endpoints on the principal axis of the pixels of each region (one region of every
+		// pixel when partition is ~0u), every region's sums in the order of its pixels
+		void get_axis_colors(Color6 *dest, const BC6ColorBlock &block, const int32_t *min, const int32_t *max, uint32_t partition) {
+			float means[2][3] = {}, matrices[2][6] = {};
+			uint32_t sizes[2] = {}, regions[BlockSize2];
 			const float scale = 1.0f / 65535.0f;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				if(partition != ~0u && get_region(partition, i) != region) continue;
-				float r = (float)block.src[i].c[0] * scale, g = (float)block.src[i].c[1] * scale, b = (float)block.src[i].c[2] * scale;
-				mean[0] += r;
-				mean[1] += g;
-				mean[2] += b;
-				matrix[0] += r * r;
-				matrix[1] += r * g;
-				matrix[2] += r * b;
-				matrix[3] += g * g;
-				matrix[4] += g * b;
-				matrix[5] += b * b;
-				size++;
+				uint32_t r = regions[i] = (partition != ~0u) ? get_region(partition, i) : 0;
+				float x = (float)block.src[i].c[0] * scale, y = (float)block.src[i].c[1] * scale, z = (float)block.src[i].c[2] * scale;
+				float *mean = means[r], *matrix = matrices[r];
+				mean[0] += x;
+				mean[1] += y;
+				mean[2] += z;
+				matrix[0] += x * x;
+				matrix[1] += x * y;
+				matrix[2] += x * z;
+				matrix[3] += y * y;
+				matrix[4] += y * z;
+				matrix[5] += z * z;
+				sizes[r]++;
 			}
-			float axis[3];
-			for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(max[c] - min[c]) * scale;
-			get_principal_axis(axis, matrix, mean, size, 8, 65535.0f);
-			float low = 0.0f, high = 0.0f;
-			bool first = true;
+			uint32_t num = (partition != ~0u) ? 2 : 1;
+			float axes[2][3], lows[2] = {}, highs[2] = {};
+			for(uint32_t r = 0; r < num; r++) {
+				for(uint32_t c = 0; c < 3; c++) axes[r][c] = (float)(max[c] - min[c]) * scale;
+				get_principal_axis(axes[r], matrices[r], means[r], sizes[r], 8, 65535.0f);
+			}
+			bool first[2] = { true, true };
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				if(partition != ~0u && get_region(partition, i) != region) continue;
+				uint32_t r = regions[i];
+				const float *mean = means[r], *axis = axes[r];
 				float t = ((float)block.src[i].c[0] - mean[0]) * axis[0] + ((float)block.src[i].c[1] - mean[1]) * axis[1] + ((float)block.src[i].c[2] - mean[2]) * axis[2];
-				if(first || t < low) low = t;
-				if(first || t > high) high = t;
-				first = false;
+				if(first[r] || t < lows[r]) lows[r] = t;
+				if(first[r] || t > highs[r]) highs[r] = t;
+				first[r] = false;
 			}
-			low *= 0.984375f;
-			high *= 0.984375f;
-			for(uint32_t c = 0; c < 3; c++) {
-				dest[0].c[c] = Pelk::clamp((int32_t)(mean[c] + axis[c] * low), min[c], max[c]);
-				dest[1].c[c] = Pelk::clamp((int32_t)(mean[c] + axis[c] * high), min[c], max[c]);
-				dest[0].c[3] = dest[1].c[3] = 0;
+			for(uint32_t r = 0; r < num; r++) {
+				float low = lows[r] * 0.984375f, high = highs[r] * 0.984375f;
+				for(uint32_t c = 0; c < 3; c++) {
+					dest[2 * r].c[c] = Pelk::clamp((int32_t)(means[r][c] + axes[r][c] * low), min[c], max[c]);
+					dest[2 * r + 1].c[c] = Pelk::clamp((int32_t)(means[r][c] + axes[r][c] * high), min[c], max[c]);
+				}
+				dest[2 * r].c[3] = dest[2 * r + 1].c[3] = 0;
 			}
 		}
 
@@ -420,15 +420,17 @@ namespace Pelk {
 				float distance = 0.0f;
 				t[i] = (float)weights[get_index(block.srcf[i], palettes[s], num, distance)] * (1.0f / 64.0f);
 			}
+			// every region's sums in one pass, each in the order of its pixels
+			ImageEndpointFit fits[2][3];
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				uint32_t s = (mode.subsets == 2) ? get_region(partition, i) : 0;
+				for(uint32_t c = 0; c < 3; c++) fits[s][c].add(t[i], (float)block.src[i].c[c]);
+			}
 			bool ret = false;
 			for(uint32_t s = 0; s < mode.subsets; s++) {
 				for(uint32_t c = 0; c < 3; c++) {
-					ImageEndpointFit fit;
-					for(uint32_t i = 0; i < BlockSize2; i++) {
-						if(mode.subsets == 1 || get_region(partition, i) == s) fit.add(t[i], (float)block.src[i].c[c]);
-					}
 					float e0 = 0.0f, e1 = 0.0f;
-					if(!fit.solve(e0, e1)) continue;
+					if(!fits[s][c].solve(e0, e1)) continue;
 					int32_t v0 = (int32_t)std::floor(Pelk::clamp(e0 + 0.5f, (float)min[c], (float)max[c]));
 					int32_t v1 = (int32_t)std::floor(Pelk::clamp(e1 + 0.5f, (float)min[c], (float)max[c]));
 					ret |= (v0 != dest[2 * s].c[c] || v1 != dest[2 * s + 1].c[c]);
@@ -523,7 +525,7 @@ namespace Pelk {
 				bounds[1].c[c] = max[c];
 			}
 			bounds[0].c[3] = bounds[1].c[3] = 0;
-			get_axis_colors(axis, block, min, max, ~0u, 0);
+			get_axis_colors(axis, block, min, max, ~0u);
 			try_modes(0, axis, 1, (fast) ? 1 : 2);
 			if(!fast) try_modes(0, bounds, 1, 1);
 			refit((fast) ? 1 : 2, 1);
@@ -559,8 +561,7 @@ namespace Pelk {
 			uint32_t one_mode = best_mode;
 			for(uint32_t k = 0; k < num_ranked && block.error != 0.0f; k++) {
 				Color6 colors[4];
-				get_axis_colors(colors, block, min, max, ranked[k], 0);
-				get_axis_colors(colors + 2, block, min, max, ranked[k], 1);
+				get_axis_colors(colors, block, min, max, ranked[k]);
 				try_modes(ranked[k], colors, 2, 1);
 			}
 			if(best_mode != one_mode) refit((fast) ? 1 : 2, (fast) ? 1 : 2);
