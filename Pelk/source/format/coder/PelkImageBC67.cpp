@@ -622,7 +622,6 @@ namespace Pelk {
 			auto get_sums = [&quads](int32_t *sums, uint32_t mask) {
 				for(uint32_t k = 0; k < Width; k++) sums[k] = quads[0][mask & 15][k] + quads[1][(mask >> 4) & 15][k] + quads[2][(mask >> 8) & 15][k] + quads[3][mask >> 12][k];
 			};
-			// the scatter of every subset of every candidate in units of 2^16, zero past the candidates
 			// the sums of every subset of every candidate as floats (integers below 2^24, as are the
 			// products of the scatter, so exact), zero past the candidates up to a multiple of four
 			float sums[3][Width][Lanes], sizes[3][Lanes];
@@ -649,17 +648,16 @@ namespace Pelk {
 				}
 			}
 			// four partitions at a time
-			auto load = load4;
 			Float4 lines[Lanes / 4];
 			for(uint32_t n = 0; n < groups; n++) lines[n] = Float4{};
 			for(uint32_t s = 0; s < shape.subsets; s++) {
 				for(uint32_t n = 0; n < groups; n++) {
 					// the scatter in units of 2^16
-					Float4 size = load(&sizes[s][4 * n]), zero = {};
+					Float4 size = load4(&sizes[s][4 * n]), zero = {};
 					Float4 scale = (size > zero) ? 1.0f / (65536.0f * size) : zero;
 					Float4 c[Dims][Dims], trace = {};
 					for(uint32_t a = 0, k = Dims; a < Dims; a++) {
-						for(uint32_t b = a; b < Dims; b++, k++) c[a][b] = c[b][a] = (size * load(&sums[s][k][4 * n]) - load(&sums[s][a][4 * n]) * load(&sums[s][b][4 * n])) * scale;
+						for(uint32_t b = a; b < Dims; b++, k++) c[a][b] = c[b][a] = (size * load4(&sums[s][k][4 * n]) - load4(&sums[s][a][4 * n]) * load4(&sums[s][b][4 * n])) * scale;
 					}
 					// the power steps from the widest column, the first of equal ones
 					Float4 v[Dims], w[Dims], x[Dims], widest = c[0][0];
