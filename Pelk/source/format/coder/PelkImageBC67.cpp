@@ -710,9 +710,13 @@ namespace Pelk {
 			float mean[4] = {}, c[4][4] = {};
 			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t a = 0; a < dims; a++) mean[a] += (float)block.src[i][a];
 			for(uint32_t a = 0; a < dims; a++) mean[a] *= 1.0f / (float)BlockSize2;
+			// the scatter from the centred pixels, each product once
+			float centred[BlockSize2][4] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t a = 0; a < dims; a++) centred[i][a] = (float)block.src[i][a] - mean[a];
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				for(uint32_t a = 0; a < dims; a++) for(uint32_t b = 0; b < dims; b++) c[a][b] += ((float)block.src[i][a] - mean[a]) * ((float)block.src[i][b] - mean[b]);
+				for(uint32_t a = 0; a < dims; a++) for(uint32_t b = a; b < dims; b++) c[a][b] += centred[i][a] * centred[i][b];
 			}
+			for(uint32_t a = 0; a < dims; a++) for(uint32_t b = 0; b < a; b++) c[a][b] = c[b][a];
 			uint32_t largest = 0;
 			for(uint32_t a = 1; a < dims; a++) if(c[a][a] > c[largest][largest]) largest = a;
 			float axis[4] = { c[largest][0], c[largest][1], c[largest][2], c[largest][3] };
@@ -729,7 +733,7 @@ namespace Pelk {
 			float t[BlockSize2], lo = FLT_MAX, hi = -FLT_MAX;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
 				t[i] = 0.0f;
-				for(uint32_t a = 0; a < dims; a++) t[i] += ((float)block.src[i][a] - mean[a]) * axis[a];
+				for(uint32_t a = 0; a < dims; a++) t[i] += centred[i][a] * axis[a];
 				lo = Pelk::min(lo, t[i]), hi = Pelk::max(hi, t[i]);
 			}
 			uint32_t k = shape.subsets;
