@@ -472,10 +472,24 @@ namespace Pelk {
 			for(uint32_t c = 0; c < 3; c++) dest[c] = (uint8_t)Pelk::clamp((int32_t)(mean[c] + axis[c] * distance), 0, 255);
 		}
 
+		// every byte value divided by 255, as the division gives it
+		struct UnitValues {
+			float values[256];
+			UnitValues() {
+				for(uint32_t i = 0; i < 256; i++) values[i] = (float)i / 255.0f;
+			}
+		};
+		// built on first use, as an encoder may run from another file's static constructor
+		const UnitValues &get_unit_values() {
+			static const UnitValues ret;
+			return ret;
+		}
+
 		// axis endpoints from the sums of the selected pixels
 		void get_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode *mode, uint32_t partition, uint32_t subset, float *mean, float *matrix, uint32_t size) {
+			const UnitValues &unit_values = get_unit_values();
 			float axis[3];
-			for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
+			for(uint32_t c = 0; c < 3; c++) axis[c] = unit_values.values[bounds_max[c] - bounds_min[c]];
 			get_principal_axis(axis, matrix, mean, size, 4, 255.0f);
 			float min = 0.0f, max = 0.0f;
 			bool first = true;
@@ -493,12 +507,13 @@ namespace Pelk {
 		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
 		// sums as subset by subset, in one pass over the pixels
 		void get_partition_axis_colors(uint8_t (*colors)[4], const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode &mode, uint32_t partition) {
+			const UnitValues &unit_values = get_unit_values();
 			float means[3][3] = {}, matrices[3][6] = {};
 			uint32_t sizes[3] = {}, subsets[BlockSize2];
 			for(uint32_t s = 0; s < mode.subsets; s++) colors[2 * s][3] = 255, colors[2 * s + 1][3] = 0;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
 				uint32_t s = subsets[i] = get_subset(mode, partition, i);
-				float r = (float)pixels[i][0] / 255.0f, g = (float)pixels[i][1] / 255.0f, b = (float)pixels[i][2] / 255.0f;
+				float r = unit_values.values[pixels[i][0]], g = unit_values.values[pixels[i][1]], b = unit_values.values[pixels[i][2]];
 				float *mean = means[s], *matrix = matrices[s];
 				mean[0] += r;
 				mean[1] += g;
@@ -515,7 +530,7 @@ namespace Pelk {
 			}
 			float axes[3][3], lows[3] = {}, highs[3] = {};
 			for(uint32_t s = 0; s < mode.subsets; s++) {
-				for(uint32_t c = 0; c < 3; c++) axes[s][c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
+				for(uint32_t c = 0; c < 3; c++) axes[s][c] = unit_values.values[bounds_max[c] - bounds_min[c]];
 				get_principal_axis(axes[s], matrices[s], means[s], sizes[s], 4, 255.0f);
 			}
 			bool first[3] = { true, true, true };
@@ -541,9 +556,10 @@ namespace Pelk {
 		};
 
 		void get_block_moments(BlockMoments &dest, const uint8_t (*pixels)[4]) {
+			const UnitValues &unit_values = get_unit_values();
 			for(uint32_t i = 0; i < BlockSize2; i++) {
 				float v[4];
-				for(uint32_t c = 0; c < 4; c++) v[c] = (float)pixels[i][c] / 255.0f;
+				for(uint32_t c = 0; c < 4; c++) v[c] = unit_values.values[pixels[i][c]];
 				for(uint32_t c = 0; c < 4; c++) {
 					dest.mean[c] += v[c];
 					for(uint32_t d = c; d < 4; d++) dest.matrix[c][d] += v[c] * v[d];
@@ -585,7 +601,10 @@ namespace Pelk {
 				}
 			}
 		};
-		const SubsetMasks subset_masks;
+		const SubsetMasks &get_subset_masks() {
+			static const SubsetMasks ret;
+			return ret;
+		}
 
 		// the bits set in 16 bits, without a library call where the processor has no instruction
 		inline uint32_t get_count(uint32_t x) {
@@ -602,6 +621,7 @@ namespace Pelk {
 		// exact in any order: they are read from the sums of every subset of each four
 		// pixels. The line errors then run partition by partition in lanes.
 		template <uint32_t Dims> void rank_partitions(const BC7ColorBlock &block, const BC7Mode &shape, const uint32_t *candidates, uint32_t num, uint32_t *ranked, float *errors) {
+			const SubsetMasks &subset_masks = get_subset_masks();
 			constexpr uint32_t Moments = Dims + Dims * (Dims + 1) / 2, Width = (Moments + 3) & ~3u;
 			constexpr uint32_t Lanes = ImageCoderBC67::BC7Partitions;
 			int32_t moments[BlockSize2][Width] = {}, total[Width] = {};
@@ -702,6 +722,7 @@ namespace Pelk {
 		// the partitions of a shape nearest to clusters of the pixels along their principal
 		// axis (the pixels whose subset differs from their cluster, under the best matching)
 		uint32_t select_partitions(const BC7ColorBlock &block, const BC7Mode &shape, uint32_t num, uint32_t keep, uint32_t *selected) {
+			const SubsetMasks &subset_masks = get_subset_masks();
 			if(keep >= num) {
 				for(uint32_t p = 0; p < num; p++) selected[p] = p;
 				return num;

@@ -369,12 +369,16 @@ namespace Pelk {
 				}
 			}
 		};
-		const RegionMasks region_masks;
+		// built on first use, as an encoder may run from another file's static constructor
+		const RegionMasks &get_region_masks() {
+			static const RegionMasks ret;
+			return ret;
+		}
 
 		// squared distances of a partition's pixels from the principal axes of their regions: the
 		// spread of each region less the Rayleigh quotient of two power steps from its widest column
 		float get_bc6_partition_error(const BC6Sums &sums, uint32_t partition) {
-			uint32_t mask = region_masks.masks[partition];
+			uint32_t mask = get_region_masks().masks[partition];
 			int64_t size = std::popcount(mask);
 			int64_t regions[2][9];
 			for(uint32_t j = 0; j < 9; j++) {
