@@ -2,12 +2,14 @@
 // and the drivers. BC6H block coding is in PelkImageBC6H.cpp.
 //
 // The BC7 encoder tries mode 6 on a few endpoint candidates, then modes 4 and
-// 5 with every rotation, then the partitioned modes on the few partitions
-// whose subsets lie nearest to lines (preselected by clusters of the pixels
-// along their principal axis), refits the endpoints of the best mode by least
-// squares and steps them by a level or two; every error sum stops once it
-// reaches the best error so far. The principal axes run in single precision
-// without contraction, so the bytes do not depend on the pool or the processor.
+// 5 with every rotation, then, unless one subset already codes the block
+// closely, the partitioned modes on the few partitions whose subsets lie
+// nearest to lines (preselected by clusters of the pixels along their
+// principal axis), refits the endpoints of the best mode by least squares and
+// steps them by a level or two; every error sum stops once it reaches the best
+// error so far. The principal axes and the line errors run in single precision
+// without contraction (the line errors on exact integer sums), so the bytes do
+// not depend on the pool, the vector width or the processor.
 #include <algorithm>
 #include <bit>
 #include <cfloat>
