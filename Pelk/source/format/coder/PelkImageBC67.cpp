@@ -951,10 +951,11 @@ namespace Pelk {
 			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others, on the
 			// partitions whose subsets lie nearest to lines; none when one subset codes the
 			// block within a squared error of 4 over its pixels, two subsets only within 32
+			// (FlagBest tries them all the same)
 			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC7FastPartitions : ImageCoderBC67::BC7Partitions;
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
-				if(subsets == 3 && (block.alpha || fast || block.error <= 32)) break;
-				if(subsets == 2 && block.error <= 4) break;
+				if(subsets == 3 && (block.alpha || fast || (!best_flag && block.error <= 32))) break;
+				if(subsets == 2 && !best_flag && block.error <= 4) break;
 				const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
 				uint32_t selected[ImageCoderBC67::BC7Partitions], ranked[ImageCoderBC67::BC7Partitions];
 				float errors[ImageCoderBC67::BC7Partitions];
