@@ -201,13 +201,23 @@ namespace Pelk {
 			Float4 values[3][4];
 		};
 
+		// the entries four at a time, as get_half and get_float give them one by one
 		void create_palette(Palette6 &dest, const Color6 &c0, const Color6 &c1, uint32_t bits, bool sign) {
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			using UInt4 = uint32_t __attribute__((vector_size(16)));
 			const uint8_t *weights = ImageCoderBC67::bc67_weights[bits - 2];
-			for(uint32_t c = 0; c < 3; c++) {
-				int32_t a = c0.c[c], b = c1.c[c];
-				for(uint32_t i = 0; i < (1u << bits); i++) {
-					int32_t w = weights[i];
-					dest.values[c][i / 4][i % 4] = get_float(get_half((a * (64 - w) + b * w + 32) >> 6, sign));
+			for(uint32_t g = 0; g < (1u << bits) / 4; g++) {
+				Int4 w = { weights[4 * g], weights[4 * g + 1], weights[4 * g + 2], weights[4 * g + 3] };
+				for(uint32_t c = 0; c < 3; c++) {
+					Int4 v = (c0.c[c] * (64 - w) + c1.c[c] * w + 32) >> 6;
+					UInt4 h;
+					if(!sign) h = (UInt4)((v * 31) >> 6);
+					else {
+						Int4 negative = v < 0;
+						h = (UInt4)((((negative) ? -v : v) * 31) >> 5) | ((UInt4)negative & 0x8000u);
+					}
+					UInt4 f = ((h & 0x8000u) << 16) | (((h & 0x7fffu) << 13) + 0x38000000u);
+					memcpy(&dest.values[c][g], &f, sizeof(f));
 				}
 			}
 		}
