@@ -317,19 +317,6 @@ namespace Pelk {
 			}
 		}
 
-		// interpolated entries of one subset, colour and alpha with their own index widths
-		void create_palette(uint8_t (*dest)[4], const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits) {
-			const uint8_t *color_weights = ImageCoderBC67::bc67_weights[color_bits - 2];
-			const uint8_t *alpha_weights = ImageCoderBC67::bc67_weights[alpha_bits - 2];
-			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits);
-			for(uint32_t i = 0; i < num; i++) {
-				uint32_t w = color_weights[i & ((1u << color_bits) - 1)];
-				for(uint32_t c = 0; c < 3; c++) dest[i][c] = (uint8_t)((c0[c] * (64 - w) + c1[c] * w + 32) >> 6);
-				w = alpha_weights[i & ((1u << alpha_bits) - 1)];
-				dest[i][3] = (uint8_t)((c0[3] * (64 - w) + c1[3] * w + 32) >> 6);
-			}
-		}
-
 		uint32_t get_distance(const uint8_t *a, const uint8_t *b, bool alpha) {
 			int32_t dr = (int32_t)a[0] - b[0], dg = (int32_t)a[1] - b[1], db = (int32_t)a[2] - b[2];
 			uint32_t ret = (uint32_t)(dr * dr + dg * dg + db * db);
@@ -347,12 +334,22 @@ namespace Pelk {
 			float values[4][16];
 		};
 
+		// the entries of the byte palette, four at a time
 		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits) {
-			uint8_t entries[16][4];
-			create_palette(entries, c0, c1, color_bits, alpha_bits);
-			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits);
-			for(uint32_t i = 0; i < num; i++) {
-				for(uint32_t c = 0; c < 4; c++) dest.values[c][i] = (float)entries[i][c];
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			using Float4 = float __attribute__((vector_size(16)));
+			const uint8_t *color_weights = ImageCoderBC67::bc67_weights[color_bits - 2];
+			const uint8_t *alpha_weights = ImageCoderBC67::bc67_weights[alpha_bits - 2];
+			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits), color_mask = (1u << color_bits) - 1, alpha_mask = (1u << alpha_bits) - 1;
+			for(uint32_t g = 0; g < num / 4; g++) {
+				uint32_t i = 4 * g;
+				Int4 w = { color_weights[i & color_mask], color_weights[(i + 1) & color_mask], color_weights[(i + 2) & color_mask], color_weights[(i + 3) & color_mask] };
+				Int4 a = { alpha_weights[i & alpha_mask], alpha_weights[(i + 1) & alpha_mask], alpha_weights[(i + 2) & alpha_mask], alpha_weights[(i + 3) & alpha_mask] };
+				for(uint32_t c = 0; c < 4; c++) {
+					Int4 weight = (c < 3) ? w : a;
+					Float4 values = __builtin_convertvector(((int32_t)c0[c] * (64 - weight) + (int32_t)c1[c] * weight + 32) >> 6, Float4);
+					memcpy(&dest.values[c][i], &values, sizeof(values));
+				}
 			}
 		}
 
