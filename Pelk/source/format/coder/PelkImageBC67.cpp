@@ -361,15 +361,19 @@ namespace Pelk {
 			return ret;
 		}
 
-		// the first of the smallest of num values, four at a time (num 4, 8 or 16)
+		// the first of the smallest of num distances, four at a time (num 4, 8 or 16): the
+		// distances are integers below 2^18, so 16 times each plus its index is exact and the
+		// smallest of those keys is the first nearest entry
 		uint32_t get_first_smallest(const Float4 *d, uint32_t num, uint32_t &distance) {
-			Float4 low = d[0];
-			for(uint32_t g = 1; g < num / 4; g++) low = (d[g] < low) ? d[g] : low;
-			float m = Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
-			uint32_t ret = 0;
-			while(d[ret / 4][ret % 4] != m) ret++;
-			distance = (uint32_t)m;
-			return ret;
+			Float4 index = { 0.0f, 1.0f, 2.0f, 3.0f };
+			Float4 low = d[0] * 16.0f + index;
+			for(uint32_t g = 1; g < num / 4; g++) {
+				Float4 key = d[g] * 16.0f + (index + (float)(4 * g));
+				low = (key < low) ? key : low;
+			}
+			uint32_t key = (uint32_t)Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
+			distance = key >> 4;
+			return key & 15;
 		}
 
 		// nearest entry of num, the first on ties (the distances are exact in floats)
