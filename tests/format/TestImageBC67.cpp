@@ -439,6 +439,35 @@ TEST(ImageBC67Test, EncodeBC7Searches) {
 	}
 }
 
+TEST(ImageBC67Test, EncodeBC7ThreeFlatRegions) {
+	// three flat colours laid out as each three-subset partition: the partition ranking
+	// finds a layout that codes them within a squared error of 48 over the block (the
+	// ranking once counted the first subset's pixels twice and missed some of them)
+	uint32_t state = 7, missed = 0;
+	for(uint32_t p = 0; p < Coder::BC7Partitions; p++) {
+		for(uint32_t k = 0; k < 2; k++) {
+			uint8_t colors[3][4];
+			for(auto &color : colors) {
+				for(uint32_t c = 0; c < 3; c++) {
+					state = state * 1664525u + 1013904223u;
+					color[c] = (uint8_t)(state >> 24);
+				}
+				color[3] = 255;
+			}
+			Bytes pixels(64);
+			uint32_t bits = Coder::bc67_partitions[1][p];
+			for(uint32_t i = 0; i < 16; i++) memcpy(&pixels[4 * i], colors[(bits >> (2 * i)) & 3], 4);
+			uint8_t block[16];
+			encode7(block, pixels, 4);
+			Bytes decoded = decode7(block);
+			uint32_t error = 0;
+			for(uint32_t i = 0; i < 64; i++) error += (uint32_t)((decoded[i] - pixels[i]) * (decoded[i] - pixels[i]));
+			if(error > 48) missed++;
+		}
+	}
+	EXPECT_EQ(missed, 0u);
+}
+
 TEST(ImageBC67Test, EncodeBC7Effort) {
 	auto total = [](const BC67::Trials &trials) {
 		uint32_t ret = 0;
@@ -741,17 +770,34 @@ TEST(ImageBC67Test, ThroughToFormat) {
 
 TEST(ImageBC67Test, SameBytesEverywhere) {
 	TestPool pool;
-	// the encoders' bytes of a fixed image, the same on every processor
-	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, 5004792332321241178ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, 589818107607275569ull },
-		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, 15852476373891497310ull },
-		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, 6612079878048618044ull },
+	// the encoders' bytes of a fixed image, the same on every processor; the rough images
+	// (every other pixel noise) reach the partition ranking and the partitioned modes
+	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 5004792332321241178ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 589818107607275569ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 15852476373891497310ull },
+		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 6612079878048618044ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 2652851422078705988ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 18067318205939954439ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 720002636246378532ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 1737171282383366587ull },
 	};
 	for(const Case &c : cases) {
 		Image pixels;
 		ASSERT_TRUE(pixels.create2D(c.src, 24, 20));
 		fill_smooth(pixels, 11, c.format == FormatBC6RGBf16s);
+		if(c.rough) {
+			uint32_t size = getFormatPixelSize(c.src), components = pixels.getComponents();
+			Bytes noise(pixels.getDataSize());
+			fill_random(noise.data(), noise.size(), 12);
+			for(size_t i = 0; i < pixels.getDataSize() / size; i += 2) {
+				uint8_t *d = pixels.getData() + i * size;
+				for(uint32_t k = 0; k < components; k++) {
+					if(size == components) d[k] = noise[i * size + k];
+					else ((uint16_t*)d)[k] = toHalfRounded((float)noise[i * size + k] / 32.0f);
+				}
+			}
+		}
 		Image blocks = encode(pixels, c.format, c.flags, pool.get());
 		uint64_t hash = 0xcbf29ce484222325ull;
 		for(size_t i = 0; i < blocks.getDataSize(); i++) hash = (hash ^ blocks.getData()[i]) * 0x100000001b3ull;

@@ -2,12 +2,14 @@
 // and the drivers. BC6H block coding is in PelkImageBC6H.cpp.
 //
 // The BC7 encoder tries mode 6 on a few endpoint candidates, then modes 4 and
-// 5 with every rotation, then the partitioned modes on the few partitions
-// whose subsets lie nearest to lines (preselected by clusters of the pixels
-// along their principal axis), refits the endpoints of the best mode by least
-// squares and steps them by a level or two; every error sum stops once it
-// reaches the best error so far. The principal axes run in single precision
-// without contraction, so the bytes do not depend on the pool or the processor.
+// 5 with every rotation, then, unless one subset already codes the block
+// closely, the partitioned modes on the few partitions whose subsets lie
+// nearest to lines (preselected by clusters of the pixels along their
+// principal axis), refits the endpoints of the best mode by least squares and
+// steps them by a level or two; every error sum stops once it reaches the best
+// error so far. The principal axes and the line errors run in single precision
+// without contraction (the line errors on exact integer sums), so the bytes do
+// not depend on the pool, the vector width or the processor.
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -315,19 +317,6 @@ namespace Pelk {
 			}
 		}
 
-		// interpolated entries of one subset, colour and alpha with their own index widths
-		void create_palette(uint8_t (*dest)[4], const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits) {
-			const uint8_t *color_weights = ImageCoderBC67::bc67_weights[color_bits - 2];
-			const uint8_t *alpha_weights = ImageCoderBC67::bc67_weights[alpha_bits - 2];
-			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits);
-			for(uint32_t i = 0; i < num; i++) {
-				uint32_t w = color_weights[i & ((1u << color_bits) - 1)];
-				for(uint32_t c = 0; c < 3; c++) dest[i][c] = (uint8_t)((c0[c] * (64 - w) + c1[c] * w + 32) >> 6);
-				w = alpha_weights[i & ((1u << alpha_bits) - 1)];
-				dest[i][3] = (uint8_t)((c0[3] * (64 - w) + c1[3] * w + 32) >> 6);
-			}
-		}
-
 		uint32_t get_distance(const uint8_t *a, const uint8_t *b, bool alpha) {
 			int32_t dr = (int32_t)a[0] - b[0], dg = (int32_t)a[1] - b[1], db = (int32_t)a[2] - b[2];
 			uint32_t ret = (uint32_t)(dr * dr + dg * dg + db * db);
@@ -338,32 +327,6 @@ namespace Pelk {
 			return ret;
 		}
 
-		// nearest entry of num, the first on ties
-		// distances below 2^18 with the entry in the low 4 bits: the smallest key is the
-		// nearest entry, the first on ties, and the loop has no branch
-		uint32_t get_index(const uint8_t *pixel, const uint8_t (*palette)[4], uint32_t num, bool alpha, uint32_t &distance) {
-			uint32_t key = 0xffffffffu;
-			int32_t weight = (alpha) ? 1 : 0;
-			for(uint32_t j = 0; j < num; j++) {
-				int32_t dr = (int32_t)pixel[0] - palette[j][0], dg = (int32_t)pixel[1] - palette[j][1], db = (int32_t)pixel[2] - palette[j][2], da = ((int32_t)pixel[3] - palette[j][3]) * weight;
-				uint32_t k = ((uint32_t)(dr * dr + dg * dg + db * db + da * da) << 4) | j;
-				key = (k < key) ? k : key;
-			}
-			distance = key >> 4;
-			return key & 15;
-		}
-
-		uint32_t get_scalar_index(uint32_t value, const uint8_t (*palette)[4], uint32_t num, uint32_t &distance) {
-			uint32_t key = 0xffffffffu;
-			for(uint32_t j = 0; j < num; j++) {
-				int32_t d = (int32_t)value - palette[j][3];
-				uint32_t k = ((uint32_t)(d * d) << 4) | j;
-				key = (k < key) ? k : key;
-			}
-			distance = key >> 4;
-			return key & 15;
-		}
-
 		// palette entries channel by channel, so that a pixel meets every entry at once;
 		// held as floats, which are exact for these integer distances and sums (all
 		// below 2^24) and have a vector minimum
@@ -371,13 +334,67 @@ namespace Pelk {
 			float values[4][16];
 		};
 
+		// the entries of the byte palette, four at a time
 		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits) {
-			uint8_t entries[16][4];
-			create_palette(entries, c0, c1, color_bits, alpha_bits);
-			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits);
-			for(uint32_t i = 0; i < num; i++) {
-				for(uint32_t c = 0; c < 4; c++) dest.values[c][i] = (float)entries[i][c];
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			using Float4 = float __attribute__((vector_size(16)));
+			const uint8_t *color_weights = ImageCoderBC67::bc67_weights[color_bits - 2];
+			const uint8_t *alpha_weights = ImageCoderBC67::bc67_weights[alpha_bits - 2];
+			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits), color_mask = (1u << color_bits) - 1, alpha_mask = (1u << alpha_bits) - 1;
+			for(uint32_t g = 0; g < num / 4; g++) {
+				uint32_t i = 4 * g;
+				Int4 w = { color_weights[i & color_mask], color_weights[(i + 1) & color_mask], color_weights[(i + 2) & color_mask], color_weights[(i + 3) & color_mask] };
+				Int4 a = { alpha_weights[i & alpha_mask], alpha_weights[(i + 1) & alpha_mask], alpha_weights[(i + 2) & alpha_mask], alpha_weights[(i + 3) & alpha_mask] };
+				for(uint32_t c = 0; c < 4; c++) {
+					Int4 weight = (c < 3) ? w : a;
+					Float4 values = __builtin_convertvector(((int32_t)c0[c] * (64 - weight) + (int32_t)c1[c] * weight + 32) >> 6, Float4);
+					memcpy(&dest.values[c][i], &values, sizeof(values));
+				}
 			}
+		}
+
+		using Float4 = float __attribute__((vector_size(16)));
+
+		Float4 load4(const float *src) {
+			Float4 ret;
+			memcpy(&ret, src, sizeof(ret));
+			return ret;
+		}
+
+		// the first of the smallest of num distances, four at a time (num 4, 8 or 16): the
+		// distances are integers below 2^18, so 16 times each plus its index is exact and the
+		// smallest of those keys is the first nearest entry
+		uint32_t get_first_smallest(const Float4 *d, uint32_t num, uint32_t &distance) {
+			Float4 index = { 0.0f, 1.0f, 2.0f, 3.0f };
+			Float4 low = d[0] * 16.0f + index;
+			for(uint32_t g = 1; g < num / 4; g++) {
+				Float4 key = d[g] * 16.0f + (index + (float)(4 * g));
+				low = (key < low) ? key : low;
+			}
+			uint32_t key = (uint32_t)Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
+			distance = key >> 4;
+			return key & 15;
+		}
+
+		// nearest entry of num, the first on ties (the distances are exact in floats)
+		uint32_t get_index(const uint8_t *pixel, const Palette &palette, uint32_t num, bool alpha, uint32_t &distance) {
+			float r = (float)pixel[0], g = (float)pixel[1], b = (float)pixel[2], a = (float)pixel[3], weight = (alpha) ? 1.0f : 0.0f;
+			Float4 d[4];
+			for(uint32_t j = 0; j < num / 4; j++) {
+				Float4 dr = r - load4(&palette.values[0][4 * j]), dg = g - load4(&palette.values[1][4 * j]), db = b - load4(&palette.values[2][4 * j]), da = (a - load4(&palette.values[3][4 * j])) * weight;
+				d[j] = dr * dr + dg * dg + db * db + da * da;
+			}
+			return get_first_smallest(d, num, distance);
+		}
+
+		uint32_t get_scalar_index(uint32_t value, const Palette &palette, uint32_t num, uint32_t &distance) {
+			float v = (float)value;
+			Float4 d[4];
+			for(uint32_t j = 0; j < num / 4; j++) {
+				Float4 dv = v - load4(&palette.values[3][4 * j]);
+				d[j] = dv * dv;
+			}
+			return get_first_smallest(d, num, distance);
 		}
 
 		// the smallest squared distance of a pixel to Num entries, alpha counted when Alpha
@@ -458,11 +475,25 @@ namespace Pelk {
 			for(uint32_t c = 0; c < 3; c++) dest[c] = (uint8_t)Pelk::clamp((int32_t)(mean[c] + axis[c] * distance), 0, 255);
 		}
 
+		// every byte value divided by 255, as the division gives it
+		struct UnitValues {
+			float values[256];
+			UnitValues() {
+				for(uint32_t i = 0; i < 256; i++) values[i] = (float)i / 255.0f;
+			}
+		};
+		// built on first use, as an encoder may run from another file's static constructor
+		const UnitValues &get_unit_values() {
+			static const UnitValues ret;
+			return ret;
+		}
+
 		// axis endpoints from the sums of the selected pixels
 		void get_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode *mode, uint32_t partition, uint32_t subset, float *mean, float *matrix, uint32_t size) {
+			const UnitValues &unit_values = get_unit_values();
 			float axis[3];
-			for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
-			get_principal_axis(axis, matrix, mean, size, 8, 255.0f);
+			for(uint32_t c = 0; c < 3; c++) axis[c] = unit_values.values[bounds_max[c] - bounds_min[c]];
+			get_principal_axis(axis, matrix, mean, size, 4, 255.0f);
 			float min = 0.0f, max = 0.0f;
 			bool first = true;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
@@ -476,13 +507,17 @@ namespace Pelk {
 			get_axis_color(high, mean, axis, max);
 		}
 
-		// axis endpoints of the pixels selected by subset (all of them when subset is ~0u)
-		void get_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode *mode, uint32_t partition, uint32_t subset) {
-			float mean[3] = { 0.0f, 0.0f, 0.0f }, matrix[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-			uint32_t size = 0;
+		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
+		// sums as subset by subset, in one pass over the pixels
+		void get_partition_axis_colors(uint8_t (*colors)[4], const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode &mode, uint32_t partition) {
+			const UnitValues &unit_values = get_unit_values();
+			float means[3][3] = {}, matrices[3][6] = {};
+			uint32_t sizes[3] = {}, subsets[BlockSize2];
+			for(uint32_t s = 0; s < mode.subsets; s++) colors[2 * s][3] = 255, colors[2 * s + 1][3] = 0;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				if(mode && get_subset(*mode, partition, i) != subset) continue;
-				float r = (float)pixels[i][0] / 255.0f, g = (float)pixels[i][1] / 255.0f, b = (float)pixels[i][2] / 255.0f;
+				uint32_t s = subsets[i] = get_subset(mode, partition, i);
+				float r = unit_values.values[pixels[i][0]], g = unit_values.values[pixels[i][1]], b = unit_values.values[pixels[i][2]];
+				float *mean = means[s], *matrix = matrices[s];
 				mean[0] += r;
 				mean[1] += g;
 				mean[2] += b;
@@ -492,9 +527,28 @@ namespace Pelk {
 				matrix[3] += g * g;
 				matrix[4] += g * b;
 				matrix[5] += b * b;
-				size++;
+				sizes[s]++;
+				colors[2 * s][3] = Pelk::min(colors[2 * s][3], pixels[i][3]);
+				colors[2 * s + 1][3] = Pelk::max(colors[2 * s + 1][3], pixels[i][3]);
 			}
-			get_axis_colors(low, high, pixels, bounds_min, bounds_max, mode, partition, subset, mean, matrix, size);
+			float axes[3][3], lows[3] = {}, highs[3] = {};
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				for(uint32_t c = 0; c < 3; c++) axes[s][c] = unit_values.values[bounds_max[c] - bounds_min[c]];
+				get_principal_axis(axes[s], matrices[s], means[s], sizes[s], 4, 255.0f);
+			}
+			bool first[3] = { true, true, true };
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				uint32_t s = subsets[i];
+				const float *mean = means[s], *axis = axes[s];
+				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
+				if(first[s] || t < lows[s]) lows[s] = t;
+				if(first[s] || t > highs[s]) highs[s] = t;
+				first[s] = false;
+			}
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				get_axis_color(colors[2 * s], means[s], axes[s], lows[s]);
+				get_axis_color(colors[2 * s + 1], means[s], axes[s], highs[s]);
+			}
 		}
 
 		// the sums of every channel and of every product of two over the whole block, in the
@@ -505,9 +559,10 @@ namespace Pelk {
 		};
 
 		void get_block_moments(BlockMoments &dest, const uint8_t (*pixels)[4]) {
+			const UnitValues &unit_values = get_unit_values();
 			for(uint32_t i = 0; i < BlockSize2; i++) {
 				float v[4];
-				for(uint32_t c = 0; c < 4; c++) v[c] = (float)pixels[i][c] / 255.0f;
+				for(uint32_t c = 0; c < 4; c++) v[c] = unit_values.values[pixels[i][c]];
 				for(uint32_t c = 0; c < 4; c++) {
 					dest.mean[c] += v[c];
 					for(uint32_t d = c; d < 4; d++) dest.matrix[c][d] += v[c] * v[d];
@@ -533,89 +588,144 @@ namespace Pelk {
 	 */
 	namespace BC67 {
 
-		// the partitions of a shape ranked by the squared error of the best line through
-		// each subset (its scatter less the largest eigenvalue, a few power steps), over
-		// colour and, when the block has any, alpha; the errors in the same order. The
-		// subsets' moments are integer sums, exact in any order.
-		template <uint32_t Dims> void rank_partitions(const BC7ColorBlock &block, const BC7Mode &shape, const uint32_t *candidates, uint32_t num, uint32_t *ranked, float *errors) {
-			constexpr uint32_t Moments = Dims + Dims * (Dims + 1) / 2;
-			int32_t moments[Moments][BlockSize2], total[Moments] = {};
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				for(uint32_t c = 0; c < Dims; c++) moments[c][i] = block.src[i][c];
-				for(uint32_t c = 0, k = Dims; c < Dims; c++) for(uint32_t d = c; d < Dims; d++) moments[k++][i] = (int32_t)block.src[i][c] * block.src[i][d];
-			}
-			for(uint32_t k = 0; k < Moments; k++) for(uint32_t i = 0; i < BlockSize2; i++) total[k] += moments[k][i];
-			for(uint32_t n = 0; n < num; n++) {
-				uint32_t p = candidates[n];
-				uint32_t bits = ImageCoderBC67::bc67_partitions[shape.subsets - 2][p];
-				// the first subset's sums are what the others leave of the total
-				int32_t masks[2][BlockSize2], sizes[3] = { BlockSize2, 0, 0 };
-				for(uint32_t i = 0; i < BlockSize2; i++) {
-					uint32_t s = (bits >> (2 * i)) & 3;
-					masks[0][i] = -(int32_t)(s == 1);
-					masks[1][i] = -(int32_t)(s == 2);
-					sizes[s]++;
-				}
-				sizes[0] -= sizes[1] + sizes[2];
-				int32_t sums[3][Moments];
-				for(uint32_t k = 0; k < Moments; k++) {
-					int32_t a = 0, b = 0;
-					for(uint32_t i = 0; i < BlockSize2; i++) {
-						a += moments[k][i] & masks[0][i];
-						b += moments[k][i] & masks[1][i];
-					}
-					sums[1][k] = a, sums[2][k] = b, sums[0][k] = total[k] - a - b;
-				}
-				float error = 0.0f;
-				for(uint32_t s = 0; s < shape.subsets; s++) {
-					if(sizes[s] == 0) continue;
-					const int32_t *sum = sums[s];
-					// the scatter in units of 2^16, the power steps from its widest column
-					float scale = 1.0f / (65536.0f * (float)sizes[s]), c[Dims][Dims], trace = 0.0f;
-					for(uint32_t a = 0, k = Dims; a < Dims; a++) for(uint32_t b = a; b < Dims; b++, k++) c[a][b] = c[b][a] = (float)(sizes[s] * sum[k] - sum[a] * sum[b]) * scale;
-					uint32_t largest = 0;
-					for(uint32_t a = 0; a < Dims; a++) {
-						trace += c[a][a];
-						if(c[a][a] > c[largest][largest]) largest = a;
-					}
-					float v[Dims], w[Dims], x[Dims];
-					for(uint32_t a = 0; a < Dims; a++) v[a] = c[largest][a];
-					for(uint32_t a = 0; a < Dims; a++) {
-						w[a] = 0.0f;
-						for(uint32_t b = 0; b < Dims; b++) w[a] += c[a][b] * v[b];
-					}
-					for(uint32_t a = 0; a < Dims; a++) {
-						x[a] = 0.0f;
-						for(uint32_t b = 0; b < Dims; b++) x[a] += c[a][b] * w[b];
-					}
-					// the Rayleigh quotient of the second step
-					float ww = 0.0f, wx = 0.0f;
-					for(uint32_t a = 0; a < Dims; a++) ww += w[a] * w[a], wx += w[a] * x[a];
-					float cv = (ww > 0.0f) ? wx / ww : 0.0f;
-					error += Pelk::max(trace - cv, 0.0f) * 65536.0f;
-				}
-				// the earlier candidate first on equal errors
-				uint32_t i = n;
-				while(i > 0 && errors[i - 1] > error) errors[i] = errors[i - 1], ranked[i] = ranked[i - 1], i--;
-				errors[i] = error, ranked[i] = p;
-			}
-		}
-
-		// the pixels of the second subset of every two-subset partition, one bit each
+		// the pixels of every subset past the first of every partition, one bit each: the
+		// second subset of the two-subset table, then the second and third of the three-subset one
 		struct SubsetMasks {
-			uint16_t masks[ImageCoderBC67::BC7Partitions];
+			uint16_t masks[3][ImageCoderBC67::BC7Partitions];
 			SubsetMasks() {
 				for(uint32_t p = 0; p < ImageCoderBC67::BC7Partitions; p++) {
-					uint32_t bits = ImageCoderBC67::bc67_partitions[0][p], mask = 0;
-					for(uint32_t i = 0; i < BlockSize2; i++) mask |= ((bits >> (2 * i)) & 1) << i;
-					masks[p] = (uint16_t)mask;
+					uint32_t two = 0, second = 0, third = 0;
+					for(uint32_t i = 0; i < BlockSize2; i++) {
+						two |= (uint32_t)(((ImageCoderBC67::bc67_partitions[0][p] >> (2 * i)) & 3) == 1) << i;
+						second |= (uint32_t)(((ImageCoderBC67::bc67_partitions[1][p] >> (2 * i)) & 3) == 1) << i;
+						third |= (uint32_t)(((ImageCoderBC67::bc67_partitions[1][p] >> (2 * i)) & 3) == 2) << i;
+					}
+					masks[0][p] = (uint16_t)two, masks[1][p] = (uint16_t)second, masks[2][p] = (uint16_t)third;
 				}
 			}
 		};
+		const SubsetMasks &get_subset_masks() {
+			static const SubsetMasks ret;
+			return ret;
+		}
+
+		// the bits set in 16 bits, without a library call where the processor has no instruction
+		inline uint32_t get_count(uint32_t x) {
+			x = x - ((x >> 1) & 0x5555u);
+			x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+			x = (x + (x >> 4)) & 0x0f0fu;
+			return (x + (x >> 8)) & 0x1fu;
+		}
+
+		// the partitions of a shape ranked by the squared error of the best line through
+		// each subset (its scatter less the largest eigenvalue, a few power steps), over
+		// colour and, when the block has any, alpha; the errors in the same order, the
+		// earlier candidate first on equal errors. The subsets' moments are integer sums,
+		// exact in any order: they are read from the sums of every subset of each four
+		// pixels. The line errors then run partition by partition in lanes.
+		template <uint32_t Dims> void rank_partitions(const BC7ColorBlock &block, const BC7Mode &shape, const uint32_t *candidates, uint32_t num, uint32_t *ranked, float *errors) {
+			const SubsetMasks &subset_masks = get_subset_masks();
+			constexpr uint32_t Moments = Dims + Dims * (Dims + 1) / 2, Width = (Moments + 3) & ~3u;
+			constexpr uint32_t Lanes = ImageCoderBC67::BC7Partitions;
+			int32_t moments[BlockSize2][Width] = {}, total[Width] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				for(uint32_t c = 0; c < Dims; c++) moments[i][c] = block.src[i][c];
+				for(uint32_t c = 0, k = Dims; c < Dims; c++) for(uint32_t d = c; d < Dims; d++) moments[i][k++] = (int32_t)block.src[i][c] * block.src[i][d];
+			}
+			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t k = 0; k < Width; k++) total[k] += moments[i][k];
+			// quads[q][n]: the sums of the pixels 4q + b for the bits b of n
+			int32_t quads[4][16][Width];
+			for(uint32_t q = 0; q < 4; q++) {
+				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0;
+				for(uint32_t n = 1; n < 16; n++) {
+					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
+					for(uint32_t k = 0; k < Width; k++) quads[q][n][k] = quads[q][n ^ low][k] + moments[4 * q + b][k];
+				}
+			}
+			auto get_sums = [&quads](int32_t *sums, uint32_t mask) {
+				for(uint32_t k = 0; k < Width; k++) sums[k] = quads[0][mask & 15][k] + quads[1][(mask >> 4) & 15][k] + quads[2][(mask >> 8) & 15][k] + quads[3][mask >> 12][k];
+			};
+			// the sums of every subset of every candidate as floats (integers below 2^24, as are the
+			// products of the scatter, so exact), zero past the candidates up to a multiple of four
+			float sums[3][Width][Lanes], sizes[3][Lanes];
+			uint32_t groups = (num + 3) / 4;
+			for(uint32_t t = 0; t < shape.subsets; t++) {
+				for(uint32_t n = num; n < 4 * groups; n++) {
+					sizes[t][n] = 0.0f;
+					for(uint32_t k = 0; k < Moments; k++) sums[t][k][n] = 0.0f;
+				}
+			}
+			for(uint32_t n = 0; n < num; n++) {
+				uint32_t p = candidates[n];
+				// the first subset's sums are what the others leave of the total
+				uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
+				int32_t sum[3][Width];
+				get_sums(sum[1], masks[0]);
+				get_sums(sum[2], masks[1]);
+				for(uint32_t k = 0; k < Width; k++) sum[0][k] = total[k] - sum[1][k] - sum[2][k];
+				int32_t size[3] = { 0, (int32_t)get_count(masks[0]), (int32_t)get_count(masks[1]) };
+				size[0] = (int32_t)BlockSize2 - size[1] - size[2];
+				for(uint32_t t = 0; t < shape.subsets; t++) {
+					sizes[t][n] = (float)size[t];
+					for(uint32_t k = 0; k < Moments; k++) sums[t][k][n] = (float)sum[t][k];
+				}
+			}
+			// four partitions at a time
+			Float4 lines[Lanes / 4];
+			for(uint32_t n = 0; n < groups; n++) lines[n] = Float4{};
+			for(uint32_t s = 0; s < shape.subsets; s++) {
+				for(uint32_t n = 0; n < groups; n++) {
+					// the scatter in units of 2^16
+					Float4 size = load4(&sizes[s][4 * n]), zero = {};
+					Float4 scale = (size > zero) ? 1.0f / (65536.0f * size) : zero;
+					Float4 c[Dims][Dims], trace = {};
+					for(uint32_t a = 0, k = Dims; a < Dims; a++) {
+						for(uint32_t b = a; b < Dims; b++, k++) c[a][b] = c[b][a] = (size * load4(&sums[s][k][4 * n]) - load4(&sums[s][a][4 * n]) * load4(&sums[s][b][4 * n])) * scale;
+					}
+					// the power steps from the widest column, the first of equal ones
+					Float4 v[Dims], w[Dims], x[Dims], widest = c[0][0];
+					for(uint32_t a = 0; a < Dims; a++) v[a] = c[0][a];
+					for(uint32_t a = 0; a < Dims; a++) trace += c[a][a];
+					for(uint32_t a = 1; a < Dims; a++) {
+						auto wider = c[a][a] > widest;
+						widest = (wider) ? c[a][a] : widest;
+						for(uint32_t b = 0; b < Dims; b++) v[b] = (wider) ? c[a][b] : v[b];
+					}
+					for(uint32_t a = 0; a < Dims; a++) {
+						w[a] = Float4{};
+						for(uint32_t b = 0; b < Dims; b++) w[a] += c[a][b] * v[b];
+					}
+					for(uint32_t a = 0; a < Dims; a++) {
+						x[a] = Float4{};
+						for(uint32_t b = 0; b < Dims; b++) x[a] += c[a][b] * w[b];
+					}
+					// the Rayleigh quotient of the second step
+					Float4 ww = {}, wx = {}, tiny = zero + FLT_MIN;
+					for(uint32_t a = 0; a < Dims; a++) ww += w[a] * w[a], wx += w[a] * x[a];
+					Float4 cv = (ww > zero) ? wx / ((ww > tiny) ? ww : tiny) : zero;
+					Float4 line = trace - cv;
+					lines[n] += ((line > zero) ? line : zero) * 65536.0f;
+				}
+			}
+			// ranked by error, then by candidate: the errors are not negative, so their bits order them
+			uint64_t keys[Lanes];
+			for(uint32_t n = 0; n < num; n++) {
+				float error = lines[n / 4][n % 4];
+				uint32_t bits = 0;
+				memcpy(&bits, &error, sizeof(bits));
+				keys[n] = ((uint64_t)bits << 32) | n;
+			}
+			std::sort(keys, keys + num);
+			for(uint32_t n = 0; n < num; n++) {
+				uint32_t i = (uint32_t)keys[n];
+				ranked[n] = candidates[i], errors[n] = lines[i / 4][i % 4];
+			}
+		}
 
 		// the partitions of a shape nearest to clusters of the pixels along their principal
 		// axis (the pixels whose subset differs from their cluster, under the best matching)
 		uint32_t select_partitions(const BC7ColorBlock &block, const BC7Mode &shape, uint32_t num, uint32_t keep, uint32_t *selected) {
+			const SubsetMasks &subset_masks = get_subset_masks();
 			if(keep >= num) {
 				for(uint32_t p = 0; p < num; p++) selected[p] = p;
 				return num;
@@ -624,9 +734,13 @@ namespace Pelk {
 			float mean[4] = {}, c[4][4] = {};
 			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t a = 0; a < dims; a++) mean[a] += (float)block.src[i][a];
 			for(uint32_t a = 0; a < dims; a++) mean[a] *= 1.0f / (float)BlockSize2;
+			// the scatter from the centred pixels, each product once
+			float centred[BlockSize2][4] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t a = 0; a < dims; a++) centred[i][a] = (float)block.src[i][a] - mean[a];
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				for(uint32_t a = 0; a < dims; a++) for(uint32_t b = 0; b < dims; b++) c[a][b] += ((float)block.src[i][a] - mean[a]) * ((float)block.src[i][b] - mean[b]);
+				for(uint32_t a = 0; a < dims; a++) for(uint32_t b = a; b < dims; b++) c[a][b] += centred[i][a] * centred[i][b];
 			}
+			for(uint32_t a = 0; a < dims; a++) for(uint32_t b = 0; b < a; b++) c[a][b] = c[b][a];
 			uint32_t largest = 0;
 			for(uint32_t a = 1; a < dims; a++) if(c[a][a] > c[largest][largest]) largest = a;
 			float axis[4] = { c[largest][0], c[largest][1], c[largest][2], c[largest][3] };
@@ -643,7 +757,7 @@ namespace Pelk {
 			float t[BlockSize2], lo = FLT_MAX, hi = -FLT_MAX;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
 				t[i] = 0.0f;
-				for(uint32_t a = 0; a < dims; a++) t[i] += ((float)block.src[i][a] - mean[a]) * axis[a];
+				for(uint32_t a = 0; a < dims; a++) t[i] += centred[i][a] * axis[a];
 				lo = Pelk::min(lo, t[i]), hi = Pelk::max(hi, t[i]);
 			}
 			uint32_t k = shape.subsets;
@@ -663,14 +777,13 @@ namespace Pelk {
 				for(uint32_t j = 0; j < k; j++) if(sizes[j]) centres[j] = sums[j] / (float)sizes[j];
 			}
 			// two clusters: the pixels whose label differs from their subset, or their complement
-			static const SubsetMasks subset_masks;
 			uint32_t label_mask = 0;
 			for(uint32_t i = 0; i < BlockSize2; i++) label_mask |= (uint32_t)labels[i] << i;
 			uint32_t distances[ImageCoderBC67::BC7Partitions] = {}, count = 0;
 			for(uint32_t p = 0; p < num; p++) {
 				uint32_t d = 0;
 				if(k == 2) {
-					uint32_t differ = (uint32_t)std::popcount((label_mask ^ subset_masks.masks[p]) & 0xffffu);
+					uint32_t differ = get_count((label_mask ^ subset_masks.masks[0][p]) & 0xffffu);
 					d = Pelk::min(differ, BlockSize2 - differ);
 				} else {
 					uint32_t counts[3][3] = {};
@@ -796,11 +909,11 @@ namespace Pelk {
 				uint8_t quantized[6][4], expanded[6][4];
 				encode_colors(quantized, colors, mode, opaque);
 				decode_colors(expanded, quantized, mode);
-				uint8_t palettes[3][16][4];
+				Palette palettes[3];
 				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
 				uint32_t color_weights[BlockSize2], alpha_weights[BlockSize2], distance = 0;
 				for(uint32_t i = 0; i < BlockSize2; i++) {
-					const uint8_t (*palette)[4] = palettes[get_subset(mode, setting.partition, i)];
+					const Palette &palette = palettes[get_subset(mode, setting.partition, i)];
 					color_weights[i] = ImageCoderBC67::bc67_weights[color_bits - 2][get_index(pixels[i], palette, 1u << color_bits, with_alpha, distance)];
 					alpha_weights[i] = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance)] : color_weights[i];
 				}
@@ -837,10 +950,13 @@ namespace Pelk {
 			setting.rotation = 0;
 
 			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others, on the
-			// partitions whose subsets lie nearest to lines
+			// partitions whose subsets lie nearest to lines; none when one subset codes the
+			// block within a squared error of 4 over its pixels, two subsets only within 32
+			// (FlagBest tries them all the same)
 			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC7FastPartitions : ImageCoderBC67::BC7Partitions;
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
-				if(subsets == 3 && (block.alpha || fast)) break;
+				if(subsets == 3 && (block.alpha || fast || (!best_flag && block.error <= 32))) break;
+				if(subsets == 2 && !best_flag && block.error <= 4) break;
 				const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
 				uint32_t selected[ImageCoderBC67::BC7Partitions], ranked[ImageCoderBC67::BC7Partitions];
 				float errors[ImageCoderBC67::BC7Partitions];
@@ -858,16 +974,7 @@ namespace Pelk {
 				for(uint32_t t = 0; t < tries && block.error != 0; t++) {
 					uint32_t p = ranked[t];
 					uint8_t colors[6][4];
-					for(uint32_t s = 0; s < subsets; s++) {
-						get_axis_colors(colors[2 * s], colors[2 * s + 1], block.src, bounds[0], bounds[1], &shape, p, s);
-						colors[2 * s][3] = 255;
-						colors[2 * s + 1][3] = 0;
-						for(uint32_t i = 0; i < BlockSize2; i++) {
-							if(get_subset(shape, p, i) != s) continue;
-							colors[2 * s][3] = Pelk::min(colors[2 * s][3], block.src[i][3]);
-							colors[2 * s + 1][3] = Pelk::max(colors[2 * s + 1][3], block.src[i][3]);
-						}
-					}
+					get_partition_axis_colors(colors, block.src, bounds[0], bounds[1], shape, p);
 					if(trials) {
 						trials->num_partitions[subsets - 2]++;
 						trials->last_partition = Pelk::max(trials->last_partition, p);
@@ -950,7 +1057,7 @@ namespace Pelk {
 			uint32_t colors[BlockSize2], alphas[BlockSize2];
 			for(uint32_t step = 0; step < 2; step++) {
 				decode_colors(expanded, quantized, mode);
-				uint8_t palettes[3][16][4];
+				Palette palettes[3];
 				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
 				uint32_t distance = 0;
 				for(uint32_t i = 0; i < BlockSize2; i++) {

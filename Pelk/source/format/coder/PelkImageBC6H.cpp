@@ -7,6 +7,7 @@
 // box) are tried in the finest modes whose deltas hold them, then those of
 // the partitions whose regions lie nearest to lines; the best endpoints are
 // refitted by least squares from their indices.
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -193,27 +194,64 @@ namespace Pelk {
 			}
 		}
 
-		void create_palette(Color6f *dest, const Color6 &c0, const Color6 &c1, uint32_t bits, bool sign) {
-			uint32_t halves[16 * 3];
-			create_palette(halves, c0, c1, bits, sign);
-			for(uint32_t i = 0; i < (1u << bits); i++) {
-				for(uint32_t c = 0; c < 3; c++) dest[i].c[c] = get_float(halves[3 * i + c]);
-				dest[i].c[3] = 0.0f;
+		// palette entries channel by channel, four at a time
+		using Float4 = float __attribute__((vector_size(16)));
+
+		struct Palette6 {
+			Float4 values[3][4];
+		};
+
+		// the entries four at a time, as get_half and get_float give them one by one
+		void create_palette(Palette6 &dest, const Color6 &c0, const Color6 &c1, uint32_t bits, bool sign) {
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			using UInt4 = uint32_t __attribute__((vector_size(16)));
+			const uint8_t *weights = ImageCoderBC67::bc67_weights[bits - 2];
+			for(uint32_t g = 0; g < (1u << bits) / 4; g++) {
+				Int4 w = { weights[4 * g], weights[4 * g + 1], weights[4 * g + 2], weights[4 * g + 3] };
+				for(uint32_t c = 0; c < 3; c++) {
+					Int4 v = (c0.c[c] * (64 - w) + c1.c[c] * w + 32) >> 6;
+					UInt4 h;
+					if(!sign) h = (UInt4)((v * 31) >> 6);
+					else {
+						Int4 negative = v < 0;
+						h = (UInt4)((((negative) ? -v : v) * 31) >> 5) | ((UInt4)negative & 0x8000u);
+					}
+					UInt4 f = ((h & 0x8000u) << 16) | (((h & 0x7fffu) << 13) + 0x38000000u);
+					memcpy(&dest.values[c][g], &f, sizeof(f));
+				}
 			}
 		}
 
-		uint32_t get_index(const Color6f &pixel, const Color6f *palette, uint32_t num, float &distance) {
-			uint32_t ret = 0;
-			distance = FLT_MAX;
-			for(uint32_t j = 0; j < num; j++) {
-				float dr = pixel.c[0] - palette[j].c[0], dg = pixel.c[1] - palette[j].c[1], db = pixel.c[2] - palette[j].c[2];
-				float d = dr * dr + dg * dg + db * db;
-				if(d < distance) {
-					distance = d;
-					ret = j;
-				}
+		// squared distances of a pixel to the Groups * 4 entries
+		template <uint32_t Groups> void get_distances(Float4 *dest, const Color6f &pixel, const Palette6 &palette) {
+			for(uint32_t g = 0; g < Groups; g++) {
+				Float4 dr = pixel.c[0] - palette.values[0][g], dg = pixel.c[1] - palette.values[1][g], db = pixel.c[2] - palette.values[2][g];
+				dest[g] = dr * dr + dg * dg + db * db;
 			}
+		}
+
+		// the nearest entry, the first of equal ones
+		template <uint32_t Groups> uint32_t get_index(const Color6f &pixel, const Palette6 &palette, float &distance) {
+			Float4 d[Groups];
+			get_distances<Groups>(d, pixel, palette);
+			Float4 low = d[0];
+			for(uint32_t g = 1; g < Groups; g++) low = (d[g] < low) ? d[g] : low;
+			distance = Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
+			uint32_t ret = 0;
+			while(d[ret / 4][ret % 4] != distance) ret++;
 			return ret;
+		}
+
+		uint32_t get_index(const Color6f &pixel, const Palette6 &palette, uint32_t num, float &distance) {
+			return (num == 16) ? get_index<4>(pixel, palette, distance) : get_index<2>(pixel, palette, distance);
+		}
+
+		template <uint32_t Groups> float get_min_distance(const Color6f &pixel, const Palette6 &palette) {
+			Float4 d[Groups];
+			get_distances<Groups>(d, pixel, palette);
+			Float4 low = d[0];
+			for(uint32_t g = 1; g < Groups; g++) low = (d[g] < low) ? d[g] : low;
+			return Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
 		}
 
 		uint32_t get_region(uint32_t partition, uint32_t pixel) {
@@ -228,16 +266,9 @@ namespace Pelk {
 			quantize_colors(fields, mode, sign);
 			unquantize_colors(fields, mode, sign);
 			uint32_t bits = (mode.subsets == 1) ? 4 : 3, num = 1u << bits;
-			Color6f palettes[2][16];
+			Palette6 palettes[2];
 			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
 			uint32_t anchor = (mode.subsets == 2) ? ImageCoderBC67::bc67_anchors[0][partition] : BlockSize2;
-			// the entries channel by channel for the pixels that need no index
-			float values[2][3][16];
-			for(uint32_t s = 0; s < mode.subsets; s++) {
-				for(uint32_t j = 0; j < num; j++) {
-					for(uint32_t c = 0; c < 3; c++) values[s][c][j] = palettes[s][j].c[c];
-				}
-			}
 			bool swapped = false;
 			float ret = 0.0f, distance = 0.0f;
 			for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
@@ -250,55 +281,55 @@ namespace Pelk {
 					swapped = true;
 					continue;
 				}
-				const Color6f &p = block.srcf[i];
-				float best = FLT_MAX;
-				for(uint32_t j = 0; j < num; j++) {
-					float dr = p.c[0] - values[s][0][j], dg = p.c[1] - values[s][1][j], db = p.c[2] - values[s][2][j];
-					best = Pelk::min(best, dr * dr + dg * dg + db * db);
-				}
-				ret += best;
+				ret += (num == 16) ? get_min_distance<4>(block.srcf[i], palettes[s]) : get_min_distance<2>(block.srcf[i], palettes[s]);
 			}
 			if(swapped && !check_colors(colors, mode, sign)) return FLT_MAX;
 			return ret;
 		}
 
-		// endpoints on the principal axis of the pixels of one region (all when partition is ~0u)
-		void get_axis_colors(Color6 *dest, const BC6ColorBlock &block, const int32_t *min, const int32_t *max, uint32_t partition, uint32_t region) {
-			float mean[3] = { 0.0f, 0.0f, 0.0f }, matrix[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-			uint32_t size = 0;
+		// endpoints on the principal axis of the pixels of each region (one region of every
+		// pixel when partition is ~0u), every region's sums in the order of its pixels
+		void get_axis_colors(Color6 *dest, const BC6ColorBlock &block, const int32_t *min, const int32_t *max, uint32_t partition) {
+			float means[2][3] = {}, matrices[2][6] = {};
+			uint32_t sizes[2] = {}, regions[BlockSize2];
 			const float scale = 1.0f / 65535.0f;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				if(partition != ~0u && get_region(partition, i) != region) continue;
-				float r = (float)block.src[i].c[0] * scale, g = (float)block.src[i].c[1] * scale, b = (float)block.src[i].c[2] * scale;
-				mean[0] += r;
-				mean[1] += g;
-				mean[2] += b;
-				matrix[0] += r * r;
-				matrix[1] += r * g;
-				matrix[2] += r * b;
-				matrix[3] += g * g;
-				matrix[4] += g * b;
-				matrix[5] += b * b;
-				size++;
+				uint32_t r = regions[i] = (partition != ~0u) ? get_region(partition, i) : 0;
+				float x = (float)block.src[i].c[0] * scale, y = (float)block.src[i].c[1] * scale, z = (float)block.src[i].c[2] * scale;
+				float *mean = means[r], *matrix = matrices[r];
+				mean[0] += x;
+				mean[1] += y;
+				mean[2] += z;
+				matrix[0] += x * x;
+				matrix[1] += x * y;
+				matrix[2] += x * z;
+				matrix[3] += y * y;
+				matrix[4] += y * z;
+				matrix[5] += z * z;
+				sizes[r]++;
 			}
-			float axis[3];
-			for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(max[c] - min[c]) * scale;
-			get_principal_axis(axis, matrix, mean, size, 8, 65535.0f);
-			float low = 0.0f, high = 0.0f;
-			bool first = true;
+			uint32_t num = (partition != ~0u) ? 2 : 1;
+			float axes[2][3], lows[2] = {}, highs[2] = {};
+			for(uint32_t r = 0; r < num; r++) {
+				for(uint32_t c = 0; c < 3; c++) axes[r][c] = (float)(max[c] - min[c]) * scale;
+				get_principal_axis(axes[r], matrices[r], means[r], sizes[r], 8, 65535.0f);
+			}
+			bool first[2] = { true, true };
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				if(partition != ~0u && get_region(partition, i) != region) continue;
+				uint32_t r = regions[i];
+				const float *mean = means[r], *axis = axes[r];
 				float t = ((float)block.src[i].c[0] - mean[0]) * axis[0] + ((float)block.src[i].c[1] - mean[1]) * axis[1] + ((float)block.src[i].c[2] - mean[2]) * axis[2];
-				if(first || t < low) low = t;
-				if(first || t > high) high = t;
-				first = false;
+				if(first[r] || t < lows[r]) lows[r] = t;
+				if(first[r] || t > highs[r]) highs[r] = t;
+				first[r] = false;
 			}
-			low *= 0.984375f;
-			high *= 0.984375f;
-			for(uint32_t c = 0; c < 3; c++) {
-				dest[0].c[c] = Pelk::clamp((int32_t)(mean[c] + axis[c] * low), min[c], max[c]);
-				dest[1].c[c] = Pelk::clamp((int32_t)(mean[c] + axis[c] * high), min[c], max[c]);
-				dest[0].c[3] = dest[1].c[3] = 0;
+			for(uint32_t r = 0; r < num; r++) {
+				float low = lows[r] * 0.984375f, high = highs[r] * 0.984375f;
+				for(uint32_t c = 0; c < 3; c++) {
+					dest[2 * r].c[c] = Pelk::clamp((int32_t)(means[r][c] + axes[r][c] * low), min[c], max[c]);
+					dest[2 * r + 1].c[c] = Pelk::clamp((int32_t)(means[r][c] + axes[r][c] * high), min[c], max[c]);
+				}
+				dest[2 * r].c[3] = dest[2 * r + 1].c[3] = 0;
 			}
 		}
 
@@ -313,35 +344,55 @@ namespace Pelk {
 		// channels and their products (xx, xy, xz, yy, yz, zz) of every pixel, then of the
 		// block: the partitions' regions summed exactly in any order
 		struct BC6Sums {
-			int64_t s[9][BlockSize2];
+			int64_t quads[4][16][9];		// the sums of the pixels 4q + b for the bits b of n
 			int64_t total[9];
 		};
 
 		void get_bc6_sums(BC6Sums &sums, const BC6ColorBlock &block) {
+			int64_t values[BlockSize2][9];
 			for(uint32_t i = 0; i < BlockSize2; i++) {
 				int64_t r = block.src[i].c[0], g = block.src[i].c[1], b = block.src[i].c[2];
-				int64_t values[9] = { r, g, b, r * r, r * g, r * b, g * g, g * b, b * b };
-				for(uint32_t j = 0; j < 9; j++) sums.s[j][i] = values[j];
+				int64_t v[9] = { r, g, b, r * r, r * g, r * b, g * g, g * b, b * b };
+				for(uint32_t j = 0; j < 9; j++) values[i][j] = v[j];
 			}
 			for(uint32_t j = 0; j < 9; j++) {
 				sums.total[j] = 0;
-				for(uint32_t i = 0; i < BlockSize2; i++) sums.total[j] += sums.s[j][i];
+				for(uint32_t i = 0; i < BlockSize2; i++) sums.total[j] += values[i][j];
 			}
+			for(uint32_t q = 0; q < 4; q++) {
+				for(uint32_t j = 0; j < 9; j++) sums.quads[q][0][j] = 0;
+				for(uint32_t n = 1; n < 16; n++) {
+					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
+					for(uint32_t j = 0; j < 9; j++) sums.quads[q][n][j] = sums.quads[q][n ^ low][j] + values[4 * q + b][j];
+				}
+			}
+		}
+
+		// the pixels of the second region of every partition, one bit each
+		struct RegionMasks {
+			uint16_t masks[ImageCoderBC67::BC6Partitions];
+			RegionMasks() {
+				for(uint32_t p = 0; p < ImageCoderBC67::BC6Partitions; p++) {
+					uint32_t mask = 0;
+					for(uint32_t i = 0; i < BlockSize2; i++) mask |= ((ImageCoderBC67::bc67_partitions[0][p] >> (2 * i)) & 1) << i;
+					masks[p] = (uint16_t)mask;
+				}
+			}
+		};
+		// built on first use, as an encoder may run from another file's static constructor
+		const RegionMasks &get_region_masks() {
+			static const RegionMasks ret;
+			return ret;
 		}
 
 		// squared distances of a partition's pixels from the principal axes of their regions: the
 		// spread of each region less the Rayleigh quotient of two power steps from its widest column
 		float get_bc6_partition_error(const BC6Sums &sums, uint32_t partition) {
-			uint32_t bits = ImageCoderBC67::bc67_partitions[0][partition];
-			int64_t mask[BlockSize2], size = 0;
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				mask[i] = -(int64_t)((bits >> (2 * i)) & 1);
-				size -= mask[i];
-			}
+			uint32_t mask = get_region_masks().masks[partition];
+			int64_t size = std::popcount(mask);
 			int64_t regions[2][9];
 			for(uint32_t j = 0; j < 9; j++) {
-				int64_t sum = 0;
-				for(uint32_t i = 0; i < BlockSize2; i++) sum += sums.s[j][i] & mask[i];
+				int64_t sum = sums.quads[0][mask & 15][j] + sums.quads[1][(mask >> 4) & 15][j] + sums.quads[2][(mask >> 8) & 15][j] + sums.quads[3][mask >> 12][j];
 				regions[1][j] = sum;
 				regions[0][j] = sums.total[j] - sum;
 			}
@@ -374,7 +425,7 @@ namespace Pelk {
 			quantize_colors(fields, mode, sign);
 			unquantize_colors(fields, mode, sign);
 			uint32_t bits = (mode.subsets == 1) ? 4 : 3, num = 1u << bits;
-			Color6f palettes[2][16];
+			Palette6 palettes[2];
 			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
 			const uint8_t *weights = ImageCoderBC67::bc67_weights[bits - 2];
 			float t[BlockSize2];
@@ -383,15 +434,17 @@ namespace Pelk {
 				float distance = 0.0f;
 				t[i] = (float)weights[get_index(block.srcf[i], palettes[s], num, distance)] * (1.0f / 64.0f);
 			}
+			// every region's sums in one pass, each in the order of its pixels
+			ImageEndpointFit fits[2][3];
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				uint32_t s = (mode.subsets == 2) ? get_region(partition, i) : 0;
+				for(uint32_t c = 0; c < 3; c++) fits[s][c].add(t[i], (float)block.src[i].c[c]);
+			}
 			bool ret = false;
 			for(uint32_t s = 0; s < mode.subsets; s++) {
 				for(uint32_t c = 0; c < 3; c++) {
-					ImageEndpointFit fit;
-					for(uint32_t i = 0; i < BlockSize2; i++) {
-						if(mode.subsets == 1 || get_region(partition, i) == s) fit.add(t[i], (float)block.src[i].c[c]);
-					}
 					float e0 = 0.0f, e1 = 0.0f;
-					if(!fit.solve(e0, e1)) continue;
+					if(!fits[s][c].solve(e0, e1)) continue;
 					int32_t v0 = (int32_t)std::floor(Pelk::clamp(e0 + 0.5f, (float)min[c], (float)max[c]));
 					int32_t v1 = (int32_t)std::floor(Pelk::clamp(e1 + 0.5f, (float)min[c], (float)max[c]));
 					ret |= (v0 != dest[2 * s].c[c] || v1 != dest[2 * s + 1].c[c]);
@@ -486,7 +539,7 @@ namespace Pelk {
 				bounds[1].c[c] = max[c];
 			}
 			bounds[0].c[3] = bounds[1].c[3] = 0;
-			get_axis_colors(axis, block, min, max, ~0u, 0);
+			get_axis_colors(axis, block, min, max, ~0u);
 			try_modes(0, axis, 1, (fast) ? 1 : 2);
 			if(!fast) try_modes(0, bounds, 1, 1);
 			refit((fast) ? 1 : 2, 1);
@@ -522,8 +575,7 @@ namespace Pelk {
 			uint32_t one_mode = best_mode;
 			for(uint32_t k = 0; k < num_ranked && block.error != 0.0f; k++) {
 				Color6 colors[4];
-				get_axis_colors(colors, block, min, max, ranked[k], 0);
-				get_axis_colors(colors + 2, block, min, max, ranked[k], 1);
+				get_axis_colors(colors, block, min, max, ranked[k]);
 				try_modes(ranked[k], colors, 2, 1);
 			}
 			if(best_mode != one_mode) refit((fast) ? 1 : 2, (fast) ? 1 : 2);
@@ -544,7 +596,7 @@ namespace Pelk {
 			});
 			unquantize_colors(fields, mode, sign);
 			uint32_t bits = (mode.subsets == 1) ? 4 : 3;
-			Color6f palettes[2][16];
+			Palette6 palettes[2];
 			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
 			int32_t offset = (mode.subsets == 1) ? 65 : 82;
 			uint32_t anchor = (mode.subsets == 2) ? ImageCoderBC67::bc67_anchors[0][best_partition] : 0;
