@@ -13,27 +13,20 @@
 #include "BenchRatio.h"
 #include "BenchVolk.h"
 
+#include "BenchVKOffscreen.h"
+
 namespace {
 
 	using namespace Pelk;
 
 	void set_vulkan_environment() {
-		setenv("VK_DRIVER_FILES", NORVANE_BENCH_VULKAN_DRIVER, 1);
-		setenv("NODEVICE_SELECT", "1", 1);
-		setenv("LP_NUM_THREADS", "2", 1);
+		BenchVK::setEnvironment();
 	}
 
 	// one off-screen context for the benchmarks that need a device
 	VKOffscreen *get_offscreen() {
 		static VKOffscreen *offscreen = nullptr;
-		if(offscreen == nullptr) {
-			set_vulkan_environment();
-			offscreen = new VKOffscreen(0);
-			if(!offscreen->create()) {
-				delete offscreen;
-				offscreen = nullptr;
-			}
-		}
+		if(offscreen == nullptr) offscreen = BenchVK::createOffscreen();
 		return offscreen;
 	}
 

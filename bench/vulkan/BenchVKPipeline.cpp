@@ -19,22 +19,15 @@
 #include "BenchRatio.h"
 #include "BenchVKPipelineShaders.h"
 
+#include "BenchVKOffscreen.h"
+
 namespace {
 
 	using namespace Pelk;
 
 	VKOffscreen *get_pipeline_offscreen() {
 		static VKOffscreen *offscreen = nullptr;
-		if(offscreen == nullptr) {
-			setenv("VK_DRIVER_FILES", NORVANE_BENCH_VULKAN_DRIVER, 1);
-			setenv("NODEVICE_SELECT", "1", 1);
-			setenv("LP_NUM_THREADS", "2", 1);
-			offscreen = new VKOffscreen(0);
-			if(!offscreen->create()) {
-				delete offscreen;
-				offscreen = nullptr;
-			}
-		}
+		if(offscreen == nullptr) offscreen = BenchVK::createOffscreen();
 		return offscreen;
 	}
 

@@ -18,6 +18,8 @@
 // last: the X headers' macros stay away from the library's headers
 #include <X11/Xlib.h>
 
+#include "BenchVKOffscreen.h"
+
 namespace {
 
 	using Pelk::VKWindow;
@@ -29,9 +31,7 @@ namespace {
 	constexpr uint32_t NumFrames = 3;
 
 	void set_environment() {
-		setenv("VK_DRIVER_FILES", NORVANE_BENCH_VULKAN_DRIVER, 1);
-		setenv("NODEVICE_SELECT", "1", 1);
-		setenv("LP_NUM_THREADS", "2", 1);
+		BenchVK::setEnvironment();
 	}
 
 	// the window both benchmarks share: the peer copies its choices

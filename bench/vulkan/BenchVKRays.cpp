@@ -31,6 +31,8 @@
 
 #include "BenchRatio.h"
 
+#include "BenchVKOffscreen.h"
+
 namespace {
 
 	using namespace Pelk;
@@ -44,17 +46,7 @@ namespace {
 
 	VKOffscreen *get_ray_offscreen() {
 		static VKOffscreen *offscreen = nullptr;
-		if(offscreen == nullptr) {
-			const char *driver = getenv("NORVANE_BENCH_VULKAN_DRIVER");
-			setenv("VK_DRIVER_FILES", (driver && *driver) ? driver : NORVANE_BENCH_VULKAN_DRIVER, 1);
-			setenv("NODEVICE_SELECT", "1", 1);
-			get_threads();
-			offscreen = new VKOffscreen(0);
-			if(!offscreen->create()) {
-				delete offscreen;
-				offscreen = nullptr;
-			}
-		}
+		if(offscreen == nullptr) offscreen = BenchVK::createOffscreen(false);
 		return offscreen;
 	}
 

@@ -17,6 +17,8 @@
 
 #include "BenchRatio.h"
 
+#include "BenchVKOffscreen.h"
+
 namespace {
 
 	using namespace Pelk;
@@ -25,18 +27,7 @@ namespace {
 
 	VKOffscreen *get_resource_offscreen() {
 		static VKOffscreen *offscreen = nullptr;
-		if(offscreen == nullptr) {
-			// NORVANE_BENCH_VULKAN_DRIVER names another driver file (the backported lavapipe for the tables)
-			const char *driver = getenv("NORVANE_BENCH_VULKAN_DRIVER");
-			setenv("VK_DRIVER_FILES", (driver && *driver) ? driver : NORVANE_BENCH_VULKAN_DRIVER, 1);
-			setenv("NODEVICE_SELECT", "1", 1);
-			setenv("LP_NUM_THREADS", "2", 1);
-			offscreen = new VKOffscreen(0);
-			if(!offscreen->create()) {
-				delete offscreen;
-				offscreen = nullptr;
-			}
-		}
+		if(offscreen == nullptr) offscreen = BenchVK::createOffscreen();
 		return offscreen;
 	}
 
