@@ -64,7 +64,14 @@ namespace Pelk {
 			Color colors[8] = {};
 		};
 
-		using ColorDistances = float[Coder::RangeModes][Coder::NumModes][Coder::Partitions];
+		// per colour range, endpoint mode and partition the squared error of coding a
+		// coder's endpoints (-1 when the mode can't code them); a bit per entry once known
+		struct ColorDistances {
+			float values[Coder::RangeModes][Coder::NumModes][Coder::Partitions];
+			uint64_t known[Coder::RangeModes];
+			void clear() { memset(known, 0, sizeof(known)); }
+		};
+		static_assert(Coder::NumModes * Coder::Partitions == 64);
 
 		int32_t component(const Color &c, uint32_t i) {
 			switch(i) {
@@ -784,10 +791,10 @@ namespace Pelk {
 		}
 
 		float get_distance(ColorDistances &distances, const Color *colors, uint32_t p, uint32_t mode, const RangeMode *range, uint32_t components, bool hdr) {
-			float &ret = distances[range->index][mode][p];
-			uint32_t bits;
-			memcpy(&bits, &ret, 4);
-			if(bits != 0xFFFFFFFFu) return ret;
+			float &ret = distances.values[range->index][mode][p];
+			uint64_t bit = 1ull << (mode * Coder::Partitions + p);
+			if(distances.known[range->index] & bit) return ret;
+			distances.known[range->index] |= bit;
 			uint8_t values[8];
 			Color decoded[2];
 			if(encode_colors(colors + 2 * p, values, mode, range, hdr) == 0 || Coder::decode_colors(decoded, values, mode, range, hdr) == 0) ret = -1.0f;
@@ -1048,6 +1055,36 @@ namespace Pelk {
 			return false;
 		}
 
+		// per plane count, grid and weight range the bits a block has left beside its
+		// weights and its block mode, -1 when no block mode holds them; made once
+		struct GridBits {
+			int16_t bits[Coder::Planes][Coder::BlockSize + 1][Coder::BlockSize + 1][Coder::IndexModes];
+			GridBits() {
+				for(uint32_t planes = 1; planes <= Coder::Planes; planes++) {
+					for(uint32_t gh = 0; gh <= Coder::BlockSize; gh++) {
+						for(uint32_t gw = 0; gw <= Coder::BlockSize; gw++) {
+							for(uint32_t r = 0; r < Coder::IndexModes; r++) {
+								int16_t &ret = bits[planes - 1][gh][gw][r];
+								ret = -1;
+								uint32_t num_weights = gw * gh * planes;
+								uint32_t weight_bits = Coder::get_sequence_bits(num_weights, &astc_range_modes[r]);
+								if(num_weights > Coder::MaxIndices || weight_bits < Coder::MinIndexBits || weight_bits > Coder::MaxIndexBits) continue;
+								if(gw > 5 && gh > 5 && (r > 5 || planes != 1)) continue;
+								uint8_t field[16] = {};
+								if(!write_block_mode(field, gw, gh, planes, r)) continue;
+								ret = (int16_t)(128 - (int32_t)weight_bits - ((planes == 2) ? 2 : 0));
+							}
+						}
+					}
+				}
+			}
+		};
+
+		const GridBits &get_grid_bits() {
+			static const GridBits ret;
+			return ret;
+		}
+
 		struct Best {
 			float error = FLT_MAX;
 			uint32_t plane = 0, planes = 1, seed = 0, partitions = 1;
@@ -1221,7 +1258,7 @@ namespace Pelk {
 		Best best;
 		block.error = FLT_MAX;
 		ColorDistances distances[NumCoders];
-		memset(distances, 0xFF, sizeof(ColorDistances) * num_coders);
+		for(uint32_t k = 0; k < num_coders; k++) distances[k].clear();
 		ColorMemo memo;
 		uint8_t weights_0[MaxIndices], weights_1[MaxIndices];
 		auto get_colors = [&](uint32_t k, int32_t bits, Color *colors, uint32_t *modes) -> const RangeMode * {
@@ -1245,15 +1282,12 @@ namespace Pelk {
 			return range;
 		};
 		// the bits left for the endpoints of a coder on a grid and range, -1 when none fit
+		const GridBits &grid_bits = get_grid_bits();
 		auto get_color_bits = [&](uint32_t k, uint32_t gw, uint32_t gh, uint32_t r) -> int32_t {
 			const ColorCoder &coder = coders[k];
-			uint32_t num_weights = gw * gh * coder.planes;
-			uint32_t weight_bits = get_sequence_bits(num_weights, &astc_range_modes[r]);
-			if(num_weights > MaxIndices || weight_bits < MinIndexBits || weight_bits > MaxIndexBits) return -1;
-			if(gw > 5 && gh > 5 && (r > 5 || coder.planes != 1)) return -1;
-			uint8_t field[16] = {};
-			if(!write_block_mode(field, gw, gh, coder.planes, r)) return -1;
-			int32_t bits = 128 - (int32_t)weight_bits - ((coder.partitions == 1) ? 13 : 25) - ((coder.planes == 2) ? 2 : 0);
+			int32_t bits = grid_bits.bits[coder.planes - 1][gh][gw][r];
+			if(bits < 0) return -1;
+			bits -= (coder.partitions == 1) ? 13 : 25;
 			return (bits >= 0) ? bits : -1;
 		};
 		IdealWeights ideal[NumCoders];
