@@ -92,20 +92,53 @@ namespace Pelk {
 			return to_float((e0 * (64 - (int32_t)w) + e1 * (int32_t)w + 32) >> 6, hdr);
 		}
 
-		// per partition, component and weight level the decoded colour, for the
-		// block's components; the levels padded to a multiple of 4; the endpoints
-		// as floats for the projection of texels on them
+		// per weight range its levels in order of weight, and the place of each level in that order
+		struct LevelOrder {
+			uint8_t order[Coder::IndexModes][32], rank[Coder::IndexModes][32];
+			LevelOrder() {
+				for(uint32_t r = 0; r < Coder::IndexModes; r++) {
+					const RangeMode &range = astc_range_modes[r];
+					uint32_t n = 0;
+					for(uint32_t w = 0; w <= 64; w++) {
+						for(uint32_t k = 0; k < range.range; k++) {
+							if(range.unquantize_index[k] == w) order[r][n] = (uint8_t)k, rank[r][k] = (uint8_t)n++;
+						}
+					}
+				}
+			}
+		};
+
+		const LevelOrder &get_level_order() {
+			static const LevelOrder ret;
+			return ret;
+		}
+
+		// the endpoints of a block's partitions for the nearest level of texels: as
+		// integers and floats; for HDR also per partition, component and weight level
+		// the decoded colour, the levels padded to a multiple of 4
 		struct Palette {
 			float colors[Coder::Partitions][4][32];
 			float ends[Coder::Partitions][4][2];
+			int32_t ints[Coder::Partitions][4][2];
 			uint32_t levels;
+			const RangeMode *range;
+			// LDR levels lie on a line: a texel's nearest is found next to its projection
+			bool direct;
+			const uint8_t *order, *rank;
 			void build(const ColorBlock &block, const Color *endpoints, const RangeMode *range, uint32_t partitions) {
 				levels = range->range;
+				this->range = range;
+				direct = !block.hdr;
+				const LevelOrder &level_order = get_level_order();
+				order = level_order.order[range->index];
+				rank = level_order.rank[range->index];
 				for(uint32_t p = 0; p < partitions; p++) {
 					for(uint32_t c = 0; c < block.components; c++) {
 						int32_t e0 = component(endpoints[2 * p], c), e1 = component(endpoints[2 * p + 1], c);
+						ints[p][c][0] = e0, ints[p][c][1] = e1;
 						ends[p][c][0] = to_float(e0, block.hdr);
 						ends[p][c][1] = to_float(e1, block.hdr);
+						if(direct) continue;
 						for(uint32_t k = 0; k < levels; k++) colors[p][c][k] = interpolate(e0, e1, range->unquantize_index[k], block.hdr);
 						for(uint32_t k = levels; k % 4; k++) colors[p][c][k] = FLT_MAX;
 					}
@@ -122,9 +155,43 @@ namespace Pelk {
 
 		using Float4 = float __attribute__((vector_size(16)));
 
-		// nearest level over N components: the squared distances of four levels at a
-		// time, each lane summed in component order as one level alone would be
-		template <uint32_t N> float nearest_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level) {
+		// the weight of a texel's projection on its partition's endpoints over N components, 0 to 1
+		template <uint32_t N> [[gnu::always_inline]] inline float project_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list) {
+			float num = 0.0f, den = 0.0f;
+			for(uint32_t j = 0; j < N; j++) {
+				const float *e = palette.ends[p][list[j]];
+				float d = e[1] - e[0];
+				num += (texel[list[j]] - e[0]) * d;
+				den += d * d;
+			}
+			return (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
+		}
+
+		// nearest level over N components. LDR: the level nearest the texel's projection
+		// in weight and its two neighbours in weight order. HDR: the squared distances of
+		// four levels at a time, each lane summed in component order as one level alone
+		// would be. Ties go to the lower level.
+		template <uint32_t N> [[gnu::always_inline]] inline float nearest_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level) {
+			if(palette.direct) {
+				float t = project_of<N>(palette, p, texel, list);
+				uint32_t r = palette.rank[palette.range->quantize_index[(uint32_t)(t * 64.0f + 0.5f)]];
+				uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
+				float best = FLT_MAX;
+				uint32_t found = 0;
+				for(uint32_t j = first; j <= last; j++) {
+					uint32_t l = palette.order[j];
+					int32_t w = palette.range->unquantize_index[l];
+					float d = 0.0f;
+					for(uint32_t c = 0; c < N; c++) {
+						const int32_t *e = palette.ints[p][list[c]];
+						float v = texel[list[c]] - (float)(((e[0] * (64 - w) + e[1] * w + 32) >> 6) >> 8) * (1.0f / 255.0f);
+						d += v * v;
+					}
+					if(d < best || (d == best && l < found)) best = d, found = l;
+				}
+				level = found;
+				return best;
+			}
 			float d[32];
 			for(uint32_t k = 0; k < palette.levels; k += 4) {
 				Float4 sum = { 0.0f, 0.0f, 0.0f, 0.0f };
@@ -143,18 +210,6 @@ namespace Pelk {
 			}
 			level = found;
 			return best;
-		}
-
-		// the weight of a texel's projection on its partition's endpoints over N components, 0 to 1
-		template <uint32_t N> float project_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list) {
-			float num = 0.0f, den = 0.0f;
-			for(uint32_t j = 0; j < N; j++) {
-				const float *e = palette.ends[p][list[j]];
-				float d = e[1] - e[0];
-				num += (texel[list[j]] - e[0]) * d;
-				den += d * d;
-			}
-			return (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
 		}
 
 		uint32_t get_mask_list(uint32_t components, uint32_t mask, uint32_t *list) {
@@ -190,18 +245,33 @@ namespace Pelk {
 		}
 
 		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes)
+		template <uint32_t N0, uint32_t N1> float color_error_of(const ColorBlock &block, const Palette &palette, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1) {
+			float ret = 0.0f;
+			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
+				uint32_t level;
+				ret += nearest_of<N0>(palette, indices[i], block.srcf[i], list0, level);
+				if(N1) ret += nearest_of<1>(palette, indices[i], block.srcf[i], list1, level);
+			}
+			return ret;
+		}
+
 		float get_color_error(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices) {
 			Palette palette;
 			palette.build(block, colors, range, get_partitions(block, indices));
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
-			float ret = 0.0f;
-			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
-				uint32_t level;
-				ret += nearest(palette, indices[i], block.srcf[i], block.components, mask0, level);
-				if(planes == 2) ret += nearest(palette, indices[i], block.srcf[i], block.components, 1u << plane, level);
+			uint32_t list0[4], list1[1] = { plane };
+			uint32_t n0 = get_mask_list(block.components, mask0, list0);
+			switch(n0 * 2 + ((planes == 2) ? 1 : 0)) {
+				case 2: return color_error_of<1, 0>(block, palette, indices, list0, list1);
+				case 3: return color_error_of<1, 1>(block, palette, indices, list0, list1);
+				case 4: return color_error_of<2, 0>(block, palette, indices, list0, list1);
+				case 5: return color_error_of<2, 1>(block, palette, indices, list0, list1);
+				case 6: return color_error_of<3, 0>(block, palette, indices, list0, list1);
+				case 7: return color_error_of<3, 1>(block, palette, indices, list0, list1);
+				case 8: return color_error_of<4, 0>(block, palette, indices, list0, list1);
+				default: return 0.0f;
 			}
-			return ret;
 		}
 
 		uint32_t infill(const ColorBlock &block, uint32_t i, const uint8_t *grid) {
@@ -962,13 +1032,14 @@ namespace Pelk {
 
 		// per texel its components and their products, summed per partition to rank maps
 		struct Moments {
-			float values[Coder::BlockSize2][14];
+			Float4 values[Coder::BlockSize2][4];
 			void build(const ColorBlock &block) {
 				for(uint32_t i = 0; i < block.size; i++) {
 					const float *x = block.srcf[i];
-					float *m = values[i];
+					float m[16] = {};
 					for(uint32_t c = 0; c < 4; c++) m[c] = (c < block.components) ? x[c] : 0.0f;
 					for(uint32_t c = 0, k = 4; c < 4; c++) for(uint32_t d = c; d < 4; d++) m[k++] = m[c] * m[d];
+					memcpy(values[i], m, sizeof(m));
 				}
 			}
 		};
@@ -976,14 +1047,17 @@ namespace Pelk {
 		// the squared error of the best line through every partition of a map: each
 		// partition's scatter less its largest eigenvalue (a few power steps)
 		float get_line_error(const ColorBlock &block, const Moments &moments, uint32_t partitions, const uint8_t *map) {
-			float sums[Coder::Partitions][14] = {};
+			// four lanes of sums at a time, each summed in texel order
+			Float4 lanes[Coder::Partitions][4] = {};
 			uint32_t sizes[Coder::Partitions] = {};
 			for(uint32_t i = 0; i < block.size; i++) {
-				float *sum = sums[map[i]];
-				const float *m = moments.values[i];
-				for(uint32_t k = 0; k < 14; k++) sum[k] += m[k];
+				Float4 *sum = lanes[map[i]];
+				const Float4 *m = moments.values[i];
+				for(uint32_t k = 0; k < 4; k++) sum[k] += m[k];
 				sizes[map[i]]++;
 			}
+			float sums[Coder::Partitions][16];
+			memcpy(sums, lanes, sizeof(sums));
 			float ret = 0.0f;
 			for(uint32_t p = 0; p < partitions; p++) {
 				if(sizes[p] == 0) continue;
@@ -1301,41 +1375,66 @@ namespace Pelk {
 		Trial trials[MaxTrials];
 		// the estimates do not hold for HDR errors (not linear in the weights): more modes coded in full
 		uint32_t num_trials = 0, limit = (hdr) ? MaxTrials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials, order = 0;
+		// the grids in order of the estimates' indices, with the first index of each
+		struct Grid {
+			uint8_t width, height;
+			uint32_t order;
+		};
+		Grid grids[BlockSize2];
+		uint32_t num_grids = 0;
+		uint32_t direct = (block.components == 4) ? 8 : (block.components == 1) ? 2 : 6;
+		// the colour range the estimate takes for a coder, grid and weight range, null when none fits
+		auto get_estimate_range = [&](uint32_t k, uint32_t gw, uint32_t gh, uint32_t r) -> const RangeMode * {
+			int32_t bits = get_color_bits(k, gw, gh, r);
+			if(bits < 0) return nullptr;
+			return get_color_range(direct * coders[k].partitions, (uint32_t)Pelk::max(bits - 4, 0));
+		};
 		for(uint32_t gh = 2; gh <= block_height; gh++) {
 			for(uint32_t gw = 2; gw <= block_width; gw++) {
 				int32_t dw = (int32_t)(block_width - gw), dh = (int32_t)(block_height - gh);
 				if(gw * gh > MaxIndices || (dw != 0 && dh != 0 && std::abs(dw - dh) > ((fast) ? 0 : 1))) continue;
-				bool reduced = (dw != 0 || dh != 0);
-				if(reduced) get_weights(block, gw, gh);
-				float smoothing[NumCoders] = {};
-				bool smoothed[NumCoders] = {};
+				grids[num_grids++] = Grid { (uint8_t)gw, (uint8_t)gh, order };
 				for(uint32_t r = 0; r < IndexModes; r++) {
-					uint32_t levels = astc_range_modes[r].range;
-					float quantisation = 1.0f / (12.0f * (float)((levels - 1) * (levels - 1)));
-					for(uint32_t k = 0; k < num_coders; k++) {
-						int32_t bits = get_color_bits(k, gw, gh, r);
-						if(bits < 0) continue;
-						// the endpoints' quantisation as if coded by the direct mode: the values'
-						// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
-						uint32_t direct = (block.components == 4) ? 8 : (block.components == 1) ? 2 : 6;
-						int32_t value_bits = bits - 4;
-						const RangeMode *color_range = get_color_range(direct * coders[k].partitions, (uint32_t)Pelk::max(value_bits, 0));
-						if(color_range == nullptr) continue;
-						float step = 1.0f / (float)(color_range->range - 1);
-						float coding = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
-						// the smoothing only for estimates it may keep among the best
-						float estimate = ideal[k].residual + coding + ideal[k].scale * quantisation;
-						uint32_t index = order++;
-						if(num_trials == limit && trials[num_trials - 1].estimate <= estimate) continue;
-						if(reduced && !smoothed[k]) smoothing[k] = get_smoothing_error(block, ideal[k], coders[k].planes, gw, gh), smoothed[k] = true;
-						estimate += smoothing[k];
-						// kept in order of estimate, the earlier of equal ones first
-						Trial trial = { estimate, index, (uint8_t)gw, (uint8_t)gh, (uint8_t)r, (uint8_t)k };
-						if(num_trials == limit && trials[num_trials - 1].estimate <= estimate) continue;
-						uint32_t i = (num_trials < limit) ? num_trials++ : num_trials - 1;
-						while(i > 0 && trials[i - 1].estimate > estimate) trials[i] = trials[i - 1], i--;
-						trials[i] = trial;
-					}
+					for(uint32_t k = 0; k < num_coders; k++) order += (get_estimate_range(k, gw, gh, r) != nullptr) ? 1 : 0;
+				}
+			}
+		}
+		// the kept estimates are the least by estimate and index whatever the order of
+		// the grids: the largest grids first, whose estimates need no smoothing or little
+		for(uint32_t n = 1; n < num_grids; n++) {
+			Grid grid = grids[n];
+			uint32_t i = n;
+			for(; i > 0 && grids[i - 1].width * grids[i - 1].height < grid.width * grid.height; i--) grids[i] = grids[i - 1];
+			grids[i] = grid;
+		}
+		auto less = [](float e0, uint32_t o0, float e1, uint32_t o1) { return e0 < e1 || (e0 == e1 && o0 < o1); };
+		for(uint32_t n = 0; n < num_grids; n++) {
+			uint32_t gw = grids[n].width, gh = grids[n].height, index = grids[n].order;
+			bool reduced = (gw != block_width || gh != block_height);
+			if(reduced) get_weights(block, gw, gh);
+			float smoothing[NumCoders] = {};
+			bool smoothed[NumCoders] = {};
+			for(uint32_t r = 0; r < IndexModes; r++) {
+				uint32_t levels = astc_range_modes[r].range;
+				float quantisation = 1.0f / (12.0f * (float)((levels - 1) * (levels - 1)));
+				for(uint32_t k = 0; k < num_coders; k++) {
+					// the endpoints' quantisation as if coded by the direct mode: the values'
+					// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
+					const RangeMode *color_range = get_estimate_range(k, gw, gh, r);
+					if(color_range == nullptr) continue;
+					float step = 1.0f / (float)(color_range->range - 1);
+					float coding = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
+					// the smoothing (never negative) only for estimates it may keep among the best
+					float estimate = ideal[k].residual + coding + ideal[k].scale * quantisation;
+					uint32_t id = index++;
+					if(num_trials == limit && !less(estimate, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
+					if(reduced && !smoothed[k]) smoothing[k] = get_smoothing_error(block, ideal[k], coders[k].planes, gw, gh), smoothed[k] = true;
+					estimate += smoothing[k];
+					Trial trial = { estimate, id, (uint8_t)gw, (uint8_t)gh, (uint8_t)r, (uint8_t)k };
+					if(num_trials == limit && !less(estimate, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
+					uint32_t i = (num_trials < limit) ? num_trials++ : num_trials - 1;
+					while(i > 0 && less(estimate, id, trials[i - 1].estimate, trials[i - 1].order)) trials[i] = trials[i - 1], i--;
+					trials[i] = trial;
 				}
 			}
 		}
