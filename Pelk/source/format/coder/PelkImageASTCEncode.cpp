@@ -9,7 +9,11 @@
 // weights (their projections on the endpoints); the best few are coded in
 // full, grid weights computed directly from the ideal weights, and the
 // least squared error is kept. Its endpoints are refitted by least squares
-// for the chosen weights, its colour values refined by local search. All
+// for the chosen weights, its colour values refined by local search. FlagFast
+// on blocks of fewer than 36 texels starts from the principal axis alone, keeps
+// two planes for one component only where they halve the error, and codes two
+// modes in full. LDR texels take the nearest weight level next to their
+// projection on the endpoints. All
 // arithmetic is integer or single precision without contraction, summed in
 // one order, so equal input gives equal blocks on every pool and processor.
 #include <algorithm>
@@ -41,6 +45,8 @@ namespace Pelk {
 		constexpr uint32_t NumCoders = 7;
 		// partition maps tried per partition count, the nearest to the texels' clusters
 		constexpr uint32_t FastTries = 2, Tries = 12, BestTries = 32;
+		// FlagFast on blocks of fewer than 36 texels, whose errors lie mostly in the weights
+		constexpr uint32_t SmallFastPatterns2 = 16, SmallFastTries = 1, SmallFastTrials = 2;
 		// modes coded in full after the estimates (HDR blocks: up to MaxTrials)
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, MaxTrials = 256;
 
@@ -53,6 +59,9 @@ namespace Pelk {
 			float srcf[Coder::BlockSize2][4];
 			uint32_t indices[Coder::BlockSize2][4];
 			uint32_t weights[Coder::BlockSize2][4];
+			// the infill weights as floats, and their sums per grid point
+			float weightsf[Coder::BlockSize2][4];
+			float norms[Coder::MaxIndices];
 			float error;
 			Color colors[8];
 		};
@@ -466,19 +475,16 @@ namespace Pelk {
 		// points as the infill-weighted means of the texels they reach)
 		float get_smoothing_error(const ColorBlock &block, const IdealWeights &ideal, uint32_t planes, uint32_t width, uint32_t height) {
 			float ret = 0.0f;
+			const float *norms = block.norms;
 			for(uint32_t l = 0; l < planes; l++) {
-				float sums[Coder::MaxIndices] = {}, norms[Coder::MaxIndices] = {};
+				float sums[Coder::MaxIndices] = {};
 				for(uint32_t i = 0; i < block.size; i++) {
-					for(uint32_t j = 0; j < 4; j++) {
-						float w = (float)block.weights[i][j];
-						sums[block.indices[i][j]] += w * ideal.weights[l][i];
-						norms[block.indices[i][j]] += w;
-					}
+					for(uint32_t j = 0; j < 4; j++) sums[block.indices[i][j]] += block.weightsf[i][j] * ideal.weights[l][i];
 				}
 				for(uint32_t g = 0; g < width * height; g++) sums[g] = (norms[g] > 0.0f) ? sums[g] / norms[g] : 0.0f;
 				for(uint32_t i = 0; i < block.size; i++) {
 					float t = 0.0f;
-					for(uint32_t j = 0; j < 4; j++) t += (float)block.weights[i][j] * sums[block.indices[i][j]];
+					for(uint32_t j = 0; j < 4; j++) t += block.weightsf[i][j] * sums[block.indices[i][j]];
 					float d = t * (1.0f / 16.0f) - ideal.weights[l][i];
 					ret += ideal.scales[l][i] * d * d;
 				}
@@ -504,6 +510,13 @@ namespace Pelk {
 					block.weights[i][1] = fs - w11;
 					block.weights[i][2] = ft - w11;
 					block.weights[i][3] = w11;
+				}
+			}
+			memset(block.norms, 0, sizeof(float) * width * height);
+			for(uint32_t i = 0; i < block.size; i++) {
+				for(uint32_t j = 0; j < 4; j++) {
+					block.weightsf[i][j] = (float)block.weights[i][j];
+					block.norms[block.indices[i][j]] += block.weightsf[i][j];
 				}
 			}
 		}
@@ -1081,8 +1094,35 @@ namespace Pelk {
 			return ret;
 		}
 
+		// the component least explained by the others (the least sum of its squared
+		// correlations with them), the likeliest to gain a plane of its own; ~0 when none varies
+		uint32_t get_plane_component(const ColorBlock &block) {
+			float mean[4] = {}, cov[4][4] = {};
+			uint32_t n = block.components;
+			for(uint32_t i = 0; i < block.size; i++) for(uint32_t c = 0; c < n; c++) mean[c] += block.srcf[i][c];
+			for(uint32_t c = 0; c < n; c++) mean[c] *= 1.0f / (float)block.size;
+			for(uint32_t i = 0; i < block.size; i++) {
+				float d[4];
+				for(uint32_t c = 0; c < n; c++) d[c] = block.srcf[i][c] - mean[c];
+				for(uint32_t c = 0; c < n; c++) for(uint32_t e = c; e < n; e++) cov[c][e] += d[c] * d[e];
+			}
+			uint32_t ret = ~0u;
+			float least = FLT_MAX;
+			for(uint32_t c = 0; c < n; c++) {
+				if(cov[c][c] <= 0.0f) continue;
+				float score = 0.0f;
+				for(uint32_t e = 0; e < n; e++) {
+					if(e == c) continue;
+					float v = (c < e) ? cov[c][e] : cov[e][c], var = cov[e][e];
+					if(var > 0.0f) score += v * v / (cov[c][c] * var);
+				}
+				if(score < least) least = score, ret = c;
+			}
+			return ret;
+		}
+
 		// a pair's error on one plane and on two planes, kept by coders one and two
-		void try_candidate(ColorBlock &block, ColorCoder *coders, uint32_t index, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, bool two_planes) {
+		void try_candidate(ColorBlock &block, ColorCoder *coders, uint32_t index, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, bool two_planes, uint32_t only_plane = ~0u) {
 			ColorCoder &one = coders[index];
 			float e = get_color_error(block, endpoints, range8, 1, 0, indices);
 			bool reached = false;
@@ -1096,6 +1136,7 @@ namespace Pelk {
 			if(!two_planes || block.components < 2 || reached) return;
 			ColorCoder &two = coders[index + 1];
 			for(uint32_t plane = 0; plane < block.components && two.error > Threshold; plane++) {
+				if(only_plane != ~0u && plane != only_plane) continue;
 				float e2 = get_color_error(block, endpoints, range8, 2, plane, indices);
 				if(e2 < two.error) {
 					two.error = e2, two.partition = seed, two.partitions = partitions, two.planes = 2, two.plane = plane;
@@ -1237,6 +1278,7 @@ namespace Pelk {
 			}
 		}
 		block.components = (components == 4 && !block.alpha) ? 3 : components;
+		bool small_fast = fast && block.size < 36;
 
 		// statistics
 		int32_t lo[4] = { INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX }, hi[4] = { INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
@@ -1266,7 +1308,7 @@ namespace Pelk {
 			pairs[0][0] = Color { lo[0], lo[1], lo[2], lo[3] };
 			pairs[0][1] = Color { hi[0], hi[1], hi[2], hi[3] };
 			float farthest = -1.0f;
-			for(uint32_t i = 0; i < block.size; i++) {
+			for(uint32_t i = 0; i < block.size && !small_fast; i++) {
 				for(uint32_t j = i + 1; j < block.size; j++) {
 					float d = 0.0f;
 					for(uint32_t c = 0; c < block.components; c++) {
@@ -1277,16 +1319,21 @@ namespace Pelk {
 				}
 			}
 			get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
-			for(uint32_t p = 0; p < 3; p++) {
+			// FlagFast on small blocks: the axis alone, two planes with one component apart only
+			uint32_t plane = (small_fast) ? get_plane_component(block) : ~0u;
+			for(uint32_t p = (small_fast) ? 2 : 0; p < 3; p++) {
 				block.error = FLT_MAX;
-				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, true);
+				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, !small_fast || plane != ~0u, plane);
 			}
 		}
+
+		// FlagFast on small blocks keeps two planes only where they halve the error of one at the candidates' range
+		if(small_fast && coders[1].error != FLT_MAX && !(coders[1].error < 0.5f * coders[0].error)) coders[1].error = FLT_MAX;
 
 		// partition candidates
 		uint32_t num_coders = 2;
 		uint32_t counts[3] = { Patterns2, Patterns3, Patterns4 };
-		if(fast) counts[0] = FastPatterns2, counts[1] = FastPatterns3, counts[2] = FastPatterns4;
+		if(fast) counts[0] = (small_fast) ? SmallFastPatterns2 : FastPatterns2, counts[1] = FastPatterns3, counts[2] = FastPatterns4;
 		else if(best_flag) counts[0] = BestPatterns2, counts[1] = BestPatterns3, counts[2] = BestPatterns4;
 		Moments moments;
 		moments.build(block);
@@ -1310,7 +1357,7 @@ namespace Pelk {
 				while(i > 0 && ranks[i - 1] > e) ranked[i] = ranked[i - 1], ranks[i] = ranks[i - 1], i--;
 				ranked[i] = s, ranks[i] = e;
 			}
-			uint32_t tries = Pelk::min(num_ranked, (fast) ? FastTries : (best_flag) ? BestTries : Tries);
+			uint32_t tries = Pelk::min(num_ranked, (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? BestTries : Tries);
 			for(uint32_t t = 0; t < tries && !done; t++) {
 				uint32_t s = ranked[t];
 				uint8_t map[BlockSize2];
@@ -1319,9 +1366,11 @@ namespace Pelk {
 				for(uint32_t p = 0; p < partitions; p++) get_axis_endpoints(block, map, p, 2, endpoints + 2 * p);
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
-				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, partitions == 2);
+				// two planes on two partitions, not under FlagFast on small blocks
+				bool two_planes = (partitions == 2 && !small_fast);
+				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes);
 				num_coders = Pelk::max(num_coders, index + 1);
-				if(partitions == 2 && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
+				if(two_planes && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
 				for(uint32_t c = 0; c < NumCoders; c++) done = done || (coders[c].error <= Threshold);
 			}
 		}
@@ -1374,7 +1423,7 @@ namespace Pelk {
 		};
 		Trial trials[MaxTrials];
 		// the estimates do not hold for HDR errors (not linear in the weights): more modes coded in full
-		uint32_t num_trials = 0, limit = (hdr) ? MaxTrials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials, order = 0;
+		uint32_t num_trials = 0, limit = (hdr) ? MaxTrials : (small_fast) ? SmallFastTrials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials, order = 0;
 		// the grids in order of the estimates' indices, with the first index of each
 		struct Grid {
 			uint8_t width, height;
@@ -1387,7 +1436,10 @@ namespace Pelk {
 		auto get_estimate_range = [&](uint32_t k, uint32_t gw, uint32_t gh, uint32_t r) -> const RangeMode * {
 			int32_t bits = get_color_bits(k, gw, gh, r);
 			if(bits < 0) return nullptr;
-			return get_color_range(direct * coders[k].partitions, (uint32_t)Pelk::max(bits - 4, 0));
+			uint32_t values = direct * coders[k].partitions;
+			if(values > MaxColors || bits > 131) return nullptr;
+			int32_t index = astc_color_ranges[values / 2 - 1][Pelk::max(bits - 4, 0)];
+			return (index >= 0) ? &astc_range_modes[index] : nullptr;
 		};
 		for(uint32_t gh = 2; gh <= block_height; gh++) {
 			for(uint32_t gw = 2; gw <= block_width; gw++) {
@@ -1421,7 +1473,7 @@ namespace Pelk {
 					// the endpoints' quantisation as if coded by the direct mode: the values'
 					// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
 					const RangeMode *color_range = get_estimate_range(k, gw, gh, r);
-					if(color_range == nullptr) continue;
+					if(color_range == nullptr || coders[k].error == FLT_MAX) continue;
 					float step = 1.0f / (float)(color_range->range - 1);
 					float coding = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
 					// the smoothing (never negative) only for estimates it may keep among the best
