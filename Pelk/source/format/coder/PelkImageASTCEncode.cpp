@@ -10,10 +10,10 @@
 // full, grid weights computed directly from the ideal weights, and the
 // least squared error is kept. Its endpoints are refitted by least squares
 // for the chosen weights, its colour values refined by local search. FlagFast
-// on blocks of fewer than 36 texels starts from the principal axis alone, keeps
-// two planes for one component only where they halve the error, and codes two
-// modes in full. LDR texels take the nearest weight level next to their
-// projection on the endpoints. All
+// on 4x4 blocks starts from the bounding box alone, puts only the component
+// least correlated with the others on a plane of its own (kept where it halves
+// the error), and codes two modes in full. LDR texels take the nearest weight
+// level next to their projection on the endpoints. All
 // arithmetic is integer or single precision without contraction, summed in
 // one order, so equal input gives equal blocks on every pool and processor.
 #include <algorithm>
@@ -45,7 +45,7 @@ namespace Pelk {
 		constexpr uint32_t NumCoders = 7;
 		// partition maps tried per partition count, the nearest to the texels' clusters
 		constexpr uint32_t FastTries = 2, Tries = 12, BestTries = 32;
-		// FlagFast on blocks of fewer than 36 texels, whose errors lie mostly in the weights
+		// FlagFast on blocks of 16 texels
 		constexpr uint32_t SmallFastPatterns2 = 16, SmallFastTries = 1, SmallFastTrials = 2;
 		// modes coded in full after the estimates (HDR blocks: up to MaxTrials)
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, MaxTrials = 256;
@@ -1278,7 +1278,7 @@ namespace Pelk {
 			}
 		}
 		block.components = (components == 4 && !block.alpha) ? 3 : components;
-		bool small_fast = fast && block.size < 36;
+		bool small_fast = fast && block.size <= 16;
 
 		// statistics
 		int32_t lo[4] = { INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX }, hi[4] = { INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
@@ -1301,6 +1301,7 @@ namespace Pelk {
 		}
 
 		// one-partition candidates
+		uint32_t plane = (small_fast) ? get_plane_component(block) : ~0u;
 		ColorCoder coders[NumCoders];
 		uint8_t zero_map[BlockSize2] = {};
 		{
@@ -1318,10 +1319,9 @@ namespace Pelk {
 					if(d >= farthest) farthest = d, pairs[1][0] = block.src[i], pairs[1][1] = block.src[j];
 				}
 			}
-			get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
-			// FlagFast on small blocks: the axis alone, two planes with one component apart only
-			uint32_t plane = (small_fast) ? get_plane_component(block) : ~0u;
-			for(uint32_t p = (small_fast) ? 2 : 0; p < 3; p++) {
+			if(!small_fast) get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
+			// FlagFast on small blocks: the bounding box alone, two planes with one component apart only
+			for(uint32_t p = 0; p < ((small_fast) ? 1u : 3u); p++) {
 				block.error = FLT_MAX;
 				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, !small_fast || plane != ~0u, plane);
 			}
@@ -1366,9 +1366,9 @@ namespace Pelk {
 				for(uint32_t p = 0; p < partitions; p++) get_axis_endpoints(block, map, p, 2, endpoints + 2 * p);
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
-				// two planes on two partitions, not under FlagFast on small blocks
-				bool two_planes = (partitions == 2 && !small_fast);
-				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes);
+				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
+				bool two_planes = (partitions == 2 && (!small_fast || plane != ~0u));
+				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane);
 				num_coders = Pelk::max(num_coders, index + 1);
 				if(two_planes && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
 				for(uint32_t c = 0; c < NumCoders; c++) done = done || (coders[c].error <= Threshold);
