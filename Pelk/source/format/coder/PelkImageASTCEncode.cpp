@@ -46,7 +46,7 @@ namespace Pelk {
 		// partition maps tried per partition count, the nearest to the texels' clusters
 		constexpr uint32_t FastTries = 2, Tries = 12, BestTries = 32;
 		// FlagFast on blocks of 16 texels
-		constexpr uint32_t SmallFastPatterns2 = 16, SmallFastTries = 1, SmallFastTrials = 2;
+		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
 		// modes coded in full after the estimates (HDR blocks: up to MaxTrials)
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, MaxTrials = 256;
 
@@ -1423,8 +1423,8 @@ namespace Pelk {
 		};
 		Trial trials[MaxTrials];
 		// the estimates do not hold for HDR errors (not linear in the weights): more modes coded in full
-		uint32_t num_trials = 0, limit = (hdr) ? MaxTrials : (small_fast) ? SmallFastTrials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials, order = 0;
-		// the grids in order of the estimates' indices, with the first index of each
+		uint32_t num_trials = 0, limit = (hdr) ? MaxTrials : (small_fast) ? SmallFastTrials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials;
+		// the grids, each estimate indexed by its grid's place, its weight range and coder
 		struct Grid {
 			uint8_t width, height;
 			uint32_t order;
@@ -1441,37 +1441,25 @@ namespace Pelk {
 			int32_t index = astc_color_ranges[values / 2 - 1][Pelk::max(bits - 4, 0)];
 			return (index >= 0) ? &astc_range_modes[index] : nullptr;
 		};
-		// per grid, weight range and coder the colour range of the estimate
-		const RangeMode *estimate_ranges[BlockSize2][IndexModes][NumCoders];
 		for(uint32_t gh = 2; gh <= block_height; gh++) {
 			for(uint32_t gw = 2; gw <= block_width; gw++) {
 				int32_t dw = (int32_t)(block_width - gw), dh = (int32_t)(block_height - gh);
 				if(gw * gh > MaxIndices || (dw != 0 && dh != 0 && std::abs(dw - dh) > ((fast) ? 0 : 1))) continue;
-				const RangeMode *(*ranges)[NumCoders] = estimate_ranges[num_grids];
-				grids[num_grids++] = Grid { (uint8_t)gw, (uint8_t)gh, order };
-				for(uint32_t r = 0; r < IndexModes; r++) {
-					for(uint32_t k = 0; k < num_coders; k++) {
-						ranges[r][k] = (coders[k].error != FLT_MAX) ? get_estimate_range(k, gw, gh, r) : nullptr;
-						order += (ranges[r][k] != nullptr) ? 1 : 0;
-					}
-				}
+				grids[num_grids] = Grid { (uint8_t)gw, (uint8_t)gh, num_grids * IndexModes * NumCoders };
+				num_grids++;
 			}
 		}
-		uint8_t grid_index[BlockSize2];
-		for(uint32_t n = 0; n < num_grids; n++) grid_index[n] = (uint8_t)n;
 		// the kept estimates are the least by estimate and index whatever the order of
 		// the grids: the largest grids first, whose estimates need no smoothing or little
-		auto area = [&](uint32_t n) { return (uint32_t)grids[n].width * grids[n].height; };
 		for(uint32_t n = 1; n < num_grids; n++) {
-			uint8_t g = grid_index[n];
+			Grid grid = grids[n];
 			uint32_t i = n;
-			for(; i > 0 && area(grid_index[i - 1]) < area(g); i--) grid_index[i] = grid_index[i - 1];
-			grid_index[i] = g;
+			for(; i > 0 && grids[i - 1].width * grids[i - 1].height < grid.width * grid.height; i--) grids[i] = grids[i - 1];
+			grids[i] = grid;
 		}
 		auto less = [](float e0, uint32_t o0, float e1, uint32_t o1) { return e0 < e1 || (e0 == e1 && o0 < o1); };
-		for(uint32_t m = 0; m < num_grids; m++) {
-			uint32_t n = grid_index[m];
-			uint32_t gw = grids[n].width, gh = grids[n].height, index = grids[n].order;
+		for(uint32_t n = 0; n < num_grids; n++) {
+			uint32_t gw = grids[n].width, gh = grids[n].height;
 			bool reduced = (gw != block_width || gh != block_height), infilled = false;
 			float smoothing[NumCoders] = {};
 			bool smoothed[NumCoders] = {};
@@ -1481,13 +1469,14 @@ namespace Pelk {
 				for(uint32_t k = 0; k < num_coders; k++) {
 					// the endpoints' quantisation as if coded by the direct mode: the values'
 					// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
-					const RangeMode *color_range = estimate_ranges[n][r][k];
+					if(coders[k].error == FLT_MAX) continue;
+					const RangeMode *color_range = get_estimate_range(k, gw, gh, r);
 					if(color_range == nullptr) continue;
 					float step = 1.0f / (float)(color_range->range - 1);
 					float coding = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
 					// the smoothing (never negative) only for estimates it may keep among the best
 					float estimate = ideal[k].residual + coding + ideal[k].scale * quantisation;
-					uint32_t id = index++;
+					uint32_t id = grids[n].order + r * NumCoders + k;
 					if(num_trials == limit && !less(estimate, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
 					if(reduced && !smoothed[k]) {
 						if(!infilled) get_weights(block, gw, gh), infilled = true;
