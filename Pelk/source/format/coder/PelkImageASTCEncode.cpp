@@ -10,7 +10,7 @@
 // full, grid weights computed directly from the ideal weights, and the
 // least squared error is kept. Its endpoints are refitted by least squares
 // for the chosen weights, its colour values refined by local search. FlagFast
-// on 4x4 blocks starts from the bounding box alone, puts only the component
+// on 4x4 LDR blocks starts from the bounding box alone, puts only the component
 // least correlated with the others on a plane of its own (kept where it halves
 // the error), and codes two modes in full. LDR texels take the nearest weight
 // level next to their projection on the endpoints. All
@@ -45,7 +45,7 @@ namespace Pelk {
 		constexpr uint32_t NumCoders = 7;
 		// partition maps tried per partition count, the nearest to the texels' clusters
 		constexpr uint32_t FastTries = 2, Tries = 12, BestTries = 32;
-		// FlagFast on blocks of 16 texels
+		// FlagFast on LDR blocks of 16 texels
 		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
 		// modes coded in full after the estimates (HDR blocks: up to MaxTrials)
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, MaxTrials = 256;
@@ -1278,7 +1278,7 @@ namespace Pelk {
 			}
 		}
 		block.components = (components == 4 && !block.alpha) ? 3 : components;
-		bool small_fast = fast && block.size <= 16;
+		bool small_fast = fast && !hdr && block.size <= 16;
 
 		// statistics
 		int32_t lo[4] = { INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX }, hi[4] = { INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
