@@ -607,6 +607,35 @@ TEST(ImageASTCTest, Flags) {
 	printf("mse fast %.3f, default %.3f, best %.3f\n", e_fast, e_normal, e_best);
 }
 
+TEST(ImageASTCTest, FastKeepsAChannelApart) {
+	Pool pool;
+	// one channel running across the others (on its own plane it is nearly exact, on
+	// the others' line far off, mse 25 to 60): FlagFast finds it, whichever it is
+	struct Case { Format src; uint32_t apart; } cases[] = {
+		{ FormatRGBAu8n, 3 }, { FormatRGBu8n, 0 }, { FormatRGBu8n, 2 }, { FormatRGu8n, 1 },
+	};
+	for(const Case &c : cases) {
+		Image pixels;
+		ASSERT_TRUE(pixels.create2D(c.src, 16, 16));
+		uint32_t components = getFormatComponents(c.src);
+		for(uint32_t y = 0; y < 16; y++) {
+			for(uint32_t x = 0; x < 16; x++) {
+				uint8_t *texel = pixels.getData() + ((size_t)y * 16 + x) * components;
+				for(uint32_t i = 0; i < components; i++) texel[i] = (uint8_t)((i == c.apart) ? 255 - y * 17 : 40 + x * 12 + i * 20);
+			}
+		}
+		for(Format format : { FormatASTC44RGBAu8n, FormatASTC55RGBAu8n }) {
+			auto error = [&](Image::Flags flags) {
+				Image blocks = image_coder_astc.encode(format, pixels, flags, &pool.async);
+				return mse(image_coder_astc.decode(c.src, blocks, Image::FlagNone, nullptr), pixels);
+			};
+			double e_fast = error(Image::FlagFast), e_normal = error(Image::FlagNone);
+			EXPECT_LE(e_fast, 16.0) << getFormatName(c.src) << " " << c.apart << " " << getFormatName(format);
+			EXPECT_LE(e_normal, 16.0) << getFormatName(c.src) << " " << c.apart << " " << getFormatName(format);
+		}
+	}
+}
+
 TEST(ImageASTCTest, Deterministic) {
 	Pool pool;
 	// the same blocks on a private pool, a 4-worker and an 8-worker pool
@@ -630,7 +659,7 @@ TEST(ImageASTCTest, PinnedBlocks) {
 	// the blocks of fixed sources hashed: speed work keeps every block, and the
 	// cross build gives the same blocks as the host
 	struct Case { Format src, format; uint32_t width, height; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagFast, 0x6590d09d359d04e5ull },
+		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagFast, 0x55502d8d6177d45bull },
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagNone, 0x2ec29d3dc5de41ceull },
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 8, 8, Image::FlagBest, 0x350852a43e76c8dcull },
 		{ FormatRGBu8n, FormatASTC55RGBAu8n, 20, 15, Image::FlagNone, 0x8bc1f0e06ae4d93dull },

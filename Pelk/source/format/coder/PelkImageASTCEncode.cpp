@@ -9,7 +9,11 @@
 // weights (their projections on the endpoints); the best few are coded in
 // full, grid weights computed directly from the ideal weights, and the
 // least squared error is kept. Its endpoints are refitted by least squares
-// for the chosen weights, its colour values refined by local search. All
+// for the chosen weights, its colour values refined by local search. FlagFast
+// on 4x4 LDR blocks starts from the bounding box alone, puts only the component
+// least correlated with the others on a plane of its own (kept where it halves
+// the error), and codes two modes in full. LDR texels take the nearest weight
+// level next to their projection on the endpoints. All
 // arithmetic is integer or single precision without contraction, summed in
 // one order, so equal input gives equal blocks on every pool and processor.
 #include <algorithm>
@@ -41,6 +45,8 @@ namespace Pelk {
 		constexpr uint32_t NumCoders = 7;
 		// partition maps tried per partition count, the nearest to the texels' clusters
 		constexpr uint32_t FastTries = 2, Tries = 12, BestTries = 32;
+		// FlagFast on LDR blocks of 16 texels
+		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
 		// modes coded in full after the estimates (HDR blocks: up to MaxTrials)
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, MaxTrials = 256;
 
@@ -53,6 +59,9 @@ namespace Pelk {
 			float srcf[Coder::BlockSize2][4];
 			uint32_t indices[Coder::BlockSize2][4];
 			uint32_t weights[Coder::BlockSize2][4];
+			// the infill weights as floats, and their sums per grid point
+			float weightsf[Coder::BlockSize2][4];
+			float norms[Coder::MaxIndices];
 			float error;
 			Color colors[8];
 		};
@@ -64,7 +73,14 @@ namespace Pelk {
 			Color colors[8] = {};
 		};
 
-		using ColorDistances = float[Coder::RangeModes][Coder::NumModes][Coder::Partitions];
+		// per colour range, endpoint mode and partition the squared error of coding a
+		// coder's endpoints (-1 when the mode can't code them); a bit per entry once known
+		struct ColorDistances {
+			float values[Coder::RangeModes][Coder::NumModes][Coder::Partitions];
+			uint64_t known[Coder::RangeModes];
+			void clear() { memset(known, 0, sizeof(known)); }
+		};
+		static_assert(Coder::NumModes * Coder::Partitions == 64);
 
 		int32_t component(const Color &c, uint32_t i) {
 			switch(i) {
@@ -85,20 +101,53 @@ namespace Pelk {
 			return to_float((e0 * (64 - (int32_t)w) + e1 * (int32_t)w + 32) >> 6, hdr);
 		}
 
-		// per partition, component and weight level the decoded colour, for the
-		// block's components; the levels padded to a multiple of 4; the endpoints
-		// as floats for the projection of texels on them
+		// per weight range its levels in order of weight, and the place of each level in that order
+		struct LevelOrder {
+			uint8_t order[Coder::IndexModes][32], rank[Coder::IndexModes][32];
+			LevelOrder() {
+				for(uint32_t r = 0; r < Coder::IndexModes; r++) {
+					const RangeMode &range = astc_range_modes[r];
+					uint32_t n = 0;
+					for(uint32_t w = 0; w <= 64; w++) {
+						for(uint32_t k = 0; k < range.range; k++) {
+							if(range.unquantize_index[k] == w) order[r][n] = (uint8_t)k, rank[r][k] = (uint8_t)n++;
+						}
+					}
+				}
+			}
+		};
+
+		const LevelOrder &get_level_order() {
+			static const LevelOrder ret;
+			return ret;
+		}
+
+		// the endpoints of a block's partitions for the nearest level of texels: as
+		// integers and floats; for HDR also per partition, component and weight level
+		// the decoded colour, the levels padded to a multiple of 4
 		struct Palette {
 			float colors[Coder::Partitions][4][32];
 			float ends[Coder::Partitions][4][2];
+			int32_t ints[Coder::Partitions][4][2];
 			uint32_t levels;
+			const RangeMode *range;
+			// LDR levels lie on a line: a texel's nearest is found next to its projection
+			bool direct;
+			const uint8_t *order, *rank;
 			void build(const ColorBlock &block, const Color *endpoints, const RangeMode *range, uint32_t partitions) {
 				levels = range->range;
+				this->range = range;
+				direct = !block.hdr;
+				const LevelOrder &level_order = get_level_order();
+				order = level_order.order[range->index];
+				rank = level_order.rank[range->index];
 				for(uint32_t p = 0; p < partitions; p++) {
 					for(uint32_t c = 0; c < block.components; c++) {
 						int32_t e0 = component(endpoints[2 * p], c), e1 = component(endpoints[2 * p + 1], c);
+						ints[p][c][0] = e0, ints[p][c][1] = e1;
 						ends[p][c][0] = to_float(e0, block.hdr);
 						ends[p][c][1] = to_float(e1, block.hdr);
+						if(direct) continue;
 						for(uint32_t k = 0; k < levels; k++) colors[p][c][k] = interpolate(e0, e1, range->unquantize_index[k], block.hdr);
 						for(uint32_t k = levels; k % 4; k++) colors[p][c][k] = FLT_MAX;
 					}
@@ -115,9 +164,43 @@ namespace Pelk {
 
 		using Float4 = float __attribute__((vector_size(16)));
 
-		// nearest level over N components: the squared distances of four levels at a
-		// time, each lane summed in component order as one level alone would be
-		template <uint32_t N> float nearest_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level) {
+		// the weight of a texel's projection on its partition's endpoints over N components, 0 to 1
+		template <uint32_t N> [[gnu::always_inline]] inline float project_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list) {
+			float num = 0.0f, den = 0.0f;
+			for(uint32_t j = 0; j < N; j++) {
+				const float *e = palette.ends[p][list[j]];
+				float d = e[1] - e[0];
+				num += (texel[list[j]] - e[0]) * d;
+				den += d * d;
+			}
+			return (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
+		}
+
+		// nearest level over N components. LDR: the level nearest the texel's projection
+		// in weight and its two neighbours in weight order. HDR: the squared distances of
+		// four levels at a time, each lane summed in component order as one level alone
+		// would be. Ties go to the lower level.
+		template <uint32_t N> [[gnu::always_inline]] inline float nearest_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level) {
+			if(palette.direct) {
+				float t = project_of<N>(palette, p, texel, list);
+				uint32_t r = palette.rank[palette.range->quantize_index[(uint32_t)(t * 64.0f + 0.5f)]];
+				uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
+				float best = FLT_MAX;
+				uint32_t found = 0;
+				for(uint32_t j = first; j <= last; j++) {
+					uint32_t l = palette.order[j];
+					int32_t w = palette.range->unquantize_index[l];
+					float d = 0.0f;
+					for(uint32_t c = 0; c < N; c++) {
+						const int32_t *e = palette.ints[p][list[c]];
+						float v = texel[list[c]] - (float)(((e[0] * (64 - w) + e[1] * w + 32) >> 6) >> 8) * (1.0f / 255.0f);
+						d += v * v;
+					}
+					if(d < best || (d == best && l < found)) best = d, found = l;
+				}
+				level = found;
+				return best;
+			}
 			float d[32];
 			for(uint32_t k = 0; k < palette.levels; k += 4) {
 				Float4 sum = { 0.0f, 0.0f, 0.0f, 0.0f };
@@ -136,18 +219,6 @@ namespace Pelk {
 			}
 			level = found;
 			return best;
-		}
-
-		// the weight of a texel's projection on its partition's endpoints over N components, 0 to 1
-		template <uint32_t N> float project_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list) {
-			float num = 0.0f, den = 0.0f;
-			for(uint32_t j = 0; j < N; j++) {
-				const float *e = palette.ends[p][list[j]];
-				float d = e[1] - e[0];
-				num += (texel[list[j]] - e[0]) * d;
-				den += d * d;
-			}
-			return (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
 		}
 
 		uint32_t get_mask_list(uint32_t components, uint32_t mask, uint32_t *list) {
@@ -183,18 +254,33 @@ namespace Pelk {
 		}
 
 		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes)
+		template <uint32_t N0, uint32_t N1> float color_error_of(const ColorBlock &block, const Palette &palette, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1) {
+			float ret = 0.0f;
+			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
+				uint32_t level;
+				ret += nearest_of<N0>(palette, indices[i], block.srcf[i], list0, level);
+				if(N1) ret += nearest_of<1>(palette, indices[i], block.srcf[i], list1, level);
+			}
+			return ret;
+		}
+
 		float get_color_error(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices) {
 			Palette palette;
 			palette.build(block, colors, range, get_partitions(block, indices));
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
-			float ret = 0.0f;
-			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
-				uint32_t level;
-				ret += nearest(palette, indices[i], block.srcf[i], block.components, mask0, level);
-				if(planes == 2) ret += nearest(palette, indices[i], block.srcf[i], block.components, 1u << plane, level);
+			uint32_t list0[4], list1[1] = { plane };
+			uint32_t n0 = get_mask_list(block.components, mask0, list0);
+			switch(n0 * 2 + ((planes == 2) ? 1 : 0)) {
+				case 2: return color_error_of<1, 0>(block, palette, indices, list0, list1);
+				case 3: return color_error_of<1, 1>(block, palette, indices, list0, list1);
+				case 4: return color_error_of<2, 0>(block, palette, indices, list0, list1);
+				case 5: return color_error_of<2, 1>(block, palette, indices, list0, list1);
+				case 6: return color_error_of<3, 0>(block, palette, indices, list0, list1);
+				case 7: return color_error_of<3, 1>(block, palette, indices, list0, list1);
+				case 8: return color_error_of<4, 0>(block, palette, indices, list0, list1);
+				default: return 0.0f;
 			}
-			return ret;
 		}
 
 		uint32_t infill(const ColorBlock &block, uint32_t i, const uint8_t *grid) {
@@ -389,19 +475,16 @@ namespace Pelk {
 		// points as the infill-weighted means of the texels they reach)
 		float get_smoothing_error(const ColorBlock &block, const IdealWeights &ideal, uint32_t planes, uint32_t width, uint32_t height) {
 			float ret = 0.0f;
+			const float *norms = block.norms;
 			for(uint32_t l = 0; l < planes; l++) {
-				float sums[Coder::MaxIndices] = {}, norms[Coder::MaxIndices] = {};
+				float sums[Coder::MaxIndices] = {};
 				for(uint32_t i = 0; i < block.size; i++) {
-					for(uint32_t j = 0; j < 4; j++) {
-						float w = (float)block.weights[i][j];
-						sums[block.indices[i][j]] += w * ideal.weights[l][i];
-						norms[block.indices[i][j]] += w;
-					}
+					for(uint32_t j = 0; j < 4; j++) sums[block.indices[i][j]] += block.weightsf[i][j] * ideal.weights[l][i];
 				}
 				for(uint32_t g = 0; g < width * height; g++) sums[g] = (norms[g] > 0.0f) ? sums[g] / norms[g] : 0.0f;
 				for(uint32_t i = 0; i < block.size; i++) {
 					float t = 0.0f;
-					for(uint32_t j = 0; j < 4; j++) t += (float)block.weights[i][j] * sums[block.indices[i][j]];
+					for(uint32_t j = 0; j < 4; j++) t += block.weightsf[i][j] * sums[block.indices[i][j]];
 					float d = t * (1.0f / 16.0f) - ideal.weights[l][i];
 					ret += ideal.scales[l][i] * d * d;
 				}
@@ -427,6 +510,13 @@ namespace Pelk {
 					block.weights[i][1] = fs - w11;
 					block.weights[i][2] = ft - w11;
 					block.weights[i][3] = w11;
+				}
+			}
+			memset(block.norms, 0, sizeof(float) * width * height);
+			for(uint32_t i = 0; i < block.size; i++) {
+				for(uint32_t j = 0; j < 4; j++) {
+					block.weightsf[i][j] = (float)block.weights[i][j];
+					block.norms[block.indices[i][j]] += block.weightsf[i][j];
 				}
 			}
 		}
@@ -784,10 +874,10 @@ namespace Pelk {
 		}
 
 		float get_distance(ColorDistances &distances, const Color *colors, uint32_t p, uint32_t mode, const RangeMode *range, uint32_t components, bool hdr) {
-			float &ret = distances[range->index][mode][p];
-			uint32_t bits;
-			memcpy(&bits, &ret, 4);
-			if(bits != 0xFFFFFFFFu) return ret;
+			float &ret = distances.values[range->index][mode][p];
+			uint64_t bit = 1ull << (mode * Coder::Partitions + p);
+			if(distances.known[range->index] & bit) return ret;
+			distances.known[range->index] |= bit;
 			uint8_t values[8];
 			Color decoded[2];
 			if(encode_colors(colors + 2 * p, values, mode, range, hdr) == 0 || Coder::decode_colors(decoded, values, mode, range, hdr) == 0) ret = -1.0f;
@@ -955,13 +1045,14 @@ namespace Pelk {
 
 		// per texel its components and their products, summed per partition to rank maps
 		struct Moments {
-			float values[Coder::BlockSize2][14];
+			Float4 values[Coder::BlockSize2][4];
 			void build(const ColorBlock &block) {
 				for(uint32_t i = 0; i < block.size; i++) {
 					const float *x = block.srcf[i];
-					float *m = values[i];
+					float m[16] = {};
 					for(uint32_t c = 0; c < 4; c++) m[c] = (c < block.components) ? x[c] : 0.0f;
 					for(uint32_t c = 0, k = 4; c < 4; c++) for(uint32_t d = c; d < 4; d++) m[k++] = m[c] * m[d];
+					memcpy(values[i], m, sizeof(m));
 				}
 			}
 		};
@@ -969,14 +1060,17 @@ namespace Pelk {
 		// the squared error of the best line through every partition of a map: each
 		// partition's scatter less its largest eigenvalue (a few power steps)
 		float get_line_error(const ColorBlock &block, const Moments &moments, uint32_t partitions, const uint8_t *map) {
-			float sums[Coder::Partitions][14] = {};
+			// four lanes of sums at a time, each summed in texel order
+			Float4 lanes[Coder::Partitions][4] = {};
 			uint32_t sizes[Coder::Partitions] = {};
 			for(uint32_t i = 0; i < block.size; i++) {
-				float *sum = sums[map[i]];
-				const float *m = moments.values[i];
-				for(uint32_t k = 0; k < 14; k++) sum[k] += m[k];
+				Float4 *sum = lanes[map[i]];
+				const Float4 *m = moments.values[i];
+				for(uint32_t k = 0; k < 4; k++) sum[k] += m[k];
 				sizes[map[i]]++;
 			}
+			float sums[Coder::Partitions][16];
+			memcpy(sums, lanes, sizeof(sums));
 			float ret = 0.0f;
 			for(uint32_t p = 0; p < partitions; p++) {
 				if(sizes[p] == 0) continue;
@@ -1000,8 +1094,35 @@ namespace Pelk {
 			return ret;
 		}
 
+		// the component least explained by the others (the least sum of its squared
+		// correlations with them), the likeliest to gain a plane of its own; ~0 when none varies
+		uint32_t get_plane_component(const ColorBlock &block) {
+			float mean[4] = {}, cov[4][4] = {};
+			uint32_t n = block.components;
+			for(uint32_t i = 0; i < block.size; i++) for(uint32_t c = 0; c < n; c++) mean[c] += block.srcf[i][c];
+			for(uint32_t c = 0; c < n; c++) mean[c] *= 1.0f / (float)block.size;
+			for(uint32_t i = 0; i < block.size; i++) {
+				float d[4];
+				for(uint32_t c = 0; c < n; c++) d[c] = block.srcf[i][c] - mean[c];
+				for(uint32_t c = 0; c < n; c++) for(uint32_t e = c; e < n; e++) cov[c][e] += d[c] * d[e];
+			}
+			uint32_t ret = ~0u;
+			float least = FLT_MAX;
+			for(uint32_t c = 0; c < n; c++) {
+				if(cov[c][c] <= 0.0f) continue;
+				float score = 0.0f;
+				for(uint32_t e = 0; e < n; e++) {
+					if(e == c) continue;
+					float v = (c < e) ? cov[c][e] : cov[e][c], var = cov[e][e];
+					if(var > 0.0f) score += v * v / (cov[c][c] * var);
+				}
+				if(score < least) least = score, ret = c;
+			}
+			return ret;
+		}
+
 		// a pair's error on one plane and on two planes, kept by coders one and two
-		void try_candidate(ColorBlock &block, ColorCoder *coders, uint32_t index, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, bool two_planes) {
+		void try_candidate(ColorBlock &block, ColorCoder *coders, uint32_t index, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, bool two_planes, uint32_t only_plane = ~0u) {
 			ColorCoder &one = coders[index];
 			float e = get_color_error(block, endpoints, range8, 1, 0, indices);
 			bool reached = false;
@@ -1015,6 +1136,7 @@ namespace Pelk {
 			if(!two_planes || block.components < 2 || reached) return;
 			ColorCoder &two = coders[index + 1];
 			for(uint32_t plane = 0; plane < block.components && two.error > Threshold; plane++) {
+				if(only_plane != ~0u && plane != only_plane) continue;
 				float e2 = get_color_error(block, endpoints, range8, 2, plane, indices);
 				if(e2 < two.error) {
 					two.error = e2, two.partition = seed, two.partitions = partitions, two.planes = 2, two.plane = plane;
@@ -1046,6 +1168,36 @@ namespace Pelk {
 				return true;
 			}
 			return false;
+		}
+
+		// per plane count, grid and weight range the bits a block has left beside its
+		// weights and its block mode, -1 when no block mode holds them; made once
+		struct GridBits {
+			int16_t bits[Coder::Planes][Coder::BlockSize + 1][Coder::BlockSize + 1][Coder::IndexModes];
+			GridBits() {
+				for(uint32_t planes = 1; planes <= Coder::Planes; planes++) {
+					for(uint32_t gh = 0; gh <= Coder::BlockSize; gh++) {
+						for(uint32_t gw = 0; gw <= Coder::BlockSize; gw++) {
+							for(uint32_t r = 0; r < Coder::IndexModes; r++) {
+								int16_t &ret = bits[planes - 1][gh][gw][r];
+								ret = -1;
+								uint32_t num_weights = gw * gh * planes;
+								uint32_t weight_bits = Coder::get_sequence_bits(num_weights, &astc_range_modes[r]);
+								if(num_weights > Coder::MaxIndices || weight_bits < Coder::MinIndexBits || weight_bits > Coder::MaxIndexBits) continue;
+								if(gw > 5 && gh > 5 && (r > 5 || planes != 1)) continue;
+								uint8_t field[16] = {};
+								if(!write_block_mode(field, gw, gh, planes, r)) continue;
+								ret = (int16_t)(128 - (int32_t)weight_bits - ((planes == 2) ? 2 : 0));
+							}
+						}
+					}
+				}
+			}
+		};
+
+		const GridBits &get_grid_bits() {
+			static const GridBits ret;
+			return ret;
 		}
 
 		struct Best {
@@ -1126,6 +1278,7 @@ namespace Pelk {
 			}
 		}
 		block.components = (components == 4 && !block.alpha) ? 3 : components;
+		bool small_fast = fast && !hdr && block.size <= 16;
 
 		// statistics
 		int32_t lo[4] = { INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX }, hi[4] = { INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
@@ -1148,6 +1301,7 @@ namespace Pelk {
 		}
 
 		// one-partition candidates
+		uint32_t plane = (small_fast) ? get_plane_component(block) : ~0u;
 		ColorCoder coders[NumCoders];
 		uint8_t zero_map[BlockSize2] = {};
 		{
@@ -1155,7 +1309,7 @@ namespace Pelk {
 			pairs[0][0] = Color { lo[0], lo[1], lo[2], lo[3] };
 			pairs[0][1] = Color { hi[0], hi[1], hi[2], hi[3] };
 			float farthest = -1.0f;
-			for(uint32_t i = 0; i < block.size; i++) {
+			for(uint32_t i = 0; i < block.size && !small_fast; i++) {
 				for(uint32_t j = i + 1; j < block.size; j++) {
 					float d = 0.0f;
 					for(uint32_t c = 0; c < block.components; c++) {
@@ -1165,17 +1319,21 @@ namespace Pelk {
 					if(d >= farthest) farthest = d, pairs[1][0] = block.src[i], pairs[1][1] = block.src[j];
 				}
 			}
-			get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
-			for(uint32_t p = 0; p < 3; p++) {
+			if(!small_fast) get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
+			// FlagFast on small blocks: the bounding box alone, two planes with one component apart only
+			for(uint32_t p = 0; p < ((small_fast) ? 1u : 3u); p++) {
 				block.error = FLT_MAX;
-				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, true);
+				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, !small_fast || plane != ~0u, plane);
 			}
 		}
+
+		// FlagFast on small blocks keeps two planes only where they halve the error of one at the candidates' range
+		if(small_fast && coders[1].error != FLT_MAX && !(coders[1].error < 0.5f * coders[0].error)) coders[1].error = FLT_MAX;
 
 		// partition candidates
 		uint32_t num_coders = 2;
 		uint32_t counts[3] = { Patterns2, Patterns3, Patterns4 };
-		if(fast) counts[0] = FastPatterns2, counts[1] = FastPatterns3, counts[2] = FastPatterns4;
+		if(fast) counts[0] = (small_fast) ? SmallFastPatterns2 : FastPatterns2, counts[1] = FastPatterns3, counts[2] = FastPatterns4;
 		else if(best_flag) counts[0] = BestPatterns2, counts[1] = BestPatterns3, counts[2] = BestPatterns4;
 		Moments moments;
 		moments.build(block);
@@ -1199,7 +1357,7 @@ namespace Pelk {
 				while(i > 0 && ranks[i - 1] > e) ranked[i] = ranked[i - 1], ranks[i] = ranks[i - 1], i--;
 				ranked[i] = s, ranks[i] = e;
 			}
-			uint32_t tries = Pelk::min(num_ranked, (fast) ? FastTries : (best_flag) ? BestTries : Tries);
+			uint32_t tries = Pelk::min(num_ranked, (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? BestTries : Tries);
 			for(uint32_t t = 0; t < tries && !done; t++) {
 				uint32_t s = ranked[t];
 				uint8_t map[BlockSize2];
@@ -1208,9 +1366,11 @@ namespace Pelk {
 				for(uint32_t p = 0; p < partitions; p++) get_axis_endpoints(block, map, p, 2, endpoints + 2 * p);
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
-				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, partitions == 2);
+				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
+				bool two_planes = (partitions == 2 && (!small_fast || plane != ~0u));
+				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane);
 				num_coders = Pelk::max(num_coders, index + 1);
-				if(partitions == 2 && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
+				if(two_planes && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
 				for(uint32_t c = 0; c < NumCoders; c++) done = done || (coders[c].error <= Threshold);
 			}
 		}
@@ -1221,7 +1381,7 @@ namespace Pelk {
 		Best best;
 		block.error = FLT_MAX;
 		ColorDistances distances[NumCoders];
-		memset(distances, 0xFF, sizeof(ColorDistances) * num_coders);
+		for(uint32_t k = 0; k < num_coders; k++) distances[k].clear();
 		ColorMemo memo;
 		uint8_t weights_0[MaxIndices], weights_1[MaxIndices];
 		auto get_colors = [&](uint32_t k, int32_t bits, Color *colors, uint32_t *modes) -> const RangeMode * {
@@ -1245,15 +1405,12 @@ namespace Pelk {
 			return range;
 		};
 		// the bits left for the endpoints of a coder on a grid and range, -1 when none fit
+		const GridBits &grid_bits = get_grid_bits();
 		auto get_color_bits = [&](uint32_t k, uint32_t gw, uint32_t gh, uint32_t r) -> int32_t {
 			const ColorCoder &coder = coders[k];
-			uint32_t num_weights = gw * gh * coder.planes;
-			uint32_t weight_bits = get_sequence_bits(num_weights, &astc_range_modes[r]);
-			if(num_weights > MaxIndices || weight_bits < MinIndexBits || weight_bits > MaxIndexBits) return -1;
-			if(gw > 5 && gh > 5 && (r > 5 || coder.planes != 1)) return -1;
-			uint8_t field[16] = {};
-			if(!write_block_mode(field, gw, gh, coder.planes, r)) return -1;
-			int32_t bits = 128 - (int32_t)weight_bits - ((coder.partitions == 1) ? 13 : 25) - ((coder.planes == 2) ? 2 : 0);
+			int32_t bits = grid_bits.bits[coder.planes - 1][gh][gw][r];
+			if(bits < 0) return -1;
+			bits -= (coder.partitions == 1) ? 13 : 25;
 			return (bits >= 0) ? bits : -1;
 		};
 		IdealWeights ideal[NumCoders];
@@ -1266,42 +1423,71 @@ namespace Pelk {
 		};
 		Trial trials[MaxTrials];
 		// the estimates do not hold for HDR errors (not linear in the weights): more modes coded in full
-		uint32_t num_trials = 0, limit = (hdr) ? MaxTrials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials, order = 0;
+		uint32_t num_trials = 0, limit = (hdr) ? MaxTrials : (small_fast) ? SmallFastTrials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials;
+		// the grids, each estimate indexed by its grid's place, its weight range and coder
+		struct Grid {
+			uint8_t width, height;
+			uint32_t order;
+		};
+		Grid grids[BlockSize2];
+		uint32_t num_grids = 0;
+		uint32_t direct = (block.components == 4) ? 8 : (block.components == 1) ? 2 : 6;
+		// the colour range the estimate takes for a coder, grid and weight range, null when none fits
+		auto get_estimate_range = [&](uint32_t k, uint32_t gw, uint32_t gh, uint32_t r) -> const RangeMode * {
+			int32_t bits = get_color_bits(k, gw, gh, r);
+			if(bits < 0) return nullptr;
+			uint32_t values = direct * coders[k].partitions;
+			if(values > MaxColors || bits > 131) return nullptr;
+			int32_t index = astc_color_ranges[values / 2 - 1][Pelk::max(bits - 4, 0)];
+			return (index >= 0) ? &astc_range_modes[index] : nullptr;
+		};
 		for(uint32_t gh = 2; gh <= block_height; gh++) {
 			for(uint32_t gw = 2; gw <= block_width; gw++) {
 				int32_t dw = (int32_t)(block_width - gw), dh = (int32_t)(block_height - gh);
 				if(gw * gh > MaxIndices || (dw != 0 && dh != 0 && std::abs(dw - dh) > ((fast) ? 0 : 1))) continue;
-				bool reduced = (dw != 0 || dh != 0);
-				if(reduced) get_weights(block, gw, gh);
-				float smoothing[NumCoders] = {};
-				bool smoothed[NumCoders] = {};
-				for(uint32_t r = 0; r < IndexModes; r++) {
-					uint32_t levels = astc_range_modes[r].range;
-					float quantisation = 1.0f / (12.0f * (float)((levels - 1) * (levels - 1)));
-					for(uint32_t k = 0; k < num_coders; k++) {
-						int32_t bits = get_color_bits(k, gw, gh, r);
-						if(bits < 0) continue;
-						// the endpoints' quantisation as if coded by the direct mode: the values'
-						// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
-						uint32_t direct = (block.components == 4) ? 8 : (block.components == 1) ? 2 : 6;
-						int32_t value_bits = bits - 4;
-						const RangeMode *color_range = get_color_range(direct * coders[k].partitions, (uint32_t)Pelk::max(value_bits, 0));
-						if(color_range == nullptr) continue;
-						float step = 1.0f / (float)(color_range->range - 1);
-						float coding = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
-						// the smoothing only for estimates it may keep among the best
-						float estimate = ideal[k].residual + coding + ideal[k].scale * quantisation;
-						uint32_t index = order++;
-						if(num_trials == limit && trials[num_trials - 1].estimate <= estimate) continue;
-						if(reduced && !smoothed[k]) smoothing[k] = get_smoothing_error(block, ideal[k], coders[k].planes, gw, gh), smoothed[k] = true;
-						estimate += smoothing[k];
-						// kept in order of estimate, the earlier of equal ones first
-						Trial trial = { estimate, index, (uint8_t)gw, (uint8_t)gh, (uint8_t)r, (uint8_t)k };
-						if(num_trials == limit && trials[num_trials - 1].estimate <= estimate) continue;
-						uint32_t i = (num_trials < limit) ? num_trials++ : num_trials - 1;
-						while(i > 0 && trials[i - 1].estimate > estimate) trials[i] = trials[i - 1], i--;
-						trials[i] = trial;
+				grids[num_grids] = Grid { (uint8_t)gw, (uint8_t)gh, num_grids * IndexModes * NumCoders };
+				num_grids++;
+			}
+		}
+		// the kept estimates are the least by estimate and index whatever the order of
+		// the grids: the largest grids first, whose estimates need no smoothing or little
+		for(uint32_t n = 1; n < num_grids; n++) {
+			Grid grid = grids[n];
+			uint32_t i = n;
+			for(; i > 0 && grids[i - 1].width * grids[i - 1].height < grid.width * grid.height; i--) grids[i] = grids[i - 1];
+			grids[i] = grid;
+		}
+		auto less = [](float e0, uint32_t o0, float e1, uint32_t o1) { return e0 < e1 || (e0 == e1 && o0 < o1); };
+		for(uint32_t n = 0; n < num_grids; n++) {
+			uint32_t gw = grids[n].width, gh = grids[n].height;
+			bool reduced = (gw != block_width || gh != block_height), infilled = false;
+			float smoothing[NumCoders] = {};
+			bool smoothed[NumCoders] = {};
+			for(uint32_t r = 0; r < IndexModes; r++) {
+				uint32_t levels = astc_range_modes[r].range;
+				float quantisation = 1.0f / (12.0f * (float)((levels - 1) * (levels - 1)));
+				for(uint32_t k = 0; k < num_coders; k++) {
+					// the endpoints' quantisation as if coded by the direct mode: the values'
+					// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
+					if(coders[k].error == FLT_MAX) continue;
+					const RangeMode *color_range = get_estimate_range(k, gw, gh, r);
+					if(color_range == nullptr) continue;
+					float step = 1.0f / (float)(color_range->range - 1);
+					float coding = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
+					// the smoothing (never negative) only for estimates it may keep among the best
+					float estimate = ideal[k].residual + coding + ideal[k].scale * quantisation;
+					uint32_t id = grids[n].order + r * NumCoders + k;
+					if(num_trials == limit && !less(estimate, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
+					if(reduced && !smoothed[k]) {
+						if(!infilled) get_weights(block, gw, gh), infilled = true;
+						smoothing[k] = get_smoothing_error(block, ideal[k], coders[k].planes, gw, gh), smoothed[k] = true;
 					}
+					estimate += smoothing[k];
+					Trial trial = { estimate, id, (uint8_t)gw, (uint8_t)gh, (uint8_t)r, (uint8_t)k };
+					if(num_trials == limit && !less(estimate, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
+					uint32_t i = (num_trials < limit) ? num_trials++ : num_trials - 1;
+					while(i > 0 && less(estimate, id, trials[i - 1].estimate, trials[i - 1].order)) trials[i] = trials[i - 1], i--;
+					trials[i] = trial;
 				}
 			}
 		}
