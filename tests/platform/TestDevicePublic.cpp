@@ -214,6 +214,7 @@ namespace {
 	TEST_P(DevicePublicTest, OwningHandlesAndReleases) {
 		Context context(PlatformVK, 0);
 		Device device = created_device(context);
+		if(!device.getFeatures().bufferTable || !device.getFeatures().textureTable) GTEST_SKIP() << "the adapter has no buffer or texture tables";
 		ASSERT_TRUE((bool)device);
 
 		Buffer buffer = device.createBuffer(Buffer::FlagStorage, 64);
@@ -276,6 +277,7 @@ namespace {
 	TEST_P(DevicePublicTest, TablesOwnWhatTheyStored) {
 		Context context(PlatformVK, 0);
 		Device device = created_device(context);
+		if(!device.getFeatures().bufferTable || !device.getFeatures().textureTable) GTEST_SKIP() << "the adapter has no buffer or texture tables";
 		BufferTable table = device.createBufferTable(2);
 		Pelk::BufferTable *object = BufferTableImpl::get(table);
 		{
@@ -297,6 +299,11 @@ namespace {
 		EXPECT_FALSE(device.setBufferTable(table, 1, two, true));
 		EXPECT_TRUE(two[0].isOwnerPtr() && two[1].isOwnerPtr());
 		EXPECT_NE(log.text(), "");
+		// the store deletes the buffer it replaces: on Vulkan at once, so not in
+		// the frame that recorded it
+		if(!onTest()) {
+			EXPECT_TRUE(device.finish());
+		}
 		ASSERT_TRUE(device.setBufferTable(table, 0, two, true));
 		EXPECT_FALSE(two[0].isOwnerPtr() || two[1].isOwnerPtr());
 
@@ -312,6 +319,9 @@ namespace {
 		Texture kept = device.createTexture2D(FormatRGBAu8n, 4);
 		EXPECT_FALSE(device.setTextureTable(made, 9, kept, true));
 		EXPECT_TRUE(kept.isOwnerPtr());
+		if(!onTest()) {
+			EXPECT_TRUE(device.finish());
+		}
 		// the test main's leak check sees every object deleted once
 	}
 
@@ -362,6 +372,12 @@ namespace {
 			EXPECT_TRUE(device.setTracing(top, many.data(), (uint32_t)many.size()));
 			EXPECT_EQ(recording(device).instances.size(), 1500u);
 			EXPECT_EQ(recording(device).instances[1499].tracing, TracingImpl::get(bottom));
+		}
+
+		// the handles below outlive the frame: a Vulkan object deleted by its last
+		// handle is destroyed at once, not after the frame that recorded it
+		if(!onTest()) {
+			EXPECT_TRUE(device.finish());
 		}
 
 		// a constant handle is refused by its record
