@@ -214,8 +214,8 @@ namespace {
 	TEST_P(DevicePublicTest, OwningHandlesAndReleases) {
 		Context context(PlatformVK, 0);
 		Device device = created_device(context);
-		if(!device.getFeatures().bufferTable || !device.getFeatures().textureTable) GTEST_SKIP() << "the adapter has no buffer or texture tables";
 		ASSERT_TRUE((bool)device);
+		if(!device.getFeatures().bufferTable || !device.getFeatures().textureTable) GTEST_SKIP() << "the adapter has no buffer or texture tables";
 
 		Buffer buffer = device.createBuffer(Buffer::FlagStorage, 64);
 		Texture texture = device.createTexture2D(FormatRGBAu8n, 32, 16);
@@ -277,6 +277,7 @@ namespace {
 	TEST_P(DevicePublicTest, TablesOwnWhatTheyStored) {
 		Context context(PlatformVK, 0);
 		Device device = created_device(context);
+		ASSERT_TRUE((bool)device);
 		if(!device.getFeatures().bufferTable || !device.getFeatures().textureTable) GTEST_SKIP() << "the adapter has no buffer or texture tables";
 		BufferTable table = device.createBufferTable(2);
 		Pelk::BufferTable *object = BufferTableImpl::get(table);
