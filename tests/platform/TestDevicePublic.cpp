@@ -1,8 +1,12 @@
-// The public Device over the test back end: construction by platform from a
-// context, a surface or a window, owning handles of every created object,
-// releases, tables that own what they stored, list conversions, and the
-// public recorders made by the device.
+// The public Device over the test back end and, where the build has the
+// lavapipe driver, once more over the Vulkan back end (validation layer on
+// as in the Vulkan suites): construction by platform from a context, a
+// surface or a window, owning handles of every created object, releases,
+// tables that own what they stored, list conversions, and the public
+// recorders made by the device. Cases that read what the test back end
+// recorded skip on Vulkan.
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,11 +32,17 @@
 
 #include "TestDevice.h"
 
+#if defined(NORVANE_TEST_VULKAN_DRIVER)
+	#include "vulkan/VKTestContext.h"
+#endif
+
 namespace {
 
 	using namespace Norvane;
 	using PelkPlatform = Pelk::PlatformBase::Platform;
 	using NorvaneTest::LogLines;
+	// the X headers name a Window of their own at global scope
+	using Window = Norvane::Window;
 
 	/// The object device; keeps the instances of the last setTracing.
 	class PublicTestDevice : public NorvaneTest::TestObjectDevice {
@@ -79,6 +89,51 @@ namespace {
 
 	PublicTestDevice &recording(Device &device) { return *static_cast<PublicTestDevice*>(DeviceImpl::get(device)); }
 
+	enum class Back { Test, Vulkan };
+
+	/// The back end the public objects of PlatformVK reach: the test one
+	/// installed in place of Vulkan, or the Vulkan one on lavapipe.
+	class DevicePublicTest : public testing::TestWithParam<Back> {
+	protected:
+		void SetUp() override {
+			if(GetParam() == Back::Test) {
+				backends = std::make_unique<PublicBackends>();
+				return;
+			}
+	#if defined(NORVANE_TEST_VULKAN_DRIVER)
+			NorvaneTestVK::setEnvironment();
+			if(NorvaneTestVK::getDriverFile().empty()) {
+				if(NorvaneTestVK::isEmulated()) GTEST_SKIP() << "no Vulkan driver under emulation";
+				FAIL() << "no Vulkan driver file: " << NORVANE_TEST_VULKAN_DRIVER;
+			}
+			retained = true;
+			if(Pelk::VK::retain()) {
+				ASSERT_TRUE(Pelk::VK::open());
+			}
+			messenger = std::make_unique<NorvaneTestVK::Messenger>();
+	#else
+			GTEST_SKIP() << "no Vulkan driver in this build";
+	#endif
+		}
+		void TearDown() override {
+	#if defined(NORVANE_TEST_VULKAN_DRIVER)
+			messenger.reset();
+			if(retained && Pelk::VK::release()) Pelk::VK::close();
+	#endif
+		}
+
+		bool onTest() const { return (GetParam() == Back::Test); }
+
+		std::unique_ptr<PublicBackends> backends;
+	#if defined(NORVANE_TEST_VULKAN_DRIVER)
+		NorvaneTest::DriverBlocks driver_blocks;
+		std::unique_ptr<NorvaneTestVK::Messenger> messenger;
+		bool retained = false;
+	#endif
+	};
+
+	std::string back_name(const testing::TestParamInfo<Back> &info) { return (info.param == Back::Test) ? "Test" : "Vulkan"; }
+
 	Device created_device(Context &context) {
 		EXPECT_TRUE(context.create());
 		return Device(context);
@@ -88,8 +143,8 @@ namespace {
 		call(std::initializer_list<Type> { ((void)I, value)... });
 	}
 
-	TEST(DevicePublic, PlatformOfTheSource) {
-		PublicBackends backends;
+	TEST_P(DevicePublicTest, PlatformOfTheSource) {
+		if(!onTest()) GTEST_SKIP() << "the sources are test back-end windows and surfaces, the test CUDA back end and adapter 2 (lavapipe has one adapter)";
 		struct Case {
 			const char *name;
 			std::function<Device()> make;
@@ -156,11 +211,11 @@ namespace {
 		EXPECT_STREQ(empty.getClassName(), "Device");
 	}
 
-	TEST(DevicePublic, OwningHandlesAndReleases) {
-		PublicBackends backends;
+	TEST_P(DevicePublicTest, OwningHandlesAndReleases) {
 		Context context(PlatformVK, 0);
 		Device device = created_device(context);
 		ASSERT_TRUE((bool)device);
+		if(!device.getFeatures().bufferTable || !device.getFeatures().textureTable) GTEST_SKIP() << "the adapter has no buffer or texture tables";
 
 		Buffer buffer = device.createBuffer(Buffer::FlagStorage, 64);
 		Texture texture = device.createTexture2D(FormatRGBAu8n, 32, 16);
@@ -188,7 +243,9 @@ namespace {
 		LogLines log;
 		Buffer refused = device.createBuffer((Buffer::Flags)(Buffer::FlagRead | Buffer::FlagWrite), 16);
 		EXPECT_FALSE((bool)refused);
-		EXPECT_EQ(log.text(), "Buffer::create(): can't create buffer with Read Write flags\n");
+		// the Vulkan buffer adds a line of its own after the refusal
+		ASSERT_FALSE(log.lines.empty());
+		EXPECT_EQ((onTest()) ? log.text() : log.lines[0], "Buffer::create(): can't create buffer with Read Write flags\n");
 		EXPECT_FALSE((bool)device.createDevice(1, 2));
 
 		// a kernel made from another copies its declaration
@@ -212,14 +269,16 @@ namespace {
 		device.releaseBufferTable(buffers);
 		device.releaseTextureTable(textures);
 		EXPECT_FALSE((bool)texture || (bool)kernel || (bool)buffers || (bool)textures);
+		if(!onTest()) return;
 		const std::vector<std::string> released(recording(device).calls.end() - 9, recording(device).calls.end());
 		EXPECT_EQ(released, (std::vector<std::string> { "releaseBuffer", "releaseTexture", "releaseSampler", "releaseKernel", "releasePipeline", "releaseTraversal", "releaseTracing", "releaseBufferTable", "releaseTextureTable" }));
 	}
 
-	TEST(DevicePublic, TablesOwnWhatTheyStored) {
-		PublicBackends backends;
+	TEST_P(DevicePublicTest, TablesOwnWhatTheyStored) {
 		Context context(PlatformVK, 0);
 		Device device = created_device(context);
+		ASSERT_TRUE((bool)device);
+		if(!device.getFeatures().bufferTable || !device.getFeatures().textureTable) GTEST_SKIP() << "the adapter has no buffer or texture tables";
 		BufferTable table = device.createBufferTable(2);
 		Pelk::BufferTable *object = BufferTableImpl::get(table);
 		{
@@ -241,6 +300,11 @@ namespace {
 		EXPECT_FALSE(device.setBufferTable(table, 1, two, true));
 		EXPECT_TRUE(two[0].isOwnerPtr() && two[1].isOwnerPtr());
 		EXPECT_NE(log.text(), "");
+		// the store deletes the buffer it replaces: on Vulkan at once, so not in
+		// the frame that recorded it
+		if(!onTest()) {
+			EXPECT_TRUE(device.finish());
+		}
 		ASSERT_TRUE(device.setBufferTable(table, 0, two, true));
 		EXPECT_FALSE(two[0].isOwnerPtr() || two[1].isOwnerPtr());
 
@@ -256,11 +320,13 @@ namespace {
 		Texture kept = device.createTexture2D(FormatRGBAu8n, 4);
 		EXPECT_FALSE(device.setTextureTable(made, 9, kept, true));
 		EXPECT_TRUE(kept.isOwnerPtr());
+		if(!onTest()) {
+			EXPECT_TRUE(device.finish());
+		}
 		// the test main's leak check sees every object deleted once
 	}
 
-	TEST(DevicePublic, ListsAndConversions) {
-		PublicBackends backends;
+	TEST_P(DevicePublicTest, ListsAndConversions) {
 		Context context(PlatformVK, 0);
 		Device device = created_device(context);
 		Texture color0 = device.createTexture2D(FormatRGBAu8n, 16);
@@ -278,33 +344,42 @@ namespace {
 		Buffer buffer = device.createBuffer(Buffer::FlagStorage, 16);
 		with_list([&](auto list) { EXPECT_TRUE(device.flushBuffers(list)); }, buffer, std::make_index_sequence<1024>());
 
-		// instances carry the structures of their handles; none or an empty one gives null
-		Tracing bottom = device.createTracing();
-		Tracing empty;
-		Tracing::Instance instances[3] = {};
-		instances[0].transform[11] = 5.0f;
-		instances[0].mask = 0xff;
-		instances[0].offset = 0x123456;
-		instances[0].tracing = &bottom;
-		instances[1].tracing = nullptr;
-		instances[1].data = 0xabcdef;
-		instances[2].tracing = &empty;
-		Tracing top = device.createTracing();
-		EXPECT_TRUE(device.setTracing(top, instances, 3));
-		const std::vector<Pelk::TracingType::Instance> &converted = recording(device).instances;
-		ASSERT_EQ(converted.size(), 3u);
-		EXPECT_EQ(converted[0].tracing, TracingImpl::get(bottom));
-		EXPECT_EQ(converted[0].transform[11], 5.0f);
-		EXPECT_EQ(converted[0].mask, 0xffu);
-		EXPECT_EQ(converted[0].offset, 0x123456u);
-		EXPECT_EQ(converted[1].tracing, nullptr);
-		EXPECT_EQ(converted[1].data, 0xabcdefu);
-		EXPECT_EQ(converted[2].tracing, nullptr);
-		// more than the stack holds
-		std::vector<Tracing::Instance> many(1500, instances[0]);
-		EXPECT_TRUE(device.setTracing(top, many.data(), (uint32_t)many.size()));
-		EXPECT_EQ(recording(device).instances.size(), 1500u);
-		EXPECT_EQ(recording(device).instances[1499].tracing, TracingImpl::get(bottom));
+		// instances carry the structures of their handles; none or an empty one gives
+		// null (read back from what the test back end kept)
+		if(onTest()) {
+			Tracing bottom = device.createTracing();
+			Tracing empty;
+			Tracing::Instance instances[3] = {};
+			instances[0].transform[11] = 5.0f;
+			instances[0].mask = 0xff;
+			instances[0].offset = 0x123456;
+			instances[0].tracing = &bottom;
+			instances[1].tracing = nullptr;
+			instances[1].data = 0xabcdef;
+			instances[2].tracing = &empty;
+			Tracing top = device.createTracing();
+			EXPECT_TRUE(device.setTracing(top, instances, 3));
+			const std::vector<Pelk::TracingType::Instance> &converted = recording(device).instances;
+			ASSERT_EQ(converted.size(), 3u);
+			EXPECT_EQ(converted[0].tracing, TracingImpl::get(bottom));
+			EXPECT_EQ(converted[0].transform[11], 5.0f);
+			EXPECT_EQ(converted[0].mask, 0xffu);
+			EXPECT_EQ(converted[0].offset, 0x123456u);
+			EXPECT_EQ(converted[1].tracing, nullptr);
+			EXPECT_EQ(converted[1].data, 0xabcdefu);
+			EXPECT_EQ(converted[2].tracing, nullptr);
+			// more than the stack holds
+			std::vector<Tracing::Instance> many(1500, instances[0]);
+			EXPECT_TRUE(device.setTracing(top, many.data(), (uint32_t)many.size()));
+			EXPECT_EQ(recording(device).instances.size(), 1500u);
+			EXPECT_EQ(recording(device).instances[1499].tracing, TracingImpl::get(bottom));
+		}
+
+		// the handles below outlive the frame: a Vulkan object deleted by its last
+		// handle is destroyed at once, not after the frame that recorded it
+		if(!onTest()) {
+			EXPECT_TRUE(device.finish());
+		}
 
 		// a constant handle is refused by its record
 		const Buffer constant = BufferImpl::NR(static_cast<const Pelk::Buffer*>(BufferImpl::get(buffer)));
@@ -314,8 +389,8 @@ namespace {
 		EXPECT_CHECK_DEATH(with_list([&](auto list) { device.flushBuffers(list); }, buffer, std::make_index_sequence<1025>()), "copyList\\(\\): invalid array size");
 	}
 
-	TEST(DevicePublic, TargetOfAWindow) {
-		PublicBackends backends;
+	TEST_P(DevicePublicTest, TargetOfAWindow) {
+		if(!onTest()) GTEST_SKIP() << "the windows are test back-end windows without an X window (VKDeviceWindowTest has the Vulkan window's)";
 		Context context(PlatformVK, 0);
 		Device device = created_device(context);
 		PublicTestWindow hidden_window(Pelk::PlatformBase::PlatformVK, false);
@@ -331,8 +406,34 @@ namespace {
 		EXPECT_EQ(TargetImpl::get(target)->getSurface(), shown_window.getSurface());
 	}
 
-	TEST(DevicePublic, Recorders) {
-		PublicBackends backends;
+	TEST_P(DevicePublicTest, SurfaceOfAContext) {
+		// a device of an off-screen surface works on the context's device
+		Context context(PlatformVK, 0);
+		ASSERT_TRUE(context.create());
+		Surface surface(context);
+		ASSERT_TRUE((bool)surface);
+		LogLines log;
+		Device device(surface);
+		ASSERT_TRUE((bool)device);
+		EXPECT_EQ(device.getPlatform(), PlatformVK);
+		EXPECT_EQ(device.getIndex(), 0u);
+		Buffer buffer = device.createBuffer((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), 64);
+		ASSERT_TRUE((bool)buffer);
+		std::vector<uint8_t> data(64), result(64);
+		for(uint32_t frame = 0; frame < 3; frame++) {
+			for(size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)(i * 3 + frame);
+			ASSERT_TRUE(device.setBuffer(buffer, 0, data.data(), data.size()));
+			ASSERT_TRUE(device.flip());
+			ASSERT_TRUE(device.getBuffer(buffer, 0, result.data(), result.size()));
+			EXPECT_EQ(result, data) << frame;
+		}
+		device.releaseBuffer(buffer);
+		EXPECT_TRUE(device.finish());
+		EXPECT_EQ(log.text(), "");
+	}
+
+	TEST_P(DevicePublicTest, Recorders) {
+		if(!onTest()) GTEST_SKIP() << "reads the lines the test back end's recorders keep, on a kernel never created (VKComputeTest and VKCommandTest cover the Vulkan recorders)";
 		Context context(PlatformVK, 0);
 		Device device = created_device(context);
 		Kernel kernel = device.createKernel();
@@ -418,5 +519,7 @@ namespace {
 		EXPECT_FALSE((bool)unmade);
 		EXPECT_CHECK_DEATH(unmade.dispatch(1), "ComputeImpl::ref\\(\\): is not constructed");
 	}
+
+	INSTANTIATE_TEST_SUITE_P(Back, DevicePublicTest, testing::Values(Back::Test, Back::Vulkan), back_name);
 
 } // namespace
