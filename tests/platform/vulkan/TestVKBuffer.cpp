@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <foundation/vulkan/PelkVKBuffer.h>
+#include <foundation/vulkan/PelkVKTexture.h>
 
 #include <NorvaneTestLog.h>
 
@@ -504,6 +505,26 @@ namespace {
 		}
 		ASSERT_TRUE(context->finish(true, false));
 		buffer.clear(context);
+	}
+
+	// tables need descriptor indexing: without it no layout reaches the driver
+	// (the validation layer reported the update-after-bind flags otherwise)
+	TEST_F(VKBufferTest, TablesOnlyWithDescriptorIndexing) {
+		const VkPhysicalDeviceDescriptorIndexingFeatures &features = adapter->getDescriptorIndexingFeatures();
+		bool partial = features.descriptorBindingPartiallyBound && features.descriptorBindingVariableDescriptorCount;
+		bool buffers = partial && features.descriptorBindingStorageBufferUpdateAfterBind;
+		bool textures = partial && features.descriptorBindingSampledImageUpdateAfterBind;
+		LogLines log(Log::Warning);
+		VKBufferTable buffer_table(0);
+		EXPECT_EQ(buffer_table.create(16), buffers);
+		EXPECT_EQ(buffer_table.isCreated(), buffers);
+		VKTextureTable texture_table(0);
+		EXPECT_EQ(texture_table.create(Texture::Type2D, 16), textures);
+		EXPECT_EQ(texture_table.isCreated(), textures);
+		std::string expected;
+		if(!buffers) expected += "VKBufferTable::create(): can't create descriptor layout\n";
+		if(!textures) expected += "VKTextureTable::create(): can't create descriptor layout\n";
+		EXPECT_EQ(log.text(), expected);
 	}
 
 } // namespace

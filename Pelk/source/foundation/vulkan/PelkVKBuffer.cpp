@@ -834,9 +834,8 @@ namespace Pelk {
 			return false;
 		}
 		VKAdapter *adapter = VK::getAdapter(getIndex());
-		VkDevice device = (adapter) ? adapter->getDevice() : VK_NULL_HANDLE;
 
-		if(!VK::createTableSet(device, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, size, "VKBufferTable", descriptor_layout, descriptor_pool, descriptor_set)) {
+		if(!VK::createTableSet(adapter, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, size, "VKBufferTable", descriptor_layout, descriptor_pool, descriptor_set)) {
 			clear();
 			return false;
 		}

@@ -1042,8 +1042,7 @@ namespace Pelk {
 			return false;
 		}
 		VKAdapter *adapter = VK::getAdapter(getIndex());
-		VkDevice device = (adapter) ? adapter->getDevice() : VK_NULL_HANDLE;
-		if(!VK::createTableSet(device, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, size, "VKTextureTable", descriptor_layout, descriptor_pool, descriptor_set)) {
+		if(!VK::createTableSet(adapter, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, size, "VKTextureTable", descriptor_layout, descriptor_pool, descriptor_set)) {
 			clear();
 			return false;
 		}

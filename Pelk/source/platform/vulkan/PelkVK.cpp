@@ -518,7 +518,14 @@ namespace Pelk {
 		VK::barrier(barrier, image, getLayoutAccessMask(old_layout), getLayoutAccessMask(new_layout), old_layout, new_layout, VkImageSubresourceRange { aspect_mask, 0, 1, 0, 1 });
 	}
 
-	bool VK::createTableSet(VkDevice device, VkDescriptorType type, uint32_t size, const char *name, VkDescriptorSetLayout &layout, VkDescriptorPool &pool, VkDescriptorSet &set) {
+	bool VK::createTableSet(const VKAdapter *adapter, VkDescriptorType type, uint32_t size, const char *name, VkDescriptorSetLayout &layout, VkDescriptorPool &pool, VkDescriptorSet &set) {
+		// the binding flags need descriptor indexing: without it no layout is asked for
+		VkDevice device = VK_NULL_HANDLE;
+		if(adapter) {
+			const VkPhysicalDeviceDescriptorIndexingFeatures &features = adapter->getDescriptorIndexingFeatures();
+			VkBool32 update = (type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) ? features.descriptorBindingStorageBufferUpdateAfterBind : features.descriptorBindingSampledImageUpdateAfterBind;
+			if(update && features.descriptorBindingPartiallyBound && features.descriptorBindingVariableDescriptorCount) device = adapter->getDevice();
+		}
 		VkDescriptorBindingFlags binding_flags = VK_DESCRIPTOR_BINDING_UPDATE_AFTER_BIND_BIT | VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT | VK_DESCRIPTOR_BINDING_VARIABLE_DESCRIPTOR_COUNT_BIT;
 		VkDescriptorSetLayoutBindingFlagsCreateInfo flags_info = structure<VkDescriptorSetLayoutBindingFlagsCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO);
 		flags_info.bindingCount = 1;

@@ -106,7 +106,7 @@ namespace Pelk {
 		/// The one set of a bindless table: a binding of size descriptors of a type,
 		/// updated after bind, partly bound and of variable count, in a pool of its own.
 		/// Logs "<name>::create(): can't ..." and leaves the failed handle null.
-		bool createTableSet(VkDevice device, VkDescriptorType type, uint32_t size, const char *name, VkDescriptorSetLayout &layout, VkDescriptorPool &pool, VkDescriptorSet &set);
+		bool createTableSet(const VKAdapter *adapter, VkDescriptorType type, uint32_t size, const char *name, VkDescriptorSetLayout &layout, VkDescriptorPool &pool, VkDescriptorSet &set);
 		/// Destroys such a set's layout and pool (and with it the set) on the adapter of an index at once.
 		void destroyTableSet(uint32_t index, VkDescriptorSetLayout &layout, VkDescriptorPool &pool, VkDescriptorSet &set);
 		VkInstance getInstance();
