@@ -265,11 +265,13 @@ namespace DialogsScreenTest {
 		/// Return until the child answers: the chooser may still be reading the folder.
 		/// Once the window is gone the answer is only waited for.
 		static std::string accept(Child &child, unsigned long id, const std::string &start) {
-			for(int i = 0; i < 10; i++) {
+			// a loaded machine can take many seconds to fill a folder's list
+			for(int i = 0; i < 30; i++) {
 				int status = -1;
 				xdotool("windowfocus --sync " + std::to_string(id) + " key Return", &status);
 				std::string line = child.line(start, (status == 0) ? 1000 : 10000);
 				if(!line.empty() || status != 0) return line;
+				if(shell("xdotool getwindowname " + std::to_string(id) + " 2>/dev/null").empty()) return child.line(start);
 			}
 			return std::string();
 		}
