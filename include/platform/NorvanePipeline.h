@@ -12,8 +12,8 @@
 #include <format/NorvaneFormat.h>
 
 #include "NorvaneKernel.h"
-#include "NorvaneShader.h"
 #include "NorvanePlatform.h"
+#include "NorvaneShader.h"
 
 namespace Norvane {
 

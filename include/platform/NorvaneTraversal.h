@@ -9,8 +9,8 @@
 #include <core/NorvaneString.h>
 
 #include "NorvaneKernel.h"
-#include "NorvaneShader.h"
 #include "NorvanePlatform.h"
+#include "NorvaneShader.h"
 
 namespace Norvane {
 
