@@ -5,6 +5,7 @@
 // Device::createPipeline and setParameters.
 #pragma once
 
+#include <core/NorvaneArray.h>
 #include <core/NorvaneHandle.h>
 #include <core/NorvaneStream.h>
 #include <core/NorvaneString.h>
@@ -12,6 +13,7 @@
 
 #include "NorvaneKernel.h"
 #include "NorvanePlatform.h"
+#include "NorvaneShader.h"
 
 namespace Norvane {
 
@@ -133,6 +135,81 @@ namespace Norvane {
 		void setParameters(const Pipeline &pipeline);
 		/// The record of the pipeline-cache key: 955 + 6 attributes + 8 targets bytes.
 		bool saveState(Stream &stream) const;
+
+		// stage shaders
+
+		/// The shader's type selects the stage; with owner true the pipeline deletes the
+		/// shader and the handle no longer owns it.
+		void addShader(Shader &shader, bool owner);
+		/// Does not own the shader; empty when the stage has none.
+		Shader getVertexShader() const;
+		Shader getControlShader() const;
+		Shader getEvaluateShader() const;
+		Shader getGeometryShader() const;
+		Shader getFragmentShader() const;
+		Shader getTaskShader() const;
+		Shader getMeshShader() const;
+
+		// a new shader of the type, owned by the pipeline on success
+
+		__attribute__((format(printf, 4, 5))) bool loadShader(Shader::Type type, const char *name, const char *format = nullptr, ...);
+		__attribute__((format(printf, 4, 5))) bool loadShaderGLSL(Shader::Type type, const char *name, const char *format = nullptr, ...);
+		__attribute__((format(printf, 4, 5))) bool createShader(Shader::Type type, const char *src, const char *format = nullptr, ...);
+		__attribute__((format(printf, 4, 5))) bool createShaderGLSL(Shader::Type type, const char *src, const char *format = nullptr, ...);
+		bool loadShader(Shader::Type type, const char *name, const String &macros, const char **includes = nullptr, uint32_t size = 0);
+		bool loadShaderGLSL(Shader::Type type, const char *name, const String &macros, const char **includes = nullptr, uint32_t size = 0);
+		bool createShader(Shader::Type type, const char *src, const String &macros, const char **includes = nullptr, uint32_t size = 0);
+		bool createShaderGLSL(Shader::Type type, const char *src, const String &macros, const char **includes = nullptr, uint32_t size = 0);
+		bool loadShaderSPIRV(Shader::Type type, const char *name);
+		bool createShaderSPIRV(Shader::Type type, const Array<uint32_t> &data);
+
+		// binding declaration: each binding has the stages that see it, and a
+		// count is the leading run of bindings with a mask
+
+		uint32_t addSampler(Shader::Mask mask);
+		uint32_t addTexture(Shader::Mask mask);
+		uint32_t addSurface(Shader::Mask mask);
+		uint32_t addTracing(Shader::Mask mask);
+		uint32_t addTexel(Shader::Mask mask);
+		uint32_t addUniform(Shader::Mask mask, BindFlags flags = BindFlagNone);
+		uint32_t addStorage(Shader::Mask mask, BindFlags flags = BindFlagNone);
+		/// A table of size elements at the count; a size of 0 declares nothing.
+		uint32_t addTable(TableType type, uint32_t size, Shader::Mask mask, BindFlags flags = BindFlagNone);
+		Pipeline &setSamplerMask(uint32_t index, Shader::Mask mask);
+		Pipeline &setTextureMask(uint32_t index, Shader::Mask mask);
+		Pipeline &setSurfaceMask(uint32_t index, Shader::Mask mask);
+		Pipeline &setTracingMask(uint32_t index, Shader::Mask mask);
+		Pipeline &setTexelMask(uint32_t index, Shader::Mask mask);
+		Pipeline &setUniformMask(uint32_t index, Shader::Mask mask, BindFlags flags = BindFlagNone);
+		Pipeline &setStorageMask(uint32_t index, Shader::Mask mask, BindFlags flags = BindFlagNone);
+		Pipeline &setSamplerMasks(uint32_t index, uint32_t num, Shader::Mask mask, bool array = false);
+		Pipeline &setTextureMasks(uint32_t index, uint32_t num, Shader::Mask mask, bool array = false);
+		Pipeline &setSurfaceMasks(uint32_t index, uint32_t num, Shader::Mask mask, bool array = false);
+		Pipeline &setUniformMasks(uint32_t index, uint32_t num, Shader::Mask mask, BindFlags flags = BindFlagNone);
+		Pipeline &setStorageMasks(uint32_t index, uint32_t num, Shader::Mask mask, BindFlags flags = BindFlagNone);
+		Pipeline &setTracingMasks(uint32_t index, uint32_t num, Shader::Mask mask);
+		Pipeline &setTexelMasks(uint32_t index, uint32_t num, Shader::Mask mask);
+		/// The count becomes the leading run of tables with a size.
+		Pipeline &setTableType(uint32_t index, TableType type, uint32_t size, Shader::Mask mask, BindFlags flags = BindFlagNone);
+		/// Mask and flags of a declared table; the count stays.
+		Pipeline &setTableMask(uint32_t index, Shader::Mask mask, BindFlags flags = BindFlagNone);
+		/// The stages of the bindings index to index + num - 1 together.
+		Shader::Mask getSamplerMasks(uint32_t index, uint32_t num) const;
+		Shader::Mask getTextureMasks(uint32_t index, uint32_t num) const;
+		Shader::Mask getSurfaceMasks(uint32_t index, uint32_t num) const;
+		Shader::Mask getUniformMasks(uint32_t index, uint32_t num) const;
+		Shader::Mask getStorageMasks(uint32_t index, uint32_t num) const;
+		Shader::Mask getTracingMasks(uint32_t index, uint32_t num) const;
+		Shader::Mask getTexelMasks(uint32_t index, uint32_t num) const;
+		Shader::Mask getTableMasks(uint32_t index, uint32_t num) const;
+		Shader::Mask getSamplerMask(uint32_t index) const;
+		Shader::Mask getTextureMask(uint32_t index) const;
+		Shader::Mask getSurfaceMask(uint32_t index) const;
+		Shader::Mask getUniformMask(uint32_t index) const;
+		Shader::Mask getStorageMask(uint32_t index) const;
+		Shader::Mask getTracingMask(uint32_t index) const;
+		Shader::Mask getTexelMask(uint32_t index) const;
+		Shader::Mask getTableMask(uint32_t index) const;
 
 		// binding declaration
 

@@ -1,7 +1,10 @@
 // Public Pipeline: forwarding to the implementation object.
 #include "NorvanePipelinePelk.h"
 
+#include "NorvaneShaderPelk.h"
+
 #include <core/NorvaneStreamPelk.h>
+#include <core/PelkArray.h>
 
 namespace Norvane {
 
@@ -14,6 +17,15 @@ namespace Norvane {
 		static_assert((uint32_t)Pipeline::NumPrimitiveTypes == (uint32_t)Impl::NumPrimitiveTypes && (uint32_t)Pipeline::NumBlendFunctions == (uint32_t)Impl::NumBlendFunctions && (uint32_t)Pipeline::NumStencilOperations == (uint32_t)Impl::NumStencilOperations && (uint32_t)Pipeline::ColorMaskAll == (uint32_t)Impl::ColorMaskAll, "Pipeline: the layers differ");
 
 		String copy_string(const Pelk::String &s) { return String(s.get(), s.size()); }
+		Pelk::String macro_text(const String &s) { return Pelk::String(s.get(), s.size()); }
+
+		bool holds(const Impl &pipeline, const Pelk::Shader *shader) {
+			const Pelk::Shader *stages[] = { pipeline.getVertexShader(), pipeline.getControlShader(), pipeline.getEvaluateShader(), pipeline.getGeometryShader(), pipeline.getFragmentShader(), pipeline.getTaskShader(), pipeline.getMeshShader() };
+			for(const Pelk::Shader *stage : stages) {
+				if(shader && stage == shader) return true;
+			}
+			return false;
+		}
 
 	} // namespace
 
@@ -30,6 +42,100 @@ namespace Norvane {
 	bool Pipeline::create() { return PipelineImpl::ref(*this).create(); }
 	void Pipeline::setParameters(const Pipeline &pipeline) { PipelineImpl::ref(*this).setParameters(PipelineImpl::get(pipeline)); }
 	bool Pipeline::saveState(Stream &stream) const { return PipelineImpl::ref(*this).saveState(StreamImpl::ref(stream)); }
+
+	void Pipeline::addShader(Shader &shader, bool owner) {
+		Pelk::Shader *object = ShaderImpl::PL(&shader);
+		PipelineImpl::ref(*this).addShader(object, owner);
+		// the handle gives up the shader only once the pipeline holds it
+		if(owner && holds(PipelineImpl::ref(*this), object)) ShaderImpl::record(shader).setOwner(false);
+	}
+	Shader Pipeline::getVertexShader() const { return ShaderImpl::NR(PipelineImpl::ref(*this).getVertexShader()); }
+	Shader Pipeline::getControlShader() const { return ShaderImpl::NR(PipelineImpl::ref(*this).getControlShader()); }
+	Shader Pipeline::getEvaluateShader() const { return ShaderImpl::NR(PipelineImpl::ref(*this).getEvaluateShader()); }
+	Shader Pipeline::getGeometryShader() const { return ShaderImpl::NR(PipelineImpl::ref(*this).getGeometryShader()); }
+	Shader Pipeline::getFragmentShader() const { return ShaderImpl::NR(PipelineImpl::ref(*this).getFragmentShader()); }
+	Shader Pipeline::getTaskShader() const { return ShaderImpl::NR(PipelineImpl::ref(*this).getTaskShader()); }
+	Shader Pipeline::getMeshShader() const { return ShaderImpl::NR(PipelineImpl::ref(*this).getMeshShader()); }
+
+	bool Pipeline::loadShader(Shader::Type type, const char *name, const char *format, ...) {
+		va_list args;
+		va_start(args, format);
+		Pelk::String macros = Pelk::format_stage_macros(format, args);
+		va_end(args);
+		return PipelineImpl::ref(*this).loadShader((Pelk::Shader::Type)type, name, macros);
+	}
+	bool Pipeline::loadShaderGLSL(Shader::Type type, const char *name, const char *format, ...) {
+		va_list args;
+		va_start(args, format);
+		Pelk::String macros = Pelk::format_stage_macros(format, args);
+		va_end(args);
+		return PipelineImpl::ref(*this).loadShaderGLSL((Pelk::Shader::Type)type, name, macros);
+	}
+	bool Pipeline::createShader(Shader::Type type, const char *src, const char *format, ...) {
+		va_list args;
+		va_start(args, format);
+		Pelk::String macros = Pelk::format_stage_macros(format, args);
+		va_end(args);
+		return PipelineImpl::ref(*this).createShader((Pelk::Shader::Type)type, src, macros);
+	}
+	bool Pipeline::createShaderGLSL(Shader::Type type, const char *src, const char *format, ...) {
+		va_list args;
+		va_start(args, format);
+		Pelk::String macros = Pelk::format_stage_macros(format, args);
+		va_end(args);
+		return PipelineImpl::ref(*this).createShaderGLSL((Pelk::Shader::Type)type, src, macros);
+	}
+	bool Pipeline::loadShader(Shader::Type type, const char *name, const String &macros, const char **includes, uint32_t size) { return PipelineImpl::ref(*this).loadShader((Pelk::Shader::Type)type, name, macro_text(macros), includes, size); }
+	bool Pipeline::loadShaderGLSL(Shader::Type type, const char *name, const String &macros, const char **includes, uint32_t size) { return PipelineImpl::ref(*this).loadShaderGLSL((Pelk::Shader::Type)type, name, macro_text(macros), includes, size); }
+	bool Pipeline::createShader(Shader::Type type, const char *src, const String &macros, const char **includes, uint32_t size) { return PipelineImpl::ref(*this).createShader((Pelk::Shader::Type)type, src, macro_text(macros), includes, size); }
+	bool Pipeline::createShaderGLSL(Shader::Type type, const char *src, const String &macros, const char **includes, uint32_t size) { return PipelineImpl::ref(*this).createShaderGLSL((Pelk::Shader::Type)type, src, macro_text(macros), includes, size); }
+	bool Pipeline::loadShaderSPIRV(Shader::Type type, const char *name) { return PipelineImpl::ref(*this).loadShaderSPIRV((Pelk::Shader::Type)type, name); }
+	bool Pipeline::createShaderSPIRV(Shader::Type type, const Array<uint32_t> &data) {
+		Pelk::Array<uint32_t> words;
+		words.append(data.get(), data.size());
+		return PipelineImpl::ref(*this).createShaderSPIRV((Pelk::Shader::Type)type, words);
+	}
+
+	uint32_t Pipeline::addSampler(Shader::Mask mask) { return PipelineImpl::ref(*this).addSampler((Pelk::Shader::Mask)mask); }
+	uint32_t Pipeline::addTexture(Shader::Mask mask) { return PipelineImpl::ref(*this).addTexture((Pelk::Shader::Mask)mask); }
+	uint32_t Pipeline::addSurface(Shader::Mask mask) { return PipelineImpl::ref(*this).addSurface((Pelk::Shader::Mask)mask); }
+	uint32_t Pipeline::addTracing(Shader::Mask mask) { return PipelineImpl::ref(*this).addTracing((Pelk::Shader::Mask)mask); }
+	uint32_t Pipeline::addTexel(Shader::Mask mask) { return PipelineImpl::ref(*this).addTexel((Pelk::Shader::Mask)mask); }
+	uint32_t Pipeline::addUniform(Shader::Mask mask, BindFlags flags) { return PipelineImpl::ref(*this).addUniform((Pelk::Shader::Mask)mask, (Pelk::BindFlags)flags); }
+	uint32_t Pipeline::addStorage(Shader::Mask mask, BindFlags flags) { return PipelineImpl::ref(*this).addStorage((Pelk::Shader::Mask)mask, (Pelk::BindFlags)flags); }
+	uint32_t Pipeline::addTable(TableType type, uint32_t size, Shader::Mask mask, BindFlags flags) { return PipelineImpl::ref(*this).addTable((Pelk::TableType)type, size, (Pelk::Shader::Mask)mask, (Pelk::BindFlags)flags); }
+	Pipeline &Pipeline::setSamplerMask(uint32_t index, Shader::Mask mask) { PipelineImpl::ref(*this).setSamplerMask(index, (Pelk::Shader::Mask)mask, true); return *this; }
+	Pipeline &Pipeline::setTextureMask(uint32_t index, Shader::Mask mask) { PipelineImpl::ref(*this).setTextureMask(index, (Pelk::Shader::Mask)mask, true); return *this; }
+	Pipeline &Pipeline::setSurfaceMask(uint32_t index, Shader::Mask mask) { PipelineImpl::ref(*this).setSurfaceMask(index, (Pelk::Shader::Mask)mask, true); return *this; }
+	Pipeline &Pipeline::setTracingMask(uint32_t index, Shader::Mask mask) { PipelineImpl::ref(*this).setTracingMask(index, (Pelk::Shader::Mask)mask, true); return *this; }
+	Pipeline &Pipeline::setTexelMask(uint32_t index, Shader::Mask mask) { PipelineImpl::ref(*this).setTexelMask(index, (Pelk::Shader::Mask)mask, true); return *this; }
+	Pipeline &Pipeline::setUniformMask(uint32_t index, Shader::Mask mask, BindFlags flags) { PipelineImpl::ref(*this).setUniformMask(index, (Pelk::Shader::Mask)mask, (Pelk::BindFlags)flags); return *this; }
+	Pipeline &Pipeline::setStorageMask(uint32_t index, Shader::Mask mask, BindFlags flags) { PipelineImpl::ref(*this).setStorageMask(index, (Pelk::Shader::Mask)mask, (Pelk::BindFlags)flags); return *this; }
+	Pipeline &Pipeline::setSamplerMasks(uint32_t index, uint32_t num, Shader::Mask mask, bool array) { PipelineImpl::ref(*this).setSamplerMasks(index, num, (Pelk::Shader::Mask)mask, array); return *this; }
+	Pipeline &Pipeline::setTextureMasks(uint32_t index, uint32_t num, Shader::Mask mask, bool array) { PipelineImpl::ref(*this).setTextureMasks(index, num, (Pelk::Shader::Mask)mask, array); return *this; }
+	Pipeline &Pipeline::setSurfaceMasks(uint32_t index, uint32_t num, Shader::Mask mask, bool array) { PipelineImpl::ref(*this).setSurfaceMasks(index, num, (Pelk::Shader::Mask)mask, array); return *this; }
+	Pipeline &Pipeline::setUniformMasks(uint32_t index, uint32_t num, Shader::Mask mask, BindFlags flags) { PipelineImpl::ref(*this).setUniformMasks(index, num, (Pelk::Shader::Mask)mask, (Pelk::BindFlags)flags); return *this; }
+	Pipeline &Pipeline::setStorageMasks(uint32_t index, uint32_t num, Shader::Mask mask, BindFlags flags) { PipelineImpl::ref(*this).setStorageMasks(index, num, (Pelk::Shader::Mask)mask, (Pelk::BindFlags)flags); return *this; }
+	Pipeline &Pipeline::setTracingMasks(uint32_t index, uint32_t num, Shader::Mask mask) { PipelineImpl::ref(*this).setTracingMasks(index, num, (Pelk::Shader::Mask)mask); return *this; }
+	Pipeline &Pipeline::setTexelMasks(uint32_t index, uint32_t num, Shader::Mask mask) { PipelineImpl::ref(*this).setTexelMasks(index, num, (Pelk::Shader::Mask)mask); return *this; }
+	Pipeline &Pipeline::setTableType(uint32_t index, TableType type, uint32_t size, Shader::Mask mask, BindFlags flags) { PipelineImpl::ref(*this).setTableType(index, (Pelk::TableType)type, size, (Pelk::Shader::Mask)mask, (Pelk::BindFlags)flags, true); return *this; }
+	Pipeline &Pipeline::setTableMask(uint32_t index, Shader::Mask mask, BindFlags flags) { PipelineImpl::ref(*this).setTableMask(index, (Pelk::Shader::Mask)mask, (Pelk::BindFlags)flags); return *this; }
+	Shader::Mask Pipeline::getSamplerMasks(uint32_t index, uint32_t num) const { return (Shader::Mask)PipelineImpl::ref(*this).getSamplerMasks(index, num); }
+	Shader::Mask Pipeline::getTextureMasks(uint32_t index, uint32_t num) const { return (Shader::Mask)PipelineImpl::ref(*this).getTextureMasks(index, num); }
+	Shader::Mask Pipeline::getSurfaceMasks(uint32_t index, uint32_t num) const { return (Shader::Mask)PipelineImpl::ref(*this).getSurfaceMasks(index, num); }
+	Shader::Mask Pipeline::getUniformMasks(uint32_t index, uint32_t num) const { return (Shader::Mask)PipelineImpl::ref(*this).getUniformMasks(index, num); }
+	Shader::Mask Pipeline::getStorageMasks(uint32_t index, uint32_t num) const { return (Shader::Mask)PipelineImpl::ref(*this).getStorageMasks(index, num); }
+	Shader::Mask Pipeline::getTracingMasks(uint32_t index, uint32_t num) const { return (Shader::Mask)PipelineImpl::ref(*this).getTracingMasks(index, num); }
+	Shader::Mask Pipeline::getTexelMasks(uint32_t index, uint32_t num) const { return (Shader::Mask)PipelineImpl::ref(*this).getTexelMasks(index, num); }
+	Shader::Mask Pipeline::getTableMasks(uint32_t index, uint32_t num) const { return (Shader::Mask)PipelineImpl::ref(*this).getTableMasks(index, num); }
+	Shader::Mask Pipeline::getSamplerMask(uint32_t index) const { return (Shader::Mask)PipelineImpl::ref(*this).getSamplerMask(index); }
+	Shader::Mask Pipeline::getTextureMask(uint32_t index) const { return (Shader::Mask)PipelineImpl::ref(*this).getTextureMask(index); }
+	Shader::Mask Pipeline::getSurfaceMask(uint32_t index) const { return (Shader::Mask)PipelineImpl::ref(*this).getSurfaceMask(index); }
+	Shader::Mask Pipeline::getUniformMask(uint32_t index) const { return (Shader::Mask)PipelineImpl::ref(*this).getUniformMask(index); }
+	Shader::Mask Pipeline::getStorageMask(uint32_t index) const { return (Shader::Mask)PipelineImpl::ref(*this).getStorageMask(index); }
+	Shader::Mask Pipeline::getTracingMask(uint32_t index) const { return (Shader::Mask)PipelineImpl::ref(*this).getTracingMask(index); }
+	Shader::Mask Pipeline::getTexelMask(uint32_t index) const { return (Shader::Mask)PipelineImpl::ref(*this).getTexelMask(index); }
+	Shader::Mask Pipeline::getTableMask(uint32_t index) const { return (Shader::Mask)PipelineImpl::ref(*this).getTableMask(index); }
 
 	Pipeline &Pipeline::setSamplerOffset(uint32_t offset) { PipelineImpl::ref(*this).setSamplerOffset(offset); return *this; }
 	Pipeline &Pipeline::setTextureOffset(uint32_t offset) { PipelineImpl::ref(*this).setTextureOffset(offset); return *this; }

@@ -1,12 +1,14 @@
-// Public handles of targets and kernels: records that never build their
-// object, texture getters that do not own, and the forwarding of the
-// declarations and the saved record.
+// Public handles of targets, kernels, pipelines and traversals: records
+// that never build their object, getters that do not own, shaders handed
+// over by their handles, and the forwarding of the declarations and the
+// saved record.
 #include <gtest/gtest.h>
 
 #include <core/NorvaneBlob.h>
 #include <core/PelkBlob.h>
 #include <platform/NorvaneKernelPelk.h>
 #include <platform/NorvanePipelinePelk.h>
+#include <platform/NorvaneShaderPelk.h>
 #include <platform/NorvaneTargetPelk.h>
 #include <platform/NorvaneBufferPelk.h>
 #include <platform/NorvaneTexturePelk.h>
@@ -112,6 +114,175 @@ namespace {
 		ASSERT_TRUE(traversal.saveState(record));
 		EXPECT_EQ(record.getSize(), 914u);
 		EXPECT_STREQ(traversal.getClassName(), "Traversal");
+	}
+
+	using NorvaneTest::TestShader;
+
+	/// The macros the test shader of a handle was compiled with.
+	std::string macros_of(Shader &shader) { return static_cast<TestShader*>(ShaderImpl::get(shader))->macros; }
+
+	TEST(ProgramHandles, PipelineShaders) {
+		int32_t live = TestShader::live;
+		{
+			Pipeline pipeline = PipelineImpl::NR(new NorvaneTest::TestPipeline(3), true);
+			ASSERT_TRUE(pipeline.createShader(Shader::TypeVertex, "void main() {}", "A=%d", 7));
+			ASSERT_TRUE(pipeline.createShaderSPIRV(Shader::TypeFragment, Array<uint32_t>({ 0x07230203u, 0x10000u })));
+			Shader vertex = pipeline.getVertexShader();
+			ASSERT_TRUE((bool)vertex);
+			EXPECT_FALSE(vertex.isOwnerPtr());
+			EXPECT_EQ(ShaderImpl::get(vertex), PipelineImpl::ref(pipeline).getVertexShader());
+			EXPECT_EQ(vertex.getType(), Shader::TypeVertex);
+			EXPECT_EQ(vertex.getIndex(), 3u);
+			EXPECT_NE(macros_of(vertex).find("A=7"), std::string::npos) << macros_of(vertex);
+			EXPECT_EQ(pipeline.getFragmentShader().getType(), Shader::TypeFragment);
+			// a failed build keeps the stage as it was; a stage without a shader gives an empty handle
+			EXPECT_FALSE(pipeline.createShader(Shader::TypeVertex, "bad", String("B=1")));
+			EXPECT_FALSE(pipeline.createShaderSPIRV(Shader::TypeGeometry, Array<uint32_t>()));
+			EXPECT_TRUE(pipeline.getVertexShader() == vertex);
+			EXPECT_FALSE((bool)pipeline.getGeometryShader());
+			EXPECT_EQ(TestShader::live, live + 2);
+
+			// an owning handle hands its shader over; the pipeline deletes it
+			Shader mesh = ShaderImpl::NR(new TestShader(Pelk::Shader::TypeMesh), true);
+			pipeline.addShader(mesh, true);
+			EXPECT_FALSE(mesh.isOwnerPtr());
+			EXPECT_TRUE(pipeline.getMeshShader() == mesh);
+			// a shared shader stays with its handle
+			Shader task = ShaderImpl::NR(new TestShader(Pelk::Shader::TypeTask), true);
+			pipeline.addShader(task, false);
+			EXPECT_TRUE(task.isOwnerPtr());
+			EXPECT_EQ(PipelineImpl::ref(pipeline).getNumShaders(), 4u);
+			mesh.clearPtr();
+			EXPECT_EQ(TestShader::live, live + 4);
+			pipeline.clearPtr();
+			EXPECT_EQ(TestShader::live, live + 1);
+		}
+		EXPECT_EQ(TestShader::live, live);
+
+		// the platform-free template has no back end to build with, but shares what it is given
+		Pipeline pipeline;
+		EXPECT_FALSE(pipeline.createShader(Shader::TypeVertex, "void main() {}"));
+		EXPECT_FALSE(pipeline.loadShaderSPIRV(Shader::TypeVertex, "missing.spv"));
+		EXPECT_FALSE((bool)pipeline.getVertexShader());
+		Shader fragment = ShaderImpl::NR(new TestShader(Pelk::Shader::TypeFragment), true);
+		pipeline.addShader(fragment, false);
+		Pipeline made = PipelineImpl::NR(new NorvaneTest::TestPipeline(0, PipelineImpl::get(pipeline)), true);
+		EXPECT_TRUE(made.getFragmentShader() == fragment);
+	}
+
+	TEST(ProgramHandles, RefusedShaderStaysWithHandle) {
+		int32_t live = TestShader::live;
+		{
+			Pipeline pipeline = PipelineImpl::NR(new NorvaneTest::TestPipeline(), true);
+			Traversal traversal = TraversalImpl::NR(new NorvaneTest::TestTraversal(), true);
+			Shader compute = ShaderImpl::NR(new TestShader(Pelk::Shader::TypeCompute), true);
+			Shader empty;
+#ifdef NDEBUG
+			// the refused shader is neither lost nor deleted twice
+			pipeline.addShader(compute, true);
+			traversal.addShader(compute, true);
+			traversal.addShader(empty, true);
+			EXPECT_TRUE(compute.isOwnerPtr());
+			EXPECT_FALSE((bool)pipeline.getVertexShader());
+			EXPECT_FALSE((bool)traversal.getRayGenShader());
+#else
+			EXPECT_CHECK_DEATH(pipeline.addShader(compute, true), "Pipeline::addShader\\(\\): unknown shader type");
+			EXPECT_CHECK_DEATH(traversal.addShader(compute, true), "Traversal::addShader\\(\\): unknown shader type");
+			EXPECT_CHECK_DEATH(traversal.addShader(empty, true), "Traversal::addShader\\(\\): shader is null");
+#endif
+		}
+		EXPECT_EQ(TestShader::live, live);
+	}
+
+	TEST(ProgramHandles, TraversalShaders) {
+		int32_t live = TestShader::live;
+		{
+			Traversal traversal = TraversalImpl::NR(new NorvaneTest::TestTraversal(2), true);
+			ASSERT_TRUE(traversal.createShader(Shader::TypeRayGen, "void main() {}", String("R=1")));
+			ASSERT_TRUE(traversal.createShaderGLSL(Shader::TypeRayMiss, "void main() {}", "M=%s", "sky"));
+			ASSERT_TRUE(traversal.createShader(Shader::TypeClosest, "void main() {}"));
+			EXPECT_FALSE(traversal.createShader(Shader::TypeFirstHit, "bad"));
+			Shader raygen = traversal.getRayGenShader();
+			EXPECT_FALSE(raygen.isOwnerPtr());
+			EXPECT_EQ(raygen.getType(), Shader::TypeRayGen);
+			EXPECT_NE(macros_of(raygen).find("R=1"), std::string::npos) << macros_of(raygen);
+			const Pelk::Traversal &object = TraversalImpl::ref(traversal);
+			EXPECT_NE(static_cast<TestShader*>(object.getRayMissGroup(0).raymiss_shader)->macros.find("M=sky"), std::string::npos);
+			EXPECT_EQ(object.getNumRayMissShaders(), 1u);
+			ASSERT_EQ(object.getNumTraversalShaders(), 1u);
+			EXPECT_EQ(object.getTraversalGroup(0).firsthit_shader, nullptr);
+
+			// a handed-over hit shader joins the open hit group, owned by the traversal
+			Shader intersection = ShaderImpl::NR(new TestShader(Pelk::Shader::TypeIntersection), true);
+			traversal.addShader(intersection, true);
+			EXPECT_FALSE(intersection.isOwnerPtr());
+			EXPECT_EQ(object.getTraversalGroup(0).intersection_shader, ShaderImpl::get(intersection));
+			EXPECT_EQ(TestShader::live, live + 4);
+		}
+		EXPECT_EQ(TestShader::live, live);
+	}
+
+	/// Mask-style declarations through a pipeline or traversal handle; the
+	/// record the handle saves is the implementation object's.
+	template <class Handle> void check_mask_declaration(Handle handle, size_t size) {
+		EXPECT_EQ(handle.addSampler(Shader::MaskFragment), 0u);
+		EXPECT_EQ(handle.addSampler(Shader::MaskVertex), 1u);
+		EXPECT_EQ(handle.getSamplerMasks(0, 2), Shader::MaskVertexFragment);
+		// the public single-mask setters always derive the count: a binding without stages ends the declaration
+		handle.setSamplerMask(1, Shader::MaskNone);
+		EXPECT_EQ(handle.getNumSamplers(), 1u);
+		handle.setTextureMasks(0, 3, Shader::MaskFragment, true).setTexelMasks(2, 1, Shader::MaskCompute);
+		EXPECT_EQ(handle.getNumTextures(), 3u);
+		EXPECT_EQ(handle.getTextureArray(0), 3u);
+		EXPECT_EQ(handle.getNumTexels(), 0u);
+		EXPECT_EQ(handle.addUniform(Shader::MaskVertex, BindFlagRead), 0u);
+		handle.setStorageMasks(0, 2, Shader::MaskAll, BindFlagFixed).setStorageMask(1, Shader::MaskRayGen);
+		EXPECT_EQ(handle.getUniformFlags(0), BindFlagRead);
+		EXPECT_EQ(handle.getStorageFlags(0), BindFlagFixed);
+		EXPECT_EQ(handle.getStorageFlags(1), BindFlagNone);
+		EXPECT_EQ(handle.getStorageMask(1), Shader::MaskRayGen);
+		EXPECT_EQ(handle.addSurface(Shader::MaskCompute), 0u);
+		EXPECT_EQ(handle.addTracing(Shader::MaskClosest), 0u);
+		EXPECT_EQ(handle.addTexel(Shader::MaskRayMiss), 0u);
+		EXPECT_EQ(handle.getTracingMask(0), Shader::MaskClosest);
+		// tables: the type setter derives the count from the sizes, the mask setter keeps it
+		EXPECT_EQ(handle.addTable(TableTypeStorage, 8, Shader::MaskFragment), 0u);
+		handle.setTableType(1, TableTypeTexture, 4, Shader::MaskVertex, BindFlagRead);
+		EXPECT_EQ(handle.getNumTables(), 2u);
+		handle.setTableMask(0, Shader::MaskGraphics, BindFlagFixed);
+		EXPECT_EQ(handle.getTableMask(0), Shader::MaskGraphics);
+		EXPECT_EQ(handle.getTableFlags(0), BindFlagFixed);
+		EXPECT_EQ(handle.getTableMasks(0, 2), Shader::MaskGraphics);
+		EXPECT_EQ(handle.getTableType(1), TableTypeTexture);
+
+		Blob blob;
+		ASSERT_TRUE(handle.saveState(blob));
+		ASSERT_EQ(blob.getSize(), size);
+		Pelk::Blob expected;
+		ASSERT_TRUE(HandleWrapper<Handle>::ref(handle).saveState(expected));
+		EXPECT_EQ(memcmp(blob.getData(), expected.getData(), size), 0);
+	}
+
+	TEST(ProgramHandles, MaskDeclarations) {
+		{
+			SCOPED_TRACE("Pipeline");
+			check_mask_declaration(Pipeline(), 955u);
+		}
+		{
+			SCOPED_TRACE("Traversal");
+			check_mask_declaration(TraversalImpl::NR(new NorvaneTest::TestTraversal(), true), 914u);
+		}
+	}
+
+	TEST(ProgramHandles, ProgramNullHandles) {
+		// as with kernels, an operation on a handle without an object is a programming error
+		Traversal empty;
+		EXPECT_FALSE((bool)empty);
+		EXPECT_CHECK_DEATH(empty.createShader(Shader::TypeRayGen, "void main() {}"), "TraversalImpl::ref\\(\\): is not constructed");
+		EXPECT_CHECK_DEATH(empty.addSampler(Shader::MaskRayGen), "TraversalImpl::ref\\(\\): is not constructed");
+		EXPECT_CHECK_DEATH(empty.getRayGenShader(), "TraversalImpl::ref\\(\\): is not constructed");
+		EXPECT_CHECK_DEATH(Pipeline::null.getVertexShader(), "PipelineImpl::ref\\(\\): is not constructed");
+		EXPECT_CHECK_DEATH(Pipeline::null.getSamplerMask(0), "PipelineImpl::ref\\(\\): is not constructed");
 	}
 
 	TEST(ProgramHandles, Tracing) {
