@@ -185,6 +185,10 @@ namespace {
 			EXPECT_TRUE(compute.isOwnerPtr());
 			EXPECT_FALSE((bool)pipeline.getVertexShader());
 			EXPECT_FALSE((bool)traversal.getRayGenShader());
+			// a shader built for a stage the object has no slot for is refused and deleted
+			EXPECT_FALSE(pipeline.createShader(Shader::TypeCompute, "void main() {}"));
+			EXPECT_FALSE(traversal.createShader(Shader::TypeVertex, "void main() {}"));
+			EXPECT_EQ(TestShader::live, live + 1);
 #else
 			EXPECT_CHECK_DEATH(pipeline.addShader(compute, true), "Pipeline::addShader\\(\\): unknown shader type");
 			EXPECT_CHECK_DEATH(traversal.addShader(compute, true), "Traversal::addShader\\(\\): unknown shader type");

@@ -73,7 +73,11 @@ namespace Pelk {
 	private:
 		friend class StageShaders<Kernel>;
 		Shader *create_stage_shader(Shader::Type) { return create_shader(this); }
-		void add_stage_shader(Shader *shader) { setShader(shader, true); }
+		// false when the kernel refused it (the shader is then the caller's)
+		bool add_stage_shader(Shader *shader) {
+			setShader(shader, true);
+			return (compute_shader == shader);
+		}
 
 		Kernel(const Kernel&) = delete;
 		Kernel &operator=(const Kernel&) = delete;

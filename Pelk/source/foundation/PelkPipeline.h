@@ -375,7 +375,14 @@ namespace Pelk {
 	private:
 		friend class StageShaders<Pipeline>;
 		Shader *create_stage_shader(Shader::Type type) { return create_shader(this, type); }
-		void add_stage_shader(Shader *shader) { addShader(shader, true); }
+		// false when the pipeline refused it (the shader is then the caller's)
+		bool add_stage_shader(Shader *shader) {
+			addShader(shader, true);
+			for(const Shader *stage : shaders) {
+				if(stage == shader) return true;
+			}
+			return false;
+		}
 
 		const AttributeParameters &attribute(uint32_t index, const char *text) const;
 		AttributeParameters *set_attribute(uint32_t index, const char *text);

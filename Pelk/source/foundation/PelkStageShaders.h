@@ -92,7 +92,11 @@ namespace Pelk {
 				delete shader;
 				return false;
 			}
-			owner.add_stage_shader(shader);
+			// a shader the owner refuses (a stage it has no slot for) is not leaked
+			if(!owner.add_stage_shader(shader)) {
+				delete shader;
+				return false;
+			}
 			return true;
 		}
 	};

@@ -80,7 +80,15 @@ namespace Pelk {
 	private:
 		friend class StageShaders<Traversal>;
 		Shader *create_stage_shader(Shader::Type type) { return create_shader(this, type); }
-		void add_stage_shader(Shader *shader) { addShader(shader, true); }
+		// false when the traversal refused it (the shader is then the caller's)
+		bool add_stage_shader(Shader *shader) {
+			addShader(shader, true);
+			if(raygen_shader == shader) return true;
+			if(raymiss_shaders.size() && raymiss_shaders.back().raymiss_shader == shader) return true;
+			if(traversal_shaders.size() == 0) return false;
+			const TraversalGroup &group = traversal_shaders.back();
+			return (group.closest_shader == shader || group.firsthit_shader == shader || group.intersection_shader == shader);
+		}
 
 		Traversal(const Traversal&) = delete;
 		Traversal &operator=(const Traversal&) = delete;
