@@ -9,6 +9,7 @@
 #include <core/NorvaneString.h>
 
 #include "NorvanePlatform.h"
+#include "NorvaneShader.h"
 
 namespace Norvane {
 
@@ -42,6 +43,11 @@ namespace Norvane {
 		void setParameters(const Kernel &kernel);
 		/// The 374-byte record of the pipeline-cache key.
 		bool saveState(Stream &stream) const;
+
+		/// The compute shader; with owner the kernel takes it over from the handle.
+		void setShader(Shader &shader, bool owner);
+		/// A handle that does not own the shader (empty without one).
+		Shader getComputeShader() const;
 
 		// a new compute shader, owned by the kernel on success
 

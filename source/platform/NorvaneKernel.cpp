@@ -2,6 +2,7 @@
 #include <core/PelkArray.h>
 
 #include "NorvaneKernelPelk.h"
+#include "NorvaneShaderPelk.h"
 
 #include <core/NorvaneStreamPelk.h>
 
@@ -23,6 +24,14 @@ namespace Norvane {
 	Platform Kernel::getPlatform() const { return (Platform)KernelImpl::ref(*this).getPlatform(); }
 	const char *Kernel::getPlatformName() const { return KernelImpl::ref(*this).getPlatformName(); }
 	uint32_t Kernel::getIndex() const { return KernelImpl::ref(*this).getIndex(); }
+
+	void Kernel::setShader(Shader &shader, bool owner) {
+		Pelk::Shader *object = ShaderImpl::PL(&shader);
+		KernelImpl::ref(*this).setShader(object, owner);
+		// the handle gives up the shader only once the kernel holds it
+		if(owner && object && KernelImpl::ref(*this).getComputeShader() == object) ShaderImpl::record(shader).setOwner(false);
+	}
+	Shader Kernel::getComputeShader() const { return ShaderImpl::NR(KernelImpl::ref(*this).getComputeShader()); }
 
 	void Kernel::clear() { KernelImpl::ref(*this).clear(); }
 	bool Kernel::isCreated() const { return KernelImpl::ref(*this).isCreated(); }

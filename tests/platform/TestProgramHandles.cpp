@@ -83,6 +83,8 @@ namespace {
 		copy.setParameters(kernel);
 		EXPECT_EQ(KernelImpl::ref(copy).getComputeShader(), KernelImpl::ref(kernel).getComputeShader());
 		EXPECT_EQ(copy.getNumStorages(), 2u);
+		EXPECT_EQ(ShaderImpl::get(copy.getComputeShader()), KernelImpl::ref(kernel).getComputeShader());
+		EXPECT_FALSE(copy.getComputeShader().isOwnerPtr());
 	}
 
 	TEST(ProgramHandles, PipelineTemplate) {
@@ -120,6 +122,28 @@ namespace {
 
 	/// The macros the test shader of a handle was compiled with.
 	std::string macros_of(Shader &shader) { return static_cast<TestShader*>(ShaderImpl::get(shader))->macros; }
+
+	TEST(ProgramHandles, KernelShader) {
+		int32_t live = TestShader::live;
+		{
+			Kernel kernel = KernelImpl::NR(new NorvaneTest::TestKernel(1), true);
+			EXPECT_FALSE((bool)kernel.getComputeShader());
+			// an owning handle hands its shader over; the kernel deletes it
+			Shader owned = ShaderImpl::NR(new TestShader(Pelk::Shader::TypeCompute), true);
+			kernel.setShader(owned, true);
+			EXPECT_FALSE(owned.isOwnerPtr());
+			EXPECT_TRUE(kernel.getComputeShader() == owned);
+			// a shared one stays with its handle, and the owned one goes
+			Shader shared = ShaderImpl::NR(new TestShader(Pelk::Shader::TypeCompute), true);
+			kernel.setShader(shared, false);
+			EXPECT_TRUE(shared.isOwnerPtr());
+			owned.clearPtr();
+			EXPECT_EQ(TestShader::live, live + 1);
+			kernel.clearPtr();
+			EXPECT_EQ(TestShader::live, live + 1);
+		}
+		EXPECT_EQ(TestShader::live, live);
+	}
 
 	TEST(ProgramHandles, PipelineShaders) {
 		int32_t live = TestShader::live;
