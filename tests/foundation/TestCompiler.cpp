@@ -187,6 +187,11 @@ namespace {
 			{ ShaderType::TypeVertex, "uniform Parameters { vec4 scale; };\nvoid main() {}\n", "Parameters has no binding\n", nullptr },
 			{ ShaderType::TypeVertex, "layout(location = 0) flat in vec4 position;\nvoid main() {}\n", "invalid flat qualifier for position\n", nullptr },
 			{ ShaderType::TypeFragment, "layout(location = 0) flat in vec4 position;\nvoid main() {}\n", nullptr, nullptr },
+			// integer and 64-bit fragment inputs are never interpolated (found by the fuzzer: an invalid module)
+			{ ShaderType::TypeFragment, "layout(location = 0) in int i1;\nvoid main() {}\n", "i1 must be flat\n", nullptr },
+			{ ShaderType::TypeFragment, "layout(location = 0) in Block { flat uint a; uvec2 b; };\nvoid main() {}\n", "Block must be flat\n", nullptr },
+			{ ShaderType::TypeFragment, "layout(location = 0) flat in ivec2 i2;\nlayout(location = 1) in Block { flat uint a; vec2 b; };\nvoid main() {}\n", nullptr, nullptr },
+			{ ShaderType::TypeVertex, "layout(location = 0) in int i1;\nvoid main() {}\n", nullptr, nullptr },
 			{ ShaderType::TypeVertex, "layout(binding = 0) struct S { float a; } s;\nvoid main() {}\n", "invalid binding qualifier for s\n", nullptr },
 			{ ShaderType::TypeVertex, "layout(location = 1) float a;\nvoid main() {}\n", "invalid location qualifier for a\n", nullptr },
 			{ ShaderType::TypeFragment, "layout(location) out vec4 color;\nvoid main() {}\n", "location qualifier needs a value\n", nullptr },

@@ -381,6 +381,21 @@ namespace Pelk {
 					if(variable.decorations.find(interpolation.decoration)) Parser::error("invalid %s qualifier for %s\n", interpolation.name, name->get());
 				}
 			}
+			// integer and 64-bit values reach a fragment shader uninterpolated only
+			if(variable.storage == SpvStorageClassInput && execution_model == SpvExecutionModelFragment && !variable.decorations.find((uint32_t)SpvDecorationFlat)) {
+				auto whole = [this](const Variable &v) {
+					auto target = targets.find(v.target);
+					uint64_t flags = (target) ? target->data.flags : 0;
+					return (flags & FlagInteger) || ((flags & FlagFloat) && (flags & Flag64Bit));
+				};
+				bool needs = !structure && whole(variable);
+				if(structure) {
+					for(uint32_t index : structure->variables) {
+						if(!variables[index].decorations.find((uint32_t)SpvDecorationFlat) && whole(variables[index])) needs = true;
+					}
+				}
+				if(needs) Parser::error("%s must be flat\n", name->get());
+			}
 			bool member_locations = false;
 			if(structure) {
 				for(uint32_t index : structure->variables) {
