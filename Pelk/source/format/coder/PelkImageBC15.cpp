@@ -202,11 +202,6 @@ namespace Pelk {
 			return (uint32_t)(dr * dr + dg * dg + db * db);
 		}
 
-		// an opaque pixel of a block with one-bit alpha can't take the transparent entry
-		bool is_usable(const uint8_t *pixel, const uint8_t *color, bool alpha) {
-			return (!alpha || color[3] != 0 || pixel[3] < AlphaThreshold);
-		}
-
 		// four pixels of a row against every palette entry at once, row by row
 		// until the sum reaches the best so far; an opaque pixel of a block with
 		// one-bit alpha can't take the transparent entry, which then is none of them
@@ -240,15 +235,19 @@ namespace Pelk {
 		// least-squares refits of an interpolated alpha palette
 		constexpr uint32_t AlphaRefits = 3;
 
-		// the nearest entry of an alpha palette, the first on ties
-		uint32_t get_alpha_index(uint8_t value, const uint8_t *alphas) {
-			uint32_t index = 0, best = 0xffffffffu;
+		// the nearest entry of an alpha palette for every pixel, the first on ties
+		UInt8x16 get_alpha_indices(const AlphaBlock &block, const uint8_t *alphas) {
+			UInt8x16 best = {}, index = {};
 			for(uint32_t j = 0; j < 8; j++) {
-				int32_t d = (int32_t)value - alphas[j];
-				if((uint32_t)(d * d) < best) {
-					best = (uint32_t)(d * d);
-					index = j;
+				UInt8x16 entry = UInt8x16{} + alphas[j];
+				UInt8x16 d = max(block.values, entry) - min(block.values, entry);
+				if(j == 0) {
+					best = d;
+					continue;
 				}
+				auto closer = d < best;
+				best = closer ? d : best;
+				index = closer ? UInt8x16{} + (uint8_t)j : index;
 			}
 			return index;
 		}
@@ -321,8 +320,9 @@ namespace Pelk {
 					for(uint32_t pass = 0; pass < AlphaRefits; pass++) {
 						create_alphas(alphas, (uint32_t)alpha_0, (uint32_t)alpha_1, layout.is_signed);
 						ImageEndpointFit fit;
+						UInt8x16 indices = get_alpha_indices(block, alphas);
 						for(uint32_t i = 0; i < BlockSize2; i++) {
-							uint32_t index = get_alpha_index(block.src[i], alphas);
+							uint32_t index = indices[i];
 							// the fixed entries of the six-value palette hold no endpoint
 							if(!eight && index >= 6) continue;
 							fit.add((index == 0) ? 0.0f : (index == 1) ? 1.0f : (float)(index - 1) / ((eight) ? 7.0f : 5.0f), (float)block.src[i]);
@@ -348,7 +348,8 @@ namespace Pelk {
 					search(alpha_0, alpha_1, radius, false);
 				}
 				create_alphas(alphas, block.alpha_0, block.alpha_1, layout.is_signed);
-				for(uint32_t i = 0; i < BlockSize2; i++) indices |= (uint64_t)get_alpha_index(block.src[i], alphas) << (3 * i);
+				UInt8x16 nearest = get_alpha_indices(block, alphas);
+				for(uint32_t i = 0; i < BlockSize2; i++) indices |= (uint64_t)nearest[i] << (3 * i);
 			}
 			dest[0] = (uint8_t)(block.alpha_0 - bias);
 			dest[1] = (uint8_t)(block.alpha_1 - bias);
@@ -463,26 +464,22 @@ namespace Pelk {
 			if((three) ? (color_0 > color_1) : (color_0 < color_1)) Pelk::swap(color_0, color_1);
 		}
 
-		// least-squares ends for the palette indices a pair gives the pixels; false
-		// when every pixel takes one end
-		bool refit_colors(const ColorBlock &block, uint32_t &color_0, uint32_t &color_1, bool three, bool alpha, bool black, bool perceptual) {
-			uint8_t colors[4][4];
-			create_colors(colors, color_0, color_1, black);
-			bool four = (color_0 > color_1 || !black);
-			static const float weights_4[4] = { 0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f };
-			static const float weights_3[4] = { 0.0f, 1.0f, 0.5f, 0.0f };
-			// the nearest usable entry of every pixel, four at a time, the first on
-			// ties; the values are integers, so the distances are exact
+		// the nearest usable entry of every pixel, four at a time, the first on
+		// ties; the values are integers, so the distances are exact
+		void get_color_indices(const ColorBlock &block, const uint8_t (*colors)[4], bool alpha, bool perceptual, Float4 *indices) {
 			float wr = (perceptual) ? 3.0f : 1.0f, wg = (perceptual) ? 6.0f : 1.0f;
 			uint32_t num_colors = (alpha && colors[3][3] == 0) ? 3 : 4;
-			// the sums of one fit per channel: the weight sums are the same in all three
-			ImageEndpointFit fits[3];
-			uint32_t used = 0;
+			float palette[4][3];
+			for(uint32_t j = 0; j < num_colors; j++) {
+				palette[j][0] = (float)colors[j][0] * wr;
+				palette[j][1] = (float)colors[j][1] * wg;
+				palette[j][2] = (float)colors[j][2];
+			}
 			for(uint32_t y = 0; y < BlockSize; y++) {
 				const Float4 *row = block.rows[y];
 				Float4 best = {}, index = {};
 				for(uint32_t j = 0; j < num_colors; j++) {
-					Float4 dr = row[0] - (float)colors[j][0] * wr, dg = row[1] - (float)colors[j][1] * wg, db = row[2] - (float)colors[j][2];
+					Float4 dr = row[0] - palette[j][0], dg = row[1] - palette[j][1], db = row[2] - palette[j][2];
 					Float4 d = dr * dr + dg * dg + db * db;
 					if(j == 0) {
 						best = d;
@@ -492,22 +489,43 @@ namespace Pelk {
 					best = closer ? d : best;
 					index = closer ? Float4{} + (float)j : index;
 				}
+				indices[y] = index;
+			}
+		}
+
+		// least-squares ends for the palette indices a pair gives the pixels; false
+		// when every pixel takes one end
+		bool refit_colors(const ColorBlock &block, uint32_t &color_0, uint32_t &color_1, bool three, bool alpha, bool black, bool perceptual) {
+			uint8_t colors[4][4];
+			create_colors(colors, color_0, color_1, black);
+			bool four = (color_0 > color_1 || !black);
+			static const float weights_4[4] = { 0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f };
+			static const float weights_3[4] = { 0.0f, 1.0f, 0.5f, 0.0f };
+			Float4 nearest[BlockSize];
+			get_color_indices(block, colors, alpha, perceptual, nearest);
+			// the sums of one fit per channel, the three channels in the lanes of
+			// a vector: the weight sums are the same in all three
+			float aa = 0.0f, ab = 0.0f, bb = 0.0f;
+			Float4 ax = {}, bx = {};
+			uint32_t used = 0;
+			for(uint32_t y = 0; y < BlockSize; y++) {
 				for(uint32_t x = 0; x < BlockSize; x++) {
 					if(block.counted[y][x] == 0.0f) continue;
-					uint32_t i = (uint32_t)index[x];
+					uint32_t i = (uint32_t)nearest[y][x];
 					// the black entry of three colours holds no endpoint
 					if(!four && i == 3) continue;
 					float t = (four) ? weights_4[i] : weights_3[i];
 					float u = 1.0f - t;
-					float aa = u * u, ab = u * t, bb = t * t;
-					for(uint32_t c = 0; c < 3; c++) {
-						float v = (float)block.src[y * BlockSize + x][c];
-						fits[c].aa += aa, fits[c].ab += ab, fits[c].bb += bb, fits[c].ax += u * v, fits[c].bx += t * v;
-					}
+					aa += u * u, ab += u * t, bb += t * t;
+					const uint8_t *p = block.src[y * BlockSize + x];
+					Float4 v = { (float)p[0], (float)p[1], (float)p[2], 0.0f };
+					ax += u * v, bx += t * v;
 					used |= 1u << i;
 				}
 			}
 			if(used == 1u || used == 2u || used == 0u) return false;
+			ImageEndpointFit fits[3];
+			for(uint32_t c = 0; c < 3; c++) fits[c] = { aa, ab, bb, ax[c], bx[c] };
 			uint32_t ends[2][3];
 			for(uint32_t c = 0; c < 3; c++) {
 				float e0 = 0.0f, e1 = 0.0f;
@@ -722,21 +740,12 @@ namespace Pelk {
 
 			uint8_t colors[4][4];
 			create_colors(colors, block.color_0, block.color_1, black);
+			Float4 nearest[BlockSize];
+			get_color_indices(block, colors, alpha, perceptual, nearest);
 			uint32_t indices = 0;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				const uint8_t *p = block.src[i];
-				uint32_t index = 3;
-				if(!block.alpha || p[3] >= AlphaThreshold) {
-					uint32_t best = 0xffffffffu;
-					for(uint32_t j = 0; j < 4; j++) {
-						if(!is_usable(p, colors[j], alpha)) continue;
-						uint32_t distance = get_distance(p, colors[j], perceptual);
-						if(distance < best) {
-							best = distance;
-							index = j;
-						}
-					}
-				}
+				// a transparent pixel takes the transparent entry
+				uint32_t index = (block.counted[i / BlockSize][i % BlockSize] == 0.0f) ? 3 : (uint32_t)nearest[i / BlockSize][i % BlockSize];
 				indices |= index << (2 * i);
 			}
 			write_u16(dest, block.color_0);
