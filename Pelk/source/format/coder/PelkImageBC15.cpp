@@ -2,8 +2,8 @@
 //
 // A 4x4 block is made of 8-byte sub-blocks in the order red, green, alpha
 // (interpolated), alpha (explicit), colour. The encoder searches endpoints
-// around a few candidates and keeps the best error found so far; every error
-// sum stops once it reaches that value. Colour ends come from the principal
+// around a few candidates and keeps the best error found so far; every colour
+// error sum stops once it reaches that value. Colour ends come from the principal
 // axis and the bounds, refitted by least squares and searched one step around
 // (FlagBest: a wide search around four candidates); a block of one colour
 // takes its ends from tables. All arithmetic is integer except the
@@ -56,6 +56,8 @@ namespace Pelk {
 		// the 16 values of a channel, and 4 values of a colour channel or of a palette
 		using UInt8x16 = uint8_t __attribute__((vector_size(16)));
 		using UInt16x16 = uint16_t __attribute__((vector_size(32)));
+		using UInt32x16 = uint32_t __attribute__((vector_size(64)));
+		using UInt32x4 = uint32_t __attribute__((vector_size(16)));
 		using Float4 = float __attribute__((vector_size(16)));
 
 		inline UInt8x16 min(UInt8x16 a, UInt8x16 b) {
@@ -174,8 +176,7 @@ namespace Pelk {
 		/*
 		 */
 		// every pixel against the 8 entries at once: the smallest absolute
-		// difference per pixel, squared and summed row by row until the sum
-		// reaches the best so far
+		// difference per pixel, squared and summed
 		uint32_t get_alpha_error(const AlphaBlock &block, const uint8_t *alphas) {
 			UInt8x16 best = {};
 			for(uint32_t j = 0; j < 8; j++) {
@@ -185,11 +186,12 @@ namespace Pelk {
 			}
 			UInt16x16 wide = __builtin_convertvector(best, UInt16x16);
 			wide *= wide;
-			uint32_t ret = 0;
-			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i += BlockSize) {
-				ret += (uint32_t)wide[i] + wide[i + 1] + wide[i + 2] + wide[i + 3];
-			}
-			return ret;
+			// the rows in four vectors, added lane by lane
+			UInt32x16 squares = __builtin_convertvector(wide, UInt32x16);
+			UInt32x4 rows[4];
+			memcpy(rows, &squares, sizeof(rows));
+			UInt32x4 sum = (rows[0] + rows[1]) + (rows[2] + rows[3]);
+			return sum[0] + sum[1] + sum[2] + sum[3];
 		}
 
 		// weighted squared distance of two colours
