@@ -592,7 +592,10 @@ namespace Pelk {
 				d[2] = (components > 2) ? s[2] : 0;
 				d[3] = (alpha && components > 3) ? s[3] : 255;
 			};
-			for(uint32_t i = 0; i < BlockSize2; i++) load(block.src[i], src);
+			// the pixels past the image's edge repeat the first one
+			if(width < BlockSize || height < BlockSize) {
+				for(uint32_t i = 0; i < BlockSize2; i++) load(block.src[i], src);
+			}
 			for(uint32_t y = 0; y < height; y++) {
 				for(uint32_t x = 0; x < width; x++) {
 					uint8_t *d = block.src[y * BlockSize + x];
@@ -602,13 +605,14 @@ namespace Pelk {
 			}
 
 			float wr = (perceptual) ? 3.0f : 1.0f, wg = (perceptual) ? 6.0f : 1.0f;
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				const uint8_t *p = block.src[i];
-				Float4 *row = block.rows[i / BlockSize];
-				row[0][i % BlockSize] = (float)p[0] * wr;
-				row[1][i % BlockSize] = (float)p[1] * wg;
-				row[2][i % BlockSize] = (float)p[2];
-				block.counted[i / BlockSize][i % BlockSize] = (block.alpha && p[3] < AlphaThreshold) ? 0.0f : 1.0f;
+			for(uint32_t y = 0; y < BlockSize; y++) {
+				const uint8_t (*p)[4] = block.src + y * BlockSize;
+				Float4 *row = block.rows[y];
+				row[0] = Float4{ (float)p[0][0], (float)p[1][0], (float)p[2][0], (float)p[3][0] } * wr;
+				row[1] = Float4{ (float)p[0][1], (float)p[1][1], (float)p[2][1], (float)p[3][1] } * wg;
+				row[2] = Float4{ (float)p[0][2], (float)p[1][2], (float)p[2][2], (float)p[3][2] };
+				auto counted = [&](uint32_t x) { return (block.alpha && p[x][3] < AlphaThreshold) ? 0.0f : 1.0f; };
+				block.counted[y] = Float4{ counted(0), counted(1), counted(2), counted(3) };
 			}
 
 			// the pixels of the fit
