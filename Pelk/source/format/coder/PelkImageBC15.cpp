@@ -625,6 +625,15 @@ namespace Pelk {
 				fit[num_fit++] = i;
 			}
 
+			// every byte value divided by 255
+			struct Units {
+				float values[256];
+				Units() {
+					for(uint32_t i = 0; i < 256; i++) values[i] = (float)i / 255.0f;
+				}
+			};
+			static const Units units;
+
 			// candidate endpoints, the minimum side first
 			uint8_t ends[NumModes][2][3] = {};
 			uint8_t *bounds_min = ends[ModeBounds][0], *bounds_max = ends[ModeBounds][1];
@@ -636,7 +645,7 @@ namespace Pelk {
 				for(uint32_t c = 0; c < 3; c++) {
 					bounds_min[c] = Pelk::min(bounds_min[c], p[c]);
 					bounds_max[c] = Pelk::max(bounds_max[c], p[c]);
-					mean[c] += (float)p[c] / 255.0f;
+					mean[c] += units.values[p[c]];
 				}
 				// the farthest pairs are candidates of the wide search only
 				for(uint32_t j = i + 1; j < num_fit && layout.best; j++) {
@@ -663,7 +672,7 @@ namespace Pelk {
 				float covariance[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
 				for(uint32_t i = 0; i < num_fit; i++) {
 					const uint8_t *p = block.src[fit[i]];
-					float r = (float)p[0] / 255.0f - mean[0], g = (float)p[1] / 255.0f - mean[1], b = (float)p[2] / 255.0f - mean[2];
+					float r = units.values[p[0]] - mean[0], g = units.values[p[1]] - mean[1], b = units.values[p[2]] - mean[2];
 					covariance[0] += r * r;
 					covariance[1] += r * g;
 					covariance[2] += r * b;
@@ -672,7 +681,7 @@ namespace Pelk {
 					covariance[5] += b * b;
 				}
 				float axis[3];
-				for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
+				for(uint32_t c = 0; c < 3; c++) axis[c] = units.values[bounds_max[c] - bounds_min[c]];
 				// the box diagonal turned to the channels' correlation with the widest one:
 				// a diagonal across anti-correlated channels is nearly orthogonal to the axis
 				if(!layout.best) {
