@@ -690,15 +690,19 @@ namespace Pelk {
 					for(uint32_t c = 1; c < 3; c++) if(covariance[rows[c][c]] > covariance[rows[widest][widest]]) widest = c;
 					for(uint32_t c = 0; c < 3; c++) if(covariance[rows[widest][c]] < 0.0f) axis[c] = -axis[c];
 				}
+				// the matrix by columns: each lane sums its row in the same order
+				Float4 columns[3] = {
+					{ covariance[0], covariance[1], covariance[2], 0.0f },
+					{ covariance[1], covariance[3], covariance[4], 0.0f },
+					{ covariance[2], covariance[4], covariance[5], 0.0f },
+				};
+				Float4 direction = { axis[0], axis[1], axis[2], 0.0f };
 				for(uint32_t i = 0; i < 16; i++) {
-					float x = covariance[0] * axis[0] + covariance[1] * axis[1] + covariance[2] * axis[2];
-					float y = covariance[1] * axis[0] + covariance[3] * axis[1] + covariance[4] * axis[2];
-					float z = covariance[2] * axis[0] + covariance[4] * axis[1] + covariance[5] * axis[2];
-					float length = rsqrt(x * x + y * y + z * z + 1e-32f);
-					axis[0] = x * length;
-					axis[1] = y * length;
-					axis[2] = z * length;
+					Float4 v = columns[0] * direction[0] + columns[1] * direction[1] + columns[2] * direction[2];
+					float length = rsqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + 1e-32f);
+					direction = v * length;
 				}
+				for(uint32_t c = 0; c < 3; c++) axis[c] = direction[c];
 				float center[3] = { mean[0] * 255.0f, mean[1] * 255.0f, mean[2] * 255.0f };
 				float low = 0.0f, high = 0.0f;
 				for(uint32_t i = 0; i < num_fit; i++) {
