@@ -2,8 +2,8 @@
 //
 // A 4x4 block is made of 8-byte sub-blocks in the order red, green, alpha
 // (interpolated), alpha (explicit), colour. The encoder searches endpoints
-// around a few candidates and keeps the best error found so far; every error
-// sum stops once it reaches that value. Colour ends come from the principal
+// around a few candidates and keeps the best error found so far; every colour
+// error sum stops once it reaches that value. Colour ends come from the principal
 // axis and the bounds, refitted by least squares and searched one step around
 // (FlagBest: a wide search around four candidates); a block of one colour
 // takes its ends from tables. All arithmetic is integer except the
@@ -56,6 +56,8 @@ namespace Pelk {
 		// the 16 values of a channel, and 4 values of a colour channel or of a palette
 		using UInt8x16 = uint8_t __attribute__((vector_size(16)));
 		using UInt16x16 = uint16_t __attribute__((vector_size(32)));
+		using UInt32x16 = uint32_t __attribute__((vector_size(64)));
+		using UInt32x4 = uint32_t __attribute__((vector_size(16)));
 		using Float4 = float __attribute__((vector_size(16)));
 
 		inline UInt8x16 min(UInt8x16 a, UInt8x16 b) {
@@ -174,8 +176,7 @@ namespace Pelk {
 		/*
 		 */
 		// every pixel against the 8 entries at once: the smallest absolute
-		// difference per pixel, squared and summed row by row until the sum
-		// reaches the best so far
+		// difference per pixel, squared and summed
 		uint32_t get_alpha_error(const AlphaBlock &block, const uint8_t *alphas) {
 			UInt8x16 best = {};
 			for(uint32_t j = 0; j < 8; j++) {
@@ -185,11 +186,12 @@ namespace Pelk {
 			}
 			UInt16x16 wide = __builtin_convertvector(best, UInt16x16);
 			wide *= wide;
-			uint32_t ret = 0;
-			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i += BlockSize) {
-				ret += (uint32_t)wide[i] + wide[i + 1] + wide[i + 2] + wide[i + 3];
-			}
-			return ret;
+			// the rows in four vectors, added lane by lane
+			UInt32x16 squares = __builtin_convertvector(wide, UInt32x16);
+			UInt32x4 rows[4];
+			memcpy(rows, &squares, sizeof(rows));
+			UInt32x4 sum = (rows[0] + rows[1]) + (rows[2] + rows[3]);
+			return sum[0] + sum[1] + sum[2] + sum[3];
 		}
 
 		// weighted squared distance of two colours
@@ -200,11 +202,6 @@ namespace Pelk {
 				dg *= 6;
 			}
 			return (uint32_t)(dr * dr + dg * dg + db * db);
-		}
-
-		// an opaque pixel of a block with one-bit alpha can't take the transparent entry
-		bool is_usable(const uint8_t *pixel, const uint8_t *color, bool alpha) {
-			return (!alpha || color[3] != 0 || pixel[3] < AlphaThreshold);
 		}
 
 		// four pixels of a row against every palette entry at once, row by row
@@ -240,15 +237,19 @@ namespace Pelk {
 		// least-squares refits of an interpolated alpha palette
 		constexpr uint32_t AlphaRefits = 3;
 
-		// the nearest entry of an alpha palette, the first on ties
-		uint32_t get_alpha_index(uint8_t value, const uint8_t *alphas) {
-			uint32_t index = 0, best = 0xffffffffu;
+		// the nearest entry of an alpha palette for every pixel, the first on ties
+		UInt8x16 get_alpha_indices(const AlphaBlock &block, const uint8_t *alphas) {
+			UInt8x16 best = {}, index = {};
 			for(uint32_t j = 0; j < 8; j++) {
-				int32_t d = (int32_t)value - alphas[j];
-				if((uint32_t)(d * d) < best) {
-					best = (uint32_t)(d * d);
-					index = j;
+				UInt8x16 entry = UInt8x16{} + alphas[j];
+				UInt8x16 d = max(block.values, entry) - min(block.values, entry);
+				if(j == 0) {
+					best = d;
+					continue;
 				}
+				auto closer = d < best;
+				best = closer ? d : best;
+				index = closer ? UInt8x16{} + (uint8_t)j : index;
 			}
 			return index;
 		}
@@ -321,8 +322,9 @@ namespace Pelk {
 					for(uint32_t pass = 0; pass < AlphaRefits; pass++) {
 						create_alphas(alphas, (uint32_t)alpha_0, (uint32_t)alpha_1, layout.is_signed);
 						ImageEndpointFit fit;
+						UInt8x16 indices = get_alpha_indices(block, alphas);
 						for(uint32_t i = 0; i < BlockSize2; i++) {
-							uint32_t index = get_alpha_index(block.src[i], alphas);
+							uint32_t index = indices[i];
 							// the fixed entries of the six-value palette hold no endpoint
 							if(!eight && index >= 6) continue;
 							fit.add((index == 0) ? 0.0f : (index == 1) ? 1.0f : (float)(index - 1) / ((eight) ? 7.0f : 5.0f), (float)block.src[i]);
@@ -348,7 +350,8 @@ namespace Pelk {
 					search(alpha_0, alpha_1, radius, false);
 				}
 				create_alphas(alphas, block.alpha_0, block.alpha_1, layout.is_signed);
-				for(uint32_t i = 0; i < BlockSize2; i++) indices |= (uint64_t)get_alpha_index(block.src[i], alphas) << (3 * i);
+				UInt8x16 nearest = get_alpha_indices(block, alphas);
+				for(uint32_t i = 0; i < BlockSize2; i++) indices |= (uint64_t)nearest[i] << (3 * i);
 			}
 			dest[0] = (uint8_t)(block.alpha_0 - bias);
 			dest[1] = (uint8_t)(block.alpha_1 - bias);
@@ -463,26 +466,22 @@ namespace Pelk {
 			if((three) ? (color_0 > color_1) : (color_0 < color_1)) Pelk::swap(color_0, color_1);
 		}
 
-		// least-squares ends for the palette indices a pair gives the pixels; false
-		// when every pixel takes one end
-		bool refit_colors(const ColorBlock &block, uint32_t &color_0, uint32_t &color_1, bool three, bool alpha, bool black, bool perceptual) {
-			uint8_t colors[4][4];
-			create_colors(colors, color_0, color_1, black);
-			bool four = (color_0 > color_1 || !black);
-			static const float weights_4[4] = { 0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f };
-			static const float weights_3[4] = { 0.0f, 1.0f, 0.5f, 0.0f };
-			// the nearest usable entry of every pixel, four at a time, the first on
-			// ties; the values are integers, so the distances are exact
+		// the nearest usable entry of every pixel, four at a time, the first on
+		// ties; the values are integers, so the distances are exact
+		void get_color_indices(const ColorBlock &block, const uint8_t (*colors)[4], bool alpha, bool perceptual, Float4 *indices) {
 			float wr = (perceptual) ? 3.0f : 1.0f, wg = (perceptual) ? 6.0f : 1.0f;
 			uint32_t num_colors = (alpha && colors[3][3] == 0) ? 3 : 4;
-			// the sums of one fit per channel: the weight sums are the same in all three
-			ImageEndpointFit fits[3];
-			uint32_t used = 0;
+			float palette[4][3];
+			for(uint32_t j = 0; j < num_colors; j++) {
+				palette[j][0] = (float)colors[j][0] * wr;
+				palette[j][1] = (float)colors[j][1] * wg;
+				palette[j][2] = (float)colors[j][2];
+			}
 			for(uint32_t y = 0; y < BlockSize; y++) {
 				const Float4 *row = block.rows[y];
 				Float4 best = {}, index = {};
 				for(uint32_t j = 0; j < num_colors; j++) {
-					Float4 dr = row[0] - (float)colors[j][0] * wr, dg = row[1] - (float)colors[j][1] * wg, db = row[2] - (float)colors[j][2];
+					Float4 dr = row[0] - palette[j][0], dg = row[1] - palette[j][1], db = row[2] - palette[j][2];
 					Float4 d = dr * dr + dg * dg + db * db;
 					if(j == 0) {
 						best = d;
@@ -492,22 +491,43 @@ namespace Pelk {
 					best = closer ? d : best;
 					index = closer ? Float4{} + (float)j : index;
 				}
+				indices[y] = index;
+			}
+		}
+
+		// least-squares ends for the palette indices a pair gives the pixels; false
+		// when every pixel takes one end
+		bool refit_colors(const ColorBlock &block, uint32_t &color_0, uint32_t &color_1, bool three, bool alpha, bool black, bool perceptual) {
+			uint8_t colors[4][4];
+			create_colors(colors, color_0, color_1, black);
+			bool four = (color_0 > color_1 || !black);
+			static const float weights_4[4] = { 0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f };
+			static const float weights_3[4] = { 0.0f, 1.0f, 0.5f, 0.0f };
+			Float4 nearest[BlockSize];
+			get_color_indices(block, colors, alpha, perceptual, nearest);
+			// the sums of one fit per channel, the three channels in the lanes of
+			// a vector: the weight sums are the same in all three
+			float aa = 0.0f, ab = 0.0f, bb = 0.0f;
+			Float4 ax = {}, bx = {};
+			uint32_t used = 0;
+			for(uint32_t y = 0; y < BlockSize; y++) {
 				for(uint32_t x = 0; x < BlockSize; x++) {
 					if(block.counted[y][x] == 0.0f) continue;
-					uint32_t i = (uint32_t)index[x];
+					uint32_t i = (uint32_t)nearest[y][x];
 					// the black entry of three colours holds no endpoint
 					if(!four && i == 3) continue;
 					float t = (four) ? weights_4[i] : weights_3[i];
 					float u = 1.0f - t;
-					float aa = u * u, ab = u * t, bb = t * t;
-					for(uint32_t c = 0; c < 3; c++) {
-						float v = (float)block.src[y * BlockSize + x][c];
-						fits[c].aa += aa, fits[c].ab += ab, fits[c].bb += bb, fits[c].ax += u * v, fits[c].bx += t * v;
-					}
+					aa += u * u, ab += u * t, bb += t * t;
+					const uint8_t *p = block.src[y * BlockSize + x];
+					Float4 v = { (float)p[0], (float)p[1], (float)p[2], 0.0f };
+					ax += u * v, bx += t * v;
 					used |= 1u << i;
 				}
 			}
 			if(used == 1u || used == 2u || used == 0u) return false;
+			ImageEndpointFit fits[3];
+			for(uint32_t c = 0; c < 3; c++) fits[c] = { aa, ab, bb, ax[c], bx[c] };
 			uint32_t ends[2][3];
 			for(uint32_t c = 0; c < 3; c++) {
 				float e0 = 0.0f, e1 = 0.0f;
@@ -572,7 +592,10 @@ namespace Pelk {
 				d[2] = (components > 2) ? s[2] : 0;
 				d[3] = (alpha && components > 3) ? s[3] : 255;
 			};
-			for(uint32_t i = 0; i < BlockSize2; i++) load(block.src[i], src);
+			// the pixels past the image's edge repeat the first one
+			if(width < BlockSize || height < BlockSize) {
+				for(uint32_t i = 0; i < BlockSize2; i++) load(block.src[i], src);
+			}
 			for(uint32_t y = 0; y < height; y++) {
 				for(uint32_t x = 0; x < width; x++) {
 					uint8_t *d = block.src[y * BlockSize + x];
@@ -582,13 +605,14 @@ namespace Pelk {
 			}
 
 			float wr = (perceptual) ? 3.0f : 1.0f, wg = (perceptual) ? 6.0f : 1.0f;
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				const uint8_t *p = block.src[i];
-				Float4 *row = block.rows[i / BlockSize];
-				row[0][i % BlockSize] = (float)p[0] * wr;
-				row[1][i % BlockSize] = (float)p[1] * wg;
-				row[2][i % BlockSize] = (float)p[2];
-				block.counted[i / BlockSize][i % BlockSize] = (block.alpha && p[3] < AlphaThreshold) ? 0.0f : 1.0f;
+			for(uint32_t y = 0; y < BlockSize; y++) {
+				const uint8_t (*p)[4] = block.src + y * BlockSize;
+				Float4 *row = block.rows[y];
+				row[0] = Float4{ (float)p[0][0], (float)p[1][0], (float)p[2][0], (float)p[3][0] } * wr;
+				row[1] = Float4{ (float)p[0][1], (float)p[1][1], (float)p[2][1], (float)p[3][1] } * wg;
+				row[2] = Float4{ (float)p[0][2], (float)p[1][2], (float)p[2][2], (float)p[3][2] };
+				auto counted = [&](uint32_t x) { return (block.alpha && p[x][3] < AlphaThreshold) ? 0.0f : 1.0f; };
+				block.counted[y] = Float4{ counted(0), counted(1), counted(2), counted(3) };
 			}
 
 			// the pixels of the fit
@@ -601,6 +625,15 @@ namespace Pelk {
 				fit[num_fit++] = i;
 			}
 
+			// every byte value divided by 255
+			struct Units {
+				float values[256];
+				Units() {
+					for(uint32_t i = 0; i < 256; i++) values[i] = (float)i / 255.0f;
+				}
+			};
+			static const Units units;
+
 			// candidate endpoints, the minimum side first
 			uint8_t ends[NumModes][2][3] = {};
 			uint8_t *bounds_min = ends[ModeBounds][0], *bounds_max = ends[ModeBounds][1];
@@ -612,7 +645,7 @@ namespace Pelk {
 				for(uint32_t c = 0; c < 3; c++) {
 					bounds_min[c] = Pelk::min(bounds_min[c], p[c]);
 					bounds_max[c] = Pelk::max(bounds_max[c], p[c]);
-					mean[c] += (float)p[c] / 255.0f;
+					mean[c] += units.values[p[c]];
 				}
 				// the farthest pairs are candidates of the wide search only
 				for(uint32_t j = i + 1; j < num_fit && layout.best; j++) {
@@ -639,7 +672,7 @@ namespace Pelk {
 				float covariance[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
 				for(uint32_t i = 0; i < num_fit; i++) {
 					const uint8_t *p = block.src[fit[i]];
-					float r = (float)p[0] / 255.0f - mean[0], g = (float)p[1] / 255.0f - mean[1], b = (float)p[2] / 255.0f - mean[2];
+					float r = units.values[p[0]] - mean[0], g = units.values[p[1]] - mean[1], b = units.values[p[2]] - mean[2];
 					covariance[0] += r * r;
 					covariance[1] += r * g;
 					covariance[2] += r * b;
@@ -648,7 +681,7 @@ namespace Pelk {
 					covariance[5] += b * b;
 				}
 				float axis[3];
-				for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]) / 255.0f;
+				for(uint32_t c = 0; c < 3; c++) axis[c] = units.values[bounds_max[c] - bounds_min[c]];
 				// the box diagonal turned to the channels' correlation with the widest one:
 				// a diagonal across anti-correlated channels is nearly orthogonal to the axis
 				if(!layout.best) {
@@ -657,15 +690,19 @@ namespace Pelk {
 					for(uint32_t c = 1; c < 3; c++) if(covariance[rows[c][c]] > covariance[rows[widest][widest]]) widest = c;
 					for(uint32_t c = 0; c < 3; c++) if(covariance[rows[widest][c]] < 0.0f) axis[c] = -axis[c];
 				}
+				// the matrix by columns: each lane sums its row in the same order
+				Float4 columns[3] = {
+					{ covariance[0], covariance[1], covariance[2], 0.0f },
+					{ covariance[1], covariance[3], covariance[4], 0.0f },
+					{ covariance[2], covariance[4], covariance[5], 0.0f },
+				};
+				Float4 direction = { axis[0], axis[1], axis[2], 0.0f };
 				for(uint32_t i = 0; i < 16; i++) {
-					float x = covariance[0] * axis[0] + covariance[1] * axis[1] + covariance[2] * axis[2];
-					float y = covariance[1] * axis[0] + covariance[3] * axis[1] + covariance[4] * axis[2];
-					float z = covariance[2] * axis[0] + covariance[4] * axis[1] + covariance[5] * axis[2];
-					float length = rsqrt(x * x + y * y + z * z + 1e-32f);
-					axis[0] = x * length;
-					axis[1] = y * length;
-					axis[2] = z * length;
+					Float4 v = columns[0] * direction[0] + columns[1] * direction[1] + columns[2] * direction[2];
+					float length = rsqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + 1e-32f);
+					direction = v * length;
 				}
+				for(uint32_t c = 0; c < 3; c++) axis[c] = direction[c];
 				float center[3] = { mean[0] * 255.0f, mean[1] * 255.0f, mean[2] * 255.0f };
 				float low = 0.0f, high = 0.0f;
 				for(uint32_t i = 0; i < num_fit; i++) {
@@ -722,21 +759,12 @@ namespace Pelk {
 
 			uint8_t colors[4][4];
 			create_colors(colors, block.color_0, block.color_1, black);
+			Float4 nearest[BlockSize];
+			get_color_indices(block, colors, alpha, perceptual, nearest);
 			uint32_t indices = 0;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				const uint8_t *p = block.src[i];
-				uint32_t index = 3;
-				if(!block.alpha || p[3] >= AlphaThreshold) {
-					uint32_t best = 0xffffffffu;
-					for(uint32_t j = 0; j < 4; j++) {
-						if(!is_usable(p, colors[j], alpha)) continue;
-						uint32_t distance = get_distance(p, colors[j], perceptual);
-						if(distance < best) {
-							best = distance;
-							index = j;
-						}
-					}
-				}
+				// a transparent pixel takes the transparent entry
+				uint32_t index = (block.counted[i / BlockSize][i % BlockSize] == 0.0f) ? 3 : (uint32_t)nearest[i / BlockSize][i % BlockSize];
 				indices |= index << (2 * i);
 			}
 			write_u16(dest, block.color_0);
