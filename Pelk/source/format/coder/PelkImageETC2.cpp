@@ -333,10 +333,12 @@ namespace Pelk {
 			return y;
 		}
 
-		// calls func(trial) for the refinement trials around a quantised colour
+		// calls func(trial) for the refinement trials around a quantised colour; the
+		// colour itself, which the caller has scored, and the corner each step
+		// shares with the one before are skipped
 		template <class Func> void for_trials(const int32_t *color, const int32_t *range, int32_t radius, const Func &func) {
 			for(int32_t l = -radius; l <= radius; l++) {
-				for(int32_t s = 0; s < 8; s++) {
+				for(int32_t s = (l == -radius && radius != 0) ? 0 : 1; s < 8; s++) {
 					int32_t trial[3] = { color[0] + l + ((s >> 2) & 1), color[1] + l + ((s >> 1) & 1), color[2] + l + (s & 1) };
 					bool inside = true;
 					for(uint32_t c = 0; c < 3; c++) inside &= (trial[c] >= 0 && trial[c] <= range[c]);
@@ -433,29 +435,31 @@ namespace Pelk {
 				}
 
 				// errors as get_color_error() gives them (the same sum up to the same pixel at the bound)
-				uint32_t errorT(const Parts &a, const Parts &b, int32_t d) const {
+				// a sum stopped at bound, the lower of the block's bound and the error to
+				// beat, is rejected where the sum stopped at the block's bound would be
+				uint32_t errorT(const Parts &a, const Parts &b, int32_t d, uint32_t bound) const {
 					int32_t k = d * d * weight;
 					uint32_t ret = 0;
-					for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+					for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
 						ret += (uint32_t)Pelk::min(a.e[i], b.e[i] + Pelk::min(0, k - 2 * d * Pelk::abs(b.s[i])));
 					}
 					return ret;
 				}
 
-				uint32_t errorH(const Parts &a, const Parts &b, int32_t d) const {
+				uint32_t errorH(const Parts &a, const Parts &b, int32_t d, uint32_t bound) const {
 					int32_t k = d * d * weight;
 					uint32_t ret = 0;
-					for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+					for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
 						ret += (uint32_t)(k + Pelk::min(a.e[i] - 2 * d * Pelk::abs(a.s[i]), b.e[i] - 2 * d * Pelk::abs(b.s[i])));
 					}
 					return ret;
 				}
 
-				uint32_t errorSub(const Parts &parts, uint32_t table) const {
+				uint32_t errorSub(const Parts &parts, uint32_t table, uint32_t bound) const {
 					int32_t m0 = etc_modifiers[table][0], m1 = etc_modifiers[table][1];
 					int32_t k0 = m0 * m0 * weight, k1 = m1 * m1 * weight;
 					uint32_t ret = 0;
-					for(uint32_t i = 0; i < 8 && ret < block.error; i++) {
+					for(uint32_t i = 0; i < 8 && ret < bound; i++) {
 						int32_t sum = Pelk::abs(parts.s[i]);
 						ret += (uint32_t)(parts.e[i] + Pelk::min(k0 - 2 * m0 * sum, k1 - 2 * m1 * sum));
 					}
@@ -463,7 +467,7 @@ namespace Pelk {
 				}
 
 				// the error of a T or H palette of quantised colours
-				uint32_t errorPaint(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &pa, const Parts &pb) const {
+				uint32_t errorPaint(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &pa, const Parts &pb, uint32_t best) const {
 					int32_t d = etc_distances[distance];
 					int32_t ea[3], eb[3];
 					for(uint32_t c = 0; c < 3; c++) ea[c] = expand4(a[c]), eb[c] = expand4(b[c]);
@@ -471,7 +475,10 @@ namespace Pelk {
 					if(h) create_h(colors, a, b, distance);
 					else create_t(colors, a, b, distance);
 					if(block.alpha) return get_color_error(block, colors, block_pixels, BlockSize2, perceptual);
-					if(isUnclamped(eb, d) && (!h || isUnclamped(ea, d))) return (h) ? errorH(pa, pb, d) : errorT(pa, pb, d);
+					if(isUnclamped(eb, d) && (!h || isUnclamped(ea, d))) {
+						uint32_t bound = Pelk::min(block.error, best);
+						return (h) ? errorH(pa, pb, d, bound) : errorT(pa, pb, d, bound);
+					}
 					return errorDirect<BlockSize2>(planes, colors);
 				}
 
@@ -505,7 +512,7 @@ namespace Pelk {
 						fillPaint(pb, b);
 						for(uint32_t distance = 0; distance < 8 && block.error != 0; distance++) {
 							if(h && !isPaintable(a, b, distance)) continue;
-							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb));
+							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb, mode.error));
 						}
 					}
 					// refinement of A on even passes and B on odd ones
@@ -527,7 +534,7 @@ namespace Pelk {
 							const int32_t *b = (pass & 1) ? trial : other;
 							if(h && !isPaintable(a, b, distance)) return;
 							fillPaint(moved, trial);
-							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb));
+							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb, mode.error));
 						});
 						unchanged = (mode.error < error) ? 0 : unchanged + 1;
 						if(!next(patience, mode.error < error)) break;
@@ -622,7 +629,7 @@ namespace Pelk {
 							if(memcmp(filled, expanded, sizeof(filled)) != 0) fillParts(parts, expanded, sub_pixels[sub], 8);
 							memcpy(filled, expanded, sizeof(filled));
 							if(isUnclamped(expanded, etc_modifiers[table][1])) {
-								e = errorSub(parts, table);
+								e = errorSub(parts, table, Pelk::min(block.error, mode.error));
 							} else {
 								create_sub(colors, expanded, table, false);
 								e = errorDirect<8>(sub_planes, colors);
