@@ -109,6 +109,10 @@ namespace Pelk {
 			int32_t alpha = 0;
 		};
 
+		// eight pixels of a channel
+		using Float8 = float __attribute__((vector_size(32)));
+		using Int8 = int32_t __attribute__((vector_size(32)));
+
 		struct ColorBlock {
 			bool alpha = false;
 			uint8_t src[BlockSize2][4];
@@ -385,27 +389,36 @@ namespace Pelk {
 					weight = weights[0] + weights[1] + weights[2];
 					for(uint32_t c = 0; c < 3; c++) {
 						scales[c] = (!perceptual) ? 1 : (c == 0) ? 3 : (c == 1) ? 6 : 1;
-						for(uint32_t i = 0; i < BlockSize2; i++) planes[c][i] = block.src[i][c] * scales[c];
+						for(uint32_t i = 0; i < BlockSize2; i++) planes[c][i] = (float)(block.src[i][c] * scales[c]);
 					}
 				}
 
-				// the error of a palette of clamped colours over N pixels of scaled channel planes, summed to the end
-				template <uint32_t N> uint32_t errorDirect(const int32_t (*q)[N], const int32_t (*colors)[3]) const {
-					int32_t scaled[4][3];
+				// the error of a palette of clamped colours over N pixels of scaled channel
+				// planes, summed to the end; the distances are exact in single precision
+				// (below 2^24), their sums are taken in integers
+				template <uint32_t N> uint32_t errorDirect(const float (*q)[N], const int32_t (*colors)[3]) const {
+					static_assert(N % 8 == 0, "whole vectors");
+					float scaled[4][3];
 					for(uint32_t j = 0; j < 4; j++) {
-						for(uint32_t c = 0; c < 3; c++) scaled[j][c] = colors[j][c] * scales[c];
+						for(uint32_t c = 0; c < 3; c++) scaled[j][c] = (float)(colors[j][c] * scales[c]);
 					}
-					int32_t best[N];
-					for(uint32_t i = 0; i < N; i++) best[i] = 0x7fffffff;
-					for(uint32_t j = 0; j < 4; j++) {
-						for(uint32_t i = 0; i < N; i++) {
-							int32_t dr = q[0][i] - scaled[j][0], dg = q[1][i] - scaled[j][1], db = q[2][i] - scaled[j][2];
-							best[i] = Pelk::min(best[i], dr * dr + dg * dg + db * db);
+					Int8 sum = {};
+					for(uint32_t i = 0; i < N; i += 8) {
+						Float8 r, g, b;
+						memcpy(&r, q[0] + i, sizeof(r));
+						memcpy(&g, q[1] + i, sizeof(g));
+						memcpy(&b, q[2] + i, sizeof(b));
+						Float8 best = {};
+						for(uint32_t j = 0; j < 4; j++) {
+							Float8 dr = r - scaled[j][0], dg = g - scaled[j][1], db = b - scaled[j][2];
+							Float8 e = dr * dr + dg * dg + db * db;
+							best = (j == 0 || e < best) ? e : best;
 						}
+						sum += __builtin_convertvector(best, Int8);
 					}
-					uint32_t ret = 0;
-					for(uint32_t i = 0; i < N; i++) ret += (uint32_t)best[i];
-					return ret;
+					int32_t ret = 0;
+					for(uint32_t i = 0; i < 8; i++) ret += sum[i];
+					return (uint32_t)ret;
 				}
 
 				// Per pixel of a list, the weighted squared distance to a colour and its
@@ -614,7 +627,7 @@ namespace Pelk {
 					int32_t colors[4][3];
 					Parts parts;
 					int32_t filled[3] = { -1, -1, -1 };
-					int32_t sub_planes[3][8];
+					float sub_planes[3][8];
 					for(uint32_t c = 0; c < 3; c++) {
 						for(uint32_t i = 0; i < 8; i++) sub_planes[c][i] = planes[c][sub_pixels[sub][i]];
 					}
@@ -721,7 +734,7 @@ namespace Pelk {
 				uint32_t neighbours = 1;			// tables beside the best one refined
 				uint32_t paint_passes = 16;			// refinements of T and H
 				int32_t scales[3] = { 1, 1, 1 };		// square roots of the weights
-				int32_t planes[3][BlockSize2];		// the pixels' channels times the scales
+				float planes[3][BlockSize2];		// the pixels' channels times the scales
 		};
 
 		/*
