@@ -626,43 +626,51 @@ namespace Pelk {
 				void searchSub(SubMode &mode, SubBlock sub, const int32_t *base, bool individual, bool refine) {
 					int32_t colors[4][3];
 					Parts parts;
-					int32_t filled[3] = { -1, -1, -1 };
 					float sub_planes[3][8];
 					for(uint32_t c = 0; c < 3; c++) {
 						for(uint32_t i = 0; i < 8; i++) sub_planes[c][i] = planes[c][sub_pixels[sub][i]];
 					}
-					auto score = [&](const int32_t *color, uint32_t table) {
+					// tables first..last of one colour, in that order
+					auto score = [&](const int32_t *color, uint32_t first, uint32_t last) {
 						int32_t expanded[3];
 						for(uint32_t c = 0; c < 3; c++) expanded[c] = (individual) ? expand4(color[c]) : expand5(color[c]);
-						uint32_t e;
-						if(block.alpha) {
-							create_sub(colors, expanded, table, punch_through);
-							e = get_color_error(block, colors, sub_pixels[sub], 8, perceptual);
-						} else {
-							if(memcmp(filled, expanded, sizeof(filled)) != 0) fillParts(parts, expanded, sub_pixels[sub], 8);
-							memcpy(filled, expanded, sizeof(filled));
-							if(isUnclamped(expanded, etc_modifiers[table][1])) {
+						if(!block.alpha) {
+							fillParts(parts, expanded, sub_pixels[sub], 8);
+							// no table of the range clamps: e - s²/weight per pixel bounds every palette's error
+							// from below, and a colour that can't beat the mode is passed where every table fails
+							if(mode.error <= block.error && isUnclamped(expanded, etc_modifiers[last][1])) {
+								int64_t low = 0;
+								for(uint32_t i = 0; i < 8; i++) low += (int64_t)parts.e[i] * weight - (int64_t)parts.s[i] * parts.s[i];
+								if(low >= (int64_t)mode.error * weight) return;
+							}
+						}
+						for(uint32_t table = first; table <= last; table++) {
+							uint32_t e;
+							if(block.alpha) {
+								create_sub(colors, expanded, table, punch_through);
+								e = get_color_error(block, colors, sub_pixels[sub], 8, perceptual);
+							} else if(isUnclamped(expanded, etc_modifiers[table][1])) {
 								e = errorSub(parts, table, Pelk::min(block.error, mode.error));
 							} else {
 								create_sub(colors, expanded, table, false);
 								e = errorDirect<8>(sub_planes, colors);
 							}
+							if(e >= mode.error) continue;
+							mode.error = e;
+							memcpy(mode.color, color, sizeof(mode.color));
+							mode.table = table;
 						}
-						if(e >= mode.error) return;
-						mode.error = e;
-						memcpy(mode.color, color, sizeof(mode.color));
-						mode.table = table;
 					};
 					int32_t color[3];
 					for(uint32_t c = 0; c < 3; c++) color[c] = (individual) ? quantize4(base[c]) : quantize5(base[c]);
-					for(uint32_t table = 0; table < 8; table++) score(color, table);
+					score(color, 0, 7);
 					if(!refine) return;
 					const int32_t range4[3] = { 15, 15, 15 }, range5[3] = { 31, 31, 31 };
 					uint32_t best = mode.table;
 					int32_t center[3];
 					memcpy(center, mode.color, sizeof(center));
 					for_trials(center, (individual) ? range4 : range5, Pelk::min(radius, 2), [&](const int32_t *trial) {
-						for(uint32_t table = (best > neighbours) ? best - neighbours : 0; table <= best + neighbours && table < 8; table++) score(trial, table);
+						score(trial, (best > neighbours) ? best - neighbours : 0, Pelk::min(best + neighbours, 7u));
 					});
 				}
 
