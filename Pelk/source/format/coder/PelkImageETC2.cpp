@@ -484,14 +484,14 @@ namespace Pelk {
 					int32_t d = etc_distances[distance];
 					int32_t ea[3], eb[3];
 					for(uint32_t c = 0; c < 3; c++) ea[c] = expand4(a[c]), eb[c] = expand4(b[c]);
+					if(!block.alpha && isUnclamped(eb, d) && (!h || isUnclamped(ea, d))) {
+						uint32_t bound = Pelk::min(block.error, best);
+						return (h) ? errorH(pa, pb, d, bound) : errorT(pa, pb, d, bound);
+					}
 					int32_t colors[4][3];
 					if(h) create_h(colors, a, b, distance);
 					else create_t(colors, a, b, distance);
 					if(block.alpha) return get_color_error(block, colors, block_pixels, BlockSize2, perceptual);
-					if(isUnclamped(eb, d) && (!h || isUnclamped(ea, d))) {
-						uint32_t bound = Pelk::min(block.error, best);
-						return (h) ? errorH(pa, pb, d, bound) : errorT(pa, pb, d, bound);
-					}
 					return errorDirect<BlockSize2>(planes, colors);
 				}
 
@@ -652,7 +652,9 @@ namespace Pelk {
 							} else if(isUnclamped(expanded, etc_modifiers[table][1])) {
 								e = errorSub(parts, table, Pelk::min(block.error, mode.error));
 							} else {
-								create_sub(colors, expanded, table, false);
+								for(uint32_t i = 0; i < 4; i++) {
+									for(uint32_t c = 0; c < 3; c++) colors[i][c] = clamp255(expanded[c] + etc_modifiers[table][i]);
+								}
 								e = errorDirect<8>(sub_planes, colors);
 							}
 							if(e >= mode.error) continue;
