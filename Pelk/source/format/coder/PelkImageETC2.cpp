@@ -495,6 +495,29 @@ namespace Pelk {
 					return errorDirect<BlockSize2>(planes, colors);
 				}
 
+				// errorPaint() of a refinement trial: the moved colour's parts are taken
+				// pixel by pixel as the sum goes, up to its bound
+				uint32_t errorTrial(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &fixed, bool moved_a, uint32_t best) const {
+					int32_t d = etc_distances[distance];
+					int32_t ea[3], eb[3];
+					for(uint32_t c = 0; c < 3; c++) ea[c] = expand4(a[c]), eb[c] = expand4(b[c]);
+					if(block.alpha || !isUnclamped(eb, d) || (h && !isUnclamped(ea, d))) return errorPaint(a, b, distance, h, fixed, fixed, best);
+					const int32_t *moved = (moved_a) ? ea : eb;
+					int32_t k = d * d * weight;
+					uint32_t bound = Pelk::min(block.error, best);
+					uint32_t ret = 0;
+					for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
+						const uint8_t *p = block.src[i];
+						int32_t dr = p[0] - moved[0], dg = p[1] - moved[1], db = p[2] - moved[2];
+						int32_t e = weights[0] * dr * dr + weights[1] * dg * dg + db * db;
+						int32_t sum = weights[0] * dr + weights[1] * dg + db;
+						if(h) ret += (uint32_t)(k + Pelk::min(fixed.e[i] - 2 * d * Pelk::abs(fixed.s[i]), e - 2 * d * Pelk::abs(sum)));
+						else if(moved_a) ret += (uint32_t)Pelk::min(e, fixed.e[i] + Pelk::min(0, k - 2 * d * Pelk::abs(fixed.s[i])));
+						else ret += (uint32_t)Pelk::min(fixed.e[i], e + Pelk::min(0, k - 2 * d * Pelk::abs(sum)));
+					}
+					return ret;
+				}
+
 				void fillPaint(Parts &parts, const int32_t *color) const {
 					if(block.alpha) return;
 					int32_t expanded[3];
@@ -538,7 +561,7 @@ namespace Pelk {
 						memcpy(current, (pass & 1) ? mode.b : mode.a, sizeof(current));
 						int32_t other[3];
 						memcpy(other, (pass & 1) ? mode.a : mode.b, sizeof(other));
-						Parts &fixed = (pass & 1) ? pa : pb, &moved = (pass & 1) ? pb : pa;
+						Parts &fixed = (pass & 1) ? pa : pb;
 						fillPaint(fixed, other);
 						uint32_t distance = mode.distance;
 						for_trials(current, range, radius, [&](const int32_t *trial) {
@@ -546,8 +569,7 @@ namespace Pelk {
 							const int32_t *a = (pass & 1) ? other : trial;
 							const int32_t *b = (pass & 1) ? trial : other;
 							if(h && !isPaintable(a, b, distance)) return;
-							fillPaint(moved, trial);
-							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb, mode.error));
+							store(mode, a, b, distance, errorTrial(a, b, distance, h, fixed, (pass & 1) == 0, mode.error));
 						});
 						unchanged = (mode.error < error) ? 0 : unchanged + 1;
 						if(!next(patience, mode.error < error)) break;
