@@ -468,6 +468,44 @@ namespace Pelk {
 					return ret;
 				}
 
+				// the error of a sub-block palette of which some colours clamp over the
+				// scaled planes of its 8 pixels: entries that don't clamp from the parts
+				// (e - 2·m·s + m²·weight), the others directly, all exact in single
+				// precision (below 2^24)
+				uint32_t errorClamped(const Parts &parts, const float (*q)[8], const int32_t *base, uint32_t table) const {
+					Int8 ie, is;
+					memcpy(&ie, parts.e, sizeof(ie));
+					memcpy(&is, parts.s, sizeof(is));
+					Float8 e = __builtin_convertvector(ie, Float8), s = __builtin_convertvector(is, Float8);
+					Float8 best = {};
+					for(uint32_t j = 0; j < 4; j++) {
+						int32_t m = etc_modifiers[table][j];
+						Float8 v;
+						bool inside = true;
+						for(uint32_t c = 0; c < 3; c++) inside &= is_inside(base[c] + m, 0, 255);
+						if(inside) {
+							v = e + s * (float)(-2 * m) + (float)(m * m * weight);
+						} else {
+							float r = (float)(clamp255(base[0] + m) * scales[0]);
+							float g = (float)(clamp255(base[1] + m) * scales[1]);
+							float b = (float)(clamp255(base[2] + m) * scales[2]);
+							Float8 dr, dg, db;
+							memcpy(&dr, q[0], sizeof(dr));
+							memcpy(&dg, q[1], sizeof(dg));
+							memcpy(&db, q[2], sizeof(db));
+							dr -= r;
+							dg -= g;
+							db -= b;
+							v = dr * dr + dg * dg + db * db;
+						}
+						best = (j == 0 || v < best) ? v : best;
+					}
+					Int8 sum = __builtin_convertvector(best, Int8);
+					int32_t ret = 0;
+					for(uint32_t i = 0; i < 8; i++) ret += sum[i];
+					return (uint32_t)ret;
+				}
+
 				uint32_t errorSub(const Parts &parts, uint32_t table, uint32_t bound) const {
 					int32_t m0 = etc_modifiers[table][0], m1 = etc_modifiers[table][1];
 					int32_t k0 = m0 * m0 * weight, k1 = m1 * m1 * weight;
@@ -674,10 +712,7 @@ namespace Pelk {
 							} else if(isUnclamped(expanded, etc_modifiers[table][1])) {
 								e = errorSub(parts, table, Pelk::min(block.error, mode.error));
 							} else {
-								for(uint32_t i = 0; i < 4; i++) {
-									for(uint32_t c = 0; c < 3; c++) colors[i][c] = clamp255(expanded[c] + etc_modifiers[table][i]);
-								}
-								e = errorDirect<8>(sub_planes, colors);
+								e = errorClamped(parts, sub_planes, expanded, table);
 							}
 							if(e >= mode.error) continue;
 							mode.error = e;
