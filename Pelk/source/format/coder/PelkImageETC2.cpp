@@ -109,6 +109,10 @@ namespace Pelk {
 			int32_t alpha = 0;
 		};
 
+		// eight pixels of a channel
+		using Float8 = float __attribute__((vector_size(32)));
+		using Int8 = int32_t __attribute__((vector_size(32)));
+
 		struct ColorBlock {
 			bool alpha = false;
 			uint8_t src[BlockSize2][4];
@@ -333,10 +337,12 @@ namespace Pelk {
 			return y;
 		}
 
-		// calls func(trial) for the refinement trials around a quantised colour
+		// calls func(trial) for the refinement trials around a quantised colour; the
+		// colour itself, which the caller has scored, and the corner each step
+		// shares with the one before are skipped
 		template <class Func> void for_trials(const int32_t *color, const int32_t *range, int32_t radius, const Func &func) {
 			for(int32_t l = -radius; l <= radius; l++) {
-				for(int32_t s = 0; s < 8; s++) {
+				for(int32_t s = (l == -radius && radius != 0) ? 0 : 1; s < 8; s++) {
 					int32_t trial[3] = { color[0] + l + ((s >> 2) & 1), color[1] + l + ((s >> 1) & 1), color[2] + l + (s & 1) };
 					bool inside = true;
 					for(uint32_t c = 0; c < 3; c++) inside &= (trial[c] >= 0 && trial[c] <= range[c]);
@@ -383,27 +389,36 @@ namespace Pelk {
 					weight = weights[0] + weights[1] + weights[2];
 					for(uint32_t c = 0; c < 3; c++) {
 						scales[c] = (!perceptual) ? 1 : (c == 0) ? 3 : (c == 1) ? 6 : 1;
-						for(uint32_t i = 0; i < BlockSize2; i++) planes[c][i] = block.src[i][c] * scales[c];
+						for(uint32_t i = 0; i < BlockSize2; i++) planes[c][i] = (float)(block.src[i][c] * scales[c]);
 					}
 				}
 
-				// the error of a palette of clamped colours over N pixels of scaled channel planes, summed to the end
-				template <uint32_t N> uint32_t errorDirect(const int32_t (*q)[N], const int32_t (*colors)[3]) const {
-					int32_t scaled[4][3];
+				// the error of a palette of clamped colours over N pixels of scaled channel
+				// planes, summed to the end; the distances are exact in single precision
+				// (below 2^24), their sums are taken in integers
+				template <uint32_t N> uint32_t errorDirect(const float (*q)[N], const int32_t (*colors)[3]) const {
+					static_assert(N % 8 == 0, "whole vectors");
+					float scaled[4][3];
 					for(uint32_t j = 0; j < 4; j++) {
-						for(uint32_t c = 0; c < 3; c++) scaled[j][c] = colors[j][c] * scales[c];
+						for(uint32_t c = 0; c < 3; c++) scaled[j][c] = (float)(colors[j][c] * scales[c]);
 					}
-					int32_t best[N];
-					for(uint32_t i = 0; i < N; i++) best[i] = 0x7fffffff;
-					for(uint32_t j = 0; j < 4; j++) {
-						for(uint32_t i = 0; i < N; i++) {
-							int32_t dr = q[0][i] - scaled[j][0], dg = q[1][i] - scaled[j][1], db = q[2][i] - scaled[j][2];
-							best[i] = Pelk::min(best[i], dr * dr + dg * dg + db * db);
+					Int8 sum = {};
+					for(uint32_t i = 0; i < N; i += 8) {
+						Float8 r, g, b;
+						memcpy(&r, q[0] + i, sizeof(r));
+						memcpy(&g, q[1] + i, sizeof(g));
+						memcpy(&b, q[2] + i, sizeof(b));
+						Float8 best = {};
+						for(uint32_t j = 0; j < 4; j++) {
+							Float8 dr = r - scaled[j][0], dg = g - scaled[j][1], db = b - scaled[j][2];
+							Float8 e = dr * dr + dg * dg + db * db;
+							best = (j == 0 || e < best) ? e : best;
 						}
+						sum += __builtin_convertvector(best, Int8);
 					}
-					uint32_t ret = 0;
-					for(uint32_t i = 0; i < N; i++) ret += (uint32_t)best[i];
-					return ret;
+					int32_t ret = 0;
+					for(uint32_t i = 0; i < 8; i++) ret += sum[i];
+					return (uint32_t)ret;
 				}
 
 				// Per pixel of a list, the weighted squared distance to a colour and its
@@ -433,29 +448,69 @@ namespace Pelk {
 				}
 
 				// errors as get_color_error() gives them (the same sum up to the same pixel at the bound)
-				uint32_t errorT(const Parts &a, const Parts &b, int32_t d) const {
+				// a sum stopped at bound, the lower of the block's bound and the error to
+				// beat, is rejected where the sum stopped at the block's bound would be
+				uint32_t errorT(const Parts &a, const Parts &b, int32_t d, uint32_t bound) const {
 					int32_t k = d * d * weight;
 					uint32_t ret = 0;
-					for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+					for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
 						ret += (uint32_t)Pelk::min(a.e[i], b.e[i] + Pelk::min(0, k - 2 * d * Pelk::abs(b.s[i])));
 					}
 					return ret;
 				}
 
-				uint32_t errorH(const Parts &a, const Parts &b, int32_t d) const {
+				uint32_t errorH(const Parts &a, const Parts &b, int32_t d, uint32_t bound) const {
 					int32_t k = d * d * weight;
 					uint32_t ret = 0;
-					for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
+					for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
 						ret += (uint32_t)(k + Pelk::min(a.e[i] - 2 * d * Pelk::abs(a.s[i]), b.e[i] - 2 * d * Pelk::abs(b.s[i])));
 					}
 					return ret;
 				}
 
-				uint32_t errorSub(const Parts &parts, uint32_t table) const {
+				// the error of a sub-block palette of which some colours clamp over the
+				// scaled planes of its 8 pixels: entries that don't clamp from the parts
+				// (e - 2·m·s + m²·weight), the others directly, all exact in single
+				// precision (below 2^24)
+				uint32_t errorClamped(const Parts &parts, const float (*q)[8], const int32_t *base, uint32_t table) const {
+					Int8 ie, is;
+					memcpy(&ie, parts.e, sizeof(ie));
+					memcpy(&is, parts.s, sizeof(is));
+					Float8 e = __builtin_convertvector(ie, Float8), s = __builtin_convertvector(is, Float8);
+					Float8 best = {};
+					for(uint32_t j = 0; j < 4; j++) {
+						int32_t m = etc_modifiers[table][j];
+						Float8 v;
+						bool inside = true;
+						for(uint32_t c = 0; c < 3; c++) inside &= is_inside(base[c] + m, 0, 255);
+						if(inside) {
+							v = e + s * (float)(-2 * m) + (float)(m * m * weight);
+						} else {
+							float r = (float)(clamp255(base[0] + m) * scales[0]);
+							float g = (float)(clamp255(base[1] + m) * scales[1]);
+							float b = (float)(clamp255(base[2] + m) * scales[2]);
+							Float8 dr, dg, db;
+							memcpy(&dr, q[0], sizeof(dr));
+							memcpy(&dg, q[1], sizeof(dg));
+							memcpy(&db, q[2], sizeof(db));
+							dr -= r;
+							dg -= g;
+							db -= b;
+							v = dr * dr + dg * dg + db * db;
+						}
+						best = (j == 0 || v < best) ? v : best;
+					}
+					Int8 sum = __builtin_convertvector(best, Int8);
+					int32_t ret = 0;
+					for(uint32_t i = 0; i < 8; i++) ret += sum[i];
+					return (uint32_t)ret;
+				}
+
+				uint32_t errorSub(const Parts &parts, uint32_t table, uint32_t bound) const {
 					int32_t m0 = etc_modifiers[table][0], m1 = etc_modifiers[table][1];
 					int32_t k0 = m0 * m0 * weight, k1 = m1 * m1 * weight;
 					uint32_t ret = 0;
-					for(uint32_t i = 0; i < 8 && ret < block.error; i++) {
+					for(uint32_t i = 0; i < 8 && ret < bound; i++) {
 						int32_t sum = Pelk::abs(parts.s[i]);
 						ret += (uint32_t)(parts.e[i] + Pelk::min(k0 - 2 * m0 * sum, k1 - 2 * m1 * sum));
 					}
@@ -463,16 +518,42 @@ namespace Pelk {
 				}
 
 				// the error of a T or H palette of quantised colours
-				uint32_t errorPaint(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &pa, const Parts &pb) const {
+				uint32_t errorPaint(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &pa, const Parts &pb, uint32_t best) const {
 					int32_t d = etc_distances[distance];
 					int32_t ea[3], eb[3];
 					for(uint32_t c = 0; c < 3; c++) ea[c] = expand4(a[c]), eb[c] = expand4(b[c]);
+					if(!block.alpha && isUnclamped(eb, d) && (!h || isUnclamped(ea, d))) {
+						uint32_t bound = Pelk::min(block.error, best);
+						return (h) ? errorH(pa, pb, d, bound) : errorT(pa, pb, d, bound);
+					}
 					int32_t colors[4][3];
 					if(h) create_h(colors, a, b, distance);
 					else create_t(colors, a, b, distance);
 					if(block.alpha) return get_color_error(block, colors, block_pixels, BlockSize2, perceptual);
-					if(isUnclamped(eb, d) && (!h || isUnclamped(ea, d))) return (h) ? errorH(pa, pb, d) : errorT(pa, pb, d);
 					return errorDirect<BlockSize2>(planes, colors);
+				}
+
+				// errorPaint() of a refinement trial: the moved colour's parts are taken
+				// pixel by pixel as the sum goes, up to its bound
+				uint32_t errorTrial(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &fixed, bool moved_a, uint32_t best) const {
+					int32_t d = etc_distances[distance];
+					int32_t ea[3], eb[3];
+					for(uint32_t c = 0; c < 3; c++) ea[c] = expand4(a[c]), eb[c] = expand4(b[c]);
+					if(block.alpha || !isUnclamped(eb, d) || (h && !isUnclamped(ea, d))) return errorPaint(a, b, distance, h, fixed, fixed, best);
+					const int32_t *moved = (moved_a) ? ea : eb;
+					int32_t k = d * d * weight;
+					uint32_t bound = Pelk::min(block.error, best);
+					uint32_t ret = 0;
+					for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
+						const uint8_t *p = block.src[i];
+						int32_t dr = p[0] - moved[0], dg = p[1] - moved[1], db = p[2] - moved[2];
+						int32_t e = weights[0] * dr * dr + weights[1] * dg * dg + db * db;
+						int32_t sum = weights[0] * dr + weights[1] * dg + db;
+						if(h) ret += (uint32_t)(k + Pelk::min(fixed.e[i] - 2 * d * Pelk::abs(fixed.s[i]), e - 2 * d * Pelk::abs(sum)));
+						else if(moved_a) ret += (uint32_t)Pelk::min(e, fixed.e[i] + Pelk::min(0, k - 2 * d * Pelk::abs(fixed.s[i])));
+						else ret += (uint32_t)Pelk::min(fixed.e[i], e + Pelk::min(0, k - 2 * d * Pelk::abs(sum)));
+					}
+					return ret;
 				}
 
 				void fillPaint(Parts &parts, const int32_t *color) const {
@@ -505,7 +586,7 @@ namespace Pelk {
 						fillPaint(pb, b);
 						for(uint32_t distance = 0; distance < 8 && block.error != 0; distance++) {
 							if(h && !isPaintable(a, b, distance)) continue;
-							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb));
+							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb, mode.error));
 						}
 					}
 					// refinement of A on even passes and B on odd ones
@@ -518,7 +599,7 @@ namespace Pelk {
 						memcpy(current, (pass & 1) ? mode.b : mode.a, sizeof(current));
 						int32_t other[3];
 						memcpy(other, (pass & 1) ? mode.a : mode.b, sizeof(other));
-						Parts &fixed = (pass & 1) ? pa : pb, &moved = (pass & 1) ? pb : pa;
+						Parts &fixed = (pass & 1) ? pa : pb;
 						fillPaint(fixed, other);
 						uint32_t distance = mode.distance;
 						for_trials(current, range, radius, [&](const int32_t *trial) {
@@ -526,8 +607,7 @@ namespace Pelk {
 							const int32_t *a = (pass & 1) ? other : trial;
 							const int32_t *b = (pass & 1) ? trial : other;
 							if(h && !isPaintable(a, b, distance)) return;
-							fillPaint(moved, trial);
-							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb));
+							store(mode, a, b, distance, errorTrial(a, b, distance, h, fixed, (pass & 1) == 0, mode.error));
 						});
 						unchanged = (mode.error < error) ? 0 : unchanged + 1;
 						if(!next(patience, mode.error < error)) break;
@@ -606,43 +686,50 @@ namespace Pelk {
 				void searchSub(SubMode &mode, SubBlock sub, const int32_t *base, bool individual, bool refine) {
 					int32_t colors[4][3];
 					Parts parts;
-					int32_t filled[3] = { -1, -1, -1 };
-					int32_t sub_planes[3][8];
+					float sub_planes[3][8];
 					for(uint32_t c = 0; c < 3; c++) {
 						for(uint32_t i = 0; i < 8; i++) sub_planes[c][i] = planes[c][sub_pixels[sub][i]];
 					}
-					auto score = [&](const int32_t *color, uint32_t table) {
+					// tables first..last of one colour, in that order
+					auto score = [&](const int32_t *color, uint32_t first, uint32_t last) {
 						int32_t expanded[3];
 						for(uint32_t c = 0; c < 3; c++) expanded[c] = (individual) ? expand4(color[c]) : expand5(color[c]);
-						uint32_t e;
-						if(block.alpha) {
-							create_sub(colors, expanded, table, punch_through);
-							e = get_color_error(block, colors, sub_pixels[sub], 8, perceptual);
-						} else {
-							if(memcmp(filled, expanded, sizeof(filled)) != 0) fillParts(parts, expanded, sub_pixels[sub], 8);
-							memcpy(filled, expanded, sizeof(filled));
-							if(isUnclamped(expanded, etc_modifiers[table][1])) {
-								e = errorSub(parts, table);
-							} else {
-								create_sub(colors, expanded, table, false);
-								e = errorDirect<8>(sub_planes, colors);
+						if(!block.alpha) {
+							fillParts(parts, expanded, sub_pixels[sub], 8);
+							// no table of the range clamps: e - s²/weight per pixel bounds every palette's error
+							// from below, and a colour that can't beat the mode is passed where every table fails
+							if(mode.error <= block.error && isUnclamped(expanded, etc_modifiers[last][1])) {
+								int64_t low = 0;
+								for(uint32_t i = 0; i < 8; i++) low += (int64_t)parts.e[i] * weight - (int64_t)parts.s[i] * parts.s[i];
+								if(low >= (int64_t)mode.error * weight) return;
 							}
 						}
-						if(e >= mode.error) return;
-						mode.error = e;
-						memcpy(mode.color, color, sizeof(mode.color));
-						mode.table = table;
+						for(uint32_t table = first; table <= last; table++) {
+							uint32_t e;
+							if(block.alpha) {
+								create_sub(colors, expanded, table, punch_through);
+								e = get_color_error(block, colors, sub_pixels[sub], 8, perceptual);
+							} else if(isUnclamped(expanded, etc_modifiers[table][1])) {
+								e = errorSub(parts, table, Pelk::min(block.error, mode.error));
+							} else {
+								e = errorClamped(parts, sub_planes, expanded, table);
+							}
+							if(e >= mode.error) continue;
+							mode.error = e;
+							memcpy(mode.color, color, sizeof(mode.color));
+							mode.table = table;
+						}
 					};
 					int32_t color[3];
 					for(uint32_t c = 0; c < 3; c++) color[c] = (individual) ? quantize4(base[c]) : quantize5(base[c]);
-					for(uint32_t table = 0; table < 8; table++) score(color, table);
+					score(color, 0, 7);
 					if(!refine) return;
 					const int32_t range4[3] = { 15, 15, 15 }, range5[3] = { 31, 31, 31 };
 					uint32_t best = mode.table;
 					int32_t center[3];
 					memcpy(center, mode.color, sizeof(center));
 					for_trials(center, (individual) ? range4 : range5, Pelk::min(radius, 2), [&](const int32_t *trial) {
-						for(uint32_t table = (best > neighbours) ? best - neighbours : 0; table <= best + neighbours && table < 8; table++) score(trial, table);
+						score(trial, (best > neighbours) ? best - neighbours : 0, Pelk::min(best + neighbours, 7u));
 					});
 				}
 
@@ -714,7 +801,7 @@ namespace Pelk {
 				uint32_t neighbours = 1;			// tables beside the best one refined
 				uint32_t paint_passes = 16;			// refinements of T and H
 				int32_t scales[3] = { 1, 1, 1 };		// square roots of the weights
-				int32_t planes[3][BlockSize2];		// the pixels' channels times the scales
+				float planes[3][BlockSize2];		// the pixels' channels times the scales
 		};
 
 		/*
