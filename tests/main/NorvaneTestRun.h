@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "NorvaneTestWatchdog.h"
+
 namespace NorvaneTest {
 
 	using CounterRead = size_t();
@@ -53,6 +55,7 @@ namespace NorvaneTest {
 		// there the environment asks for the fork-only style.
 		if(getenv("GTEST_DEATH_TEST_STYLE") == nullptr) GTEST_FLAG_SET(death_test_style, "threadsafe");
 		testing::UnitTest::GetInstance()->listeners().Append(new CounterListener(memory_read, allocations_read, objects_read));
+		if(unsigned int seconds = Watchdog::seconds()) testing::UnitTest::GetInstance()->listeners().Append(new Watchdog(seconds));
 		return RUN_ALL_TESTS();
 	}
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -338,7 +339,9 @@ namespace {
 			// the number and a line feed, once the server is ready
 			std::string number;
 			char c = 0;
-			while(read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+			// bounded: a server that never gets ready gives no name
+			struct pollfd ready = { fds[0], POLLIN, 0 };
+			while(poll(&ready, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
 			close(fds[0]);
 			if(!number.empty()) name = ":" + number;
 		}

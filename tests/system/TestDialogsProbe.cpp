@@ -83,7 +83,8 @@ namespace DialogsProbeTest {
 
 	// the probe's command line with its whole environment
 	std::string command(const Scenario &scenario, const std::string &run) {
-		std::string ret = "cd " + sq(scenario.home) + " && env -i HOME=" + sq(scenario.home) + " PATH=" + sq(scenario.path);
+		// bounded: a probe that shows a dialog nobody answers fails instead of hanging
+		std::string ret = "cd " + sq(scenario.home) + " && timeout 120 env -i HOME=" + sq(scenario.home) + " PATH=" + sq(scenario.path);
 		ret += " XDG_RUNTIME_DIR=" + sq(run) + " NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory ASAN_OPTIONS=detect_leaks=0";
 		if(scenario.display && getenv("DISPLAY")) ret += " DISPLAY=" + sq(getenv("DISPLAY"));
 		if(scenario.dialogs) ret += std::string(" PELK_DIALOGS=") + sq(scenario.dialogs);

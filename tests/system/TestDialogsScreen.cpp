@@ -8,6 +8,7 @@
 // screenshot of the root window and names it in its log.
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -99,7 +100,7 @@ namespace DialogsScreenTest {
 			if(input >= 0) ::close(input);
 			input = -1;
 			if(pid > 0) {
-				while(!line("\x01", 3000).empty()) { }
+				drain(3000, 10000);
 				int status = -1;
 				if(waitpid(pid, &status, WNOHANG) == 0) {
 					kill(pid, SIGKILL);
@@ -111,8 +112,10 @@ namespace DialogsScreenTest {
 			if(output >= 0) ::close(output);
 		}
 
-		/// The next line that starts with the text, skipping the toolkit's chatter; empty after the timeout.
+		/// The next line that starts with the text, skipping the toolkit's chatter; empty after the
+		/// timeout, which counts from the call (a chatty child does not extend it).
 		std::string line(const std::string &start = "", int timeout_ms = 10000) {
+			auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
 			while(true) {
 				size_t end;
 				while((end = buffer.find('\n')) != std::string::npos) {
@@ -121,8 +124,9 @@ namespace DialogsScreenTest {
 					text += ret + "\n";
 					if(ret.compare(0, start.size(), start) == 0) return ret;
 				}
+				long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
 				struct pollfd p = { output, POLLIN, 0 };
-				if(poll(&p, 1, timeout_ms) <= 0) return std::string();
+				if(left <= 0 || poll(&p, 1, (int)left) <= 0) return std::string();
 				char data[4096];
 				ssize_t size = read(output, data, sizeof(data));
 				if(size <= 0) return std::string();
@@ -137,7 +141,7 @@ namespace DialogsScreenTest {
 		int wait() {
 			if(input >= 0) ::close(input);
 			input = -1;
-			while(!line("\x01", 10000).empty()) { }
+			drain(10000, 30000);
 			int status = -1;
 			// a child still showing a dialog after its output ended is killed, not waited for
 			for(int i = 0; pid > 0 && i < 200; i++) {
@@ -158,6 +162,13 @@ namespace DialogsScreenTest {
 		std::string text;	// every line read so far
 
 	private:
+		/// Reads to the output's end, a quiet spell of quiet_ms, or total_ms at most
+		/// (a toolkit repeating a warning would otherwise keep it reading).
+		void drain(int quiet_ms, int total_ms) {
+			auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(total_ms);
+			while(std::chrono::steady_clock::now() < end && !line("\x01", quiet_ms).empty()) { }
+		}
+
 		pid_t pid = -1;
 		int input = -1;
 		int output = -1;
@@ -253,10 +264,11 @@ namespace DialogsScreenTest {
 		/// Keys until the child answers a line of start: a dialog just mapped may
 		/// not take keys yet. Once the window is gone the answer is only waited for.
 		static std::string answer(Child &child, unsigned long id, const std::string &keys, const std::string &start) {
-			for(int i = 0; i < 5; i++) {
+			// a loaded machine can take many seconds before a new window takes keys
+			for(int i = 0; i < 15; i++) {
 				int status = -1;
 				xdotool("windowfocus --sync " + std::to_string(id) + " key --delay 20 " + keys, &status);
-				std::string line = child.line(start, (status == 0 && i < 4) ? 2000 : 10000);
+				std::string line = child.line(start, (status == 0 && i < 14) ? 2000 : 10000);
 				if(!line.empty() || status != 0) return line;
 				if(shell("xdotool getwindowname " + std::to_string(id) + " 2>/dev/null").empty()) return child.line(start);
 			}
@@ -384,14 +396,23 @@ TEST_F(DialogsScreen, ChoosersTakeTypedPaths) {
 	NorvaneTest::writeFile(file, "x");
 	mkdir(work.path("folder").c_str(), 0755);
 
-	// open: a typed path and Return
-	{
-		Child child(probe("open " + sq(work.path("old.txt")) + " 0"));
-		unsigned long id = window("probe open");
-		type(id, file);
-		EXPECT_EQ(accept(child, id, "result "), "result 1") << child.text;
-		EXPECT_EQ(child.line("name "), "name " + file);
-	}
+	// a typed path and Return: the result and name lines. A loaded server can let
+	// Return reach the chooser before the typed path has (the folder it names
+	// is read asynchronously): the chooser then answers its own folder, and the
+	// recipe is tried again, up to three times.
+	auto typed = [&](const std::string &arguments, const char *title, const std::string &path, const std::string &expected) {
+		std::string ret;
+		for(int i = 0; i < 3 && ret != expected; i++) {
+			Child child(probe(arguments));
+			unsigned long id = window(title);
+			type(id, path);
+			ret = accept(child, id, "result ");
+			ret += "\n" + child.line("name ");
+			if(ret != expected) std::cout << "attempt " << (i + 1) << ":\n" << ret << "\n" << child.text << std::endl;
+		}
+		return ret;
+	};
+	EXPECT_EQ(typed("open " + sq(work.path("old.txt")) + " 0", "probe open", file, "result 1\nname " + file), "result 1\nname " + file);
 	// Escape keeps the old name
 	{
 		Child child(probe("open " + sq(work.path("old.txt")) + " 0"));
@@ -399,13 +420,8 @@ TEST_F(DialogsScreen, ChoosersTakeTypedPaths) {
 		EXPECT_EQ(child.line("name "), "name " + work.path("old.txt"));
 	}
 	// the directory chooser likewise
-	{
-		Child child(probe("directory " + sq(work.path("")) + " 0"));
-		unsigned long id = window("probe directory");
-		type(id, work.path("folder/"));
-		EXPECT_EQ(accept(child, id, "result "), "result 1") << child.text;
-		EXPECT_EQ(child.line("name "), "name " + work.path("folder"));
-	}
+	EXPECT_EQ(typed("directory " + sq(work.path("")) + " 0", "probe directory", work.path("folder/"), "result 1\nname " + work.path("folder")),
+		"result 1\nname " + work.path("folder"));
 }
 
 TEST_F(DialogsScreen, SaveChooser) {
