@@ -1,8 +1,14 @@
 // The compute and command recorders' own arithmetic and conveniences through
 // the recording recorders of the test back end: dispatch sizes, default
 // ranges, list capacities, index shifts, indirect records, the rectangles.
+// Once more through the Vulkan recorders, where the group counts a kernel
+// sees and the contents of what the transfers wrote stand for the lines.
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +16,7 @@
 #include <NorvaneTestLog.h>
 
 #include "TestDevice.h"
+#include "TestDeviceBack.h"
 
 namespace {
 
@@ -26,7 +33,105 @@ namespace {
 		call(std::initializer_list<Type> { ((void)I, value)... });
 	}
 
-	TEST(Recorders, DispatchCountsInvocations) {
+	class RecordersTest : public NorvaneTest::DeviceBackTest {};
+
+	// the group counts of the dispatch at the slot of a uniform, seen by its first invocation
+	const char *const groups_src =
+		"layout(local_size_x = X, local_size_y = Y, local_size_z = Z) in;\n"
+		"layout(std140, binding = 0) uniform Parameters { uint slot; };\n"
+		"layout(std430, binding = 1) buffer Groups { uvec4 groups[]; };\n"
+		"void main() {\n"
+		"	if(gl_GlobalInvocationID == uvec3(0u)) groups[slot] = uvec4(gl_NumWorkGroups, 1u);\n"
+		"}\n";
+
+	/// A kernel of the group counts on Vulkan.
+	Pelk::Kernel *groupsKernel(Pelk::Device &device, uint32_t x, uint32_t y, uint32_t z) {
+		Pelk::Kernel *kernel = device.createKernel(nullptr);
+		if(kernel == nullptr) return nullptr;
+		kernel->setUniforms(1).setStorages(1);
+		if(!kernel->createShaderGLSL(groups_src, "X=%u;Y=%u;Z=%u", x, y, z) || !kernel->create()) {
+			device.releaseKernel(kernel);
+			return nullptr;
+		}
+		return kernel;
+	}
+
+	/// The groups a line "dispatch x y z" names, and the slot's words once it ran: none when a count is 0.
+	std::vector<uint32_t> dispatched(const char *line) {
+		uint32_t x = 0, y = 0, z = 0;
+		EXPECT_EQ(sscanf(line, "dispatch %u %u %u", &x, &y, &z), 3) << line;
+		if(x == 0 || y == 0 || z == 0) return { 0, 0, 0, 0 };
+		return { x, y, z, 1 };
+	}
+
+	TEST_P(RecordersTest, DispatchCountsInvocations) {
+		if(!onTest()) {
+			// the Vulkan recorder's groups reach the kernel; every case a slot of its own
+			Pelk::Device &device = *vulkan;
+			Pelk::Kernel *kernel = groupsKernel(device, 64, 8, 1);
+			Pelk::Kernel *deep = groupsKernel(device, 64, 8, 2);
+			ASSERT_TRUE(kernel && deep);
+			EXPECT_EQ(kernel->getGroupSizeY(), 8u);
+			Buffer *slots = device.createBuffer((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), 16 * 16, Pelk::FormatUnknown);
+			Texture *texture = device.createTexture3D(Pelk::FormatRGBAu8n, 130, 17, 2, Texture::FlagMipmaps);
+			ASSERT_TRUE(slots && texture);
+			ASSERT_TRUE(device.clearBuffer(slots, Pelk::FormatUnknown, 0, nullptr, 16 * 16));
+			Pelk::Compute *recorder = device.createCompute();
+			ASSERT_NE(recorder, nullptr);
+			struct Case {
+				std::function<void()> call;
+				Pelk::Kernel *kernel;
+				const char *expected;
+			};
+			const Case cases[] = {
+				{ [&] { recorder->dispatch(1000, 1, 1); }, kernel, "dispatch 16 1 1" },
+				{ [&] { recorder->dispatch(100, 1, 1); }, kernel, "dispatch 2 1 1" },
+				{ [&] { recorder->dispatch(64, 8, 1); }, kernel, "dispatch 1 1 1" },
+				{ [&] { recorder->dispatch(65, 9, 1); }, kernel, "dispatch 2 2 1" },
+				{ [&] { recorder->dispatch(1, 1, 1); }, kernel, "dispatch 1 1 1" },
+				// no group runs
+				{ [&] { recorder->dispatch(0, 17, 1); }, kernel, "dispatch 0 3 1" },
+				{ [&] { recorder->dispatch(texture); }, deep, "dispatch 3 3 1" },
+				{ [&] { recorder->dispatch(Pelk::Size(1000, 16, 3)); }, deep, "dispatch 16 2 2" },
+			};
+			uint32_t slot = 0;
+			for(const Case &c : cases) {
+				recorder->setKernel(c.kernel);
+				recorder->setUniformData(0, &slot, sizeof(slot));
+				recorder->setStorageBuffer(0, slots, 0, 16 * 16);
+				c.call();
+				slot++;
+			}
+			{
+				// above the adapter's 65535 groups nothing is recorded
+				NorvaneTest::ErrorLines log;
+				recorder->setKernel(kernel);
+				recorder->setUniformData(0, &slot, sizeof(slot));
+				recorder->dispatch(0xffffffffu, 1, 1);
+				EXPECT_EQ(log.text(), "VKCompute::dispatch(): invalid group count 67108864\n");
+			}
+			delete recorder;
+			ASSERT_TRUE(device.flip(nullptr));
+			std::vector<uint32_t> words(16 * 4);
+			ASSERT_TRUE(device.getBuffer(slots, 0, words.data(), 16 * 16));
+			for(uint32_t i = 0; i < slot; i++) {
+				EXPECT_EQ(std::vector<uint32_t>(words.begin() + i * 4, words.begin() + i * 4 + 4), dispatched(cases[i].expected)) << cases[i].expected;
+			}
+			EXPECT_EQ(std::vector<uint32_t>(words.begin() + slot * 4, words.begin() + slot * 4 + 4), std::vector<uint32_t>(4, 0));
+
+			device.releaseTexture(texture);
+			device.releaseBuffer(slots);
+			device.releaseKernel(deep);
+
+			// an axis the kernel declares no size for takes one invocation at most
+			auto release = NorvaneTest::deferred([&] { device.releaseKernel(kernel); });
+			kernel->setGroupSize(64, 0, 1);
+			std::unique_ptr<Pelk::Compute> unsized(device.createCompute());
+			unsized->setKernel(kernel);
+			EXPECT_CHECK_DEATH(unsized->dispatch(100, 2, 1), "VKCompute::dispatch\\(\\): kernel group height is undefined");
+			return;
+		}
+
 		TestKernel kernel;
 		kernel.setGroupSize(64, 8, 1);
 		TestCompute compute;
@@ -70,7 +175,8 @@ namespace {
 		EXPECT_CHECK_DEATH(recorder.dispatch(100, 2, 1), "group size");
 	}
 
-	TEST(Recorders, ComputeTransferDefaults) {
+	TEST_P(RecordersTest, ComputeTransferDefaults) {
+		if(!onTest()) GTEST_SKIP() << "VULKAN_TRANSFERS";
 		TestDevice device;
 		Buffer *buffer = device.createBuffer(Buffer::FlagStorage, 96, Pelk::FormatUnknown);
 		Buffer *src = device.createBuffer(Buffer::FlagSource, 40, Pelk::FormatUnknown);
@@ -124,7 +230,8 @@ namespace {
 		device.releaseTexture(source);
 	}
 
-	TEST(Recorders, ListCapacities) {
+	TEST_P(RecordersTest, ListCapacities) {
+		if(!onTest()) GTEST_SKIP() << "reads the lines of the test recorders; the list copies run before any back end (VKKernelBindingsTest, VKComputeTest.EveryKind and VKCommandTest.Draws bind full lists on Vulkan)";
 		TestCompute compute;
 		Pelk::Compute &recorder = compute;
 		TestCommand command;
@@ -154,7 +261,8 @@ namespace {
 		EXPECT_CHECK_DEATH(with_list([&](auto list) { draw.setStorageTables(0, list); }, (Pelk::BufferTable*)nullptr, std::make_index_sequence<9>()), overflow);
 	}
 
-	TEST(Recorders, TwoListForms) {
+	TEST_P(RecordersTest, TwoListForms) {
+		if(!onTest()) GTEST_SKIP() << "reads the offsets the test recorders keep (VKComputeTest.EveryKind binds storages at offsets, VKComputeTest.DirtyMask the uniform offsets, on Vulkan)";
 		TestCompute compute;
 		Pelk::Compute &recorder = compute;
 		TestCommand command;
@@ -180,7 +288,8 @@ namespace {
 
 	}
 
-	TEST(Recorders, IndexShiftAndIndirectRecords) {
+	TEST_P(RecordersTest, IndexShiftAndIndirectRecords) {
+		if(!onTest()) GTEST_SKIP() << "reads the draws the test command records (VKCommandTest.IndexBias and VKCommandTest.Draws draw indexed and indirect on Vulkan)";
 		TestDevice device;
 		Buffer *indices = device.createBuffer(Buffer::FlagIndex, 256, Pelk::FormatUnknown);
 		Buffer *count = device.createBuffer(Buffer::FlagIndirect, 16, Pelk::FormatUnknown);
@@ -239,7 +348,7 @@ namespace {
 		device.releaseBuffer(indices);
 	}
 
-	TEST(Recorders, Rectangles) {
+	TEST_P(RecordersTest, Rectangles) {
 		Pelk::Viewport viewport;
 		EXPECT_EQ(viewport.x, 0.0f);
 		EXPECT_EQ(viewport.y, 0.0f);
@@ -265,6 +374,7 @@ namespace {
 		EXPECT_EQ(box.getTop(), 14);
 
 		// a scissor needs the pipeline's scissor test
+		if(!onTest()) GTEST_SKIP() << "reads the lines of the test command (VKCommandTest.BlendColor draws with the blend colour on Vulkan)";
 		TestPipeline pipeline;
 		TestCommand command;
 		Pelk::Command &draw = command;
@@ -277,5 +387,7 @@ namespace {
 		pipeline.setScissorTest(false);
 		EXPECT_CHECK_DEATH(draw.setScissor(0, box), "scissor test is disabled");
 	}
+
+	INSTANTIATE_TEST_SUITE_P(Back, RecordersTest, testing::Values(NorvaneTest::DeviceBack::Test, NorvaneTest::DeviceBack::Vulkan), NorvaneTest::deviceBackName);
 
 } // namespace
