@@ -4,7 +4,9 @@
 // Once more through the Vulkan recorders, where the group counts a kernel
 // sees and the contents of what the transfers wrote stand for the lines.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -175,8 +177,160 @@ namespace {
 		EXPECT_CHECK_DEATH(recorder.dispatch(100, 2, 1), "group size");
 	}
 
+	/// Bytes of a box of a level of a layer of an RGBA8 texture.
+	struct Box {
+		uint32_t layer, mipmap, x, y, width, height, color;
+	};
+
+	/// Every pixel of the image is the colour of the last box holding it, else 0.
+	std::string unlike(const Pelk::Image &image, uint32_t layers, const std::vector<Box> &boxes) {
+		for(uint32_t l = 0; l < layers; l++) {
+			for(uint32_t m = 0; m < image.getMipmaps(); m++) {
+				const uint8_t *data = image.getData(Pelk::Slice(0, 1, l, 1, m, 1));
+				uint32_t width = image.getWidth(m), height = image.getHeight(m);
+				for(uint32_t y = 0; y < height; y++) {
+					for(uint32_t x = 0; x < width; x++) {
+						uint32_t expected = 0, pixel = 0;
+						for(const Box &box : boxes) {
+							if(box.layer == l && box.mipmap == m && x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) expected = box.color;
+						}
+						memcpy(&pixel, data + (y * width + x) * 4, 4);
+						if(pixel != expected) return "layer " + std::to_string(l) + " level " + std::to_string(m) + " at " + std::to_string(x) + " " + std::to_string(y) + ": " + std::to_string(pixel) + " for " + std::to_string(expected);
+					}
+				}
+			}
+		}
+		return std::string();
+	}
+
+	uint32_t levelColor(uint32_t layer, uint32_t mipmap) { return 0xff000000u | ((layer + 1) << 16) | ((mipmap + 1) << 8) | 0x5au; }
+
 	TEST_P(RecordersTest, ComputeTransferDefaults) {
-		if(!onTest()) GTEST_SKIP() << "VULKAN_TRANSFERS";
+		if(!onTest()) {
+			// the ranges and regions the defaults give, in what the Vulkan recorder's transfers wrote
+			Pelk::Device &device = *vulkan;
+			Buffer *buffer = device.createBuffer((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), 96, Pelk::FormatUnknown);
+			Buffer *src = device.createBuffer(Buffer::FlagSource, 40, Pelk::FormatUnknown);
+			Texture *texture = device.createTexture2D(Pelk::FormatRGBAu8n, 64, 32, 3, Texture::FlagMipmaps);
+			Texture *source = device.createTexture2D(Pelk::FormatRGBAu8n, 64, 32, 3, (Texture::Flags)(Texture::FlagMipmaps | Texture::FlagSource));
+			auto release = NorvaneTest::deferred([&] {
+				EXPECT_TRUE(device.finish());
+				if(buffer) device.releaseBuffer(buffer);
+				if(src) device.releaseBuffer(src);
+				if(texture) device.releaseTexture(texture);
+				if(source) device.releaseTexture(source);
+			});
+			ASSERT_TRUE(buffer && src && texture && source);
+			std::vector<uint8_t> words(96), pattern(40);
+			for(uint32_t i = 0; i < 96; i++) words[i] = (uint8_t)(i + 1);
+			for(uint32_t i = 0; i < 40; i++) pattern[i] = (uint8_t)(0xc0 + i);
+			ASSERT_TRUE(device.setBuffer(src, 0, pattern.data(), 40));
+			const uint32_t value = 7;
+			std::vector<uint8_t> sevens(96);
+			for(uint32_t i = 0; i < 96; i += 4) memcpy(&sevens[i], &value, 4);
+			// each level of each source layer one colour
+			Pelk::Image levels(Pelk::Image::Type2D, Pelk::FormatRGBAu8n, Pelk::Size(64, 32, 1), 3, Pelk::Image::FlagMipmaps);
+			for(uint32_t l = 0; l < 3; l++) {
+				for(uint32_t m = 0; m < levels.getMipmaps(); m++) {
+					uint8_t *data = levels.getData(Pelk::Slice(0, 1, l, 1, m, 1));
+					uint32_t color = levelColor(l, m);
+					for(size_t i = 0; i < levels.getMipmapSize(m); i += 4) memcpy(data + i, &color, 4);
+				}
+			}
+			ASSERT_TRUE(device.setTexture(source, Pelk::Origin(), source->getSlice(), levels, levels.getSlice()));
+			Pelk::Image small;
+			ASSERT_TRUE(small.create2D(Pelk::FormatRGBAu8n, 8, 4));
+			const uint32_t white = 0xffffffffu;
+			for(size_t i = 0; i < small.getMipmapSize(0); i += 4) memcpy(small.getData() + i, &white, 4);
+			std::unique_ptr<Pelk::Compute> recorder(device.createCompute());
+			ASSERT_NE(recorder, nullptr);
+
+			// a case writes the bytes of [begin, begin + size) of the source into the cleared buffer
+			struct BufferCase {
+				std::function<bool()> call;
+				uint32_t begin, size;
+				const uint8_t *from;
+			};
+			const BufferCase buffer_cases[] = {
+				{ [&] { return recorder->setBuffer(buffer, words.data(), 4); }, 0, 4, words.data() },
+				{ [&] { return recorder->setBuffer(buffer, words.data()); }, 0, 96, words.data() },
+				{ [&] { return recorder->copyBuffer(buffer, 8, src, 12); }, 8, 12, pattern.data() },
+				{ [&] { return recorder->copyBuffer(buffer, src, 12); }, 0, 12, pattern.data() },
+				{ [&] { return recorder->copyBuffer(buffer, src); }, 0, 40, pattern.data() },
+				{ [&] { return recorder->clearBuffer(buffer, Pelk::FormatRu32, &value, 16); }, 0, 16, sevens.data() },
+				{ [&] { return recorder->clearBuffer(buffer, Pelk::FormatRu32, &value); }, 0, 96, sevens.data() },
+			};
+			uint32_t index = 0;
+			for(const BufferCase &c : buffer_cases) {
+				SCOPED_TRACE(index++);
+				ASSERT_TRUE(recorder->clearBuffer(buffer, Pelk::FormatRu32, &white, 96));
+				EXPECT_TRUE(c.call());
+				std::vector<uint8_t> expected(96, 0xff), bytes(96);
+				memcpy(expected.data() + c.begin, c.from, c.size);
+				ASSERT_TRUE(device.getBuffer(buffer, 0, bytes.data(), 96));
+				EXPECT_EQ(bytes, expected);
+			}
+			{
+				// a value needs its format on Vulkan
+				NorvaneTest::ErrorLines log;
+				EXPECT_FALSE(recorder->clearBuffer(buffer, Pelk::FormatUnknown, &value));
+				EXPECT_EQ(log.text(), "Buffer::get_clear_value(): can't clear Unknown buffer\nVKBuffer::clear(): can't clear buffer\n");
+			}
+			// the whole buffer: FormatUnknown, null value
+			EXPECT_TRUE(recorder->clearBuffer(buffer));
+			std::vector<uint8_t> bytes(96, 1);
+			ASSERT_TRUE(device.getBuffer(buffer, 0, bytes.data(), 96));
+			EXPECT_EQ(bytes, std::vector<uint8_t>(96, 0));
+
+			// the same for the texture, cleared whole before each case
+			std::vector<Box> whole;
+			for(uint32_t l = 0; l < 3; l++) {
+				for(uint32_t m = 0; m < 7; m++) whole.push_back({ l, m, 0, 0, 64u >> m, std::max(32u >> m, 1u), levelColor(l, m) });
+			}
+			// a region of the base level over the whole slice: halved on each level
+			std::vector<Box> region;
+			for(uint32_t l = 0; l < 3; l++) {
+				for(uint32_t m = 0; m < 7; m++) region.push_back({ l, m, 4u >> m, 2u >> m, std::max(8u >> m, 1u), std::max(8u >> m, 1u), levelColor(l, m) });
+			}
+			struct TextureCase {
+				std::function<bool()> call;
+				std::vector<Box> boxes;
+			};
+			const TextureCase texture_cases[] = {
+				// level 2 of a 64x32 source is 16x8
+				{ [&] { return recorder->copyTexture(texture, Pelk::Slice(0, 1, 1, 1, 2, 1), source, Pelk::Slice(0, 1, 0, 1, 2, 1)); }, { { 1, 2, 0, 0, 16, 8, levelColor(0, 2) } } },
+				{ [&] { return recorder->copyTexture(texture, source); }, whole },
+				{ [&] { return recorder->copyTexture(texture, Pelk::Origin(4, 2, 0), source, Pelk::Region(Pelk::Origin(1, 1, 0), Pelk::Size(8, 8, 1))); }, region },
+				{ [&] { return recorder->setTexture(texture, Pelk::Origin(1, 2, 0), small); }, { { 0, 0, 1, 2, 8, 4, white } } },
+				{ [&] { return recorder->setTexture(texture, Pelk::Slice(0, 1, 2, 1, 0, 1), small); }, { { 2, 0, 0, 0, 8, 4, white } } },
+			};
+			Pelk::Image image(Pelk::Image::Type2D, Pelk::FormatRGBAu8n, Pelk::Size(64, 32, 1), 3, Pelk::Image::FlagMipmaps);
+			index = 0;
+			for(const TextureCase &c : texture_cases) {
+				SCOPED_TRACE(index++);
+				ASSERT_TRUE(recorder->clearTexture(texture, nullptr));
+				EXPECT_TRUE(c.call());
+				ASSERT_TRUE(device.getTexture(texture, image));
+				EXPECT_EQ(unlike(image, 3, c.boxes), "");
+			}
+			// clears: a whole level of a layer, all of it; Vulkan clears whole levels only
+			ASSERT_TRUE(recorder->copyTexture(texture, source));
+			EXPECT_TRUE(recorder->clearTexture(texture, Pelk::Slice(0, 1, 0, 1, 1, 1), nullptr));
+			ASSERT_TRUE(device.getTexture(texture, image));
+			std::vector<Box> cleared = whole;
+			cleared.push_back({ 0, 1, 0, 0, 32, 16, 0 });
+			EXPECT_EQ(unlike(image, 3, cleared), "");
+			{
+				NorvaneTest::ErrorLines log;
+				EXPECT_FALSE(recorder->clearTexture(texture, Pelk::Region(0, 0, 4, 4), nullptr));
+				EXPECT_EQ(log.text(), "VKTexture::clear(): can't clear " + std::string(texture->getDescription().get()) + " texture region\n");
+			}
+			EXPECT_TRUE(recorder->clearTexture(texture, nullptr));
+			ASSERT_TRUE(device.getTexture(texture, image));
+			EXPECT_EQ(unlike(image, 3, {}), "");
+
+			return;
+		}
 		TestDevice device;
 		Buffer *buffer = device.createBuffer(Buffer::FlagStorage, 96, Pelk::FormatUnknown);
 		Buffer *src = device.createBuffer(Buffer::FlagSource, 40, Pelk::FormatUnknown);
