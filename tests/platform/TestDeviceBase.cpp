@@ -64,6 +64,9 @@ namespace {
 			Pelk::TextureTable *textures = device.createTextureTable(&texture, 1, false);
 			ASSERT_NE(textures, nullptr);
 			EXPECT_EQ(textures->getType(), Texture::Type2D);
+			// a Vulkan table deletes the buffers it owns at once, not after the
+			// frame that used them
+			finish();
 			device.releaseBufferTable(table);
 			device.releaseTextureTable(textures);
 			device.releaseBufferTable(empty);
@@ -100,6 +103,8 @@ namespace {
 		ASSERT_NE(sampler, nullptr);
 		EXPECT_TRUE(sampler->isCreated());
 		device.releaseSampler(sampler);
+		// the base sampler's check, before any back end: once is enough
+		if(!onTest()) return;
 		EXPECT_CHECK_DEATH(device.createSampler(Pelk::Sampler::FilterLinear, Pelk::Sampler::WrapModeClamp, 17), "Sampler::setAnisotropy\\(\\): invalid anisotropy");
 	}
 

@@ -337,7 +337,11 @@ namespace {
 			ErrorLines log;
 			// scratch offset 0; the description has no buffers yet
 			EXPECT_FALSE(device.buildTracing(triangles, scratch));
-			EXPECT_EQ(log.lines, std::vector<std::string> { "Tracing::build(): vertex buffer is not defined\n" });
+			if(onTest()) {
+				EXPECT_EQ(log.lines, std::vector<std::string> { "Tracing::build(): vertex buffer is not defined\n" });
+			} else {
+				EXPECT_EQ(log.text(), "Tracing::build(): vertex buffer is not defined\nVKTracing::build(): can't build tracing\n");
+			}
 		}
 		delete triangles;
 		delete bounds;
