@@ -92,6 +92,7 @@ if [ -f "$lavapipe/lvp_icd.json" ]; then
     vulkan_suites="$vulkan_suites:VKCommandTest.*"
     vulkan_suites="$vulkan_suites:VKTargetTest.*:VKWindowTest.*"
     vulkan_suites="$vulkan_suites:VKDeviceTest.*:VKDeviceWindowTest.*:Back/DevicePublicTest.*/Vulkan"
+    vulkan_suites="$vulkan_suites:Back/DeviceBaseTest.*/Vulkan:Back/DeviceOperationsTest.*/Vulkan:Back/RecordersTest.*/Vulkan"
     (cd build/release && NORVANE_SOURCE_DIR="$OLDPWD" NORVANE_TEST_VULKAN_DRIVER="$lavapipe/lvp_icd.json" \
         LD_LIBRARY_PATH="$lavapipe/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" NORVANE_VULKAN_VALIDATION=1 NORVANE_TEST_WATCHDOG=240 \
         tests/NorvaneTests --gtest_brief=1 --gtest_filter="$vulkan_suites")
