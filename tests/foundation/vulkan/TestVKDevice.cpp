@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -187,6 +188,31 @@ namespace {
 		b.join();
 		EXPECT_TRUE(compute_ok);
 		EXPECT_TRUE(copy_ok);
+	}
+
+	TEST_F(VKDeviceTest, DeletedWhileTheDeviceCloses) {
+		// another thread deletes a device's buffers while the device goes:
+		// each is released once, into the closing context or at once (tsan, asan)
+		for(uint32_t round = 0; round < 4; round++) {
+			std::unique_ptr<Device> owned(device->createDevice(0, 2));
+			ASSERT_NE(owned, nullptr);
+			std::vector<Buffer*> buffers(256);
+			for(Buffer *&buffer : buffers) {
+				buffer = owned->createBuffer((Buffer::Flags)Buffer::FlagStorage, 256, FormatUnknown);
+				ASSERT_NE(buffer, nullptr);
+			}
+			std::atomic<uint32_t> deleted(0);
+			std::thread other([&]() {
+				for(Buffer *buffer : buffers) {
+					delete buffer;
+					deleted++;
+				}
+			});
+			// the device closes in the middle of the deletions
+			while(deleted.load() < buffers.size() / 4) { }
+			owned.reset();
+			other.join();
+		}
 	}
 
 	TEST_F(VKDeviceTest, CommandDeviceRunsThroughExecute) {

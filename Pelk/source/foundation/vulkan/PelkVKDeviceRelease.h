@@ -62,7 +62,6 @@ namespace Pelk {
 			if(release) release->unref();
 			release = r;
 		}
-		VKDeviceRelease *get() const { return release; }
 
 		/// The object's clear(context) with the device's context, else its clear().
 		template <class Type> void clear(Type *object) {
