@@ -179,7 +179,7 @@ namespace Pelk {
 	}
 
 	VKDevice::~VKDevice() {
-		// objects deleted later destroy at once: an owned context has finished its frames
+		// objects deleted from now on destroy at once (an owned context finishes its frames when deleted)
 		if(release) release->close();
 		if(context_owner) delete context;
 	}
