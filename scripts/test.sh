@@ -114,7 +114,7 @@ threads+=':DocumentThreads.*'
 threads+=':ContextTest.TwoContextsOnTwoThreads'
 threads+=':VKKernelTest.Threads'
 threads+=':VKTargetTest.ThreadsShareThePassCache'
-threads+=':VKDeviceTest.FeaturesFromThreads:VKDeviceTest.ComputeAndCopyDevicesFromThreads'
+threads+=':VKDeviceTest.FeaturesFromThreads:VKDeviceTest.ComputeAndCopyDevicesFromThreads:VKDeviceTest.DeletedWhileTheDeviceCloses'
 # compilers on two threads against one
 threads+=':CompilerThreads.*'
 # from the build directory, as ctest runs the suite (the source tree named for the test files)

@@ -1,17 +1,24 @@
 // The Vulkan device on the scripted driver: driver versions and vendors as
 // text, the cooperative-matrix flags, block formats answered without the
 // driver, extra devices on missing queues and adapters, copy devices failing
-// at each creation call, flushes gathered into one barrier and the fence of a
-// flip signalled before the frame's submit.
+// at each creation call, flushes gathered into one barrier, the fence of a
+// flip signalled before the frame's submit, objects deleted in a frame
+// destroyed once the ring has come back to it, and the table and sparse
+// forwards with their arguments.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <foundation/PelkBuffer.h>
 #include <foundation/PelkFence.h>
+#include <foundation/PelkSampler.h>
 #include <foundation/PelkTexture.h>
+#include <foundation/PelkTracing.h>
+#include <foundation/vulkan/PelkVKBuffer.h>
 #include <foundation/vulkan/PelkVKDevice.h>
 #include <foundation/vulkan/PelkVKFence.h>
 #include <foundation/vulkan/PelkVKQuery.h>
+#include <foundation/vulkan/PelkVKTexture.h>
 #include <platform/PelkSurface.h>
 
 #include <NorvaneTest.h>
@@ -215,6 +222,195 @@ namespace {
 		EXPECT_TRUE(device->finish());
 	}
 
+	// destroyed objects of the types a device's deleted objects hold
+	struct Destroyed {
+		explicit Destroyed(const NorvaneTest::FakeDriver &driver) : driver(driver) {}
+		uint32_t get() const {
+			uint32_t ret = 0;
+			for(VkObjectType type : { VK_OBJECT_TYPE_BUFFER, VK_OBJECT_TYPE_IMAGE, VK_OBJECT_TYPE_IMAGE_VIEW, VK_OBJECT_TYPE_SAMPLER, VK_OBJECT_TYPE_DESCRIPTOR_POOL }) ret += driver.counts(type).destroyed;
+			return ret;
+		}
+		const NorvaneTest::FakeDriver &driver;
+	};
+
+	TEST_F(FakeVKDevice, DeletedObjectsWaitForTheirFrame) {
+		ASSERT_TRUE(open());
+		const Buffer::Flags flags = (Buffer::Flags)Buffer::FlagStorage;
+		Buffer *buffer = device->createBuffer(flags, 256, FormatUnknown);
+		Texture *texture = device->createTexture2D(FormatRGBAu8n, 16);
+		Sampler *sampler = device->createSampler(Sampler::FilterLinear, Sampler::WrapModeRepeat, 1);
+		BufferTable *table = device->createBufferTable(2);
+		Buffer *slot = device->createBuffer(flags, 256, FormatUnknown);
+		Buffer *other = device->createBuffer(flags, 256, FormatUnknown);
+		ASSERT_TRUE(buffer && texture && sampler && table && slot && other);
+		ASSERT_TRUE(device->setBufferTable(table, 0, slot, true));
+		ASSERT_TRUE(device->clearBuffer(buffer));
+		const uint8_t black[4] = {};
+		ASSERT_TRUE(device->clearTexture(texture, black));
+		Destroyed destroyed(driver);
+		const uint32_t before = destroyed.get();
+		// what a last public handle does, and a slot that owned its buffer being replaced
+		delete buffer;
+		delete texture;
+		delete sampler;
+		ASSERT_TRUE(device->setBufferTable(table, 0, other, true));
+		EXPECT_EQ(destroyed.get(), before);
+		// the ring comes back to the frame after its fence: buffer, image, view, sampler and the slot's buffer
+		ASSERT_TRUE(device->flip(nullptr));
+		EXPECT_EQ(destroyed.get(), before);
+		ASSERT_TRUE(device->flip(nullptr));
+		EXPECT_EQ(destroyed.get(), before + 5);
+		// a deleted table waits too, with the buffer it owns
+		delete table;
+		EXPECT_EQ(destroyed.get(), before + 5);
+		ASSERT_TRUE(device->finish());
+		EXPECT_EQ(destroyed.get(), before + 7);
+		// an object that outlives its device goes at once
+		Buffer *late = device->createBuffer(flags, 256, FormatUnknown);
+		ASSERT_NE(late, nullptr);
+		device.reset();
+		const uint32_t left = destroyed.get();
+		delete late;
+		EXPECT_EQ(destroyed.get(), left + 1);
+		EXPECT_EQ(driver.record().misuses, 0u) << driver.record().misuse;
+	}
+
+	// the descriptor writes of the tables: the array element and the buffer or view of each
+	std::vector<std::pair<uint32_t, uint64_t>> table_writes;
+	PFN_vkUpdateDescriptorSets driver_update = nullptr;
+
+	VKAPI_ATTR void VKAPI_CALL record_update(VkDevice device, uint32_t count, const VkWriteDescriptorSet *writes, uint32_t num_copies, const VkCopyDescriptorSet *copies) {
+		for(uint32_t i = 0; i < count; i++) {
+			uint64_t object = (writes[i].pBufferInfo) ? (uint64_t)writes[i].pBufferInfo->buffer : (writes[i].pImageInfo) ? (uint64_t)writes[i].pImageInfo->imageView : 0;
+			table_writes.emplace_back(writes[i].dstArrayElement, object);
+		}
+		driver_update(device, count, writes, num_copies, copies);
+	}
+
+	TEST_F(FakeVKDevice, TableSettersForwardTheirSlots) {
+		ASSERT_TRUE(open());
+		driver_update = vkUpdateDescriptorSets;
+		vkUpdateDescriptorSets = record_update;
+		table_writes.clear();
+		struct Restore {
+			~Restore() { vkUpdateDescriptorSets = driver_update; }
+		} restore;
+		const Buffer::Flags flags = (Buffer::Flags)Buffer::FlagStorage;
+		BufferTable *buffers = device->createBufferTable(4);
+		TextureTable *textures = device->createTextureTable(Texture::Type2D, 4);
+		ASSERT_NE(buffers, nullptr);
+		ASSERT_NE(textures, nullptr);
+		Buffer *b[3] = {};
+		Texture *t[3] = {};
+		for(uint32_t i = 0; i < 3; i++) {
+			b[i] = device->createBuffer(flags, 64, FormatUnknown);
+			t[i] = device->createTexture2D(FormatRGBAu8n, 8);
+			ASSERT_TRUE(b[i] && t[i]);
+		}
+		auto handle = [](Buffer *buffer) { return (uint64_t)static_cast<VKBuffer*>(buffer)->getBuffer(); };
+		auto view = [](Texture *texture) { return (uint64_t)static_cast<VKTexture*>(texture)->getTextureView(); };
+		// one owned at its index, then a run that does not own from the next index on
+		ASSERT_TRUE(device->setBufferTable(buffers, 3, b[0], true));
+		ASSERT_TRUE(device->setBufferTable(buffers, 1, &b[1], 2, false));
+		EXPECT_EQ(buffers->get(3), b[0]);
+		EXPECT_EQ(buffers->get(1), b[1]);
+		EXPECT_EQ(buffers->get(2), b[2]);
+		EXPECT_TRUE(buffers->isOwner(3));
+		EXPECT_FALSE(buffers->isOwner(1) || buffers->isOwner(2));
+		ASSERT_TRUE(device->setTextureTable(textures, 0, t[0], false));
+		ASSERT_TRUE(device->setTextureTable(textures, 2, &t[1], 2, true));
+		EXPECT_EQ(textures->get(0), t[0]);
+		EXPECT_EQ(textures->get(2), t[1]);
+		EXPECT_EQ(textures->get(3), t[2]);
+		EXPECT_FALSE(textures->isOwner(0));
+		EXPECT_TRUE(textures->isOwner(2) && textures->isOwner(3));
+		const std::vector<std::pair<uint32_t, uint64_t>> expected = {
+			{ 3, handle(b[0]) }, { 1, handle(b[1]) }, { 2, handle(b[2]) },
+			{ 0, view(t[0]) }, { 2, view(t[1]) }, { 3, view(t[2]) },
+		};
+		EXPECT_EQ(table_writes, expected);
+		// a run past the end changes no slot
+		LogLines log;
+		EXPECT_FALSE(device->setBufferTable(buffers, 3, &b[1], 2, false));
+		EXPECT_EQ(buffers->get(3), b[0]);
+		EXPECT_EQ(table_writes.size(), expected.size());
+		// the tables delete what they own
+		device->releaseBufferTable(buffers);
+		device->releaseTextureTable(textures);
+		device->releaseBuffer(b[1]);
+		device->releaseBuffer(b[2]);
+		device->releaseTexture(t[0]);
+		EXPECT_TRUE(device->finish());
+		EXPECT_EQ(driver.record().misuses, 0u) << driver.record().misuse;
+	}
+
+	// the fences of the sparse binds the device submits
+	std::vector<VkFence> bind_fences;
+	PFN_vkQueueBindSparse driver_bind = nullptr;
+
+	VKAPI_ATTR VkResult VKAPI_CALL record_bind(VkQueue queue, uint32_t count, const VkBindSparseInfo *infos, VkFence fence) {
+		bind_fences.push_back(fence);
+		return driver_bind(queue, count, infos, fence);
+	}
+
+	TEST_F(FakeVKDevice, SparseBindsForwardRangesAndFence) {
+		const size_t page = 65536;
+		driver.device(0).buffer_alignment = (uint32_t)page;
+		// 32x32 tiles, no mip tail in a 64x64 texture of one level
+		VkSparseImageMemoryRequirements &sparse = driver.device(0).sparse_image;
+		sparse.formatProperties.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+		sparse.formatProperties.imageGranularity = { 32, 32, 1 };
+		sparse.imageMipTailFirstLod = 1;
+		ASSERT_TRUE(open());
+		driver_bind = vkQueueBindSparse;
+		vkQueueBindSparse = record_bind;
+		bind_fences.clear();
+		struct Restore {
+			~Restore() { vkQueueBindSparse = driver_bind; }
+		} restore;
+		Buffer *buffer = device->createBuffer((Buffer::Flags)(Buffer::FlagSparse | Buffer::FlagStorage), 4 * page, FormatUnknown);
+		Texture *texture = device->createTexture2D(FormatRGBAu8n, 64, (Texture::Flags)Texture::FlagSparse);
+		Fence *fence = device->createFence(Fence::FlagNone);
+		ASSERT_TRUE(buffer && texture && fence);
+		VkFence native = static_cast<VKFence*>(fence)->getFence();
+		ASSERT_NE(native, VK_NULL_HANDLE);
+		const FakeICD::Record &record = driver.record();
+
+		// two ranges of one and two pages, committed under the fence
+		const size_t offsets[2] = { 0, 2 * page };
+		const size_t sizes[2] = { page, 2 * page };
+		ASSERT_TRUE(device->bindBuffer(buffer, offsets, sizes, 2, true, fence));
+		ASSERT_EQ(record.num_sparse_binds, 3u);
+		const VkDeviceSize bound[3] = { 0, 2 * page, 3 * page };
+		for(uint32_t i = 0; i < 3; i++) {
+			EXPECT_EQ(record.sparse_binds[i].offset, bound[i]) << i;
+			EXPECT_TRUE(record.sparse_binds[i].memory) << i;
+		}
+		// the second range decommitted without a fence
+		ASSERT_TRUE(device->bindBuffer(buffer, &offsets[1], &sizes[1], 1, false, nullptr));
+		ASSERT_EQ(record.num_sparse_binds, 5u);
+		EXPECT_FALSE(record.sparse_binds[3].memory || record.sparse_binds[4].memory);
+
+		// two regions of the first level: tiles (0, 0) and (32, 32)
+		const Region regions[2] = { Region(0, 0, 32, 32), Region(32, 32, 32, 32) };
+		const Slice level(0, 1, 0, 1, 0, 1);
+		ASSERT_TRUE(device->bindTexture(texture, regions, 2, &level, 1, true, nullptr));
+		ASSERT_EQ(record.num_image_binds, 2u);
+		EXPECT_EQ(record.image_binds[0].offset.x, 0);
+		EXPECT_EQ(record.image_binds[1].offset.x, 32);
+		EXPECT_EQ(record.image_binds[1].offset.y, 32);
+		EXPECT_TRUE(record.image_binds[0].memory && record.image_binds[1].memory);
+		ASSERT_TRUE(device->bindTexture(texture, &regions[1], 1, &level, 1, false, nullptr));
+		ASSERT_EQ(record.num_image_binds, 3u);
+		EXPECT_FALSE(record.image_binds[2].memory);
+		EXPECT_EQ(bind_fences, std::vector<VkFence>({ native, VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE }));
+		EXPECT_EQ(record.misuses, 0u) << record.misuse;
+		delete fence;
+		device->releaseBuffer(buffer);
+		device->releaseTexture(texture);
+		EXPECT_TRUE(device->finish());
+	}
+
 	// misuse stops a debug build with the line of the check
 	using FakeVKDeviceDeathTest = FakeVKDevice;
 
@@ -233,6 +429,19 @@ namespace {
 		ASSERT_TRUE(query->create(Query::TypeClock));
 		EXPECT_CHECK_DEATH(device->copyQuery(query, uncreated, 0), "VKDevice::copyQuery\\(\\): buffer is not created");
 		EXPECT_CHECK_DEATH(device->copyQueries(&query, 1, uncreated, 0, 0), "VKDevice::copyQueries\\(\\): buffer is not created");
+		// copies and table settings of uncreated objects
+		Tracing *tracing = device->createTracing((const Tracing*)nullptr);
+		BufferTable *buffer_table = device->createBufferTable();
+		TextureTable *texture_table = device->createTextureTable();
+		EXPECT_CHECK_DEATH(device->copyTracing(tracing, buffer, 0), "VKDevice::copyTracing\\(\\): tracing is not created");
+		EXPECT_CHECK_DEATH(device->copyTracings(&tracing, 1, uncreated, 0, 0), "VKDevice::copyTracings\\(\\): buffer is not created");
+		EXPECT_CHECK_DEATH(device->copyTracings(&tracing, 1, buffer, 0, 0), "VKDevice::copyTracings\\(\\): tracing is not created");
+		EXPECT_CHECK_DEATH(device->setBufferTable(buffer_table, 0, buffer, false), "VKDevice::setBufferTable\\(\\): table is not created");
+		EXPECT_CHECK_DEATH(device->setBufferTable(buffer_table, 0, &buffer, 1, false), "VKDevice::setBufferTable\\(\\): table is not created");
+		EXPECT_CHECK_DEATH(device->setTextureTable(texture_table, 0, nullptr, false), "VKDevice::setTextureTable\\(\\): table is not created");
+		delete tracing;
+		delete buffer_table;
+		delete texture_table;
 		delete query;
 		delete uncreated;
 		device->releaseBuffer(buffer);

@@ -1,10 +1,13 @@
 // The Vulkan device on lavapipe: the capability record against the profile
 // vulkaninfo writes for the same driver, identity, texture support, devices on
 // the compute and copy roles driven from two threads, a command device run
-// by execute, timestamps copied in a row and the public device on the seam.
+// by execute, timestamps and tracing addresses copied in a row, the public
+// device on the seam, and public handles dropped while their frame still
+// uses the objects.
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -23,6 +26,7 @@
 #include <platform/NorvaneContext.h>
 #include <platform/NorvaneDevice.h>
 #include <platform/NorvaneKernel.h>
+#include <platform/NorvaneTexture.h>
 #include <platform/PelkBackend.h>
 #include <platform/vulkan/PelkVKSurface.h>
 
@@ -186,6 +190,31 @@ namespace {
 		EXPECT_TRUE(copy_ok);
 	}
 
+	TEST_F(VKDeviceTest, DeletedWhileTheDeviceCloses) {
+		// another thread deletes a device's buffers while the device goes:
+		// each is released once, into the closing context or at once (tsan, asan)
+		for(uint32_t round = 0; round < 4; round++) {
+			std::unique_ptr<Device> owned(device->createDevice(0, 2));
+			ASSERT_NE(owned, nullptr);
+			std::vector<Buffer*> buffers(256);
+			for(Buffer *&buffer : buffers) {
+				buffer = owned->createBuffer((Buffer::Flags)Buffer::FlagStorage, 256, FormatUnknown);
+				ASSERT_NE(buffer, nullptr);
+			}
+			std::atomic<uint32_t> deleted(0);
+			std::thread other([&]() {
+				for(Buffer *buffer : buffers) {
+					delete buffer;
+					deleted++;
+				}
+			});
+			// the device closes in the middle of the deletions
+			while(deleted.load() < buffers.size() / 4) { }
+			owned.reset();
+			other.join();
+		}
+	}
+
 	TEST_F(VKDeviceTest, CommandDeviceRunsThroughExecute) {
 		std::unique_ptr<Device> commands(device->createCommandDevice(2));
 		ASSERT_NE(commands, nullptr);
@@ -245,6 +274,45 @@ namespace {
 		device->releaseBuffer(buffer);
 	}
 
+	TEST_F(VKDeviceTest, CopyTracingsInARow) {
+		if(!adapter->hasAccelerationStructure() || !adapter->getAccelerationStructureFeatures().accelerationStructure) GTEST_SKIP() << "no acceleration structures";
+		std::vector<float> boxes = { 0, 0, 0, 1, 1, 1 };
+		Buffer *bounds = device->createBuffer(Buffer::FlagTracing, boxes.data(), boxes.size() * sizeof(float), FormatUnknown);
+		ASSERT_NE(bounds, nullptr);
+		Tracing *t[3] = {};
+		uint64_t a[3] = {};
+		for(uint32_t i = 0; i < 3; i++) {
+			t[i] = device->createTracing(1, 24, bounds, 0, Tracing::FlagNone);
+			ASSERT_NE(t[i], nullptr);
+			a[i] = t[i]->getTracingAddress();
+		}
+		ASSERT_TRUE(a[0] != a[1] && a[1] != a[2] && a[0] != a[2]);
+		const size_t size = 80;
+		Buffer *buffer = device->createBuffer((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), size, FormatUnknown);
+		ASSERT_NE(buffer, nullptr);
+		std::vector<uint64_t> fill(size / 8, ~0ull);
+		ASSERT_TRUE(device->setBuffer(buffer, 0, fill.data(), size));
+		// one at its offset; three in a row by 8 bytes; two by a stride of 16;
+		// a list whose second copy falls past the end stops there with false
+		ASSERT_TRUE(device->copyTracing(t[1], buffer, 8));
+		ASSERT_TRUE(device->copyTracings(t, 3, buffer, 16, 0));
+		Tracing *strided[2] = { t[2], t[0] };
+		ASSERT_TRUE(device->copyTracings(strided, 2, buffer, 40, 16));
+		{
+			LogLines log;
+			EXPECT_FALSE(device->copyTracings(&t[1], 2, buffer, 72, 8));
+			EXPECT_EQ(log.text(), String::format("Tracing::copy(): invalid offset 80 for %s buffer\nVKTracing::copy(): can't copy tracing\n", buffer->getDescription().get()).get());
+		}
+		ASSERT_TRUE(device->finish());
+		std::vector<uint64_t> result(size / 8);
+		ASSERT_TRUE(device->getBuffer(buffer, 0, result.data(), size));
+		const std::vector<uint64_t> expected = { ~0ull, a[1], a[0], a[1], a[2], a[2], ~0ull, a[0], ~0ull, a[1] };
+		EXPECT_EQ(result, expected);
+		for(Tracing *tracing : t) device->releaseTracing(tracing);
+		device->releaseBuffer(buffer);
+		device->releaseBuffer(bounds);
+	}
+
 	TEST_F(VKDeviceTest, OwnedDevices) {
 		// a device of its own primary context on adapter 0, and none on a missing adapter
 		std::unique_ptr<Device> owned(device->createDevice(0, 2));
@@ -295,6 +363,69 @@ namespace {
 		EXPECT_EQ(public_device.getPlatform(), Norvane::PlatformVK);
 		EXPECT_STREQ(public_device.getName().get(), adapter->getProperties().deviceName);
 		EXPECT_TRUE(public_device.getFeatures().threadAccess);
+	}
+
+	TEST_F(VKDeviceTest, HandlesDroppedBeforeTheFlip) {
+		// a kernel, its storage buffer and a cleared texture recorded in the
+		// frame lose their last handles before it is submitted: the
+		// validation layer sees no destroyed object in a recorded frame
+		Norvane::Context public_context(Norvane::PlatformVK, 0);
+		ASSERT_TRUE(public_context.create());
+		Norvane::Device public_device(public_context);
+		ASSERT_TRUE((bool)public_device);
+		const Norvane::Buffer::Flags flags = (Norvane::Buffer::Flags)(Norvane::Buffer::FlagStorage | Norvane::Buffer::FlagSource);
+		const uint32_t num_values = 256;
+		std::vector<uint32_t> values(num_values);
+		for(uint32_t i = 0; i < num_values; i++) values[i] = i * 7u;
+		Norvane::Buffer result = public_device.createBuffer(flags, num_values * 4);
+		ASSERT_TRUE((bool)result);
+		{
+			Norvane::Kernel kernel = public_device.createKernel();
+			kernel.setUniforms(1).setStorages(2);
+			ASSERT_TRUE(kernel.createShaderGLSL(
+				"layout(local_size_x = 64) in;\n"
+				"layout(std140, binding = 0) uniform Parameters { uint num_values; };\n"
+				"layout(std430, binding = 1) readonly buffer Source { uint source[]; };\n"
+				"layout(std430, binding = 2) buffer Result { uint result[]; };\n"
+				"void main() {\n"
+				"	uint i = gl_GlobalInvocationID.x;\n"
+				"	if(i < num_values) result[i] = source[i] + 1u;\n"
+				"}\n"));
+			ASSERT_TRUE(kernel.create());
+			Norvane::Buffer source = public_device.createBuffer(flags, values.data(), num_values * 4);
+			Norvane::Texture texture = public_device.createTexture2D(Norvane::FormatRGBAu8n, 16);
+			ASSERT_TRUE((bool)source && (bool)texture);
+			const uint8_t red[4] = { 255, 0, 0, 255 };
+			ASSERT_TRUE(public_device.clearTexture(texture, red));
+			Norvane::Compute compute = public_device.createCompute();
+			uint32_t parameters[4] = { num_values, 0, 0, 0 };
+			compute.setKernel(kernel);
+			compute.setUniformData(0, parameters, sizeof(parameters));
+			compute.setStorageBuffers(0, { source, result });
+			compute.dispatch(num_values);
+			compute.barrier({ result });
+		}
+		ASSERT_TRUE(public_device.flip());
+		std::vector<uint32_t> data(num_values);
+		ASSERT_TRUE(public_device.getBuffer(result, data.data(), num_values * 4));
+		for(uint32_t i = 0; i < num_values; i++) ASSERT_EQ(data[i], values[i] + 1u) << i;
+
+		// a table slot that owned a buffer the frame copies from is replaced (tables: 25.0.7)
+		if(public_device.getFeatures().bufferTable) {
+			Norvane::BufferTable table = public_device.createBufferTable(1);
+			ASSERT_TRUE((bool)table);
+			{
+				Norvane::Buffer first = public_device.createBuffer(flags, values.data(), num_values * 4);
+				Norvane::Buffer second = public_device.createBuffer(flags, num_values * 4);
+				ASSERT_TRUE(public_device.setBufferTable(table, 0, first, true));
+				ASSERT_TRUE(public_device.copyBuffer(result, first));
+				ASSERT_TRUE(public_device.setBufferTable(table, 0, second, true));
+			}
+			ASSERT_TRUE(public_device.flip());
+			ASSERT_TRUE(public_device.getBuffer(result, data.data(), num_values * 4));
+			EXPECT_EQ(data, values);
+		}
+		ASSERT_TRUE(public_device.finish());
 	}
 
 	// the builds each batched command carries: scratch addresses in order

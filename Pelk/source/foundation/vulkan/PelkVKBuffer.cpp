@@ -72,7 +72,7 @@ namespace Pelk {
 	}
 
 	VKBuffer::~VKBuffer() {
-		clear();
+		device_link.clear(this);
 	}
 
 	void VKBuffer::clear() {
@@ -811,7 +811,7 @@ namespace Pelk {
 	}
 
 	VKBufferTable::~VKBufferTable() {
-		clear();
+		device_link.clear(this);
 	}
 
 	void VKBufferTable::clear() {

@@ -8,6 +8,8 @@
 #include <foundation/PelkBuffer.h>
 #include <platform/vulkan/PelkVK.h>
 
+#include "PelkVKDeviceRelease.h"
+
 namespace Pelk {
 
 	class VKBuffer : public Buffer {
@@ -20,6 +22,8 @@ namespace Pelk {
 
 		explicit VKBuffer(uint32_t index);
 		virtual ~VKBuffer();
+		/// Deleted, it hands its Vulkan handles to the release of the device that made it.
+		void setDeviceRelease(VKDeviceRelease *release) { device_link.set(release); }
 
 		virtual Platform getPlatform() const { return PlatformVK; }
 
@@ -109,6 +113,7 @@ namespace Pelk {
 		// the mapped range, for the coherence of unmap
 		size_t map_offset = 0;
 		size_t map_size = 0;
+		VKDeviceLink device_link;
 	};
 
 	class VKBufferTable : public BufferTable {
@@ -116,6 +121,8 @@ namespace Pelk {
 
 		explicit VKBufferTable(uint32_t index);
 		virtual ~VKBufferTable();
+		/// Deleted, it hands its Vulkan handles to the release of the device that made it.
+		void setDeviceRelease(VKDeviceRelease *release) { device_link.set(release); }
 
 		virtual Platform getPlatform() const { return PlatformVK; }
 
@@ -138,6 +145,7 @@ namespace Pelk {
 		VkDescriptorSetLayout descriptor_layout = VK_NULL_HANDLE;
 		VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
 		VkDescriptorSet descriptor_set = VK_NULL_HANDLE;
+		VKDeviceLink device_link;
 	};
 
 } // namespace Pelk

@@ -179,12 +179,15 @@ namespace Pelk {
 	}
 
 	VKDevice::~VKDevice() {
+		// objects deleted from now on destroy at once (an owned context finishes its frames when deleted)
+		if(release) release->close();
 		if(context_owner) delete context;
 	}
 
 	void VKDevice::set_context(VKContext *c, bool owner) {
 		context = c;
 		context_owner = owner;
+		release = new VKDeviceRelease(c);
 		setIndex(c->getAdapter()->getIndex());
 	}
 
@@ -376,11 +379,11 @@ namespace Pelk {
 	}
 
 	Buffer *VKDevice::createBuffer() {
-		return new VKBuffer(getIndex());
+		return link(new VKBuffer(getIndex()));
 	}
 
 	Buffer *VKDevice::createBuffer(Buffer *shared) {
-		VKBuffer *buffer = new VKBuffer(getIndex());
+		VKBuffer *buffer = link(new VKBuffer(getIndex()));
 		if(!buffer->create(shared)) {
 			delete buffer;
 			return nullptr;
@@ -389,7 +392,7 @@ namespace Pelk {
 	}
 
 	Buffer *VKDevice::createBuffer(BufferType::Flags flags, const void *src, size_t size, Format format) {
-		VKBuffer *buffer = new VKBuffer(getIndex());
+		VKBuffer *buffer = link(new VKBuffer(getIndex()));
 		if(!buffer->create(context, (Buffer::Flags)flags, src, size, format)) {
 			delete buffer;
 			return nullptr;
@@ -398,15 +401,15 @@ namespace Pelk {
 	}
 
 	Sampler *VKDevice::createSampler(const Sampler *sampler) {
-		return new VKSampler(getIndex(), sampler);
+		return link(new VKSampler(getIndex(), sampler));
 	}
 
 	Texture *VKDevice::createTexture() {
-		return new VKTexture(getIndex());
+		return link(new VKTexture(getIndex()));
 	}
 
 	Texture *VKDevice::createTexture(Texture *shared) {
-		VKTexture *texture = new VKTexture(getIndex());
+		VKTexture *texture = link(new VKTexture(getIndex()));
 		if(!texture->create(shared)) {
 			delete texture;
 			return nullptr;
@@ -415,7 +418,7 @@ namespace Pelk {
 	}
 
 	Texture *VKDevice::createTexture(const Image &image, TextureType::Flags flags, Async *async) {
-		VKTexture *texture = new VKTexture(getIndex());
+		VKTexture *texture = link(new VKTexture(getIndex()));
 		if(!texture->create(context, image, (Texture::Flags)flags, async)) {
 			delete texture;
 			return nullptr;
@@ -424,15 +427,15 @@ namespace Pelk {
 	}
 
 	Tracing *VKDevice::createTracing(const Tracing *tracing) {
-		return new VKTracing(getIndex(), tracing);
+		return link(new VKTracing(getIndex(), tracing));
 	}
 
 	BufferTable *VKDevice::createBufferTable() {
-		return new VKBufferTable(getIndex());
+		return link(new VKBufferTable(getIndex()));
 	}
 
 	TextureTable *VKDevice::createTextureTable() {
-		return new VKTextureTable(getIndex());
+		return link(new VKTextureTable(getIndex()));
 	}
 
 	Shader *VKDevice::createShader() {
@@ -440,7 +443,7 @@ namespace Pelk {
 	}
 
 	Kernel *VKDevice::createKernel(const Kernel *kernel) {
-		return new VKKernel(getIndex(), kernel);
+		return link(new VKKernel(getIndex(), kernel));
 	}
 
 	void VKDevice::releaseKernel(Kernel *kernel) {
@@ -451,7 +454,7 @@ namespace Pelk {
 	}
 
 	Pipeline *VKDevice::createPipeline(const Pipeline *pipeline) {
-		return new VKPipeline(getIndex(), pipeline);
+		return link(new VKPipeline(getIndex(), pipeline));
 	}
 
 	void VKDevice::releasePipeline(Pipeline *pipeline) {
@@ -462,7 +465,7 @@ namespace Pelk {
 	}
 
 	Traversal *VKDevice::createTraversal(const Traversal *traversal) {
-		return new VKTraversal(getIndex(), traversal);
+		return link(new VKTraversal(getIndex(), traversal));
 	}
 
 	void VKDevice::releaseTraversal(Traversal *traversal) {

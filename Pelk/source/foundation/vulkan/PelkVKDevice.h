@@ -1,13 +1,16 @@
 // The Vulkan device: the generic Device on one VKContext, borrowed from an
 // off-screen context, a surface or a window, or owned. It answers the
-// capability queries from the adapter, creates the Vulkan objects and
-// forwards their operations with its context; batched buffer and texture
+// capability queries from the adapter, creates the Vulkan objects (deleted
+// while it lives, they release through its context) and forwards their
+// operations with its context; batched buffer and texture
 // flushes, batched acceleration-structure builds and the frame controls are
 // its own.
 #pragma once
 
 #include <foundation/PelkDevice.h>
 #include <platform/vulkan/PelkVK.h>
+
+#include "PelkVKDeviceRelease.h"
 
 namespace Pelk {
 
@@ -185,9 +188,15 @@ namespace Pelk {
 		// a primary context of the role's queue, or null
 		VKDevice *create_device(uint32_t family, uint32_t index, VkCommandBufferLevel level, uint32_t frames) const;
 		void set_context(VKContext *c, bool owner);
+		template <class Type> Type *link(Type *object) const {
+			object->setDeviceRelease(release);
+			return object;
+		}
 
 		VKContext *context = nullptr;
 		bool context_owner = false;
+		// lent to the objects this device creates
+		VKDeviceRelease *release = nullptr;
 
 		static Features adapter_features[VK::NumAdapters];
 		static SpinLock adapter_locks[VK::NumAdapters];

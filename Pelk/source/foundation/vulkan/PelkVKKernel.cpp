@@ -201,7 +201,7 @@ namespace Pelk {
 
 	VKKernel::~VKKernel() {
 		if((adapter_layouts[getIndex()].counter -= 1) == 0) clear_resources();
-		clear();
+		device_link.clear(this);
 	}
 
 	void VKKernel::clear() {

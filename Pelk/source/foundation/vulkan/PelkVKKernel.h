@@ -7,6 +7,8 @@
 #include <foundation/PelkKernel.h>
 #include <platform/vulkan/PelkVK.h>
 
+#include "PelkVKDeviceRelease.h"
+
 namespace Pelk {
 
 	class VKContext;
@@ -53,6 +55,8 @@ namespace Pelk {
 		/// The layout is adopted: never destroyed, and create builds no other.
 		VKKernel(uint32_t index, VkPipelineLayout layout);
 		~VKKernel() override;
+		/// Deleted, it hands its Vulkan handles to the release of the device that made it.
+		void setDeviceRelease(VKDeviceRelease *release) { device_link.set(release); }
 
 		Platform getPlatform() const override { return PlatformVK; }
 
@@ -120,6 +124,7 @@ namespace Pelk {
 		VkDescriptorSetLayout texel_layout = VK_NULL_HANDLE;
 		VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
 		VkPipeline pipeline_state = VK_NULL_HANDLE;
+		VKDeviceLink device_link;
 	};
 
 } // namespace Pelk

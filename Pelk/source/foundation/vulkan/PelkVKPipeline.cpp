@@ -205,7 +205,7 @@ namespace Pelk {
 
 	VKPipeline::~VKPipeline() {
 		if((pipeline_layouts[getIndex()].counter -= 1) == 0) clear_resources();
-		clear();
+		device_link.clear(this);
 	}
 
 	void VKPipeline::clear() {

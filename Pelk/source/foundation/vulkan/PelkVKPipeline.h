@@ -7,6 +7,8 @@
 #include <foundation/PelkPipeline.h>
 #include <platform/vulkan/PelkVK.h>
 
+#include "PelkVKDeviceRelease.h"
+
 namespace Pelk {
 
 	class VKContext;
@@ -17,6 +19,8 @@ namespace Pelk {
 		/// The layout is adopted: never destroyed, and create builds no other.
 		VKPipeline(uint32_t index, VkPipelineLayout layout);
 		~VKPipeline() override;
+		/// Deleted, it hands its Vulkan handles to the release of the device that made it.
+		void setDeviceRelease(VKDeviceRelease *release) { device_link.set(release); }
 
 		Platform getPlatform() const override { return PlatformVK; }
 
@@ -89,6 +93,7 @@ namespace Pelk {
 		VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
 		VkRenderPass render_pass = VK_NULL_HANDLE;
 		VkPipeline pipeline_state = VK_NULL_HANDLE;
+		VKDeviceLink device_link;
 	};
 
 } // namespace Pelk

@@ -66,7 +66,7 @@ namespace Pelk {
 	}
 
 	VKSampler::~VKSampler() {
-		clear();
+		device_link.clear(this);
 	}
 
 	void VKSampler::clear() {

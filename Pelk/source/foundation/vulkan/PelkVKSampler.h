@@ -4,12 +4,16 @@
 #include <foundation/PelkSampler.h>
 #include <platform/vulkan/PelkVK.h>
 
+#include "PelkVKDeviceRelease.h"
+
 namespace Pelk {
 
 	class VKSampler : public Sampler {
 	public:
 		explicit VKSampler(uint32_t index, const Sampler *parameters = nullptr);
 		~VKSampler() override;
+		/// Deleted, it hands its Vulkan handles to the release of the device that made it.
+		void setDeviceRelease(VKDeviceRelease *release) { device_link.set(release); }
 
 		Platform getPlatform() const override { return PlatformVK; }
 
@@ -35,6 +39,7 @@ namespace Pelk {
 
 	private:
 		VkSampler sampler_state = VK_NULL_HANDLE;
+		VKDeviceLink device_link;
 	};
 
 } // namespace Pelk

@@ -78,7 +78,7 @@ namespace Pelk {
 	}
 
 	VKTexture::~VKTexture() {
-		clear();
+		device_link.clear(this);
 	}
 
 	void VKTexture::clear() {
@@ -1019,7 +1019,7 @@ namespace Pelk {
 	}
 
 	VKTextureTable::~VKTextureTable() {
-		clear();
+		device_link.clear(this);
 	}
 
 	void VKTextureTable::clear() {

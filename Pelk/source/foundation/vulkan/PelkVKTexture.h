@@ -8,6 +8,8 @@
 #include <foundation/PelkTexture.h>
 #include <platform/vulkan/PelkVK.h>
 
+#include "PelkVKDeviceRelease.h"
+
 namespace Pelk {
 
 	class VKTexture : public Texture {
@@ -15,6 +17,8 @@ namespace Pelk {
 
 		explicit VKTexture(uint32_t index);
 		virtual ~VKTexture();
+		/// Deleted, it hands its Vulkan handles to the release of the device that made it.
+		void setDeviceRelease(VKDeviceRelease *release) { device_link.set(release); }
 
 		virtual Platform getPlatform() const { return PlatformVK; }
 
@@ -109,6 +113,7 @@ namespace Pelk {
 		uint8_t *shared_address = nullptr;
 		int32_t interop_fd = -1;
 		TextureTiles *texture_tiles = nullptr;
+		VKDeviceLink device_link;
 	};
 
 	class VKTextureTable : public TextureTable {
@@ -116,6 +121,8 @@ namespace Pelk {
 
 		explicit VKTextureTable(uint32_t index);
 		virtual ~VKTextureTable();
+		/// Deleted, it hands its Vulkan handles to the release of the device that made it.
+		void setDeviceRelease(VKDeviceRelease *release) { device_link.set(release); }
 
 		virtual Platform getPlatform() const { return PlatformVK; }
 
@@ -138,6 +145,7 @@ namespace Pelk {
 		VkDescriptorSetLayout descriptor_layout = VK_NULL_HANDLE;
 		VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
 		VkDescriptorSet descriptor_set = VK_NULL_HANDLE;
+		VKDeviceLink device_link;
 	};
 
 } // namespace Pelk

@@ -51,7 +51,7 @@ namespace Pelk {
 	}
 
 	VKTracing::~VKTracing() {
-		VKTracing::clear();
+		device_link.clear(this);
 	}
 
 	void VKTracing::clear() {

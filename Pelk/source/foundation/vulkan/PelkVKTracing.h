@@ -6,6 +6,8 @@
 #include <foundation/PelkTracing.h>
 #include <platform/vulkan/PelkVK.h>
 
+#include "PelkVKDeviceRelease.h"
+
 namespace Pelk {
 
 	class VKBuffer;
@@ -25,6 +27,8 @@ namespace Pelk {
 
 		VKTracing(uint32_t index, const Tracing *tracing = nullptr);
 		~VKTracing() override;
+		/// Deleted, it hands its Vulkan handles to the release of the device that made it.
+		void setDeviceRelease(VKDeviceRelease *release) { device_link.set(release); }
 
 		Platform getPlatform() const override { return PlatformVK; }
 
@@ -85,6 +89,7 @@ namespace Pelk {
 		VkDeviceAddress tracing_address = ~(VkDeviceAddress)0;
 		// the primitive counts the sizes hold room for
 		Array<uint32_t> max_counts;
+		VKDeviceLink device_link;
 	};
 
 	static_assert(sizeof(VKTracing::VKInstance) == 64, "VKTracing::VKInstance: 64 bytes");

@@ -59,7 +59,7 @@ namespace Pelk {
 
 	VKTraversal::~VKTraversal() {
 		if(getIndex() < VK::NumAdapters && (VKTL::adapter_layouts[getIndex()].counter -= 1) == 0) clear_resources();
-		clear();
+		device_link.clear(this);
 	}
 
 	void VKTraversal::clear() {

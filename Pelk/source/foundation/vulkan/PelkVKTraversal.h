@@ -8,6 +8,8 @@
 #include <foundation/PelkTraversal.h>
 #include <platform/vulkan/PelkVK.h>
 
+#include "PelkVKDeviceRelease.h"
+
 namespace Pelk {
 
 	class VKBuffer;
@@ -19,6 +21,8 @@ namespace Pelk {
 		/// The layout is adopted: never destroyed, and create builds no other.
 		VKTraversal(uint32_t index, VkPipelineLayout layout);
 		~VKTraversal() override;
+		/// Deleted, it hands its Vulkan handles to the release of the device that made it.
+		void setDeviceRelease(VKDeviceRelease *release) { device_link.set(release); }
 
 		Platform getPlatform() const override { return PlatformVK; }
 
@@ -98,6 +102,7 @@ namespace Pelk {
 		Array<uint8_t> shader_group_handles;
 		uint32_t shader_group_stride = 0;
 		VKBuffer *shader_group_buffer = nullptr;
+		VKDeviceLink device_link;
 	};
 
 } // namespace Pelk
