@@ -64,9 +64,7 @@ namespace {
 			Pelk::TextureTable *textures = device.createTextureTable(&texture, 1, false);
 			ASSERT_NE(textures, nullptr);
 			EXPECT_EQ(textures->getType(), Texture::Type2D);
-			// a Vulkan table deletes the buffers it owns at once, not after the
-			// frame that used them
-			finish();
+			// the owned buffer goes with the table, after the frame that used it
 			device.releaseBufferTable(table);
 			device.releaseTextureTable(textures);
 			device.releaseBufferTable(empty);
