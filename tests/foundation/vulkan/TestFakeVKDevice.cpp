@@ -404,6 +404,20 @@ namespace {
 		ASSERT_EQ(record.num_image_binds, 3u);
 		EXPECT_FALSE(record.image_binds[2].memory);
 		EXPECT_EQ(bind_fences, std::vector<VkFence>({ native, VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE }));
+		// pages and tiles already as asked: nothing bound, but a fence is still
+		// signalled (by an empty bind), and without one nothing reaches the queue
+		Fence *buffer_fence = device->createFence(Fence::FlagNone);
+		Fence *texture_fence = device->createFence(Fence::FlagNone);
+		ASSERT_TRUE(buffer_fence && texture_fence);
+		ASSERT_TRUE(device->bindBuffer(buffer, offsets, sizes, 1, true, buffer_fence));
+		ASSERT_TRUE(device->bindTexture(texture, regions, 1, &level, 1, true, texture_fence));
+		ASSERT_TRUE(device->bindBuffer(buffer, offsets, sizes, 1, true, nullptr));
+		EXPECT_EQ(record.num_sparse_binds, 5u);
+		EXPECT_EQ(record.num_image_binds, 3u);
+		EXPECT_EQ(bind_fences, std::vector<VkFence>({ native, VK_NULL_HANDLE, VK_NULL_HANDLE, VK_NULL_HANDLE,
+			static_cast<VKFence*>(buffer_fence)->getFence(), static_cast<VKFence*>(texture_fence)->getFence() }));
+		delete buffer_fence;
+		delete texture_fence;
 		EXPECT_EQ(record.misuses, 0u) << record.misuse;
 		delete fence;
 		device->releaseBuffer(buffer);

@@ -792,11 +792,14 @@ namespace Pelk {
 				binds.append(bind);
 			}
 		}
-		if(binds.size() == 0) return true;
+		// nothing to change: a fence still gets its signal, from an empty bind
+		if(binds.size() == 0 && fence == VK_NULL_HANDLE) return true;
 		VkSparseBufferMemoryBindInfo buffer_info = { buffer, binds.size(), binds.get() };
 		VkBindSparseInfo bind_info = VK::structure<VkBindSparseInfo>(VK_STRUCTURE_TYPE_BIND_SPARSE_INFO);
-		bind_info.bufferBindCount = 1;
-		bind_info.pBufferBinds = &buffer_info;
+		if(binds.size()) {
+			bind_info.bufferBindCount = 1;
+			bind_info.pBufferBinds = &buffer_info;
+		}
 		if(VK::error(context->bindSparse(bind_info, fence))) {
 			Log::print(Log::Error, "VKBuffer::bind(): can't bind buffer memory\n");
 			return false;

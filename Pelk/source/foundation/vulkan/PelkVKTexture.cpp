@@ -993,7 +993,8 @@ namespace Pelk {
 				}
 			}
 		}
-		if(image_binds.size() == 0 && tail_binds.size() == 0) return true;
+		// nothing to change: a fence still gets its signal, from an empty bind
+		if(image_binds.size() == 0 && tail_binds.size() == 0 && fence == VK_NULL_HANDLE) return true;
 		VkSparseImageMemoryBindInfo image_info = { texture, image_binds.size(), image_binds.get() };
 		VkSparseImageOpaqueMemoryBindInfo tail_info = { texture, tail_binds.size(), tail_binds.get() };
 		VkBindSparseInfo bind_info = VK::structure<VkBindSparseInfo>(VK_STRUCTURE_TYPE_BIND_SPARSE_INFO);
