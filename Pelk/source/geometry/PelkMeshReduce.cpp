@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -38,20 +39,37 @@ namespace Pelk {
 			return (shift >= 24) ? sign : (sign | ((mantissa | 0x800000) >> shift));
 		}
 
+		/// a list's entries as plain pointers: the array iterators cost more than the loops they run
+		template <class Type> struct ListItems {
+			Type *const *data;
+			uint32_t size;
+			Type *const *begin() const { return data; }
+			Type *const *end() const { return data + size; }
+		};
+		template <class Type, class Allocator> inline ListItems<Type> items(const Array<Type*, Allocator> &list) { return ListItems<Type> { list.get(), list.size() }; }
+
 		inline Vector3d reduce_to_double(const Vector3f &v) {
 			return Vector3d((float64_t)v.x, (float64_t)v.y, (float64_t)v.z);
 		}
 
 		// the quadric sums and errors of the inner loops, inline, with the same operations as Quadric4x4
-		inline void reduce_add(Quadric4x4d &q0, const Quadric4x4d &q1) {
-			for(uint32_t i = 0; i < 10; i++) q0.q[i] += q1.q[i];
-		}
+		// two sums at a time (the same additions as one by one) into a local, so
+		// that the operands need not be assumed to overlap
+		using Double2 = float64_t __attribute__((vector_size(16)));
 
 		inline Quadric4x4d reduce_sum(const Quadric4x4d &q0, const Quadric4x4d &q1) {
-			Quadric4x4d ret = q0;
-			reduce_add(ret, q1);
+			Quadric4x4d ret;
+			for(uint32_t i = 0; i < 10; i += 2) {
+				Double2 a, b;
+				memcpy(&a, q0.q + i, sizeof(a));
+				memcpy(&b, q1.q + i, sizeof(b));
+				a += b;
+				memcpy(ret.q + i, &a, sizeof(a));
+			}
 			return ret;
 		}
+
+		inline void reduce_add(Quadric4x4d &q0, const Quadric4x4d &q1) { q0 = reduce_sum(q0, q1); }
 
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
 
@@ -152,7 +170,7 @@ namespace Pelk {
 
 	void MeshCollapse::update_length(Position &position) {
 		float32_t length = 0.0f;
-		for(const Edge *e : position.edges) length += e->length;
+		for(const Edge *e : items(position.edges)) length += e->length;
 		position.length = length;
 	}
 
@@ -191,7 +209,7 @@ namespace Pelk {
 				Vector3f quadric_position((float32_t)i.q03, (float32_t)i.q13, (float32_t)i.q23);
 				if(std::fabs(reduce_error(q, quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
 					position = quadric_position;
-					for(const Triangle *t : p1->triangles) {
+					for(const Triangle *t : items(p1->triangles)) {
 						if(t->find_position(p0) != Maxu32) continue;
 						if(!check_triangle(*t, p1, position)) {
 							position = p1->position;
@@ -202,7 +220,7 @@ namespace Pelk {
 			}
 		}
 
-		for(const Triangle *t : p0->triangles) {
+		for(const Triangle *t : items(p0->triangles)) {
 			if(t->find_position(p1) != Maxu32) continue;
 			if(!check_triangle(*t, p0, position)) return false;
 		}
@@ -212,11 +230,11 @@ namespace Pelk {
 	bool MeshCollapse::check_link(const Edge &edge) const {
 		const Position *p0 = edge.positions[0];
 		const Position *p1 = edge.positions[1];
-		for(const Edge *e0 : p0->edges) {
+		for(const Edge *e0 : items(p0->edges)) {
 			const Position *q = (e0->positions[0] == p0) ? e0->positions[1] : e0->positions[0];
 			if(q == p1) continue;
 			bool shared = false;
-			for(const Edge *e1 : p1->edges) {
+			for(const Edge *e1 : items(p1->edges)) {
 				if(e1->positions[0] == q || e1->positions[1] == q) {
 					shared = true;
 					break;
@@ -225,7 +243,7 @@ namespace Pelk {
 			if(!shared) continue;
 			// a shared neighbour must be the third corner of a triangle of the edge
 			bool corner = false;
-			for(const Triangle *t : edge.triangles) corner |= (t->find_position(q) != Maxu32);
+			for(const Triangle *t : items(edge.triangles)) corner |= (t->find_position(q) != Maxu32);
 			if(!corner) return false;
 		}
 		return true;
@@ -240,7 +258,7 @@ namespace Pelk {
 
 		if(error) {
 			for(const Position *p : { p0, p1 }) {
-				for(const Triangle *t : p->triangles) *error = max_number(*error, (float32_t)reduce_error(reduce_quadric(t->plane), position));
+				for(const Triangle *t : items(p->triangles)) *error = max_number(*error, (float32_t)reduce_error(reduce_quadric(t->plane), position));
 			}
 			*error = max_number(*error, 0.5f * (length2(p0->position - position) + length2(p1->position - position)));
 		}
@@ -272,7 +290,7 @@ namespace Pelk {
 			if(f != Maxu32) {
 				Edge *other = p1->edges[f];
 				remove_triangles.clear();
-				for(Triangle *t : e->triangles) {
+				for(Triangle *t : items(e->triangles)) {
 					t->replace_position(p0, p1);
 					if(t->positions[0] == t->positions[1] || t->positions[1] == t->positions[2] || t->positions[2] == t->positions[0]) {
 						remove_triangles.append(t);
@@ -282,21 +300,21 @@ namespace Pelk {
 						other->add_triangle(t);
 					}
 				}
-				for(Triangle *t : remove_triangles) {
+				for(Triangle *t : items(remove_triangles)) {
 					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
 					t->remove();
 				}
 				remove_edges.append(e);
 			} else {
 				p1->add_edge(e);
-				for(Triangle *t : e->triangles) {
+				for(Triangle *t : items(e->triangles)) {
 					t->replace_position(p0, p1);
 					p1->add_triangle(t);
 				}
 			}
 		}
 
-		for(Edge *e : remove_edges) {
+		for(Edge *e : items(remove_edges)) {
 			if(e->border_number != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
 			e->number = Maxu32;
@@ -339,7 +357,7 @@ namespace Pelk {
 		float64_t ret = std::numeric_limits<float64_t>::infinity();
 		Vector3f direction = normalize(p1->position - p0->position);
 		bool found = false;
-		for(const Edge *f : p0->edges) {
+		for(const Edge *f : items(p0->edges)) {
 			if(f == &edge || f->triangles.size() != 1) continue;
 			float32_t c = std::fabs(dot(normalize(f->positions[1]->position - f->positions[0]->position), direction));
 			if(!(c >= 0.1f)) continue;
@@ -351,7 +369,7 @@ namespace Pelk {
 		if(found && !check_link(edge)) {
 			ret = std::numeric_limits<float64_t>::infinity();
 		} else if(found) {
-			for(const Triangle *t : p0->triangles) {
+			for(const Triangle *t : items(p0->triangles)) {
 				if(t->find_position(p1) != Maxu32) continue;
 				if(!check_triangle(*t, p0, p1->position)) {
 					ret = std::numeric_limits<float64_t>::infinity();
@@ -367,15 +385,20 @@ namespace Pelk {
 	 * quadrics, borders and keys around a survivor
 	 */
 	void MeshCollapse::update_neighbourhood(Position *centre, bool forced) {
-		ArrayStack<Position*, 64> update_positions;
+		// sized once: the survivor and its one-ring, then at most every edge of them
+		ArrayStack<Position*, 64> update_positions(centre->edges.size() + 1);
 		ArrayStack<Edge*, 64> update_edges;
+		Position **positions_data = update_positions.get();
 
-		update_positions.append(centre);
+		positions_data[0] = centre;
 		centre->flags &= ~(uint32_t)(FlagCollapsed | FlagBorder);
-		for(Edge *e : centre->edges) {
+		uint32_t num_edges = centre->edges.size();
+		for(uint32_t i = 0; i < centre->edges.size(); i++) {
+			Edge *e = centre->edges[i];
 			Position *p = (e->positions[0] == centre) ? e->positions[1] : e->positions[0];
 			p->flags &= ~(uint32_t)(FlagCollapsed | FlagBorder);
-			update_positions.append(p);
+			positions_data[i + 1] = p;
+			num_edges += p->edges.size();
 		}
 
 		// the one-ring's lists, edges and triangles load side by side before they are read
@@ -384,51 +407,58 @@ namespace Pelk {
 			__builtin_prefetch(p->triangles.get());
 		}
 		for(const Position *p : update_positions) {
-			for(const Edge *e : p->edges) __builtin_prefetch(e);
-			for(const Triangle *t : p->triangles) {
+			for(const Edge *e : items(p->edges)) __builtin_prefetch(e);
+			for(const Triangle *t : items(p->triangles)) {
 				__builtin_prefetch(t);
 				__builtin_prefetch((const uint8_t*)t + 64);
 			}
 		}
 
 		// only the survivor moved
-		for(Edge *e : centre->edges) e->length = length(e->positions[1]->position - e->positions[0]->position);
+		for(Edge *e : items(centre->edges)) e->length = length(e->positions[1]->position - e->positions[0]->position);
 		// the lists and lengths changed only here
 		for(Position *p : update_positions) update_length(*p);
 
-		for(Triangle *t : centre->triangles) t->plane = reduce_plane(*t);
+		for(Triangle *t : items(centre->triangles)) t->plane = reduce_plane(*t);
 
+		update_edges.resize(num_edges);
+		Edge **edges_data = update_edges.get();
+		num_edges = 0;
 		for(Position *p : update_positions) {
-			for(Edge *e : p->edges) {
+			for(Edge *e : items(p->edges)) {
 				if(e->triangles.size() == 1) p->flags |= FlagBorder;
 				if((e->flags & (FlagRemoved | FlagCollapsed)) == 0) {
 					e->flags |= FlagCollapsed;
-					update_edges.append(e);
+					edges_data[num_edges++] = e;
 				}
 			}
-			p->quadric.set(0.0);
-			for(const Triangle *t : p->triangles) reduce_add(p->quadric, reduce_quadric(t->plane));
+			Quadric4x4d quadric;
+			quadric.set(0.0);
+			for(const Triangle *t : items(p->triangles)) quadric = reduce_sum(quadric, reduce_quadric(t->plane));
+			p->quadric = quadric;
 		}
+		update_edges.resize(num_edges);
 
 		// and so do the far ends of the updated edges with their lists
-		for(const Edge *e : update_edges) {
+		for(const Edge *e : items(update_edges)) {
 			for(const Position *p : e->positions) {
 				__builtin_prefetch(p);
 				__builtin_prefetch((const uint8_t*)p + 64);
+				__builtin_prefetch((const uint8_t*)p + offsetof(Position, edges) - 1);
 			}
 		}
-		for(const Edge *e : update_edges) {
+		for(const Edge *e : items(update_edges)) {
 			for(const Position *p : e->positions) __builtin_prefetch(p->edges.get());
 		}
 
-		for(Edge *e : update_edges) {
+		for(Edge *e : items(update_edges)) {
 			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
 			update_edge(*e);
 			if(forced) update_border(*e);
 		}
 
 		// the next pass sorts them by their new keys; the normal mode leaves out what cannot collapse
-		for(Edge *e : update_edges) {
+		for(Edge *e : items(update_edges)) {
 			if(forced || check_edge(*e)) add_edge(*e);
 		}
 	}
@@ -556,7 +586,7 @@ namespace Pelk {
 			num_collapses++;
 			// no later collapse of this pass reads a key the update changed
 			position_passes[(uint32_t)(centre - positions.get())] = pass;
-			for(const Edge *e : centre->edges) {
+			for(const Edge *e : items(centre->edges)) {
 				const Position *p = (e->positions[0] == centre) ? e->positions[1] : e->positions[0];
 				position_passes[(uint32_t)(p - positions.get())] = pass;
 			}
@@ -575,6 +605,7 @@ namespace Pelk {
 			for(const Position *p : e.positions) {
 				__builtin_prefetch(p);
 				__builtin_prefetch((const uint8_t*)p + 64);
+				__builtin_prefetch((const uint8_t*)p + offsetof(Position, edges) - 1);
 				__builtin_prefetch(&position_passes[(uint32_t)(p - positions.get())]);
 			}
 		};
