@@ -2,6 +2,7 @@
 // lists, level 0, connections, grouping in records, halving, merging, the
 // Morton keys and the progress rule.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -216,6 +217,21 @@ TEST(MeshGraph, CreateConnections) {
 	EXPECT_EQ(weights(1), (Weights{ { 0, 1 }, { 3, 2 } }));
 	EXPECT_EQ(weights(2), Weights{});
 	EXPECT_EQ(weights(3), (Weights{ { 0, 2 }, { 1, 2 } }));
+
+	// -0 and +0 are one position; a position with a NaN lane is shared with nothing
+	{
+		Level signs;
+		signs.geometries.append(makeTriangle(Vector3f(-0.0f, 0.0f, 0.0f), Vector3f(NAN, 0.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f)));
+		signs.geometries.append(makeTriangle(Vector3f(0.0f, 0.0f, -0.0f), Vector3f(NAN, 0.0f, 0.0f), Vector3f(0.0f, -1.0f, 0.0f)));
+		Array<MeshGeometryGraph::Connections> shared;
+		ASSERT_TRUE(graph.create_connections(shared, signs.geometries));
+		ASSERT_EQ(shared.size(), 2u);
+		for(uint32_t i = 0; i < 2; i++) {
+			ASSERT_EQ(shared[i].size(), 1u);
+			EXPECT_EQ(shared[i].begin()->key, 1 - i);
+			EXPECT_EQ(shared[i].begin()->data, 1u);
+		}
+	}
 
 	LogLines log;
 	level.geometries.append(new MeshGeometry());
