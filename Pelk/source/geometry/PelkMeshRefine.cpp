@@ -263,7 +263,7 @@ namespace Pelk {
 		// unique sides numbered in ascending (larger, smaller) order: bucketed by
 		// the larger number, each bucket sorted by the smaller one
 		const uint32_t *next = (n == 3) ? triangle_next : quadrilateral_next;
-		Array<uint32_t> bucket_offsets;
+		ArrayStack<uint32_t, 1024> bucket_offsets;
 		uint32_t *offsets = reset(bucket_offsets, num_positions + 1);
 		std::fill(offsets, offsets + num_positions + 1, 0u);
 		for(uint32_t i = 0; i < num_primitives; i++) {
@@ -275,10 +275,10 @@ namespace Pelk {
 		}
 		for(uint32_t i = 0; i < num_positions; i++) offsets[i + 1] += offsets[i];
 		// (smaller number, side) per side, in side order within every bucket
-		Array<uint64_t> sides;
+		ArrayStack<uint64_t, 1024> sides;
 		reset(sides, num_slots);
 		{
-			Array<uint32_t> fill;
+			ArrayStack<uint32_t, 1024> fill;
 			reset(fill, num_positions);
 			uint32_t *f = fill.get();
 			for(uint32_t i = 0; i < num_positions; i++) f[i] = offsets[i];
