@@ -2,7 +2,8 @@
 # Writes the seed corpus of the subdivision fuzz target: a quadrilateral and
 # a triangulated square with materials, texcoords, colours, joints and
 # creases, a closed tetrahedron over two steps, crease lists too short and
-# past the positions, and lines. Run from this directory.
+# past the positions, lines, and positions without primitives. Run from
+# this directory.
 import os
 
 
@@ -24,6 +25,7 @@ seeds = {
     'creases-past-positions': seed(0x41, square, 1, [0, 1, 2, 3], creases=[0xfe, 0xff, 200], crease_indices=[0, 9, 200, 1, 2, 3]),
     'index-past-end': seed(0x00, square, 2, [0, 1, 7, 2, 3, 0]),
     'lines': seed(0x02, square, 2, [0, 1, 2, 3]),
+    'positions-without-primitives': seed(0x00, square, 0, []),
 }
 os.makedirs('corpus/refine', exist_ok=True)
 for name, data in seeds.items():

@@ -2,6 +2,9 @@
 // lists, level 0, connections, grouping in records, halving, merging, the
 // Morton keys and the progress rule.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include <NorvaneTest.h>
@@ -215,6 +218,21 @@ TEST(MeshGraph, CreateConnections) {
 	EXPECT_EQ(weights(2), Weights{});
 	EXPECT_EQ(weights(3), (Weights{ { 0, 2 }, { 1, 2 } }));
 
+	// -0 and +0 are one position; a position with a NaN lane is shared with nothing
+	{
+		Level signs;
+		signs.geometries.append(makeTriangle(Vector3f(-0.0f, 0.0f, 0.0f), Vector3f(NAN, 0.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f)));
+		signs.geometries.append(makeTriangle(Vector3f(0.0f, 0.0f, -0.0f), Vector3f(NAN, 0.0f, 0.0f), Vector3f(0.0f, -1.0f, 0.0f)));
+		Array<MeshGeometryGraph::Connections> shared;
+		ASSERT_TRUE(graph.create_connections(shared, signs.geometries));
+		ASSERT_EQ(shared.size(), 2u);
+		for(uint32_t i = 0; i < 2; i++) {
+			ASSERT_EQ(shared[i].size(), 1u);
+			EXPECT_EQ(shared[i].begin()->key, 1 - i);
+			EXPECT_EQ(shared[i].begin()->data, 1u);
+		}
+	}
+
 	LogLines log;
 	level.geometries.append(new MeshGeometry());
 	EXPECT_FALSE(graph.create_connections(connections, level.geometries));
@@ -332,6 +350,39 @@ TEST(MeshGraph, SplitGeometry) {
 		EXPECT_FALSE(graph.split_geometry(halves, &geometry));
 		EXPECT_EQ(log.text(), test.error);
 		EXPECT_EQ(halves[0], nullptr);
+	}
+}
+
+// the limit pass brings a geometry under both limits and keeps its bounds,
+// also when only a few vertices are over and the triangles are well under
+// their limit (a ratio from max_primitives alone would keep every triangle)
+TEST(MeshGraph, LimitGeometry) {
+	static const struct {
+		const char *name;
+		uint32_t max_attributes;
+		uint32_t max_primitives;
+	} cases[] = {
+		{ "a few vertices over", 280, 600 },
+		{ "many vertices over", 200, 600 },
+		{ "triangles over", 576, 256 },
+		{ "both over", 200, 256 },
+		{ "within both", 289, 512 },
+	};
+	MeshGeometryGraph graph;
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		// 289 vertices, 512 triangles
+		std::unique_ptr<MeshGeometry> geometry(makeGeometry(makeGrid(16, 16, false, 0.05f)));
+		ASSERT_TRUE(geometry->createBounds(false, Maxu32));
+		const BoundBoxf box = geometry->getBoundBox();
+		ASSERT_TRUE(graph.limit_geometry(geometry.get(), test.max_attributes, test.max_primitives));
+		const MeshAttribute *position = MeshGeometryGraph::find_position(geometry.get());
+		ASSERT_NE(position, nullptr);
+		EXPECT_LE(position->getSize(), test.max_attributes);
+		EXPECT_LE(numTriangles(geometry.get()), test.max_primitives);
+		EXPECT_GT(numTriangles(geometry.get()), test.max_primitives / 2);
+		EXPECT_TRUE(geometry->validate());
+		EXPECT_EQ(memcmp(&geometry->getBoundBox(), &box, sizeof(box)), 0);
 	}
 }
 

@@ -12,6 +12,7 @@
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 
+#include <foundation/PelkMeshOptimizer.h>
 #include <geometry/PelkMeshRefine.h>
 #include <math/PelkColor.h>
 #include <math/PelkFloat.h>
@@ -671,6 +672,62 @@ TEST(MeshRefineStep, WithoutRecordsTheSameGeometry) {
 		ASSERT_EQ(with.getNumIndices(), without.getNumIndices());
 		for(uint32_t i = 0; i < with.getNumIndices(); i++) EXPECT_EQ(with.getIndices(i)->compare(without.getIndices(i)), 0) << i;
 		EXPECT_EQ(memcmp(&with.getBoundSphere(), &without.getBoundSphere(), sizeof(BoundSpheref)), 0);
+	}
+}
+
+// the step welds positions on its own: the same distinct positions, bit for
+// bit (a -0 or +0 as first met), in the order and numbering of MeshOptimizer,
+// over columns of equal x longer and shorter than a short run, negative
+// values and rows with NaN
+TEST(MeshRefineStep, WeldAsOptimizer) {
+	// every primitive with its own corners; x = 0 as -0 in odd rows, so
+	// either zero may come first
+	auto grid = [](uint32_t columns, uint32_t rows, bool quadrilaterals) {
+		Shape shape;
+		shape.quadrilaterals = quadrilaterals;
+		auto at = [&](uint32_t x, uint32_t y, uint32_t row) {
+			float fx = (float)x - 2.0f;
+			if(fx == 0.0f && (row & 1)) fx = -0.0f;
+			return Vector3f(fx, (float)y * -0.5f, (float)((x * 7 + y * 3) % 5) * 0.25f);
+		};
+		for(uint32_t y = 0; y < rows; y++) {
+			for(uint32_t x = 0; x < columns; x++) {
+				uint32_t base = (uint32_t)shape.positions.size();
+				for(const Vector3f &p : { at(x, y, y), at(x + 1, y, y), at(x + 1, y + 1, y), at(x, y + 1, y) }) shape.positions.push_back(p);
+				if(quadrilaterals) shape.indices.insert(shape.indices.end(), { base, base + 1, base + 2, base + 3 });
+				else shape.indices.insert(shape.indices.end(), { base, base + 1, base + 2, base + 2, base + 3, base });
+			}
+		}
+		return shape;
+	};
+	Shape with_nan = makeOctahedron();
+	with_nan.positions.push_back(Vector3f(NAN, 0.0f, 0.0f));
+	with_nan.positions.push_back(Vector3f(NAN, 0.0f, 0.0f));
+	with_nan.indices.insert(with_nan.indices.end(), { 6, 7, 0 });
+	const struct { const char *name; Shape shape; } cases[] = {
+		{ "long columns", grid(3, 40, true) },
+		{ "short columns", grid(40, 3, false) },
+		{ "torus", NorvaneTest::makeTorus(12, 8) },
+		{ "rows with NaN", with_nan },
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		MeshGeometry geometry, dest;
+		test.shape.build(geometry);
+		MeshOptimizer optimizer;
+		optimizer.create(test.shape.positions.data(), (uint32_t)test.shape.positions.size(), sizeof(Vector3f), FormatRGBf32);
+		MeshSubdiv subdiv;
+		ASSERT_TRUE(subdiv.refine(&dest, &geometry, Maxu32));
+		ASSERT_EQ(subdiv.positions.size(), optimizer.getSize());
+		for(uint32_t i = 0; i < optimizer.getSize(); i++) {
+			EXPECT_EQ(memcmp(&subdiv.positions[i].position, optimizer.getData() + (size_t)i * 12, 12), 0) << "position " << i;
+		}
+		uint32_t n = (test.shape.quadrilaterals) ? 4 : 3;
+		ASSERT_EQ(subdiv.primitives.size() * n, test.shape.indices.size());
+		for(uint32_t i = 0; i < test.shape.indices.size(); i++) {
+			const MeshSubdiv::Position *position = subdiv.primitives[i / n].positions[i % n];
+			EXPECT_EQ((uint32_t)(position - subdiv.positions.get()), optimizer[test.shape.indices[i]]) << "corner " << i;
+		}
 	}
 }
 

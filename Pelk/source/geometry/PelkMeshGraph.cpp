@@ -262,6 +262,16 @@ namespace Pelk {
 			return (float32_t)excess;
 		}
 
+		/// The factor of the limit pass's ratio for an excess: max_primitives /
+		/// excess, or num_primitives / excess when the excess is within
+		/// max_primitives (only the vertex limit is exceeded), where a factor of
+		/// one or more would keep every triangle again and never reach the limit.
+		float32_t get_factor(float32_t excess, uint32_t num_primitives, uint32_t max_primitives) {
+			if(!(excess > 0.0f)) return 1.0f;
+			if(excess > (float32_t)max_primitives) return (float32_t)max_primitives / excess;
+			return (float32_t)num_primitives / excess;
+		}
+
 	} // namespace
 
 	bool MeshGeometryGraph::limit_geometry(MeshGeometry *g, uint32_t max_attributes, uint32_t max_primitives) const {
@@ -275,7 +285,7 @@ namespace Pelk {
 		get_sizes(g_position, primitive_size, num_attributes, num_primitives);
 		if(num_attributes <= max_attributes && num_primitives <= max_primitives) return true;
 		float32_t excess = get_excess(num_attributes, num_primitives, primitive_size, max_attributes);
-		float32_t ratio = (excess > 0.0f) ? (float32_t)max_primitives / excess : 1.0f;
+		float32_t ratio = get_factor(excess, num_primitives, max_primitives);
 		for(uint32_t j = 0;; j++) {
 			MeshGeometry *temp = new MeshGeometry();
 			float32_t error = 0.0f;
@@ -301,7 +311,7 @@ namespace Pelk {
 				accept = (num_attributes <= max_attributes && num_primitives <= max_primitives);
 				if(!accept) {
 					excess = get_excess(num_attributes, num_primitives, primitive_size, max_attributes);
-					if(excess > 0.0f) ratio *= (float32_t)max_primitives / excess;
+					ratio *= get_factor(excess, num_primitives, max_primitives);
 				}
 			}
 			if(!accept) {

@@ -1,13 +1,14 @@
 // Building blocks shared by every level of the cluster graph: gathering the
 // solid index lists, cutting level 0 into one cluster per primitive island,
 // the weighted adjacency of a level and its grouping in records of four.
+#include <cstring>
+
 #include <core/PelkAsyncTasks.h>
 #include <core/PelkLog.h>
 #include <core/PelkSort.h>
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshIndices.h>
-#include <foundation/PelkMeshOptimizer.h>
 
 #include "PelkMeshGraph.h"
 
@@ -206,6 +207,55 @@ namespace Pelk {
 
 	/*
 	 */
+	namespace {
+
+		inline uint32_t value_word(float32_t value) {
+			uint32_t ret;
+			memcpy(&ret, &value, 4);
+			// -0 hashes as +0, which it equals
+			return (ret == 0x80000000u) ? 0u : ret;
+		}
+
+		/// Numbers equal values (by ==, so +0 equals -0 and NaN nothing) in order
+		/// of first occurrence through an open-addressing table; returns the count.
+		uint32_t number_values(const Array<Vector3f> &values, Array<uint32_t> &numbers) {
+			uint32_t size = values.size();
+			numbers.resize(size, false, true);
+			uint32_t buckets = 16;
+			while(buckets < (uint64_t)size + size / 4 && buckets < 0x80000000u) buckets *= 2;
+			Array<uint32_t> table(buckets, Maxu32);
+			const uint32_t mask = buckets - 1;
+			uint32_t ret = 0;
+			for(uint32_t i = 0; i < size; i++) {
+				const Vector3f &value = values[i];
+				if(value.x != value.x || value.y != value.y || value.z != value.z) {
+					numbers[i] = ret++;
+					continue;
+				}
+				uint64_t hash = (uint64_t)value_word(value.x) * 0x9e3779b97f4a7c15ull;
+				hash = (hash ^ value_word(value.y)) * 0xc2b2ae3d27d4eb4full;
+				hash = (hash ^ value_word(value.z)) * 0x165667b19e3779f9ull;
+				uint32_t slot = (uint32_t)(hash >> 32) & mask;
+				for(uint32_t probe = 1;; probe++) {
+					uint32_t element = table[slot];
+					if(element == Maxu32) {
+						table[slot] = i;
+						numbers[i] = ret++;
+						break;
+					}
+					const Vector3f &other = values[element];
+					if(other.x == value.x && other.y == value.y && other.z == value.z) {
+						numbers[i] = numbers[element];
+						break;
+					}
+					slot = (slot + probe) & mask;
+				}
+			}
+			return ret;
+		}
+
+	} // namespace
+
 	bool MeshGeometryGraph::create_connections(Array<Connections> &connections, const Array<MeshGeometry*> &geometries) const {
 		uint32_t num_geometries = geometries.size();
 		connections.resize(num_geometries);
@@ -238,26 +288,27 @@ namespace Pelk {
 				values[offset++] = value;
 			}
 		}
-		MeshOptimizer optimizer;
-		optimizer.create(values.get(), values.size(), sizeof(Vector3f), FormatRGBf32);
+		// equal values numbered by first occurrence; the maps are ordered by
+		// cluster, so no order of the welded values is needed
+		Array<uint32_t> numbers;
+		uint32_t num_welded = number_values(values, numbers);
 
 		// per welded value: the clusters of its occurrences
-		uint32_t num_welded = optimizer.getSize();
 		Array<uint32_t> counts(num_welded + 1, 0u);
-		for(uint32_t k = 0; k < values.size(); k++) counts[optimizer[k] + 1]++;
+		for(uint32_t k = 0; k < values.size(); k++) counts[numbers[k] + 1]++;
 		for(uint32_t k = 0; k < num_welded; k++) counts[k + 1] += counts[k];
 		Array<uint32_t> fill(counts);
 		Array<uint32_t> owners(values.size());
 		offset = 0;
 		for(uint32_t i = 0; i < num_geometries; i++) {
-			for(uint32_t j = 0; j < positions[i]->getSize(); j++) owners[fill[optimizer[offset++]]++] = i;
+			for(uint32_t j = 0; j < positions[i]->getSize(); j++) owners[fill[numbers[offset++]]++] = i;
 		}
 
 		offset = 0;
 		for(uint32_t i = 0; i < num_geometries; i++) {
 			Connections &map = connections[i];
 			for(uint32_t j = 0; j < positions[i]->getSize(); j++) {
-				uint32_t welded = optimizer[offset++];
+				uint32_t welded = numbers[offset++];
 				for(uint32_t k = counts[welded]; k < counts[welded + 1]; k++) {
 					uint32_t g = owners[k];
 					if(g == i) continue;

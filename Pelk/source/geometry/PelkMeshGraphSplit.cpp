@@ -84,7 +84,10 @@ namespace Pelk {
 		ArrayStack<uint32_t, 1024> split_primitives[2];
 		ArrayStack<uint8_t, 1024> primitive_flags(num_primitives, (uint8_t)0);
 
-		// growth, fan by fan and half after half
+		// growth, fan by fan and half after half. The next seed of a half is its
+		// first vertex, in the order met, with primitives left; the counts only
+		// fall, so the search resumes where it last stopped.
+		uint32_t seed_cursors[2] = { 0, 0 };
 		for(uint32_t iteration = 0; iteration < 256 && (indices[0] != Maxu32 || indices[1] != Maxu32); iteration++) {
 			for(uint32_t h = 0; h < 2; h++) {
 				uint32_t seed = indices[h];
@@ -111,12 +114,9 @@ namespace Pelk {
 			}
 			for(uint32_t h = 0; h < 2; h++) {
 				indices[h] = Maxu32;
-				for(uint32_t v : split_indices[h]) {
-					if(position_reference[v]) {
-						indices[h] = v;
-						break;
-					}
-				}
+				uint32_t &cursor = seed_cursors[h];
+				while(cursor < split_indices[h].size() && position_reference[split_indices[h][cursor]] == 0) cursor++;
+				if(cursor < split_indices[h].size()) indices[h] = split_indices[h][cursor];
 			}
 		}
 

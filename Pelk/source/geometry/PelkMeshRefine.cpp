@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__linux__)
+	#include <sys/mman.h>
+#endif
+
 #include <core/PelkLog.h>
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
@@ -36,6 +40,29 @@ namespace Pelk {
 			#endif
 		}
 
+		/// The steps fill blocks of hundreds of megabytes once each: large blocks
+		/// ask for huge pages before they are first written, which saves most
+		/// of the page faults.
+		void advise_pages(const void *data, size_t bytes) {
+			#if defined(__linux__) && defined(MADV_HUGEPAGE)
+				const uintptr_t page = (uintptr_t)1 << 21;
+				if(data == nullptr || bytes < 2 * page) return;
+				uintptr_t begin = ((uintptr_t)data + page - 1) & ~(page - 1);
+				uintptr_t end = ((uintptr_t)data + bytes) & ~(page - 1);
+				if(end > begin) madvise((void*)begin, end - begin, MADV_HUGEPAGE);
+			#else
+				(void)data;
+				(void)bytes;
+			#endif
+		}
+
+		/// size elements, their old values dropped
+		template <class Type> Type *reset(Array<Type> &array, uint32_t size) {
+			array.resize(size, false, true);
+			advise_pages(array.get(), (size_t)size * sizeof(Type));
+			return array.get();
+		}
+
 		/// Loop's weights in 32-bit float; entry 0 is never used
 		struct LoopWeights {
 			LoopWeights() {
@@ -53,6 +80,105 @@ namespace Pelk {
 		const uint32_t triangle_next[3] = { 1, 2, 0 };
 		const uint32_t quadrilateral_next[4] = { 1, 2, 3, 0 };
 		const uint32_t quadrilateral_prev[4] = { 3, 0, 1, 2 };
+
+		/// -0 as +0: the ascending order of MeshOptimizer's float lanes
+		inline uint32_t float_key(uint32_t bits) {
+			if(bits == 0x80000000u) bits = 0;
+			return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+		}
+
+		/// The weld of MeshOptimizer for rows of three floats without NaN: the
+		/// distinct rows in ascending lane order, each as its first occurrence,
+		/// and the distinct row of every row. Sorted by x and row number in three
+		/// counting passes, then runs of equal x by y, z and row number. False
+		/// for a NaN lane, with nothing useful set.
+		bool weld_positions(const Vector3f *src, uint32_t size, Array<Vector3f> &points, Array<uint32_t> &numbers) {
+			reset(numbers, size);
+			reset(points, size);
+			if(size == 0) return true;
+			Array<uint64_t> order, temp;
+			uint64_t *from = reset(order, size), *to = reset(temp, size);
+			uint32_t counts[3][2048];
+			memset(counts, 0, sizeof(counts));
+			uint32_t nan = 0;
+			for(uint32_t i = 0; i < size; i++) {
+				uint32_t bits[3];
+				memcpy(bits, src + i, 12);
+				for(uint32_t k = 0; k < 3; k++) nan |= (uint32_t)((bits[k] & 0x7fffffffu) > 0x7f800000u);
+				uint32_t key = float_key(bits[0]);
+				from[i] = ((uint64_t)key << 32) | i;
+				counts[0][key & 0x7ffu]++;
+				counts[1][(key >> 11) & 0x7ffu]++;
+				counts[2][key >> 22]++;
+			}
+			if(nan) return false;
+			for(uint32_t pass = 0; pass < 3; pass++) {
+				const uint32_t shift = 32 + pass * 11;
+				uint32_t *count = counts[pass];
+				if(count[(uint32_t)(from[0] >> shift) & 0x7ffu] == size) continue;
+				uint32_t sum = 0;
+				for(uint32_t d = 0; d < 2048; d++) {
+					uint32_t c = count[d];
+					count[d] = sum;
+					sum += c;
+				}
+				for(uint32_t i = 0; i < size; i++) to[count[(uint32_t)(from[i] >> shift) & 0x7ffu]++] = from[i];
+				std::swap(from, to);
+			}
+
+			// runs of equal x: (y, z) keys with the row number, sorted
+			struct Row {
+				uint64_t key;
+				uint32_t row;
+				bool operator<(const Row &r) const { return (key < r.key) || (key == r.key && row < r.row); }
+			};
+			Array<Row> run;
+			Vector3f *p = points.get();
+			uint32_t *number = numbers.get();
+			uint32_t distinct = 0;
+			for(uint32_t begin = 0; begin < size;) {
+				const uint32_t x = (uint32_t)(from[begin] >> 32);
+				uint32_t end = begin + 1;
+				while(end < size && (uint32_t)(from[end] >> 32) == x) end++;
+				if(end == begin + 1) {
+					uint32_t i = (uint32_t)from[begin];
+					p[distinct] = src[i];
+					number[i] = distinct++;
+					begin = end;
+					continue;
+				}
+				run.resize(end - begin, false, true);
+				Row *r = run.get();
+				for(uint32_t j = begin; j < end; j++) {
+					uint32_t i = (uint32_t)from[j];
+					uint32_t bits[2];
+					memcpy(bits, &src[i].y, 8);
+					r[j - begin] = Row { ((uint64_t)float_key(bits[0]) << 32) | float_key(bits[1]), i };
+				}
+				const uint32_t length = end - begin;
+				if(length <= 16) {
+					for(uint32_t j = 1; j < length; j++) {
+						Row value = r[j];
+						uint32_t k = j;
+						for(; k > 0 && value < r[k - 1]; k--) r[k] = r[k - 1];
+						r[k] = value;
+					}
+				} else {
+					std::sort(r, r + length);
+				}
+				for(uint32_t j = 0; j < length; j++) {
+					if(j && r[j].key == r[j - 1].key) {
+						number[r[j].row] = distinct - 1;
+						continue;
+					}
+					p[distinct] = src[r[j].row];
+					number[r[j].row] = distinct++;
+				}
+				begin = end;
+			}
+			points.resize(distinct, false, false);
+			return true;
+		}
 
 		/// The four new primitives of every primitive, straight into the entries.
 		template <class Entry> void write_primitives(Entry *out, const uint32_t *corners, const uint32_t *sides, uint32_t num_primitives, uint32_t n, uint32_t num_faces, uint32_t first_vertex) {
@@ -111,28 +237,35 @@ namespace Pelk {
 		if(src_material_indices && src_material_indices->getSize() < num_primitives) return false;
 		primitive_count = num_primitives;
 
-		// welded positions
-		MeshOptimizer position_optimizer;
-		position_optimizer.create(src_position_attribute->getData(), num_src_positions, 12, FormatRGBf32);
-		uint32_t num_positions = position_optimizer.getSize();
+		// welded positions; rows with NaN lanes take the general weld
+		Array<uint32_t> welded;
+		if(!weld_positions(static_cast<const Vector3f*>(src_position_attribute->getData()), num_src_positions, points, welded)) {
+			MeshOptimizer position_optimizer;
+			position_optimizer.create(src_position_attribute->getData(), num_src_positions, 12, FormatRGBf32);
+			if(position_optimizer.getNumIndices() != num_src_positions) return false;
+			points.resize(position_optimizer.getSize(), false, true);
+			if(points.size()) memcpy(points.get(), position_optimizer.getData(), (size_t)points.size() * 12);
+			welded.copy(position_optimizer.getIndices().get(), num_src_positions);
+		}
+		uint32_t num_positions = points.size();
 
 		// welded corners; an index outside the positions is refused, never used as an address
 		const uint32_t num_entries = src_position_indices->getSize();
-		slot_positions.resize(num_entries, false, true);
-		uint32_t *corners = slot_positions.get();
+		uint32_t *corners = reset(slot_positions, num_entries);
 		if(num_entries) src_position_indices->getData(corners, FormatRu32);
 		for(uint32_t i = 0; i < num_slots; i++) {
 			uint32_t index = corners[i];
 			if(index >= num_src_positions) return false;
-			corners[i] = position_optimizer[index];
+			corners[i] = welded[index];
 		}
 		slot_positions.resize(num_slots, false, false);
 
 		// unique sides numbered in ascending (larger, smaller) order: bucketed by
 		// the larger number, each bucket sorted by the smaller one
 		const uint32_t *next = (n == 3) ? triangle_next : quadrilateral_next;
-		ArrayStack<uint32_t, 1024> bucket_offsets(num_positions + 1, 0u);
-		uint32_t *offsets = bucket_offsets.get();
+		ArrayStack<uint32_t, 1024> bucket_offsets;
+		uint32_t *offsets = reset(bucket_offsets, num_positions + 1);
+		std::fill(offsets, offsets + num_positions + 1, 0u);
 		for(uint32_t i = 0; i < num_primitives; i++) {
 			const uint32_t *c = corners + (size_t)i * n;
 			if(i + Ahead < num_primitives) {
@@ -142,9 +275,11 @@ namespace Pelk {
 		}
 		for(uint32_t i = 0; i < num_positions; i++) offsets[i + 1] += offsets[i];
 		// (smaller number, side) per side, in side order within every bucket
-		ArrayStack<uint64_t, 1024> sides(num_slots);
+		ArrayStack<uint64_t, 1024> sides;
+		reset(sides, num_slots);
 		{
-			ArrayStack<uint32_t, 1024> fill(num_positions);
+			ArrayStack<uint32_t, 1024> fill;
+			reset(fill, num_positions);
 			uint32_t *f = fill.get();
 			for(uint32_t i = 0; i < num_positions; i++) f[i] = offsets[i];
 			for(uint32_t i = 0; i < num_primitives; i++) {
@@ -164,13 +299,10 @@ namespace Pelk {
 				}
 			}
 		}
-		slot_edges.resize(num_slots, false, true);
-		uint32_t *edge_numbers = slot_edges.get();
-		edge_ends.resize(num_slots, false, true);
-		uint64_t *unique_pairs = edge_ends.get();
+		uint32_t *edge_numbers = reset(slot_edges, num_slots);
+		uint64_t *unique_pairs = reset(edge_ends, num_slots);
 		// the sides of every edge, which makes a boundary and the edge point's divisor
-		edge_sides.resize(num_slots, false, true);
-		uint32_t *side_counts = edge_sides.get();
+		uint32_t *side_counts = reset(edge_sides, num_slots);
 		uint32_t num_edges = 0;
 		const uint64_t *sides_end = sides.get() + num_slots;
 		for(uint32_t b = 0; b < num_positions; b++) {
@@ -201,15 +333,11 @@ namespace Pelk {
 		edge_ends.resize(num_edges, false, false);
 		edge_sides.resize(num_edges, false, false);
 
-		// positions
-		points.resize(num_positions, false, true);
-		if(num_positions) memcpy(points.get(), position_optimizer.getData(), (size_t)num_positions * 12);
-
 		// creases: pairs of position numbers; pairs that are no edge, or point
 		// outside the positions, change nothing. Edges are unique and numbered
 		// in ascending (larger, smaller) order, so a pair is found by bisection.
-		edge_creases.resize(num_edges, 0.0f, false);
-		float32_t *creases = edge_creases.get();
+		float32_t *creases = reset(edge_creases, num_edges);
+		std::fill(creases, creases + num_edges, 0.0f);
 		const MeshIndices *crease_indices = (src_crease_attribute) ? src_crease_attribute->getIndices() : nullptr;
 		if(crease_indices && src_crease_attribute->getSize()) {
 			// refine refuses a list too short; this bound keeps other callers in it too
@@ -220,8 +348,8 @@ namespace Pelk {
 				uint32_t a = crease_indices->get(i * 2 + 0);
 				uint32_t b = crease_indices->get(i * 2 + 1);
 				if(a >= num_src_positions || b >= num_src_positions) continue;
-				a = position_optimizer[a];
-				b = position_optimizer[b];
+				a = welded[a];
+				b = welded[b];
 				uint64_t key = ((uint64_t)std::max(a, b) << 32) | std::min(a, b);
 				const uint64_t *edge = std::lower_bound(unique_pairs, unique_pairs + num_edges, key);
 				if(edge != unique_pairs + num_edges && *edge == key) creases[edge - unique_pairs] = crease;
@@ -360,8 +488,9 @@ namespace Pelk {
 			Vector3f s;
 			uint32_t m;
 		};
-		Array<EdgeSum> edge_sums(num_edges, EdgeSum { Vector3f::zero, 0 });
-		EdgeSum *es = edge_sums.get();
+		Array<EdgeSum> edge_sums;
+		EdgeSum *es = reset(edge_sums, num_edges);
+		std::fill(es, es + num_edges, EdgeSum { Vector3f::zero, 0 });
 		for(uint32_t i = 0; i < primitive_count; i++) {
 			const uint32_t *c = corners + (size_t)i * 3;
 			const uint32_t *e = sides + (size_t)i * 3;
@@ -390,8 +519,9 @@ namespace Pelk {
 			uint32_t k;
 			uint32_t c;
 		};
-		Array<VertexSum> vertex_sums(num_positions, VertexSum { Vector3f::zero, Vector3f::zero, 0.0f, 0, 0 });
-		VertexSum *vs = vertex_sums.get();
+		Array<VertexSum> vertex_sums;
+		VertexSum *vs = reset(vertex_sums, num_positions);
+		std::fill(vs, vs + num_positions, VertexSum { Vector3f::zero, Vector3f::zero, 0.0f, 0, 0 });
 		for(uint32_t i = 0; i < num_edges; i++) {
 			if(i + Ahead < num_edges) {
 				uint32_t ahead = (uint32_t)(ends[i + Ahead] & 0xffffffffu);
@@ -457,8 +587,8 @@ namespace Pelk {
 		const uint32_t num_positions = points.size();
 
 		// edge sums start at A + B
-		Array<Vector3f> edge_sums(num_edges);
-		Vector3f *es = edge_sums.get();
+		Array<Vector3f> edge_sums;
+		Vector3f *es = reset(edge_sums, num_edges);
 		for(uint32_t i = 0; i < num_edges; i++) es[i] = P[(uint32_t)(ends[i] & 0xffffffffu)] + P[(uint32_t)(ends[i] >> 32)];
 
 		// face points: the mean of the corners, added to the sums of their
@@ -472,10 +602,10 @@ namespace Pelk {
 			uint32_t j;
 			uint32_t c;
 		};
-		Array<VertexSum> vertex_sums(num_positions, VertexSum { Vector3f::zero, Vector3f::zero, Vector3f::zero, 0.0f, 0, 0, 0 });
-		VertexSum *vs = vertex_sums.get();
-		face_points.resize(primitive_count, false, true);
-		Vector3f *F = face_points.get();
+		Array<VertexSum> vertex_sums;
+		VertexSum *vs = reset(vertex_sums, num_positions);
+		std::fill(vs, vs + num_positions, VertexSum { Vector3f::zero, Vector3f::zero, Vector3f::zero, 0.0f, 0, 0, 0 });
+		Vector3f *F = reset(face_points, primitive_count);
 		for(uint32_t i = 0; i < primitive_count; i++) {
 			const uint32_t *c = corners + (size_t)i * 4;
 			const uint32_t *e = sides + (size_t)i * 4;
@@ -697,12 +827,14 @@ namespace Pelk {
 
 		// the new points
 		MeshAttribute *dest_position_attribute = new MeshAttribute(src_position_attribute->getType(), src_position_attribute->getFormat(), num_dest_positions, src_position_attribute->getName().get(), src_position_attribute->getIndex());
+		advise_pages(dest_position_attribute->getData(), (size_t)num_dest_positions * sizeof(Vector3f));
 		dest_geometry->addAttribute(dest_position_attribute, nullptr, false);
 		float32_t max_crease = (n == 3) ? create_loop_points(dest_position_attribute) : create_catmull_clark_points(dest_position_attribute);
 
 		// four primitives per primitive
 		Format format = (num_dest_positions <= 0xfffeu) ? FormatRu16 : FormatRu32;
 		MeshIndices *dest_position_indices = new MeshIndices(src_position_indices->getType(), format, num_primitives * n * 4, src_position_indices->getName().get());
+		advise_pages(dest_position_indices->getData(), (size_t)num_primitives * n * 4 * ((format == FormatRu16) ? 2 : 4));
 		// vertex point numbers follow the welded numbers, edge point numbers the edge numbers
 		const uint32_t first_vertex = vertex_base;
 		const uint32_t *corners = slot_positions.get();
