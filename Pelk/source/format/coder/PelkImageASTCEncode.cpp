@@ -50,8 +50,6 @@ namespace Pelk {
 		constexpr uint32_t Kept = 3, BestKept = 6;
 		// passes over the final grid weights of reduced grids (not FlagFast)
 		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
-		// components tried on a plane of their own (FlagBest: every one)
-		constexpr uint32_t PlaneComponents = 2;
 		// modes coded in full after the estimates
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, MaxTrials = 64;
 
@@ -1347,8 +1345,8 @@ namespace Pelk {
 		}
 
 		// one-partition candidates
-		// the components tried on a plane of their own: FlagBest every one, else the least correlated
-		uint32_t plane_mask = (best_flag) ? (1u << block.components) - 1 : get_plane_components(block, (small_fast) ? 1 : PlaneComponents);
+		// the components tried on a plane of their own: every one, FlagFast on small blocks the least correlated
+		uint32_t plane_mask = (small_fast) ? get_plane_components(block, 1) : (1u << block.components) - 1;
 		ColorCoder coders[NumCoders];
 		uint8_t zero_map[BlockSize2] = {};
 		{
