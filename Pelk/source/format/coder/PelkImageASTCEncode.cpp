@@ -1167,26 +1167,27 @@ namespace Pelk {
 		// a pair's error on one plane and on two planes (each component of the mask on a
 		// plane of its own), kept by coders one and two
 		void try_candidate(ColorBlock &block, ColorCoder *coders, uint32_t index, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, bool two_planes, uint32_t plane_mask) {
+			// each error is cut short past the error its coder keeps (the same choices)
 			ColorCoder &one = coders[index];
+			block.error = one.error;
 			float e = get_color_error(block, endpoints, range8, 1, 0, indices);
 			bool reached = false;
 			if(e < one.error) {
 				one.error = e, one.partition = seed, one.partitions = partitions, one.planes = 1, one.plane = 0;
 				copy_colors(one.colors, endpoints, partitions);
 				memcpy(one.indices, indices, block.size);
-				block.error = e;
 				reached = (e <= Threshold);
 			}
 			if(!two_planes || block.components < 2 || reached) return;
 			ColorCoder &two = coders[index + 1];
 			for(uint32_t plane = 0; plane < block.components && two.error > Threshold; plane++) {
 				if(!((plane_mask >> plane) & 1)) continue;
+				block.error = two.error;
 				float e2 = get_color_error(block, endpoints, range8, 2, plane, indices);
 				if(e2 < two.error) {
 					two.error = e2, two.partition = seed, two.partitions = partitions, two.planes = 2, two.plane = plane;
 					copy_colors(two.colors, endpoints, partitions);
 					memcpy(two.indices, indices, block.size);
-					block.error = Pelk::min(block.error, e2);
 				}
 			}
 		}
