@@ -43,15 +43,15 @@ namespace Pelk {
 		constexpr uint32_t BestPatterns2 = 256, BestPatterns3 = 64, BestPatterns4 = 64;
 		constexpr uint32_t NumCoders = 7;
 		// partition maps tried per partition count, the nearest to the texels' clusters
-		constexpr uint32_t FastTries = 2, Tries = 12, BestTries = 32;
+		constexpr uint32_t FastTries = 2, Tries2 = 8, Tries3 = 4, BestTries = 32;
 		// FlagFast on LDR blocks of 16 texels
 		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
 		// trials refined after the mode search (FlagFast: 1)
 		constexpr uint32_t Kept = 3, BestKept = 6;
 		// passes over the final grid weights of reduced grids (not FlagFast)
 		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
-		// modes coded in full after the estimates
-		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, MaxTrials = 64;
+		// modes coded in full after the estimates (HDR blocks under FlagFast: Trials)
+		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64;
 
 		struct ColorBlock {
 			bool alpha;
@@ -293,19 +293,16 @@ namespace Pelk {
 		}
 
 		// grid weights from the ideal weights of the texels (their projections on the
-		// endpoints): each grid point first takes the texel under it, then two rounds
-		// move every point by the infill-weighted mean of its texels' residuals; the
-		// result quantised to the nearest level of the range
-		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1) {
+		// endpoints): each grid point first takes the texel under it, then rounds move
+		// every point by the infill-weighted mean of its texels' residuals; the result
+		// quantised to the nearest level of the range. The block's infill records are the grid's.
+		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1, uint32_t rounds = 2) {
 			Palette palette;
 			palette.build(block, colors, range, get_partitions(block, indices));
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
 			uint32_t size = width * height;
-			float norms[Coder::MaxIndices] = {};
-			for(uint32_t i = 0; i < block.size; i++) {
-				for(uint32_t j = 0; j < 4; j++) norms[block.indices[i][j]] += (float)block.weights[i][j];
-			}
+			const float *norms = block.norms;
 			// the texel under every grid point
 			uint32_t under[Coder::MaxIndices];
 			uint32_t sx = get_scale(block.width) * (width - 1), sy = get_scale(block.height) * (height - 1);
@@ -322,7 +319,7 @@ namespace Pelk {
 				float ideal[Coder::BlockSize2], grid[Coder::MaxIndices];
 				for(uint32_t i = 0; i < block.size; i++) ideal[i] = project(palette, indices[i], block.srcf[i], block.components, mask);
 				for(uint32_t g = 0; g < size; g++) grid[g] = ideal[under[g]];
-				for(uint32_t round = 0; round < 2; round++) {
+				for(uint32_t round = 0; round < rounds; round++) {
 					float moves[Coder::MaxIndices] = {};
 					for(uint32_t i = 0; i < block.size; i++) {
 						float t = 0.0f;
@@ -1403,7 +1400,7 @@ namespace Pelk {
 				while(i > 0 && ranks[i - 1] > e) ranked[i] = ranked[i - 1], ranks[i] = ranks[i - 1], i--;
 				ranked[i] = s, ranks[i] = e;
 			}
-			uint32_t tries = Pelk::min(num_ranked, (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? BestTries : Tries);
+			uint32_t tries = Pelk::min(num_ranked, (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? BestTries : (l == 0) ? Tries2 : Tries3);
 			for(uint32_t t = 0; t < tries && !done; t++) {
 				uint32_t s = ranked[t];
 				uint8_t map[BlockSize2];
@@ -1467,8 +1464,9 @@ namespace Pelk {
 			uint32_t order;
 			uint8_t width, height, range, coder;
 		};
-		Trial trials[MaxTrials];
-		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials;
+		Trial trials[BestTrials];
+		// HDR blocks under FlagFast code as many as the default: their estimates are rougher
+		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast && hdr) ? Trials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials;
 		// the grids, each estimate indexed by its grid's place, its weight range and coder
 		struct Grid {
 			uint8_t width, height;
