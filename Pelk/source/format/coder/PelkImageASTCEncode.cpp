@@ -1,18 +1,22 @@
 // ASTC block encoder.
 //
 // A block is loaded in 16-bit units (LDR bytes as v * 257, half floats as
-// their log-encoded values) and as floats. Constant blocks become void
-// extents. Otherwise up to seven endpoint candidates (coders) are built for
-// one to four partitions and one or two planes, the partition maps ranked
-// first by the error of a line through each partition. Every weight grid,
-// weight range and coder then gets an estimate from the texels' ideal
-// weights (their projections on the endpoints); the best few are coded in
-// full, grid weights computed directly from the ideal weights, and the
-// least squared error is kept. Its endpoints are refitted by least squares
-// for the chosen weights, its colour values refined by local search. FlagFast
+// their log-encoded values) and as floats: LDR as bytes / 255, HDR as the
+// log-encoded values / 65535, so that HDR errors are measured in a log-like
+// domain where the decoded levels lie on a line as LDR ones do. Constant
+// blocks become void extents. Otherwise up to seven endpoint candidates
+// (coders) are built for one to four partitions and one or two planes, the
+// partition maps ranked first by the error of a line through each partition.
+// Every weight grid, weight range and coder then gets an estimate from the
+// texels' ideal weights (their projections on the endpoints); the best few
+// are coded in full, grid weights computed directly from the ideal weights,
+// and the least squared errors are kept. Their endpoints are refitted by
+// least squares for the chosen weights, the best refitted one taken, its
+// colour values refined by local search and its grid weights by single
+// level steps (reduced grids, not under FlagFast). FlagFast
 // on 4x4 LDR blocks starts from the bounding box alone, puts only the component
 // least correlated with the others on a plane of its own (kept where it halves
-// the error), and codes two modes in full. LDR texels take the nearest weight
+// the error), and codes two modes in full. Texels take the nearest weight
 // level next to their projection on the endpoints. All
 // arithmetic is integer or single precision without contraction, summed in
 // one order, so equal input gives equal blocks on every pool and processor.
