@@ -42,7 +42,8 @@ namespace Pelk {
 	namespace {
 
 		constexpr float Threshold = 1e-6f;
-		constexpr uint32_t Patterns2 = 64, Patterns3 = 16, Patterns4 = 0;
+		// partition maps ranked per partition count (blocks of more than 16 texels: Large)
+		constexpr uint32_t Patterns2 = 64, Patterns3 = 16, Patterns4 = 0, LargePatterns2 = 256, LargePatterns3 = 64;
 		constexpr uint32_t FastPatterns2 = 32, FastPatterns3 = 0, FastPatterns4 = 0;
 		constexpr uint32_t BestPatterns2 = 256, BestPatterns3 = 64, BestPatterns4 = 64;
 		constexpr uint32_t NumCoders = 7;
@@ -596,9 +597,24 @@ namespace Pelk {
 
 		int32_t rgb_sum(const Color &c) { return top(c.r) + top(c.g) + top(c.b); }
 
-		// the standard's HDR RGB direct submodes 7 down to 0 (the first whose fields hold the values),
-		// else the direct form of 8-bit red and green and 7-bit blue
+		// the squared RGB distance of decoded HDR endpoints to wanted ones, either order
+		int64_t hdr_rgb_error(const Color *colors, const uint8_t *v, uint32_t mode, const RangeMode *range) {
+			Color d[2];
+			if(Coder::decode_colors(d, v, mode, range, true) == 0) return INT64_MAX;
+			int64_t direct = 0, swapped = 0;
+			for(uint32_t c = 0; c < 3; c++) {
+				int64_t a0 = component(colors[0], c) - component(d[0], c), a1 = component(colors[1], c) - component(d[1], c);
+				int64_t b0 = component(colors[0], c) - component(d[1], c), b1 = component(colors[1], c) - component(d[0], c);
+				direct += a0 * a0 + a1 * a1, swapped += b0 * b0 + b1 * b1;
+			}
+			return Pelk::min(direct, swapped);
+		}
+
+		// the standard's HDR RGB direct submodes 7 down to 0 whose fields hold the values and
+		// the direct form of 8-bit red and green and 7-bit blue: the least error once
+		// quantised to the range (ties to the first)
 		uint32_t encode_hdr_rgb_direct(const Color *colors, uint8_t *v, const RangeMode *range) {
+			int64_t best = INT64_MAX;
 			int32_t e[2][3];
 			for(uint32_t i = 0; i < 2; i++) e[i][0] = colors[i].r >> 4, e[i][1] = colors[i].g >> 4, e[i][2] = colors[i].b >> 4;
 			// the major component is the largest value; its endpoint goes second
@@ -637,21 +653,27 @@ namespace Pelk {
 				raw[5] = ((uint32_t)vd1 & low) | (x5 << 5) | (x3 << 6) | ((major >> 1) << 7);
 				if(vd_bits[mode] >= 6) raw[4] = (raw[4] & ~0x20u) | ((uint32_t)vd0 & 0x20), raw[5] = (raw[5] & ~0x20u) | ((uint32_t)vd1 & 0x20);
 				if(vd_bits[mode] == 7) raw[4] = (raw[4] & ~0x40u) | ((uint32_t)vd0 & 0x40), raw[5] = (raw[5] & ~0x40u) | ((uint32_t)vd1 & 0x40);
-				for(uint32_t i = 0; i < 6; i++) v[i] = range->quantize_color[raw[i]];
-				return 6;
+				uint8_t q[6];
+				for(uint32_t i = 0; i < 6; i++) q[i] = range->quantize_color[raw[i]];
+				int64_t error = hdr_rgb_error(colors, q, Coder::ModeRGB16Direct, range);
+				if(error < best) best = error, memcpy(v, q, 6);
+				if(best == 0) return 6;
 			}
-			v[0] = range->quantize_color[colors[0].r >> 8];
-			v[1] = range->quantize_color[colors[1].r >> 8];
-			v[2] = range->quantize_color[colors[0].g >> 8];
-			v[3] = range->quantize_color[colors[1].g >> 8];
-			v[4] = range->quantize_color[0x80 | (colors[0].b >> 9)];
-			v[5] = range->quantize_color[0x80 | (colors[1].b >> 9)];
+			uint8_t q[6];
+			q[0] = range->quantize_color[colors[0].r >> 8];
+			q[1] = range->quantize_color[colors[1].r >> 8];
+			q[2] = range->quantize_color[colors[0].g >> 8];
+			q[3] = range->quantize_color[colors[1].g >> 8];
+			q[4] = range->quantize_color[0x80 | (colors[0].b >> 9)];
+			q[5] = range->quantize_color[0x80 | (colors[1].b >> 9)];
+			if(hdr_rgb_error(colors, q, Coder::ModeRGB16Direct, range) < best) memcpy(v, q, 6);
 			return 6;
 		}
 
-		// the standard's HDR RGB base and scale submodes 0 to 4 (the first whose fields hold the
-		// values), else submode 5
+		// the standard's HDR RGB base and scale submodes 0 to 4 whose fields hold the values and
+		// submode 5 (values clamped): the least error once quantised to the range (ties to the first)
 		uint32_t encode_hdr_rgb_scale(const Color *colors, uint8_t *v, const RangeMode *range) {
+			int64_t best = INT64_MAX;
 			int32_t e[2][3];
 			for(uint32_t i = 0; i < 2; i++) e[i][0] = colors[i].r >> 4, e[i][1] = colors[i].g >> 4, e[i][2] = colors[i].b >> 4;
 			uint32_t major = 0, second = 1;
@@ -685,10 +707,13 @@ namespace Pelk {
 				raw[1] = ((uint32_t)green & 0x1F) | (x[1] << 5) | (x[0] << 6) | (((modeval >> 2) & 1) << 7);
 				raw[2] = ((uint32_t)blue & 0x1F) | (x[3] << 5) | (x[2] << 6) | (((modeval >> 3) & 1) << 7);
 				raw[3] = ((uint32_t)scale & 0x1F) | (x[6] << 5) | (x[5] << 6) | (x[4] << 7);
-				for(uint32_t i = 0; i < 4; i++) v[i] = range->quantize_color[raw[i]];
-				return 4;
+				uint8_t q[4];
+				for(uint32_t i = 0; i < 4; i++) q[i] = range->quantize_color[raw[i]];
+				int64_t error = hdr_rgb_error(colors, q, Coder::ModeRGB16Scale, range);
+				if(error < best) best = error, memcpy(v, q, 4);
+				if(best == 0) break;
 			}
-			return 0;
+			return (best != INT64_MAX) ? 4 : 0;
 		}
 
 	} // namespace
@@ -1379,7 +1404,7 @@ namespace Pelk {
 
 		// partition candidates
 		uint32_t num_coders = 2;
-		uint32_t counts[3] = { Patterns2, Patterns3, Patterns4 };
+		uint32_t counts[3] = { (block.size > 16) ? LargePatterns2 : Patterns2, (block.size > 16) ? LargePatterns3 : Patterns3, Patterns4 };
 		if(fast) counts[0] = (small_fast) ? SmallFastPatterns2 : FastPatterns2, counts[1] = FastPatterns3, counts[2] = FastPatterns4;
 		else if(best_flag) counts[0] = BestPatterns2, counts[1] = BestPatterns3, counts[2] = BestPatterns4;
 		Moments moments;
