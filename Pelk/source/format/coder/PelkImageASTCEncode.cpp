@@ -57,6 +57,8 @@ namespace Pelk {
 		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
 		// modes coded in full after the estimates (HDR blocks under FlagFast: Trials)
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64;
+		// the default on LDR blocks of 16 texels, whose trials are the most of their time
+		constexpr uint32_t SmallTrials = 16;
 
 		struct ColorBlock {
 			bool alpha;
@@ -1495,7 +1497,7 @@ namespace Pelk {
 		};
 		Trial trials[BestTrials];
 		// HDR blocks under FlagFast code as many as the default: their estimates are rougher
-		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast && hdr) ? Trials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials;
+		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast && hdr) ? Trials : (fast) ? FastTrials : (best_flag) ? BestTrials : (block.size <= 16 && !hdr) ? SmallTrials : Trials;
 		// the grids, each estimate indexed by its grid's place, its weight range and coder
 		struct Grid {
 			uint8_t width, height;
