@@ -49,6 +49,8 @@ namespace Pelk {
 		constexpr uint32_t NumCoders = 7;
 		// partition maps tried per partition count, the nearest to the texels' clusters
 		constexpr uint32_t FastTries = 2, Tries2 = 8, Tries3 = 4, BestTries = 32;
+		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one)
+		constexpr uint32_t TwoPlaneTries = 2;
 		// FlagFast on LDR blocks of 16 texels
 		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
 		// trials refined after the mode search (FlagFast: 1)
@@ -1441,7 +1443,7 @@ namespace Pelk {
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
 				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
-				bool two_planes = (partitions == 2 && plane_mask != 0);
+				bool two_planes = (partitions == 2 && plane_mask != 0 && (best_flag || t < TwoPlaneTries));
 				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane_mask);
 				num_coders = Pelk::max(num_coders, index + 1);
 				if(two_planes && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
