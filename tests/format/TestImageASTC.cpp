@@ -667,10 +667,10 @@ TEST(ImageASTCTest, PinnedBlocks) {
 		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0xa965bdfb39184326ull },
 		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0x86f68e4f4e386a35ull },
 		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x7efef68675ba8b90ull },
-		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x0a101ce98cb4a6e7ull },
+		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x722e2d4a9aaa37a9ull },
 		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0xfe6a21b1425d0ab1ull },
 		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x5d4d869b51e5882eull },
-		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0x6a42baf338474ceeull },
+		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0xdba27cf32fddda02ull },
 		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0xc0d1ed7871fbd827ull },
 	};
 	uint32_t seed = 20;

@@ -1385,7 +1385,7 @@ namespace Pelk {
 			pairs[0][0] = Color { lo[0], lo[1], lo[2], lo[3] };
 			pairs[0][1] = Color { hi[0], hi[1], hi[2], hi[3] };
 			float farthest = -1.0f;
-			for(uint32_t i = 0; i < block.size && !small_fast; i++) {
+			for(uint32_t i = 0; i < block.size && !fast; i++) {
 				for(uint32_t j = i + 1; j < block.size; j++) {
 					float d = 0.0f;
 					for(uint32_t c = 0; c < block.components; c++) {
@@ -1396,8 +1396,9 @@ namespace Pelk {
 				}
 			}
 			if(!small_fast) get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
-			// FlagFast on small blocks: the bounding box alone, two planes with one component apart only
+			// FlagFast: no farthest pair; on small blocks the bounding box alone, two planes with one component apart only
 			for(uint32_t p = 0; p < ((small_fast) ? 1u : 3u); p++) {
+				if(p == 1 && farthest < 0.0f) continue;
 				block.error = FLT_MAX;
 				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, plane_mask != 0, plane_mask);
 			}
