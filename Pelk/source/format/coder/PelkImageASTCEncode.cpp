@@ -302,10 +302,11 @@ namespace Pelk {
 		}
 
 		// grid weights from the ideal weights of the texels (their projections on the
-		// endpoints): each grid point first takes the texel under it, then rounds move
-		// every point by the infill-weighted mean of its texels' residuals; the result
-		// quantised to the nearest level of the range. The block's infill records are the grid's.
-		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1, uint32_t rounds = 2) {
+		// endpoints): each grid point first takes the texel under it, then two rounds
+		// move every point by the infill-weighted mean of its texels' residuals; the
+		// result quantised to the nearest level of the range. The block's infill records
+		// (get_weights) are the grid's.
+		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1) {
 			Palette palette;
 			palette.build(block, colors, range, get_partitions(block, indices));
 			uint32_t all = (1u << block.components) - 1;
@@ -328,7 +329,7 @@ namespace Pelk {
 				float ideal[Coder::BlockSize2], grid[Coder::MaxIndices];
 				for(uint32_t i = 0; i < block.size; i++) ideal[i] = project(palette, indices[i], block.srcf[i], block.components, mask);
 				for(uint32_t g = 0; g < size; g++) grid[g] = ideal[under[g]];
-				for(uint32_t round = 0; round < rounds; round++) {
+				for(uint32_t round = 0; round < 2; round++) {
 					float moves[Coder::MaxIndices] = {};
 					for(uint32_t i = 0; i < block.size; i++) {
 						float t = 0.0f;
@@ -366,19 +367,19 @@ namespace Pelk {
 			};
 			// the texels every grid point reaches, in texel order
 			uint32_t size = width * height;
-			uint8_t starts[Coder::MaxIndices + 1] = {}, texels[4 * Coder::BlockSize2];
+			uint16_t starts[Coder::MaxIndices + 1] = {};
+			uint8_t texels[4 * Coder::BlockSize2];
 			for(uint32_t i = 0; i < block.size; i++) {
 				for(uint32_t j = 0; j < 4; j++) if(block.weights[i][j]) starts[block.indices[i][j] + 1]++;
 			}
-			for(uint32_t g = 0; g < size; g++) starts[g + 1] = (uint8_t)(starts[g + 1] + starts[g]);
-			uint8_t fill[Coder::MaxIndices];
+			for(uint32_t g = 0; g < size; g++) starts[g + 1] = (uint16_t)(starts[g + 1] + starts[g]);
+			uint16_t fill[Coder::MaxIndices];
 			memcpy(fill, starts, sizeof(fill));
-			uint32_t num = 0;
 			for(uint32_t i = 0; i < block.size; i++) {
 				for(uint32_t j = 0; j < 4; j++) {
 					uint32_t g = block.indices[i][j];
 					if(!block.weights[i][j] || (fill[g] > starts[g] && texels[fill[g] - 1] == i)) continue;
-					texels[fill[g]++] = (uint8_t)i, num++;
+					texels[fill[g]++] = (uint8_t)i;
 				}
 			}
 			const LevelOrder &level_order = get_level_order();
