@@ -8,12 +8,15 @@
 //
 // When libastcenc is linked, the same beside astcenc_compress_image: ours on
 // pools of 1, 4 and 8 workers, astcenc on 1, 4 and 8 threads of its own, at
-// 4x4 and 8x8; and decoding beside astcenc_decompress_image on one thread,
+// 4x4, 6x6 and 8x8 on the picture and at 4x4 and 8x8 on the generated HDR image
+// (RGBAf16, astcenc's HDR profile); and decoding beside astcenc_decompress_image on one thread,
 // both sides in one pre-mapped heap scope (ours allocates its output per call).
 // Both results are decoded by our decoder for the PSNR counters; the ratios
 // (ours / astcenc) are printed after the runs. The image is
 // NORVANE_BENCH_ASTC_SIZE pixels square (256 by default).
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -24,6 +27,7 @@
 
 #include <core/PelkAsync.h>
 #include <format/coder/PelkImageASTC.h>
+#include <math/PelkFloat.h>
 
 #include <BenchHeap.h>
 #include <BenchRatio.h>
@@ -52,7 +56,26 @@ namespace {
 		return (ret >= 16 && ret <= 4096) ? ret : 256;
 	}
 
+	// PSNR of the bytes; of HDR blocks the mPSNR of the RGB (exposures 2^-10 to 2^10, gamma 2.2, as the quality table)
 	double psnr(const Image &src, const Image &blocks) {
+		if(isFloatFormat(blocks.getFormat())) {
+			Image decoded = image_coder_astc.decode(FormatRGBAf16, blocks, Image::FlagNone, nullptr);
+			const uint16_t *x = (const uint16_t*)src.getData(), *y = (const uint16_t*)decoded.getData();
+			size_t pixels = (size_t)src.getWidth() * src.getHeight();
+			double sum = 0.0;
+			for(size_t i = 0; i < pixels; i++) {
+				for(uint32_t c = 0; c < 3; c++) {
+					double u = std::max((double)float16_t(x[i * 4 + c]).get(), 0.0), v = std::max((double)float16_t(y[i * 4 + c]).get(), 0.0);
+					for(int32_t stop = -10; stop <= 10; stop++) {
+						double scale = std::exp2((double)stop);
+						double d = std::clamp(255.0 * std::pow(u * scale, 1.0 / 2.2), 0.0, 255.0) - std::clamp(255.0 * std::pow(v * scale, 1.0 / 2.2), 0.0, 255.0);
+						sum += d * d;
+					}
+				}
+			}
+			double mse = sum / ((double)pixels * 21.0);
+			return (mse > 0.0) ? 10.0 * std::log10(3.0 * 255.0 * 255.0 / mse) : 99.0;
+		}
 		Image decoded = image_coder_astc.decode(FormatRGBAu8n, blocks, Image::FlagNone, nullptr);
 		return NorvaneBench::coderPSNR(src, decoded, 0, 4);
 	}
@@ -178,8 +201,16 @@ namespace {
 
 	// encoding of ours on a pool of workers beside astcenc_compress_image on as many
 	// threads, both timed from the start of the work to its end
+	// the source of the library pairs: the picture, or the generated HDR image for HDR blocks
+	const Image &lib_source(Format format) {
+		static Image ldr, hdr;
+		Image &ret = (isFloatFormat(format)) ? hdr : ldr;
+		if(!ret) ret = (isFloatFormat(format)) ? NorvaneBench::coderHDRImage(image_size()) : NorvaneBench::coderImage("wizard", image_size());
+		return ret;
+	}
+
 	void BM_EncodeASTCLib(benchmark::State &state, Format format, Image::Flags flags, uint32_t workers) {
-		Image src = NorvaneBench::coderImage("wizard", image_size());
+		const Image &src = lib_source(format);
 		Image blocks;
 		for(auto _ : state) {
 			Clock::time_point t0 = Clock::now();
@@ -193,7 +224,7 @@ namespace {
 	}
 
 	void BM_EncodeAstcencLib(benchmark::State &state, Format format, uint32_t preset, uint32_t threads) {
-		Image src = NorvaneBench::coderImage("wizard", image_size());
+		const Image &src = lib_source(format);
 		Image blocks;
 		for(auto _ : state) {
 			double time = NorvaneBench::astcencEncode(format, src, preset, threads, blocks);
@@ -210,7 +241,10 @@ namespace {
 
 	// pairs named <block size>_<ours>-<astcenc preset>/<workers or threads>
 	[[maybe_unused]] const int encode_pairs = [] {
-		static const struct { Format format; const char *size; } formats[] = { { FormatASTC44RGBAu8n, "4x4" }, { FormatASTC88RGBAu8n, "8x8" } };
+		static const struct { Format format; const char *size; } formats[] = {
+			{ FormatASTC44RGBAu8n, "4x4" }, { FormatASTC66RGBAu8n, "6x6" }, { FormatASTC88RGBAu8n, "8x8" },
+			{ FormatASTC44RGBAf16, "4x4_hdr" }, { FormatASTC88RGBAf16, "8x8_hdr" },
+		};
 		static const struct { Image::Flags flags; const char *name; uint32_t preset; } levels[] = {
 			{ Image::FlagFast, "fast-fastest", 0 }, { Image::FlagNone, "default-medium", 2 }, { Image::FlagBest, "best-thorough", 3 },
 		};

@@ -18,7 +18,8 @@
 // alpha apart) of our FlagFast, default and FlagBest beside astcenc's
 // -fastest, -fast, -medium and -thorough (-cl), both decoded by our decoder,
 // and the time ratios of the matching pairs (FlagFast / -fastest, default /
-// -medium, FlagBest / -thorough, astcenc on 4 threads); HDR rows give the
+// -medium, FlagBest / -thorough, astcenc on 4 threads; "at PSNR": beside the
+// fastest preset of at least our PSNR, -thorough when none has); HDR rows give the
 // mPSNR as astcenc's -th reports it (exposures 2^-10 to 2^10) on the HDR
 // environments, or on a generated HDR image when they are missing. astcenc
 // runs in process when libastcenc is linked (an SSE2 build in Debian), else as
@@ -594,6 +595,12 @@ namespace {
 		state.counters["ratio fast"] = our_time[0] / peer_time[0];
 		state.counters["ratio default"] = our_time[1] / peer_time[2];
 		state.counters["ratio best"] = our_time[2] / peer_time[3];
+		// beside the fastest preset at least as good as ours (-thorough when none is)
+		for(uint32_t i = 0; i < 3; i++) {
+			uint32_t preset = 0;
+			while(preset < 3 && peer[preset][0] < ours[i][0]) preset++;
+			state.counters[std::string("ratio ") + ours_names[i] + " at PSNR"] = our_time[i] / peer_time[preset];
+		}
 #endif
 	}
 

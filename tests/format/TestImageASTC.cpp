@@ -1,6 +1,7 @@
 // ASTC coder: the published tables and the ones derived from them, blocks
 // built bit by bit for the decoder's error and edge rules, the formats and
 // warnings of the drivers, and the layouts of 3D, cube and mipmapped images.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -660,17 +661,17 @@ TEST(ImageASTCTest, PinnedBlocks) {
 	// cross build gives the same blocks as the host
 	struct Case { Format src, format; uint32_t width, height; Image::Flags flags; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagFast, 0x55502d8d6177d45bull },
-		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagNone, 0x2ec29d3dc5de41ceull },
-		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 8, 8, Image::FlagBest, 0x350852a43e76c8dcull },
-		{ FormatRGBu8n, FormatASTC55RGBAu8n, 20, 15, Image::FlagNone, 0x8bc1f0e06ae4d93dull },
-		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0x5d1d1b6f76074d5eull },
-		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0x2e8cf8d744eae65eull },
-		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x975fe36ae748a6cbull },
-		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x0a101ce98cb4a6e7ull },
-		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0x14bbfa30fe049fd0ull },
-		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x1a1cc57eb9cc0aeaull },
-		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0xb30dcf058114d437ull },
-		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0x49b8ded93d9b444cull },
+		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagNone, 0x324c37733103ac9eull },
+		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 8, 8, Image::FlagBest, 0x27aced4c0666fde2ull },
+		{ FormatRGBu8n, FormatASTC55RGBAu8n, 20, 15, Image::FlagNone, 0xea63a3a30fea27a1ull },
+		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0xa965bdfb39184326ull },
+		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0x86f68e4f4e386a35ull },
+		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x7efef68675ba8b90ull },
+		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x722e2d4a9aaa37a9ull },
+		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0xfe6a21b1425d0ab1ull },
+		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x5d4d869b51e5882eull },
+		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0xdba27cf32fddda02ull },
+		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0xc0d1ed7871fbd827ull },
 	};
 	uint32_t seed = 20;
 	for(const Case &c : cases) {
@@ -792,6 +793,38 @@ TEST(ImageASTCTest, HDRGradients) {
 	printf("mean relative error %.4f, blocks of HDR RGB direct %u, base and scale %u, luminance %u\n", mean, modes[Coder::ModeRGB16Direct], modes[Coder::ModeRGB16Scale], modes[Coder::ModeL16Large]);
 	EXPECT_EQ(modes[Coder::ModeRGB16Direct] + modes[Coder::ModeRGB16Scale] + modes[Coder::ModeL16Large] + modes[Coder::ModeL16Small], 16u);
 	EXPECT_LT(mean, 0.02);
+}
+
+TEST(ImageASTCTest, HDRDarkBesideBright) {
+	// ramps from 2^-6 to 2^6 across every 8 texels: dark texels keep their relative
+	// precision beside bright ones in the same block
+	Pool pool;
+	Image pixels;
+	ASSERT_TRUE(pixels.create2D(FormatRGBf16, 24, 24));
+	uint16_t *h = reinterpret_cast<uint16_t*>(pixels.getData());
+	for(uint32_t y = 0; y < 24; y++) for(uint32_t x = 0; x < 24; x++) {
+		float v = exp2f(-6.0f + (float)(x % 8) * (12.0f / 7.0f) + (float)(y % 8) * 0.05f);
+		h[(y * 24 + x) * 3 + 0] = float16_t(v).bits;
+		h[(y * 24 + x) * 3 + 1] = float16_t(v * 0.5f).bits;
+		h[(y * 24 + x) * 3 + 2] = float16_t(v * 0.25f).bits;
+	}
+	for(Format format : { FormatASTC44RGBAf16, FormatASTC66RGBAf16, FormatASTC88RGBAf16 }) {
+		for(Image::Flags flags : { Image::FlagFast, Image::FlagNone }) {
+			Image blocks = image_coder_astc.encode(format, pixels, flags, &pool.async);
+			Image decoded = image_coder_astc.decode(FormatRGBf16, blocks, Image::FlagNone, nullptr);
+			const uint16_t *d = reinterpret_cast<const uint16_t*>(decoded.getData());
+			// the mean and largest error in stops (log2 of the ratio); a linear error measure
+			// leaves the dark end of the larger blocks 1 to 5 stops off
+			double sum = 0.0, largest = 0.0;
+			for(uint32_t i = 0; i < 24 * 24 * 3; i++) {
+				double e = std::fabs(std::log2((double)float16_t(d[i]).get() / (double)float16_t(h[i]).get()));
+				if(!(e == e)) e = 100.0;
+				sum += e, largest = std::max(largest, e);
+			}
+			EXPECT_LT(sum / (24 * 24 * 3), 0.12) << getFormatName(format) << " flags " << flags;
+			EXPECT_LT(largest, 0.5) << getFormatName(format) << " flags " << flags;
+		}
+	}
 }
 
 TEST(ImageASTCTest, HDRAlpha) {

@@ -1,18 +1,22 @@
 // ASTC block encoder.
 //
 // A block is loaded in 16-bit units (LDR bytes as v * 257, half floats as
-// their log-encoded values) and as floats. Constant blocks become void
-// extents. Otherwise up to seven endpoint candidates (coders) are built for
-// one to four partitions and one or two planes, the partition maps ranked
-// first by the error of a line through each partition. Every weight grid,
-// weight range and coder then gets an estimate from the texels' ideal
-// weights (their projections on the endpoints); the best few are coded in
-// full, grid weights computed directly from the ideal weights, and the
-// least squared error is kept. Its endpoints are refitted by least squares
-// for the chosen weights, its colour values refined by local search. FlagFast
+// their log-encoded values) and as floats: LDR as bytes / 255, HDR as the
+// log-encoded values / 65535, so that HDR errors are measured in a log-like
+// domain where the decoded levels lie on a line as LDR ones do. Constant
+// blocks become void extents. Otherwise up to seven endpoint candidates
+// (coders) are built for one to four partitions and one or two planes, the
+// partition maps ranked first by the error of a line through each partition.
+// Every weight grid, weight range and coder then gets an estimate from the
+// texels' ideal weights (their projections on the endpoints); the best few
+// are coded in full, grid weights computed directly from the ideal weights,
+// and the least squared errors are kept. Their endpoints are refitted by
+// least squares for the chosen weights, the best refitted one taken, its
+// colour values refined by local search and its grid weights by single
+// level steps (reduced grids, not under FlagFast). FlagFast
 // on 4x4 LDR blocks starts from the bounding box alone, puts only the component
 // least correlated with the others on a plane of its own (kept where it halves
-// the error), and codes two modes in full. LDR texels take the nearest weight
+// the error), and codes two modes in full. Texels take the nearest weight
 // level next to their projection on the endpoints. All
 // arithmetic is integer or single precision without contraction, summed in
 // one order, so equal input gives equal blocks on every pool and processor.
@@ -25,7 +29,6 @@
 #include <mutex>
 
 #include <core/PelkLog.h>
-#include <math/PelkFloat.h>
 
 #include "PelkImageASTC.h"
 #include "PelkImageEndpointFit.h"
@@ -39,16 +42,25 @@ namespace Pelk {
 	namespace {
 
 		constexpr float Threshold = 1e-6f;
-		constexpr uint32_t Patterns2 = 64, Patterns3 = 16, Patterns4 = 0;
+		// partition maps ranked per partition count (blocks of more than 16 texels: Large)
+		constexpr uint32_t Patterns2 = 64, Patterns3 = 16, Patterns4 = 0, LargePatterns2 = 256, LargePatterns3 = 64;
 		constexpr uint32_t FastPatterns2 = 32, FastPatterns3 = 0, FastPatterns4 = 0;
 		constexpr uint32_t BestPatterns2 = 256, BestPatterns3 = 64, BestPatterns4 = 64;
 		constexpr uint32_t NumCoders = 7;
 		// partition maps tried per partition count, the nearest to the texels' clusters
-		constexpr uint32_t FastTries = 2, Tries = 12, BestTries = 32;
+		constexpr uint32_t FastTries = 2, Tries2 = 8, Tries3 = 4, BestTries = 32;
+		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one)
+		constexpr uint32_t TwoPlaneTries = 2;
 		// FlagFast on LDR blocks of 16 texels
 		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
-		// modes coded in full after the estimates (HDR blocks: up to MaxTrials)
-		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, MaxTrials = 256;
+		// trials refined after the mode search (FlagFast: 1)
+		constexpr uint32_t Kept = 3, BestKept = 6;
+		// passes over the final grid weights of reduced grids (not FlagFast)
+		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
+		// modes coded in full after the estimates (HDR blocks under FlagFast: Trials)
+		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64;
+		// the default on LDR blocks of 16 texels, whose trials are the most of their time
+		constexpr uint32_t SmallTrials = 16;
 
 		struct ColorBlock {
 			bool alpha;
@@ -91,14 +103,13 @@ namespace Pelk {
 			}
 		}
 
-		// a 16-bit endpoint value in the texel float space
-		float to_float(int32_t value, bool hdr) {
-			if(hdr) return float16_t((uint16_t)Coder::lns_to_half((uint32_t)value)).get();
+		// a 16-bit endpoint value in the texel float space: LDR as the decoded byte,
+		// HDR as the log-encoded value itself (errors in a log-like domain, linear in the
+		// weights); values that decode to infinity or NaN lie far from every texel
+		constexpr int32_t MaxFinite = 0xF7FF;
+		[[gnu::always_inline]] inline float to_float(int32_t value, bool hdr) {
+			if(hdr) return (value <= MaxFinite) ? (float)value * (1.0f / 65535.0f) : 16.0f;
 			return (float)(value >> 8) * (1.0f / 255.0f);
-		}
-
-		float interpolate(int32_t e0, int32_t e1, uint32_t w, bool hdr) {
-			return to_float((e0 * (64 - (int32_t)w) + e1 * (int32_t)w + 32) >> 6, hdr);
 		}
 
 		// per weight range its levels in order of weight, and the place of each level in that order
@@ -123,21 +134,18 @@ namespace Pelk {
 		}
 
 		// the endpoints of a block's partitions for the nearest level of texels: as
-		// integers and floats; for HDR also per partition, component and weight level
-		// the decoded colour, the levels padded to a multiple of 4
+		// integers and floats
 		struct Palette {
-			float colors[Coder::Partitions][4][32];
 			float ends[Coder::Partitions][4][2];
 			int32_t ints[Coder::Partitions][4][2];
 			uint32_t levels;
 			const RangeMode *range;
-			// LDR levels lie on a line: a texel's nearest is found next to its projection
-			bool direct;
+			bool hdr;
 			const uint8_t *order, *rank;
 			void build(const ColorBlock &block, const Color *endpoints, const RangeMode *range, uint32_t partitions) {
 				levels = range->range;
 				this->range = range;
-				direct = !block.hdr;
+				hdr = block.hdr;
 				const LevelOrder &level_order = get_level_order();
 				order = level_order.order[range->index];
 				rank = level_order.rank[range->index];
@@ -147,9 +155,6 @@ namespace Pelk {
 						ints[p][c][0] = e0, ints[p][c][1] = e1;
 						ends[p][c][0] = to_float(e0, block.hdr);
 						ends[p][c][1] = to_float(e1, block.hdr);
-						if(direct) continue;
-						for(uint32_t k = 0; k < levels; k++) colors[p][c][k] = interpolate(e0, e1, range->unquantize_index[k], block.hdr);
-						for(uint32_t k = levels; k % 4; k++) colors[p][c][k] = FLT_MAX;
 					}
 				}
 			}
@@ -176,46 +181,26 @@ namespace Pelk {
 			return (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
 		}
 
-		// nearest level over N components. LDR: the level nearest the texel's projection
-		// in weight and its two neighbours in weight order. HDR: the squared distances of
-		// four levels at a time, each lane summed in component order as one level alone
-		// would be. Ties go to the lower level.
+		// nearest level over N components: the levels lie on a line (LDR bytes, HDR
+		// log-encoded values), so the level nearest the texel's projection in weight and
+		// its two neighbours in weight order are tried. Ties go to the lower level.
 		template <uint32_t N> [[gnu::always_inline]] inline float nearest_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level) {
-			if(palette.direct) {
-				float t = project_of<N>(palette, p, texel, list);
-				uint32_t r = palette.rank[palette.range->quantize_index[(uint32_t)(t * 64.0f + 0.5f)]];
-				uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
-				float best = FLT_MAX;
-				uint32_t found = 0;
-				for(uint32_t j = first; j <= last; j++) {
-					uint32_t l = palette.order[j];
-					int32_t w = palette.range->unquantize_index[l];
-					float d = 0.0f;
-					for(uint32_t c = 0; c < N; c++) {
-						const int32_t *e = palette.ints[p][list[c]];
-						float v = texel[list[c]] - (float)(((e[0] * (64 - w) + e[1] * w + 32) >> 6) >> 8) * (1.0f / 255.0f);
-						d += v * v;
-					}
-					if(d < best || (d == best && l < found)) best = d, found = l;
-				}
-				level = found;
-				return best;
-			}
-			float d[32];
-			for(uint32_t k = 0; k < palette.levels; k += 4) {
-				Float4 sum = { 0.0f, 0.0f, 0.0f, 0.0f };
-				for(uint32_t j = 0; j < N; j++) {
-					Float4 color;
-					memcpy(&color, palette.colors[p][list[j]] + k, sizeof(color));
-					Float4 e = texel[list[j]] - color;
-					sum += e * e;
-				}
-				memcpy(d + k, &sum, sizeof(sum));
-			}
+			float t = project_of<N>(palette, p, texel, list);
+			uint32_t r = palette.rank[palette.range->quantize_index[(uint32_t)(t * 64.0f + 0.5f)]];
+			uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
 			float best = FLT_MAX;
-			uint32_t levels = palette.levels, found = 0;
-			for(uint32_t k = 0; k < levels; k++) {
-				if(d[k] < best) best = d[k], found = k;
+			uint32_t found = 0;
+			for(uint32_t j = first; j <= last; j++) {
+				uint32_t l = palette.order[j];
+				int32_t w = palette.range->unquantize_index[l];
+				float d = 0.0f;
+				for(uint32_t c = 0; c < N; c++) {
+					const int32_t *e = palette.ints[p][list[c]];
+					int32_t value = (e[0] * (64 - w) + e[1] * w + 32) >> 6;
+					float v = texel[list[c]] - to_float(value, palette.hdr);
+					d += v * v;
+				}
+				if(d < best || (d == best && l < found)) best = d, found = l;
 			}
 			level = found;
 			return best;
@@ -319,17 +304,15 @@ namespace Pelk {
 		// grid weights from the ideal weights of the texels (their projections on the
 		// endpoints): each grid point first takes the texel under it, then two rounds
 		// move every point by the infill-weighted mean of its texels' residuals; the
-		// result quantised to the nearest level of the range
+		// result quantised to the nearest level of the range. The block's infill records
+		// (get_weights) are the grid's.
 		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1) {
 			Palette palette;
 			palette.build(block, colors, range, get_partitions(block, indices));
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
 			uint32_t size = width * height;
-			float norms[Coder::MaxIndices] = {};
-			for(uint32_t i = 0; i < block.size; i++) {
-				for(uint32_t j = 0; j < 4; j++) norms[block.indices[i][j]] += (float)block.weights[i][j];
-			}
+			const float *norms = block.norms;
 			// the texel under every grid point
 			uint32_t under[Coder::MaxIndices];
 			uint32_t sx = get_scale(block.width) * (width - 1), sy = get_scale(block.height) * (height - 1);
@@ -343,15 +326,6 @@ namespace Pelk {
 			for(uint32_t l = 0; l < planes; l++) {
 				uint32_t mask = (l == 0) ? mask0 : (1u << plane);
 				uint8_t *weights = (l == 0) ? weights_0 : weights_1;
-				if(block.hdr) {
-					// HDR levels are not along a line: the nearest level of the texel under each point
-					for(uint32_t g = 0; g < size; g++) {
-						uint32_t i = under[g], level = 0;
-						nearest(palette, indices[i], block.srcf[i], block.components, mask, level);
-						weights[g] = range->unquantize_index[level];
-					}
-					continue;
-				}
 				float ideal[Coder::BlockSize2], grid[Coder::MaxIndices];
 				for(uint32_t i = 0; i < block.size; i++) ideal[i] = project(palette, indices[i], block.srcf[i], block.components, mask);
 				for(uint32_t g = 0; g < size; g++) grid[g] = ideal[under[g]];
@@ -368,6 +342,76 @@ namespace Pelk {
 					}
 				}
 				for(uint32_t g = 0; g < size; g++) weights[g] = range->unquantize_index[range->quantize_index[(uint32_t)(grid[g] * 64.0f + 0.5f)]];
+			}
+		}
+
+		// grid weights moved one level up or down, a point at a time, where that lowers the
+		// error of the texels the point reaches; passes end early when nothing moves
+		void refine_grid_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint32_t passes, uint8_t (*grid)[Coder::MaxIndices]) {
+			int32_t ends[2 * Coder::Partitions][4];
+			for(uint32_t e = 0; e < 2 * Coder::Partitions; e++) {
+				for(uint32_t c = 0; c < 4; c++) ends[e][c] = component(colors[e], c);
+			}
+			uint32_t second = (planes == 2) ? plane : 4;
+			auto texel_error = [&](uint32_t i, uint32_t l) {
+				int32_t w = (int32_t)infill(block, i, grid[l]);
+				const int32_t *e0 = ends[2 * indices[i]], *e1 = ends[2 * indices[i] + 1];
+				const float *texel = block.srcf[i];
+				float ret = 0.0f;
+				for(uint32_t c = 0; c < block.components; c++) {
+					if((c == second) != (l == 1)) continue;
+					float d = texel[c] - to_float((e0[c] * (64 - w) + e1[c] * w + 32) >> 6, block.hdr);
+					ret += d * d;
+				}
+				return ret;
+			};
+			// the texels every grid point reaches, in texel order
+			uint32_t size = width * height;
+			uint16_t starts[Coder::MaxIndices + 1] = {};
+			uint8_t texels[4 * Coder::BlockSize2];
+			for(uint32_t i = 0; i < block.size; i++) {
+				for(uint32_t j = 0; j < 4; j++) if(block.weights[i][j]) starts[block.indices[i][j] + 1]++;
+			}
+			for(uint32_t g = 0; g < size; g++) starts[g + 1] = (uint16_t)(starts[g + 1] + starts[g]);
+			uint16_t fill[Coder::MaxIndices];
+			memcpy(fill, starts, sizeof(fill));
+			for(uint32_t i = 0; i < block.size; i++) {
+				for(uint32_t j = 0; j < 4; j++) {
+					uint32_t g = block.indices[i][j];
+					if(!block.weights[i][j] || (fill[g] > starts[g] && texels[fill[g] - 1] == i)) continue;
+					texels[fill[g]++] = (uint8_t)i;
+				}
+			}
+			const LevelOrder &level_order = get_level_order();
+			const uint8_t *order = level_order.order[range->index], *rank = level_order.rank[range->index];
+			float errors[Coder::Planes][Coder::BlockSize2], next[Coder::BlockSize2];
+			for(uint32_t l = 0; l < planes; l++) for(uint32_t i = 0; i < block.size; i++) errors[l][i] = texel_error(i, l);
+			for(uint32_t pass = 0; pass < passes; pass++) {
+				bool moved = false;
+				for(uint32_t l = 0; l < planes; l++) {
+					for(uint32_t g = 0; g < size; g++) {
+						uint8_t saved = grid[l][g];
+						uint32_t r = rank[range->quantize_index[saved]];
+						for(int32_t step : { -1, 1 }) {
+							int32_t n = (int32_t)r + step;
+							if(n < 0 || n >= (int32_t)range->range) continue;
+							grid[l][g] = range->unquantize_index[order[n]];
+							float delta = 0.0f;
+							for(uint32_t k = starts[g]; k < fill[g]; k++) {
+								uint32_t i = texels[k];
+								next[i] = texel_error(i, l);
+								delta += next[i] - errors[l][i];
+							}
+							if(delta < 0.0f) {
+								for(uint32_t k = starts[g]; k < fill[g]; k++) errors[l][texels[k]] = next[texels[k]];
+								moved = true;
+								break;
+							}
+							grid[l][g] = saved;
+						}
+					}
+				}
+				if(!moved) break;
 			}
 		}
 
@@ -411,8 +455,9 @@ namespace Pelk {
 					}
 					float e0 = 0.0f, e1 = 0.0f;
 					if(!fit.solve(e0, e1)) continue;
-					fitted[0][c] = (int32_t)Pelk::clamp(e0 + 0.5f, 0.0f, 65535.0f);
-					fitted[1][c] = (int32_t)Pelk::clamp(e1 + 0.5f, 0.0f, 65535.0f);
+					float limit = (block.hdr) ? (float)MaxFinite : 65535.0f;
+					fitted[0][c] = (int32_t)Pelk::clamp(e0 + 0.5f, 0.0f, limit);
+					fitted[1][c] = (int32_t)Pelk::clamp(e1 + 0.5f, 0.0f, limit);
 				}
 				for(uint32_t e = 0; e < 2; e++) {
 					Color &color = colors[2 * p + e];
@@ -557,9 +602,24 @@ namespace Pelk {
 
 		int32_t rgb_sum(const Color &c) { return top(c.r) + top(c.g) + top(c.b); }
 
-		// the standard's HDR RGB direct submodes 7 down to 0 (the first whose fields hold the values),
-		// else the direct form of 8-bit red and green and 7-bit blue
+		// the squared RGB distance of decoded HDR endpoints to wanted ones, either order
+		int64_t hdr_rgb_error(const Color *colors, const uint8_t *v, uint32_t mode, const RangeMode *range) {
+			Color d[2];
+			if(Coder::decode_colors(d, v, mode, range, true) == 0) return INT64_MAX;
+			int64_t direct = 0, swapped = 0;
+			for(uint32_t c = 0; c < 3; c++) {
+				int64_t a0 = component(colors[0], c) - component(d[0], c), a1 = component(colors[1], c) - component(d[1], c);
+				int64_t b0 = component(colors[0], c) - component(d[1], c), b1 = component(colors[1], c) - component(d[0], c);
+				direct += a0 * a0 + a1 * a1, swapped += b0 * b0 + b1 * b1;
+			}
+			return Pelk::min(direct, swapped);
+		}
+
+		// the standard's HDR RGB direct submodes 7 down to 0 whose fields hold the values and
+		// the direct form of 8-bit red and green and 7-bit blue: the least error once
+		// quantised to the range (ties to the first)
 		uint32_t encode_hdr_rgb_direct(const Color *colors, uint8_t *v, const RangeMode *range) {
+			int64_t best = INT64_MAX;
 			int32_t e[2][3];
 			for(uint32_t i = 0; i < 2; i++) e[i][0] = colors[i].r >> 4, e[i][1] = colors[i].g >> 4, e[i][2] = colors[i].b >> 4;
 			// the major component is the largest value; its endpoint goes second
@@ -598,21 +658,27 @@ namespace Pelk {
 				raw[5] = ((uint32_t)vd1 & low) | (x5 << 5) | (x3 << 6) | ((major >> 1) << 7);
 				if(vd_bits[mode] >= 6) raw[4] = (raw[4] & ~0x20u) | ((uint32_t)vd0 & 0x20), raw[5] = (raw[5] & ~0x20u) | ((uint32_t)vd1 & 0x20);
 				if(vd_bits[mode] == 7) raw[4] = (raw[4] & ~0x40u) | ((uint32_t)vd0 & 0x40), raw[5] = (raw[5] & ~0x40u) | ((uint32_t)vd1 & 0x40);
-				for(uint32_t i = 0; i < 6; i++) v[i] = range->quantize_color[raw[i]];
-				return 6;
+				uint8_t q[6];
+				for(uint32_t i = 0; i < 6; i++) q[i] = range->quantize_color[raw[i]];
+				int64_t error = hdr_rgb_error(colors, q, Coder::ModeRGB16Direct, range);
+				if(error < best) best = error, memcpy(v, q, 6);
+				if(best == 0) return 6;
 			}
-			v[0] = range->quantize_color[colors[0].r >> 8];
-			v[1] = range->quantize_color[colors[1].r >> 8];
-			v[2] = range->quantize_color[colors[0].g >> 8];
-			v[3] = range->quantize_color[colors[1].g >> 8];
-			v[4] = range->quantize_color[0x80 | (colors[0].b >> 9)];
-			v[5] = range->quantize_color[0x80 | (colors[1].b >> 9)];
+			uint8_t q[6];
+			q[0] = range->quantize_color[colors[0].r >> 8];
+			q[1] = range->quantize_color[colors[1].r >> 8];
+			q[2] = range->quantize_color[colors[0].g >> 8];
+			q[3] = range->quantize_color[colors[1].g >> 8];
+			q[4] = range->quantize_color[0x80 | (colors[0].b >> 9)];
+			q[5] = range->quantize_color[0x80 | (colors[1].b >> 9)];
+			if(hdr_rgb_error(colors, q, Coder::ModeRGB16Direct, range) < best) memcpy(v, q, 6);
 			return 6;
 		}
 
-		// the standard's HDR RGB base and scale submodes 0 to 4 (the first whose fields hold the
-		// values), else submode 5
+		// the standard's HDR RGB base and scale submodes 0 to 4 whose fields hold the values and
+		// submode 5 (values clamped): the least error once quantised to the range (ties to the first)
 		uint32_t encode_hdr_rgb_scale(const Color *colors, uint8_t *v, const RangeMode *range) {
+			int64_t best = INT64_MAX;
 			int32_t e[2][3];
 			for(uint32_t i = 0; i < 2; i++) e[i][0] = colors[i].r >> 4, e[i][1] = colors[i].g >> 4, e[i][2] = colors[i].b >> 4;
 			uint32_t major = 0, second = 1;
@@ -646,10 +712,13 @@ namespace Pelk {
 				raw[1] = ((uint32_t)green & 0x1F) | (x[1] << 5) | (x[0] << 6) | (((modeval >> 2) & 1) << 7);
 				raw[2] = ((uint32_t)blue & 0x1F) | (x[3] << 5) | (x[2] << 6) | (((modeval >> 3) & 1) << 7);
 				raw[3] = ((uint32_t)scale & 0x1F) | (x[6] << 5) | (x[5] << 6) | (x[4] << 7);
-				for(uint32_t i = 0; i < 4; i++) v[i] = range->quantize_color[raw[i]];
-				return 4;
+				uint8_t q[4];
+				for(uint32_t i = 0; i < 4; i++) q[i] = range->quantize_color[raw[i]];
+				int64_t error = hdr_rgb_error(colors, q, Coder::ModeRGB16Scale, range);
+				if(error < best) best = error, memcpy(v, q, 4);
+				if(best == 0) break;
 			}
-			return 0;
+			return (best != INT64_MAX) ? 4 : 0;
 		}
 
 	} // namespace
@@ -1094,9 +1163,10 @@ namespace Pelk {
 			return ret;
 		}
 
-		// the component least explained by the others (the least sum of its squared
-		// correlations with them), the likeliest to gain a plane of its own; ~0 when none varies
-		uint32_t get_plane_component(const ColorBlock &block) {
+		// the count components least explained by the others (the least sums of their
+		// squared correlations with them, ties to the lower component), the likeliest to
+		// gain a plane of their own, as a mask; 0 when none varies
+		uint32_t get_plane_components(const ColorBlock &block, uint32_t count) {
 			float mean[4] = {}, cov[4][4] = {};
 			uint32_t n = block.components;
 			for(uint32_t i = 0; i < block.size; i++) for(uint32_t c = 0; c < n; c++) mean[c] += block.srcf[i][c];
@@ -1106,8 +1176,8 @@ namespace Pelk {
 				for(uint32_t c = 0; c < n; c++) d[c] = block.srcf[i][c] - mean[c];
 				for(uint32_t c = 0; c < n; c++) for(uint32_t e = c; e < n; e++) cov[c][e] += d[c] * d[e];
 			}
-			uint32_t ret = ~0u;
-			float least = FLT_MAX;
+			float scores[4];
+			uint32_t order[4], num = 0;
 			for(uint32_t c = 0; c < n; c++) {
 				if(cov[c][c] <= 0.0f) continue;
 				float score = 0.0f;
@@ -1116,33 +1186,39 @@ namespace Pelk {
 					float v = (c < e) ? cov[c][e] : cov[e][c], var = cov[e][e];
 					if(var > 0.0f) score += v * v / (cov[c][c] * var);
 				}
-				if(score < least) least = score, ret = c;
+				uint32_t i = num++;
+				while(i > 0 && scores[i - 1] > score) scores[i] = scores[i - 1], order[i] = order[i - 1], i--;
+				scores[i] = score, order[i] = c;
 			}
+			uint32_t ret = 0;
+			for(uint32_t i = 0; i < Pelk::min(num, count); i++) ret |= 1u << order[i];
 			return ret;
 		}
 
-		// a pair's error on one plane and on two planes, kept by coders one and two
-		void try_candidate(ColorBlock &block, ColorCoder *coders, uint32_t index, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, bool two_planes, uint32_t only_plane = ~0u) {
+		// a pair's error on one plane and on two planes (each component of the mask on a
+		// plane of its own), kept by coders one and two
+		void try_candidate(ColorBlock &block, ColorCoder *coders, uint32_t index, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, bool two_planes, uint32_t plane_mask) {
+			// each error is cut short past the error its coder keeps (the same choices)
 			ColorCoder &one = coders[index];
+			block.error = one.error;
 			float e = get_color_error(block, endpoints, range8, 1, 0, indices);
 			bool reached = false;
 			if(e < one.error) {
 				one.error = e, one.partition = seed, one.partitions = partitions, one.planes = 1, one.plane = 0;
 				copy_colors(one.colors, endpoints, partitions);
 				memcpy(one.indices, indices, block.size);
-				block.error = e;
 				reached = (e <= Threshold);
 			}
 			if(!two_planes || block.components < 2 || reached) return;
 			ColorCoder &two = coders[index + 1];
 			for(uint32_t plane = 0; plane < block.components && two.error > Threshold; plane++) {
-				if(only_plane != ~0u && plane != only_plane) continue;
+				if(!((plane_mask >> plane) & 1)) continue;
+				block.error = two.error;
 				float e2 = get_color_error(block, endpoints, range8, 2, plane, indices);
 				if(e2 < two.error) {
 					two.error = e2, two.partition = seed, two.partitions = partitions, two.planes = 2, two.plane = plane;
 					copy_colors(two.colors, endpoints, partitions);
 					memcpy(two.indices, indices, block.size);
-					block.error = Pelk::min(block.error, e2);
 				}
 			}
 		}
@@ -1258,8 +1334,8 @@ namespace Pelk {
 							memcpy(&h, s + 2 * i, 2);
 							// NaN and infinities are clamped to the finite range
 							if((h & 0x7C00) == 0x7C00) h = (h & 0x3FF) ? 0 : (uint16_t)((h & 0x8000) | 0x7BFF);
-							f[i] = float16_t(h).get();
 							v[i] = (int32_t)half_to_lns(h);
+							f[i] = to_float(v[i], true);
 							if(i == 3 && inside && h != 0x3C00) block.alpha = true;
 						} else {
 							f[i] = (float)s[i] * (1.0f / 255.0f);
@@ -1271,7 +1347,7 @@ namespace Pelk {
 						f[i] = f[components - 1];
 					} else {
 						v[i] = (hdr) ? 0x7800 : 0xFFFF;
-						f[i] = 1.0f;
+						f[i] = to_float(v[i], hdr);
 					}
 				}
 				c.r = v[0], c.g = v[1], c.b = v[2], c.a = v[3];
@@ -1301,7 +1377,8 @@ namespace Pelk {
 		}
 
 		// one-partition candidates
-		uint32_t plane = (small_fast) ? get_plane_component(block) : ~0u;
+		// the components tried on a plane of their own: every one, FlagFast on small blocks the least correlated
+		uint32_t plane_mask = (small_fast) ? get_plane_components(block, 1) : (1u << block.components) - 1;
 		ColorCoder coders[NumCoders];
 		uint8_t zero_map[BlockSize2] = {};
 		{
@@ -1309,7 +1386,7 @@ namespace Pelk {
 			pairs[0][0] = Color { lo[0], lo[1], lo[2], lo[3] };
 			pairs[0][1] = Color { hi[0], hi[1], hi[2], hi[3] };
 			float farthest = -1.0f;
-			for(uint32_t i = 0; i < block.size && !small_fast; i++) {
+			for(uint32_t i = 0; i < block.size && !fast; i++) {
 				for(uint32_t j = i + 1; j < block.size; j++) {
 					float d = 0.0f;
 					for(uint32_t c = 0; c < block.components; c++) {
@@ -1320,10 +1397,11 @@ namespace Pelk {
 				}
 			}
 			if(!small_fast) get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
-			// FlagFast on small blocks: the bounding box alone, two planes with one component apart only
+			// FlagFast: no farthest pair; on small blocks the bounding box alone, two planes with one component apart only
 			for(uint32_t p = 0; p < ((small_fast) ? 1u : 3u); p++) {
+				if(p == 1 && farthest < 0.0f) continue;
 				block.error = FLT_MAX;
-				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, !small_fast || plane != ~0u, plane);
+				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, plane_mask != 0, plane_mask);
 			}
 		}
 
@@ -1332,7 +1410,7 @@ namespace Pelk {
 
 		// partition candidates
 		uint32_t num_coders = 2;
-		uint32_t counts[3] = { Patterns2, Patterns3, Patterns4 };
+		uint32_t counts[3] = { (block.size > 16) ? LargePatterns2 : Patterns2, (block.size > 16) ? LargePatterns3 : Patterns3, Patterns4 };
 		if(fast) counts[0] = (small_fast) ? SmallFastPatterns2 : FastPatterns2, counts[1] = FastPatterns3, counts[2] = FastPatterns4;
 		else if(best_flag) counts[0] = BestPatterns2, counts[1] = BestPatterns3, counts[2] = BestPatterns4;
 		Moments moments;
@@ -1357,7 +1435,7 @@ namespace Pelk {
 				while(i > 0 && ranks[i - 1] > e) ranked[i] = ranked[i - 1], ranks[i] = ranks[i - 1], i--;
 				ranked[i] = s, ranks[i] = e;
 			}
-			uint32_t tries = Pelk::min(num_ranked, (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? BestTries : Tries);
+			uint32_t tries = Pelk::min(num_ranked, (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? BestTries : (l == 0) ? Tries2 : Tries3);
 			for(uint32_t t = 0; t < tries && !done; t++) {
 				uint32_t s = ranked[t];
 				uint8_t map[BlockSize2];
@@ -1367,8 +1445,8 @@ namespace Pelk {
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
 				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
-				bool two_planes = (partitions == 2 && (!small_fast || plane != ~0u));
-				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane);
+				bool two_planes = (partitions == 2 && plane_mask != 0 && (best_flag || t < TwoPlaneTries));
+				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane_mask);
 				num_coders = Pelk::max(num_coders, index + 1);
 				if(two_planes && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
 				for(uint32_t c = 0; c < NumCoders; c++) done = done || (coders[c].error <= Threshold);
@@ -1421,9 +1499,9 @@ namespace Pelk {
 			uint32_t order;
 			uint8_t width, height, range, coder;
 		};
-		Trial trials[MaxTrials];
-		// the estimates do not hold for HDR errors (not linear in the weights): more modes coded in full
-		uint32_t num_trials = 0, limit = (hdr) ? MaxTrials : (small_fast) ? SmallFastTrials : (fast) ? FastTrials : (best_flag) ? BestTrials : Trials;
+		Trial trials[BestTrials];
+		// HDR blocks under FlagFast code as many as the default: their estimates are rougher
+		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast && hdr) ? Trials : (fast) ? FastTrials : (best_flag) ? BestTrials : (block.size <= 16 && !hdr) ? SmallTrials : Trials;
 		// the grids, each estimate indexed by its grid's place, its weight range and coder
 		struct Grid {
 			uint8_t width, height;
@@ -1491,7 +1569,10 @@ namespace Pelk {
 				}
 			}
 		}
-		for(uint32_t t = 0; t < num_trials && block.error > Threshold; t++) {
+		// the least errors kept (the first least by error and trial order), each refined below
+		Best kept[BestKept];
+		uint32_t num_kept = 0, keep = (fast) ? 1 : (best_flag) ? BestKept : Kept;
+		for(uint32_t t = 0; t < num_trials && (num_kept == 0 || kept[0].error > Threshold); t++) {
 			const Trial &trial = trials[t];
 			const ColorCoder &coder = coders[trial.coder];
 			uint32_t gw = trial.width, gh = trial.height;
@@ -1508,16 +1589,62 @@ namespace Pelk {
 				get_color_weights(block, colors, index_range, coder.planes, coder.plane, coder.indices, gw, gh, weights_0, weights_1);
 				e = get_grid_error(block, colors, coder.planes, coder.plane, coder.indices, weights_0, weights_1);
 			}
-			if(e < block.error) {
-				block.error = e;
-				best.error = e, best.plane = coder.plane, best.planes = coder.planes, best.seed = coder.partition, best.partitions = coder.partitions;
-				copy_colors(best.colors, coder.colors, coder.partitions);
-				memcpy(best.indices, coder.indices, block.size);
-				memcpy(best.modes, modes, sizeof(modes));
-				best.color_range = color_range, best.index = trial.range, best.width = gw, best.height = gh;
-			}
+			if(!(e < block.error)) continue;
+			uint32_t i = (num_kept < keep) ? num_kept++ : num_kept - 1;
+			while(i > 0 && e < kept[i - 1].error) kept[i] = kept[i - 1], i--;
+			Best &b = kept[i];
+			b.error = e, b.plane = coder.plane, b.planes = coder.planes, b.seed = coder.partition, b.partitions = coder.partitions;
+			copy_colors(b.colors, coder.colors, coder.partitions);
+			memcpy(b.indices, coder.indices, block.size);
+			memcpy(b.modes, modes, sizeof(modes));
+			b.color_range = color_range, b.index = trial.range, b.width = gw, b.height = gh;
+			// later trials only matter below the last kept error
+			if(num_kept == keep) block.error = kept[num_kept - 1].error;
 		}
-		if(best.color_range == nullptr) return;
+		if(num_kept == 0) return;
+
+		// the error of endpoints for a mode, grid weights made for them on reduced grids
+		auto error_of = [&](const Best &b, const Color *colors) {
+			const RangeMode *index_range = &astc_range_modes[b.index];
+			if(b.width == block_width && b.height == block_height) return get_color_error(block, colors, index_range, b.planes, b.plane, b.indices);
+			get_color_weights(block, colors, index_range, b.planes, b.plane, b.indices, b.width, b.height, weights_0, weights_1);
+			return get_grid_error(block, colors, b.planes, b.plane, b.indices, weights_0, weights_1);
+		};
+		Color decoded[8] = {};
+
+		// endpoint refinement: least squares for the texels' weights, coded again, while the error falls
+		auto refine = [&](Best &b) {
+			const RangeMode *index_range = &astc_range_modes[b.index], *color_range = b.color_range;
+			bool reduced = (b.width != block_width || b.height != block_height);
+			if(reduced) get_weights(block, b.width, b.height);
+			block.error = b.error;
+			auto code = [&](uint32_t p, const Color *endpoints) {
+				uint8_t v[8];
+				return encode_colors(endpoints + 2 * p, v, b.modes[p], color_range, hdr) != 0 && decode_colors(decoded + 2 * p, v, b.modes[p], color_range, hdr) != 0;
+			};
+			for(uint32_t p = 0; p < b.partitions; p++) code(p, b.colors);
+			for(uint32_t pass = 0; pass < ((fast) ? 1u : 3u) && block.error > Threshold; pass++) {
+				uint8_t texel_weights[2][BlockSize2];
+				get_texel_weights(block, decoded, index_range, b.planes, b.plane, b.indices, reduced, b.width, b.height, texel_weights);
+				Color candidate[8];
+				copy_colors(candidate, b.colors, b.partitions);
+				fit_endpoints(block, b.planes, b.plane, b.indices, b.partitions, texel_weights, candidate);
+				bool coded = true;
+				for(uint32_t p = 0; p < b.partitions; p++) coded = coded && code(p, candidate);
+				float err = (coded) ? error_of(b, decoded) : FLT_MAX;
+				if(err >= block.error) break;
+				block.error = err;
+				copy_colors(b.colors, candidate, b.partitions);
+			}
+			b.error = block.error;
+		};
+		uint32_t chosen = 0;
+		for(uint32_t k = 0; k < num_kept; k++) {
+			if(kept[k].error > Threshold) refine(kept[k]);
+			if(kept[k].error < kept[chosen].error) chosen = k;
+		}
+		best = kept[chosen];
+		block.error = best.error;
 
 		// block mode, partitions and endpoint modes
 		bool written = write_block_mode(data, best.width, best.height, best.planes, best.index);
@@ -1557,43 +1684,8 @@ namespace Pelk {
 		}
 		bool reduced = (best.width != block_width || best.height != block_height);
 		if(reduced) get_weights(block, best.width, best.height);
-
-		auto error_of = [&](const Color *colors) {
-			if(!reduced) return get_color_error(block, colors, index_range, best.planes, best.plane, best.indices);
-			get_color_weights(block, colors, index_range, best.planes, best.plane, best.indices, best.width, best.height, weights_0, weights_1);
-			return get_grid_error(block, colors, best.planes, best.plane, best.indices, weights_0, weights_1);
-		};
 		const RangeMode *color_range = best.color_range;
 		uint8_t values[MaxColors] = {};
-		Color decoded[8] = {};
-
-		// endpoint refinement
-		bool ldr = !is_hdr_mode(best.modes[0]);
-		if(ldr && block.error > Threshold) {
-			auto code = [&](uint32_t p, const Color *endpoints) {
-				uint8_t v[8];
-				return encode_colors(endpoints + 2 * p, v, best.modes[p], color_range, hdr) != 0 && decode_colors(decoded + 2 * p, v, best.modes[p], color_range, hdr) != 0;
-			};
-			for(uint32_t p = 0; p < best.partitions; p++) code(p, best.colors);
-			for(uint32_t pass = 0; pass < ((fast) ? 1u : 3u) && block.error > Threshold; pass++) {
-				uint8_t texel_weights[2][BlockSize2];
-				get_texel_weights(block, decoded, index_range, best.planes, best.plane, best.indices, reduced, best.width, best.height, texel_weights);
-				Color candidate[8];
-				copy_colors(candidate, best.colors, best.partitions);
-				fit_endpoints(block, best.planes, best.plane, best.indices, best.partitions, texel_weights, candidate);
-				Color saved[8];
-				copy_colors(saved, decoded, best.partitions);
-				bool coded = true;
-				for(uint32_t p = 0; p < best.partitions; p++) coded = coded && code(p, candidate);
-				float err = (coded) ? error_of(decoded) : FLT_MAX;
-				if(err >= block.error) {
-					copy_colors(decoded, saved, best.partitions);
-					break;
-				}
-				block.error = err;
-				copy_colors(best.colors, candidate, best.partitions);
-			}
-		}
 
 		// colour values
 		uint32_t offsets[Partitions + 1] = {};
@@ -1608,10 +1700,10 @@ namespace Pelk {
 		};
 
 		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights)
-		if(ldr && !(fast && block.size < 36) && block.error > Threshold) {
+		if(!(fast && block.size < 36) && block.error > Threshold) {
 			decode_all();
 			block.error = FLT_MAX;
-			block.error = error_of(decoded);
+			block.error = error_of(best, decoded);
 			for(uint32_t p = 0; p < best.partitions; p++) {
 				for(uint32_t i = offsets[p]; i < offsets[p + 1] && block.error > Threshold; i++) {
 					for(uint32_t o = 0; o < 4 && block.error > Threshold; o++) {
@@ -1620,7 +1712,7 @@ namespace Pelk {
 						values[i] = color_range->quantize_color[Pelk::clamp((int32_t)color_range->unquantize_color[saved] + steps[o] * (int32_t)color_range->step, 0, 255)];
 						if(values[i] == saved) continue;
 						decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
-						float err = error_of(decoded);
+						float err = error_of(best, decoded);
 						if(err < block.error) {
 							block.error = err;
 							o--;
@@ -1643,6 +1735,7 @@ namespace Pelk {
 		uint8_t full[2][BlockSize2] = {};
 		if(reduced) {
 			get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1]);
+			if(!fast) refine_grid_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, (best_flag) ? BestWeightPasses : WeightPasses, grid);
 		} else {
 			get_texel_weights(block, decoded, index_range, best.planes, best.plane, best.indices, false, best.width, best.height, full);
 		}
