@@ -3,10 +3,7 @@
 // three shared blocks, and the seam marks.
 #include <new>
 
-#if defined(__linux__)
-	#include <sys/mman.h>
-#endif
-
+#include <core/PelkPages.h>
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshIndices.h>
@@ -207,22 +204,6 @@ namespace Pelk {
 	static_assert(sizeof(MeshCollapse::Edge) == 64, "an edge is one cache line");
 	static_assert(sizeof(MeshCollapse::Triangle) == 128, "a triangle is two cache lines");
 
-	/// The working data is read in key order, all over its blocks: large blocks
-	/// ask for huge pages before they are first written, so that the walk
-	/// misses the address translation less often.
-	static void advise_pages(const void *data, size_t bytes) {
-		#if defined(__linux__) && defined(MADV_HUGEPAGE)
-			const uintptr_t page = (uintptr_t)1 << 21;
-			if(data == nullptr || bytes < 2 * page) return;
-			uintptr_t begin = ((uintptr_t)data + page - 1) & ~(page - 1);
-			uintptr_t end = ((uintptr_t)data + bytes) & ~(page - 1);
-			if(end > begin) madvise((void*)begin, end - begin, MADV_HUGEPAGE);
-		#else
-			(void)data;
-			(void)bytes;
-		#endif
-	}
-
 	template <class Type> void MeshCollapse::release_elements(Array<Type> &elements, Block &block) {
 		(void)block;
 		for(Type &element : elements) element.~Type();
@@ -236,7 +217,7 @@ namespace Pelk {
 			if(block.data) AllocatorImpl<16>::freeArray<uint8_t>(block.data, block.bytes);
 			block.data = AllocatorImpl<16>::allocate<uint8_t>(bytes);
 			block.bytes = bytes;
-			advise_pages(block.data, bytes);
+			Pages::adviseHuge(block.data, bytes);
 		}
 		if(size == 0) return;
 		Type *data = reinterpret_cast<Type*>(block.data + (64 - (uintptr_t)block.data % 64) % 64);
@@ -472,7 +453,7 @@ namespace Pelk {
 		size_t offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
 		position_edges.resize((uint32_t)offset);
-		advise_pages(position_edges.get(), position_edges.size() * sizeof(void*));
+		Pages::adviseHuge(position_edges.get(), position_edges.size() * sizeof(void*));
 		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
 			if(counter[i]) positions[i].edges.init(position_edges.get() + offset, (size_t)counter[i] * 2, 0);
@@ -490,7 +471,7 @@ namespace Pelk {
 		offset = 0;
 		for(uint32_t i = 0; i < num_edges; i++) offset += (size_t)edge_counter[i] * 2;
 		edge_triangles.resize((uint32_t)offset);
-		advise_pages(edge_triangles.get(), edge_triangles.size() * sizeof(void*));
+		Pages::adviseHuge(edge_triangles.get(), edge_triangles.size() * sizeof(void*));
 		offset = 0;
 		for(uint32_t i = 0; i < num_edges; i++) {
 			if(edge_counter[i]) edges[i].triangles.init(edge_triangles.get() + offset, (size_t)edge_counter[i] * 2, 0);
@@ -509,7 +490,7 @@ namespace Pelk {
 		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
 		position_triangles.resize((uint32_t)offset);
-		advise_pages(position_triangles.get(), position_triangles.size() * sizeof(void*));
+		Pages::adviseHuge(position_triangles.get(), position_triangles.size() * sizeof(void*));
 		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
 			if(counter[i]) positions[i].triangles.init(position_triangles.get() + offset, (size_t)counter[i] * 2, 0);

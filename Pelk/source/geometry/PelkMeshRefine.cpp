@@ -10,11 +10,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__linux__)
-	#include <sys/mman.h>
-#endif
-
 #include <core/PelkLog.h>
+#include <core/PelkPages.h>
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshIndices.h>
@@ -40,26 +37,10 @@ namespace Pelk {
 			#endif
 		}
 
-		/// The steps fill blocks of hundreds of megabytes once each: large blocks
-		/// ask for huge pages before they are first written, which saves most
-		/// of the page faults.
-		void advise_pages(const void *data, size_t bytes) {
-			#if defined(__linux__) && defined(MADV_HUGEPAGE)
-				const uintptr_t page = (uintptr_t)1 << 21;
-				if(data == nullptr || bytes < 2 * page) return;
-				uintptr_t begin = ((uintptr_t)data + page - 1) & ~(page - 1);
-				uintptr_t end = ((uintptr_t)data + bytes) & ~(page - 1);
-				if(end > begin) madvise((void*)begin, end - begin, MADV_HUGEPAGE);
-			#else
-				(void)data;
-				(void)bytes;
-			#endif
-		}
-
 		/// size elements, their old values dropped
 		template <class Type> Type *reset(Array<Type> &array, uint32_t size) {
 			array.resize(size, false, true);
-			advise_pages(array.get(), (size_t)size * sizeof(Type));
+			Pages::adviseHuge(array.get(), (size_t)size * sizeof(Type));
 			return array.get();
 		}
 
@@ -827,14 +808,14 @@ namespace Pelk {
 
 		// the new points
 		MeshAttribute *dest_position_attribute = new MeshAttribute(src_position_attribute->getType(), src_position_attribute->getFormat(), num_dest_positions, src_position_attribute->getName().get(), src_position_attribute->getIndex());
-		advise_pages(dest_position_attribute->getData(), (size_t)num_dest_positions * sizeof(Vector3f));
+		Pages::adviseHuge(dest_position_attribute->getData(), (size_t)num_dest_positions * sizeof(Vector3f));
 		dest_geometry->addAttribute(dest_position_attribute, nullptr, false);
 		float32_t max_crease = (n == 3) ? create_loop_points(dest_position_attribute) : create_catmull_clark_points(dest_position_attribute);
 
 		// four primitives per primitive
 		Format format = (num_dest_positions <= 0xfffeu) ? FormatRu16 : FormatRu32;
 		MeshIndices *dest_position_indices = new MeshIndices(src_position_indices->getType(), format, num_primitives * n * 4, src_position_indices->getName().get());
-		advise_pages(dest_position_indices->getData(), (size_t)num_primitives * n * 4 * ((format == FormatRu16) ? 2 : 4));
+		Pages::adviseHuge(dest_position_indices->getData(), (size_t)num_primitives * n * 4 * ((format == FormatRu16) ? 2 : 4));
 		// vertex point numbers follow the welded numbers, edge point numbers the edge numbers
 		const uint32_t first_vertex = vertex_base;
 		const uint32_t *corners = slot_positions.get();
