@@ -257,6 +257,18 @@ TEST(ImageBC15Test, EncodeColorBlocks) {
 	for(Image::Flags flags : { Image::FlagNone, Image::FlagPerceptual }) {
 		EXPECT_EQ(NorvaneTest::maxDifference(decode(encode(pixels, FormatBC1RGBu8n, flags)), pixels), 0) << flags;
 	}
+
+	// red, blue and their midpoint, no dark pixel: four colours miss the midpoint by
+	// about 42 per channel, three colours hold all of them exactly
+	Bytes three(48);
+	for(uint32_t i = 0; i < 16; i++) {
+		const uint8_t *color = (i % 3 == 0) ? (const uint8_t*)"\xff\x00\x00" : (i % 3 == 1) ? (const uint8_t*)"\x00\x00\xff" : (const uint8_t*)"\x80\x00\x80";
+		memcpy(&three[3 * i], color, 3);
+	}
+	pixels = make_pixels(FormatRGBu8n, 4, 4, three);
+	for(Image::Flags flags : { Image::FlagNone, Image::FlagFast, Image::FlagPerceptual }) {
+		EXPECT_EQ(NorvaneTest::maxDifference(decode(encode(pixels, FormatBC1RGBu8n, flags)), pixels), 0) << flags;
+	}
 }
 
 TEST(ImageBC15Test, SolidBlocksAtTheLeastError) {
@@ -503,10 +515,10 @@ TEST(ImageBC15Test, AgainstPillow) {
 TEST(ImageBC15Test, SameBytesEverywhere) {
 	// the encoder's bytes of a fixed image, the same on every processor
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC1RGBAu8n, Image::FlagNone, 10517348319953731895ull },
-		{ FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagPerceptual, 2376440345342374191ull },
-		{ FormatRGBu8n, FormatBC1RGBu8n, Image::FlagFast, 15430027213466677988ull },
-		{ FormatRGi8n, FormatBC5RGi8n, Image::FlagNone, 970748034811822994ull },
+		{ FormatRGBAu8n, FormatBC1RGBAu8n, Image::FlagNone, 8404569433366788100ull },
+		{ FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagPerceptual, 7288147478163556935ull },
+		{ FormatRGBu8n, FormatBC1RGBu8n, Image::FlagFast, 2180257292252226826ull },
+		{ FormatRGi8n, FormatBC5RGi8n, Image::FlagNone, 3417426012496677338ull },
 	};
 	for(const Case &c : cases) {
 		Image pixels;

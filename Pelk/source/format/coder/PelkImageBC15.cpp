@@ -74,6 +74,20 @@ namespace Pelk {
 			return (a > b) ? a : b;
 		}
 
+		// the least and the largest of 16 values
+		inline uint8_t get_min(UInt8x16 v) {
+			v = min(v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+			v = min(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3));
+			v = min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1));
+			return Pelk::min(v[0], v[1]);
+		}
+		inline uint8_t get_max(UInt8x16 v) {
+			v = max(v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+			v = max(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3));
+			v = max(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1));
+			return Pelk::max(v[0], v[1]);
+		}
+
 		// one channel of a block during the search
 		struct AlphaBlock {
 			uint8_t src[BlockSize2];
@@ -294,27 +308,23 @@ namespace Pelk {
 		void encode_alpha(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t step, const Layout &layout) {
 			AlphaBlock block;
 			uint32_t bias = (layout.is_signed) ? 128 : 0;
-			auto value = [&](const uint8_t *s) -> uint32_t {
-				if(!layout.is_signed) return *s;
-				int32_t v = Pelk::max((int32_t)(int8_t)*s, -127);
-				return (uint32_t)(v + 128);
-			};
-			// the extreme values of the six-value palette
-			uint32_t low = (layout.is_signed) ? 1 : 0;
-			memset(block.src, (int)value(src), sizeof(block.src));
-			int32_t min = 255, max = 0, min5 = 255, max5 = 0;
+			// the pixels past the image's edge repeat the first one
+			if(width < BlockSize || height < BlockSize) memset(block.src, src[0], sizeof(block.src));
 			for(uint32_t y = 0; y < height; y++) {
-				for(uint32_t x = 0; x < width; x++) {
-					int32_t v = (int32_t)value(src + stride * y + step * x);
-					block.src[y * BlockSize + x] = (uint8_t)v;
-					min = Pelk::min(min, v);
-					max = Pelk::max(max, v);
-					if(v == (int32_t)low || v == 255) continue;
-					min5 = Pelk::min(min5, v);
-					max5 = Pelk::max(max5, v);
-				}
+				const uint8_t *s = src + stride * y;
+				for(uint32_t x = 0; x < width; x++) block.src[y * BlockSize + x] = s[step * x];
 			}
 			memcpy(&block.values, block.src, sizeof(block.src));
+			// a signed byte plus 128 is the byte with its top bit flipped; -128 reads as -127
+			if(layout.is_signed) {
+				block.values = max(block.values ^ 0x80, UInt8x16{} + 1);
+				memcpy(block.src, &block.values, sizeof(block.src));
+			}
+			// the extreme values of the six-value palette
+			uint32_t low = (layout.is_signed) ? 1 : 0;
+			auto inner = (block.values != (uint8_t)low) & (block.values != 255);
+			int32_t min = get_min(block.values), max = get_max(block.values);
+			int32_t min5 = get_min(inner ? block.values : UInt8x16{} + 255), max5 = get_max(inner ? block.values : UInt8x16{});
 			uint64_t indices = 0;
 			if(min == max) {
 				block.alpha_0 = block.alpha_1 = (uint8_t)min;
@@ -356,17 +366,33 @@ namespace Pelk {
 				// each palette from the extremes, refitted by least squares for the indices
 				// it gives, then searched near the refit
 				uint32_t refits = (layout.fast) ? 1 : 2;
+				UInt32x16 wide_values = __builtin_convertvector(block.values, UInt32x16);
+				UInt32x4 value_lanes[4];
+				memcpy(value_lanes, &wide_values, sizeof(value_lanes));
+				Float4 values[4];
+				for(uint32_t k = 0; k < 4; k++) values[k] = __builtin_convertvector(value_lanes[k], Float4);
 				auto refit = [&](int32_t &alpha_0, int32_t &alpha_1, bool eight) {
 					for(uint32_t pass = 0; pass < refits; pass++) {
 						create_alphas(alphas, (uint32_t)alpha_0, (uint32_t)alpha_1, layout.is_signed);
-						ImageEndpointFit fit;
+						// the sums of the fit four pixels at a time; the fixed entries of
+						// the six-value palette hold no endpoint
 						UInt8x16 indices = get_alpha_indices(block, alphas);
-						for(uint32_t i = 0; i < BlockSize2; i++) {
-							uint32_t index = indices[i];
-							// the fixed entries of the six-value palette hold no endpoint
-							if(!eight && index >= 6) continue;
-							fit.add((index == 0) ? 0.0f : (index == 1) ? 1.0f : (float)(index - 1) / ((eight) ? 7.0f : 5.0f), (float)block.src[i]);
+						UInt32x16 wide = __builtin_convertvector(indices, UInt32x16);
+						UInt32x4 lanes[4];
+						memcpy(lanes, &wide, sizeof(lanes));
+						float step = (eight) ? 1.0f / 7.0f : 1.0f / 5.0f;
+						Float4 aa = {}, ab = {}, bb = {}, ax = {}, bx = {};
+						for(uint32_t k = 0; k < 4; k++) {
+							Float4 index = __builtin_convertvector(lanes[k], Float4);
+							Float4 t = (index == 0.0f) ? Float4{} : (index == 1.0f) ? Float4{} + 1.0f : (index - 1.0f) * step;
+							Float4 mask = (!eight && index >= 6.0f) ? Float4{} : Float4{} + 1.0f;
+							Float4 u = 1.0f - t;
+							Float4 mu = mask * u, mt = mask * t;
+							aa += mu * u, ab += mu * t, bb += mt * t;
+							ax += mu * values[k], bx += mt * values[k];
 						}
+						auto sum = [](Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); };
+						ImageEndpointFit fit = { sum(aa), sum(ab), sum(bb), sum(ax), sum(bx) };
 						float e0 = 0.0f, e1 = 0.0f;
 						if(!fit.solve(e0, e1)) return;
 						int32_t fit_0 = (int32_t)Pelk::clamp(e0 + 0.5f, (float)low, 255.0f);
