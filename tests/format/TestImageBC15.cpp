@@ -515,9 +515,9 @@ TEST(ImageBC15Test, AgainstPillow) {
 TEST(ImageBC15Test, SameBytesEverywhere) {
 	// the encoder's bytes of a fixed image, the same on every processor
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC1RGBAu8n, Image::FlagNone, 8404569433366788100ull },
-		{ FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagPerceptual, 7288147478163556935ull },
-		{ FormatRGBu8n, FormatBC1RGBu8n, Image::FlagFast, 2180257292252226826ull },
+		{ FormatRGBAu8n, FormatBC1RGBAu8n, Image::FlagNone, 17798597589045536313ull },
+		{ FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagPerceptual, 3773613275039120059ull },
+		{ FormatRGBu8n, FormatBC1RGBu8n, Image::FlagFast, 15143963126848696566ull },
 		{ FormatRGi8n, FormatBC5RGi8n, Image::FlagNone, 3417426012496677338ull },
 	};
 	for(const Case &c : cases) {

@@ -132,14 +132,14 @@ namespace {
 
 	// recorded from the encoder: cases in rows, flag sets in columns
 	const uint64_t expected[12][4] = {
-		{ 0x675865e6b7a5abfbull, 0xd59b56e79cf47881ull, 0x08bb60232b704085ull, 0xb3a2d38e9a378414ull },
-		{ 0x675865e6b7a5abfbull, 0xd59b56e79cf47881ull, 0x08bb60232b704085ull, 0xb3a2d38e9a378414ull },
-		{ 0x77fcf713864740b6ull, 0xaf484d1dfb202fadull, 0x08ba3140600d9a1eull, 0x6e1347c266fea01cull },
-		{ 0x77fcf713864740b6ull, 0xaf484d1dfb202fadull, 0x08ba3140600d9a1eull, 0x6e1347c266fea01cull },
-		{ 0x7614d5106adf5653ull, 0x40e8dd081e02bc52ull, 0xcd77db033e967ae3ull, 0x0bdcd6708e66ae50ull },
-		{ 0x7614d5106adf5653ull, 0x40e8dd081e02bc52ull, 0xcd77db033e967ae3ull, 0x0bdcd6708e66ae50ull },
-		{ 0xf1796169c2a802e4ull, 0x64b3f7b17d714ac7ull, 0xd3b41b5c15fbe6e4ull, 0x52ea5beb6873a195ull },
-		{ 0xf1796169c2a802e4ull, 0x64b3f7b17d714ac7ull, 0xd3b41b5c15fbe6e4ull, 0x52ea5beb6873a195ull },
+		{ 0xfb5c28815f0bc024ull, 0x26fdcc36adef5f2eull, 0x2c5560c7b042bdacull, 0x288d833f9d63b48cull },
+		{ 0xfb5c28815f0bc024ull, 0x26fdcc36adef5f2eull, 0x2c5560c7b042bdacull, 0x288d833f9d63b48cull },
+		{ 0xc8d8b4fa632a0011ull, 0xce4ef2aedef3e18aull, 0xa47129c5e5c362feull, 0x6171938d0e09e3e7ull },
+		{ 0xc8d8b4fa632a0011ull, 0xce4ef2aedef3e18aull, 0xa47129c5e5c362feull, 0x6171938d0e09e3e7ull },
+		{ 0x63e89e580bee25b5ull, 0x1448b333530bf229ull, 0x8a4fa305a10353b3ull, 0x93d9b297010f9ef1ull },
+		{ 0x63e89e580bee25b5ull, 0x1448b333530bf229ull, 0x8a4fa305a10353b3ull, 0x93d9b297010f9ef1ull },
+		{ 0x93f6bfb3906c8a2eull, 0xa0aa5b803c5830fcull, 0x437143f77079da34ull, 0x4af8ebd507981fd4ull },
+		{ 0x93f6bfb3906c8a2eull, 0xa0aa5b803c5830fcull, 0x437143f77079da34ull, 0x4af8ebd507981fd4ull },
 		{ 0x37d892e37bd8b6bcull, 0xcf1ae926d3de34a0ull, 0x37d892e37bd8b6bcull, 0xcf1ae926d3de34a0ull },
 		{ 0x26c29cf1ec643b2aull, 0xc5d396707368eeceull, 0x26c29cf1ec643b2aull, 0xc5d396707368eeceull },
 		{ 0x2ca22156d8b14c9bull, 0x78f31f6422ea4177ull, 0x2ca22156d8b14c9bull, 0x78f31f6422ea4177ull },

@@ -233,16 +233,17 @@ namespace Pelk {
 		// the palette of a pair as create_colors() makes it, the channels in the
 		// lanes of a vector: the interpolated values are below 2^10, and a third
 		// rounded up truncates to the same integers as the division by 3
-		void create_palette(Palette &ret, uint32_t c0, uint32_t c1, bool black, bool alpha, bool perceptual) {
-			// the 5- and 6-bit values widened to 8 bits
-			struct Widths {
-				float five[32], six[64];
-				Widths() {
-					for(uint32_t v = 0; v < 32; v++) five[v] = (float)((v << 3) | (v >> 2));
-					for(uint32_t v = 0; v < 64; v++) six[v] = (float)((v << 2) | (v >> 4));
-				}
-			};
-			static const Widths widths;
+		// the 5- and 6-bit values widened to 8 bits
+		struct Widths {
+			float five[32], six[64];
+			constexpr Widths() : five(), six() {
+				for(uint32_t v = 0; v < 32; v++) five[v] = (float)((v << 3) | (v >> 2));
+				for(uint32_t v = 0; v < 64; v++) six[v] = (float)((v << 2) | (v >> 4));
+			}
+		};
+		constexpr Widths widths;
+
+		[[gnu::always_inline]] inline void create_palette(Palette &ret, uint32_t c0, uint32_t c1, bool black, bool alpha, bool perceptual) {
 			auto expand = [](uint32_t c) { return Float4{ widths.five[(c >> 11) & 31], widths.six[(c >> 5) & 63], widths.five[c & 31], 0.0f }; };
 			auto truncate = [](Float4 v) { return __builtin_convertvector(__builtin_convertvector(v, Int32x4), Float4); };
 			Float4 colors[4];
@@ -255,10 +256,14 @@ namespace Pelk {
 				colors[2] = truncate((colors[0] + colors[1] + 1.0f) * 0.5f);
 				colors[3] = (alpha) ? colors[0] : Float4{};
 			}
-			Float4 weights = { (perceptual) ? 3.0f : 1.0f, (perceptual) ? 6.0f : 1.0f, 1.0f, 0.0f };
+			if(perceptual) {
+				for(Float4 &c : colors) c *= Float4{ 3.0f, 6.0f, 1.0f, 0.0f };
+			}
 			for(uint32_t j = 0; j < 4; j++) {
-				Float4 c = colors[j] * weights;
-				for(uint32_t k = 0; k < 3; k++) ret.entries[j][k] = Float4{} + c[k];
+				Float4 c = colors[j];
+				ret.entries[j][0] = __builtin_shufflevector(c, c, 0, 0, 0, 0);
+				ret.entries[j][1] = __builtin_shufflevector(c, c, 1, 1, 1, 1);
+				ret.entries[j][2] = __builtin_shufflevector(c, c, 2, 2, 2, 2);
 			}
 		}
 
@@ -474,6 +479,30 @@ namespace Pelk {
 			return y;
 		}
 
+		// the moves of one end in a search: every channel by -1 to +1 together with
+		// each one 1 higher (wide), or one channel or all three by one step (narrow);
+		// a step of r 2 ends the list
+		struct Step {
+			int8_t r, g, b;
+		};
+		struct Steps {
+			Step wide[25];
+			Step narrow[9];
+			constexpr Steps() : wide(), narrow() {
+				uint32_t n = 0, k = 0;
+				for(int32_t l = -1; l <= 1; l++) {
+					for(int32_t s = 0; s < 8; s++) {
+						Step step = { (int8_t)(l + ((s >> 2) & 1)), (int8_t)(l + ((s >> 1) & 1)), (int8_t)(l + (s & 1)) };
+						wide[n++] = step;
+						if((l == 0 && (s == 1 || s == 2 || s == 4 || s == 7)) || (l == -1 && (s == 3 || s == 5 || s == 6 || s == 0))) narrow[k++] = step;
+					}
+				}
+				wide[n] = { 2, 0, 0 };
+				narrow[k] = { 2, 0, 0 };
+			}
+		};
+		constexpr Steps steps;
+
 		// one colour search from a pair of 5:6:5 endpoints; four-colour when !three
 		void search_colors(ColorBlock &block, uint32_t first, uint32_t second, bool three, bool alpha, bool black, bool perceptual, uint32_t passes = 16, bool narrow = false) {
 			uint32_t ends[2] = { first, second };
@@ -485,26 +514,22 @@ namespace Pelk {
 				uint32_t next = current;
 				uint32_t error = block.error;
 				int32_t r = (int32_t)(current >> 11), g = (int32_t)((current >> 5) & 63), b = (int32_t)(current & 31);
-				for(int32_t l = -1; l <= 1; l++) {
-					for(int32_t s = 0; s < 8; s++) {
-						// the narrow neighbourhood: one channel or all three by one step
-						if(narrow && !((l == 0 && (s == 1 || s == 2 || s == 4 || s == 7)) || (l == -1 && (s == 3 || s == 5 || s == 6 || s == 0)))) continue;
-						int32_t tr = r + l + ((s >> 2) & 1), tg = g + l + ((s >> 1) & 1), tb = b + l + (s & 1);
-						if(tr < 0 || tr > 31 || tg < 0 || tg > 63 || tb < 0 || tb > 31) continue;
-						uint32_t trial = ((uint32_t)tr << 11) | ((uint32_t)tg << 5) | (uint32_t)tb;
-						uint32_t perturbed = trial;
-						if(!three && black && trial == fixed) continue;
-						// the fixed variable keeps the larger (four colours) or smaller (three) end
-						if((three) ? (trial < fixed) : (trial > fixed)) Pelk::swap(trial, fixed);
-						if(block.isTried(fixed, trial)) continue;
-						create_palette(palette, fixed, trial, black, alpha, perceptual);
-						uint32_t e = get_color_error(block, palette);
-						if(e >= block.error) continue;
-						block.error = e;
-						block.color_0 = fixed;
-						block.color_1 = trial;
-						next = perturbed;
-					}
+				for(const Step *step = (narrow) ? steps.narrow : steps.wide; step->r <= 1; step++) {
+					int32_t tr = r + step->r, tg = g + step->g, tb = b + step->b;
+					if(tr < 0 || tr > 31 || tg < 0 || tg > 63 || tb < 0 || tb > 31) continue;
+					uint32_t trial = ((uint32_t)tr << 11) | ((uint32_t)tg << 5) | (uint32_t)tb;
+					if(!three && black && trial == fixed) continue;
+					// the pair in the order of its mode: the larger end first for four colours
+					uint32_t color_0 = fixed, color_1 = trial;
+					if((three) ? (color_1 < color_0) : (color_1 > color_0)) Pelk::swap(color_0, color_1);
+					if(block.isTried(color_0, color_1)) continue;
+					create_palette(palette, color_0, color_1, black, alpha, perceptual);
+					uint32_t e = get_color_error(block, palette);
+					if(e >= block.error) continue;
+					block.error = e;
+					block.color_0 = color_0;
+					block.color_1 = color_1;
+					next = trial;
 				}
 				ends[pass & 1] = next;
 				// after two passes without a change the next one would repeat the
@@ -693,6 +718,11 @@ namespace Pelk {
 				block.counted[y] = (transparent[y] != 0) ? Float4{} : Float4{} + 1.0f;
 				auto dark = (raw[0] <= 4.0f) & (raw[1] <= 2.0f) & (raw[2] <= 4.0f);
 				fitted[y] = (black && dark) ? Float4{} : block.counted[y];
+			}
+			// a block of dark pixels only fits them all
+			Float4 any_fitted = fitted[0] + fitted[1] + fitted[2] + fitted[3];
+			if(any_fitted[0] + any_fitted[1] + any_fitted[2] + any_fitted[3] == 0.0f) {
+				for(uint32_t y = 0; y < BlockSize; y++) fitted[y] = block.counted[y];
 			}
 
 			// candidate endpoints, the minimum side first
