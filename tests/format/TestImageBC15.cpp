@@ -309,6 +309,27 @@ TEST(ImageBC15Test, SolidBlocksAtTheLeastError) {
 	}
 }
 
+TEST(ImageBC15Test, WideSearchNoWorseThanDefault) {
+	// the wide search starts where the default does and tries more pairs: on smooth
+	// content it codes at least as well (a search whose fixed end drifted to the
+	// trials it ordered lost to the default here)
+	Image pixels;
+	ASSERT_TRUE(pixels.create2D(FormatRGBu8n, 64, 64));
+	NorvaneTest::fillSmooth(pixels, 5);
+	auto error = [&](Image::Flags flags) {
+		Image decoded = decode(encode(pixels, FormatBC1RGBu8n, flags), FormatRGBu8n);
+		uint64_t ret = 0;
+		for(size_t i = 0; i < pixels.getDataSize(); i++) {
+			int32_t d = (int32_t)decoded.getData()[i] - pixels.getData()[i];
+			ret += (uint64_t)(d * d);
+		}
+		return ret;
+	};
+	uint64_t best = error(Image::FlagBest), normal = error(Image::FlagNone), fast = error(Image::FlagFast);
+	EXPECT_LE(best, normal);
+	EXPECT_LE(normal, fast);
+}
+
 TEST(ImageBC15Test, PartialBlock) {
 	// 2×3 pixels make one block; the missing pixels repeat the first one
 	Bytes rgba = { 10, 20, 30, 0, 30, 40, 50, 60, 50, 60, 70, 120, 70, 80, 90, 180, 90, 100, 110, 240, 110, 120, 130, 255 };
