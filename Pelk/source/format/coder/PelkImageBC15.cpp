@@ -4,11 +4,13 @@
 // (interpolated), alpha (explicit), colour. The encoder searches endpoints
 // around a few candidates and keeps the best error found so far; every colour
 // error sum stops once it reaches that value. Colour ends come from the principal
-// axis and the bounds, refitted by least squares and searched one step around
-// (FlagBest: a wide search around four candidates); a block of one colour
-// takes its ends from tables. All arithmetic is integer except the
-// principal axis, which runs in single precision without contraction, so the
-// bytes do not depend on the pool or the processor.
+// axis, refitted by least squares and searched one step around, with three
+// colours only where they are likely to help (FlagBest: a wide search around the
+// axis, the bounds and the farthest pairs); a block of one colour takes its
+// ends from tables. Alpha ends come from the extremes, refitted and searched
+// around. Errors and sums are of integers below 2^24, exact in single
+// precision; the principal axis and the refits run in single precision without
+// contraction, so the bytes do not depend on the pool or the processor.
 //
 // Signed channels are read as the published signed formats: a byte is a
 // two's complement value with -128 read as -127. They are coded on the value
