@@ -154,15 +154,28 @@ namespace Pelk {
 		/*
 		 */
 		// palette of an interpolated channel (biased values for signed channels)
+		// the entries in the lanes of two vectors: the weighted sums are below
+		// 2^11, and a seventh or fifth rounded up truncates to the same integers
+		// as the division
 		void create_alphas(uint8_t *alphas, uint32_t a0, uint32_t a1, bool is_signed) {
-			alphas[0] = (uint8_t)a0;
-			alphas[1] = (uint8_t)a1;
+			Float4 first = Float4{} + (float)a0, second = Float4{} + (float)a1;
+			Int32x4 low, high;
 			if(a0 > a1) {
-				for(uint32_t i = 1; i <= 6; i++) alphas[i + 1] = (uint8_t)(((7 - i) * a0 + i * a1 + 3) / 7);
+				static const Float4 w0[2] = { { 7.0f, 0.0f, 6.0f, 5.0f }, { 4.0f, 3.0f, 2.0f, 1.0f } };
+				static const Float4 w1[2] = { { 0.0f, 7.0f, 1.0f, 2.0f }, { 3.0f, 4.0f, 5.0f, 6.0f } };
+				low = __builtin_convertvector((first * w0[0] + second * w1[0] + 3.0f) * 0.14285715f, Int32x4);
+				high = __builtin_convertvector((first * w0[1] + second * w1[1] + 3.0f) * 0.14285715f, Int32x4);
 			} else {
-				for(uint32_t i = 1; i <= 4; i++) alphas[i + 1] = (uint8_t)(((5 - i) * a0 + i * a1 + 1) / 5);
-				alphas[6] = (is_signed) ? 1 : 0;
-				alphas[7] = 255;
+				static const Float4 w0[2] = { { 5.0f, 0.0f, 4.0f, 3.0f }, { 2.0f, 1.0f, 0.0f, 0.0f } };
+				static const Float4 w1[2] = { { 0.0f, 5.0f, 1.0f, 2.0f }, { 3.0f, 4.0f, 0.0f, 0.0f } };
+				low = __builtin_convertvector((first * w0[0] + second * w1[0] + 1.0f) * 0.2f, Int32x4);
+				high = __builtin_convertvector((first * w0[1] + second * w1[1] + 1.0f) * 0.2f, Int32x4);
+				high[2] = (is_signed) ? 1 : 0;
+				high[3] = 255;
+			}
+			for(uint32_t i = 0; i < 4; i++) {
+				alphas[i] = (uint8_t)low[i];
+				alphas[i + 4] = (uint8_t)high[i];
 			}
 		}
 
