@@ -304,10 +304,6 @@ namespace Pelk {
 
 		/*
 		 */
-		// one interpolated channel: src points to the channel of the first pixel
-		// least-squares refits of an interpolated alpha palette
-		constexpr uint32_t AlphaRefits = 3;
-
 		// the nearest entry of an alpha palette for every pixel, the first on ties
 		UInt8x16 get_alpha_indices(const AlphaBlock &block, const uint8_t *alphas) {
 			UInt8x16 best = {}, index = {};
@@ -325,6 +321,7 @@ namespace Pelk {
 			return index;
 		}
 
+		// one interpolated channel: src points to the channel of the first pixel
 		void encode_alpha(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t step, const Layout &layout) {
 			AlphaBlock block;
 			uint32_t bias = (layout.is_signed) ? 128 : 0;
