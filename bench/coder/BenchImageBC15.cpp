@@ -1,9 +1,10 @@
-// Encoding a 512x512 image into BC1 (RGB), BC3 (RGBA) and BC5 (RG), ours with
+// Encoding a 512x512 image into BC1 (RGB), BC3 (RGBA), BC4 (R) and BC5 (RG), ours with
 // FlagFast and without it, against stb_dxt (normal and high quality) on the same
 // pixels and the same four threads: ours on a 4-worker pool, stb_dxt on four
 // threads of a quarter of the block rows each. Every iteration times both; the
-// counter "ours/stb" is our time / stb_dxt's time.
+// counter "ours/stb" is our time / stb_dxt's time, beside the PSNR of both.
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -49,10 +50,24 @@ namespace {
 	}
 
 #if NORVANE_BENCH_STB
+	double psnr(const Image &src, const Image &blocks) {
+		Image decoded = image_coder_bc15.decode(src.getFormat(), blocks, Image::FlagNone, nullptr);
+		uint32_t components = src.getComponents(), count = Pelk::min(components, 3u);
+		double sum = 0.0;
+		for(size_t i = 0; i + components <= src.getDataSize() && i + components <= decoded.getDataSize(); i += components) {
+			for(uint32_t c = 0; c < count; c++) {
+				double d = (double)src.getData()[i + c] - (double)decoded.getData()[i + c];
+				sum += d * d;
+			}
+		}
+		if(sum == 0.0) return 99.0;
+		return 10.0 * std::log10(255.0 * 255.0 * (double)(src.getDataSize() / components * count) / sum);
+	}
+
 	// stb_dxt over the image on Threads threads
 	void encode_stb(const Image &src, std::vector<uint8_t> &dest, Format format, int mode) {
 		uint32_t components = src.getComponents(), blocks = Size / 4;
-		uint32_t block_size = (format == FormatBC1RGBu8n) ? 8 : 16;
+		uint32_t block_size = (format == FormatBC1RGBu8n || format == FormatBC4Ru8n) ? 8 : 16;
 		dest.resize((size_t)blocks * blocks * block_size);
 		auto rows = [&](uint32_t first, uint32_t end) {
 			uint8_t pixels[16 * 4];
@@ -70,7 +85,8 @@ namespace {
 						}
 					}
 					uint8_t *d = dest.data() + ((size_t)by * blocks + bx) * block_size;
-					if(format == FormatBC5RGu8n) stb_compress_bc5_block(d, pixels);
+					if(format == FormatBC4Ru8n) stb_compress_bc4_block(d, pixels);
+					else if(format == FormatBC5RGu8n) stb_compress_bc5_block(d, pixels);
 					else stb_compress_dxt_block(d, pixels, (format == FormatBC3RGBAu8n) ? 1 : 0, mode);
 				}
 			}
@@ -99,6 +115,13 @@ namespace {
 		state.counters["ours MPix/s"] = (double)state.iterations() * Size * Size / ours * 1e-6;
 		state.counters["stb MPix/s"] = (double)state.iterations() * Size * Size / theirs * 1e-6;
 		state.counters["ours/stb"] = ours / theirs;
+		// the colour (or channel) PSNR of both, decoded by our decoder
+		Image peer_blocks;
+		peer_blocks.create2D(format, Size, Size);
+		memcpy(peer_blocks.getData(), peer.data(), Pelk::min(peer.size(), peer_blocks.getDataSize()));
+		Image ours_blocks = image_coder_bc15.encode(format, src, flags, &pool());
+		state.counters["ours PSNR"] = psnr(src, ours_blocks);
+		state.counters["stb PSNR"] = psnr(src, peer_blocks);
 	}
 
 	BENCHMARK_CAPTURE(BM_EncodeBC15, BC1_fast_vs_normal, FormatRGBu8n, FormatBC1RGBu8n, Image::FlagFast, STB_DXT_NORMAL)->Unit(benchmark::kMillisecond);
@@ -106,6 +129,9 @@ namespace {
 	BENCHMARK_CAPTURE(BM_EncodeBC15, BC3_fast_vs_normal, FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagFast, STB_DXT_NORMAL)->Unit(benchmark::kMillisecond);
 	BENCHMARK_CAPTURE(BM_EncodeBC15, BC3_vs_highqual, FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagNone, STB_DXT_HIGHQUAL)->Unit(benchmark::kMillisecond);
 	BENCHMARK_CAPTURE(BM_EncodeBC15, BC5, FormatRGu8n, FormatBC5RGu8n, Image::FlagNone, STB_DXT_NORMAL)->Unit(benchmark::kMillisecond);
+	// stb_dxt codes a channel from its bounds alone: beside our fast search
+	BENCHMARK_CAPTURE(BM_EncodeBC15, BC4_fast, FormatRu8n, FormatBC4Ru8n, Image::FlagFast, STB_DXT_NORMAL)->Unit(benchmark::kMillisecond);
+	BENCHMARK_CAPTURE(BM_EncodeBC15, BC5_fast, FormatRGu8n, FormatBC5RGu8n, Image::FlagFast, STB_DXT_NORMAL)->Unit(benchmark::kMillisecond);
 #endif
 
 	void BM_DecodeBC3(benchmark::State &state) {

@@ -257,6 +257,18 @@ TEST(ImageBC15Test, EncodeColorBlocks) {
 	for(Image::Flags flags : { Image::FlagNone, Image::FlagPerceptual }) {
 		EXPECT_EQ(NorvaneTest::maxDifference(decode(encode(pixels, FormatBC1RGBu8n, flags)), pixels), 0) << flags;
 	}
+
+	// red, blue and their midpoint, no dark pixel: four colours miss the midpoint by
+	// about 42 per channel, three colours hold all of them exactly
+	Bytes three(48);
+	for(uint32_t i = 0; i < 16; i++) {
+		const uint8_t *color = (i % 3 == 0) ? (const uint8_t*)"\xff\x00\x00" : (i % 3 == 1) ? (const uint8_t*)"\x00\x00\xff" : (const uint8_t*)"\x80\x00\x80";
+		memcpy(&three[3 * i], color, 3);
+	}
+	pixels = make_pixels(FormatRGBu8n, 4, 4, three);
+	for(Image::Flags flags : { Image::FlagNone, Image::FlagFast, Image::FlagPerceptual }) {
+		EXPECT_EQ(NorvaneTest::maxDifference(decode(encode(pixels, FormatBC1RGBu8n, flags)), pixels), 0) << flags;
+	}
 }
 
 TEST(ImageBC15Test, SolidBlocksAtTheLeastError) {
@@ -295,6 +307,27 @@ TEST(ImageBC15Test, SolidBlocksAtTheLeastError) {
 			}
 		}
 	}
+}
+
+TEST(ImageBC15Test, WideSearchNoWorseThanDefault) {
+	// the wide search starts where the default does and tries more pairs: on smooth
+	// content it codes at least as well (a search whose fixed end drifted to the
+	// trials it ordered lost to the default here)
+	Image pixels;
+	ASSERT_TRUE(pixels.create2D(FormatRGBu8n, 64, 64));
+	NorvaneTest::fillSmooth(pixels, 5);
+	auto error = [&](Image::Flags flags) {
+		Image decoded = decode(encode(pixels, FormatBC1RGBu8n, flags), FormatRGBu8n);
+		uint64_t ret = 0;
+		for(size_t i = 0; i < pixels.getDataSize(); i++) {
+			int32_t d = (int32_t)decoded.getData()[i] - pixels.getData()[i];
+			ret += (uint64_t)(d * d);
+		}
+		return ret;
+	};
+	uint64_t best = error(Image::FlagBest), normal = error(Image::FlagNone), fast = error(Image::FlagFast);
+	EXPECT_LE(best, normal);
+	EXPECT_LE(normal, fast);
 }
 
 TEST(ImageBC15Test, PartialBlock) {
@@ -503,10 +536,10 @@ TEST(ImageBC15Test, AgainstPillow) {
 TEST(ImageBC15Test, SameBytesEverywhere) {
 	// the encoder's bytes of a fixed image, the same on every processor
 	struct Case { Format src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC1RGBAu8n, Image::FlagNone, 10517348319953731895ull },
-		{ FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagPerceptual, 2376440345342374191ull },
-		{ FormatRGBu8n, FormatBC1RGBu8n, Image::FlagFast, 15430027213466677988ull },
-		{ FormatRGi8n, FormatBC5RGi8n, Image::FlagNone, 970748034811822994ull },
+		{ FormatRGBAu8n, FormatBC1RGBAu8n, Image::FlagNone, 17798597589045536313ull },
+		{ FormatRGBAu8n, FormatBC3RGBAu8n, Image::FlagPerceptual, 3773613275039120059ull },
+		{ FormatRGBu8n, FormatBC1RGBu8n, Image::FlagFast, 15143963126848696566ull },
+		{ FormatRGi8n, FormatBC5RGi8n, Image::FlagNone, 3417426012496677338ull },
 	};
 	for(const Case &c : cases) {
 		Image pixels;

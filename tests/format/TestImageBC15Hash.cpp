@@ -130,20 +130,20 @@ namespace {
 		(Image::Flags)(Image::FlagFast | Image::FlagPerceptual),
 	};
 
-	// recorded from the plain scalar encoder: cases in rows, flag sets in columns
+	// recorded from the encoder: cases in rows, flag sets in columns
 	const uint64_t expected[12][4] = {
-		{ 0xbf39a78827e8ea51ull, 0x123012e717c271ffull, 0x8b9db5514d254fd4ull, 0x856566510f110581ull },
-		{ 0xbf39a78827e8ea51ull, 0x123012e717c271ffull, 0x8b9db5514d254fd4ull, 0x856566510f110581ull },
-		{ 0xa28cf7e54499f902ull, 0x57699aef314f6a5aull, 0xd398a12a438b79c4ull, 0x1d420b95a40185a5ull },
-		{ 0xa28cf7e54499f902ull, 0x57699aef314f6a5aull, 0xd398a12a438b79c4ull, 0x1d420b95a40185a5ull },
-		{ 0x7891f4f0ca9bd637ull, 0x0df47603b05981b6ull, 0xedf2cff8931a8e43ull, 0xd5a269f41fb087c7ull },
-		{ 0x7891f4f0ca9bd637ull, 0x0df47603b05981b6ull, 0xedf2cff8931a8e43ull, 0xd5a269f41fb087c7ull },
-		{ 0x16c301be24b63fecull, 0x6cf74a7b9faea448ull, 0x3b73d666210fe4e8ull, 0x79f3bcb2a48f07d1ull },
-		{ 0x16c301be24b63fecull, 0x6cf74a7b9faea448ull, 0x3b73d666210fe4e8ull, 0x79f3bcb2a48f07d1ull },
-		{ 0x7f21bbd46ea83c4dull, 0xd13bc2b64361ac7dull, 0x7f21bbd46ea83c4dull, 0xd13bc2b64361ac7dull },
-		{ 0x874b92fac27ba6a3ull, 0x3de241cbec1c14d6ull, 0x874b92fac27ba6a3ull, 0x3de241cbec1c14d6ull },
-		{ 0x1146600f3f585b8cull, 0x5c9985a13ff2b0deull, 0x1146600f3f585b8cull, 0x5c9985a13ff2b0deull },
-		{ 0x3dd523911f72169full, 0x65688e2de356e1eeull, 0x3dd523911f72169full, 0x65688e2de356e1eeull },
+		{ 0xfb5c28815f0bc024ull, 0x26fdcc36adef5f2eull, 0x2c5560c7b042bdacull, 0x288d833f9d63b48cull },
+		{ 0xfb5c28815f0bc024ull, 0x26fdcc36adef5f2eull, 0x2c5560c7b042bdacull, 0x288d833f9d63b48cull },
+		{ 0xc8d8b4fa632a0011ull, 0xce4ef2aedef3e18aull, 0xa47129c5e5c362feull, 0x6171938d0e09e3e7ull },
+		{ 0xc8d8b4fa632a0011ull, 0xce4ef2aedef3e18aull, 0xa47129c5e5c362feull, 0x6171938d0e09e3e7ull },
+		{ 0x63e89e580bee25b5ull, 0x1448b333530bf229ull, 0x8a4fa305a10353b3ull, 0x93d9b297010f9ef1ull },
+		{ 0x63e89e580bee25b5ull, 0x1448b333530bf229ull, 0x8a4fa305a10353b3ull, 0x93d9b297010f9ef1ull },
+		{ 0x93f6bfb3906c8a2eull, 0xa0aa5b803c5830fcull, 0x437143f77079da34ull, 0x4af8ebd507981fd4ull },
+		{ 0x93f6bfb3906c8a2eull, 0xa0aa5b803c5830fcull, 0x437143f77079da34ull, 0x4af8ebd507981fd4ull },
+		{ 0x37d892e37bd8b6bcull, 0xcf1ae926d3de34a0ull, 0x37d892e37bd8b6bcull, 0xcf1ae926d3de34a0ull },
+		{ 0x26c29cf1ec643b2aull, 0xc5d396707368eeceull, 0x26c29cf1ec643b2aull, 0xc5d396707368eeceull },
+		{ 0x2ca22156d8b14c9bull, 0x78f31f6422ea4177ull, 0x2ca22156d8b14c9bull, 0x78f31f6422ea4177ull },
+		{ 0x4286e82d7abc0cd5ull, 0x1b3a4c37cfd71d1dull, 0x4286e82d7abc0cd5ull, 0x1b3a4c37cfd71d1dull },
 	};
 
 	std::vector<Source> sources() {

@@ -4,11 +4,13 @@
 // (interpolated), alpha (explicit), colour. The encoder searches endpoints
 // around a few candidates and keeps the best error found so far; every colour
 // error sum stops once it reaches that value. Colour ends come from the principal
-// axis and the bounds, refitted by least squares and searched one step around
-// (FlagBest: a wide search around four candidates); a block of one colour
-// takes its ends from tables. All arithmetic is integer except the
-// principal axis, which runs in single precision without contraction, so the
-// bytes do not depend on the pool or the processor.
+// axis, refitted by least squares and searched one step around, with three
+// colours only where they are likely to help (FlagBest: a wide search around the
+// axis, the bounds and the farthest pairs); a block of one colour takes its
+// ends from tables. Alpha ends come from the extremes, refitted and searched
+// around. Errors and sums are of integers below 2^24, exact in single
+// precision; the principal axis and the refits run in single precision without
+// contraction, so the bytes do not depend on the pool or the processor.
 //
 // Signed channels are read as the published signed formats: a byte is a
 // two's complement value with -128 read as -127. They are coded on the value
@@ -59,6 +61,7 @@ namespace Pelk {
 		using UInt32x16 = uint32_t __attribute__((vector_size(64)));
 		using UInt32x4 = uint32_t __attribute__((vector_size(16)));
 		using Float4 = float __attribute__((vector_size(16)));
+		using Int32x4 = int32_t __attribute__((vector_size(16)));
 
 		inline UInt8x16 min(UInt8x16 a, UInt8x16 b) {
 			return (a < b) ? a : b;
@@ -68,6 +71,23 @@ namespace Pelk {
 		}
 		inline Float4 min(Float4 a, Float4 b) {
 			return (a < b) ? a : b;
+		}
+		inline Float4 max(Float4 a, Float4 b) {
+			return (a > b) ? a : b;
+		}
+
+		// the least and the largest of 16 values
+		inline uint8_t get_min(UInt8x16 v) {
+			v = min(v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+			v = min(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3));
+			v = min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1));
+			return Pelk::min(v[0], v[1]);
+		}
+		inline uint8_t get_max(UInt8x16 v) {
+			v = max(v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+			v = max(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3));
+			v = max(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1));
+			return Pelk::max(v[0], v[1]);
 		}
 
 		// one channel of a block during the search
@@ -86,6 +106,7 @@ namespace Pelk {
 			// mask of 0 for the pixels that don't count; every value is an integer
 			// and every sum stays below 2^24, so float arithmetic is exact
 			Float4 rows[BlockSize][3];
+			Float4 raw[BlockSize][3];			// the channels unweighted
 			Float4 counted[BlockSize];
 			// the ordered endpoint pairs scored so far: a pair scored again can't
 			// beat the best, which is at most its error
@@ -133,15 +154,28 @@ namespace Pelk {
 		/*
 		 */
 		// palette of an interpolated channel (biased values for signed channels)
+		// the entries in the lanes of two vectors: the weighted sums are below
+		// 2^11, and a seventh or fifth rounded up truncates to the same integers
+		// as the division
 		void create_alphas(uint8_t *alphas, uint32_t a0, uint32_t a1, bool is_signed) {
-			alphas[0] = (uint8_t)a0;
-			alphas[1] = (uint8_t)a1;
+			Float4 first = Float4{} + (float)a0, second = Float4{} + (float)a1;
+			Int32x4 low, high;
 			if(a0 > a1) {
-				for(uint32_t i = 1; i <= 6; i++) alphas[i + 1] = (uint8_t)(((7 - i) * a0 + i * a1 + 3) / 7);
+				static const Float4 w0[2] = { { 7.0f, 0.0f, 6.0f, 5.0f }, { 4.0f, 3.0f, 2.0f, 1.0f } };
+				static const Float4 w1[2] = { { 0.0f, 7.0f, 1.0f, 2.0f }, { 3.0f, 4.0f, 5.0f, 6.0f } };
+				low = __builtin_convertvector((first * w0[0] + second * w1[0] + 3.0f) * 0.14285715f, Int32x4);
+				high = __builtin_convertvector((first * w0[1] + second * w1[1] + 3.0f) * 0.14285715f, Int32x4);
 			} else {
-				for(uint32_t i = 1; i <= 4; i++) alphas[i + 1] = (uint8_t)(((5 - i) * a0 + i * a1 + 1) / 5);
-				alphas[6] = (is_signed) ? 1 : 0;
-				alphas[7] = 255;
+				static const Float4 w0[2] = { { 5.0f, 0.0f, 4.0f, 3.0f }, { 2.0f, 1.0f, 0.0f, 0.0f } };
+				static const Float4 w1[2] = { { 0.0f, 5.0f, 1.0f, 2.0f }, { 3.0f, 4.0f, 0.0f, 0.0f } };
+				low = __builtin_convertvector((first * w0[0] + second * w1[0] + 1.0f) * 0.2f, Int32x4);
+				high = __builtin_convertvector((first * w0[1] + second * w1[1] + 1.0f) * 0.2f, Int32x4);
+				high[2] = (is_signed) ? 1 : 0;
+				high[3] = 255;
+			}
+			for(uint32_t i = 0; i < 4; i++) {
+				alphas[i] = (uint8_t)low[i];
+				alphas[i + 4] = (uint8_t)high[i];
 			}
 		}
 
@@ -204,27 +238,64 @@ namespace Pelk {
 			return (uint32_t)(dr * dr + dg * dg + db * db);
 		}
 
-		// four pixels of a row against every palette entry at once, row by row
-		// until the sum reaches the best so far; an opaque pixel of a block with
-		// one-bit alpha can't take the transparent entry, which then is none of them
-		uint32_t get_color_error(const ColorBlock &block, const uint8_t (*colors)[4], bool alpha, bool perceptual) {
-			float wr = (perceptual) ? 3.0f : 1.0f, wg = (perceptual) ? 6.0f : 1.0f;
-			uint32_t num_colors = (alpha && colors[3][3] == 0) ? 3 : 4;
-			float palette[4][3];
-			for(uint32_t j = 0; j < num_colors; j++) {
-				palette[j][0] = (float)colors[j][0] * wr;
-				palette[j][1] = (float)colors[j][1] * wg;
-				palette[j][2] = (float)colors[j][2];
+		// the weighted channels of the four entries of a palette, each in every lane;
+		// a palette without its transparent entry (an opaque pixel of a block with
+		// one-bit alpha can't take it) repeats the first entry there, which wins ties
+		struct Palette {
+			Float4 entries[4][3];
+		};
+
+		// the palette of a pair as create_colors() makes it, the channels in the
+		// lanes of a vector: the interpolated values are below 2^10, and a third
+		// rounded up truncates to the same integers as the division by 3
+		// the 5- and 6-bit values widened to 8 bits
+		struct Widths {
+			float five[32], six[64];
+			constexpr Widths() : five(), six() {
+				for(uint32_t v = 0; v < 32; v++) five[v] = (float)((v << 3) | (v >> 2));
+				for(uint32_t v = 0; v < 64; v++) six[v] = (float)((v << 2) | (v >> 4));
 			}
+		};
+		constexpr Widths widths;
+
+		[[gnu::always_inline]] inline void create_palette(Palette &ret, uint32_t c0, uint32_t c1, bool black, bool alpha, bool perceptual) {
+			auto expand = [](uint32_t c) { return Float4{ widths.five[(c >> 11) & 31], widths.six[(c >> 5) & 63], widths.five[c & 31], 0.0f }; };
+			auto truncate = [](Float4 v) { return __builtin_convertvector(__builtin_convertvector(v, Int32x4), Float4); };
+			Float4 colors[4];
+			colors[0] = expand(c0);
+			colors[1] = expand(c1);
+			if(c0 > c1 || !black) {
+				colors[2] = truncate((colors[0] * 2.0f + colors[1] + 1.0f) * 0.33333334f);
+				colors[3] = truncate((colors[0] + colors[1] * 2.0f + 1.0f) * 0.33333334f);
+			} else {
+				colors[2] = truncate((colors[0] + colors[1] + 1.0f) * 0.5f);
+				colors[3] = (alpha) ? colors[0] : Float4{};
+			}
+			if(perceptual) {
+				for(Float4 &c : colors) c *= Float4{ 3.0f, 6.0f, 1.0f, 0.0f };
+			}
+			for(uint32_t j = 0; j < 4; j++) {
+				Float4 c = colors[j];
+				ret.entries[j][0] = __builtin_shufflevector(c, c, 0, 0, 0, 0);
+				ret.entries[j][1] = __builtin_shufflevector(c, c, 1, 1, 1, 1);
+				ret.entries[j][2] = __builtin_shufflevector(c, c, 2, 2, 2, 2);
+			}
+		}
+
+		// the squared distances of a row's four pixels to one entry
+		inline Float4 get_row_distances(const Float4 *row, const Float4 *entry) {
+			Float4 dr = row[0] - entry[0], dg = row[1] - entry[1], db = row[2] - entry[2];
+			return dr * dr + dg * dg + db * db;
+		}
+
+		// four pixels of a row against every palette entry at once, row by row
+		// until the sum reaches the best so far
+		uint32_t get_color_error(const ColorBlock &block, const Palette &palette) {
 			uint32_t ret = 0;
 			for(uint32_t y = 0; y < BlockSize && ret < block.error; y++) {
 				const Float4 *row = block.rows[y];
-				Float4 best = {};
-				for(uint32_t j = 0; j < num_colors; j++) {
-					Float4 dr = row[0] - palette[j][0], dg = row[1] - palette[j][1], db = row[2] - palette[j][2];
-					Float4 d = dr * dr + dg * dg + db * db;
-					best = (j == 0) ? d : min(best, d);
-				}
+				Float4 best = min(min(get_row_distances(row, palette.entries[0]), get_row_distances(row, palette.entries[1])),
+					min(get_row_distances(row, palette.entries[2]), get_row_distances(row, palette.entries[3])));
 				best *= block.counted[y];
 				ret += (uint32_t)best[0] + (uint32_t)best[1] + (uint32_t)best[2] + (uint32_t)best[3];
 			}
@@ -233,10 +304,6 @@ namespace Pelk {
 
 		/*
 		 */
-		// one interpolated channel: src points to the channel of the first pixel
-		// least-squares refits of an interpolated alpha palette
-		constexpr uint32_t AlphaRefits = 3;
-
 		// the nearest entry of an alpha palette for every pixel, the first on ties
 		UInt8x16 get_alpha_indices(const AlphaBlock &block, const uint8_t *alphas) {
 			UInt8x16 best = {}, index = {};
@@ -254,30 +321,27 @@ namespace Pelk {
 			return index;
 		}
 
+		// one interpolated channel: src points to the channel of the first pixel
 		void encode_alpha(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t step, const Layout &layout) {
 			AlphaBlock block;
 			uint32_t bias = (layout.is_signed) ? 128 : 0;
-			auto value = [&](const uint8_t *s) -> uint32_t {
-				if(!layout.is_signed) return *s;
-				int32_t v = Pelk::max((int32_t)(int8_t)*s, -127);
-				return (uint32_t)(v + 128);
-			};
-			// the extreme values of the six-value palette
-			uint32_t low = (layout.is_signed) ? 1 : 0;
-			memset(block.src, (int)value(src), sizeof(block.src));
-			int32_t min = 255, max = 0, min5 = 255, max5 = 0;
+			// the pixels past the image's edge repeat the first one
+			if(width < BlockSize || height < BlockSize) memset(block.src, src[0], sizeof(block.src));
 			for(uint32_t y = 0; y < height; y++) {
-				for(uint32_t x = 0; x < width; x++) {
-					int32_t v = (int32_t)value(src + stride * y + step * x);
-					block.src[y * BlockSize + x] = (uint8_t)v;
-					min = Pelk::min(min, v);
-					max = Pelk::max(max, v);
-					if(v == (int32_t)low || v == 255) continue;
-					min5 = Pelk::min(min5, v);
-					max5 = Pelk::max(max5, v);
-				}
+				const uint8_t *s = src + stride * y;
+				for(uint32_t x = 0; x < width; x++) block.src[y * BlockSize + x] = s[step * x];
 			}
 			memcpy(&block.values, block.src, sizeof(block.src));
+			// a signed byte plus 128 is the byte with its top bit flipped; -128 reads as -127
+			if(layout.is_signed) {
+				block.values = max(block.values ^ 0x80, UInt8x16{} + 1);
+				memcpy(block.src, &block.values, sizeof(block.src));
+			}
+			// the extreme values of the six-value palette
+			uint32_t low = (layout.is_signed) ? 1 : 0;
+			auto inner = (block.values != (uint8_t)low) & (block.values != 255);
+			int32_t min = get_min(block.values), max = get_max(block.values);
+			int32_t min5 = get_min(inner ? block.values : UInt8x16{} + 255), max5 = get_max(inner ? block.values : UInt8x16{});
 			uint64_t indices = 0;
 			if(min == max) {
 				block.alpha_0 = block.alpha_1 = (uint8_t)min;
@@ -318,17 +382,34 @@ namespace Pelk {
 				};
 				// each palette from the extremes, refitted by least squares for the indices
 				// it gives, then searched near the refit
+				uint32_t refits = (layout.fast) ? 1 : 2;
+				UInt32x16 wide_values = __builtin_convertvector(block.values, UInt32x16);
+				UInt32x4 value_lanes[4];
+				memcpy(value_lanes, &wide_values, sizeof(value_lanes));
+				Float4 values[4];
+				for(uint32_t k = 0; k < 4; k++) values[k] = __builtin_convertvector(value_lanes[k], Float4);
 				auto refit = [&](int32_t &alpha_0, int32_t &alpha_1, bool eight) {
-					for(uint32_t pass = 0; pass < AlphaRefits; pass++) {
+					for(uint32_t pass = 0; pass < refits; pass++) {
 						create_alphas(alphas, (uint32_t)alpha_0, (uint32_t)alpha_1, layout.is_signed);
-						ImageEndpointFit fit;
+						// the sums of the fit four pixels at a time; the fixed entries of
+						// the six-value palette hold no endpoint
 						UInt8x16 indices = get_alpha_indices(block, alphas);
-						for(uint32_t i = 0; i < BlockSize2; i++) {
-							uint32_t index = indices[i];
-							// the fixed entries of the six-value palette hold no endpoint
-							if(!eight && index >= 6) continue;
-							fit.add((index == 0) ? 0.0f : (index == 1) ? 1.0f : (float)(index - 1) / ((eight) ? 7.0f : 5.0f), (float)block.src[i]);
+						UInt32x16 wide = __builtin_convertvector(indices, UInt32x16);
+						UInt32x4 lanes[4];
+						memcpy(lanes, &wide, sizeof(lanes));
+						float step = (eight) ? 1.0f / 7.0f : 1.0f / 5.0f;
+						Float4 aa = {}, ab = {}, bb = {}, ax = {}, bx = {};
+						for(uint32_t k = 0; k < 4; k++) {
+							Float4 index = __builtin_convertvector(lanes[k], Float4);
+							Float4 t = (index == 0.0f) ? Float4{} : (index == 1.0f) ? Float4{} + 1.0f : (index - 1.0f) * step;
+							Float4 mask = (!eight && index >= 6.0f) ? Float4{} : Float4{} + 1.0f;
+							Float4 u = 1.0f - t;
+							Float4 mu = mask * u, mt = mask * t;
+							aa += mu * u, ab += mu * t, bb += mt * t;
+							ax += mu * values[k], bx += mt * values[k];
 						}
+						auto sum = [](Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); };
+						ImageEndpointFit fit = { sum(aa), sum(ab), sum(bb), sum(ax), sum(bx) };
 						float e0 = 0.0f, e1 = 0.0f;
 						if(!fit.solve(e0, e1)) return;
 						int32_t fit_0 = (int32_t)Pelk::clamp(e0 + 0.5f, (float)low, 255.0f);
@@ -338,12 +419,15 @@ namespace Pelk {
 						alpha_0 = fit_0, alpha_1 = fit_1;
 					}
 				};
-				int32_t radius = (layout.fast) ? 1 : 2;
+				int32_t radius = (layout.fast) ? 0 : 1;
 				int32_t alpha_0 = max, alpha_1 = min;
 				search(alpha_0, alpha_1, 0, true);
 				refit(alpha_0, alpha_1, true);
 				search(alpha_0, alpha_1, radius, true);
-				if(block.error != 0 && min5 < max5) {
+				// the six-value palette only for values at its fixed entries: without
+				// them it is the eight-value palette's range in coarser steps
+				bool extremes = (min5 != min || max5 != max);
+				if(block.error != 0 && min5 < max5 && extremes) {
 					alpha_0 = min5, alpha_1 = max5;
 					search(alpha_0, alpha_1, 0, false);
 					refit(alpha_0, alpha_1, false);
@@ -407,10 +491,34 @@ namespace Pelk {
 			return y;
 		}
 
+		// the moves of one end in a search: every channel by -1 to +1 together with
+		// each one 1 higher (wide), or one channel or all three by one step (narrow);
+		// a step of r 2 ends the list
+		struct Step {
+			int8_t r, g, b;
+		};
+		struct Steps {
+			Step wide[25];
+			Step narrow[9];
+			constexpr Steps() : wide(), narrow() {
+				uint32_t n = 0, k = 0;
+				for(int32_t l = -1; l <= 1; l++) {
+					for(int32_t s = 0; s < 8; s++) {
+						Step step = { (int8_t)(l + ((s >> 2) & 1)), (int8_t)(l + ((s >> 1) & 1)), (int8_t)(l + (s & 1)) };
+						wide[n++] = step;
+						if((l == 0 && (s == 1 || s == 2 || s == 4 || s == 7)) || (l == -1 && (s == 3 || s == 5 || s == 6 || s == 0))) narrow[k++] = step;
+					}
+				}
+				wide[n] = { 2, 0, 0 };
+				narrow[k] = { 2, 0, 0 };
+			}
+		};
+		constexpr Steps steps;
+
 		// one colour search from a pair of 5:6:5 endpoints; four-colour when !three
 		void search_colors(ColorBlock &block, uint32_t first, uint32_t second, bool three, bool alpha, bool black, bool perceptual, uint32_t passes = 16, bool narrow = false) {
 			uint32_t ends[2] = { first, second };
-			uint8_t colors[4][4];
+			Palette palette;
 			uint32_t patience = 2;
 			for(uint32_t pass = 0; pass < passes && block.error != 0; pass++) {
 				uint32_t current = ends[pass & 1];
@@ -418,26 +526,22 @@ namespace Pelk {
 				uint32_t next = current;
 				uint32_t error = block.error;
 				int32_t r = (int32_t)(current >> 11), g = (int32_t)((current >> 5) & 63), b = (int32_t)(current & 31);
-				for(int32_t l = -1; l <= 1; l++) {
-					for(int32_t s = 0; s < 8; s++) {
-						// the narrow neighbourhood: one channel or all three by one step
-						if(narrow && !((l == 0 && (s == 1 || s == 2 || s == 4 || s == 7)) || (l == -1 && (s == 3 || s == 5 || s == 6 || s == 0)))) continue;
-						int32_t tr = r + l + ((s >> 2) & 1), tg = g + l + ((s >> 1) & 1), tb = b + l + (s & 1);
-						if(tr < 0 || tr > 31 || tg < 0 || tg > 63 || tb < 0 || tb > 31) continue;
-						uint32_t trial = ((uint32_t)tr << 11) | ((uint32_t)tg << 5) | (uint32_t)tb;
-						uint32_t perturbed = trial;
-						if(!three && black && trial == fixed) continue;
-						// the fixed variable keeps the larger (four colours) or smaller (three) end
-						if((three) ? (trial < fixed) : (trial > fixed)) Pelk::swap(trial, fixed);
-						if(block.isTried(fixed, trial)) continue;
-						create_colors(colors, fixed, trial, black);
-						uint32_t e = get_color_error(block, colors, alpha, perceptual);
-						if(e >= block.error) continue;
-						block.error = e;
-						block.color_0 = fixed;
-						block.color_1 = trial;
-						next = perturbed;
-					}
+				for(const Step *step = (narrow) ? steps.narrow : steps.wide; step->r <= 1; step++) {
+					int32_t tr = r + step->r, tg = g + step->g, tb = b + step->b;
+					if(tr < 0 || tr > 31 || tg < 0 || tg > 63 || tb < 0 || tb > 31) continue;
+					uint32_t trial = ((uint32_t)tr << 11) | ((uint32_t)tg << 5) | (uint32_t)tb;
+					if(!three && black && trial == fixed) continue;
+					// the pair in the order of its mode: the larger end first for four colours
+					uint32_t color_0 = fixed, color_1 = trial;
+					if((three) ? (color_1 < color_0) : (color_1 > color_0)) Pelk::swap(color_0, color_1);
+					if(block.isTried(color_0, color_1)) continue;
+					create_palette(palette, color_0, color_1, black, alpha, perceptual);
+					uint32_t e = get_color_error(block, palette);
+					if(e >= block.error) continue;
+					block.error = e;
+					block.color_0 = color_0;
+					block.color_1 = color_1;
+					next = trial;
 				}
 				ends[pass & 1] = next;
 				// after two passes without a change the next one would repeat the
@@ -452,9 +556,9 @@ namespace Pelk {
 		void score_colors(ColorBlock &block, uint32_t color_0, uint32_t color_1, bool alpha, bool black, bool perceptual) {
 			if(block.alpha && color_0 > color_1) Pelk::swap(color_0, color_1);
 			if(block.isTried(color_0, color_1)) return;
-			uint8_t colors[4][4];
-			create_colors(colors, color_0, color_1, black);
-			uint32_t e = get_color_error(block, colors, alpha, perceptual);
+			Palette palette;
+			create_palette(palette, color_0, color_1, black, alpha, perceptual);
+			uint32_t e = get_color_error(block, palette);
 			if(e >= block.error) return;
 			block.error = e;
 			block.color_0 = color_0;
@@ -468,25 +572,12 @@ namespace Pelk {
 
 		// the nearest usable entry of every pixel, four at a time, the first on
 		// ties; the values are integers, so the distances are exact
-		void get_color_indices(const ColorBlock &block, const uint8_t (*colors)[4], bool alpha, bool perceptual, Float4 *indices) {
-			float wr = (perceptual) ? 3.0f : 1.0f, wg = (perceptual) ? 6.0f : 1.0f;
-			uint32_t num_colors = (alpha && colors[3][3] == 0) ? 3 : 4;
-			float palette[4][3];
-			for(uint32_t j = 0; j < num_colors; j++) {
-				palette[j][0] = (float)colors[j][0] * wr;
-				palette[j][1] = (float)colors[j][1] * wg;
-				palette[j][2] = (float)colors[j][2];
-			}
+		void get_color_indices(const ColorBlock &block, const Palette &palette, Float4 *indices) {
 			for(uint32_t y = 0; y < BlockSize; y++) {
 				const Float4 *row = block.rows[y];
-				Float4 best = {}, index = {};
-				for(uint32_t j = 0; j < num_colors; j++) {
-					Float4 dr = row[0] - palette[j][0], dg = row[1] - palette[j][1], db = row[2] - palette[j][2];
-					Float4 d = dr * dr + dg * dg + db * db;
-					if(j == 0) {
-						best = d;
-						continue;
-					}
+				Float4 best = get_row_distances(row, palette.entries[0]), index = {};
+				for(uint32_t j = 1; j < 4; j++) {
+					Float4 d = get_row_distances(row, palette.entries[j]);
 					auto closer = d < best;
 					best = closer ? d : best;
 					index = closer ? Float4{} + (float)j : index;
@@ -498,40 +589,46 @@ namespace Pelk {
 		// least-squares ends for the palette indices a pair gives the pixels; false
 		// when every pixel takes one end
 		bool refit_colors(const ColorBlock &block, uint32_t &color_0, uint32_t &color_1, bool three, bool alpha, bool black, bool perceptual) {
-			uint8_t colors[4][4];
-			create_colors(colors, color_0, color_1, black);
 			bool four = (color_0 > color_1 || !black);
-			static const float weights_4[4] = { 0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f };
-			static const float weights_3[4] = { 0.0f, 1.0f, 0.5f, 0.0f };
+			Palette palette;
+			create_palette(palette, color_0, color_1, black, alpha, perceptual);
 			Float4 nearest[BlockSize];
-			get_color_indices(block, colors, alpha, perceptual, nearest);
-			// the sums of one fit per channel, the three channels in the lanes of
-			// a vector: the weight sums are the same in all three
-			float aa = 0.0f, ab = 0.0f, bb = 0.0f;
-			Float4 ax = {}, bx = {};
-			uint32_t used = 0;
+			get_color_indices(block, palette, nearest);
+			// the sums of one fit per channel, four pixels in the lanes of a vector;
+			// the weight sums are the same in all three channels
+			Float4 aa = {}, ab = {}, bb = {}, count = {}, first = {}, second = {};
+			Float4 ax[3] = {}, bx[3] = {};
 			for(uint32_t y = 0; y < BlockSize; y++) {
-				for(uint32_t x = 0; x < BlockSize; x++) {
-					if(block.counted[y][x] == 0.0f) continue;
-					uint32_t i = (uint32_t)nearest[y][x];
+				Float4 index = nearest[y], mask = block.counted[y];
+				Float4 t;
+				if(four) {
+					t = (index == 1.0f) ? Float4{} + 1.0f : (index == 2.0f) ? Float4{} + (1.0f / 3.0f) : (index == 3.0f) ? Float4{} + (2.0f / 3.0f) : Float4{};
+				} else {
 					// the black entry of three colours holds no endpoint
-					if(!four && i == 3) continue;
-					float t = (four) ? weights_4[i] : weights_3[i];
-					float u = 1.0f - t;
-					aa += u * u, ab += u * t, bb += t * t;
-					const uint8_t *p = block.src[y * BlockSize + x];
-					Float4 v = { (float)p[0], (float)p[1], (float)p[2], 0.0f };
-					ax += u * v, bx += t * v;
-					used |= 1u << i;
+					t = (index == 1.0f) ? Float4{} + 1.0f : (index == 2.0f) ? Float4{} + 0.5f : Float4{};
+					mask = (index == 3.0f) ? Float4{} : mask;
 				}
+				Float4 u = 1.0f - t;
+				Float4 mu = mask * u, mt = mask * t;
+				aa += mu * u, ab += mu * t, bb += mt * t;
+				for(uint32_t c = 0; c < 3; c++) {
+					ax[c] += mu * block.raw[y][c];
+					bx[c] += mt * block.raw[y][c];
+				}
+				count += mask;
+				first += (index == 0.0f) ? mask : Float4{};
+				second += (index == 1.0f) ? mask : Float4{};
 			}
-			if(used == 1u || used == 2u || used == 0u) return false;
-			ImageEndpointFit fits[3];
-			for(uint32_t c = 0; c < 3; c++) fits[c] = { aa, ab, bb, ax[c], bx[c] };
+			auto sum = [](Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); };
+			// every pixel at one end: nothing to fit
+			float n = sum(count);
+			if(n == 0.0f || sum(first) == n || sum(second) == n) return false;
+			float saa = sum(aa), sab = sum(ab), sbb = sum(bb);
 			uint32_t ends[2][3];
 			for(uint32_t c = 0; c < 3; c++) {
+				ImageEndpointFit fit = { saa, sab, sbb, sum(ax[c]), sum(bx[c]) };
 				float e0 = 0.0f, e1 = 0.0f;
-				if(!fits[c].solve(e0, e1)) return false;
+				if(!fit.solve(e0, e1)) return false;
 				ends[0][c] = (uint32_t)Pelk::clamp(e0 + 0.5f, 0.0f, 255.0f);
 				ends[1][c] = (uint32_t)Pelk::clamp(e1 + 0.5f, 0.0f, 255.0f);
 			}
@@ -586,102 +683,119 @@ namespace Pelk {
 		void encode_color(uint8_t *dest, const uint8_t *src, uint32_t width, uint32_t height, size_t stride, uint32_t components, bool alpha, bool black, const Layout &layout) {
 			ColorBlock block((layout.best) ? ColorBlock::MaxTriedBits : 7);
 			bool perceptual = layout.perceptual;
-			auto load = [&](uint8_t *d, const uint8_t *s) {
-				d[0] = s[0];
-				d[1] = (components > 1) ? s[1] : 0;
-				d[2] = (components > 2) ? s[2] : 0;
-				d[3] = (alpha && components > 3) ? s[3] : 255;
-			};
-			// the pixels past the image's edge repeat the first one
+			// the pixels as RGBA, the rows past the image's edge repeating the first pixel
+			uint8_t *d = block.src[0];
 			if(width < BlockSize || height < BlockSize) {
-				for(uint32_t i = 0; i < BlockSize2; i++) load(block.src[i], src);
+				uint8_t first[4] = { src[0], (components > 1) ? src[1] : (uint8_t)0, (components > 2) ? src[2] : (uint8_t)0, (alpha && components > 3) ? src[3] : (uint8_t)255 };
+				for(uint32_t i = 0; i < BlockSize2; i++) memcpy(block.src[i], first, 4);
 			}
 			for(uint32_t y = 0; y < height; y++) {
-				for(uint32_t x = 0; x < width; x++) {
-					uint8_t *d = block.src[y * BlockSize + x];
-					load(d, src + stride * y + (size_t)components * x);
-					if(alpha && d[3] < AlphaThreshold) block.alpha = true;
+				const uint8_t *s = src + stride * y;
+				uint8_t *row = d + 4 * BlockSize * y;
+				if(components == 4 && alpha) {
+					memcpy(row, s, 4 * width);
+					continue;
+				}
+				for(uint32_t x = 0; x < width; x++, s += components) {
+					row[4 * x + 0] = s[0];
+					row[4 * x + 1] = (components > 1) ? s[1] : 0;
+					row[4 * x + 2] = (components > 2) ? s[2] : 0;
+					row[4 * x + 3] = 255;
 				}
 			}
 
+			// the channels of four pixels in the lanes of a vector: a pixel's bytes
+			// as one little-endian word
+			static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as little-endian words");
 			float wr = (perceptual) ? 3.0f : 1.0f, wg = (perceptual) ? 6.0f : 1.0f;
+			Int32x4 transparent[BlockSize];
+			Int32x4 any_transparent = {};
 			for(uint32_t y = 0; y < BlockSize; y++) {
-				const uint8_t (*p)[4] = block.src + y * BlockSize;
+				UInt32x4 words;
+				memcpy(&words, block.src[y * BlockSize], sizeof(words));
+				Float4 *raw = block.raw[y];
+				for(uint32_t c = 0; c < 3; c++) raw[c] = __builtin_convertvector((Int32x4)((words >> (8 * c)) & 0xff), Float4);
+				transparent[y] = (alpha) ? (Int32x4)((words >> 24) < AlphaThreshold) : Int32x4{};
+				any_transparent |= transparent[y];
+			}
+			block.alpha = (any_transparent[0] | any_transparent[1] | any_transparent[2] | any_transparent[3]) != 0;
+			// the pixels of the fit: counted ones, and not near black when black is an entry
+			Float4 fitted[BlockSize];
+			for(uint32_t y = 0; y < BlockSize; y++) {
 				Float4 *row = block.rows[y];
-				row[0] = Float4{ (float)p[0][0], (float)p[1][0], (float)p[2][0], (float)p[3][0] } * wr;
-				row[1] = Float4{ (float)p[0][1], (float)p[1][1], (float)p[2][1], (float)p[3][1] } * wg;
-				row[2] = Float4{ (float)p[0][2], (float)p[1][2], (float)p[2][2], (float)p[3][2] };
-				auto counted = [&](uint32_t x) { return (block.alpha && p[x][3] < AlphaThreshold) ? 0.0f : 1.0f; };
-				block.counted[y] = Float4{ counted(0), counted(1), counted(2), counted(3) };
+				const Float4 *raw = block.raw[y];
+				row[0] = raw[0] * wr;
+				row[1] = raw[1] * wg;
+				row[2] = raw[2];
+				block.counted[y] = (transparent[y] != 0) ? Float4{} : Float4{} + 1.0f;
+				auto dark = (raw[0] <= 4.0f) & (raw[1] <= 2.0f) & (raw[2] <= 4.0f);
+				fitted[y] = (black && dark) ? Float4{} : block.counted[y];
 			}
-
-			// the pixels of the fit
-			uint32_t fit[BlockSize2];
-			uint32_t num_fit = 0;
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				const uint8_t *p = block.src[i];
-				if(black && p[0] <= 4 && p[1] <= 2 && p[2] <= 4) continue;
-				if(block.alpha && p[3] < AlphaThreshold) continue;
-				fit[num_fit++] = i;
+			// a block of dark pixels only fits them all
+			Float4 any_fitted = fitted[0] + fitted[1] + fitted[2] + fitted[3];
+			if(any_fitted[0] + any_fitted[1] + any_fitted[2] + any_fitted[3] == 0.0f) {
+				for(uint32_t y = 0; y < BlockSize; y++) fitted[y] = block.counted[y];
 			}
-
-			// every byte value divided by 255
-			struct Units {
-				float values[256];
-				Units() {
-					for(uint32_t i = 0; i < 256; i++) values[i] = (float)i / 255.0f;
-				}
-			};
-			static const Units units;
 
 			// candidate endpoints, the minimum side first
 			uint8_t ends[NumModes][2][3] = {};
-			uint8_t *bounds_min = ends[ModeBounds][0], *bounds_max = ends[ModeBounds][1];
-			bounds_min[0] = bounds_min[1] = bounds_min[2] = 255;
-			uint32_t color_distance = 0, luminance_distance = 0;
-			float mean[3] = { 0.0f, 0.0f, 0.0f };
-			for(uint32_t i = 0; i < num_fit; i++) {
-				const uint8_t *p = block.src[fit[i]];
+			// the bounds, the sums of the channels and of their products: integers below 2^24, exact
+			Float4 low[3], high[3], sums[3] = {}, products[6] = {}, count = {};
+			static const uint32_t pairs[6][2] = { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 1, 1 }, { 1, 2 }, { 2, 2 } };
+			for(uint32_t y = 0; y < BlockSize; y++) {
+				const Float4 *raw = block.raw[y];
+				auto out = fitted[y] == 0.0f;
 				for(uint32_t c = 0; c < 3; c++) {
-					bounds_min[c] = Pelk::min(bounds_min[c], p[c]);
-					bounds_max[c] = Pelk::max(bounds_max[c], p[c]);
-					mean[c] += units.values[p[c]];
+					Float4 l = out ? Float4{} + 255.0f : raw[c], h = out ? Float4{} : raw[c];
+					low[c] = (y == 0) ? l : min(low[c], l);
+					high[c] = (y == 0) ? h : max(high[c], h);
+					sums[c] += raw[c] * fitted[y];
 				}
-				// the farthest pairs are candidates of the wide search only
-				for(uint32_t j = i + 1; j < num_fit && layout.best; j++) {
-					const uint8_t *q = block.src[fit[j]];
-					uint32_t distance = get_distance(p, q, perceptual);
-					if(distance >= color_distance) {
-						color_distance = distance;
-						memcpy(ends[ModeColor][0], p, 3);
-						memcpy(ends[ModeColor][1], q, 3);
-					}
-					if(layout.fast) continue;
-					int32_t dr = std::abs((int32_t)p[0] - q[0]), dg = std::abs((int32_t)p[1] - q[1]), db = std::abs((int32_t)p[2] - q[2]);
-					distance = (perceptual) ? (uint32_t)(dr * 3 + dg * 6 + db) : (uint32_t)(dr + dg + db);
-					if(distance >= luminance_distance) {
-						luminance_distance = distance;
-						memcpy(ends[ModeLuminance][0], p, 3);
-						memcpy(ends[ModeLuminance][1], q, 3);
+				for(uint32_t k = 0; k < 6; k++) products[k] += raw[pairs[k][0]] * raw[pairs[k][1]] * fitted[y];
+				count += fitted[y];
+			}
+			auto sum = [](Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); };
+			uint8_t *bounds_min = ends[ModeBounds][0], *bounds_max = ends[ModeBounds][1];
+			for(uint32_t c = 0; c < 3; c++) {
+				bounds_min[c] = (uint8_t)Pelk::min(Pelk::min(low[c][0], low[c][1]), Pelk::min(low[c][2], low[c][3]));
+				bounds_max[c] = (uint8_t)Pelk::max(Pelk::max(high[c][0], high[c][1]), Pelk::max(high[c][2], high[c][3]));
+			}
+			uint32_t num_fit = (uint32_t)sum(count);
+
+			// the farthest pairs are candidates of the wide search only
+			if(layout.best) {
+				uint32_t fit[BlockSize2];
+				uint32_t n = 0;
+				for(uint32_t i = 0; i < BlockSize2; i++) if(fitted[i / BlockSize][i % BlockSize] != 0.0f) fit[n++] = i;
+				uint32_t color_distance = 0, luminance_distance = 0;
+				for(uint32_t i = 0; i < n; i++) {
+					const uint8_t *p = block.src[fit[i]];
+					for(uint32_t j = i + 1; j < n; j++) {
+						const uint8_t *q = block.src[fit[j]];
+						uint32_t distance = get_distance(p, q, perceptual);
+						if(distance >= color_distance) {
+							color_distance = distance;
+							memcpy(ends[ModeColor][0], p, 3);
+							memcpy(ends[ModeColor][1], q, 3);
+						}
+						int32_t dr = std::abs((int32_t)p[0] - q[0]), dg = std::abs((int32_t)p[1] - q[1]), db = std::abs((int32_t)p[2] - q[2]);
+						distance = (perceptual) ? (uint32_t)(dr * 3 + dg * 6 + db) : (uint32_t)(dr + dg + db);
+						if(distance >= luminance_distance) {
+							luminance_distance = distance;
+							memcpy(ends[ModeLuminance][0], p, 3);
+							memcpy(ends[ModeLuminance][1], q, 3);
+						}
 					}
 				}
 			}
 			if(num_fit) {
-				float scale = 1.0f / (float)num_fit;
-				for(uint32_t c = 0; c < 3; c++) mean[c] *= scale;
-				float covariance[6] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-				for(uint32_t i = 0; i < num_fit; i++) {
-					const uint8_t *p = block.src[fit[i]];
-					float r = units.values[p[0]] - mean[0], g = units.values[p[1]] - mean[1], b = units.values[p[2]] - mean[2];
-					covariance[0] += r * r;
-					covariance[1] += r * g;
-					covariance[2] += r * b;
-					covariance[3] += g * g;
-					covariance[4] += g * b;
-					covariance[5] += b * b;
-				}
+				// the covariance matrix times the squared count
+				float n = (float)num_fit;
+				float channel_sums[3] = { sum(sums[0]), sum(sums[1]), sum(sums[2]) };
+				float covariance[6];
+				for(uint32_t k = 0; k < 6; k++) covariance[k] = n * sum(products[k]) - channel_sums[pairs[k][0]] * channel_sums[pairs[k][1]];
 				float axis[3];
-				for(uint32_t c = 0; c < 3; c++) axis[c] = units.values[bounds_max[c] - bounds_min[c]];
+				for(uint32_t c = 0; c < 3; c++) axis[c] = (float)(bounds_max[c] - bounds_min[c]);
 				// the box diagonal turned to the channels' correlation with the widest one:
 				// a diagonal across anti-correlated channels is nearly orthogonal to the axis
 				if(!layout.best) {
@@ -697,29 +811,36 @@ namespace Pelk {
 					{ covariance[2], covariance[4], covariance[5], 0.0f },
 				};
 				Float4 direction = { axis[0], axis[1], axis[2], 0.0f };
-				for(uint32_t i = 0; i < 16; i++) {
+				uint32_t power = (layout.best) ? 16 : 4;
+				for(uint32_t i = 0; i < power; i++) {
 					Float4 v = columns[0] * direction[0] + columns[1] * direction[1] + columns[2] * direction[2];
 					float length = rsqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + 1e-32f);
 					direction = v * length;
 				}
 				for(uint32_t c = 0; c < 3; c++) axis[c] = direction[c];
-				float center[3] = { mean[0] * 255.0f, mean[1] * 255.0f, mean[2] * 255.0f };
-				float low = 0.0f, high = 0.0f;
-				for(uint32_t i = 0; i < num_fit; i++) {
-					const uint8_t *p = block.src[fit[i]];
-					float t = ((float)p[0] - center[0]) * axis[0] + ((float)p[1] - center[1]) * axis[1] + ((float)p[2] - center[2]) * axis[2];
-					if(i == 0 || t < low) low = t;
-					if(i == 0 || t > high) high = t;
+				float scale = 1.0f / n;
+				float center[3] = { channel_sums[0] * scale, channel_sums[1] * scale, channel_sums[2] * scale };
+				// the extreme projections of the fitted pixels on the axis
+				Float4 lowest = {}, highest = {};
+				for(uint32_t y = 0; y < BlockSize; y++) {
+					const Float4 *raw = block.raw[y];
+					Float4 t = (raw[0] - center[0]) * axis[0] + (raw[1] - center[1]) * axis[1] + (raw[2] - center[2]) * axis[2];
+					auto out = fitted[y] == 0.0f;
+					Float4 l = out ? Float4{} + 1e30f : t, h = out ? Float4{} - 1e30f : t;
+					lowest = (y == 0) ? l : min(lowest, l);
+					highest = (y == 0) ? h : max(highest, h);
 				}
+				float low_t = Pelk::min(Pelk::min(lowest[0], lowest[1]), Pelk::min(lowest[2], lowest[3]));
+				float high_t = Pelk::max(Pelk::max(highest[0], highest[1]), Pelk::max(highest[2], highest[3]));
 				for(uint32_t c = 0; c < 3; c++) {
-					ends[ModeCovariance][0][c] = (uint8_t)Pelk::clamp((int32_t)(center[c] + axis[c] * low), 0, 255);
-					ends[ModeCovariance][1][c] = (uint8_t)Pelk::clamp((int32_t)(center[c] + axis[c] * high), 0, 255);
+					ends[ModeCovariance][0][c] = (uint8_t)Pelk::clamp((int32_t)(center[c] + axis[c] * low_t), 0, 255);
+					ends[ModeCovariance][1][c] = (uint8_t)Pelk::clamp((int32_t)(center[c] + axis[c] * high_t), 0, 255);
 				}
 			}
 
-			bool solid = (num_fit > 0);
-			for(uint32_t i = 1; i < num_fit && solid; i++) solid = (memcmp(block.src[fit[i]], block.src[fit[0]], 3) == 0);
-			if(solid) score_solid(block, block.src[fit[0]], alpha, black, perceptual);
+			// every fitted pixel of one colour
+			bool solid = (num_fit > 0 && memcmp(bounds_min, bounds_max, 3) == 0);
+			if(solid) score_solid(block, bounds_min, alpha, black, perceptual);
 
 			if(layout.best) {
 				// endpoint searches around every candidate
@@ -730,42 +851,38 @@ namespace Pelk {
 					if(black && block.error != 0) search_colors(block, first, second, true, alpha, black, perceptual);
 				}
 			} else if(!solid) {
-				// the principal axis and the bounds, each refitted by least squares,
-				// then a short search around the best pair of each palette size
-				static const uint32_t fast_modes[] = { ModeCovariance };
-				static const uint32_t modes[] = { ModeCovariance, ModeBounds };
-				uint32_t num_modes = (layout.fast) ? 1u : 2u;
-				uint32_t refits = (layout.fast) ? 1u : 2u;
+				// the principal axis refitted once by least squares, then a short
+				// search around the best pair of each palette size; three colours
+				// only for blocks with near-black pixels, which the black entry
+				// serves, or with large errors in four
 				uint32_t passes = (layout.fast) ? 1u : 2u;
+				Float4 counted_sum = block.counted[0] + block.counted[1] + block.counted[2] + block.counted[3];
+				bool dark = ((uint32_t)sum(counted_sum) > num_fit);
+				uint32_t large = ((perceptual) ? 15u : 1u) * 128u * BlockSize2;
 				for(uint32_t three = (block.alpha) ? 1 : 0; three < ((black) ? 2u : 1u) && block.error != 0; three++) {
-					// the search starts from the best pair of this size, or else from the first candidate's refit
-					uint32_t start_error = block.error, start_0 = 0, start_1 = 0;
-					for(uint32_t m = 0; m < num_modes && block.error != 0; m++) {
-						uint32_t mode = (layout.fast) ? fast_modes[m] : modes[m];
-						uint32_t color_0 = encode_color565(ends[mode][0][0], ends[mode][0][1], ends[mode][0][2]);
-						uint32_t color_1 = encode_color565(ends[mode][1][0], ends[mode][1][1], ends[mode][1][2]);
-						order_colors(color_0, color_1, three != 0);
-						score_colors(block, color_0, color_1, alpha, black, perceptual);
-						for(uint32_t pass = 0; pass < refits && block.error != 0; pass++) {
-							if(!refit_colors(block, color_0, color_1, three != 0, alpha, black, perceptual)) break;
-							score_colors(block, color_0, color_1, alpha, black, perceptual);
-						}
-						if(m == 0) start_0 = color_0, start_1 = color_1;
-					}
-					if(block.error < start_error) start_0 = block.color_0, start_1 = block.color_1;
-					if(block.error != 0) search_colors(block, start_0, start_1, three != 0, alpha, black, perceptual, passes, true);
+					if(three && !block.alpha && !dark && block.error < large) break;
+					// the search starts from the best pair of this size, or else from the refit
+					uint32_t start_error = block.error;
+					uint32_t color_0 = encode_color565(ends[ModeCovariance][0][0], ends[ModeCovariance][0][1], ends[ModeCovariance][0][2]);
+					uint32_t color_1 = encode_color565(ends[ModeCovariance][1][0], ends[ModeCovariance][1][1], ends[ModeCovariance][1][2]);
+					order_colors(color_0, color_1, three != 0);
+					score_colors(block, color_0, color_1, alpha, black, perceptual);
+					if(block.error != 0 && refit_colors(block, color_0, color_1, three != 0, alpha, black, perceptual)) score_colors(block, color_0, color_1, alpha, black, perceptual);
+					if(block.error < start_error) color_0 = block.color_0, color_1 = block.color_1;
+					if(block.error != 0) search_colors(block, color_0, color_1, three != 0, alpha, black, perceptual, passes, true);
 				}
 			}
 
-			uint8_t colors[4][4];
-			create_colors(colors, block.color_0, block.color_1, black);
+			Palette palette;
+			create_palette(palette, block.color_0, block.color_1, black, alpha, perceptual);
 			Float4 nearest[BlockSize];
-			get_color_indices(block, colors, alpha, perceptual, nearest);
+			get_color_indices(block, palette, nearest);
+			// a transparent pixel takes the transparent entry; each row's indices in one byte
 			uint32_t indices = 0;
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				// a transparent pixel takes the transparent entry
-				uint32_t index = (block.counted[i / BlockSize][i % BlockSize] == 0.0f) ? 3 : (uint32_t)nearest[i / BlockSize][i % BlockSize];
-				indices |= index << (2 * i);
+			for(uint32_t y = 0; y < BlockSize; y++) {
+				Float4 index = (block.counted[y] == 0.0f) ? Float4{} + 3.0f : nearest[y];
+				index *= Float4{ 1.0f, 4.0f, 16.0f, 64.0f };
+				indices |= (uint32_t)((index[0] + index[1]) + (index[2] + index[3])) << (8 * y);
 			}
 			write_u16(dest, block.color_0);
 			write_u16(dest + 2, block.color_1);
