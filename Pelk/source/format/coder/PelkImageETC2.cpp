@@ -63,7 +63,6 @@ namespace Pelk {
 	};
 
 	namespace {
-
 		enum Job : uint32_t {
 			HasR8 = 1 << 0,
 			HasG8 = 1 << 1,
@@ -112,6 +111,20 @@ namespace Pelk {
 		// eight pixels of a channel
 		using Float8 = float __attribute__((vector_size(32)));
 		using Int8 = int32_t __attribute__((vector_size(32)));
+		using Float4 = float __attribute__((vector_size(16)));
+
+		// a = the lower lanes of a and b, half by half in the units every target has
+		void lower8(Float8 &a, const Float8 &b) {
+			Float4 a0, a1, b0, b1;
+			memcpy(&a0, &a, sizeof(a0));
+			memcpy(&a1, (const float*)&a + 4, sizeof(a1));
+			memcpy(&b0, &b, sizeof(b0));
+			memcpy(&b1, (const float*)&b + 4, sizeof(b1));
+			a0 = (b0 < a0) ? b0 : a0;
+			a1 = (b1 < a1) ? b1 : a1;
+			memcpy(&a, &a0, sizeof(a0));
+			memcpy((float*)&a + 4, &a1, sizeof(a1));
+		}
 
 		struct ColorBlock {
 			bool alpha = false;
@@ -344,8 +357,7 @@ namespace Pelk {
 			for(int32_t l = -radius; l <= radius; l++) {
 				for(int32_t s = (l == -radius && radius != 0) ? 0 : 1; s < 8; s++) {
 					int32_t trial[3] = { color[0] + l + ((s >> 2) & 1), color[1] + l + ((s >> 1) & 1), color[2] + l + (s & 1) };
-					bool inside = true;
-					for(uint32_t c = 0; c < 3; c++) inside &= (trial[c] >= 0 && trial[c] <= range[c]);
+					uint32_t inside = ((uint32_t)trial[0] <= (uint32_t)range[0]) & ((uint32_t)trial[1] <= (uint32_t)range[1]) & ((uint32_t)trial[2] <= (uint32_t)range[2]);
 					if(inside) func(trial);
 				}
 			}
@@ -376,7 +388,10 @@ namespace Pelk {
 			public:
 
 				ColorSearch(ColorBlock &block, const Layout &layout, bool punch_through) : block(block), perceptual(layout.perceptual), punch_through(punch_through) {
-					radius = (layout.fast) ? 0 : 4;
+					radius = (layout.fast) ? 0 : (layout.best) ? 4 : 1;
+					sub_radius = (layout.best) ? 2 : radius;
+					planar_width = (layout.best) ? 4 : 1;
+					clamped_slack = (layout.best) ? 0 : 4;
 					reset = (layout.fast) ? 2 : 4;
 					endless = layout.best;
 					neighbours = (layout.best) ? 7 : (layout.fast) ? 0 : 1;
@@ -387,6 +402,13 @@ namespace Pelk {
 					weights[1] = (perceptual) ? 36 : 1;
 					weights[2] = 1;
 					weight = weights[0] + weights[1] + weights[2];
+					for(uint32_t k = 0; k < 2; k++) {
+						for(uint32_t t = 0; t < 8; t++) {
+							int32_t m = etc_modifiers[t][k];
+							table_k[k][t] = (float)(m * m * weight);
+							table_m[k][t] = (float)(2 * m);
+						}
+					}
 					for(uint32_t c = 0; c < 3; c++) {
 						scales[c] = (!perceptual) ? 1 : (c == 0) ? 3 : (c == 1) ? 6 : 1;
 						for(uint32_t i = 0; i < BlockSize2; i++) planes[c][i] = (float)(block.src[i][c] * scales[c]);
@@ -412,7 +434,8 @@ namespace Pelk {
 						for(uint32_t j = 0; j < 4; j++) {
 							Float8 dr = r - scaled[j][0], dg = g - scaled[j][1], db = b - scaled[j][2];
 							Float8 e = dr * dr + dg * dg + db * db;
-							best = (j == 0 || e < best) ? e : best;
+							if(j == 0) best = e;
+							else lower8(best, e);
 						}
 						sum += __builtin_convertvector(best, Int8);
 					}
@@ -469,15 +492,11 @@ namespace Pelk {
 				}
 
 				// the error of a sub-block palette of which some colours clamp over the
-				// scaled planes of its 8 pixels: entries that don't clamp from the parts
-				// (e - 2·m·s + m²·weight), the others directly, all exact in single
-				// precision (below 2^24)
-				uint32_t errorClamped(const Parts &parts, const float (*q)[8], const int32_t *base, uint32_t table) const {
-					Int8 ie, is;
-					memcpy(&ie, parts.e, sizeof(ie));
-					memcpy(&is, parts.s, sizeof(is));
-					Float8 e = __builtin_convertvector(ie, Float8), s = __builtin_convertvector(is, Float8);
-					Float8 best = {};
+				// scaled planes of its 8 pixels: entries that don't clamp from the
+				// distances e to the base and their weighted sums s (e - 2·m·s + m²·weight),
+				// the others directly, all exact in single precision (below 2^24)
+				uint32_t errorClamped(const Float8 &e, const Float8 &s, const Float8 *q, const int32_t *base, uint32_t table) const {
+					Float8 best;
 					for(uint32_t j = 0; j < 4; j++) {
 						int32_t m = etc_modifiers[table][j];
 						Float8 v;
@@ -486,35 +505,18 @@ namespace Pelk {
 						if(inside) {
 							v = e + s * (float)(-2 * m) + (float)(m * m * weight);
 						} else {
-							float r = (float)(clamp255(base[0] + m) * scales[0]);
-							float g = (float)(clamp255(base[1] + m) * scales[1]);
-							float b = (float)(clamp255(base[2] + m) * scales[2]);
-							Float8 dr, dg, db;
-							memcpy(&dr, q[0], sizeof(dr));
-							memcpy(&dg, q[1], sizeof(dg));
-							memcpy(&db, q[2], sizeof(db));
-							dr -= r;
-							dg -= g;
-							db -= b;
+							Float8 dr = q[0] - (float)(clamp255(base[0] + m) * scales[0]);
+							Float8 dg = q[1] - (float)(clamp255(base[1] + m) * scales[1]);
+							Float8 db = q[2] - (float)(clamp255(base[2] + m) * scales[2]);
 							v = dr * dr + dg * dg + db * db;
 						}
-						best = (j == 0 || v < best) ? v : best;
+						if(j == 0) best = v;
+						else lower8(best, v);
 					}
 					Int8 sum = __builtin_convertvector(best, Int8);
 					int32_t ret = 0;
 					for(uint32_t i = 0; i < 8; i++) ret += sum[i];
 					return (uint32_t)ret;
-				}
-
-				uint32_t errorSub(const Parts &parts, uint32_t table, uint32_t bound) const {
-					int32_t m0 = etc_modifiers[table][0], m1 = etc_modifiers[table][1];
-					int32_t k0 = m0 * m0 * weight, k1 = m1 * m1 * weight;
-					uint32_t ret = 0;
-					for(uint32_t i = 0; i < 8 && ret < bound; i++) {
-						int32_t sum = Pelk::abs(parts.s[i]);
-						ret += (uint32_t)(parts.e[i] + Pelk::min(k0 - 2 * m0 * sum, k1 - 2 * m1 * sum));
-					}
-					return ret;
 				}
 
 				// the error of a T or H palette of quantised colours
@@ -641,7 +643,7 @@ namespace Pelk {
 					for(uint32_t c = 0; c < 3; c++) errors[c] = getPlanarError(colors, c);
 					uint32_t error = errors[0] + errors[1] + errors[2];
 					measure(error);
-					int32_t width = Pelk::max(radius, 1);
+					int32_t width = planar_width;
 					uint32_t patience = 4, unchanged = 0;
 					for(uint32_t pass = 0; pass < 9 && block.error != 0 && unchanged < 3; pass++) {
 						uint32_t k = pass % 3;
@@ -683,53 +685,133 @@ namespace Pelk {
 				}
 
 				// the best table and base of one sub-block in 4 (individual) or 5 bits
+				// Sums of one opaque sub-block that score a base colour b with every table
+				// at once. The error of b and table t is |p - b|² over the pixels, taken
+				// from the channel sums, plus g_t(X) = Σ min(k0 - 2·m0·|y - X|, k1 - 2·m1·|y - X|)
+				// with y = w·p, X = w·b and k = m²·weight, while no entry clamps: g depends
+				// on X alone, so it is kept per X for all tables, shared by the
+				// individual and differential searches of the sub-block.
+				static constexpr uint32_t CacheSize = 64;
+				struct SubSums {
+					bool ready = false;
+					int32_t y[8];
+					int32_t sums[3];
+					int32_t squares;
+					int64_t sy, syy;
+					Float8 planes[3];
+					Float8 yv;
+					int32_t keys[CacheSize];
+					Int8 g[CacheSize];
+				};
+
+				SubSums &getSums(SubBlock sub) {
+					SubSums &ret = sub_sums[sub];
+					if(ret.ready) return ret;
+					ret.ready = true;
+					ret.squares = 0;
+					ret.sy = ret.syy = 0;
+					for(uint32_t c = 0; c < 3; c++) ret.sums[c] = 0;
+					for(uint32_t i = 0; i < 8; i++) {
+						const uint8_t *p = block.src[sub_pixels[sub][i]];
+						int32_t y = 0;
+						for(uint32_t c = 0; c < 3; c++) {
+							ret.sums[c] += p[c];
+							ret.squares += weights[c] * p[c] * p[c];
+							ret.planes[c][i] = planes[c][sub_pixels[sub][i]];
+							y += weights[c] * p[c];
+						}
+						ret.y[i] = y;
+						ret.yv[i] = (float)y;
+						ret.sy += y;
+						ret.syy += (int64_t)y * y;
+					}
+					for(uint32_t i = 0; i < CacheSize; i++) ret.keys[i] = -1;
+					return ret;
+				}
+
+				// g_t(X) of every table; the terms are exact in single precision (below 2^24), the sums integers
+				const Int8 &getTables(SubSums &sums, int32_t x) const {
+					uint32_t slot = (uint32_t)x & (CacheSize - 1);
+					Int8 &ret = sums.g[slot];
+					if(sums.keys[slot] == x) return ret;
+					sums.keys[slot] = x;
+					Int8 acc = {};
+					for(uint32_t i = 0; i < 8; i++) {
+						float a = (float)Pelk::abs(sums.y[i] - x);
+						Float8 v0 = table_k[0] - table_m[0] * a;
+						Float8 v1 = table_k[1] - table_m[1] * a;
+						lower8(v0, v1);
+						acc += __builtin_convertvector(v0, Int8);
+					}
+					ret = acc;
+					return ret;
+				}
+
+				// the best table and base of one sub-block in 4 (individual) or 5 bits
 				void searchSub(SubMode &mode, SubBlock sub, const int32_t *base, bool individual, bool refine) {
 					int32_t colors[4][3];
-					Parts parts;
-					float sub_planes[3][8];
-					for(uint32_t c = 0; c < 3; c++) {
-						for(uint32_t i = 0; i < 8; i++) sub_planes[c][i] = planes[c][sub_pixels[sub][i]];
-					}
-					// tables first..last of one colour, in that order
-					auto score = [&](const int32_t *color, uint32_t first, uint32_t last) {
+					SubSums *sums = (block.alpha) ? nullptr : &getSums(sub);
+					auto store = [&](uint32_t e, const int32_t *color, uint32_t table) {
+						if(e >= mode.error) return;
+						mode.error = e;
+						memcpy(mode.color, color, sizeof(mode.color));
+						mode.table = table;
+					};
+					// every table of a colour that doesn't clamp, the clamping ones of first..last,
+					// in the tables' order; bound passes a colour that no unclamped table brings below it
+					auto score = [&](const int32_t *color, uint32_t first, uint32_t last, uint32_t bound) {
 						int32_t expanded[3];
 						for(uint32_t c = 0; c < 3; c++) expanded[c] = (individual) ? expand4(color[c]) : expand5(color[c]);
-						if(!block.alpha) {
-							fillParts(parts, expanded, sub_pixels[sub], 8);
-							// no table of the range clamps: e - s²/weight per pixel bounds every palette's error
-							// from below, and a colour that can't beat the mode is passed where every table fails
-							if(mode.error <= block.error && isUnclamped(expanded, etc_modifiers[last][1])) {
-								int64_t low = 0;
-								for(uint32_t i = 0; i < 8; i++) low += (int64_t)parts.e[i] * weight - (int64_t)parts.s[i] * parts.s[i];
-								if(low >= (int64_t)mode.error * weight) return;
-							}
-						}
-						for(uint32_t table = first; table <= last; table++) {
-							uint32_t e;
-							if(block.alpha) {
+						if(block.alpha) {
+							for(uint32_t table = first; table <= last; table++) {
 								create_sub(colors, expanded, table, punch_through);
-								e = get_color_error(block, colors, sub_pixels[sub], 8, perceptual);
-							} else if(isUnclamped(expanded, etc_modifiers[table][1])) {
-								e = errorSub(parts, table, Pelk::min(block.error, mode.error));
-							} else {
-								e = errorClamped(parts, sub_planes, expanded, table);
+								store(get_color_error(block, colors, sub_pixels[sub], 8, perceptual), color, table);
 							}
-							if(e >= mode.error) continue;
-							mode.error = e;
-							memcpy(mode.color, color, sizeof(mode.color));
-							mode.table = table;
+							return;
 						}
+						// the tables up to open don't clamp (the modifiers grow with the table)
+						int32_t low = Pelk::min(expanded[0], Pelk::min(expanded[1], expanded[2]));
+						int32_t high = Pelk::max(expanded[0], Pelk::max(expanded[1], expanded[2]));
+						int32_t room = Pelk::min(low, 255 - high);
+						uint32_t open = 0;
+						while(open < 8 && etc_modifiers[open][1] <= room) open++;
+						int32_t x = 0, error = sums->squares;
+						for(uint32_t c = 0; c < 3; c++) {
+							x += weights[c] * expanded[c];
+							error += weights[c] * expanded[c] * (8 * expanded[c] - 2 * sums->sums[c]);
+						}
+						const Int8 *g = nullptr;
+						if(open) {
+							// g_t(X) >= -Σ(y - X)²/weight for every table
+							int64_t spread = sums->syy - 2 * (int64_t)x * sums->sy + 8 * (int64_t)x * x;
+							if((int64_t)error * weight - spread < (int64_t)bound * weight) {
+								g = &getTables(*sums, x);
+								for(uint32_t table = 0; table < open; table++) store((uint32_t)(error + (*g)[table]), color, table);
+							}
+						}
+						if(Pelk::max(first, open) > last) return;
+						if(clamped_slack != 0 && bound != 0xffffffffu) {
+							int64_t spread = sums->syy - 2 * (int64_t)x * sums->sy + 8 * (int64_t)x * x;
+							if((int64_t)error * weight - spread >= (int64_t)Pelk::min(bound, mode.error) * weight * clamped_slack) return;
+						}
+						// the clamping tables from the distances to the colour (e) and their weighted sums (s)
+						Float8 e = {}, s = sums->yv - (float)x;
+						for(uint32_t c = 0; c < 3; c++) {
+							Float8 d = sums->planes[c] - (float)(expanded[c] * scales[c]);
+							e += d * d;
+						}
+						for(uint32_t table = Pelk::max(first, open); table <= last; table++) store(errorClamped(e, s, sums->planes, expanded, table), color, table);
 					};
 					int32_t color[3];
 					for(uint32_t c = 0; c < 3; c++) color[c] = (individual) ? quantize4(base[c]) : quantize5(base[c]);
-					score(color, 0, 7);
+					score(color, 0, 7, 0xffffffffu);
 					if(!refine) return;
 					const int32_t range4[3] = { 15, 15, 15 }, range5[3] = { 31, 31, 31 };
 					uint32_t best = mode.table;
 					int32_t center[3];
 					memcpy(center, mode.color, sizeof(center));
-					for_trials(center, (individual) ? range4 : range5, Pelk::min(radius, 2), [&](const int32_t *trial) {
-						score(trial, (best > neighbours) ? best - neighbours : 0, Pelk::min(best + neighbours, 7u));
+					for_trials(center, (individual) ? range4 : range5, sub_radius, [&](const int32_t *trial) {
+						score(trial, (best > neighbours) ? best - neighbours : 0, Pelk::min(best + neighbours, 7u), Pelk::min(mode.error, block.error));
 					});
 				}
 
@@ -791,7 +873,10 @@ namespace Pelk {
 				ColorBlock &block;
 				bool perceptual;
 				bool punch_through;
-				int32_t radius = 4;
+				int32_t radius = 1;					// of the T and H refinements
+				int32_t sub_radius = 1;				// of the sub-block refinements
+				int32_t planar_width = 1;			// values tried each side of a planar colour
+				int32_t clamped_slack = 4;			// clamping tables tried below this many times the bound, 0 always
 				uint32_t reset = 4;
 				bool endless = false;
 				int32_t weights[3] = { 1, 1, 1 };
@@ -802,6 +887,9 @@ namespace Pelk {
 				uint32_t paint_passes = 16;			// refinements of T and H
 				int32_t scales[3] = { 1, 1, 1 };		// square roots of the weights
 				float planes[3][BlockSize2];		// the pixels' channels times the scales
+				Float8 table_k[2];					// m²·weight of the two modifiers of each table
+				Float8 table_m[2];					// 2·m
+				SubSums sub_sums[NumBlocks];
 		};
 
 		/*
@@ -948,8 +1036,8 @@ namespace Pelk {
 				bool fits = true;
 				for(uint32_t c = 0; c < 3; c++) fits &= is_inside(d[flips[f][1]].color[c] - d[flips[f][0]].color[c], -4, 3);
 				if(fits) differential_error[f] = search.measurePair(d[flips[f][0]].error, d[flips[f][1]].error);
-				// FlagFast codes a flip in individual mode only when its differential bases are too far apart
-				if(!punch_through && (!layout.fast || !fits)) {
+				// individual mode only when the differential bases are too far apart, but under FlagBest
+				if(!punch_through && (layout.best || !fits)) {
 					for(uint32_t k = 0; k < 2; k++) search.searchSub(individual[flips[f][k]], flips[f][k], bases[flips[f][k]], true, true);
 				}
 				individual_error[f] = search.measurePair(individual[flips[f][0]].error, individual[flips[f][1]].error);
