@@ -7,8 +7,9 @@
 // tries the T, H, planar, individual and differential modes with one shared
 // early-exit bound (twice the best block error so far) and keeps the smallest
 // error. All arithmetic is integer except the principal axis and the planar
-// fit, which run in single precision without contraction, so the bytes do not
-// depend on the pool or the processor.
+// fit, which run in single precision without contraction, and the vector error
+// sums, whose terms are integers below 2^24 (exact in single precision) summed
+// in integers, so the bytes do not depend on the pool or the processor.
 #include <cstring>
 
 #include <core/PelkAsync.h>
@@ -63,6 +64,7 @@ namespace Pelk {
 	};
 
 	namespace {
+
 		enum Job : uint32_t {
 			HasR8 = 1 << 0,
 			HasG8 = 1 << 1,
@@ -112,6 +114,7 @@ namespace Pelk {
 		using Float8 = float __attribute__((vector_size(32)));
 		using Int8 = int32_t __attribute__((vector_size(32)));
 		using Float4 = float __attribute__((vector_size(16)));
+		using Int4 = int32_t __attribute__((vector_size(16)));
 
 		// a = the lower lanes of a and b, half by half in the units every target has
 		void lower8(Float8 &a, const Float8 &b) {
@@ -388,10 +391,8 @@ namespace Pelk {
 			public:
 
 				ColorSearch(ColorBlock &block, const Layout &layout, bool punch_through) : block(block), perceptual(layout.perceptual), punch_through(punch_through) {
-					radius = (layout.fast) ? 0 : (layout.best) ? 4 : 1;
-					sub_radius = (layout.best) ? 2 : radius;
-					planar_width = (layout.best) ? 4 : 1;
-					clamped_slack = (layout.best) ? 0 : 4;
+					radius = (layout.fast) ? 0 : (layout.best) ? 2 : 1;
+					sub_radius = (layout.fast) ? 0 : 2;
 					reset = (layout.fast) ? 2 : 4;
 					endless = layout.best;
 					neighbours = (layout.best) ? 7 : (layout.fast) ? 0 : 1;
@@ -412,7 +413,9 @@ namespace Pelk {
 					for(uint32_t c = 0; c < 3; c++) {
 						scales[c] = (!perceptual) ? 1 : (c == 0) ? 3 : (c == 1) ? 6 : 1;
 						for(uint32_t i = 0; i < BlockSize2; i++) planes[c][i] = (float)(block.src[i][c] * scales[c]);
+						for(uint32_t i = 0; i < BlockSize2; i++) channels[c][i] = block.src[i][c];
 					}
+					for(uint32_t i = 0; i < BlockSize2; i++) weighted[i] = (float)(weights[0] * block.src[i][0] + weights[1] * block.src[i][1] + block.src[i][2]);
 				}
 
 				// the error of a palette of clamped colours over N pixels of scaled channel
@@ -444,51 +447,68 @@ namespace Pelk {
 					return (uint32_t)ret;
 				}
 
-				// Per pixel of a list, the weighted squared distance to a colour and its
-				// weighted sum of differences: the distance to the colour
-				// moved by m along grey is e - 2·m·s + m²·weight while no channel clamps,
-				// so a palette of grey steps is scored without its colours.
+				// Per pixel, the weighted squared distance e to a colour and the magnitude
+				// s of its weighted sum of differences, four pixels a vector: the distance
+				// to the colour moved by ±m along grey is at best e - 2·m·s + m²·weight
+				// while no channel clamps, so a palette of grey steps is scored without
+				// its colours. Every term is an integer below 2^24, exact in single
+				// precision; sums are taken in integers.
 				struct Parts {
-					int32_t e[BlockSize2];
-					int32_t s[BlockSize2];
+					Float4 e[BlockSize2 / 4];
+					Float4 s[BlockSize2 / 4];
 				};
 
-				void fillParts(Parts &parts, const int32_t *color, const uint8_t *pixels, uint32_t num) const {
-					for(uint32_t i = 0; i < num; i++) {
-						const uint8_t *p = block.src[pixels[i]];
-						int32_t dr = p[0] - color[0], dg = p[1] - color[1], db = p[2] - color[2];
-						parts.e[i] = weights[0] * dr * dr + weights[1] * dg * dg + db * db;
-						parts.s[i] = weights[0] * dr + weights[1] * dg + db;
+				static Float4 lower4(const Float4 &a, const Float4 &b) { return (b < a) ? b : a; }
+
+				static uint32_t sum4(const Int4 &v) { return (uint32_t)(v[0] + v[1] + v[2] + v[3]); }
+
+				void fillParts(Parts &parts, const int32_t *color) const {
+					float x = (float)(weights[0] * color[0] + weights[1] * color[1] + weights[2] * color[2]);
+					float scaled[3];
+					for(uint32_t c = 0; c < 3; c++) scaled[c] = (float)(color[c] * scales[c]);
+					for(uint32_t q = 0; q < BlockSize2 / 4; q++) {
+						Float4 r, g, b, sum;
+						memcpy(&r, planes[0] + 4 * q, sizeof(r));
+						memcpy(&g, planes[1] + 4 * q, sizeof(g));
+						memcpy(&b, planes[2] + 4 * q, sizeof(b));
+						memcpy(&sum, weighted + 4 * q, sizeof(sum));
+						r -= scaled[0];
+						g -= scaled[1];
+						b -= scaled[2];
+						sum -= x;
+						parts.e[q] = r * r + g * g + b * b;
+						parts.s[q] = lower4(sum, -sum) * -1.0f;
 					}
 				}
 
 				// whether a colour moved by ±d along grey stays inside every channel
 				static bool isUnclamped(const int32_t *color, int32_t d) {
-					for(uint32_t c = 0; c < 3; c++) {
-						if(color[c] < d || color[c] + d > 255) return false;
-					}
-					return true;
+					int32_t low = Pelk::min(color[0], Pelk::min(color[1], color[2]));
+					int32_t high = Pelk::max(color[0], Pelk::max(color[1], color[2]));
+					return (low >= d && high + d <= 255);
 				}
 
-				// errors as get_color_error() gives them (the same sum up to the same pixel at the bound)
-				// a sum stopped at bound, the lower of the block's bound and the error to
-				// beat, is rejected where the sum stopped at the block's bound would be
+				// errors as get_color_error() gives them, or the sum of the first half
+				// when that reaches bound
 				uint32_t errorT(const Parts &a, const Parts &b, int32_t d, uint32_t bound) const {
-					int32_t k = d * d * weight;
-					uint32_t ret = 0;
-					for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
-						ret += (uint32_t)Pelk::min(a.e[i], b.e[i] + Pelk::min(0, k - 2 * d * Pelk::abs(b.s[i])));
+					float k = (float)(d * d * weight), m = (float)(2 * d);
+					Int4 ret = {};
+					for(uint32_t q = 0; q < BlockSize2 / 4; q++) {
+						Float4 v = lower4(k - m * b.s[q], Float4{});
+						ret += __builtin_convertvector(lower4(a.e[q], b.e[q] + v), Int4);
+						if(q == 1 && sum4(ret) >= bound) break;
 					}
-					return ret;
+					return sum4(ret);
 				}
 
 				uint32_t errorH(const Parts &a, const Parts &b, int32_t d, uint32_t bound) const {
-					int32_t k = d * d * weight;
-					uint32_t ret = 0;
-					for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
-						ret += (uint32_t)(k + Pelk::min(a.e[i] - 2 * d * Pelk::abs(a.s[i]), b.e[i] - 2 * d * Pelk::abs(b.s[i])));
+					float k = (float)(d * d * weight), m = (float)(2 * d);
+					Int4 ret = {};
+					for(uint32_t q = 0; q < BlockSize2 / 4; q++) {
+						ret += __builtin_convertvector(k + lower4(a.e[q] - m * a.s[q], b.e[q] - m * b.s[q]), Int4);
+						if(q == 1 && sum4(ret) >= bound) break;
 					}
-					return ret;
+					return sum4(ret);
 				}
 
 				// the error of a sub-block palette of which some colours clamp over the
@@ -520,14 +540,11 @@ namespace Pelk {
 				}
 
 				// the error of a T or H palette of quantised colours
-				uint32_t errorPaint(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &pa, const Parts &pb, uint32_t best) const {
+				uint32_t errorPaint(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &pa, const Parts &pb, uint32_t bound) const {
 					int32_t d = etc_distances[distance];
 					int32_t ea[3], eb[3];
 					for(uint32_t c = 0; c < 3; c++) ea[c] = expand4(a[c]), eb[c] = expand4(b[c]);
-					if(!block.alpha && isUnclamped(eb, d) && (!h || isUnclamped(ea, d))) {
-						uint32_t bound = Pelk::min(block.error, best);
-						return (h) ? errorH(pa, pb, d, bound) : errorT(pa, pb, d, bound);
-					}
+					if(!block.alpha && isUnclamped(eb, d) && (!h || isUnclamped(ea, d))) return (h) ? errorH(pa, pb, d, bound) : errorT(pa, pb, d, bound);
 					int32_t colors[4][3];
 					if(h) create_h(colors, a, b, distance);
 					else create_t(colors, a, b, distance);
@@ -535,34 +552,23 @@ namespace Pelk {
 					return errorDirect<BlockSize2>(planes, colors);
 				}
 
-				// errorPaint() of a refinement trial: the moved colour's parts are taken
-				// pixel by pixel as the sum goes, up to its bound
-				uint32_t errorTrial(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &fixed, bool moved_a, uint32_t best) const {
+				// errorPaint() of a refinement trial: the moved colour's parts are taken when it doesn't clamp
+				uint32_t errorTrial(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &fixed, bool moved_a, uint32_t bound) const {
 					int32_t d = etc_distances[distance];
 					int32_t ea[3], eb[3];
 					for(uint32_t c = 0; c < 3; c++) ea[c] = expand4(a[c]), eb[c] = expand4(b[c]);
-					if(block.alpha || !isUnclamped(eb, d) || (h && !isUnclamped(ea, d))) return errorPaint(a, b, distance, h, fixed, fixed, best);
-					const int32_t *moved = (moved_a) ? ea : eb;
-					int32_t k = d * d * weight;
-					uint32_t bound = Pelk::min(block.error, best);
-					uint32_t ret = 0;
-					for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
-						const uint8_t *p = block.src[i];
-						int32_t dr = p[0] - moved[0], dg = p[1] - moved[1], db = p[2] - moved[2];
-						int32_t e = weights[0] * dr * dr + weights[1] * dg * dg + db * db;
-						int32_t sum = weights[0] * dr + weights[1] * dg + db;
-						if(h) ret += (uint32_t)(k + Pelk::min(fixed.e[i] - 2 * d * Pelk::abs(fixed.s[i]), e - 2 * d * Pelk::abs(sum)));
-						else if(moved_a) ret += (uint32_t)Pelk::min(e, fixed.e[i] + Pelk::min(0, k - 2 * d * Pelk::abs(fixed.s[i])));
-						else ret += (uint32_t)Pelk::min(fixed.e[i], e + Pelk::min(0, k - 2 * d * Pelk::abs(sum)));
-					}
-					return ret;
+					if(block.alpha || !isUnclamped(eb, d) || (h && !isUnclamped(ea, d))) return errorPaint(a, b, distance, h, fixed, fixed, bound);
+					Parts moved;
+					fillParts(moved, (moved_a) ? ea : eb);
+					const Parts &pa = (moved_a) ? moved : fixed, &pb = (moved_a) ? fixed : moved;
+					return (h) ? errorH(pa, pb, d, bound) : errorT(pa, pb, d, bound);
 				}
 
 				void fillPaint(Parts &parts, const int32_t *color) const {
 					if(block.alpha) return;
 					int32_t expanded[3];
 					for(uint32_t c = 0; c < 3; c++) expanded[c] = expand4(color[c]);
-					fillParts(parts, expanded, block_pixels, BlockSize2);
+					fillParts(parts, expanded);
 				}
 
 				void measure(uint32_t error) {
@@ -588,7 +594,7 @@ namespace Pelk {
 						fillPaint(pb, b);
 						for(uint32_t distance = 0; distance < 8 && block.error != 0; distance++) {
 							if(h && !isPaintable(a, b, distance)) continue;
-							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb, mode.error));
+							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb, Pelk::min(block.error, mode.error)));
 						}
 					}
 					// refinement of A on even passes and B on odd ones
@@ -609,7 +615,7 @@ namespace Pelk {
 							const int32_t *a = (pass & 1) ? other : trial;
 							const int32_t *b = (pass & 1) ? trial : other;
 							if(h && !isPaintable(a, b, distance)) return;
-							store(mode, a, b, distance, errorTrial(a, b, distance, h, fixed, (pass & 1) == 0, mode.error));
+							store(mode, a, b, distance, errorTrial(a, b, distance, h, fixed, (pass & 1) == 0, Pelk::min(block.error, mode.error)));
 						});
 						unchanged = (mode.error < error) ? 0 : unchanged + 1;
 						if(!next(patience, mode.error < error)) break;
@@ -637,20 +643,19 @@ namespace Pelk {
 						for(uint32_t k = 0; k < 3; k++) colors[k][c] = (c == 1) ? quantize7(values[k]) : quantize6(values[k]);
 					}
 					// the channels of a planar block are independent: each pass moves one of
-					// O, H, V to the best value of each channel within the radius
+					// O, H, V to the best value of each channel from one step below to two above
 					const int32_t range[3] = { 63, 127, 63 };
 					uint32_t errors[3];
 					for(uint32_t c = 0; c < 3; c++) errors[c] = getPlanarError(colors, c);
 					uint32_t error = errors[0] + errors[1] + errors[2];
 					measure(error);
-					int32_t width = planar_width;
 					uint32_t patience = 4, unchanged = 0;
 					for(uint32_t pass = 0; pass < 9 && block.error != 0 && unchanged < 3; pass++) {
 						uint32_t k = pass % 3;
 						bool improved = false;
 						for(uint32_t c = 0; c < 3; c++) {
 							int32_t current = colors[k][c], best = current;
-							for(int32_t value = Pelk::max(current - width, 0); value <= Pelk::min(current + width + 1, range[c]); value++) {
+							for(int32_t value = Pelk::max(current - 1, 0); value <= Pelk::min(current + 2, range[c]); value++) {
 								if(value == current) continue;
 								colors[k][c] = value;
 								uint32_t e = getPlanarError(colors, c);
@@ -674,17 +679,21 @@ namespace Pelk {
 				uint32_t getPlanarError(const int32_t (*colors)[3], uint32_t c) const {
 					auto expand = (c == 1) ? expand7 : expand6;
 					int32_t o = expand(colors[0][c]), h = expand(colors[1][c]) - o, v = expand(colors[2][c]) - o;
-					uint32_t ret = 0;
-					for(int32_t y = 0; y < 4; y++) {
-						for(int32_t x = 0; x < 4; x++) {
-							int32_t d = block.src[y * 4 + x][c] - clamp255((4 * o + x * h + y * v + 2) >> 2);
-							ret += (uint32_t)(d * d);
-						}
+					// a row of four pixels a vector
+					Int4 row = { 4 * o + 2, 4 * o + 2 + h, 4 * o + 2 + 2 * h, 4 * o + 2 + 3 * h };
+					Int4 ret = {};
+					for(uint32_t y = 0; y < 4; y++, row += v) {
+						Int4 value = row >> 2;
+						value = (value < 0) ? 0 : value;
+						value = (value > 255) ? 255 : value;
+						Int4 d;
+						memcpy(&d, channels[c] + 4 * y, sizeof(d));
+						d -= value;
+						ret += d * d;
 					}
-					return ret * (uint32_t)weights[c];
+					return sum4(ret) * (uint32_t)weights[c];
 				}
 
-				// the best table and base of one sub-block in 4 (individual) or 5 bits
 				// Sums of one opaque sub-block that score a base colour b with every table
 				// at once. The error of b and table t is |p - b|² over the pixels, taken
 				// from the channel sums, plus g_t(X) = Σ min(k0 - 2·m0·|y - X|, k1 - 2·m1·|y - X|)
@@ -790,9 +799,9 @@ namespace Pelk {
 							}
 						}
 						if(Pelk::max(first, open) > last) return;
-						if(clamped_slack != 0 && bound != 0xffffffffu) {
+						if(bound != 0xffffffffu) {
 							int64_t spread = sums->syy - 2 * (int64_t)x * sums->sy + 8 * (int64_t)x * x;
-							if((int64_t)error * weight - spread >= (int64_t)Pelk::min(bound, mode.error) * weight * clamped_slack) return;
+							if((int64_t)error * weight - spread >= (int64_t)Pelk::min(bound, mode.error) * weight * ClampedSlack) return;
 						}
 						// the clamping tables from the distances to the colour (e) and their weighted sums (s)
 						Float8 e = {}, s = sums->yv - (float)x;
@@ -874,9 +883,8 @@ namespace Pelk {
 				bool perceptual;
 				bool punch_through;
 				int32_t radius = 1;					// of the T and H refinements
-				int32_t sub_radius = 1;				// of the sub-block refinements
-				int32_t planar_width = 1;			// values tried each side of a planar colour
-				int32_t clamped_slack = 4;			// clamping tables tried below this many times the bound, 0 always
+				int32_t sub_radius = 2;				// of the sub-block refinements
+				static constexpr int32_t ClampedSlack = 4;	// clamping tables tried below this many times the bound
 				uint32_t reset = 4;
 				bool endless = false;
 				int32_t weights[3] = { 1, 1, 1 };
@@ -887,6 +895,8 @@ namespace Pelk {
 				uint32_t paint_passes = 16;			// refinements of T and H
 				int32_t scales[3] = { 1, 1, 1 };		// square roots of the weights
 				float planes[3][BlockSize2];		// the pixels' channels times the scales
+				float weighted[BlockSize2];			// the pixels' weighted channel sums
+				int32_t channels[3][BlockSize2];
 				Float8 table_k[2];					// m²·weight of the two modifiers of each table
 				Float8 table_m[2];					// 2·m
 				SubSums sub_sums[NumBlocks];
