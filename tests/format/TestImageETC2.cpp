@@ -589,6 +589,7 @@ TEST(ImageETC2Test, Deterministic) {
 		{ &rgba, FormatETC2RGBAu8n, Image::FlagNone, 12862861602947234175ull },
 		{ &rgba, FormatETC2RGBu8Au1n, Image::FlagFast, 3407007703975801869ull },
 		{ &rgba, FormatETC2RGBu8n, Image::FlagPerceptual, 15660721916844196879ull },
+		{ &rgba, FormatETC2RGBu8n, Image::FlagBest, 16507236674970014000ull },
 		{ &rg, FormatEACRGi8n, Image::FlagNone, 3632643108120006531ull },
 	};
 	for(const Case &c : cases) {
