@@ -414,6 +414,78 @@ TEST(ImageETC2Test, EncodeColorBlocks) {
 	EXPECT_LE(normal, fast);
 }
 
+TEST(ImageETC2Test, SubBlockSources) {
+	// pixels that individual and differential blocks decode to, each half with both outer
+	// entries of its table, bases from black to white whose palettes clamp by up to 8 (a
+	// half starts between its outer colours): every search codes them exactly
+	constexpr uint32_t Blocks = 64;
+	Bytes source(Blocks * 8);
+	uint32_t state = 7;
+	auto next = [&](uint32_t range) {
+		state = state * 1664525u + 1013904223u;
+		return (state >> 8) % range;
+	};
+	auto overshoot = [](int32_t base, uint32_t table) {
+		int32_t m = etc_modifiers[table][1];
+		return Pelk::max(0, Pelk::max(base + m - 255, m - base));
+	};
+	for(uint32_t i = 0; i < Blocks; i++) {
+		uint8_t *b = source.data() + 8 * i;
+		bool differential = (i % 4 != 3);
+		uint32_t tables[2] = { next(7), next(7) };
+		for(uint32_t c = 0; c < 3; c++) {
+			for(uint32_t attempt = 0; ; attempt++) {
+				int32_t bases[2];
+				if(differential) {
+					int32_t base = (int32_t)next(32), delta = (int32_t)next(8) - 4;
+					if(base + delta < 0 || base + delta > 31) continue;
+					bases[0] = (base << 3) | (base >> 2);
+					bases[1] = ((base + delta) << 3) | ((base + delta) >> 2);
+					b[c] = (uint8_t)(base << 3 | (delta & 7));
+				} else {
+					int32_t high = (int32_t)next(16), low = (int32_t)next(16);
+					bases[0] = high * 17;
+					bases[1] = low * 17;
+					b[c] = (uint8_t)(high << 4 | low);
+				}
+				// one channel a block clamps the first half's palette where its table lets it
+				bool clamps = (c != i % 3 || overshoot(bases[0], tables[0]) > 0 || attempt > 1000);
+				if(clamps && overshoot(bases[0], tables[0]) <= 8 && overshoot(bases[1], tables[1]) <= 8) break;
+			}
+		}
+		uint32_t flip = next(2);
+		b[3] = (uint8_t)(tables[0] << 5 | tables[1] << 2 | (differential ? ImageCoderETC2::DiffBit : 0) | flip);
+		// random indices but +m1 (index 1) and -m1 (index 3) at pixels 0 and 1 of each half
+		uint32_t indices = next(1u << 16) | next(1u << 16) << 16;
+		for(uint32_t half = 0; half < 2; half++) {
+			for(uint32_t k = 0; k < 2; k++) {
+				uint32_t x = (flip) ? k : 2 * half + k, y = (flip) ? 2 * half : 0;
+				uint32_t position = 4 * x + y;
+				indices = (indices & ~(1u << position) & ~(1u << (position + 16))) | (1u << position) | ((uint32_t)k << (position + 16));
+			}
+		}
+		for(uint32_t k = 0; k < 4; k++) b[4 + k] = (uint8_t)(indices >> (24 - 8 * k));
+	}
+	// the blocks side by side, 4 rows of 16
+	Image pixels = decode(make_image(FormatETC2RGBu8n, 64, 16, source));
+	ASSERT_TRUE(pixels.isAllocated());
+	for(Image::Flags flags : { Image::FlagFast, Image::FlagNone, Image::FlagBest, Image::FlagPerceptual }) {
+		Image decoded = decode(encode(pixels, FormatETC2RGBu8n, flags));
+		for(uint32_t by = 0; by < 4; by++) {
+			for(uint32_t bx = 0; bx < 16; bx++) {
+				uint64_t error = 0;
+				for(uint32_t y = 0; y < 4; y++) {
+					for(uint32_t x = 0; x < 4; x++) {
+						Bytes a = pixel(pixels, 4 * bx + x, 4 * by + y), d = pixel(decoded, 4 * bx + x, 4 * by + y);
+						for(uint32_t c = 0; c < 3; c++) error += (uint64_t)((a[c] - d[c]) * (a[c] - d[c]));
+					}
+				}
+				EXPECT_EQ(error, 0u) << "flags " << flags << ", block " << by * 16 + bx;
+			}
+		}
+	}
+}
+
 TEST(ImageETC2Test, PunchThrough) {
 	// one transparent pixel: no planar or individual block, the opaque bit clear, the pixel
 	// transparent black and the others opaque
@@ -517,6 +589,7 @@ TEST(ImageETC2Test, Deterministic) {
 		{ &rgba, FormatETC2RGBAu8n, Image::FlagNone, 12862861602947234175ull },
 		{ &rgba, FormatETC2RGBu8Au1n, Image::FlagFast, 3407007703975801869ull },
 		{ &rgba, FormatETC2RGBu8n, Image::FlagPerceptual, 15660721916844196879ull },
+		{ &rgba, FormatETC2RGBu8n, Image::FlagBest, 16507236674970014000ull },
 		{ &rg, FormatEACRGi8n, Image::FlagNone, 3632643108120006531ull },
 	};
 	for(const Case &c : cases) {

@@ -7,8 +7,9 @@
 // tries the T, H, planar, individual and differential modes with one shared
 // early-exit bound (twice the best block error so far) and keeps the smallest
 // error. All arithmetic is integer except the principal axis and the planar
-// fit, which run in single precision without contraction, so the bytes do not
-// depend on the pool or the processor.
+// fit, which run in single precision without contraction, and the vector error
+// sums, whose terms are integers below 2^24 (exact in single precision) summed
+// in integers, so the bytes do not depend on the pool or the processor.
 #include <cstring>
 
 #include <core/PelkAsync.h>
@@ -112,6 +113,21 @@ namespace Pelk {
 		// eight pixels of a channel
 		using Float8 = float __attribute__((vector_size(32)));
 		using Int8 = int32_t __attribute__((vector_size(32)));
+		using Float4 = float __attribute__((vector_size(16)));
+		using Int4 = int32_t __attribute__((vector_size(16)));
+
+		// a = the lower lanes of a and b, half by half in the units every target has
+		void lower8(Float8 &a, const Float8 &b) {
+			Float4 a0, a1, b0, b1;
+			memcpy(&a0, &a, sizeof(a0));
+			memcpy(&a1, (const float*)&a + 4, sizeof(a1));
+			memcpy(&b0, &b, sizeof(b0));
+			memcpy(&b1, (const float*)&b + 4, sizeof(b1));
+			a0 = (b0 < a0) ? b0 : a0;
+			a1 = (b1 < a1) ? b1 : a1;
+			memcpy(&a, &a0, sizeof(a0));
+			memcpy((float*)&a + 4, &a1, sizeof(a1));
+		}
 
 		struct ColorBlock {
 			bool alpha = false;
@@ -344,8 +360,7 @@ namespace Pelk {
 			for(int32_t l = -radius; l <= radius; l++) {
 				for(int32_t s = (l == -radius && radius != 0) ? 0 : 1; s < 8; s++) {
 					int32_t trial[3] = { color[0] + l + ((s >> 2) & 1), color[1] + l + ((s >> 1) & 1), color[2] + l + (s & 1) };
-					bool inside = true;
-					for(uint32_t c = 0; c < 3; c++) inside &= (trial[c] >= 0 && trial[c] <= range[c]);
+					uint32_t inside = ((uint32_t)trial[0] <= (uint32_t)range[0]) & ((uint32_t)trial[1] <= (uint32_t)range[1]) & ((uint32_t)trial[2] <= (uint32_t)range[2]);
 					if(inside) func(trial);
 				}
 			}
@@ -376,7 +391,8 @@ namespace Pelk {
 			public:
 
 				ColorSearch(ColorBlock &block, const Layout &layout, bool punch_through) : block(block), perceptual(layout.perceptual), punch_through(punch_through) {
-					radius = (layout.fast) ? 0 : 4;
+					radius = (layout.fast) ? 0 : (layout.best) ? 2 : 1;
+					sub_radius = (layout.fast) ? 0 : 2;
 					reset = (layout.fast) ? 2 : 4;
 					endless = layout.best;
 					neighbours = (layout.best) ? 7 : (layout.fast) ? 0 : 1;
@@ -387,10 +403,19 @@ namespace Pelk {
 					weights[1] = (perceptual) ? 36 : 1;
 					weights[2] = 1;
 					weight = weights[0] + weights[1] + weights[2];
+					for(uint32_t k = 0; k < 2; k++) {
+						for(uint32_t t = 0; t < 8; t++) {
+							int32_t m = etc_modifiers[t][k];
+							table_k[k][t] = (float)(m * m * weight);
+							table_m[k][t] = (float)(2 * m);
+						}
+					}
 					for(uint32_t c = 0; c < 3; c++) {
 						scales[c] = (!perceptual) ? 1 : (c == 0) ? 3 : (c == 1) ? 6 : 1;
 						for(uint32_t i = 0; i < BlockSize2; i++) planes[c][i] = (float)(block.src[i][c] * scales[c]);
+						for(uint32_t i = 0; i < BlockSize2; i++) channels[c][i] = block.src[i][c];
 					}
+					for(uint32_t i = 0; i < BlockSize2; i++) weighted[i] = (float)(weights[0] * block.src[i][0] + weights[1] * block.src[i][1] + block.src[i][2]);
 				}
 
 				// the error of a palette of clamped colours over N pixels of scaled channel
@@ -412,7 +437,8 @@ namespace Pelk {
 						for(uint32_t j = 0; j < 4; j++) {
 							Float8 dr = r - scaled[j][0], dg = g - scaled[j][1], db = b - scaled[j][2];
 							Float8 e = dr * dr + dg * dg + db * db;
-							best = (j == 0 || e < best) ? e : best;
+							if(j == 0) best = e;
+							else lower8(best, e);
 						}
 						sum += __builtin_convertvector(best, Int8);
 					}
@@ -421,63 +447,76 @@ namespace Pelk {
 					return (uint32_t)ret;
 				}
 
-				// Per pixel of a list, the weighted squared distance to a colour and its
-				// weighted sum of differences: the distance to the colour
-				// moved by m along grey is e - 2·m·s + m²·weight while no channel clamps,
-				// so a palette of grey steps is scored without its colours.
+				// Per pixel, the weighted squared distance e to a colour and the magnitude
+				// s of its weighted sum of differences, four pixels a vector: the distance
+				// to the colour moved by ±m along grey is at best e - 2·m·s + m²·weight
+				// while no channel clamps, so a palette of grey steps is scored without
+				// its colours. Every term is an integer below 2^24, exact in single
+				// precision; sums are taken in integers.
 				struct Parts {
-					int32_t e[BlockSize2];
-					int32_t s[BlockSize2];
+					Float4 e[BlockSize2 / 4];
+					Float4 s[BlockSize2 / 4];
 				};
 
-				void fillParts(Parts &parts, const int32_t *color, const uint8_t *pixels, uint32_t num) const {
-					for(uint32_t i = 0; i < num; i++) {
-						const uint8_t *p = block.src[pixels[i]];
-						int32_t dr = p[0] - color[0], dg = p[1] - color[1], db = p[2] - color[2];
-						parts.e[i] = weights[0] * dr * dr + weights[1] * dg * dg + db * db;
-						parts.s[i] = weights[0] * dr + weights[1] * dg + db;
+				static Float4 lower4(const Float4 &a, const Float4 &b) { return (b < a) ? b : a; }
+
+				static uint32_t sum4(const Int4 &v) { return (uint32_t)(v[0] + v[1] + v[2] + v[3]); }
+
+				void fillParts(Parts &parts, const int32_t *color) const {
+					float x = (float)(weights[0] * color[0] + weights[1] * color[1] + weights[2] * color[2]);
+					float scaled[3];
+					for(uint32_t c = 0; c < 3; c++) scaled[c] = (float)(color[c] * scales[c]);
+					for(uint32_t q = 0; q < BlockSize2 / 4; q++) {
+						Float4 r, g, b, sum;
+						memcpy(&r, planes[0] + 4 * q, sizeof(r));
+						memcpy(&g, planes[1] + 4 * q, sizeof(g));
+						memcpy(&b, planes[2] + 4 * q, sizeof(b));
+						memcpy(&sum, weighted + 4 * q, sizeof(sum));
+						r -= scaled[0];
+						g -= scaled[1];
+						b -= scaled[2];
+						sum -= x;
+						parts.e[q] = r * r + g * g + b * b;
+						parts.s[q] = lower4(sum, -sum) * -1.0f;
 					}
 				}
 
 				// whether a colour moved by ±d along grey stays inside every channel
 				static bool isUnclamped(const int32_t *color, int32_t d) {
-					for(uint32_t c = 0; c < 3; c++) {
-						if(color[c] < d || color[c] + d > 255) return false;
-					}
-					return true;
+					int32_t low = Pelk::min(color[0], Pelk::min(color[1], color[2]));
+					int32_t high = Pelk::max(color[0], Pelk::max(color[1], color[2]));
+					return (low >= d && high + d <= 255);
 				}
 
-				// errors as get_color_error() gives them (the same sum up to the same pixel at the bound)
-				// a sum stopped at bound, the lower of the block's bound and the error to
-				// beat, is rejected where the sum stopped at the block's bound would be
+				// errors as get_color_error() gives them, or the sum of the first half
+				// when that reaches bound
 				uint32_t errorT(const Parts &a, const Parts &b, int32_t d, uint32_t bound) const {
-					int32_t k = d * d * weight;
-					uint32_t ret = 0;
-					for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
-						ret += (uint32_t)Pelk::min(a.e[i], b.e[i] + Pelk::min(0, k - 2 * d * Pelk::abs(b.s[i])));
+					float k = (float)(d * d * weight), m = (float)(2 * d);
+					Int4 ret = {};
+					for(uint32_t q = 0; q < BlockSize2 / 4; q++) {
+						Float4 v = lower4(k - m * b.s[q], Float4{});
+						ret += __builtin_convertvector(lower4(a.e[q], b.e[q] + v), Int4);
+						if(q == 1 && sum4(ret) >= bound) break;
 					}
-					return ret;
+					return sum4(ret);
 				}
 
 				uint32_t errorH(const Parts &a, const Parts &b, int32_t d, uint32_t bound) const {
-					int32_t k = d * d * weight;
-					uint32_t ret = 0;
-					for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
-						ret += (uint32_t)(k + Pelk::min(a.e[i] - 2 * d * Pelk::abs(a.s[i]), b.e[i] - 2 * d * Pelk::abs(b.s[i])));
+					float k = (float)(d * d * weight), m = (float)(2 * d);
+					Int4 ret = {};
+					for(uint32_t q = 0; q < BlockSize2 / 4; q++) {
+						ret += __builtin_convertvector(k + lower4(a.e[q] - m * a.s[q], b.e[q] - m * b.s[q]), Int4);
+						if(q == 1 && sum4(ret) >= bound) break;
 					}
-					return ret;
+					return sum4(ret);
 				}
 
 				// the error of a sub-block palette of which some colours clamp over the
-				// scaled planes of its 8 pixels: entries that don't clamp from the parts
-				// (e - 2·m·s + m²·weight), the others directly, all exact in single
-				// precision (below 2^24)
-				uint32_t errorClamped(const Parts &parts, const float (*q)[8], const int32_t *base, uint32_t table) const {
-					Int8 ie, is;
-					memcpy(&ie, parts.e, sizeof(ie));
-					memcpy(&is, parts.s, sizeof(is));
-					Float8 e = __builtin_convertvector(ie, Float8), s = __builtin_convertvector(is, Float8);
-					Float8 best = {};
+				// scaled planes of its 8 pixels: entries that don't clamp from the
+				// distances e to the base and their weighted sums s (e - 2·m·s + m²·weight),
+				// the others directly, all exact in single precision (below 2^24)
+				uint32_t errorClamped(const Float8 &e, const Float8 &s, const Float8 *q, const int32_t *base, uint32_t table) const {
+					Float8 best;
 					for(uint32_t j = 0; j < 4; j++) {
 						int32_t m = etc_modifiers[table][j];
 						Float8 v;
@@ -486,19 +525,13 @@ namespace Pelk {
 						if(inside) {
 							v = e + s * (float)(-2 * m) + (float)(m * m * weight);
 						} else {
-							float r = (float)(clamp255(base[0] + m) * scales[0]);
-							float g = (float)(clamp255(base[1] + m) * scales[1]);
-							float b = (float)(clamp255(base[2] + m) * scales[2]);
-							Float8 dr, dg, db;
-							memcpy(&dr, q[0], sizeof(dr));
-							memcpy(&dg, q[1], sizeof(dg));
-							memcpy(&db, q[2], sizeof(db));
-							dr -= r;
-							dg -= g;
-							db -= b;
+							Float8 dr = q[0] - (float)(clamp255(base[0] + m) * scales[0]);
+							Float8 dg = q[1] - (float)(clamp255(base[1] + m) * scales[1]);
+							Float8 db = q[2] - (float)(clamp255(base[2] + m) * scales[2]);
 							v = dr * dr + dg * dg + db * db;
 						}
-						best = (j == 0 || v < best) ? v : best;
+						if(j == 0) best = v;
+						else lower8(best, v);
 					}
 					Int8 sum = __builtin_convertvector(best, Int8);
 					int32_t ret = 0;
@@ -506,26 +539,12 @@ namespace Pelk {
 					return (uint32_t)ret;
 				}
 
-				uint32_t errorSub(const Parts &parts, uint32_t table, uint32_t bound) const {
-					int32_t m0 = etc_modifiers[table][0], m1 = etc_modifiers[table][1];
-					int32_t k0 = m0 * m0 * weight, k1 = m1 * m1 * weight;
-					uint32_t ret = 0;
-					for(uint32_t i = 0; i < 8 && ret < bound; i++) {
-						int32_t sum = Pelk::abs(parts.s[i]);
-						ret += (uint32_t)(parts.e[i] + Pelk::min(k0 - 2 * m0 * sum, k1 - 2 * m1 * sum));
-					}
-					return ret;
-				}
-
 				// the error of a T or H palette of quantised colours
-				uint32_t errorPaint(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &pa, const Parts &pb, uint32_t best) const {
+				uint32_t errorPaint(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &pa, const Parts &pb, uint32_t bound) const {
 					int32_t d = etc_distances[distance];
 					int32_t ea[3], eb[3];
 					for(uint32_t c = 0; c < 3; c++) ea[c] = expand4(a[c]), eb[c] = expand4(b[c]);
-					if(!block.alpha && isUnclamped(eb, d) && (!h || isUnclamped(ea, d))) {
-						uint32_t bound = Pelk::min(block.error, best);
-						return (h) ? errorH(pa, pb, d, bound) : errorT(pa, pb, d, bound);
-					}
+					if(!block.alpha && isUnclamped(eb, d) && (!h || isUnclamped(ea, d))) return (h) ? errorH(pa, pb, d, bound) : errorT(pa, pb, d, bound);
 					int32_t colors[4][3];
 					if(h) create_h(colors, a, b, distance);
 					else create_t(colors, a, b, distance);
@@ -533,34 +552,23 @@ namespace Pelk {
 					return errorDirect<BlockSize2>(planes, colors);
 				}
 
-				// errorPaint() of a refinement trial: the moved colour's parts are taken
-				// pixel by pixel as the sum goes, up to its bound
-				uint32_t errorTrial(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &fixed, bool moved_a, uint32_t best) const {
+				// errorPaint() of a refinement trial: the moved colour's parts are taken when it doesn't clamp
+				uint32_t errorTrial(const int32_t *a, const int32_t *b, uint32_t distance, bool h, const Parts &fixed, bool moved_a, uint32_t bound) const {
 					int32_t d = etc_distances[distance];
 					int32_t ea[3], eb[3];
 					for(uint32_t c = 0; c < 3; c++) ea[c] = expand4(a[c]), eb[c] = expand4(b[c]);
-					if(block.alpha || !isUnclamped(eb, d) || (h && !isUnclamped(ea, d))) return errorPaint(a, b, distance, h, fixed, fixed, best);
-					const int32_t *moved = (moved_a) ? ea : eb;
-					int32_t k = d * d * weight;
-					uint32_t bound = Pelk::min(block.error, best);
-					uint32_t ret = 0;
-					for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
-						const uint8_t *p = block.src[i];
-						int32_t dr = p[0] - moved[0], dg = p[1] - moved[1], db = p[2] - moved[2];
-						int32_t e = weights[0] * dr * dr + weights[1] * dg * dg + db * db;
-						int32_t sum = weights[0] * dr + weights[1] * dg + db;
-						if(h) ret += (uint32_t)(k + Pelk::min(fixed.e[i] - 2 * d * Pelk::abs(fixed.s[i]), e - 2 * d * Pelk::abs(sum)));
-						else if(moved_a) ret += (uint32_t)Pelk::min(e, fixed.e[i] + Pelk::min(0, k - 2 * d * Pelk::abs(fixed.s[i])));
-						else ret += (uint32_t)Pelk::min(fixed.e[i], e + Pelk::min(0, k - 2 * d * Pelk::abs(sum)));
-					}
-					return ret;
+					if(block.alpha || !isUnclamped(eb, d) || (h && !isUnclamped(ea, d))) return errorPaint(a, b, distance, h, fixed, fixed, bound);
+					Parts moved;
+					fillParts(moved, (moved_a) ? ea : eb);
+					const Parts &pa = (moved_a) ? moved : fixed, &pb = (moved_a) ? fixed : moved;
+					return (h) ? errorH(pa, pb, d, bound) : errorT(pa, pb, d, bound);
 				}
 
 				void fillPaint(Parts &parts, const int32_t *color) const {
 					if(block.alpha) return;
 					int32_t expanded[3];
 					for(uint32_t c = 0; c < 3; c++) expanded[c] = expand4(color[c]);
-					fillParts(parts, expanded, block_pixels, BlockSize2);
+					fillParts(parts, expanded);
 				}
 
 				void measure(uint32_t error) {
@@ -586,7 +594,7 @@ namespace Pelk {
 						fillPaint(pb, b);
 						for(uint32_t distance = 0; distance < 8 && block.error != 0; distance++) {
 							if(h && !isPaintable(a, b, distance)) continue;
-							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb, mode.error));
+							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb, Pelk::min(block.error, mode.error)));
 						}
 					}
 					// refinement of A on even passes and B on odd ones
@@ -607,7 +615,7 @@ namespace Pelk {
 							const int32_t *a = (pass & 1) ? other : trial;
 							const int32_t *b = (pass & 1) ? trial : other;
 							if(h && !isPaintable(a, b, distance)) return;
-							store(mode, a, b, distance, errorTrial(a, b, distance, h, fixed, (pass & 1) == 0, mode.error));
+							store(mode, a, b, distance, errorTrial(a, b, distance, h, fixed, (pass & 1) == 0, Pelk::min(block.error, mode.error)));
 						});
 						unchanged = (mode.error < error) ? 0 : unchanged + 1;
 						if(!next(patience, mode.error < error)) break;
@@ -635,20 +643,19 @@ namespace Pelk {
 						for(uint32_t k = 0; k < 3; k++) colors[k][c] = (c == 1) ? quantize7(values[k]) : quantize6(values[k]);
 					}
 					// the channels of a planar block are independent: each pass moves one of
-					// O, H, V to the best value of each channel within the radius
+					// O, H, V to the best value of each channel from one step below to two above
 					const int32_t range[3] = { 63, 127, 63 };
 					uint32_t errors[3];
 					for(uint32_t c = 0; c < 3; c++) errors[c] = getPlanarError(colors, c);
 					uint32_t error = errors[0] + errors[1] + errors[2];
 					measure(error);
-					int32_t width = Pelk::max(radius, 1);
 					uint32_t patience = 4, unchanged = 0;
 					for(uint32_t pass = 0; pass < 9 && block.error != 0 && unchanged < 3; pass++) {
 						uint32_t k = pass % 3;
 						bool improved = false;
 						for(uint32_t c = 0; c < 3; c++) {
 							int32_t current = colors[k][c], best = current;
-							for(int32_t value = Pelk::max(current - width, 0); value <= Pelk::min(current + width + 1, range[c]); value++) {
+							for(int32_t value = Pelk::max(current - 1, 0); value <= Pelk::min(current + 2, range[c]); value++) {
 								if(value == current) continue;
 								colors[k][c] = value;
 								uint32_t e = getPlanarError(colors, c);
@@ -672,64 +679,148 @@ namespace Pelk {
 				uint32_t getPlanarError(const int32_t (*colors)[3], uint32_t c) const {
 					auto expand = (c == 1) ? expand7 : expand6;
 					int32_t o = expand(colors[0][c]), h = expand(colors[1][c]) - o, v = expand(colors[2][c]) - o;
-					uint32_t ret = 0;
-					for(int32_t y = 0; y < 4; y++) {
-						for(int32_t x = 0; x < 4; x++) {
-							int32_t d = block.src[y * 4 + x][c] - clamp255((4 * o + x * h + y * v + 2) >> 2);
-							ret += (uint32_t)(d * d);
-						}
+					// a row of four pixels a vector
+					Int4 row = { 4 * o + 2, 4 * o + 2 + h, 4 * o + 2 + 2 * h, 4 * o + 2 + 3 * h };
+					Int4 ret = {};
+					for(uint32_t y = 0; y < 4; y++, row += v) {
+						Int4 value = row >> 2;
+						value = (value < 0) ? 0 : value;
+						value = (value > 255) ? 255 : value;
+						Int4 d;
+						memcpy(&d, channels[c] + 4 * y, sizeof(d));
+						d -= value;
+						ret += d * d;
 					}
-					return ret * (uint32_t)weights[c];
+					return sum4(ret) * (uint32_t)weights[c];
+				}
+
+				// Sums of one opaque sub-block that score a base colour b with every table
+				// at once. The error of b and table t is |p - b|² over the pixels, taken
+				// from the channel sums, plus g_t(X) = Σ min(k0 - 2·m0·|y - X|, k1 - 2·m1·|y - X|)
+				// with y = w·p, X = w·b and k = m²·weight, while no entry clamps: g depends
+				// on X alone, so it is kept per X for all tables, shared by the
+				// individual and differential searches of the sub-block.
+				static constexpr uint32_t CacheSize = 64;
+				struct SubSums {
+					bool ready = false;
+					int32_t y[8];
+					int32_t sums[3];
+					int32_t squares;
+					int64_t sy, syy;
+					Float8 planes[3];
+					Float8 yv;
+					int32_t keys[CacheSize];
+					Int8 g[CacheSize];
+				};
+
+				SubSums &getSums(SubBlock sub) {
+					SubSums &ret = sub_sums[sub];
+					if(ret.ready) return ret;
+					ret.ready = true;
+					ret.squares = 0;
+					ret.sy = ret.syy = 0;
+					for(uint32_t c = 0; c < 3; c++) ret.sums[c] = 0;
+					for(uint32_t i = 0; i < 8; i++) {
+						const uint8_t *p = block.src[sub_pixels[sub][i]];
+						int32_t y = 0;
+						for(uint32_t c = 0; c < 3; c++) {
+							ret.sums[c] += p[c];
+							ret.squares += weights[c] * p[c] * p[c];
+							ret.planes[c][i] = planes[c][sub_pixels[sub][i]];
+							y += weights[c] * p[c];
+						}
+						ret.y[i] = y;
+						ret.yv[i] = (float)y;
+						ret.sy += y;
+						ret.syy += (int64_t)y * y;
+					}
+					for(uint32_t i = 0; i < CacheSize; i++) ret.keys[i] = -1;
+					return ret;
+				}
+
+				// g_t(X) of every table; the terms are exact in single precision (below 2^24), the sums integers
+				const Int8 &getTables(SubSums &sums, int32_t x) const {
+					uint32_t slot = (uint32_t)x & (CacheSize - 1);
+					Int8 &ret = sums.g[slot];
+					if(sums.keys[slot] == x) return ret;
+					sums.keys[slot] = x;
+					Int8 acc = {};
+					for(uint32_t i = 0; i < 8; i++) {
+						float a = (float)Pelk::abs(sums.y[i] - x);
+						Float8 v0 = table_k[0] - table_m[0] * a;
+						Float8 v1 = table_k[1] - table_m[1] * a;
+						lower8(v0, v1);
+						acc += __builtin_convertvector(v0, Int8);
+					}
+					ret = acc;
+					return ret;
 				}
 
 				// the best table and base of one sub-block in 4 (individual) or 5 bits
 				void searchSub(SubMode &mode, SubBlock sub, const int32_t *base, bool individual, bool refine) {
 					int32_t colors[4][3];
-					Parts parts;
-					float sub_planes[3][8];
-					for(uint32_t c = 0; c < 3; c++) {
-						for(uint32_t i = 0; i < 8; i++) sub_planes[c][i] = planes[c][sub_pixels[sub][i]];
-					}
-					// tables first..last of one colour, in that order
-					auto score = [&](const int32_t *color, uint32_t first, uint32_t last) {
+					SubSums *sums = (block.alpha) ? nullptr : &getSums(sub);
+					auto store = [&](uint32_t e, const int32_t *color, uint32_t table) {
+						if(e >= mode.error) return;
+						mode.error = e;
+						memcpy(mode.color, color, sizeof(mode.color));
+						mode.table = table;
+					};
+					// every table of a colour that doesn't clamp, the clamping ones of first..last,
+					// in the tables' order; bound passes a colour that no unclamped table brings below it
+					auto score = [&](const int32_t *color, uint32_t first, uint32_t last, uint32_t bound) {
 						int32_t expanded[3];
 						for(uint32_t c = 0; c < 3; c++) expanded[c] = (individual) ? expand4(color[c]) : expand5(color[c]);
-						if(!block.alpha) {
-							fillParts(parts, expanded, sub_pixels[sub], 8);
-							// no table of the range clamps: e - s²/weight per pixel bounds every palette's error
-							// from below, and a colour that can't beat the mode is passed where every table fails
-							if(mode.error <= block.error && isUnclamped(expanded, etc_modifiers[last][1])) {
-								int64_t low = 0;
-								for(uint32_t i = 0; i < 8; i++) low += (int64_t)parts.e[i] * weight - (int64_t)parts.s[i] * parts.s[i];
-								if(low >= (int64_t)mode.error * weight) return;
-							}
-						}
-						for(uint32_t table = first; table <= last; table++) {
-							uint32_t e;
-							if(block.alpha) {
+						if(block.alpha) {
+							for(uint32_t table = first; table <= last; table++) {
 								create_sub(colors, expanded, table, punch_through);
-								e = get_color_error(block, colors, sub_pixels[sub], 8, perceptual);
-							} else if(isUnclamped(expanded, etc_modifiers[table][1])) {
-								e = errorSub(parts, table, Pelk::min(block.error, mode.error));
-							} else {
-								e = errorClamped(parts, sub_planes, expanded, table);
+								store(get_color_error(block, colors, sub_pixels[sub], 8, perceptual), color, table);
 							}
-							if(e >= mode.error) continue;
-							mode.error = e;
-							memcpy(mode.color, color, sizeof(mode.color));
-							mode.table = table;
+							return;
 						}
+						// the tables up to open don't clamp (the modifiers grow with the table)
+						int32_t low = Pelk::min(expanded[0], Pelk::min(expanded[1], expanded[2]));
+						int32_t high = Pelk::max(expanded[0], Pelk::max(expanded[1], expanded[2]));
+						int32_t room = Pelk::min(low, 255 - high);
+						uint32_t open = 0;
+						while(open < 8 && etc_modifiers[open][1] <= room) open++;
+						int32_t x = 0, error = sums->squares;
+						for(uint32_t c = 0; c < 3; c++) {
+							x += weights[c] * expanded[c];
+							error += weights[c] * expanded[c] * (8 * expanded[c] - 2 * sums->sums[c]);
+						}
+						const Int8 *g = nullptr;
+						if(open) {
+							// g_t(X) >= -Σ(y - X)²/weight for every table
+							int64_t spread = sums->syy - 2 * (int64_t)x * sums->sy + 8 * (int64_t)x * x;
+							if((int64_t)error * weight - spread < (int64_t)bound * weight) {
+								g = &getTables(*sums, x);
+								for(uint32_t table = 0; table < open; table++) store((uint32_t)(error + (*g)[table]), color, table);
+							}
+						}
+						if(Pelk::max(first, open) > last) return;
+						if(bound != 0xffffffffu) {
+							int64_t spread = sums->syy - 2 * (int64_t)x * sums->sy + 8 * (int64_t)x * x;
+							if((int64_t)error * weight - spread >= (int64_t)Pelk::min(bound, mode.error) * weight * ClampedSlack) return;
+						}
+						// the clamping tables from the distances to the colour (e) and their weighted sums (s)
+						Float8 e = {}, s = sums->yv - (float)x;
+						for(uint32_t c = 0; c < 3; c++) {
+							Float8 d = sums->planes[c] - (float)(expanded[c] * scales[c]);
+							e += d * d;
+						}
+						for(uint32_t table = Pelk::max(first, open); table <= last; table++) store(errorClamped(e, s, sums->planes, expanded, table), color, table);
 					};
 					int32_t color[3];
 					for(uint32_t c = 0; c < 3; c++) color[c] = (individual) ? quantize4(base[c]) : quantize5(base[c]);
-					score(color, 0, 7);
+					score(color, 0, 7, 0xffffffffu);
 					if(!refine) return;
 					const int32_t range4[3] = { 15, 15, 15 }, range5[3] = { 31, 31, 31 };
 					uint32_t best = mode.table;
 					int32_t center[3];
 					memcpy(center, mode.color, sizeof(center));
-					for_trials(center, (individual) ? range4 : range5, Pelk::min(radius, 2), [&](const int32_t *trial) {
-						score(trial, (best > neighbours) ? best - neighbours : 0, Pelk::min(best + neighbours, 7u));
+					for_trials(center, (individual) ? range4 : range5, sub_radius, [&](const int32_t *trial) {
+						score(trial, (best > neighbours) ? best - neighbours : 0, Pelk::min(best + neighbours, 7u), Pelk::min(mode.error, block.error));
 					});
 				}
 
@@ -791,7 +882,9 @@ namespace Pelk {
 				ColorBlock &block;
 				bool perceptual;
 				bool punch_through;
-				int32_t radius = 4;
+				int32_t radius = 1;					// of the T and H refinements
+				int32_t sub_radius = 2;				// of the sub-block refinements
+				static constexpr int32_t ClampedSlack = 4;	// clamping tables tried below this many times the bound
 				uint32_t reset = 4;
 				bool endless = false;
 				int32_t weights[3] = { 1, 1, 1 };
@@ -802,6 +895,11 @@ namespace Pelk {
 				uint32_t paint_passes = 16;			// refinements of T and H
 				int32_t scales[3] = { 1, 1, 1 };		// square roots of the weights
 				float planes[3][BlockSize2];		// the pixels' channels times the scales
+				float weighted[BlockSize2];			// the pixels' weighted channel sums
+				int32_t channels[3][BlockSize2];
+				Float8 table_k[2];					// m²·weight of the two modifiers of each table
+				Float8 table_m[2];					// 2·m
+				SubSums sub_sums[NumBlocks];
 		};
 
 		/*
@@ -948,8 +1046,8 @@ namespace Pelk {
 				bool fits = true;
 				for(uint32_t c = 0; c < 3; c++) fits &= is_inside(d[flips[f][1]].color[c] - d[flips[f][0]].color[c], -4, 3);
 				if(fits) differential_error[f] = search.measurePair(d[flips[f][0]].error, d[flips[f][1]].error);
-				// FlagFast codes a flip in individual mode only when its differential bases are too far apart
-				if(!punch_through && (!layout.fast || !fits)) {
+				// individual mode only when the differential bases are too far apart, but under FlagBest
+				if(!punch_through && (layout.best || !fits)) {
 					for(uint32_t k = 0; k < 2; k++) search.searchSub(individual[flips[f][k]], flips[f][k], bases[flips[f][k]], true, true);
 				}
 				individual_error[f] = search.measurePair(individual[flips[f][0]].error, individual[flips[f][1]].error);
