@@ -239,7 +239,7 @@ namespace Pelk {
 		// partitions kept by the clusters of the projections before the line errors rank them:
 		// of two subsets with alpha, of two subsets without (where a subset of two flat colours
 		// lies on a line the clusters miss, and a third subset is the other choice), of three
-		constexpr uint32_t BC7Selected[3] = { 16, 64, 16 }, BC7BestSelected = 64, BC7FastSelected = 1;
+		constexpr uint32_t BC7Selected[3] = { 4, 64, 16 }, BC7BestSelected = 64, BC7FastSelected = 1;
 		// line errors (squared 8-bit units over the block) taken as equal
 		constexpr float BC7Tie = 4.0f;
 
