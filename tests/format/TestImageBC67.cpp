@@ -629,6 +629,8 @@ TEST(ImageBC67Test, EncodeBC6Trials) {
 		EXPECT_LE(normal, 20u);
 		EXPECT_LE(fast, 8u);
 		EXPECT_LT(fast, normal);
+		// FlagBest keeps the wider search: two precisions, the box and four partitions
+		EXPECT_GT(total(encode6(block, noise, sign, Image::FlagBest)), normal);
 	}
 }
 

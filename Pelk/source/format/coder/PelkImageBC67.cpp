@@ -4,8 +4,9 @@
 // The BC7 encoder tries mode 6 on a few endpoint candidates, then modes 4 and
 // 5 with every rotation, then, unless one subset already codes the block
 // closely, the partitioned modes on the few partitions whose subsets lie
-// nearest to lines (the three-subset ones preselected by clusters of the
-// pixels along their principal axis, unless FlagBest), refits the endpoints of the best mode by least squares and
+// nearest to lines (unless FlagBest, the three-subset ones and those of
+// translucent blocks preselected by clusters of the pixels along their
+// principal axis), refits the endpoints of the best mode by least squares and
 // steps them by a level or two; every error sum stops once it reaches the best
 // error so far. The principal axes and the line errors run in single precision
 // without contraction (the line errors on exact integer sums), so the bytes do
@@ -232,7 +233,7 @@ namespace Pelk {
 		// partitions tried of two and three subsets, the nearest to lines, and refits of the best endpoints
 		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 }, BC7FastTries[2] = { 1, 1 };
 		constexpr uint32_t BC7Refits = 3, BC7FastRefits = 1, BC7Steps = 2;
-		// rotations of modes 4 and 5 tried, those nearest to a line first (FlagBest: all)
+		// rotations of modes 4 and 5 tried, those whose other channels lie nearest to a line first
 		constexpr uint32_t BC7Rotations = 4, BC7FastRotations = 2;
 		// FlagFast codes a block in one subset when its squared error is within this
 		constexpr uint32_t BC7FastSubsetError = 1024;
@@ -494,7 +495,6 @@ namespace Pelk {
 			return ret;
 		}
 
-		// axis endpoints from the sums of the selected pixels
 		// the principal axis of a subset's sums and its spread off the axis (the covariance's
 		// trace less the variance along the axis, in units of 1/255)
 		struct AxisLine {
@@ -523,7 +523,6 @@ namespace Pelk {
 			get_axis_color(low, mean, axis, min);
 			get_axis_color(high, mean, axis, max);
 		}
-
 
 		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
 		// sums as subset by subset, in one pass over the pixels
@@ -599,7 +598,6 @@ namespace Pelk {
 			matrix[3] = get(1, 1), matrix[4] = get(1, 2), matrix[5] = get(2, 2);
 			get_axis_line(line, bounds_min, bounds_max, mean, matrix, BlockSize2);
 		}
-
 
 	} // namespace
 
@@ -907,7 +905,7 @@ namespace Pelk {
 					bounds[0][c] = Pelk::min(bounds[0][c], p[c]);
 					bounds[1][c] = Pelk::max(bounds[1][c], p[c]);
 				}
-				// only FlagBest starts from the farthest pair beside the box and the axis
+				// FlagFast starts from the box and the axis only
 				for(uint32_t j = i + 1; j < BlockSize2 && !fast; j++) {
 					uint32_t distance = get_distance(p, block.src[j], block.alpha);
 					if(distance < pair_distance) continue;
@@ -919,9 +917,9 @@ namespace Pelk {
 			uint8_t axis[2][4];
 			BlockMoments moments;
 			get_block_moments(moments, block.src);
-			AxisLine lines[4];
-			get_rotated_line(lines[0], bounds[0], bounds[1], moments, 0);
-			get_line_colors(axis[0], axis[1], block.src, lines[0]);
+			AxisLine axis_lines[4];
+			get_rotated_line(axis_lines[0], bounds[0], bounds[1], moments, 0);
+			get_line_colors(axis[0], axis[1], block.src, axis_lines[0]);
 			axis[0][3] = bounds[0][3];
 			axis[1][3] = bounds[1][3];
 
@@ -975,7 +973,7 @@ namespace Pelk {
 				fit_colors(colors, pixels, mode, setting.partition, color_weights, alpha_weights, move_alpha);
 			};
 
-			// mode 6 on the bounding box, the axis and under FlagBest the farthest pair
+			// mode 6 on the bounding box, the farthest pair and the axis
 			BC7Setting setting;
 			if(!fast) trial(setting, bounds);
 			if(!fast) trial(setting, pair);
@@ -983,14 +981,14 @@ namespace Pelk {
 
 			// modes 4 and 5 on every rotation; FlagFast on the two whose other three channels
 			// lie nearest to a line, mode 4 with 3-bit colour indices only
-			for(uint32_t r = 1; r < 4; r++) get_rotated_line(lines[r], bounds[0], bounds[1], moments, r);
+			for(uint32_t r = 1; r < 4; r++) get_rotated_line(axis_lines[r], bounds[0], bounds[1], moments, r);
 			uint32_t order[4] = { 0, 1, 2, 3 }, num_rotations = (best_flag) ? 4 : ((fast) ? BC7FastRotations : BC7Rotations);
-			if(num_rotations < 4) std::stable_sort(order, order + 4, [&lines](uint32_t a, uint32_t b) { return lines[a].residual < lines[b].residual; });
+			if(num_rotations < 4) std::stable_sort(order, order + 4, [&axis_lines](uint32_t a, uint32_t b) { return axis_lines[a].residual < axis_lines[b].residual; });
 			for(uint32_t k = 0; k < num_rotations && block.error != 0; k++) {
 				uint32_t r = order[k];
 				uint8_t colors[2][4];
 				if(r == 0) memcpy(colors, axis, sizeof(colors));
-				else get_line_colors(colors[0], colors[1], rotated[r], lines[r]);
+				else get_line_colors(colors[0], colors[1], rotated[r], axis_lines[r]);
 				colors[0][3] = 255;
 				colors[1][3] = 0;
 				for(uint32_t i = 0; i < BlockSize2; i++) {
