@@ -781,7 +781,7 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 5004792332321241178ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 276732695225147282ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 10161230623409087212ull },
-		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 6612079878048618044ull },
+		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 245980364509889146ull },
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 2652851422078705988ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 15872692215949560075ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 720002636246378532ull },

@@ -6,8 +6,8 @@
 // as floats. Endpoints on the principal axis of the block are tried in the
 // finest mode whose deltas hold them (FlagBest: two precisions, and the
 // bounding box), then those of the two partitions whose regions lie nearest
-// to lines (FlagBest: four); the best endpoints are refitted by least squares
-// from their indices.
+// to lines (FlagBest: four; FlagFast: one, and none when one region is close
+// enough); the best endpoints are refitted by least squares from their indices.
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -341,6 +341,8 @@ namespace Pelk {
 
 		// two-region partitions tried, the nearest to lines first
 		constexpr uint32_t BC6Tries = 2, BC6BestTries = 4, BC6FastTries = 1;
+		// the share of a block's sum of squared values within which FlagFast codes it in one region
+		constexpr float BC6FastRegionError = 0.01f;
 
 		// channels and their products (xx, xy, xz, yy, yz, zz) of every pixel, then of the
 		// block: the partitions' regions summed exactly in any order
@@ -551,6 +553,12 @@ namespace Pelk {
 			uint32_t ranked[BC6BestTries];
 			float errors[BC6BestTries];
 			uint32_t num_ranked = 0;
+			// FlagFast keeps one region when its error is within a small part of the block's energy
+			if(fast && block.error != 0.0f) {
+				float energy = 0.0f;
+				for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t c = 0; c < 3; c++) energy += block.srcf[i].c[c] * block.srcf[i].c[c];
+				if(block.error <= energy * BC6FastRegionError) num_partitions = 0;
+			}
 			if(block.error != 0.0f) {
 				BC6Sums sums;
 				get_bc6_sums(sums, block);
