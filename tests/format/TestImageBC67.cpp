@@ -401,12 +401,15 @@ TEST(ImageBC67Test, EncodeBC7Searches) {
 	encode7(block, uniform, 4);
 	EXPECT_EQ(decode7(block), uniform);
 
-	// noise that no mode codes exactly reaches every stage, on the 8 two-subset and
-	// 4 three-subset partitions ranked best
+	// noise that no mode codes exactly reaches every stage, on the 4 two-subset and
+	// 2 three-subset partitions ranked best (FlagBest: 8 and 4)
 	Bytes noise(64);
 	fill_random(noise.data(), noise.size(), 5);
 	for(uint32_t i = 0; i < 16; i++) noise[4 * i + 3] = 255;
 	trials = encode7(block, noise, 4);
+	EXPECT_EQ(trials.num_partitions[0], 4u);
+	EXPECT_EQ(trials.num_partitions[1], 2u);
+	trials = encode7(block, noise, 4, Image::FlagBest);
 	EXPECT_EQ(trials.num_partitions[0], 8u);
 	EXPECT_EQ(trials.num_partitions[1], 4u);
 	EXPECT_EQ(trials.modes[7], 0u);
@@ -626,6 +629,8 @@ TEST(ImageBC67Test, EncodeBC6Trials) {
 		EXPECT_LE(normal, 20u);
 		EXPECT_LE(fast, 8u);
 		EXPECT_LT(fast, normal);
+		// FlagBest keeps the wider search: two precisions, the box and four partitions
+		EXPECT_GT(total(encode6(block, noise, sign, Image::FlagBest)), normal);
 	}
 }
 
@@ -774,13 +779,13 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	// (every other pixel noise) reach the partition ranking and the partitioned modes
 	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 5004792332321241178ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 589818107607275569ull },
-		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 15852476373891497310ull },
-		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 6612079878048618044ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 276732695225147282ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 10161230623409087212ull },
+		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 245980364509889146ull },
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 2652851422078705988ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 18067318205939954439ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 15872692215949560075ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 720002636246378532ull },
-		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 1737171282383366587ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 15318402530088867418ull },
 	};
 	for(const Case &c : cases) {
 		Image pixels;

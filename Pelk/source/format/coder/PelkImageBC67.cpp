@@ -4,7 +4,8 @@
 // The BC7 encoder tries mode 6 on a few endpoint candidates, then modes 4 and
 // 5 with every rotation, then, unless one subset already codes the block
 // closely, the partitioned modes on the few partitions whose subsets lie
-// nearest to lines (preselected by clusters of the pixels along their
+// nearest to lines (unless FlagBest, the three-subset ones and those of
+// translucent blocks preselected by clusters of the pixels along their
 // principal axis), refits the endpoints of the best mode by least squares and
 // steps them by a level or two; every error sum stops once it reaches the best
 // error so far. The principal axes and the line errors run in single precision
@@ -230,10 +231,16 @@ namespace Pelk {
 		constexpr uint32_t BlockSize2 = ImageCoderBC67::BlockSize2;
 
 		// partitions tried of two and three subsets, the nearest to lines, and refits of the best endpoints
-		constexpr uint32_t BC7Tries[2] = { 8, 4 }, BC7FastTries[2] = { 1, 1 };
+		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 }, BC7FastTries[2] = { 1, 1 };
 		constexpr uint32_t BC7Refits = 3, BC7FastRefits = 1, BC7Steps = 2;
-		// partitions kept by the clusters of the projections before the line errors rank them (all but on FlagFast)
-		constexpr uint32_t BC7Selected = 64, BC7FastSelected = 1;
+		// rotations of modes 4 and 5 tried, those whose other channels lie nearest to a line first
+		constexpr uint32_t BC7Rotations = 4, BC7FastRotations = 2;
+		// FlagFast codes a block in one subset when its squared error is within this
+		constexpr uint32_t BC7FastSubsetError = 1024;
+		// partitions kept by the clusters of the projections before the line errors rank them:
+		// of two subsets with alpha, of two subsets without (where a subset of two flat colours
+		// lies on a line the clusters miss, and a third subset is the other choice), of three
+		constexpr uint32_t BC7Selected[3] = { 4, 64, 16 }, BC7BestSelected = 64, BC7FastSelected = 1;
 		// line errors (squared 8-bit units over the block) taken as equal
 		constexpr float BC7Tie = 4.0f;
 
@@ -488,20 +495,30 @@ namespace Pelk {
 			return ret;
 		}
 
-		// axis endpoints from the sums of the selected pixels
-		void get_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode *mode, uint32_t partition, uint32_t subset, float *mean, float *matrix, uint32_t size) {
+		// the principal axis of a subset's sums and its spread off the axis (the covariance's
+		// trace less the variance along the axis, in units of 1/255)
+		struct AxisLine {
+			float mean[3], axis[3], residual;
+		};
+
+		void get_axis_line(AxisLine &line, const uint8_t *bounds_min, const uint8_t *bounds_max, float *mean, float *matrix, uint32_t size) {
 			const UnitValues &unit_values = get_unit_values();
-			float axis[3];
-			for(uint32_t c = 0; c < 3; c++) axis[c] = unit_values.values[bounds_max[c] - bounds_min[c]];
-			get_principal_axis(axis, matrix, mean, size, 4, 255.0f);
+			for(uint32_t c = 0; c < 3; c++) line.axis[c] = unit_values.values[bounds_max[c] - bounds_min[c]];
+			const float *axis = line.axis;
+			get_principal_axis(line.axis, matrix, mean, size, 4, 255.0f);
+			float along = axis[0] * (matrix[0] * axis[0] + matrix[1] * axis[1] + matrix[2] * axis[2]) + axis[1] * (matrix[1] * axis[0] + matrix[3] * axis[1] + matrix[4] * axis[2]) + axis[2] * (matrix[2] * axis[0] + matrix[4] * axis[1] + matrix[5] * axis[2]);
+			line.residual = matrix[0] + matrix[3] + matrix[5] - along;
+			memcpy(line.mean, mean, sizeof(line.mean));
+		}
+
+		// the ends of the pixels' projections on a line
+		void get_line_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const AxisLine &line) {
+			const float *mean = line.mean, *axis = line.axis;
 			float min = 0.0f, max = 0.0f;
-			bool first = true;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				if(mode && get_subset(*mode, partition, i) != subset) continue;
 				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
-				if(first || t < min) min = t;
-				if(first || t > max) max = t;
-				first = false;
+				if(i == 0 || t < min) min = t;
+				if(i == 0 || t > max) max = t;
 			}
 			get_axis_color(low, mean, axis, min);
 			get_axis_color(high, mean, axis, max);
@@ -570,8 +587,8 @@ namespace Pelk {
 			}
 		}
 
-		// axis endpoints of the whole block with the channel rotation - 1 and alpha swapped
-		void get_rotated_axis_colors(uint8_t *low, uint8_t *high, const uint8_t (*rotated)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BlockMoments &moments, uint32_t rotation) {
+		// the line of the whole block with the channel rotation - 1 and alpha swapped
+		void get_rotated_line(AxisLine &line, const uint8_t *bounds_min, const uint8_t *bounds_max, const BlockMoments &moments, uint32_t rotation) {
 			uint32_t channels[3] = { 0, 1, 2 };
 			if(rotation) channels[rotation - 1] = 3;
 			float mean[3], matrix[6];
@@ -579,7 +596,7 @@ namespace Pelk {
 			for(uint32_t c = 0; c < 3; c++) mean[c] = moments.mean[channels[c]];
 			matrix[0] = get(0, 0), matrix[1] = get(0, 1), matrix[2] = get(0, 2);
 			matrix[3] = get(1, 1), matrix[4] = get(1, 2), matrix[5] = get(2, 2);
-			get_axis_colors(low, high, rotated, bounds_min, bounds_max, nullptr, 0, 0, mean, matrix, BlockSize2);
+			get_axis_line(line, bounds_min, bounds_max, mean, matrix, BlockSize2);
 		}
 
 	} // namespace
@@ -627,22 +644,49 @@ namespace Pelk {
 			const SubsetMasks &subset_masks = get_subset_masks();
 			constexpr uint32_t Moments = Dims + Dims * (Dims + 1) / 2, Width = (Moments + 3) & ~3u;
 			constexpr uint32_t Lanes = ImageCoderBC67::BC7Partitions;
-			int32_t moments[BlockSize2][Width] = {}, total[Width] = {};
+			// the channels of each moment past the sums
+			struct Pairs {
+				uint8_t first[Width], second[Width];
+				constexpr Pairs() : first(), second() {
+					for(uint32_t c = 0, k = 0; c < Dims; c++) for(uint32_t d = c; d < Dims; d++, k++) first[k] = (uint8_t)c, second[k] = (uint8_t)d;
+				}
+			};
+			static constexpr Pairs pairs;
+			int32_t moments[BlockSize2][Width], total[Width] = {};
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				for(uint32_t c = 0; c < Dims; c++) moments[i][c] = block.src[i][c];
-				for(uint32_t c = 0, k = Dims; c < Dims; c++) for(uint32_t d = c; d < Dims; d++) moments[i][k++] = (int32_t)block.src[i][c] * block.src[i][d];
+				const uint8_t *pixel = block.src[i];
+				int32_t *moment = moments[i];
+				for(uint32_t c = 0; c < Dims; c++) moment[c] = pixel[c];
+				for(uint32_t k = 0; k < Moments - Dims; k++) moment[Dims + k] = (int32_t)pixel[pairs.first[k]] * pixel[pairs.second[k]];
+				for(uint32_t k = Moments; k < Width; k++) moment[k] = 0;
 			}
 			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t k = 0; k < Width; k++) total[k] += moments[i][k];
-			// quads[q][n]: the sums of the pixels 4q + b for the bits b of n
+			// quads[q][n]: the sums of the pixels 4q + b for the bits b of n, built when many
+			// candidates share them; a few candidates sum their pixels directly
 			int32_t quads[4][16][Width];
-			for(uint32_t q = 0; q < 4; q++) {
+			bool direct = (num <= 16);
+			for(uint32_t q = 0; q < 4 && !direct; q++) {
 				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0;
 				for(uint32_t n = 1; n < 16; n++) {
 					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
 					for(uint32_t k = 0; k < Width; k++) quads[q][n][k] = quads[q][n ^ low][k] + moments[4 * q + b][k];
 				}
 			}
-			auto get_sums = [&quads](int32_t *sums, uint32_t mask) {
+			auto get_sums = [&quads, &moments, direct](int32_t *sums, uint32_t mask) {
+				if(direct) {
+					using Int4 = int32_t __attribute__((vector_size(16)));
+					Int4 sum[Width / 4] = {};
+					for(uint32_t m = mask; m != 0; m &= m - 1) {
+						const int32_t *pixel = moments[std::countr_zero(m)];
+						for(uint32_t k = 0; k < Width / 4; k++) {
+							Int4 v;
+							memcpy(&v, pixel + 4 * k, sizeof(v));
+							sum[k] += v;
+						}
+					}
+					memcpy(sums, sum, sizeof(sum));
+					return;
+				}
 				for(uint32_t k = 0; k < Width; k++) sums[k] = quads[0][mask & 15][k] + quads[1][(mask >> 4) & 15][k] + quads[2][(mask >> 8) & 15][k] + quads[3][mask >> 12][k];
 			};
 			// the sums of every subset of every candidate as floats (integers below 2^24, as are the
@@ -661,8 +705,12 @@ namespace Pelk {
 				uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
 				int32_t sum[3][Width];
 				get_sums(sum[1], masks[0]);
-				get_sums(sum[2], masks[1]);
-				for(uint32_t k = 0; k < Width; k++) sum[0][k] = total[k] - sum[1][k] - sum[2][k];
+				if(shape.subsets == 3) {
+					get_sums(sum[2], masks[1]);
+					for(uint32_t k = 0; k < Width; k++) sum[0][k] = total[k] - sum[1][k] - sum[2][k];
+				} else {
+					for(uint32_t k = 0; k < Width; k++) sum[0][k] = total[k] - sum[1][k];
+				}
 				int32_t size[3] = { 0, (int32_t)get_count(masks[0]), (int32_t)get_count(masks[1]) };
 				size[0] = (int32_t)BlockSize2 - size[1] - size[2];
 				for(uint32_t t = 0; t < shape.subsets; t++) {
@@ -779,7 +827,7 @@ namespace Pelk {
 			// two clusters: the pixels whose label differs from their subset, or their complement
 			uint32_t label_mask = 0;
 			for(uint32_t i = 0; i < BlockSize2; i++) label_mask |= (uint32_t)labels[i] << i;
-			uint32_t distances[ImageCoderBC67::BC7Partitions] = {}, count = 0;
+			uint8_t distances[ImageCoderBC67::BC7Partitions];
 			for(uint32_t p = 0; p < num; p++) {
 				uint32_t d = 0;
 				if(k == 2) {
@@ -796,14 +844,17 @@ namespace Pelk {
 					} while(std::next_permutation(perm, perm + k));
 					d = BlockSize2 - matched;
 				}
-				uint32_t i = count;
-				if(count < keep) count++;
-				else if(distances[keep - 1] <= d) continue;
-				else i = keep - 1;
-				while(i > 0 && distances[i - 1] > d) distances[i] = distances[i - 1], selected[i] = selected[i - 1], i--;
-				distances[i] = d, selected[i] = p;
+				distances[p] = (uint8_t)d;
 			}
-			return count;
+			// the nearest keep, the lower index first among equal distances (a counting sort)
+			uint32_t starts[BlockSize2 + 2] = {};
+			for(uint32_t p = 0; p < num; p++) starts[distances[p] + 1]++;
+			for(uint32_t d = 1; d < BlockSize2 + 2; d++) starts[d] += starts[d - 1];
+			for(uint32_t p = 0; p < num; p++) {
+				uint32_t i = starts[distances[p]]++;
+				if(i < keep) selected[i] = p;
+			}
+			return keep;
 		}
 
 		// least-squares endpoints of every subset for the pixels' interpolation weights (out of 64);
@@ -866,7 +917,9 @@ namespace Pelk {
 			uint8_t axis[2][4];
 			BlockMoments moments;
 			get_block_moments(moments, block.src);
-			get_rotated_axis_colors(axis[0], axis[1], block.src, bounds[0], bounds[1], moments, 0);
+			AxisLine axis_lines[4];
+			get_rotated_line(axis_lines[0], bounds[0], bounds[1], moments, 0);
+			get_line_colors(axis[0], axis[1], block.src, axis_lines[0]);
 			axis[0][3] = bounds[0][3];
 			axis[1][3] = bounds[1][3];
 
@@ -926,11 +979,16 @@ namespace Pelk {
 			if(!fast) trial(setting, pair);
 			trial(setting, axis);
 
-			// modes 4 and 5, every rotation (FlagFast: mode 4 with 3-bit colour indices only)
-			for(uint32_t r = 0; r < 4 && block.error != 0; r++) {
+			// modes 4 and 5 on every rotation; FlagFast on the two whose other three channels
+			// lie nearest to a line, mode 4 with 3-bit colour indices only
+			for(uint32_t r = 1; r < 4; r++) get_rotated_line(axis_lines[r], bounds[0], bounds[1], moments, r);
+			uint32_t order[4] = { 0, 1, 2, 3 }, num_rotations = (best_flag) ? 4 : ((fast) ? BC7FastRotations : BC7Rotations);
+			if(num_rotations < 4) std::stable_sort(order, order + 4, [&axis_lines](uint32_t a, uint32_t b) { return axis_lines[a].residual < axis_lines[b].residual; });
+			for(uint32_t k = 0; k < num_rotations && block.error != 0; k++) {
+				uint32_t r = order[k];
 				uint8_t colors[2][4];
 				if(r == 0) memcpy(colors, axis, sizeof(colors));
-				else get_rotated_axis_colors(colors[0], colors[1], rotated[r], bounds[0], bounds[1], moments, r);
+				else get_line_colors(colors[0], colors[1], rotated[r], axis_lines[r]);
 				colors[0][3] = 255;
 				colors[1][3] = 0;
 				for(uint32_t i = 0; i < BlockSize2; i++) {
@@ -957,18 +1015,27 @@ namespace Pelk {
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
 				if(subsets == 3 && (block.alpha || fast || (!best_flag && block.error <= 32))) break;
 				if(subsets == 2 && !best_flag && block.error <= 4) break;
+				if(subsets == 2 && fast && block.error <= BC7FastSubsetError) break;
 				const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
 				uint32_t selected[ImageCoderBC67::BC7Partitions], ranked[ImageCoderBC67::BC7Partitions];
 				float errors[ImageCoderBC67::BC7Partitions];
 				selected[0] = 0;
-				uint32_t num_selected = select_partitions(block, shape, num_partitions, (fast) ? BC7FastSelected : BC7Selected, selected);
-				if(num_selected == 1) ranked[0] = selected[0], errors[0] = FLT_MAX;
-				else if(block.alpha) rank_partitions<4>(block, shape, selected, num_selected, ranked, errors);
-				else rank_partitions<3>(block, shape, selected, num_selected, ranked, errors);
+				uint32_t num_selected = select_partitions(block, shape, num_partitions, (fast) ? BC7FastSelected : ((best_flag) ? BC7BestSelected : BC7Selected[(subsets == 3) ? 2 : !block.alpha]), selected);
+				auto rank = [&]() {
+					if(num_selected == 1) ranked[0] = selected[0], errors[0] = FLT_MAX;
+					else if(block.alpha) rank_partitions<4>(block, shape, selected, num_selected, ranked, errors);
+					else rank_partitions<3>(block, shape, selected, num_selected, ranked, errors);
+				};
+				rank();
+				// a subset on a line leaves the clusters no choice: then every partition is ranked
+				if(!fast && num_selected < num_partitions && errors[0] <= BC7Tie) {
+					num_selected = select_partitions(block, shape, num_partitions, num_partitions, selected);
+					rank();
+				}
 				// when every subset lies on a line whatever the partition (as on exact gradients)
 				// and one subset does not code the block, the lines tell nothing: all are tried,
 				// each refitted, as they differ only in how their ends quantise
-				uint32_t tries = Pelk::min(num_selected, (fast) ? BC7FastTries[subsets - 2] : BC7Tries[subsets - 2]);
+				uint32_t tries = Pelk::min(num_selected, (fast) ? BC7FastTries[subsets - 2] : ((best_flag) ? BC7BestTries[subsets - 2] : BC7Tries[subsets - 2]));
 				bool lines = (!fast && errors[0] <= BC7Tie && block.error > 2 * BlockSize2);
 				while(lines && tries < num_selected && errors[tries] <= BC7Tie) tries++;
 				for(uint32_t t = 0; t < tries && block.error != 0; t++) {

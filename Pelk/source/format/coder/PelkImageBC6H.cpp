@@ -3,10 +3,11 @@
 // The encoder works in the integer domain of the format, the inverse of its
 // final scaling: endpoints are quantised to a mode's precision there and
 // interpolated there, and the error is measured on the resulting halves read
-// as floats. Endpoints on the principal axis of the block (and its bounding
-// box) are tried in the finest modes whose deltas hold them, then those of
-// the partitions whose regions lie nearest to lines; the best endpoints are
-// refitted by least squares from their indices.
+// as floats. Endpoints on the principal axis of the block are tried in the
+// finest mode whose deltas hold them (FlagBest: two precisions, and the
+// bounding box), then those of the two partitions whose regions lie nearest
+// to lines (FlagBest: four; FlagFast: one, and none when one region is close
+// enough); the best endpoints are refitted by least squares from their indices.
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -339,7 +340,9 @@ namespace Pelk {
 		const uint8_t bc6_two_region_order[6][4] = { { 2, 3, 4, 0xff }, { 0, 0xff }, { 5, 0xff }, { 6, 7, 8, 0xff }, { 1, 0xff }, { 9, 0xff } };
 
 		// two-region partitions tried, the nearest to lines first
-		constexpr uint32_t BC6Tries = 4, BC6FastTries = 1;
+		constexpr uint32_t BC6Tries = 2, BC6BestTries = 4, BC6FastTries = 1;
+		// the share of a block's sum of squared values within which FlagFast codes it in one region
+		constexpr float BC6FastRegionError = 0.01f;
 
 		// channels and their products (xx, xy, xz, yy, yz, zz) of every pixel, then of the
 		// block: the partitions' regions summed exactly in any order
@@ -476,7 +479,7 @@ namespace Pelk {
 			for(uint32_t y = 0; y < height; y++) {
 				for(uint32_t x = 0; x < width; x++) load(y * BlockSize + x, src + stride * y + (size_t)components * x);
 			}
-			bool fast = (flags & Image::FlagFast) != 0;
+			bool fast = (flags & Image::FlagFast) != 0, wide = (flags & Image::FlagBest) != 0 && !fast;
 
 			int32_t min[3] = { 0x7fffffff, 0x7fffffff, 0x7fffffff }, max[3] = { -0x7fffffff, -0x7fffffff, -0x7fffffff };
 			for(uint32_t i = 0; i < BlockSize2; i++) {
@@ -540,16 +543,22 @@ namespace Pelk {
 			}
 			bounds[0].c[3] = bounds[1].c[3] = 0;
 			get_axis_colors(axis, block, min, max, ~0u);
-			try_modes(0, axis, 1, (fast) ? 1 : 2);
-			if(!fast) try_modes(0, bounds, 1, 1);
-			refit((fast) ? 1 : 2, 1);
+			try_modes(0, axis, 1, (wide) ? 2 : 1);
+			if(wide) try_modes(0, bounds, 1, 1);
+			refit((wide) ? 2 : 1, 1);
 
 			// two regions: the partitions ranked by the spread of their regions off their axes
 			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC6FastPartitions : ImageCoderBC67::BC6Partitions;
-			uint32_t num_tries = (fast) ? BC6FastTries : BC6Tries;
-			uint32_t ranked[BC6Tries];
-			float errors[BC6Tries];
+			uint32_t num_tries = (fast) ? BC6FastTries : ((wide) ? BC6BestTries : BC6Tries);
+			uint32_t ranked[BC6BestTries];
+			float errors[BC6BestTries];
 			uint32_t num_ranked = 0;
+			// FlagFast keeps one region when its error is within a small part of the block's energy
+			if(fast && block.error != 0.0f) {
+				float energy = 0.0f;
+				for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t c = 0; c < 3; c++) energy += block.srcf[i].c[c] * block.srcf[i].c[c];
+				if(block.error <= energy * BC6FastRegionError) num_partitions = 0;
+			}
 			if(block.error != 0.0f) {
 				BC6Sums sums;
 				get_bc6_sums(sums, block);
@@ -578,7 +587,7 @@ namespace Pelk {
 				get_axis_colors(colors, block, min, max, ranked[k]);
 				try_modes(ranked[k], colors, 2, 1);
 			}
-			if(best_mode != one_mode) refit((fast) ? 1 : 2, (fast) ? 1 : 2);
+			if(best_mode != one_mode) refit((wide) ? 2 : 1, (fast) ? 1 : 2);
 
 			memset(data, 0, 16);
 			if(best_mode == ImageCoderBC67::BC6Modes) return;
