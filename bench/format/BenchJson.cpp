@@ -4,8 +4,8 @@
 // are installed. Every side parses inside one pre-mapped heap scope; one
 // first-touch pair shows what the page faults of fresh memory cost. Also:
 // load from a file, value access as the scene readers do it (path lookup,
-// getDataf32, the array getters), documents parsed and destroyed on 4 pool
-// workers at once, and the first parse in a fresh process with the resident
+// getDataf32, the array getters), documents parsed and destroyed on 1 and 4
+// pool workers at once, and the first parse in a fresh process with the resident
 // memory of the parsed document. The program prints our time / the peer's per
 // pair.
 #include <algorithm>
@@ -155,7 +155,7 @@ namespace {
 	}
 
 	// a 1/16 slice of the document parsed and destroyed 16 times per worker,
-	// on 4 workers at once
+	// on 1 and on 4 workers at once (exactly that many on each side)
 	const std::string &get_slice() {
 		static std::string slice;
 		if(slice.empty()) {
@@ -167,11 +167,12 @@ namespace {
 	}
 	void BM_JsonParseAsync(benchmark::State &state) {
 		const std::string &slice = get_slice();
+		uint32_t workers = (uint32_t)state.range(0);
 		Async async;
-		async.init(4, 1 << 20);
+		async.initExact(workers, 1 << 20);
 		for(auto _ : state) {
 			Async::Task tasks[4];
-			for(uint32_t i = 0; i < 4; i++) {
+			for(uint32_t i = 0; i < workers; i++) {
 				tasks[i] = async.run((uint64_t)1 << i);
 				tasks[i].run(makeAsyncFunction([&slice]() {
 					for(uint32_t j = 0; j < 16; j++) {
@@ -181,9 +182,9 @@ namespace {
 					}
 				}));
 			}
-			async.wait(tasks, 4);
+			async.wait(tasks, workers);
 		}
-		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)slice.size() * 64);
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)slice.size() * 16 * workers);
 	}
 
 	void json_save(benchmark::State &state, bool compact) {
@@ -206,7 +207,7 @@ namespace {
 	BENCHMARK(BM_JsonParseFirstTouch)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 	BENCHMARK(BM_JsonLoad)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 	BENCHMARK(BM_JsonAccess)->Unit(benchmark::kMillisecond)->Apply(json_samples);
-	BENCHMARK(BM_JsonParseAsync)->Unit(benchmark::kMillisecond)->Apply(json_samples)->UseRealTime();
+	BENCHMARK(BM_JsonParseAsync)->Unit(benchmark::kMillisecond)->Apply(json_samples)->Arg(1)->Arg(4)->UseRealTime();
 	BENCHMARK(BM_JsonSave)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 	BENCHMARK(BM_JsonSaveCompact)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 
@@ -280,11 +281,12 @@ namespace {
 
 	void BM_RapidJsonParseAsync(benchmark::State &state) {
 		const std::string &slice = get_slice();
+		uint32_t workers = (uint32_t)state.range(0);
 		Async async;
-		async.init(4, 1 << 20);
+		async.initExact(workers, 1 << 20);
 		for(auto _ : state) {
 			Async::Task tasks[4];
-			for(uint32_t i = 0; i < 4; i++) {
+			for(uint32_t i = 0; i < workers; i++) {
 				tasks[i] = async.run((uint64_t)1 << i);
 				tasks[i].run(makeAsyncFunction([&slice]() {
 					for(uint32_t j = 0; j < 16; j++) {
@@ -294,9 +296,9 @@ namespace {
 					}
 				}));
 			}
-			async.wait(tasks, 4);
+			async.wait(tasks, workers);
 		}
-		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)slice.size() * 64);
+		state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)slice.size() * 16 * workers);
 	}
 
 	// in place on a copy, as our parser decodes into its own copy of the text
@@ -361,7 +363,7 @@ namespace {
 	BENCHMARK(BM_RapidJsonParseFirstTouch)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 	BENCHMARK(BM_RapidJsonLoad)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 	BENCHMARK(BM_RapidJsonAccess)->Unit(benchmark::kMillisecond)->Apply(json_samples);
-	BENCHMARK(BM_RapidJsonParseAsync)->Unit(benchmark::kMillisecond)->Apply(json_samples)->UseRealTime();
+	BENCHMARK(BM_RapidJsonParseAsync)->Unit(benchmark::kMillisecond)->Apply(json_samples)->Arg(1)->Arg(4)->UseRealTime();
 	BENCHMARK(BM_RapidJsonParseInsitu)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 	BENCHMARK(BM_RapidJsonSave)->Unit(benchmark::kMillisecond)->Apply(json_samples);
 	BENCHMARK(BM_RapidJsonSaveCompact)->Unit(benchmark::kMillisecond)->Apply(json_samples);

@@ -3,7 +3,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
+
 #include <NorvaneTest.h>
+#include <NorvaneTestRun.h>
 
 using namespace Pelk;
 using NorvaneTest::Counters;
@@ -47,7 +50,13 @@ namespace {
 		float lanes[4];
 	};
 
-	// a class of its own: no pool exists before its test
+	// classes of their own: no pool exists before their tests
+	struct Busy : public SmallAllocator<Busy, 1024, Allocator> {
+		uint32_t thread = 0;
+	};
+	struct Kept : public SmallAllocator<Kept, 1024, Allocator> {
+		uint64_t value = 0;
+	};
 	struct Racer : public SmallAllocator<Racer, 1024, Allocator> {
 		uint64_t value = 0;
 	};
@@ -308,6 +317,95 @@ TEST(SmallAllocator, FreedByAnotherThread) {
 	EXPECT_EQ(SmallObjects::get(), objects);
 	EXPECT_EQ(counters.allocationsDelta(), 0u);
 	EXPECT_EQ(counters.memoryDelta(), 0u);
+}
+
+TEST(SmallAllocator, BusyThreadsTakePoolsOfTheirOwn) {
+	// two threads making many objects at once: past the first pool each one
+	// takes, no pool holds objects of both
+	constexpr uint32_t NumObjects = 6 * 1024;
+	Counters counters;
+	std::atomic<uint32_t> ready { 0 };
+	std::vector<Busy*> objects[2];
+	std::vector<std::thread> threads;
+	for(uint32_t t = 0; t < 2; t++) {
+		threads.emplace_back([t, &ready, &objects]() {
+			ready++;
+			while(ready.load() < 2) { }
+			for(uint32_t i = 0; i < NumObjects; i++) {
+				objects[t].push_back(new Busy());
+				objects[t].back()->thread = t;
+			}
+		});
+	}
+	for(auto &thread : threads) thread.join();
+	// slots of one pool are one slot size apart, pools are further apart
+	// (only the last run of a thread leaves a gap inside its pool)
+	std::vector<std::pair<uintptr_t, uint32_t>> all;
+	for(uint32_t t = 0; t < 2; t++) {
+		for(Busy *busy : objects[t]) all.emplace_back((uintptr_t)busy, busy->thread);
+	}
+	std::sort(all.begin(), all.end());
+	uintptr_t slot = UINTPTR_MAX;
+	for(size_t i = 1; i < all.size(); i++) slot = std::min(slot, all[i].first - all[i - 1].first);
+	uint32_t pools = 1;
+	uint32_t shared = 0;
+	uint32_t threads_seen = 0;
+	for(size_t i = 0; i < all.size(); i++) {
+		if(i && all[i].first - all[i - 1].first != slot) {
+			shared += (threads_seen == 3);
+			threads_seen = 0;
+			pools++;
+		}
+		threads_seen |= 1u << all[i].second;
+	}
+	shared += (threads_seen == 3);
+	EXPECT_GE(pools, 12u);
+	EXPECT_LE(shared, 2u);
+	for(auto &list : objects) {
+		for(Busy *busy : list) delete busy;
+	}
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+}
+
+TEST(SmallAllocator, LeakSeenPastSlotsHeldByThreads) {
+	// A pool kept alive by an object made before the check starts: one object
+	// leaked while other threads hold its pool's slots in their runs and
+	// chains fails the check alone, and the slots come back when they end.
+	Kept *keep = new Kept();
+	const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+	NorvaneTest::CounterListener listener(Allocator::getMemory, Allocator::getAllocations, SmallObjects::get);
+	listener.OnTestStart(*info);
+	size_t objects = SmallObjects::get();
+	std::vector<Kept*> made;
+	std::atomic<uint32_t> stage { 0 };
+	size_t held = 0;
+	std::thread maker([&]() {
+		for(uint32_t i = 0; i < 3; i++) made.push_back(new Kept());
+		stage = 1;
+		while(stage.load() != 2) { }
+	});
+	std::thread freer([&]() {
+		while(stage.load() != 1) { }
+		// on the freer's chain until it ends
+		delete made[0];
+		delete made[1];
+		held = SmallObjects::get() - objects;
+		stage = 2;
+	});
+	maker.join();
+	freer.join();
+	EXPECT_EQ(held, 1u);
+	EXPECT_EQ(SmallObjects::get() - objects, 1u);
+	EXPECT_NONFATAL_FAILURE(listener.OnTestEnd(*info), "pool objects leaked: 1");
+	// the slots held came back: one pool for all
+	Counters counters;
+	std::vector<Kept*> more;
+	for(uint32_t i = 0; i < 1022; i++) more.push_back(new Kept());
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+	for(Kept *kept : more) delete kept;
+	delete made[2];
+	delete keep;
 }
 
 TEST(SmallAllocatorDeathTest, ForeignObject) {

@@ -146,22 +146,29 @@ namespace Pelk {
 	/// Base class that gives Type its own operator new and delete: objects are
 	/// cut from pools of Capacity slots, each pool one raw block of Allocator.
 	/// The pools of one class are shared by all threads, and a pool is given
-	/// back as soon as its last object is freed and no thread holds its slots.
+	/// back as soon as its last object is freed and no thread draws from it.
 	///
-	/// Every thread hands out slots from a run of its own: up to RunSize free
-	/// slots of one pool, taken under the class lock and then given out and
-	/// taken back without any lock. An object freed by the thread whose run
-	/// holds its pool goes back to the run; any other goes to its pool under
-	/// that pool's own lock. A run returns to its pool when it runs dry, when
-	/// it holds every slot its pool counts, and when its thread ends. The live
-	/// count read by leak checks leaves the slots held by runs out.
+	/// Every thread hands out slots from a run of its own: free slots of one
+	/// pool (up to RunSize never used ones, or the whole list of freed ones),
+	/// given out and taken back without any lock. The run stays on its pool
+	/// when it runs dry and refills from it under that pool's lock alone; the
+	/// class lock is taken only to change pools. A thread that filled a pool
+	/// takes one no other run draws from, or a new one, so that busy threads
+	/// do not share pools. An object freed by the thread whose run holds its
+	/// pool goes back to the run; any other joins the thread's chain of freed
+	/// slots of one pool, which goes back to that pool in one step when a free
+	/// of another pool comes, when the run refills, when the chain holds every
+	/// slot its pool counts and when the thread ends. A run returns to its pool
+	/// when it holds every slot its pool counts, when it changes pools and when
+	/// its thread ends. The live count read by leak checks leaves the slots
+	/// held by runs and chains out.
 	///
 	/// Slot layout: [header word][Type]. The header holds the owning pool while
 	/// the slot is live and the number of the next free slot (Capacity ends the
-	/// list) while it is free, in its pool's list or in a run. It sits in front
-	/// of the object rather than inside it, so that a class with virtual
-	/// functions keeps its table pointer. Only objects made with new may reach
-	/// delete.
+	/// list) while it is free, in its pool's list, in a run or in a chain. It
+	/// sits in front of the object rather than inside it, so that a class with
+	/// virtual functions keeps its table pointer. Only objects made with new
+	/// may reach delete.
 	template <class Type, uint32_t Capacity, class Allocator> class SmallAllocator {
 	public:
 		SmallAllocator() {}
@@ -186,28 +193,38 @@ namespace Pelk {
 			alignas(Type) uint8_t object[sizeof(Type)];
 		};
 
-		// on a cache line of its own: the lock, index and counter change with
-		// every free that reaches the pool
+		// on a cache line of its own: the lock and the list change with every
+		// refill and every chain that reaches the pool
 		struct alignas(64) SmallPool {
-			SpinLock lock;				// guards index, counter, fresh and the list of freed slots
+			SpinLock lock;				// guards index, last, counter, fresh and the list of freed slots
 			uint32_t index = Capacity;	// head of the list of freed slots, Capacity when empty
-			uint32_t counter = 0;		// live objects and slots held by runs
+			uint32_t last = Capacity;	// its last slot
+			uint32_t counter = 0;		// live objects and slots held by runs and chains
+			uint32_t fresh = 0;			// slots from here on were never handed out
+			uint32_t runs = 0;			// runs on the pool, under the class lock and the pool's
 			Slot *data = nullptr;		// Capacity slots
 			SmallPool *next = nullptr;	// next older pool, under the class lock
 			SmallPool *prev = nullptr;	// next newer pool, under the class lock
-			uint32_t fresh = 0;			// slots from here on were never handed out
 		};
+		// the freed slots are the first fresh - counter slots handed out
+		static uint32_t listed(const SmallPool *pool) { return pool->fresh - pool->counter; }
 
-		// free slots of one pool held by one thread
+		// free slots of one pool held by one thread, and a chain of freed
+		// slots of another
 		struct Run {
-			SmallPool *pool = nullptr;	// null while the run holds no slot
-			Slot *data = nullptr;		// the pool's slots
+			SmallPool *pool = nullptr;	// the pool the run is on, kept while it is dry
+			Slot *data = nullptr;		// its slots
 			uint32_t head = Capacity;	// first free slot of the run
 			uint32_t tail = Capacity;	// last one, linked to the pool's list on return
 			uint32_t fresh = 0;			// slots fresh to fresh_end were never handed out: not linked
 			uint32_t fresh_end = 0;
 			uint32_t size = 0;			// free slots held, read by get_live
 			uint32_t state = RunNew;
+			bool busy = false;			// the thread filled a pool
+			SmallPool *chain = nullptr;	// pool of the chained slots
+			uint32_t chain_head = Capacity;
+			uint32_t chain_tail = Capacity;
+			uint32_t chain_size = 0;	// read by get_live
 			Run *next = nullptr;		// listed runs, under the class lock
 			Run *prev = nullptr;
 		};
@@ -231,18 +248,24 @@ namespace Pelk {
 		static SmallPool *create_pool();
 		static void release_pool(SmallPool *pool);
 		// the caller holds the class lock
-		static SmallPool *find_pool();
+		static SmallPool *find_pool(bool busy);
 		static void link_pool(SmallPool *pool);
 		// the caller holds the pool's lock
 		static Slot *take_slot(SmallPool *pool);
-		// fills an empty run with up to size slots
-		static void fill_run(Run &run, uint32_t size);
+		// fills an empty run from its pool's free slots; false when there are none
+		static bool claim(Run &run, SmallPool *pool);
+		// fills an empty run, from its pool when it can
+		static void fill_run(Run &run);
 		static Slot *pop_slot(Run &run);
+		// one slot for a thread whose run has ended
+		static Slot *take_single();
 		static void return_run(Run &run);
+		static void return_chain(Run &run);
 		static void start_run();
 		static void end_run();
-		// the free slots head..tail (n of them, linked) go back to pool
-		static void give_back(SmallPool *pool, uint32_t head, uint32_t tail, uint32_t n);
+		// the free slots head..tail (n of them, linked) go back to pool; with
+		// leave, a run also leaves the pool
+		static void give_back(SmallPool *pool, uint32_t head, uint32_t tail, uint32_t n, bool leave);
 
 		// words read outside the lock that guards their writes
 		static uint32_t load(const uint32_t &value) { return __atomic_load_n(&value, __ATOMIC_RELAXED); }
@@ -252,7 +275,7 @@ namespace Pelk {
 		// the line of the pool pointers from the holder
 		alignas(64) static constinit inline SpinLock lock;
 		alignas(64) static constinit inline SmallPool *root_pool = nullptr;	// newest pool
-		static constinit inline SmallPool *free_pool = nullptr;	// pool of the last free that kept objects
+		static constinit inline SmallPool *free_pool = nullptr;	// pool of the last return that kept objects
 		static constinit inline Run *runs = nullptr;
 		static constinit inline thread_local Run run;
 		static size_t get_live();
@@ -263,7 +286,7 @@ namespace Pelk {
 		AtomicLock guard(lock);
 		size_t ret = 0;
 		for(SmallPool *pool = root_pool; pool; pool = pool->next) ret += load(pool->counter);
-		for(Run *r = runs; r; r = r->next) ret -= load(r->size);
+		for(Run *r = runs; r; r = r->next) ret -= load(r->size) + load(r->chain_size);
 		return ret;
 	}
 
@@ -287,13 +310,14 @@ namespace Pelk {
 		delete pool;
 	}
 
-	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::SmallPool *SmallAllocator<Type, Capacity, Allocator>::find_pool() {
-		// only the newest pool and the pool of the last free are examined; a
-		// pool is released only under the class lock, so the hint is alive
+	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::SmallPool *SmallAllocator<Type, Capacity, Allocator>::find_pool(bool busy) {
+		// only the newest pool and the pool of the last return are examined; a
+		// pool is released only under the class lock, so the hint is alive. A
+		// busy thread leaves the pools that runs draw from to them.
 		SmallPool *pool = root_pool;
-		if(pool && load(pool->counter) < Capacity) return pool;
+		if(pool && load(pool->counter) < Capacity && (!busy || pool->runs == 0)) return pool;
 		pool = __atomic_load_n(&free_pool, __ATOMIC_RELAXED);
-		if(pool && load(pool->counter) < Capacity) return pool;
+		if(pool && load(pool->counter) < Capacity && (!busy || pool->runs == 0)) return pool;
 		return nullptr;
 	}
 
@@ -314,6 +338,7 @@ namespace Pelk {
 			slot = pool->data + pool->index;
 			PELK_UNPOISON(&slot->header, sizeof(slot->header));
 			pool->index = slot->header.next;
+			if(pool->index == Capacity) pool->last = Capacity;
 		} else {
 			slot = pool->data + pool->fresh++;
 			PELK_UNPOISON(&slot->header, sizeof(slot->header));
@@ -322,9 +347,43 @@ namespace Pelk {
 		return slot;
 	}
 
-	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::fill_run(Run &r, uint32_t size) {
+	template <class Type, uint32_t Capacity, class Allocator> bool SmallAllocator<Type, Capacity, Allocator>::claim(Run &r, SmallPool *pool) {
+		r.head = Capacity;
+		r.tail = Capacity;
+		r.fresh = 0;
+		r.fresh_end = 0;
+		if(pool->index != Capacity) {
+			// the whole list at once: no slot is touched
+			uint32_t n = listed(pool);
+			r.head = pool->index;
+			r.tail = pool->last;
+			pool->index = Capacity;
+			pool->last = Capacity;
+			store(pool->counter, pool->counter + n);
+			store(r.size, n);
+			return true;
+		}
+		if(pool->fresh == Capacity) return false;
+		// slots never handed out are claimed as a range, touched only when used
+		uint32_t n = (RunSize < Capacity - pool->fresh) ? RunSize : Capacity - pool->fresh;
+		r.fresh = pool->fresh;
+		r.fresh_end = pool->fresh + n;
+		pool->fresh += n;
+		store(pool->counter, pool->counter + n);
+		store(r.size, n);
+		return true;
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::fill_run(Run &r) {
 		static_assert(Capacity > 0 && Capacity < Maxu32, "SmallAllocator: invalid capacity");
 		static_assert(alignof(Slot) <= 16, "SmallAllocator: pool blocks are 16-aligned");
+		// slots freed by this thread become free slots of their pool first
+		if(r.chain_size) return_chain(r);
+		// the run's own pool takes its lock alone
+		if(SmallPool *pool = r.pool) {
+			AtomicLock pool_guard(pool->lock);
+			if(claim(r, pool)) return;
+		}
 		// Only the list edits run under the lock. A new pool is made without
 		// it, and another thread may have linked one meanwhile: the choice is
 		// made again, and a pool that is not needed goes back unused.
@@ -332,40 +391,31 @@ namespace Pelk {
 		for(;;) {
 			{
 				AtomicLock guard(lock);
-				SmallPool *pool = find_pool();
+				if(SmallPool *pool = r.pool) {
+					// a full pool stays alive: it counts Capacity slots
+					AtomicLock pool_guard(pool->lock);
+					if(claim(r, pool)) break;
+					pool->runs--;
+					r.pool = nullptr;
+					r.data = nullptr;
+					r.busy = true;
+				}
+				SmallPool *pool = find_pool(r.busy);
 				if(pool == nullptr && spare) {
 					link_pool(spare);
 					pool = spare;
 					spare = nullptr;
 				}
 				if(pool) {
-					// claims take the class lock: the room seen stays
 					AtomicLock pool_guard(pool->lock);
-					r.pool = pool;
-					r.data = pool->data;
-					r.head = Capacity;
-					// slots never handed out are claimed as a range, touched only when used
-					if(pool->index == Capacity) {
-						uint32_t n = (size < Capacity - pool->fresh) ? size : Capacity - pool->fresh;
-						r.fresh = pool->fresh;
-						r.fresh_end = pool->fresh + n;
-						pool->fresh += n;
-						store(pool->counter, pool->counter + n);
-						store(r.size, n);
+					// a run refilling from its own pool may have taken the room seen
+					if(claim(r, pool)) {
+						pool->runs++;
+						r.pool = pool;
+						r.data = pool->data;
 						break;
 					}
-					uint32_t n = 0;
-					uint32_t last = Capacity;
-					for(; n < size && pool->counter < Capacity; n++) {
-						uint32_t index = (uint32_t)(take_slot(pool) - pool->data);
-						if(last == Capacity) r.head = index;
-						else pool->data[last].header.next = index;
-						last = index;
-					}
-					pool->data[last].header.next = Capacity;
-					r.tail = last;
-					store(r.size, n);
-					break;
+					continue;
 				}
 			}
 			spare = create_pool();
@@ -381,30 +431,49 @@ namespace Pelk {
 		} else {
 			slot = r.data + r.fresh++;
 		}
-		SmallPool *pool = r.pool;
 		store(r.size, r.size - 1);
-		// a dry run no longer keeps its pool alive
-		if(r.size == 0) {
-			r.pool = nullptr;
-			r.data = nullptr;
-		}
 		// the slot is the caller's from here on
 		PELK_UNPOISON(slot, sizeof(Slot));
-		slot->header.pool = pool;
+		slot->header.pool = r.pool;
+		return slot;
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::Slot *SmallAllocator<Type, Capacity, Allocator>::take_single() {
+		SmallPool *spare = nullptr;
+		Slot *slot = nullptr;
+		for(;;) {
+			{
+				AtomicLock guard(lock);
+				SmallPool *pool = find_pool(false);
+				if(pool == nullptr && spare) {
+					link_pool(spare);
+					pool = spare;
+					spare = nullptr;
+				}
+				if(pool) {
+					AtomicLock pool_guard(pool->lock);
+					if(pool->counter < Capacity) {
+						slot = take_slot(pool);
+						PELK_UNPOISON(slot, sizeof(Slot));
+						slot->header.pool = pool;
+						break;
+					}
+					continue;
+				}
+			}
+			spare = create_pool();
+		}
+		if(spare) release_pool(spare);
 		return slot;
 	}
 
 	template <class Type, uint32_t Capacity, class Allocator> void *SmallAllocator<Type, Capacity, Allocator>::allocate() {
 		Run &r = run;
-		if(r.pool == nullptr) [[unlikely]] {
+		if(r.size == 0) [[unlikely]] {
 			if(r.state == RunNew) start_run();
-			if(r.state == RunEnded) {
-				// the thread is ending: one slot, the run stays empty
-				Run single;
-				fill_run(single, 1);
-				return pop_slot(single)->object;
-			}
-			fill_run(r, RunSize);
+			// the thread is ending: one slot, no run
+			if(r.state == RunEnded) return take_single()->object;
+			fill_run(r);
 		}
 		return pop_slot(r)->object;
 	}
@@ -416,10 +485,10 @@ namespace Pelk {
 		SmallPool *object_pool = ptr->header.pool;
 		PELK_ASSERT(object_pool && object_pool->data <= ptr && object_pool->data + Capacity > ptr, "SmallAllocator::free(): invalid pointer");
 		PELK_POISON(ptr->object, sizeof(Slot) - offsetof(Slot, object));
+		uint32_t index = (uint32_t)(ptr - object_pool->data);
 		Run &r = run;
 		if(object_pool == r.pool) {
 			// back to the run: the freed slot is the next one handed out
-			uint32_t index = (uint32_t)(ptr - r.data);
 			if(r.head == Capacity) r.tail = index;
 			ptr->header.next = r.head;
 			r.head = index;
@@ -428,20 +497,35 @@ namespace Pelk {
 			if(load(object_pool->counter) == r.size) return_run(r);
 			return;
 		}
-		uint32_t index = (uint32_t)(ptr - object_pool->data);
-		give_back(object_pool, index, index, 1);
+		if(r.state == RunNew) start_run();
+		if(r.state == RunEnded) {
+			give_back(object_pool, index, index, 1, false);
+			return;
+		}
+		// onto the chain, which goes back whole
+		if(r.chain != object_pool) {
+			if(r.chain_size) return_chain(r);
+			r.chain = object_pool;
+			r.chain_tail = index;
+		}
+		ptr->header.next = r.chain_head;
+		r.chain_head = index;
+		store(r.chain_size, r.chain_size + 1);
+		if(load(object_pool->counter) == r.chain_size) return_chain(r);
 	}
 
-	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::give_back(SmallPool *pool, uint32_t head, uint32_t tail, uint32_t n) {
+	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::give_back(SmallPool *pool, uint32_t head, uint32_t tail, uint32_t n, bool leave) {
 		auto splice = [&]() {
+			if(n == 0) return;
 			pool->data[tail].header.next = pool->index;
+			if(pool->index == Capacity) pool->last = tail;
 			pool->index = head;
 			store(pool->counter, pool->counter - n);
 		};
-		// the slots held keep the pool alive; only a change that empties it
-		// takes the class lock
+		// the slots held keep the pool alive; only a change that may empty it
+		// or that takes a run off it takes the class lock
 		__builtin_prefetch(pool, 1);
-		{
+		if(!leave) {
 			AtomicLock pool_guard(pool->lock);
 			PELK_ASSERT(pool->counter >= n, "SmallAllocator::free(): invalid pool");
 			if(pool->counter > n) {
@@ -456,9 +540,11 @@ namespace Pelk {
 			AtomicLock guard(lock);
 			{
 				AtomicLock pool_guard(pool->lock);
+				PELK_ASSERT(pool->counter >= n, "SmallAllocator::free(): invalid pool");
 				splice();
-				empty = (pool->counter == 0);
-				if(!empty && __atomic_load_n(&free_pool, __ATOMIC_RELAXED) != pool) __atomic_store_n(&free_pool, pool, __ATOMIC_RELAXED);
+				if(leave) pool->runs--;
+				empty = (pool->counter == 0 && pool->runs == 0);
+				if(!empty && pool->counter < Capacity && __atomic_load_n(&free_pool, __ATOMIC_RELAXED) != pool) __atomic_store_n(&free_pool, pool, __ATOMIC_RELAXED);
 			}
 			if(empty) {
 				SmallPool *expected = pool;
@@ -492,12 +578,23 @@ namespace Pelk {
 		store(r.size, 0);
 		r.pool = nullptr;
 		r.data = nullptr;
-		give_back(pool, r.head, r.tail, n);
+		give_back(pool, r.head, r.tail, n, true);
 		r.head = Capacity;
+		r.tail = Capacity;
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::return_chain(Run &r) {
+		SmallPool *pool = r.chain;
+		uint32_t n = r.chain_size;
+		store(r.chain_size, 0);
+		r.chain = nullptr;
+		give_back(pool, r.chain_head, r.chain_tail, n, false);
+		r.chain_head = Capacity;
+		r.chain_tail = Capacity;
 	}
 
 	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::start_run() {
-		// made on the first allocation of the thread, ended with it
+		// made on the first use of the thread, ended with it
 		static thread_local RunEnd end;
 		(void)end;
 		Run &r = run;
@@ -510,6 +607,7 @@ namespace Pelk {
 
 	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::end_run() {
 		Run &r = run;
+		if(r.chain_size) return_chain(r);
 		if(r.pool) return_run(r);
 		AtomicLock guard(lock);
 		if(r.prev) r.prev->next = r.next;
