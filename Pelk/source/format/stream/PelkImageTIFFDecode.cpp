@@ -381,15 +381,15 @@ namespace Pelk {
 	 */
 	bool ImageStreamTIFF::lzw_decode(Array<uint8_t> &dest, const Array<uint8_t> &src) {
 
+		// the entries from LZWCodeFirst up to next are the ones made since the last clear code
 		struct Code {
 			uint32_t offset;	// start of the string in dest
-			uint32_t length;	// 0 for no entry
+			uint32_t length;
 		};
 
 		if(dest.size() == 0) return true;
 
 		Array<Code> table(LZWNumCodes);
-		for(uint32_t i = 0; i < LZWNumCodes; i++) table[i] = Code { 0, (uint32_t)((i < 256) ? 1 : 0) };
 		Code *codes = table.get();
 
 		const uint8_t *s = src.get();
@@ -430,7 +430,6 @@ namespace Pelk {
 			uint32_t code = (uint32_t)(accumulator >> num_bits) & ((1u << width) - 1);
 
 			if(code == LZWCodeClear) {
-				for(uint32_t i = LZWCodeFirst; i < next; i++) codes[i].length = 0;
 				width = LZWMinBits;
 				next = LZWCodeFirst;
 				prev_length = 0;
@@ -445,7 +444,7 @@ namespace Pelk {
 			// (of the previous string for the entry being added), where the
 			// previous string was written
 			if(prev_length && next < LZWNumCodes) {
-				if(code != next && codes[code].length == 0) {
+				if(code > next) {
 					Log::print(Log::Error, "ImageStreamTIFF::lzw_decode(): empty code length\n");
 					memset(d, 0, (size_t)(d_end - d));
 					return true;
@@ -454,8 +453,7 @@ namespace Pelk {
 				next++;
 				if(next >= (1u << width) - 1 && width < LZWMaxBits) width++;
 			}
-			const Code &entry = codes[code];
-			if(entry.length == 0) {
+			if(code >= next) {
 				Log::print(Log::Error, "ImageStreamTIFF::lzw_decode(): empty code length\n");
 				memset(d, 0, (size_t)(d_end - d));
 				return true;
@@ -465,8 +463,10 @@ namespace Pelk {
 			size_t left = (size_t)(d_end - d);
 			if(code < 256) {
 				*d++ = (uint8_t)code;
+				prev_length = 1;
 			} else {
 				// the string lies before d; it overlaps the bytes written only for the entry being added
+				const Code &entry = codes[code];
 				const uint8_t *from = begin + entry.offset;
 				size_t length = entry.length, distance = (size_t)(d - from);
 				if(distance >= 8 && left >= ((length + 7) & ~(size_t)7)) {
@@ -477,9 +477,9 @@ namespace Pelk {
 					for(size_t i = 0; i < count; i++) d[i] = from[i];
 				}
 				d += Pelk::min(length, left);
+				prev_length = entry.length;
 			}
 			prev_offset = offset;
-			prev_length = entry.length;
 		}
 
 		return true;
