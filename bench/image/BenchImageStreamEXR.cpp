@@ -22,6 +22,7 @@
 #include <format/stream/PelkImageEXR.h>
 #include <math/PelkFloat.h>
 
+#include <BenchHeap.h>
 #include "BenchImagePaired.h"
 
 using namespace Pelk;
@@ -111,6 +112,8 @@ namespace {
 	}
 
 	void load(benchmark::State &state, Imf::Compression compression) {
+		// our image is allocated by every load, the peer's buffer once
+		NorvaneBench::HeapBlocks heap((size_t)32 << 20);
 		Imf::setGlobalThreadCount(0);
 		std::vector<char> bytes;
 		peer_save(bytes, compression);
@@ -132,6 +135,7 @@ namespace {
 
 	// the peer at its own default level (4), and at zlib's default (6) that we use
 	void save(benchmark::State &state, int level) {
+		NorvaneBench::HeapBlocks heap((size_t)32 << 20);
 		Imf::setGlobalThreadCount(0);
 		std::vector<char> bytes;
 		auto ours = [&]() {

@@ -803,6 +803,8 @@ TEST(ImageEXRTest, SavesLoadBackEqual) {
 		{ Image::Type2D, FormatRf32, 70, 5, 1, false, Image::FlagNone },
 		{ Image::Type2D, FormatRGu32, 9, 40, 1, false, Image::FlagNone },
 		{ Image::Type2D, FormatRGBf32, 100, 30, 1, true, Image::FlagNone },
+		{ Image::Type2D, FormatRGBAf32, 13, 7, 1, false, Image::FlagNone },
+		{ Image::Type2D, FormatRGBAu32, 21, 6, 1, true, Image::FlagFast },
 		{ Image::Type2D, FormatRGBAf16, 65, 130, 3, true, Image::FlagFast },
 		{ Image::Type2D, FormatRGBf16, 20, 10, 2, false, Image::FlagNone },
 		{ Image::TypeCube, FormatRGBAf16, 16, 16, 1, false, Image::FlagNone },

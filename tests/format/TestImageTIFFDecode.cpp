@@ -2,6 +2,7 @@
 // layouts of set_data, the choice of format and mipmap chain, broken files,
 // and compressed strips decoded into the image rows.
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,34 @@ namespace {
 			}
 		}
 		if(bits) ret.push_back((uint8_t)(accumulator << (8 - bits)));
+		return ret;
+	}
+
+	// the codes of a plain LZW coder: longest known string, one entry per code,
+	// Clear before the table is full
+	std::vector<uint32_t> lzw_codes(const Bytes &data) {
+		std::vector<uint32_t> ret = { 256 };
+		std::map<std::string, uint32_t> table;
+		uint32_t next = 258;
+		std::string w;
+		auto code = [&](const std::string &s) { return (s.size() == 1) ? (uint8_t)s[0] : table[s]; };
+		for(uint8_t c : data) {
+			std::string wc = w + (char)c;
+			if(w.empty() || table.count(wc)) {
+				w = wc;
+				continue;
+			}
+			ret.push_back(code(w));
+			if(next < 4094) table[wc] = next++;
+			else {
+				ret.push_back(256);
+				table.clear();
+				next = 258;
+			}
+			w = std::string(1, (char)c);
+		}
+		if(!w.empty()) ret.push_back(code(w));
+		ret.push_back(257);
 		return ret;
 	}
 
@@ -156,6 +185,39 @@ namespace {
 		EXPECT_TRUE(result.status);
 		EXPECT_EQ(result.data, bytes);
 		EXPECT_TRUE(log.lines.empty()) << log.text();
+	}
+
+	TEST(ImageTIFFDecode, LZWStrings) {
+		// strings repeating at short and long distances, entries being added
+		// (a run of one byte), tables that fill up, outputs cut short and padded
+		Header header = make_header(ImageStreamTIFF::CompressionLZW, { 8 });
+		uint32_t state = 7;
+		auto random = [&state](uint32_t range) { state = state * 1664525u + 1013904223u; return (state >> 16) % range; };
+		struct Case { const char *name; Bytes data; } cases[] = {
+			{ "run", Bytes(3000, 'a') },
+			{ "period 5", {} },
+			{ "period 37", {} },
+			{ "four symbols", {} },
+			{ "bytes", {} },
+		};
+		for(uint32_t i = 0; i < 4000; i++) cases[1].data.push_back((uint8_t)("abcde"[i % 5]));
+		for(uint32_t i = 0; i < 4000; i++) cases[2].data.push_back((uint8_t)(i % 37 * 5));
+		for(uint32_t i = 0; i < 60000; i++) cases[3].data.push_back((uint8_t)random(4));
+		for(uint32_t i = 0; i < 20000; i++) cases[4].data.push_back((uint8_t)random(256));
+		for(const Case &c : cases) {
+			Bytes src = lzw_encode(lzw_codes(c.data));
+			for(int32_t extra : { 0, -3, 5 }) {
+				SCOPED_TRACE(std::string(c.name) + " " + std::to_string(extra));
+				LogLines log;
+				uint32_t size = (uint32_t)((int32_t)c.data.size() + extra);
+				Decoded result = decode(header, src, size);
+				EXPECT_TRUE(result.status);
+				Bytes expected(c.data.begin(), c.data.begin() + Pelk::min<uint32_t>(size, (uint32_t)c.data.size()));
+				expected.resize(size, 0);
+				EXPECT_TRUE(result.data == expected);
+				EXPECT_TRUE(log.lines.empty()) << log.text();
+			}
+		}
 	}
 
 	TEST(ImageTIFFDecode, Predictors) {

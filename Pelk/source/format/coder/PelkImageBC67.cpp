@@ -1177,79 +1177,139 @@ namespace Pelk {
 			for(uint32_t i = 0; i < 16; i++) data[i] = (uint8_t)(words[i >> 3] >> (8 * (i & 7)));
 		}
 
-		// the bits of a block from the lowest up, both halves shifted down as they are read
-		struct BC7BitReader {
+		// the 128 bits of a block in two halves
+		struct BC7Bits {
 			uint64_t low, high;
-			explicit BC7BitReader(const uint8_t *src) : low(read_u64(src)), high(read_u64(src + 8)) {}
+			explicit BC7Bits(const uint8_t *src) : low(read_u64(src)), high(read_u64(src + 8)) {}
+			// the 64 bits from offset up, zeros past the end
+			uint64_t get64(uint32_t offset) const {
+				if(offset >= 64) return high >> (offset - 64);
+				if(offset == 0) return low;
+				return (low >> offset) | (high << (64 - offset));
+			}
 			// num below 64
-			uint32_t read(uint32_t num) {
-				if(num == 0) return 0;
-				uint32_t ret = (uint32_t)(low & ((1ull << num) - 1));
-				low = (low >> num) | (high << (64 - num));
-				high >>= num;
-				return ret;
+			uint32_t get(uint32_t offset, uint32_t num) const {
+				return (uint32_t)(get64(offset) & ((1ull << num) - 1));
 			}
 		};
 
+		// 16 indices of bits each from a field whose anchors (pixels ascending) have one bit less
+		uint64_t expand_indices(uint64_t value, uint32_t bits, const uint32_t *anchors, uint32_t num) {
+			for(uint32_t i = 0; i < num; i++) {
+				uint32_t pos = anchors[i] * bits + bits - 1;
+				uint64_t low = value & ((1ull << pos) - 1);
+				value = low | ((value >> pos) << (pos + 1));
+			}
+			return value;
+		}
+
 		void decode_color7(uint8_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, const uint8_t *src) {
-			uint8_t pixels[BlockSize2][4];
+			uint32_t pixels[BlockSize2];
 			if(src[0] == 0) {
 				// no mode bit: magenta
-				for(uint32_t i = 0; i < BlockSize2; i++) {
-					pixels[i][0] = 255;
-					pixels[i][1] = 0;
-					pixels[i][2] = 255;
-					pixels[i][3] = 255;
-				}
+				const uint8_t magenta[4] = { 255, 0, 255, 255 };
+				uint32_t value;
+				memcpy(&value, magenta, 4);
+				for(uint32_t i = 0; i < BlockSize2; i++) pixels[i] = value;
 			} else {
-				uint32_t m = 0;
-				while(((src[0] >> m) & 1) == 0) m++;
+				uint32_t m = (uint32_t)std::countr_zero((uint32_t)src[0]);
 				const BC7Mode &mode = ImageCoderBC67::bc7_modes[m];
-				BC7BitReader bits(src);
-				bits.read(m + 1);
-				auto read = [&bits](uint32_t num) { return bits.read(num); };
-				uint32_t partition = read(mode.partition_bits);
-				uint32_t rotation = read(mode.rotation_bits);
-				uint32_t selection = read(mode.selection_bits);
-				uint8_t quantized[6][4] = {};
-				uint32_t pbits = mode.value_pbits + mode.shared_pbits;
-				for(uint32_t c = 0; c < ((mode.alpha_bits) ? 4u : 3u); c++) {
-					for(uint32_t e = 0; e < mode.colors; e++) quantized[e][c] = (uint8_t)(read((c < 3) ? mode.color_bits : mode.alpha_bits) << pbits);
+				BC7Bits bits(src);
+				uint32_t offset = m + 1;
+				uint32_t partition = bits.get(offset, mode.partition_bits);
+				offset += mode.partition_bits;
+				uint32_t rotation = bits.get(offset, mode.rotation_bits);
+				offset += mode.rotation_bits;
+				uint32_t selection = bits.get(offset, mode.selection_bits);
+				offset += mode.selection_bits;
+
+				// endpoints: every channel's fields at once, then the p-bits
+				uint32_t colors = mode.colors, channels = (mode.alpha_bits) ? 4 : 3;
+				uint32_t fields[4];
+				for(uint32_t c = 0; c < channels; c++) {
+					uint32_t num = (c < 3) ? mode.color_bits : mode.alpha_bits;
+					fields[c] = bits.get(offset, num * colors);
+					offset += num * colors;
 				}
+				uint32_t pbits = mode.value_pbits + mode.shared_pbits, pvalues = 0;
 				if(mode.value_pbits) {
-					for(uint32_t e = 0; e < mode.colors; e++) {
-						uint32_t bit = read(1);
-						for(uint32_t c = 0; c < 4; c++) quantized[e][c] |= (uint8_t)bit;
-					}
-				}
-				if(mode.shared_pbits) {
-					for(uint32_t s = 0; s < mode.subsets; s++) {
-						uint32_t bit = read(1);
-						for(uint32_t c = 0; c < 4; c++) quantized[2 * s][c] |= (uint8_t)bit, quantized[2 * s + 1][c] |= (uint8_t)bit;
-					}
+					pvalues = bits.get(offset, colors);
+					offset += colors;
+				} else if(mode.shared_pbits) {
+					uint32_t shared = bits.get(offset, mode.subsets);
+					offset += mode.subsets;
+					for(uint32_t e = 0; e < colors; e++) pvalues |= ((shared >> (e >> 1)) & 1) << e;
 				}
 				uint8_t expanded[6][4];
-				decode_colors(expanded, quantized, mode);
-				uint32_t sets[2][BlockSize2] = {};
-				bool anchors[BlockSize2] = {};
-				for(uint32_t s = 0; s < mode.subsets; s++) anchors[get_anchor(mode, partition, s)] = true;
-				for(uint32_t i = 0; i < BlockSize2; i++) sets[0][i] = read(mode.index_bits[0] - anchors[i]);
-				if(mode.index_bits[1]) for(uint32_t i = 0; i < BlockSize2; i++) sets[1][i] = read(mode.index_bits[1] - (i == 0));
+				for(uint32_t c = 0; c < 4; c++) {
+					uint32_t num = (c < 3) ? mode.color_bits : mode.alpha_bits;
+					uint32_t total = num + pbits;
+					for(uint32_t e = 0; e < colors; e++) {
+						if(num == 0) {
+							expanded[e][c] = 255;
+							continue;
+						}
+						uint32_t q = (((fields[c] >> (e * num)) & ((1u << num) - 1)) << pbits) | ((pvalues >> e) & 1);
+						expanded[e][c] = (uint8_t)((q << (8 - total)) | (q >> (2 * total - 8)));
+					}
+				}
+
+				// index fields fill the end of the block
 				uint32_t color_bits = mode.index_bits[selection];
 				uint32_t alpha_bits = (mode.index_bits[1]) ? mode.index_bits[selection ^ 1] : color_bits;
-				const uint32_t *colors = sets[selection], *alphas = (mode.index_bits[1]) ? sets[selection ^ 1] : sets[0];
-				for(uint32_t i = 0; i < BlockSize2; i++) {
-					uint32_t s = get_subset(mode, partition, i);
+				uint32_t sizes[2] = { 16u * mode.index_bits[0] - mode.subsets, (mode.index_bits[1]) ? 16u * mode.index_bits[1] - 1 : 0 };
+				uint32_t start = ImageCoderBC67::BlockBits - sizes[0] - sizes[1];
+				uint32_t anchors[3] = { 0, 0, 0 };
+				if(mode.subsets == 2) anchors[1] = ImageCoderBC67::bc67_anchors[0][partition];
+				else if(mode.subsets == 3) {
+					anchors[1] = Pelk::min<uint32_t>(ImageCoderBC67::bc67_anchors[1][partition], ImageCoderBC67::bc67_anchors[2][partition]);
+					anchors[2] = Pelk::max<uint32_t>(ImageCoderBC67::bc67_anchors[1][partition], ImageCoderBC67::bc67_anchors[2][partition]);
+				}
+				uint64_t sets[2];
+				sets[0] = expand_indices(bits.get64(start) & ((1ull << sizes[0]) - 1), mode.index_bits[0], anchors, mode.subsets);
+				sets[1] = (sizes[1]) ? expand_indices(bits.get64(start + sizes[0]) & ((1ull << sizes[1]) - 1), mode.index_bits[1], anchors, 1) : 0;
+				uint64_t color_set = sets[selection], alpha_set = (mode.index_bits[1]) ? sets[selection ^ 1] : 0;
+
+				// palettes of whole pixels, the rotation applied: colour entries by subset, and alpha
+				// entries when alpha has indices of its own
+				uint8_t palette[3 * 16][4] = {}, alpha_palette[8][4] = {};
+				uint32_t alpha_byte = (rotation) ? rotation - 1 : 3;
+				const uint8_t *color_weights = ImageCoderBC67::bc67_weights[color_bits - 2];
+				uint32_t color_channels = (mode.index_bits[1]) ? 3 : 4;
+				for(uint32_t s = 0; s < mode.subsets; s++) {
 					const uint8_t *c0 = expanded[2 * s], *c1 = expanded[2 * s + 1];
-					uint32_t w = ImageCoderBC67::bc67_weights[color_bits - 2][colors[i]];
-					for(uint32_t c = 0; c < 3; c++) pixels[i][c] = (uint8_t)((c0[c] * (64 - w) + c1[c] * w + 32) >> 6);
-					w = ImageCoderBC67::bc67_weights[alpha_bits - 2][alphas[i]];
-					pixels[i][3] = (uint8_t)((c0[3] * (64 - w) + c1[3] * w + 32) >> 6);
-					if(rotation) Pelk::swap(pixels[i][rotation - 1], pixels[i][3]);
+					for(uint32_t k = 0; k < (1u << color_bits); k++) {
+						uint32_t w = color_weights[k];
+						for(uint32_t c = 0; c < color_channels; c++) {
+							uint32_t byte = (c + 1 == rotation) ? 3 : c;
+							palette[16 * s + k][byte] = (uint8_t)((c0[c] * (64 - w) + c1[c] * w + 32) >> 6);
+						}
+					}
+				}
+				if(mode.index_bits[1]) {
+					const uint8_t *alpha_weights = ImageCoderBC67::bc67_weights[alpha_bits - 2];
+					for(uint32_t k = 0; k < (1u << alpha_bits); k++) {
+						uint32_t w = alpha_weights[k];
+						alpha_palette[k][alpha_byte] = (uint8_t)((expanded[0][3] * (64 - w) + expanded[1][3] * w + 32) >> 6);
+					}
+				}
+				uint32_t subsets = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
+				uint32_t color_mask = (1u << color_bits) - 1, alpha_mask = (1u << alpha_bits) - 1;
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					uint32_t s = (subsets >> (2 * i)) & 3;
+					uint32_t color, alpha;
+					memcpy(&color, palette[16 * s + ((color_set >> (i * color_bits)) & color_mask)], 4);
+					memcpy(&alpha, alpha_palette[(alpha_set >> (i * alpha_bits)) & alpha_mask], 4);
+					pixels[i] = color | alpha;
 				}
 			}
+			if(components == 4 && width == BlockSize) {
+				for(uint32_t y = 0; y < height; y++) memcpy(data + stride * y, pixels + y * BlockSize, 4 * BlockSize);
+				return;
+			}
+			const uint8_t *bytes = (const uint8_t*)pixels;
 			for(uint32_t y = 0; y < height; y++) {
-				for(uint32_t x = 0; x < width; x++) memcpy(data + stride * y + (size_t)components * x, pixels[y * BlockSize + x], components);
+				for(uint32_t x = 0; x < width; x++) memcpy(data + stride * y + (size_t)components * x, bytes + 4 * (y * BlockSize + x), components);
 			}
 		}
 

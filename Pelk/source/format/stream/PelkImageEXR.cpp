@@ -210,24 +210,86 @@ namespace Pelk {
 			uint32_t column = 0;
 		};
 
+		using EXRUInt16x8 = uint16_t __attribute__((vector_size(16)));
+		using EXRUInt32x4 = uint32_t __attribute__((vector_size(16)));
+		using EXRUInt64x2 = uint64_t __attribute__((vector_size(16)));
+
+		// four lines of channels A, B, G, R into pixels R, G, B, A, 16 bytes of
+		// each line at a time; returns the samples done
+		template <class Type> uint32_t exr_interleave_reversed(uint8_t *row, const uint8_t *const *s, uint32_t samples) {
+			constexpr uint32_t Step = 16 / sizeof(Type);
+			uint32_t x = 0;
+			for(; x + Step <= samples; x += Step, row += 64) {
+				EXRUInt16x8 a, b, g, r;
+				memcpy(&a, s[0] + sizeof(Type) * x, 16);
+				memcpy(&b, s[1] + sizeof(Type) * x, 16);
+				memcpy(&g, s[2] + sizeof(Type) * x, 16);
+				memcpy(&r, s[3] + sizeof(Type) * x, 16);
+				EXRUInt16x8 out[4];
+				if constexpr(sizeof(Type) == 2) {
+					EXRUInt32x4 rg0 = (EXRUInt32x4)__builtin_shufflevector(r, g, 0, 8, 1, 9, 2, 10, 3, 11);
+					EXRUInt32x4 rg1 = (EXRUInt32x4)__builtin_shufflevector(r, g, 4, 12, 5, 13, 6, 14, 7, 15);
+					EXRUInt32x4 ba0 = (EXRUInt32x4)__builtin_shufflevector(b, a, 0, 8, 1, 9, 2, 10, 3, 11);
+					EXRUInt32x4 ba1 = (EXRUInt32x4)__builtin_shufflevector(b, a, 4, 12, 5, 13, 6, 14, 7, 15);
+					out[0] = (EXRUInt16x8)__builtin_shufflevector(rg0, ba0, 0, 4, 1, 5);
+					out[1] = (EXRUInt16x8)__builtin_shufflevector(rg0, ba0, 2, 6, 3, 7);
+					out[2] = (EXRUInt16x8)__builtin_shufflevector(rg1, ba1, 0, 4, 1, 5);
+					out[3] = (EXRUInt16x8)__builtin_shufflevector(rg1, ba1, 2, 6, 3, 7);
+				} else {
+					EXRUInt32x4 a32 = (EXRUInt32x4)a, b32 = (EXRUInt32x4)b, g32 = (EXRUInt32x4)g, r32 = (EXRUInt32x4)r;
+					EXRUInt64x2 rg0 = (EXRUInt64x2)__builtin_shufflevector(r32, g32, 0, 4, 1, 5);
+					EXRUInt64x2 rg1 = (EXRUInt64x2)__builtin_shufflevector(r32, g32, 2, 6, 3, 7);
+					EXRUInt64x2 ba0 = (EXRUInt64x2)__builtin_shufflevector(b32, a32, 0, 4, 1, 5);
+					EXRUInt64x2 ba1 = (EXRUInt64x2)__builtin_shufflevector(b32, a32, 2, 6, 3, 7);
+					out[0] = (EXRUInt16x8)__builtin_shufflevector(rg0, ba0, 0, 2);
+					out[1] = (EXRUInt16x8)__builtin_shufflevector(rg0, ba0, 1, 3);
+					out[2] = (EXRUInt16x8)__builtin_shufflevector(rg1, ba1, 0, 2);
+					out[3] = (EXRUInt16x8)__builtin_shufflevector(rg1, ba1, 1, 3);
+				}
+				memcpy(row, out, 64);
+			}
+			return x;
+		}
+
 		// lines of Components channels of Type, one after the other, into
-		// pixels: channel c lands in component index[c]
-		template <class Type, uint32_t Components> void exr_interleave(Image &image, const uint8_t *src, uint32_t layer, uint32_t mipmap, const Placement &p, const uint32_t *index) {
+		// pixels: channel c lands in component index[c]; Reversed for the
+		// usual A, B, G, R and B, G, R, whose pixels are built in registers
+		template <class Type, uint32_t Components, bool Reversed> void exr_interleave(Image &image, const uint8_t *src, uint32_t layer, uint32_t mipmap, const Placement &p, const uint32_t *index) {
 			size_t line = sizeof(Type) * p.width;
 			src += line * Components * p.skip_lines;
 			// the component of every channel held in registers
 			uint32_t component[Components];
-			for(uint32_t c = 0; c < Components; c++) component[c] = index[c];
+			for(uint32_t c = 0; c < Components; c++) component[c] = (Reversed) ? Components - 1 - c : index[c];
 			// the lines may lie at any address (in a mapping): bytes copied
 			for(uint32_t y = 0; y < p.num_lines; y++, src += line * Components) {
 				uint8_t *row = get_row(image, layer, mipmap, p.row + y) + sizeof(Type) * Components * p.column;
 				const uint8_t *s[Components];
 				for(uint32_t c = 0; c < Components; c++) s[c] = src + line * c + sizeof(Type) * p.skip_samples;
-				for(uint32_t x = 0; x < p.num_samples; x++, row += sizeof(Type) * Components) {
-					#pragma GCC unroll 4
-					for(uint32_t c = 0; c < Components; c++) memcpy(row + sizeof(Type) * component[c], s[c] + sizeof(Type) * x, sizeof(Type));
+				if constexpr(Reversed) {
+					uint32_t x = 0;
+					if constexpr(Components == 4) x = exr_interleave_reversed<Type>(row, s, p.num_samples);
+					row += sizeof(Type) * Components * x;
+					// whole pixels built in registers and stored at once
+					for(; x < p.num_samples; x++, row += sizeof(Type) * Components) {
+						Type pixel[Components];
+						#pragma GCC unroll 4
+						for(uint32_t c = 0; c < Components; c++) memcpy(&pixel[Components - 1 - c], s[c] + sizeof(Type) * x, sizeof(Type));
+						memcpy(row, pixel, sizeof(pixel));
+					}
+				} else {
+					for(uint32_t x = 0; x < p.num_samples; x++, row += sizeof(Type) * Components) {
+						#pragma GCC unroll 4
+						for(uint32_t c = 0; c < Components; c++) memcpy(row + sizeof(Type) * component[c], s[c] + sizeof(Type) * x, sizeof(Type));
+					}
 				}
 			}
+		}
+
+		template <class Type, uint32_t Components> void exr_interleave(Image &image, const uint8_t *src, uint32_t layer, uint32_t mipmap, const Placement &p, const uint32_t *index) {
+			bool reversed = true;
+			for(uint32_t c = 0; c < Components; c++) reversed = reversed && (index[c] == Components - 1 - c);
+			if(reversed) exr_interleave<Type, Components, true>(image, src, layer, mipmap, p, index);
+			else exr_interleave<Type, Components, false>(image, src, layer, mipmap, p, index);
 		}
 
 		// every channel of the chunk is stored, in a component of its own

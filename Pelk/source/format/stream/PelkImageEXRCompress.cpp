@@ -3,6 +3,7 @@
 // canonical Huffman coding with a run-length symbol, and the 2D Haar
 // wavelet with 14-bit or 16-bit lifting). Every decoder stays inside its
 // input and its output.
+#include <bit>
 #include <cstring>
 
 #include <zlib.h>
@@ -161,8 +162,10 @@ namespace Pelk {
 			// whole bytes up to at least 56 bits while the data lasts; lc < 32
 			void refill() {
 				if(s_end - s >= 8) {
-					uint64_t word = 0;
-					for(uint32_t i = 0; i < 8; i++) word = word << 8 | s[i];
+					// the next 8 bytes, the first one highest
+					uint64_t word;
+					memcpy(&word, s, 8);
+					if constexpr(std::endian::native == std::endian::little) word = __builtin_bswap64(word);
 					uint32_t bytes = (uint32_t)(63 - lc) >> 3;
 					c = (c << (bytes * 8)) | (word >> (64 - bytes * 8));
 					lc += (int32_t)bytes * 8;

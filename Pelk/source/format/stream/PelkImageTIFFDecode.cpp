@@ -375,53 +375,64 @@ namespace Pelk {
 	/*
 	 * LZW with codes of 9 to 12 bits, most significant bit first, and the
 	 * early change of the code width one entry before the table doubles.
+	 * Every string of the table is the previous code's output and one byte
+	 * more, so an entry is the place of its string in dest and its length,
+	 * and a code is copied from there.
 	 */
 	bool ImageStreamTIFF::lzw_decode(Array<uint8_t> &dest, const Array<uint8_t> &src) {
 
+		// the entries from LZWCodeFirst up to next are the ones made since the last clear code
 		struct Code {
-			Code *prev;			// prefix entry, null for a single byte
-			uint8_t value;		// last byte of the string
-			uint8_t first;		// first byte of the string
-			uint16_t length;
+			uint32_t offset;	// start of the string in dest
+			uint32_t length;
 		};
 
 		if(dest.size() == 0) return true;
 
 		Array<Code> table(LZWNumCodes);
-		for(uint32_t i = 0; i < LZWNumCodes; i++) table[i] = Code { nullptr, (uint8_t)i, (uint8_t)i, (uint16_t)((i < 256) ? 1 : 0) };
 		Code *codes = table.get();
 
 		const uint8_t *s = src.get();
 		const uint8_t *s_end = s + src.size();
-		uint8_t *d = dest.get();
+		uint8_t *begin = dest.get();
+		uint8_t *d = begin;
 		uint8_t *d_end = d + dest.size();
 
-		uint32_t accumulator = 0;
+		uint64_t accumulator = 0;
 		uint32_t num_bits = 0;
 		uint32_t width = LZWMinBits;
 		uint32_t next = LZWCodeFirst;
-		Code *prev = nullptr;
+		// the previous code's string in dest, none after a clear code
+		uint32_t prev_offset = 0, prev_length = 0;
 
 		while(d < d_end) {
 
-			// next code
-			while(num_bits < width && s < s_end) {
-				accumulator = (accumulator << 8) | *s++;
-				num_bits += 8;
-			}
+			// next code, the accumulator filled by whole words while the input lasts
 			if(num_bits < width) {
-				Log::print(Log::Error, "ImageStreamTIFF::lzw_decode(): not terminated data\n");
-				memset(d, 0, (size_t)(d_end - d));
-				return true;
+				if(s_end - s >= 4) {
+					uint32_t word = (uint32_t)s[0] << 24 | (uint32_t)s[1] << 16 | (uint32_t)s[2] << 8 | s[3];
+					accumulator = (accumulator << 32) | word;
+					num_bits += 32;
+					s += 4;
+				} else {
+					while(num_bits < width && s < s_end) {
+						accumulator = (accumulator << 8) | *s++;
+						num_bits += 8;
+					}
+					if(num_bits < width) {
+						Log::print(Log::Error, "ImageStreamTIFF::lzw_decode(): not terminated data\n");
+						memset(d, 0, (size_t)(d_end - d));
+						return true;
+					}
+				}
 			}
 			num_bits -= width;
-			uint32_t code = (accumulator >> num_bits) & ((1u << width) - 1);
+			uint32_t code = (uint32_t)(accumulator >> num_bits) & ((1u << width) - 1);
 
 			if(code == LZWCodeClear) {
-				for(uint32_t i = LZWCodeFirst; i < next; i++) codes[i].length = 0;
 				width = LZWMinBits;
 				next = LZWCodeFirst;
-				prev = nullptr;
+				prev_length = 0;
 				continue;
 			}
 			if(code == LZWCodeEnd) {
@@ -429,50 +440,46 @@ namespace Pelk {
 				return true;
 			}
 
-			Code *entry = codes + code;
-			if(prev) {
-				// a new entry: the previous string and the first byte of this one,
-				// or of the previous string for the entry being added
-				if(next < LZWNumCodes) {
-					Code *added = codes + next;
-					if(code == next) entry = added;
-					else if(entry->length == 0) {
-						Log::print(Log::Error, "ImageStreamTIFF::lzw_decode(): empty code length\n");
-						memset(d, 0, (size_t)(d_end - d));
-						return true;
-					}
-					added->prev = prev;
-					added->length = (uint16_t)(prev->length + 1);
-					added->first = prev->first;
-					added->value = (code == next) ? prev->first : entry->first;
-					next++;
-					if(next >= (1u << width) - 1 && width < LZWMaxBits) width++;
+			// a new entry: the previous string and the first byte of this one
+			// (of the previous string for the entry being added), where the
+			// previous string was written
+			if(prev_length && next < LZWNumCodes) {
+				if(code > next) {
+					Log::print(Log::Error, "ImageStreamTIFF::lzw_decode(): empty code length\n");
+					memset(d, 0, (size_t)(d_end - d));
+					return true;
 				}
+				codes[next] = Code { prev_offset, prev_length + 1 };
+				next++;
+				if(next >= (1u << width) - 1 && width < LZWMaxBits) width++;
 			}
-			if(entry->length == 0) {
+			if(code >= next) {
 				Log::print(Log::Error, "ImageStreamTIFF::lzw_decode(): empty code length\n");
 				memset(d, 0, (size_t)(d_end - d));
 				return true;
 			}
 
-			// the string from its last byte back to its first
-			uint32_t length = entry->length;
-			if(length == 1) {
-				*d++ = entry->value;
+			uint32_t offset = (uint32_t)(d - begin);
+			size_t left = (size_t)(d_end - d);
+			if(code < 256) {
+				*d++ = (uint8_t)code;
+				prev_length = 1;
 			} else {
-				uint32_t steps = 0;
-				bool inside = ((size_t)length <= (size_t)(d_end - d));
-				for(Code *c = entry; c; c = c->prev) {
-					if(++steps > length) {
-						Log::print(Log::Error, "ImageStreamTIFF::lzw_decode(): code table loop\n");
-						return false;
-					}
-					size_t position = length - steps;
-					if(inside || position < (size_t)(d_end - d)) d[position] = c->value;
+				// the string lies before d; it overlaps the bytes written only for the entry being added
+				const Code &entry = codes[code];
+				const uint8_t *from = begin + entry.offset;
+				size_t length = entry.length, distance = (size_t)(d - from);
+				if(distance >= 8 && left >= ((length + 7) & ~(size_t)7)) {
+					// whole words: the bytes past the string are written again by the next codes
+					for(size_t i = 0; i < length; i += 8) memcpy(d + i, from + i, 8);
+				} else {
+					size_t count = Pelk::min(length, left);
+					for(size_t i = 0; i < count; i++) d[i] = from[i];
 				}
-				d += (inside) ? length : (size_t)(d_end - d);
+				d += Pelk::min(length, left);
+				prev_length = entry.length;
 			}
-			prev = entry;
+			prev_offset = offset;
 		}
 
 		return true;
