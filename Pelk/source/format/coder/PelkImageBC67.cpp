@@ -642,7 +642,8 @@ namespace Pelk {
 		// pixels. The line errors then run partition by partition in lanes.
 		template <uint32_t Dims> void rank_partitions(const BC7ColorBlock &block, const BC7Mode &shape, const uint32_t *candidates, uint32_t num, uint32_t *ranked, float *errors) {
 			const SubsetMasks &subset_masks = get_subset_masks();
-			constexpr uint32_t Moments = Dims + Dims * (Dims + 1) / 2, Width = (Moments + 3) & ~3u;
+			// static: the lambdas below use them without a capture
+			static constexpr uint32_t Moments = Dims + Dims * (Dims + 1) / 2, Width = (Moments + 3) & ~3u;
 			constexpr uint32_t Lanes = ImageCoderBC67::BC7Partitions;
 			// the channels of each moment past the sums
 			struct Pairs {
