@@ -59,11 +59,10 @@ for preset in asan release fuzz arm64; do
     bash scripts/build.sh "$preset"
     echo "== $preset: test"
     # under the emulator a forked death-test child can (rarely) stall on a
-    # futex, and the emulator itself can abort in a child process it runs
-    # (an assertion of its own about its virtual processors): a shard that
-    # times out or fails runs once more; no display there
+    # futex: a shard that times out runs once more; no display there, and no
+    # watchdog (the emulator aborts in a child forked beside a second thread)
     if [ "$preset" = arm64 ]; then
-        NORVANE_TEST_WATCHDOG=480 env -u DISPLAY ctest --preset "$preset" -j "$jobs" --timeout 600 --repeat until-pass:2
+        env -u DISPLAY -u NORVANE_TEST_WATCHDOG ctest --preset "$preset" -j "$jobs" --timeout 600 --repeat after-timeout:2
     elif ! NORVANE_TEST_WATCHDOG=240 ctest --preset "$preset" -j "$jobs" --timeout 600; then
         # a loaded X server can lose a key or a focus change: the display
         # groups that failed run once more; any other failure ends the run

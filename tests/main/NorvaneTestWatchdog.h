@@ -42,9 +42,11 @@ namespace NorvaneTest {
 			state->name.clear();
 		}
 
-		/// The limit from the environment; 0 when unset.
+		/// The limit from the environment; 0 when unset, and under the emulator,
+		/// which aborts in a child forked while a second thread runs.
 		static unsigned int seconds() {
 			const char *value = getenv("NORVANE_TEST_WATCHDOG");
+			if(getenv("NORVANE_TEST_EMULATED")) return 0;
 			return (value) ? (unsigned int)strtoul(value, nullptr, 10) : 0;
 		}
 
@@ -68,13 +70,11 @@ namespace NorvaneTest {
 				fprintf(stderr, "[ WATCHDOG ] %s is still running after %u s\n", running.c_str(), state.limit);
 				fflush(stderr);
 				std::string pid = std::to_string(getpid());
-				if(getenv("NORVANE_TEST_EMULATED") == nullptr) {
 #if defined(__linux__)
-					// a restricted ptrace scope lets only the tracer we name attach
-					prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+				// a restricted ptrace scope lets only the tracer we name attach
+				prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
 #endif
-					command("command -v gdb > /dev/null && timeout 60 gdb -nx -batch -p " + pid + " -ex 'thread apply all bt 40' 2> /dev/null | grep -E '^(Thread|#)'");
-				}
+				command("command -v gdb > /dev/null && timeout 60 gdb -nx -batch -p " + pid + " -ex 'thread apply all bt 40' 2> /dev/null | grep -E '^(Thread|#)'");
 				// the processes it started, at any depth, shown and then ended
 				std::string descendants = "ps -e -o pid=,ppid=,etime=,args= | awk -v root=" + pid + " -v field=$FIELD '{ up[$1] = $2; text[$1] = $0 } "
 					"END { for(p in text) { q = p; while((q in up) && q != root && q > 1) q = up[q]; if(q == root && p != root) print (field ? p : text[p]) } }'";
