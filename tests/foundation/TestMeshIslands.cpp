@@ -239,3 +239,61 @@ TEST(MeshIslandsTest, LargerShapesStayWithinBothLimits) {
 		EXPECT_EQ(get_primitive_set(geometry), before);
 	}
 }
+
+// The fill pass takes its triangles in the order of a scan of every reached
+// position, which decides the islands where the vertex limit is tight: these
+// pin the islands (sizes and the rewritten corners) of shapes with shuffled
+// triangles, per-corner vertices on shared positions and degenerate triangles.
+// The positions sit on integer x and y, so the welded order is the same on
+// every target.
+TEST(MeshIslandsTest, FillOrderKeepsTheIslands) {
+	auto soup = [](MeshGeometry &g) {
+		// two triangles per cell, each corner its own vertex, and now and then
+		// a triangle on two positions
+		std::mt19937 random(5);
+		std::vector<Vector3f> positions;
+		std::vector<uint32_t> entries;
+		for(uint32_t y = 0; y < 60; y++) {
+			for(uint32_t x = 0; x < 60; x++) {
+				const Vector3f p[4] = { Vector3f((float)x, (float)y, 0), Vector3f((float)x + 1, (float)y, 0), Vector3f((float)x + 1, (float)y + 1, 0), Vector3f((float)x, (float)y + 1, 0) };
+				for(uint32_t k : { 0, 1, 2, 0, 2, 3 }) {
+					entries.push_back((uint32_t)positions.size());
+					positions.push_back(p[k]);
+				}
+				if(random() % 7 == 0) {
+					uint32_t last = (uint32_t)positions.size();
+					entries.insert(entries.end(), { last - 6, last - 6, last - 5 });
+				}
+			}
+		}
+		MeshIndices *indices = add_indices(g, MeshIndices::TypeTriangle, entries);
+		add_attribute(g, MeshAttribute::TypePosition, FormatRGBf32, positions, indices);
+		shuffle_primitives(indices, 2);
+	};
+	struct Case {
+		const char *name;
+		std::function<void(MeshGeometry&)> make;
+		uint32_t max_attributes, max_primitives;
+		uint32_t num_islands;
+		uint64_t hash;
+	};
+	const Case cases[] = {
+		{ "terrain", [](MeshGeometry &g) { make_terrain(g, 120, 90, 3); }, 128, 64, 343, 0xf3fe1ce19ed337f8ull },
+		{ "shuffled grid", [](MeshGeometry &g) { make_grid(g, 80, 70); shuffle_primitives(g.getIndices(0), 1); }, 10, 16, 1319, 0x187c1b2b77132d1cull },
+		{ "soup, tight", soup, 10, 16, 2476, 0x6abd80f29277e643ull },
+		{ "soup, vertex limit", soup, 40, 200, 569, 0xeaa1ac2ea34867cbull },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry geometry;
+		c.make(geometry);
+		uint32_t position = geometry.createIslands(c.max_attributes, c.max_primitives);
+		ASSERT_NE(position, Maxu32);
+		std::vector<uint32_t> sizes = check_islands(geometry, position, c.max_attributes, c.max_primitives);
+		EXPECT_EQ(sizes.size(), c.num_islands);
+		uint64_t hash = 1469598103934665603ull;
+		for(uint32_t v : sizes) hash = (hash ^ v) * 1099511628211ull;
+		for(uint32_t v : get_values(geometry.getIndices(0))) hash = (hash ^ v) * 1099511628211ull;
+		EXPECT_EQ(hash, c.hash);
+	}
+}

@@ -18,6 +18,7 @@
 #include <foundation/PelkMeshJoint.h>
 #include <foundation/PelkMeshMaterial.h>
 #include <foundation/PelkMeshOptimizer.h>
+#include <foundation/PelkMeshOptimizerKeys.h>
 
 #if NORVANE_TEST_MESHOPTIMIZER
 	#include <meshoptimizer.h>
@@ -649,4 +650,82 @@ TEST(MeshOptimizerTest, MergeEqualMaterials) {
 	MeshGeometry empty;
 	empty.optimizeMaterials();
 	EXPECT_EQ(empty.getNumMaterials(), 0u);
+}
+
+namespace {
+
+	using namespace MeshOptimizerKeys;
+
+	/// Keys of size rows drawn from pool, numbered in input order, sorted by
+	/// 8-bit and by 11-bit digits: the same numbers in the same order.
+	template <uint32_t Lanes> void expect_same_key_order(const char *name, const std::vector<uint32_t> &pool, uint32_t size, RowDigits digits, uint32_t seed) {
+		using Key = RowKey<Lanes>;
+		std::mt19937 random(seed);
+		std::vector<Key> keys(size);
+		for(uint32_t i = 0; i < size; i++) {
+			uint32_t row[Lanes];
+			for(uint32_t &word : row) word = pool[random() % pool.size()];
+			make_key(keys[i], (const uint8_t*)row, digits);
+			keys[i].id = i;
+		}
+		std::vector<Key> bytes = keys, bytes_temp(size), radix = keys, radix_temp(size), chosen = keys, chosen_temp(size);
+		const Key *by_bytes = sort_keys_bytes<Lanes>(bytes.data(), bytes_temp.data(), size);
+		const Key *by_radix = sort_keys_radix<Lanes>(radix.data(), radix_temp.data(), size);
+		const Key *by_sort = sort_keys<Lanes>(chosen.data(), chosen_temp.data(), size);
+		for(uint32_t i = 0; i < size; i++) {
+			ASSERT_EQ(by_bytes[i].id, by_radix[i].id) << name << ", " << size << " rows, position " << i;
+			ASSERT_EQ(by_sort[i].id, by_radix[i].id) << name << ", " << size << " rows, position " << i;
+			ASSERT_EQ(memcmp(by_bytes[i].lanes, by_radix[i].lanes, sizeof(by_radix[i].lanes)), 0) << name << ", " << size << " rows, position " << i;
+		}
+	}
+
+	uint32_t bits_of(float32_t value) {
+		uint32_t ret;
+		memcpy(&ret, &value, 4);
+		return ret;
+	}
+
+} // namespace
+
+// The few-key sort against the many-key one, around the size where the weld
+// switches: ties keep input order (-0 beside +0, NaN of any payload, repeated
+// rows, all rows equal), skipped passes (digits equal in all rows but one
+// byte) and signed lanes order alike.
+TEST(MeshOptimizerTest, ByteDigitsSortAsElevenBitDigits) {
+	const uint32_t nan_bits = bits_of(std::numeric_limits<float32_t>::quiet_NaN());
+	const std::vector<uint32_t> floats = { bits_of(-0.0f), bits_of(0.0f), bits_of(1.0f), bits_of(-1.0f), bits_of(1e-30f), bits_of(-3.5f), nan_bits, nan_bits | 1u, 0xff800001u, bits_of(std::numeric_limits<float32_t>::infinity()) };
+	const std::vector<uint32_t> zeros = { bits_of(-0.0f), bits_of(0.0f) };
+	const std::vector<uint32_t> equal = { bits_of(2.0f) };
+	const std::vector<uint32_t> one_byte = { 0x3f800000u, 0x3f810000u, 0x3f820000u, 0x3f8f0000u };
+	const std::vector<uint32_t> integers = { 0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, 0x00010000u, 0x01000000u };
+	std::vector<uint32_t> spread;
+	std::mt19937 random(3);
+	for(uint32_t i = 0; i < 5000; i++) spread.push_back(random());
+
+	struct Case {
+		const char *name;
+		const std::vector<uint32_t> &pool;
+		RowDigits digits;
+	};
+	const Case cases[] = {
+		{ "float lanes", floats, DigitsFloat },
+		{ "signed zeros", zeros, DigitsFloat },
+		{ "all equal", equal, DigitsFloat },
+		{ "one byte differs", one_byte, DigitsFloat },
+		{ "spread floats", spread, DigitsFloat },
+		{ "32-bit integers", integers, DigitsInt32 },
+		{ "64-bit integers", integers, DigitsInt64 },
+		{ "spread integers", spread, DigitsInt64 },
+	};
+	for(const Case &c : cases) {
+		for(uint32_t size : { 1u, 2u, 255u, 256u, 700u, MaxByteKeys - 1, MaxByteKeys, MaxByteKeys + 1 }) {
+			if(c.digits == DigitsInt64) {
+				expect_same_key_order<2>(c.name, c.pool, size, c.digits, size);
+				expect_same_key_order<4>(c.name, c.pool, size, c.digits, size + 1);
+			} else {
+				expect_same_key_order<1>(c.name, c.pool, size, c.digits, size);
+				expect_same_key_order<3>(c.name, c.pool, size, c.digits, size + 1);
+			}
+		}
+	}
 }

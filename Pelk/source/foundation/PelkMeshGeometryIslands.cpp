@@ -8,6 +8,7 @@
 // then rewritten island by island (MeshGeometry::reorder) and the island
 // sizes stored in a new island buffer.
 #include <core/PelkLog.h>
+#include <core/PelkSort.h>
 
 #include "PelkMeshGeometry.h"
 #include "PelkMeshOptimizer.h"
@@ -113,6 +114,10 @@ namespace Pelk {
 		Array<uint32_t> order;
 		order.reserve(num_primitives);
 		Array<uint32_t> queue;
+		// the place in the queue of every position the island reached
+		Array<uint32_t> queue_slots(num_welded + 1);
+		uint32_t scanned = 0;
+		Array<uint64_t> candidates;
 		ArrayStack<Island, 1024> islands;
 
 		uint32_t island = 0;
@@ -124,6 +129,7 @@ namespace Pelk {
 				PositionState &s = ps[k];
 				if(s.stamp != island) {
 					s.stamp = island;
+					queue_slots[k] = queue.size();
 					queue.append(k);
 				}
 				PELK_ASSERT(s.refs, "MeshGeometry::createIslands(): reference underflow");
@@ -141,6 +147,7 @@ namespace Pelk {
 			uint32_t begin = order.size();
 			num_vertices = 0;
 			queue.clear();
+			scanned = 0;
 			uint32_t read = 0;
 			uint32_t current = seed;
 			while(true) {
@@ -161,40 +168,69 @@ namespace Pelk {
 				}
 				if(size == 3 && position_size == 3 && num_vertices < max_attributes && !full) {
 					// triangles whose corners the island already reached; their
-					// vertices still count, so seams do not break the vertex limit
-					for(uint32_t q = 0; q < queue.size() && !full; q++) {
+					// vertices still count, so seams do not break the vertex limit.
+					// A triangle around the positions of an earlier pass was taken
+					// or can never fit (the island's vertices only grow), so only
+					// the triangles around positions reached since then are new.
+					// They are tried in the order a scan of the whole queue meets
+					// them: by their earliest reached position, then by their
+					// place in its list.
+					candidates.clear();
+					for(uint32_t q = scanned; q < queue.size(); q++) {
 						uint32_t w = queue[q];
-						for(uint32_t i = ps[w].begin; i < ps[w].end && !full; i++) {
+						for(uint32_t i = ps[w].begin; i < ps[w].end; i++) {
 							uint32_t p = lists[i];
 							if(assigned[p]) continue;
 							const uint32_t *pc = welded.get() + (size_t)p * 3;
 							if(ps[pc[0]].stamp != island || ps[pc[1]].stamp != island || ps[pc[2]].stamp != island) continue;
-							const uint32_t *vc = corners.get() + (size_t)p * 3;
-							uint32_t added = 0;
+							uint32_t earliest = q, earliest_new = q;
 							for(uint32_t c = 0; c < 3; c++) {
-								if(vertex_stamps[vc[c]] == island) continue;
-								bool repeated = false;
-								for(uint32_t d = 0; d < c; d++) repeated |= (vc[d] == vc[c]);
-								if(!repeated) added++;
+								uint32_t slot = queue_slots[pc[c]];
+								earliest = min(earliest, slot);
+								if(slot >= scanned) earliest_new = min(earliest_new, slot);
 							}
-							if(num_vertices + added > max_attributes) continue;
-							for(uint32_t c = 0; c < 3; c++) {
-								if(vertex_stamps[vc[c]] != island) {
-									vertex_stamps[vc[c]] = island;
-									num_vertices++;
-								}
+							// met once, from its earliest new position
+							if(earliest_new != q) continue;
+							uint32_t place = i;
+							if(earliest != q) {
+								const PositionState &s = ps[queue[earliest]];
+								place = s.begin;
+								while(lists[place] != p) place++;
 							}
-							uint32_t i0 = pc[0], i1 = pc[1], i2 = pc[2];
-							PELK_ASSERT(ps[i0].refs, "MeshGeometry::createIslands(): reference underflow");
-							PELK_ASSERT(ps[i1].refs, "MeshGeometry::createIslands(): reference underflow");
-							PELK_ASSERT(ps[i2].refs, "MeshGeometry::createIslands(): reference underflow");
-							ps[i0].refs--;
-							ps[i1].refs--;
-							ps[i2].refs--;
-							assigned[p] = 1;
-							order.append(p);
-							full = (order.size() - begin >= max_primitives);
+							candidates.append(((uint64_t)earliest << 32) | place);
 						}
+					}
+					scanned = queue.size();
+					if(candidates.size() > 1) quickSort<uint64_t>(candidates.get(), candidates.size(), QuickCompare<uint64_t>());
+					for(uint32_t k = 0; k < candidates.size() && !full; k++) {
+						uint32_t p = lists[(uint32_t)candidates[k]];
+						if(assigned[p]) continue;
+						const uint32_t *pc = welded.get() + (size_t)p * 3;
+						const uint32_t *vc = corners.get() + (size_t)p * 3;
+						uint32_t added = 0;
+						for(uint32_t c = 0; c < 3; c++) {
+							if(vertex_stamps[vc[c]] == island) continue;
+							bool repeated = false;
+							for(uint32_t d = 0; d < c; d++) repeated |= (vc[d] == vc[c]);
+							if(!repeated) added++;
+						}
+						if(num_vertices + added > max_attributes) continue;
+						for(uint32_t c = 0; c < 3; c++) {
+							if(vertex_stamps[vc[c]] != island) {
+								vertex_stamps[vc[c]] = island;
+								num_vertices++;
+							}
+						}
+						uint32_t i0 = pc[0], i1 = pc[1], i2 = pc[2];
+						PELK_ASSERT(ps[i0].refs, "MeshGeometry::createIslands(): reference underflow");
+						PELK_ASSERT(ps[i1].refs, "MeshGeometry::createIslands(): reference underflow");
+						PELK_ASSERT(ps[i2].refs, "MeshGeometry::createIslands(): reference underflow");
+						ps[i0].refs--;
+						ps[i1].refs--;
+						ps[i2].refs--;
+						assigned[p] = 1;
+						order.append(p);
+						full = (order.size() - begin >= max_primitives);
 					}
 				}
 				if(full || num_vertices >= max_attributes) break;

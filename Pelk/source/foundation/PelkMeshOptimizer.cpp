@@ -6,8 +6,8 @@
 // occurrences (triangular probing over a power-of-two table), which numbers
 // the distinct rows in order of first occurrence. The distinct rows are then
 // copied out and sorted as rows of lanes (rows of three floats and integer
-// rows of 4 to 16 bytes by radix, all others in place with the library's
-// quick sort), and the per-element numbers
+// rows of 4 to 16 bytes by their digits, see PelkMeshOptimizerKeys.h, all
+// others in place with the library's quick sort), and the per-element numbers
 // are renamed to sorted positions. Float lanes hash +0 and -0 alike and
 // compare by ==; a row with a NaN lane never equals anything, so it skips the
 // table. Both sorts order float lanes totally (-0 as +0, NaN after every
@@ -23,6 +23,7 @@
 #include "PelkMeshGeometry.h"
 #include "PelkMeshMaterial.h"
 #include "PelkMeshOptimizer.h"
+#include "PelkMeshOptimizerKeys.h"
 
 namespace Pelk {
 
@@ -33,6 +34,8 @@ namespace Pelk {
 	\*****************************************************************************/
 
 	namespace {
+
+		using namespace MeshOptimizerKeys;
 
 		/// Rows longer than this cannot be sorted.
 		constexpr uint32_t MaxStride = 1024;
@@ -125,72 +128,6 @@ namespace Pelk {
 		template <bool Floats, uint32_t Words> inline bool equal_rows(const uint8_t *r0, const uint8_t *r1, uint32_t stride) {
 			if constexpr(Floats) return equal_floats(r0, r1, (Words) ? Words : stride / 4);
 			else return (memcmp(r0, r1, (Words) ? Words * 4 : stride) == 0);
-		}
-
-		/// A row as Lanes 32-bit digits of the sort's order, most significant
-		/// first, and its first-occurrence number.
-		template <uint32_t Lanes> struct RowKey {
-			uint32_t lanes[Lanes];
-			uint32_t id;
-		};
-
-		/// -0 as +0, NaN after everything
-		inline uint32_t float_key(uint32_t bits) {
-			if((bits & 0x7fffffffu) > 0x7f800000u) return 0xffffffffu;
-			if(bits == 0x80000000u) bits = 0;
-			return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
-		}
-
-		/// How a row becomes digits: float lanes, signed 32-bit lanes or signed
-		/// 64-bit lanes (two digits each), as the row comparisons order them.
-		enum RowDigits : uint32_t {
-			DigitsFloat,
-			DigitsInt32,
-			DigitsInt64,
-		};
-
-		template <uint32_t Lanes> inline void make_key(RowKey<Lanes> &key, const uint8_t *row, RowDigits digits) {
-			if(digits == DigitsInt64) {
-				for(uint32_t k = 0; k < Lanes / 2; k++) {
-					uint64_t value;
-					memcpy(&value, row + k * 8, 8);
-					key.lanes[k * 2 + 0] = (uint32_t)(value >> 32) ^ 0x80000000u;
-					key.lanes[k * 2 + 1] = (uint32_t)value;
-				}
-			} else {
-				for(uint32_t k = 0; k < Lanes; k++) {
-					uint32_t word = load_word(row + k * 4);
-					key.lanes[k] = (digits == DigitsFloat) ? float_key(word) : (word ^ 0x80000000u);
-				}
-			}
-		}
-
-		/// Least significant digit first radix sort of rows of Lanes 32-bit
-		/// digits, 11 bits per pass; passes whose digit is the same everywhere
-		/// are skipped. Stable, so rows of equal digits keep their numbers'
-		/// order. Writes the sorted rows to data and their first-occurrence
-		/// numbers to order.
-		template <uint32_t Lanes> RowKey<Lanes> *sort_keys(RowKey<Lanes> *from, RowKey<Lanes> *to, uint32_t size) {
-			using Key = RowKey<Lanes>;
-			uint32_t counts[2048];
-			for(uint32_t lane = Lanes; lane-- > 0;) {
-				for(uint32_t shift = 0; shift < 32; shift += 11) {
-					memset(counts, 0, sizeof(counts));
-					for(uint32_t i = 0; i < size; i++) counts[(from[i].lanes[lane] >> shift) & 0x7ffu]++;
-					if(counts[(from[0].lanes[lane] >> shift) & 0x7ffu] == size) continue;
-					uint32_t sum = 0;
-					for(uint32_t &count : counts) {
-						uint32_t c = count;
-						count = sum;
-						sum += c;
-					}
-					for(uint32_t i = 0; i < size; i++) to[counts[(from[i].lanes[lane] >> shift) & 0x7ffu]++] = from[i];
-					Key *swap = from;
-					from = to;
-					to = swap;
-				}
-			}
-			return from;
 		}
 
 		template <uint32_t Lanes> void sort_digit_rows(uint8_t *data, uint32_t *order, const uint8_t *src, const uint32_t *first, uint32_t size, uint32_t stride, RowDigits digits) {
