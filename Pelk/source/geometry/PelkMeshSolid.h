@@ -153,7 +153,13 @@ namespace Pelk {
 			/// returns the length of indices.
 			uint32_t get_intersection(const Vector3f &position, float32_t radius, Array<uint32_t> &indices);
 
+			/// the first triangle on the three positions; the triangle lists of
+			/// the positions hold ascending indices
 			uint32_t find_triangle(uint32_t p0, uint32_t p1, uint32_t p2) const;
+			/// the triangles on both positions, ascending
+			void get_edge_triangles(uint32_t p0, uint32_t p1, Array<uint32_t> &indices) const;
+			/// find_triangle(p0, p1, p2) from the triangles on p0 and p1
+			uint32_t find_edge_triangle(const Array<uint32_t> &edge, uint32_t p2) const;
 			/// Attaches the tetrahedron to the triangle, made when it is new.
 			uint32_t add_triangle(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t tetrahedron_index, uint32_t iteration);
 
@@ -276,6 +282,8 @@ namespace Pelk {
 			/// whether a side face of the tetrahedron on the triangle with the
 			/// apex already bounds two tetrahedra
 			bool is_closed(uint32_t triangle_index, uint32_t apex) const;
+			/// the same from the triangles on its edges, as get_edge_triangles gives them
+			bool is_closed(const Array<uint32_t> edges[3], uint32_t apex) const;
 
 			/// whether an interior tetrahedron near point, or a position within
 			/// radius of center other than the triangle's corners and skip, rejects it

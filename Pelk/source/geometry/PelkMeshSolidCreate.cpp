@@ -119,6 +119,14 @@ namespace Pelk {
 		return false;
 	}
 
+	bool MeshGeometrySolid::is_closed(const Array<uint32_t> edges[3], uint32_t apex) const {
+		for(uint32_t k = 0; k < 3; k++) {
+			uint32_t face = find_edge_triangle(edges[k], apex);
+			if(face != Maxu32 && triangles[face].tetrahedrons.size() >= 2) return true;
+		}
+		return false;
+	}
+
 	/*
 	 * emptiness test
 	 */
@@ -633,6 +641,13 @@ namespace Pelk {
 		ArrayStack<uint32_t, 1024> candidates;
 		ArrayStack<uint32_t, 1024> list;
 		ArrayStack<uint64_t, 1024> ranks;
+		// the triangles on the edges of the face at hand
+		Array<uint32_t> edges[3];
+		auto get_edges = [&](uint32_t c0, uint32_t c1, uint32_t c2) {
+			get_edge_triangles(c0, c1, edges[0]);
+			get_edge_triangles(c1, c2, edges[1]);
+			get_edge_triangles(c2, c0, edges[2]);
+		};
 
 		for(uint32_t iteration = 0; iteration < NumIterations && !is_running_away(); iteration++) {
 			uint32_t old_triangles = triangles.size();
@@ -676,11 +691,12 @@ namespace Pelk {
 				}
 
 				list.clear();
+				get_edges(c0, c1, c2);
 				for(uint32_t q : candidates) {
 					if(q == c0 || q == c1 || q == c2) continue;
 					if(surface && positions[q].flags == FlagSurface) continue;
 					if(!is_solid(index, positions[q].position)) continue;
-					if(find_tetrahedron(c0, c1, c2, q) != Maxu32 || is_closed(index, q)) continue;
+					if(find_tetrahedron(c0, c1, c2, q) != Maxu32 || is_closed(edges, q)) continue;
 					list.append(q);
 				}
 				// a long list keeps the candidates of the smallest spheres through
@@ -752,6 +768,7 @@ namespace Pelk {
 				// the nearest wins, a later one on a tie: tested in that order
 				candidates.clear();
 				ranks.clear();
+				get_edges(c0, c1, c2);
 				for(uint32_t corner : { c0, c1, c2 }) {
 					for(uint32_t j = 0; j < positions[corner].triangles.size(); j++) {
 						uint32_t u = positions[corner].triangles[j];
@@ -760,7 +777,7 @@ namespace Pelk {
 							uint32_t r = triangles[u].positions[k];
 							if(r == c0 || r == c1 || r == c2) continue;
 							if(positions[r].flags & FlagSurface) continue;
-							if(is_closed(index, r)) continue;
+							if(is_closed(edges, r)) continue;
 							if(!is_solid(index, positions[r].position)) continue;
 							float32_t distance = length2(positions[r].position - t_position);
 							if(!(distance <= 3.4028235e38f)) continue;

@@ -412,6 +412,16 @@ namespace Pelk {
 				return true;
 			}
 
+			// whether det(b - a, d - c, f - e) vanishes for the points alone: two
+			// rows on the same two points, or segments a b and c d from a shared
+			// end and e, f among their points (then f - e lies in their plane)
+			inline bool is_zero_by_points(const Vector3f &a, const Vector3f &b, const Vector3f &c, const Vector3f &d, const Vector3f &e, const Vector3f &f) {
+				if((a == c && b == d) || (a == d && b == c)) return true;
+				if(!(a == c || a == d || b == c || b == d)) return false;
+				auto spanned = [&](const Vector3f &p) { return (p == a || p == b || p == c || p == d); };
+				return (spanned(e) && spanned(f));
+			}
+
 		} // namespace
 
 		/*
@@ -425,6 +435,9 @@ namespace Pelk {
 			if(value > error) return 1;
 			if(value < -error) return -1;
 			if(error == 0.0) return 0;
+			// rows that share points, as faces and edges that meet give them,
+			// are exactly dependent: no expansion needed
+			if(is_zero_by_points(a, b, c, d, e, f) || is_zero_by_points(a, b, e, f, c, d) || is_zero_by_points(c, d, e, f, a, b)) return 0;
 			return exact_determinant_sign(a, b, c, d, e, f);
 		}
 
