@@ -92,7 +92,9 @@ namespace Pelk {
 		tetrahedrons.clear();
 		grid_triangles.clear();
 		grid_positions.clear();
-		grid_entries.clear();
+		grid_surface_cells.clear();
+		grid_surface.clear();
+		grid_chunks.clear();
 		grid_free = Maxu32;
 		intersection = 0;
 		removed_volume = 0.0;
@@ -165,7 +167,9 @@ namespace Pelk {
 		}
 		grid_triangles.clear();
 		grid_positions.clear();
-		grid_entries.clear();
+		grid_surface_cells.clear();
+		grid_surface.clear();
+		grid_chunks.clear();
 		grid_free = Maxu32;
 		grid_size[0] = grid_size[1] = grid_size[2] = 0;
 		if(!grid_bound.isValid()) return;
@@ -188,17 +192,43 @@ namespace Pelk {
 		}
 		grid_triangles.resize(num_cells);
 		grid_positions.resize(num_cells);
-		for(uint32_t i = 0; i < num_cells; i++) grid_triangles[i] = grid_positions[i] = Maxu32;
+		for(uint32_t i = 0; i < num_cells; i++) {
+			grid_triangles[i].next = grid_positions[i].next = Maxu32;
+			grid_triangles[i].size = grid_positions[i].size = 0;
+		}
 		for(uint32_t i = 0; i < positions.size(); i++) {
 			if(positions[i].triangles.size() != 0) add_grid_position(i);
 		}
+		// the surface triangles counted per cell, then placed
+		grid_surface_cells.resize(num_cells + 1);
+		for(uint32_t i = 0; i <= num_cells; i++) grid_surface_cells[i] = 0;
+		for(uint32_t pass = 0; pass < 2; pass++) {
+			for(uint32_t i = 0; i < num_surface_triangles; i++) {
+				const uint32_t *c = triangles[i].positions;
+				Vector3f corners[3] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position };
+				uint32_t min[3], max[3];
+				get_grid_cells(get_bound(corners, 3), min, max);
+				for(uint32_t z = min[2]; z <= max[2]; z++) {
+					for(uint32_t y = min[1]; y <= max[1]; y++) {
+						for(uint32_t x = min[0]; x <= max[0]; x++) {
+							uint32_t cell = (z * grid_size[1] + y) * grid_size[0] + x;
+							if(pass == 0) grid_surface_cells[cell + 1]++;
+							else grid_surface[grid_surface_cells[cell]++] = i;
+						}
+					}
+				}
+			}
+			if(pass == 0) {
+				for(uint32_t i = 0; i < num_cells; i++) grid_surface_cells[i + 1] += grid_surface_cells[i];
+				grid_surface.resize(grid_surface_cells[num_cells]);
+			} else {
+				// placing moved every start to the next cell's
+				for(uint32_t i = num_cells; i > 0; i--) grid_surface_cells[i] = grid_surface_cells[i - 1];
+				grid_surface_cells[0] = 0;
+			}
+		}
 		for(uint32_t i = 0; i < triangles.size(); i++) {
-			if(i >= num_surface_triangles && !is_front(i)) continue;
-			const uint32_t *c = triangles[i].positions;
-			Vector3f corners[3] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position };
-			uint32_t min[3], max[3];
-			get_grid_cells(get_bound(corners, 3), min, max);
-			add_grid_entry(grid_triangles, i, min, max);
+			if(is_front(i)) add_grid_triangle(i);
 		}
 	}
 
@@ -214,28 +244,37 @@ namespace Pelk {
 		}
 	}
 
-	void MeshGeometrySolid::add_grid_entry(Array<uint32_t> &cells, uint32_t index, const uint32_t min[3], const uint32_t max[3]) {
+	void MeshGeometrySolid::add_grid_entry(Array<GridChunk> &cells, uint32_t index, const uint32_t min[3], const uint32_t max[3]) {
 		for(uint32_t z = min[2]; z <= max[2]; z++) {
 			for(uint32_t y = min[1]; y <= max[1]; y++) {
 				for(uint32_t x = min[0]; x <= max[0]; x++) {
-					uint32_t &head = cells[(z * grid_size[1] + y) * grid_size[0] + x];
-					uint32_t entry = grid_free;
-					if(entry != Maxu32) {
-						grid_free = grid_entries[entry].next;
-					} else {
-						entry = grid_entries.size();
-						grid_entries.append();
+					GridChunk &cell = cells[(z * grid_size[1] + y) * grid_size[0] + x];
+					if(cell.size < 6) {
+						cell.indices[cell.size++] = index;
+						continue;
 					}
-					grid_entries[entry] = { index, head };
-					head = entry;
+					uint32_t head = cell.next;
+					if(head == Maxu32 || grid_chunks[head].size == 6) {
+						uint32_t chunk = grid_free;
+						if(chunk != Maxu32) {
+							grid_free = grid_chunks[chunk].next;
+						} else {
+							chunk = grid_chunks.size();
+							grid_chunks.append();
+						}
+						grid_chunks[chunk].next = head;
+						grid_chunks[chunk].size = 0;
+						cell.next = head = chunk;
+					}
+					GridChunk &chunk = grid_chunks[head];
+					chunk.indices[chunk.size++] = index;
 				}
 			}
 		}
 	}
 
 	void MeshGeometrySolid::add_grid_triangle(uint32_t index) {
-		// surface triangles stay listed from the start
-		if(grid_triangles.size() == 0 || index < num_surface_triangles) return;
+		if(grid_triangles.size() == 0) return;
 		const uint32_t *c = triangles[index].positions;
 		Vector3f corners[3] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position };
 		uint32_t min[3], max[3];
@@ -329,25 +368,41 @@ namespace Pelk {
 			// that no later tetrahedron can match
 			return (MeshSolidPredicates::intersection(tetrahedron, corners) || MeshSolidPredicates::contact(tetrahedron, tetrahedron_corners, corners, t.positions));
 		};
+		auto scan = [&](GridChunk &chunk) {
+			for(uint32_t i = 0; i < chunk.size; i++) __builtin_prefetch(&triangles[chunk.indices[i]]);
+			for(uint32_t i = 0; i < chunk.size;) {
+				uint32_t face = chunk.indices[i];
+				if(!is_front(face)) {
+					chunk.indices[i] = chunk.indices[--chunk.size];
+					continue;
+				}
+				if(crosses(face)) return true;
+				i++;
+			}
+			return false;
+		};
 		if(grid_triangles.size() != 0) {
 			uint32_t min[3], max[3];
 			get_grid_cells(get_bound(tetrahedron, 4), min, max);
 			for(uint32_t z = min[2]; z <= max[2]; z++) {
 				for(uint32_t y = min[1]; y <= max[1]; y++) {
 					for(uint32_t x = min[0]; x <= max[0]; x++) {
-						// closed triangles leave the cell's list as they are met
-						uint32_t *link = &grid_triangles[(z * grid_size[1] + y) * grid_size[0] + x];
+						// closed triangles leave the cell's lists as they are met,
+						// emptied overflow chunks the list
+						GridChunk &cell = grid_triangles[(z * grid_size[1] + y) * grid_size[0] + x];
+						if(scan(cell)) return true;
+						uint32_t *link = &cell.next;
 						while(*link != Maxu32) {
-							uint32_t entry = *link;
-							uint32_t index = grid_entries[entry].index;
-							if(index >= num_surface_triangles && !is_front(index)) {
-								*link = grid_entries[entry].next;
-								grid_entries[entry].next = grid_free;
-								grid_free = entry;
+							uint32_t index = *link;
+							GridChunk &chunk = grid_chunks[index];
+							if(scan(chunk)) return true;
+							if(chunk.size == 0) {
+								*link = chunk.next;
+								chunk.next = grid_free;
+								grid_free = index;
 								continue;
 							}
-							if(crosses(index)) return true;
-							link = &grid_entries[entry].next;
+							link = &chunk.next;
 						}
 					}
 				}
@@ -362,8 +417,19 @@ namespace Pelk {
 		if(grid_triangles.size() != 0) {
 			uint32_t min[3], max[3];
 			get_grid_cells(BoundBoxf(position, position), min, max);
-			for(uint32_t entry = grid_triangles[(min[2] * grid_size[1] + min[1]) * grid_size[0] + min[0]]; entry != Maxu32; entry = grid_entries[entry].next) {
-				if(is_touched(grid_entries[entry].index, position, position_index)) return true;
+			uint32_t cell = (min[2] * grid_size[1] + min[1]) * grid_size[0] + min[0];
+			for(uint32_t i = grid_surface_cells[cell]; i < grid_surface_cells[cell + 1]; i++) {
+				if(is_touched(grid_surface[i], position, position_index)) return true;
+			}
+			auto touches = [&](const GridChunk &chunk) {
+				for(uint32_t i = 0; i < chunk.size; i++) {
+					if(is_touched(chunk.indices[i], position, position_index)) return true;
+				}
+				return false;
+			};
+			if(touches(grid_triangles[cell])) return true;
+			for(uint32_t index = grid_triangles[cell].next; index != Maxu32; index = grid_chunks[index].next) {
+				if(touches(grid_chunks[index])) return true;
 			}
 		} else {
 			for(uint32_t i = 0; i < triangles.size(); i++) {
@@ -453,7 +519,16 @@ namespace Pelk {
 			for(uint32_t z = min[2]; z <= max[2]; z++) {
 				for(uint32_t y = min[1]; y <= max[1]; y++) {
 					for(uint32_t x = min[0]; x <= max[0]; x++) {
-						for(uint32_t entry = grid_positions[(z * grid_size[1] + y) * grid_size[0] + x]; entry != Maxu32; entry = grid_entries[entry].next) take(grid_entries[entry].index);
+						// newest first: the overflow chunks from the newest, then
+						// the cell's own first entries
+						const GridChunk &cell = grid_positions[(z * grid_size[1] + y) * grid_size[0] + x];
+						for(uint32_t index = cell.next; index != Maxu32; index = grid_chunks[index].next) {
+							const GridChunk &chunk = grid_chunks[index];
+							for(uint32_t i = 0; i < chunk.size; i++) __builtin_prefetch(&positions[chunk.indices[i]]);
+							for(uint32_t i = chunk.size; i > 0; i--) take(chunk.indices[i - 1]);
+						}
+						for(uint32_t i = 0; i < cell.size; i++) __builtin_prefetch(&positions[cell.indices[i]]);
+						for(uint32_t i = cell.size; i > 0; i--) take(cell.indices[i - 1]);
 					}
 				}
 			}

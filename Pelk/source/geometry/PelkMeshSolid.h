@@ -71,10 +71,13 @@ namespace Pelk {
 			/// (a regular one has 0.118)
 			static constexpr float64_t VolumeFloor = 1e-4;
 
-			/// a triangle or a position in the list of a grid cell
-			struct GridEntry {
-				uint32_t index;
+			/// up to six triangles or positions of a grid cell, filled from the
+			/// first slot: every cell is one, and links the chunks its entries
+			/// overflow to from the newest one
+			struct GridChunk {
 				uint32_t next;
+				uint32_t size;
+				uint32_t indices[6];
 			};
 
 			struct Position {
@@ -190,15 +193,19 @@ namespace Pelk {
 			Array<Position> positions;
 			Array<Triangle> triangles;
 			Array<Tetrahedron> tetrahedrons;
-			// the grid: its box, cells per unit and per axis, the first entries
-			// of every cell's triangles and positions, and the entries with a
-			// list of those free
+			// the grid: its box, cells per unit and per axis, the cells of front
+			// triangles and of positions, and the overflow chunks with a list
+			// of those free
 			BoundBoxf grid_bound;
 			Vector3f grid_scale;
 			uint32_t grid_size[3] = { 0, 0, 0 };
-			Array<uint32_t> grid_triangles;
-			Array<uint32_t> grid_positions;
-			Array<GridEntry> grid_entries;
+			Array<GridChunk> grid_triangles;
+			Array<GridChunk> grid_positions;
+			// the surface triangles of every cell, which stay: cell i lists
+			// grid_surface from grid_surface_cells[i] to grid_surface_cells[i + 1]
+			Array<uint32_t> grid_surface_cells;
+			Array<uint32_t> grid_surface;
+			Array<GridChunk> grid_chunks;
 			uint32_t grid_free = Maxu32;
 			// the triangles of the set-up come first
 			uint32_t num_surface_triangles = 0;
@@ -210,8 +217,9 @@ namespace Pelk {
 			/// the cell range of the box, clamped to the grid
 			void get_grid_cells(const BoundBoxf &bound, uint32_t min[3], uint32_t max[3]) const;
 			/// adds the index to the lists of the cells from min to max
-			void add_grid_entry(Array<uint32_t> &cells, uint32_t index, const uint32_t min[3], const uint32_t max[3]);
-			/// a front triangle or a position into the grid, if there is one
+			void add_grid_entry(Array<GridChunk> &cells, uint32_t index, const uint32_t min[3], const uint32_t max[3]);
+			/// a front triangle or a position into the grid, if there is one;
+			/// the cell lists of front triangles let closed ones go as they are met
 			void add_grid_triangle(uint32_t index);
 			void add_grid_position(uint32_t index);
 
