@@ -341,10 +341,15 @@ namespace Pelk {
 			// squared
 			plane_scales[k] = 1e-24 * length2(u) * length2(v);
 		}
-		auto is_beyond = [&](const Vector3f corners[3]) {
+		// a corner shared with the face of a plane lies on it: a triangle whose
+		// other corners lie beyond meets the candidate only in what they share
+		auto is_beyond = [&](const Vector3f corners[3], const uint32_t indices[3]) {
 			for(uint32_t k = 0; k < 4; k++) {
+				const uint32_t *f = plane_corners[k];
 				bool beyond = true;
 				for(uint32_t j = 0; j < 3 && beyond; j++) {
+					uint32_t c = indices[j];
+					if(c == tetrahedron_corners[f[0]] || c == tetrahedron_corners[f[1]] || c == tetrahedron_corners[f[2]]) continue;
 					Vector3d d = to_double(corners[j]) - plane_origins[k];
 					float64_t distance = dot(plane_normals[k], d);
 					beyond = (distance > 0.0 && distance * distance > plane_scales[k] * length2(d));
@@ -356,6 +361,7 @@ namespace Pelk {
 
 		// no front face may meet the inside of the candidate: then its inside
 		// lies in the part still to be filled, as it starts there on its base
+		const BoundBoxf box = get_bound(tetrahedron, 4);
 		auto crosses = [&](uint32_t index) {
 			if(index == triangle_index) return false;
 			Triangle &t = triangles[index];
@@ -363,7 +369,11 @@ namespace Pelk {
 			t.intersection = intersection;
 			if(!is_front(index)) return false;
 			const Vector3f corners[3] = { positions[t.positions[0]].position, positions[t.positions[1]].position, positions[t.positions[2]].position };
-			if(is_beyond(corners)) return false;
+			// boxes strictly apart neither meet nor touch
+			for(uint32_t j = 0; j < 3; j++) {
+				if(max(corners[0].v[j], max(corners[1].v[j], corners[2].v[j])) < box.min.v[j] || min(corners[0].v[j], min(corners[1].v[j], corners[2].v[j])) > box.max.v[j]) return false;
+			}
+			if(is_beyond(corners, t.positions)) return false;
 			// touching it off the shared corners, edges or faces would leave faces
 			// that no later tetrahedron can match
 			return (MeshSolidPredicates::intersection(tetrahedron, corners) || MeshSolidPredicates::contact(tetrahedron, tetrahedron_corners, corners, t.positions));
@@ -383,7 +393,7 @@ namespace Pelk {
 		};
 		if(grid_triangles.size() != 0) {
 			uint32_t min[3], max[3];
-			get_grid_cells(get_bound(tetrahedron, 4), min, max);
+			get_grid_cells(box, min, max);
 			for(uint32_t z = min[2]; z <= max[2]; z++) {
 				for(uint32_t y = min[1]; y <= max[1]; y++) {
 					for(uint32_t x = min[0]; x <= max[0]; x++) {
@@ -494,12 +504,6 @@ namespace Pelk {
 			return (MeshSolidPredicates::orientation(p0, p1, p2, positions[c[k]].position) * MeshSolidPredicates::orientation(p0, p1, p2, point) < 0);
 		}
 		return false;
-	}
-
-	bool MeshGeometrySolid::is_front(uint32_t index) const {
-		const Triangle &t = triangles[index];
-		if(t.tetrahedrons.size() == 0) return ((t.flags & FlagInside) == 0);
-		return (t.tetrahedrons.size() == 1 && index >= num_surface_triangles);
 	}
 
 	uint32_t MeshGeometrySolid::get_intersection(const Vector3f &position, float32_t radius, Array<uint32_t> &indices) {

@@ -178,7 +178,11 @@ namespace Pelk {
 
 			/// Whether the triangle bounds the part still to be filled: a surface
 			/// face without a tetrahedron or an inside face with one.
-			bool is_front(uint32_t index) const;
+			bool is_front(uint32_t index) const {
+				const Triangle &t = triangles[index];
+				if(t.tetrahedrons.size() == 0) return ((t.flags & FlagInside) == 0);
+				return (t.tetrahedrons.size() == 1 && index >= num_surface_triangles);
+			}
 
 			/// Takes the tetrahedron out; its faces return to the front in the
 			/// generation iteration.

@@ -370,7 +370,7 @@ namespace Pelk {
 				// apart by far more than the rounding are not tested exactly
 				Vector3d u = to_double(b) - to_double(a), v = to_double(c) - to_double(a);
 				float64_t uv = dot(u, v), uu = dot(u, u), vv = dot(v, v);
-				if(uv <= 0.5 * std::sqrt(uu * vv)) return false;
+				if(uv <= 0.0 || uv * uv <= 0.25 * uu * vv) return false;
 				if(length2(cross(u, v)) > 1e-12 * uu * vv) return false;
 				if(!is_collinear(a, b, c)) return false;
 				for(uint32_t j = 0; j < 3; j++) {
