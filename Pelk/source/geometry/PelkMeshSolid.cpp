@@ -92,6 +92,7 @@ namespace Pelk {
 		tetrahedrons.clear();
 		grid_triangles.clear();
 		grid_positions.clear();
+		grid_point_chunks.clear();
 		grid_surface_cells.clear();
 		grid_surface.clear();
 		grid_chunks.clear();
@@ -167,6 +168,7 @@ namespace Pelk {
 		}
 		grid_triangles.clear();
 		grid_positions.clear();
+		grid_point_chunks.clear();
 		grid_surface_cells.clear();
 		grid_surface.clear();
 		grid_chunks.clear();
@@ -287,7 +289,21 @@ namespace Pelk {
 		const Vector3f &p = positions[index].position;
 		uint32_t min[3], max[3];
 		get_grid_cells(BoundBoxf(p, p), min, max);
-		add_grid_entry(grid_positions, index, min, max);
+		// one cell: the first four entries in it, the others in chunks from the newest
+		GridPoints &cell = grid_positions[(min[2] * grid_size[1] + min[1]) * grid_size[0] + min[0]];
+		GridPoints *points = &cell;
+		if(cell.size == 4) {
+			if(cell.next == Maxu32 || grid_point_chunks[cell.next].size == 4) {
+				uint32_t chunk = grid_point_chunks.size();
+				grid_point_chunks.append();
+				grid_point_chunks[chunk].next = cell.next;
+				grid_point_chunks[chunk].size = 0;
+				cell.next = chunk;
+			}
+			points = &grid_point_chunks[cell.next];
+		}
+		points->indices[points->size] = index;
+		points->points[points->size++] = p;
 	}
 
 	/*
@@ -517,6 +533,14 @@ namespace Pelk {
 				indices.append(index);
 			}
 		};
+		// the same from the point a cell holds
+		auto take_point = [&](uint32_t index, const Vector3f &point) {
+			if(!(length2(point - position) <= radius2)) return;
+			Position &p = positions[index];
+			if(p.intersection == intersection) return;
+			p.intersection = intersection;
+			indices.append(index);
+		};
 		if(grid_positions.size() != 0) {
 			uint32_t min[3], max[3];
 			get_grid_cells(BoundBoxf(position - Vector3f(radius), position + Vector3f(radius)), min, max);
@@ -525,14 +549,12 @@ namespace Pelk {
 					for(uint32_t x = min[0]; x <= max[0]; x++) {
 						// newest first: the overflow chunks from the newest, then
 						// the cell's own first entries
-						const GridChunk &cell = grid_positions[(z * grid_size[1] + y) * grid_size[0] + x];
-						for(uint32_t index = cell.next; index != Maxu32; index = grid_chunks[index].next) {
-							const GridChunk &chunk = grid_chunks[index];
-							for(uint32_t i = 0; i < chunk.size; i++) __builtin_prefetch(&positions[chunk.indices[i]]);
-							for(uint32_t i = chunk.size; i > 0; i--) take(chunk.indices[i - 1]);
+						const GridPoints &cell = grid_positions[(z * grid_size[1] + y) * grid_size[0] + x];
+						for(uint32_t index = cell.next; index != Maxu32; index = grid_point_chunks[index].next) {
+							const GridPoints &chunk = grid_point_chunks[index];
+							for(uint32_t i = chunk.size; i > 0; i--) take_point(chunk.indices[i - 1], chunk.points[i - 1]);
 						}
-						for(uint32_t i = 0; i < cell.size; i++) __builtin_prefetch(&positions[cell.indices[i]]);
-						for(uint32_t i = cell.size; i > 0; i--) take(cell.indices[i - 1]);
+						for(uint32_t i = cell.size; i > 0; i--) take_point(cell.indices[i - 1], cell.points[i - 1]);
 					}
 				}
 			}

@@ -80,6 +80,15 @@ namespace Pelk {
 				uint32_t indices[6];
 			};
 
+			/// up to four positions of a grid cell with their points, which
+			/// never move, linked like GridChunk
+			struct GridPoints {
+				uint32_t next;
+				uint32_t size;
+				uint32_t indices[4];
+				Vector3f points[4];
+			};
+
 			struct Position {
 				Vector3f position;
 				uint32_t flags;
@@ -204,7 +213,8 @@ namespace Pelk {
 			Vector3f grid_scale;
 			uint32_t grid_size[3] = { 0, 0, 0 };
 			Array<GridChunk> grid_triangles;
-			Array<GridChunk> grid_positions;
+			Array<GridPoints> grid_positions;
+			Array<GridPoints> grid_point_chunks;
 			// the surface triangles of every cell, which stay: cell i lists
 			// grid_surface from grid_surface_cells[i] to grid_surface_cells[i + 1]
 			Array<uint32_t> grid_surface_cells;

@@ -131,10 +131,8 @@ namespace Pelk {
 	 * emptiness test
 	 */
 	bool MeshGeometrySolid::is_rejected(uint32_t triangle_index, const Vector3f &point, const Vector3f &center, float32_t radius, float32_t threshold, uint32_t skip, Array<uint32_t> &list) {
-		list.clear();
-		get_intersection(center, radius, list);
 		const uint32_t *corners = triangles[triangle_index].positions;
-		for(uint32_t r : list) {
+		auto rejects = [&](uint32_t r) {
 			for(uint32_t index : positions[r].tetrahedrons) {
 				Tetrahedron &t = tetrahedrons[index];
 				if(t.flags & FlagSurface) continue;
@@ -143,7 +141,39 @@ namespace Pelk {
 				float32_t limit = t.radius * threshold;
 				if(length(t.center - point) < limit) return true;
 			}
-			if(r != skip && r != corners[0] && r != corners[1] && r != corners[2]) return true;
+			return (r != skip && r != corners[0] && r != corners[1] && r != corners[2]);
+		};
+		if(grid_positions.size() == 0) {
+			list.clear();
+			get_intersection(center, radius, list);
+			for(uint32_t r : list) {
+				if(rejects(r)) return true;
+			}
+			return false;
+		}
+		// any position in the sphere that rejects it will do: the cells are
+		// scanned in place, and each position lies in one of them
+		list.clear();
+		intersection++;
+		float32_t radius2 = radius * radius;
+		uint32_t min[3], max[3];
+		get_grid_cells(BoundBoxf(center - Vector3f(radius), center + Vector3f(radius)), min, max);
+		auto scan = [&](const GridPoints &chunk) {
+			for(uint32_t i = 0; i < chunk.size; i++) {
+				if(length2(chunk.points[i] - center) <= radius2 && rejects(chunk.indices[i])) return true;
+			}
+			return false;
+		};
+		for(uint32_t z = min[2]; z <= max[2]; z++) {
+			for(uint32_t y = min[1]; y <= max[1]; y++) {
+				for(uint32_t x = min[0]; x <= max[0]; x++) {
+					const GridPoints &cell = grid_positions[(z * grid_size[1] + y) * grid_size[0] + x];
+					if(scan(cell)) return true;
+					for(uint32_t index = cell.next; index != Maxu32; index = grid_point_chunks[index].next) {
+						if(scan(grid_point_chunks[index])) return true;
+					}
+				}
+			}
 		}
 		return false;
 	}
