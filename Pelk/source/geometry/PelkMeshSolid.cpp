@@ -89,6 +89,7 @@ namespace Pelk {
 		uint32_t num_positions = optimizer.getSize();
 		positions.clear();
 		triangles.clear();
+		perimeters.clear();
 		tetrahedrons.clear();
 		grid_triangles.clear();
 		grid_positions.clear();
@@ -136,6 +137,7 @@ namespace Pelk {
 			t.positions[1] = p1;
 			t.positions[2] = p2;
 			t.tetrahedrons.clear();
+			perimeters.append(get_perimeter(index));
 			positions[p0].triangles.append(index);
 			positions[p1].triangles.append(index);
 			positions[p2].triangles.append(index);
@@ -304,6 +306,12 @@ namespace Pelk {
 		}
 		points->indices[points->size] = index;
 		points->points[points->size++] = p;
+	}
+
+	float64_t MeshGeometrySolid::get_perimeter(uint32_t index) const {
+		const uint32_t *c = triangles[index].positions;
+		const Vector3f &v0 = positions[c[0]].position, &v1 = positions[c[1]].position, &v2 = positions[c[2]].position;
+		return (float64_t)length(v1 - v0) + (float64_t)length(v2 - v1) + (float64_t)length(v0 - v2);
 	}
 
 	/*
@@ -624,6 +632,7 @@ namespace Pelk {
 				t.positions[1] = p1;
 				t.positions[2] = p2;
 				t.normal = cross(positions[p1].position - positions[p0].position, positions[p2].position - positions[p0].position);
+				if(index < perimeters.size()) perimeters[index] = get_perimeter(index);
 			}
 			t.tetrahedrons.append(tetrahedron_index);
 			t.iteration = iteration;
@@ -646,6 +655,7 @@ namespace Pelk {
 		t.positions[2] = p2;
 		t.tetrahedrons.clear();
 		t.tetrahedrons.append(tetrahedron_index);
+		if(perimeters.size() == index) perimeters.append(get_perimeter(index));
 		positions[p0].triangles.append(index);
 		positions[p1].triangles.append(index);
 		positions[p2].triangles.append(index);
@@ -751,6 +761,7 @@ namespace Pelk {
 			const Vector3f &v0 = positions[f.positions[0]].position;
 			if(MeshSolidPredicates::orientation(v0, positions[f.positions[1]].position, positions[f.positions[2]].position, positions[c[j]].position) > 0) {
 				swap(f.positions[1], f.positions[2]);
+				if(face < perimeters.size()) perimeters[face] = get_perimeter(face);
 				f.normal = cross(positions[f.positions[1]].position - v0, positions[f.positions[2]].position - v0);
 			}
 			break;

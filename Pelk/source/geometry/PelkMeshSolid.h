@@ -221,6 +221,9 @@ namespace Pelk {
 			Array<uint32_t> grid_surface;
 			Array<GridChunk> grid_chunks;
 			uint32_t grid_free = Maxu32;
+			// the summed edge lengths of the triangles in their corner order,
+			// kept by the set-up and add_triangle
+			Array<float64_t> perimeters;
 			// the triangles of the set-up come first
 			uint32_t num_surface_triangles = 0;
 			// the volume of the tetrahedra taken out again
@@ -241,6 +244,9 @@ namespace Pelk {
 			/// open side above the volume floor
 			bool is_solid(uint32_t triangle_index, const Vector3f &apex) const;
 			static bool is_solid_corners(const Vector3f &p0, const Vector3f &p1, const Vector3f &p2, const Vector3f &apex);
+
+			/// the summed edge lengths of the triangle in its corner order
+			float64_t get_perimeter(uint32_t index) const;
 
 			/// whether every edge of the surface triangles is shared by an even number of them
 			bool has_even_edges() const;

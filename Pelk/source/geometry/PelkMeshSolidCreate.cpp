@@ -33,13 +33,10 @@ namespace Pelk {
 			// the mean edge length of the triangles around the corners
 			float64_t sum = 0.0;
 			uint32_t num = 0;
+			const bool cached = (perimeters.size() == triangles.size());
 			for(uint32_t corner : t.positions) {
 				for(uint32_t index : positions[corner].triangles) {
-					const Triangle &u = triangles[index];
-					const Vector3f &v0 = positions[u.positions[0]].position;
-					const Vector3f &v1 = positions[u.positions[1]].position;
-					const Vector3f &v2 = positions[u.positions[2]].position;
-					sum += (float64_t)length(v1 - v0) + (float64_t)length(v2 - v1) + (float64_t)length(v0 - v2);
+					sum += (cached) ? perimeters[index] : get_perimeter(index);
 					num++;
 				}
 			}
