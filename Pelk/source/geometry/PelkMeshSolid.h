@@ -5,10 +5,11 @@
 // generation of the front until no open face remains.
 //
 // Front triangles and positions are found through a uniform grid over the
-// box of the surface: every cell lists the surface and front triangles whose
-// boxes meet it and the positions in it. Inside triangles enter the lists
-// when they open and leave them when a query finds them closed. Visit marks are counters
-// compared for equality, so nothing is cleared between queries.
+// box of the surface: every cell lists the surface triangles whose boxes meet
+// it (fixed), the front triangles whose boxes meet it and the positions in it
+// with their points. Triangles enter the front lists when they open and leave
+// them when a query finds them closed. Visit marks are counters compared for
+// equality, so nothing is cleared between queries.
 #pragma once
 
 #include <core/PelkArray.h>
