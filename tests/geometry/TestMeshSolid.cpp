@@ -2,6 +2,7 @@
 // candidate and radius queries, adding triangles and tetrahedra, the
 // neighbour search) and the generation over closed, open, inside-out and
 // broken surfaces, with its messages, cancellation and output numbering.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -324,6 +325,102 @@ TEST(MeshSolidFront, RadiusQueryListsEachPositionOnce) {
 	solid.get_intersection(Vector3f(-0.05f, 0.5f, -0.02f), 0.01f, indices);
 	EXPECT_EQ(indices.size(), 1u);
 	EXPECT_NE(indices.findIndex(outside), Maxu32);
+}
+
+TEST(MeshSolidFront, ClosedTrianglesLeaveTheGrid) {
+	// eight copies of a wall across the candidate's path in the same cells,
+	// all closed but the last: the lists drop the closed ones as they are
+	// met and must still reach the open one behind them
+	MeshGeometrySolid solid;
+	uint32_t p0 = addPosition(solid, { 0, 0, 0 });
+	uint32_t p1 = addPosition(solid, { 2, 0, 0 });
+	uint32_t p2 = addPosition(solid, { 0, 2, 0 });
+	uint32_t w0 = addPosition(solid, { -1, -1, -0.5f });
+	uint32_t w1 = addPosition(solid, { 3, -1, -0.5f });
+	uint32_t w2 = addPosition(solid, { -1, 3, -0.5f });
+	addTriangle(solid, p0, p1, p2);
+	for(uint32_t i = 0; i < 8; i++) addTriangle(solid, w0, w1, w2);
+	solid.create_grid();
+	for(uint32_t i = 1; i < 8; i++) solid.triangles[i].flags = MeshGeometrySolid::FlagInside;
+	const Vector3f through(0.5f, 0.5f, -1.0f);
+	EXPECT_TRUE(solid.get_intersection(0, through, Maxu32));
+	EXPECT_TRUE(solid.get_intersection(0, through, Maxu32)) << "after the closed ones left";
+	EXPECT_FALSE(solid.get_intersection(0, Vector3f(0.5f, 0.5f, -0.4f), Maxu32));
+	solid.triangles.back().flags = MeshGeometrySolid::FlagInside;
+	EXPECT_FALSE(solid.get_intersection(0, through, Maxu32));
+}
+
+TEST(MeshSolidFront, GridAnswersAsTheFullScan) {
+	// the same front with and without the grid: every face of a sphere gets a
+	// tetrahedron on a point near the centre, and every other one a second that
+	// closes its neighbour's side face; the cells then hold more triangles and
+	// positions than their own slots, and closed triangles leave them as the
+	// collision tests meet them
+	MeshGeometrySolid grid, scan;
+	MeshGeometry src, grid_dest, scan_dest;
+	NorvaneTest::makeSphere(10, 10).build(src);
+	const MeshAttribute *attribute = src.getAttribute(MeshAttribute::TypePosition, 0);
+	ASSERT_TRUE(grid.create(&grid_dest, attribute));
+	ASSERT_TRUE(scan.create(&scan_dest, attribute));
+	grid.create_grid();
+	for(MeshGeometrySolid *solid : { &grid, &scan }) {
+		uint32_t num_surface = solid->num_surface_triangles;
+		for(uint32_t i = 0; i < num_surface; i++) {
+			const uint32_t *c = solid->triangles[i].positions;
+			Vector3f center = (solid->positions[c[0]].position + solid->positions[c[1]].position + solid->positions[c[2]].position) * (0.3f / 3.0f);
+			solid->add_tetrahedron(i, center, 1);
+		}
+		Array<uint32_t> edge;
+		for(uint32_t i = 0; i < num_surface; i += 2) {
+			const MeshGeometrySolid::Tetrahedron &t = solid->tetrahedrons[i];
+			uint32_t face = t.triangles[1];
+			const uint32_t *c = solid->triangles[face].positions;
+			solid->get_edge_triangles(c[0], c[1], edge);
+			for(uint32_t j : edge) {
+				if(j >= num_surface || j == t.triangles[0]) continue;
+				solid->add_tetrahedron(face, solid->tetrahedrons[solid->triangles[j].tetrahedrons[0]].positions[3], 2);
+				break;
+			}
+		}
+	}
+	ASSERT_EQ(grid.triangles.size(), scan.triangles.size());
+	ASSERT_EQ(grid.tetrahedrons.size(), scan.tetrahedrons.size());
+	EXPECT_GT(grid.grid_chunks.size(), 0u) << "triangles overflow their cells";
+	EXPECT_GT(grid.grid_point_chunks.size(), 0u) << "positions overflow their cells";
+
+	// candidates on every open face: points along its axis and existing positions
+	uint32_t hits = 0, misses = 0;
+	for(uint32_t face = 0; face < grid.triangles.size(); face++) {
+		if(!grid.is_front(face)) continue;
+		const uint32_t *c = grid.triangles[face].positions;
+		Vector3f center = (grid.positions[c[0]].position + grid.positions[c[1]].position + grid.positions[c[2]].position) / 3.0f;
+		Vector3f normal = normalize(grid.triangles[face].normal);
+		for(float depth : { -0.3f, -0.1f, -0.02f, 0.05f }) {
+			bool expected = scan.get_intersection(face, center + normal * depth, Maxu32);
+			ASSERT_EQ(grid.get_intersection(face, center + normal * depth, Maxu32), expected) << face << " " << depth;
+			(expected ? hits : misses)++;
+		}
+		for(uint32_t q = face % 7; q < grid.positions.size(); q += 61) {
+			if(q == c[0] || q == c[1] || q == c[2]) continue;
+			bool expected = scan.get_intersection(face, scan.positions[q].position, q);
+			ASSERT_EQ(grid.get_intersection(face, grid.positions[q].position, q), expected) << face << " " << q;
+		}
+	}
+	EXPECT_GT(hits, 50u);
+	EXPECT_GT(misses, 50u);
+
+	// radius queries: the same positions, each once
+	for(uint32_t p = 0; p < grid.positions.size(); p += 7) {
+		for(float radius : { 0.05f, 0.3f }) {
+			Array<uint32_t> grid_found, scan_found;
+			grid.get_intersection(grid.positions[p].position, radius, grid_found);
+			scan.get_intersection(scan.positions[p].position, radius, scan_found);
+			std::vector<uint32_t> a(grid_found.get(), grid_found.get() + grid_found.size()), b(scan_found.get(), scan_found.get() + scan_found.size());
+			std::sort(a.begin(), a.end());
+			std::sort(b.begin(), b.end());
+			ASSERT_EQ(a, b) << p << " " << radius;
+		}
+	}
 }
 
 TEST(MeshSolidFront, NeighbourSearchOverALongFront) {

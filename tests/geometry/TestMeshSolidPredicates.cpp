@@ -60,6 +60,48 @@ TEST(MeshSolidPredicates, OrientationOfNearlyCoplanarPoints) {
 	}
 }
 
+TEST(MeshSolidPredicates, RowsOnSharedPoints) {
+	// rows between three lattice points of a plane through x = 0 are exactly
+	// dependent; with the corner at x = 0 moved to x = tau, far below the
+	// others' last bits, a row to it is not, and the sign is that of tau
+	// times the determinant's slope in it
+	std::mt19937 random(5);
+	std::uniform_int_distribution<int> step(0, 15);
+	auto lattice = [&]() { return 1.0f + (float)step(random) / 16.0f; };
+	auto rows = [](const Vector3f *p, const uint32_t *c) {
+		Int r[3][3];
+		for(uint32_t k = 0; k < 3; k++) {
+			const Vector3f &a = p[c[k * 2]], &b = p[c[k * 2 + 1]];
+			r[k][0] = scaled(b.x) - scaled(a.x);
+			r[k][1] = scaled(b.y) - scaled(a.y);
+			r[k][2] = scaled(b.z) - scaled(a.z);
+		}
+		return r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) - r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) + r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+	};
+	// det(p[c1] - p[c0], p[c3] - p[c2], p[c5] - p[c4]); p[3] is p[0] moved
+	static const uint32_t cases[][6] = {
+		{ 0, 1, 0, 2, 1, 2 }, { 0, 1, 2, 1, 0, 2 }, { 0, 1, 1, 0, 2, 3 }, { 1, 2, 0, 2, 0, 1 },
+		{ 0, 1, 0, 2, 3, 1 }, { 0, 1, 0, 2, 0, 3 }, { 2, 3, 0, 1, 0, 2 }, { 0, 2, 3, 1, 0, 1 }, { 0, 1, 2, 1, 3, 2 },
+	};
+	uint32_t decided = 0;
+	for(uint32_t i = 0; i < 500; i++) {
+		Vector3f p[4] = { { 0.0f, lattice(), lattice() }, { lattice(), lattice(), lattice() }, { lattice(), lattice(), lattice() } };
+		for(float tau : { 1e-30f, -3e-25f }) {
+			p[3] = Vector3f(tau, p[0].y, p[0].z);
+			for(const auto &c : cases) {
+				Vector3f q[4] = { p[0], p[1], p[2], p[0] };
+				Int base = rows(q, c);
+				q[3].x = 1.0f;
+				Int slope = rows(q, c) - base;
+				int expected = (base != 0) ? sign(base) : sign(slope) * ((tau > 0.0f) ? 1 : -1);
+				if(base == 0 && slope != 0) decided++;
+				ASSERT_EQ(MeshSolidPredicates::determinant(p[c[0]], p[c[1]], p[c[2]], p[c[3]], p[c[4]], p[c[5]]), expected) << i << " case " << (&c - cases);
+			}
+		}
+	}
+	EXPECT_GT(decided, 1000u);
+}
+
 TEST(MeshSolidPredicates, OrientationWithATinyCoordinate) {
 	// one corner at x = tau far below the others' last bits: the differences
 	// take two doubles each; on planes through lattice points, exactly through

@@ -89,10 +89,14 @@ namespace Pelk {
 		uint32_t num_positions = optimizer.getSize();
 		positions.clear();
 		triangles.clear();
+		perimeters.clear();
 		tetrahedrons.clear();
 		grid_triangles.clear();
 		grid_positions.clear();
-		grid_entries.clear();
+		grid_point_chunks.clear();
+		grid_surface_cells.clear();
+		grid_surface.clear();
+		grid_chunks.clear();
 		grid_free = Maxu32;
 		intersection = 0;
 		removed_volume = 0.0;
@@ -133,6 +137,7 @@ namespace Pelk {
 			t.positions[1] = p1;
 			t.positions[2] = p2;
 			t.tetrahedrons.clear();
+			perimeters.append(get_perimeter(index));
 			positions[p0].triangles.append(index);
 			positions[p1].triangles.append(index);
 			positions[p2].triangles.append(index);
@@ -165,7 +170,10 @@ namespace Pelk {
 		}
 		grid_triangles.clear();
 		grid_positions.clear();
-		grid_entries.clear();
+		grid_point_chunks.clear();
+		grid_surface_cells.clear();
+		grid_surface.clear();
+		grid_chunks.clear();
 		grid_free = Maxu32;
 		grid_size[0] = grid_size[1] = grid_size[2] = 0;
 		if(!grid_bound.isValid()) return;
@@ -188,17 +196,43 @@ namespace Pelk {
 		}
 		grid_triangles.resize(num_cells);
 		grid_positions.resize(num_cells);
-		for(uint32_t i = 0; i < num_cells; i++) grid_triangles[i] = grid_positions[i] = Maxu32;
+		for(uint32_t i = 0; i < num_cells; i++) {
+			grid_triangles[i].next = grid_positions[i].next = Maxu32;
+			grid_triangles[i].size = grid_positions[i].size = 0;
+		}
 		for(uint32_t i = 0; i < positions.size(); i++) {
 			if(positions[i].triangles.size() != 0) add_grid_position(i);
 		}
+		// the surface triangles counted per cell, then placed
+		grid_surface_cells.resize(num_cells + 1);
+		for(uint32_t i = 0; i <= num_cells; i++) grid_surface_cells[i] = 0;
+		for(uint32_t pass = 0; pass < 2; pass++) {
+			for(uint32_t i = 0; i < num_surface_triangles; i++) {
+				const uint32_t *c = triangles[i].positions;
+				Vector3f corners[3] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position };
+				uint32_t min[3], max[3];
+				get_grid_cells(get_bound(corners, 3), min, max);
+				for(uint32_t z = min[2]; z <= max[2]; z++) {
+					for(uint32_t y = min[1]; y <= max[1]; y++) {
+						for(uint32_t x = min[0]; x <= max[0]; x++) {
+							uint32_t cell = (z * grid_size[1] + y) * grid_size[0] + x;
+							if(pass == 0) grid_surface_cells[cell + 1]++;
+							else grid_surface[grid_surface_cells[cell]++] = i;
+						}
+					}
+				}
+			}
+			if(pass == 0) {
+				for(uint32_t i = 0; i < num_cells; i++) grid_surface_cells[i + 1] += grid_surface_cells[i];
+				grid_surface.resize(grid_surface_cells[num_cells]);
+			} else {
+				// placing moved every start to the next cell's
+				for(uint32_t i = num_cells; i > 0; i--) grid_surface_cells[i] = grid_surface_cells[i - 1];
+				grid_surface_cells[0] = 0;
+			}
+		}
 		for(uint32_t i = 0; i < triangles.size(); i++) {
-			if(i >= num_surface_triangles && !is_front(i)) continue;
-			const uint32_t *c = triangles[i].positions;
-			Vector3f corners[3] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position };
-			uint32_t min[3], max[3];
-			get_grid_cells(get_bound(corners, 3), min, max);
-			add_grid_entry(grid_triangles, i, min, max);
+			if(is_front(i)) add_grid_triangle(i);
 		}
 	}
 
@@ -214,28 +248,37 @@ namespace Pelk {
 		}
 	}
 
-	void MeshGeometrySolid::add_grid_entry(Array<uint32_t> &cells, uint32_t index, const uint32_t min[3], const uint32_t max[3]) {
+	void MeshGeometrySolid::add_grid_entry(Array<GridChunk> &cells, uint32_t index, const uint32_t min[3], const uint32_t max[3]) {
 		for(uint32_t z = min[2]; z <= max[2]; z++) {
 			for(uint32_t y = min[1]; y <= max[1]; y++) {
 				for(uint32_t x = min[0]; x <= max[0]; x++) {
-					uint32_t &head = cells[(z * grid_size[1] + y) * grid_size[0] + x];
-					uint32_t entry = grid_free;
-					if(entry != Maxu32) {
-						grid_free = grid_entries[entry].next;
-					} else {
-						entry = grid_entries.size();
-						grid_entries.append();
+					GridChunk &cell = cells[(z * grid_size[1] + y) * grid_size[0] + x];
+					if(cell.size < 6) {
+						cell.indices[cell.size++] = index;
+						continue;
 					}
-					grid_entries[entry] = { index, head };
-					head = entry;
+					uint32_t head = cell.next;
+					if(head == Maxu32 || grid_chunks[head].size == 6) {
+						uint32_t chunk = grid_free;
+						if(chunk != Maxu32) {
+							grid_free = grid_chunks[chunk].next;
+						} else {
+							chunk = grid_chunks.size();
+							grid_chunks.append();
+						}
+						grid_chunks[chunk].next = head;
+						grid_chunks[chunk].size = 0;
+						cell.next = head = chunk;
+					}
+					GridChunk &chunk = grid_chunks[head];
+					chunk.indices[chunk.size++] = index;
 				}
 			}
 		}
 	}
 
 	void MeshGeometrySolid::add_grid_triangle(uint32_t index) {
-		// surface triangles stay listed from the start
-		if(grid_triangles.size() == 0 || index < num_surface_triangles) return;
+		if(grid_triangles.size() == 0) return;
 		const uint32_t *c = triangles[index].positions;
 		Vector3f corners[3] = { positions[c[0]].position, positions[c[1]].position, positions[c[2]].position };
 		uint32_t min[3], max[3];
@@ -248,7 +291,27 @@ namespace Pelk {
 		const Vector3f &p = positions[index].position;
 		uint32_t min[3], max[3];
 		get_grid_cells(BoundBoxf(p, p), min, max);
-		add_grid_entry(grid_positions, index, min, max);
+		// one cell: the first four entries in it, the others in chunks from the newest
+		GridPoints &cell = grid_positions[(min[2] * grid_size[1] + min[1]) * grid_size[0] + min[0]];
+		GridPoints *points = &cell;
+		if(cell.size == 4) {
+			if(cell.next == Maxu32 || grid_point_chunks[cell.next].size == 4) {
+				uint32_t chunk = grid_point_chunks.size();
+				grid_point_chunks.append();
+				grid_point_chunks[chunk].next = cell.next;
+				grid_point_chunks[chunk].size = 0;
+				cell.next = chunk;
+			}
+			points = &grid_point_chunks[cell.next];
+		}
+		points->indices[points->size] = index;
+		points->points[points->size++] = p;
+	}
+
+	float64_t MeshGeometrySolid::get_perimeter(uint32_t index) const {
+		const uint32_t *c = triangles[index].positions;
+		const Vector3f &v0 = positions[c[0]].position, &v1 = positions[c[1]].position, &v2 = positions[c[2]].position;
+		return (float64_t)length(v1 - v0) + (float64_t)length(v2 - v1) + (float64_t)length(v0 - v2);
 	}
 
 	/*
@@ -302,10 +365,15 @@ namespace Pelk {
 			// squared
 			plane_scales[k] = 1e-24 * length2(u) * length2(v);
 		}
-		auto is_beyond = [&](const Vector3f corners[3]) {
+		// a corner shared with the face of a plane lies on it: a triangle whose
+		// other corners lie beyond meets the candidate only in what they share
+		auto is_beyond = [&](const Vector3f corners[3], const uint32_t indices[3]) {
 			for(uint32_t k = 0; k < 4; k++) {
+				const uint32_t *f = plane_corners[k];
 				bool beyond = true;
 				for(uint32_t j = 0; j < 3 && beyond; j++) {
+					uint32_t c = indices[j];
+					if(c == tetrahedron_corners[f[0]] || c == tetrahedron_corners[f[1]] || c == tetrahedron_corners[f[2]]) continue;
 					Vector3d d = to_double(corners[j]) - plane_origins[k];
 					float64_t distance = dot(plane_normals[k], d);
 					beyond = (distance > 0.0 && distance * distance > plane_scales[k] * length2(d));
@@ -317,6 +385,7 @@ namespace Pelk {
 
 		// no front face may meet the inside of the candidate: then its inside
 		// lies in the part still to be filled, as it starts there on its base
+		const BoundBoxf box = get_bound(tetrahedron, 4);
 		auto crosses = [&](uint32_t index) {
 			if(index == triangle_index) return false;
 			Triangle &t = triangles[index];
@@ -324,30 +393,50 @@ namespace Pelk {
 			t.intersection = intersection;
 			if(!is_front(index)) return false;
 			const Vector3f corners[3] = { positions[t.positions[0]].position, positions[t.positions[1]].position, positions[t.positions[2]].position };
-			if(is_beyond(corners)) return false;
+			// boxes strictly apart neither meet nor touch
+			for(uint32_t j = 0; j < 3; j++) {
+				if(max(corners[0].v[j], max(corners[1].v[j], corners[2].v[j])) < box.min.v[j] || min(corners[0].v[j], min(corners[1].v[j], corners[2].v[j])) > box.max.v[j]) return false;
+			}
+			if(is_beyond(corners, t.positions)) return false;
 			// touching it off the shared corners, edges or faces would leave faces
 			// that no later tetrahedron can match
 			return (MeshSolidPredicates::intersection(tetrahedron, corners) || MeshSolidPredicates::contact(tetrahedron, tetrahedron_corners, corners, t.positions));
 		};
+		auto scan = [&](GridChunk &chunk) {
+			for(uint32_t i = 0; i < chunk.size; i++) __builtin_prefetch(&triangles[chunk.indices[i]]);
+			for(uint32_t i = 0; i < chunk.size;) {
+				uint32_t face = chunk.indices[i];
+				if(!is_front(face)) {
+					chunk.indices[i] = chunk.indices[--chunk.size];
+					continue;
+				}
+				if(crosses(face)) return true;
+				i++;
+			}
+			return false;
+		};
 		if(grid_triangles.size() != 0) {
 			uint32_t min[3], max[3];
-			get_grid_cells(get_bound(tetrahedron, 4), min, max);
+			get_grid_cells(box, min, max);
 			for(uint32_t z = min[2]; z <= max[2]; z++) {
 				for(uint32_t y = min[1]; y <= max[1]; y++) {
 					for(uint32_t x = min[0]; x <= max[0]; x++) {
-						// closed triangles leave the cell's list as they are met
-						uint32_t *link = &grid_triangles[(z * grid_size[1] + y) * grid_size[0] + x];
+						// closed triangles leave the cell's lists as they are met,
+						// emptied overflow chunks the list
+						GridChunk &cell = grid_triangles[(z * grid_size[1] + y) * grid_size[0] + x];
+						if(scan(cell)) return true;
+						uint32_t *link = &cell.next;
 						while(*link != Maxu32) {
-							uint32_t entry = *link;
-							uint32_t index = grid_entries[entry].index;
-							if(index >= num_surface_triangles && !is_front(index)) {
-								*link = grid_entries[entry].next;
-								grid_entries[entry].next = grid_free;
-								grid_free = entry;
+							uint32_t index = *link;
+							GridChunk &chunk = grid_chunks[index];
+							if(scan(chunk)) return true;
+							if(chunk.size == 0) {
+								*link = chunk.next;
+								chunk.next = grid_free;
+								grid_free = index;
 								continue;
 							}
-							if(crosses(index)) return true;
-							link = &grid_entries[entry].next;
+							link = &chunk.next;
 						}
 					}
 				}
@@ -362,8 +451,19 @@ namespace Pelk {
 		if(grid_triangles.size() != 0) {
 			uint32_t min[3], max[3];
 			get_grid_cells(BoundBoxf(position, position), min, max);
-			for(uint32_t entry = grid_triangles[(min[2] * grid_size[1] + min[1]) * grid_size[0] + min[0]]; entry != Maxu32; entry = grid_entries[entry].next) {
-				if(is_touched(grid_entries[entry].index, position, position_index)) return true;
+			uint32_t cell = (min[2] * grid_size[1] + min[1]) * grid_size[0] + min[0];
+			for(uint32_t i = grid_surface_cells[cell]; i < grid_surface_cells[cell + 1]; i++) {
+				if(is_touched(grid_surface[i], position, position_index)) return true;
+			}
+			auto touches = [&](const GridChunk &chunk) {
+				for(uint32_t i = 0; i < chunk.size; i++) {
+					if(is_touched(chunk.indices[i], position, position_index)) return true;
+				}
+				return false;
+			};
+			if(touches(grid_triangles[cell])) return true;
+			for(uint32_t index = grid_triangles[cell].next; index != Maxu32; index = grid_chunks[index].next) {
+				if(touches(grid_chunks[index])) return true;
 			}
 		} else {
 			for(uint32_t i = 0; i < triangles.size(); i++) {
@@ -430,12 +530,6 @@ namespace Pelk {
 		return false;
 	}
 
-	bool MeshGeometrySolid::is_front(uint32_t index) const {
-		const Triangle &t = triangles[index];
-		if(t.tetrahedrons.size() == 0) return ((t.flags & FlagInside) == 0);
-		return (t.tetrahedrons.size() == 1 && index >= num_surface_triangles);
-	}
-
 	uint32_t MeshGeometrySolid::get_intersection(const Vector3f &position, float32_t radius, Array<uint32_t> &indices) {
 		intersection++;
 		float32_t radius2 = radius * radius;
@@ -447,13 +541,28 @@ namespace Pelk {
 				indices.append(index);
 			}
 		};
+		// the same from the point a cell holds
+		auto take_point = [&](uint32_t index, const Vector3f &point) {
+			if(!(length2(point - position) <= radius2)) return;
+			Position &p = positions[index];
+			if(p.intersection == intersection) return;
+			p.intersection = intersection;
+			indices.append(index);
+		};
 		if(grid_positions.size() != 0) {
 			uint32_t min[3], max[3];
 			get_grid_cells(BoundBoxf(position - Vector3f(radius), position + Vector3f(radius)), min, max);
 			for(uint32_t z = min[2]; z <= max[2]; z++) {
 				for(uint32_t y = min[1]; y <= max[1]; y++) {
 					for(uint32_t x = min[0]; x <= max[0]; x++) {
-						for(uint32_t entry = grid_positions[(z * grid_size[1] + y) * grid_size[0] + x]; entry != Maxu32; entry = grid_entries[entry].next) take(grid_entries[entry].index);
+						// newest first: the overflow chunks from the newest, then
+						// the cell's own first entries
+						const GridPoints &cell = grid_positions[(z * grid_size[1] + y) * grid_size[0] + x];
+						for(uint32_t index = cell.next; index != Maxu32; index = grid_point_chunks[index].next) {
+							const GridPoints &chunk = grid_point_chunks[index];
+							for(uint32_t i = chunk.size; i > 0; i--) take_point(chunk.indices[i - 1], chunk.points[i - 1]);
+						}
+						for(uint32_t i = cell.size; i > 0; i--) take_point(cell.indices[i - 1], cell.points[i - 1]);
 					}
 				}
 			}
@@ -469,12 +578,45 @@ namespace Pelk {
 	 * topology
 	 */
 	uint32_t MeshGeometrySolid::find_triangle(uint32_t p0, uint32_t p1, uint32_t p2) const {
-		// along the shortest of the three lists
+		// the lists hold ascending indices: the triangles on the edge of the two
+		// shortest ones by a merge, then the first of those with the third corner
+		if(positions[p2].triangles.size() < positions[p1].triangles.size()) swap(p1, p2);
 		if(positions[p1].triangles.size() < positions[p0].triangles.size()) swap(p0, p1);
-		if(positions[p2].triangles.size() < positions[p0].triangles.size()) swap(p0, p2);
-		for(uint32_t index : positions[p0].triangles) {
-			const uint32_t *c = triangles[index].positions;
-			if(has_corner(c, 3, p1) && has_corner(c, 3, p2)) return index;
+		if(positions[p2].triangles.size() < positions[p1].triangles.size()) swap(p1, p2);
+		const auto &l0 = positions[p0].triangles, &l1 = positions[p1].triangles;
+		const uint32_t *a = l0.get(), *b = l1.get();
+		const uint32_t *a_end = a + l0.size(), *b_end = b + l1.size();
+		while(a != a_end && b != b_end) {
+			if(*a < *b) a++;
+			else if(*b < *a) b++;
+			else {
+				if(has_corner(triangles[*a].positions, 3, p2)) return *a;
+				a++;
+				b++;
+			}
+		}
+		return Maxu32;
+	}
+
+	void MeshGeometrySolid::get_edge_triangles(uint32_t p0, uint32_t p1, Array<uint32_t> &indices) const {
+		indices.clear();
+		const auto &l0 = positions[p0].triangles, &l1 = positions[p1].triangles;
+		const uint32_t *a = l0.get(), *b = l1.get();
+		const uint32_t *a_end = a + l0.size(), *b_end = b + l1.size();
+		while(a != a_end && b != b_end) {
+			if(*a < *b) a++;
+			else if(*b < *a) b++;
+			else {
+				indices.append(*a);
+				a++;
+				b++;
+			}
+		}
+	}
+
+	uint32_t MeshGeometrySolid::find_edge_triangle(const Array<uint32_t> &edge, uint32_t p2) const {
+		for(uint32_t index : edge) {
+			if(has_corner(triangles[index].positions, 3, p2)) return index;
 		}
 		return Maxu32;
 	}
@@ -490,6 +632,7 @@ namespace Pelk {
 				t.positions[1] = p1;
 				t.positions[2] = p2;
 				t.normal = cross(positions[p1].position - positions[p0].position, positions[p2].position - positions[p0].position);
+				if(index < perimeters.size()) perimeters[index] = get_perimeter(index);
 			}
 			t.tetrahedrons.append(tetrahedron_index);
 			t.iteration = iteration;
@@ -512,6 +655,7 @@ namespace Pelk {
 		t.positions[2] = p2;
 		t.tetrahedrons.clear();
 		t.tetrahedrons.append(tetrahedron_index);
+		if(perimeters.size() == index) perimeters.append(get_perimeter(index));
 		positions[p0].triangles.append(index);
 		positions[p1].triangles.append(index);
 		positions[p2].triangles.append(index);
@@ -617,6 +761,7 @@ namespace Pelk {
 			const Vector3f &v0 = positions[f.positions[0]].position;
 			if(MeshSolidPredicates::orientation(v0, positions[f.positions[1]].position, positions[f.positions[2]].position, positions[c[j]].position) > 0) {
 				swap(f.positions[1], f.positions[2]);
+				if(face < perimeters.size()) perimeters[face] = get_perimeter(face);
 				f.normal = cross(positions[f.positions[1]].position - v0, positions[f.positions[2]].position - v0);
 			}
 			break;

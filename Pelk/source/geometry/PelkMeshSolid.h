@@ -5,10 +5,11 @@
 // generation of the front until no open face remains.
 //
 // Front triangles and positions are found through a uniform grid over the
-// box of the surface: every cell lists the surface and front triangles whose
-// boxes meet it and the positions in it. Inside triangles enter the lists
-// when they open and leave them when a query finds them closed. Visit marks are counters
-// compared for equality, so nothing is cleared between queries.
+// box of the surface: every cell lists the surface triangles whose boxes meet
+// it (fixed), the front triangles whose boxes meet it and the positions in it
+// with their points. Triangles enter the front lists when they open and leave
+// them when a query finds them closed. Visit marks are counters compared for
+// equality, so nothing is cleared between queries.
 #pragma once
 
 #include <core/PelkArray.h>
@@ -71,10 +72,22 @@ namespace Pelk {
 			/// (a regular one has 0.118)
 			static constexpr float64_t VolumeFloor = 1e-4;
 
-			/// a triangle or a position in the list of a grid cell
-			struct GridEntry {
-				uint32_t index;
+			/// up to six triangles or positions of a grid cell, filled from the
+			/// first slot: every cell is one, and links the chunks its entries
+			/// overflow to from the newest one
+			struct GridChunk {
 				uint32_t next;
+				uint32_t size;
+				uint32_t indices[6];
+			};
+
+			/// up to four positions of a grid cell with their points, which
+			/// never move, linked like GridChunk
+			struct GridPoints {
+				uint32_t next;
+				uint32_t size;
+				uint32_t indices[4];
+				Vector3f points[4];
 			};
 
 			struct Position {
@@ -153,7 +166,13 @@ namespace Pelk {
 			/// returns the length of indices.
 			uint32_t get_intersection(const Vector3f &position, float32_t radius, Array<uint32_t> &indices);
 
+			/// the first triangle on the three positions; the triangle lists of
+			/// the positions hold ascending indices
 			uint32_t find_triangle(uint32_t p0, uint32_t p1, uint32_t p2) const;
+			/// the triangles on both positions, ascending
+			void get_edge_triangles(uint32_t p0, uint32_t p1, Array<uint32_t> &indices) const;
+			/// find_triangle(p0, p1, p2) from the triangles on p0 and p1
+			uint32_t find_edge_triangle(const Array<uint32_t> &edge, uint32_t p2) const;
 			/// Attaches the tetrahedron to the triangle, made when it is new.
 			uint32_t add_triangle(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t tetrahedron_index, uint32_t iteration);
 
@@ -169,7 +188,11 @@ namespace Pelk {
 
 			/// Whether the triangle bounds the part still to be filled: a surface
 			/// face without a tetrahedron or an inside face with one.
-			bool is_front(uint32_t index) const;
+			bool is_front(uint32_t index) const {
+				const Triangle &t = triangles[index];
+				if(t.tetrahedrons.size() == 0) return ((t.flags & FlagInside) == 0);
+				return (t.tetrahedrons.size() == 1 && index >= num_surface_triangles);
+			}
 
 			/// Takes the tetrahedron out; its faces return to the front in the
 			/// generation iteration.
@@ -184,16 +207,24 @@ namespace Pelk {
 			Array<Position> positions;
 			Array<Triangle> triangles;
 			Array<Tetrahedron> tetrahedrons;
-			// the grid: its box, cells per unit and per axis, the first entries
-			// of every cell's triangles and positions, and the entries with a
-			// list of those free
+			// the grid: its box, cells per unit and per axis, the cells of front
+			// triangles and of positions, and the overflow chunks with a list
+			// of those free
 			BoundBoxf grid_bound;
 			Vector3f grid_scale;
 			uint32_t grid_size[3] = { 0, 0, 0 };
-			Array<uint32_t> grid_triangles;
-			Array<uint32_t> grid_positions;
-			Array<GridEntry> grid_entries;
+			Array<GridChunk> grid_triangles;
+			Array<GridPoints> grid_positions;
+			Array<GridPoints> grid_point_chunks;
+			// the surface triangles of every cell, which stay: cell i lists
+			// grid_surface from grid_surface_cells[i] to grid_surface_cells[i + 1]
+			Array<uint32_t> grid_surface_cells;
+			Array<uint32_t> grid_surface;
+			Array<GridChunk> grid_chunks;
 			uint32_t grid_free = Maxu32;
+			// the summed edge lengths of the triangles in their corner order,
+			// kept by the set-up and add_triangle
+			Array<float64_t> perimeters;
 			// the triangles of the set-up come first
 			uint32_t num_surface_triangles = 0;
 			// the volume of the tetrahedra taken out again
@@ -204,8 +235,9 @@ namespace Pelk {
 			/// the cell range of the box, clamped to the grid
 			void get_grid_cells(const BoundBoxf &bound, uint32_t min[3], uint32_t max[3]) const;
 			/// adds the index to the lists of the cells from min to max
-			void add_grid_entry(Array<uint32_t> &cells, uint32_t index, const uint32_t min[3], const uint32_t max[3]);
-			/// a front triangle or a position into the grid, if there is one
+			void add_grid_entry(Array<GridChunk> &cells, uint32_t index, const uint32_t min[3], const uint32_t max[3]);
+			/// a front triangle or a position into the grid, if there is one;
+			/// the cell lists of front triangles let closed ones go as they are met
 			void add_grid_triangle(uint32_t index);
 			void add_grid_position(uint32_t index);
 
@@ -213,6 +245,9 @@ namespace Pelk {
 			/// open side above the volume floor
 			bool is_solid(uint32_t triangle_index, const Vector3f &apex) const;
 			static bool is_solid_corners(const Vector3f &p0, const Vector3f &p1, const Vector3f &p2, const Vector3f &apex);
+
+			/// the summed edge lengths of the triangle in its corner order
+			float64_t get_perimeter(uint32_t index) const;
 
 			/// whether every edge of the surface triangles is shared by an even number of them
 			bool has_even_edges() const;
@@ -276,6 +311,8 @@ namespace Pelk {
 			/// whether a side face of the tetrahedron on the triangle with the
 			/// apex already bounds two tetrahedra
 			bool is_closed(uint32_t triangle_index, uint32_t apex) const;
+			/// the same from the triangles on its edges, as get_edge_triangles gives them
+			bool is_closed(const Array<uint32_t> edges[3], uint32_t apex) const;
 
 			/// whether an interior tetrahedron near point, or a position within
 			/// radius of center other than the triangle's corners and skip, rejects it

@@ -33,13 +33,10 @@ namespace Pelk {
 			// the mean edge length of the triangles around the corners
 			float64_t sum = 0.0;
 			uint32_t num = 0;
+			const bool cached = (perimeters.size() == triangles.size());
 			for(uint32_t corner : t.positions) {
 				for(uint32_t index : positions[corner].triangles) {
-					const Triangle &u = triangles[index];
-					const Vector3f &v0 = positions[u.positions[0]].position;
-					const Vector3f &v1 = positions[u.positions[1]].position;
-					const Vector3f &v2 = positions[u.positions[2]].position;
-					sum += (float64_t)length(v1 - v0) + (float64_t)length(v2 - v1) + (float64_t)length(v0 - v2);
+					sum += (cached) ? perimeters[index] : get_perimeter(index);
 					num++;
 				}
 			}
@@ -119,14 +116,20 @@ namespace Pelk {
 		return false;
 	}
 
+	bool MeshGeometrySolid::is_closed(const Array<uint32_t> edges[3], uint32_t apex) const {
+		for(uint32_t k = 0; k < 3; k++) {
+			uint32_t face = find_edge_triangle(edges[k], apex);
+			if(face != Maxu32 && triangles[face].tetrahedrons.size() >= 2) return true;
+		}
+		return false;
+	}
+
 	/*
 	 * emptiness test
 	 */
 	bool MeshGeometrySolid::is_rejected(uint32_t triangle_index, const Vector3f &point, const Vector3f &center, float32_t radius, float32_t threshold, uint32_t skip, Array<uint32_t> &list) {
-		list.clear();
-		get_intersection(center, radius, list);
 		const uint32_t *corners = triangles[triangle_index].positions;
-		for(uint32_t r : list) {
+		auto rejects = [&](uint32_t r) {
 			for(uint32_t index : positions[r].tetrahedrons) {
 				Tetrahedron &t = tetrahedrons[index];
 				if(t.flags & FlagSurface) continue;
@@ -135,7 +138,39 @@ namespace Pelk {
 				float32_t limit = t.radius * threshold;
 				if(length(t.center - point) < limit) return true;
 			}
-			if(r != skip && r != corners[0] && r != corners[1] && r != corners[2]) return true;
+			return (r != skip && r != corners[0] && r != corners[1] && r != corners[2]);
+		};
+		if(grid_positions.size() == 0) {
+			list.clear();
+			get_intersection(center, radius, list);
+			for(uint32_t r : list) {
+				if(rejects(r)) return true;
+			}
+			return false;
+		}
+		// any position in the sphere that rejects it will do: the cells are
+		// scanned in place, and each position lies in one of them
+		list.clear();
+		intersection++;
+		float32_t radius2 = radius * radius;
+		uint32_t min[3], max[3];
+		get_grid_cells(BoundBoxf(center - Vector3f(radius), center + Vector3f(radius)), min, max);
+		auto scan = [&](const GridPoints &chunk) {
+			for(uint32_t i = 0; i < chunk.size; i++) {
+				if(length2(chunk.points[i] - center) <= radius2 && rejects(chunk.indices[i])) return true;
+			}
+			return false;
+		};
+		for(uint32_t z = min[2]; z <= max[2]; z++) {
+			for(uint32_t y = min[1]; y <= max[1]; y++) {
+				for(uint32_t x = min[0]; x <= max[0]; x++) {
+					const GridPoints &cell = grid_positions[(z * grid_size[1] + y) * grid_size[0] + x];
+					if(scan(cell)) return true;
+					for(uint32_t index = cell.next; index != Maxu32; index = grid_point_chunks[index].next) {
+						if(scan(grid_point_chunks[index])) return true;
+					}
+				}
+			}
 		}
 		return false;
 	}
@@ -633,6 +668,13 @@ namespace Pelk {
 		ArrayStack<uint32_t, 1024> candidates;
 		ArrayStack<uint32_t, 1024> list;
 		ArrayStack<uint64_t, 1024> ranks;
+		// the triangles on the edges of the face at hand
+		Array<uint32_t> edges[3];
+		auto get_edges = [&](uint32_t c0, uint32_t c1, uint32_t c2) {
+			get_edge_triangles(c0, c1, edges[0]);
+			get_edge_triangles(c1, c2, edges[1]);
+			get_edge_triangles(c2, c0, edges[2]);
+		};
 
 		for(uint32_t iteration = 0; iteration < NumIterations && !is_running_away(); iteration++) {
 			uint32_t old_triangles = triangles.size();
@@ -676,11 +718,12 @@ namespace Pelk {
 				}
 
 				list.clear();
+				get_edges(c0, c1, c2);
 				for(uint32_t q : candidates) {
 					if(q == c0 || q == c1 || q == c2) continue;
 					if(surface && positions[q].flags == FlagSurface) continue;
 					if(!is_solid(index, positions[q].position)) continue;
-					if(find_tetrahedron(c0, c1, c2, q) != Maxu32 || is_closed(index, q)) continue;
+					if(find_tetrahedron(c0, c1, c2, q) != Maxu32 || is_closed(edges, q)) continue;
 					list.append(q);
 				}
 				// a long list keeps the candidates of the smallest spheres through
@@ -752,6 +795,7 @@ namespace Pelk {
 				// the nearest wins, a later one on a tie: tested in that order
 				candidates.clear();
 				ranks.clear();
+				get_edges(c0, c1, c2);
 				for(uint32_t corner : { c0, c1, c2 }) {
 					for(uint32_t j = 0; j < positions[corner].triangles.size(); j++) {
 						uint32_t u = positions[corner].triangles[j];
@@ -760,7 +804,7 @@ namespace Pelk {
 							uint32_t r = triangles[u].positions[k];
 							if(r == c0 || r == c1 || r == c2) continue;
 							if(positions[r].flags & FlagSurface) continue;
-							if(is_closed(index, r)) continue;
+							if(is_closed(edges, r)) continue;
 							if(!is_solid(index, positions[r].position)) continue;
 							float32_t distance = length2(positions[r].position - t_position);
 							if(!(distance <= 3.4028235e38f)) continue;

@@ -370,7 +370,7 @@ namespace Pelk {
 				// apart by far more than the rounding are not tested exactly
 				Vector3d u = to_double(b) - to_double(a), v = to_double(c) - to_double(a);
 				float64_t uv = dot(u, v), uu = dot(u, u), vv = dot(v, v);
-				if(uv <= 0.5 * std::sqrt(uu * vv)) return false;
+				if(uv <= 0.0 || uv * uv <= 0.25 * uu * vv) return false;
 				if(length2(cross(u, v)) > 1e-12 * uu * vv) return false;
 				if(!is_collinear(a, b, c)) return false;
 				for(uint32_t j = 0; j < 3; j++) {
@@ -412,6 +412,16 @@ namespace Pelk {
 				return true;
 			}
 
+			// whether det(b - a, d - c, f - e) vanishes for the points alone: two
+			// rows on the same two points, or segments a b and c d from a shared
+			// end and e, f among their points (then f - e lies in their plane)
+			inline bool is_zero_by_points(const Vector3f &a, const Vector3f &b, const Vector3f &c, const Vector3f &d, const Vector3f &e, const Vector3f &f) {
+				if((a == c && b == d) || (a == d && b == c)) return true;
+				if(!(a == c || a == d || b == c || b == d)) return false;
+				auto spanned = [&](const Vector3f &p) { return (p == a || p == b || p == c || p == d); };
+				return (spanned(e) && spanned(f));
+			}
+
 		} // namespace
 
 		/*
@@ -425,6 +435,9 @@ namespace Pelk {
 			if(value > error) return 1;
 			if(value < -error) return -1;
 			if(error == 0.0) return 0;
+			// rows that share points, as faces and edges that meet give them,
+			// are exactly dependent: no expansion needed
+			if(is_zero_by_points(a, b, c, d, e, f) || is_zero_by_points(a, b, e, f, c, d) || is_zero_by_points(c, d, e, f, a, b)) return 0;
 			return exact_determinant_sign(a, b, c, d, e, f);
 		}
 
