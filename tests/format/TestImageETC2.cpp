@@ -582,6 +582,18 @@ TEST(ImageETC2Test, Deterministic) {
 	Image rg;
 	ASSERT_TRUE(rg.create2D(FormatRGi8n, 21, 10));
 	NorvaneTest::fillSmooth(rg, 4);
+	// two colours with noise, where T and H blocks win
+	Image noise;
+	ASSERT_TRUE(noise.create2D(FormatRGBu8n, 32, 32));
+	uint32_t state = 7;
+	for(size_t i = 0; i < noise.getDataSize(); i += 3) {
+		state = state * 1664525u + 1013904223u;
+		bool second = (state >> 31) != 0;
+		for(uint32_t c = 0; c < 3; c++) {
+			state = state * 1664525u + 1013904223u;
+			noise.getData()[i + c] = (uint8_t)(((second) ? 60 + 50 * c : 190 - 40 * c) + (state >> 27));
+		}
+	}
 	Async four, eight;
 	ASSERT_TRUE(four.init(4, 1024 * 1024));
 	ASSERT_TRUE(eight.init(8, 1024 * 1024));
@@ -591,6 +603,7 @@ TEST(ImageETC2Test, Deterministic) {
 		{ &rgba, FormatETC2RGBu8n, Image::FlagPerceptual, 15660721916844196879ull },
 		{ &rgba, FormatETC2RGBu8n, Image::FlagBest, 16507236674970014000ull },
 		{ &rg, FormatEACRGi8n, Image::FlagNone, 3632643108120006531ull },
+		{ &noise, FormatETC2RGBu8n, Image::FlagNone, 10421529304294443406ull },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(getFormatName(c.format));

@@ -397,6 +397,10 @@ namespace Pelk {
 					endless = layout.best;
 					neighbours = (layout.best) ? 7 : (layout.fast) ? 0 : 1;
 					paint_passes = (layout.fast) ? 4 : 16;
+					// the default cuts the T and H searches short; FlagFast and FlagBest search as before
+					bool shortened = (!layout.fast && !layout.best);
+					distance_stop = (shortened) ? 2 : 0;
+					refine_limit = (shortened) ? 12 : 0;
 					paint_rows[0] = (layout.fast) ? 4 : 12;
 					paint_rows[1] = (layout.fast) ? 2 : 8;
 					weights[0] = (perceptual) ? 9 : 1;
@@ -592,11 +596,20 @@ namespace Pelk {
 						}
 						fillPaint(pa, a);
 						fillPaint(pb, b);
+						// the error over the distances mostly falls to one low: a row ends
+						// after distance_stop distances that don't improve on it
+						uint32_t row_best = 0xffffffffu, worse = 0;
 						for(uint32_t distance = 0; distance < 8 && block.error != 0; distance++) {
 							if(h && !isPaintable(a, b, distance)) continue;
-							store(mode, a, b, distance, errorPaint(a, b, distance, h, pa, pb, Pelk::min(block.error, mode.error)));
+							uint32_t e = errorPaint(a, b, distance, h, pa, pb, Pelk::min(block.error, mode.error));
+							store(mode, a, b, distance, e);
+							if(e < row_best) row_best = e, worse = 0;
+							else if(distance_stop && ++worse >= distance_stop) break;
 						}
 					}
+					// no refinement when the start is more than refine_limit / 8 times the best
+					// error so far (block.error is twice it): it seldom closes that gap
+					if(refine_limit && (uint64_t)mode.error * 16 > (uint64_t)block.error * refine_limit) return;
 					// refinement of A on even passes and B on odd ones
 					const int32_t range[3] = { 15, 15, 15 };
 					// two passes that keep the mode leave it where every later pass would
@@ -893,6 +906,8 @@ namespace Pelk {
 				uint32_t paint_rows[2] = { 12, 8 };	// weightings of the axis ends tried for T and H
 				uint32_t neighbours = 1;			// tables beside the best one refined
 				uint32_t paint_passes = 16;			// refinements of T and H
+				uint32_t distance_stop = 0;			// distances without gain that end a start row, 0 none
+				uint32_t refine_limit = 0;			// in eighths of the best error, 0 always refine
 				int32_t scales[3] = { 1, 1, 1 };		// square roots of the weights
 				float planes[3][BlockSize2];		// the pixels' channels times the scales
 				float weighted[BlockSize2];			// the pixels' weighted channel sums
