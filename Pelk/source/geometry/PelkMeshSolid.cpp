@@ -577,41 +577,42 @@ namespace Pelk {
 	/*
 	 * topology
 	 */
+	/// Calls visit with each index two ascending lists share, in order, while it returns true.
+	template <class List, class Visit> static void for_common(const List &l0, const List &l1, Visit visit) {
+		const uint32_t *a = l0.get(), *b = l1.get();
+		const uint32_t *a_end = a + l0.size(), *b_end = b + l1.size();
+		while(a != a_end && b != b_end) {
+			if(*a < *b) a++;
+			else if(*b < *a) b++;
+			else {
+				if(!visit(*a)) return;
+				a++;
+				b++;
+			}
+		}
+	}
+
 	uint32_t MeshGeometrySolid::find_triangle(uint32_t p0, uint32_t p1, uint32_t p2) const {
 		// the lists hold ascending indices: the triangles on the edge of the two
 		// shortest ones by a merge, then the first of those with the third corner
 		if(positions[p2].triangles.size() < positions[p1].triangles.size()) swap(p1, p2);
 		if(positions[p1].triangles.size() < positions[p0].triangles.size()) swap(p0, p1);
 		if(positions[p2].triangles.size() < positions[p1].triangles.size()) swap(p1, p2);
-		const auto &l0 = positions[p0].triangles, &l1 = positions[p1].triangles;
-		const uint32_t *a = l0.get(), *b = l1.get();
-		const uint32_t *a_end = a + l0.size(), *b_end = b + l1.size();
-		while(a != a_end && b != b_end) {
-			if(*a < *b) a++;
-			else if(*b < *a) b++;
-			else {
-				if(has_corner(triangles[*a].positions, 3, p2)) return *a;
-				a++;
-				b++;
-			}
-		}
-		return Maxu32;
+		uint32_t ret = Maxu32;
+		for_common(positions[p0].triangles, positions[p1].triangles, [&](uint32_t index) {
+			if(!has_corner(triangles[index].positions, 3, p2)) return true;
+			ret = index;
+			return false;
+		});
+		return ret;
 	}
 
 	void MeshGeometrySolid::get_edge_triangles(uint32_t p0, uint32_t p1, Array<uint32_t> &indices) const {
 		indices.clear();
-		const auto &l0 = positions[p0].triangles, &l1 = positions[p1].triangles;
-		const uint32_t *a = l0.get(), *b = l1.get();
-		const uint32_t *a_end = a + l0.size(), *b_end = b + l1.size();
-		while(a != a_end && b != b_end) {
-			if(*a < *b) a++;
-			else if(*b < *a) b++;
-			else {
-				indices.append(*a);
-				a++;
-				b++;
-			}
-		}
+		for_common(positions[p0].triangles, positions[p1].triangles, [&](uint32_t index) {
+			indices.append(index);
+			return true;
+		});
 	}
 
 	uint32_t MeshGeometrySolid::find_edge_triangle(const Array<uint32_t> &edge, uint32_t p2) const {
