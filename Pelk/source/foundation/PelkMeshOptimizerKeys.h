@@ -58,27 +58,33 @@ namespace Pelk {
 			}
 		}
 
+		/// One stable pass of the sorts below by the digit (lane >> shift) & Mask,
+		/// from its histogram count (which it turns into offsets); none when every
+		/// key has the same digit. After a pass from holds the keys, to the old order.
+		template <uint32_t Mask, uint32_t Lanes> void scatter_digit(RowKey<Lanes> *&from, RowKey<Lanes> *&to, uint32_t size, uint32_t lane, uint32_t shift, uint32_t *count) {
+			if(count[(from[0].lanes[lane] >> shift) & Mask] == size) return;
+			uint32_t sum = 0;
+			for(uint32_t k = 0; k <= Mask; k++) {
+				uint32_t c = count[k];
+				count[k] = sum;
+				sum += c;
+			}
+			for(uint32_t i = 0; i < size; i++) to[count[(from[i].lanes[lane] >> shift) & Mask]++] = from[i];
+			RowKey<Lanes> *swap = from;
+			from = to;
+			to = swap;
+		}
+
 		/// Least significant digit first radix sort, 11 bits per pass; passes
 		/// whose digit is the same everywhere are skipped. Stable. Returns the
 		/// array holding the sorted keys (from or to).
 		template <uint32_t Lanes> RowKey<Lanes> *sort_keys_radix(RowKey<Lanes> *from, RowKey<Lanes> *to, uint32_t size) {
-			using Key = RowKey<Lanes>;
 			uint32_t counts[2048];
 			for(uint32_t lane = Lanes; lane-- > 0;) {
 				for(uint32_t shift = 0; shift < 32; shift += 11) {
 					memset(counts, 0, sizeof(counts));
 					for(uint32_t i = 0; i < size; i++) counts[(from[i].lanes[lane] >> shift) & 0x7ffu]++;
-					if(counts[(from[0].lanes[lane] >> shift) & 0x7ffu] == size) continue;
-					uint32_t sum = 0;
-					for(uint32_t &count : counts) {
-						uint32_t c = count;
-						count = sum;
-						sum += c;
-					}
-					for(uint32_t i = 0; i < size; i++) to[counts[(from[i].lanes[lane] >> shift) & 0x7ffu]++] = from[i];
-					Key *swap = from;
-					from = to;
-					to = swap;
+					scatter_digit<0x7ffu>(from, to, size, lane, shift, counts);
 				}
 			}
 			return from;
@@ -87,7 +93,6 @@ namespace Pelk {
 		/// The same sort by 8-bit digits, for few keys: all histograms in one
 		/// read, then one pass per digit that is not the same everywhere.
 		template <uint32_t Lanes> RowKey<Lanes> *sort_keys_bytes(RowKey<Lanes> *from, RowKey<Lanes> *to, uint32_t size) {
-			using Key = RowKey<Lanes>;
 			uint32_t counts[Lanes * 4][256];
 			memset(counts, 0, sizeof(counts));
 			for(uint32_t i = 0; i < size; i++) {
@@ -101,18 +106,7 @@ namespace Pelk {
 			}
 			for(uint32_t lane = Lanes; lane-- > 0;) {
 				for(uint32_t shift = 0; shift < 32; shift += 8) {
-					uint32_t *count = counts[lane * 4 + shift / 8];
-					if(count[(from[0].lanes[lane] >> shift) & 0xffu] == size) continue;
-					uint32_t sum = 0;
-					for(uint32_t k = 0; k < 256; k++) {
-						uint32_t c = count[k];
-						count[k] = sum;
-						sum += c;
-					}
-					for(uint32_t i = 0; i < size; i++) to[count[(from[i].lanes[lane] >> shift) & 0xffu]++] = from[i];
-					Key *swap = from;
-					from = to;
-					to = swap;
+					scatter_digit<0xffu>(from, to, size, lane, shift, counts[lane * 4 + shift / 8]);
 				}
 			}
 			return from;
