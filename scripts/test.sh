@@ -15,6 +15,8 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # LeakSanitizer also sees what the counted allocator does not (String buffers, pools)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# a test that runs longer names itself with its stacks (tests/main/NorvaneTestWatchdog.h)
+export NORVANE_TEST_WATCHDOG="${NORVANE_TEST_WATCHDOG:-240}"
 jobs=$(nproc)
 
 # the fuzz targets share a fixed budget of wall time on the machine's cores
@@ -59,17 +61,17 @@ for preset in asan release fuzz arm64; do
     bash scripts/build.sh "$preset"
     echo "== $preset: test"
     # under the emulator a forked death-test child can (rarely) stall on a
-    # futex: a shard that times out runs once more; no display there, and no
-    # watchdog (the emulator aborts in a child forked beside a second thread)
+    # futex: a shard that times out runs once more; no display there (nor a
+    # watchdog: the test main keeps it off under the emulator)
     if [ "$preset" = arm64 ]; then
-        env -u DISPLAY -u NORVANE_TEST_WATCHDOG ctest --preset "$preset" -j "$jobs" --timeout 600 --repeat after-timeout:2
-    elif ! NORVANE_TEST_WATCHDOG=240 ctest --preset "$preset" -j "$jobs" --timeout 600; then
+        env -u DISPLAY ctest --preset "$preset" -j "$jobs" --timeout 600 --repeat after-timeout:2
+    elif ! ctest --preset "$preset" -j "$jobs" --timeout 600; then
         # a loaded X server can lose a key or a focus change: the display
         # groups that failed run once more; any other failure ends the run
         failed="build/$preset/Testing/Temporary/LastTestsFailed.log"
         if [ ! -s "$failed" ] || grep -qv ':[A-Za-z0-9_]*\.display' "$failed"; then exit 1; fi
         echo "== $preset: the failed display groups once more"
-        NORVANE_TEST_WATCHDOG=240 ctest --preset "$preset" --rerun-failed --timeout 600
+        ctest --preset "$preset" --rerun-failed --timeout 600
     fi
     echo "== $preset: $(( $(date +%s) - stage )) s"
 done
@@ -95,7 +97,7 @@ if [ -f "$lavapipe/lvp_icd.json" ]; then
     vulkan_suites="$vulkan_suites:VKDeviceTest.*:VKDeviceWindowTest.*:Back/DevicePublicTest.*/Vulkan"
     vulkan_suites="$vulkan_suites:Back/DeviceBaseTest.*/Vulkan:Back/DeviceOperationsTest.*/Vulkan:Back/RecordersTest.*/Vulkan"
     (cd build/release && NORVANE_SOURCE_DIR="$OLDPWD" NORVANE_TEST_VULKAN_DRIVER="$lavapipe/lvp_icd.json" \
-        LD_LIBRARY_PATH="$lavapipe/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" NORVANE_VULKAN_VALIDATION=1 NORVANE_TEST_WATCHDOG=240 \
+        LD_LIBRARY_PATH="$lavapipe/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" NORVANE_VULKAN_VALIDATION=1 \
         tests/NorvaneTests --gtest_brief=1 --gtest_filter="$vulkan_suites")
     echo "== release lavapipe: $(( $(date +%s) - stage )) s"
 fi
@@ -119,7 +121,7 @@ threads+=':VKDeviceTest.FeaturesFromThreads:VKDeviceTest.ComputeAndCopyDevicesFr
 # compilers on two threads against one
 threads+=':CompilerThreads.*'
 # from the build directory, as ctest runs the suite (the source tree named for the test files)
-(cd build/tsan && NORVANE_SOURCE_DIR="$OLDPWD" NORVANE_TEST_WATCHDOG=240 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
+(cd build/tsan && NORVANE_SOURCE_DIR="$OLDPWD" TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
 echo "== tsan: $(( $(date +%s) - stage )) s"
 stop_xvfb
 echo "== all tests passed in $(( $(date +%s) - start )) s"
