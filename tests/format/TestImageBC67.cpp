@@ -2,6 +2,7 @@
 // blocks, the encoders' searches on small blocks, round trips over every
 // layout, determinism across pools, the refusals, and Pillow's DDS decoder as
 // a peer.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -582,16 +583,19 @@ TEST(ImageBC67Test, EncodeBC6Searches) {
 		EXPECT_EQ(decode6(block, sign), uniform);
 	}
 
-	// noise visits every partition, 16 with FlagFast
+	// noise ranks the first 16 partitions, every one with FlagBest, none with FlagFast
 	Halves noise(48);
 	fill_random((uint8_t*)noise.data(), 96, 3);
 	for(uint16_t &h : noise) h &= 0x47ff;
 	BC67::Trials trials = encode6(block, noise, false);
+	EXPECT_EQ(trials.num_partitions[0], 16u);
+	EXPECT_EQ(trials.last_partition, 15u);
+	trials = encode6(block, noise, false, Image::FlagBest);
 	EXPECT_EQ(trials.num_partitions[0], 32u);
 	EXPECT_EQ(trials.last_partition, 31u);
 	trials = encode6(block, noise, false, Image::FlagFast);
-	EXPECT_EQ(trials.num_partitions[0], 16u);
-	EXPECT_EQ(trials.last_partition, 15u);
+	EXPECT_EQ(trials.num_partitions[0], 0u);
+	for(uint32_t m = 0; m < Coder::BC6PartitionModes; m++) EXPECT_EQ(trials.modes[m], 0u) << m;
 }
 
 TEST(ImageBC67Test, EncodeBC6Trials) {
@@ -627,10 +631,53 @@ TEST(ImageBC67Test, EncodeBC6Trials) {
 		SCOPED_TRACE(sign);
 		uint32_t normal = total(encode6(block, noise, sign)), fast = total(encode6(block, noise, sign, Image::FlagFast));
 		EXPECT_LE(normal, 20u);
-		EXPECT_LE(fast, 8u);
-		EXPECT_LT(fast, normal);
-		// FlagBest keeps the wider search: two precisions, the box and four partitions
+		EXPECT_LE(fast, 2u);
+		EXPECT_LE(fast, normal);
+		// FlagBest keeps a wider search: more refits and every partition ranked
 		EXPECT_GT(total(encode6(block, noise, sign, Image::FlagBest)), normal);
+	}
+}
+
+TEST(ImageBC67Test, EncodeBC6TwoRegions) {
+	// a ramp from 1 to 1.25 in red over the first region of partition 13 and a flat
+	// (1, 1.25, 1) over its second: no line holds the three colours, two regions hold them
+	// up to the quantisation of their endpoints; FlagFast keeps one region
+	uint32_t mask = (uint32_t)Coder::bc67_partitions[0][13];
+	Halves pixels(48);
+	for(uint32_t i = 0; i < 16; i++) {
+		bool second = ((mask >> (2 * i)) & 1) != 0;
+		pixels[3 * i + 0] = (second) ? 0x3c00 : (uint16_t)(0x3c00 + 0x20 * i);
+		pixels[3 * i + 1] = (second) ? 0x3d00 : 0x3c00;
+		pixels[3 * i + 2] = 0x3c00;
+	}
+	// squared error in half steps, close to the logarithm's
+	auto error = [&](const Halves &decoded, uint32_t &largest) {
+		double ret = 0.0;
+		largest = 0;
+		for(uint32_t i = 0; i < 48; i++) {
+			uint32_t d = (uint32_t)std::abs((int32_t)decoded[i] - (int32_t)pixels[i]);
+			largest = std::max(largest, d);
+			ret += (double)d * d;
+		}
+		return ret;
+	};
+	for(bool sign : { false, true }) {
+		SCOPED_TRACE(sign);
+		uint8_t block[16];
+		uint32_t largest = 0;
+		encode6(block, pixels, sign, Image::FlagFast);
+		double fast = error(decode6(block, sign), largest);
+		for(Image::Flags flags : { Image::FlagNone, Image::FlagBest }) {
+			SCOPED_TRACE(flags);
+			BC67::Trials trials = encode6(block, pixels, sign, flags);
+			uint32_t partitioned = 0;
+			for(uint32_t m = 0; m < Coder::BC6PartitionModes; m++) partitioned += trials.modes[m];
+			EXPECT_GT(partitioned, 0u);
+			// the one-region modes' fields end in two set bits
+			EXPECT_NE(BC67::get_bits(block, 0, 2), 3u);
+			EXPECT_LT(error(decode6(block, sign), largest) * 16.0, fast);
+			EXPECT_LE(largest, 24u);
+		}
 	}
 }
 
@@ -780,12 +827,12 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 5004792332321241178ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 276732695225147282ull },
-		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 10161230623409087212ull },
-		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 245980364509889146ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 16171999898591804973ull },
+		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 4937664530251940406ull },
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 2652851422078705988ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 15872692215949560075ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 720002636246378532ull },
-		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 15318402530088867418ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 1779981890490166984ull },
 	};
 	for(const Case &c : cases) {
 		Image pixels;

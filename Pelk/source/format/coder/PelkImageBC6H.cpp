@@ -1,13 +1,15 @@
 // BC6H block coding.
 //
 // The encoder works in the integer domain of the format, the inverse of its
-// final scaling: endpoints are quantised to a mode's precision there and
-// interpolated there, and the error is measured on the resulting halves read
-// as floats. Endpoints on the principal axis of the block are tried in the
-// finest mode whose deltas hold them (FlagBest: two precisions, and the
-// bounding box), then those of the two partitions whose regions lie nearest
-// to lines (FlagBest: four; FlagFast: one, and none when one region is close
-// enough); the best endpoints are refitted by least squares from their indices.
+// final scaling: endpoints are quantised to a mode's precision there,
+// interpolated there, and the error is measured there (halves' bits, close to
+// their logarithm). Endpoints on the principal axis of the block are coded in
+// the finest mode whose deltas hold them, pixels take the index of their
+// projection on the quantised ends, and the ends are refitted by least squares
+// from those indices. Blocks that one region leaves with more than a small
+// error try the two partitions whose regions lie nearest to lines (FlagBest:
+// six; FlagFast: one of the first sixteen, past a larger error), ranked by
+// closed-form estimates from sums shared by all partitions.
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -17,7 +19,6 @@
 
 #include "PelkImageBC67.h"
 #include "PelkImageBC67Block.h"
-#include "PelkImageEndpointFit.h"
 
 namespace Pelk {
 
@@ -32,41 +33,6 @@ namespace Pelk {
 		struct Color6 {
 			int32_t c[4];
 		};
-
-		struct Color6f {
-			float c[4];
-		};
-
-		struct BC6ColorBlock {
-			Color6 src[BlockSize2];
-			Color6f srcf[BlockSize2];
-			float error = FLT_MAX;
-			Color6 colors[4] = {};				// best endpoints, two per region
-		};
-
-		// a source half with infinities at the largest finite value and NaN at 0;
-		// unsigned blocks have no negative values
-		uint32_t get_finite_half(uint32_t h, bool sign) {
-			if((h & 0x7c00) == 0x7c00) h = (h & 0x3ff) ? 0 : (h & 0x8000) | 0x7bff;
-			if(!sign && (h & 0x8000)) h = 0;
-			return h;
-		}
-
-		// the integer value that the final scaling maps back to h: rounded up, as the
-		// scaling truncates
-		int32_t get_integer(uint32_t h, bool sign) {
-			if(!sign) return (int32_t)(((h << 6) + 30) / 31);
-			int32_t ret = (int32_t)((((h & 0x7fff) << 5) + 30) / 31);
-			return (h & 0x8000) ? -ret : ret;
-		}
-
-		// half bits as a float without special cases
-		float get_float(uint32_t h) {
-			uint32_t bits = ((h & 0x8000) << 16) | (((h & 0x7fff) << 13) + 0x38000000u);
-			float ret;
-			memcpy(&ret, &bits, sizeof(ret));
-			return ret;
-		}
 
 		// interpolated integer value to half bits
 		uint32_t get_half(int32_t v, bool sign) {
@@ -86,12 +52,12 @@ namespace Pelk {
 			if(!sign) {
 				if(x == 0) ret = 0;
 				else if(x >= 0xffff) ret = (int32_t)((1u << bits) - 1);
-				else ret = (int32_t)((((uint32_t)x << bits) + 0x1000) >> 16);
+				else ret = Pelk::min((int32_t)((((uint32_t)x << bits) + 0x1000) >> 16), (int32_t)((1u << bits) - 1));
 			} else {
 				int32_t m = (x < 0) ? -x : x;
 				if(m == 0) ret = 0;
 				else if(m >= 0x7fff) ret = (int32_t)((1u << (bits - 1)) - 1);
-				else ret = (int32_t)((((uint32_t)m << bits) + 0x1000) >> 16);
+				else ret = Pelk::min((int32_t)((((uint32_t)m << bits) + 0x1000) >> 16), (int32_t)((1u << (bits - 1)) - 1));
 				if(x < 0) ret = -ret;
 			}
 			return ret;
@@ -155,13 +121,6 @@ namespace Pelk {
 			}
 		}
 
-		bool check_colors(const Color6 *colors, const BC6Mode &mode, bool sign) {
-			if(!is_transformed(mode)) return true;
-			Color6 copy[4];
-			memcpy(copy, colors, sizeof(Color6) * mode.colors);
-			return quantize_colors(copy, mode, sign);
-		}
-
 		// calls func(endpoint, channel, position, width, reversed) for every field of a mode's row
 		template <class Func> void for_fields(const BC6Mode &mode, [[maybe_unused]] const char *message, const Func &func) {
 			const int8_t *row = ImageCoderBC67::bc6_offsets[mode.offset];
@@ -195,190 +154,80 @@ namespace Pelk {
 			}
 		}
 
-		// palette entries channel by channel, four at a time
 		using Float4 = float __attribute__((vector_size(16)));
+		using Int4 = int32_t __attribute__((vector_size(16)));
 
-		struct Palette6 {
-			Float4 values[3][4];
-		};
-
-		// the entries four at a time, as get_half and get_float give them one by one
-		void create_palette(Palette6 &dest, const Color6 &c0, const Color6 &c1, uint32_t bits, bool sign) {
-			using Int4 = int32_t __attribute__((vector_size(16)));
-			using UInt4 = uint32_t __attribute__((vector_size(16)));
-			const uint8_t *weights = ImageCoderBC67::bc67_weights[bits - 2];
-			for(uint32_t g = 0; g < (1u << bits) / 4; g++) {
-				Int4 w = { weights[4 * g], weights[4 * g + 1], weights[4 * g + 2], weights[4 * g + 3] };
-				for(uint32_t c = 0; c < 3; c++) {
-					Int4 v = (c0.c[c] * (64 - w) + c1.c[c] * w + 32) >> 6;
-					UInt4 h;
-					if(!sign) h = (UInt4)((v * 31) >> 6);
-					else {
-						Int4 negative = v < 0;
-						h = (UInt4)((((negative) ? -v : v) * 31) >> 5) | ((UInt4)negative & 0x8000u);
-					}
-					UInt4 f = ((h & 0x8000u) << 16) | (((h & 0x7fffu) << 13) + 0x38000000u);
-					memcpy(&dest.values[c][g], &f, sizeof(f));
-				}
-			}
+		// horizontal sums and bounds in a fixed order, the same on every processor
+		float get_sum(Float4 v) {
+			return (v[0] + v[1]) + (v[2] + v[3]);
 		}
 
-		// squared distances of a pixel to the Groups * 4 entries
-		template <uint32_t Groups> void get_distances(Float4 *dest, const Color6f &pixel, const Palette6 &palette) {
-			for(uint32_t g = 0; g < Groups; g++) {
-				Float4 dr = pixel.c[0] - palette.values[0][g], dg = pixel.c[1] - palette.values[1][g], db = pixel.c[2] - palette.values[2][g];
-				dest[g] = dr * dr + dg * dg + db * db;
-			}
+		float get_min(Float4 v) {
+			return Pelk::min(Pelk::min(v[0], v[1]), Pelk::min(v[2], v[3]));
 		}
 
-		// the nearest entry, the first of equal ones
-		template <uint32_t Groups> uint32_t get_index(const Color6f &pixel, const Palette6 &palette, float &distance) {
-			Float4 d[Groups];
-			get_distances<Groups>(d, pixel, palette);
-			Float4 low = d[0];
-			for(uint32_t g = 1; g < Groups; g++) low = (d[g] < low) ? d[g] : low;
-			distance = Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
-			uint32_t ret = 0;
-			while(d[ret / 4][ret % 4] != distance) ret++;
-			return ret;
+		float get_max(Float4 v) {
+			return Pelk::max(Pelk::max(v[0], v[1]), Pelk::max(v[2], v[3]));
 		}
 
-		uint32_t get_index(const Color6f &pixel, const Palette6 &palette, uint32_t num, float &distance) {
-			return (num == 16) ? get_index<4>(pixel, palette, distance) : get_index<2>(pixel, palette, distance);
+		Float4 to_float(Int4 v) {
+			return __builtin_convertvector(v, Float4);
 		}
 
-		template <uint32_t Groups> float get_min_distance(const Color6f &pixel, const Palette6 &palette) {
-			Float4 d[Groups];
-			get_distances<Groups>(d, pixel, palette);
-			Float4 low = d[0];
-			for(uint32_t g = 1; g < Groups; g++) low = (d[g] < low) ? d[g] : low;
-			return Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
+		// truncated toward zero
+		Int4 to_int(Float4 v) {
+			return __builtin_convertvector(v, Int4);
+		}
+
+		Float4 splat(float v) {
+			return Float4{ v, v, v, v };
+		}
+
+		Int4 splat(int32_t v) {
+			return Int4{ v, v, v, v };
+		}
+
+		// rows to columns
+		void transpose(Float4 &a, Float4 &b, Float4 &c, Float4 &d) {
+			Float4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+			Float4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+			a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+			b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+			c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+			d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+		}
+
+		Float4 clamp(Float4 v, Float4 low, Float4 high) {
+			v = (v > low) ? v : low;
+			return (v < high) ? v : high;
 		}
 
 		uint32_t get_region(uint32_t partition, uint32_t pixel) {
 			return (ImageCoderBC67::bc67_partitions[0][partition] >> (2 * pixel)) & 1;
 		}
 
-		// error of integer endpoints quantised in a mode, summed while below bound; an anchor in
-		// the upper half of its palette swaps its region's ends, which must still quantise
-		float get_color_error(const BC6ColorBlock &block, Color6 *colors, const BC6Mode &mode, uint32_t partition, bool sign, float bound) {
-			Color6 fields[4];
-			memcpy(fields, colors, sizeof(fields));
-			quantize_colors(fields, mode, sign);
-			unquantize_colors(fields, mode, sign);
-			uint32_t bits = (mode.subsets == 1) ? 4 : 3, num = 1u << bits;
-			Palette6 palettes[2];
-			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
-			uint32_t anchor = (mode.subsets == 2) ? ImageCoderBC67::bc67_anchors[0][partition] : BlockSize2;
-			bool swapped = false;
-			float ret = 0.0f, distance = 0.0f;
-			for(uint32_t i = 0; i < BlockSize2 && ret < bound; i++) {
-				uint32_t s = (mode.subsets == 2) ? get_region(partition, i) : 0;
-				if(i == 0 || i == anchor) {
-					uint32_t index = get_index(block.srcf[i], palettes[s], num, distance);
-					ret += distance;
-					if(index < num / 2) continue;
-					Pelk::swap(colors[2 * s], colors[2 * s + 1]);
-					swapped = true;
-					continue;
-				}
-				ret += (num == 16) ? get_min_distance<4>(block.srcf[i], palettes[s]) : get_min_distance<2>(block.srcf[i], palettes[s]);
-			}
-			if(swapped && !check_colors(colors, mode, sign)) return FLT_MAX;
-			return ret;
-		}
-
-		// endpoints on the principal axis of the pixels of each region (one region of every
-		// pixel when partition is ~0u), every region's sums in the order of its pixels
-		void get_axis_colors(Color6 *dest, const BC6ColorBlock &block, const int32_t *min, const int32_t *max, uint32_t partition) {
-			float means[2][3] = {}, matrices[2][6] = {};
-			uint32_t sizes[2] = {}, regions[BlockSize2];
-			const float scale = 1.0f / 65535.0f;
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t r = regions[i] = (partition != ~0u) ? get_region(partition, i) : 0;
-				float x = (float)block.src[i].c[0] * scale, y = (float)block.src[i].c[1] * scale, z = (float)block.src[i].c[2] * scale;
-				float *mean = means[r], *matrix = matrices[r];
-				mean[0] += x;
-				mean[1] += y;
-				mean[2] += z;
-				matrix[0] += x * x;
-				matrix[1] += x * y;
-				matrix[2] += x * z;
-				matrix[3] += y * y;
-				matrix[4] += y * z;
-				matrix[5] += z * z;
-				sizes[r]++;
-			}
-			uint32_t num = (partition != ~0u) ? 2 : 1;
-			float axes[2][3], lows[2] = {}, highs[2] = {};
-			for(uint32_t r = 0; r < num; r++) {
-				for(uint32_t c = 0; c < 3; c++) axes[r][c] = (float)(max[c] - min[c]) * scale;
-				get_principal_axis(axes[r], matrices[r], means[r], sizes[r], 8, 65535.0f);
-			}
-			bool first[2] = { true, true };
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t r = regions[i];
-				const float *mean = means[r], *axis = axes[r];
-				float t = ((float)block.src[i].c[0] - mean[0]) * axis[0] + ((float)block.src[i].c[1] - mean[1]) * axis[1] + ((float)block.src[i].c[2] - mean[2]) * axis[2];
-				if(first[r] || t < lows[r]) lows[r] = t;
-				if(first[r] || t > highs[r]) highs[r] = t;
-				first[r] = false;
-			}
-			for(uint32_t r = 0; r < num; r++) {
-				float low = lows[r] * 0.984375f, high = highs[r] * 0.984375f;
-				for(uint32_t c = 0; c < 3; c++) {
-					dest[2 * r].c[c] = Pelk::clamp((int32_t)(means[r][c] + axes[r][c] * low), min[c], max[c]);
-					dest[2 * r + 1].c[c] = Pelk::clamp((int32_t)(means[r][c] + axes[r][c] * high), min[c], max[c]);
-				}
-				dest[2 * r].c[3] = dest[2 * r + 1].c[3] = 0;
-			}
-		}
-
-		// table entries by endpoint precision, finest first: entries of one precision
-		// decode alike and differ only in the delta widths they allow
-		const uint8_t bc6_one_region_order[4][4] = { { 13, 0xff }, { 12, 0xff }, { 11, 0xff }, { 10, 0xff } };
-		const uint8_t bc6_two_region_order[6][4] = { { 2, 3, 4, 0xff }, { 0, 0xff }, { 5, 0xff }, { 6, 7, 8, 0xff }, { 1, 0xff }, { 9, 0xff } };
-
-		// two-region partitions tried, the nearest to lines first
-		constexpr uint32_t BC6Tries = 2, BC6BestTries = 4, BC6FastTries = 1;
-		// the share of a block's sum of squared values within which FlagFast codes it in one region
-		constexpr float BC6FastRegionError = 0.01f;
-
-		// channels and their products (xx, xy, xz, yy, yz, zz) of every pixel, then of the
-		// block: the partitions' regions summed exactly in any order
-		struct BC6Sums {
-			int64_t quads[4][16][9];		// the sums of the pixels 4q + b for the bits b of n
-			int64_t total[9];
-		};
-
-		void get_bc6_sums(BC6Sums &sums, const BC6ColorBlock &block) {
-			int64_t values[BlockSize2][9];
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				int64_t r = block.src[i].c[0], g = block.src[i].c[1], b = block.src[i].c[2];
-				int64_t v[9] = { r, g, b, r * r, r * g, r * b, g * g, g * b, b * b };
-				for(uint32_t j = 0; j < 9; j++) values[i][j] = v[j];
-			}
-			for(uint32_t j = 0; j < 9; j++) {
-				sums.total[j] = 0;
-				for(uint32_t i = 0; i < BlockSize2; i++) sums.total[j] += values[i][j];
-			}
-			for(uint32_t q = 0; q < 4; q++) {
-				for(uint32_t j = 0; j < 9; j++) sums.quads[q][0][j] = 0;
-				for(uint32_t n = 1; n < 16; n++) {
-					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
-					for(uint32_t j = 0; j < 9; j++) sums.quads[q][n][j] = sums.quads[q][n ^ low][j] + values[4 * q + b][j];
-				}
-			}
-		}
-
-		// the pixels of the second region of every partition, one bit each
+		// the pixels of the second region of every partition, as a bit each and as
+		// lanes of four pixels a vector (the first table row is the one-region block);
+		// the highest index each pixel may take, the anchors' halved
 		struct RegionMasks {
 			uint16_t masks[ImageCoderBC67::BC6Partitions];
+			Int4 lanes[ImageCoderBC67::BC6Partitions + 1][4];
+			Float4 limits[ImageCoderBC67::BC6Partitions + 1][4];
+			Float4 sizes[ImageCoderBC67::BC6Partitions / 4];		// the second regions' pixels
 			RegionMasks() {
-				for(uint32_t p = 0; p < ImageCoderBC67::BC6Partitions; p++) {
-					uint32_t mask = 0;
-					for(uint32_t i = 0; i < BlockSize2; i++) mask |= ((ImageCoderBC67::bc67_partitions[0][p] >> (2 * i)) & 1) << i;
+				for(uint32_t p = 0; p <= ImageCoderBC67::BC6Partitions; p++) {
+					bool one = (p == ImageCoderBC67::BC6Partitions);
+					uint32_t mask = 0, anchor = (one) ? 0 : ImageCoderBC67::bc67_anchors[0][p];
+					float limit = (one) ? 15.0f : 7.0f;
+					for(uint32_t i = 0; i < BlockSize2; i++) {
+						uint32_t r = (one) ? 0 : get_region(p, i);
+						mask |= r << i;
+						lanes[p][i / 4][i % 4] = (r) ? -1 : 0;
+						limits[p][i / 4][i % 4] = (i == 0 || i == anchor) ? std::floor(limit * 0.5f) : limit;
+					}
+					if(one) continue;
 					masks[p] = (uint16_t)mask;
+					sizes[p / 4][p % 4] = (float)std::popcount(mask);
 				}
 			}
 		};
@@ -388,75 +237,275 @@ namespace Pelk {
 			return ret;
 		}
 
-		// squared distances of a partition's pixels from the principal axes of their regions: the
-		// spread of each region less the Rayleigh quotient of two power steps from its widest column
-		float get_bc6_partition_error(const BC6Sums &sums, uint32_t partition) {
-			uint32_t mask = get_region_masks().masks[partition];
-			int64_t size = std::popcount(mask);
-			int64_t regions[2][9];
-			for(uint32_t j = 0; j < 9; j++) {
-				int64_t sum = sums.quads[0][mask & 15][j] + sums.quads[1][(mask >> 4) & 15][j] + sums.quads[2][(mask >> 8) & 15][j] + sums.quads[3][mask >> 12][j];
-				regions[1][j] = sum;
-				regions[0][j] = sums.total[j] - sum;
+		// the pixels in the integer domain, channel by channel, four a vector
+		struct Block6 {
+			Float4 values[3][4];
+			int32_t min[3], max[3];
+			bool sign = false;
+		};
+
+		// a coding of the block: endpoints in the integer domain (two per region), the
+		// table entry, every pixel's index and weight out of 64, the squared error
+		struct Coding6 {
+			Color6 colors[4] = {};
+			uint32_t entry = ImageCoderBC67::BC6Modes;
+			uint32_t partition = 0;
+			uint32_t subsets = 1;
+			float error = FLT_MAX;
+			Int4 indices[4];
+			Float4 weights[4];
+		};
+
+		// endpoints on the principal axis of the pixels select holds (1 or 0 each), the
+		// ends of their projections pulled in by 1/64
+		void get_line_ends(float *low, float *high, const Block6 &block, const Float4 *select, uint32_t steps) {
+			Float4 n = select[0] + select[1] + select[2] + select[3];
+			Float4 sums[3] = {};
+			for(uint32_t g = 0; g < 4; g++) {
+				for(uint32_t c = 0; c < 3; c++) sums[c] += block.values[c][g] * select[g];
 			}
-			float ret = 0.0f;
-			for(uint32_t r = 0; r < 2; r++) {
-				int64_t num = (r == 0) ? (int64_t)BlockSize2 - size : size;
-				if(num < 2) continue;
-				// num squared times the covariance, in units of the integer range
-				const int64_t *v = regions[r];
-				const float scale = 1.0f / 4294967296.0f;
-				float xx = (float)(num * v[3] - v[0] * v[0]) * scale, xy = (float)(num * v[4] - v[0] * v[1]) * scale, xz = (float)(num * v[5] - v[0] * v[2]) * scale;
-				float yy = (float)(num * v[6] - v[1] * v[1]) * scale, yz = (float)(num * v[7] - v[1] * v[2]) * scale, zz = (float)(num * v[8] - v[2] * v[2]) * scale;
-				float a[3] = { xx, xy, xz };
-				if(yy > xx && yy >= zz) a[0] = xy, a[1] = yy, a[2] = yz;
-				else if(zz > xx && zz > yy) a[0] = xz, a[1] = yz, a[2] = zz;
-				float b[3] = { xx * a[0] + xy * a[1] + xz * a[2], xy * a[0] + yy * a[1] + yz * a[2], xz * a[0] + yz * a[1] + zz * a[2] };
-				float c[3] = { xx * b[0] + xy * b[1] + xz * b[2], xy * b[0] + yy * b[1] + yz * b[2], xz * b[0] + yz * b[1] + zz * b[2] };
-				float bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
-				float along = (bb > 0.0f) ? (b[0] * c[0] + b[1] * c[1] + b[2] * c[2]) / bb : 0.0f;
-				ret += Pelk::max(xx + yy + zz - along, 0.0f) / (float)num;
+			float inv = 1.0f / get_sum(n), mean[3];
+			for(uint32_t c = 0; c < 3; c++) mean[c] = get_sum(sums[c]) * inv;
+			// covariance from the values less their mean: xx, xy, xz, yy, yz, zz
+			Float4 products[6] = {}, centered[3][4];
+			for(uint32_t g = 0; g < 4; g++) {
+				Float4 x = block.values[0][g] - mean[0], y = block.values[1][g] - mean[1], z = block.values[2][g] - mean[2];
+				centered[0][g] = x, centered[1][g] = y, centered[2][g] = z;
+				x *= select[g], y *= select[g], z *= select[g];
+				products[0] += x * x, products[1] += x * y, products[2] += x * z;
+				products[3] += y * y, products[4] += y * z, products[5] += z * z;
 			}
-			return ret;
+			float m[6];
+			for(uint32_t j = 0; j < 6; j++) m[j] = get_sum(products[j]);
+			// power steps from the widest column
+			float axis[3] = { m[0], m[1], m[2] };
+			if(m[3] > m[0] && m[3] >= m[5]) axis[0] = m[1], axis[1] = m[3], axis[2] = m[4];
+			else if(m[5] > m[0] && m[5] > m[3]) axis[0] = m[2], axis[1] = m[4], axis[2] = m[5];
+			for(uint32_t i = 0; i < steps; i++) {
+				float x = m[0] * axis[0] + m[1] * axis[1] + m[2] * axis[2];
+				float y = m[1] * axis[0] + m[3] * axis[1] + m[4] * axis[2];
+				float z = m[2] * axis[0] + m[4] * axis[1] + m[5] * axis[2];
+				float length = rsqrt(x * x + y * y + z * z + 1e-30f);
+				axis[0] = x * length, axis[1] = y * length, axis[2] = z * length;
+			}
+			Float4 lows = splat(FLT_MAX), highs = splat(-FLT_MAX);
+			for(uint32_t g = 0; g < 4; g++) {
+				Float4 t = centered[0][g] * axis[0] + centered[1][g] * axis[1] + centered[2][g] * axis[2];
+				Int4 inside = select[g] > 0.0f;
+				lows = (inside & (t < lows)) ? t : lows;
+				highs = (inside & (t > highs)) ? t : highs;
+			}
+			float t0 = get_min(lows) * 0.984375f, t1 = get_max(highs) * 0.984375f;
+			for(uint32_t c = 0; c < 3; c++) {
+				low[c] = mean[c] + axis[c] * t0;
+				high[c] = mean[c] + axis[c] * t1;
+			}
 		}
 
-		// least-squares endpoints of the indices that the best endpoints give, in the integer domain
-		bool get_bc6_refit_colors(Color6 *dest, const BC6ColorBlock &block, const BC6Mode &mode, uint32_t partition, const int32_t *min, const int32_t *max, bool sign) {
-			Color6 fields[4];
-			memcpy(fields, block.colors, sizeof(fields));
-			memcpy(dest, block.colors, sizeof(fields));
-			quantize_colors(fields, mode, sign);
-			unquantize_colors(fields, mode, sign);
-			uint32_t bits = (mode.subsets == 1) ? 4 : 3, num = 1u << bits;
-			Palette6 palettes[2];
-			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
-			const uint8_t *weights = ImageCoderBC67::bc67_weights[bits - 2];
-			float t[BlockSize2];
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = (mode.subsets == 2) ? get_region(partition, i) : 0;
-				float distance = 0.0f;
-				t[i] = (float)weights[get_index(block.srcf[i], palettes[s], num, distance)] * (1.0f / 64.0f);
+		// table entries by endpoint precision, finest first: entries of one precision
+		// decode alike and differ only in the delta widths they allow
+		const uint8_t bc6_one_region_order[] = { 13, 12, 11, 10 };
+		const uint8_t bc6_two_region_order[] = { 2, 3, 4, 0, 5, 6, 7, 8, 1, 9 };
+
+		// endpoints rounded into the block's range, each region's turned so that its anchor
+		// takes an index of the palette's first half, in the finest entry whose deltas hold
+		// them; indices from the pixels' projections on the quantised ends
+		void code_ends(Coding6 &dest, const Block6 &block, const float (*ends)[3], uint32_t subsets, uint32_t partition, Trials *trials) {
+			const RegionMasks &masks = get_region_masks();
+			uint32_t row = (subsets == 1) ? ImageCoderBC67::BC6Partitions : partition;
+			Color6 colors[4] = {};
+			for(uint32_t e = 0; e < 2 * subsets; e++) {
+				// rounded to nearest, the offset keeping the truncation a floor
+				for(uint32_t c = 0; c < 3; c++) colors[e].c[c] = (int32_t)(Pelk::clamp(ends[e][c], (float)block.min[c], (float)block.max[c]) + 65536.5f) - 65536;
 			}
-			// every region's sums in one pass, each in the order of its pixels
-			ImageEndpointFit fits[2][3];
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = (mode.subsets == 2) ? get_region(partition, i) : 0;
-				for(uint32_t c = 0; c < 3; c++) fits[s][c].add(t[i], (float)block.src[i].c[c]);
-			}
-			bool ret = false;
-			for(uint32_t s = 0; s < mode.subsets; s++) {
+			for(uint32_t s = 0; s < subsets; s++) {
+				uint32_t anchor = (s == 0) ? 0 : ImageCoderBC67::bc67_anchors[0][partition];
+				float along = 0.0f, length = 0.0f;
 				for(uint32_t c = 0; c < 3; c++) {
-					float e0 = 0.0f, e1 = 0.0f;
-					if(!fits[s][c].solve(e0, e1)) continue;
-					int32_t v0 = (int32_t)std::floor(Pelk::clamp(e0 + 0.5f, (float)min[c], (float)max[c]));
-					int32_t v1 = (int32_t)std::floor(Pelk::clamp(e1 + 0.5f, (float)min[c], (float)max[c]));
-					ret |= (v0 != dest[2 * s].c[c] || v1 != dest[2 * s + 1].c[c]);
-					dest[2 * s].c[c] = v0;
-					dest[2 * s + 1].c[c] = v1;
+					float d = (float)(colors[2 * s + 1].c[c] - colors[2 * s].c[c]);
+					along += (block.values[c][anchor / 4][anchor % 4] - (float)colors[2 * s].c[c]) * d;
+					length += d * d;
+				}
+				if(2.0f * along > length) Pelk::swap(colors[2 * s], colors[2 * s + 1]);
+			}
+			const uint8_t *order = (subsets == 1) ? bc6_one_region_order : bc6_two_region_order;
+			uint32_t num = (subsets == 1) ? sizeof(bc6_one_region_order) : sizeof(bc6_two_region_order), entry = order[num - 1];
+			// the widest distance of an endpoint from the first, channel by channel: a precision
+			// of p bits quantises it to at least (distance >> (16 - p)) - 2 steps
+			int32_t distances[3] = {};
+			for(uint32_t e = 1; e < 2 * subsets; e++) {
+				for(uint32_t c = 0; c < 3; c++) distances[c] = Pelk::max(distances[c], std::abs(colors[e].c[c] - colors[0].c[c]));
+			}
+			// the first entry that holds the deltas: quantised once, the untransformed last one always
+			Color6 fields[4];
+			for(uint32_t l = 0; l < num; l++) {
+				const BC6Mode &mode = ImageCoderBC67::bc6_modes[order[l]];
+				uint32_t shift = 16 - Pelk::min(mode.bits[0], (uint8_t)16);
+				bool wide = false;
+				for(uint32_t c = 0; c < 3 && is_transformed(mode); c++) wide |= ((distances[c] >> shift) - ((shift) ? 2 : 0) > (1 << (mode.bits[1 + c] - 1)));
+				if(wide) continue;
+				memcpy(fields, colors, sizeof(fields));
+				if(!quantize_colors(fields, mode, block.sign)) continue;
+				entry = order[l];
+				break;
+			}
+			if(trials) trials->modes[entry]++;
+			unquantize_colors(fields, ImageCoderBC67::bc6_modes[entry], block.sign);
+
+			float steps = (subsets == 1) ? 15.0f : 7.0f, scale = 64.0f / steps;
+			Float4 error = {};
+			Int4 indices[4];
+			Float4 weights[4];
+			Float4 region_ends[2][3], region_deltas[2][3];
+			for(uint32_t s = 0; s < subsets; s++) {
+				for(uint32_t c = 0; c < 3; c++) {
+					region_ends[s][c] = splat((float)fields[2 * s].c[c]);
+					region_deltas[s][c] = splat((float)(fields[2 * s + 1].c[c] - fields[2 * s].c[c]));
 				}
 			}
-			return ret;
+			for(uint32_t g = 0; g < 4; g++) {
+				Float4 first_ends[3], deltas[3];
+				for(uint32_t c = 0; c < 3; c++) {
+					first_ends[c] = region_ends[0][c];
+					deltas[c] = region_deltas[0][c];
+				}
+				if(subsets == 2) {
+					Int4 second = masks.lanes[row][g];
+					for(uint32_t c = 0; c < 3; c++) {
+						first_ends[c] = second ? region_ends[1][c] : first_ends[c];
+						deltas[c] = second ? region_deltas[1][c] : deltas[c];
+					}
+				}
+				Float4 length = deltas[0] * deltas[0] + deltas[1] * deltas[1] + deltas[2] * deltas[2];
+				Float4 along = (block.values[0][g] - first_ends[0]) * deltas[0] + (block.values[1][g] - first_ends[1]) * deltas[1] + (block.values[2][g] - first_ends[2]) * deltas[2];
+				length = (length > 0.0f) ? length : splat(1.0f);
+				Float4 k = clamp(along / length * steps + 0.5f, Float4{}, masks.limits[row][g]);
+				indices[g] = to_int(k);
+				Float4 w = to_float(to_int(to_float(indices[g]) * scale + 0.5f));
+				weights[g] = w;
+				for(uint32_t c = 0; c < 3; c++) {
+					// (e0 * (64 - w) + e1 * w + 32) >> 6, exact in floats: offset to stay positive
+					Float4 value = to_float(to_int((first_ends[c] * 64.0f + deltas[c] * w + 4194336.0f) * (1.0f / 64.0f)) - 65536);
+					Float4 d = block.values[c][g] - value;
+					error += d * d;
+				}
+			}
+			dest.error = get_sum(error);
+			memcpy(dest.colors, colors, sizeof(colors));
+			dest.entry = entry;
+			dest.partition = partition;
+			dest.subsets = subsets;
+			memcpy(dest.indices, indices, sizeof(indices));
+			memcpy(dest.weights, weights, sizeof(weights));
 		}
+
+		// least-squares endpoints of a coding's weights, its own where the weights don't
+		// tell the ends apart
+		void get_refit_ends(float (*dest)[3], const Coding6 &coding, const Block6 &block) {
+			const RegionMasks &masks = get_region_masks();
+			uint32_t row = (coding.subsets == 1) ? ImageCoderBC67::BC6Partitions : coding.partition;
+			for(uint32_t s = 0; s < coding.subsets; s++) {
+				Float4 aa = {}, ab = {}, bb = {}, ax[3] = {}, bx[3] = {};
+				for(uint32_t g = 0; g < 4; g++) {
+					Int4 second = masks.lanes[row][g];
+					Float4 inside = (Float4)(((s == 1) ? second : ~second) & (Int4)splat(1.0f));
+					Float4 t = coding.weights[g] * (1.0f / 64.0f) * inside, u = inside - t;
+					aa += u * u, ab += u * t, bb += t * t;
+					for(uint32_t c = 0; c < 3; c++) {
+						ax[c] += u * block.values[c][g];
+						bx[c] += t * block.values[c][g];
+					}
+				}
+				float saa = get_sum(aa), sab = get_sum(ab), sbb = get_sum(bb);
+				float det = saa * sbb - sab * sab;
+				bool solved = (det > 1e-3f * (saa + sbb) * (saa + sbb));
+				for(uint32_t c = 0; c < 3; c++) {
+					if(solved) {
+						float sax = get_sum(ax[c]), sbx = get_sum(bx[c]);
+						dest[2 * s][c] = (sbb * sax - sab * sbx) / det;
+						dest[2 * s + 1][c] = (saa * sbx - sab * sax) / det;
+					} else {
+						dest[2 * s][c] = (float)coding.colors[2 * s].c[c];
+						dest[2 * s + 1][c] = (float)coding.colors[2 * s + 1].c[c];
+					}
+				}
+			}
+		}
+
+		// squared distances of every partition's pixels from lines through their regions: each
+		// region's spread less its largest eigenvalue, taken as the Rayleigh quotient after one
+		// power step from its widest column; the regions' sums built from four-pixel tables
+		void get_partition_errors(float *dest, const Block6 &block, uint32_t num_partitions) {
+			// values less the block's mean, then their products: x, y, z, xx, xy, xz, yy, yz, zz,
+			// turned to three vectors a pixel
+			float mean[3];
+			for(uint32_t c = 0; c < 3; c++) mean[c] = get_sum(block.values[c][0] + block.values[c][1] + block.values[c][2] + block.values[c][3]) * (1.0f / 16.0f);
+			Float4 pixels[BlockSize2][3];
+			for(uint32_t g = 0; g < 4; g++) {
+				Float4 x = block.values[0][g] - mean[0], y = block.values[1][g] - mean[1], z = block.values[2][g] - mean[2];
+				Float4 v[12] = { x, y, z, x * x, x * y, x * z, y * y, y * z, z * z, {}, {}, {} };
+				for(uint32_t k = 0; k < 3; k++) {
+					transpose(v[4 * k], v[4 * k + 1], v[4 * k + 2], v[4 * k + 3]);
+					for(uint32_t b = 0; b < 4; b++) pixels[4 * g + b][k] = v[4 * k + b];
+				}
+			}
+			// sums of the pixels 4q + b for the bits b of n
+			Float4 quads[4][16][3];
+			Float4 total[3] = {};
+			for(uint32_t q = 0; q < 4; q++) {
+				quads[q][0][0] = quads[q][0][1] = quads[q][0][2] = Float4{};
+				for(uint32_t n = 1; n < 16; n++) {
+					uint32_t low = n & (0u - n), i = 4 * q + (uint32_t)std::countr_zero(n);
+					for(uint32_t k = 0; k < 3; k++) quads[q][n][k] = quads[q][n ^ low][k] + pixels[i][k];
+				}
+				for(uint32_t k = 0; k < 3; k++) total[k] += quads[q][15][k];
+			}
+			Float4 totals[9];
+			for(uint32_t j = 0; j < 9; j++) totals[j] = splat(total[j / 4][j % 4]);
+			const RegionMasks &masks = get_region_masks();
+			for(uint32_t p = 0; p < num_partitions; p += 4) {
+				// four partitions a vector: the second regions' sums turned to lanes by partition
+				Float4 v[12];
+				for(uint32_t l = 0; l < 4; l++) {
+					uint32_t mask = masks.masks[p + l];
+					const Float4 *q0 = quads[0][mask & 15], *q1 = quads[1][(mask >> 4) & 15], *q2 = quads[2][(mask >> 8) & 15], *q3 = quads[3][mask >> 12];
+					for(uint32_t k = 0; k < 3; k++) v[4 * k + l] = (q0[k] + q1[k]) + (q2[k] + q3[k]);
+				}
+				for(uint32_t k = 0; k < 3; k++) transpose(v[4 * k], v[4 * k + 1], v[4 * k + 2], v[4 * k + 3]);
+				Float4 sizes = masks.sizes[p / 4], ret = {};
+				for(uint32_t r = 0; r < 2; r++) {
+					Float4 u[9];
+					for(uint32_t j = 0; j < 9; j++) u[j] = (r == 0) ? totals[j] - v[j] : v[j];
+					Float4 inv = 1.0f / ((r == 0) ? 16.0f - sizes : sizes);
+					Float4 mx = u[0] * inv, my = u[1] * inv, mz = u[2] * inv;
+					Float4 xx = u[3] - u[0] * mx, xy = u[4] - u[0] * my, xz = u[5] - u[0] * mz;
+					Float4 yy = u[6] - u[1] * my, yz = u[7] - u[1] * mz, zz = u[8] - u[2] * mz;
+					Int4 wide_y = (yy > xx) & (yy >= zz), wide_z = ~wide_y & (zz > xx) & (zz > yy);
+					Float4 a0 = wide_y ? xy : (wide_z ? xz : xx);
+					Float4 a1 = wide_y ? yy : (wide_z ? yz : xy);
+					Float4 a2 = wide_y ? yz : (wide_z ? zz : xz);
+					Float4 b0 = xx * a0 + xy * a1 + xz * a2, b1 = xy * a0 + yy * a1 + yz * a2, b2 = xz * a0 + yz * a1 + zz * a2;
+					// (M a)'(M a) / a'M a: the Rayleigh quotient of M^1/2 a, at most the largest eigenvalue
+					Float4 ab = a0 * b0 + a1 * b1 + a2 * b2, bb = b0 * b0 + b1 * b1 + b2 * b2;
+					Float4 positive = (ab > 0.0f) ? ab : splat(1.0f);
+					Float4 along = (ab > 0.0f) ? bb / positive : Float4{};
+					Float4 off = xx + yy + zz - along;
+					ret += (off > 0.0f) ? off : Float4{};
+				}
+				memcpy(dest + p, &ret, sizeof(ret));
+			}
+		}
+
+		// two-region partitions tried, the nearest to lines first, and refits of every trial
+		constexpr uint32_t BC6Tries = 2, BC6BestTries = 6;
+		constexpr uint32_t BC6Refits = 1, BC6BestRefits = 3;
+		// power steps of the principal axes
+		constexpr uint32_t BC6Steps = 3, BC6BestSteps = 8;
+		// the squared error a pixel's channel (integer domain) within which a block keeps one region
+		constexpr float BC6RegionError = 1.0f;
+		// a partition is tried while its regions' distance from lines, times this, is below the best
+		// error: the quantised coding of two regions seldom wins from less
+		constexpr float BC6PartitionShare = 2.0f;
 
 	} // namespace
 
@@ -465,159 +514,147 @@ namespace Pelk {
 	namespace BC67 {
 
 		void encode_color6(uint8_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, bool sign, Image::Flags flags, const uint16_t *src, Trials *trials) {
-			BC6ColorBlock block;
+			Block6 block;
+			block.sign = sign;
+			// the halves channel by channel, the first pixel's past a partial block's edge
+			alignas(16) int32_t halves[3][BlockSize2];
+			uint32_t green = Pelk::min(components - 1, 1u), blue = Pelk::min(components - 1, 2u);
 			auto load = [&](uint32_t i, const uint16_t *s) {
-				for(uint32_t c = 0; c < 3; c++) {
-					uint32_t h = get_finite_half(s[Pelk::min(components - 1, c)], sign);
-					block.src[i].c[c] = get_integer(h, sign);
-					block.srcf[i].c[c] = get_float(h);
-				}
-				block.src[i].c[3] = 0;
-				block.srcf[i].c[3] = 0.0f;
+				halves[0][i] = s[0];
+				halves[1][i] = s[green];
+				halves[2][i] = s[blue];
 			};
-			for(uint32_t i = 0; i < BlockSize2; i++) load(i, src);
+			if(width < BlockSize || height < BlockSize) {
+				for(uint32_t i = 0; i < BlockSize2; i++) load(i, src);
+			}
 			for(uint32_t y = 0; y < height; y++) {
 				for(uint32_t x = 0; x < width; x++) load(y * BlockSize + x, src + stride * y + (size_t)components * x);
 			}
-			bool fast = (flags & Image::FlagFast) != 0, wide = (flags & Image::FlagBest) != 0 && !fast;
-
-			int32_t min[3] = { 0x7fffffff, 0x7fffffff, 0x7fffffff }, max[3] = { -0x7fffffff, -0x7fffffff, -0x7fffffff };
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				for(uint32_t c = 0; c < 3; c++) {
-					min[c] = Pelk::min(min[c], block.src[i].c[c]);
-					max[c] = Pelk::max(max[c], block.src[i].c[c]);
-				}
-			}
-
-			uint32_t best_mode = ImageCoderBC67::BC6Modes, best_partition = 0;
-			// the error of endpoints in one table entry, FLT_MAX when they don't fit it;
-			// refits replace endpoints of equal error too
-			bool refitted = false;
-			auto trial = [&](uint32_t entry, uint32_t partition, const Color6 *colors) {
-				const BC6Mode &mode = ImageCoderBC67::bc6_modes[entry];
-				if(trials) trials->modes[entry]++;
-				Color6 copy[4];
-				memcpy(copy, colors, sizeof(Color6) * mode.colors);
-				float bound = (refitted) ? std::nextafter(block.error, FLT_MAX) : block.error;
-				float error = get_color_error(block, copy, mode, partition, sign, bound);
-				if(error == FLT_MAX || !(error < bound)) return error;
-				block.error = error;
-				memcpy(block.colors, copy, sizeof(Color6) * mode.colors);
-				best_mode = entry;
-				best_partition = partition;
-				return error;
-			};
-			// the endpoints in the finest precisions whose deltas hold them, levels of them at most
-			auto try_modes = [&](uint32_t partition, const Color6 *colors, uint32_t subsets, uint32_t levels) {
-				const uint8_t (*order)[4] = (subsets == 1) ? bc6_one_region_order : bc6_two_region_order;
-				uint32_t num = (subsets == 1) ? 4 : 6;
-				for(uint32_t l = 0; l < num && levels > 0 && block.error != 0.0f; l++) {
-					for(uint32_t j = 0; j < 4 && order[l][j] != 0xff; j++) {
-						const BC6Mode &mode = ImageCoderBC67::bc6_modes[order[l][j]];
-						if(!check_colors(colors, mode, sign)) continue;
-						if(trial(order[l][j], partition, colors) == FLT_MAX) continue;
-						levels--;
-						break;
-					}
-				}
-			};
-			// least-squares endpoints of the best indices, tried again
-			auto refit = [&](uint32_t refits, uint32_t levels) {
-				for(uint32_t r = 0; r < refits && best_mode != ImageCoderBC67::BC6Modes && block.error != 0.0f; r++) {
-					const BC6Mode &mode = ImageCoderBC67::bc6_modes[best_mode];
-					Color6 colors[4];
-					if(!get_bc6_refit_colors(colors, block, mode, best_partition, min, max, sign)) return;
-					float error = block.error;
-					refitted = true;
-					try_modes(best_partition, colors, mode.subsets, levels);
-					refitted = false;
-					if(!(block.error < error)) return;
-				}
-			};
-
-			// one region: the axis, and the bounding box beside it
-			Color6 bounds[2], axis[2];
+			// infinities at the largest finite value, NaN at 0, no negative values in unsigned
+			// blocks; then the integer values that the final scaling maps back to the halves,
+			// rounded up as the scaling truncates (the division is exact in floats)
 			for(uint32_t c = 0; c < 3; c++) {
-				bounds[0].c[c] = min[c];
-				bounds[1].c[c] = max[c];
+				Int4 low = splat(0x7fffffff), high = splat(-0x7fffffff);
+				for(uint32_t g = 0; g < 4; g++) {
+					Int4 h;
+					memcpy(&h, &halves[c][4 * g], sizeof(h));
+					Int4 special = (h & 0x7c00) == 0x7c00;
+					h = special ? (((h & 0x3ff) != 0) ? splat(0) : ((h & 0x8000) | 0x7bff)) : h;
+					Int4 negative = (h & 0x8000) != 0;
+					Float4 magnitude;
+					if(!sign) {
+						h = negative ? splat(0) : h;
+						magnitude = to_float((h << 6) + 30);
+					} else magnitude = to_float(((h & 0x7fff) << 5) + 30);
+					Int4 v = to_int(magnitude / 31.0f);
+					if(sign) v = negative ? -v : v;
+					block.values[c][g] = to_float(v);
+					low = (v < low) ? v : low;
+					high = (v > high) ? v : high;
+				}
+				block.min[c] = Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
+				block.max[c] = Pelk::max(Pelk::max(high[0], high[1]), Pelk::max(high[2], high[3]));
 			}
-			bounds[0].c[3] = bounds[1].c[3] = 0;
-			get_axis_colors(axis, block, min, max, ~0u);
-			try_modes(0, axis, 1, (wide) ? 2 : 1);
-			if(wide) try_modes(0, bounds, 1, 1);
-			refit((wide) ? 2 : 1, 1);
+			bool fast = (flags & Image::FlagFast) != 0, wide = (flags & Image::FlagBest) != 0 && !fast;
+			uint32_t refits = (wide) ? BC6BestRefits : BC6Refits, steps = (wide) ? BC6BestSteps : BC6Steps;
 
-			// two regions: the partitions ranked by the spread of their regions off their axes
-			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC6FastPartitions : ImageCoderBC67::BC6Partitions;
-			uint32_t num_tries = (fast) ? BC6FastTries : ((wide) ? BC6BestTries : BC6Tries);
-			uint32_t ranked[BC6BestTries];
-			float errors[BC6BestTries];
-			uint32_t num_ranked = 0;
-			// FlagFast keeps one region when its error is within a small part of the block's energy
-			if(fast && block.error != 0.0f) {
-				float energy = 0.0f;
-				for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t c = 0; c < 3; c++) energy += block.srcf[i].c[c] * block.srcf[i].c[c];
-				if(block.error <= energy * BC6FastRegionError) num_partitions = 0;
-			}
-			if(block.error != 0.0f) {
-				BC6Sums sums;
-				get_bc6_sums(sums, block);
+			// a coding refitted from its weights while that lowers its error
+			Coding6 best, trial;
+			float ends[4][3];
+			auto refit = [&](Coding6 &coding) {
+				for(uint32_t r = 0; r < refits && coding.error != 0.0f; r++) {
+					get_refit_ends(ends, coding, block);
+					code_ends(trial, block, ends, coding.subsets, coding.partition, trials);
+					if(!(trial.error < coding.error)) break;
+					coding = trial;
+				}
+			};
+
+			// one region on the block's principal axis
+			const Float4 all[4] = { splat(1.0f), splat(1.0f), splat(1.0f), splat(1.0f) };
+			get_line_ends(ends[0], ends[1], block, all, steps);
+			code_ends(best, block, ends, 1, 0, trials);
+			refit(best);
+
+			// two regions when one leaves more than a small error: the partitions ranked by the
+			// spread of their regions off lines, the nearest tried on their regions' axes
+			if(!fast && best.error > BC6RegionError * (float)(3 * BlockSize2)) {
+				uint32_t num_partitions = (wide) ? ImageCoderBC67::BC6Partitions : ImageCoderBC67::BC6FastPartitions;
+				uint32_t num_tries = (wide) ? BC6BestTries : BC6Tries;
+				float errors[ImageCoderBC67::BC6Partitions];
+				get_partition_errors(errors, block, num_partitions);
+				if(trials) {
+					trials->num_partitions[0] += num_partitions;
+					trials->last_partition = Pelk::max(trials->last_partition, num_partitions - 1);
+				}
+				// kept in order of error, the lower index first among equal ones
+				uint32_t ranked[BC6BestTries], num_ranked = 0;
 				for(uint32_t p = 0; p < num_partitions; p++) {
-					float error = get_bc6_partition_error(sums, p);
-					if(trials) {
-						trials->num_partitions[0]++;
-						trials->last_partition = Pelk::max(trials->last_partition, p);
-					}
-					// kept in order of error, the lower index first among equal ones
 					uint32_t k = num_ranked;
-					while(k > 0 && error < errors[k - 1]) k--;
+					while(k > 0 && errors[p] < errors[ranked[k - 1]]) k--;
 					if(k >= num_tries) continue;
-					for(uint32_t j = Pelk::min(num_ranked, num_tries - 1); j > k; j--) {
-						ranked[j] = ranked[j - 1];
-						errors[j] = errors[j - 1];
-					}
+					for(uint32_t j = Pelk::min(num_ranked, num_tries - 1); j > k; j--) ranked[j] = ranked[j - 1];
 					ranked[k] = p;
-					errors[k] = error;
 					num_ranked = Pelk::min(num_ranked + 1, num_tries);
 				}
+				const RegionMasks &masks = get_region_masks();
+				// a partition whose regions lie no nearer to lines than the one region's coded error can't win
+				for(uint32_t k = 0; k < num_ranked && errors[ranked[k]] * BC6PartitionShare < best.error; k++) {
+					for(uint32_t s = 0; s < 2; s++) {
+						Float4 select[4];
+						for(uint32_t g = 0; g < 4; g++) {
+							Int4 second = masks.lanes[ranked[k]][g];
+							select[g] = (Float4)(((s == 1) ? second : ~second) & (Int4)splat(1.0f));
+						}
+						get_line_ends(ends[2 * s], ends[2 * s + 1], block, select, steps);
+					}
+					Coding6 coding;
+					code_ends(coding, block, ends, 2, ranked[k], trials);
+					refit(coding);
+					if(coding.error < best.error) best = coding;
+				}
 			}
-			uint32_t one_mode = best_mode;
-			for(uint32_t k = 0; k < num_ranked && block.error != 0.0f; k++) {
-				Color6 colors[4];
-				get_axis_colors(colors, block, min, max, ranked[k]);
-				try_modes(ranked[k], colors, 2, 1);
-			}
-			if(best_mode != one_mode) refit((wide) ? 2 : 1, (fast) ? 1 : 2);
 
-			memset(data, 0, 16);
-			if(best_mode == ImageCoderBC67::BC6Modes) return;
-
-			// the block
-			const BC6Mode &mode = ImageCoderBC67::bc6_modes[best_mode];
+			// the block, least significant bit first
+			const BC6Mode &mode = ImageCoderBC67::bc6_modes[best.entry];
 			Color6 fields[4];
-			memcpy(fields, block.colors, sizeof(fields));
+			memcpy(fields, best.colors, sizeof(fields));
 			quantize_colors(fields, mode, sign);
-			set_bits(data, 0, mode.index, (mode.index < 2) ? 2 : 5);
+			uint64_t words[2] = {};
+			auto put = [&](uint32_t position, uint32_t value, uint32_t bits) {
+				uint64_t v = value & ((1u << bits) - 1);
+				words[position >> 6] |= v << (position & 63);
+				if((position & 63) + bits > 64) words[1] |= v >> (64 - (position & 63));
+			};
+			put(0, mode.index, (mode.index < 2) ? 2 : 5);
 			for_fields(mode, "ImageCoderBC67::encode_color6(): invalid bits count", [&](uint32_t e, uint32_t c, uint32_t shift, int32_t position, uint32_t bits, bool reversed) {
 				uint32_t value = (uint32_t)fields[e].c[c] >> shift;
-				if(reversed) set_bits(data, position + (int32_t)bits - 1, value, -(int32_t)bits);
-				else set_bits(data, position, value, (int32_t)bits);
+				// a reversed field holds its value's bit 0 at its highest position
+				if(reversed) {
+					uint32_t forward = value;
+					value = 0;
+					for(uint32_t i = 0; i < bits; i++) value |= ((forward >> i) & 1) << (bits - 1 - i);
+				}
+				put((uint32_t)position, value, bits);
 			});
-			unquantize_colors(fields, mode, sign);
 			uint32_t bits = (mode.subsets == 1) ? 4 : 3;
-			Palette6 palettes[2];
-			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], fields[2 * s], fields[2 * s + 1], bits, sign);
-			int32_t offset = (mode.subsets == 1) ? 65 : 82;
-			uint32_t anchor = (mode.subsets == 2) ? ImageCoderBC67::bc67_anchors[0][best_partition] : 0;
-			if(mode.subsets == 2) set_bits(data, 77, best_partition, 5);
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = (mode.subsets == 2) ? get_region(best_partition, i) : 0;
-				float distance = 0.0f;
-				uint32_t index = get_index(block.srcf[i], palettes[s], 1u << bits, distance);
-				uint32_t num = bits - (i == 0 || i == anchor);
-				set_bits(data, offset, index, (int32_t)num);
-				offset += (int32_t)num;
+			uint32_t offset = (mode.subsets == 1) ? 65 : 82;
+			uint32_t anchor = (mode.subsets == 2) ? ImageCoderBC67::bc67_anchors[0][best.partition] : 0;
+			if(mode.subsets == 2) put(77, best.partition, 5);
+			if(mode.subsets == 1) {
+				// 4 bits a pixel, the first one's top bit (always 0) left out: 63 bits from 65
+				uint64_t packed = 0;
+				for(uint32_t i = 0; i < BlockSize2; i++) packed |= (uint64_t)best.indices[i / 4][i % 4] << (4 * i);
+				packed = (packed & 7) | ((packed >> 4) << 3);
+				words[1] |= packed << 1;
+			} else {
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					uint32_t num = bits - (i == 0 || i == anchor);
+					put(offset, (uint32_t)best.indices[i / 4][i % 4], num);
+					offset += num;
+				}
 			}
+			for(uint32_t i = 0; i < 16; i++) data[i] = (uint8_t)(words[i / 8] >> (8 * (i % 8)));
 		}
 
 		void decode_color6(uint16_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, bool sign, const uint8_t *src) {
