@@ -453,12 +453,14 @@ namespace Pelk {
 			Float4 quads[4][16][3];
 			Float4 total[3] = {};
 			for(uint32_t q = 0; q < 4; q++) {
-				quads[q][0][0] = quads[q][0][1] = quads[q][0][2] = Float4{};
-				for(uint32_t n = 1; n < 16; n++) {
-					uint32_t low = n & (0u - n), i = 4 * q + (uint32_t)std::countr_zero(n);
-					for(uint32_t k = 0; k < 3; k++) quads[q][n][k] = quads[q][n ^ low][k] + pixels[i][k];
+				for(uint32_t k = 0; k < 3; k++) {
+					auto d = [&](uint32_t n) -> Float4 & { return quads[q][n][k]; };
+					auto p = [&](uint32_t b) { return pixels[4 * q + b][k]; };
+					d(0) = Float4{}, d(1) = p(0), d(2) = p(1), d(3) = p(0) + p(1);
+					for(uint32_t n = 0; n < 4; n++) d(4 + n) = d(n) + p(2);
+					for(uint32_t n = 0; n < 8; n++) d(8 + n) = d(n) + p(3);
+					total[k] += d(15);
 				}
-				for(uint32_t k = 0; k < 3; k++) total[k] += quads[q][15][k];
 			}
 			Float4 totals[9];
 			for(uint32_t j = 0; j < 9; j++) totals[j] = splat(total[j / 4][j % 4]);
@@ -505,7 +507,7 @@ namespace Pelk {
 		constexpr float BC6RegionError = 1.0f;
 		// a partition is tried while its regions' distance from lines, times this, is below the best
 		// error: the quantised coding of two regions seldom wins from less
-		constexpr float BC6PartitionShare = 2.0f;
+		constexpr float BC6PartitionShare = 2.0f, BC6BestPartitionShare = 1.0f;
 
 	} // namespace
 
@@ -599,7 +601,8 @@ namespace Pelk {
 				}
 				const RegionMasks &masks = get_region_masks();
 				// a partition whose regions lie no nearer to lines than the one region's coded error can't win
-				for(uint32_t k = 0; k < num_ranked && errors[ranked[k]] * BC6PartitionShare < best.error; k++) {
+				float share = (wide) ? BC6BestPartitionShare : BC6PartitionShare;
+				for(uint32_t k = 0; k < num_ranked && errors[ranked[k]] * share < best.error; k++) {
 					for(uint32_t s = 0; s < 2; s++) {
 						Float4 select[4];
 						for(uint32_t g = 0; g < 4; g++) {
@@ -654,7 +657,10 @@ namespace Pelk {
 					offset += num;
 				}
 			}
-			for(uint32_t i = 0; i < 16; i++) data[i] = (uint8_t)(words[i / 8] >> (8 * (i % 8)));
+			for(uint32_t i = 0; i < 8; i++) {
+				data[i] = (uint8_t)(words[0] >> (8 * i));
+				data[8 + i] = (uint8_t)(words[1] >> (8 * i));
+			}
 		}
 
 		void decode_color6(uint16_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, bool sign, const uint8_t *src) {
