@@ -827,12 +827,12 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 5004792332321241178ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 276732695225147282ull },
-		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 16171999898591804973ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 12837696163228556019ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 4937664530251940406ull },
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 2652851422078705988ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 15872692215949560075ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 720002636246378532ull },
-		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 1779981890490166984ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 9175530812761157483ull },
 	};
 	for(const Case &c : cases) {
 		Image pixels;

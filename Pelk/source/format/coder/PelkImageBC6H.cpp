@@ -341,9 +341,13 @@ namespace Pelk {
 			for(uint32_t l = 0; l < num; l++) {
 				const BC6Mode &mode = ImageCoderBC67::bc6_modes[order[l]];
 				uint32_t shift = 16 - Pelk::min(mode.bits[0], (uint8_t)16);
-				bool wide = false;
-				for(uint32_t c = 0; c < 3 && is_transformed(mode); c++) wide |= ((distances[c] >> shift) - ((shift) ? 2 : 0) > (1 << (mode.bits[1 + c] - 1)));
-				if(wide) continue;
+				if(is_transformed(mode)) {
+					int32_t slack = (shift) ? 2 : 0;
+					bool wide = ((distances[0] >> shift) - slack > (1 << (mode.bits[1] - 1)));
+					wide |= ((distances[1] >> shift) - slack > (1 << (mode.bits[2] - 1)));
+					wide |= ((distances[2] >> shift) - slack > (1 << (mode.bits[3] - 1)));
+					if(wide) continue;
+				}
 				memcpy(fields, colors, sizeof(fields));
 				if(!quantize_colors(fields, mode, block.sign)) continue;
 				entry = order[l];
@@ -440,25 +444,19 @@ namespace Pelk {
 			// turned to three vectors a pixel
 			float mean[3];
 			for(uint32_t c = 0; c < 3; c++) mean[c] = get_sum(block.values[c][0] + block.values[c][1] + block.values[c][2] + block.values[c][3]) * (1.0f / 16.0f);
-			Float4 pixels[BlockSize2][3];
-			for(uint32_t g = 0; g < 4; g++) {
-				Float4 x = block.values[0][g] - mean[0], y = block.values[1][g] - mean[1], z = block.values[2][g] - mean[2];
-				Float4 v[12] = { x, y, z, x * x, x * y, x * z, y * y, y * z, z * z, {}, {}, {} };
-				for(uint32_t k = 0; k < 3; k++) {
-					transpose(v[4 * k], v[4 * k + 1], v[4 * k + 2], v[4 * k + 3]);
-					for(uint32_t b = 0; b < 4; b++) pixels[4 * g + b][k] = v[4 * k + b];
-				}
-			}
-			// sums of the pixels 4q + b for the bits b of n
+			// with the sums of the pixels 4q + b for the bits b of n, the pixels of a vector at a time
 			Float4 quads[4][16][3];
 			Float4 total[3] = {};
 			for(uint32_t q = 0; q < 4; q++) {
+				Float4 x = block.values[0][q] - mean[0], y = block.values[1][q] - mean[1], z = block.values[2][q] - mean[2];
+				Float4 v[12] = { x, y, z, x * x, x * y, x * z, y * y, y * z, z * z, {}, {}, {} };
 				for(uint32_t k = 0; k < 3; k++) {
+					Float4 *p = v + 4 * k;
+					transpose(p[0], p[1], p[2], p[3]);
 					auto d = [&](uint32_t n) -> Float4 & { return quads[q][n][k]; };
-					auto p = [&](uint32_t b) { return pixels[4 * q + b][k]; };
-					d(0) = Float4{}, d(1) = p(0), d(2) = p(1), d(3) = p(0) + p(1);
-					for(uint32_t n = 0; n < 4; n++) d(4 + n) = d(n) + p(2);
-					for(uint32_t n = 0; n < 8; n++) d(8 + n) = d(n) + p(3);
+					d(0) = Float4{}, d(1) = p[0], d(2) = p[1], d(3) = p[0] + p[1];
+					for(uint32_t n = 0; n < 4; n++) d(4 + n) = d(n) + p[2];
+					for(uint32_t n = 0; n < 8; n++) d(8 + n) = d(n) + p[3];
 					total[k] += d(15);
 				}
 			}
@@ -474,11 +472,9 @@ namespace Pelk {
 					for(uint32_t k = 0; k < 3; k++) v[4 * k + l] = (q0[k] + q1[k]) + (q2[k] + q3[k]);
 				}
 				for(uint32_t k = 0; k < 3; k++) transpose(v[4 * k], v[4 * k + 1], v[4 * k + 2], v[4 * k + 3]);
-				Float4 sizes = masks.sizes[p / 4], ret = {};
-				for(uint32_t r = 0; r < 2; r++) {
-					Float4 u[9];
-					for(uint32_t j = 0; j < 9; j++) u[j] = (r == 0) ? totals[j] - v[j] : v[j];
-					Float4 inv = 1.0f / ((r == 0) ? 16.0f - sizes : sizes);
+				// each region's spread off its line
+				auto get_error = [](const Float4 *u, Float4 num) {
+					Float4 inv = 1.0f / num;
 					Float4 mx = u[0] * inv, my = u[1] * inv, mz = u[2] * inv;
 					Float4 xx = u[3] - u[0] * mx, xy = u[4] - u[0] * my, xz = u[5] - u[0] * mz;
 					Float4 yy = u[6] - u[1] * my, yz = u[7] - u[1] * mz, zz = u[8] - u[2] * mz;
@@ -492,8 +488,11 @@ namespace Pelk {
 					Float4 positive = (ab > 0.0f) ? ab : splat(1.0f);
 					Float4 along = (ab > 0.0f) ? bb / positive : Float4{};
 					Float4 off = xx + yy + zz - along;
-					ret += (off > 0.0f) ? off : Float4{};
-				}
+					return (off > 0.0f) ? off : Float4{};
+				};
+				Float4 sizes = masks.sizes[p / 4], first[9];
+				for(uint32_t j = 0; j < 9; j++) first[j] = totals[j] - v[j];
+				Float4 ret = get_error(first, 16.0f - sizes) + get_error(v, sizes);
 				memcpy(dest + p, &ret, sizeof(ret));
 			}
 		}
@@ -507,7 +506,7 @@ namespace Pelk {
 		constexpr float BC6RegionError = 1.0f;
 		// a partition is tried while its regions' distance from lines, times this, is below the best
 		// error: the quantised coding of two regions seldom wins from less
-		constexpr float BC6PartitionShare = 2.0f, BC6BestPartitionShare = 1.0f;
+		constexpr float BC6PartitionShare = 3.0f, BC6BestPartitionShare = 1.0f;
 
 	} // namespace
 
