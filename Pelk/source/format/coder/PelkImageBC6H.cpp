@@ -7,9 +7,10 @@
 // the finest mode whose deltas hold them, pixels take the index of their
 // projection on the quantised ends, and the ends are refitted by least squares
 // from those indices. Blocks that one region leaves with more than a small
-// error try the two partitions whose regions lie nearest to lines (FlagBest:
-// six; FlagFast: one of the first sixteen, past a larger error), ranked by
-// closed-form estimates from sums shared by all partitions.
+// error rank the first sixteen partitions (FlagBest: all 32) by closed-form
+// estimates of their regions' distances from lines, from sums shared by all
+// partitions, and try the nearest two (FlagBest: six) while the estimate lies
+// well below the error kept. FlagFast codes one region.
 #include <bit>
 #include <cfloat>
 #include <cmath>
