@@ -241,6 +241,7 @@ namespace Pelk {
 		constexpr uint32_t BC7FastRotationError = 64;
 		// and tries a further mode only when its estimated error times this is below the error to beat
 		constexpr float BC7FastMargin = 1.0f;
+		constexpr uint32_t BC7FastPasses = 1;
 		// partitions kept by the clusters of the projections before the line errors rank them:
 		// of two subsets with alpha, of two subsets without (where a subset of two flat colours
 		// lies on a line the clusters miss, and a third subset is the other choice), of three
@@ -896,29 +897,38 @@ namespace Pelk {
 			write(best.rotation, mode.rotation_bits);
 			write(best.selection, mode.selection_bits);
 			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
+			// the fields of a channel (at most 30 bits) in one word
 			for(uint32_t c = 0; c < ((mode.alpha_bits) ? 4u : 3u); c++) {
-				for(uint32_t e = 0; e < mode.colors; e++) write(quantized[e][c] >> pbits, (c < 3) ? mode.color_bits : mode.alpha_bits);
+				uint32_t bits = (c < 3) ? mode.color_bits : mode.alpha_bits, field = 0;
+				for(uint32_t e = 0; e < mode.colors; e++) field |= (uint32_t)(quantized[e][c] >> pbits) << (bits * e);
+				write(field, bits * mode.colors);
 			}
-			if(mode.value_pbits) for(uint32_t e = 0; e < mode.colors; e++) write(quantized[e][0] & 1, 1);
-			if(mode.shared_pbits) for(uint32_t s = 0; s < mode.subsets; s++) write(quantized[2 * s][0] & 1, 1);
+			uint32_t pvalues = 0;
+			if(mode.value_pbits) for(uint32_t e = 0; e < mode.colors; e++) pvalues |= (uint32_t)(quantized[e][0] & 1) << e;
+			if(mode.shared_pbits) for(uint32_t s = 0; s < mode.subsets; s++) pvalues |= (uint32_t)(quantized[2 * s][0] & 1) << s;
+			write(pvalues, (mode.value_pbits) ? mode.colors : ((mode.shared_pbits) ? mode.subsets : 0u));
 			const uint32_t *sets[2] = { colors, alphas };
 			if(best.selection) Pelk::swap(sets[0], sets[1]);
-			// each index field gathered in a word (at most 63 bits), written in two halves
+			// each index field gathered in a word, the anchors' top bits (zero) then taken out
+			// from the highest down, written in two halves
 			uint32_t anchors = 1;
 			for(uint32_t s = 1; s < mode.subsets; s++) anchors |= 1u << get_anchor(mode, best.partition, s);
 			for(uint32_t k = 0; k < 2 && mode.index_bits[k]; k++) {
+				uint32_t bits = mode.index_bits[k], mask = (1u << bits) - 1;
 				uint64_t field = 0;
-				uint32_t size = 0;
-				for(uint32_t i = 0; i < BlockSize2; i++) {
-					uint32_t bits = mode.index_bits[k] - ((k) ? (i == 0) : ((anchors >> i) & 1));
-					field |= (uint64_t)(sets[k][i] & ((1u << bits) - 1)) << size;
-					size += bits;
+				for(uint32_t i = 0; i < BlockSize2; i++) field |= (uint64_t)(sets[k][i] & mask) << (bits * i);
+				uint32_t taken = (k) ? 1u : anchors, size = BlockSize2 * bits;
+				for(uint32_t m = taken; m != 0; m &= ~(1u << (31 - std::countl_zero(m)))) {
+					uint32_t pos = (31 - (uint32_t)std::countl_zero(m)) * bits + bits - 1;
+					field = (field & ((1ull << pos) - 1)) | ((pos < 63) ? (field >> (pos + 1)) << pos : 0);
+					size--;
 				}
 				write((uint32_t)field, Pelk::min(size, 32u));
 				if(size > 32) write((uint32_t)(field >> 32), size - 32);
 			}
 			PELK_ASSERT(offset == (int32_t)ImageCoderBC67::BlockBits, "ImageCoderBC67::encode_color7(): invalid bits count");
-			for(uint32_t i = 0; i < 16; i++) data[i] = (uint8_t)(words[i >> 3] >> (8 * (i & 7)));
+			if(std::endian::native == std::endian::little) memcpy(data, words, sizeof(words));
+			else for(uint32_t i = 0; i < 16; i++) data[i] = (uint8_t)(words[i >> 3] >> (8 * (i & 7)));
 		}
 
 		namespace {
@@ -988,9 +998,9 @@ namespace Pelk {
 		// a block's channels, in the order of a rotation
 		struct FastPixels {
 			Float16 values[4];
-			Float16 channels[4];
+			const Float16 *channels[4];
 			void rotate(uint32_t rotation) {
-				for(uint32_t c = 0; c < 4; c++) channels[c] = values[c];
+				for(uint32_t c = 0; c < 4; c++) channels[c] = &values[c];
 				if(rotation) Pelk::swap(channels[rotation - 1], channels[3]);
 			}
 		};
@@ -1012,8 +1022,8 @@ namespace Pelk {
 		struct FastTrial {
 			BC7Setting setting;
 			uint32_t error = 0xffffffffu;
-			uint8_t codes[6][4] = {};			// p-bits in the lowest bit of every channel
-			uint32_t colors[BlockSize2] = {}, alphas[BlockSize2] = {};
+			uint8_t codes[6][4];				// p-bits in the lowest bit of every channel
+			uint32_t colors[BlockSize2], alphas[BlockSize2];
 		};
 
 		// float ends to a mode's codes and their decoded values, the p-bits of the least error;
@@ -1079,7 +1089,7 @@ namespace Pelk {
 				Float4 base[4], delta[4], x[4], dot = {};
 #pragma GCC unroll 4
 				for(uint32_t c = First; c < Last; c++) {
-					x[c] = load4((const float*)&pixels.channels[c] + 4 * g);
+					x[c] = load4((const float*)pixels.channels[c] + 4 * g);
 					base[c] = bases[0][c] + (bases[1][c] - bases[0][c]) * lanes;
 					delta[c] = deltas[0][c] + (deltas[1][c] - deltas[0][c]) * lanes;
 					dot += (x[c] - base[c]) * delta[c];
@@ -1114,7 +1124,7 @@ namespace Pelk {
 				if(det <= 1e-3f * (aa + bb) * (aa + bb)) continue;
 				float inv = 1.0f / det;
 				for(uint32_t c = first; c < last; c++) {
-					Float16 x = pixels.channels[c] * lanes;
+					Float16 x = *pixels.channels[c] * lanes;
 					float ax = get_sum(u * x), bx = get_sum(t * x);
 					ends[2 * s][c] = Pelk::clamp((bb * ax - ab * bx) * inv, 0.0f, 255.0f);
 					ends[2 * s + 1][c] = Pelk::clamp((aa * bx - ab * ax) * inv, 0.0f, 255.0f);
@@ -1164,32 +1174,43 @@ namespace Pelk {
 			}
 		}
 
-		// the ends of the projections on the principal axis of the lanes of a mask in channels
-		// [0, Dims) (the pixels' channels in their rotation, the moments' by channels), their
-		// projections and the axis kept when asked; the squared distance of the lanes to the axis,
-		// and along gets the squared distance along it from the mean
-		template <uint32_t Dims> float fast_line(float (*ends)[4], const FastPixels &pixels, const FastMoments &moments, const uint32_t *channels, const Float16 &lanes, float *along, Float16 *projections = nullptr, float *axis = nullptr) {
-			Float4 c[4], line;
+		// the principal axis of channels of moments [0, Dims) and their mean; the squared
+		// distances of the pixels to the axis and along it from the mean
+		struct FastLine {
+			Float4 axis;
+			float mean[4] = {}, spread = 0.0f, along = 0.0f;
+		};
+		template <uint32_t Dims> void get_line(FastLine &line, const FastMoments &moments, const uint32_t *channels) {
+			Float4 c[4];
 			get_scatter<Dims>(c, moments, channels);
-			float spread = fast_axis<Dims>(line, c, along);
-			float inv = 1.0f / Pelk::max(moments.size, 1.0f), mean[4];
-			Float16 t = {};
-			for(uint32_t a = 0; a < Dims; a++) {
-				mean[a] = moments.sums[channels[a]] * inv;
-				t += (pixels.channels[a] - mean[a]) * line[a];
-			}
-			if(projections) *projections = t;
-			if(axis) for(uint32_t a = 0; a < Dims; a++) axis[a] = line[a];
-			Float16 zero = {};
-			float low = get_min((lanes > zero) ? t : FLT_MAX), high = get_max((lanes > zero) ? t : -FLT_MAX);
-			if(!(moments.size > 0.0f)) low = high = 0.0f;
-			for(uint32_t a = 0; a < Dims; a++) {
-				ends[0][a] = Pelk::clamp(mean[a] + line[a] * low, 0.0f, 255.0f);
-				ends[1][a] = Pelk::clamp(mean[a] + line[a] * high, 0.0f, 255.0f);
-			}
+			line.spread = fast_axis<Dims>(line.axis, c, &line.along);
 			// the scatter is the size squared times the covariance
-			*along *= inv;
-			return spread * inv;
+			float inv = 1.0f / Pelk::max(moments.size, 1.0f);
+			for(uint32_t a = 0; a < Dims; a++) line.mean[a] = moments.sums[channels[a]] * inv;
+			line.spread *= inv, line.along *= inv;
+		}
+
+		// the ends of the projections of the lanes of a mask on a line in the pixels' channels
+		// [0, Dims), the projections kept when asked
+		template <uint32_t Dims> void get_line_ends(float (*ends)[4], const FastLine &line, const FastPixels &pixels, const Float16 &lanes, Float16 *projections = nullptr) {
+			Float16 t = {}, zero = {};
+			for(uint32_t a = 0; a < Dims; a++) t += (*pixels.channels[a] - line.mean[a]) * line.axis[a];
+			if(projections) *projections = t;
+			float low = get_min((lanes > zero) ? t : FLT_MAX), high = get_max((lanes > zero) ? t : -FLT_MAX);
+			if(!(low <= high)) low = high = 0.0f;
+			for(uint32_t a = 0; a < Dims; a++) {
+				ends[0][a] = Pelk::clamp(line.mean[a] + line.axis[a] * low, 0.0f, 255.0f);
+				ends[1][a] = Pelk::clamp(line.mean[a] + line.axis[a] * high, 0.0f, 255.0f);
+			}
+		}
+
+		// both, the squared distance to the line returned and along it in along
+		template <uint32_t Dims> float fast_line(float (*ends)[4], const FastPixels &pixels, const FastMoments &moments, const uint32_t *channels, const Float16 &lanes, float *along) {
+			FastLine line;
+			get_line<Dims>(line, moments, channels);
+			get_line_ends<Dims>(ends, line, pixels, lanes);
+			*along = line.along;
+			return line.spread;
 		}
 
 		} // namespace
@@ -1215,7 +1236,7 @@ namespace Pelk {
 			auto code = [&](float (*ends)[4], uint32_t num_subsets) {
 				const BC7Mode &mode = ImageCoderBC67::bc7_modes[trial.setting.mode];
 				uint32_t color_bits = mode.index_bits[trial.setting.selection], alpha_bits = mode.index_bits[trial.setting.selection ^ 1];
-				for(uint32_t pass = 0; pass < 2 && best.error != 0; pass++) {
+				for(uint32_t pass = 0; pass < BC7FastPasses && best.error != 0; pass++) {
 					if(trials) trials->modes[trial.setting.mode]++;
 					uint8_t values[6][4];
 					Float16 color_weights, alpha_weights;
@@ -1229,7 +1250,7 @@ namespace Pelk {
 					if(getenv("TRACE")) fprintf(stderr, "mode %u rot %u pass %u err %u ends %.1f %.1f %.1f %.1f / %.1f %.1f %.1f %.1f values %u %u %u %u / %u %u %u %u\n", trial.setting.mode, trial.setting.rotation, pass, trial.error, ends[0][0], ends[0][1], ends[0][2], ends[0][3], ends[1][0], ends[1][1], ends[1][2], ends[1][3], values[0][0], values[0][1], values[0][2], values[0][3], values[1][0], values[1][1], values[1][2], values[1][3]);
 #endif
 					if(trial.error < best.error) best = trial;
-					if(pass || trial.error == 0) break;
+					if(pass + 1 == BC7FastPasses || trial.error == 0) break;
 					if(mode.rotation_bits) {
 						fast_refit(ends, pixels, second, 1, color_weights, 0, 3);
 						fast_refit(ends, pixels, second, 1, alpha_weights, 3, 4);
@@ -1242,14 +1263,24 @@ namespace Pelk {
 			// the block's axis (of colour for an opaque block, alpha 255)
 			FastMoments moments;
 			moments.create(pixels.values, ones);
+			FastLine line6;
+			if(opaque) get_line<3>(line6, moments, identity);
+			else get_line<4>(line6, moments, identity);
+			float spread6 = line6.spread, along6 = line6.along, axis[4] = { line6.axis[0], line6.axis[1], line6.axis[2], line6.axis[3] };
+			// the pixels' projections on it, when a mode needs them
 			Float16 projections;
-			float ends6[2][4] = {}, axis[4] = {}, spread6, along6 = 0.0f;
-			if(opaque) {
-				spread6 = fast_line<3>(ends6, pixels, moments, identity, ones, &along6, &projections, axis);
-				ends6[0][3] = ends6[1][3] = 255.0f;
-			} else {
-				spread6 = fast_line<4>(ends6, pixels, moments, identity, ones, &along6, &projections, axis);
-			}
+			float ends6[2][4] = {};
+			bool projected = false;
+			auto project = [&]() {
+				if(projected) return;
+				projected = true;
+				if(opaque) {
+					get_line_ends<3>(ends6, line6, pixels, ones, &projections);
+					ends6[0][3] = ends6[1][3] = 255.0f;
+				} else {
+					get_line_ends<4>(ends6, line6, pixels, ones, &projections);
+				}
+			};
 
 			// the rotation of mode 5 whose other three channels lie nearest to a line along the
 			// block's axis (alpha apart or a colour channel, for an opaque block the only choice)
@@ -1281,19 +1312,21 @@ namespace Pelk {
 			// lower estimate first, the others only where their estimate beats the error so far
 			auto mode6 = [&]() {
 				float ends[2][4];
+				project();
 				memcpy(ends, ends6, sizeof(ends));
 				trial.setting = BC7Setting();
 				code(ends, 1);
 			};
-			float estimate6 = spread6 + along6 * (1.0f / 225.0f), estimate5 = spread5 + (along5 + apart5) * (1.0f / 9.0f);
-			float estimates4[2] = { spread5 + along5 * (1.0f / 9.0f) + apart5 * (1.0f / 49.0f), spread5 + along5 * (1.0f / 49.0f) + apart5 * (1.0f / 9.0f) };
+			// the ends' rounding adds about step^2 / 24 a channel of each pixel
+			float estimate6 = spread6 + along6 * (1.0f / 225.0f) + 2.7f * (float)(opaque ? 3 : 4), estimate5 = spread5 + (along5 + apart5) * (1.0f / 9.0f) + 8.0f;
+			float estimates4[2] = { spread5 + along5 * (1.0f / 9.0f) + apart5 * (1.0f / 49.0f) + 139.0f, spread5 + along5 * (1.0f / 49.0f) + apart5 * (1.0f / 9.0f) + 139.0f };
 			auto mode5 = [&]() {
 				uint32_t rotated[4] = { 0, 1, 2, 3 };
 				if(rotation) Pelk::swap(rotated[rotation - 1], rotated[3]);
 				pixels.rotate(rotation);
 				float ends[2][4], along = 0.0f;
 				fast_line<3>(ends, pixels, moments, rotated, ones, &along);
-				ends[0][3] = get_min(pixels.channels[3]), ends[1][3] = get_max(pixels.channels[3]);
+				ends[0][3] = get_min(*pixels.channels[3]), ends[1][3] = get_max(*pixels.channels[3]);
 				float line[2][4];
 				memcpy(line, ends, sizeof(line));
 				trial.setting = BC7Setting();
@@ -1326,6 +1359,7 @@ namespace Pelk {
 			// of the projections on the block's axis, unless its subsets' distances to their
 			// lines alone come near the error to beat
 			if(best.error > BC7FastSubsetError) {
+				project();
 				float low = get_min(projections), high = get_max(projections);
 				float centres[2] = { low + (high - low) * 0.25f, high - (high - low) * 0.25f };
 				uint32_t labels = 0;
@@ -1359,11 +1393,11 @@ namespace Pelk {
 				if(opaque) {
 					spread = fast_line<3>(ends, pixels, lower, identity, ones - second, &along[0]);
 					spread += fast_line<3>(ends + 2, pixels, upper, identity, second, &along[1]);
-					spread += (along[0] + along[1]) * (1.0f / 49.0f);
+					spread += (along[0] + along[1]) * (1.0f / 49.0f) + 8.0f;
 				} else {
 					spread = fast_line<4>(ends, pixels, lower, identity, ones - second, &along[0]);
 					spread += fast_line<4>(ends + 2, pixels, upper, identity, second, &along[1]);
-					spread += (along[0] + along[1]) * (1.0f / 9.0f);
+					spread += (along[0] + along[1]) * (1.0f / 9.0f) + 43.0f;
 				}
 				if(trials) {
 					trials->num_partitions[0]++;
