@@ -1006,8 +1006,10 @@ namespace Pelk {
 		};
 
 		// the sums of the lanes of a mask, of every channel and of every product of two
+		// and their scatter (the size squared times the covariance, exact)
 		struct FastMoments {
 			float size = 0.0f, sums[4] = {}, products[4][4] = {};
+			Float4 scatter[4];
 			void create(const Float16 *channels, const Float16 &lanes) {
 				size = get_sum(lanes);
 				Float16 masked[4];
@@ -1016,6 +1018,11 @@ namespace Pelk {
 					sums[a] = get_sum(masked[a]);
 				}
 				for(uint32_t a = 0; a < 4; a++) for(uint32_t b = a; b < 4; b++) products[a][b] = products[b][a] = get_sum(masked[a] * channels[b]);
+				finish();
+			}
+			void finish() {
+				Float4 s = load4(sums);
+				for(uint32_t a = 0; a < 4; a++) scatter[a] = load4(products[a]) * size - s * sums[a];
 			}
 		};
 
@@ -1146,22 +1153,33 @@ namespace Pelk {
 				trace += c[a][a];
 				if(c[a][a] > c[widest][widest]) widest = a;
 			}
-			axis = c[widest];
-			float along = 0.0f;
-			for(uint32_t step = 0; step < 3; step++) {
-				Float4 w = c[0] * axis[0];
-				for(uint32_t a = 1; a < Dims; a++) w += c[a] * axis[a];
-				float ww = dot(w, w), wv = dot(w, axis), vv = dot(axis, axis);
-				if(!(ww > 1e-12f)) {
-					// no spread: any axis
-					axis = Float4{};
-					for(uint32_t a = 0; a < Dims; a++) axis[a] = 0.5f;
-					if(variance) *variance = 0.0f;
-					return 0.0f;
-				}
-				along = wv / vv;
-				axis = w * rsqrt(ww);
+			if(!(trace > 1e-6f)) {
+				// no spread: any axis
+				axis = Float4{};
+				for(uint32_t a = 0; a < Dims; a++) axis[a] = 0.5f;
+				if(variance) *variance = 0.0f;
+				return 0.0f;
 			}
+			// the matrix over its trace, whose largest eigenvalue lies in [1 / Dims, 1], so that
+			// the steps need no scaling in between
+			float scale = 1.0f / trace;
+			Float4 m[Dims];
+			for(uint32_t a = 0; a < Dims; a++) m[a] = c[a] * scale;
+			Float4 v = m[widest], w = {};
+			for(uint32_t step = 0; step < 3; step++) {
+				w = m[0] * v[0];
+				for(uint32_t a = 1; a < Dims; a++) w += m[a] * v[a];
+				if(step < 2) v = w;
+			}
+			float vv = dot(v, v), ww = dot(w, w);
+			if(!(vv > 1e-30f && ww > 1e-30f)) {
+				axis = Float4{};
+				for(uint32_t a = 0; a < Dims; a++) axis[a] = 0.5f;
+				if(variance) *variance = 0.0f;
+				return trace;
+			}
+			float along = dot(w, v) / vv * trace;
+			axis = w * rsqrt(ww);
 			if(variance) *variance = along;
 			return trace - along;
 		}
@@ -1170,7 +1188,7 @@ namespace Pelk {
 		template <uint32_t Dims> void get_scatter(Float4 *c, const FastMoments &moments, const uint32_t *channels) {
 			for(uint32_t a = 0; a < 4; a++) {
 				c[a] = Float4{};
-				for(uint32_t b = 0; b < Dims && a < Dims; b++) c[a][b] = moments.size * moments.products[channels[a]][channels[b]] - moments.sums[channels[a]] * moments.sums[channels[b]];
+				for(uint32_t b = 0; b < Dims && a < Dims; b++) c[a][b] = moments.scatter[channels[a]][channels[b]];
 			}
 		}
 
@@ -1284,8 +1302,7 @@ namespace Pelk {
 
 			// the rotation of mode 5 whose other three channels lie nearest to a line along the
 			// block's axis (alpha apart or a colour channel, for an opaque block the only choice)
-			Float4 c4[4];
-			get_scatter<4>(c4, moments, identity);
+			const Float4 *c4 = moments.scatter;
 			uint32_t rotation = 0;
 			float spread5 = FLT_MAX, along5 = 0.0f;
 			for(uint32_t r = (opaque) ? 1 : 0; r < 4; r++) {
@@ -1360,6 +1377,9 @@ namespace Pelk {
 			// lines alone come near the error to beat
 			if(best.error > BC7FastSubsetError) {
 				project();
+#ifdef BC7_FAST_CHECK
+				if(getenv("TRACE")) fprintf(stderr, "partition stage %u\n", best.error);
+#endif
 				float low = get_min(projections), high = get_max(projections);
 				float centres[2] = { low + (high - low) * 0.25f, high - (high - low) * 0.25f };
 				uint32_t labels = 0;
@@ -1389,6 +1409,7 @@ namespace Pelk {
 					lower.sums[a] -= upper.sums[a];
 					for(uint32_t b = 0; b < 4; b++) lower.products[a][b] -= upper.products[a][b];
 				}
+				lower.finish();
 				float ends[4][4] = {}, spread = 0.0f, along[2] = {};
 				if(opaque) {
 					spread = fast_line<3>(ends, pixels, lower, identity, ones - second, &along[0]);
@@ -1948,14 +1969,42 @@ namespace Pelk {
 		bool bc7 = is8BitFormat(src.getFormat());
 		bool sign = (target == FormatBC6RGBf16s);
 
-		ImageBlockRows::run_block_rows(ret, src, *async, [&components, &flags, bc7, sign](const uint8_t *row, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
+		auto encode_row = [&components, &flags, bc7, sign](const uint8_t *row, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
 			uint8_t *b = block;
 			for(uint32_t x = 0; x < width; x += BlockSize, b += 16) {
 				uint32_t w = Pelk::min(BlockSize, width - x);
 				if(bc7) encode_color7(b, w, height, stride, components, flags, row + (size_t)components * x);
 				else encode_color6(b, w, height, stride / 2, components, sign, flags, (const uint16_t*)row + (size_t)components * x);
 			}
+		};
+		if(!bc7 || !(flags & Image::FlagFast)) {
+			ImageBlockRows::run_block_rows(ret, src, *async, encode_row);
+			return ret;
+		}
+
+		// FlagFast rows are short work: a few runs of consecutive rows for each worker
+		struct Row {
+			const uint8_t *pixels;
+			size_t stride;
+			uint8_t *blocks;
+			uint32_t width, height;
+		};
+		Array<Row> rows;
+		ImageBlockRows::for_block_rows(ret, const_cast<Image&>(src), [&rows](uint8_t *pixels, size_t stride, uint8_t *blocks, uint32_t width, uint32_t height) {
+			rows.append(Row { pixels, stride, blocks, width, height });
 		});
+		uint32_t num_rows = rows.size(), runs = Pelk::min(num_rows, 4 * Pelk::max(async->getNumThreads(), 1u));
+		Array<Async::Task> tasks;
+		tasks.reserve(runs);
+		for(uint32_t r = 0; r < runs; r++) {
+			uint32_t begin = (uint32_t)((uint64_t)num_rows * r / runs), end = (uint32_t)((uint64_t)num_rows * (r + 1) / runs);
+			const Row *first = &rows[begin];
+			auto task = [&encode_row, first, begin, end]() {
+				for(uint32_t i = begin; i < end; i++) encode_row(first[i - begin].pixels, first[i - begin].stride, first[i - begin].blocks, first[i - begin].width, first[i - begin].height);
+			};
+			tasks.append(async->run(makeAsyncFunction(task)));
+		}
+		async->wait(tasks);
 		return ret;
 	}
 
