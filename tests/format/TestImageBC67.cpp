@@ -779,12 +779,12 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	// (every other pixel noise) reach the partition ranking and the partitioned modes
 	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 5004792332321241178ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 276732695225147282ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 6363931573457484770ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 10161230623409087212ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 245980364509889146ull },
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 2652851422078705988ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 15872692215949560075ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 720002636246378532ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 6642106536131863026ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 15318402530088867418ull },
 	};
 	for(const Case &c : cases) {

@@ -1264,9 +1264,6 @@ namespace Pelk {
 						trial.error += fast_assign<3, 4>(trial.alphas, alpha_weights, pixels, second, 1, values, alpha_bits);
 					} else if(opaque) trial.error = fast_assign<0, 3>(trial.colors, color_weights, pixels, second, num_subsets, values, color_bits);
 					else trial.error = fast_assign<0, 4>(trial.colors, color_weights, pixels, second, num_subsets, values, color_bits);
-#ifdef BC7_FAST_CHECK
-					if(getenv("TRACE")) fprintf(stderr, "mode %u rot %u pass %u err %u ends %.1f %.1f %.1f %.1f / %.1f %.1f %.1f %.1f values %u %u %u %u / %u %u %u %u\n", trial.setting.mode, trial.setting.rotation, pass, trial.error, ends[0][0], ends[0][1], ends[0][2], ends[0][3], ends[1][0], ends[1][1], ends[1][2], ends[1][3], values[0][0], values[0][1], values[0][2], values[0][3], values[1][0], values[1][1], values[1][2], values[1][3]);
-#endif
 					if(trial.error < best.error) best = trial;
 					if(pass + 1 == BC7FastPasses || trial.error == 0) break;
 					if(mode.rotation_bits) {
@@ -1361,9 +1358,6 @@ namespace Pelk {
 				}
 				pixels.rotate(0);
 			};
-#ifdef BC7_FAST_CHECK
-			if(getenv("TRACE")) fprintf(stderr, "estimates 6 %.0f 5 %.0f 4 %.0f %.0f\n", estimate6, estimate5, estimates4[0], estimates4[1]);
-#endif
 			if(opaque || estimate6 <= estimate5) {
 				mode6();
 				if(best.error > BC7FastRotationError || block.alpha) mode5();
@@ -1377,9 +1371,6 @@ namespace Pelk {
 			// lines alone come near the error to beat
 			if(best.error > BC7FastSubsetError) {
 				project();
-#ifdef BC7_FAST_CHECK
-				if(getenv("TRACE")) fprintf(stderr, "partition stage %u\n", best.error);
-#endif
 				float low = get_min(projections), high = get_max(projections);
 				float centres[2] = { low + (high - low) * 0.25f, high - (high - low) * 0.25f };
 				uint32_t labels = 0;
@@ -1447,15 +1438,6 @@ namespace Pelk {
 				for(uint32_t i = 0; i < BlockSize2; i++) best.alphas[i] = (1u << alpha_bits) - 1 - best.alphas[i];
 			}
 			write_block(data, best.setting, best.codes, best.colors, best.alphas);
-#ifdef BC7_FAST_CHECK
-			{
-				uint8_t out[64];
-				decode_color7(out, 4, 4, 16, 4, data);
-				uint32_t e = 0;
-				for(uint32_t i = 0; i < 64; i++) { int32_t d = (int32_t)out[i] - block.src[i / 4][i % 4]; e += d * d; }
-				if(e != best.error) fprintf(stderr, "mode %u rot %u part %u: %u != %u\n", best.setting.mode, best.setting.rotation, best.setting.partition, e, best.error);
-			}
-#endif
 		}
 
 		void encode_color7(uint8_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, Image::Flags flags, const uint8_t *src, Trials *trials) {
