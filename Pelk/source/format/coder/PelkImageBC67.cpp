@@ -1140,18 +1140,21 @@ namespace Pelk {
 		}
 
 		// the largest eigenvector of a symmetric matrix (rows and columns past Dims zero) by
-		// power steps from its widest column, and the spread off it (the trace less the Rayleigh
+		// power steps, and the spread off it (the trace less the Rayleigh
 		// quotient); variance gets the quotient
 		template <uint32_t Dims> float fast_axis(Float4 &axis, const Float4 *c, float *variance = nullptr) {
 			auto dot = [](Float4 a, Float4 b) {
 				Float4 p = a * b;
 				return (p[0] + p[1]) + (p[2] + p[3]);
 			};
-			uint32_t widest = 0;
-			float trace = 0.0f;
+			// the longest column starts the steps (the widest one can be an eigenvector of a
+			// smaller eigenvalue, as a channel apart from the others is)
+			uint32_t longest = 0;
+			float trace = 0.0f, length = -1.0f;
 			for(uint32_t a = 0; a < Dims; a++) {
 				trace += c[a][a];
-				if(c[a][a] > c[widest][widest]) widest = a;
+				float l = dot(c[a], c[a]);
+				if(l > length) length = l, longest = a;
 			}
 			if(!(trace > 1e-6f)) {
 				// no spread: any axis
@@ -1165,7 +1168,7 @@ namespace Pelk {
 			float scale = 1.0f / trace;
 			Float4 m[Dims];
 			for(uint32_t a = 0; a < Dims; a++) m[a] = c[a] * scale;
-			Float4 v = m[widest], w = {};
+			Float4 v = m[longest], w = {};
 			for(uint32_t step = 0; step < 3; step++) {
 				w = m[0] * v[0];
 				for(uint32_t a = 1; a < Dims; a++) w += m[a] * v[a];
