@@ -1979,6 +1979,11 @@ namespace Pelk {
 			rows.append(Row { pixels, stride, blocks, width, height });
 		});
 		uint32_t num_rows = rows.size(), runs = Pelk::min(num_rows, 4 * Pelk::max(async->getNumThreads(), 1u));
+		if(async->getNumThreads() <= 1) {
+			// one worker codes nothing beside the caller, which waits for it: the caller codes them
+			for(const Row &row : rows) encode_row(row.pixels, row.stride, row.blocks, row.width, row.height);
+			return ret;
+		}
 		Array<Async::Task> tasks;
 		tasks.reserve(runs);
 		for(uint32_t r = 0; r < runs; r++) {
