@@ -11,6 +11,14 @@
 // error so far. The principal axes and the line errors run in single precision
 // without contraction (the line errors on exact integer sums), so the bytes do
 // not depend on the pool, the vector width or the processor.
+//
+// FlagFast has a path of its own: mode 6 on the block's principal axis and
+// modes 5 and 4 on the rotation whose other channels lie nearest a line, the
+// one of the lower estimated error first (the distance off the line, the
+// levels' rounding along it and the ends' rounding), the others only where
+// the estimate beats the error so far; indices from projections on the
+// decoded ends; mode 1 or 7 on the partition nearest two clusters along the
+// axis when one subset leaves a large error and the estimate allows.
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -231,21 +239,21 @@ namespace Pelk {
 		constexpr uint32_t BlockSize2 = ImageCoderBC67::BlockSize2;
 
 		// partitions tried of two and three subsets, the nearest to lines, and refits of the best endpoints
-		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 }, BC7FastTries[2] = { 1, 1 };
-		constexpr uint32_t BC7Refits = 3, BC7FastRefits = 1, BC7Steps = 2;
+		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 };
+		constexpr uint32_t BC7Refits = 3, BC7Steps = 2;
 		// rotations of modes 4 and 5 tried, those whose other channels lie nearest to a line first
-		constexpr uint32_t BC7Rotations = 4, BC7FastRotations = 2;
-		// FlagFast codes a block in one subset when its squared error is within this
-		constexpr uint32_t BC7FastSubsetError = 1024;
-		// and tries a rotation mode on an opaque block past this error
-		constexpr uint32_t BC7FastRotationError = 64;
-		// and tries a further mode only when its estimated error times this is below the error to beat
-		constexpr float BC7FastMargin = 1.0f;
-		constexpr uint32_t BC7FastPasses = 1;
+		constexpr uint32_t BC7Rotations = 4;
 		// partitions kept by the clusters of the projections before the line errors rank them:
 		// of two subsets with alpha, of two subsets without (where a subset of two flat colours
 		// lies on a line the clusters miss, and a third subset is the other choice), of three
-		constexpr uint32_t BC7Selected[3] = { 4, 64, 16 }, BC7BestSelected = 64, BC7FastSelected = 1;
+		constexpr uint32_t BC7Selected[3] = { 4, 64, 16 }, BC7BestSelected = 64;
+		// FlagFast: a two-subset mode only past this squared error over the block, a rotation
+		// mode on an opaque block only past this one, a further mode only when its estimated
+		// error times the margin is below the error to beat, and the passes of each mode (the
+		// first on the line's ends, each further one on their least-squares refit)
+		constexpr uint32_t BC7FastSubsetError = 1024, BC7FastRotationError = 64;
+		constexpr float BC7FastMargin = 1.0f;
+		constexpr uint32_t BC7FastPasses = 1;
 		// line errors (squared 8-bit units over the block) taken as equal
 		constexpr float BC7Tie = 4.0f;
 
@@ -1467,13 +1475,12 @@ namespace Pelk {
 					}
 				}
 			}
-			bool fast = (flags & Image::FlagFast) != 0;
-			if(fast) {
+			if(flags & Image::FlagFast) {
 				encode_fast7(data, block, trials);
 				return;
 			}
 			bool opaque = !block.alpha;
-			bool best_flag = (flags & Image::FlagBest) != 0 && !fast;
+			bool best_flag = (flags & Image::FlagBest) != 0;
 
 			// the farthest pair and the bounding box
 			uint8_t pair[2][4], bounds[2][4] = { { 255, 255, 255, 255 }, { 0, 0, 0, 0 } };
@@ -1486,8 +1493,7 @@ namespace Pelk {
 					bounds[0][c] = Pelk::min(bounds[0][c], p[c]);
 					bounds[1][c] = Pelk::max(bounds[1][c], p[c]);
 				}
-				// FlagFast starts from the box and the axis only
-				for(uint32_t j = i + 1; j < BlockSize2 && !fast; j++) {
+				for(uint32_t j = i + 1; j < BlockSize2; j++) {
 					uint32_t distance = get_distance(p, block.src[j], block.alpha);
 					if(distance < pair_distance) continue;
 					pair_distance = distance;
@@ -1556,14 +1562,14 @@ namespace Pelk {
 
 			// mode 6 on the bounding box, the farthest pair and the axis
 			BC7Setting setting;
-			if(!fast) trial(setting, bounds);
-			if(!fast) trial(setting, pair);
+			trial(setting, bounds);
+			trial(setting, pair);
 			trial(setting, axis);
 
 			// modes 4 and 5 on every rotation; FlagFast on the two whose other three channels
 			// lie nearest to a line, mode 4 with 3-bit colour indices only
 			for(uint32_t r = 1; r < 4; r++) get_rotated_line(axis_lines[r], bounds[0], bounds[1], moments, r);
-			uint32_t order[4] = { 0, 1, 2, 3 }, num_rotations = (best_flag) ? 4 : ((fast) ? BC7FastRotations : BC7Rotations);
+			uint32_t order[4] = { 0, 1, 2, 3 }, num_rotations = (best_flag) ? 4 : BC7Rotations;
 			if(num_rotations < 4) std::stable_sort(order, order + 4, [&axis_lines](uint32_t a, uint32_t b) { return axis_lines[a].residual < axis_lines[b].residual; });
 			for(uint32_t k = 0; k < num_rotations && block.error != 0; k++) {
 				uint32_t r = order[k];
@@ -1579,7 +1585,7 @@ namespace Pelk {
 				setting.rotation = r;
 				setting.mode = 4;
 				setting.selection = 0;
-				if(!fast) trial(setting, colors);
+				trial(setting, colors);
 				setting.selection = 1;
 				trial(setting, colors);
 				setting.mode = 5;
@@ -1592,16 +1598,15 @@ namespace Pelk {
 			// partitions whose subsets lie nearest to lines; none when one subset codes the
 			// block within a squared error of 4 over its pixels, two subsets only within 32
 			// (FlagBest tries them all the same)
-			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC7FastPartitions : ImageCoderBC67::BC7Partitions;
+			uint32_t num_partitions = ImageCoderBC67::BC7Partitions;
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
-				if(subsets == 3 && (block.alpha || fast || (!best_flag && block.error <= 32))) break;
+				if(subsets == 3 && (block.alpha || (!best_flag && block.error <= 32))) break;
 				if(subsets == 2 && !best_flag && block.error <= 4) break;
-				if(subsets == 2 && fast && block.error <= BC7FastSubsetError) break;
 				const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
 				uint32_t selected[ImageCoderBC67::BC7Partitions], ranked[ImageCoderBC67::BC7Partitions];
 				float errors[ImageCoderBC67::BC7Partitions];
 				selected[0] = 0;
-				uint32_t num_selected = select_partitions(block, shape, num_partitions, (fast) ? BC7FastSelected : ((best_flag) ? BC7BestSelected : BC7Selected[(subsets == 3) ? 2 : !block.alpha]), selected);
+				uint32_t num_selected = select_partitions(block, shape, num_partitions, (best_flag) ? BC7BestSelected : BC7Selected[(subsets == 3) ? 2 : !block.alpha], selected);
 				auto rank = [&]() {
 					if(num_selected == 1) ranked[0] = selected[0], errors[0] = FLT_MAX;
 					else if(block.alpha) rank_partitions<4>(block, shape, selected, num_selected, ranked, errors);
@@ -1609,15 +1614,15 @@ namespace Pelk {
 				};
 				rank();
 				// a subset on a line leaves the clusters no choice: then every partition is ranked
-				if(!fast && num_selected < num_partitions && errors[0] <= BC7Tie) {
+				if(num_selected < num_partitions && errors[0] <= BC7Tie) {
 					num_selected = select_partitions(block, shape, num_partitions, num_partitions, selected);
 					rank();
 				}
 				// when every subset lies on a line whatever the partition (as on exact gradients)
 				// and one subset does not code the block, the lines tell nothing: all are tried,
 				// each refitted, as they differ only in how their ends quantise
-				uint32_t tries = Pelk::min(num_selected, (fast) ? BC7FastTries[subsets - 2] : ((best_flag) ? BC7BestTries[subsets - 2] : BC7Tries[subsets - 2]));
-				bool lines = (!fast && errors[0] <= BC7Tie && block.error > 2 * BlockSize2);
+				uint32_t tries = Pelk::min(num_selected, (best_flag) ? BC7BestTries[subsets - 2] : BC7Tries[subsets - 2]);
+				bool lines = (errors[0] <= BC7Tie && block.error > 2 * BlockSize2);
 				while(lines && tries < num_selected && errors[tries] <= BC7Tie) tries++;
 				for(uint32_t t = 0; t < tries && block.error != 0; t++) {
 					uint32_t p = ranked[t];
@@ -1651,7 +1656,7 @@ namespace Pelk {
 			uint32_t color_bits = mode.index_bits[best.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
-			for(uint32_t pass = 0; pass < ((fast) ? BC7FastRefits : BC7Refits) && block.error != 0; pass++) {
+			for(uint32_t pass = 0; pass < BC7Refits && block.error != 0; pass++) {
 				uint8_t colors[6][4];
 				memcpy(colors, block.colors, sizeof(colors));
 				refit(best, colors);
@@ -1660,7 +1665,7 @@ namespace Pelk {
 			// then steps of up to two quantisation levels while they lower the error: of one
 			// channel of one endpoint at a time, then for the best search of every
 			// combination of channels
-			for(uint32_t pass = 0, improved = !fast; improved && pass < BC7Steps && block.error != 0; pass++) {
+			for(uint32_t pass = 0, improved = 1; improved && pass < BC7Steps && block.error != 0; pass++) {
 				improved = false;
 				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
 					for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) {
