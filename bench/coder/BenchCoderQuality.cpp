@@ -7,7 +7,7 @@
 // sRGB 8 bits; and for BC6H its HDR environments decoded by oiiotool at
 // 512x256. Peers: BC1 against nvcompress -bc1, libsquish's cluster fit and
 // stb_dxt's high quality mode; BC3, BC4 and BC5 against nvcompress; BC7 and
-// BC6H against the GL driver's upload encoder; ETC2 (no packaged encoder)
+// BC6H against the GL driver's upload encoder (BC7 with FlagFast too); ETC2 (no packaged encoder)
 // FlagFast and FlagBest against the default. BC6H gives log2-space PSNR
 // (20 log10 of the source's log2 range over the RMS log2 difference) and the
 // RMS. The time "ratio" is ours / peer on equal threads: ours on a pool of 4
@@ -344,6 +344,28 @@ namespace {
 		table.report(state, peer_name(peer));
 	}
 
+	// FlagFast beside the same peer, on one worker
+	void BM_QualityFast(benchmark::State &state, Format format, Peer peer, const char *set) {
+		Table table;
+		for(auto _ : state) {
+			for(const Image &rgba : image_set(set)) {
+				Image src = (get_source(format) == FormatRGBAu8n) ? rgba : rgba.toFormat(get_source(format));
+				Clock::time_point t0 = Clock::now();
+				Image ours = encode(format, src, Image::FlagFast, 1);
+				table.our_time += seconds(t0, Clock::now());
+				Image theirs;
+				double time = encode_peer(peer, format, src, theirs);
+				if(time <= 0.0) {
+					state.SkipWithError((std::string(peer_name(peer)) + " failed or is missing").c_str());
+					return;
+				}
+				table.peer_time += time;
+				table.add(src, ours, theirs);
+			}
+		}
+		table.report(state, peer_name(peer));
+	}
+
 	// log2 values of RGB halves, the smallest magnitude 2^-14
 	std::vector<double> log2_values(const Image &image) {
 		const uint16_t *h = (const uint16_t*)image.getData();
@@ -624,6 +646,7 @@ namespace {
 	QUALITY_SETS(BM_Quality, BC5_nv, FormatBC5RGu8n, PeerNvcompress);
 #if NORVANE_BENCH_EGL
 	QUALITY_SETS(BM_Quality, BC7_driver, FormatBC7RGBAu8n, PeerDriver);
+	QUALITY_SETS(BM_QualityFast, BC7_fast_driver, FormatBC7RGBAu8n, PeerDriver);
 	QUALITY(BM_QualityBC6H, hdri, "hdri");
 #endif
 	QUALITY_SETS(BM_QualityETC2, ETC2_RGB, FormatETC2RGBu8n);

@@ -527,6 +527,62 @@ TEST(ImageBC67Test, EncodeBC7FastQuality) {
 	}
 }
 
+TEST(ImageBC67Test, EncodeBC7FastLayouts) {
+	// FlagFast on blocks that one subset can't code: two pairs of colours apart in each
+	// of its two-subset layouts (opaque: mode 1, translucent: mode 7, whose ends swap where
+	// an anchor lands in the upper half) and blocks with one channel running against the
+	// others (modes 4 and 5 with each rotation); every one within a small error
+	auto error = [](const uint8_t *block, const Bytes &pixels) {
+		Bytes decoded = decode7(block);
+		uint32_t ret = 0;
+		for(size_t i = 0; i < pixels.size(); i++) ret += (uint32_t)((decoded[i] - pixels[i]) * (decoded[i] - pixels[i]));
+		return ret;
+	};
+	uint32_t state = 3;
+	auto next = [&state]() {
+		state = state * 1664525u + 1013904223u;
+		return (uint8_t)(state >> 24);
+	};
+	for(uint32_t p = 0; p < Coder::BC7FastPartitions; p++) {
+		for(bool translucent : { false, true }) {
+			SCOPED_TRACE(testing::Message() << p << " " << translucent);
+			// a dark pair and a light one, each pixel of a subset taking one of its pair
+			uint8_t colors[2][2][4];
+			for(uint32_t k = 0; k < 2; k++) {
+				for(uint32_t c = 0; c < 4; c++) {
+					colors[0][k][c] = (uint8_t)(next() / 4);
+					colors[1][k][c] = (uint8_t)(192 + next() / 4);
+				}
+				if(!translucent) colors[0][k][3] = colors[1][k][3] = 255;
+			}
+			// the first pixel in the light pair every other layout
+			if(p & 1) std::swap(colors[0], colors[1]);
+			Bytes pixels(64);
+			uint32_t bits = Coder::bc67_partitions[0][p];
+			for(uint32_t i = 0; i < 16; i++) memcpy(&pixels[4 * i], colors[(bits >> (2 * i)) & 3][(i ^ (i >> 2)) & 1], 4);
+			uint8_t block[16];
+			encode7(block, pixels, 4, Image::FlagFast);
+			EXPECT_EQ(bc7_mode(block), (translucent) ? 7u : 1u);
+			EXPECT_LE(error(block, pixels), 16u * 4u * 9u);
+		}
+	}
+	// four levels across in three channels, four down in the one apart: a rotation mode
+	// with the channel apart in alpha's place codes them nearly exactly
+	for(uint32_t apart = 0; apart < 4; apart++) {
+		SCOPED_TRACE(apart);
+		Bytes pixels(64);
+		for(uint32_t i = 0; i < 16; i++) {
+			for(uint32_t c = 0; c < 4; c++) pixels[4 * i + c] = (uint8_t)((c == apart) ? 220 - 60 * (i / 4) : 30 + 60 * (i % 4));
+		}
+		uint8_t block[16];
+		encode7(block, pixels, 4, Image::FlagFast);
+		uint32_t mode = bc7_mode(block);
+		EXPECT_TRUE(mode == 4 || mode == 5) << mode;
+		EXPECT_EQ(BC67::get_bits(block, (int32_t)mode + 1, 2), (apart + 1) % 4);
+		EXPECT_LE(error(block, pixels), 16u * 4u * 4u);
+	}
+}
+
 TEST(ImageBC67Test, EncodeBC7Alpha) {
 	uint8_t block[16];
 	// opaque blocks stay opaque, also in mode 6 whose p-bits reach alpha
@@ -826,12 +882,12 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	// (every other pixel noise) reach the partition ranking and the partitioned modes
 	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 5004792332321241178ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 276732695225147282ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 9998487118365362951ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 12837696163228556019ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 4937664530251940406ull },
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 2652851422078705988ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 15872692215949560075ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 720002636246378532ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 7305563951033581811ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 9175530812761157483ull },
 	};
 	for(const Case &c : cases) {

@@ -11,6 +11,14 @@
 // error so far. The principal axes and the line errors run in single precision
 // without contraction (the line errors on exact integer sums), so the bytes do
 // not depend on the pool, the vector width or the processor.
+//
+// FlagFast has a path of its own: mode 6 on the block's principal axis and
+// modes 5 and 4 on the rotation whose other channels lie nearest a line, the
+// one of the lower estimated error first (the distance off the line, the
+// levels' rounding along it and the ends' rounding), the others only where
+// the estimate beats the error so far; indices from projections on the
+// decoded ends; mode 1 or 7 on the partition nearest two clusters along the
+// axis when one subset leaves a large error and the estimate allows.
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -231,16 +239,21 @@ namespace Pelk {
 		constexpr uint32_t BlockSize2 = ImageCoderBC67::BlockSize2;
 
 		// partitions tried of two and three subsets, the nearest to lines, and refits of the best endpoints
-		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 }, BC7FastTries[2] = { 1, 1 };
-		constexpr uint32_t BC7Refits = 3, BC7FastRefits = 1, BC7Steps = 2;
+		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 };
+		constexpr uint32_t BC7Refits = 3, BC7Steps = 2;
 		// rotations of modes 4 and 5 tried, those whose other channels lie nearest to a line first
-		constexpr uint32_t BC7Rotations = 4, BC7FastRotations = 2;
-		// FlagFast codes a block in one subset when its squared error is within this
-		constexpr uint32_t BC7FastSubsetError = 1024;
+		constexpr uint32_t BC7Rotations = 4;
 		// partitions kept by the clusters of the projections before the line errors rank them:
 		// of two subsets with alpha, of two subsets without (where a subset of two flat colours
 		// lies on a line the clusters miss, and a third subset is the other choice), of three
-		constexpr uint32_t BC7Selected[3] = { 4, 64, 16 }, BC7BestSelected = 64, BC7FastSelected = 1;
+		constexpr uint32_t BC7Selected[3] = { 4, 64, 16 }, BC7BestSelected = 64;
+		// FlagFast: a two-subset mode only past this squared error over the block, a rotation
+		// mode on an opaque block only past this one, a further mode only when its estimated
+		// error times the margin is below the error to beat, and the passes of each mode (the
+		// first on the line's ends, each further one on their least-squares refit)
+		constexpr uint32_t BC7FastSubsetError = 1024, BC7FastRotationError = 64;
+		constexpr float BC7FastMargin = 1.0f;
+		constexpr uint32_t BC7FastPasses = 1;
 		// line errors (squared 8-bit units over the block) taken as equal
 		constexpr float BC7Tie = 4.0f;
 
@@ -271,12 +284,6 @@ namespace Pelk {
 			return ImageCoderBC67::bc67_anchors[subset][partition];
 		}
 
-		bool is_anchor(const BC7Mode &mode, uint32_t partition, uint32_t pixel) {
-			for(uint32_t s = 0; s < mode.subsets; s++) {
-				if(get_anchor(mode, partition, s) == pixel) return true;
-			}
-			return false;
-		}
 
 		// endpoints quantised to the mode's precision, p-bits in the lowest bit of every channel;
 		// an opaque block keeps its p-bit at 1 in the modes with alpha, so alpha stays 255
@@ -876,6 +883,574 @@ namespace Pelk {
 			}
 		}
 
+		// the bits of a block from its setting, its quantised ends (p-bits in the lowest bit of
+		// every channel) and its colour and alpha indices, anchors already below the half
+		void write_block(uint8_t *data, const BC7Setting &best, const uint8_t (*quantized)[4], const uint32_t *colors, const uint32_t *alphas) {
+			const BC7Mode &mode = ImageCoderBC67::bc7_modes[best.mode];
+			// the bits from the lowest up in two words, every field below 32 bits
+			uint64_t words[2] = { 0, 0 };
+			int32_t offset = 0;
+			auto write = [&](uint32_t value, uint32_t bits) {
+				if(bits == 0) return;
+				uint64_t v = value & ((1ull << bits) - 1);
+				if(offset >= 64) words[1] |= v << (offset - 64);
+				else {
+					words[0] |= v << offset;
+					if(offset + (int32_t)bits > 64) words[1] |= v >> (64 - offset);
+				}
+				offset += (int32_t)bits;
+			};
+			write(1u << best.mode, best.mode + 1);
+			write(best.partition, mode.partition_bits);
+			write(best.rotation, mode.rotation_bits);
+			write(best.selection, mode.selection_bits);
+			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
+			// the fields of a channel (at most 30 bits) in one word
+			for(uint32_t c = 0; c < ((mode.alpha_bits) ? 4u : 3u); c++) {
+				uint32_t bits = (c < 3) ? mode.color_bits : mode.alpha_bits, field = 0;
+				for(uint32_t e = 0; e < mode.colors; e++) field |= (uint32_t)(quantized[e][c] >> pbits) << (bits * e);
+				write(field, bits * mode.colors);
+			}
+			uint32_t pvalues = 0;
+			if(mode.value_pbits) for(uint32_t e = 0; e < mode.colors; e++) pvalues |= (uint32_t)(quantized[e][0] & 1) << e;
+			if(mode.shared_pbits) for(uint32_t s = 0; s < mode.subsets; s++) pvalues |= (uint32_t)(quantized[2 * s][0] & 1) << s;
+			write(pvalues, (mode.value_pbits) ? mode.colors : ((mode.shared_pbits) ? mode.subsets : 0u));
+			const uint32_t *sets[2] = { colors, alphas };
+			if(best.selection) Pelk::swap(sets[0], sets[1]);
+			// each index field gathered in a word, the anchors' top bits (zero) then taken out
+			// from the highest down, written in two halves
+			uint32_t anchors = 1;
+			for(uint32_t s = 1; s < mode.subsets; s++) anchors |= 1u << get_anchor(mode, best.partition, s);
+			for(uint32_t k = 0; k < 2 && mode.index_bits[k]; k++) {
+				uint32_t bits = mode.index_bits[k], mask = (1u << bits) - 1;
+				uint64_t field = 0;
+				for(uint32_t i = 0; i < BlockSize2; i++) field |= (uint64_t)(sets[k][i] & mask) << (bits * i);
+				uint32_t taken = (k) ? 1u : anchors, size = BlockSize2 * bits;
+				for(uint32_t m = taken; m != 0; m &= ~(1u << (31 - std::countl_zero(m)))) {
+					uint32_t pos = (31 - (uint32_t)std::countl_zero(m)) * bits + bits - 1;
+					field = (field & ((1ull << pos) - 1)) | ((pos < 63) ? (field >> (pos + 1)) << pos : 0);
+					size--;
+				}
+				write((uint32_t)field, Pelk::min(size, 32u));
+				if(size > 32) write((uint32_t)(field >> 32), size - 32);
+			}
+			PELK_ASSERT(offset == (int32_t)ImageCoderBC67::BlockBits, "ImageCoderBC67::encode_color7(): invalid bits count");
+			if(std::endian::native == std::endian::little) memcpy(data, words, sizeof(words));
+			else for(uint32_t i = 0; i < 16; i++) data[i] = (uint8_t)(words[i >> 3] >> (8 * (i & 7)));
+		}
+
+		namespace {
+
+		// FlagFast: the one-subset modes from the principal axis, their ends refitted once by
+		// least squares, indices from the pixels' projections on the decoded ends; one
+		// two-subset mode on the partition nearest to two clusters along the block's axis when
+		// one subset leaves a large error. The pixels are 16 lanes of single precision, every
+		// sum in a fixed order and exact where it decides (integers below 2^24).
+
+		using Float16 = float __attribute__((vector_size(64)));
+		using Int16 = int32_t __attribute__((vector_size(64)));
+
+		// the lanes' sum, in the same order everywhere, and their least and largest
+		inline void split(Float4 *parts, const Float16 &v) {
+			memcpy(parts, &v, sizeof(v));
+		}
+		inline float get_sum(const Float16 &v) {
+			Float4 p[4];
+			split(p, v);
+			Float4 s = (p[0] + p[1]) + (p[2] + p[3]);
+			return (s[0] + s[1]) + (s[2] + s[3]);
+		}
+		inline float get_min(const Float16 &v) {
+			Float4 p[4];
+			split(p, v);
+			Float4 a = (p[1] < p[0]) ? p[1] : p[0], b = (p[3] < p[2]) ? p[3] : p[2];
+			a = (b < a) ? b : a;
+			return Pelk::min(Pelk::min(a[0], a[1]), Pelk::min(a[2], a[3]));
+		}
+		inline float get_max(const Float16 &v) {
+			Float4 p[4];
+			split(p, v);
+			Float4 a = (p[1] > p[0]) ? p[1] : p[0], b = (p[3] > p[2]) ? p[3] : p[2];
+			a = (b > a) ? b : a;
+			return Pelk::max(Pelk::max(a[0], a[1]), Pelk::max(a[2], a[3]));
+		}
+		inline void get_lanes(Float16 &lanes, uint32_t mask) {
+			for(uint32_t i = 0; i < 16; i++) lanes[i] = (float)((mask >> i) & 1);
+		}
+
+		// nearest codes of every byte value at a width of 5 to 8 bits with the low bit 0, 1 or
+		// either, and the decoded value of every code
+		struct FastTables {
+			uint8_t codes[4][3][256];
+			uint8_t values[4][256];
+			FastTables() {
+				for(uint32_t n = 5; n <= 8; n++) {
+					uint32_t num = 1u << n;
+					for(uint32_t x = 0; x < num; x++) values[n - 5][x] = (uint8_t)((x << (8 - n)) | (x >> (2 * n - 8)));
+					// the decoded values rise with the codes: a walk up the codes of each low bit
+					for(uint32_t p = 0; p < 3; p++) {
+						uint32_t first = (p == 1) ? 1 : 0, step = (p < 2) ? 2 : 1, found = first;
+						for(uint32_t v = 0; v < 256; v++) {
+							while(found + step < num && std::abs((int32_t)values[n - 5][found + step] - (int32_t)v) < std::abs((int32_t)values[n - 5][found] - (int32_t)v)) found += step;
+							codes[n - 5][p][v] = (uint8_t)found;
+						}
+					}
+				}
+			}
+		};
+		const FastTables &get_fast_tables() {
+			static const FastTables ret;
+			return ret;
+		}
+
+		// a block's channels, in the order of a rotation
+		struct FastPixels {
+			Float16 values[4];
+			const Float16 *channels[4];
+			void rotate(uint32_t rotation) {
+				for(uint32_t c = 0; c < 4; c++) channels[c] = &values[c];
+				if(rotation) Pelk::swap(channels[rotation - 1], channels[3]);
+			}
+		};
+
+		// the sums of the lanes of a mask, of every channel and of every product of two
+		// and their scatter (the size squared times the covariance, exact)
+		struct FastMoments {
+			float size = 0.0f, sums[4] = {}, products[4][4] = {};
+			Float4 scatter[4];
+			void create(const Float16 *channels, const Float16 &lanes) {
+				size = get_sum(lanes);
+				Float16 masked[4];
+				for(uint32_t a = 0; a < 4; a++) {
+					masked[a] = channels[a] * lanes;
+					sums[a] = get_sum(masked[a]);
+				}
+				for(uint32_t a = 0; a < 4; a++) for(uint32_t b = a; b < 4; b++) products[a][b] = products[b][a] = get_sum(masked[a] * channels[b]);
+				finish();
+			}
+			void finish() {
+				Float4 s = load4(sums);
+				for(uint32_t a = 0; a < 4; a++) scatter[a] = load4(products[a]) * size - s * sums[a];
+			}
+		};
+
+		struct FastTrial {
+			BC7Setting setting;
+			uint32_t error = 0xffffffffu;
+			uint8_t codes[6][4];				// p-bits in the lowest bit of every channel
+			uint32_t colors[BlockSize2], alphas[BlockSize2];
+		};
+
+		// float ends to a mode's codes and their decoded values, the p-bits of the least error;
+		// an opaque block keeps p-bit 1 in the modes with alpha, and modes without alpha decode 255
+		void fast_quantize(uint8_t (*codes)[4], uint8_t (*values)[4], const float (*ends)[4], const BC7Mode &mode, bool opaque) {
+			const FastTables &tables = get_fast_tables();
+			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
+			uint32_t widths[4] = { mode.color_bits + pbits - 5u, mode.color_bits + pbits - 5u, mode.color_bits + pbits - 5u, (mode.alpha_bits) ? mode.alpha_bits + pbits - 5u : 0u };
+			uint32_t channels = (mode.alpha_bits) ? 4 : 3;
+			uint32_t targets[6][4];
+			for(uint32_t e = 0; e < mode.colors; e++) {
+				for(uint32_t c = 0; c < channels; c++) targets[e][c] = (uint32_t)Pelk::clamp(ends[e][c] + 0.5f, 0.0f, 255.0f);
+			}
+			auto code = [&](uint32_t e, uint32_t p) {
+				uint32_t ret = 0;
+				for(uint32_t c = 0; c < channels; c++) {
+					uint32_t x = codes[e][c] = tables.codes[widths[c]][p][targets[e][c]];
+					int32_t d = (int32_t)(values[e][c] = tables.values[widths[c]][x]) - (int32_t)targets[e][c];
+					ret += (uint32_t)(d * d);
+				}
+				return ret;
+			};
+			for(uint32_t e = 0; e < mode.colors; e++) {
+				if(pbits == 0) code(e, 2);
+				else if(mode.value_pbits && opaque && mode.alpha_bits) code(e, 1);
+				else if(mode.value_pbits) {
+					uint32_t one = code(e, 1);
+					if(one < code(e, 0)) code(e, 1);
+				} else if(e & 1) {
+					// a p-bit shared by the subset's two ends
+					uint32_t one = code(e - 1, 1);
+					one += code(e, 1);
+					uint32_t zero = code(e - 1, 0);
+					zero += code(e, 0);
+					if(one < zero) code(e - 1, 1), code(e, 1);
+				}
+			}
+			if(!mode.alpha_bits) for(uint32_t e = 0; e < mode.colors; e++) codes[e][3] = 0, values[e][3] = 255;
+		}
+
+		// indices (bits 2 to 4) of the pixels in channels [First, Last) from their projections on
+		// the decoded ends of their subsets (the lanes of second in the second subset), and the
+		// squared error of those channels; weights out of 64 are round(64 k / (2^bits - 1))
+		template <uint32_t First, uint32_t Last> uint32_t fast_assign(uint32_t *indices, Float16 &weights, const FastPixels &pixels, const Float16 &second, uint32_t num_subsets, const uint8_t (*values)[4], uint32_t bits) {
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			float steps = (float)((1u << bits) - 1), scales[2] = {}, bases[2][4] = {}, deltas[2][4] = {};
+			for(uint32_t s = 0; s < num_subsets; s++) {
+				int32_t dd = 0;
+#pragma GCC unroll 4
+				for(uint32_t c = First; c < Last; c++) {
+					int32_t d = (int32_t)values[2 * s + 1][c] - values[2 * s][c];
+					bases[s][c] = (float)values[2 * s][c];
+					deltas[s][c] = (float)d;
+					dd += d * d;
+				}
+				scales[s] = (dd) ? steps / (float)dd : 0.0f;
+			}
+			// four lanes at a time, in registers
+			Float4 error = {}, zero = {};
+#pragma GCC unroll 4
+			for(uint32_t g = 0; g < 4; g++) {
+				Float4 lanes = (num_subsets == 2) ? load4((const float*)&second + 4 * g) : zero;
+				Float4 base[4], delta[4], x[4], dot = {};
+#pragma GCC unroll 4
+				for(uint32_t c = First; c < Last; c++) {
+					x[c] = load4((const float*)pixels.channels[c] + 4 * g);
+					base[c] = bases[0][c] + (bases[1][c] - bases[0][c]) * lanes;
+					delta[c] = deltas[0][c] + (deltas[1][c] - deltas[0][c]) * lanes;
+					dot += (x[c] - base[c]) * delta[c];
+				}
+				// the nearest level: dot / dd of the way, rounded, clamped
+				Float4 t = dot * (scales[0] + (scales[1] - scales[0]) * lanes) + 0.5f;
+				t = (t > zero) ? t : zero;
+				t = (t < steps) ? t : steps;
+				Int4 k = __builtin_convertvector(t, Int4);
+				Float4 w = __builtin_convertvector(__builtin_convertvector((__builtin_convertvector(k, Float4) * 128.0f + steps) * (0.5f / steps), Int4), Float4);
+#pragma GCC unroll 4
+				for(uint32_t c = First; c < Last; c++) {
+					Float4 v = __builtin_convertvector(__builtin_convertvector((base[c] * 64.0f + delta[c] * w + 32.0f) * (1.0f / 64.0f), Int4), Float4);
+					Float4 d = x[c] - v;
+					error += d * d;
+				}
+				memcpy(indices + 4 * g, &k, sizeof(k));
+				memcpy((float*)&weights + 4 * g, &w, sizeof(w));
+			}
+			return (uint32_t)((error[0] + error[1]) + (error[2] + error[3]));
+		}
+
+		// least-squares ends of every subset in channels [first, last) for weights out of 64; a
+		// subset whose weights don't tell its ends apart keeps them
+		void fast_refit(float (*ends)[4], const FastPixels &pixels, const Float16 &second, uint32_t num_subsets, const Float16 &weights, uint32_t first, uint32_t last) {
+			Float16 t = weights * (1.0f / 64.0f), u = 1.0f - t;
+			Float16 uu = u * u, ut = u * t, tt = t * t, one = 1.0f + Float16{};
+			for(uint32_t s = 0; s < num_subsets; s++) {
+				Float16 lanes = (num_subsets == 1) ? one : ((s) ? second : one - second);
+				float aa = get_sum(uu * lanes), ab = get_sum(ut * lanes), bb = get_sum(tt * lanes);
+				float det = aa * bb - ab * ab;
+				if(det <= 1e-3f * (aa + bb) * (aa + bb)) continue;
+				float inv = 1.0f / det;
+				for(uint32_t c = first; c < last; c++) {
+					Float16 x = *pixels.channels[c] * lanes;
+					float ax = get_sum(u * x), bx = get_sum(t * x);
+					ends[2 * s][c] = Pelk::clamp((bb * ax - ab * bx) * inv, 0.0f, 255.0f);
+					ends[2 * s + 1][c] = Pelk::clamp((aa * bx - ab * ax) * inv, 0.0f, 255.0f);
+				}
+			}
+		}
+
+		// the largest eigenvector of a symmetric matrix (rows and columns past Dims zero) by
+		// power steps, and the spread off it (the trace less the Rayleigh
+		// quotient); variance gets the quotient
+		template <uint32_t Dims> float fast_axis(Float4 &axis, const Float4 *c, float *variance = nullptr) {
+			auto dot = [](Float4 a, Float4 b) {
+				Float4 p = a * b;
+				return (p[0] + p[1]) + (p[2] + p[3]);
+			};
+			// the longest column starts the steps (the widest one can be an eigenvector of a
+			// smaller eigenvalue, as a channel apart from the others is)
+			uint32_t longest = 0;
+			float trace = 0.0f, length = -1.0f;
+			for(uint32_t a = 0; a < Dims; a++) {
+				trace += c[a][a];
+				float l = dot(c[a], c[a]);
+				if(l > length) length = l, longest = a;
+			}
+			if(!(trace > 1e-6f)) {
+				// no spread: any axis
+				axis = Float4{};
+				for(uint32_t a = 0; a < Dims; a++) axis[a] = 0.5f;
+				if(variance) *variance = 0.0f;
+				return 0.0f;
+			}
+			// the matrix over its trace, whose largest eigenvalue lies in [1 / Dims, 1], so that
+			// the steps need no scaling in between
+			float scale = 1.0f / trace;
+			Float4 m[Dims];
+			for(uint32_t a = 0; a < Dims; a++) m[a] = c[a] * scale;
+			Float4 v = m[longest], w = {};
+			for(uint32_t step = 0; step < 3; step++) {
+				w = m[0] * v[0];
+				for(uint32_t a = 1; a < Dims; a++) w += m[a] * v[a];
+				if(step < 2) v = w;
+			}
+			float vv = dot(v, v), ww = dot(w, w);
+			if(!(vv > 1e-30f && ww > 1e-30f)) {
+				axis = Float4{};
+				for(uint32_t a = 0; a < Dims; a++) axis[a] = 0.5f;
+				if(variance) *variance = 0.0f;
+				return trace;
+			}
+			float along = dot(w, v) / vv * trace;
+			axis = w * rsqrt(ww);
+			if(variance) *variance = along;
+			return trace - along;
+		}
+
+		// the scatter of channels of moments (times the size squared, exact), zero past Dims
+		template <uint32_t Dims> void get_scatter(Float4 *c, const FastMoments &moments, const uint32_t *channels) {
+			for(uint32_t a = 0; a < 4; a++) {
+				c[a] = Float4{};
+				for(uint32_t b = 0; b < Dims && a < Dims; b++) c[a][b] = moments.scatter[channels[a]][channels[b]];
+			}
+		}
+
+		// the principal axis of channels of moments [0, Dims) and their mean; the squared
+		// distances of the pixels to the axis and along it from the mean
+		struct FastLine {
+			Float4 axis;
+			float mean[4] = {}, spread = 0.0f, along = 0.0f;
+		};
+		template <uint32_t Dims> void get_line(FastLine &line, const FastMoments &moments, const uint32_t *channels) {
+			Float4 c[4];
+			get_scatter<Dims>(c, moments, channels);
+			line.spread = fast_axis<Dims>(line.axis, c, &line.along);
+			// the scatter is the size squared times the covariance
+			float inv = 1.0f / Pelk::max(moments.size, 1.0f);
+			for(uint32_t a = 0; a < Dims; a++) line.mean[a] = moments.sums[channels[a]] * inv;
+			line.spread *= inv, line.along *= inv;
+		}
+
+		// the ends of the projections of the lanes of a mask on a line in the pixels' channels
+		// [0, Dims), the projections kept when asked
+		template <uint32_t Dims> void get_line_ends(float (*ends)[4], const FastLine &line, const FastPixels &pixels, const Float16 &lanes, Float16 *projections = nullptr) {
+			Float16 t = {}, zero = {};
+			for(uint32_t a = 0; a < Dims; a++) t += (*pixels.channels[a] - line.mean[a]) * line.axis[a];
+			if(projections) *projections = t;
+			float low = get_min((lanes > zero) ? t : FLT_MAX), high = get_max((lanes > zero) ? t : -FLT_MAX);
+			if(!(low <= high)) low = high = 0.0f;
+			for(uint32_t a = 0; a < Dims; a++) {
+				ends[0][a] = Pelk::clamp(line.mean[a] + line.axis[a] * low, 0.0f, 255.0f);
+				ends[1][a] = Pelk::clamp(line.mean[a] + line.axis[a] * high, 0.0f, 255.0f);
+			}
+		}
+
+		// both, the squared distance to the line returned and along it in along
+		template <uint32_t Dims> float fast_line(float (*ends)[4], const FastPixels &pixels, const FastMoments &moments, const uint32_t *channels, const Float16 &lanes, float *along) {
+			FastLine line;
+			get_line<Dims>(line, moments, channels);
+			get_line_ends<Dims>(ends, line, pixels, lanes);
+			*along = line.along;
+			return line.spread;
+		}
+
+		} // namespace
+
+		void encode_fast7(uint8_t *data, const BC7ColorBlock &block, Trials *trials) {
+			const SubsetMasks &subset_masks = get_subset_masks();
+			bool opaque = !block.alpha;
+			FastPixels pixels;
+			if(std::endian::native == std::endian::little) {
+				// the channels of whole pixels by shifts
+				Int16 words;
+				memcpy(&words, block.src, sizeof(words));
+				for(uint32_t c = 0; c < 4; c++) pixels.values[c] = __builtin_convertvector((words >> (8 * c)) & 255, Float16);
+			} else {
+				for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t c = 0; c < 4; c++) pixels.values[c][i] = (float)block.src[i][c];
+			}
+			pixels.rotate(0);
+			FastTrial best, trial;
+			Float16 second = {}, ones = 1.0f + Float16{};
+			static constexpr uint32_t identity[4] = { 0, 1, 2, 3 };
+
+			// a setting on float ends: coded, refitted and coded again, the better kept
+			auto code = [&](float (*ends)[4], uint32_t num_subsets) {
+				const BC7Mode &mode = ImageCoderBC67::bc7_modes[trial.setting.mode];
+				uint32_t color_bits = mode.index_bits[trial.setting.selection], alpha_bits = mode.index_bits[trial.setting.selection ^ 1];
+				for(uint32_t pass = 0; pass < BC7FastPasses && best.error != 0; pass++) {
+					if(trials) trials->modes[trial.setting.mode]++;
+					uint8_t values[6][4];
+					Float16 color_weights, alpha_weights;
+					fast_quantize(trial.codes, values, ends, mode, opaque);
+					if(mode.rotation_bits) {
+						trial.error = fast_assign<0, 3>(trial.colors, color_weights, pixels, second, 1, values, color_bits);
+						trial.error += fast_assign<3, 4>(trial.alphas, alpha_weights, pixels, second, 1, values, alpha_bits);
+					} else if(opaque) trial.error = fast_assign<0, 3>(trial.colors, color_weights, pixels, second, num_subsets, values, color_bits);
+					else trial.error = fast_assign<0, 4>(trial.colors, color_weights, pixels, second, num_subsets, values, color_bits);
+					if(trial.error < best.error) best = trial;
+					if(pass + 1 == BC7FastPasses || trial.error == 0) break;
+					if(mode.rotation_bits) {
+						fast_refit(ends, pixels, second, 1, color_weights, 0, 3);
+						fast_refit(ends, pixels, second, 1, alpha_weights, 3, 4);
+					} else {
+						fast_refit(ends, pixels, second, num_subsets, color_weights, 0, (opaque) ? 3 : 4);
+					}
+				}
+			};
+
+			// the block's axis (of colour for an opaque block, alpha 255)
+			FastMoments moments;
+			moments.create(pixels.values, ones);
+			FastLine line6;
+			if(opaque) get_line<3>(line6, moments, identity);
+			else get_line<4>(line6, moments, identity);
+			float spread6 = line6.spread, along6 = line6.along, axis[4] = { line6.axis[0], line6.axis[1], line6.axis[2], line6.axis[3] };
+			// the pixels' projections on it, when a mode needs them
+			Float16 projections;
+			float ends6[2][4] = {};
+			bool projected = false;
+			auto project = [&]() {
+				if(projected) return;
+				projected = true;
+				if(opaque) {
+					get_line_ends<3>(ends6, line6, pixels, ones, &projections);
+					ends6[0][3] = ends6[1][3] = 255.0f;
+				} else {
+					get_line_ends<4>(ends6, line6, pixels, ones, &projections);
+				}
+			};
+
+			// the rotation of mode 5 whose other three channels lie nearest to a line along the
+			// block's axis (alpha apart or a colour channel, for an opaque block the only choice)
+			const Float4 *c4 = moments.scatter;
+			uint32_t rotation = 0;
+			float spread5 = FLT_MAX, along5 = 0.0f;
+			for(uint32_t r = (opaque) ? 1 : 0; r < 4; r++) {
+				uint32_t apart = (r) ? r - 1 : 3;
+				float along = 0.0f, length = 0.0f, trace = 0.0f;
+				for(uint32_t a = 0; a < 4; a++) {
+					if(a == apart) continue;
+					trace += c4[a][a];
+					length += axis[a] * axis[a];
+					for(uint32_t b = 0; b < 4; b++) if(b != apart) along += axis[a] * c4[a][b] * axis[b];
+				}
+				along = (length > 1e-6f) ? along / length : 0.0f;
+				float spread = trace - along;
+				if(spread < spread5) spread5 = spread, along5 = along, rotation = r;
+			}
+			// in squared distances over the pixels
+			float apart5 = c4[(rotation) ? rotation - 1 : 3][(rotation) ? rotation - 1 : 3] * (1.0f / (float)BlockSize2);
+			spread5 *= 1.0f / (float)BlockSize2;
+			along5 *= 1.0f / (float)BlockSize2;
+
+			// estimates of the modes' errors: the distance to their lines and, for pixels spread
+			// evenly along a line, their distance to the nearest of n levels, 1 / (n - 1)^2 of
+			// their distance along it; mode 6 on the axis and modes 5 and 4 on the rotation, the
+			// lower estimate first, the others only where their estimate beats the error so far
+			auto mode6 = [&]() {
+				float ends[2][4];
+				project();
+				memcpy(ends, ends6, sizeof(ends));
+				trial.setting = BC7Setting();
+				code(ends, 1);
+			};
+			// the ends' rounding adds about step^2 / 24 a channel of each pixel
+			float estimate6 = spread6 + along6 * (1.0f / 225.0f) + 2.7f * (float)(opaque ? 3 : 4), estimate5 = spread5 + (along5 + apart5) * (1.0f / 9.0f) + 8.0f;
+			float estimates4[2] = { spread5 + along5 * (1.0f / 9.0f) + apart5 * (1.0f / 49.0f) + 139.0f, spread5 + along5 * (1.0f / 49.0f) + apart5 * (1.0f / 9.0f) + 139.0f };
+			auto mode5 = [&]() {
+				uint32_t rotated[4] = { 0, 1, 2, 3 };
+				if(rotation) Pelk::swap(rotated[rotation - 1], rotated[3]);
+				pixels.rotate(rotation);
+				float ends[2][4], along = 0.0f;
+				fast_line<3>(ends, pixels, moments, rotated, ones, &along);
+				ends[0][3] = get_min(*pixels.channels[3]), ends[1][3] = get_max(*pixels.channels[3]);
+				float line[2][4];
+				memcpy(line, ends, sizeof(line));
+				trial.setting = BC7Setting();
+				trial.setting.rotation = rotation;
+				if(estimate5 * BC7FastMargin < (float)best.error) {
+					trial.setting.mode = 5;
+					code(ends, 1);
+				}
+				// mode 4 with three index bits for the part that it estimates better
+				uint32_t selection = (estimates4[1] < estimates4[0]);
+				if(best.error > BC7FastRotationError && estimates4[selection] * BC7FastMargin < (float)best.error) {
+					trial.setting.mode = 4;
+					trial.setting.selection = selection;
+					code(line, 1);
+				}
+				pixels.rotate(0);
+			};
+			if(opaque || estimate6 <= estimate5) {
+				mode6();
+				if(best.error > BC7FastRotationError || block.alpha) mode5();
+			} else {
+				mode5();
+				if(estimate6 * BC7FastMargin < (float)best.error) mode6();
+			}
+
+			// mode 1 (mode 7 for a translucent block) on the partition nearest to two clusters
+			// of the projections on the block's axis, unless its subsets' distances to their
+			// lines alone come near the error to beat
+			if(best.error > BC7FastSubsetError) {
+				project();
+				float low = get_min(projections), high = get_max(projections);
+				float centres[2] = { low + (high - low) * 0.25f, high - (high - low) * 0.25f };
+				uint32_t labels = 0;
+				for(uint32_t round = 0; round < 2; round++) {
+					Float16 far = projections - centres[0], near = projections - centres[1];
+					auto upper = (near * near < far * far);
+					Float16 lanes = (upper) ? ones : Float16{};
+					labels = 0;
+					for(uint32_t i = 0; i < BlockSize2; i++) labels |= (uint32_t)(upper[i] != 0) << i;
+					float size = get_sum(lanes), sum = get_sum(projections * lanes), total = get_sum(projections);
+					if(size > 0.0f) centres[1] = sum / size;
+					if(size < 16.0f) centres[0] = (total - sum) / (16.0f - size);
+				}
+				uint32_t partition = 0, distance = BlockSize2 + 1;
+				for(uint32_t p = 0; p < ImageCoderBC67::BC7FastPartitions; p++) {
+					uint32_t differ = get_count(labels ^ subset_masks.masks[0][p]);
+					differ = Pelk::min(differ, BlockSize2 - differ);
+					if(differ < distance) distance = differ, partition = p;
+				}
+				uint32_t mask = subset_masks.masks[0][partition];
+				get_lanes(second, mask);
+				FastMoments upper;
+				upper.create(pixels.values, second);
+				FastMoments lower = moments;
+				lower.size -= upper.size;
+				for(uint32_t a = 0; a < 4; a++) {
+					lower.sums[a] -= upper.sums[a];
+					for(uint32_t b = 0; b < 4; b++) lower.products[a][b] -= upper.products[a][b];
+				}
+				lower.finish();
+				float ends[4][4] = {}, spread = 0.0f, along[2] = {};
+				if(opaque) {
+					spread = fast_line<3>(ends, pixels, lower, identity, ones - second, &along[0]);
+					spread += fast_line<3>(ends + 2, pixels, upper, identity, second, &along[1]);
+					spread += (along[0] + along[1]) * (1.0f / 49.0f) + 8.0f;
+				} else {
+					spread = fast_line<4>(ends, pixels, lower, identity, ones - second, &along[0]);
+					spread += fast_line<4>(ends + 2, pixels, upper, identity, second, &along[1]);
+					spread += (along[0] + along[1]) * (1.0f / 9.0f) + 43.0f;
+				}
+				if(trials) {
+					trials->num_partitions[0]++;
+					trials->last_partition = Pelk::max(trials->last_partition, partition);
+				}
+				if(spread * BC7FastMargin < (float)best.error) {
+					trial.setting = BC7Setting();
+					trial.setting.mode = (opaque) ? 1 : 7;
+					trial.setting.partition = partition;
+					code(ends, 2);
+				}
+			}
+
+			// anchors in the lower half of their subsets' indices: else the ends swap and the
+			// indices turn over
+			const BC7Mode &mode = ImageCoderBC67::bc7_modes[best.setting.mode];
+			uint32_t color_bits = mode.index_bits[best.setting.selection], alpha_bits = mode.index_bits[best.setting.selection ^ 1];
+			uint32_t color_max = (1u << color_bits) - 1;
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				if(best.colors[get_anchor(mode, best.setting.partition, s)] <= color_max / 2) continue;
+				for(uint32_t c = 0; c < ((mode.rotation_bits) ? 3u : 4u); c++) Pelk::swap(best.codes[2 * s][c], best.codes[2 * s + 1][c]);
+				for(uint32_t i = 0; i < BlockSize2; i++) if(get_subset(mode, best.setting.partition, i) == s) best.colors[i] = color_max - best.colors[i];
+			}
+			if(mode.rotation_bits && best.alphas[0] > ((1u << alpha_bits) - 1) / 2) {
+				Pelk::swap(best.codes[0][3], best.codes[1][3]);
+				for(uint32_t i = 0; i < BlockSize2; i++) best.alphas[i] = (1u << alpha_bits) - 1 - best.alphas[i];
+			}
+			write_block(data, best.setting, best.codes, best.colors, best.alphas);
+		}
+
 		void encode_color7(uint8_t *data, uint32_t width, uint32_t height, size_t stride, uint32_t components, Image::Flags flags, const uint8_t *src, Trials *trials) {
 			BC7ColorBlock block;
 			auto load = [&](uint8_t *d, const uint8_t *s) {
@@ -884,16 +1459,28 @@ namespace Pelk {
 				d[2] = s[Pelk::min(components - 1, 2u)];
 				d[3] = (components == 4) ? s[3] : 255;
 			};
-			for(uint32_t i = 0; i < BlockSize2; i++) load(block.src[i], src);
-			for(uint32_t y = 0; y < height; y++) {
-				for(uint32_t x = 0; x < width; x++) {
-					uint8_t *d = block.src[y * BlockSize + x];
-					load(d, src + stride * y + (size_t)components * x);
-					if(d[3] != 255) block.alpha = true;
+			if(components == 4 && width == BlockSize && height == BlockSize) {
+				// whole rows
+				uint32_t low = 255;
+				for(uint32_t y = 0; y < BlockSize; y++) memcpy(block.src[y * BlockSize], src + stride * y, 4 * BlockSize);
+				for(uint32_t i = 0; i < BlockSize2; i++) low &= block.src[i][3];
+				block.alpha = (low != 255);
+			} else {
+				for(uint32_t i = 0; i < BlockSize2; i++) load(block.src[i], src);
+				for(uint32_t y = 0; y < height; y++) {
+					for(uint32_t x = 0; x < width; x++) {
+						uint8_t *d = block.src[y * BlockSize + x];
+						load(d, src + stride * y + (size_t)components * x);
+						if(d[3] != 255) block.alpha = true;
+					}
 				}
 			}
+			if(flags & Image::FlagFast) {
+				encode_fast7(data, block, trials);
+				return;
+			}
 			bool opaque = !block.alpha;
-			bool fast = (flags & Image::FlagFast) != 0, best_flag = (flags & Image::FlagBest) != 0 && !fast;
+			bool best_flag = (flags & Image::FlagBest) != 0;
 
 			// the farthest pair and the bounding box
 			uint8_t pair[2][4], bounds[2][4] = { { 255, 255, 255, 255 }, { 0, 0, 0, 0 } };
@@ -906,8 +1493,7 @@ namespace Pelk {
 					bounds[0][c] = Pelk::min(bounds[0][c], p[c]);
 					bounds[1][c] = Pelk::max(bounds[1][c], p[c]);
 				}
-				// FlagFast starts from the box and the axis only
-				for(uint32_t j = i + 1; j < BlockSize2 && !fast; j++) {
+				for(uint32_t j = i + 1; j < BlockSize2; j++) {
 					uint32_t distance = get_distance(p, block.src[j], block.alpha);
 					if(distance < pair_distance) continue;
 					pair_distance = distance;
@@ -976,14 +1562,14 @@ namespace Pelk {
 
 			// mode 6 on the bounding box, the farthest pair and the axis
 			BC7Setting setting;
-			if(!fast) trial(setting, bounds);
-			if(!fast) trial(setting, pair);
+			trial(setting, bounds);
+			trial(setting, pair);
 			trial(setting, axis);
 
 			// modes 4 and 5 on every rotation; FlagFast on the two whose other three channels
 			// lie nearest to a line, mode 4 with 3-bit colour indices only
 			for(uint32_t r = 1; r < 4; r++) get_rotated_line(axis_lines[r], bounds[0], bounds[1], moments, r);
-			uint32_t order[4] = { 0, 1, 2, 3 }, num_rotations = (best_flag) ? 4 : ((fast) ? BC7FastRotations : BC7Rotations);
+			uint32_t order[4] = { 0, 1, 2, 3 }, num_rotations = (best_flag) ? 4 : BC7Rotations;
 			if(num_rotations < 4) std::stable_sort(order, order + 4, [&axis_lines](uint32_t a, uint32_t b) { return axis_lines[a].residual < axis_lines[b].residual; });
 			for(uint32_t k = 0; k < num_rotations && block.error != 0; k++) {
 				uint32_t r = order[k];
@@ -999,7 +1585,7 @@ namespace Pelk {
 				setting.rotation = r;
 				setting.mode = 4;
 				setting.selection = 0;
-				if(!fast) trial(setting, colors);
+				trial(setting, colors);
 				setting.selection = 1;
 				trial(setting, colors);
 				setting.mode = 5;
@@ -1012,16 +1598,15 @@ namespace Pelk {
 			// partitions whose subsets lie nearest to lines; none when one subset codes the
 			// block within a squared error of 4 over its pixels, two subsets only within 32
 			// (FlagBest tries them all the same)
-			uint32_t num_partitions = (fast) ? ImageCoderBC67::BC7FastPartitions : ImageCoderBC67::BC7Partitions;
+			uint32_t num_partitions = ImageCoderBC67::BC7Partitions;
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
-				if(subsets == 3 && (block.alpha || fast || (!best_flag && block.error <= 32))) break;
+				if(subsets == 3 && (block.alpha || (!best_flag && block.error <= 32))) break;
 				if(subsets == 2 && !best_flag && block.error <= 4) break;
-				if(subsets == 2 && fast && block.error <= BC7FastSubsetError) break;
 				const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
 				uint32_t selected[ImageCoderBC67::BC7Partitions], ranked[ImageCoderBC67::BC7Partitions];
 				float errors[ImageCoderBC67::BC7Partitions];
 				selected[0] = 0;
-				uint32_t num_selected = select_partitions(block, shape, num_partitions, (fast) ? BC7FastSelected : ((best_flag) ? BC7BestSelected : BC7Selected[(subsets == 3) ? 2 : !block.alpha]), selected);
+				uint32_t num_selected = select_partitions(block, shape, num_partitions, (best_flag) ? BC7BestSelected : BC7Selected[(subsets == 3) ? 2 : !block.alpha], selected);
 				auto rank = [&]() {
 					if(num_selected == 1) ranked[0] = selected[0], errors[0] = FLT_MAX;
 					else if(block.alpha) rank_partitions<4>(block, shape, selected, num_selected, ranked, errors);
@@ -1029,15 +1614,15 @@ namespace Pelk {
 				};
 				rank();
 				// a subset on a line leaves the clusters no choice: then every partition is ranked
-				if(!fast && num_selected < num_partitions && errors[0] <= BC7Tie) {
+				if(num_selected < num_partitions && errors[0] <= BC7Tie) {
 					num_selected = select_partitions(block, shape, num_partitions, num_partitions, selected);
 					rank();
 				}
 				// when every subset lies on a line whatever the partition (as on exact gradients)
 				// and one subset does not code the block, the lines tell nothing: all are tried,
 				// each refitted, as they differ only in how their ends quantise
-				uint32_t tries = Pelk::min(num_selected, (fast) ? BC7FastTries[subsets - 2] : ((best_flag) ? BC7BestTries[subsets - 2] : BC7Tries[subsets - 2]));
-				bool lines = (!fast && errors[0] <= BC7Tie && block.error > 2 * BlockSize2);
+				uint32_t tries = Pelk::min(num_selected, (best_flag) ? BC7BestTries[subsets - 2] : BC7Tries[subsets - 2]);
+				bool lines = (errors[0] <= BC7Tie && block.error > 2 * BlockSize2);
 				while(lines && tries < num_selected && errors[tries] <= BC7Tie) tries++;
 				for(uint32_t t = 0; t < tries && block.error != 0; t++) {
 					uint32_t p = ranked[t];
@@ -1071,7 +1656,7 @@ namespace Pelk {
 			uint32_t color_bits = mode.index_bits[best.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
-			for(uint32_t pass = 0; pass < ((fast) ? BC7FastRefits : BC7Refits) && block.error != 0; pass++) {
+			for(uint32_t pass = 0; pass < BC7Refits && block.error != 0; pass++) {
 				uint8_t colors[6][4];
 				memcpy(colors, block.colors, sizeof(colors));
 				refit(best, colors);
@@ -1080,7 +1665,7 @@ namespace Pelk {
 			// then steps of up to two quantisation levels while they lower the error: of one
 			// channel of one endpoint at a time, then for the best search of every
 			// combination of channels
-			for(uint32_t pass = 0, improved = !fast; improved && pass < BC7Steps && block.error != 0; pass++) {
+			for(uint32_t pass = 0, improved = 1; improved && pass < BC7Steps && block.error != 0; pass++) {
 				improved = false;
 				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
 					for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) {
@@ -1144,38 +1729,7 @@ namespace Pelk {
 				if(!swapped) break;
 			}
 
-			// the block
-			// the bits from the lowest up in two words, every field below 32 bits
-			uint64_t words[2] = { 0, 0 };
-			int32_t offset = 0;
-			auto write = [&](uint32_t value, uint32_t bits) {
-				if(bits == 0) return;
-				uint64_t v = value & ((1ull << bits) - 1);
-				if(offset >= 64) words[1] |= v << (offset - 64);
-				else {
-					words[0] |= v << offset;
-					if(offset + (int32_t)bits > 64) words[1] |= v >> (64 - offset);
-				}
-				offset += (int32_t)bits;
-			};
-			write(1u << best.mode, best.mode + 1);
-			write(best.partition, mode.partition_bits);
-			write(best.rotation, mode.rotation_bits);
-			write(best.selection, mode.selection_bits);
-			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
-			for(uint32_t c = 0; c < ((mode.alpha_bits) ? 4u : 3u); c++) {
-				for(uint32_t e = 0; e < mode.colors; e++) write(quantized[e][c] >> pbits, (c < 3) ? mode.color_bits : mode.alpha_bits);
-			}
-			if(mode.value_pbits) for(uint32_t e = 0; e < mode.colors; e++) write(quantized[e][0] & 1, 1);
-			if(mode.shared_pbits) for(uint32_t s = 0; s < mode.subsets; s++) write(quantized[2 * s][0] & 1, 1);
-			const uint32_t *sets[2] = { colors, alphas };
-			if(best.selection) Pelk::swap(sets[0], sets[1]);
-			for(uint32_t i = 0; i < BlockSize2; i++) write(sets[0][i], mode.index_bits[0] - is_anchor(mode, best.partition, i));
-			if(mode.index_bits[1]) {
-				for(uint32_t i = 0; i < BlockSize2; i++) write(sets[1][i], mode.index_bits[1] - (i == 0));
-			}
-			PELK_ASSERT(offset == (int32_t)ImageCoderBC67::BlockBits, "ImageCoderBC67::encode_color7(): invalid bits count");
-			for(uint32_t i = 0; i < 16; i++) data[i] = (uint8_t)(words[i >> 3] >> (8 * (i & 7)));
+			write_block(data, best, quantized, colors, alphas);
 		}
 
 		// the 128 bits of a block in two halves
@@ -1405,14 +1959,47 @@ namespace Pelk {
 		bool bc7 = is8BitFormat(src.getFormat());
 		bool sign = (target == FormatBC6RGBf16s);
 
-		ImageBlockRows::run_block_rows(ret, src, *async, [&components, &flags, bc7, sign](const uint8_t *row, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
+		auto encode_row = [&components, &flags, bc7, sign](const uint8_t *row, size_t stride, uint8_t *block, uint32_t width, uint32_t height) {
 			uint8_t *b = block;
 			for(uint32_t x = 0; x < width; x += BlockSize, b += 16) {
 				uint32_t w = Pelk::min(BlockSize, width - x);
 				if(bc7) encode_color7(b, w, height, stride, components, flags, row + (size_t)components * x);
 				else encode_color6(b, w, height, stride / 2, components, sign, flags, (const uint16_t*)row + (size_t)components * x);
 			}
+		};
+		if(!bc7 || !(flags & Image::FlagFast)) {
+			ImageBlockRows::run_block_rows(ret, src, *async, encode_row);
+			return ret;
+		}
+
+		// FlagFast rows are short work: a few runs of consecutive rows for each worker
+		struct Row {
+			const uint8_t *pixels;
+			size_t stride;
+			uint8_t *blocks;
+			uint32_t width, height;
+		};
+		Array<Row> rows;
+		ImageBlockRows::for_block_rows(ret, const_cast<Image&>(src), [&rows](uint8_t *pixels, size_t stride, uint8_t *blocks, uint32_t width, uint32_t height) {
+			rows.append(Row { pixels, stride, blocks, width, height });
 		});
+		uint32_t num_rows = rows.size(), runs = Pelk::min(num_rows, 4 * Pelk::max(async->getNumThreads(), 1u));
+		if(async->getNumThreads() <= 1) {
+			// one worker codes nothing beside the caller, which waits for it: the caller codes them
+			for(const Row &row : rows) encode_row(row.pixels, row.stride, row.blocks, row.width, row.height);
+			return ret;
+		}
+		Array<Async::Task> tasks;
+		tasks.reserve(runs);
+		for(uint32_t r = 0; r < runs; r++) {
+			uint32_t begin = (uint32_t)((uint64_t)num_rows * r / runs), end = (uint32_t)((uint64_t)num_rows * (r + 1) / runs);
+			const Row *first = &rows[begin];
+			auto task = [&encode_row, first, begin, end]() {
+				for(uint32_t i = begin; i < end; i++) encode_row(first[i - begin].pixels, first[i - begin].stride, first[i - begin].blocks, first[i - begin].width, first[i - begin].height);
+			};
+			tasks.append(async->run(makeAsyncFunction(task)));
+		}
+		async->wait(tasks);
 		return ret;
 	}
 
