@@ -455,8 +455,10 @@ TEST(SmallPages, BlocksSharingPages) {
 		const uint8_t *end = begin + blocks[i].size;
 		for(const uint8_t *p : { begin, begin + 15, begin + 16, end - 16, end - 1 }) EXPECT_EQ(SmallPages::find(p), &owners[i]) << i << " at " << (p - base);
 		for(size_t page = Page; page < 6 * Page; page += Page) {
-			if(base + page - 1 >= begin && base + page - 1 < end) EXPECT_EQ(SmallPages::find(base + page - 1), &owners[i]) << i << " at " << page - 1;
-			if(base + page >= begin && base + page < end) EXPECT_EQ(SmallPages::find(base + page), &owners[i]) << i << " at " << page;
+			for(size_t at : { page - 1, page }) {
+				if(base + at < begin || base + at >= end) continue;
+				EXPECT_EQ(SmallPages::find(base + at), &owners[i]) << i << " at " << at;
+			}
 		}
 	};
 	for(uint32_t i = 0; i < NumBlocks; i++) check(i);
@@ -472,16 +474,16 @@ TEST(SmallPages, BlocksSharingPages) {
 }
 
 TEST(SmallAllocatorDeathTest, ForeignObject) {
-	// the pool word sits right before the object; a null word is no pool
+	// an object of no pool, behind a null word
 	alignas(16) uint8_t zero[sizeof(Node) + 16] = {};
 	[[maybe_unused]] Node *orphan = ::new(zero + 16) Node(1);
 	EXPECT_CHECK_DEATH(delete orphan, "SmallAllocator::free\\(\\): invalid pointer");
 
-	// a copy of a live object's pool word, but outside that pool's slots
+	// a live object's bytes copied outside every pool
 	Node *live = new Node(2);
 	alignas(16) uint8_t copy[sizeof(Node) + 16] = {};
-	memcpy(copy + 16 - sizeof(void*), (const uint8_t*)live - sizeof(void*), sizeof(void*));
-	[[maybe_unused]] Node *foreign = ::new(copy + 16) Node(3);
+	memcpy(copy + 16, (const void*)live, sizeof(Node));
+	[[maybe_unused]] Node *foreign = reinterpret_cast<Node*>(copy + 16);
 	EXPECT_CHECK_DEATH(delete foreign, "SmallAllocator::free\\(\\): invalid pointer");
 	delete live;
 }
