@@ -61,6 +61,12 @@ namespace {
 		uint64_t value = 0;
 	};
 
+	// twelve bytes: its slots are not a power of two long, and its pool
+	// blocks do not end on page boundaries
+	struct Packed : public SmallAllocator<Packed, 1024, Allocator> {
+		uint32_t words[3] = { 1, 2, 3 };
+	};
+
 	size_t distance(const void *a, const void *b) {
 		return (size_t)((const uint8_t*)b - (const uint8_t*)a);
 	}
@@ -408,17 +414,76 @@ TEST(SmallAllocator, LeakSeenPastSlotsHeldByThreads) {
 	delete keep;
 }
 
+TEST(SmallAllocator, SlotsHoldTheObjectAlone) {
+	Counters counters;
+	std::vector<Packed*> objects;
+	for(uint32_t i = 0; i < 3 * 1024 + 5; i++) objects.push_back(new Packed());
+	EXPECT_EQ(distance(objects[0], objects[1]), sizeof(Packed));
+	EXPECT_EQ(counters.allocationsDelta(), 4u);
+	EXPECT_EQ(counters.memoryDelta(), 4 * 1024 * sizeof(Packed));
+	// every object finds its pool: each pool goes back with its last object
+	for(uint32_t i = 0; i < objects.size(); i += 2) delete objects[i];
+	for(uint32_t i = 1; i < objects.size(); i += 2) {
+		EXPECT_EQ(objects[i]->words[0] + objects[i]->words[1] + objects[i]->words[2], 6u);
+		delete objects[i];
+	}
+	EXPECT_EQ(counters.allocationsDelta(), 0u);
+	EXPECT_EQ(counters.memoryDelta(), 0u);
+}
+
+TEST(SmallPages, BlocksSharingPages) {
+	// blocks end to end, where pages hold the end of one block and the start
+	// of the next; the table only reads the addresses
+	constexpr size_t Page = SmallPages::PageSize;
+	std::vector<uint8_t> memory(8 * Page);
+	const uint8_t *base = (const uint8_t*)(((uintptr_t)memory.data() + Page - 1) & ~(uintptr_t)(Page - 1));
+	struct Block {
+		size_t offset;
+		size_t size;
+	};
+	static const Block blocks[] = {
+		{ 0, Page },						// one whole page
+		{ Page, Page + 16 },				// into the next page
+		{ 2 * Page + 16, Page },			// from inside a page to inside the next
+		{ 3 * Page + 16, 2 * Page - 16 },	// to a page end
+	};
+	constexpr uint32_t NumBlocks = sizeof(blocks) / sizeof(blocks[0]);
+	int owners[NumBlocks] = {};
+	for(uint32_t i = 0; i < NumBlocks; i++) ASSERT_TRUE(SmallPages::set(base + blocks[i].offset, blocks[i].size, &owners[i])) << i;
+	auto check = [&](uint32_t i) {
+		const uint8_t *begin = base + blocks[i].offset;
+		const uint8_t *end = begin + blocks[i].size;
+		for(const uint8_t *p : { begin, begin + 15, begin + 16, end - 16, end - 1 }) EXPECT_EQ(SmallPages::find(p), &owners[i]) << i << " at " << (p - base);
+		for(size_t page = Page; page < 6 * Page; page += Page) {
+			for(size_t at : { page - 1, page }) {
+				if(base + at < begin || base + at >= end) continue;
+				EXPECT_EQ(SmallPages::find(base + at), &owners[i]) << i << " at " << at;
+			}
+		}
+	};
+	for(uint32_t i = 0; i < NumBlocks; i++) check(i);
+	// a block given back leaves its neighbours theirs, and one made again in its place is found
+	SmallPages::set(base + blocks[2].offset, blocks[2].size, nullptr);
+	check(1);
+	check(3);
+	int again = 0;
+	ASSERT_TRUE(SmallPages::set(base + blocks[2].offset, blocks[2].size, &again));
+	EXPECT_EQ(SmallPages::find(base + blocks[2].offset), &again);
+	EXPECT_EQ(SmallPages::find(base + blocks[2].offset + blocks[2].size - 1), &again);
+	for(uint32_t i = 0; i < NumBlocks; i++) SmallPages::set(base + blocks[i].offset, blocks[i].size, nullptr);
+}
+
 TEST(SmallAllocatorDeathTest, ForeignObject) {
-	// the pool word sits right before the object; a null word is no pool
+	// an object of no pool, behind a null word
 	alignas(16) uint8_t zero[sizeof(Node) + 16] = {};
 	[[maybe_unused]] Node *orphan = ::new(zero + 16) Node(1);
 	EXPECT_CHECK_DEATH(delete orphan, "SmallAllocator::free\\(\\): invalid pointer");
 
-	// a copy of a live object's pool word, but outside that pool's slots
+	// a live object's bytes copied outside every pool
 	Node *live = new Node(2);
 	alignas(16) uint8_t copy[sizeof(Node) + 16] = {};
-	memcpy(copy + 16 - sizeof(void*), (const uint8_t*)live - sizeof(void*), sizeof(void*));
-	[[maybe_unused]] Node *foreign = ::new(copy + 16) Node(3);
+	memcpy(copy + 16, (const void*)live, sizeof(Node));
+	[[maybe_unused]] Node *foreign = reinterpret_cast<Node*>(copy + 16);
 	EXPECT_CHECK_DEATH(delete foreign, "SmallAllocator::free\\(\\): invalid pointer");
 	delete live;
 }

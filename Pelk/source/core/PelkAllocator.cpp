@@ -13,6 +13,51 @@ namespace Pelk {
 
 	} // namespace
 
+	constinit SmallPages::Entry *SmallPages::root[(size_t)1 << SmallPages::RootBits] = {};
+
+	namespace {
+
+		// guards the making of leaves; entries of distinct live blocks never overlap
+		constinit SpinLock pages_lock;
+
+	} // namespace
+
+	bool SmallPages::set(const void *block, size_t size, void *pool) {
+		PELK_ASSERT(size >= PageSize, "SmallPages::set(): invalid size");
+		uintptr_t begin = (uintptr_t)block;
+		uintptr_t end = begin + size;
+		uintptr_t first = (begin + PageSize - 1) >> PageBits;
+		uintptr_t last = (end - 1) >> PageBits;
+		if((last + 1) >> (LeafBits + RootBits)) return false;
+		for(uintptr_t page = first; page <= last; page++) {
+			Entry **slot = &root[page >> LeafBits];
+			Entry *leaf = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+			if(leaf == nullptr) {
+				if(pool == nullptr) continue;
+				AtomicLock guard(pages_lock);
+				leaf = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+				if(leaf == nullptr) {
+					// zero pages from the platform: only the entries used are touched
+					leaf = (Entry*)::calloc((size_t)1 << LeafBits, sizeof(Entry));
+					if(leaf == nullptr) {
+						// the pages marked so far are nobody's again
+						for(uintptr_t done = first; done < page; done++) {
+							Entry *entry = get(done);
+							__atomic_store_n(&entry->pool, nullptr, __ATOMIC_RELAXED);
+							__atomic_store_n(&entry->end, (uintptr_t)0, __ATOMIC_RELAXED);
+						}
+						return false;
+					}
+					__atomic_store_n(slot, leaf, __ATOMIC_RELEASE);
+				}
+			}
+			Entry *entry = leaf + (page & (((uintptr_t)1 << LeafBits) - 1));
+			__atomic_store_n(&entry->pool, pool, __ATOMIC_RELAXED);
+			__atomic_store_n(&entry->end, (pool) ? end : 0, __ATOMIC_RELAXED);
+		}
+		return true;
+	}
+
 	size_t SmallObjects::get() {
 		// a class is listed once and never leaves: the list is walked without
 		// holding its lock across the classes' own locks

@@ -130,6 +130,50 @@ namespace Pelk {
 	/// The allocator of every array and pool of the implementation layer.
 	using Allocator = AllocatorImpl<16>;
 
+	/// Owners of the SmallAllocator pool blocks: a two-level table from each
+	/// 4 KiB page to the block that covers the page's first byte (its pool and
+	/// its end), written when a pool is made or given back and read without a
+	/// lock. Blocks are at least a page long, so an address lies in the block of
+	/// its page's entry or, when that block ends before it, in the one of the
+	/// next page. Only the entries of a live block are trusted: the end read
+	/// from another entry is at most the start of the block asked for.
+	struct SmallPages {
+		enum : uint32_t {
+			PageBits = 12,
+			LeafBits = 18,
+			RootBits = 48 - PageBits - LeafBits,
+		};
+		enum : size_t {
+			PageSize = (size_t)1 << PageBits,
+		};
+
+		/// The pool of the live block holding p (made with set()).
+		static void *find(const void *p) {
+			uintptr_t address = (uintptr_t)p;
+			uintptr_t page = address >> PageBits;
+			Entry *entry = get(page);
+			if(entry && address < __atomic_load_n(&entry->end, __ATOMIC_RELAXED)) return __atomic_load_n(&entry->pool, __ATOMIC_RELAXED);
+			entry = get(page + 1);
+			return (entry) ? __atomic_load_n(&entry->pool, __ATOMIC_RELAXED) : nullptr;
+		}
+		/// Marks the pages of a block of at least PageSize bytes as pool's (null:
+		/// as nobody's); false when the block lies past the table or a leaf
+		/// cannot be made.
+		static bool set(const void *block, size_t size, void *pool);
+
+	private:
+		struct Entry {
+			void *pool;
+			uintptr_t end;
+		};
+		static Entry *get(uintptr_t page) {
+			if(page >> (LeafBits + RootBits)) return nullptr;
+			Entry *leaf = __atomic_load_n(&root[page >> LeafBits], __ATOMIC_ACQUIRE);
+			return (leaf) ? leaf + (page & (((uintptr_t)1 << LeafBits) - 1)) : nullptr;
+		}
+		static Entry *root[(size_t)1 << RootBits];
+	};
+
 	/// Live objects of every SmallAllocator class, read by leak checks: the
 	/// sum of the live counters of every class's pools, each class joining the
 	/// list when it makes its first pool (allocations touch no shared counter).
@@ -163,12 +207,10 @@ namespace Pelk {
 	/// its thread ends. The live count read by leak checks leaves the slots
 	/// held by runs and chains out.
 	///
-	/// Slot layout: [header word][Type]. The header holds the owning pool while
-	/// the slot is live and the number of the next free slot (Capacity ends the
-	/// list) while it is free, in its pool's list, in a run or in a chain. It
-	/// sits in front of the object rather than inside it, so that a class with
-	/// virtual functions keeps its table pointer. Only objects made with new
-	/// may reach delete.
+	/// Slot layout: the object alone; the pool of a live object is found from
+	/// its address (SmallPages). A free slot holds the number of the next free
+	/// slot (Capacity ends the list) in its first word, in its pool's list, in
+	/// a run or in a chain. Only objects made with new may reach delete.
 	template <class Type, uint32_t Capacity, class Allocator> class SmallAllocator {
 	public:
 		SmallAllocator() {}
@@ -185,13 +227,12 @@ namespace Pelk {
 	private:
 		struct SmallPool;
 
-		struct Slot {
-			union {
-				SmallPool *pool;
-				uint32_t next;
-			} header;
+		union Slot {
+			uint32_t next;
 			alignas(Type) uint8_t object[sizeof(Type)];
 		};
+		// a free slot's bytes behind its link
+		static void poison_free(Slot *slot) { PELK_POISON((uint8_t*)slot + sizeof(uint32_t), sizeof(Slot) - sizeof(uint32_t)); }
 
 		// on a cache line of its own: the lock and the list change with every
 		// refill and every chain that reaches the pool
@@ -259,6 +300,12 @@ namespace Pelk {
 		static Slot *pop_slot(Run &run);
 		// one slot for a thread whose run has ended
 		static Slot *take_single();
+		// Under the class lock, until take returns true: prepare (true when it
+		// has done the work), then take on the newest pool with room (or on
+		// the last one given slots back, never one that runs draw from when
+		// busy), under that pool's lock. With no such pool one is made
+		// outside the lock and linked on the next round.
+		template <class Prepare, class Take> static void choose_pool(bool &busy, Prepare prepare, Take take);
 		static void return_run(Run &run);
 		static void return_chain(Run &run);
 		static void start_run();
@@ -294,9 +341,11 @@ namespace Pelk {
 	// first) come before the slots never handed out, which follow in order, so
 	// slots are handed out as from a list set to 0, 1, 2 ... at creation.
 	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::SmallPool *SmallAllocator<Type, Capacity, Allocator>::create_pool() {
+		static_assert(PoolSize >= SmallPages::PageSize, "SmallAllocator: a pool block shorter than a page");
 		SmallPool *pool = new SmallPool();
 		pool->data = (Slot*)Allocator::allocate(PoolSize);
-		if(pool->data == nullptr) {
+		if(pool->data == nullptr || !SmallPages::set(pool->data, PoolSize, pool)) {
+			Allocator::free(pool->data, PoolSize);
 			delete pool;
 			throw std::bad_alloc();
 		}
@@ -306,6 +355,7 @@ namespace Pelk {
 
 	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::release_pool(SmallPool *pool) {
 		PELK_UNPOISON(pool->data, PoolSize);
+		SmallPages::set(pool->data, PoolSize, nullptr);
 		Allocator::free(pool->data, PoolSize);
 		delete pool;
 	}
@@ -336,12 +386,10 @@ namespace Pelk {
 		Slot *slot = nullptr;
 		if(pool->index != Capacity) {
 			slot = pool->data + pool->index;
-			PELK_UNPOISON(&slot->header, sizeof(slot->header));
-			pool->index = slot->header.next;
+			pool->index = slot->next;
 			if(pool->index == Capacity) pool->last = Capacity;
 		} else {
 			slot = pool->data + pool->fresh++;
-			PELK_UNPOISON(&slot->header, sizeof(slot->header));
 		}
 		store(pool->counter, pool->counter + 1);
 		return slot;
@@ -384,6 +432,28 @@ namespace Pelk {
 			AtomicLock pool_guard(pool->lock);
 			if(claim(r, pool)) return;
 		}
+		choose_pool(r.busy, [&r]() {
+			if(SmallPool *pool = r.pool) {
+				// a full pool stays alive: it counts Capacity slots
+				AtomicLock pool_guard(pool->lock);
+				if(claim(r, pool)) return true;
+				pool->runs--;
+				r.pool = nullptr;
+				r.data = nullptr;
+				r.busy = true;
+			}
+			return false;
+		}, [&r](SmallPool *pool) {
+			// a run refilling from its own pool may have taken the room seen
+			if(!claim(r, pool)) return false;
+			pool->runs++;
+			r.pool = pool;
+			r.data = pool->data;
+			return true;
+		});
+	}
+
+	template <class Type, uint32_t Capacity, class Allocator> template <class Prepare, class Take> void SmallAllocator<Type, Capacity, Allocator>::choose_pool(bool &busy, Prepare prepare, Take take) {
 		// Only the list edits run under the lock. A new pool is made without
 		// it, and another thread may have linked one meanwhile: the choice is
 		// made again, and a pool that is not needed goes back unused.
@@ -391,16 +461,8 @@ namespace Pelk {
 		for(;;) {
 			{
 				AtomicLock guard(lock);
-				if(SmallPool *pool = r.pool) {
-					// a full pool stays alive: it counts Capacity slots
-					AtomicLock pool_guard(pool->lock);
-					if(claim(r, pool)) break;
-					pool->runs--;
-					r.pool = nullptr;
-					r.data = nullptr;
-					r.busy = true;
-				}
-				SmallPool *pool = find_pool(r.busy);
+				if(prepare()) break;
+				SmallPool *pool = find_pool(busy);
 				if(pool == nullptr && spare) {
 					link_pool(spare);
 					pool = spare;
@@ -408,13 +470,7 @@ namespace Pelk {
 				}
 				if(pool) {
 					AtomicLock pool_guard(pool->lock);
-					// a run refilling from its own pool may have taken the room seen
-					if(claim(r, pool)) {
-						pool->runs++;
-						r.pool = pool;
-						r.data = pool->data;
-						break;
-					}
+					if(take(pool)) break;
 					continue;
 				}
 			}
@@ -427,43 +483,25 @@ namespace Pelk {
 		Slot *slot = nullptr;
 		if(r.head != Capacity) {
 			slot = r.data + r.head;
-			r.head = slot->header.next;
+			r.head = slot->next;
 		} else {
 			slot = r.data + r.fresh++;
 		}
 		store(r.size, r.size - 1);
 		// the slot is the caller's from here on
 		PELK_UNPOISON(slot, sizeof(Slot));
-		slot->header.pool = r.pool;
 		return slot;
 	}
 
 	template <class Type, uint32_t Capacity, class Allocator> typename SmallAllocator<Type, Capacity, Allocator>::Slot *SmallAllocator<Type, Capacity, Allocator>::take_single() {
-		SmallPool *spare = nullptr;
 		Slot *slot = nullptr;
-		for(;;) {
-			{
-				AtomicLock guard(lock);
-				SmallPool *pool = find_pool(false);
-				if(pool == nullptr && spare) {
-					link_pool(spare);
-					pool = spare;
-					spare = nullptr;
-				}
-				if(pool) {
-					AtomicLock pool_guard(pool->lock);
-					if(pool->counter < Capacity) {
-						slot = take_slot(pool);
-						PELK_UNPOISON(slot, sizeof(Slot));
-						slot->header.pool = pool;
-						break;
-					}
-					continue;
-				}
-			}
-			spare = create_pool();
-		}
-		if(spare) release_pool(spare);
+		bool busy = false;
+		choose_pool(busy, []() { return false; }, [&slot](SmallPool *pool) {
+			if(pool->counter == Capacity) return false;
+			slot = take_slot(pool);
+			PELK_UNPOISON(slot, sizeof(Slot));
+			return true;
+		});
 		return slot;
 	}
 
@@ -480,17 +518,17 @@ namespace Pelk {
 
 	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::free(void *object) {
 		if(object == nullptr) return;
-		Slot *ptr = (Slot*)((uint8_t*)object - offsetof(Slot, object));
-		// the header of a live object is its owner's
-		SmallPool *object_pool = ptr->header.pool;
-		PELK_ASSERT(object_pool && object_pool->data <= ptr && object_pool->data + Capacity > ptr, "SmallAllocator::free(): invalid pointer");
-		PELK_POISON(ptr->object, sizeof(Slot) - offsetof(Slot, object));
+		Slot *ptr = (Slot*)object;
+		// the page of a live object is its owner's
+		SmallPool *object_pool = (SmallPool*)SmallPages::find(object);
+		PELK_ASSERT(object_pool && object_pool->data <= ptr && object_pool->data + Capacity > ptr && ((uint8_t*)ptr - (uint8_t*)object_pool->data) % sizeof(Slot) == 0, "SmallAllocator::free(): invalid pointer");
+		poison_free(ptr);
 		uint32_t index = (uint32_t)(ptr - object_pool->data);
 		Run &r = run;
 		if(object_pool == r.pool) {
 			// back to the run: the freed slot is the next one handed out
 			if(r.head == Capacity) r.tail = index;
-			ptr->header.next = r.head;
+			ptr->next = r.head;
 			r.head = index;
 			store(r.size, r.size + 1);
 			// the run holds the whole pool: nothing else keeps it
@@ -508,7 +546,7 @@ namespace Pelk {
 			r.chain = object_pool;
 			r.chain_tail = index;
 		}
-		ptr->header.next = r.chain_head;
+		ptr->next = r.chain_head;
 		r.chain_head = index;
 		store(r.chain_size, r.chain_size + 1);
 		if(load(object_pool->counter) == r.chain_size) return_chain(r);
@@ -517,7 +555,7 @@ namespace Pelk {
 	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::give_back(SmallPool *pool, uint32_t head, uint32_t tail, uint32_t n, bool leave) {
 		auto splice = [&]() {
 			if(n == 0) return;
-			pool->data[tail].header.next = pool->index;
+			pool->data[tail].next = pool->index;
 			if(pool->index == Capacity) pool->last = tail;
 			pool->index = head;
 			store(pool->counter, pool->counter - n);
@@ -567,9 +605,9 @@ namespace Pelk {
 		// the unused range joins the list
 		for(; r.fresh < r.fresh_end; r.fresh++) {
 			Slot *slot = r.data + r.fresh;
-			PELK_UNPOISON(&slot->header, sizeof(slot->header));
+			PELK_UNPOISON(&slot->next, sizeof(slot->next));
 			if(r.head == Capacity) r.tail = r.fresh;
-			slot->header.next = r.head;
+			slot->next = r.head;
 			r.head = r.fresh;
 		}
 		SmallPool *pool = r.pool;
