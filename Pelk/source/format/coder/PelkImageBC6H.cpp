@@ -246,10 +246,12 @@ namespace Pelk {
 			bool sign = false;
 		};
 
-		// a coding of the block: endpoints in the integer domain (two per region), the
-		// table entry, every pixel's index and weight out of 64, the squared error
+		// a coding of the block: endpoints in the integer domain (two per region) and as
+		// the entry's fields, the table entry, every pixel's index and weight out of 64,
+		// the squared error
 		struct Coding6 {
 			Color6 colors[4] = {};
+			Color6 fields[4] = {};
 			uint32_t entry = ImageCoderBC67::BC6Modes;
 			uint32_t partition = 0;
 			uint32_t subsets = 1;
@@ -367,6 +369,7 @@ namespace Pelk {
 				break;
 			}
 			if(trials) trials->modes[entry]++;
+			memcpy(dest.fields, fields, sizeof(fields));
 			unquantize_colors(fields, ImageCoderBC67::bc6_modes[entry], block.sign);
 
 			float steps = (subsets == 1) ? 15.0f : 7.0f, scale = 64.0f / steps;
@@ -637,9 +640,7 @@ namespace Pelk {
 
 			// the block, least significant bit first
 			const BC6Mode &mode = ImageCoderBC67::bc6_modes[best.entry];
-			Color6 fields[4];
-			memcpy(fields, best.colors, sizeof(fields));
-			quantize_colors(fields, mode, sign);
+			const Color6 *fields = best.fields;
 			uint64_t words[2] = {};
 			auto put = [&](uint32_t position, uint32_t value, uint32_t bits) {
 				uint64_t v = value & ((1u << bits) - 1);
