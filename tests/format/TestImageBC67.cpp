@@ -3,6 +3,7 @@
 // layout, determinism across pools, the refusals, and Pillow's DDS decoder as
 // a peer.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -652,6 +653,22 @@ TEST(ImageBC67Test, EncodeBC6Searches) {
 	trials = encode6(block, noise, false, Image::FlagFast);
 	EXPECT_EQ(trials.num_partitions[0], 0u);
 	for(uint32_t m = 0; m < Coder::BC6PartitionModes; m++) EXPECT_EQ(trials.modes[m], 0u) << m;
+
+	// a grey ramp with a round spread off it (each channel moved by its own sign pattern,
+	// unrelated to the ramp and to the others): no partition takes that up, only FlagBest
+	// ranks them
+	Halves round(48);
+	for(uint32_t i = 0; i < 16; i++) {
+		for(uint32_t c = 0; c < 3; c++) {
+			uint32_t pattern = (c == 0) ? 3 : (c == 1) ? 5 : 6;
+			round[3 * i + c] = (uint16_t)(0x3c00 + 0x20 * i + ((std::popcount(pattern & i) & 1) ? 8 : -8));
+		}
+	}
+	for(bool sign : { false, true }) {
+		SCOPED_TRACE(sign);
+		EXPECT_EQ(encode6(block, round, sign).num_partitions[0], 0u);
+		EXPECT_EQ(encode6(block, round, sign, Image::FlagBest).num_partitions[0], 32u);
+	}
 }
 
 TEST(ImageBC67Test, EncodeBC6Trials) {
@@ -883,12 +900,12 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 5004792332321241178ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 9998487118365362951ull },
-		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 12837696163228556019ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 9868367312444849458ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 4937664530251940406ull },
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 2652851422078705988ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 15872692215949560075ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 7305563951033581811ull },
-		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 9175530812761157483ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 18141009698507543656ull },
 	};
 	for(const Case &c : cases) {
 		Image pixels;

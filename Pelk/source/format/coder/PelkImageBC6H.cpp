@@ -7,10 +7,11 @@
 // the finest mode whose deltas hold them, pixels take the index of their
 // projection on the quantised ends, and the ends are refitted by least squares
 // from those indices. Blocks that one region leaves with more than a small
-// error rank the first sixteen partitions (FlagBest: all 32) by closed-form
-// estimates of their regions' distances from lines, from sums shared by all
-// partitions, and try the nearest two (FlagBest: six) while the estimate lies
-// well below the error kept. FlagFast codes one region.
+// error, off a spread that is not round (FlagBest: any spread), rank the first
+// sixteen partitions (FlagBest: all 32) by closed-form estimates of their
+// regions' distances from lines, from sums shared by all partitions, and try
+// the nearest two (FlagBest: six) while the estimate lies well below the error
+// kept. FlagFast codes one region.
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -245,10 +246,12 @@ namespace Pelk {
 			bool sign = false;
 		};
 
-		// a coding of the block: endpoints in the integer domain (two per region), the
-		// table entry, every pixel's index and weight out of 64, the squared error
+		// a coding of the block: endpoints in the integer domain (two per region) and as
+		// the entry's fields, the table entry, every pixel's index and weight out of 64,
+		// the squared error
 		struct Coding6 {
 			Color6 colors[4] = {};
+			Color6 fields[4] = {};
 			uint32_t entry = ImageCoderBC67::BC6Modes;
 			uint32_t partition = 0;
 			uint32_t subsets = 1;
@@ -258,8 +261,10 @@ namespace Pelk {
 		};
 
 		// endpoints on the principal axis of the pixels select holds (1 or 0 each), the
-		// ends of their projections pulled in by 1/64
-		void get_line_ends(float *low, float *high, const Block6 &block, const Float4 *select, uint32_t steps) {
+		// ends of their projections pulled in by 1/64; with roundness, how evenly the spread
+		// off the axis shares its two directions: 4 l2 l3 / (l2 + l3)^2 of the eigenvalues
+		// below the axis's, 1 for a round spread, 0 for a flat one or none
+		void get_line_ends(float *low, float *high, const Block6 &block, const Float4 *select, uint32_t steps, float *roundness = nullptr) {
 			Float4 n = select[0] + select[1] + select[2] + select[3];
 			Float4 sums[3] = {};
 			for(uint32_t g = 0; g < 4; g++) {
@@ -288,6 +293,15 @@ namespace Pelk {
 				float z = m[2] * axis[0] + m[4] * axis[1] + m[5] * axis[2];
 				float length = rsqrt(x * x + y * y + z * z + 1e-30f);
 				axis[0] = x * length, axis[1] = y * length, axis[2] = z * length;
+			}
+			if(roundness) {
+				// l1 as the axis's Rayleigh quotient; l2 l3 from the sum of the 2x2 minors, l1 l2 + l1 l3 + l2 l3
+				double x = m[0] * axis[0] + m[1] * axis[1] + m[2] * axis[2];
+				double y = m[1] * axis[0] + m[3] * axis[1] + m[4] * axis[2];
+				double z = m[2] * axis[0] + m[4] * axis[1] + m[5] * axis[2];
+				double l1 = x * axis[0] + y * axis[1] + z * axis[2], off = (double)m[0] + m[3] + m[5] - l1;
+				double minors = (double)m[0] * m[3] - (double)m[1] * m[1] + (double)m[0] * m[5] - (double)m[2] * m[2] + (double)m[3] * m[5] - (double)m[4] * m[4];
+				*roundness = (off > 0.0) ? (float)Pelk::clamp(4.0 * (minors - l1 * off) / (off * off), 0.0, 1.0) : 0.0f;
 			}
 			Float4 lows = splat(FLT_MAX), highs = splat(-FLT_MAX);
 			for(uint32_t g = 0; g < 4; g++) {
@@ -355,6 +369,7 @@ namespace Pelk {
 				break;
 			}
 			if(trials) trials->modes[entry]++;
+			memcpy(dest.fields, fields, sizeof(fields));
 			unquantize_colors(fields, ImageCoderBC67::bc6_modes[entry], block.sign);
 
 			float steps = (subsets == 1) ? 15.0f : 7.0f, scale = 64.0f / steps;
@@ -505,6 +520,9 @@ namespace Pelk {
 		constexpr uint32_t BC6Steps = 3, BC6BestSteps = 8;
 		// the squared error a pixel's channel (integer domain) within which a block keeps one region
 		constexpr float BC6RegionError = 1.0f;
+		// the roundness of the spread off the axis from which a block keeps one region (not
+		// FlagBest): a second line takes up a spread with one direction, seldom a round one
+		constexpr float BC6RoundSpread = 0.5f;
 		// a partition is tried while its regions' distance from lines, times this, is below the best
 		// error: the quantised coding of two regions seldom wins from less
 		constexpr float BC6PartitionShare = 3.0f, BC6BestPartitionShare = 1.0f;
@@ -574,13 +592,15 @@ namespace Pelk {
 
 			// one region on the block's principal axis
 			const Float4 all[4] = { splat(1.0f), splat(1.0f), splat(1.0f), splat(1.0f) };
-			get_line_ends(ends[0], ends[1], block, all, steps);
+			float roundness = 0.0f;
+			get_line_ends(ends[0], ends[1], block, all, steps, &roundness);
 			code_ends(best, block, ends, 1, 0, trials);
 			refit(best);
 
-			// two regions when one leaves more than a small error: the partitions ranked by the
-			// spread of their regions off lines, the nearest tried on their regions' axes
-			if(!fast && best.error > BC6RegionError * (float)(3 * BlockSize2)) {
+			// two regions when one leaves more than a small error off a spread that is not round:
+			// the partitions ranked by the spread of their regions off lines, the nearest tried on
+			// their regions' axes
+			if(!fast && best.error > BC6RegionError * (float)(3 * BlockSize2) && (wide || roundness < BC6RoundSpread)) {
 				uint32_t num_partitions = (wide) ? ImageCoderBC67::BC6Partitions : ImageCoderBC67::BC6FastPartitions;
 				uint32_t num_tries = (wide) ? BC6BestTries : BC6Tries;
 				float errors[ImageCoderBC67::BC6Partitions];
@@ -620,9 +640,7 @@ namespace Pelk {
 
 			// the block, least significant bit first
 			const BC6Mode &mode = ImageCoderBC67::bc6_modes[best.entry];
-			Color6 fields[4];
-			memcpy(fields, best.colors, sizeof(fields));
-			quantize_colors(fields, mode, sign);
+			const Color6 *fields = best.fields;
 			uint64_t words[2] = {};
 			auto put = [&](uint32_t position, uint32_t value, uint32_t bits) {
 				uint64_t v = value & ((1u << bits) - 1);
