@@ -222,7 +222,7 @@ namespace Pelk {
 		indices.release();
 	}
 
-	void MeshOptimizer::create(const void *src, uint32_t src_size, uint32_t src_stride, Format format) {
+	void MeshOptimizer::create(const void *src, uint32_t src_size, uint32_t src_stride, Format format, bool sorted) {
 		clear();
 		if(src_size == 0) return;
 		// half and double float rows read as 32-bit floats would compare wrongly: bit by bit instead
@@ -235,7 +235,7 @@ namespace Pelk {
 
 		// many rows of three floats, or of integers up to 16 bytes: every row
 		// sorted, equal neighbours merged
-		if(create_sorted(rows, src_size, src_stride, floats)) return;
+		if(sorted && create_sorted(rows, src_size, src_stride, floats)) return;
 
 		// 1. distinct rows numbered by first occurrence, at a load factor of at most 4/5
 		uint32_t buckets = 16;
@@ -259,6 +259,10 @@ namespace Pelk {
 			return;
 		}
 		stride = src_stride;
+		if(!sorted) {
+			for(uint32_t i = 0; i < size; i++) memcpy(data + (size_t)i * stride, rows + (size_t)first[i] * stride, stride);
+			return;
+		}
 		ArrayStack<uint32_t, 1024> order(size);
 		if(!sort_rows_by_digits(data, order.get(), rows, first.get(), size, stride, floats)) {
 			for(uint32_t i = 0; i < size; i++) memcpy(data + (size_t)i * stride, rows + (size_t)first[i] * stride, stride);
@@ -496,9 +500,9 @@ namespace Pelk {
 		}
 		const MeshIndices::Type type = common->getType();
 
-		// 4. the distinct rows, bit by bit
+		// 4. the distinct rows, bit by bit, numbered in order of first use
 		MeshOptimizer optimizer;
-		optimizer.create(rows.get(), num_corners, row_size, FormatUnknown);
+		optimizer.create(rows.get(), num_corners, row_size, FormatUnknown, false);
 		rows.release();
 		if(optimizer.getNumIndices() != num_corners) return false;
 
@@ -511,24 +515,16 @@ namespace Pelk {
 			delete buffer;
 		}
 
-		// 6. one shared buffer, the vertices numbered in order of first use
+		// 6. one shared buffer
 		const uint32_t num_vertices = optimizer.getSize();
-		ArrayStack<uint32_t, 1024> map(num_vertices, Maxu32);
-		Array<uint32_t> entries(num_corners);
-		uint32_t next = 0;
-		for(uint32_t c = 0; c < num_corners; c++) {
-			uint32_t &vertex = map[optimizer[c]];
-			if(vertex == Maxu32) vertex = next++;
-			entries[c] = vertex;
-		}
 		MeshIndices *shared = new MeshIndices(type, (num_vertices < 0xffff) ? FormatRu16 : FormatRu32, num_corners);
-		if(num_corners) shared->setData(entries.get(), FormatRu32, num_corners, 1);
+		if(num_corners) shared->setData(optimizer.getIndices().get(), FormatRu32, num_corners, 1);
 		addIndices(shared, true);
 
 		// 7. the attributes again, one element per distinct vertex
 		for(const Column &column : columns) {
 			MeshAttribute *attribute = new MeshAttribute(column.type, column.format, column.name.get(), column.index);
-			if(num_vertices) attribute->setData(optimizer.getData() + column.offset, map, row_size);
+			if(num_vertices) attribute->setData(optimizer.getData() + column.offset, num_vertices, row_size);
 			addAttribute(attribute, shared, true);
 		}
 		return true;
