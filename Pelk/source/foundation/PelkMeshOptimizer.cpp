@@ -198,6 +198,7 @@ namespace Pelk {
 
 		template <bool Floats> uint32_t number_rows(const uint8_t *src, uint32_t size, uint32_t stride, uint32_t *ids, uint32_t *first, uint32_t *table, uint32_t mask) {
 			switch(stride) {
+				case 4: return number_rows<Floats, 1>(src, size, stride, ids, first, table, mask);
 				case 8: return number_rows<Floats, 2>(src, size, stride, ids, first, table, mask);
 				case 12: return number_rows<Floats, 3>(src, size, stride, ids, first, table, mask);
 				case 16: return number_rows<Floats, 4>(src, size, stride, ids, first, table, mask);
@@ -466,29 +467,61 @@ namespace Pelk {
 		}
 		const uint32_t num_corners = (selected) ? selection.size() : corners;
 
-		// 3. one row of all vertex attributes per corner
-		Array<uint8_t> rows;
-		if((uint64_t)num_corners * row_size > 0xffffffffu) {
+		// 3. the element of every distinct index buffer per corner; a corner of
+		// an attribute without indices names its own element
+		Array<const MeshIndices*> sources;
+		Array<uint32_t> column_sources;
+		column_sources.reserve(considered.size());
+		for(const MeshAttribute *attribute : considered) {
+			uint32_t source = sources.findIndex(attribute->indices);
+			if(source == Maxu32) {
+				source = sources.size();
+				sources.append(attribute->indices);
+			}
+			column_sources.append(source);
+		}
+		const uint32_t num_sources = sources.size();
+		if((uint64_t)num_corners * row_size > 0xffffffffu || (uint64_t)num_corners * num_sources * 4 > 0xffffffffu) {
 			Log::printf(Log::Error, "%sinvalid vertex size %u\n", func, row_size);
 			return false;
 		}
-		rows.resize(num_corners * row_size);
+		Array<uint32_t> elements(num_corners * num_sources);
+		Array<uint32_t> values;
+		for(uint32_t source = 0; source < num_sources; source++) {
+			const MeshIndices *i = sources[source];
+			if(i && !selected) {
+				values.resize(num_corners);
+				i->getData(values.get(), FormatRu32, num_corners);
+			}
+			uint32_t *dest = elements.get() + source;
+			for(uint32_t c = 0; c < num_corners; c++) {
+				uint32_t corner = (selected) ? selection[c] : c;
+				dest[(size_t)c * num_sources] = (i == nullptr) ? corner : (selected) ? i->get(corner) : values[c];
+			}
+		}
+		values.release();
+
+		// 4. the distinct element combinations, then the distinct rows of all
+		// vertex attributes among them, bit by bit: equal combinations give equal
+		// rows, and both weld in order of first use, so the vertices are numbered
+		// as one weld of a row per corner would number them
+		MeshOptimizer combinations;
+		combinations.create(elements.get(), num_corners, num_sources * 4, FormatUnknown, false);
+		elements.release();
+		if(combinations.getNumIndices() != num_corners) return false;
+		const uint32_t num_combinations = combinations.getSize();
+		const uint32_t *combination_elements = (const uint32_t*)combinations.getData();
+
+		Array<uint8_t> rows(num_combinations * row_size);
 		Array<Column> columns;
 		columns.reserve(considered.size());
-		Array<uint32_t> gather;
+		Array<uint32_t> gather(num_combinations);
 		uint32_t offset = 0;
-		for(MeshAttribute *attribute : considered) {
-			uint8_t *dest = rows.get() + offset;
-			if(selected) {
-				gather.resize(num_corners);
-				const MeshIndices *i = attribute->indices;
-				for(uint32_t c = 0; c < num_corners; c++) gather[c] = (i) ? i->get(selection[c]) : selection[c];
-				attribute->getData(dest, gather, row_size);
-			} else if(attribute->indices) {
-				attribute->getData(dest, attribute->indices, row_size);
-			} else {
-				attribute->getData(dest, num_corners, row_size);
-			}
+		for(uint32_t a = 0; a < considered.size(); a++) {
+			const MeshAttribute *attribute = considered[a];
+			const uint32_t source = column_sources[a];
+			for(uint32_t k = 0; k < num_combinations; k++) gather[k] = combination_elements[(size_t)k * num_sources + source];
+			attribute->getData(rows.get() + offset, gather, row_size);
 			Column &column = columns.append();
 			column.type = attribute->type;
 			column.format = attribute->format;
@@ -498,13 +531,16 @@ namespace Pelk {
 			column.name = attribute->name;
 			offset += attribute->stride;
 		}
+		gather.release();
 		const MeshIndices::Type type = common->getType();
 
-		// 4. the distinct rows, bit by bit, numbered in order of first use
 		MeshOptimizer optimizer;
-		optimizer.create(rows.get(), num_corners, row_size, FormatUnknown, false);
+		optimizer.create(rows.get(), num_combinations, row_size, FormatUnknown, false);
 		rows.release();
-		if(optimizer.getNumIndices() != num_corners) return false;
+		if(optimizer.getNumIndices() != num_combinations) return false;
+		Array<uint32_t> corner_vertices(num_corners);
+		for(uint32_t c = 0; c < num_corners; c++) corner_vertices[c] = optimizer[combinations[c]];
+		combinations.clear();
 
 		// 5. the old attributes and buffers go; joints and materials lose their references to them
 		clearAttributes();
@@ -518,7 +554,7 @@ namespace Pelk {
 		// 6. one shared buffer
 		const uint32_t num_vertices = optimizer.getSize();
 		MeshIndices *shared = new MeshIndices(type, (num_vertices < 0xffff) ? FormatRu16 : FormatRu32, num_corners);
-		if(num_corners) shared->setData(optimizer.getIndices().get(), FormatRu32, num_corners, 1);
+		if(num_corners) shared->setData(corner_vertices.get(), FormatRu32, num_corners, 1);
 		addIndices(shared, true);
 
 		// 7. the attributes again, one element per distinct vertex
