@@ -498,7 +498,8 @@ TEST(MeshOptimizerTest, WeldSharedCorners) {
 
 // Against one row per corner welded by its bytes in first-use order: buffers
 // shared by two attributes, separate buffers whose different elements hold
-// equal values, a direct attribute, 8-bit and 16-bit buffers, and one material.
+// equal values, a direct attribute, 8-bit and 16-bit buffers, one material,
+// and rows no longer than their elements' numbers.
 TEST(MeshOptimizerTest, WeldMatchesOneRowPerCorner) {
 	struct Case {
 		const char *name;
@@ -506,12 +507,15 @@ TEST(MeshOptimizerTest, WeldMatchesOneRowPerCorner) {
 		bool direct_colors;
 		Format format;
 		uint32_t material;
+		bool narrow;
 	};
 	const Case cases[] = {
-		{ "separate buffers", false, false, FormatRu32, Maxu32 },
-		{ "normals share the positions' buffer", true, false, FormatRu16, Maxu32 },
-		{ "direct colours", false, true, FormatRu8, Maxu32 },
-		{ "one material of two", true, true, FormatRu32, 1 },
+		{ "separate buffers", false, false, FormatRu32, Maxu32, false },
+		{ "normals share the positions' buffer", true, false, FormatRu16, Maxu32, false },
+		{ "direct colours", false, true, FormatRu8, Maxu32, false },
+		{ "one material of two", true, true, FormatRu32, 1, false },
+		{ "two single floats", false, false, FormatRu32, Maxu32, true },
+		{ "two single floats of one material", false, true, FormatRu16, 0, true },
 	};
 	constexpr uint32_t num_triangles = 600;
 	constexpr uint32_t num_corners = num_triangles * 3;
@@ -543,9 +547,17 @@ TEST(MeshOptimizerTest, WeldMatchesOneRowPerCorner) {
 			return indices;
 		};
 		MeshIndices *position_indices = make(position_entries);
-		make_attribute<Vector3f>(geometry, MeshAttribute::TypePosition, FormatRGBf32, positions, position_indices);
-		make_attribute<Vector3f>(geometry, MeshAttribute::TypeNormal, FormatRGBf32, normals, (c.shared_normals) ? position_indices : make(normal_entries));
-		make_attribute<Vector2f>(geometry, MeshAttribute::TypeTexCoord, FormatRGf32, texcoords, make(texcoord_entries));
+		if(c.narrow) {
+			std::vector<float32_t> xs, us;
+			for(const Vector3f &p : positions) xs.push_back(p.x);
+			for(const Vector2f &t : texcoords) us.push_back(t.x);
+			make_attribute<float32_t>(geometry, MeshAttribute::TypePosition, FormatRf32, xs, position_indices);
+			make_attribute<float32_t>(geometry, MeshAttribute::TypeWeights, FormatRf32, us, make(texcoord_entries));
+		} else {
+			make_attribute<Vector3f>(geometry, MeshAttribute::TypePosition, FormatRGBf32, positions, position_indices);
+			make_attribute<Vector3f>(geometry, MeshAttribute::TypeNormal, FormatRGBf32, normals, (c.shared_normals) ? position_indices : make(normal_entries));
+			make_attribute<Vector2f>(geometry, MeshAttribute::TypeTexCoord, FormatRGf32, texcoords, make(texcoord_entries));
+		}
 		if(c.direct_colors) make_attribute<uint32_t>(geometry, MeshAttribute::TypeColor, FormatRGBAu8n, colors, nullptr);
 		make_indices(geometry, MeshIndices::TypeMaterial, material_entries);
 

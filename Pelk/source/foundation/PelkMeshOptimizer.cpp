@@ -481,35 +481,42 @@ namespace Pelk {
 			column_sources.append(source);
 		}
 		const uint32_t num_sources = sources.size();
-		if((uint64_t)num_corners * row_size > 0xffffffffu || (uint64_t)num_corners * num_sources * 4 > 0xffffffffu) {
+		if((uint64_t)num_corners * row_size > 0xffffffffu) {
 			Log::printf(Log::Error, "%sinvalid vertex size %u\n", func, row_size);
 			return false;
 		}
-		Array<uint32_t> elements(num_corners * num_sources);
-		Array<uint32_t> values;
-		for(uint32_t source = 0; source < num_sources; source++) {
+		// the element of a source at a corner
+		auto element = [&](uint32_t source, uint32_t c) {
 			const MeshIndices *i = sources[source];
-			if(i && !selected) {
-				values.resize(num_corners);
-				i->getData(values.get(), FormatRu32, num_corners);
-			}
-			uint32_t *dest = elements.get() + source;
-			for(uint32_t c = 0; c < num_corners; c++) {
-				uint32_t corner = (selected) ? selection[c] : c;
-				dest[(size_t)c * num_sources] = (i == nullptr) ? corner : (selected) ? i->get(corner) : values[c];
-			}
-		}
-		values.release();
+			uint32_t corner = (selected) ? selection[c] : c;
+			return (i) ? i->get(corner) : corner;
+		};
 
 		// 4. the distinct element combinations, then the distinct rows of all
 		// vertex attributes among them, bit by bit: equal combinations give equal
 		// rows, and both weld in order of first use, so the vertices are numbered
-		// as one weld of a row per corner would number them
+		// as one weld of a row per corner would number them; combinations as
+		// long as the rows are not worth welding first
+		const bool combine = (num_sources * 4 < row_size);
 		MeshOptimizer combinations;
-		combinations.create(elements.get(), num_corners, num_sources * 4, FormatUnknown, false);
-		elements.release();
-		if(combinations.getNumIndices() != num_corners) return false;
-		const uint32_t num_combinations = combinations.getSize();
+		if(combine) {
+			Array<uint32_t> elements(num_corners * num_sources);
+			Array<uint32_t> values;
+			for(uint32_t source = 0; source < num_sources; source++) {
+				uint32_t *dest = elements.get() + source;
+				if(sources[source] && !selected) {
+					values.resize(num_corners);
+					sources[source]->getData(values.get(), FormatRu32, num_corners);
+					for(uint32_t c = 0; c < num_corners; c++) dest[(size_t)c * num_sources] = values[c];
+				} else {
+					for(uint32_t c = 0; c < num_corners; c++) dest[(size_t)c * num_sources] = element(source, c);
+				}
+			}
+			values.release();
+			combinations.create(elements.get(), num_corners, num_sources * 4, FormatUnknown, false);
+			if(combinations.getNumIndices() != num_corners) return false;
+		}
+		const uint32_t num_combinations = (combine) ? combinations.getSize() : num_corners;
 		const uint32_t *combination_elements = (const uint32_t*)combinations.getData();
 
 		Array<uint8_t> rows(num_combinations * row_size);
@@ -520,7 +527,7 @@ namespace Pelk {
 		for(uint32_t a = 0; a < considered.size(); a++) {
 			const MeshAttribute *attribute = considered[a];
 			const uint32_t source = column_sources[a];
-			for(uint32_t k = 0; k < num_combinations; k++) gather[k] = combination_elements[(size_t)k * num_sources + source];
+			for(uint32_t k = 0; k < num_combinations; k++) gather[k] = (combine) ? combination_elements[(size_t)k * num_sources + source] : element(source, k);
 			attribute->getData(rows.get() + offset, gather, row_size);
 			Column &column = columns.append();
 			column.type = attribute->type;
@@ -539,7 +546,7 @@ namespace Pelk {
 		rows.release();
 		if(optimizer.getNumIndices() != num_combinations) return false;
 		Array<uint32_t> corner_vertices(num_corners);
-		for(uint32_t c = 0; c < num_corners; c++) corner_vertices[c] = optimizer[combinations[c]];
+		for(uint32_t c = 0; c < num_corners; c++) corner_vertices[c] = optimizer[(combine) ? combinations[c] : c];
 		combinations.clear();
 
 		// 5. the old attributes and buffers go; joints and materials lose their references to them
