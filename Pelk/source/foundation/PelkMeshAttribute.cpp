@@ -33,8 +33,8 @@ namespace Pelk {
 			return (format < NumFormats && (isPixelFormat(format) || isMixedFormat(format)));
 		}
 
-		/// Element k of src goes to dest + dest_stride * k, taken from the element
-		/// named by Source(k) (Size 0: size bytes known at run time only).
+		/// Copies element source(k) of src to dest + dest_stride * k for every k
+		/// below count (Size 0: elements of size bytes known at run time only).
 		template <size_t Size, class Source> void move_elements(uint8_t *dest, size_t dest_stride, const uint8_t *src, size_t src_stride, size_t size, size_t count, const Source &source) {
 			for(size_t k = 0; k < count; k++) {
 				const uint8_t *s = src + src_stride * source(k);
@@ -63,7 +63,7 @@ namespace Pelk {
 			move_elements(dest, dest_stride, src, src_stride, size, count, [](size_t k) { return k; });
 		}
 
-		/// The elements an index buffer names, each below count (checked by the caller).
+		/// The elements a list of indices names, every index checked by the caller.
 		template <class Index> void gather_elements(uint8_t *dest, size_t dest_stride, const uint8_t *src, size_t size, const Index *indices, uint32_t num_indices) {
 			move_elements(dest, dest_stride, src, size, size, num_indices, [indices](size_t k) { return (size_t)indices[k]; });
 		}
@@ -295,6 +295,12 @@ namespace Pelk {
 	void MeshAttribute::getData(void *dest, const Array<uint32_t> &map, uint32_t dest_stride) const {
 		if(dest_stride == 0) dest_stride = stride;
 		uint8_t *d = (uint8_t*)dest;
+		uint32_t max = 0;
+		for(uint32_t j : map) max = (j > max) ? j : max;
+		if(map.size() && max < size) {
+			gather_elements(d, dest_stride, data, stride, map.get(), map.size());
+			return;
+		}
 		for(uint32_t k = 0; k < map.size(); k++) {
 			uint32_t j = map[k];
 			PELK_ASSERT(j < size, "MeshAttribute::getData(): invalid index");
