@@ -496,6 +496,111 @@ TEST(MeshOptimizerTest, WeldSharedCorners) {
 	EXPECT_EQ(geometry.getAttribute(1)->get<float32_t>(3), 9.0f);
 }
 
+// Against one row per corner welded by its bytes in first-use order: buffers
+// shared by two attributes, separate buffers whose different elements hold
+// equal values, a direct attribute, 8-bit and 16-bit buffers, one material,
+// and rows no longer than their elements' numbers.
+TEST(MeshOptimizerTest, WeldMatchesOneRowPerCorner) {
+	struct Case {
+		const char *name;
+		bool shared_normals;
+		bool direct_colors;
+		Format format;
+		uint32_t material;
+		bool narrow;
+	};
+	const Case cases[] = {
+		{ "separate buffers", false, false, FormatRu32, Maxu32, false },
+		{ "normals share the positions' buffer", true, false, FormatRu16, Maxu32, false },
+		{ "direct colours", false, true, FormatRu8, Maxu32, false },
+		{ "one material of two", true, true, FormatRu32, 1, false },
+		{ "two single floats", false, false, FormatRu32, Maxu32, true },
+		{ "two single floats of one material", false, true, FormatRu16, 0, true },
+	};
+	constexpr uint32_t num_triangles = 600;
+	constexpr uint32_t num_corners = num_triangles * 3;
+	for(const Case &c : cases) {
+		std::mt19937 random(7);
+		// few distinct values under many elements, so equal rows come from different elements
+		auto draw = [&random](uint32_t n) { return (uint32_t)(random() % n); };
+		std::vector<Vector3f> positions(200), normals(150);
+		for(Vector3f &p : positions) p = Vector3f((float32_t)draw(4), (float32_t)draw(3), 0.0f);
+		for(Vector3f &n : normals) n = Vector3f(0.0f, 0.0f, (float32_t)draw(3));
+		std::vector<Vector2f> texcoords(100);
+		for(Vector2f &t : texcoords) t = Vector2f((float32_t)draw(2), 0.5f);
+		std::vector<uint32_t> colors(num_corners);
+		for(uint32_t &color : colors) color = draw(2);
+		const uint32_t limit = (c.format == FormatRu8) ? 100 : 150;
+		std::vector<uint32_t> position_entries(num_corners), normal_entries(num_corners), texcoord_entries(num_corners), material_entries(num_triangles);
+		for(uint32_t i = 0; i < num_corners; i++) {
+			position_entries[i] = draw(limit);
+			normal_entries[i] = draw(limit);
+			texcoord_entries[i] = draw(100);
+		}
+		for(uint32_t &m : material_entries) m = draw(2);
+
+		MeshGeometry geometry;
+		auto make = [&](const std::vector<uint32_t> &entries) {
+			MeshIndices *indices = new MeshIndices(MeshIndices::TypeTriangle, c.format, num_corners);
+			indices->setData(entries.data(), FormatRu32, num_corners, 1);
+			geometry.addIndices(indices);
+			return indices;
+		};
+		MeshIndices *position_indices = make(position_entries);
+		if(c.narrow) {
+			std::vector<float32_t> xs, us;
+			for(const Vector3f &p : positions) xs.push_back(p.x);
+			for(const Vector2f &t : texcoords) us.push_back(t.x);
+			make_attribute<float32_t>(geometry, MeshAttribute::TypePosition, FormatRf32, xs, position_indices);
+			make_attribute<float32_t>(geometry, MeshAttribute::TypeWeights, FormatRf32, us, make(texcoord_entries));
+		} else {
+			make_attribute<Vector3f>(geometry, MeshAttribute::TypePosition, FormatRGBf32, positions, position_indices);
+			make_attribute<Vector3f>(geometry, MeshAttribute::TypeNormal, FormatRGBf32, normals, (c.shared_normals) ? position_indices : make(normal_entries));
+			make_attribute<Vector2f>(geometry, MeshAttribute::TypeTexCoord, FormatRGf32, texcoords, make(texcoord_entries));
+		}
+		if(c.direct_colors) make_attribute<uint32_t>(geometry, MeshAttribute::TypeColor, FormatRGBAu8n, colors, nullptr);
+		make_indices(geometry, MeshIndices::TypeMaterial, material_entries);
+
+		// the expected buffer and vertices
+		std::vector<uint32_t> corners;
+		for(uint32_t i = 0; i < num_corners; i++) {
+			if(c.material == Maxu32 || material_entries[i / 3] == c.material) corners.push_back(i);
+		}
+		std::vector<std::vector<uint8_t>> rows;
+		for(uint32_t corner : corners) {
+			std::vector<uint8_t> row;
+			for(const MeshAttribute *attribute : geometry.getAttributes()) {
+				uint32_t element = (attribute->getIndices()) ? attribute->getIndices()->get(corner) : corner;
+				const uint8_t *ptr = (const uint8_t*)attribute->getPtr(element);
+				row.insert(row.end(), ptr, ptr + attribute->getStride());
+			}
+			rows.push_back(row);
+		}
+		std::map<std::vector<uint8_t>, uint32_t> numbers;
+		std::vector<uint32_t> expected;
+		std::vector<std::vector<uint8_t>> vertices;
+		for(const std::vector<uint8_t> &row : rows) {
+			auto it = numbers.emplace(row, (uint32_t)numbers.size()).first;
+			if(it->second == vertices.size()) vertices.push_back(row);
+			expected.push_back(it->second);
+		}
+
+		ASSERT_TRUE(geometry.optimizeAttributes(c.material)) << c.name;
+		const MeshIndices *shared = geometry.getAttribute(0)->getIndices();
+		ASSERT_NE(shared, nullptr) << c.name;
+		EXPECT_EQ(entries_of(shared), expected) << c.name;
+		for(uint32_t v = 0; v < vertices.size(); v++) {
+			std::vector<uint8_t> row;
+			for(const MeshAttribute *attribute : geometry.getAttributes()) {
+				ASSERT_EQ(attribute->getSize(), vertices.size()) << c.name;
+				const uint8_t *ptr = (const uint8_t*)attribute->getPtr(v);
+				row.insert(row.end(), ptr, ptr + attribute->getStride());
+			}
+			EXPECT_EQ(row, vertices[v]) << c.name << " vertex " << v;
+		}
+	}
+}
+
 TEST(MeshOptimizerTest, WeldOneMaterial) {
 	Square square;
 	MeshGeometry &geometry = square.geometry;

@@ -33,14 +33,39 @@ namespace Pelk {
 			return (format < NumFormats && (isPixelFormat(format) || isMixedFormat(format)));
 		}
 
-		/// Copies count elements of size bytes between strided blocks; whole
-		/// 32-bit words for elements of 4, 8, 12 and 16 bytes.
+		/// Copies element source(k) of src to dest + dest_stride * k for every k
+		/// below count (Size 0: elements of size bytes known at run time only).
+		template <size_t Size, class Source> void move_elements(uint8_t *dest, size_t dest_stride, const uint8_t *src, size_t src_stride, size_t size, size_t count, const Source &source) {
+			for(size_t k = 0; k < count; k++) {
+				const uint8_t *s = src + src_stride * source(k);
+				if constexpr(Size != 0) memcpy(dest + dest_stride * k, s, Size);
+				else memcpy(dest + dest_stride * k, s, size);
+			}
+		}
+
+		/// The element copies inlined for the common element sizes.
+		template <class Source> void move_elements(uint8_t *dest, size_t dest_stride, const uint8_t *src, size_t src_stride, size_t size, size_t count, const Source &source) {
+			switch(size) {
+				case 4: move_elements<4>(dest, dest_stride, src, src_stride, size, count, source); break;
+				case 8: move_elements<8>(dest, dest_stride, src, src_stride, size, count, source); break;
+				case 12: move_elements<12>(dest, dest_stride, src, src_stride, size, count, source); break;
+				case 16: move_elements<16>(dest, dest_stride, src, src_stride, size, count, source); break;
+				default: move_elements<0>(dest, dest_stride, src, src_stride, size, count, source); break;
+			}
+		}
+
+		/// Copies count elements of size bytes between strided blocks.
 		void copy_elements(uint8_t *dest, size_t dest_stride, const uint8_t *src, size_t src_stride, size_t size, size_t count) {
 			if(dest_stride == size && src_stride == size) {
 				if(count) memmove(dest, src, size * count);
 				return;
 			}
-			for(size_t i = 0; i < count; i++) memcpy(dest + dest_stride * i, src + src_stride * i, size);
+			move_elements(dest, dest_stride, src, src_stride, size, count, [](size_t k) { return k; });
+		}
+
+		/// The elements a list of indices names, every index checked by the caller.
+		template <class Index> void gather_elements(uint8_t *dest, size_t dest_stride, const uint8_t *src, size_t size, const Index *indices, uint32_t num_indices) {
+			move_elements(dest, dest_stride, src, size, size, num_indices, [indices](size_t k) { return (size_t)indices[k]; });
 		}
 
 		template <class Type> Type load(const uint8_t *src) {
@@ -250,7 +275,17 @@ namespace Pelk {
 	void MeshAttribute::getData(void *dest, const MeshIndices *map, uint32_t dest_stride) const {
 		if(dest_stride == 0) dest_stride = stride;
 		uint8_t *d = (uint8_t*)dest;
-		for(uint32_t k = 0; k < map->getSize(); k++) {
+		const uint32_t num_indices = map->getSize();
+		if(num_indices && map->getMaxIndex() < size) {
+			const void *values = map->getData();
+			switch(map->getFormat()) {
+				case FormatRu8: gather_elements(d, dest_stride, data, stride, (const uint8_t*)values, num_indices); return;
+				case FormatRu16: gather_elements(d, dest_stride, data, stride, (const uint16_t*)values, num_indices); return;
+				case FormatRu32: gather_elements(d, dest_stride, data, stride, (const uint32_t*)values, num_indices); return;
+				default: break;
+			}
+		}
+		for(uint32_t k = 0; k < num_indices; k++) {
 			uint32_t j = map->get(k);
 			PELK_ASSERT(j < size, "MeshAttribute::getData(): invalid index");
 			if(j < size) memcpy(d + (size_t)dest_stride * k, data + (size_t)stride * j, stride);
@@ -260,6 +295,12 @@ namespace Pelk {
 	void MeshAttribute::getData(void *dest, const Array<uint32_t> &map, uint32_t dest_stride) const {
 		if(dest_stride == 0) dest_stride = stride;
 		uint8_t *d = (uint8_t*)dest;
+		uint32_t max = 0;
+		for(uint32_t j : map) max = (j > max) ? j : max;
+		if(map.size() && max < size) {
+			gather_elements(d, dest_stride, data, stride, map.get(), map.size());
+			return;
+		}
 		for(uint32_t k = 0; k < map.size(); k++) {
 			uint32_t j = map[k];
 			PELK_ASSERT(j < size, "MeshAttribute::getData(): invalid index");

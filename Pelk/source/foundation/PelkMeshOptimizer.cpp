@@ -198,6 +198,7 @@ namespace Pelk {
 
 		template <bool Floats> uint32_t number_rows(const uint8_t *src, uint32_t size, uint32_t stride, uint32_t *ids, uint32_t *first, uint32_t *table, uint32_t mask) {
 			switch(stride) {
+				case 4: return number_rows<Floats, 1>(src, size, stride, ids, first, table, mask);
 				case 8: return number_rows<Floats, 2>(src, size, stride, ids, first, table, mask);
 				case 12: return number_rows<Floats, 3>(src, size, stride, ids, first, table, mask);
 				case 16: return number_rows<Floats, 4>(src, size, stride, ids, first, table, mask);
@@ -222,7 +223,7 @@ namespace Pelk {
 		indices.release();
 	}
 
-	void MeshOptimizer::create(const void *src, uint32_t src_size, uint32_t src_stride, Format format) {
+	void MeshOptimizer::create(const void *src, uint32_t src_size, uint32_t src_stride, Format format, bool sorted) {
 		clear();
 		if(src_size == 0) return;
 		// half and double float rows read as 32-bit floats would compare wrongly: bit by bit instead
@@ -235,7 +236,7 @@ namespace Pelk {
 
 		// many rows of three floats, or of integers up to 16 bytes: every row
 		// sorted, equal neighbours merged
-		if(create_sorted(rows, src_size, src_stride, floats)) return;
+		if(sorted && create_sorted(rows, src_size, src_stride, floats)) return;
 
 		// 1. distinct rows numbered by first occurrence, at a load factor of at most 4/5
 		uint32_t buckets = 16;
@@ -259,6 +260,10 @@ namespace Pelk {
 			return;
 		}
 		stride = src_stride;
+		if(!sorted) {
+			for(uint32_t i = 0; i < size; i++) memcpy(data + (size_t)i * stride, rows + (size_t)first[i] * stride, stride);
+			return;
+		}
 		ArrayStack<uint32_t, 1024> order(size);
 		if(!sort_rows_by_digits(data, order.get(), rows, first.get(), size, stride, floats)) {
 			for(uint32_t i = 0; i < size; i++) memcpy(data + (size_t)i * stride, rows + (size_t)first[i] * stride, stride);
@@ -462,29 +467,68 @@ namespace Pelk {
 		}
 		const uint32_t num_corners = (selected) ? selection.size() : corners;
 
-		// 3. one row of all vertex attributes per corner
-		Array<uint8_t> rows;
+		// 3. the element of every distinct index buffer per corner; a corner of
+		// an attribute without indices names its own element
+		Array<const MeshIndices*> sources;
+		Array<uint32_t> column_sources;
+		column_sources.reserve(considered.size());
+		for(const MeshAttribute *attribute : considered) {
+			uint32_t source = sources.findIndex(attribute->indices);
+			if(source == Maxu32) {
+				source = sources.size();
+				sources.append(attribute->indices);
+			}
+			column_sources.append(source);
+		}
+		const uint32_t num_sources = sources.size();
 		if((uint64_t)num_corners * row_size > 0xffffffffu) {
 			Log::printf(Log::Error, "%sinvalid vertex size %u\n", func, row_size);
 			return false;
 		}
-		rows.resize(num_corners * row_size);
+		// the element of a source at a corner
+		auto element = [&](uint32_t source, uint32_t c) {
+			const MeshIndices *i = sources[source];
+			uint32_t corner = (selected) ? selection[c] : c;
+			return (i) ? i->get(corner) : corner;
+		};
+
+		// 4. the distinct element combinations, then the distinct rows of all
+		// vertex attributes among them, bit by bit: equal combinations give equal
+		// rows, and both weld in order of first use, so the vertices are numbered
+		// as one weld of a row per corner would number them; combinations as
+		// long as the rows are not worth welding first
+		const bool combine = (num_sources * 4 < row_size);
+		MeshOptimizer combinations;
+		if(combine) {
+			Array<uint32_t> elements(num_corners * num_sources);
+			Array<uint32_t> values;
+			for(uint32_t source = 0; source < num_sources; source++) {
+				uint32_t *dest = elements.get() + source;
+				if(sources[source] && !selected) {
+					values.resize(num_corners);
+					sources[source]->getData(values.get(), FormatRu32, num_corners);
+					for(uint32_t c = 0; c < num_corners; c++) dest[(size_t)c * num_sources] = values[c];
+				} else {
+					for(uint32_t c = 0; c < num_corners; c++) dest[(size_t)c * num_sources] = element(source, c);
+				}
+			}
+			values.release();
+			combinations.create(elements.get(), num_corners, num_sources * 4, FormatUnknown, false);
+			if(combinations.getNumIndices() != num_corners) return false;
+		}
+		const uint32_t num_combinations = (combine) ? combinations.getSize() : num_corners;
+		const uint32_t *combination_elements = (const uint32_t*)combinations.getData();
+
+		Array<uint8_t> rows(num_combinations * row_size);
 		Array<Column> columns;
 		columns.reserve(considered.size());
-		Array<uint32_t> gather;
+		Array<uint32_t> gather(num_combinations);
 		uint32_t offset = 0;
-		for(MeshAttribute *attribute : considered) {
-			uint8_t *dest = rows.get() + offset;
-			if(selected) {
-				gather.resize(num_corners);
-				const MeshIndices *i = attribute->indices;
-				for(uint32_t c = 0; c < num_corners; c++) gather[c] = (i) ? i->get(selection[c]) : selection[c];
-				attribute->getData(dest, gather, row_size);
-			} else if(attribute->indices) {
-				attribute->getData(dest, attribute->indices, row_size);
-			} else {
-				attribute->getData(dest, num_corners, row_size);
-			}
+		for(uint32_t a = 0; a < considered.size(); a++) {
+			const MeshAttribute *attribute = considered[a];
+			const uint32_t source = column_sources[a];
+			for(uint32_t k = 0; k < num_combinations; k++) gather[k] = (combine) ? combination_elements[(size_t)k * num_sources + source] : element(source, k);
+			attribute->getData(rows.get() + offset, gather, row_size);
 			Column &column = columns.append();
 			column.type = attribute->type;
 			column.format = attribute->format;
@@ -494,13 +538,16 @@ namespace Pelk {
 			column.name = attribute->name;
 			offset += attribute->stride;
 		}
+		gather.release();
 		const MeshIndices::Type type = common->getType();
 
-		// 4. the distinct rows, bit by bit
 		MeshOptimizer optimizer;
-		optimizer.create(rows.get(), num_corners, row_size, FormatUnknown);
+		optimizer.create(rows.get(), num_combinations, row_size, FormatUnknown, false);
 		rows.release();
-		if(optimizer.getNumIndices() != num_corners) return false;
+		if(optimizer.getNumIndices() != num_combinations) return false;
+		Array<uint32_t> corner_vertices(num_corners);
+		for(uint32_t c = 0; c < num_corners; c++) corner_vertices[c] = optimizer[(combine) ? combinations[c] : c];
+		combinations.clear();
 
 		// 5. the old attributes and buffers go; joints and materials lose their references to them
 		clearAttributes();
@@ -511,24 +558,16 @@ namespace Pelk {
 			delete buffer;
 		}
 
-		// 6. one shared buffer, the vertices numbered in order of first use
+		// 6. one shared buffer
 		const uint32_t num_vertices = optimizer.getSize();
-		ArrayStack<uint32_t, 1024> map(num_vertices, Maxu32);
-		Array<uint32_t> entries(num_corners);
-		uint32_t next = 0;
-		for(uint32_t c = 0; c < num_corners; c++) {
-			uint32_t &vertex = map[optimizer[c]];
-			if(vertex == Maxu32) vertex = next++;
-			entries[c] = vertex;
-		}
 		MeshIndices *shared = new MeshIndices(type, (num_vertices < 0xffff) ? FormatRu16 : FormatRu32, num_corners);
-		if(num_corners) shared->setData(entries.get(), FormatRu32, num_corners, 1);
+		if(num_corners) shared->setData(corner_vertices.get(), FormatRu32, num_corners, 1);
 		addIndices(shared, true);
 
 		// 7. the attributes again, one element per distinct vertex
 		for(const Column &column : columns) {
 			MeshAttribute *attribute = new MeshAttribute(column.type, column.format, column.name.get(), column.index);
-			if(num_vertices) attribute->setData(optimizer.getData() + column.offset, map, row_size);
+			if(num_vertices) attribute->setData(optimizer.getData() + column.offset, num_vertices, row_size);
 			addAttribute(attribute, shared, true);
 		}
 		return true;

@@ -25,8 +25,9 @@ namespace Pelk {
 
 			void clear();
 
-			/// Strides up to 1024 bytes; float formats need a multiple of 4.
-			void create(const void *src, uint32_t src_size, uint32_t src_stride, Format format);
+			/// Strides up to 1024 bytes; float formats need a multiple of 4. Unsorted
+			/// keeps the distinct elements in order of first occurrence.
+			void create(const void *src, uint32_t src_size, uint32_t src_stride, Format format, bool sorted = true);
 
 			/// Number of distinct elements.
 			uint32_t getSize() const { return size; }
