@@ -661,8 +661,8 @@ TEST(ImageASTCTest, PinnedBlocks) {
 	// cross build gives the same blocks as the host
 	struct Case { Format src, format; uint32_t width, height; Image::Flags flags; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagFast, 0x55502d8d6177d45bull },
-		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagNone, 0x2dcd8593410e221dull },
-		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 8, 8, Image::FlagBest, 0x7aded180245fc679ull },
+		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagNone, 0x324c37733103ac9eull },
+		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 8, 8, Image::FlagBest, 0x27aced4c0666fde2ull },
 		{ FormatRGBu8n, FormatASTC55RGBAu8n, 20, 15, Image::FlagNone, 0x9aa8ece650e1734cull },
 		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0x3c9150a43792ec8eull },
 		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0x181435aeab11a782ull },

@@ -9,8 +9,8 @@
 // partition maps ranked first by the error of a line through each partition.
 // Every weight grid, weight range and coder then gets an estimate from the
 // texels' ideal weights (their projections on the endpoints) and the error of
-// its endpoints once coded at the bits left (FlagFast: a noise model of the
-// direct mode's colour range); the best few
+// its endpoints once coded at the bits left (FlagFast and blocks of 16 texels: a
+// noise model of the direct mode's colour range); the best few
 // are coded in full, grid weights computed directly from the ideal weights,
 // and the least squared errors are kept. Their endpoints are refitted by
 // least squares for the chosen weights, the best refitted one taken, its
@@ -1593,7 +1593,10 @@ namespace Pelk {
 			for(; i > 0 && grids[i - 1].width * grids[i - 1].height < grid.width * grid.height; i--) grids[i] = grids[i - 1];
 			grids[i] = grid;
 		}
-		// per coder its partitions' texel counts and the coding error per bit count (-1: none fits)
+		// estimates from the coded endpoints on blocks over 16 texels (not FlagFast), whose
+		// grids and ranges leave the endpoints bit counts far apart; per coder its partitions'
+		// texel counts and the coding error per bit count (-1: none fits)
+		bool coded_estimates = !fast && block.size > 16;
 		uint32_t sizes[NumCoders][Partitions] = {};
 		for(uint32_t k = 0; k < num_coders; k++) for(uint32_t i = 0; i < block.size; i++) sizes[k][coders[k].indices[i]]++;
 		constexpr float Unknown = -2.0f;
@@ -1612,7 +1615,7 @@ namespace Pelk {
 					if(coders[k].error == FLT_MAX) continue;
 					uint32_t id = grids[n].order + r * NumCoders + k;
 					float coding = 0.0f;
-					if(!fast) {
+					if(coded_estimates) {
 						// the endpoints' error once coded at the bits left (one endpoint mode for every
 						// partition), a third of it per texel; the other terms bound the estimate first
 						float bound = ideal[k].residual + ideal[k].scale * quantisation;
@@ -1631,7 +1634,7 @@ namespace Pelk {
 						if(known < 0.0f) continue;
 						coding = known;
 					} else {
-						// FlagFast: the endpoints' quantisation as if coded by the direct mode: the values'
+						// the endpoints' quantisation as if coded by the direct mode: the values'
 						// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
 						const RangeMode *color_range = get_estimate_range(k, gw, gh, r);
 						if(color_range == nullptr) continue;
