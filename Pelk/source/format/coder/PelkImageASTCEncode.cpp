@@ -1789,13 +1789,15 @@ namespace Pelk {
 
 		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights)
 		if(!(fast && block.size < 36) && block.error > Threshold) {
+			// steps of one and three levels each way (FlagFast: one)
+			static const int32_t steps[4] = { -3, -1, 1, 3 };
+			uint32_t first = (fast) ? 1 : 0, last = (fast) ? 3 : 4;
 			decode_all();
 			block.error = FLT_MAX;
 			block.error = error_of(best, decoded);
 			for(uint32_t p = 0; p < best.partitions; p++) {
 				for(uint32_t i = offsets[p]; i < offsets[p + 1] && block.error > Threshold; i++) {
-					for(uint32_t o = 0; o < 4 && block.error > Threshold; o++) {
-						static const int32_t steps[4] = { -3, -1, 1, 3 };
+					for(uint32_t o = first; o < last && block.error > Threshold; o++) {
 						uint8_t saved = values[i];
 						values[i] = color_range->quantize_color[Pelk::clamp((int32_t)color_range->unquantize_color[saved] + steps[o] * (int32_t)color_range->step, 0, 255)];
 						if(values[i] == saved) continue;
