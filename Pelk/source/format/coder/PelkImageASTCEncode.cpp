@@ -62,8 +62,11 @@ namespace Pelk {
 		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
 		// modes coded in full after the estimates (HDR blocks under FlagFast: Trials)
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64;
-		// the default on LDR blocks of 16 texels, whose trials are the most of their time
-		constexpr uint32_t SmallTrials = 16;
+		// the default on LDR blocks of 16 texels, whose trials are the most of their time, and over 16 texels
+		constexpr uint32_t SmallTrials = 16, LargeTrials = 40;
+		// the coder of one partition's endpoints drawn in by this factor towards their middle
+		constexpr uint32_t DrawnCoder = 5;
+		constexpr float Drawn = 0.7f;
 
 		// the standard's infill records of a grid: per texel four grid points and their
 		// weights (sixteenths), and the weights' sums per grid point
@@ -104,6 +107,15 @@ namespace Pelk {
 			void clear() { memset(known, 0, sizeof(known)); }
 		};
 		static_assert(Coder::NumModes * Coder::Partitions == 64);
+
+		void set_component(Color &c, uint32_t i, int32_t value) {
+			switch(i) {
+				case 0: c.r = value; break;
+				case 1: c.g = value; break;
+				case 2: c.b = value; break;
+				default: c.a = value; break;
+			}
+		}
 
 		int32_t component(const Color &c, uint32_t i) {
 			switch(i) {
@@ -1468,6 +1480,10 @@ namespace Pelk {
 		// FlagFast on small blocks keeps two planes only where they halve the error of one at the candidates' range
 		if(small_fast && coders[1].error != FLT_MAX && !(coders[1].error < 0.5f * coders[0].error)) coders[1].error = FLT_MAX;
 
+		// estimates from the coded endpoints on blocks over 16 texels (not FlagFast), whose
+		// grids and ranges leave the endpoints bit counts far apart
+		bool coded_estimates = !fast && block.size > 16;
+
 		// partition candidates
 		uint32_t num_coders = 2;
 		uint32_t counts[3] = { (block.size > 16) ? LargePatterns2 : Patterns2, (block.size > 16) ? LargePatterns3 : Patterns3, Patterns4 };
@@ -1509,6 +1525,21 @@ namespace Pelk {
 				if(two_planes && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
 				for(uint32_t c = 0; c < NumCoders; c++) done = done || (coders[c].error <= Threshold);
 			}
+		}
+
+		// LDR blocks over 16 texels (not FlagFast): the one-partition endpoints drawn in
+		// towards their middle as a coder of their own, for grids whose weights smooth the
+		// texels' (its place is that of three partitions on two planes, which none takes)
+		if(coded_estimates && !hdr && coders[0].error != FLT_MAX && coders[0].error > Threshold) {
+			ColorCoder &drawn = coders[DrawnCoder];
+			drawn = coders[0];
+			for(uint32_t c = 0; c < 4; c++) {
+				int32_t e0 = component(drawn.colors[0], c), e1 = component(drawn.colors[1], c);
+				float middle = 0.5f * (float)(e0 + e1);
+				set_component(drawn.colors[0], c, (int32_t)(middle + ((float)e0 - middle) * Drawn + 0.5f));
+				set_component(drawn.colors[1], c, (int32_t)(middle + ((float)e1 - middle) * Drawn + 0.5f));
+			}
+			num_coders = Pelk::max(num_coders, DrawnCoder + 1);
 		}
 
 		// mode search: every grid, weight range and coder gets an estimate from the
@@ -1559,7 +1590,7 @@ namespace Pelk {
 		};
 		Trial trials[BestTrials];
 		// HDR blocks under FlagFast code as many as the default: their estimates are rougher
-		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast && hdr) ? Trials : (fast) ? FastTrials : (best_flag) ? BestTrials : (block.size <= 16 && !hdr) ? SmallTrials : Trials;
+		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast && hdr) ? Trials : (fast) ? FastTrials : (best_flag) ? BestTrials : (block.size <= 16 && !hdr) ? SmallTrials : (coded_estimates && !hdr) ? LargeTrials : Trials;
 		// the grids, each estimate indexed by its grid's place, its weight range and coder
 		struct Grid {
 			uint8_t width, height;
@@ -1593,10 +1624,7 @@ namespace Pelk {
 			for(; i > 0 && grids[i - 1].width * grids[i - 1].height < grid.width * grid.height; i--) grids[i] = grids[i - 1];
 			grids[i] = grid;
 		}
-		// estimates from the coded endpoints on blocks over 16 texels (not FlagFast), whose
-		// grids and ranges leave the endpoints bit counts far apart; per coder its partitions'
-		// texel counts and the coding error per bit count (-1: none fits)
-		bool coded_estimates = !fast && block.size > 16;
+		// per coder its partitions' texel counts and the coding error per bit count (-1: none fits)
 		uint32_t sizes[NumCoders][Partitions] = {};
 		for(uint32_t k = 0; k < num_coders; k++) for(uint32_t i = 0; i < block.size; i++) sizes[k][coders[k].indices[i]]++;
 		constexpr float Unknown = -2.0f;
