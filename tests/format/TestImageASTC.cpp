@@ -608,6 +608,24 @@ TEST(ImageASTCTest, Flags) {
 	printf("mse fast %.3f, default %.3f, best %.3f\n", e_fast, e_normal, e_best);
 }
 
+TEST(ImageASTCTest, FlagsOnLargerBlocks) {
+	Pool pool;
+	// blocks over 16 texels search modes from their coded endpoints: FlagBest no worse
+	// than the default, the default no worse than FlagFast, on a smooth ramp with noise
+	Image pixels = make_pixels(FormatRGBAu8n, 32, 32, 9);
+	for(Format format : { FormatASTC55RGBAu8n, FormatASTC66RGBAu8n, FormatASTC86RGBAu8n, FormatASTC88RGBAu8n }) {
+		double e[3];
+		Image::Flags flags[3] = { Image::FlagFast, Image::FlagNone, Image::FlagBest };
+		for(uint32_t i = 0; i < 3; i++) {
+			Image blocks = image_coder_astc.encode(format, pixels, flags[i], &pool.async);
+			EXPECT_FALSE(any_magenta_block(blocks));
+			e[i] = mse(image_coder_astc.decode(FormatRGBAu8n, blocks, Image::FlagNone, nullptr), pixels);
+		}
+		EXPECT_LE(e[1], e[0] * 1.02) << getFormatName(format);
+		EXPECT_LE(e[2], e[1] * 1.02) << getFormatName(format);
+	}
+}
+
 TEST(ImageASTCTest, FastKeepsAChannelApart) {
 	Pool pool;
 	// one channel running across the others (on its own plane it is nearly exact, on
