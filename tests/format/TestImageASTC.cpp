@@ -608,6 +608,24 @@ TEST(ImageASTCTest, Flags) {
 	printf("mse fast %.3f, default %.3f, best %.3f\n", e_fast, e_normal, e_best);
 }
 
+TEST(ImageASTCTest, FlagsOnLargerBlocks) {
+	Pool pool;
+	// blocks over 16 texels search modes from their coded endpoints: FlagBest no worse
+	// than the default, the default no worse than FlagFast, on a smooth ramp with noise
+	Image pixels = make_pixels(FormatRGBAu8n, 32, 32, 9);
+	for(Format format : { FormatASTC55RGBAu8n, FormatASTC66RGBAu8n, FormatASTC86RGBAu8n, FormatASTC88RGBAu8n }) {
+		double e[3];
+		Image::Flags flags[3] = { Image::FlagFast, Image::FlagNone, Image::FlagBest };
+		for(uint32_t i = 0; i < 3; i++) {
+			Image blocks = image_coder_astc.encode(format, pixels, flags[i], &pool.async);
+			EXPECT_FALSE(any_magenta_block(blocks));
+			e[i] = mse(image_coder_astc.decode(FormatRGBAu8n, blocks, Image::FlagNone, nullptr), pixels);
+		}
+		EXPECT_LE(e[1], e[0] * 1.02) << getFormatName(format);
+		EXPECT_LE(e[2], e[1] * 1.02) << getFormatName(format);
+	}
+}
+
 TEST(ImageASTCTest, FastKeepsAChannelApart) {
 	Pool pool;
 	// one channel running across the others (on its own plane it is nearly exact, on
@@ -663,12 +681,12 @@ TEST(ImageASTCTest, PinnedBlocks) {
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagFast, 0x55502d8d6177d45bull },
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagNone, 0x324c37733103ac9eull },
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 8, 8, Image::FlagBest, 0x27aced4c0666fde2ull },
-		{ FormatRGBu8n, FormatASTC55RGBAu8n, 20, 15, Image::FlagNone, 0xea63a3a30fea27a1ull },
-		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0xa965bdfb39184326ull },
-		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0x86f68e4f4e386a35ull },
-		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x7efef68675ba8b90ull },
-		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x722e2d4a9aaa37a9ull },
-		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0xfe6a21b1425d0ab1ull },
+		{ FormatRGBu8n, FormatASTC55RGBAu8n, 20, 15, Image::FlagNone, 0x9aa8ece650e1734cull },
+		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0xfad6902b6c46fcfdull },
+		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0x181435aeab11a782ull },
+		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x90cd1d4c6f27c77cull },
+		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x267500a5277251d6ull },
+		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0x40d0bd36e7b11c74ull },
 		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x5d4d869b51e5882eull },
 		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0xdba27cf32fddda02ull },
 		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0xc0d1ed7871fbd827ull },

@@ -8,7 +8,9 @@
 // (coders) are built for one to four partitions and one or two planes, the
 // partition maps ranked first by the error of a line through each partition.
 // Every weight grid, weight range and coder then gets an estimate from the
-// texels' ideal weights (their projections on the endpoints); the best few
+// texels' ideal weights (their projections on the endpoints) and the error of
+// its endpoints once coded at the bits left (FlagFast and blocks of 16 texels: a
+// noise model of the direct mode's colour range); the best few
 // are coded in full, grid weights computed directly from the ideal weights,
 // and the least squared errors are kept. Their endpoints are refitted by
 // least squares for the chosen weights, the best refitted one taken, its
@@ -41,6 +43,7 @@ namespace Pelk {
 
 	namespace {
 
+
 		constexpr float Threshold = 1e-6f;
 		// partition maps ranked per partition count (blocks of more than 16 texels: Large)
 		constexpr uint32_t Patterns2 = 64, Patterns3 = 16, Patterns4 = 0, LargePatterns2 = 256, LargePatterns3 = 64;
@@ -53,14 +56,27 @@ namespace Pelk {
 		constexpr uint32_t TwoPlaneTries = 2;
 		// FlagFast on LDR blocks of 16 texels
 		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
-		// trials refined after the mode search (FlagFast: 1)
+		// trials refined after the mode search (FlagFast: 1; blocks over 16 texels: BestKept)
 		constexpr uint32_t Kept = 3, BestKept = 6;
 		// passes over the final grid weights of reduced grids (not FlagFast)
 		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
 		// modes coded in full after the estimates (HDR blocks under FlagFast: Trials)
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64;
-		// the default on LDR blocks of 16 texels, whose trials are the most of their time
-		constexpr uint32_t SmallTrials = 16;
+		// the default on LDR blocks of 16 texels, whose trials are the most of their time, and over 16 texels
+		constexpr uint32_t SmallTrials = 16, LargeTrials = 40;
+		// the coder of one partition's endpoints drawn in by this factor towards their middle
+		constexpr uint32_t DrawnCoder = 5;
+		constexpr float Drawn = 0.7f;
+
+		// the standard's infill records of a grid: per texel four grid points and their
+		// weights (sixteenths), and the weights' sums per grid point
+		struct Infill {
+			uint8_t indices[Coder::BlockSize2][4];
+			uint8_t weights[Coder::BlockSize2][4];
+			float norms[Coder::MaxIndices];
+			// the texel under every grid point
+			uint8_t under[Coder::MaxIndices];
+		};
 
 		struct ColorBlock {
 			bool alpha;
@@ -69,11 +85,9 @@ namespace Pelk {
 			uint32_t components;
 			Color src[Coder::BlockSize2];
 			float srcf[Coder::BlockSize2][4];
-			uint32_t indices[Coder::BlockSize2][4];
-			uint32_t weights[Coder::BlockSize2][4];
-			// the infill weights as floats, and their sums per grid point
-			float weightsf[Coder::BlockSize2][4];
-			float norms[Coder::MaxIndices];
+			// the infill records of the current grid (get_weights), the block size's place in the patterns
+			const Infill *infill;
+			uint32_t pattern;
 			float error;
 			Color colors[8];
 		};
@@ -93,6 +107,15 @@ namespace Pelk {
 			void clear() { memset(known, 0, sizeof(known)); }
 		};
 		static_assert(Coder::NumModes * Coder::Partitions == 64);
+
+		void set_component(Color &c, uint32_t i, int32_t value) {
+			switch(i) {
+				case 0: c.r = value; break;
+				case 1: c.g = value; break;
+				case 2: c.b = value; break;
+				default: c.a = value; break;
+			}
+		}
 
 		int32_t component(const Color &c, uint32_t i) {
 			switch(i) {
@@ -226,18 +249,6 @@ namespace Pelk {
 			}
 		}
 
-		// the ideal weight of a texel over the given component mask, 0 to 1
-		float project(const Palette &palette, uint32_t p, const float *texel, uint32_t components, uint32_t mask) {
-			uint32_t list[4];
-			switch(get_mask_list(components, mask, list)) {
-				case 1: return project_of<1>(palette, p, texel, list);
-				case 2: return project_of<2>(palette, p, texel, list);
-				case 3: return project_of<3>(palette, p, texel, list);
-				case 4: return project_of<4>(palette, p, texel, list);
-				default: return 0.0f;
-			}
-		}
-
 		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes)
 		template <uint32_t N0, uint32_t N1> float color_error_of(const ColorBlock &block, const Palette &palette, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1) {
 			float ret = 0.0f;
@@ -270,7 +281,7 @@ namespace Pelk {
 
 		uint32_t infill(const ColorBlock &block, uint32_t i, const uint8_t *grid) {
 			uint32_t sum = 0;
-			for(uint32_t j = 0; j < 4; j++) sum += block.weights[i][j] * grid[block.indices[i][j]];
+			for(uint32_t j = 0; j < 4; j++) sum += block.infill->weights[i][j] * grid[block.infill->indices[i][j]];
 			return (sum + 8) >> 4;
 		}
 
@@ -312,30 +323,31 @@ namespace Pelk {
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
 			uint32_t size = width * height;
-			const float *norms = block.norms;
-			// the texel under every grid point
-			uint32_t under[Coder::MaxIndices];
-			uint32_t sx = get_scale(block.width) * (width - 1), sy = get_scale(block.height) * (height - 1);
-			for(uint32_t y = 0; y < height; y++) {
-				uint32_t ty = (sy) ? Pelk::min((y * 1024 + sy / 2) / sy, block.height - 1) : 0;
-				for(uint32_t x = 0; x < width; x++) {
-					uint32_t tx = (sx) ? Pelk::min((x * 1024 + sx / 2) / sx, block.width - 1) : 0;
-					under[y * width + x] = ty * block.width + tx;
-				}
-			}
+			const float *norms = block.infill->norms;
+			const uint8_t *under = block.infill->under;
 			for(uint32_t l = 0; l < planes; l++) {
 				uint32_t mask = (l == 0) ? mask0 : (1u << plane);
 				uint8_t *weights = (l == 0) ? weights_0 : weights_1;
 				float ideal[Coder::BlockSize2], grid[Coder::MaxIndices];
-				for(uint32_t i = 0; i < block.size; i++) ideal[i] = project(palette, indices[i], block.srcf[i], block.components, mask);
+				uint32_t list[4];
+				auto project_all = [&]<uint32_t N>() {
+					for(uint32_t i = 0; i < block.size; i++) ideal[i] = project_of<N>(palette, indices[i], block.srcf[i], list);
+				};
+				switch(get_mask_list(block.components, mask, list)) {
+					case 1: project_all.template operator()<1>(); break;
+					case 2: project_all.template operator()<2>(); break;
+					case 3: project_all.template operator()<3>(); break;
+					case 4: project_all.template operator()<4>(); break;
+					default: for(uint32_t i = 0; i < block.size; i++) ideal[i] = 0.0f;
+				}
 				for(uint32_t g = 0; g < size; g++) grid[g] = ideal[under[g]];
 				for(uint32_t round = 0; round < 2; round++) {
 					float moves[Coder::MaxIndices] = {};
 					for(uint32_t i = 0; i < block.size; i++) {
 						float t = 0.0f;
-						for(uint32_t j = 0; j < 4; j++) t += (float)block.weights[i][j] * grid[block.indices[i][j]];
+						for(uint32_t j = 0; j < 4; j++) t += (float)block.infill->weights[i][j] * grid[block.infill->indices[i][j]];
 						float r = ideal[i] - t * (1.0f / 16.0f);
-						for(uint32_t j = 0; j < 4; j++) moves[block.indices[i][j]] += (float)block.weights[i][j] * r;
+						for(uint32_t j = 0; j < 4; j++) moves[block.infill->indices[i][j]] += (float)block.infill->weights[i][j] * r;
 					}
 					for(uint32_t g = 0; g < size; g++) {
 						if(norms[g] > 0.0f) grid[g] = Pelk::clamp(grid[g] + moves[g] / norms[g], 0.0f, 1.0f);
@@ -370,15 +382,15 @@ namespace Pelk {
 			uint16_t starts[Coder::MaxIndices + 1] = {};
 			uint8_t texels[4 * Coder::BlockSize2];
 			for(uint32_t i = 0; i < block.size; i++) {
-				for(uint32_t j = 0; j < 4; j++) if(block.weights[i][j]) starts[block.indices[i][j] + 1]++;
+				for(uint32_t j = 0; j < 4; j++) if(block.infill->weights[i][j]) starts[block.infill->indices[i][j] + 1]++;
 			}
 			for(uint32_t g = 0; g < size; g++) starts[g + 1] = (uint16_t)(starts[g + 1] + starts[g]);
 			uint16_t fill[Coder::MaxIndices];
 			memcpy(fill, starts, sizeof(fill));
 			for(uint32_t i = 0; i < block.size; i++) {
 				for(uint32_t j = 0; j < 4; j++) {
-					uint32_t g = block.indices[i][j];
-					if(!block.weights[i][j] || (fill[g] > starts[g] && texels[fill[g] - 1] == i)) continue;
+					uint32_t g = block.infill->indices[i][j];
+					if(!block.infill->weights[i][j] || (fill[g] > starts[g] && texels[fill[g] - 1] == i)) continue;
 					texels[fill[g]++] = (uint8_t)i;
 				}
 			}
@@ -520,16 +532,16 @@ namespace Pelk {
 		// points as the infill-weighted means of the texels they reach)
 		float get_smoothing_error(const ColorBlock &block, const IdealWeights &ideal, uint32_t planes, uint32_t width, uint32_t height) {
 			float ret = 0.0f;
-			const float *norms = block.norms;
+			const float *norms = block.infill->norms;
 			for(uint32_t l = 0; l < planes; l++) {
 				float sums[Coder::MaxIndices] = {};
 				for(uint32_t i = 0; i < block.size; i++) {
-					for(uint32_t j = 0; j < 4; j++) sums[block.indices[i][j]] += block.weightsf[i][j] * ideal.weights[l][i];
+					for(uint32_t j = 0; j < 4; j++) sums[block.infill->indices[i][j]] += (float)block.infill->weights[i][j] * ideal.weights[l][i];
 				}
 				for(uint32_t g = 0; g < width * height; g++) sums[g] = (norms[g] > 0.0f) ? sums[g] / norms[g] : 0.0f;
 				for(uint32_t i = 0; i < block.size; i++) {
 					float t = 0.0f;
-					for(uint32_t j = 0; j < 4; j++) t += block.weightsf[i][j] * sums[block.indices[i][j]];
+					for(uint32_t j = 0; j < 4; j++) t += (float)block.infill->weights[i][j] * sums[block.infill->indices[i][j]];
 					float d = t * (1.0f / 16.0f) - ideal.weights[l][i];
 					ret += ideal.scales[l][i] * d * d;
 				}
@@ -537,33 +549,44 @@ namespace Pelk {
 			return ret;
 		}
 
-		// the standard's infill records of a grid
+		// made once per block size and grid
 		void get_weights(ColorBlock &block, uint32_t width, uint32_t height) {
-			uint32_t ds = get_scale(block.width), dt = get_scale(block.height);
-			for(uint32_t y = 0; y < block.height; y++) {
-				uint32_t gt = dt * (height - 1) * y + 32, jt = gt >> 10, ft = (gt >> 6) & 15;
-				for(uint32_t x = 0; x < block.width; x++) {
-					uint32_t gs = ds * (width - 1) * x + 32, js = gs >> 10, fs = (gs >> 6) & 15;
-					uint32_t w11 = (fs * ft + 8) >> 4;
-					uint32_t i = y * block.width + x, g = jt * width + js;
-					uint32_t last = width * height - 1;
-					block.indices[i][0] = g;
-					block.indices[i][1] = Pelk::min(g + 1, last);
-					block.indices[i][2] = Pelk::min(g + width, last);
-					block.indices[i][3] = Pelk::min(g + width + 1, last);
-					block.weights[i][0] = 16 - fs - ft + w11;
-					block.weights[i][1] = fs - w11;
-					block.weights[i][2] = ft - w11;
-					block.weights[i][3] = w11;
+			static std::once_flag made[8][Coder::BlockSize - 1][Coder::BlockSize - 1];
+			static Infill records[8][Coder::BlockSize - 1][Coder::BlockSize - 1];
+			Infill &ret = records[block.pattern][height - 2][width - 2];
+			std::call_once(made[block.pattern][height - 2][width - 2], [&ret, &block, width, height] {
+				uint32_t ds = get_scale(block.width), dt = get_scale(block.height), size = block.width * block.height;
+				for(uint32_t y = 0; y < block.height; y++) {
+					uint32_t gt = dt * (height - 1) * y + 32, jt = gt >> 10, ft = (gt >> 6) & 15;
+					for(uint32_t x = 0; x < block.width; x++) {
+						uint32_t gs = ds * (width - 1) * x + 32, js = gs >> 10, fs = (gs >> 6) & 15;
+						uint32_t w11 = (fs * ft + 8) >> 4;
+						uint32_t i = y * block.width + x, g = jt * width + js;
+						uint32_t last = width * height - 1;
+						ret.indices[i][0] = (uint8_t)g;
+						ret.indices[i][1] = (uint8_t)Pelk::min(g + 1, last);
+						ret.indices[i][2] = (uint8_t)Pelk::min(g + width, last);
+						ret.indices[i][3] = (uint8_t)Pelk::min(g + width + 1, last);
+						ret.weights[i][0] = (uint8_t)(16 - fs - ft + w11);
+						ret.weights[i][1] = (uint8_t)(fs - w11);
+						ret.weights[i][2] = (uint8_t)(ft - w11);
+						ret.weights[i][3] = (uint8_t)w11;
+					}
 				}
-			}
-			memset(block.norms, 0, sizeof(float) * width * height);
-			for(uint32_t i = 0; i < block.size; i++) {
-				for(uint32_t j = 0; j < 4; j++) {
-					block.weightsf[i][j] = (float)block.weights[i][j];
-					block.norms[block.indices[i][j]] += block.weightsf[i][j];
+				uint32_t sx = get_scale(block.width) * (width - 1), sy = get_scale(block.height) * (height - 1);
+				for(uint32_t y = 0; y < height; y++) {
+					uint32_t ty = (sy) ? Pelk::min((y * 1024 + sy / 2) / sy, block.height - 1) : 0;
+					for(uint32_t x = 0; x < width; x++) {
+						uint32_t tx = (sx) ? Pelk::min((x * 1024 + sx / 2) / sx, block.width - 1) : 0;
+						ret.under[y * width + x] = (uint8_t)(ty * block.width + tx);
+					}
 				}
-			}
+				memset(ret.norms, 0, sizeof(ret.norms));
+				for(uint32_t i = 0; i < size; i++) {
+					for(uint32_t j = 0; j < 4; j++) ret.norms[ret.indices[i][j]] += (float)ret.weights[i][j];
+				}
+			});
+			block.infill = &ret;
 		}
 
 		/*
@@ -954,8 +977,10 @@ namespace Pelk {
 			return ret;
 		}
 
-		// endpoint modes and colour range for the bits; the endpoints become what the encoding decodes to
-		const RangeMode *compress_colors(Color *colors, uint32_t *modes, ColorDistances &distances, uint32_t components, uint32_t partitions, int32_t bits, bool hdr) {
+		// endpoint modes and colour range for the bits; the endpoints become what the encoding decodes to.
+		// With error: one mode for every partition, the endpoints kept, and the error the sum of the
+		// partitions' endpoint errors times weights
+		const RangeMode *compress_colors(Color *colors, uint32_t *modes, ColorDistances &distances, uint32_t components, uint32_t partitions, int32_t bits, bool hdr, const uint32_t *weights = nullptr, float *error = nullptr) {
 			if(partitions < 1 || partitions > Coder::Partitions) return nullptr;
 			uint32_t candidates[8];
 			uint32_t num = get_candidates(candidates, components, hdr);
@@ -970,6 +995,27 @@ namespace Pelk {
 					float e = get_distance(distances, colors, 0, candidates[i], range, components, hdr);
 					if(e >= 0.0f && e < best) best = e, ret = range, modes[0] = candidates[i];
 				}
+			} else if(error) {
+				// estimates: one endpoint mode for every partition
+				int32_t b = bits - 4;
+				if(b < 0 || b > 127) return nullptr;
+				for(uint32_t i = 0; i < num; i++) {
+					uint32_t values = 2 * (candidates[i] / 4 + 1) * partitions;
+					if(values > Coder::MaxColors) continue;
+					const RangeMode *range = Coder::get_color_range(values, (uint32_t)b);
+					if(range == nullptr) continue;
+					float sum = 0.0f;
+					for(uint32_t p = 0; p < partitions && sum < best; p++) {
+						float e = get_distance(distances, colors, p, candidates[i], range, components, hdr);
+						sum = (e < 0.0f) ? FLT_MAX : sum + (float)weights[p] * e;
+					}
+					if(sum < best) {
+						best = sum, ret = range;
+						for(uint32_t p = 0; p < partitions; p++) modes[p] = candidates[i];
+					}
+				}
+				if(ret) *error = best;
+				return ret;
 			} else {
 				uint32_t choice[Coder::Partitions] = {}, digits[Coder::Partitions] = {};
 				uint32_t total = 1;
@@ -1011,6 +1057,11 @@ namespace Pelk {
 				}
 			}
 			if(ret == nullptr) return nullptr;
+			if(error) {
+				*error = 0.0f;
+				for(uint32_t p = 0; p < partitions; p++) *error += (float)weights[p] * get_distance(distances, colors, p, modes[p], ret, components, hdr);
+				return ret;
+			}
 			for(uint32_t p = 0; p < partitions; p++) {
 				uint8_t values[8];
 				encode_colors(colors + 2 * p, values, modes[p], ret, hdr);
@@ -1094,9 +1145,11 @@ namespace Pelk {
 
 		// the partition maps of a block size's seeds (256 of two, 64 of three and 64 of four partitions), made once
 		constexpr uint32_t PatternSeeds = 256 + 64 + 64;
-		const uint8_t *get_pattern_map(const Coder::Pattern *pattern, uint32_t partitions, uint32_t s) {
+		const uint8_t *get_pattern_map(const Coder::Pattern *pattern, uint32_t partitions, uint32_t s, const uint8_t **list = nullptr, bool *empty = nullptr) {
 			static std::once_flag made[8];
 			static uint8_t maps[8][PatternSeeds][Coder::BlockSize2];
+			static uint8_t lists[8][PatternSeeds][Coder::BlockSize2 + 1];
+			static bool empties[8][PatternSeeds];
 			uint32_t index = (uint32_t)(pattern - astc_patterns);
 			std::call_once(made[index], [pattern, index] {
 				uint32_t size = pattern->width * pattern->height;
@@ -1106,38 +1159,55 @@ namespace Pelk {
 					for(uint32_t y = 0; y < pattern->height; y++) {
 						for(uint32_t x = 0; x < pattern->width; x++) maps[index][n][y * pattern->width + x] = Coder::get_partition(seed, x, y, count, size < 32);
 					}
+					// the texels off the first partition, in texel order, after their count
+					uint32_t num = 0;
+					for(uint32_t i = 0; i < size; i++) if(maps[index][n][i]) lists[index][n][1 + num++] = (uint8_t)i;
+					lists[index][n][0] = (uint8_t)num;
+					uint32_t used[Coder::Partitions] = {};
+					for(uint32_t i = 0; i < size; i++) used[maps[index][n][i]]++;
+					empties[index][n] = false;
+					for(uint32_t p = 0; p < count; p++) empties[index][n] = empties[index][n] || (used[p] == 0);
 				}
 			});
 			uint32_t first = (partitions == 2) ? 0 : (partitions == 3) ? 256 : 320;
+			if(list) *list = lists[index][first + s], *empty = empties[index][first + s];
 			return maps[index][first + s];
 		}
 
 		// per texel its components and their products, summed per partition to rank maps
 		struct Moments {
 			Float4 values[Coder::BlockSize2][4];
+			// the sums over the block, in texel order
+			Float4 total[4];
 			void build(const ColorBlock &block) {
+				for(uint32_t k = 0; k < 4; k++) total[k] = Float4 {};
 				for(uint32_t i = 0; i < block.size; i++) {
 					const float *x = block.srcf[i];
 					float m[16] = {};
 					for(uint32_t c = 0; c < 4; c++) m[c] = (c < block.components) ? x[c] : 0.0f;
 					for(uint32_t c = 0, k = 4; c < 4; c++) for(uint32_t d = c; d < 4; d++) m[k++] = m[c] * m[d];
 					memcpy(values[i], m, sizeof(m));
+					for(uint32_t k = 0; k < 4; k++) total[k] += values[i][k];
 				}
 			}
 		};
 
 		// the squared error of the best line through every partition of a map: each
 		// partition's scatter less its largest eigenvalue (a few power steps)
-		float get_line_error(const ColorBlock &block, const Moments &moments, uint32_t partitions, const uint8_t *map) {
-			// four lanes of sums at a time, each summed in texel order
+		float get_line_error(const ColorBlock &block, const Moments &moments, uint32_t partitions, const uint8_t *map, const uint8_t *list) {
+			// four lanes of sums at a time, each summed in texel order; the first
+			// partition's sums are the block's less the others'
 			Float4 lanes[Coder::Partitions][4] = {};
 			uint32_t sizes[Coder::Partitions] = {};
-			for(uint32_t i = 0; i < block.size; i++) {
+			for(uint32_t n = 1; n <= list[0]; n++) {
+				uint32_t i = list[n];
 				Float4 *sum = lanes[map[i]];
 				const Float4 *m = moments.values[i];
 				for(uint32_t k = 0; k < 4; k++) sum[k] += m[k];
 				sizes[map[i]]++;
 			}
+			sizes[0] = block.size - list[0];
+			for(uint32_t k = 0; k < 4; k++) lanes[0][k] = moments.total[k] - lanes[1][k] - lanes[2][k] - lanes[3][k];
 			float sums[Coder::Partitions][16];
 			memcpy(sums, lanes, sizeof(sums));
 			float ret = 0.0f;
@@ -1315,6 +1385,8 @@ namespace Pelk {
 		// loading: every position first takes the region's first pixel
 		ColorBlock block;
 		block.hdr = hdr;
+		block.infill = nullptr;
+		block.pattern = (uint32_t)(pattern - astc_patterns);
 		block.width = block_width;
 		block.height = block_height;
 		block.size = block_width * block_height;
@@ -1408,6 +1480,10 @@ namespace Pelk {
 		// FlagFast on small blocks keeps two planes only where they halve the error of one at the candidates' range
 		if(small_fast && coders[1].error != FLT_MAX && !(coders[1].error < 0.5f * coders[0].error)) coders[1].error = FLT_MAX;
 
+		// estimates from the coded endpoints on blocks over 16 texels (not FlagFast), whose
+		// grids and ranges leave the endpoints bit counts far apart
+		bool coded_estimates = !fast && block.size > 16;
+
 		// partition candidates
 		uint32_t num_coders = 2;
 		uint32_t counts[3] = { (block.size > 16) ? LargePatterns2 : Patterns2, (block.size > 16) ? LargePatterns3 : Patterns3, Patterns4 };
@@ -1424,13 +1500,11 @@ namespace Pelk {
 			float ranks[256];
 			uint32_t num_ranked = 0;
 			for(uint32_t s = 0; s < counts[l]; s++) {
-				const uint8_t *map = get_pattern_map(pattern, partitions, s);
-				uint32_t used[Partitions] = {};
-				for(uint32_t i = 0; i < block.size; i++) used[map[i]]++;
+				const uint8_t *list = nullptr;
 				bool empty = false;
-				for(uint32_t p = 0; p < partitions; p++) empty = empty || (used[p] == 0);
+				const uint8_t *map = get_pattern_map(pattern, partitions, s, &list, &empty);
 				if(empty) continue;
-				float e = get_line_error(block, moments, partitions, map);
+				float e = get_line_error(block, moments, partitions, map, list);
 				uint32_t i = num_ranked++;
 				while(i > 0 && ranks[i - 1] > e) ranked[i] = ranked[i - 1], ranks[i] = ranks[i - 1], i--;
 				ranked[i] = s, ranks[i] = e;
@@ -1451,6 +1525,21 @@ namespace Pelk {
 				if(two_planes && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
 				for(uint32_t c = 0; c < NumCoders; c++) done = done || (coders[c].error <= Threshold);
 			}
+		}
+
+		// LDR blocks over 16 texels (not FlagFast): the one-partition endpoints drawn in
+		// towards their middle as a coder of their own, for grids whose weights smooth the
+		// texels' (its place is that of three partitions on two planes, which none takes)
+		if(coded_estimates && !hdr && coders[0].error != FLT_MAX && coders[0].error > Threshold) {
+			ColorCoder &drawn = coders[DrawnCoder];
+			drawn = coders[0];
+			for(uint32_t c = 0; c < 4; c++) {
+				int32_t e0 = component(drawn.colors[0], c), e1 = component(drawn.colors[1], c);
+				float middle = 0.5f * (float)(e0 + e1);
+				set_component(drawn.colors[0], c, (int32_t)(middle + ((float)e0 - middle) * Drawn + 0.5f));
+				set_component(drawn.colors[1], c, (int32_t)(middle + ((float)e1 - middle) * Drawn + 0.5f));
+			}
+			num_coders = Pelk::max(num_coders, DrawnCoder + 1);
 		}
 
 		// mode search: every grid, weight range and coder gets an estimate from the
@@ -1501,7 +1590,7 @@ namespace Pelk {
 		};
 		Trial trials[BestTrials];
 		// HDR blocks under FlagFast code as many as the default: their estimates are rougher
-		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast && hdr) ? Trials : (fast) ? FastTrials : (best_flag) ? BestTrials : (block.size <= 16 && !hdr) ? SmallTrials : Trials;
+		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast && hdr) ? Trials : (fast) ? FastTrials : (best_flag) ? BestTrials : (block.size <= 16 && !hdr) ? SmallTrials : (coded_estimates && !hdr) ? LargeTrials : Trials;
 		// the grids, each estimate indexed by its grid's place, its weight range and coder
 		struct Grid {
 			uint8_t width, height;
@@ -1535,6 +1624,12 @@ namespace Pelk {
 			for(; i > 0 && grids[i - 1].width * grids[i - 1].height < grid.width * grid.height; i--) grids[i] = grids[i - 1];
 			grids[i] = grid;
 		}
+		// per coder its partitions' texel counts and the coding error per bit count (-1: none fits)
+		uint32_t sizes[NumCoders][Partitions] = {};
+		for(uint32_t k = 0; k < num_coders; k++) for(uint32_t i = 0; i < block.size; i++) sizes[k][coders[k].indices[i]]++;
+		constexpr float Unknown = -2.0f;
+		float coded[NumCoders][ColorMemo::Bits];
+		for(uint32_t k = 0; k < num_coders; k++) for(uint32_t b = 0; b < ColorMemo::Bits; b++) coded[k][b] = Unknown;
 		auto less = [](float e0, uint32_t o0, float e1, uint32_t o1) { return e0 < e1 || (e0 == e1 && o0 < o1); };
 		for(uint32_t n = 0; n < num_grids; n++) {
 			uint32_t gw = grids[n].width, gh = grids[n].height;
@@ -1545,16 +1640,37 @@ namespace Pelk {
 				uint32_t levels = astc_range_modes[r].range;
 				float quantisation = 1.0f / (12.0f * (float)((levels - 1) * (levels - 1)));
 				for(uint32_t k = 0; k < num_coders; k++) {
-					// the endpoints' quantisation as if coded by the direct mode: the values'
-					// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
 					if(coders[k].error == FLT_MAX) continue;
-					const RangeMode *color_range = get_estimate_range(k, gw, gh, r);
-					if(color_range == nullptr) continue;
-					float step = 1.0f / (float)(color_range->range - 1);
-					float coding = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
+					uint32_t id = grids[n].order + r * NumCoders + k;
+					float coding = 0.0f;
+					if(coded_estimates) {
+						// the endpoints' error once coded at the bits left (one endpoint mode for every
+						// partition), a third of it per texel; the other terms bound the estimate first
+						float bound = ideal[k].residual + ideal[k].scale * quantisation;
+						if(num_trials == limit && !less(bound, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
+						int32_t bits = get_color_bits(k, gw, gh, r);
+						if(bits < 0 || bits >= (int32_t)ColorMemo::Bits) continue;
+						float &known = coded[k][bits];
+						if(known == Unknown) {
+							Color colors[8];
+							uint32_t modes[4];
+							float error = 0.0f;
+							copy_colors(colors, coders[k].colors, coders[k].partitions);
+							bool fits = compress_colors(colors, modes, distances[k], block.components, coders[k].partitions, bits, hdr, sizes[k], &error) != nullptr;
+							known = (fits) ? error * (1.0f / (65535.0f * 65535.0f * 3.0f)) : -1.0f;
+						}
+						if(known < 0.0f) continue;
+						coding = known;
+					} else {
+						// the endpoints' quantisation as if coded by the direct mode: the values'
+						// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
+						const RangeMode *color_range = get_estimate_range(k, gw, gh, r);
+						if(color_range == nullptr) continue;
+						float step = 1.0f / (float)(color_range->range - 1);
+						coding = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
+					}
 					// the smoothing (never negative) only for estimates it may keep among the best
 					float estimate = ideal[k].residual + coding + ideal[k].scale * quantisation;
-					uint32_t id = grids[n].order + r * NumCoders + k;
 					if(num_trials == limit && !less(estimate, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
 					if(reduced && !smoothed[k]) {
 						if(!infilled) get_weights(block, gw, gh), infilled = true;
@@ -1571,7 +1687,7 @@ namespace Pelk {
 		}
 		// the least errors kept (the first least by error and trial order), each refined below
 		Best kept[BestKept];
-		uint32_t num_kept = 0, keep = (fast) ? 1 : (best_flag) ? BestKept : Kept;
+		uint32_t num_kept = 0, keep = (fast) ? 1 : (best_flag || block.size > 16) ? BestKept : Kept;
 		for(uint32_t t = 0; t < num_trials && (num_kept == 0 || kept[0].error > Threshold); t++) {
 			const Trial &trial = trials[t];
 			const ColorCoder &coder = coders[trial.coder];
@@ -1701,13 +1817,15 @@ namespace Pelk {
 
 		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights)
 		if(!(fast && block.size < 36) && block.error > Threshold) {
+			// steps of one and three levels each way (FlagFast: one)
+			static const int32_t steps[4] = { -3, -1, 1, 3 };
+			uint32_t first = (fast) ? 1 : 0, last = (fast) ? 3 : 4;
 			decode_all();
 			block.error = FLT_MAX;
 			block.error = error_of(best, decoded);
 			for(uint32_t p = 0; p < best.partitions; p++) {
 				for(uint32_t i = offsets[p]; i < offsets[p + 1] && block.error > Threshold; i++) {
-					for(uint32_t o = 0; o < 4 && block.error > Threshold; o++) {
-						static const int32_t steps[4] = { -3, -1, 1, 3 };
+					for(uint32_t o = first; o < last && block.error > Threshold; o++) {
 						uint8_t saved = values[i];
 						values[i] = color_range->quantize_color[Pelk::clamp((int32_t)color_range->unquantize_color[saved] + steps[o] * (int32_t)color_range->step, 0, 255)];
 						if(values[i] == saved) continue;
