@@ -682,6 +682,25 @@ namespace Pelk {
 				}
 			}
 		};
+		auto prefetch_ring_ends = [&](const Edge &e) {
+			if(locked(e)) return;
+			for(const Position *p : e.positions) {
+				uint32_t num_edges = std::min(p->edges.size(), 16u);
+				for(uint32_t i = 0; i < num_edges; i++) {
+					const Edge *f = p->edges[i];
+					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
+					if(q == e.positions[0] || q == e.positions[1]) continue;
+					uint32_t num_ring_edges = std::min(q->edges.size(), 16u);
+					for(uint32_t j = 0; j < num_ring_edges; j++) {
+						const Edge *g = q->edges[j];
+						const Position *r = (g->positions[0] == q) ? g->positions[1] : g->positions[0];
+						__builtin_prefetch(r);
+						__builtin_prefetch((const uint8_t*)r + 64);
+						__builtin_prefetch((const uint8_t*)r + sizeof(Position) - 1);
+					}
+				}
+			}
+		};
 		// a working set that the caches hold gains nothing from the loads ahead
 		bool prefetch = (positions.size() >= 16384);
 
@@ -723,14 +742,15 @@ namespace Pelk {
 				// the walk's loads start ahead of it: edges, their end points, the end points' lists and
 				// elements, then the one-ring around them with its lists and elements
 				// (each stage reads what the one before loaded a few keys earlier)
-				if(prefetch && k + 20 < limit) {
-					__builtin_prefetch(&edges[(uint32_t)pass_keys[k + 20]]);
-					prefetch_ends(edges[(uint32_t)pass_keys[k + 14]]);
-					prefetch_lists(edges[(uint32_t)pass_keys[k + 10]]);
-					prefetch_elements(edges[(uint32_t)pass_keys[k + 7]]);
-					prefetch_ring(edges[(uint32_t)pass_keys[k + 5]]);
-					prefetch_ring_lists(edges[(uint32_t)pass_keys[k + 3]]);
-					prefetch_ring_elements(edges[(uint32_t)pass_keys[k + 1]]);
+				if(prefetch && k + 24 < limit) {
+					__builtin_prefetch(&edges[(uint32_t)pass_keys[k + 24]]);
+					prefetch_ends(edges[(uint32_t)pass_keys[k + 18]]);
+					prefetch_lists(edges[(uint32_t)pass_keys[k + 14]]);
+					prefetch_elements(edges[(uint32_t)pass_keys[k + 11]]);
+					prefetch_ring(edges[(uint32_t)pass_keys[k + 8]]);
+					prefetch_ring_lists(edges[(uint32_t)pass_keys[k + 6]]);
+					prefetch_ring_elements(edges[(uint32_t)pass_keys[k + 4]]);
+					prefetch_ring_ends(edges[(uint32_t)pass_keys[k + 2]]);
 				}
 				uint32_t number = (uint32_t)pass_keys[k];
 				Edge &e = edges[number];

@@ -459,10 +459,11 @@ namespace Pelk {
 			if(counter[i]) positions[i].edges.init(position_edges.get() + offset, (size_t)counter[i] * 2, 0);
 			offset += (size_t)counter[i] * 2;
 		}
+		// the slices hold every occurrence: only a welded pair can list an edge twice
 		for(uint32_t i = 0; i < num_edges; i++) {
 			Edge &e = edges[i];
-			e.positions[0]->add_edge(&e);
-			e.positions[1]->add_edge(&e);
+			e.positions[0]->edges.append(&e);
+			if(e.positions[1] != e.positions[0]) e.positions[1]->edges.append(&e);
 		}
 
 		// triangle lists of edges
@@ -477,9 +478,15 @@ namespace Pelk {
 			if(edge_counter[i]) edges[i].triangles.init(edge_triangles.get() + offset, (size_t)edge_counter[i] * 2, 0);
 			offset += (size_t)edge_counter[i] * 2;
 		}
+		// three distinct corners have three distinct edges; a welded triangle is listed once
+		auto distinct = [](const Triangle &t) { return t.positions[0] != t.positions[1] && t.positions[1] != t.positions[2] && t.positions[2] != t.positions[0]; };
 		for(uint32_t i = 0; i < num_triangles; i++) {
 			Triangle &t = triangles[i];
-			for(uint32_t j = 0; j < 3; j++) t.edges[j]->add_triangle(&t);
+			if(distinct(t)) {
+				for(uint32_t j = 0; j < 3; j++) t.edges[j]->triangles.append(&t);
+			} else {
+				for(uint32_t j = 0; j < 3; j++) t.edges[j]->add_triangle(&t);
+			}
 		}
 
 		// triangle lists of positions
@@ -498,7 +505,11 @@ namespace Pelk {
 		}
 		for(uint32_t i = 0; i < num_triangles; i++) {
 			Triangle &t = triangles[i];
-			for(uint32_t j = 0; j < 3; j++) t.positions[j]->add_triangle(&t);
+			if(distinct(t)) {
+				for(uint32_t j = 0; j < 3; j++) t.positions[j]->triangles.append(&t);
+			} else {
+				for(uint32_t j = 0; j < 3; j++) t.positions[j]->add_triangle(&t);
+			}
 		}
 
 		// working copies and corner elements
