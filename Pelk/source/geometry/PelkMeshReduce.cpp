@@ -73,6 +73,18 @@ namespace Pelk {
 
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
 
+		/// the errors at two points side by side, each with the operations of reduce_error
+		inline void reduce_errors(const Quadric4x4d &q, const Vector3f &a, const Vector3f &b, float64_t &error_a, float64_t &error_b) {
+			auto both = [](float64_t value) { return Double2 { value, value }; };
+			Double2 x = { (float64_t)a.x, (float64_t)b.x };
+			Double2 y = { (float64_t)a.y, (float64_t)b.y };
+			Double2 z = { (float64_t)a.z, (float64_t)b.z };
+			Double2 two = both(2.0);
+			Double2 ret = both(q.q00) * x * x + both(q.q11) * y * y + both(q.q22) * z * z + two * (both(q.q01) * x * y + both(q.q02) * x * z + both(q.q12) * y * z) + two * (both(q.q03) * x + both(q.q13) * y + both(q.q23) * z) + both(q.q33);
+			error_a = ret[0];
+			error_b = ret[1];
+		}
+
 		/// the unit normal and offset of a triangle's plane, as Quadric4x4::set from three points takes them
 		inline Vector4d reduce_plane(const MeshCollapse::Triangle &t) {
 			Vector3d v0 = reduce_to_double(t.positions[0]->position);
@@ -134,8 +146,10 @@ namespace Pelk {
 		Position *p1 = edge.positions[1];
 
 		Quadric4x4d q = reduce_sum(p0->quadric, p1->quadric);
-		float64_t error_1 = std::fabs(reduce_error(q, p1->position));
-		float64_t error_0 = std::fabs(reduce_error(q, p0->position));
+		float64_t error_0, error_1;
+		reduce_errors(q, p0->position, p1->position, error_0, error_1);
+		error_0 = std::fabs(error_0);
+		error_1 = std::fabs(error_1);
 		edge.error = max_number(error_0, error_1);
 
 		uint32_t seam_0 = p0->flags & FlagSeamMask;
