@@ -92,6 +92,42 @@ TEST(MeshReduceCreate, QuadrilateralSplitsAlongSharedDiagonal) {
 	NorvaneTest::checkSlices(reducer);
 }
 
+TEST(MeshReduceCreate, WeldedCornersListedOnce) {
+	// a triangle whose corners weld together lists its position and its edges
+	// once, beside a triangle of three positions that shares one of those edges
+	MeshGeometry geometry;
+	Shape shape;
+	shape.positions = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 0, 0), Vector3f(0, 1, 0) };
+	shape.indices = { 0, 2, 1, 0, 1, 3 };
+	shape.build(geometry);
+
+	MeshCollapse reducer;
+	ASSERT_TRUE(reducer.create(&geometry, geometry.getAttribute(0), nullptr));
+	ASSERT_EQ(reducer.positions.size(), 3u);
+	ASSERT_EQ(reducer.triangles.size(), 2u);
+	const MeshCollapse::Triangle *welded = &reducer.triangles[0], *plain = &reducer.triangles[1];
+	const MeshCollapse::Position *p0 = welded->positions[0];
+	ASSERT_EQ(p0, welded->positions[1]);
+	// (p0, p0), (p0, p1), (p0, p3), (p1, p3)
+	ASSERT_EQ(reducer.edges.size(), 4u);
+	auto count = [](const auto &list, const auto *element) { return (uint32_t)std::count(list.begin(), list.end(), element); };
+	EXPECT_EQ(count(p0->triangles, welded), 1u);
+	EXPECT_EQ(count(p0->triangles, plain), 1u);
+	EXPECT_EQ(p0->triangles.size(), 2u);
+	EXPECT_EQ(count(welded->positions[2]->triangles, welded), 1u);
+	for(const MeshCollapse::Edge &e : reducer.edges) {
+		for(const MeshCollapse::Position *p : e.positions) EXPECT_EQ(count(p->edges, &e), 1u);
+		for(const MeshCollapse::Triangle *t : { welded, plain }) {
+			bool corner = (t->find_edge(&e) != Maxu32);
+			EXPECT_EQ(count(e.triangles, t), corner ? 1u : 0u);
+		}
+	}
+	// the shared edge (p0, p1) holds both triangles
+	const MeshCollapse::Edge *shared = plain->edges[0];
+	EXPECT_EQ(shared->triangles.size(), 2u);
+	EXPECT_EQ(p0->edges.size(), 3u);
+}
+
 TEST(MeshReduceCreate, EdgesUniqueInEndOrder) {
 	// welded seams (the cube) and quadrilateral diagonals give every pair of
 	// positions one edge, numbered by the larger end, then the smaller one

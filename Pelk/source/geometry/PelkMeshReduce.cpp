@@ -73,6 +73,18 @@ namespace Pelk {
 
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
 
+		/// the errors at two points side by side, each with the operations of reduce_error
+		inline void reduce_errors(const Quadric4x4d &q, const Vector3f &a, const Vector3f &b, float64_t &error_a, float64_t &error_b) {
+			auto both = [](float64_t value) { return Double2 { value, value }; };
+			Double2 x = { (float64_t)a.x, (float64_t)b.x };
+			Double2 y = { (float64_t)a.y, (float64_t)b.y };
+			Double2 z = { (float64_t)a.z, (float64_t)b.z };
+			Double2 two = both(2.0);
+			Double2 ret = both(q.q00) * x * x + both(q.q11) * y * y + both(q.q22) * z * z + two * (both(q.q01) * x * y + both(q.q02) * x * z + both(q.q12) * y * z) + two * (both(q.q03) * x + both(q.q13) * y + both(q.q23) * z) + both(q.q33);
+			error_a = ret[0];
+			error_b = ret[1];
+		}
+
 		/// the unit normal and offset of a triangle's plane, as Quadric4x4::set from three points takes them
 		inline Vector4d reduce_plane(const MeshCollapse::Triangle &t) {
 			Vector3d v0 = reduce_to_double(t.positions[0]->position);
@@ -134,8 +146,10 @@ namespace Pelk {
 		Position *p1 = edge.positions[1];
 
 		Quadric4x4d q = reduce_sum(p0->quadric, p1->quadric);
-		float64_t error_1 = std::fabs(reduce_error(q, p1->position));
-		float64_t error_0 = std::fabs(reduce_error(q, p0->position));
+		float64_t error_0, error_1;
+		reduce_errors(q, p0->position, p1->position, error_0, error_1);
+		error_0 = std::fabs(error_0);
+		error_1 = std::fabs(error_1);
 		edge.error = max_number(error_0, error_1);
 
 		uint32_t seam_0 = p0->flags & FlagSeamMask;
@@ -258,7 +272,7 @@ namespace Pelk {
 
 		if(error) {
 			for(const Position *p : { p0, p1 }) {
-				for(const Triangle *t : items(p->triangles)) *error = max_number(*error, (float32_t)reduce_error(reduce_quadric(t->plane), position));
+				for(const Triangle *t : items(p->triangles)) *error = max_number(*error, (float32_t)reduce_error(reduce_quadric(planes[number(t)]), position));
 			}
 			*error = max_number(*error, 0.5f * (length2(p0->position - position) + length2(p1->position - position)));
 		}
@@ -410,7 +424,7 @@ namespace Pelk {
 			for(const Edge *e : items(p->edges)) __builtin_prefetch(e);
 			for(const Triangle *t : items(p->triangles)) {
 				__builtin_prefetch(t);
-				__builtin_prefetch((const uint8_t*)t + 64);
+				__builtin_prefetch(&planes[number(t)]);
 			}
 		}
 
@@ -419,7 +433,7 @@ namespace Pelk {
 		// the lists and lengths changed only here
 		for(Position *p : update_positions) update_length(*p);
 
-		for(Triangle *t : items(centre->triangles)) t->plane = reduce_plane(*t);
+		for(Triangle *t : items(centre->triangles)) planes[number(t)] = reduce_plane(*t);
 
 		update_edges.resize(num_edges);
 		Edge **edges_data = update_edges.get();
@@ -434,7 +448,7 @@ namespace Pelk {
 			}
 			Quadric4x4d quadric;
 			quadric.set(0.0);
-			for(const Triangle *t : items(p->triangles)) quadric = reduce_sum(quadric, reduce_quadric(t->plane));
+			for(const Triangle *t : items(p->triangles)) quadric = reduce_sum(quadric, reduce_quadric(planes[number(t)]));
 			p->quadric = quadric;
 		}
 		update_edges.resize(num_edges);
@@ -527,8 +541,8 @@ namespace Pelk {
 		// plane quadrics
 		for(uint32_t index : triangle_indices) {
 			Triangle &t = triangles[index];
-			t.plane = reduce_plane(t);
-			Quadric4x4d q = reduce_quadric(t.plane);
+			planes[index] = reduce_plane(t);
+			Quadric4x4d q = reduce_quadric(planes[index]);
 			for(uint32_t j = 0; j < 3; j++) t.positions[j]->quadric += q;
 		}
 
@@ -633,6 +647,74 @@ namespace Pelk {
 				for(uint32_t i = 0; i < num_triangles; i++) __builtin_prefetch(p->triangles[i]);
 			}
 		};
+		// the one-ring of the end points and its lists, for the neighbourhood update
+		auto locked = [&](const Edge &e) {
+			if(e.flags & FlagRemoved) return true;
+			for(const Position *p : e.positions) {
+				if(position_passes[(uint32_t)(p - positions.get())] == pass) return true;
+			}
+			return false;
+		};
+		auto prefetch_ring = [&](const Edge &e) {
+			if(locked(e)) return;
+			for(const Position *p : e.positions) {
+				uint32_t num_edges = std::min(p->edges.size(), 16u);
+				for(uint32_t i = 0; i < num_edges; i++) {
+					const Edge *f = p->edges[i];
+					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
+					__builtin_prefetch(q);
+					__builtin_prefetch((const uint8_t*)q + 64);
+					__builtin_prefetch((const uint8_t*)q + sizeof(Position) - 1);
+					__builtin_prefetch(f->triangles.get());
+				}
+			}
+		};
+		auto prefetch_ring_lists = [&](const Edge &e) {
+			if(locked(e)) return;
+			for(const Position *p : e.positions) {
+				uint32_t num_edges = std::min(p->edges.size(), 16u);
+				for(uint32_t i = 0; i < num_edges; i++) {
+					const Edge *f = p->edges[i];
+					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
+					__builtin_prefetch(q->edges.get());
+					__builtin_prefetch(q->triangles.get());
+				}
+			}
+		};
+		auto prefetch_ring_elements = [&](const Edge &e) {
+			if(locked(e)) return;
+			for(const Position *p : e.positions) {
+				uint32_t num_edges = std::min(p->edges.size(), 16u);
+				for(uint32_t i = 0; i < num_edges; i++) {
+					const Edge *f = p->edges[i];
+					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
+					if(q == e.positions[0] || q == e.positions[1]) continue;
+					uint32_t num_ring_edges = std::min(q->edges.size(), 16u);
+					for(uint32_t j = 0; j < num_ring_edges; j++) __builtin_prefetch(q->edges[j]);
+					uint32_t num_ring_triangles = std::min(q->triangles.size(), 16u);
+					for(uint32_t j = 0; j < num_ring_triangles; j++) __builtin_prefetch(&planes[number(q->triangles[j])]);
+				}
+			}
+		};
+		auto prefetch_ring_ends = [&](const Edge &e) {
+			if(locked(e)) return;
+			for(const Position *p : e.positions) {
+				uint32_t num_edges = std::min(p->edges.size(), 16u);
+				for(uint32_t i = 0; i < num_edges; i++) {
+					const Edge *f = p->edges[i];
+					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
+					if(q == e.positions[0] || q == e.positions[1]) continue;
+					uint32_t num_ring_edges = std::min(q->edges.size(), 16u);
+					for(uint32_t j = 0; j < num_ring_edges; j++) {
+						const Edge *g = q->edges[j];
+						const Position *r = (g->positions[0] == q) ? g->positions[1] : g->positions[0];
+						__builtin_prefetch(r);
+						__builtin_prefetch((const uint8_t*)r + 64);
+						__builtin_prefetch((const uint8_t*)r + sizeof(Position) - 1);
+					}
+				}
+			}
+		};
 		// a working set that the caches hold gains nothing from the loads ahead
 		bool prefetch = (positions.size() >= 16384);
 
@@ -671,12 +753,18 @@ namespace Pelk {
 
 			uint32_t k = 0;
 			for(; k < limit && !stop && num_collapses < num_triangles; k++) {
-				// the walk's loads start ahead of it: edges, their end points, then the end points' lists
-				if(prefetch && k + 16 < limit) {
-					__builtin_prefetch(&edges[(uint32_t)pass_keys[k + 16]]);
-					prefetch_ends(edges[(uint32_t)pass_keys[k + 8]]);
-					prefetch_lists(edges[(uint32_t)pass_keys[k + 4]]);
-					prefetch_elements(edges[(uint32_t)pass_keys[k + 2]]);
+				// the walk's loads start ahead of it: edges, their end points, the end points' lists and
+				// elements, then the one-ring around them with its lists and elements
+				// (each stage reads what the one before loaded a few keys earlier)
+				if(prefetch && k + 24 < limit) {
+					__builtin_prefetch(&edges[(uint32_t)pass_keys[k + 24]]);
+					prefetch_ends(edges[(uint32_t)pass_keys[k + 18]]);
+					prefetch_lists(edges[(uint32_t)pass_keys[k + 14]]);
+					prefetch_elements(edges[(uint32_t)pass_keys[k + 11]]);
+					prefetch_ring(edges[(uint32_t)pass_keys[k + 8]]);
+					prefetch_ring_lists(edges[(uint32_t)pass_keys[k + 6]]);
+					prefetch_ring_elements(edges[(uint32_t)pass_keys[k + 4]]);
+					prefetch_ring_ends(edges[(uint32_t)pass_keys[k + 2]]);
 				}
 				uint32_t number = (uint32_t)pass_keys[k];
 				Edge &e = edges[number];

@@ -168,26 +168,15 @@ namespace Pelk {
 				void remove();
 				bool replace_position(Position *old_position, Position *new_position);
 				bool replace_edge(Edge *old_edge, Edge *new_edge);
-				bool replace_attribute(uint32_t old_element, uint32_t new_element, uint32_t attribute);
 				uint32_t find_position(const Position *position) const;
 				uint32_t find_edge(const Edge *edge) const;
 
-				// unit normal and offset: the plane quadric is its outer product
-				Vector4d plane;
 				Position *positions[3];
-				uint32_t flags;
-				uint32_t index;
 				// edge k joins corner k and corner (k + 1) % 3
 				Edge *edges[3];
+				uint32_t flags;
+				uint32_t index;
 				uint32_t material;
-				/// the element of a carried attribute at a corner
-				uint32_t &element(uint32_t corner, uint32_t attribute) { return attributes[attribute * 3 + corner]; }
-				uint32_t element(uint32_t corner, uint32_t attribute) const { return attributes[attribute * 3 + corner]; }
-
-				// the three corners of every carried attribute, a slice of triangle_attributes
-				uint32_t *attributes;
-				// two whole cache lines: the plane, corners and flags in the first
-				uint8_t padding[24];
 			};
 
 			/// one carried vertex attribute
@@ -214,6 +203,16 @@ namespace Pelk {
 			/// Reduces src_geometry and appends the result to dest_geometry.
 			bool reduce(MeshGeometry *dest_geometry, const MeshGeometry *src_geometry, float32_t ratio, float32_t threshold, const MeshReduce::ProgressCallback *func, uint32_t position, float32_t *error);
 
+			uint32_t number(const Position *position) const { return (uint32_t)(position - positions.get()); }
+			uint32_t number(const Edge *edge) const { return (uint32_t)(edge - edges.get()); }
+			uint32_t number(const Triangle *triangle) const { return (uint32_t)(triangle - triangles.get()); }
+
+			/// the element of a carried attribute at a corner of a triangle
+			uint32_t &element(const Triangle &triangle, uint32_t corner, uint32_t attribute) { return triangle_attributes[(number(&triangle) * (uint32_t)attributes.size() + attribute) * 3 + corner]; }
+			uint32_t element(const Triangle &triangle, uint32_t corner, uint32_t attribute) const { return triangle_attributes[(number(&triangle) * (uint32_t)attributes.size() + attribute) * 3 + corner]; }
+			/// the corner of triangle holding old_element takes new_element
+			bool replace_attribute(const Triangle &triangle, uint32_t old_element, uint32_t new_element, uint32_t attribute);
+
 			/// removed * 100 / divisor with a 64-bit product: 10^7 triangles do not wrap
 			static uint32_t get_progress(uint32_t removed, uint32_t divisor) { return (uint32_t)((uint64_t)removed * 100 / divisor); }
 
@@ -233,6 +232,9 @@ namespace Pelk {
 			float32_t length_scale = 1.0f;
 			Array<Triangle> triangles;
 			Array<uint32_t> triangle_indices;
+			/// per triangle: unit normal and offset, the plane quadric being its outer product
+			Array<Vector4d> planes;
+			/// per triangle: the three corners of every carried attribute
 			Array<uint32_t> triangle_attributes;
 			Array<Attribute> attributes;
 			/// the candidates of the next pass, each edge at most once

@@ -94,9 +94,9 @@ namespace Pelk {
 			for(uint32_t i = 0; i < attributes.size(); i++) {
 				Attribute &attribute = attributes[i];
 				MeshAttribute *x = attribute.attribute;
-				uint32_t ia = t->element(a, i);
-				uint32_t ib = t->element(b, i);
-				uint32_t ic = t->element(c, i);
+				uint32_t ia = element(*t, a, i);
+				uint32_t ib = element(*t, b, i);
+				uint32_t ic = element(*t, c, i);
 
 				MeshAttribute::Type type = x->getType();
 				if(type != MeshAttribute::TypeWeights && type != MeshAttribute::TypeJoints && attribute.interpolates.findIndex(ib) == Maxu32) {
@@ -143,7 +143,7 @@ namespace Pelk {
 				// the corners that used the removed element use the survivor's
 				for(Triangle *r : p0->triangles) {
 					if(r->flags & (FlagRemoved | FlagCollapsed)) continue;
-					r->replace_attribute(ia, ib, i);
+					replace_attribute(*r, ia, ib, i);
 				}
 			}
 		}
@@ -162,16 +162,16 @@ namespace Pelk {
 			ArrayStack<uint32_t, 1024> counter(x->getSize(), 0u);
 			for(uint32_t index : triangle_indices) {
 				const Triangle &t = triangles[index];
-				for(uint32_t j = 0; j < 3; j++) counter[t.element(j, i)]++;
+				for(uint32_t j = 0; j < 3; j++) counter[element(t, j, i)]++;
 			}
 			ArrayStack<uint32_t, 1024> indices;
 			for(uint32_t index : triangle_indices) {
 				const Triangle &t = triangles[index];
 				for(uint32_t j = 0; j < 3; j++) {
-					uint32_t &count = counter[t.element(j, i)];
+					uint32_t &count = counter[element(t, j, i)];
 					if(--count == 0) {
 						count = indices.size();
-						indices.append(t.element(j, i));
+						indices.append(element(t, j, i));
 					}
 				}
 			}
@@ -193,7 +193,7 @@ namespace Pelk {
 			dest_geometry->addIndices(dest_indices, true);
 			for(uint32_t k = 0; k < num_triangles; k++) {
 				const Triangle &t = triangles[triangle_indices[k]];
-				dest_indices->set(k * 3, counter[t.element(0, i)], counter[t.element(1, i)], counter[t.element(2, i)]);
+				dest_indices->set(k * 3, counter[element(t, 0, i)], counter[element(t, 1, i)], counter[element(t, 2, i)]);
 			}
 
 			// an equal earlier list is shared

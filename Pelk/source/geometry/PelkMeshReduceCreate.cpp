@@ -109,10 +109,10 @@ namespace Pelk {
 		return false;
 	}
 
-	bool MeshCollapse::Triangle::replace_attribute(uint32_t old_element, uint32_t new_element, uint32_t attribute) {
+	bool MeshCollapse::replace_attribute(const Triangle &triangle, uint32_t old_element, uint32_t new_element, uint32_t attribute) {
 		for(uint32_t i = 0; i < 3; i++) {
-			if(element(i, attribute) == old_element) {
-				element(i, attribute) = new_element;
+			if(element(triangle, i, attribute) == old_element) {
+				element(triangle, i, attribute) = new_element;
 				return true;
 			}
 		}
@@ -202,7 +202,7 @@ namespace Pelk {
 	}
 
 	static_assert(sizeof(MeshCollapse::Edge) == 64, "an edge is one cache line");
-	static_assert(sizeof(MeshCollapse::Triangle) == 128, "a triangle is two cache lines");
+	static_assert(sizeof(MeshCollapse::Triangle) == 64, "a triangle is one cache line");
 
 	template <class Type> void MeshCollapse::release_elements(Array<Type> &elements, Block &block) {
 		(void)block;
@@ -339,8 +339,8 @@ namespace Pelk {
 		position_indices.resize(num_positions);
 		for(uint32_t i = 0; i < num_positions; i++) {
 			Position &p = positions[i];
-			p.quadric.set(0.0);
 			memcpy(&p.position, unique_positions + (size_t)i * 12, 12);
+			p.quadric.set(0.0);
 			p.flags = FlagNone;
 			p.index = i;
 			p.length = 0.0f;
@@ -410,14 +410,14 @@ namespace Pelk {
 		uint32_t num_triangles = (primitive_size == 3) ? num_primitives : num_primitives * 2;
 		create_elements(triangles, triangle_block, num_triangles);
 		triangle_indices.resize(num_triangles);
+		planes.resize(num_triangles);
+		for(Vector4d &plane : planes) plane = Vector4d(0.0);
 		triangle_attributes.resize(num_triangles * 3 * num_attributes);
 		for(uint32_t i = 0; i < num_triangles; i++) {
 			Triangle &t = triangles[i];
-			t.plane = Vector4d(0.0);
 			t.flags = FlagNone;
 			t.index = i;
 			t.material = Maxu32;
-			t.attributes = (num_attributes) ? triangle_attributes.get() + (size_t)i * 3 * num_attributes : nullptr;
 			triangle_indices[i] = i;
 		}
 		for(uint32_t i = 0; i < num_primitives; i++) {
@@ -459,10 +459,11 @@ namespace Pelk {
 			if(counter[i]) positions[i].edges.init(position_edges.get() + offset, (size_t)counter[i] * 2, 0);
 			offset += (size_t)counter[i] * 2;
 		}
+		// the slices hold every occurrence: only a welded pair can list an edge twice
 		for(uint32_t i = 0; i < num_edges; i++) {
 			Edge &e = edges[i];
-			e.positions[0]->add_edge(&e);
-			e.positions[1]->add_edge(&e);
+			e.positions[0]->edges.append(&e);
+			if(e.positions[1] != e.positions[0]) e.positions[1]->edges.append(&e);
 		}
 
 		// triangle lists of edges
@@ -477,9 +478,15 @@ namespace Pelk {
 			if(edge_counter[i]) edges[i].triangles.init(edge_triangles.get() + offset, (size_t)edge_counter[i] * 2, 0);
 			offset += (size_t)edge_counter[i] * 2;
 		}
+		// three distinct corners have three distinct edges; a welded triangle is listed once
+		auto distinct = [](const Triangle &t) { return t.positions[0] != t.positions[1] && t.positions[1] != t.positions[2] && t.positions[2] != t.positions[0]; };
 		for(uint32_t i = 0; i < num_triangles; i++) {
 			Triangle &t = triangles[i];
-			for(uint32_t j = 0; j < 3; j++) t.edges[j]->add_triangle(&t);
+			if(distinct(t)) {
+				for(uint32_t j = 0; j < 3; j++) t.edges[j]->triangles.append(&t);
+			} else {
+				for(uint32_t j = 0; j < 3; j++) t.edges[j]->add_triangle(&t);
+			}
 		}
 
 		// triangle lists of positions
@@ -498,7 +505,11 @@ namespace Pelk {
 		}
 		for(uint32_t i = 0; i < num_triangles; i++) {
 			Triangle &t = triangles[i];
-			for(uint32_t j = 0; j < 3; j++) t.positions[j]->add_triangle(&t);
+			if(distinct(t)) {
+				for(uint32_t j = 0; j < 3; j++) t.positions[j]->triangles.append(&t);
+			} else {
+				for(uint32_t j = 0; j < 3; j++) t.positions[j]->add_triangle(&t);
+			}
 		}
 
 		// working copies and corner elements
@@ -531,12 +542,12 @@ namespace Pelk {
 			for(uint32_t j = 0; j < num_primitives; j++) {
 				const uint32_t *e = elements.get() + (size_t)j * primitive_size;
 				if(primitive_size == 3) {
-					for(uint32_t k = 0; k < 3; k++) triangles[j].element(k, i) = e[k];
+					for(uint32_t k = 0; k < 3; k++) element(triangles[j], k, i) = e[k];
 				} else {
 					Triangle &t0 = triangles[j * 2 + 0];
 					Triangle &t1 = triangles[j * 2 + 1];
-					t0.element(0, i) = e[0]; t0.element(1, i) = e[1]; t0.element(2, i) = e[2];
-					t1.element(0, i) = e[2]; t1.element(1, i) = e[3]; t1.element(2, i) = e[0];
+					element(t0, 0, i) = e[0]; element(t0, 1, i) = e[1]; element(t0, 2, i) = e[2];
+					element(t1, 0, i) = e[2]; element(t1, 1, i) = e[3]; element(t1, 2, i) = e[0];
 				}
 			}
 		}
@@ -552,7 +563,7 @@ namespace Pelk {
 				uint32_t c = t->find_position(&p);
 				if(t->material != t0->material) p.flags |= FlagSeamMaterial;
 				for(uint32_t k = 0; k < num_attributes; k++) {
-					if(attributes[k].flags && t->element(c, k) != t0->element(c0, k)) p.flags |= attributes[k].flags;
+					if(attributes[k].flags && element(*t, c, k) != element(*t0, c0, k)) p.flags |= attributes[k].flags;
 				}
 			}
 		}
