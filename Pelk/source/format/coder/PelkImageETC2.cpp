@@ -11,6 +11,7 @@
 // sums, whose terms are integers below 2^24 (exact in single precision) summed
 // in integers, so the bytes do not depend on the pool or the processor.
 #include <cstring>
+#include <utility>
 
 #include <core/PelkAsync.h>
 #include <core/PelkLog.h>
@@ -757,15 +758,35 @@ namespace Pelk {
 					Int8 &ret = sums.g[slot];
 					if(sums.keys[slot] == x) return ret;
 					sums.keys[slot] = x;
-					Int8 acc = {};
-					for(uint32_t i = 0; i < 8; i++) {
-						float a = (float)Pelk::abs(sums.y[i] - x);
-						Float8 v0 = table_k[0] - table_m[0] * a;
-						Float8 v1 = table_k[1] - table_m[1] * a;
-						lower8(v0, v1);
-						acc += __builtin_convertvector(v0, Int8);
+					// in 4-lane halves, which every target has: |y - X| of the 8 pixels,
+					// each spread over the tables' lanes by a shuffle (wider vectors and
+					// scalars are spread through memory)
+					Float4 k0[2], m0[2], k1[2], m1[2];
+					Int4 d[2];
+					for(uint32_t h = 0; h < 2; h++) {
+						memcpy(&k0[h], (const float*)&table_k[0] + 4 * h, sizeof(Float4));
+						memcpy(&m0[h], (const float*)&table_m[0] + 4 * h, sizeof(Float4));
+						memcpy(&k1[h], (const float*)&table_k[1] + 4 * h, sizeof(Float4));
+						memcpy(&m1[h], (const float*)&table_m[1] + 4 * h, sizeof(Float4));
+						memcpy(&d[h], sums.y + 4 * h, sizeof(Int4));
+						d[h] -= x;
+						d[h] = (d[h] < 0) ? -d[h] : d[h];
 					}
-					ret = acc;
+					Float4 distances[2] = { __builtin_convertvector(d[0], Float4), __builtin_convertvector(d[1], Float4) };
+					Int4 acc[2] = {};
+					auto add = [&](const Float4 &a) {
+						for(uint32_t h = 0; h < 2; h++) {
+							Float4 v0 = k0[h] - m0[h] * a;
+							Float4 v1 = k1[h] - m1[h] * a;
+							v0 = (v1 < v0) ? v1 : v0;
+							acc[h] += __builtin_convertvector(v0, Int4);
+						}
+					};
+					[&]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
+						(add(__builtin_shufflevector(distances[I / 4], distances[I / 4], I % 4, I % 4, I % 4, I % 4)), ...);
+					}(std::make_integer_sequence<uint32_t, 8>());
+					memcpy(&ret, &acc[0], sizeof(Int4));
+					memcpy((int32_t*)&ret + 4, &acc[1], sizeof(Int4));
 					return ret;
 				}
 
