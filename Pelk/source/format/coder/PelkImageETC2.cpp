@@ -393,10 +393,10 @@ namespace Pelk {
 
 				ColorSearch(ColorBlock &block, const Layout &layout, bool punch_through) : block(block), perceptual(layout.perceptual), punch_through(punch_through) {
 					radius = (layout.fast) ? 0 : (layout.best) ? 2 : 1;
-					sub_radius = (layout.fast) ? 0 : 2;
+					sub_radius = (layout.best) ? 2 : (layout.fast) ? 0 : 1;
 					reset = (layout.fast) ? 2 : 4;
 					endless = layout.best;
-					neighbours = (layout.best) ? 7 : (layout.fast) ? 0 : 1;
+					neighbours = (layout.best) ? 3 : (layout.fast) ? 0 : 1;
 					paint_passes = (layout.fast) ? 4 : 16;
 					// the default cuts the T and H searches short; FlagFast and FlagBest search as before
 					bool shortened = (!layout.fast && !layout.best);
