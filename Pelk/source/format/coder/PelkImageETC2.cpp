@@ -396,6 +396,7 @@ namespace Pelk {
 					sub_radius = (layout.best) ? 2 : (layout.fast) ? 0 : 1;
 					reset = (layout.fast) ? 2 : 4;
 					endless = layout.best;
+					mean_start = !layout.fast;
 					neighbours = (layout.best) ? 3 : (layout.fast) ? 0 : 1;
 					paint_passes = (layout.fast) ? 4 : 16;
 					// the default cuts the T and H searches short; FlagFast and FlagBest search as before
@@ -848,6 +849,12 @@ namespace Pelk {
 					int32_t color[3];
 					for(uint32_t c = 0; c < 3; c++) color[c] = (individual) ? quantize4(base[c]) : quantize5(base[c]);
 					score(color, 0, 7, 0xffffffffu);
+					// the sub-block's mean, where the bounds' midpoint is pulled aside by a few pixels
+					if(mean_start && sums) {
+						int32_t mean[3];
+						for(uint32_t c = 0; c < 3; c++) mean[c] = (individual) ? quantize4((sums->sums[c] + 4) / 8) : quantize5((sums->sums[c] + 4) / 8);
+						if(mean[0] != color[0] || mean[1] != color[1] || mean[2] != color[2]) score(mean, 0, 7, 0xffffffffu);
+					}
 					if(!refine) return;
 					const int32_t range4[3] = { 15, 15, 15 }, range5[3] = { 31, 31, 31 };
 					uint32_t best = mode.table;
@@ -921,6 +928,7 @@ namespace Pelk {
 				static constexpr int32_t ClampedSlack = 4;	// clamping tables tried below this many times the bound
 				uint32_t reset = 4;
 				bool endless = false;
+				bool mean_start = true;				// sub-blocks searched from their mean as well
 				int32_t weights[3] = { 1, 1, 1 };
 				int32_t weight = 3;
 				bool exact_bound = false;
