@@ -105,6 +105,35 @@ TEST(ImageBC15Test, DecodePalettes) {
 	}
 }
 
+TEST(ImageBC15Test, DecodeEveryAlphaPalette) {
+	// a block per pair of ends, its pixels taking indices 0..7 twice: every
+	// entry against ((7 − i)·a0 + i·a1 + 3)/7, or ((5 − i)·a0 + i·a1 + 1)/5 with 0 and 255
+	Bytes blocks;
+	for(uint32_t a0 = 0; a0 < 256; a0++) {
+		for(uint32_t a1 = 0; a1 < 256; a1++) {
+			const Bytes block = { (uint8_t)a0, (uint8_t)a1, 0x88, 0xc6, 0xfa, 0x88, 0xc6, 0xfa };
+			blocks.insert(blocks.end(), block.begin(), block.end());
+		}
+	}
+	Image image = decode(make_blocks(FormatBC4Ru8n, 1024, 1024, blocks));
+	ASSERT_EQ(image.getFormat(), FormatRu8n);
+	size_t wrong = 0;
+	for(uint32_t a0 = 0; a0 < 256; a0++) {
+		for(uint32_t a1 = 0; a1 < 256; a1++) {
+			uint32_t block = a0 * 256 + a1;
+			for(uint32_t i = 0; i < 8; i++) {
+				uint32_t expected = 0;
+				if(a0 > a1) expected = (i == 0) ? a0 : (i == 1) ? a1 : ((8 - i) * a0 + (i - 1) * a1 + 3) / 7;
+				else expected = (i == 0) ? a0 : (i == 1) ? a1 : (i == 6) ? 0 : (i == 7) ? 255 : ((6 - i) * a0 + (i - 1) * a1 + 1) / 5;
+				// pixel i of the block: row i / 4, column i % 4
+				uint32_t x = (block % 256) * 4 + i % 4, y = (block / 256) * 4 + i / 4;
+				wrong += (image.getData()[(size_t)y * 1024 + x] != expected);
+			}
+		}
+	}
+	EXPECT_EQ(wrong, 0u);
+}
+
 TEST(ImageBC15Test, DecodeTargets) {
 	const Bytes bc1(8, 0);
 	struct Case { Format format; Format requested; Format target; const char *warning; } cases[] = {

@@ -600,8 +600,8 @@ TEST(ImageETC2Test, Deterministic) {
 	struct Case { const Image *src; Format format; Image::Flags flags; uint64_t hash; } cases[] = {
 		{ &rgba, FormatETC2RGBAu8n, Image::FlagNone, 12862861602947234175ull },
 		{ &rgba, FormatETC2RGBu8Au1n, Image::FlagFast, 3407007703975801869ull },
-		{ &rgba, FormatETC2RGBu8n, Image::FlagPerceptual, 15660721916844196879ull },
-		{ &rgba, FormatETC2RGBu8n, Image::FlagBest, 16507236674970014000ull },
+		{ &rgba, FormatETC2RGBu8n, Image::FlagPerceptual, 359565765929676435ull },
+		{ &rgba, FormatETC2RGBu8n, Image::FlagBest, 3031102282468322890ull },
 		{ &rg, FormatEACRGi8n, Image::FlagNone, 3632643108120006531ull },
 		{ &noise, FormatETC2RGBu8n, Image::FlagNone, 10421529304294443406ull },
 	};

@@ -249,6 +249,49 @@ namespace {
 		EXPECT_EQ(log.text(), "ImageStreamTIFF::uncompress(): mixed predictor bits 8 and 16\nImageStreamTIFF::uncompress(): unsupported predictor bits 32\n");
 	}
 
+	// rows of random differences against a running sum kept per sample, for
+	// every sample count the decoder has a loop of its own and one past them
+	TEST(ImageTIFFDecode, PredictorRows) {
+		struct Case { uint32_t bits, samples; bool swap; };
+		const Case cases[] = {
+			{ 8, 1, false }, { 8, 2, false }, { 8, 3, false }, { 8, 4, false }, { 8, 5, false },
+			{ 16, 1, false }, { 16, 3, true }, { 16, 4, false }, { 16, 4, true }, { 16, 6, true },
+		};
+		constexpr uint32_t Width = 37, Height = 3;
+		uint32_t seed = 12345;
+		for(const Case &c : cases) {
+			SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.samples << " samples, swap " << c.swap);
+			uint32_t bytes = c.bits / 8;
+			Bytes src(Width * Height * c.samples * bytes);
+			for(uint8_t &value : src) {
+				seed = seed * 1664525u + 1013904223u;
+				value = (uint8_t)(seed >> 24);
+			}
+			// the expected rows: values in the file's byte order, summed modulo their size
+			Bytes expected = src;
+			for(uint32_t y = 0; y < Height; y++) {
+				for(uint32_t i = c.samples; i < Width * c.samples; i++) {
+					uint8_t *value = expected.data() + (y * Width * c.samples + i) * bytes;
+					const uint8_t *left = value - c.samples * bytes;
+					if(bytes == 1) {
+						value[0] = (uint8_t)(value[0] + left[0]);
+					} else {
+						uint32_t hi = (c.swap) ? 0 : 1, lo = 1 - hi;
+						uint32_t sum = ((value[hi] << 8) | value[lo]) + ((left[hi] << 8) | left[lo]);
+						value[hi] = (uint8_t)(sum >> 8);
+						value[lo] = (uint8_t)sum;
+					}
+				}
+			}
+			Header header = make_header(ImageStreamTIFF::CompressionNone, {}, ImageStreamTIFF::PhotometricWhite, ImageStreamTIFF::PredictorHorizontal);
+			for(uint32_t k = 0; k < c.samples; k++) header.bits_per_sample.append(c.bits);
+			header.swap = c.swap;
+			Decoded result = decode(header, src, 0, Width, Height);
+			EXPECT_TRUE(result.status);
+			EXPECT_TRUE(result.data == expected);
+		}
+	}
+
 	// one block of raw samples through set_data into a fresh image
 	Image set_block(Format format, const Header &header, const Bytes &src, uint32_t width, uint32_t height, uint32_t image_width, uint32_t image_height, uint32_t x = 0, uint32_t y = 0, bool *status = nullptr) {
 		Image image;

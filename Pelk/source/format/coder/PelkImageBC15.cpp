@@ -157,26 +157,36 @@ namespace Pelk {
 		// the entries in the lanes of two vectors: the weighted sums are below
 		// 2^11, and a seventh or fifth rounded up truncates to the same integers
 		// as the division
+		// Interpolated alpha palettes from tables of the steps above the lower end
+		// for every range d: with weights that sum to 7 (or 5) the entry
+		// (w0·a0 + w1·a1 + 3) / 7 is the lower end plus (w·d + 3) / 7, an exact
+		// identity, so an entry is a byte add with no carry into its neighbour.
+		struct AlphaSteps {
+			uint64_t eight[256], six[256];
+			constexpr AlphaSteps() : eight(), six() {
+				for(uint64_t d = 0; d < 256; d++) {
+					// a0 = low + d, a1 = low, then the six weights of a0
+					uint64_t e = d;
+					for(uint64_t k = 0; k < 6; k++) e |= ((d * (6 - k) + 3) / 7) << (16 + 8 * k);
+					eight[d] = e;
+					// a0 = low, a1 = low + d, then the four weights of a1
+					uint64_t s = d << 8;
+					for(uint64_t k = 0; k < 4; k++) s |= ((d * (k + 1) + 1) / 5) << (16 + 8 * k);
+					six[d] = s;
+				}
+			}
+		};
+		constexpr AlphaSteps alpha_steps;
+
 		void create_alphas(uint8_t *alphas, uint32_t a0, uint32_t a1, bool is_signed) {
-			Float4 first = Float4{} + (float)a0, second = Float4{} + (float)a1;
-			Int32x4 low, high;
+			uint64_t word = 0;
 			if(a0 > a1) {
-				static const Float4 w0[2] = { { 7.0f, 0.0f, 6.0f, 5.0f }, { 4.0f, 3.0f, 2.0f, 1.0f } };
-				static const Float4 w1[2] = { { 0.0f, 7.0f, 1.0f, 2.0f }, { 3.0f, 4.0f, 5.0f, 6.0f } };
-				low = __builtin_convertvector((first * w0[0] + second * w1[0] + 3.0f) * 0.14285715f, Int32x4);
-				high = __builtin_convertvector((first * w0[1] + second * w1[1] + 3.0f) * 0.14285715f, Int32x4);
+				word = a1 * 0x0101010101010101ull + alpha_steps.eight[a0 - a1];
 			} else {
-				static const Float4 w0[2] = { { 5.0f, 0.0f, 4.0f, 3.0f }, { 2.0f, 1.0f, 0.0f, 0.0f } };
-				static const Float4 w1[2] = { { 0.0f, 5.0f, 1.0f, 2.0f }, { 3.0f, 4.0f, 0.0f, 0.0f } };
-				low = __builtin_convertvector((first * w0[0] + second * w1[0] + 1.0f) * 0.2f, Int32x4);
-				high = __builtin_convertvector((first * w0[1] + second * w1[1] + 1.0f) * 0.2f, Int32x4);
-				high[2] = (is_signed) ? 1 : 0;
-				high[3] = 255;
+				word = a0 * 0x0000010101010101ull + alpha_steps.six[a1 - a0];
+				word |= (uint64_t)((is_signed) ? 1 : 0) << 48 | (uint64_t)255 << 56;
 			}
-			for(uint32_t i = 0; i < 4; i++) {
-				alphas[i] = (uint8_t)low[i];
-				alphas[i + 4] = (uint8_t)high[i];
-			}
+			for(uint32_t i = 0; i < 8; i++) alphas[i] = (uint8_t)(word >> (8 * i));
 		}
 
 		// palette of a colour block, RGBA

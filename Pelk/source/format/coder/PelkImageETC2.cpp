@@ -11,6 +11,7 @@
 // sums, whose terms are integers below 2^24 (exact in single precision) summed
 // in integers, so the bytes do not depend on the pool or the processor.
 #include <cstring>
+#include <utility>
 
 #include <core/PelkAsync.h>
 #include <core/PelkLog.h>
@@ -392,10 +393,11 @@ namespace Pelk {
 
 				ColorSearch(ColorBlock &block, const Layout &layout, bool punch_through) : block(block), perceptual(layout.perceptual), punch_through(punch_through) {
 					radius = (layout.fast) ? 0 : (layout.best) ? 2 : 1;
-					sub_radius = (layout.fast) ? 0 : 2;
+					sub_radius = (layout.best) ? 2 : (layout.fast) ? 0 : 1;
 					reset = (layout.fast) ? 2 : 4;
 					endless = layout.best;
-					neighbours = (layout.best) ? 7 : (layout.fast) ? 0 : 1;
+					mean_start = !layout.fast;
+					neighbours = (layout.best) ? 3 : (layout.fast) ? 0 : 1;
 					paint_passes = (layout.fast) ? 4 : 16;
 					// the default cuts the T and H searches short; FlagFast and FlagBest search as before
 					bool shortened = (!layout.fast && !layout.best);
@@ -757,15 +759,35 @@ namespace Pelk {
 					Int8 &ret = sums.g[slot];
 					if(sums.keys[slot] == x) return ret;
 					sums.keys[slot] = x;
-					Int8 acc = {};
-					for(uint32_t i = 0; i < 8; i++) {
-						float a = (float)Pelk::abs(sums.y[i] - x);
-						Float8 v0 = table_k[0] - table_m[0] * a;
-						Float8 v1 = table_k[1] - table_m[1] * a;
-						lower8(v0, v1);
-						acc += __builtin_convertvector(v0, Int8);
+					// in 4-lane halves, which every target has: |y - X| of the 8 pixels,
+					// each spread over the tables' lanes by a shuffle (wider vectors and
+					// scalars are spread through memory)
+					Float4 k0[2], m0[2], k1[2], m1[2];
+					Int4 d[2];
+					for(uint32_t h = 0; h < 2; h++) {
+						memcpy(&k0[h], (const float*)&table_k[0] + 4 * h, sizeof(Float4));
+						memcpy(&m0[h], (const float*)&table_m[0] + 4 * h, sizeof(Float4));
+						memcpy(&k1[h], (const float*)&table_k[1] + 4 * h, sizeof(Float4));
+						memcpy(&m1[h], (const float*)&table_m[1] + 4 * h, sizeof(Float4));
+						memcpy(&d[h], sums.y + 4 * h, sizeof(Int4));
+						d[h] -= x;
+						d[h] = (d[h] < 0) ? -d[h] : d[h];
 					}
-					ret = acc;
+					Float4 distances[2] = { __builtin_convertvector(d[0], Float4), __builtin_convertvector(d[1], Float4) };
+					Int4 acc[2] = {};
+					auto add = [&](const Float4 &a) {
+						for(uint32_t h = 0; h < 2; h++) {
+							Float4 v0 = k0[h] - m0[h] * a;
+							Float4 v1 = k1[h] - m1[h] * a;
+							v0 = (v1 < v0) ? v1 : v0;
+							acc[h] += __builtin_convertvector(v0, Int4);
+						}
+					};
+					[&]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
+						(add(__builtin_shufflevector(distances[I / 4], distances[I / 4], I % 4, I % 4, I % 4, I % 4)), ...);
+					}(std::make_integer_sequence<uint32_t, 8>());
+					memcpy(&ret, &acc[0], sizeof(Int4));
+					memcpy((int32_t*)&ret + 4, &acc[1], sizeof(Int4));
 					return ret;
 				}
 
@@ -827,6 +849,12 @@ namespace Pelk {
 					int32_t color[3];
 					for(uint32_t c = 0; c < 3; c++) color[c] = (individual) ? quantize4(base[c]) : quantize5(base[c]);
 					score(color, 0, 7, 0xffffffffu);
+					// the sub-block's mean, where the bounds' midpoint is pulled aside by a few pixels
+					if(mean_start && sums) {
+						int32_t mean[3];
+						for(uint32_t c = 0; c < 3; c++) mean[c] = (individual) ? quantize4((sums->sums[c] + 4) / 8) : quantize5((sums->sums[c] + 4) / 8);
+						if(mean[0] != color[0] || mean[1] != color[1] || mean[2] != color[2]) score(mean, 0, 7, 0xffffffffu);
+					}
 					if(!refine) return;
 					const int32_t range4[3] = { 15, 15, 15 }, range5[3] = { 31, 31, 31 };
 					uint32_t best = mode.table;
@@ -900,6 +928,7 @@ namespace Pelk {
 				static constexpr int32_t ClampedSlack = 4;	// clamping tables tried below this many times the bound
 				uint32_t reset = 4;
 				bool endless = false;
+				bool mean_start = true;				// sub-blocks searched from their mean as well
 				int32_t weights[3] = { 1, 1, 1 };
 				int32_t weight = 3;
 				bool exact_bound = false;

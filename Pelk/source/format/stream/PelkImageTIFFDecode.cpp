@@ -55,14 +55,55 @@ namespace Pelk {
 
 		/*
 		 * Horizontal differencing: each sample adds the same sample of the pixel
-		 * to its left, in the rows the buffer holds.
+		 * to its left, in the rows the buffer holds. The running sums of up to
+		 * four samples are plain locals, so that each is a chain in a register
+		 * rather than a load of the sample just stored.
 		 */
-		template <uint32_t Samples> void accumulate(uint8_t *row, uint32_t width) {
-			uint8_t sums[Samples];
-			for(uint32_t k = 0; k < Samples; k++) sums[k] = row[k];
-			for(uint32_t x = 1; x < width; x++) {
-				uint8_t *pixel = row + (size_t)x * Samples;
-				for(uint32_t k = 0; k < Samples; k++) pixel[k] = sums[k] = (uint8_t)(sums[k] + pixel[k]);
+		template <class Type, bool Swap> inline Type load_sample(const Type *src) {
+			if constexpr(sizeof(Type) == 2 && Swap) return __builtin_bswap16(*src);
+			else return *src;
+		}
+		template <class Type, bool Swap> inline void store_sample(Type *dest, Type value) {
+			if constexpr(sizeof(Type) == 2 && Swap) *dest = __builtin_bswap16(value);
+			else *dest = value;
+		}
+
+		template <class Type, bool Swap, uint32_t Samples> void accumulate(Type *row, uint32_t width) {
+			// sums wider than the samples, cut on each store: kept out of vector
+			// lanes, whose round trips through general registers would be the chain
+			uint32_t s0 = load_sample<Type, Swap>(row + 0);
+			uint32_t s1 = (Samples > 1) ? load_sample<Type, Swap>(row + 1) : 0;
+			uint32_t s2 = (Samples > 2) ? load_sample<Type, Swap>(row + 2) : 0;
+			uint32_t s3 = (Samples > 3) ? load_sample<Type, Swap>(row + 3) : 0;
+			Type *end = row + (size_t)width * Samples;
+			for(Type *pixel = row + Samples; pixel != end; pixel += Samples) {
+				s0 += load_sample<Type, Swap>(pixel + 0);
+				if constexpr(Samples > 1) s1 += load_sample<Type, Swap>(pixel + 1);
+				if constexpr(Samples > 2) s2 += load_sample<Type, Swap>(pixel + 2);
+				if constexpr(Samples > 3) s3 += load_sample<Type, Swap>(pixel + 3);
+				store_sample<Type, Swap>(pixel + 0, (Type)s0);
+				if constexpr(Samples > 1) store_sample<Type, Swap>(pixel + 1, (Type)s1);
+				if constexpr(Samples > 2) store_sample<Type, Swap>(pixel + 2, (Type)s2);
+				if constexpr(Samples > 3) store_sample<Type, Swap>(pixel + 3, (Type)s3);
+			}
+		}
+
+		// more than four samples: one pass over the row, each value after its left neighbour
+		template <class Type, bool Swap> void accumulate_any(Type *row, uint32_t width, uint32_t samples) {
+			size_t count = (size_t)width * samples;
+			for(size_t i = samples; i < count; i++) store_sample<Type, Swap>(row + i, (Type)(load_sample<Type, Swap>(row + i) + load_sample<Type, Swap>(row + i - samples)));
+		}
+
+		template <class Type, bool Swap> void predictor_rows(uint8_t *data, size_t rows, size_t row_size, uint32_t width, uint32_t samples) {
+			for(size_t y = 0; y < rows; y++) {
+				Type *row = (Type*)(data + row_size * y);
+				switch(samples) {
+					case 1: accumulate<Type, Swap, 1>(row, width); break;
+					case 2: accumulate<Type, Swap, 2>(row, width); break;
+					case 3: accumulate<Type, Swap, 3>(row, width); break;
+					case 4: accumulate<Type, Swap, 4>(row, width); break;
+					default: accumulate_any<Type, Swap>(row, width, samples); break;
+				}
 			}
 		}
 
@@ -70,30 +111,8 @@ namespace Pelk {
 			size_t row_size = (size_t)width * samples * sizeof(Type);
 			if(row_size == 0) return;
 			size_t rows = size / row_size;
-			for(size_t y = 0; y < rows; y++) {
-				Type *row = (Type*)(data + row_size * y);
-				if constexpr(sizeof(Type) == 1) {
-					// the running sums of up to four samples stay in registers
-					if(samples == 1) accumulate<1>(row, width);
-					else if(samples == 2) accumulate<2>(row, width);
-					else if(samples == 3) accumulate<3>(row, width);
-					else if(samples == 4) accumulate<4>(row, width);
-					else {
-						for(size_t i = samples; i < (size_t)width * samples; i++) row[i] = (Type)(row[i] + row[i - samples]);
-					}
-				} else {
-					for(size_t i = samples; i < (size_t)width * samples; i++) {
-						Type left = row[i - samples];
-						Type value = row[i];
-						if(swap) {
-							left = __builtin_bswap16(left);
-							value = __builtin_bswap16(value);
-						}
-						value = (Type)(value + left);
-						row[i] = (swap) ? __builtin_bswap16(value) : value;
-					}
-				}
-			}
+			if(sizeof(Type) == 1 || !swap) predictor_rows<Type, false>(data, rows, row_size, width, samples);
+			else predictor_rows<Type, true>(data, rows, row_size, width, samples);
 		}
 
 		/*
