@@ -285,20 +285,37 @@ namespace Pelk {
 		}
 
 
+		// every byte quantised to 1 to 8 bits, and every value of 1 to 8 bits expanded back by
+		// bit replication
+		struct LevelTables {
+			uint8_t quantized[9][256], expanded[9][256];
+			LevelTables() {
+				for(uint32_t bits = 1; bits <= 8; bits++) {
+					for(uint32_t x = 0; x < 256; x++) {
+						quantized[bits][x] = (bits >= 8) ? (uint8_t)x : (uint8_t)(((1u << bits) - 1) * (x + (128u >> bits)) / 255);
+						expanded[bits][x] = (x < (1u << bits)) ? (uint8_t)((x << (8 - bits)) | (x >> (2 * bits - 8))) : 0;
+					}
+				}
+			}
+		};
+		// built on first use, as an encoder may run from another file's static constructor
+		const LevelTables &get_level_tables() {
+			static const LevelTables ret;
+			return ret;
+		}
+
 		// endpoints quantised to the mode's precision, p-bits in the lowest bit of every channel;
 		// an opaque block keeps its p-bit at 1 in the modes with alpha, so alpha stays 255
 		void encode_colors(uint8_t (*dest)[4], const uint8_t (*src)[4], const BC7Mode &mode, bool opaque) {
 			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
 			uint32_t color_bits = mode.color_bits + pbits;
 			uint32_t alpha_bits = (mode.alpha_bits) ? mode.alpha_bits + pbits : 0;
-			auto quantize = [](uint32_t x, uint32_t bits) -> uint8_t {
-				if(bits >= 8) return (uint8_t)x;
-				return (uint8_t)(((1u << bits) - 1) * (x + (128u >> bits)) / 255);
-			};
+			const LevelTables &tables = get_level_tables();
+			const uint8_t *color_levels = tables.quantized[color_bits], *alpha_levels = tables.quantized[alpha_bits];
 			uint32_t channels = (alpha_bits) ? 4 : 3;
 			for(uint32_t e = 0; e < mode.colors; e++) {
-				for(uint32_t c = 0; c < 3; c++) dest[e][c] = quantize(src[e][c], color_bits);
-				dest[e][3] = (alpha_bits) ? quantize(src[e][3], alpha_bits) : 0;
+				for(uint32_t c = 0; c < 3; c++) dest[e][c] = color_levels[src[e][c]];
+				dest[e][3] = (alpha_bits) ? alpha_levels[src[e][3]] : 0;
 			}
 			auto force = [&](uint8_t *color, uint32_t bit) {
 				for(uint32_t c = 0; c < channels; c++) color[c] = (uint8_t)((color[c] & ~1u) | bit);
@@ -324,10 +341,11 @@ namespace Pelk {
 			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
 			uint32_t color_bits = mode.color_bits + pbits;
 			uint32_t alpha_bits = (mode.alpha_bits) ? mode.alpha_bits + pbits : 0;
-			auto expand = [](uint32_t c, uint32_t bits) -> uint8_t { return (uint8_t)((c << (8 - bits)) | (c >> (2 * bits - 8))); };
+			const LevelTables &tables = get_level_tables();
+			const uint8_t *color_values = tables.expanded[color_bits], *alpha_values = tables.expanded[alpha_bits];
 			for(uint32_t e = 0; e < mode.colors; e++) {
-				for(uint32_t c = 0; c < 3; c++) dest[e][c] = expand(src[e][c], color_bits);
-				dest[e][3] = (alpha_bits) ? expand(src[e][3], alpha_bits) : 255;
+				for(uint32_t c = 0; c < 3; c++) dest[e][c] = color_values[src[e][c]];
+				dest[e][3] = (alpha_bits) ? alpha_values[src[e][3]] : 255;
 			}
 		}
 
@@ -348,20 +366,41 @@ namespace Pelk {
 			float values[4][16];
 		};
 
-		// the entries of the byte palette, four at a time
+		// the interpolation weights of 2, 3 and 4 index bits and 64 less them, as floats, repeated
+		// to 16 entries
+		struct PaletteWeights {
+			float weights[3][16], others[3][16];
+			PaletteWeights() {
+				for(uint32_t b = 0; b < 3; b++) {
+					for(uint32_t i = 0; i < 16; i++) {
+						uint32_t w = ImageCoderBC67::bc67_weights[b][i & ((4u << b) - 1)];
+						weights[b][i] = (float)w, others[b][i] = (float)(64 - w);
+					}
+				}
+			}
+		};
+		const PaletteWeights &get_palette_weights() {
+			static const PaletteWeights ret;
+			return ret;
+		}
+
+		// the entries of the byte palette, four at a time: the interpolation in floats is exact
+		// (integers below 2^15), the division by 64 too, and the conversion rounds down
 		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits) {
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			using Float4 = float __attribute__((vector_size(16)));
-			const uint8_t *color_weights = ImageCoderBC67::bc67_weights[color_bits - 2];
-			const uint8_t *alpha_weights = ImageCoderBC67::bc67_weights[alpha_bits - 2];
-			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits), color_mask = (1u << color_bits) - 1, alpha_mask = (1u << alpha_bits) - 1;
+			const PaletteWeights &table = get_palette_weights();
+			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits);
+			const float *weights[2] = { table.weights[color_bits - 2], table.weights[alpha_bits - 2] };
+			const float *others[2] = { table.others[color_bits - 2], table.others[alpha_bits - 2] };
 			for(uint32_t g = 0; g < num / 4; g++) {
 				uint32_t i = 4 * g;
-				Int4 w = { color_weights[i & color_mask], color_weights[(i + 1) & color_mask], color_weights[(i + 2) & color_mask], color_weights[(i + 3) & color_mask] };
-				Int4 a = { alpha_weights[i & alpha_mask], alpha_weights[(i + 1) & alpha_mask], alpha_weights[(i + 2) & alpha_mask], alpha_weights[(i + 3) & alpha_mask] };
 				for(uint32_t c = 0; c < 4; c++) {
-					Int4 weight = (c < 3) ? w : a;
-					Float4 values = __builtin_convertvector(((int32_t)c0[c] * (64 - weight) + (int32_t)c1[c] * weight + 32) >> 6, Float4);
+					Float4 w, o;
+					memcpy(&w, weights[c == 3] + i, sizeof(w));
+					memcpy(&o, others[c == 3] + i, sizeof(o));
+					Float4 v = ((float)c0[c] * o + (float)c1[c] * w + 32.0f) * (1.0f / 64.0f);
+					Float4 values = __builtin_convertvector(__builtin_convertvector(v, Int4), Float4);
 					memcpy(&dest.values[c][i], &values, sizeof(values));
 				}
 			}
@@ -411,30 +450,46 @@ namespace Pelk {
 			return get_first_smallest(d, num, distance);
 		}
 
-		// the smallest squared distance of a pixel to Num entries, alpha counted when Alpha
-		template <uint32_t Num, bool Alpha> uint32_t get_min_distance(const uint8_t *pixel, const Palette &palette) {
-			float r = (float)pixel[0], g = (float)pixel[1], b = (float)pixel[2], a = (float)pixel[3];
-			float ret = 1e30f;
-			for(uint32_t j = 0; j < Num; j++) {
-				float dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
-				float d = dr * dr + dg * dg + db * db;
-				if(Alpha) {
-					float da = a - palette.values[3][j];
-					d += da * da;
-				}
-				ret = (d < ret) ? d : ret;
-			}
-			return (uint32_t)ret;
+		// the smallest of four lanes
+		[[gnu::always_inline]] inline float get_min4(Float4 v) {
+			Float4 s = __builtin_shufflevector(v, v, 2, 3, 0, 1);
+			v = (s < v) ? s : v;
+			s = __builtin_shufflevector(v, v, 1, 0, 3, 2);
+			v = (s < v) ? s : v;
+			return v[0];
 		}
 
-		template <uint32_t Num> uint32_t get_min_scalar_distance(uint32_t value, const Palette &palette) {
-			float v = (float)value, ret = 1e30f;
-			for(uint32_t j = 0; j < Num; j++) {
-				float d = v - palette.values[3][j];
-				d = d * d;
-				ret = (d < ret) ? d : ret;
+		// the smallest squared distance of a pixel to Num entries, alpha counted when Alpha,
+		// four entries at a time (exact integers, so the order of the minimum does not matter)
+		template <uint32_t Num, bool Alpha> [[gnu::always_inline]] inline uint32_t get_min_distance(const uint8_t *pixel, const Palette &palette) {
+			float r = (float)pixel[0], g = (float)pixel[1], b = (float)pixel[2], a = (float)pixel[3];
+			auto get = [&](uint32_t j) {
+				Float4 dr = r - load4(&palette.values[0][4 * j]), dg = g - load4(&palette.values[1][4 * j]), db = b - load4(&palette.values[2][4 * j]);
+				Float4 d = dr * dr + dg * dg + db * db;
+				if(Alpha) {
+					Float4 da = a - load4(&palette.values[3][4 * j]);
+					d += da * da;
+				}
+				return d;
+			};
+			Float4 low = get(0);
+			for(uint32_t j = 1; j < Num / 4; j++) {
+				Float4 d = get(j);
+				low = (d < low) ? d : low;
 			}
-			return (uint32_t)ret;
+			return (uint32_t)get_min4(low);
+		}
+
+		template <uint32_t Num> [[gnu::always_inline]] inline uint32_t get_min_scalar_distance(uint32_t value, const Palette &palette) {
+			float v = (float)value;
+			Float4 low = v - load4(&palette.values[3][0]);
+			low = low * low;
+			for(uint32_t j = 1; j < Num / 4; j++) {
+				Float4 d = v - load4(&palette.values[3][4 * j]);
+				d = d * d;
+				low = (d < low) ? d : low;
+			}
+			return (uint32_t)get_min4(low);
 		}
 
 		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const Palette *palettes) {
