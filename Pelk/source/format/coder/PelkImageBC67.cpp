@@ -240,7 +240,7 @@ namespace Pelk {
 
 		// partitions tried of two and three subsets, the nearest to lines, and refits of the best endpoints
 		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 };
-		constexpr uint32_t BC7Refits = 3, BC7Steps = 2;
+		constexpr uint32_t BC7Refits = 3, BC7Steps = 1;
 		// rotations of modes 4 and 5 tried, those whose other channels lie nearest to a line first
 		constexpr uint32_t BC7Rotations = 4;
 		// partitions kept by the clusters of the projections before the line errors rank them:
