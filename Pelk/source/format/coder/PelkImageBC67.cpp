@@ -492,46 +492,98 @@ namespace Pelk {
 			return (uint32_t)get_min4(low);
 		}
 
-		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const Palette *palettes) {
-			uint32_t ret = 0;
-			uint32_t subsets = (mode.subsets == 1) ? 0 : ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition];
-			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
-				ret += get_min_distance<Num, Alpha>(block.src[i], palettes[(subsets >> (2 * i)) & 3]);
+		// the pixels of a subset of a partition word (two bits a pixel), one bit each
+		inline uint32_t get_subset_pixels(uint32_t subsets, uint32_t subset) {
+			uint32_t low = subsets & 0x55555555u, high = (subsets >> 1) & 0x55555555u;
+			uint32_t x = (subset == 0) ? ~(low | high) & 0x55555555u : ((subset == 1) ? low & ~high : high & ~low);
+			x = (x | (x >> 1)) & 0x33333333u;
+			x = (x | (x >> 2)) & 0x0f0f0f0fu;
+			x = (x | (x >> 4)) & 0x00ff00ffu;
+			return (x | (x >> 8)) & 0xffffu;
+		}
+
+		// the error of every subset into errors, those whose bit is set in known kept as they are;
+		// the sums stop once the whole reaches the error to beat (integer sums: any order gives
+		// the same whole)
+		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t *errors, uint32_t known) {
+			if(mode.subsets == 1) {
+				uint32_t ret = 0;
+				for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) ret += get_min_distance<Num, Alpha>(block.src[i], palettes[0]);
+				return errors[0] = ret;
+			}
+			uint32_t subsets = ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition], ret = 0;
+			for(uint32_t s = 0; s < mode.subsets; s++) if(known & (1u << s)) ret += errors[s];
+			for(uint32_t s = 0; s < mode.subsets && ret < block.error; s++) {
+				if(known & (1u << s)) continue;
+				uint32_t error = 0;
+				for(uint32_t m = get_subset_pixels(subsets, s); m != 0 && ret + error < block.error; m &= m - 1) {
+					error += get_min_distance<Num, Alpha>(block.src[std::countr_zero(m)], palettes[s]);
+				}
+				errors[s] = error;
+				ret += error;
 			}
 			return ret;
 		}
 
-		// error of expanded endpoints: single subset or partitioned, alpha counted when the block has it
-		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4]) {
+		// error of expanded endpoints: single subset or partitioned, alpha counted when the block
+		// has it; the subsets in known keep their errors and need no palette
+		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], uint32_t *errors, uint32_t known) {
 			Palette palettes[3];
 			uint32_t bits = mode.index_bits[0];
-			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits);
+			for(uint32_t s = 0; s < mode.subsets; s++) if(!(known & (1u << s))) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits);
 			switch(bits * 2 + block.alpha) {
-				case 4: return get_color_error<4, false>(block, mode, partition, palettes);
-				case 5: return get_color_error<4, true>(block, mode, partition, palettes);
-				case 6: return get_color_error<8, false>(block, mode, partition, palettes);
-				case 7: return get_color_error<8, true>(block, mode, partition, palettes);
-				case 8: return get_color_error<16, false>(block, mode, partition, palettes);
-				default: return get_color_error<16, true>(block, mode, partition, palettes);
+				case 4: return get_color_error<4, false>(block, mode, partition, palettes, errors, known);
+				case 5: return get_color_error<4, true>(block, mode, partition, palettes, errors, known);
+				case 6: return get_color_error<8, false>(block, mode, partition, palettes, errors, known);
+				case 7: return get_color_error<8, true>(block, mode, partition, palettes, errors, known);
+				case 8: return get_color_error<16, false>(block, mode, partition, palettes, errors, known);
+				default: return get_color_error<16, true>(block, mode, partition, palettes, errors, known);
 			}
 		}
 
-		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const BC7ColorBlock &block, const uint8_t (*pixels)[4], const Palette &palette) {
-			uint32_t ret = 0;
-			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
-				ret += get_min_distance<Colors, false>(pixels[i], palette) + get_min_scalar_distance<Alphas>(pixels[i][3], palette);
+		// the 16 pixels of a block channel by channel
+		struct PixelLanes {
+			float channels[4][16];
+		};
+
+		void get_pixel_lanes(PixelLanes &dest, const uint8_t (*pixels)[4]) {
+			for(uint32_t c = 0; c < 4; c++) for(uint32_t i = 0; i < BlockSize2; i++) dest.channels[c][i] = (float)pixels[i][c];
+		}
+
+		// the nearest colour and alpha entries of four pixels at a time; the distances and
+		// their sum are integers below 2^24, exact in any order
+		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const PixelLanes &pixels, const Palette &palette) {
+			Float4 total = {};
+			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
+				auto color_distance = [&](uint32_t j) {
+					Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+					return dr * dr + dg * dg + db * db;
+				};
+				Float4 color = color_distance(0);
+				for(uint32_t j = 1; j < Colors; j++) {
+					Float4 d = color_distance(j);
+					color = (d < color) ? d : color;
+				}
+				Float4 da = a - palette.values[3][0], alpha = da * da;
+				for(uint32_t j = 1; j < Alphas; j++) {
+					da = a - palette.values[3][j];
+					Float4 d = da * da;
+					alpha = (d < alpha) ? d : alpha;
+				}
+				total += color + alpha;
 			}
-			return ret;
+			return (uint32_t)((total[0] + total[1]) + (total[2] + total[3]));
 		}
 
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
-		uint32_t get_rotation_error(const BC7ColorBlock &block, const uint8_t (*pixels)[4], const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4]) {
+		uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4]) {
 			Palette palette;
 			uint32_t color_bits = mode.index_bits[selection], alpha_bits = mode.index_bits[selection ^ 1];
 			create_palette(palette, colors[0], colors[1], color_bits, alpha_bits);
-			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(block, pixels, palette);
-			if(color_bits == 2) return get_rotation_error<4, 8>(block, pixels, palette);
-			return get_rotation_error<8, 4>(block, pixels, palette);
+			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(pixels, palette);
+			if(color_bits == 2) return get_rotation_error<4, 8>(pixels, palette);
+			return get_rotation_error<8, 4>(pixels, palette);
 		}
 
 		void rotate(uint8_t (*dest)[4], const uint8_t (*src)[4], uint32_t rotation) {
@@ -1568,9 +1620,12 @@ namespace Pelk {
 			// rotated pixels of modes 4 and 5
 			uint8_t rotated[4][BlockSize2][4];
 			for(uint32_t r = 0; r < 4; r++) rotate(rotated[r], block.src, r);
+			PixelLanes rotated_lanes[4];
+			for(uint32_t r = 0; r < 4; r++) get_pixel_lanes(rotated_lanes[r], rotated[r]);
 
 			BC7Setting best;
 			uint8_t best_quantized[6][4] = {};
+			uint32_t best_errors[3] = {};
 			bool has_best = false;
 			auto trial = [&](const BC7Setting &setting, const uint8_t (*colors)[4]) {
 				if(block.error == 0) return false;
@@ -1582,12 +1637,18 @@ namespace Pelk {
 				size_t size = sizeof(uint8_t) * 4 * mode.colors;
 				if(has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection && memcmp(quantized, best_quantized, size) == 0) return false;
 				decode_colors(expanded, quantized, mode);
-				uint32_t error = (mode.rotation_bits) ? get_rotation_error(block, rotated[setting.rotation], mode, setting.selection, expanded) : get_color_error(block, mode, setting.partition, expanded);
+				// the subsets whose ends are the best's keep their errors
+				uint32_t errors[3] = { best_errors[0], best_errors[1], best_errors[2] }, known = 0;
+				if(has_best && mode.subsets > 1 && setting.mode == best.mode && setting.partition == best.partition) {
+					for(uint32_t s = 0; s < mode.subsets; s++) if(memcmp(quantized[2 * s], best_quantized[2 * s], 8) == 0) known |= 1u << s;
+				}
+				uint32_t error = (mode.rotation_bits) ? get_rotation_error(rotated_lanes[setting.rotation], mode, setting.selection, expanded) : get_color_error(block, mode, setting.partition, expanded, errors, known);
 				if(error >= block.error) return false;
 				block.error = error;
 				best = setting;
 				memcpy(block.colors, colors, size);
 				memcpy(best_quantized, quantized, size);
+				memcpy(best_errors, errors, sizeof(errors));
 				has_best = true;
 				return true;
 			};
