@@ -940,8 +940,8 @@ namespace Pelk {
 				for(uint32_t j = 0; j < k; j++) if(sizes[j]) centres[j] = sums[j] / (float)sizes[j];
 			}
 			// two clusters: the pixels whose label differs from their subset, or their complement
-			uint32_t label_mask = 0;
-			for(uint32_t i = 0; i < BlockSize2; i++) label_mask |= (uint32_t)labels[i] << i;
+			uint32_t label_mask = 0, cluster_pixels[3] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) label_mask |= (uint32_t)labels[i] << i, cluster_pixels[labels[i]] |= 1u << i;
 			uint8_t distances[ImageCoderBC67::BC7Partitions];
 			for(uint32_t p = 0; p < num; p++) {
 				uint32_t d = 0;
@@ -949,8 +949,10 @@ namespace Pelk {
 					uint32_t differ = get_count((label_mask ^ subset_masks.masks[0][p]) & 0xffffu);
 					d = Pelk::min(differ, BlockSize2 - differ);
 				} else {
-					uint32_t counts[3][3] = {};
-					for(uint32_t i = 0; i < BlockSize2; i++) counts[labels[i]][get_subset(shape, p, i)]++;
+					// pixels of each cluster in each subset, by their bits
+					uint32_t second = subset_masks.masks[1][p], third = subset_masks.masks[2][p];
+					uint32_t subset_pixels[3] = { 0xffffu & ~(second | third), second, third }, counts[3][3];
+					for(uint32_t j = 0; j < 3; j++) for(uint32_t t = 0; t < 3; t++) counts[j][t] = get_count(cluster_pixels[j] & subset_pixels[t]);
 					uint32_t perm[3] = { 0, 1, 2 }, matched = 0;
 					do {
 						uint32_t m = 0;
