@@ -2,13 +2,14 @@
 // and the drivers. BC6H block coding is in PelkImageBC6H.cpp.
 //
 // The BC7 encoder tries mode 6 on a few endpoint candidates, then modes 4 and
-// 5 with every rotation, then, unless one subset already codes the block
+// 5 on the two rotations whose other channels lie nearest a line (FlagBest:
+// every rotation), then, unless one subset already codes the block
 // closely, the partitioned modes on the few partitions whose subsets lie
 // nearest to lines (unless FlagBest, the three-subset ones and those of
 // translucent blocks preselected by clusters of the pixels along their
 // principal axis), refits the endpoints of the best mode by least squares and
-// steps them by a level or two; every error sum stops once it reaches the best
-// error so far. The principal axes and the line errors run in single precision
+// steps them by a level or two (FlagBest: more refits and passes); every error
+// sum stops once it reaches the best error so far. The principal axes and the line errors run in single precision
 // without contraction (the line errors on exact integer sums), so the bytes do
 // not depend on the pool, the vector width or the processor.
 //
@@ -238,11 +239,12 @@ namespace Pelk {
 		constexpr uint32_t BlockSize = ImageCoderBC67::BlockSize;
 		constexpr uint32_t BlockSize2 = ImageCoderBC67::BlockSize2;
 
-		// partitions tried of two and three subsets, the nearest to lines, and refits of the best endpoints
+		// partitions tried of two and three subsets, the nearest to lines; least-squares refits of
+		// the best endpoints and passes of steps after them (FlagBest: more of both)
 		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 };
-		constexpr uint32_t BC7Refits = 3, BC7Steps = 1;
+		constexpr uint32_t BC7Refits = 1, BC7Steps = 1, BC7BestRefits = 3, BC7BestSteps = 2;
 		// rotations of modes 4 and 5 tried, those whose other channels lie nearest to a line first
-		constexpr uint32_t BC7Rotations = 4;
+		constexpr uint32_t BC7Rotations = 2;
 		// partitions kept by the clusters of the projections before the line errors rank them:
 		// of two subsets with alpha, of two subsets without (where a subset of two flat colours
 		// lies on a line the clusters miss, and a third subset is the other choice), of three
@@ -1684,8 +1686,8 @@ namespace Pelk {
 			trial(setting, pair);
 			trial(setting, axis);
 
-			// modes 4 and 5 on every rotation; FlagFast on the two whose other three channels
-			// lie nearest to a line, mode 4 with 3-bit colour indices only
+			// modes 4 and 5 on the rotations whose other three channels lie nearest to a line
+			// (FlagBest: every rotation)
 			for(uint32_t r = 1; r < 4; r++) get_rotated_line(axis_lines[r], bounds[0], bounds[1], moments, r);
 			uint32_t order[4] = { 0, 1, 2, 3 }, num_rotations = (best_flag) ? 4 : BC7Rotations;
 			if(num_rotations < 4) std::stable_sort(order, order + 4, [&axis_lines](uint32_t a, uint32_t b) { return axis_lines[a].residual < axis_lines[b].residual; });
@@ -1774,7 +1776,7 @@ namespace Pelk {
 			uint32_t color_bits = mode.index_bits[best.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
-			for(uint32_t pass = 0; pass < BC7Refits && block.error != 0; pass++) {
+			for(uint32_t pass = 0; pass < ((best_flag) ? BC7BestRefits : BC7Refits) && block.error != 0; pass++) {
 				uint8_t colors[6][4];
 				memcpy(colors, block.colors, sizeof(colors));
 				refit(best, colors);
@@ -1783,7 +1785,7 @@ namespace Pelk {
 			// then steps of up to two quantisation levels while they lower the error: of one
 			// channel of one endpoint at a time, then for the best search of every
 			// combination of channels
-			for(uint32_t pass = 0, improved = 1; improved && pass < BC7Steps && block.error != 0; pass++) {
+			for(uint32_t pass = 0, improved = 1; improved && pass < ((best_flag) ? BC7BestSteps : BC7Steps) && block.error != 0; pass++) {
 				improved = false;
 				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
 					for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) {
@@ -1804,7 +1806,7 @@ namespace Pelk {
 					}
 				}
 			}
-			for(uint32_t pass = 0, improved = best_flag; improved && pass < BC7Steps && block.error != 0; pass++) {
+			for(uint32_t pass = 0, improved = best_flag; improved && pass < BC7BestSteps && block.error != 0; pass++) {
 				improved = false;
 				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
 					uint8_t base[4];
