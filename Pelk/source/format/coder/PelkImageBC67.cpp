@@ -295,7 +295,8 @@ namespace Pelk {
 				for(uint32_t bits = 1; bits <= 8; bits++) {
 					for(uint32_t x = 0; x < 256; x++) {
 						quantized[bits][x] = (bits >= 8) ? (uint8_t)x : (uint8_t)(((1u << bits) - 1) * (x + (128u >> bits)) / 255);
-						expanded[bits][x] = (x < (1u << bits)) ? (uint8_t)((x << (8 - bits)) | (x >> (2 * bits - 8))) : 0;
+						// the modes' endpoints have 5 bits or more
+						expanded[bits][x] = (bits >= 4 && x < (1u << bits)) ? (uint8_t)((x << (8 - bits)) | (x >> (2 * bits - 8))) : 0;
 					}
 				}
 			}
@@ -552,40 +553,53 @@ namespace Pelk {
 			for(uint32_t c = 0; c < 4; c++) for(uint32_t i = 0; i < BlockSize2; i++) dest.channels[c][i] = (float)pixels[i][c];
 		}
 
-		// the nearest colour and alpha entries of four pixels at a time; the distances and
-		// their sum are integers below 2^24, exact in any order
-		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const PixelLanes &pixels, const Palette &palette) {
-			Float4 total = {};
-			for(uint32_t q = 0; q < BlockSize2; q += 4) {
-				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
-				auto color_distance = [&](uint32_t j) {
-					Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
-					return dr * dr + dg * dg + db * db;
-				};
-				Float4 color = color_distance(0);
-				for(uint32_t j = 1; j < Colors; j++) {
-					Float4 d = color_distance(j);
-					color = (d < color) ? d : color;
+		// the colour and the alpha error apart (parts[0] and parts[1]), four pixels at a time, a
+		// part whose bit is set in known kept as it is; the distances and their sums are
+		// integers below 2^24, exact in any order
+		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const PixelLanes &pixels, const Palette &palette, uint32_t *parts, uint32_t known) {
+			auto get_sum = [](Float4 v) { return (uint32_t)((v[0] + v[1]) + (v[2] + v[3])); };
+			if(!(known & 1)) {
+				Float4 total = {};
+				for(uint32_t q = 0; q < BlockSize2; q += 4) {
+					Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]);
+					auto distance = [&](uint32_t j) {
+						Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+						return dr * dr + dg * dg + db * db;
+					};
+					Float4 color = distance(0);
+					for(uint32_t j = 1; j < Colors; j++) {
+						Float4 d = distance(j);
+						color = (d < color) ? d : color;
+					}
+					total += color;
 				}
-				Float4 da = a - palette.values[3][0], alpha = da * da;
-				for(uint32_t j = 1; j < Alphas; j++) {
-					da = a - palette.values[3][j];
-					Float4 d = da * da;
-					alpha = (d < alpha) ? d : alpha;
-				}
-				total += color + alpha;
+				parts[0] = get_sum(total);
 			}
-			return (uint32_t)((total[0] + total[1]) + (total[2] + total[3]));
+			if(!(known & 2)) {
+				Float4 total = {};
+				for(uint32_t q = 0; q < BlockSize2; q += 4) {
+					Float4 a = load4(&pixels.channels[3][q]);
+					Float4 da = a - palette.values[3][0], alpha = da * da;
+					for(uint32_t j = 1; j < Alphas; j++) {
+						da = a - palette.values[3][j];
+						Float4 d = da * da;
+						alpha = (d < alpha) ? d : alpha;
+					}
+					total += alpha;
+				}
+				parts[1] = get_sum(total);
+			}
+			return parts[0] + parts[1];
 		}
 
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
-		uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4]) {
+		uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
 			Palette palette;
 			uint32_t color_bits = mode.index_bits[selection], alpha_bits = mode.index_bits[selection ^ 1];
 			create_palette(palette, colors[0], colors[1], color_bits, alpha_bits);
-			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(pixels, palette);
-			if(color_bits == 2) return get_rotation_error<4, 8>(pixels, palette);
-			return get_rotation_error<8, 4>(pixels, palette);
+			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(pixels, palette, parts, known);
+			if(color_bits == 2) return get_rotation_error<4, 8>(pixels, palette, parts, known);
+			return get_rotation_error<8, 4>(pixels, palette, parts, known);
 		}
 
 		void rotate(uint8_t (*dest)[4], const uint8_t (*src)[4], uint32_t rotation) {
@@ -1641,12 +1655,22 @@ namespace Pelk {
 				size_t size = sizeof(uint8_t) * 4 * mode.colors;
 				if(has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection && memcmp(quantized, best_quantized, size) == 0) return false;
 				decode_colors(expanded, quantized, mode);
-				// the subsets whose ends are the best's keep their errors
+				// the subsets whose ends are the best's keep their errors, as do the colour or the
+				// alpha part of the rotation modes
 				uint32_t errors[3] = { best_errors[0], best_errors[1], best_errors[2] }, known = 0;
-				if(has_best && mode.subsets > 1 && setting.mode == best.mode && setting.partition == best.partition) {
-					for(uint32_t s = 0; s < mode.subsets; s++) if(memcmp(quantized[2 * s], best_quantized[2 * s], 8) == 0) known |= 1u << s;
+				if(has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection) {
+					if(mode.rotation_bits) {
+						bool colors_kept = true, alphas_kept = true;
+						for(uint32_t e = 0; e < 2; e++) {
+							for(uint32_t c = 0; c < 3; c++) colors_kept &= (quantized[e][c] == best_quantized[e][c]);
+							alphas_kept &= (quantized[e][3] == best_quantized[e][3]);
+						}
+						known = (uint32_t)colors_kept | ((uint32_t)alphas_kept << 1);
+					} else if(mode.subsets > 1) {
+						for(uint32_t s = 0; s < mode.subsets; s++) if(memcmp(quantized[2 * s], best_quantized[2 * s], 8) == 0) known |= 1u << s;
+					}
 				}
-				uint32_t error = (mode.rotation_bits) ? get_rotation_error(rotated_lanes[setting.rotation], mode, setting.selection, expanded) : get_color_error(block, mode, setting.partition, expanded, errors, known);
+				uint32_t error = (mode.rotation_bits) ? get_rotation_error(rotated_lanes[setting.rotation], mode, setting.selection, expanded, errors, known) : get_color_error(block, mode, setting.partition, expanded, errors, known);
 				if(error >= block.error) return false;
 				block.error = error;
 				best = setting;
