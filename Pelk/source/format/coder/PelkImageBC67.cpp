@@ -2,13 +2,14 @@
 // and the drivers. BC6H block coding is in PelkImageBC6H.cpp.
 //
 // The BC7 encoder tries mode 6 on a few endpoint candidates, then modes 4 and
-// 5 with every rotation, then, unless one subset already codes the block
+// 5 on the two rotations whose other channels lie nearest a line (FlagBest:
+// every rotation), then, unless one subset already codes the block
 // closely, the partitioned modes on the few partitions whose subsets lie
 // nearest to lines (unless FlagBest, the three-subset ones and those of
 // translucent blocks preselected by clusters of the pixels along their
 // principal axis), refits the endpoints of the best mode by least squares and
-// steps them by a level or two; every error sum stops once it reaches the best
-// error so far. The principal axes and the line errors run in single precision
+// steps them by a level or two (FlagBest: more refits and passes); every error
+// sum stops once it reaches the best error so far. The principal axes and the line errors run in single precision
 // without contraction (the line errors on exact integer sums), so the bytes do
 // not depend on the pool, the vector width or the processor.
 //
@@ -238,11 +239,12 @@ namespace Pelk {
 		constexpr uint32_t BlockSize = ImageCoderBC67::BlockSize;
 		constexpr uint32_t BlockSize2 = ImageCoderBC67::BlockSize2;
 
-		// partitions tried of two and three subsets, the nearest to lines, and refits of the best endpoints
+		// partitions tried of two and three subsets, the nearest to lines; least-squares refits of
+		// the best endpoints and passes of steps after them (FlagBest: more of both)
 		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 };
-		constexpr uint32_t BC7Refits = 3, BC7Steps = 2;
+		constexpr uint32_t BC7Refits = 1, BC7Steps = 1, BC7BestRefits = 3, BC7BestSteps = 2;
 		// rotations of modes 4 and 5 tried, those whose other channels lie nearest to a line first
-		constexpr uint32_t BC7Rotations = 4;
+		constexpr uint32_t BC7Rotations = 2;
 		// partitions kept by the clusters of the projections before the line errors rank them:
 		// of two subsets with alpha, of two subsets without (where a subset of two flat colours
 		// lies on a line the clusters miss, and a third subset is the other choice), of three
@@ -285,20 +287,38 @@ namespace Pelk {
 		}
 
 
+		// every byte quantised to 1 to 8 bits, and every value of 1 to 8 bits expanded back by
+		// bit replication
+		struct LevelTables {
+			uint8_t quantized[9][256], expanded[9][256];
+			LevelTables() {
+				for(uint32_t bits = 1; bits <= 8; bits++) {
+					for(uint32_t x = 0; x < 256; x++) {
+						quantized[bits][x] = (bits >= 8) ? (uint8_t)x : (uint8_t)(((1u << bits) - 1) * (x + (128u >> bits)) / 255);
+						// the modes' endpoints have 5 bits or more
+						expanded[bits][x] = (bits >= 4 && x < (1u << bits)) ? (uint8_t)((x << (8 - bits)) | (x >> (2 * bits - 8))) : 0;
+					}
+				}
+			}
+		};
+		// built on first use, as an encoder may run from another file's static constructor
+		const LevelTables &get_level_tables() {
+			static const LevelTables ret;
+			return ret;
+		}
+
 		// endpoints quantised to the mode's precision, p-bits in the lowest bit of every channel;
 		// an opaque block keeps its p-bit at 1 in the modes with alpha, so alpha stays 255
 		void encode_colors(uint8_t (*dest)[4], const uint8_t (*src)[4], const BC7Mode &mode, bool opaque) {
 			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
 			uint32_t color_bits = mode.color_bits + pbits;
 			uint32_t alpha_bits = (mode.alpha_bits) ? mode.alpha_bits + pbits : 0;
-			auto quantize = [](uint32_t x, uint32_t bits) -> uint8_t {
-				if(bits >= 8) return (uint8_t)x;
-				return (uint8_t)(((1u << bits) - 1) * (x + (128u >> bits)) / 255);
-			};
+			const LevelTables &tables = get_level_tables();
+			const uint8_t *color_levels = tables.quantized[color_bits], *alpha_levels = tables.quantized[alpha_bits];
 			uint32_t channels = (alpha_bits) ? 4 : 3;
 			for(uint32_t e = 0; e < mode.colors; e++) {
-				for(uint32_t c = 0; c < 3; c++) dest[e][c] = quantize(src[e][c], color_bits);
-				dest[e][3] = (alpha_bits) ? quantize(src[e][3], alpha_bits) : 0;
+				for(uint32_t c = 0; c < 3; c++) dest[e][c] = color_levels[src[e][c]];
+				dest[e][3] = (alpha_bits) ? alpha_levels[src[e][3]] : 0;
 			}
 			auto force = [&](uint8_t *color, uint32_t bit) {
 				for(uint32_t c = 0; c < channels; c++) color[c] = (uint8_t)((color[c] & ~1u) | bit);
@@ -324,10 +344,11 @@ namespace Pelk {
 			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
 			uint32_t color_bits = mode.color_bits + pbits;
 			uint32_t alpha_bits = (mode.alpha_bits) ? mode.alpha_bits + pbits : 0;
-			auto expand = [](uint32_t c, uint32_t bits) -> uint8_t { return (uint8_t)((c << (8 - bits)) | (c >> (2 * bits - 8))); };
+			const LevelTables &tables = get_level_tables();
+			const uint8_t *color_values = tables.expanded[color_bits], *alpha_values = tables.expanded[alpha_bits];
 			for(uint32_t e = 0; e < mode.colors; e++) {
-				for(uint32_t c = 0; c < 3; c++) dest[e][c] = expand(src[e][c], color_bits);
-				dest[e][3] = (alpha_bits) ? expand(src[e][3], alpha_bits) : 255;
+				for(uint32_t c = 0; c < 3; c++) dest[e][c] = color_values[src[e][c]];
+				dest[e][3] = (alpha_bits) ? alpha_values[src[e][3]] : 255;
 			}
 		}
 
@@ -348,20 +369,41 @@ namespace Pelk {
 			float values[4][16];
 		};
 
-		// the entries of the byte palette, four at a time
+		// the interpolation weights of 2, 3 and 4 index bits and 64 less them, as floats, repeated
+		// to 16 entries
+		struct PaletteWeights {
+			float weights[3][16], others[3][16];
+			PaletteWeights() {
+				for(uint32_t b = 0; b < 3; b++) {
+					for(uint32_t i = 0; i < 16; i++) {
+						uint32_t w = ImageCoderBC67::bc67_weights[b][i & ((4u << b) - 1)];
+						weights[b][i] = (float)w, others[b][i] = (float)(64 - w);
+					}
+				}
+			}
+		};
+		const PaletteWeights &get_palette_weights() {
+			static const PaletteWeights ret;
+			return ret;
+		}
+
+		// the entries of the byte palette, four at a time: the interpolation in floats is exact
+		// (integers below 2^15), the division by 64 too, and the conversion rounds down
 		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits) {
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			using Float4 = float __attribute__((vector_size(16)));
-			const uint8_t *color_weights = ImageCoderBC67::bc67_weights[color_bits - 2];
-			const uint8_t *alpha_weights = ImageCoderBC67::bc67_weights[alpha_bits - 2];
-			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits), color_mask = (1u << color_bits) - 1, alpha_mask = (1u << alpha_bits) - 1;
+			const PaletteWeights &table = get_palette_weights();
+			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits);
+			const float *weights[2] = { table.weights[color_bits - 2], table.weights[alpha_bits - 2] };
+			const float *others[2] = { table.others[color_bits - 2], table.others[alpha_bits - 2] };
 			for(uint32_t g = 0; g < num / 4; g++) {
 				uint32_t i = 4 * g;
-				Int4 w = { color_weights[i & color_mask], color_weights[(i + 1) & color_mask], color_weights[(i + 2) & color_mask], color_weights[(i + 3) & color_mask] };
-				Int4 a = { alpha_weights[i & alpha_mask], alpha_weights[(i + 1) & alpha_mask], alpha_weights[(i + 2) & alpha_mask], alpha_weights[(i + 3) & alpha_mask] };
 				for(uint32_t c = 0; c < 4; c++) {
-					Int4 weight = (c < 3) ? w : a;
-					Float4 values = __builtin_convertvector(((int32_t)c0[c] * (64 - weight) + (int32_t)c1[c] * weight + 32) >> 6, Float4);
+					Float4 w, o;
+					memcpy(&w, weights[c == 3] + i, sizeof(w));
+					memcpy(&o, others[c == 3] + i, sizeof(o));
+					Float4 v = ((float)c0[c] * o + (float)c1[c] * w + 32.0f) * (1.0f / 64.0f);
+					Float4 values = __builtin_convertvector(__builtin_convertvector(v, Int4), Float4);
 					memcpy(&dest.values[c][i], &values, sizeof(values));
 				}
 			}
@@ -411,72 +453,153 @@ namespace Pelk {
 			return get_first_smallest(d, num, distance);
 		}
 
-		// the smallest squared distance of a pixel to Num entries, alpha counted when Alpha
-		template <uint32_t Num, bool Alpha> uint32_t get_min_distance(const uint8_t *pixel, const Palette &palette) {
+		// the smallest of four lanes
+		[[gnu::always_inline]] inline float get_min4(Float4 v) {
+			Float4 s = __builtin_shufflevector(v, v, 2, 3, 0, 1);
+			v = (s < v) ? s : v;
+			s = __builtin_shufflevector(v, v, 1, 0, 3, 2);
+			v = (s < v) ? s : v;
+			return v[0];
+		}
+
+		// the smallest squared distance of a pixel to Num entries, alpha counted when Alpha,
+		// four entries at a time (exact integers, so the order of the minimum does not matter)
+		template <uint32_t Num, bool Alpha> [[gnu::always_inline]] inline uint32_t get_min_distance(const uint8_t *pixel, const Palette &palette) {
 			float r = (float)pixel[0], g = (float)pixel[1], b = (float)pixel[2], a = (float)pixel[3];
-			float ret = 1e30f;
-			for(uint32_t j = 0; j < Num; j++) {
-				float dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
-				float d = dr * dr + dg * dg + db * db;
+			auto get = [&](uint32_t j) {
+				Float4 dr = r - load4(&palette.values[0][4 * j]), dg = g - load4(&palette.values[1][4 * j]), db = b - load4(&palette.values[2][4 * j]);
+				Float4 d = dr * dr + dg * dg + db * db;
 				if(Alpha) {
-					float da = a - palette.values[3][j];
+					Float4 da = a - load4(&palette.values[3][4 * j]);
 					d += da * da;
 				}
-				ret = (d < ret) ? d : ret;
+				return d;
+			};
+			Float4 low = get(0);
+			for(uint32_t j = 1; j < Num / 4; j++) {
+				Float4 d = get(j);
+				low = (d < low) ? d : low;
 			}
-			return (uint32_t)ret;
+			return (uint32_t)get_min4(low);
 		}
 
-		template <uint32_t Num> uint32_t get_min_scalar_distance(uint32_t value, const Palette &palette) {
-			float v = (float)value, ret = 1e30f;
-			for(uint32_t j = 0; j < Num; j++) {
-				float d = v - palette.values[3][j];
+		template <uint32_t Num> [[gnu::always_inline]] inline uint32_t get_min_scalar_distance(uint32_t value, const Palette &palette) {
+			float v = (float)value;
+			Float4 low = v - load4(&palette.values[3][0]);
+			low = low * low;
+			for(uint32_t j = 1; j < Num / 4; j++) {
+				Float4 d = v - load4(&palette.values[3][4 * j]);
 				d = d * d;
-				ret = (d < ret) ? d : ret;
+				low = (d < low) ? d : low;
 			}
-			return (uint32_t)ret;
+			return (uint32_t)get_min4(low);
 		}
 
-		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const Palette *palettes) {
-			uint32_t ret = 0;
-			uint32_t subsets = (mode.subsets == 1) ? 0 : ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition];
-			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
-				ret += get_min_distance<Num, Alpha>(block.src[i], palettes[(subsets >> (2 * i)) & 3]);
+		// the pixels of a subset of a partition word (two bits a pixel), one bit each
+		inline uint32_t get_subset_pixels(uint32_t subsets, uint32_t subset) {
+			uint32_t low = subsets & 0x55555555u, high = (subsets >> 1) & 0x55555555u;
+			uint32_t x = (subset == 0) ? ~(low | high) & 0x55555555u : ((subset == 1) ? low & ~high : high & ~low);
+			x = (x | (x >> 1)) & 0x33333333u;
+			x = (x | (x >> 2)) & 0x0f0f0f0fu;
+			x = (x | (x >> 4)) & 0x00ff00ffu;
+			return (x | (x >> 8)) & 0xffffu;
+		}
+
+		// the error of every subset into errors, those whose bit is set in known kept as they are;
+		// the sums stop once the whole reaches the error to beat (integer sums: any order gives
+		// the same whole)
+		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t *errors, uint32_t known) {
+			if(mode.subsets == 1) {
+				uint32_t ret = 0;
+				for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) ret += get_min_distance<Num, Alpha>(block.src[i], palettes[0]);
+				return errors[0] = ret;
+			}
+			uint32_t subsets = ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition], ret = 0;
+			for(uint32_t s = 0; s < mode.subsets; s++) if(known & (1u << s)) ret += errors[s];
+			for(uint32_t s = 0; s < mode.subsets && ret < block.error; s++) {
+				if(known & (1u << s)) continue;
+				uint32_t error = 0;
+				for(uint32_t m = get_subset_pixels(subsets, s); m != 0 && ret + error < block.error; m &= m - 1) {
+					error += get_min_distance<Num, Alpha>(block.src[std::countr_zero(m)], palettes[s]);
+				}
+				errors[s] = error;
+				ret += error;
 			}
 			return ret;
 		}
 
-		// error of expanded endpoints: single subset or partitioned, alpha counted when the block has it
-		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4]) {
+		// error of expanded endpoints: single subset or partitioned, alpha counted when the block
+		// has it; the subsets in known keep their errors and need no palette
+		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], uint32_t *errors, uint32_t known) {
 			Palette palettes[3];
 			uint32_t bits = mode.index_bits[0];
-			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits);
+			for(uint32_t s = 0; s < mode.subsets; s++) if(!(known & (1u << s))) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits);
 			switch(bits * 2 + block.alpha) {
-				case 4: return get_color_error<4, false>(block, mode, partition, palettes);
-				case 5: return get_color_error<4, true>(block, mode, partition, palettes);
-				case 6: return get_color_error<8, false>(block, mode, partition, palettes);
-				case 7: return get_color_error<8, true>(block, mode, partition, palettes);
-				case 8: return get_color_error<16, false>(block, mode, partition, palettes);
-				default: return get_color_error<16, true>(block, mode, partition, palettes);
+				case 4: return get_color_error<4, false>(block, mode, partition, palettes, errors, known);
+				case 5: return get_color_error<4, true>(block, mode, partition, palettes, errors, known);
+				case 6: return get_color_error<8, false>(block, mode, partition, palettes, errors, known);
+				case 7: return get_color_error<8, true>(block, mode, partition, palettes, errors, known);
+				case 8: return get_color_error<16, false>(block, mode, partition, palettes, errors, known);
+				default: return get_color_error<16, true>(block, mode, partition, palettes, errors, known);
 			}
 		}
 
-		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const BC7ColorBlock &block, const uint8_t (*pixels)[4], const Palette &palette) {
-			uint32_t ret = 0;
-			for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) {
-				ret += get_min_distance<Colors, false>(pixels[i], palette) + get_min_scalar_distance<Alphas>(pixels[i][3], palette);
+		// the 16 pixels of a block channel by channel
+		struct PixelLanes {
+			float channels[4][16];
+		};
+
+		void get_pixel_lanes(PixelLanes &dest, const uint8_t (*pixels)[4]) {
+			for(uint32_t c = 0; c < 4; c++) for(uint32_t i = 0; i < BlockSize2; i++) dest.channels[c][i] = (float)pixels[i][c];
+		}
+
+		// the colour and the alpha error apart (parts[0] and parts[1]), four pixels at a time, a
+		// part whose bit is set in known kept as it is; the distances and their sums are
+		// integers below 2^24, exact in any order
+		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const PixelLanes &pixels, const Palette &palette, uint32_t *parts, uint32_t known) {
+			auto get_sum = [](Float4 v) { return (uint32_t)((v[0] + v[1]) + (v[2] + v[3])); };
+			if(!(known & 1)) {
+				Float4 total = {};
+				for(uint32_t q = 0; q < BlockSize2; q += 4) {
+					Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]);
+					auto distance = [&](uint32_t j) {
+						Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+						return dr * dr + dg * dg + db * db;
+					};
+					Float4 color = distance(0);
+					for(uint32_t j = 1; j < Colors; j++) {
+						Float4 d = distance(j);
+						color = (d < color) ? d : color;
+					}
+					total += color;
+				}
+				parts[0] = get_sum(total);
 			}
-			return ret;
+			if(!(known & 2)) {
+				Float4 total = {};
+				for(uint32_t q = 0; q < BlockSize2; q += 4) {
+					Float4 a = load4(&pixels.channels[3][q]);
+					Float4 da = a - palette.values[3][0], alpha = da * da;
+					for(uint32_t j = 1; j < Alphas; j++) {
+						da = a - palette.values[3][j];
+						Float4 d = da * da;
+						alpha = (d < alpha) ? d : alpha;
+					}
+					total += alpha;
+				}
+				parts[1] = get_sum(total);
+			}
+			return parts[0] + parts[1];
 		}
 
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
-		uint32_t get_rotation_error(const BC7ColorBlock &block, const uint8_t (*pixels)[4], const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4]) {
+		uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
 			Palette palette;
 			uint32_t color_bits = mode.index_bits[selection], alpha_bits = mode.index_bits[selection ^ 1];
 			create_palette(palette, colors[0], colors[1], color_bits, alpha_bits);
-			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(block, pixels, palette);
-			if(color_bits == 2) return get_rotation_error<4, 8>(block, pixels, palette);
-			return get_rotation_error<8, 4>(block, pixels, palette);
+			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(pixels, palette, parts, known);
+			if(color_bits == 2) return get_rotation_error<4, 8>(pixels, palette, parts, known);
+			return get_rotation_error<8, 4>(pixels, palette, parts, known);
 		}
 
 		void rotate(uint8_t (*dest)[4], const uint8_t (*src)[4], uint32_t rotation) {
@@ -833,8 +956,8 @@ namespace Pelk {
 				for(uint32_t j = 0; j < k; j++) if(sizes[j]) centres[j] = sums[j] / (float)sizes[j];
 			}
 			// two clusters: the pixels whose label differs from their subset, or their complement
-			uint32_t label_mask = 0;
-			for(uint32_t i = 0; i < BlockSize2; i++) label_mask |= (uint32_t)labels[i] << i;
+			uint32_t label_mask = 0, cluster_pixels[3] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) label_mask |= (uint32_t)labels[i] << i, cluster_pixels[labels[i]] |= 1u << i;
 			uint8_t distances[ImageCoderBC67::BC7Partitions];
 			for(uint32_t p = 0; p < num; p++) {
 				uint32_t d = 0;
@@ -842,8 +965,10 @@ namespace Pelk {
 					uint32_t differ = get_count((label_mask ^ subset_masks.masks[0][p]) & 0xffffu);
 					d = Pelk::min(differ, BlockSize2 - differ);
 				} else {
-					uint32_t counts[3][3] = {};
-					for(uint32_t i = 0; i < BlockSize2; i++) counts[labels[i]][get_subset(shape, p, i)]++;
+					// pixels of each cluster in each subset, by their bits
+					uint32_t second = subset_masks.masks[1][p], third = subset_masks.masks[2][p];
+					uint32_t subset_pixels[3] = { 0xffffu & ~(second | third), second, third }, counts[3][3];
+					for(uint32_t j = 0; j < 3; j++) for(uint32_t t = 0; t < 3; t++) counts[j][t] = get_count(cluster_pixels[j] & subset_pixels[t]);
 					uint32_t perm[3] = { 0, 1, 2 }, matched = 0;
 					do {
 						uint32_t m = 0;
@@ -1513,9 +1638,12 @@ namespace Pelk {
 			// rotated pixels of modes 4 and 5
 			uint8_t rotated[4][BlockSize2][4];
 			for(uint32_t r = 0; r < 4; r++) rotate(rotated[r], block.src, r);
+			PixelLanes rotated_lanes[4];
+			for(uint32_t r = 0; r < 4; r++) get_pixel_lanes(rotated_lanes[r], rotated[r]);
 
 			BC7Setting best;
 			uint8_t best_quantized[6][4] = {};
+			uint32_t best_errors[3] = {};
 			bool has_best = false;
 			auto trial = [&](const BC7Setting &setting, const uint8_t (*colors)[4]) {
 				if(block.error == 0) return false;
@@ -1527,12 +1655,28 @@ namespace Pelk {
 				size_t size = sizeof(uint8_t) * 4 * mode.colors;
 				if(has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection && memcmp(quantized, best_quantized, size) == 0) return false;
 				decode_colors(expanded, quantized, mode);
-				uint32_t error = (mode.rotation_bits) ? get_rotation_error(block, rotated[setting.rotation], mode, setting.selection, expanded) : get_color_error(block, mode, setting.partition, expanded);
+				// the subsets whose ends are the best's keep their errors, as do the colour or the
+				// alpha part of the rotation modes
+				uint32_t errors[3] = { best_errors[0], best_errors[1], best_errors[2] }, known = 0;
+				if(has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection) {
+					if(mode.rotation_bits) {
+						bool colors_kept = true, alphas_kept = true;
+						for(uint32_t e = 0; e < 2; e++) {
+							for(uint32_t c = 0; c < 3; c++) colors_kept &= (quantized[e][c] == best_quantized[e][c]);
+							alphas_kept &= (quantized[e][3] == best_quantized[e][3]);
+						}
+						known = (uint32_t)colors_kept | ((uint32_t)alphas_kept << 1);
+					} else if(mode.subsets > 1) {
+						for(uint32_t s = 0; s < mode.subsets; s++) if(memcmp(quantized[2 * s], best_quantized[2 * s], 8) == 0) known |= 1u << s;
+					}
+				}
+				uint32_t error = (mode.rotation_bits) ? get_rotation_error(rotated_lanes[setting.rotation], mode, setting.selection, expanded, errors, known) : get_color_error(block, mode, setting.partition, expanded, errors, known);
 				if(error >= block.error) return false;
 				block.error = error;
 				best = setting;
 				memcpy(block.colors, colors, size);
 				memcpy(best_quantized, quantized, size);
+				memcpy(best_errors, errors, sizeof(errors));
 				has_best = true;
 				return true;
 			};
@@ -1566,8 +1710,8 @@ namespace Pelk {
 			trial(setting, pair);
 			trial(setting, axis);
 
-			// modes 4 and 5 on every rotation; FlagFast on the two whose other three channels
-			// lie nearest to a line, mode 4 with 3-bit colour indices only
+			// modes 4 and 5 on the rotations whose other three channels lie nearest to a line
+			// (FlagBest: every rotation)
 			for(uint32_t r = 1; r < 4; r++) get_rotated_line(axis_lines[r], bounds[0], bounds[1], moments, r);
 			uint32_t order[4] = { 0, 1, 2, 3 }, num_rotations = (best_flag) ? 4 : BC7Rotations;
 			if(num_rotations < 4) std::stable_sort(order, order + 4, [&axis_lines](uint32_t a, uint32_t b) { return axis_lines[a].residual < axis_lines[b].residual; });
@@ -1656,7 +1800,7 @@ namespace Pelk {
 			uint32_t color_bits = mode.index_bits[best.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
-			for(uint32_t pass = 0; pass < BC7Refits && block.error != 0; pass++) {
+			for(uint32_t pass = 0; pass < ((best_flag) ? BC7BestRefits : BC7Refits) && block.error != 0; pass++) {
 				uint8_t colors[6][4];
 				memcpy(colors, block.colors, sizeof(colors));
 				refit(best, colors);
@@ -1665,7 +1809,7 @@ namespace Pelk {
 			// then steps of up to two quantisation levels while they lower the error: of one
 			// channel of one endpoint at a time, then for the best search of every
 			// combination of channels
-			for(uint32_t pass = 0, improved = 1; improved && pass < BC7Steps && block.error != 0; pass++) {
+			for(uint32_t pass = 0, improved = 1; improved && pass < ((best_flag) ? BC7BestSteps : BC7Steps) && block.error != 0; pass++) {
 				improved = false;
 				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
 					for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) {
@@ -1686,7 +1830,7 @@ namespace Pelk {
 					}
 				}
 			}
-			for(uint32_t pass = 0, improved = best_flag; improved && pass < BC7Steps && block.error != 0; pass++) {
+			for(uint32_t pass = 0, improved = best_flag; improved && pass < BC7BestSteps && block.error != 0; pass++) {
 				improved = false;
 				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
 					uint8_t base[4];
