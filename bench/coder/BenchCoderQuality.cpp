@@ -321,15 +321,14 @@ namespace {
 		}
 	}
 
-	void BM_Quality(benchmark::State &state, Format format, Peer peer, const char *set) {
-		// nvcompress and the driver run on one thread
-		uint32_t workers = (peer == PeerNvcompress || peer == PeerDriver) ? 1 : Workers;
+	// our coding with the flags on the workers beside the peer, over one image set
+	void run_quality(benchmark::State &state, Format format, Peer peer, const char *set, Image::Flags flags, uint32_t workers) {
 		Table table;
 		for(auto _ : state) {
 			for(const Image &rgba : image_set(set)) {
 				Image src = (get_source(format) == FormatRGBAu8n) ? rgba : rgba.toFormat(get_source(format));
 				Clock::time_point t0 = Clock::now();
-				Image ours = encode(format, src, Image::FlagNone, workers);
+				Image ours = encode(format, src, flags, workers);
 				table.our_time += seconds(t0, Clock::now());
 				Image theirs;
 				double time = encode_peer(peer, format, src, theirs);
@@ -344,26 +343,15 @@ namespace {
 		table.report(state, peer_name(peer));
 	}
 
+	void BM_Quality(benchmark::State &state, Format format, Peer peer, const char *set) {
+		// nvcompress and the driver run on one thread
+		uint32_t workers = (peer == PeerNvcompress || peer == PeerDriver) ? 1 : Workers;
+		run_quality(state, format, peer, set, Image::FlagNone, workers);
+	}
+
 	// FlagFast beside the same peer, on one worker
 	void BM_QualityFast(benchmark::State &state, Format format, Peer peer, const char *set) {
-		Table table;
-		for(auto _ : state) {
-			for(const Image &rgba : image_set(set)) {
-				Image src = (get_source(format) == FormatRGBAu8n) ? rgba : rgba.toFormat(get_source(format));
-				Clock::time_point t0 = Clock::now();
-				Image ours = encode(format, src, Image::FlagFast, 1);
-				table.our_time += seconds(t0, Clock::now());
-				Image theirs;
-				double time = encode_peer(peer, format, src, theirs);
-				if(time <= 0.0) {
-					state.SkipWithError((std::string(peer_name(peer)) + " failed or is missing").c_str());
-					return;
-				}
-				table.peer_time += time;
-				table.add(src, ours, theirs);
-			}
-		}
-		table.report(state, peer_name(peer));
+		run_quality(state, format, peer, set, Image::FlagFast, 1);
 	}
 
 	// log2 values of RGB halves, the smallest magnitude 2^-14
