@@ -536,6 +536,7 @@ namespace Pelk {
 			}
 			remove(triangles, triangle_indices, t);
 			t.remove();
+			planes[number(&t)] = Vector4d(0.0);
 		}
 
 		// plane quadrics
