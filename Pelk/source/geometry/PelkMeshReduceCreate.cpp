@@ -1,6 +1,7 @@
 // Set-up of the edge-collapse reducer: welded positions and edges, triangles
 // with their per-corner attribute elements, the adjacency lists as slices of
 // three shared blocks, and the seam marks.
+#include <atomic>
 #include <new>
 
 #include <core/PelkPages.h>
@@ -318,12 +319,18 @@ namespace Pelk {
 		// welding of edges: ascending by (larger, smaller)
 		// two stable counting sorts of the pair slots, by the smaller then by the
 		// larger number, and the runs of equal pairs numbered in that order;
-		// the run lengths are the triangle counts of the edges
+		// the run lengths are the triangle counts of the edges, whose lists take
+		// two entries per pair slot: the sort works in that block before them
 		Array<uint64_t> unique_pairs;
 		Array<uint32_t> edge_counter;
 		Array<uint32_t> edge_numbers(num_pairs);
+		edge_triangles.resize(num_pairs * 2, false, true);
+		Pages::adviseHuge(edge_triangles.get(), edge_triangles.size() * sizeof(void*));
+		static_assert(sizeof(Triangle*) * 2 >= sizeof(uint64_t) + sizeof(uint32_t) * 2, "the sort's slots fit the edge lists");
 		{
-			Array<uint64_t> pairs(num_pairs);
+			uint64_t *pairs = reinterpret_cast<uint64_t*>(edge_triangles.get());
+			uint32_t *order = reinterpret_cast<uint32_t*>(pairs + num_pairs);
+			uint32_t *sorted = order + num_pairs;
 			for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
 				const uint32_t *c = corners.get() + (size_t)i * primitive_size;
 				for(uint32_t j = 0; j < pairs_per_primitive; j++, k++) {
@@ -333,8 +340,6 @@ namespace Pelk {
 				}
 			}
 			Array<uint32_t> counts(num_positions + 1);
-			Array<uint32_t> order(num_pairs);
-			Array<uint32_t> sorted(num_pairs);
 			for(uint32_t half = 0; half < 2; half++) {
 				uint32_t shift = half * 32;
 				for(uint32_t &count : counts) count = 0;
@@ -361,6 +366,8 @@ namespace Pelk {
 				edge_counter.back()++;
 				edge_numbers[slot] = unique_pairs.size() - 1;
 			}
+			// the block holds lists from here on
+			std::atomic_signal_fence(std::memory_order_seq_cst);
 		}
 		uint32_t num_edges = unique_pairs.size();
 
@@ -470,11 +477,7 @@ namespace Pelk {
 			if(e.positions[1] != e.positions[0]) e.positions[1]->edges.append(&e);
 		}
 
-		// triangle lists of edges
-		offset = 0;
-		for(uint32_t i = 0; i < num_edges; i++) offset += (size_t)edge_counter[i] * 2;
-		edge_triangles.resize((uint32_t)offset);
-		Pages::adviseHuge(edge_triangles.get(), edge_triangles.size() * sizeof(void*));
+		// triangle lists of edges: the run lengths sum to the pair count
 		offset = 0;
 		for(uint32_t i = 0; i < num_edges; i++) {
 			if(edge_counter[i]) edges[i].triangles.init(edge_triangles.get() + offset, (size_t)edge_counter[i] * 2, 0);
