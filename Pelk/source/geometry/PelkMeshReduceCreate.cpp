@@ -262,6 +262,10 @@ namespace Pelk {
 		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
 		uint32_t num_src_positions = src_position_attribute->getSize();
 
+		// nothing of an earlier set-up is left pointing into the blocks reused below
+		release_elements(positions, position_block);
+		release_elements(edges, edge_block);
+		release_elements(triangles, triangle_block);
 		edge_slices.clear();
 		triangle_slices.clear();
 
@@ -271,7 +275,11 @@ namespace Pelk {
 		uint32_t primitive_size = src_position_indices->getPrimitiveSize();
 		uint32_t num_primitives = 0;
 		uint32_t num_slots = 0;
-		Array<uint32_t> corners;
+		uint32_t num_triangles = 0;
+		// the welded corners and the edge of every pair slot live in the block of
+		// the positions' triangle lists (two entries per triangle corner) until those are filled
+		uint32_t *corners = nullptr;
+		uint32_t *edge_numbers = nullptr;
 		{
 			MeshOptimizer position_optimizer;
 			position_optimizer.create(src_position_attribute->getData(), num_src_positions, 12, FormatRGBf32);
@@ -285,9 +293,18 @@ namespace Pelk {
 			num_primitives = src_position_indices->getSize() / primitive_size;
 			num_slots = num_primitives * primitive_size;
 			if(src_material_indices && src_material_indices->getSize() < num_primitives) return false;
+			num_triangles = (primitive_size == 3) ? num_primitives : num_primitives * 2;
+			if((uint64_t)num_triangles * 6 > 0x7fffffffu) {
+				Log::printf(Log::Error, "MeshCollapse::create(): too many primitives %u\n", num_primitives);
+				return false;
+			}
+			position_triangles.resize(num_triangles * 6, false, true);
+			Pages::adviseHuge(position_triangles.get(), position_triangles.size() * sizeof(void*));
+			static_assert(sizeof(Triangle*) * 6 >= sizeof(uint32_t) * 3 * 2, "a triangle's corners and pair edges fit its list entries");
+			corners = reinterpret_cast<uint32_t*>(position_triangles.get());
+			edge_numbers = corners + num_slots;
 
 			// welded corners; an index outside the positions is refused, never used as an address
-			corners.resize(num_slots);
 			for(uint32_t i = 0; i < num_slots; i++) {
 				uint32_t index = src_position_indices->get(i);
 				if(index >= num_src_positions) return false;
@@ -323,7 +340,6 @@ namespace Pelk {
 		// two entries per pair slot: the sort works in that block before them
 		Array<uint64_t> unique_pairs;
 		Array<uint32_t> edge_counter;
-		Array<uint32_t> edge_numbers(num_pairs);
 		edge_triangles.resize(num_pairs * 2, false, true);
 		Pages::adviseHuge(edge_triangles.get(), edge_triangles.size() * sizeof(void*));
 		static_assert(sizeof(Triangle*) * 2 >= sizeof(uint64_t) + sizeof(uint32_t) * 2, "the sort's slots fit the edge lists");
@@ -332,7 +348,7 @@ namespace Pelk {
 			uint32_t *order = reinterpret_cast<uint32_t*>(pairs + num_pairs);
 			uint32_t *sorted = order + num_pairs;
 			for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
-				const uint32_t *c = corners.get() + (size_t)i * primitive_size;
+				const uint32_t *c = corners + (size_t)i * primitive_size;
 				for(uint32_t j = 0; j < pairs_per_primitive; j++, k++) {
 					uint32_t a = c[pair_corners[j][0]], b = c[pair_corners[j][1]];
 					if(a > b) { uint32_t t = a; a = b; b = t; }
@@ -433,15 +449,14 @@ namespace Pelk {
 		uint32_t num_attributes = attributes.size();
 
 		// triangles; the planes are written by the reduction, for live triangles only
-		uint32_t num_triangles = (primitive_size == 3) ? num_primitives : num_primitives * 2;
 		triangle_indices.resize(num_triangles);
 		planes.resize(num_triangles);
 		triangle_attributes.resize(num_triangles * 3 * num_attributes);
 		create_elements(triangles, triangle_block, num_triangles, [&](Triangle &t, uint32_t i) {
 			static const uint32_t quadrilateral_corners[2][3] = { { 0, 1, 2 }, { 2, 3, 0 } };
 			uint32_t primitive = (primitive_size == 3) ? i : i / 2;
-			const uint32_t *c = corners.get() + (size_t)primitive * primitive_size;
-			const uint32_t *e = edge_numbers.get() + (size_t)primitive * pairs_per_primitive;
+			const uint32_t *c = corners + (size_t)primitive * primitive_size;
+			const uint32_t *e = edge_numbers + (size_t)primitive * pairs_per_primitive;
 			t.flags = FlagNone;
 			t.index = i;
 			t.material = (src_material_indices) ? src_material_indices->get(primitive) : Maxu32;
@@ -501,10 +516,10 @@ namespace Pelk {
 		} else {
 			for(uint32_t i = 0; i < num_slots; i++) counter[corners[i]] += ((i & 1) == 0) ? 2 : 1;
 		}
-		offset = 0;
-		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
-		position_triangles.resize((uint32_t)offset);
-		Pages::adviseHuge(position_triangles.get(), position_triangles.size() * sizeof(void*));
+		// the counts sum to three per triangle: the block holds lists from here on
+		corners = nullptr;
+		edge_numbers = nullptr;
+		std::atomic_signal_fence(std::memory_order_seq_cst);
 		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
 			if(counter[i]) positions[i].triangles.init(position_triangles.get() + offset, (size_t)counter[i] * 2, 0);
