@@ -266,6 +266,47 @@ TEST(MeshReduceCreate, ReusedForAnotherGeometry) {
 	}
 }
 
+TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
+	// every list starts in a slice of twice its size, the slices filling their
+	// blocks exactly: a miscounted corner or edge leaves a list too short for
+	// its first collapse, or a block larger than its lists
+	struct Case {
+		const char *name;
+		NorvaneTest::Shape shape;
+	};
+	const Case cases[] = {
+		{ "triangle grid", NorvaneTest::makeGrid(5, 4) },
+		{ "quadrilateral grid", NorvaneTest::makeGrid(5, 4, true) },
+		{ "torus", NorvaneTest::makeTorus(7, 5) },
+		{ "cube", NorvaneTest::makeCube(3) },
+	};
+	MeshCollapse reducer;
+	// one reducer for all: a later set-up keeps nothing of the earlier one
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry geometry;
+		c.shape.build(geometry);
+		ASSERT_TRUE(reducer.create(&geometry, geometry.getAttribute(0), nullptr));
+		size_t position_edges = 0, position_triangles = 0, edge_triangles = 0;
+		for(const MeshCollapse::Position &p : reducer.positions) {
+			EXPECT_EQ(p.edges.capacity(), 2 * p.edges.size());
+			EXPECT_EQ(p.triangles.capacity(), 2 * p.triangles.size());
+			position_edges += p.edges.capacity();
+			position_triangles += p.triangles.capacity();
+		}
+		for(const MeshCollapse::Edge &e : reducer.edges) {
+			EXPECT_EQ(e.triangles.capacity(), 2 * e.triangles.size());
+			edge_triangles += e.triangles.capacity();
+		}
+		EXPECT_EQ(position_edges, reducer.position_edges.size());
+		EXPECT_EQ(position_triangles, reducer.position_triangles.size());
+		EXPECT_EQ(edge_triangles, reducer.edge_triangles.size());
+		EXPECT_EQ(position_triangles, (size_t)reducer.triangles.size() * 6);
+		NorvaneTest::checkReducer(reducer);
+		NorvaneTest::checkSlices(reducer);
+	}
+}
+
 /*
  * the reduction over generated surfaces
  */

@@ -536,6 +536,7 @@ namespace Pelk {
 			}
 			remove(triangles, triangle_indices, t);
 			t.remove();
+			planes[number(&t)] = Vector4d(0.0);
 		}
 
 		// plane quadrics
@@ -557,15 +558,18 @@ namespace Pelk {
 
 		// keys, every live edge filed
 		filed_edges.clear();
+		filed_edges.reserve(edge_indices.size());
 		for(uint32_t index : position_indices) update_length(positions[index]);
-		for(uint32_t index : edge_indices) update_edge(edges[index]);
-		for(uint32_t index : edge_indices) add_edge(edges[index]);
-
 		border_edges.clear();
 		if(forced) {
 			border_costs.resize(edges.size());
 			for(float64_t &cost : border_costs) cost = -1.0;
-			for(uint32_t index : edge_indices) update_border(edges[index]);
+		}
+		for(uint32_t index : edge_indices) {
+			Edge &e = edges[index];
+			update_edge(e);
+			add_edge(e);
+			if(forced) update_border(e);
 		}
 
 		// target and progress divisor

@@ -256,7 +256,7 @@ namespace Pelk {
 			Block edge_block;
 			Block triangle_block;
 
-			template <class Type> void create_elements(Array<Type> &elements, Block &block, uint32_t size);
+			template <class Type, class Fill> void create_elements(Array<Type> &elements, Block &block, uint32_t size, const Fill &fill);
 			template <class Type> void release_elements(Array<Type> &elements, Block &block);
 
 			MeshCollapseSlices<Edge> edge_slices;

@@ -1,6 +1,7 @@
 // Set-up of the edge-collapse reducer: welded positions and edges, triangles
 // with their per-corner attribute elements, the adjacency lists as slices of
 // three shared blocks, and the seam marks.
+#include <atomic>
 #include <new>
 
 #include <core/PelkPages.h>
@@ -210,7 +211,7 @@ namespace Pelk {
 		elements.init(nullptr, 0, 0);
 	}
 
-	template <class Type> void MeshCollapse::create_elements(Array<Type> &elements, Block &block, uint32_t size) {
+	template <class Type, class Fill> void MeshCollapse::create_elements(Array<Type> &elements, Block &block, uint32_t size, const Fill &fill) {
 		release_elements(elements, block);
 		size_t bytes = sizeof(Type) * (size_t)size + 64;
 		if(block.bytes < bytes) {
@@ -221,7 +222,8 @@ namespace Pelk {
 		}
 		if(size == 0) return;
 		Type *data = reinterpret_cast<Type*>(block.data + (64 - (uintptr_t)block.data % 64) % 64);
-		for(uint32_t i = 0; i < size; i++) new(data + i) Type();
+		// each element built and filled in one visit: fresh pages are written once
+		for(uint32_t i = 0; i < size; i++) fill(*new(data + i) Type, i);
 		elements.init(data, size, size);
 	}
 
@@ -260,30 +262,68 @@ namespace Pelk {
 		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
 		uint32_t num_src_positions = src_position_attribute->getSize();
 
+		// nothing of an earlier set-up is left pointing into the blocks reused below
+		release_elements(positions, position_block);
+		release_elements(edges, edge_block);
+		release_elements(triangles, triangle_block);
 		edge_slices.clear();
 		triangle_slices.clear();
 
 		// welding of positions: ascending by x, then y, then z
-		MeshOptimizer position_optimizer;
-		position_optimizer.create(src_position_attribute->getData(), num_src_positions, 12, FormatRGBf32);
-		uint32_t num_positions = position_optimizer.getSize();
-
-		// primitive size
+		// the weld is dropped once the corners and positions are taken from it
+		uint32_t num_positions = 0;
 		uint32_t primitive_size = src_position_indices->getPrimitiveSize();
-		if(primitive_size != 3 && primitive_size != 4) {
-			Log::printf(Log::Error, "MeshCollapse::create(): unknown primitive size %u\n", primitive_size);
-			return false;
-		}
-		uint32_t num_primitives = src_position_indices->getSize() / primitive_size;
-		uint32_t num_slots = num_primitives * primitive_size;
-		if(src_material_indices && src_material_indices->getSize() < num_primitives) return false;
+		uint32_t num_primitives = 0;
+		uint32_t num_slots = 0;
+		uint32_t num_triangles = 0;
+		// the welded corners and the edge of every pair slot live in the block of
+		// the positions' triangle lists (two entries per triangle corner) until those are filled
+		uint32_t *corners = nullptr;
+		uint32_t *edge_numbers = nullptr;
+		{
+			MeshOptimizer position_optimizer;
+			position_optimizer.create(src_position_attribute->getData(), num_src_positions, 12, FormatRGBf32);
+			num_positions = position_optimizer.getSize();
 
-		// welded corners; an index outside the positions is refused, never used as an address
-		ArrayStack<uint32_t, 1024> corners(num_slots);
-		for(uint32_t i = 0; i < num_slots; i++) {
-			uint32_t index = src_position_indices->get(i);
-			if(index >= num_src_positions) return false;
-			corners[i] = position_optimizer[index];
+			// primitive size
+			if(primitive_size != 3 && primitive_size != 4) {
+				Log::printf(Log::Error, "MeshCollapse::create(): unknown primitive size %u\n", primitive_size);
+				return false;
+			}
+			num_primitives = src_position_indices->getSize() / primitive_size;
+			num_slots = num_primitives * primitive_size;
+			if(src_material_indices && src_material_indices->getSize() < num_primitives) return false;
+			num_triangles = (primitive_size == 3) ? num_primitives : num_primitives * 2;
+			if((uint64_t)num_triangles * 6 > 0x7fffffffu) {
+				Log::printf(Log::Error, "MeshCollapse::create(): too many primitives %u\n", num_primitives);
+				return false;
+			}
+			position_triangles.resize(num_triangles * 6, false, true);
+			Pages::adviseHuge(position_triangles.get(), position_triangles.size() * sizeof(void*));
+			static_assert(sizeof(Triangle*) * 6 >= sizeof(uint32_t) * 3 * 2, "a triangle's corners and pair edges fit its list entries");
+			corners = reinterpret_cast<uint32_t*>(position_triangles.get());
+			edge_numbers = corners + num_slots;
+
+			// welded corners; an index outside the positions is refused, never used as an address
+			for(uint32_t i = 0; i < num_slots; i++) {
+				uint32_t index = src_position_indices->get(i);
+				if(index >= num_src_positions) return false;
+				corners[i] = position_optimizer[index];
+			}
+
+			// positions
+			const uint8_t *unique_positions = position_optimizer.getData();
+			position_indices.resize(num_positions);
+			create_elements(positions, position_block, num_positions, [&](Position &p, uint32_t i) {
+				memcpy(&p.position, unique_positions + (size_t)i * 12, 12);
+				p.quadric.set(0.0);
+				p.flags = FlagNone;
+				p.index = i;
+				p.length = 0.0f;
+				p.edges.init(nullptr, 0, 0);
+				p.triangles.init(nullptr, 0, 0);
+				position_indices[i] = i;
+			});
 		}
 
 		// edge pairs as (smaller, larger) with the larger number in the high half
@@ -292,25 +332,30 @@ namespace Pelk {
 		static const uint32_t quadrilateral_pairs[6][2] = { { 0, 1 }, { 1, 2 }, { 2, 0 }, { 2, 3 }, { 3, 0 }, { 0, 2 } };
 		const uint32_t (*pair_corners)[2] = (primitive_size == 3) ? triangle_pairs : quadrilateral_pairs;
 		uint32_t num_pairs = num_primitives * pairs_per_primitive;
-		ArrayStack<uint64_t, 1024> pairs(num_pairs);
-		for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
-			const uint32_t *c = corners.get() + (size_t)i * primitive_size;
-			for(uint32_t j = 0; j < pairs_per_primitive; j++, k++) {
-				uint32_t a = c[pair_corners[j][0]], b = c[pair_corners[j][1]];
-				if(a > b) { uint32_t t = a; a = b; b = t; }
-				pairs[k] = ((uint64_t)b << 32) | a;
-			}
-		}
 
 		// welding of edges: ascending by (larger, smaller)
 		// two stable counting sorts of the pair slots, by the smaller then by the
-		// larger number, and the runs of equal pairs numbered in that order
+		// larger number, and the runs of equal pairs numbered in that order;
+		// the run lengths are the triangle counts of the edges, whose lists take
+		// two entries per pair slot: the sort works in that block before them
 		Array<uint64_t> unique_pairs;
-		Array<uint32_t> edge_numbers(num_pairs);
+		Array<uint32_t> edge_counter;
+		edge_triangles.resize(num_pairs * 2, false, true);
+		Pages::adviseHuge(edge_triangles.get(), edge_triangles.size() * sizeof(void*));
+		static_assert(sizeof(Triangle*) * 2 >= sizeof(uint64_t) + sizeof(uint32_t) * 2, "the sort's slots fit the edge lists");
 		{
-			ArrayStack<uint32_t, 1024> counts(num_positions + 1);
-			ArrayStack<uint32_t, 1024> order(num_pairs);
-			ArrayStack<uint32_t, 1024> sorted(num_pairs);
+			uint64_t *pairs = reinterpret_cast<uint64_t*>(edge_triangles.get());
+			uint32_t *order = reinterpret_cast<uint32_t*>(pairs + num_pairs);
+			uint32_t *sorted = order + num_pairs;
+			for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
+				const uint32_t *c = corners + (size_t)i * primitive_size;
+				for(uint32_t j = 0; j < pairs_per_primitive; j++, k++) {
+					uint32_t a = c[pair_corners[j][0]], b = c[pair_corners[j][1]];
+					if(a > b) { uint32_t t = a; a = b; b = t; }
+					pairs[k] = ((uint64_t)b << 32) | a;
+				}
+			}
+			Array<uint32_t> counts(num_positions + 1);
 			for(uint32_t half = 0; half < 2; half++) {
 				uint32_t shift = half * 32;
 				for(uint32_t &count : counts) count = 0;
@@ -325,52 +370,49 @@ namespace Pelk {
 					}
 				}
 			}
+			// reserved by the pair count: only the pages in use are touched
+			unique_pairs.reserve(num_pairs);
+			edge_counter.reserve(num_pairs);
 			for(uint32_t i = 0; i < num_pairs; i++) {
 				uint32_t slot = sorted[i];
-				if(i == 0 || pairs[slot] != unique_pairs.back()) unique_pairs.append(pairs[slot]);
+				if(i == 0 || pairs[slot] != unique_pairs.back()) {
+					unique_pairs.append(pairs[slot]);
+					edge_counter.append(0u);
+				}
+				edge_counter.back()++;
 				edge_numbers[slot] = unique_pairs.size() - 1;
 			}
+			// the block holds lists from here on
+			std::atomic_signal_fence(std::memory_order_seq_cst);
 		}
 		uint32_t num_edges = unique_pairs.size();
 
-		// positions
-		const uint8_t *unique_positions = position_optimizer.getData();
-		create_elements(positions, position_block, num_positions);
-		position_indices.resize(num_positions);
-		for(uint32_t i = 0; i < num_positions; i++) {
-			Position &p = positions[i];
-			memcpy(&p.position, unique_positions + (size_t)i * 12, 12);
-			p.quadric.set(0.0);
-			p.flags = FlagNone;
-			p.index = i;
-			p.length = 0.0f;
-			p.edges.init(nullptr, 0, 0);
-			p.triangles.init(nullptr, 0, 0);
-			position_indices[i] = i;
-		}
-
-		// edges and the longest one
+		// edges, the longest one and the edge counts of the positions
 		float32_t max_length2 = 0.0f;
-		create_elements(edges, edge_block, num_edges);
 		// the forced mode sizes them
 		border_costs.clear();
 		edge_indices.resize(num_edges);
-		for(uint32_t i = 0; i < num_edges; i++) {
-			Edge &e = edges[i];
+		Array<uint32_t> counter(num_positions, 0u);
+		create_elements(edges, edge_block, num_edges, [&](Edge &e, uint32_t i) {
+			uint32_t a = (uint32_t)(unique_pairs[i] & 0xffffffffu);
+			uint32_t b = (uint32_t)(unique_pairs[i] >> 32);
 			e.flags = FlagNone;
 			e.index = i;
 			e.error = Maxf32;
 			e.hash = Maxu32;
 			e.number = Maxu32;
 			e.border_number = Maxu32;
-			e.positions[0] = &positions[(uint32_t)(unique_pairs[i] & 0xffffffffu)];
-			e.positions[1] = &positions[(uint32_t)(unique_pairs[i] >> 32)];
+			e.positions[0] = &positions[a];
+			e.positions[1] = &positions[b];
 			e.triangles.init(nullptr, 0, 0);
 			edge_indices[i] = i;
 			float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
 			e.length = std::sqrt(l);
 			if(l > max_length2) max_length2 = l;
-		}
+			counter[a]++;
+			counter[b]++;
+		});
+		unique_pairs.release();
 
 		// scales: infinite without edges
 		quadric_scale = 1.0 / (float64_t)max_length2;
@@ -406,50 +448,34 @@ namespace Pelk {
 		}
 		uint32_t num_attributes = attributes.size();
 
-		// triangles
-		uint32_t num_triangles = (primitive_size == 3) ? num_primitives : num_primitives * 2;
-		create_elements(triangles, triangle_block, num_triangles);
+		// triangles; the planes are written by the reduction, for live triangles only
 		triangle_indices.resize(num_triangles);
 		planes.resize(num_triangles);
-		for(Vector4d &plane : planes) plane = Vector4d(0.0);
 		triangle_attributes.resize(num_triangles * 3 * num_attributes);
-		for(uint32_t i = 0; i < num_triangles; i++) {
-			Triangle &t = triangles[i];
+		create_elements(triangles, triangle_block, num_triangles, [&](Triangle &t, uint32_t i) {
+			static const uint32_t quadrilateral_corners[2][3] = { { 0, 1, 2 }, { 2, 3, 0 } };
+			uint32_t primitive = (primitive_size == 3) ? i : i / 2;
+			const uint32_t *c = corners + (size_t)primitive * primitive_size;
+			const uint32_t *e = edge_numbers + (size_t)primitive * pairs_per_primitive;
 			t.flags = FlagNone;
 			t.index = i;
-			t.material = Maxu32;
+			t.material = (src_material_indices) ? src_material_indices->get(primitive) : Maxu32;
 			triangle_indices[i] = i;
-		}
-		for(uint32_t i = 0; i < num_primitives; i++) {
-			const uint32_t *c = corners.get() + (size_t)i * primitive_size;
-			const uint32_t *e = edge_numbers.get() + (size_t)i * pairs_per_primitive;
-			uint32_t material = (src_material_indices) ? src_material_indices->get(i) : Maxu32;
 			if(primitive_size == 3) {
-				Triangle &t = triangles[i];
 				for(uint32_t j = 0; j < 3; j++) {
 					t.positions[j] = &positions[c[j]];
 					t.edges[j] = &edges[e[j]];
 				}
-				t.material = material;
 			} else {
-				static const uint32_t quadrilateral_corners[2][3] = { { 0, 1, 2 }, { 2, 3, 0 } };
-				for(uint32_t k = 0; k < 2; k++) {
-					Triangle &t = triangles[i * 2 + k];
-					for(uint32_t j = 0; j < 3; j++) {
-						t.positions[j] = &positions[c[quadrilateral_corners[k][j]]];
-						t.edges[j] = &edges[e[k * 3 + j]];
-					}
-					t.material = material;
+				uint32_t k = i & 1;
+				for(uint32_t j = 0; j < 3; j++) {
+					t.positions[j] = &positions[c[quadrilateral_corners[k][j]]];
+					t.edges[j] = &edges[e[k * 3 + j]];
 				}
 			}
-		}
+		});
 
 		// edge lists of positions: slices with room for twice the count
-		ArrayStack<uint32_t, 1024> counter(num_positions, 0u);
-		for(uint32_t i = 0; i < num_edges; i++) {
-			counter[(uint32_t)(unique_pairs[i] & 0xffffffffu)]++;
-			counter[(uint32_t)(unique_pairs[i] >> 32)]++;
-		}
 		size_t offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
 		position_edges.resize((uint32_t)offset);
@@ -466,13 +492,7 @@ namespace Pelk {
 			if(e.positions[1] != e.positions[0]) e.positions[1]->edges.append(&e);
 		}
 
-		// triangle lists of edges
-		ArrayStack<uint32_t, 1024> edge_counter(num_edges, 0u);
-		for(uint32_t i = 0; i < num_pairs; i++) edge_counter[edge_numbers[i]]++;
-		offset = 0;
-		for(uint32_t i = 0; i < num_edges; i++) offset += (size_t)edge_counter[i] * 2;
-		edge_triangles.resize((uint32_t)offset);
-		Pages::adviseHuge(edge_triangles.get(), edge_triangles.size() * sizeof(void*));
+		// triangle lists of edges: the run lengths sum to the pair count
 		offset = 0;
 		for(uint32_t i = 0; i < num_edges; i++) {
 			if(edge_counter[i]) edges[i].triangles.init(edge_triangles.get() + offset, (size_t)edge_counter[i] * 2, 0);
@@ -489,15 +509,17 @@ namespace Pelk {
 			}
 		}
 
-		// triangle lists of positions
+		// triangle lists of positions: the corners of a quadrilateral's diagonal are in both halves
 		counter.resize(num_positions, 0u);
-		for(uint32_t i = 0; i < num_triangles; i++) {
-			for(uint32_t j = 0; j < 3; j++) counter[(uint32_t)(triangles[i].positions[j] - positions.get())]++;
+		if(primitive_size == 3) {
+			for(uint32_t i = 0; i < num_slots; i++) counter[corners[i]]++;
+		} else {
+			for(uint32_t i = 0; i < num_slots; i++) counter[corners[i]] += ((i & 1) == 0) ? 2 : 1;
 		}
-		offset = 0;
-		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
-		position_triangles.resize((uint32_t)offset);
-		Pages::adviseHuge(position_triangles.get(), position_triangles.size() * sizeof(void*));
+		// the counts sum to three per triangle: the block holds lists from here on
+		corners = nullptr;
+		edge_numbers = nullptr;
+		std::atomic_signal_fence(std::memory_order_seq_cst);
 		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
 			if(counter[i]) positions[i].triangles.init(position_triangles.get() + offset, (size_t)counter[i] * 2, 0);
