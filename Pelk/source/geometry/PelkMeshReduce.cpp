@@ -627,31 +627,7 @@ namespace Pelk {
 				__builtin_prefetch(&position_passes[(uint32_t)(p - positions.get())]);
 			}
 		};
-		auto prefetch_lists = [&](const Edge &e) {
-			if(e.flags & FlagRemoved) return;
-			for(const Position *p : e.positions) {
-				if(position_passes[(uint32_t)(p - positions.get())] == pass) return;
-			}
-			for(const Position *p : e.positions) {
-				__builtin_prefetch(p->edges.get());
-				__builtin_prefetch(p->triangles.get());
-			}
-			__builtin_prefetch(e.triangles.get());
-		};
-		auto prefetch_elements = [&](const Edge &e) {
-			if(e.flags & FlagRemoved) return;
-			for(const Position *p : e.positions) {
-				if(position_passes[(uint32_t)(p - positions.get())] == pass) return;
-			}
-			// the first ones of long lists: a hub would cost more than it hides
-			for(const Position *p : e.positions) {
-				uint32_t num_edges = std::min(p->edges.size(), 16u);
-				for(uint32_t i = 0; i < num_edges; i++) __builtin_prefetch(p->edges[i]);
-				uint32_t num_triangles = std::min(p->triangles.size(), 16u);
-				for(uint32_t i = 0; i < num_triangles; i++) __builtin_prefetch(p->triangles[i]);
-			}
-		};
-		// the one-ring of the end points and its lists, for the neighbourhood update
+		// the edges that an update would not reach in this pass
 		auto locked = [&](const Edge &e) {
 			if(e.flags & FlagRemoved) return true;
 			for(const Position *p : e.positions) {
@@ -659,65 +635,66 @@ namespace Pelk {
 			}
 			return false;
 		};
-		auto prefetch_ring = [&](const Edge &e) {
+		// the first ones of long lists: a hub would cost more than it hides
+		auto each_first = [](uint32_t size) { return std::min(size, 16u); };
+		auto prefetch_lists = [&](const Edge &e) {
 			if(locked(e)) return;
 			for(const Position *p : e.positions) {
-				uint32_t num_edges = std::min(p->edges.size(), 16u);
-				for(uint32_t i = 0; i < num_edges; i++) {
+				__builtin_prefetch(p->edges.get());
+				__builtin_prefetch(p->triangles.get());
+			}
+			__builtin_prefetch(e.triangles.get());
+		};
+		auto prefetch_elements = [&](const Edge &e) {
+			if(locked(e)) return;
+			for(const Position *p : e.positions) {
+				for(uint32_t i = 0; i < each_first(p->edges.size()); i++) __builtin_prefetch(p->edges[i]);
+				for(uint32_t i = 0; i < each_first(p->triangles.size()); i++) __builtin_prefetch(p->triangles[i]);
+			}
+		};
+		// the one-ring of the end points and its lists, for the neighbourhood update:
+		// each neighbour with the edge reaching it (with `far`, not the edge's own end points)
+		auto each_neighbour = [&](const Edge &e, bool far, auto &&visit) {
+			if(locked(e)) return;
+			for(const Position *p : e.positions) {
+				for(uint32_t i = 0; i < each_first(p->edges.size()); i++) {
 					const Edge *f = p->edges[i];
 					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
-					__builtin_prefetch(q);
-					__builtin_prefetch((const uint8_t*)q + 64);
-					__builtin_prefetch((const uint8_t*)q + sizeof(Position) - 1);
-					__builtin_prefetch(f->triangles.get());
+					if(far && (q == e.positions[0] || q == e.positions[1])) continue;
+					visit(f, q);
 				}
 			}
+		};
+		auto prefetch_position = [](const Position *q) {
+			__builtin_prefetch(q);
+			__builtin_prefetch((const uint8_t*)q + 64);
+			__builtin_prefetch((const uint8_t*)q + sizeof(Position) - 1);
+		};
+		auto prefetch_ring = [&](const Edge &e) {
+			each_neighbour(e, false, [&](const Edge *f, const Position *q) {
+				prefetch_position(q);
+				__builtin_prefetch(f->triangles.get());
+			});
 		};
 		auto prefetch_ring_lists = [&](const Edge &e) {
-			if(locked(e)) return;
-			for(const Position *p : e.positions) {
-				uint32_t num_edges = std::min(p->edges.size(), 16u);
-				for(uint32_t i = 0; i < num_edges; i++) {
-					const Edge *f = p->edges[i];
-					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
-					__builtin_prefetch(q->edges.get());
-					__builtin_prefetch(q->triangles.get());
-				}
-			}
+			each_neighbour(e, false, [&](const Edge*, const Position *q) {
+				__builtin_prefetch(q->edges.get());
+				__builtin_prefetch(q->triangles.get());
+			});
 		};
 		auto prefetch_ring_elements = [&](const Edge &e) {
-			if(locked(e)) return;
-			for(const Position *p : e.positions) {
-				uint32_t num_edges = std::min(p->edges.size(), 16u);
-				for(uint32_t i = 0; i < num_edges; i++) {
-					const Edge *f = p->edges[i];
-					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
-					if(q == e.positions[0] || q == e.positions[1]) continue;
-					uint32_t num_ring_edges = std::min(q->edges.size(), 16u);
-					for(uint32_t j = 0; j < num_ring_edges; j++) __builtin_prefetch(q->edges[j]);
-					uint32_t num_ring_triangles = std::min(q->triangles.size(), 16u);
-					for(uint32_t j = 0; j < num_ring_triangles; j++) __builtin_prefetch(&planes[number(q->triangles[j])]);
-				}
-			}
+			each_neighbour(e, true, [&](const Edge*, const Position *q) {
+				for(uint32_t j = 0; j < each_first(q->edges.size()); j++) __builtin_prefetch(q->edges[j]);
+				for(uint32_t j = 0; j < each_first(q->triangles.size()); j++) __builtin_prefetch(&planes[number(q->triangles[j])]);
+			});
 		};
 		auto prefetch_ring_ends = [&](const Edge &e) {
-			if(locked(e)) return;
-			for(const Position *p : e.positions) {
-				uint32_t num_edges = std::min(p->edges.size(), 16u);
-				for(uint32_t i = 0; i < num_edges; i++) {
-					const Edge *f = p->edges[i];
-					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
-					if(q == e.positions[0] || q == e.positions[1]) continue;
-					uint32_t num_ring_edges = std::min(q->edges.size(), 16u);
-					for(uint32_t j = 0; j < num_ring_edges; j++) {
-						const Edge *g = q->edges[j];
-						const Position *r = (g->positions[0] == q) ? g->positions[1] : g->positions[0];
-						__builtin_prefetch(r);
-						__builtin_prefetch((const uint8_t*)r + 64);
-						__builtin_prefetch((const uint8_t*)r + sizeof(Position) - 1);
-					}
+			each_neighbour(e, true, [&](const Edge*, const Position *q) {
+				for(uint32_t j = 0; j < each_first(q->edges.size()); j++) {
+					const Edge *g = q->edges[j];
+					prefetch_position((g->positions[0] == q) ? g->positions[1] : g->positions[0]);
 				}
-			}
+			});
 		};
 		// a working set that the caches hold gains nothing from the loads ahead
 		bool prefetch = (positions.size() >= 16384);
