@@ -1496,20 +1496,28 @@ namespace Pelk {
 			uint32_t partitions = l + 2;
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
 			// the seeds ranked by the error of a line through each of their partitions
-			uint32_t ranked[256];
-			float ranks[256];
+			// only the first ones tried are kept, in the order of a stable sort of all
+			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? BestTries : (l == 0) ? Tries2 : Tries3;
+			uint32_t ranked[BestTries + 1];
+			float ranks[BestTries + 1];
 			uint32_t num_ranked = 0;
-			for(uint32_t s = 0; s < counts[l]; s++) {
+			for(uint32_t s = 0; s < counts[l] && limit; s++) {
 				const uint8_t *list = nullptr;
 				bool empty = false;
 				const uint8_t *map = get_pattern_map(pattern, partitions, s, &list, &empty);
 				if(empty) continue;
 				float e = get_line_error(block, moments, partitions, map, list);
-				uint32_t i = num_ranked++;
+				if(num_ranked == limit && !(ranks[limit - 1] > e)) {
+					// a NaN past the kept ones holds every later seed behind it
+					if(e != e) break;
+					continue;
+				}
+				uint32_t i = num_ranked;
+				num_ranked = Pelk::min(num_ranked + 1, limit);
 				while(i > 0 && ranks[i - 1] > e) ranked[i] = ranked[i - 1], ranks[i] = ranks[i - 1], i--;
 				ranked[i] = s, ranks[i] = e;
 			}
-			uint32_t tries = Pelk::min(num_ranked, (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? BestTries : (l == 0) ? Tries2 : Tries3);
+			uint32_t tries = num_ranked;
 			for(uint32_t t = 0; t < tries && !done; t++) {
 				uint32_t s = ranked[t];
 				uint8_t map[BlockSize2];
