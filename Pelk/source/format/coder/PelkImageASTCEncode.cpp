@@ -76,6 +76,12 @@ namespace Pelk {
 			float norms[Coder::MaxIndices];
 			// the texel under every grid point
 			uint8_t under[Coder::MaxIndices];
+			// the same records without the grid points of weight 0, in texel order: a
+			// texel's from starts[i] to starts[i + 1], weights also as floats
+			uint16_t starts[Coder::BlockSize2 + 1];
+			uint8_t points[4 * Coder::BlockSize2];
+			uint8_t shares[4 * Coder::BlockSize2];
+			float floats[4 * Coder::BlockSize2];
 		};
 
 		struct ColorBlock {
@@ -280,8 +286,9 @@ namespace Pelk {
 		}
 
 		uint32_t infill(const ColorBlock &block, uint32_t i, const uint8_t *grid) {
+			const Infill &r = *block.infill;
 			uint32_t sum = 0;
-			for(uint32_t j = 0; j < 4; j++) sum += block.infill->weights[i][j] * grid[block.infill->indices[i][j]];
+			for(uint32_t k = r.starts[i]; k < r.starts[i + 1]; k++) sum += r.shares[k] * grid[r.points[k]];
 			return (sum + 8) >> 4;
 		}
 
@@ -341,13 +348,17 @@ namespace Pelk {
 					default: for(uint32_t i = 0; i < block.size; i++) ideal[i] = 0.0f;
 				}
 				for(uint32_t g = 0; g < size; g++) grid[g] = ideal[under[g]];
+				const uint16_t *starts = block.infill->starts;
+				const uint8_t *points = block.infill->points;
+				const float *floats = block.infill->floats;
 				for(uint32_t round = 0; round < 2; round++) {
 					float moves[Coder::MaxIndices] = {};
 					for(uint32_t i = 0; i < block.size; i++) {
 						float t = 0.0f;
-						for(uint32_t j = 0; j < 4; j++) t += (float)block.infill->weights[i][j] * grid[block.infill->indices[i][j]];
+						uint32_t k0 = starts[i], k1 = starts[i + 1];
+						for(uint32_t k = k0; k < k1; k++) t += floats[k] * grid[points[k]];
 						float r = ideal[i] - t * (1.0f / 16.0f);
-						for(uint32_t j = 0; j < 4; j++) moves[block.infill->indices[i][j]] += (float)block.infill->weights[i][j] * r;
+						for(uint32_t k = k0; k < k1; k++) moves[points[k]] += floats[k] * r;
 					}
 					for(uint32_t g = 0; g < size; g++) {
 						if(norms[g] > 0.0f) grid[g] = Pelk::clamp(grid[g] + moves[g] / norms[g], 0.0f, 1.0f);
@@ -533,15 +544,18 @@ namespace Pelk {
 		float get_smoothing_error(const ColorBlock &block, const IdealWeights &ideal, uint32_t planes, uint32_t width, uint32_t height) {
 			float ret = 0.0f;
 			const float *norms = block.infill->norms;
+			const uint16_t *starts = block.infill->starts;
+			const uint8_t *points = block.infill->points;
+			const float *floats = block.infill->floats;
 			for(uint32_t l = 0; l < planes; l++) {
 				float sums[Coder::MaxIndices] = {};
 				for(uint32_t i = 0; i < block.size; i++) {
-					for(uint32_t j = 0; j < 4; j++) sums[block.infill->indices[i][j]] += (float)block.infill->weights[i][j] * ideal.weights[l][i];
+					for(uint32_t k = starts[i]; k < starts[i + 1]; k++) sums[points[k]] += floats[k] * ideal.weights[l][i];
 				}
 				for(uint32_t g = 0; g < width * height; g++) sums[g] = (norms[g] > 0.0f) ? sums[g] / norms[g] : 0.0f;
 				for(uint32_t i = 0; i < block.size; i++) {
 					float t = 0.0f;
-					for(uint32_t j = 0; j < 4; j++) t += (float)block.infill->weights[i][j] * sums[block.infill->indices[i][j]];
+					for(uint32_t k = starts[i]; k < starts[i + 1]; k++) t += floats[k] * sums[points[k]];
 					float d = t * (1.0f / 16.0f) - ideal.weights[l][i];
 					ret += ideal.scales[l][i] * d * d;
 				}
@@ -585,6 +599,16 @@ namespace Pelk {
 				for(uint32_t i = 0; i < size; i++) {
 					for(uint32_t j = 0; j < 4; j++) ret.norms[ret.indices[i][j]] += (float)ret.weights[i][j];
 				}
+				uint32_t n = 0;
+				for(uint32_t i = 0; i < size; i++) {
+					ret.starts[i] = (uint16_t)n;
+					for(uint32_t j = 0; j < 4; j++) {
+						if(ret.weights[i][j] == 0) continue;
+						ret.points[n] = ret.indices[i][j], ret.shares[n] = ret.weights[i][j], ret.floats[n] = (float)ret.weights[i][j];
+						n++;
+					}
+				}
+				ret.starts[size] = (uint16_t)n;
 			});
 			block.infill = &ret;
 		}
