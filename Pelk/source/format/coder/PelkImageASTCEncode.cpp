@@ -1232,26 +1232,40 @@ namespace Pelk {
 			}
 			sizes[0] = block.size - list[0];
 			for(uint32_t k = 0; k < 4; k++) lanes[0][k] = moments.total[k] - lanes[1][k] - lanes[2][k] - lanes[3][k];
-			float sums[Coder::Partitions][16];
-			memcpy(sums, lanes, sizeof(sums));
+			// the scatter's rows and the power steps four lanes at a time, each lane the
+			// same operations in the same order as one component alone
 			float ret = 0.0f;
 			for(uint32_t p = 0; p < partitions; p++) {
 				if(sizes[p] == 0) continue;
-				const float *sum = sums[p];
-				float inv = 1.0f / (float)sizes[p], c[4][4];
-				for(uint32_t a = 0, k = 4; a < 4; a++) for(uint32_t b = a; b < 4; b++, k++) c[a][b] = c[b][a] = sum[k] - sum[a] * sum[b] * inv;
-				float trace = c[0][0] + c[1][1] + c[2][2] + c[3][3];
+				const Float4 *sum = lanes[p];
+				float inv = 1.0f / (float)sizes[p];
+				Float4 m = sum[0];
+				// the products in the order of the sums: 00 01 02 03, 11 12 13 22, 23 33
+				Float4 c1 = sum[1] - (__builtin_shufflevector(m, m, 0, 0, 0, 0) * m) * inv;
+				Float4 c2 = sum[2] - (__builtin_shufflevector(m, m, 1, 1, 1, 2) * __builtin_shufflevector(m, m, 1, 2, 3, 2)) * inv;
+				Float4 c3 = sum[3] - (__builtin_shufflevector(m, m, 2, 3, 3, 3) * __builtin_shufflevector(m, m, 3, 3, 3, 3)) * inv;
+				Float4 rows[4] = {
+					c1,
+					__builtin_shufflevector(c1, c2, 1, 4, 5, 6),
+					Float4 { c1[2], c2[1], c2[3], c3[0] },
+					Float4 { c1[3], c2[2], c3[0], c3[1] },
+				};
+				float diagonal[4] = { c1[0], c2[0], c2[3], c3[1] };
+				float trace = diagonal[0] + diagonal[1] + diagonal[2] + diagonal[3];
 				uint32_t largest = 0;
-				for(uint32_t a = 1; a < 4; a++) if(c[a][a] > c[largest][largest]) largest = a;
-				float v[4] = { c[largest][0], c[largest][1], c[largest][2], c[largest][3] };
+				for(uint32_t a = 1; a < 4; a++) if(diagonal[a] > diagonal[largest]) largest = a;
+				Float4 v = rows[largest];
+				auto times = [&rows](Float4 x) {
+					return rows[0] * x[0] + rows[1] * x[1] + rows[2] * x[2] + rows[3] * x[3];
+				};
 				for(uint32_t step = 0; step < 3; step++) {
-					float w[4], n = 0.0f;
-					for(uint32_t a = 0; a < 4; a++) w[a] = c[a][0] * v[0] + c[a][1] * v[1] + c[a][2] * v[2] + c[a][3] * v[3], n += w[a] * w[a];
+					Float4 w = times(v), ww = w * w;
+					float n = ww[0] + ww[1] + ww[2] + ww[3];
 					float r = (n > 0.0f) ? rsqrt(n) : 0.0f;
-					for(uint32_t a = 0; a < 4; a++) v[a] = w[a] * r;
+					v = w * r;
 				}
-				float cv = 0.0f;
-				for(uint32_t a = 0; a < 4; a++) cv += v[a] * (c[a][0] * v[0] + c[a][1] * v[1] + c[a][2] * v[2] + c[a][3] * v[3]);
+				Float4 vw = v * times(v);
+				float cv = vw[0] + vw[1] + vw[2] + vw[3];
 				ret += Pelk::max(trace - cv, 0.0f);
 			}
 			return ret;
