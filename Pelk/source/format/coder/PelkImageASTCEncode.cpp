@@ -1223,12 +1223,23 @@ namespace Pelk {
 			// partition's sums are the block's less the others'
 			Float4 lanes[Coder::Partitions][4] = {};
 			uint32_t sizes[Coder::Partitions] = {};
-			for(uint32_t n = 1; n <= list[0]; n++) {
-				uint32_t i = list[n];
-				Float4 *sum = lanes[map[i]];
-				const Float4 *m = moments.values[i];
-				for(uint32_t k = 0; k < 4; k++) sum[k] += m[k];
-				sizes[map[i]]++;
+			if(partitions == 2) {
+				// every listed texel in the second partition: its sums kept in registers
+				Float4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+				for(uint32_t n = 1; n <= list[0]; n++) {
+					const Float4 *m = moments.values[list[n]];
+					s0 += m[0], s1 += m[1], s2 += m[2], s3 += m[3];
+				}
+				lanes[1][0] = s0, lanes[1][1] = s1, lanes[1][2] = s2, lanes[1][3] = s3;
+				sizes[1] = list[0];
+			} else {
+				for(uint32_t n = 1; n <= list[0]; n++) {
+					uint32_t i = list[n];
+					Float4 *sum = lanes[map[i]];
+					const Float4 *m = moments.values[i];
+					for(uint32_t k = 0; k < 4; k++) sum[k] += m[k];
+					sizes[map[i]]++;
+				}
 			}
 			sizes[0] = block.size - list[0];
 			for(uint32_t k = 0; k < 4; k++) lanes[0][k] = moments.total[k] - lanes[1][k] - lanes[2][k] - lanes[3][k];
