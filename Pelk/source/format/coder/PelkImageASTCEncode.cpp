@@ -255,9 +255,56 @@ namespace Pelk {
 			}
 		}
 
-		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes)
-		template <uint32_t N0, uint32_t N1> float color_error_of(const ColorBlock &block, const Palette &palette, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1) {
+		// the decoded value of every level (in weight order), partition and component, as
+		// nearest_of computes them
+		struct LevelValues {
+			float values[Coder::Partitions][32][4];
+			void build(const Palette &palette, uint32_t partitions, uint32_t components) {
+				for(uint32_t p = 0; p < partitions; p++) {
+					for(uint32_t j = 0; j < palette.levels; j++) {
+						int32_t w = palette.range->unquantize_index[palette.order[j]];
+						for(uint32_t c = 0; c < components; c++) {
+							const int32_t *e = palette.ints[p][c];
+							values[p][j][c] = to_float((e[0] * (64 - w) + e[1] * w + 32) >> 6, palette.hdr);
+						}
+					}
+				}
+			}
+		};
+
+		// nearest_of with the levels' values from the table: the same error
+		template <uint32_t N> [[gnu::always_inline]] inline float nearest_table_of(const Palette &palette, const LevelValues &table, uint32_t p, const float *texel, const uint32_t *list) {
+			float t = project_of<N>(palette, p, texel, list);
+			uint32_t r = palette.rank[palette.range->quantize_index[(uint32_t)(t * 64.0f + 0.5f)]];
+			uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
+			float best = FLT_MAX;
+			uint32_t found = 0;
+			for(uint32_t j = first; j <= last; j++) {
+				uint32_t l = palette.order[j];
+				const float *values = table.values[p][j];
+				float d = 0.0f;
+				for(uint32_t c = 0; c < N; c++) {
+					float v = texel[list[c]] - values[list[c]];
+					d += v * v;
+				}
+				if(d < best || (d == best && l < found)) best = d, found = l;
+			}
+			return best;
+		}
+
+		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes);
+		// the levels' values made once where they are fewer than the texels
+		template <uint32_t N0, uint32_t N1> float color_error_of(const ColorBlock &block, const Palette &palette, uint32_t partitions, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1) {
 			float ret = 0.0f;
+			if(palette.levels * partitions <= block.size) {
+				LevelValues table;
+				table.build(palette, partitions, block.components);
+				for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
+					ret += nearest_table_of<N0>(palette, table, indices[i], block.srcf[i], list0);
+					if(N1) ret += nearest_table_of<1>(palette, table, indices[i], block.srcf[i], list1);
+				}
+				return ret;
+			}
 			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
 				uint32_t level;
 				ret += nearest_of<N0>(palette, indices[i], block.srcf[i], list0, level);
@@ -268,19 +315,20 @@ namespace Pelk {
 
 		float get_color_error(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices) {
 			Palette palette;
-			palette.build(block, colors, range, get_partitions(block, indices));
+			uint32_t partitions = get_partitions(block, indices);
+			palette.build(block, colors, range, partitions);
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
 			uint32_t list0[4], list1[1] = { plane };
 			uint32_t n0 = get_mask_list(block.components, mask0, list0);
 			switch(n0 * 2 + ((planes == 2) ? 1 : 0)) {
-				case 2: return color_error_of<1, 0>(block, palette, indices, list0, list1);
-				case 3: return color_error_of<1, 1>(block, palette, indices, list0, list1);
-				case 4: return color_error_of<2, 0>(block, palette, indices, list0, list1);
-				case 5: return color_error_of<2, 1>(block, palette, indices, list0, list1);
-				case 6: return color_error_of<3, 0>(block, palette, indices, list0, list1);
-				case 7: return color_error_of<3, 1>(block, palette, indices, list0, list1);
-				case 8: return color_error_of<4, 0>(block, palette, indices, list0, list1);
+				case 2: return color_error_of<1, 0>(block, palette, partitions, indices, list0, list1);
+				case 3: return color_error_of<1, 1>(block, palette, partitions, indices, list0, list1);
+				case 4: return color_error_of<2, 0>(block, palette, partitions, indices, list0, list1);
+				case 5: return color_error_of<2, 1>(block, palette, partitions, indices, list0, list1);
+				case 6: return color_error_of<3, 0>(block, palette, partitions, indices, list0, list1);
+				case 7: return color_error_of<3, 1>(block, palette, partitions, indices, list0, list1);
+				case 8: return color_error_of<4, 0>(block, palette, partitions, indices, list0, list1);
 				default: return 0.0f;
 			}
 		}
