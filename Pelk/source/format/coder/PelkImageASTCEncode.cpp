@@ -1181,19 +1181,23 @@ namespace Pelk {
 
 		// endpoints along the principal axis of the texels of one partition (all when partition is ~0)
 		void get_axis_endpoints(const ColorBlock &block, const uint8_t *indices, uint32_t partition, uint32_t steps, Color *endpoints) {
-			float matrix[3][3] = {}, mean[3] = {};
+			// the sums a row of lanes at a time, each lane summed as alone
+			Float4 rows[3] = {}, sums = {};
 			int32_t lo[4] = { 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF }, hi[4] = {};
 			uint32_t size = 0;
 			for(uint32_t i = 0; i < block.size; i++) {
 				if(indices && indices[i] != partition) continue;
 				const Color &c = block.src[i];
-				float v[3] = { (float)c.r / 65535.0f, (float)c.g / 65535.0f, (float)c.b / 65535.0f };
-				for(uint32_t j = 0; j < 3; j++) {
-					mean[j] += v[j];
-					for(uint32_t k = 0; k < 3; k++) matrix[j][k] += v[j] * v[k];
-				}
+				Float4 v = { (float)c.r / 65535.0f, (float)c.g / 65535.0f, (float)c.b / 65535.0f, 0.0f };
+				sums += v;
+				for(uint32_t j = 0; j < 3; j++) rows[j] += v[j] * v;
 				for(uint32_t j = 0; j < 4; j++) lo[j] = Pelk::min(lo[j], component(c, j)), hi[j] = Pelk::max(hi[j], component(c, j));
 				size++;
+			}
+			float matrix[3][3], mean[3];
+			for(uint32_t j = 0; j < 3; j++) {
+				mean[j] = sums[j];
+				for(uint32_t k = 0; k < 3; k++) matrix[j][k] = rows[j][k];
 			}
 			float axis[3] = { (float)(hi[0] - lo[0]), (float)(hi[1] - lo[1]), (float)(hi[2] - lo[2]) };
 			get_principal_axis(axis, matrix, mean, size, steps);
