@@ -1025,6 +1025,61 @@ namespace Pelk {
 			return num;
 		}
 
+		// per candidate list and partition count the choices of one endpoint mode per
+		// partition whose classes lie within one of each other, in the order of an odometer
+		// over the candidates (the last partition's fastest), with their value counts
+		struct ModeChoices {
+			struct Choice {
+				uint8_t modes[Coder::Partitions];
+				uint8_t same;
+				uint8_t values;
+			};
+			static constexpr uint32_t Lists = 8, Capacity = 8192;
+			Choice choices[Capacity];
+			uint32_t starts[Lists][Coder::Partitions + 1], ends[Lists][Coder::Partitions + 1];
+			static uint32_t list_of(uint32_t components, bool hdr) { return ((hdr) ? 4 : 0) + components - 1; }
+			ModeChoices() {
+				uint32_t used = 0;
+				for(uint32_t l = 0; l < Lists; l++) {
+					uint32_t candidates[8];
+					uint32_t num = get_candidates(candidates, (l & 3) + 1, l >= 4);
+					for(uint32_t partitions = 2; partitions <= Coder::Partitions; partitions++) {
+						starts[l][partitions] = used;
+						uint32_t digits[Coder::Partitions] = {}, total = 1;
+						for(uint32_t p = 0; p < partitions; p++) total *= num;
+						for(uint32_t n = 0; n < total; n++) {
+							if(n) {
+								for(uint32_t p = partitions; p-- > 0;) {
+									if(++digits[p] < num) break;
+									digits[p] = 0;
+								}
+							}
+							uint32_t choice[Coder::Partitions] = {};
+							for(uint32_t p = 0; p < partitions; p++) choice[p] = candidates[digits[p]];
+							uint32_t lo = 3, hi = 0;
+							bool same = true;
+							for(uint32_t p = 0; p < partitions; p++) {
+								lo = Pelk::min(lo, choice[p] / 4), hi = Pelk::max(hi, choice[p] / 4);
+								same = same && (choice[p] == choice[0]);
+							}
+							if(hi - lo > 1) continue;
+							PELK_ASSERT(used < Capacity, "ModeChoices(): too many choices");
+							Choice &c = choices[used++];
+							for(uint32_t p = 0; p < Coder::Partitions; p++) c.modes[p] = (uint8_t)choice[p];
+							c.same = (same) ? 1 : 0;
+							c.values = (uint8_t)Coder::get_color_values(choice, partitions);
+						}
+						ends[l][partitions] = used;
+					}
+				}
+			}
+		};
+
+		const ModeChoices &get_mode_choices() {
+			static const ModeChoices ret;
+			return ret;
+		}
+
 		// the coded components' squared distance of 16-bit endpoint pairs, either order
 		float pair_error(const Color *e, const Color *d, uint32_t components) {
 			float direct = 0.0f, swapped = 0.0f;
@@ -1089,27 +1144,15 @@ namespace Pelk {
 				if(ret) *error = best;
 				return ret;
 			} else {
-				uint32_t choice[Coder::Partitions] = {}, digits[Coder::Partitions] = {};
-				uint32_t total = 1;
-				for(uint32_t p = 0; p < partitions; p++) total *= num;
-				for(uint32_t n = 0; n < total; n++) {
-					// the first partition's candidate in the outermost loop
-					if(n) {
-						for(uint32_t p = partitions; p-- > 0;) {
-							if(++digits[p] < num) break;
-							digits[p] = 0;
-						}
-					}
-					for(uint32_t p = 0; p < partitions; p++) choice[p] = candidates[digits[p]];
-					uint32_t lo = 3, hi = 0;
-					bool same = true;
-					for(uint32_t p = 0; p < partitions; p++) {
-						lo = Pelk::min(lo, choice[p] / 4), hi = Pelk::max(hi, choice[p] / 4);
-						same = same && (choice[p] == choice[0]);
-					}
-					if(hi - lo > 1) continue;
-					int32_t b = bits - (int32_t)((same) ? 4 : 3 * partitions);
-					uint32_t values = Coder::get_color_values(choice, partitions);
+				// the first partition's candidate in the outermost loop
+				const ModeChoices &mode_choices = get_mode_choices();
+				uint32_t list = ModeChoices::list_of(components, hdr);
+				uint32_t choice[Coder::Partitions] = {};
+				for(uint32_t n = mode_choices.starts[list][partitions]; n < mode_choices.ends[list][partitions]; n++) {
+					const ModeChoices::Choice &c = mode_choices.choices[n];
+					for(uint32_t p = 0; p < Coder::Partitions; p++) choice[p] = c.modes[p];
+					int32_t b = bits - (int32_t)((c.same) ? 4 : 3 * partitions);
+					uint32_t values = c.values;
 					if(values > Coder::MaxColors || b < 0 || b > 127) continue;
 					const RangeMode *range = Coder::get_color_range(values, (uint32_t)b);
 					if(range == nullptr) continue;
