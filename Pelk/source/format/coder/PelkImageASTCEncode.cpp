@@ -82,6 +82,11 @@ namespace Pelk {
 			uint8_t points[4 * Coder::BlockSize2];
 			uint8_t shares[4 * Coder::BlockSize2];
 			float floats[4 * Coder::BlockSize2];
+			// and per grid point, from reaches[g] to reaches[g + 1]: the texels it reaches and
+			// their weights, in texel order (the order of the records above)
+			uint16_t reaches[Coder::MaxIndices + 1];
+			uint8_t texels[4 * Coder::BlockSize2];
+			float shared[4 * Coder::BlockSize2];
 		};
 
 		struct ColorBlock {
@@ -396,20 +401,21 @@ namespace Pelk {
 					default: for(uint32_t i = 0; i < block.size; i++) ideal[i] = 0.0f;
 				}
 				for(uint32_t g = 0; g < size; g++) grid[g] = ideal[under[g]];
-				const uint16_t *starts = block.infill->starts;
-				const uint8_t *points = block.infill->points;
-				const float *floats = block.infill->floats;
+				const uint16_t *starts = block.infill->starts, *reaches = block.infill->reaches;
+				const uint8_t *points = block.infill->points, *texels = block.infill->texels;
+				const float *floats = block.infill->floats, *shared = block.infill->shared;
 				for(uint32_t round = 0; round < 2; round++) {
-					float moves[Coder::MaxIndices] = {};
+					float residuals[Coder::BlockSize2];
 					for(uint32_t i = 0; i < block.size; i++) {
 						float t = 0.0f;
-						uint32_t k0 = starts[i], k1 = starts[i + 1];
-						for(uint32_t k = k0; k < k1; k++) t += floats[k] * grid[points[k]];
-						float r = ideal[i] - t * (1.0f / 16.0f);
-						for(uint32_t k = k0; k < k1; k++) moves[points[k]] += floats[k] * r;
+						for(uint32_t k = starts[i]; k < starts[i + 1]; k++) t += floats[k] * grid[points[k]];
+						residuals[i] = ideal[i] - t * (1.0f / 16.0f);
 					}
+					// each point moved by its texels' residuals summed in texel order
 					for(uint32_t g = 0; g < size; g++) {
-						if(norms[g] > 0.0f) grid[g] = Pelk::clamp(grid[g] + moves[g] / norms[g], 0.0f, 1.0f);
+						float move = 0.0f;
+						for(uint32_t k = reaches[g]; k < reaches[g + 1]; k++) move += shared[k] * residuals[texels[k]];
+						if(norms[g] > 0.0f) grid[g] = Pelk::clamp(grid[g] + move / norms[g], 0.0f, 1.0f);
 					}
 				}
 				for(uint32_t g = 0; g < size; g++) weights[g] = range->unquantize_index[range->quantize_index[(uint32_t)(grid[g] * 64.0f + 0.5f)]];
@@ -592,15 +598,18 @@ namespace Pelk {
 		float get_smoothing_error(const ColorBlock &block, const IdealWeights &ideal, uint32_t planes, uint32_t width, uint32_t height) {
 			float ret = 0.0f;
 			const float *norms = block.infill->norms;
-			const uint16_t *starts = block.infill->starts;
-			const uint8_t *points = block.infill->points;
-			const float *floats = block.infill->floats;
+			const uint16_t *starts = block.infill->starts, *reaches = block.infill->reaches;
+			const uint8_t *points = block.infill->points, *texels = block.infill->texels;
+			const float *floats = block.infill->floats, *shared = block.infill->shared;
 			for(uint32_t l = 0; l < planes; l++) {
-				float sums[Coder::MaxIndices] = {};
-				for(uint32_t i = 0; i < block.size; i++) {
-					for(uint32_t k = starts[i]; k < starts[i + 1]; k++) sums[points[k]] += floats[k] * ideal.weights[l][i];
+				// per grid point its texels' weighted sum, in texel order
+				float sums[Coder::MaxIndices];
+				const float *weights = ideal.weights[l];
+				for(uint32_t g = 0; g < width * height; g++) {
+					float sum = 0.0f;
+					for(uint32_t k = reaches[g]; k < reaches[g + 1]; k++) sum += shared[k] * weights[texels[k]];
+					sums[g] = (norms[g] > 0.0f) ? sum / norms[g] : 0.0f;
 				}
-				for(uint32_t g = 0; g < width * height; g++) sums[g] = (norms[g] > 0.0f) ? sums[g] / norms[g] : 0.0f;
 				for(uint32_t i = 0; i < block.size; i++) {
 					float t = 0.0f;
 					for(uint32_t k = starts[i]; k < starts[i + 1]; k++) t += floats[k] * sums[points[k]];
@@ -657,6 +666,18 @@ namespace Pelk {
 					}
 				}
 				ret.starts[size] = (uint16_t)n;
+				uint32_t grid_size = width * height;
+				memset(ret.reaches, 0, sizeof(ret.reaches));
+				for(uint32_t k = 0; k < n; k++) ret.reaches[ret.points[k] + 1]++;
+				for(uint32_t g = 0; g < grid_size; g++) ret.reaches[g + 1] = (uint16_t)(ret.reaches[g + 1] + ret.reaches[g]);
+				uint16_t fill[Coder::MaxIndices];
+				memcpy(fill, ret.reaches, sizeof(fill));
+				for(uint32_t i = 0; i < size; i++) {
+					for(uint32_t k = ret.starts[i]; k < ret.starts[i + 1]; k++) {
+						uint32_t at = fill[ret.points[k]]++;
+						ret.texels[at] = (uint8_t)i, ret.shared[at] = ret.floats[k];
+					}
+				}
 			});
 			block.infill = &ret;
 		}
