@@ -76,6 +76,17 @@ namespace Pelk {
 			float norms[Coder::MaxIndices];
 			// the texel under every grid point
 			uint8_t under[Coder::MaxIndices];
+			// the same records without the grid points of weight 0, in texel order: a
+			// texel's from starts[i] to starts[i + 1], weights also as floats
+			uint16_t starts[Coder::BlockSize2 + 1];
+			uint8_t points[4 * Coder::BlockSize2];
+			uint8_t shares[4 * Coder::BlockSize2];
+			float floats[4 * Coder::BlockSize2];
+			// and per grid point, from reaches[g] to reaches[g + 1]: the texels it reaches and
+			// their weights, in texel order (the order of the records above)
+			uint16_t reaches[Coder::MaxIndices + 1];
+			uint8_t texels[4 * Coder::BlockSize2];
+			float shared[4 * Coder::BlockSize2];
 		};
 
 		struct ColorBlock {
@@ -249,9 +260,56 @@ namespace Pelk {
 			}
 		}
 
-		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes)
-		template <uint32_t N0, uint32_t N1> float color_error_of(const ColorBlock &block, const Palette &palette, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1) {
+		// the decoded value of every level (in weight order), partition and component, as
+		// nearest_of computes them
+		struct LevelValues {
+			float values[Coder::Partitions][32][4];
+			void build(const Palette &palette, uint32_t partitions, uint32_t components) {
+				for(uint32_t p = 0; p < partitions; p++) {
+					for(uint32_t j = 0; j < palette.levels; j++) {
+						int32_t w = palette.range->unquantize_index[palette.order[j]];
+						for(uint32_t c = 0; c < components; c++) {
+							const int32_t *e = palette.ints[p][c];
+							values[p][j][c] = to_float((e[0] * (64 - w) + e[1] * w + 32) >> 6, palette.hdr);
+						}
+					}
+				}
+			}
+		};
+
+		// nearest_of with the levels' values from the table: the same error
+		template <uint32_t N> [[gnu::always_inline]] inline float nearest_table_of(const Palette &palette, const LevelValues &table, uint32_t p, const float *texel, const uint32_t *list) {
+			float t = project_of<N>(palette, p, texel, list);
+			uint32_t r = palette.rank[palette.range->quantize_index[(uint32_t)(t * 64.0f + 0.5f)]];
+			uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
+			float best = FLT_MAX;
+			uint32_t found = 0;
+			for(uint32_t j = first; j <= last; j++) {
+				uint32_t l = palette.order[j];
+				const float *values = table.values[p][j];
+				float d = 0.0f;
+				for(uint32_t c = 0; c < N; c++) {
+					float v = texel[list[c]] - values[list[c]];
+					d += v * v;
+				}
+				if(d < best || (d == best && l < found)) best = d, found = l;
+			}
+			return best;
+		}
+
+		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes);
+		// the levels' values made once where they are fewer than the texels
+		template <uint32_t N0, uint32_t N1> float color_error_of(const ColorBlock &block, const Palette &palette, uint32_t partitions, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1) {
 			float ret = 0.0f;
+			if(palette.levels * partitions <= block.size) {
+				LevelValues table;
+				table.build(palette, partitions, block.components);
+				for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
+					ret += nearest_table_of<N0>(palette, table, indices[i], block.srcf[i], list0);
+					if(N1) ret += nearest_table_of<1>(palette, table, indices[i], block.srcf[i], list1);
+				}
+				return ret;
+			}
 			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
 				uint32_t level;
 				ret += nearest_of<N0>(palette, indices[i], block.srcf[i], list0, level);
@@ -262,26 +320,28 @@ namespace Pelk {
 
 		float get_color_error(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices) {
 			Palette palette;
-			palette.build(block, colors, range, get_partitions(block, indices));
+			uint32_t partitions = get_partitions(block, indices);
+			palette.build(block, colors, range, partitions);
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
 			uint32_t list0[4], list1[1] = { plane };
 			uint32_t n0 = get_mask_list(block.components, mask0, list0);
 			switch(n0 * 2 + ((planes == 2) ? 1 : 0)) {
-				case 2: return color_error_of<1, 0>(block, palette, indices, list0, list1);
-				case 3: return color_error_of<1, 1>(block, palette, indices, list0, list1);
-				case 4: return color_error_of<2, 0>(block, palette, indices, list0, list1);
-				case 5: return color_error_of<2, 1>(block, palette, indices, list0, list1);
-				case 6: return color_error_of<3, 0>(block, palette, indices, list0, list1);
-				case 7: return color_error_of<3, 1>(block, palette, indices, list0, list1);
-				case 8: return color_error_of<4, 0>(block, palette, indices, list0, list1);
+				case 2: return color_error_of<1, 0>(block, palette, partitions, indices, list0, list1);
+				case 3: return color_error_of<1, 1>(block, palette, partitions, indices, list0, list1);
+				case 4: return color_error_of<2, 0>(block, palette, partitions, indices, list0, list1);
+				case 5: return color_error_of<2, 1>(block, palette, partitions, indices, list0, list1);
+				case 6: return color_error_of<3, 0>(block, palette, partitions, indices, list0, list1);
+				case 7: return color_error_of<3, 1>(block, palette, partitions, indices, list0, list1);
+				case 8: return color_error_of<4, 0>(block, palette, partitions, indices, list0, list1);
 				default: return 0.0f;
 			}
 		}
 
 		uint32_t infill(const ColorBlock &block, uint32_t i, const uint8_t *grid) {
+			const Infill &r = *block.infill;
 			uint32_t sum = 0;
-			for(uint32_t j = 0; j < 4; j++) sum += block.infill->weights[i][j] * grid[block.infill->indices[i][j]];
+			for(uint32_t k = r.starts[i]; k < r.starts[i + 1]; k++) sum += r.shares[k] * grid[r.points[k]];
 			return (sum + 8) >> 4;
 		}
 
@@ -341,16 +401,21 @@ namespace Pelk {
 					default: for(uint32_t i = 0; i < block.size; i++) ideal[i] = 0.0f;
 				}
 				for(uint32_t g = 0; g < size; g++) grid[g] = ideal[under[g]];
+				const uint16_t *starts = block.infill->starts, *reaches = block.infill->reaches;
+				const uint8_t *points = block.infill->points, *texels = block.infill->texels;
+				const float *floats = block.infill->floats, *shared = block.infill->shared;
 				for(uint32_t round = 0; round < 2; round++) {
-					float moves[Coder::MaxIndices] = {};
+					float residuals[Coder::BlockSize2];
 					for(uint32_t i = 0; i < block.size; i++) {
 						float t = 0.0f;
-						for(uint32_t j = 0; j < 4; j++) t += (float)block.infill->weights[i][j] * grid[block.infill->indices[i][j]];
-						float r = ideal[i] - t * (1.0f / 16.0f);
-						for(uint32_t j = 0; j < 4; j++) moves[block.infill->indices[i][j]] += (float)block.infill->weights[i][j] * r;
+						for(uint32_t k = starts[i]; k < starts[i + 1]; k++) t += floats[k] * grid[points[k]];
+						residuals[i] = ideal[i] - t * (1.0f / 16.0f);
 					}
+					// each point moved by its texels' residuals summed in texel order
 					for(uint32_t g = 0; g < size; g++) {
-						if(norms[g] > 0.0f) grid[g] = Pelk::clamp(grid[g] + moves[g] / norms[g], 0.0f, 1.0f);
+						float move = 0.0f;
+						for(uint32_t k = reaches[g]; k < reaches[g + 1]; k++) move += shared[k] * residuals[texels[k]];
+						if(norms[g] > 0.0f) grid[g] = Pelk::clamp(grid[g] + move / norms[g], 0.0f, 1.0f);
 					}
 				}
 				for(uint32_t g = 0; g < size; g++) weights[g] = range->unquantize_index[range->quantize_index[(uint32_t)(grid[g] * 64.0f + 0.5f)]];
@@ -533,15 +598,21 @@ namespace Pelk {
 		float get_smoothing_error(const ColorBlock &block, const IdealWeights &ideal, uint32_t planes, uint32_t width, uint32_t height) {
 			float ret = 0.0f;
 			const float *norms = block.infill->norms;
+			const uint16_t *starts = block.infill->starts, *reaches = block.infill->reaches;
+			const uint8_t *points = block.infill->points, *texels = block.infill->texels;
+			const float *floats = block.infill->floats, *shared = block.infill->shared;
 			for(uint32_t l = 0; l < planes; l++) {
-				float sums[Coder::MaxIndices] = {};
-				for(uint32_t i = 0; i < block.size; i++) {
-					for(uint32_t j = 0; j < 4; j++) sums[block.infill->indices[i][j]] += (float)block.infill->weights[i][j] * ideal.weights[l][i];
+				// per grid point its texels' weighted sum, in texel order
+				float sums[Coder::MaxIndices];
+				const float *weights = ideal.weights[l];
+				for(uint32_t g = 0; g < width * height; g++) {
+					float sum = 0.0f;
+					for(uint32_t k = reaches[g]; k < reaches[g + 1]; k++) sum += shared[k] * weights[texels[k]];
+					sums[g] = (norms[g] > 0.0f) ? sum / norms[g] : 0.0f;
 				}
-				for(uint32_t g = 0; g < width * height; g++) sums[g] = (norms[g] > 0.0f) ? sums[g] / norms[g] : 0.0f;
 				for(uint32_t i = 0; i < block.size; i++) {
 					float t = 0.0f;
-					for(uint32_t j = 0; j < 4; j++) t += (float)block.infill->weights[i][j] * sums[block.infill->indices[i][j]];
+					for(uint32_t k = starts[i]; k < starts[i + 1]; k++) t += floats[k] * sums[points[k]];
 					float d = t * (1.0f / 16.0f) - ideal.weights[l][i];
 					ret += ideal.scales[l][i] * d * d;
 				}
@@ -584,6 +655,28 @@ namespace Pelk {
 				memset(ret.norms, 0, sizeof(ret.norms));
 				for(uint32_t i = 0; i < size; i++) {
 					for(uint32_t j = 0; j < 4; j++) ret.norms[ret.indices[i][j]] += (float)ret.weights[i][j];
+				}
+				uint32_t n = 0;
+				for(uint32_t i = 0; i < size; i++) {
+					ret.starts[i] = (uint16_t)n;
+					for(uint32_t j = 0; j < 4; j++) {
+						if(ret.weights[i][j] == 0) continue;
+						ret.points[n] = ret.indices[i][j], ret.shares[n] = ret.weights[i][j], ret.floats[n] = (float)ret.weights[i][j];
+						n++;
+					}
+				}
+				ret.starts[size] = (uint16_t)n;
+				uint32_t grid_size = width * height;
+				memset(ret.reaches, 0, sizeof(ret.reaches));
+				for(uint32_t k = 0; k < n; k++) ret.reaches[ret.points[k] + 1]++;
+				for(uint32_t g = 0; g < grid_size; g++) ret.reaches[g + 1] = (uint16_t)(ret.reaches[g + 1] + ret.reaches[g]);
+				uint16_t fill[Coder::MaxIndices];
+				memcpy(fill, ret.reaches, sizeof(fill));
+				for(uint32_t i = 0; i < size; i++) {
+					for(uint32_t k = ret.starts[i]; k < ret.starts[i + 1]; k++) {
+						uint32_t at = fill[ret.points[k]]++;
+						ret.texels[at] = (uint8_t)i, ret.shared[at] = ret.floats[k];
+					}
 				}
 			});
 			block.infill = &ret;
@@ -953,6 +1046,61 @@ namespace Pelk {
 			return num;
 		}
 
+		// per candidate list and partition count the choices of one endpoint mode per
+		// partition whose classes lie within one of each other, in the order of an odometer
+		// over the candidates (the last partition's fastest), with their value counts
+		struct ModeChoices {
+			struct Choice {
+				uint8_t modes[Coder::Partitions];
+				uint8_t same;
+				uint8_t values;
+			};
+			static constexpr uint32_t Lists = 8, Capacity = 8192;
+			Choice choices[Capacity];
+			uint32_t starts[Lists][Coder::Partitions + 1], ends[Lists][Coder::Partitions + 1];
+			static uint32_t list_of(uint32_t components, bool hdr) { return ((hdr) ? 4 : 0) + components - 1; }
+			ModeChoices() {
+				uint32_t used = 0;
+				for(uint32_t l = 0; l < Lists; l++) {
+					uint32_t candidates[8];
+					uint32_t num = get_candidates(candidates, (l & 3) + 1, l >= 4);
+					for(uint32_t partitions = 2; partitions <= Coder::Partitions; partitions++) {
+						starts[l][partitions] = used;
+						uint32_t digits[Coder::Partitions] = {}, total = 1;
+						for(uint32_t p = 0; p < partitions; p++) total *= num;
+						for(uint32_t n = 0; n < total; n++) {
+							if(n) {
+								for(uint32_t p = partitions; p-- > 0;) {
+									if(++digits[p] < num) break;
+									digits[p] = 0;
+								}
+							}
+							uint32_t choice[Coder::Partitions] = {};
+							for(uint32_t p = 0; p < partitions; p++) choice[p] = candidates[digits[p]];
+							uint32_t lo = 3, hi = 0;
+							bool same = true;
+							for(uint32_t p = 0; p < partitions; p++) {
+								lo = Pelk::min(lo, choice[p] / 4), hi = Pelk::max(hi, choice[p] / 4);
+								same = same && (choice[p] == choice[0]);
+							}
+							if(hi - lo > 1) continue;
+							PELK_ASSERT(used < Capacity, "ModeChoices(): too many choices");
+							Choice &c = choices[used++];
+							for(uint32_t p = 0; p < Coder::Partitions; p++) c.modes[p] = (uint8_t)choice[p];
+							c.same = (same) ? 1 : 0;
+							c.values = (uint8_t)Coder::get_color_values(choice, partitions);
+						}
+						ends[l][partitions] = used;
+					}
+				}
+			}
+		};
+
+		const ModeChoices &get_mode_choices() {
+			static const ModeChoices ret;
+			return ret;
+		}
+
 		// the coded components' squared distance of 16-bit endpoint pairs, either order
 		float pair_error(const Color *e, const Color *d, uint32_t components) {
 			float direct = 0.0f, swapped = 0.0f;
@@ -1017,27 +1165,15 @@ namespace Pelk {
 				if(ret) *error = best;
 				return ret;
 			} else {
-				uint32_t choice[Coder::Partitions] = {}, digits[Coder::Partitions] = {};
-				uint32_t total = 1;
-				for(uint32_t p = 0; p < partitions; p++) total *= num;
-				for(uint32_t n = 0; n < total; n++) {
-					// the first partition's candidate in the outermost loop
-					if(n) {
-						for(uint32_t p = partitions; p-- > 0;) {
-							if(++digits[p] < num) break;
-							digits[p] = 0;
-						}
-					}
-					for(uint32_t p = 0; p < partitions; p++) choice[p] = candidates[digits[p]];
-					uint32_t lo = 3, hi = 0;
-					bool same = true;
-					for(uint32_t p = 0; p < partitions; p++) {
-						lo = Pelk::min(lo, choice[p] / 4), hi = Pelk::max(hi, choice[p] / 4);
-						same = same && (choice[p] == choice[0]);
-					}
-					if(hi - lo > 1) continue;
-					int32_t b = bits - (int32_t)((same) ? 4 : 3 * partitions);
-					uint32_t values = Coder::get_color_values(choice, partitions);
+				// the first partition's candidate in the outermost loop
+				const ModeChoices &mode_choices = get_mode_choices();
+				uint32_t list = ModeChoices::list_of(components, hdr);
+				uint32_t choice[Coder::Partitions] = {};
+				for(uint32_t n = mode_choices.starts[list][partitions]; n < mode_choices.ends[list][partitions]; n++) {
+					const ModeChoices::Choice &c = mode_choices.choices[n];
+					for(uint32_t p = 0; p < Coder::Partitions; p++) choice[p] = c.modes[p];
+					int32_t b = bits - (int32_t)((c.same) ? 4 : 3 * partitions);
+					uint32_t values = c.values;
 					if(values > Coder::MaxColors || b < 0 || b > 127) continue;
 					const RangeMode *range = Coder::get_color_range(values, (uint32_t)b);
 					if(range == nullptr) continue;
@@ -1109,19 +1245,23 @@ namespace Pelk {
 
 		// endpoints along the principal axis of the texels of one partition (all when partition is ~0)
 		void get_axis_endpoints(const ColorBlock &block, const uint8_t *indices, uint32_t partition, uint32_t steps, Color *endpoints) {
-			float matrix[3][3] = {}, mean[3] = {};
+			// the sums a row of lanes at a time, each lane summed as alone
+			Float4 rows[3] = {}, sums = {};
 			int32_t lo[4] = { 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF }, hi[4] = {};
 			uint32_t size = 0;
 			for(uint32_t i = 0; i < block.size; i++) {
 				if(indices && indices[i] != partition) continue;
 				const Color &c = block.src[i];
-				float v[3] = { (float)c.r / 65535.0f, (float)c.g / 65535.0f, (float)c.b / 65535.0f };
-				for(uint32_t j = 0; j < 3; j++) {
-					mean[j] += v[j];
-					for(uint32_t k = 0; k < 3; k++) matrix[j][k] += v[j] * v[k];
-				}
+				Float4 v = { (float)c.r / 65535.0f, (float)c.g / 65535.0f, (float)c.b / 65535.0f, 0.0f };
+				sums += v;
+				for(uint32_t j = 0; j < 3; j++) rows[j] += v[j] * v;
 				for(uint32_t j = 0; j < 4; j++) lo[j] = Pelk::min(lo[j], component(c, j)), hi[j] = Pelk::max(hi[j], component(c, j));
 				size++;
+			}
+			float matrix[3][3], mean[3];
+			for(uint32_t j = 0; j < 3; j++) {
+				mean[j] = sums[j];
+				for(uint32_t k = 0; k < 3; k++) matrix[j][k] = rows[j][k];
 			}
 			float axis[3] = { (float)(hi[0] - lo[0]), (float)(hi[1] - lo[1]), (float)(hi[2] - lo[2]) };
 			get_principal_axis(axis, matrix, mean, size, steps);
@@ -1199,35 +1339,60 @@ namespace Pelk {
 			// partition's sums are the block's less the others'
 			Float4 lanes[Coder::Partitions][4] = {};
 			uint32_t sizes[Coder::Partitions] = {};
-			for(uint32_t n = 1; n <= list[0]; n++) {
-				uint32_t i = list[n];
-				Float4 *sum = lanes[map[i]];
-				const Float4 *m = moments.values[i];
-				for(uint32_t k = 0; k < 4; k++) sum[k] += m[k];
-				sizes[map[i]]++;
+			if(partitions == 2) {
+				// every listed texel in the second partition: its sums kept in registers
+				Float4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+				for(uint32_t n = 1; n <= list[0]; n++) {
+					const Float4 *m = moments.values[list[n]];
+					s0 += m[0], s1 += m[1], s2 += m[2], s3 += m[3];
+				}
+				lanes[1][0] = s0, lanes[1][1] = s1, lanes[1][2] = s2, lanes[1][3] = s3;
+				sizes[1] = list[0];
+			} else {
+				for(uint32_t n = 1; n <= list[0]; n++) {
+					uint32_t i = list[n];
+					Float4 *sum = lanes[map[i]];
+					const Float4 *m = moments.values[i];
+					for(uint32_t k = 0; k < 4; k++) sum[k] += m[k];
+					sizes[map[i]]++;
+				}
 			}
 			sizes[0] = block.size - list[0];
 			for(uint32_t k = 0; k < 4; k++) lanes[0][k] = moments.total[k] - lanes[1][k] - lanes[2][k] - lanes[3][k];
-			float sums[Coder::Partitions][16];
-			memcpy(sums, lanes, sizeof(sums));
+			// the scatter's rows and the power steps four lanes at a time, each lane the
+			// same operations in the same order as one component alone
 			float ret = 0.0f;
 			for(uint32_t p = 0; p < partitions; p++) {
 				if(sizes[p] == 0) continue;
-				const float *sum = sums[p];
-				float inv = 1.0f / (float)sizes[p], c[4][4];
-				for(uint32_t a = 0, k = 4; a < 4; a++) for(uint32_t b = a; b < 4; b++, k++) c[a][b] = c[b][a] = sum[k] - sum[a] * sum[b] * inv;
-				float trace = c[0][0] + c[1][1] + c[2][2] + c[3][3];
+				const Float4 *sum = lanes[p];
+				float inv = 1.0f / (float)sizes[p];
+				Float4 m = sum[0];
+				// the products in the order of the sums: 00 01 02 03, 11 12 13 22, 23 33
+				Float4 c1 = sum[1] - (__builtin_shufflevector(m, m, 0, 0, 0, 0) * m) * inv;
+				Float4 c2 = sum[2] - (__builtin_shufflevector(m, m, 1, 1, 1, 2) * __builtin_shufflevector(m, m, 1, 2, 3, 2)) * inv;
+				Float4 c3 = sum[3] - (__builtin_shufflevector(m, m, 2, 3, 3, 3) * __builtin_shufflevector(m, m, 3, 3, 3, 3)) * inv;
+				Float4 rows[4] = {
+					c1,
+					__builtin_shufflevector(c1, c2, 1, 4, 5, 6),
+					Float4 { c1[2], c2[1], c2[3], c3[0] },
+					Float4 { c1[3], c2[2], c3[0], c3[1] },
+				};
+				float diagonal[4] = { c1[0], c2[0], c2[3], c3[1] };
+				float trace = diagonal[0] + diagonal[1] + diagonal[2] + diagonal[3];
 				uint32_t largest = 0;
-				for(uint32_t a = 1; a < 4; a++) if(c[a][a] > c[largest][largest]) largest = a;
-				float v[4] = { c[largest][0], c[largest][1], c[largest][2], c[largest][3] };
+				for(uint32_t a = 1; a < 4; a++) if(diagonal[a] > diagonal[largest]) largest = a;
+				Float4 v = rows[largest];
+				auto times = [&rows](Float4 x) {
+					return rows[0] * x[0] + rows[1] * x[1] + rows[2] * x[2] + rows[3] * x[3];
+				};
 				for(uint32_t step = 0; step < 3; step++) {
-					float w[4], n = 0.0f;
-					for(uint32_t a = 0; a < 4; a++) w[a] = c[a][0] * v[0] + c[a][1] * v[1] + c[a][2] * v[2] + c[a][3] * v[3], n += w[a] * w[a];
+					Float4 w = times(v), ww = w * w;
+					float n = ww[0] + ww[1] + ww[2] + ww[3];
 					float r = (n > 0.0f) ? rsqrt(n) : 0.0f;
-					for(uint32_t a = 0; a < 4; a++) v[a] = w[a] * r;
+					v = w * r;
 				}
-				float cv = 0.0f;
-				for(uint32_t a = 0; a < 4; a++) cv += v[a] * (c[a][0] * v[0] + c[a][1] * v[1] + c[a][2] * v[2] + c[a][3] * v[3]);
+				Float4 vw = v * times(v);
+				float cv = vw[0] + vw[1] + vw[2] + vw[3];
 				ret += Pelk::max(trace - cv, 0.0f);
 			}
 			return ret;
@@ -1496,20 +1661,28 @@ namespace Pelk {
 			uint32_t partitions = l + 2;
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
 			// the seeds ranked by the error of a line through each of their partitions
-			uint32_t ranked[256];
-			float ranks[256];
+			// only the first ones tried are kept, in the order of a stable sort of all
+			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? BestTries : (l == 0) ? Tries2 : Tries3;
+			uint32_t ranked[BestTries + 1];
+			float ranks[BestTries + 1];
 			uint32_t num_ranked = 0;
-			for(uint32_t s = 0; s < counts[l]; s++) {
+			for(uint32_t s = 0; s < counts[l] && limit; s++) {
 				const uint8_t *list = nullptr;
 				bool empty = false;
 				const uint8_t *map = get_pattern_map(pattern, partitions, s, &list, &empty);
 				if(empty) continue;
 				float e = get_line_error(block, moments, partitions, map, list);
-				uint32_t i = num_ranked++;
+				if(num_ranked == limit && !(ranks[limit - 1] > e)) {
+					// a NaN past the kept ones holds every later seed behind it
+					if(e != e) break;
+					continue;
+				}
+				uint32_t i = num_ranked;
+				num_ranked = Pelk::min(num_ranked + 1, limit);
 				while(i > 0 && ranks[i - 1] > e) ranked[i] = ranked[i - 1], ranks[i] = ranks[i - 1], i--;
 				ranked[i] = s, ranks[i] = e;
 			}
-			uint32_t tries = Pelk::min(num_ranked, (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? BestTries : (l == 0) ? Tries2 : Tries3);
+			uint32_t tries = num_ranked;
 			for(uint32_t t = 0; t < tries && !done; t++) {
 				uint32_t s = ranked[t];
 				uint8_t map[BlockSize2];
