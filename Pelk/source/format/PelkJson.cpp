@@ -1145,11 +1145,17 @@ namespace Pelk {
 					continue;
 				}
 				if(current->getType() == TypeArray) {
-					// a scalar element (containers open above)
-					check_depth();
-					Json *node = add_node(current);
-					s += read_scalar(s, node);
-					value_end();
+					// scalar elements one after the other (containers, closing
+					// brackets and the end go back to the main loop)
+					for(;;) {
+						check_depth();
+						Json *node = add_node(current);
+						s += read_scalar(s, node);
+						value_end();
+						c = *s;
+						if(c == 0 || c == '{' || c == '[' || c == '}' || c == ']') break;
+						at = s;
+					}
 					continue;
 				}
 				Parser::error("invalid symbol\n");
