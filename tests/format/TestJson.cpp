@@ -382,6 +382,45 @@ TEST(Json, ErrorLineOfALoadedDocument) {
 	EXPECT_EQ(parse_error(text.c_str()), "Json::create(): expecting ','\n3: \"cc\" \"dd\"]\n");
 }
 
+TEST(Json, ValuesOfEveryLengthBesideTheirNeighbours) {
+	// strings and numbers of 0 to 24 bytes, after blanks of 0 to 9 bytes (the
+	// decoded text trails its source by more or less than a word) and as the
+	// last value of an exactly sized buffer
+	for(uint32_t length = 0; length <= 24; length++) {
+		std::string chars, digits = "-";
+		for(uint32_t i = 0; i < length; i++) {
+			chars += (char)('a' + i);
+			digits += (char)('0' + (i * 7 + 1) % 10);
+		}
+		if(length == 0) digits = "0";
+		for(uint32_t blanks = 0; blanks <= 9; blanks++) {
+			const std::string pad(blanks, ' ');
+			const std::string text = "[" + pad + "\"" + chars + "\"," + pad + digits + ",\"" + chars + "\\n\", \"x\"," + digits + "]";
+			Json json;
+			ASSERT_TRUE(json.create(text.data(), text.size())) << text;
+			ASSERT_EQ(json.getNumChildren(), 5u) << text;
+			EXPECT_EQ(str(json.getChild(0)->getData()), chars) << text;
+			EXPECT_EQ(str(json.getChild(1)->getData()), digits) << text;
+			EXPECT_EQ(str(json.getChild(2)->getData()), chars + "\n") << text;
+			EXPECT_EQ(str(json.getChild(3)->getData()), "x") << text;
+			EXPECT_EQ(str(json.getChild(4)->getData()), digits) << text;
+		}
+		// the bytes behind the decoded text keep the source, which an error
+		// line of a loaded buffer shows from the decoded text's end on
+		for(const std::string &value : { "\"" + chars + "\"", digits }) {
+			const std::string text = "[" + value + " 5]";
+			Pelk::Blob blob((const uint8_t*)text.data(), text.size(), "run.json");
+			LogLines log;
+			Json json;
+			EXPECT_FALSE(json.load(blob));
+			std::string rest = text.substr(((value[0] == '"') ? chars.size() : digits.size()) + 1);
+			rest.erase(0, rest.find_first_not_of(' '));
+			ASSERT_EQ(log.lines.size(), 2u) << text;
+			EXPECT_EQ(log.lines[0], "Json::create(): expecting ','\n1: " + rest + "\n") << text;
+		}
+	}
+}
+
 TEST(Json, LoadGrowsItsBuffer) {
 	std::string text = "[";
 	for(uint32_t i = 0; i < 20000; i++) text += "{\"key\": \"value " + std::to_string(i) + "\", \"n\": " + std::to_string(i) + "},\n";

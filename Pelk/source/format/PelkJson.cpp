@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <sys/mman.h>
@@ -758,6 +759,7 @@ namespace Pelk {
 		Pool *pool = nullptr;
 		char *cursor = nullptr;			// write position of decoded text
 		const char *at = nullptr;		// read position of the step that failed
+		const char *end = nullptr;		// end of the pool buffer
 		uint32_t line = 1;
 
 		Array<Json*> pending;			// children of the open containers, in document order
@@ -858,6 +860,40 @@ namespace Pelk {
 			return ret;
 		}
 
+		// high bits of the bytes of the word that are a quote, a backslash or
+		// zero (bytes above the first such byte may be flagged falsely)
+		static uint64_t special_bytes(uint64_t word) {
+			constexpr uint64_t ones = 0x0101010101010101ull;
+			uint64_t quote = word ^ (ones * '"');
+			uint64_t slash = word ^ (ones * '\\');
+			uint64_t found = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones) & ~word);
+			return found & (ones * 0x80);
+		}
+		// the run of bytes from s up to the first one Stop flags, copied to d,
+		// eight bytes a step while the buffer holds them; returns its length.
+		// d never passes s, so every byte is read before it can be overwritten.
+		template <class Stop> uint32_t copy_run(const char *s, char *&d, Stop stop) const {
+			const char *begin = s;
+			if constexpr(std::endian::native == std::endian::little) {
+				while(s + 8 <= end) {
+					uint64_t word;
+					memcpy(&word, s, 8);
+					uint64_t mask = stop(word);
+					uint32_t length = (mask) ? (uint32_t)(std::countr_zero(mask) >> 3) : 8u;
+					// the bytes of d past the run keep what they held
+					uint64_t keep = ((mask & (0 - mask)) >> 7) - 1;
+					uint64_t old;
+					memcpy(&old, d, 8);
+					word = (word & keep) | (old & ~keep);
+					memcpy(d, &word, 8);
+					d += length;
+					s += length;
+					if(length < 8) break;
+				}
+			}
+			return (uint32_t)(s - begin);
+		}
+
 		// a JSON string from its double quote, decoded at the cursor; returns the bytes consumed
 		uint32_t decode_string(const char *str) {
 			const char *s = str;
@@ -867,6 +903,7 @@ namespace Pelk {
 			}
 			s++;
 			for(;;) {
+				s += copy_run(s, cursor, special_bytes);
 				uint8_t c = (uint8_t)*s;
 				if(c == '"') break;
 				if(c == 0) {
@@ -1016,8 +1053,22 @@ namespace Pelk {
 			Json *current = nullptr;
 			const char *s = pool->source;
 			cursor = pool->source;
+			end = pool->source + pool->size;
 			auto check_depth = [&]() {
 				if(depth == StackSize) Parser::error("stack overflow\n");
+			};
+			// past a value: blanks, then a closing bracket or a comma and the
+			// next value's start
+			auto value_end = [&]() {
+				s += skip_spaces(s, line);
+				at = s;
+				char e = *s;
+				if(e == '}' || e == ']') return;
+				if(e != ',') Parser::error("expecting ','\n");
+				s++;
+				s += skip_spaces(s, line);
+				at = s;
+				if(*s == '}' || *s == ']') Parser::error("extra ',' symbol\n");
 			};
 			for(;;) {
 				s += skip_spaces(s, line);
@@ -1071,9 +1122,17 @@ namespace Pelk {
 					if(*s == ':') s++;
 					else s += Parser::expectSymbol(s, ':', line);
 					s += skip_spaces(s, line);
-					if(*s == '{' || *s == '[') {
-						open(node, (*s == '{') ? TypeObject : TypeArray, depth - 1);
+					c = *s;
+					if(c == '{' || c == '[') {
+						open(node, (c == '{') ? TypeObject : TypeArray, depth - 1);
 						s++;
+					} else if(c != 0 && c != '}' && c != ']') {
+						// a scalar member at once
+						at = s;
+						s += read_scalar(s, node);
+						depth--;
+						value_end();
+						continue;
 					}
 					current = node;
 					continue;
@@ -1082,22 +1141,21 @@ namespace Pelk {
 				if(current->getType() == TypeUnknown) {
 					s += read_scalar(s, current);
 					current = stack[--depth];
-					s += skip_spaces(s, line);
-					at = s;
-					c = *s;
-					if(c == '}' || c == ']') continue;
-					if(c != ',') Parser::error("expecting ','\n");
-					s++;
-					s += skip_spaces(s, line);
-					at = s;
-					if(*s == '}' || *s == ']') Parser::error("extra ',' symbol\n");
+					value_end();
 					continue;
 				}
 				if(current->getType() == TypeArray) {
-					check_depth();
-					Json *node = add_node(current);
-					stack[depth++] = current;
-					current = node;
+					// scalar elements one after the other (containers, closing
+					// brackets and the end go back to the main loop)
+					for(;;) {
+						check_depth();
+						Json *node = add_node(current);
+						s += read_scalar(s, node);
+						value_end();
+						c = *s;
+						if(c == 0 || c == '{' || c == '[' || c == '}' || c == ']') break;
+						at = s;
+					}
 					continue;
 				}
 				Parser::error("invalid symbol\n");
