@@ -909,34 +909,43 @@ namespace Pelk {
 				for(uint32_t p = 0; p < num; p++) selected[p] = p;
 				return num;
 			}
+			// the channels in lanes (alpha zero in opaque blocks), each lane summed in the order
+			// of the pixels: the accumulators start at zero, so the zero lanes change nothing
 			uint32_t dims = (block.alpha) ? 4 : 3;
-			float mean[4] = {}, c[4][4] = {};
-			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t a = 0; a < dims; a++) mean[a] += (float)block.src[i][a];
-			for(uint32_t a = 0; a < dims; a++) mean[a] *= 1.0f / (float)BlockSize2;
-			// the scatter from the centred pixels, each product once
-			float centred[BlockSize2][4] = {};
-			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t a = 0; a < dims; a++) centred[i][a] = (float)block.src[i][a] - mean[a];
+			int32_t total[4] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t a = 0; a < 4; a++) total[a] += block.src[i][a];
+			// the sums are integers, so the mean is exact in any order
+			Float4 mean = {};
+			for(uint32_t a = 0; a < dims; a++) mean[a] = (float)total[a] * (1.0f / (float)BlockSize2);
+			Float4 centred[BlockSize2], c[4] = {}, zero = {};
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				for(uint32_t a = 0; a < dims; a++) for(uint32_t b = a; b < dims; b++) c[a][b] += centred[i][a] * centred[i][b];
+				Float4 v = { (float)block.src[i][0], (float)block.src[i][1], (float)block.src[i][2], (float)block.src[i][3] };
+				centred[i] = v - mean;
+				if(dims == 3) centred[i][3] = 0.0f;
 			}
-			for(uint32_t a = 0; a < dims; a++) for(uint32_t b = 0; b < a; b++) c[a][b] = c[b][a];
+			// the scatter, row by row (each product as often as before, the matrix exactly symmetric)
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				for(uint32_t a = 0; a < 4; a++) c[a] += centred[i][a] * centred[i];
+			}
 			uint32_t largest = 0;
 			for(uint32_t a = 1; a < dims; a++) if(c[a][a] > c[largest][largest]) largest = a;
-			float axis[4] = { c[largest][0], c[largest][1], c[largest][2], c[largest][3] };
+			Float4 axis = c[largest];
 			for(uint32_t step = 0; step < 3; step++) {
-				float w[4] = {}, n = 0.0f;
-				for(uint32_t a = 0; a < dims; a++) {
-					for(uint32_t b = 0; b < dims; b++) w[a] += c[a][b] * axis[b];
-					n += w[a] * w[a];
-				}
+				// the columns are the rows: the products of each lane in the order of the channels
+				Float4 w = zero;
+				for(uint32_t b = 0; b < 4; b++) w += c[b] * axis[b];
+				Float4 squares = w * w;
+				float n = 0.0f;
+				for(uint32_t a = 0; a < 4; a++) n += squares[a];
 				float r = (n > 0.0f) ? rsqrt(n) : 0.0f;
-				for(uint32_t a = 0; a < dims; a++) axis[a] = w[a] * r;
+				axis = w * r;
 			}
 			// clusters of the projections, from centres spread over their range
 			float t[BlockSize2], lo = FLT_MAX, hi = -FLT_MAX;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
+				Float4 products = centred[i] * axis;
 				t[i] = 0.0f;
-				for(uint32_t a = 0; a < dims; a++) t[i] += centred[i][a] * axis[a];
+				for(uint32_t a = 0; a < 4; a++) t[i] += products[a];
 				lo = Pelk::min(lo, t[i]), hi = Pelk::max(hi, t[i]);
 			}
 			uint32_t k = shape.subsets;
@@ -958,26 +967,41 @@ namespace Pelk {
 			// two clusters: the pixels whose label differs from their subset, or their complement
 			uint32_t label_mask = 0, cluster_pixels[3] = {};
 			for(uint32_t i = 0; i < BlockSize2; i++) label_mask |= (uint32_t)labels[i] << i, cluster_pixels[labels[i]] |= 1u << i;
+			// eight partitions at a time: the bits counted in each 16-bit lane
+			using Short8 = uint16_t __attribute__((vector_size(16)));
+			auto get_counts = [](Short8 x) {
+				x = x - ((x >> 1) & 0x5555u);
+				x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+				x = (x + (x >> 4)) & 0x0f0fu;
+				return (x + (x >> 8)) & 0x1fu;
+			};
+			auto load8 = [](const uint16_t *src) {
+				Short8 ret;
+				memcpy(&ret, src, sizeof(ret));
+				return ret;
+			};
 			uint8_t distances[ImageCoderBC67::BC7Partitions];
-			for(uint32_t p = 0; p < num; p++) {
-				uint32_t d = 0;
+			static_assert(ImageCoderBC67::BC7Partitions % 8 == 0);
+			for(uint32_t g = 0; g < (num + 7) / 8; g++) {
+				Short8 d;
 				if(k == 2) {
-					uint32_t differ = get_count((label_mask ^ subset_masks.masks[0][p]) & 0xffffu);
-					d = Pelk::min(differ, BlockSize2 - differ);
+					Short8 differ = get_counts(load8(&subset_masks.masks[0][8 * g]) ^ (uint16_t)label_mask);
+					Short8 other = (uint16_t)BlockSize2 - differ;
+					d = (other < differ) ? other : differ;
 				} else {
-					// pixels of each cluster in each subset, by their bits
-					uint32_t second = subset_masks.masks[1][p], third = subset_masks.masks[2][p];
-					uint32_t subset_pixels[3] = { 0xffffu & ~(second | third), second, third }, counts[3][3];
-					for(uint32_t j = 0; j < 3; j++) for(uint32_t t = 0; t < 3; t++) counts[j][t] = get_count(cluster_pixels[j] & subset_pixels[t]);
-					uint32_t perm[3] = { 0, 1, 2 }, matched = 0;
+					// pixels of each cluster in each subset, by their bits, under the best matching
+					Short8 second = load8(&subset_masks.masks[1][8 * g]), third = load8(&subset_masks.masks[2][8 * g]);
+					Short8 subset_pixels[3] = { ~(second | third), second, third }, counts[3][3];
+					for(uint32_t j = 0; j < 3; j++) for(uint32_t t = 0; t < 3; t++) counts[j][t] = get_counts(subset_pixels[t] & (uint16_t)cluster_pixels[j]);
+					uint32_t perm[3] = { 0, 1, 2 };
+					Short8 matched = {};
 					do {
-						uint32_t m = 0;
-						for(uint32_t j = 0; j < k; j++) m += counts[j][perm[j]];
-						matched = Pelk::max(matched, m);
-					} while(std::next_permutation(perm, perm + k));
-					d = BlockSize2 - matched;
+						Short8 m = counts[0][perm[0]] + counts[1][perm[1]] + counts[2][perm[2]];
+						matched = (m > matched) ? m : matched;
+					} while(std::next_permutation(perm, perm + 3));
+					d = (uint16_t)BlockSize2 - matched;
 				}
-				distances[p] = (uint8_t)d;
+				for(uint32_t l = 0; l < 8; l++) distances[8 * g + l] = (uint8_t)d[l];
 			}
 			// the nearest keep, the lower index first among equal distances (a counting sort)
 			uint32_t starts[BlockSize2 + 2] = {};
