@@ -772,24 +772,34 @@ namespace Pelk {
 		// pixels. The line errors then run partition by partition in lanes.
 		template <uint32_t Dims> void rank_partitions(const BC7ColorBlock &block, const BC7Mode &shape, const uint32_t *candidates, uint32_t num, uint32_t *ranked, float *errors) {
 			const SubsetMasks &subset_masks = get_subset_masks();
-			// static: the lambdas below use them without a capture
-			static constexpr uint32_t Moments = Dims + Dims * (Dims + 1) / 2, Width = (Moments + 3) & ~3u;
+			// static: the lambdas below use them without a capture. Each pixel's moments in lanes:
+			// its channels (zero past Dims), their squares, then the products with the channels
+			// turned by one and, for four channels, by two (lanes repeated there are not read)
+			static constexpr uint32_t Turns = Dims - 2, Width = 8 + 4 * Turns, Moments = Width;
 			constexpr uint32_t Lanes = ImageCoderBC67::BC7Partitions;
-			// the channels of each moment past the sums
+			// the moment of each product of two channels
 			struct Pairs {
-				uint8_t first[Width], second[Width];
-				constexpr Pairs() : first(), second() {
-					for(uint32_t c = 0, k = 0; c < Dims; c++) for(uint32_t d = c; d < Dims; d++, k++) first[k] = (uint8_t)c, second[k] = (uint8_t)d;
+				uint8_t index[Dims][Dims];
+				constexpr Pairs() : index() {
+					for(uint32_t c = 0; c < Dims; c++) {
+						for(uint32_t d = 0; d < Dims; d++) {
+							uint32_t low = Pelk::min(c, d), turn = (Pelk::max(c, d) - low) % Dims;
+							// a pair turned past the last channel sits at the lane of the higher one
+							if(turn > Dims / 2) low = Pelk::max(c, d), turn = Dims - turn;
+							index[c][d] = (uint8_t)(4 + 4 * turn + low);
+						}
+					}
 				}
 			};
 			static constexpr Pairs pairs;
+			using Int4 = int32_t __attribute__((vector_size(16)));
 			int32_t moments[BlockSize2][Width], total[Width] = {};
 			for(uint32_t i = 0; i < BlockSize2; i++) {
 				const uint8_t *pixel = block.src[i];
-				int32_t *moment = moments[i];
-				for(uint32_t c = 0; c < Dims; c++) moment[c] = pixel[c];
-				for(uint32_t k = 0; k < Moments - Dims; k++) moment[Dims + k] = (int32_t)pixel[pairs.first[k]] * pixel[pairs.second[k]];
-				for(uint32_t k = Moments; k < Width; k++) moment[k] = 0;
+				Int4 v = {}, turned[2] = {};
+				for(uint32_t c = 0; c < Dims; c++) v[c] = pixel[c], turned[0][c] = pixel[(c + 1) % Dims], turned[1][c] = pixel[(c + 2) % Dims];
+				Int4 rows[4] = { v, v * v, v * turned[0], v * turned[1] };
+				memcpy(moments[i], rows, sizeof(moments[i]));
 			}
 			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t k = 0; k < Width; k++) total[k] += moments[i][k];
 			// quads[q][n]: the sums of the pixels 4q + b for the bits b of n, built when many
@@ -805,7 +815,6 @@ namespace Pelk {
 			}
 			auto get_sums = [&quads, &moments, direct](int32_t *sums, uint32_t mask) {
 				if(direct) {
-					using Int4 = int32_t __attribute__((vector_size(16)));
 					Int4 sum[Width / 4] = {};
 					for(uint32_t m = mask; m != 0; m &= m - 1) {
 						const int32_t *pixel = moments[std::countr_zero(m)];
@@ -858,8 +867,8 @@ namespace Pelk {
 					Float4 size = load4(&sizes[s][4 * n]), zero = {};
 					Float4 scale = (size > zero) ? 1.0f / (65536.0f * size) : zero;
 					Float4 c[Dims][Dims], trace = {};
-					for(uint32_t a = 0, k = Dims; a < Dims; a++) {
-						for(uint32_t b = a; b < Dims; b++, k++) c[a][b] = c[b][a] = (size * load4(&sums[s][k][4 * n]) - load4(&sums[s][a][4 * n]) * load4(&sums[s][b][4 * n])) * scale;
+					for(uint32_t a = 0; a < Dims; a++) {
+						for(uint32_t b = a; b < Dims; b++) c[a][b] = c[b][a] = (size * load4(&sums[s][pairs.index[a][b]][4 * n]) - load4(&sums[s][a][4 * n]) * load4(&sums[s][b][4 * n])) * scale;
 					}
 					// the power steps from the widest column, the first of equal ones
 					Float4 v[Dims], w[Dims], x[Dims], widest = c[0][0];
