@@ -921,21 +921,29 @@ namespace Pelk {
 			// the channels in lanes (alpha zero in opaque blocks), each lane summed in the order
 			// of the pixels: the accumulators start at zero, so the zero lanes change nothing
 			uint32_t dims = (block.alpha) ? 4 : 3;
-			int32_t total[4] = {};
-			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t a = 0; a < 4; a++) total[a] += block.src[i][a];
-			// the sums are integers, so the mean is exact in any order
-			Float4 mean = {};
-			for(uint32_t a = 0; a < dims; a++) mean[a] = (float)total[a] * (1.0f / (float)BlockSize2);
-			Float4 centred[BlockSize2], c[4] = {}, zero = {};
+			using Byte4 = uint8_t __attribute__((vector_size(4)));
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			Float4 values[BlockSize2], total = {}, zero = {};
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				Float4 v = { (float)block.src[i][0], (float)block.src[i][1], (float)block.src[i][2], (float)block.src[i][3] };
-				centred[i] = v - mean;
+				Byte4 v;
+				memcpy(&v, block.src[i], sizeof(v));
+				values[i] = __builtin_convertvector(__builtin_convertvector(v, Int4), Float4);
+				total += values[i];
+			}
+			// the sums are integers, so the mean is exact in any order
+			Float4 mean = total * (1.0f / (float)BlockSize2);
+			if(dims == 3) mean[3] = 0.0f;
+			Float4 centred[BlockSize2], c0 = {}, c1 = {}, c2 = {}, c3 = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				centred[i] = values[i] - mean;
 				if(dims == 3) centred[i][3] = 0.0f;
 			}
 			// the scatter, row by row (each product as often as before, the matrix exactly symmetric)
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				for(uint32_t a = 0; a < 4; a++) c[a] += centred[i][a] * centred[i];
+				Float4 v = centred[i];
+				c0 += v[0] * v, c1 += v[1] * v, c2 += v[2] * v, c3 += v[3] * v;
 			}
+			Float4 c[4] = { c0, c1, c2, c3 };
 			uint32_t largest = 0;
 			for(uint32_t a = 1; a < dims; a++) if(c[a][a] > c[largest][largest]) largest = a;
 			Float4 axis = c[largest];
@@ -960,18 +968,32 @@ namespace Pelk {
 			uint32_t k = shape.subsets;
 			float centres[3];
 			for(uint32_t j = 0; j < k; j++) centres[j] = lo + (hi - lo) * ((float)j + 0.5f) / (float)k;
+			// the labels four pixels at a time; each cluster's sum in the order of the pixels (the
+			// other clusters add zero to theirs, which starts at zero)
+			using Mask4 = decltype(zero < zero);
 			uint8_t labels[BlockSize2] = {};
 			for(uint32_t round = 0; round < 3; round++) {
-				float sums[3] = {};
-				uint32_t sizes[3] = {};
-				for(uint32_t i = 0; i < BlockSize2; i++) {
-					uint32_t found = 0;
-					for(uint32_t j = 1; j < k; j++) if(std::fabs(t[i] - centres[j]) < std::fabs(t[i] - centres[found])) found = j;
-					labels[i] = (uint8_t)found;
-					sums[found] += t[i];
-					sizes[found]++;
+				Float4 found[BlockSize2 / 4];
+				for(uint32_t g = 0; g < BlockSize2 / 4; g++) {
+					Float4 v = load4(&t[4 * g]), label = zero;
+					Float4 nearest = (v - centres[0] < zero) ? centres[0] - v : v - centres[0];
+					for(uint32_t j = 1; j < k; j++) {
+						Float4 distance = (v - centres[j] < zero) ? centres[j] - v : v - centres[j];
+						Mask4 nearer = distance < nearest;
+						nearest = (nearer) ? distance : nearest;
+						label = (nearer) ? zero + (float)j : label;
+					}
+					found[g] = label;
 				}
-				for(uint32_t j = 0; j < k; j++) if(sizes[j]) centres[j] = sums[j] / (float)sizes[j];
+				// lane j: the sum and the size of cluster j
+				Float4 sums = {}, sizes = {}, clusters = { 0.0f, 1.0f, 2.0f, 3.0f };
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					Mask4 member = (clusters == found[i / 4][i % 4]);
+					sums += (member) ? zero + t[i] : zero;
+					sizes += (member) ? zero + 1.0f : zero;
+				}
+				for(uint32_t j = 0; j < k; j++) if(sizes[j] > 0.0f) centres[j] = sums[j] / sizes[j];
+				if(round == 2) for(uint32_t i = 0; i < BlockSize2; i++) labels[i] = (uint8_t)found[i / 4][i % 4];
 			}
 			// two clusters: the pixels whose label differs from their subset, or their complement
 			uint32_t label_mask = 0, cluster_pixels[3] = {};
