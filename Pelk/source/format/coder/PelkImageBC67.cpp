@@ -1034,13 +1034,13 @@ namespace Pelk {
 				}
 				for(uint32_t l = 0; l < 8; l++) distances[8 * g + l] = (uint8_t)d[l];
 			}
-			// the nearest keep, the lower index first among equal distances (a counting sort)
-			uint32_t starts[BlockSize2 + 2] = {};
-			for(uint32_t p = 0; p < num; p++) starts[distances[p] + 1]++;
-			for(uint32_t d = 1; d < BlockSize2 + 2; d++) starts[d] += starts[d - 1];
-			for(uint32_t p = 0; p < num; p++) {
-				uint32_t i = starts[distances[p]]++;
-				if(i < keep) selected[i] = p;
+			// the nearest keep, the lower index first among equal distances: the partitions
+			// of each distance as bits
+			static_assert(ImageCoderBC67::BC7Partitions <= 64);
+			uint64_t at[BlockSize2 + 1] = {};
+			for(uint32_t p = 0; p < num; p++) at[distances[p]] |= (uint64_t)1 << p;
+			for(uint32_t d = 0, i = 0; d <= BlockSize2 && i < keep; d++) {
+				for(uint64_t m = at[d]; m != 0 && i < keep; m &= m - 1) selected[i++] = (uint32_t)std::countr_zero(m);
 			}
 			return keep;
 		}
