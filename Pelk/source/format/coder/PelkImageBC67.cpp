@@ -793,15 +793,23 @@ namespace Pelk {
 			};
 			static constexpr Pairs pairs;
 			using Int4 = int32_t __attribute__((vector_size(16)));
-			int32_t moments[BlockSize2][Width], total[Width] = {};
+			using Byte4 = uint8_t __attribute__((vector_size(4)));
+			int32_t moments[BlockSize2][Width], total[Width];
+			Int4 totals[Width / 4] = {}, keep = { -1, -1, -1, (Dims == 4) ? -1 : 0 };
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				const uint8_t *pixel = block.src[i];
-				Int4 v = {}, turned[2] = {};
-				for(uint32_t c = 0; c < Dims; c++) v[c] = pixel[c], turned[0][c] = pixel[(c + 1) % Dims], turned[1][c] = pixel[(c + 2) % Dims];
-				Int4 rows[4] = { v, v * v, v * turned[0], v * turned[1] };
+				// the channels twice in a row: the turned channels are read from one past and two past
+				// the first (the lane past three channels is not read: its channel is zero)
+				uint8_t twice[8] = {};
+				memcpy(twice, block.src[i], 4);
+				memcpy(twice + Dims, block.src[i], 4);
+				Byte4 bytes[3];
+				for(uint32_t t = 0; t < 3; t++) memcpy(&bytes[t], twice + t, sizeof(bytes[t]));
+				Int4 v = __builtin_convertvector(bytes[0], Int4) & keep;
+				Int4 rows[4] = { v, v * v, v * __builtin_convertvector(bytes[1], Int4), v * __builtin_convertvector(bytes[2], Int4) };
+				for(uint32_t k = 0; k < Width / 4; k++) totals[k] += rows[k];
 				memcpy(moments[i], rows, sizeof(moments[i]));
 			}
-			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t k = 0; k < Width; k++) total[k] += moments[i][k];
+			memcpy(total, totals, sizeof(total));
 			// quads[q][n]: the sums of the pixels 4q + b for the bits b of n, built when many
 			// candidates share them; a few candidates sum their pixels directly
 			int32_t quads[4][16][Width];
