@@ -793,43 +793,43 @@ namespace Pelk {
 			};
 			static constexpr Pairs pairs;
 			using Int4 = int32_t __attribute__((vector_size(16)));
+			// the moments in floats: integers below 2^24, as are all their sums, so exact in any order
 			using Byte4 = uint8_t __attribute__((vector_size(4)));
-			int32_t moments[BlockSize2][Width], total[Width];
-			Int4 totals[Width / 4] = {}, keep = { -1, -1, -1, (Dims == 4) ? -1 : 0 };
+			float moments[BlockSize2][Width], total[Width];
+			Float4 totals[Width / 4] = {}, keep = { 1.0f, 1.0f, 1.0f, (Dims == 4) ? 1.0f : 0.0f };
 			for(uint32_t i = 0; i < BlockSize2; i++) {
 				// the channels twice in a row: the turned channels are read from one past and two past
 				// the first (the lane past three channels is not read: its channel is zero)
-				uint8_t twice[8] = {};
-				memcpy(twice, block.src[i], 4);
-				memcpy(twice + Dims, block.src[i], 4);
-				Byte4 bytes[3];
-				for(uint32_t t = 0; t < 3; t++) memcpy(&bytes[t], twice + t, sizeof(bytes[t]));
-				Int4 v = __builtin_convertvector(bytes[0], Int4) & keep;
-				Int4 rows[4] = { v, v * v, v * __builtin_convertvector(bytes[1], Int4), v * __builtin_convertvector(bytes[2], Int4) };
+				Byte4 bytes;
+				memcpy(&bytes, block.src[i], sizeof(bytes));
+				Float4 v = __builtin_convertvector(__builtin_convertvector(bytes, Int4), Float4);
+				float twice[8] = {};
+				memcpy(twice, &v, sizeof(v));
+				memcpy(twice + Dims, &v, sizeof(v));
+				v *= keep;
+				Float4 rows[4] = { v, v * v, v * load4(twice + 1), v * load4(twice + 2) };
 				for(uint32_t k = 0; k < Width / 4; k++) totals[k] += rows[k];
 				memcpy(moments[i], rows, sizeof(moments[i]));
 			}
 			memcpy(total, totals, sizeof(total));
 			// quads[q][n]: the sums of the pixels 4q + b for the bits b of n, built when many
 			// candidates share them; a few candidates sum their pixels directly
-			int32_t quads[4][16][Width];
+			float quads[4][16][Width];
 			bool direct = (num <= 16);
 			for(uint32_t q = 0; q < 4 && !direct; q++) {
-				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0;
+				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0.0f;
 				for(uint32_t n = 1; n < 16; n++) {
 					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
 					for(uint32_t k = 0; k < Width; k++) quads[q][n][k] = quads[q][n ^ low][k] + moments[4 * q + b][k];
 				}
 			}
-			auto get_sums = [&quads, &moments, direct](int32_t *sums, uint32_t mask) {
+			auto get_sums = [&quads, &moments, direct](float *sums, uint32_t mask) {
 				if(direct) {
-					Int4 sum[Width / 4] = {};
+					Float4 sum[Width / 4] = {};
 					for(uint32_t m = mask; m != 0; m &= m - 1) {
-						const int32_t *pixel = moments[std::countr_zero(m)];
+						const float *pixel = moments[std::countr_zero(m)];
 						for(uint32_t k = 0; k < Width / 4; k++) {
-							Int4 v;
-							memcpy(&v, pixel + 4 * k, sizeof(v));
-							sum[k] += v;
+							sum[k] += load4(pixel + 4 * k);
 						}
 					}
 					memcpy(sums, sum, sizeof(sum));
@@ -837,8 +837,8 @@ namespace Pelk {
 				}
 				for(uint32_t k = 0; k < Width; k++) sums[k] = quads[0][mask & 15][k] + quads[1][(mask >> 4) & 15][k] + quads[2][(mask >> 8) & 15][k] + quads[3][mask >> 12][k];
 			};
-			// the sums of every subset of every candidate as floats (integers below 2^24, as are the
-			// products of the scatter, so exact), zero past the candidates up to a multiple of four
+			// the sums of every subset of every candidate (the products of the scatter are integers
+			// below 2^24 too, so exact), zero past the candidates up to a multiple of four
 			float sums[3][Width][Lanes], sizes[3][Lanes];
 			uint32_t groups = (num + 3) / 4;
 			for(uint32_t t = 0; t < shape.subsets; t++) {
@@ -851,7 +851,7 @@ namespace Pelk {
 				uint32_t p = candidates[n];
 				// the first subset's sums are what the others leave of the total
 				uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
-				int32_t sum[3][Width];
+				float sum[3][Width];
 				get_sums(sum[1], masks[0]);
 				if(shape.subsets == 3) {
 					get_sums(sum[2], masks[1]);
@@ -863,7 +863,7 @@ namespace Pelk {
 				size[0] = (int32_t)BlockSize2 - size[1] - size[2];
 				for(uint32_t t = 0; t < shape.subsets; t++) {
 					sizes[t][n] = (float)size[t];
-					for(uint32_t k = 0; k < Moments; k++) sums[t][k][n] = (float)sum[t][k];
+					for(uint32_t k = 0; k < Moments; k++) sums[t][k][n] = sum[t][k];
 				}
 			}
 			// four partitions at a time
