@@ -216,15 +216,16 @@ namespace Pelk {
 			matrix[3] = matrix[3] * inv - mean[1] * mean[1];
 			matrix[4] = matrix[4] * inv - mean[1] * mean[2];
 			matrix[5] = matrix[5] * inv - mean[2] * mean[2];
+			// the steps on the columns in lanes, each lane's products added in the same order
+			using Lanes4 = float __attribute__((vector_size(16)));
+			Lanes4 columns[3] = { { matrix[0], matrix[1], matrix[2], 0.0f }, { matrix[1], matrix[3], matrix[4], 0.0f }, { matrix[2], matrix[4], matrix[5], 0.0f } };
+			Lanes4 v = { axis[0], axis[1], axis[2], 0.0f };
 			for(uint32_t i = 0; i < steps; i++) {
-				float x = matrix[0] * axis[0] + matrix[1] * axis[1] + matrix[2] * axis[2];
-				float y = matrix[1] * axis[0] + matrix[3] * axis[1] + matrix[4] * axis[2];
-				float z = matrix[2] * axis[0] + matrix[4] * axis[1] + matrix[5] * axis[2];
-				float length = rsqrt(x * x + y * y + z * z + 1e-32f);
-				axis[0] = x * length;
-				axis[1] = y * length;
-				axis[2] = z * length;
+				Lanes4 w = columns[0] * v[0] + columns[1] * v[1] + columns[2] * v[2];
+				float length = rsqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + 1e-32f);
+				v = w * length;
 			}
+			for(uint32_t i = 0; i < 3; i++) axis[i] = v[i];
 			for(uint32_t i = 0; i < 3; i++) mean[i] *= scale;
 		}
 
