@@ -216,15 +216,16 @@ namespace Pelk {
 			matrix[3] = matrix[3] * inv - mean[1] * mean[1];
 			matrix[4] = matrix[4] * inv - mean[1] * mean[2];
 			matrix[5] = matrix[5] * inv - mean[2] * mean[2];
+			// the steps on the columns in lanes, each lane's products added in the same order
+			using Lanes4 = float __attribute__((vector_size(16)));
+			Lanes4 columns[3] = { { matrix[0], matrix[1], matrix[2], 0.0f }, { matrix[1], matrix[3], matrix[4], 0.0f }, { matrix[2], matrix[4], matrix[5], 0.0f } };
+			Lanes4 v = { axis[0], axis[1], axis[2], 0.0f };
 			for(uint32_t i = 0; i < steps; i++) {
-				float x = matrix[0] * axis[0] + matrix[1] * axis[1] + matrix[2] * axis[2];
-				float y = matrix[1] * axis[0] + matrix[3] * axis[1] + matrix[4] * axis[2];
-				float z = matrix[2] * axis[0] + matrix[4] * axis[1] + matrix[5] * axis[2];
-				float length = rsqrt(x * x + y * y + z * z + 1e-32f);
-				axis[0] = x * length;
-				axis[1] = y * length;
-				axis[2] = z * length;
+				Lanes4 w = columns[0] * v[0] + columns[1] * v[1] + columns[2] * v[2];
+				float length = rsqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + 1e-32f);
+				v = w * length;
 			}
+			for(uint32_t i = 0; i < 3; i++) axis[i] = v[i];
 			for(uint32_t i = 0; i < 3; i++) mean[i] *= scale;
 		}
 
@@ -772,47 +773,64 @@ namespace Pelk {
 		// pixels. The line errors then run partition by partition in lanes.
 		template <uint32_t Dims> void rank_partitions(const BC7ColorBlock &block, const BC7Mode &shape, const uint32_t *candidates, uint32_t num, uint32_t *ranked, float *errors) {
 			const SubsetMasks &subset_masks = get_subset_masks();
-			// static: the lambdas below use them without a capture
-			static constexpr uint32_t Moments = Dims + Dims * (Dims + 1) / 2, Width = (Moments + 3) & ~3u;
+			// static: the lambdas below use them without a capture. Each pixel's moments in lanes:
+			// its channels (zero past Dims), their squares, then the products with the channels
+			// turned by one and, for four channels, by two (lanes repeated there are not read)
+			static constexpr uint32_t Turns = Dims - 2, Width = 8 + 4 * Turns, Moments = Width;
 			constexpr uint32_t Lanes = ImageCoderBC67::BC7Partitions;
-			// the channels of each moment past the sums
+			// the moment of each product of two channels
 			struct Pairs {
-				uint8_t first[Width], second[Width];
-				constexpr Pairs() : first(), second() {
-					for(uint32_t c = 0, k = 0; c < Dims; c++) for(uint32_t d = c; d < Dims; d++, k++) first[k] = (uint8_t)c, second[k] = (uint8_t)d;
+				uint8_t index[Dims][Dims];
+				constexpr Pairs() : index() {
+					for(uint32_t c = 0; c < Dims; c++) {
+						for(uint32_t d = 0; d < Dims; d++) {
+							uint32_t low = Pelk::min(c, d), turn = (Pelk::max(c, d) - low) % Dims;
+							// a pair turned past the last channel sits at the lane of the higher one
+							if(turn > Dims / 2) low = Pelk::max(c, d), turn = Dims - turn;
+							index[c][d] = (uint8_t)(4 + 4 * turn + low);
+						}
+					}
 				}
 			};
 			static constexpr Pairs pairs;
-			int32_t moments[BlockSize2][Width], total[Width] = {};
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			// the moments in floats: integers below 2^24, as are all their sums, so exact in any order
+			using Byte4 = uint8_t __attribute__((vector_size(4)));
+			float moments[BlockSize2][Width], total[Width];
+			Float4 totals[Width / 4] = {}, keep = { 1.0f, 1.0f, 1.0f, (Dims == 4) ? 1.0f : 0.0f };
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				const uint8_t *pixel = block.src[i];
-				int32_t *moment = moments[i];
-				for(uint32_t c = 0; c < Dims; c++) moment[c] = pixel[c];
-				for(uint32_t k = 0; k < Moments - Dims; k++) moment[Dims + k] = (int32_t)pixel[pairs.first[k]] * pixel[pairs.second[k]];
-				for(uint32_t k = Moments; k < Width; k++) moment[k] = 0;
+				// the channels twice in a row: the turned channels are read from one past and two past
+				// the first (the lane past three channels is not read: its channel is zero)
+				Byte4 bytes;
+				memcpy(&bytes, block.src[i], sizeof(bytes));
+				Float4 v = __builtin_convertvector(__builtin_convertvector(bytes, Int4), Float4);
+				float twice[8] = {};
+				memcpy(twice, &v, sizeof(v));
+				memcpy(twice + Dims, &v, sizeof(v));
+				v *= keep;
+				Float4 rows[4] = { v, v * v, v * load4(twice + 1), v * load4(twice + 2) };
+				for(uint32_t k = 0; k < Width / 4; k++) totals[k] += rows[k];
+				memcpy(moments[i], rows, sizeof(moments[i]));
 			}
-			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t k = 0; k < Width; k++) total[k] += moments[i][k];
+			memcpy(total, totals, sizeof(total));
 			// quads[q][n]: the sums of the pixels 4q + b for the bits b of n, built when many
 			// candidates share them; a few candidates sum their pixels directly
-			int32_t quads[4][16][Width];
+			float quads[4][16][Width];
 			bool direct = (num <= 16);
 			for(uint32_t q = 0; q < 4 && !direct; q++) {
-				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0;
+				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0.0f;
 				for(uint32_t n = 1; n < 16; n++) {
 					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
 					for(uint32_t k = 0; k < Width; k++) quads[q][n][k] = quads[q][n ^ low][k] + moments[4 * q + b][k];
 				}
 			}
-			auto get_sums = [&quads, &moments, direct](int32_t *sums, uint32_t mask) {
+			auto get_sums = [&quads, &moments, direct](float *sums, uint32_t mask) {
 				if(direct) {
-					using Int4 = int32_t __attribute__((vector_size(16)));
-					Int4 sum[Width / 4] = {};
+					Float4 sum[Width / 4] = {};
 					for(uint32_t m = mask; m != 0; m &= m - 1) {
-						const int32_t *pixel = moments[std::countr_zero(m)];
+						const float *pixel = moments[std::countr_zero(m)];
 						for(uint32_t k = 0; k < Width / 4; k++) {
-							Int4 v;
-							memcpy(&v, pixel + 4 * k, sizeof(v));
-							sum[k] += v;
+							sum[k] += load4(pixel + 4 * k);
 						}
 					}
 					memcpy(sums, sum, sizeof(sum));
@@ -820,8 +838,8 @@ namespace Pelk {
 				}
 				for(uint32_t k = 0; k < Width; k++) sums[k] = quads[0][mask & 15][k] + quads[1][(mask >> 4) & 15][k] + quads[2][(mask >> 8) & 15][k] + quads[3][mask >> 12][k];
 			};
-			// the sums of every subset of every candidate as floats (integers below 2^24, as are the
-			// products of the scatter, so exact), zero past the candidates up to a multiple of four
+			// the sums of every subset of every candidate (the products of the scatter are integers
+			// below 2^24 too, so exact), zero past the candidates up to a multiple of four
 			float sums[3][Width][Lanes], sizes[3][Lanes];
 			uint32_t groups = (num + 3) / 4;
 			for(uint32_t t = 0; t < shape.subsets; t++) {
@@ -834,7 +852,7 @@ namespace Pelk {
 				uint32_t p = candidates[n];
 				// the first subset's sums are what the others leave of the total
 				uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
-				int32_t sum[3][Width];
+				float sum[3][Width];
 				get_sums(sum[1], masks[0]);
 				if(shape.subsets == 3) {
 					get_sums(sum[2], masks[1]);
@@ -846,7 +864,7 @@ namespace Pelk {
 				size[0] = (int32_t)BlockSize2 - size[1] - size[2];
 				for(uint32_t t = 0; t < shape.subsets; t++) {
 					sizes[t][n] = (float)size[t];
-					for(uint32_t k = 0; k < Moments; k++) sums[t][k][n] = (float)sum[t][k];
+					for(uint32_t k = 0; k < Moments; k++) sums[t][k][n] = sum[t][k];
 				}
 			}
 			// four partitions at a time
@@ -858,8 +876,8 @@ namespace Pelk {
 					Float4 size = load4(&sizes[s][4 * n]), zero = {};
 					Float4 scale = (size > zero) ? 1.0f / (65536.0f * size) : zero;
 					Float4 c[Dims][Dims], trace = {};
-					for(uint32_t a = 0, k = Dims; a < Dims; a++) {
-						for(uint32_t b = a; b < Dims; b++, k++) c[a][b] = c[b][a] = (size * load4(&sums[s][k][4 * n]) - load4(&sums[s][a][4 * n]) * load4(&sums[s][b][4 * n])) * scale;
+					for(uint32_t a = 0; a < Dims; a++) {
+						for(uint32_t b = a; b < Dims; b++) c[a][b] = c[b][a] = (size * load4(&sums[s][pairs.index[a][b]][4 * n]) - load4(&sums[s][a][4 * n]) * load4(&sums[s][b][4 * n])) * scale;
 					}
 					// the power steps from the widest column, the first of equal ones
 					Float4 v[Dims], w[Dims], x[Dims], widest = c[0][0];
@@ -909,83 +927,129 @@ namespace Pelk {
 				for(uint32_t p = 0; p < num; p++) selected[p] = p;
 				return num;
 			}
+			// the channels in lanes (alpha zero in opaque blocks), each lane summed in the order
+			// of the pixels: the accumulators start at zero, so the zero lanes change nothing
 			uint32_t dims = (block.alpha) ? 4 : 3;
-			float mean[4] = {}, c[4][4] = {};
-			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t a = 0; a < dims; a++) mean[a] += (float)block.src[i][a];
-			for(uint32_t a = 0; a < dims; a++) mean[a] *= 1.0f / (float)BlockSize2;
-			// the scatter from the centred pixels, each product once
-			float centred[BlockSize2][4] = {};
-			for(uint32_t i = 0; i < BlockSize2; i++) for(uint32_t a = 0; a < dims; a++) centred[i][a] = (float)block.src[i][a] - mean[a];
+			using Byte4 = uint8_t __attribute__((vector_size(4)));
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			Float4 values[BlockSize2], total = {}, zero = {};
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				for(uint32_t a = 0; a < dims; a++) for(uint32_t b = a; b < dims; b++) c[a][b] += centred[i][a] * centred[i][b];
+				Byte4 v;
+				memcpy(&v, block.src[i], sizeof(v));
+				values[i] = __builtin_convertvector(__builtin_convertvector(v, Int4), Float4);
+				total += values[i];
 			}
-			for(uint32_t a = 0; a < dims; a++) for(uint32_t b = 0; b < a; b++) c[a][b] = c[b][a];
+			// the sums are integers, so the mean is exact in any order
+			Float4 mean = total * (1.0f / (float)BlockSize2);
+			if(dims == 3) mean[3] = 0.0f;
+			Float4 centred[BlockSize2], c0 = {}, c1 = {}, c2 = {}, c3 = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				centred[i] = values[i] - mean;
+				if(dims == 3) centred[i][3] = 0.0f;
+			}
+			// the scatter, row by row (each product as often as before, the matrix exactly symmetric)
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				Float4 v = centred[i];
+				c0 += v[0] * v, c1 += v[1] * v, c2 += v[2] * v, c3 += v[3] * v;
+			}
+			Float4 c[4] = { c0, c1, c2, c3 };
 			uint32_t largest = 0;
 			for(uint32_t a = 1; a < dims; a++) if(c[a][a] > c[largest][largest]) largest = a;
-			float axis[4] = { c[largest][0], c[largest][1], c[largest][2], c[largest][3] };
+			Float4 axis = c[largest];
 			for(uint32_t step = 0; step < 3; step++) {
-				float w[4] = {}, n = 0.0f;
-				for(uint32_t a = 0; a < dims; a++) {
-					for(uint32_t b = 0; b < dims; b++) w[a] += c[a][b] * axis[b];
-					n += w[a] * w[a];
-				}
+				// the columns are the rows: the products of each lane in the order of the channels
+				Float4 w = zero;
+				for(uint32_t b = 0; b < 4; b++) w += c[b] * axis[b];
+				Float4 squares = w * w;
+				float n = 0.0f;
+				for(uint32_t a = 0; a < 4; a++) n += squares[a];
 				float r = (n > 0.0f) ? rsqrt(n) : 0.0f;
-				for(uint32_t a = 0; a < dims; a++) axis[a] = w[a] * r;
+				axis = w * r;
 			}
 			// clusters of the projections, from centres spread over their range
 			float t[BlockSize2], lo = FLT_MAX, hi = -FLT_MAX;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
+				Float4 products = centred[i] * axis;
 				t[i] = 0.0f;
-				for(uint32_t a = 0; a < dims; a++) t[i] += centred[i][a] * axis[a];
+				for(uint32_t a = 0; a < 4; a++) t[i] += products[a];
 				lo = Pelk::min(lo, t[i]), hi = Pelk::max(hi, t[i]);
 			}
 			uint32_t k = shape.subsets;
 			float centres[3];
 			for(uint32_t j = 0; j < k; j++) centres[j] = lo + (hi - lo) * ((float)j + 0.5f) / (float)k;
+			// the labels four pixels at a time; each cluster's sum in the order of the pixels (the
+			// other clusters add zero to theirs, which starts at zero)
+			using Mask4 = decltype(zero < zero);
 			uint8_t labels[BlockSize2] = {};
 			for(uint32_t round = 0; round < 3; round++) {
-				float sums[3] = {};
-				uint32_t sizes[3] = {};
-				for(uint32_t i = 0; i < BlockSize2; i++) {
-					uint32_t found = 0;
-					for(uint32_t j = 1; j < k; j++) if(std::fabs(t[i] - centres[j]) < std::fabs(t[i] - centres[found])) found = j;
-					labels[i] = (uint8_t)found;
-					sums[found] += t[i];
-					sizes[found]++;
+				Float4 found[BlockSize2 / 4];
+				for(uint32_t g = 0; g < BlockSize2 / 4; g++) {
+					Float4 v = load4(&t[4 * g]), label = zero;
+					Float4 nearest = (v - centres[0] < zero) ? centres[0] - v : v - centres[0];
+					for(uint32_t j = 1; j < k; j++) {
+						Float4 distance = (v - centres[j] < zero) ? centres[j] - v : v - centres[j];
+						Mask4 nearer = distance < nearest;
+						nearest = (nearer) ? distance : nearest;
+						label = (nearer) ? zero + (float)j : label;
+					}
+					found[g] = label;
 				}
-				for(uint32_t j = 0; j < k; j++) if(sizes[j]) centres[j] = sums[j] / (float)sizes[j];
+				// lane j: the sum and the size of cluster j
+				Float4 sums = {}, sizes = {}, clusters = { 0.0f, 1.0f, 2.0f, 3.0f };
+				for(uint32_t i = 0; i < BlockSize2; i++) {
+					Mask4 member = (clusters == found[i / 4][i % 4]);
+					sums += (member) ? zero + t[i] : zero;
+					sizes += (member) ? zero + 1.0f : zero;
+				}
+				for(uint32_t j = 0; j < k; j++) if(sizes[j] > 0.0f) centres[j] = sums[j] / sizes[j];
+				if(round == 2) for(uint32_t i = 0; i < BlockSize2; i++) labels[i] = (uint8_t)found[i / 4][i % 4];
 			}
 			// two clusters: the pixels whose label differs from their subset, or their complement
 			uint32_t label_mask = 0, cluster_pixels[3] = {};
 			for(uint32_t i = 0; i < BlockSize2; i++) label_mask |= (uint32_t)labels[i] << i, cluster_pixels[labels[i]] |= 1u << i;
+			// eight partitions at a time: the bits counted in each 16-bit lane
+			using Short8 = uint16_t __attribute__((vector_size(16)));
+			auto get_counts = [](Short8 x) {
+				x = x - ((x >> 1) & 0x5555u);
+				x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+				x = (x + (x >> 4)) & 0x0f0fu;
+				return (x + (x >> 8)) & 0x1fu;
+			};
+			auto load8 = [](const uint16_t *src) {
+				Short8 ret;
+				memcpy(&ret, src, sizeof(ret));
+				return ret;
+			};
 			uint8_t distances[ImageCoderBC67::BC7Partitions];
-			for(uint32_t p = 0; p < num; p++) {
-				uint32_t d = 0;
+			static_assert(ImageCoderBC67::BC7Partitions % 8 == 0);
+			for(uint32_t g = 0; g < (num + 7) / 8; g++) {
+				Short8 d;
 				if(k == 2) {
-					uint32_t differ = get_count((label_mask ^ subset_masks.masks[0][p]) & 0xffffu);
-					d = Pelk::min(differ, BlockSize2 - differ);
+					Short8 differ = get_counts(load8(&subset_masks.masks[0][8 * g]) ^ (uint16_t)label_mask);
+					Short8 other = (uint16_t)BlockSize2 - differ;
+					d = (other < differ) ? other : differ;
 				} else {
-					// pixels of each cluster in each subset, by their bits
-					uint32_t second = subset_masks.masks[1][p], third = subset_masks.masks[2][p];
-					uint32_t subset_pixels[3] = { 0xffffu & ~(second | third), second, third }, counts[3][3];
-					for(uint32_t j = 0; j < 3; j++) for(uint32_t t = 0; t < 3; t++) counts[j][t] = get_count(cluster_pixels[j] & subset_pixels[t]);
-					uint32_t perm[3] = { 0, 1, 2 }, matched = 0;
+					// pixels of each cluster in each subset, by their bits, under the best matching
+					Short8 second = load8(&subset_masks.masks[1][8 * g]), third = load8(&subset_masks.masks[2][8 * g]);
+					Short8 subset_pixels[3] = { ~(second | third), second, third }, counts[3][3];
+					for(uint32_t j = 0; j < 3; j++) for(uint32_t t = 0; t < 3; t++) counts[j][t] = get_counts(subset_pixels[t] & (uint16_t)cluster_pixels[j]);
+					uint32_t perm[3] = { 0, 1, 2 };
+					Short8 matched = {};
 					do {
-						uint32_t m = 0;
-						for(uint32_t j = 0; j < k; j++) m += counts[j][perm[j]];
-						matched = Pelk::max(matched, m);
-					} while(std::next_permutation(perm, perm + k));
-					d = BlockSize2 - matched;
+						Short8 m = counts[0][perm[0]] + counts[1][perm[1]] + counts[2][perm[2]];
+						matched = (m > matched) ? m : matched;
+					} while(std::next_permutation(perm, perm + 3));
+					d = (uint16_t)BlockSize2 - matched;
 				}
-				distances[p] = (uint8_t)d;
+				for(uint32_t l = 0; l < 8; l++) distances[8 * g + l] = (uint8_t)d[l];
 			}
-			// the nearest keep, the lower index first among equal distances (a counting sort)
-			uint32_t starts[BlockSize2 + 2] = {};
-			for(uint32_t p = 0; p < num; p++) starts[distances[p] + 1]++;
-			for(uint32_t d = 1; d < BlockSize2 + 2; d++) starts[d] += starts[d - 1];
-			for(uint32_t p = 0; p < num; p++) {
-				uint32_t i = starts[distances[p]]++;
-				if(i < keep) selected[i] = p;
+			// the nearest keep, the lower index first among equal distances: the partitions
+			// of each distance as bits
+			static_assert(ImageCoderBC67::BC7Partitions <= 64);
+			uint64_t at[BlockSize2 + 1] = {};
+			for(uint32_t p = 0; p < num; p++) at[distances[p]] |= (uint64_t)1 << p;
+			for(uint32_t d = 0, i = 0; d <= BlockSize2 && i < keep; d++) {
+				for(uint64_t m = at[d]; m != 0 && i < keep; m &= m - 1) selected[i++] = (uint32_t)std::countr_zero(m);
 			}
 			return keep;
 		}
