@@ -461,9 +461,6 @@ namespace Pelk {
 				__builtin_prefetch((const uint8_t*)p + offsetof(Position, edges) - 1);
 			}
 		}
-		for(const Edge *e : items(update_edges)) {
-			for(const Position *p : e->positions) __builtin_prefetch(p->edges.get());
-		}
 
 		for(Edge *e : items(update_edges)) {
 			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
@@ -670,6 +667,12 @@ namespace Pelk {
 			__builtin_prefetch((const uint8_t*)q + 64);
 			__builtin_prefetch((const uint8_t*)q + sizeof(Position) - 1);
 		};
+		// what a key reads of a far end: quadric, position, flags and length
+		auto prefetch_key_inputs = [](const Position *q) {
+			__builtin_prefetch(q);
+			__builtin_prefetch((const uint8_t*)q + 64);
+			__builtin_prefetch((const uint8_t*)q + offsetof(Position, edges) - 1);
+		};
 		auto prefetch_ring = [&](const Edge &e) {
 			each_neighbour(e, false, [&](const Edge *f, const Position *q) {
 				prefetch_position(q);
@@ -692,7 +695,7 @@ namespace Pelk {
 			each_neighbour(e, true, [&](const Edge*, const Position *q) {
 				for(uint32_t j = 0; j < each_first(q->edges.size()); j++) {
 					const Edge *g = q->edges[j];
-					prefetch_position((g->positions[0] == q) ? g->positions[1] : g->positions[0]);
+					prefetch_key_inputs((g->positions[0] == q) ? g->positions[1] : g->positions[0]);
 				}
 			});
 		};
