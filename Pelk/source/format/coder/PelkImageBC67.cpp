@@ -508,47 +508,15 @@ namespace Pelk {
 			return (x | (x >> 8)) & 0xffffu;
 		}
 
-		// the 16 pixels of a block channel by channel
-		struct PixelLanes {
-			float channels[4][16];
-		};
-
-		void get_pixel_lanes(PixelLanes &dest, const uint8_t (*pixels)[4]) {
-			for(uint32_t c = 0; c < 4; c++) for(uint32_t i = 0; i < BlockSize2; i++) dest.channels[c][i] = (float)pixels[i][c];
-		}
-
-		// the error of one subset over every pixel, four pixels at a time, stopping once it reaches
-		// limit (distances and sums are integers below 2^24, exact in any order)
-		template <uint32_t Num, bool Alpha> uint32_t get_single_error(const PixelLanes &pixels, const Palette &palette, uint32_t limit) {
-			Float4 total = {};
-			uint32_t ret = 0;
-			for(uint32_t q = 0; q < BlockSize2 && ret < limit; q += 4) {
-				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
-				auto distance = [&](uint32_t j) {
-					Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
-					Float4 d = dr * dr + dg * dg + db * db;
-					if(Alpha) {
-						Float4 da = a - palette.values[3][j];
-						d += da * da;
-					}
-					return d;
-				};
-				Float4 low = distance(0);
-				for(uint32_t j = 1; j < Num; j++) {
-					Float4 d = distance(j);
-					low = (d < low) ? d : low;
-				}
-				total += low;
-				ret = (uint32_t)((total[0] + total[1]) + (total[2] + total[3]));
-			}
-			return ret;
-		}
-
 		// the error of every subset into errors, those whose bit is set in known kept as they are;
 		// the sums stop once the whole reaches the error to beat (integer sums: any order gives
 		// the same whole)
-		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const PixelLanes &lanes, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t *errors, uint32_t known) {
-			if(mode.subsets == 1) return errors[0] = get_single_error<Num, Alpha>(lanes, palettes[0], block.error);
+		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t *errors, uint32_t known) {
+			if(mode.subsets == 1) {
+				uint32_t ret = 0;
+				for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) ret += get_min_distance<Num, Alpha>(block.src[i], palettes[0]);
+				return errors[0] = ret;
+			}
 			uint32_t subsets = ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition], ret = 0;
 			for(uint32_t s = 0; s < mode.subsets; s++) if(known & (1u << s)) ret += errors[s];
 			for(uint32_t s = 0; s < mode.subsets && ret < block.error; s++) {
@@ -565,18 +533,27 @@ namespace Pelk {
 
 		// error of expanded endpoints: single subset or partitioned, alpha counted when the block
 		// has it; the subsets in known keep their errors and need no palette
-		uint32_t get_color_error(const BC7ColorBlock &block, const PixelLanes &lanes, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], uint32_t *errors, uint32_t known) {
+		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], uint32_t *errors, uint32_t known) {
 			Palette palettes[3];
 			uint32_t bits = mode.index_bits[0];
 			for(uint32_t s = 0; s < mode.subsets; s++) if(!(known & (1u << s))) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits);
 			switch(bits * 2 + block.alpha) {
-				case 4: return get_color_error<4, false>(block, lanes, mode, partition, palettes, errors, known);
-				case 5: return get_color_error<4, true>(block, lanes, mode, partition, palettes, errors, known);
-				case 6: return get_color_error<8, false>(block, lanes, mode, partition, palettes, errors, known);
-				case 7: return get_color_error<8, true>(block, lanes, mode, partition, palettes, errors, known);
-				case 8: return get_color_error<16, false>(block, lanes, mode, partition, palettes, errors, known);
-				default: return get_color_error<16, true>(block, lanes, mode, partition, palettes, errors, known);
+				case 4: return get_color_error<4, false>(block, mode, partition, palettes, errors, known);
+				case 5: return get_color_error<4, true>(block, mode, partition, palettes, errors, known);
+				case 6: return get_color_error<8, false>(block, mode, partition, palettes, errors, known);
+				case 7: return get_color_error<8, true>(block, mode, partition, palettes, errors, known);
+				case 8: return get_color_error<16, false>(block, mode, partition, palettes, errors, known);
+				default: return get_color_error<16, true>(block, mode, partition, palettes, errors, known);
 			}
+		}
+
+		// the 16 pixels of a block channel by channel
+		struct PixelLanes {
+			float channels[4][16];
+		};
+
+		void get_pixel_lanes(PixelLanes &dest, const uint8_t (*pixels)[4]) {
+			for(uint32_t c = 0; c < 4; c++) for(uint32_t i = 0; i < BlockSize2; i++) dest.channels[c][i] = (float)pixels[i][c];
 		}
 
 		// the colour and the alpha error apart (parts[0] and parts[1]), four pixels at a time, a
@@ -1774,7 +1751,7 @@ namespace Pelk {
 						for(uint32_t s = 0; s < mode.subsets; s++) if(memcmp(quantized[2 * s], best_quantized[2 * s], 8) == 0) known |= 1u << s;
 					}
 				}
-				uint32_t error = (mode.rotation_bits) ? get_rotation_error(rotated_lanes[setting.rotation], mode, setting.selection, expanded, errors, known) : get_color_error(block, rotated_lanes[0], mode, setting.partition, expanded, errors, known);
+				uint32_t error = (mode.rotation_bits) ? get_rotation_error(rotated_lanes[setting.rotation], mode, setting.selection, expanded, errors, known) : get_color_error(block, mode, setting.partition, expanded, errors, known);
 				if(error >= block.error) {
 					if(keep_lost) {
 						lost[next_lost] = ends;
@@ -1918,6 +1895,10 @@ namespace Pelk {
 				if(!trial(best, colors)) break;
 			}
 			keep_lost = true;
+			// the levels of colour and alpha values before the p-bits (alpha of no bits: any
+			// value the same)
+			uint32_t level_pbits = mode.value_pbits + mode.shared_pbits;
+			const uint8_t *levels[2] = { get_level_tables().quantized[mode.color_bits + level_pbits], get_level_tables().quantized[(mode.alpha_bits) ? mode.alpha_bits + level_pbits : 0] };
 			// then steps of up to two quantisation levels while they lower the error: of one
 			// channel of one endpoint at a time, then for the best search of every
 			// combination of channels
@@ -1930,8 +1911,8 @@ namespace Pelk {
 							uint8_t colors[6][4];
 							memcpy(colors, block.colors, sizeof(colors));
 							colors[e][c] = (uint8_t)Pelk::clamp((int32_t)colors[e][c] + step * l, 0, 255);
-							// clamped to the best's own end
-							if(colors[e][c] == block.colors[e][c]) continue;
+							// the same level as the best's own end (so the same p-bits too)
+							if(levels[c == 3][colors[e][c]] == levels[c == 3][block.colors[e][c]]) continue;
 							if(trial(best, colors)) improved = true;
 						}
 					}
@@ -1940,7 +1921,9 @@ namespace Pelk {
 						uint8_t colors[6][4];
 						memcpy(colors, block.colors, sizeof(colors));
 						for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) colors[e][c] = (uint8_t)Pelk::clamp((int32_t)colors[e][c] + ((c < 3) ? color_step : alpha_step) * l, 0, 255);
-						if(memcmp(colors[e], block.colors[e], 4) == 0) continue;
+						bool same = true;
+						for(uint32_t c = 0; c < 4; c++) same &= (levels[c == 3][colors[e][c]] == levels[c == 3][block.colors[e][c]]);
+						if(same) continue;
 						if(trial(best, colors)) improved = true;
 					}
 				}
