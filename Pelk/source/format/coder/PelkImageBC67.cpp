@@ -245,7 +245,7 @@ namespace Pelk {
 		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 };
 		constexpr uint32_t BC7Refits = 1, BC7Steps = 1, BC7BestRefits = 3, BC7BestSteps = 2;
 		// lost quantised ends remembered while the endpoint steps run
-		constexpr uint32_t BC7LostEnds = 16;
+		constexpr uint32_t BC7LostEnds = 4;
 		// rotations of modes 4 and 5 tried, those whose other channels lie nearest to a line first
 		constexpr uint32_t BC7Rotations = 2;
 		// partitions kept by the clusters of the projections before the line errors rank them:
