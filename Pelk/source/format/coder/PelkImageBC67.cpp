@@ -244,6 +244,8 @@ namespace Pelk {
 		// the best endpoints and passes of steps after them (FlagBest: more of both)
 		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 };
 		constexpr uint32_t BC7Refits = 1, BC7Steps = 1, BC7BestRefits = 3, BC7BestSteps = 2;
+		// lost quantised ends remembered while the endpoint steps run
+		constexpr uint32_t BC7LostEnds = 4;
 		// rotations of modes 4 and 5 tried, those whose other channels lie nearest to a line first
 		constexpr uint32_t BC7Rotations = 2;
 		// partitions kept by the clusters of the projections before the line errors rank them:
@@ -1709,15 +1711,30 @@ namespace Pelk {
 			uint8_t best_quantized[6][4] = {};
 			uint32_t best_errors[3] = {};
 			bool has_best = false;
+			// quantised ends of the best's setting that lost: the error to beat only falls, so
+			// they lose again (kept while the steps run, which all use the best's setting)
+			struct Lost {
+				uint64_t words[3];
+			};
+			Lost lost[BC7LostEnds];
+			uint32_t num_lost = 0, next_lost = 0;
+			bool keep_lost = false;
 			auto trial = [&](const BC7Setting &setting, const uint8_t (*colors)[4]) {
 				if(block.error == 0) return false;
 				if(trials) trials->modes[setting.mode]++;
 				const BC7Mode &mode = ImageCoderBC67::bc7_modes[setting.mode];
-				uint8_t quantized[6][4], expanded[6][4];
+				uint8_t quantized[6][4] = {}, expanded[6][4];
 				encode_colors(quantized, colors, mode, opaque);
 				// the best endpoints again (as most refinement steps give) can't be better
 				size_t size = sizeof(uint8_t) * 4 * mode.colors;
 				if(has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection && memcmp(quantized, best_quantized, size) == 0) return false;
+				Lost ends;
+				if(keep_lost) {
+					memcpy(ends.words, quantized, sizeof(ends.words));
+					for(uint32_t k = 0; k < num_lost; k++) {
+						if(((lost[k].words[0] ^ ends.words[0]) | (lost[k].words[1] ^ ends.words[1]) | (lost[k].words[2] ^ ends.words[2])) == 0) return false;
+					}
+				}
 				decode_colors(expanded, quantized, mode);
 				// the subsets whose ends are the best's keep their errors, as do the colour or the
 				// alpha part of the rotation modes
@@ -1735,7 +1752,14 @@ namespace Pelk {
 					}
 				}
 				uint32_t error = (mode.rotation_bits) ? get_rotation_error(rotated_lanes[setting.rotation], mode, setting.selection, expanded, errors, known) : get_color_error(block, mode, setting.partition, expanded, errors, known);
-				if(error >= block.error) return false;
+				if(error >= block.error) {
+					if(keep_lost) {
+						lost[next_lost] = ends;
+						next_lost = (next_lost + 1) % BC7LostEnds;
+						num_lost = Pelk::min(num_lost + 1, BC7LostEnds);
+					}
+					return false;
+				}
 				block.error = error;
 				best = setting;
 				memcpy(block.colors, colors, size);
@@ -1870,6 +1894,11 @@ namespace Pelk {
 				refit(best, colors);
 				if(!trial(best, colors)) break;
 			}
+			keep_lost = true;
+			// the levels of colour and alpha values before the p-bits (alpha of no bits: any
+			// value the same)
+			uint32_t level_pbits = mode.value_pbits + mode.shared_pbits;
+			const uint8_t *levels[2] = { get_level_tables().quantized[mode.color_bits + level_pbits], get_level_tables().quantized[(mode.alpha_bits) ? mode.alpha_bits + level_pbits : 0] };
 			// then steps of up to two quantisation levels while they lower the error: of one
 			// channel of one endpoint at a time, then for the best search of every
 			// combination of channels
@@ -1882,6 +1911,8 @@ namespace Pelk {
 							uint8_t colors[6][4];
 							memcpy(colors, block.colors, sizeof(colors));
 							colors[e][c] = (uint8_t)Pelk::clamp((int32_t)colors[e][c] + step * l, 0, 255);
+							// the same level as the best's own end (so the same p-bits too)
+							if(levels[c == 3][colors[e][c]] == levels[c == 3][block.colors[e][c]]) continue;
 							if(trial(best, colors)) improved = true;
 						}
 					}
@@ -1890,6 +1921,9 @@ namespace Pelk {
 						uint8_t colors[6][4];
 						memcpy(colors, block.colors, sizeof(colors));
 						for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) colors[e][c] = (uint8_t)Pelk::clamp((int32_t)colors[e][c] + ((c < 3) ? color_step : alpha_step) * l, 0, 255);
+						bool same = true;
+						for(uint32_t c = 0; c < 4; c++) same &= (levels[c == 3][colors[e][c]] == levels[c == 3][block.colors[e][c]]);
+						if(same) continue;
 						if(trial(best, colors)) improved = true;
 					}
 				}
