@@ -54,6 +54,9 @@ namespace Pelk {
 		constexpr uint32_t FastTries = 2, Tries2 = 8, Tries3 = 4, BestTries = 32;
 		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one)
 		constexpr uint32_t TwoPlaneTries = 2;
+		// FlagBest on blocks of 16 texels: maps of three and four partitions tried, two-partition
+		// maps on two planes (the later ones rarely won)
+		constexpr uint32_t SmallBestTries = 8, SmallBestTwoPlaneTries = 8;
 		// FlagFast on LDR blocks of 16 texels
 		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
 		// trials refined after the mode search (FlagFast: 1; blocks over 16 texels: BestKept)
@@ -1662,7 +1665,7 @@ namespace Pelk {
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
 			// the seeds ranked by the error of a line through each of their partitions
 			// only the first ones tried are kept, in the order of a stable sort of all
-			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? BestTries : (l == 0) ? Tries2 : Tries3;
+			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? ((l == 0 || block.size > 16) ? BestTries : SmallBestTries) : (l == 0) ? Tries2 : Tries3;
 			uint32_t ranked[BestTries + 1];
 			float ranks[BestTries + 1];
 			uint32_t num_ranked = 0;
@@ -1692,7 +1695,8 @@ namespace Pelk {
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
 				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
-				bool two_planes = (partitions == 2 && plane_mask != 0 && (best_flag || t < TwoPlaneTries));
+				uint32_t two_plane_tries = (!best_flag) ? TwoPlaneTries : (block.size > 16) ? BestTries : SmallBestTwoPlaneTries;
+				bool two_planes = (partitions == 2 && plane_mask != 0 && t < two_plane_tries);
 				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane_mask);
 				num_coders = Pelk::max(num_coders, index + 1);
 				if(two_planes && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
