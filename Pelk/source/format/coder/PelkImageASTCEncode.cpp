@@ -70,6 +70,9 @@ namespace Pelk {
 		// the coder of one partition's endpoints drawn in by this factor towards their middle
 		constexpr uint32_t DrawnCoder = 5;
 		constexpr float Drawn = 0.7f;
+		// LDR blocks over 16 texels: trials whose estimate is past this many times the last kept
+		// error are not coded (their estimates, from the coded endpoints, rarely miss by as much)
+		constexpr float FarTrials = 3.0f;
 
 		// the standard's infill records of a grid: per texel four grid points and their
 		// weights (sixteenths), and the weights' sums per grid point
@@ -1864,9 +1867,12 @@ namespace Pelk {
 		}
 		// the least errors kept (the first least by error and trial order), each refined below
 		Best kept[BestKept];
+		bool skip_far = coded_estimates && !hdr && !best_flag;
 		uint32_t num_kept = 0, keep = (fast) ? 1 : (best_flag || block.size > 16) ? BestKept : Kept;
 		for(uint32_t t = 0; t < num_trials && (num_kept == 0 || kept[0].error > Threshold); t++) {
 			const Trial &trial = trials[t];
+			// the trials come by estimate: the rest are as far behind
+			if(skip_far && num_kept == keep && trial.estimate > FarTrials * block.error) break;
 			const ColorCoder &coder = coders[trial.coder];
 			uint32_t gw = trial.width, gh = trial.height;
 			const RangeMode *index_range = &astc_range_modes[trial.range];
