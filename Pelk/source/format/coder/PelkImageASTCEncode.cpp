@@ -11,8 +11,9 @@
 // texels' ideal weights (their projections on the endpoints) and the error of
 // its endpoints once coded at the bits left (FlagFast and blocks of 16 texels: a
 // noise model of the direct mode's colour range); the best few
-// are coded in full, grid weights computed directly from the ideal weights,
-// and the least squared errors are kept. Their endpoints are refitted by
+// are coded in full (blocks over 16 texels: none far behind the kept errors),
+// grid weights computed directly from the ideal weights, and the least
+// squared errors are kept. Their endpoints are refitted by
 // least squares for the chosen weights, the best refitted one taken, its
 // colour values refined by local search and its grid weights by single
 // level steps (reduced grids, not under FlagFast). FlagFast
