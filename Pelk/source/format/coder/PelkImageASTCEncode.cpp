@@ -11,7 +11,8 @@
 // texels' ideal weights (their projections on the endpoints) and the error of
 // its endpoints once coded at the bits left (FlagFast and blocks of 16 texels: a
 // noise model of the direct mode's colour range); the best few
-// are coded in full (blocks over 16 texels: none far behind the kept errors),
+// are coded in full (LDR blocks over 16 texels, HDR 4x4 under FlagFast: none
+// far behind the kept errors),
 // grid weights computed directly from the ideal weights, and the least
 // squared errors are kept. Their endpoints are refitted by
 // least squares for the chosen weights, the best refitted one taken, its
@@ -74,6 +75,8 @@ namespace Pelk {
 		// LDR blocks over 16 texels: trials whose estimate is past this many times the last kept
 		// error are not coded (their estimates, from the coded endpoints, rarely miss by as much)
 		constexpr float FarTrials = 3.0f;
+		// HDR blocks of 16 texels under FlagFast: the same past four times (they code as many trials as the default)
+		constexpr float FastHDRFarTrials = 4.0f;
 
 		// the standard's infill records of a grid: per texel four grid points and their
 		// weights (sixteenths), and the weights' sums per grid point
@@ -1868,12 +1871,13 @@ namespace Pelk {
 		}
 		// the least errors kept (the first least by error and trial order), each refined below
 		Best kept[BestKept];
-		bool skip_far = coded_estimates && !hdr && !best_flag;
+		bool skip_far = (coded_estimates && !hdr && !best_flag) || (fast && hdr && block.size <= 16);
+		float far_trials = (hdr) ? FastHDRFarTrials : FarTrials;
 		uint32_t num_kept = 0, keep = (fast) ? 1 : (best_flag || block.size > 16) ? BestKept : Kept;
 		for(uint32_t t = 0; t < num_trials && (num_kept == 0 || kept[0].error > Threshold); t++) {
 			const Trial &trial = trials[t];
 			// the trials come by estimate: the rest are as far behind
-			if(skip_far && num_kept == keep && trial.estimate > FarTrials * block.error) break;
+			if(skip_far && num_kept == keep && trial.estimate > far_trials * block.error) break;
 			const ColorCoder &coder = coders[trial.coder];
 			uint32_t gw = trial.width, gh = trial.height;
 			const RangeMode *index_range = &astc_range_modes[trial.range];
