@@ -682,7 +682,7 @@ TEST(ImageASTCTest, PinnedBlocks) {
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagNone, 0x324c37733103ac9eull },
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 8, 8, Image::FlagBest, 0x27aced4c0666fde2ull },
 		{ FormatRGBu8n, FormatASTC55RGBAu8n, 20, 15, Image::FlagNone, 0x9aa8ece650e1734cull },
-		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0xfad6902b6c46fcfdull },
+		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0xff334ab71501104aull },
 		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0x181435aeab11a782ull },
 		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x90cd1d4c6f27c77cull },
 		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x267500a5277251d6ull },

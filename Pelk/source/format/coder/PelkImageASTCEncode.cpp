@@ -11,8 +11,10 @@
 // texels' ideal weights (their projections on the endpoints) and the error of
 // its endpoints once coded at the bits left (FlagFast and blocks of 16 texels: a
 // noise model of the direct mode's colour range); the best few
-// are coded in full, grid weights computed directly from the ideal weights,
-// and the least squared errors are kept. Their endpoints are refitted by
+// are coded in full (LDR blocks over 16 texels, HDR 4x4 under FlagFast: none
+// far behind the kept errors),
+// grid weights computed directly from the ideal weights, and the least
+// squared errors are kept. Their endpoints are refitted by
 // least squares for the chosen weights, the best refitted one taken, its
 // colour values refined by local search and its grid weights by single
 // level steps (reduced grids, not under FlagFast). FlagFast
@@ -54,6 +56,9 @@ namespace Pelk {
 		constexpr uint32_t FastTries = 2, Tries2 = 8, Tries3 = 4, BestTries = 32;
 		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one)
 		constexpr uint32_t TwoPlaneTries = 2;
+		// FlagBest on blocks of 16 texels: maps of three and four partitions tried, two-partition
+		// maps on two planes (the later ones rarely won)
+		constexpr uint32_t SmallBestTries = 8, SmallBestTwoPlaneTries = 8;
 		// FlagFast on LDR blocks of 16 texels
 		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
 		// trials refined after the mode search (FlagFast: 1; blocks over 16 texels: BestKept)
@@ -67,6 +72,11 @@ namespace Pelk {
 		// the coder of one partition's endpoints drawn in by this factor towards their middle
 		constexpr uint32_t DrawnCoder = 5;
 		constexpr float Drawn = 0.7f;
+		// LDR blocks over 16 texels: trials whose estimate is past this many times the last kept
+		// error are not coded (their estimates, from the coded endpoints, rarely miss by as much)
+		constexpr float FarTrials = 3.0f;
+		// HDR blocks of 16 texels under FlagFast: the same past four times (they code as many trials as the default)
+		constexpr float FastHDRFarTrials = 4.0f;
 
 		// the standard's infill records of a grid: per texel four grid points and their
 		// weights (sixteenths), and the weights' sums per grid point
@@ -1662,7 +1672,7 @@ namespace Pelk {
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
 			// the seeds ranked by the error of a line through each of their partitions
 			// only the first ones tried are kept, in the order of a stable sort of all
-			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? BestTries : (l == 0) ? Tries2 : Tries3;
+			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? ((l == 0 || block.size > 16) ? BestTries : SmallBestTries) : (l == 0) ? Tries2 : Tries3;
 			uint32_t ranked[BestTries + 1];
 			float ranks[BestTries + 1];
 			uint32_t num_ranked = 0;
@@ -1692,7 +1702,8 @@ namespace Pelk {
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
 				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
-				bool two_planes = (partitions == 2 && plane_mask != 0 && (best_flag || t < TwoPlaneTries));
+				uint32_t two_plane_tries = (!best_flag) ? TwoPlaneTries : (block.size > 16) ? BestTries : SmallBestTwoPlaneTries;
+				bool two_planes = (partitions == 2 && plane_mask != 0 && t < two_plane_tries);
 				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane_mask);
 				num_coders = Pelk::max(num_coders, index + 1);
 				if(two_planes && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
@@ -1860,9 +1871,13 @@ namespace Pelk {
 		}
 		// the least errors kept (the first least by error and trial order), each refined below
 		Best kept[BestKept];
+		bool skip_far = (coded_estimates && !hdr && !best_flag) || (fast && hdr && block.size <= 16);
+		float far_trials = (hdr) ? FastHDRFarTrials : FarTrials;
 		uint32_t num_kept = 0, keep = (fast) ? 1 : (best_flag || block.size > 16) ? BestKept : Kept;
 		for(uint32_t t = 0; t < num_trials && (num_kept == 0 || kept[0].error > Threshold); t++) {
 			const Trial &trial = trials[t];
+			// the trials come by estimate: the rest are as far behind
+			if(skip_far && num_kept == keep && trial.estimate > far_trials * block.error) break;
 			const ColorCoder &coder = coders[trial.coder];
 			uint32_t gw = trial.width, gh = trial.height;
 			const RangeMode *index_range = &astc_range_modes[trial.range];
