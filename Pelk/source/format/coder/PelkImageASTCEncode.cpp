@@ -228,7 +228,8 @@ namespace Pelk {
 		// nearest level over N components: the levels lie on a line (LDR bytes, HDR
 		// log-encoded values), so the level nearest the texel's projection in weight and
 		// its two neighbours in weight order are tried. Ties go to the lower level.
-		template <uint32_t N> [[gnu::always_inline]] inline float nearest_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level) {
+		// value(j, l, c) is component c of the level l, the j-th in weight order.
+		template <uint32_t N, class Value> [[gnu::always_inline]] inline float nearest_by(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level, Value &&value) {
 			float t = project_of<N>(palette, p, texel, list);
 			uint32_t r = palette.rank[palette.range->quantize_index[(uint32_t)(t * 64.0f + 0.5f)]];
 			uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
@@ -236,18 +237,23 @@ namespace Pelk {
 			uint32_t found = 0;
 			for(uint32_t j = first; j <= last; j++) {
 				uint32_t l = palette.order[j];
-				int32_t w = palette.range->unquantize_index[l];
 				float d = 0.0f;
 				for(uint32_t c = 0; c < N; c++) {
-					const int32_t *e = palette.ints[p][list[c]];
-					int32_t value = (e[0] * (64 - w) + e[1] * w + 32) >> 6;
-					float v = texel[list[c]] - to_float(value, palette.hdr);
+					float v = texel[list[c]] - value(j, l, list[c]);
 					d += v * v;
 				}
 				if(d < best || (d == best && l < found)) best = d, found = l;
 			}
 			level = found;
 			return best;
+		}
+
+		template <uint32_t N> [[gnu::always_inline]] inline float nearest_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level) {
+			return nearest_by<N>(palette, p, texel, list, level, [&](uint32_t, uint32_t l, uint32_t c) {
+				int32_t w = palette.range->unquantize_index[l];
+				const int32_t *e = palette.ints[p][c];
+				return to_float((e[0] * (64 - w) + e[1] * w + 32) >> 6, palette.hdr);
+			});
 		}
 
 		uint32_t get_mask_list(uint32_t components, uint32_t mask, uint32_t *list) {
@@ -289,22 +295,8 @@ namespace Pelk {
 
 		// nearest_of with the levels' values from the table: the same error
 		template <uint32_t N> [[gnu::always_inline]] inline float nearest_table_of(const Palette &palette, const LevelValues &table, uint32_t p, const float *texel, const uint32_t *list) {
-			float t = project_of<N>(palette, p, texel, list);
-			uint32_t r = palette.rank[palette.range->quantize_index[(uint32_t)(t * 64.0f + 0.5f)]];
-			uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
-			float best = FLT_MAX;
-			uint32_t found = 0;
-			for(uint32_t j = first; j <= last; j++) {
-				uint32_t l = palette.order[j];
-				const float *values = table.values[p][j];
-				float d = 0.0f;
-				for(uint32_t c = 0; c < N; c++) {
-					float v = texel[list[c]] - values[list[c]];
-					d += v * v;
-				}
-				if(d < best || (d == best && l < found)) best = d, found = l;
-			}
-			return best;
+			uint32_t level;
+			return nearest_by<N>(palette, p, texel, list, level, [&](uint32_t j, uint32_t, uint32_t c) { return table.values[p][j][c]; });
 		}
 
 		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes);
