@@ -519,12 +519,16 @@ namespace Pelk {
 	template <class Type, uint32_t Capacity, class Allocator> void SmallAllocator<Type, Capacity, Allocator>::free(void *object) {
 		if(object == nullptr) return;
 		Slot *ptr = (Slot*)object;
-		// the page of a live object is its owner's
-		SmallPool *object_pool = (SmallPool*)SmallPages::find(object);
+		Run &r = run;
+		// the run's pool and the chain's (alive while the chain holds slots)
+		// before the page table: a document is freed mostly pool by pool
+		SmallPool *object_pool;
+		if(r.pool && (uintptr_t)ptr - (uintptr_t)r.data < PoolSize) object_pool = r.pool;
+		else if(r.chain_size && (uintptr_t)ptr - (uintptr_t)r.chain->data < PoolSize) object_pool = r.chain;
+		else object_pool = (SmallPool*)SmallPages::find(object);
 		PELK_ASSERT(object_pool && object_pool->data <= ptr && object_pool->data + Capacity > ptr && ((uint8_t*)ptr - (uint8_t*)object_pool->data) % sizeof(Slot) == 0, "SmallAllocator::free(): invalid pointer");
 		poison_free(ptr);
 		uint32_t index = (uint32_t)(ptr - object_pool->data);
-		Run &r = run;
 		if(object_pool == r.pool) {
 			// back to the run: the freed slot is the next one handed out
 			if(r.head == Capacity) r.tail = index;
