@@ -485,6 +485,11 @@ TEST(SmallAllocatorDeathTest, ForeignObject) {
 	memcpy(copy + 16, (const void*)live, sizeof(Node));
 	[[maybe_unused]] Node *foreign = reinterpret_cast<Node*>(copy + 16);
 	EXPECT_CHECK_DEATH(delete foreign, "SmallAllocator::free\\(\\): invalid pointer");
+
+	// inside a live object of the pool the thread draws from
+	// volatile: the compiler does not flag the offset it would see
+	[[maybe_unused]] void *volatile inner = (uint8_t*)live + 8;
+	EXPECT_CHECK_DEATH(Node::operator delete(inner), "SmallAllocator::free\\(\\): invalid pointer");
 	delete live;
 }
 
