@@ -657,18 +657,22 @@ TEST(ImageASTCTest, FastKeepsAChannelApart) {
 
 TEST(ImageASTCTest, Deterministic) {
 	Pool pool;
-	// the same blocks on a private pool, a 4-worker and an 8-worker pool
+	// the same blocks on a private pool, a 1-worker, a 4-worker and an 8-worker pool
 	Image ldr = make_pixels(FormatRGBAu8n, 24, 20, 5), hdr = make_pixels(FormatRGBAf16, 24, 20, 6);
-	Async eight;
+	Async one, eight;
+	ASSERT_TRUE(one.initExact(1, 1024 * 1024));
 	ASSERT_TRUE(eight.init(8, 1024 * 1024));
 	for(Format f : { FormatASTC55RGBAu8n, FormatASTC86RGBAu8n }) {
 		for(const Image *src : { &ldr, &hdr }) {
 			Image a = image_coder_astc.encode(f, *src, Image::FlagFast, nullptr);
 			Image b = image_coder_astc.encode(f, *src, Image::FlagFast, &pool.async);
 			Image c = image_coder_astc.encode(f, *src, Image::FlagFast, &eight);
+			Image d = image_coder_astc.encode(f, *src, Image::FlagFast, &one);
 			EXPECT_EQ(bytes(a), bytes(b));
 			EXPECT_EQ(bytes(a), bytes(c));
+			EXPECT_EQ(bytes(a), bytes(d));
 			EXPECT_FALSE(any_magenta_block(a));
+			EXPECT_EQ(bytes(image_coder_astc.encode(f, *src, Image::FlagNone, &one)), bytes(image_coder_astc.encode(f, *src, Image::FlagNone, &eight)));
 		}
 	}
 }
