@@ -3,7 +3,6 @@
 // block row (FlagFast LDR: one task per worker taking rows in turn; a pool of
 // one: the calling thread). HDR endpoint modes are used when the source has half floats,
 // whatever the target variant; sRGB blocks are coded like linear ones.
-#include <atomic>
 #include <core/PelkAsync.h>
 #include <core/PelkLog.h>
 
@@ -120,37 +119,8 @@ namespace Pelk {
 			return ret;
 		}
 
-		struct Row {
-			const uint8_t *pixels;
-			size_t stride;
-			uint8_t *blocks;
-			uint32_t width, height;
-		};
-		Array<Row> rows;
-		ImageBlockRows::for_block_rows(ret, const_cast<Image&>(src), [&rows](uint8_t *pixels, size_t stride, uint8_t *blocks, uint32_t width, uint32_t height) {
-			rows.append(Row { pixels, stride, blocks, width, height });
-		}, block_height);
-		if(async->getNumThreads() <= 1) {
-			// one worker codes nothing beside the caller, which waits for it: the caller codes them
-			for(const Row &row : rows) encode_row(row.pixels, row.stride, row.blocks, row.width, row.height);
-			return ret;
-		}
-
-		// FlagFast LDR rows are short work: one task per worker, each taking the next row until none is left
-		uint32_t num_rows = rows.size(), workers = Pelk::min(num_rows, async->getNumThreads());
-		std::atomic<uint32_t> next { 0 };
-		const Row *first = rows.get();
-		Array<Async::Task> tasks;
-		tasks.reserve(workers);
-		for(uint32_t w = 0; w < workers; w++) {
-			auto task = [&encode_row, &next, first, num_rows]() {
-				for(uint32_t i = next.fetch_add(1, std::memory_order_relaxed); i < num_rows; i = next.fetch_add(1, std::memory_order_relaxed)) {
-					encode_row(first[i].pixels, first[i].stride, first[i].blocks, first[i].width, first[i].height);
-				}
-			};
-			tasks.append(async->run(makeAsyncFunction(task)));
-		}
-		async->wait(tasks);
+		// FlagFast LDR rows are short work; a pool of one worker leaves every row to the caller
+		ImageBlockRows::run_short_rows(ret, src, *async, encode_row, block_height);
 		return ret;
 	}
 

@@ -2214,34 +2214,8 @@ namespace Pelk {
 			return ret;
 		}
 
-		// FlagFast rows are short work: a few runs of consecutive rows for each worker
-		struct Row {
-			const uint8_t *pixels;
-			size_t stride;
-			uint8_t *blocks;
-			uint32_t width, height;
-		};
-		Array<Row> rows;
-		ImageBlockRows::for_block_rows(ret, const_cast<Image&>(src), [&rows](uint8_t *pixels, size_t stride, uint8_t *blocks, uint32_t width, uint32_t height) {
-			rows.append(Row { pixels, stride, blocks, width, height });
-		});
-		uint32_t num_rows = rows.size(), runs = Pelk::min(num_rows, 4 * Pelk::max(async->getNumThreads(), 1u));
-		if(async->getNumThreads() <= 1) {
-			// one worker codes nothing beside the caller, which waits for it: the caller codes them
-			for(const Row &row : rows) encode_row(row.pixels, row.stride, row.blocks, row.width, row.height);
-			return ret;
-		}
-		Array<Async::Task> tasks;
-		tasks.reserve(runs);
-		for(uint32_t r = 0; r < runs; r++) {
-			uint32_t begin = (uint32_t)((uint64_t)num_rows * r / runs), end = (uint32_t)((uint64_t)num_rows * (r + 1) / runs);
-			const Row *first = &rows[begin];
-			auto task = [&encode_row, first, begin, end]() {
-				for(uint32_t i = begin; i < end; i++) encode_row(first[i - begin].pixels, first[i - begin].stride, first[i - begin].blocks, first[i - begin].width, first[i - begin].height);
-			};
-			tasks.append(async->run(makeAsyncFunction(task)));
-		}
-		async->wait(tasks);
+		// FlagFast rows are short work; a pool of one worker leaves every row to the caller
+		ImageBlockRows::run_short_rows(ret, src, *async, encode_row);
 		return ret;
 	}
 

@@ -1,7 +1,9 @@
 // Shared by the CPU block coders: the block image of a pixel image's layout,
 // and the walk over every row of blocks (4 rows high unless given) of every slice, layer, face and
-// mipmap, which coders hand out as one task per row.
+// mipmap, which coders hand out as one task per row (or, for short work, a task per worker).
 #pragma once
+
+#include <atomic>
 
 #include <core/PelkAsync.h>
 #include <core/PelkLog.h>
@@ -64,6 +66,39 @@ namespace Pelk {
 				auto task = [&func, row, stride, block, width, height]() { func(row, stride, block, width, height); };
 				tasks.append(async.run(makeAsyncFunction(task)));
 			}, block_height);
+			async.wait(tasks);
+		}
+
+		/// run_block_rows for rows of short work: one task per worker, each taking the next row
+		/// until none is left; on a pool of one worker the caller codes them (it would only wait)
+		template <class Func> void run_short_rows(Image &blocks, const Image &src, Async &async, const Func &func, uint32_t block_height = BlockSize) {
+			struct Row {
+				const uint8_t *pixels;
+				size_t stride;
+				uint8_t *blocks;
+				uint32_t width, height;
+			};
+			Array<Row> rows;
+			for_block_rows(blocks, const_cast<Image&>(src), [&rows](uint8_t *pixels, size_t stride, uint8_t *b, uint32_t width, uint32_t height) {
+				rows.append(Row { pixels, stride, b, width, height });
+			}, block_height);
+			if(async.getNumThreads() <= 1) {
+				for(const Row &row : rows) func(row.pixels, row.stride, row.blocks, row.width, row.height);
+				return;
+			}
+			uint32_t num_rows = rows.size(), workers = Pelk::min(num_rows, async.getNumThreads());
+			std::atomic<uint32_t> next { 0 };
+			const Row *first = rows.get();
+			Array<Async::Task> tasks;
+			tasks.reserve(workers);
+			for(uint32_t w = 0; w < workers; w++) {
+				auto task = [&func, &next, first, num_rows]() {
+					for(uint32_t i = next.fetch_add(1, std::memory_order_relaxed); i < num_rows; i = next.fetch_add(1, std::memory_order_relaxed)) {
+						func(first[i].pixels, first[i].stride, first[i].blocks, first[i].width, first[i].height);
+					}
+				};
+				tasks.append(async.run(makeAsyncFunction(task)));
+			}
 			async.wait(tasks);
 		}
 
