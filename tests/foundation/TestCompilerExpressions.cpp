@@ -144,6 +144,8 @@ namespace {
 			{ "bool b = v == x4; i = b ? 1 : 0;", "OpFOrdEqual %v4bool %\\w+ %\\w+ ~ OpAll %bool", nullptr },
 			{ "bool b = v != x4; i = b ? 1 : 0;", "OpFOrdNotEqual %v4bool %\\w+ %\\w+ ~ OpAny %bool", nullptr },
 			{ "i = f < 1.0 ? i : 2;", "OpFOrdLessThan %bool", nullptr },
+			{ "bvec2 q = f < vec2(0.5); i = q.x ? 1 : 0;", nullptr, "invalid operator LessThan for f32 and f32v2\n" },
+			{ "bool b = v >= x4; i = b ? 1 : 0;", nullptr, "invalid operator GreaterEqual for f32v4 and f32v4\n" },
 			{ "v = f < 1.0 ? v : x4;", "OpCompositeConstruct %v4bool", nullptr },
 			{ "f = 1.0; f = f + 0.0; f = f * 1.0; f = f * 0.0;", "OpStore %\\w+ %float_0", nullptr },
 			{ "f = (true) ? 1 : 2.5;", nullptr, nullptr },

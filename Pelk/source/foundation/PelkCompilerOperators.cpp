@@ -396,6 +396,8 @@ namespace Pelk {
 			return add_column_opcodes(function, row.float_opcode, target_0, target_1);
 		}
 
+		// "<", ">", "<=" and ">=" take scalars only (vectors compare through lessThan and the like)
+		if(code >= OpcodeLessThan && code <= OpcodeGreaterEqual && !(is_scalar(f0) && is_scalar(f1))) refuse();
 		expand_operands(*this, function, target_0, target_1);
 		f0 = get_target_flags(target_0);
 		f1 = get_target_flags(target_1);
