@@ -640,10 +640,11 @@ TEST(ImageBC67Test, EncodeBC6Searches) {
 		EXPECT_EQ(decode6(block, sign), uniform);
 	}
 
-	// noise ranks the first 16 partitions, every one with FlagBest, none with FlagFast
+	// noise in red and green (its spread off the axis flat) ranks the first 16 partitions,
+	// every one with FlagBest, none with FlagFast
 	Halves noise(48);
 	fill_random((uint8_t*)noise.data(), 96, 3);
-	for(uint16_t &h : noise) h &= 0x47ff;
+	for(uint32_t i = 0; i < 48; i++) noise[i] = (i % 3 == 2) ? 0x3c00 : (noise[i] & 0x47ff);
 	BC67::Trials trials = encode6(block, noise, false);
 	EXPECT_EQ(trials.num_partitions[0], 16u);
 	EXPECT_EQ(trials.last_partition, 15u);
@@ -712,44 +713,53 @@ TEST(ImageBC67Test, EncodeBC6Trials) {
 }
 
 TEST(ImageBC67Test, EncodeBC6TwoRegions) {
-	// a ramp from 1 to 1.25 in red over the first region of partition 13 and a flat
-	// (1, 1.25, 1) over its second: no line holds the three colours, two regions hold them
-	// up to the quantisation of their endpoints; FlagFast keeps one region
-	uint32_t mask = (uint32_t)Coder::bc67_partitions[0][13];
-	Halves pixels(48);
-	for(uint32_t i = 0; i < 16; i++) {
-		bool second = ((mask >> (2 * i)) & 1) != 0;
-		pixels[3 * i + 0] = (second) ? 0x3c00 : (uint16_t)(0x3c00 + 0x20 * i);
-		pixels[3 * i + 1] = (second) ? 0x3d00 : 0x3c00;
-		pixels[3 * i + 2] = 0x3c00;
-	}
-	// squared error in half steps, close to the logarithm's
-	auto error = [&](const Halves &decoded, uint32_t &largest) {
-		double ret = 0.0;
-		largest = 0;
-		for(uint32_t i = 0; i < 48; i++) {
-			uint32_t d = (uint32_t)std::abs((int32_t)decoded[i] - (int32_t)pixels[i]);
-			largest = std::max(largest, d);
-			ret += (double)d * d;
-		}
-		return ret;
+	// a red ramp over the first region of partition 13 and a flat colour over its second:
+	// no line holds the three colours, two regions hold them up to the quantisation of their
+	// endpoints; FlagFast keeps one region. From 1 to 1.25 beside (1, 1.25, 1), and from
+	// 2^-11 to 2^8 beside (2^-11, 2^14, 2^-11), whose spread overflowed the axes' floats
+	struct Case { uint16_t base, step, flat; uint32_t largest; double gain; } cases[] = {
+		{ 0x3c00, 0x20, 0x3d00, 24, 16.0 },
+		{ 0x1000, 0x500, 0x7400, 600, 8.0 },
 	};
-	for(bool sign : { false, true }) {
-		SCOPED_TRACE(sign);
-		uint8_t block[16];
-		uint32_t largest = 0;
-		encode6(block, pixels, sign, Image::FlagFast);
-		double fast = error(decode6(block, sign), largest);
-		for(Image::Flags flags : { Image::FlagNone, Image::FlagBest }) {
-			SCOPED_TRACE(flags);
-			BC67::Trials trials = encode6(block, pixels, sign, flags);
-			uint32_t partitioned = 0;
-			for(uint32_t m = 0; m < Coder::BC6PartitionModes; m++) partitioned += trials.modes[m];
-			EXPECT_GT(partitioned, 0u);
-			// the one-region modes' fields end in two set bits
-			EXPECT_NE(BC67::get_bits(block, 0, 2), 3u);
-			EXPECT_LT(error(decode6(block, sign), largest) * 16.0, fast);
-			EXPECT_LE(largest, 24u);
+	uint32_t mask = (uint32_t)Coder::bc67_partitions[0][13];
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.base);
+		Halves pixels(48);
+		for(uint32_t i = 0; i < 16; i++) {
+			bool second = ((mask >> (2 * i)) & 1) != 0;
+			pixels[3 * i + 0] = (second) ? c.base : (uint16_t)(c.base + c.step * i);
+			pixels[3 * i + 1] = (second) ? c.flat : c.base;
+			pixels[3 * i + 2] = c.base;
+		}
+		// squared error in half steps, close to the logarithm's
+		auto error = [&](const Halves &decoded, uint32_t &largest) {
+			double ret = 0.0;
+			largest = 0;
+			for(uint32_t i = 0; i < 48; i++) {
+				uint32_t d = (uint32_t)std::abs((int32_t)decoded[i] - (int32_t)pixels[i]);
+				largest = std::max(largest, d);
+				ret += (double)d * d;
+			}
+			return ret;
+		};
+		for(bool sign : { false, true }) {
+			SCOPED_TRACE(sign);
+			uint8_t block[16];
+			uint32_t largest = 0;
+			encode6(block, pixels, sign, Image::FlagFast);
+			double fast = error(decode6(block, sign), largest);
+			for(Image::Flags flags : { Image::FlagNone, Image::FlagBest }) {
+				SCOPED_TRACE(flags);
+				BC67::Trials trials = encode6(block, pixels, sign, flags);
+				uint32_t partitioned = 0;
+				for(uint32_t m = 0; m < Coder::BC6PartitionModes; m++) partitioned += trials.modes[m];
+				EXPECT_GT(partitioned, 0u);
+				// the one-region modes' fields end in two set bits
+				EXPECT_NE(BC67::get_bits(block, 0, 2), 3u);
+				EXPECT_EQ(BC67::get_bits(block, 77, 5), 13u);
+				EXPECT_LT(error(decode6(block, sign), largest) * c.gain, fast);
+				EXPECT_LE(largest, c.largest);
+			}
 		}
 	}
 }
@@ -900,7 +910,7 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 12483424065627000975ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 9998487118365362951ull },
-		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 9868367312444849458ull },
+		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 17243839615307616357ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 4937664530251940406ull },
 		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 6040401003059141765ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 17443350773242284596ull },

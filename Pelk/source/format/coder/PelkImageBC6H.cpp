@@ -7,10 +7,10 @@
 // the finest mode whose deltas hold them, pixels take the index of their
 // projection on the quantised ends, and the ends are refitted by least squares
 // from those indices. Blocks that one region leaves with more than a small
-// error, off a spread that is not round (FlagBest: any spread), rank the first
-// sixteen partitions (FlagBest: all 32) by closed-form estimates of their
-// regions' distances from lines, from sums shared by all partitions, and try
-// the nearest two (FlagBest: six) while the estimate lies well below the error
+// error, off a spread that is not round (FlagBest: any error and spread), rank
+// the first sixteen partitions (FlagBest: all 32) by closed-form estimates of
+// their regions' distances from lines, from sums shared by all partitions, and
+// try the nearest (FlagBest: six) while the estimate lies well below the error
 // kept. FlagFast codes one region.
 #include <bit>
 #include <cfloat>
@@ -287,6 +287,10 @@ namespace Pelk {
 			float axis[3] = { m[0], m[1], m[2] };
 			if(m[3] > m[0] && m[3] >= m[5]) axis[0] = m[1], axis[1] = m[3], axis[2] = m[4];
 			else if(m[5] > m[0] && m[5] > m[3]) axis[0] = m[2], axis[1] = m[4], axis[2] = m[5];
+			// scaled to at most 1, as the products of a wide block's column overflow floats
+			float widest = Pelk::max(Pelk::max(std::fabs(axis[0]), std::fabs(axis[1])), std::fabs(axis[2]));
+			float scale = (widest > 0.0f) ? 1.0f / widest : 0.0f;
+			for(uint32_t c = 0; c < 3; c++) axis[c] *= scale;
 			for(uint32_t i = 0; i < steps; i++) {
 				float x = m[0] * axis[0] + m[1] * axis[1] + m[2] * axis[2];
 				float y = m[1] * axis[0] + m[3] * axis[1] + m[4] * axis[2];
@@ -498,6 +502,10 @@ namespace Pelk {
 					Float4 a0 = wide_y ? xy : (wide_z ? xz : xx);
 					Float4 a1 = wide_y ? yy : (wide_z ? yz : xy);
 					Float4 a2 = wide_y ? yz : (wide_z ? zz : xz);
+					// the column over its diagonal entry, its largest: a wide region's squares stay finite
+					Float4 widest = wide_y ? yy : (wide_z ? zz : xx);
+					Float4 scale = (widest > 0.0f) ? 1.0f / ((widest > 0.0f) ? widest : splat(1.0f)) : Float4{};
+					a0 *= scale, a1 *= scale, a2 *= scale;
 					Float4 b0 = xx * a0 + xy * a1 + xz * a2, b1 = xy * a0 + yy * a1 + yz * a2, b2 = xz * a0 + yz * a1 + zz * a2;
 					// (M a)'(M a) / a'M a: the Rayleigh quotient of M^1/2 a, at most the largest eigenvalue
 					Float4 ab = a0 * b0 + a1 * b1 + a2 * b2, bb = b0 * b0 + b1 * b1 + b2 * b2;
@@ -514,18 +522,24 @@ namespace Pelk {
 		}
 
 		// two-region partitions tried, the nearest to lines first, and refits of every trial
-		constexpr uint32_t BC6Tries = 2, BC6BestTries = 6;
+		constexpr uint32_t BC6Tries = 1, BC6BestTries = 6;
 		constexpr uint32_t BC6Refits = 1, BC6BestRefits = 3;
 		// power steps of the principal axes
 		constexpr uint32_t BC6Steps = 3, BC6BestSteps = 8;
-		// the squared error a pixel's channel (integer domain) within which a block keeps one region
-		constexpr float BC6RegionError = 1.0f;
+		// the squared error a pixel's channel (integer domain) within which a block keeps one
+		// region (not FlagBest): an RMS of about 1.5 % of the value, below which a second region
+		// seldom takes off more than a tiny share of the error; a quarter of it in signed
+		// blocks, whose integers take half the steps
+		constexpr float BC6RegionError = 2048.0f, BC6BestRegionError = 1.0f;
 		// the roundness of the spread off the axis from which a block keeps one region (not
 		// FlagBest): a second line takes up a spread with one direction, seldom a round one
 		constexpr float BC6RoundSpread = 0.5f;
 		// a partition is tried while its regions' distance from lines, times this, is below the best
 		// error: the quantised coding of two regions seldom wins from less
 		constexpr float BC6PartitionShare = 3.0f, BC6BestPartitionShare = 1.0f;
+		// a trial is refitted while its error is below the best one's times this (not FlagBest):
+		// a refit seldom takes off more
+		constexpr float BC6RefitShare = 1.5f;
 
 	} // namespace
 
@@ -600,7 +614,8 @@ namespace Pelk {
 			// two regions when one leaves more than a small error off a spread that is not round:
 			// the partitions ranked by the spread of their regions off lines, the nearest tried on
 			// their regions' axes
-			if(!fast && best.error > BC6RegionError * (float)(3 * BlockSize2) && (wide || roundness < BC6RoundSpread)) {
+			float region_error = (wide) ? BC6BestRegionError : BC6RegionError * ((sign) ? 0.25f : 1.0f);
+			if(!fast && best.error > region_error * (float)(3 * BlockSize2) && (wide || roundness < BC6RoundSpread)) {
 				uint32_t num_partitions = (wide) ? ImageCoderBC67::BC6Partitions : ImageCoderBC67::BC6FastPartitions;
 				uint32_t num_tries = (wide) ? BC6BestTries : BC6Tries;
 				float errors[ImageCoderBC67::BC6Partitions];
@@ -633,7 +648,7 @@ namespace Pelk {
 					}
 					Coding6 coding;
 					code_ends(coding, block, ends, 2, ranked[k], trials);
-					refit(coding);
+					if(wide || coding.error < BC6RefitShare * best.error) refit(coding);
 					if(coding.error < best.error) best = coding;
 				}
 			}
