@@ -43,41 +43,58 @@ namespace Pelk {
 			return (uint32_t)((v * 31) >> 5);
 		}
 
-		int32_t sign_extend(int32_t v, uint32_t bits) {
-			uint32_t shift = 32 - bits;
-			return (int32_t)((uint32_t)v << shift) >> shift;
+		using Float4 = float __attribute__((vector_size(16)));
+		using Int4 = int32_t __attribute__((vector_size(16)));
+		using UInt4 = uint32_t __attribute__((vector_size(16)));
+
+		Int4 splat(int32_t v) {
+			return Int4{ v, v, v, v };
 		}
 
-		int32_t quantize(int32_t x, uint32_t bits, bool sign) {
-			if(bits >= 16) return x;
-			int32_t ret = 0;
-			if(!sign) {
-				if(x == 0) ret = 0;
-				else if(x >= 0xffff) ret = (int32_t)((1u << bits) - 1);
-				else ret = Pelk::min((int32_t)((((uint32_t)x << bits) + 0x1000) >> 16), (int32_t)((1u << bits) - 1));
-			} else {
-				int32_t m = (x < 0) ? -x : x;
-				if(m == 0) ret = 0;
-				else if(m >= 0x7fff) ret = (int32_t)((1u << (bits - 1)) - 1);
-				else ret = Pelk::min((int32_t)((((uint32_t)m << bits) + 0x1000) >> 16), (int32_t)((1u << (bits - 1)) - 1));
-				if(x < 0) ret = -ret;
-			}
+		Int4 load(const Color6 &color) {
+			Int4 ret;
+			memcpy(&ret, color.c, sizeof(ret));
 			return ret;
 		}
 
-		int32_t unquantize(int32_t x, uint32_t bits, bool sign) {
+		void store(Color6 &color, Int4 v) {
+			memcpy(color.c, &v, sizeof(v));
+		}
+
+		// fields of widths whose top bits are half, sign-extended
+		Int4 sign_extend(Int4 v, Int4 half) {
+			return (v ^ half) - half;
+		}
+
+		// integer values to a precision of bits (below 16), rounded; magnitudes for signed
+		Int4 quantize(Int4 x, uint32_t bits, bool sign) {
+			if(!sign) {
+				Int4 top = splat((int32_t)((1u << bits) - 1));
+				x = (x < 0xffff) ? x : splat(0xffff);
+				Int4 ret = (Int4)((((UInt4)x << bits) + 0x1000) >> 16);
+				return (x < 0xffff) ? ((ret < top) ? ret : top) : top;
+			}
+			Int4 top = splat((int32_t)((1u << (bits - 1)) - 1));
+			Int4 m = (x < 0) ? -x : x;
+			m = (m < 0x7fff) ? m : splat(0x7fff);
+			Int4 ret = (Int4)((((UInt4)m << bits) + 0x1000) >> 16);
+			ret = (m < 0x7fff) ? ((ret < top) ? ret : top) : top;
+			return (x < 0) ? -ret : ret;
+		}
+
+		// fields of a precision back to the integer domain
+		Int4 unquantize(Int4 x, uint32_t bits, bool sign) {
 			if(!sign) {
 				if(bits >= 15) return x;
-				if(x == 0) return 0;
-				if(x == (int32_t)((1u << bits) - 1)) return 0xffff;
-				return (int32_t)((((uint32_t)x << 16) + 0x8000) >> bits);
+				Int4 ret = (Int4)((((UInt4)x << 16) + 0x8000) >> bits);
+				ret = (x == (int32_t)((1u << bits) - 1)) ? splat(0xffff) : ret;
+				return (x == 0) ? splat(0) : ret;
 			}
 			if(bits >= 16) return x;
-			int32_t m = (x < 0) ? -x : x;
-			int32_t ret = 0;
-			if(m == 0) ret = 0;
-			else if(m >= (int32_t)((1u << (bits - 1)) - 1)) ret = 0x7fff;
-			else ret = (int32_t)((((uint32_t)m << 15) + 0x4000) >> (bits - 1));
+			Int4 m = (x < 0) ? -x : x;
+			Int4 ret = (Int4)((((UInt4)m << 15) + 0x4000) >> (bits - 1));
+			ret = (m >= (int32_t)((1u << (bits - 1)) - 1)) ? splat(0x7fff) : ret;
+			ret = (m == 0) ? splat(0) : ret;
 			return (x < 0) ? -ret : ret;
 		}
 
@@ -85,42 +102,46 @@ namespace Pelk {
 			return (mode.bits[0] != mode.bits[1]);
 		}
 
+		// the top bits of a mode's delta fields, channel by channel
+		Int4 get_delta_halves(const BC6Mode &mode) {
+			return Int4{ 1 << (mode.bits[1] - 1), 1 << (mode.bits[2] - 1), 1 << (mode.bits[3] - 1), 1 << 15 };
+		}
+
 		// endpoints to the fields of the block: deltas from the first for transformed modes
 		bool quantize_colors(Color6 *colors, const BC6Mode &mode, bool sign) {
-			uint32_t precision = mode.bits[0], mask = (1u << precision) - 1;
-			int32_t first[3];
-			for(uint32_t c = 0; c < 3; c++) first[c] = quantize(colors[0].c[c], precision, sign);
+			uint32_t precision = mode.bits[0];
+			Int4 mask = splat((int32_t)((1u << precision) - 1)), halves = get_delta_halves(mode);
+			Int4 first = load(colors[0]);
+			if(precision < 16) first = quantize(first, precision, sign);
 			for(uint32_t e = 1; e < mode.colors; e++) {
-				for(uint32_t c = 0; c < 3; c++) {
-					int32_t value = quantize(colors[e].c[c], precision, sign);
-					if(!is_transformed(mode)) {
-						colors[e].c[c] = (int32_t)((uint32_t)value & mask);
-						continue;
-					}
-					uint32_t width = mode.bits[1 + c];
-					int32_t delta = value - first[c];
-					if(sign_extend(delta, width) != delta) return false;
-					colors[e].c[c] = (int32_t)((uint32_t)delta & ((1u << width) - 1));
+				Int4 value = load(colors[e]);
+				if(precision < 16) value = quantize(value, precision, sign);
+				if(!is_transformed(mode)) {
+					store(colors[e], value & mask);
+					continue;
 				}
+				Int4 delta = value - first;
+				Int4 wrong = (delta < -halves) | (delta >= halves);
+				if(wrong[0] | wrong[1] | wrong[2]) return false;
+				store(colors[e], delta & (2 * halves - 1));
 			}
-			for(uint32_t c = 0; c < 3; c++) colors[0].c[c] = (int32_t)((uint32_t)first[c] & mask);
+			store(colors[0], first & mask);
 			return true;
 		}
 
 		// fields of the block back to the integer domain
 		void unquantize_colors(Color6 *colors, const BC6Mode &mode, bool sign) {
-			uint32_t precision = mode.bits[0], mask = (1u << precision) - 1;
-			for(uint32_t c = 0; c < 3; c++) {
-				int32_t first = colors[0].c[c];
-				if(sign) first = sign_extend(first, precision);
-				for(uint32_t e = 1; e < mode.colors; e++) {
-					int32_t value = colors[e].c[c];
-					if(is_transformed(mode)) value = (int32_t)((uint32_t)(first + sign_extend(value, mode.bits[1 + c])) & mask);
-					if(sign) value = sign_extend(value, precision);
-					colors[e].c[c] = unquantize(value, precision, sign);
-				}
-				colors[0].c[c] = unquantize(first, precision, sign);
+			uint32_t precision = mode.bits[0];
+			Int4 mask = splat((int32_t)((1u << precision) - 1)), halves = get_delta_halves(mode), half = splat(1 << (precision - 1));
+			Int4 first = load(colors[0]);
+			if(sign) first = sign_extend(first, half);
+			for(uint32_t e = 1; e < mode.colors; e++) {
+				Int4 value = load(colors[e]);
+				if(is_transformed(mode)) value = (first + sign_extend(value, halves)) & mask;
+				if(sign) value = sign_extend(value, half);
+				store(colors[e], unquantize(value, precision, sign));
 			}
+			store(colors[0], unquantize(first, precision, sign));
 		}
 
 		// calls func(endpoint, channel, position, width, reversed) for every field of a mode's row
@@ -156,8 +177,6 @@ namespace Pelk {
 			}
 		}
 
-		using Float4 = float __attribute__((vector_size(16)));
-		using Int4 = int32_t __attribute__((vector_size(16)));
 
 		// horizontal sums and bounds in a fixed order, the same on every processor
 		float get_sum(Float4 v) {
@@ -185,9 +204,6 @@ namespace Pelk {
 			return Float4{ v, v, v, v };
 		}
 
-		Int4 splat(int32_t v) {
-			return Int4{ v, v, v, v };
-		}
 
 		// rows to columns
 		void transpose(Float4 &a, Float4 &b, Float4 &c, Float4 &d) {
@@ -333,9 +349,12 @@ namespace Pelk {
 			const RegionMasks &masks = get_region_masks();
 			uint32_t row = (subsets == 1) ? ImageCoderBC67::BC6Partitions : partition;
 			Color6 colors[4] = {};
+			Float4 low = to_float(Int4{ block.min[0], block.min[1], block.min[2], 0 });
+			Float4 high = to_float(Int4{ block.max[0], block.max[1], block.max[2], 0 });
 			for(uint32_t e = 0; e < 2 * subsets; e++) {
 				// rounded to nearest, the offset keeping the truncation a floor
-				for(uint32_t c = 0; c < 3; c++) colors[e].c[c] = (int32_t)(Pelk::clamp(ends[e][c], (float)block.min[c], (float)block.max[c]) + 65536.5f) - 65536;
+				Float4 v = { ends[e][0], ends[e][1], ends[e][2], 0.0f };
+				store(colors[e], to_int(clamp(v, low, high) + 65536.5f) - 65536);
 			}
 			for(uint32_t s = 0; s < subsets; s++) {
 				uint32_t anchor = (s == 0) ? 0 : ImageCoderBC67::bc67_anchors[0][partition];
@@ -351,9 +370,11 @@ namespace Pelk {
 			uint32_t num = (subsets == 1) ? sizeof(bc6_one_region_order) : sizeof(bc6_two_region_order), entry = order[num - 1];
 			// the widest distance of an endpoint from the first, channel by channel: a precision
 			// of p bits quantises it to at least (distance >> (16 - p)) - 2 steps
-			int32_t distances[3] = {};
+			Int4 distances = {};
 			for(uint32_t e = 1; e < 2 * subsets; e++) {
-				for(uint32_t c = 0; c < 3; c++) distances[c] = Pelk::max(distances[c], std::abs(colors[e].c[c] - colors[0].c[c]));
+				Int4 d = load(colors[e]) - load(colors[0]);
+				d = (d < 0) ? -d : d;
+				distances = (d > distances) ? d : distances;
 			}
 			// the first entry that holds the deltas: quantised once, the untransformed last one always
 			Color6 fields[4];
