@@ -177,7 +177,6 @@ namespace Pelk {
 			}
 		}
 
-
 		// horizontal sums and bounds in a fixed order, the same on every processor
 		float get_sum(Float4 v) {
 			return (v[0] + v[1]) + (v[2] + v[3]);
@@ -203,7 +202,6 @@ namespace Pelk {
 		Float4 splat(float v) {
 			return Float4{ v, v, v, v };
 		}
-
 
 		// rows to columns
 		void transpose(Float4 &a, Float4 &b, Float4 &c, Float4 &d) {
