@@ -168,6 +168,29 @@ namespace Pelk {
 			PELK_ASSERT(index == 48 || row[index] == 0, message);
 		}
 
+		// every mode's fields as runs of bits: the field (four a colour), its value's bits from
+		// shift at position, reversed or not
+		struct FieldRun {
+			uint8_t field, shift, position, bits;
+			bool reversed;
+		};
+		struct FieldRuns {
+			FieldRun runs[ImageCoderBC67::BC6Modes][24];
+			uint32_t counts[ImageCoderBC67::BC6Modes] = {};
+			FieldRuns() {
+				for(uint32_t m = 0; m < ImageCoderBC67::BC6Modes; m++) {
+					for_fields(ImageCoderBC67::bc6_modes[m], "ImageCoderBC67::encode_color6(): invalid bits count", [&](uint32_t e, uint32_t c, uint32_t shift, int32_t position, uint32_t bits, bool reversed) {
+						if(counts[m] < 24) runs[m][counts[m]++] = { (uint8_t)(4 * e + c), (uint8_t)shift, (uint8_t)position, (uint8_t)bits, reversed };
+					});
+				}
+			}
+		};
+		// built on first use, as an encoder may run from another file's static constructor
+		const FieldRuns &get_field_runs() {
+			static const FieldRuns ret;
+			return ret;
+		}
+
 		// palette of one region in halves
 		void create_palette(uint32_t *dest, const Color6 &c0, const Color6 &c1, uint32_t bits, bool sign) {
 			const uint8_t *weights = ImageCoderBC67::bc67_weights[bits - 2];
@@ -682,16 +705,18 @@ namespace Pelk {
 				if((position & 63) + bits > 64) words[1] |= v >> (64 - (position & 63));
 			};
 			put(0, mode.index, (mode.index < 2) ? 2 : 5);
-			for_fields(mode, "ImageCoderBC67::encode_color6(): invalid bits count", [&](uint32_t e, uint32_t c, uint32_t shift, int32_t position, uint32_t bits, bool reversed) {
-				uint32_t value = (uint32_t)fields[e].c[c] >> shift;
+			const FieldRuns &runs = get_field_runs();
+			for(uint32_t r = 0; r < runs.counts[best.entry]; r++) {
+				const FieldRun &run = runs.runs[best.entry][r];
+				uint32_t value = (uint32_t)fields[run.field / 4].c[run.field % 4] >> run.shift;
 				// a reversed field holds its value's bit 0 at its highest position
-				if(reversed) {
+				if(run.reversed) {
 					uint32_t forward = value;
 					value = 0;
-					for(uint32_t i = 0; i < bits; i++) value |= ((forward >> i) & 1) << (bits - 1 - i);
+					for(uint32_t i = 0; i < run.bits; i++) value |= ((forward >> i) & 1) << (run.bits - 1 - i);
 				}
-				put((uint32_t)position, value, bits);
-			});
+				put(run.position, value, run.bits);
+			}
 			uint32_t bits = (mode.subsets == 1) ? 4 : 3;
 			uint32_t offset = (mode.subsets == 1) ? 65 : 82;
 			uint32_t anchor = (mode.subsets == 2) ? ImageCoderBC67::bc67_anchors[0][best.partition] : 0;
