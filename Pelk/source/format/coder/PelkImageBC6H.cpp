@@ -61,7 +61,7 @@ namespace Pelk {
 			memcpy(color.c, &v, sizeof(v));
 		}
 
-		// fields of widths whose top bits are half, sign-extended
+		// fields below twice half, half their top bit, sign-extended
 		Int4 sign_extend(Int4 v, Int4 half) {
 			return (v ^ half) - half;
 		}
