@@ -111,15 +111,15 @@ TEST(MeshReduceCreate, WeldedCornersListedOnce) {
 	// (p0, p0), (p0, p1), (p0, p3), (p1, p3)
 	ASSERT_EQ(reducer.edges.size(), 4u);
 	auto count = [](const auto &list, const auto *element) { return (uint32_t)std::count(list.begin(), list.end(), element); };
-	EXPECT_EQ(count(p0->triangles, welded), 1u);
-	EXPECT_EQ(count(p0->triangles, plain), 1u);
+	EXPECT_EQ(count(reducer.triangles_of(*p0), welded), 1u);
+	EXPECT_EQ(count(reducer.triangles_of(*p0), plain), 1u);
 	EXPECT_EQ(p0->triangles.size(), 2u);
-	EXPECT_EQ(count(welded->positions[2]->triangles, welded), 1u);
+	EXPECT_EQ(count(reducer.triangles_of(*welded->positions[2]), welded), 1u);
 	for(const MeshCollapse::Edge &e : reducer.edges) {
-		for(const MeshCollapse::Position *p : e.positions) EXPECT_EQ(count(p->edges, &e), 1u);
+		for(const MeshCollapse::Position *p : e.positions) EXPECT_EQ(count(reducer.edges_of(*p), &e), 1u);
 		for(const MeshCollapse::Triangle *t : { welded, plain }) {
 			bool corner = (t->find_edge(&e) != Maxu32);
-			EXPECT_EQ(count(e.triangles, t), corner ? 1u : 0u);
+			EXPECT_EQ(count(reducer.triangles_of(e), t), corner ? 1u : 0u);
 		}
 	}
 	// the shared edge (p0, p1) holds both triangles
@@ -298,9 +298,9 @@ TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
 			EXPECT_EQ(e.triangles.capacity(), 2 * e.triangles.size());
 			edge_triangles += e.triangles.capacity();
 		}
-		EXPECT_EQ(position_edges, reducer.position_edges.size());
-		EXPECT_EQ(position_triangles, reducer.position_triangles.size());
-		EXPECT_EQ(edge_triangles, reducer.edge_triangles.size());
+		EXPECT_EQ(position_edges, reducer.position_edges.created());
+		EXPECT_EQ(position_triangles, reducer.position_triangles.created());
+		EXPECT_EQ(edge_triangles, reducer.edge_triangles.created());
 		EXPECT_EQ(position_triangles, (size_t)reducer.triangles.size() * 6);
 		NorvaneTest::checkReducer(reducer);
 		NorvaneTest::checkSlices(reducer);

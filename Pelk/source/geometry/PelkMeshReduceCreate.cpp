@@ -164,10 +164,12 @@ namespace Pelk {
 		}
 		// 2^32 entries hold over 350 million triangles' lists several times over
 		PELK_ASSERT(offset != Maxu32, "MeshCollapseSlices::reserve(): out of offsets");
-		const uint32_t *src = data(list);
-		uint32_t *dest = data(offset);
 		uint32_t length = list.entries;
-		for(uint32_t i = 0; i < length; i++) dest[i] = src[i];
+		if(length) {
+			const uint32_t *src = data(list);
+			uint32_t *dest = data(offset);
+			for(uint32_t i = 0; i < length; i++) dest[i] = src[i];
+		}
 		release(list);
 		list = MeshCollapseList { offset, length, 1u << order };
 	}
