@@ -697,6 +697,53 @@ TEST(MeshReduce, ValidationMessages) {
 	EXPECT_EQ(dest.getNumAttributes(), 2u);
 }
 
+TEST(MeshReduce, ListsThatCannotGrowStopTheReduction) {
+	// a store held to the chunk of its set-up block: the first list that outgrows
+	// its room stops the reduction with one line and no output, and the reducer
+	// then serves a geometry as a fresh one does
+	Shape sphere = NorvaneTest::makeSphere(20, 25);
+	// an edge's list grows when a collapse moves more triangles onto it than it
+	// had: two tetrahedra standing on some triangles of the sphere
+	Shape bumps = sphere;
+	bumps.texcoords.clear();
+	uint32_t num_triangles = (uint32_t)sphere.indices.size() / 3;
+	for(uint32_t i = 0; i < num_triangles; i += 4) {
+		const uint32_t *c = &sphere.indices[i * 3];
+		Vector3f middle = (sphere.positions[c[0]] + sphere.positions[c[1]] + sphere.positions[c[2]]) * (1.0f / 3.0f);
+		for(float32_t height : { 1.08f, 1.16f }) {
+			uint32_t tip = (uint32_t)bumps.positions.size();
+			bumps.positions.push_back(middle * height);
+			for(uint32_t j = 0; j < 3; j++) bumps.indices.insert(bumps.indices.end(), { c[j], c[(j + 1) % 3], tip });
+		}
+	}
+	struct Case { const char *name; const Shape &shape; MeshCollapseSlices MeshCollapse::*store; };
+	const Case cases[] = {
+		{ "edge lists of positions", sphere, &MeshCollapse::position_edges },
+		{ "triangle lists of positions", sphere, &MeshCollapse::position_triangles },
+		{ "triangle lists of edges", bumps, &MeshCollapse::edge_triangles },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry src, expected;
+		c.shape.build(src);
+		ASSERT_TRUE(MeshReduce::collapse(&expected, &src, 0.05f, 0.0f));
+		MeshCollapse reducer;
+		(reducer.*c.store).chunk_limit = 1;
+		MeshGeometry dest;
+		LogLines log;
+		EXPECT_FALSE(reducer.reduce(&dest, &src, 0.05f, 0.0f, nullptr, Maxu32, nullptr));
+		ASSERT_EQ(log.lines.size(), 1u) << log.text();
+		EXPECT_EQ(log.lines[0], "MeshCollapse::reduce(): can't grow the adjacency lists\n");
+		EXPECT_EQ(dest.getNumAttributes(), 0u);
+		EXPECT_EQ(dest.getNumIndices(), 0u);
+
+		(reducer.*c.store).chunk_limit = 1u << 16;
+		MeshGeometry again;
+		ASSERT_TRUE(reducer.reduce(&again, &src, 0.05f, 0.0f, nullptr, Maxu32, nullptr));
+		EXPECT_EQ(corners(again), corners(expected));
+	}
+}
+
 /*
  * attributes
  */

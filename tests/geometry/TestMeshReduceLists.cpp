@@ -140,3 +140,59 @@ TEST(MeshReduceSlices, ReleasedSlicesServeTheNextList) {
 	EXPECT_EQ(e.offset, base);
 	EXPECT_EQ(e.capacity(), 8u);
 }
+
+TEST(MeshReduceSlices, FullTableRefusesAndKeepsTheLists) {
+	// a table of three chunks: one for the caller's block, two for grown lists
+	Slices slices;
+	slices.chunk_limit = 3;
+	EXPECT_EQ(slices.create((3 << 16) + 1), Maxu32);
+	EXPECT_EQ(slices.created(), 0u);
+	uint32_t base = slices.create(100);
+	ASSERT_EQ(base, 0u);
+	std::vector<List> lists = { List { base, 0, 100 } };
+	std::vector<std::vector<uint32_t>> models(1);
+	for(uint32_t j = 0; j < 100; j++) {
+		slices.append(lists[0], j);
+		models[0].push_back(j);
+	}
+	// a list larger than the chunks left
+	List before = lists[0];
+	EXPECT_FALSE(slices.reserve(lists[0], (2 << 16) + 1));
+	EXPECT_EQ(lists[0].offset, before.offset);
+	EXPECT_EQ(lists[0].capacity(), before.capacity());
+	expectLists(slices, lists, models);
+	// slices of 64 until both chunks are cut, then a refusal that changes nothing
+	uint32_t value = 100;
+	for(uint32_t i = 0; i < 2 * 1024; i++) {
+		List list { 0, 0, 0 };
+		ASSERT_TRUE(slices.reserve(list, 33)) << "slice " << i;
+		slices.append(list, value);
+		lists.push_back(list);
+		models.push_back({ value++ });
+	}
+	// a grown slice and one of the caller's block
+	for(uint32_t i : { 1u, 0u }) {
+		SCOPED_TRACE(i);
+		List was = lists[i];
+		EXPECT_FALSE(slices.reserve(lists[i], was.capacity() + 1));
+		EXPECT_EQ(lists[i].offset, was.offset);
+		EXPECT_EQ(lists[i].size(), was.size());
+		EXPECT_EQ(lists[i].capacity(), was.capacity());
+	}
+	expectLists(slices, lists, models);
+	// a released slice still serves a list of its size
+	slices.release(lists.back());
+	models.back().clear();
+	lists.push_back(List { 0, 0, 0 });
+	models.push_back({});
+	EXPECT_TRUE(slices.reserve(lists.back(), 64));
+	expectLists(slices, lists, models);
+
+	// the whole 32-bit range: empty blocks take a chunk each without memory
+	Slices full;
+	for(uint32_t i = 0; i < (1u << 16); i++) ASSERT_EQ(full.create(0), i << 16);
+	EXPECT_EQ(full.create(0), Maxu32);
+	List empty { 0, 0, 0 };
+	EXPECT_FALSE(full.reserve(empty, 8));
+	EXPECT_EQ(empty.capacity(), 0u);
+}

@@ -266,7 +266,7 @@ namespace Pelk {
 	/*
 	 * one collapse: p0 disappears into p1
 	 */
-	void MeshCollapse::collapse_edge(Edge &edge, const Vector3f &position, float32_t *error) {
+	bool MeshCollapse::collapse_edge(Edge &edge, const Vector3f &position, float32_t *error) {
 		Position *p0 = edge.positions[0];
 		Position *p1 = edge.positions[1];
 
@@ -280,8 +280,8 @@ namespace Pelk {
 		p1->position = position;
 
 		// p1 takes at most all of p0's edges and triangles
-		position_edges.reserve(p1->edges, p1->edges.size() + p0->edges.size());
-		position_triangles.reserve(p1->triangles, p1->triangles.size() + p0->triangles.size());
+		if(!position_edges.reserve(p1->edges, p1->edges.size() + p0->edges.size())) return false;
+		if(!position_triangles.reserve(p1->triangles, p1->triangles.size() + p0->triangles.size())) return false;
 
 		ArrayStack<Edge*, 64> remove_edges;
 		ArrayStack<Triangle*, 64> remove_triangles;
@@ -314,7 +314,7 @@ namespace Pelk {
 						t->replace_edge(e, other);
 						position_triangles.add(p1->triangles, number(t));
 						// the only list that may outgrow its room here
-						edge_triangles.reserve(other->triangles, other->triangles.size() + 1);
+						if(!edge_triangles.reserve(other->triangles, other->triangles.size() + 1)) return false;
 						edge_triangles.add(other->triangles, number(t));
 					}
 				}
@@ -342,6 +342,7 @@ namespace Pelk {
 		remove(positions, position_indices, *p0);
 		position_edges.release(p0->edges);
 		position_triangles.release(p0->triangles);
+		return true;
 	}
 
 	/*
@@ -595,11 +596,14 @@ namespace Pelk {
 		uint32_t pass = 0;
 		uint32_t num_collapses = 0;
 
-		// one collapse with its bookkeeping; false when the callback refuses
+		// one collapse with its bookkeeping; false when the callback refuses or a list can't grow
 		auto run_collapse = [&](Edge &edge, const Vector3f &collapse_position) -> bool {
 			Position *centre = edge.positions[1];
 			if(attributes.size()) interpolate_edge(edge, collapse_position);
-			collapse_edge(edge, collapse_position, error);
+			if(!collapse_edge(edge, collapse_position, error)) {
+				Log::print(Log::Error, "MeshCollapse::reduce(): can't grow the adjacency lists\n");
+				return false;
+			}
 			update_neighbourhood(centre, forced);
 			num_collapses++;
 			// no later collapse of this pass reads a key the update changed

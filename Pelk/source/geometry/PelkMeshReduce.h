@@ -91,17 +91,21 @@ namespace Pelk {
 			void clear();
 
 			/// A block of size entries in one piece for lists cut by the caller: the offset of its first entry,
-			/// Maxu32 when the offsets would pass 32 bits.
+			/// Maxu32 when the offsets would pass the chunk limit or the allocation fails.
 			uint32_t create(size_t size);
 
 			/// the entries of the blocks given to create()
 			size_t created() const { return num_created; }
 
+			/// the chunks the offsets may address, kept by clear(): the whole 32-bit range; tests take fewer
+			uint32_t chunk_limit = 1u << 16;
+
 			uint32_t *data(uint32_t offset) const { return chunks.get()[offset >> ChunkOrder] + (offset & ChunkMask); }
 			uint32_t *data(const MeshCollapseList &list) const { return data(list.offset); }
 
-			/// list gets room for at least size entries; its entries stay in order
-			void reserve(MeshCollapseList &list, uint32_t size);
+			/// list gets room for at least size entries; its entries stay in order.
+			/// False, the list unchanged, when the offsets would pass the chunk limit or the allocation fails.
+			bool reserve(MeshCollapseList &list, uint32_t size);
 
 			/// list's slice goes to the free slices and list is left empty without room
 			void release(MeshCollapseList &list);
@@ -144,8 +148,6 @@ namespace Pelk {
 				ChunkOrder = 16,
 				ChunkSize = 1u << ChunkOrder,
 				ChunkMask = ChunkSize - 1,
-				// 2^32 offsets
-				MaxChunks = 1u << (32 - ChunkOrder),
 			};
 
 			struct Block {
@@ -153,7 +155,8 @@ namespace Pelk {
 				size_t size;
 			};
 
-			/// a block of size entries (a multiple of the chunk size, or less than one chunk) entered in the table
+			/// a block of size entries (a multiple of the chunk size, or less than one chunk) entered in the table,
+			/// Maxu32 and nothing entered when the table is full or the allocation fails
 			uint32_t add_block(size_t size);
 
 			Array<Block> blocks;
@@ -379,7 +382,8 @@ namespace Pelk {
 			bool check_link(const Edge &edge) const;
 			/// the collapse position, the orientation test around the removed end and the link test
 			bool choose_position(Edge &edge, Vector3f &position) const;
-			void collapse_edge(Edge &edge, const Vector3f &position, float32_t *error);
+			/// false when a list can't grow: the collapse is left half done
+			bool collapse_edge(Edge &edge, const Vector3f &position, float32_t *error);
 			/// forced mode: border list membership after a change, the cost forgotten
 			void update_border(Edge &edge);
 			void remove_border(Edge &edge);

@@ -125,10 +125,11 @@ namespace Pelk {
 	uint32_t MeshCollapseSlices::add_block(size_t size) {
 		size_t num_chunks = (size + ChunkMask) >> ChunkOrder;
 		if(num_chunks == 0) num_chunks = 1;
-		if(chunks.size() + num_chunks > MaxChunks) return Maxu32;
+		if(chunks.size() + num_chunks > chunk_limit) return Maxu32;
 		uint32_t *data = nullptr;
 		if(size) {
 			data = AllocatorImpl<16>::allocate<uint32_t>(size);
+			if(data == nullptr) return Maxu32;
 			blocks.append(Block { data, size });
 		}
 		uint32_t offset = chunks.size() << ChunkOrder;
@@ -144,8 +145,9 @@ namespace Pelk {
 		return offset;
 	}
 
-	void MeshCollapseSlices::reserve(MeshCollapseList &list, uint32_t size) {
-		if(size <= list.slots) return;
+	bool MeshCollapseSlices::reserve(MeshCollapseList &list, uint32_t size) {
+		if(size <= list.slots) return true;
+		if(size > (1u << (NumOrders - 1))) return false;
 		uint32_t order = MinOrder;
 		while((1u << order) < size) order++;
 		uint32_t offset = Maxu32;
@@ -156,14 +158,15 @@ namespace Pelk {
 			offset = add_block((size_t)1 << order);
 		} else {
 			if(used + (1u << order) > ChunkSize) {
-				current = add_block(ChunkSize);
+				uint32_t block = add_block(ChunkSize);
+				if(block == Maxu32) return false;
+				current = block;
 				used = 0;
 			}
-			offset = (current == Maxu32) ? Maxu32 : current + used;
+			offset = current + used;
 			used += 1u << order;
 		}
-		// 2^32 entries hold over 350 million triangles' lists several times over
-		PELK_ASSERT(offset != Maxu32, "MeshCollapseSlices::reserve(): out of offsets");
+		if(offset == Maxu32) return false;
 		uint32_t length = list.entries;
 		if(length) {
 			const uint32_t *src = data(list);
@@ -172,6 +175,7 @@ namespace Pelk {
 		}
 		release(list);
 		list = MeshCollapseList { offset, length, 1u << order };
+		return true;
 	}
 
 	void MeshCollapseSlices::release(MeshCollapseList &list) {
@@ -302,7 +306,10 @@ namespace Pelk {
 				return false;
 			}
 			// the first offset of a store is 0
-			position_triangles.create((size_t)num_triangles * 6);
+			if(position_triangles.create((size_t)num_triangles * 6) != 0) {
+				Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", (size_t)num_triangles * 6);
+				return false;
+			}
 			static_assert(sizeof(uint32_t) * 6 >= sizeof(uint32_t) * 3 * 2, "a triangle's corners and pair edges fit its list entries");
 			corners = position_triangles.data(0);
 			edge_numbers = corners + num_slots;
@@ -485,7 +492,10 @@ namespace Pelk {
 		// edge lists of positions: slices with room for twice the count
 		size_t offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
-		position_edges.create(offset);
+		if(position_edges.create(offset) != 0) {
+			Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", offset);
+			return false;
+		}
 		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
 			if(counter[i]) positions[i].edges = MeshCollapseList { (uint32_t)offset, 0, counter[i] * 2 };
@@ -499,7 +509,10 @@ namespace Pelk {
 		}
 
 		// triangle lists of edges: the run lengths sum to the pair count
-		edge_triangles.create((size_t)num_pairs * 2);
+		if(edge_triangles.create((size_t)num_pairs * 2) != 0) {
+			Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", (size_t)num_pairs * 2);
+			return false;
+		}
 		offset = 0;
 		for(uint32_t i = 0; i < num_edges; i++) {
 			if(edge_counter[i]) edges[i].triangles = MeshCollapseList { (uint32_t)offset, 0, edge_counter[i] * 2 };
