@@ -742,6 +742,22 @@ TEST(MeshReduce, ListsThatCannotGrowStopTheReduction) {
 		ASSERT_TRUE(reducer.reduce(&again, &src, 0.05f, 0.0f, nullptr, Maxu32, nullptr));
 		EXPECT_EQ(corners(again), corners(expected));
 	}
+
+	// no room for a block of the set-up: refused before any list is cut
+	MeshGeometry src;
+	sphere.build(src);
+	std::string entries = std::to_string(sphere.indices.size() * 2);
+	for(MeshCollapseSlices MeshCollapse::*store : { &MeshCollapse::position_triangles, &MeshCollapse::edge_triangles }) {
+		MeshCollapse reducer;
+		(reducer.*store).chunk_limit = 0;
+		MeshGeometry dest;
+		LogLines log;
+		EXPECT_FALSE(reducer.reduce(&dest, &src, 0.05f, 0.0f, nullptr, Maxu32, nullptr));
+		ASSERT_EQ(log.lines.size(), 2u) << log.text();
+		EXPECT_EQ(log.lines[0], "MeshCollapse::create(): can't allocate " + entries + " list entries\n");
+		EXPECT_EQ(log.lines[1], "MeshCollapse::reduce(): can't create triangles\n");
+		EXPECT_EQ(dest.getNumAttributes(), 0u);
+	}
 }
 
 /*
