@@ -185,17 +185,21 @@ namespace NorvaneTest {
 			const C::Position &p = r.positions[r.position_indices[k]];
 			ASSERT_EQ(p.index, k);
 			ASSERT_EQ(p.flags & C::FlagRemoved, 0u);
-			for(uint32_t i = 0; i < p.edges.size(); i++) {
-				const C::Edge *e = p.edges[i];
+			const auto edges = r.edges_of(p);
+			for(uint32_t i = 0; i < edges.size(); i++) {
+				const C::Edge *e = edges[i];
+				ASSERT_LT((uint32_t)(e - r.edges.get()), r.edges.size()) << "position lists an edge number out of range";
 				ASSERT_EQ(e->flags & C::FlagRemoved, 0u) << "position lists a removed edge";
 				ASSERT_TRUE(e->positions[0] == &p || e->positions[1] == &p);
-				for(uint32_t j = i + 1; j < p.edges.size(); j++) ASSERT_NE(e, p.edges[j]) << "edge listed twice";
+				for(uint32_t j = i + 1; j < edges.size(); j++) ASSERT_NE(e, edges[j]) << "edge listed twice";
 			}
-			for(uint32_t i = 0; i < p.triangles.size(); i++) {
-				const C::Triangle *t = p.triangles[i];
+			const auto triangles = r.triangles_of(p);
+			for(uint32_t i = 0; i < triangles.size(); i++) {
+				const C::Triangle *t = triangles[i];
+				ASSERT_LT((uint32_t)(t - r.triangles.get()), r.triangles.size()) << "position lists a triangle number out of range";
 				ASSERT_EQ(t->flags & C::FlagRemoved, 0u) << "position lists a removed triangle";
 				ASSERT_NE(t->find_position(&p), Pelk::Maxu32);
-				for(uint32_t j = i + 1; j < p.triangles.size(); j++) ASSERT_NE(t, p.triangles[j]) << "triangle listed twice";
+				for(uint32_t j = i + 1; j < triangles.size(); j++) ASSERT_NE(t, triangles[j]) << "triangle listed twice";
 			}
 		}
 		for(uint32_t i = 0; i < r.positions.size(); i++) {
@@ -212,9 +216,10 @@ namespace NorvaneTest {
 			ASSERT_NE(e.positions[0], e.positions[1]);
 			for(uint32_t j = 0; j < 2; j++) {
 				ASSERT_EQ(e.positions[j]->flags & C::FlagRemoved, 0u);
-				ASSERT_NE(e.positions[j]->edges.findIndex(&e), Pelk::Maxu32) << "edge missing from its position";
+				ASSERT_NE(r.edges_of(*e.positions[j]).find(&e), Pelk::Maxu32) << "edge missing from its position";
 			}
-			for(const C::Triangle *t : e.triangles) {
+			for(const C::Triangle *t : r.triangles_of(e)) {
+				ASSERT_LT((uint32_t)(t - r.triangles.get()), r.triangles.size()) << "edge lists a triangle number out of range";
 				ASSERT_EQ(t->flags & C::FlagRemoved, 0u);
 				ASSERT_NE(t->find_edge(&e), Pelk::Maxu32);
 			}
@@ -229,8 +234,8 @@ namespace NorvaneTest {
 				// edge j joins corners j and j + 1
 				const C::Edge *e = t.edges[j];
 				ASSERT_TRUE((e->positions[0] == t.positions[j] && e->positions[1] == t.positions[(j + 1) % 3]) || (e->positions[1] == t.positions[j] && e->positions[0] == t.positions[(j + 1) % 3])) << "edge slot " << j << " joins other corners";
-				ASSERT_NE(t.positions[j]->triangles.findIndex(&t), Pelk::Maxu32) << "triangle missing from its position";
-				ASSERT_NE(t.edges[j]->triangles.findIndex(&t), Pelk::Maxu32) << "triangle missing from its edge";
+				ASSERT_NE(r.triangles_of(*t.positions[j]).find(&t), Pelk::Maxu32) << "triangle missing from its position";
+				ASSERT_NE(r.triangles_of(*t.edges[j]).find(&t), Pelk::Maxu32) << "triangle missing from its edge";
 				ASSERT_EQ(t.edges[j]->flags & C::FlagRemoved, 0u);
 			}
 		}
@@ -262,23 +267,23 @@ namespace NorvaneTest {
 		}
 	}
 
-	/// After create: every adjacency list is a slice of its shared block.
+	/// After create: every adjacency list is a slice of its store's first block.
 	inline void checkSlices(const Pelk::MeshCollapse &r) {
 		using C = Pelk::MeshCollapse;
-		auto inside = [](const void *ptr, const void *begin, size_t bytes) {
-			return (const uint8_t*)ptr >= (const uint8_t*)begin && (const uint8_t*)ptr < (const uint8_t*)begin + bytes;
+		auto inside = [](const Pelk::MeshCollapseList &list, const Pelk::MeshCollapseSlices &slices) {
+			return (size_t)list.offset + list.capacity() <= slices.created();
 		};
 		for(const C::Position &p : r.positions) {
 			if(p.edges.size()) {
-				ASSERT_TRUE(inside(p.edges.get(), r.position_edges.get(), r.position_edges.size() * sizeof(C::Edge*)));
+				ASSERT_TRUE(inside(p.edges, r.position_edges));
 			}
 			if(p.triangles.size()) {
-				ASSERT_TRUE(inside(p.triangles.get(), r.position_triangles.get(), r.position_triangles.size() * sizeof(C::Triangle*)));
+				ASSERT_TRUE(inside(p.triangles, r.position_triangles));
 			}
 		}
 		for(const C::Edge &e : r.edges) {
 			if(e.triangles.size()) {
-				ASSERT_TRUE(inside(e.triangles.get(), r.edge_triangles.get(), r.edge_triangles.size() * sizeof(C::Triangle*)));
+				ASSERT_TRUE(inside(e.triangles, r.edge_triangles));
 			}
 		}
 	}

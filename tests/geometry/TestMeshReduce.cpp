@@ -111,15 +111,15 @@ TEST(MeshReduceCreate, WeldedCornersListedOnce) {
 	// (p0, p0), (p0, p1), (p0, p3), (p1, p3)
 	ASSERT_EQ(reducer.edges.size(), 4u);
 	auto count = [](const auto &list, const auto *element) { return (uint32_t)std::count(list.begin(), list.end(), element); };
-	EXPECT_EQ(count(p0->triangles, welded), 1u);
-	EXPECT_EQ(count(p0->triangles, plain), 1u);
+	EXPECT_EQ(count(reducer.triangles_of(*p0), welded), 1u);
+	EXPECT_EQ(count(reducer.triangles_of(*p0), plain), 1u);
 	EXPECT_EQ(p0->triangles.size(), 2u);
-	EXPECT_EQ(count(welded->positions[2]->triangles, welded), 1u);
+	EXPECT_EQ(count(reducer.triangles_of(*welded->positions[2]), welded), 1u);
 	for(const MeshCollapse::Edge &e : reducer.edges) {
-		for(const MeshCollapse::Position *p : e.positions) EXPECT_EQ(count(p->edges, &e), 1u);
+		for(const MeshCollapse::Position *p : e.positions) EXPECT_EQ(count(reducer.edges_of(*p), &e), 1u);
 		for(const MeshCollapse::Triangle *t : { welded, plain }) {
 			bool corner = (t->find_edge(&e) != Maxu32);
-			EXPECT_EQ(count(e.triangles, t), corner ? 1u : 0u);
+			EXPECT_EQ(count(reducer.triangles_of(e), t), corner ? 1u : 0u);
 		}
 	}
 	// the shared edge (p0, p1) holds both triangles
@@ -298,9 +298,9 @@ TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
 			EXPECT_EQ(e.triangles.capacity(), 2 * e.triangles.size());
 			edge_triangles += e.triangles.capacity();
 		}
-		EXPECT_EQ(position_edges, reducer.position_edges.size());
-		EXPECT_EQ(position_triangles, reducer.position_triangles.size());
-		EXPECT_EQ(edge_triangles, reducer.edge_triangles.size());
+		EXPECT_EQ(position_edges, reducer.position_edges.created());
+		EXPECT_EQ(position_triangles, reducer.position_triangles.created());
+		EXPECT_EQ(edge_triangles, reducer.edge_triangles.created());
 		EXPECT_EQ(position_triangles, (size_t)reducer.triangles.size() * 6);
 		NorvaneTest::checkReducer(reducer);
 		NorvaneTest::checkSlices(reducer);
@@ -695,6 +695,69 @@ TEST(MeshReduce, ValidationMessages) {
 	ASSERT_EQ(log.lines.size(), 1u);
 	EXPECT_EQ(log.lines[0], "MeshCollapse::create(): invalid attribute primitive size 2\n");
 	EXPECT_EQ(dest.getNumAttributes(), 2u);
+}
+
+TEST(MeshReduce, ListsThatCannotGrowStopTheReduction) {
+	// a store held to the chunk of its set-up block: the first list that outgrows
+	// its room stops the reduction with one line and no output, and the reducer
+	// then serves a geometry as a fresh one does
+	Shape sphere = NorvaneTest::makeSphere(20, 25);
+	// an edge's list grows when a collapse moves more triangles onto it than it
+	// had: two tetrahedra standing on some triangles of the sphere
+	Shape bumps = sphere;
+	bumps.texcoords.clear();
+	uint32_t num_triangles = (uint32_t)sphere.indices.size() / 3;
+	for(uint32_t i = 0; i < num_triangles; i += 4) {
+		const uint32_t *c = &sphere.indices[i * 3];
+		Vector3f middle = (sphere.positions[c[0]] + sphere.positions[c[1]] + sphere.positions[c[2]]) * (1.0f / 3.0f);
+		for(float32_t height : { 1.08f, 1.16f }) {
+			uint32_t tip = (uint32_t)bumps.positions.size();
+			bumps.positions.push_back(middle * height);
+			for(uint32_t j = 0; j < 3; j++) bumps.indices.insert(bumps.indices.end(), { c[j], c[(j + 1) % 3], tip });
+		}
+	}
+	struct Case { const char *name; const Shape &shape; MeshCollapseSlices MeshCollapse::*store; };
+	const Case cases[] = {
+		{ "edge lists of positions", sphere, &MeshCollapse::position_edges },
+		{ "triangle lists of positions", sphere, &MeshCollapse::position_triangles },
+		{ "triangle lists of edges", bumps, &MeshCollapse::edge_triangles },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry src, expected;
+		c.shape.build(src);
+		ASSERT_TRUE(MeshReduce::collapse(&expected, &src, 0.05f, 0.0f));
+		MeshCollapse reducer;
+		(reducer.*c.store).chunk_limit = 1;
+		MeshGeometry dest;
+		LogLines log;
+		EXPECT_FALSE(reducer.reduce(&dest, &src, 0.05f, 0.0f, nullptr, Maxu32, nullptr));
+		ASSERT_EQ(log.lines.size(), 1u) << log.text();
+		EXPECT_EQ(log.lines[0], "MeshCollapse::reduce(): can't grow the adjacency lists\n");
+		EXPECT_EQ(dest.getNumAttributes(), 0u);
+		EXPECT_EQ(dest.getNumIndices(), 0u);
+
+		(reducer.*c.store).chunk_limit = 1u << 16;
+		MeshGeometry again;
+		ASSERT_TRUE(reducer.reduce(&again, &src, 0.05f, 0.0f, nullptr, Maxu32, nullptr));
+		EXPECT_EQ(corners(again), corners(expected));
+	}
+
+	// no room for a block of the set-up: refused before any list is cut
+	MeshGeometry src;
+	sphere.build(src);
+	std::string entries = std::to_string(sphere.indices.size() * 2);
+	for(MeshCollapseSlices MeshCollapse::*store : { &MeshCollapse::position_triangles, &MeshCollapse::edge_triangles }) {
+		MeshCollapse reducer;
+		(reducer.*store).chunk_limit = 0;
+		MeshGeometry dest;
+		LogLines log;
+		EXPECT_FALSE(reducer.reduce(&dest, &src, 0.05f, 0.0f, nullptr, Maxu32, nullptr));
+		ASSERT_EQ(log.lines.size(), 2u) << log.text();
+		EXPECT_EQ(log.lines[0], "MeshCollapse::create(): can't allocate " + entries + " list entries\n");
+		EXPECT_EQ(log.lines[1], "MeshCollapse::reduce(): can't create triangles\n");
+		EXPECT_EQ(dest.getNumAttributes(), 0u);
+	}
 }
 
 /*

@@ -47,24 +47,27 @@ TEST(MeshReduceSort, StableByHighHalf) {
 
 namespace {
 
-	using Slices = MeshCollapseSlices<MeshCollapse::Edge>;
-	using EdgeList = Array<MeshCollapse::Edge*>;
+	using Slices = MeshCollapseSlices;
+	using List = MeshCollapseList;
 
-	MeshCollapse::Edge *fakeEdge(uint32_t value) { return reinterpret_cast<MeshCollapse::Edge*>((uintptr_t)(value + 1) * 8); }
-
-	/// Every list holds its model's entries and no two lists' storage overlaps.
-	void expectLists(const std::vector<EdgeList> &lists, const std::vector<std::vector<uint32_t>> &models) {
-		std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+	/// Every list holds its model's entries, its slot offsets address one run of
+	/// memory, and no two lists share offsets or storage.
+	void expectLists(const Slices &slices, const std::vector<List> &lists, const std::vector<std::vector<uint32_t>> &models) {
+		std::vector<std::pair<uintptr_t, uintptr_t>> ranges, offsets;
 		for(size_t i = 0; i < lists.size(); i++) {
 			ASSERT_EQ(lists[i].size(), (uint32_t)models[i].size()) << "list " << i;
-			for(uint32_t j = 0; j < lists[i].size(); j++) ASSERT_EQ(lists[i][j], fakeEdge(models[i][j])) << "list " << i << " slot " << j;
+			ASSERT_LE(lists[i].size(), lists[i].capacity()) << "list " << i;
 			if(lists[i].capacity() == 0) continue;
-			ASSERT_FALSE(lists[i].allocator()) << "list " << i << " left the slices";
-			uintptr_t begin = (uintptr_t)lists[i].get();
-			ranges.push_back({ begin, begin + lists[i].capacity() * sizeof(MeshCollapse::Edge*) });
+			const uint32_t *data = slices.data(lists[i]);
+			for(uint32_t j = 0; j < lists[i].size(); j++) ASSERT_EQ(data[j], models[i][j]) << "list " << i << " slot " << j;
+			for(uint32_t j = 0; j < lists[i].capacity(); j++) ASSERT_EQ(slices.data(lists[i].offset + j), data + j) << "list " << i << " slot " << j << " is not in one piece";
+			ranges.push_back({ (uintptr_t)data, (uintptr_t)(data + lists[i].capacity()) });
+			offsets.push_back({ lists[i].offset, (uintptr_t)lists[i].offset + lists[i].capacity() });
 		}
-		std::sort(ranges.begin(), ranges.end());
-		for(size_t i = 1; i < ranges.size(); i++) ASSERT_LE(ranges[i - 1].second, ranges[i].first) << "two lists share storage";
+		for(auto *r : { &ranges, &offsets }) {
+			std::sort(r->begin(), r->end());
+			for(size_t i = 1; i < r->size(); i++) ASSERT_LE((*r)[i - 1].second, (*r)[i].first) << "two lists share storage";
+		}
 	}
 
 } // namespace
@@ -72,22 +75,26 @@ namespace {
 TEST(MeshReduceSlices, GrownListsKeepTheirEntriesApart) {
 	Slices slices;
 	std::mt19937 random(7);
-	std::vector<EdgeList> lists(48);
+	std::vector<List> lists(48, List { 0, 0, 0 });
 	std::vector<std::vector<uint32_t>> models(48);
-	// a few lists start in a caller's block, as the adjacency slices do
-	std::vector<MeshCollapse::Edge*> block(48 * 6);
-	for(uint32_t i = 0; i < 8; i++) lists[i].init(block.data() + i * 6, 6, 0);
+	// a few lists start in a caller's block of three chunks, as the adjacency
+	// lists of the set-up do, two of them across a chunk's end
+	uint32_t base = slices.create(3 << 16);
+	ASSERT_EQ(base, 0u);
+	EXPECT_EQ(slices.created(), (size_t)3 << 16);
+	const uint32_t starts[8] = { 0, 6, 65533, 65539, 131069, 131075, 140000, 196600 };
+	for(uint32_t i = 0; i < 8; i++) lists[i] = List { starts[i], 0, 6 };
 	uint32_t value = 0;
 	for(uint32_t step = 0; step < 20000; step++) {
 		uint32_t i = random() % lists.size();
 		uint32_t op = random() % 16;
 		if(op < 11) {
 			slices.reserve(lists[i], lists[i].size() + 1);
-			lists[i].append(fakeEdge(value));
+			slices.append(lists[i], value);
 			models[i].push_back(value++);
 		} else if(op < 14 && !models[i].empty()) {
 			uint32_t j = random() % models[i].size();
-			lists[i].removeFast(j);
+			slices.remove_at(lists[i], j);
 			models[i][j] = models[i].back();
 			models[i].pop_back();
 		} else if(op == 14) {
@@ -97,39 +104,95 @@ TEST(MeshReduceSlices, GrownListsKeepTheirEntriesApart) {
 			// a jump past the next power of two keeps the entries as well
 			slices.reserve(lists[i], lists[i].size() * 3 + 5);
 		}
-		if(step % 500 == 0) expectLists(lists, models);
+		if(step % 500 == 0) expectLists(slices, lists, models);
 	}
-	expectLists(lists, models);
+	expectLists(slices, lists, models);
 
-	// one list larger than a whole block
+	// one list larger than a whole chunk
 	slices.reserve(lists[0], 70000);
 	for(uint32_t j = lists[0].size(); j < 70000; j++) {
-		lists[0].append(fakeEdge(value));
+		slices.append(lists[0], value);
 		models[0].push_back(value++);
 	}
-	expectLists(lists, models);
+	expectLists(slices, lists, models);
+	// grown lists leave the caller's blocks as they were counted
+	EXPECT_EQ(slices.created(), (size_t)3 << 16);
 }
 
 TEST(MeshReduceSlices, ReleasedSlicesServeTheNextList) {
 	Slices slices;
-	EdgeList a, b, c;
+	List a { 0, 0, 0 }, b { 0, 0, 0 }, c { 0, 0, 0 };
 	slices.reserve(a, 16);
-	MeshCollapse::Edge **storage = a.get();
-	ASSERT_NE(storage, nullptr);
+	uint32_t offset = a.offset;
 	EXPECT_GE(a.capacity(), 16u);
 	slices.release(a);
 	EXPECT_EQ(a.capacity(), 0u);
 	// a list of the same size class takes the released slice, a smaller one does not
 	slices.reserve(b, 5);
-	EXPECT_NE(b.get(), storage);
+	EXPECT_NE(b.offset, offset);
 	slices.reserve(c, 12);
-	EXPECT_EQ(c.get(), storage);
-	// a slice adopted from elsewhere serves by the largest power of two it holds
-	std::vector<MeshCollapse::Edge*> block(12);
-	EdgeList d, e;
-	d.init(block.data(), block.size(), 0);
+	EXPECT_EQ(c.offset, offset);
+	// a slice of a caller's block serves by the largest power of two it holds
+	uint32_t base = slices.create(12);
+	List d { base, 0, 12 }, e { 0, 0, 0 };
 	slices.release(d);
 	slices.reserve(e, 8);
-	EXPECT_EQ(e.get(), block.data());
+	EXPECT_EQ(e.offset, base);
 	EXPECT_EQ(e.capacity(), 8u);
+}
+
+TEST(MeshReduceSlices, FullTableRefusesAndKeepsTheLists) {
+	// a table of three chunks: one for the caller's block, two for grown lists
+	Slices slices;
+	slices.chunk_limit = 3;
+	EXPECT_EQ(slices.create((3 << 16) + 1), Maxu32);
+	EXPECT_EQ(slices.created(), 0u);
+	uint32_t base = slices.create(100);
+	ASSERT_EQ(base, 0u);
+	std::vector<List> lists = { List { base, 0, 100 } };
+	std::vector<std::vector<uint32_t>> models(1);
+	for(uint32_t j = 0; j < 100; j++) {
+		slices.append(lists[0], j);
+		models[0].push_back(j);
+	}
+	// a list larger than the chunks left
+	List before = lists[0];
+	EXPECT_FALSE(slices.reserve(lists[0], (2 << 16) + 1));
+	EXPECT_EQ(lists[0].offset, before.offset);
+	EXPECT_EQ(lists[0].capacity(), before.capacity());
+	expectLists(slices, lists, models);
+	// slices of 64 until both chunks are cut, then a refusal that changes nothing
+	uint32_t value = 100;
+	for(uint32_t i = 0; i < 2 * 1024; i++) {
+		List list { 0, 0, 0 };
+		ASSERT_TRUE(slices.reserve(list, 33)) << "slice " << i;
+		slices.append(list, value);
+		lists.push_back(list);
+		models.push_back({ value++ });
+	}
+	// a grown slice and one of the caller's block
+	for(uint32_t i : { 1u, 0u }) {
+		SCOPED_TRACE(i);
+		List was = lists[i];
+		EXPECT_FALSE(slices.reserve(lists[i], was.capacity() + 1));
+		EXPECT_EQ(lists[i].offset, was.offset);
+		EXPECT_EQ(lists[i].size(), was.size());
+		EXPECT_EQ(lists[i].capacity(), was.capacity());
+	}
+	expectLists(slices, lists, models);
+	// a released slice still serves a list of its size
+	slices.release(lists.back());
+	models.back().clear();
+	lists.push_back(List { 0, 0, 0 });
+	models.push_back({});
+	EXPECT_TRUE(slices.reserve(lists.back(), 64));
+	expectLists(slices, lists, models);
+
+	// the whole 32-bit range: empty blocks take a chunk each without memory
+	Slices full;
+	for(uint32_t i = 0; i < (1u << 16); i++) ASSERT_EQ(full.create(0), i << 16);
+	EXPECT_EQ(full.create(0), Maxu32);
+	List empty { 0, 0, 0 };
+	EXPECT_FALSE(full.reserve(empty, 8));
+	EXPECT_EQ(empty.capacity(), 0u);
 }

@@ -39,14 +39,14 @@ namespace Pelk {
 			return (shift >= 24) ? sign : (sign | ((mantissa | 0x800000) >> shift));
 		}
 
-		/// a list's entries as plain pointers: the array iterators cost more than the loops they run
-		template <class Type> struct ListItems {
+		/// an array's pointers as plain pointers: the array iterators cost more than the loops they run
+		template <class Type> struct PointerItems {
 			Type *const *data;
 			uint32_t size;
 			Type *const *begin() const { return data; }
 			Type *const *end() const { return data + size; }
 		};
-		template <class Type, class Allocator> inline ListItems<Type> items(const Array<Type*, Allocator> &list) { return ListItems<Type> { list.get(), list.size() }; }
+		template <class Type, class Allocator> inline PointerItems<Type> items(const Array<Type*, Allocator> &list) { return PointerItems<Type> { list.get(), list.size() }; }
 
 		inline Vector3d reduce_to_double(const Vector3f &v) {
 			return Vector3d((float64_t)v.x, (float64_t)v.y, (float64_t)v.z);
@@ -184,7 +184,7 @@ namespace Pelk {
 
 	void MeshCollapse::update_length(Position &position) {
 		float32_t length = 0.0f;
-		for(const Edge *e : items(position.edges)) length += e->length;
+		for(const Edge *e : edges_of(position)) length += e->length;
 		position.length = length;
 	}
 
@@ -223,7 +223,7 @@ namespace Pelk {
 				Vector3f quadric_position((float32_t)i.q03, (float32_t)i.q13, (float32_t)i.q23);
 				if(std::fabs(reduce_error(q, quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
 					position = quadric_position;
-					for(const Triangle *t : items(p1->triangles)) {
+					for(const Triangle *t : triangles_of(*p1)) {
 						if(t->find_position(p0) != Maxu32) continue;
 						if(!check_triangle(*t, p1, position)) {
 							position = p1->position;
@@ -234,7 +234,7 @@ namespace Pelk {
 			}
 		}
 
-		for(const Triangle *t : items(p0->triangles)) {
+		for(const Triangle *t : triangles_of(*p0)) {
 			if(t->find_position(p1) != Maxu32) continue;
 			if(!check_triangle(*t, p0, position)) return false;
 		}
@@ -244,11 +244,11 @@ namespace Pelk {
 	bool MeshCollapse::check_link(const Edge &edge) const {
 		const Position *p0 = edge.positions[0];
 		const Position *p1 = edge.positions[1];
-		for(const Edge *e0 : items(p0->edges)) {
+		for(const Edge *e0 : edges_of(*p0)) {
 			const Position *q = (e0->positions[0] == p0) ? e0->positions[1] : e0->positions[0];
 			if(q == p1) continue;
 			bool shared = false;
-			for(const Edge *e1 : items(p1->edges)) {
+			for(const Edge *e1 : edges_of(*p1)) {
 				if(e1->positions[0] == q || e1->positions[1] == q) {
 					shared = true;
 					break;
@@ -257,7 +257,7 @@ namespace Pelk {
 			if(!shared) continue;
 			// a shared neighbour must be the third corner of a triangle of the edge
 			bool corner = false;
-			for(const Triangle *t : items(edge.triangles)) corner |= (t->find_position(q) != Maxu32);
+			for(const Triangle *t : triangles_of(edge)) corner |= (t->find_position(q) != Maxu32);
 			if(!corner) return false;
 		}
 		return true;
@@ -266,13 +266,13 @@ namespace Pelk {
 	/*
 	 * one collapse: p0 disappears into p1
 	 */
-	void MeshCollapse::collapse_edge(Edge &edge, const Vector3f &position, float32_t *error) {
+	bool MeshCollapse::collapse_edge(Edge &edge, const Vector3f &position, float32_t *error) {
 		Position *p0 = edge.positions[0];
 		Position *p1 = edge.positions[1];
 
 		if(error) {
 			for(const Position *p : { p0, p1 }) {
-				for(const Triangle *t : items(p->triangles)) *error = max_number(*error, (float32_t)reduce_error(reduce_quadric(planes[number(t)]), position));
+				for(const Triangle *t : triangles_of(*p)) *error = max_number(*error, (float32_t)reduce_error(reduce_quadric(planes[number(t)]), position));
 			}
 			*error = max_number(*error, 0.5f * (length2(p0->position - position) + length2(p1->position - position)));
 		}
@@ -280,50 +280,54 @@ namespace Pelk {
 		p1->position = position;
 
 		// p1 takes at most all of p0's edges and triangles
-		edge_slices.reserve(p1->edges, p1->edges.size() + p0->edges.size());
-		triangle_slices.reserve(p1->triangles, p1->triangles.size() + p0->triangles.size());
+		if(!position_edges.reserve(p1->edges, p1->edges.size() + p0->edges.size())) return false;
+		if(!position_triangles.reserve(p1->triangles, p1->triangles.size() + p0->triangles.size())) return false;
 
 		ArrayStack<Edge*, 64> remove_edges;
 		ArrayStack<Triangle*, 64> remove_triangles;
+		// nothing below changes p0's list
+		const uint32_t *p0_edges = position_edges.data(p0->edges);
 		for(uint32_t i = 0; i < p0->edges.size(); i++) {
-			Edge *e = p0->edges[i];
+			Edge *e = &edges[p0_edges[i]];
 			if(e->replace_position(p0, p1)) {
 				// the collapsed edge: its triangles degenerate
 				while(e->triangles.size()) {
-					Triangle *t = e->triangles.back();
+					Triangle *t = triangles_of(*e)[e->triangles.size() - 1];
 					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
-					t->remove();
+					detach(*t);
 					// a triangle that lost its link to this edge leaves the list all the same
-					if(e->triangles.size() && e->triangles.back() == t) e->triangles.removeBack();
+					if(e->triangles.size() && triangles_of(*e)[e->triangles.size() - 1] == t) e->triangles.entries--;
 				}
-				p1->remove_edge(e);
+				position_edges.remove(p1->edges, number(e));
 				remove_edges.append(e);
 				continue;
 			}
-			uint32_t f = p1->find_edge(e);
+			uint32_t f = find_edge(*p1, *e);
 			if(f != Maxu32) {
-				Edge *other = p1->edges[f];
+				Edge *other = edges_of(*p1)[f];
 				remove_triangles.clear();
-				for(Triangle *t : items(e->triangles)) {
+				for(Triangle *t : triangles_of(*e)) {
 					t->replace_position(p0, p1);
 					if(t->positions[0] == t->positions[1] || t->positions[1] == t->positions[2] || t->positions[2] == t->positions[0]) {
 						remove_triangles.append(t);
 					} else {
 						t->replace_edge(e, other);
-						p1->add_triangle(t);
-						other->add_triangle(t);
+						position_triangles.add(p1->triangles, number(t));
+						// the only list that may outgrow its room here
+						if(!edge_triangles.reserve(other->triangles, other->triangles.size() + 1)) return false;
+						edge_triangles.add(other->triangles, number(t));
 					}
 				}
 				for(Triangle *t : items(remove_triangles)) {
 					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
-					t->remove();
+					detach(*t);
 				}
 				remove_edges.append(e);
 			} else {
-				p1->add_edge(e);
-				for(Triangle *t : items(e->triangles)) {
+				position_edges.add(p1->edges, number(e));
+				for(Triangle *t : triangles_of(*e)) {
 					t->replace_position(p0, p1);
-					p1->add_triangle(t);
+					position_triangles.add(p1->triangles, number(t));
 				}
 			}
 		}
@@ -332,13 +336,13 @@ namespace Pelk {
 			if(e->border_number != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
 			e->number = Maxu32;
-			e->remove();
+			detach(*e);
 		}
 
 		remove(positions, position_indices, *p0);
-		p0->remove();
-		edge_slices.release(p0->edges);
-		triangle_slices.release(p0->triangles);
+		position_edges.release(p0->edges);
+		position_triangles.release(p0->triangles);
+		return true;
 	}
 
 	/*
@@ -371,7 +375,7 @@ namespace Pelk {
 		float64_t ret = std::numeric_limits<float64_t>::infinity();
 		Vector3f direction = normalize(p1->position - p0->position);
 		bool found = false;
-		for(const Edge *f : items(p0->edges)) {
+		for(const Edge *f : edges_of(*p0)) {
 			if(f == &edge || f->triangles.size() != 1) continue;
 			float32_t c = std::fabs(dot(normalize(f->positions[1]->position - f->positions[0]->position), direction));
 			if(!(c >= 0.1f)) continue;
@@ -383,7 +387,7 @@ namespace Pelk {
 		if(found && !check_link(edge)) {
 			ret = std::numeric_limits<float64_t>::infinity();
 		} else if(found) {
-			for(const Triangle *t : items(p0->triangles)) {
+			for(const Triangle *t : triangles_of(*p0)) {
 				if(t->find_position(p1) != Maxu32) continue;
 				if(!check_triangle(*t, p0, p1->position)) {
 					ret = std::numeric_limits<float64_t>::infinity();
@@ -407,8 +411,9 @@ namespace Pelk {
 		positions_data[0] = centre;
 		centre->flags &= ~(uint32_t)(FlagCollapsed | FlagBorder);
 		uint32_t num_edges = centre->edges.size();
-		for(uint32_t i = 0; i < centre->edges.size(); i++) {
-			Edge *e = centre->edges[i];
+		ListItems<Edge> centre_edges = edges_of(*centre);
+		for(uint32_t i = 0; i < centre_edges.size(); i++) {
+			Edge *e = centre_edges[i];
 			Position *p = (e->positions[0] == centre) ? e->positions[1] : e->positions[0];
 			p->flags &= ~(uint32_t)(FlagCollapsed | FlagBorder);
 			positions_data[i + 1] = p;
@@ -417,29 +422,29 @@ namespace Pelk {
 
 		// the one-ring's lists, edges and triangles load side by side before they are read
 		for(const Position *p : update_positions) {
-			__builtin_prefetch(p->edges.get());
-			__builtin_prefetch(p->triangles.get());
+			__builtin_prefetch(position_edges.data(p->edges));
+			__builtin_prefetch(position_triangles.data(p->triangles));
 		}
 		for(const Position *p : update_positions) {
-			for(const Edge *e : items(p->edges)) __builtin_prefetch(e);
-			for(const Triangle *t : items(p->triangles)) {
+			for(const Edge *e : edges_of(*p)) __builtin_prefetch(e);
+			for(const Triangle *t : triangles_of(*p)) {
 				__builtin_prefetch(t);
 				__builtin_prefetch(&planes[number(t)]);
 			}
 		}
 
 		// only the survivor moved
-		for(Edge *e : items(centre->edges)) e->length = length(e->positions[1]->position - e->positions[0]->position);
+		for(Edge *e : edges_of(*centre)) e->length = length(e->positions[1]->position - e->positions[0]->position);
 		// the lists and lengths changed only here
 		for(Position *p : update_positions) update_length(*p);
 
-		for(Triangle *t : items(centre->triangles)) planes[number(t)] = reduce_plane(*t);
+		for(Triangle *t : triangles_of(*centre)) planes[number(t)] = reduce_plane(*t);
 
 		update_edges.resize(num_edges);
 		Edge **edges_data = update_edges.get();
 		num_edges = 0;
 		for(Position *p : update_positions) {
-			for(Edge *e : items(p->edges)) {
+			for(Edge *e : edges_of(*p)) {
 				if(e->triangles.size() == 1) p->flags |= FlagBorder;
 				if((e->flags & (FlagRemoved | FlagCollapsed)) == 0) {
 					e->flags |= FlagCollapsed;
@@ -448,7 +453,7 @@ namespace Pelk {
 			}
 			Quadric4x4d quadric;
 			quadric.set(0.0);
-			for(const Triangle *t : items(p->triangles)) quadric = reduce_sum(quadric, reduce_quadric(planes[number(t)]));
+			for(const Triangle *t : triangles_of(*p)) quadric = reduce_sum(quadric, reduce_quadric(planes[number(t)]));
 			p->quadric = quadric;
 		}
 		update_edges.resize(num_edges);
@@ -458,7 +463,6 @@ namespace Pelk {
 			for(const Position *p : e->positions) {
 				__builtin_prefetch(p);
 				__builtin_prefetch((const uint8_t*)p + 64);
-				__builtin_prefetch((const uint8_t*)p + offsetof(Position, edges) - 1);
 			}
 		}
 
@@ -523,7 +527,7 @@ namespace Pelk {
 				continue;
 			}
 			remove(edges, edge_indices, e);
-			e.remove();
+			detach(e);
 		}
 		for(uint32_t i = 0; i < triangle_indices.size();) {
 			Triangle &t = triangles[triangle_indices[i]];
@@ -532,7 +536,7 @@ namespace Pelk {
 				continue;
 			}
 			remove(triangles, triangle_indices, t);
-			t.remove();
+			detach(t);
 			planes[number(&t)] = Vector4d(0.0);
 		}
 
@@ -592,16 +596,19 @@ namespace Pelk {
 		uint32_t pass = 0;
 		uint32_t num_collapses = 0;
 
-		// one collapse with its bookkeeping; false when the callback refuses
+		// one collapse with its bookkeeping; false when the callback refuses or a list can't grow
 		auto run_collapse = [&](Edge &edge, const Vector3f &collapse_position) -> bool {
 			Position *centre = edge.positions[1];
 			if(attributes.size()) interpolate_edge(edge, collapse_position);
-			collapse_edge(edge, collapse_position, error);
+			if(!collapse_edge(edge, collapse_position, error)) {
+				Log::print(Log::Error, "MeshCollapse::reduce(): can't grow the adjacency lists\n");
+				return false;
+			}
 			update_neighbourhood(centre, forced);
 			num_collapses++;
 			// no later collapse of this pass reads a key the update changed
 			position_passes[(uint32_t)(centre - positions.get())] = pass;
-			for(const Edge *e : items(centre->edges)) {
+			for(const Edge *e : edges_of(*centre)) {
 				const Position *p = (e->positions[0] == centre) ? e->positions[1] : e->positions[0];
 				position_passes[(uint32_t)(p - positions.get())] = pass;
 			}
@@ -620,7 +627,6 @@ namespace Pelk {
 			for(const Position *p : e.positions) {
 				__builtin_prefetch(p);
 				__builtin_prefetch((const uint8_t*)p + 64);
-				__builtin_prefetch((const uint8_t*)p + offsetof(Position, edges) - 1);
 				__builtin_prefetch(&position_passes[(uint32_t)(p - positions.get())]);
 			}
 		};
@@ -637,16 +643,18 @@ namespace Pelk {
 		auto prefetch_lists = [&](const Edge &e) {
 			if(locked(e)) return;
 			for(const Position *p : e.positions) {
-				__builtin_prefetch(p->edges.get());
-				__builtin_prefetch(p->triangles.get());
+				__builtin_prefetch(position_edges.data(p->edges));
+				__builtin_prefetch(position_triangles.data(p->triangles));
 			}
-			__builtin_prefetch(e.triangles.get());
+			__builtin_prefetch(edge_triangles.data(e.triangles));
 		};
 		auto prefetch_elements = [&](const Edge &e) {
 			if(locked(e)) return;
 			for(const Position *p : e.positions) {
-				for(uint32_t i = 0; i < each_first(p->edges.size()); i++) __builtin_prefetch(p->edges[i]);
-				for(uint32_t i = 0; i < each_first(p->triangles.size()); i++) __builtin_prefetch(p->triangles[i]);
+				ListItems<Edge> list_edges = edges_of(*p);
+				ListItems<Triangle> list_triangles = triangles_of(*p);
+				for(uint32_t i = 0; i < each_first(list_edges.size()); i++) __builtin_prefetch(list_edges[i]);
+				for(uint32_t i = 0; i < each_first(list_triangles.size()); i++) __builtin_prefetch(list_triangles[i]);
 			}
 		};
 		// the one-ring of the end points and its lists, for the neighbourhood update:
@@ -654,48 +662,46 @@ namespace Pelk {
 		auto each_neighbour = [&](const Edge &e, bool far, auto &&visit) {
 			if(locked(e)) return;
 			for(const Position *p : e.positions) {
-				for(uint32_t i = 0; i < each_first(p->edges.size()); i++) {
-					const Edge *f = p->edges[i];
+				ListItems<Edge> list = edges_of(*p);
+				for(uint32_t i = 0; i < each_first(list.size()); i++) {
+					const Edge *f = list[i];
 					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
 					if(far && (q == e.positions[0] || q == e.positions[1])) continue;
 					visit(f, q);
 				}
 			}
 		};
+		// a position's two lines: what a key reads (quadric, position, flags and length) and the lists
 		auto prefetch_position = [](const Position *q) {
 			__builtin_prefetch(q);
 			__builtin_prefetch((const uint8_t*)q + 64);
-			__builtin_prefetch((const uint8_t*)q + sizeof(Position) - 1);
-		};
-		// what a key reads of a far end: quadric, position, flags and length
-		auto prefetch_key_inputs = [](const Position *q) {
-			__builtin_prefetch(q);
-			__builtin_prefetch((const uint8_t*)q + 64);
-			__builtin_prefetch((const uint8_t*)q + offsetof(Position, edges) - 1);
 		};
 		auto prefetch_ring = [&](const Edge &e) {
 			each_neighbour(e, false, [&](const Edge *f, const Position *q) {
 				prefetch_position(q);
-				__builtin_prefetch(f->triangles.get());
+				__builtin_prefetch(edge_triangles.data(f->triangles));
 			});
 		};
 		auto prefetch_ring_lists = [&](const Edge &e) {
 			each_neighbour(e, false, [&](const Edge*, const Position *q) {
-				__builtin_prefetch(q->edges.get());
-				__builtin_prefetch(q->triangles.get());
+				__builtin_prefetch(position_edges.data(q->edges));
+				__builtin_prefetch(position_triangles.data(q->triangles));
 			});
 		};
 		auto prefetch_ring_elements = [&](const Edge &e) {
 			each_neighbour(e, true, [&](const Edge*, const Position *q) {
-				for(uint32_t j = 0; j < each_first(q->edges.size()); j++) __builtin_prefetch(q->edges[j]);
-				for(uint32_t j = 0; j < each_first(q->triangles.size()); j++) __builtin_prefetch(&planes[number(q->triangles[j])]);
+				ListItems<Edge> list_edges = edges_of(*q);
+				ListItems<Triangle> list_triangles = triangles_of(*q);
+				for(uint32_t j = 0; j < each_first(list_edges.size()); j++) __builtin_prefetch(list_edges[j]);
+				for(uint32_t j = 0; j < each_first(list_triangles.size()); j++) __builtin_prefetch(&planes[number(list_triangles[j])]);
 			});
 		};
 		auto prefetch_ring_ends = [&](const Edge &e) {
 			each_neighbour(e, true, [&](const Edge*, const Position *q) {
-				for(uint32_t j = 0; j < each_first(q->edges.size()); j++) {
-					const Edge *g = q->edges[j];
-					prefetch_key_inputs((g->positions[0] == q) ? g->positions[1] : g->positions[0]);
+				ListItems<Edge> list = edges_of(*q);
+				for(uint32_t j = 0; j < each_first(list.size()); j++) {
+					const Edge *g = list[j];
+					prefetch_position((g->positions[0] == q) ? g->positions[1] : g->positions[0]);
 				}
 			});
 		};

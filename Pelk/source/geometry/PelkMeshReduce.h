@@ -10,8 +10,12 @@
 // collapse touching the one-ring left by an earlier one of the same pass, so
 // every key read in a pass is current without an ordered map.
 // Elements are never moved during a reduction: removal takes them out of
-// their live lists, so pointers between them stay valid.
+// their live lists, so pointers between them stay valid. The adjacency lists
+// hold element numbers.
 #pragma once
+
+#include <cstddef>
+#include <iterator>
 
 #include <core/PelkArray.h>
 #include <core/PelkFunction.h>
@@ -55,11 +59,25 @@ namespace Pelk {
 
 	} // namespace MeshReduce
 
-	/// Room for the adjacency lists that outgrow their slices: chunks of
-	/// power-of-two capacity cut from blocks that never move, and every slice a
-	/// list leaves is kept by its size for the next list that grows, so growing
-	/// lists allocate only while the blocks are filling.
-	template <class Type> class MeshCollapseSlices {
+	/// An adjacency list: the numbers of its elements in a slice of a
+	/// MeshCollapseSlices store, 12 bytes so that a position takes two cache lines.
+	struct MeshCollapseList {
+		uint32_t size() const { return entries; }
+		uint32_t capacity() const { return slots; }
+
+		// the first entry in its store's offsets
+		uint32_t offset;
+		uint32_t entries;
+		uint32_t slots;
+	};
+
+	/// The entries of one kind of adjacency list. An offset addresses its entry
+	/// through a table of 2^16-entry chunks. The lists of the set-up are cut from
+	/// blocks given whole; lists that outgrow them take slices of power-of-two
+	/// capacity cut from further blocks, and every slice a list leaves is kept by
+	/// its size for the next list that grows, so growing lists allocate only while
+	/// the blocks are filling. No block moves until clear().
+	class MeshCollapseSlices {
 
 		public:
 
@@ -72,30 +90,82 @@ namespace Pelk {
 			/// Forgets every slice; the lists that used them must be set up again.
 			void clear();
 
-			/// list gets room for at least size entries; its entries stay in order
-			void reserve(Array<Type*> &list, uint32_t size);
+			/// A block of size entries in one piece for lists cut by the caller: the offset of its first entry,
+			/// Maxu32 when the offsets would pass the chunk limit or the allocation fails.
+			uint32_t create(size_t size);
 
-			/// list's slice goes to the free slices and list is left without storage
-			void release(Array<Type*> &list);
+			/// the entries of the blocks given to create()
+			size_t created() const { return num_created; }
+
+			/// the chunks the offsets may address, kept by clear(): the whole 32-bit range; tests take fewer
+			uint32_t chunk_limit = 1u << 16;
+
+			uint32_t *data(uint32_t offset) const { return chunks.get()[offset >> ChunkOrder] + (offset & ChunkMask); }
+			uint32_t *data(const MeshCollapseList &list) const { return data(list.offset); }
+
+			/// list gets room for at least size entries; its entries stay in order.
+			/// False, the list unchanged, when the offsets would pass the chunk limit or the allocation fails.
+			bool reserve(MeshCollapseList &list, uint32_t size);
+
+			/// list's slice goes to the free slices and list is left empty without room
+			void release(MeshCollapseList &list);
+
+			/// an unordered list: removal moves the last entry into the gap
+			uint32_t find(const MeshCollapseList &list, uint32_t number) const {
+				const uint32_t *entries = data(list);
+				for(uint32_t i = 0; i < list.entries; i++) {
+					if(entries[i] == number) return i;
+				}
+				return Maxu32;
+			}
+			/// the list has room for it
+			void append(MeshCollapseList &list, uint32_t number) {
+				PELK_ASSERT(list.entries < list.slots, "MeshCollapseSlices::append(): no room");
+				data(list)[list.entries++] = number;
+			}
+			bool add(MeshCollapseList &list, uint32_t number) {
+				if(find(list, number) != Maxu32) return false;
+				append(list, number);
+				return true;
+			}
+			void remove_at(MeshCollapseList &list, uint32_t index) {
+				uint32_t *entries = data(list);
+				entries[index] = entries[list.entries - 1];
+				list.entries--;
+			}
+			bool remove(MeshCollapseList &list, uint32_t number) {
+				uint32_t index = find(list, number);
+				if(index == Maxu32) return false;
+				remove_at(list, index);
+				return true;
+			}
 
 		private:
 
-			enum {
+			enum : uint32_t {
 				MinOrder = 3,
 				NumOrders = 32,
-				BlockSize = 1u << 16,
+				ChunkOrder = 16,
+				ChunkSize = 1u << ChunkOrder,
+				ChunkMask = ChunkSize - 1,
 			};
 
 			struct Block {
-				Type **data;
-				uint32_t size;
+				uint32_t *data;
+				size_t size;
 			};
 
+			/// a block of size entries (a multiple of the chunk size, or less than one chunk) entered in the table,
+			/// Maxu32 and nothing entered when the table is full or the allocation fails
+			uint32_t add_block(size_t size);
+
 			Array<Block> blocks;
-			// the block being cut and its entries in use
-			Type **current = nullptr;
-			uint32_t used = BlockSize;
-			Array<Type**> free[NumOrders];
+			Array<uint32_t*> chunks;
+			size_t num_created = 0;
+			// the chunk being cut and its entries in use
+			uint32_t current = 0;
+			uint32_t used = ChunkSize;
+			Array<uint32_t> free[NumOrders];
 	};
 
 	class MeshCollapse {
@@ -122,32 +192,22 @@ namespace Pelk {
 			struct Edge;
 			struct Triangle;
 
-			/// one welded vertex position
-			struct Position {
-				void remove();
-				bool add_edge(Edge *edge);
-				bool remove_edge(Edge *edge);
-				uint32_t find_edge(const Edge *edge) const;
-				bool add_triangle(Triangle *triangle);
-				bool remove_triangle(Triangle *triangle);
-
+			/// one welded vertex position: what a key reads (quadric, position, flags,
+			/// length) and the lists on two cache lines
+			struct alignas(64) Position {
 				Quadric4x4d quadric;
 				Vector3f position;
 				uint32_t flags;
 				uint32_t index;
 				// the edge lengths summed in list order, kept for the neighbourhood sums of the keys
 				float32_t length;
-				Array<Edge*> edges;
-				Array<Triangle*> triangles;
+				MeshCollapseList edges;
+				MeshCollapseList triangles;
 			};
 
-			struct Edge {
-				void remove();
+			struct alignas(64) Edge {
 				bool replace_position(Position *old_position, Position *new_position);
 				uint32_t find_position(const Position *position) const;
-				uint32_t find_triangle(const Triangle *triangle) const;
-				bool add_triangle(Triangle *triangle);
-				bool remove_triangle(Triangle *triangle);
 
 				uint32_t flags;
 				uint32_t index;
@@ -161,11 +221,10 @@ namespace Pelk {
 				uint32_t border_number;
 				// positions[1] survives a collapse
 				Position *positions[2];
-				Array<Triangle*> triangles;
+				MeshCollapseList triangles;
 			};
 
-			struct Triangle {
-				void remove();
+			struct alignas(64) Triangle {
 				bool replace_position(Position *old_position, Position *new_position);
 				bool replace_edge(Edge *old_edge, Edge *new_edge);
 				uint32_t find_position(const Position *position) const;
@@ -207,6 +266,41 @@ namespace Pelk {
 			uint32_t number(const Edge *edge) const { return (uint32_t)(edge - edges.get()); }
 			uint32_t number(const Triangle *triangle) const { return (uint32_t)(triangle - triangles.get()); }
 
+			/// a list's entries as elements
+			template <class Type> struct ListItems {
+				struct Iterator {
+					using iterator_category = std::forward_iterator_tag;
+					using value_type = Type*;
+					using difference_type = ptrdiff_t;
+					using pointer = Type**;
+					using reference = Type*;
+					Type *operator*() const { return base + *entry; }
+					Iterator &operator++() { ++entry; return *this; }
+					Iterator operator++(int) { Iterator ret = *this; ++entry; return ret; }
+					bool operator==(const Iterator &iterator) const { return entry == iterator.entry; }
+					bool operator!=(const Iterator &iterator) const { return entry != iterator.entry; }
+					const uint32_t *entry;
+					Type *base;
+				};
+				Iterator begin() const { return Iterator { data, base }; }
+				Iterator end() const { return Iterator { data + num, base }; }
+				uint32_t size() const { return num; }
+				Type *operator[](uint32_t i) const { return base + data[i]; }
+				/// the slot of element, Maxu32 when it is not listed
+				uint32_t find(const Type *element) const {
+					for(uint32_t i = 0; i < num; i++) {
+						if(base + data[i] == element) return i;
+					}
+					return Maxu32;
+				}
+				const uint32_t *data;
+				uint32_t num;
+				Type *base;
+			};
+			ListItems<Edge> edges_of(const Position &position) const { return { position_edges.data(position.edges), position.edges.entries, const_cast<Edge*>(edges.get()) }; }
+			ListItems<Triangle> triangles_of(const Position &position) const { return { position_triangles.data(position.triangles), position.triangles.entries, const_cast<Triangle*>(triangles.get()) }; }
+			ListItems<Triangle> triangles_of(const Edge &edge) const { return { edge_triangles.data(edge.triangles), edge.triangles.entries, const_cast<Triangle*>(triangles.get()) }; }
+
 			/// the element of a carried attribute at a corner of a triangle
 			uint32_t &element(const Triangle &triangle, uint32_t corner, uint32_t attribute) { return triangle_attributes[(number(&triangle) * (uint32_t)attributes.size() + attribute) * 3 + corner]; }
 			uint32_t element(const Triangle &triangle, uint32_t corner, uint32_t attribute) const { return triangle_attributes[(number(&triangle) * (uint32_t)attributes.size() + attribute) * 3 + corner]; }
@@ -223,15 +317,16 @@ namespace Pelk {
 
 			Array<Position> positions;
 			Array<uint32_t> position_indices;
-			Array<Edge*> position_edges;
-			Array<Triangle*> position_triangles;
 			Array<Edge> edges;
 			Array<uint32_t> edge_indices;
-			Array<Triangle*> edge_triangles;
-			float64_t quadric_scale = 1.0;
-			float32_t length_scale = 1.0f;
 			Array<Triangle> triangles;
 			Array<uint32_t> triangle_indices;
+			/// the adjacency lists' entries: element numbers
+			MeshCollapseSlices position_edges;
+			MeshCollapseSlices position_triangles;
+			MeshCollapseSlices edge_triangles;
+			float64_t quadric_scale = 1.0;
+			float32_t length_scale = 1.0f;
 			/// per triangle: unit normal and offset, the plane quadric being its outer product
 			Array<Vector4d> planes;
 			/// per triangle: the three corners of every carried attribute
@@ -259,15 +354,19 @@ namespace Pelk {
 			template <class Type, class Fill> void create_elements(Array<Type> &elements, Block &block, uint32_t size, const Fill &fill);
 			template <class Type> void release_elements(Array<Type> &elements, Block &block);
 
-			MeshCollapseSlices<Edge> edge_slices;
-			MeshCollapseSlices<Triangle> triangle_slices;
 			// the sorted pass and the last pass that touched each position's one-ring
 			Array<uint64_t> pass_keys;
 			Array<uint64_t> pass_scratch;
 			Array<uint32_t> position_passes;
 
 			/// position.length from the current lists and edge lengths
-			static void update_length(Position &position);
+			void update_length(Position &position);
+
+			/// the slot of the edge joining edge's end points in position's list, Maxu32 when there is none
+			uint32_t find_edge(const Position &position, const Edge &edge) const;
+			/// an edge or triangle leaves the lists of its elements and forgets them
+			void detach(Edge &edge);
+			void detach(Triangle &triangle);
 
 			template <class Type> void remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element);
 
@@ -283,7 +382,8 @@ namespace Pelk {
 			bool check_link(const Edge &edge) const;
 			/// the collapse position, the orientation test around the removed end and the link test
 			bool choose_position(Edge &edge, Vector3f &position) const;
-			void collapse_edge(Edge &edge, const Vector3f &position, float32_t *error);
+			/// false when a list can't grow: the collapse is left half done
+			bool collapse_edge(Edge &edge, const Vector3f &position, float32_t *error);
 			/// forced mode: border list membership after a change, the cost forgotten
 			void update_border(Edge &edge);
 			void remove_border(Edge &edge);

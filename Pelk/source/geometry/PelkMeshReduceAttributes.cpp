@@ -81,7 +81,7 @@ namespace Pelk {
 
 		for(Attribute &a : attributes) a.interpolates.clear();
 
-		for(const Triangle *t : edge.triangles) {
+		for(const Triangle *t : triangles_of(edge)) {
 			uint32_t a = t->find_position(p0);
 			uint32_t b = t->find_position(p1);
 			if(a == Maxu32 || b == Maxu32) continue;
@@ -141,7 +141,7 @@ namespace Pelk {
 				}
 
 				// the corners that used the removed element use the survivor's
-				for(Triangle *r : p0->triangles) {
+				for(Triangle *r : triangles_of(*p0)) {
 					if(r->flags & (FlagRemoved | FlagCollapsed)) continue;
 					replace_attribute(*r, ia, ib, i);
 				}

@@ -17,46 +17,36 @@ namespace Pelk {
 	/*
 	 * element operations: unordered lists, removal moves the last entry into the gap
 	 */
-	template <class Type> static bool list_add(Array<Type*> &list, Type *element) {
-		if(list.findIndex(element) != Maxu32) return false;
-		list.append(element);
-		return true;
-	}
-
-	template <class Type> static bool list_remove(Array<Type*> &list, Type *element) {
-		uint32_t index = list.findIndex(element);
-		if(index == Maxu32) return false;
-		list.removeFast(index);
-		return true;
-	}
-
-	void MeshCollapse::Position::remove() {
-		edges.clear();
-		triangles.clear();
-	}
-
-	bool MeshCollapse::Position::add_edge(Edge *edge) { return list_add(edges, edge); }
-	bool MeshCollapse::Position::remove_edge(Edge *edge) { return list_remove(edges, edge); }
-	bool MeshCollapse::Position::add_triangle(Triangle *triangle) { return list_add(triangles, triangle); }
-	bool MeshCollapse::Position::remove_triangle(Triangle *triangle) { return list_remove(triangles, triangle); }
-
-	uint32_t MeshCollapse::Position::find_edge(const Edge *edge) const {
-		const Position *p0 = edge->positions[0];
-		const Position *p1 = edge->positions[1];
-		for(uint32_t i = 0; i < edges.size(); i++) {
-			const Edge *e = edges[i];
+	uint32_t MeshCollapse::find_edge(const Position &position, const Edge &edge) const {
+		const Position *p0 = edge.positions[0];
+		const Position *p1 = edge.positions[1];
+		ListItems<Edge> list = edges_of(position);
+		for(uint32_t i = 0; i < list.size(); i++) {
+			const Edge *e = list[i];
 			if((e->positions[0] == p0 && e->positions[1] == p1) || (e->positions[0] == p1 && e->positions[1] == p0)) return i;
 		}
 		return Maxu32;
 	}
 
-	void MeshCollapse::Edge::remove() {
+	void MeshCollapse::detach(Edge &edge) {
 		for(uint32_t i = 0; i < 2; i++) {
-			if(positions[i]) positions[i]->remove_edge(this);
+			if(edge.positions[i]) position_edges.remove(edge.positions[i]->edges, number(&edge));
 		}
-		triangles.clear();
-		positions[0] = nullptr;
-		positions[1] = nullptr;
+		edge.triangles.entries = 0;
+		edge.positions[0] = nullptr;
+		edge.positions[1] = nullptr;
+	}
+
+	void MeshCollapse::detach(Triangle &triangle) {
+		uint32_t t = number(&triangle);
+		for(uint32_t i = 0; i < 3; i++) {
+			if(triangle.positions[i]) position_triangles.remove(triangle.positions[i]->triangles, t);
+			if(triangle.edges[i]) edge_triangles.remove(triangle.edges[i]->triangles, t);
+		}
+		for(uint32_t i = 0; i < 3; i++) {
+			triangle.positions[i] = nullptr;
+			triangle.edges[i] = nullptr;
+		}
 	}
 
 	bool MeshCollapse::Edge::replace_position(Position *old_position, Position *new_position) {
@@ -73,21 +63,6 @@ namespace Pelk {
 		if(positions[0] == position) return 0;
 		if(positions[1] == position) return 1;
 		return Maxu32;
-	}
-
-	uint32_t MeshCollapse::Edge::find_triangle(const Triangle *triangle) const { return triangles.findIndex(triangle); }
-	bool MeshCollapse::Edge::add_triangle(Triangle *triangle) { return list_add(triangles, triangle); }
-	bool MeshCollapse::Edge::remove_triangle(Triangle *triangle) { return list_remove(triangles, triangle); }
-
-	void MeshCollapse::Triangle::remove() {
-		for(uint32_t i = 0; i < 3; i++) {
-			if(positions[i]) positions[i]->remove_triangle(this);
-			if(edges[i]) edges[i]->remove_triangle(this);
-		}
-		for(uint32_t i = 0; i < 3; i++) {
-			positions[i] = nullptr;
-			edges[i] = nullptr;
-		}
 	}
 
 	bool MeshCollapse::Triangle::replace_position(Position *old_position, Position *new_position) {
@@ -135,55 +110,84 @@ namespace Pelk {
 	}
 
 	/*
-	 * room for grown lists
+	 * room for the lists
 	 */
-	template <class Type> void MeshCollapseSlices<Type>::clear() {
-		for(const Block &block : blocks) AllocatorImpl<16>::freeArray<Type*>(block.data, block.size);
+	void MeshCollapseSlices::clear() {
+		for(const Block &block : blocks) AllocatorImpl<16>::freeArray<uint32_t>(block.data, block.size);
 		blocks.clear();
-		current = nullptr;
-		used = BlockSize;
-		for(Array<Type**> &slices : free) slices.clear();
+		chunks.clear();
+		num_created = 0;
+		current = 0;
+		used = ChunkSize;
+		for(Array<uint32_t> &slices : free) slices.clear();
 	}
 
-	template <class Type> void MeshCollapseSlices<Type>::reserve(Array<Type*> &list, uint32_t size) {
-		if(size <= list.capacity()) return;
+	uint32_t MeshCollapseSlices::add_block(size_t size) {
+		size_t num_chunks = (size + ChunkMask) >> ChunkOrder;
+		if(num_chunks == 0) num_chunks = 1;
+		if(chunks.size() + num_chunks > chunk_limit) return Maxu32;
+		uint32_t *data = nullptr;
+		if(size) {
+			data = AllocatorImpl<16>::allocate<uint32_t>(size);
+			if(data == nullptr) return Maxu32;
+			blocks.append(Block { data, size });
+		}
+		uint32_t offset = chunks.size() << ChunkOrder;
+		for(size_t i = 0; i < num_chunks; i++) chunks.append(data + (size ? i << ChunkOrder : 0));
+		return offset;
+	}
+
+	uint32_t MeshCollapseSlices::create(size_t size) {
+		uint32_t offset = add_block(size);
+		if(offset == Maxu32) return Maxu32;
+		if(size) Pages::adviseHuge(data(offset), size * sizeof(uint32_t));
+		num_created += size;
+		return offset;
+	}
+
+	bool MeshCollapseSlices::reserve(MeshCollapseList &list, uint32_t size) {
+		if(size <= list.slots) return true;
+		if(size > (1u << (NumOrders - 1))) return false;
 		uint32_t order = MinOrder;
 		while((1u << order) < size) order++;
-		Type **data = nullptr;
+		uint32_t offset = Maxu32;
 		if(free[order].size()) {
-			data = free[order].back();
+			offset = free[order].back();
 			free[order].removeBack();
-		} else if((1u << order) > BlockSize) {
-			data = AllocatorImpl<16>::allocate<Type*>((size_t)1 << order);
-			blocks.append(Block { data, 1u << order });
+		} else if((1u << order) > ChunkSize) {
+			offset = add_block((size_t)1 << order);
 		} else {
-			if(used + (1u << order) > BlockSize) {
-				current = AllocatorImpl<16>::allocate<Type*>(BlockSize);
-				blocks.append(Block { current, BlockSize });
+			if(used + (1u << order) > ChunkSize) {
+				uint32_t block = add_block(ChunkSize);
+				if(block == Maxu32) return false;
+				current = block;
 				used = 0;
 			}
-			data = current + used;
+			offset = current + used;
 			used += 1u << order;
 		}
-		uint32_t length = list.size();
-		for(uint32_t i = 0; i < length; i++) data[i] = list[i];
+		if(offset == Maxu32) return false;
+		uint32_t length = list.entries;
+		if(length) {
+			const uint32_t *src = data(list);
+			uint32_t *dest = data(offset);
+			for(uint32_t i = 0; i < length; i++) dest[i] = src[i];
+		}
 		release(list);
-		list.init(data, (size_t)1 << order, length);
+		list = MeshCollapseList { offset, length, 1u << order };
+		return true;
 	}
 
-	template <class Type> void MeshCollapseSlices<Type>::release(Array<Type*> &list) {
+	void MeshCollapseSlices::release(MeshCollapseList &list) {
 		// a slice of any size serves as the largest power of two it holds
-		uint32_t capacity = list.capacity();
-		if(capacity >= (1u << MinOrder) && list.get() && !list.allocator()) {
+		uint32_t capacity = list.slots;
+		if(capacity >= (1u << MinOrder)) {
 			uint32_t order = MinOrder;
 			while(order + 1 < NumOrders && (1u << (order + 1)) <= capacity) order++;
-			free[order].append(list.get());
+			free[order].append(list.offset);
 		}
-		list.init(nullptr, 0, 0);
+		list = MeshCollapseList { 0, 0, 0 };
 	}
-
-	template class MeshCollapseSlices<MeshCollapse::Edge>;
-	template class MeshCollapseSlices<MeshCollapse::Triangle>;
 
 	/*
 	 */
@@ -202,6 +206,8 @@ namespace Pelk {
 		}
 	}
 
+	static_assert(sizeof(MeshCollapse::Position) == 128, "a position is two cache lines");
+	static_assert(offsetof(MeshCollapse::Position, length) + sizeof(float32_t) <= 128, "a key's inputs are on the two lines");
 	static_assert(sizeof(MeshCollapse::Edge) == 64, "an edge is one cache line");
 	static_assert(sizeof(MeshCollapse::Triangle) == 64, "a triangle is one cache line");
 
@@ -266,8 +272,9 @@ namespace Pelk {
 		release_elements(positions, position_block);
 		release_elements(edges, edge_block);
 		release_elements(triangles, triangle_block);
-		edge_slices.clear();
-		triangle_slices.clear();
+		position_edges.clear();
+		position_triangles.clear();
+		edge_triangles.clear();
 
 		// welding of positions: ascending by x, then y, then z
 		// the weld is dropped once the corners and positions are taken from it
@@ -298,10 +305,13 @@ namespace Pelk {
 				Log::printf(Log::Error, "MeshCollapse::create(): too many primitives %u\n", num_primitives);
 				return false;
 			}
-			position_triangles.resize(num_triangles * 6, false, true);
-			Pages::adviseHuge(position_triangles.get(), position_triangles.size() * sizeof(void*));
-			static_assert(sizeof(Triangle*) * 6 >= sizeof(uint32_t) * 3 * 2, "a triangle's corners and pair edges fit its list entries");
-			corners = reinterpret_cast<uint32_t*>(position_triangles.get());
+			// the first offset of a store is 0
+			if(position_triangles.create((size_t)num_triangles * 6) != 0) {
+				Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", (size_t)num_triangles * 6);
+				return false;
+			}
+			static_assert(sizeof(uint32_t) * 6 >= sizeof(uint32_t) * 3 * 2, "a triangle's corners and pair edges fit its list entries");
+			corners = position_triangles.data(0);
 			edge_numbers = corners + num_slots;
 
 			// welded corners; an index outside the positions is refused, never used as an address
@@ -320,8 +330,8 @@ namespace Pelk {
 				p.flags = FlagNone;
 				p.index = i;
 				p.length = 0.0f;
-				p.edges.init(nullptr, 0, 0);
-				p.triangles.init(nullptr, 0, 0);
+				p.edges = MeshCollapseList { 0, 0, 0 };
+				p.triangles = MeshCollapseList { 0, 0, 0 };
 				position_indices[i] = i;
 			});
 		}
@@ -337,14 +347,15 @@ namespace Pelk {
 		// two stable counting sorts of the pair slots, by the smaller then by the
 		// larger number, and the runs of equal pairs numbered in that order;
 		// the run lengths are the triangle counts of the edges, whose lists take
-		// two entries per pair slot: the sort works in that block before them
+		// two entries per pair slot
 		Array<uint64_t> unique_pairs;
 		Array<uint32_t> edge_counter;
-		edge_triangles.resize(num_pairs * 2, false, true);
-		Pages::adviseHuge(edge_triangles.get(), edge_triangles.size() * sizeof(void*));
-		static_assert(sizeof(Triangle*) * 2 >= sizeof(uint64_t) + sizeof(uint32_t) * 2, "the sort's slots fit the edge lists");
 		{
-			uint64_t *pairs = reinterpret_cast<uint64_t*>(edge_triangles.get());
+			// pairs, then two orders of the slots
+			Array<uint64_t> sort_block;
+			sort_block.resize(num_pairs * 2, false, true);
+			Pages::adviseHuge(sort_block.get(), sort_block.size() * sizeof(uint64_t));
+			uint64_t *pairs = sort_block.get();
 			uint32_t *order = reinterpret_cast<uint32_t*>(pairs + num_pairs);
 			uint32_t *sorted = order + num_pairs;
 			for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
@@ -382,10 +393,13 @@ namespace Pelk {
 				edge_counter.back()++;
 				edge_numbers[slot] = unique_pairs.size() - 1;
 			}
-			// the block holds lists from here on
-			std::atomic_signal_fence(std::memory_order_seq_cst);
 		}
 		uint32_t num_edges = unique_pairs.size();
+		// an edge takes four entries in the edge lists of its end points
+		if((uint64_t)num_edges * 4 > 0x7fffffffu) {
+			Log::printf(Log::Error, "MeshCollapse::create(): too many primitives %u\n", num_primitives);
+			return false;
+		}
 
 		// edges, the longest one and the edge counts of the positions
 		float32_t max_length2 = 0.0f;
@@ -404,7 +418,7 @@ namespace Pelk {
 			e.border_number = Maxu32;
 			e.positions[0] = &positions[a];
 			e.positions[1] = &positions[b];
-			e.triangles.init(nullptr, 0, 0);
+			e.triangles = MeshCollapseList { 0, 0, 0 };
 			edge_indices[i] = i;
 			float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
 			e.length = std::sqrt(l);
@@ -478,24 +492,30 @@ namespace Pelk {
 		// edge lists of positions: slices with room for twice the count
 		size_t offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
-		position_edges.resize((uint32_t)offset);
-		Pages::adviseHuge(position_edges.get(), position_edges.size() * sizeof(void*));
+		if(position_edges.create(offset) != 0) {
+			Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", offset);
+			return false;
+		}
 		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
-			if(counter[i]) positions[i].edges.init(position_edges.get() + offset, (size_t)counter[i] * 2, 0);
+			if(counter[i]) positions[i].edges = MeshCollapseList { (uint32_t)offset, 0, counter[i] * 2 };
 			offset += (size_t)counter[i] * 2;
 		}
 		// the slices hold every occurrence: only a welded pair can list an edge twice
 		for(uint32_t i = 0; i < num_edges; i++) {
 			Edge &e = edges[i];
-			e.positions[0]->edges.append(&e);
-			if(e.positions[1] != e.positions[0]) e.positions[1]->edges.append(&e);
+			position_edges.append(e.positions[0]->edges, i);
+			if(e.positions[1] != e.positions[0]) position_edges.append(e.positions[1]->edges, i);
 		}
 
 		// triangle lists of edges: the run lengths sum to the pair count
+		if(edge_triangles.create((size_t)num_pairs * 2) != 0) {
+			Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", (size_t)num_pairs * 2);
+			return false;
+		}
 		offset = 0;
 		for(uint32_t i = 0; i < num_edges; i++) {
-			if(edge_counter[i]) edges[i].triangles.init(edge_triangles.get() + offset, (size_t)edge_counter[i] * 2, 0);
+			if(edge_counter[i]) edges[i].triangles = MeshCollapseList { (uint32_t)offset, 0, edge_counter[i] * 2 };
 			offset += (size_t)edge_counter[i] * 2;
 		}
 		// three distinct corners have three distinct edges; a welded triangle is listed once
@@ -503,9 +523,9 @@ namespace Pelk {
 		for(uint32_t i = 0; i < num_triangles; i++) {
 			Triangle &t = triangles[i];
 			if(distinct(t)) {
-				for(uint32_t j = 0; j < 3; j++) t.edges[j]->triangles.append(&t);
+				for(uint32_t j = 0; j < 3; j++) edge_triangles.append(t.edges[j]->triangles, i);
 			} else {
-				for(uint32_t j = 0; j < 3; j++) t.edges[j]->add_triangle(&t);
+				for(uint32_t j = 0; j < 3; j++) edge_triangles.add(t.edges[j]->triangles, i);
 			}
 		}
 
@@ -522,15 +542,15 @@ namespace Pelk {
 		std::atomic_signal_fence(std::memory_order_seq_cst);
 		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
-			if(counter[i]) positions[i].triangles.init(position_triangles.get() + offset, (size_t)counter[i] * 2, 0);
+			if(counter[i]) positions[i].triangles = MeshCollapseList { (uint32_t)offset, 0, counter[i] * 2 };
 			offset += (size_t)counter[i] * 2;
 		}
 		for(uint32_t i = 0; i < num_triangles; i++) {
 			Triangle &t = triangles[i];
 			if(distinct(t)) {
-				for(uint32_t j = 0; j < 3; j++) t.positions[j]->triangles.append(&t);
+				for(uint32_t j = 0; j < 3; j++) position_triangles.append(t.positions[j]->triangles, i);
 			} else {
-				for(uint32_t j = 0; j < 3; j++) t.positions[j]->add_triangle(&t);
+				for(uint32_t j = 0; j < 3; j++) position_triangles.add(t.positions[j]->triangles, i);
 			}
 		}
 
@@ -577,11 +597,12 @@ namespace Pelk {
 		// seam marks: every triangle of a position against the first one
 		for(uint32_t i = 0; i < num_positions; i++) {
 			Position &p = positions[i];
-			if(p.triangles.size() == 0) continue;
-			const Triangle *t0 = p.triangles[0];
+			ListItems<Triangle> list = triangles_of(p);
+			if(list.size() == 0) continue;
+			const Triangle *t0 = list[0];
 			uint32_t c0 = t0->find_position(&p);
-			for(uint32_t j = 1; j < p.triangles.size(); j++) {
-				const Triangle *t = p.triangles[j];
+			for(uint32_t j = 1; j < list.size(); j++) {
+				const Triangle *t = list[j];
 				uint32_t c = t->find_position(&p);
 				if(t->material != t0->material) p.flags |= FlagSeamMaterial;
 				for(uint32_t k = 0; k < num_attributes; k++) {
