@@ -677,6 +677,39 @@ TEST(ImageASTCTest, Deterministic) {
 	}
 }
 
+TEST(ImageASTCTest, SpansOfLayersAndLevels) {
+	// rows handed out in spans of blocks on many workers give the blocks of rows coded in
+	// order on one: every layer and level, rows of several spans and a short last one
+	Async one, eight;
+	ASSERT_TRUE(one.initExact(1, 1024 * 1024));
+	ASSERT_TRUE(eight.init(8, 1024 * 1024));
+	for(Format src : { FormatRGBAu8n, FormatRGBAf16 }) {
+		Image pixels;
+		ASSERT_TRUE(pixels.create(Image::Type2D, src, Size(45, 7, 1), 2, Image::FlagMipmaps));
+		uint32_t state = 7;
+		bool hdr = (src == FormatRGBAf16);
+		for(uint32_t l = 0; l < 2; l++) for(uint32_t m = 0; m < pixels.getMipmaps(); m++) {
+			uint8_t *p = pixels.getData(Slice(0, 1, l, 1, m, 1));
+			size_t size = pixels.getStride(m) * pixels.getHeight(m);
+			for(size_t i = 0; i < size; i += (hdr) ? 2 : 1) {
+				state = state * 1664525u + 1013904223u;
+				if(hdr) {
+					uint16_t h = float16_t((float)(state >> 24) / 32.0f).bits;
+					memcpy(p + i, &h, 2);
+				} else {
+					p[i] = (uint8_t)(state >> 24);
+				}
+			}
+		}
+		Image::Flags flags = (hdr) ? Image::FlagFast : Image::FlagNone;
+		Image a = image_coder_astc.encode(FormatASTC55RGBAu8n, pixels, flags, &one);
+		Image b = image_coder_astc.encode(FormatASTC55RGBAu8n, pixels, flags, &eight);
+		ASSERT_EQ(a.getMipmaps(), pixels.getMipmaps());
+		EXPECT_EQ(bytes(a), bytes(b)) << getFormatName(src);
+		EXPECT_FALSE(any_magenta_block(a));
+	}
+}
+
 TEST(ImageASTCTest, PinnedBlocks) {
 	Pool pool;
 	// the blocks of fixed sources hashed: speed work keeps every block, and the
