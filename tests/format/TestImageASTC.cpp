@@ -677,6 +677,39 @@ TEST(ImageASTCTest, Deterministic) {
 	}
 }
 
+TEST(ImageASTCTest, SpansOfLayersAndLevels) {
+	// rows handed out in spans of blocks on many workers give the blocks of rows coded in
+	// order on one: every layer and level, rows of several spans and a short last one
+	Async one, eight;
+	ASSERT_TRUE(one.initExact(1, 1024 * 1024));
+	ASSERT_TRUE(eight.init(8, 1024 * 1024));
+	for(Format src : { FormatRGBAu8n, FormatRGBAf16 }) {
+		Image pixels;
+		ASSERT_TRUE(pixels.create(Image::Type2D, src, Size(45, 7, 1), 2, Image::FlagMipmaps));
+		uint32_t state = 7;
+		bool hdr = (src == FormatRGBAf16);
+		for(uint32_t l = 0; l < 2; l++) for(uint32_t m = 0; m < pixels.getMipmaps(); m++) {
+			uint8_t *p = pixels.getData(Slice(0, 1, l, 1, m, 1));
+			size_t size = pixels.getStride(m) * pixels.getHeight(m);
+			for(size_t i = 0; i < size; i += (hdr) ? 2 : 1) {
+				state = state * 1664525u + 1013904223u;
+				if(hdr) {
+					uint16_t h = float16_t((float)(state >> 24) / 32.0f).bits;
+					memcpy(p + i, &h, 2);
+				} else {
+					p[i] = (uint8_t)(state >> 24);
+				}
+			}
+		}
+		Image::Flags flags = (hdr) ? Image::FlagFast : Image::FlagNone;
+		Image a = image_coder_astc.encode(FormatASTC55RGBAu8n, pixels, flags, &one);
+		Image b = image_coder_astc.encode(FormatASTC55RGBAu8n, pixels, flags, &eight);
+		ASSERT_EQ(a.getMipmaps(), pixels.getMipmaps());
+		EXPECT_EQ(bytes(a), bytes(b)) << getFormatName(src);
+		EXPECT_FALSE(any_magenta_block(a));
+	}
+}
+
 TEST(ImageASTCTest, PinnedBlocks) {
 	Pool pool;
 	// the blocks of fixed sources hashed: speed work keeps every block, and the
@@ -685,15 +718,15 @@ TEST(ImageASTCTest, PinnedBlocks) {
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagFast, 0x55502d8d6177d45bull },
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagNone, 0x324c37733103ac9eull },
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 8, 8, Image::FlagBest, 0x27aced4c0666fde2ull },
-		{ FormatRGBu8n, FormatASTC55RGBAu8n, 20, 15, Image::FlagNone, 0x9aa8ece650e1734cull },
-		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0xff334ab71501104aull },
-		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0x181435aeab11a782ull },
-		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x90cd1d4c6f27c77cull },
-		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x267500a5277251d6ull },
-		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0x40d0bd36e7b11c74ull },
+		{ FormatRGBu8n, FormatASTC55RGBAu8n, 20, 15, Image::FlagNone, 0x0d6f9e97b66aa693ull },
+		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0x27afe8e75ce52c72ull },
+		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0x87ce38c1df4f8afaull },
+		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x9e1724ef76851ebcull },
+		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x33a2ef02a79e5f8full },
+		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0xfe6a21b1425d0ab1ull },
 		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x5d4d869b51e5882eull },
 		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0xdba27cf32fddda02ull },
-		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0xc0d1ed7871fbd827ull },
+		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0x60743819c9c3ce4full },
 	};
 	uint32_t seed = 20;
 	for(const Case &c : cases) {

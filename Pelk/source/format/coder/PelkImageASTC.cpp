@@ -1,8 +1,10 @@
 // ASTC coder: the formats it accepts and the drivers that walk an image block
 // by block. Decoding runs on the calling thread; encoding is one task per
-// block row (FlagFast LDR: one task per worker taking rows in turn; a pool of
-// one: the calling thread). HDR endpoint modes are used when the source has half floats,
+// worker taking spans of a few blocks of a row in turn (FlagFast LDR: whole
+// rows; a pool of one: the calling thread). HDR endpoint modes are used when the source has half floats,
 // whatever the target variant; sRGB blocks are coded like linear ones.
+#include <atomic>
+
 #include <core/PelkAsync.h>
 #include <core/PelkLog.h>
 
@@ -12,6 +14,9 @@
 namespace Pelk {
 
 	namespace {
+
+		// blocks per span of a row handed out at a time (not FlagFast LDR)
+		constexpr uint32_t SpanBlocks = 4;
 
 		// the pixel format of decoded blocks
 		Format get_decode_target(Format src, Format requested) {
@@ -115,7 +120,33 @@ namespace Pelk {
 		};
 		bool fast = (hdr == false && (coder_flags & Image::FlagFast));
 		if(!fast && async->getNumThreads() > 1) {
-			ImageBlockRows::run_block_rows(ret, src, *async, encode_row, block_height);
+			// rows cut into spans of a few blocks, taken in turn by one task per worker: the
+			// rows of costly blocks are too few to share out evenly among many workers
+			struct Span {
+				const uint8_t *pixels;
+				size_t stride;
+				uint8_t *blocks;
+				uint32_t width, height;
+			};
+			Array<Span> spans;
+			uint32_t span_width = SpanBlocks * block_width;
+			ImageBlockRows::for_block_rows(ret, const_cast<Image&>(src), [&](uint8_t *pixels, size_t stride, uint8_t *blocks, uint32_t width, uint32_t height) {
+				for(uint32_t x = 0; x < width; x += span_width) spans.append(Span { pixels + (size_t)pixel_size * x, stride, blocks + 16 * (x / block_width), Pelk::min(span_width, width - x), height });
+			}, block_height);
+			uint32_t num_spans = spans.size(), workers = Pelk::min(num_spans, async->getNumThreads());
+			std::atomic<uint32_t> next { 0 };
+			const Span *first = spans.get();
+			Array<Async::Task> tasks;
+			tasks.reserve(workers);
+			for(uint32_t w = 0; w < workers; w++) {
+				auto task = [&encode_row, &next, first, num_spans]() {
+					for(uint32_t i = next.fetch_add(1, std::memory_order_relaxed); i < num_spans; i = next.fetch_add(1, std::memory_order_relaxed)) {
+						encode_row(first[i].pixels, first[i].stride, first[i].blocks, first[i].width, first[i].height);
+					}
+				};
+				tasks.append(async->run(makeAsyncFunction(task)));
+			}
+			async->wait(tasks);
 			return ret;
 		}
 

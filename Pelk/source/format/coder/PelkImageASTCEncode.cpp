@@ -54,6 +54,8 @@ namespace Pelk {
 		constexpr uint32_t NumCoders = 7;
 		// partition maps tried per partition count, the nearest to the texels' clusters
 		constexpr uint32_t FastTries = 2, Tries2 = 8, Tries3 = 4, BestTries = 32;
+		// FlagBest on LDR blocks over 16 texels (the trials' estimates gain more than further maps)
+		constexpr uint32_t LargeBestTries = 16;
 		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one)
 		constexpr uint32_t TwoPlaneTries = 2;
 		// FlagBest on blocks of 16 texels: maps of three and four partitions tried, two-partition
@@ -61,14 +63,19 @@ namespace Pelk {
 		constexpr uint32_t SmallBestTries = 8, SmallBestTwoPlaneTries = 8;
 		// FlagFast on LDR blocks of 16 texels
 		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
-		// trials refined after the mode search (FlagFast: 1; blocks over 16 texels: BestKept)
-		constexpr uint32_t Kept = 3, BestKept = 6;
+		// trials refined after the mode search (FlagFast: 1; blocks over 16 texels: BestKept, the
+		// default on LDR ones LargeKept)
+		constexpr uint32_t Kept = 3, BestKept = 6, LargeKept = 4;
 		// passes over the final grid weights of reduced grids (not FlagFast)
 		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
 		// modes coded in full after the estimates (HDR blocks under FlagFast: Trials)
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64;
-		// the default on LDR blocks of 16 texels, whose trials are the most of their time, and over 16 texels
-		constexpr uint32_t SmallTrials = 16, LargeTrials = 40;
+		// the default on LDR blocks of 16 texels, whose trials are the most of their time, and over 16
+		// texels; FlagBest over 16 texels, whose search takes every grid
+		constexpr uint32_t SmallTrials = 16, LargeTrials = 32, LargeBestTrials = 96;
+		// HDR blocks over this many texels under FlagFast estimate from coded endpoints, as
+		// the default does, and code fewer trials
+		constexpr uint32_t FastHDRCodedTexels = 36, FastHDRCodedTrials = 16;
 		// the coder of one partition's endpoints drawn in by this factor towards their middle
 		constexpr uint32_t DrawnCoder = 5;
 		constexpr float Drawn = 0.7f;
@@ -97,6 +104,9 @@ namespace Pelk {
 			uint16_t reaches[Coder::MaxIndices + 1];
 			uint8_t texels[4 * Coder::BlockSize2];
 			float shared[4 * Coder::BlockSize2];
+			// the mean over texels of the squares of their infill weights (in whole units): the
+			// share of the grid points' independent errors that reaches a texel
+			float spread;
 		};
 
 		struct ColorBlock {
@@ -668,6 +678,13 @@ namespace Pelk {
 					}
 				}
 				ret.starts[size] = (uint16_t)n;
+				float spread = 0.0f;
+				for(uint32_t i = 0; i < size; i++) {
+					float sum = 0.0f;
+					for(uint32_t j = 0; j < 4; j++) sum += (float)(ret.weights[i][j] * ret.weights[i][j]) * (1.0f / 256.0f);
+					spread += sum;
+				}
+				ret.spread = spread / (float)size;
 				uint32_t grid_size = width * height;
 				memset(ret.reaches, 0, sizeof(ret.reaches));
 				for(uint32_t k = 0; k < n; k++) ret.reaches[ret.points[k] + 1]++;
@@ -1127,6 +1144,26 @@ namespace Pelk {
 			return ret;
 		}
 
+		// modes whose endpoints decode grey (the same value in every colour component)
+		constexpr bool is_grey_mode(uint32_t mode) {
+			return mode == Coder::ModeL8Direct || mode == Coder::ModeL8Offset || mode == Coder::ModeLA8Direct || mode == Coder::ModeLA8Offset || mode == Coder::ModeL16Large || mode == Coder::ModeL16Small;
+		}
+
+		// the least error of a partition's endpoints under a grey mode: each endpoint's distance
+		// to its grey mean over the coded colour components, a little under the exact value (no
+		// order of float sums makes it pass the error pair_error gives)
+		float grey_bound(const Color *e, uint32_t components) {
+			if(components < 2 || components > 3) return 0.0f;
+			double ret = 0.0;
+			for(uint32_t i = 0; i < 2; i++) {
+				double mean = 0.0;
+				for(uint32_t c = 0; c < components; c++) mean += (double)component(e[i], c);
+				mean /= (double)components;
+				for(uint32_t c = 0; c < components; c++) ret += ((double)component(e[i], c) - mean) * ((double)component(e[i], c) - mean);
+			}
+			return (float)(ret * 0.999);
+		}
+
 		// endpoint modes and colour range for the bits; the endpoints become what the encoding decodes to.
 		// With error: one mode for every partition, the endpoints kept, and the error the sum of the
 		// partitions' endpoint errors times weights
@@ -1136,10 +1173,14 @@ namespace Pelk {
 			uint32_t num = get_candidates(candidates, components, hdr);
 			const RangeMode *ret = nullptr;
 			float best = FLT_MAX;
+			// grey modes are not coded where their least error can't beat the best (the same choices)
+			float grey[Coder::Partitions] = {};
+			for(uint32_t p = 0; p < partitions; p++) grey[p] = grey_bound(colors + 2 * p, components);
 			if(partitions == 1) {
 				int32_t b = bits - 4;
 				if(b < 0 || b > 127) return nullptr;
 				for(uint32_t i = 0; i < num; i++) {
+					if(is_grey_mode(candidates[i]) && grey[0] >= best) continue;
 					const RangeMode *range = Coder::get_color_range(2 * (candidates[i] / 4 + 1), (uint32_t)b);
 					if(range == nullptr) continue;
 					float e = get_distance(distances, colors, 0, candidates[i], range, components, hdr);
@@ -1152,6 +1193,11 @@ namespace Pelk {
 				for(uint32_t i = 0; i < num; i++) {
 					uint32_t values = 2 * (candidates[i] / 4 + 1) * partitions;
 					if(values > Coder::MaxColors) continue;
+					if(is_grey_mode(candidates[i]) && best != FLT_MAX) {
+						float lower = 0.0f;
+						for(uint32_t p = 0; p < partitions; p++) lower += (float)weights[p] * grey[p];
+						if(lower * 0.999f >= best) continue;
+					}
 					const RangeMode *range = Coder::get_color_range(values, (uint32_t)b);
 					if(range == nullptr) continue;
 					float sum = 0.0f;
@@ -1177,6 +1223,11 @@ namespace Pelk {
 					int32_t b = bits - (int32_t)((c.same) ? 4 : 3 * partitions);
 					uint32_t values = c.values;
 					if(values > Coder::MaxColors || b < 0 || b > 127) continue;
+					if(best != FLT_MAX) {
+						float lower = 0.0f;
+						for(uint32_t p = 0; p < partitions; p++) if(is_grey_mode(choice[p])) lower += grey[p];
+						if(lower * 0.999f >= best) continue;
+					}
 					const RangeMode *range = Coder::get_color_range(values, (uint32_t)b);
 					if(range == nullptr) continue;
 					float sum = 0.0f;
@@ -1649,7 +1700,7 @@ namespace Pelk {
 
 		// estimates from the coded endpoints on blocks over 16 texels (not FlagFast), whose
 		// grids and ranges leave the endpoints bit counts far apart
-		bool coded_estimates = !fast && block.size > 16;
+		bool coded_estimates = (!fast && block.size > 16) || (fast && hdr && block.size > FastHDRCodedTexels);
 
 		// partition candidates
 		uint32_t num_coders = 2;
@@ -1664,7 +1715,8 @@ namespace Pelk {
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
 			// the seeds ranked by the error of a line through each of their partitions
 			// only the first ones tried are kept, in the order of a stable sort of all
-			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? ((l == 0 || block.size > 16) ? BestTries : SmallBestTries) : (l == 0) ? Tries2 : Tries3;
+			uint32_t best_tries = (block.size <= 16) ? ((l == 0) ? BestTries : SmallBestTries) : (hdr) ? BestTries : LargeBestTries;
+			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? best_tries : (l == 0) ? Tries2 : Tries3;
 			uint32_t ranked[BestTries + 1];
 			float ranks[BestTries + 1];
 			uint32_t num_ranked = 0;
@@ -1694,7 +1746,7 @@ namespace Pelk {
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
 				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
-				uint32_t two_plane_tries = (!best_flag) ? TwoPlaneTries : (block.size > 16) ? BestTries : SmallBestTwoPlaneTries;
+				uint32_t two_plane_tries = (!best_flag) ? TwoPlaneTries : (block.size > 16) ? best_tries : SmallBestTwoPlaneTries;
 				bool two_planes = (partitions == 2 && plane_mask != 0 && t < two_plane_tries);
 				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane_mask);
 				num_coders = Pelk::max(num_coders, index + 1);
@@ -1764,9 +1816,12 @@ namespace Pelk {
 			uint32_t order;
 			uint8_t width, height, range, coder;
 		};
-		Trial trials[BestTrials];
-		// HDR blocks under FlagFast code as many as the default: their estimates are rougher
-		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast && hdr) ? Trials : (fast) ? FastTrials : (best_flag) ? BestTrials : (block.size <= 16 && !hdr) ? SmallTrials : (coded_estimates && !hdr) ? LargeTrials : Trials;
+		Trial trials[LargeBestTrials];
+		static_assert(LargeBestTrials >= BestTrials);
+		// HDR blocks under FlagFast code as many as the default where their estimates are rougher
+		uint32_t fast_trials = (hdr) ? ((coded_estimates) ? FastHDRCodedTrials : Trials) : FastTrials;
+		uint32_t best_trials = (block.size > 16) ? LargeBestTrials : BestTrials;
+		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast) ? fast_trials : (best_flag) ? best_trials : (block.size <= 16 && !hdr) ? SmallTrials : (coded_estimates && !hdr) ? LargeTrials : Trials;
 		// the grids, each estimate indexed by its grid's place, its weight range and coder
 		struct Grid {
 			uint8_t width, height;
@@ -1787,7 +1842,9 @@ namespace Pelk {
 		for(uint32_t gh = 2; gh <= block_height; gh++) {
 			for(uint32_t gw = 2; gw <= block_width; gw++) {
 				int32_t dw = (int32_t)(block_width - gw), dh = (int32_t)(block_height - gh);
-				if(gw * gh > MaxIndices || (dw != 0 && dh != 0 && std::abs(dw - dh) > ((fast) ? 0 : 1))) continue;
+				// grids far from square in their reduction only under FlagBest on blocks over 16 texels
+				bool any = (best_flag && block.size > 16);
+				if(gw * gh > MaxIndices || (!any && dw != 0 && dh != 0 && std::abs(dw - dh) > ((fast) ? 0 : 1))) continue;
 				grids[num_grids] = Grid { (uint8_t)gw, (uint8_t)gh, num_grids * IndexModes * NumCoders };
 				num_grids++;
 			}
@@ -1812,9 +1869,13 @@ namespace Pelk {
 			bool reduced = (gw != block_width || gh != block_height), infilled = false;
 			float smoothing[NumCoders] = {};
 			bool smoothed[NumCoders] = {};
+			// the weights' quantisation reaches the texels of reduced grids through the infill
+			// (blocks over 16 texels; those of 16 keep the full noise)
+			float spread = 1.0f;
+			if(reduced && block.size > 16) get_weights(block, gw, gh), infilled = true, spread = block.infill->spread;
 			for(uint32_t r = 0; r < IndexModes; r++) {
 				uint32_t levels = astc_range_modes[r].range;
-				float quantisation = 1.0f / (12.0f * (float)((levels - 1) * (levels - 1)));
+				float quantisation = spread / (12.0f * (float)((levels - 1) * (levels - 1)));
 				for(uint32_t k = 0; k < num_coders; k++) {
 					if(coders[k].error == FLT_MAX) continue;
 					uint32_t id = grids[n].order + r * NumCoders + k;
@@ -1865,7 +1926,7 @@ namespace Pelk {
 		Best kept[BestKept];
 		bool skip_far = (coded_estimates && !hdr && !best_flag) || (fast && hdr && block.size <= 16);
 		float far_trials = (hdr) ? FastHDRFarTrials : FarTrials;
-		uint32_t num_kept = 0, keep = (fast) ? 1 : (best_flag || block.size > 16) ? BestKept : Kept;
+		uint32_t num_kept = 0, keep = (fast) ? 1 : (best_flag || (block.size > 16 && hdr)) ? BestKept : (block.size > 16) ? LargeKept : Kept;
 		for(uint32_t t = 0; t < num_trials && (num_kept == 0 || kept[0].error > Threshold); t++) {
 			const Trial &trial = trials[t];
 			// the trials come by estimate: the rest are as far behind
