@@ -138,6 +138,18 @@ namespace Pelk {
 		if(src != keys.get()) memcpy(keys.get(), src, sizeof(uint64_t) * size);
 	}
 
+	void MeshCollapse::order_runs(uint64_t *keys, uint32_t size) {
+		// error halves within three binades of a run's first share the run
+		const uint32_t spread = 3u << 10;
+		for(uint32_t begin = 0; begin < size;) {
+			uint32_t top = (uint32_t)(keys[begin] >> 48) + spread;
+			uint32_t end = begin + 1;
+			while(end < size && (uint32_t)(keys[end] >> 48) <= top) end++;
+			std::sort(keys + begin, keys + end, [](uint64_t a, uint64_t b) { return (uint32_t)a < (uint32_t)b; });
+			begin = end;
+		}
+	}
+
 	/*
 	 * edge evaluation
 	 */
@@ -734,6 +746,10 @@ namespace Pelk {
 			uint32_t num_keys = pass_keys.size();
 			uint32_t limit = num_keys;
 			if(target_triangles < triangle_indices.size()) limit = std::min(num_keys, std::max((triangle_indices.size() - target_triangles) / 3 + 1, num_keys / 32));
+
+			// below the target, keys of nearly the same error are taken in edge
+			// order: neighbouring collapses share their lines
+			if(target_triangles < triangle_indices.size()) order_runs(pass_keys.get(), limit);
 
 			uint32_t k = 0;
 			for(; k < limit && !stop && num_collapses < num_triangles; k++) {
