@@ -1,5 +1,5 @@
 // The pass order of the reducer against a stable sort, over keys that share
-// every digit or none; then the room for grown adjacency lists against plain
+// every digit or none, and its runs of near errors in edge order; then the room for grown adjacency lists against plain
 // vectors: entries kept in order, no two lists sharing storage, released
 // slices reused.
 #include <algorithm>
@@ -42,6 +42,36 @@ TEST(MeshReduceSort, StableByHighHalf) {
 		MeshCollapse::sort_keys(keys, scratch);
 		ASSERT_EQ(keys.size(), (uint32_t)model.size());
 		for(uint32_t i = 0; i < keys.size(); i++) ASSERT_EQ(keys[i], model[i]) << "slot " << i;
+	}
+}
+
+TEST(MeshReduceSort, NearErrorsRunInEdgeOrder) {
+	// keys as the pass sorts them: (error half, length half) above the edge number
+	struct Key { uint16_t error; uint16_t length; uint32_t edge; };
+	struct Case { const char *name; std::vector<Key> keys; std::vector<uint32_t> order; };
+	const Case cases[] = {
+		{ "empty", {}, {} },
+		{ "one run, lengths ignored", { { 0x3c00, 1, 3 }, { 0x3c00, 9, 7 }, { 0x4000, 0, 5 }, { 0x4800, 0, 1 } }, { 1, 3, 5, 7 } },
+		// 8.0 is three binades above 1.0 and stays; the next half up starts a run
+		{ "bound at the first key", { { 0x3c00, 0, 9 }, { 0x4800, 0, 4 }, { 0x4801, 0, 2 }, { 0x4900, 0, 0 } }, { 4, 9, 0, 2 } },
+		// each key two binades above the one before: a bound from the previous key would chain them all
+		{ "no chaining", { { 0x3c00, 0, 8 }, { 0x4400, 0, 6 }, { 0x4c00, 0, 4 }, { 0x5400, 0, 2 } }, { 6, 8, 2, 4 } },
+		{ "zero errors take the small ones", { { 0, 0, 5 }, { 0, 3, 2 }, { 0x0001, 0, 9 }, { 0x0c00, 0, 1 }, { 0x0c01, 0, 0 } }, { 1, 2, 5, 9, 0 } },
+		{ "infinite errors", { { 0x7bff, 0, 3 }, { 0x7c00, 0, 1 }, { 0x7c00, 0, 0 } }, { 0, 1, 3 } },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<uint64_t> keys;
+		for(const Key &key : c.keys) keys.push_back(((uint64_t)key.error << 48) | ((uint64_t)key.length << 32) | key.edge);
+		MeshCollapse::order_runs(keys.data(), (uint32_t)keys.size());
+		ASSERT_EQ(keys.size(), c.order.size());
+		for(size_t i = 0; i < keys.size(); i++) {
+			EXPECT_EQ((uint32_t)keys[i], c.order[i]) << "slot " << i;
+			// a key keeps its high half
+			bool found = false;
+			for(const Key &key : c.keys) found |= (key.edge == (uint32_t)keys[i] && (keys[i] >> 32) == (((uint64_t)key.error << 16) | key.length));
+			EXPECT_TRUE(found) << "slot " << i;
+		}
 	}
 }
 
