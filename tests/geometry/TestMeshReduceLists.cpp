@@ -63,7 +63,8 @@ TEST(MeshReduceSort, NearErrorsRunInEdgeOrder) {
 		SCOPED_TRACE(c.name);
 		std::vector<uint64_t> keys;
 		for(const Key &key : c.keys) keys.push_back(((uint64_t)key.error << 48) | ((uint64_t)key.length << 32) | key.edge);
-		MeshCollapse::order_runs(keys.data(), (uint32_t)keys.size());
+		Array<uint64_t> scratch;
+		MeshCollapse::order_runs(keys.data(), (uint32_t)keys.size(), scratch);
 		ASSERT_EQ(keys.size(), c.order.size());
 		for(size_t i = 0; i < keys.size(); i++) {
 			EXPECT_EQ((uint32_t)keys[i], c.order[i]) << "slot " << i;
@@ -73,6 +74,29 @@ TEST(MeshReduceSort, NearErrorsRunInEdgeOrder) {
 			EXPECT_TRUE(found) << "slot " << i;
 		}
 	}
+}
+
+TEST(MeshReduceSort, LongRunsInEdgeOrder) {
+	// long runs take another sort than short ones, with wider digits past 65535 keys:
+	// runs of both sizes, edge numbers shuffled over 24 bits, random length halves above them
+	std::mt19937 random(11);
+	const uint32_t sizes[2] = { 70000, 9000 };
+	std::vector<uint64_t> keys, model;
+	for(uint32_t run = 0; run < 2; run++) {
+		std::vector<uint32_t> numbers;
+		for(uint32_t i = 0; i < sizes[run]; i++) numbers.push_back((i * 239u + run) % 16777213u);
+		std::shuffle(numbers.begin(), numbers.end(), random);
+		size_t begin = keys.size();
+		for(uint32_t i = 0; i < sizes[run]; i++) {
+			uint64_t error = ((run == 0) ? 0x3c00u : 0x5000u) + i / 200;
+			keys.push_back((error << 48) | ((uint64_t)(random() & 0xffffu) << 32) | numbers[i]);
+		}
+		model.insert(model.end(), keys.begin() + begin, keys.end());
+		std::sort(model.begin() + begin, model.end(), [](uint64_t a, uint64_t b) { return (uint32_t)a < (uint32_t)b; });
+	}
+	Array<uint64_t> scratch;
+	MeshCollapse::order_runs(keys.data(), (uint32_t)keys.size(), scratch);
+	for(size_t i = 0; i < keys.size(); i++) ASSERT_EQ(keys[i], model[i]) << "slot " << i;
 }
 
 namespace {

@@ -111,41 +111,54 @@ namespace Pelk {
 		filed_edges.append((uint32_t)(&edge - edges.get()));
 	}
 
-	void MeshCollapse::sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch) {
-		// least significant digit first over the high 32 bits; small lists take
-		// 8-bit digits, so that the counters do not outweigh the keys
-		uint32_t size = keys.size();
-		uint32_t bits = (size < 65536) ? 8 : 11;
-		uint32_t mask = (1u << bits) - 1;
-		scratch.resize(size);
-		uint64_t *src = keys.get();
-		uint64_t *dest = scratch.get();
-		uint32_t counts[2048];
-		for(uint32_t shift = 32; shift < 64; shift += bits) {
-			memset(counts, 0, sizeof(uint32_t) << bits);
-			for(uint32_t i = 0; i < size; i++) counts[(src[i] >> shift) & mask]++;
-			// a digit that all keys share leaves the order as it is
-			if(size == 0 || counts[(src[0] >> shift) & mask] == size) continue;
-			uint32_t offset = 0;
-			for(uint32_t i = 0; i <= mask; i++) {
-				uint32_t next = offset + counts[i];
-				counts[i] = offset;
-				offset = next;
+	namespace {
+
+		/// Stable least significant digit first sort of size keys by bits [first, last)
+		/// into keys, through scratch; small lists take 8-bit digits, so that the
+		/// counters do not outweigh the keys.
+		void sort_bits(uint64_t *keys, uint64_t *scratch, uint32_t size, uint32_t first, uint32_t last) {
+			uint32_t bits = (size < 65536) ? 8 : 11;
+			uint32_t mask = (1u << bits) - 1;
+			uint64_t *src = keys;
+			uint64_t *dest = scratch;
+			uint32_t counts[2048];
+			for(uint32_t shift = first; shift < last; shift += bits) {
+				// the last digit stops at bit last
+				if(last - shift < bits) mask = (1u << (last - shift)) - 1;
+				memset(counts, 0, sizeof(uint32_t) << bits);
+				for(uint32_t i = 0; i < size; i++) counts[(src[i] >> shift) & mask]++;
+				// a digit that all keys share leaves the order as it is
+				if(size == 0 || counts[(src[0] >> shift) & mask] == size) continue;
+				uint32_t offset = 0;
+				for(uint32_t i = 0; i <= mask; i++) {
+					uint32_t next = offset + counts[i];
+					counts[i] = offset;
+					offset = next;
+				}
+				for(uint32_t i = 0; i < size; i++) dest[counts[(src[i] >> shift) & mask]++] = src[i];
+				std::swap(src, dest);
 			}
-			for(uint32_t i = 0; i < size; i++) dest[counts[(src[i] >> shift) & mask]++] = src[i];
-			std::swap(src, dest);
+			if(src != keys) memcpy(keys, src, sizeof(uint64_t) * size);
 		}
-		if(src != keys.get()) memcpy(keys.get(), src, sizeof(uint64_t) * size);
+
+	} // namespace
+
+	void MeshCollapse::sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch) {
+		scratch.resize(keys.size());
+		sort_bits(keys.get(), scratch.get(), keys.size(), 32, 64);
 	}
 
-	void MeshCollapse::order_runs(uint64_t *keys, uint32_t size) {
+	void MeshCollapse::order_runs(uint64_t *keys, uint32_t size, Array<uint64_t> &scratch) {
 		// error halves within three binades of a run's first share the run
 		const uint32_t spread = 3u << 10;
+		scratch.resize(size);
 		for(uint32_t begin = 0; begin < size;) {
 			uint32_t top = (uint32_t)(keys[begin] >> 48) + spread;
 			uint32_t end = begin + 1;
 			while(end < size && (uint32_t)(keys[end] >> 48) <= top) end++;
-			std::sort(keys + begin, keys + end, [](uint64_t a, uint64_t b) { return (uint32_t)a < (uint32_t)b; });
+			// the low halves, edge numbers, are distinct
+			if(end - begin < 256) std::sort(keys + begin, keys + end, [](uint64_t a, uint64_t b) { return (uint32_t)a < (uint32_t)b; });
+			else sort_bits(keys + begin, scratch.get(), end - begin, 0, 32);
 			begin = end;
 		}
 	}
@@ -749,7 +762,7 @@ namespace Pelk {
 
 			// below the target, keys of nearly the same error are taken in edge
 			// order: neighbouring collapses share their lines
-			if(target_triangles < triangle_indices.size()) order_runs(pass_keys.get(), limit);
+			if(target_triangles < triangle_indices.size()) order_runs(pass_keys.get(), limit, pass_scratch);
 
 			uint32_t k = 0;
 			for(; k < limit && !stop && num_collapses < num_triangles; k++) {

@@ -223,7 +223,7 @@ namespace Pelk {
 
 			/// Splits sorted pass keys into runs whose error halves lie within three
 			/// binades of the run's first and orders each run by edge number.
-			static void order_runs(uint64_t *keys, uint32_t size);
+			static void order_runs(uint64_t *keys, uint32_t size, Array<uint64_t> &scratch);
 
 			// the working data, read by the consistency checks of the tests
 
