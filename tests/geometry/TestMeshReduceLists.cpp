@@ -99,6 +99,21 @@ TEST(MeshReduceSort, LongRunsInEdgeOrder) {
 	for(size_t i = 0; i < keys.size(); i++) ASSERT_EQ(keys[i], model[i]) << "slot " << i;
 }
 
+TEST(MeshReduceSort, EdgeOrderOnlyFarFromTheTarget) {
+	// small meshes and the passes near the target keep the strict key order
+	struct Case { const char *name; uint32_t positions, needed, keys; bool runs; };
+	const Case cases[] = {
+		{ "cached mesh", 16383, 100000, 200000, false },
+		{ "large mesh", 16384, 100000, 200000, true },
+		{ "a sixteenth wanted", 16384, 1000, 16000, true },
+		{ "less than a sixteenth", 16384, 1000, 16001, false },
+		{ "nothing wanted", 1000000, 0, 1, false },
+		// the product passes 32 bits
+		{ "huge pass", 1u << 24, 0x20000000u, 0xffffffffu, true },
+	};
+	for(const Case &c : cases) EXPECT_EQ(MeshCollapse::in_runs(c.positions, c.needed, c.keys), c.runs) << c.name;
+}
+
 namespace {
 
 	using Slices = MeshCollapseSlices<MeshCollapse::Edge>;

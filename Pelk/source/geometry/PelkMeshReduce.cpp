@@ -148,6 +148,12 @@ namespace Pelk {
 		sort_bits(keys.get(), scratch.get(), keys.size(), 32, 64);
 	}
 
+	bool MeshCollapse::in_runs(uint32_t num_positions, uint32_t num_needed, uint32_t num_keys) {
+		// a working set that the caches hold gains nothing from the edge order, and
+		// the last passes take the lowest errors first: they end at the target
+		return (num_positions >= 16384 && (uint64_t)num_needed * 16 >= num_keys);
+	}
+
 	void MeshCollapse::order_runs(uint64_t *keys, uint32_t size, Array<uint64_t> &scratch) {
 		// error halves within three binades of a run's first share the run
 		const uint32_t spread = 3u << 10;
@@ -762,7 +768,7 @@ namespace Pelk {
 
 			// below the target, keys of nearly the same error are taken in edge
 			// order: neighbouring collapses share their lines
-			if(target_triangles < triangle_indices.size()) order_runs(pass_keys.get(), limit, pass_scratch);
+			if(target_triangles < triangle_indices.size() && in_runs(positions.size(), (triangle_indices.size() - target_triangles) / 3 + 1, num_keys)) order_runs(pass_keys.get(), limit, pass_scratch);
 
 			uint32_t k = 0;
 			for(; k < limit && !stop && num_collapses < num_triangles; k++) {
