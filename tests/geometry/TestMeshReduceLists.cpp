@@ -51,12 +51,12 @@ TEST(MeshReduceSort, NearErrorsRunInEdgeOrder) {
 	struct Case { const char *name; std::vector<Key> keys; std::vector<uint32_t> order; };
 	const Case cases[] = {
 		{ "empty", {}, {} },
-		{ "one run, lengths ignored", { { 0x3c00, 1, 3 }, { 0x3c00, 9, 7 }, { 0x4000, 0, 5 }, { 0x4800, 0, 1 } }, { 1, 3, 5, 7 } },
-		// 8.0 is three binades above 1.0 and stays; the next half up starts a run
-		{ "bound at the first key", { { 0x3c00, 0, 9 }, { 0x4800, 0, 4 }, { 0x4801, 0, 2 }, { 0x4900, 0, 0 } }, { 4, 9, 0, 2 } },
+		{ "one run, lengths ignored", { { 0x3c00, 1, 3 }, { 0x3c00, 9, 7 }, { 0x4000, 0, 5 }, { 0x4400, 0, 1 } }, { 1, 3, 5, 7 } },
+		// 4.0 is two binades above 1.0 and stays; the next half up starts a run
+		{ "bound at the first key", { { 0x3c00, 0, 9 }, { 0x4400, 0, 4 }, { 0x4401, 0, 2 }, { 0x4500, 0, 0 } }, { 4, 9, 0, 2 } },
 		// each key two binades above the one before: a bound from the previous key would chain them all
 		{ "no chaining", { { 0x3c00, 0, 8 }, { 0x4400, 0, 6 }, { 0x4c00, 0, 4 }, { 0x5400, 0, 2 } }, { 6, 8, 2, 4 } },
-		{ "zero errors take the small ones", { { 0, 0, 5 }, { 0, 3, 2 }, { 0x0001, 0, 9 }, { 0x0c00, 0, 1 }, { 0x0c01, 0, 0 } }, { 1, 2, 5, 9, 0 } },
+		{ "zero errors take the small ones", { { 0, 0, 5 }, { 0, 3, 2 }, { 0x0001, 0, 9 }, { 0x0800, 0, 1 }, { 0x0801, 0, 0 } }, { 1, 2, 5, 9, 0 } },
 		{ "infinite errors", { { 0x7bff, 0, 3 }, { 0x7c00, 0, 1 }, { 0x7c00, 0, 0 } }, { 0, 1, 3 } },
 	};
 	for(const Case &c : cases) {

@@ -155,8 +155,8 @@ namespace Pelk {
 	}
 
 	void MeshCollapse::order_runs(uint64_t *keys, uint32_t size, Array<uint64_t> &scratch) {
-		// error halves within three binades of a run's first share the run
-		const uint32_t spread = 3u << 10;
+		// error halves within two binades of a run's first share the run
+		const uint32_t spread = 2u << 10;
 		scratch.resize(size);
 		for(uint32_t begin = 0; begin < size;) {
 			uint32_t top = (uint32_t)(keys[begin] >> 48) + spread;

@@ -221,7 +221,7 @@ namespace Pelk {
 			/// Stable sort of keys by their high 32 bits (a pass order: key << 32 | edge).
 			static void sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch);
 
-			/// Splits sorted pass keys into runs whose error halves lie within three
+			/// Splits sorted pass keys into runs whose error halves lie within two
 			/// binades of the run's first and orders each run by edge number.
 			static void order_runs(uint64_t *keys, uint32_t size, Array<uint64_t> &scratch);
 
