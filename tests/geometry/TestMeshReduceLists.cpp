@@ -1,5 +1,5 @@
 // The pass order of the reducer against a stable sort, over keys that share
-// every digit or none; then the room for grown adjacency lists against plain
+// every digit or none, and its runs of near errors in edge order; then the room for grown adjacency lists against plain
 // vectors: entries kept in order, no two lists sharing storage, released
 // slices reused.
 #include <algorithm>
@@ -43,6 +43,75 @@ TEST(MeshReduceSort, StableByHighHalf) {
 		ASSERT_EQ(keys.size(), (uint32_t)model.size());
 		for(uint32_t i = 0; i < keys.size(); i++) ASSERT_EQ(keys[i], model[i]) << "slot " << i;
 	}
+}
+
+TEST(MeshReduceSort, NearErrorsRunInEdgeOrder) {
+	// keys as the pass sorts them: (error half, length half) above the edge number
+	struct Key { uint16_t error; uint16_t length; uint32_t edge; };
+	struct Case { const char *name; std::vector<Key> keys; std::vector<uint32_t> order; };
+	const Case cases[] = {
+		{ "empty", {}, {} },
+		{ "one run, lengths ignored", { { 0x3c00, 1, 3 }, { 0x3c00, 9, 7 }, { 0x4000, 0, 5 }, { 0x4400, 0, 1 } }, { 1, 3, 5, 7 } },
+		// 4.0 is two binades above 1.0 and stays; the next half up starts a run
+		{ "bound at the first key", { { 0x3c00, 0, 9 }, { 0x4400, 0, 4 }, { 0x4401, 0, 2 }, { 0x4500, 0, 0 } }, { 4, 9, 0, 2 } },
+		// each key two binades above the one before: a bound from the previous key would chain them all
+		{ "no chaining", { { 0x3c00, 0, 8 }, { 0x4400, 0, 6 }, { 0x4c00, 0, 4 }, { 0x5400, 0, 2 } }, { 6, 8, 2, 4 } },
+		{ "zero errors take the small ones", { { 0, 0, 5 }, { 0, 3, 2 }, { 0x0001, 0, 9 }, { 0x0800, 0, 1 }, { 0x0801, 0, 0 } }, { 1, 2, 5, 9, 0 } },
+		{ "infinite errors", { { 0x7bff, 0, 3 }, { 0x7c00, 0, 1 }, { 0x7c00, 0, 0 } }, { 0, 1, 3 } },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<uint64_t> keys;
+		for(const Key &key : c.keys) keys.push_back(((uint64_t)key.error << 48) | ((uint64_t)key.length << 32) | key.edge);
+		Array<uint64_t> scratch;
+		MeshCollapse::order_runs(keys.data(), (uint32_t)keys.size(), scratch);
+		ASSERT_EQ(keys.size(), c.order.size());
+		for(size_t i = 0; i < keys.size(); i++) {
+			EXPECT_EQ((uint32_t)keys[i], c.order[i]) << "slot " << i;
+			// a key keeps its high half
+			bool found = false;
+			for(const Key &key : c.keys) found |= (key.edge == (uint32_t)keys[i] && (keys[i] >> 32) == (((uint64_t)key.error << 16) | key.length));
+			EXPECT_TRUE(found) << "slot " << i;
+		}
+	}
+}
+
+TEST(MeshReduceSort, LongRunsInEdgeOrder) {
+	// long runs take another sort than short ones, with wider digits past 65535 keys:
+	// runs of both sizes, edge numbers shuffled over 24 bits, random length halves above them
+	std::mt19937 random(11);
+	const uint32_t sizes[2] = { 70000, 9000 };
+	std::vector<uint64_t> keys, model;
+	for(uint32_t run = 0; run < 2; run++) {
+		std::vector<uint32_t> numbers;
+		for(uint32_t i = 0; i < sizes[run]; i++) numbers.push_back((i * 239u + run) % 16777213u);
+		std::shuffle(numbers.begin(), numbers.end(), random);
+		size_t begin = keys.size();
+		for(uint32_t i = 0; i < sizes[run]; i++) {
+			uint64_t error = ((run == 0) ? 0x3c00u : 0x5000u) + i / 200;
+			keys.push_back((error << 48) | ((uint64_t)(random() & 0xffffu) << 32) | numbers[i]);
+		}
+		model.insert(model.end(), keys.begin() + begin, keys.end());
+		std::sort(model.begin() + begin, model.end(), [](uint64_t a, uint64_t b) { return (uint32_t)a < (uint32_t)b; });
+	}
+	Array<uint64_t> scratch;
+	MeshCollapse::order_runs(keys.data(), (uint32_t)keys.size(), scratch);
+	for(size_t i = 0; i < keys.size(); i++) ASSERT_EQ(keys[i], model[i]) << "slot " << i;
+}
+
+TEST(MeshReduceSort, EdgeOrderOnlyFarFromTheTarget) {
+	// small meshes and the passes near the target keep the strict key order
+	struct Case { const char *name; uint32_t positions, needed, keys; bool runs; };
+	const Case cases[] = {
+		{ "cached mesh", 16383, 100000, 200000, false },
+		{ "large mesh", 16384, 100000, 200000, true },
+		{ "a sixteenth wanted", 16384, 1000, 16000, true },
+		{ "less than a sixteenth", 16384, 1000, 16001, false },
+		{ "nothing wanted", 1000000, 0, 1, false },
+		// the product passes 32 bits
+		{ "huge pass", 1u << 24, 0x20000000u, 0xffffffffu, true },
+	};
+	for(const Case &c : cases) EXPECT_EQ(MeshCollapse::in_runs(c.positions, c.needed, c.keys), c.runs) << c.name;
 }
 
 namespace {

@@ -111,31 +111,62 @@ namespace Pelk {
 		filed_edges.append((uint32_t)(&edge - edges.get()));
 	}
 
-	void MeshCollapse::sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch) {
-		// least significant digit first over the high 32 bits; small lists take
-		// 8-bit digits, so that the counters do not outweigh the keys
-		uint32_t size = keys.size();
-		uint32_t bits = (size < 65536) ? 8 : 11;
-		uint32_t mask = (1u << bits) - 1;
-		scratch.resize(size);
-		uint64_t *src = keys.get();
-		uint64_t *dest = scratch.get();
-		uint32_t counts[2048];
-		for(uint32_t shift = 32; shift < 64; shift += bits) {
-			memset(counts, 0, sizeof(uint32_t) << bits);
-			for(uint32_t i = 0; i < size; i++) counts[(src[i] >> shift) & mask]++;
-			// a digit that all keys share leaves the order as it is
-			if(size == 0 || counts[(src[0] >> shift) & mask] == size) continue;
-			uint32_t offset = 0;
-			for(uint32_t i = 0; i <= mask; i++) {
-				uint32_t next = offset + counts[i];
-				counts[i] = offset;
-				offset = next;
+	namespace {
+
+		/// Stable least significant digit first sort of size keys by bits [first, last)
+		/// into keys, through scratch; small lists take 8-bit digits, so that the
+		/// counters do not outweigh the keys.
+		void sort_bits(uint64_t *keys, uint64_t *scratch, uint32_t size, uint32_t first, uint32_t last) {
+			uint32_t bits = (size < 65536) ? 8 : 11;
+			uint32_t mask = (1u << bits) - 1;
+			uint64_t *src = keys;
+			uint64_t *dest = scratch;
+			uint32_t counts[2048];
+			for(uint32_t shift = first; shift < last; shift += bits) {
+				// the last digit stops at bit last
+				if(last - shift < bits) mask = (1u << (last - shift)) - 1;
+				memset(counts, 0, sizeof(uint32_t) << bits);
+				for(uint32_t i = 0; i < size; i++) counts[(src[i] >> shift) & mask]++;
+				// a digit that all keys share leaves the order as it is
+				if(size == 0 || counts[(src[0] >> shift) & mask] == size) continue;
+				uint32_t offset = 0;
+				for(uint32_t i = 0; i <= mask; i++) {
+					uint32_t next = offset + counts[i];
+					counts[i] = offset;
+					offset = next;
+				}
+				for(uint32_t i = 0; i < size; i++) dest[counts[(src[i] >> shift) & mask]++] = src[i];
+				std::swap(src, dest);
 			}
-			for(uint32_t i = 0; i < size; i++) dest[counts[(src[i] >> shift) & mask]++] = src[i];
-			std::swap(src, dest);
+			if(src != keys) memcpy(keys, src, sizeof(uint64_t) * size);
 		}
-		if(src != keys.get()) memcpy(keys.get(), src, sizeof(uint64_t) * size);
+
+	} // namespace
+
+	void MeshCollapse::sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch) {
+		scratch.resize(keys.size());
+		sort_bits(keys.get(), scratch.get(), keys.size(), 32, 64);
+	}
+
+	bool MeshCollapse::in_runs(uint32_t num_positions, uint32_t num_needed, uint32_t num_keys) {
+		// a working set that the caches hold gains nothing from the edge order, and
+		// the last passes take the lowest errors first: they end at the target
+		return (num_positions >= 16384 && (uint64_t)num_needed * 16 >= num_keys);
+	}
+
+	void MeshCollapse::order_runs(uint64_t *keys, uint32_t size, Array<uint64_t> &scratch) {
+		// error halves within two binades of a run's first share the run
+		const uint32_t spread = 2u << 10;
+		scratch.resize(size);
+		for(uint32_t begin = 0; begin < size;) {
+			uint32_t top = (uint32_t)(keys[begin] >> 48) + spread;
+			uint32_t end = begin + 1;
+			while(end < size && (uint32_t)(keys[end] >> 48) <= top) end++;
+			// the low halves, edge numbers, are distinct
+			if(end - begin < 256) std::sort(keys + begin, keys + end, [](uint64_t a, uint64_t b) { return (uint32_t)a < (uint32_t)b; });
+			else sort_bits(keys + begin, scratch.get(), end - begin, 0, 32);
+			begin = end;
+		}
 	}
 
 	/*
@@ -740,6 +771,10 @@ namespace Pelk {
 			uint32_t num_keys = pass_keys.size();
 			uint32_t limit = num_keys;
 			if(target_triangles < triangle_indices.size()) limit = std::min(num_keys, std::max((triangle_indices.size() - target_triangles) / 3 + 1, num_keys / 32));
+
+			// below the target, keys of nearly the same error are taken in edge
+			// order: neighbouring collapses share their lines
+			if(target_triangles < triangle_indices.size() && in_runs(positions.size(), (triangle_indices.size() - target_triangles) / 3 + 1, num_keys)) order_runs(pass_keys.get(), limit, pass_scratch);
 
 			uint32_t k = 0;
 			for(; k < limit && !stop && num_collapses < num_triangles; k++) {

@@ -6,9 +6,11 @@
 // MeshCollapse holds welded positions, unique edges and triangles with their
 // adjacency lists; every edge carries a 32-bit key of two half floats, the
 // scaled error above the scaled neighbourhood length. The reduction runs in
-// passes: the filed edges are sorted by key and collapsed in that order, no
-// collapse touching the one-ring left by an earlier one of the same pass, so
-// every key read in a pass is current without an ordered map.
+// passes: the filed edges are sorted by key, and on large meshes far from the
+// target every run of keys within a small factor of error is collapsed in
+// edge order (neighbours in memory follow each other), no collapse touching
+// the one-ring left by an earlier one of the same pass, so every key read in
+// a pass is current without an ordered map.
 // Elements are never moved during a reduction: removal takes them out of
 // their live lists, so pointers between them stay valid. The adjacency lists
 // hold element numbers.
@@ -312,6 +314,16 @@ namespace Pelk {
 
 			/// Stable sort of keys by their high 32 bits (a pass order: key << 32 | edge).
 			static void sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch);
+
+			/// Splits sorted pass keys into runs whose error halves lie within two
+			/// binades of the run's first and orders each run by edge number.
+			static void order_runs(uint64_t *keys, uint32_t size, Array<uint64_t> &scratch);
+
+			/// Whether a pass over num_keys keys, num_needed of them wanted below the
+			/// target, takes its runs in edge order: only for meshes of at least 16384
+			/// positions and while at least 1/16 of the keys are wanted; otherwise the
+			/// strict key order.
+			static bool in_runs(uint32_t num_positions, uint32_t num_needed, uint32_t num_keys);
 
 			// the working data, read by the consistency checks of the tests
 
