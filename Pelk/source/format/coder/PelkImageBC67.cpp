@@ -400,16 +400,17 @@ namespace Pelk {
 
 		// the entries of the byte palette, four at a time: the interpolation in floats is exact
 		// (integers below 2^15), the division by 64 too, and the conversion rounds down
-		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits) {
+		// (only the channels [first, last), the entries those read)
+		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits, uint32_t first = 0, uint32_t last = 4) {
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			using Float4 = float __attribute__((vector_size(16)));
 			const PaletteWeights &table = get_palette_weights();
-			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits);
+			uint32_t num = 1u << Pelk::max((first < 3) ? color_bits : 0u, (last > 3) ? alpha_bits : 0u);
 			const float *weights[2] = { table.weights[color_bits - 2], table.weights[alpha_bits - 2] };
 			const float *others[2] = { table.others[color_bits - 2], table.others[alpha_bits - 2] };
 			for(uint32_t g = 0; g < num / 4; g++) {
 				uint32_t i = 4 * g;
-				for(uint32_t c = 0; c < 4; c++) {
+				for(uint32_t c = first; c < last; c++) {
 					Float4 w, o;
 					memcpy(&w, weights[c == 3] + i, sizeof(w));
 					memcpy(&o, others[c == 3] + i, sizeof(o));
@@ -544,7 +545,8 @@ namespace Pelk {
 		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], uint32_t *errors, uint32_t known) {
 			Palette palettes[3];
 			uint32_t bits = mode.index_bits[0];
-			for(uint32_t s = 0; s < mode.subsets; s++) if(!(known & (1u << s))) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits);
+			// the alpha entries only where alpha counts
+			for(uint32_t s = 0; s < mode.subsets; s++) if(!(known & (1u << s))) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits, 0, (block.alpha) ? 4 : 3);
 			switch(bits * 2 + block.alpha) {
 				case 4: return get_color_error<4, false>(block, mode, partition, palettes, errors, known);
 				case 5: return get_color_error<4, true>(block, mode, partition, palettes, errors, known);
@@ -607,7 +609,8 @@ namespace Pelk {
 		uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
 			Palette palette;
 			uint32_t color_bits = mode.index_bits[selection], alpha_bits = mode.index_bits[selection ^ 1];
-			create_palette(palette, colors[0], colors[1], color_bits, alpha_bits);
+			// the entries of the parts not known
+			create_palette(palette, colors[0], colors[1], color_bits, alpha_bits, (known & 1) ? 3 : 0, (known & 2) ? 3 : 4);
 			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(pixels, palette, parts, known);
 			if(color_bits == 2) return get_rotation_error<4, 8>(pixels, palette, parts, known);
 			return get_rotation_error<8, 4>(pixels, palette, parts, known);
@@ -1842,7 +1845,6 @@ namespace Pelk {
 			uint8_t rotated[4][BlockSize2][4];
 			for(uint32_t r = 0; r < 4; r++) rotate(rotated[r], block.src, r);
 			PixelLanes rotated_lanes[4];
-			for(uint32_t r = 0; r < 4; r++) get_pixel_lanes(rotated_lanes[r], rotated[r]);
 
 			BC7Setting best;
 			uint8_t best_quantized[6][4] = {};
@@ -1946,6 +1948,8 @@ namespace Pelk {
 			for(uint32_t r = 1; r < 4; r++) get_rotated_line(axis_lines[r], bounds[0], bounds[1], moments, r);
 			uint32_t order[4] = { 0, 1, 2, 3 }, num_rotations = (best_flag) ? 4 : BC7Rotations;
 			if(num_rotations < 4) std::stable_sort(order, order + 4, [&axis_lines](uint32_t a, uint32_t b) { return axis_lines[a].residual < axis_lines[b].residual; });
+			// the pixels in lanes of the rotations tried
+			for(uint32_t k = 0; k < num_rotations; k++) get_pixel_lanes(rotated_lanes[order[k]], rotated[order[k]]);
 			for(uint32_t k = 0; k < num_rotations && block.error != 0; k++) {
 				uint32_t r = order[k];
 				uint8_t colors[2][4];
