@@ -898,7 +898,7 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	// the encoders' bytes of a fixed image, the same on every processor; the rough images
 	// (every other pixel noise) reach the partition ranking and the partitioned modes
 	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 2741240124115676101ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 2615508040299524926ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 9998487118365362951ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 9868367312444849458ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 4937664530251940406ull },

@@ -1813,7 +1813,7 @@ namespace Pelk {
 			bool opaque = !block.alpha;
 			bool best_flag = (flags & Image::FlagBest) != 0;
 
-			// the farthest pair and the bounding box
+			// the bounding box and the farthest pair (FlagBest)
 			uint8_t pair[2][4], bounds[2][4] = { { 255, 255, 255, 255 }, { 0, 0, 0, 0 } };
 			memcpy(pair[0], block.src[0], 4);
 			memcpy(pair[1], block.src[0], 4);
@@ -1824,7 +1824,7 @@ namespace Pelk {
 					bounds[0][c] = Pelk::min(bounds[0][c], p[c]);
 					bounds[1][c] = Pelk::max(bounds[1][c], p[c]);
 				}
-				for(uint32_t j = i + 1; j < BlockSize2; j++) {
+				for(uint32_t j = i + 1; j < BlockSize2 && best_flag; j++) {
 					uint32_t distance = get_distance(p, block.src[j], block.alpha);
 					if(distance < pair_distance) continue;
 					pair_distance = distance;
@@ -1937,11 +1937,22 @@ namespace Pelk {
 				fit_colors(colors, pixels, mode, setting.partition, color_weights, alpha_weights, move_alpha);
 			};
 
-			// mode 6 on the bounding box, the farthest pair and the axis
+			// mode 6 on the bounding box, the farthest pair (FlagBest) and the axis
 			BC7Setting setting;
 			trial(setting, bounds);
-			trial(setting, pair);
-			trial(setting, axis);
+			if(best_flag) trial(setting, pair);
+			if(!best_flag && block.alpha) {
+				// the default in place of the pair: alpha's ends along the axis as alpha follows it
+				// (the sign of its covariance with the colours along the axis, from the moments)
+				uint8_t oriented[2][4];
+				memcpy(oriented, axis, sizeof(oriented));
+				float covariance = 0.0f;
+				for(uint32_t c = 0; c < 3; c++) covariance += axis_lines[0].axis[c] * (moments.matrix[c][3] * (float)BlockSize2 - moments.mean[c] * moments.mean[3]);
+				if(covariance < 0.0f) Pelk::swap(oriented[0][3], oriented[1][3]);
+				trial(setting, oriented);
+			} else {
+				trial(setting, axis);
+			}
 
 			// modes 4 and 5 on the rotations whose other three channels lie nearest to a line
 			// (FlagBest: every rotation)
