@@ -620,6 +620,33 @@ TEST(ImageBC67Test, EncodeBC7Alpha) {
 	}
 }
 
+TEST(ImageBC67Test, EncodeBC7Extremes) {
+	// ramps and steps at the ends of the byte range, opaque and translucent, alpha
+	// following the colours or running against them: the default's ends and their
+	// steps stay in range and the blocks come back closely (the squared error over
+	// the block's channels within the bound)
+	struct Case { const char *name; uint32_t bound; uint8_t (*pixel)(uint32_t i, uint32_t c); } cases[] = {
+		{ "grey ramp, opaque", 64, [](uint32_t i, uint32_t c) { return (uint8_t)((c < 3) ? i * 17 : 255); } },
+		{ "alpha against the ramp", 128, [](uint32_t i, uint32_t c) { return (uint8_t)((c < 3) ? i * 17 : 255 - i * 17); } },
+		{ "alpha against red", 128, [](uint32_t i, uint32_t c) { return (uint8_t)((c == 0) ? i * 17 : ((c == 3) ? 255 - i * 17 : 40)); } },
+		{ "alpha with the ramp", 128, [](uint32_t i, uint32_t c) { return (uint8_t)((c < 3) ? 255 - i * 17 : 255 - i * 17); } },
+		{ "black and white", 0, [](uint32_t i, uint32_t c) { return (uint8_t)((c < 3 && (i & 5)) ? 255 : ((c == 3) ? 255 : 0)); } },
+		{ "black and white, clear and solid", 0, [](uint32_t i, uint32_t) { return (uint8_t)((i & 6) ? 255 : 0); } },
+		{ "primaries in three regions", 16, [](uint32_t i, uint32_t c) { return (uint8_t)((c == 3 || c == (i * 3) / 16) ? 255 : 0); } },
+	};
+	for(const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		Bytes pixels(64);
+		for(uint32_t i = 0; i < 16; i++) for(uint32_t c = 0; c < 4; c++) pixels[4 * i + c] = k.pixel(i, c);
+		uint8_t block[16];
+		encode7(block, pixels, 4);
+		Bytes decoded = decode7(block);
+		uint32_t error = 0;
+		for(uint32_t i = 0; i < 64; i++) error += (uint32_t)((decoded[i] - pixels[i]) * (decoded[i] - pixels[i]));
+		EXPECT_LE(error, k.bound) << "mode " << bc7_mode(block);
+	}
+}
+
 TEST(ImageBC67Test, EncodeBC6Searches) {
 	uint8_t block[16];
 
