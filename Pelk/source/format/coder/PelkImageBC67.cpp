@@ -252,7 +252,7 @@ namespace Pelk {
 		// a translucent block tries mode 7 only past this squared error of one subset (below it
 		// the partition spends the alpha precision the one-subset modes keep)
 		constexpr uint32_t BC7AlphaSubsetError = 1024;
-		// lost quantised ends remembered while the endpoint steps run
+		// lost quantised ends remembered while the endpoint steps of FlagBest run
 		constexpr uint32_t BC7LostEnds = 4;
 		// rotations of modes 4 and 5 tried, those whose other channels lie nearest to a line first
 		constexpr uint32_t BC7Rotations = 1;
@@ -1444,7 +1444,6 @@ namespace Pelk {
 			return line.spread;
 		}
 
-
 		// the codes of a width (p-bit in the lowest bit) whose decoded values lie nearest below and
 		// above a value, of one p-bit (parity 0 or 1) or of any (parity 2); the current code too
 		// when it has that p-bit and is neither
@@ -1851,7 +1850,7 @@ namespace Pelk {
 			uint32_t best_errors[3] = {};
 			bool has_best = false;
 			// quantised ends of the best's setting that lost: the error to beat only falls, so
-			// they lose again (kept while the steps run, which all use the best's setting)
+			// they lose again (kept while the steps of FlagBest run, which all use the best's setting)
 			struct Lost {
 				uint64_t words[3];
 			};
@@ -2048,8 +2047,6 @@ namespace Pelk {
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
 			if(!best_flag) {
-				// quantised ends of the best's setting that lost are dropped before they are coded again
-				keep_lost = true;
 				// the default: a least-squares refit on the lattice of the mode's codes, then steps of
 				// the codes while they lower the error (each a trial with the indices found anew)
 				float targets[6][4] = {};
