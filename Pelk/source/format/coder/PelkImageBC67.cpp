@@ -11,11 +11,13 @@
 // The ends of the best mode are then refitted on the lattice of its codes
 // (least squares for the indices held, the nearest codes of either p-bit
 // weighed channel by channel) and stepped a code level at a time, to the other
-// p-bit and along the grey diagonal, each step coded with new indices
-// (FlagBest: least-squares refits before quantisation and wider steps); every
-// error sum stops once it reaches the best error so far. The principal axes and the line errors run in single precision
-// without contraction (the line errors on exact integer sums), so the bytes do
-// not depend on the pool, the vector width or the processor.
+// p-bit and (outside the rotation modes) along the grey diagonal, each step
+// coded with new indices (FlagBest: least-squares refits before quantisation
+// and wider steps); every error sum stops once it reaches the best error so far.
+// The principal axes and the line errors run in single precision without
+// contraction (the line errors on exact integer sums), the refits on exact
+// integer sums, so the bytes do not depend on the pool, the vector width or the
+// processor.
 //
 // FlagFast has a path of its own: mode 6 on the block's principal axis and
 // modes 5 and 4 on the rotation whose other channels lie nearest a line, the
@@ -2097,8 +2099,10 @@ namespace Pelk {
 							}
 							if(step(codes)) improved = true;
 						}
-						// a level of the whole end along the grey diagonal
+						// a level of the whole end along the grey diagonal (not in the rotation modes,
+						// whose colour and scalar parts step apart)
 						for(int32_t l : { -1, 1 }) {
+							if(mode.rotation_bits) break;
 							uint8_t codes[6][4];
 							memcpy(codes, best_quantized, sizeof(codes));
 							bool moved = false;
