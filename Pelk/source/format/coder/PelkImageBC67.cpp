@@ -254,6 +254,9 @@ namespace Pelk {
 		// a translucent block tries mode 7 only past this squared error of one subset (below it
 		// the partition spends the alpha precision the one-subset modes keep)
 		constexpr uint32_t BC7AlphaSubsetError = 1024;
+		// an opaque block tries three subsets only past this squared error of the best so far
+		// (below it their coarser ends and indices rarely gain)
+		constexpr uint32_t BC7ThreeSubsetError = 128;
 		// lost quantised ends remembered while the endpoint steps of FlagBest run
 		constexpr uint32_t BC7LostEnds = 4;
 		// rotations of modes 4 and 5 tried, those whose other channels lie nearest to a line first
@@ -1987,11 +1990,11 @@ namespace Pelk {
 
 			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others, on the
 			// partitions whose subsets lie nearest to lines; none when one subset codes the
-			// block within a squared error of 4 over its pixels, two subsets only within 32
+			// block within a squared error of 4 over its pixels, two subsets only within 128
 			// (FlagBest tries them all the same)
 			uint32_t num_partitions = ImageCoderBC67::BC7Partitions;
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
-				if(subsets == 3 && (block.alpha || (!best_flag && block.error <= 32))) break;
+				if(subsets == 3 && (block.alpha || (!best_flag && block.error <= BC7ThreeSubsetError))) break;
 				if(subsets == 2 && !best_flag && block.error <= ((block.alpha) ? BC7AlphaSubsetError : 4u)) break;
 				const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
 				uint32_t selected[ImageCoderBC67::BC7Partitions], ranked[ImageCoderBC67::BC7Partitions];
