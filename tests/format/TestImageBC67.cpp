@@ -403,13 +403,13 @@ TEST(ImageBC67Test, EncodeBC7Searches) {
 	encode7(block, uniform, 4);
 	EXPECT_EQ(decode7(block), uniform);
 
-	// noise that no mode codes exactly reaches every stage, on the 4 two-subset and
+	// noise that no mode codes exactly reaches every stage, on the 2 two-subset and
 	// 2 three-subset partitions ranked best (FlagBest: 8 and 4)
 	Bytes noise(64);
 	fill_random(noise.data(), noise.size(), 5);
 	for(uint32_t i = 0; i < 16; i++) noise[4 * i + 3] = 255;
 	trials = encode7(block, noise, 4);
-	EXPECT_EQ(trials.num_partitions[0], 4u);
+	EXPECT_EQ(trials.num_partitions[0], 2u);
 	EXPECT_EQ(trials.num_partitions[1], 2u);
 	trials = encode7(block, noise, 4, Image::FlagBest);
 	EXPECT_EQ(trials.num_partitions[0], 8u);
@@ -925,7 +925,7 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	// the encoders' bytes of a fixed image, the same on every processor; the rough images
 	// (every other pixel noise) reach the partition ranking and the partitioned modes
 	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 2615508040299524926ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 5789379672659034329ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 9998487118365362951ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 9868367312444849458ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 4937664530251940406ull },

@@ -249,7 +249,7 @@ namespace Pelk {
 		// partitions tried of two and three subsets, the nearest to lines; refits of the best
 		// endpoints on the lattice of the codes and passes of code steps after them (FlagBest:
 		// least-squares refits before quantisation and passes of wider steps)
-		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 };
+		constexpr uint32_t BC7Tries[2] = { 2, 2 }, BC7BestTries[2] = { 8, 4 };
 		constexpr uint32_t BC7LatticeFits = 1, BC7Steps = 1, BC7BestRefits = 3, BC7BestSteps = 2;
 		// a translucent block tries mode 7 only past this squared error of one subset (below it
 		// the partition spends the alpha precision the one-subset modes keep)
