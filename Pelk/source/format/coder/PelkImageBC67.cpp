@@ -2076,7 +2076,8 @@ namespace Pelk {
 				for(uint32_t pass = 0, improved = 1; improved && pass < BC7Steps && block.error != 0; pass++) {
 					improved = false;
 					for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
-						// a level up and down of one channel
+						// a level down and up of one channel (not up once down won: that is the
+						// ends that lost to it)
 						for(uint32_t c = 0; c < channels; c++) {
 							for(int32_t l : { -1, 1 }) {
 								int32_t v = (int32_t)best_quantized[e][c] + l * unit;
@@ -2084,7 +2085,9 @@ namespace Pelk {
 								uint8_t codes[6][4];
 								memcpy(codes, best_quantized, sizeof(codes));
 								codes[e][c] = (uint8_t)v;
-								if(step(codes)) improved = true;
+								if(!step(codes)) continue;
+								improved = true;
+								break;
 							}
 						}
 						// the other p-bit (of the end, or of both ends of a subset sharing it): every
@@ -2103,19 +2106,22 @@ namespace Pelk {
 							if(step(codes)) improved = true;
 						}
 						// a level of the whole end along the grey diagonal (not in the rotation modes,
-						// whose colour and scalar parts step apart)
+						// whose colour and scalar parts step apart); not up once a down of every
+						// channel won
 						for(int32_t l : { -1, 1 }) {
 							if(mode.rotation_bits) break;
 							uint8_t codes[6][4];
 							memcpy(codes, best_quantized, sizeof(codes));
-							bool moved = false;
+							uint32_t moved = 0;
 							for(uint32_t c = 0; c < channels; c++) {
 								int32_t v = (int32_t)codes[e][c] + l * unit;
 								if(v < 0 || v >= (1 << widths[c])) continue;
 								codes[e][c] = (uint8_t)v;
-								moved = true;
+								moved++;
 							}
-							if(moved && step(codes)) improved = true;
+							if(moved == 0 || !step(codes)) continue;
+							improved = true;
+							if(moved == channels) break;
 						}
 					}
 				}
