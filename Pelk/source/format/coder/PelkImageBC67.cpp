@@ -839,7 +839,10 @@ namespace Pelk {
 				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0.0f;
 				for(uint32_t n = 1; n < 16; n++) {
 					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
-					for(uint32_t k = 0; k < Width; k++) quads[q][n][k] = quads[q][n ^ low][k] + moments[4 * q + b][k];
+					for(uint32_t k = 0; k < Width; k += 4) {
+						Float4 v = load4(&quads[q][n ^ low][k]) + load4(&moments[4 * q + b][k]);
+						memcpy(&quads[q][n][k], &v, sizeof(v));
+					}
 				}
 			}
 			auto get_sums = [&quads, &moments, direct](float *sums, uint32_t mask) {
@@ -854,7 +857,10 @@ namespace Pelk {
 					memcpy(sums, sum, sizeof(sum));
 					return;
 				}
-				for(uint32_t k = 0; k < Width; k++) sums[k] = quads[0][mask & 15][k] + quads[1][(mask >> 4) & 15][k] + quads[2][(mask >> 8) & 15][k] + quads[3][mask >> 12][k];
+				for(uint32_t k = 0; k < Width; k += 4) {
+					Float4 v = load4(&quads[0][mask & 15][k]) + load4(&quads[1][(mask >> 4) & 15][k]) + load4(&quads[2][(mask >> 8) & 15][k]) + load4(&quads[3][mask >> 12][k]);
+					memcpy(sums + k, &v, sizeof(v));
+				}
 			};
 			// the sums of every subset of every candidate (the products of the scatter are integers
 			// below 2^24 too, so exact), zero past the candidates up to a multiple of four
@@ -874,9 +880,15 @@ namespace Pelk {
 				get_sums(sum[1], masks[0]);
 				if(shape.subsets == 3) {
 					get_sums(sum[2], masks[1]);
-					for(uint32_t k = 0; k < Width; k++) sum[0][k] = total[k] - sum[1][k] - sum[2][k];
+					for(uint32_t k = 0; k < Width; k += 4) {
+						Float4 v = load4(total + k) - load4(sum[1] + k) - load4(sum[2] + k);
+						memcpy(sum[0] + k, &v, sizeof(v));
+					}
 				} else {
-					for(uint32_t k = 0; k < Width; k++) sum[0][k] = total[k] - sum[1][k];
+					for(uint32_t k = 0; k < Width; k += 4) {
+						Float4 v = load4(total + k) - load4(sum[1] + k);
+						memcpy(sum[0] + k, &v, sizeof(v));
+					}
 				}
 				int32_t size[3] = { 0, (int32_t)get_count(masks[0]), (int32_t)get_count(masks[1]) };
 				size[0] = (int32_t)BlockSize2 - size[1] - size[2];
