@@ -866,35 +866,43 @@ namespace Pelk {
 			// below 2^24 too, so exact), zero past the candidates up to a multiple of four
 			float sums[3][Width][Lanes], sizes[3][Lanes];
 			uint32_t groups = (num + 3) / 4;
-			for(uint32_t t = 0; t < shape.subsets; t++) {
-				for(uint32_t n = num; n < 4 * groups; n++) {
-					sizes[t][n] = 0.0f;
-					for(uint32_t k = 0; k < Moments; k++) sums[t][k][n] = 0.0f;
-				}
-			}
-			for(uint32_t n = 0; n < num; n++) {
-				uint32_t p = candidates[n];
-				// the first subset's sums are what the others leave of the total
-				uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
-				float sum[3][Width];
-				get_sums(sum[1], masks[0]);
-				if(shape.subsets == 3) {
-					get_sums(sum[2], masks[1]);
-					for(uint32_t k = 0; k < Width; k += 4) {
-						Float4 v = load4(total + k) - load4(sum[1] + k) - load4(sum[2] + k);
-						memcpy(sum[0] + k, &v, sizeof(v));
+			for(uint32_t g = 0; g < groups; g++) {
+				// four candidates' sums (zero past the candidates), then turned into their lanes
+				float sum[4][3][Width], size[3][4];
+				for(uint32_t j = 0; j < 4; j++) {
+					if(4 * g + j >= num) {
+						memset(sum[j], 0, sizeof(sum[j]));
+						for(uint32_t t = 0; t < 3; t++) size[t][j] = 0.0f;
+						continue;
 					}
-				} else {
-					for(uint32_t k = 0; k < Width; k += 4) {
-						Float4 v = load4(total + k) - load4(sum[1] + k);
-						memcpy(sum[0] + k, &v, sizeof(v));
+					uint32_t p = candidates[4 * g + j];
+					// the first subset's sums are what the others leave of the total
+					uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
+					get_sums(sum[j][1], masks[0]);
+					if(shape.subsets == 3) {
+						get_sums(sum[j][2], masks[1]);
+						for(uint32_t k = 0; k < Width; k += 4) {
+							Float4 v = load4(total + k) - load4(sum[j][1] + k) - load4(sum[j][2] + k);
+							memcpy(sum[j][0] + k, &v, sizeof(v));
+						}
+					} else {
+						for(uint32_t k = 0; k < Width; k += 4) {
+							Float4 v = load4(total + k) - load4(sum[j][1] + k);
+							memcpy(sum[j][0] + k, &v, sizeof(v));
+						}
 					}
+					uint32_t counts[2] = { get_count(masks[0]), get_count(masks[1]) };
+					size[0][j] = (float)(BlockSize2 - counts[0] - counts[1]), size[1][j] = (float)counts[0], size[2][j] = (float)counts[1];
 				}
-				int32_t size[3] = { 0, (int32_t)get_count(masks[0]), (int32_t)get_count(masks[1]) };
-				size[0] = (int32_t)BlockSize2 - size[1] - size[2];
 				for(uint32_t t = 0; t < shape.subsets; t++) {
-					sizes[t][n] = (float)size[t];
-					for(uint32_t k = 0; k < Moments; k++) sums[t][k][n] = sum[t][k];
+					memcpy(&sizes[t][4 * g], size[t], sizeof(size[t]));
+					for(uint32_t k = 0; k < Moments; k += 4) {
+						Float4 r0 = load4(&sum[0][t][k]), r1 = load4(&sum[1][t][k]), r2 = load4(&sum[2][t][k]), r3 = load4(&sum[3][t][k]);
+						Float4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+						Float4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+						Float4 columns[4] = { __builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7), __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7) };
+						for(uint32_t i = 0; i < 4; i++) memcpy(&sums[t][k + i][4 * g], &columns[i], sizeof(columns[i]));
+					}
 				}
 			}
 			// four partitions at a time
