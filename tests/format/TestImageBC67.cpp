@@ -403,13 +403,13 @@ TEST(ImageBC67Test, EncodeBC7Searches) {
 	encode7(block, uniform, 4);
 	EXPECT_EQ(decode7(block), uniform);
 
-	// noise that no mode codes exactly reaches every stage, on the 4 two-subset and
+	// noise that no mode codes exactly reaches every stage, on the 2 two-subset and
 	// 2 three-subset partitions ranked best (FlagBest: 8 and 4)
 	Bytes noise(64);
 	fill_random(noise.data(), noise.size(), 5);
 	for(uint32_t i = 0; i < 16; i++) noise[4 * i + 3] = 255;
 	trials = encode7(block, noise, 4);
-	EXPECT_EQ(trials.num_partitions[0], 4u);
+	EXPECT_EQ(trials.num_partitions[0], 2u);
 	EXPECT_EQ(trials.num_partitions[1], 2u);
 	trials = encode7(block, noise, 4, Image::FlagBest);
 	EXPECT_EQ(trials.num_partitions[0], 8u);
@@ -617,6 +617,33 @@ TEST(ImageBC67Test, EncodeBC7Alpha) {
 		SCOPED_TRACE(i);
 		EXPECT_LE(std::abs((int32_t)decoded[4 * i + 3] - cutout[4 * i + 3]), 4);
 		for(uint32_t c = 0; c < 3; c++) EXPECT_LE(std::abs((int32_t)decoded[4 * i + c] - cutout[4 * i + c]), 4);
+	}
+}
+
+TEST(ImageBC67Test, EncodeBC7Extremes) {
+	// ramps and steps at the ends of the byte range, opaque and translucent, alpha
+	// following the colours or running against them: the default's ends and their
+	// steps stay in range and the blocks come back closely (the squared error over
+	// the block's channels within the bound)
+	struct Case { const char *name; uint32_t bound; uint8_t (*pixel)(uint32_t i, uint32_t c); } cases[] = {
+		{ "grey ramp, opaque", 64, [](uint32_t i, uint32_t c) { return (uint8_t)((c < 3) ? i * 17 : 255); } },
+		{ "alpha against the ramp", 128, [](uint32_t i, uint32_t c) { return (uint8_t)((c < 3) ? i * 17 : 255 - i * 17); } },
+		{ "alpha against red", 128, [](uint32_t i, uint32_t c) { return (uint8_t)((c == 0) ? i * 17 : ((c == 3) ? 255 - i * 17 : 40)); } },
+		{ "alpha with the ramp", 128, [](uint32_t i, uint32_t c) { return (uint8_t)((c < 3) ? 255 - i * 17 : 255 - i * 17); } },
+		{ "black and white", 0, [](uint32_t i, uint32_t c) { return (uint8_t)((c < 3 && (i & 5)) ? 255 : ((c == 3) ? 255 : 0)); } },
+		{ "black and white, clear and solid", 0, [](uint32_t i, uint32_t) { return (uint8_t)((i & 6) ? 255 : 0); } },
+		{ "primaries in three regions", 16, [](uint32_t i, uint32_t c) { return (uint8_t)((c == 3 || c == (i * 3) / 16) ? 255 : 0); } },
+	};
+	for(const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		Bytes pixels(64);
+		for(uint32_t i = 0; i < 16; i++) for(uint32_t c = 0; c < 4; c++) pixels[4 * i + c] = k.pixel(i, c);
+		uint8_t block[16];
+		encode7(block, pixels, 4);
+		Bytes decoded = decode7(block);
+		uint32_t error = 0;
+		for(uint32_t i = 0; i < 64; i++) error += (uint32_t)((decoded[i] - pixels[i]) * (decoded[i] - pixels[i]));
+		EXPECT_LE(error, k.bound) << "mode " << bc7_mode(block);
 	}
 }
 
@@ -908,12 +935,12 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	// the encoders' bytes of a fixed image, the same on every processor; the rough images
 	// (every other pixel noise) reach the partition ranking and the partitioned modes
 	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 12483424065627000975ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 5789379672659034329ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 9998487118365362951ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 17243839615307616357ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 4937664530251940406ull },
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 6040401003059141765ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 17443350773242284596ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 2607808703984603423ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 15849980239125240815ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 7305563951033581811ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 18141009698507543656ull },
 	};

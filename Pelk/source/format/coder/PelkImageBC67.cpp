@@ -2,16 +2,22 @@
 // and the drivers. BC6H block coding is in PelkImageBC6H.cpp.
 //
 // The BC7 encoder tries mode 6 on a few endpoint candidates, then modes 4 and
-// 5 on the two rotations whose other channels lie nearest a line (FlagBest:
-// every rotation), then, unless one subset already codes the block
-// closely, the partitioned modes on the few partitions whose subsets lie
-// nearest to lines (unless FlagBest, the three-subset ones and those of
-// translucent blocks preselected by clusters of the pixels along their
-// principal axis), refits the endpoints of the best mode by least squares and
-// steps them by a level or two (FlagBest: more refits and passes); every error
-// sum stops once it reaches the best error so far. The principal axes and the line errors run in single precision
-// without contraction (the line errors on exact integer sums), so the bytes do
-// not depend on the pool, the vector width or the processor.
+// 5 on the rotation whose other channels lie nearest a line (FlagBest: every
+// rotation), then, unless one subset already codes the block closely (a
+// translucent block: within a wider error, as mode 7 spends alpha precision),
+// the partitioned modes on the few partitions whose subsets lie nearest to
+// lines (unless FlagBest, the three-subset ones and those of translucent
+// blocks preselected by clusters of the pixels along their principal axis).
+// The ends of the best mode are then refitted on the lattice of its codes
+// (least squares for the indices held, the nearest codes of either p-bit
+// weighed channel by channel) and stepped a code level at a time, to the other
+// p-bit and (outside the rotation modes) along the grey diagonal, each step
+// coded with new indices (FlagBest: least-squares refits before quantisation
+// and wider steps); every error sum stops once it reaches the best error so far.
+// The principal axes and the line errors run in single precision without
+// contraction (the line errors on exact integer sums), the refits on exact
+// integer sums, so the bytes do not depend on the pool, the vector width or the
+// processor.
 //
 // FlagFast has a path of its own: mode 6 on the block's principal axis and
 // modes 5 and 4 on the rotation whose other channels lie nearest a line, the
@@ -240,14 +246,21 @@ namespace Pelk {
 		constexpr uint32_t BlockSize = ImageCoderBC67::BlockSize;
 		constexpr uint32_t BlockSize2 = ImageCoderBC67::BlockSize2;
 
-		// partitions tried of two and three subsets, the nearest to lines; least-squares refits of
-		// the best endpoints and passes of steps after them (FlagBest: more of both)
-		constexpr uint32_t BC7Tries[2] = { 4, 2 }, BC7BestTries[2] = { 8, 4 };
-		constexpr uint32_t BC7Refits = 1, BC7Steps = 1, BC7BestRefits = 3, BC7BestSteps = 2;
-		// lost quantised ends remembered while the endpoint steps run
+		// partitions tried of two and three subsets, the nearest to lines; refits of the best
+		// endpoints on the lattice of the codes and passes of code steps after them (FlagBest:
+		// least-squares refits before quantisation and passes of wider steps)
+		constexpr uint32_t BC7Tries[2] = { 2, 2 }, BC7BestTries[2] = { 8, 4 };
+		constexpr uint32_t BC7LatticeFits = 1, BC7Steps = 1, BC7BestRefits = 3, BC7BestSteps = 2;
+		// a translucent block tries mode 7 only past this squared error of one subset (below it
+		// the partition spends the alpha precision the one-subset modes keep)
+		constexpr uint32_t BC7AlphaSubsetError = 1024;
+		// an opaque block tries three subsets only past this squared error of the best so far
+		// (below it their coarser ends and indices rarely gain)
+		constexpr uint32_t BC7ThreeSubsetError = 128;
+		// lost quantised ends remembered while the endpoint steps of FlagBest run
 		constexpr uint32_t BC7LostEnds = 4;
 		// rotations of modes 4 and 5 tried, those whose other channels lie nearest to a line first
-		constexpr uint32_t BC7Rotations = 2;
+		constexpr uint32_t BC7Rotations = 1;
 		// partitions kept by the clusters of the projections before the line errors rank them:
 		// of two subsets with alpha, of two subsets without (where a subset of two flat colours
 		// lies on a line the clusters miss, and a third subset is the other choice), of three
@@ -392,16 +405,17 @@ namespace Pelk {
 
 		// the entries of the byte palette, four at a time: the interpolation in floats is exact
 		// (integers below 2^15), the division by 64 too, and the conversion rounds down
-		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits) {
+		// (only the channels [first, last), the entries those read)
+		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits, uint32_t first = 0, uint32_t last = 4) {
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			using Float4 = float __attribute__((vector_size(16)));
 			const PaletteWeights &table = get_palette_weights();
-			uint32_t num = 1u << Pelk::max(color_bits, alpha_bits);
+			uint32_t num = 1u << Pelk::max((first < 3) ? color_bits : 0u, (last > 3) ? alpha_bits : 0u);
 			const float *weights[2] = { table.weights[color_bits - 2], table.weights[alpha_bits - 2] };
 			const float *others[2] = { table.others[color_bits - 2], table.others[alpha_bits - 2] };
 			for(uint32_t g = 0; g < num / 4; g++) {
 				uint32_t i = 4 * g;
-				for(uint32_t c = 0; c < 4; c++) {
+				for(uint32_t c = first; c < last; c++) {
 					Float4 w, o;
 					memcpy(&w, weights[c == 3] + i, sizeof(w));
 					memcpy(&o, others[c == 3] + i, sizeof(o));
@@ -536,7 +550,8 @@ namespace Pelk {
 		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], uint32_t *errors, uint32_t known) {
 			Palette palettes[3];
 			uint32_t bits = mode.index_bits[0];
-			for(uint32_t s = 0; s < mode.subsets; s++) if(!(known & (1u << s))) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits);
+			// the alpha entries only where alpha counts
+			for(uint32_t s = 0; s < mode.subsets; s++) if(!(known & (1u << s))) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits, 0, (block.alpha) ? 4 : 3);
 			switch(bits * 2 + block.alpha) {
 				case 4: return get_color_error<4, false>(block, mode, partition, palettes, errors, known);
 				case 5: return get_color_error<4, true>(block, mode, partition, palettes, errors, known);
@@ -599,7 +614,8 @@ namespace Pelk {
 		uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
 			Palette palette;
 			uint32_t color_bits = mode.index_bits[selection], alpha_bits = mode.index_bits[selection ^ 1];
-			create_palette(palette, colors[0], colors[1], color_bits, alpha_bits);
+			// the entries of the parts not known
+			create_palette(palette, colors[0], colors[1], color_bits, alpha_bits, (known & 1) ? 3 : 0, (known & 2) ? 3 : 4);
 			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(pixels, palette, parts, known);
 			if(color_bits == 2) return get_rotation_error<4, 8>(pixels, palette, parts, known);
 			return get_rotation_error<8, 4>(pixels, palette, parts, known);
@@ -823,7 +839,10 @@ namespace Pelk {
 				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0.0f;
 				for(uint32_t n = 1; n < 16; n++) {
 					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
-					for(uint32_t k = 0; k < Width; k++) quads[q][n][k] = quads[q][n ^ low][k] + moments[4 * q + b][k];
+					for(uint32_t k = 0; k < Width; k += 4) {
+						Float4 v = load4(&quads[q][n ^ low][k]) + load4(&moments[4 * q + b][k]);
+						memcpy(&quads[q][n][k], &v, sizeof(v));
+					}
 				}
 			}
 			auto get_sums = [&quads, &moments, direct](float *sums, uint32_t mask) {
@@ -838,35 +857,52 @@ namespace Pelk {
 					memcpy(sums, sum, sizeof(sum));
 					return;
 				}
-				for(uint32_t k = 0; k < Width; k++) sums[k] = quads[0][mask & 15][k] + quads[1][(mask >> 4) & 15][k] + quads[2][(mask >> 8) & 15][k] + quads[3][mask >> 12][k];
+				for(uint32_t k = 0; k < Width; k += 4) {
+					Float4 v = load4(&quads[0][mask & 15][k]) + load4(&quads[1][(mask >> 4) & 15][k]) + load4(&quads[2][(mask >> 8) & 15][k]) + load4(&quads[3][mask >> 12][k]);
+					memcpy(sums + k, &v, sizeof(v));
+				}
 			};
 			// the sums of every subset of every candidate (the products of the scatter are integers
 			// below 2^24 too, so exact), zero past the candidates up to a multiple of four
 			float sums[3][Width][Lanes], sizes[3][Lanes];
 			uint32_t groups = (num + 3) / 4;
-			for(uint32_t t = 0; t < shape.subsets; t++) {
-				for(uint32_t n = num; n < 4 * groups; n++) {
-					sizes[t][n] = 0.0f;
-					for(uint32_t k = 0; k < Moments; k++) sums[t][k][n] = 0.0f;
+			for(uint32_t g = 0; g < groups; g++) {
+				// four candidates' sums (zero past the candidates), then turned into their lanes
+				float sum[4][3][Width], size[3][4];
+				for(uint32_t j = 0; j < 4; j++) {
+					if(4 * g + j >= num) {
+						memset(sum[j], 0, sizeof(sum[j]));
+						for(uint32_t t = 0; t < 3; t++) size[t][j] = 0.0f;
+						continue;
+					}
+					uint32_t p = candidates[4 * g + j];
+					// the first subset's sums are what the others leave of the total
+					uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
+					get_sums(sum[j][1], masks[0]);
+					if(shape.subsets == 3) {
+						get_sums(sum[j][2], masks[1]);
+						for(uint32_t k = 0; k < Width; k += 4) {
+							Float4 v = load4(total + k) - load4(sum[j][1] + k) - load4(sum[j][2] + k);
+							memcpy(sum[j][0] + k, &v, sizeof(v));
+						}
+					} else {
+						for(uint32_t k = 0; k < Width; k += 4) {
+							Float4 v = load4(total + k) - load4(sum[j][1] + k);
+							memcpy(sum[j][0] + k, &v, sizeof(v));
+						}
+					}
+					uint32_t counts[2] = { get_count(masks[0]), get_count(masks[1]) };
+					size[0][j] = (float)(BlockSize2 - counts[0] - counts[1]), size[1][j] = (float)counts[0], size[2][j] = (float)counts[1];
 				}
-			}
-			for(uint32_t n = 0; n < num; n++) {
-				uint32_t p = candidates[n];
-				// the first subset's sums are what the others leave of the total
-				uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
-				float sum[3][Width];
-				get_sums(sum[1], masks[0]);
-				if(shape.subsets == 3) {
-					get_sums(sum[2], masks[1]);
-					for(uint32_t k = 0; k < Width; k++) sum[0][k] = total[k] - sum[1][k] - sum[2][k];
-				} else {
-					for(uint32_t k = 0; k < Width; k++) sum[0][k] = total[k] - sum[1][k];
-				}
-				int32_t size[3] = { 0, (int32_t)get_count(masks[0]), (int32_t)get_count(masks[1]) };
-				size[0] = (int32_t)BlockSize2 - size[1] - size[2];
 				for(uint32_t t = 0; t < shape.subsets; t++) {
-					sizes[t][n] = (float)size[t];
-					for(uint32_t k = 0; k < Moments; k++) sums[t][k][n] = sum[t][k];
+					memcpy(&sizes[t][4 * g], size[t], sizeof(size[t]));
+					for(uint32_t k = 0; k < Moments; k += 4) {
+						Float4 r0 = load4(&sum[0][t][k]), r1 = load4(&sum[1][t][k]), r2 = load4(&sum[2][t][k]), r3 = load4(&sum[3][t][k]);
+						Float4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+						Float4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+						Float4 columns[4] = { __builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7), __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7) };
+						for(uint32_t i = 0; i < 4; i++) memcpy(&sums[t][k + i][4 * g], &columns[i], sizeof(columns[i]));
+					}
 				}
 			}
 			// four partitions at a time
@@ -1433,6 +1469,134 @@ namespace Pelk {
 			return line.spread;
 		}
 
+		// the codes of a width (p-bit in the lowest bit) whose decoded values lie nearest below and
+		// above a value, of one p-bit (parity 0 or 1) or of any (parity 2); the current code too
+		// when it has that p-bit and is neither
+		uint32_t get_near_codes(uint32_t *codes, double value, uint32_t width, uint32_t parity, uint32_t current) {
+			const uint8_t *expanded = get_level_tables().expanded[width];
+			uint32_t top = (1u << width) - 1, step = (parity < 2) ? 2 : 1;
+			uint32_t low = (uint32_t)Pelk::clamp((int32_t)(value * (double)top / 255.0), 0, (int32_t)top);
+			while(low < top && (double)expanded[low + 1] <= value) low++;
+			while(low > 0 && (double)expanded[low] > value) low--;
+			if(parity < 2 && (low & 1) != parity) low = (low > 0) ? low - 1 : low + 1;
+			uint32_t num = 0;
+			codes[num++] = low;
+			if(low + step <= top && (double)expanded[low] < value) codes[num++] = low + step;
+			if((parity == 2 || (current & 1) == parity) && current != codes[0] && (num == 1 || current != codes[1])) codes[num++] = current;
+			return num;
+		}
+
+		// the ends of a setting refitted on the lattice of its mode's codes: with the indices of the
+		// current ends held, each subset's channels fitted by least squares, then of the codes
+		// next to each fitted end (and the current ones) the pair of the least exact error channel
+		// by channel, under the p-bits of the least error over the channels. The current ends are
+		// among the choices, so their error under these indices never rises; false when no code moves
+		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], const uint8_t (*pixels)[4], const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
+			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
+			uint32_t color_bits = mode.index_bits[setting.selection];
+			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[setting.selection ^ 1] : color_bits;
+			bool with_alpha = (alpha && !mode.rotation_bits);
+			// alpha of an opaque block stays 255 outside the rotation modes
+			uint32_t channels = (mode.alpha_bits != 0 && (alpha || mode.rotation_bits != 0)) ? 4 : 3;
+			uint32_t widths[4] = { mode.color_bits + pbits, mode.color_bits + pbits, mode.color_bits + pbits, (mode.alpha_bits) ? mode.alpha_bits + pbits : 0u };
+			const uint8_t *values[4];
+			for(uint32_t c = 0; c < 4; c++) values[c] = get_level_tables().expanded[widths[c]];
+			uint8_t expanded[6][4];
+			decode_colors(expanded, quantized, mode);
+			Palette palettes[3];
+			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
+			// the least-squares sums of every subset and channel for the indices of the current ends
+			// (weights w of the second end out of 64, o = 64 - w of the first): integers
+			struct Sums {
+				int32_t oo[2], ow[2], ww[2], xo[4], xw[4], sx[4], xx[4], num;
+			};
+			Sums sums[3] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				uint32_t s = get_subset(mode, setting.partition, i), distance = 0;
+				int32_t w = ImageCoderBC67::bc67_weights[color_bits - 2][get_index(pixels[i], palettes[s], 1u << color_bits, with_alpha, distance)];
+				int32_t a = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance)] : w;
+				Sums &sum = sums[s];
+				int32_t weights[2] = { w, a };
+				for(uint32_t k = 0; k < 2; k++) {
+					int32_t wk = weights[k], ok = 64 - wk;
+					sum.oo[k] += ok * ok, sum.ow[k] += ok * wk, sum.ww[k] += wk * wk;
+				}
+				for(uint32_t c = 0; c < channels; c++) {
+					int32_t x = pixels[i][c], wk = weights[c == 3];
+					sum.xo[c] += x * (64 - wk), sum.xw[c] += x * wk, sum.sx[c] += x, sum.xx[c] += x * x;
+				}
+				sum.num++;
+			}
+			// the p-bits of each end tried: of its own, of the subset, none, or 1 (an opaque block
+			// in a mode with alpha)
+			bool forced = (mode.value_pbits && !alpha && mode.alpha_bits);
+			auto allowed = [&](uint32_t p0, uint32_t p1) { return !(forced && (p0 & p1) == 0) && !(mode.shared_pbits && p0 != p1); };
+			bool moved = false;
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				const Sums &sum = sums[s];
+				// per channel and p-bits of the two ends: the least error and its codes
+				uint64_t errors[4][2][2];
+				uint32_t codes[4][2][2][2];
+				uint32_t parities = (pbits) ? 2 : 1;
+				for(uint32_t c = 0; c < channels; c++) {
+					uint32_t k = (c == 3);
+					int64_t oo = sum.oo[k], ow = sum.ow[k], ww = sum.ww[k], xo = sum.xo[c], xw = sum.xw[c], xx = sum.xx[c];
+					// 4096 times the squared error between two decoded ends, exact in integers (the
+					// rounding of the interpolation left out)
+					auto get_error = [=](int64_t a, int64_t b) {
+						return (uint64_t)(4096 * xx - 128 * (a * xo + b * xw) + a * a * oo + 2 * a * b * ow + b * b * ww);
+					};
+					int64_t det = oo * ww - ow * ow;
+					double ends[2];
+					if(det > 0) {
+						ends[0] = 64.0 * (double)(ww * xo - ow * xw) / (double)det;
+						ends[1] = 64.0 * (double)(oo * xw - ow * xo) / (double)det;
+					} else {
+						ends[0] = ends[1] = (double)sum.sx[c] / (double)sum.num;
+					}
+					uint32_t near[2][2][3], num[2][2];
+					for(uint32_t e = 0; e < 2; e++) {
+						double value = Pelk::clamp(ends[e], 0.0, 255.0);
+						targets[2 * s + e][c] = (float)value;
+						for(uint32_t p = 0; p < parities; p++) num[e][p] = get_near_codes(near[e][p], value, widths[c], (pbits) ? p : 2, quantized[2 * s + e][c]);
+					}
+					for(uint32_t p0 = 0; p0 < parities; p0++) {
+						for(uint32_t p1 = 0; p1 < parities; p1++) {
+							errors[c][p0][p1] = ~0ull;
+							if(!allowed(p0, p1)) continue;
+							for(uint32_t i = 0; i < num[0][p0]; i++) {
+								for(uint32_t j = 0; j < num[1][p1]; j++) {
+									uint32_t a = near[0][p0][i], b = near[1][p1][j];
+									uint64_t error = get_error(values[c][a], values[c][b]);
+									if(error >= errors[c][p0][p1]) continue;
+									errors[c][p0][p1] = error;
+									codes[c][p0][p1][0] = a, codes[c][p0][p1][1] = b;
+								}
+							}
+						}
+					}
+				}
+				// the p-bits of the least error over the channels, the first of equal ones
+				uint64_t least = ~0ull;
+				uint32_t found[2] = { 1, 1 };
+				for(uint32_t p0 = 0; p0 < parities; p0++) {
+					for(uint32_t p1 = 0; p1 < parities; p1++) {
+						if(!allowed(p0, p1)) continue;
+						uint64_t total = 0;
+						for(uint32_t c = 0; c < channels; c++) total += errors[c][p0][p1];
+						if(total < least) least = total, found[0] = p0, found[1] = p1;
+					}
+				}
+				for(uint32_t e = 0; e < 2; e++) {
+					for(uint32_t c = 0; c < channels; c++) {
+						uint8_t code = (uint8_t)codes[c][found[0]][found[1]][e];
+						moved |= (code != quantized[2 * s + e][c]);
+						quantized[2 * s + e][c] = code;
+					}
+				}
+			}
+			return moved;
+		}
 		} // namespace
 
 		void encode_fast7(uint8_t *data, const BC7ColorBlock &block, Trials *trials) {
@@ -1673,7 +1837,7 @@ namespace Pelk {
 			bool opaque = !block.alpha;
 			bool best_flag = (flags & Image::FlagBest) != 0;
 
-			// the farthest pair and the bounding box
+			// the bounding box and the farthest pair (FlagBest)
 			uint8_t pair[2][4], bounds[2][4] = { { 255, 255, 255, 255 }, { 0, 0, 0, 0 } };
 			memcpy(pair[0], block.src[0], 4);
 			memcpy(pair[1], block.src[0], 4);
@@ -1684,7 +1848,7 @@ namespace Pelk {
 					bounds[0][c] = Pelk::min(bounds[0][c], p[c]);
 					bounds[1][c] = Pelk::max(bounds[1][c], p[c]);
 				}
-				for(uint32_t j = i + 1; j < BlockSize2; j++) {
+				for(uint32_t j = i + 1; j < BlockSize2 && best_flag; j++) {
 					uint32_t distance = get_distance(p, block.src[j], block.alpha);
 					if(distance < pair_distance) continue;
 					pair_distance = distance;
@@ -1705,26 +1869,24 @@ namespace Pelk {
 			uint8_t rotated[4][BlockSize2][4];
 			for(uint32_t r = 0; r < 4; r++) rotate(rotated[r], block.src, r);
 			PixelLanes rotated_lanes[4];
-			for(uint32_t r = 0; r < 4; r++) get_pixel_lanes(rotated_lanes[r], rotated[r]);
 
 			BC7Setting best;
 			uint8_t best_quantized[6][4] = {};
 			uint32_t best_errors[3] = {};
 			bool has_best = false;
 			// quantised ends of the best's setting that lost: the error to beat only falls, so
-			// they lose again (kept while the steps run, which all use the best's setting)
+			// they lose again (kept while the steps of FlagBest run, which all use the best's setting)
 			struct Lost {
 				uint64_t words[3];
 			};
 			Lost lost[BC7LostEnds];
 			uint32_t num_lost = 0, next_lost = 0;
 			bool keep_lost = false;
-			auto trial = [&](const BC7Setting &setting, const uint8_t (*colors)[4]) {
-				if(block.error == 0) return false;
-				if(trials) trials->modes[setting.mode]++;
+			// a setting on quantised ends, and on the ends before quantisation (kept for the steps
+			// of FlagBest) when given
+			auto trial_codes = [&](const BC7Setting &setting, const uint8_t (*quantized)[4], const uint8_t (*colors)[4]) {
 				const BC7Mode &mode = ImageCoderBC67::bc7_modes[setting.mode];
-				uint8_t quantized[6][4] = {}, expanded[6][4];
-				encode_colors(quantized, colors, mode, opaque);
+				uint8_t expanded[6][4];
 				// the best endpoints again (as most refinement steps give) can't be better
 				size_t size = sizeof(uint8_t) * 4 * mode.colors;
 				if(has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection && memcmp(quantized, best_quantized, size) == 0) return false;
@@ -1762,11 +1924,18 @@ namespace Pelk {
 				}
 				block.error = error;
 				best = setting;
-				memcpy(block.colors, colors, size);
+				if(colors) memcpy(block.colors, colors, size);
 				memcpy(best_quantized, quantized, size);
 				memcpy(best_errors, errors, sizeof(errors));
 				has_best = true;
 				return true;
+			};
+			auto trial = [&](const BC7Setting &setting, const uint8_t (*colors)[4]) {
+				if(block.error == 0) return false;
+				if(trials) trials->modes[setting.mode]++;
+				uint8_t quantized[6][4] = {};
+				encode_colors(quantized, colors, ImageCoderBC67::bc7_modes[setting.mode], opaque);
+				return trial_codes(setting, quantized, colors);
 			};
 
 			// least-squares endpoints for the weights that endpoints give in a setting
@@ -1792,17 +1961,30 @@ namespace Pelk {
 				fit_colors(colors, pixels, mode, setting.partition, color_weights, alpha_weights, move_alpha);
 			};
 
-			// mode 6 on the bounding box, the farthest pair and the axis
+			// mode 6 on the bounding box, the farthest pair (FlagBest) and the axis
 			BC7Setting setting;
 			trial(setting, bounds);
-			trial(setting, pair);
-			trial(setting, axis);
+			if(best_flag) trial(setting, pair);
+			if(!best_flag && block.alpha) {
+				// the default in place of the pair: alpha's ends along the axis as alpha follows it
+				// (the sign of its covariance with the colours along the axis, from the moments)
+				uint8_t oriented[2][4];
+				memcpy(oriented, axis, sizeof(oriented));
+				float covariance = 0.0f;
+				for(uint32_t c = 0; c < 3; c++) covariance += axis_lines[0].axis[c] * (moments.matrix[c][3] * (float)BlockSize2 - moments.mean[c] * moments.mean[3]);
+				if(covariance < 0.0f) Pelk::swap(oriented[0][3], oriented[1][3]);
+				trial(setting, oriented);
+			} else {
+				trial(setting, axis);
+			}
 
 			// modes 4 and 5 on the rotations whose other three channels lie nearest to a line
 			// (FlagBest: every rotation)
 			for(uint32_t r = 1; r < 4; r++) get_rotated_line(axis_lines[r], bounds[0], bounds[1], moments, r);
 			uint32_t order[4] = { 0, 1, 2, 3 }, num_rotations = (best_flag) ? 4 : BC7Rotations;
 			if(num_rotations < 4) std::stable_sort(order, order + 4, [&axis_lines](uint32_t a, uint32_t b) { return axis_lines[a].residual < axis_lines[b].residual; });
+			// the pixels in lanes of the rotations tried
+			for(uint32_t k = 0; k < num_rotations; k++) get_pixel_lanes(rotated_lanes[order[k]], rotated[order[k]]);
 			for(uint32_t k = 0; k < num_rotations && block.error != 0; k++) {
 				uint32_t r = order[k];
 				uint8_t colors[2][4];
@@ -1828,12 +2010,12 @@ namespace Pelk {
 
 			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others, on the
 			// partitions whose subsets lie nearest to lines; none when one subset codes the
-			// block within a squared error of 4 over its pixels, two subsets only within 32
+			// block within a squared error of 4 over its pixels, two subsets only within 128
 			// (FlagBest tries them all the same)
 			uint32_t num_partitions = ImageCoderBC67::BC7Partitions;
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
-				if(subsets == 3 && (block.alpha || (!best_flag && block.error <= 32))) break;
-				if(subsets == 2 && !best_flag && block.error <= 4) break;
+				if(subsets == 3 && (block.alpha || (!best_flag && block.error <= BC7ThreeSubsetError))) break;
+				if(subsets == 2 && !best_flag && block.error <= ((block.alpha) ? BC7AlphaSubsetError : 4u)) break;
 				const BC7Mode &shape = ImageCoderBC67::bc7_modes[(subsets == 2) ? 1 : 0];
 				uint32_t selected[ImageCoderBC67::BC7Partitions], ranked[ImageCoderBC67::BC7Partitions];
 				float errors[ImageCoderBC67::BC7Partitions];
@@ -1880,67 +2062,143 @@ namespace Pelk {
 				}
 			}
 
-			// refinement of the best endpoints: least squares while they lower the error
+			// refinement of the best endpoints
 			const BC7Mode &mode = ImageCoderBC67::bc7_modes[best.mode];
 			int32_t color_step = 128 >> mode.color_bits, alpha_step = 128 >> mode.alpha_bits;
 			bool move_alpha = (mode.alpha_bits != 0 && (block.alpha || mode.rotation_bits != 0));
+			uint32_t channels = (move_alpha) ? 4 : 3;
 			const uint8_t (*pixels)[4] = (mode.rotation_bits) ? rotated[best.rotation] : block.src;
 			uint32_t color_bits = mode.index_bits[best.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
-			for(uint32_t pass = 0; pass < ((best_flag) ? BC7BestRefits : BC7Refits) && block.error != 0; pass++) {
-				uint8_t colors[6][4];
-				memcpy(colors, block.colors, sizeof(colors));
-				refit(best, colors);
-				if(!trial(best, colors)) break;
-			}
-			keep_lost = true;
-			// the levels of colour and alpha values before the p-bits (alpha of no bits: any
-			// value the same)
-			uint32_t level_pbits = mode.value_pbits + mode.shared_pbits;
-			const uint8_t *levels[2] = { get_level_tables().quantized[mode.color_bits + level_pbits], get_level_tables().quantized[(mode.alpha_bits) ? mode.alpha_bits + level_pbits : 0] };
-			// then steps of up to two quantisation levels while they lower the error: of one
-			// channel of one endpoint at a time, then for the best search of every
-			// combination of channels
-			for(uint32_t pass = 0, improved = 1; improved && pass < ((best_flag) ? BC7BestSteps : BC7Steps) && block.error != 0; pass++) {
-				improved = false;
-				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
-					for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) {
-						int32_t step = (c < 3) ? color_step : alpha_step;
-						for(int32_t l : { -2, -1, 1, 2 }) {
+			if(!best_flag) {
+				// the default: a least-squares refit on the lattice of the mode's codes, then steps of
+				// the codes while they lower the error (each a trial with the indices found anew)
+				float targets[6][4] = {};
+				for(uint32_t pass = 0; pass < BC7LatticeFits && block.error != 0; pass++) {
+					uint8_t codes[6][4];
+					memcpy(codes, best_quantized, sizeof(codes));
+					if(!fit_lattice(codes, targets, pixels, mode, best, block.alpha)) break;
+					if(trials) trials->modes[best.mode]++;
+					if(!trial_codes(best, codes, nullptr)) break;
+				}
+				uint32_t pbits = mode.value_pbits + mode.shared_pbits;
+				uint32_t widths[4] = { mode.color_bits + pbits, mode.color_bits + pbits, mode.color_bits + pbits, (mode.alpha_bits) ? mode.alpha_bits + pbits : 0u };
+				const uint8_t *values[4];
+				for(uint32_t c = 0; c < 4; c++) values[c] = get_level_tables().expanded[widths[c]];
+				// a level keeps the p-bits; an opaque block keeps p-bit 1 in the modes with alpha
+				int32_t unit = (pbits) ? 2 : 1;
+				bool flips = (pbits != 0 && !(mode.value_pbits && opaque && mode.alpha_bits));
+				auto step = [&](const uint8_t (*codes)[4]) {
+					if(trials) trials->modes[best.mode]++;
+					return trial_codes(best, codes, nullptr);
+				};
+				for(uint32_t pass = 0, improved = 1; improved && pass < BC7Steps && block.error != 0; pass++) {
+					improved = false;
+					for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
+						// a level down and up of one channel (not up once down won: that is the
+						// ends that lost to it)
+						for(uint32_t c = 0; c < channels; c++) {
+							for(int32_t l : { -1, 1 }) {
+								int32_t v = (int32_t)best_quantized[e][c] + l * unit;
+								if(v < 0 || v >= (1 << widths[c])) continue;
+								uint8_t codes[6][4];
+								memcpy(codes, best_quantized, sizeof(codes));
+								codes[e][c] = (uint8_t)v;
+								if(!step(codes)) continue;
+								improved = true;
+								break;
+							}
+						}
+						// the other p-bit (of the end, or of both ends of a subset sharing it): every
+						// channel to its next code toward its fitted value, then all down and all up
+						for(int32_t l : { 0, -1, 1 }) {
+							if(!flips || (mode.shared_pbits && (e & 1))) break;
+							uint8_t codes[6][4];
+							memcpy(codes, best_quantized, sizeof(codes));
+							for(uint32_t k = e; k < ((mode.shared_pbits) ? e + 2 : e + 1); k++) {
+								for(uint32_t c = 0; c < channels; c++) {
+									int32_t v = codes[k][c], up = (l) ? l : ((targets[k][c] > (float)values[c][v]) ? 1 : -1);
+									if(v + up < 0 || v + up >= (1 << widths[c])) up = -up;
+									codes[k][c] = (uint8_t)(v + up);
+								}
+							}
+							if(step(codes)) improved = true;
+						}
+						// a level of the whole end along the grey diagonal (not in the rotation modes,
+						// whose colour and scalar parts step apart); not up once a down of every
+						// channel won
+						for(int32_t l : { -1, 1 }) {
+							if(mode.rotation_bits) break;
+							uint8_t codes[6][4];
+							memcpy(codes, best_quantized, sizeof(codes));
+							uint32_t moved = 0;
+							for(uint32_t c = 0; c < channels; c++) {
+								int32_t v = (int32_t)codes[e][c] + l * unit;
+								if(v < 0 || v >= (1 << widths[c])) continue;
+								codes[e][c] = (uint8_t)v;
+								moved++;
+							}
+							if(moved == 0 || !step(codes)) continue;
+							improved = true;
+							if(moved == channels) break;
+						}
+					}
+				}
+			} else {
+				// FlagBest: least-squares refits while they lower the error, then steps of up to two
+				// quantisation levels of the ends before quantisation: of one channel of one endpoint
+				// at a time and along the grey diagonal, then of every combination of channels
+				for(uint32_t pass = 0; pass < BC7BestRefits && block.error != 0; pass++) {
+					uint8_t colors[6][4];
+					memcpy(colors, block.colors, sizeof(colors));
+					refit(best, colors);
+					if(!trial(best, colors)) break;
+				}
+				keep_lost = true;
+				// the levels of colour and alpha values before the p-bits (alpha of no bits: any
+				// value the same)
+				uint32_t level_pbits = mode.value_pbits + mode.shared_pbits;
+				const uint8_t *levels[2] = { get_level_tables().quantized[mode.color_bits + level_pbits], get_level_tables().quantized[(mode.alpha_bits) ? mode.alpha_bits + level_pbits : 0] };
+				for(uint32_t pass = 0, improved = 1; improved && pass < BC7BestSteps && block.error != 0; pass++) {
+					improved = false;
+					for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
+						for(uint32_t c = 0; c < channels; c++) {
+							int32_t step = (c < 3) ? color_step : alpha_step;
+							for(int32_t l : { -2, -1, 1, 2 }) {
+								uint8_t colors[6][4];
+								memcpy(colors, block.colors, sizeof(colors));
+								colors[e][c] = (uint8_t)Pelk::clamp((int32_t)colors[e][c] + step * l, 0, 255);
+								// the same level as the best's own end (so the same p-bits too)
+								if(levels[c == 3][colors[e][c]] == levels[c == 3][block.colors[e][c]]) continue;
+								if(trial(best, colors)) improved = true;
+							}
+						}
+						for(int32_t l : { -1, 1 }) {
 							uint8_t colors[6][4];
 							memcpy(colors, block.colors, sizeof(colors));
-							colors[e][c] = (uint8_t)Pelk::clamp((int32_t)colors[e][c] + step * l, 0, 255);
-							// the same level as the best's own end (so the same p-bits too)
-							if(levels[c == 3][colors[e][c]] == levels[c == 3][block.colors[e][c]]) continue;
+							for(uint32_t c = 0; c < channels; c++) colors[e][c] = (uint8_t)Pelk::clamp((int32_t)colors[e][c] + ((c < 3) ? color_step : alpha_step) * l, 0, 255);
+							bool same = true;
+							for(uint32_t c = 0; c < 4; c++) same &= (levels[c == 3][colors[e][c]] == levels[c == 3][block.colors[e][c]]);
+							if(same) continue;
 							if(trial(best, colors)) improved = true;
 						}
 					}
-					// and of the whole endpoint along the grey diagonal
-					for(int32_t l : { -1, 1 }) {
-						uint8_t colors[6][4];
-						memcpy(colors, block.colors, sizeof(colors));
-						for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) colors[e][c] = (uint8_t)Pelk::clamp((int32_t)colors[e][c] + ((c < 3) ? color_step : alpha_step) * l, 0, 255);
-						bool same = true;
-						for(uint32_t c = 0; c < 4; c++) same &= (levels[c == 3][colors[e][c]] == levels[c == 3][block.colors[e][c]]);
-						if(same) continue;
-						if(trial(best, colors)) improved = true;
-					}
 				}
-			}
-			for(uint32_t pass = 0, improved = best_flag; improved && pass < BC7BestSteps && block.error != 0; pass++) {
-				improved = false;
-				for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
-					uint8_t base[4];
-					memcpy(base, block.colors[e], 4);
-					for(int32_t l = -2; l <= 1; l++) {
-						for(uint32_t m = 0; m < 16; m++) {
-							if(!move_alpha && (m & 1)) continue;
-							uint8_t colors[6][4];
-							memcpy(colors, block.colors, sizeof(colors));
-							for(uint32_t c = 0; c < 3; c++) colors[e][c] = (uint8_t)Pelk::clamp((int32_t)base[c] + color_step * (l + (int32_t)((m >> (3 - c)) & 1)), 0, 255);
-							colors[e][3] = (move_alpha) ? (uint8_t)Pelk::clamp((int32_t)base[3] + alpha_step * (l + (int32_t)(m & 1)), 0, 255) : base[3];
-							if(trial(best, colors)) improved = true;
+				for(uint32_t pass = 0, improved = 1; improved && pass < BC7BestSteps && block.error != 0; pass++) {
+					improved = false;
+					for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
+						uint8_t base[4];
+						memcpy(base, block.colors[e], 4);
+						for(int32_t l = -2; l <= 1; l++) {
+							for(uint32_t m = 0; m < 16; m++) {
+								if(!move_alpha && (m & 1)) continue;
+								uint8_t colors[6][4];
+								memcpy(colors, block.colors, sizeof(colors));
+								for(uint32_t c = 0; c < 3; c++) colors[e][c] = (uint8_t)Pelk::clamp((int32_t)base[c] + color_step * (l + (int32_t)((m >> (3 - c)) & 1)), 0, 255);
+								colors[e][3] = (move_alpha) ? (uint8_t)Pelk::clamp((int32_t)base[3] + alpha_step * (l + (int32_t)(m & 1)), 0, 255) : base[3];
+								if(trial(best, colors)) improved = true;
+							}
 						}
 					}
 				}
@@ -1948,7 +2206,7 @@ namespace Pelk {
 
 			// indices of the final endpoints; an anchor in the upper half swaps its subset's ends
 			uint8_t quantized[6][4], expanded[6][4];
-			encode_colors(quantized, block.colors, mode, opaque);
+			memcpy(quantized, best_quantized, sizeof(quantized));
 			uint32_t colors[BlockSize2], alphas[BlockSize2];
 			for(uint32_t step = 0; step < 2; step++) {
 				decode_colors(expanded, quantized, mode);
