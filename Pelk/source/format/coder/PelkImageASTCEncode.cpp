@@ -1115,16 +1115,19 @@ namespace Pelk {
 			return Pelk::min(direct, swapped);
 		}
 
-		float get_distance(ColorDistances &distances, const Color *colors, uint32_t p, uint32_t mode, const RangeMode *range, uint32_t components, bool hdr) {
+		[[gnu::noinline]] float find_distance(ColorDistances &distances, const Color *colors, uint32_t p, uint32_t mode, const RangeMode *range, uint32_t components, bool hdr) {
 			float &ret = distances.values[range->index][mode][p];
-			uint64_t bit = 1ull << (mode * Coder::Partitions + p);
-			if(distances.known[range->index] & bit) return ret;
-			distances.known[range->index] |= bit;
+			distances.known[range->index] |= 1ull << (mode * Coder::Partitions + p);
 			uint8_t values[8];
 			Color decoded[2];
 			if(encode_colors(colors + 2 * p, values, mode, range, hdr) == 0 || Coder::decode_colors(decoded, values, mode, range, hdr) == 0) ret = -1.0f;
 			else ret = pair_error(colors + 2 * p, decoded, components);
 			return ret;
+		}
+
+		[[gnu::always_inline]] inline float get_distance(ColorDistances &distances, const Color *colors, uint32_t p, uint32_t mode, const RangeMode *range, uint32_t components, bool hdr) {
+			if(distances.known[range->index] & (1ull << (mode * Coder::Partitions + p))) return distances.values[range->index][mode][p];
+			return find_distance(distances, colors, p, mode, range, components, hdr);
 		}
 
 		// endpoint modes and colour range for the bits; the endpoints become what the encoding decodes to.
@@ -1170,29 +1173,31 @@ namespace Pelk {
 				// the first partition's candidate in the outermost loop
 				const ModeChoices &mode_choices = get_mode_choices();
 				uint32_t list = ModeChoices::list_of(components, hdr);
-				uint32_t choice[Coder::Partitions] = {};
+				// the colour range per value count, of one mode in every partition and of mixed ones
+				const RangeMode *ranges[2][Coder::MaxColors + 1] = {};
+				for(uint32_t same = 0; same < 2; same++) {
+					int32_t b = bits - (int32_t)((same) ? 4 : 3 * partitions);
+					if(b < 0 || b > 127) continue;
+					for(uint32_t values = 2; values <= Coder::MaxColors; values += 2) ranges[same][values] = Coder::get_color_range(values, (uint32_t)b);
+				}
+				uint32_t found = ~0u;
 				for(uint32_t n = mode_choices.starts[list][partitions]; n < mode_choices.ends[list][partitions]; n++) {
 					const ModeChoices::Choice &c = mode_choices.choices[n];
-					for(uint32_t p = 0; p < Coder::Partitions; p++) choice[p] = c.modes[p];
-					int32_t b = bits - (int32_t)((c.same) ? 4 : 3 * partitions);
-					uint32_t values = c.values;
-					if(values > Coder::MaxColors || b < 0 || b > 127) continue;
-					const RangeMode *range = Coder::get_color_range(values, (uint32_t)b);
+					if(c.values > Coder::MaxColors) continue;
+					const RangeMode *range = ranges[c.same][c.values];
 					if(range == nullptr) continue;
 					float sum = 0.0f;
-					bool ok = true;
-					for(uint32_t p = 0; p < partitions && ok; p++) {
-						float e = get_distance(distances, colors, p, choice[p], range, components, hdr);
-						if(e < 0.0f) ok = false;
-						else sum += e;
+					uint32_t p = 0;
+					for(; p < partitions; p++) {
+						float e = get_distance(distances, colors, p, c.modes[p], range, components, hdr);
+						if(e < 0.0f) break;
+						sum += e;
 						// the sum only grows: past the best this choice can't win
-						if(sum >= best) ok = false;
+						if(sum >= best) break;
 					}
-					if(ok && sum < best) {
-						best = sum, ret = range;
-						memcpy(modes, choice, sizeof(choice));
-					}
+					if(p == partitions) best = sum, ret = range, found = n;
 				}
+				if(ret) for(uint32_t p = 0; p < Coder::Partitions; p++) modes[p] = mode_choices.choices[found].modes[p];
 			}
 			if(ret == nullptr) return nullptr;
 			if(error) {
