@@ -276,48 +276,86 @@ namespace Pelk {
 			}
 		}
 
-		// the decoded value of every level (in weight order), partition and component, as
-		// nearest_of computes them
-		struct LevelValues {
-			float values[Coder::Partitions][32][4];
-			void build(const Palette &palette, uint32_t partitions, uint32_t components) {
+		// the endpoints of every partition over the components of the first plane and then
+		// of the second (list), with each line's direction and squared length summed as
+		// project_of sums them, and the levels' values in that order (table: where they are
+		// fewer than the texels)
+		template <uint32_t N0, uint32_t N1> struct Lines {
+			static constexpr uint32_t N = N0 + N1;
+			float e0[Coder::Partitions][N], d[Coder::Partitions][N], den[Coder::Partitions][2];
+			int32_t ints[Coder::Partitions][N][2];
+			float values[Coder::Partitions][32][N];
+			void build(const Palette &palette, uint32_t partitions, const uint32_t *list, bool table) {
 				for(uint32_t p = 0; p < partitions; p++) {
+					float s0 = 0.0f, s1 = 0.0f;
+					for(uint32_t j = 0; j < N; j++) {
+						const float *e = palette.ends[p][list[j]];
+						float dd = e[1] - e[0];
+						e0[p][j] = e[0], d[p][j] = dd;
+						if(j < N0) s0 += dd * dd;
+						else s1 += dd * dd;
+						ints[p][j][0] = palette.ints[p][list[j]][0], ints[p][j][1] = palette.ints[p][list[j]][1];
+					}
+					den[p][0] = s0, den[p][1] = s1;
+					if(!table) continue;
 					for(uint32_t j = 0; j < palette.levels; j++) {
 						int32_t w = palette.range->unquantize_index[palette.order[j]];
-						for(uint32_t c = 0; c < components; c++) {
-							const int32_t *e = palette.ints[p][c];
-							values[p][j][c] = to_float((e[0] * (64 - w) + e[1] * w + 32) >> 6, palette.hdr);
-						}
+						for(uint32_t c = 0; c < N; c++) values[p][j][c] = to_float((ints[p][c][0] * (64 - w) + ints[p][c][1] * w + 32) >> 6, palette.hdr);
 					}
 				}
 			}
+			// nearest_by over the components Lo to Hi of the list, x the texel's in list order
+			template <uint32_t Lo, uint32_t Hi, bool Table> [[gnu::always_inline]] inline float nearest(const Palette &palette, uint32_t p, const float *x) const {
+				float num = 0.0f;
+				for(uint32_t j = Lo; j < Hi; j++) num += (x[j] - e0[p][j]) * d[p][j];
+				float length = den[p][(Lo) ? 1 : 0];
+				float t = (length > 0.0f) ? Pelk::clamp(num / length, 0.0f, 1.0f) : 0.0f;
+				uint32_t r = palette.rank[palette.range->quantize_index[(uint32_t)(t * 64.0f + 0.5f)]];
+				uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
+				float best = FLT_MAX;
+				uint32_t found = 0;
+				for(uint32_t j = first; j <= last; j++) {
+					uint32_t l = palette.order[j];
+					float e = 0.0f;
+					if(Table) {
+						for(uint32_t c = Lo; c < Hi; c++) {
+							float v = x[c] - values[p][j][c];
+							e += v * v;
+						}
+					} else {
+						int32_t w = palette.range->unquantize_index[l];
+						for(uint32_t c = Lo; c < Hi; c++) {
+							float v = x[c] - to_float((ints[p][c][0] * (64 - w) + ints[p][c][1] * w + 32) >> 6, palette.hdr);
+							e += v * v;
+						}
+					}
+					if(e < best || (e == best && l < found)) best = e, found = l;
+				}
+				return best;
+			}
 		};
 
-		// nearest_of with the levels' values from the table: the same error
-		template <uint32_t N> [[gnu::always_inline]] inline float nearest_table_of(const Palette &palette, const LevelValues &table, uint32_t p, const float *texel, const uint32_t *list) {
-			uint32_t level;
-			return nearest_by<N>(palette, p, texel, list, level, [&](uint32_t j, uint32_t, uint32_t c) { return table.values[p][j][c]; });
-		}
-
-		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes);
-		// the levels' values made once where they are fewer than the texels
-		template <uint32_t N0, uint32_t N1> float color_error_of(const ColorBlock &block, const Palette &palette, uint32_t partitions, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1) {
+		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes)
+		template <uint32_t N0, uint32_t N1, bool Table> float color_error_lines(const ColorBlock &block, const Palette &palette, const Lines<N0, N1> &lines, const uint8_t *indices, const uint32_t *list) {
 			float ret = 0.0f;
-			if(palette.levels * partitions <= block.size) {
-				LevelValues table;
-				table.build(palette, partitions, block.components);
-				for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
-					ret += nearest_table_of<N0>(palette, table, indices[i], block.srcf[i], list0);
-					if(N1) ret += nearest_table_of<1>(palette, table, indices[i], block.srcf[i], list1);
-				}
-				return ret;
-			}
 			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
-				uint32_t level;
-				ret += nearest_of<N0>(palette, indices[i], block.srcf[i], list0, level);
-				if(N1) ret += nearest_of<1>(palette, indices[i], block.srcf[i], list1, level);
+				float x[N0 + N1];
+				for(uint32_t c = 0; c < N0 + N1; c++) x[c] = block.srcf[i][list[c]];
+				ret += lines.template nearest<0, N0, Table>(palette, indices[i], x);
+				if(N1) ret += lines.template nearest<N0, N0 + N1, Table>(palette, indices[i], x);
 			}
 			return ret;
+		}
+
+		template <uint32_t N0, uint32_t N1> float color_error_of(const ColorBlock &block, const Palette &palette, uint32_t partitions, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1) {
+			uint32_t list[4];
+			for(uint32_t c = 0; c < N0; c++) list[c] = list0[c];
+			if(N1) list[N0] = list1[0];
+			bool table = (palette.levels * partitions <= block.size);
+			Lines<N0, N1> lines;
+			lines.build(palette, partitions, list, table);
+			if(table) return color_error_lines<N0, N1, true>(block, palette, lines, indices, list);
+			return color_error_lines<N0, N1, false>(block, palette, lines, indices, list);
 		}
 
 		float get_color_error(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices) {
