@@ -54,11 +54,13 @@ namespace Pelk {
 		constexpr uint32_t NumCoders = 7;
 		// partition maps tried per partition count, the nearest to the texels' clusters
 		constexpr uint32_t FastTries = 2, Tries2 = 8, Tries3 = 4, BestTries = 32;
+		// the default on blocks of 16 texels (the later maps rarely won)
+		constexpr uint32_t SmallTries2 = 6, SmallTries3 = 2;
 		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one)
 		constexpr uint32_t TwoPlaneTries = 2;
-		// FlagBest on blocks of 16 texels: maps of three and four partitions tried, two-partition
-		// maps on two planes (the later ones rarely won)
-		constexpr uint32_t SmallBestTries = 8, SmallBestTwoPlaneTries = 8;
+		// FlagBest on blocks of 16 texels: maps of two, of three and of four partitions tried,
+		// two-partition maps on two planes (the later ones rarely won)
+		constexpr uint32_t SmallBestTries2 = 16, SmallBestTries = 4, SmallBestTwoPlaneTries = 4;
 		// FlagFast on LDR blocks of 16 texels
 		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
 		// trials refined after the mode search (FlagFast: 1; blocks over 16 texels: BestKept)
@@ -66,7 +68,7 @@ namespace Pelk {
 		// passes over the final grid weights of reduced grids (not FlagFast)
 		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
 		// modes coded in full after the estimates (HDR blocks under FlagFast: Trials)
-		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64;
+		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, SmallBestTrials = 48;
 		// the default on LDR blocks of 16 texels, whose trials are the most of their time, and over 16 texels
 		constexpr uint32_t SmallTrials = 16, LargeTrials = 40;
 		// the coder of one partition's endpoints drawn in by this factor towards their middle
@@ -1707,7 +1709,7 @@ namespace Pelk {
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
 			// the seeds ranked by the error of a line through each of their partitions
 			// only the first ones tried are kept, in the order of a stable sort of all
-			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? ((l == 0 || block.size > 16) ? BestTries : SmallBestTries) : (l == 0) ? Tries2 : Tries3;
+			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? ((block.size > 16) ? BestTries : (l == 0) ? SmallBestTries2 : SmallBestTries) : (block.size <= 16) ? ((l == 0) ? SmallTries2 : SmallTries3) : (l == 0) ? Tries2 : Tries3;
 			uint32_t ranked[BestTries + 1];
 			float ranks[BestTries + 1];
 			uint32_t num_ranked = 0;
@@ -1809,7 +1811,7 @@ namespace Pelk {
 		};
 		Trial trials[BestTrials];
 		// HDR blocks under FlagFast code as many as the default: their estimates are rougher
-		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast && hdr) ? Trials : (fast) ? FastTrials : (best_flag) ? BestTrials : (block.size <= 16 && !hdr) ? SmallTrials : (coded_estimates && !hdr) ? LargeTrials : Trials;
+		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast && hdr) ? Trials : (fast) ? FastTrials : (best_flag) ? ((block.size > 16) ? BestTrials : SmallBestTrials) : (block.size <= 16 && !hdr) ? SmallTrials : (coded_estimates && !hdr) ? LargeTrials : Trials;
 		// the grids, each estimate indexed by its grid's place, its weight range and coder
 		struct Grid {
 			uint8_t width, height;
@@ -2040,9 +2042,10 @@ namespace Pelk {
 
 		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights)
 		if(!(fast && block.size < 36) && block.error > Threshold) {
-			// steps of one and three levels each way (FlagFast: one)
+			// steps of one and three levels each way (FlagFast and the default on blocks of 16 texels: one)
 			static const int32_t steps[4] = { -3, -1, 1, 3 };
-			uint32_t first = (fast) ? 1 : 0, last = (fast) ? 3 : 4;
+			bool single = fast || (!best_flag && block.size <= 16);
+			uint32_t first = (single) ? 1 : 0, last = (single) ? 3 : 4;
 			decode_all();
 			block.error = FLT_MAX;
 			block.error = error_of(best, decoded);
