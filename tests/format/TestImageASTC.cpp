@@ -683,7 +683,7 @@ TEST(ImageASTCTest, PinnedBlocks) {
 	// cross build gives the same blocks as the host
 	struct Case { Format src, format; uint32_t width, height; Image::Flags flags; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagFast, 0x55502d8d6177d45bull },
-		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagNone, 0x324c37733103ac9eull },
+		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagNone, 0xa92f70c9b22bcfb8ull },
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 8, 8, Image::FlagBest, 0x8b5a2ad7f1182b56ull },
 		{ FormatRGBu8n, FormatASTC55RGBAu8n, 20, 15, Image::FlagNone, 0x9aa8ece650e1734cull },
 		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0xff334ab71501104aull },
@@ -691,7 +691,7 @@ TEST(ImageASTCTest, PinnedBlocks) {
 		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x90cd1d4c6f27c77cull },
 		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x267500a5277251d6ull },
 		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0x40d0bd36e7b11c74ull },
-		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x087f165b6943f753ull },
+		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x96750b6993989715ull },
 		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0xdba27cf32fddda02ull },
 		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0xc0d1ed7871fbd827ull },
 	};

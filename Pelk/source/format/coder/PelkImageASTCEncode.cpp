@@ -56,8 +56,9 @@ namespace Pelk {
 		constexpr uint32_t FastTries = 2, Tries2 = 8, Tries3 = 4, BestTries = 32;
 		// the default on blocks of 16 texels (the later maps rarely won)
 		constexpr uint32_t SmallTries2 = 6, SmallTries3 = 2;
-		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one)
-		constexpr uint32_t TwoPlaneTries = 2;
+		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one;
+		// the default on blocks of 16 texels: the first)
+		constexpr uint32_t TwoPlaneTries = 2, SmallTwoPlaneTries = 1;
 		// FlagBest on blocks of 16 texels: maps of two, of three and of four partitions tried,
 		// two-partition maps on two planes (the later ones rarely won)
 		constexpr uint32_t SmallBestTries2 = 16, SmallBestTries = 4, SmallBestTwoPlaneTries = 4;
@@ -68,7 +69,7 @@ namespace Pelk {
 		// passes over the final grid weights of reduced grids (not FlagFast)
 		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
 		// modes coded in full after the estimates (HDR blocks under FlagFast: Trials)
-		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, SmallBestTrials = 48;
+		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, SmallBestTrials = 40;
 		// the default on LDR blocks of 16 texels, whose trials are the most of their time, and over 16 texels
 		constexpr uint32_t SmallTrials = 16, LargeTrials = 40;
 		// the coder of one partition's endpoints drawn in by this factor towards their middle
@@ -1669,8 +1670,9 @@ namespace Pelk {
 			Color pairs[3][2];
 			pairs[0][0] = Color { lo[0], lo[1], lo[2], lo[3] };
 			pairs[0][1] = Color { hi[0], hi[1], hi[2], hi[3] };
+			// the farthest pair on blocks over 16 texels (on 16 it rarely won)
 			float farthest = -1.0f;
-			for(uint32_t i = 0; i < block.size && !fast; i++) {
+			for(uint32_t i = 0; i < block.size && !fast && block.size > 16; i++) {
 				for(uint32_t j = i + 1; j < block.size; j++) {
 					float d = 0.0f;
 					for(uint32_t c = 0; c < block.components; c++) {
@@ -1739,7 +1741,7 @@ namespace Pelk {
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
 				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
-				uint32_t two_plane_tries = (!best_flag) ? TwoPlaneTries : (block.size > 16) ? BestTries : SmallBestTwoPlaneTries;
+				uint32_t two_plane_tries = (!best_flag) ? ((block.size <= 16 && !fast) ? SmallTwoPlaneTries : TwoPlaneTries) : (block.size > 16) ? BestTries : SmallBestTwoPlaneTries;
 				bool two_planes = (partitions == 2 && plane_mask != 0 && t < two_plane_tries);
 				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane_mask);
 				num_coders = Pelk::max(num_coders, index + 1);
