@@ -1382,13 +1382,13 @@ namespace Pelk {
 			}
 		};
 
-		// the squared error of the best line through every partition of a map: each
-		// partition's scatter less its largest eigenvalue (a few power steps)
-		float get_line_error(const ColorBlock &block, const Moments &moments, uint32_t partitions, const uint8_t *map, const uint8_t *list) {
-			// four lanes of sums at a time, each summed in texel order; the first
-			// partition's sums are the block's less the others'
-			Float4 lanes[Coder::Partitions][4] = {};
-			uint32_t sizes[Coder::Partitions] = {};
+		// per partition of a map the sums of its texels' moments, four lanes at a time, each
+		// summed in texel order; the first partition's sums are the block's less the others'
+		void get_line_sums(const ColorBlock &block, const Moments &moments, uint32_t partitions, const uint8_t *map, const uint8_t *list, Float4 (*lanes)[4], uint32_t *sizes) {
+			for(uint32_t p = 0; p < Coder::Partitions; p++) {
+				sizes[p] = 0;
+				for(uint32_t k = 0; k < 4; k++) lanes[p][k] = Float4 {};
+			}
 			if(partitions == 2) {
 				// every listed texel in the second partition: its sums kept in registers
 				Float4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
@@ -1409,43 +1409,74 @@ namespace Pelk {
 			}
 			sizes[0] = block.size - list[0];
 			for(uint32_t k = 0; k < 4; k++) lanes[0][k] = moments.total[k] - lanes[1][k] - lanes[2][k] - lanes[3][k];
-			// the scatter's rows and the power steps four lanes at a time, each lane the
-			// same operations in the same order as one component alone
-			float ret = 0.0f;
+		}
+
+		using Int4 = uint32_t __attribute__((vector_size(16)));
+
+		// rsqrt of every lane
+		Float4 rsqrt4(Float4 x) {
+			Int4 i = std::bit_cast<Int4>(x);
+			i = 0x5F3759DFu - (i >> 1);
+			Float4 y = std::bit_cast<Float4>(i);
+			Float4 h = 0.5f * x;
+			y = y * (1.5f - h * y * y);
+			y = y * (1.5f - h * y * y);
+			return y;
+		}
+
+		// the squared errors of the best lines through every partition of up to four maps
+		// (a lane each): each partition's scatter less its largest eigenvalue (a few power
+		// steps), every lane the operations of one map alone in the same order
+		void get_line_errors(const ColorBlock &block, const Moments &moments, uint32_t partitions, const uint8_t *const *maps, const uint8_t *const *lists, uint32_t count, float *errors) {
+			Float4 lanes[4][Coder::Partitions][4];
+			uint32_t sizes[4][Coder::Partitions];
+			for(uint32_t n = 0; n < 4; n++) get_line_sums(block, moments, partitions, maps[(n < count) ? n : 0], lists[(n < count) ? n : 0], lanes[n], sizes[n]);
+			Float4 ret = {};
 			for(uint32_t p = 0; p < partitions; p++) {
-				if(sizes[p] == 0) continue;
-				const Float4 *sum = lanes[p];
-				float inv = 1.0f / (float)sizes[p];
-				Float4 m = sum[0];
+				// the sums' components across the maps: S[k][j] is component j of sum k
+				Float4 S[4][4];
+				for(uint32_t k = 0; k < 4; k++) for(uint32_t j = 0; j < 4; j++) S[k][j] = Float4 { lanes[0][p][k][j], lanes[1][p][k][j], lanes[2][p][k][j], lanes[3][p][k][j] };
+				Float4 inv = { 1.0f / (float)sizes[0][p], 1.0f / (float)sizes[1][p], 1.0f / (float)sizes[2][p], 1.0f / (float)sizes[3][p] };
+				Int4 used = { sizes[0][p] != 0, sizes[1][p] != 0, sizes[2][p] != 0, sizes[3][p] != 0 };
+				const Float4 *m = S[0];
 				// the products in the order of the sums: 00 01 02 03, 11 12 13 22, 23 33
-				Float4 c1 = sum[1] - (__builtin_shufflevector(m, m, 0, 0, 0, 0) * m) * inv;
-				Float4 c2 = sum[2] - (__builtin_shufflevector(m, m, 1, 1, 1, 2) * __builtin_shufflevector(m, m, 1, 2, 3, 2)) * inv;
-				Float4 c3 = sum[3] - (__builtin_shufflevector(m, m, 2, 3, 3, 3) * __builtin_shufflevector(m, m, 3, 3, 3, 3)) * inv;
-				Float4 rows[4] = {
-					c1,
-					__builtin_shufflevector(c1, c2, 1, 4, 5, 6),
-					Float4 { c1[2], c2[1], c2[3], c3[0] },
-					Float4 { c1[3], c2[2], c3[0], c3[1] },
+				Float4 c1[4], c2[4], c3[2];
+				for(uint32_t j = 0; j < 4; j++) c1[j] = S[1][j] - (m[0] * m[j]) * inv;
+				c2[0] = S[2][0] - (m[1] * m[1]) * inv, c2[1] = S[2][1] - (m[1] * m[2]) * inv;
+				c2[2] = S[2][2] - (m[1] * m[3]) * inv, c2[3] = S[2][3] - (m[2] * m[2]) * inv;
+				c3[0] = S[3][0] - (m[2] * m[3]) * inv, c3[1] = S[3][1] - (m[3] * m[3]) * inv;
+				Float4 rows[4][4] = {
+					{ c1[0], c1[1], c1[2], c1[3] },
+					{ c1[1], c2[0], c2[1], c2[2] },
+					{ c1[2], c2[1], c2[3], c3[0] },
+					{ c1[3], c2[2], c3[0], c3[1] },
 				};
-				float diagonal[4] = { c1[0], c2[0], c2[3], c3[1] };
-				float trace = diagonal[0] + diagonal[1] + diagonal[2] + diagonal[3];
-				uint32_t largest = 0;
-				for(uint32_t a = 1; a < 4; a++) if(diagonal[a] > diagonal[largest]) largest = a;
-				Float4 v = rows[largest];
-				auto times = [&rows](Float4 x) {
-					return rows[0] * x[0] + rows[1] * x[1] + rows[2] * x[2] + rows[3] * x[3];
+				Float4 trace = ((rows[0][0] + rows[1][1]) + rows[2][2]) + rows[3][3];
+				// the row of the largest diagonal entry, ties to the first
+				Float4 largest = rows[0][0], v[4] = { rows[0][0], rows[0][1], rows[0][2], rows[0][3] };
+				for(uint32_t a = 1; a < 4; a++) {
+					auto more = rows[a][a] > largest;
+					largest = (more) ? rows[a][a] : largest;
+					for(uint32_t i = 0; i < 4; i++) v[i] = (more) ? rows[a][i] : v[i];
+				}
+				auto times = [&rows](const Float4 *x, Float4 *w) {
+					for(uint32_t i = 0; i < 4; i++) w[i] = rows[0][i] * x[0] + rows[1][i] * x[1] + rows[2][i] * x[2] + rows[3][i] * x[3];
 				};
 				for(uint32_t step = 0; step < 3; step++) {
-					Float4 w = times(v), ww = w * w;
-					float n = ww[0] + ww[1] + ww[2] + ww[3];
-					float r = (n > 0.0f) ? rsqrt(n) : 0.0f;
-					v = w * r;
+					Float4 w[4];
+					times(v, w);
+					Float4 n = w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3];
+					Float4 r = (n > 0.0f) ? rsqrt4(n) : Float4 {};
+					for(uint32_t i = 0; i < 4; i++) v[i] = w[i] * r;
 				}
-				Float4 vw = v * times(v);
-				float cv = vw[0] + vw[1] + vw[2] + vw[3];
-				ret += Pelk::max(trace - cv, 0.0f);
+				Float4 w[4];
+				times(v, w);
+				Float4 cv = v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
+				Float4 e = trace - cv;
+				e = (e > 0.0f) ? e : Float4 {};
+				ret = (used != 0) ? ret + e : ret;
 			}
-			return ret;
+			for(uint32_t n = 0; n < count; n++) errors[n] = ret[n];
 		}
 
 		// the count components least explained by the others (the least sums of their
@@ -1717,12 +1748,23 @@ namespace Pelk {
 			uint32_t ranked[BestTries + 1];
 			float ranks[BestTries + 1];
 			uint32_t num_ranked = 0;
+			// the line errors of the maps four at a time, in order
+			uint32_t queued[4], num_queued = 0, next = 0;
+			float queue[4];
 			for(uint32_t s = 0; s < counts[l] && limit; s++) {
-				const uint8_t *list = nullptr;
-				bool empty = false;
-				const uint8_t *map = get_pattern_map(pattern, partitions, s, &list, &empty);
-				if(empty) continue;
-				float e = get_line_error(block, moments, partitions, map, list);
+				if(next == num_queued) {
+					const uint8_t *maps[4], *lists[4];
+					num_queued = 0, next = 0;
+					for(uint32_t n = s; n < counts[l] && num_queued < 4; n++) {
+						bool empty = false;
+						maps[num_queued] = get_pattern_map(pattern, partitions, n, &lists[num_queued], &empty);
+						if(!empty) queued[num_queued++] = n;
+					}
+					if(num_queued == 0) break;
+					get_line_errors(block, moments, partitions, maps, lists, num_queued, queue);
+				}
+				s = queued[next];
+				float e = queue[next++];
 				if(num_ranked == limit && !(ranks[limit - 1] > e)) {
 					// a NaN past the kept ones holds every later seed behind it
 					if(e != e) break;
