@@ -1385,7 +1385,7 @@ namespace Pelk {
 		// per partition of a map the sums of its texels' moments, four lanes at a time, each
 		// summed in texel order; the first partition's sums are the block's less the others'
 		void get_line_sums(const ColorBlock &block, const Moments &moments, uint32_t partitions, const uint8_t *map, const uint8_t *list, Float4 (*lanes)[4], uint32_t *sizes) {
-			for(uint32_t p = 0; p < Coder::Partitions; p++) {
+			for(uint32_t p = 1; p < partitions; p++) {
 				sizes[p] = 0;
 				for(uint32_t k = 0; k < 4; k++) lanes[p][k] = Float4 {};
 			}
@@ -1407,8 +1407,14 @@ namespace Pelk {
 					sizes[map[i]]++;
 				}
 			}
+			// (the partitions past the map's would take nothing away: x - 0 is x)
 			sizes[0] = block.size - list[0];
-			for(uint32_t k = 0; k < 4; k++) lanes[0][k] = moments.total[k] - lanes[1][k] - lanes[2][k] - lanes[3][k];
+			for(uint32_t k = 0; k < 4; k++) {
+				Float4 t = moments.total[k] - lanes[1][k];
+				if(partitions > 2) t -= lanes[2][k];
+				if(partitions > 3) t -= lanes[3][k];
+				lanes[0][k] = t;
+			}
 		}
 
 		using Int4 = uint32_t __attribute__((vector_size(16)));
