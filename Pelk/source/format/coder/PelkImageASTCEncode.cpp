@@ -161,9 +161,10 @@ namespace Pelk {
 			return (float)(value >> 8) * (1.0f / 255.0f);
 		}
 
-		// per weight range its levels in order of weight, and the place of each level in that order
+		// per weight range its levels in order of weight, the place of each level in that
+		// order, the weights in that order, and per weight 0 to 64 the place of its nearest level
 		struct LevelOrder {
-			uint8_t order[Coder::IndexModes][32], rank[Coder::IndexModes][32];
+			uint8_t order[Coder::IndexModes][32], rank[Coder::IndexModes][32], weight[Coder::IndexModes][32], near[Coder::IndexModes][65];
 			LevelOrder() {
 				for(uint32_t r = 0; r < Coder::IndexModes; r++) {
 					const RangeMode &range = astc_range_modes[r];
@@ -173,6 +174,8 @@ namespace Pelk {
 							if(range.unquantize_index[k] == w) order[r][n] = (uint8_t)k, rank[r][k] = (uint8_t)n++;
 						}
 					}
+					for(uint32_t j = 0; j < range.range; j++) weight[r][j] = range.unquantize_index[order[r][j]];
+					for(uint32_t w = 0; w <= 64; w++) near[r][w] = rank[r][range.quantize_index[w]];
 				}
 			}
 		};
@@ -190,7 +193,7 @@ namespace Pelk {
 			uint32_t levels;
 			const RangeMode *range;
 			bool hdr;
-			const uint8_t *order, *rank;
+			const uint8_t *order, *rank, *weight, *near;
 			void build(const ColorBlock &block, const Color *endpoints, const RangeMode *range, uint32_t partitions) {
 				levels = range->range;
 				this->range = range;
@@ -198,6 +201,8 @@ namespace Pelk {
 				const LevelOrder &level_order = get_level_order();
 				order = level_order.order[range->index];
 				rank = level_order.rank[range->index];
+				weight = level_order.weight[range->index];
+				near = level_order.near[range->index];
 				for(uint32_t p = 0; p < partitions; p++) {
 					for(uint32_t c = 0; c < block.components; c++) {
 						int32_t e0 = component(endpoints[2 * p], c), e1 = component(endpoints[2 * p + 1], c);
@@ -236,7 +241,7 @@ namespace Pelk {
 		// value(j, l, c) is component c of the level l, the j-th in weight order.
 		template <uint32_t N, class Value> [[gnu::always_inline]] inline float nearest_by(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level, Value &&value) {
 			float t = project_of<N>(palette, p, texel, list);
-			uint32_t r = palette.rank[palette.range->quantize_index[(uint32_t)(t * 64.0f + 0.5f)]];
+			uint32_t r = palette.near[(uint32_t)(t * 64.0f + 0.5f)];
 			uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
 			float best = FLT_MAX;
 			uint32_t found = 0;
@@ -254,8 +259,8 @@ namespace Pelk {
 		}
 
 		template <uint32_t N> [[gnu::always_inline]] inline float nearest_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level) {
-			return nearest_by<N>(palette, p, texel, list, level, [&](uint32_t, uint32_t l, uint32_t c) {
-				int32_t w = palette.range->unquantize_index[l];
+			return nearest_by<N>(palette, p, texel, list, level, [&](uint32_t j, uint32_t, uint32_t c) {
+				int32_t w = palette.weight[j];
 				const int32_t *e = palette.ints[p][c];
 				return to_float((e[0] * (64 - w) + e[1] * w + 32) >> 6, palette.hdr);
 			});
@@ -304,7 +309,7 @@ namespace Pelk {
 					den[p][0] = s0, den[p][1] = s1;
 					if(!table) continue;
 					for(uint32_t j = 0; j < palette.levels; j++) {
-						int32_t w = palette.range->unquantize_index[palette.order[j]];
+						int32_t w = palette.weight[j];
 						for(uint32_t c = 0; c < N; c++) values[p][j][c] = to_float((ints[p][c][0] * (64 - w) + ints[p][c][1] * w + 32) >> 6, palette.hdr);
 					}
 				}
@@ -315,7 +320,7 @@ namespace Pelk {
 				for(uint32_t j = Lo; j < Hi; j++) num += (x[j] - e0[p][j]) * d[p][j];
 				float length = den[p][(Lo) ? 1 : 0];
 				float t = (length > 0.0f) ? Pelk::clamp(num / length, 0.0f, 1.0f) : 0.0f;
-				uint32_t r = palette.rank[palette.range->quantize_index[(uint32_t)(t * 64.0f + 0.5f)]];
+				uint32_t r = palette.near[(uint32_t)(t * 64.0f + 0.5f)];
 				uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
 				float best = FLT_MAX;
 				uint32_t found = 0;
@@ -328,7 +333,7 @@ namespace Pelk {
 							e += v * v;
 						}
 					} else {
-						int32_t w = palette.range->unquantize_index[l];
+						int32_t w = palette.weight[j];
 						for(uint32_t c = Lo; c < Hi; c++) {
 							float v = x[c] - to_float((ints[p][c][0] * (64 - w) + ints[p][c][1] * w + 32) >> 6, palette.hdr);
 							e += v * v;
@@ -344,8 +349,13 @@ namespace Pelk {
 		template <uint32_t N0, uint32_t N1, bool Table> float color_error_lines(const ColorBlock &block, const Palette &palette, const Lines<N0, N1> &lines, const uint8_t *indices, const uint32_t *list) {
 			float ret = 0.0f;
 			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
-				float x[N0 + N1];
-				for(uint32_t c = 0; c < N0 + N1; c++) x[c] = block.srcf[i][list[c]];
+				// one plane: the list is every component in order
+				float gathered[N0 + N1];
+				const float *x = block.srcf[i];
+				if(N1) {
+					for(uint32_t c = 0; c < N0 + N1; c++) gathered[c] = block.srcf[i][list[c]];
+					x = gathered;
+				}
 				ret += lines.template nearest<0, N0, Table>(palette, indices[i], x);
 				if(N1) ret += lines.template nearest<N0, N0 + N1, Table>(palette, indices[i], x);
 			}
@@ -884,7 +894,8 @@ namespace Pelk {
 
 	} // namespace
 
-	static uint32_t encode_colors(const Color *colors, uint8_t *values, uint32_t mode, const RangeMode *range, bool hdr) {
+	// out (the direct and offset forms of bytes): what the values decode to, as they were decoded to choose them
+	static uint32_t encode_colors(const Color *colors, uint8_t *values, uint32_t mode, const RangeMode *range, bool hdr, Color *out = nullptr) {
 		const uint8_t *q = range->quantize_color;
 		const uint8_t *unq = range->unquantize_color;
 		(void)hdr;
@@ -960,11 +971,13 @@ namespace Pelk {
 						int32_t er[2] = { rr[1], rr[0] }, eg[2] = { gg[1], gg[0] };
 						if(rg_error(again, er, eg) < plain_error) {
 							memcpy(values, contracted, num);
+							if(out) out[0] = again[0], out[1] = again[1];
 							return num;
 						}
 					}
 				}
 				memcpy(values, plain, num);
+				if(out) out[0] = decoded[0], out[1] = decoded[1];
 				return num;
 			}
 			case Coder::ModeRGB8Offset:
@@ -1001,10 +1014,12 @@ namespace Pelk {
 					int32_t err = std::min(rg_error(again, r, g), rg_error(again, rs, gs));
 					if(err < plain_error && rgb_sum(again[0]) != rgb_sum(again[1])) {
 						memcpy(values, contracted, num);
+						if(out) out[0] = again[0], out[1] = again[1];
 						return num;
 					}
 				}
 				memcpy(values, plain, num);
+				if(out) out[0] = decoded[0], out[1] = decoded[1];
 				return num;
 			}
 			case Coder::ModeL16Large: {
@@ -1158,12 +1173,20 @@ namespace Pelk {
 			return Pelk::min(direct, swapped);
 		}
 
+		// the values of endpoints and what they decode to; 0 when the mode can't code them
+		uint32_t encode_decoded(const Color *colors, uint8_t *values, Color *decoded, uint32_t mode, const RangeMode *range, bool hdr) {
+			bool own = (mode == Coder::ModeRGB8Direct || mode == Coder::ModeRGBA8Direct || mode == Coder::ModeRGB8Offset || mode == Coder::ModeRGBA8Offset);
+			uint32_t num = encode_colors(colors, values, mode, range, hdr, (own) ? decoded : nullptr);
+			if(num == 0 || own) return num;
+			return Coder::decode_colors(decoded, values, mode, range, hdr);
+		}
+
 		[[gnu::noinline]] float find_distance(ColorDistances &distances, const Color *colors, uint32_t p, uint32_t mode, const RangeMode *range, uint32_t components, bool hdr) {
 			float &ret = distances.values[range->index][mode][p];
 			distances.known[range->index] |= 1ull << (mode * Coder::Partitions + p);
 			uint8_t values[8];
 			Color decoded[2];
-			if(encode_colors(colors + 2 * p, values, mode, range, hdr) == 0 || Coder::decode_colors(decoded, values, mode, range, hdr) == 0) ret = -1.0f;
+			if(encode_decoded(colors + 2 * p, values, decoded, mode, range, hdr) == 0) ret = -1.0f;
 			else ret = pair_error(colors + 2 * p, decoded, components);
 			return ret;
 		}
@@ -1250,8 +1273,8 @@ namespace Pelk {
 			}
 			for(uint32_t p = 0; p < partitions; p++) {
 				uint8_t values[8];
-				encode_colors(colors + 2 * p, values, modes[p], ret, hdr);
-				Coder::decode_colors(colors + 2 * p, values, modes[p], ret, hdr);
+				Color decoded[2];
+				if(encode_decoded(colors + 2 * p, values, decoded, modes[p], ret, hdr)) colors[2 * p] = decoded[0], colors[2 * p + 1] = decoded[1];
 			}
 			return ret;
 		}
@@ -2013,7 +2036,7 @@ namespace Pelk {
 			block.error = b.error;
 			auto code = [&](uint32_t p, const Color *endpoints) {
 				uint8_t v[8];
-				return encode_colors(endpoints + 2 * p, v, b.modes[p], color_range, hdr) != 0 && decode_colors(decoded + 2 * p, v, b.modes[p], color_range, hdr) != 0;
+				return encode_decoded(endpoints + 2 * p, v, decoded + 2 * p, b.modes[p], color_range, hdr) != 0;
 			};
 			for(uint32_t p = 0; p < b.partitions; p++) code(p, b.colors);
 			for(uint32_t pass = 0; pass < ((fast) ? 1u : 3u) && block.error > Threshold; pass++) {
