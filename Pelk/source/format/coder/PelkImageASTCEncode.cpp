@@ -216,8 +216,16 @@ namespace Pelk {
 
 		// the number of partitions the texels' indices use
 		uint32_t get_partitions(const ColorBlock &block, const uint8_t *indices) {
-			uint32_t ret = 1;
-			for(uint32_t i = 0; i < block.size; i++) ret = Pelk::max(ret, (uint32_t)indices[i] + 1);
+			// eight indices (0 to 3) a word: bit 1 of a byte for 2 and 3, both bits for 3
+			uint64_t any = 0, three = 0;
+			uint32_t i = 0;
+			for(; i + 8 <= block.size; i += 8) {
+				uint64_t w;
+				memcpy(&w, indices + i, sizeof(w));
+				any |= w, three |= w & (w >> 1);
+			}
+			uint32_t ret = (three & 0x0101010101010101ull) ? 4 : (any & 0x0202020202020202ull) ? 3 : (any & 0x0101010101010101ull) ? 2 : 1;
+			for(; i < block.size; i++) ret = Pelk::max(ret, (uint32_t)indices[i] + 1);
 			return ret;
 		}
 
@@ -773,6 +781,41 @@ namespace Pelk {
 
 		int32_t rgb_sum(const Color &c) { return top(c.r) + top(c.g) + top(c.b); }
 
+		// the decoding of the direct forms of bytes (the decoder's endpoints), inline
+		void set_byte_color(Color &c, const int32_t *p, int32_t a) {
+			c.r = Pelk::clamp(p[0], 0, 255) * 257, c.g = Pelk::clamp(p[1], 0, 255) * 257;
+			c.b = Pelk::clamp(p[2], 0, 255) * 257, c.a = Pelk::clamp(a, 0, 255) * 257;
+		}
+
+		[[gnu::always_inline]] inline void set_byte_pair(Color *colors, int32_t *p0, int32_t *p1, int32_t a0, int32_t a1, bool ordered) {
+			if(ordered) {
+				set_byte_color(colors[0], p0, a0);
+				set_byte_color(colors[1], p1, a1);
+			} else {
+				for(int32_t *p : { p0, p1 }) p[0] = (p[0] + p[2]) >> 1, p[1] = (p[1] + p[2]) >> 1;
+				set_byte_color(colors[0], p1, a1);
+				set_byte_color(colors[1], p0, a0);
+			}
+		}
+
+		[[gnu::always_inline]] inline void decode_direct(Color *colors, const uint8_t *values, bool alpha, const RangeMode *range) {
+			const uint8_t *unq = range->unquantize_color;
+			int32_t p0[3] = { unq[values[0]], unq[values[2]], unq[values[4]] }, p1[3] = { unq[values[1]], unq[values[3]], unq[values[5]] };
+			int32_t a0 = (alpha) ? unq[values[6]] : 255, a1 = (alpha) ? unq[values[7]] : 255;
+			set_byte_pair(colors, p0, p1, a0, a1, p1[0] + p1[1] + p1[2] >= p0[0] + p0[1] + p0[2]);
+		}
+
+		[[gnu::always_inline]] inline void decode_offset(Color *colors, const uint8_t *values, bool alpha, const RangeMode *range) {
+			int32_t v[8];
+			for(uint32_t i = 0; i < ((alpha) ? 8u : 6u); i += 2) {
+				v[i] = values[i], v[i + 1] = values[i + 1];
+				Coder::decode_bit_transfer(range, v[i], v[i + 1]);
+			}
+			int32_t a0 = (alpha) ? v[6] : 255, a1 = (alpha) ? v[7] : 255;
+			int32_t p0[3] = { v[0], v[2], v[4] }, p1[3] = { v[1], v[3], v[5] };
+			set_byte_pair(colors, p0, p1, a0, a1, (p1[0] - p0[0]) + (p1[1] - p0[1]) + (p1[2] - p0[2]) >= 0);
+		}
+
 		// the squared RGB distance of decoded HDR endpoints to wanted ones, either order
 		int64_t hdr_rgb_error(const Color *colors, const uint8_t *v, uint32_t mode, const RangeMode *range) {
 			Color d[2];
@@ -953,7 +996,7 @@ namespace Pelk {
 				write(plain, r, g, b, a, 0);
 				if(unq[plain[1]] + unq[plain[3]] + unq[plain[5]] < unq[plain[0]] + unq[plain[2]] + unq[plain[4]]) write(plain, r, g, b, a, 1);
 				Color decoded[2];
-				Coder::decode_colors(decoded, plain, mode, range, false);
+				decode_direct(decoded, plain, num == 8, range);
 				int32_t plain_error = rg_error(decoded, r, g);
 				// blue-contracted form
 				int32_t cr[2] = { 2 * r[0] - b[0], 2 * r[1] - b[1] }, cg[2] = { 2 * g[0] - b[0], 2 * g[1] - b[1] };
@@ -965,7 +1008,7 @@ namespace Pelk {
 						uint32_t first = (s1 > s0) ? 1 : 0;
 						write(contracted, cr, cg, b, a, first);
 						Color again[2];
-						Coder::decode_colors(again, contracted, mode, range, false);
+						decode_direct(again, contracted, num == 8, range);
 						int32_t rr[2] = { r[first], r[1 - first] }, gg[2] = { g[first], g[1 - first] };
 						// contracted decoding swaps back: endpoint 0 is the second written
 						int32_t er[2] = { rr[1], rr[0] }, eg[2] = { gg[1], gg[0] };
@@ -995,10 +1038,10 @@ namespace Pelk {
 				uint8_t plain[8];
 				Color decoded[2];
 				pack(plain, e[0], e[1]);
-				Coder::decode_colors(decoded, plain, mode, range, false);
+				decode_offset(decoded, plain, num == 8, range);
 				if(rgb_sum(decoded[1]) < rgb_sum(decoded[0])) {
 					pack(plain, e[1], e[0]);
-					Coder::decode_colors(decoded, plain, mode, range, false);
+					decode_offset(decoded, plain, num == 8, range);
 				}
 				int32_t r[2] = { e[0][0], e[1][0] }, g[2] = { e[0][1], e[1][1] }, rs[2] = { r[1], r[0] }, gs[2] = { g[1], g[0] };
 				int32_t plain_error = std::min(rg_error(decoded, r, g), rg_error(decoded, rs, gs));
@@ -1010,7 +1053,7 @@ namespace Pelk {
 					uint32_t base = (c[1][0] + c[1][1] + c[1][2] > c[0][0] + c[0][1] + c[0][2]) ? 1 : 0;
 					pack(contracted, c[base], c[1 - base]);
 					Color again[2];
-					Coder::decode_colors(again, contracted, mode, range, false);
+					decode_offset(again, contracted, num == 8, range);
 					int32_t err = std::min(rg_error(again, r, g), rg_error(again, rs, gs));
 					if(err < plain_error && rgb_sum(again[0]) != rgb_sum(again[1])) {
 						memcpy(values, contracted, num);
