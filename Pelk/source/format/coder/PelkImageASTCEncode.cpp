@@ -752,16 +752,31 @@ namespace Pelk {
 
 		int32_t luminance(const Color &c) { return Pelk::max(c.r, Pelk::max(c.g, c.b)); }
 
+		// the decoder's bit transfer of two quantised values, inline
+		[[gnu::always_inline]] inline void bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
+			a = range->unquantize_color[a & 0xFF];
+			b = range->unquantize_color[b & 0xFF];
+			int32_t base = (a >> 1) | (b & 0x80);
+			int32_t offset = (b >> 1) & 0x3F;
+			if(offset & 0x20) offset -= 0x40;
+			a = base;
+			b = base + offset;
+		}
+
 		// the bit transfer of an 8-bit base and second value: quantised values out
 		void encode_bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
 			uint32_t base = range->quantize_color[(a & 0x7F) * 2];
 			int32_t d = ((int32_t)range->unquantize_color[base] >> 1) | (a & 0x80);
 			int32_t best = 0, best_error = INT32_MAX;
+			uint32_t tried = ~0u;
 			for(int32_t offset : { 2 * (b - a), 2 * (b - d) }) {
 				int32_t o = Pelk::clamp(offset, -64, 63);
 				uint32_t q = range->quantize_color[((o & 0x7F) | (a & 0x80)) & 0xFF];
+				// the same value again keeps the first
+				if(q == tried) continue;
+				tried = q;
 				int32_t x = (int32_t)base, y = (int32_t)q;
-				Coder::decode_bit_transfer(range, x, y);
+				bit_transfer(range, x, y);
 				int32_t e = std::abs(y - b);
 				if(e <= best_error) best_error = e, best = (int32_t)q;
 			}
@@ -809,7 +824,7 @@ namespace Pelk {
 			int32_t v[8];
 			for(uint32_t i = 0; i < ((alpha) ? 8u : 6u); i += 2) {
 				v[i] = values[i], v[i + 1] = values[i + 1];
-				Coder::decode_bit_transfer(range, v[i], v[i + 1]);
+				bit_transfer(range, v[i], v[i + 1]);
 			}
 			int32_t a0 = (alpha) ? v[6] : 255, a1 = (alpha) ? v[7] : 255;
 			int32_t p0[3] = { v[0], v[2], v[4] }, p1[3] = { v[1], v[3], v[5] };
