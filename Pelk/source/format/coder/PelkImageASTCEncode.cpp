@@ -303,8 +303,11 @@ namespace Pelk {
 			float e0[Coder::Partitions][N], d[Coder::Partitions][N], den[Coder::Partitions][2];
 			int32_t ints[Coder::Partitions][N][2];
 			float values[Coder::Partitions][32][N];
+			// without the table: the levels whose values are made, per partition and plane
+			uint32_t made[Coder::Partitions][2];
 			void build(const Palette &palette, uint32_t partitions, const uint32_t *list, bool table) {
 				for(uint32_t p = 0; p < partitions; p++) {
+					made[p][0] = made[p][1] = 0;
 					float s0 = 0.0f, s1 = 0.0f;
 					for(uint32_t j = 0; j < N; j++) {
 						const float *e = palette.ends[p][list[j]];
@@ -323,7 +326,7 @@ namespace Pelk {
 				}
 			}
 			// nearest_by over the components Lo to Hi of the list, x the texel's in list order
-			template <uint32_t Lo, uint32_t Hi, bool Table> [[gnu::always_inline]] inline float nearest(const Palette &palette, uint32_t p, const float *x) const {
+			template <uint32_t Lo, uint32_t Hi, bool Table> [[gnu::always_inline]] inline float nearest(const Palette &palette, uint32_t p, const float *x) {
 				float num = 0.0f;
 				for(uint32_t j = Lo; j < Hi; j++) num += (x[j] - e0[p][j]) * d[p][j];
 				float length = den[p][(Lo) ? 1 : 0];
@@ -335,17 +338,16 @@ namespace Pelk {
 				for(uint32_t j = first; j <= last; j++) {
 					uint32_t l = palette.order[j];
 					float e = 0.0f;
-					if(Table) {
-						for(uint32_t c = Lo; c < Hi; c++) {
-							float v = x[c] - values[p][j][c];
-							e += v * v;
-						}
-					} else {
+					// without the table a level's values are made at its first use
+					uint32_t &known = made[p][(Lo) ? 1 : 0];
+					if(!Table && !(known & (1u << j))) {
 						int32_t w = palette.weight[j];
-						for(uint32_t c = Lo; c < Hi; c++) {
-							float v = x[c] - to_float((ints[p][c][0] * (64 - w) + ints[p][c][1] * w + 32) >> 6, palette.hdr);
-							e += v * v;
-						}
+						for(uint32_t c = Lo; c < Hi; c++) values[p][j][c] = to_float((ints[p][c][0] * (64 - w) + ints[p][c][1] * w + 32) >> 6, palette.hdr);
+						known |= 1u << j;
+					}
+					for(uint32_t c = Lo; c < Hi; c++) {
+						float v = x[c] - values[p][j][c];
+						e += v * v;
 					}
 					if(e < best || (e == best && l < found)) best = e, found = l;
 				}
@@ -354,7 +356,7 @@ namespace Pelk {
 		};
 
 		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes)
-		template <uint32_t N0, uint32_t N1, bool Table> float color_error_lines(const ColorBlock &block, const Palette &palette, const Lines<N0, N1> &lines, const uint8_t *indices, const uint32_t *list) {
+		template <uint32_t N0, uint32_t N1, bool Table> float color_error_lines(const ColorBlock &block, const Palette &palette, Lines<N0, N1> &lines, const uint8_t *indices, const uint32_t *list) {
 			float ret = 0.0f;
 			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
 				// one plane: the list is every component in order
