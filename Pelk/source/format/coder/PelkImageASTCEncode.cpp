@@ -2035,9 +2035,15 @@ namespace Pelk {
 					estimate += smoothing[k];
 					Trial trial = { estimate, id, (uint8_t)gw, (uint8_t)gh, (uint8_t)r, (uint8_t)k };
 					if(num_trials == limit && !less(estimate, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
-					uint32_t i = (num_trials < limit) ? num_trials++ : num_trials - 1;
-					while(i > 0 && less(estimate, id, trials[i - 1].estimate, trials[i - 1].order)) trials[i] = trials[i - 1], i--;
-					trials[i] = trial;
+					// its place among the kept (a strict order: every id differs), the last dropped when full
+					uint32_t n = (num_trials < limit) ? num_trials++ : num_trials - 1, lo = 0, hi = n;
+					while(lo < hi) {
+						uint32_t mid = (lo + hi) / 2;
+						if(less(trials[mid].estimate, trials[mid].order, estimate, id)) lo = mid + 1;
+						else hi = mid;
+					}
+					memmove(trials + lo + 1, trials + lo, (n - lo) * sizeof(Trial));
+					trials[lo] = trial;
 				}
 			}
 		}
