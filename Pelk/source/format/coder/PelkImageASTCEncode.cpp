@@ -164,7 +164,7 @@ namespace Pelk {
 		// per weight range its levels in order of weight, the place of each level in that
 		// order, the weights in that order, and per weight 0 to 64 the place of its nearest level
 		struct LevelOrder {
-			uint8_t order[Coder::IndexModes][32], rank[Coder::IndexModes][32], weight[Coder::IndexModes][32], near[Coder::IndexModes][65];
+			uint8_t order[Coder::IndexModes][32], rank[Coder::IndexModes][32], weight[Coder::IndexModes][32], closest[Coder::IndexModes][65];
 			LevelOrder() {
 				for(uint32_t r = 0; r < Coder::IndexModes; r++) {
 					const RangeMode &range = astc_range_modes[r];
@@ -175,7 +175,7 @@ namespace Pelk {
 						}
 					}
 					for(uint32_t j = 0; j < range.range; j++) weight[r][j] = range.unquantize_index[order[r][j]];
-					for(uint32_t w = 0; w <= 64; w++) near[r][w] = rank[r][range.quantize_index[w]];
+					for(uint32_t w = 0; w <= 64; w++) closest[r][w] = rank[r][range.quantize_index[w]];
 				}
 			}
 		};
@@ -193,7 +193,7 @@ namespace Pelk {
 			uint32_t levels;
 			const RangeMode *range;
 			bool hdr;
-			const uint8_t *order, *rank, *weight, *near;
+			const uint8_t *order, *rank, *weight, *closest;
 			void build(const ColorBlock &block, const Color *endpoints, const RangeMode *range, uint32_t partitions) {
 				levels = range->range;
 				this->range = range;
@@ -202,7 +202,7 @@ namespace Pelk {
 				order = level_order.order[range->index];
 				rank = level_order.rank[range->index];
 				weight = level_order.weight[range->index];
-				near = level_order.near[range->index];
+				closest = level_order.closest[range->index];
 				for(uint32_t p = 0; p < partitions; p++) {
 					for(uint32_t c = 0; c < block.components; c++) {
 						int32_t e0 = component(endpoints[2 * p], c), e1 = component(endpoints[2 * p + 1], c);
@@ -249,7 +249,7 @@ namespace Pelk {
 		// value(j, l, c) is component c of the level l, the j-th in weight order.
 		template <uint32_t N, class Value> [[gnu::always_inline]] inline float nearest_by(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level, Value &&value) {
 			float t = project_of<N>(palette, p, texel, list);
-			uint32_t r = palette.near[(uint32_t)(t * 64.0f + 0.5f)];
+			uint32_t r = palette.closest[(uint32_t)(t * 64.0f + 0.5f)];
 			uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
 			float best = FLT_MAX;
 			uint32_t found = 0;
@@ -331,7 +331,7 @@ namespace Pelk {
 				for(uint32_t j = Lo; j < Hi; j++) num += (x[j] - e0[p][j]) * d[p][j];
 				float length = den[p][(Lo) ? 1 : 0];
 				float t = (length > 0.0f) ? Pelk::clamp(num / length, 0.0f, 1.0f) : 0.0f;
-				uint32_t r = palette.near[(uint32_t)(t * 64.0f + 0.5f)];
+				uint32_t r = palette.closest[(uint32_t)(t * 64.0f + 0.5f)];
 				uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
 				float best = FLT_MAX;
 				uint32_t found = 0;
