@@ -716,15 +716,15 @@ TEST(ImageASTCTest, PinnedBlocks) {
 	// cross build gives the same blocks as the host
 	struct Case { Format src, format; uint32_t width, height; Image::Flags flags; uint64_t hash; } cases[] = {
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagFast, 0x55502d8d6177d45bull },
-		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagNone, 0x324c37733103ac9eull },
-		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 8, 8, Image::FlagBest, 0x27aced4c0666fde2ull },
+		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 16, 12, Image::FlagNone, 0xa92f70c9b22bcfb8ull },
+		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 8, 8, Image::FlagBest, 0x8b5a2ad7f1182b56ull },
 		{ FormatRGBu8n, FormatASTC55RGBAu8n, 20, 15, Image::FlagNone, 0x0d6f9e97b66aa693ull },
 		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0x27afe8e75ce52c72ull },
 		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0x87ce38c1df4f8afaull },
 		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x9e1724ef76851ebcull },
 		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x33a2ef02a79e5f8full },
 		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0xfe6a21b1425d0ab1ull },
-		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x5d4d869b51e5882eull },
+		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x96750b6993989715ull },
 		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0xdba27cf32fddda02ull },
 		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0x60743819c9c3ce4full },
 	};

@@ -51,16 +51,21 @@ namespace Pelk {
 		constexpr uint32_t Patterns2 = 64, Patterns3 = 16, Patterns4 = 0, LargePatterns2 = 256, LargePatterns3 = 64;
 		constexpr uint32_t FastPatterns2 = 32, FastPatterns3 = 0, FastPatterns4 = 0;
 		constexpr uint32_t BestPatterns2 = 256, BestPatterns3 = 64, BestPatterns4 = 64;
+		// FlagBest on blocks of 16 texels: maps of four partitions (their colours get few bits)
+		constexpr uint32_t SmallBestPatterns4 = 8;
 		constexpr uint32_t NumCoders = 7;
 		// partition maps tried per partition count, the nearest to the texels' clusters
 		constexpr uint32_t FastTries = 2, Tries2 = 8, Tries3 = 4, BestTries = 32;
 		// FlagBest on LDR blocks over 16 texels (the trials' estimates gain more than further maps)
 		constexpr uint32_t LargeBestTries = 16;
-		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one)
-		constexpr uint32_t TwoPlaneTries = 2;
-		// FlagBest on blocks of 16 texels: maps of three and four partitions tried, two-partition
-		// maps on two planes (the later ones rarely won)
-		constexpr uint32_t SmallBestTries = 8, SmallBestTwoPlaneTries = 8;
+		// the default on blocks of 16 texels (the later maps rarely won)
+		constexpr uint32_t SmallTries2 = 6, SmallTries3 = 2;
+		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one;
+		// the default on blocks of 16 texels: the first)
+		constexpr uint32_t TwoPlaneTries = 2, SmallTwoPlaneTries = 1;
+		// FlagBest on blocks of 16 texels: maps of two, of three and of four partitions tried,
+		// two-partition maps on two planes (the later ones rarely won)
+		constexpr uint32_t SmallBestTries2 = 16, SmallBestTries = 4, SmallBestTwoPlaneTries = 4;
 		// FlagFast on LDR blocks of 16 texels
 		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
 		// trials refined after the mode search (FlagFast: 1; blocks over 16 texels: BestKept, the
@@ -69,7 +74,7 @@ namespace Pelk {
 		// passes over the final grid weights of reduced grids (not FlagFast)
 		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
 		// modes coded in full after the estimates (HDR blocks under FlagFast: Trials)
-		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64;
+		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, SmallBestTrials = 40;
 		// the default on LDR blocks of 16 texels, whose trials are the most of their time, and over 16
 		// texels; FlagBest over 16 texels, whose search takes every grid
 		constexpr uint32_t SmallTrials = 16, LargeTrials = 32, LargeBestTrials = 96;
@@ -166,9 +171,10 @@ namespace Pelk {
 			return (float)(value >> 8) * (1.0f / 255.0f);
 		}
 
-		// per weight range its levels in order of weight, and the place of each level in that order
+		// per weight range its levels in order of weight, the place of each level in that
+		// order, the weights in that order, and per weight 0 to 64 the place of its nearest level
 		struct LevelOrder {
-			uint8_t order[Coder::IndexModes][32], rank[Coder::IndexModes][32];
+			uint8_t order[Coder::IndexModes][32], rank[Coder::IndexModes][32], weight[Coder::IndexModes][32], closest[Coder::IndexModes][65];
 			LevelOrder() {
 				for(uint32_t r = 0; r < Coder::IndexModes; r++) {
 					const RangeMode &range = astc_range_modes[r];
@@ -178,6 +184,8 @@ namespace Pelk {
 							if(range.unquantize_index[k] == w) order[r][n] = (uint8_t)k, rank[r][k] = (uint8_t)n++;
 						}
 					}
+					for(uint32_t j = 0; j < range.range; j++) weight[r][j] = range.unquantize_index[order[r][j]];
+					for(uint32_t w = 0; w <= 64; w++) closest[r][w] = rank[r][range.quantize_index[w]];
 				}
 			}
 		};
@@ -195,7 +203,7 @@ namespace Pelk {
 			uint32_t levels;
 			const RangeMode *range;
 			bool hdr;
-			const uint8_t *order, *rank;
+			const uint8_t *order, *rank, *weight, *closest;
 			void build(const ColorBlock &block, const Color *endpoints, const RangeMode *range, uint32_t partitions) {
 				levels = range->range;
 				this->range = range;
@@ -203,6 +211,8 @@ namespace Pelk {
 				const LevelOrder &level_order = get_level_order();
 				order = level_order.order[range->index];
 				rank = level_order.rank[range->index];
+				weight = level_order.weight[range->index];
+				closest = level_order.closest[range->index];
 				for(uint32_t p = 0; p < partitions; p++) {
 					for(uint32_t c = 0; c < block.components; c++) {
 						int32_t e0 = component(endpoints[2 * p], c), e1 = component(endpoints[2 * p + 1], c);
@@ -216,8 +226,16 @@ namespace Pelk {
 
 		// the number of partitions the texels' indices use
 		uint32_t get_partitions(const ColorBlock &block, const uint8_t *indices) {
-			uint32_t ret = 1;
-			for(uint32_t i = 0; i < block.size; i++) ret = Pelk::max(ret, (uint32_t)indices[i] + 1);
+			// eight indices (0 to 3) a word: bit 1 of a byte for 2 and 3, both bits for 3
+			uint64_t any = 0, three = 0;
+			uint32_t i = 0;
+			for(; i + 8 <= block.size; i += 8) {
+				uint64_t w;
+				memcpy(&w, indices + i, sizeof(w));
+				any |= w, three |= w & (w >> 1);
+			}
+			uint32_t ret = (three & 0x0101010101010101ull) ? 4 : (any & 0x0202020202020202ull) ? 3 : (any & 0x0101010101010101ull) ? 2 : 1;
+			for(; i < block.size; i++) ret = Pelk::max(ret, (uint32_t)indices[i] + 1);
 			return ret;
 		}
 
@@ -241,7 +259,7 @@ namespace Pelk {
 		// value(j, l, c) is component c of the level l, the j-th in weight order.
 		template <uint32_t N, class Value> [[gnu::always_inline]] inline float nearest_by(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level, Value &&value) {
 			float t = project_of<N>(palette, p, texel, list);
-			uint32_t r = palette.rank[palette.range->quantize_index[(uint32_t)(t * 64.0f + 0.5f)]];
+			uint32_t r = palette.closest[(uint32_t)(t * 64.0f + 0.5f)];
 			uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
 			float best = FLT_MAX;
 			uint32_t found = 0;
@@ -259,8 +277,8 @@ namespace Pelk {
 		}
 
 		template <uint32_t N> [[gnu::always_inline]] inline float nearest_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level) {
-			return nearest_by<N>(palette, p, texel, list, level, [&](uint32_t, uint32_t l, uint32_t c) {
-				int32_t w = palette.range->unquantize_index[l];
+			return nearest_by<N>(palette, p, texel, list, level, [&](uint32_t j, uint32_t, uint32_t c) {
+				int32_t w = palette.weight[j];
 				const int32_t *e = palette.ints[p][c];
 				return to_float((e[0] * (64 - w) + e[1] * w + 32) >> 6, palette.hdr);
 			});
@@ -286,48 +304,93 @@ namespace Pelk {
 			}
 		}
 
-		// the decoded value of every level (in weight order), partition and component, as
-		// nearest_of computes them
-		struct LevelValues {
-			float values[Coder::Partitions][32][4];
-			void build(const Palette &palette, uint32_t partitions, uint32_t components) {
+		// the endpoints of every partition over the components of the first plane and then
+		// of the second (list), with each line's direction and squared length summed as
+		// project_of sums them, and the levels' values in that order (table: where they are
+		// fewer than the texels)
+		template <uint32_t N0, uint32_t N1> struct Lines {
+			static constexpr uint32_t N = N0 + N1;
+			float e0[Coder::Partitions][N], d[Coder::Partitions][N], den[Coder::Partitions][2];
+			int32_t ints[Coder::Partitions][N][2];
+			float values[Coder::Partitions][32][N];
+			// without the table: the levels whose values are made, per partition and plane
+			uint32_t made[Coder::Partitions][2];
+			void build(const Palette &palette, uint32_t partitions, const uint32_t *list, bool table) {
 				for(uint32_t p = 0; p < partitions; p++) {
+					made[p][0] = made[p][1] = 0;
+					float s0 = 0.0f, s1 = 0.0f;
+					for(uint32_t j = 0; j < N; j++) {
+						const float *e = palette.ends[p][list[j]];
+						float dd = e[1] - e[0];
+						e0[p][j] = e[0], d[p][j] = dd;
+						if(j < N0) s0 += dd * dd;
+						else s1 += dd * dd;
+						ints[p][j][0] = palette.ints[p][list[j]][0], ints[p][j][1] = palette.ints[p][list[j]][1];
+					}
+					den[p][0] = s0, den[p][1] = s1;
+					if(!table) continue;
 					for(uint32_t j = 0; j < palette.levels; j++) {
-						int32_t w = palette.range->unquantize_index[palette.order[j]];
-						for(uint32_t c = 0; c < components; c++) {
-							const int32_t *e = palette.ints[p][c];
-							values[p][j][c] = to_float((e[0] * (64 - w) + e[1] * w + 32) >> 6, palette.hdr);
-						}
+						int32_t w = palette.weight[j];
+						for(uint32_t c = 0; c < N; c++) values[p][j][c] = to_float((ints[p][c][0] * (64 - w) + ints[p][c][1] * w + 32) >> 6, palette.hdr);
 					}
 				}
 			}
+			// nearest_by over the components Lo to Hi of the list, x the texel's in list order
+			template <uint32_t Lo, uint32_t Hi, bool Table> [[gnu::always_inline]] inline float nearest(const Palette &palette, uint32_t p, const float *x) {
+				float num = 0.0f;
+				for(uint32_t j = Lo; j < Hi; j++) num += (x[j] - e0[p][j]) * d[p][j];
+				float length = den[p][(Lo) ? 1 : 0];
+				float t = (length > 0.0f) ? Pelk::clamp(num / length, 0.0f, 1.0f) : 0.0f;
+				uint32_t r = palette.closest[(uint32_t)(t * 64.0f + 0.5f)];
+				uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
+				float best = FLT_MAX;
+				uint32_t found = 0;
+				for(uint32_t j = first; j <= last; j++) {
+					uint32_t l = palette.order[j];
+					float e = 0.0f;
+					// without the table a level's values are made at its first use
+					uint32_t &known = made[p][(Lo) ? 1 : 0];
+					if(!Table && !(known & (1u << j))) {
+						int32_t w = palette.weight[j];
+						for(uint32_t c = Lo; c < Hi; c++) values[p][j][c] = to_float((ints[p][c][0] * (64 - w) + ints[p][c][1] * w + 32) >> 6, palette.hdr);
+						known |= 1u << j;
+					}
+					for(uint32_t c = Lo; c < Hi; c++) {
+						float v = x[c] - values[p][j][c];
+						e += v * v;
+					}
+					if(e < best || (e == best && l < found)) best = e, found = l;
+				}
+				return best;
+			}
 		};
 
-		// nearest_of with the levels' values from the table: the same error
-		template <uint32_t N> [[gnu::always_inline]] inline float nearest_table_of(const Palette &palette, const LevelValues &table, uint32_t p, const float *texel, const uint32_t *list) {
-			uint32_t level;
-			return nearest_by<N>(palette, p, texel, list, level, [&](uint32_t j, uint32_t, uint32_t c) { return table.values[p][j][c]; });
-		}
-
-		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes);
-		// the levels' values made once where they are fewer than the texels
-		template <uint32_t N0, uint32_t N1> float color_error_of(const ColorBlock &block, const Palette &palette, uint32_t partitions, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1) {
+		// full-resolution error: every texel takes its nearest level (the plane component its own on two planes)
+		template <uint32_t N0, uint32_t N1, bool Table> float color_error_lines(const ColorBlock &block, const Palette &palette, Lines<N0, N1> &lines, const uint8_t *indices, const uint32_t *list) {
 			float ret = 0.0f;
-			if(palette.levels * partitions <= block.size) {
-				LevelValues table;
-				table.build(palette, partitions, block.components);
-				for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
-					ret += nearest_table_of<N0>(palette, table, indices[i], block.srcf[i], list0);
-					if(N1) ret += nearest_table_of<1>(palette, table, indices[i], block.srcf[i], list1);
-				}
-				return ret;
-			}
 			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
-				uint32_t level;
-				ret += nearest_of<N0>(palette, indices[i], block.srcf[i], list0, level);
-				if(N1) ret += nearest_of<1>(palette, indices[i], block.srcf[i], list1, level);
+				// one plane: the list is every component in order
+				float gathered[N0 + N1];
+				const float *x = block.srcf[i];
+				if(N1) {
+					for(uint32_t c = 0; c < N0 + N1; c++) gathered[c] = block.srcf[i][list[c]];
+					x = gathered;
+				}
+				ret += lines.template nearest<0, N0, Table>(palette, indices[i], x);
+				if(N1) ret += lines.template nearest<N0, N0 + N1, Table>(palette, indices[i], x);
 			}
 			return ret;
+		}
+
+		template <uint32_t N0, uint32_t N1> float color_error_of(const ColorBlock &block, const Palette &palette, uint32_t partitions, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1) {
+			uint32_t list[4];
+			for(uint32_t c = 0; c < N0; c++) list[c] = list0[c];
+			if(N1) list[N0] = list1[0];
+			bool table = (palette.levels * partitions <= block.size);
+			Lines<N0, N1> lines;
+			lines.build(palette, partitions, list, table);
+			if(table) return color_error_lines<N0, N1, true>(block, palette, lines, indices, list);
+			return color_error_lines<N0, N1, false>(block, palette, lines, indices, list);
 		}
 
 		float get_color_error(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices) {
@@ -708,16 +771,31 @@ namespace Pelk {
 
 		int32_t luminance(const Color &c) { return Pelk::max(c.r, Pelk::max(c.g, c.b)); }
 
+		// the decoder's bit transfer of two quantised values, inline
+		[[gnu::always_inline]] inline void bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
+			a = range->unquantize_color[a & 0xFF];
+			b = range->unquantize_color[b & 0xFF];
+			int32_t base = (a >> 1) | (b & 0x80);
+			int32_t offset = (b >> 1) & 0x3F;
+			if(offset & 0x20) offset -= 0x40;
+			a = base;
+			b = base + offset;
+		}
+
 		// the bit transfer of an 8-bit base and second value: quantised values out
 		void encode_bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
 			uint32_t base = range->quantize_color[(a & 0x7F) * 2];
 			int32_t d = ((int32_t)range->unquantize_color[base] >> 1) | (a & 0x80);
 			int32_t best = 0, best_error = INT32_MAX;
+			uint32_t tried = ~0u;
 			for(int32_t offset : { 2 * (b - a), 2 * (b - d) }) {
 				int32_t o = Pelk::clamp(offset, -64, 63);
 				uint32_t q = range->quantize_color[((o & 0x7F) | (a & 0x80)) & 0xFF];
+				// the same value again keeps the first
+				if(q == tried) continue;
+				tried = q;
 				int32_t x = (int32_t)base, y = (int32_t)q;
-				Coder::decode_bit_transfer(range, x, y);
+				bit_transfer(range, x, y);
 				int32_t e = std::abs(y - b);
 				if(e <= best_error) best_error = e, best = (int32_t)q;
 			}
@@ -736,6 +814,41 @@ namespace Pelk {
 		}
 
 		int32_t rgb_sum(const Color &c) { return top(c.r) + top(c.g) + top(c.b); }
+
+		// the decoding of the direct forms of bytes (the decoder's endpoints), inline
+		void set_byte_color(Color &c, const int32_t *p, int32_t a) {
+			c.r = Pelk::clamp(p[0], 0, 255) * 257, c.g = Pelk::clamp(p[1], 0, 255) * 257;
+			c.b = Pelk::clamp(p[2], 0, 255) * 257, c.a = Pelk::clamp(a, 0, 255) * 257;
+		}
+
+		[[gnu::always_inline]] inline void set_byte_pair(Color *colors, int32_t *p0, int32_t *p1, int32_t a0, int32_t a1, bool ordered) {
+			if(ordered) {
+				set_byte_color(colors[0], p0, a0);
+				set_byte_color(colors[1], p1, a1);
+			} else {
+				for(int32_t *p : { p0, p1 }) p[0] = (p[0] + p[2]) >> 1, p[1] = (p[1] + p[2]) >> 1;
+				set_byte_color(colors[0], p1, a1);
+				set_byte_color(colors[1], p0, a0);
+			}
+		}
+
+		[[gnu::always_inline]] inline void decode_direct(Color *colors, const uint8_t *values, bool alpha, const RangeMode *range) {
+			const uint8_t *unq = range->unquantize_color;
+			int32_t p0[3] = { unq[values[0]], unq[values[2]], unq[values[4]] }, p1[3] = { unq[values[1]], unq[values[3]], unq[values[5]] };
+			int32_t a0 = (alpha) ? unq[values[6]] : 255, a1 = (alpha) ? unq[values[7]] : 255;
+			set_byte_pair(colors, p0, p1, a0, a1, p1[0] + p1[1] + p1[2] >= p0[0] + p0[1] + p0[2]);
+		}
+
+		[[gnu::always_inline]] inline void decode_offset(Color *colors, const uint8_t *values, bool alpha, const RangeMode *range) {
+			int32_t v[8];
+			for(uint32_t i = 0; i < ((alpha) ? 8u : 6u); i += 2) {
+				v[i] = values[i], v[i + 1] = values[i + 1];
+				bit_transfer(range, v[i], v[i + 1]);
+			}
+			int32_t a0 = (alpha) ? v[6] : 255, a1 = (alpha) ? v[7] : 255;
+			int32_t p0[3] = { v[0], v[2], v[4] }, p1[3] = { v[1], v[3], v[5] };
+			set_byte_pair(colors, p0, p1, a0, a1, (p1[0] - p0[0]) + (p1[1] - p0[1]) + (p1[2] - p0[2]) >= 0);
+		}
 
 		// the squared RGB distance of decoded HDR endpoints to wanted ones, either order
 		int64_t hdr_rgb_error(const Color *colors, const uint8_t *v, uint32_t mode, const RangeMode *range) {
@@ -858,7 +971,8 @@ namespace Pelk {
 
 	} // namespace
 
-	static uint32_t encode_colors(const Color *colors, uint8_t *values, uint32_t mode, const RangeMode *range, bool hdr) {
+	// out (the direct and offset forms of bytes): what the values decode to, as they were decoded to choose them
+	static uint32_t encode_colors(const Color *colors, uint8_t *values, uint32_t mode, const RangeMode *range, bool hdr, Color *out = nullptr) {
 		const uint8_t *q = range->quantize_color;
 		const uint8_t *unq = range->unquantize_color;
 		(void)hdr;
@@ -916,7 +1030,7 @@ namespace Pelk {
 				write(plain, r, g, b, a, 0);
 				if(unq[plain[1]] + unq[plain[3]] + unq[plain[5]] < unq[plain[0]] + unq[plain[2]] + unq[plain[4]]) write(plain, r, g, b, a, 1);
 				Color decoded[2];
-				Coder::decode_colors(decoded, plain, mode, range, false);
+				decode_direct(decoded, plain, num == 8, range);
 				int32_t plain_error = rg_error(decoded, r, g);
 				// blue-contracted form
 				int32_t cr[2] = { 2 * r[0] - b[0], 2 * r[1] - b[1] }, cg[2] = { 2 * g[0] - b[0], 2 * g[1] - b[1] };
@@ -928,17 +1042,19 @@ namespace Pelk {
 						uint32_t first = (s1 > s0) ? 1 : 0;
 						write(contracted, cr, cg, b, a, first);
 						Color again[2];
-						Coder::decode_colors(again, contracted, mode, range, false);
+						decode_direct(again, contracted, num == 8, range);
 						int32_t rr[2] = { r[first], r[1 - first] }, gg[2] = { g[first], g[1 - first] };
 						// contracted decoding swaps back: endpoint 0 is the second written
 						int32_t er[2] = { rr[1], rr[0] }, eg[2] = { gg[1], gg[0] };
 						if(rg_error(again, er, eg) < plain_error) {
 							memcpy(values, contracted, num);
+							if(out) out[0] = again[0], out[1] = again[1];
 							return num;
 						}
 					}
 				}
 				memcpy(values, plain, num);
+				if(out) out[0] = decoded[0], out[1] = decoded[1];
 				return num;
 			}
 			case Coder::ModeRGB8Offset:
@@ -956,10 +1072,10 @@ namespace Pelk {
 				uint8_t plain[8];
 				Color decoded[2];
 				pack(plain, e[0], e[1]);
-				Coder::decode_colors(decoded, plain, mode, range, false);
+				decode_offset(decoded, plain, num == 8, range);
 				if(rgb_sum(decoded[1]) < rgb_sum(decoded[0])) {
 					pack(plain, e[1], e[0]);
-					Coder::decode_colors(decoded, plain, mode, range, false);
+					decode_offset(decoded, plain, num == 8, range);
 				}
 				int32_t r[2] = { e[0][0], e[1][0] }, g[2] = { e[0][1], e[1][1] }, rs[2] = { r[1], r[0] }, gs[2] = { g[1], g[0] };
 				int32_t plain_error = std::min(rg_error(decoded, r, g), rg_error(decoded, rs, gs));
@@ -971,14 +1087,16 @@ namespace Pelk {
 					uint32_t base = (c[1][0] + c[1][1] + c[1][2] > c[0][0] + c[0][1] + c[0][2]) ? 1 : 0;
 					pack(contracted, c[base], c[1 - base]);
 					Color again[2];
-					Coder::decode_colors(again, contracted, mode, range, false);
+					decode_offset(again, contracted, num == 8, range);
 					int32_t err = std::min(rg_error(again, r, g), rg_error(again, rs, gs));
 					if(err < plain_error && rgb_sum(again[0]) != rgb_sum(again[1])) {
 						memcpy(values, contracted, num);
+						if(out) out[0] = again[0], out[1] = again[1];
 						return num;
 					}
 				}
 				memcpy(values, plain, num);
+				if(out) out[0] = decoded[0], out[1] = decoded[1];
 				return num;
 			}
 			case Coder::ModeL16Large: {
@@ -1132,14 +1250,20 @@ namespace Pelk {
 			return Pelk::min(direct, swapped);
 		}
 
-		float get_distance(ColorDistances &distances, const Color *colors, uint32_t p, uint32_t mode, const RangeMode *range, uint32_t components, bool hdr) {
+		// the values of endpoints and what they decode to; 0 when the mode can't code them
+		uint32_t encode_decoded(const Color *colors, uint8_t *values, Color *decoded, uint32_t mode, const RangeMode *range, bool hdr) {
+			bool own = (mode == Coder::ModeRGB8Direct || mode == Coder::ModeRGBA8Direct || mode == Coder::ModeRGB8Offset || mode == Coder::ModeRGBA8Offset);
+			uint32_t num = encode_colors(colors, values, mode, range, hdr, (own) ? decoded : nullptr);
+			if(num == 0 || own) return num;
+			return Coder::decode_colors(decoded, values, mode, range, hdr);
+		}
+
+		[[gnu::noinline]] float find_distance(ColorDistances &distances, const Color *colors, uint32_t p, uint32_t mode, const RangeMode *range, uint32_t components, bool hdr) {
 			float &ret = distances.values[range->index][mode][p];
-			uint64_t bit = 1ull << (mode * Coder::Partitions + p);
-			if(distances.known[range->index] & bit) return ret;
-			distances.known[range->index] |= bit;
+			distances.known[range->index] |= 1ull << (mode * Coder::Partitions + p);
 			uint8_t values[8];
 			Color decoded[2];
-			if(encode_colors(colors + 2 * p, values, mode, range, hdr) == 0 || Coder::decode_colors(decoded, values, mode, range, hdr) == 0) ret = -1.0f;
+			if(encode_decoded(colors + 2 * p, values, decoded, mode, range, hdr) == 0) ret = -1.0f;
 			else ret = pair_error(colors + 2 * p, decoded, components);
 			return ret;
 		}
@@ -1162,6 +1286,11 @@ namespace Pelk {
 				for(uint32_t c = 0; c < components; c++) ret += ((double)component(e[i], c) - mean) * ((double)component(e[i], c) - mean);
 			}
 			return (float)(ret * 0.999);
+		}
+
+		[[gnu::always_inline]] inline float get_distance(ColorDistances &distances, const Color *colors, uint32_t p, uint32_t mode, const RangeMode *range, uint32_t components, bool hdr) {
+			if(distances.known[range->index] & (1ull << (mode * Coder::Partitions + p))) return distances.values[range->index][mode][p];
+			return find_distance(distances, colors, p, mode, range, components, hdr);
 		}
 
 		// endpoint modes and colour range for the bits; the endpoints become what the encoding decodes to.
@@ -1216,34 +1345,37 @@ namespace Pelk {
 				// the first partition's candidate in the outermost loop
 				const ModeChoices &mode_choices = get_mode_choices();
 				uint32_t list = ModeChoices::list_of(components, hdr);
-				uint32_t choice[Coder::Partitions] = {};
+				// the colour range per value count, of one mode in every partition and of mixed ones
+				const RangeMode *ranges[2][Coder::MaxColors + 1] = {};
+				for(uint32_t same = 0; same < 2; same++) {
+					int32_t b = bits - (int32_t)((same) ? 4 : 3 * partitions);
+					if(b < 0 || b > 127) continue;
+					for(uint32_t values = 2; values <= Coder::MaxColors; values += 2) ranges[same][values] = Coder::get_color_range(values, (uint32_t)b);
+				}
+				uint32_t found = ~0u;
 				for(uint32_t n = mode_choices.starts[list][partitions]; n < mode_choices.ends[list][partitions]; n++) {
 					const ModeChoices::Choice &c = mode_choices.choices[n];
-					for(uint32_t p = 0; p < Coder::Partitions; p++) choice[p] = c.modes[p];
-					int32_t b = bits - (int32_t)((c.same) ? 4 : 3 * partitions);
-					uint32_t values = c.values;
-					if(values > Coder::MaxColors || b < 0 || b > 127) continue;
+					if(c.values > Coder::MaxColors) continue;
+					const RangeMode *range = ranges[c.same][c.values];
+					if(range == nullptr) continue;
 					if(best != FLT_MAX) {
 						float lower = 0.0f;
-						for(uint32_t p = 0; p < partitions; p++) if(is_grey_mode(choice[p])) lower += grey[p];
+						for(uint32_t p = 0; p < partitions; p++) if(is_grey_mode(c.modes[p])) lower += grey[p];
 						if(lower * 0.999f >= best) continue;
 					}
-					const RangeMode *range = Coder::get_color_range(values, (uint32_t)b);
 					if(range == nullptr) continue;
 					float sum = 0.0f;
-					bool ok = true;
-					for(uint32_t p = 0; p < partitions && ok; p++) {
-						float e = get_distance(distances, colors, p, choice[p], range, components, hdr);
-						if(e < 0.0f) ok = false;
-						else sum += e;
+					uint32_t p = 0;
+					for(; p < partitions; p++) {
+						float e = get_distance(distances, colors, p, c.modes[p], range, components, hdr);
+						if(e < 0.0f) break;
+						sum += e;
 						// the sum only grows: past the best this choice can't win
-						if(sum >= best) ok = false;
+						if(sum >= best) break;
 					}
-					if(ok && sum < best) {
-						best = sum, ret = range;
-						memcpy(modes, choice, sizeof(choice));
-					}
+					if(p == partitions) best = sum, ret = range, found = n;
 				}
+				if(ret) for(uint32_t p = 0; p < Coder::Partitions; p++) modes[p] = mode_choices.choices[found].modes[p];
 			}
 			if(ret == nullptr) return nullptr;
 			if(error) {
@@ -1253,8 +1385,8 @@ namespace Pelk {
 			}
 			for(uint32_t p = 0; p < partitions; p++) {
 				uint8_t values[8];
-				encode_colors(colors + 2 * p, values, modes[p], ret, hdr);
-				Coder::decode_colors(colors + 2 * p, values, modes[p], ret, hdr);
+				Color decoded[2];
+				if(encode_decoded(colors + 2 * p, values, decoded, modes[p], ret, hdr)) colors[2 * p] = decoded[0], colors[2 * p + 1] = decoded[1];
 			}
 			return ret;
 		}
@@ -1385,13 +1517,13 @@ namespace Pelk {
 			}
 		};
 
-		// the squared error of the best line through every partition of a map: each
-		// partition's scatter less its largest eigenvalue (a few power steps)
-		float get_line_error(const ColorBlock &block, const Moments &moments, uint32_t partitions, const uint8_t *map, const uint8_t *list) {
-			// four lanes of sums at a time, each summed in texel order; the first
-			// partition's sums are the block's less the others'
-			Float4 lanes[Coder::Partitions][4] = {};
-			uint32_t sizes[Coder::Partitions] = {};
+		// per partition of a map the sums of its texels' moments, four lanes at a time, each
+		// summed in texel order; the first partition's sums are the block's less the others'
+		void get_line_sums(const ColorBlock &block, const Moments &moments, uint32_t partitions, const uint8_t *map, const uint8_t *list, Float4 (*lanes)[4], uint32_t *sizes) {
+			for(uint32_t p = 1; p < partitions; p++) {
+				sizes[p] = 0;
+				for(uint32_t k = 0; k < 4; k++) lanes[p][k] = Float4 {};
+			}
 			if(partitions == 2) {
 				// every listed texel in the second partition: its sums kept in registers
 				Float4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
@@ -1410,45 +1542,82 @@ namespace Pelk {
 					sizes[map[i]]++;
 				}
 			}
+			// (the partitions past the map's would take nothing away: x - 0 is x)
 			sizes[0] = block.size - list[0];
-			for(uint32_t k = 0; k < 4; k++) lanes[0][k] = moments.total[k] - lanes[1][k] - lanes[2][k] - lanes[3][k];
-			// the scatter's rows and the power steps four lanes at a time, each lane the
-			// same operations in the same order as one component alone
-			float ret = 0.0f;
+			for(uint32_t k = 0; k < 4; k++) {
+				Float4 t = moments.total[k] - lanes[1][k];
+				if(partitions > 2) t -= lanes[2][k];
+				if(partitions > 3) t -= lanes[3][k];
+				lanes[0][k] = t;
+			}
+		}
+
+		using Int4 = uint32_t __attribute__((vector_size(16)));
+
+		// rsqrt of every lane
+		Float4 rsqrt4(Float4 x) {
+			Int4 i = std::bit_cast<Int4>(x);
+			i = 0x5F3759DFu - (i >> 1);
+			Float4 y = std::bit_cast<Float4>(i);
+			Float4 h = 0.5f * x;
+			y = y * (1.5f - h * y * y);
+			y = y * (1.5f - h * y * y);
+			return y;
+		}
+
+		// the squared errors of the best lines through every partition of up to four maps
+		// (a lane each): each partition's scatter less its largest eigenvalue (a few power
+		// steps), every lane the operations of one map alone in the same order
+		void get_line_errors(const ColorBlock &block, const Moments &moments, uint32_t partitions, const uint8_t *const *maps, const uint8_t *const *lists, uint32_t count, float *errors) {
+			Float4 lanes[4][Coder::Partitions][4];
+			uint32_t sizes[4][Coder::Partitions];
+			for(uint32_t n = 0; n < 4; n++) get_line_sums(block, moments, partitions, maps[(n < count) ? n : 0], lists[(n < count) ? n : 0], lanes[n], sizes[n]);
+			Float4 ret = {};
 			for(uint32_t p = 0; p < partitions; p++) {
-				if(sizes[p] == 0) continue;
-				const Float4 *sum = lanes[p];
-				float inv = 1.0f / (float)sizes[p];
-				Float4 m = sum[0];
+				// the sums' components across the maps: S[k][j] is component j of sum k
+				Float4 S[4][4];
+				for(uint32_t k = 0; k < 4; k++) for(uint32_t j = 0; j < 4; j++) S[k][j] = Float4 { lanes[0][p][k][j], lanes[1][p][k][j], lanes[2][p][k][j], lanes[3][p][k][j] };
+				Float4 inv = { 1.0f / (float)sizes[0][p], 1.0f / (float)sizes[1][p], 1.0f / (float)sizes[2][p], 1.0f / (float)sizes[3][p] };
+				Int4 used = { sizes[0][p] != 0, sizes[1][p] != 0, sizes[2][p] != 0, sizes[3][p] != 0 };
+				const Float4 *m = S[0];
 				// the products in the order of the sums: 00 01 02 03, 11 12 13 22, 23 33
-				Float4 c1 = sum[1] - (__builtin_shufflevector(m, m, 0, 0, 0, 0) * m) * inv;
-				Float4 c2 = sum[2] - (__builtin_shufflevector(m, m, 1, 1, 1, 2) * __builtin_shufflevector(m, m, 1, 2, 3, 2)) * inv;
-				Float4 c3 = sum[3] - (__builtin_shufflevector(m, m, 2, 3, 3, 3) * __builtin_shufflevector(m, m, 3, 3, 3, 3)) * inv;
-				Float4 rows[4] = {
-					c1,
-					__builtin_shufflevector(c1, c2, 1, 4, 5, 6),
-					Float4 { c1[2], c2[1], c2[3], c3[0] },
-					Float4 { c1[3], c2[2], c3[0], c3[1] },
+				Float4 c1[4], c2[4], c3[2];
+				for(uint32_t j = 0; j < 4; j++) c1[j] = S[1][j] - (m[0] * m[j]) * inv;
+				c2[0] = S[2][0] - (m[1] * m[1]) * inv, c2[1] = S[2][1] - (m[1] * m[2]) * inv;
+				c2[2] = S[2][2] - (m[1] * m[3]) * inv, c2[3] = S[2][3] - (m[2] * m[2]) * inv;
+				c3[0] = S[3][0] - (m[2] * m[3]) * inv, c3[1] = S[3][1] - (m[3] * m[3]) * inv;
+				Float4 rows[4][4] = {
+					{ c1[0], c1[1], c1[2], c1[3] },
+					{ c1[1], c2[0], c2[1], c2[2] },
+					{ c1[2], c2[1], c2[3], c3[0] },
+					{ c1[3], c2[2], c3[0], c3[1] },
 				};
-				float diagonal[4] = { c1[0], c2[0], c2[3], c3[1] };
-				float trace = diagonal[0] + diagonal[1] + diagonal[2] + diagonal[3];
-				uint32_t largest = 0;
-				for(uint32_t a = 1; a < 4; a++) if(diagonal[a] > diagonal[largest]) largest = a;
-				Float4 v = rows[largest];
-				auto times = [&rows](Float4 x) {
-					return rows[0] * x[0] + rows[1] * x[1] + rows[2] * x[2] + rows[3] * x[3];
+				Float4 trace = ((rows[0][0] + rows[1][1]) + rows[2][2]) + rows[3][3];
+				// the row of the largest diagonal entry, ties to the first
+				Float4 largest = rows[0][0], v[4] = { rows[0][0], rows[0][1], rows[0][2], rows[0][3] };
+				for(uint32_t a = 1; a < 4; a++) {
+					auto more = rows[a][a] > largest;
+					largest = (more) ? rows[a][a] : largest;
+					for(uint32_t i = 0; i < 4; i++) v[i] = (more) ? rows[a][i] : v[i];
+				}
+				auto times = [&rows](const Float4 *x, Float4 *w) {
+					for(uint32_t i = 0; i < 4; i++) w[i] = rows[0][i] * x[0] + rows[1][i] * x[1] + rows[2][i] * x[2] + rows[3][i] * x[3];
 				};
 				for(uint32_t step = 0; step < 3; step++) {
-					Float4 w = times(v), ww = w * w;
-					float n = ww[0] + ww[1] + ww[2] + ww[3];
-					float r = (n > 0.0f) ? rsqrt(n) : 0.0f;
-					v = w * r;
+					Float4 w[4];
+					times(v, w);
+					Float4 n = w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3];
+					Float4 r = (n > 0.0f) ? rsqrt4(n) : Float4 {};
+					for(uint32_t i = 0; i < 4; i++) v[i] = w[i] * r;
 				}
-				Float4 vw = v * times(v);
-				float cv = vw[0] + vw[1] + vw[2] + vw[3];
-				ret += Pelk::max(trace - cv, 0.0f);
+				Float4 w[4];
+				times(v, w);
+				Float4 cv = v[0] * w[0] + v[1] * w[1] + v[2] * w[2] + v[3] * w[3];
+				Float4 e = trace - cv;
+				e = (e > 0.0f) ? e : Float4 {};
+				ret = (used != 0) ? ret + e : ret;
 			}
-			return ret;
+			for(uint32_t n = 0; n < count; n++) errors[n] = ret[n];
 		}
 
 		// the count components least explained by the others (the least sums of their
@@ -1675,8 +1844,9 @@ namespace Pelk {
 			Color pairs[3][2];
 			pairs[0][0] = Color { lo[0], lo[1], lo[2], lo[3] };
 			pairs[0][1] = Color { hi[0], hi[1], hi[2], hi[3] };
+			// the farthest pair on blocks over 16 texels (on 16 it rarely won)
 			float farthest = -1.0f;
-			for(uint32_t i = 0; i < block.size && !fast; i++) {
+			for(uint32_t i = 0; i < block.size && !fast && block.size > 16; i++) {
 				for(uint32_t j = i + 1; j < block.size; j++) {
 					float d = 0.0f;
 					for(uint32_t c = 0; c < block.components; c++) {
@@ -1706,7 +1876,7 @@ namespace Pelk {
 		uint32_t num_coders = 2;
 		uint32_t counts[3] = { (block.size > 16) ? LargePatterns2 : Patterns2, (block.size > 16) ? LargePatterns3 : Patterns3, Patterns4 };
 		if(fast) counts[0] = (small_fast) ? SmallFastPatterns2 : FastPatterns2, counts[1] = FastPatterns3, counts[2] = FastPatterns4;
-		else if(best_flag) counts[0] = BestPatterns2, counts[1] = BestPatterns3, counts[2] = BestPatterns4;
+		else if(best_flag) counts[0] = BestPatterns2, counts[1] = BestPatterns3, counts[2] = (block.size > 16) ? BestPatterns4 : SmallBestPatterns4;
 		Moments moments;
 		moments.build(block);
 		bool done = false;
@@ -1715,17 +1885,28 @@ namespace Pelk {
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
 			// the seeds ranked by the error of a line through each of their partitions
 			// only the first ones tried are kept, in the order of a stable sort of all
-			uint32_t best_tries = (block.size <= 16) ? ((l == 0) ? BestTries : SmallBestTries) : (hdr) ? BestTries : LargeBestTries;
-			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? best_tries : (l == 0) ? Tries2 : Tries3;
+			uint32_t best_tries = (block.size <= 16) ? ((l == 0) ? SmallBestTries2 : SmallBestTries) : (hdr) ? BestTries : LargeBestTries;
+			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? best_tries : (block.size <= 16) ? ((l == 0) ? SmallTries2 : SmallTries3) : (l == 0) ? Tries2 : Tries3;
 			uint32_t ranked[BestTries + 1];
 			float ranks[BestTries + 1];
 			uint32_t num_ranked = 0;
+			// the line errors of the maps four at a time, in order
+			uint32_t queued[4], num_queued = 0, next = 0;
+			float queue[4];
 			for(uint32_t s = 0; s < counts[l] && limit; s++) {
-				const uint8_t *list = nullptr;
-				bool empty = false;
-				const uint8_t *map = get_pattern_map(pattern, partitions, s, &list, &empty);
-				if(empty) continue;
-				float e = get_line_error(block, moments, partitions, map, list);
+				if(next == num_queued) {
+					const uint8_t *maps[4], *lists[4];
+					num_queued = 0, next = 0;
+					for(uint32_t n = s; n < counts[l] && num_queued < 4; n++) {
+						bool empty = false;
+						maps[num_queued] = get_pattern_map(pattern, partitions, n, &lists[num_queued], &empty);
+						if(!empty) queued[num_queued++] = n;
+					}
+					if(num_queued == 0) break;
+					get_line_errors(block, moments, partitions, maps, lists, num_queued, queue);
+				}
+				s = queued[next];
+				float e = queue[next++];
 				if(num_ranked == limit && !(ranks[limit - 1] > e)) {
 					// a NaN past the kept ones holds every later seed behind it
 					if(e != e) break;
@@ -1746,7 +1927,7 @@ namespace Pelk {
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
 				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
-				uint32_t two_plane_tries = (!best_flag) ? TwoPlaneTries : (block.size > 16) ? best_tries : SmallBestTwoPlaneTries;
+				uint32_t two_plane_tries = (!best_flag) ? ((block.size <= 16 && !fast) ? SmallTwoPlaneTries : TwoPlaneTries) : (block.size > 16) ? best_tries : SmallBestTwoPlaneTries;
 				bool two_planes = (partitions == 2 && plane_mask != 0 && t < two_plane_tries);
 				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane_mask);
 				num_coders = Pelk::max(num_coders, index + 1);
@@ -1817,10 +1998,10 @@ namespace Pelk {
 			uint8_t width, height, range, coder;
 		};
 		Trial trials[LargeBestTrials];
-		static_assert(LargeBestTrials >= BestTrials);
+		static_assert(LargeBestTrials >= BestTrials && LargeBestTrials >= SmallBestTrials);
 		// HDR blocks under FlagFast code as many as the default where their estimates are rougher
 		uint32_t fast_trials = (hdr) ? ((coded_estimates) ? FastHDRCodedTrials : Trials) : FastTrials;
-		uint32_t best_trials = (block.size > 16) ? LargeBestTrials : BestTrials;
+		uint32_t best_trials = (block.size > 16) ? LargeBestTrials : SmallBestTrials;
 		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast) ? fast_trials : (best_flag) ? best_trials : (block.size <= 16 && !hdr) ? SmallTrials : (coded_estimates && !hdr) ? LargeTrials : Trials;
 		// the grids, each estimate indexed by its grid's place, its weight range and coder
 		struct Grid {
@@ -1916,9 +2097,15 @@ namespace Pelk {
 					estimate += smoothing[k];
 					Trial trial = { estimate, id, (uint8_t)gw, (uint8_t)gh, (uint8_t)r, (uint8_t)k };
 					if(num_trials == limit && !less(estimate, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
-					uint32_t i = (num_trials < limit) ? num_trials++ : num_trials - 1;
-					while(i > 0 && less(estimate, id, trials[i - 1].estimate, trials[i - 1].order)) trials[i] = trials[i - 1], i--;
-					trials[i] = trial;
+					// its place among the kept (a strict order: every id differs), the last dropped when full
+					uint32_t n = (num_trials < limit) ? num_trials++ : num_trials - 1, lo = 0, hi = n;
+					while(lo < hi) {
+						uint32_t mid = (lo + hi) / 2;
+						if(less(trials[mid].estimate, trials[mid].order, estimate, id)) lo = mid + 1;
+						else hi = mid;
+					}
+					memmove(trials + lo + 1, trials + lo, (n - lo) * sizeof(Trial));
+					trials[lo] = trial;
 				}
 			}
 		}
@@ -1977,7 +2164,7 @@ namespace Pelk {
 			block.error = b.error;
 			auto code = [&](uint32_t p, const Color *endpoints) {
 				uint8_t v[8];
-				return encode_colors(endpoints + 2 * p, v, b.modes[p], color_range, hdr) != 0 && decode_colors(decoded + 2 * p, v, b.modes[p], color_range, hdr) != 0;
+				return encode_decoded(endpoints + 2 * p, v, decoded + 2 * p, b.modes[p], color_range, hdr) != 0;
 			};
 			for(uint32_t p = 0; p < b.partitions; p++) code(p, b.colors);
 			for(uint32_t pass = 0; pass < ((fast) ? 1u : 3u) && block.error > Threshold; pass++) {
@@ -2058,9 +2245,10 @@ namespace Pelk {
 
 		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights)
 		if(!(fast && block.size < 36) && block.error > Threshold) {
-			// steps of one and three levels each way (FlagFast: one)
+			// steps of one and three levels each way (FlagFast and the default on blocks of 16 texels: one)
 			static const int32_t steps[4] = { -3, -1, 1, 3 };
-			uint32_t first = (fast) ? 1 : 0, last = (fast) ? 3 : 4;
+			bool single = fast || (!best_flag && block.size <= 16);
+			uint32_t first = (single) ? 1 : 0, last = (single) ? 3 : 4;
 			decode_all();
 			block.error = FLT_MAX;
 			block.error = error_of(best, decoded);
