@@ -1167,15 +1167,14 @@ namespace Pelk {
 		// endpoint modes and colour range for the bits; the endpoints become what the encoding decodes to.
 		// With error: one mode for every partition, the endpoints kept, and the error the sum of the
 		// partitions' endpoint errors times weights
-		const RangeMode *compress_colors(Color *colors, uint32_t *modes, ColorDistances &distances, uint32_t components, uint32_t partitions, int32_t bits, bool hdr, const uint32_t *weights = nullptr, float *error = nullptr) {
+		const RangeMode *compress_colors(Color *colors, uint32_t *modes, ColorDistances &distances, uint32_t components, uint32_t partitions, int32_t bits, bool hdr, const float *grey, const uint32_t *weights = nullptr, float *error = nullptr) {
 			if(partitions < 1 || partitions > Coder::Partitions) return nullptr;
 			uint32_t candidates[8];
 			uint32_t num = get_candidates(candidates, components, hdr);
 			const RangeMode *ret = nullptr;
 			float best = FLT_MAX;
-			// grey modes are not coded where their least error can't beat the best (the same choices)
-			float grey[Coder::Partitions] = {};
-			for(uint32_t p = 0; p < partitions; p++) grey[p] = grey_bound(colors + 2 * p, components);
+			// grey modes are not coded where their least error can't beat the best (the same choices);
+			// grey: per partition grey_bound of the colours
 			if(partitions == 1) {
 				int32_t b = bits - 4;
 				if(b < 0 || b > 127) return nullptr;
@@ -1572,6 +1571,8 @@ namespace Pelk {
 			uint32_t modes[4] = {};
 			const RangeMode *color_range = nullptr;
 			uint32_t index = 0, width = 0, height = 0;
+			// reduced grids: the grid weights of the coded endpoints the error was measured with
+			uint8_t grid[2][Coder::MaxIndices] = {};
 		};
 
 		// the endpoint modes and colours a coder gets depend only on the bits left
@@ -1779,6 +1780,11 @@ namespace Pelk {
 		for(uint32_t k = 0; k < num_coders; k++) distances[k].clear();
 		ColorMemo memo;
 		uint8_t weights_0[MaxIndices], weights_1[MaxIndices];
+		// the grey bounds of every coder's partitions, whose endpoints every coding starts from
+		float greys[NumCoders][Partitions] = {};
+		for(uint32_t k = 0; k < num_coders; k++) {
+			for(uint32_t p = 0; p < coders[k].partitions && p < Partitions; p++) greys[k][p] = grey_bound(coders[k].colors + 2 * p, block.components);
+		}
 		auto get_colors = [&](uint32_t k, int32_t bits, Color *colors, uint32_t *modes) -> const RangeMode * {
 			const ColorCoder &coder = coders[k];
 			int16_t *slot = (bits >= 0 && bits < (int32_t)ColorMemo::Bits) ? &memo.slots[k][bits] : nullptr;
@@ -1789,7 +1795,7 @@ namespace Pelk {
 				return entry.range;
 			}
 			copy_colors(colors, coder.colors, coder.partitions);
-			const RangeMode *range = compress_colors(colors, modes, distances[k], block.components, coder.partitions, bits, hdr);
+			const RangeMode *range = compress_colors(colors, modes, distances[k], block.components, coder.partitions, bits, hdr, greys[k]);
 			if(slot && memo.used < ColorMemo::Entries) {
 				ColorMemo::Entry &entry = memo.entries[memo.used];
 				entry.range = range;
@@ -1893,7 +1899,7 @@ namespace Pelk {
 							uint32_t modes[4];
 							float error = 0.0f;
 							copy_colors(colors, coders[k].colors, coders[k].partitions);
-							bool fits = compress_colors(colors, modes, distances[k], block.components, coders[k].partitions, bits, hdr, sizes[k], &error) != nullptr;
+							bool fits = compress_colors(colors, modes, distances[k], block.components, coders[k].partitions, bits, hdr, greys[k], sizes[k], &error) != nullptr;
 							known = (fits) ? error * (1.0f / (65535.0f * 65535.0f * 3.0f)) : -1.0f;
 						}
 						if(known < 0.0f) continue;
@@ -1955,6 +1961,7 @@ namespace Pelk {
 			memcpy(b.indices, coder.indices, block.size);
 			memcpy(b.modes, modes, sizeof(modes));
 			b.color_range = color_range, b.index = trial.range, b.width = gw, b.height = gh;
+			if(reduced) memcpy(b.grid[0], weights_0, gw * gh), memcpy(b.grid[1], weights_1, gw * gh);
 			// later trials only matter below the last kept error
 			if(num_kept == keep) block.error = kept[num_kept - 1].error;
 		}
@@ -1980,9 +1987,17 @@ namespace Pelk {
 				return encode_colors(endpoints + 2 * p, v, b.modes[p], color_range, hdr) != 0 && decode_colors(decoded + 2 * p, v, b.modes[p], color_range, hdr) != 0;
 			};
 			for(uint32_t p = 0; p < b.partitions; p++) code(p, b.colors);
+			// the grid weights of the decoded endpoints: those of the trial (the same coding), then
+			// those error_of made for the last candidate taken
+			const uint8_t *grid_0 = b.grid[0], *grid_1 = b.grid[1];
 			for(uint32_t pass = 0; pass < ((fast) ? 1u : 3u) && block.error > Threshold; pass++) {
 				uint8_t texel_weights[2][BlockSize2];
-				get_texel_weights(block, decoded, index_range, b.planes, b.plane, b.indices, reduced, b.width, b.height, texel_weights);
+				if(reduced) {
+					for(uint32_t i = 0; i < block.size; i++) texel_weights[0][i] = (uint8_t)infill(block, i, grid_0);
+					if(b.planes == 2) for(uint32_t i = 0; i < block.size; i++) texel_weights[1][i] = (uint8_t)infill(block, i, grid_1);
+				} else {
+					get_texel_weights(block, decoded, index_range, b.planes, b.plane, b.indices, false, b.width, b.height, texel_weights);
+				}
 				Color candidate[8];
 				copy_colors(candidate, b.colors, b.partitions);
 				fit_endpoints(block, b.planes, b.plane, b.indices, b.partitions, texel_weights, candidate);
@@ -1992,6 +2007,7 @@ namespace Pelk {
 				if(err >= block.error) break;
 				block.error = err;
 				copy_colors(b.colors, candidate, b.partitions);
+				grid_0 = weights_0, grid_1 = weights_1;
 			}
 			b.error = block.error;
 		};
