@@ -389,21 +389,41 @@ namespace Pelk {
 		// move every point by the infill-weighted mean of its texels' residuals; the
 		// result quantised to the nearest level of the range. The block's infill records
 		// (get_weights) are the grid's.
-		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1) {
+		// the projections of a texel map's last endpoints: a partition whose endpoints are the
+		// same keeps its texels' projections
+		struct Projections {
+			const uint8_t *indices = nullptr;
+			uint32_t planes = 0, plane = 0, partitions = 0;
+			float ends[Coder::Partitions][4][2];
+			float ideal[Coder::Planes][Coder::BlockSize2];
+		};
+
+		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1, Projections *known = nullptr) {
 			Palette palette;
-			palette.build(block, colors, range, get_partitions(block, indices));
+			uint32_t partitions = get_partitions(block, indices);
+			palette.build(block, colors, range, partitions);
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
 			uint32_t size = width * height;
 			const float *norms = block.infill->norms;
 			const uint8_t *under = block.infill->under;
+			// the partitions whose projections are known
+			bool same[Coder::Partitions] = {};
+			if(known) {
+				if(known->indices == indices && known->planes == planes && known->plane == plane && known->partitions == partitions) {
+					for(uint32_t p = 0; p < partitions; p++) same[p] = (memcmp(known->ends[p], palette.ends[p], block.components * sizeof(palette.ends[p][0])) == 0);
+				}
+				known->indices = indices, known->planes = planes, known->plane = plane, known->partitions = partitions;
+				for(uint32_t p = 0; p < partitions; p++) memcpy(known->ends[p], palette.ends[p], block.components * sizeof(palette.ends[p][0]));
+			}
 			for(uint32_t l = 0; l < planes; l++) {
 				uint32_t mask = (l == 0) ? mask0 : (1u << plane);
 				uint8_t *weights = (l == 0) ? weights_0 : weights_1;
-				float ideal[Coder::BlockSize2], grid[Coder::MaxIndices];
+				float grid[Coder::MaxIndices];
+				float own[Coder::BlockSize2], *ideal = (known) ? known->ideal[l] : own;
 				uint32_t list[4];
 				auto project_all = [&]<uint32_t N>() {
-					for(uint32_t i = 0; i < block.size; i++) ideal[i] = project_of<N>(palette, indices[i], block.srcf[i], list);
+					for(uint32_t i = 0; i < block.size; i++) if(!same[indices[i]]) ideal[i] = project_of<N>(palette, indices[i], block.srcf[i], list);
 				};
 				switch(get_mask_list(block.components, mask, list)) {
 					case 1: project_all.template operator()<1>(); break;
@@ -1928,6 +1948,8 @@ namespace Pelk {
 				}
 			}
 		}
+		// the projections of the trials' coders, then of the kept
+		Projections projections[NumCoders];
 		// the least errors kept (the first least by error and trial order), each refined below
 		Best kept[BestKept];
 		bool skip_far = (coded_estimates && !hdr && !best_flag) || (fast && hdr && block.size <= 16);
@@ -1949,7 +1971,7 @@ namespace Pelk {
 			if(!reduced) e = get_color_error(block, colors, index_range, coder.planes, coder.plane, coder.indices);
 			else {
 				get_weights(block, gw, gh);
-				get_color_weights(block, colors, index_range, coder.planes, coder.plane, coder.indices, gw, gh, weights_0, weights_1);
+				get_color_weights(block, colors, index_range, coder.planes, coder.plane, coder.indices, gw, gh, weights_0, weights_1, &projections[trial.coder]);
 				e = get_grid_error(block, colors, coder.planes, coder.plane, coder.indices, weights_0, weights_1);
 			}
 			if(!(e < block.error)) continue;
@@ -1971,7 +1993,7 @@ namespace Pelk {
 		auto error_of = [&](const Best &b, const Color *colors) {
 			const RangeMode *index_range = &astc_range_modes[b.index];
 			if(b.width == block_width && b.height == block_height) return get_color_error(block, colors, index_range, b.planes, b.plane, b.indices);
-			get_color_weights(block, colors, index_range, b.planes, b.plane, b.indices, b.width, b.height, weights_0, weights_1);
+			get_color_weights(block, colors, index_range, b.planes, b.plane, b.indices, b.width, b.height, weights_0, weights_1, &projections[0]);
 			return get_grid_error(block, colors, b.planes, b.plane, b.indices, weights_0, weights_1);
 		};
 		Color decoded[8] = {};
@@ -2109,7 +2131,7 @@ namespace Pelk {
 		uint8_t grid[2][MaxIndices] = {};
 		uint8_t full[2][BlockSize2] = {};
 		if(reduced) {
-			get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1]);
+			get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1], &projections[0]);
 			if(!fast) refine_grid_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, (best_flag) ? BestWeightPasses : WeightPasses, grid);
 		} else {
 			get_texel_weights(block, decoded, index_range, best.planes, best.plane, best.indices, false, best.width, best.height, full);
