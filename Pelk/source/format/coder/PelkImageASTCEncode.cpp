@@ -2108,6 +2108,8 @@ namespace Pelk {
 						uint8_t saved = values[i];
 						values[i] = color_range->quantize_color[Pelk::clamp((int32_t)color_range->unquantize_color[saved] + steps[o] * (int32_t)color_range->step, 0, 255)];
 						if(values[i] == saved) continue;
+						// the partition's endpoints of the saved values, put back where the step loses
+						Color kept_ends[2] = { decoded[2 * p], decoded[2 * p + 1] };
 						decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
 						float err = error_of(best, decoded);
 						if(err < block.error) {
@@ -2115,8 +2117,8 @@ namespace Pelk {
 							o--;
 						} else {
 							values[i] = saved;
+							decoded[2 * p] = kept_ends[0], decoded[2 * p + 1] = kept_ends[1];
 						}
-						decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
 					}
 				}
 				decode_all();
