@@ -398,7 +398,16 @@ namespace Pelk {
 			float ideal[Coder::Planes][Coder::BlockSize2];
 		};
 
-		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1, Projections *known = nullptr) {
+		// the grid weights before quantisation (unquantised, per plane) are kept there, or taken
+		// from there when ready (made for the same endpoints, texels and grid)
+		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1, Projections *known = nullptr, float (*unquantised)[Coder::MaxIndices] = nullptr, bool ready = false) {
+			if(ready) {
+				for(uint32_t l = 0; l < planes; l++) {
+					uint8_t *weights = (l == 0) ? weights_0 : weights_1;
+					for(uint32_t g = 0; g < width * height; g++) weights[g] = range->unquantize_index[range->quantize_index[(uint32_t)(unquantised[l][g] * 64.0f + 0.5f)]];
+				}
+				return;
+			}
 			Palette palette;
 			uint32_t partitions = get_partitions(block, indices);
 			palette.build(block, colors, range, partitions);
@@ -451,6 +460,7 @@ namespace Pelk {
 					}
 				}
 				for(uint32_t g = 0; g < size; g++) weights[g] = range->unquantize_index[range->quantize_index[(uint32_t)(grid[g] * 64.0f + 0.5f)]];
+				if(unquantised) memcpy(unquantised[l], grid, size * sizeof(float));
 			}
 		}
 
@@ -1950,6 +1960,15 @@ namespace Pelk {
 		}
 		// the projections of the trials' coders, then of the kept
 		Projections projections[NumCoders];
+		// the last grid weights made for trials before quantisation
+		constexpr uint32_t NumGridFloats = 8;
+		struct GridFloats {
+			uint32_t coder, width, height;
+			Color colors[8];
+			float floats[Coder::Planes][Coder::MaxIndices];
+		};
+		GridFloats grid_floats[NumGridFloats];
+		uint32_t num_floats = 0, next_floats = 0;
 		// the least errors kept (the first least by error and trial order), each refined below
 		Best kept[BestKept];
 		bool skip_far = (coded_estimates && !hdr && !best_flag) || (fast && hdr && block.size <= 16);
@@ -1971,7 +1990,21 @@ namespace Pelk {
 			if(!reduced) e = get_color_error(block, colors, index_range, coder.planes, coder.plane, coder.indices);
 			else {
 				get_weights(block, gw, gh);
-				get_color_weights(block, colors, index_range, coder.planes, coder.plane, coder.indices, gw, gh, weights_0, weights_1, &projections[trial.coder]);
+				// the grid weights of a coder's endpoints on a grid are the same for every weight range
+				uint32_t partitions = coder.partitions;
+				GridFloats *entry = nullptr;
+				bool ready = false;
+				for(uint32_t c = 0; c < num_floats && !ready; c++) {
+					GridFloats &f = grid_floats[c];
+					if(f.coder == trial.coder && f.width == gw && f.height == gh && memcmp(f.colors, colors, 2 * partitions * sizeof(Color)) == 0) entry = &f, ready = true;
+				}
+				if(!ready) {
+					entry = &grid_floats[next_floats];
+					next_floats = (next_floats + 1) % NumGridFloats, num_floats = Pelk::min(num_floats + 1, NumGridFloats);
+					entry->coder = trial.coder, entry->width = gw, entry->height = gh;
+					memcpy(entry->colors, colors, 2 * partitions * sizeof(Color));
+				}
+				get_color_weights(block, colors, index_range, coder.planes, coder.plane, coder.indices, gw, gh, weights_0, weights_1, &projections[trial.coder], entry->floats, ready);
 				e = get_grid_error(block, colors, coder.planes, coder.plane, coder.indices, weights_0, weights_1);
 			}
 			if(!(e < block.error)) continue;
