@@ -2127,6 +2127,15 @@ namespace Pelk {
 			for(uint32_t p = 0; p < best.partitions; p++) decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
 		};
 
+		// the grid weights of the values taken last (error_of made them), those of the final endpoints
+		uint8_t taken[2][MaxIndices];
+		bool grid_taken = false;
+		auto keep_grid = [&]() {
+			if(!reduced) return;
+			memcpy(taken[0], weights_0, best.width * best.height), memcpy(taken[1], weights_1, best.width * best.height);
+			grid_taken = true;
+		};
+
 		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights)
 		if(!(fast && block.size < 36) && block.error > Threshold) {
 			// steps of one and three levels each way (FlagFast: one)
@@ -2135,6 +2144,7 @@ namespace Pelk {
 			decode_all();
 			block.error = FLT_MAX;
 			block.error = error_of(best, decoded);
+			keep_grid();
 			for(uint32_t p = 0; p < best.partitions; p++) {
 				for(uint32_t i = offsets[p]; i < offsets[p + 1] && block.error > Threshold; i++) {
 					for(uint32_t o = first; o < last && block.error > Threshold; o++) {
@@ -2147,6 +2157,7 @@ namespace Pelk {
 						float err = error_of(best, decoded);
 						if(err < block.error) {
 							block.error = err;
+							keep_grid();
 							o--;
 						} else {
 							values[i] = saved;
@@ -2166,7 +2177,8 @@ namespace Pelk {
 		uint8_t grid[2][MaxIndices] = {};
 		uint8_t full[2][BlockSize2] = {};
 		if(reduced) {
-			get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1], &projections[0]);
+			if(grid_taken) memcpy(grid[0], taken[0], best.width * best.height), memcpy(grid[1], taken[1], best.width * best.height);
+			else get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1], &projections[0]);
 			if(!fast) refine_grid_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, (best_flag) ? BestWeightPasses : WeightPasses, grid);
 		} else {
 			get_texel_weights(block, decoded, index_range, best.planes, best.plane, best.indices, false, best.width, best.height, full);
