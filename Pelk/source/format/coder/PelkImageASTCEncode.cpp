@@ -452,21 +452,50 @@ namespace Pelk {
 		// move every point by the infill-weighted mean of its texels' residuals; the
 		// result quantised to the nearest level of the range. The block's infill records
 		// (get_weights) are the grid's.
-		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1) {
+		// the projections of a texel map's last endpoints: a partition whose endpoints are the
+		// same keeps its texels' projections
+		struct Projections {
+			const uint8_t *indices = nullptr;
+			uint32_t planes = 0, plane = 0, partitions = 0;
+			float ends[Coder::Partitions][4][2];
+			float ideal[Coder::Planes][Coder::BlockSize2];
+		};
+
+		// the grid weights before quantisation (unquantised, per plane) are kept there, or taken
+		// from there when ready (made for the same endpoints, texels and grid)
+		void get_color_weights(const ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, uint32_t width, uint32_t height, uint8_t *weights_0, uint8_t *weights_1, Projections *known = nullptr, float (*unquantised)[Coder::MaxIndices] = nullptr, bool ready = false) {
+			if(ready) {
+				for(uint32_t l = 0; l < planes; l++) {
+					uint8_t *weights = (l == 0) ? weights_0 : weights_1;
+					for(uint32_t g = 0; g < width * height; g++) weights[g] = range->unquantize_index[range->quantize_index[(uint32_t)(unquantised[l][g] * 64.0f + 0.5f)]];
+				}
+				return;
+			}
 			Palette palette;
-			palette.build(block, colors, range, get_partitions(block, indices));
+			uint32_t partitions = get_partitions(block, indices);
+			palette.build(block, colors, range, partitions);
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
 			uint32_t size = width * height;
 			const float *norms = block.infill->norms;
 			const uint8_t *under = block.infill->under;
+			// the partitions whose projections are known
+			bool same[Coder::Partitions] = {};
+			if(known) {
+				if(known->indices == indices && known->planes == planes && known->plane == plane && known->partitions == partitions) {
+					for(uint32_t p = 0; p < partitions; p++) same[p] = (memcmp(known->ends[p], palette.ends[p], block.components * sizeof(palette.ends[p][0])) == 0);
+				}
+				known->indices = indices, known->planes = planes, known->plane = plane, known->partitions = partitions;
+				for(uint32_t p = 0; p < partitions; p++) memcpy(known->ends[p], palette.ends[p], block.components * sizeof(palette.ends[p][0]));
+			}
 			for(uint32_t l = 0; l < planes; l++) {
 				uint32_t mask = (l == 0) ? mask0 : (1u << plane);
 				uint8_t *weights = (l == 0) ? weights_0 : weights_1;
-				float ideal[Coder::BlockSize2], grid[Coder::MaxIndices];
+				float grid[Coder::MaxIndices];
+				float own[Coder::BlockSize2], *ideal = (known) ? known->ideal[l] : own;
 				uint32_t list[4];
 				auto project_all = [&]<uint32_t N>() {
-					for(uint32_t i = 0; i < block.size; i++) ideal[i] = project_of<N>(palette, indices[i], block.srcf[i], list);
+					for(uint32_t i = 0; i < block.size; i++) if(!same[indices[i]]) ideal[i] = project_of<N>(palette, indices[i], block.srcf[i], list);
 				};
 				switch(get_mask_list(block.components, mask, list)) {
 					case 1: project_all.template operator()<1>(); break;
@@ -494,6 +523,7 @@ namespace Pelk {
 					}
 				}
 				for(uint32_t g = 0; g < size; g++) weights[g] = range->unquantize_index[range->quantize_index[(uint32_t)(grid[g] * 64.0f + 0.5f)]];
+				if(unquantised) memcpy(unquantised[l], grid, size * sizeof(float));
 			}
 		}
 
@@ -1296,15 +1326,14 @@ namespace Pelk {
 		// endpoint modes and colour range for the bits; the endpoints become what the encoding decodes to.
 		// With error: one mode for every partition, the endpoints kept, and the error the sum of the
 		// partitions' endpoint errors times weights
-		const RangeMode *compress_colors(Color *colors, uint32_t *modes, ColorDistances &distances, uint32_t components, uint32_t partitions, int32_t bits, bool hdr, const uint32_t *weights = nullptr, float *error = nullptr) {
+		const RangeMode *compress_colors(Color *colors, uint32_t *modes, ColorDistances &distances, uint32_t components, uint32_t partitions, int32_t bits, bool hdr, const float *grey, const uint32_t *weights = nullptr, float *error = nullptr) {
 			if(partitions < 1 || partitions > Coder::Partitions) return nullptr;
 			uint32_t candidates[8];
 			uint32_t num = get_candidates(candidates, components, hdr);
 			const RangeMode *ret = nullptr;
 			float best = FLT_MAX;
-			// grey modes are not coded where their least error can't beat the best (the same choices)
-			float grey[Coder::Partitions] = {};
-			for(uint32_t p = 0; p < partitions; p++) grey[p] = grey_bound(colors + 2 * p, components);
+			// grey modes are not coded where their least error can't beat the best (the same choices);
+			// grey: per partition grey_bound of the colours
 			if(partitions == 1) {
 				int32_t b = bits - 4;
 				if(b < 0 || b > 127) return nullptr;
@@ -1741,6 +1770,8 @@ namespace Pelk {
 			uint32_t modes[4] = {};
 			const RangeMode *color_range = nullptr;
 			uint32_t index = 0, width = 0, height = 0;
+			// reduced grids: the grid weights of the coded endpoints the error was measured with
+			uint8_t grid[2][Coder::MaxIndices] = {};
 		};
 
 		// the endpoint modes and colours a coder gets depend only on the bits left
@@ -1960,6 +1991,11 @@ namespace Pelk {
 		for(uint32_t k = 0; k < num_coders; k++) distances[k].clear();
 		ColorMemo memo;
 		uint8_t weights_0[MaxIndices], weights_1[MaxIndices];
+		// the grey bounds of every coder's partitions, whose endpoints every coding starts from
+		float greys[NumCoders][Partitions] = {};
+		for(uint32_t k = 0; k < num_coders; k++) {
+			for(uint32_t p = 0; p < coders[k].partitions && p < Partitions; p++) greys[k][p] = grey_bound(coders[k].colors + 2 * p, block.components);
+		}
 		auto get_colors = [&](uint32_t k, int32_t bits, Color *colors, uint32_t *modes) -> const RangeMode * {
 			const ColorCoder &coder = coders[k];
 			int16_t *slot = (bits >= 0 && bits < (int32_t)ColorMemo::Bits) ? &memo.slots[k][bits] : nullptr;
@@ -1970,7 +2006,7 @@ namespace Pelk {
 				return entry.range;
 			}
 			copy_colors(colors, coder.colors, coder.partitions);
-			const RangeMode *range = compress_colors(colors, modes, distances[k], block.components, coder.partitions, bits, hdr);
+			const RangeMode *range = compress_colors(colors, modes, distances[k], block.components, coder.partitions, bits, hdr, greys[k]);
 			if(slot && memo.used < ColorMemo::Entries) {
 				ColorMemo::Entry &entry = memo.entries[memo.used];
 				entry.range = range;
@@ -2074,7 +2110,7 @@ namespace Pelk {
 							uint32_t modes[4];
 							float error = 0.0f;
 							copy_colors(colors, coders[k].colors, coders[k].partitions);
-							bool fits = compress_colors(colors, modes, distances[k], block.components, coders[k].partitions, bits, hdr, sizes[k], &error) != nullptr;
+							bool fits = compress_colors(colors, modes, distances[k], block.components, coders[k].partitions, bits, hdr, greys[k], sizes[k], &error) != nullptr;
 							known = (fits) ? error * (1.0f / (65535.0f * 65535.0f * 3.0f)) : -1.0f;
 						}
 						if(known < 0.0f) continue;
@@ -2109,6 +2145,17 @@ namespace Pelk {
 				}
 			}
 		}
+		// the projections of the trials' coders, then of the kept
+		Projections projections[NumCoders];
+		// the last grid weights made for trials before quantisation
+		constexpr uint32_t NumGridFloats = 8;
+		struct GridFloats {
+			uint32_t coder, width, height;
+			Color colors[8];
+			float floats[Coder::Planes][Coder::MaxIndices];
+		};
+		GridFloats grid_floats[NumGridFloats];
+		uint32_t num_floats = 0, next_floats = 0;
 		// the least errors kept (the first least by error and trial order), each refined below
 		Best kept[BestKept];
 		bool skip_far = (coded_estimates && !hdr && !best_flag) || (fast && hdr && block.size <= 16);
@@ -2130,7 +2177,21 @@ namespace Pelk {
 			if(!reduced) e = get_color_error(block, colors, index_range, coder.planes, coder.plane, coder.indices);
 			else {
 				get_weights(block, gw, gh);
-				get_color_weights(block, colors, index_range, coder.planes, coder.plane, coder.indices, gw, gh, weights_0, weights_1);
+				// the grid weights of a coder's endpoints on a grid are the same for every weight range
+				uint32_t partitions = coder.partitions;
+				GridFloats *entry = nullptr;
+				bool ready = false;
+				for(uint32_t c = 0; c < num_floats && !ready; c++) {
+					GridFloats &f = grid_floats[c];
+					if(f.coder == trial.coder && f.width == gw && f.height == gh && memcmp(f.colors, colors, 2 * partitions * sizeof(Color)) == 0) entry = &f, ready = true;
+				}
+				if(!ready) {
+					entry = &grid_floats[next_floats];
+					next_floats = (next_floats + 1) % NumGridFloats, num_floats = Pelk::min(num_floats + 1, NumGridFloats);
+					entry->coder = trial.coder, entry->width = gw, entry->height = gh;
+					memcpy(entry->colors, colors, 2 * partitions * sizeof(Color));
+				}
+				get_color_weights(block, colors, index_range, coder.planes, coder.plane, coder.indices, gw, gh, weights_0, weights_1, &projections[trial.coder], entry->floats, ready);
 				e = get_grid_error(block, colors, coder.planes, coder.plane, coder.indices, weights_0, weights_1);
 			}
 			if(!(e < block.error)) continue;
@@ -2142,6 +2203,7 @@ namespace Pelk {
 			memcpy(b.indices, coder.indices, block.size);
 			memcpy(b.modes, modes, sizeof(modes));
 			b.color_range = color_range, b.index = trial.range, b.width = gw, b.height = gh;
+			if(reduced) memcpy(b.grid[0], weights_0, gw * gh), memcpy(b.grid[1], weights_1, gw * gh);
 			// later trials only matter below the last kept error
 			if(num_kept == keep) block.error = kept[num_kept - 1].error;
 		}
@@ -2151,7 +2213,7 @@ namespace Pelk {
 		auto error_of = [&](const Best &b, const Color *colors) {
 			const RangeMode *index_range = &astc_range_modes[b.index];
 			if(b.width == block_width && b.height == block_height) return get_color_error(block, colors, index_range, b.planes, b.plane, b.indices);
-			get_color_weights(block, colors, index_range, b.planes, b.plane, b.indices, b.width, b.height, weights_0, weights_1);
+			get_color_weights(block, colors, index_range, b.planes, b.plane, b.indices, b.width, b.height, weights_0, weights_1, &projections[0]);
 			return get_grid_error(block, colors, b.planes, b.plane, b.indices, weights_0, weights_1);
 		};
 		Color decoded[8] = {};
@@ -2167,9 +2229,17 @@ namespace Pelk {
 				return encode_decoded(endpoints + 2 * p, v, decoded + 2 * p, b.modes[p], color_range, hdr) != 0;
 			};
 			for(uint32_t p = 0; p < b.partitions; p++) code(p, b.colors);
+			// the grid weights of the decoded endpoints: those of the trial (the same coding), then
+			// those error_of made for the last candidate taken
+			const uint8_t *grid_0 = b.grid[0], *grid_1 = b.grid[1];
 			for(uint32_t pass = 0; pass < ((fast) ? 1u : 3u) && block.error > Threshold; pass++) {
 				uint8_t texel_weights[2][BlockSize2];
-				get_texel_weights(block, decoded, index_range, b.planes, b.plane, b.indices, reduced, b.width, b.height, texel_weights);
+				if(reduced) {
+					for(uint32_t i = 0; i < block.size; i++) texel_weights[0][i] = (uint8_t)infill(block, i, grid_0);
+					if(b.planes == 2) for(uint32_t i = 0; i < block.size; i++) texel_weights[1][i] = (uint8_t)infill(block, i, grid_1);
+				} else {
+					get_texel_weights(block, decoded, index_range, b.planes, b.plane, b.indices, false, b.width, b.height, texel_weights);
+				}
 				Color candidate[8];
 				copy_colors(candidate, b.colors, b.partitions);
 				fit_endpoints(block, b.planes, b.plane, b.indices, b.partitions, texel_weights, candidate);
@@ -2179,6 +2249,7 @@ namespace Pelk {
 				if(err >= block.error) break;
 				block.error = err;
 				copy_colors(b.colors, candidate, b.partitions);
+				grid_0 = weights_0, grid_1 = weights_1;
 			}
 			b.error = block.error;
 		};
@@ -2243,6 +2314,15 @@ namespace Pelk {
 			for(uint32_t p = 0; p < best.partitions; p++) decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
 		};
 
+		// the grid weights of the values taken last (error_of made them), those of the final endpoints
+		uint8_t taken[2][MaxIndices];
+		bool grid_taken = false;
+		auto keep_grid = [&]() {
+			if(!reduced) return;
+			memcpy(taken[0], weights_0, best.width * best.height), memcpy(taken[1], weights_1, best.width * best.height);
+			grid_taken = true;
+		};
+
 		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights)
 		if(!(fast && block.size < 36) && block.error > Threshold) {
 			// steps of one and three levels each way (FlagFast and the default on blocks of 16 texels: one)
@@ -2252,21 +2332,25 @@ namespace Pelk {
 			decode_all();
 			block.error = FLT_MAX;
 			block.error = error_of(best, decoded);
+			keep_grid();
 			for(uint32_t p = 0; p < best.partitions; p++) {
 				for(uint32_t i = offsets[p]; i < offsets[p + 1] && block.error > Threshold; i++) {
 					for(uint32_t o = first; o < last && block.error > Threshold; o++) {
 						uint8_t saved = values[i];
 						values[i] = color_range->quantize_color[Pelk::clamp((int32_t)color_range->unquantize_color[saved] + steps[o] * (int32_t)color_range->step, 0, 255)];
 						if(values[i] == saved) continue;
+						// the partition's endpoints of the saved values, put back where the step loses
+						Color kept_ends[2] = { decoded[2 * p], decoded[2 * p + 1] };
 						decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
 						float err = error_of(best, decoded);
 						if(err < block.error) {
 							block.error = err;
+							keep_grid();
 							o--;
 						} else {
 							values[i] = saved;
+							decoded[2 * p] = kept_ends[0], decoded[2 * p + 1] = kept_ends[1];
 						}
-						decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
 					}
 				}
 				decode_all();
@@ -2281,7 +2365,8 @@ namespace Pelk {
 		uint8_t grid[2][MaxIndices] = {};
 		uint8_t full[2][BlockSize2] = {};
 		if(reduced) {
-			get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1]);
+			if(grid_taken) memcpy(grid[0], taken[0], best.width * best.height), memcpy(grid[1], taken[1], best.width * best.height);
+			else get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1], &projections[0]);
 			if(!fast) refine_grid_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, (best_flag) ? BestWeightPasses : WeightPasses, grid);
 		} else {
 			get_texel_weights(block, decoded, index_range, best.planes, best.plane, best.indices, false, best.width, best.height, full);
