@@ -3,7 +3,6 @@
 // worker taking spans of a few blocks of a row in turn (FlagFast LDR: whole
 // rows; a pool of one: the calling thread). HDR endpoint modes are used when the source has half floats,
 // whatever the target variant; sRGB blocks are coded like linear ones.
-#include <atomic>
 
 #include <core/PelkAsync.h>
 #include <core/PelkLog.h>
@@ -118,40 +117,10 @@ namespace Pelk {
 				encode_color(block, Pelk::min(block_width, width - x), height, stride, components, block_width, block_height, hdr, coder_flags, row + (size_t)pixel_size * x);
 			}
 		};
+		// FlagFast LDR rows are short work, the others go out in spans of a few blocks; a pool
+		// of one worker leaves them to the caller
 		bool fast = (hdr == false && (coder_flags & Image::FlagFast));
-		if(!fast && async->getNumThreads() > 1) {
-			// rows cut into spans of a few blocks, taken in turn by one task per worker: the
-			// rows of costly blocks are too few to share out evenly among many workers
-			struct Span {
-				const uint8_t *pixels;
-				size_t stride;
-				uint8_t *blocks;
-				uint32_t width, height;
-			};
-			Array<Span> spans;
-			uint32_t span_width = SpanBlocks * block_width;
-			ImageBlockRows::for_block_rows(ret, const_cast<Image&>(src), [&](uint8_t *pixels, size_t stride, uint8_t *blocks, uint32_t width, uint32_t height) {
-				for(uint32_t x = 0; x < width; x += span_width) spans.append(Span { pixels + (size_t)pixel_size * x, stride, blocks + 16 * (x / block_width), Pelk::min(span_width, width - x), height });
-			}, block_height);
-			uint32_t num_spans = spans.size(), workers = Pelk::min(num_spans, async->getNumThreads());
-			std::atomic<uint32_t> next { 0 };
-			const Span *first = spans.get();
-			Array<Async::Task> tasks;
-			tasks.reserve(workers);
-			for(uint32_t w = 0; w < workers; w++) {
-				auto task = [&encode_row, &next, first, num_spans]() {
-					for(uint32_t i = next.fetch_add(1, std::memory_order_relaxed); i < num_spans; i = next.fetch_add(1, std::memory_order_relaxed)) {
-						encode_row(first[i].pixels, first[i].stride, first[i].blocks, first[i].width, first[i].height);
-					}
-				};
-				tasks.append(async->run(makeAsyncFunction(task)));
-			}
-			async->wait(tasks);
-			return ret;
-		}
-
-		// FlagFast LDR rows are short work; a pool of one worker leaves every row to the caller
-		ImageBlockRows::run_short_rows(ret, src, *async, encode_row, block_height);
+		ImageBlockRows::run_short_rows(ret, src, *async, encode_row, block_height, (fast) ? 0 : SpanBlocks, block_width);
 		return ret;
 	}
 

@@ -70,8 +70,10 @@ namespace Pelk {
 		}
 
 		/// run_block_rows for rows of short work: one task per worker, each taking the next row
-		/// until none is left; on a pool of one worker the caller codes them (it would only wait)
-		template <class Func> void run_short_rows(Image &blocks, const Image &src, Async &async, const Func &func, uint32_t block_height = BlockSize) {
+		/// until none is left; on a pool of one worker the caller codes them (it would only wait).
+		/// With span_blocks the rows are cut into runs of that many 16-byte blocks of block_width
+		/// pixels, taken the same way: the rows of costly blocks are too few to share out evenly
+		template <class Func> void run_short_rows(Image &blocks, const Image &src, Async &async, const Func &func, uint32_t block_height = BlockSize, uint32_t span_blocks = 0, uint32_t block_width = BlockSize) {
 			struct Row {
 				const uint8_t *pixels;
 				size_t stride;
@@ -79,8 +81,10 @@ namespace Pelk {
 				uint32_t width, height;
 			};
 			Array<Row> rows;
-			for_block_rows(blocks, const_cast<Image&>(src), [&rows](uint8_t *pixels, size_t stride, uint8_t *b, uint32_t width, uint32_t height) {
-				rows.append(Row { pixels, stride, b, width, height });
+			uint32_t span_width = span_blocks * block_width, pixel_size = getFormatPixelSize(src.getFormat());
+			for_block_rows(blocks, const_cast<Image&>(src), [&](uint8_t *pixels, size_t stride, uint8_t *b, uint32_t width, uint32_t height) {
+				if(span_width == 0) rows.append(Row { pixels, stride, b, width, height });
+				else for(uint32_t x = 0; x < width; x += span_width) rows.append(Row { pixels + (size_t)pixel_size * x, stride, b + 16 * (x / block_width), Pelk::min(span_width, width - x), height });
 			}, block_height);
 			if(async.getNumThreads() <= 1) {
 				for(const Row &row : rows) func(row.pixels, row.stride, row.blocks, row.width, row.height);
