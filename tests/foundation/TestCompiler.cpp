@@ -286,6 +286,11 @@ namespace {
 			// ray-tracing stages have built-in inputs and outputs only
 			{ ShaderType::TypeCallable, "layout(location = 5) in vec4 color;\nvoid main() {}\n", "unexpected \"in\"\n", 1 },
 			{ ShaderType::TypeRayMiss, "\nlayout(location = 0) out vec4 color;\nvoid main() {}\n", "unexpected \"out\"\n", 2 },
+			// payload classes belong to the stages that pass them
+			{ ShaderType::TypeEvaluate, "\ntaskPayloadSharedEXT uint payload;\nvoid main() {}\n", "unexpected \"taskPayloadSharedEXT\"\n", 2 },
+			{ ShaderType::TypeVertex, "rayPayloadEXT vec4 payload;\nvoid main() {}\n", "unexpected \"rayPayloadEXT\"\n", 1 },
+			{ ShaderType::TypeTask, "hitAttributeEXT vec2 attribute;\nvoid main() {}\n", "unexpected \"hitAttributeEXT\"\n", 1 },
+			{ ShaderType::TypeRayGen, "callableDataInEXT vec4 data;\nvoid main() {}\n", "unexpected \"callableDataInEXT\"\n", 1 },
 			{ ShaderType::TypeVertex, "void main() {\n", "expecting '}'\n", 1 },
 			{ ShaderType::TypeVertex, "float values[2;\nvoid main() {}\n", "expecting ']'\n", 1 },
 			{ ShaderType::TypeVertex, "void main() { float x = (1.0; }\n", "expecting '}'\n", 1 },

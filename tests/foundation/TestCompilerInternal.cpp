@@ -214,7 +214,8 @@ namespace {
 		const Stage cases[] = {
 			{ ShaderType::TypeRayGen, tracing, trace, "OpTraceRayKHR %\\w+ %uint_0 %uint_255 %uint_0 %uint_0 %uint_0 %\\w+ %float_0_5 %\\w+ %float_100 %payload\\n", nullptr },
 			{ ShaderType::TypeRayGen, tracing, "traceRayEXT(tlas, 0, 0xff, 0, 0, 0, vec3(0.0), 0.5, vec3(1.0), 100.0, 3);", nullptr, "unknown reference for traceRayEXT\n" },
-			{ ShaderType::TypeFirstHit, tracing, trace, nullptr, "unknown internal function traceRayEXT with 11 arguments\n" },
+			// any-hit shaders trace no rays: their payload is refused where it is declared
+			{ ShaderType::TypeFirstHit, tracing, trace, nullptr, "unexpected \"rayPayloadEXT\"\n" },
 			{ ShaderType::TypeRayGen, tracing, "executeCallableEXT(2, 1);", "OpExecuteCallableKHR %uint_2 %data\\n", nullptr },
 			{ ShaderType::TypeFirstHit, hit, "if(attributes.x > 0.5) ignoreIntersectionEXT(); terminateRayEXT();", "OpIgnoreIntersectionKHR\\n ~ OpTerminateRayKHR\\n", nullptr },
 			{ ShaderType::TypeIntersection, hit, "bool accepted = reportIntersectionEXT(1.0, 0u);", "OpReportIntersectionKHR %bool %float_1 %uint_0\\n", nullptr },

@@ -296,6 +296,7 @@ namespace Pelk {
 
 		bool is_compute() const;
 		bool is_ray_tracing() const;
+		bool is_stage_storage(uint32_t storage) const;
 
 		// constants (PelkCompilerConstants.cpp, PelkCompilerConstantText.cpp)
 		uint32_t add_constant(const String &type, const Constant &value);

@@ -314,6 +314,7 @@ namespace Pelk {
 					// ray-tracing stages have no interface variables of their own, only built-in ones
 					bool interface = (qualifier->data == SpvStorageClassInput || qualifier->data == SpvStorageClassOutput);
 					if(interface && is_ray_tracing() && !internal) Parser::error("unexpected \"%s\"\n", name.get());
+					if(!internal && !is_stage_storage(qualifier->data)) Parser::error("unexpected \"%s\"\n", name.get());
 					if(storage == Maxu32) storage = qualifier->data;
 					auto structure_qualifier = structure_qualifiers.find(name);
 					if(structure_qualifier) block = structure_qualifier->data;

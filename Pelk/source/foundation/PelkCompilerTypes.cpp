@@ -476,6 +476,20 @@ namespace Pelk {
 		return (execution_model >= SpvExecutionModelRayGenerationKHR && execution_model <= SpvExecutionModelCallableKHR);
 	}
 
+	// the ray-tracing and task payload classes belong to the stages that pass them
+	bool Compiler::is_stage_storage(uint32_t storage) const {
+		uint32_t m = execution_model;
+		switch(storage) {
+			case SpvStorageClassRayPayloadKHR: return (m == SpvExecutionModelRayGenerationKHR || m == SpvExecutionModelClosestHitKHR || m == SpvExecutionModelMissKHR);
+			case SpvStorageClassIncomingRayPayloadKHR: return (m == SpvExecutionModelClosestHitKHR || m == SpvExecutionModelAnyHitKHR || m == SpvExecutionModelMissKHR);
+			case SpvStorageClassHitAttributeKHR: return (m == SpvExecutionModelIntersectionKHR || m == SpvExecutionModelAnyHitKHR || m == SpvExecutionModelClosestHitKHR);
+			case SpvStorageClassCallableDataKHR: return (m == SpvExecutionModelRayGenerationKHR || m == SpvExecutionModelClosestHitKHR || m == SpvExecutionModelMissKHR || m == SpvExecutionModelCallableKHR);
+			case SpvStorageClassIncomingCallableDataKHR: return (m == SpvExecutionModelCallableKHR);
+			case SpvStorageClassTaskPayloadWorkgroupEXT: return (m == SpvExecutionModelTaskEXT || m == SpvExecutionModelMeshEXT);
+			default: return true;
+		}
+	}
+
 	/*****************************************************************************\
 	 *
 	 * Targets
