@@ -434,42 +434,6 @@ namespace Pelk {
 			return ret;
 		}
 
-		// the first of the smallest of num distances, four at a time (num 4, 8 or 16): the
-		// distances are integers below 2^18, so 16 times each plus its index is exact and the
-		// smallest of those keys is the first nearest entry
-		uint32_t get_first_smallest(const Float4 *d, uint32_t num, uint32_t &distance) {
-			Float4 index = { 0.0f, 1.0f, 2.0f, 3.0f };
-			Float4 low = d[0] * 16.0f + index;
-			for(uint32_t g = 1; g < num / 4; g++) {
-				Float4 key = d[g] * 16.0f + (index + (float)(4 * g));
-				low = (key < low) ? key : low;
-			}
-			uint32_t key = (uint32_t)Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
-			distance = key >> 4;
-			return key & 15;
-		}
-
-		// nearest entry of num, the first on ties (the distances are exact in floats)
-		uint32_t get_index(const uint8_t *pixel, const Palette &palette, uint32_t num, bool alpha, uint32_t &distance) {
-			float r = (float)pixel[0], g = (float)pixel[1], b = (float)pixel[2], a = (float)pixel[3], weight = (alpha) ? 1.0f : 0.0f;
-			Float4 d[4];
-			for(uint32_t j = 0; j < num / 4; j++) {
-				Float4 dr = r - load4(&palette.values[0][4 * j]), dg = g - load4(&palette.values[1][4 * j]), db = b - load4(&palette.values[2][4 * j]), da = (a - load4(&palette.values[3][4 * j])) * weight;
-				d[j] = dr * dr + dg * dg + db * db + da * da;
-			}
-			return get_first_smallest(d, num, distance);
-		}
-
-		uint32_t get_scalar_index(uint32_t value, const Palette &palette, uint32_t num, uint32_t &distance) {
-			float v = (float)value;
-			Float4 d[4];
-			for(uint32_t j = 0; j < num / 4; j++) {
-				Float4 dv = v - load4(&palette.values[3][4 * j]);
-				d[j] = dv * dv;
-			}
-			return get_first_smallest(d, num, distance);
-		}
-
 		// the smallest of four lanes
 		[[gnu::always_inline]] inline float get_min4(Float4 v) {
 			Float4 s = __builtin_shufflevector(v, v, 2, 3, 0, 1);
@@ -608,6 +572,59 @@ namespace Pelk {
 				parts[1] = get_sum(total);
 			}
 			return parts[0] + parts[1];
+		}
+
+		// the nearest entries of the 16 pixels, the first on ties, four pixels in lanes: colour
+		// entries (alpha counted when Alpha) of each pixel's subset, and when scalars the alpha
+		// entries of the first palette apart (the distances are exact integers in floats)
+		template <bool Alpha> void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas) {
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
+			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
+				Int4 subsets = { (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
+				Int4 found = {};
+				for(uint32_t s = 0; s < mode.subsets; s++) {
+					Int4 in = (subsets == (int32_t)s);
+					if(in[0] == 0 && in[1] == 0 && in[2] == 0 && in[3] == 0) continue;
+					const Palette &palette = palettes[s];
+					auto distance = [&](uint32_t j) {
+						Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+						Float4 d = dr * dr + dg * dg + db * db;
+						if(Alpha) {
+							Float4 da = a - palette.values[3][j];
+							d += da * da;
+						}
+						return d;
+					};
+					Float4 low = distance(0);
+					Int4 index = {};
+					for(uint32_t j = 1; j < num_colors; j++) {
+						Float4 d = distance(j);
+						Int4 closer = (d < low);
+						low = (closer) ? d : low;
+						index = (closer) ? (Int4){} + (int32_t)j : index;
+					}
+					found = (in) ? index : found;
+				}
+				for(uint32_t k = 0; k < 4; k++) colors[q + k] = (uint32_t)found[k];
+				if(!alphas) continue;
+				Float4 da = a - palettes[0].values[3][0], low = da * da;
+				Int4 index = {};
+				for(uint32_t j = 1; j < num_alphas; j++) {
+					da = a - palettes[0].values[3][j];
+					Float4 d = da * da;
+					Int4 closer = (d < low);
+					low = (closer) ? d : low;
+					index = (closer) ? (Int4){} + (int32_t)j : index;
+				}
+				for(uint32_t k = 0; k < 4; k++) alphas[q + k] = (uint32_t)index[k];
+			}
+		}
+
+		void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, bool alpha) {
+			if(alpha) get_lane_indices<true>(colors, alphas, pixels, mode, partition, palettes, num_colors, num_alphas);
+			else get_lane_indices<false>(colors, alphas, pixels, mode, partition, palettes, num_colors, num_alphas);
 		}
 
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
@@ -1511,10 +1528,14 @@ namespace Pelk {
 				int32_t oo[2], ow[2], ww[2], xo[4], xw[4], sx[4], xx[4], num;
 			};
 			Sums sums[3] = {};
+			PixelLanes lanes;
+			get_pixel_lanes(lanes, pixels);
+			uint32_t color_indices[BlockSize2], alpha_indices[BlockSize2];
+			get_lane_indices(color_indices, (mode.rotation_bits) ? alpha_indices : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = get_subset(mode, setting.partition, i), distance = 0;
-				int32_t w = ImageCoderBC67::bc67_weights[color_bits - 2][get_index(pixels[i], palettes[s], 1u << color_bits, with_alpha, distance)];
-				int32_t a = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance)] : w;
+				uint32_t s = get_subset(mode, setting.partition, i);
+				int32_t w = ImageCoderBC67::bc67_weights[color_bits - 2][color_indices[i]];
+				int32_t a = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][alpha_indices[i]] : w;
 				Sums &sum = sums[s];
 				int32_t weights[2] = { w, a };
 				for(uint32_t k = 0; k < 2; k++) {
@@ -1952,11 +1973,13 @@ namespace Pelk {
 				decode_colors(expanded, quantized, mode);
 				Palette palettes[3];
 				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
-				uint32_t color_weights[BlockSize2], alpha_weights[BlockSize2], distance = 0;
+				uint32_t color_weights[BlockSize2], alpha_weights[BlockSize2];
+				PixelLanes lanes;
+				get_pixel_lanes(lanes, pixels);
+				get_lane_indices(color_weights, (mode.rotation_bits) ? alpha_weights : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
 				for(uint32_t i = 0; i < BlockSize2; i++) {
-					const Palette &palette = palettes[get_subset(mode, setting.partition, i)];
-					color_weights[i] = ImageCoderBC67::bc67_weights[color_bits - 2][get_index(pixels[i], palette, 1u << color_bits, with_alpha, distance)];
-					alpha_weights[i] = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance)] : color_weights[i];
+					color_weights[i] = ImageCoderBC67::bc67_weights[color_bits - 2][color_weights[i]];
+					alpha_weights[i] = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][alpha_weights[i]] : color_weights[i];
 				}
 				fit_colors(colors, pixels, mode, setting.partition, color_weights, alpha_weights, move_alpha);
 			};
@@ -2208,15 +2231,13 @@ namespace Pelk {
 			uint8_t quantized[6][4], expanded[6][4];
 			memcpy(quantized, best_quantized, sizeof(quantized));
 			uint32_t colors[BlockSize2], alphas[BlockSize2];
+			PixelLanes final_lanes;
+			get_pixel_lanes(final_lanes, pixels);
 			for(uint32_t step = 0; step < 2; step++) {
 				decode_colors(expanded, quantized, mode);
 				Palette palettes[3];
 				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
-				uint32_t distance = 0;
-				for(uint32_t i = 0; i < BlockSize2; i++) {
-					colors[i] = get_index(pixels[i], palettes[get_subset(mode, best.partition, i)], 1u << color_bits, with_alpha, distance);
-					alphas[i] = get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance);
-				}
+				get_lane_indices(colors, alphas, final_lanes, mode, best.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
 				if(step) break;
 				bool swapped = false;
 				for(uint32_t s = 0; s < mode.subsets; s++) {
