@@ -405,17 +405,16 @@ namespace Pelk {
 
 		// the entries of the byte palette, four at a time: the interpolation in floats is exact
 		// (integers below 2^15), the division by 64 too, and the conversion rounds down
-		// (only the channels [first, last), the entries those read)
+		// (only the channels [first, last), each with the entries of its own index bits)
 		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits, uint32_t first = 0, uint32_t last = 4) {
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			using Float4 = float __attribute__((vector_size(16)));
 			const PaletteWeights &table = get_palette_weights();
-			uint32_t num = 1u << Pelk::max((first < 3) ? color_bits : 0u, (last > 3) ? alpha_bits : 0u);
 			const float *weights[2] = { table.weights[color_bits - 2], table.weights[alpha_bits - 2] };
 			const float *others[2] = { table.others[color_bits - 2], table.others[alpha_bits - 2] };
-			for(uint32_t g = 0; g < num / 4; g++) {
-				uint32_t i = 4 * g;
-				for(uint32_t c = first; c < last; c++) {
+			for(uint32_t c = first; c < last; c++) {
+				uint32_t num = 1u << ((c == 3) ? alpha_bits : color_bits);
+				for(uint32_t i = 0; i < num; i += 4) {
 					Float4 w, o;
 					memcpy(&w, weights[c == 3] + i, sizeof(w));
 					memcpy(&o, others[c == 3] + i, sizeof(o));
@@ -532,7 +531,19 @@ namespace Pelk {
 		};
 
 		void get_pixel_lanes(PixelLanes &dest, const uint8_t (*pixels)[4]) {
-			for(uint32_t c = 0; c < 4; c++) for(uint32_t i = 0; i < BlockSize2; i++) dest.channels[c][i] = (float)pixels[i][c];
+			using Byte16 = uint8_t __attribute__((vector_size(16)));
+			using Byte4 = uint8_t __attribute__((vector_size(4)));
+			using Lanes = float __attribute__((vector_size(16)));
+			// four pixels at a time, their bytes turned channel by channel
+			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+				Byte16 v;
+				memcpy(&v, pixels[q], sizeof(v));
+				Byte4 channels[4] = { __builtin_shufflevector(v, v, 0, 4, 8, 12), __builtin_shufflevector(v, v, 1, 5, 9, 13), __builtin_shufflevector(v, v, 2, 6, 10, 14), __builtin_shufflevector(v, v, 3, 7, 11, 15) };
+				for(uint32_t c = 0; c < 4; c++) {
+					Lanes values = __builtin_convertvector(channels[c], Lanes);
+					memcpy(&dest.channels[c][q], &values, sizeof(values));
+				}
+			}
 		}
 
 		// the colour and the alpha error apart (parts[0] and parts[1]), four pixels at a time, a
@@ -1508,7 +1519,7 @@ namespace Pelk {
 		// next to each fitted end (and the current ones) the pair of the least exact error channel
 		// by channel, under the p-bits of the least error over the channels. The current ends are
 		// among the choices, so their error under these indices never rises; false when no code moves
-		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], const uint8_t (*pixels)[4], const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
+		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], const uint8_t (*pixels)[4], const PixelLanes &lanes, const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
 			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
 			uint32_t color_bits = mode.index_bits[setting.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[setting.selection ^ 1] : color_bits;
@@ -1528,8 +1539,6 @@ namespace Pelk {
 				int32_t oo[2], ow[2], ww[2], xo[4], xw[4], sx[4], xx[4], num;
 			};
 			Sums sums[3] = {};
-			PixelLanes lanes;
-			get_pixel_lanes(lanes, pixels);
 			uint32_t color_indices[BlockSize2], alpha_indices[BlockSize2];
 			get_lane_indices(color_indices, (mode.rotation_bits) ? alpha_indices : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
 			for(uint32_t i = 0; i < BlockSize2; i++) {
@@ -2094,6 +2103,13 @@ namespace Pelk {
 			uint32_t color_bits = mode.index_bits[best.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
+			// the pixels in lanes (those of the rotation modes made for their trials)
+			PixelLanes lanes;
+			const PixelLanes *pixel_lanes = &rotated_lanes[best.rotation];
+			if(!mode.rotation_bits) {
+				get_pixel_lanes(lanes, pixels);
+				pixel_lanes = &lanes;
+			}
 			if(!best_flag) {
 				// the default: a least-squares refit on the lattice of the mode's codes, then steps of
 				// the codes while they lower the error (each a trial with the indices found anew)
@@ -2101,7 +2117,7 @@ namespace Pelk {
 				for(uint32_t pass = 0; pass < BC7LatticeFits && block.error != 0; pass++) {
 					uint8_t codes[6][4];
 					memcpy(codes, best_quantized, sizeof(codes));
-					if(!fit_lattice(codes, targets, pixels, mode, best, block.alpha)) break;
+					if(!fit_lattice(codes, targets, pixels, *pixel_lanes, mode, best, block.alpha)) break;
 					if(trials) trials->modes[best.mode]++;
 					if(!trial_codes(best, codes, nullptr)) break;
 				}
@@ -2231,13 +2247,11 @@ namespace Pelk {
 			uint8_t quantized[6][4], expanded[6][4];
 			memcpy(quantized, best_quantized, sizeof(quantized));
 			uint32_t colors[BlockSize2], alphas[BlockSize2];
-			PixelLanes final_lanes;
-			get_pixel_lanes(final_lanes, pixels);
 			for(uint32_t step = 0; step < 2; step++) {
 				decode_colors(expanded, quantized, mode);
 				Palette palettes[3];
 				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
-				get_lane_indices(colors, alphas, final_lanes, mode, best.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
+				get_lane_indices(colors, alphas, *pixel_lanes, mode, best.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
 				if(step) break;
 				bool swapped = false;
 				for(uint32_t s = 0; s < mode.subsets; s++) {
