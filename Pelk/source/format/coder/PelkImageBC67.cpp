@@ -552,11 +552,14 @@ namespace Pelk {
 		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const PixelLanes &pixels, const Palette &palette, uint32_t *parts, uint32_t known) {
 			auto get_sum = [](Float4 v) { return (uint32_t)((v[0] + v[1]) + (v[2] + v[3])); };
 			if(!(known & 1)) {
+				// each entry's channels in every lane once, not at every four pixels
+				Float4 entries[Colors][3];
+				for(uint32_t j = 0; j < Colors; j++) for(uint32_t c = 0; c < 3; c++) entries[j][c] = (Float4){} + palette.values[c][j];
 				Float4 total = {};
 				for(uint32_t q = 0; q < BlockSize2; q += 4) {
 					Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]);
 					auto distance = [&](uint32_t j) {
-						Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+						Float4 dr = r - entries[j][0], dg = g - entries[j][1], db = b - entries[j][2];
 						return dr * dr + dg * dg + db * db;
 					};
 					Float4 color = distance(0);
