@@ -406,7 +406,7 @@ namespace Pelk {
 		// the entries of the byte palette, four at a time: the interpolation in floats is exact
 		// (integers below 2^15), the division by 64 too, and the conversion rounds down
 		// (only the channels [first, last), each with the entries of its own index bits)
-		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits, uint32_t first = 0, uint32_t last = 4) {
+		[[gnu::always_inline]] inline void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits, uint32_t first = 0, uint32_t last = 4) {
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			using Float4 = float __attribute__((vector_size(16)));
 			const PaletteWeights &table = get_palette_weights();
@@ -642,7 +642,7 @@ namespace Pelk {
 		}
 
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
-		uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
+		[[gnu::always_inline]] inline uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
 			Palette palette;
 			uint32_t color_bits = mode.index_bits[selection], alpha_bits = mode.index_bits[selection ^ 1];
 			// the entries of the parts not known
