@@ -405,17 +405,16 @@ namespace Pelk {
 
 		// the entries of the byte palette, four at a time: the interpolation in floats is exact
 		// (integers below 2^15), the division by 64 too, and the conversion rounds down
-		// (only the channels [first, last), the entries those read)
-		void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits, uint32_t first = 0, uint32_t last = 4) {
+		// (only the channels [first, last), each with the entries of its own index bits)
+		[[gnu::always_inline]] inline void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t color_bits, uint32_t alpha_bits, uint32_t first = 0, uint32_t last = 4) {
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			using Float4 = float __attribute__((vector_size(16)));
 			const PaletteWeights &table = get_palette_weights();
-			uint32_t num = 1u << Pelk::max((first < 3) ? color_bits : 0u, (last > 3) ? alpha_bits : 0u);
 			const float *weights[2] = { table.weights[color_bits - 2], table.weights[alpha_bits - 2] };
 			const float *others[2] = { table.others[color_bits - 2], table.others[alpha_bits - 2] };
-			for(uint32_t g = 0; g < num / 4; g++) {
-				uint32_t i = 4 * g;
-				for(uint32_t c = first; c < last; c++) {
+			for(uint32_t c = first; c < last; c++) {
+				uint32_t num = 1u << ((c == 3) ? alpha_bits : color_bits);
+				for(uint32_t i = 0; i < num; i += 4) {
 					Float4 w, o;
 					memcpy(&w, weights[c == 3] + i, sizeof(w));
 					memcpy(&o, others[c == 3] + i, sizeof(o));
@@ -432,42 +431,6 @@ namespace Pelk {
 			Float4 ret;
 			memcpy(&ret, src, sizeof(ret));
 			return ret;
-		}
-
-		// the first of the smallest of num distances, four at a time (num 4, 8 or 16): the
-		// distances are integers below 2^18, so 16 times each plus its index is exact and the
-		// smallest of those keys is the first nearest entry
-		uint32_t get_first_smallest(const Float4 *d, uint32_t num, uint32_t &distance) {
-			Float4 index = { 0.0f, 1.0f, 2.0f, 3.0f };
-			Float4 low = d[0] * 16.0f + index;
-			for(uint32_t g = 1; g < num / 4; g++) {
-				Float4 key = d[g] * 16.0f + (index + (float)(4 * g));
-				low = (key < low) ? key : low;
-			}
-			uint32_t key = (uint32_t)Pelk::min(Pelk::min(low[0], low[1]), Pelk::min(low[2], low[3]));
-			distance = key >> 4;
-			return key & 15;
-		}
-
-		// nearest entry of num, the first on ties (the distances are exact in floats)
-		uint32_t get_index(const uint8_t *pixel, const Palette &palette, uint32_t num, bool alpha, uint32_t &distance) {
-			float r = (float)pixel[0], g = (float)pixel[1], b = (float)pixel[2], a = (float)pixel[3], weight = (alpha) ? 1.0f : 0.0f;
-			Float4 d[4];
-			for(uint32_t j = 0; j < num / 4; j++) {
-				Float4 dr = r - load4(&palette.values[0][4 * j]), dg = g - load4(&palette.values[1][4 * j]), db = b - load4(&palette.values[2][4 * j]), da = (a - load4(&palette.values[3][4 * j])) * weight;
-				d[j] = dr * dr + dg * dg + db * db + da * da;
-			}
-			return get_first_smallest(d, num, distance);
-		}
-
-		uint32_t get_scalar_index(uint32_t value, const Palette &palette, uint32_t num, uint32_t &distance) {
-			float v = (float)value;
-			Float4 d[4];
-			for(uint32_t j = 0; j < num / 4; j++) {
-				Float4 dv = v - load4(&palette.values[3][4 * j]);
-				d[j] = dv * dv;
-			}
-			return get_first_smallest(d, num, distance);
 		}
 
 		// the smallest of four lanes
@@ -568,7 +531,19 @@ namespace Pelk {
 		};
 
 		void get_pixel_lanes(PixelLanes &dest, const uint8_t (*pixels)[4]) {
-			for(uint32_t c = 0; c < 4; c++) for(uint32_t i = 0; i < BlockSize2; i++) dest.channels[c][i] = (float)pixels[i][c];
+			using Byte16 = uint8_t __attribute__((vector_size(16)));
+			using Byte4 = uint8_t __attribute__((vector_size(4)));
+			using Lanes = float __attribute__((vector_size(16)));
+			// four pixels at a time, their bytes turned channel by channel
+			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+				Byte16 v;
+				memcpy(&v, pixels[q], sizeof(v));
+				Byte4 channels[4] = { __builtin_shufflevector(v, v, 0, 4, 8, 12), __builtin_shufflevector(v, v, 1, 5, 9, 13), __builtin_shufflevector(v, v, 2, 6, 10, 14), __builtin_shufflevector(v, v, 3, 7, 11, 15) };
+				for(uint32_t c = 0; c < 4; c++) {
+					Lanes values = __builtin_convertvector(channels[c], Lanes);
+					memcpy(&dest.channels[c][q], &values, sizeof(values));
+				}
+			}
 		}
 
 		// the colour and the alpha error apart (parts[0] and parts[1]), four pixels at a time, a
@@ -577,11 +552,14 @@ namespace Pelk {
 		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const PixelLanes &pixels, const Palette &palette, uint32_t *parts, uint32_t known) {
 			auto get_sum = [](Float4 v) { return (uint32_t)((v[0] + v[1]) + (v[2] + v[3])); };
 			if(!(known & 1)) {
+				// each entry's channels in every lane once, not at every four pixels
+				Float4 entries[Colors][3];
+				for(uint32_t j = 0; j < Colors; j++) for(uint32_t c = 0; c < 3; c++) entries[j][c] = (Float4){} + palette.values[c][j];
 				Float4 total = {};
 				for(uint32_t q = 0; q < BlockSize2; q += 4) {
 					Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]);
 					auto distance = [&](uint32_t j) {
-						Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+						Float4 dr = r - entries[j][0], dg = g - entries[j][1], db = b - entries[j][2];
 						return dr * dr + dg * dg + db * db;
 					};
 					Float4 color = distance(0);
@@ -610,8 +588,61 @@ namespace Pelk {
 			return parts[0] + parts[1];
 		}
 
+		// the nearest entries of the 16 pixels, the first on ties, four pixels in lanes: colour
+		// entries (alpha counted when Alpha) of each pixel's subset, and when scalars the alpha
+		// entries of the first palette apart (the distances are exact integers in floats)
+		template <bool Alpha> void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas) {
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
+			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
+				Int4 subsets = { (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
+				Int4 found = {};
+				for(uint32_t s = 0; s < mode.subsets; s++) {
+					Int4 in = (subsets == (int32_t)s);
+					if(in[0] == 0 && in[1] == 0 && in[2] == 0 && in[3] == 0) continue;
+					const Palette &palette = palettes[s];
+					auto distance = [&](uint32_t j) {
+						Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+						Float4 d = dr * dr + dg * dg + db * db;
+						if(Alpha) {
+							Float4 da = a - palette.values[3][j];
+							d += da * da;
+						}
+						return d;
+					};
+					Float4 low = distance(0);
+					Int4 index = {};
+					for(uint32_t j = 1; j < num_colors; j++) {
+						Float4 d = distance(j);
+						Int4 closer = (d < low);
+						low = (closer) ? d : low;
+						index = (closer) ? (Int4){} + (int32_t)j : index;
+					}
+					found = (in) ? index : found;
+				}
+				for(uint32_t k = 0; k < 4; k++) colors[q + k] = (uint32_t)found[k];
+				if(!alphas) continue;
+				Float4 da = a - palettes[0].values[3][0], low = da * da;
+				Int4 index = {};
+				for(uint32_t j = 1; j < num_alphas; j++) {
+					da = a - palettes[0].values[3][j];
+					Float4 d = da * da;
+					Int4 closer = (d < low);
+					low = (closer) ? d : low;
+					index = (closer) ? (Int4){} + (int32_t)j : index;
+				}
+				for(uint32_t k = 0; k < 4; k++) alphas[q + k] = (uint32_t)index[k];
+			}
+		}
+
+		void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, bool alpha) {
+			if(alpha) get_lane_indices<true>(colors, alphas, pixels, mode, partition, palettes, num_colors, num_alphas);
+			else get_lane_indices<false>(colors, alphas, pixels, mode, partition, palettes, num_colors, num_alphas);
+		}
+
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
-		uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
+		[[gnu::always_inline]] inline uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
 			Palette palette;
 			uint32_t color_bits = mode.index_bits[selection], alpha_bits = mode.index_bits[selection ^ 1];
 			// the entries of the parts not known
@@ -1491,7 +1522,7 @@ namespace Pelk {
 		// next to each fitted end (and the current ones) the pair of the least exact error channel
 		// by channel, under the p-bits of the least error over the channels. The current ends are
 		// among the choices, so their error under these indices never rises; false when no code moves
-		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], const uint8_t (*pixels)[4], const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
+		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], const uint8_t (*pixels)[4], const PixelLanes &lanes, const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
 			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
 			uint32_t color_bits = mode.index_bits[setting.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[setting.selection ^ 1] : color_bits;
@@ -1511,10 +1542,12 @@ namespace Pelk {
 				int32_t oo[2], ow[2], ww[2], xo[4], xw[4], sx[4], xx[4], num;
 			};
 			Sums sums[3] = {};
+			uint32_t color_indices[BlockSize2], alpha_indices[BlockSize2];
+			get_lane_indices(color_indices, (mode.rotation_bits) ? alpha_indices : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = get_subset(mode, setting.partition, i), distance = 0;
-				int32_t w = ImageCoderBC67::bc67_weights[color_bits - 2][get_index(pixels[i], palettes[s], 1u << color_bits, with_alpha, distance)];
-				int32_t a = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance)] : w;
+				uint32_t s = get_subset(mode, setting.partition, i);
+				int32_t w = ImageCoderBC67::bc67_weights[color_bits - 2][color_indices[i]];
+				int32_t a = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][alpha_indices[i]] : w;
 				Sums &sum = sums[s];
 				int32_t weights[2] = { w, a };
 				for(uint32_t k = 0; k < 2; k++) {
@@ -1952,11 +1985,13 @@ namespace Pelk {
 				decode_colors(expanded, quantized, mode);
 				Palette palettes[3];
 				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
-				uint32_t color_weights[BlockSize2], alpha_weights[BlockSize2], distance = 0;
+				uint32_t color_weights[BlockSize2], alpha_weights[BlockSize2];
+				PixelLanes lanes;
+				get_pixel_lanes(lanes, pixels);
+				get_lane_indices(color_weights, (mode.rotation_bits) ? alpha_weights : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
 				for(uint32_t i = 0; i < BlockSize2; i++) {
-					const Palette &palette = palettes[get_subset(mode, setting.partition, i)];
-					color_weights[i] = ImageCoderBC67::bc67_weights[color_bits - 2][get_index(pixels[i], palette, 1u << color_bits, with_alpha, distance)];
-					alpha_weights[i] = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance)] : color_weights[i];
+					color_weights[i] = ImageCoderBC67::bc67_weights[color_bits - 2][color_weights[i]];
+					alpha_weights[i] = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][alpha_weights[i]] : color_weights[i];
 				}
 				fit_colors(colors, pixels, mode, setting.partition, color_weights, alpha_weights, move_alpha);
 			};
@@ -2071,6 +2106,13 @@ namespace Pelk {
 			uint32_t color_bits = mode.index_bits[best.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
+			// the pixels in lanes (those of the rotation modes made for their trials)
+			PixelLanes lanes;
+			const PixelLanes *pixel_lanes = &rotated_lanes[best.rotation];
+			if(!mode.rotation_bits) {
+				get_pixel_lanes(lanes, pixels);
+				pixel_lanes = &lanes;
+			}
 			if(!best_flag) {
 				// the default: a least-squares refit on the lattice of the mode's codes, then steps of
 				// the codes while they lower the error (each a trial with the indices found anew)
@@ -2078,7 +2120,7 @@ namespace Pelk {
 				for(uint32_t pass = 0; pass < BC7LatticeFits && block.error != 0; pass++) {
 					uint8_t codes[6][4];
 					memcpy(codes, best_quantized, sizeof(codes));
-					if(!fit_lattice(codes, targets, pixels, mode, best, block.alpha)) break;
+					if(!fit_lattice(codes, targets, pixels, *pixel_lanes, mode, best, block.alpha)) break;
 					if(trials) trials->modes[best.mode]++;
 					if(!trial_codes(best, codes, nullptr)) break;
 				}
@@ -2212,11 +2254,7 @@ namespace Pelk {
 				decode_colors(expanded, quantized, mode);
 				Palette palettes[3];
 				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
-				uint32_t distance = 0;
-				for(uint32_t i = 0; i < BlockSize2; i++) {
-					colors[i] = get_index(pixels[i], palettes[get_subset(mode, best.partition, i)], 1u << color_bits, with_alpha, distance);
-					alphas[i] = get_scalar_index(pixels[i][3], palettes[0], 1u << alpha_bits, distance);
-				}
+				get_lane_indices(colors, alphas, *pixel_lanes, mode, best.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
 				if(step) break;
 				bool swapped = false;
 				for(uint32_t s = 0; s < mode.subsets; s++) {
