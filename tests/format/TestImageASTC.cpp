@@ -724,7 +724,7 @@ TEST(ImageASTCTest, PinnedBlocks) {
 		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x9e1724ef76851ebcull },
 		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x33a2ef02a79e5f8full },
 		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0xfe6a21b1425d0ab1ull },
-		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x96750b6993989715ull },
+		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x6393511f8243cadbull },
 		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0xdba27cf32fddda02ull },
 		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0x60743819c9c3ce4full },
 	};

@@ -78,6 +78,8 @@ namespace Pelk {
 		// the default on LDR blocks of 16 texels, whose trials are the most of their time, and over 16
 		// texels; FlagBest over 16 texels, whose search takes every grid
 		constexpr uint32_t SmallTrials = 16, LargeTrials = 32, LargeBestTrials = 96;
+		// the default on HDR blocks of 16 texels (their estimates take in the base and scale mode)
+		constexpr uint32_t HDRSmallTrials = 24;
 		// HDR blocks over this many texels under FlagFast estimate from coded endpoints, as
 		// the default does, and code fewer trials
 		constexpr uint32_t FastHDRCodedTexels = 36, FastHDRCodedTrials = 16;
@@ -2038,7 +2040,8 @@ namespace Pelk {
 		// HDR blocks under FlagFast code as many as the default where their estimates are rougher
 		uint32_t fast_trials = (hdr) ? ((coded_estimates) ? FastHDRCodedTrials : Trials) : FastTrials;
 		uint32_t best_trials = (block.size > 16) ? LargeBestTrials : SmallBestTrials;
-		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast) ? fast_trials : (best_flag) ? best_trials : (block.size <= 16 && !hdr) ? SmallTrials : (coded_estimates && !hdr) ? LargeTrials : Trials;
+		bool hdr_small = (hdr && block.size <= 16 && !fast && !best_flag);
+		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast) ? fast_trials : (best_flag) ? best_trials : (hdr_small) ? HDRSmallTrials : (block.size <= 16 && !hdr) ? SmallTrials : (coded_estimates && !hdr) ? LargeTrials : Trials;
 		// the grids, each estimate indexed by its grid's place, its weight range and coder
 		struct Grid {
 			uint8_t width, height;
@@ -2047,6 +2050,10 @@ namespace Pelk {
 		Grid grids[BlockSize2];
 		uint32_t num_grids = 0;
 		uint32_t direct = (block.components == 4) ? 8 : (block.components == 1) ? 2 : 6;
+		// the default on HDR RGB blocks of 16 texels: where the direct mode's values don't fit, the
+		// range of the base and scale mode's four (else those grids and ranges got no estimate), and a
+		// quarter of the noise (the HDR modes' fields lose less than the step of the whole value)
+		uint32_t scaled = (hdr_small && block.components != 1 && block.components != 4) ? 4 : 0;
 		// the colour range the estimate takes for a coder, grid and weight range, null when none fits
 		auto get_estimate_range = [&](uint32_t k, uint32_t gw, uint32_t gh, uint32_t r) -> const RangeMode * {
 			int32_t bits = get_color_bits(k, gw, gh, r);
@@ -2054,6 +2061,7 @@ namespace Pelk {
 			uint32_t values = direct * coders[k].partitions;
 			if(values > MaxColors || bits > 131) return nullptr;
 			int32_t index = astc_color_ranges[values / 2 - 1][Pelk::max(bits - 4, 0)];
+			if(index < 0 && scaled) index = astc_color_ranges[scaled * coders[k].partitions / 2 - 1][Pelk::max(bits - 4, 0)];
 			return (index >= 0) ? &astc_range_modes[index] : nullptr;
 		};
 		for(uint32_t gh = 2; gh <= block_height; gh++) {
@@ -2122,6 +2130,7 @@ namespace Pelk {
 						if(color_range == nullptr) continue;
 						float step = 1.0f / (float)(color_range->range - 1);
 						coding = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
+						if(hdr_small) coding *= 0.25f;
 					}
 					// the smoothing (never negative) only for estimates it may keep among the best
 					float estimate = ideal[k].residual + coding + ideal[k].scale * quantisation;
