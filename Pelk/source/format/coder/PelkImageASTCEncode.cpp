@@ -95,6 +95,9 @@ namespace Pelk {
 		struct Infill {
 			uint8_t indices[Coder::BlockSize2][4];
 			uint8_t weights[Coder::BlockSize2][4];
+			// the same weights as floats: a weight of 0 adds nothing to a sum of products of
+			// non-negative values, so sums over all four match those over the records below
+			float quads[Coder::BlockSize2][4];
 			float norms[Coder::MaxIndices];
 			// the texel under every grid point
 			uint8_t under[Coder::MaxIndices];
@@ -413,10 +416,17 @@ namespace Pelk {
 			}
 		}
 
+		// a texel's infilled value of non-negative grid values (times 16), summed in record order
+		[[gnu::always_inline]] inline float infill_of(const Infill &r, uint32_t i, const float *grid) {
+			const uint8_t *at = r.indices[i];
+			const float *w = r.quads[i];
+			return w[0] * grid[at[0]] + w[1] * grid[at[1]] + w[2] * grid[at[2]] + w[3] * grid[at[3]];
+		}
+
 		uint32_t infill(const ColorBlock &block, uint32_t i, const uint8_t *grid) {
 			const Infill &r = *block.infill;
-			uint32_t sum = 0;
-			for(uint32_t k = r.starts[i]; k < r.starts[i + 1]; k++) sum += r.shares[k] * grid[r.points[k]];
+			const uint8_t *at = r.indices[i], *w = r.weights[i];
+			uint32_t sum = w[0] * grid[at[0]] + w[1] * grid[at[1]] + w[2] * grid[at[2]] + w[3] * grid[at[3]];
 			return (sum + 8) >> 4;
 		}
 
@@ -505,16 +515,12 @@ namespace Pelk {
 					default: for(uint32_t i = 0; i < block.size; i++) ideal[i] = 0.0f;
 				}
 				for(uint32_t g = 0; g < size; g++) grid[g] = ideal[under[g]];
-				const uint16_t *starts = block.infill->starts, *reaches = block.infill->reaches;
-				const uint8_t *points = block.infill->points, *texels = block.infill->texels;
-				const float *floats = block.infill->floats, *shared = block.infill->shared;
+				const uint16_t *reaches = block.infill->reaches;
+				const uint8_t *texels = block.infill->texels;
+				const float *shared = block.infill->shared;
 				for(uint32_t round = 0; round < 2; round++) {
 					float residuals[Coder::BlockSize2];
-					for(uint32_t i = 0; i < block.size; i++) {
-						float t = 0.0f;
-						for(uint32_t k = starts[i]; k < starts[i + 1]; k++) t += floats[k] * grid[points[k]];
-						residuals[i] = ideal[i] - t * (1.0f / 16.0f);
-					}
+					for(uint32_t i = 0; i < block.size; i++) residuals[i] = ideal[i] - infill_of(*block.infill, i, grid) * (1.0f / 16.0f);
 					// each point moved by its texels' residuals summed in texel order
 					for(uint32_t g = 0; g < size; g++) {
 						float move = 0.0f;
@@ -703,9 +709,9 @@ namespace Pelk {
 		float get_smoothing_error(const ColorBlock &block, const IdealWeights &ideal, uint32_t planes, uint32_t width, uint32_t height) {
 			float ret = 0.0f;
 			const float *norms = block.infill->norms;
-			const uint16_t *starts = block.infill->starts, *reaches = block.infill->reaches;
-			const uint8_t *points = block.infill->points, *texels = block.infill->texels;
-			const float *floats = block.infill->floats, *shared = block.infill->shared;
+			const uint16_t *reaches = block.infill->reaches;
+			const uint8_t *texels = block.infill->texels;
+			const float *shared = block.infill->shared;
 			for(uint32_t l = 0; l < planes; l++) {
 				// per grid point its texels' weighted sum, in texel order
 				float sums[Coder::MaxIndices];
@@ -716,9 +722,7 @@ namespace Pelk {
 					sums[g] = (norms[g] > 0.0f) ? sum / norms[g] : 0.0f;
 				}
 				for(uint32_t i = 0; i < block.size; i++) {
-					float t = 0.0f;
-					for(uint32_t k = starts[i]; k < starts[i + 1]; k++) t += floats[k] * sums[points[k]];
-					float d = t * (1.0f / 16.0f) - ideal.weights[l][i];
+					float d = infill_of(*block.infill, i, sums) * (1.0f / 16.0f) - ideal.weights[l][i];
 					ret += ideal.scales[l][i] * d * d;
 				}
 			}
@@ -747,6 +751,7 @@ namespace Pelk {
 						ret.weights[i][1] = (uint8_t)(fs - w11);
 						ret.weights[i][2] = (uint8_t)(ft - w11);
 						ret.weights[i][3] = (uint8_t)w11;
+						for(uint32_t j = 0; j < 4; j++) ret.quads[i][j] = (float)ret.weights[i][j];
 					}
 				}
 				uint32_t sx = get_scale(block.width) * (width - 1), sy = get_scale(block.height) * (height - 1);
