@@ -438,19 +438,32 @@ namespace Pelk {
 			}
 			// the component of the second plane, none past the last
 			uint32_t second = (planes == 2) ? plane : 4;
-			float ret = 0.0f;
-			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
-				int32_t w0 = (int32_t)infill(block, i, weights_0);
-				int32_t w1 = (planes == 2) ? (int32_t)infill(block, i, weights_1) : w0;
-				const int32_t *e0 = ends[2 * indices[i]], *e1 = ends[2 * indices[i] + 1];
-				const float *texel = block.srcf[i];
-				for(uint32_t c = 0; c < block.components; c++) {
-					int32_t w = (c == second) ? w1 : w0;
-					float d = texel[c] - to_float((e0[c] * (64 - w) + e1[c] * w + 32) >> 6, block.hdr);
-					ret += d * d;
+			auto error_of = [&]<uint32_t C, bool Hdr>() {
+				float ret = 0.0f;
+				for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
+					int32_t w0 = (int32_t)infill(block, i, weights_0);
+					int32_t w1 = (planes == 2) ? (int32_t)infill(block, i, weights_1) : w0;
+					const int32_t *e0 = ends[2 * indices[i]], *e1 = ends[2 * indices[i] + 1];
+					const float *texel = block.srcf[i];
+					for(uint32_t c = 0; c < C; c++) {
+						int32_t w = (c == second) ? w1 : w0;
+						float d = texel[c] - to_float((e0[c] * (64 - w) + e1[c] * w + 32) >> 6, Hdr);
+						ret += d * d;
+					}
 				}
+				return ret;
+			};
+			switch(block.components * 2 + ((block.hdr) ? 1 : 0)) {
+				case 2: return error_of.template operator()<1, false>();
+				case 3: return error_of.template operator()<1, true>();
+				case 4: return error_of.template operator()<2, false>();
+				case 5: return error_of.template operator()<2, true>();
+				case 6: return error_of.template operator()<3, false>();
+				case 7: return error_of.template operator()<3, true>();
+				case 8: return error_of.template operator()<4, false>();
+				case 9: return error_of.template operator()<4, true>();
+				default: return 0.0f;
 			}
-			return ret;
 		}
 
 		uint32_t get_scale(uint32_t size) {
