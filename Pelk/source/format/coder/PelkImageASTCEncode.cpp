@@ -423,7 +423,7 @@ namespace Pelk {
 			return w[0] * grid[at[0]] + w[1] * grid[at[1]] + w[2] * grid[at[2]] + w[3] * grid[at[3]];
 		}
 
-		uint32_t infill(const ColorBlock &block, uint32_t i, const uint8_t *grid) {
+		[[gnu::always_inline]] inline uint32_t infill(const ColorBlock &block, uint32_t i, const uint8_t *grid) {
 			const Infill &r = *block.infill;
 			const uint8_t *at = r.indices[i], *w = r.weights[i];
 			uint32_t sum = w[0] * grid[at[0]] + w[1] * grid[at[1]] + w[2] * grid[at[2]] + w[3] * grid[at[3]];
