@@ -1623,7 +1623,13 @@ namespace Pelk {
 			for(uint32_t p = 0; p < partitions; p++) {
 				// the sums' components across the maps: S[k][j] is component j of sum k
 				Float4 S[4][4];
-				for(uint32_t k = 0; k < 4; k++) for(uint32_t j = 0; j < 4; j++) S[k][j] = Float4 { lanes[0][p][k][j], lanes[1][p][k][j], lanes[2][p][k][j], lanes[3][p][k][j] };
+				for(uint32_t k = 0; k < 4; k++) {
+					Float4 a = lanes[0][p][k], b = lanes[1][p][k], c = lanes[2][p][k], d = lanes[3][p][k];
+					Float4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+					Float4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+					S[k][0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5), S[k][1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+					S[k][2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5), S[k][3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+				}
 				Float4 inv = { 1.0f / (float)sizes[0][p], 1.0f / (float)sizes[1][p], 1.0f / (float)sizes[2][p], 1.0f / (float)sizes[3][p] };
 				Int4 used = { sizes[0][p] != 0, sizes[1][p] != 0, sizes[2][p] != 0, sizes[3][p] != 0 };
 				const Float4 *m = S[0];
