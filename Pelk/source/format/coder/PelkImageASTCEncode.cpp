@@ -97,6 +97,9 @@ namespace Pelk {
 		struct Infill {
 			uint8_t indices[Coder::BlockSize2][4];
 			uint8_t weights[Coder::BlockSize2][4];
+			// the same weights as floats: a weight of 0 adds nothing to a sum of products of
+			// non-negative values, so sums over all four match those over the records below
+			float quads[Coder::BlockSize2][4];
 			float norms[Coder::MaxIndices];
 			// the texel under every grid point
 			uint8_t under[Coder::MaxIndices];
@@ -415,10 +418,17 @@ namespace Pelk {
 			}
 		}
 
-		uint32_t infill(const ColorBlock &block, uint32_t i, const uint8_t *grid) {
+		// a texel's infilled value of non-negative grid values (times 16), summed in record order
+		[[gnu::always_inline]] inline float infill_of(const Infill &r, uint32_t i, const float *grid) {
+			const uint8_t *at = r.indices[i];
+			const float *w = r.quads[i];
+			return w[0] * grid[at[0]] + w[1] * grid[at[1]] + w[2] * grid[at[2]] + w[3] * grid[at[3]];
+		}
+
+		[[gnu::always_inline]] inline uint32_t infill(const ColorBlock &block, uint32_t i, const uint8_t *grid) {
 			const Infill &r = *block.infill;
-			uint32_t sum = 0;
-			for(uint32_t k = r.starts[i]; k < r.starts[i + 1]; k++) sum += r.shares[k] * grid[r.points[k]];
+			const uint8_t *at = r.indices[i], *w = r.weights[i];
+			uint32_t sum = w[0] * grid[at[0]] + w[1] * grid[at[1]] + w[2] * grid[at[2]] + w[3] * grid[at[3]];
 			return (sum + 8) >> 4;
 		}
 
@@ -430,19 +440,32 @@ namespace Pelk {
 			}
 			// the component of the second plane, none past the last
 			uint32_t second = (planes == 2) ? plane : 4;
-			float ret = 0.0f;
-			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
-				int32_t w0 = (int32_t)infill(block, i, weights_0);
-				int32_t w1 = (planes == 2) ? (int32_t)infill(block, i, weights_1) : w0;
-				const int32_t *e0 = ends[2 * indices[i]], *e1 = ends[2 * indices[i] + 1];
-				const float *texel = block.srcf[i];
-				for(uint32_t c = 0; c < block.components; c++) {
-					int32_t w = (c == second) ? w1 : w0;
-					float d = texel[c] - to_float((e0[c] * (64 - w) + e1[c] * w + 32) >> 6, block.hdr);
-					ret += d * d;
+			auto error_of = [&]<uint32_t C, bool Hdr>() {
+				float ret = 0.0f;
+				for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
+					int32_t w0 = (int32_t)infill(block, i, weights_0);
+					int32_t w1 = (planes == 2) ? (int32_t)infill(block, i, weights_1) : w0;
+					const int32_t *e0 = ends[2 * indices[i]], *e1 = ends[2 * indices[i] + 1];
+					const float *texel = block.srcf[i];
+					for(uint32_t c = 0; c < C; c++) {
+						int32_t w = (c == second) ? w1 : w0;
+						float d = texel[c] - to_float((e0[c] * (64 - w) + e1[c] * w + 32) >> 6, Hdr);
+						ret += d * d;
+					}
 				}
+				return ret;
+			};
+			switch(block.components * 2 + ((block.hdr) ? 1 : 0)) {
+				case 2: return error_of.template operator()<1, false>();
+				case 3: return error_of.template operator()<1, true>();
+				case 4: return error_of.template operator()<2, false>();
+				case 5: return error_of.template operator()<2, true>();
+				case 6: return error_of.template operator()<3, false>();
+				case 7: return error_of.template operator()<3, true>();
+				case 8: return error_of.template operator()<4, false>();
+				case 9: return error_of.template operator()<4, true>();
+				default: return 0.0f;
 			}
-			return ret;
 		}
 
 		uint32_t get_scale(uint32_t size) {
@@ -507,16 +530,12 @@ namespace Pelk {
 					default: for(uint32_t i = 0; i < block.size; i++) ideal[i] = 0.0f;
 				}
 				for(uint32_t g = 0; g < size; g++) grid[g] = ideal[under[g]];
-				const uint16_t *starts = block.infill->starts, *reaches = block.infill->reaches;
-				const uint8_t *points = block.infill->points, *texels = block.infill->texels;
-				const float *floats = block.infill->floats, *shared = block.infill->shared;
+				const uint16_t *reaches = block.infill->reaches;
+				const uint8_t *texels = block.infill->texels;
+				const float *shared = block.infill->shared;
 				for(uint32_t round = 0; round < 2; round++) {
 					float residuals[Coder::BlockSize2];
-					for(uint32_t i = 0; i < block.size; i++) {
-						float t = 0.0f;
-						for(uint32_t k = starts[i]; k < starts[i + 1]; k++) t += floats[k] * grid[points[k]];
-						residuals[i] = ideal[i] - t * (1.0f / 16.0f);
-					}
+					for(uint32_t i = 0; i < block.size; i++) residuals[i] = ideal[i] - infill_of(*block.infill, i, grid) * (1.0f / 16.0f);
 					// each point moved by its texels' residuals summed in texel order
 					for(uint32_t g = 0; g < size; g++) {
 						float move = 0.0f;
@@ -705,9 +724,9 @@ namespace Pelk {
 		float get_smoothing_error(const ColorBlock &block, const IdealWeights &ideal, uint32_t planes, uint32_t width, uint32_t height) {
 			float ret = 0.0f;
 			const float *norms = block.infill->norms;
-			const uint16_t *starts = block.infill->starts, *reaches = block.infill->reaches;
-			const uint8_t *points = block.infill->points, *texels = block.infill->texels;
-			const float *floats = block.infill->floats, *shared = block.infill->shared;
+			const uint16_t *reaches = block.infill->reaches;
+			const uint8_t *texels = block.infill->texels;
+			const float *shared = block.infill->shared;
 			for(uint32_t l = 0; l < planes; l++) {
 				// per grid point its texels' weighted sum, in texel order
 				float sums[Coder::MaxIndices];
@@ -718,9 +737,7 @@ namespace Pelk {
 					sums[g] = (norms[g] > 0.0f) ? sum / norms[g] : 0.0f;
 				}
 				for(uint32_t i = 0; i < block.size; i++) {
-					float t = 0.0f;
-					for(uint32_t k = starts[i]; k < starts[i + 1]; k++) t += floats[k] * sums[points[k]];
-					float d = t * (1.0f / 16.0f) - ideal.weights[l][i];
+					float d = infill_of(*block.infill, i, sums) * (1.0f / 16.0f) - ideal.weights[l][i];
 					ret += ideal.scales[l][i] * d * d;
 				}
 			}
@@ -749,6 +766,7 @@ namespace Pelk {
 						ret.weights[i][1] = (uint8_t)(fs - w11);
 						ret.weights[i][2] = (uint8_t)(ft - w11);
 						ret.weights[i][3] = (uint8_t)w11;
+						for(uint32_t j = 0; j < 4; j++) ret.quads[i][j] = (float)ret.weights[i][j];
 					}
 				}
 				uint32_t sx = get_scale(block.width) * (width - 1), sy = get_scale(block.height) * (height - 1);
@@ -1607,7 +1625,13 @@ namespace Pelk {
 			for(uint32_t p = 0; p < partitions; p++) {
 				// the sums' components across the maps: S[k][j] is component j of sum k
 				Float4 S[4][4];
-				for(uint32_t k = 0; k < 4; k++) for(uint32_t j = 0; j < 4; j++) S[k][j] = Float4 { lanes[0][p][k][j], lanes[1][p][k][j], lanes[2][p][k][j], lanes[3][p][k][j] };
+				for(uint32_t k = 0; k < 4; k++) {
+					Float4 a = lanes[0][p][k], b = lanes[1][p][k], c = lanes[2][p][k], d = lanes[3][p][k];
+					Float4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+					Float4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+					S[k][0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5), S[k][1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+					S[k][2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5), S[k][3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+				}
 				Float4 inv = { 1.0f / (float)sizes[0][p], 1.0f / (float)sizes[1][p], 1.0f / (float)sizes[2][p], 1.0f / (float)sizes[3][p] };
 				Int4 used = { sizes[0][p] != 0, sizes[1][p] != 0, sizes[2][p] != 0, sizes[3][p] != 0 };
 				const Float4 *m = S[0];
