@@ -111,7 +111,16 @@ namespace Pelk {
 			/// the highest colour range of num_values values in bits, null when none fits
 			static const RangeMode *get_color_range(uint32_t num_values, uint32_t bits);
 
-			static void decode_bit_transfer(const RangeMode *range, int32_t &a, int32_t &b);
+			/// the bit transfer of two quantised values (inline: the encoder's endpoint search decodes with it)
+			static void decode_bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
+				a = range->unquantize_color[a & 0xFF];
+				b = range->unquantize_color[b & 0xFF];
+				int32_t base = (a >> 1) | (b & 0x80);
+				int32_t offset = (b >> 1) & 0x3F;
+				if(offset & 0x20) offset -= 0x40;
+				a = base;
+				b = base + offset;
+			}
 			/// one partition's endpoint pair; the number of values used, 0 when the mode is not available
 			static uint32_t decode_colors(Color *colors, const uint8_t *values, uint32_t mode, const RangeMode *range, bool hdr);
 

@@ -466,16 +466,6 @@ namespace Pelk {
 	/*
 	 * endpoint decoding
 	 */
-	void ImageCoderASTC::decode_bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
-		a = range->unquantize_color[a & 0xFF];
-		b = range->unquantize_color[b & 0xFF];
-		int32_t base = (a >> 1) | (b & 0x80);
-		int32_t offset = (b >> 1) & 0x3F;
-		if(offset & 0x20) offset -= 0x40;
-		a = base;
-		b = base + offset;
-	}
-
 	namespace {
 
 		void blue_contract(int32_t *c) {

@@ -262,23 +262,31 @@ namespace Pelk {
 		// log-encoded values), so the level nearest the texel's projection in weight and
 		// its two neighbours in weight order are tried. Ties go to the lower level.
 		// value(j, l, c) is component c of the level l, the j-th in weight order.
-		template <uint32_t N, class Value> [[gnu::always_inline]] inline float nearest_by(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level, Value &&value) {
-			float t = project_of<N>(palette, p, texel, list);
+		// the search around the projection t: distance(j, l) of the j-th level in weight order, the level l
+		template <class Distance> [[gnu::always_inline]] inline float nearest_around(const Palette &palette, float t, uint32_t &level, Distance &&distance) {
 			uint32_t r = palette.closest[(uint32_t)(t * 64.0f + 0.5f)];
 			uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
 			float best = FLT_MAX;
 			uint32_t found = 0;
 			for(uint32_t j = first; j <= last; j++) {
 				uint32_t l = palette.order[j];
+				float d = distance(j, l);
+				if(d < best || (d == best && l < found)) best = d, found = l;
+			}
+			level = found;
+			return best;
+		}
+
+		template <uint32_t N, class Value> [[gnu::always_inline]] inline float nearest_by(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level, Value &&value) {
+			float t = project_of<N>(palette, p, texel, list);
+			return nearest_around(palette, t, level, [&](uint32_t j, uint32_t l) {
 				float d = 0.0f;
 				for(uint32_t c = 0; c < N; c++) {
 					float v = texel[list[c]] - value(j, l, list[c]);
 					d += v * v;
 				}
-				if(d < best || (d == best && l < found)) best = d, found = l;
-			}
-			level = found;
-			return best;
+				return d;
+			});
 		}
 
 		template <uint32_t N> [[gnu::always_inline]] inline float nearest_of(const Palette &palette, uint32_t p, const float *texel, const uint32_t *list, uint32_t &level) {
@@ -346,12 +354,8 @@ namespace Pelk {
 				for(uint32_t j = Lo; j < Hi; j++) num += (x[j] - e0[p][j]) * d[p][j];
 				float length = den[p][(Lo) ? 1 : 0];
 				float t = (length > 0.0f) ? Pelk::clamp(num / length, 0.0f, 1.0f) : 0.0f;
-				uint32_t r = palette.closest[(uint32_t)(t * 64.0f + 0.5f)];
-				uint32_t first = (r > 0) ? r - 1 : 0, last = Pelk::min(r + 1, palette.levels - 1);
-				float best = FLT_MAX;
-				uint32_t found = 0;
-				for(uint32_t j = first; j <= last; j++) {
-					uint32_t l = palette.order[j];
+				uint32_t level;
+				return nearest_around(palette, t, level, [&](uint32_t j, uint32_t) {
 					float e = 0.0f;
 					// without the table a level's values are made at its first use
 					uint32_t &known = made[p][(Lo) ? 1 : 0];
@@ -364,9 +368,8 @@ namespace Pelk {
 						float v = x[c] - values[p][j][c];
 						e += v * v;
 					}
-					if(e < best || (e == best && l < found)) best = e, found = l;
-				}
-				return best;
+					return e;
+				});
 			}
 		};
 
@@ -821,17 +824,6 @@ namespace Pelk {
 
 		int32_t luminance(const Color &c) { return Pelk::max(c.r, Pelk::max(c.g, c.b)); }
 
-		// the decoder's bit transfer of two quantised values, inline
-		[[gnu::always_inline]] inline void bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
-			a = range->unquantize_color[a & 0xFF];
-			b = range->unquantize_color[b & 0xFF];
-			int32_t base = (a >> 1) | (b & 0x80);
-			int32_t offset = (b >> 1) & 0x3F;
-			if(offset & 0x20) offset -= 0x40;
-			a = base;
-			b = base + offset;
-		}
-
 		// the bit transfer of an 8-bit base and second value: quantised values out
 		void encode_bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
 			uint32_t base = range->quantize_color[(a & 0x7F) * 2];
@@ -845,7 +837,7 @@ namespace Pelk {
 				if(q == tried) continue;
 				tried = q;
 				int32_t x = (int32_t)base, y = (int32_t)q;
-				bit_transfer(range, x, y);
+				Coder::decode_bit_transfer(range, x, y);
 				int32_t e = std::abs(y - b);
 				if(e <= best_error) best_error = e, best = (int32_t)q;
 			}
@@ -893,7 +885,7 @@ namespace Pelk {
 			int32_t v[8];
 			for(uint32_t i = 0; i < ((alpha) ? 8u : 6u); i += 2) {
 				v[i] = values[i], v[i + 1] = values[i + 1];
-				bit_transfer(range, v[i], v[i + 1]);
+				Coder::decode_bit_transfer(range, v[i], v[i + 1]);
 			}
 			int32_t a0 = (alpha) ? v[6] : 255, a1 = (alpha) ? v[7] : 255;
 			int32_t p0[3] = { v[0], v[2], v[4] }, p1[3] = { v[1], v[3], v[5] };
