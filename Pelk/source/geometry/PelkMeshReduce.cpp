@@ -59,13 +59,19 @@ namespace Pelk {
 
 		inline Quadric4x4d reduce_sum(const Quadric4x4d &q0, const Quadric4x4d &q1) {
 			Quadric4x4d ret;
-			for(uint32_t i = 0; i < 10; i += 2) {
+			// written out: a loop of five keeps the sums in memory
+			auto pair = [&](uint32_t i) {
 				Double2 a, b;
 				memcpy(&a, q0.q + i, sizeof(a));
 				memcpy(&b, q1.q + i, sizeof(b));
 				a += b;
 				memcpy(ret.q + i, &a, sizeof(a));
-			}
+			};
+			pair(0);
+			pair(2);
+			pair(4);
+			pair(6);
+			pair(8);
 			return ret;
 		}
 
@@ -81,6 +87,28 @@ namespace Pelk {
 			Double2 z = { (float64_t)a.z, (float64_t)b.z };
 			Double2 two = both(2.0);
 			Double2 ret = both(q.q00) * x * x + both(q.q11) * y * y + both(q.q22) * z * z + two * (both(q.q01) * x * y + both(q.q02) * x * z + both(q.q12) * y * z) + two * (both(q.q03) * x + both(q.q13) * y + both(q.q23) * z) + both(q.q33);
+			error_a = ret[0];
+			error_b = ret[1];
+		}
+
+		/// reduce_errors of reduce_sum(q0, q1), the sums kept in registers
+		inline void reduce_sum_errors(const Quadric4x4d &q0, const Quadric4x4d &q1, const Vector3f &a, const Vector3f &b, float64_t &error_a, float64_t &error_b) {
+			// written out: a loop of five keeps the sums in memory
+			auto pair = [&](uint32_t i) {
+				Double2 u, v;
+				memcpy(&u, q0.q + i, sizeof(u));
+				memcpy(&v, q1.q + i, sizeof(v));
+				return u + v;
+			};
+			const Double2 s[5] = { pair(0), pair(2), pair(4), pair(6), pair(8) };
+			// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
+			auto low = [](Double2 v) { return Double2 { v[0], v[0] }; };
+			auto high = [](Double2 v) { return Double2 { v[1], v[1] }; };
+			Double2 x = { (float64_t)a.x, (float64_t)b.x };
+			Double2 y = { (float64_t)a.y, (float64_t)b.y };
+			Double2 z = { (float64_t)a.z, (float64_t)b.z };
+			Double2 two = { 2.0, 2.0 };
+			Double2 ret = low(s[0]) * x * x + low(s[2]) * y * y + high(s[3]) * z * z + two * (high(s[0]) * x * y + low(s[1]) * x * z + high(s[2]) * y * z) + two * (high(s[1]) * x + low(s[3]) * y + low(s[4]) * z) + high(s[4]);
 			error_a = ret[0];
 			error_b = ret[1];
 		}
@@ -218,9 +246,8 @@ namespace Pelk {
 		Position *p0 = edge.positions[0];
 		Position *p1 = edge.positions[1];
 
-		Quadric4x4d q = reduce_sum(p0->quadric, p1->quadric);
 		float64_t error_0, error_1;
-		reduce_errors(q, p0->position, p1->position, error_0, error_1);
+		reduce_sum_errors(p0->quadric, p1->quadric, p0->position, p1->position, error_0, error_1);
 		error_0 = std::fabs(error_0);
 		error_1 = std::fabs(error_1);
 		edge.error = max_number(error_0, error_1);
