@@ -184,6 +184,7 @@ namespace Pelk {
 			auto count = [&]<uint32_t Digits>() {
 				for(uint32_t i = 0; i < size; i++) {
 					uint64_t key = keys[i] >> first;
+					#pragma GCC unroll 4
 					for(uint32_t d = 0; d < Digits; d++) counts[d][(key >> (d * bits)) & masks[d]]++;
 				}
 			};
