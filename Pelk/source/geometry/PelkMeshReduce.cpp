@@ -537,12 +537,12 @@ namespace Pelk {
 			__builtin_prefetch(position_edges.data(p->edges));
 			__builtin_prefetch(position_triangles.data(p->triangles));
 		}
+		// (only the survivor's triangles are read, the others' planes alone)
+		for(const Triangle *t : triangles_of(*centre)) __builtin_prefetch(t);
 		for(const Position *p : update_positions) {
 			for(const Edge *e : edges_of(*p)) __builtin_prefetch(e);
-			for(const Triangle *t : triangles_of(*p)) {
-				__builtin_prefetch(t);
-				__builtin_prefetch(&planes[number(t)]);
-			}
+			const uint32_t *list = position_triangles.data(p->triangles);
+			for(uint32_t i = 0; i < p->triangles.size(); i++) __builtin_prefetch(&planes[list[i]]);
 		}
 
 		// only the survivor moved
