@@ -345,23 +345,12 @@ namespace Pelk {
 	bool MeshCollapse::check_link(const Edge &edge) const {
 		const Position *p0 = edge.positions[0];
 		const Position *p1 = edge.positions[1];
-		// the ends of p1's edges once, without p1 (no neighbour tested is p1)
-		ListItems<Edge> p1_edges = edges_of(*p1);
-		ArrayStack<const Position*, 64> ends(p1_edges.size() * 2);
-		const Position **ends_data = ends.get();
-		uint32_t num_ends = 0;
-		for(const Edge *e1 : p1_edges) {
-			ends_data[num_ends] = e1->positions[0];
-			num_ends += (e1->positions[0] != p1);
-			ends_data[num_ends] = e1->positions[1];
-			num_ends += (e1->positions[1] != p1);
-		}
 		for(const Edge *e0 : edges_of(*p0)) {
 			const Position *q = (e0->positions[0] == p0) ? e0->positions[1] : e0->positions[0];
 			if(q == p1) continue;
 			bool shared = false;
-			for(uint32_t i = 0; i < num_ends; i++) {
-				if(ends_data[i] == q) {
+			for(const Edge *e1 : edges_of(*p1)) {
+				if(e1->positions[0] == q || e1->positions[1] == q) {
 					shared = true;
 					break;
 				}
