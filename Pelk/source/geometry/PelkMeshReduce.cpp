@@ -59,13 +59,19 @@ namespace Pelk {
 
 		inline Quadric4x4d reduce_sum(const Quadric4x4d &q0, const Quadric4x4d &q1) {
 			Quadric4x4d ret;
-			for(uint32_t i = 0; i < 10; i += 2) {
+			// written out: a loop of five keeps the sums in memory
+			auto pair = [&](uint32_t i) {
 				Double2 a, b;
 				memcpy(&a, q0.q + i, sizeof(a));
 				memcpy(&b, q1.q + i, sizeof(b));
 				a += b;
 				memcpy(ret.q + i, &a, sizeof(a));
-			}
+			};
+			pair(0);
+			pair(2);
+			pair(4);
+			pair(6);
+			pair(8);
 			return ret;
 		}
 
@@ -85,6 +91,28 @@ namespace Pelk {
 			error_b = ret[1];
 		}
 
+		/// reduce_errors of reduce_sum(q0, q1), the sums kept in registers
+		inline void reduce_sum_errors(const Quadric4x4d &q0, const Quadric4x4d &q1, const Vector3f &a, const Vector3f &b, float64_t &error_a, float64_t &error_b) {
+			// written out: a loop of five keeps the sums in memory
+			auto pair = [&](uint32_t i) {
+				Double2 u, v;
+				memcpy(&u, q0.q + i, sizeof(u));
+				memcpy(&v, q1.q + i, sizeof(v));
+				return u + v;
+			};
+			const Double2 s[5] = { pair(0), pair(2), pair(4), pair(6), pair(8) };
+			// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
+			auto low = [](Double2 v) { return Double2 { v[0], v[0] }; };
+			auto high = [](Double2 v) { return Double2 { v[1], v[1] }; };
+			Double2 x = { (float64_t)a.x, (float64_t)b.x };
+			Double2 y = { (float64_t)a.y, (float64_t)b.y };
+			Double2 z = { (float64_t)a.z, (float64_t)b.z };
+			Double2 two = { 2.0, 2.0 };
+			Double2 ret = low(s[0]) * x * x + low(s[2]) * y * y + high(s[3]) * z * z + two * (high(s[0]) * x * y + low(s[1]) * x * z + high(s[2]) * y * z) + two * (high(s[1]) * x + low(s[3]) * y + low(s[4]) * z) + high(s[4]);
+			error_a = ret[0];
+			error_b = ret[1];
+		}
+
 		/// the unit normal and offset of a triangle's plane, as Quadric4x4::set from three points takes them
 		inline Vector4d reduce_plane(const MeshCollapse::Triangle &t) {
 			Vector3d v0 = reduce_to_double(t.positions[0]->position);
@@ -92,6 +120,29 @@ namespace Pelk {
 			float64_t l = length(n);
 			n = (l > 0.0) ? n * (1.0 / l) : Vector3d(0.0);
 			return Vector4d(n, -dot(n, v0));
+		}
+
+		/// the sum of the plane quadrics of listed triangles in list order, with the
+		/// operations of Quadric4x4::set and reduce_sum from zero, in registers
+		inline Quadric4x4d reduce_planes(const Vector4d *planes, const uint32_t *list, uint32_t size) {
+			Double2 s0 = { 0.0, 0.0 }, s1 = s0, s2 = s0, s3 = s0, s4 = s0;
+			for(uint32_t i = 0; i < size; i++) {
+				const Vector4d &plane = planes[list[i]];
+				float64_t x = plane.x, y = plane.y, z = plane.z, d = plane.w;
+				// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
+				s0 += Double2 { x, x } * Double2 { x, y };
+				s1 += Double2 { x, x } * Double2 { z, d };
+				s2 += Double2 { y, y } * Double2 { y, z };
+				s3 += Double2 { y, z } * Double2 { d, z };
+				s4 += Double2 { z, d } * Double2 { d, d };
+			}
+			Quadric4x4d ret;
+			memcpy(ret.q + 0, &s0, sizeof(s0));
+			memcpy(ret.q + 2, &s1, sizeof(s1));
+			memcpy(ret.q + 4, &s2, sizeof(s2));
+			memcpy(ret.q + 6, &s3, sizeof(s3));
+			memcpy(ret.q + 8, &s4, sizeof(s4));
+			return ret;
 		}
 
 		inline Quadric4x4d reduce_quadric(const Vector4d &plane) {
@@ -114,28 +165,48 @@ namespace Pelk {
 	namespace {
 
 		/// Stable least significant digit first sort of size keys by bits [first, last)
-		/// into keys, through scratch; small lists take 8-bit digits, so that the
-		/// counters do not outweigh the keys.
+		/// (at most 32 of them) into keys, through scratch; small lists take 8-bit
+		/// digits, so that the counters do not outweigh the keys. One read counts
+		/// every digit.
 		void sort_bits(uint64_t *keys, uint64_t *scratch, uint32_t size, uint32_t first, uint32_t last) {
-			uint32_t bits = (size < 65536) ? 8 : 11;
-			uint32_t mask = (1u << bits) - 1;
+			PELK_ASSERT(first < last && last - first <= 32, "sort_bits(): invalid bits");
+			if(size == 0) return;
+			const uint32_t bits = (size < 65536) ? 8 : 11;
+			const uint32_t num_digits = (last - first + bits - 1) / bits;
+			uint32_t counts[4][2048];
+			uint32_t masks[4];
+			for(uint32_t d = 0; d < num_digits; d++) {
+				// the last digit stops at bit last
+				uint32_t shift = first + d * bits;
+				masks[d] = (last - shift < bits) ? ((1u << (last - shift)) - 1) : ((1u << bits) - 1);
+				memset(counts[d], 0, sizeof(uint32_t) * (masks[d] + 1));
+			}
+			auto count = [&]<uint32_t Digits>() {
+				for(uint32_t i = 0; i < size; i++) {
+					uint64_t key = keys[i] >> first;
+					#pragma GCC unroll 4
+					for(uint32_t d = 0; d < Digits; d++) counts[d][(key >> (d * bits)) & masks[d]]++;
+				}
+			};
+			if(num_digits == 4) count.template operator()<4>();
+			else if(num_digits == 3) count.template operator()<3>();
+			else if(num_digits == 2) count.template operator()<2>();
+			else count.template operator()<1>();
 			uint64_t *src = keys;
 			uint64_t *dest = scratch;
-			uint32_t counts[2048];
-			for(uint32_t shift = first; shift < last; shift += bits) {
-				// the last digit stops at bit last
-				if(last - shift < bits) mask = (1u << (last - shift)) - 1;
-				memset(counts, 0, sizeof(uint32_t) << bits);
-				for(uint32_t i = 0; i < size; i++) counts[(src[i] >> shift) & mask]++;
+			for(uint32_t d = 0; d < num_digits; d++) {
+				uint32_t shift = first + d * bits;
+				uint32_t mask = masks[d];
+				uint32_t *digit_counts = counts[d];
 				// a digit that all keys share leaves the order as it is
-				if(size == 0 || counts[(src[0] >> shift) & mask] == size) continue;
+				if(digit_counts[(src[0] >> shift) & mask] == size) continue;
 				uint32_t offset = 0;
 				for(uint32_t i = 0; i <= mask; i++) {
-					uint32_t next = offset + counts[i];
-					counts[i] = offset;
+					uint32_t next = offset + digit_counts[i];
+					digit_counts[i] = offset;
 					offset = next;
 				}
-				for(uint32_t i = 0; i < size; i++) dest[counts[(src[i] >> shift) & mask]++] = src[i];
+				for(uint32_t i = 0; i < size; i++) dest[digit_counts[(src[i] >> shift) & mask]++] = src[i];
 				std::swap(src, dest);
 			}
 			if(src != keys) memcpy(keys, src, sizeof(uint64_t) * size);
@@ -176,9 +247,8 @@ namespace Pelk {
 		Position *p0 = edge.positions[0];
 		Position *p1 = edge.positions[1];
 
-		Quadric4x4d q = reduce_sum(p0->quadric, p1->quadric);
 		float64_t error_0, error_1;
-		reduce_errors(q, p0->position, p1->position, error_0, error_1);
+		reduce_sum_errors(p0->quadric, p1->quadric, p0->position, p1->position, error_0, error_1);
 		error_0 = std::fabs(error_0);
 		error_1 = std::fabs(error_1);
 		edge.error = max_number(error_0, error_1);
@@ -456,12 +526,12 @@ namespace Pelk {
 			__builtin_prefetch(position_edges.data(p->edges));
 			__builtin_prefetch(position_triangles.data(p->triangles));
 		}
+		// (only the survivor's triangles are read, the others' planes alone)
+		for(const Triangle *t : triangles_of(*centre)) __builtin_prefetch(t);
 		for(const Position *p : update_positions) {
 			for(const Edge *e : edges_of(*p)) __builtin_prefetch(e);
-			for(const Triangle *t : triangles_of(*p)) {
-				__builtin_prefetch(t);
-				__builtin_prefetch(&planes[number(t)]);
-			}
+			const uint32_t *list = position_triangles.data(p->triangles);
+			for(uint32_t i = 0; i < p->triangles.size(); i++) __builtin_prefetch(&planes[list[i]]);
 		}
 
 		// only the survivor moved
@@ -482,10 +552,7 @@ namespace Pelk {
 					edges_data[num_edges++] = e;
 				}
 			}
-			Quadric4x4d quadric;
-			quadric.set(0.0);
-			for(const Triangle *t : triangles_of(*p)) quadric = reduce_sum(quadric, reduce_quadric(planes[number(t)]));
-			p->quadric = quadric;
+			p->quadric = reduce_planes(planes.get(), position_triangles.data(p->triangles), p->triangles.size());
 		}
 		update_edges.resize(num_edges);
 
@@ -576,7 +643,7 @@ namespace Pelk {
 			Triangle &t = triangles[index];
 			planes[index] = reduce_plane(t);
 			Quadric4x4d q = reduce_quadric(planes[index]);
-			for(uint32_t j = 0; j < 3; j++) t.positions[j]->quadric += q;
+			for(uint32_t j = 0; j < 3; j++) reduce_add(t.positions[j]->quadric, q);
 		}
 
 		// borders
