@@ -817,10 +817,11 @@ namespace Pelk {
 		// the partitions of a shape ranked by the squared error of the best line through
 		// each subset (its scatter less the largest eigenvalue, a few power steps), over
 		// colour and, when the block has any, alpha; the errors in the same order, the
-		// earlier candidate first on equal errors. The subsets' moments are integer sums,
+		// earlier candidate first on equal errors (in order: the first `first` and every one within
+		// BC7Tie; the others after them in no order). The subsets' moments are integer sums,
 		// exact in any order: they are read from the sums of every subset of each four
 		// pixels. The line errors then run partition by partition in lanes.
-		template <uint32_t Dims> void rank_partitions(const BC7ColorBlock &block, const BC7Mode &shape, const uint32_t *candidates, uint32_t num, uint32_t *ranked, float *errors) {
+		template <uint32_t Dims> void rank_partitions(const BC7ColorBlock &block, const BC7Mode &shape, const uint32_t *candidates, uint32_t num, uint32_t first, uint32_t *ranked, float *errors) {
 			const SubsetMasks &subset_masks = get_subset_masks();
 			// static: the lambdas below use them without a capture. Each pixel's moments in lanes:
 			// its channels (zero past Dims), their squares, then the products with the channels
@@ -975,13 +976,26 @@ namespace Pelk {
 			}
 			// ranked by error, then by candidate: the errors are not negative, so their bits order them
 			uint64_t keys[Lanes];
+			uint32_t low = 0;
 			for(uint32_t n = 0; n < num; n++) {
 				float error = lines[n / 4][n % 4];
 				uint32_t bits = 0;
 				memcpy(&bits, &error, sizeof(bits));
 				keys[n] = ((uint64_t)bits << 32) | n;
+				low = (keys[n] < keys[low]) ? n : low;
 			}
-			std::sort(keys, keys + num);
+			// only the first few and those within BC7Tie are read in order: all sorted when the
+			// least is within BC7Tie, else the first few picked
+			if(num != 0 && lines[low / 4][low % 4] <= BC7Tie) {
+				std::sort(keys, keys + num);
+			} else if(num != 0) {
+				std::swap(keys[0], keys[low]);
+				for(uint32_t i = 1; i < Pelk::min(first, num); i++) {
+					low = i;
+					for(uint32_t n = i + 1; n < num; n++) low = (keys[n] < keys[low]) ? n : low;
+					std::swap(keys[i], keys[low]);
+				}
+			}
 			for(uint32_t n = 0; n < num; n++) {
 				uint32_t i = (uint32_t)keys[n];
 				ranked[n] = candidates[i], errors[n] = lines[i / 4][i % 4];
@@ -2056,10 +2070,11 @@ namespace Pelk {
 				float errors[ImageCoderBC67::BC7Partitions];
 				selected[0] = 0;
 				uint32_t num_selected = select_partitions(block, shape, num_partitions, (best_flag) ? BC7BestSelected : BC7Selected[(subsets == 3) ? 2 : !block.alpha], selected);
+				uint32_t keep = (best_flag) ? BC7BestTries[subsets - 2] : BC7Tries[subsets - 2];
 				auto rank = [&]() {
 					if(num_selected == 1) ranked[0] = selected[0], errors[0] = FLT_MAX;
-					else if(block.alpha) rank_partitions<4>(block, shape, selected, num_selected, ranked, errors);
-					else rank_partitions<3>(block, shape, selected, num_selected, ranked, errors);
+					else if(block.alpha) rank_partitions<4>(block, shape, selected, num_selected, keep, ranked, errors);
+					else rank_partitions<3>(block, shape, selected, num_selected, keep, ranked, errors);
 				};
 				rank();
 				// a subset on a line leaves the clusters no choice: then every partition is ranked
@@ -2070,7 +2085,7 @@ namespace Pelk {
 				// when every subset lies on a line whatever the partition (as on exact gradients)
 				// and one subset does not code the block, the lines tell nothing: all are tried,
 				// each refitted, as they differ only in how their ends quantise
-				uint32_t tries = Pelk::min(num_selected, (best_flag) ? BC7BestTries[subsets - 2] : BC7Tries[subsets - 2]);
+				uint32_t tries = Pelk::min(num_selected, keep);
 				bool lines = (errors[0] <= BC7Tie && block.error > 2 * BlockSize2);
 				while(lines && tries < num_selected && errors[tries] <= BC7Tie) tries++;
 				for(uint32_t t = 0; t < tries && block.error != 0; t++) {
