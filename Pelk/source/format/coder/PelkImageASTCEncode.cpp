@@ -1297,7 +1297,46 @@ namespace Pelk {
 			bool own = (mode == Coder::ModeRGB8Direct || mode == Coder::ModeRGBA8Direct || mode == Coder::ModeRGB8Offset || mode == Coder::ModeRGBA8Offset);
 			uint32_t num = encode_colors(colors, values, mode, range, hdr, (own) ? decoded : nullptr);
 			if(num == 0 || own) return num;
-			return Coder::decode_colors(decoded, values, mode, range, hdr);
+			// the decoder's endpoints of the other byte modes, inline
+			const uint8_t *unq = range->unquantize_color;
+			auto set = [](Color &c, int32_t r, int32_t g, int32_t b, int32_t a) {
+				c.r = Pelk::clamp(r, 0, 255) * 257, c.g = Pelk::clamp(g, 0, 255) * 257, c.b = Pelk::clamp(b, 0, 255) * 257, c.a = Pelk::clamp(a, 0, 255) * 257;
+			};
+			switch(mode) {
+				case Coder::ModeL8Direct: {
+					int32_t l0 = unq[values[0]], l1 = unq[values[1]];
+					set(decoded[0], l0, l0, l0, 255), set(decoded[1], l1, l1, l1, 255);
+					return num;
+				}
+				case Coder::ModeL8Offset: {
+					int32_t v0 = unq[values[0]], v1 = unq[values[1]];
+					int32_t l0 = (v0 >> 2) | (v1 & 0xC0), l1 = Pelk::min(l0 + (v1 & 0x3F), 255);
+					set(decoded[0], l0, l0, l0, 255), set(decoded[1], l1, l1, l1, 255);
+					return num;
+				}
+				case Coder::ModeLA8Direct: {
+					int32_t l0 = unq[values[0]], l1 = unq[values[1]];
+					set(decoded[0], l0, l0, l0, unq[values[2]]), set(decoded[1], l1, l1, l1, unq[values[3]]);
+					return num;
+				}
+				case Coder::ModeLA8Offset: {
+					int32_t l0 = values[0], l1 = values[1], a0 = values[2], a1 = values[3];
+					Coder::decode_bit_transfer(range, l0, l1);
+					Coder::decode_bit_transfer(range, a0, a1);
+					set(decoded[0], l0, l0, l0, a0), set(decoded[1], l1, l1, l1, a1);
+					return num;
+				}
+				case Coder::ModeRGB8Scale:
+				case Coder::ModeRGBAA8Scale: {
+					int32_t r = unq[values[0]], g = unq[values[1]], b = unq[values[2]], scale = unq[values[3]];
+					bool alpha = (mode == Coder::ModeRGBAA8Scale);
+					set(decoded[0], (r * scale) >> 8, (g * scale) >> 8, (b * scale) >> 8, (alpha) ? unq[values[4]] : 255);
+					set(decoded[1], r, g, b, (alpha) ? unq[values[5]] : 255);
+					return num;
+				}
+				default:
+					return Coder::decode_colors(decoded, values, mode, range, hdr);
+			}
 		}
 
 		[[gnu::noinline]] float find_distance(ColorDistances &distances, const Color *colors, uint32_t p, uint32_t mode, const RangeMode *range, uint32_t components, bool hdr) {
