@@ -825,7 +825,7 @@ namespace Pelk {
 		int32_t luminance(const Color &c) { return Pelk::max(c.r, Pelk::max(c.g, c.b)); }
 
 		// the bit transfer of an 8-bit base and second value: quantised values out
-		void encode_bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
+		[[gnu::always_inline]] inline void encode_bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
 			uint32_t base = range->quantize_color[(a & 0x7F) * 2];
 			int32_t d = ((int32_t)range->unquantize_color[base] >> 1) | (a & 0x80);
 			int32_t best = 0, best_error = INT32_MAX;
@@ -846,7 +846,7 @@ namespace Pelk {
 		}
 
 		// error of red and green of decoded endpoints against wanted ones (8-bit)
-		int32_t rg_error(const Color *decoded, const int32_t *r, const int32_t *g) {
+		[[gnu::always_inline]] inline int32_t rg_error(const Color *decoded, const int32_t *r, const int32_t *g) {
 			int32_t ret = 0;
 			for(uint32_t i = 0; i < 2; i++) {
 				int32_t dr = top(component(decoded[i], 0)) - r[i], dg = top(component(decoded[i], 1)) - g[i];
