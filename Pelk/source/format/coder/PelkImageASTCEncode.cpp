@@ -1399,13 +1399,18 @@ namespace Pelk {
 				// estimates: one endpoint mode for every partition
 				int32_t b = bits - 4;
 				if(b < 0 || b > 127) return nullptr;
+				// the weighted grey bound at its first use (no less than 0)
+				float grey_lower = -1.0f;
 				for(uint32_t i = 0; i < num; i++) {
 					uint32_t values = 2 * (candidates[i] / 4 + 1) * partitions;
 					if(values > Coder::MaxColors) continue;
 					if(is_grey_mode(candidates[i]) && best != FLT_MAX) {
-						float lower = 0.0f;
-						for(uint32_t p = 0; p < partitions; p++) lower += (float)weights[p] * grey[p];
-						if(lower * 0.999f >= best) continue;
+						if(grey_lower < 0.0f) {
+							float lower = 0.0f;
+							for(uint32_t p = 0; p < partitions; p++) lower += (float)weights[p] * grey[p];
+							grey_lower = lower * 0.999f;
+						}
+						if(grey_lower >= best) continue;
 					}
 					const RangeMode *range = Coder::get_color_range(values, (uint32_t)b);
 					if(range == nullptr) continue;
