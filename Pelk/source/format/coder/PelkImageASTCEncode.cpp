@@ -845,17 +845,20 @@ namespace Pelk {
 			b = best;
 		}
 
-		// error of red and green of decoded endpoints against wanted ones (8-bit)
+		// error of red and green of decoded endpoints (bytes times 257) against wanted ones (8-bit)
 		[[gnu::always_inline]] inline int32_t rg_error(const Color *decoded, const int32_t *r, const int32_t *g) {
 			int32_t ret = 0;
 			for(uint32_t i = 0; i < 2; i++) {
-				int32_t dr = top(component(decoded[i], 0)) - r[i], dg = top(component(decoded[i], 1)) - g[i];
+				int32_t dr = (component(decoded[i], 0) >> 8) - r[i], dg = (component(decoded[i], 1) >> 8) - g[i];
 				ret += dr * dr + dg * dg;
 			}
 			return ret;
 		}
 
 		int32_t rgb_sum(const Color &c) { return top(c.r) + top(c.g) + top(c.b); }
+
+		// rgb_sum of decoded endpoints (bytes times 257, no clamp needed)
+		int32_t decoded_sum(const Color &c) { return (c.r >> 8) + (c.g >> 8) + (c.b >> 8); }
 
 		// the decoding of the direct forms of bytes (the decoder's endpoints), inline
 		void set_byte_color(Color &c, const int32_t *p, int32_t a) {
@@ -1048,9 +1051,10 @@ namespace Pelk {
 			}
 			case Coder::ModeRGB8Scale:
 			case Coder::ModeRGBAA8Scale: {
-				uint32_t base = (rgb_sum(colors[1]) > rgb_sum(colors[0])) ? 1 : 0;
+				int32_t sums[2] = { rgb_sum(colors[0]), rgb_sum(colors[1]) };
+				uint32_t base = (sums[1] > sums[0]) ? 1 : 0;
 				const Color &b = colors[base], &o = colors[1 - base];
-				int32_t scale = Pelk::clamp(((rgb_sum(o) + 1) * 256) / (rgb_sum(b) + 1), 0, 255);
+				int32_t scale = Pelk::clamp(((sums[1 - base] + 1) * 256) / (sums[base] + 1), 0, 255);
 				values[0] = q[top(b.r)], values[1] = q[top(b.g)], values[2] = q[top(b.b)], values[3] = q[scale];
 				if(mode == Coder::ModeRGB8Scale) return 4;
 				values[4] = q[top(o.a)];
@@ -1115,7 +1119,7 @@ namespace Pelk {
 				Color decoded[2];
 				pack(plain, e[0], e[1]);
 				decode_offset(decoded, plain, num == 8, range);
-				if(rgb_sum(decoded[1]) < rgb_sum(decoded[0])) {
+				if(decoded_sum(decoded[1]) < decoded_sum(decoded[0])) {
 					pack(plain, e[1], e[0]);
 					decode_offset(decoded, plain, num == 8, range);
 				}
@@ -1131,7 +1135,7 @@ namespace Pelk {
 					Color again[2];
 					decode_offset(again, contracted, num == 8, range);
 					int32_t err = std::min(rg_error(again, r, g), rg_error(again, rs, gs));
-					if(err < plain_error && rgb_sum(again[0]) != rgb_sum(again[1])) {
+					if(err < plain_error && decoded_sum(again[0]) != decoded_sum(again[1])) {
 						memcpy(values, contracted, num);
 						if(out) out[0] = again[0], out[1] = again[1];
 						return num;
