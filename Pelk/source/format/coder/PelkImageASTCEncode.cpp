@@ -1205,8 +1205,8 @@ namespace Pelk {
 
 	namespace {
 
-		// candidate endpoint modes in order of preference
-		uint32_t get_candidates(uint32_t *modes, uint32_t components, bool hdr) {
+		// candidate endpoint modes in order of preference (a static list)
+		const uint32_t *get_candidates(uint32_t &num, uint32_t components, bool hdr) {
 			static const uint32_t hdr1[] = { Coder::ModeL16Large, Coder::ModeL16Small };
 			static const uint32_t hdr4[] = { Coder::ModeRGBA16Direct };
 			static const uint32_t hdr3[] = { Coder::ModeRGB16Direct, Coder::ModeRGB16Scale, Coder::ModeL16Large, Coder::ModeL16Small };
@@ -1214,7 +1214,7 @@ namespace Pelk {
 			static const uint32_t ldr4[] = { Coder::ModeRGBA8Direct, Coder::ModeRGBA8Offset, Coder::ModeRGBAA8Scale };
 			static const uint32_t ldr3[] = { Coder::ModeRGB8Direct, Coder::ModeRGB8Offset, Coder::ModeRGB8Scale, Coder::ModeLA8Direct, Coder::ModeLA8Offset, Coder::ModeL8Direct, Coder::ModeL8Offset };
 			const uint32_t *list = nullptr;
-			uint32_t num = 0;
+			num = 0;
 			auto set = [&](const uint32_t *l, uint32_t n) { list = l, num = n; };
 			if(hdr) {
 				if(components == 1) set(hdr1, 2);
@@ -1225,8 +1225,7 @@ namespace Pelk {
 				else if(components == 4) set(ldr4, 3);
 				else set(ldr3, 7);
 			}
-			memcpy(modes, list, num * sizeof(uint32_t));
-			return num;
+			return list;
 		}
 
 		// per candidate list and partition count the choices of one endpoint mode per
@@ -1245,8 +1244,8 @@ namespace Pelk {
 			ModeChoices() {
 				uint32_t used = 0;
 				for(uint32_t l = 0; l < Lists; l++) {
-					uint32_t candidates[8];
-					uint32_t num = get_candidates(candidates, (l & 3) + 1, l >= 4);
+					uint32_t num = 0;
+					const uint32_t *candidates = get_candidates(num, (l & 3) + 1, l >= 4);
 					for(uint32_t partitions = 2; partitions <= Coder::Partitions; partitions++) {
 						starts[l][partitions] = used;
 						uint32_t digits[Coder::Partitions] = {}, total = 1;
@@ -1383,8 +1382,8 @@ namespace Pelk {
 		// partitions' endpoint errors times weights
 		const RangeMode *compress_colors(Color *colors, uint32_t *modes, ColorDistances &distances, uint32_t components, uint32_t partitions, int32_t bits, bool hdr, const float *grey, const uint32_t *weights = nullptr, float *error = nullptr) {
 			if(partitions < 1 || partitions > Coder::Partitions) return nullptr;
-			uint32_t candidates[8];
-			uint32_t num = get_candidates(candidates, components, hdr);
+			uint32_t num = 0;
+			const uint32_t *candidates = get_candidates(num, components, hdr);
 			const RangeMode *ret = nullptr;
 			float best = FLT_MAX;
 			// grey modes are not coded where their least error can't beat the best (the same choices);
