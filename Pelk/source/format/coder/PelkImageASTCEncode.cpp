@@ -1284,15 +1284,25 @@ namespace Pelk {
 		}
 
 		// the coded components' squared distance of 16-bit endpoint pairs, either order
-		float pair_error(const Color *e, const Color *d, uint32_t components) {
+		template <uint32_t N> float pair_error_of(const Color *e, const Color *d, uint32_t components) {
 			float direct = 0.0f, swapped = 0.0f;
-			for(uint32_t c = 0; c < components; c++) {
+			for(uint32_t c = 0; c < ((N) ? N : components); c++) {
 				float a0 = (float)(component(e[0], c) - component(d[0], c)), a1 = (float)(component(e[1], c) - component(d[1], c));
 				float b0 = (float)(component(e[0], c) - component(d[1], c)), b1 = (float)(component(e[1], c) - component(d[0], c));
 				direct += a0 * a0 + a1 * a1;
 				swapped += b0 * b0 + b1 * b1;
 			}
 			return Pelk::min(direct, swapped);
+		}
+
+		float pair_error(const Color *e, const Color *d, uint32_t components) {
+			switch(components) {
+				case 1: return pair_error_of<1>(e, d, 1);
+				case 2: return pair_error_of<2>(e, d, 2);
+				case 3: return pair_error_of<3>(e, d, 3);
+				case 4: return pair_error_of<4>(e, d, 4);
+				default: return pair_error_of<0>(e, d, components);
+			}
 		}
 
 		// the values of endpoints and what they decode to; 0 when the mode can't code them
