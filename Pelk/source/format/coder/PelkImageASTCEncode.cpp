@@ -825,7 +825,7 @@ namespace Pelk {
 		int32_t luminance(const Color &c) { return Pelk::max(c.r, Pelk::max(c.g, c.b)); }
 
 		// the bit transfer of an 8-bit base and second value: quantised values out
-		void encode_bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
+		[[gnu::always_inline]] inline void encode_bit_transfer(const RangeMode *range, int32_t &a, int32_t &b) {
 			uint32_t base = range->quantize_color[(a & 0x7F) * 2];
 			int32_t d = ((int32_t)range->unquantize_color[base] >> 1) | (a & 0x80);
 			int32_t best = 0, best_error = INT32_MAX;
@@ -845,17 +845,20 @@ namespace Pelk {
 			b = best;
 		}
 
-		// error of red and green of decoded endpoints against wanted ones (8-bit)
-		int32_t rg_error(const Color *decoded, const int32_t *r, const int32_t *g) {
+		// error of red and green of decoded endpoints (bytes times 257) against wanted ones (8-bit)
+		[[gnu::always_inline]] inline int32_t rg_error(const Color *decoded, const int32_t *r, const int32_t *g) {
 			int32_t ret = 0;
 			for(uint32_t i = 0; i < 2; i++) {
-				int32_t dr = top(component(decoded[i], 0)) - r[i], dg = top(component(decoded[i], 1)) - g[i];
+				int32_t dr = (component(decoded[i], 0) >> 8) - r[i], dg = (component(decoded[i], 1) >> 8) - g[i];
 				ret += dr * dr + dg * dg;
 			}
 			return ret;
 		}
 
 		int32_t rgb_sum(const Color &c) { return top(c.r) + top(c.g) + top(c.b); }
+
+		// rgb_sum of decoded endpoints (bytes times 257, no clamp needed)
+		int32_t decoded_sum(const Color &c) { return (c.r >> 8) + (c.g >> 8) + (c.b >> 8); }
 
 		// the decoding of the direct forms of bytes (the decoder's endpoints), inline
 		void set_byte_color(Color &c, const int32_t *p, int32_t a) {
@@ -1048,9 +1051,10 @@ namespace Pelk {
 			}
 			case Coder::ModeRGB8Scale:
 			case Coder::ModeRGBAA8Scale: {
-				uint32_t base = (rgb_sum(colors[1]) > rgb_sum(colors[0])) ? 1 : 0;
+				int32_t sums[2] = { rgb_sum(colors[0]), rgb_sum(colors[1]) };
+				uint32_t base = (sums[1] > sums[0]) ? 1 : 0;
 				const Color &b = colors[base], &o = colors[1 - base];
-				int32_t scale = Pelk::clamp(((rgb_sum(o) + 1) * 256) / (rgb_sum(b) + 1), 0, 255);
+				int32_t scale = Pelk::clamp(((sums[1 - base] + 1) * 256) / (sums[base] + 1), 0, 255);
 				values[0] = q[top(b.r)], values[1] = q[top(b.g)], values[2] = q[top(b.b)], values[3] = q[scale];
 				if(mode == Coder::ModeRGB8Scale) return 4;
 				values[4] = q[top(o.a)];
@@ -1115,7 +1119,7 @@ namespace Pelk {
 				Color decoded[2];
 				pack(plain, e[0], e[1]);
 				decode_offset(decoded, plain, num == 8, range);
-				if(rgb_sum(decoded[1]) < rgb_sum(decoded[0])) {
+				if(decoded_sum(decoded[1]) < decoded_sum(decoded[0])) {
 					pack(plain, e[1], e[0]);
 					decode_offset(decoded, plain, num == 8, range);
 				}
@@ -1131,7 +1135,7 @@ namespace Pelk {
 					Color again[2];
 					decode_offset(again, contracted, num == 8, range);
 					int32_t err = std::min(rg_error(again, r, g), rg_error(again, rs, gs));
-					if(err < plain_error && rgb_sum(again[0]) != rgb_sum(again[1])) {
+					if(err < plain_error && decoded_sum(again[0]) != decoded_sum(again[1])) {
 						memcpy(values, contracted, num);
 						if(out) out[0] = again[0], out[1] = again[1];
 						return num;
@@ -1201,8 +1205,8 @@ namespace Pelk {
 
 	namespace {
 
-		// candidate endpoint modes in order of preference
-		uint32_t get_candidates(uint32_t *modes, uint32_t components, bool hdr) {
+		// candidate endpoint modes in order of preference (a static list)
+		const uint32_t *get_candidates(uint32_t &num, uint32_t components, bool hdr) {
 			static const uint32_t hdr1[] = { Coder::ModeL16Large, Coder::ModeL16Small };
 			static const uint32_t hdr4[] = { Coder::ModeRGBA16Direct };
 			static const uint32_t hdr3[] = { Coder::ModeRGB16Direct, Coder::ModeRGB16Scale, Coder::ModeL16Large, Coder::ModeL16Small };
@@ -1210,7 +1214,7 @@ namespace Pelk {
 			static const uint32_t ldr4[] = { Coder::ModeRGBA8Direct, Coder::ModeRGBA8Offset, Coder::ModeRGBAA8Scale };
 			static const uint32_t ldr3[] = { Coder::ModeRGB8Direct, Coder::ModeRGB8Offset, Coder::ModeRGB8Scale, Coder::ModeLA8Direct, Coder::ModeLA8Offset, Coder::ModeL8Direct, Coder::ModeL8Offset };
 			const uint32_t *list = nullptr;
-			uint32_t num = 0;
+			num = 0;
 			auto set = [&](const uint32_t *l, uint32_t n) { list = l, num = n; };
 			if(hdr) {
 				if(components == 1) set(hdr1, 2);
@@ -1221,8 +1225,7 @@ namespace Pelk {
 				else if(components == 4) set(ldr4, 3);
 				else set(ldr3, 7);
 			}
-			memcpy(modes, list, num * sizeof(uint32_t));
-			return num;
+			return list;
 		}
 
 		// per candidate list and partition count the choices of one endpoint mode per
@@ -1241,8 +1244,8 @@ namespace Pelk {
 			ModeChoices() {
 				uint32_t used = 0;
 				for(uint32_t l = 0; l < Lists; l++) {
-					uint32_t candidates[8];
-					uint32_t num = get_candidates(candidates, (l & 3) + 1, l >= 4);
+					uint32_t num = 0;
+					const uint32_t *candidates = get_candidates(num, (l & 3) + 1, l >= 4);
 					for(uint32_t partitions = 2; partitions <= Coder::Partitions; partitions++) {
 						starts[l][partitions] = used;
 						uint32_t digits[Coder::Partitions] = {}, total = 1;
@@ -1281,9 +1284,9 @@ namespace Pelk {
 		}
 
 		// the coded components' squared distance of 16-bit endpoint pairs, either order
-		float pair_error(const Color *e, const Color *d, uint32_t components) {
+		template <uint32_t N> float pair_error_of(const Color *e, const Color *d, uint32_t components) {
 			float direct = 0.0f, swapped = 0.0f;
-			for(uint32_t c = 0; c < components; c++) {
+			for(uint32_t c = 0; c < ((N) ? N : components); c++) {
 				float a0 = (float)(component(e[0], c) - component(d[0], c)), a1 = (float)(component(e[1], c) - component(d[1], c));
 				float b0 = (float)(component(e[0], c) - component(d[1], c)), b1 = (float)(component(e[1], c) - component(d[0], c));
 				direct += a0 * a0 + a1 * a1;
@@ -1292,12 +1295,61 @@ namespace Pelk {
 			return Pelk::min(direct, swapped);
 		}
 
+		float pair_error(const Color *e, const Color *d, uint32_t components) {
+			switch(components) {
+				case 1: return pair_error_of<1>(e, d, 1);
+				case 2: return pair_error_of<2>(e, d, 2);
+				case 3: return pair_error_of<3>(e, d, 3);
+				case 4: return pair_error_of<4>(e, d, 4);
+				default: return pair_error_of<0>(e, d, components);
+			}
+		}
+
 		// the values of endpoints and what they decode to; 0 when the mode can't code them
 		uint32_t encode_decoded(const Color *colors, uint8_t *values, Color *decoded, uint32_t mode, const RangeMode *range, bool hdr) {
 			bool own = (mode == Coder::ModeRGB8Direct || mode == Coder::ModeRGBA8Direct || mode == Coder::ModeRGB8Offset || mode == Coder::ModeRGBA8Offset);
 			uint32_t num = encode_colors(colors, values, mode, range, hdr, (own) ? decoded : nullptr);
 			if(num == 0 || own) return num;
-			return Coder::decode_colors(decoded, values, mode, range, hdr);
+			// the decoder's endpoints of the other byte modes, inline
+			const uint8_t *unq = range->unquantize_color;
+			auto set = [](Color &c, int32_t r, int32_t g, int32_t b, int32_t a) {
+				c.r = Pelk::clamp(r, 0, 255) * 257, c.g = Pelk::clamp(g, 0, 255) * 257, c.b = Pelk::clamp(b, 0, 255) * 257, c.a = Pelk::clamp(a, 0, 255) * 257;
+			};
+			switch(mode) {
+				case Coder::ModeL8Direct: {
+					int32_t l0 = unq[values[0]], l1 = unq[values[1]];
+					set(decoded[0], l0, l0, l0, 255), set(decoded[1], l1, l1, l1, 255);
+					return num;
+				}
+				case Coder::ModeL8Offset: {
+					int32_t v0 = unq[values[0]], v1 = unq[values[1]];
+					int32_t l0 = (v0 >> 2) | (v1 & 0xC0), l1 = Pelk::min(l0 + (v1 & 0x3F), 255);
+					set(decoded[0], l0, l0, l0, 255), set(decoded[1], l1, l1, l1, 255);
+					return num;
+				}
+				case Coder::ModeLA8Direct: {
+					int32_t l0 = unq[values[0]], l1 = unq[values[1]];
+					set(decoded[0], l0, l0, l0, unq[values[2]]), set(decoded[1], l1, l1, l1, unq[values[3]]);
+					return num;
+				}
+				case Coder::ModeLA8Offset: {
+					int32_t l0 = values[0], l1 = values[1], a0 = values[2], a1 = values[3];
+					Coder::decode_bit_transfer(range, l0, l1);
+					Coder::decode_bit_transfer(range, a0, a1);
+					set(decoded[0], l0, l0, l0, a0), set(decoded[1], l1, l1, l1, a1);
+					return num;
+				}
+				case Coder::ModeRGB8Scale:
+				case Coder::ModeRGBAA8Scale: {
+					int32_t r = unq[values[0]], g = unq[values[1]], b = unq[values[2]], scale = unq[values[3]];
+					bool alpha = (mode == Coder::ModeRGBAA8Scale);
+					set(decoded[0], (r * scale) >> 8, (g * scale) >> 8, (b * scale) >> 8, (alpha) ? unq[values[4]] : 255);
+					set(decoded[1], r, g, b, (alpha) ? unq[values[5]] : 255);
+					return num;
+				}
+				default:
+					return Coder::decode_colors(decoded, values, mode, range, hdr);
+			}
 		}
 
 		[[gnu::noinline]] float find_distance(ColorDistances &distances, const Color *colors, uint32_t p, uint32_t mode, const RangeMode *range, uint32_t components, bool hdr) {
@@ -1340,8 +1392,8 @@ namespace Pelk {
 		// partitions' endpoint errors times weights
 		const RangeMode *compress_colors(Color *colors, uint32_t *modes, ColorDistances &distances, uint32_t components, uint32_t partitions, int32_t bits, bool hdr, const float *grey, const uint32_t *weights = nullptr, float *error = nullptr) {
 			if(partitions < 1 || partitions > Coder::Partitions) return nullptr;
-			uint32_t candidates[8];
-			uint32_t num = get_candidates(candidates, components, hdr);
+			uint32_t num = 0;
+			const uint32_t *candidates = get_candidates(num, components, hdr);
 			const RangeMode *ret = nullptr;
 			float best = FLT_MAX;
 			// grey modes are not coded where their least error can't beat the best (the same choices);
@@ -1360,13 +1412,18 @@ namespace Pelk {
 				// estimates: one endpoint mode for every partition
 				int32_t b = bits - 4;
 				if(b < 0 || b > 127) return nullptr;
+				// the weighted grey bound at its first use (no less than 0)
+				float grey_lower = -1.0f;
 				for(uint32_t i = 0; i < num; i++) {
 					uint32_t values = 2 * (candidates[i] / 4 + 1) * partitions;
 					if(values > Coder::MaxColors) continue;
 					if(is_grey_mode(candidates[i]) && best != FLT_MAX) {
-						float lower = 0.0f;
-						for(uint32_t p = 0; p < partitions; p++) lower += (float)weights[p] * grey[p];
-						if(lower * 0.999f >= best) continue;
+						if(grey_lower < 0.0f) {
+							float lower = 0.0f;
+							for(uint32_t p = 0; p < partitions; p++) lower += (float)weights[p] * grey[p];
+							grey_lower = lower * 0.999f;
+						}
+						if(grey_lower >= best) continue;
 					}
 					const RangeMode *range = Coder::get_color_range(values, (uint32_t)b);
 					if(range == nullptr) continue;
