@@ -27,16 +27,21 @@ namespace Pelk {
 		}
 
 		/// half bits of a non-negative value, truncated as float16_t does; NaN files as the largest key
+		/// (without branches: every range is computed and the right one selected, exact for all bits)
 		inline uint32_t half_bits(float32_t value) {
-			if(value != value) value = std::numeric_limits<float32_t>::infinity();
 			uint32_t bits = std::bit_cast<uint32_t>(value);
-			uint32_t sign = (bits >> 31) << 15;
-			uint32_t exponent = (bits >> 23) & 0xff;
-			uint32_t mantissa = bits & 0x7fffff;
-			if(exponent == 255) return sign | (31u << 10) | (mantissa >> 13);
-			if(exponent > 112) return (exponent - 112 >= 31) ? (sign | (31u << 10)) : (sign | ((exponent - 112) << 10) | (mantissa >> 13));
-			uint32_t shift = 126 - exponent;
-			return (shift >= 24) ? sign : (sign | ((mantissa | 0x800000) >> shift));
+			uint32_t magnitude = bits & 0x7fffffffu;
+			uint32_t sign = (bits >> 16) & 0x8000u;
+			// normal halves: the exponent rebiased, the mantissa truncated
+			uint32_t normal = (magnitude - (112u << 23)) >> 13;
+			// subnormal halves: the mantissa with its leading one shifted out of range below 2^-24
+			uint32_t shift = std::min(126u - (magnitude >> 23), 31u);
+			uint32_t small = ((magnitude & 0x7fffffu) | 0x800000u) >> shift;
+			uint32_t ret = (magnitude < (113u << 23)) ? small : normal;
+			// too large and infinity clamp to infinity, NaN too but without its sign
+			ret = (magnitude >= (143u << 23)) ? (31u << 10) : ret;
+			sign = (magnitude > 0x7f800000u) ? 0u : sign;
+			return sign | ret;
 		}
 
 		/// an array's pointers as plain pointers: the array iterators cost more than the loops they run
