@@ -132,14 +132,22 @@ namespace Pelk {
 		inline Quadric4x4d reduce_planes(const Vector4d *planes, const uint32_t *list, uint32_t size) {
 			Double2 s0 = { 0.0, 0.0 }, s1 = s0, s2 = s0, s3 = s0, s4 = s0;
 			for(uint32_t i = 0; i < size; i++) {
-				const Vector4d &plane = planes[list[i]];
-				float64_t x = plane.x, y = plane.y, z = plane.z, d = plane.w;
+				// the plane as two pairs, the products' operands shuffled from them
+				static_assert(sizeof(Vector4d) == 2 * sizeof(Double2));
+				Double2 xy, zd;
+				memcpy(&xy, &planes[list[i]], sizeof(xy));
+				memcpy(&zd, (const uint8_t*)&planes[list[i]] + sizeof(xy), sizeof(zd));
+				Double2 xx = __builtin_shufflevector(xy, xy, 0, 0);
+				Double2 yy = __builtin_shufflevector(xy, xy, 1, 1);
+				Double2 yz = __builtin_shufflevector(xy, zd, 1, 2);
+				Double2 dz = __builtin_shufflevector(zd, zd, 1, 0);
+				Double2 dd = __builtin_shufflevector(zd, zd, 1, 1);
 				// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
-				s0 += Double2 { x, x } * Double2 { x, y };
-				s1 += Double2 { x, x } * Double2 { z, d };
-				s2 += Double2 { y, y } * Double2 { y, z };
-				s3 += Double2 { y, z } * Double2 { d, z };
-				s4 += Double2 { z, d } * Double2 { d, d };
+				s0 += xx * xy;
+				s1 += xx * zd;
+				s2 += yy * yz;
+				s3 += yz * dz;
+				s4 += zd * dd;
 			}
 			Quadric4x4d ret;
 			memcpy(ret.q + 0, &s0, sizeof(s0));
