@@ -27,7 +27,7 @@ namespace Pelk {
 		}
 
 		/// half bits of a non-negative value, truncated as float16_t does; NaN files as the largest key
-		/// (without branches: every range is computed and the right one selected, exact for all bits)
+		/// (every range computed and the right one selected, with no special-case branches; exact for all bits)
 		inline uint32_t half_bits(float32_t value) {
 			uint32_t bits = std::bit_cast<uint32_t>(value);
 			uint32_t magnitude = bits & 0x7fffffffu;
