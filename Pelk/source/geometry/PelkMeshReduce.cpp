@@ -27,16 +27,21 @@ namespace Pelk {
 		}
 
 		/// half bits of a non-negative value, truncated as float16_t does; NaN files as the largest key
+		/// (every range computed and the right one selected, with no special-case branches; exact for all bits)
 		inline uint32_t half_bits(float32_t value) {
-			if(value != value) value = std::numeric_limits<float32_t>::infinity();
 			uint32_t bits = std::bit_cast<uint32_t>(value);
-			uint32_t sign = (bits >> 31) << 15;
-			uint32_t exponent = (bits >> 23) & 0xff;
-			uint32_t mantissa = bits & 0x7fffff;
-			if(exponent == 255) return sign | (31u << 10) | (mantissa >> 13);
-			if(exponent > 112) return (exponent - 112 >= 31) ? (sign | (31u << 10)) : (sign | ((exponent - 112) << 10) | (mantissa >> 13));
-			uint32_t shift = 126 - exponent;
-			return (shift >= 24) ? sign : (sign | ((mantissa | 0x800000) >> shift));
+			uint32_t magnitude = bits & 0x7fffffffu;
+			uint32_t sign = (bits >> 16) & 0x8000u;
+			// normal halves: the exponent rebiased, the mantissa truncated
+			uint32_t normal = (magnitude - (112u << 23)) >> 13;
+			// subnormal halves: the mantissa with its leading one shifted out of range below 2^-24
+			uint32_t shift = std::min(126u - (magnitude >> 23), 31u);
+			uint32_t small = ((magnitude & 0x7fffffu) | 0x800000u) >> shift;
+			uint32_t ret = (magnitude < (113u << 23)) ? small : normal;
+			// too large and infinity clamp to infinity, NaN too but without its sign
+			ret = (magnitude >= (143u << 23)) ? (31u << 10) : ret;
+			sign = (magnitude > 0x7f800000u) ? 0u : sign;
+			return sign | ret;
 		}
 
 		/// an array's pointers as plain pointers: the array iterators cost more than the loops they run
@@ -127,14 +132,22 @@ namespace Pelk {
 		inline Quadric4x4d reduce_planes(const Vector4d *planes, const uint32_t *list, uint32_t size) {
 			Double2 s0 = { 0.0, 0.0 }, s1 = s0, s2 = s0, s3 = s0, s4 = s0;
 			for(uint32_t i = 0; i < size; i++) {
-				const Vector4d &plane = planes[list[i]];
-				float64_t x = plane.x, y = plane.y, z = plane.z, d = plane.w;
+				// the plane as two pairs, the products' operands shuffled from them
+				static_assert(sizeof(Vector4d) == 2 * sizeof(Double2));
+				Double2 xy, zd;
+				memcpy(&xy, &planes[list[i]], sizeof(xy));
+				memcpy(&zd, (const uint8_t*)&planes[list[i]] + sizeof(xy), sizeof(zd));
+				Double2 xx = __builtin_shufflevector(xy, xy, 0, 0);
+				Double2 yy = __builtin_shufflevector(xy, xy, 1, 1);
+				Double2 yz = __builtin_shufflevector(xy, zd, 1, 2);
+				Double2 dz = __builtin_shufflevector(zd, zd, 1, 0);
+				Double2 dd = __builtin_shufflevector(zd, zd, 1, 1);
 				// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
-				s0 += Double2 { x, x } * Double2 { x, y };
-				s1 += Double2 { x, x } * Double2 { z, d };
-				s2 += Double2 { y, y } * Double2 { y, z };
-				s3 += Double2 { y, z } * Double2 { d, z };
-				s4 += Double2 { z, d } * Double2 { d, d };
+				s0 += xx * xy;
+				s1 += xx * zd;
+				s2 += yy * yz;
+				s3 += yz * dz;
+				s4 += zd * dd;
 			}
 			Quadric4x4d ret;
 			memcpy(ret.q + 0, &s0, sizeof(s0));
