@@ -172,7 +172,7 @@ namespace Pelk {
 	void MeshCollapse::add_edge(Edge &edge) {
 		if(edge.number != Maxu32) return;
 		edge.number = 0;
-		filed_edges.append((uint32_t)(&edge - edges.get()));
+		filed_edges.append(number(&edge));
 	}
 
 	namespace {
@@ -463,11 +463,11 @@ namespace Pelk {
 	 * border collapse of the forced mode
 	 */
 	void MeshCollapse::update_border(Edge &edge) {
-		border_costs[(uint32_t)(&edge - edges.get())] = -1.0;
+		border_costs[number(&edge)] = -1.0;
 		bool border = (edge.triangles.size() == 1);
 		if(border && edge.border_number == Maxu32) {
 			edge.border_number = border_edges.size();
-			border_edges.append((uint32_t)(&edge - edges.get()));
+			border_edges.append(number(&edge));
 		} else if(!border && edge.border_number != Maxu32) {
 			remove_border(edge);
 		}
@@ -482,7 +482,7 @@ namespace Pelk {
 
 	float64_t MeshCollapse::get_border_cost(Edge &edge) {
 		// the inputs are the edge's error and the one-ring of positions[0]: an update that changes them reaches the edge
-		float64_t &border_cost = border_costs[(uint32_t)(&edge - edges.get())];
+		float64_t &border_cost = border_costs[number(&edge)];
 		if(!(border_cost < 0.0)) return border_cost;
 		Position *p0 = edge.positions[0];
 		Position *p1 = edge.positions[1];
@@ -718,10 +718,10 @@ namespace Pelk {
 			update_neighbourhood(centre, forced);
 			num_collapses++;
 			// no later collapse of this pass reads a key the update changed
-			position_passes[(uint32_t)(centre - positions.get())] = pass;
+			position_passes[number(centre)] = pass;
 			for(const Edge *e : edges_of(*centre)) {
 				const Position *p = (e->positions[0] == centre) ? e->positions[1] : e->positions[0];
-				position_passes[(uint32_t)(p - positions.get())] = pass;
+				position_passes[number(p)] = pass;
 			}
 			if(func) {
 				uint32_t progress = get_progress(num_triangles - triangle_indices.size(), divisor);
@@ -738,14 +738,14 @@ namespace Pelk {
 			for(const Position *p : e.positions) {
 				__builtin_prefetch(p);
 				__builtin_prefetch((const uint8_t*)p + 64);
-				__builtin_prefetch(&position_passes[(uint32_t)(p - positions.get())]);
+				__builtin_prefetch(&position_passes[number(p)]);
 			}
 		};
 		// the edges that an update would not reach in this pass
 		auto locked = [&](const Edge &e) {
 			if(e.flags & FlagRemoved) return true;
 			for(const Position *p : e.positions) {
-				if(position_passes[(uint32_t)(p - positions.get())] == pass) return true;
+				if(position_passes[number(p)] == pass) return true;
 			}
 			return false;
 		};
@@ -871,8 +871,8 @@ namespace Pelk {
 					prefetch_ring_elements(edges[(uint32_t)pass_keys[k + 4]]);
 					prefetch_ring_ends(edges[(uint32_t)pass_keys[k + 2]]);
 				}
-				uint32_t number = (uint32_t)pass_keys[k];
-				Edge &e = edges[number];
+				uint32_t edge_index = (uint32_t)pass_keys[k];
+				Edge &e = edges[edge_index];
 				if(e.flags & FlagRemoved) continue;
 				if(target_triangles >= triangle_indices.size() && e.error >= (float64_t)threshold) {
 					// lower keys wait behind the one-rings of this pass: they go first
@@ -881,9 +881,9 @@ namespace Pelk {
 				}
 				Position *p0 = e.positions[0];
 				Position *p1 = e.positions[1];
-				if(position_passes[(uint32_t)(p0 - positions.get())] == pass || position_passes[(uint32_t)(p1 - positions.get())] == pass) {
+				if(position_passes[number(p0)] == pass || position_passes[number(p1)] == pass) {
 					// its key may be stale: the next pass
-					filed_edges.append(number);
+					filed_edges.append(edge_index);
 					continue;
 				}
 				e.number = Maxu32;
