@@ -527,8 +527,19 @@ namespace Pelk {
 		for(uint32_t a = 0; a < considered.size(); a++) {
 			const MeshAttribute *attribute = considered[a];
 			const uint32_t source = column_sources[a];
-			for(uint32_t k = 0; k < num_combinations; k++) gather[k] = (combine) ? combination_elements[(size_t)k * num_sources + source] : element(source, k);
-			attribute->getData(rows.get() + offset, gather, row_size);
+			uint8_t *dest = rows.get() + offset;
+			if(combine || selected) {
+				// a column of the same source as the one before reuses its gather
+				if(a == 0 || column_sources[a - 1] != source) {
+					for(uint32_t k = 0; k < num_combinations; k++) gather[k] = (combine) ? combination_elements[(size_t)k * num_sources + source] : element(source, k);
+				}
+				attribute->getData(dest, gather, row_size);
+			} else if(attribute->indices) {
+				// a row per corner: the typed gather through the attribute's own indices
+				attribute->getData(dest, attribute->indices, row_size);
+			} else {
+				attribute->getData(dest, num_corners, row_size);
+			}
 			Column &column = columns.append();
 			column.type = attribute->type;
 			column.format = attribute->format;
