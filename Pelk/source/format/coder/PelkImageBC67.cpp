@@ -266,12 +266,9 @@ namespace Pelk {
 		// lies on a line the clusters miss, and a third subset is the other choice), of three
 		constexpr uint32_t BC7Selected[3] = { 4, 64, 16 }, BC7BestSelected = 64;
 		// FlagFast: a two-subset mode only past this squared error over the block, a rotation
-		// mode on an opaque block only past this one, a further mode only when its estimated
-		// error times the margin is below the error to beat, and the passes of each mode (the
-		// first on the line's ends, each further one on their least-squares refit)
+		// mode on an opaque block only past this one (a further mode only when its estimated
+		// error is below the error to beat; each mode coded once, on the line's ends)
 		constexpr uint32_t BC7FastSubsetError = 1024, BC7FastRotationError = 64;
-		constexpr float BC7FastMargin = 1.0f;
-		constexpr uint32_t BC7FastPasses = 1;
 		// line errors (squared 8-bit units over the block) taken as equal
 		constexpr float BC7Tie = 4.0f;
 
@@ -1354,7 +1351,7 @@ namespace Pelk {
 		// indices (bits 2 to 4) of the pixels in channels [First, Last) from their projections on
 		// the decoded ends of their subsets (the lanes of second in the second subset), and the
 		// squared error of those channels; weights out of 64 are round(64 k / (2^bits - 1))
-		template <uint32_t First, uint32_t Last> uint32_t fast_assign(uint32_t *indices, Float16 &weights, const FastPixels &pixels, const Float16 &second, uint32_t num_subsets, const uint8_t (*values)[4], uint32_t bits) {
+		template <uint32_t First, uint32_t Last> uint32_t fast_assign(uint32_t *indices, const FastPixels &pixels, const Float16 &second, uint32_t num_subsets, const uint8_t (*values)[4], uint32_t bits) {
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			float steps = (float)((1u << bits) - 1), scales[2] = {}, bases[2][4] = {}, deltas[2][4] = {};
 			for(uint32_t s = 0; s < num_subsets; s++) {
@@ -1394,29 +1391,8 @@ namespace Pelk {
 					error += d * d;
 				}
 				memcpy(indices + 4 * g, &k, sizeof(k));
-				memcpy((float*)&weights + 4 * g, &w, sizeof(w));
 			}
 			return (uint32_t)((error[0] + error[1]) + (error[2] + error[3]));
-		}
-
-		// least-squares ends of every subset in channels [first, last) for weights out of 64; a
-		// subset whose weights don't tell its ends apart keeps them
-		void fast_refit(float (*ends)[4], const FastPixels &pixels, const Float16 &second, uint32_t num_subsets, const Float16 &weights, uint32_t first, uint32_t last) {
-			Float16 t = weights * (1.0f / 64.0f), u = 1.0f - t;
-			Float16 uu = u * u, ut = u * t, tt = t * t, one = 1.0f + Float16{};
-			for(uint32_t s = 0; s < num_subsets; s++) {
-				Float16 lanes = (num_subsets == 1) ? one : ((s) ? second : one - second);
-				float aa = get_sum(uu * lanes), ab = get_sum(ut * lanes), bb = get_sum(tt * lanes);
-				float det = aa * bb - ab * ab;
-				if(det <= 1e-3f * (aa + bb) * (aa + bb)) continue;
-				float inv = 1.0f / det;
-				for(uint32_t c = first; c < last; c++) {
-					Float16 x = *pixels.channels[c] * lanes;
-					float ax = get_sum(u * x), bx = get_sum(t * x);
-					ends[2 * s][c] = Pelk::clamp((bb * ax - ab * bx) * inv, 0.0f, 255.0f);
-					ends[2 * s + 1][c] = Pelk::clamp((aa * bx - ab * ax) * inv, 0.0f, 255.0f);
-				}
-			}
 		}
 
 		// the largest eigenvector of a symmetric matrix (rows and columns past Dims zero) by
@@ -1663,29 +1639,20 @@ namespace Pelk {
 			Float16 second = {}, ones = 1.0f + Float16{};
 			static constexpr uint32_t identity[4] = { 0, 1, 2, 3 };
 
-			// a setting on float ends: coded, refitted and coded again, the better kept
+			// a setting on float ends, coded once; the better kept
 			auto code = [&](float (*ends)[4], uint32_t num_subsets) {
+				if(best.error == 0) return;
 				const BC7Mode &mode = ImageCoderBC67::bc7_modes[trial.setting.mode];
 				uint32_t color_bits = mode.index_bits[trial.setting.selection], alpha_bits = mode.index_bits[trial.setting.selection ^ 1];
-				for(uint32_t pass = 0; pass < BC7FastPasses && best.error != 0; pass++) {
-					if(trials) trials->modes[trial.setting.mode]++;
-					uint8_t values[6][4];
-					Float16 color_weights, alpha_weights;
-					fast_quantize(trial.codes, values, ends, mode, opaque);
-					if(mode.rotation_bits) {
-						trial.error = fast_assign<0, 3>(trial.colors, color_weights, pixels, second, 1, values, color_bits);
-						trial.error += fast_assign<3, 4>(trial.alphas, alpha_weights, pixels, second, 1, values, alpha_bits);
-					} else if(opaque) trial.error = fast_assign<0, 3>(trial.colors, color_weights, pixels, second, num_subsets, values, color_bits);
-					else trial.error = fast_assign<0, 4>(trial.colors, color_weights, pixels, second, num_subsets, values, color_bits);
-					if(trial.error < best.error) best = trial;
-					if(pass + 1 == BC7FastPasses || trial.error == 0) break;
-					if(mode.rotation_bits) {
-						fast_refit(ends, pixels, second, 1, color_weights, 0, 3);
-						fast_refit(ends, pixels, second, 1, alpha_weights, 3, 4);
-					} else {
-						fast_refit(ends, pixels, second, num_subsets, color_weights, 0, (opaque) ? 3 : 4);
-					}
-				}
+				if(trials) trials->modes[trial.setting.mode]++;
+				uint8_t values[6][4];
+				fast_quantize(trial.codes, values, ends, mode, opaque);
+				if(mode.rotation_bits) {
+					trial.error = fast_assign<0, 3>(trial.colors, pixels, second, 1, values, color_bits);
+					trial.error += fast_assign<3, 4>(trial.alphas, pixels, second, 1, values, alpha_bits);
+				} else if(opaque) trial.error = fast_assign<0, 3>(trial.colors, pixels, second, num_subsets, values, color_bits);
+				else trial.error = fast_assign<0, 4>(trial.colors, pixels, second, num_subsets, values, color_bits);
+				if(trial.error < best.error) best = trial;
 			};
 
 			// the block's axis (of colour for an opaque block, alpha 255)
@@ -1758,13 +1725,13 @@ namespace Pelk {
 				memcpy(line, ends, sizeof(line));
 				trial.setting = BC7Setting();
 				trial.setting.rotation = rotation;
-				if(estimate5 * BC7FastMargin < (float)best.error) {
+				if(estimate5 < (float)best.error) {
 					trial.setting.mode = 5;
 					code(ends, 1);
 				}
 				// mode 4 with three index bits for the part that it estimates better
 				uint32_t selection = (estimates4[1] < estimates4[0]);
-				if(best.error > BC7FastRotationError && estimates4[selection] * BC7FastMargin < (float)best.error) {
+				if(best.error > BC7FastRotationError && estimates4[selection] < (float)best.error) {
 					trial.setting.mode = 4;
 					trial.setting.selection = selection;
 					code(line, 1);
@@ -1776,7 +1743,7 @@ namespace Pelk {
 				if(best.error > BC7FastRotationError || block.alpha) mode5();
 			} else {
 				mode5();
-				if(estimate6 * BC7FastMargin < (float)best.error) mode6();
+				if(estimate6 < (float)best.error) mode6();
 			}
 
 			// mode 1 (mode 7 for a translucent block) on the partition nearest to two clusters
@@ -1828,7 +1795,7 @@ namespace Pelk {
 					trials->num_partitions[0]++;
 					trials->last_partition = Pelk::max(trials->last_partition, partition);
 				}
-				if(spread * BC7FastMargin < (float)best.error) {
+				if(spread < (float)best.error) {
 					trial.setting = BC7Setting();
 					trial.setting.mode = (opaque) ? 1 : 7;
 					trial.setting.partition = partition;
