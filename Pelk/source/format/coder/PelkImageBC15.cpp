@@ -153,10 +153,6 @@ namespace Pelk {
 
 		/*
 		 */
-		// palette of an interpolated channel (biased values for signed channels)
-		// the entries in the lanes of two vectors: the weighted sums are below
-		// 2^11, and a seventh or fifth rounded up truncates to the same integers
-		// as the division
 		// Interpolated alpha palettes from tables of the steps above the lower end
 		// for every range d: with weights that sum to 7 (or 5) the entry
 		// (w0·a0 + w1·a1 + 3) / 7 is the lower end plus (w·d + 3) / 7, an exact
@@ -178,6 +174,7 @@ namespace Pelk {
 		};
 		constexpr AlphaSteps alpha_steps;
 
+		// palette of an interpolated channel (biased values for signed channels)
 		void create_alphas(uint8_t *alphas, uint32_t a0, uint32_t a1, bool is_signed) {
 			uint64_t word = 0;
 			if(a0 > a1) {
