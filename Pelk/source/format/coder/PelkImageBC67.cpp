@@ -1883,6 +1883,9 @@ namespace Pelk {
 			uint8_t rotated[4][BlockSize2][4];
 			for(uint32_t r = 0; r < 4; r++) rotate(rotated[r], block.src, r);
 			PixelLanes rotated_lanes[4];
+			// the unrotated pixels in lanes, for every other mode's refits and final indices
+			PixelLanes src_lanes;
+			get_pixel_lanes(src_lanes, block.src);
 
 			BC7Setting best;
 			uint8_t best_quantized[6][4] = {};
@@ -1967,8 +1970,9 @@ namespace Pelk {
 				Palette palettes[3];
 				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
 				uint32_t color_weights[BlockSize2], alpha_weights[BlockSize2];
-				PixelLanes lanes;
-				get_pixel_lanes(lanes, pixels);
+				PixelLanes rotated_pixels;
+				if(mode.rotation_bits) get_pixel_lanes(rotated_pixels, pixels);
+				const PixelLanes &lanes = (mode.rotation_bits) ? rotated_pixels : src_lanes;
 				get_lane_indices(color_weights, (mode.rotation_bits) ? alpha_weights : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
 				for(uint32_t i = 0; i < BlockSize2; i++) {
 					color_weights[i] = ImageCoderBC67::bc67_weights[color_bits - 2][color_weights[i]];
@@ -2089,12 +2093,7 @@ namespace Pelk {
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
 			// the pixels in lanes (those of the rotation modes made for their trials)
-			PixelLanes lanes;
-			const PixelLanes *pixel_lanes = &rotated_lanes[best.rotation];
-			if(!mode.rotation_bits) {
-				get_pixel_lanes(lanes, pixels);
-				pixel_lanes = &lanes;
-			}
+			const PixelLanes *pixel_lanes = (mode.rotation_bits) ? &rotated_lanes[best.rotation] : &src_lanes;
 			if(!best_flag) {
 				// the default: a least-squares refit on the lattice of the mode's codes, then steps of
 				// the codes while they lower the error (each a trial with the indices found anew)
