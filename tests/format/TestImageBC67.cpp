@@ -159,6 +159,14 @@ namespace {
 		return 8;
 	}
 
+	/// squared error of a BC7 block's four channels against its pixels
+	uint32_t bc7_error(const uint8_t *block, const Bytes &pixels) {
+		Bytes decoded = decode7(block);
+		uint32_t ret = 0;
+		for(size_t i = 0; i < pixels.size(); i++) ret += (uint32_t)((decoded[i] - pixels[i]) * (decoded[i] - pixels[i]));
+		return ret;
+	}
+
 } // namespace
 
 TEST(ImageBC67Test, Registered) {
@@ -479,12 +487,6 @@ TEST(ImageBC67Test, EncodeBC7Effort) {
 		for(uint32_t m = 0; m < 8; m++) ret += trials.modes[m];
 		return ret;
 	};
-	auto error = [](const uint8_t *block, const Bytes &pixels) {
-		Bytes decoded = decode7(block);
-		uint32_t ret = 0;
-		for(size_t i = 0; i < pixels.size(); i++) ret += (uint32_t)((decoded[i] - pixels[i]) * (decoded[i] - pixels[i]));
-		return ret;
-	};
 	// FlagBest steps the endpoints further than the default from where it stops: more
 	// trials, never a worse block
 	for(uint32_t seed : { 5u, 6u, 7u }) {
@@ -495,7 +497,7 @@ TEST(ImageBC67Test, EncodeBC7Effort) {
 		uint8_t normal[16], best[16];
 		uint32_t normal_trials = total(encode7(normal, noise, 4)), best_trials = total(encode7(best, noise, 4, Image::FlagBest));
 		EXPECT_GT(best_trials, normal_trials);
-		EXPECT_LE(error(best, noise), error(normal, noise));
+		EXPECT_LE(bc7_error(best, noise), bc7_error(normal, noise));
 	}
 }
 
@@ -533,12 +535,6 @@ TEST(ImageBC67Test, EncodeBC7FastLayouts) {
 	// of its two-subset layouts (opaque: mode 1, translucent: mode 7, whose ends swap where
 	// an anchor lands in the upper half) and blocks with one channel running against the
 	// others (modes 4 and 5 with each rotation); every one within a small error
-	auto error = [](const uint8_t *block, const Bytes &pixels) {
-		Bytes decoded = decode7(block);
-		uint32_t ret = 0;
-		for(size_t i = 0; i < pixels.size(); i++) ret += (uint32_t)((decoded[i] - pixels[i]) * (decoded[i] - pixels[i]));
-		return ret;
-	};
 	uint32_t state = 3;
 	auto next = [&state]() {
 		state = state * 1664525u + 1013904223u;
@@ -564,7 +560,7 @@ TEST(ImageBC67Test, EncodeBC7FastLayouts) {
 			uint8_t block[16];
 			encode7(block, pixels, 4, Image::FlagFast);
 			EXPECT_EQ(bc7_mode(block), (translucent) ? 7u : 1u);
-			EXPECT_LE(error(block, pixels), 16u * 4u * 9u);
+			EXPECT_LE(bc7_error(block, pixels), 16u * 4u * 9u);
 		}
 	}
 	// four levels across in three channels, four down in the one apart: a rotation mode
@@ -580,7 +576,7 @@ TEST(ImageBC67Test, EncodeBC7FastLayouts) {
 		uint32_t mode = bc7_mode(block);
 		EXPECT_TRUE(mode == 4 || mode == 5) << mode;
 		EXPECT_EQ(BC67::get_bits(block, (int32_t)mode + 1, 2), (apart + 1) % 4);
-		EXPECT_LE(error(block, pixels), 16u * 4u * 4u);
+		EXPECT_LE(bc7_error(block, pixels), 16u * 4u * 4u);
 	}
 }
 
@@ -629,7 +625,7 @@ TEST(ImageBC67Test, EncodeBC7Extremes) {
 		{ "grey ramp, opaque", 64, [](uint32_t i, uint32_t c) { return (uint8_t)((c < 3) ? i * 17 : 255); } },
 		{ "alpha against the ramp", 128, [](uint32_t i, uint32_t c) { return (uint8_t)((c < 3) ? i * 17 : 255 - i * 17); } },
 		{ "alpha against red", 128, [](uint32_t i, uint32_t c) { return (uint8_t)((c == 0) ? i * 17 : ((c == 3) ? 255 - i * 17 : 40)); } },
-		{ "alpha with the ramp", 128, [](uint32_t i, uint32_t c) { return (uint8_t)((c < 3) ? 255 - i * 17 : 255 - i * 17); } },
+		{ "alpha with the ramp", 128, [](uint32_t i, uint32_t) { return (uint8_t)(255 - i * 17); } },
 		{ "black and white", 0, [](uint32_t i, uint32_t c) { return (uint8_t)((c < 3 && (i & 5)) ? 255 : ((c == 3) ? 255 : 0)); } },
 		{ "black and white, clear and solid", 0, [](uint32_t i, uint32_t) { return (uint8_t)((i & 6) ? 255 : 0); } },
 		{ "primaries in three regions", 16, [](uint32_t i, uint32_t c) { return (uint8_t)((c == 3 || c == (i * 3) / 16) ? 255 : 0); } },
@@ -640,10 +636,7 @@ TEST(ImageBC67Test, EncodeBC7Extremes) {
 		for(uint32_t i = 0; i < 16; i++) for(uint32_t c = 0; c < 4; c++) pixels[4 * i + c] = k.pixel(i, c);
 		uint8_t block[16];
 		encode7(block, pixels, 4);
-		Bytes decoded = decode7(block);
-		uint32_t error = 0;
-		for(uint32_t i = 0; i < 64; i++) error += (uint32_t)((decoded[i] - pixels[i]) * (decoded[i] - pixels[i]));
-		EXPECT_LE(error, k.bound) << "mode " << bc7_mode(block);
+		EXPECT_LE(bc7_error(block, pixels), k.bound) << "mode " << bc7_mode(block);
 	}
 }
 
