@@ -1906,7 +1906,8 @@ namespace Pelk {
 				uint8_t expanded[6][4];
 				// the best endpoints again (as most refinement steps give) can't be better
 				size_t size = sizeof(uint8_t) * 4 * mode.colors;
-				if(has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection && memcmp(quantized, best_quantized, size) == 0) return false;
+				bool best_setting = (has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection);
+				if(best_setting && memcmp(quantized, best_quantized, size) == 0) return false;
 				Lost ends;
 				if(keep_lost) {
 					memcpy(ends.words, quantized, sizeof(ends.words));
@@ -1918,7 +1919,7 @@ namespace Pelk {
 				// the subsets whose ends are the best's keep their errors, as do the colour or the
 				// alpha part of the rotation modes
 				uint32_t errors[3] = { best_errors[0], best_errors[1], best_errors[2] }, known = 0;
-				if(has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection) {
+				if(best_setting) {
 					if(mode.rotation_bits) {
 						bool colors_kept = true, alphas_kept = true;
 						for(uint32_t e = 0; e < 2; e++) {
