@@ -523,38 +523,34 @@ namespace Pelk {
 		// the run's pool and the chain's (alive while the chain holds slots)
 		// before the page table: a document is freed mostly pool by pool
 		SmallPool *object_pool;
-		bool chained = false;	// the chain's pool: the thread's run is listed
 		if(r.pool && (uintptr_t)ptr - (uintptr_t)r.data < PoolSize) object_pool = r.pool;
-		else if(r.chain_size && (uintptr_t)ptr - (uintptr_t)r.chain->data < PoolSize) {
-			object_pool = r.chain;
-			chained = true;
-		}
+		else if(r.chain_size && (uintptr_t)ptr - (uintptr_t)r.chain->data < PoolSize) object_pool = r.chain;
 		else object_pool = (SmallPool*)SmallPages::find(object);
 		PELK_ASSERT(object_pool && object_pool->data <= ptr && object_pool->data + Capacity > ptr && ((uint8_t*)ptr - (uint8_t*)object_pool->data) % sizeof(Slot) == 0, "SmallAllocator::free(): invalid pointer");
 		poison_free(ptr);
 		uint32_t index = (uint32_t)(ptr - object_pool->data);
-		if(!chained) {
-			if(object_pool == r.pool) {
-				// back to the run: the freed slot is the next one handed out
-				if(r.head == Capacity) r.tail = index;
-				ptr->next = r.head;
-				r.head = index;
-				store(r.size, r.size + 1);
-				// the run holds the whole pool: nothing else keeps it
-				if(load(object_pool->counter) == r.size) return_run(r);
-				return;
-			}
+		if(object_pool == r.pool) {
+			// back to the run: the freed slot is the next one handed out
+			if(r.head == Capacity) r.tail = index;
+			ptr->next = r.head;
+			r.head = index;
+			store(r.size, r.size + 1);
+			// the run holds the whole pool: nothing else keeps it
+			if(load(object_pool->counter) == r.size) return_run(r);
+			return;
+		}
+		// r.chain is set only while the chain holds slots, and a chain is
+		// started only by a listed run
+		if(object_pool != r.chain) {
 			if(r.state == RunNew) start_run();
 			if(r.state == RunEnded) {
 				give_back(object_pool, index, index, 1, false);
 				return;
 			}
 			// onto the chain, which goes back whole
-			if(r.chain != object_pool) {
-				if(r.chain_size) return_chain(r);
-				r.chain = object_pool;
-				r.chain_tail = index;
-			}
+			if(r.chain_size) return_chain(r);
+			r.chain = object_pool;
+			r.chain_tail = index;
 		}
 		ptr->next = r.chain_head;
 		r.chain_head = index;
