@@ -1146,9 +1146,10 @@ namespace Pelk {
 				}
 				if(current->getType() == TypeArray) {
 					// scalar elements one after the other (containers, closing
-					// brackets and the end go back to the main loop)
+					// brackets and the end go back to the main loop); an array
+					// on the last level holds none
+					check_depth();
 					for(;;) {
-						check_depth();
 						Json *node = add_node(current);
 						s += read_scalar(s, node);
 						value_end();
