@@ -70,13 +70,11 @@ namespace Pelk {
 		Int4 quantize(Int4 x, uint32_t bits, bool sign) {
 			if(!sign) {
 				Int4 top = splat((int32_t)((1u << bits) - 1));
-				x = (x < 0xffff) ? x : splat(0xffff);
 				Int4 ret = (Int4)((((UInt4)x << bits) + 0x1000) >> 16);
 				return (x < 0xffff) ? ((ret < top) ? ret : top) : top;
 			}
 			Int4 top = splat((int32_t)((1u << (bits - 1)) - 1));
 			Int4 m = (x < 0) ? -x : x;
-			m = (m < 0x7fff) ? m : splat(0x7fff);
 			Int4 ret = (Int4)((((UInt4)m << bits) + 0x1000) >> 16);
 			ret = (m < 0x7fff) ? ((ret < top) ? ret : top) : top;
 			return (x < 0) ? -ret : ret;
