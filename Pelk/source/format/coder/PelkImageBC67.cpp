@@ -856,6 +856,7 @@ namespace Pelk {
 				memcpy(twice + Dims, &v, sizeof(v));
 				v *= keep;
 				Float4 rows[4] = { v, v * v, v * load4(twice + 1), v * load4(twice + 2) };
+				#pragma GCC unroll 4
 				for(uint32_t k = 0; k < Width / 4; k++) totals[k] += rows[k];
 				memcpy(moments[i], rows, sizeof(moments[i]));
 			}
@@ -868,6 +869,7 @@ namespace Pelk {
 				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0.0f;
 				for(uint32_t n = 1; n < 16; n++) {
 					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
+					#pragma GCC unroll 4
 					for(uint32_t k = 0; k < Width; k += 4) {
 						Float4 v = load4(&quads[q][n ^ low][k]) + load4(&moments[4 * q + b][k]);
 						memcpy(&quads[q][n][k], &v, sizeof(v));
@@ -879,6 +881,7 @@ namespace Pelk {
 					Float4 sum[Width / 4] = {};
 					for(uint32_t m = mask; m != 0; m &= m - 1) {
 						const float *pixel = moments[std::countr_zero(m)];
+						#pragma GCC unroll 4
 						for(uint32_t k = 0; k < Width / 4; k++) {
 							sum[k] += load4(pixel + 4 * k);
 						}
@@ -886,6 +889,7 @@ namespace Pelk {
 					memcpy(sums, sum, sizeof(sum));
 					return;
 				}
+				#pragma GCC unroll 4
 				for(uint32_t k = 0; k < Width; k += 4) {
 					Float4 v = load4(&quads[0][mask & 15][k]) + load4(&quads[1][(mask >> 4) & 15][k]) + load4(&quads[2][(mask >> 8) & 15][k]) + load4(&quads[3][mask >> 12][k]);
 					memcpy(sums + k, &v, sizeof(v));
@@ -959,6 +963,7 @@ namespace Pelk {
 				}
 				for(uint32_t t = 1; t < shape.subsets; t++) {
 					sizes[t] = counts[t - 1];
+					#pragma GCC unroll 4
 					for(uint32_t k = 0; k < Moments; k += 4) {
 						Float4 r0 = load4(&sum[0][t - 1][k]), r1 = load4(&sum[1][t - 1][k]), r2 = load4(&sum[2][t - 1][k]), r3 = load4(&sum[3][t - 1][k]);
 						Float4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
