@@ -856,6 +856,7 @@ namespace Pelk {
 				memcpy(twice + Dims, &v, sizeof(v));
 				v *= keep;
 				Float4 rows[4] = { v, v * v, v * load4(twice + 1), v * load4(twice + 2) };
+				#pragma GCC unroll 4
 				for(uint32_t k = 0; k < Width / 4; k++) totals[k] += rows[k];
 				memcpy(moments[i], rows, sizeof(moments[i]));
 			}
@@ -868,6 +869,7 @@ namespace Pelk {
 				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0.0f;
 				for(uint32_t n = 1; n < 16; n++) {
 					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
+					#pragma GCC unroll 4
 					for(uint32_t k = 0; k < Width; k += 4) {
 						Float4 v = load4(&quads[q][n ^ low][k]) + load4(&moments[4 * q + b][k]);
 						memcpy(&quads[q][n][k], &v, sizeof(v));
@@ -879,6 +881,7 @@ namespace Pelk {
 					Float4 sum[Width / 4] = {};
 					for(uint32_t m = mask; m != 0; m &= m - 1) {
 						const float *pixel = moments[std::countr_zero(m)];
+						#pragma GCC unroll 4
 						for(uint32_t k = 0; k < Width / 4; k++) {
 							sum[k] += load4(pixel + 4 * k);
 						}
@@ -886,90 +889,103 @@ namespace Pelk {
 					memcpy(sums, sum, sizeof(sum));
 					return;
 				}
+				#pragma GCC unroll 4
 				for(uint32_t k = 0; k < Width; k += 4) {
 					Float4 v = load4(&quads[0][mask & 15][k]) + load4(&quads[1][(mask >> 4) & 15][k]) + load4(&quads[2][(mask >> 8) & 15][k]) + load4(&quads[3][mask >> 12][k]);
 					memcpy(sums + k, &v, sizeof(v));
 				}
 			};
-			// the sums of every subset of every candidate (the products of the scatter are integers
-			// below 2^24 too, so exact), zero past the candidates up to a multiple of four
-			float sums[3][Width][Lanes], sizes[3][Lanes];
+			// the line error of one subset in four lanes: the scatter in units of 2^16
+			auto get_line = [](const Float4 *sums, Float4 size) -> Float4 {
+				Float4 zero = {};
+				Float4 scale = (size > zero) ? 1.0f / (65536.0f * size) : zero;
+				Float4 c[Dims][Dims], trace = {};
+				#pragma GCC unroll 4
+				for(uint32_t a = 0; a < Dims; a++) {
+					#pragma GCC unroll 4
+					for(uint32_t b = a; b < Dims; b++) c[a][b] = c[b][a] = (size * sums[pairs.index[a][b]] - sums[a] * sums[b]) * scale;
+				}
+				// the power steps from the widest column, the first of equal ones
+				Float4 v[Dims], w[Dims], x[Dims], widest = c[0][0];
+				#pragma GCC unroll 4
+				for(uint32_t a = 0; a < Dims; a++) v[a] = c[0][a];
+				#pragma GCC unroll 4
+				for(uint32_t a = 0; a < Dims; a++) trace += c[a][a];
+				#pragma GCC unroll 4
+				for(uint32_t a = 1; a < Dims; a++) {
+					auto wider = c[a][a] > widest;
+					widest = (wider) ? c[a][a] : widest;
+					#pragma GCC unroll 4
+					for(uint32_t b = 0; b < Dims; b++) v[b] = (wider) ? c[a][b] : v[b];
+				}
+				#pragma GCC unroll 4
+				for(uint32_t a = 0; a < Dims; a++) {
+					w[a] = Float4{};
+					#pragma GCC unroll 4
+					for(uint32_t b = 0; b < Dims; b++) w[a] += c[a][b] * v[b];
+				}
+				#pragma GCC unroll 4
+				for(uint32_t a = 0; a < Dims; a++) {
+					x[a] = Float4{};
+					#pragma GCC unroll 4
+					for(uint32_t b = 0; b < Dims; b++) x[a] += c[a][b] * w[b];
+				}
+				// the Rayleigh quotient of the second step
+				Float4 ww = {}, wx = {}, tiny = zero + FLT_MIN;
+				#pragma GCC unroll 4
+				for(uint32_t a = 0; a < Dims; a++) ww += w[a] * w[a], wx += w[a] * x[a];
+				Float4 cv = (ww > zero) ? wx / ((ww > tiny) ? ww : tiny) : zero;
+				Float4 line = trace - cv;
+				return ((line > zero) ? line : zero) * 65536.0f;
+			};
+			Float4 totals4[Moments];
+			for(uint32_t k = 0; k < Moments; k++) totals4[k] = Float4{} + total[k];
+			// four candidates at a time: the sums of the subsets past the first turned into their
+			// lanes (zero past the candidates), the first subset's what they leave of the total
+			// (the products of the scatter are integers below 2^24 too, so exact), then the line
+			// errors of the subsets in lanes
+			Float4 lines[Lanes / 4];
 			uint32_t groups = (num + 3) / 4;
 			for(uint32_t g = 0; g < groups; g++) {
-				// four candidates' sums (zero past the candidates), then turned into their lanes
-				float sum[4][3][Width], size[3][4];
+				float sum[4][2][Width];
+				Float4 sums[3][Moments], sizes[3] = {};
+				Float4 counts[2] = {};
 				for(uint32_t j = 0; j < 4; j++) {
 					if(4 * g + j >= num) {
 						memset(sum[j], 0, sizeof(sum[j]));
-						for(uint32_t t = 0; t < 3; t++) size[t][j] = 0.0f;
 						continue;
 					}
 					uint32_t p = candidates[4 * g + j];
-					// the first subset's sums are what the others leave of the total
 					uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
-					get_sums(sum[j][1], masks[0]);
-					if(shape.subsets == 3) {
-						get_sums(sum[j][2], masks[1]);
-						for(uint32_t k = 0; k < Width; k += 4) {
-							Float4 v = load4(total + k) - load4(sum[j][1] + k) - load4(sum[j][2] + k);
-							memcpy(sum[j][0] + k, &v, sizeof(v));
-						}
-					} else {
-						for(uint32_t k = 0; k < Width; k += 4) {
-							Float4 v = load4(total + k) - load4(sum[j][1] + k);
-							memcpy(sum[j][0] + k, &v, sizeof(v));
-						}
-					}
-					uint32_t counts[2] = { get_count(masks[0]), get_count(masks[1]) };
-					size[0][j] = (float)(BlockSize2 - counts[0] - counts[1]), size[1][j] = (float)counts[0], size[2][j] = (float)counts[1];
+					get_sums(sum[j][0], masks[0]);
+					if(shape.subsets == 3) get_sums(sum[j][1], masks[1]);
+					counts[0][j] = (float)get_count(masks[0]), counts[1][j] = (float)get_count(masks[1]);
 				}
-				for(uint32_t t = 0; t < shape.subsets; t++) {
-					memcpy(&sizes[t][4 * g], size[t], sizeof(size[t]));
+				for(uint32_t t = 1; t < shape.subsets; t++) {
+					sizes[t] = counts[t - 1];
+					#pragma GCC unroll 4
 					for(uint32_t k = 0; k < Moments; k += 4) {
-						Float4 r0 = load4(&sum[0][t][k]), r1 = load4(&sum[1][t][k]), r2 = load4(&sum[2][t][k]), r3 = load4(&sum[3][t][k]);
+						Float4 r0 = load4(&sum[0][t - 1][k]), r1 = load4(&sum[1][t - 1][k]), r2 = load4(&sum[2][t - 1][k]), r3 = load4(&sum[3][t - 1][k]);
 						Float4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
 						Float4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-						Float4 columns[4] = { __builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7), __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7) };
-						for(uint32_t i = 0; i < 4; i++) memcpy(&sums[t][k + i][4 * g], &columns[i], sizeof(columns[i]));
+						sums[t][k + 0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5), sums[t][k + 1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+						sums[t][k + 2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5), sums[t][k + 3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 					}
 				}
-			}
-			// four partitions at a time
-			Float4 lines[Lanes / 4];
-			for(uint32_t n = 0; n < groups; n++) lines[n] = Float4{};
-			for(uint32_t s = 0; s < shape.subsets; s++) {
-				for(uint32_t n = 0; n < groups; n++) {
-					// the scatter in units of 2^16
-					Float4 size = load4(&sizes[s][4 * n]), zero = {};
-					Float4 scale = (size > zero) ? 1.0f / (65536.0f * size) : zero;
-					Float4 c[Dims][Dims], trace = {};
-					for(uint32_t a = 0; a < Dims; a++) {
-						for(uint32_t b = a; b < Dims; b++) c[a][b] = c[b][a] = (size * load4(&sums[s][pairs.index[a][b]][4 * n]) - load4(&sums[s][a][4 * n]) * load4(&sums[s][b][4 * n])) * scale;
-					}
-					// the power steps from the widest column, the first of equal ones
-					Float4 v[Dims], w[Dims], x[Dims], widest = c[0][0];
-					for(uint32_t a = 0; a < Dims; a++) v[a] = c[0][a];
-					for(uint32_t a = 0; a < Dims; a++) trace += c[a][a];
-					for(uint32_t a = 1; a < Dims; a++) {
-						auto wider = c[a][a] > widest;
-						widest = (wider) ? c[a][a] : widest;
-						for(uint32_t b = 0; b < Dims; b++) v[b] = (wider) ? c[a][b] : v[b];
-					}
-					for(uint32_t a = 0; a < Dims; a++) {
-						w[a] = Float4{};
-						for(uint32_t b = 0; b < Dims; b++) w[a] += c[a][b] * v[b];
-					}
-					for(uint32_t a = 0; a < Dims; a++) {
-						x[a] = Float4{};
-						for(uint32_t b = 0; b < Dims; b++) x[a] += c[a][b] * w[b];
-					}
-					// the Rayleigh quotient of the second step
-					Float4 ww = {}, wx = {}, tiny = zero + FLT_MIN;
-					for(uint32_t a = 0; a < Dims; a++) ww += w[a] * w[a], wx += w[a] * x[a];
-					Float4 cv = (ww > zero) ? wx / ((ww > tiny) ? ww : tiny) : zero;
-					Float4 line = trace - cv;
-					lines[n] += ((line > zero) ? line : zero) * 65536.0f;
+				// zero past the candidates in the first subset too
+				Float4 live = {};
+				for(uint32_t j = 0; j < 4; j++) live[j] = (4 * g + j < num) ? 1.0f : 0.0f;
+				sizes[0] = (Float4{} + (float)BlockSize2) * live - counts[0] - counts[1];
+				if(shape.subsets == 3) {
+					#pragma GCC unroll 16
+					for(uint32_t k = 0; k < Moments; k++) sums[0][k] = totals4[k] * live - sums[1][k] - sums[2][k];
+				} else {
+					#pragma GCC unroll 16
+					for(uint32_t k = 0; k < Moments; k++) sums[0][k] = totals4[k] * live - sums[1][k];
 				}
+				Float4 error = {};
+				for(uint32_t s = 0; s < shape.subsets; s++) error += get_line(sums[s], sizes[s]);
+				lines[g] = error;
 			}
 			// ranked by error, then by candidate: the errors are not negative, so their bits order them
 			uint64_t keys[Lanes];
