@@ -138,12 +138,6 @@ namespace Pelk {
 		},
 	};
 
-	const uint8_t ImageCoderBC67::bc67_weights[3][16] = {
-		{ 0, 21, 43, 64 },
-		{ 0, 9, 18, 27, 37, 46, 55, 64 },
-		{ 0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64 },
-	};
-
 	/*
 	 */
 	namespace BC67 {
@@ -303,8 +297,8 @@ namespace Pelk {
 		// every byte quantised to 1 to 8 bits, and every value of 1 to 8 bits expanded back by
 		// bit replication
 		struct LevelTables {
-			uint8_t quantized[9][256], expanded[9][256];
-			LevelTables() {
+			uint8_t quantized[9][256] = {}, expanded[9][256] = {};
+			constexpr LevelTables() {
 				for(uint32_t bits = 1; bits <= 8; bits++) {
 					for(uint32_t x = 0; x < 256; x++) {
 						quantized[bits][x] = (bits >= 8) ? (uint8_t)x : (uint8_t)(((1u << bits) - 1) * (x + (128u >> bits)) / 255);
@@ -314,10 +308,10 @@ namespace Pelk {
 				}
 			}
 		};
-		// built on first use, as an encoder may run from another file's static constructor
+		// built at compile time, so an encoder may run from another file's static constructor
+		constexpr LevelTables level_tables;
 		const LevelTables &get_level_tables() {
-			static const LevelTables ret;
-			return ret;
+			return level_tables;
 		}
 
 		// endpoints quantised to the mode's precision, p-bits in the lowest bit of every channel;
@@ -385,8 +379,8 @@ namespace Pelk {
 		// the interpolation weights of 2, 3 and 4 index bits and 64 less them, as floats, repeated
 		// to 16 entries
 		struct PaletteWeights {
-			float weights[3][16], others[3][16];
-			PaletteWeights() {
+			float weights[3][16] = {}, others[3][16] = {};
+			constexpr PaletteWeights() {
 				for(uint32_t b = 0; b < 3; b++) {
 					for(uint32_t i = 0; i < 16; i++) {
 						uint32_t w = ImageCoderBC67::bc67_weights[b][i & ((4u << b) - 1)];
@@ -395,9 +389,9 @@ namespace Pelk {
 				}
 			}
 		};
+		constexpr PaletteWeights palette_weights;
 		const PaletteWeights &get_palette_weights() {
-			static const PaletteWeights ret;
-			return ret;
+			return palette_weights;
 		}
 
 		// the entries of the byte palette, four at a time: the interpolation in floats is exact
@@ -2120,9 +2114,12 @@ namespace Pelk {
 				for(uint32_t pass = 0, improved = 1; improved && pass < BC7Steps && block.error != 0; pass++) {
 					improved = false;
 					for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
+						// a subset (or a part of the rotation modes) without error gains nothing
+						if(!mode.rotation_bits && best_errors[e / 2] == 0) continue;
 						// a level down and up of one channel (not up once down won: that is the
 						// ends that lost to it)
 						for(uint32_t c = 0; c < channels; c++) {
+							if(mode.rotation_bits && best_errors[c == 3] == 0) continue;
 							for(int32_t l : { -1, 1 }) {
 								int32_t v = (int32_t)best_quantized[e][c] + l * unit;
 								if(v < 0 || v >= (1 << widths[c])) continue;
