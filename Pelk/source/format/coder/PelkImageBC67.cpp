@@ -1976,22 +1976,34 @@ namespace Pelk {
 				fit_colors(colors, pixels, mode, setting.partition, color_weights, alpha_weights, move_alpha);
 			};
 
-			// mode 6 on the bounding box, the farthest pair (FlagBest) and the axis
+			// mode 6 on the bounding box, the farthest pair (FlagBest) and the axis: first for
+			// FlagBest, after modes 4 and 5 in the default, where their error sums stop early;
+			// there mode 6 wins the ties it won when first (the bound one higher while another
+			// mode is the best), but not tried after an exact block
 			BC7Setting setting;
-			trial(setting, bounds);
-			if(best_flag) trial(setting, pair);
-			if(!best_flag && block.alpha) {
-				// the default in place of the pair: alpha's ends along the axis as alpha follows it
-				// (the sign of its covariance with the colours along the axis, from the moments)
-				uint8_t oriented[2][4];
-				memcpy(oriented, axis, sizeof(oriented));
-				float covariance = 0.0f;
-				for(uint32_t c = 0; c < 3; c++) covariance += axis_lines[0].axis[c] * (moments.matrix[c][3] * (float)BlockSize2 - moments.mean[c] * moments.mean[3]);
-				if(covariance < 0.0f) Pelk::swap(oriented[0][3], oriented[1][3]);
-				trial(setting, oriented);
-			} else {
-				trial(setting, axis);
-			}
+			auto trial6 = [&](const uint8_t (*colors)[4]) {
+				bool ties = (has_best && best.mode != 6 && block.error != 0);
+				if(ties) block.error++;
+				if(!trial(setting, colors) && ties) block.error--;
+			};
+			auto try_mode6 = [&]() {
+				setting = BC7Setting();
+				trial6(bounds);
+				if(best_flag) trial6(pair);
+				if(!best_flag && block.alpha) {
+					// the default in place of the pair: alpha's ends along the axis as alpha follows it
+					// (the sign of its covariance with the colours along the axis, from the moments)
+					uint8_t oriented[2][4];
+					memcpy(oriented, axis, sizeof(oriented));
+					float covariance = 0.0f;
+					for(uint32_t c = 0; c < 3; c++) covariance += axis_lines[0].axis[c] * (moments.matrix[c][3] * (float)BlockSize2 - moments.mean[c] * moments.mean[3]);
+					if(covariance < 0.0f) Pelk::swap(oriented[0][3], oriented[1][3]);
+					trial6(oriented);
+				} else {
+					trial6(axis);
+				}
+			};
+			if(best_flag) try_mode6();
 
 			// modes 4 and 5 on the rotations whose other three channels lie nearest to a line
 			// (FlagBest: every rotation)
@@ -2022,6 +2034,7 @@ namespace Pelk {
 				trial(setting, colors);
 			}
 			setting.rotation = 0;
+			if(!best_flag) try_mode6();
 
 			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others, on the
 			// partitions whose subsets lie nearest to lines; none when one subset codes the
