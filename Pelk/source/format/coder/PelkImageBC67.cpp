@@ -268,6 +268,7 @@ namespace Pelk {
 
 		struct BC7ColorBlock {
 			bool alpha = false;					// some covered pixel is not opaque
+			bool flat = false;					// every pixel the same
 			uint8_t src[BlockSize2][4];
 			uint32_t error = 0xffffffffu;
 			uint8_t colors[6][4] = {};			// best endpoints before quantisation
@@ -482,7 +483,8 @@ namespace Pelk {
 		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t *errors, uint32_t known) {
 			if(mode.subsets == 1) {
 				uint32_t ret = 0;
-				for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) ret += get_min_distance<Num, Alpha>(block.src[i], palettes[0]);
+				if(block.flat) ret = BlockSize2 * get_min_distance<Num, Alpha>(block.src[0], palettes[0]);
+				else for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) ret += get_min_distance<Num, Alpha>(block.src[i], palettes[0]);
 				return errors[0] = ret;
 			}
 			uint32_t subsets = ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition], ret = 0;
@@ -581,11 +583,12 @@ namespace Pelk {
 
 		// the nearest entries of the 16 pixels, the first on ties, four pixels in lanes: colour
 		// entries (alpha counted when Alpha) of each pixel's subset, and when scalars the alpha
-		// entries of the first palette apart (the distances are exact integers in floats)
-		template <bool Alpha> void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas) {
+		// entries of the first palette apart (the distances are exact integers in floats); only
+		// the first num pixels (a multiple of 4)
+		template <bool Alpha> void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num) {
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
-			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+			for(uint32_t q = 0; q < num; q += 4) {
 				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
 				Int4 subsets = { (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
 				Int4 found = {};
@@ -627,9 +630,9 @@ namespace Pelk {
 			}
 		}
 
-		void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, bool alpha) {
-			if(alpha) get_lane_indices<true>(colors, alphas, pixels, mode, partition, palettes, num_colors, num_alphas);
-			else get_lane_indices<false>(colors, alphas, pixels, mode, partition, palettes, num_colors, num_alphas);
+		void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, bool alpha, uint32_t num = BlockSize2) {
+			if(alpha) get_lane_indices<true>(colors, alphas, pixels, mode, partition, palettes, num_colors, num_alphas, num);
+			else get_lane_indices<false>(colors, alphas, pixels, mode, partition, palettes, num_colors, num_alphas, num);
 		}
 
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
@@ -1977,9 +1980,10 @@ namespace Pelk {
 			};
 
 			// mode 6 on the bounding box, the farthest pair (FlagBest) and the axis: first for
-			// FlagBest, after modes 4 and 5 in the default, where their error sums stop early;
-			// there mode 6 wins the ties it won when first (the bound one higher while another
-			// mode is the best), but not tried after an exact block
+			// FlagBest and a flat block whose channels share their parity (which it codes exactly),
+			// otherwise after modes 4 and 5, where its error sums stop early; there mode 6 wins the ties it won when first
+			// (the bound one higher while another mode is the best), but is not tried after an
+			// exact block
 			BC7Setting setting;
 			auto trial6 = [&](const uint8_t (*colors)[4]) {
 				bool ties = (has_best && best.mode != 6 && block.error != 0);
@@ -2003,7 +2007,10 @@ namespace Pelk {
 					trial6(axis);
 				}
 			};
-			if(best_flag) try_mode6();
+			block.flat = (memcmp(bounds[0], bounds[1], 4) == 0);
+			const uint8_t *low = bounds[0];
+			bool mode6_first = (best_flag || (block.flat && (((low[0] ^ low[1]) | (low[0] ^ low[2]) | (low[0] ^ low[3])) & 1) == 0));
+			if(mode6_first) try_mode6();
 
 			// modes 4 and 5 on the rotations whose other three channels lie nearest to a line
 			// (FlagBest: every rotation)
@@ -2034,7 +2041,7 @@ namespace Pelk {
 				trial(setting, colors);
 			}
 			setting.rotation = 0;
-			if(!best_flag) try_mode6();
+			if(!mode6_first) try_mode6();
 
 			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others, on the
 			// partitions whose subsets lie nearest to lines; none when one subset codes the
@@ -2248,7 +2255,10 @@ namespace Pelk {
 				decode_colors(expanded, quantized, mode);
 				Palette palettes[3];
 				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
-				get_lane_indices(colors, alphas, *pixel_lanes, mode, best.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
+				// a flat block in one subset: every pixel takes the first pixel's indices
+				bool same = (block.flat && mode.subsets == 1);
+				get_lane_indices(colors, alphas, *pixel_lanes, mode, best.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha, (same) ? 4 : BlockSize2);
+				for(uint32_t i = 4; i < BlockSize2 && same; i++) colors[i] = colors[0], alphas[i] = alphas[0];
 				if(step) break;
 				bool swapped = false;
 				for(uint32_t s = 0; s < mode.subsets; s++) {
