@@ -749,16 +749,18 @@ namespace Pelk {
 			float matrix[4][4] = {};
 		};
 
+		// (a row of four products at a time, each sum in the same order; the rows' entries below
+		// the diagonal are sums too, never read)
 		void get_block_moments(BlockMoments &dest, const uint8_t (*pixels)[4]) {
 			const UnitValues &unit_values = get_unit_values();
+			Float4 mean = {}, rows[4] = {};
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				float v[4];
-				for(uint32_t c = 0; c < 4; c++) v[c] = unit_values.values[pixels[i][c]];
-				for(uint32_t c = 0; c < 4; c++) {
-					dest.mean[c] += v[c];
-					for(uint32_t d = c; d < 4; d++) dest.matrix[c][d] += v[c] * v[d];
-				}
+				Float4 v = { unit_values.values[pixels[i][0]], unit_values.values[pixels[i][1]], unit_values.values[pixels[i][2]], unit_values.values[pixels[i][3]] };
+				mean += v;
+				for(uint32_t c = 0; c < 4; c++) rows[c] += v[c] * v;
 			}
+			memcpy(dest.mean, &mean, sizeof(dest.mean));
+			for(uint32_t c = 0; c < 4; c++) memcpy(dest.matrix[c], &rows[c], sizeof(dest.matrix[c]));
 		}
 
 		// the line of the whole block with the channel rotation - 1 and alpha swapped
