@@ -658,15 +658,15 @@ namespace Pelk {
 
 		// every byte value divided by 255, as the division gives it
 		struct UnitValues {
-			float values[256];
-			UnitValues() {
+			float values[256] = {};
+			constexpr UnitValues() {
 				for(uint32_t i = 0; i < 256; i++) values[i] = (float)i / 255.0f;
 			}
 		};
-		// built on first use, as an encoder may run from another file's static constructor
+		// built at compile time, so an encoder may run from another file's static constructor
+		constexpr UnitValues unit_values_table;
 		const UnitValues &get_unit_values() {
-			static const UnitValues ret;
-			return ret;
+			return unit_values_table;
 		}
 
 		// the principal axis of a subset's sums and its spread off the axis (the covariance's
@@ -685,17 +685,18 @@ namespace Pelk {
 			memcpy(line.mean, mean, sizeof(line.mean));
 		}
 
-		// the ends of the pixels' projections on a line
-		void get_line_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const AxisLine &line) {
+		// the ends of the pixels' projections on a line, four pixels at a time
+		void get_line_colors(uint8_t *low, uint8_t *high, const PixelLanes &pixels, const AxisLine &line) {
 			const float *mean = line.mean, *axis = line.axis;
-			float min = 0.0f, max = 0.0f;
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
-				if(i == 0 || t < min) min = t;
-				if(i == 0 || t > max) max = t;
+			auto get = [&](uint32_t q) { return (load4(&pixels.channels[0][q]) - mean[0]) * axis[0] + (load4(&pixels.channels[1][q]) - mean[1]) * axis[1] + (load4(&pixels.channels[2][q]) - mean[2]) * axis[2]; };
+			Float4 min = get(0), max = min;
+			for(uint32_t q = 4; q < BlockSize2; q += 4) {
+				Float4 t = get(q);
+				min = (t < min) ? t : min;
+				max = (t > max) ? t : max;
 			}
-			get_axis_color(low, mean, axis, min);
-			get_axis_color(high, mean, axis, max);
+			get_axis_color(low, mean, axis, get_min4(min));
+			get_axis_color(high, mean, axis, -get_min4(-max));
 		}
 
 		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
@@ -1873,8 +1874,12 @@ namespace Pelk {
 			BlockMoments moments;
 			get_block_moments(moments, block.src);
 			AxisLine axis_lines[4];
+			// the unrotated pixels in lanes, for the axis and every other mode's refits and final
+			// indices
+			PixelLanes src_lanes;
+			get_pixel_lanes(src_lanes, block.src);
 			get_rotated_line(axis_lines[0], bounds[0], bounds[1], moments, 0);
-			get_line_colors(axis[0], axis[1], block.src, axis_lines[0]);
+			get_line_colors(axis[0], axis[1], src_lanes, axis_lines[0]);
 			axis[0][3] = bounds[0][3];
 			axis[1][3] = bounds[1][3];
 
@@ -1882,9 +1887,6 @@ namespace Pelk {
 			uint8_t rotated[4][BlockSize2][4];
 			for(uint32_t r = 0; r < 4; r++) rotate(rotated[r], block.src, r);
 			PixelLanes rotated_lanes[4];
-			// the unrotated pixels in lanes, for every other mode's refits and final indices
-			PixelLanes src_lanes;
-			get_pixel_lanes(src_lanes, block.src);
 
 			BC7Setting best;
 			uint8_t best_quantized[6][4] = {};
@@ -2020,12 +2022,17 @@ namespace Pelk {
 			uint32_t order[4] = { 0, 1, 2, 3 }, num_rotations = (best_flag) ? 4 : BC7Rotations;
 			if(num_rotations < 4) std::stable_sort(order, order + 4, [&axis_lines](uint32_t a, uint32_t b) { return axis_lines[a].residual < axis_lines[b].residual; });
 			// the pixels in lanes of the rotations tried
-			for(uint32_t k = 0; k < num_rotations; k++) get_pixel_lanes(rotated_lanes[order[k]], rotated[order[k]]);
+			// (the unrotated lanes with a channel and alpha swapped)
+			for(uint32_t k = 0; k < num_rotations; k++) {
+				uint32_t r = order[k];
+				rotated_lanes[r] = src_lanes;
+				if(r) memcpy(rotated_lanes[r].channels[r - 1], src_lanes.channels[3], sizeof(src_lanes.channels[3])), memcpy(rotated_lanes[r].channels[3], src_lanes.channels[r - 1], sizeof(src_lanes.channels[3]));
+			}
 			for(uint32_t k = 0; k < num_rotations && block.error != 0; k++) {
 				uint32_t r = order[k];
 				uint8_t colors[2][4];
 				if(r == 0) memcpy(colors, axis, sizeof(colors));
-				else get_line_colors(colors[0], colors[1], rotated[r], axis_lines[r]);
+				else get_line_colors(colors[0], colors[1], rotated_lanes[r], axis_lines[r]);
 				colors[0][3] = 255;
 				colors[1][3] = 0;
 				for(uint32_t i = 0; i < BlockSize2; i++) {
