@@ -1512,7 +1512,7 @@ namespace Pelk {
 		// next to each fitted end (and the current ones) the pair of the least exact error channel
 		// by channel, under the p-bits of the least error over the channels. The current ends are
 		// among the choices, so their error under these indices never rises; false when no code moves
-		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], const uint8_t (*pixels)[4], const PixelLanes &lanes, const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
+		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], const PixelLanes &lanes, const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
 			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
 			uint32_t color_bits = mode.index_bits[setting.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[setting.selection ^ 1] : color_bits;
@@ -1534,21 +1534,45 @@ namespace Pelk {
 			Sums sums[3] = {};
 			uint32_t color_indices[BlockSize2], alpha_indices[BlockSize2];
 			get_lane_indices(color_indices, (mode.rotation_bits) ? alpha_indices : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = get_subset(mode, setting.partition, i);
-				int32_t w = ImageCoderBC67::bc67_weights[color_bits - 2][color_indices[i]];
-				int32_t a = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][alpha_indices[i]] : w;
-				Sums &sum = sums[s];
-				int32_t weights[2] = { w, a };
-				for(uint32_t k = 0; k < 2; k++) {
-					int32_t wk = weights[k], ok = 64 - wk;
-					sum.oo[k] += ok * ok, sum.ow[k] += ok * wk, sum.ww[k] += wk * wk;
+			// four pixels at a time in floats, a subset's lanes weighed by 1 and the others' by 0:
+			// the sums are integers below 2^24, exact in any order
+			{
+				struct Lanes {
+					Float4 oo[2], ow[2], ww[2], xo[4], xw[4], sx[4], xx[4], num;
+				};
+				Lanes parts[3] = {};
+				const float *color_weights = get_palette_weights().weights[color_bits - 2], *alpha_weights = get_palette_weights().weights[alpha_bits - 2];
+				uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][setting.partition] : 0;
+				for(uint32_t q = 0; q < BlockSize2; q += 4) {
+					Float4 w = { color_weights[color_indices[q]], color_weights[color_indices[q + 1]], color_weights[color_indices[q + 2]], color_weights[color_indices[q + 3]] };
+					Float4 a = (mode.rotation_bits) ? (Float4){ alpha_weights[alpha_indices[q]], alpha_weights[alpha_indices[q + 1]], alpha_weights[alpha_indices[q + 2]], alpha_weights[alpha_indices[q + 3]] } : w;
+					Float4 subsets = { (float)((words >> (2 * q)) & 3), (float)((words >> (2 * q + 2)) & 3), (float)((words >> (2 * q + 4)) & 3), (float)((words >> (2 * q + 6)) & 3) };
+					Float4 x[4];
+					for(uint32_t c = 0; c < channels; c++) x[c] = load4(&lanes.channels[c][q]);
+					for(uint32_t s = 0; s < mode.subsets; s++) {
+						using Int4 = int32_t __attribute__((vector_size(16)));
+						Int4 mask = (subsets == (float)s);
+						Float4 in = (mask) ? (Float4){} + 1.0f : (Float4){};
+						Lanes &part = parts[s];
+						Float4 weights[2] = { w * in, a * in }, others[2] = { (64.0f - w) * in, (64.0f - a) * in };
+						for(uint32_t k = 0; k < 2; k++) {
+							part.oo[k] += others[k] * others[k], part.ow[k] += others[k] * weights[k], part.ww[k] += weights[k] * weights[k];
+						}
+						for(uint32_t c = 0; c < channels; c++) {
+							Float4 xs = x[c] * in;
+							part.xo[c] += xs * others[c == 3], part.xw[c] += xs * weights[c == 3], part.sx[c] += xs, part.xx[c] += xs * x[c];
+						}
+						part.num += in;
+					}
 				}
-				for(uint32_t c = 0; c < channels; c++) {
-					int32_t x = pixels[i][c], wk = weights[c == 3];
-					sum.xo[c] += x * (64 - wk), sum.xw[c] += x * wk, sum.sx[c] += x, sum.xx[c] += x * x;
+				auto get = [](Float4 v) { return (int32_t)((v[0] + v[1]) + (v[2] + v[3])); };
+				for(uint32_t s = 0; s < mode.subsets; s++) {
+					const Lanes &part = parts[s];
+					Sums &sum = sums[s];
+					for(uint32_t k = 0; k < 2; k++) sum.oo[k] = get(part.oo[k]), sum.ow[k] = get(part.ow[k]), sum.ww[k] = get(part.ww[k]);
+					for(uint32_t c = 0; c < channels; c++) sum.xo[c] = get(part.xo[c]), sum.xw[c] = get(part.xw[c]), sum.sx[c] = get(part.sx[c]), sum.xx[c] = get(part.xx[c]);
+					sum.num = get(part.num);
 				}
-				sum.num++;
 			}
 			// the p-bits of each end tried: of its own, of the subset, none, or 1 (an opaque block
 			// in a mode with alpha)
@@ -2112,7 +2136,6 @@ namespace Pelk {
 			int32_t color_step = 128 >> mode.color_bits, alpha_step = 128 >> mode.alpha_bits;
 			bool move_alpha = (mode.alpha_bits != 0 && (block.alpha || mode.rotation_bits != 0));
 			uint32_t channels = (move_alpha) ? 4 : 3;
-			const uint8_t (*pixels)[4] = (mode.rotation_bits) ? rotated[best.rotation] : block.src;
 			uint32_t color_bits = mode.index_bits[best.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
@@ -2125,7 +2148,7 @@ namespace Pelk {
 				for(uint32_t pass = 0; pass < BC7LatticeFits && block.error != 0; pass++) {
 					uint8_t codes[6][4];
 					memcpy(codes, best_quantized, sizeof(codes));
-					if(!fit_lattice(codes, targets, pixels, *pixel_lanes, mode, best, block.alpha)) break;
+					if(!fit_lattice(codes, targets, *pixel_lanes, mode, best, block.alpha)) break;
 					if(trials) trials->modes[best.mode]++;
 					if(!trial_codes(best, codes, nullptr)) break;
 				}
