@@ -584,14 +584,15 @@ namespace Pelk {
 		// the nearest entries of the 16 pixels, the first on ties, four pixels in lanes: colour
 		// entries (alpha counted when Alpha) of each pixel's subset, and when scalars the alpha
 		// entries of the first palette apart (the distances are exact integers in floats); only
-		// the first num pixels (a multiple of 4)
-		template <bool Alpha> void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num) {
+		// the first num pixels (a multiple of 4). Last gives the last entries on ties too (into
+		// lasts[0] and lasts[1])
+		template <bool Alpha, bool Last> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num) {
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
 			for(uint32_t q = 0; q < num; q += 4) {
 				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
 				Int4 subsets = { (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
-				Int4 found = {};
+				Int4 found = {}, found_last = {};
 				for(uint32_t s = 0; s < mode.subsets; s++) {
 					Int4 in = (subsets == (int32_t)s);
 					if(in[0] == 0 && in[1] == 0 && in[2] == 0 && in[3] == 0) continue;
@@ -606,33 +607,38 @@ namespace Pelk {
 						return d;
 					};
 					Float4 low = distance(0);
-					Int4 index = {};
+					Int4 index = {}, index_last = {};
 					for(uint32_t j = 1; j < num_colors; j++) {
 						Float4 d = distance(j);
+						if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
 						Int4 closer = (d < low);
 						low = (closer) ? d : low;
 						index = (closer) ? (Int4){} + (int32_t)j : index;
 					}
 					found = (in) ? index : found;
+					if(Last) found_last = (in) ? index_last : found_last;
 				}
 				for(uint32_t k = 0; k < 4; k++) colors[q + k] = (uint32_t)found[k];
+				if(Last) for(uint32_t k = 0; k < 4; k++) lasts[0][q + k] = (uint32_t)found_last[k];
 				if(!alphas) continue;
 				Float4 da = a - palettes[0].values[3][0], low = da * da;
-				Int4 index = {};
+				Int4 index = {}, index_last = {};
 				for(uint32_t j = 1; j < num_alphas; j++) {
 					da = a - palettes[0].values[3][j];
 					Float4 d = da * da;
+					if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
 					Int4 closer = (d < low);
 					low = (closer) ? d : low;
 					index = (closer) ? (Int4){} + (int32_t)j : index;
 				}
 				for(uint32_t k = 0; k < 4; k++) alphas[q + k] = (uint32_t)index[k];
+				if(Last) for(uint32_t k = 0; k < 4; k++) lasts[1][q + k] = (uint32_t)index_last[k];
 			}
 		}
 
-		void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, bool alpha, uint32_t num = BlockSize2) {
-			if(alpha) get_lane_indices<true>(colors, alphas, pixels, mode, partition, palettes, num_colors, num_alphas, num);
-			else get_lane_indices<false>(colors, alphas, pixels, mode, partition, palettes, num_colors, num_alphas, num);
+		void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, bool alpha) {
+			if(alpha) get_lane_indices<true, false>(colors, alphas, nullptr, pixels, mode, partition, palettes, num_colors, num_alphas, BlockSize2);
+			else get_lane_indices<false, false>(colors, alphas, nullptr, pixels, mode, partition, palettes, num_colors, num_alphas, BlockSize2);
 		}
 
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
@@ -2279,28 +2285,35 @@ namespace Pelk {
 				}
 			}
 
-			// indices of the final endpoints; an anchor in the upper half swaps its subset's ends
+			// indices of the final endpoints; an anchor in the upper half swaps its subset's ends.
+			// The entries of swapped ends are the others reversed (the weights are symmetric), so
+			// the indices of swapped ends are the reversed last ones of equal distance
 			uint8_t quantized[6][4], expanded[6][4];
 			memcpy(quantized, best_quantized, sizeof(quantized));
-			uint32_t colors[BlockSize2], alphas[BlockSize2];
-			for(uint32_t step = 0; step < 2; step++) {
-				decode_colors(expanded, quantized, mode);
-				Palette palettes[3];
-				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
-				// a flat block in one subset: every pixel takes the first pixel's indices
-				bool same = (block.flat && mode.subsets == 1);
-				get_lane_indices(colors, alphas, *pixel_lanes, mode, best.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha, (same) ? 4 : BlockSize2);
-				for(uint32_t i = 4; i < BlockSize2 && same; i++) colors[i] = colors[0], alphas[i] = alphas[0];
-				if(step) break;
-				bool swapped = false;
-				for(uint32_t s = 0; s < mode.subsets; s++) {
-					if(colors[get_anchor(mode, best.partition, s)] < (1u << (color_bits - 1))) continue;
-					for(uint32_t c = 0; c < ((mode.rotation_bits) ? 3u : 4u); c++) Pelk::swap(quantized[2 * s][c], quantized[2 * s + 1][c]);
-					swapped = true;
-				}
-				if(mode.rotation_bits && alphas[0] >= (1u << (alpha_bits - 1))) Pelk::swap(quantized[0][3], quantized[1][3]), swapped = true;
-				// the indices stand when no end moved
-				if(!swapped) break;
+			uint32_t colors[BlockSize2], alphas[BlockSize2] = {}, last_colors[BlockSize2], last_alphas[BlockSize2] = {};
+			uint32_t *lasts[2] = { last_colors, last_alphas };
+			decode_colors(expanded, quantized, mode);
+			Palette palettes[3];
+			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
+			// a flat block in one subset: every pixel takes the first pixel's indices; only the
+			// rotation modes write scalar indices
+			bool same = (block.flat && mode.subsets == 1);
+			uint32_t *scalars = (mode.rotation_bits) ? alphas : nullptr, num = (same) ? 4 : BlockSize2;
+			if(with_alpha) get_lane_indices<true, true>(colors, scalars, lasts, *pixel_lanes, mode, best.partition, palettes, 1u << color_bits, 1u << alpha_bits, num);
+			else get_lane_indices<false, true>(colors, scalars, lasts, *pixel_lanes, mode, best.partition, palettes, 1u << color_bits, 1u << alpha_bits, num);
+			for(uint32_t i = 4; i < BlockSize2 && same; i++) colors[i] = colors[0], alphas[i] = alphas[0], last_colors[i] = last_colors[0], last_alphas[i] = last_alphas[0];
+			uint32_t swapped = 0;
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				if(colors[get_anchor(mode, best.partition, s)] < (1u << (color_bits - 1))) continue;
+				for(uint32_t c = 0; c < ((mode.rotation_bits) ? 3u : 4u); c++) Pelk::swap(quantized[2 * s][c], quantized[2 * s + 1][c]);
+				swapped |= 1u << s;
+			}
+			for(uint32_t i = 0; i < BlockSize2 && swapped; i++) {
+				if(swapped & (1u << get_subset(mode, best.partition, i))) colors[i] = (1u << color_bits) - 1 - last_colors[i];
+			}
+			if(mode.rotation_bits && alphas[0] >= (1u << (alpha_bits - 1))) {
+				Pelk::swap(quantized[0][3], quantized[1][3]);
+				for(uint32_t i = 0; i < BlockSize2; i++) alphas[i] = (1u << alpha_bits) - 1 - last_alphas[i];
 			}
 
 			write_block(data, best, quantized, colors, alphas);
