@@ -417,6 +417,26 @@ namespace Pelk {
 			}
 		}
 
+		// the same with the entries of colour and alpha known at compile time
+		template <uint32_t Colors, uint32_t Alphas> [[gnu::always_inline]] inline void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t first, uint32_t last) {
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			using Float4 = float __attribute__((vector_size(16)));
+			constexpr uint32_t color_bits = (Colors == 4) ? 2 : ((Colors == 8) ? 3 : 4), alpha_bits = (Alphas == 4) ? 2 : ((Alphas == 8) ? 3 : 4);
+			const PaletteWeights &table = get_palette_weights();
+			for(uint32_t c = first; c < last; c++) {
+				auto fill = [&](const float *weights, const float *others, uint32_t i) {
+					Float4 w, o;
+					memcpy(&w, weights + i, sizeof(w));
+					memcpy(&o, others + i, sizeof(o));
+					Float4 v = ((float)c0[c] * o + (float)c1[c] * w + 32.0f) * (1.0f / 64.0f);
+					Float4 values = __builtin_convertvector(__builtin_convertvector(v, Int4), Float4);
+					memcpy(&dest.values[c][i], &values, sizeof(values));
+				};
+				if(c == 3) for(uint32_t i = 0; i < Alphas; i += 4) fill(table.weights[alpha_bits - 2], table.others[alpha_bits - 2], i);
+				else for(uint32_t i = 0; i < Colors; i += 4) fill(table.weights[color_bits - 2], table.others[color_bits - 2], i);
+			}
+		}
+
 		using Float4 = float __attribute__((vector_size(16)));
 
 		Float4 load4(const float *src) {
@@ -480,7 +500,10 @@ namespace Pelk {
 		// the error of every subset into errors, those whose bit is set in known kept as they are;
 		// the sums stop once the whole reaches the error to beat (integer sums: any order gives
 		// the same whole)
-		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t *errors, uint32_t known) {
+		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], uint32_t *errors, uint32_t known) {
+			// the alpha entries only where alpha counts
+			Palette palettes[3];
+			for(uint32_t s = 0; s < mode.subsets; s++) if(!(known & (1u << s))) create_palette<Num, Num>(palettes[s], colors[2 * s], colors[2 * s + 1], 0, (Alpha) ? 4 : 3);
 			if(mode.subsets == 1) {
 				uint32_t ret = 0;
 				if(block.flat) ret = BlockSize2 * get_min_distance<Num, Alpha>(block.src[0], palettes[0]);
@@ -504,17 +527,13 @@ namespace Pelk {
 		// error of expanded endpoints: single subset or partitioned, alpha counted when the block
 		// has it; the subsets in known keep their errors and need no palette
 		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], uint32_t *errors, uint32_t known) {
-			Palette palettes[3];
-			uint32_t bits = mode.index_bits[0];
-			// the alpha entries only where alpha counts
-			for(uint32_t s = 0; s < mode.subsets; s++) if(!(known & (1u << s))) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits, 0, (block.alpha) ? 4 : 3);
-			switch(bits * 2 + block.alpha) {
-				case 4: return get_color_error<4, false>(block, mode, partition, palettes, errors, known);
-				case 5: return get_color_error<4, true>(block, mode, partition, palettes, errors, known);
-				case 6: return get_color_error<8, false>(block, mode, partition, palettes, errors, known);
-				case 7: return get_color_error<8, true>(block, mode, partition, palettes, errors, known);
-				case 8: return get_color_error<16, false>(block, mode, partition, palettes, errors, known);
-				default: return get_color_error<16, true>(block, mode, partition, palettes, errors, known);
+			switch(mode.index_bits[0] * 2 + block.alpha) {
+				case 4: return get_color_error<4, false>(block, mode, partition, colors, errors, known);
+				case 5: return get_color_error<4, true>(block, mode, partition, colors, errors, known);
+				case 6: return get_color_error<8, false>(block, mode, partition, colors, errors, known);
+				case 7: return get_color_error<8, true>(block, mode, partition, colors, errors, known);
+				case 8: return get_color_error<16, false>(block, mode, partition, colors, errors, known);
+				default: return get_color_error<16, true>(block, mode, partition, colors, errors, known);
 			}
 		}
 
@@ -542,7 +561,10 @@ namespace Pelk {
 		// the colour and the alpha error apart (parts[0] and parts[1]), four pixels at a time, a
 		// part whose bit is set in known kept as it is; the distances and their sums are
 		// integers below 2^24, exact in any order
-		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const PixelLanes &pixels, const Palette &palette, uint32_t *parts, uint32_t known) {
+		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const PixelLanes &pixels, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
+			// the entries of the parts not known
+			Palette palette;
+			create_palette<Colors, Alphas>(palette, colors[0], colors[1], (known & 1) ? 3 : 0, (known & 2) ? 3 : 4);
 			auto get_sum = [](Float4 v) { return (uint32_t)((v[0] + v[1]) + (v[2] + v[3])); };
 			if(!(known & 1)) {
 				// each entry's channels in every lane once, not at every four pixels
@@ -643,13 +665,10 @@ namespace Pelk {
 
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
 		[[gnu::always_inline]] inline uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
-			Palette palette;
 			uint32_t color_bits = mode.index_bits[selection], alpha_bits = mode.index_bits[selection ^ 1];
-			// the entries of the parts not known
-			create_palette(palette, colors[0], colors[1], color_bits, alpha_bits, (known & 1) ? 3 : 0, (known & 2) ? 3 : 4);
-			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(pixels, palette, parts, known);
-			if(color_bits == 2) return get_rotation_error<4, 8>(pixels, palette, parts, known);
-			return get_rotation_error<8, 4>(pixels, palette, parts, known);
+			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(pixels, colors, parts, known);
+			if(color_bits == 2) return get_rotation_error<4, 8>(pixels, colors, parts, known);
+			return get_rotation_error<8, 4>(pixels, colors, parts, known);
 		}
 
 		void rotate(uint8_t (*dest)[4], const uint8_t (*src)[4], uint32_t rotation) {
