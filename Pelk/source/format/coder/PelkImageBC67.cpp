@@ -2200,8 +2200,8 @@ namespace Pelk {
 							for(int32_t l : { -1, 1 }) {
 								int32_t v = (int32_t)best_quantized[e][c] + l * unit;
 								if(v < 0 || v >= (1 << widths[c])) continue;
-								// the colour of the rotation modes only toward its fitted value
-								if(mode.rotation_bits && c < 3 && ((targets[e][c] > (float)values[c][best_quantized[e][c]]) ? 1 : -1) != l) continue;
+								// the codes of the rotation modes only toward their fitted values
+								if(mode.rotation_bits && ((targets[e][c] > (float)values[c][best_quantized[e][c]]) ? 1 : -1) != l) continue;
 								uint8_t codes[6][4];
 								memcpy(codes, best_quantized, sizeof(codes));
 								codes[e][c] = (uint8_t)v;
