@@ -932,8 +932,8 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 9998487118365362951ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 17243839615307616357ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 4937664530251940406ull },
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 2607808703984603423ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 15849980239125240815ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 17910508515679534158ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 9368649383225392481ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 7305563951033581811ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 18141009698507543656ull },
 	};
