@@ -2200,8 +2200,12 @@ namespace Pelk {
 							for(int32_t l : { -1, 1 }) {
 								int32_t v = (int32_t)best_quantized[e][c] + l * unit;
 								if(v < 0 || v >= (1 << widths[c])) continue;
-								// the codes of the rotation modes only toward their fitted values
-								if(mode.rotation_bits && ((targets[e][c] > (float)values[c][best_quantized[e][c]]) ? 1 : -1) != l) continue;
+								// the codes of the rotation modes only toward their fitted values, and
+								// only from an eighth of the level to the next one away
+								if(mode.rotation_bits) {
+									float current = (float)values[c][best_quantized[e][c]], offset = targets[e][c] - current;
+									if(((offset > 0.0f) ? 1 : -1) != l || std::fabs(offset) < 0.125f * std::fabs((float)values[c][v] - current)) continue;
+								}
 								uint8_t codes[6][4];
 								memcpy(codes, best_quantized, sizeof(codes));
 								codes[e][c] = (uint8_t)v;
