@@ -928,12 +928,12 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	// the encoders' bytes of a fixed image, the same on every processor; the rough images
 	// (every other pixel noise) reach the partition ranking and the partitioned modes
 	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 5789379672659034329ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 16663355808860821972ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 9998487118365362951ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 17243839615307616357ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 4937664530251940406ull },
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 17910508515679534158ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 9368649383225392481ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 11756113421634382956ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 10606174899135390915ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 7305563951033581811ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 18141009698507543656ull },
 	};
