@@ -452,6 +452,31 @@ TEST(ImageBC67Test, EncodeBC7Searches) {
 	}
 }
 
+TEST(ImageBC67Test, EncodeBC7FlatBlocks) {
+	// one colour over the block, whole or in a corner: every pixel decodes the same, within 1
+	// of the colour (channels of one parity, of mixed parities, translucent, transparent)
+	const uint8_t colors[][4] = {
+		{ 0x51, 0xa1, 0x31, 0xff }, { 0x50, 0xa1, 0x30, 0xff }, { 0x80, 0x40, 0x20, 0x7f },
+		{ 0x12, 0x34, 0x56, 0x78 }, { 0, 0, 0, 0 }, { 255, 255, 255, 255 }, { 0xfe, 0x01, 0x80, 0xff },
+	};
+	for(const uint8_t *color : colors) {
+		for(Image::Flags flags : { Image::FlagNone, Image::FlagBest, Image::FlagFast }) {
+			for(uint32_t size : { 4u, 2u }) {
+				SCOPED_TRACE(testing::Message() << (uint32_t)color[0] << " " << (uint32_t)color[1] << " " << (uint32_t)color[2] << " " << (uint32_t)color[3] << " flags " << (uint32_t)flags << " size " << size);
+				Bytes pixels(64);
+				for(uint32_t i = 0; i < 16; i++) memcpy(&pixels[4 * i], color, 4);
+				uint8_t block[16];
+				BC67::encode_color7(block, size, size, 4 * size, 4, flags, pixels.data(), nullptr);
+				Bytes decoded = decode7(block);
+				for(uint32_t i = 0; i < 16; i++) {
+					for(uint32_t c = 0; c < 4; c++) EXPECT_EQ(decoded[4 * i + c], decoded[c]) << i;
+				}
+				for(uint32_t c = 0; c < 4; c++) EXPECT_LE(std::abs((int32_t)decoded[c] - color[c]), 1) << c;
+			}
+		}
+	}
+}
+
 TEST(ImageBC67Test, EncodeBC7ThreeFlatRegions) {
 	// three flat colours laid out as each three-subset partition: the partition ranking
 	// finds a layout that codes them within a squared error of 48 over the block (the
@@ -928,12 +953,12 @@ TEST(ImageBC67Test, SameBytesEverywhere) {
 	// the encoders' bytes of a fixed image, the same on every processor; the rough images
 	// (every other pixel noise) reach the partition ranking and the partitioned modes
 	struct Case { Format src; Format format; Image::Flags flags; bool rough; uint64_t hash; } cases[] = {
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 5789379672659034329ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, false, 16663355808860821972ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, false, 9998487118365362951ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, false, 17243839615307616357ull },
 		{ FormatRGBf16, FormatBC6RGBf16s, Image::FlagFast, false, 4937664530251940406ull },
-		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 2607808703984603423ull },
-		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 15849980239125240815ull },
+		{ FormatRGBAu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 11756113421634382956ull },
+		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagNone, true, 10606174899135390915ull },
 		{ FormatRGBu8n, FormatBC7RGBAu8n, Image::FlagFast, true, 7305563951033581811ull },
 		{ FormatRGBf16, FormatBC6RGBf16u, Image::FlagNone, true, 18141009698507543656ull },
 	};

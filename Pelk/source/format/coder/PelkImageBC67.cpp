@@ -138,12 +138,6 @@ namespace Pelk {
 		},
 	};
 
-	const uint8_t ImageCoderBC67::bc67_weights[3][16] = {
-		{ 0, 21, 43, 64 },
-		{ 0, 9, 18, 27, 37, 46, 55, 64 },
-		{ 0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64 },
-	};
-
 	/*
 	 */
 	namespace BC67 {
@@ -274,6 +268,7 @@ namespace Pelk {
 
 		struct BC7ColorBlock {
 			bool alpha = false;					// some covered pixel is not opaque
+			bool flat = false;					// every pixel the same
 			uint8_t src[BlockSize2][4];
 			uint32_t error = 0xffffffffu;
 			uint8_t colors[6][4] = {};			// best endpoints before quantisation
@@ -303,8 +298,8 @@ namespace Pelk {
 		// every byte quantised to 1 to 8 bits, and every value of 1 to 8 bits expanded back by
 		// bit replication
 		struct LevelTables {
-			uint8_t quantized[9][256], expanded[9][256];
-			LevelTables() {
+			uint8_t quantized[9][256] = {}, expanded[9][256] = {};
+			constexpr LevelTables() {
 				for(uint32_t bits = 1; bits <= 8; bits++) {
 					for(uint32_t x = 0; x < 256; x++) {
 						quantized[bits][x] = (bits >= 8) ? (uint8_t)x : (uint8_t)(((1u << bits) - 1) * (x + (128u >> bits)) / 255);
@@ -314,10 +309,10 @@ namespace Pelk {
 				}
 			}
 		};
-		// built on first use, as an encoder may run from another file's static constructor
+		// built at compile time, so an encoder may run from another file's static constructor
+		constexpr LevelTables level_tables;
 		const LevelTables &get_level_tables() {
-			static const LevelTables ret;
-			return ret;
+			return level_tables;
 		}
 
 		// endpoints quantised to the mode's precision, p-bits in the lowest bit of every channel;
@@ -385,8 +380,8 @@ namespace Pelk {
 		// the interpolation weights of 2, 3 and 4 index bits and 64 less them, as floats, repeated
 		// to 16 entries
 		struct PaletteWeights {
-			float weights[3][16], others[3][16];
-			PaletteWeights() {
+			float weights[3][16] = {}, others[3][16] = {};
+			constexpr PaletteWeights() {
 				for(uint32_t b = 0; b < 3; b++) {
 					for(uint32_t i = 0; i < 16; i++) {
 						uint32_t w = ImageCoderBC67::bc67_weights[b][i & ((4u << b) - 1)];
@@ -395,9 +390,9 @@ namespace Pelk {
 				}
 			}
 		};
+		constexpr PaletteWeights palette_weights;
 		const PaletteWeights &get_palette_weights() {
-			static const PaletteWeights ret;
-			return ret;
+			return palette_weights;
 		}
 
 		// the entries of the byte palette, four at a time: the interpolation in floats is exact
@@ -419,6 +414,26 @@ namespace Pelk {
 					Float4 values = __builtin_convertvector(__builtin_convertvector(v, Int4), Float4);
 					memcpy(&dest.values[c][i], &values, sizeof(values));
 				}
+			}
+		}
+
+		// the same with the entries of colour and alpha known at compile time
+		template <uint32_t Colors, uint32_t Alphas> [[gnu::always_inline]] inline void create_palette(Palette &dest, const uint8_t *c0, const uint8_t *c1, uint32_t first, uint32_t last) {
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			using Float4 = float __attribute__((vector_size(16)));
+			constexpr uint32_t color_bits = (Colors == 4) ? 2 : ((Colors == 8) ? 3 : 4), alpha_bits = (Alphas == 4) ? 2 : ((Alphas == 8) ? 3 : 4);
+			const PaletteWeights &table = get_palette_weights();
+			for(uint32_t c = first; c < last; c++) {
+				auto fill = [&](const float *weights, const float *others, uint32_t i) {
+					Float4 w, o;
+					memcpy(&w, weights + i, sizeof(w));
+					memcpy(&o, others + i, sizeof(o));
+					Float4 v = ((float)c0[c] * o + (float)c1[c] * w + 32.0f) * (1.0f / 64.0f);
+					Float4 values = __builtin_convertvector(__builtin_convertvector(v, Int4), Float4);
+					memcpy(&dest.values[c][i], &values, sizeof(values));
+				};
+				if(c == 3) for(uint32_t i = 0; i < Alphas; i += 4) fill(table.weights[alpha_bits - 2], table.others[alpha_bits - 2], i);
+				else for(uint32_t i = 0; i < Colors; i += 4) fill(table.weights[color_bits - 2], table.others[color_bits - 2], i);
 			}
 		}
 
@@ -485,10 +500,14 @@ namespace Pelk {
 		// the error of every subset into errors, those whose bit is set in known kept as they are;
 		// the sums stop once the whole reaches the error to beat (integer sums: any order gives
 		// the same whole)
-		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t *errors, uint32_t known) {
+		template <uint32_t Num, bool Alpha> uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], uint32_t *errors, uint32_t known) {
+			// the alpha entries only where alpha counts
+			Palette palettes[3];
+			for(uint32_t s = 0; s < mode.subsets; s++) if(!(known & (1u << s))) create_palette<Num, Num>(palettes[s], colors[2 * s], colors[2 * s + 1], 0, (Alpha) ? 4 : 3);
 			if(mode.subsets == 1) {
 				uint32_t ret = 0;
-				for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) ret += get_min_distance<Num, Alpha>(block.src[i], palettes[0]);
+				if(block.flat) ret = BlockSize2 * get_min_distance<Num, Alpha>(block.src[0], palettes[0]);
+				else for(uint32_t i = 0; i < BlockSize2 && ret < block.error; i++) ret += get_min_distance<Num, Alpha>(block.src[i], palettes[0]);
 				return errors[0] = ret;
 			}
 			uint32_t subsets = ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition], ret = 0;
@@ -508,17 +527,13 @@ namespace Pelk {
 		// error of expanded endpoints: single subset or partitioned, alpha counted when the block
 		// has it; the subsets in known keep their errors and need no palette
 		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], uint32_t *errors, uint32_t known) {
-			Palette palettes[3];
-			uint32_t bits = mode.index_bits[0];
-			// the alpha entries only where alpha counts
-			for(uint32_t s = 0; s < mode.subsets; s++) if(!(known & (1u << s))) create_palette(palettes[s], colors[2 * s], colors[2 * s + 1], bits, bits, 0, (block.alpha) ? 4 : 3);
-			switch(bits * 2 + block.alpha) {
-				case 4: return get_color_error<4, false>(block, mode, partition, palettes, errors, known);
-				case 5: return get_color_error<4, true>(block, mode, partition, palettes, errors, known);
-				case 6: return get_color_error<8, false>(block, mode, partition, palettes, errors, known);
-				case 7: return get_color_error<8, true>(block, mode, partition, palettes, errors, known);
-				case 8: return get_color_error<16, false>(block, mode, partition, palettes, errors, known);
-				default: return get_color_error<16, true>(block, mode, partition, palettes, errors, known);
+			switch(mode.index_bits[0] * 2 + block.alpha) {
+				case 4: return get_color_error<4, false>(block, mode, partition, colors, errors, known);
+				case 5: return get_color_error<4, true>(block, mode, partition, colors, errors, known);
+				case 6: return get_color_error<8, false>(block, mode, partition, colors, errors, known);
+				case 7: return get_color_error<8, true>(block, mode, partition, colors, errors, known);
+				case 8: return get_color_error<16, false>(block, mode, partition, colors, errors, known);
+				default: return get_color_error<16, true>(block, mode, partition, colors, errors, known);
 			}
 		}
 
@@ -546,7 +561,10 @@ namespace Pelk {
 		// the colour and the alpha error apart (parts[0] and parts[1]), four pixels at a time, a
 		// part whose bit is set in known kept as it is; the distances and their sums are
 		// integers below 2^24, exact in any order
-		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const PixelLanes &pixels, const Palette &palette, uint32_t *parts, uint32_t known) {
+		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const PixelLanes &pixels, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
+			// the entries of the parts not known
+			Palette palette;
+			create_palette<Colors, Alphas>(palette, colors[0], colors[1], (known & 1) ? 3 : 0, (known & 2) ? 3 : 4);
 			auto get_sum = [](Float4 v) { return (uint32_t)((v[0] + v[1]) + (v[2] + v[3])); };
 			if(!(known & 1)) {
 				// each entry's channels in every lane once, not at every four pixels
@@ -587,14 +605,16 @@ namespace Pelk {
 
 		// the nearest entries of the 16 pixels, the first on ties, four pixels in lanes: colour
 		// entries (alpha counted when Alpha) of each pixel's subset, and when scalars the alpha
-		// entries of the first palette apart (the distances are exact integers in floats)
-		template <bool Alpha> void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas) {
+		// entries of the first palette apart (the distances are exact integers in floats); only
+		// the first num pixels (a multiple of 4). Last gives the last entries on ties too (into
+		// lasts[0] and lasts[1])
+		template <bool Alpha, bool Last> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num) {
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
-			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+			for(uint32_t q = 0; q < num; q += 4) {
 				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
 				Int4 subsets = { (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
-				Int4 found = {};
+				Int4 found = {}, found_last = {};
 				for(uint32_t s = 0; s < mode.subsets; s++) {
 					Int4 in = (subsets == (int32_t)s);
 					if(in[0] == 0 && in[1] == 0 && in[2] == 0 && in[3] == 0) continue;
@@ -609,44 +629,46 @@ namespace Pelk {
 						return d;
 					};
 					Float4 low = distance(0);
-					Int4 index = {};
+					Int4 index = {}, index_last = {};
 					for(uint32_t j = 1; j < num_colors; j++) {
 						Float4 d = distance(j);
+						if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
 						Int4 closer = (d < low);
 						low = (closer) ? d : low;
 						index = (closer) ? (Int4){} + (int32_t)j : index;
 					}
 					found = (in) ? index : found;
+					if(Last) found_last = (in) ? index_last : found_last;
 				}
 				for(uint32_t k = 0; k < 4; k++) colors[q + k] = (uint32_t)found[k];
+				if(Last) for(uint32_t k = 0; k < 4; k++) lasts[0][q + k] = (uint32_t)found_last[k];
 				if(!alphas) continue;
 				Float4 da = a - palettes[0].values[3][0], low = da * da;
-				Int4 index = {};
+				Int4 index = {}, index_last = {};
 				for(uint32_t j = 1; j < num_alphas; j++) {
 					da = a - palettes[0].values[3][j];
 					Float4 d = da * da;
+					if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
 					Int4 closer = (d < low);
 					low = (closer) ? d : low;
 					index = (closer) ? (Int4){} + (int32_t)j : index;
 				}
 				for(uint32_t k = 0; k < 4; k++) alphas[q + k] = (uint32_t)index[k];
+				if(Last) for(uint32_t k = 0; k < 4; k++) lasts[1][q + k] = (uint32_t)index_last[k];
 			}
 		}
 
 		void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, bool alpha) {
-			if(alpha) get_lane_indices<true>(colors, alphas, pixels, mode, partition, palettes, num_colors, num_alphas);
-			else get_lane_indices<false>(colors, alphas, pixels, mode, partition, palettes, num_colors, num_alphas);
+			if(alpha) get_lane_indices<true, false>(colors, alphas, nullptr, pixels, mode, partition, palettes, num_colors, num_alphas, BlockSize2);
+			else get_lane_indices<false, false>(colors, alphas, nullptr, pixels, mode, partition, palettes, num_colors, num_alphas, BlockSize2);
 		}
 
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
 		[[gnu::always_inline]] inline uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
-			Palette palette;
 			uint32_t color_bits = mode.index_bits[selection], alpha_bits = mode.index_bits[selection ^ 1];
-			// the entries of the parts not known
-			create_palette(palette, colors[0], colors[1], color_bits, alpha_bits, (known & 1) ? 3 : 0, (known & 2) ? 3 : 4);
-			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(pixels, palette, parts, known);
-			if(color_bits == 2) return get_rotation_error<4, 8>(pixels, palette, parts, known);
-			return get_rotation_error<8, 4>(pixels, palette, parts, known);
+			if(color_bits == 2 && alpha_bits == 2) return get_rotation_error<4, 4>(pixels, colors, parts, known);
+			if(color_bits == 2) return get_rotation_error<4, 8>(pixels, colors, parts, known);
+			return get_rotation_error<8, 4>(pixels, colors, parts, known);
 		}
 
 		void rotate(uint8_t (*dest)[4], const uint8_t (*src)[4], uint32_t rotation) {
@@ -661,15 +683,15 @@ namespace Pelk {
 
 		// every byte value divided by 255, as the division gives it
 		struct UnitValues {
-			float values[256];
-			UnitValues() {
+			float values[256] = {};
+			constexpr UnitValues() {
 				for(uint32_t i = 0; i < 256; i++) values[i] = (float)i / 255.0f;
 			}
 		};
-		// built on first use, as an encoder may run from another file's static constructor
+		// built at compile time, so an encoder may run from another file's static constructor
+		constexpr UnitValues unit_values_table;
 		const UnitValues &get_unit_values() {
-			static const UnitValues ret;
-			return ret;
+			return unit_values_table;
 		}
 
 		// the principal axis of a subset's sums and its spread off the axis (the covariance's
@@ -688,17 +710,18 @@ namespace Pelk {
 			memcpy(line.mean, mean, sizeof(line.mean));
 		}
 
-		// the ends of the pixels' projections on a line
-		void get_line_colors(uint8_t *low, uint8_t *high, const uint8_t (*pixels)[4], const AxisLine &line) {
+		// the ends of the pixels' projections on a line, four pixels at a time
+		void get_line_colors(uint8_t *low, uint8_t *high, const PixelLanes &pixels, const AxisLine &line) {
 			const float *mean = line.mean, *axis = line.axis;
-			float min = 0.0f, max = 0.0f;
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
-				if(i == 0 || t < min) min = t;
-				if(i == 0 || t > max) max = t;
+			auto get = [&](uint32_t q) { return (load4(&pixels.channels[0][q]) - mean[0]) * axis[0] + (load4(&pixels.channels[1][q]) - mean[1]) * axis[1] + (load4(&pixels.channels[2][q]) - mean[2]) * axis[2]; };
+			Float4 min = get(0), max = min;
+			for(uint32_t q = 4; q < BlockSize2; q += 4) {
+				Float4 t = get(q);
+				min = (t < min) ? t : min;
+				max = (t > max) ? t : max;
 			}
-			get_axis_color(low, mean, axis, min);
-			get_axis_color(high, mean, axis, max);
+			get_axis_color(low, mean, axis, get_min4(min));
+			get_axis_color(high, mean, axis, -get_min4(-max));
 		}
 
 		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
@@ -752,16 +775,18 @@ namespace Pelk {
 			float matrix[4][4] = {};
 		};
 
+		// (a row of four products at a time, each sum in the same order; the rows' entries below
+		// the diagonal are sums too, never read)
 		void get_block_moments(BlockMoments &dest, const uint8_t (*pixels)[4]) {
 			const UnitValues &unit_values = get_unit_values();
+			Float4 mean = {}, rows[4] = {};
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				float v[4];
-				for(uint32_t c = 0; c < 4; c++) v[c] = unit_values.values[pixels[i][c]];
-				for(uint32_t c = 0; c < 4; c++) {
-					dest.mean[c] += v[c];
-					for(uint32_t d = c; d < 4; d++) dest.matrix[c][d] += v[c] * v[d];
-				}
+				Float4 v = { unit_values.values[pixels[i][0]], unit_values.values[pixels[i][1]], unit_values.values[pixels[i][2]], unit_values.values[pixels[i][3]] };
+				mean += v;
+				for(uint32_t c = 0; c < 4; c++) rows[c] += v[c] * v;
 			}
+			memcpy(dest.mean, &mean, sizeof(dest.mean));
+			for(uint32_t c = 0; c < 4; c++) memcpy(dest.matrix[c], &rows[c], sizeof(dest.matrix[c]));
 		}
 
 		// the line of the whole block with the channel rotation - 1 and alpha swapped
@@ -1528,7 +1553,7 @@ namespace Pelk {
 		// next to each fitted end (and the current ones) the pair of the least exact error channel
 		// by channel, under the p-bits of the least error over the channels. The current ends are
 		// among the choices, so their error under these indices never rises; false when no code moves
-		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], const uint8_t (*pixels)[4], const PixelLanes &lanes, const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
+		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], const PixelLanes &lanes, const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
 			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
 			uint32_t color_bits = mode.index_bits[setting.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[setting.selection ^ 1] : color_bits;
@@ -1550,21 +1575,45 @@ namespace Pelk {
 			Sums sums[3] = {};
 			uint32_t color_indices[BlockSize2], alpha_indices[BlockSize2];
 			get_lane_indices(color_indices, (mode.rotation_bits) ? alpha_indices : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = get_subset(mode, setting.partition, i);
-				int32_t w = ImageCoderBC67::bc67_weights[color_bits - 2][color_indices[i]];
-				int32_t a = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][alpha_indices[i]] : w;
-				Sums &sum = sums[s];
-				int32_t weights[2] = { w, a };
-				for(uint32_t k = 0; k < 2; k++) {
-					int32_t wk = weights[k], ok = 64 - wk;
-					sum.oo[k] += ok * ok, sum.ow[k] += ok * wk, sum.ww[k] += wk * wk;
+			// four pixels at a time in floats, a subset's lanes weighed by 1 and the others' by 0:
+			// the sums are integers below 2^24, exact in any order
+			{
+				struct Lanes {
+					Float4 oo[2], ow[2], ww[2], xo[4], xw[4], sx[4], xx[4], num;
+				};
+				Lanes parts[3] = {};
+				const float *color_weights = get_palette_weights().weights[color_bits - 2], *alpha_weights = get_palette_weights().weights[alpha_bits - 2];
+				uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][setting.partition] : 0;
+				for(uint32_t q = 0; q < BlockSize2; q += 4) {
+					Float4 w = { color_weights[color_indices[q]], color_weights[color_indices[q + 1]], color_weights[color_indices[q + 2]], color_weights[color_indices[q + 3]] };
+					Float4 a = (mode.rotation_bits) ? (Float4){ alpha_weights[alpha_indices[q]], alpha_weights[alpha_indices[q + 1]], alpha_weights[alpha_indices[q + 2]], alpha_weights[alpha_indices[q + 3]] } : w;
+					Float4 subsets = { (float)((words >> (2 * q)) & 3), (float)((words >> (2 * q + 2)) & 3), (float)((words >> (2 * q + 4)) & 3), (float)((words >> (2 * q + 6)) & 3) };
+					Float4 x[4];
+					for(uint32_t c = 0; c < channels; c++) x[c] = load4(&lanes.channels[c][q]);
+					for(uint32_t s = 0; s < mode.subsets; s++) {
+						using Int4 = int32_t __attribute__((vector_size(16)));
+						Int4 mask = (subsets == (float)s);
+						Float4 in = (mask) ? (Float4){} + 1.0f : (Float4){};
+						Lanes &part = parts[s];
+						Float4 weights[2] = { w * in, a * in }, others[2] = { (64.0f - w) * in, (64.0f - a) * in };
+						for(uint32_t k = 0; k < 2; k++) {
+							part.oo[k] += others[k] * others[k], part.ow[k] += others[k] * weights[k], part.ww[k] += weights[k] * weights[k];
+						}
+						for(uint32_t c = 0; c < channels; c++) {
+							Float4 xs = x[c] * in;
+							part.xo[c] += xs * others[c == 3], part.xw[c] += xs * weights[c == 3], part.sx[c] += xs, part.xx[c] += xs * x[c];
+						}
+						part.num += in;
+					}
 				}
-				for(uint32_t c = 0; c < channels; c++) {
-					int32_t x = pixels[i][c], wk = weights[c == 3];
-					sum.xo[c] += x * (64 - wk), sum.xw[c] += x * wk, sum.sx[c] += x, sum.xx[c] += x * x;
+				auto get = [](Float4 v) { return (int32_t)((v[0] + v[1]) + (v[2] + v[3])); };
+				for(uint32_t s = 0; s < mode.subsets; s++) {
+					const Lanes &part = parts[s];
+					Sums &sum = sums[s];
+					for(uint32_t k = 0; k < 2; k++) sum.oo[k] = get(part.oo[k]), sum.ow[k] = get(part.ow[k]), sum.ww[k] = get(part.ww[k]);
+					for(uint32_t c = 0; c < channels; c++) sum.xo[c] = get(part.xo[c]), sum.xw[c] = get(part.xw[c]), sum.sx[c] = get(part.sx[c]), sum.xx[c] = get(part.xx[c]);
+					sum.num = get(part.num);
 				}
-				sum.num++;
 			}
 			// the p-bits of each end tried: of its own, of the subset, none, or 1 (an opaque block
 			// in a mode with alpha)
@@ -1890,8 +1939,12 @@ namespace Pelk {
 			BlockMoments moments;
 			get_block_moments(moments, block.src);
 			AxisLine axis_lines[4];
+			// the unrotated pixels in lanes, for the axis and every other mode's refits and final
+			// indices
+			PixelLanes src_lanes;
+			get_pixel_lanes(src_lanes, block.src);
 			get_rotated_line(axis_lines[0], bounds[0], bounds[1], moments, 0);
-			get_line_colors(axis[0], axis[1], block.src, axis_lines[0]);
+			get_line_colors(axis[0], axis[1], src_lanes, axis_lines[0]);
 			axis[0][3] = bounds[0][3];
 			axis[1][3] = bounds[1][3];
 
@@ -1899,9 +1952,6 @@ namespace Pelk {
 			uint8_t rotated[4][BlockSize2][4];
 			for(uint32_t r = 0; r < 4; r++) rotate(rotated[r], block.src, r);
 			PixelLanes rotated_lanes[4];
-			// the unrotated pixels in lanes, for every other mode's refits and final indices
-			PixelLanes src_lanes;
-			get_pixel_lanes(src_lanes, block.src);
 
 			BC7Setting best;
 			uint8_t best_quantized[6][4] = {};
@@ -1998,22 +2048,38 @@ namespace Pelk {
 				fit_colors(colors, pixels, mode, setting.partition, color_weights, alpha_weights, move_alpha);
 			};
 
-			// mode 6 on the bounding box, the farthest pair (FlagBest) and the axis
+			// mode 6 on the bounding box, the farthest pair (FlagBest) and the axis: first for
+			// FlagBest and a flat block whose channels share their parity (which it codes exactly),
+			// otherwise after modes 4 and 5, where its error sums stop early; there mode 6 wins the ties it won when first
+			// (the bound one higher while another mode is the best), but is not tried after an
+			// exact block
 			BC7Setting setting;
-			trial(setting, bounds);
-			if(best_flag) trial(setting, pair);
-			if(!best_flag && block.alpha) {
-				// the default in place of the pair: alpha's ends along the axis as alpha follows it
-				// (the sign of its covariance with the colours along the axis, from the moments)
-				uint8_t oriented[2][4];
-				memcpy(oriented, axis, sizeof(oriented));
-				float covariance = 0.0f;
-				for(uint32_t c = 0; c < 3; c++) covariance += axis_lines[0].axis[c] * (moments.matrix[c][3] * (float)BlockSize2 - moments.mean[c] * moments.mean[3]);
-				if(covariance < 0.0f) Pelk::swap(oriented[0][3], oriented[1][3]);
-				trial(setting, oriented);
-			} else {
-				trial(setting, axis);
-			}
+			auto trial6 = [&](const uint8_t (*colors)[4]) {
+				bool ties = (has_best && best.mode != 6 && block.error != 0);
+				if(ties) block.error++;
+				if(!trial(setting, colors) && ties) block.error--;
+			};
+			auto try_mode6 = [&]() {
+				setting = BC7Setting();
+				trial6(bounds);
+				if(best_flag) trial6(pair);
+				if(!best_flag && block.alpha) {
+					// the default in place of the pair: alpha's ends along the axis as alpha follows it
+					// (the sign of its covariance with the colours along the axis, from the moments)
+					uint8_t oriented[2][4];
+					memcpy(oriented, axis, sizeof(oriented));
+					float covariance = 0.0f;
+					for(uint32_t c = 0; c < 3; c++) covariance += axis_lines[0].axis[c] * (moments.matrix[c][3] * (float)BlockSize2 - moments.mean[c] * moments.mean[3]);
+					if(covariance < 0.0f) Pelk::swap(oriented[0][3], oriented[1][3]);
+					trial6(oriented);
+				} else {
+					trial6(axis);
+				}
+			};
+			block.flat = (memcmp(bounds[0], bounds[1], 4) == 0);
+			const uint8_t *low = bounds[0];
+			bool mode6_first = (best_flag || (block.flat && (((low[0] ^ low[1]) | (low[0] ^ low[2]) | (low[0] ^ low[3])) & 1) == 0));
+			if(mode6_first) try_mode6();
 
 			// modes 4 and 5 on the rotations whose other three channels lie nearest to a line
 			// (FlagBest: every rotation)
@@ -2021,12 +2087,17 @@ namespace Pelk {
 			uint32_t order[4] = { 0, 1, 2, 3 }, num_rotations = (best_flag) ? 4 : BC7Rotations;
 			if(num_rotations < 4) std::stable_sort(order, order + 4, [&axis_lines](uint32_t a, uint32_t b) { return axis_lines[a].residual < axis_lines[b].residual; });
 			// the pixels in lanes of the rotations tried
-			for(uint32_t k = 0; k < num_rotations; k++) get_pixel_lanes(rotated_lanes[order[k]], rotated[order[k]]);
+			// (the unrotated lanes with a channel and alpha swapped)
+			for(uint32_t k = 0; k < num_rotations; k++) {
+				uint32_t r = order[k];
+				rotated_lanes[r] = src_lanes;
+				if(r) memcpy(rotated_lanes[r].channels[r - 1], src_lanes.channels[3], sizeof(src_lanes.channels[3])), memcpy(rotated_lanes[r].channels[3], src_lanes.channels[r - 1], sizeof(src_lanes.channels[3]));
+			}
 			for(uint32_t k = 0; k < num_rotations && block.error != 0; k++) {
 				uint32_t r = order[k];
 				uint8_t colors[2][4];
 				if(r == 0) memcpy(colors, axis, sizeof(colors));
-				else get_line_colors(colors[0], colors[1], rotated[r], axis_lines[r]);
+				else get_line_colors(colors[0], colors[1], rotated_lanes[r], axis_lines[r]);
 				colors[0][3] = 255;
 				colors[1][3] = 0;
 				for(uint32_t i = 0; i < BlockSize2; i++) {
@@ -2044,6 +2115,7 @@ namespace Pelk {
 				trial(setting, colors);
 			}
 			setting.rotation = 0;
+			if(!mode6_first) try_mode6();
 
 			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others, on the
 			// partitions whose subsets lie nearest to lines; none when one subset codes the
@@ -2105,7 +2177,6 @@ namespace Pelk {
 			int32_t color_step = 128 >> mode.color_bits, alpha_step = 128 >> mode.alpha_bits;
 			bool move_alpha = (mode.alpha_bits != 0 && (block.alpha || mode.rotation_bits != 0));
 			uint32_t channels = (move_alpha) ? 4 : 3;
-			const uint8_t (*pixels)[4] = (mode.rotation_bits) ? rotated[best.rotation] : block.src;
 			uint32_t color_bits = mode.index_bits[best.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[best.selection ^ 1] : color_bits;
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
@@ -2118,7 +2189,7 @@ namespace Pelk {
 				for(uint32_t pass = 0; pass < BC7LatticeFits && block.error != 0; pass++) {
 					uint8_t codes[6][4];
 					memcpy(codes, best_quantized, sizeof(codes));
-					if(!fit_lattice(codes, targets, pixels, *pixel_lanes, mode, best, block.alpha)) break;
+					if(!fit_lattice(codes, targets, *pixel_lanes, mode, best, block.alpha)) break;
 					if(trials) trials->modes[best.mode]++;
 					if(!trial_codes(best, codes, nullptr)) break;
 				}
@@ -2136,12 +2207,21 @@ namespace Pelk {
 				for(uint32_t pass = 0, improved = 1; improved && pass < BC7Steps && block.error != 0; pass++) {
 					improved = false;
 					for(uint32_t e = 0; e < mode.colors && block.error != 0; e++) {
+						// a subset (or a part of the rotation modes) without error gains nothing
+						if(!mode.rotation_bits && best_errors[e / 2] == 0) continue;
 						// a level down and up of one channel (not up once down won: that is the
 						// ends that lost to it)
 						for(uint32_t c = 0; c < channels; c++) {
+							if(mode.rotation_bits && best_errors[c == 3] == 0) continue;
 							for(int32_t l : { -1, 1 }) {
 								int32_t v = (int32_t)best_quantized[e][c] + l * unit;
 								if(v < 0 || v >= (1 << widths[c])) continue;
+								// the codes of the rotation modes only toward their fitted values, and
+								// only from an eighth of the level to the next one away
+								if(mode.rotation_bits) {
+									float current = (float)values[c][best_quantized[e][c]], offset = targets[e][c] - current;
+									if(((offset > 0.0f) ? 1 : -1) != l || std::fabs(offset) < 0.125f * std::fabs((float)values[c][v] - current)) continue;
+								}
 								uint8_t codes[6][4];
 								memcpy(codes, best_quantized, sizeof(codes));
 								codes[e][c] = (uint8_t)v;
@@ -2244,25 +2324,35 @@ namespace Pelk {
 				}
 			}
 
-			// indices of the final endpoints; an anchor in the upper half swaps its subset's ends
+			// indices of the final endpoints; an anchor in the upper half swaps its subset's ends.
+			// The entries of swapped ends are the others reversed (the weights are symmetric), so
+			// the indices of swapped ends are the reversed last ones of equal distance
 			uint8_t quantized[6][4], expanded[6][4];
 			memcpy(quantized, best_quantized, sizeof(quantized));
-			uint32_t colors[BlockSize2], alphas[BlockSize2];
-			for(uint32_t step = 0; step < 2; step++) {
-				decode_colors(expanded, quantized, mode);
-				Palette palettes[3];
-				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
-				get_lane_indices(colors, alphas, *pixel_lanes, mode, best.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
-				if(step) break;
-				bool swapped = false;
-				for(uint32_t s = 0; s < mode.subsets; s++) {
-					if(colors[get_anchor(mode, best.partition, s)] < (1u << (color_bits - 1))) continue;
-					for(uint32_t c = 0; c < ((mode.rotation_bits) ? 3u : 4u); c++) Pelk::swap(quantized[2 * s][c], quantized[2 * s + 1][c]);
-					swapped = true;
-				}
-				if(mode.rotation_bits && alphas[0] >= (1u << (alpha_bits - 1))) Pelk::swap(quantized[0][3], quantized[1][3]), swapped = true;
-				// the indices stand when no end moved
-				if(!swapped) break;
+			uint32_t colors[BlockSize2], alphas[BlockSize2] = {}, last_colors[BlockSize2], last_alphas[BlockSize2] = {};
+			uint32_t *lasts[2] = { last_colors, last_alphas };
+			decode_colors(expanded, quantized, mode);
+			Palette palettes[3];
+			for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
+			// a flat block in one subset: every pixel takes the first pixel's indices; only the
+			// rotation modes write scalar indices
+			bool same = (block.flat && mode.subsets == 1);
+			uint32_t *scalars = (mode.rotation_bits) ? alphas : nullptr, num = (same) ? 4 : BlockSize2;
+			if(with_alpha) get_lane_indices<true, true>(colors, scalars, lasts, *pixel_lanes, mode, best.partition, palettes, 1u << color_bits, 1u << alpha_bits, num);
+			else get_lane_indices<false, true>(colors, scalars, lasts, *pixel_lanes, mode, best.partition, palettes, 1u << color_bits, 1u << alpha_bits, num);
+			for(uint32_t i = 4; i < BlockSize2 && same; i++) colors[i] = colors[0], alphas[i] = alphas[0], last_colors[i] = last_colors[0], last_alphas[i] = last_alphas[0];
+			uint32_t swapped = 0;
+			for(uint32_t s = 0; s < mode.subsets; s++) {
+				if(colors[get_anchor(mode, best.partition, s)] < (1u << (color_bits - 1))) continue;
+				for(uint32_t c = 0; c < ((mode.rotation_bits) ? 3u : 4u); c++) Pelk::swap(quantized[2 * s][c], quantized[2 * s + 1][c]);
+				swapped |= 1u << s;
+			}
+			for(uint32_t i = 0; i < BlockSize2 && swapped; i++) {
+				if(swapped & (1u << get_subset(mode, best.partition, i))) colors[i] = (1u << color_bits) - 1 - last_colors[i];
+			}
+			if(mode.rotation_bits && alphas[0] >= (1u << (alpha_bits - 1))) {
+				Pelk::swap(quantized[0][3], quantized[1][3]);
+				for(uint32_t i = 0; i < BlockSize2; i++) alphas[i] = (1u << alpha_bits) - 1 - last_alphas[i];
 			}
 
 			write_block(data, best, quantized, colors, alphas);

@@ -64,7 +64,11 @@ namespace Pelk {
 			/// third-subset anchors of the three-subset table.
 			static const uint8_t bc67_anchors[3][BC7Partitions];
 			/// 2-, 3- and 4-bit interpolation weights out of 64.
-			static const uint8_t bc67_weights[3][16];
+			static constexpr uint8_t bc67_weights[3][16] = {
+				{ 0, 21, 43, 64 },
+				{ 0, 9, 18, 27, 37, 46, 55, 64 },
+				{ 0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64 },
+			};
 
 			ImageCoderBC67();
 			~ImageCoderBC67() override;
