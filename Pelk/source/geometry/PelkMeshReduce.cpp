@@ -34,9 +34,10 @@ namespace Pelk {
 			uint32_t sign = (bits >> 16) & 0x8000u;
 			// normal halves: the exponent rebiased, the mantissa truncated
 			uint32_t normal = (magnitude - (112u << 23)) >> 13;
-			// subnormal halves: the mantissa with its leading one shifted out of range below 2^-24
-			uint32_t shift = std::min(126u - (magnitude >> 23), 31u);
-			uint32_t small = ((magnitude & 0x7fffffu) | 0x800000u) >> shift;
+			// subnormal halves: the value scaled by 2^24 and truncated (the same bits as the
+			// mantissa shifted, and no shift count to clamp)
+			float32_t scaled = std::bit_cast<float32_t>(magnitude);
+			uint32_t small = (uint32_t)(int32_t)(((scaled < 0x1p-14f) ? scaled : 0x1p-14f) * 0x1p24f);
 			uint32_t ret = (magnitude < (113u << 23)) ? small : normal;
 			// too large and infinity clamp to infinity, NaN too but without its sign
 			ret = (magnitude >= (143u << 23)) ? (31u << 10) : ret;
@@ -560,10 +561,11 @@ namespace Pelk {
 		for(Position *p : update_positions) {
 			for(Edge *e : edges_of(*p)) {
 				if(e->triangles.size() == 1) p->flags |= FlagBorder;
-				if((e->flags & (FlagRemoved | FlagCollapsed)) == 0) {
-					e->flags |= FlagCollapsed;
-					edges_data[num_edges++] = e;
-				}
+				// written without a branch: about a third are seen twice, in no order a branch learns
+				uint32_t fresh = ((e->flags & (FlagRemoved | FlagCollapsed)) == 0);
+				e->flags |= FlagCollapsed & (0u - fresh);
+				edges_data[num_edges] = e;
+				num_edges += fresh;
 			}
 			p->quadric = reduce_planes(planes.get(), position_triangles.data(p->triangles), p->triangles.size());
 		}
