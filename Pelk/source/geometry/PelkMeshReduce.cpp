@@ -550,8 +550,6 @@ namespace Pelk {
 
 		// only the survivor moved
 		for(Edge *e : edges_of(*centre)) e->length = length(e->positions[1]->position - e->positions[0]->position);
-		// the lists and lengths changed only here
-		for(Position *p : update_positions) update_length(*p);
 
 		for(Triangle *t : triangles_of(*centre)) planes[number(t)] = reduce_plane(*t);
 
@@ -559,7 +557,10 @@ namespace Pelk {
 		Edge **edges_data = update_edges.get();
 		num_edges = 0;
 		for(Position *p : update_positions) {
+			// the lists and lengths changed only here: the sums of update_length in the same walk
+			float32_t edge_lengths = 0.0f;
 			for(Edge *e : edges_of(*p)) {
+				edge_lengths += e->length;
 				if(e->triangles.size() == 1) p->flags |= FlagBorder;
 				// written without a branch: about a third are seen twice, in no order a branch learns
 				uint32_t fresh = ((e->flags & (FlagRemoved | FlagCollapsed)) == 0);
@@ -567,6 +568,7 @@ namespace Pelk {
 				edges_data[num_edges] = e;
 				num_edges += fresh;
 			}
+			p->length = edge_lengths;
 			p->quadric = reduce_planes(planes.get(), position_triangles.data(p->triangles), p->triangles.size());
 		}
 		update_edges.resize(num_edges);
