@@ -173,7 +173,7 @@ namespace Pelk {
 	void MeshCollapse::add_edge(Edge &edge) {
 		if(edge.number != Maxu32) return;
 		edge.number = 0;
-		filed_edges.append(number(&edge));
+		filed_edges.append() = number(&edge);
 	}
 
 	namespace {
@@ -887,7 +887,7 @@ namespace Pelk {
 				Position *p1 = e.positions[1];
 				if(position_passes[number(p0)] == pass || position_passes[number(p1)] == pass) {
 					// its key may be stale: the next pass
-					filed_edges.append(edge_index);
+					filed_edges.append() = edge_index;
 					continue;
 				}
 				e.number = Maxu32;
