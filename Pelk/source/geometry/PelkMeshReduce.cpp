@@ -543,9 +543,17 @@ namespace Pelk {
 		// (only the survivor's triangles are read, the others' planes alone)
 		for(const Triangle *t : triangles_of(*centre)) __builtin_prefetch(t);
 		for(const Position *p : update_positions) {
-			for(const Edge *e : edges_of(*p)) __builtin_prefetch(e);
+			// one loop for both lists, of the same length inside the mesh: a loop's
+			// exit mispredicts on lists of a few entries
+			ListItems<Edge> list_edges = edges_of(*p);
 			const uint32_t *list = position_triangles.data(p->triangles);
-			for(uint32_t i = 0; i < p->triangles.size(); i++) __builtin_prefetch(&planes[list[i]]);
+			uint32_t num_both = std::min(list_edges.size(), p->triangles.size());
+			for(uint32_t i = 0; i < num_both; i++) {
+				__builtin_prefetch(list_edges[i]);
+				__builtin_prefetch(&planes[list[i]]);
+			}
+			for(uint32_t i = num_both; i < list_edges.size(); i++) __builtin_prefetch(list_edges[i]);
+			for(uint32_t i = num_both; i < p->triangles.size(); i++) __builtin_prefetch(&planes[list[i]]);
 		}
 
 		// only the survivor moved
