@@ -128,16 +128,16 @@ namespace Pelk {
 			return Vector4d(n, -dot(n, v0));
 		}
 
-		/// the sum of the plane quadrics of listed triangles in list order, with the
-		/// operations of Quadric4x4::set and reduce_sum from zero, in registers
-		inline Quadric4x4d reduce_planes(const Vector4d *planes, const uint32_t *list, uint32_t size) {
+		/// the sum of plane quadrics in the order added, with the operations of
+		/// Quadric4x4::set and reduce_sum from zero, in registers
+		struct ReducePlanes {
 			Double2 s0 = { 0.0, 0.0 }, s1 = s0, s2 = s0, s3 = s0, s4 = s0;
-			for(uint32_t i = 0; i < size; i++) {
+			void add(const Vector4d &plane) {
 				// the plane as two pairs, the products' operands shuffled from them
 				static_assert(sizeof(Vector4d) == 2 * sizeof(Double2));
 				Double2 xy, zd;
-				memcpy(&xy, &planes[list[i]], sizeof(xy));
-				memcpy(&zd, (const uint8_t*)&planes[list[i]] + sizeof(xy), sizeof(zd));
+				memcpy(&xy, &plane, sizeof(xy));
+				memcpy(&zd, (const uint8_t*)&plane + sizeof(xy), sizeof(zd));
 				Double2 xx = __builtin_shufflevector(xy, xy, 0, 0);
 				Double2 yy = __builtin_shufflevector(xy, xy, 1, 1);
 				Double2 yz = __builtin_shufflevector(xy, zd, 1, 2);
@@ -150,14 +150,16 @@ namespace Pelk {
 				s3 += yz * dz;
 				s4 += zd * dd;
 			}
-			Quadric4x4d ret;
-			memcpy(ret.q + 0, &s0, sizeof(s0));
-			memcpy(ret.q + 2, &s1, sizeof(s1));
-			memcpy(ret.q + 4, &s2, sizeof(s2));
-			memcpy(ret.q + 6, &s3, sizeof(s3));
-			memcpy(ret.q + 8, &s4, sizeof(s4));
-			return ret;
-		}
+			Quadric4x4d get() const {
+				Quadric4x4d ret;
+				memcpy(ret.q + 0, &s0, sizeof(s0));
+				memcpy(ret.q + 2, &s1, sizeof(s1));
+				memcpy(ret.q + 4, &s2, sizeof(s2));
+				memcpy(ret.q + 6, &s3, sizeof(s3));
+				memcpy(ret.q + 8, &s4, sizeof(s4));
+				return ret;
+			}
+		};
 
 		inline Quadric4x4d reduce_quadric(const Vector4d &plane) {
 			Quadric4x4d ret;
@@ -565,9 +567,11 @@ namespace Pelk {
 		Edge **edges_data = update_edges.get();
 		num_edges = 0;
 		for(Position *p : update_positions) {
-			// the lists and lengths changed only here: the sums of update_length in the same walk
+			// the lists and lengths changed only here: the sums of update_length and the
+			// quadric from the planes in list order, both lists in one loop as far as they go
 			float32_t edge_lengths = 0.0f;
-			for(Edge *e : edges_of(*p)) {
+			ReducePlanes quadric;
+			auto gather = [&](Edge *e) {
 				edge_lengths += e->length;
 				if(e->triangles.size() == 1) p->flags |= FlagBorder;
 				// written without a branch: about a third are seen twice, in no order a branch learns
@@ -575,9 +579,18 @@ namespace Pelk {
 				e->flags |= FlagCollapsed & (0u - fresh);
 				edges_data[num_edges] = e;
 				num_edges += fresh;
+			};
+			ListItems<Edge> list_edges = edges_of(*p);
+			const uint32_t *list = position_triangles.data(p->triangles);
+			uint32_t num_both = std::min(list_edges.size(), p->triangles.size());
+			for(uint32_t i = 0; i < num_both; i++) {
+				gather(list_edges[i]);
+				quadric.add(planes[list[i]]);
 			}
+			for(uint32_t i = num_both; i < list_edges.size(); i++) gather(list_edges[i]);
+			for(uint32_t i = num_both; i < p->triangles.size(); i++) quadric.add(planes[list[i]]);
 			p->length = edge_lengths;
-			p->quadric = reduce_planes(planes.get(), position_triangles.data(p->triangles), p->triangles.size());
+			p->quadric = quadric.get();
 		}
 		update_edges.resize(num_edges);
 
