@@ -230,6 +230,10 @@ namespace Pelk {
 
 	} // namespace
 
+	uint32_t MeshCollapse::get_key_half(float32_t value) {
+		return half_bits(value);
+	}
+
 	void MeshCollapse::sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch) {
 		scratch.resize(keys.size());
 		sort_bits(keys.get(), scratch.get(), keys.size(), 32, 64);
