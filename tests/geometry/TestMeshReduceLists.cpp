@@ -1,15 +1,18 @@
-// The pass order of the reducer against a stable sort, over keys that share
+// The key halves of the reducer against float16_t, the pass order against a stable sort, over keys that share
 // every digit or none, and its runs of near errors in edge order; then the room for grown adjacency lists against plain
 // vectors: entries kept in order, no two lists sharing storage, released
 // slices reused.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include <NorvaneTest.h>
 
 #include <geometry/PelkMeshReduce.h>
+#include <math/PelkFloat.h>
 
 using namespace Pelk;
 
@@ -43,6 +46,31 @@ TEST(MeshReduceSort, StableByHighHalf) {
 		ASSERT_EQ(keys.size(), (uint32_t)model.size());
 		for(uint32_t i = 0; i < keys.size(); i++) ASSERT_EQ(keys[i], model[i]) << "slot " << i;
 	}
+}
+
+TEST(MeshReduceSort, KeyHalvesAreTruncatedHalfFloats) {
+	auto bits_of = [](float32_t value) { return std::bit_cast<uint32_t>(value); };
+	// each range's ends: zero, below the smallest subnormal half, subnormal halves,
+	// the smallest normal half, normal halves, the saturation to infinity
+	const float32_t values[] = {
+		0.0f, -0.0f, std::bit_cast<float32_t>(1u), 0x1p-126f, 0x1p-25f, 0x1.fffffep-25f, 0x1p-24f, 0x1.fffffep-24f,
+		0x1.8p-23f, 0x1.ffcp-15f, 0x1.fffffep-15f, 0x1p-14f, 0x1.002p-14f, 0.5f, 1.0f, 1.0009765625f,
+		65504.0f, 65519.0f, 65520.0f, 0x1.fffffep15f, 65536.0f, 1e30f, -1.5f, -0x1.8p-20f,
+		std::numeric_limits<float32_t>::infinity(), -std::numeric_limits<float32_t>::infinity(),
+	};
+	for(float32_t value : values) {
+		SCOPED_TRACE(bits_of(value));
+		EXPECT_EQ(MeshCollapse::get_key_half(value), (uint32_t)float16_t(value).bits);
+	}
+	// NaN files last, whatever its sign and payload
+	for(uint32_t bits : { 0x7fc00000u, 0x7f800001u, 0xffc00000u, 0xff800001u }) EXPECT_EQ(MeshCollapse::get_key_half(std::bit_cast<float32_t>(bits)), 0x7c00u) << bits;
+	// and a sweep over all exponents with mantissas of every low bit
+	uint32_t mismatches = 0;
+	for(uint64_t bits = 0; bits < 0x7f800000u; bits += 4099) {
+		float32_t value = std::bit_cast<float32_t>((uint32_t)bits);
+		mismatches += (MeshCollapse::get_key_half(value) != (uint32_t)float16_t(value).bits);
+	}
+	EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(MeshReduceSort, NearErrorsRunInEdgeOrder) {

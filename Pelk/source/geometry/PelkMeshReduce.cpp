@@ -34,9 +34,10 @@ namespace Pelk {
 			uint32_t sign = (bits >> 16) & 0x8000u;
 			// normal halves: the exponent rebiased, the mantissa truncated
 			uint32_t normal = (magnitude - (112u << 23)) >> 13;
-			// subnormal halves: the mantissa with its leading one shifted out of range below 2^-24
-			uint32_t shift = std::min(126u - (magnitude >> 23), 31u);
-			uint32_t small = ((magnitude & 0x7fffffu) | 0x800000u) >> shift;
+			// subnormal halves: the value scaled by 2^24 and truncated (the same bits as the
+			// mantissa shifted, and no shift count to clamp)
+			float32_t scaled = std::bit_cast<float32_t>(magnitude);
+			uint32_t small = (uint32_t)(int32_t)(((scaled < 0x1p-14f) ? scaled : 0x1p-14f) * 0x1p24f);
 			uint32_t ret = (magnitude < (113u << 23)) ? small : normal;
 			// too large and infinity clamp to infinity, NaN too but without its sign
 			ret = (magnitude >= (143u << 23)) ? (31u << 10) : ret;
@@ -127,16 +128,16 @@ namespace Pelk {
 			return Vector4d(n, -dot(n, v0));
 		}
 
-		/// the sum of the plane quadrics of listed triangles in list order, with the
-		/// operations of Quadric4x4::set and reduce_sum from zero, in registers
-		inline Quadric4x4d reduce_planes(const Vector4d *planes, const uint32_t *list, uint32_t size) {
+		/// the sum of plane quadrics in the order added, with the operations of
+		/// Quadric4x4::set and reduce_sum from zero, in registers
+		struct ReducePlanes {
 			Double2 s0 = { 0.0, 0.0 }, s1 = s0, s2 = s0, s3 = s0, s4 = s0;
-			for(uint32_t i = 0; i < size; i++) {
+			void add(const Vector4d &plane) {
 				// the plane as two pairs, the products' operands shuffled from them
 				static_assert(sizeof(Vector4d) == 2 * sizeof(Double2));
 				Double2 xy, zd;
-				memcpy(&xy, &planes[list[i]], sizeof(xy));
-				memcpy(&zd, (const uint8_t*)&planes[list[i]] + sizeof(xy), sizeof(zd));
+				memcpy(&xy, &plane, sizeof(xy));
+				memcpy(&zd, (const uint8_t*)&plane + sizeof(xy), sizeof(zd));
 				Double2 xx = __builtin_shufflevector(xy, xy, 0, 0);
 				Double2 yy = __builtin_shufflevector(xy, xy, 1, 1);
 				Double2 yz = __builtin_shufflevector(xy, zd, 1, 2);
@@ -149,14 +150,16 @@ namespace Pelk {
 				s3 += yz * dz;
 				s4 += zd * dd;
 			}
-			Quadric4x4d ret;
-			memcpy(ret.q + 0, &s0, sizeof(s0));
-			memcpy(ret.q + 2, &s1, sizeof(s1));
-			memcpy(ret.q + 4, &s2, sizeof(s2));
-			memcpy(ret.q + 6, &s3, sizeof(s3));
-			memcpy(ret.q + 8, &s4, sizeof(s4));
-			return ret;
-		}
+			Quadric4x4d get() const {
+				Quadric4x4d ret;
+				memcpy(ret.q + 0, &s0, sizeof(s0));
+				memcpy(ret.q + 2, &s1, sizeof(s1));
+				memcpy(ret.q + 4, &s2, sizeof(s2));
+				memcpy(ret.q + 6, &s3, sizeof(s3));
+				memcpy(ret.q + 8, &s4, sizeof(s4));
+				return ret;
+			}
+		};
 
 		inline Quadric4x4d reduce_quadric(const Vector4d &plane) {
 			Quadric4x4d ret;
@@ -172,7 +175,7 @@ namespace Pelk {
 	void MeshCollapse::add_edge(Edge &edge) {
 		if(edge.number != Maxu32) return;
 		edge.number = 0;
-		filed_edges.append(number(&edge));
+		filed_edges.append() = number(&edge);
 	}
 
 	namespace {
@@ -226,6 +229,10 @@ namespace Pelk {
 		}
 
 	} // namespace
+
+	uint32_t MeshCollapse::get_key_half(float32_t value) {
+		return half_bits(value);
+	}
 
 	void MeshCollapse::sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch) {
 		scratch.resize(keys.size());
@@ -542,15 +549,21 @@ namespace Pelk {
 		// (only the survivor's triangles are read, the others' planes alone)
 		for(const Triangle *t : triangles_of(*centre)) __builtin_prefetch(t);
 		for(const Position *p : update_positions) {
-			for(const Edge *e : edges_of(*p)) __builtin_prefetch(e);
+			// one loop for both lists, of the same length inside the mesh: a loop's
+			// exit mispredicts on lists of a few entries
+			ListItems<Edge> list_edges = edges_of(*p);
 			const uint32_t *list = position_triangles.data(p->triangles);
-			for(uint32_t i = 0; i < p->triangles.size(); i++) __builtin_prefetch(&planes[list[i]]);
+			uint32_t num_both = std::min(list_edges.size(), p->triangles.size());
+			for(uint32_t i = 0; i < num_both; i++) {
+				__builtin_prefetch(list_edges[i]);
+				__builtin_prefetch(&planes[list[i]]);
+			}
+			for(uint32_t i = num_both; i < list_edges.size(); i++) __builtin_prefetch(list_edges[i]);
+			for(uint32_t i = num_both; i < p->triangles.size(); i++) __builtin_prefetch(&planes[list[i]]);
 		}
 
 		// only the survivor moved
 		for(Edge *e : edges_of(*centre)) e->length = length(e->positions[1]->position - e->positions[0]->position);
-		// the lists and lengths changed only here
-		for(Position *p : update_positions) update_length(*p);
 
 		for(Triangle *t : triangles_of(*centre)) planes[number(t)] = reduce_plane(*t);
 
@@ -558,14 +571,30 @@ namespace Pelk {
 		Edge **edges_data = update_edges.get();
 		num_edges = 0;
 		for(Position *p : update_positions) {
-			for(Edge *e : edges_of(*p)) {
+			// the lists and lengths changed only here: the sums of update_length and the
+			// quadric from the planes in list order, both lists in one loop as far as they go
+			float32_t edge_lengths = 0.0f;
+			ReducePlanes quadric;
+			auto gather = [&](Edge *e) {
+				edge_lengths += e->length;
 				if(e->triangles.size() == 1) p->flags |= FlagBorder;
-				if((e->flags & (FlagRemoved | FlagCollapsed)) == 0) {
-					e->flags |= FlagCollapsed;
-					edges_data[num_edges++] = e;
-				}
+				// written without a branch: about a third are seen twice, in no order a branch learns
+				uint32_t fresh = ((e->flags & (FlagRemoved | FlagCollapsed)) == 0);
+				e->flags |= FlagCollapsed & (0u - fresh);
+				edges_data[num_edges] = e;
+				num_edges += fresh;
+			};
+			ListItems<Edge> list_edges = edges_of(*p);
+			const uint32_t *list = position_triangles.data(p->triangles);
+			uint32_t num_both = std::min(list_edges.size(), p->triangles.size());
+			for(uint32_t i = 0; i < num_both; i++) {
+				gather(list_edges[i]);
+				quadric.add(planes[list[i]]);
 			}
-			p->quadric = reduce_planes(planes.get(), position_triangles.data(p->triangles), p->triangles.size());
+			for(uint32_t i = num_both; i < list_edges.size(); i++) gather(list_edges[i]);
+			for(uint32_t i = num_both; i < p->triangles.size(); i++) quadric.add(planes[list[i]]);
+			p->length = edge_lengths;
+			p->quadric = quadric.get();
 		}
 		update_edges.resize(num_edges);
 
@@ -883,7 +912,7 @@ namespace Pelk {
 				Position *p1 = e.positions[1];
 				if(position_passes[number(p0)] == pass || position_passes[number(p1)] == pass) {
 					// its key may be stale: the next pass
-					filed_edges.append(edge_index);
+					filed_edges.append() = edge_index;
 					continue;
 				}
 				e.number = Maxu32;

@@ -312,6 +312,10 @@ namespace Pelk {
 			/// removed * 100 / divisor with a 64-bit product: 10^7 triangles do not wrap
 			static uint32_t get_progress(uint32_t removed, uint32_t divisor) { return (uint32_t)((uint64_t)removed * 100 / divisor); }
 
+			/// The half bits that an edge key takes of a value: those of float16_t
+			/// (truncated, saturating to infinity), NaN of either sign as infinity.
+			static uint32_t get_key_half(float32_t value);
+
 			/// Stable sort of keys by their high 32 bits (a pass order: key << 32 | edge).
 			static void sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch);
 
