@@ -263,6 +263,13 @@ namespace Pelk {
 
 	/*
 	 */
+	namespace {
+		// the set-up's walks load this many elements ahead of the random visits they make
+		constexpr uint32_t Ahead = 16;
+		// a position's list headers and point are on its second line
+		const uint8_t *position_line(const MeshCollapse::Position &position) { return reinterpret_cast<const uint8_t*>(&position) + 64; }
+	}
+
 	bool MeshCollapse::create(const MeshGeometry *src_geometry, const MeshAttribute *src_position_attribute, const MeshIndices *src_material_indices) {
 
 		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
@@ -351,11 +358,18 @@ namespace Pelk {
 		Array<uint64_t> unique_pairs;
 		Array<uint32_t> edge_counter;
 		{
-			// pairs, then two orders of the slots
-			Array<uint64_t> sort_block;
-			sort_block.resize(num_pairs * 2, false, true);
-			Pages::adviseHuge(sort_block.get(), sort_block.size() * sizeof(uint64_t));
-			uint64_t *pairs = sort_block.get();
+			// pairs, then two orders of the slots, in the block of the triangles until
+			// those are built: 16 bytes a pair slot, at most 96 of the 128 bytes of a
+			// quadrilateral's two triangles
+			static_assert(sizeof(Triangle) * 2 >= (sizeof(uint64_t) + sizeof(uint32_t) * 2) * 6, "the sort fits the triangles' block");
+			size_t triangle_bytes = sizeof(Triangle) * (size_t)num_triangles + 64;
+			if(triangle_block.bytes < triangle_bytes) {
+				if(triangle_block.data) AllocatorImpl<16>::freeArray<uint8_t>(triangle_block.data, triangle_block.bytes);
+				triangle_block.data = AllocatorImpl<16>::allocate<uint8_t>(triangle_bytes);
+				triangle_block.bytes = triangle_bytes;
+				Pages::adviseHuge(triangle_block.data, triangle_bytes);
+			}
+			uint64_t *pairs = reinterpret_cast<uint64_t*>(triangle_block.data + (64 - (uintptr_t)triangle_block.data % 64) % 64);
 			uint32_t *order = reinterpret_cast<uint32_t*>(pairs + num_pairs);
 			uint32_t *sorted = order + num_pairs;
 			for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
@@ -385,6 +399,11 @@ namespace Pelk {
 			unique_pairs.reserve(num_pairs);
 			edge_counter.reserve(num_pairs);
 			for(uint32_t i = 0; i < num_pairs; i++) {
+				if(i + Ahead < num_pairs) {
+					uint32_t ahead = sorted[i + Ahead];
+					__builtin_prefetch(pairs + ahead);
+					__builtin_prefetch(edge_numbers + ahead, 1);
+				}
 				uint32_t slot = sorted[i];
 				if(i == 0 || pairs[slot] != unique_pairs.back()) {
 					unique_pairs.append(pairs[slot]);
@@ -408,6 +427,11 @@ namespace Pelk {
 		edge_indices.resize(num_edges);
 		Array<uint32_t> counter(num_positions, 0u);
 		create_elements(edges, edge_block, num_edges, [&](Edge &e, uint32_t i) {
+			if(i + Ahead < num_edges) {
+				uint32_t ahead = (uint32_t)(unique_pairs[i + Ahead] & 0xffffffffu);
+				__builtin_prefetch(position_line(positions[ahead]));
+				__builtin_prefetch(counter.get() + ahead, 1);
+			}
 			uint32_t a = (uint32_t)(unique_pairs[i] & 0xffffffffu);
 			uint32_t b = (uint32_t)(unique_pairs[i] >> 32);
 			e.flags = FlagNone;
@@ -503,6 +527,11 @@ namespace Pelk {
 		}
 		// the slices hold every occurrence: only a welded pair can list an edge twice
 		for(uint32_t i = 0; i < num_edges; i++) {
+			if(i + Ahead < num_edges) __builtin_prefetch(position_line(*edges[i + Ahead].positions[0]), 1);
+			if(i + Ahead / 2 < num_edges) {
+				const MeshCollapseList &list = edges[i + Ahead / 2].positions[0]->edges;
+				__builtin_prefetch(position_edges.data(list) + list.entries, 1);
+			}
 			Edge &e = edges[i];
 			position_edges.append(e.positions[0]->edges, i);
 			if(e.positions[1] != e.positions[0]) position_edges.append(e.positions[1]->edges, i);
@@ -521,6 +550,12 @@ namespace Pelk {
 		// three distinct corners have three distinct edges; a welded triangle is listed once
 		auto distinct = [](const Triangle &t) { return t.positions[0] != t.positions[1] && t.positions[1] != t.positions[2] && t.positions[2] != t.positions[0]; };
 		for(uint32_t i = 0; i < num_triangles; i++) {
+			if(i + Ahead < num_triangles) {
+				for(const Edge *e : triangles[i + Ahead].edges) __builtin_prefetch(e, 1);
+			}
+			if(i + Ahead / 2 < num_triangles) {
+				for(const Edge *e : triangles[i + Ahead / 2].edges) __builtin_prefetch(edge_triangles.data(e->triangles) + e->triangles.entries, 1);
+			}
 			Triangle &t = triangles[i];
 			if(distinct(t)) {
 				for(uint32_t j = 0; j < 3; j++) edge_triangles.append(t.edges[j]->triangles, i);
@@ -546,6 +581,12 @@ namespace Pelk {
 			offset += (size_t)counter[i] * 2;
 		}
 		for(uint32_t i = 0; i < num_triangles; i++) {
+			if(i + Ahead < num_triangles) {
+				for(const Position *p : triangles[i + Ahead].positions) __builtin_prefetch(position_line(*p), 1);
+			}
+			if(i + Ahead / 2 < num_triangles) {
+				for(const Position *p : triangles[i + Ahead / 2].positions) __builtin_prefetch(position_triangles.data(p->triangles) + p->triangles.entries, 1);
+			}
 			Triangle &t = triangles[i];
 			if(distinct(t)) {
 				for(uint32_t j = 0; j < 3; j++) position_triangles.append(t.positions[j]->triangles, i);
@@ -594,19 +635,27 @@ namespace Pelk {
 			}
 		}
 
-		// seam marks: every triangle of a position against the first one
-		for(uint32_t i = 0; i < num_positions; i++) {
-			Position &p = positions[i];
-			ListItems<Triangle> list = triangles_of(p);
-			if(list.size() == 0) continue;
-			const Triangle *t0 = list[0];
-			uint32_t c0 = t0->find_position(&p);
-			for(uint32_t j = 1; j < list.size(); j++) {
-				const Triangle *t = list[j];
-				uint32_t c = t->find_position(&p);
-				if(t->material != t0->material) p.flags |= FlagSeamMaterial;
-				for(uint32_t k = 0; k < num_attributes; k++) {
-					if(attributes[k].flags && element(*t, c, k) != element(*t0, c0, k)) p.flags |= attributes[k].flags;
+		// seam marks: every triangle of a position against the first one, in its
+		// first corner; the lists hold the triangles in ascending order, so one
+		// walk over the triangles meets each position's first triangle first
+		{
+			Array<uint32_t> first_corners(num_positions, Maxu32);
+			for(uint32_t i = 0; i < num_triangles; i++) {
+				const Triangle &t = triangles[i];
+				for(uint32_t j = 0; j < 3; j++) {
+					Position *p = t.positions[j];
+					if((j > 0 && p == t.positions[0]) || (j > 1 && p == t.positions[1])) continue;
+					uint32_t &first = first_corners[number(p)];
+					if(first == Maxu32) {
+						first = i * 3 + j;
+						continue;
+					}
+					const Triangle &t0 = triangles[first / 3];
+					uint32_t c0 = first % 3;
+					if(t.material != t0.material) p->flags |= FlagSeamMaterial;
+					for(uint32_t k = 0; k < num_attributes; k++) {
+						if(attributes[k].flags && element(t, j, k) != element(t0, c0, k)) p->flags |= attributes[k].flags;
+					}
 				}
 			}
 		}
