@@ -352,11 +352,13 @@ namespace Pelk {
 
 		// welding of edges: ascending by (larger, smaller)
 		// two stable counting sorts of the pair slots, by the smaller then by the
-		// larger number, and the runs of equal pairs numbered in that order;
+		// larger number, and the runs of equal pairs built as edges in that order;
 		// the run lengths are the triangle counts of the edges, whose lists take
 		// two entries per pair slot
-		Array<uint64_t> unique_pairs;
-		Array<uint32_t> edge_counter;
+		// the longest edge and the edge counts of the positions come with them
+		float32_t max_length2 = 0.0f;
+		Array<uint32_t> counter(num_positions, 0u);
+		uint32_t num_edges = 0;
 		{
 			// pairs, then two orders of the slots, in the block of the triangles until
 			// those are built: 16 bytes a pair slot, at most 96 of the 128 bytes of a
@@ -395,62 +397,67 @@ namespace Pelk {
 					}
 				}
 			}
-			// reserved by the pair count: only the pages in use are touched
-			unique_pairs.reserve(num_pairs);
-			edge_counter.reserve(num_pairs);
+			counts.release();
+
+			// the edge block has room for one edge per pair slot: only the pages in use are touched
+			size_t edge_bytes = sizeof(Edge) * (size_t)num_pairs + 64;
+			if(edge_block.bytes < edge_bytes) {
+				if(edge_block.data) AllocatorImpl<16>::freeArray<uint8_t>(edge_block.data, edge_block.bytes);
+				edge_block.data = AllocatorImpl<16>::allocate<uint8_t>(edge_bytes);
+				edge_block.bytes = edge_bytes;
+				Pages::adviseHuge(edge_block.data, edge_bytes);
+			}
+			Edge *edge_data = reinterpret_cast<Edge*>(edge_block.data + (64 - (uintptr_t)edge_block.data % 64) % 64);
+			// a new edge's slots count its pair slots until the lists are placed
+			uint64_t last = 0;
 			for(uint32_t i = 0; i < num_pairs; i++) {
 				if(i + Ahead < num_pairs) {
 					uint32_t ahead = sorted[i + Ahead];
 					__builtin_prefetch(pairs + ahead);
 					__builtin_prefetch(edge_numbers + ahead, 1);
 				}
-				uint32_t slot = sorted[i];
-				if(i == 0 || pairs[slot] != unique_pairs.back()) {
-					unique_pairs.append(pairs[slot]);
-					edge_counter.append(0u);
+				if(i + Ahead / 2 < num_pairs) {
+					uint32_t ahead = (uint32_t)(pairs[sorted[i + Ahead / 2]] & 0xffffffffu);
+					__builtin_prefetch(position_line(positions[ahead]));
+					__builtin_prefetch(counter.get() + ahead, 1);
 				}
-				edge_counter.back()++;
-				edge_numbers[slot] = unique_pairs.size() - 1;
+				uint32_t slot = sorted[i];
+				uint64_t pair = pairs[slot];
+				if(i == 0 || pair != last) {
+					last = pair;
+					uint32_t a = (uint32_t)(pair & 0xffffffffu);
+					uint32_t b = (uint32_t)(pair >> 32);
+					Edge &e = *new(edge_data + num_edges) Edge;
+					e.flags = FlagNone;
+					e.index = num_edges;
+					e.error = Maxf32;
+					e.hash = Maxu32;
+					e.number = Maxu32;
+					e.border_number = Maxu32;
+					e.positions[0] = &positions[a];
+					e.positions[1] = &positions[b];
+					e.triangles = MeshCollapseList { 0, 0, 0 };
+					float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
+					e.length = std::sqrt(l);
+					if(l > max_length2) max_length2 = l;
+					counter[a]++;
+					counter[b]++;
+					num_edges++;
+				}
+				edge_data[num_edges - 1].triangles.slots++;
+				edge_numbers[slot] = num_edges - 1;
 			}
+			edges.init(edge_data, num_edges, num_edges);
 		}
-		uint32_t num_edges = unique_pairs.size();
 		// an edge takes four entries in the edge lists of its end points
 		if((uint64_t)num_edges * 4 > 0x7fffffffu) {
 			Log::printf(Log::Error, "MeshCollapse::create(): too many primitives %u\n", num_primitives);
 			return false;
 		}
-
-		// edges, the longest one and the edge counts of the positions
-		float32_t max_length2 = 0.0f;
+		edge_indices.resize(num_edges);
+		for(uint32_t i = 0; i < num_edges; i++) edge_indices[i] = i;
 		// the forced mode sizes them
 		border_costs.clear();
-		edge_indices.resize(num_edges);
-		Array<uint32_t> counter(num_positions, 0u);
-		create_elements(edges, edge_block, num_edges, [&](Edge &e, uint32_t i) {
-			if(i + Ahead < num_edges) {
-				uint32_t ahead = (uint32_t)(unique_pairs[i + Ahead] & 0xffffffffu);
-				__builtin_prefetch(position_line(positions[ahead]));
-				__builtin_prefetch(counter.get() + ahead, 1);
-			}
-			uint32_t a = (uint32_t)(unique_pairs[i] & 0xffffffffu);
-			uint32_t b = (uint32_t)(unique_pairs[i] >> 32);
-			e.flags = FlagNone;
-			e.index = i;
-			e.error = Maxf32;
-			e.hash = Maxu32;
-			e.number = Maxu32;
-			e.border_number = Maxu32;
-			e.positions[0] = &positions[a];
-			e.positions[1] = &positions[b];
-			e.triangles = MeshCollapseList { 0, 0, 0 };
-			edge_indices[i] = i;
-			float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
-			e.length = std::sqrt(l);
-			if(l > max_length2) max_length2 = l;
-			counter[a]++;
-			counter[b]++;
-		});
-		unique_pairs.release();
 
 		// scales: infinite without edges
 		quadric_scale = 1.0 / (float64_t)max_length2;
@@ -544,8 +551,9 @@ namespace Pelk {
 		}
 		offset = 0;
 		for(uint32_t i = 0; i < num_edges; i++) {
-			if(edge_counter[i]) edges[i].triangles = MeshCollapseList { (uint32_t)offset, 0, edge_counter[i] * 2 };
-			offset += (size_t)edge_counter[i] * 2;
+			uint32_t count = edges[i].triangles.slots;
+			edges[i].triangles = MeshCollapseList { (uint32_t)offset, 0, count * 2 };
+			offset += (size_t)count * 2;
 		}
 		// three distinct corners have three distinct edges; a welded triangle is listed once
 		auto distinct = [](const Triangle &t) { return t.positions[0] != t.positions[1] && t.positions[1] != t.positions[2] && t.positions[2] != t.positions[0]; };
