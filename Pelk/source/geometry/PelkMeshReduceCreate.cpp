@@ -268,6 +268,15 @@ namespace Pelk {
 		constexpr uint32_t Ahead = 16;
 		// a position's list headers and point are on its second line
 		const uint8_t *position_line(const MeshCollapse::Position &position) { return reinterpret_cast<const uint8_t*>(&position) + 64; }
+		// the first size entries as 32-bit numbers, in one conversion for the index formats
+		void read_indices(const MeshIndices &indices, uint32_t *dest, uint32_t size) {
+			Format format = indices.getFormat();
+			if(format == FormatRu8 || format == FormatRu16 || format == FormatRu32) {
+				if(size) indices.getData(dest, FormatRu32, size);
+			} else {
+				for(uint32_t i = 0; i < size; i++) dest[i] = indices.get(i);
+			}
+		}
 	}
 
 	bool MeshCollapse::create(const MeshGeometry *src_geometry, const MeshAttribute *src_position_attribute, const MeshIndices *src_material_indices) {
@@ -322,8 +331,9 @@ namespace Pelk {
 			edge_numbers = corners + num_slots;
 
 			// welded corners; an index outside the positions is refused, never used as an address
+			read_indices(*src_position_indices, corners, num_slots);
 			for(uint32_t i = 0; i < num_slots; i++) {
-				uint32_t index = src_position_indices->get(i);
+				uint32_t index = corners[i];
 				if(index >= num_src_positions) return false;
 				corners[i] = position_optimizer[index];
 			}
@@ -611,8 +621,8 @@ namespace Pelk {
 			uint32_t size = src->getSize();
 			if(a.src_indices) {
 				if(a.src_indices->getSize() < num_slots) return false;
+				read_indices(*a.src_indices, elements.get(), num_slots);
 				for(uint32_t j = 0; j < num_slots; j++) {
-					elements[j] = a.src_indices->get(j);
 					if(elements[j] >= size) return false;
 				}
 			} else {
