@@ -1,6 +1,7 @@
 // Set-up of the edge-collapse reducer: welded positions and edges, triangles
 // with their per-corner attribute elements, the adjacency lists as slices of
 // three shared blocks, and the seam marks.
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -360,20 +361,20 @@ namespace Pelk {
 		const uint32_t (*pair_corners)[2] = (primitive_size == 3) ? triangle_pairs : quadrilateral_pairs;
 		uint32_t num_pairs = num_primitives * pairs_per_primitive;
 
-		// welding of edges: ascending by (larger, smaller)
-		// two stable counting sorts of the pair slots, by the smaller then by the
-		// larger number, and the runs of equal pairs built as edges in that order;
-		// the run lengths are the triangle counts of the edges, whose lists take
-		// two entries per pair slot
+		// welding of edges: ascending by (larger, smaller), equal pairs by slot
+		// a counting sort of the pair slots by the larger number, each bucket then
+		// sorted by (smaller, slot), and the runs of equal pairs built as edges in
+		// that order; the run lengths are the triangle counts of the edges, whose
+		// lists take two entries per pair slot
 		// the longest edge and the edge counts of the positions come with them
 		float32_t max_length2 = 0.0f;
 		Array<uint32_t> counter(num_positions, 0u);
 		uint32_t num_edges = 0;
 		{
-			// pairs, then two orders of the slots, in the block of the triangles until
-			// those are built: 16 bytes a pair slot, at most 96 of the 128 bytes of a
+			// (smaller, slot) of every pair slot, in the block of the triangles until
+			// those are built: 8 bytes a pair slot, at most 48 of the 128 bytes of a
 			// quadrilateral's two triangles
-			static_assert(sizeof(Triangle) * 2 >= (sizeof(uint64_t) + sizeof(uint32_t) * 2) * 6, "the sort fits the triangles' block");
+			static_assert(sizeof(Triangle) * 2 >= sizeof(uint64_t) * 6, "the sort fits the triangles' block");
 			size_t triangle_bytes = sizeof(Triangle) * (size_t)num_triangles + 64;
 			if(triangle_block.bytes < triangle_bytes) {
 				if(triangle_block.data) AllocatorImpl<16>::freeArray<uint8_t>(triangle_block.data, triangle_block.bytes);
@@ -381,33 +382,39 @@ namespace Pelk {
 				triangle_block.bytes = triangle_bytes;
 				Pages::adviseHuge(triangle_block.data, triangle_bytes);
 			}
-			uint64_t *pairs = reinterpret_cast<uint64_t*>(triangle_block.data + (64 - (uintptr_t)triangle_block.data % 64) % 64);
-			uint32_t *order = reinterpret_cast<uint32_t*>(pairs + num_pairs);
-			uint32_t *sorted = order + num_pairs;
-			for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
-				const uint32_t *c = corners + (size_t)i * primitive_size;
-				for(uint32_t j = 0; j < pairs_per_primitive; j++, k++) {
-					uint32_t a = c[pair_corners[j][0]], b = c[pair_corners[j][1]];
-					if(a > b) { uint32_t t = a; a = b; b = t; }
-					pairs[k] = ((uint64_t)b << 32) | a;
-				}
-			}
-			Array<uint32_t> counts(num_positions + 1);
-			for(uint32_t half = 0; half < 2; half++) {
-				uint32_t shift = half * 32;
-				for(uint32_t &count : counts) count = 0;
-				for(uint32_t i = 0; i < num_pairs; i++) counts[(uint32_t)(pairs[i] >> shift) + 1]++;
-				for(uint32_t i = 0; i < num_positions; i++) counts[i + 1] += counts[i];
-				if(half == 0) {
-					for(uint32_t i = 0; i < num_pairs; i++) order[counts[(uint32_t)pairs[i]]++] = i;
-				} else {
-					for(uint32_t i = 0; i < num_pairs; i++) {
-						uint32_t slot = order[i];
-						sorted[counts[(uint32_t)(pairs[slot] >> 32)]++] = slot;
+			uint64_t *sorted = reinterpret_cast<uint64_t*>(triangle_block.data + (64 - (uintptr_t)triangle_block.data % 64) % 64);
+			// visits every pair slot in order with its smaller and larger number
+			auto for_pairs = [&](auto &&visit) {
+				for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
+					const uint32_t *c = corners + (size_t)i * primitive_size;
+					for(uint32_t j = 0; j < pairs_per_primitive; j++, k++) {
+						uint32_t a = c[pair_corners[j][0]], b = c[pair_corners[j][1]];
+						if(a > b) { uint32_t t = a; a = b; b = t; }
+						visit(k, a, b);
 					}
 				}
+			};
+			// bucket b ends at ends[b] and starts where bucket b - 1 ends
+			Array<uint32_t> ends(num_positions + 1, 0u);
+			uint32_t *starts = ends.get() + 1;
+			for_pairs([&](uint32_t, uint32_t, uint32_t b) { starts[b]++; });
+			for(uint32_t i = 0; i < num_positions; i++) ends[i + 1] += ends[i];
+			for_pairs([&](uint32_t k, uint32_t a, uint32_t b) { sorted[ends[b]++] = ((uint64_t)a << 32) | k; });
+			// the slots are distinct: any sort of a bucket gives the one order
+			for(uint32_t b = 0, begin = 0; b < num_positions; b++) {
+				uint32_t end = ends[b];
+				if(end - begin > 32) {
+					std::sort(sorted + begin, sorted + end);
+				} else {
+					for(uint32_t i = begin + 1; i < end; i++) {
+						uint64_t key = sorted[i];
+						uint32_t j = i;
+						for(; j > begin && sorted[j - 1] > key; j--) sorted[j] = sorted[j - 1];
+						sorted[j] = key;
+					}
+				}
+				begin = end;
 			}
-			counts.release();
 
 			// the edge block has room for one edge per pair slot: only the pages in use are touched
 			size_t edge_bytes = sizeof(Edge) * (size_t)num_pairs + 64;
@@ -420,42 +427,39 @@ namespace Pelk {
 			Edge *edge_data = reinterpret_cast<Edge*>(edge_block.data + (64 - (uintptr_t)edge_block.data % 64) % 64);
 			// a new edge's slots count its pair slots until the lists are placed
 			uint64_t last = 0;
-			for(uint32_t i = 0; i < num_pairs; i++) {
-				if(i + Ahead < num_pairs) {
-					uint32_t ahead = sorted[i + Ahead];
-					__builtin_prefetch(pairs + ahead);
-					__builtin_prefetch(edge_numbers + ahead, 1);
+			for(uint32_t b = 0, i = 0; b < num_positions; b++) {
+				for(uint32_t end = ends[b]; i < end; i++) {
+					if(i + Ahead < num_pairs) {
+						uint64_t ahead = sorted[i + Ahead];
+						__builtin_prefetch(edge_numbers + (uint32_t)ahead, 1);
+						__builtin_prefetch(position_line(positions[(uint32_t)(ahead >> 32)]));
+						__builtin_prefetch(counter.get() + (uint32_t)(ahead >> 32), 1);
+					}
+					uint32_t a = (uint32_t)(sorted[i] >> 32);
+					uint32_t slot = (uint32_t)sorted[i];
+					uint64_t pair = ((uint64_t)b << 32) | a;
+					if(i == 0 || pair != last) {
+						last = pair;
+						Edge &e = *new(edge_data + num_edges) Edge;
+						e.flags = FlagNone;
+						e.index = num_edges;
+						e.error = Maxf32;
+						e.hash = Maxu32;
+						e.number = Maxu32;
+						e.border_number = Maxu32;
+						e.positions[0] = &positions[a];
+						e.positions[1] = &positions[b];
+						e.triangles = MeshCollapseList { 0, 0, 0 };
+						float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
+						e.length = std::sqrt(l);
+						if(l > max_length2) max_length2 = l;
+						counter[a]++;
+						counter[b]++;
+						num_edges++;
+					}
+					edge_data[num_edges - 1].triangles.slots++;
+					edge_numbers[slot] = num_edges - 1;
 				}
-				if(i + Ahead / 2 < num_pairs) {
-					uint32_t ahead = (uint32_t)(pairs[sorted[i + Ahead / 2]] & 0xffffffffu);
-					__builtin_prefetch(position_line(positions[ahead]));
-					__builtin_prefetch(counter.get() + ahead, 1);
-				}
-				uint32_t slot = sorted[i];
-				uint64_t pair = pairs[slot];
-				if(i == 0 || pair != last) {
-					last = pair;
-					uint32_t a = (uint32_t)(pair & 0xffffffffu);
-					uint32_t b = (uint32_t)(pair >> 32);
-					Edge &e = *new(edge_data + num_edges) Edge;
-					e.flags = FlagNone;
-					e.index = num_edges;
-					e.error = Maxf32;
-					e.hash = Maxu32;
-					e.number = Maxu32;
-					e.border_number = Maxu32;
-					e.positions[0] = &positions[a];
-					e.positions[1] = &positions[b];
-					e.triangles = MeshCollapseList { 0, 0, 0 };
-					float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
-					e.length = std::sqrt(l);
-					if(l > max_length2) max_length2 = l;
-					counter[a]++;
-					counter[b]++;
-					num_edges++;
-				}
-				edge_data[num_edges - 1].triangles.slots++;
-				edge_numbers[slot] = num_edges - 1;
 			}
 			edges.init(edge_data, num_edges, num_edges);
 		}
