@@ -266,7 +266,7 @@ namespace Pelk {
 	 */
 	namespace {
 		// the set-up's walks load this many elements ahead of the random visits they make
-		constexpr uint32_t Ahead = 16;
+		constexpr uint32_t Ahead = 32;
 		// a position's list headers and point are on its second line
 		const uint8_t *position_line(const MeshCollapse::Position &position) { return reinterpret_cast<const uint8_t*>(&position) + 64; }
 		// the first size entries as 32-bit numbers, in one conversion for the index formats
@@ -663,6 +663,9 @@ namespace Pelk {
 		{
 			Array<uint32_t> first_corners(num_positions, Maxu32);
 			for(uint32_t i = 0; i < num_triangles; i++) {
+				if(i + Ahead < num_triangles) {
+					for(const Position *p : triangles[i + Ahead].positions) __builtin_prefetch(first_corners.get() + number(p), 1);
+				}
 				const Triangle &t = triangles[i];
 				for(uint32_t j = 0; j < 3; j++) {
 					Position *p = t.positions[j];
