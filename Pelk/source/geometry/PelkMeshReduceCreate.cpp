@@ -416,8 +416,17 @@ namespace Pelk {
 				begin = end;
 			}
 
-			// the edge block has room for one edge per pair slot: only the pages in use are touched
-			size_t edge_bytes = sizeof(Edge) * (size_t)num_pairs + 64;
+			// the runs counted in one sequential walk, so that the edges' block has their size
+			uint32_t num_runs = 0;
+			for(uint32_t b = 0, i = 0; b < num_positions; b++) {
+				uint32_t end = ends[b];
+				for(uint32_t last = Maxu32; i < end; i++) {
+					uint32_t a = (uint32_t)(sorted[i] >> 32);
+					if(a != last) num_runs++;
+					last = a;
+				}
+			}
+			size_t edge_bytes = sizeof(Edge) * (size_t)num_runs + 64;
 			if(edge_block.bytes < edge_bytes) {
 				if(edge_block.data) AllocatorImpl<16>::freeArray<uint8_t>(edge_block.data, edge_block.bytes);
 				edge_block.data = AllocatorImpl<16>::allocate<uint8_t>(edge_bytes);
@@ -461,6 +470,7 @@ namespace Pelk {
 					edge_numbers[slot] = num_edges - 1;
 				}
 			}
+			PELK_ASSERT(num_edges == num_runs, "MeshCollapse::create(): invalid edge count");
 			edges.init(edge_data, num_edges, num_edges);
 		}
 		// an edge takes four entries in the edge lists of its end points
