@@ -266,6 +266,20 @@ TEST(MeshReduceCreate, ReusedForAnotherGeometry) {
 	}
 }
 
+namespace {
+	// a closed disc of n triangles around a centre numbered after the rim
+	NorvaneTest::Shape makeFan(uint32_t n) {
+		NorvaneTest::Shape shape;
+		for(uint32_t i = 0; i < n; i++) {
+			float a = 6.2831853f * (float)i / (float)n;
+			shape.positions.push_back(Vector3f(std::cos(a), std::sin(a), 0.0f));
+		}
+		shape.positions.push_back(Vector3f(0.0f, 0.0f, 0.0f));
+		for(uint32_t i = 0; i < n; i++) shape.indices.insert(shape.indices.end(), { i, (i + 1) % n, n });
+		return shape;
+	}
+}
+
 TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
 	// every list starts in a slice of twice its size, the slices filling their
 	// blocks exactly: a miscounted corner or edge leaves a list too short for
@@ -279,6 +293,8 @@ TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
 		{ "quadrilateral grid", NorvaneTest::makeGrid(5, 4, true) },
 		{ "torus", NorvaneTest::makeTorus(7, 5) },
 		{ "cube", NorvaneTest::makeCube(3) },
+		// 80 pair slots end at the centre, the last position
+		{ "fan", makeFan(40) },
 	};
 	MeshCollapse reducer;
 	// one reducer for all: a later set-up keeps nothing of the earlier one
@@ -302,6 +318,19 @@ TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
 		EXPECT_EQ(position_triangles, reducer.position_triangles.created());
 		EXPECT_EQ(edge_triangles, reducer.edge_triangles.created());
 		EXPECT_EQ(position_triangles, (size_t)reducer.triangles.size() * 6);
+		// one edge per pair of end points, and every pair slot in its edge's list
+		std::set<std::pair<const void*, const void*>> ends;
+		size_t listed = 0, slots = 0;
+		for(const MeshCollapse::Edge &e : reducer.edges) {
+			const void *a = e.positions[0], *b = e.positions[1];
+			ends.insert({ std::min(a, b), std::max(a, b) });
+			listed += e.triangles.size();
+		}
+		for(const MeshCollapse::Triangle &t : reducer.triangles) {
+			slots += 1 + (t.edges[1] != t.edges[0]) + (t.edges[2] != t.edges[0] && t.edges[2] != t.edges[1]);
+		}
+		EXPECT_EQ(ends.size(), (size_t)reducer.edges.size());
+		EXPECT_EQ(listed, slots);
 		NorvaneTest::checkReducer(reducer);
 		NorvaneTest::checkSlices(reducer);
 	}

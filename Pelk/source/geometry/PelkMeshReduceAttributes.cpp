@@ -158,21 +158,25 @@ namespace Pelk {
 			const MeshAttribute *x = attribute.attribute;
 			uint32_t i = (uint32_t)(&attribute - attributes.get());
 
+			// the corners' elements in output order, gathered once: the numbering
+			// below walks them three times
+			ArrayStack<uint32_t, 1024> corners(num_triangles * 3);
+			uint32_t num_attributes = attributes.size();
+			for(uint32_t k = 0; k < num_triangles; k++) {
+				if(k + 16 < num_triangles) __builtin_prefetch(&triangle_attributes[((size_t)triangle_indices[k + 16] * num_attributes + i) * 3]);
+				const Triangle &t = triangles[triangle_indices[k]];
+				for(uint32_t j = 0; j < 3; j++) corners[k * 3 + j] = element(t, j, i);
+			}
+
 			// elements numbered by their last use
 			ArrayStack<uint32_t, 1024> counter(x->getSize(), 0u);
-			for(uint32_t index : triangle_indices) {
-				const Triangle &t = triangles[index];
-				for(uint32_t j = 0; j < 3; j++) counter[element(t, j, i)]++;
-			}
+			for(uint32_t e : corners) counter[e]++;
 			ArrayStack<uint32_t, 1024> indices;
-			for(uint32_t index : triangle_indices) {
-				const Triangle &t = triangles[index];
-				for(uint32_t j = 0; j < 3; j++) {
-					uint32_t &count = counter[element(t, j, i)];
-					if(--count == 0) {
-						count = indices.size();
-						indices.append(element(t, j, i));
-					}
+			for(uint32_t e : corners) {
+				uint32_t &count = counter[e];
+				if(--count == 0) {
+					count = indices.size();
+					indices.append(e);
 				}
 			}
 
@@ -192,8 +196,8 @@ namespace Pelk {
 			dest_attribute->setIndices(dest_indices);
 			dest_geometry->addIndices(dest_indices, true);
 			for(uint32_t k = 0; k < num_triangles; k++) {
-				const Triangle &t = triangles[triangle_indices[k]];
-				dest_indices->set(k * 3, counter[element(t, 0, i)], counter[element(t, 1, i)], counter[element(t, 2, i)]);
+				const uint32_t *c = corners.get() + (size_t)k * 3;
+				dest_indices->set(k * 3, counter[c[0]], counter[c[1]], counter[c[2]]);
 			}
 
 			// an equal earlier list is shared

@@ -1,6 +1,7 @@
 // Set-up of the edge-collapse reducer: welded positions and edges, triangles
 // with their per-corner attribute elements, the adjacency lists as slices of
 // three shared blocks, and the seam marks.
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -263,6 +264,22 @@ namespace Pelk {
 
 	/*
 	 */
+	namespace {
+		// the set-up's walks load this many elements ahead of the random visits they make
+		constexpr uint32_t Ahead = 32;
+		// a position's list headers and point are on its second line
+		const uint8_t *position_line(const MeshCollapse::Position &position) { return reinterpret_cast<const uint8_t*>(&position) + 64; }
+		// the first size entries as 32-bit numbers, in one conversion for the index formats
+		void read_indices(const MeshIndices &indices, uint32_t *dest, uint32_t size) {
+			Format format = indices.getFormat();
+			if(format == FormatRu8 || format == FormatRu16 || format == FormatRu32) {
+				if(size) indices.getData(dest, FormatRu32, size);
+			} else {
+				for(uint32_t i = 0; i < size; i++) dest[i] = indices.get(i);
+			}
+		}
+	}
+
 	bool MeshCollapse::create(const MeshGeometry *src_geometry, const MeshAttribute *src_position_attribute, const MeshIndices *src_material_indices) {
 
 		const MeshIndices *src_position_indices = src_position_attribute->getIndices();
@@ -315,8 +332,9 @@ namespace Pelk {
 			edge_numbers = corners + num_slots;
 
 			// welded corners; an index outside the positions is refused, never used as an address
+			read_indices(*src_position_indices, corners, num_slots);
 			for(uint32_t i = 0; i < num_slots; i++) {
-				uint32_t index = src_position_indices->get(i);
+				uint32_t index = corners[i];
 				if(index >= num_src_positions) return false;
 				corners[i] = position_optimizer[index];
 			}
@@ -343,90 +361,127 @@ namespace Pelk {
 		const uint32_t (*pair_corners)[2] = (primitive_size == 3) ? triangle_pairs : quadrilateral_pairs;
 		uint32_t num_pairs = num_primitives * pairs_per_primitive;
 
-		// welding of edges: ascending by (larger, smaller)
-		// two stable counting sorts of the pair slots, by the smaller then by the
-		// larger number, and the runs of equal pairs numbered in that order;
-		// the run lengths are the triangle counts of the edges, whose lists take
-		// two entries per pair slot
-		Array<uint64_t> unique_pairs;
-		Array<uint32_t> edge_counter;
+		// welding of edges: ascending by (larger, smaller), equal pairs by slot
+		// a counting sort of the pair slots by the larger number, each bucket then
+		// sorted by (smaller, slot), and the runs of equal pairs built as edges in
+		// that order; the run lengths are the triangle counts of the edges, whose
+		// lists take two entries per pair slot
+		// the longest edge and the edge counts of the positions come with them
+		float32_t max_length2 = 0.0f;
+		Array<uint32_t> counter(num_positions, 0u);
+		uint32_t num_edges = 0;
 		{
-			// pairs, then two orders of the slots
-			Array<uint64_t> sort_block;
-			sort_block.resize(num_pairs * 2, false, true);
-			Pages::adviseHuge(sort_block.get(), sort_block.size() * sizeof(uint64_t));
-			uint64_t *pairs = sort_block.get();
-			uint32_t *order = reinterpret_cast<uint32_t*>(pairs + num_pairs);
-			uint32_t *sorted = order + num_pairs;
-			for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
-				const uint32_t *c = corners + (size_t)i * primitive_size;
-				for(uint32_t j = 0; j < pairs_per_primitive; j++, k++) {
-					uint32_t a = c[pair_corners[j][0]], b = c[pair_corners[j][1]];
-					if(a > b) { uint32_t t = a; a = b; b = t; }
-					pairs[k] = ((uint64_t)b << 32) | a;
-				}
+			// (smaller, slot) of every pair slot, in the block of the triangles until
+			// those are built: 8 bytes a pair slot, at most 48 of the 128 bytes of a
+			// quadrilateral's two triangles
+			static_assert(sizeof(Triangle) * 2 >= sizeof(uint64_t) * 6, "the sort fits the triangles' block");
+			size_t triangle_bytes = sizeof(Triangle) * (size_t)num_triangles + 64;
+			if(triangle_block.bytes < triangle_bytes) {
+				if(triangle_block.data) AllocatorImpl<16>::freeArray<uint8_t>(triangle_block.data, triangle_block.bytes);
+				triangle_block.data = AllocatorImpl<16>::allocate<uint8_t>(triangle_bytes);
+				triangle_block.bytes = triangle_bytes;
+				Pages::adviseHuge(triangle_block.data, triangle_bytes);
 			}
-			Array<uint32_t> counts(num_positions + 1);
-			for(uint32_t half = 0; half < 2; half++) {
-				uint32_t shift = half * 32;
-				for(uint32_t &count : counts) count = 0;
-				for(uint32_t i = 0; i < num_pairs; i++) counts[(uint32_t)(pairs[i] >> shift) + 1]++;
-				for(uint32_t i = 0; i < num_positions; i++) counts[i + 1] += counts[i];
-				if(half == 0) {
-					for(uint32_t i = 0; i < num_pairs; i++) order[counts[(uint32_t)pairs[i]]++] = i;
-				} else {
-					for(uint32_t i = 0; i < num_pairs; i++) {
-						uint32_t slot = order[i];
-						sorted[counts[(uint32_t)(pairs[slot] >> 32)]++] = slot;
+			uint64_t *sorted = reinterpret_cast<uint64_t*>(triangle_block.data + (64 - (uintptr_t)triangle_block.data % 64) % 64);
+			// visits every pair slot in order with its smaller and larger number
+			auto for_pairs = [&](auto &&visit) {
+				for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
+					const uint32_t *c = corners + (size_t)i * primitive_size;
+					for(uint32_t j = 0; j < pairs_per_primitive; j++, k++) {
+						uint32_t a = c[pair_corners[j][0]], b = c[pair_corners[j][1]];
+						if(a > b) { uint32_t t = a; a = b; b = t; }
+						visit(k, a, b);
 					}
 				}
-			}
-			// reserved by the pair count: only the pages in use are touched
-			unique_pairs.reserve(num_pairs);
-			edge_counter.reserve(num_pairs);
-			for(uint32_t i = 0; i < num_pairs; i++) {
-				uint32_t slot = sorted[i];
-				if(i == 0 || pairs[slot] != unique_pairs.back()) {
-					unique_pairs.append(pairs[slot]);
-					edge_counter.append(0u);
+			};
+			// bucket b ends at ends[b] and starts where bucket b - 1 ends
+			Array<uint32_t> ends(num_positions + 1, 0u);
+			uint32_t *starts = ends.get() + 1;
+			for_pairs([&](uint32_t, uint32_t, uint32_t b) { starts[b]++; });
+			for(uint32_t i = 0; i < num_positions; i++) ends[i + 1] += ends[i];
+			for_pairs([&](uint32_t k, uint32_t a, uint32_t b) { sorted[ends[b]++] = ((uint64_t)a << 32) | k; });
+			// the slots are distinct: any sort of a bucket gives the one order
+			for(uint32_t b = 0, begin = 0; b < num_positions; b++) {
+				uint32_t end = ends[b];
+				if(end - begin > 32) {
+					std::sort(sorted + begin, sorted + end);
+				} else {
+					for(uint32_t i = begin + 1; i < end; i++) {
+						uint64_t key = sorted[i];
+						uint32_t j = i;
+						for(; j > begin && sorted[j - 1] > key; j--) sorted[j] = sorted[j - 1];
+						sorted[j] = key;
+					}
 				}
-				edge_counter.back()++;
-				edge_numbers[slot] = unique_pairs.size() - 1;
+				begin = end;
 			}
+
+			// the runs counted in one sequential walk, so that the edges' block has their size
+			uint32_t num_runs = 0;
+			for(uint32_t b = 0, i = 0; b < num_positions; b++) {
+				uint32_t end = ends[b];
+				for(uint32_t last = Maxu32; i < end; i++) {
+					uint32_t a = (uint32_t)(sorted[i] >> 32);
+					if(a != last) num_runs++;
+					last = a;
+				}
+			}
+			size_t edge_bytes = sizeof(Edge) * (size_t)num_runs + 64;
+			if(edge_block.bytes < edge_bytes) {
+				if(edge_block.data) AllocatorImpl<16>::freeArray<uint8_t>(edge_block.data, edge_block.bytes);
+				edge_block.data = AllocatorImpl<16>::allocate<uint8_t>(edge_bytes);
+				edge_block.bytes = edge_bytes;
+				Pages::adviseHuge(edge_block.data, edge_bytes);
+			}
+			Edge *edge_data = reinterpret_cast<Edge*>(edge_block.data + (64 - (uintptr_t)edge_block.data % 64) % 64);
+			// a new edge's slots count its pair slots until the lists are placed
+			uint64_t last = 0;
+			for(uint32_t b = 0, i = 0; b < num_positions; b++) {
+				for(uint32_t end = ends[b]; i < end; i++) {
+					if(i + Ahead < num_pairs) {
+						uint64_t ahead = sorted[i + Ahead];
+						__builtin_prefetch(edge_numbers + (uint32_t)ahead, 1);
+						__builtin_prefetch(position_line(positions[(uint32_t)(ahead >> 32)]));
+						__builtin_prefetch(counter.get() + (uint32_t)(ahead >> 32), 1);
+					}
+					uint32_t a = (uint32_t)(sorted[i] >> 32);
+					uint32_t slot = (uint32_t)sorted[i];
+					uint64_t pair = ((uint64_t)b << 32) | a;
+					if(i == 0 || pair != last) {
+						last = pair;
+						Edge &e = *new(edge_data + num_edges) Edge;
+						e.flags = FlagNone;
+						e.index = num_edges;
+						e.error = Maxf32;
+						e.hash = Maxu32;
+						e.number = Maxu32;
+						e.border_number = Maxu32;
+						e.positions[0] = &positions[a];
+						e.positions[1] = &positions[b];
+						e.triangles = MeshCollapseList { 0, 0, 0 };
+						float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
+						e.length = std::sqrt(l);
+						if(l > max_length2) max_length2 = l;
+						counter[a]++;
+						counter[b]++;
+						num_edges++;
+					}
+					edge_data[num_edges - 1].triangles.slots++;
+					edge_numbers[slot] = num_edges - 1;
+				}
+			}
+			PELK_ASSERT(num_edges == num_runs, "MeshCollapse::create(): invalid edge count");
+			edges.init(edge_data, num_edges, num_edges);
 		}
-		uint32_t num_edges = unique_pairs.size();
 		// an edge takes four entries in the edge lists of its end points
 		if((uint64_t)num_edges * 4 > 0x7fffffffu) {
 			Log::printf(Log::Error, "MeshCollapse::create(): too many primitives %u\n", num_primitives);
 			return false;
 		}
-
-		// edges, the longest one and the edge counts of the positions
-		float32_t max_length2 = 0.0f;
+		edge_indices.resize(num_edges);
+		for(uint32_t i = 0; i < num_edges; i++) edge_indices[i] = i;
 		// the forced mode sizes them
 		border_costs.clear();
-		edge_indices.resize(num_edges);
-		Array<uint32_t> counter(num_positions, 0u);
-		create_elements(edges, edge_block, num_edges, [&](Edge &e, uint32_t i) {
-			uint32_t a = (uint32_t)(unique_pairs[i] & 0xffffffffu);
-			uint32_t b = (uint32_t)(unique_pairs[i] >> 32);
-			e.flags = FlagNone;
-			e.index = i;
-			e.error = Maxf32;
-			e.hash = Maxu32;
-			e.number = Maxu32;
-			e.border_number = Maxu32;
-			e.positions[0] = &positions[a];
-			e.positions[1] = &positions[b];
-			e.triangles = MeshCollapseList { 0, 0, 0 };
-			edge_indices[i] = i;
-			float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
-			e.length = std::sqrt(l);
-			if(l > max_length2) max_length2 = l;
-			counter[a]++;
-			counter[b]++;
-		});
-		unique_pairs.release();
 
 		// scales: infinite without edges
 		quadric_scale = 1.0 / (float64_t)max_length2;
@@ -503,6 +558,11 @@ namespace Pelk {
 		}
 		// the slices hold every occurrence: only a welded pair can list an edge twice
 		for(uint32_t i = 0; i < num_edges; i++) {
+			if(i + Ahead < num_edges) __builtin_prefetch(position_line(*edges[i + Ahead].positions[0]), 1);
+			if(i + Ahead / 2 < num_edges) {
+				const MeshCollapseList &list = edges[i + Ahead / 2].positions[0]->edges;
+				__builtin_prefetch(position_edges.data(list) + list.entries, 1);
+			}
 			Edge &e = edges[i];
 			position_edges.append(e.positions[0]->edges, i);
 			if(e.positions[1] != e.positions[0]) position_edges.append(e.positions[1]->edges, i);
@@ -515,12 +575,19 @@ namespace Pelk {
 		}
 		offset = 0;
 		for(uint32_t i = 0; i < num_edges; i++) {
-			if(edge_counter[i]) edges[i].triangles = MeshCollapseList { (uint32_t)offset, 0, edge_counter[i] * 2 };
-			offset += (size_t)edge_counter[i] * 2;
+			uint32_t count = edges[i].triangles.slots;
+			edges[i].triangles = MeshCollapseList { (uint32_t)offset, 0, count * 2 };
+			offset += (size_t)count * 2;
 		}
 		// three distinct corners have three distinct edges; a welded triangle is listed once
 		auto distinct = [](const Triangle &t) { return t.positions[0] != t.positions[1] && t.positions[1] != t.positions[2] && t.positions[2] != t.positions[0]; };
 		for(uint32_t i = 0; i < num_triangles; i++) {
+			if(i + Ahead < num_triangles) {
+				for(const Edge *e : triangles[i + Ahead].edges) __builtin_prefetch(e, 1);
+			}
+			if(i + Ahead / 2 < num_triangles) {
+				for(const Edge *e : triangles[i + Ahead / 2].edges) __builtin_prefetch(edge_triangles.data(e->triangles) + e->triangles.entries, 1);
+			}
 			Triangle &t = triangles[i];
 			if(distinct(t)) {
 				for(uint32_t j = 0; j < 3; j++) edge_triangles.append(t.edges[j]->triangles, i);
@@ -546,6 +613,12 @@ namespace Pelk {
 			offset += (size_t)counter[i] * 2;
 		}
 		for(uint32_t i = 0; i < num_triangles; i++) {
+			if(i + Ahead < num_triangles) {
+				for(const Position *p : triangles[i + Ahead].positions) __builtin_prefetch(position_line(*p), 1);
+			}
+			if(i + Ahead / 2 < num_triangles) {
+				for(const Position *p : triangles[i + Ahead / 2].positions) __builtin_prefetch(position_triangles.data(p->triangles) + p->triangles.entries, 1);
+			}
 			Triangle &t = triangles[i];
 			if(distinct(t)) {
 				for(uint32_t j = 0; j < 3; j++) position_triangles.append(t.positions[j]->triangles, i);
@@ -562,8 +635,8 @@ namespace Pelk {
 			uint32_t size = src->getSize();
 			if(a.src_indices) {
 				if(a.src_indices->getSize() < num_slots) return false;
+				read_indices(*a.src_indices, elements.get(), num_slots);
 				for(uint32_t j = 0; j < num_slots; j++) {
-					elements[j] = a.src_indices->get(j);
 					if(elements[j] >= size) return false;
 				}
 			} else {
@@ -594,19 +667,30 @@ namespace Pelk {
 			}
 		}
 
-		// seam marks: every triangle of a position against the first one
-		for(uint32_t i = 0; i < num_positions; i++) {
-			Position &p = positions[i];
-			ListItems<Triangle> list = triangles_of(p);
-			if(list.size() == 0) continue;
-			const Triangle *t0 = list[0];
-			uint32_t c0 = t0->find_position(&p);
-			for(uint32_t j = 1; j < list.size(); j++) {
-				const Triangle *t = list[j];
-				uint32_t c = t->find_position(&p);
-				if(t->material != t0->material) p.flags |= FlagSeamMaterial;
-				for(uint32_t k = 0; k < num_attributes; k++) {
-					if(attributes[k].flags && element(*t, c, k) != element(*t0, c0, k)) p.flags |= attributes[k].flags;
+		// seam marks: every triangle of a position against the first one, in its
+		// first corner; the lists hold the triangles in ascending order, so one
+		// walk over the triangles meets each position's first triangle first
+		{
+			Array<uint32_t> first_corners(num_positions, Maxu32);
+			for(uint32_t i = 0; i < num_triangles; i++) {
+				if(i + Ahead < num_triangles) {
+					for(const Position *p : triangles[i + Ahead].positions) __builtin_prefetch(first_corners.get() + number(p), 1);
+				}
+				const Triangle &t = triangles[i];
+				for(uint32_t j = 0; j < 3; j++) {
+					Position *p = t.positions[j];
+					if((j > 0 && p == t.positions[0]) || (j > 1 && p == t.positions[1])) continue;
+					uint32_t &first = first_corners[number(p)];
+					if(first == Maxu32) {
+						first = i * 3 + j;
+						continue;
+					}
+					const Triangle &t0 = triangles[first / 3];
+					uint32_t c0 = first % 3;
+					if(t.material != t0.material) p->flags |= FlagSeamMaterial;
+					for(uint32_t k = 0; k < num_attributes; k++) {
+						if(attributes[k].flags && element(t, j, k) != element(t0, c0, k)) p->flags |= attributes[k].flags;
+					}
 				}
 			}
 		}
