@@ -317,6 +317,19 @@ namespace Pelk {
 			}
 		}
 
+		using Ints4 = int32_t __attribute__((vector_size(16)));
+
+		// the values of the level of weight w on four components, each as to_float of
+		// (e0 * (64 - w) + e1 * w + 32) >> 6 (base: e0 * 64 + 32, delta: e1 - e0)
+		[[gnu::always_inline]] inline Float4 level_values(Ints4 base, Ints4 delta, int32_t w, bool hdr) {
+			Ints4 v = (base + delta * w) >> 6;
+			if(hdr) {
+				Float4 f = __builtin_convertvector(v, Float4) * (1.0f / 65535.0f), far = { 16.0f, 16.0f, 16.0f, 16.0f };
+				return (v <= MaxFinite) ? f : far;
+			}
+			return __builtin_convertvector(v >> 8, Float4) * (1.0f / 255.0f);
+		}
+
 		// the endpoints of every partition over the components of the first plane and then
 		// of the second (list), with each line's direction and squared length summed as
 		// project_of sums them, and the levels' values in that order (table: where they are
@@ -324,28 +337,27 @@ namespace Pelk {
 		template <uint32_t N0, uint32_t N1> struct Lines {
 			static constexpr uint32_t N = N0 + N1;
 			float e0[Coder::Partitions][N], d[Coder::Partitions][N], den[Coder::Partitions][2];
-			int32_t ints[Coder::Partitions][N][2];
-			float values[Coder::Partitions][32][N];
-			// without the table: the levels whose values are made, per partition and plane
-			uint32_t made[Coder::Partitions][2];
+			Ints4 base[Coder::Partitions], delta[Coder::Partitions];
+			Float4 values[Coder::Partitions][32];
+			// without the table: the levels whose values are made, per partition
+			uint32_t made[Coder::Partitions];
 			void build(const Palette &palette, uint32_t partitions, const uint32_t *list, bool table) {
 				for(uint32_t p = 0; p < partitions; p++) {
-					made[p][0] = made[p][1] = 0;
+					made[p] = 0;
 					float s0 = 0.0f, s1 = 0.0f;
+					base[p] = Ints4 {}, delta[p] = Ints4 {};
 					for(uint32_t j = 0; j < N; j++) {
 						const float *e = palette.ends[p][list[j]];
 						float dd = e[1] - e[0];
 						e0[p][j] = e[0], d[p][j] = dd;
 						if(j < N0) s0 += dd * dd;
 						else s1 += dd * dd;
-						ints[p][j][0] = palette.ints[p][list[j]][0], ints[p][j][1] = palette.ints[p][list[j]][1];
+						const int32_t *ints = palette.ints[p][list[j]];
+						base[p][j] = ints[0] * 64 + 32, delta[p][j] = ints[1] - ints[0];
 					}
 					den[p][0] = s0, den[p][1] = s1;
 					if(!table) continue;
-					for(uint32_t j = 0; j < palette.levels; j++) {
-						int32_t w = palette.weight[j];
-						for(uint32_t c = 0; c < N; c++) values[p][j][c] = to_float((ints[p][c][0] * (64 - w) + ints[p][c][1] * w + 32) >> 6, palette.hdr);
-					}
+					for(uint32_t j = 0; j < palette.levels; j++) values[p][j] = level_values(base[p], delta[p], palette.weight[j], palette.hdr);
 				}
 			}
 			// nearest_by over the components Lo to Hi of the list, x the texel's in list order
@@ -358,11 +370,9 @@ namespace Pelk {
 				return nearest_around(palette, t, level, [&](uint32_t j, uint32_t) {
 					float e = 0.0f;
 					// without the table a level's values are made at its first use
-					uint32_t &known = made[p][(Lo) ? 1 : 0];
-					if(!Table && !(known & (1u << j))) {
-						int32_t w = palette.weight[j];
-						for(uint32_t c = Lo; c < Hi; c++) values[p][j][c] = to_float((ints[p][c][0] * (64 - w) + ints[p][c][1] * w + 32) >> 6, palette.hdr);
-						known |= 1u << j;
+					if(!Table && !(made[p] & (1u << j))) {
+						values[p][j] = level_values(base[p], delta[p], palette.weight[j], palette.hdr);
+						made[p] |= 1u << j;
 					}
 					for(uint32_t c = Lo; c < Hi; c++) {
 						float v = x[c] - values[p][j][c];
