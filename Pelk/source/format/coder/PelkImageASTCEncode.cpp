@@ -321,7 +321,7 @@ namespace Pelk {
 
 		// the values of the level of weight w on four components, each as to_float of
 		// (e0 * (64 - w) + e1 * w + 32) >> 6 (base: e0 * 64 + 32, delta: e1 - e0)
-		[[gnu::always_inline]] inline Float4 level_values(Ints4 base, Ints4 delta, int32_t w, bool hdr) {
+		[[gnu::always_inline]] inline Float4 level_values(Ints4 base, Ints4 delta, Ints4 w, bool hdr) {
 			Ints4 v = (base + delta * w) >> 6;
 			if(hdr) {
 				Float4 f = __builtin_convertvector(v, Float4) * (1.0f / 65535.0f), far = { 16.0f, 16.0f, 16.0f, 16.0f };
@@ -357,7 +357,7 @@ namespace Pelk {
 					}
 					den[p][0] = s0, den[p][1] = s1;
 					if(!table) continue;
-					for(uint32_t j = 0; j < palette.levels; j++) values[p][j] = level_values(base[p], delta[p], palette.weight[j], palette.hdr);
+					for(uint32_t j = 0; j < palette.levels; j++) values[p][j] = level_values(base[p], delta[p], Ints4 {} + (int32_t)palette.weight[j], palette.hdr);
 				}
 			}
 			// nearest_by over the components Lo to Hi of the list, x the texel's in list order
@@ -371,7 +371,7 @@ namespace Pelk {
 					float e = 0.0f;
 					// without the table a level's values are made at its first use
 					if(!Table && !(made[p] & (1u << j))) {
-						values[p][j] = level_values(base[p], delta[p], palette.weight[j], palette.hdr);
+						values[p][j] = level_values(base[p], delta[p], Ints4 {} + (int32_t)palette.weight[j], palette.hdr);
 						made[p] |= 1u << j;
 					}
 					for(uint32_t c = Lo; c < Hi; c++) {
@@ -447,24 +447,29 @@ namespace Pelk {
 
 		// reduced-grid error: texel weights infilled from the grid weights (colors: all 8 endpoints)
 		float get_grid_error(const ColorBlock &block, const Color *colors, uint32_t planes, uint32_t plane, const uint8_t *indices, const uint8_t *weights_0, const uint8_t *weights_1) {
-			int32_t ends[2 * Coder::Partitions][4];
-			for(uint32_t e = 0; e < 2 * Coder::Partitions; e++) {
-				for(uint32_t c = 0; c < 4; c++) ends[e][c] = component(colors[e], c);
+			// per partition its endpoints as level_values takes them
+			Ints4 base[Coder::Partitions], delta[Coder::Partitions];
+			for(uint32_t p = 0; p < Coder::Partitions; p++) {
+				for(uint32_t c = 0; c < 4; c++) {
+					int32_t e0 = component(colors[2 * p], c), e1 = component(colors[2 * p + 1], c);
+					base[p][c] = e0 * 64 + 32, delta[p][c] = e1 - e0;
+				}
 			}
-			// the component of the second plane, none past the last
+			// the component of the second plane (a lane mask), none past the last
 			uint32_t second = (planes == 2) ? plane : 4;
+			Ints4 lanes = { 0, 1, 2, 3 }, on_second = (lanes == (int32_t)second);
 			auto error_of = [&]<uint32_t C, bool Hdr>() {
 				float ret = 0.0f;
 				for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
 					int32_t w0 = (int32_t)infill(block, i, weights_0);
 					int32_t w1 = (planes == 2) ? (int32_t)infill(block, i, weights_1) : w0;
-					const int32_t *e0 = ends[2 * indices[i]], *e1 = ends[2 * indices[i] + 1];
-					const float *texel = block.srcf[i];
-					for(uint32_t c = 0; c < C; c++) {
-						int32_t w = (c == second) ? w1 : w0;
-						float d = texel[c] - to_float((e0[c] * (64 - w) + e1[c] * w + 32) >> 6, Hdr);
-						ret += d * d;
-					}
+					Ints4 w = (on_second) ? (Ints4 {} + w1) : (Ints4 {} + w0);
+					uint32_t p = indices[i];
+					Float4 texel;
+					memcpy(&texel, block.srcf[i], sizeof(texel));
+					Float4 d = texel - level_values(base[p], delta[p], w, Hdr);
+					d *= d;
+					for(uint32_t c = 0; c < C; c++) ret += d[c];
 				}
 				return ret;
 			};
