@@ -42,6 +42,8 @@ namespace Pelk {
 	using Color = ImageCoderASTC::Color;
 	using RangeMode = ImageCoderASTC::RangeMode;
 	using Coder = ImageCoderASTC;
+	// a colour is read as four lanes at once
+	static_assert(sizeof(Color) == 4 * sizeof(int32_t));
 
 	namespace {
 
@@ -341,6 +343,8 @@ namespace Pelk {
 			Float4 values[Coder::Partitions][32];
 			// without the table: the levels whose values are made, per partition
 			uint32_t made[Coder::Partitions];
+			// the level nearest took last
+			uint32_t level;
 			void build(const Palette &palette, uint32_t partitions, const uint32_t *list, bool table) {
 				for(uint32_t p = 0; p < partitions; p++) {
 					made[p] = 0;
@@ -366,7 +370,6 @@ namespace Pelk {
 				for(uint32_t j = Lo; j < Hi; j++) num += (x[j] - e0[p][j]) * d[p][j];
 				float length = den[p][(Lo) ? 1 : 0];
 				float t = (length > 0.0f) ? Pelk::clamp(num / length, 0.0f, 1.0f) : 0.0f;
-				uint32_t level;
 				return nearest_around(palette, t, level, [&](uint32_t j, uint32_t) {
 					float e = 0.0f;
 					// without the table a level's values are made at its first use
@@ -637,6 +640,30 @@ namespace Pelk {
 		}
 
 		// the weight of every texel (0 to 64) per plane: infilled from the grid weights, or its nearest level
+		// every texel's weight of its nearest level on the full grid (the plane component its own on two planes)
+		template <uint32_t N0, uint32_t N1> void texel_levels(const ColorBlock &block, const Palette &palette, uint32_t partitions, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1, uint8_t (*weights)[Coder::BlockSize2]) {
+			uint32_t list[4];
+			for(uint32_t c = 0; c < N0; c++) list[c] = list0[c];
+			if(N1) list[N0] = list1[0];
+			Lines<N0, N1> lines;
+			lines.build(palette, partitions, list, false);
+			const uint8_t *unquantize = palette.range->unquantize_index;
+			for(uint32_t i = 0; i < block.size; i++) {
+				float gathered[N0 + N1];
+				const float *x = block.srcf[i];
+				if(N1) {
+					for(uint32_t c = 0; c < N0 + N1; c++) gathered[c] = block.srcf[i][list[c]];
+					x = gathered;
+				}
+				lines.template nearest<0, N0, false>(palette, indices[i], x);
+				weights[0][i] = unquantize[lines.level];
+				if(N1) {
+					lines.template nearest<N0, N0 + N1, false>(palette, indices[i], x);
+					weights[1][i] = unquantize[lines.level];
+				}
+			}
+		}
+
 		void get_texel_weights(ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, bool reduced, uint32_t width, uint32_t height, uint8_t (*weights)[Coder::BlockSize2]) {
 			if(reduced) {
 				uint8_t grid[2][Coder::MaxIndices];
@@ -647,9 +674,22 @@ namespace Pelk {
 				return;
 			}
 			Palette palette;
-			palette.build(block, colors, range, get_partitions(block, indices));
+			uint32_t partitions = get_partitions(block, indices);
+			palette.build(block, colors, range, partitions);
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
+			uint32_t list0[4], list1[1] = { plane };
+			uint32_t n0 = get_mask_list(block.components, mask0, list0);
+			switch(n0 * 2 + ((planes == 2) ? 1 : 0)) {
+				case 2: return texel_levels<1, 0>(block, palette, partitions, indices, list0, list1, weights);
+				case 3: return texel_levels<1, 1>(block, palette, partitions, indices, list0, list1, weights);
+				case 4: return texel_levels<2, 0>(block, palette, partitions, indices, list0, list1, weights);
+				case 5: return texel_levels<2, 1>(block, palette, partitions, indices, list0, list1, weights);
+				case 6: return texel_levels<3, 0>(block, palette, partitions, indices, list0, list1, weights);
+				case 7: return texel_levels<3, 1>(block, palette, partitions, indices, list0, list1, weights);
+				case 8: return texel_levels<4, 0>(block, palette, partitions, indices, list0, list1, weights);
+				default: break;
+			}
 			for(uint32_t i = 0; i < block.size; i++) {
 				uint32_t level = 0;
 				nearest(palette, indices[i], block.srcf[i], block.components, mask0, level);
@@ -1552,15 +1592,17 @@ namespace Pelk {
 		void get_axis_endpoints(const ColorBlock &block, const uint8_t *indices, uint32_t partition, uint32_t steps, Color *endpoints) {
 			// the sums a row of lanes at a time, each lane summed as alone
 			Float4 rows[3] = {}, sums = {};
-			int32_t lo[4] = { 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF }, hi[4] = {};
+			Ints4 lo = { 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF }, hi = {}, rgb = { -1, -1, -1, 0 };
 			uint32_t size = 0;
 			for(uint32_t i = 0; i < block.size; i++) {
 				if(indices && indices[i] != partition) continue;
-				const Color &c = block.src[i];
-				Float4 v = { (float)c.r / 65535.0f, (float)c.g / 65535.0f, (float)c.b / 65535.0f, 0.0f };
+				Ints4 c;
+				memcpy(&c, &block.src[i], sizeof(c));
+				// the lanes divided as one: the same quotients, alpha's lane 0
+				Float4 v = __builtin_convertvector(c & rgb, Float4) / 65535.0f;
 				sums += v;
 				for(uint32_t j = 0; j < 3; j++) rows[j] += v[j] * v;
-				for(uint32_t j = 0; j < 4; j++) lo[j] = Pelk::min(lo[j], component(c, j)), hi[j] = Pelk::max(hi[j], component(c, j));
+				lo = (c < lo) ? c : lo, hi = (c > hi) ? c : hi;
 				size++;
 			}
 			float matrix[3][3], mean[3];
