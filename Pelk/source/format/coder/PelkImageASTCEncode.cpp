@@ -540,8 +540,28 @@ namespace Pelk {
 				float grid[Coder::MaxIndices];
 				float own[Coder::BlockSize2], *ideal = (known) ? known->ideal[l] : own;
 				uint32_t list[4];
+				// project_of with each partition's line and squared length taken once
 				auto project_all = [&]<uint32_t N>() {
-					for(uint32_t i = 0; i < block.size; i++) if(!same[indices[i]]) ideal[i] = project_of<N>(palette, indices[i], block.srcf[i], list);
+					float starts[Coder::Partitions][N], dirs[Coder::Partitions][N], lengths[Coder::Partitions];
+					for(uint32_t p = 0; p < partitions; p++) {
+						float den = 0.0f;
+						for(uint32_t j = 0; j < N; j++) {
+							const float *e = palette.ends[p][list[j]];
+							float d = e[1] - e[0];
+							starts[p][j] = e[0], dirs[p][j] = d;
+							den += d * d;
+						}
+						lengths[p] = den;
+					}
+					for(uint32_t i = 0; i < block.size; i++) {
+						uint32_t p = indices[i];
+						if(same[p]) continue;
+						const float *texel = block.srcf[i];
+						float num = 0.0f;
+						for(uint32_t j = 0; j < N; j++) num += (texel[list[j]] - starts[p][j]) * dirs[p][j];
+						float den = lengths[p];
+						ideal[i] = (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
+					}
 				};
 				switch(get_mask_list(block.components, mask, list)) {
 					case 1: project_all.template operator()<1>(); break;
