@@ -971,16 +971,19 @@ namespace Pelk {
 		}
 
 		// the squared RGB distance of decoded HDR endpoints to wanted ones, either order
+		// the decoder's HDR RGB direct endpoints, inline (12-bit endpoints: shifted, never clamped)
+		[[gnu::always_inline]] inline void decode_rgb16_direct(Color *d, const uint8_t *v, const RangeMode *range) {
+			int32_t u[6], e0[3], e1[3];
+			for(uint32_t i = 0; i < 6; i++) u[i] = range->unquantize_color[v[i]];
+			Coder::decode_hdr_rgb(e0, e1, u);
+			d[0] = Color { e0[0] << 4, e0[1] << 4, e0[2] << 4, 0x7800 };
+			d[1] = Color { e1[0] << 4, e1[1] << 4, e1[2] << 4, 0x7800 };
+		}
+
 		int64_t hdr_rgb_error(const Color *colors, const uint8_t *v, uint32_t mode, const RangeMode *range) {
 			Color d[2];
-			if(mode == Coder::ModeRGB16Direct) {
-				// the decoder's direct form (12-bit endpoints: shifted, never clamped)
-				int32_t u[6], e0[3], e1[3];
-				for(uint32_t i = 0; i < 6; i++) u[i] = range->unquantize_color[v[i]];
-				Coder::decode_hdr_rgb(e0, e1, u);
-				d[0] = Color { e0[0] << 4, e0[1] << 4, e0[2] << 4, 0x7800 };
-				d[1] = Color { e1[0] << 4, e1[1] << 4, e1[2] << 4, 0x7800 };
-			} else if(Coder::decode_colors(d, v, mode, range, true) == 0) return INT64_MAX;
+			if(mode == Coder::ModeRGB16Direct) decode_rgb16_direct(d, v, range);
+			else if(Coder::decode_colors(d, v, mode, range, true) == 0) return INT64_MAX;
 			int64_t direct = 0, swapped = 0;
 			for(uint32_t c = 0; c < 3; c++) {
 				int64_t a0 = component(colors[0], c) - component(d[0], c), a1 = component(colors[1], c) - component(d[1], c);
@@ -1429,6 +1432,10 @@ namespace Pelk {
 					set(decoded[1], r, g, b, (alpha) ? unq[values[5]] : 255);
 					return num;
 				}
+				case Coder::ModeRGB16Direct:
+					if(!hdr) return Coder::decode_colors(decoded, values, mode, range, hdr);
+					decode_rgb16_direct(decoded, values, range);
+					return 6;
 				default:
 					return Coder::decode_colors(decoded, values, mode, range, hdr);
 			}
