@@ -364,8 +364,10 @@ namespace Pelk {
 					for(uint32_t j = 0; j < palette.levels; j++) values[p][j] = level_values(base[p], delta[p], Ints4 {} + (int32_t)palette.weight[j], palette.hdr);
 				}
 			}
-			// nearest_by over the components Lo to Hi of the list, x the texel's in list order
+			// nearest_by over the components Lo to Hi of the list, x the texel's in list order (four floats)
 			template <uint32_t Lo, uint32_t Hi, bool Table> [[gnu::always_inline]] inline float nearest(const Palette &palette, uint32_t p, const float *x) {
+				Float4 xv;
+				memcpy(&xv, x, sizeof(xv));
 				float num = 0.0f;
 				for(uint32_t j = Lo; j < Hi; j++) num += (x[j] - e0[p][j]) * d[p][j];
 				float length = den[p][(Lo) ? 1 : 0];
@@ -377,10 +379,10 @@ namespace Pelk {
 						values[p][j] = level_values(base[p], delta[p], Ints4 {} + (int32_t)palette.weight[j], palette.hdr);
 						made[p] |= 1u << j;
 					}
-					for(uint32_t c = Lo; c < Hi; c++) {
-						float v = x[c] - values[p][j][c];
-						e += v * v;
-					}
+					// the squares a lane each, summed in component order
+					Float4 v = xv - values[p][j];
+					v *= v;
+					for(uint32_t c = Lo; c < Hi; c++) e += v[c];
 					return e;
 				});
 			}
@@ -391,7 +393,7 @@ namespace Pelk {
 			float ret = 0.0f;
 			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
 				// one plane: the list is every component in order
-				float gathered[N0 + N1];
+				float gathered[4] = {};
 				const float *x = block.srcf[i];
 				if(N1) {
 					for(uint32_t c = 0; c < N0 + N1; c++) gathered[c] = block.srcf[i][list[c]];
@@ -669,7 +671,7 @@ namespace Pelk {
 			lines.build(palette, partitions, list, false);
 			const uint8_t *unquantize = palette.range->unquantize_index;
 			for(uint32_t i = 0; i < block.size; i++) {
-				float gathered[N0 + N1];
+				float gathered[4] = {};
 				const float *x = block.srcf[i];
 				if(N1) {
 					for(uint32_t c = 0; c < N0 + N1; c++) gathered[c] = block.srcf[i][list[c]];
