@@ -338,7 +338,8 @@ namespace Pelk {
 		// fewer than the texels)
 		template <uint32_t N0, uint32_t N1> struct Lines {
 			static constexpr uint32_t N = N0 + N1;
-			float e0[Coder::Partitions][N], d[Coder::Partitions][N], den[Coder::Partitions][2];
+			float den[Coder::Partitions][2];
+			Float4 e0[Coder::Partitions], d[Coder::Partitions];
 			Ints4 base[Coder::Partitions], delta[Coder::Partitions];
 			Float4 values[Coder::Partitions][32];
 			// without the table: the levels whose values are made, per partition
@@ -349,7 +350,7 @@ namespace Pelk {
 				for(uint32_t p = 0; p < partitions; p++) {
 					made[p] = 0;
 					float s0 = 0.0f, s1 = 0.0f;
-					base[p] = Ints4 {}, delta[p] = Ints4 {};
+					base[p] = Ints4 {}, delta[p] = Ints4 {}, e0[p] = Float4 {}, d[p] = Float4 {};
 					for(uint32_t j = 0; j < N; j++) {
 						const float *e = palette.ends[p][list[j]];
 						float dd = e[1] - e[0];
@@ -368,8 +369,10 @@ namespace Pelk {
 			template <uint32_t Lo, uint32_t Hi, bool Table> [[gnu::always_inline]] inline float nearest(const Palette &palette, uint32_t p, const float *x) {
 				Float4 xv;
 				memcpy(&xv, x, sizeof(xv));
+				// the products a lane each, summed in component order
+				Float4 m = (xv - e0[p]) * d[p];
 				float num = 0.0f;
-				for(uint32_t j = Lo; j < Hi; j++) num += (x[j] - e0[p][j]) * d[p][j];
+				for(uint32_t j = Lo; j < Hi; j++) num += m[j];
 				float length = den[p][(Lo) ? 1 : 0];
 				float t = (length > 0.0f) ? Pelk::clamp(num / length, 0.0f, 1.0f) : 0.0f;
 				return nearest_around(palette, t, level, [&](uint32_t j, uint32_t) {
