@@ -486,50 +486,6 @@ namespace Pelk {
 			}
 		}
 
-		// the standard's HDR RGB direct form on six values: 12-bit endpoints
-		void decode_hdr_rgb(int32_t *e0, int32_t *e1, const int32_t *v) {
-			int32_t majcomp = ((v[4] & 0x80) >> 7) | ((v[5] & 0x80) >> 6);
-			if(majcomp == 3) {
-				e0[0] = v[0] << 4; e0[1] = v[2] << 4; e0[2] = (v[4] & 0x7F) << 5;
-				e1[0] = v[1] << 4; e1[1] = v[3] << 4; e1[2] = (v[5] & 0x7F) << 5;
-				return;
-			}
-			int32_t mode = ((v[1] & 0x80) >> 7) | ((v[2] & 0x80) >> 6) | ((v[3] & 0x80) >> 5);
-			int32_t va = v[0] | ((v[1] & 0x40) << 2);
-			int32_t vb0 = v[2] & 0x3F, vb1 = v[3] & 0x3F, vc = v[1] & 0x3F;
-			int32_t vd0 = v[4] & 0x7F, vd1 = v[5] & 0x7F;
-			static const int32_t dbits_table[8] = { 7, 6, 7, 6, 5, 6, 5, 6 };
-			int32_t dbits = dbits_table[mode];
-			int32_t sign = 1 << (dbits - 1);
-			vd0 = ((vd0 & ((1 << dbits) - 1)) ^ sign) - sign;
-			vd1 = ((vd1 & ((1 << dbits) - 1)) ^ sign) - sign;
-			int32_t x0 = (v[2] >> 6) & 1, x1 = (v[3] >> 6) & 1, x2 = (v[4] >> 6) & 1, x3 = (v[5] >> 6) & 1, x4 = (v[4] >> 5) & 1, x5 = (v[5] >> 5) & 1;
-			int32_t ohm = 1 << mode;
-			if(ohm & 0xA4) va |= x0 << 9;
-			if(ohm & 0x08) va |= x2 << 9;
-			if(ohm & 0x50) va |= x4 << 9;
-			if(ohm & 0x50) va |= x5 << 10;
-			if(ohm & 0xA0) va |= x1 << 10;
-			if(ohm & 0xC0) va |= x2 << 11;
-			if(ohm & 0x04) vc |= x1 << 6;
-			if(ohm & 0xE8) vc |= x3 << 6;
-			if(ohm & 0x20) vc |= x2 << 7;
-			if(ohm & 0x5B) vb0 |= x0 << 6;
-			if(ohm & 0x5B) vb1 |= x1 << 6;
-			if(ohm & 0x12) vb0 |= x2 << 7;
-			if(ohm & 0x12) vb1 |= x3 << 7;
-			int32_t scale = 1 << ((mode >> 1) ^ 3);
-			va *= scale; vb0 *= scale; vb1 *= scale; vc *= scale; vd0 *= scale; vd1 *= scale;
-			e1[0] = Pelk::clamp(va, 0, 0xFFF);
-			e1[1] = Pelk::clamp(va - vb0, 0, 0xFFF);
-			e1[2] = Pelk::clamp(va - vb1, 0, 0xFFF);
-			e0[0] = Pelk::clamp(va - vc, 0, 0xFFF);
-			e0[1] = Pelk::clamp(va - vb0 - vc - vd0, 0, 0xFFF);
-			e0[2] = Pelk::clamp(va - vb1 - vc - vd1, 0, 0xFFF);
-			if(majcomp == 1) std::swap(e0[0], e0[1]), std::swap(e1[0], e1[1]);
-			else if(majcomp == 2) std::swap(e0[0], e0[2]), std::swap(e1[0], e1[2]);
-		}
-
 		// the standard's HDR RGB base and scale form: 12-bit endpoints
 		void decode_hdr_rgb_scale(int32_t *e0, int32_t *e1, const int32_t *v) {
 			int32_t modeval = ((v[0] & 0xC0) >> 6) | ((v[1] & 0x80) >> 5) | ((v[2] & 0x80) >> 4);
@@ -685,7 +641,7 @@ namespace Pelk {
 			case ModeRGB16A8Direct:
 			case ModeRGBA16Direct: {
 				int32_t e0[3], e1[3];
-				decode_hdr_rgb(e0, e1, v);
+				ImageCoderASTC::decode_hdr_rgb(e0, e1, v);
 				int32_t a0 = 0x7800, a1 = 0x7800;
 				if(mode == ModeRGB16A8Direct) a0 = v[6] * 257, a1 = v[7] * 257;
 				else if(mode == ModeRGBA16Direct) {

@@ -42,6 +42,8 @@ namespace Pelk {
 	using Color = ImageCoderASTC::Color;
 	using RangeMode = ImageCoderASTC::RangeMode;
 	using Coder = ImageCoderASTC;
+	// a colour is read as four lanes at once
+	static_assert(sizeof(Color) == 4 * sizeof(int32_t));
 
 	namespace {
 
@@ -317,57 +319,73 @@ namespace Pelk {
 			}
 		}
 
+		using Ints4 = int32_t __attribute__((vector_size(16)));
+
+		// the values of the level of weight w on four components, each as to_float of
+		// (e0 * (64 - w) + e1 * w + 32) >> 6 (base: e0 * 64 + 32, delta: e1 - e0)
+		[[gnu::always_inline]] inline Float4 level_values(Ints4 base, Ints4 delta, Ints4 w, bool hdr) {
+			Ints4 v = (base + delta * w) >> 6;
+			if(hdr) {
+				Float4 f = __builtin_convertvector(v, Float4) * (1.0f / 65535.0f), far = { 16.0f, 16.0f, 16.0f, 16.0f };
+				return (v <= MaxFinite) ? f : far;
+			}
+			return __builtin_convertvector(v >> 8, Float4) * (1.0f / 255.0f);
+		}
+
 		// the endpoints of every partition over the components of the first plane and then
 		// of the second (list), with each line's direction and squared length summed as
 		// project_of sums them, and the levels' values in that order (table: where they are
 		// fewer than the texels)
 		template <uint32_t N0, uint32_t N1> struct Lines {
 			static constexpr uint32_t N = N0 + N1;
-			float e0[Coder::Partitions][N], d[Coder::Partitions][N], den[Coder::Partitions][2];
-			int32_t ints[Coder::Partitions][N][2];
-			float values[Coder::Partitions][32][N];
-			// without the table: the levels whose values are made, per partition and plane
-			uint32_t made[Coder::Partitions][2];
+			float den[Coder::Partitions][2];
+			Float4 e0[Coder::Partitions], d[Coder::Partitions];
+			Ints4 base[Coder::Partitions], delta[Coder::Partitions];
+			Float4 values[Coder::Partitions][32];
+			// without the table: the levels whose values are made, per partition
+			uint32_t made[Coder::Partitions];
+			// the level nearest took last
+			uint32_t level;
 			void build(const Palette &palette, uint32_t partitions, const uint32_t *list, bool table) {
 				for(uint32_t p = 0; p < partitions; p++) {
-					made[p][0] = made[p][1] = 0;
+					made[p] = 0;
 					float s0 = 0.0f, s1 = 0.0f;
+					base[p] = Ints4 {}, delta[p] = Ints4 {}, e0[p] = Float4 {}, d[p] = Float4 {};
 					for(uint32_t j = 0; j < N; j++) {
 						const float *e = palette.ends[p][list[j]];
 						float dd = e[1] - e[0];
 						e0[p][j] = e[0], d[p][j] = dd;
 						if(j < N0) s0 += dd * dd;
 						else s1 += dd * dd;
-						ints[p][j][0] = palette.ints[p][list[j]][0], ints[p][j][1] = palette.ints[p][list[j]][1];
+						const int32_t *ints = palette.ints[p][list[j]];
+						base[p][j] = ints[0] * 64 + 32, delta[p][j] = ints[1] - ints[0];
 					}
 					den[p][0] = s0, den[p][1] = s1;
 					if(!table) continue;
-					for(uint32_t j = 0; j < palette.levels; j++) {
-						int32_t w = palette.weight[j];
-						for(uint32_t c = 0; c < N; c++) values[p][j][c] = to_float((ints[p][c][0] * (64 - w) + ints[p][c][1] * w + 32) >> 6, palette.hdr);
-					}
+					for(uint32_t j = 0; j < palette.levels; j++) values[p][j] = level_values(base[p], delta[p], Ints4 {} + (int32_t)palette.weight[j], palette.hdr);
 				}
 			}
-			// nearest_by over the components Lo to Hi of the list, x the texel's in list order
+			// nearest_by over the components Lo to Hi of the list, x the texel's in list order (four floats)
 			template <uint32_t Lo, uint32_t Hi, bool Table> [[gnu::always_inline]] inline float nearest(const Palette &palette, uint32_t p, const float *x) {
+				Float4 xv;
+				memcpy(&xv, x, sizeof(xv));
+				// the products a lane each, summed in component order
+				Float4 m = (xv - e0[p]) * d[p];
 				float num = 0.0f;
-				for(uint32_t j = Lo; j < Hi; j++) num += (x[j] - e0[p][j]) * d[p][j];
+				for(uint32_t j = Lo; j < Hi; j++) num += m[j];
 				float length = den[p][(Lo) ? 1 : 0];
 				float t = (length > 0.0f) ? Pelk::clamp(num / length, 0.0f, 1.0f) : 0.0f;
-				uint32_t level;
 				return nearest_around(palette, t, level, [&](uint32_t j, uint32_t) {
 					float e = 0.0f;
 					// without the table a level's values are made at its first use
-					uint32_t &known = made[p][(Lo) ? 1 : 0];
-					if(!Table && !(known & (1u << j))) {
-						int32_t w = palette.weight[j];
-						for(uint32_t c = Lo; c < Hi; c++) values[p][j][c] = to_float((ints[p][c][0] * (64 - w) + ints[p][c][1] * w + 32) >> 6, palette.hdr);
-						known |= 1u << j;
+					if(!Table && !(made[p] & (1u << j))) {
+						values[p][j] = level_values(base[p], delta[p], Ints4 {} + (int32_t)palette.weight[j], palette.hdr);
+						made[p] |= 1u << j;
 					}
-					for(uint32_t c = Lo; c < Hi; c++) {
-						float v = x[c] - values[p][j][c];
-						e += v * v;
-					}
+					// the squares a lane each, summed in component order
+					Float4 v = xv - values[p][j];
+					v *= v;
+					for(uint32_t c = Lo; c < Hi; c++) e += v[c];
 					return e;
 				});
 			}
@@ -378,7 +396,7 @@ namespace Pelk {
 			float ret = 0.0f;
 			for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
 				// one plane: the list is every component in order
-				float gathered[N0 + N1];
+				float gathered[4] = {};
 				const float *x = block.srcf[i];
 				if(N1) {
 					for(uint32_t c = 0; c < N0 + N1; c++) gathered[c] = block.srcf[i][list[c]];
@@ -437,24 +455,29 @@ namespace Pelk {
 
 		// reduced-grid error: texel weights infilled from the grid weights (colors: all 8 endpoints)
 		float get_grid_error(const ColorBlock &block, const Color *colors, uint32_t planes, uint32_t plane, const uint8_t *indices, const uint8_t *weights_0, const uint8_t *weights_1) {
-			int32_t ends[2 * Coder::Partitions][4];
-			for(uint32_t e = 0; e < 2 * Coder::Partitions; e++) {
-				for(uint32_t c = 0; c < 4; c++) ends[e][c] = component(colors[e], c);
+			// per partition its endpoints as level_values takes them
+			Ints4 base[Coder::Partitions], delta[Coder::Partitions];
+			for(uint32_t p = 0; p < Coder::Partitions; p++) {
+				for(uint32_t c = 0; c < 4; c++) {
+					int32_t e0 = component(colors[2 * p], c), e1 = component(colors[2 * p + 1], c);
+					base[p][c] = e0 * 64 + 32, delta[p][c] = e1 - e0;
+				}
 			}
-			// the component of the second plane, none past the last
+			// the component of the second plane (a lane mask), none past the last
 			uint32_t second = (planes == 2) ? plane : 4;
+			Ints4 lanes = { 0, 1, 2, 3 }, on_second = (lanes == (int32_t)second);
 			auto error_of = [&]<uint32_t C, bool Hdr>() {
 				float ret = 0.0f;
 				for(uint32_t i = 0; i < block.size && ret < block.error; i++) {
 					int32_t w0 = (int32_t)infill(block, i, weights_0);
 					int32_t w1 = (planes == 2) ? (int32_t)infill(block, i, weights_1) : w0;
-					const int32_t *e0 = ends[2 * indices[i]], *e1 = ends[2 * indices[i] + 1];
-					const float *texel = block.srcf[i];
-					for(uint32_t c = 0; c < C; c++) {
-						int32_t w = (c == second) ? w1 : w0;
-						float d = texel[c] - to_float((e0[c] * (64 - w) + e1[c] * w + 32) >> 6, Hdr);
-						ret += d * d;
-					}
+					Ints4 w = (on_second) ? (Ints4 {} + w1) : (Ints4 {} + w0);
+					uint32_t p = indices[i];
+					Float4 texel;
+					memcpy(&texel, block.srcf[i], sizeof(texel));
+					Float4 d = texel - level_values(base[p], delta[p], w, Hdr);
+					d *= d;
+					for(uint32_t c = 0; c < C; c++) ret += d[c];
 				}
 				return ret;
 			};
@@ -522,8 +545,28 @@ namespace Pelk {
 				float grid[Coder::MaxIndices];
 				float own[Coder::BlockSize2], *ideal = (known) ? known->ideal[l] : own;
 				uint32_t list[4];
+				// project_of with each partition's line and squared length taken once
 				auto project_all = [&]<uint32_t N>() {
-					for(uint32_t i = 0; i < block.size; i++) if(!same[indices[i]]) ideal[i] = project_of<N>(palette, indices[i], block.srcf[i], list);
+					float starts[Coder::Partitions][N], dirs[Coder::Partitions][N], lengths[Coder::Partitions];
+					for(uint32_t p = 0; p < partitions; p++) {
+						float den = 0.0f;
+						for(uint32_t j = 0; j < N; j++) {
+							const float *e = palette.ends[p][list[j]];
+							float d = e[1] - e[0];
+							starts[p][j] = e[0], dirs[p][j] = d;
+							den += d * d;
+						}
+						lengths[p] = den;
+					}
+					for(uint32_t i = 0; i < block.size; i++) {
+						uint32_t p = indices[i];
+						if(same[p]) continue;
+						const float *texel = block.srcf[i];
+						float num = 0.0f;
+						for(uint32_t j = 0; j < N; j++) num += (texel[list[j]] - starts[p][j]) * dirs[p][j];
+						float den = lengths[p];
+						ideal[i] = (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
+					}
 				};
 				switch(get_mask_list(block.components, mask, list)) {
 					case 1: project_all.template operator()<1>(); break;
@@ -622,6 +665,30 @@ namespace Pelk {
 		}
 
 		// the weight of every texel (0 to 64) per plane: infilled from the grid weights, or its nearest level
+		// every texel's weight of its nearest level on the full grid (the plane component its own on two planes)
+		template <uint32_t N0, uint32_t N1> void texel_levels(const ColorBlock &block, const Palette &palette, uint32_t partitions, const uint8_t *indices, const uint32_t *list0, const uint32_t *list1, uint8_t (*weights)[Coder::BlockSize2]) {
+			uint32_t list[4];
+			for(uint32_t c = 0; c < N0; c++) list[c] = list0[c];
+			if(N1) list[N0] = list1[0];
+			Lines<N0, N1> lines;
+			lines.build(palette, partitions, list, false);
+			const uint8_t *unquantize = palette.range->unquantize_index;
+			for(uint32_t i = 0; i < block.size; i++) {
+				float gathered[4] = {};
+				const float *x = block.srcf[i];
+				if(N1) {
+					for(uint32_t c = 0; c < N0 + N1; c++) gathered[c] = block.srcf[i][list[c]];
+					x = gathered;
+				}
+				lines.template nearest<0, N0, false>(palette, indices[i], x);
+				weights[0][i] = unquantize[lines.level];
+				if(N1) {
+					lines.template nearest<N0, N0 + N1, false>(palette, indices[i], x);
+					weights[1][i] = unquantize[lines.level];
+				}
+			}
+		}
+
 		void get_texel_weights(ColorBlock &block, const Color *colors, const RangeMode *range, uint32_t planes, uint32_t plane, const uint8_t *indices, bool reduced, uint32_t width, uint32_t height, uint8_t (*weights)[Coder::BlockSize2]) {
 			if(reduced) {
 				uint8_t grid[2][Coder::MaxIndices];
@@ -632,9 +699,22 @@ namespace Pelk {
 				return;
 			}
 			Palette palette;
-			palette.build(block, colors, range, get_partitions(block, indices));
+			uint32_t partitions = get_partitions(block, indices);
+			palette.build(block, colors, range, partitions);
 			uint32_t all = (1u << block.components) - 1;
 			uint32_t mask0 = (planes == 2) ? (all & ~(1u << plane)) : all;
+			uint32_t list0[4], list1[1] = { plane };
+			uint32_t n0 = get_mask_list(block.components, mask0, list0);
+			switch(n0 * 2 + ((planes == 2) ? 1 : 0)) {
+				case 2: return texel_levels<1, 0>(block, palette, partitions, indices, list0, list1, weights);
+				case 3: return texel_levels<1, 1>(block, palette, partitions, indices, list0, list1, weights);
+				case 4: return texel_levels<2, 0>(block, palette, partitions, indices, list0, list1, weights);
+				case 5: return texel_levels<2, 1>(block, palette, partitions, indices, list0, list1, weights);
+				case 6: return texel_levels<3, 0>(block, palette, partitions, indices, list0, list1, weights);
+				case 7: return texel_levels<3, 1>(block, palette, partitions, indices, list0, list1, weights);
+				case 8: return texel_levels<4, 0>(block, palette, partitions, indices, list0, list1, weights);
+				default: break;
+			}
 			for(uint32_t i = 0; i < block.size; i++) {
 				uint32_t level = 0;
 				nearest(palette, indices[i], block.srcf[i], block.components, mask0, level);
@@ -896,9 +976,19 @@ namespace Pelk {
 		}
 
 		// the squared RGB distance of decoded HDR endpoints to wanted ones, either order
+		// the decoder's HDR RGB direct endpoints, inline (12-bit endpoints: shifted, never clamped)
+		[[gnu::always_inline]] inline void decode_rgb16_direct(Color *d, const uint8_t *v, const RangeMode *range) {
+			int32_t u[6], e0[3], e1[3];
+			for(uint32_t i = 0; i < 6; i++) u[i] = range->unquantize_color[v[i]];
+			Coder::decode_hdr_rgb(e0, e1, u);
+			d[0] = Color { e0[0] << 4, e0[1] << 4, e0[2] << 4, 0x7800 };
+			d[1] = Color { e1[0] << 4, e1[1] << 4, e1[2] << 4, 0x7800 };
+		}
+
 		int64_t hdr_rgb_error(const Color *colors, const uint8_t *v, uint32_t mode, const RangeMode *range) {
 			Color d[2];
-			if(Coder::decode_colors(d, v, mode, range, true) == 0) return INT64_MAX;
+			if(mode == Coder::ModeRGB16Direct) decode_rgb16_direct(d, v, range);
+			else if(Coder::decode_colors(d, v, mode, range, true) == 0) return INT64_MAX;
 			int64_t direct = 0, swapped = 0;
 			for(uint32_t c = 0; c < 3; c++) {
 				int64_t a0 = component(colors[0], c) - component(d[0], c), a1 = component(colors[1], c) - component(d[1], c);
@@ -1347,6 +1437,10 @@ namespace Pelk {
 					set(decoded[1], r, g, b, (alpha) ? unq[values[5]] : 255);
 					return num;
 				}
+				case Coder::ModeRGB16Direct:
+					if(!hdr) return Coder::decode_colors(decoded, values, mode, range, hdr);
+					decode_rgb16_direct(decoded, values, range);
+					return 6;
 				default:
 					return Coder::decode_colors(decoded, values, mode, range, hdr);
 			}
@@ -1530,15 +1624,17 @@ namespace Pelk {
 		void get_axis_endpoints(const ColorBlock &block, const uint8_t *indices, uint32_t partition, uint32_t steps, Color *endpoints) {
 			// the sums a row of lanes at a time, each lane summed as alone
 			Float4 rows[3] = {}, sums = {};
-			int32_t lo[4] = { 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF }, hi[4] = {};
+			Ints4 lo = { 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF }, hi = {}, rgb = { -1, -1, -1, 0 };
 			uint32_t size = 0;
 			for(uint32_t i = 0; i < block.size; i++) {
 				if(indices && indices[i] != partition) continue;
-				const Color &c = block.src[i];
-				Float4 v = { (float)c.r / 65535.0f, (float)c.g / 65535.0f, (float)c.b / 65535.0f, 0.0f };
+				Ints4 c;
+				memcpy(&c, &block.src[i], sizeof(c));
+				// the lanes divided as one: the same quotients, alpha's lane 0
+				Float4 v = __builtin_convertvector(c & rgb, Float4) / 65535.0f;
 				sums += v;
 				for(uint32_t j = 0; j < 3; j++) rows[j] += v[j] * v;
-				for(uint32_t j = 0; j < 4; j++) lo[j] = Pelk::min(lo[j], component(c, j)), hi[j] = Pelk::max(hi[j], component(c, j));
+				lo = (c < lo) ? c : lo, hi = (c > hi) ? c : hi;
 				size++;
 			}
 			float matrix[3][3], mean[3];
