@@ -454,10 +454,10 @@ namespace Pelk {
 		}
 
 		// reduced-grid error: texel weights infilled from the grid weights (colors: all 8 endpoints)
-		float get_grid_error(const ColorBlock &block, const Color *colors, uint32_t planes, uint32_t plane, const uint8_t *indices, const uint8_t *weights_0, const uint8_t *weights_1) {
-			// per partition its endpoints as level_values takes them
-			Ints4 base[Coder::Partitions], delta[Coder::Partitions];
-			for(uint32_t p = 0; p < Coder::Partitions; p++) {
+		float get_grid_error(const ColorBlock &block, const Color *colors, uint32_t partitions, uint32_t planes, uint32_t plane, const uint8_t *indices, const uint8_t *weights_0, const uint8_t *weights_1) {
+			// per partition its endpoints as level_values takes them (the endpoints past the block's partitions are not set)
+			Ints4 base[Coder::Partitions] = {}, delta[Coder::Partitions] = {};
+			for(uint32_t p = 0; p < partitions; p++) {
 				for(uint32_t c = 0; c < 4; c++) {
 					int32_t e0 = component(colors[2 * p], c), e1 = component(colors[2 * p + 1], c);
 					base[p][c] = e0 * 64 + 32, delta[p][c] = e1 - e0;
@@ -2370,7 +2370,7 @@ namespace Pelk {
 					memcpy(entry->colors, colors, 2 * partitions * sizeof(Color));
 				}
 				get_color_weights(block, colors, index_range, coder.planes, coder.plane, coder.indices, gw, gh, weights_0, weights_1, &projections[trial.coder], entry->floats, ready);
-				e = get_grid_error(block, colors, coder.planes, coder.plane, coder.indices, weights_0, weights_1);
+				e = get_grid_error(block, colors, coder.partitions, coder.planes, coder.plane, coder.indices, weights_0, weights_1);
 			}
 			if(!(e < block.error)) continue;
 			uint32_t i = (num_kept < keep) ? num_kept++ : num_kept - 1;
@@ -2392,7 +2392,7 @@ namespace Pelk {
 			const RangeMode *index_range = &astc_range_modes[b.index];
 			if(b.width == block_width && b.height == block_height) return get_color_error(block, colors, index_range, b.planes, b.plane, b.indices);
 			get_color_weights(block, colors, index_range, b.planes, b.plane, b.indices, b.width, b.height, weights_0, weights_1, &projections[0]);
-			return get_grid_error(block, colors, b.planes, b.plane, b.indices, weights_0, weights_1);
+			return get_grid_error(block, colors, b.partitions, b.planes, b.plane, b.indices, weights_0, weights_1);
 		};
 		Color decoded[8] = {};
 
