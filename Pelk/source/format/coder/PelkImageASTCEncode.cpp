@@ -2138,8 +2138,17 @@ namespace Pelk {
 		// quantisation and the grid's smoothing); the best estimates are coded in full
 		Best best;
 		block.error = FLT_MAX;
-		ColorDistances distances[NumCoders];
-		for(uint32_t k = 0; k < num_coders; k++) distances[k].clear();
+		// a coder's endpoint errors per colour range, mode and partition: shared by coders of the
+		// same endpoints (the errors depend on nothing else)
+		ColorDistances distance_sets[NumCoders];
+		ColorDistances *distances[NumCoders] = {};
+		for(uint32_t k = 0; k < num_coders; k++) {
+			for(uint32_t j = 0; j < k && !distances[k]; j++) {
+				if(coders[j].error == FLT_MAX || coders[k].error == FLT_MAX || coders[j].partitions != coders[k].partitions) continue;
+				if(memcmp(coders[j].colors, coders[k].colors, 2 * coders[k].partitions * sizeof(Color)) == 0) distances[k] = distances[j];
+			}
+			if(!distances[k]) distances[k] = &distance_sets[k], distances[k]->clear();
+		}
 		ColorMemo memo;
 		uint8_t weights_0[MaxIndices], weights_1[MaxIndices];
 		// the grey bounds of every coder's partitions, whose endpoints every coding starts from
@@ -2157,7 +2166,7 @@ namespace Pelk {
 				return entry.range;
 			}
 			copy_colors(colors, coder.colors, coder.partitions);
-			const RangeMode *range = compress_colors(colors, modes, distances[k], block.components, coder.partitions, bits, hdr, greys[k]);
+			const RangeMode *range = compress_colors(colors, modes, *distances[k], block.components, coder.partitions, bits, hdr, greys[k]);
 			if(slot && memo.used < ColorMemo::Entries) {
 				ColorMemo::Entry &entry = memo.entries[memo.used];
 				entry.range = range;
@@ -2270,7 +2279,7 @@ namespace Pelk {
 							uint32_t modes[4];
 							float error = 0.0f;
 							copy_colors(colors, coders[k].colors, coders[k].partitions);
-							bool fits = compress_colors(colors, modes, distances[k], block.components, coders[k].partitions, bits, hdr, greys[k], sizes[k], &error) != nullptr;
+							bool fits = compress_colors(colors, modes, *distances[k], block.components, coders[k].partitions, bits, hdr, greys[k], sizes[k], &error) != nullptr;
 							known = (fits) ? error * (1.0f / (65535.0f * 65535.0f * 3.0f)) : -1.0f;
 						}
 						if(known < 0.0f) continue;
