@@ -2138,16 +2138,20 @@ namespace Pelk {
 		// quantisation and the grid's smoothing); the best estimates are coded in full
 		Best best;
 		block.error = FLT_MAX;
-		// a coder's endpoint errors per colour range, mode and partition: shared by coders of the
-		// same endpoints (the errors depend on nothing else)
+		// per coder the first of the same endpoints (itself when none): they share the endpoint
+		// errors per colour range, mode and partition and the codings per bit count (which
+		// depend on nothing else)
+		uint32_t twins[NumCoders];
 		ColorDistances distance_sets[NumCoders];
-		ColorDistances *distances[NumCoders] = {};
+		ColorDistances *distances[NumCoders];
 		for(uint32_t k = 0; k < num_coders; k++) {
-			for(uint32_t j = 0; j < k && !distances[k]; j++) {
+			twins[k] = k;
+			for(uint32_t j = 0; j < k && twins[k] == k; j++) {
 				if(coders[j].error == FLT_MAX || coders[k].error == FLT_MAX || coders[j].partitions != coders[k].partitions) continue;
-				if(memcmp(coders[j].colors, coders[k].colors, 2 * coders[k].partitions * sizeof(Color)) == 0) distances[k] = distances[j];
+				if(memcmp(coders[j].colors, coders[k].colors, 2 * coders[k].partitions * sizeof(Color)) == 0) twins[k] = twins[j];
 			}
-			if(!distances[k]) distances[k] = &distance_sets[k], distances[k]->clear();
+			if(twins[k] == k) distance_sets[k].clear();
+			distances[k] = &distance_sets[twins[k]];
 		}
 		ColorMemo memo;
 		uint8_t weights_0[MaxIndices], weights_1[MaxIndices];
@@ -2158,7 +2162,7 @@ namespace Pelk {
 		}
 		auto get_colors = [&](uint32_t k, int32_t bits, Color *colors, uint32_t *modes) -> const RangeMode * {
 			const ColorCoder &coder = coders[k];
-			int16_t *slot = (bits >= 0 && bits < (int32_t)ColorMemo::Bits) ? &memo.slots[k][bits] : nullptr;
+			int16_t *slot = (bits >= 0 && bits < (int32_t)ColorMemo::Bits) ? &memo.slots[twins[k]][bits] : nullptr;
 			if(slot && *slot >= 0) {
 				const ColorMemo::Entry &entry = memo.entries[*slot];
 				memcpy(modes, entry.modes, sizeof(entry.modes));
@@ -2249,6 +2253,9 @@ namespace Pelk {
 		constexpr float Unknown = -2.0f;
 		float coded[NumCoders][ColorMemo::Bits];
 		for(uint32_t k = 0; k < num_coders; k++) for(uint32_t b = 0; b < ColorMemo::Bits; b++) coded[k][b] = Unknown;
+		// twins of the same partitions' texel counts share these too
+		uint32_t coded_twins[NumCoders];
+		for(uint32_t k = 0; k < num_coders; k++) coded_twins[k] = (memcmp(sizes[twins[k]], sizes[k], sizeof(sizes[k])) == 0) ? twins[k] : k;
 		auto less = [](float e0, uint32_t o0, float e1, uint32_t o1) { return e0 < e1 || (e0 == e1 && o0 < o1); };
 		for(uint32_t n = 0; n < num_grids; n++) {
 			uint32_t gw = grids[n].width, gh = grids[n].height;
@@ -2273,7 +2280,7 @@ namespace Pelk {
 						if(num_trials == limit && !less(bound, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
 						int32_t bits = get_color_bits(k, gw, gh, r);
 						if(bits < 0 || bits >= (int32_t)ColorMemo::Bits) continue;
-						float &known = coded[k][bits];
+						float &known = coded[coded_twins[k]][bits];
 						if(known == Unknown) {
 							Color colors[8];
 							uint32_t modes[4];
