@@ -88,7 +88,7 @@ namespace Pelk {
 		constexpr float Drawn = 0.7f;
 		// LDR blocks over 16 texels: trials whose estimate is past this many times the last kept
 		// error are not coded (their estimates, from the coded endpoints, rarely miss by as much)
-		constexpr float FarTrials = 3.0f;
+		constexpr float FarTrials = 2.0f;
 		// HDR blocks of 16 texels under FlagFast: the same past four times (they code as many trials as the default)
 		constexpr float FastHDRFarTrials = 4.0f;
 
@@ -2515,6 +2515,13 @@ namespace Pelk {
 			block.error = FLT_MAX;
 			block.error = error_of(best, decoded);
 			keep_grid();
+			// the default on LDR blocks over 16 texels measures the steps on the grid weights of
+			// the first values (the values taken get their own grid weights below)
+			bool fixed = reduced && !fast && !best_flag && !hdr && block.size > 16;
+			auto step_error = [&]() {
+				if(!fixed) return error_of(best, decoded);
+				return get_grid_error(block, decoded, best.planes, best.plane, best.indices, taken[0], taken[1]);
+			};
 			for(uint32_t p = 0; p < best.partitions; p++) {
 				for(uint32_t i = offsets[p]; i < offsets[p + 1] && block.error > Threshold; i++) {
 					for(uint32_t o = first; o < last && block.error > Threshold; o++) {
@@ -2524,10 +2531,11 @@ namespace Pelk {
 						// the partition's endpoints of the saved values, put back where the step loses
 						Color kept_ends[2] = { decoded[2 * p], decoded[2 * p + 1] };
 						decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
-						float err = error_of(best, decoded);
+						float err = step_error();
 						if(err < block.error) {
 							block.error = err;
-							keep_grid();
+							if(fixed) grid_taken = false;
+							else keep_grid();
 							o--;
 						} else {
 							values[i] = saved;
