@@ -90,7 +90,7 @@ namespace Pelk {
 		constexpr float Drawn = 0.7f;
 		// LDR blocks over 16 texels: trials whose estimate is past this many times the last kept
 		// error are not coded (their estimates, from the coded endpoints, rarely miss by as much)
-		constexpr float FarTrials = 3.0f;
+		constexpr float FarTrials = 2.0f;
 		// HDR blocks of 16 texels under FlagFast: the same past four times (they code as many trials as the default)
 		constexpr float FastHDRFarTrials = 4.0f;
 
@@ -802,30 +802,106 @@ namespace Pelk {
 			}
 		}
 
-		// the colour error the smoothing of ideal weights by a reduced grid adds (grid
-		// points as the infill-weighted means of the texels they reach)
-		float get_smoothing_error(const ColorBlock &block, const IdealWeights &ideal, uint32_t planes, uint32_t width, uint32_t height) {
-			float ret = 0.0f;
-			const float *norms = block.infill->norms;
-			const uint16_t *reaches = block.infill->reaches;
-			const uint8_t *texels = block.infill->texels;
-			const float *shared = block.infill->shared;
-			for(uint32_t l = 0; l < planes; l++) {
-				// per grid point its texels' weighted sum, in texel order
-				float sums[Coder::MaxIndices];
-				const float *weights = ideal.weights[l];
-				for(uint32_t g = 0; g < width * height; g++) {
-					float sum = 0.0f;
-					for(uint32_t k = reaches[g]; k < reaches[g + 1]; k++) sum += shared[k] * weights[texels[k]];
-					sums[g] = (norms[g] > 0.0f) ? sum / norms[g] : 0.0f;
+		// the colour error the smoothing of ideal weights by a reduced grid adds (grid points
+		// as the infill-weighted means of the texels they reach), of every coder at once: a
+		// lane per plane of ideal weights, four a vector, each summed in texel order; a
+		// coder's second plane goes on from the sum of its first
+		struct SmoothingLanes {
+			static constexpr uint32_t MaxGroups = 2 * ((NumCoders + 3) / 4);
+			static_assert(MaxGroups == 4);
+			// the groups of the first planes, then those of the second planes
+			uint32_t groups = 0, second = 0;
+			// per lane its coder (none: NumCoders), per coder the lane of its last plane
+			uint8_t coder[4 * MaxGroups];
+			uint8_t last[NumCoders];
+			Float4 weights[Coder::BlockSize2][MaxGroups];
+			Float4 scales[Coder::BlockSize2][MaxGroups];
+
+			// the coders of planes[k] planes (0: not taken)
+			void build(const ColorBlock &block, const IdealWeights *ideal, const uint32_t *planes, uint32_t num) {
+				uint32_t lanes = 0;
+				for(uint32_t l = 0; l < 2; l++) {
+					for(uint32_t k = 0; k < num; k++) {
+						if(planes[k] <= l) continue;
+						coder[lanes] = (uint8_t)k, last[k] = (uint8_t)lanes;
+						for(uint32_t i = 0; i < block.size; i++) {
+							weights[i][lanes / 4][lanes % 4] = ideal[k].weights[l][i];
+							scales[i][lanes / 4][lanes % 4] = ideal[k].scales[l][i];
+						}
+						lanes++;
+					}
+					for(; lanes % 4; lanes++) {
+						coder[lanes] = NumCoders;
+						for(uint32_t i = 0; i < block.size; i++) weights[i][lanes / 4][lanes % 4] = 0.0f, scales[i][lanes / 4][lanes % 4] = 0.0f;
+					}
+					if(l == 0) second = lanes / 4;
 				}
-				for(uint32_t i = 0; i < block.size; i++) {
-					float d = infill_of(*block.infill, i, sums) * (1.0f / 16.0f) - ideal.weights[l][i];
-					ret += ideal.scales[l][i] * d * d;
+				groups = lanes / 4;
+			}
+
+			// per grid point its texels' weighted sums (G groups), in texel order
+			template <uint32_t G> [[gnu::always_inline]] inline void get_sums(const Infill &infill, uint32_t size, Float4 (*sums)[MaxGroups]) const {
+				for(uint32_t g = 0; g < size; g++) {
+					Float4 sum[G] = {};
+					for(uint32_t k = infill.reaches[g]; k < infill.reaches[g + 1]; k++) {
+						const Float4 *w = weights[infill.texels[k]];
+						float s = infill.shared[k];
+						for(uint32_t n = 0; n < G; n++) sum[n] += s * w[n];
+					}
+					float norm = infill.norms[g];
+					for(uint32_t n = 0; n < G; n++) sums[g][n] = (norm > 0.0f) ? sum[n] / norm : Float4 {};
 				}
 			}
-			return ret;
-		}
+
+			// the errors of the G groups from the first, summed over the texels onto ret
+			template <uint32_t G> [[gnu::always_inline]] inline void add_errors(const ColorBlock &block, const Float4 (*sums)[MaxGroups], uint32_t first, Float4 *ret) const {
+				Float4 r[G];
+				for(uint32_t n = 0; n < G; n++) r[n] = ret[first + n];
+				for(uint32_t i = 0; i < block.size; i++) {
+					const uint8_t *at = block.infill->indices[i];
+					const float *q = block.infill->quads[i];
+					const Float4 *s0 = sums[at[0]] + first, *s1 = sums[at[1]] + first, *s2 = sums[at[2]] + first, *s3 = sums[at[3]] + first;
+					for(uint32_t n = 0; n < G; n++) {
+						Float4 d = (q[0] * s0[n] + q[1] * s1[n] + q[2] * s2[n] + q[3] * s3[n]) * (1.0f / 16.0f) - weights[i][first + n];
+						r[n] += scales[i][first + n] * d * d;
+					}
+				}
+				for(uint32_t n = 0; n < G; n++) ret[first + n] = r[n];
+			}
+
+			// the smoothing error of every coder taken on the block's grid
+			void get(const ColorBlock &block, uint32_t width, uint32_t height, float *smoothing) const {
+				Float4 sums[Coder::MaxIndices][MaxGroups];
+				uint32_t size = width * height;
+				switch(groups) {
+					case 1: get_sums<1>(*block.infill, size, sums); break;
+					case 2: get_sums<2>(*block.infill, size, sums); break;
+					case 3: get_sums<3>(*block.infill, size, sums); break;
+					case 4: get_sums<4>(*block.infill, size, sums); break;
+					default: break;
+				}
+				Float4 ret[MaxGroups] = {};
+				auto add = [&](uint32_t first, uint32_t count) {
+					if(count == 1) add_errors<1>(block, sums, first, ret);
+					else if(count == 2) add_errors<2>(block, sums, first, ret);
+				};
+				add(0, second);
+				// a second plane's sum starts from its first's
+				for(uint32_t lane = 4 * second; lane < 4 * groups; lane++) {
+					if(coder[lane] < NumCoders) ret[lane / 4][lane % 4] = first_of(ret, coder[lane]);
+				}
+				add(second, groups - second);
+				for(uint32_t lane = 0; lane < 4 * groups; lane++) {
+					uint32_t k = coder[lane];
+					if(k < NumCoders && last[k] == lane) smoothing[k] = ret[lane / 4][lane % 4];
+				}
+			}
+
+			float first_of(const Float4 *ret, uint32_t k) const {
+				for(uint32_t lane = 0; lane < 4 * second; lane++) if(coder[lane] == k) return ret[lane / 4][lane % 4];
+				return 0.0f;
+			}
+		};
 
 		// made once per block size and grid
 		void get_weights(ColorBlock &block, uint32_t width, uint32_t height) {
@@ -2158,8 +2234,21 @@ namespace Pelk {
 		// quantisation and the grid's smoothing); the best estimates are coded in full
 		Best best;
 		block.error = FLT_MAX;
-		ColorDistances distances[NumCoders];
-		for(uint32_t k = 0; k < num_coders; k++) distances[k].clear();
+		// per coder the first of the same endpoints (itself when none): they share the endpoint
+		// errors per colour range, mode and partition and the codings per bit count (which
+		// depend on nothing else)
+		uint32_t twins[NumCoders];
+		ColorDistances distance_sets[NumCoders];
+		ColorDistances *distances[NumCoders];
+		for(uint32_t k = 0; k < num_coders; k++) {
+			twins[k] = k;
+			for(uint32_t j = 0; j < k && twins[k] == k; j++) {
+				if(coders[j].error == FLT_MAX || coders[k].error == FLT_MAX || coders[j].partitions != coders[k].partitions) continue;
+				if(memcmp(coders[j].colors, coders[k].colors, 2 * coders[k].partitions * sizeof(Color)) == 0) twins[k] = twins[j];
+			}
+			if(twins[k] == k) distance_sets[k].clear();
+			distances[k] = &distance_sets[twins[k]];
+		}
 		ColorMemo memo;
 		uint8_t weights_0[MaxIndices], weights_1[MaxIndices];
 		// the grey bounds of every coder's partitions, whose endpoints every coding starts from
@@ -2169,7 +2258,7 @@ namespace Pelk {
 		}
 		auto get_colors = [&](uint32_t k, int32_t bits, Color *colors, uint32_t *modes) -> const RangeMode * {
 			const ColorCoder &coder = coders[k];
-			int16_t *slot = (bits >= 0 && bits < (int32_t)ColorMemo::Bits) ? &memo.slots[k][bits] : nullptr;
+			int16_t *slot = (bits >= 0 && bits < (int32_t)ColorMemo::Bits) ? &memo.slots[twins[k]][bits] : nullptr;
 			if(slot && *slot >= 0) {
 				const ColorMemo::Entry &entry = memo.entries[*slot];
 				memcpy(modes, entry.modes, sizeof(entry.modes));
@@ -2177,7 +2266,7 @@ namespace Pelk {
 				return entry.range;
 			}
 			copy_colors(colors, coder.colors, coder.partitions);
-			const RangeMode *range = compress_colors(colors, modes, distances[k], block.components, coder.partitions, bits, hdr, greys[k]);
+			const RangeMode *range = compress_colors(colors, modes, *distances[k], block.components, coder.partitions, bits, hdr, greys[k]);
 			if(slot && memo.used < ColorMemo::Entries) {
 				ColorMemo::Entry &entry = memo.entries[memo.used];
 				entry.range = range;
@@ -2198,6 +2287,9 @@ namespace Pelk {
 		};
 		IdealWeights ideal[NumCoders];
 		for(uint32_t k = 0; k < num_coders; k++) get_ideal_weights(block, coders[k].colors, coders[k].planes, coders[k].plane, coders[k].indices, ideal[k]);
+		// the smoothing of every coder on a grid at once, at its first use
+		SmoothingLanes smoothing_lanes;
+		bool lanes_built = false;
 
 		struct Trial {
 			float estimate;
@@ -2257,12 +2349,15 @@ namespace Pelk {
 		constexpr float Unknown = -2.0f;
 		float coded[NumCoders][ColorMemo::Bits];
 		for(uint32_t k = 0; k < num_coders; k++) for(uint32_t b = 0; b < ColorMemo::Bits; b++) coded[k][b] = Unknown;
+		// twins of the same partitions' texel counts share these too
+		uint32_t coded_twins[NumCoders];
+		for(uint32_t k = 0; k < num_coders; k++) coded_twins[k] = (memcmp(sizes[twins[k]], sizes[k], sizeof(sizes[k])) == 0) ? twins[k] : k;
 		auto less = [](float e0, uint32_t o0, float e1, uint32_t o1) { return e0 < e1 || (e0 == e1 && o0 < o1); };
 		for(uint32_t n = 0; n < num_grids; n++) {
 			uint32_t gw = grids[n].width, gh = grids[n].height;
 			bool reduced = (gw != block_width || gh != block_height), infilled = false;
 			float smoothing[NumCoders] = {};
-			bool smoothed[NumCoders] = {};
+			bool smoothed = false;
 			// the weights' quantisation reaches the texels of reduced grids through the infill
 			// (blocks over 16 texels; those of 16 keep the full noise)
 			float spread = 1.0f;
@@ -2281,13 +2376,13 @@ namespace Pelk {
 						if(num_trials == limit && !less(bound, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
 						int32_t bits = get_color_bits(k, gw, gh, r);
 						if(bits < 0 || bits >= (int32_t)ColorMemo::Bits) continue;
-						float &known = coded[k][bits];
+						float &known = coded[coded_twins[k]][bits];
 						if(known == Unknown) {
 							Color colors[8];
 							uint32_t modes[4];
 							float error = 0.0f;
 							copy_colors(colors, coders[k].colors, coders[k].partitions);
-							bool fits = compress_colors(colors, modes, distances[k], block.components, coders[k].partitions, bits, hdr, greys[k], sizes[k], &error) != nullptr;
+							bool fits = compress_colors(colors, modes, *distances[k], block.components, coders[k].partitions, bits, hdr, greys[k], sizes[k], &error) != nullptr;
 							known = (fits) ? error * (1.0f / (65535.0f * 65535.0f * 3.0f)) : -1.0f;
 						}
 						if(known < 0.0f) continue;
@@ -2304,9 +2399,14 @@ namespace Pelk {
 					// the smoothing (never negative) only for estimates it may keep among the best
 					float estimate = ideal[k].residual + coding + ideal[k].scale * quantisation;
 					if(num_trials == limit && !less(estimate, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
-					if(reduced && !smoothed[k]) {
+					if(reduced && !smoothed) {
 						if(!infilled) get_weights(block, gw, gh), infilled = true;
-						smoothing[k] = get_smoothing_error(block, ideal[k], coders[k].planes, gw, gh), smoothed[k] = true;
+						if(!lanes_built) {
+							uint32_t planes[NumCoders] = {};
+							for(uint32_t j = 0; j < num_coders; j++) planes[j] = (coders[j].error == FLT_MAX) ? 0 : coders[j].planes;
+							smoothing_lanes.build(block, ideal, planes, num_coders), lanes_built = true;
+						}
+						smoothing_lanes.get(block, gw, gh, smoothing), smoothed = true;
 					}
 					estimate += smoothing[k];
 					Trial trial = { estimate, id, (uint8_t)gw, (uint8_t)gh, (uint8_t)r, (uint8_t)k };
@@ -2511,6 +2611,13 @@ namespace Pelk {
 			block.error = FLT_MAX;
 			block.error = error_of(best, decoded);
 			keep_grid();
+			// the default on LDR blocks over 16 texels measures the steps on the grid weights of
+			// the first values (the values taken get their own grid weights below)
+			bool fixed = reduced && !fast && !best_flag && !hdr && block.size > 16;
+			auto step_error = [&]() {
+				if(!fixed) return error_of(best, decoded);
+				return get_grid_error(block, decoded, best.planes, best.plane, best.indices, taken[0], taken[1]);
+			};
 			for(uint32_t p = 0; p < best.partitions; p++) {
 				for(uint32_t i = offsets[p]; i < offsets[p + 1] && block.error > Threshold; i++) {
 					for(uint32_t o = first; o < last && block.error > Threshold; o++) {
@@ -2520,10 +2627,11 @@ namespace Pelk {
 						// the partition's endpoints of the saved values, put back where the step loses
 						Color kept_ends[2] = { decoded[2 * p], decoded[2 * p + 1] };
 						decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
-						float err = error_of(best, decoded);
+						float err = step_error();
 						if(err < block.error) {
 							block.error = err;
-							keep_grid();
+							if(fixed) grid_taken = false;
+							else keep_grid();
 							o--;
 						} else {
 							values[i] = saved;
