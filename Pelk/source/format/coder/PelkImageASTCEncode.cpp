@@ -2616,7 +2616,7 @@ namespace Pelk {
 			bool fixed = reduced && !fast && !best_flag && !hdr && block.size > 16;
 			auto step_error = [&]() {
 				if(!fixed) return error_of(best, decoded);
-				return get_grid_error(block, decoded, best.planes, best.plane, best.indices, taken[0], taken[1]);
+				return get_grid_error(block, decoded, best.partitions, best.planes, best.plane, best.indices, taken[0], taken[1]);
 			};
 			for(uint32_t p = 0; p < best.partitions; p++) {
 				for(uint32_t i = offsets[p]; i < offsets[p + 1] && block.error > Threshold; i++) {
