@@ -724,47 +724,64 @@ namespace Pelk {
 			get_axis_color(high, mean, axis, -get_min4(-max));
 		}
 
-		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
-		// sums as subset by subset, in one pass over the pixels
-		void get_partition_axis_colors(uint8_t (*colors)[4], const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode &mode, uint32_t partition) {
+		// each pixel's channels in units of 1/255 (alpha zero) and their products: r r, r g, r b,
+		// g g, then g b, b b (zero past them), as the subsets' sums of every partition read them
+		struct AxisProducts {
+			Float4 values[BlockSize2], products[BlockSize2][2];
+		};
+
+		void get_axis_products(AxisProducts &dest, const uint8_t (*pixels)[4]) {
 			const UnitValues &unit_values = get_unit_values();
-			float means[3][3] = {}, matrices[3][6] = {};
-			uint32_t sizes[3] = {}, subsets[BlockSize2];
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				Float4 v = { unit_values.values[pixels[i][0]], unit_values.values[pixels[i][1]], unit_values.values[pixels[i][2]], 0.0f };
+				dest.values[i] = v;
+				dest.products[i][0] = __builtin_shufflevector(v, v, 0, 0, 0, 1) * __builtin_shufflevector(v, v, 0, 1, 2, 1);
+				dest.products[i][1] = __builtin_shufflevector(v, v, 1, 2, 3, 3) * __builtin_shufflevector(v, v, 2, 2, 3, 3);
+			}
+		}
+
+		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
+		// sums as subset by subset (each in the order of the pixels), in one pass over the pixels;
+		// the ends of the projections four pixels at a time
+		void get_partition_axis_colors(uint8_t (*colors)[4], const uint8_t (*pixels)[4], const PixelLanes &lanes, const AxisProducts &products, const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode &mode, uint32_t partition) {
+			const UnitValues &unit_values = get_unit_values();
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			uint32_t words = ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition];
+			Float4 sums[3][3] = {};
+			uint32_t sizes[3] = {};
 			for(uint32_t s = 0; s < mode.subsets; s++) colors[2 * s][3] = 255, colors[2 * s + 1][3] = 0;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = subsets[i] = get_subset(mode, partition, i);
-				float r = unit_values.values[pixels[i][0]], g = unit_values.values[pixels[i][1]], b = unit_values.values[pixels[i][2]];
-				float *mean = means[s], *matrix = matrices[s];
-				mean[0] += r;
-				mean[1] += g;
-				mean[2] += b;
-				matrix[0] += r * r;
-				matrix[1] += r * g;
-				matrix[2] += r * b;
-				matrix[3] += g * g;
-				matrix[4] += g * b;
-				matrix[5] += b * b;
+				uint32_t s = (words >> (2 * i)) & 3;
+				sums[s][0] += products.values[i];
+				sums[s][1] += products.products[i][0];
+				sums[s][2] += products.products[i][1];
 				sizes[s]++;
 				colors[2 * s][3] = Pelk::min(colors[2 * s][3], pixels[i][3]);
 				colors[2 * s + 1][3] = Pelk::max(colors[2 * s + 1][3], pixels[i][3]);
 			}
-			float axes[3][3], lows[3] = {}, highs[3] = {};
+			float means[3][4], matrices[3][8], axes[3][3];
 			for(uint32_t s = 0; s < mode.subsets; s++) {
+				memcpy(means[s], &sums[s][0], sizeof(means[s]));
+				memcpy(matrices[s], &sums[s][1], sizeof(Float4));
+				memcpy(matrices[s] + 4, &sums[s][2], sizeof(Float4));
 				for(uint32_t c = 0; c < 3; c++) axes[s][c] = unit_values.values[bounds_max[c] - bounds_min[c]];
 				get_principal_axis(axes[s], matrices[s], means[s], sizes[s], 4, 255.0f);
 			}
-			bool first[3] = { true, true, true };
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = subsets[i];
-				const float *mean = means[s], *axis = axes[s];
-				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
-				if(first[s] || t < lows[s]) lows[s] = t;
-				if(first[s] || t > highs[s]) highs[s] = t;
-				first[s] = false;
-			}
+			// the projections on each subset's line of its pixels, the others left out of the ends
+			Int4 subsets[BlockSize2 / 4];
+			for(uint32_t q = 0; q < BlockSize2; q += 4) subsets[q / 4] = (Int4){ (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
 			for(uint32_t s = 0; s < mode.subsets; s++) {
-				get_axis_color(colors[2 * s], means[s], axes[s], lows[s]);
-				get_axis_color(colors[2 * s + 1], means[s], axes[s], highs[s]);
+				const float *mean = means[s], *axis = axes[s];
+				Float4 low = {}, high = {};
+				low += FLT_MAX, high -= FLT_MAX;
+				for(uint32_t q = 0; q < BlockSize2; q += 4) {
+					Float4 t = (load4(&lanes.channels[0][q]) - mean[0]) * axis[0] + (load4(&lanes.channels[1][q]) - mean[1]) * axis[1] + (load4(&lanes.channels[2][q]) - mean[2]) * axis[2];
+					Int4 in = (subsets[q / 4] == (int32_t)s);
+					low = (in & (t < low)) ? t : low;
+					high = (in & (t > high)) ? t : high;
+				}
+				get_axis_color(colors[2 * s], mean, axis, get_min4(low));
+				get_axis_color(colors[2 * s + 1], mean, axis, -get_min4(-high));
 			}
 		}
 
@@ -2122,6 +2139,8 @@ namespace Pelk {
 			// block within a squared error of 4 over its pixels, two subsets only within 128
 			// (FlagBest tries them all the same)
 			uint32_t num_partitions = ImageCoderBC67::BC7Partitions;
+			AxisProducts axis_products;
+			bool has_products = false;
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
 				if(subsets == 3 && (block.alpha || (!best_flag && block.error <= BC7ThreeSubsetError))) break;
 				if(subsets == 2 && !best_flag && block.error <= ((block.alpha) ? BC7AlphaSubsetError : 4u)) break;
@@ -2151,7 +2170,8 @@ namespace Pelk {
 				for(uint32_t t = 0; t < tries && block.error != 0; t++) {
 					uint32_t p = ranked[t];
 					uint8_t colors[6][4];
-					get_partition_axis_colors(colors, block.src, bounds[0], bounds[1], shape, p);
+					if(!has_products) get_axis_products(axis_products, block.src), has_products = true;
+					get_partition_axis_colors(colors, block.src, src_lanes, axis_products, bounds[0], bounds[1], shape, p);
 					if(trials) {
 						trials->num_partitions[subsets - 2]++;
 						trials->last_partition = Pelk::max(trials->last_partition, p);
