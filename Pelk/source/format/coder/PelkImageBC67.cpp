@@ -740,24 +740,37 @@ namespace Pelk {
 			}
 		}
 
+		// the subset of every pixel of every partition of two and three subsets, four pixels a row
+		using Int4 = int32_t __attribute__((vector_size(16)));
+		struct SubsetLanes {
+			Int4 lanes[2][ImageCoderBC67::BC7Partitions][BlockSize2 / 4];
+			SubsetLanes() {
+				for(uint32_t t = 0; t < 2; t++) {
+					for(uint32_t p = 0; p < ImageCoderBC67::BC7Partitions; p++) {
+						for(uint32_t i = 0; i < BlockSize2; i++) lanes[t][p][i / 4][i % 4] = (int32_t)((ImageCoderBC67::bc67_partitions[t][p] >> (2 * i)) & 3);
+					}
+				}
+			}
+		};
+		const SubsetLanes &get_subset_lanes() {
+			static const SubsetLanes ret;
+			return ret;
+		}
+
 		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
 		// sums as subset by subset (each in the order of the pixels), in one pass over the pixels;
-		// the ends of the projections four pixels at a time
-		void get_partition_axis_colors(uint8_t (*colors)[4], const uint8_t (*pixels)[4], const PixelLanes &lanes, const AxisProducts &products, const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode &mode, uint32_t partition) {
+		// the ends of the projections and of alpha four pixels at a time
+		void get_partition_axis_colors(uint8_t (*colors)[4], const PixelLanes &lanes, const AxisProducts &products, const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode &mode, uint32_t partition) {
 			const UnitValues &unit_values = get_unit_values();
-			using Int4 = int32_t __attribute__((vector_size(16)));
 			uint32_t words = ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition];
 			Float4 sums[3][3] = {};
 			uint32_t sizes[3] = {};
-			for(uint32_t s = 0; s < mode.subsets; s++) colors[2 * s][3] = 255, colors[2 * s + 1][3] = 0;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
 				uint32_t s = (words >> (2 * i)) & 3;
 				sums[s][0] += products.values[i];
 				sums[s][1] += products.products[i][0];
 				sums[s][2] += products.products[i][1];
 				sizes[s]++;
-				colors[2 * s][3] = Pelk::min(colors[2 * s][3], pixels[i][3]);
-				colors[2 * s + 1][3] = Pelk::max(colors[2 * s + 1][3], pixels[i][3]);
 			}
 			float means[3][4], matrices[3][8], axes[3][3];
 			for(uint32_t s = 0; s < mode.subsets; s++) {
@@ -768,20 +781,25 @@ namespace Pelk {
 				get_principal_axis(axes[s], matrices[s], means[s], sizes[s], 4, 255.0f);
 			}
 			// the projections on each subset's line of its pixels, the others left out of the ends
-			Int4 subsets[BlockSize2 / 4];
-			for(uint32_t q = 0; q < BlockSize2; q += 4) subsets[q / 4] = (Int4){ (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
+			// (the alpha values are integers, so their least and largest are exact)
+			const Int4 *subsets = get_subset_lanes().lanes[mode.subsets - 2][partition];
 			for(uint32_t s = 0; s < mode.subsets; s++) {
 				const float *mean = means[s], *axis = axes[s];
-				Float4 low = {}, high = {};
-				low += FLT_MAX, high -= FLT_MAX;
+				Float4 low = {}, high = {}, alpha_low = {}, alpha_high = {};
+				low += FLT_MAX, high -= FLT_MAX, alpha_low += 255.0f;
 				for(uint32_t q = 0; q < BlockSize2; q += 4) {
 					Float4 t = (load4(&lanes.channels[0][q]) - mean[0]) * axis[0] + (load4(&lanes.channels[1][q]) - mean[1]) * axis[1] + (load4(&lanes.channels[2][q]) - mean[2]) * axis[2];
+					Float4 a = load4(&lanes.channels[3][q]);
 					Int4 in = (subsets[q / 4] == (int32_t)s);
 					low = (in & (t < low)) ? t : low;
 					high = (in & (t > high)) ? t : high;
+					alpha_low = (in & (a < alpha_low)) ? a : alpha_low;
+					alpha_high = (in & (a > alpha_high)) ? a : alpha_high;
 				}
 				get_axis_color(colors[2 * s], mean, axis, get_min4(low));
 				get_axis_color(colors[2 * s + 1], mean, axis, -get_min4(-high));
+				colors[2 * s][3] = (uint8_t)get_min4(alpha_low);
+				colors[2 * s + 1][3] = (uint8_t)-get_min4(-alpha_high);
 			}
 		}
 
@@ -2171,7 +2189,7 @@ namespace Pelk {
 					uint32_t p = ranked[t];
 					uint8_t colors[6][4];
 					if(!has_products) get_axis_products(axis_products, block.src), has_products = true;
-					get_partition_axis_colors(colors, block.src, src_lanes, axis_products, bounds[0], bounds[1], shape, p);
+					get_partition_axis_colors(colors, src_lanes, axis_products, bounds[0], bounds[1], shape, p);
 					if(trials) {
 						trials->num_partitions[subsets - 2]++;
 						trials->last_partition = Pelk::max(trials->last_partition, p);
