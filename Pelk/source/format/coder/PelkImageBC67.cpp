@@ -846,6 +846,8 @@ namespace Pelk {
 		// second subset of the two-subset table, then the second and third of the three-subset one
 		struct SubsetMasks {
 			uint16_t masks[3][ImageCoderBC67::BC7Partitions];
+			// their sizes
+			float sizes[3][ImageCoderBC67::BC7Partitions];
 			SubsetMasks() {
 				for(uint32_t p = 0; p < ImageCoderBC67::BC7Partitions; p++) {
 					uint32_t two = 0, second = 0, third = 0;
@@ -855,6 +857,7 @@ namespace Pelk {
 						third |= (uint32_t)(((ImageCoderBC67::bc67_partitions[1][p] >> (2 * i)) & 3) == 2) << i;
 					}
 					masks[0][p] = (uint16_t)two, masks[1][p] = (uint16_t)second, masks[2][p] = (uint16_t)third;
+					for(uint32_t t = 0; t < 3; t++) sizes[t][p] = (float)std::popcount(masks[t][p]);
 				}
 			}
 		};
@@ -927,6 +930,7 @@ namespace Pelk {
 			bool direct = (num <= 16);
 			for(uint32_t q = 0; q < 4 && !direct; q++) {
 				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0.0f;
+				#pragma GCC unroll 16
 				for(uint32_t n = 1; n < 16; n++) {
 					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
 					#pragma GCC unroll 4
@@ -1019,7 +1023,7 @@ namespace Pelk {
 					uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
 					get_sums(sum[j][0], masks[0]);
 					if(shape.subsets == 3) get_sums(sum[j][1], masks[1]);
-					counts[0][j] = (float)get_count(masks[0]), counts[1][j] = (float)get_count(masks[1]);
+					counts[0][j] = subset_masks.sizes[shape.subsets - 2][p], counts[1][j] = (shape.subsets == 3) ? subset_masks.sizes[2][p] : 0.0f;
 				}
 				for(uint32_t t = 1; t < shape.subsets; t++) {
 					sizes[t] = counts[t - 1];
