@@ -1049,33 +1049,60 @@ namespace Pelk {
 				}
 				Float4 error = {};
 				for(uint32_t s = 0; s < shape.subsets; s++) error += get_line(sums[s], sizes[s]);
-				lines[g] = error;
+				// (the lanes past the candidates left out of the least)
+				lines[g] = (live > Float4{}) ? error : Float4{} + FLT_MAX;
 			}
-			// ranked by error, then by candidate: the errors are not negative, so their bits order them
-			uint64_t keys[Lanes];
-			uint32_t low = 0;
-			for(uint32_t n = 0; n < num; n++) {
-				float error = lines[n / 4][n % 4];
-				uint32_t bits = 0;
-				memcpy(&bits, &error, sizeof(bits));
-				keys[n] = ((uint64_t)bits << 32) | n;
-				low = (keys[n] < keys[low]) ? n : low;
-			}
-			// only the first few and those within BC7Tie are read in order: all sorted when the
-			// least is within BC7Tie, else the first few picked
-			if(num != 0 && lines[low / 4][low % 4] <= BC7Tie) {
-				std::sort(keys, keys + num);
-			} else if(num != 0) {
-				std::swap(keys[0], keys[low]);
-				for(uint32_t i = 1; i < Pelk::min(first, num); i++) {
-					low = i;
-					for(uint32_t n = i + 1; n < num; n++) low = (keys[n] < keys[low]) ? n : low;
-					std::swap(keys[i], keys[low]);
+			if(num == 0) return;
+			Float4 least = Float4{} + FLT_MAX;
+			for(uint32_t g = 0; g < groups; g++) least = (lines[g] < least) ? lines[g] : least;
+			// ranked by error, then by candidate. Only the first few and those within BC7Tie are read
+			// in order: all sorted when the least is within BC7Tie, else the first few picked, in one
+			// pass (the earlier first on equal errors), and swapped to the front in turn
+			float flat[Lanes];
+			memcpy(flat, lines, sizeof(float) * num);
+			if(get_min4(least) <= BC7Tie) {
+				// the errors are not negative, so their bits order them
+				uint64_t keys[Lanes];
+				for(uint32_t n = 0; n < num; n++) {
+					uint32_t bits = 0;
+					memcpy(&bits, &flat[n], sizeof(bits));
+					keys[n] = ((uint64_t)bits << 32) | n;
 				}
+				std::sort(keys, keys + num);
+				for(uint32_t n = 0; n < num; n++) {
+					uint32_t i = (uint32_t)keys[n];
+					ranked[n] = candidates[i], errors[n] = flat[i];
+				}
+				return;
 			}
+			uint32_t count = Pelk::max(Pelk::min(first, num), 1u), found = 0, top[Lanes];
+			float top_errors[Lanes];
 			for(uint32_t n = 0; n < num; n++) {
-				uint32_t i = (uint32_t)keys[n];
-				ranked[n] = candidates[i], errors[n] = lines[i / 4][i % 4];
+				float error = flat[n];
+				if(found == count && !(error < top_errors[count - 1])) continue;
+				uint32_t j = (found < count) ? found++ : count - 1;
+				for(; j > 0 && error < top_errors[j - 1]; j--) top[j] = top[j - 1], top_errors[j] = top_errors[j - 1];
+				top[j] = n, top_errors[j] = error;
+			}
+			// the candidates at each place and the place of each candidate
+			struct Places {
+				uint8_t values[Lanes];
+				constexpr Places() : values() {
+					for(uint32_t n = 0; n < Lanes; n++) values[n] = (uint8_t)n;
+				}
+			};
+			static constexpr Places places;
+			uint8_t order[Lanes], where[Lanes];
+			memcpy(order, places.values, sizeof(order));
+			memcpy(where, places.values, sizeof(where));
+			memcpy(ranked, candidates, sizeof(uint32_t) * num);
+			memcpy(errors, flat, sizeof(float) * num);
+			for(uint32_t i = 0; i < count; i++) {
+				uint32_t n = top[i], p = where[n], other = order[i];
+				std::swap(ranked[i], ranked[p]);
+				std::swap(errors[i], errors[p]);
+				order[i] = (uint8_t)n, order[p] = (uint8_t)other;
+				where[n] = (uint8_t)i, where[other] = (uint8_t)p;
 			}
 		}
 
