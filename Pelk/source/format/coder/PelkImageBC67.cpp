@@ -1059,7 +1059,7 @@ namespace Pelk {
 			// in order: all sorted when the least is within BC7Tie, else the first few picked, in one
 			// pass (the earlier first on equal errors), and swapped to the front in turn
 			float flat[Lanes];
-			memcpy(flat, lines, sizeof(float) * Pelk::min(num, Lanes));
+			for(uint32_t g = 0; g < groups; g++) memcpy(flat + 4 * g, &lines[g], sizeof(lines[g]));
 			if(get_min4(least) <= BC7Tie) {
 				// the errors are not negative, so their bits order them
 				uint64_t keys[Lanes];
