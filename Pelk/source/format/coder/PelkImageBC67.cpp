@@ -963,18 +963,21 @@ namespace Pelk {
 			auto get_line = [](const Float4 *sums, Float4 size) -> Float4 {
 				Float4 zero = {};
 				Float4 scale = (size > zero) ? 1.0f / (65536.0f * size) : zero;
-				Float4 c[Dims][Dims], trace = {};
+				Float4 c[Dims][Dims], trace;
 				#pragma GCC unroll 4
 				for(uint32_t a = 0; a < Dims; a++) {
 					#pragma GCC unroll 4
 					for(uint32_t b = a; b < Dims; b++) c[a][b] = c[b][a] = (size * sums[pairs.index[a][b]] - sums[a] * sums[b]) * scale;
 				}
-				// the power steps from the widest column, the first of equal ones
+				// the power steps from the widest column, the first of equal ones (the sums start from
+				// their first term: from zero they differ only in the sign of a zero, which no later
+				// sum, quotient or test here tells apart)
 				Float4 v[Dims], w[Dims], x[Dims], widest = c[0][0];
 				#pragma GCC unroll 4
 				for(uint32_t a = 0; a < Dims; a++) v[a] = c[0][a];
+				trace = c[0][0];
 				#pragma GCC unroll 4
-				for(uint32_t a = 0; a < Dims; a++) trace += c[a][a];
+				for(uint32_t a = 1; a < Dims; a++) trace += c[a][a];
 				#pragma GCC unroll 4
 				for(uint32_t a = 1; a < Dims; a++) {
 					auto wider = c[a][a] > widest;
@@ -984,20 +987,20 @@ namespace Pelk {
 				}
 				#pragma GCC unroll 4
 				for(uint32_t a = 0; a < Dims; a++) {
-					w[a] = Float4{};
+					w[a] = c[a][0] * v[0];
 					#pragma GCC unroll 4
-					for(uint32_t b = 0; b < Dims; b++) w[a] += c[a][b] * v[b];
+					for(uint32_t b = 1; b < Dims; b++) w[a] += c[a][b] * v[b];
 				}
 				#pragma GCC unroll 4
 				for(uint32_t a = 0; a < Dims; a++) {
-					x[a] = Float4{};
+					x[a] = c[a][0] * w[0];
 					#pragma GCC unroll 4
-					for(uint32_t b = 0; b < Dims; b++) x[a] += c[a][b] * w[b];
+					for(uint32_t b = 1; b < Dims; b++) x[a] += c[a][b] * w[b];
 				}
 				// the Rayleigh quotient of the second step
-				Float4 ww = {}, wx = {}, tiny = zero + FLT_MIN;
+				Float4 ww = w[0] * w[0], wx = w[0] * x[0], tiny = zero + FLT_MIN;
 				#pragma GCC unroll 4
-				for(uint32_t a = 0; a < Dims; a++) ww += w[a] * w[a], wx += w[a] * x[a];
+				for(uint32_t a = 1; a < Dims; a++) ww += w[a] * w[a], wx += w[a] * x[a];
 				Float4 cv = (ww > zero) ? wx / ((ww > tiny) ? ww : tiny) : zero;
 				Float4 line = trace - cv;
 				return ((line > zero) ? line : zero) * 65536.0f;
