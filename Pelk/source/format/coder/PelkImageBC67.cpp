@@ -772,13 +772,45 @@ namespace Pelk {
 				sums[s][2] += products.products[i][1];
 				sizes[s]++;
 			}
-			float means[3][4], matrices[3][8], axes[3][3];
+			// the principal axes of the subsets in lanes, as get_principal_axis works them out
+			// subset by subset (the same operations in the same order; an unused lane stays zero)
+			auto transpose = [](Float4 *dest, const Float4 &r0, const Float4 &r1, const Float4 &r2) {
+				Float4 r3 = {}, t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+				Float4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+				dest[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5), dest[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+				dest[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5), dest[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+			};
+			Float4 mean[4], m[8];
+			transpose(mean, sums[0][0], sums[1][0], sums[2][0]);
+			transpose(m, sums[0][1], sums[1][1], sums[2][1]);
+			transpose(m + 4, sums[0][2], sums[1][2], sums[2][2]);
+			Float4 counts = { (float)Pelk::max(sizes[0], 1u), (float)Pelk::max(sizes[1], 1u), (float)Pelk::max(sizes[2], 1u), 1.0f };
+			Float4 inv = 1.0f / counts;
+			for(uint32_t c = 0; c < 3; c++) mean[c] *= inv;
+			m[0] = m[0] * inv - mean[0] * mean[0];
+			m[1] = m[1] * inv - mean[0] * mean[1];
+			m[2] = m[2] * inv - mean[0] * mean[2];
+			m[3] = m[3] * inv - mean[1] * mean[1];
+			m[4] = m[4] * inv - mean[1] * mean[2];
+			m[5] = m[5] * inv - mean[2] * mean[2];
+			Float4 v[3];
+			for(uint32_t c = 0; c < 3; c++) v[c] = Float4{} + unit_values.values[bounds_max[c] - bounds_min[c]];
+			using UInt4 = uint32_t __attribute__((vector_size(16)));
+			for(uint32_t step = 0; step < 4; step++) {
+				Float4 w[3] = { m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[1] * v[0] + m[3] * v[1] + m[4] * v[2], m[2] * v[0] + m[4] * v[1] + m[5] * v[2] };
+				// rsqrt in lanes
+				Float4 x = w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + 1e-32f, y;
+				UInt4 bits;
+				memcpy(&bits, &x, sizeof(bits));
+				bits = 0x5f3759dfu - (bits >> 1);
+				memcpy(&y, &bits, sizeof(y));
+				y = y * (1.5f - 0.5f * x * y * y);
+				y = y * (1.5f - 0.5f * x * y * y);
+				for(uint32_t c = 0; c < 3; c++) v[c] = w[c] * y;
+			}
+			float means[3][3], axes[3][3];
 			for(uint32_t s = 0; s < mode.subsets; s++) {
-				memcpy(means[s], &sums[s][0], sizeof(means[s]));
-				memcpy(matrices[s], &sums[s][1], sizeof(Float4));
-				memcpy(matrices[s] + 4, &sums[s][2], sizeof(Float4));
-				for(uint32_t c = 0; c < 3; c++) axes[s][c] = unit_values.values[bounds_max[c] - bounds_min[c]];
-				get_principal_axis(axes[s], matrices[s], means[s], sizes[s], 4, 255.0f);
+				for(uint32_t c = 0; c < 3; c++) means[s][c] = mean[c][s] * 255.0f, axes[s][c] = v[c][s];
 			}
 			// the projections on each subset's line of its pixels, the others left out of the ends
 			// (the alpha values are integers, so their least and largest are exact)
