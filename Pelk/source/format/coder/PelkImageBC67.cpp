@@ -740,6 +740,33 @@ namespace Pelk {
 			}
 		}
 
+		// get_principal_axis of four sets of sums in lanes (the same operations in the same order,
+		// so the same axes and means; the mean unscaled): axis lanes c the channels of the axes,
+		// matrix the sums of the products (xx, xy, xz, yy, yz, zz), mean the sums, sizes at least 1
+		void get_principal_axes(Float4 *axis, Float4 *matrix, Float4 *mean, Float4 sizes, uint32_t steps) {
+			using UInt4 = uint32_t __attribute__((vector_size(16)));
+			Float4 inv = 1.0f / sizes, *m = matrix, *v = axis;
+			for(uint32_t c = 0; c < 3; c++) mean[c] *= inv;
+			m[0] = m[0] * inv - mean[0] * mean[0];
+			m[1] = m[1] * inv - mean[0] * mean[1];
+			m[2] = m[2] * inv - mean[0] * mean[2];
+			m[3] = m[3] * inv - mean[1] * mean[1];
+			m[4] = m[4] * inv - mean[1] * mean[2];
+			m[5] = m[5] * inv - mean[2] * mean[2];
+			for(uint32_t step = 0; step < steps; step++) {
+				Float4 w[3] = { m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[1] * v[0] + m[3] * v[1] + m[4] * v[2], m[2] * v[0] + m[4] * v[1] + m[5] * v[2] };
+				// rsqrt in lanes
+				Float4 x = w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + 1e-32f, y;
+				UInt4 bits;
+				memcpy(&bits, &x, sizeof(bits));
+				bits = 0x5f3759dfu - (bits >> 1);
+				memcpy(&y, &bits, sizeof(y));
+				y = y * (1.5f - 0.5f * x * y * y);
+				y = y * (1.5f - 0.5f * x * y * y);
+				for(uint32_t c = 0; c < 3; c++) v[c] = w[c] * y;
+			}
+		}
+
 		// the subset of every pixel of every partition of two and three subsets, four pixels a row
 		using Int4 = int32_t __attribute__((vector_size(16)));
 		struct SubsetLanes {
@@ -772,8 +799,7 @@ namespace Pelk {
 				sums[s][2] += products.products[i][1];
 				sizes[s]++;
 			}
-			// the principal axes of the subsets in lanes, as get_principal_axis works them out
-			// subset by subset (the same operations in the same order; an unused lane stays zero)
+			// the subsets' sums in lanes (an unused lane stays zero)
 			auto transpose = [](Float4 *dest, const Float4 &r0, const Float4 &r1, const Float4 &r2) {
 				Float4 r3 = {}, t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
 				Float4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
@@ -784,30 +810,9 @@ namespace Pelk {
 			transpose(mean, sums[0][0], sums[1][0], sums[2][0]);
 			transpose(m, sums[0][1], sums[1][1], sums[2][1]);
 			transpose(m + 4, sums[0][2], sums[1][2], sums[2][2]);
-			Float4 counts = { (float)Pelk::max(sizes[0], 1u), (float)Pelk::max(sizes[1], 1u), (float)Pelk::max(sizes[2], 1u), 1.0f };
-			Float4 inv = 1.0f / counts;
-			for(uint32_t c = 0; c < 3; c++) mean[c] *= inv;
-			m[0] = m[0] * inv - mean[0] * mean[0];
-			m[1] = m[1] * inv - mean[0] * mean[1];
-			m[2] = m[2] * inv - mean[0] * mean[2];
-			m[3] = m[3] * inv - mean[1] * mean[1];
-			m[4] = m[4] * inv - mean[1] * mean[2];
-			m[5] = m[5] * inv - mean[2] * mean[2];
-			Float4 v[3];
+			Float4 counts = { (float)Pelk::max(sizes[0], 1u), (float)Pelk::max(sizes[1], 1u), (float)Pelk::max(sizes[2], 1u), 1.0f }, v[3];
 			for(uint32_t c = 0; c < 3; c++) v[c] = Float4{} + unit_values.values[bounds_max[c] - bounds_min[c]];
-			using UInt4 = uint32_t __attribute__((vector_size(16)));
-			for(uint32_t step = 0; step < 4; step++) {
-				Float4 w[3] = { m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[1] * v[0] + m[3] * v[1] + m[4] * v[2], m[2] * v[0] + m[4] * v[1] + m[5] * v[2] };
-				// rsqrt in lanes
-				Float4 x = w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + 1e-32f, y;
-				UInt4 bits;
-				memcpy(&bits, &x, sizeof(bits));
-				bits = 0x5f3759dfu - (bits >> 1);
-				memcpy(&y, &bits, sizeof(y));
-				y = y * (1.5f - 0.5f * x * y * y);
-				y = y * (1.5f - 0.5f * x * y * y);
-				for(uint32_t c = 0; c < 3; c++) v[c] = w[c] * y;
-			}
+			get_principal_axes(v, m, mean, counts, 4);
 			float means[3][3], axes[3][3];
 			for(uint32_t s = 0; s < mode.subsets; s++) {
 				for(uint32_t c = 0; c < 3; c++) means[s][c] = mean[c][s] * 255.0f, axes[s][c] = v[c][s];
