@@ -1054,16 +1054,26 @@ namespace Pelk {
 				float sum[4][2][Width];
 				Float4 sums[3][Moments], sizes[3] = {};
 				Float4 counts[2] = {};
-				for(uint32_t j = 0; j < 4; j++) {
-					if(4 * g + j >= num) {
-						memset(sum[j], 0, sizeof(sum[j]));
-						continue;
+				// (four candidates of two subsets, the usual case, without the tests)
+				if(shape.subsets == 2 && 4 * g + 4 <= num) {
+					#pragma GCC unroll 4
+					for(uint32_t j = 0; j < 4; j++) {
+						uint32_t p = candidates[4 * g + j];
+						get_sums(sum[j][0], subset_masks.masks[0][p]);
+						counts[0][j] = subset_masks.sizes[0][p];
 					}
-					uint32_t p = candidates[4 * g + j];
-					uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
-					get_sums(sum[j][0], masks[0]);
-					if(shape.subsets == 3) get_sums(sum[j][1], masks[1]);
-					counts[0][j] = subset_masks.sizes[shape.subsets - 2][p], counts[1][j] = (shape.subsets == 3) ? subset_masks.sizes[2][p] : 0.0f;
+				} else {
+					for(uint32_t j = 0; j < 4; j++) {
+						if(4 * g + j >= num) {
+							memset(sum[j], 0, sizeof(sum[j]));
+							continue;
+						}
+						uint32_t p = candidates[4 * g + j];
+						uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
+						get_sums(sum[j][0], masks[0]);
+						if(shape.subsets == 3) get_sums(sum[j][1], masks[1]);
+						counts[0][j] = subset_masks.sizes[shape.subsets - 2][p], counts[1][j] = (shape.subsets == 3) ? subset_masks.sizes[2][p] : 0.0f;
+					}
 				}
 				for(uint32_t t = 1; t < shape.subsets; t++) {
 					sizes[t] = counts[t - 1];
