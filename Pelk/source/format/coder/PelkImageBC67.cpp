@@ -740,9 +740,10 @@ namespace Pelk {
 			}
 		}
 
-		// get_principal_axis of four sets of sums in lanes (the same operations in the same order,
-		// so the same axes and means; the mean unscaled): axis lanes c the channels of the axes,
-		// matrix the sums of the products (xx, xy, xz, yy, yz, zz), mean the sums, sizes at least 1
+		// get_principal_axis on four sets of sums at once, one a lane (the same operations in the
+		// same order, so the same axes and means; the means not scaled): axis[c] holds channel c
+		// of the starting axes and then of the axes, matrix the sums of the products (xx, xy, xz,
+		// yy, yz, zz), mean the sums of the channels, sizes the sizes (at least 1)
 		void get_principal_axes(Float4 *axis, Float4 *matrix, Float4 *mean, Float4 sizes, uint32_t steps) {
 			using UInt4 = uint32_t __attribute__((vector_size(16)));
 			Float4 inv = 1.0f / sizes, *m = matrix, *v = axis;
