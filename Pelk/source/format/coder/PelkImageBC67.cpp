@@ -724,47 +724,120 @@ namespace Pelk {
 			get_axis_color(high, mean, axis, -get_min4(-max));
 		}
 
-		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
-		// sums as subset by subset, in one pass over the pixels
-		void get_partition_axis_colors(uint8_t (*colors)[4], const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode &mode, uint32_t partition) {
+		// each pixel's channels in units of 1/255 (alpha zero) and their products: r r, r g, r b,
+		// g g, then g b, b b (zero past them), as the subsets' sums of every partition read them
+		struct AxisProducts {
+			Float4 values[BlockSize2], products[BlockSize2][2];
+		};
+
+		void get_axis_products(AxisProducts &dest, const uint8_t (*pixels)[4]) {
 			const UnitValues &unit_values = get_unit_values();
-			float means[3][3] = {}, matrices[3][6] = {};
-			uint32_t sizes[3] = {}, subsets[BlockSize2];
-			for(uint32_t s = 0; s < mode.subsets; s++) colors[2 * s][3] = 255, colors[2 * s + 1][3] = 0;
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = subsets[i] = get_subset(mode, partition, i);
-				float r = unit_values.values[pixels[i][0]], g = unit_values.values[pixels[i][1]], b = unit_values.values[pixels[i][2]];
-				float *mean = means[s], *matrix = matrices[s];
-				mean[0] += r;
-				mean[1] += g;
-				mean[2] += b;
-				matrix[0] += r * r;
-				matrix[1] += r * g;
-				matrix[2] += r * b;
-				matrix[3] += g * g;
-				matrix[4] += g * b;
-				matrix[5] += b * b;
+				Float4 v = { unit_values.values[pixels[i][0]], unit_values.values[pixels[i][1]], unit_values.values[pixels[i][2]], 0.0f };
+				dest.values[i] = v;
+				dest.products[i][0] = __builtin_shufflevector(v, v, 0, 0, 0, 1) * __builtin_shufflevector(v, v, 0, 1, 2, 1);
+				dest.products[i][1] = __builtin_shufflevector(v, v, 1, 2, 3, 3) * __builtin_shufflevector(v, v, 2, 2, 3, 3);
+			}
+		}
+
+		// get_principal_axis on four sets of sums at once, one a lane (the same operations in the
+		// same order, so the same axes and means; the means not scaled): axis[c] holds channel c
+		// of the starting axes and then of the axes, matrix the sums of the products (xx, xy, xz,
+		// yy, yz, zz), mean the sums of the channels, sizes the sizes (at least 1)
+		void get_principal_axes(Float4 *axis, Float4 *matrix, Float4 *mean, Float4 sizes, uint32_t steps) {
+			using UInt4 = uint32_t __attribute__((vector_size(16)));
+			Float4 inv = 1.0f / sizes, *m = matrix, *v = axis;
+			for(uint32_t c = 0; c < 3; c++) mean[c] *= inv;
+			m[0] = m[0] * inv - mean[0] * mean[0];
+			m[1] = m[1] * inv - mean[0] * mean[1];
+			m[2] = m[2] * inv - mean[0] * mean[2];
+			m[3] = m[3] * inv - mean[1] * mean[1];
+			m[4] = m[4] * inv - mean[1] * mean[2];
+			m[5] = m[5] * inv - mean[2] * mean[2];
+			for(uint32_t step = 0; step < steps; step++) {
+				Float4 w[3] = { m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[1] * v[0] + m[3] * v[1] + m[4] * v[2], m[2] * v[0] + m[4] * v[1] + m[5] * v[2] };
+				// rsqrt in lanes
+				Float4 x = w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + 1e-32f, y;
+				UInt4 bits;
+				memcpy(&bits, &x, sizeof(bits));
+				bits = 0x5f3759dfu - (bits >> 1);
+				memcpy(&y, &bits, sizeof(y));
+				y = y * (1.5f - 0.5f * x * y * y);
+				y = y * (1.5f - 0.5f * x * y * y);
+				for(uint32_t c = 0; c < 3; c++) v[c] = w[c] * y;
+			}
+		}
+
+		// the subset of every pixel of every partition of two and three subsets, four pixels a row
+		using Int4 = int32_t __attribute__((vector_size(16)));
+		struct SubsetLanes {
+			Int4 lanes[2][ImageCoderBC67::BC7Partitions][BlockSize2 / 4];
+			SubsetLanes() {
+				for(uint32_t t = 0; t < 2; t++) {
+					for(uint32_t p = 0; p < ImageCoderBC67::BC7Partitions; p++) {
+						for(uint32_t i = 0; i < BlockSize2; i++) lanes[t][p][i / 4][i % 4] = (int32_t)((ImageCoderBC67::bc67_partitions[t][p] >> (2 * i)) & 3);
+					}
+				}
+			}
+		};
+		const SubsetLanes &get_subset_lanes() {
+			static const SubsetLanes ret;
+			return ret;
+		}
+
+		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
+		// sums as subset by subset (each in the order of the pixels), in one pass over the pixels;
+		// the ends of the projections and of alpha four pixels at a time
+		void get_partition_axis_colors(uint8_t (*colors)[4], const PixelLanes &lanes, const AxisProducts &products, const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode &mode, uint32_t partition) {
+			const UnitValues &unit_values = get_unit_values();
+			uint32_t words = ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition];
+			Float4 sums[3][3] = {};
+			uint32_t sizes[3] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				uint32_t s = (words >> (2 * i)) & 3;
+				sums[s][0] += products.values[i];
+				sums[s][1] += products.products[i][0];
+				sums[s][2] += products.products[i][1];
 				sizes[s]++;
-				colors[2 * s][3] = Pelk::min(colors[2 * s][3], pixels[i][3]);
-				colors[2 * s + 1][3] = Pelk::max(colors[2 * s + 1][3], pixels[i][3]);
 			}
-			float axes[3][3], lows[3] = {}, highs[3] = {};
+			// the subsets' sums in lanes (an unused lane stays zero)
+			auto transpose = [](Float4 *dest, const Float4 &r0, const Float4 &r1, const Float4 &r2) {
+				Float4 r3 = {}, t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+				Float4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+				dest[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5), dest[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+				dest[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5), dest[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+			};
+			Float4 mean[4], m[8];
+			transpose(mean, sums[0][0], sums[1][0], sums[2][0]);
+			transpose(m, sums[0][1], sums[1][1], sums[2][1]);
+			transpose(m + 4, sums[0][2], sums[1][2], sums[2][2]);
+			Float4 counts = { (float)Pelk::max(sizes[0], 1u), (float)Pelk::max(sizes[1], 1u), (float)Pelk::max(sizes[2], 1u), 1.0f }, v[3];
+			for(uint32_t c = 0; c < 3; c++) v[c] = Float4{} + unit_values.values[bounds_max[c] - bounds_min[c]];
+			get_principal_axes(v, m, mean, counts, 4);
+			float means[3][3], axes[3][3];
 			for(uint32_t s = 0; s < mode.subsets; s++) {
-				for(uint32_t c = 0; c < 3; c++) axes[s][c] = unit_values.values[bounds_max[c] - bounds_min[c]];
-				get_principal_axis(axes[s], matrices[s], means[s], sizes[s], 4, 255.0f);
+				for(uint32_t c = 0; c < 3; c++) means[s][c] = mean[c][s] * 255.0f, axes[s][c] = v[c][s];
 			}
-			bool first[3] = { true, true, true };
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = subsets[i];
+			// the projections on each subset's line of its pixels, the others left out of the ends
+			// (the alpha values are integers, so their least and largest are exact)
+			const Int4 *subsets = get_subset_lanes().lanes[mode.subsets - 2][partition];
+			for(uint32_t s = 0; s < mode.subsets; s++) {
 				const float *mean = means[s], *axis = axes[s];
-				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
-				if(first[s] || t < lows[s]) lows[s] = t;
-				if(first[s] || t > highs[s]) highs[s] = t;
-				first[s] = false;
-			}
-			for(uint32_t s = 0; s < mode.subsets; s++) {
-				get_axis_color(colors[2 * s], means[s], axes[s], lows[s]);
-				get_axis_color(colors[2 * s + 1], means[s], axes[s], highs[s]);
+				Float4 low = {}, high = {}, alpha_low = {}, alpha_high = {};
+				low += FLT_MAX, high -= FLT_MAX, alpha_low += 255.0f;
+				for(uint32_t q = 0; q < BlockSize2; q += 4) {
+					Float4 t = (load4(&lanes.channels[0][q]) - mean[0]) * axis[0] + (load4(&lanes.channels[1][q]) - mean[1]) * axis[1] + (load4(&lanes.channels[2][q]) - mean[2]) * axis[2];
+					Float4 a = load4(&lanes.channels[3][q]);
+					Int4 in = (subsets[q / 4] == (int32_t)s);
+					low = (in & (t < low)) ? t : low;
+					high = (in & (t > high)) ? t : high;
+					alpha_low = (in & (a < alpha_low)) ? a : alpha_low;
+					alpha_high = (in & (a > alpha_high)) ? a : alpha_high;
+				}
+				get_axis_color(colors[2 * s], mean, axis, get_min4(low));
+				get_axis_color(colors[2 * s + 1], mean, axis, -get_min4(-high));
+				colors[2 * s][3] = (uint8_t)get_min4(alpha_low);
+				colors[2 * s + 1][3] = (uint8_t)-get_min4(-alpha_high);
 			}
 		}
 
@@ -811,6 +884,8 @@ namespace Pelk {
 		// second subset of the two-subset table, then the second and third of the three-subset one
 		struct SubsetMasks {
 			uint16_t masks[3][ImageCoderBC67::BC7Partitions];
+			// their sizes
+			float sizes[3][ImageCoderBC67::BC7Partitions];
 			SubsetMasks() {
 				for(uint32_t p = 0; p < ImageCoderBC67::BC7Partitions; p++) {
 					uint32_t two = 0, second = 0, third = 0;
@@ -820,6 +895,7 @@ namespace Pelk {
 						third |= (uint32_t)(((ImageCoderBC67::bc67_partitions[1][p] >> (2 * i)) & 3) == 2) << i;
 					}
 					masks[0][p] = (uint16_t)two, masks[1][p] = (uint16_t)second, masks[2][p] = (uint16_t)third;
+					for(uint32_t t = 0; t < 3; t++) sizes[t][p] = (float)std::popcount(masks[t][p]);
 				}
 			}
 		};
@@ -892,6 +968,7 @@ namespace Pelk {
 			bool direct = (num <= 16);
 			for(uint32_t q = 0; q < 4 && !direct; q++) {
 				for(uint32_t k = 0; k < Width; k++) quads[q][0][k] = 0.0f;
+				#pragma GCC unroll 16
 				for(uint32_t n = 1; n < 16; n++) {
 					uint32_t low = n & (0u - n), b = (uint32_t)std::countr_zero(n);
 					#pragma GCC unroll 4
@@ -924,18 +1001,21 @@ namespace Pelk {
 			auto get_line = [](const Float4 *sums, Float4 size) -> Float4 {
 				Float4 zero = {};
 				Float4 scale = (size > zero) ? 1.0f / (65536.0f * size) : zero;
-				Float4 c[Dims][Dims], trace = {};
+				Float4 c[Dims][Dims], trace;
 				#pragma GCC unroll 4
 				for(uint32_t a = 0; a < Dims; a++) {
 					#pragma GCC unroll 4
 					for(uint32_t b = a; b < Dims; b++) c[a][b] = c[b][a] = (size * sums[pairs.index[a][b]] - sums[a] * sums[b]) * scale;
 				}
-				// the power steps from the widest column, the first of equal ones
+				// the power steps from the widest column, the first of equal ones (the sums start from
+				// their first term: from zero they differ only in the sign of a zero, which no later
+				// sum, quotient or test here tells apart)
 				Float4 v[Dims], w[Dims], x[Dims], widest = c[0][0];
 				#pragma GCC unroll 4
 				for(uint32_t a = 0; a < Dims; a++) v[a] = c[0][a];
+				trace = c[0][0];
 				#pragma GCC unroll 4
-				for(uint32_t a = 0; a < Dims; a++) trace += c[a][a];
+				for(uint32_t a = 1; a < Dims; a++) trace += c[a][a];
 				#pragma GCC unroll 4
 				for(uint32_t a = 1; a < Dims; a++) {
 					auto wider = c[a][a] > widest;
@@ -945,20 +1025,20 @@ namespace Pelk {
 				}
 				#pragma GCC unroll 4
 				for(uint32_t a = 0; a < Dims; a++) {
-					w[a] = Float4{};
+					w[a] = c[a][0] * v[0];
 					#pragma GCC unroll 4
-					for(uint32_t b = 0; b < Dims; b++) w[a] += c[a][b] * v[b];
+					for(uint32_t b = 1; b < Dims; b++) w[a] += c[a][b] * v[b];
 				}
 				#pragma GCC unroll 4
 				for(uint32_t a = 0; a < Dims; a++) {
-					x[a] = Float4{};
+					x[a] = c[a][0] * w[0];
 					#pragma GCC unroll 4
-					for(uint32_t b = 0; b < Dims; b++) x[a] += c[a][b] * w[b];
+					for(uint32_t b = 1; b < Dims; b++) x[a] += c[a][b] * w[b];
 				}
 				// the Rayleigh quotient of the second step
-				Float4 ww = {}, wx = {}, tiny = zero + FLT_MIN;
+				Float4 ww = w[0] * w[0], wx = w[0] * x[0], tiny = zero + FLT_MIN;
 				#pragma GCC unroll 4
-				for(uint32_t a = 0; a < Dims; a++) ww += w[a] * w[a], wx += w[a] * x[a];
+				for(uint32_t a = 1; a < Dims; a++) ww += w[a] * w[a], wx += w[a] * x[a];
 				Float4 cv = (ww > zero) ? wx / ((ww > tiny) ? ww : tiny) : zero;
 				Float4 line = trace - cv;
 				return ((line > zero) ? line : zero) * 65536.0f;
@@ -975,16 +1055,26 @@ namespace Pelk {
 				float sum[4][2][Width];
 				Float4 sums[3][Moments], sizes[3] = {};
 				Float4 counts[2] = {};
-				for(uint32_t j = 0; j < 4; j++) {
-					if(4 * g + j >= num) {
-						memset(sum[j], 0, sizeof(sum[j]));
-						continue;
+				// (four candidates of two subsets, the usual case, without the tests)
+				if(shape.subsets == 2 && 4 * g + 4 <= num) {
+					#pragma GCC unroll 4
+					for(uint32_t j = 0; j < 4; j++) {
+						uint32_t p = candidates[4 * g + j];
+						get_sums(sum[j][0], subset_masks.masks[0][p]);
+						counts[0][j] = subset_masks.sizes[0][p];
 					}
-					uint32_t p = candidates[4 * g + j];
-					uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
-					get_sums(sum[j][0], masks[0]);
-					if(shape.subsets == 3) get_sums(sum[j][1], masks[1]);
-					counts[0][j] = (float)get_count(masks[0]), counts[1][j] = (float)get_count(masks[1]);
+				} else {
+					for(uint32_t j = 0; j < 4; j++) {
+						if(4 * g + j >= num) {
+							memset(sum[j], 0, sizeof(sum[j]));
+							continue;
+						}
+						uint32_t p = candidates[4 * g + j];
+						uint32_t masks[2] = { subset_masks.masks[shape.subsets - 2][p], (shape.subsets == 3) ? subset_masks.masks[2][p] : 0u };
+						get_sums(sum[j][0], masks[0]);
+						if(shape.subsets == 3) get_sums(sum[j][1], masks[1]);
+						counts[0][j] = subset_masks.sizes[shape.subsets - 2][p], counts[1][j] = (shape.subsets == 3) ? subset_masks.sizes[2][p] : 0.0f;
+					}
 				}
 				for(uint32_t t = 1; t < shape.subsets; t++) {
 					sizes[t] = counts[t - 1];
@@ -1010,33 +1100,60 @@ namespace Pelk {
 				}
 				Float4 error = {};
 				for(uint32_t s = 0; s < shape.subsets; s++) error += get_line(sums[s], sizes[s]);
-				lines[g] = error;
+				// (the lanes past the candidates left out of the least)
+				lines[g] = (live > Float4{}) ? error : Float4{} + FLT_MAX;
 			}
-			// ranked by error, then by candidate: the errors are not negative, so their bits order them
-			uint64_t keys[Lanes];
-			uint32_t low = 0;
-			for(uint32_t n = 0; n < num; n++) {
-				float error = lines[n / 4][n % 4];
-				uint32_t bits = 0;
-				memcpy(&bits, &error, sizeof(bits));
-				keys[n] = ((uint64_t)bits << 32) | n;
-				low = (keys[n] < keys[low]) ? n : low;
-			}
-			// only the first few and those within BC7Tie are read in order: all sorted when the
-			// least is within BC7Tie, else the first few picked
-			if(num != 0 && lines[low / 4][low % 4] <= BC7Tie) {
-				std::sort(keys, keys + num);
-			} else if(num != 0) {
-				std::swap(keys[0], keys[low]);
-				for(uint32_t i = 1; i < Pelk::min(first, num); i++) {
-					low = i;
-					for(uint32_t n = i + 1; n < num; n++) low = (keys[n] < keys[low]) ? n : low;
-					std::swap(keys[i], keys[low]);
+			if(num == 0) return;
+			Float4 least = Float4{} + FLT_MAX;
+			for(uint32_t g = 0; g < groups; g++) least = (lines[g] < least) ? lines[g] : least;
+			// ranked by error, then by candidate. Only the first few and those within BC7Tie are read
+			// in order: all sorted when the least is within BC7Tie, else the first few picked, in one
+			// pass (the earlier first on equal errors), and swapped to the front in turn
+			float flat[Lanes];
+			for(uint32_t g = 0; g < groups; g++) memcpy(flat + 4 * g, &lines[g], sizeof(lines[g]));
+			if(get_min4(least) <= BC7Tie) {
+				// the errors are not negative, so their bits order them
+				uint64_t keys[Lanes];
+				for(uint32_t n = 0; n < num; n++) {
+					uint32_t bits = 0;
+					memcpy(&bits, &flat[n], sizeof(bits));
+					keys[n] = ((uint64_t)bits << 32) | n;
 				}
+				std::sort(keys, keys + num);
+				for(uint32_t n = 0; n < num; n++) {
+					uint32_t i = (uint32_t)keys[n];
+					ranked[n] = candidates[i], errors[n] = flat[i];
+				}
+				return;
 			}
+			uint32_t count = Pelk::max(Pelk::min(first, num), 1u), found = 0, top[Lanes];
+			float top_errors[Lanes];
 			for(uint32_t n = 0; n < num; n++) {
-				uint32_t i = (uint32_t)keys[n];
-				ranked[n] = candidates[i], errors[n] = lines[i / 4][i % 4];
+				float error = flat[n];
+				if(found == count && !(error < top_errors[count - 1])) continue;
+				uint32_t j = (found < count) ? found++ : count - 1;
+				for(; j > 0 && error < top_errors[j - 1]; j--) top[j] = top[j - 1], top_errors[j] = top_errors[j - 1];
+				top[j] = n, top_errors[j] = error;
+			}
+			// the candidates at each place and the place of each candidate
+			struct Places {
+				uint8_t values[Lanes];
+				constexpr Places() : values() {
+					for(uint32_t n = 0; n < Lanes; n++) values[n] = (uint8_t)n;
+				}
+			};
+			static constexpr Places places;
+			uint8_t order[Lanes], where[Lanes];
+			memcpy(order, places.values, sizeof(order));
+			memcpy(where, places.values, sizeof(where));
+			memcpy(ranked, candidates, sizeof(uint32_t) * num);
+			memcpy(errors, flat, sizeof(float) * num);
+			for(uint32_t i = 0; i < count; i++) {
+				uint32_t n = top[i], p = where[n], other = order[i];
+				std::swap(ranked[i], ranked[p]);
+				std::swap(errors[i], errors[p]);
+				order[i] = (uint8_t)n, order[p] = (uint8_t)other;
+				where[n] = (uint8_t)i, where[other] = (uint8_t)p;
 			}
 		}
 
@@ -2122,6 +2239,8 @@ namespace Pelk {
 			// block within a squared error of 4 over its pixels, two subsets only within 128
 			// (FlagBest tries them all the same)
 			uint32_t num_partitions = ImageCoderBC67::BC7Partitions;
+			AxisProducts axis_products;
+			bool has_products = false;
 			for(uint32_t subsets = 2; subsets <= 3 && block.error != 0; subsets++) {
 				if(subsets == 3 && (block.alpha || (!best_flag && block.error <= BC7ThreeSubsetError))) break;
 				if(subsets == 2 && !best_flag && block.error <= ((block.alpha) ? BC7AlphaSubsetError : 4u)) break;
@@ -2151,7 +2270,8 @@ namespace Pelk {
 				for(uint32_t t = 0; t < tries && block.error != 0; t++) {
 					uint32_t p = ranked[t];
 					uint8_t colors[6][4];
-					get_partition_axis_colors(colors, block.src, bounds[0], bounds[1], shape, p);
+					if(!has_products) get_axis_products(axis_products, block.src), has_products = true;
+					get_partition_axis_colors(colors, src_lanes, axis_products, bounds[0], bounds[1], shape, p);
 					if(trials) {
 						trials->num_partitions[subsets - 2]++;
 						trials->last_partition = Pelk::max(trials->last_partition, p);
