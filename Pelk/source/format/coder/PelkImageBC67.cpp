@@ -658,6 +658,60 @@ namespace Pelk {
 			}
 		}
 
+		// the nearest colour entries of the 16 pixels (the first on ties, as get_lane_indices) and
+		// the error of every subset, alpha counted when Alpha (exact integers in any order)
+		template <uint32_t Num, bool Alpha> uint32_t get_lane_errors(uint32_t *indices, uint32_t *errors, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4]) {
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			Palette palettes[3];
+			for(uint32_t s = 0; s < mode.subsets; s++) create_palette<Num, Num>(palettes[s], colors[2 * s], colors[2 * s + 1], 0, (Alpha) ? 4 : 3);
+			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
+			Float4 totals[3] = {};
+			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
+				Int4 subsets = { (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
+				Int4 found = {};
+				for(uint32_t s = 0; s < mode.subsets; s++) {
+					Int4 in = (subsets == (int32_t)s);
+					if(in[0] == 0 && in[1] == 0 && in[2] == 0 && in[3] == 0) continue;
+					const Palette &palette = palettes[s];
+					auto distance = [&](uint32_t j) {
+						Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+						Float4 d = dr * dr + dg * dg + db * db;
+						if(Alpha) {
+							Float4 da = a - palette.values[3][j];
+							d += da * da;
+						}
+						return d;
+					};
+					Float4 low = distance(0);
+					Int4 index = {};
+					for(uint32_t j = 1; j < Num; j++) {
+						Float4 d = distance(j);
+						Int4 closer = (d < low);
+						low = (closer) ? d : low;
+						index = (closer) ? (Int4){} + (int32_t)j : index;
+					}
+					found = (in) ? index : found;
+					totals[s] += (in) ? low : (Float4){};
+				}
+				for(uint32_t k = 0; k < 4; k++) indices[q + k] = (uint32_t)found[k];
+			}
+			uint32_t ret = 0;
+			for(uint32_t s = 0; s < mode.subsets; s++) ret += errors[s] = (uint32_t)((totals[s][0] + totals[s][1]) + (totals[s][2] + totals[s][3]));
+			return ret;
+		}
+
+		uint32_t get_lane_errors(uint32_t *indices, uint32_t *errors, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], bool alpha) {
+			switch(mode.index_bits[0] * 2 + alpha) {
+				case 4: return get_lane_errors<4, false>(indices, errors, pixels, mode, partition, colors);
+				case 5: return get_lane_errors<4, true>(indices, errors, pixels, mode, partition, colors);
+				case 6: return get_lane_errors<8, false>(indices, errors, pixels, mode, partition, colors);
+				case 7: return get_lane_errors<8, true>(indices, errors, pixels, mode, partition, colors);
+				case 8: return get_lane_errors<16, false>(indices, errors, pixels, mode, partition, colors);
+				default: return get_lane_errors<16, true>(indices, errors, pixels, mode, partition, colors);
+			}
+		}
+
 		void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, bool alpha) {
 			if(alpha) get_lane_indices<true, false>(colors, alphas, nullptr, pixels, mode, partition, palettes, num_colors, num_alphas, BlockSize2);
 			else get_lane_indices<false, false>(colors, alphas, nullptr, pixels, mode, partition, palettes, num_colors, num_alphas, BlockSize2);
@@ -1967,7 +2021,9 @@ namespace Pelk {
 			bool keep_lost = false;
 			// a setting on quantised ends, and on the ends before quantisation (kept for the steps
 			// of FlagBest) when given
-			auto trial_codes = [&](const BC7Setting &setting, const uint8_t (*quantized)[4], const uint8_t (*colors)[4]) {
+			// (outside the rotation modes, the indices of every pixel into indices when given, and
+			// then true in *indexed)
+			auto trial_codes = [&](const BC7Setting &setting, const uint8_t (*quantized)[4], const uint8_t (*colors)[4], uint32_t *indices = nullptr, bool *indexed = nullptr) {
 				const BC7Mode &mode = ImageCoderBC67::bc7_modes[setting.mode];
 				uint8_t expanded[6][4];
 				// the best endpoints again (as most refinement steps give) can't be better
@@ -1997,7 +2053,10 @@ namespace Pelk {
 						for(uint32_t s = 0; s < mode.subsets; s++) if(memcmp(quantized[2 * s], best_quantized[2 * s], 8) == 0) known |= 1u << s;
 					}
 				}
-				uint32_t error = (mode.rotation_bits) ? get_rotation_error(rotated_lanes[setting.rotation], mode, setting.selection, expanded, errors, known) : get_color_error(block, mode, setting.partition, expanded, errors, known);
+				uint32_t error;
+				if(mode.rotation_bits) error = get_rotation_error(rotated_lanes[setting.rotation], mode, setting.selection, expanded, errors, known);
+				else if(indices) error = get_lane_errors(indices, errors, src_lanes, mode, setting.partition, expanded, block.alpha), *indexed = true;
+				else error = get_color_error(block, mode, setting.partition, expanded, errors, known);
 				if(error >= block.error) {
 					if(keep_lost) {
 						lost[next_lost] = ends;
@@ -2014,16 +2073,17 @@ namespace Pelk {
 				has_best = true;
 				return true;
 			};
-			auto trial = [&](const BC7Setting &setting, const uint8_t (*colors)[4]) {
+			auto trial = [&](const BC7Setting &setting, const uint8_t (*colors)[4], uint32_t *indices = nullptr, bool *indexed = nullptr) {
 				if(block.error == 0) return false;
 				if(trials) trials->modes[setting.mode]++;
 				uint8_t quantized[6][4] = {};
 				encode_colors(quantized, colors, ImageCoderBC67::bc7_modes[setting.mode], opaque);
-				return trial_codes(setting, quantized, colors);
+				return trial_codes(setting, quantized, colors, indices, indexed);
 			};
 
 			// least-squares endpoints for the weights that endpoints give in a setting
-			auto refit = [&](const BC7Setting &setting, uint8_t (*colors)[4]) {
+			// (outside the rotation modes, with the indices of the ends when given)
+			auto refit = [&](const BC7Setting &setting, uint8_t (*colors)[4], const uint32_t *indices = nullptr) {
 				const BC7Mode &mode = ImageCoderBC67::bc7_modes[setting.mode];
 				// alpha of an opaque block stays 255 outside the rotation modes
 				bool move_alpha = (mode.alpha_bits != 0 && (block.alpha || mode.rotation_bits != 0));
@@ -2031,16 +2091,20 @@ namespace Pelk {
 				uint32_t color_bits = mode.index_bits[setting.selection];
 				uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[setting.selection ^ 1] : color_bits;
 				bool with_alpha = (block.alpha && !mode.rotation_bits);
-				uint8_t quantized[6][4], expanded[6][4];
-				encode_colors(quantized, colors, mode, opaque);
-				decode_colors(expanded, quantized, mode);
-				Palette palettes[3];
-				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
 				uint32_t color_weights[BlockSize2], alpha_weights[BlockSize2];
-				PixelLanes rotated_pixels;
-				if(mode.rotation_bits) get_pixel_lanes(rotated_pixels, pixels);
-				const PixelLanes &lanes = (mode.rotation_bits) ? rotated_pixels : src_lanes;
-				get_lane_indices(color_weights, (mode.rotation_bits) ? alpha_weights : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
+				if(indices) {
+					memcpy(color_weights, indices, sizeof(color_weights));
+				} else {
+					uint8_t quantized[6][4], expanded[6][4];
+					encode_colors(quantized, colors, mode, opaque);
+					decode_colors(expanded, quantized, mode);
+					Palette palettes[3];
+					for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
+					PixelLanes rotated_pixels;
+					if(mode.rotation_bits) get_pixel_lanes(rotated_pixels, pixels);
+					const PixelLanes &lanes = (mode.rotation_bits) ? rotated_pixels : src_lanes;
+					get_lane_indices(color_weights, (mode.rotation_bits) ? alpha_weights : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
+				}
 				for(uint32_t i = 0; i < BlockSize2; i++) {
 					color_weights[i] = ImageCoderBC67::bc67_weights[color_bits - 2][color_weights[i]];
 					alpha_weights[i] = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][alpha_weights[i]] : color_weights[i];
@@ -2162,11 +2226,17 @@ namespace Pelk {
 						if(mode.subsets != subsets || p >= (1u << mode.partition_bits)) continue;
 						if((m == 7) != block.alpha) continue;
 						setting.mode = m;
-						trial(setting, colors);
-						if(!lines) continue;
+						if(!lines) {
+							trial(setting, colors);
+							continue;
+						}
+						// the refit with the trial's indices when it worked them out
+						uint32_t indices[BlockSize2];
+						bool indexed = false;
+						trial(setting, colors, indices, &indexed);
 						uint8_t fitted[6][4];
 						memcpy(fitted, colors, sizeof(fitted));
-						refit(setting, fitted);
+						refit(setting, fitted, (indexed) ? indices : nullptr);
 						trial(setting, fitted);
 					}
 				}
