@@ -779,46 +779,49 @@ namespace Pelk {
 		}
 
 		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
-		// sums as subset by subset, in one pass over the pixels
-		void get_partition_axis_colors(uint8_t (*colors)[4], const uint8_t (*pixels)[4], const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode &mode, uint32_t partition) {
+		// sums as subset by subset, in one pass over the pixels (each lane summed in the order of
+		// the pixels), then the projections four pixels at a time
+		void get_partition_axis_colors(uint8_t (*colors)[4], const uint8_t (*pixels)[4], const PixelLanes &lanes, const uint8_t *bounds_min, const uint8_t *bounds_max, const BC7Mode &mode, uint32_t partition) {
+			using Int4 = int32_t __attribute__((vector_size(16)));
 			const UnitValues &unit_values = get_unit_values();
-			float means[3][3] = {}, matrices[3][6] = {};
-			uint32_t sizes[3] = {}, subsets[BlockSize2];
-			for(uint32_t s = 0; s < mode.subsets; s++) colors[2 * s][3] = 255, colors[2 * s + 1][3] = 0;
+			Float4 sums[3] = {}, products[3] = {}, others[3] = {};
+			uint32_t sizes[3] = {};
+			uint32_t words = ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition];
 			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = subsets[i] = get_subset(mode, partition, i);
+				uint32_t s = (words >> (2 * i)) & 3;
 				float r = unit_values.values[pixels[i][0]], g = unit_values.values[pixels[i][1]], b = unit_values.values[pixels[i][2]];
-				float *mean = means[s], *matrix = matrices[s];
-				mean[0] += r;
-				mean[1] += g;
-				mean[2] += b;
-				matrix[0] += r * r;
-				matrix[1] += r * g;
-				matrix[2] += r * b;
-				matrix[3] += g * g;
-				matrix[4] += g * b;
-				matrix[5] += b * b;
+				sums[s] += (Float4){ r, g, b, 0.0f };
+				products[s] += (Float4){ r, r, r, g } * (Float4){ r, g, b, g };
+				others[s] += (Float4){ g, b, 0.0f, 0.0f } * (Float4){ b, b, 0.0f, 0.0f };
 				sizes[s]++;
-				colors[2 * s][3] = Pelk::min(colors[2 * s][3], pixels[i][3]);
-				colors[2 * s + 1][3] = Pelk::max(colors[2 * s + 1][3], pixels[i][3]);
 			}
-			float axes[3][3], lows[3] = {}, highs[3] = {};
+			float means[3][3], matrices[3][6], axes[3][3];
 			for(uint32_t s = 0; s < mode.subsets; s++) {
+				for(uint32_t c = 0; c < 3; c++) means[s][c] = sums[s][c];
+				for(uint32_t k = 0; k < 4; k++) matrices[s][k] = products[s][k];
+				matrices[s][4] = others[s][0], matrices[s][5] = others[s][1];
 				for(uint32_t c = 0; c < 3; c++) axes[s][c] = unit_values.values[bounds_max[c] - bounds_min[c]];
 				get_principal_axis(axes[s], matrices[s], means[s], sizes[s], 4, 255.0f);
 			}
-			bool first[3] = { true, true, true };
-			for(uint32_t i = 0; i < BlockSize2; i++) {
-				uint32_t s = subsets[i];
-				const float *mean = means[s], *axis = axes[s];
-				float t = ((float)pixels[i][0] - mean[0]) * axis[0] + ((float)pixels[i][1] - mean[1]) * axis[1] + ((float)pixels[i][2] - mean[2]) * axis[2];
-				if(first[s] || t < lows[s]) lows[s] = t;
-				if(first[s] || t > highs[s]) highs[s] = t;
-				first[s] = false;
-			}
+			// each subset's projections (and alpha's range) over its lanes, four pixels at a time
 			for(uint32_t s = 0; s < mode.subsets; s++) {
-				get_axis_color(colors[2 * s], means[s], axes[s], lows[s]);
-				get_axis_color(colors[2 * s + 1], means[s], axes[s], highs[s]);
+				Float4 mean[3], axis[3], low = (Float4){} + FLT_MAX, high = (Float4){} - FLT_MAX, low_alpha = (Float4){} + 255.0f, high_alpha = {};
+				for(uint32_t c = 0; c < 3; c++) mean[c] = (Float4){} + means[s][c], axis[c] = (Float4){} + axes[s][c];
+				for(uint32_t q = 0; q < BlockSize2; q += 4) {
+					Int4 in = { (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
+					in = (in == (int32_t)s);
+					Float4 t = (load4(&lanes.channels[0][q]) - mean[0]) * axis[0] + (load4(&lanes.channels[1][q]) - mean[1]) * axis[1] + (load4(&lanes.channels[2][q]) - mean[2]) * axis[2];
+					Float4 a = load4(&lanes.channels[3][q]);
+					low = (in && t < low) ? t : low;
+					high = (in && t > high) ? t : high;
+					low_alpha = (in && a < low_alpha) ? a : low_alpha;
+					high_alpha = (in && a > high_alpha) ? a : high_alpha;
+				}
+				// every subset of a partition has pixels
+				get_axis_color(colors[2 * s], means[s], axes[s], get_min4(low));
+				get_axis_color(colors[2 * s + 1], means[s], axes[s], -get_min4(-high));
+				colors[2 * s][3] = (uint8_t)get_min4(low_alpha);
+				colors[2 * s + 1][3] = (uint8_t)-get_min4(-high_alpha);
 			}
 		}
 
@@ -2215,7 +2218,7 @@ namespace Pelk {
 				for(uint32_t t = 0; t < tries && block.error != 0; t++) {
 					uint32_t p = ranked[t];
 					uint8_t colors[6][4];
-					get_partition_axis_colors(colors, block.src, bounds[0], bounds[1], shape, p);
+					get_partition_axis_colors(colors, block.src, src_lanes, bounds[0], bounds[1], shape, p);
 					if(trials) {
 						trials->num_partitions[subsets - 2]++;
 						trials->last_partition = Pelk::max(trials->last_partition, p);
