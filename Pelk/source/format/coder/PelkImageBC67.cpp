@@ -717,6 +717,62 @@ namespace Pelk {
 			else get_lane_indices<false, false>(colors, alphas, nullptr, pixels, mode, partition, palettes, num_colors, num_alphas, BlockSize2);
 		}
 
+		// a lower bound of the error of any one-subset palette of four channels: the entries lie
+		// within 1 of the line through the ends (half a level a channel of rounding), so with R the
+		// squared distances of the pixels to their best line (the scatter's trace less its largest
+		// eigenvalue) the error is at least R - 8 sqrt(R) (from the sum of (d_i - 1)^2 over the
+		// pixels' distances d_i, as their sum is at most 4 sqrt(R)). The scatter from integer sums
+		// (exact), its largest eigenvalue bounded from above by Newton steps on the characteristic
+		// polynomial from above its roots (which stay above the largest)
+		double get_line_bound(const PixelLanes &pixels, double error) {
+			auto get = [](Float4 v) { return (double)((v[0] + v[1]) + (v[2] + v[3])); };
+			// the trace first: R is at most a sixteenth of it
+			Float4 sums[4] = {}, squares[4] = {};
+			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+				for(uint32_t c = 0; c < 4; c++) {
+					Float4 x = load4(&pixels.channels[c][q]);
+					sums[c] += x, squares[c] += x * x;
+				}
+			}
+			// 16 times the scatter
+			double m[4][4], means[4], trace = 0.0;
+			for(uint32_t c = 0; c < 4; c++) means[c] = get(sums[c]), m[c][c] = 16.0 * get(squares[c]) - means[c] * means[c], trace += m[c][c];
+			if(trace / 16.0 - 8.0 * std::sqrt(trace / 16.0) < error) return 0.0;
+			Float4 products[6] = {};
+			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+				Float4 x[4];
+				for(uint32_t c = 0; c < 4; c++) x[c] = load4(&pixels.channels[c][q]);
+				products[0] += x[0] * x[1], products[1] += x[0] * x[2], products[2] += x[0] * x[3];
+				products[3] += x[1] * x[2], products[4] += x[1] * x[3], products[5] += x[2] * x[3];
+			}
+			double norm = 0.0;
+			for(uint32_t a = 0, k = 0; a < 4; a++) {
+				for(uint32_t b = a + 1; b < 4; b++, k++) m[a][b] = m[b][a] = 16.0 * get(products[k]) - means[a] * means[b], norm += 2.0 * m[a][b] * m[a][b];
+				norm += m[a][a] * m[a][a];
+			}
+			// x^4 - c1 x^3 + c2 x^2 - c3 x + c4: sums of the principal minors
+			auto minor3 = [&](uint32_t a, uint32_t b, uint32_t c) {
+				return m[a][a] * (m[b][b] * m[c][c] - m[b][c] * m[b][c]) - m[a][b] * (m[a][b] * m[c][c] - m[b][c] * m[a][c]) + m[a][c] * (m[a][b] * m[b][c] - m[b][b] * m[a][c]);
+			};
+			double c2 = 0.0;
+			for(uint32_t a = 0; a < 4; a++) for(uint32_t b = a + 1; b < 4; b++) c2 += m[a][a] * m[b][b] - m[a][b] * m[a][b];
+			double c3 = minor3(0, 1, 2) + minor3(0, 1, 3) + minor3(0, 2, 3) + minor3(1, 2, 3);
+			double c4 = m[0][0] * minor3(1, 2, 3) - m[0][1] * (m[1][0] * (m[2][2] * m[3][3] - m[2][3] * m[3][2]) - m[1][2] * (m[2][0] * m[3][3] - m[2][3] * m[3][0]) + m[1][3] * (m[2][0] * m[3][2] - m[2][2] * m[3][0])) + m[0][2] * (m[1][0] * (m[2][1] * m[3][3] - m[2][3] * m[3][1]) - m[1][1] * (m[2][0] * m[3][3] - m[2][3] * m[3][0]) + m[1][3] * (m[2][0] * m[3][1] - m[2][1] * m[3][0])) - m[0][3] * (m[1][0] * (m[2][1] * m[3][2] - m[2][2] * m[3][1]) - m[1][1] * (m[2][0] * m[3][2] - m[2][2] * m[3][0]) + m[1][2] * (m[2][0] * m[3][1] - m[2][1] * m[3][0]));
+			// the Frobenius norm is at least the largest eigenvalue
+			double x = std::sqrt(norm) * (1.0 + 1e-9) + 1.0;
+			for(uint32_t i = 0; i < 8; i++) {
+				double p = (((x - trace) * x + c2) * x - c3) * x + c4, d = ((4.0 * x - 3.0 * trace) * x + 2.0 * c2) * x - c3;
+				if(!(d > 0.0) || !(p > 0.0)) break;
+				double next = x - p / d;
+				if(!(next < x)) break;
+				x = next;
+			}
+			// a margin for the rounding of the steps
+			double residual = (trace - (x * (1.0 + 1e-7) + 1e-3)) / 16.0;
+			if(residual <= 64.0) return 0.0;
+			return residual - 8.0 * std::sqrt(residual);
+		}
+
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
 		[[gnu::always_inline]] inline uint32_t get_rotation_error(const PixelLanes &pixels, const BC7Mode &mode, uint32_t selection, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
 			uint32_t color_bits = mode.index_bits[selection], alpha_bits = mode.index_bits[selection ^ 1];
@@ -2182,7 +2238,9 @@ namespace Pelk {
 				trial(setting, colors);
 			}
 			setting.rotation = 0;
-			if(!mode6_first) try_mode6();
+			// (not where no palette on a line comes near the error to beat: a translucent block, whose
+			// rotation modes code alpha apart)
+			if(!mode6_first && (!block.alpha || block.error == 0 || get_line_bound(src_lanes, (double)block.error + 1.0) < (double)block.error + 1.0)) try_mode6();
 
 			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others, on the
 			// partitions whose subsets lie nearest to lines; none when one subset codes the
