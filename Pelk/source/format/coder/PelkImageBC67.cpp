@@ -1694,35 +1694,48 @@ namespace Pelk {
 				struct Lanes {
 					Float4 oo[2], ow[2], ww[2], xo[4], xw[4], sx[4], xx[4], num;
 				};
-				Lanes parts[3] = {};
+				Lanes parts[3];
+				for(uint32_t s = 0; s < mode.subsets; s++) parts[s] = Lanes{};
 				const float *color_weights = get_palette_weights().weights[color_bits - 2], *alpha_weights = get_palette_weights().weights[alpha_bits - 2];
 				uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][setting.partition] : 0;
-				for(uint32_t q = 0; q < BlockSize2; q += 4) {
-					Float4 w = { color_weights[color_indices[q]], color_weights[color_indices[q + 1]], color_weights[color_indices[q + 2]], color_weights[color_indices[q + 3]] };
-					Float4 a = (mode.rotation_bits) ? (Float4){ alpha_weights[alpha_indices[q]], alpha_weights[alpha_indices[q + 1]], alpha_weights[alpha_indices[q + 2]], alpha_weights[alpha_indices[q + 3]] } : w;
-					Float4 subsets = { (float)((words >> (2 * q)) & 3), (float)((words >> (2 * q + 2)) & 3), (float)((words >> (2 * q + 4)) & 3), (float)((words >> (2 * q + 6)) & 3) };
-					Float4 x[4];
-					for(uint32_t c = 0; c < channels; c++) x[c] = load4(&lanes.channels[c][q]);
-					for(uint32_t s = 0; s < mode.subsets; s++) {
-						using Int4 = int32_t __attribute__((vector_size(16)));
-						Int4 mask = (subsets == (float)s);
-						Float4 in = (mask) ? (Float4){} + 1.0f : (Float4){};
-						Lanes &part = parts[s];
-						Float4 weights[2] = { w * in, a * in }, others[2] = { (64.0f - w) * in, (64.0f - a) * in };
-						for(uint32_t k = 0; k < 2; k++) {
-							part.oo[k] += others[k] * others[k], part.ow[k] += others[k] * weights[k], part.ww[k] += weights[k] * weights[k];
+				// (one subset: every lane in it; the weights of alpha apart only in the rotation modes)
+				auto add = [&]<bool One, bool Scalars>() {
+					for(uint32_t q = 0; q < BlockSize2; q += 4) {
+						Float4 w = { color_weights[color_indices[q]], color_weights[color_indices[q + 1]], color_weights[color_indices[q + 2]], color_weights[color_indices[q + 3]] };
+						Float4 a = (Scalars) ? (Float4){ alpha_weights[alpha_indices[q]], alpha_weights[alpha_indices[q + 1]], alpha_weights[alpha_indices[q + 2]], alpha_weights[alpha_indices[q + 3]] } : w;
+						Float4 subsets = {};
+						if(!One) subsets = (Float4){ (float)((words >> (2 * q)) & 3), (float)((words >> (2 * q + 2)) & 3), (float)((words >> (2 * q + 4)) & 3), (float)((words >> (2 * q + 6)) & 3) };
+						Float4 x[4];
+						for(uint32_t c = 0; c < channels; c++) x[c] = load4(&lanes.channels[c][q]);
+						for(uint32_t s = 0; s < ((One) ? 1 : mode.subsets); s++) {
+							using Int4 = int32_t __attribute__((vector_size(16)));
+							Float4 in = (Float4){} + 1.0f;
+							if(!One) {
+								Int4 mask = (subsets == (float)s);
+								in = (mask) ? in : (Float4){};
+							}
+							Lanes &part = parts[s];
+							Float4 weights[2] = { w, a }, others[2] = { 64.0f - w, 64.0f - a };
+							if(!One) weights[0] *= in, weights[1] *= in, others[0] *= in, others[1] *= in;
+							for(uint32_t k = 0; k < ((Scalars) ? 2u : 1u); k++) {
+								part.oo[k] += others[k] * others[k], part.ow[k] += others[k] * weights[k], part.ww[k] += weights[k] * weights[k];
+							}
+							for(uint32_t c = 0; c < channels; c++) {
+								Float4 xs = (One) ? x[c] : x[c] * in;
+								part.xo[c] += xs * others[c == 3 && Scalars], part.xw[c] += xs * weights[c == 3 && Scalars], part.sx[c] += xs, part.xx[c] += xs * x[c];
+							}
+							part.num += in;
 						}
-						for(uint32_t c = 0; c < channels; c++) {
-							Float4 xs = x[c] * in;
-							part.xo[c] += xs * others[c == 3], part.xw[c] += xs * weights[c == 3], part.sx[c] += xs, part.xx[c] += xs * x[c];
-						}
-						part.num += in;
 					}
-				}
+				};
+				if(mode.rotation_bits) add.template operator()<true, true>();
+				else if(mode.subsets == 1) add.template operator()<true, false>();
+				else add.template operator()<false, false>();
 				auto get = [](Float4 v) { return (int32_t)((v[0] + v[1]) + (v[2] + v[3])); };
 				for(uint32_t s = 0; s < mode.subsets; s++) {
-					const Lanes &part = parts[s];
+					Lanes &part = parts[s];
 					Sums &sum = sums[s];
+					if(!mode.rotation_bits) part.oo[1] = part.oo[0], part.ow[1] = part.ow[0], part.ww[1] = part.ww[0];
 					for(uint32_t k = 0; k < 2; k++) sum.oo[k] = get(part.oo[k]), sum.ow[k] = get(part.ow[k]), sum.ww[k] = get(part.ww[k]);
 					for(uint32_t c = 0; c < channels; c++) sum.xo[c] = get(part.xo[c]), sum.xw[c] = get(part.xw[c]), sum.sx[c] = get(part.sx[c]), sum.xx[c] = get(part.xx[c]);
 					sum.num = get(part.num);
