@@ -1661,12 +1661,19 @@ namespace Pelk {
 			return num;
 		}
 
-		// the ends of a setting refitted on the lattice of its mode's codes: with the indices of the
-		// current ends held, each subset's channels fitted by least squares, then of the codes
+		// the indices of a setting's ends (the first of equal distance; scalar ones in the rotation
+		// modes) and the ends they belong to
+		struct EndIndices {
+			uint8_t codes[6][4];
+			uint32_t colors[BlockSize2], alphas[BlockSize2];
+		};
+
+		// the ends of a setting refitted on the lattice of its mode's codes (the indices of the
+		// current ends into found): with the indices of the current ends held, each subset's channels fitted by least squares, then of the codes
 		// next to each fitted end (and the current ones) the pair of the least exact error channel
 		// by channel, under the p-bits of the least error over the channels. The current ends are
 		// among the choices, so their error under these indices never rises; false when no code moves
-		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], const PixelLanes &lanes, const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
+		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], EndIndices &found, const PixelLanes &lanes, const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
 			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
 			uint32_t color_bits = mode.index_bits[setting.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[setting.selection ^ 1] : color_bits;
@@ -1686,8 +1693,9 @@ namespace Pelk {
 				int32_t oo[2], ow[2], ww[2], xo[4], xw[4], sx[4], xx[4], num;
 			};
 			Sums sums[3] = {};
-			uint32_t color_indices[BlockSize2], alpha_indices[BlockSize2];
-			get_lane_indices(color_indices, (mode.rotation_bits) ? alpha_indices : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
+			memcpy(found.codes, quantized, sizeof(found.codes));
+			const uint32_t *color_indices = found.colors, *alpha_indices = found.alphas;
+			get_lane_indices(found.colors, (mode.rotation_bits) ? found.alphas : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
 			// four pixels at a time in floats, a subset's lanes weighed by 1 and the others' by 0:
 			// the sums are integers below 2^24, exact in any order
 			{
@@ -2326,6 +2334,9 @@ namespace Pelk {
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
 			// the pixels in lanes (those of the rotation modes made for their trials)
 			const PixelLanes *pixel_lanes = (mode.rotation_bits) ? &rotated_lanes[best.rotation] : &src_lanes;
+			// the indices of the best's ends at the lattice refit
+			EndIndices end_indices;
+			bool has_indices = false;
 			if(!best_flag) {
 				// the default: a least-squares refit on the lattice of the mode's codes, then steps of
 				// the codes while they lower the error (each a trial with the indices found anew)
@@ -2333,7 +2344,8 @@ namespace Pelk {
 				for(uint32_t pass = 0; pass < BC7LatticeFits && block.error != 0; pass++) {
 					uint8_t codes[6][4];
 					memcpy(codes, best_quantized, sizeof(codes));
-					if(!fit_lattice(codes, targets, *pixel_lanes, mode, best, block.alpha)) break;
+					has_indices = true;
+					if(!fit_lattice(codes, targets, end_indices, *pixel_lanes, mode, best, block.alpha)) break;
 					if(trials) trials->modes[best.mode]++;
 					if(!trial_codes(best, codes, nullptr)) break;
 				}
@@ -2473,6 +2485,14 @@ namespace Pelk {
 			// the indices of swapped ends are the reversed last ones of equal distance
 			uint8_t quantized[6][4], expanded[6][4];
 			memcpy(quantized, best_quantized, sizeof(quantized));
+			// those of the lattice refit when the ends have not moved since and no ends swap
+			bool kept = (has_indices && memcmp(end_indices.codes, quantized, sizeof(quantized)) == 0);
+			for(uint32_t s = 0; s < mode.subsets && kept; s++) kept = (end_indices.colors[get_anchor(mode, best.partition, s)] < (1u << (color_bits - 1)));
+			if(kept && mode.rotation_bits) kept = (end_indices.alphas[0] < (1u << (alpha_bits - 1)));
+			if(kept) {
+				write_block(data, best, quantized, end_indices.colors, end_indices.alphas);
+				return;
+			}
 			uint32_t colors[BlockSize2], alphas[BlockSize2] = {}, last_colors[BlockSize2], last_alphas[BlockSize2] = {};
 			uint32_t *lasts[2] = { last_colors, last_alphas };
 			decode_colors(expanded, quantized, mode);
