@@ -2106,10 +2106,18 @@ namespace Pelk {
 			auto trial_codes = [&](const BC7Setting &setting, const uint8_t (*quantized)[4], const uint8_t (*colors)[4], uint32_t *indices = nullptr, bool *indexed = nullptr) {
 				const BC7Mode &mode = ImageCoderBC67::bc7_modes[setting.mode];
 				uint8_t expanded[6][4];
-				// the best endpoints again (as most refinement steps give) can't be better
+				// the best endpoints again (as most refinement steps give) can't be better: the pairs of
+				// ends equal to the best's, a bit each
 				size_t size = sizeof(uint8_t) * 4 * mode.colors;
 				bool best_setting = (has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection);
-				if(best_setting && memcmp(quantized, best_quantized, size) == 0) return false;
+				uint32_t same = 0;
+				for(uint32_t s = 0; s < mode.colors / 2 && best_setting; s++) {
+					uint64_t a, b;
+					memcpy(&a, quantized[2 * s], sizeof(a));
+					memcpy(&b, best_quantized[2 * s], sizeof(b));
+					same |= (uint32_t)(a == b) << s;
+				}
+				if(best_setting && same == (1u << (mode.colors / 2)) - 1) return false;
 				Lost ends;
 				if(keep_lost) {
 					memcpy(ends.words, quantized, sizeof(ends.words));
@@ -2130,7 +2138,7 @@ namespace Pelk {
 						}
 						known = (uint32_t)colors_kept | ((uint32_t)alphas_kept << 1);
 					} else if(mode.subsets > 1) {
-						for(uint32_t s = 0; s < mode.subsets; s++) if(memcmp(quantized[2 * s], best_quantized[2 * s], 8) == 0) known |= 1u << s;
+						known = same;
 					}
 				}
 				uint32_t error;
