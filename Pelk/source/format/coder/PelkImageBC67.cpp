@@ -1291,13 +1291,24 @@ namespace Pelk {
 		// least-squares endpoints of every subset for the pixels' interpolation weights (out of 64);
 		// colour channels on the colour weights, alpha on its own
 		void fit_colors(uint8_t (*colors)[4], const uint8_t (*pixels)[4], const BC7Mode &mode, uint32_t partition, const uint32_t *color_weights, const uint32_t *alpha_weights, bool move_alpha) {
+			// the sums of every subset with the channels in lanes (alpha's weights in the last), each
+			// lane added in the order of the pixels as the sums of one channel
+			using Lanes = float __attribute__((vector_size(16)));
+			struct Sums {
+				Lanes aa, ab, bb, ax, bx;
+			};
+			Sums sums[3] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				float t = (float)color_weights[i] * (1.0f / 64.0f), ta = (float)alpha_weights[i] * (1.0f / 64.0f);
+				Lanes ts = { t, t, t, ta }, us = 1.0f - ts, xs = { (float)pixels[i][0], (float)pixels[i][1], (float)pixels[i][2], (float)pixels[i][3] };
+				Sums &sum = sums[get_subset(mode, partition, i)];
+				sum.aa += us * us, sum.ab += us * ts, sum.bb += ts * ts, sum.ax += us * xs, sum.bx += ts * xs;
+			}
 			for(uint32_t s = 0; s < mode.subsets; s++) {
 				for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) {
-					const uint32_t *weights = (c < 3) ? color_weights : alpha_weights;
+					const Sums &sum = sums[s];
 					ImageEndpointFit fit;
-					for(uint32_t i = 0; i < BlockSize2; i++) {
-						if(get_subset(mode, partition, i) == s) fit.add((float)weights[i] * (1.0f / 64.0f), (float)pixels[i][c]);
-					}
+					fit.aa = sum.aa[c], fit.ab = sum.ab[c], fit.bb = sum.bb[c], fit.ax = sum.ax[c], fit.bx = sum.bx[c];
 					float e0 = 0.0f, e1 = 0.0f;
 					if(!fit.solve(e0, e1)) continue;
 					colors[2 * s][c] = (uint8_t)Pelk::clamp(e0 + 0.5f, 0.0f, 255.0f);
