@@ -860,12 +860,13 @@ namespace Pelk {
 				get_principal_axis(axes[s], matrices[s], means[s], sizes[s], 4, 255.0f);
 			}
 			// each subset's projections (and alpha's range) over its lanes, four pixels at a time
+			Int4 quads[4];
+			for(uint32_t q = 0; q < BlockSize2; q += 4) quads[q / 4] = (Int4){ (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
 			for(uint32_t s = 0; s < mode.subsets; s++) {
 				Float4 mean[3], axis[3], low = (Float4){} + FLT_MAX, high = (Float4){} - FLT_MAX, low_alpha = (Float4){} + 255.0f, high_alpha = {};
 				for(uint32_t c = 0; c < 3; c++) mean[c] = (Float4){} + means[s][c], axis[c] = (Float4){} + axes[s][c];
 				for(uint32_t q = 0; q < BlockSize2; q += 4) {
-					Int4 in = { (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
-					in = (in == (int32_t)s);
+					Int4 in = (quads[q / 4] == (int32_t)s);
 					Float4 t = (load4(&lanes.channels[0][q]) - mean[0]) * axis[0] + (load4(&lanes.channels[1][q]) - mean[1]) * axis[1] + (load4(&lanes.channels[2][q]) - mean[2]) * axis[2];
 					Float4 a = load4(&lanes.channels[3][q]);
 					low = (in && t < low) ? t : low;
