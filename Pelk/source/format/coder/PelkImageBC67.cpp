@@ -298,13 +298,18 @@ namespace Pelk {
 		// every byte quantised to 1 to 8 bits, and every value of 1 to 8 bits expanded back by
 		// bit replication
 		struct LevelTables {
-			uint8_t quantized[9][256] = {}, expanded[9][256] = {};
+			uint8_t quantized[9][256] = {}, expanded[9][256] = {}, below[9][256] = {};
 			constexpr LevelTables() {
 				for(uint32_t bits = 1; bits <= 8; bits++) {
 					for(uint32_t x = 0; x < 256; x++) {
 						quantized[bits][x] = (bits >= 8) ? (uint8_t)x : (uint8_t)(((1u << bits) - 1) * (x + (128u >> bits)) / 255);
 						// the modes' endpoints have 5 bits or more
 						expanded[bits][x] = (bits >= 4 && x < (1u << bits)) ? (uint8_t)((x << (8 - bits)) | (x >> (2 * bits - 8))) : 0;
+					}
+					// the highest code decoding to at most each value (the decoded values rise)
+					for(uint32_t x = 0, code = 0; x < 256 && bits >= 4; x++) {
+						while(code + 1 < (1u << bits) && expanded[bits][code + 1] <= x) code++;
+						below[bits][x] = (uint8_t)code;
 					}
 				}
 			}
@@ -1662,9 +1667,8 @@ namespace Pelk {
 		uint32_t get_near_codes(uint32_t *codes, double value, uint32_t width, uint32_t parity, uint32_t current) {
 			const uint8_t *expanded = get_level_tables().expanded[width];
 			uint32_t top = (1u << width) - 1, step = (parity < 2) ? 2 : 1;
-			uint32_t low = (uint32_t)Pelk::clamp((int32_t)(value * (double)top / 255.0), 0, (int32_t)top);
-			while(low < top && (double)expanded[low + 1] <= value) low++;
-			while(low > 0 && (double)expanded[low] > value) low--;
+			// (the decoded values are integers: those at most the value are at most its floor)
+			uint32_t low = get_level_tables().below[width][Pelk::clamp((int32_t)value, 0, 255)];
 			if(parity < 2 && (low & 1) != parity) low = (low > 0) ? low - 1 : low + 1;
 			uint32_t num = 0;
 			codes[num++] = low;
