@@ -613,7 +613,59 @@ namespace Pelk {
 		// entries of the first palette apart (the distances are exact integers in floats); only
 		// the first num pixels (a multiple of 4). Last gives the last entries on ties too (into
 		// lasts[0] and lasts[1])
+		// the same for the rotation modes (one palette, scalar indices), the entries known at
+		// compile time
+		template <uint32_t Colors, uint32_t Alphas, bool Last> void get_rotation_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const Palette &palette, uint32_t num) {
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			for(uint32_t q = 0; q < num; q += 4) {
+				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
+				auto distance = [&](uint32_t j) {
+					Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+					return dr * dr + dg * dg + db * db;
+				};
+				Float4 low = distance(0);
+				Int4 index = {}, index_last = {};
+				#pragma GCC unroll 8
+				for(uint32_t j = 1; j < Colors; j++) {
+					Float4 d = distance(j);
+					if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
+					Int4 closer = (d < low);
+					low = (closer) ? d : low;
+					index = (closer) ? (Int4){} + (int32_t)j : index;
+				}
+				for(uint32_t k = 0; k < 4; k++) colors[q + k] = (uint32_t)index[k];
+				if(Last) for(uint32_t k = 0; k < 4; k++) lasts[0][q + k] = (uint32_t)index_last[k];
+				Float4 da = a - palette.values[3][0];
+				low = da * da;
+				index = (Int4){}, index_last = (Int4){};
+				#pragma GCC unroll 8
+				for(uint32_t j = 1; j < Alphas; j++) {
+					da = a - palette.values[3][j];
+					Float4 d = da * da;
+					if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
+					Int4 closer = (d < low);
+					low = (closer) ? d : low;
+					index = (closer) ? (Int4){} + (int32_t)j : index;
+				}
+				for(uint32_t k = 0; k < 4; k++) alphas[q + k] = (uint32_t)index[k];
+				if(Last) for(uint32_t k = 0; k < 4; k++) lasts[1][q + k] = (uint32_t)index_last[k];
+			}
+		}
+
+		template <bool Alpha, bool Last> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num, int);
+
 		template <bool Alpha, bool Last> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num) {
+			if(!Alpha && alphas && mode.subsets == 1) {
+				if(num_colors == 4 && num_alphas == 4) get_rotation_indices<4, 4, Last>(colors, alphas, lasts, pixels, palettes[0], num);
+				else if(num_colors == 4 && num_alphas == 8) get_rotation_indices<4, 8, Last>(colors, alphas, lasts, pixels, palettes[0], num);
+				else if(num_colors == 8 && num_alphas == 4) get_rotation_indices<8, 4, Last>(colors, alphas, lasts, pixels, palettes[0], num);
+				else get_lane_indices<Alpha, Last>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
+				return;
+			}
+			get_lane_indices<Alpha, Last>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
+		}
+
+		template <bool Alpha, bool Last> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num, int) {
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
 			for(uint32_t q = 0; q < num; q += 4) {
