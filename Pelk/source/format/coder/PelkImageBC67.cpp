@@ -652,20 +652,25 @@ namespace Pelk {
 			}
 		}
 
-		template <bool Alpha, bool Last> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num, int);
+		template <bool Alpha, bool Last, uint32_t Colors> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num, int);
 
 		template <bool Alpha, bool Last> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num) {
 			if(!Alpha && alphas && mode.subsets == 1) {
 				if(num_colors == 4 && num_alphas == 4) get_rotation_indices<4, 4, Last>(colors, alphas, lasts, pixels, palettes[0], num);
 				else if(num_colors == 4 && num_alphas == 8) get_rotation_indices<4, 8, Last>(colors, alphas, lasts, pixels, palettes[0], num);
 				else if(num_colors == 8 && num_alphas == 4) get_rotation_indices<8, 4, Last>(colors, alphas, lasts, pixels, palettes[0], num);
-				else get_lane_indices<Alpha, Last>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
+				else get_lane_indices<Alpha, Last, 0>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
 				return;
 			}
-			get_lane_indices<Alpha, Last>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
+			// (the entries of colour known at compile time)
+			if(num_colors == 4) get_lane_indices<Alpha, Last, 4>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
+			else if(num_colors == 8) get_lane_indices<Alpha, Last, 8>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
+			else if(num_colors == 16) get_lane_indices<Alpha, Last, 16>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
+			else get_lane_indices<Alpha, Last, 0>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
 		}
 
-		template <bool Alpha, bool Last> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num, int) {
+		template <bool Alpha, bool Last, uint32_t Colors> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num, int) {
+			if(Colors) num_colors = Colors;
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
 			for(uint32_t q = 0; q < num; q += 4) {
@@ -687,6 +692,7 @@ namespace Pelk {
 					};
 					Float4 low = distance(0);
 					Int4 index = {}, index_last = {};
+					#pragma GCC unroll 16
 					for(uint32_t j = 1; j < num_colors; j++) {
 						Float4 d = distance(j);
 						if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
