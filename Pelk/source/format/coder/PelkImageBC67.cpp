@@ -473,6 +473,7 @@ namespace Pelk {
 				return d;
 			};
 			Float4 low = get(0);
+			#pragma GCC unroll 16
 			for(uint32_t j = 1; j < Num / 4; j++) {
 				Float4 d = get(j);
 				low = (d < low) ? d : low;
@@ -484,6 +485,7 @@ namespace Pelk {
 			float v = (float)value;
 			Float4 low = v - load4(&palette.values[3][0]);
 			low = low * low;
+			#pragma GCC unroll 16
 			for(uint32_t j = 1; j < Num / 4; j++) {
 				Float4 d = v - load4(&palette.values[3][4 * j]);
 				d = d * d;
@@ -583,6 +585,7 @@ namespace Pelk {
 						return dr * dr + dg * dg + db * db;
 					};
 					Float4 color = distance(0);
+					#pragma GCC unroll 16
 					for(uint32_t j = 1; j < Colors; j++) {
 						Float4 d = distance(j);
 						color = (d < color) ? d : color;
@@ -596,6 +599,7 @@ namespace Pelk {
 				for(uint32_t q = 0; q < BlockSize2; q += 4) {
 					Float4 a = load4(&pixels.channels[3][q]);
 					Float4 da = a - palette.values[3][0], alpha = da * da;
+					#pragma GCC unroll 16
 					for(uint32_t j = 1; j < Alphas; j++) {
 						da = a - palette.values[3][j];
 						Float4 d = da * da;
@@ -748,6 +752,7 @@ namespace Pelk {
 					};
 					Float4 low = distance(0);
 					Int4 index = {};
+					#pragma GCC unroll 16
 					for(uint32_t j = 1; j < Num; j++) {
 						Float4 d = distance(j);
 						Int4 closer = (d < low);
