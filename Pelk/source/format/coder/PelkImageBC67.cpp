@@ -359,9 +359,22 @@ namespace Pelk {
 			uint32_t alpha_bits = (mode.alpha_bits) ? mode.alpha_bits + pbits : 0;
 			const LevelTables &tables = get_level_tables();
 			const uint8_t *color_values = tables.expanded[color_bits], *alpha_values = tables.expanded[alpha_bits];
-			for(uint32_t e = 0; e < mode.colors; e++) {
-				for(uint32_t c = 0; c < 3; c++) dest[e][c] = color_values[src[e][c]];
-				dest[e][3] = (alpha_bits) ? alpha_values[src[e][3]] : 255;
+			auto decode = [&]<uint32_t Colors, bool Alpha>() {
+				for(uint32_t e = 0; e < Colors; e++) {
+					for(uint32_t c = 0; c < 3; c++) dest[e][c] = color_values[src[e][c]];
+					dest[e][3] = (Alpha) ? alpha_values[src[e][3]] : 255;
+				}
+			};
+			// (the ends and alpha known at compile time)
+			if(mode.colors == 2) {
+				if(alpha_bits) decode.template operator()<2, true>();
+				else decode.template operator()<2, false>();
+			} else if(mode.colors == 4) {
+				if(alpha_bits) decode.template operator()<4, true>();
+				else decode.template operator()<4, false>();
+			} else {
+				// the three-subset modes have no alpha
+				decode.template operator()<6, false>();
 			}
 		}
 
