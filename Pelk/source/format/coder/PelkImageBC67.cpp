@@ -328,27 +328,40 @@ namespace Pelk {
 			uint32_t alpha_bits = (mode.alpha_bits) ? mode.alpha_bits + pbits : 0;
 			const LevelTables &tables = get_level_tables();
 			const uint8_t *color_levels = tables.quantized[color_bits], *alpha_levels = tables.quantized[alpha_bits];
-			uint32_t channels = (alpha_bits) ? 4 : 3;
-			for(uint32_t e = 0; e < mode.colors; e++) {
-				for(uint32_t c = 0; c < 3; c++) dest[e][c] = color_levels[src[e][c]];
-				dest[e][3] = (alpha_bits) ? alpha_levels[src[e][3]] : 0;
-			}
-			auto force = [&](uint8_t *color, uint32_t bit) {
-				for(uint32_t c = 0; c < channels; c++) color[c] = (uint8_t)((color[c] & ~1u) | bit);
+			// (the ends and alpha known at compile time)
+			auto encode = [&]<uint32_t Colors, bool Alpha>() {
+				constexpr uint32_t channels = (Alpha) ? 4 : 3;
+				for(uint32_t e = 0; e < Colors; e++) {
+					for(uint32_t c = 0; c < 3; c++) dest[e][c] = color_levels[src[e][c]];
+					dest[e][3] = (Alpha) ? alpha_levels[src[e][3]] : 0;
+				}
+				auto force = [&](uint8_t *color, uint32_t bit) {
+					for(uint32_t c = 0; c < channels; c++) color[c] = (uint8_t)((color[c] & ~1u) | bit);
+				};
+				if(mode.value_pbits) {
+					for(uint32_t e = 0; e < Colors; e++) {
+						uint32_t bit = (opaque && Alpha) ? 1 : ((dest[e][0] + dest[e][1] + dest[e][2]) & 1);
+						force(dest[e], bit);
+					}
+				}
+				if(mode.shared_pbits) {
+					for(uint32_t s = 0; s < Colors / 2; s++) {
+						uint8_t *c0 = dest[2 * s], *c1 = dest[2 * s + 1];
+						uint32_t bit = ((c0[0] + c0[1] + c0[2]) | (c1[0] + c1[1] + c1[2])) & 1;
+						force(c0, bit);
+						force(c1, bit);
+					}
+				}
 			};
-			if(mode.value_pbits) {
-				for(uint32_t e = 0; e < mode.colors; e++) {
-					uint32_t bit = (opaque && alpha_bits) ? 1 : ((dest[e][0] + dest[e][1] + dest[e][2]) & 1);
-					force(dest[e], bit);
-				}
-			}
-			if(mode.shared_pbits) {
-				for(uint32_t s = 0; s < mode.subsets; s++) {
-					uint8_t *c0 = dest[2 * s], *c1 = dest[2 * s + 1];
-					uint32_t bit = ((c0[0] + c0[1] + c0[2]) | (c1[0] + c1[1] + c1[2])) & 1;
-					force(c0, bit);
-					force(c1, bit);
-				}
+			if(mode.colors == 2) {
+				if(alpha_bits) encode.template operator()<2, true>();
+				else encode.template operator()<2, false>();
+			} else if(mode.colors == 4) {
+				if(alpha_bits) encode.template operator()<4, true>();
+				else encode.template operator()<4, false>();
+			} else {
+				// the three-subset modes have no alpha
+				encode.template operator()<6, false>();
 			}
 		}
 
