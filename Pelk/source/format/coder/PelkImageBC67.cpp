@@ -207,7 +207,8 @@ namespace Pelk {
 			return y;
 		}
 
-		void get_principal_axis(float *axis, float *matrix, float *mean, uint32_t size, uint32_t steps, float scale) {
+		// (inlined where the coder calls it)
+		[[gnu::always_inline]] inline void get_axis(float *axis, float *matrix, float *mean, uint32_t size, uint32_t steps, float scale) {
 			float inv = 1.0f / (float)Pelk::max(size, 1u);
 			for(uint32_t i = 0; i < 3; i++) mean[i] *= inv;
 			matrix[0] = matrix[0] * inv - mean[0] * mean[0];
@@ -227,6 +228,10 @@ namespace Pelk {
 			}
 			for(uint32_t i = 0; i < 3; i++) axis[i] = v[i];
 			for(uint32_t i = 0; i < 3; i++) mean[i] *= scale;
+		}
+
+		void get_principal_axis(float *axis, float *matrix, float *mean, uint32_t size, uint32_t steps, float scale) {
+			get_axis(axis, matrix, mean, size, steps, scale);
 		}
 
 	} // namespace BC67
@@ -908,7 +913,7 @@ namespace Pelk {
 			const UnitValues &unit_values = get_unit_values();
 			for(uint32_t c = 0; c < 3; c++) line.axis[c] = unit_values.values[bounds_max[c] - bounds_min[c]];
 			const float *axis = line.axis;
-			get_principal_axis(line.axis, matrix, mean, size, 4, 255.0f);
+			get_axis(line.axis, matrix, mean, size, 4, 255.0f);
 			float along = axis[0] * (matrix[0] * axis[0] + matrix[1] * axis[1] + matrix[2] * axis[2]) + axis[1] * (matrix[1] * axis[0] + matrix[3] * axis[1] + matrix[4] * axis[2]) + axis[2] * (matrix[2] * axis[0] + matrix[4] * axis[1] + matrix[5] * axis[2]);
 			line.residual = matrix[0] + matrix[3] + matrix[5] - along;
 			memcpy(line.mean, mean, sizeof(line.mean));
@@ -951,7 +956,7 @@ namespace Pelk {
 				for(uint32_t k = 0; k < 4; k++) matrices[s][k] = products[s][k];
 				matrices[s][4] = others[s][0], matrices[s][5] = others[s][1];
 				for(uint32_t c = 0; c < 3; c++) axes[s][c] = unit_values.values[bounds_max[c] - bounds_min[c]];
-				get_principal_axis(axes[s], matrices[s], means[s], sizes[s], 4, 255.0f);
+				get_axis(axes[s], matrices[s], means[s], sizes[s], 4, 255.0f);
 			}
 			// each subset's projections (and alpha's range) over its lanes, four pixels at a time
 			Int4 quads[4];
