@@ -207,7 +207,8 @@ namespace Pelk {
 			return y;
 		}
 
-		void get_principal_axis(float *axis, float *matrix, float *mean, uint32_t size, uint32_t steps, float scale) {
+		// (inlined where the coder calls it)
+		[[gnu::always_inline]] inline void get_axis(float *axis, float *matrix, float *mean, uint32_t size, uint32_t steps, float scale) {
 			float inv = 1.0f / (float)Pelk::max(size, 1u);
 			for(uint32_t i = 0; i < 3; i++) mean[i] *= inv;
 			matrix[0] = matrix[0] * inv - mean[0] * mean[0];
@@ -227,6 +228,10 @@ namespace Pelk {
 			}
 			for(uint32_t i = 0; i < 3; i++) axis[i] = v[i];
 			for(uint32_t i = 0; i < 3; i++) mean[i] *= scale;
+		}
+
+		void get_principal_axis(float *axis, float *matrix, float *mean, uint32_t size, uint32_t steps, float scale) {
+			get_axis(axis, matrix, mean, size, steps, scale);
 		}
 
 	} // namespace BC67
@@ -298,13 +303,18 @@ namespace Pelk {
 		// every byte quantised to 1 to 8 bits, and every value of 1 to 8 bits expanded back by
 		// bit replication
 		struct LevelTables {
-			uint8_t quantized[9][256] = {}, expanded[9][256] = {};
+			uint8_t quantized[9][256] = {}, expanded[9][256] = {}, below[9][256] = {};
 			constexpr LevelTables() {
 				for(uint32_t bits = 1; bits <= 8; bits++) {
 					for(uint32_t x = 0; x < 256; x++) {
 						quantized[bits][x] = (bits >= 8) ? (uint8_t)x : (uint8_t)(((1u << bits) - 1) * (x + (128u >> bits)) / 255);
 						// the modes' endpoints have 5 bits or more
 						expanded[bits][x] = (bits >= 4 && x < (1u << bits)) ? (uint8_t)((x << (8 - bits)) | (x >> (2 * bits - 8))) : 0;
+					}
+					// the highest code decoding to at most each value (the decoded values rise)
+					for(uint32_t x = 0, code = 0; x < 256 && bits >= 4; x++) {
+						while(code + 1 < (1u << bits) && expanded[bits][code + 1] <= x) code++;
+						below[bits][x] = (uint8_t)code;
 					}
 				}
 			}
@@ -323,27 +333,40 @@ namespace Pelk {
 			uint32_t alpha_bits = (mode.alpha_bits) ? mode.alpha_bits + pbits : 0;
 			const LevelTables &tables = get_level_tables();
 			const uint8_t *color_levels = tables.quantized[color_bits], *alpha_levels = tables.quantized[alpha_bits];
-			uint32_t channels = (alpha_bits) ? 4 : 3;
-			for(uint32_t e = 0; e < mode.colors; e++) {
-				for(uint32_t c = 0; c < 3; c++) dest[e][c] = color_levels[src[e][c]];
-				dest[e][3] = (alpha_bits) ? alpha_levels[src[e][3]] : 0;
-			}
-			auto force = [&](uint8_t *color, uint32_t bit) {
-				for(uint32_t c = 0; c < channels; c++) color[c] = (uint8_t)((color[c] & ~1u) | bit);
+			// (the ends and alpha known at compile time)
+			auto encode = [&]<uint32_t Colors, bool Alpha>() {
+				constexpr uint32_t channels = (Alpha) ? 4 : 3;
+				for(uint32_t e = 0; e < Colors; e++) {
+					for(uint32_t c = 0; c < 3; c++) dest[e][c] = color_levels[src[e][c]];
+					dest[e][3] = (Alpha) ? alpha_levels[src[e][3]] : 0;
+				}
+				auto force = [&](uint8_t *color, uint32_t bit) {
+					for(uint32_t c = 0; c < channels; c++) color[c] = (uint8_t)((color[c] & ~1u) | bit);
+				};
+				if(mode.value_pbits) {
+					for(uint32_t e = 0; e < Colors; e++) {
+						uint32_t bit = (opaque && Alpha) ? 1 : ((dest[e][0] + dest[e][1] + dest[e][2]) & 1);
+						force(dest[e], bit);
+					}
+				}
+				if(mode.shared_pbits) {
+					for(uint32_t s = 0; s < Colors / 2; s++) {
+						uint8_t *c0 = dest[2 * s], *c1 = dest[2 * s + 1];
+						uint32_t bit = ((c0[0] + c0[1] + c0[2]) | (c1[0] + c1[1] + c1[2])) & 1;
+						force(c0, bit);
+						force(c1, bit);
+					}
+				}
 			};
-			if(mode.value_pbits) {
-				for(uint32_t e = 0; e < mode.colors; e++) {
-					uint32_t bit = (opaque && alpha_bits) ? 1 : ((dest[e][0] + dest[e][1] + dest[e][2]) & 1);
-					force(dest[e], bit);
-				}
-			}
-			if(mode.shared_pbits) {
-				for(uint32_t s = 0; s < mode.subsets; s++) {
-					uint8_t *c0 = dest[2 * s], *c1 = dest[2 * s + 1];
-					uint32_t bit = ((c0[0] + c0[1] + c0[2]) | (c1[0] + c1[1] + c1[2])) & 1;
-					force(c0, bit);
-					force(c1, bit);
-				}
+			if(mode.colors == 2) {
+				if(alpha_bits) encode.template operator()<2, true>();
+				else encode.template operator()<2, false>();
+			} else if(mode.colors == 4) {
+				if(alpha_bits) encode.template operator()<4, true>();
+				else encode.template operator()<4, false>();
+			} else {
+				// the three-subset modes have no alpha
+				encode.template operator()<6, false>();
 			}
 		}
 
@@ -354,9 +377,22 @@ namespace Pelk {
 			uint32_t alpha_bits = (mode.alpha_bits) ? mode.alpha_bits + pbits : 0;
 			const LevelTables &tables = get_level_tables();
 			const uint8_t *color_values = tables.expanded[color_bits], *alpha_values = tables.expanded[alpha_bits];
-			for(uint32_t e = 0; e < mode.colors; e++) {
-				for(uint32_t c = 0; c < 3; c++) dest[e][c] = color_values[src[e][c]];
-				dest[e][3] = (alpha_bits) ? alpha_values[src[e][3]] : 255;
+			auto decode = [&]<uint32_t Colors, bool Alpha>() {
+				for(uint32_t e = 0; e < Colors; e++) {
+					for(uint32_t c = 0; c < 3; c++) dest[e][c] = color_values[src[e][c]];
+					dest[e][3] = (Alpha) ? alpha_values[src[e][3]] : 255;
+				}
+			};
+			// (the ends and alpha known at compile time)
+			if(mode.colors == 2) {
+				if(alpha_bits) decode.template operator()<2, true>();
+				else decode.template operator()<2, false>();
+			} else if(mode.colors == 4) {
+				if(alpha_bits) decode.template operator()<4, true>();
+				else decode.template operator()<4, false>();
+			} else {
+				// the three-subset modes have no alpha
+				decode.template operator()<6, false>();
 			}
 		}
 
@@ -468,6 +504,7 @@ namespace Pelk {
 				return d;
 			};
 			Float4 low = get(0);
+			#pragma GCC unroll 16
 			for(uint32_t j = 1; j < Num / 4; j++) {
 				Float4 d = get(j);
 				low = (d < low) ? d : low;
@@ -479,6 +516,7 @@ namespace Pelk {
 			float v = (float)value;
 			Float4 low = v - load4(&palette.values[3][0]);
 			low = low * low;
+			#pragma GCC unroll 16
 			for(uint32_t j = 1; j < Num / 4; j++) {
 				Float4 d = v - load4(&palette.values[3][4 * j]);
 				d = d * d;
@@ -578,6 +616,7 @@ namespace Pelk {
 						return dr * dr + dg * dg + db * db;
 					};
 					Float4 color = distance(0);
+					#pragma GCC unroll 16
 					for(uint32_t j = 1; j < Colors; j++) {
 						Float4 d = distance(j);
 						color = (d < color) ? d : color;
@@ -591,6 +630,7 @@ namespace Pelk {
 				for(uint32_t q = 0; q < BlockSize2; q += 4) {
 					Float4 a = load4(&pixels.channels[3][q]);
 					Float4 da = a - palette.values[3][0], alpha = da * da;
+					#pragma GCC unroll 16
 					for(uint32_t j = 1; j < Alphas; j++) {
 						da = a - palette.values[3][j];
 						Float4 d = da * da;
@@ -608,7 +648,64 @@ namespace Pelk {
 		// entries of the first palette apart (the distances are exact integers in floats); only
 		// the first num pixels (a multiple of 4). Last gives the last entries on ties too (into
 		// lasts[0] and lasts[1])
+		// the same for the rotation modes (one palette, scalar indices), the entries known at
+		// compile time
+		template <uint32_t Colors, uint32_t Alphas, bool Last> void get_rotation_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const Palette &palette, uint32_t num) {
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			for(uint32_t q = 0; q < num; q += 4) {
+				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
+				auto distance = [&](uint32_t j) {
+					Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+					return dr * dr + dg * dg + db * db;
+				};
+				Float4 low = distance(0);
+				Int4 index = {}, index_last = {};
+				#pragma GCC unroll 8
+				for(uint32_t j = 1; j < Colors; j++) {
+					Float4 d = distance(j);
+					if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
+					Int4 closer = (d < low);
+					low = (closer) ? d : low;
+					index = (closer) ? (Int4){} + (int32_t)j : index;
+				}
+				for(uint32_t k = 0; k < 4; k++) colors[q + k] = (uint32_t)index[k];
+				if(Last) for(uint32_t k = 0; k < 4; k++) lasts[0][q + k] = (uint32_t)index_last[k];
+				Float4 da = a - palette.values[3][0];
+				low = da * da;
+				index = (Int4){}, index_last = (Int4){};
+				#pragma GCC unroll 8
+				for(uint32_t j = 1; j < Alphas; j++) {
+					da = a - palette.values[3][j];
+					Float4 d = da * da;
+					if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
+					Int4 closer = (d < low);
+					low = (closer) ? d : low;
+					index = (closer) ? (Int4){} + (int32_t)j : index;
+				}
+				for(uint32_t k = 0; k < 4; k++) alphas[q + k] = (uint32_t)index[k];
+				if(Last) for(uint32_t k = 0; k < 4; k++) lasts[1][q + k] = (uint32_t)index_last[k];
+			}
+		}
+
+		template <bool Alpha, bool Last, uint32_t Colors> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num, int);
+
 		template <bool Alpha, bool Last> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num) {
+			if(!Alpha && alphas && mode.subsets == 1) {
+				if(num_colors == 4 && num_alphas == 4) get_rotation_indices<4, 4, Last>(colors, alphas, lasts, pixels, palettes[0], num);
+				else if(num_colors == 4 && num_alphas == 8) get_rotation_indices<4, 8, Last>(colors, alphas, lasts, pixels, palettes[0], num);
+				else if(num_colors == 8 && num_alphas == 4) get_rotation_indices<8, 4, Last>(colors, alphas, lasts, pixels, palettes[0], num);
+				else get_lane_indices<Alpha, Last, 0>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
+				return;
+			}
+			// (the entries of colour known at compile time)
+			if(num_colors == 4) get_lane_indices<Alpha, Last, 4>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
+			else if(num_colors == 8) get_lane_indices<Alpha, Last, 8>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
+			else if(num_colors == 16) get_lane_indices<Alpha, Last, 16>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
+			else get_lane_indices<Alpha, Last, 0>(colors, alphas, lasts, pixels, mode, partition, palettes, num_colors, num_alphas, num, 0);
+		}
+
+		template <bool Alpha, bool Last, uint32_t Colors> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num, int) {
+			if(Colors) num_colors = Colors;
 			using Int4 = int32_t __attribute__((vector_size(16)));
 			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
 			for(uint32_t q = 0; q < num; q += 4) {
@@ -630,6 +727,7 @@ namespace Pelk {
 					};
 					Float4 low = distance(0);
 					Int4 index = {}, index_last = {};
+					#pragma GCC unroll 16
 					for(uint32_t j = 1; j < num_colors; j++) {
 						Float4 d = distance(j);
 						if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
@@ -658,9 +756,120 @@ namespace Pelk {
 			}
 		}
 
+		// the nearest colour entries of the 16 pixels (the first on ties, as get_lane_indices) and
+		// the error of every subset, alpha counted when Alpha (exact integers in any order)
+		template <uint32_t Num, bool Alpha> uint32_t get_lane_errors(uint32_t *indices, uint32_t *errors, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4]) {
+			using Int4 = int32_t __attribute__((vector_size(16)));
+			Palette palettes[3];
+			for(uint32_t s = 0; s < mode.subsets; s++) create_palette<Num, Num>(palettes[s], colors[2 * s], colors[2 * s + 1], 0, (Alpha) ? 4 : 3);
+			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
+			Float4 totals[3] = {};
+			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
+				Int4 subsets = { (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
+				Int4 found = {};
+				for(uint32_t s = 0; s < mode.subsets; s++) {
+					Int4 in = (subsets == (int32_t)s);
+					if(in[0] == 0 && in[1] == 0 && in[2] == 0 && in[3] == 0) continue;
+					const Palette &palette = palettes[s];
+					auto distance = [&](uint32_t j) {
+						Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
+						Float4 d = dr * dr + dg * dg + db * db;
+						if(Alpha) {
+							Float4 da = a - palette.values[3][j];
+							d += da * da;
+						}
+						return d;
+					};
+					Float4 low = distance(0);
+					Int4 index = {};
+					#pragma GCC unroll 16
+					for(uint32_t j = 1; j < Num; j++) {
+						Float4 d = distance(j);
+						Int4 closer = (d < low);
+						low = (closer) ? d : low;
+						index = (closer) ? (Int4){} + (int32_t)j : index;
+					}
+					found = (in) ? index : found;
+					totals[s] += (in) ? low : (Float4){};
+				}
+				for(uint32_t k = 0; k < 4; k++) indices[q + k] = (uint32_t)found[k];
+			}
+			uint32_t ret = 0;
+			for(uint32_t s = 0; s < mode.subsets; s++) ret += errors[s] = (uint32_t)((totals[s][0] + totals[s][1]) + (totals[s][2] + totals[s][3]));
+			return ret;
+		}
+
+		uint32_t get_lane_errors(uint32_t *indices, uint32_t *errors, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], bool alpha) {
+			switch(mode.index_bits[0] * 2 + alpha) {
+				case 4: return get_lane_errors<4, false>(indices, errors, pixels, mode, partition, colors);
+				case 5: return get_lane_errors<4, true>(indices, errors, pixels, mode, partition, colors);
+				case 6: return get_lane_errors<8, false>(indices, errors, pixels, mode, partition, colors);
+				case 7: return get_lane_errors<8, true>(indices, errors, pixels, mode, partition, colors);
+				case 8: return get_lane_errors<16, false>(indices, errors, pixels, mode, partition, colors);
+				default: return get_lane_errors<16, true>(indices, errors, pixels, mode, partition, colors);
+			}
+		}
+
 		void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, bool alpha) {
 			if(alpha) get_lane_indices<true, false>(colors, alphas, nullptr, pixels, mode, partition, palettes, num_colors, num_alphas, BlockSize2);
 			else get_lane_indices<false, false>(colors, alphas, nullptr, pixels, mode, partition, palettes, num_colors, num_alphas, BlockSize2);
+		}
+
+		// a lower bound of the error of any one-subset palette of four channels: the entries lie
+		// within 1 of the line through the ends (half a level a channel of rounding), so with R the
+		// squared distances of the pixels to their best line (the scatter's trace less its largest
+		// eigenvalue) the error is at least R - 8 sqrt(R) (from the sum of (d_i - 1)^2 over the
+		// pixels' distances d_i, as their sum is at most 4 sqrt(R)). The scatter from integer sums
+		// (exact), its largest eigenvalue bounded from above by Newton steps on the characteristic
+		// polynomial from above its roots (which stay above the largest)
+		double get_line_bound(const PixelLanes &pixels, double error) {
+			auto get = [](Float4 v) { return (double)((v[0] + v[1]) + (v[2] + v[3])); };
+			// the trace first: R is at most a sixteenth of it
+			Float4 sums[4] = {}, squares[4] = {};
+			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+				for(uint32_t c = 0; c < 4; c++) {
+					Float4 x = load4(&pixels.channels[c][q]);
+					sums[c] += x, squares[c] += x * x;
+				}
+			}
+			// 16 times the scatter
+			double m[4][4], means[4], trace = 0.0;
+			for(uint32_t c = 0; c < 4; c++) means[c] = get(sums[c]), m[c][c] = 16.0 * get(squares[c]) - means[c] * means[c], trace += m[c][c];
+			if(trace / 16.0 - 8.0 * std::sqrt(trace / 16.0) < error) return 0.0;
+			Float4 products[6] = {};
+			for(uint32_t q = 0; q < BlockSize2; q += 4) {
+				Float4 x[4];
+				for(uint32_t c = 0; c < 4; c++) x[c] = load4(&pixels.channels[c][q]);
+				products[0] += x[0] * x[1], products[1] += x[0] * x[2], products[2] += x[0] * x[3];
+				products[3] += x[1] * x[2], products[4] += x[1] * x[3], products[5] += x[2] * x[3];
+			}
+			double norm = 0.0;
+			for(uint32_t a = 0, k = 0; a < 4; a++) {
+				for(uint32_t b = a + 1; b < 4; b++, k++) m[a][b] = m[b][a] = 16.0 * get(products[k]) - means[a] * means[b], norm += 2.0 * m[a][b] * m[a][b];
+				norm += m[a][a] * m[a][a];
+			}
+			// x^4 - c1 x^3 + c2 x^2 - c3 x + c4: sums of the principal minors
+			auto minor3 = [&](uint32_t a, uint32_t b, uint32_t c) {
+				return m[a][a] * (m[b][b] * m[c][c] - m[b][c] * m[b][c]) - m[a][b] * (m[a][b] * m[c][c] - m[b][c] * m[a][c]) + m[a][c] * (m[a][b] * m[b][c] - m[b][b] * m[a][c]);
+			};
+			double c2 = 0.0;
+			for(uint32_t a = 0; a < 4; a++) for(uint32_t b = a + 1; b < 4; b++) c2 += m[a][a] * m[b][b] - m[a][b] * m[a][b];
+			double c3 = minor3(0, 1, 2) + minor3(0, 1, 3) + minor3(0, 2, 3) + minor3(1, 2, 3);
+			double c4 = m[0][0] * minor3(1, 2, 3) - m[0][1] * (m[1][0] * (m[2][2] * m[3][3] - m[2][3] * m[3][2]) - m[1][2] * (m[2][0] * m[3][3] - m[2][3] * m[3][0]) + m[1][3] * (m[2][0] * m[3][2] - m[2][2] * m[3][0])) + m[0][2] * (m[1][0] * (m[2][1] * m[3][3] - m[2][3] * m[3][1]) - m[1][1] * (m[2][0] * m[3][3] - m[2][3] * m[3][0]) + m[1][3] * (m[2][0] * m[3][1] - m[2][1] * m[3][0])) - m[0][3] * (m[1][0] * (m[2][1] * m[3][2] - m[2][2] * m[3][1]) - m[1][1] * (m[2][0] * m[3][2] - m[2][2] * m[3][0]) + m[1][2] * (m[2][0] * m[3][1] - m[2][1] * m[3][0]));
+			// the Frobenius norm is at least the largest eigenvalue
+			double x = std::sqrt(norm) * (1.0 + 1e-9) + 1.0;
+			for(uint32_t i = 0; i < 8; i++) {
+				double p = (((x - trace) * x + c2) * x - c3) * x + c4, d = ((4.0 * x - 3.0 * trace) * x + 2.0 * c2) * x - c3;
+				if(!(d > 0.0) || !(p > 0.0)) break;
+				double next = x - p / d;
+				if(!(next < x)) break;
+				x = next;
+			}
+			// a margin for the rounding of the steps
+			double residual = (trace - (x * (1.0 + 1e-7) + 1e-3)) / 16.0;
+			if(residual <= 64.0) return 0.0;
+			return residual - 8.0 * std::sqrt(residual);
 		}
 
 		// error of modes 4 and 5 on rotated pixels: colour and scalar indices apart
@@ -704,7 +913,7 @@ namespace Pelk {
 			const UnitValues &unit_values = get_unit_values();
 			for(uint32_t c = 0; c < 3; c++) line.axis[c] = unit_values.values[bounds_max[c] - bounds_min[c]];
 			const float *axis = line.axis;
-			get_principal_axis(line.axis, matrix, mean, size, 4, 255.0f);
+			get_axis(line.axis, matrix, mean, size, 4, 255.0f);
 			float along = axis[0] * (matrix[0] * axis[0] + matrix[1] * axis[1] + matrix[2] * axis[2]) + axis[1] * (matrix[1] * axis[0] + matrix[3] * axis[1] + matrix[4] * axis[2]) + axis[2] * (matrix[2] * axis[0] + matrix[4] * axis[1] + matrix[5] * axis[2]);
 			line.residual = matrix[0] + matrix[3] + matrix[5] - along;
 			memcpy(line.mean, mean, sizeof(line.mean));
@@ -1295,13 +1504,24 @@ namespace Pelk {
 		// least-squares endpoints of every subset for the pixels' interpolation weights (out of 64);
 		// colour channels on the colour weights, alpha on its own
 		void fit_colors(uint8_t (*colors)[4], const uint8_t (*pixels)[4], const BC7Mode &mode, uint32_t partition, const uint32_t *color_weights, const uint32_t *alpha_weights, bool move_alpha) {
+			// the sums of every subset with the channels in lanes (alpha's weights in the last), each
+			// lane added in the order of the pixels as the sums of one channel
+			using Lanes = float __attribute__((vector_size(16)));
+			struct Sums {
+				Lanes aa, ab, bb, ax, bx;
+			};
+			Sums sums[3] = {};
+			for(uint32_t i = 0; i < BlockSize2; i++) {
+				float t = (float)color_weights[i] * (1.0f / 64.0f), ta = (float)alpha_weights[i] * (1.0f / 64.0f);
+				Lanes ts = { t, t, t, ta }, us = 1.0f - ts, xs = { (float)pixels[i][0], (float)pixels[i][1], (float)pixels[i][2], (float)pixels[i][3] };
+				Sums &sum = sums[get_subset(mode, partition, i)];
+				sum.aa += us * us, sum.ab += us * ts, sum.bb += ts * ts, sum.ax += us * xs, sum.bx += ts * xs;
+			}
 			for(uint32_t s = 0; s < mode.subsets; s++) {
 				for(uint32_t c = 0; c < ((move_alpha) ? 4u : 3u); c++) {
-					const uint32_t *weights = (c < 3) ? color_weights : alpha_weights;
+					const Sums &sum = sums[s];
 					ImageEndpointFit fit;
-					for(uint32_t i = 0; i < BlockSize2; i++) {
-						if(get_subset(mode, partition, i) == s) fit.add((float)weights[i] * (1.0f / 64.0f), (float)pixels[i][c]);
-					}
+					fit.aa = sum.aa[c], fit.ab = sum.ab[c], fit.bb = sum.bb[c], fit.ax = sum.ax[c], fit.bx = sum.bx[c];
 					float e0 = 0.0f, e1 = 0.0f;
 					if(!fit.solve(e0, e1)) continue;
 					colors[2 * s][c] = (uint8_t)Pelk::clamp(e0 + 0.5f, 0.0f, 255.0f);
@@ -1654,9 +1874,8 @@ namespace Pelk {
 		uint32_t get_near_codes(uint32_t *codes, double value, uint32_t width, uint32_t parity, uint32_t current) {
 			const uint8_t *expanded = get_level_tables().expanded[width];
 			uint32_t top = (1u << width) - 1, step = (parity < 2) ? 2 : 1;
-			uint32_t low = (uint32_t)Pelk::clamp((int32_t)(value * (double)top / 255.0), 0, (int32_t)top);
-			while(low < top && (double)expanded[low + 1] <= value) low++;
-			while(low > 0 && (double)expanded[low] > value) low--;
+			// (the decoded values are integers: those at most the value are at most its floor)
+			uint32_t low = get_level_tables().below[width][Pelk::clamp((int32_t)value, 0, 255)];
 			if(parity < 2 && (low & 1) != parity) low = (low > 0) ? low - 1 : low + 1;
 			uint32_t num = 0;
 			codes[num++] = low;
@@ -1665,12 +1884,19 @@ namespace Pelk {
 			return num;
 		}
 
-		// the ends of a setting refitted on the lattice of its mode's codes: with the indices of the
-		// current ends held, each subset's channels fitted by least squares, then of the codes
+		// the indices of a setting's ends (the first of equal distance; scalar ones in the rotation
+		// modes) and the ends they belong to
+		struct EndIndices {
+			uint8_t codes[6][4];
+			uint32_t colors[BlockSize2], alphas[BlockSize2];
+		};
+
+		// the ends of a setting refitted on the lattice of its mode's codes (the indices of the
+		// current ends into found): with the indices of the current ends held, each subset's channels fitted by least squares, then of the codes
 		// next to each fitted end (and the current ones) the pair of the least exact error channel
 		// by channel, under the p-bits of the least error over the channels. The current ends are
 		// among the choices, so their error under these indices never rises; false when no code moves
-		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], const PixelLanes &lanes, const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
+		bool fit_lattice(uint8_t (*quantized)[4], float (*targets)[4], EndIndices &found, const PixelLanes &lanes, const BC7Mode &mode, const BC7Setting &setting, bool alpha) {
 			uint32_t pbits = mode.value_pbits + mode.shared_pbits;
 			uint32_t color_bits = mode.index_bits[setting.selection];
 			uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[setting.selection ^ 1] : color_bits;
@@ -1690,43 +1916,57 @@ namespace Pelk {
 				int32_t oo[2], ow[2], ww[2], xo[4], xw[4], sx[4], xx[4], num;
 			};
 			Sums sums[3] = {};
-			uint32_t color_indices[BlockSize2], alpha_indices[BlockSize2];
-			get_lane_indices(color_indices, (mode.rotation_bits) ? alpha_indices : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
+			memcpy(found.codes, quantized, sizeof(found.codes));
+			const uint32_t *color_indices = found.colors, *alpha_indices = found.alphas;
+			get_lane_indices(found.colors, (mode.rotation_bits) ? found.alphas : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
 			// four pixels at a time in floats, a subset's lanes weighed by 1 and the others' by 0:
 			// the sums are integers below 2^24, exact in any order
 			{
 				struct Lanes {
 					Float4 oo[2], ow[2], ww[2], xo[4], xw[4], sx[4], xx[4], num;
 				};
-				Lanes parts[3] = {};
+				Lanes parts[3];
+				for(uint32_t s = 0; s < mode.subsets; s++) parts[s] = Lanes{};
 				const float *color_weights = get_palette_weights().weights[color_bits - 2], *alpha_weights = get_palette_weights().weights[alpha_bits - 2];
 				uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][setting.partition] : 0;
-				for(uint32_t q = 0; q < BlockSize2; q += 4) {
-					Float4 w = { color_weights[color_indices[q]], color_weights[color_indices[q + 1]], color_weights[color_indices[q + 2]], color_weights[color_indices[q + 3]] };
-					Float4 a = (mode.rotation_bits) ? (Float4){ alpha_weights[alpha_indices[q]], alpha_weights[alpha_indices[q + 1]], alpha_weights[alpha_indices[q + 2]], alpha_weights[alpha_indices[q + 3]] } : w;
-					Float4 subsets = { (float)((words >> (2 * q)) & 3), (float)((words >> (2 * q + 2)) & 3), (float)((words >> (2 * q + 4)) & 3), (float)((words >> (2 * q + 6)) & 3) };
-					Float4 x[4];
-					for(uint32_t c = 0; c < channels; c++) x[c] = load4(&lanes.channels[c][q]);
-					for(uint32_t s = 0; s < mode.subsets; s++) {
-						using Int4 = int32_t __attribute__((vector_size(16)));
-						Int4 mask = (subsets == (float)s);
-						Float4 in = (mask) ? (Float4){} + 1.0f : (Float4){};
-						Lanes &part = parts[s];
-						Float4 weights[2] = { w * in, a * in }, others[2] = { (64.0f - w) * in, (64.0f - a) * in };
-						for(uint32_t k = 0; k < 2; k++) {
-							part.oo[k] += others[k] * others[k], part.ow[k] += others[k] * weights[k], part.ww[k] += weights[k] * weights[k];
+				// (one subset: every lane in it; the weights of alpha apart only in the rotation modes)
+				auto add = [&]<bool One, bool Scalars>() {
+					for(uint32_t q = 0; q < BlockSize2; q += 4) {
+						Float4 w = { color_weights[color_indices[q]], color_weights[color_indices[q + 1]], color_weights[color_indices[q + 2]], color_weights[color_indices[q + 3]] };
+						Float4 a = (Scalars) ? (Float4){ alpha_weights[alpha_indices[q]], alpha_weights[alpha_indices[q + 1]], alpha_weights[alpha_indices[q + 2]], alpha_weights[alpha_indices[q + 3]] } : w;
+						Float4 subsets = {};
+						if(!One) subsets = (Float4){ (float)((words >> (2 * q)) & 3), (float)((words >> (2 * q + 2)) & 3), (float)((words >> (2 * q + 4)) & 3), (float)((words >> (2 * q + 6)) & 3) };
+						Float4 x[4];
+						for(uint32_t c = 0; c < channels; c++) x[c] = load4(&lanes.channels[c][q]);
+						for(uint32_t s = 0; s < ((One) ? 1 : mode.subsets); s++) {
+							using Int4 = int32_t __attribute__((vector_size(16)));
+							Float4 in = (Float4){} + 1.0f;
+							if(!One) {
+								Int4 mask = (subsets == (float)s);
+								in = (mask) ? in : (Float4){};
+							}
+							Lanes &part = parts[s];
+							Float4 weights[2] = { w, a }, others[2] = { 64.0f - w, 64.0f - a };
+							if(!One) weights[0] *= in, weights[1] *= in, others[0] *= in, others[1] *= in;
+							for(uint32_t k = 0; k < ((Scalars) ? 2u : 1u); k++) {
+								part.oo[k] += others[k] * others[k], part.ow[k] += others[k] * weights[k], part.ww[k] += weights[k] * weights[k];
+							}
+							for(uint32_t c = 0; c < channels; c++) {
+								Float4 xs = (One) ? x[c] : x[c] * in;
+								part.xo[c] += xs * others[c == 3 && Scalars], part.xw[c] += xs * weights[c == 3 && Scalars], part.sx[c] += xs, part.xx[c] += xs * x[c];
+							}
+							part.num += in;
 						}
-						for(uint32_t c = 0; c < channels; c++) {
-							Float4 xs = x[c] * in;
-							part.xo[c] += xs * others[c == 3], part.xw[c] += xs * weights[c == 3], part.sx[c] += xs, part.xx[c] += xs * x[c];
-						}
-						part.num += in;
 					}
-				}
+				};
+				if(mode.rotation_bits) add.template operator()<true, true>();
+				else if(mode.subsets == 1) add.template operator()<true, false>();
+				else add.template operator()<false, false>();
 				auto get = [](Float4 v) { return (int32_t)((v[0] + v[1]) + (v[2] + v[3])); };
 				for(uint32_t s = 0; s < mode.subsets; s++) {
-					const Lanes &part = parts[s];
+					Lanes &part = parts[s];
 					Sums &sum = sums[s];
+					if(!mode.rotation_bits) part.oo[1] = part.oo[0], part.ow[1] = part.ow[0], part.ww[1] = part.ww[0];
 					for(uint32_t k = 0; k < 2; k++) sum.oo[k] = get(part.oo[k]), sum.ow[k] = get(part.ow[k]), sum.ww[k] = get(part.ww[k]);
 					for(uint32_t c = 0; c < channels; c++) sum.xo[c] = get(part.xo[c]), sum.xw[c] = get(part.xw[c]), sum.sx[c] = get(part.sx[c]), sum.xx[c] = get(part.xx[c]);
 					sum.num = get(part.num);
@@ -2084,13 +2324,23 @@ namespace Pelk {
 			bool keep_lost = false;
 			// a setting on quantised ends, and on the ends before quantisation (kept for the steps
 			// of FlagBest) when given
-			auto trial_codes = [&](const BC7Setting &setting, const uint8_t (*quantized)[4], const uint8_t (*colors)[4]) {
+			// (outside the rotation modes, the indices of every pixel into indices when given, and
+			// then true in *indexed)
+			auto trial_codes = [&](const BC7Setting &setting, const uint8_t (*quantized)[4], const uint8_t (*colors)[4], uint32_t *indices = nullptr, bool *indexed = nullptr) {
 				const BC7Mode &mode = ImageCoderBC67::bc7_modes[setting.mode];
 				uint8_t expanded[6][4];
-				// the best endpoints again (as most refinement steps give) can't be better
+				// the best endpoints again (as most refinement steps give) can't be better: the pairs of
+				// ends equal to the best's, a bit each
 				size_t size = sizeof(uint8_t) * 4 * mode.colors;
 				bool best_setting = (has_best && setting.mode == best.mode && setting.partition == best.partition && setting.rotation == best.rotation && setting.selection == best.selection);
-				if(best_setting && memcmp(quantized, best_quantized, size) == 0) return false;
+				uint32_t same = 0;
+				for(uint32_t s = 0; s < mode.colors / 2 && best_setting; s++) {
+					uint64_t a, b;
+					memcpy(&a, quantized[2 * s], sizeof(a));
+					memcpy(&b, best_quantized[2 * s], sizeof(b));
+					same |= (uint32_t)(a == b) << s;
+				}
+				if(best_setting && same == (1u << (mode.colors / 2)) - 1) return false;
 				Lost ends;
 				if(keep_lost) {
 					memcpy(ends.words, quantized, sizeof(ends.words));
@@ -2111,10 +2361,13 @@ namespace Pelk {
 						}
 						known = (uint32_t)colors_kept | ((uint32_t)alphas_kept << 1);
 					} else if(mode.subsets > 1) {
-						for(uint32_t s = 0; s < mode.subsets; s++) if(memcmp(quantized[2 * s], best_quantized[2 * s], 8) == 0) known |= 1u << s;
+						known = same;
 					}
 				}
-				uint32_t error = (mode.rotation_bits) ? get_rotation_error(rotated_lanes[setting.rotation], mode, setting.selection, expanded, errors, known) : get_color_error(block, mode, setting.partition, expanded, errors, known);
+				uint32_t error;
+				if(mode.rotation_bits) error = get_rotation_error(rotated_lanes[setting.rotation], mode, setting.selection, expanded, errors, known);
+				else if(indices) error = get_lane_errors(indices, errors, src_lanes, mode, setting.partition, expanded, block.alpha), *indexed = true;
+				else error = get_color_error(block, mode, setting.partition, expanded, errors, known);
 				if(error >= block.error) {
 					if(keep_lost) {
 						lost[next_lost] = ends;
@@ -2131,16 +2384,17 @@ namespace Pelk {
 				has_best = true;
 				return true;
 			};
-			auto trial = [&](const BC7Setting &setting, const uint8_t (*colors)[4]) {
+			auto trial = [&](const BC7Setting &setting, const uint8_t (*colors)[4], uint32_t *indices = nullptr, bool *indexed = nullptr) {
 				if(block.error == 0) return false;
 				if(trials) trials->modes[setting.mode]++;
 				uint8_t quantized[6][4] = {};
 				encode_colors(quantized, colors, ImageCoderBC67::bc7_modes[setting.mode], opaque);
-				return trial_codes(setting, quantized, colors);
+				return trial_codes(setting, quantized, colors, indices, indexed);
 			};
 
 			// least-squares endpoints for the weights that endpoints give in a setting
-			auto refit = [&](const BC7Setting &setting, uint8_t (*colors)[4]) {
+			// (outside the rotation modes, with the indices of the ends when given)
+			auto refit = [&](const BC7Setting &setting, uint8_t (*colors)[4], const uint32_t *indices = nullptr) {
 				const BC7Mode &mode = ImageCoderBC67::bc7_modes[setting.mode];
 				// alpha of an opaque block stays 255 outside the rotation modes
 				bool move_alpha = (mode.alpha_bits != 0 && (block.alpha || mode.rotation_bits != 0));
@@ -2148,16 +2402,20 @@ namespace Pelk {
 				uint32_t color_bits = mode.index_bits[setting.selection];
 				uint32_t alpha_bits = (mode.rotation_bits) ? mode.index_bits[setting.selection ^ 1] : color_bits;
 				bool with_alpha = (block.alpha && !mode.rotation_bits);
-				uint8_t quantized[6][4], expanded[6][4];
-				encode_colors(quantized, colors, mode, opaque);
-				decode_colors(expanded, quantized, mode);
-				Palette palettes[3];
-				for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
 				uint32_t color_weights[BlockSize2], alpha_weights[BlockSize2];
-				PixelLanes rotated_pixels;
-				if(mode.rotation_bits) get_pixel_lanes(rotated_pixels, pixels);
-				const PixelLanes &lanes = (mode.rotation_bits) ? rotated_pixels : src_lanes;
-				get_lane_indices(color_weights, (mode.rotation_bits) ? alpha_weights : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
+				if(indices) {
+					memcpy(color_weights, indices, sizeof(color_weights));
+				} else {
+					uint8_t quantized[6][4], expanded[6][4];
+					encode_colors(quantized, colors, mode, opaque);
+					decode_colors(expanded, quantized, mode);
+					Palette palettes[3];
+					for(uint32_t s = 0; s < mode.subsets; s++) create_palette(palettes[s], expanded[2 * s], expanded[2 * s + 1], color_bits, alpha_bits);
+					PixelLanes rotated_pixels;
+					if(mode.rotation_bits) get_pixel_lanes(rotated_pixels, pixels);
+					const PixelLanes &lanes = (mode.rotation_bits) ? rotated_pixels : src_lanes;
+					get_lane_indices(color_weights, (mode.rotation_bits) ? alpha_weights : nullptr, lanes, mode, setting.partition, palettes, 1u << color_bits, 1u << alpha_bits, with_alpha);
+				}
 				for(uint32_t i = 0; i < BlockSize2; i++) {
 					color_weights[i] = ImageCoderBC67::bc67_weights[color_bits - 2][color_weights[i]];
 					alpha_weights[i] = (mode.rotation_bits) ? ImageCoderBC67::bc67_weights[alpha_bits - 2][alpha_weights[i]] : color_weights[i];
@@ -2232,7 +2490,9 @@ namespace Pelk {
 				trial(setting, colors);
 			}
 			setting.rotation = 0;
-			if(!mode6_first) try_mode6();
+			// (not where no palette on a line comes near the error to beat: a translucent block, whose
+			// rotation modes code alpha apart)
+			if(!mode6_first && (!block.alpha || block.error == 0 || get_line_bound(src_lanes, (double)block.error + 1.0) < (double)block.error + 1.0)) try_mode6();
 
 			// the partitioned modes: 0 to 3 for opaque blocks, 7 for the others, on the
 			// partitions whose subsets lie nearest to lines; none when one subset codes the
@@ -2282,11 +2542,17 @@ namespace Pelk {
 						if(mode.subsets != subsets || p >= (1u << mode.partition_bits)) continue;
 						if((m == 7) != block.alpha) continue;
 						setting.mode = m;
-						trial(setting, colors);
-						if(!lines) continue;
+						if(!lines) {
+							trial(setting, colors);
+							continue;
+						}
+						// the refit with the trial's indices when it worked them out
+						uint32_t indices[BlockSize2];
+						bool indexed = false;
+						trial(setting, colors, indices, &indexed);
 						uint8_t fitted[6][4];
 						memcpy(fitted, colors, sizeof(fitted));
-						refit(setting, fitted);
+						refit(setting, fitted, (indexed) ? indices : nullptr);
 						trial(setting, fitted);
 					}
 				}
@@ -2302,6 +2568,9 @@ namespace Pelk {
 			bool with_alpha = (block.alpha && !mode.rotation_bits);
 			// the pixels in lanes (those of the rotation modes made for their trials)
 			const PixelLanes *pixel_lanes = (mode.rotation_bits) ? &rotated_lanes[best.rotation] : &src_lanes;
+			// the indices of the best's ends at the lattice refit
+			EndIndices end_indices;
+			bool has_indices = false;
 			if(!best_flag) {
 				// the default: a least-squares refit on the lattice of the mode's codes, then steps of
 				// the codes while they lower the error (each a trial with the indices found anew)
@@ -2309,7 +2578,8 @@ namespace Pelk {
 				for(uint32_t pass = 0; pass < BC7LatticeFits && block.error != 0; pass++) {
 					uint8_t codes[6][4];
 					memcpy(codes, best_quantized, sizeof(codes));
-					if(!fit_lattice(codes, targets, *pixel_lanes, mode, best, block.alpha)) break;
+					has_indices = true;
+					if(!fit_lattice(codes, targets, end_indices, *pixel_lanes, mode, best, block.alpha)) break;
 					if(trials) trials->modes[best.mode]++;
 					if(!trial_codes(best, codes, nullptr)) break;
 				}
@@ -2449,6 +2719,14 @@ namespace Pelk {
 			// the indices of swapped ends are the reversed last ones of equal distance
 			uint8_t quantized[6][4], expanded[6][4];
 			memcpy(quantized, best_quantized, sizeof(quantized));
+			// those of the lattice refit when the ends have not moved since and no ends swap
+			bool kept = (has_indices && memcmp(end_indices.codes, quantized, sizeof(quantized)) == 0);
+			for(uint32_t s = 0; s < mode.subsets && kept; s++) kept = (end_indices.colors[get_anchor(mode, best.partition, s)] < (1u << (color_bits - 1)));
+			if(kept && mode.rotation_bits) kept = (end_indices.alphas[0] < (1u << (alpha_bits - 1)));
+			if(kept) {
+				write_block(data, best, quantized, end_indices.colors, end_indices.alphas);
+				return;
+			}
 			uint32_t colors[BlockSize2], alphas[BlockSize2] = {}, last_colors[BlockSize2], last_alphas[BlockSize2] = {};
 			uint32_t *lasts[2] = { last_colors, last_alphas };
 			decode_colors(expanded, quantized, mode);
