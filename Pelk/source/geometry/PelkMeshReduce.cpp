@@ -161,6 +161,11 @@ namespace Pelk {
 			}
 		};
 
+		/// whether position is a corner of triangle, without a branch for each corner
+		inline bool has_corner(const MeshCollapse::Triangle &triangle, const MeshCollapse::Position *position) {
+			return ((triangle.positions[0] == position) | (triangle.positions[1] == position) | (triangle.positions[2] == position));
+		}
+
 		inline Quadric4x4d reduce_quadric(const Vector4d &plane) {
 			Quadric4x4d ret;
 			ret.set(plane);
@@ -345,7 +350,7 @@ namespace Pelk {
 				if(std::fabs(reduce_error(q, quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
 					position = quadric_position;
 					for(const Triangle *t : triangles_of(*p1)) {
-						if(t->find_position(p0) != Maxu32) continue;
+						if(has_corner(*t, p0)) continue;
 						if(!check_triangle(*t, p1, position)) {
 							position = p1->position;
 							break;
@@ -356,7 +361,7 @@ namespace Pelk {
 		}
 
 		for(const Triangle *t : triangles_of(*p0)) {
-			if(t->find_position(p1) != Maxu32) continue;
+			if(has_corner(*t, p1)) continue;
 			if(!check_triangle(*t, p0, position)) return false;
 		}
 		return check_link(edge);
@@ -378,7 +383,7 @@ namespace Pelk {
 			if(!shared) continue;
 			// a shared neighbour must be the third corner of a triangle of the edge
 			bool corner = false;
-			for(const Triangle *t : triangles_of(edge)) corner |= (t->find_position(q) != Maxu32);
+			for(const Triangle *t : triangles_of(edge)) corner |= has_corner(*t, q);
 			if(!corner) return false;
 		}
 		return true;
@@ -406,6 +411,8 @@ namespace Pelk {
 
 		ArrayStack<Edge*, 64> remove_edges;
 		ArrayStack<Triangle*, 64> remove_triangles;
+		// a triangle of p0 is met through both of its edges at p0: the first moves it to p1
+		// (p1 takes it, it has no corner at p1 or degenerates) and the second finds no p0 left
 		// nothing below changes p0's list
 		const uint32_t *p0_edges = position_edges.data(p0->edges);
 		for(uint32_t i = 0; i < p0->edges.size(); i++) {
@@ -428,12 +435,13 @@ namespace Pelk {
 				Edge *other = edges_of(*p1)[f];
 				remove_triangles.clear();
 				for(Triangle *t : triangles_of(*e)) {
+					bool listed = !has_corner(*t, p0);
 					t->replace_position(p0, p1);
 					if(t->positions[0] == t->positions[1] || t->positions[1] == t->positions[2] || t->positions[2] == t->positions[0]) {
 						remove_triangles.append(t);
 					} else {
 						t->replace_edge(e, other);
-						position_triangles.add(p1->triangles, number(t));
+						if(!listed) position_triangles.append(p1->triangles, number(t));
 						// the only list that may outgrow its room here
 						if(!edge_triangles.reserve(other->triangles, other->triangles.size() + 1)) return false;
 						edge_triangles.add(other->triangles, number(t));
@@ -445,10 +453,12 @@ namespace Pelk {
 				}
 				remove_edges.append(e);
 			} else {
-				position_edges.add(p1->edges, number(e));
+				// no edge of p1 reaches the far end, so neither e nor its triangles are p1's yet
+				position_edges.append(p1->edges, number(e));
 				for(Triangle *t : triangles_of(*e)) {
+					bool listed = !has_corner(*t, p0);
 					t->replace_position(p0, p1);
-					position_triangles.add(p1->triangles, number(t));
+					if(!listed) position_triangles.append(p1->triangles, number(t));
 				}
 			}
 		}
@@ -509,7 +519,7 @@ namespace Pelk {
 			ret = std::numeric_limits<float64_t>::infinity();
 		} else if(found) {
 			for(const Triangle *t : triangles_of(*p0)) {
-				if(t->find_position(p1) != Maxu32) continue;
+				if(has_corner(*t, p1)) continue;
 				if(!check_triangle(*t, p0, p1->position)) {
 					ret = std::numeric_limits<float64_t>::infinity();
 					break;
