@@ -467,7 +467,13 @@ namespace Pelk {
 			if(e->border_number != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
 			e->number = Maxu32;
-			detach(*e);
+			// detached, where p1's list holds none of them: the collapsed edge (both ends p1 now)
+			// left it above and the merged ones never joined it, so only a far end lists them
+			Position *q = (e->positions[0] == p1) ? e->positions[1] : e->positions[0];
+			if(q != p1) position_edges.remove(q->edges, number(e));
+			e->triangles.entries = 0;
+			e->positions[0] = nullptr;
+			e->positions[1] = nullptr;
 		}
 
 		remove(positions, position_indices, *p0);
