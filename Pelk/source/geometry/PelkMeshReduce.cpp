@@ -411,8 +411,38 @@ namespace Pelk {
 
 		ArrayStack<Edge*, 64> remove_edges;
 		ArrayStack<Triangle*, 64> remove_triangles;
+
+		// p1's edges by far end, read once for the edge of p0 that meets each of them: the edges p1
+		// gains below reach no far end of another edge of p0, and the collapsed edge's is p0
+		const uint32_t num_p1_edges = p1->edges.size();
+		const bool p1_ends = (num_p1_edges <= 64);
+		ArrayStack<Edge*, 64> p1_edges;
+		ArrayStack<const Position*, 64> p1_far_ends;
+		if(p1_ends) {
+			p1_edges.resize(num_p1_edges);
+			p1_far_ends.resize(num_p1_edges);
+			ListItems<Edge> list = edges_of(*p1);
+			for(uint32_t i = 0; i < num_p1_edges; i++) {
+				Edge *f = list[i];
+				p1_edges[i] = f;
+				p1_far_ends[i] = (f->positions[0] == p1) ? f->positions[1] : f->positions[0];
+			}
+		}
+		// the edge of p1 with e's ends, nullptr when there is none
+		auto find_other = [&](const Edge &e) -> Edge* {
+			if(!p1_ends) {
+				uint32_t f = find_edge(*p1, e);
+				return (f != Maxu32) ? edges_of(*p1)[f] : nullptr;
+			}
+			// every far end compared into a mask: where a match lies follows no pattern a branch learns
+			const Position *q = (e.positions[0] == p1) ? e.positions[1] : e.positions[0];
+			uint64_t matches = 0;
+			for(uint32_t i = 0; i < num_p1_edges; i++) matches |= (uint64_t)(p1_far_ends[i] == q) << i;
+			return (matches) ? p1_edges[(uint32_t)std::countr_zero(matches)] : nullptr;
+		};
+
 		// a triangle of p0 is met through both of its edges at p0: the first moves it to p1
-		// (p1 takes it, it has no corner at p1 or degenerates) and the second finds no p0 left
+		// (p1 takes it, it has no corner at p1 or degenerates) and the second finds no p0 left;
 		// nothing below changes p0's list
 		const uint32_t *p0_edges = position_edges.data(p0->edges);
 		for(uint32_t i = 0; i < p0->edges.size(); i++) {
@@ -430,9 +460,8 @@ namespace Pelk {
 				remove_edges.append(e);
 				continue;
 			}
-			uint32_t f = find_edge(*p1, *e);
-			if(f != Maxu32) {
-				Edge *other = edges_of(*p1)[f];
+			Edge *other = find_other(*e);
+			if(other) {
 				remove_triangles.clear();
 				for(Triangle *t : triangles_of(*e)) {
 					bool listed = !has_corner(*t, p0);
