@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -416,8 +417,10 @@ namespace Pelk {
 		// gains below reach no far end of another edge of p0, and the collapsed edge's is p0
 		const uint32_t num_p1_edges = p1->edges.size();
 		const bool p1_ends = (num_p1_edges <= 64);
+		// (an edge's far end from one end is the other: the ends' bits xor that end's, only compared)
+		auto far_end = [](const Edge &e, const Position *end) { return (uintptr_t)e.positions[0] ^ (uintptr_t)e.positions[1] ^ (uintptr_t)end; };
 		ArrayStack<Edge*, 64> p1_edges;
-		ArrayStack<const Position*, 64> p1_far_ends;
+		ArrayStack<uintptr_t, 64> p1_far_ends;
 		if(p1_ends) {
 			p1_edges.resize(num_p1_edges);
 			p1_far_ends.resize(num_p1_edges);
@@ -425,7 +428,7 @@ namespace Pelk {
 			for(uint32_t i = 0; i < num_p1_edges; i++) {
 				Edge *f = list[i];
 				p1_edges[i] = f;
-				p1_far_ends[i] = (f->positions[0] == p1) ? f->positions[1] : f->positions[0];
+				p1_far_ends[i] = far_end(*f, p1);
 			}
 		}
 		// the edge of p1 with e's ends, nullptr when there is none
@@ -435,7 +438,7 @@ namespace Pelk {
 				return (f != Maxu32) ? edges_of(*p1)[f] : nullptr;
 			}
 			// every far end compared into a mask: where a match lies follows no pattern a branch learns
-			const Position *q = (e.positions[0] == p1) ? e.positions[1] : e.positions[0];
+			uintptr_t q = far_end(e, p1);
 			uint64_t matches = 0;
 			for(uint32_t i = 0; i < num_p1_edges; i++) matches |= (uint64_t)(p1_far_ends[i] == q) << i;
 			return (matches) ? p1_edges[(uint32_t)std::countr_zero(matches)] : nullptr;
