@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -160,6 +161,11 @@ namespace Pelk {
 				return ret;
 			}
 		};
+
+		/// whether position is a corner of triangle, without a branch for each corner
+		inline bool has_corner(const MeshCollapse::Triangle &triangle, const MeshCollapse::Position *position) {
+			return ((triangle.positions[0] == position) | (triangle.positions[1] == position) | (triangle.positions[2] == position));
+		}
 
 		inline Quadric4x4d reduce_quadric(const Vector4d &plane) {
 			Quadric4x4d ret;
@@ -345,7 +351,7 @@ namespace Pelk {
 				if(std::fabs(reduce_error(q, quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
 					position = quadric_position;
 					for(const Triangle *t : triangles_of(*p1)) {
-						if(t->find_position(p0) != Maxu32) continue;
+						if(has_corner(*t, p0)) continue;
 						if(!check_triangle(*t, p1, position)) {
 							position = p1->position;
 							break;
@@ -356,7 +362,7 @@ namespace Pelk {
 		}
 
 		for(const Triangle *t : triangles_of(*p0)) {
-			if(t->find_position(p1) != Maxu32) continue;
+			if(has_corner(*t, p1)) continue;
 			if(!check_triangle(*t, p0, position)) return false;
 		}
 		return check_link(edge);
@@ -378,7 +384,7 @@ namespace Pelk {
 			if(!shared) continue;
 			// a shared neighbour must be the third corner of a triangle of the edge
 			bool corner = false;
-			for(const Triangle *t : triangles_of(edge)) corner |= (t->find_position(q) != Maxu32);
+			for(const Triangle *t : triangles_of(edge)) corner |= has_corner(*t, q);
 			if(!corner) return false;
 		}
 		return true;
@@ -406,6 +412,40 @@ namespace Pelk {
 
 		ArrayStack<Edge*, 64> remove_edges;
 		ArrayStack<Triangle*, 64> remove_triangles;
+
+		// p1's edges by far end, read once for the edge of p0 that meets each of them: the edges p1
+		// gains below reach no far end of another edge of p0, and the collapsed edge's is p0
+		const uint32_t num_p1_edges = p1->edges.size();
+		const bool p1_ends = (num_p1_edges <= 64);
+		// (an edge's far end from one end is the other: the ends' bits xor that end's, only compared)
+		auto far_end = [](const Edge &e, const Position *end) { return (uintptr_t)e.positions[0] ^ (uintptr_t)e.positions[1] ^ (uintptr_t)end; };
+		ArrayStack<Edge*, 64> p1_edges;
+		ArrayStack<uintptr_t, 64> p1_far_ends;
+		if(p1_ends) {
+			p1_edges.resize(num_p1_edges);
+			p1_far_ends.resize(num_p1_edges);
+			ListItems<Edge> list = edges_of(*p1);
+			for(uint32_t i = 0; i < num_p1_edges; i++) {
+				Edge *f = list[i];
+				p1_edges[i] = f;
+				p1_far_ends[i] = far_end(*f, p1);
+			}
+		}
+		// the edge of p1 with e's ends, nullptr when there is none
+		auto find_other = [&](const Edge &e) -> Edge* {
+			if(!p1_ends) {
+				uint32_t f = find_edge(*p1, e);
+				return (f != Maxu32) ? edges_of(*p1)[f] : nullptr;
+			}
+			// every far end compared into a mask: where a match lies follows no pattern a branch learns
+			uintptr_t q = far_end(e, p1);
+			uint64_t matches = 0;
+			for(uint32_t i = 0; i < num_p1_edges; i++) matches |= (uint64_t)(p1_far_ends[i] == q) << i;
+			return (matches) ? p1_edges[(uint32_t)std::countr_zero(matches)] : nullptr;
+		};
+
+		// a triangle of p0 is met through both of its edges at p0: the first moves it to p1
+		// (p1 takes it, it has no corner at p1 or degenerates) and the second finds no p0 left;
 		// nothing below changes p0's list
 		const uint32_t *p0_edges = position_edges.data(p0->edges);
 		for(uint32_t i = 0; i < p0->edges.size(); i++) {
@@ -423,17 +463,17 @@ namespace Pelk {
 				remove_edges.append(e);
 				continue;
 			}
-			uint32_t f = find_edge(*p1, *e);
-			if(f != Maxu32) {
-				Edge *other = edges_of(*p1)[f];
+			Edge *other = find_other(*e);
+			if(other) {
 				remove_triangles.clear();
 				for(Triangle *t : triangles_of(*e)) {
+					bool listed = !has_corner(*t, p0);
 					t->replace_position(p0, p1);
 					if(t->positions[0] == t->positions[1] || t->positions[1] == t->positions[2] || t->positions[2] == t->positions[0]) {
 						remove_triangles.append(t);
 					} else {
 						t->replace_edge(e, other);
-						position_triangles.add(p1->triangles, number(t));
+						if(!listed) position_triangles.append(p1->triangles, number(t));
 						// the only list that may outgrow its room here
 						if(!edge_triangles.reserve(other->triangles, other->triangles.size() + 1)) return false;
 						edge_triangles.add(other->triangles, number(t));
@@ -445,10 +485,12 @@ namespace Pelk {
 				}
 				remove_edges.append(e);
 			} else {
-				position_edges.add(p1->edges, number(e));
+				// no edge of p1 reaches the far end, so neither e nor its triangles are p1's yet
+				position_edges.append(p1->edges, number(e));
 				for(Triangle *t : triangles_of(*e)) {
+					bool listed = !has_corner(*t, p0);
 					t->replace_position(p0, p1);
-					position_triangles.add(p1->triangles, number(t));
+					if(!listed) position_triangles.append(p1->triangles, number(t));
 				}
 			}
 		}
@@ -457,7 +499,13 @@ namespace Pelk {
 			if(e->border_number != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
 			e->number = Maxu32;
-			detach(*e);
+			// detached, where p1's list holds none of them: the collapsed edge (both ends p1 now)
+			// left it above and the merged ones never joined it, so only a far end lists them
+			Position *q = (e->positions[0] == p1) ? e->positions[1] : e->positions[0];
+			if(q != p1) position_edges.remove(q->edges, number(e));
+			e->triangles.entries = 0;
+			e->positions[0] = nullptr;
+			e->positions[1] = nullptr;
 		}
 
 		remove(positions, position_indices, *p0);
@@ -509,7 +557,7 @@ namespace Pelk {
 			ret = std::numeric_limits<float64_t>::infinity();
 		} else if(found) {
 			for(const Triangle *t : triangles_of(*p0)) {
-				if(t->find_position(p1) != Maxu32) continue;
+				if(has_corner(*t, p1)) continue;
 				if(!check_triangle(*t, p0, p1->position)) {
 					ret = std::numeric_limits<float64_t>::infinity();
 					break;
