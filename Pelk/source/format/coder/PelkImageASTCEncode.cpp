@@ -18,9 +18,9 @@
 // least squares for the chosen weights, the best refitted one taken, its
 // colour values refined by local search and its grid weights by single
 // level steps (reduced grids, not under FlagFast). FlagFast
-// on 4x4 LDR blocks starts from the bounding box alone, puts only the component
-// least correlated with the others on a plane of its own (kept where it halves
-// the error), and codes two modes in full. Texels take the nearest weight
+// on LDR blocks puts only the component least correlated with the others on a
+// plane of its own; on 4x4 it starts from the bounding box alone, keeps two
+// planes where they halve the error, and codes two modes in full. Texels take the nearest weight
 // level next to their projection on the endpoints. All
 // arithmetic is integer or single precision without contraction, summed in
 // one order, so equal input gives equal blocks on every pool and processor.
@@ -2114,8 +2114,8 @@ namespace Pelk {
 		}
 
 		// one-partition candidates
-		// the components tried on a plane of their own: every one, FlagFast on small blocks the least correlated
-		uint32_t plane_mask = (small_fast) ? get_plane_components(block, 1) : (1u << block.components) - 1;
+		// the components tried on a plane of their own: every one, FlagFast on LDR blocks the least correlated
+		uint32_t plane_mask = (fast && !hdr) ? get_plane_components(block, 1) : (1u << block.components) - 1;
 		ColorCoder coders[NumCoders];
 		uint8_t zero_map[BlockSize2] = {};
 		{
