@@ -2611,9 +2611,11 @@ namespace Pelk {
 			block.error = FLT_MAX;
 			block.error = error_of(best, decoded);
 			keep_grid();
-			// the default on LDR blocks over 16 texels measures the steps on the grid weights of
-			// the first values (the values taken get their own grid weights below)
-			bool fixed = reduced && !fast && !best_flag && !hdr && block.size > 16;
+			// LDR blocks over 16 texels (not FlagBest) measure the steps on grid weights made before:
+			// the default on those of the first values (the values taken get their own below),
+			// FlagFast on those of the values taken last, a step that gains there measured again
+			// on grid weights of its own
+			bool fixed = reduced && !best_flag && !hdr && block.size > 16, checked = fixed && fast;
 			auto step_error = [&]() {
 				if(!fixed) return error_of(best, decoded);
 				return get_grid_error(block, decoded, best.partitions, best.planes, best.plane, best.indices, taken[0], taken[1]);
@@ -2628,9 +2630,10 @@ namespace Pelk {
 						Color kept_ends[2] = { decoded[2 * p], decoded[2 * p + 1] };
 						decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
 						float err = step_error();
+						if(checked && err < block.error) err = error_of(best, decoded);
 						if(err < block.error) {
 							block.error = err;
-							if(fixed) grid_taken = false;
+							if(fixed && !checked) grid_taken = false;
 							else keep_grid();
 							o--;
 						} else {
