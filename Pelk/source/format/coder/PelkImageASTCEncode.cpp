@@ -18,9 +18,9 @@
 // least squares for the chosen weights, the best refitted one taken, its
 // colour values refined by local search and its grid weights by single
 // level steps (reduced grids, not under FlagFast). FlagFast
-// on 4x4 LDR blocks starts from the bounding box alone, puts only the component
-// least correlated with the others on a plane of its own (kept where it halves
-// the error), and codes two modes in full. Texels take the nearest weight
+// on LDR blocks puts only the component least correlated with the others on a
+// plane of its own; on 4x4 it starts from the bounding box alone, keeps two
+// planes where they halve the error, and codes two modes in full. Texels take the nearest weight
 // level next to their projection on the endpoints. All
 // arithmetic is integer or single precision without contraction, summed in
 // one order, so equal input gives equal blocks on every pool and processor.
@@ -2114,8 +2114,8 @@ namespace Pelk {
 		}
 
 		// one-partition candidates
-		// the components tried on a plane of their own: every one, FlagFast on small blocks the least correlated
-		uint32_t plane_mask = (small_fast) ? get_plane_components(block, 1) : (1u << block.components) - 1;
+		// the components tried on a plane of their own: every one, FlagFast on LDR blocks the least correlated
+		uint32_t plane_mask = (fast && !hdr) ? get_plane_components(block, 1) : (1u << block.components) - 1;
 		ColorCoder coders[NumCoders];
 		uint8_t zero_map[BlockSize2] = {};
 		{
@@ -2611,9 +2611,11 @@ namespace Pelk {
 			block.error = FLT_MAX;
 			block.error = error_of(best, decoded);
 			keep_grid();
-			// the default on LDR blocks over 16 texels measures the steps on the grid weights of
-			// the first values (the values taken get their own grid weights below)
-			bool fixed = reduced && !fast && !best_flag && !hdr && block.size > 16;
+			// LDR blocks over 16 texels (not FlagBest) measure the steps on grid weights made before:
+			// the default on those of the first values (the values taken get their own below),
+			// FlagFast on those of the values taken last, a step that gains there measured again
+			// on grid weights of its own
+			bool fixed = reduced && !best_flag && !hdr && block.size > 16, checked = fixed && fast;
 			auto step_error = [&]() {
 				if(!fixed) return error_of(best, decoded);
 				return get_grid_error(block, decoded, best.partitions, best.planes, best.plane, best.indices, taken[0], taken[1]);
@@ -2628,9 +2630,10 @@ namespace Pelk {
 						Color kept_ends[2] = { decoded[2 * p], decoded[2 * p + 1] };
 						decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
 						float err = step_error();
+						if(checked && err < block.error) err = error_of(best, decoded);
 						if(err < block.error) {
 							block.error = err;
-							if(fixed) grid_taken = false;
+							if(fixed && !checked) grid_taken = false;
 							else keep_grid();
 							o--;
 						} else {
