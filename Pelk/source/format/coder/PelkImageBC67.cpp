@@ -474,6 +474,7 @@ namespace Pelk {
 		}
 
 		using Float4 = float __attribute__((vector_size(16)));
+		using Int4 = int32_t __attribute__((vector_size(16)));
 
 		Float4 load4(const float *src) {
 			Float4 ret;
@@ -643,6 +644,90 @@ namespace Pelk {
 			return parts[0] + parts[1];
 		}
 
+		// four pixels in lanes, channel by channel
+		struct PixelQuad {
+			Float4 r, g, b, a;
+		};
+
+		[[gnu::always_inline]] inline PixelQuad get_pixel_quad(const PixelLanes &pixels, uint32_t q) {
+			return { load4(&pixels.channels[0][q]), load4(&pixels.channels[1][q]), load4(&pixels.channels[2][q]), load4(&pixels.channels[3][q]) };
+		}
+
+		// the subsets of pixels q to q + 3 in a partition word
+		[[gnu::always_inline]] inline Int4 get_subset_quad(uint32_t words, uint32_t q) {
+			return (Int4){ (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
+		}
+
+		[[gnu::always_inline]] inline void store4(uint32_t *dest, Int4 values) {
+			for(uint32_t k = 0; k < 4; k++) dest[k] = (uint32_t)values[k];
+		}
+
+		// the squared distances of four pixels to entry j of a palette, alpha counted when Alpha
+		template <bool Alpha> [[gnu::always_inline]] inline Float4 get_distance(const PixelQuad &quad, const Palette &palette, uint32_t j) {
+			Float4 dr = quad.r - palette.values[0][j], dg = quad.g - palette.values[1][j], db = quad.b - palette.values[2][j];
+			Float4 d = dr * dr + dg * dg + db * db;
+			if(Alpha) {
+				Float4 da = quad.a - palette.values[3][j];
+				d += da * da;
+			}
+			return d;
+		}
+
+		// the nearest of num entries by distance(j) in every lane: the first on ties into index and,
+		// when Last, the last into index_last; returns the nearest distances (the loop unrolled
+		// when Unroll)
+		template <bool Last, bool Unroll = true, typename Distance> [[gnu::always_inline]] inline Float4 get_nearest(Int4 &index, Int4 &index_last, uint32_t num, const Distance &distance) {
+			Float4 low = distance(0);
+			index = (Int4){}, index_last = (Int4){};
+			auto step = [&](uint32_t j) {
+				Float4 d = distance(j);
+				if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
+				Int4 closer = (d < low);
+				low = (closer) ? d : low;
+				index = (closer) ? (Int4){} + (int32_t)j : index;
+			};
+			if(Unroll) {
+				#pragma GCC unroll 16
+				for(uint32_t j = 1; j < num; j++) step(j);
+			} else {
+				for(uint32_t j = 1; j < num; j++) step(j);
+			}
+			return low;
+		}
+
+		// the nearest scalar alpha entries of four pixels
+		template <bool Last, bool Unroll = true> [[gnu::always_inline]] inline Float4 get_nearest_alpha(Int4 &index, Int4 &index_last, uint32_t num, Float4 a, const Palette &palette) {
+			return get_nearest<Last, Unroll>(index, index_last, num, [&](uint32_t j) {
+				Float4 da = a - palette.values[3][j];
+				return da * da;
+			});
+		}
+
+		// the nearest entries stored at dest (and at last when Last)
+		template <bool Last, typename Distance> [[gnu::always_inline]] inline void put_nearest(uint32_t *dest, uint32_t *last, uint32_t num, const Distance &distance) {
+			Int4 index, index_last;
+			get_nearest<Last>(index, index_last, num, distance);
+			store4(dest, index);
+			if(Last) store4(last, index_last);
+		}
+
+		// the nearest colour entries of four pixels in the palettes of their subsets (as from
+		// get_subset_quad), the first on ties into found and, when Last, the last into found_last;
+		// each(s, in, low) gets the lanes in subset s and their nearest distances
+		template <bool Alpha, bool Last, typename Each> [[gnu::always_inline]] inline void get_subset_nearest(Int4 &found, Int4 &found_last, const PixelQuad &quad, Int4 subsets, uint32_t count, const Palette *palettes, uint32_t num, const Each &each) {
+			found = (Int4){}, found_last = (Int4){};
+			for(uint32_t s = 0; s < count; s++) {
+				Int4 in = (subsets == (int32_t)s);
+				if(in[0] == 0 && in[1] == 0 && in[2] == 0 && in[3] == 0) continue;
+				const Palette &palette = palettes[s];
+				Int4 index, index_last;
+				Float4 low = get_nearest<Last>(index, index_last, num, [&](uint32_t j) { return get_distance<Alpha>(quad, palette, j); });
+				found = (in) ? index : found;
+				if(Last) found_last = (in) ? index_last : found_last;
+				each(s, in, low);
+			}
+		}
+
 		// the nearest entries of the 16 pixels, the first on ties, four pixels in lanes: colour
 		// entries (alpha counted when Alpha) of each pixel's subset, and when scalars the alpha
 		// entries of the first palette apart (the distances are exact integers in floats); only
@@ -651,39 +736,13 @@ namespace Pelk {
 		// the same for the rotation modes (one palette, scalar indices), the entries known at
 		// compile time
 		template <uint32_t Colors, uint32_t Alphas, bool Last> void get_rotation_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const Palette &palette, uint32_t num) {
-			using Int4 = int32_t __attribute__((vector_size(16)));
 			for(uint32_t q = 0; q < num; q += 4) {
-				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
-				auto distance = [&](uint32_t j) {
-					Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
-					return dr * dr + dg * dg + db * db;
-				};
-				Float4 low = distance(0);
-				Int4 index = {}, index_last = {};
-				#pragma GCC unroll 8
-				for(uint32_t j = 1; j < Colors; j++) {
-					Float4 d = distance(j);
-					if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
-					Int4 closer = (d < low);
-					low = (closer) ? d : low;
-					index = (closer) ? (Int4){} + (int32_t)j : index;
-				}
-				for(uint32_t k = 0; k < 4; k++) colors[q + k] = (uint32_t)index[k];
-				if(Last) for(uint32_t k = 0; k < 4; k++) lasts[0][q + k] = (uint32_t)index_last[k];
-				Float4 da = a - palette.values[3][0];
-				low = da * da;
-				index = (Int4){}, index_last = (Int4){};
-				#pragma GCC unroll 8
-				for(uint32_t j = 1; j < Alphas; j++) {
-					da = a - palette.values[3][j];
-					Float4 d = da * da;
-					if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
-					Int4 closer = (d < low);
-					low = (closer) ? d : low;
-					index = (closer) ? (Int4){} + (int32_t)j : index;
-				}
-				for(uint32_t k = 0; k < 4; k++) alphas[q + k] = (uint32_t)index[k];
-				if(Last) for(uint32_t k = 0; k < 4; k++) lasts[1][q + k] = (uint32_t)index_last[k];
+				PixelQuad quad = get_pixel_quad(pixels, q);
+				put_nearest<Last>(colors + q, (Last) ? lasts[0] + q : nullptr, Colors, [&](uint32_t j) { return get_distance<false>(quad, palette, j); });
+				Int4 index, index_last;
+				get_nearest_alpha<Last>(index, index_last, Alphas, quad.a, palette);
+				store4(alphas + q, index);
+				if(Last) store4(lasts[1] + q, index_last);
 			}
 		}
 
@@ -706,94 +765,32 @@ namespace Pelk {
 
 		template <bool Alpha, bool Last, uint32_t Colors> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num, int) {
 			if(Colors) num_colors = Colors;
-			using Int4 = int32_t __attribute__((vector_size(16)));
 			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
 			for(uint32_t q = 0; q < num; q += 4) {
-				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
-				Int4 subsets = { (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
-				Int4 found = {}, found_last = {};
-				for(uint32_t s = 0; s < mode.subsets; s++) {
-					Int4 in = (subsets == (int32_t)s);
-					if(in[0] == 0 && in[1] == 0 && in[2] == 0 && in[3] == 0) continue;
-					const Palette &palette = palettes[s];
-					auto distance = [&](uint32_t j) {
-						Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
-						Float4 d = dr * dr + dg * dg + db * db;
-						if(Alpha) {
-							Float4 da = a - palette.values[3][j];
-							d += da * da;
-						}
-						return d;
-					};
-					Float4 low = distance(0);
-					Int4 index = {}, index_last = {};
-					#pragma GCC unroll 16
-					for(uint32_t j = 1; j < num_colors; j++) {
-						Float4 d = distance(j);
-						if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
-						Int4 closer = (d < low);
-						low = (closer) ? d : low;
-						index = (closer) ? (Int4){} + (int32_t)j : index;
-					}
-					found = (in) ? index : found;
-					if(Last) found_last = (in) ? index_last : found_last;
-				}
-				for(uint32_t k = 0; k < 4; k++) colors[q + k] = (uint32_t)found[k];
-				if(Last) for(uint32_t k = 0; k < 4; k++) lasts[0][q + k] = (uint32_t)found_last[k];
+				PixelQuad quad = get_pixel_quad(pixels, q);
+				Int4 found, found_last;
+				get_subset_nearest<Alpha, Last>(found, found_last, quad, get_subset_quad(words, q), mode.subsets, palettes, num_colors, [](uint32_t, Int4, Float4) {});
+				store4(colors + q, found);
+				if(Last) store4(lasts[0] + q, found_last);
 				if(!alphas) continue;
-				Float4 da = a - palettes[0].values[3][0], low = da * da;
-				Int4 index = {}, index_last = {};
-				for(uint32_t j = 1; j < num_alphas; j++) {
-					da = a - palettes[0].values[3][j];
-					Float4 d = da * da;
-					if(Last) index_last = (d <= low) ? (Int4){} + (int32_t)j : index_last;
-					Int4 closer = (d < low);
-					low = (closer) ? d : low;
-					index = (closer) ? (Int4){} + (int32_t)j : index;
-				}
-				for(uint32_t k = 0; k < 4; k++) alphas[q + k] = (uint32_t)index[k];
-				if(Last) for(uint32_t k = 0; k < 4; k++) lasts[1][q + k] = (uint32_t)index_last[k];
+				Int4 index, index_last;
+				get_nearest_alpha<Last, false>(index, index_last, num_alphas, quad.a, palettes[0]);
+				store4(alphas + q, index);
+				if(Last) store4(lasts[1] + q, index_last);
 			}
 		}
 
 		// the nearest colour entries of the 16 pixels (the first on ties, as get_lane_indices) and
 		// the error of every subset, alpha counted when Alpha (exact integers in any order)
 		template <uint32_t Num, bool Alpha> uint32_t get_lane_errors(uint32_t *indices, uint32_t *errors, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4]) {
-			using Int4 = int32_t __attribute__((vector_size(16)));
 			Palette palettes[3];
 			for(uint32_t s = 0; s < mode.subsets; s++) create_palette<Num, Num>(palettes[s], colors[2 * s], colors[2 * s + 1], 0, (Alpha) ? 4 : 3);
 			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
 			Float4 totals[3] = {};
 			for(uint32_t q = 0; q < BlockSize2; q += 4) {
-				Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]), a = load4(&pixels.channels[3][q]);
-				Int4 subsets = { (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
-				Int4 found = {};
-				for(uint32_t s = 0; s < mode.subsets; s++) {
-					Int4 in = (subsets == (int32_t)s);
-					if(in[0] == 0 && in[1] == 0 && in[2] == 0 && in[3] == 0) continue;
-					const Palette &palette = palettes[s];
-					auto distance = [&](uint32_t j) {
-						Float4 dr = r - palette.values[0][j], dg = g - palette.values[1][j], db = b - palette.values[2][j];
-						Float4 d = dr * dr + dg * dg + db * db;
-						if(Alpha) {
-							Float4 da = a - palette.values[3][j];
-							d += da * da;
-						}
-						return d;
-					};
-					Float4 low = distance(0);
-					Int4 index = {};
-					#pragma GCC unroll 16
-					for(uint32_t j = 1; j < Num; j++) {
-						Float4 d = distance(j);
-						Int4 closer = (d < low);
-						low = (closer) ? d : low;
-						index = (closer) ? (Int4){} + (int32_t)j : index;
-					}
-					found = (in) ? index : found;
-					totals[s] += (in) ? low : (Float4){};
-				}
-				for(uint32_t k = 0; k < 4; k++) indices[q + k] = (uint32_t)found[k];
+				Int4 found, found_last;
+				get_subset_nearest<Alpha, false>(found, found_last, get_pixel_quad(pixels, q), get_subset_quad(words, q), mode.subsets, palettes, Num, [&](uint32_t s, Int4 in, Float4 low) { totals[s] += (in) ? low : (Float4){}; });
+				store4(indices + q, found);
 			}
 			uint32_t ret = 0;
 			for(uint32_t s = 0; s < mode.subsets; s++) ret += errors[s] = (uint32_t)((totals[s][0] + totals[s][1]) + (totals[s][2] + totals[s][3]));
@@ -978,7 +975,6 @@ namespace Pelk {
 		}
 
 		// the subset of every pixel of every partition of two and three subsets, four pixels a row
-		using Int4 = int32_t __attribute__((vector_size(16)));
 		struct SubsetLanes {
 			Int4 lanes[2][ImageCoderBC67::BC7Partitions][BlockSize2 / 4];
 			SubsetLanes() {
