@@ -597,53 +597,6 @@ namespace Pelk {
 			}
 		}
 
-		// the colour and the alpha error apart (parts[0] and parts[1]), four pixels at a time, a
-		// part whose bit is set in known kept as it is; the distances and their sums are
-		// integers below 2^24, exact in any order
-		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const PixelLanes &pixels, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
-			// the entries of the parts not known
-			Palette palette;
-			create_palette<Colors, Alphas>(palette, colors[0], colors[1], (known & 1) ? 3 : 0, (known & 2) ? 3 : 4);
-			auto get_sum = [](Float4 v) { return (uint32_t)((v[0] + v[1]) + (v[2] + v[3])); };
-			if(!(known & 1)) {
-				// each entry's channels in every lane once, not at every four pixels
-				Float4 entries[Colors][3];
-				for(uint32_t j = 0; j < Colors; j++) for(uint32_t c = 0; c < 3; c++) entries[j][c] = (Float4){} + palette.values[c][j];
-				Float4 total = {};
-				for(uint32_t q = 0; q < BlockSize2; q += 4) {
-					Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]);
-					auto distance = [&](uint32_t j) {
-						Float4 dr = r - entries[j][0], dg = g - entries[j][1], db = b - entries[j][2];
-						return dr * dr + dg * dg + db * db;
-					};
-					Float4 color = distance(0);
-					#pragma GCC unroll 16
-					for(uint32_t j = 1; j < Colors; j++) {
-						Float4 d = distance(j);
-						color = (d < color) ? d : color;
-					}
-					total += color;
-				}
-				parts[0] = get_sum(total);
-			}
-			if(!(known & 2)) {
-				Float4 total = {};
-				for(uint32_t q = 0; q < BlockSize2; q += 4) {
-					Float4 a = load4(&pixels.channels[3][q]);
-					Float4 da = a - palette.values[3][0], alpha = da * da;
-					#pragma GCC unroll 16
-					for(uint32_t j = 1; j < Alphas; j++) {
-						da = a - palette.values[3][j];
-						Float4 d = da * da;
-						alpha = (d < alpha) ? d : alpha;
-					}
-					total += alpha;
-				}
-				parts[1] = get_sum(total);
-			}
-			return parts[0] + parts[1];
-		}
-
 		// four pixels in lanes, channel by channel
 		struct PixelQuad {
 			Float4 r, g, b, a;
@@ -726,6 +679,41 @@ namespace Pelk {
 				if(Last) found_last = (in) ? index_last : found_last;
 				each(s, in, low);
 			}
+		}
+
+		// the colour and the alpha error apart (parts[0] and parts[1]), four pixels at a time, a
+		// part whose bit is set in known kept as it is; the distances and their sums are
+		// integers below 2^24, exact in any order
+		template <uint32_t Colors, uint32_t Alphas> uint32_t get_rotation_error(const PixelLanes &pixels, const uint8_t (*colors)[4], uint32_t *parts, uint32_t known) {
+			// the entries of the parts not known
+			Palette palette;
+			create_palette<Colors, Alphas>(palette, colors[0], colors[1], (known & 1) ? 3 : 0, (known & 2) ? 3 : 4);
+			auto get_sum = [](Float4 v) { return (uint32_t)((v[0] + v[1]) + (v[2] + v[3])); };
+			if(!(known & 1)) {
+				// each entry's channels in every lane once, not at every four pixels
+				Float4 entries[Colors][3];
+				for(uint32_t j = 0; j < Colors; j++) for(uint32_t c = 0; c < 3; c++) entries[j][c] = (Float4){} + palette.values[c][j];
+				Float4 total = {};
+				for(uint32_t q = 0; q < BlockSize2; q += 4) {
+					Float4 r = load4(&pixels.channels[0][q]), g = load4(&pixels.channels[1][q]), b = load4(&pixels.channels[2][q]);
+					auto distance = [&](uint32_t j) {
+						Float4 dr = r - entries[j][0], dg = g - entries[j][1], db = b - entries[j][2];
+						return dr * dr + dg * dg + db * db;
+					};
+					Int4 index, index_last;
+					total += get_nearest<false>(index, index_last, Colors, distance);
+				}
+				parts[0] = get_sum(total);
+			}
+			if(!(known & 2)) {
+				Float4 total = {};
+				for(uint32_t q = 0; q < BlockSize2; q += 4) {
+					Int4 index, index_last;
+					total += get_nearest_alpha<false>(index, index_last, Alphas, load4(&pixels.channels[3][q]), palette);
+				}
+				parts[1] = get_sum(total);
+			}
+			return parts[0] + parts[1];
 		}
 
 		// the nearest entries of the 16 pixels, the first on ties, four pixels in lanes: colour
