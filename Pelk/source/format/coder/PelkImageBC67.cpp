@@ -968,7 +968,7 @@ namespace Pelk {
 			SubsetLanes() {
 				for(uint32_t t = 0; t < 2; t++) {
 					for(uint32_t p = 0; p < ImageCoderBC67::BC7Partitions; p++) {
-						for(uint32_t i = 0; i < BlockSize2; i++) lanes[t][p][i / 4][i % 4] = (int32_t)((ImageCoderBC67::bc67_partitions[t][p] >> (2 * i)) & 3);
+						for(uint32_t q = 0; q < BlockSize2; q += 4) lanes[t][p][q / 4] = get_subset_quad(ImageCoderBC67::bc67_partitions[t][p], q);
 					}
 				}
 			}
