@@ -611,6 +611,22 @@ namespace Pelk {
 			return (Int4){ (int32_t)((words >> (2 * q)) & 3), (int32_t)((words >> (2 * q + 2)) & 3), (int32_t)((words >> (2 * q + 4)) & 3), (int32_t)((words >> (2 * q + 6)) & 3) };
 		}
 
+		// the subset of every pixel of every partition of two and three subsets, four pixels a row
+		struct SubsetLanes {
+			Int4 lanes[2][ImageCoderBC67::BC7Partitions][BlockSize2 / 4];
+			SubsetLanes() {
+				for(uint32_t t = 0; t < 2; t++) {
+					for(uint32_t p = 0; p < ImageCoderBC67::BC7Partitions; p++) {
+						for(uint32_t q = 0; q < BlockSize2; q += 4) lanes[t][p][q / 4] = get_subset_quad(ImageCoderBC67::bc67_partitions[t][p], q);
+					}
+				}
+			}
+		};
+		const SubsetLanes &get_subset_lanes() {
+			static const SubsetLanes ret;
+			return ret;
+		}
+
 		[[gnu::always_inline]] inline void store4(uint32_t *dest, Int4 values) {
 			for(uint32_t k = 0; k < 4; k++) dest[k] = (uint32_t)values[k];
 		}
@@ -753,11 +769,11 @@ namespace Pelk {
 
 		template <bool Alpha, bool Last, uint32_t Colors> void get_lane_indices(uint32_t *colors, uint32_t *alphas, uint32_t *const *lasts, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, uint32_t num, int) {
 			if(Colors) num_colors = Colors;
-			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
+			const Int4 *subsets = (mode.subsets > 1) ? get_subset_lanes().lanes[mode.subsets - 2][partition] : nullptr;
 			for(uint32_t q = 0; q < num; q += 4) {
 				PixelQuad quad = get_pixel_quad(pixels, q);
 				Int4 found, found_last;
-				get_subset_nearest<Alpha, Last>(found, found_last, quad, get_subset_quad(words, q), mode.subsets, palettes, num_colors, [](uint32_t, Int4, Float4) {});
+				get_subset_nearest<Alpha, Last>(found, found_last, quad, (subsets) ? subsets[q / 4] : (Int4){}, mode.subsets, palettes, num_colors, [](uint32_t, Int4, Float4) {});
 				store4(colors + q, found);
 				if(Last) store4(lasts[0] + q, found_last);
 				if(!alphas) continue;
@@ -773,11 +789,11 @@ namespace Pelk {
 		template <uint32_t Num, bool Alpha> uint32_t get_lane_errors(uint32_t *indices, uint32_t *errors, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4]) {
 			Palette palettes[3];
 			for(uint32_t s = 0; s < mode.subsets; s++) create_palette<Num, Num>(palettes[s], colors[2 * s], colors[2 * s + 1], 0, (Alpha) ? 4 : 3);
-			uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][partition] : 0;
+			const Int4 *subsets = (mode.subsets > 1) ? get_subset_lanes().lanes[mode.subsets - 2][partition] : nullptr;
 			Float4 totals[3] = {};
 			for(uint32_t q = 0; q < BlockSize2; q += 4) {
 				Int4 found, found_last;
-				get_subset_nearest<Alpha, false>(found, found_last, get_pixel_quad(pixels, q), get_subset_quad(words, q), mode.subsets, palettes, Num, [&](uint32_t s, Int4 in, Float4 low) { totals[s] += (in) ? low : (Float4){}; });
+				get_subset_nearest<Alpha, false>(found, found_last, get_pixel_quad(pixels, q), (subsets) ? subsets[q / 4] : (Int4){}, mode.subsets, palettes, Num, [&](uint32_t s, Int4 in, Float4 low) { totals[s] += (in) ? low : (Float4){}; });
 				store4(indices + q, found);
 			}
 			uint32_t ret = 0;
@@ -960,22 +976,6 @@ namespace Pelk {
 				y = y * (1.5f - 0.5f * x * y * y);
 				for(uint32_t c = 0; c < 3; c++) v[c] = w[c] * y;
 			}
-		}
-
-		// the subset of every pixel of every partition of two and three subsets, four pixels a row
-		struct SubsetLanes {
-			Int4 lanes[2][ImageCoderBC67::BC7Partitions][BlockSize2 / 4];
-			SubsetLanes() {
-				for(uint32_t t = 0; t < 2; t++) {
-					for(uint32_t p = 0; p < ImageCoderBC67::BC7Partitions; p++) {
-						for(uint32_t q = 0; q < BlockSize2; q += 4) lanes[t][p][q / 4] = get_subset_quad(ImageCoderBC67::bc67_partitions[t][p], q);
-					}
-				}
-			}
-		};
-		const SubsetLanes &get_subset_lanes() {
-			static const SubsetLanes ret;
-			return ret;
 		}
 
 		// axis endpoints of every subset of a partition, alpha from the subset's range: the same
