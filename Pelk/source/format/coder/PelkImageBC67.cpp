@@ -1912,21 +1912,20 @@ namespace Pelk {
 				Lanes parts[3];
 				for(uint32_t s = 0; s < mode.subsets; s++) parts[s] = Lanes{};
 				const float *color_weights = get_palette_weights().weights[color_bits - 2], *alpha_weights = get_palette_weights().weights[alpha_bits - 2];
-				uint32_t words = (mode.subsets > 1) ? ImageCoderBC67::bc67_partitions[mode.subsets - 2][setting.partition] : 0;
+				const Int4 *partition_lanes = (mode.subsets > 1) ? get_subset_lanes().lanes[mode.subsets - 2][setting.partition] : nullptr;
 				// (one subset: every lane in it; the weights of alpha apart only in the rotation modes)
 				auto add = [&]<bool One, bool Scalars>() {
 					for(uint32_t q = 0; q < BlockSize2; q += 4) {
 						Float4 w = { color_weights[color_indices[q]], color_weights[color_indices[q + 1]], color_weights[color_indices[q + 2]], color_weights[color_indices[q + 3]] };
 						Float4 a = (Scalars) ? (Float4){ alpha_weights[alpha_indices[q]], alpha_weights[alpha_indices[q + 1]], alpha_weights[alpha_indices[q + 2]], alpha_weights[alpha_indices[q + 3]] } : w;
-						Float4 subsets = {};
-						if(!One) subsets = (Float4){ (float)((words >> (2 * q)) & 3), (float)((words >> (2 * q + 2)) & 3), (float)((words >> (2 * q + 4)) & 3), (float)((words >> (2 * q + 6)) & 3) };
+						Int4 subsets = {};
+						if(!One) subsets = partition_lanes[q / 4];
 						Float4 x[4];
 						for(uint32_t c = 0; c < channels; c++) x[c] = load4(&lanes.channels[c][q]);
 						for(uint32_t s = 0; s < ((One) ? 1 : mode.subsets); s++) {
-							using Int4 = int32_t __attribute__((vector_size(16)));
 							Float4 in = (Float4){} + 1.0f;
 							if(!One) {
-								Int4 mask = (subsets == (float)s);
+								Int4 mask = (subsets == (int32_t)s);
 								in = (mask) ? in : (Float4){};
 							}
 							Lanes &part = parts[s];
