@@ -325,6 +325,20 @@ namespace Pelk {
 			return level_tables;
 		}
 
+		// function.template operator()<Colors, Alpha>() with the mode's ends and alpha known at
+		// compile time (the three-subset modes have no alpha)
+		template <typename Function> [[gnu::always_inline]] inline void with_mode_colors(const BC7Mode &mode, bool alpha, const Function &function) {
+			if(mode.colors == 2) {
+				if(alpha) function.template operator()<2, true>();
+				else function.template operator()<2, false>();
+			} else if(mode.colors == 4) {
+				if(alpha) function.template operator()<4, true>();
+				else function.template operator()<4, false>();
+			} else {
+				function.template operator()<6, false>();
+			}
+		}
+
 		// endpoints quantised to the mode's precision, p-bits in the lowest bit of every channel;
 		// an opaque block keeps its p-bit at 1 in the modes with alpha, so alpha stays 255
 		void encode_colors(uint8_t (*dest)[4], const uint8_t (*src)[4], const BC7Mode &mode, bool opaque) {
@@ -358,16 +372,7 @@ namespace Pelk {
 					}
 				}
 			};
-			if(mode.colors == 2) {
-				if(alpha_bits) encode.template operator()<2, true>();
-				else encode.template operator()<2, false>();
-			} else if(mode.colors == 4) {
-				if(alpha_bits) encode.template operator()<4, true>();
-				else encode.template operator()<4, false>();
-			} else {
-				// the three-subset modes have no alpha
-				encode.template operator()<6, false>();
-			}
+			with_mode_colors(mode, alpha_bits != 0, encode);
 		}
 
 		// quantised endpoints back to 8 bits by bit replication
@@ -384,16 +389,7 @@ namespace Pelk {
 				}
 			};
 			// (the ends and alpha known at compile time)
-			if(mode.colors == 2) {
-				if(alpha_bits) decode.template operator()<2, true>();
-				else decode.template operator()<2, false>();
-			} else if(mode.colors == 4) {
-				if(alpha_bits) decode.template operator()<4, true>();
-				else decode.template operator()<4, false>();
-			} else {
-				// the three-subset modes have no alpha
-				decode.template operator()<6, false>();
-			}
+			with_mode_colors(mode, alpha_bits != 0, decode);
 		}
 
 		uint32_t get_distance(const uint8_t *a, const uint8_t *b, bool alpha) {
