@@ -196,20 +196,25 @@ namespace Pelk {
 			}
 		}
 
-		float rsqrt(float x) {
-			uint32_t i;
+		// 1 / sqrt(x) of a float or of float lanes (Bits their integers)
+		template <typename Type, typename Bits> [[gnu::always_inline]] inline Type get_rsqrt(Type x) {
+			Bits i;
 			memcpy(&i, &x, sizeof(i));
 			i = 0x5f3759dfu - (i >> 1);
-			float y;
+			Type y;
 			memcpy(&y, &i, sizeof(y));
 			y = y * (1.5f - 0.5f * x * y * y);
 			y = y * (1.5f - 0.5f * x * y * y);
 			return y;
 		}
 
-		// (inlined where the coder calls it)
-		[[gnu::always_inline]] inline void get_axis(float *axis, float *matrix, float *mean, uint32_t size, uint32_t steps, float scale) {
-			float inv = 1.0f / (float)Pelk::max(size, 1u);
+		float rsqrt(float x) {
+			return get_rsqrt<float, uint32_t>(x);
+		}
+
+		// the sums of the products (xx, xy, xz, yy, yz, zz) and of the channels into the
+		// covariances and the means, of a float or of float lanes
+		template <typename Type> [[gnu::always_inline]] inline void get_covariances(Type *matrix, Type *mean, Type inv) {
 			for(uint32_t i = 0; i < 3; i++) mean[i] *= inv;
 			matrix[0] = matrix[0] * inv - mean[0] * mean[0];
 			matrix[1] = matrix[1] * inv - mean[0] * mean[1];
@@ -217,6 +222,11 @@ namespace Pelk {
 			matrix[3] = matrix[3] * inv - mean[1] * mean[1];
 			matrix[4] = matrix[4] * inv - mean[1] * mean[2];
 			matrix[5] = matrix[5] * inv - mean[2] * mean[2];
+		}
+
+		// (inlined where the coder calls it)
+		[[gnu::always_inline]] inline void get_axis(float *axis, float *matrix, float *mean, uint32_t size, uint32_t steps, float scale) {
+			get_covariances(matrix, mean, 1.0f / (float)Pelk::max(size, 1u));
 			// the steps on the columns in lanes, each lane's products added in the same order
 			using Lanes4 = float __attribute__((vector_size(16)));
 			Lanes4 columns[3] = { { matrix[0], matrix[1], matrix[2], 0.0f }, { matrix[1], matrix[3], matrix[4], 0.0f }, { matrix[2], matrix[4], matrix[5], 0.0f } };
@@ -952,24 +962,11 @@ namespace Pelk {
 		// yy, yz, zz), mean the sums of the channels, sizes the sizes (at least 1)
 		void get_principal_axes(Float4 *axis, Float4 *matrix, Float4 *mean, Float4 sizes, uint32_t steps) {
 			using UInt4 = uint32_t __attribute__((vector_size(16)));
-			Float4 inv = 1.0f / sizes, *m = matrix, *v = axis;
-			for(uint32_t c = 0; c < 3; c++) mean[c] *= inv;
-			m[0] = m[0] * inv - mean[0] * mean[0];
-			m[1] = m[1] * inv - mean[0] * mean[1];
-			m[2] = m[2] * inv - mean[0] * mean[2];
-			m[3] = m[3] * inv - mean[1] * mean[1];
-			m[4] = m[4] * inv - mean[1] * mean[2];
-			m[5] = m[5] * inv - mean[2] * mean[2];
+			Float4 *m = matrix, *v = axis;
+			get_covariances(m, mean, 1.0f / sizes);
 			for(uint32_t step = 0; step < steps; step++) {
 				Float4 w[3] = { m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[1] * v[0] + m[3] * v[1] + m[4] * v[2], m[2] * v[0] + m[4] * v[1] + m[5] * v[2] };
-				// rsqrt in lanes
-				Float4 x = w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + 1e-32f, y;
-				UInt4 bits;
-				memcpy(&bits, &x, sizeof(bits));
-				bits = 0x5f3759dfu - (bits >> 1);
-				memcpy(&y, &bits, sizeof(y));
-				y = y * (1.5f - 0.5f * x * y * y);
-				y = y * (1.5f - 0.5f * x * y * y);
+				Float4 y = get_rsqrt<Float4, UInt4>(w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + 1e-32f);
 				for(uint32_t c = 0; c < 3; c++) v[c] = w[c] * y;
 			}
 		}
