@@ -571,15 +571,21 @@ namespace Pelk {
 
 		// error of expanded endpoints: single subset or partitioned, alpha counted when the block
 		// has it; the subsets in known keep their errors and need no palette
-		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], uint32_t *errors, uint32_t known) {
-			switch(mode.index_bits[0] * 2 + block.alpha) {
-				case 4: return get_color_error<4, false>(block, mode, partition, colors, errors, known);
-				case 5: return get_color_error<4, true>(block, mode, partition, colors, errors, known);
-				case 6: return get_color_error<8, false>(block, mode, partition, colors, errors, known);
-				case 7: return get_color_error<8, true>(block, mode, partition, colors, errors, known);
-				case 8: return get_color_error<16, false>(block, mode, partition, colors, errors, known);
-				default: return get_color_error<16, true>(block, mode, partition, colors, errors, known);
+		// function.template operator()<Num, Alpha>() with the entries of a mode's first indices and
+		// alpha known at compile time
+		template <typename Function> [[gnu::always_inline]] inline uint32_t with_index_entries(const BC7Mode &mode, bool alpha, const Function &function) {
+			switch(mode.index_bits[0] * 2 + alpha) {
+				case 4: return function.template operator()<4, false>();
+				case 5: return function.template operator()<4, true>();
+				case 6: return function.template operator()<8, false>();
+				case 7: return function.template operator()<8, true>();
+				case 8: return function.template operator()<16, false>();
+				default: return function.template operator()<16, true>();
 			}
+		}
+
+		uint32_t get_color_error(const BC7ColorBlock &block, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], uint32_t *errors, uint32_t known) {
+			return with_index_entries(mode, block.alpha, [&]<uint32_t Num, bool Alpha>() { return get_color_error<Num, Alpha>(block, mode, partition, colors, errors, known); });
 		}
 
 		// the 16 pixels of a block channel by channel
@@ -808,14 +814,7 @@ namespace Pelk {
 		}
 
 		uint32_t get_lane_errors(uint32_t *indices, uint32_t *errors, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const uint8_t (*colors)[4], bool alpha) {
-			switch(mode.index_bits[0] * 2 + alpha) {
-				case 4: return get_lane_errors<4, false>(indices, errors, pixels, mode, partition, colors);
-				case 5: return get_lane_errors<4, true>(indices, errors, pixels, mode, partition, colors);
-				case 6: return get_lane_errors<8, false>(indices, errors, pixels, mode, partition, colors);
-				case 7: return get_lane_errors<8, true>(indices, errors, pixels, mode, partition, colors);
-				case 8: return get_lane_errors<16, false>(indices, errors, pixels, mode, partition, colors);
-				default: return get_lane_errors<16, true>(indices, errors, pixels, mode, partition, colors);
-			}
+			return with_index_entries(mode, alpha, [&]<uint32_t Num, bool Alpha>() { return get_lane_errors<Num, Alpha>(indices, errors, pixels, mode, partition, colors); });
 		}
 
 		void get_lane_indices(uint32_t *colors, uint32_t *alphas, const PixelLanes &pixels, const BC7Mode &mode, uint32_t partition, const Palette *palettes, uint32_t num_colors, uint32_t num_alphas, bool alpha) {
