@@ -1557,6 +1557,13 @@ namespace Pelk {
 			return find_distance(distances, colors, p, mode, range, components, hdr);
 		}
 
+		// get_color_range inline (the same tables)
+		[[gnu::always_inline]] inline const RangeMode *color_range_of(uint32_t num_values, uint32_t bits) {
+			if(num_values < 2 || num_values > Coder::MaxColors || bits > 127) return nullptr;
+			int32_t index = astc_color_ranges[num_values / 2 - 1][bits];
+			return (index >= 0) ? &astc_range_modes[index] : nullptr;
+		}
+
 		// endpoint modes and colour range for the bits; the endpoints become what the encoding decodes to.
 		// With error: one mode for every partition, the endpoints kept, and the error the sum of the
 		// partitions' endpoint errors times weights
@@ -1573,7 +1580,7 @@ namespace Pelk {
 				if(b < 0 || b > 127) return nullptr;
 				for(uint32_t i = 0; i < num; i++) {
 					if(is_grey_mode(candidates[i]) && grey[0] >= best) continue;
-					const RangeMode *range = Coder::get_color_range(2 * (candidates[i] / 4 + 1), (uint32_t)b);
+					const RangeMode *range = color_range_of(2 * (candidates[i] / 4 + 1), (uint32_t)b);
 					if(range == nullptr) continue;
 					float e = get_distance(distances, colors, 0, candidates[i], range, components, hdr);
 					if(e >= 0.0f && e < best) best = e, ret = range, modes[0] = candidates[i];
@@ -1595,7 +1602,7 @@ namespace Pelk {
 						}
 						if(grey_lower >= best) continue;
 					}
-					const RangeMode *range = Coder::get_color_range(values, (uint32_t)b);
+					const RangeMode *range = color_range_of(values, (uint32_t)b);
 					if(range == nullptr) continue;
 					float sum = 0.0f;
 					for(uint32_t p = 0; p < partitions && sum < best; p++) {
@@ -1618,7 +1625,7 @@ namespace Pelk {
 				for(uint32_t same = 0; same < 2; same++) {
 					int32_t b = bits - (int32_t)((same) ? 4 : 3 * partitions);
 					if(b < 0 || b > 127) continue;
-					for(uint32_t values = 2; values <= Coder::MaxColors; values += 2) ranges[same][values] = Coder::get_color_range(values, (uint32_t)b);
+					for(uint32_t values = 2; values <= Coder::MaxColors; values += 2) ranges[same][values] = color_range_of(values, (uint32_t)b);
 				}
 				uint32_t found = ~0u;
 				for(uint32_t n = mode_choices.starts[list][partitions]; n < mode_choices.ends[list][partitions]; n++) {
