@@ -765,6 +765,40 @@ namespace Pelk {
 			float residual;
 		};
 
+		// per plane its components in order (on one plane: all of them)
+		template <uint32_t N, bool Two> void ideal_weights_of(const ColorBlock &block, const float (*ends)[4][2], uint32_t second, const uint8_t *indices, IdealWeights &ideal) {
+			uint32_t lists[2][4] = {}, counts[2] = {};
+			for(uint32_t c = 0; c < N; c++) {
+				uint32_t l = (Two && c == second) ? 1 : 0;
+				lists[l][counts[l]++] = c;
+			}
+			float scale = 0.0f, residual = 0.0f;
+			for(uint32_t i = 0; i < block.size; i++) {
+				const float *texel = block.srcf[i];
+				const float (*e)[2] = ends[indices[i]];
+				for(uint32_t l = 0; l < ((Two) ? 2u : 1u); l++) {
+					uint32_t n = (Two) ? counts[l] : N;
+					float num = 0.0f, den = 0.0f;
+					for(uint32_t j = 0; j < n; j++) {
+						uint32_t c = (Two) ? lists[l][j] : j;
+						float d = e[c][1] - e[c][0];
+						num += (texel[c] - e[c][0]) * d;
+						den += d * d;
+					}
+					float t = (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
+					for(uint32_t j = 0; j < n; j++) {
+						uint32_t c = (Two) ? lists[l][j] : j;
+						float r = texel[c] - (e[c][0] + (e[c][1] - e[c][0]) * t);
+						residual += r * r;
+					}
+					ideal.weights[l][i] = t;
+					ideal.scales[l][i] = den;
+					scale += den;
+				}
+			}
+			ideal.scale = scale, ideal.residual = residual;
+		}
+
 		void get_ideal_weights(const ColorBlock &block, const Color *colors, uint32_t planes, uint32_t plane, const uint8_t *indices, IdealWeights &ideal) {
 			float ends[Coder::Partitions][4][2];
 			uint32_t partitions = get_partitions(block, indices);
@@ -774,31 +808,17 @@ namespace Pelk {
 					ends[p][c][1] = to_float(component(colors[2 * p + 1], c), block.hdr);
 				}
 			}
-			ideal.scale = 0.0f;
-			ideal.residual = 0.0f;
 			uint32_t second = (planes == 2) ? plane : 4;
-			for(uint32_t i = 0; i < block.size; i++) {
-				const float *texel = block.srcf[i];
-				for(uint32_t l = 0; l < planes; l++) {
-					float num = 0.0f, den = 0.0f;
-					for(uint32_t c = 0; c < block.components; c++) {
-						if((c == second) != (l == 1)) continue;
-						const float *e = ends[indices[i]][c];
-						float d = e[1] - e[0];
-						num += (texel[c] - e[0]) * d;
-						den += d * d;
-					}
-					float t = (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
-					for(uint32_t c = 0; c < block.components; c++) {
-						if((c == second) != (l == 1)) continue;
-						const float *e = ends[indices[i]][c];
-						float r = texel[c] - (e[0] + (e[1] - e[0]) * t);
-						ideal.residual += r * r;
-					}
-					ideal.weights[l][i] = t;
-					ideal.scales[l][i] = den;
-					ideal.scale += den;
-				}
+			switch(block.components * 2 + ((planes == 2) ? 1 : 0)) {
+				case 2: return ideal_weights_of<1, false>(block, ends, second, indices, ideal);
+				case 3: return ideal_weights_of<1, true>(block, ends, second, indices, ideal);
+				case 4: return ideal_weights_of<2, false>(block, ends, second, indices, ideal);
+				case 5: return ideal_weights_of<2, true>(block, ends, second, indices, ideal);
+				case 6: return ideal_weights_of<3, false>(block, ends, second, indices, ideal);
+				case 7: return ideal_weights_of<3, true>(block, ends, second, indices, ideal);
+				case 8: return ideal_weights_of<4, false>(block, ends, second, indices, ideal);
+				case 9: return ideal_weights_of<4, true>(block, ends, second, indices, ideal);
+				default: ideal.scale = 0.0f, ideal.residual = 0.0f; return;
 			}
 		}
 
