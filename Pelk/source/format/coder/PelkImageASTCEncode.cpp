@@ -765,6 +765,40 @@ namespace Pelk {
 			float residual;
 		};
 
+		// per plane its components in order (on one plane: all of them)
+		template <uint32_t N, bool Two> void ideal_weights_of(const ColorBlock &block, const float (*ends)[4][2], uint32_t second, const uint8_t *indices, IdealWeights &ideal) {
+			uint32_t lists[2][4] = {}, counts[2] = {};
+			for(uint32_t c = 0; c < N; c++) {
+				uint32_t l = (Two && c == second) ? 1 : 0;
+				lists[l][counts[l]++] = c;
+			}
+			float scale = 0.0f, residual = 0.0f;
+			for(uint32_t i = 0; i < block.size; i++) {
+				const float *texel = block.srcf[i];
+				const float (*e)[2] = ends[indices[i]];
+				for(uint32_t l = 0; l < ((Two) ? 2u : 1u); l++) {
+					uint32_t n = (Two) ? counts[l] : N;
+					float num = 0.0f, den = 0.0f;
+					for(uint32_t j = 0; j < n; j++) {
+						uint32_t c = (Two) ? lists[l][j] : j;
+						float d = e[c][1] - e[c][0];
+						num += (texel[c] - e[c][0]) * d;
+						den += d * d;
+					}
+					float t = (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
+					for(uint32_t j = 0; j < n; j++) {
+						uint32_t c = (Two) ? lists[l][j] : j;
+						float r = texel[c] - (e[c][0] + (e[c][1] - e[c][0]) * t);
+						residual += r * r;
+					}
+					ideal.weights[l][i] = t;
+					ideal.scales[l][i] = den;
+					scale += den;
+				}
+			}
+			ideal.scale = scale, ideal.residual = residual;
+		}
+
 		void get_ideal_weights(const ColorBlock &block, const Color *colors, uint32_t planes, uint32_t plane, const uint8_t *indices, IdealWeights &ideal) {
 			float ends[Coder::Partitions][4][2];
 			uint32_t partitions = get_partitions(block, indices);
@@ -774,31 +808,17 @@ namespace Pelk {
 					ends[p][c][1] = to_float(component(colors[2 * p + 1], c), block.hdr);
 				}
 			}
-			ideal.scale = 0.0f;
-			ideal.residual = 0.0f;
 			uint32_t second = (planes == 2) ? plane : 4;
-			for(uint32_t i = 0; i < block.size; i++) {
-				const float *texel = block.srcf[i];
-				for(uint32_t l = 0; l < planes; l++) {
-					float num = 0.0f, den = 0.0f;
-					for(uint32_t c = 0; c < block.components; c++) {
-						if((c == second) != (l == 1)) continue;
-						const float *e = ends[indices[i]][c];
-						float d = e[1] - e[0];
-						num += (texel[c] - e[0]) * d;
-						den += d * d;
-					}
-					float t = (den > 0.0f) ? Pelk::clamp(num / den, 0.0f, 1.0f) : 0.0f;
-					for(uint32_t c = 0; c < block.components; c++) {
-						if((c == second) != (l == 1)) continue;
-						const float *e = ends[indices[i]][c];
-						float r = texel[c] - (e[0] + (e[1] - e[0]) * t);
-						ideal.residual += r * r;
-					}
-					ideal.weights[l][i] = t;
-					ideal.scales[l][i] = den;
-					ideal.scale += den;
-				}
+			switch(block.components * 2 + ((planes == 2) ? 1 : 0)) {
+				case 2: return ideal_weights_of<1, false>(block, ends, second, indices, ideal);
+				case 3: return ideal_weights_of<1, true>(block, ends, second, indices, ideal);
+				case 4: return ideal_weights_of<2, false>(block, ends, second, indices, ideal);
+				case 5: return ideal_weights_of<2, true>(block, ends, second, indices, ideal);
+				case 6: return ideal_weights_of<3, false>(block, ends, second, indices, ideal);
+				case 7: return ideal_weights_of<3, true>(block, ends, second, indices, ideal);
+				case 8: return ideal_weights_of<4, false>(block, ends, second, indices, ideal);
+				case 9: return ideal_weights_of<4, true>(block, ends, second, indices, ideal);
+				default: ideal.scale = 0.0f, ideal.residual = 0.0f; return;
 			}
 		}
 
@@ -1557,6 +1577,13 @@ namespace Pelk {
 			return find_distance(distances, colors, p, mode, range, components, hdr);
 		}
 
+		// get_color_range inline (the same tables)
+		[[gnu::always_inline]] inline const RangeMode *color_range_of(uint32_t num_values, uint32_t bits) {
+			if(num_values < 2 || num_values > Coder::MaxColors || bits > 127) return nullptr;
+			int32_t index = astc_color_ranges[num_values / 2 - 1][bits];
+			return (index >= 0) ? &astc_range_modes[index] : nullptr;
+		}
+
 		// endpoint modes and colour range for the bits; the endpoints become what the encoding decodes to.
 		// With error: one mode for every partition, the endpoints kept, and the error the sum of the
 		// partitions' endpoint errors times weights
@@ -1573,7 +1600,7 @@ namespace Pelk {
 				if(b < 0 || b > 127) return nullptr;
 				for(uint32_t i = 0; i < num; i++) {
 					if(is_grey_mode(candidates[i]) && grey[0] >= best) continue;
-					const RangeMode *range = Coder::get_color_range(2 * (candidates[i] / 4 + 1), (uint32_t)b);
+					const RangeMode *range = color_range_of(2 * (candidates[i] / 4 + 1), (uint32_t)b);
 					if(range == nullptr) continue;
 					float e = get_distance(distances, colors, 0, candidates[i], range, components, hdr);
 					if(e >= 0.0f && e < best) best = e, ret = range, modes[0] = candidates[i];
@@ -1595,7 +1622,7 @@ namespace Pelk {
 						}
 						if(grey_lower >= best) continue;
 					}
-					const RangeMode *range = Coder::get_color_range(values, (uint32_t)b);
+					const RangeMode *range = color_range_of(values, (uint32_t)b);
 					if(range == nullptr) continue;
 					float sum = 0.0f;
 					for(uint32_t p = 0; p < partitions && sum < best; p++) {
@@ -1618,7 +1645,7 @@ namespace Pelk {
 				for(uint32_t same = 0; same < 2; same++) {
 					int32_t b = bits - (int32_t)((same) ? 4 : 3 * partitions);
 					if(b < 0 || b > 127) continue;
-					for(uint32_t values = 2; values <= Coder::MaxColors; values += 2) ranges[same][values] = Coder::get_color_range(values, (uint32_t)b);
+					for(uint32_t values = 2; values <= Coder::MaxColors; values += 2) ranges[same][values] = color_range_of(values, (uint32_t)b);
 				}
 				uint32_t found = ~0u;
 				for(uint32_t n = mode_choices.starts[list][partitions]; n < mode_choices.ends[list][partitions]; n++) {
