@@ -269,44 +269,61 @@ namespace Pelk {
 	/*
 	 * edge evaluation
 	 */
+	namespace {
+
+		/// the error, surviving end and key of an edge; returns its ends' flags as they are after
+		/// the update and sets collapsed when both ends were fixed (the update marks them collapsed)
+		inline uint32_t update_key(MeshCollapse::Edge &edge, float64_t quadric_scale, float32_t length_scale, uint32_t &collapsed) {
+			MeshCollapse::Position *p0 = edge.positions[0];
+			MeshCollapse::Position *p1 = edge.positions[1];
+
+			float64_t error_0, error_1;
+			reduce_sum_errors(p0->quadric, p1->quadric, p0->position, p1->position, error_0, error_1);
+			error_0 = std::fabs(error_0);
+			error_1 = std::fabs(error_1);
+			edge.error = max_number(error_0, error_1);
+
+			uint32_t flags_0 = p0->flags;
+			uint32_t flags_1 = p1->flags;
+			uint32_t seam_0 = flags_0 & MeshCollapse::FlagSeamMask;
+			uint32_t seam_1 = flags_1 & MeshCollapse::FlagSeamMask;
+			bool border_0 = (flags_0 & MeshCollapse::FlagBorder) != 0;
+			bool border_1 = (flags_1 & MeshCollapse::FlagBorder) != 0;
+			if(seam_0 != seam_1) {
+				border_0 |= (seam_0 != 0);
+				border_1 |= (seam_1 != 0);
+			}
+
+			uint32_t ends = flags_0 | flags_1;
+			if(border_0 && border_1) {
+				p0->flags = flags_0 | MeshCollapse::FlagCollapsed;
+				p1->flags = flags_1 | MeshCollapse::FlagCollapsed;
+				ends |= MeshCollapse::FlagCollapsed;
+				collapsed = 1;
+			} else if(border_0) {
+				// the fixed end survives
+				edge.error = error_0;
+				edge.positions[0] = p1;
+				edge.positions[1] = p0;
+			} else if(border_1) {
+				edge.error = error_1;
+			} else if(error_0 < error_1) {
+				edge.positions[0] = p1;
+				edge.positions[1] = p0;
+			}
+
+			// both lists' sums are kept with their positions
+			float32_t edge_length = edge.positions[0]->length + edge.positions[1]->length;
+
+			edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
+			return ends;
+		}
+
+	} // namespace
+
 	void MeshCollapse::update_edge(Edge &edge) {
-		Position *p0 = edge.positions[0];
-		Position *p1 = edge.positions[1];
-
-		float64_t error_0, error_1;
-		reduce_sum_errors(p0->quadric, p1->quadric, p0->position, p1->position, error_0, error_1);
-		error_0 = std::fabs(error_0);
-		error_1 = std::fabs(error_1);
-		edge.error = max_number(error_0, error_1);
-
-		uint32_t seam_0 = p0->flags & FlagSeamMask;
-		uint32_t seam_1 = p1->flags & FlagSeamMask;
-		bool border_0 = (p0->flags & FlagBorder) != 0;
-		bool border_1 = (p1->flags & FlagBorder) != 0;
-		if(seam_0 != seam_1) {
-			border_0 |= (seam_0 != 0);
-			border_1 |= (seam_1 != 0);
-		}
-
-		if(border_0 && border_1) {
-			p0->flags |= FlagCollapsed;
-			p1->flags |= FlagCollapsed;
-		} else if(border_0) {
-			// the fixed end survives
-			edge.error = error_0;
-			edge.positions[0] = p1;
-			edge.positions[1] = p0;
-		} else if(border_1) {
-			edge.error = error_1;
-		} else if(error_0 < error_1) {
-			edge.positions[0] = p1;
-			edge.positions[1] = p0;
-		}
-
-		// both lists' sums are kept with their positions
-		float32_t edge_length = edge.positions[0]->length + edge.positions[1]->length;
-
-		edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
+		uint32_t collapsed = 0;
+		update_key(edge, quadric_scale, length_scale, collapsed);
 	}
 
 	void MeshCollapse::update_length(Position &position) {
@@ -654,16 +671,31 @@ namespace Pelk {
 			}
 		}
 
-		for(Edge *e : items(update_edges)) {
+		// the next pass sorts them by their new keys; the normal mode leaves out what cannot collapse,
+		// judged from the ends' flags the update read (its edge flags were just cleared)
+		const float64_t edge_quadric_scale = quadric_scale;
+		const float32_t edge_length_scale = length_scale;
+		uint32_t collapsed = 0;
+		uint32_t num_keep = 0;
+		for(uint32_t i = 0; i < num_edges; i++) {
+			Edge *e = edges_data[i];
 			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
-			update_edge(*e);
+			uint32_t ends = update_key(*e, edge_quadric_scale, edge_length_scale, collapsed);
 			if(forced) update_border(*e);
+			edges_data[num_keep] = e;
+			num_keep += (forced || (ends & (FlagRemoved | FlagCollapsed)) == 0);
 		}
-
-		// the next pass sorts them by their new keys; the normal mode leaves out what cannot collapse
-		for(Edge *e : items(update_edges)) {
-			if(forced || check_edge(*e)) add_edge(*e);
+		// ends marked collapsed by a later edge of the list: the kept ones are judged again
+		if(collapsed && !forced) {
+			uint32_t num_checked = 0;
+			for(uint32_t i = 0; i < num_keep; i++) {
+				Edge *e = edges_data[i];
+				edges_data[num_checked] = e;
+				num_checked += check_edge(*e);
+			}
+			num_keep = num_checked;
 		}
+		for(uint32_t i = 0; i < num_keep; i++) add_edge(*edges_data[i]);
 	}
 
 	/*
