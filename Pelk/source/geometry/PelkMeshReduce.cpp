@@ -273,7 +273,7 @@ namespace Pelk {
 
 		/// the error, surviving end and key of an edge; returns its ends' flags as they are after
 		/// the update and sets collapsed when both ends were fixed (the update marks them collapsed)
-		inline uint32_t update_key(MeshCollapse::Edge &edge, float64_t quadric_scale, float32_t length_scale, uint32_t &collapsed) {
+		[[gnu::always_inline]] inline uint32_t update_key(MeshCollapse::Edge &edge, float64_t quadric_scale, float32_t length_scale, uint32_t &collapsed) {
 			MeshCollapse::Position *p0 = edge.positions[0];
 			MeshCollapse::Position *p1 = edge.positions[1];
 
@@ -648,6 +648,10 @@ namespace Pelk {
 				e->flags |= FlagCollapsed & (0u - fresh);
 				edges_data[num_edges] = e;
 				num_edges += fresh;
+				// the far end, read by the edge's update (the one-ring's own records are at hand)
+				const uint8_t *far = (const uint8_t*)((uintptr_t)e->positions[0] ^ (uintptr_t)e->positions[1] ^ (uintptr_t)p);
+				__builtin_prefetch(far);
+				__builtin_prefetch(far + 64);
 			};
 			ListItems<Edge> list_edges = edges_of(*p);
 			const uint32_t *list = position_triangles.data(p->triangles);
@@ -663,16 +667,9 @@ namespace Pelk {
 		}
 		update_edges.resize(num_edges);
 
-		// and so do the far ends of the updated edges with their lists
-		for(const Edge *e : items(update_edges)) {
-			for(const Position *p : e->positions) {
-				__builtin_prefetch(p);
-				__builtin_prefetch((const uint8_t*)p + 64);
-			}
-		}
-
 		// the next pass sorts them by their new keys; the normal mode leaves out what cannot collapse,
-		// judged from the ends' flags the update read (its edge flags were just cleared)
+		// judged from the ends' flags the update read (its edge flags were just cleared); only edges
+		// not yet filed are kept
 		const float64_t edge_quadric_scale = quadric_scale;
 		const float32_t edge_length_scale = length_scale;
 		uint32_t collapsed = 0;
@@ -682,8 +679,9 @@ namespace Pelk {
 			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
 			uint32_t ends = update_key(*e, edge_quadric_scale, edge_length_scale, collapsed);
 			if(forced) update_border(*e);
+			// (add_edge leaves filed edges as they are)
 			edges_data[num_keep] = e;
-			num_keep += (forced || (ends & (FlagRemoved | FlagCollapsed)) == 0);
+			num_keep += ((forced || (ends & (FlagRemoved | FlagCollapsed)) == 0) & (e->number == Maxu32));
 		}
 		// ends marked collapsed by a later edge of the list: the kept ones are judged again
 		if(collapsed && !forced) {
