@@ -35,6 +35,8 @@ namespace Pelk {
 			uint32_t sign = (bits >> 16) & 0x8000u;
 			// normal halves: the exponent rebiased, the mantissa truncated
 			uint32_t normal = (magnitude - (112u << 23)) >> 13;
+			// (most keys: one compare decides)
+			if(magnitude - (113u << 23) < (30u << 23)) return sign | normal;
 			// subnormal halves: the value scaled by 2^24 and truncated (the same bits as the
 			// mantissa shifted, and no shift count to clamp)
 			float32_t scaled = std::bit_cast<float32_t>(magnitude);
@@ -607,13 +609,13 @@ namespace Pelk {
 		}
 
 		// the one-ring's lists, edges and triangles load side by side before they are read
-		for(const Position *p : update_positions) {
+		for(const Position *p : items(update_positions)) {
 			__builtin_prefetch(position_edges.data(p->edges));
 			__builtin_prefetch(position_triangles.data(p->triangles));
 		}
 		// (only the survivor's triangles are read, the others' planes alone)
 		for(const Triangle *t : triangles_of(*centre)) __builtin_prefetch(t);
-		for(const Position *p : update_positions) {
+		for(const Position *p : items(update_positions)) {
 			// one loop for both lists, of the same length inside the mesh: a loop's
 			// exit mispredicts on lists of a few entries
 			ListItems<Edge> list_edges = edges_of(*p);
@@ -635,7 +637,7 @@ namespace Pelk {
 		update_edges.resize(num_edges);
 		Edge **edges_data = update_edges.get();
 		num_edges = 0;
-		for(Position *p : update_positions) {
+		for(Position *p : items(update_positions)) {
 			// the lists and lengths changed only here: the sums of update_length and the
 			// quadric from the planes in list order, both lists in one loop as far as they go
 			float32_t edge_lengths = 0.0f;
