@@ -35,6 +35,8 @@ namespace Pelk {
 			uint32_t sign = (bits >> 16) & 0x8000u;
 			// normal halves: the exponent rebiased, the mantissa truncated
 			uint32_t normal = (magnitude - (112u << 23)) >> 13;
+			// (most keys: one compare decides)
+			if(magnitude - (113u << 23) < (30u << 23)) return sign | normal;
 			// subnormal halves: the value scaled by 2^24 and truncated (the same bits as the
 			// mantissa shifted, and no shift count to clamp)
 			float32_t scaled = std::bit_cast<float32_t>(magnitude);
@@ -269,44 +271,61 @@ namespace Pelk {
 	/*
 	 * edge evaluation
 	 */
+	namespace {
+
+		/// the error, surviving end and key of an edge; returns its ends' flags as they are after
+		/// the update and sets collapsed when both ends were fixed (the update marks them collapsed)
+		[[gnu::always_inline]] inline uint32_t update_key(MeshCollapse::Edge &edge, float64_t quadric_scale, float32_t length_scale, uint32_t &collapsed) {
+			MeshCollapse::Position *p0 = edge.positions[0];
+			MeshCollapse::Position *p1 = edge.positions[1];
+
+			float64_t error_0, error_1;
+			reduce_sum_errors(p0->quadric, p1->quadric, p0->position, p1->position, error_0, error_1);
+			error_0 = std::fabs(error_0);
+			error_1 = std::fabs(error_1);
+			edge.error = max_number(error_0, error_1);
+
+			uint32_t flags_0 = p0->flags;
+			uint32_t flags_1 = p1->flags;
+			uint32_t seam_0 = flags_0 & MeshCollapse::FlagSeamMask;
+			uint32_t seam_1 = flags_1 & MeshCollapse::FlagSeamMask;
+			bool border_0 = (flags_0 & MeshCollapse::FlagBorder) != 0;
+			bool border_1 = (flags_1 & MeshCollapse::FlagBorder) != 0;
+			if(seam_0 != seam_1) {
+				border_0 |= (seam_0 != 0);
+				border_1 |= (seam_1 != 0);
+			}
+
+			uint32_t ends = flags_0 | flags_1;
+			if(border_0 && border_1) {
+				p0->flags = flags_0 | MeshCollapse::FlagCollapsed;
+				p1->flags = flags_1 | MeshCollapse::FlagCollapsed;
+				ends |= MeshCollapse::FlagCollapsed;
+				collapsed = 1;
+			} else if(border_0) {
+				// the fixed end survives
+				edge.error = error_0;
+				edge.positions[0] = p1;
+				edge.positions[1] = p0;
+			} else if(border_1) {
+				edge.error = error_1;
+			} else if(error_0 < error_1) {
+				edge.positions[0] = p1;
+				edge.positions[1] = p0;
+			}
+
+			// both lists' sums are kept with their positions
+			float32_t edge_length = edge.positions[0]->length + edge.positions[1]->length;
+
+			edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
+			return ends;
+		}
+
+	} // namespace
+
 	void MeshCollapse::update_edge(Edge &edge) {
-		Position *p0 = edge.positions[0];
-		Position *p1 = edge.positions[1];
-
-		float64_t error_0, error_1;
-		reduce_sum_errors(p0->quadric, p1->quadric, p0->position, p1->position, error_0, error_1);
-		error_0 = std::fabs(error_0);
-		error_1 = std::fabs(error_1);
-		edge.error = max_number(error_0, error_1);
-
-		uint32_t seam_0 = p0->flags & FlagSeamMask;
-		uint32_t seam_1 = p1->flags & FlagSeamMask;
-		bool border_0 = (p0->flags & FlagBorder) != 0;
-		bool border_1 = (p1->flags & FlagBorder) != 0;
-		if(seam_0 != seam_1) {
-			border_0 |= (seam_0 != 0);
-			border_1 |= (seam_1 != 0);
-		}
-
-		if(border_0 && border_1) {
-			p0->flags |= FlagCollapsed;
-			p1->flags |= FlagCollapsed;
-		} else if(border_0) {
-			// the fixed end survives
-			edge.error = error_0;
-			edge.positions[0] = p1;
-			edge.positions[1] = p0;
-		} else if(border_1) {
-			edge.error = error_1;
-		} else if(error_0 < error_1) {
-			edge.positions[0] = p1;
-			edge.positions[1] = p0;
-		}
-
-		// both lists' sums are kept with their positions
-		float32_t edge_length = edge.positions[0]->length + edge.positions[1]->length;
-
-		edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
+		uint32_t collapsed = 0;
+		update_key(edge, quadric_scale, length_scale, collapsed);
 	}
 
 	void MeshCollapse::update_length(Position &position) {
@@ -590,13 +609,13 @@ namespace Pelk {
 		}
 
 		// the one-ring's lists, edges and triangles load side by side before they are read
-		for(const Position *p : update_positions) {
+		for(const Position *p : items(update_positions)) {
 			__builtin_prefetch(position_edges.data(p->edges));
 			__builtin_prefetch(position_triangles.data(p->triangles));
 		}
 		// (only the survivor's triangles are read, the others' planes alone)
 		for(const Triangle *t : triangles_of(*centre)) __builtin_prefetch(t);
-		for(const Position *p : update_positions) {
+		for(const Position *p : items(update_positions)) {
 			// one loop for both lists, of the same length inside the mesh: a loop's
 			// exit mispredicts on lists of a few entries
 			ListItems<Edge> list_edges = edges_of(*p);
@@ -618,7 +637,7 @@ namespace Pelk {
 		update_edges.resize(num_edges);
 		Edge **edges_data = update_edges.get();
 		num_edges = 0;
-		for(Position *p : update_positions) {
+		for(Position *p : items(update_positions)) {
 			// the lists and lengths changed only here: the sums of update_length and the
 			// quadric from the planes in list order, both lists in one loop as far as they go
 			float32_t edge_lengths = 0.0f;
@@ -631,6 +650,10 @@ namespace Pelk {
 				e->flags |= FlagCollapsed & (0u - fresh);
 				edges_data[num_edges] = e;
 				num_edges += fresh;
+				// the far end, read by the edge's update (the one-ring's own records are at hand)
+				const uint8_t *far = (const uint8_t*)((uintptr_t)e->positions[0] ^ (uintptr_t)e->positions[1] ^ (uintptr_t)p);
+				__builtin_prefetch(far);
+				__builtin_prefetch(far + 64);
 			};
 			ListItems<Edge> list_edges = edges_of(*p);
 			const uint32_t *list = position_triangles.data(p->triangles);
@@ -646,24 +669,33 @@ namespace Pelk {
 		}
 		update_edges.resize(num_edges);
 
-		// and so do the far ends of the updated edges with their lists
-		for(const Edge *e : items(update_edges)) {
-			for(const Position *p : e->positions) {
-				__builtin_prefetch(p);
-				__builtin_prefetch((const uint8_t*)p + 64);
-			}
-		}
-
-		for(Edge *e : items(update_edges)) {
+		// the next pass sorts them by their new keys; the normal mode leaves out what cannot collapse,
+		// judged from the ends' flags the update read (its edge flags were just cleared); only edges
+		// not yet filed are kept
+		const float64_t edge_quadric_scale = quadric_scale;
+		const float32_t edge_length_scale = length_scale;
+		uint32_t collapsed = 0;
+		uint32_t num_keep = 0;
+		for(uint32_t i = 0; i < num_edges; i++) {
+			Edge *e = edges_data[i];
 			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
-			update_edge(*e);
+			uint32_t ends = update_key(*e, edge_quadric_scale, edge_length_scale, collapsed);
 			if(forced) update_border(*e);
+			// (add_edge leaves filed edges as they are)
+			edges_data[num_keep] = e;
+			num_keep += ((forced || (ends & (FlagRemoved | FlagCollapsed)) == 0) & (e->number == Maxu32));
 		}
-
-		// the next pass sorts them by their new keys; the normal mode leaves out what cannot collapse
-		for(Edge *e : items(update_edges)) {
-			if(forced || check_edge(*e)) add_edge(*e);
+		// ends marked collapsed by a later edge of the list: the kept ones are judged again
+		if(collapsed && !forced) {
+			uint32_t num_checked = 0;
+			for(uint32_t i = 0; i < num_keep; i++) {
+				Edge *e = edges_data[i];
+				edges_data[num_checked] = e;
+				num_checked += check_edge(*e);
+			}
+			num_keep = num_checked;
 		}
+		for(uint32_t i = 0; i < num_keep; i++) add_edge(*edges_data[i]);
 	}
 
 	/*
