@@ -362,6 +362,8 @@ namespace Pelk {
 			struct Block {
 				uint8_t *data = nullptr;
 				size_t bytes = 0;
+				/// the block's first cache line, the block grown to size bytes when smaller (64 of them for the alignment)
+				uint8_t *reserve(size_t size);
 			};
 			Block position_block;
 			Block edge_block;

@@ -212,6 +212,16 @@ namespace Pelk {
 	static_assert(sizeof(MeshCollapse::Edge) == 64, "an edge is one cache line");
 	static_assert(sizeof(MeshCollapse::Triangle) == 64, "a triangle is one cache line");
 
+	uint8_t *MeshCollapse::Block::reserve(size_t size) {
+		if(bytes < size) {
+			if(data) AllocatorImpl<16>::freeArray<uint8_t>(data, bytes);
+			data = AllocatorImpl<16>::allocate<uint8_t>(size);
+			bytes = size;
+			Pages::adviseHuge(data, size);
+		}
+		return data + (64 - (uintptr_t)data % 64) % 64;
+	}
+
 	template <class Type> void MeshCollapse::release_elements(Array<Type> &elements, Block &block) {
 		(void)block;
 		for(Type &element : elements) element.~Type();
@@ -220,15 +230,8 @@ namespace Pelk {
 
 	template <class Type, class Fill> void MeshCollapse::create_elements(Array<Type> &elements, Block &block, uint32_t size, const Fill &fill) {
 		release_elements(elements, block);
-		size_t bytes = sizeof(Type) * (size_t)size + 64;
-		if(block.bytes < bytes) {
-			if(block.data) AllocatorImpl<16>::freeArray<uint8_t>(block.data, block.bytes);
-			block.data = AllocatorImpl<16>::allocate<uint8_t>(bytes);
-			block.bytes = bytes;
-			Pages::adviseHuge(block.data, bytes);
-		}
+		Type *data = reinterpret_cast<Type*>(block.reserve(sizeof(Type) * (size_t)size + 64));
 		if(size == 0) return;
-		Type *data = reinterpret_cast<Type*>(block.data + (64 - (uintptr_t)block.data % 64) % 64);
 		// each element built and filled in one visit: fresh pages are written once
 		for(uint32_t i = 0; i < size; i++) fill(*new(data + i) Type, i);
 		elements.init(data, size, size);
@@ -375,14 +378,7 @@ namespace Pelk {
 			// those are built: 8 bytes a pair slot, at most 48 of the 128 bytes of a
 			// quadrilateral's two triangles
 			static_assert(sizeof(Triangle) * 2 >= sizeof(uint64_t) * 6, "the sort fits the triangles' block");
-			size_t triangle_bytes = sizeof(Triangle) * (size_t)num_triangles + 64;
-			if(triangle_block.bytes < triangle_bytes) {
-				if(triangle_block.data) AllocatorImpl<16>::freeArray<uint8_t>(triangle_block.data, triangle_block.bytes);
-				triangle_block.data = AllocatorImpl<16>::allocate<uint8_t>(triangle_bytes);
-				triangle_block.bytes = triangle_bytes;
-				Pages::adviseHuge(triangle_block.data, triangle_bytes);
-			}
-			uint64_t *sorted = reinterpret_cast<uint64_t*>(triangle_block.data + (64 - (uintptr_t)triangle_block.data % 64) % 64);
+			uint64_t *sorted = reinterpret_cast<uint64_t*>(triangle_block.reserve(sizeof(Triangle) * (size_t)num_triangles + 64));
 			// visits every pair slot in order with its smaller and larger number
 			auto for_pairs = [&](auto &&visit) {
 				for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
@@ -426,14 +422,7 @@ namespace Pelk {
 					last = a;
 				}
 			}
-			size_t edge_bytes = sizeof(Edge) * (size_t)num_runs + 64;
-			if(edge_block.bytes < edge_bytes) {
-				if(edge_block.data) AllocatorImpl<16>::freeArray<uint8_t>(edge_block.data, edge_block.bytes);
-				edge_block.data = AllocatorImpl<16>::allocate<uint8_t>(edge_bytes);
-				edge_block.bytes = edge_bytes;
-				Pages::adviseHuge(edge_block.data, edge_bytes);
-			}
-			Edge *edge_data = reinterpret_cast<Edge*>(edge_block.data + (64 - (uintptr_t)edge_block.data % 64) % 64);
+			Edge *edge_data = reinterpret_cast<Edge*>(edge_block.reserve(sizeof(Edge) * (size_t)num_runs + 64));
 			// a new edge's slots count its pair slots until the lists are placed
 			uint64_t last = 0;
 			for(uint32_t b = 0, i = 0; b < num_positions; b++) {
