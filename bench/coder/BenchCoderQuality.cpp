@@ -29,6 +29,7 @@
 // Not for CI: run with
 //     NorvaneBench --benchmark_filter=Quality
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -546,6 +547,7 @@ namespace {
 	}
 
 	// ours at FlagFast, default and FlagBest beside astcenc's four presets at one block size
+	constexpr uint32_t TimedRuns = 3;
 	void BM_QualityASTC(benchmark::State &state, Format format, const char *set) {
 		static const Image::Flags flags[3] = { Image::FlagFast, Image::FlagNone, Image::FlagBest };
 		static const char *ours_names[3] = { "fast", "default", "best" };
@@ -564,15 +566,23 @@ namespace {
 		for(auto _ : state) {
 			for(const Image &src : astc_set(set)) {
 				bool alpha = (!hdr && has_alpha(src));
+				// each side's time the least of a few runs, so that one slow run on a
+				// shared machine does not decide a ratio
 				for(uint32_t i = 0; i < 3; i++) {
-					Clock::time_point t0 = Clock::now();
-					Image blocks = image_coder_astc.encode(format, src, flags[i], &pool());
-					our_time[i] += seconds(t0, Clock::now());
+					Image blocks;
+					double time = DBL_MAX;
+					for(uint32_t run = 0; run < TimedRuns; run++) {
+						Clock::time_point t0 = Clock::now();
+						blocks = image_coder_astc.encode(format, src, flags[i], &pool());
+						time = Pelk::min(time, seconds(t0, Clock::now()));
+					}
+					our_time[i] += time;
 					measure(src, blocks, ours[i], alpha);
 				}
 				for(uint32_t i = 0; i < 4; i++) {
 					Image blocks;
-					double time = encode_astcenc(format, src, i, blocks);
+					double time = DBL_MAX;
+					for(uint32_t run = 0; run < TimedRuns && time > 0.0; run++) time = Pelk::min(time, encode_astcenc(format, src, i, blocks));
 					if(time <= 0.0) {
 						state.SkipWithError("astcenc failed or is missing");
 						return;
