@@ -88,19 +88,8 @@ namespace Pelk {
 
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
 
-		/// the errors at two points side by side, each with the operations of reduce_error
-		inline void reduce_errors(const Quadric4x4d &q, const Vector3f &a, const Vector3f &b, float64_t &error_a, float64_t &error_b) {
-			auto both = [](float64_t value) { return Double2 { value, value }; };
-			Double2 x = { (float64_t)a.x, (float64_t)b.x };
-			Double2 y = { (float64_t)a.y, (float64_t)b.y };
-			Double2 z = { (float64_t)a.z, (float64_t)b.z };
-			Double2 two = both(2.0);
-			Double2 ret = both(q.q00) * x * x + both(q.q11) * y * y + both(q.q22) * z * z + two * (both(q.q01) * x * y + both(q.q02) * x * z + both(q.q12) * y * z) + two * (both(q.q03) * x + both(q.q13) * y + both(q.q23) * z) + both(q.q33);
-			error_a = ret[0];
-			error_b = ret[1];
-		}
-
-		/// reduce_errors of reduce_sum(q0, q1), the sums kept in registers
+		/// the errors of reduce_sum(q0, q1) at two points side by side, each with the operations
+		/// of reduce_error, the sums kept in registers
 		inline void reduce_sum_errors(const Quadric4x4d &q0, const Quadric4x4d &q1, const Vector3f &a, const Vector3f &b, float64_t &error_a, float64_t &error_b) {
 			// written out: a loop of five keeps the sums in memory
 			auto pair = [&](uint32_t i) {

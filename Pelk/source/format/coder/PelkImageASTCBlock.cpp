@@ -240,10 +240,6 @@ namespace Pelk {
 		constexpr auto trit_table = make_table<256>(unpack_trits);
 		constexpr auto quint_table = make_table<128>(unpack_quints);
 
-		template <class T, size_t N> constexpr void copy_table(T *dest, const std::array<T, N> &src) {
-			for(size_t i = 0; i < N; i++) dest[i] = src[i];
-		}
-
 	} // namespace
 
 	const RangeMode astc_range_modes[ImageCoderASTC::RangeModes] = {

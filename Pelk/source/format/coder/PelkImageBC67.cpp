@@ -519,19 +519,6 @@ namespace Pelk {
 			return (uint32_t)get_min4(low);
 		}
 
-		template <uint32_t Num> [[gnu::always_inline]] inline uint32_t get_min_scalar_distance(uint32_t value, const Palette &palette) {
-			float v = (float)value;
-			Float4 low = v - load4(&palette.values[3][0]);
-			low = low * low;
-			#pragma GCC unroll 16
-			for(uint32_t j = 1; j < Num / 4; j++) {
-				Float4 d = v - load4(&palette.values[3][4 * j]);
-				d = d * d;
-				low = (d < low) ? d : low;
-			}
-			return (uint32_t)get_min4(low);
-		}
-
 		// the pixels of a subset of a partition word (two bits a pixel), one bit each
 		inline uint32_t get_subset_pixels(uint32_t subsets, uint32_t subset) {
 			uint32_t low = subsets & 0x55555555u, high = (subsets >> 1) & 0x55555555u;
