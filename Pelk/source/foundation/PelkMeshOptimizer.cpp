@@ -260,10 +260,17 @@ namespace Pelk {
 			return;
 		}
 		stride = src_stride;
-		ArrayStack<uint32_t, 1024> order((sorted) ? size : 0);
-		if(!sorted || !sort_rows_by_digits(data, order.get(), rows, first.get(), size, stride, floats)) {
+		// the distinct rows in first-occurrence order
+		auto copy_distinct = [&]() {
 			for(uint32_t i = 0; i < size; i++) memcpy(data + (size_t)i * stride, rows + (size_t)first[i] * stride, stride);
-			if(!sorted) return;
+		};
+		if(!sorted) {
+			copy_distinct();
+			return;
+		}
+		ArrayStack<uint32_t, 1024> order(size);
+		if(!sort_rows_by_digits(data, order.get(), rows, first.get(), size, stride, floats)) {
+			copy_distinct();
 			for(uint32_t i = 0; i < size; i++) order[i] = i;
 			if(floats) sort_rows<float32_t>(data, order.get(), size, stride);
 			else if(stride % 8 == 0) sort_rows<int64_t>(data, order.get(), size, stride);
