@@ -9,9 +9,9 @@
 
 namespace NorvaneBench {
 
-	/// astcenc's presets by index: -fastest, -fast, -medium, -thorough
+	/// astcenc's presets by index: -fastest, -fast, -medium, -thorough, -exhaustive
 	inline const char *astcencPresetName(uint32_t preset) {
-		static const char *names[4] = { "fastest", "fast", "medium", "thorough" };
+		static const char *names[5] = { "fastest", "fast", "medium", "thorough", "exhaustive" };
 		return names[preset];
 	}
 
@@ -44,7 +44,7 @@ namespace NorvaneBench {
 		auto key = std::make_tuple((int)format, preset, threads, decode_only);
 		auto it = contexts.map.find(key);
 		if(it != contexts.map.end()) return it->second;
-		static const float qualities[4] = { ASTCENC_PRE_FASTEST, ASTCENC_PRE_FAST, ASTCENC_PRE_MEDIUM, ASTCENC_PRE_THOROUGH };
+		static const float qualities[5] = { ASTCENC_PRE_FASTEST, ASTCENC_PRE_FAST, ASTCENC_PRE_MEDIUM, ASTCENC_PRE_THOROUGH, ASTCENC_PRE_EXHAUSTIVE };
 		astcenc_profile profile = (Pelk::isFloatFormat(format)) ? ASTCENC_PRF_HDR_RGB_LDR_A : (Pelk::isSRGBFormat(format)) ? ASTCENC_PRF_LDR_SRGB : ASTCENC_PRF_LDR;
 		astcenc_config config;
 		astcenc_context *context = nullptr;

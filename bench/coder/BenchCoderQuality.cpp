@@ -19,7 +19,8 @@
 // -fastest, -fast, -medium and -thorough (-cl), both decoded by our decoder,
 // and the time ratios of the matching pairs (FlagFast / -fastest, default /
 // -medium, FlagBest / -thorough, astcenc on 4 threads; "at PSNR": beside the
-// fastest preset of at least our PSNR, -thorough when none has); HDR rows give the
+// fastest preset of at least our PSNR, -exhaustive (run only then) when none of
+// the four has, and when that has not either); HDR rows give the
 // mPSNR as astcenc's -th reports it (exposures 2^-10 to 2^10) on the HDR
 // environments, or on a generated HDR image when they are missing. astcenc
 // runs in process when libastcenc is linked (an SSE2 build in Debian), else as
@@ -511,7 +512,7 @@ namespace {
 #if NORVANE_BENCH_ASTCENC
 		return NorvaneBench::astcencEncode(format, src, preset, Workers, blocks);
 #else
-		static const char *presets[4] = { "-fastest", "-fast", "-medium", "-thorough" };
+		static const char *presets[5] = { "-fastest", "-fast", "-medium", "-thorough", "-exhaustive" };
 		bool hdr = isFloatFormat(format);
 		std::string input = scratch((hdr) ? ".exr" : ".png"), output = scratch(".astc");
 		std::string size = std::to_string(getFormatBlockWidth(format)) + "x" + std::to_string(getFormatBlockHeight(format));
@@ -552,7 +553,7 @@ namespace {
 		static const Image::Flags flags[3] = { Image::FlagFast, Image::FlagNone, Image::FlagBest };
 		static const char *ours_names[3] = { "fast", "default", "best" };
 		bool hdr = isFloatFormat(format);
-		double ours[3][2] = {}, peer[4][2] = {}, our_time[3] = {}, peer_time[4] = {};
+		double ours[3][2] = {}, peer[5][2] = {}, our_time[3] = {}, peer_time[5] = {};
 		uint32_t count[2] = { 0, 0 };
 		auto measure = [&](const Image &src, const Image &blocks, double *sums, bool alpha) {
 			Image decoded = image_coder_astc.decode(src.getFormat(), blocks, Image::FlagNone, nullptr);
@@ -598,6 +599,23 @@ namespace {
 			state.SkipWithError("no images");
 			return;
 		}
+		// -exhaustive only when one of ours is above -thorough
+		bool exhaustive = false;
+		for(uint32_t i = 0; i < 3; i++) exhaustive |= (ours[i][0] > peer[3][0]);
+		if(exhaustive) {
+			for(const Image &src : astc_set(set)) {
+				Image blocks;
+				double time = DBL_MAX;
+				for(uint32_t run = 0; run < TimedRuns && time > 0.0; run++) time = Pelk::min(time, encode_astcenc(format, src, 4, blocks));
+				if(time <= 0.0) {
+					exhaustive = false;
+					break;
+				}
+				peer_time[4] += time;
+				measure(src, blocks, peer[4], (!hdr && has_alpha(src)));
+			}
+		}
+		uint32_t presets = (exhaustive) ? 5 : 4;
 		const char *metric = (hdr) ? " mPSNR" : " PSNR";
 		state.counters["images"] = count[0];
 		for(uint32_t i = 0; i < 3; i++) {
@@ -605,7 +623,7 @@ namespace {
 			state.counters[name + metric] = ours[i][0] / count[0];
 			if(count[1]) state.counters[name + " alpha"] = ours[i][1] / count[1];
 		}
-		for(uint32_t i = 0; i < 4; i++) {
+		for(uint32_t i = 0; i < presets; i++) {
 			std::string name = std::string("astcenc ") + NorvaneBench::astcencPresetName(i);
 			state.counters[name + metric] = peer[i][0] / count[0];
 			if(count[1]) state.counters[name + " alpha"] = peer[i][1] / count[1];
@@ -615,10 +633,10 @@ namespace {
 		state.counters["ratio fast"] = our_time[0] / peer_time[0];
 		state.counters["ratio default"] = our_time[1] / peer_time[2];
 		state.counters["ratio best"] = our_time[2] / peer_time[3];
-		// beside the fastest preset at least as good as ours (-thorough when none is)
+		// beside the fastest preset at least as good as ours (the last run when none is)
 		for(uint32_t i = 0; i < 3; i++) {
 			uint32_t preset = 0;
-			while(preset < 3 && peer[preset][0] < ours[i][0]) preset++;
+			while(preset + 1 < presets && peer[preset][0] < ours[i][0]) preset++;
 			state.counters[std::string("ratio ") + ours_names[i] + " at PSNR"] = our_time[i] / peer_time[preset];
 		}
 #endif
