@@ -97,7 +97,7 @@ namespace Pelk {
 		// the coder of one partition's endpoints drawn in by this factor towards their middle
 		constexpr uint32_t DrawnCoder = 5;
 		constexpr float Drawn = 0.7f;
-		// the same on LDR blocks of up to 36 texels (not FlagBest)
+		// the same for the default on LDR blocks of up to 36 texels
 		constexpr float MidDrawn = 0.85f;
 		// LDR blocks over 16 texels: trials whose estimate is past this many times the last kept
 		// error are not coded (their estimates, from the coded endpoints, rarely miss by as much)
@@ -2252,6 +2252,7 @@ namespace Pelk {
 			}
 		}
 
+		// the default on LDR blocks over 16 texels: partition coders well under the one-partition error only
 		if(coded_estimates && !hdr && !best_flag) {
 			float share = (block.size > 25 && block.size <= 36) ? MidPartitionShare : PartitionShare;
 			for(uint32_t k = 2; k < NumCoders; k++) if(coders[k].error != FLT_MAX && !(coders[k].error < share * coders[0].error)) coders[k].error = FLT_MAX;
