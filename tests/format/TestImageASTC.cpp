@@ -720,7 +720,7 @@ TEST(ImageASTCTest, PinnedBlocks) {
 		{ FormatRGBAu8n, FormatASTC44RGBAu8n, 8, 8, Image::FlagBest, 0x8b5a2ad7f1182b56ull },
 		{ FormatRGBu8n, FormatASTC55RGBAu8n, 20, 15, Image::FlagNone, 0x8a6973c1faa05ad9ull },
 		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0xbc768cf2f3544bf8ull },
-		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0xd33cc409af7e4741ull },
+		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0x52ab8b3614e70b59ull },
 		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x2b677feb09466c74ull },
 		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x6abb22eab08c4140ull },
 		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0x3c9ee653643b009eull },

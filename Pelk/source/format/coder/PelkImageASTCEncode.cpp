@@ -65,6 +65,15 @@ namespace Pelk {
 		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one;
 		// the default on blocks of 16 texels: the first)
 		constexpr uint32_t TwoPlaneTries = 2, SmallTwoPlaneTries = 1;
+		// the default on LDR blocks over 16 texels without alpha: none (there they rarely won)
+		constexpr uint32_t LargeTwoPlaneTries = 0;
+		// the default on LDR blocks of 17 to 36 texels: maps of two and of three partitions tried
+		constexpr uint32_t MidTries2 = 6, MidTries3 = 2;
+		// the default on LDR blocks over 16 texels: no partition maps where the one-partition
+		// error is under this per texel, and partition coders kept only with an error under a
+		// share of the one-partition coder's (blocks of 26 to 36 texels: MidPartitionShare);
+		// the others rarely won, and their estimates need the most endpoint codings
+		constexpr float SmoothError = 1e-4f, PartitionShare = 0.7f, MidPartitionShare = 0.5f;
 		// FlagBest on blocks of 16 texels: maps of two, of three and of four partitions tried,
 		// two-partition maps on two planes (the later ones rarely won)
 		constexpr uint32_t SmallBestTries2 = 16, SmallBestTries = 4, SmallBestTwoPlaneTries = 4;
@@ -88,6 +97,8 @@ namespace Pelk {
 		// the coder of one partition's endpoints drawn in by this factor towards their middle
 		constexpr uint32_t DrawnCoder = 5;
 		constexpr float Drawn = 0.7f;
+		// the same for the default on LDR blocks of up to 36 texels
+		constexpr float MidDrawn = 0.85f;
 		// LDR blocks over 16 texels: trials whose estimate is past this many times the last kept
 		// error are not coded (their estimates, from the coded endpoints, rarely miss by as much)
 		constexpr float FarTrials = 2.0f;
@@ -2184,14 +2195,14 @@ namespace Pelk {
 		else if(best_flag) counts[0] = BestPatterns2, counts[1] = BestPatterns3, counts[2] = (block.size > 16) ? BestPatterns4 : SmallBestPatterns4;
 		Moments moments;
 		moments.build(block);
-		bool done = false;
-		for(uint32_t l = 0; l < 3 && !done; l++) {
+		bool done = false, smooth = (coded_estimates && !hdr && !best_flag && coders[0].error < SmoothError * (float)block.size);
+		for(uint32_t l = 0; l < 3 && !done && !smooth; l++) {
 			uint32_t partitions = l + 2;
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
 			// the seeds ranked by the error of a line through each of their partitions
 			// only the first ones tried are kept, in the order of a stable sort of all
 			uint32_t best_tries = (block.size <= 16) ? ((l == 0) ? SmallBestTries2 : SmallBestTries) : (hdr) ? BestTries : LargeBestTries;
-			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? best_tries : (block.size <= 16) ? ((l == 0) ? SmallTries2 : SmallTries3) : (l == 0) ? Tries2 : Tries3;
+			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? best_tries : (block.size <= 16) ? ((l == 0) ? SmallTries2 : SmallTries3) : (!hdr && block.size <= 36) ? ((l == 0) ? MidTries2 : MidTries3) : (l == 0) ? Tries2 : Tries3;
 			uint32_t ranked[BestTries + 1];
 			float ranks[BestTries + 1];
 			uint32_t num_ranked = 0;
@@ -2232,7 +2243,7 @@ namespace Pelk {
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
 				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
-				uint32_t two_plane_tries = (!best_flag) ? ((block.size <= 16 && !fast) ? SmallTwoPlaneTries : TwoPlaneTries) : (block.size > 16) ? best_tries : SmallBestTwoPlaneTries;
+				uint32_t two_plane_tries = (!best_flag) ? ((block.size <= 16 && !fast) ? SmallTwoPlaneTries : (!fast && !hdr && block.components < 4) ? LargeTwoPlaneTries : TwoPlaneTries) : (block.size > 16) ? best_tries : SmallBestTwoPlaneTries;
 				bool two_planes = (partitions == 2 && plane_mask != 0 && t < two_plane_tries);
 				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane_mask);
 				num_coders = Pelk::max(num_coders, index + 1);
@@ -2241,17 +2252,24 @@ namespace Pelk {
 			}
 		}
 
+		// the default on LDR blocks over 16 texels: partition coders well under the one-partition error only
+		if(coded_estimates && !hdr && !best_flag) {
+			float share = (block.size > 25 && block.size <= 36) ? MidPartitionShare : PartitionShare;
+			for(uint32_t k = 2; k < NumCoders; k++) if(coders[k].error != FLT_MAX && !(coders[k].error < share * coders[0].error)) coders[k].error = FLT_MAX;
+		}
+
 		// LDR blocks over 16 texels (not FlagFast): the one-partition endpoints drawn in
 		// towards their middle as a coder of their own, for grids whose weights smooth the
 		// texels' (its place is that of three partitions on two planes, which none takes)
 		if(coded_estimates && !hdr && coders[0].error != FLT_MAX && coders[0].error > Threshold) {
 			ColorCoder &drawn = coders[DrawnCoder];
 			drawn = coders[0];
+			float factor = (!best_flag && block.size <= 36) ? MidDrawn : Drawn;
 			for(uint32_t c = 0; c < 4; c++) {
 				int32_t e0 = component(drawn.colors[0], c), e1 = component(drawn.colors[1], c);
 				float middle = 0.5f * (float)(e0 + e1);
-				set_component(drawn.colors[0], c, (int32_t)(middle + ((float)e0 - middle) * Drawn + 0.5f));
-				set_component(drawn.colors[1], c, (int32_t)(middle + ((float)e1 - middle) * Drawn + 0.5f));
+				set_component(drawn.colors[0], c, (int32_t)(middle + ((float)e0 - middle) * factor + 0.5f));
+				set_component(drawn.colors[1], c, (int32_t)(middle + ((float)e1 - middle) * factor + 0.5f));
 			}
 			num_coders = Pelk::max(num_coders, DrawnCoder + 1);
 		}
