@@ -340,9 +340,17 @@ namespace Pelk {
 		const Vector3f &P = triangle.positions[a]->position;
 		const Vector3f &A = triangle.positions[(a + 2) % 3]->position;
 		const Vector3f &B = triangle.positions[(a + 1) % 3]->position;
-		Vector3f normal_0 = cross(P - A, B - A);
-		Vector3f normal_1 = cross(p3 - A, B - A);
-		return (dot(normal_0, normal_1) > 0.1f * std::sqrt(length2(normal_0) * length2(normal_1)));
+		// cross(P - A, B - A) and cross(p3 - A, B - A) with the operations of cross, dot and length2,
+		// in plain floats (the vector temporaries went through memory)
+		float32_t ex = B.x - A.x, ey = B.y - A.y, ez = B.z - A.z;
+		float32_t ux = P.x - A.x, uy = P.y - A.y, uz = P.z - A.z;
+		float32_t vx = p3.x - A.x, vy = p3.y - A.y, vz = p3.z - A.z;
+		float32_t n0x = uy * ez - uz * ey, n0y = uz * ex - ux * ez, n0z = ux * ey - uy * ex;
+		float32_t n1x = vy * ez - vz * ey, n1y = vz * ex - vx * ez, n1z = vx * ey - vy * ex;
+		float32_t d = n0x * n1x + n0y * n1y + n0z * n1z;
+		float32_t l0 = n0x * n0x + n0y * n0y + n0z * n0z;
+		float32_t l1 = n1x * n1x + n1y * n1y + n1z * n1z;
+		return (d > 0.1f * std::sqrt(l0 * l1));
 	}
 
 	bool MeshCollapse::choose_position(Edge &edge, Vector3f &position) const {
