@@ -112,12 +112,34 @@ namespace Pelk {
 		}
 
 		/// the unit normal and offset of a triangle's plane, as Quadric4x4::set from three points takes them
+		/// (the operations of cross, length, the scaling and dot, x and y side by side)
 		inline Vector4d reduce_plane(const MeshCollapse::Triangle &t) {
-			Vector3d v0 = reduce_to_double(t.positions[0]->position);
-			Vector3d n = cross(reduce_to_double(t.positions[1]->position) - v0, reduce_to_double(t.positions[2]->position) - v0);
-			float64_t l = length(n);
-			n = (l > 0.0) ? n * (1.0 / l) : Vector3d(0.0);
-			return Vector4d(n, -dot(n, v0));
+			const Vector3f &c0 = t.positions[0]->position;
+			const Vector3f &c1 = t.positions[1]->position;
+			const Vector3f &c2 = t.positions[2]->position;
+			Double2 v0 = reduce_xy(c0);
+			Double2 a = reduce_xy(c1) - v0;
+			Double2 b = reduce_xy(c2) - v0;
+			float64_t z0 = (float64_t)c0.z;
+			float64_t az = (float64_t)c1.z - z0;
+			float64_t bz = (float64_t)c2.z - z0;
+			Double2 azz = { az, az };
+			Double2 bzz = { bz, bz };
+			// (a.y b.z - a.z b.y, a.z b.x - a.x b.z) and a.x b.y - a.y b.x
+			Double2 n = __builtin_shufflevector(a, azz, 1, 2) * __builtin_shufflevector(bzz, b, 0, 2) - __builtin_shufflevector(azz, a, 0, 2) * __builtin_shufflevector(b, bzz, 1, 2);
+			float64_t nz = a[0] * b[1] - a[1] * b[0];
+			Double2 squares = n * n;
+			float64_t l = std::sqrt((squares[0] + squares[1]) + nz * nz);
+			if(l > 0.0) {
+				float64_t k = 1.0 / l;
+				n *= Double2 { k, k };
+				nz *= k;
+			} else {
+				n = Double2 { 0.0, 0.0 };
+				nz = 0.0;
+			}
+			Double2 products = n * v0;
+			return Vector4d(n[0], n[1], nz, -((products[0] + products[1]) + nz * z0));
 		}
 
 		/// the sum of plane quadrics in the order added, with the operations of
