@@ -57,10 +57,6 @@ namespace Pelk {
 		};
 		template <class Type, class Allocator> inline PointerItems<Type> items(const Array<Type*, Allocator> &list) { return PointerItems<Type> { list.get(), list.size() }; }
 
-		inline Vector3d reduce_to_double(const Vector3f &v) {
-			return Vector3d((float64_t)v.x, (float64_t)v.y, (float64_t)v.z);
-		}
-
 		// the quadric sums and errors of the inner loops, inline, with the same operations as Quadric4x4
 		// two sums at a time (the same additions as one by one) into a local, so
 		// that the operands need not be assumed to overlap
