@@ -9,6 +9,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+	#include <emmintrin.h>
+#endif
+
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshIndices.h>
@@ -83,6 +87,17 @@ namespace Pelk {
 		inline void reduce_add(Quadric4x4d &q0, const Quadric4x4d &q1) { q0 = reduce_sum(q0, q1); }
 
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
+
+		/// x and y of a point widened to a pair of doubles
+		inline Double2 reduce_xy(const Vector3f &v) {
+			#if defined(__SSE2__)
+				// (the compilers widen a float pair one by one)
+				__m128d xy = _mm_load_sd(reinterpret_cast<const double*>(&v.x));
+				return (Double2)_mm_cvtps_pd(_mm_castpd_ps(xy));
+			#else
+				return Double2 { (float64_t)v.x, (float64_t)v.y };
+			#endif
+		}
 
 		/// the errors of reduce_sum(q0, q1) at two points side by side, each with the operations
 		/// of reduce_error, the sums kept in registers
