@@ -267,6 +267,36 @@ namespace NorvaneTest {
 		}
 	}
 
+	/// During a reduction: the edge errors take a position's quadric as planes through it. Every
+	/// live triangle's plane passes through its corners, and a live position's quadric is the sum
+	/// of its triangles' plane quadrics.
+	inline void checkPlanes(const Pelk::MeshCollapse &r) {
+		using C = Pelk::MeshCollapse;
+		ASSERT_EQ(r.planes.size(), r.triangles.size());
+		for(uint32_t number : r.triangle_indices) {
+			const C::Triangle &t = r.triangles[number];
+			const Pelk::Vector4d &plane = r.planes[number];
+			for(uint32_t j = 0; j < 3; j++) {
+				const Pelk::Vector3f &c = t.positions[j]->position;
+				double terms[4] = { plane.x * c.x, plane.y * c.y, plane.z * c.z, plane.w };
+				double magnitude = std::fabs(terms[0]) + std::fabs(terms[1]) + std::fabs(terms[2]) + std::fabs(terms[3]);
+				ASSERT_LE(std::fabs(terms[0] + terms[1] + terms[2] + terms[3]), 1e-12 * magnitude + 1e-30) << "triangle plane off its corner " << j;
+			}
+		}
+		for(uint32_t index : r.position_indices) {
+			const C::Position &p = r.positions[index];
+			double sum[10] = {}, magnitude[10] = {};
+			for(const C::Triangle *t : r.triangles_of(p)) {
+				Pelk::Quadric4x4d q(r.planes[r.number(t)]);
+				for(uint32_t i = 0; i < 10; i++) {
+					sum[i] += q.q[i];
+					magnitude[i] += std::fabs(q.q[i]);
+				}
+			}
+			for(uint32_t i = 0; i < 10; i++) ASSERT_LE(std::fabs(p.quadric.q[i] - sum[i]), 1e-12 * magnitude[i] + 1e-30) << "position quadric entry " << i << " is not its triangles' sum";
+		}
+	}
+
 	/// After create: every adjacency list is a slice of its store's first block.
 	inline void checkSlices(const Pelk::MeshCollapse &r) {
 		using C = Pelk::MeshCollapse;

@@ -4,6 +4,7 @@
 // progress, refusal, index formats, validation messages, attribute
 // interpolation and bad input.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -49,6 +50,7 @@ namespace {
 		bool failed = false;
 		Callback func([&](uint32_t) {
 			NorvaneTest::checkReducer(reducer);
+			if(!::testing::Test::HasFatalFailure()) NorvaneTest::checkPlanes(reducer);
 			if(::testing::Test::HasFatalFailure()) failed = true;
 			checks++;
 			return !failed;
@@ -468,6 +470,67 @@ TEST(MeshReduce, ThresholdGoesBelowTarget) {
 	ASSERT_TRUE(MeshReduce::collapse(&fine, &sphere, 0.9f, 1e-4f));
 	EXPECT_LT(numTriangles(coarse), numTriangles(fine));
 	EXPECT_LT(numTriangles(fine), 900u);
+}
+
+TEST(MeshReduce, ThresholdMeetsTheEdgeError) {
+	// a closed double fan of twelve triangles: a threshold just above the least edge error of the
+	// rule (for each end, the squared distances from it to the other end's planes summed; the edge
+	// takes the larger) lets that edge collapse, one just below lets nothing go; far from the
+	// origin the errors are as exact as near it
+	struct Case { const char *name; Vector3f offset; float height; };
+	const Case cases[] = {
+		{ "at the origin", Vector3f(0.0f), 0.3f },
+		{ "flat top", Vector3f(0.0f), 0.01f },
+		{ "far from the origin", Vector3f(1.0e4f, -2.0e4f, 5.0e3f), 0.01f },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Shape fan;
+		fan.positions.push_back(c.offset + Vector3f(0.1f, -0.05f, c.height));
+		fan.positions.push_back(c.offset + Vector3f(-0.05f, 0.02f, -0.7f));
+		for(uint32_t i = 0; i < 6; i++) {
+			float angle = (float)i * 1.0471976f + 0.03f * (float)(i * i % 5);
+			fan.positions.push_back(c.offset + Vector3f(std::cos(angle), std::sin(angle), 0.01f * (float)(i % 3)));
+		}
+		for(uint32_t i = 0; i < 6; i++) {
+			uint32_t b0 = 2 + i, b1 = 2 + (i + 1) % 6;
+			fan.indices.insert(fan.indices.end(), { 0u, b0, b1, 1u, b1, b0 });
+		}
+
+		// the rule in long double: a position's error at a point, over the planes of its triangles
+		using Real = long double;
+		auto real = [&](uint32_t i) { const Vector3f &v = fan.positions[i]; return std::array<Real, 3> { v.x, v.y, v.z }; };
+		auto error = [&](uint32_t position, uint32_t point) {
+			std::array<Real, 3> b = real(point);
+			Real sum = 0.0L;
+			for(uint32_t t = 0; t < fan.indices.size(); t += 3) {
+				const uint32_t *corners = &fan.indices[t];
+				if(corners[0] != position && corners[1] != position && corners[2] != position) continue;
+				std::array<Real, 3> p0 = real(corners[0]), p1 = real(corners[1]), p2 = real(corners[2]);
+				std::array<Real, 3> u, v;
+				for(uint32_t k = 0; k < 3; k++) { u[k] = p1[k] - p0[k]; v[k] = p2[k] - p0[k]; }
+				std::array<Real, 3> n = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
+				Real d = (n[0] * (b[0] - p0[0]) + n[1] * (b[1] - p0[1]) + n[2] * (b[2] - p0[2])) / std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+				sum += d * d;
+			}
+			return sum;
+		};
+		Real least = std::numeric_limits<Real>::infinity();
+		for(uint32_t t = 0; t < fan.indices.size(); t++) {
+			uint32_t a = fan.indices[t], b = fan.indices[(t % 3 == 2) ? t - 2 : t + 1];
+			least = std::min(least, std::max(error(a, b), error(b, a)));
+		}
+		ASSERT_GT(least, 0.0L);
+		MeshGeometry src;
+		fan.build(src);
+		for(float factor : { 0.9999f, 1.0001f }) {
+			SCOPED_TRACE(factor);
+			MeshGeometry dest;
+			ASSERT_TRUE(MeshReduce::collapse(&dest, &src, 1.0f, (float)(least * factor)));
+			if(factor < 1.0f) EXPECT_EQ(numTriangles(dest), 12u);
+			else EXPECT_LT(numTriangles(dest), 12u);
+		}
+	}
 }
 
 TEST(MeshReduce, NoisyClosedSurfacesStayManifold) {

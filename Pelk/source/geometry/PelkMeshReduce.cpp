@@ -9,6 +9,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+	#include <emmintrin.h>
+#endif
+
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshIndices.h>
@@ -57,10 +61,6 @@ namespace Pelk {
 		};
 		template <class Type, class Allocator> inline PointerItems<Type> items(const Array<Type*, Allocator> &list) { return PointerItems<Type> { list.get(), list.size() }; }
 
-		inline Vector3d reduce_to_double(const Vector3f &v) {
-			return Vector3d((float64_t)v.x, (float64_t)v.y, (float64_t)v.z);
-		}
-
 		// the quadric sums and errors of the inner loops, inline, with the same operations as Quadric4x4
 		// two sums at a time (the same additions as one by one) into a local, so
 		// that the operands need not be assumed to overlap
@@ -88,6 +88,17 @@ namespace Pelk {
 
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
 
+		/// x and y of a point widened to a pair of doubles
+		inline Double2 reduce_xy(const Vector3f &v) {
+			#if defined(__SSE2__)
+				// (the compilers widen a float pair one by one)
+				__m128d xy = _mm_load_sd(reinterpret_cast<const double*>(&v.x));
+				return (Double2)_mm_cvtps_pd(_mm_castpd_ps(xy));
+			#else
+				return Double2 { (float64_t)v.x, (float64_t)v.y };
+			#endif
+		}
+
 		/// the errors of reduce_sum(q0, q1) at two points side by side, each with the operations
 		/// of reduce_error, the sums kept in registers
 		inline void reduce_sum_errors(const Quadric4x4d &q0, const Quadric4x4d &q1, const Vector3f &a, const Vector3f &b, float64_t &error_a, float64_t &error_b) {
@@ -112,12 +123,34 @@ namespace Pelk {
 		}
 
 		/// the unit normal and offset of a triangle's plane, as Quadric4x4::set from three points takes them
+		/// (the operations of cross, length, the scaling and dot, x and y side by side)
 		inline Vector4d reduce_plane(const MeshCollapse::Triangle &t) {
-			Vector3d v0 = reduce_to_double(t.positions[0]->position);
-			Vector3d n = cross(reduce_to_double(t.positions[1]->position) - v0, reduce_to_double(t.positions[2]->position) - v0);
-			float64_t l = length(n);
-			n = (l > 0.0) ? n * (1.0 / l) : Vector3d(0.0);
-			return Vector4d(n, -dot(n, v0));
+			const Vector3f &c0 = t.positions[0]->position;
+			const Vector3f &c1 = t.positions[1]->position;
+			const Vector3f &c2 = t.positions[2]->position;
+			Double2 v0 = reduce_xy(c0);
+			Double2 a = reduce_xy(c1) - v0;
+			Double2 b = reduce_xy(c2) - v0;
+			float64_t z0 = (float64_t)c0.z;
+			float64_t az = (float64_t)c1.z - z0;
+			float64_t bz = (float64_t)c2.z - z0;
+			Double2 azz = { az, az };
+			Double2 bzz = { bz, bz };
+			// (a.y b.z - a.z b.y, a.z b.x - a.x b.z) and a.x b.y - a.y b.x
+			Double2 n = __builtin_shufflevector(a, azz, 1, 2) * __builtin_shufflevector(bzz, b, 0, 2) - __builtin_shufflevector(azz, a, 0, 2) * __builtin_shufflevector(b, bzz, 1, 2);
+			float64_t nz = a[0] * b[1] - a[1] * b[0];
+			Double2 squares = n * n;
+			float64_t l = std::sqrt((squares[0] + squares[1]) + nz * nz);
+			if(l > 0.0) {
+				float64_t k = 1.0 / l;
+				n *= Double2 { k, k };
+				nz *= k;
+			} else {
+				n = Double2 { 0.0, 0.0 };
+				nz = 0.0;
+			}
+			Double2 products = n * v0;
+			return Vector4d(n[0], n[1], nz, -((products[0] + products[1]) + nz * z0));
 		}
 
 		/// the sum of plane quadrics in the order added, with the operations of
@@ -340,9 +373,17 @@ namespace Pelk {
 		const Vector3f &P = triangle.positions[a]->position;
 		const Vector3f &A = triangle.positions[(a + 2) % 3]->position;
 		const Vector3f &B = triangle.positions[(a + 1) % 3]->position;
-		Vector3f normal_0 = cross(P - A, B - A);
-		Vector3f normal_1 = cross(p3 - A, B - A);
-		return (dot(normal_0, normal_1) > 0.1f * std::sqrt(length2(normal_0) * length2(normal_1)));
+		// cross(P - A, B - A) and cross(p3 - A, B - A) with the operations of cross, dot and length2,
+		// in plain floats (the vector temporaries went through memory)
+		float32_t ex = B.x - A.x, ey = B.y - A.y, ez = B.z - A.z;
+		float32_t ux = P.x - A.x, uy = P.y - A.y, uz = P.z - A.z;
+		float32_t vx = p3.x - A.x, vy = p3.y - A.y, vz = p3.z - A.z;
+		float32_t n0x = uy * ez - uz * ey, n0y = uz * ex - ux * ez, n0z = ux * ey - uy * ex;
+		float32_t n1x = vy * ez - vz * ey, n1y = vz * ex - vx * ez, n1z = vx * ey - vy * ex;
+		float32_t d = n0x * n1x + n0y * n1y + n0z * n1z;
+		float32_t l0 = n0x * n0x + n0y * n0y + n0z * n0z;
+		float32_t l1 = n1x * n1x + n1y * n1y + n1z * n1z;
+		return (d > 0.1f * std::sqrt(l0 * l1));
 	}
 
 	bool MeshCollapse::choose_position(Edge &edge, Vector3f &position) const {
