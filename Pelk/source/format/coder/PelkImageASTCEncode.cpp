@@ -2352,6 +2352,22 @@ namespace Pelk {
 			if(index < 0 && scaled) index = astc_color_ranges[scaled * coders[k].partitions / 2 - 1][Pelk::max(bits - 4, 0)];
 			return (index >= 0) ? &astc_range_modes[index] : nullptr;
 		};
+		// LDR: the same from tables made per block: per coder the colour ranges by bits left
+		// (null when its values never fit) and the bits it leaves aside, per colour range its noise
+		const int8_t *estimate_ranges[NumCoders] = {};
+		int32_t estimate_aside[NumCoders] = {};
+		float noises[RangeModes] = {};
+		if(!coded_estimates && !hdr) {
+			for(uint32_t k = 0; k < num_coders; k++) {
+				uint32_t values = direct * coders[k].partitions;
+				estimate_ranges[k] = (values <= MaxColors) ? astc_color_ranges[values / 2 - 1] : nullptr;
+				estimate_aside[k] = (coders[k].partitions == 1) ? 13 : 25;
+			}
+			for(uint32_t i = 0; i < RangeModes; i++) {
+				float step = 1.0f / (float)(astc_range_modes[i].range - 1);
+				noises[i] = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
+			}
+		}
 		for(uint32_t gh = 2; gh <= block_height; gh++) {
 			for(uint32_t gw = 2; gw <= block_width; gw++) {
 				int32_t dw = (int32_t)(block_width - gw), dh = (int32_t)(block_height - gh);
@@ -2389,7 +2405,10 @@ namespace Pelk {
 			// (blocks over 16 texels; those of 16 keep the full noise)
 			float spread = 1.0f;
 			if(reduced && block.size > 16) get_weights(block, gw, gh), infilled = true, spread = block.infill->spread;
+			const int16_t *plane_bits[Planes] = { grid_bits.bits[0][gh][gw], grid_bits.bits[1][gh][gw] };
 			for(uint32_t r = 0; r < IndexModes; r++) {
+				// no block mode holds the grid at this range
+				if(plane_bits[0][r] < 0 && plane_bits[1][r] < 0) continue;
 				uint32_t levels = astc_range_modes[r].range;
 				float quantisation = spread / (12.0f * (float)((levels - 1) * (levels - 1)));
 				for(uint32_t k = 0; k < num_coders; k++) {
@@ -2414,6 +2433,14 @@ namespace Pelk {
 						}
 						if(known < 0.0f) continue;
 						coding = known;
+					} else if(!hdr) {
+						int32_t bits = plane_bits[coders[k].planes - 1][r];
+						if(bits < 0 || estimate_ranges[k] == nullptr) continue;
+						bits -= estimate_aside[k];
+						if(bits < 0 || bits > 131) continue;
+						int32_t index = estimate_ranges[k][Pelk::max(bits - 4, 0)];
+						if(index < 0) continue;
+						coding = noises[index];
 					} else {
 						// the endpoints' quantisation as if coded by the direct mode: the values'
 						// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
