@@ -2169,11 +2169,12 @@ namespace Pelk {
 				}
 			}
 			if(!small_fast) get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
-			// FlagFast: no farthest pair; on small blocks the bounding box alone, two planes with one component apart only
+			// FlagFast: no farthest pair; on small blocks the bounding box alone, two planes with one component apart only;
+			// on LDR blocks over 16 texels the axis endpoints on one plane (on two they rarely won over the bounding box)
 			for(uint32_t p = 0; p < ((small_fast) ? 1u : 3u); p++) {
 				if(p == 1 && farthest < 0.0f) continue;
 				block.error = FLT_MAX;
-				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, plane_mask != 0, plane_mask);
+				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, plane_mask != 0 && !(large_fast && p == 2), plane_mask);
 			}
 		}
 
