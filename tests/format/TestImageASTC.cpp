@@ -722,7 +722,7 @@ TEST(ImageASTCTest, PinnedBlocks) {
 		{ FormatRGu8n, FormatASTC65RGBAu8n, 18, 10, Image::FlagNone, 0xbc768cf2f3544bf8ull },
 		{ FormatRu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagNone, 0x52ab8b3614e70b59ull },
 		{ FormatRGBAu8n, FormatASTC86RGBAu8n, 16, 12, Image::FlagNone, 0x2b677feb09466c74ull },
-		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0x6abb22eab08c4140ull },
+		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0xf6fd3fcc65e4b37bull },
 		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0x3c9ee653643b009eull },
 		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x6393511f8243cadbull },
 		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0xdba27cf32fddda02ull },

@@ -16,8 +16,9 @@
 // grid weights computed directly from the ideal weights, and the least
 // squared errors are kept. Their endpoints are refitted by
 // least squares for the chosen weights, the best refitted one taken, its
-// colour values refined by local search and its grid weights by single
-// level steps (reduced grids, not under FlagFast). FlagFast
+// colour values refined by local search (not under FlagFast on blocks of up to
+// 36 texels) and its grid weights by single level steps (reduced grids; under
+// FlagFast one pass on LDR blocks over 16 texels only). FlagFast
 // on LDR blocks puts only the component least correlated with the others on a
 // plane of its own; on 4x4 it starts from the bounding box alone, keeps two
 // planes where they halve the error, and codes two modes in full. Texels take the nearest weight
@@ -79,10 +80,16 @@ namespace Pelk {
 		constexpr uint32_t SmallBestTries2 = 16, SmallBestTries = 4, SmallBestTwoPlaneTries = 4;
 		// FlagFast on LDR blocks of 16 texels
 		constexpr uint32_t SmallFastPatterns2 = 8, SmallFastTries = 1, SmallFastTrials = 2;
+		// FlagFast on LDR blocks over 16 texels: the first ranked map of two partitions, on two planes only
+		// with one or two components (with more they were never taken on photos), no grid two points
+		// wide or high (their estimates kept them ahead of better ones), two endpoint refinement passes,
+		// a pass over the final grid weights of reduced grids, and no colour value steps on blocks of up
+		// to 36 texels (the weight pass gains more there for its time)
+		constexpr uint32_t LargeFastTries = 1, LargeFastGrid = 3, LargeFastRefines = 2, FastWeightPasses = 1, FastStepTexels = 36;
 		// trials refined after the mode search (FlagFast: 1; blocks over 16 texels: BestKept, the
 		// default on LDR ones LargeKept)
 		constexpr uint32_t Kept = 3, BestKept = 6, LargeKept = 4;
-		// passes over the final grid weights of reduced grids (not FlagFast)
+		// passes over the final grid weights of reduced grids (FlagFast: on LDR blocks over 16 texels, FastWeightPasses)
 		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
 		// modes coded in full after the estimates (HDR blocks under FlagFast: Trials)
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, SmallBestTrials = 40;
@@ -2129,7 +2136,7 @@ namespace Pelk {
 			}
 		}
 		block.components = (components == 4 && !block.alpha) ? 3 : components;
-		bool small_fast = fast && !hdr && block.size <= 16;
+		bool small_fast = fast && !hdr && block.size <= 16, large_fast = fast && !hdr && block.size > 16;
 
 		// statistics
 		int32_t lo[4] = { INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX }, hi[4] = { INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
@@ -2173,11 +2180,12 @@ namespace Pelk {
 				}
 			}
 			if(!small_fast) get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
-			// FlagFast: no farthest pair; on small blocks the bounding box alone, two planes with one component apart only
+			// FlagFast: no farthest pair; on small blocks the bounding box alone, two planes with one component apart only;
+			// on LDR blocks over 16 texels the axis endpoints on one plane (on two they rarely won over the bounding box)
 			for(uint32_t p = 0; p < ((small_fast) ? 1u : 3u); p++) {
 				if(p == 1 && farthest < 0.0f) continue;
 				block.error = FLT_MAX;
-				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, plane_mask != 0, plane_mask);
+				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, plane_mask != 0 && !(large_fast && p == 2), plane_mask);
 			}
 		}
 
@@ -2202,7 +2210,7 @@ namespace Pelk {
 			// the seeds ranked by the error of a line through each of their partitions
 			// only the first ones tried are kept, in the order of a stable sort of all
 			uint32_t best_tries = (block.size <= 16) ? ((l == 0) ? SmallBestTries2 : SmallBestTries) : (hdr) ? BestTries : LargeBestTries;
-			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? best_tries : (block.size <= 16) ? ((l == 0) ? SmallTries2 : SmallTries3) : (!hdr && block.size <= 36) ? ((l == 0) ? MidTries2 : MidTries3) : (l == 0) ? Tries2 : Tries3;
+			uint32_t limit = (small_fast) ? SmallFastTries : (large_fast) ? LargeFastTries : (fast) ? FastTries : (best_flag) ? best_tries : (block.size <= 16) ? ((l == 0) ? SmallTries2 : SmallTries3) : (!hdr && block.size <= 36) ? ((l == 0) ? MidTries2 : MidTries3) : (l == 0) ? Tries2 : Tries3;
 			uint32_t ranked[BestTries + 1];
 			float ranks[BestTries + 1];
 			uint32_t num_ranked = 0;
@@ -2244,6 +2252,7 @@ namespace Pelk {
 				uint32_t index = 2 * partitions - 2;
 				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
 				uint32_t two_plane_tries = (!best_flag) ? ((block.size <= 16 && !fast) ? SmallTwoPlaneTries : (!fast && !hdr && block.components < 4) ? LargeTwoPlaneTries : TwoPlaneTries) : (block.size > 16) ? best_tries : SmallBestTwoPlaneTries;
+				if(large_fast && block.components >= 3) two_plane_tries = 0;
 				bool two_planes = (partitions == 2 && plane_mask != 0 && t < two_plane_tries);
 				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane_mask);
 				num_coders = Pelk::max(num_coders, index + 1);
@@ -2370,12 +2379,29 @@ namespace Pelk {
 			if(index < 0 && scaled) index = astc_color_ranges[scaled * coders[k].partitions / 2 - 1][Pelk::max(bits - 4, 0)];
 			return (index >= 0) ? &astc_range_modes[index] : nullptr;
 		};
+		// LDR: the same from tables made per block: per coder the colour ranges by bits left
+		// (null when its values never fit) and the bits it leaves aside, per colour range its noise
+		const int8_t *estimate_ranges[NumCoders] = {};
+		int32_t estimate_aside[NumCoders] = {};
+		float noises[RangeModes] = {};
+		if(!coded_estimates && !hdr) {
+			for(uint32_t k = 0; k < num_coders; k++) {
+				uint32_t values = direct * coders[k].partitions;
+				estimate_ranges[k] = (values <= MaxColors) ? astc_color_ranges[values / 2 - 1] : nullptr;
+				estimate_aside[k] = (coders[k].partitions == 1) ? 13 : 25;
+			}
+			for(uint32_t i = 0; i < RangeModes; i++) {
+				float step = 1.0f / (float)(astc_range_modes[i].range - 1);
+				noises[i] = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
+			}
+		}
 		for(uint32_t gh = 2; gh <= block_height; gh++) {
 			for(uint32_t gw = 2; gw <= block_width; gw++) {
 				int32_t dw = (int32_t)(block_width - gw), dh = (int32_t)(block_height - gh);
 				// grids far from square in their reduction only under FlagBest on blocks over 16 texels
 				bool any = (best_flag && block.size > 16);
 				if(gw * gh > MaxIndices || (!any && dw != 0 && dh != 0 && std::abs(dw - dh) > ((fast) ? 0 : 1))) continue;
+				if(large_fast && (gw < LargeFastGrid || gh < LargeFastGrid)) continue;
 				grids[num_grids] = Grid { (uint8_t)gw, (uint8_t)gh, num_grids * IndexModes * NumCoders };
 				num_grids++;
 			}
@@ -2407,7 +2433,10 @@ namespace Pelk {
 			// (blocks over 16 texels; those of 16 keep the full noise)
 			float spread = 1.0f;
 			if(reduced && block.size > 16) get_weights(block, gw, gh), infilled = true, spread = block.infill->spread;
+			const int16_t *plane_bits[Planes] = { grid_bits.bits[0][gh][gw], grid_bits.bits[1][gh][gw] };
 			for(uint32_t r = 0; r < IndexModes; r++) {
+				// no block mode holds the grid at this range
+				if(plane_bits[0][r] < 0 && plane_bits[1][r] < 0) continue;
 				uint32_t levels = astc_range_modes[r].range;
 				float quantisation = spread / (12.0f * (float)((levels - 1) * (levels - 1)));
 				for(uint32_t k = 0; k < num_coders; k++) {
@@ -2432,6 +2461,14 @@ namespace Pelk {
 						}
 						if(known < 0.0f) continue;
 						coding = known;
+					} else if(!hdr) {
+						int32_t bits = plane_bits[coders[k].planes - 1][r];
+						if(bits < 0 || estimate_ranges[k] == nullptr) continue;
+						bits -= estimate_aside[k];
+						if(bits < 0 || bits > 131) continue;
+						int32_t index = estimate_ranges[k][Pelk::max(bits - 4, 0)];
+						if(index < 0) continue;
+						coding = noises[index];
 					} else {
 						// the endpoints' quantisation as if coded by the direct mode: the values'
 						// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
@@ -2555,7 +2592,7 @@ namespace Pelk {
 			// the grid weights of the decoded endpoints: those of the trial (the same coding), then
 			// those error_of made for the last candidate taken
 			const uint8_t *grid_0 = b.grid[0], *grid_1 = b.grid[1];
-			for(uint32_t pass = 0; pass < ((fast) ? 1u : 3u) && block.error > Threshold; pass++) {
+			for(uint32_t pass = 0; pass < ((large_fast) ? LargeFastRefines : (fast) ? 1u : 3u) && block.error > Threshold; pass++) {
 				uint8_t texel_weights[2][BlockSize2];
 				if(reduced) {
 					for(uint32_t i = 0; i < block.size; i++) texel_weights[0][i] = (uint8_t)infill(block, i, grid_0);
@@ -2646,8 +2683,9 @@ namespace Pelk {
 			grid_taken = true;
 		};
 
-		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights)
-		if(!(fast && block.size < 36) && block.error > Threshold) {
+		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights,
+		// nor on its LDR blocks of up to 36 texels, which take the weight pass instead)
+		if(!(fast && block.size < 36) && !(large_fast && block.size <= FastStepTexels) && block.error > Threshold) {
 			// steps of one and three levels each way (FlagFast and the default on blocks of 16 texels: one)
 			static const int32_t steps[4] = { -3, -1, 1, 3 };
 			bool single = fast || (!best_flag && block.size <= 16);
@@ -2701,7 +2739,7 @@ namespace Pelk {
 		if(reduced) {
 			if(grid_taken) memcpy(grid[0], taken[0], best.width * best.height), memcpy(grid[1], taken[1], best.width * best.height);
 			else get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1], &projections[0]);
-			if(!fast) refine_grid_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, (best_flag) ? BestWeightPasses : WeightPasses, grid);
+			if(!fast || large_fast) refine_grid_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, (best_flag) ? BestWeightPasses : (fast) ? FastWeightPasses : WeightPasses, grid);
 		} else {
 			get_texel_weights(block, decoded, index_range, best.planes, best.plane, best.indices, false, best.width, best.height, full);
 		}
