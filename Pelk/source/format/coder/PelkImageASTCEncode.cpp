@@ -92,7 +92,7 @@ namespace Pelk {
 		// HDR blocks over 16 texels rank every distinct partition map, first kept the ones
 		// sharing the most texels with clusters of the block (FlagFast, default, FlagBest; per
 		// partition count)
-		constexpr uint32_t HDRPicks[3][3] = { { 32, 0, 0 }, { 32, 32, 0 }, { 64, 64, 32 } };
+		constexpr uint32_t HDRPicks[3][3] = { { 32, 0, 0 }, { 32, 32, 0 }, { 48, 48, 32 } };
 		// the coder of one partition's endpoints drawn in by this factor towards their middle
 		constexpr uint32_t DrawnCoder = 5;
 		constexpr float Drawn = 0.7f;
