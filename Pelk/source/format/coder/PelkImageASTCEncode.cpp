@@ -6,7 +6,10 @@
 // domain where the decoded levels lie on a line as LDR ones do. Constant
 // blocks become void extents. Otherwise up to seven endpoint candidates
 // (coders) are built for one to four partitions and one or two planes, the
-// partition maps ranked first by the error of a line through each partition.
+// partition maps ranked first by the error of a line through each partition
+// (HDR blocks over 16 texels: of every distinct map those sharing the most
+// texels with clusters of the block; their RGB also gets coders of lines in
+// equal steps on every component, the base and scale mode's shape).
 // Every weight grid, weight range and coder then gets an estimate from the
 // texels' ideal weights (their projections on the endpoints) and the error of
 // its endpoints once coded at the bits left (FlagFast and blocks of 16 texels: a
