@@ -96,6 +96,8 @@ namespace Pelk {
 		// sharing the most texels with clusters of the block (FlagFast, default, FlagBest; per
 		// partition count)
 		constexpr uint32_t HDRPicks[3][3] = { { 32, 0, 0 }, { 32, 32, 0 }, { 48, 48, 32 } };
+		// FlagBest on those: maps tried per partition count and trials (the maps come nearer the texels)
+		constexpr uint32_t HDRBestTries = 16, HDRBestTrials = 48;
 		// the coder of one partition's endpoints drawn in by this factor towards their middle
 		constexpr uint32_t DrawnCoder = 5;
 		constexpr float Drawn = 0.7f;
@@ -2393,7 +2395,7 @@ namespace Pelk {
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
 			// the seeds ranked by the error of a line through each of their partitions
 			// only the first ones tried are kept, in the order of a stable sort of all
-			uint32_t best_tries = (block.size <= 16) ? ((l == 0) ? SmallBestTries2 : SmallBestTries) : (hdr) ? BestTries : LargeBestTries;
+			uint32_t best_tries = (block.size <= 16) ? ((l == 0) ? SmallBestTries2 : SmallBestTries) : (hdr) ? HDRBestTries : LargeBestTries;
 			uint32_t limit = (small_fast) ? SmallFastTries : (fast) ? FastTries : (best_flag) ? best_tries : (block.size <= 16) ? ((l == 0) ? SmallTries2 : SmallTries3) : (l == 0) ? Tries2 : Tries3;
 			// HDR blocks over 16 texels: of every distinct map those sharing the most texels with
 			// clusters of the block (the first in order among equals), in order
@@ -2570,7 +2572,7 @@ namespace Pelk {
 		static_assert(LargeBestTrials >= BestTrials && LargeBestTrials >= SmallBestTrials);
 		// HDR blocks under FlagFast code as many as the default where their estimates are rougher
 		uint32_t fast_trials = (hdr) ? ((coded_estimates) ? FastHDRCodedTrials : Trials) : FastTrials;
-		uint32_t best_trials = (block.size > 16) ? LargeBestTrials : SmallBestTrials;
+		uint32_t best_trials = (block.size > 16) ? ((hdr) ? HDRBestTrials : LargeBestTrials) : SmallBestTrials;
 		bool hdr_small = (hdr && block.size <= 16 && !fast && !best_flag);
 		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast) ? fast_trials : (best_flag) ? best_trials : (hdr_small) ? HDRSmallTrials : (block.size <= 16 && !hdr) ? SmallTrials : (coded_estimates && !hdr) ? LargeTrials : Trials;
 		// the grids, each estimate indexed by its grid's place, its weight range and coder
