@@ -2,6 +2,7 @@
 // built bit by bit for the decoder's error and edge rules, the formats and
 // warnings of the drivers, and the layouts of 3D, cube and mipmapped images.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -932,21 +933,21 @@ TEST(ImageASTCTest, HDRMapsBeyondListedSeeds) {
 		const Coder::Pattern *pattern = nullptr;
 		for(const Coder::Pattern &p : astc_patterns) if(p.width == width && p.height == height) pattern = &p;
 		ASSERT_NE(pattern, nullptr);
+		// a map as the mask of its second partition's texels (blocks of at most 64)
 		auto map_of = [&](uint32_t seed) {
-			std::vector<uint8_t> ret(size);
-			for(uint32_t i = 0; i < size; i++) ret[i] = Coder::get_partition(seed, i % width, i / width, 2, size < 32);
+			uint64_t ret = 0;
+			for(uint32_t i = 0; i < size; i++) ret |= (uint64_t)Coder::get_partition(seed, i % width, i / width, 2, size < 32) << i;
 			return ret;
 		};
-		std::vector<std::vector<uint8_t>> listed;
+		std::vector<uint64_t> listed;
 		for(uint32_t n = 0; n < 256; n++) listed.push_back(map_of(pattern->seed2[n]));
-		std::vector<uint8_t> map;
+		uint64_t map = 0;
 		uint32_t farthest = 0;
 		for(uint32_t seed = 0; seed < 1024; seed++) {
-			std::vector<uint8_t> m = map_of(seed);
+			uint64_t m = map_of(seed);
 			uint32_t nearest = size;
-			for(const std::vector<uint8_t> &l : listed) {
-				uint32_t differ = 0;
-				for(uint32_t i = 0; i < size; i++) differ += (m[i] != l[i]);
+			for(uint64_t l : listed) {
+				uint32_t differ = (uint32_t)std::popcount(m ^ l);
 				nearest = std::min(nearest, std::min(differ, size - differ));
 			}
 			if(nearest > farthest) farthest = nearest, map = m;
@@ -958,7 +959,7 @@ TEST(ImageASTCTest, HDRMapsBeyondListedSeeds) {
 		for(uint32_t i = 0; i < size; i++) {
 			float t = (float)(i % width) / (float)(width - 1) - 0.5f, u = (float)(i / width) / (float)(height - 1) - 0.5f;
 			float ramp[2][3] = { { 3.0f * exp2f(t), 1.5f * exp2f(t), 0.75f * exp2f(t) }, { 0.05f * exp2f(2.0f * u), 0.1f, 0.2f * exp2f(-2.0f * u) } };
-			for(uint32_t c = 0; c < 3; c++) h[3 * i + c] = float16_t(ramp[map[i]][c]).bits;
+			for(uint32_t c = 0; c < 3; c++) h[3 * i + c] = float16_t(ramp[(map >> i) & 1][c]).bits;
 		}
 		for(Image::Flags flags : { Image::FlagFast, Image::FlagNone, Image::FlagBest }) {
 			Image blocks = image_coder_astc.encode(format, pixels, flags, &pool.async);
