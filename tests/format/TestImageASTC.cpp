@@ -2,6 +2,7 @@
 // built bit by bit for the decoder's error and edge rules, the formats and
 // warnings of the drivers, and the layouts of 3D, cube and mipmapped images.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -725,7 +726,7 @@ TEST(ImageASTCTest, PinnedBlocks) {
 		{ FormatRGBu8n, FormatASTC88RGBAu8n, 24, 16, Image::FlagFast, 0xf6fd3fcc65e4b37bull },
 		{ FormatRGBAu8n, FormatASTC88RGBAu8n, 16, 16, Image::FlagNone, 0x3c9ee653643b009eull },
 		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x6393511f8243cadbull },
-		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0xdba27cf32fddda02ull },
+		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0x2d89486d93b028c5ull },
 		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0x60743819c9c3ce4full },
 	};
 	uint32_t seed = 20;
@@ -903,4 +904,93 @@ TEST(ImageASTCTest, HDRAlpha) {
 	for(uint32_t i = 0; i < 64; i++) sum += std::fabs(float16_t(h[4 * i + 3]).get() - float16_t(d[4 * i + 3]).get()) / float16_t(h[4 * i + 3]).get();
 	printf("mean relative alpha error %.4f\n", sum / 64);
 	EXPECT_LT(sum / 64, 0.03);
+}
+
+namespace {
+
+	// mean squared difference in stops (log2) of the RGB of two RGB half-float images, values under 2^-10 taken as 2^-10
+	double stops_mse(const Image &a, const Image &b) {
+		const uint16_t *x = reinterpret_cast<const uint16_t*>(a.getData()), *y = reinterpret_cast<const uint16_t*>(b.getData());
+		size_t count = a.getDataSize() / 2;
+		double ret = 0.0;
+		for(size_t i = 0; i < count; i++) {
+			double d = std::log2(std::max((double)float16_t(x[i]).get(), 1.0 / 1024.0)) - std::log2(std::max((double)float16_t(y[i]).get(), 1.0 / 1024.0));
+			ret += (d == d) ? d * d : 1e6;
+		}
+		return ret / (double)count;
+	}
+
+} // namespace
+
+TEST(ImageASTCTest, HDRMapsBeyondListedSeeds) {
+	// one block of two HDR colour ramps, one in brightness, one in hue, laid out as the
+	// partition map farthest from every map the block size's listed seeds make (in texels,
+	// either partition first): the encoder finds the map, its texels a mean 0.1 to 0.16
+	// stops off
+	Pool pool;
+	for(Format format : { FormatASTC55RGBAf16, FormatASTC66RGBAf16, FormatASTC88RGBAf16 }) {
+		uint32_t width = getFormatBlockWidth(format), height = getFormatBlockHeight(format), size = width * height;
+		const Coder::Pattern *pattern = nullptr;
+		for(const Coder::Pattern &p : astc_patterns) if(p.width == width && p.height == height) pattern = &p;
+		ASSERT_NE(pattern, nullptr);
+		// a map as the mask of its second partition's texels (blocks of at most 64)
+		auto map_of = [&](uint32_t seed) {
+			uint64_t ret = 0;
+			for(uint32_t i = 0; i < size; i++) ret |= (uint64_t)Coder::get_partition(seed, i % width, i / width, 2, size < 32) << i;
+			return ret;
+		};
+		std::vector<uint64_t> listed;
+		for(uint32_t n = 0; n < 256; n++) listed.push_back(map_of(pattern->seed2[n]));
+		uint64_t map = 0;
+		uint32_t farthest = 0;
+		for(uint32_t seed = 0; seed < 1024; seed++) {
+			uint64_t m = map_of(seed);
+			uint32_t nearest = size;
+			for(uint64_t l : listed) {
+				uint32_t differ = (uint32_t)std::popcount(m ^ l);
+				nearest = std::min(nearest, std::min(differ, size - differ));
+			}
+			if(nearest > farthest) farthest = nearest, map = m;
+		}
+		ASSERT_GE(farthest, 2u) << getFormatName(format);
+		Image pixels;
+		ASSERT_TRUE(pixels.create2D(FormatRGBf16, width, height));
+		uint16_t *h = reinterpret_cast<uint16_t*>(pixels.getData());
+		for(uint32_t i = 0; i < size; i++) {
+			float t = (float)(i % width) / (float)(width - 1) - 0.5f, u = (float)(i / width) / (float)(height - 1) - 0.5f;
+			float ramp[2][3] = { { 3.0f * exp2f(t), 1.5f * exp2f(t), 0.75f * exp2f(t) }, { 0.05f * exp2f(2.0f * u), 0.1f, 0.2f * exp2f(-2.0f * u) } };
+			for(uint32_t c = 0; c < 3; c++) h[3 * i + c] = float16_t(ramp[(map >> i) & 1][c]).bits;
+		}
+		for(Image::Flags flags : { Image::FlagFast, Image::FlagNone, Image::FlagBest }) {
+			Image blocks = image_coder_astc.encode(format, pixels, flags, &pool.async);
+			Image decoded = image_coder_astc.decode(FormatRGBf16, blocks, Image::FlagNone, nullptr);
+			const uint16_t *d = reinterpret_cast<const uint16_t*>(decoded.getData());
+			double sum = 0.0;
+			for(uint32_t i = 0; i < 3 * size; i++) {
+				double e = std::fabs(std::log2((double)float16_t(d[i]).get() / (double)float16_t(h[i]).get()));
+				sum += (e == e) ? e : 100.0;
+			}
+			// in the listed maps' partitions every flag stays 0.27 to 0.54 stops off
+			EXPECT_LT(sum / (3 * size), 0.2) << getFormatName(format) << " flags " << flags;
+		}
+	}
+}
+
+TEST(ImageASTCTest, HDRFlagsOnLargerBlocks) {
+	// HDR blocks over 16 texels: FlagBest no worse than the default, the default no worse
+	// than FlagFast, in stops on a ramp with noise (FlagBest fills every coder, whose
+	// smoothing estimates take three groups of lanes; without them it lost 20 % here). The
+	// 16 blocks of 8x8 are too few: which map a coder keeps swings their error either way
+	Pool pool;
+	Image pixels = make_pixels(FormatRGBf16, 32, 32, 11);
+	for(Format format : { FormatASTC55RGBAf16, FormatASTC66RGBAf16 }) {
+		double e[3];
+		Image::Flags flags[3] = { Image::FlagFast, Image::FlagNone, Image::FlagBest };
+		for(uint32_t i = 0; i < 3; i++) {
+			Image blocks = image_coder_astc.encode(format, pixels, flags[i], &pool.async);
+			e[i] = stops_mse(image_coder_astc.decode(FormatRGBf16, blocks, Image::FlagNone, nullptr), pixels);
+		}
+		EXPECT_LE(e[1], e[0] * 1.02) << getFormatName(format);
+		EXPECT_LE(e[2], e[1] * 1.02) << getFormatName(format);
+	}
 }

@@ -6,7 +6,10 @@
 // domain where the decoded levels lie on a line as LDR ones do. Constant
 // blocks become void extents. Otherwise up to seven endpoint candidates
 // (coders) are built for one to four partitions and one or two planes, the
-// partition maps ranked first by the error of a line through each partition.
+// partition maps ranked first by the error of a line through each partition
+// (HDR blocks over 16 texels: of every distinct map those sharing the most
+// texels with clusters of the block; their RGB also gets coders of lines in
+// equal steps on every component, the base and scale mode's shape).
 // Every weight grid, weight range and coder then gets an estimate from the
 // texels' ideal weights (their projections on the endpoints) and the error of
 // its endpoints once coded at the bits left (FlagFast and blocks of 16 texels: a
@@ -32,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <core/PelkLog.h>
 
@@ -56,7 +60,7 @@ namespace Pelk {
 		constexpr uint32_t BestPatterns2 = 256, BestPatterns3 = 64, BestPatterns4 = 64;
 		// FlagBest on blocks of 16 texels: maps of four partitions (their colours get few bits)
 		constexpr uint32_t SmallBestPatterns4 = 8;
-		constexpr uint32_t NumCoders = 7;
+		constexpr uint32_t NumCoders = 9;
 		// partition maps tried per partition count, the nearest to the texels' clusters
 		constexpr uint32_t FastTries = 2, Tries2 = 8, Tries3 = 4, BestTries = 32;
 		// FlagBest on LDR blocks over 16 texels (the trials' estimates gain more than further maps)
@@ -101,6 +105,15 @@ namespace Pelk {
 		// HDR blocks over this many texels under FlagFast estimate from coded endpoints, as
 		// the default does, and code fewer trials
 		constexpr uint32_t FastHDRCodedTexels = 36, FastHDRCodedTrials = 16;
+		// HDR RGB blocks over 16 texels: coders of lines in equal steps on every component (the
+		// shape of the base and scale mode) for one, two and three partitions
+		constexpr uint32_t ScaleCoders[3] = { 5, 7, 8 };
+		// HDR blocks over 16 texels rank every distinct partition map, first kept the ones
+		// sharing the most texels with clusters of the block (FlagFast, default, FlagBest; per
+		// partition count)
+		constexpr uint32_t HDRPicks[3][3] = { { 32, 0, 0 }, { 32, 32, 0 }, { 48, 48, 32 } };
+		// FlagBest on those: maps tried per partition count and trials (the maps come nearer the texels)
+		constexpr uint32_t HDRBestTries = 16, HDRBestTrials = 48;
 		// the coder of one partition's endpoints drawn in by this factor towards their middle
 		constexpr uint32_t DrawnCoder = 5;
 		constexpr float Drawn = 0.7f;
@@ -846,7 +859,7 @@ namespace Pelk {
 		// coder's second plane goes on from the sum of its first
 		struct SmoothingLanes {
 			static constexpr uint32_t MaxGroups = 2 * ((NumCoders + 3) / 4);
-			static_assert(MaxGroups == 4);
+			static_assert(MaxGroups == 6);
 			// the groups of the first planes, then those of the second planes
 			uint32_t groups = 0, second = 0;
 			// per lane its coder (none: NumCoders), per coder the lane of its last plane
@@ -916,12 +929,15 @@ namespace Pelk {
 					case 2: get_sums<2>(*block.infill, size, sums); break;
 					case 3: get_sums<3>(*block.infill, size, sums); break;
 					case 4: get_sums<4>(*block.infill, size, sums); break;
+					case 5: get_sums<5>(*block.infill, size, sums); break;
+					case 6: get_sums<6>(*block.infill, size, sums); break;
 					default: break;
 				}
 				Float4 ret[MaxGroups] = {};
 				auto add = [&](uint32_t first, uint32_t count) {
 					if(count == 1) add_errors<1>(block, sums, first, ret);
 					else if(count == 2) add_errors<2>(block, sums, first, ret);
+					else if(count == 3) add_errors<3>(block, sums, first, ret);
 				};
 				add(0, second);
 				// a second plane's sum starts from its first's
@@ -1777,6 +1793,37 @@ namespace Pelk {
 			endpoints[1].a = hi[3];
 		}
 
+		// endpoints on the line through the mean of one partition's texels (all when indices is
+		// null) in equal steps on every colour component, the shape the HDR base and scale mode
+		// codes, as far along it as the texels reach
+		void get_scale_endpoints(const ColorBlock &block, const uint8_t *indices, uint32_t partition, Color *endpoints) {
+			int64_t sums[3] = {};
+			int32_t lo = 0xFFFF, hi = 0;
+			uint32_t size = 0;
+			for(uint32_t i = 0; i < block.size; i++) {
+				if(indices && indices[i] != partition) continue;
+				for(uint32_t c = 0; c < 3; c++) sums[c] += component(block.src[i], c);
+				lo = Pelk::min(lo, block.src[i].a), hi = Pelk::max(hi, block.src[i].a);
+				size++;
+			}
+			if(size == 0) return;
+			int32_t mean[3];
+			for(uint32_t c = 0; c < 3; c++) mean[c] = (int32_t)((sums[c] + size / 2) / size);
+			int32_t dmin = INT32_MAX, dmax = INT32_MIN;
+			for(uint32_t i = 0; i < block.size; i++) {
+				if(indices && indices[i] != partition) continue;
+				int32_t d = 0;
+				for(uint32_t c = 0; c < 3; c++) d += component(block.src[i], c) - mean[c];
+				dmin = Pelk::min(dmin, d), dmax = Pelk::max(dmax, d);
+			}
+			for(uint32_t c = 0; c < 3; c++) {
+				set_component(endpoints[0], c, Pelk::clamp(mean[c] + dmin / 3, 0, 0xFFFF));
+				set_component(endpoints[1], c, Pelk::clamp(mean[c] + dmax / 3, 0, 0xFFFF));
+			}
+			endpoints[0].a = lo;
+			endpoints[1].a = hi;
+		}
+
 		void copy_colors(Color *dest, const Color *src, uint32_t partitions) {
 			memcpy(dest, src, sizeof(Color) * 2 * partitions);
 		}
@@ -1812,6 +1859,155 @@ namespace Pelk {
 			uint32_t first = (partitions == 2) ? 0 : (partitions == 3) ? 256 : 320;
 			if(list) *list = lists[index][first + s], *empty = empties[index][first + s];
 			return maps[index][first + s];
+		}
+
+		// every distinct partition map of a block size per partition count (the listed seeds'
+		// first, then the first seed of each further one), as its seed and the texel masks of
+		// its partitions but the last; made once
+		struct WideMaps {
+			static constexpr uint32_t Words = (Coder::BlockSize2 + 63) / 64;
+			uint32_t count[3];
+			uint16_t seeds[3][1024];
+			uint64_t masks[3][1024][Coder::Partitions - 1][Words];
+		};
+		const WideMaps &get_wide_maps(const Coder::Pattern *pattern) {
+			static std::once_flag made[8];
+			static WideMaps wide[8];
+			uint32_t index = (uint32_t)(pattern - astc_patterns);
+			std::call_once(made[index], [pattern, index] {
+				WideMaps &w = wide[index];
+				uint32_t size = pattern->width * pattern->height;
+				for(uint32_t l = 0; l < 3; l++) {
+					uint32_t partitions = l + 2;
+					const uint32_t *listed = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
+					uint32_t num_listed = (l == 0) ? 256 : 64, n = 0;
+					// the maps with their partitions numbered in order of first texel
+					std::vector<uint8_t> known(1024 * size);
+					for(uint32_t k = 0; k < num_listed + 1024 && n < 1024; k++) {
+						uint32_t seed = (k < num_listed) ? listed[k] : k - num_listed;
+						uint8_t map[Coder::BlockSize2], numbered[Coder::BlockSize2], label[Coder::Partitions] = { 0xFF, 0xFF, 0xFF, 0xFF }, next = 0;
+						for(uint32_t y = 0; y < pattern->height; y++) {
+							for(uint32_t x = 0; x < pattern->width; x++) map[y * pattern->width + x] = Coder::get_partition(seed, x, y, partitions, size < 32);
+						}
+						for(uint32_t i = 0; i < size; i++) {
+							if(label[map[i]] == 0xFF) label[map[i]] = next++;
+							numbered[i] = label[map[i]];
+						}
+						if(next != partitions) continue;
+						bool seen = false;
+						for(uint32_t j = 0; j < n && !seen; j++) seen = (memcmp(&known[j * size], numbered, size) == 0);
+						if(seen) continue;
+						memcpy(&known[n * size], numbered, size);
+						w.seeds[l][n] = (uint16_t)seed;
+						memset(w.masks[l][n], 0, sizeof(w.masks[l][n]));
+						for(uint32_t i = 0; i < size; i++) if(map[i] + 1u < partitions) w.masks[l][n][map[i]][i / 64] |= 1ull << (i % 64);
+						n++;
+					}
+					w.count[l] = n;
+				}
+			});
+			return wide[index];
+		}
+
+		// a wide map as a texel map and the list of texels off its first partition (as get_pattern_map gives)
+		void get_wide_map(const WideMaps &wide, uint32_t l, uint32_t n, uint32_t size, uint8_t *map, uint8_t *list) {
+			uint32_t num = 0;
+			for(uint32_t i = 0; i < size; i++) {
+				uint32_t p = 0;
+				while(p <= l && !((wide.masks[l][n][p][i / 64] >> (i % 64)) & 1)) p++;
+				map[i] = (uint8_t)p;
+				if(p) list[1 + num++] = (uint8_t)i;
+			}
+			list[0] = (uint8_t)num;
+		}
+
+		// set bits of a word
+		inline uint32_t count_bits(uint64_t x) {
+			x = x - ((x >> 1) & 0x5555555555555555ull);
+			x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+			x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+			return (uint32_t)((x * 0x0101010101010101ull) >> 56);
+		}
+
+		// the texels' masks of k clusters of the block (farthest points first, then a few rounds
+		// of moving each texel to its nearest centre), the last cluster's left out
+		void get_clusters(const ColorBlock &block, uint32_t k, uint64_t (*masks)[WideMaps::Words], uint32_t *sizes) {
+			uint32_t n = block.components;
+			float centers[Coder::Partitions][4] = {};
+			auto distance = [&](uint32_t i, const float *c) {
+				float d = 0.0f;
+				for(uint32_t j = 0; j < n; j++) {
+					float e = block.srcf[i][j] - c[j];
+					d += e * e;
+				}
+				return d;
+			};
+			float mean[4] = {};
+			for(uint32_t i = 0; i < block.size; i++) for(uint32_t j = 0; j < n; j++) mean[j] += block.srcf[i][j];
+			for(uint32_t j = 0; j < n; j++) mean[j] /= (float)block.size;
+			float nearest[Coder::BlockSize2];
+			for(uint32_t i = 0; i < block.size; i++) nearest[i] = distance(i, mean);
+			for(uint32_t c = 0; c < k; c++) {
+				uint32_t far = 0;
+				float d = -1.0f;
+				for(uint32_t i = 0; i < block.size; i++) if(nearest[i] > d) d = nearest[i], far = i;
+				for(uint32_t j = 0; j < n; j++) centers[c][j] = block.srcf[far][j];
+				for(uint32_t i = 0; i < block.size; i++) nearest[i] = (c == 0) ? distance(i, centers[0]) : Pelk::min(nearest[i], distance(i, centers[c]));
+			}
+			uint8_t labels[Coder::BlockSize2] = {};
+			for(uint32_t round = 0; round < 3; round++) {
+				float sums[Coder::Partitions][4] = {};
+				uint32_t counts[Coder::Partitions] = {};
+				for(uint32_t i = 0; i < block.size; i++) {
+					uint32_t best = 0;
+					float d = distance(i, centers[0]);
+					for(uint32_t c = 1; c < k; c++) {
+						float e = distance(i, centers[c]);
+						if(e < d) d = e, best = c;
+					}
+					labels[i] = (uint8_t)best;
+					counts[best]++;
+					for(uint32_t j = 0; j < n; j++) sums[best][j] += block.srcf[i][j];
+				}
+				for(uint32_t c = 0; c < k; c++) if(counts[c]) for(uint32_t j = 0; j < n; j++) centers[c][j] = sums[c][j] / (float)counts[c];
+			}
+			memset(masks, 0, sizeof(uint64_t) * WideMaps::Words * (Coder::Partitions - 1));
+			for(uint32_t c = 0; c < k; c++) sizes[c] = 0;
+			for(uint32_t i = 0; i < block.size; i++) {
+				if(labels[i] + 1u < k) masks[labels[i]][i / 64] |= 1ull << (i % 64);
+				sizes[labels[i]]++;
+			}
+		}
+
+		// the texels a map's partitions share with the clusters, the partitions numbered as
+		// the clusters they share most with
+		uint32_t get_cluster_match(const uint64_t (*map)[WideMaps::Words], const uint64_t (*clusters)[WideMaps::Words], const uint32_t *sizes, uint32_t k, uint32_t words, uint32_t size) {
+			if(k == 2) {
+				uint32_t x = 0;
+				for(uint32_t w = 0; w < words; w++) x += count_bits(map[0][w] ^ clusters[0][w]);
+				return Pelk::max(x, size - x);
+			}
+			// the shared texels of each partition and cluster, the last row and column from the others
+			uint32_t shared[Coder::Partitions][Coder::Partitions] = {}, rows[Coder::Partitions] = {};
+			rows[k - 1] = size;
+			for(uint32_t p = 0; p + 1 < k; p++) {
+				for(uint32_t c = 0; c + 1 < k; c++) for(uint32_t w = 0; w < words; w++) shared[p][c] += count_bits(map[p][w] & clusters[c][w]);
+				for(uint32_t w = 0; w < words; w++) rows[p] += count_bits(map[p][w]);
+				rows[k - 1] -= rows[p];
+				shared[p][k - 1] = rows[p];
+				for(uint32_t c = 0; c + 1 < k; c++) shared[p][k - 1] -= shared[p][c];
+			}
+			for(uint32_t c = 0; c < k; c++) {
+				shared[k - 1][c] = sizes[c];
+				for(uint32_t p = 0; p + 1 < k; p++) shared[k - 1][c] -= shared[p][c];
+			}
+			uint32_t ret = 0, order[Coder::Partitions] = { 0, 1, 2, 3 };
+			do {
+				uint32_t sum = 0;
+				for(uint32_t p = 0; p < k; p++) sum += shared[p][order[p]];
+				ret = Pelk::max(ret, sum);
+			} while(std::next_permutation(order, order + k));
+			return ret;
 		}
 
 		// per texel its components and their products, summed per partition to rank maps
@@ -2192,6 +2388,15 @@ namespace Pelk {
 		// FlagFast on small blocks keeps two planes only where they halve the error of one at the candidates' range
 		if(small_fast && coders[1].error != FLT_MAX && !(coders[1].error < 0.5f * coders[0].error)) coders[1].error = FLT_MAX;
 
+		// HDR RGB blocks over 16 texels: a line in equal steps on every component, the base and
+		// scale mode's shape, as a coder of its own
+		bool scale_lines = (hdr && block.components == 3 && block.size > 16);
+		if(scale_lines) {
+			Color line[2];
+			get_scale_endpoints(block, nullptr, 0, line);
+			try_candidate(block, coders, ScaleCoders[0], line, 0, 1, zero_map, false, 0);
+		}
+
 		// estimates from the coded endpoints on blocks over 16 texels (not FlagFast), whose
 		// grids and ranges leave the endpoints bit counts far apart
 		bool coded_estimates = (!fast && block.size > 16) || (fast && hdr && block.size > FastHDRCodedTexels);
@@ -2209,21 +2414,53 @@ namespace Pelk {
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
 			// the seeds ranked by the error of a line through each of their partitions
 			// only the first ones tried are kept, in the order of a stable sort of all
-			uint32_t best_tries = (block.size <= 16) ? ((l == 0) ? SmallBestTries2 : SmallBestTries) : (hdr) ? BestTries : LargeBestTries;
+			uint32_t best_tries = (block.size <= 16) ? ((l == 0) ? SmallBestTries2 : SmallBestTries) : (hdr) ? HDRBestTries : LargeBestTries;
 			uint32_t limit = (small_fast) ? SmallFastTries : (large_fast) ? LargeFastTries : (fast) ? FastTries : (best_flag) ? best_tries : (block.size <= 16) ? ((l == 0) ? SmallTries2 : SmallTries3) : (!hdr && block.size <= 36) ? ((l == 0) ? MidTries2 : MidTries3) : (l == 0) ? Tries2 : Tries3;
+			// HDR blocks over 16 texels: of every distinct map those sharing the most texels with
+			// clusters of the block (the first in order among equals), in order
+			const WideMaps *wide = (hdr && block.size > 16 && counts[l] > 0) ? &get_wide_maps(pattern) : nullptr;
+			uint32_t count = counts[l];
+			uint16_t picks[1024];
+			if(wide) {
+				uint32_t keep = HDRPicks[(fast) ? 0 : (best_flag) ? 2 : 1][l];
+				uint64_t clusters[Coder::Partitions - 1][WideMaps::Words];
+				uint32_t sizes[Coder::Partitions], words = (block.size + 63) / 64;
+				get_clusters(block, partitions, clusters, sizes);
+				uint8_t shares[1024];
+				uint32_t histogram[BlockSize2 + 1] = {};
+				for(uint32_t n = 0; n < wide->count[l]; n++) {
+					shares[n] = (uint8_t)get_cluster_match(wide->masks[l][n], clusters, sizes, partitions, words, block.size);
+					histogram[shares[n]]++;
+				}
+				uint32_t least = block.size, above = 0;
+				while(least > 0 && above + histogram[least] < keep) above += histogram[least--];
+				uint32_t equal = keep - above;
+				count = 0;
+				for(uint32_t n = 0; n < wide->count[l]; n++) {
+					if(shares[n] < least || (shares[n] == least && equal == 0)) continue;
+					if(shares[n] == least) equal--;
+					picks[count++] = (uint16_t)n;
+				}
+			}
+			uint8_t wide_maps[4][BlockSize2], wide_lists[4][BlockSize2 + 1];
 			uint32_t ranked[BestTries + 1];
 			float ranks[BestTries + 1];
 			uint32_t num_ranked = 0;
 			// the line errors of the maps four at a time, in order
 			uint32_t queued[4], num_queued = 0, next = 0;
 			float queue[4];
-			for(uint32_t s = 0; s < counts[l] && limit; s++) {
+			for(uint32_t s = 0; s < count && limit; s++) {
 				if(next == num_queued) {
 					const uint8_t *maps[4], *lists[4];
 					num_queued = 0, next = 0;
-					for(uint32_t n = s; n < counts[l] && num_queued < 4; n++) {
+					for(uint32_t n = s; n < count && num_queued < 4; n++) {
 						bool empty = false;
-						maps[num_queued] = get_pattern_map(pattern, partitions, n, &lists[num_queued], &empty);
+						if(wide) {
+							get_wide_map(*wide, l, picks[n], block.size, wide_maps[num_queued], wide_lists[num_queued]);
+							maps[num_queued] = wide_maps[num_queued], lists[num_queued] = wide_lists[num_queued];
+						} else {
+							maps[num_queued] = get_pattern_map(pattern, partitions, n, &lists[num_queued], &empty);
+						}
 						if(!empty) queued[num_queued++] = n;
 					}
 					if(num_queued == 0) break;
@@ -2243,9 +2480,10 @@ namespace Pelk {
 			}
 			uint32_t tries = num_ranked;
 			for(uint32_t t = 0; t < tries && !done; t++) {
-				uint32_t s = ranked[t];
-				uint8_t map[BlockSize2];
-				memcpy(map, get_pattern_map(pattern, partitions, s), block.size);
+				uint32_t s = ranked[t], seed = 0;
+				uint8_t map[BlockSize2], list[BlockSize2 + 1];
+				if(wide) get_wide_map(*wide, l, picks[s], block.size, map, list), seed = wide->seeds[l][picks[s]];
+				else memcpy(map, get_pattern_map(pattern, partitions, s), block.size), seed = seeds[s];
 				Color endpoints[8];
 				for(uint32_t p = 0; p < partitions; p++) get_axis_endpoints(block, map, p, 2, endpoints + 2 * p);
 				block.error = FLT_MAX;
@@ -2254,8 +2492,13 @@ namespace Pelk {
 				uint32_t two_plane_tries = (!best_flag) ? ((block.size <= 16 && !fast) ? SmallTwoPlaneTries : (!fast && !hdr && block.components < 4) ? LargeTwoPlaneTries : TwoPlaneTries) : (block.size > 16) ? best_tries : SmallBestTwoPlaneTries;
 				if(large_fast && block.components >= 3) two_plane_tries = 0;
 				bool two_planes = (partitions == 2 && plane_mask != 0 && t < two_plane_tries);
-				try_candidate(block, coders, index, endpoints, seeds[s], partitions, map, two_planes, plane_mask);
+				try_candidate(block, coders, index, endpoints, seed, partitions, map, two_planes, plane_mask);
 				num_coders = Pelk::max(num_coders, index + 1);
+				if(scale_lines && partitions <= 3) {
+					Color lines[6];
+					for(uint32_t p = 0; p < partitions; p++) get_scale_endpoints(block, map, p, lines + 2 * p);
+					try_candidate(block, coders, ScaleCoders[partitions - 1], lines, seed, partitions, map, false, 0);
+				}
 				if(two_planes && block.components >= 2) num_coders = Pelk::max(num_coders, 4u);
 				for(uint32_t c = 0; c < NumCoders; c++) done = done || (coders[c].error <= Threshold);
 			}
@@ -2266,6 +2509,7 @@ namespace Pelk {
 			float share = (block.size > 25 && block.size <= 36) ? MidPartitionShare : PartitionShare;
 			for(uint32_t k = 2; k < NumCoders; k++) if(coders[k].error != FLT_MAX && !(coders[k].error < share * coders[0].error)) coders[k].error = FLT_MAX;
 		}
+		if(scale_lines) num_coders = NumCoders;
 
 		// LDR blocks over 16 texels (not FlagFast): the one-partition endpoints drawn in
 		// towards their middle as a coder of their own, for grids whose weights smooth the
@@ -2354,7 +2598,7 @@ namespace Pelk {
 		static_assert(LargeBestTrials >= BestTrials && LargeBestTrials >= SmallBestTrials);
 		// HDR blocks under FlagFast code as many as the default where their estimates are rougher
 		uint32_t fast_trials = (hdr) ? ((coded_estimates) ? FastHDRCodedTrials : Trials) : FastTrials;
-		uint32_t best_trials = (block.size > 16) ? LargeBestTrials : SmallBestTrials;
+		uint32_t best_trials = (block.size > 16) ? ((hdr) ? HDRBestTrials : LargeBestTrials) : SmallBestTrials;
 		bool hdr_small = (hdr && block.size <= 16 && !fast && !best_flag);
 		uint32_t num_trials = 0, limit = (small_fast) ? SmallFastTrials : (fast) ? fast_trials : (best_flag) ? best_trials : (hdr_small) ? HDRSmallTrials : (block.size <= 16 && !hdr) ? SmallTrials : (coded_estimates && !hdr) ? LargeTrials : Trials;
 		// the grids, each estimate indexed by its grid's place, its weight range and coder
@@ -2424,6 +2668,27 @@ namespace Pelk {
 		uint32_t coded_twins[NumCoders];
 		for(uint32_t k = 0; k < num_coders; k++) coded_twins[k] = (memcmp(sizes[twins[k]], sizes[k], sizeof(sizes[k])) == 0) ? twins[k] : k;
 		auto less = [](float e0, uint32_t o0, float e1, uint32_t o1) { return e0 < e1 || (e0 == e1 && o0 < o1); };
+		// HDR blocks over 16 texels on full grids: the weights' quantisation error itself per
+		// coder and weight range (few levels on texels near their ends lose far less than the
+		// noise of evenly spread weights)
+		bool exact_levels = (hdr && block.size > 16);
+		float level_errors[NumCoders][IndexModes];
+		bool levels_known[NumCoders][IndexModes] = {};
+		auto level_error = [&](uint32_t k, uint32_t r) {
+			if(!levels_known[k][r]) {
+				const RangeMode &range = astc_range_modes[r];
+				float sum = 0.0f;
+				for(uint32_t l = 0; l < coders[k].planes; l++) {
+					for(uint32_t i = 0; i < block.size; i++) {
+						float t = ideal[k].weights[l][i];
+						float d = t - (float)range.unquantize_index[range.quantize_index[(uint32_t)(t * 64.0f + 0.5f)]] * (1.0f / 64.0f);
+						sum += ideal[k].scales[l][i] * d * d;
+					}
+				}
+				level_errors[k][r] = sum, levels_known[k][r] = true;
+			}
+			return level_errors[k][r];
+		};
 		for(uint32_t n = 0; n < num_grids; n++) {
 			uint32_t gw = grids[n].width, gh = grids[n].height;
 			bool reduced = (gw != block_width || gh != block_height), infilled = false;
@@ -2446,7 +2711,7 @@ namespace Pelk {
 					if(coded_estimates) {
 						// the endpoints' error once coded at the bits left (one endpoint mode for every
 						// partition), a third of it per texel; the other terms bound the estimate first
-						float bound = ideal[k].residual + ideal[k].scale * quantisation;
+						float bound = ideal[k].residual + ((exact_levels && !reduced) ? level_error(k, r) : ideal[k].scale * quantisation);
 						if(num_trials == limit && !less(bound, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
 						int32_t bits = get_color_bits(k, gw, gh, r);
 						if(bits < 0 || bits >= (int32_t)ColorMemo::Bits) continue;
@@ -2479,7 +2744,7 @@ namespace Pelk {
 						if(hdr_small) coding *= 0.25f;
 					}
 					// the smoothing (never negative) only for estimates it may keep among the best
-					float estimate = ideal[k].residual + coding + ideal[k].scale * quantisation;
+					float estimate = ideal[k].residual + coding + ((exact_levels && !reduced) ? level_error(k, r) : ideal[k].scale * quantisation);
 					if(num_trials == limit && !less(estimate, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
 					if(reduced && !smoothed) {
 						if(!infilled) get_weights(block, gw, gh), infilled = true;
