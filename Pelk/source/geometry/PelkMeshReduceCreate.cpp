@@ -423,7 +423,14 @@ namespace Pelk {
 				}
 			}
 			Edge *edge_data = reinterpret_cast<Edge*>(edge_block.reserve(sizeof(Edge) * (size_t)num_runs + 64));
-			// a new edge's slots count its pair slots until the lists are placed
+			// triangle lists of edges, filled in this walk: an edge's run of pair
+			// slots is its triangles in ascending order, a welded triangle's slots
+			// of one edge next to each other, and two entries a pair slot are its room
+			if(edge_triangles.create((size_t)num_pairs * 2) != 0) {
+				Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", (size_t)num_pairs * 2);
+				return false;
+			}
+			uint32_t *triangle_entries = edge_triangles.data(0);
 			uint64_t last = 0;
 			for(uint32_t b = 0, i = 0; b < num_positions; b++) {
 				for(uint32_t end = ends[b]; i < end; i++) {
@@ -447,7 +454,7 @@ namespace Pelk {
 						e.border_number = Maxu32;
 						e.positions[0] = &positions[a];
 						e.positions[1] = &positions[b];
-						e.triangles = MeshCollapseList { 0, 0, 0 };
+						e.triangles = MeshCollapseList { i * 2, 0, 0 };
 						float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
 						e.length = std::sqrt(l);
 						if(l > max_length2) max_length2 = l;
@@ -455,7 +462,11 @@ namespace Pelk {
 						counter[b]++;
 						num_edges++;
 					}
-					edge_data[num_edges - 1].triangles.slots++;
+					MeshCollapseList &list = edge_data[num_edges - 1].triangles;
+					list.slots += 2;
+					uint32_t triangle = (primitive_size == 3) ? slot / 3 : (slot / 6) * 2 + ((slot % 6 >= 3) ? 1 : 0);
+					uint32_t *entries = triangle_entries + list.offset;
+					if(list.entries == 0 || entries[list.entries - 1] != triangle) entries[list.entries++] = triangle;
 					edge_numbers[slot] = num_edges - 1;
 				}
 			}
@@ -557,33 +568,8 @@ namespace Pelk {
 			if(e.positions[1] != e.positions[0]) position_edges.append(e.positions[1]->edges, i);
 		}
 
-		// triangle lists of edges: the run lengths sum to the pair count
-		if(edge_triangles.create((size_t)num_pairs * 2) != 0) {
-			Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", (size_t)num_pairs * 2);
-			return false;
-		}
-		offset = 0;
-		for(uint32_t i = 0; i < num_edges; i++) {
-			uint32_t count = edges[i].triangles.slots;
-			edges[i].triangles = MeshCollapseList { (uint32_t)offset, 0, count * 2 };
-			offset += (size_t)count * 2;
-		}
-		// three distinct corners have three distinct edges; a welded triangle is listed once
+		// a triangle of three distinct corners is listed in each of them, a welded one once
 		auto distinct = [](const Triangle &t) { return t.positions[0] != t.positions[1] && t.positions[1] != t.positions[2] && t.positions[2] != t.positions[0]; };
-		for(uint32_t i = 0; i < num_triangles; i++) {
-			if(i + Ahead < num_triangles) {
-				for(const Edge *e : triangles[i + Ahead].edges) __builtin_prefetch(e, 1);
-			}
-			if(i + Ahead / 2 < num_triangles) {
-				for(const Edge *e : triangles[i + Ahead / 2].edges) __builtin_prefetch(edge_triangles.data(e->triangles) + e->triangles.entries, 1);
-			}
-			Triangle &t = triangles[i];
-			if(distinct(t)) {
-				for(uint32_t j = 0; j < 3; j++) edge_triangles.append(t.edges[j]->triangles, i);
-			} else {
-				for(uint32_t j = 0; j < 3; j++) edge_triangles.add(t.edges[j]->triangles, i);
-			}
-		}
 
 		// triangle lists of positions: the corners of a quadrilateral's diagonal are in both halves
 		counter.resize(num_positions, 0u);
