@@ -412,16 +412,39 @@ namespace Pelk {
 				begin = end;
 			}
 
-			// the runs counted in one sequential walk, so that the edges' block has their size
+			// the runs counted in one sequential walk, so that the edges' block has
+			// their size, with the edge counts of their end points
 			uint32_t num_runs = 0;
 			for(uint32_t b = 0, i = 0; b < num_positions; b++) {
 				uint32_t end = ends[b];
 				for(uint32_t last = Maxu32; i < end; i++) {
 					uint32_t a = (uint32_t)(sorted[i] >> 32);
-					if(a != last) num_runs++;
+					if(a != last) {
+						num_runs++;
+						counter[a]++;
+						counter[b]++;
+					}
 					last = a;
 				}
 			}
+			// an edge takes four entries in the edge lists of its end points
+			if((uint64_t)num_runs * 4 > 0x7fffffffu) {
+				Log::printf(Log::Error, "MeshCollapse::create(): too many primitives %u\n", num_primitives);
+				return false;
+			}
+			// edge lists of positions, filled in this walk in edge order: slices with
+			// room for twice the count, each written at its end
+			Array<uint32_t> cursors(num_positions);
+			size_t offset = 0;
+			for(uint32_t i = 0; i < num_positions; i++) {
+				cursors[i] = (uint32_t)offset;
+				offset += (size_t)counter[i] * 2;
+			}
+			if(position_edges.create(offset) != 0) {
+				Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", offset);
+				return false;
+			}
+			uint32_t *edge_entries = position_edges.data(0);
 			Edge *edge_data = reinterpret_cast<Edge*>(edge_block.reserve(sizeof(Edge) * (size_t)num_runs + 64));
 			// triangle lists of edges, filled in this walk: an edge's run of pair
 			// slots is its triangles in ascending order, a welded triangle's slots
@@ -438,7 +461,7 @@ namespace Pelk {
 						uint64_t ahead = sorted[i + Ahead];
 						__builtin_prefetch(edge_numbers + (uint32_t)ahead, 1);
 						__builtin_prefetch(position_line(positions[(uint32_t)(ahead >> 32)]));
-						__builtin_prefetch(counter.get() + (uint32_t)(ahead >> 32), 1);
+						__builtin_prefetch(cursors.get() + (uint32_t)(ahead >> 32), 1);
 					}
 					uint32_t a = (uint32_t)(sorted[i] >> 32);
 					uint32_t slot = (uint32_t)sorted[i];
@@ -458,8 +481,8 @@ namespace Pelk {
 						float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
 						e.length = std::sqrt(l);
 						if(l > max_length2) max_length2 = l;
-						counter[a]++;
-						counter[b]++;
+						edge_entries[cursors[a]++] = num_edges;
+						if(a != b) edge_entries[cursors[b]++] = num_edges;
 						num_edges++;
 					}
 					MeshCollapseList &list = edge_data[num_edges - 1].triangles;
@@ -472,11 +495,11 @@ namespace Pelk {
 			}
 			PELK_ASSERT(num_edges == num_runs, "MeshCollapse::create(): invalid edge count");
 			edges.init(edge_data, num_edges, num_edges);
-		}
-		// an edge takes four entries in the edge lists of its end points
-		if((uint64_t)num_edges * 4 > 0x7fffffffu) {
-			Log::printf(Log::Error, "MeshCollapse::create(): too many primitives %u\n", num_primitives);
-			return false;
+			offset = 0;
+			for(uint32_t i = 0; i < num_positions; i++) {
+				if(counter[i]) positions[i].edges = MeshCollapseList { (uint32_t)offset, cursors[i] - (uint32_t)offset, counter[i] * 2 };
+				offset += (size_t)counter[i] * 2;
+			}
 		}
 		edge_indices.resize(num_edges);
 		for(uint32_t i = 0; i < num_edges; i++) edge_indices[i] = i;
@@ -544,30 +567,6 @@ namespace Pelk {
 			}
 		});
 
-		// edge lists of positions: slices with room for twice the count
-		size_t offset = 0;
-		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
-		if(position_edges.create(offset) != 0) {
-			Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", offset);
-			return false;
-		}
-		offset = 0;
-		for(uint32_t i = 0; i < num_positions; i++) {
-			if(counter[i]) positions[i].edges = MeshCollapseList { (uint32_t)offset, 0, counter[i] * 2 };
-			offset += (size_t)counter[i] * 2;
-		}
-		// the slices hold every occurrence: only a welded pair can list an edge twice
-		for(uint32_t i = 0; i < num_edges; i++) {
-			if(i + Ahead < num_edges) __builtin_prefetch(position_line(*edges[i + Ahead].positions[0]), 1);
-			if(i + Ahead / 2 < num_edges) {
-				const MeshCollapseList &list = edges[i + Ahead / 2].positions[0]->edges;
-				__builtin_prefetch(position_edges.data(list) + list.entries, 1);
-			}
-			Edge &e = edges[i];
-			position_edges.append(e.positions[0]->edges, i);
-			if(e.positions[1] != e.positions[0]) position_edges.append(e.positions[1]->edges, i);
-		}
-
 		// a triangle of three distinct corners is listed in each of them, a welded one once
 		auto distinct = [](const Triangle &t) { return t.positions[0] != t.positions[1] && t.positions[1] != t.positions[2] && t.positions[2] != t.positions[0]; };
 
@@ -582,24 +581,36 @@ namespace Pelk {
 		corners = nullptr;
 		edge_numbers = nullptr;
 		std::atomic_signal_fence(std::memory_order_seq_cst);
-		offset = 0;
+		// each list written at its end, a compact array of ends instead of the
+		// positions' headers, which take the entry counts once all are written
+		Array<uint32_t> cursors(num_positions);
+		size_t offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
 			if(counter[i]) positions[i].triangles = MeshCollapseList { (uint32_t)offset, 0, counter[i] * 2 };
+			cursors[i] = (uint32_t)offset;
 			offset += (size_t)counter[i] * 2;
 		}
+		uint32_t *triangle_entries = position_triangles.data(0);
 		for(uint32_t i = 0; i < num_triangles; i++) {
 			if(i + Ahead < num_triangles) {
-				for(const Position *p : triangles[i + Ahead].positions) __builtin_prefetch(position_line(*p), 1);
+				for(const Position *p : triangles[i + Ahead].positions) __builtin_prefetch(cursors.get() + number(p), 1);
 			}
 			if(i + Ahead / 2 < num_triangles) {
-				for(const Position *p : triangles[i + Ahead / 2].positions) __builtin_prefetch(position_triangles.data(p->triangles) + p->triangles.entries, 1);
+				for(const Position *p : triangles[i + Ahead / 2].positions) __builtin_prefetch(triangle_entries + cursors[number(p)], 1);
 			}
-			Triangle &t = triangles[i];
+			const Triangle &t = triangles[i];
 			if(distinct(t)) {
-				for(uint32_t j = 0; j < 3; j++) position_triangles.append(t.positions[j]->triangles, i);
+				for(uint32_t j = 0; j < 3; j++) triangle_entries[cursors[number(t.positions[j])]++] = i;
 			} else {
-				for(uint32_t j = 0; j < 3; j++) position_triangles.add(t.positions[j]->triangles, i);
+				for(uint32_t j = 0; j < 3; j++) {
+					const Position *p = t.positions[j];
+					uint32_t &cursor = cursors[number(p)];
+					if(cursor == p->triangles.offset || triangle_entries[cursor - 1] != i) triangle_entries[cursor++] = i;
+				}
 			}
+		}
+		for(uint32_t i = 0; i < num_positions; i++) {
+			if(counter[i]) positions[i].triangles.entries = cursors[i] - positions[i].triangles.offset;
 		}
 
 		// working copies and corner elements
