@@ -613,44 +613,57 @@ namespace Pelk {
 			if(counter[i]) positions[i].triangles.entries = cursors[i] - positions[i].triangles.offset;
 		}
 
-		// working copies and corner elements
+		// working copies and corner elements; attributes of one index list read it
+		// once, and a weld's numbers are taken as the elements are placed
 		ArrayStack<uint32_t, 1024> elements(num_slots);
+		const MeshIndices *read_source = nullptr;
+		uint32_t read_max = 0;
 		for(uint32_t i = 0; i < num_attributes; i++) {
 			Attribute &a = attributes[i];
 			const MeshAttribute *src = a.src_attribute;
 			uint32_t size = src->getSize();
 			if(a.src_indices) {
 				if(a.src_indices->getSize() < num_slots) return false;
-				read_indices(*a.src_indices, elements.get(), num_slots);
-				for(uint32_t j = 0; j < num_slots; j++) {
-					if(elements[j] >= size) return false;
+				if(a.src_indices != read_source) {
+					read_indices(*a.src_indices, elements.get(), num_slots);
+					read_max = 0;
+					for(uint32_t j = 0; j < num_slots; j++) read_max = std::max(read_max, elements[j]);
+					read_source = a.src_indices;
 				}
+				if(num_slots && read_max >= size) return false;
 			} else {
 				if(num_slots > size) return false;
 				for(uint32_t j = 0; j < num_slots; j++) elements[j] = j;
+				read_source = nullptr;
 			}
 			a.attribute = new MeshAttribute(src->getType(), src->getFormat(), src->getName().get(), 0);
+			MeshOptimizer optimizer;
 			if(a.flags) {
-				MeshOptimizer optimizer;
 				optimizer.create(src->getData(), size, src->getStride(), FormatUnknown);
 				a.attribute->setSize(optimizer.getSize(), true);
 				a.attribute->setData(optimizer.getData(), optimizer.getSize(), optimizer.getStride());
-				for(uint32_t j = 0; j < num_slots; j++) elements[j] = optimizer[elements[j]];
 			} else {
 				a.attribute->setSize(size, true);
 				a.attribute->setData(src->getData(), size, src->getStride());
 			}
-			for(uint32_t j = 0; j < num_primitives; j++) {
-				const uint32_t *e = elements.get() + (size_t)j * primitive_size;
-				if(primitive_size == 3) {
-					for(uint32_t k = 0; k < 3; k++) element(triangles[j], k, i) = e[k];
-				} else {
-					Triangle &t0 = triangles[j * 2 + 0];
-					Triangle &t1 = triangles[j * 2 + 1];
-					element(t0, 0, i) = e[0]; element(t0, 1, i) = e[1]; element(t0, 2, i) = e[2];
-					element(t1, 0, i) = e[2]; element(t1, 1, i) = e[3]; element(t1, 2, i) = e[0];
+			auto place = [&](auto &&map) {
+				uint32_t *rows = triangle_attributes.get() + (size_t)i * 3;
+				size_t row_size = (size_t)num_attributes * 3;
+				for(uint32_t j = 0; j < num_primitives; j++) {
+					const uint32_t *e = elements.get() + (size_t)j * primitive_size;
+					if(primitive_size == 3) {
+						uint32_t *r = rows + (size_t)j * row_size;
+						r[0] = map(e[0]); r[1] = map(e[1]); r[2] = map(e[2]);
+					} else {
+						uint32_t *r0 = rows + (size_t)j * 2 * row_size;
+						uint32_t *r1 = r0 + row_size;
+						r0[0] = map(e[0]); r0[1] = map(e[1]); r0[2] = map(e[2]);
+						r1[0] = map(e[2]); r1[1] = map(e[3]); r1[2] = map(e[0]);
+					}
 				}
-			}
+			};
+			if(a.flags) place([&](uint32_t e) { return optimizer[e]; });
+			else place([](uint32_t e) { return e; });
 		}
 
 		// seam marks: every triangle of a position against the first one, in its
