@@ -614,8 +614,10 @@ namespace Pelk {
 		}
 
 		// working copies and corner elements; attributes of one index list read it
-		// once, and a weld's numbers are taken as the elements are placed
-		ArrayStack<uint32_t, 1024> elements(num_slots);
+		// once (a list of aligned 32-bit numbers in place), and a weld's numbers
+		// are taken as the elements are placed
+		ArrayStack<uint32_t, 1024> elements;
+		const uint32_t *values = nullptr;
 		const MeshIndices *read_source = nullptr;
 		uint32_t read_max = 0;
 		for(uint32_t i = 0; i < num_attributes; i++) {
@@ -625,15 +627,24 @@ namespace Pelk {
 			if(a.src_indices) {
 				if(a.src_indices->getSize() < num_slots) return false;
 				if(a.src_indices != read_source) {
-					read_indices(*a.src_indices, elements.get(), num_slots);
+					const void *data = a.src_indices->getData();
+					if(a.src_indices->getFormat() == FormatRu32 && a.src_indices->getStride() == sizeof(uint32_t) && (uintptr_t)data % alignof(uint32_t) == 0) {
+						values = static_cast<const uint32_t*>(data);
+					} else {
+						elements.resize(num_slots);
+						read_indices(*a.src_indices, elements.get(), num_slots);
+						values = elements.get();
+					}
 					read_max = 0;
-					for(uint32_t j = 0; j < num_slots; j++) read_max = std::max(read_max, elements[j]);
+					for(uint32_t j = 0; j < num_slots; j++) read_max = std::max(read_max, values[j]);
 					read_source = a.src_indices;
 				}
 				if(num_slots && read_max >= size) return false;
 			} else {
 				if(num_slots > size) return false;
+				elements.resize(num_slots);
 				for(uint32_t j = 0; j < num_slots; j++) elements[j] = j;
+				values = elements.get();
 				read_source = nullptr;
 			}
 			a.attribute = new MeshAttribute(src->getType(), src->getFormat(), src->getName().get(), 0);
@@ -650,7 +661,7 @@ namespace Pelk {
 				uint32_t *rows = triangle_attributes.get() + (size_t)i * 3;
 				size_t row_size = (size_t)num_attributes * 3;
 				for(uint32_t j = 0; j < num_primitives; j++) {
-					const uint32_t *e = elements.get() + (size_t)j * primitive_size;
+					const uint32_t *e = values + (size_t)j * primitive_size;
 					if(primitive_size == 3) {
 						uint32_t *r = rows + (size_t)j * row_size;
 						r[0] = map(e[0]); r[1] = map(e[1]); r[2] = map(e[2]);
