@@ -658,6 +658,7 @@ namespace Pelk {
 				a.attribute->setData(src->getData(), size, src->getStride());
 			}
 			auto place = [&](auto &&map) {
+				if(num_primitives == 0) return;
 				uint32_t *rows = triangle_attributes.get() + (size_t)i * 3;
 				size_t row_size = (size_t)num_attributes * 3;
 				for(uint32_t j = 0; j < num_primitives; j++) {
