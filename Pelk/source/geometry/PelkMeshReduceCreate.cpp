@@ -544,6 +544,9 @@ namespace Pelk {
 		triangle_indices.resize(num_triangles);
 		planes.resize(num_triangles);
 		triangle_attributes.resize(num_triangles * 3 * num_attributes);
+		// both are read at random by every collapse
+		Pages::adviseHuge(planes.get(), sizeof(Vector4d) * (size_t)planes.size());
+		Pages::adviseHuge(triangle_attributes.get(), sizeof(uint32_t) * (size_t)triangle_attributes.size());
 		create_elements(triangles, triangle_block, num_triangles, [&](Triangle &t, uint32_t i) {
 			static const uint32_t quadrilateral_corners[2][3] = { { 0, 1, 2 }, { 2, 3, 0 } };
 			uint32_t primitive = (primitive_size == 3) ? i : i / 2;
