@@ -252,6 +252,22 @@ TEST(MeshReduceCreate, EmptyIndexList) {
 	ASSERT_EQ(dest.getNumAttributes(), 1u);
 	EXPECT_EQ(dest.getAttribute(0)->getSize(), 2u);
 	EXPECT_EQ(dest.getAttribute(0)->getIndices()->getSize(), 0u);
+
+	// carried attributes without corners: nothing placed for any of them
+	MeshIndices *list = geometry.getIndices(0);
+	ASSERT_NE(list, nullptr);
+	geometry.addAttribute(new MeshAttribute(MeshAttribute::TypeNormal, FormatRGBf32, 3, "normal", 0), list);
+	geometry.addAttribute(new MeshAttribute(MeshAttribute::TypeTexCoord, FormatRGf32, 3, "texcoord", 0), list);
+	ASSERT_TRUE(reducer.create(&geometry, geometry.getAttribute(0), nullptr));
+	EXPECT_EQ(reducer.attributes.size(), 2u);
+	EXPECT_EQ(reducer.triangles.size(), 0u);
+	MeshGeometry carried;
+	ASSERT_TRUE(MeshReduce::collapse(&carried, &geometry, 0.5f, 0.0f, &func));
+	ASSERT_EQ(carried.getNumAttributes(), 3u);
+	for(uint32_t i = 0; i < carried.getNumAttributes(); i++) {
+		ASSERT_NE(carried.getAttribute(i)->getIndices(), nullptr);
+		EXPECT_EQ(carried.getAttribute(i)->getIndices()->getSize(), 0u);
+	}
 }
 
 TEST(MeshReduceCreate, ReusedForAnotherGeometry) {

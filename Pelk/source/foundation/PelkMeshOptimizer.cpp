@@ -170,14 +170,27 @@ namespace Pelk {
 		template <bool Floats, uint32_t Words> uint32_t number_rows(const uint8_t *src, uint32_t size, uint32_t stride, uint32_t *ids, uint32_t *first, uint32_t *table, uint32_t mask) {
 			uint32_t ret = 0;
 			const uint32_t lanes = stride / 4;
+			// the first slots of the rows ahead, whose table entries are loaded early
+			constexpr uint32_t Ahead = 16;
+			uint32_t slots[Ahead];
+			auto first_slot = [&](uint32_t i) { return (uint32_t)hash_row<Floats, Words>(src + (size_t)i * stride, stride) & mask; };
+			for(uint32_t i = 0; i < Ahead && i < size; i++) {
+				slots[i] = first_slot(i);
+				__builtin_prefetch(table + slots[i]);
+			}
 			for(uint32_t i = 0; i < size; i++) {
 				const uint8_t *row = src + (size_t)i * stride;
+				uint32_t slot = slots[i % Ahead];
+				if(i + Ahead < size) {
+					uint32_t ahead = first_slot(i + Ahead);
+					slots[i % Ahead] = ahead;
+					__builtin_prefetch(table + ahead);
+				}
 				if(Floats && has_nan(row, (Words) ? Words : lanes)) {
 					first[ret] = i;
 					ids[i] = ret++;
 					continue;
 				}
-				uint32_t slot = (uint32_t)hash_row<Floats, Words>(row, stride) & mask;
 				for(uint32_t probe = 1;; probe++) {
 					uint32_t element = table[slot];
 					if(element == Maxu32) {

@@ -77,14 +77,23 @@ namespace Pelk {
 
 		/// Least significant digit first radix sort, 11 bits per pass; passes
 		/// whose digit is the same everywhere are skipped. Stable. Returns the
-		/// array holding the sorted keys (from or to).
+		/// array holding the sorted keys (from or to). The histograms of all
+		/// passes come from one read: a digit's counts do not depend on the order.
 		template <uint32_t Lanes> RowKey<Lanes> *sort_keys_radix(RowKey<Lanes> *from, RowKey<Lanes> *to, uint32_t size) {
-			uint32_t counts[2048];
+			Array<uint32_t> histograms(Lanes * 3 * 2048, 0u);
+			uint32_t *counts = histograms.get();
+			for(uint32_t i = 0; i < size; i++) {
+				for(uint32_t lane = 0; lane < Lanes; lane++) {
+					uint32_t digits = from[i].lanes[lane];
+					uint32_t *c = counts + lane * 3 * 2048;
+					c[digits & 0x7ffu]++;
+					c[2048 + ((digits >> 11) & 0x7ffu)]++;
+					c[4096 + (digits >> 22)]++;
+				}
+			}
 			for(uint32_t lane = Lanes; lane-- > 0;) {
 				for(uint32_t shift = 0; shift < 32; shift += 11) {
-					memset(counts, 0, sizeof(counts));
-					for(uint32_t i = 0; i < size; i++) counts[(from[i].lanes[lane] >> shift) & 0x7ffu]++;
-					scatter_digit<0x7ffu>(from, to, size, lane, shift, counts);
+					scatter_digit<0x7ffu>(from, to, size, lane, shift, counts + (lane * 3 + shift / 11) * 2048);
 				}
 			}
 			return from;

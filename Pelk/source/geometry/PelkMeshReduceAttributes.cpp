@@ -3,6 +3,7 @@
 // around the edge, and the removed corner's elements point at them; at the
 // end every working copy is compacted into the destination.
 #include <cstring>
+#include <type_traits>
 
 #include <foundation/PelkMeshAttribute.h>
 #include <foundation/PelkMeshGeometry.h>
@@ -158,19 +159,22 @@ namespace Pelk {
 			const MeshAttribute *x = attribute.attribute;
 			uint32_t i = (uint32_t)(&attribute - attributes.get());
 
-			// the corners' elements in output order, gathered once: the numbering
-			// below walks them three times
+			// the corners' elements in output order, gathered once and counted: the
+			// numbering below walks them twice more
 			ArrayStack<uint32_t, 1024> corners(num_triangles * 3);
+			ArrayStack<uint32_t, 1024> counter(x->getSize(), 0u);
 			uint32_t num_attributes = attributes.size();
 			for(uint32_t k = 0; k < num_triangles; k++) {
 				if(k + 16 < num_triangles) __builtin_prefetch(&triangle_attributes[((size_t)triangle_indices[k + 16] * num_attributes + i) * 3]);
 				const Triangle &t = triangles[triangle_indices[k]];
-				for(uint32_t j = 0; j < 3; j++) corners[k * 3 + j] = element(t, j, i);
+				for(uint32_t j = 0; j < 3; j++) {
+					uint32_t e = element(t, j, i);
+					corners[k * 3 + j] = e;
+					counter[e]++;
+				}
 			}
 
 			// elements numbered by their last use
-			ArrayStack<uint32_t, 1024> counter(x->getSize(), 0u);
-			for(uint32_t e : corners) counter[e]++;
 			ArrayStack<uint32_t, 1024> indices;
 			for(uint32_t e : corners) {
 				uint32_t &count = counter[e];
@@ -195,10 +199,13 @@ namespace Pelk {
 			if(attribute.src_indices) dest_indices->setName(attribute.src_indices->getName().get());
 			dest_attribute->setIndices(dest_indices);
 			dest_geometry->addIndices(dest_indices, true);
-			for(uint32_t k = 0; k < num_triangles; k++) {
-				const uint32_t *c = corners.get() + (size_t)k * 3;
-				dest_indices->set(k * 3, counter[c[0]], counter[c[1]], counter[c[2]]);
-			}
+			// the numbers fit the format: written as its integers
+			auto write_indices = [&](auto *dest) {
+				using Value = std::remove_pointer_t<decltype(dest)>;
+				for(uint32_t k = 0; k < num_triangles * 3; k++) dest[k] = (Value)counter[corners[k]];
+			};
+			if(format == FormatRu16) write_indices(static_cast<uint16_t*>(dest_indices->getData()));
+			else write_indices(static_cast<uint32_t*>(dest_indices->getData()));
 
 			// an equal earlier list is shared
 			for(MeshIndices *other : dest_geometry->getIndices()) {

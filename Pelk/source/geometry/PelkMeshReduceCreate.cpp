@@ -412,18 +412,48 @@ namespace Pelk {
 				begin = end;
 			}
 
-			// the runs counted in one sequential walk, so that the edges' block has their size
+			// the runs counted in one sequential walk, so that the edges' block has
+			// their size, with the edge counts of their end points
 			uint32_t num_runs = 0;
 			for(uint32_t b = 0, i = 0; b < num_positions; b++) {
 				uint32_t end = ends[b];
 				for(uint32_t last = Maxu32; i < end; i++) {
 					uint32_t a = (uint32_t)(sorted[i] >> 32);
-					if(a != last) num_runs++;
+					if(a != last) {
+						num_runs++;
+						counter[a]++;
+						counter[b]++;
+					}
 					last = a;
 				}
 			}
+			// an edge takes four entries in the edge lists of its end points
+			if((uint64_t)num_runs * 4 > 0x7fffffffu) {
+				Log::printf(Log::Error, "MeshCollapse::create(): too many primitives %u\n", num_primitives);
+				return false;
+			}
+			// edge lists of positions, filled in this walk in edge order: slices with
+			// room for twice the count, each written at its end
+			Array<uint32_t> cursors(num_positions);
+			size_t offset = 0;
+			for(uint32_t i = 0; i < num_positions; i++) {
+				cursors[i] = (uint32_t)offset;
+				offset += (size_t)counter[i] * 2;
+			}
+			if(position_edges.create(offset) != 0) {
+				Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", offset);
+				return false;
+			}
+			uint32_t *edge_entries = position_edges.data(0);
 			Edge *edge_data = reinterpret_cast<Edge*>(edge_block.reserve(sizeof(Edge) * (size_t)num_runs + 64));
-			// a new edge's slots count its pair slots until the lists are placed
+			// triangle lists of edges, filled in this walk: an edge's run of pair
+			// slots is its triangles in ascending order, a welded triangle's slots
+			// of one edge next to each other, and two entries a pair slot are its room
+			if(edge_triangles.create((size_t)num_pairs * 2) != 0) {
+				Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", (size_t)num_pairs * 2);
+				return false;
+			}
+			uint32_t *triangle_entries = edge_triangles.data(0);
 			uint64_t last = 0;
 			for(uint32_t b = 0, i = 0; b < num_positions; b++) {
 				for(uint32_t end = ends[b]; i < end; i++) {
@@ -431,7 +461,7 @@ namespace Pelk {
 						uint64_t ahead = sorted[i + Ahead];
 						__builtin_prefetch(edge_numbers + (uint32_t)ahead, 1);
 						__builtin_prefetch(position_line(positions[(uint32_t)(ahead >> 32)]));
-						__builtin_prefetch(counter.get() + (uint32_t)(ahead >> 32), 1);
+						__builtin_prefetch(cursors.get() + (uint32_t)(ahead >> 32), 1);
 					}
 					uint32_t a = (uint32_t)(sorted[i] >> 32);
 					uint32_t slot = (uint32_t)sorted[i];
@@ -447,25 +477,29 @@ namespace Pelk {
 						e.border_number = Maxu32;
 						e.positions[0] = &positions[a];
 						e.positions[1] = &positions[b];
-						e.triangles = MeshCollapseList { 0, 0, 0 };
+						e.triangles = MeshCollapseList { i * 2, 0, 0 };
 						float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
 						e.length = std::sqrt(l);
 						if(l > max_length2) max_length2 = l;
-						counter[a]++;
-						counter[b]++;
+						edge_entries[cursors[a]++] = num_edges;
+						if(a != b) edge_entries[cursors[b]++] = num_edges;
 						num_edges++;
 					}
-					edge_data[num_edges - 1].triangles.slots++;
+					MeshCollapseList &list = edge_data[num_edges - 1].triangles;
+					list.slots += 2;
+					uint32_t triangle = (primitive_size == 3) ? slot / 3 : (slot / 6) * 2 + ((slot % 6 >= 3) ? 1 : 0);
+					uint32_t *entries = triangle_entries + list.offset;
+					if(list.entries == 0 || entries[list.entries - 1] != triangle) entries[list.entries++] = triangle;
 					edge_numbers[slot] = num_edges - 1;
 				}
 			}
 			PELK_ASSERT(num_edges == num_runs, "MeshCollapse::create(): invalid edge count");
 			edges.init(edge_data, num_edges, num_edges);
-		}
-		// an edge takes four entries in the edge lists of its end points
-		if((uint64_t)num_edges * 4 > 0x7fffffffu) {
-			Log::printf(Log::Error, "MeshCollapse::create(): too many primitives %u\n", num_primitives);
-			return false;
+			offset = 0;
+			for(uint32_t i = 0; i < num_positions; i++) {
+				if(counter[i]) positions[i].edges = MeshCollapseList { (uint32_t)offset, cursors[i] - (uint32_t)offset, counter[i] * 2 };
+				offset += (size_t)counter[i] * 2;
+			}
 		}
 		edge_indices.resize(num_edges);
 		for(uint32_t i = 0; i < num_edges; i++) edge_indices[i] = i;
@@ -510,6 +544,9 @@ namespace Pelk {
 		triangle_indices.resize(num_triangles);
 		planes.resize(num_triangles);
 		triangle_attributes.resize(num_triangles * 3 * num_attributes);
+		// both are read at random by every collapse
+		Pages::adviseHuge(planes.get(), sizeof(Vector4d) * (size_t)planes.size());
+		Pages::adviseHuge(triangle_attributes.get(), sizeof(uint32_t) * (size_t)triangle_attributes.size());
 		create_elements(triangles, triangle_block, num_triangles, [&](Triangle &t, uint32_t i) {
 			static const uint32_t quadrilateral_corners[2][3] = { { 0, 1, 2 }, { 2, 3, 0 } };
 			uint32_t primitive = (primitive_size == 3) ? i : i / 2;
@@ -533,57 +570,8 @@ namespace Pelk {
 			}
 		});
 
-		// edge lists of positions: slices with room for twice the count
-		size_t offset = 0;
-		for(uint32_t i = 0; i < num_positions; i++) offset += (size_t)counter[i] * 2;
-		if(position_edges.create(offset) != 0) {
-			Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", offset);
-			return false;
-		}
-		offset = 0;
-		for(uint32_t i = 0; i < num_positions; i++) {
-			if(counter[i]) positions[i].edges = MeshCollapseList { (uint32_t)offset, 0, counter[i] * 2 };
-			offset += (size_t)counter[i] * 2;
-		}
-		// the slices hold every occurrence: only a welded pair can list an edge twice
-		for(uint32_t i = 0; i < num_edges; i++) {
-			if(i + Ahead < num_edges) __builtin_prefetch(position_line(*edges[i + Ahead].positions[0]), 1);
-			if(i + Ahead / 2 < num_edges) {
-				const MeshCollapseList &list = edges[i + Ahead / 2].positions[0]->edges;
-				__builtin_prefetch(position_edges.data(list) + list.entries, 1);
-			}
-			Edge &e = edges[i];
-			position_edges.append(e.positions[0]->edges, i);
-			if(e.positions[1] != e.positions[0]) position_edges.append(e.positions[1]->edges, i);
-		}
-
-		// triangle lists of edges: the run lengths sum to the pair count
-		if(edge_triangles.create((size_t)num_pairs * 2) != 0) {
-			Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", (size_t)num_pairs * 2);
-			return false;
-		}
-		offset = 0;
-		for(uint32_t i = 0; i < num_edges; i++) {
-			uint32_t count = edges[i].triangles.slots;
-			edges[i].triangles = MeshCollapseList { (uint32_t)offset, 0, count * 2 };
-			offset += (size_t)count * 2;
-		}
-		// three distinct corners have three distinct edges; a welded triangle is listed once
+		// a triangle of three distinct corners is listed in each of them, a welded one once
 		auto distinct = [](const Triangle &t) { return t.positions[0] != t.positions[1] && t.positions[1] != t.positions[2] && t.positions[2] != t.positions[0]; };
-		for(uint32_t i = 0; i < num_triangles; i++) {
-			if(i + Ahead < num_triangles) {
-				for(const Edge *e : triangles[i + Ahead].edges) __builtin_prefetch(e, 1);
-			}
-			if(i + Ahead / 2 < num_triangles) {
-				for(const Edge *e : triangles[i + Ahead / 2].edges) __builtin_prefetch(edge_triangles.data(e->triangles) + e->triangles.entries, 1);
-			}
-			Triangle &t = triangles[i];
-			if(distinct(t)) {
-				for(uint32_t j = 0; j < 3; j++) edge_triangles.append(t.edges[j]->triangles, i);
-			} else {
-				for(uint32_t j = 0; j < 3; j++) edge_triangles.add(t.edges[j]->triangles, i);
-			}
-		}
 
 		// triangle lists of positions: the corners of a quadrilateral's diagonal are in both halves
 		counter.resize(num_positions, 0u);
@@ -596,64 +584,101 @@ namespace Pelk {
 		corners = nullptr;
 		edge_numbers = nullptr;
 		std::atomic_signal_fence(std::memory_order_seq_cst);
-		offset = 0;
+		// each list written at its end, a compact array of ends instead of the
+		// positions' headers, which take the entry counts once all are written
+		Array<uint32_t> cursors(num_positions);
+		size_t offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
 			if(counter[i]) positions[i].triangles = MeshCollapseList { (uint32_t)offset, 0, counter[i] * 2 };
+			cursors[i] = (uint32_t)offset;
 			offset += (size_t)counter[i] * 2;
 		}
+		uint32_t *triangle_entries = position_triangles.data(0);
 		for(uint32_t i = 0; i < num_triangles; i++) {
 			if(i + Ahead < num_triangles) {
-				for(const Position *p : triangles[i + Ahead].positions) __builtin_prefetch(position_line(*p), 1);
+				for(const Position *p : triangles[i + Ahead].positions) __builtin_prefetch(cursors.get() + number(p), 1);
 			}
 			if(i + Ahead / 2 < num_triangles) {
-				for(const Position *p : triangles[i + Ahead / 2].positions) __builtin_prefetch(position_triangles.data(p->triangles) + p->triangles.entries, 1);
+				for(const Position *p : triangles[i + Ahead / 2].positions) __builtin_prefetch(triangle_entries + cursors[number(p)], 1);
 			}
-			Triangle &t = triangles[i];
+			const Triangle &t = triangles[i];
 			if(distinct(t)) {
-				for(uint32_t j = 0; j < 3; j++) position_triangles.append(t.positions[j]->triangles, i);
+				for(uint32_t j = 0; j < 3; j++) triangle_entries[cursors[number(t.positions[j])]++] = i;
 			} else {
-				for(uint32_t j = 0; j < 3; j++) position_triangles.add(t.positions[j]->triangles, i);
+				for(uint32_t j = 0; j < 3; j++) {
+					const Position *p = t.positions[j];
+					uint32_t &cursor = cursors[number(p)];
+					if(cursor == p->triangles.offset || triangle_entries[cursor - 1] != i) triangle_entries[cursor++] = i;
+				}
 			}
 		}
+		for(uint32_t i = 0; i < num_positions; i++) {
+			if(counter[i]) positions[i].triangles.entries = cursors[i] - positions[i].triangles.offset;
+		}
 
-		// working copies and corner elements
-		ArrayStack<uint32_t, 1024> elements(num_slots);
+		// working copies and corner elements; attributes of one index list read it
+		// once (a list of aligned 32-bit numbers in place), and a weld's numbers
+		// are taken as the elements are placed
+		ArrayStack<uint32_t, 1024> elements;
+		const uint32_t *values = nullptr;
+		const MeshIndices *read_source = nullptr;
+		uint32_t read_max = 0;
 		for(uint32_t i = 0; i < num_attributes; i++) {
 			Attribute &a = attributes[i];
 			const MeshAttribute *src = a.src_attribute;
 			uint32_t size = src->getSize();
 			if(a.src_indices) {
 				if(a.src_indices->getSize() < num_slots) return false;
-				read_indices(*a.src_indices, elements.get(), num_slots);
-				for(uint32_t j = 0; j < num_slots; j++) {
-					if(elements[j] >= size) return false;
+				if(a.src_indices != read_source) {
+					const void *data = a.src_indices->getData();
+					if(a.src_indices->getFormat() == FormatRu32 && a.src_indices->getStride() == sizeof(uint32_t) && (uintptr_t)data % alignof(uint32_t) == 0) {
+						values = static_cast<const uint32_t*>(data);
+					} else {
+						elements.resize(num_slots);
+						read_indices(*a.src_indices, elements.get(), num_slots);
+						values = elements.get();
+					}
+					read_max = 0;
+					for(uint32_t j = 0; j < num_slots; j++) read_max = std::max(read_max, values[j]);
+					read_source = a.src_indices;
 				}
+				if(num_slots && read_max >= size) return false;
 			} else {
 				if(num_slots > size) return false;
+				elements.resize(num_slots);
 				for(uint32_t j = 0; j < num_slots; j++) elements[j] = j;
+				values = elements.get();
+				read_source = nullptr;
 			}
 			a.attribute = new MeshAttribute(src->getType(), src->getFormat(), src->getName().get(), 0);
+			MeshOptimizer optimizer;
 			if(a.flags) {
-				MeshOptimizer optimizer;
 				optimizer.create(src->getData(), size, src->getStride(), FormatUnknown);
 				a.attribute->setSize(optimizer.getSize(), true);
 				a.attribute->setData(optimizer.getData(), optimizer.getSize(), optimizer.getStride());
-				for(uint32_t j = 0; j < num_slots; j++) elements[j] = optimizer[elements[j]];
 			} else {
 				a.attribute->setSize(size, true);
 				a.attribute->setData(src->getData(), size, src->getStride());
 			}
-			for(uint32_t j = 0; j < num_primitives; j++) {
-				const uint32_t *e = elements.get() + (size_t)j * primitive_size;
-				if(primitive_size == 3) {
-					for(uint32_t k = 0; k < 3; k++) element(triangles[j], k, i) = e[k];
-				} else {
-					Triangle &t0 = triangles[j * 2 + 0];
-					Triangle &t1 = triangles[j * 2 + 1];
-					element(t0, 0, i) = e[0]; element(t0, 1, i) = e[1]; element(t0, 2, i) = e[2];
-					element(t1, 0, i) = e[2]; element(t1, 1, i) = e[3]; element(t1, 2, i) = e[0];
+			auto place = [&](auto &&map) {
+				if(num_primitives == 0) return;
+				uint32_t *rows = triangle_attributes.get() + (size_t)i * 3;
+				size_t row_size = (size_t)num_attributes * 3;
+				for(uint32_t j = 0; j < num_primitives; j++) {
+					const uint32_t *e = values + (size_t)j * primitive_size;
+					if(primitive_size == 3) {
+						uint32_t *r = rows + (size_t)j * row_size;
+						r[0] = map(e[0]); r[1] = map(e[1]); r[2] = map(e[2]);
+					} else {
+						uint32_t *r0 = rows + (size_t)j * 2 * row_size;
+						uint32_t *r1 = r0 + row_size;
+						r0[0] = map(e[0]); r0[1] = map(e[1]); r0[2] = map(e[2]);
+						r1[0] = map(e[2]); r1[1] = map(e[3]); r1[2] = map(e[0]);
+					}
 				}
-			}
+			};
+			if(a.flags) place([&](uint32_t e) { return optimizer[e]; });
+			else place([](uint32_t e) { return e; });
 		}
 
 		// seam marks: every triangle of a position against the first one, in its
