@@ -77,8 +77,8 @@ namespace Pelk {
 		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
 		// FlagBest on LDR blocks over 16 texels: the kept whose refined error is within this factor of
 		// the least final error so far are made in full too, each in at most FinishRounds rounds of
-		// endpoints fitted to the final weights
-		constexpr float FinishRatio = 1.1f;
+		// endpoints fitted to the final weights (after the first, only those already below that error)
+		constexpr float FinishRatio = 1.15f;
 		constexpr uint32_t FinishRounds = 2;
 		// modes coded in full after the estimates (HDR blocks under FlagFast: Trials)
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, SmallBestTrials = 40;
@@ -2578,7 +2578,7 @@ namespace Pelk {
 			float error;
 		};
 		bool finishing = best_flag && !hdr && block.size > 16;
-		auto finish = [&](const Best &b, Finished &f) {
+		auto finish = [&](const Best &b, Finished &f, float bound) {
 			const RangeMode *index_range = &astc_range_modes[b.index], *color_range = b.color_range;
 			bool reduced = (b.width != block_width || b.height != block_height);
 			if(reduced) get_weights(block, b.width, b.height);
@@ -2627,7 +2627,7 @@ namespace Pelk {
 				refine_grid_weights(block, ends, index_range, b.planes, b.plane, b.indices, b.width, b.height, BestWeightPasses, f.grid);
 			}
 			float error = error_below(ends, FLT_MAX);
-			for(uint32_t round = 0; round < FinishRounds && error > Threshold; round++) {
+			for(uint32_t round = 0; round < FinishRounds && error > Threshold && error < bound; round++) {
 				float start = error;
 				// least squares for the weights, coded with the same modes
 				uint8_t texel_weights[2][BlockSize2];
@@ -2687,7 +2687,7 @@ namespace Pelk {
 			for(uint32_t n = 0; n < num_order; n++) {
 				if(n > 0 && kept[order[n]].error > FinishRatio * finished.error) break;
 				Finished f;
-				finish(kept[order[n]], f);
+				finish(kept[order[n]], f, (n > 0) ? finished.error : FLT_MAX);
 				if(n == 0 || f.error < finished.error) finished = f, chosen = order[n];
 			}
 		}
