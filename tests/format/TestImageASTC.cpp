@@ -728,6 +728,7 @@ TEST(ImageASTCTest, PinnedBlocks) {
 		{ FormatRGBAf16, FormatASTC44RGBAf16, 12, 8, Image::FlagNone, 0x6393511f8243cadbull },
 		{ FormatRGBf16, FormatASTC66RGBAf16, 12, 12, Image::FlagFast, 0x2d89486d93b028c5ull },
 		{ FormatRGBf16, FormatASTC88RGBAf16, 16, 8, Image::FlagNone, 0x60743819c9c3ce4full },
+		{ FormatRGBAu8n, FormatASTC66RGBAu8n, 18, 12, Image::FlagBest, 0xc4cb6fb6e1f2a87dull },
 	};
 	uint32_t seed = 20;
 	for(const Case &c : cases) {

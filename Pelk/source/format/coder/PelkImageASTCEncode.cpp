@@ -67,8 +67,8 @@ namespace Pelk {
 		constexpr uint32_t LargeBestTries = 16;
 		// the default on blocks of 16 texels (the later maps rarely won)
 		constexpr uint32_t SmallTries2 = 6, SmallTries3 = 2;
-		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one;
-		// the default on blocks of 16 texels: the first)
+		// of the two-partition maps the first ranked also tried on two planes (FlagBest: every one,
+		// on LDR blocks over 16 texels TwoPlaneTries as the default; the default on blocks of 16 texels: the first)
 		constexpr uint32_t TwoPlaneTries = 2, SmallTwoPlaneTries = 1;
 		// the default on LDR blocks over 16 texels without alpha: none (there they rarely won)
 		constexpr uint32_t LargeTwoPlaneTries = 0;
@@ -95,6 +95,11 @@ namespace Pelk {
 		constexpr uint32_t Kept = 3, BestKept = 6, LargeKept = 4;
 		// passes over the final grid weights of reduced grids (FlagFast: on LDR blocks over 16 texels, FastWeightPasses)
 		constexpr uint32_t WeightPasses = 2, BestWeightPasses = 4;
+		// FlagBest on LDR blocks over 16 texels: the kept whose refined error is within this factor of
+		// the least final error so far are made in full too, each in at most FinishRounds rounds of
+		// endpoints fitted to the final weights (after the first, only those already below that error)
+		constexpr float FinishRatio = 1.15f;
+		constexpr uint32_t FinishRounds = 2;
 		// modes coded in full after the estimates (HDR blocks under FlagFast: Trials)
 		constexpr uint32_t FastTrials = 4, Trials = 32, BestTrials = 64, SmallBestTrials = 40;
 		// the default on LDR blocks of 16 texels, whose trials are the most of their time, and over 16
@@ -2489,7 +2494,7 @@ namespace Pelk {
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
 				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
-				uint32_t two_plane_tries = (!best_flag) ? ((block.size <= 16 && !fast) ? SmallTwoPlaneTries : (!fast && !hdr && block.components < 4) ? LargeTwoPlaneTries : TwoPlaneTries) : (block.size > 16) ? best_tries : SmallBestTwoPlaneTries;
+				uint32_t two_plane_tries = (best_flag && block.size > 16 && !hdr) ? TwoPlaneTries : (!best_flag) ? ((block.size <= 16 && !fast) ? SmallTwoPlaneTries : (!fast && !hdr && block.components < 4) ? LargeTwoPlaneTries : TwoPlaneTries) : (block.size > 16) ? best_tries : SmallBestTwoPlaneTries;
 				if(large_fast && block.components >= 3) two_plane_tries = 0;
 				bool two_planes = (partitions == 2 && plane_mask != 0 && t < two_plane_tries);
 				try_candidate(block, coders, index, endpoints, seed, partitions, map, two_planes, plane_mask);
@@ -2883,6 +2888,129 @@ namespace Pelk {
 			if(kept[k].error > Threshold) refine(kept[k]);
 			if(kept[k].error < kept[chosen].error) chosen = k;
 		}
+
+		// FlagBest on LDR blocks over 16 texels: the colour values and weights of the least refined
+		// errors made in full (value steps, endpoints fitted to the final weights, grid weights
+		// refined, while the error falls), the least final error taken
+		struct Finished {
+			uint8_t values[MaxColors];
+			uint8_t grid[2][MaxIndices];
+			float error;
+		};
+		bool finishing = best_flag && !hdr && block.size > 16;
+		auto finish = [&](const Best &b, Finished &f, float bound) {
+			const RangeMode *index_range = &astc_range_modes[b.index], *color_range = b.color_range;
+			bool reduced = (b.width != block_width || b.height != block_height);
+			if(reduced) get_weights(block, b.width, b.height);
+			uint32_t offsets[Partitions + 1] = {};
+			for(uint32_t p = 0, v = 0; p < b.partitions; p++) {
+				offsets[p] = v;
+				v += encode_colors(b.colors + 2 * p, f.values + v, b.modes[p], color_range, hdr);
+				offsets[p + 1] = v;
+			}
+			Color ends[8] = {};
+			for(uint32_t p = 0; p < b.partitions; p++) decode_colors(ends + 2 * p, f.values + offsets[p], b.modes[p], color_range, hdr);
+			memset(f.grid, 0, sizeof(f.grid));
+			static const int32_t steps[4] = { -3, -1, 1, 3 };
+			// steps of one and three levels each way, each measured on grid weights of its own
+			if(b.error > Threshold) {
+				block.error = FLT_MAX;
+				float error = error_of(b, ends);
+				for(uint32_t p = 0; p < b.partitions; p++) {
+					for(uint32_t i = offsets[p]; i < offsets[p + 1] && error > Threshold; i++) {
+						for(uint32_t o = 0; o < 4 && error > Threshold; o++) {
+							uint8_t saved = f.values[i];
+							f.values[i] = color_range->quantize_color[Pelk::clamp((int32_t)color_range->unquantize_color[saved] + steps[o] * (int32_t)color_range->step, 0, 255)];
+							if(f.values[i] == saved) continue;
+							Color saved_ends[2] = { ends[2 * p], ends[2 * p + 1] };
+							decode_colors(ends + 2 * p, f.values + offsets[p], b.modes[p], color_range, hdr);
+							block.error = error;
+							float e = error_of(b, ends);
+							if(e < error) {
+								error = e;
+								o--;
+							} else {
+								f.values[i] = saved;
+								ends[2 * p] = saved_ends[0], ends[2 * p + 1] = saved_ends[1];
+							}
+						}
+					}
+				}
+			}
+			auto error_below = [&](const Color *colors, float below) {
+				block.error = below;
+				if(!reduced) return get_color_error(block, colors, index_range, b.planes, b.plane, b.indices);
+				return get_grid_error(block, colors, b.partitions, b.planes, b.plane, b.indices, f.grid[0], f.grid[1]);
+			};
+			if(reduced) {
+				get_color_weights(block, ends, index_range, b.planes, b.plane, b.indices, b.width, b.height, f.grid[0], f.grid[1], &projections[0]);
+				refine_grid_weights(block, ends, index_range, b.planes, b.plane, b.indices, b.width, b.height, BestWeightPasses, f.grid);
+			}
+			float error = error_below(ends, FLT_MAX);
+			for(uint32_t round = 0; round < FinishRounds && error > Threshold && error < bound; round++) {
+				float start = error;
+				// least squares for the weights, coded with the same modes
+				uint8_t texel_weights[2][BlockSize2];
+				if(reduced) {
+					for(uint32_t l = 0; l < b.planes; l++) for(uint32_t i = 0; i < block.size; i++) texel_weights[l][i] = (uint8_t)infill(block, i, f.grid[l]);
+				} else {
+					get_texel_weights(block, ends, index_range, b.planes, b.plane, b.indices, false, b.width, b.height, texel_weights);
+				}
+				Color candidate[8], fitted_ends[8] = {};
+				copy_colors(candidate, ends, b.partitions);
+				fit_endpoints(block, b.planes, b.plane, b.indices, b.partitions, texel_weights, candidate);
+				uint8_t fitted[MaxColors] = {};
+				bool coded = true;
+				for(uint32_t p = 0; p < b.partitions && coded; p++) coded = (encode_decoded(candidate + 2 * p, fitted + offsets[p], fitted_ends + 2 * p, b.modes[p], color_range, hdr) == offsets[p + 1] - offsets[p]);
+				if(coded) {
+					float e = error_below(fitted_ends, error);
+					if(e < error) error = e, memcpy(f.values, fitted, offsets[b.partitions]), copy_colors(ends, fitted_ends, b.partitions);
+				}
+				// steps of one and three levels each way on the same weights
+				for(uint32_t p = 0; p < b.partitions; p++) {
+					for(uint32_t i = offsets[p]; i < offsets[p + 1] && error > Threshold; i++) {
+						for(uint32_t o = 0; o < 4 && error > Threshold; o++) {
+							uint8_t saved = f.values[i];
+							f.values[i] = color_range->quantize_color[Pelk::clamp((int32_t)color_range->unquantize_color[saved] + steps[o] * (int32_t)color_range->step, 0, 255)];
+							if(f.values[i] == saved) continue;
+							Color saved_ends[2] = { ends[2 * p], ends[2 * p + 1] };
+							decode_colors(ends + 2 * p, f.values + offsets[p], b.modes[p], color_range, hdr);
+							float e = error_below(ends, error);
+							if(e < error) {
+								error = e;
+								o--;
+							} else {
+								f.values[i] = saved;
+								ends[2 * p] = saved_ends[0], ends[2 * p + 1] = saved_ends[1];
+							}
+						}
+					}
+				}
+				if(reduced) {
+					refine_grid_weights(block, ends, index_range, b.planes, b.plane, b.indices, b.width, b.height, BestWeightPasses, f.grid);
+					error = error_below(ends, FLT_MAX);
+				}
+				if(!(error < start)) break;
+			}
+			f.error = error;
+		};
+		Finished finished;
+		if(finishing) {
+			// the kept by refined error (the first kept first where equal)
+			uint32_t order[BestKept], num_order = 0;
+			for(uint32_t k = 0; k < num_kept; k++) {
+				uint32_t i = num_order++;
+				while(i > 0 && kept[k].error < kept[order[i - 1]].error) order[i] = order[i - 1], i--;
+				order[i] = k;
+			}
+			finished.error = FLT_MAX;
+			for(uint32_t n = 0; n < num_order; n++) {
+				if(n > 0 && kept[order[n]].error > FinishRatio * finished.error) break;
+				Finished f;
+				finish(kept[order[n]], f, (n > 0) ? finished.error : FLT_MAX);
+				if(n == 0 || f.error < finished.error) finished = f, chosen = order[n];
+			}
+		}
 		best = kept[chosen];
 		block.error = best.error;
 
@@ -2950,7 +3078,7 @@ namespace Pelk {
 
 		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights,
 		// nor on its LDR blocks of up to 36 texels, which take the weight pass instead)
-		if(!(fast && block.size < 36) && !(large_fast && block.size <= FastStepTexels) && block.error > Threshold) {
+		if(!(fast && block.size < 36) && !(large_fast && block.size <= FastStepTexels) && block.error > Threshold && !finishing) {
 			// steps of one and three levels each way (FlagFast and the default on blocks of 16 texels: one)
 			static const int32_t steps[4] = { -3, -1, 1, 3 };
 			bool single = fast || (!best_flag && block.size <= 16);
@@ -2994,6 +3122,14 @@ namespace Pelk {
 			}
 		}
 
+		// FlagBest on LDR blocks over 16 texels: the values and grid weights made above
+		if(finishing) {
+			memcpy(values, finished.values, num_values);
+			decode_all();
+			if(reduced) memcpy(taken[0], finished.grid[0], best.width * best.height), memcpy(taken[1], finished.grid[1], best.width * best.height), grid_taken = true;
+			block.error = finished.error;
+		}
+
 		// the colour values and the final endpoints
 		encode_sequence(data, values, (best.partitions == 1) ? 17 : 29, num_values, color_range, false);
 		decode_all();
@@ -3004,7 +3140,7 @@ namespace Pelk {
 		if(reduced) {
 			if(grid_taken) memcpy(grid[0], taken[0], best.width * best.height), memcpy(grid[1], taken[1], best.width * best.height);
 			else get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1], &projections[0]);
-			if(!fast || large_fast) refine_grid_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, (best_flag) ? BestWeightPasses : (fast) ? FastWeightPasses : WeightPasses, grid);
+			if((!fast || large_fast) && !finishing) refine_grid_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, (best_flag) ? BestWeightPasses : (fast) ? FastWeightPasses : WeightPasses, grid);
 		} else {
 			get_texel_weights(block, decoded, index_range, best.planes, best.plane, best.indices, false, best.width, best.height, full);
 		}
