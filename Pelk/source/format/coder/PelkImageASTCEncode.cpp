@@ -2911,11 +2911,10 @@ namespace Pelk {
 			Color ends[8] = {};
 			for(uint32_t p = 0; p < b.partitions; p++) decode_colors(ends + 2 * p, f.values + offsets[p], b.modes[p], color_range, hdr);
 			memset(f.grid, 0, sizeof(f.grid));
-			static const int32_t steps[4] = { -3, -1, 1, 3 };
-			// steps of one and three levels each way, each measured on grid weights of its own
-			if(b.error > Threshold) {
-				block.error = FLT_MAX;
-				float error = error_of(b, ends);
+			// steps of one and three levels each way on every coded value, each kept while
+			// measure(error) of the stepped ends falls
+			auto value_steps = [&](float error, auto &&measure) {
+				static const int32_t steps[4] = { -3, -1, 1, 3 };
 				for(uint32_t p = 0; p < b.partitions; p++) {
 					for(uint32_t i = offsets[p]; i < offsets[p + 1] && error > Threshold; i++) {
 						for(uint32_t o = 0; o < 4 && error > Threshold; o++) {
@@ -2924,8 +2923,7 @@ namespace Pelk {
 							if(f.values[i] == saved) continue;
 							Color saved_ends[2] = { ends[2 * p], ends[2 * p + 1] };
 							decode_colors(ends + 2 * p, f.values + offsets[p], b.modes[p], color_range, hdr);
-							block.error = error;
-							float e = error_of(b, ends);
+							float e = measure(error);
 							if(e < error) {
 								error = e;
 								o--;
@@ -2936,6 +2934,15 @@ namespace Pelk {
 						}
 					}
 				}
+				return error;
+			};
+			// each step measured on grid weights of its own
+			if(b.error > Threshold) {
+				block.error = FLT_MAX;
+				value_steps(error_of(b, ends), [&](float error) {
+					block.error = error;
+					return error_of(b, ends);
+				});
 			}
 			auto error_below = [&](const Color *colors, float below) {
 				block.error = below;
@@ -2966,26 +2973,8 @@ namespace Pelk {
 					float e = error_below(fitted_ends, error);
 					if(e < error) error = e, memcpy(f.values, fitted, offsets[b.partitions]), copy_colors(ends, fitted_ends, b.partitions);
 				}
-				// steps of one and three levels each way on the same weights
-				for(uint32_t p = 0; p < b.partitions; p++) {
-					for(uint32_t i = offsets[p]; i < offsets[p + 1] && error > Threshold; i++) {
-						for(uint32_t o = 0; o < 4 && error > Threshold; o++) {
-							uint8_t saved = f.values[i];
-							f.values[i] = color_range->quantize_color[Pelk::clamp((int32_t)color_range->unquantize_color[saved] + steps[o] * (int32_t)color_range->step, 0, 255)];
-							if(f.values[i] == saved) continue;
-							Color saved_ends[2] = { ends[2 * p], ends[2 * p + 1] };
-							decode_colors(ends + 2 * p, f.values + offsets[p], b.modes[p], color_range, hdr);
-							float e = error_below(ends, error);
-							if(e < error) {
-								error = e;
-								o--;
-							} else {
-								f.values[i] = saved;
-								ends[2 * p] = saved_ends[0], ends[2 * p + 1] = saved_ends[1];
-							}
-						}
-					}
-				}
+				// the steps on the same weights
+				error = value_steps(error, [&](float below) { return error_below(ends, below); });
 				if(reduced) {
 					refine_grid_weights(block, ends, index_range, b.planes, b.plane, b.indices, b.width, b.height, BestWeightPasses, f.grid);
 					error = error_below(ends, FLT_MAX);
