@@ -115,7 +115,7 @@ namespace Pelk {
 		// FlagBest on those: maps tried per partition count and trials (the maps come nearer the texels;
 		// four partitions: HDRBestTries4, two partitions on two planes: HDRBestTwoPlaneTries, the later
 		// ones rarely won), and passes over the final grid weights of reduced grids
-		constexpr uint32_t HDRBestTries = 16, HDRBestTries4 = 2, HDRBestTwoPlaneTries = 4, HDRBestTrials = 40, HDRBestWeightPasses = 2;
+		constexpr uint32_t HDRBestTries = 16, HDRBestTries4 = 2, HDRBestTwoPlaneTries = 8, HDRBestTrials = 40, HDRBestWeightPasses = 2;
 		// the coder of one partition's endpoints drawn in by this factor towards their middle
 		constexpr uint32_t DrawnCoder = 5;
 		constexpr float Drawn = 0.7f;
