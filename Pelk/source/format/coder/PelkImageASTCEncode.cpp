@@ -117,8 +117,10 @@ namespace Pelk {
 		// sharing the most texels with clusters of the block (FlagFast, default, FlagBest; per
 		// partition count)
 		constexpr uint32_t HDRPicks[3][3] = { { 32, 0, 0 }, { 32, 32, 0 }, { 48, 48, 32 } };
-		// FlagBest on those: maps tried per partition count and trials (the maps come nearer the texels)
-		constexpr uint32_t HDRBestTries = 16, HDRBestTrials = 48;
+		// FlagBest on those: maps tried per partition count and trials (the maps come nearer the texels;
+		// four partitions: HDRBestTries4, two partitions on two planes: HDRBestTwoPlaneTries, the later
+		// ones rarely won), and passes over the final grid weights of reduced grids
+		constexpr uint32_t HDRBestTries = 16, HDRBestTries4 = 2, HDRBestTwoPlaneTries = 8, HDRBestTrials = 40, HDRBestWeightPasses = 2;
 		// the coder of one partition's endpoints drawn in by this factor towards their middle
 		constexpr uint32_t DrawnCoder = 5;
 		constexpr float Drawn = 0.7f;
@@ -1984,6 +1986,30 @@ namespace Pelk {
 			}
 		}
 
+		// the most texels the partitions share with the clusters over every numbering of the
+		// partitions as clusters (three or four partitions)
+		uint32_t get_best_order(const uint32_t (*shared)[Coder::Partitions], uint32_t k) {
+			const uint32_t *s0 = shared[0], *s1 = shared[1], *s2 = shared[2];
+			if(k == 3) {
+				uint32_t a = Pelk::max(s0[0] + Pelk::max(s1[1] + s2[2], s1[2] + s2[1]), s0[1] + Pelk::max(s1[0] + s2[2], s1[2] + s2[0]));
+				return Pelk::max(a, s0[2] + Pelk::max(s1[0] + s2[1], s1[1] + s2[0]));
+			}
+			// the last two partitions' best on each pair of clusters left to them
+			const uint32_t *s3 = shared[3];
+			uint32_t pairs[4][4];
+			for(uint32_t c = 0; c < 4; c++) for(uint32_t d = c + 1; d < 4; d++) pairs[c][d] = pairs[d][c] = Pelk::max(s2[c] + s3[d], s2[d] + s3[c]);
+			uint32_t ret = 0;
+			for(uint32_t a = 0; a < 4; a++) {
+				for(uint32_t b = 0; b < 4; b++) {
+					if(a == b) continue;
+					// the two clusters neither a nor b
+					uint32_t rest = 0xF & ~((1u << a) | (1u << b)), c = (uint32_t)std::countr_zero(rest), d = 31u - (uint32_t)std::countl_zero(rest);
+					ret = Pelk::max(ret, s0[a] + s1[b] + pairs[c][d]);
+				}
+			}
+			return ret;
+		}
+
 		// the texels a map's partitions share with the clusters, the partitions numbered as
 		// the clusters they share most with
 		uint32_t get_cluster_match(const uint64_t (*map)[WideMaps::Words], const uint64_t (*clusters)[WideMaps::Words], const uint32_t *sizes, uint32_t k, uint32_t words, uint32_t size) {
@@ -2006,13 +2032,7 @@ namespace Pelk {
 				shared[k - 1][c] = sizes[c];
 				for(uint32_t p = 0; p + 1 < k; p++) shared[k - 1][c] -= shared[p][c];
 			}
-			uint32_t ret = 0, order[Coder::Partitions] = { 0, 1, 2, 3 };
-			do {
-				uint32_t sum = 0;
-				for(uint32_t p = 0; p < k; p++) sum += shared[p][order[p]];
-				ret = Pelk::max(ret, sum);
-			} while(std::next_permutation(order, order + k));
-			return ret;
+			return get_best_order(shared, k);
 		}
 
 		// per texel its components and their products, summed per partition to rank maps
@@ -2419,7 +2439,7 @@ namespace Pelk {
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
 			// the seeds ranked by the error of a line through each of their partitions
 			// only the first ones tried are kept, in the order of a stable sort of all
-			uint32_t best_tries = (block.size <= 16) ? ((l == 0) ? SmallBestTries2 : SmallBestTries) : (hdr) ? HDRBestTries : LargeBestTries;
+			uint32_t best_tries = (block.size <= 16) ? ((l == 0) ? SmallBestTries2 : SmallBestTries) : (hdr) ? ((l == 2) ? HDRBestTries4 : HDRBestTries) : LargeBestTries;
 			uint32_t limit = (small_fast) ? SmallFastTries : (large_fast) ? LargeFastTries : (fast) ? FastTries : (best_flag) ? best_tries : (block.size <= 16) ? ((l == 0) ? SmallTries2 : SmallTries3) : (!hdr && block.size <= 36) ? ((l == 0) ? MidTries2 : MidTries3) : (l == 0) ? Tries2 : Tries3;
 			// HDR blocks over 16 texels: of every distinct map those sharing the most texels with
 			// clusters of the block (the first in order among equals), in order
@@ -2494,7 +2514,7 @@ namespace Pelk {
 				block.error = FLT_MAX;
 				uint32_t index = 2 * partitions - 2;
 				// two planes on two partitions (FlagFast on small blocks: the one component apart only)
-				uint32_t two_plane_tries = (best_flag && block.size > 16 && !hdr) ? TwoPlaneTries : (!best_flag) ? ((block.size <= 16 && !fast) ? SmallTwoPlaneTries : (!fast && !hdr && block.components < 4) ? LargeTwoPlaneTries : TwoPlaneTries) : (block.size > 16) ? best_tries : SmallBestTwoPlaneTries;
+				uint32_t two_plane_tries = (best_flag && block.size > 16 && !hdr) ? TwoPlaneTries : (!best_flag) ? ((block.size <= 16 && !fast) ? SmallTwoPlaneTries : (!fast && !hdr && block.components < 4) ? LargeTwoPlaneTries : TwoPlaneTries) : (block.size > 16) ? ((hdr) ? HDRBestTwoPlaneTries : best_tries) : SmallBestTwoPlaneTries;
 				if(large_fast && block.components >= 3) two_plane_tries = 0;
 				bool two_planes = (partitions == 2 && plane_mask != 0 && t < two_plane_tries);
 				try_candidate(block, coders, index, endpoints, seed, partitions, map, two_planes, plane_mask);
@@ -3129,7 +3149,7 @@ namespace Pelk {
 		if(reduced) {
 			if(grid_taken) memcpy(grid[0], taken[0], best.width * best.height), memcpy(grid[1], taken[1], best.width * best.height);
 			else get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1], &projections[0]);
-			if((!fast || large_fast) && !finishing) refine_grid_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, (best_flag) ? BestWeightPasses : (fast) ? FastWeightPasses : WeightPasses, grid);
+			if((!fast || large_fast) && !finishing) refine_grid_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, (best_flag) ? ((hdr && block.size > 16) ? HDRBestWeightPasses : BestWeightPasses) : (fast) ? FastWeightPasses : WeightPasses, grid);
 		} else {
 			get_texel_weights(block, decoded, index_range, best.planes, best.plane, best.indices, false, best.width, best.height, full);
 		}
