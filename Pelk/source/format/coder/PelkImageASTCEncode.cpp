@@ -9,7 +9,9 @@
 // partition maps ranked first by the error of a line through each partition
 // (HDR blocks over 16 texels: of every distinct map those sharing the most
 // texels with clusters of the block; their RGB also gets coders of lines in
-// equal steps on every component, the base and scale mode's shape).
+// equal steps on every component, the base and scale mode's shape; blocks
+// that one partition already fits closely get none: the default over 16
+// texels, FlagFast on LDR ones over 16 texels of two or more components).
 // Every weight grid, weight range and coder then gets an estimate from the
 // texels' ideal weights (their projections on the endpoints) and the error of
 // its endpoints once coded at the bits left (FlagFast and blocks of 16 texels: a
@@ -79,6 +81,10 @@ namespace Pelk {
 		// share of the one-partition coder's (blocks of 26 to 36 texels: MidPartitionShare);
 		// the others rarely won, and their estimates need the most endpoint codings
 		constexpr float SmoothError = 1e-4f, PartitionShare = 0.7f, MidPartitionShare = 0.5f;
+		// FlagFast on LDR blocks over 16 texels of two or more components: no partition maps where the
+		// one-partition error is under this per texel and component (their one map rarely won there, and
+		// ranking the maps took a fifth of the time; on one component they gain more)
+		constexpr float FastSmoothError = 3.3e-4f;
 		// FlagBest on blocks of 16 texels: maps of two, of three and of four partitions tried,
 		// two-partition maps on two planes (the later ones rarely won)
 		constexpr uint32_t SmallBestTries2 = 16, SmallBestTries = 4, SmallBestTwoPlaneTries = 4;
@@ -2433,7 +2439,7 @@ namespace Pelk {
 		else if(best_flag) counts[0] = BestPatterns2, counts[1] = BestPatterns3, counts[2] = (block.size > 16) ? BestPatterns4 : SmallBestPatterns4;
 		Moments moments;
 		moments.build(block);
-		bool done = false, smooth = (coded_estimates && !hdr && !best_flag && coders[0].error < SmoothError * (float)block.size);
+		bool done = false, smooth = (coded_estimates && !hdr && !best_flag && coders[0].error < SmoothError * (float)block.size) || (large_fast && block.components >= 2 && coders[0].error < FastSmoothError * (float)(block.size * block.components));
 		for(uint32_t l = 0; l < 3 && !done && !smooth; l++) {
 			uint32_t partitions = l + 2;
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
