@@ -85,6 +85,9 @@ namespace Pelk {
 		// one-partition error is under this per texel and component (their one map rarely won there, and
 		// ranking the maps took a fifth of the time; on one component they gain more)
 		constexpr float FastSmoothError = 3.3e-4f;
+		// FlagFast on LDR blocks of 16 texels: no partition maps where one partition's error is under this
+		// per texel and component (the full weight grid fits such blocks; maps gained nothing there)
+		constexpr float SmallFastSmoothError = 2e-5f;
 		// FlagBest on blocks of 16 texels: maps of two, of three and of four partitions tried,
 		// two-partition maps on two planes (the later ones rarely won)
 		constexpr uint32_t SmallBestTries2 = 16, SmallBestTries = 4, SmallBestTwoPlaneTries = 4;
@@ -2439,7 +2442,8 @@ namespace Pelk {
 		else if(best_flag) counts[0] = BestPatterns2, counts[1] = BestPatterns3, counts[2] = (block.size > 16) ? BestPatterns4 : SmallBestPatterns4;
 		Moments moments;
 		moments.build(block);
-		bool done = false, smooth = (coded_estimates && !hdr && !best_flag && coders[0].error < SmoothError * (float)block.size) || (large_fast && block.components >= 2 && coders[0].error < FastSmoothError * (float)(block.size * block.components));
+		bool done = false, smooth = (coded_estimates && !hdr && !best_flag && coders[0].error < SmoothError * (float)block.size) || (large_fast && block.components >= 2 && coders[0].error < FastSmoothError * (float)(block.size * block.components)) ||
+			(small_fast && coders[0].error / (float)(block.size * block.components) < SmallFastSmoothError);
 		for(uint32_t l = 0; l < 3 && !done && !smooth; l++) {
 			uint32_t partitions = l + 2;
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
