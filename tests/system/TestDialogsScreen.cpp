@@ -269,7 +269,8 @@ namespace DialogsScreenTest {
 				int status = -1;
 				xdotool("windowfocus --sync " + std::to_string(id) + " key --delay 20 " + keys, &status);
 				std::string line = child.line(start, (status == 0 && i < 14) ? 2000 : 10000);
-				if(!line.empty() || status != 0) return line;
+				if(!line.empty()) return line;
+				// keys refused by a window still there (not yet viewable) are sent again
 				if(shell("xdotool getwindowname " + std::to_string(id) + " 2>/dev/null").empty()) return child.line(start);
 			}
 			return std::string();
@@ -282,7 +283,8 @@ namespace DialogsScreenTest {
 				int status = -1;
 				xdotool("windowfocus --sync " + std::to_string(id) + " key Return", &status);
 				std::string line = child.line(start, (status == 0) ? 1000 : 10000);
-				if(!line.empty() || status != 0) return line;
+				if(!line.empty()) return line;
+				// keys refused by a window still there (not yet viewable) are sent again
 				if(shell("xdotool getwindowname " + std::to_string(id) + " 2>/dev/null").empty()) return child.line(start);
 			}
 			return std::string();
