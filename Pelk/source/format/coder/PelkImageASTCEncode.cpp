@@ -1937,7 +1937,7 @@ namespace Pelk {
 			list[0] = (uint8_t)num;
 		}
 
-		// set bits of a word
+		// set bits of a word, inline (std::popcount is a library call on the baseline x86-64 instruction set)
 		inline uint32_t count_bits(uint64_t x) {
 			x = x - ((x >> 1) & 0x5555555555555555ull);
 			x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
@@ -2659,7 +2659,8 @@ namespace Pelk {
 			return (index >= 0) ? &astc_range_modes[index] : nullptr;
 		};
 		// LDR: the same from tables made per block: per coder the colour ranges by bits left
-		// (null when its values never fit) and the bits it leaves aside, per colour range its noise
+		// (null when its values never fit) and the bits it leaves aside; per colour range its
+		// noise (every estimate without coded endpoints)
 		const int8_t *estimate_ranges[NumCoders] = {};
 		int32_t estimate_aside[NumCoders] = {};
 		float noises[RangeModes] = {};
@@ -2669,6 +2670,8 @@ namespace Pelk {
 				estimate_ranges[k] = (values <= MaxColors) ? astc_color_ranges[values / 2 - 1] : nullptr;
 				estimate_aside[k] = (coders[k].partitions == 1) ? 13 : 25;
 			}
+		}
+		if(!coded_estimates) {
 			for(uint32_t i = 0; i < RangeModes; i++) {
 				float step = 1.0f / (float)(astc_range_modes[i].range - 1);
 				noises[i] = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
@@ -2742,11 +2745,11 @@ namespace Pelk {
 				for(uint32_t k = 0; k < num_coders; k++) {
 					if(coders[k].error == FLT_MAX) continue;
 					uint32_t id = grids[n].order + r * NumCoders + k;
-					float coding = 0.0f;
+					float coding = 0.0f, weighting = (exact_levels && !reduced) ? level_error(k, r) : ideal[k].scale * quantisation;
 					if(coded_estimates) {
 						// the endpoints' error once coded at the bits left (one endpoint mode for every
 						// partition), a third of it per texel; the other terms bound the estimate first
-						float bound = ideal[k].residual + ((exact_levels && !reduced) ? level_error(k, r) : ideal[k].scale * quantisation);
+						float bound = ideal[k].residual + weighting;
 						if(num_trials == limit && !less(bound, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
 						int32_t bits = get_color_bits(k, gw, gh, r);
 						if(bits < 0 || bits >= (int32_t)ColorMemo::Bits) continue;
@@ -2774,12 +2777,11 @@ namespace Pelk {
 						// levels give a noise of step^2 / 12 per endpoint, 2/3 of it per texel
 						const RangeMode *color_range = get_estimate_range(k, gw, gh, r);
 						if(color_range == nullptr) continue;
-						float step = 1.0f / (float)(color_range->range - 1);
-						coding = (float)(block.size * block.components) * step * step * (1.0f / 18.0f);
+						coding = noises[color_range - astc_range_modes];
 						if(hdr_small) coding *= 0.25f;
 					}
 					// the smoothing (never negative) only for estimates it may keep among the best
-					float estimate = ideal[k].residual + coding + ((exact_levels && !reduced) ? level_error(k, r) : ideal[k].scale * quantisation);
+					float estimate = ideal[k].residual + coding + weighting;
 					if(num_trials == limit && !less(estimate, id, trials[num_trials - 1].estimate, trials[num_trials - 1].order)) continue;
 					if(reduced && !smoothed) {
 						if(!infilled) get_weights(block, gw, gh), infilled = true;
@@ -2927,6 +2929,36 @@ namespace Pelk {
 			uint8_t grid[2][MaxIndices];
 			float error;
 		};
+		// steps of one and three levels each way (steps[first] to steps[last - 1]) on every coded
+		// value of b's partitions, each step's partition decoded into ends and kept while
+		// measure(error) falls (then accepted()); the least error
+		auto step_values = [&](const Best &b, uint8_t *values, Color *ends, const uint32_t *offsets, uint32_t first, uint32_t last, float error, auto &&measure, auto &&accepted) {
+			static const int32_t steps[4] = { -3, -1, 1, 3 };
+			const RangeMode *color_range = b.color_range;
+			for(uint32_t p = 0; p < b.partitions; p++) {
+				for(uint32_t i = offsets[p]; i < offsets[p + 1] && error > Threshold; i++) {
+					for(uint32_t o = first; o < last && error > Threshold; o++) {
+						uint8_t saved = values[i];
+						values[i] = color_range->quantize_color[Pelk::clamp((int32_t)color_range->unquantize_color[saved] + steps[o] * (int32_t)color_range->step, 0, 255)];
+						if(values[i] == saved) continue;
+						// the partition's endpoints of the saved values, put back where the step loses
+						Color saved_ends[2] = { ends[2 * p], ends[2 * p + 1] };
+						decode_colors(ends + 2 * p, values + offsets[p], b.modes[p], color_range, hdr);
+						float e = measure(error);
+						if(e < error) {
+							error = e;
+							accepted();
+							o--;
+						} else {
+							values[i] = saved;
+							ends[2 * p] = saved_ends[0], ends[2 * p + 1] = saved_ends[1];
+						}
+					}
+				}
+			}
+			return error;
+		};
+		auto nothing = [] {};
 		bool finishing = best_flag && !hdr && block.size > 16;
 		auto finish = [&](const Best &b, Finished &f, float bound) {
 			const RangeMode *index_range = &astc_range_modes[b.index], *color_range = b.color_range;
@@ -2941,38 +2973,13 @@ namespace Pelk {
 			Color ends[8] = {};
 			for(uint32_t p = 0; p < b.partitions; p++) decode_colors(ends + 2 * p, f.values + offsets[p], b.modes[p], color_range, hdr);
 			memset(f.grid, 0, sizeof(f.grid));
-			// steps of one and three levels each way on every coded value, each kept while
-			// measure(error) of the stepped ends falls
-			auto value_steps = [&](float error, auto &&measure) {
-				static const int32_t steps[4] = { -3, -1, 1, 3 };
-				for(uint32_t p = 0; p < b.partitions; p++) {
-					for(uint32_t i = offsets[p]; i < offsets[p + 1] && error > Threshold; i++) {
-						for(uint32_t o = 0; o < 4 && error > Threshold; o++) {
-							uint8_t saved = f.values[i];
-							f.values[i] = color_range->quantize_color[Pelk::clamp((int32_t)color_range->unquantize_color[saved] + steps[o] * (int32_t)color_range->step, 0, 255)];
-							if(f.values[i] == saved) continue;
-							Color saved_ends[2] = { ends[2 * p], ends[2 * p + 1] };
-							decode_colors(ends + 2 * p, f.values + offsets[p], b.modes[p], color_range, hdr);
-							float e = measure(error);
-							if(e < error) {
-								error = e;
-								o--;
-							} else {
-								f.values[i] = saved;
-								ends[2 * p] = saved_ends[0], ends[2 * p + 1] = saved_ends[1];
-							}
-						}
-					}
-				}
-				return error;
-			};
-			// each step measured on grid weights of its own
+			// the value steps, each measured on grid weights of its own
 			if(b.error > Threshold) {
 				block.error = FLT_MAX;
-				value_steps(error_of(b, ends), [&](float error) {
+				step_values(b, f.values, ends, offsets, 0, 4, error_of(b, ends), [&](float error) {
 					block.error = error;
 					return error_of(b, ends);
-				});
+				}, nothing);
 			}
 			auto error_below = [&](const Color *colors, float below) {
 				block.error = below;
@@ -3004,7 +3011,7 @@ namespace Pelk {
 					if(e < error) error = e, memcpy(f.values, fitted, offsets[b.partitions]), copy_colors(ends, fitted_ends, b.partitions);
 				}
 				// the steps on the same weights
-				error = value_steps(error, [&](float below) { return error_below(ends, below); });
+				error = step_values(b, f.values, ends, offsets, 0, 4, error, [&](float below) { return error_below(ends, below); }, nothing);
 				if(reduced) {
 					refine_grid_weights(block, ends, index_range, b.planes, b.plane, b.indices, b.width, b.height, BestWeightPasses, f.grid);
 					error = error_below(ends, FLT_MAX);
@@ -3098,8 +3105,7 @@ namespace Pelk {
 		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights,
 		// nor on its LDR blocks of up to 36 texels, which take the weight pass instead)
 		if(!(fast && block.size < 36) && !(large_fast && block.size <= FastStepTexels) && block.error > Threshold && !finishing) {
-			// steps of one and three levels each way (FlagFast and the default on blocks of 16 texels: one)
-			static const int32_t steps[4] = { -3, -1, 1, 3 };
+			// steps of one level only under FlagFast and the default on blocks of 16 texels
 			bool single = fast || (!best_flag && block.size <= 16);
 			uint32_t first = (single) ? 1 : 0, last = (single) ? 3 : 4;
 			decode_all();
@@ -3115,30 +3121,15 @@ namespace Pelk {
 				if(!fixed) return error_of(best, decoded);
 				return get_grid_error(block, decoded, best.partitions, best.planes, best.plane, best.indices, taken[0], taken[1]);
 			};
-			for(uint32_t p = 0; p < best.partitions; p++) {
-				for(uint32_t i = offsets[p]; i < offsets[p + 1] && block.error > Threshold; i++) {
-					for(uint32_t o = first; o < last && block.error > Threshold; o++) {
-						uint8_t saved = values[i];
-						values[i] = color_range->quantize_color[Pelk::clamp((int32_t)color_range->unquantize_color[saved] + steps[o] * (int32_t)color_range->step, 0, 255)];
-						if(values[i] == saved) continue;
-						// the partition's endpoints of the saved values, put back where the step loses
-						Color kept_ends[2] = { decoded[2 * p], decoded[2 * p + 1] };
-						decode_colors(decoded + 2 * p, values + offsets[p], best.modes[p], color_range, hdr);
-						float err = step_error();
-						if(checked && err < block.error) err = error_of(best, decoded);
-						if(err < block.error) {
-							block.error = err;
-							if(fixed && !checked) grid_taken = false;
-							else keep_grid();
-							o--;
-						} else {
-							values[i] = saved;
-							decoded[2 * p] = kept_ends[0], decoded[2 * p + 1] = kept_ends[1];
-						}
-					}
-				}
-				decode_all();
-			}
+			block.error = step_values(best, values, decoded, offsets, first, last, block.error, [&](float error) {
+				block.error = error;
+				float err = step_error();
+				if(checked && err < error) err = error_of(best, decoded);
+				return err;
+			}, [&] {
+				if(fixed && !checked) grid_taken = false;
+				else keep_grid();
+			});
 		}
 
 		// FlagBest on LDR blocks over 16 texels: the values and grid weights made above
