@@ -376,6 +376,20 @@ namespace Pelk {
 			}
 		};
 
+		// the first code of every packed group of five trits (two bits each) and of three quints
+		// (three bits each); 0 for groups no code makes
+		struct PackedCodes {
+			uint8_t trits[1024], quints[512];
+		};
+
+		constexpr PackedCodes make_packed_codes() {
+			PackedCodes ret = {};
+			for(uint32_t k = 256; k-- > 0; ) ret.trits[trit_table[k]] = (uint8_t)k;
+			for(uint32_t k = 128; k-- > 0; ) ret.quints[quint_table[k]] = (uint8_t)k;
+			return ret;
+		}
+		constexpr PackedCodes packed_codes = make_packed_codes();
+
 		// the sequence bits clipped to the block
 		SequenceBits make_sequence(uint32_t offset, uint32_t size, const RangeMode *range, bool reverse) {
 			uint32_t bits = ImageCoderASTC::get_sequence_bits(size, range);
@@ -421,7 +435,7 @@ namespace Pelk {
 				uint32_t trits = 0;
 				for(uint32_t j = 0; j < 5 && i + j < size; j++) trits |= (uint32_t)(src[i + j] >> bits) << (2 * j);
 				uint32_t t = 0;
-				for(uint32_t k = 0; k < 256; k++) if(astc_trit_values[k] == trits) { t = k; break; }
+				if(trits < 1024) t = packed_codes.trits[trits];
 				for(uint32_t j = 0; j < 5; j++) {
 					s.write(dest, (i + j < size) ? (src[i + j] & mask) : 0, bits);
 					s.write(dest, t >> trit_shifts[j], trit_bits[j]);
@@ -432,7 +446,7 @@ namespace Pelk {
 				uint32_t quints = 0;
 				for(uint32_t j = 0; j < 3 && i + j < size; j++) quints |= (uint32_t)(src[i + j] >> bits) << (3 * j);
 				uint32_t q = 0;
-				for(uint32_t k = 0; k < 128; k++) if(astc_quint_values[k] == quints) { q = k; break; }
+				if(quints < 512) q = packed_codes.quints[quints];
 				for(uint32_t j = 0; j < 3; j++) {
 					s.write(dest, (i + j < size) ? (src[i + j] & mask) : 0, bits);
 					s.write(dest, q >> quint_shifts[j], quint_bits[j]);

@@ -26,7 +26,8 @@
 // FlagFast one pass on LDR blocks over 16 texels only). FlagFast
 // on LDR blocks puts only the component least correlated with the others on a
 // plane of its own; on 4x4 it starts from the bounding box alone, keeps two
-// planes where they halve the error, and codes two modes in full. Texels take the nearest weight
+// planes where they halve the error, ranks only the full grid where one
+// partition fits closely, and codes two modes in full. Texels take the nearest weight
 // level next to their projection on the endpoints. All
 // arithmetic is integer or single precision without contraction, summed in
 // one order, so equal input gives equal blocks on every pool and processor.
@@ -85,9 +86,14 @@ namespace Pelk {
 		// one-partition error is under this per texel and component (their one map rarely won there, and
 		// ranking the maps took a fifth of the time; on one component they gain more)
 		constexpr float FastSmoothError = 3.3e-4f;
-		// FlagFast on LDR blocks of 16 texels: no partition maps where one partition's error is under this
-		// per texel and component (the full weight grid fits such blocks; maps gained nothing there)
+		// FlagFast on LDR blocks of 16 texels: no partition maps and no reduced grids where one partition's
+		// error is under this per texel and component (the full weight grid fits such blocks; maps gained
+		// nothing there)
 		constexpr float SmallFastSmoothError = 2e-5f;
+		// FlagFast on LDR blocks of 16 texels: no two-plane coder where one partition on one plane leaves an
+		// error under SmallFastPlaneError per texel and component (there two planes rarely won), and no
+		// endpoint refinement of a coded mode under SmallFastFlatError (it gained little there)
+		constexpr float SmallFastPlaneError = 1e-5f, SmallFastFlatError = 1e-6f;
 		// FlagBest on blocks of 16 texels: maps of two, of three and of four partitions tried,
 		// two-partition maps on two planes (the later ones rarely won)
 		constexpr uint32_t SmallBestTries2 = 16, SmallBestTries = 4, SmallBestTwoPlaneTries = 4;
@@ -2203,8 +2209,21 @@ namespace Pelk {
 			return ret;
 		}
 
-		// a pair's error on one plane and on two planes (each component of the mask on a
-		// plane of its own), kept by coders one and two
+		// a pair's error on two planes (each component of the mask on a plane of its own), kept by the coder
+		void try_two_planes(ColorBlock &block, ColorCoder &two, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, uint32_t plane_mask) {
+			for(uint32_t plane = 0; plane < block.components && two.error > Threshold; plane++) {
+				if(!((plane_mask >> plane) & 1)) continue;
+				block.error = two.error;
+				float e2 = get_color_error(block, endpoints, range8, 2, plane, indices);
+				if(e2 < two.error) {
+					two.error = e2, two.partition = seed, two.partitions = partitions, two.planes = 2, two.plane = plane;
+					copy_colors(two.colors, endpoints, partitions);
+					memcpy(two.indices, indices, block.size);
+				}
+			}
+		}
+
+		// a pair's error on one plane and on two planes, kept by coders one and two
 		void try_candidate(ColorBlock &block, ColorCoder *coders, uint32_t index, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, bool two_planes, uint32_t plane_mask) {
 			// each error is cut short past the error its coder keeps (the same choices)
 			ColorCoder &one = coders[index];
@@ -2218,17 +2237,7 @@ namespace Pelk {
 				reached = (e <= Threshold);
 			}
 			if(!two_planes || block.components < 2 || reached) return;
-			ColorCoder &two = coders[index + 1];
-			for(uint32_t plane = 0; plane < block.components && two.error > Threshold; plane++) {
-				if(!((plane_mask >> plane) & 1)) continue;
-				block.error = two.error;
-				float e2 = get_color_error(block, endpoints, range8, 2, plane, indices);
-				if(e2 < two.error) {
-					two.error = e2, two.partition = seed, two.partitions = partitions, two.planes = 2, two.plane = plane;
-					copy_colors(two.colors, endpoints, partitions);
-					memcpy(two.indices, indices, block.size);
-				}
-			}
+			try_two_planes(block, coders[index + 1], endpoints, seed, partitions, indices, plane_mask);
 		}
 
 		// the block mode field of a grid: null when no layout holds it
@@ -2390,7 +2399,8 @@ namespace Pelk {
 
 		// one-partition candidates
 		// the components tried on a plane of their own: every one, FlagFast on LDR blocks the least correlated
-		uint32_t plane_mask = (fast && !hdr) ? get_plane_components(block, 1) : (1u << block.components) - 1;
+		// (on those of 16 texels found below, where one plane leaves enough error)
+		uint32_t plane_mask = (fast && !hdr && !small_fast) ? get_plane_components(block, 1) : (small_fast) ? 0u : (1u << block.components) - 1;
 		ColorCoder coders[NumCoders];
 		uint8_t zero_map[BlockSize2] = {};
 		{
@@ -2417,6 +2427,11 @@ namespace Pelk {
 				block.error = FLT_MAX;
 				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, plane_mask != 0 && !(large_fast && p == 2), plane_mask);
 			}
+			// FlagFast on small blocks: two planes only where one leaves more than SmallFastPlaneError
+			if(small_fast && block.components >= 2 && coders[0].error > Threshold && !(coders[0].error / (float)(block.size * block.components) < SmallFastPlaneError)) {
+				plane_mask = get_plane_components(block, 1);
+				try_two_planes(block, coders[1], pairs[0], 0, 1, zero_map, plane_mask);
+			}
 		}
 
 		// FlagFast on small blocks keeps two planes only where they halve the error of one at the candidates' range
@@ -2441,9 +2456,10 @@ namespace Pelk {
 		if(fast) counts[0] = (small_fast) ? SmallFastPatterns2 : FastPatterns2, counts[1] = FastPatterns3, counts[2] = FastPatterns4;
 		else if(best_flag) counts[0] = BestPatterns2, counts[1] = BestPatterns3, counts[2] = (block.size > 16) ? BestPatterns4 : SmallBestPatterns4;
 		Moments moments;
-		moments.build(block);
 		bool done = false, smooth = (coded_estimates && !hdr && !best_flag && coders[0].error < SmoothError * (float)block.size) || (large_fast && block.components >= 2 && coders[0].error < FastSmoothError * (float)(block.size * block.components)) ||
 			(small_fast && coders[0].error / (float)(block.size * block.components) < SmallFastSmoothError);
+		// the moments serve only the ranking of the maps
+		if(!smooth) moments.build(block);
 		for(uint32_t l = 0; l < 3 && !done && !smooth; l++) {
 			uint32_t partitions = l + 2;
 			const uint32_t *seeds = (l == 0) ? pattern->seed2 : (l == 1) ? pattern->seed3 : pattern->seed4;
@@ -2619,7 +2635,8 @@ namespace Pelk {
 			return (bits >= 0) ? bits : -1;
 		};
 		IdealWeights ideal[NumCoders];
-		for(uint32_t k = 0; k < num_coders; k++) get_ideal_weights(block, coders[k].colors, coders[k].planes, coders[k].plane, coders[k].indices, ideal[k]);
+		// (of the coders taken only: no estimate reads the others')
+		for(uint32_t k = 0; k < num_coders; k++) if(coders[k].error != FLT_MAX) get_ideal_weights(block, coders[k].colors, coders[k].planes, coders[k].plane, coders[k].indices, ideal[k]);
 		// the smoothing of every coder on a grid at once, at its first use
 		SmoothingLanes smoothing_lanes;
 		bool lanes_built = false;
@@ -2684,6 +2701,9 @@ namespace Pelk {
 				bool any = (best_flag && block.size > 16);
 				if(gw * gh > MaxIndices || (!any && dw != 0 && dh != 0 && std::abs(dw - dh) > ((fast) ? 0 : 1))) continue;
 				if(large_fast && (gw < LargeFastGrid || gh < LargeFastGrid)) continue;
+				// FlagFast on LDR blocks of 16 texels one partition fits closely: the full grid only (there the
+				// reduced grids' estimates kept them ahead of better full ones)
+				if(small_fast && smooth && (gw != block_width || gh != block_height)) continue;
 				grids[num_grids] = Grid { (uint8_t)gw, (uint8_t)gh, num_grids * IndexModes * NumCoders };
 				num_grids++;
 			}
@@ -2916,8 +2936,10 @@ namespace Pelk {
 			b.error = block.error;
 		};
 		uint32_t chosen = 0;
+		// (FlagFast on LDR blocks of 16 texels: those not already within SmallFastFlatError)
+		float refined = (small_fast) ? SmallFastFlatError * (float)(block.size * block.components) : Threshold;
 		for(uint32_t k = 0; k < num_kept; k++) {
-			if(kept[k].error > Threshold) refine(kept[k]);
+			if(kept[k].error > refined) refine(kept[k]);
 			if(kept[k].error < kept[chosen].error) chosen = k;
 		}
 
