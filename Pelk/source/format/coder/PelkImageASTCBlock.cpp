@@ -367,11 +367,35 @@ namespace Pelk {
 				}
 				return ret;
 			}
-			void write(uint8_t *dest, uint32_t value, uint32_t bits) {
-				for(uint32_t i = 0; i < bits; i++, position++) {
-					if(position >= size) continue;
-					uint32_t o = (reverse) ? offset - position : offset + position;
-					dest[o >> 3] |= (uint8_t)(((value >> i) & 1u) << (o & 7));
+		};
+
+		// the same written: the bits gathered in order, then put in place a byte at a time
+		struct SequenceWriter {
+			SequenceBits sequence;
+			uint8_t gathered[ImageCoderASTC::BlockBits / 8 + 2] = {};
+			// values of up to 8 bits
+			void write(uint32_t value, uint32_t bits) {
+				uint32_t &position = sequence.position;
+				if(position < sequence.size) {
+					uint32_t v = (value & ((1u << bits) - 1)) << (position & 7);
+					gathered[position >> 3] |= (uint8_t)v;
+					gathered[(position >> 3) + 1] |= (uint8_t)(v >> 8);
+				}
+				position += bits;
+			}
+			void put(uint8_t *dest) const {
+				uint32_t offset = sequence.offset, size = sequence.size;
+				for(uint32_t p = 0; p < size; p += 8) {
+					uint32_t n = Pelk::min(8u, size - p), chunk = gathered[p >> 3] & ((1u << n) - 1), o = offset + p;
+					// downwards: the chunk's bits in reverse order, its last at the lowest position
+					if(sequence.reverse) {
+						chunk = ((chunk & 0xF0) >> 4) | ((chunk & 0x0F) << 4);
+						chunk = ((chunk & 0xCC) >> 2) | ((chunk & 0x33) << 2);
+						chunk = (((chunk & 0xAA) >> 1) | ((chunk & 0x55) << 1)) >> (8 - n);
+						o = offset - p - (n - 1);
+					}
+					dest[o >> 3] |= (uint8_t)(chunk << (o & 7));
+					if((o & 7) + n > 8) dest[(o >> 3) + 1] |= (uint8_t)(chunk >> (8 - (o & 7)));
 				}
 			}
 		};
@@ -428,7 +452,7 @@ namespace Pelk {
 	}
 
 	void ImageCoderASTC::encode_sequence(uint8_t *dest, const uint8_t *src, uint32_t offset, uint32_t size, const RangeMode *range, bool reverse) {
-		SequenceBits s = make_sequence(offset, size, range, reverse);
+		SequenceWriter s = { make_sequence(offset, size, range, reverse) };
 		uint32_t bits = range->bits, mask = (1u << bits) - 1;
 		if(range->trits) {
 			for(uint32_t i = 0; i < size; i += 5) {
@@ -437,8 +461,8 @@ namespace Pelk {
 				uint32_t t = 0;
 				if(trits < 1024) t = packed_codes.trits[trits];
 				for(uint32_t j = 0; j < 5; j++) {
-					s.write(dest, (i + j < size) ? (src[i + j] & mask) : 0, bits);
-					s.write(dest, t >> trit_shifts[j], trit_bits[j]);
+					s.write((i + j < size) ? (src[i + j] & mask) : 0, bits);
+					s.write(t >> trit_shifts[j], trit_bits[j]);
 				}
 			}
 		} else if(range->quints) {
@@ -448,13 +472,14 @@ namespace Pelk {
 				uint32_t q = 0;
 				if(quints < 512) q = packed_codes.quints[quints];
 				for(uint32_t j = 0; j < 3; j++) {
-					s.write(dest, (i + j < size) ? (src[i + j] & mask) : 0, bits);
-					s.write(dest, q >> quint_shifts[j], quint_bits[j]);
+					s.write((i + j < size) ? (src[i + j] & mask) : 0, bits);
+					s.write(q >> quint_shifts[j], quint_bits[j]);
 				}
 			}
 		} else {
-			for(uint32_t i = 0; i < size; i++) s.write(dest, src[i], bits);
+			for(uint32_t i = 0; i < size; i++) s.write(src[i], bits);
 		}
+		s.put(dest);
 	}
 
 	/*
