@@ -178,17 +178,19 @@ TEST(ImageASTCTest, TritAndQuintTables) {
 			if(bits > 100) continue;
 			uint8_t values[16], again[16] = {};
 			for(uint32_t i = 0; i < size; i++) values[i] = (uint8_t)(random() % range->range);
-			for(bool reverse : { false, true }) {
+			// at the block's ends and off the byte boundaries inside it
+			for(uint32_t n = 0; n < 4; n++) {
+				bool reverse = (n & 1) != 0;
+				uint32_t offset = (n == 0) ? 128 - bits : (n == 1) ? 127 : (n == 2) ? 3 : 13 + bits;
 				uint8_t block[16] = {};
-				uint32_t offset = (reverse) ? 127 : 128 - bits;
 				Coder::encode_sequence(block, values, offset, size, range, reverse);
 				Coder::decode_sequence(again, block, offset, size, range, reverse);
-				EXPECT_EQ(Bytes(again, again + size), Bytes(values, values + size)) << r << " " << size << " " << reverse;
+				EXPECT_EQ(Bytes(again, again + size), Bytes(values, values + size)) << r << " " << size << " " << reverse << " at " << offset;
 				// nothing outside the sequence's bits
 				for(uint32_t b = 0; b < 128; b++) {
-					bool inside = (reverse) ? (b > 127 - bits) : (b >= offset);
+					bool inside = (reverse) ? (b <= offset && b + bits > offset) : (b >= offset && b < offset + bits);
 					if(!inside) {
-						EXPECT_EQ((block[b >> 3] >> (b & 7)) & 1, 0) << r << " " << size << " bit " << b;
+						EXPECT_EQ((block[b >> 3] >> (b & 7)) & 1, 0) << r << " " << size << " at " << offset << " bit " << b;
 					}
 				}
 			}
