@@ -26,8 +26,9 @@
 // FlagFast one pass on LDR blocks over 16 texels only). FlagFast
 // on LDR blocks puts only the component least correlated with the others on a
 // plane of its own; on 4x4 it starts from the bounding box alone, keeps two
-// planes where they halve the error, ranks only the full grid where one
-// partition fits closely, and codes two modes in full. Texels take the nearest weight
+// planes where they halve the error (tried only where one leaves enough),
+// ranks only the full grid where one partition fits closely, codes two modes
+// in full and refits none already close. Texels take the nearest weight
 // level next to their projection on the endpoints. All
 // arithmetic is integer or single precision without contraction, summed in
 // one order, so equal input gives equal blocks on every pool and processor.
