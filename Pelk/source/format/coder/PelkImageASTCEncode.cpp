@@ -88,12 +88,15 @@ namespace Pelk {
 		// FlagFast on LDR blocks of 16 texels: no partition maps where one partition's error is under this
 		// per texel and component (the full weight grid fits such blocks; maps gained nothing there)
 		constexpr float SmallFastSmoothError = 2e-5f;
-		// FlagFast on LDR blocks over 16 texels that fit closely, per texel and component: two planes tried
-		// only where one plane's first candidate is over FastOneError and kept only where they halve its
-		// error under FastTwoPlaneError; a first coded trial under FastFlatError ends the search (no more
-		// trials, endpoint refinement, colour value steps or grid weight pass: those gained little there)
-		constexpr float FastOneError = 1e-5f, FastTwoPlaneError = 3e-5f, FastFlatError = 1e-5f;
-		// FlagFast on LDR blocks of this many texels or more: the grids searched in order of their estimates'
+		// FlagFast on LDR blocks over 16 texels that fit closely, per texel and component: where the bounding
+		// box's one plane is under FastOneError no two planes nor axis endpoints tried; two planes kept only
+		// where they halve one plane's error under FastTwoPlaneError; where the one-plane coder's smoothing
+		// on the smallest grid is under FastSmoothGridError every reduced grid's estimate takes the
+		// smoothings of that grid (larger ones smooth less; measuring each took the most of the search);
+		// a first coded trial under FastFlatError ends the search (no more trials, endpoint refinement,
+		// colour value steps or grid weight pass: those gained little there)
+		constexpr float FastOneError = 1e-5f, FastTwoPlaneError = 3e-5f, FastSmoothGridError = 1e-5f, FastFlatError = 1e-5f;
+		// FlagFast on LDR blocks over this many texels: the grids searched in order of their estimates'
 		// bounds (on fewer the bounds cost more than the smoothings they spare)
 		constexpr uint32_t FastOrderTexels = 36;
 		// FlagBest on blocks of 16 texels: maps of two, of three and of four partitions tried,
@@ -2418,13 +2421,18 @@ namespace Pelk {
 					if(d >= farthest) farthest = d, pairs[1][0] = block.src[i], pairs[1][1] = block.src[j];
 				}
 			}
-			if(!small_fast) get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
+			if(!small_fast && !large_fast) get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
 			// FlagFast: no farthest pair; on small blocks the bounding box alone, two planes with one component apart only;
 			// on LDR blocks over 16 texels the axis endpoints on one plane (on two they rarely won over the bounding box)
 			for(uint32_t p = 0; p < ((small_fast) ? 1u : 3u); p++) {
 				if(p == 1 && farthest < 0.0f) continue;
+				float one_enough = (large_fast) ? FastOneError * (float)(block.size * block.components) : 0.0f;
+				if(large_fast && p == 2) {
+					if(coders[0].error < one_enough) continue;
+					get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
+				}
 				block.error = FLT_MAX;
-				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, plane_mask != 0 && !(large_fast && p == 2), plane_mask, (large_fast) ? FastOneError * (float)(block.size * block.components) : 0.0f);
+				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, plane_mask != 0 && !(large_fast && p == 2), plane_mask, one_enough);
 			}
 		}
 
@@ -2630,10 +2638,15 @@ namespace Pelk {
 			return (bits >= 0) ? bits : -1;
 		};
 		IdealWeights ideal[NumCoders];
-		for(uint32_t k = 0; k < num_coders; k++) get_ideal_weights(block, coders[k].colors, coders[k].planes, coders[k].plane, coders[k].indices, ideal[k]);
+		// (FlagFast over 16 texels: none for the coders dropped, which no estimate takes)
+		for(uint32_t k = 0; k < num_coders; k++) if(!(large_fast && coders[k].error == FLT_MAX)) get_ideal_weights(block, coders[k].colors, coders[k].planes, coders[k].plane, coders[k].indices, ideal[k]);
 		// the smoothing of every coder on a grid at once, at its first use
 		SmoothingLanes smoothing_lanes;
 		bool lanes_built = false;
+		// FlagFast over 16 texels: the smoothings on the smallest grid, once measured, and whether they are
+		// taken for every reduced grid
+		float smallest[NumCoders] = {};
+		bool smallest_known = false, smallest_taken = false;
 
 		struct Trial {
 			float estimate;
@@ -2763,10 +2776,10 @@ namespace Pelk {
 			}
 			return level_errors[k][r];
 		};
-		// FlagFast on LDR blocks of FastOrderTexels or more: per grid the least estimate without the smoothing
+		// FlagFast on LDR blocks over FastOrderTexels: per grid the least estimate without the smoothing
 		// (its bound), the grids in order of it (stable), and none taken once the bound is over the last
 		// kept estimate (the kept are the same, with fewer smoothings made)
-		bool ordered = large_fast && block.size >= FastOrderTexels;
+		bool ordered = large_fast && block.size > FastOrderTexels;
 		float bounds[BlockSize2];
 		if(ordered) {
 			for(uint32_t n = 0; n < num_grids; n++) bounds[n] = get_grid_bound(grids[n].width, grids[n].height);
@@ -2842,7 +2855,14 @@ namespace Pelk {
 							for(uint32_t j = 0; j < num_coders; j++) planes[j] = (coders[j].error == FLT_MAX) ? 0 : coders[j].planes;
 							smoothing_lanes.build(block, ideal, planes, num_coders), lanes_built = true;
 						}
-						smoothing_lanes.get(block, gw, gh, smoothing), smoothed = true;
+						if(large_fast && !smallest_known) {
+							get_weights(block, LargeFastGrid, LargeFastGrid);
+							smoothing_lanes.get(block, LargeFastGrid, LargeFastGrid, smallest), smallest_known = true;
+							smallest_taken = smallest[0] < FastSmoothGridError * (float)(block.size * block.components);
+							get_weights(block, gw, gh);
+						}
+						if(smallest_taken) memcpy(smoothing, smallest, sizeof(smoothing)), smoothed = true;
+						else smoothing_lanes.get(block, gw, gh, smoothing), smoothed = true;
 					}
 					estimate += smoothing[k];
 					Trial trial = { estimate, id, (uint8_t)gw, (uint8_t)gh, (uint8_t)r, (uint8_t)k };
@@ -2975,7 +2995,7 @@ namespace Pelk {
 		};
 		uint32_t chosen = 0;
 		for(uint32_t k = 0; k < num_kept; k++) {
-			if(kept[k].error > Threshold) refine(kept[k]);
+			if(kept[k].error > Threshold && !flat) refine(kept[k]);
 			if(kept[k].error < kept[chosen].error) chosen = k;
 		}
 
