@@ -95,6 +95,17 @@ namespace Pelk {
 		// error under SmallFastPlaneError per texel and component (there two planes rarely won), and no
 		// endpoint refinement of a coded mode under SmallFastFlatError (it gained little there)
 		constexpr float SmallFastPlaneError = 1e-5f, SmallFastFlatError = 1e-6f;
+		// FlagFast on LDR blocks over 16 texels that fit closely, per texel and component: where the bounding
+		// box's one plane is under FastOneError no two planes nor axis endpoints tried; two planes kept only
+		// where they halve one plane's error under FastTwoPlaneError; where the one-plane coder's smoothing
+		// on the smallest grid is under FastSmoothGridError every reduced grid's estimate takes the
+		// smoothings of that grid (larger ones smooth less; measuring each took the most of the search);
+		// a first coded trial under FastFlatError ends the search (no more trials, endpoint refinement,
+		// colour value steps or grid weight pass: those gained little there)
+		constexpr float FastOneError = 1e-5f, FastTwoPlaneError = 3e-5f, FastSmoothGridError = 1e-5f, FastFlatError = 1e-5f;
+		// FlagFast on LDR blocks over this many texels: the grids searched in order of their estimates'
+		// bounds (on fewer the bounds cost more than the smoothings they spare)
+		constexpr uint32_t FastOrderTexels = 36;
 		// FlagBest on blocks of 16 texels: maps of two, of three and of four partitions tried,
 		// two-partition maps on two planes (the later ones rarely won)
 		constexpr uint32_t SmallBestTries2 = 16, SmallBestTries = 4, SmallBestTwoPlaneTries = 4;
@@ -2225,7 +2236,8 @@ namespace Pelk {
 		}
 
 		// a pair's error on one plane and on two planes, kept by coders one and two
-		void try_candidate(ColorBlock &block, ColorCoder *coders, uint32_t index, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, bool two_planes, uint32_t plane_mask) {
+		// two planes only where the one-plane coder's error is not under one_enough
+		void try_candidate(ColorBlock &block, ColorCoder *coders, uint32_t index, const Color *endpoints, uint32_t seed, uint32_t partitions, const uint8_t *indices, bool two_planes, uint32_t plane_mask, float one_enough = 0.0f) {
 			// each error is cut short past the error its coder keeps (the same choices)
 			ColorCoder &one = coders[index];
 			block.error = one.error;
@@ -2237,7 +2249,7 @@ namespace Pelk {
 				memcpy(one.indices, indices, block.size);
 				reached = (e <= Threshold);
 			}
-			if(!two_planes || block.components < 2 || reached) return;
+			if(!two_planes || block.components < 2 || reached || one.error < one_enough) return;
 			try_two_planes(block, coders[index + 1], endpoints, seed, partitions, indices, plane_mask);
 		}
 
@@ -2420,13 +2432,18 @@ namespace Pelk {
 					if(d >= farthest) farthest = d, pairs[1][0] = block.src[i], pairs[1][1] = block.src[j];
 				}
 			}
-			if(!small_fast) get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
+			if(!small_fast && !large_fast) get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
 			// FlagFast: no farthest pair; on small blocks the bounding box alone, two planes with one component apart only;
 			// on LDR blocks over 16 texels the axis endpoints on one plane (on two they rarely won over the bounding box)
 			for(uint32_t p = 0; p < ((small_fast) ? 1u : 3u); p++) {
 				if(p == 1 && farthest < 0.0f) continue;
+				float one_enough = (large_fast) ? FastOneError * (float)(block.size * block.components) : 0.0f;
+				if(large_fast && p == 2) {
+					if(coders[0].error < one_enough) continue;
+					get_axis_endpoints(block, nullptr, 0, 4, pairs[2]);
+				}
 				block.error = FLT_MAX;
-				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, plane_mask != 0 && !(large_fast && p == 2), plane_mask);
+				try_candidate(block, coders, 0, pairs[p], 0, 1, zero_map, plane_mask != 0 && !(large_fast && p == 2), plane_mask, one_enough);
 			}
 			// FlagFast on small blocks: two planes only where one leaves more than SmallFastPlaneError
 			if(small_fast && block.components >= 2 && coders[0].error > Threshold && !(coders[0].error / (float)(block.size * block.components) < SmallFastPlaneError)) {
@@ -2437,6 +2454,8 @@ namespace Pelk {
 
 		// FlagFast on small blocks keeps two planes only where they halve the error of one at the candidates' range
 		if(small_fast && coders[1].error != FLT_MAX && !(coders[1].error < 0.5f * coders[0].error)) coders[1].error = FLT_MAX;
+		// the same over 16 texels where one plane fits closely
+		if(large_fast && coders[0].error < FastTwoPlaneError * (float)(block.size * block.components) && coders[1].error != FLT_MAX && !(coders[1].error < 0.5f * coders[0].error)) coders[1].error = FLT_MAX;
 
 		// HDR RGB blocks over 16 texels: a line in equal steps on every component, the base and
 		// scale mode's shape, as a coder of its own
@@ -2641,6 +2660,10 @@ namespace Pelk {
 		// the smoothing of every coder on a grid at once, at its first use
 		SmoothingLanes smoothing_lanes;
 		bool lanes_built = false;
+		// FlagFast over 16 texels: the smoothings on the smallest grid, once measured, and whether they are
+		// taken for every reduced grid
+		float smallest[NumCoders] = {};
+		bool smallest_known = false, smallest_taken = false;
 
 		struct Trial {
 			float estimate;
@@ -2727,6 +2750,31 @@ namespace Pelk {
 		uint32_t coded_twins[NumCoders];
 		for(uint32_t k = 0; k < num_coders; k++) coded_twins[k] = (memcmp(sizes[twins[k]], sizes[k], sizeof(sizes[k])) == 0) ? twins[k] : k;
 		auto less = [](float e0, uint32_t o0, float e1, uint32_t o1) { return e0 < e1 || (e0 == e1 && o0 < o1); };
+		// LDR estimates without coded endpoints: the least on a grid before its smoothing, FLT_MAX when none
+		// (the same terms in the same order as the search below)
+		auto get_grid_bound = [&](uint32_t gw, uint32_t gh) {
+			bool reduced = (gw != block_width || gh != block_height);
+			float spread = 1.0f, ret = FLT_MAX;
+			if(reduced && block.size > 16) get_weights(block, gw, gh), spread = block.infill->spread;
+			const int16_t *plane_bits[Planes] = { grid_bits.bits[0][gh][gw], grid_bits.bits[1][gh][gw] };
+			for(uint32_t r = 0; r < IndexModes; r++) {
+				if(plane_bits[0][r] < 0 && plane_bits[1][r] < 0) continue;
+				uint32_t levels = astc_range_modes[r].range;
+				float quantisation = spread / (12.0f * (float)((levels - 1) * (levels - 1)));
+				for(uint32_t k = 0; k < num_coders; k++) {
+					if(coders[k].error == FLT_MAX || estimate_ranges[k] == nullptr) continue;
+					int32_t bits = plane_bits[coders[k].planes - 1][r];
+					if(bits < 0) continue;
+					bits -= estimate_aside[k];
+					if(bits < 0 || bits > 131) continue;
+					int32_t index = estimate_ranges[k][Pelk::max(bits - 4, 0)];
+					if(index < 0) continue;
+					float weighting = ideal[k].scale * quantisation;
+					ret = Pelk::min(ret, ideal[k].residual + noises[index] + weighting);
+				}
+			}
+			return ret;
+		};
 		// HDR blocks over 16 texels on full grids: the weights' quantisation error itself per
 		// coder and weight range (few levels on texels near their ends lose far less than the
 		// noise of evenly spread weights)
@@ -2748,7 +2796,23 @@ namespace Pelk {
 			}
 			return level_errors[k][r];
 		};
+		// FlagFast on LDR blocks over FastOrderTexels: per grid the least estimate without the smoothing
+		// (its bound), the grids in order of it (stable), and none taken once the bound is over the last
+		// kept estimate (the kept are the same, with fewer smoothings made)
+		bool ordered = large_fast && block.size > FastOrderTexels;
+		float bounds[BlockSize2];
+		if(ordered) {
+			for(uint32_t n = 0; n < num_grids; n++) bounds[n] = get_grid_bound(grids[n].width, grids[n].height);
+			for(uint32_t n = 1; n < num_grids; n++) {
+				Grid grid = grids[n];
+				float bound = bounds[n];
+				uint32_t i = n;
+				for(; i > 0 && bounds[i - 1] > bound; i--) grids[i] = grids[i - 1], bounds[i] = bounds[i - 1];
+				grids[i] = grid, bounds[i] = bound;
+			}
+		}
 		for(uint32_t n = 0; n < num_grids; n++) {
+			if(ordered && num_trials == limit && bounds[n] > trials[num_trials - 1].estimate) break;
 			uint32_t gw = grids[n].width, gh = grids[n].height;
 			bool reduced = (gw != block_width || gh != block_height), infilled = false;
 			float smoothing[NumCoders] = {};
@@ -2811,7 +2875,14 @@ namespace Pelk {
 							for(uint32_t j = 0; j < num_coders; j++) planes[j] = (coders[j].error == FLT_MAX) ? 0 : coders[j].planes;
 							smoothing_lanes.build(block, ideal, planes, num_coders), lanes_built = true;
 						}
-						smoothing_lanes.get(block, gw, gh, smoothing), smoothed = true;
+						if(large_fast && !smallest_known) {
+							get_weights(block, LargeFastGrid, LargeFastGrid);
+							smoothing_lanes.get(block, LargeFastGrid, LargeFastGrid, smallest), smallest_known = true;
+							smallest_taken = smallest[0] < FastSmoothGridError * (float)(block.size * block.components);
+							get_weights(block, gw, gh);
+						}
+						if(smallest_taken) memcpy(smoothing, smallest, sizeof(smoothing)), smoothed = true;
+						else smoothing_lanes.get(block, gw, gh, smoothing), smoothed = true;
 					}
 					estimate += smoothing[k];
 					Trial trial = { estimate, id, (uint8_t)gw, (uint8_t)gh, (uint8_t)r, (uint8_t)k };
@@ -2844,7 +2915,10 @@ namespace Pelk {
 		bool skip_far = (coded_estimates && !hdr && !best_flag) || (fast && hdr && block.size <= 16);
 		float far_trials = (hdr) ? FastHDRFarTrials : FarTrials;
 		uint32_t num_kept = 0, keep = (fast) ? 1 : (best_flag || (block.size > 16 && hdr)) ? BestKept : (block.size > 16) ? LargeKept : Kept;
-		for(uint32_t t = 0; t < num_trials && (num_kept == 0 || kept[0].error > Threshold); t++) {
+		// FlagFast on LDR blocks over 16 texels: a first coded trial under FastFlatError ends the search
+		float flat_error = FastFlatError * (float)(block.size * block.components);
+		bool flat = false;
+		for(uint32_t t = 0; t < num_trials && (num_kept == 0 || kept[0].error > Threshold) && !flat; t++) {
 			const Trial &trial = trials[t];
 			// the trials come by estimate: the rest are as far behind
 			if(skip_far && num_kept == keep && trial.estimate > far_trials * block.error) break;
@@ -2889,6 +2963,7 @@ namespace Pelk {
 			if(reduced) memcpy(b.grid[0], weights_0, gw * gh), memcpy(b.grid[1], weights_1, gw * gh);
 			// later trials only matter below the last kept error
 			if(num_kept == keep) block.error = kept[num_kept - 1].error;
+			flat = large_fast && kept[0].error < flat_error;
 		}
 		if(num_kept == 0) return;
 
@@ -2915,7 +2990,7 @@ namespace Pelk {
 			// the grid weights of the decoded endpoints: those of the trial (the same coding), then
 			// those error_of made for the last candidate taken
 			const uint8_t *grid_0 = b.grid[0], *grid_1 = b.grid[1];
-			for(uint32_t pass = 0; pass < ((large_fast) ? LargeFastRefines : (fast) ? 1u : 3u) && block.error > Threshold; pass++) {
+			for(uint32_t pass = 0; pass < ((flat) ? 0u : (large_fast) ? LargeFastRefines : (fast) ? 1u : 3u) && block.error > Threshold; pass++) {
 				uint8_t texel_weights[2][BlockSize2];
 				if(reduced) {
 					for(uint32_t i = 0; i < block.size; i++) texel_weights[0][i] = (uint8_t)infill(block, i, grid_0);
@@ -2933,6 +3008,8 @@ namespace Pelk {
 				block.error = err;
 				copy_colors(b.colors, candidate, b.partitions);
 				grid_0 = weights_0, grid_1 = weights_1;
+				// FlagFast over 16 texels: the grid weights of the endpoints taken (the final weights below)
+				if(large_fast && reduced) memcpy(b.grid[0], weights_0, b.width * b.height), memcpy(b.grid[1], weights_1, b.width * b.height);
 			}
 			b.error = block.error;
 		};
@@ -2940,7 +3017,7 @@ namespace Pelk {
 		// (FlagFast on LDR blocks of 16 texels: those not already within SmallFastFlatError)
 		float refined = (small_fast) ? SmallFastFlatError * (float)(block.size * block.components) : Threshold;
 		for(uint32_t k = 0; k < num_kept; k++) {
-			if(kept[k].error > refined) refine(kept[k]);
+			if(kept[k].error > refined && !flat) refine(kept[k]);
 			if(kept[k].error < kept[chosen].error) chosen = k;
 		}
 
@@ -3127,9 +3204,11 @@ namespace Pelk {
 
 		// value refinement (not on the small blocks of FlagFast, whose errors lie mostly in the weights,
 		// nor on its LDR blocks of up to 36 texels, which take the weight pass instead)
-		if(!(fast && block.size < 36) && !(large_fast && block.size <= FastStepTexels) && block.error > Threshold && !finishing) {
+		bool stepped = false;
+		if(!(fast && block.size < 36) && !(large_fast && block.size <= FastStepTexels) && block.error > Threshold && !finishing && !flat) {
 			// steps of one level only under FlagFast and the default on blocks of 16 texels
 			bool single = fast || (!best_flag && block.size <= 16);
+			stepped = true;
 			uint32_t first = (single) ? 1 : 0, last = (single) ? 3 : 4;
 			decode_all();
 			block.error = FLT_MAX;
@@ -3167,13 +3246,15 @@ namespace Pelk {
 		encode_sequence(data, values, (best.partitions == 1) ? 17 : 29, num_values, color_range, false);
 		decode_all();
 
+		// FlagFast over 16 texels without value steps: the grid weights made for the endpoints taken
+		if(large_fast && reduced && !stepped) memcpy(taken[0], best.grid[0], best.width * best.height), memcpy(taken[1], best.grid[1], best.width * best.height), grid_taken = true;
 		// grid weights
 		uint8_t grid[2][MaxIndices] = {};
 		uint8_t full[2][BlockSize2] = {};
 		if(reduced) {
 			if(grid_taken) memcpy(grid[0], taken[0], best.width * best.height), memcpy(grid[1], taken[1], best.width * best.height);
 			else get_color_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, grid[0], grid[1], &projections[0]);
-			if((!fast || large_fast) && !finishing) refine_grid_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, (best_flag) ? ((hdr && block.size > 16) ? HDRBestWeightPasses : BestWeightPasses) : (fast) ? FastWeightPasses : WeightPasses, grid);
+			if((!fast || large_fast) && !finishing && !flat) refine_grid_weights(block, decoded, index_range, best.planes, best.plane, best.indices, best.width, best.height, (best_flag) ? ((hdr && block.size > 16) ? HDRBestWeightPasses : BestWeightPasses) : (fast) ? FastWeightPasses : WeightPasses, grid);
 		} else {
 			get_texel_weights(block, decoded, index_range, best.planes, best.plane, best.indices, false, best.width, best.height, full);
 		}
