@@ -872,7 +872,9 @@ namespace Pelk {
 			return true;
 		};
 
-		auto prefetch_ends = [&](const Edge &e) {
+		// the loads ahead are forced inline: the compiler takes a call that only loads ahead
+		// for one without effects and drops it
+		auto prefetch_ends = [&](const Edge &e) __attribute__((always_inline)) {
 			if(e.flags & FlagRemoved) return;
 			for(const Position *p : e.positions) {
 				__builtin_prefetch(p);
@@ -881,7 +883,7 @@ namespace Pelk {
 			}
 		};
 		// the edges that an update would not reach in this pass
-		auto locked = [&](const Edge &e) {
+		auto locked = [&](const Edge &e) __attribute__((always_inline)) {
 			if(e.flags & FlagRemoved) return true;
 			for(const Position *p : e.positions) {
 				if(position_passes[number(p)] == pass) return true;
@@ -889,8 +891,8 @@ namespace Pelk {
 			return false;
 		};
 		// the first ones of long lists: a hub would cost more than it hides
-		auto each_first = [](uint32_t size) { return std::min(size, 16u); };
-		auto prefetch_lists = [&](const Edge &e) {
+		auto each_first = [](uint32_t size) __attribute__((always_inline)) { return std::min(size, 16u); };
+		auto prefetch_lists = [&](const Edge &e) __attribute__((always_inline)) {
 			if(locked(e)) return;
 			for(const Position *p : e.positions) {
 				__builtin_prefetch(position_edges.data(p->edges));
@@ -898,7 +900,7 @@ namespace Pelk {
 			}
 			__builtin_prefetch(edge_triangles.data(e.triangles));
 		};
-		auto prefetch_elements = [&](const Edge &e) {
+		auto prefetch_elements = [&](const Edge &e) __attribute__((always_inline)) {
 			if(locked(e)) return;
 			for(const Position *p : e.positions) {
 				ListItems<Edge> list_edges = edges_of(*p);
@@ -909,7 +911,7 @@ namespace Pelk {
 		};
 		// the one-ring of the end points and its lists, for the neighbourhood update:
 		// each neighbour with the edge reaching it (with `far`, not the edge's own end points)
-		auto each_neighbour = [&](const Edge &e, bool far, auto &&visit) {
+		auto each_neighbour = [&](const Edge &e, bool far, auto &&visit) __attribute__((always_inline)) {
 			if(locked(e)) return;
 			for(const Position *p : e.positions) {
 				ListItems<Edge> list = edges_of(*p);
@@ -922,32 +924,32 @@ namespace Pelk {
 			}
 		};
 		// a position's two lines: what a key reads (quadric, position, flags and length) and the lists
-		auto prefetch_position = [](const Position *q) {
+		auto prefetch_position = [](const Position *q) __attribute__((always_inline)) {
 			__builtin_prefetch(q);
 			__builtin_prefetch((const uint8_t*)q + 64);
 		};
-		auto prefetch_ring = [&](const Edge &e) {
-			each_neighbour(e, false, [&](const Edge *f, const Position *q) {
+		auto prefetch_ring = [&](const Edge &e) __attribute__((always_inline)) {
+			each_neighbour(e, false, [&](const Edge *f, const Position *q) __attribute__((always_inline)) {
 				prefetch_position(q);
 				__builtin_prefetch(edge_triangles.data(f->triangles));
 			});
 		};
-		auto prefetch_ring_lists = [&](const Edge &e) {
-			each_neighbour(e, false, [&](const Edge*, const Position *q) {
+		auto prefetch_ring_lists = [&](const Edge &e) __attribute__((always_inline)) {
+			each_neighbour(e, false, [&](const Edge*, const Position *q) __attribute__((always_inline)) {
 				__builtin_prefetch(position_edges.data(q->edges));
 				__builtin_prefetch(position_triangles.data(q->triangles));
 			});
 		};
-		auto prefetch_ring_elements = [&](const Edge &e) {
-			each_neighbour(e, true, [&](const Edge*, const Position *q) {
+		auto prefetch_ring_elements = [&](const Edge &e) __attribute__((always_inline)) {
+			each_neighbour(e, true, [&](const Edge*, const Position *q) __attribute__((always_inline)) {
 				ListItems<Edge> list_edges = edges_of(*q);
 				ListItems<Triangle> list_triangles = triangles_of(*q);
 				for(uint32_t j = 0; j < each_first(list_edges.size()); j++) __builtin_prefetch(list_edges[j]);
 				for(uint32_t j = 0; j < each_first(list_triangles.size()); j++) __builtin_prefetch(&planes[number(list_triangles[j])]);
 			});
 		};
-		auto prefetch_ring_ends = [&](const Edge &e) {
-			each_neighbour(e, true, [&](const Edge*, const Position *q) {
+		auto prefetch_ring_ends = [&](const Edge &e) __attribute__((always_inline)) {
+			each_neighbour(e, true, [&](const Edge*, const Position *q) __attribute__((always_inline)) {
 				ListItems<Edge> list = edges_of(*q);
 				for(uint32_t j = 0; j < each_first(list.size()); j++) {
 					const Edge *g = list[j];
