@@ -957,6 +957,28 @@ namespace Pelk {
 				}
 			});
 		};
+		// the carried attributes that interpolate_edge reads: the element rows of the removed
+		// end's triangles, then the elements of the edge's triangles
+		const uint32_t num_attributes = attributes.size();
+		auto prefetch_rows = [&](const Edge &e) __attribute__((always_inline)) {
+			if(locked(e)) return;
+			ListItems<Triangle> list = triangles_of(*e.positions[0]);
+			for(uint32_t i = 0; i < each_first(list.size()); i++) {
+				const uint32_t *row = &triangle_attributes[(size_t)number(list[i]) * num_attributes * 3];
+				__builtin_prefetch(row);
+				__builtin_prefetch(row + num_attributes * 3 - 1);
+			}
+		};
+		auto prefetch_attributes = [&](const Edge &e) __attribute__((always_inline)) {
+			if(locked(e)) return;
+			for(const Triangle *t : triangles_of(e)) {
+				const uint32_t *row = &triangle_attributes[(size_t)number(t) * num_attributes * 3];
+				for(uint32_t i = 0; i < num_attributes; i++) {
+					const MeshAttribute *x = attributes[i].attribute;
+					for(uint32_t j = 0; j < 3; j++) __builtin_prefetch(x->getPtr(row[i * 3 + j]));
+				}
+			}
+		};
 		// a working set that the caches hold gains nothing from the loads ahead
 		bool prefetch = (positions.size() >= 16384);
 
@@ -1011,6 +1033,10 @@ namespace Pelk {
 					prefetch_ring_lists(edges[(uint32_t)pass_keys[k + 6]]);
 					prefetch_ring_elements(edges[(uint32_t)pass_keys[k + 4]]);
 					prefetch_ring_ends(edges[(uint32_t)pass_keys[k + 2]]);
+					if(num_attributes) {
+						prefetch_rows(edges[(uint32_t)pass_keys[k + 11]]);
+						prefetch_attributes(edges[(uint32_t)pass_keys[k + 6]]);
+					}
 				}
 				uint32_t edge_index = (uint32_t)pass_keys[k];
 				Edge &e = edges[edge_index];
