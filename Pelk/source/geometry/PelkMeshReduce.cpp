@@ -872,7 +872,9 @@ namespace Pelk {
 			return true;
 		};
 
-		auto prefetch_ends = [&](const Edge &e) {
+		// the loads ahead are forced inline: the compiler takes a call that only loads ahead
+		// for one without effects and drops it
+		auto prefetch_ends = [&](const Edge &e) __attribute__((always_inline)) {
 			if(e.flags & FlagRemoved) return;
 			for(const Position *p : e.positions) {
 				__builtin_prefetch(p);
@@ -881,7 +883,7 @@ namespace Pelk {
 			}
 		};
 		// the edges that an update would not reach in this pass
-		auto locked = [&](const Edge &e) {
+		auto locked = [&](const Edge &e) __attribute__((always_inline)) {
 			if(e.flags & FlagRemoved) return true;
 			for(const Position *p : e.positions) {
 				if(position_passes[number(p)] == pass) return true;
@@ -889,8 +891,8 @@ namespace Pelk {
 			return false;
 		};
 		// the first ones of long lists: a hub would cost more than it hides
-		auto each_first = [](uint32_t size) { return std::min(size, 16u); };
-		auto prefetch_lists = [&](const Edge &e) {
+		auto each_first = [](uint32_t size) __attribute__((always_inline)) { return std::min(size, 16u); };
+		auto prefetch_lists = [&](const Edge &e) __attribute__((always_inline)) {
 			if(locked(e)) return;
 			for(const Position *p : e.positions) {
 				__builtin_prefetch(position_edges.data(p->edges));
@@ -898,7 +900,7 @@ namespace Pelk {
 			}
 			__builtin_prefetch(edge_triangles.data(e.triangles));
 		};
-		auto prefetch_elements = [&](const Edge &e) {
+		auto prefetch_elements = [&](const Edge &e) __attribute__((always_inline)) {
 			if(locked(e)) return;
 			for(const Position *p : e.positions) {
 				ListItems<Edge> list_edges = edges_of(*p);
@@ -909,7 +911,7 @@ namespace Pelk {
 		};
 		// the one-ring of the end points and its lists, for the neighbourhood update:
 		// each neighbour with the edge reaching it (with `far`, not the edge's own end points)
-		auto each_neighbour = [&](const Edge &e, bool far, auto &&visit) {
+		auto each_neighbour = [&](const Edge &e, bool far, auto &&visit) __attribute__((always_inline)) {
 			if(locked(e)) return;
 			for(const Position *p : e.positions) {
 				ListItems<Edge> list = edges_of(*p);
@@ -922,38 +924,60 @@ namespace Pelk {
 			}
 		};
 		// a position's two lines: what a key reads (quadric, position, flags and length) and the lists
-		auto prefetch_position = [](const Position *q) {
+		auto prefetch_position = [](const Position *q) __attribute__((always_inline)) {
 			__builtin_prefetch(q);
 			__builtin_prefetch((const uint8_t*)q + 64);
 		};
-		auto prefetch_ring = [&](const Edge &e) {
-			each_neighbour(e, false, [&](const Edge *f, const Position *q) {
+		auto prefetch_ring = [&](const Edge &e) __attribute__((always_inline)) {
+			each_neighbour(e, false, [&](const Edge *f, const Position *q) __attribute__((always_inline)) {
 				prefetch_position(q);
 				__builtin_prefetch(edge_triangles.data(f->triangles));
 			});
 		};
-		auto prefetch_ring_lists = [&](const Edge &e) {
-			each_neighbour(e, false, [&](const Edge*, const Position *q) {
+		auto prefetch_ring_lists = [&](const Edge &e) __attribute__((always_inline)) {
+			each_neighbour(e, false, [&](const Edge*, const Position *q) __attribute__((always_inline)) {
 				__builtin_prefetch(position_edges.data(q->edges));
 				__builtin_prefetch(position_triangles.data(q->triangles));
 			});
 		};
-		auto prefetch_ring_elements = [&](const Edge &e) {
-			each_neighbour(e, true, [&](const Edge*, const Position *q) {
+		auto prefetch_ring_elements = [&](const Edge &e) __attribute__((always_inline)) {
+			each_neighbour(e, true, [&](const Edge*, const Position *q) __attribute__((always_inline)) {
 				ListItems<Edge> list_edges = edges_of(*q);
 				ListItems<Triangle> list_triangles = triangles_of(*q);
 				for(uint32_t j = 0; j < each_first(list_edges.size()); j++) __builtin_prefetch(list_edges[j]);
 				for(uint32_t j = 0; j < each_first(list_triangles.size()); j++) __builtin_prefetch(&planes[number(list_triangles[j])]);
 			});
 		};
-		auto prefetch_ring_ends = [&](const Edge &e) {
-			each_neighbour(e, true, [&](const Edge*, const Position *q) {
+		auto prefetch_ring_ends = [&](const Edge &e) __attribute__((always_inline)) {
+			each_neighbour(e, true, [&](const Edge*, const Position *q) __attribute__((always_inline)) {
 				ListItems<Edge> list = edges_of(*q);
 				for(uint32_t j = 0; j < each_first(list.size()); j++) {
 					const Edge *g = list[j];
 					prefetch_position((g->positions[0] == q) ? g->positions[1] : g->positions[0]);
 				}
 			});
+		};
+		// the carried attributes that interpolate_edge reads: the element rows of the removed
+		// end's triangles, then the elements of the edge's triangles
+		const uint32_t num_attributes = attributes.size();
+		auto prefetch_rows = [&](const Edge &e) __attribute__((always_inline)) {
+			if(locked(e)) return;
+			ListItems<Triangle> list = triangles_of(*e.positions[0]);
+			for(uint32_t i = 0; i < each_first(list.size()); i++) {
+				const uint32_t *row = &triangle_attributes[(size_t)number(list[i]) * num_attributes * 3];
+				__builtin_prefetch(row);
+				__builtin_prefetch(row + num_attributes * 3 - 1);
+			}
+		};
+		auto prefetch_attributes = [&](const Edge &e) __attribute__((always_inline)) {
+			if(locked(e)) return;
+			for(const Triangle *t : triangles_of(e)) {
+				const uint32_t *row = &triangle_attributes[(size_t)number(t) * num_attributes * 3];
+				for(uint32_t i = 0; i < num_attributes; i++) {
+					const MeshAttribute *x = attributes[i].attribute;
+					for(uint32_t j = 0; j < 3; j++) __builtin_prefetch(x->getPtr(row[i * 3 + j]));
+				}
+			}
 		};
 		// a working set that the caches hold gains nothing from the loads ahead
 		bool prefetch = (positions.size() >= 16384);
@@ -1009,6 +1033,10 @@ namespace Pelk {
 					prefetch_ring_lists(edges[(uint32_t)pass_keys[k + 6]]);
 					prefetch_ring_elements(edges[(uint32_t)pass_keys[k + 4]]);
 					prefetch_ring_ends(edges[(uint32_t)pass_keys[k + 2]]);
+					if(num_attributes) {
+						prefetch_rows(edges[(uint32_t)pass_keys[k + 11]]);
+						prefetch_attributes(edges[(uint32_t)pass_keys[k + 6]]);
+					}
 				}
 				uint32_t edge_index = (uint32_t)pass_keys[k];
 				Edge &e = edges[edge_index];

@@ -306,8 +306,6 @@ namespace Pelk {
 			/// the element of a carried attribute at a corner of a triangle
 			uint32_t &element(const Triangle &triangle, uint32_t corner, uint32_t attribute) { return triangle_attributes[(number(&triangle) * (uint32_t)attributes.size() + attribute) * 3 + corner]; }
 			uint32_t element(const Triangle &triangle, uint32_t corner, uint32_t attribute) const { return triangle_attributes[(number(&triangle) * (uint32_t)attributes.size() + attribute) * 3 + corner]; }
-			/// the corner of triangle holding old_element takes new_element
-			bool replace_attribute(const Triangle &triangle, uint32_t old_element, uint32_t new_element, uint32_t attribute);
 
 			/// removed * 100 / divisor with a 64-bit product: 10^7 triangles do not wrap
 			static uint32_t get_progress(uint32_t removed, uint32_t divisor) { return (uint32_t)((uint64_t)removed * 100 / divisor); }

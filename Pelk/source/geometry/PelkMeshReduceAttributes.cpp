@@ -82,6 +82,14 @@ namespace Pelk {
 
 		for(Attribute &a : attributes) a.interpolates.clear();
 
+		// the element rows of the removed end's live triangles, where its elements are replaced
+		const uint32_t num_attributes = attributes.size();
+		ArrayStack<uint32_t*, 64> rows;
+		for(const Triangle *r : triangles_of(*p0)) {
+			if(r->flags & (FlagRemoved | FlagCollapsed)) continue;
+			rows.append(&triangle_attributes[(size_t)number(r) * num_attributes * 3]);
+		}
+
 		for(const Triangle *t : triangles_of(edge)) {
 			uint32_t a = t->find_position(p0);
 			uint32_t b = t->find_position(p1);
@@ -141,10 +149,17 @@ namespace Pelk {
 					attribute.interpolates.append(ib);
 				}
 
-				// the corners that used the removed element use the survivor's
-				for(Triangle *r : triangles_of(*p0)) {
-					if(r->flags & (FlagRemoved | FlagCollapsed)) continue;
-					replace_attribute(*r, ia, ib, i);
+				// the corners that used the removed element use the survivor's: the
+				// first corner of each row holding it, without a branch for each corner
+				for(uint32_t *row : rows) {
+					uint32_t *corners = row + i * 3;
+					uint32_t c0 = corners[0], c1 = corners[1], c2 = corners[2];
+					bool m0 = (c0 == ia);
+					bool m1 = !m0 & (c1 == ia);
+					bool m2 = !m0 & !m1 & (c2 == ia);
+					corners[0] = m0 ? ib : c0;
+					corners[1] = m1 ? ib : c1;
+					corners[2] = m2 ? ib : c2;
 				}
 			}
 		}

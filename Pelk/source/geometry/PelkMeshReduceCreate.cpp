@@ -86,16 +86,6 @@ namespace Pelk {
 		return false;
 	}
 
-	bool MeshCollapse::replace_attribute(const Triangle &triangle, uint32_t old_element, uint32_t new_element, uint32_t attribute) {
-		for(uint32_t i = 0; i < 3; i++) {
-			if(element(triangle, i, attribute) == old_element) {
-				element(triangle, i, attribute) = new_element;
-				return true;
-			}
-		}
-		return false;
-	}
-
 	uint32_t MeshCollapse::Triangle::find_position(const Position *position) const {
 		for(uint32_t i = 0; i < 3; i++) {
 			if(positions[i] == position) return i;
