@@ -261,11 +261,7 @@ namespace NorvaneTest {
 		// forced mode: the border list holds exactly the live edges with one triangle
 		if(r.border_edges.size()) {
 			uint32_t num_border = 0;
-			for(uint32_t index : r.edge_indices) {
-				const C::Edge &e = r.edges[index];
-				num_border += (e.entries == 1) ? 1 : 0;
-				ASSERT_EQ((e.flags & C::FlagListed) != 0, e.entries == 1) << "border mark of edge " << index;
-			}
+			for(uint32_t index : r.edge_indices) num_border += (r.edges[index].entries == 1) ? 1 : 0;
 			ASSERT_EQ(r.border_edges.size(), num_border);
 			for(uint32_t k = 0; k < r.border_edges.size(); k++) {
 				const C::Edge &e = r.edges[r.border_edges[k]];

@@ -459,15 +459,6 @@ namespace Pelk {
 
 		p1->position = position;
 
-		// the side entries that the removals and merges below read, loaded side by side:
-		// the slots of p0's edges (each leaves or merges) and the room of p1's (a merge adds to one)
-		{
-			const uint32_t *list = position_edges.data(p0->edges);
-			for(uint32_t i = 0; i < p0->edges.size(); i++) __builtin_prefetch(&edge_slots[list[i]]);
-			list = position_edges.data(p1->edges);
-			for(uint32_t i = 0; i < p1->edges.size(); i++) __builtin_prefetch(&edge_capacities[list[i]]);
-		}
-
 		// p1 takes at most all of p0's edges and triangles
 		if(!position_edges.reserve(p1->edges, p1->edges.size() + p0->edges.size())) return false;
 		if(!position_triangles.reserve(p1->triangles, p1->triangles.size() + p0->triangles.size())) return false;
@@ -557,7 +548,7 @@ namespace Pelk {
 		}
 
 		for(Edge *e : items(remove_edges)) {
-			if(e->flags & FlagListed) remove_border(*e);
+			if(border_numbers.size() && border_numbers[number(e)] != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
 			e->flags &= ~(uint32_t)FlagFiled;
 			// detached, where p1's list holds none of them: the collapsed edge (both ends p1 now)
@@ -582,11 +573,10 @@ namespace Pelk {
 		uint32_t n = number(&edge);
 		border_costs[n] = -1.0;
 		bool border = (edge.entries == 1);
-		if(border && (edge.flags & FlagListed) == 0) {
-			edge.flags |= FlagListed;
+		if(border && border_numbers[n] == Maxu32) {
 			border_numbers[n] = border_edges.size();
 			border_edges.append(n);
-		} else if(!border && (edge.flags & FlagListed)) {
+		} else if(!border && border_numbers[n] != Maxu32) {
 			remove_border(edge);
 		}
 	}
@@ -597,7 +587,6 @@ namespace Pelk {
 		border_edges.removeFast(border_number);
 		if(border_number < border_edges.size()) border_numbers[last] = border_number;
 		border_number = Maxu32;
-		edge.flags &= ~(uint32_t)FlagListed;
 	}
 
 	float64_t MeshCollapse::get_border_cost(Edge &edge) {

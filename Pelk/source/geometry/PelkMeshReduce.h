@@ -188,8 +188,6 @@ namespace Pelk {
 				FlagBlocked = 16,
 				// edges: listed in filed_edges
 				FlagFiled = 32,
-				// edges, forced mode: listed in border_edges
-				FlagListed = 64,
 			};
 
 			/// error key: half(error * quadric_scale) << 16 | half(length * length_scale)
