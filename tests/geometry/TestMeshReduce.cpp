@@ -86,7 +86,7 @@ TEST(MeshReduceCreate, QuadrilateralSplitsAlongSharedDiagonal) {
 	EXPECT_EQ(t1.positions[2], 0u);
 	// edge 2 of the first triangle (p2, p0) is edge 2 of the second (p0, p2)
 	EXPECT_EQ(t0.edges[2], t1.edges[2]);
-	EXPECT_EQ(reducer.side(t0, 2)->entries, 2u);
+	EXPECT_EQ(reducer.side(t0, 2)->triangles.size(), 2u);
 	EXPECT_FLOAT_EQ((float)reducer.quadric_scale, 0.5f);
 	EXPECT_FLOAT_EQ(reducer.length_scale, 1.0f / std::sqrt(2.0f));
 	NorvaneTest::checkReducer(reducer);
@@ -117,7 +117,7 @@ TEST(MeshReduceCreate, WeldedCornersListedOnce) {
 	EXPECT_EQ(p0->triangles.size(), 2u);
 	EXPECT_EQ(count(reducer.triangles_of(*reducer.corner(*welded, 2)), welded), 1u);
 	for(const MeshCollapse::Edge &e : reducer.edges) {
-		for(uint32_t p : e.positions) EXPECT_EQ(count(reducer.edges_of(reducer.positions[p]), &e), 1u);
+		for(const MeshCollapse::Position *p : e.positions) EXPECT_EQ(count(reducer.edges_of(*p), &e), 1u);
 		for(const MeshCollapse::Triangle *t : { welded, plain }) {
 			bool corner = (t->find_edge(reducer.number(&e)) != Maxu32);
 			EXPECT_EQ(count(reducer.triangles_of(e), t), corner ? 1u : 0u);
@@ -125,7 +125,7 @@ TEST(MeshReduceCreate, WeldedCornersListedOnce) {
 	}
 	// the shared edge (p0, p1) holds both triangles
 	const MeshCollapse::Edge *shared = reducer.side(*plain, 0);
-	EXPECT_EQ(shared->entries, 2u);
+	EXPECT_EQ(shared->triangles.size(), 2u);
 	EXPECT_EQ(p0->edges.size(), 3u);
 }
 
@@ -144,6 +144,7 @@ TEST(MeshReduceCreate, EdgesUniqueInEndOrder) {
 		c.shape.build(geometry);
 		MeshCollapse reducer;
 		ASSERT_TRUE(reducer.create(&geometry, geometry.getAttribute(0), nullptr));
+		const MeshCollapse::Position *base = reducer.positions.get();
 		std::set<std::pair<uint32_t, uint32_t>> pairs;
 		for(const MeshCollapse::Triangle &t : reducer.triangles) {
 			for(uint32_t j = 0; j < 3; j++) {
@@ -154,8 +155,8 @@ TEST(MeshReduceCreate, EdgesUniqueInEndOrder) {
 		ASSERT_EQ(reducer.edges.size(), pairs.size());
 		auto pair = pairs.begin();
 		for(const MeshCollapse::Edge &e : reducer.edges) {
-			EXPECT_EQ(e.positions[1], pair->first);
-			EXPECT_EQ(e.positions[0], pair->second);
+			EXPECT_EQ((uint32_t)(e.positions[1] - base), pair->first);
+			EXPECT_EQ((uint32_t)(e.positions[0] - base), pair->second);
 			++pair;
 		}
 		NorvaneTest::checkReducer(reducer);
@@ -327,20 +328,20 @@ TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
 			position_triangles += p.triangles.capacity();
 		}
 		for(const MeshCollapse::Edge &e : reducer.edges) {
-			EXPECT_EQ(reducer.triangle_list(e).capacity(), 2 * reducer.triangle_list(e).size());
-			edge_triangles += reducer.triangle_list(e).capacity();
+			EXPECT_EQ(e.triangles.capacity(), 2 * e.triangles.size());
+			edge_triangles += e.triangles.capacity();
 		}
 		EXPECT_EQ(position_edges, reducer.position_edges.created());
 		EXPECT_EQ(position_triangles, reducer.position_triangles.created());
 		EXPECT_EQ(edge_triangles, reducer.edge_triangles.created());
 		EXPECT_EQ(position_triangles, (size_t)reducer.triangles.size() * 6);
 		// one edge per pair of end points, and every pair slot in its edge's list
-		std::set<std::pair<uint32_t, uint32_t>> ends;
+		std::set<std::pair<const void*, const void*>> ends;
 		size_t listed = 0, slots = 0;
 		for(const MeshCollapse::Edge &e : reducer.edges) {
-			uint32_t a = e.positions[0], b = e.positions[1];
+			const void *a = e.positions[0], *b = e.positions[1];
 			ends.insert({ std::min(a, b), std::max(a, b) });
-			listed += e.entries;
+			listed += e.triangles.size();
 		}
 		for(const MeshCollapse::Triangle &t : reducer.triangles) {
 			slots += 1 + (t.edges[1] != t.edges[0]) + (t.edges[2] != t.edges[0] && t.edges[2] != t.edges[1]);

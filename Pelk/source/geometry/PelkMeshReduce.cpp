@@ -203,8 +203,8 @@ namespace Pelk {
 	 * candidates of the passes
 	 */
 	void MeshCollapse::add_edge(Edge &edge) {
-		if(edge.flags & FlagFiled) return;
-		edge.flags |= FlagFiled;
+		if(edge.number != Maxu32) return;
+		edge.number = 0;
 		filed_edges.append() = number(&edge);
 	}
 
@@ -297,11 +297,9 @@ namespace Pelk {
 
 		/// the error, surviving end and key of an edge; returns its ends' flags as they are after
 		/// the update and sets collapsed when both ends were fixed (the update marks them collapsed)
-		[[gnu::always_inline]] inline uint32_t update_key(MeshCollapse::Position *positions, MeshCollapse::Edge &edge, float64_t quadric_scale, float32_t length_scale, uint32_t &collapsed) {
-			uint32_t n0 = edge.positions[0];
-			uint32_t n1 = edge.positions[1];
-			MeshCollapse::Position *p0 = positions + n0;
-			MeshCollapse::Position *p1 = positions + n1;
+		[[gnu::always_inline]] inline uint32_t update_key(MeshCollapse::Edge &edge, float64_t quadric_scale, float32_t length_scale, uint32_t &collapsed) {
+			MeshCollapse::Position *p0 = edge.positions[0];
+			MeshCollapse::Position *p1 = edge.positions[1];
 
 			float64_t error_0, error_1;
 			reduce_sum_errors(p0->quadric, p1->quadric, p0->position, p1->position, error_0, error_1);
@@ -329,17 +327,17 @@ namespace Pelk {
 			} else if(border_0) {
 				// the fixed end survives
 				edge.error = error_0;
-				edge.positions[0] = n1;
-				edge.positions[1] = n0;
+				edge.positions[0] = p1;
+				edge.positions[1] = p0;
 			} else if(border_1) {
 				edge.error = error_1;
 			} else if(error_0 < error_1) {
-				edge.positions[0] = n1;
-				edge.positions[1] = n0;
+				edge.positions[0] = p1;
+				edge.positions[1] = p0;
 			}
 
-			// both lists' sums are kept with their positions (either order: one sum)
-			float32_t edge_length = p0->length + p1->length;
+			// both lists' sums are kept with their positions
+			float32_t edge_length = edge.positions[0]->length + edge.positions[1]->length;
 
 			edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
 			return ends;
@@ -349,7 +347,7 @@ namespace Pelk {
 
 	void MeshCollapse::update_edge(Edge &edge) {
 		uint32_t collapsed = 0;
-		update_key(positions.get(), edge, quadric_scale, length_scale, collapsed);
+		update_key(edge, quadric_scale, length_scale, collapsed);
 	}
 
 	void MeshCollapse::update_length(Position &position) {
@@ -359,13 +357,13 @@ namespace Pelk {
 	}
 
 	bool MeshCollapse::check_edge(const Edge &edge) const {
-		if((end_point(edge, 0)->flags | end_point(edge, 1)->flags) & (FlagRemoved | FlagCollapsed)) return false;
+		if((edge.positions[0]->flags | edge.positions[1]->flags) & (FlagRemoved | FlagCollapsed)) return false;
 		return ((edge.flags & FlagFlipped) == 0);
 	}
 
 	bool MeshCollapse::check_edge(const Edge &edge, const Vector3f &position) const {
-		const Vector3f &p0 = end_point(edge, 0)->position;
-		const Vector3f &p1 = end_point(edge, 1)->position;
+		const Vector3f &p0 = edge.positions[0]->position;
+		const Vector3f &p1 = edge.positions[1]->position;
 		return (length2(position - (p0 + p1) * 0.5f) < length2(p1 - p0));
 	}
 
@@ -389,8 +387,8 @@ namespace Pelk {
 	}
 
 	bool MeshCollapse::choose_position(Edge &edge, Vector3f &position) const {
-		Position *p0 = end_point(edge, 0);
-		Position *p1 = end_point(edge, 1);
+		Position *p0 = edge.positions[0];
+		Position *p1 = edge.positions[1];
 		position = p1->position;
 
 		// border and seam survivors stay where they are
@@ -402,7 +400,7 @@ namespace Pelk {
 				if(std::fabs(reduce_error(q, quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
 					position = quadric_position;
 					for(const Triangle *t : triangles_of(*p1)) {
-						if(has_corner(*t, edge.positions[0])) continue;
+						if(has_corner(*t, number(p0))) continue;
 						if(!check_triangle(*t, p1, position)) {
 							position = p1->position;
 							break;
@@ -413,20 +411,20 @@ namespace Pelk {
 		}
 
 		for(const Triangle *t : triangles_of(*p0)) {
-			if(has_corner(*t, edge.positions[1])) continue;
+			if(has_corner(*t, number(p1))) continue;
 			if(!check_triangle(*t, p0, position)) return false;
 		}
 		return check_link(edge);
 	}
 
 	bool MeshCollapse::check_link(const Edge &edge) const {
-		uint32_t p0 = edge.positions[0];
-		uint32_t p1 = edge.positions[1];
-		for(const Edge *e0 : edges_of(positions[p0])) {
-			uint32_t q = (e0->positions[0] == p0) ? e0->positions[1] : e0->positions[0];
+		const Position *p0 = edge.positions[0];
+		const Position *p1 = edge.positions[1];
+		for(const Edge *e0 : edges_of(*p0)) {
+			const Position *q = (e0->positions[0] == p0) ? e0->positions[1] : e0->positions[0];
 			if(q == p1) continue;
 			bool shared = false;
-			for(const Edge *e1 : edges_of(positions[p1])) {
+			for(const Edge *e1 : edges_of(*p1)) {
 				if(e1->positions[0] == q || e1->positions[1] == q) {
 					shared = true;
 					break;
@@ -435,7 +433,7 @@ namespace Pelk {
 			if(!shared) continue;
 			// a shared neighbour must be the third corner of a triangle of the edge
 			bool corner = false;
-			for(const Triangle *t : triangles_of(edge)) corner |= has_corner(*t, q);
+			for(const Triangle *t : triangles_of(edge)) corner |= has_corner(*t, number(q));
 			if(!corner) return false;
 		}
 		return true;
@@ -445,10 +443,8 @@ namespace Pelk {
 	 * one collapse: p0 disappears into p1
 	 */
 	bool MeshCollapse::collapse_edge(Edge &edge, const Vector3f &position, float32_t *error) {
-		const uint32_t n0 = edge.positions[0];
-		const uint32_t n1 = edge.positions[1];
-		Position *p0 = end_point(edge, 0);
-		Position *p1 = end_point(edge, 1);
+		Position *p0 = edge.positions[0];
+		Position *p1 = edge.positions[1];
 
 		if(error) {
 			for(const Position *p : { p0, p1 }) {
@@ -470,10 +466,10 @@ namespace Pelk {
 		// gains below reach no far end of another edge of p0, and the collapsed edge's is p0
 		const uint32_t num_p1_edges = p1->edges.size();
 		const bool p1_ends = (num_p1_edges <= 64);
-		// (an edge's far end from one end is the other: the ends' numbers xor that end's)
-		auto far_end = [](const Edge &e, uint32_t end) { return e.positions[0] ^ e.positions[1] ^ end; };
+		// (an edge's far end from one end is the other: the ends' bits xor that end's, only compared)
+		auto far_end = [](const Edge &e, const Position *end) { return (uintptr_t)e.positions[0] ^ (uintptr_t)e.positions[1] ^ (uintptr_t)end; };
 		ArrayStack<Edge*, 64> p1_edges;
-		ArrayStack<uint32_t, 64> p1_far_ends;
+		ArrayStack<uintptr_t, 64> p1_far_ends;
 		if(p1_ends) {
 			p1_edges.resize(num_p1_edges);
 			p1_far_ends.resize(num_p1_edges);
@@ -481,7 +477,7 @@ namespace Pelk {
 			for(uint32_t i = 0; i < num_p1_edges; i++) {
 				Edge *f = list[i];
 				p1_edges[i] = f;
-				p1_far_ends[i] = far_end(*f, n1);
+				p1_far_ends[i] = far_end(*f, p1);
 			}
 		}
 		// the edge of p1 with e's ends, nullptr when there is none
@@ -491,7 +487,7 @@ namespace Pelk {
 				return (f != Maxu32) ? edges_of(*p1)[f] : nullptr;
 			}
 			// every far end compared into a mask: where a match lies follows no pattern a branch learns
-			uint32_t q = far_end(e, n1);
+			uintptr_t q = far_end(e, p1);
 			uint64_t matches = 0;
 			for(uint32_t i = 0; i < num_p1_edges; i++) matches |= (uint64_t)(p1_far_ends[i] == q) << i;
 			return (matches) ? p1_edges[(uint32_t)std::countr_zero(matches)] : nullptr;
@@ -503,14 +499,14 @@ namespace Pelk {
 		const uint32_t *p0_edges = position_edges.data(p0->edges);
 		for(uint32_t i = 0; i < p0->edges.size(); i++) {
 			Edge *e = &edges[p0_edges[i]];
-			if(e->replace_position(n0, n1)) {
+			if(e->replace_position(p0, p1)) {
 				// the collapsed edge: its triangles degenerate
-				while(e->entries) {
-					Triangle *t = triangles_of(*e)[e->entries - 1];
+				while(e->triangles.size()) {
+					Triangle *t = triangles_of(*e)[e->triangles.size() - 1];
 					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
 					detach(*t);
 					// a triangle that lost its link to this edge leaves the list all the same
-					if(e->entries && triangles_of(*e)[e->entries - 1] == t) e->entries--;
+					if(e->triangles.size() && triangles_of(*e)[e->triangles.size() - 1] == t) e->triangles.entries--;
 				}
 				position_edges.remove(p1->edges, number(e));
 				remove_edges.append(e);
@@ -520,15 +516,16 @@ namespace Pelk {
 			if(other) {
 				remove_triangles.clear();
 				for(Triangle *t : triangles_of(*e)) {
-					bool listed = !has_corner(*t, n0);
-					t->replace_position(n0, n1);
+					bool listed = !has_corner(*t, number(p0));
+					t->replace_position(number(p0), number(p1));
 					if(t->positions[0] == t->positions[1] || t->positions[1] == t->positions[2] || t->positions[2] == t->positions[0]) {
 						remove_triangles.append(t);
 					} else {
 						t->replace_edge(number(e), number(other));
 						if(!listed) position_triangles.append(p1->triangles, number(t));
 						// the only list that may outgrow its room here
-						if(!add_triangle(*other, number(t))) return false;
+						if(!edge_triangles.reserve(other->triangles, other->triangles.size() + 1)) return false;
+						edge_triangles.add(other->triangles, number(t));
 					}
 				}
 				for(Triangle *t : items(remove_triangles)) {
@@ -540,24 +537,24 @@ namespace Pelk {
 				// no edge of p1 reaches the far end, so neither e nor its triangles are p1's yet
 				position_edges.append(p1->edges, number(e));
 				for(Triangle *t : triangles_of(*e)) {
-					bool listed = !has_corner(*t, n0);
-					t->replace_position(n0, n1);
+					bool listed = !has_corner(*t, number(p0));
+					t->replace_position(number(p0), number(p1));
 					if(!listed) position_triangles.append(p1->triangles, number(t));
 				}
 			}
 		}
 
 		for(Edge *e : items(remove_edges)) {
-			if(border_numbers.size() && border_numbers[number(e)] != Maxu32) remove_border(*e);
+			if(e->border_number != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
-			e->flags &= ~(uint32_t)FlagFiled;
+			e->number = Maxu32;
 			// detached, where p1's list holds none of them: the collapsed edge (both ends p1 now)
 			// left it above and the merged ones never joined it, so only a far end lists them
-			uint32_t q = (e->positions[0] == n1) ? e->positions[1] : e->positions[0];
-			if(q != n1) position_edges.remove(positions[q].edges, number(e));
-			e->entries = 0;
-			e->positions[0] = Maxu32;
-			e->positions[1] = Maxu32;
+			Position *q = (e->positions[0] == p1) ? e->positions[1] : e->positions[0];
+			if(q != p1) position_edges.remove(q->edges, number(e));
+			e->triangles.entries = 0;
+			e->positions[0] = nullptr;
+			e->positions[1] = nullptr;
 		}
 
 		remove(positions, position_indices, *p0);
@@ -570,37 +567,35 @@ namespace Pelk {
 	 * border collapse of the forced mode
 	 */
 	void MeshCollapse::update_border(Edge &edge) {
-		uint32_t n = number(&edge);
-		border_costs[n] = -1.0;
-		bool border = (edge.entries == 1);
-		if(border && border_numbers[n] == Maxu32) {
-			border_numbers[n] = border_edges.size();
-			border_edges.append(n);
-		} else if(!border && border_numbers[n] != Maxu32) {
+		border_costs[number(&edge)] = -1.0;
+		bool border = (edge.triangles.size() == 1);
+		if(border && edge.border_number == Maxu32) {
+			edge.border_number = border_edges.size();
+			border_edges.append(number(&edge));
+		} else if(!border && edge.border_number != Maxu32) {
 			remove_border(edge);
 		}
 	}
 
 	void MeshCollapse::remove_border(Edge &edge) {
 		uint32_t last = border_edges.back();
-		uint32_t &border_number = border_numbers[number(&edge)];
-		border_edges.removeFast(border_number);
-		if(border_number < border_edges.size()) border_numbers[last] = border_number;
-		border_number = Maxu32;
+		border_edges.removeFast(edge.border_number);
+		if(edge.border_number < border_edges.size()) edges[last].border_number = edge.border_number;
+		edge.border_number = Maxu32;
 	}
 
 	float64_t MeshCollapse::get_border_cost(Edge &edge) {
 		// the inputs are the edge's error and the one-ring of positions[0]: an update that changes them reaches the edge
 		float64_t &border_cost = border_costs[number(&edge)];
 		if(!(border_cost < 0.0)) return border_cost;
-		Position *p0 = end_point(edge, 0);
-		Position *p1 = end_point(edge, 1);
+		Position *p0 = edge.positions[0];
+		Position *p1 = edge.positions[1];
 		float64_t ret = std::numeric_limits<float64_t>::infinity();
 		Vector3f direction = normalize(p1->position - p0->position);
 		bool found = false;
 		for(const Edge *f : edges_of(*p0)) {
-			if(f == &edge || f->entries != 1) continue;
-			float32_t c = std::fabs(dot(normalize(end_point(*f, 1)->position - end_point(*f, 0)->position), direction));
+			if(f == &edge || f->triangles.size() != 1) continue;
+			float32_t c = std::fabs(dot(normalize(f->positions[1]->position - f->positions[0]->position), direction));
 			if(!(c >= 0.1f)) continue;
 			float64_t cost = (edge.error + 1.0) * (1.0 - (float64_t)c);
 			if(found && cost > ret) continue;
@@ -631,14 +626,13 @@ namespace Pelk {
 		ArrayStack<Edge*, 64> update_edges;
 		Position **positions_data = update_positions.get();
 
-		const uint32_t centre_number = number(centre);
 		positions_data[0] = centre;
 		centre->flags &= ~(uint32_t)(FlagCollapsed | FlagBorder);
 		uint32_t num_edges = centre->edges.size();
 		ListItems<Edge> centre_edges = edges_of(*centre);
 		for(uint32_t i = 0; i < centre_edges.size(); i++) {
 			Edge *e = centre_edges[i];
-			Position *p = end_point(*e, (e->positions[0] == centre_number) ? 1 : 0);
+			Position *p = (e->positions[0] == centre) ? e->positions[1] : e->positions[0];
 			p->flags &= ~(uint32_t)(FlagCollapsed | FlagBorder);
 			positions_data[i + 1] = p;
 			num_edges += p->edges.size();
@@ -666,7 +660,7 @@ namespace Pelk {
 		}
 
 		// only the survivor moved
-		for(Edge *e : edges_of(*centre)) e->length = length(end_point(*e, 1)->position - end_point(*e, 0)->position);
+		for(Edge *e : edges_of(*centre)) e->length = length(e->positions[1]->position - e->positions[0]->position);
 
 		for(Triangle *t : triangles_of(*centre)) planes[number(t)] = reduce_plane(positions.get(), *t);
 
@@ -678,17 +672,16 @@ namespace Pelk {
 			// quadric from the planes in list order, both lists in one loop as far as they go
 			float32_t edge_lengths = 0.0f;
 			ReducePlanes quadric;
-			const uint32_t p_number = number(p);
 			auto gather = [&](Edge *e) {
 				edge_lengths += e->length;
-				if(e->entries == 1) p->flags |= FlagBorder;
+				if(e->triangles.size() == 1) p->flags |= FlagBorder;
 				// written without a branch: about a third are seen twice, in no order a branch learns
 				uint32_t fresh = ((e->flags & (FlagRemoved | FlagCollapsed)) == 0);
 				e->flags |= FlagCollapsed & (0u - fresh);
 				edges_data[num_edges] = e;
 				num_edges += fresh;
 				// the far end, read by the edge's update (the one-ring's own records are at hand)
-				const uint8_t *far = (const uint8_t*)(positions.get() + (e->positions[0] ^ e->positions[1] ^ p_number));
+				const uint8_t *far = (const uint8_t*)((uintptr_t)e->positions[0] ^ (uintptr_t)e->positions[1] ^ (uintptr_t)p);
 				__builtin_prefetch(far);
 				__builtin_prefetch(far + 64);
 			};
@@ -716,11 +709,11 @@ namespace Pelk {
 		for(uint32_t i = 0; i < num_edges; i++) {
 			Edge *e = edges_data[i];
 			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
-			uint32_t ends = update_key(positions.get(), *e, edge_quadric_scale, edge_length_scale, collapsed);
+			uint32_t ends = update_key(*e, edge_quadric_scale, edge_length_scale, collapsed);
 			if(forced) update_border(*e);
 			// (add_edge leaves filed edges as they are)
 			edges_data[num_keep] = e;
-			num_keep += ((forced || (ends & (FlagRemoved | FlagCollapsed)) == 0) & ((e->flags & FlagFiled) == 0));
+			num_keep += ((forced || (ends & (FlagRemoved | FlagCollapsed)) == 0) & (e->number == Maxu32));
 		}
 		// ends marked collapsed by a later edge of the list: the kept ones are judged again
 		if(collapsed && !forced) {
@@ -808,9 +801,9 @@ namespace Pelk {
 		// borders
 		for(uint32_t index : edge_indices) {
 			Edge &e = edges[index];
-			if(e.entries == 1) {
-				end_point(e, 0)->flags |= FlagBorder;
-				end_point(e, 1)->flags |= FlagBorder;
+			if(e.triangles.size() == 1) {
+				e.positions[0]->flags |= FlagBorder;
+				e.positions[1]->flags |= FlagBorder;
 			}
 		}
 
@@ -822,8 +815,6 @@ namespace Pelk {
 		if(forced) {
 			border_costs.resize(edges.size());
 			for(float64_t &cost : border_costs) cost = -1.0;
-			border_numbers.resize(edges.size());
-			for(uint32_t &border_number : border_numbers) border_number = Maxu32;
 		}
 		for(uint32_t index : edge_indices) {
 			Edge &e = edges[index];
@@ -857,8 +848,7 @@ namespace Pelk {
 
 		// one collapse with its bookkeeping; false when the callback refuses or a list can't grow
 		auto run_collapse = [&](Edge &edge, const Vector3f &collapse_position) -> bool {
-			Position *centre = end_point(edge, 1);
-			const uint32_t centre_number = edge.positions[1];
+			Position *centre = edge.positions[1];
 			if(attributes.size()) interpolate_edge(edge, collapse_position);
 			if(!collapse_edge(edge, collapse_position, error)) {
 				Log::print(Log::Error, "MeshCollapse::reduce(): can't grow the adjacency lists\n");
@@ -869,7 +859,8 @@ namespace Pelk {
 			// no later collapse of this pass reads a key the update changed
 			position_passes[number(centre)] = pass;
 			for(const Edge *e : edges_of(*centre)) {
-				position_passes[(e->positions[0] == centre_number) ? e->positions[1] : e->positions[0]] = pass;
+				const Position *p = (e->positions[0] == centre) ? e->positions[1] : e->positions[0];
+				position_passes[number(p)] = pass;
 			}
 			if(func) {
 				uint32_t progress = get_progress(num_triangles - triangle_indices.size(), divisor);
@@ -883,18 +874,17 @@ namespace Pelk {
 
 		auto prefetch_ends = [&](const Edge &e) {
 			if(e.flags & FlagRemoved) return;
-			for(uint32_t n : e.positions) {
-				const Position *p = &positions[n];
+			for(const Position *p : e.positions) {
 				__builtin_prefetch(p);
 				__builtin_prefetch((const uint8_t*)p + 64);
-				__builtin_prefetch(&position_passes[n]);
+				__builtin_prefetch(&position_passes[number(p)]);
 			}
 		};
 		// the edges that an update would not reach in this pass
 		auto locked = [&](const Edge &e) {
 			if(e.flags & FlagRemoved) return true;
-			for(uint32_t n : e.positions) {
-				if(position_passes[n] == pass) return true;
+			for(const Position *p : e.positions) {
+				if(position_passes[number(p)] == pass) return true;
 			}
 			return false;
 		};
@@ -902,17 +892,15 @@ namespace Pelk {
 		auto each_first = [](uint32_t size) { return std::min(size, 16u); };
 		auto prefetch_lists = [&](const Edge &e) {
 			if(locked(e)) return;
-			for(uint32_t n : e.positions) {
-				const Position *p = &positions[n];
+			for(const Position *p : e.positions) {
 				__builtin_prefetch(position_edges.data(p->edges));
 				__builtin_prefetch(position_triangles.data(p->triangles));
 			}
-			__builtin_prefetch(edge_triangles.data(e.offset));
+			__builtin_prefetch(edge_triangles.data(e.triangles));
 		};
 		auto prefetch_elements = [&](const Edge &e) {
 			if(locked(e)) return;
-			for(uint32_t n : e.positions) {
-				const Position *p = &positions[n];
+			for(const Position *p : e.positions) {
 				ListItems<Edge> list_edges = edges_of(*p);
 				ListItems<Triangle> list_triangles = triangles_of(*p);
 				for(uint32_t i = 0; i < each_first(list_edges.size()); i++) __builtin_prefetch(list_edges[i]);
@@ -923,13 +911,13 @@ namespace Pelk {
 		// each neighbour with the edge reaching it (with `far`, not the edge's own end points)
 		auto each_neighbour = [&](const Edge &e, bool far, auto &&visit) {
 			if(locked(e)) return;
-			for(uint32_t n : e.positions) {
-				ListItems<Edge> list = edges_of(positions[n]);
+			for(const Position *p : e.positions) {
+				ListItems<Edge> list = edges_of(*p);
 				for(uint32_t i = 0; i < each_first(list.size()); i++) {
 					const Edge *f = list[i];
-					uint32_t q = (f->positions[0] == n) ? f->positions[1] : f->positions[0];
+					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
 					if(far && (q == e.positions[0] || q == e.positions[1])) continue;
-					visit(f, &positions[q]);
+					visit(f, q);
 				}
 			}
 		};
@@ -941,7 +929,7 @@ namespace Pelk {
 		auto prefetch_ring = [&](const Edge &e) {
 			each_neighbour(e, false, [&](const Edge *f, const Position *q) {
 				prefetch_position(q);
-				__builtin_prefetch(edge_triangles.data(f->offset));
+				__builtin_prefetch(edge_triangles.data(f->triangles));
 			});
 		};
 		auto prefetch_ring_lists = [&](const Edge &e) {
@@ -963,7 +951,7 @@ namespace Pelk {
 				ListItems<Edge> list = edges_of(*q);
 				for(uint32_t j = 0; j < each_first(list.size()); j++) {
 					const Edge *g = list[j];
-					prefetch_position(&positions[g->positions[0] ^ g->positions[1] ^ number(q)]);
+					prefetch_position((g->positions[0] == q) ? g->positions[1] : g->positions[0]);
 				}
 			});
 		};
@@ -985,7 +973,7 @@ namespace Pelk {
 				if(e.flags & FlagRemoved) continue;
 				if(e.flags & (FlagFlipped | FlagBlocked)) {
 					// an update that reaches the edge files it again
-					e.flags &= ~(uint32_t)FlagFiled;
+					e.number = Maxu32;
 					continue;
 				}
 				keys[num_pass_keys++] = ((uint64_t)e.hash << 32) | number;
@@ -1030,14 +1018,14 @@ namespace Pelk {
 					if(filed_edges.empty()) stop = true;
 					break;
 				}
-				Position *p0 = end_point(e, 0);
-				Position *p1 = end_point(e, 1);
-				if(position_passes[e.positions[0]] == pass || position_passes[e.positions[1]] == pass) {
+				Position *p0 = e.positions[0];
+				Position *p1 = e.positions[1];
+				if(position_passes[number(p0)] == pass || position_passes[number(p1)] == pass) {
 					// its key may be stale: the next pass
 					filed_edges.append() = edge_index;
 					continue;
 				}
-				e.flags &= ~(uint32_t)FlagFiled;
+				e.number = Maxu32;
 				if(!check_edge(e) || (p0->flags & FlagSeamMask) != (p1->flags & FlagSeamMask)) continue;
 				Vector3f p;
 				if(!choose_position(e, p)) {
@@ -1064,19 +1052,19 @@ namespace Pelk {
 					Edge &e = edges[number];
 					float64_t cost = get_border_cost(e);
 					if(cost > best_cost) continue;
-					if(cost == best_cost && collapsed && edge_slots[number] < edge_slots[this->number(collapsed)]) continue;
+					if(cost == best_cost && collapsed && e.index < collapsed->index) continue;
 					best_cost = cost;
 					collapsed = &e;
 				}
 				if(collapsed == nullptr) break;
 				pass++;
-				if(!run_collapse(*collapsed, end_point(*collapsed, 1)->position)) return false;
+				if(!run_collapse(*collapsed, collapsed->positions[1]->position)) return false;
 			}
 		}
 		if(stop) {
 			// the target is met and the next key is not below the threshold
 			filed_edges.clear();
-			for(uint32_t index : edge_indices) edges[index].flags &= ~(uint32_t)FlagFiled;
+			for(uint32_t index : edge_indices) edges[index].number = Maxu32;
 		}
 
 		// output

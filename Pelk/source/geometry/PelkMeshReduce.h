@@ -12,8 +12,8 @@
 // the one-ring left by an earlier one of the same pass, so every key read in
 // a pass is current without an ordered map.
 // Elements are never moved during a reduction: removal takes them out of
-// their live lists, so the element numbers that edges, triangles and the
-// adjacency lists hold stay valid.
+// their live lists, so pointers between them stay valid. The adjacency lists
+// hold element numbers.
 #pragma once
 
 #include <cstddef>
@@ -186,8 +186,6 @@ namespace Pelk {
 				FlagSeamMask = 0xfffffff0u,
 				// edges (which carry no seam bits): the position test of the forced mode failed since the last update
 				FlagBlocked = 16,
-				// edges: listed in filed_edges
-				FlagFiled = 32,
 			};
 
 			/// error key: half(error * quadric_scale) << 16 | half(length * length_scale)
@@ -209,25 +207,24 @@ namespace Pelk {
 				MeshCollapseList triangles;
 			};
 
-			/// two to a cache line: its end points by number (Maxu32 once detached) and
-			/// its triangle list without its room (in edge_capacities)
-			struct alignas(32) Edge {
-				bool replace_position(uint32_t old_position, uint32_t new_position);
-				uint32_t find_position(uint32_t position) const;
+			struct alignas(64) Edge {
+				bool replace_position(Position *old_position, Position *new_position);
+				uint32_t find_position(const Position *position) const;
 
-				// positions[1] survives a collapse
-				uint32_t positions[2];
+				uint32_t flags;
+				uint32_t index;
 				float64_t error;
 				// of the current end points, kept for the neighbourhood sums of the keys
 				float32_t length;
 				Hash hash;
-				// the first entry of the triangle list in edge_triangles
-				uint32_t offset;
-				uint32_t flags : 8;
-				uint32_t entries : 24;
+				// 0 while filed (in filed_edges), Maxu32 otherwise
+				uint32_t number;
+				// forced mode: the slot in border_edges (its cached cost is in border_costs)
+				uint32_t border_number;
+				// positions[1] survives a collapse
+				Position *positions[2];
+				MeshCollapseList triangles;
 			};
-			/// the most triangles an edge lists
-			static constexpr uint32_t MaxEdgeTriangles = (1u << 24) - 1;
 
 			/// two to a cache line: its corners and edges by number (Maxu32 once detached)
 			struct alignas(32) Triangle {
@@ -271,9 +268,6 @@ namespace Pelk {
 			uint32_t number(const Edge *edge) const { return (uint32_t)(edge - edges.get()); }
 			uint32_t number(const Triangle *triangle) const { return (uint32_t)(triangle - triangles.get()); }
 
-			/// an edge's end point k as an element
-			Position *end_point(const Edge &edge, uint32_t k) const { return const_cast<Position*>(positions.get()) + edge.positions[k]; }
-
 			/// a triangle's corner k and edge k as elements
 			Position *corner(const Triangle &triangle, uint32_t k) const { return const_cast<Position*>(positions.get()) + triangle.positions[k]; }
 			Edge *side(const Triangle &triangle, uint32_t k) const { return const_cast<Edge*>(edges.get()) + triangle.edges[k]; }
@@ -311,9 +305,7 @@ namespace Pelk {
 			};
 			ListItems<Edge> edges_of(const Position &position) const { return { position_edges.data(position.edges), position.edges.entries, const_cast<Edge*>(edges.get()) }; }
 			ListItems<Triangle> triangles_of(const Position &position) const { return { position_triangles.data(position.triangles), position.triangles.entries, const_cast<Triangle*>(triangles.get()) }; }
-			ListItems<Triangle> triangles_of(const Edge &edge) const { return { edge_triangles.data(edge.offset), edge.entries, const_cast<Triangle*>(triangles.get()) }; }
-			/// an edge's triangle list with its room
-			MeshCollapseList triangle_list(const Edge &edge) const { return { edge.offset, edge.entries, edge_capacities[number(&edge)] }; }
+			ListItems<Triangle> triangles_of(const Edge &edge) const { return { edge_triangles.data(edge.triangles), edge.triangles.entries, const_cast<Triangle*>(triangles.get()) }; }
 
 			/// the element of a carried attribute at a corner of a triangle
 			uint32_t &element(const Triangle &triangle, uint32_t corner, uint32_t attribute) { return triangle_attributes[(number(&triangle) * (uint32_t)attributes.size() + attribute) * 3 + corner]; }
@@ -347,10 +339,6 @@ namespace Pelk {
 			Array<uint32_t> position_indices;
 			Array<Edge> edges;
 			Array<uint32_t> edge_indices;
-			/// per edge: its slot in edge_indices, Maxu32 once removed
-			Array<uint32_t> edge_slots;
-			/// per edge: the room of its triangle list
-			Array<uint32_t> edge_capacities;
 			Array<Triangle> triangles;
 			Array<uint32_t> triangle_indices;
 			/// per triangle: its material, Maxu32 without material indices
@@ -372,8 +360,6 @@ namespace Pelk {
 			Array<uint32_t> border_edges;
 			/// forced mode: the cached border cost of each edge (negative: unknown)
 			Array<float64_t> border_costs;
-			/// forced mode: each edge's slot in border_edges, Maxu32 when it is not listed
-			Array<uint32_t> border_numbers;
 
 		private:
 
@@ -407,10 +393,6 @@ namespace Pelk {
 			void detach(Triangle &triangle);
 
 			template <class Type> void remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element);
-			void remove(Array<Edge> &elements, Array<uint32_t> &indices, Edge &element);
-			/// an edge's triangle list: triangle joins it (false when the list can't grow), or leaves it
-			bool add_triangle(Edge &edge, uint32_t triangle);
-			void remove_triangle(Edge &edge, uint32_t triangle);
 
 			void release_attributes();
 

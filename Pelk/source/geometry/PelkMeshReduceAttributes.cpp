@@ -77,14 +77,14 @@ namespace Pelk {
 	/*
 	 */
 	void MeshCollapse::interpolate_edge(const Edge &edge, const Vector3f &position) {
-		Position *p0 = end_point(edge, 0);
-		Position *p1 = end_point(edge, 1);
+		Position *p0 = edge.positions[0];
+		Position *p1 = edge.positions[1];
 
 		for(Attribute &a : attributes) a.interpolates.clear();
 
 		for(const Triangle *t : triangles_of(edge)) {
-			uint32_t a = t->find_position(edge.positions[0]);
-			uint32_t b = t->find_position(edge.positions[1]);
+			uint32_t a = t->find_position(number(p0));
+			uint32_t b = t->find_position(number(p1));
 			if(a == Maxu32 || b == Maxu32) continue;
 			uint32_t c = 3 - a - b;
 

@@ -19,8 +19,8 @@ namespace Pelk {
 	 * element operations: unordered lists, removal moves the last entry into the gap
 	 */
 	uint32_t MeshCollapse::find_edge(const Position &position, const Edge &edge) const {
-		uint32_t p0 = edge.positions[0];
-		uint32_t p1 = edge.positions[1];
+		const Position *p0 = edge.positions[0];
+		const Position *p1 = edge.positions[1];
 		ListItems<Edge> list = edges_of(position);
 		for(uint32_t i = 0; i < list.size(); i++) {
 			const Edge *e = list[i];
@@ -31,18 +31,18 @@ namespace Pelk {
 
 	void MeshCollapse::detach(Edge &edge) {
 		for(uint32_t i = 0; i < 2; i++) {
-			if(edge.positions[i] != Maxu32) position_edges.remove(end_point(edge, i)->edges, number(&edge));
+			if(edge.positions[i]) position_edges.remove(edge.positions[i]->edges, number(&edge));
 		}
-		edge.entries = 0;
-		edge.positions[0] = Maxu32;
-		edge.positions[1] = Maxu32;
+		edge.triangles.entries = 0;
+		edge.positions[0] = nullptr;
+		edge.positions[1] = nullptr;
 	}
 
 	void MeshCollapse::detach(Triangle &triangle) {
 		uint32_t t = number(&triangle);
 		for(uint32_t i = 0; i < 3; i++) {
 			if(triangle.positions[i] != Maxu32) position_triangles.remove(corner(triangle, i)->triangles, t);
-			if(triangle.edges[i] != Maxu32) remove_triangle(*side(triangle, i), t);
+			if(triangle.edges[i] != Maxu32) edge_triangles.remove(side(triangle, i)->triangles, t);
 		}
 		for(uint32_t i = 0; i < 3; i++) {
 			triangle.positions[i] = Maxu32;
@@ -50,7 +50,7 @@ namespace Pelk {
 		}
 	}
 
-	bool MeshCollapse::Edge::replace_position(uint32_t old_position, uint32_t new_position) {
+	bool MeshCollapse::Edge::replace_position(Position *old_position, Position *new_position) {
 		for(uint32_t i = 0; i < 2; i++) {
 			if(positions[i] == old_position) {
 				positions[i] = new_position;
@@ -60,7 +60,7 @@ namespace Pelk {
 		return false;
 	}
 
-	uint32_t MeshCollapse::Edge::find_position(uint32_t position) const {
+	uint32_t MeshCollapse::Edge::find_position(const Position *position) const {
 		if(positions[0] == position) return 0;
 		if(positions[1] == position) return 1;
 		return Maxu32;
@@ -209,7 +209,7 @@ namespace Pelk {
 
 	static_assert(sizeof(MeshCollapse::Position) == 128, "a position is two cache lines");
 	static_assert(offsetof(MeshCollapse::Position, length) + sizeof(float32_t) <= 128, "a key's inputs are on the two lines");
-	static_assert(sizeof(MeshCollapse::Edge) == 32, "an edge is half a cache line");
+	static_assert(sizeof(MeshCollapse::Edge) == 64, "an edge is one cache line");
 	static_assert(sizeof(MeshCollapse::Triangle) == 32, "a triangle is half a cache line");
 
 	uint8_t *MeshCollapse::Block::reserve(size_t size) {
@@ -262,38 +262,7 @@ namespace Pelk {
 	}
 
 	template void MeshCollapse::remove(Array<Position> &elements, Array<uint32_t> &indices, Position &element);
-
-	void MeshCollapse::remove(Array<Edge> &elements, Array<uint32_t> &indices, Edge &element) {
-		(void)elements;
-		uint32_t n = number(&element);
-		uint32_t index = edge_slots[n];
-		PELK_ASSERT(index < indices.size(), "MeshCollapse::remove(): invalid index");
-		PELK_ASSERT(indices[index] == n, "MeshCollapse::remove(): invalid pointer");
-		PELK_ASSERT((element.flags & FlagRemoved) == 0, "MeshCollapse::remove(): is already collapsed");
-		element.flags |= FlagRemoved;
-		edge_slots[n] = Maxu32;
-		uint32_t last = indices.back();
-		indices.removeFast(index);
-		if(index < indices.size()) {
-			PELK_ASSERT(last < elements.size(), "MeshCollapse::remove(): invalid index");
-			edge_slots[last] = index;
-		}
-	}
-
-	bool MeshCollapse::add_triangle(Edge &edge, uint32_t triangle) {
-		MeshCollapseList list = triangle_list(edge);
-		if(list.entries >= MaxEdgeTriangles || !edge_triangles.reserve(list, list.entries + 1)) return false;
-		edge_triangles.add(list, triangle);
-		edge.offset = list.offset;
-		edge.entries = list.entries;
-		edge_capacities[number(&edge)] = list.slots;
-		return true;
-	}
-
-	void MeshCollapse::remove_triangle(Edge &edge, uint32_t triangle) {
-		MeshCollapseList list = { edge.offset, edge.entries, edge.entries };
-		if(edge_triangles.remove(list, triangle)) edge.entries = list.entries;
-	}
+	template void MeshCollapse::remove(Array<Edge> &elements, Array<uint32_t> &indices, Edge &element);
 	template void MeshCollapse::remove(Array<Triangle> &elements, Array<uint32_t> &indices, Triangle &element);
 
 	/*
@@ -485,8 +454,6 @@ namespace Pelk {
 				return false;
 			}
 			uint32_t *triangle_entries = edge_triangles.data(0);
-			edge_capacities.resize(num_runs);
-			uint32_t *capacities = edge_capacities.get();
 			uint64_t last = 0;
 			for(uint32_t b = 0, i = 0; b < num_positions; b++) {
 				for(uint32_t end = ends[b]; i < end; i++) {
@@ -503,31 +470,26 @@ namespace Pelk {
 						last = pair;
 						Edge &e = *new(edge_data + num_edges) Edge;
 						e.flags = FlagNone;
+						e.index = num_edges;
 						e.error = Maxf32;
 						e.hash = Maxu32;
-						e.positions[0] = a;
-						e.positions[1] = b;
-						e.offset = i * 2;
-						e.entries = 0;
-						capacities[num_edges] = 0;
-						float32_t l = length2(positions[b].position - positions[a].position);
+						e.number = Maxu32;
+						e.border_number = Maxu32;
+						e.positions[0] = &positions[a];
+						e.positions[1] = &positions[b];
+						e.triangles = MeshCollapseList { i * 2, 0, 0 };
+						float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
 						e.length = std::sqrt(l);
 						if(l > max_length2) max_length2 = l;
 						edge_entries[cursors[a]++] = num_edges;
 						if(a != b) edge_entries[cursors[b]++] = num_edges;
 						num_edges++;
 					}
-					Edge &list = edge_data[num_edges - 1];
-					capacities[num_edges - 1] += 2;
+					MeshCollapseList &list = edge_data[num_edges - 1].triangles;
+					list.slots += 2;
 					uint32_t triangle = (primitive_size == 3) ? slot / 3 : (slot / 6) * 2 + ((slot % 6 >= 3) ? 1 : 0);
 					uint32_t *entries = triangle_entries + list.offset;
-					if(list.entries == 0 || entries[list.entries - 1] != triangle) {
-						if(list.entries == MaxEdgeTriangles) {
-							Log::printf(Log::Error, "MeshCollapse::create(): more than %u triangles on an edge\n", MaxEdgeTriangles);
-							return false;
-						}
-						entries[list.entries++] = triangle;
-					}
+					if(list.entries == 0 || entries[list.entries - 1] != triangle) entries[list.entries++] = triangle;
 					edge_numbers[slot] = num_edges - 1;
 				}
 			}
@@ -540,12 +502,9 @@ namespace Pelk {
 			}
 		}
 		edge_indices.resize(num_edges);
-		edge_slots.resize(num_edges);
 		for(uint32_t i = 0; i < num_edges; i++) edge_indices[i] = i;
-		for(uint32_t i = 0; i < num_edges; i++) edge_slots[i] = i;
 		// the forced mode sizes them
 		border_costs.clear();
-		border_numbers.clear();
 
 		// scales: infinite without edges
 		quadric_scale = 1.0 / (float64_t)max_length2;
