@@ -198,7 +198,7 @@ namespace NorvaneTest {
 				const C::Triangle *t = triangles[i];
 				ASSERT_LT((uint32_t)(t - r.triangles.get()), r.triangles.size()) << "position lists a triangle number out of range";
 				ASSERT_EQ(t->flags & C::FlagRemoved, 0u) << "position lists a removed triangle";
-				ASSERT_NE(t->find_position(&p), Pelk::Maxu32);
+				ASSERT_NE(t->find_position(r.number(&p)), Pelk::Maxu32);
 				for(uint32_t j = i + 1; j < triangles.size(); j++) ASSERT_NE(t, triangles[j]) << "triangle listed twice";
 			}
 		}
@@ -221,7 +221,7 @@ namespace NorvaneTest {
 			for(const C::Triangle *t : r.triangles_of(e)) {
 				ASSERT_LT((uint32_t)(t - r.triangles.get()), r.triangles.size()) << "edge lists a triangle number out of range";
 				ASSERT_EQ(t->flags & C::FlagRemoved, 0u);
-				ASSERT_NE(t->find_edge(&e), Pelk::Maxu32);
+				ASSERT_NE(t->find_edge(r.number(&e)), Pelk::Maxu32);
 			}
 			if(e.number != Pelk::Maxu32) num_filed++;
 		}
@@ -232,11 +232,14 @@ namespace NorvaneTest {
 			for(uint32_t j = 0; j < 3; j++) {
 				ASSERT_NE(t.positions[j], t.positions[(j + 1) % 3]);
 				// edge j joins corners j and j + 1
-				const C::Edge *e = t.edges[j];
-				ASSERT_TRUE((e->positions[0] == t.positions[j] && e->positions[1] == t.positions[(j + 1) % 3]) || (e->positions[1] == t.positions[j] && e->positions[0] == t.positions[(j + 1) % 3])) << "edge slot " << j << " joins other corners";
-				ASSERT_NE(r.triangles_of(*t.positions[j]).find(&t), Pelk::Maxu32) << "triangle missing from its position";
-				ASSERT_NE(r.triangles_of(*t.edges[j]).find(&t), Pelk::Maxu32) << "triangle missing from its edge";
-				ASSERT_EQ(t.edges[j]->flags & C::FlagRemoved, 0u);
+				ASSERT_LT(t.positions[j], r.positions.size()) << "triangle corner out of range";
+				ASSERT_LT(t.edges[j], r.edges.size()) << "triangle edge out of range";
+				const C::Edge *e = r.side(t, j);
+				const C::Position *a = r.corner(t, j), *b = r.corner(t, (j + 1) % 3);
+				ASSERT_TRUE((e->positions[0] == a && e->positions[1] == b) || (e->positions[1] == a && e->positions[0] == b)) << "edge slot " << j << " joins other corners";
+				ASSERT_NE(r.triangles_of(*a).find(&t), Pelk::Maxu32) << "triangle missing from its position";
+				ASSERT_NE(r.triangles_of(*e).find(&t), Pelk::Maxu32) << "triangle missing from its edge";
+				ASSERT_EQ(e->flags & C::FlagRemoved, 0u);
 			}
 		}
 		// the candidates of the next pass: each once and marked filed (the
@@ -277,7 +280,7 @@ namespace NorvaneTest {
 			const C::Triangle &t = r.triangles[number];
 			const Pelk::Vector4d &plane = r.planes[number];
 			for(uint32_t j = 0; j < 3; j++) {
-				const Pelk::Vector3f &c = t.positions[j]->position;
+				const Pelk::Vector3f &c = r.corner(t, j)->position;
 				double terms[4] = { plane.x * c.x, plane.y * c.y, plane.z * c.z, plane.w };
 				double magnitude = std::fabs(terms[0]) + std::fabs(terms[1]) + std::fabs(terms[2]) + std::fabs(terms[3]);
 				ASSERT_LE(std::fabs(terms[0] + terms[1] + terms[2] + terms[3]), 1e-12 * magnitude + 1e-30) << "triangle plane off its corner " << j;

@@ -78,16 +78,15 @@ TEST(MeshReduceCreate, QuadrilateralSplitsAlongSharedDiagonal) {
 	ASSERT_EQ(reducer.edges.size(), 5u);
 	const MeshCollapse::Triangle &t0 = reducer.triangles[0], &t1 = reducer.triangles[1];
 	// welded numbers follow x, then y: (0,0) 0, (0,1) 1, (1,0) 2, (1,1) 3
-	const MeshCollapse::Position *p = reducer.positions.get();
-	EXPECT_EQ(t0.positions[0], &p[0]);
-	EXPECT_EQ(t0.positions[1], &p[2]);
-	EXPECT_EQ(t0.positions[2], &p[3]);
-	EXPECT_EQ(t1.positions[0], &p[3]);
-	EXPECT_EQ(t1.positions[1], &p[1]);
-	EXPECT_EQ(t1.positions[2], &p[0]);
+	EXPECT_EQ(t0.positions[0], 0u);
+	EXPECT_EQ(t0.positions[1], 2u);
+	EXPECT_EQ(t0.positions[2], 3u);
+	EXPECT_EQ(t1.positions[0], 3u);
+	EXPECT_EQ(t1.positions[1], 1u);
+	EXPECT_EQ(t1.positions[2], 0u);
 	// edge 2 of the first triangle (p2, p0) is edge 2 of the second (p0, p2)
 	EXPECT_EQ(t0.edges[2], t1.edges[2]);
-	EXPECT_EQ(t0.edges[2]->triangles.size(), 2u);
+	EXPECT_EQ(reducer.side(t0, 2)->triangles.size(), 2u);
 	EXPECT_FLOAT_EQ((float)reducer.quadric_scale, 0.5f);
 	EXPECT_FLOAT_EQ(reducer.length_scale, 1.0f / std::sqrt(2.0f));
 	NorvaneTest::checkReducer(reducer);
@@ -108,24 +107,24 @@ TEST(MeshReduceCreate, WeldedCornersListedOnce) {
 	ASSERT_EQ(reducer.positions.size(), 3u);
 	ASSERT_EQ(reducer.triangles.size(), 2u);
 	const MeshCollapse::Triangle *welded = &reducer.triangles[0], *plain = &reducer.triangles[1];
-	const MeshCollapse::Position *p0 = welded->positions[0];
-	ASSERT_EQ(p0, welded->positions[1]);
+	const MeshCollapse::Position *p0 = reducer.corner(*welded, 0);
+	ASSERT_EQ(welded->positions[0], welded->positions[1]);
 	// (p0, p0), (p0, p1), (p0, p3), (p1, p3)
 	ASSERT_EQ(reducer.edges.size(), 4u);
 	auto count = [](const auto &list, const auto *element) { return (uint32_t)std::count(list.begin(), list.end(), element); };
 	EXPECT_EQ(count(reducer.triangles_of(*p0), welded), 1u);
 	EXPECT_EQ(count(reducer.triangles_of(*p0), plain), 1u);
 	EXPECT_EQ(p0->triangles.size(), 2u);
-	EXPECT_EQ(count(reducer.triangles_of(*welded->positions[2]), welded), 1u);
+	EXPECT_EQ(count(reducer.triangles_of(*reducer.corner(*welded, 2)), welded), 1u);
 	for(const MeshCollapse::Edge &e : reducer.edges) {
 		for(const MeshCollapse::Position *p : e.positions) EXPECT_EQ(count(reducer.edges_of(*p), &e), 1u);
 		for(const MeshCollapse::Triangle *t : { welded, plain }) {
-			bool corner = (t->find_edge(&e) != Maxu32);
+			bool corner = (t->find_edge(reducer.number(&e)) != Maxu32);
 			EXPECT_EQ(count(reducer.triangles_of(e), t), corner ? 1u : 0u);
 		}
 	}
 	// the shared edge (p0, p1) holds both triangles
-	const MeshCollapse::Edge *shared = plain->edges[0];
+	const MeshCollapse::Edge *shared = reducer.side(*plain, 0);
 	EXPECT_EQ(shared->triangles.size(), 2u);
 	EXPECT_EQ(p0->edges.size(), 3u);
 }
@@ -149,7 +148,7 @@ TEST(MeshReduceCreate, EdgesUniqueInEndOrder) {
 		std::set<std::pair<uint32_t, uint32_t>> pairs;
 		for(const MeshCollapse::Triangle &t : reducer.triangles) {
 			for(uint32_t j = 0; j < 3; j++) {
-				uint32_t a = (uint32_t)(t.positions[j] - base), b = (uint32_t)(t.positions[(j + 1) % 3] - base);
+				uint32_t a = t.positions[j], b = t.positions[(j + 1) % 3];
 				pairs.insert({ std::max(a, b), std::min(a, b) });
 			}
 		}

@@ -124,10 +124,10 @@ namespace Pelk {
 
 		/// the unit normal and offset of a triangle's plane, as Quadric4x4::set from three points takes them
 		/// (the operations of cross, length, the scaling and dot, x and y side by side)
-		inline Vector4d reduce_plane(const MeshCollapse::Triangle &t) {
-			const Vector3f &c0 = t.positions[0]->position;
-			const Vector3f &c1 = t.positions[1]->position;
-			const Vector3f &c2 = t.positions[2]->position;
+		inline Vector4d reduce_plane(const MeshCollapse::Position *positions, const MeshCollapse::Triangle &t) {
+			const Vector3f &c0 = positions[t.positions[0]].position;
+			const Vector3f &c1 = positions[t.positions[1]].position;
+			const Vector3f &c2 = positions[t.positions[2]].position;
 			Double2 v0 = reduce_xy(c0);
 			Double2 a = reduce_xy(c1) - v0;
 			Double2 b = reduce_xy(c2) - v0;
@@ -187,7 +187,7 @@ namespace Pelk {
 		};
 
 		/// whether position is a corner of triangle, without a branch for each corner
-		inline bool has_corner(const MeshCollapse::Triangle &triangle, const MeshCollapse::Position *position) {
+		inline bool has_corner(const MeshCollapse::Triangle &triangle, uint32_t position) {
 			return ((triangle.positions[0] == position) | (triangle.positions[1] == position) | (triangle.positions[2] == position));
 		}
 
@@ -368,11 +368,11 @@ namespace Pelk {
 	}
 
 	bool MeshCollapse::check_triangle(const Triangle &triangle, const Position *position, const Vector3f &p3) const {
-		uint32_t a = triangle.find_position(position);
+		uint32_t a = triangle.find_position(number(position));
 		PELK_ASSERT(a != Maxu32, "MeshCollapse::check_triangle(): invalid triangle");
-		const Vector3f &P = triangle.positions[a]->position;
-		const Vector3f &A = triangle.positions[(a + 2) % 3]->position;
-		const Vector3f &B = triangle.positions[(a + 1) % 3]->position;
+		const Vector3f &P = corner(triangle, a)->position;
+		const Vector3f &A = corner(triangle, (a + 2) % 3)->position;
+		const Vector3f &B = corner(triangle, (a + 1) % 3)->position;
 		// cross(P - A, B - A) and cross(p3 - A, B - A) with the operations of cross, dot and length2,
 		// in plain floats (the vector temporaries went through memory)
 		float32_t ex = B.x - A.x, ey = B.y - A.y, ez = B.z - A.z;
@@ -400,7 +400,7 @@ namespace Pelk {
 				if(std::fabs(reduce_error(q, quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
 					position = quadric_position;
 					for(const Triangle *t : triangles_of(*p1)) {
-						if(has_corner(*t, p0)) continue;
+						if(has_corner(*t, number(p0))) continue;
 						if(!check_triangle(*t, p1, position)) {
 							position = p1->position;
 							break;
@@ -411,7 +411,7 @@ namespace Pelk {
 		}
 
 		for(const Triangle *t : triangles_of(*p0)) {
-			if(has_corner(*t, p1)) continue;
+			if(has_corner(*t, number(p1))) continue;
 			if(!check_triangle(*t, p0, position)) return false;
 		}
 		return check_link(edge);
@@ -433,7 +433,7 @@ namespace Pelk {
 			if(!shared) continue;
 			// a shared neighbour must be the third corner of a triangle of the edge
 			bool corner = false;
-			for(const Triangle *t : triangles_of(edge)) corner |= has_corner(*t, q);
+			for(const Triangle *t : triangles_of(edge)) corner |= has_corner(*t, number(q));
 			if(!corner) return false;
 		}
 		return true;
@@ -516,12 +516,12 @@ namespace Pelk {
 			if(other) {
 				remove_triangles.clear();
 				for(Triangle *t : triangles_of(*e)) {
-					bool listed = !has_corner(*t, p0);
-					t->replace_position(p0, p1);
+					bool listed = !has_corner(*t, number(p0));
+					t->replace_position(number(p0), number(p1));
 					if(t->positions[0] == t->positions[1] || t->positions[1] == t->positions[2] || t->positions[2] == t->positions[0]) {
 						remove_triangles.append(t);
 					} else {
-						t->replace_edge(e, other);
+						t->replace_edge(number(e), number(other));
 						if(!listed) position_triangles.append(p1->triangles, number(t));
 						// the only list that may outgrow its room here
 						if(!edge_triangles.reserve(other->triangles, other->triangles.size() + 1)) return false;
@@ -537,8 +537,8 @@ namespace Pelk {
 				// no edge of p1 reaches the far end, so neither e nor its triangles are p1's yet
 				position_edges.append(p1->edges, number(e));
 				for(Triangle *t : triangles_of(*e)) {
-					bool listed = !has_corner(*t, p0);
-					t->replace_position(p0, p1);
+					bool listed = !has_corner(*t, number(p0));
+					t->replace_position(number(p0), number(p1));
 					if(!listed) position_triangles.append(p1->triangles, number(t));
 				}
 			}
@@ -606,7 +606,7 @@ namespace Pelk {
 			ret = std::numeric_limits<float64_t>::infinity();
 		} else if(found) {
 			for(const Triangle *t : triangles_of(*p0)) {
-				if(has_corner(*t, p1)) continue;
+				if(has_corner(*t, number(p1))) continue;
 				if(!check_triangle(*t, p0, p1->position)) {
 					ret = std::numeric_limits<float64_t>::infinity();
 					break;
@@ -662,7 +662,7 @@ namespace Pelk {
 		// only the survivor moved
 		for(Edge *e : edges_of(*centre)) e->length = length(e->positions[1]->position - e->positions[0]->position);
 
-		for(Triangle *t : triangles_of(*centre)) planes[number(t)] = reduce_plane(*t);
+		for(Triangle *t : triangles_of(*centre)) planes[number(t)] = reduce_plane(positions.get(), *t);
 
 		update_edges.resize(num_edges);
 		Edge **edges_data = update_edges.get();
@@ -793,9 +793,9 @@ namespace Pelk {
 		// plane quadrics
 		for(uint32_t index : triangle_indices) {
 			Triangle &t = triangles[index];
-			planes[index] = reduce_plane(t);
+			planes[index] = reduce_plane(positions.get(), t);
 			Quadric4x4d q = reduce_quadric(planes[index]);
-			for(uint32_t j = 0; j < 3; j++) reduce_add(t.positions[j]->quadric, q);
+			for(uint32_t j = 0; j < 3; j++) reduce_add(corner(t, j)->quadric, q);
 		}
 
 		// borders
@@ -832,7 +832,7 @@ namespace Pelk {
 			for(uint32_t index : triangle_indices) {
 				const Triangle &t = triangles[index];
 				float64_t min_error = std::numeric_limits<float64_t>::infinity();
-				for(uint32_t j = 0; j < 3; j++) min_error = std::fmin(min_error, t.edges[j]->error);
+				for(uint32_t j = 0; j < 3; j++) min_error = std::fmin(min_error, side(t, j)->error);
 				if(min_error < (float64_t)threshold) threshold_triangles++;
 			}
 		}
@@ -1111,13 +1111,13 @@ namespace Pelk {
 		MeshIndices *dest_position_indices = new MeshIndices(MeshIndices::TypeTriangle, format, num_dest_triangles * 3, src_position_indices->getName().get());
 		for(uint32_t i = 0; i < num_dest_triangles; i++) {
 			const Triangle &t = triangles[triangle_indices[i]];
-			dest_position_indices->set(i * 3, t.positions[0]->index, t.positions[1]->index, t.positions[2]->index);
+			dest_position_indices->set(i * 3, corner(t, 0)->index, corner(t, 1)->index, corner(t, 2)->index);
 		}
 		dest_geometry->addAttribute(dest_position_attribute, dest_position_indices, true);
 
 		if(src_material_indices) {
 			MeshIndices *dest_material_indices = new MeshIndices(MeshIndices::TypeMaterial, src_material_indices->getFormat(), num_dest_triangles, src_material_indices->getName().get());
-			for(uint32_t i = 0; i < num_dest_triangles; i++) dest_material_indices->set(i, triangles[triangle_indices[i]].material);
+			for(uint32_t i = 0; i < num_dest_triangles; i++) dest_material_indices->set(i, triangle_materials[triangle_indices[i]]);
 			dest_geometry->addIndices(dest_material_indices, true);
 		}
 

@@ -226,18 +226,18 @@ namespace Pelk {
 				MeshCollapseList triangles;
 			};
 
-			struct alignas(64) Triangle {
-				bool replace_position(Position *old_position, Position *new_position);
-				bool replace_edge(Edge *old_edge, Edge *new_edge);
-				uint32_t find_position(const Position *position) const;
-				uint32_t find_edge(const Edge *edge) const;
+			/// two to a cache line: its corners and edges by number (Maxu32 once detached)
+			struct alignas(32) Triangle {
+				bool replace_position(uint32_t old_position, uint32_t new_position);
+				bool replace_edge(uint32_t old_edge, uint32_t new_edge);
+				uint32_t find_position(uint32_t position) const;
+				uint32_t find_edge(uint32_t edge) const;
 
-				Position *positions[3];
+				uint32_t positions[3];
 				// edge k joins corner k and corner (k + 1) % 3
-				Edge *edges[3];
+				uint32_t edges[3];
 				uint32_t flags;
 				uint32_t index;
-				uint32_t material;
 			};
 
 			/// one carried vertex attribute
@@ -267,6 +267,10 @@ namespace Pelk {
 			uint32_t number(const Position *position) const { return (uint32_t)(position - positions.get()); }
 			uint32_t number(const Edge *edge) const { return (uint32_t)(edge - edges.get()); }
 			uint32_t number(const Triangle *triangle) const { return (uint32_t)(triangle - triangles.get()); }
+
+			/// a triangle's corner k and edge k as elements
+			Position *corner(const Triangle &triangle, uint32_t k) const { return const_cast<Position*>(positions.get()) + triangle.positions[k]; }
+			Edge *side(const Triangle &triangle, uint32_t k) const { return const_cast<Edge*>(edges.get()) + triangle.edges[k]; }
 
 			/// a list's entries as elements
 			template <class Type> struct ListItems {
@@ -335,6 +339,8 @@ namespace Pelk {
 			Array<uint32_t> edge_indices;
 			Array<Triangle> triangles;
 			Array<uint32_t> triangle_indices;
+			/// per triangle: its material, Maxu32 without material indices
+			Array<uint32_t> triangle_materials;
 			/// the adjacency lists' entries: element numbers
 			MeshCollapseSlices position_edges;
 			MeshCollapseSlices position_triangles;

@@ -91,12 +91,12 @@ namespace Pelk {
 		}
 
 		for(const Triangle *t : triangles_of(edge)) {
-			uint32_t a = t->find_position(p0);
-			uint32_t b = t->find_position(p1);
+			uint32_t a = t->find_position(number(p0));
+			uint32_t b = t->find_position(number(p1));
 			if(a == Maxu32 || b == Maxu32) continue;
 			uint32_t c = 3 - a - b;
 
-			Vector2f spatial_texcoord = Pelk::Triangle::barycentric(p0->position, p1->position, t->positions[c]->position, position);
+			Vector2f spatial_texcoord = Pelk::Triangle::barycentric(p0->position, p1->position, corner(*t, c)->position, position);
 			spatial_texcoord.x = quantise(spatial_texcoord.x);
 			spatial_texcoord.y = quantise(spatial_texcoord.y);
 

@@ -41,12 +41,12 @@ namespace Pelk {
 	void MeshCollapse::detach(Triangle &triangle) {
 		uint32_t t = number(&triangle);
 		for(uint32_t i = 0; i < 3; i++) {
-			if(triangle.positions[i]) position_triangles.remove(triangle.positions[i]->triangles, t);
-			if(triangle.edges[i]) edge_triangles.remove(triangle.edges[i]->triangles, t);
+			if(triangle.positions[i] != Maxu32) position_triangles.remove(corner(triangle, i)->triangles, t);
+			if(triangle.edges[i] != Maxu32) edge_triangles.remove(side(triangle, i)->triangles, t);
 		}
 		for(uint32_t i = 0; i < 3; i++) {
-			triangle.positions[i] = nullptr;
-			triangle.edges[i] = nullptr;
+			triangle.positions[i] = Maxu32;
+			triangle.edges[i] = Maxu32;
 		}
 	}
 
@@ -66,7 +66,7 @@ namespace Pelk {
 		return Maxu32;
 	}
 
-	bool MeshCollapse::Triangle::replace_position(Position *old_position, Position *new_position) {
+	bool MeshCollapse::Triangle::replace_position(uint32_t old_position, uint32_t new_position) {
 		for(uint32_t i = 0; i < 3; i++) {
 			if(positions[i] == old_position) {
 				positions[i] = new_position;
@@ -76,7 +76,7 @@ namespace Pelk {
 		return false;
 	}
 
-	bool MeshCollapse::Triangle::replace_edge(Edge *old_edge, Edge *new_edge) {
+	bool MeshCollapse::Triangle::replace_edge(uint32_t old_edge, uint32_t new_edge) {
 		for(uint32_t i = 0; i < 3; i++) {
 			if(edges[i] == old_edge) {
 				edges[i] = new_edge;
@@ -86,14 +86,14 @@ namespace Pelk {
 		return false;
 	}
 
-	uint32_t MeshCollapse::Triangle::find_position(const Position *position) const {
+	uint32_t MeshCollapse::Triangle::find_position(uint32_t position) const {
 		for(uint32_t i = 0; i < 3; i++) {
 			if(positions[i] == position) return i;
 		}
 		return Maxu32;
 	}
 
-	uint32_t MeshCollapse::Triangle::find_edge(const Edge *edge) const {
+	uint32_t MeshCollapse::Triangle::find_edge(uint32_t edge) const {
 		for(uint32_t i = 0; i < 3; i++) {
 			if(edges[i] == edge) return i;
 		}
@@ -200,7 +200,7 @@ namespace Pelk {
 	static_assert(sizeof(MeshCollapse::Position) == 128, "a position is two cache lines");
 	static_assert(offsetof(MeshCollapse::Position, length) + sizeof(float32_t) <= 128, "a key's inputs are on the two lines");
 	static_assert(sizeof(MeshCollapse::Edge) == 64, "an edge is one cache line");
-	static_assert(sizeof(MeshCollapse::Triangle) == 64, "a triangle is one cache line");
+	static_assert(sizeof(MeshCollapse::Triangle) == 32, "a triangle is half a cache line");
 
 	uint8_t *MeshCollapse::Block::reserve(size_t size) {
 		if(bytes < size) {
@@ -532,6 +532,7 @@ namespace Pelk {
 
 		// triangles; the planes are written by the reduction, for live triangles only
 		triangle_indices.resize(num_triangles);
+		triangle_materials.resize(num_triangles);
 		planes.resize(num_triangles);
 		triangle_attributes.resize(num_triangles * 3 * num_attributes);
 		// both are read at random by every collapse
@@ -544,18 +545,18 @@ namespace Pelk {
 			const uint32_t *e = edge_numbers + (size_t)primitive * pairs_per_primitive;
 			t.flags = FlagNone;
 			t.index = i;
-			t.material = (src_material_indices) ? src_material_indices->get(primitive) : Maxu32;
+			triangle_materials[i] = (src_material_indices) ? src_material_indices->get(primitive) : Maxu32;
 			triangle_indices[i] = i;
 			if(primitive_size == 3) {
 				for(uint32_t j = 0; j < 3; j++) {
-					t.positions[j] = &positions[c[j]];
-					t.edges[j] = &edges[e[j]];
+					t.positions[j] = c[j];
+					t.edges[j] = e[j];
 				}
 			} else {
 				uint32_t k = i & 1;
 				for(uint32_t j = 0; j < 3; j++) {
-					t.positions[j] = &positions[c[quadrilateral_corners[k][j]]];
-					t.edges[j] = &edges[e[k * 3 + j]];
+					t.positions[j] = c[quadrilateral_corners[k][j]];
+					t.edges[j] = e[k * 3 + j];
 				}
 			}
 		});
@@ -586,18 +587,18 @@ namespace Pelk {
 		uint32_t *triangle_entries = position_triangles.data(0);
 		for(uint32_t i = 0; i < num_triangles; i++) {
 			if(i + Ahead < num_triangles) {
-				for(const Position *p : triangles[i + Ahead].positions) __builtin_prefetch(cursors.get() + number(p), 1);
+				for(uint32_t p : triangles[i + Ahead].positions) __builtin_prefetch(cursors.get() + p, 1);
 			}
 			if(i + Ahead / 2 < num_triangles) {
-				for(const Position *p : triangles[i + Ahead / 2].positions) __builtin_prefetch(triangle_entries + cursors[number(p)], 1);
+				for(uint32_t p : triangles[i + Ahead / 2].positions) __builtin_prefetch(triangle_entries + cursors[p], 1);
 			}
 			const Triangle &t = triangles[i];
 			if(distinct(t)) {
-				for(uint32_t j = 0; j < 3; j++) triangle_entries[cursors[number(t.positions[j])]++] = i;
+				for(uint32_t j = 0; j < 3; j++) triangle_entries[cursors[t.positions[j]]++] = i;
 			} else {
 				for(uint32_t j = 0; j < 3; j++) {
-					const Position *p = t.positions[j];
-					uint32_t &cursor = cursors[number(p)];
+					const Position *p = corner(t, j);
+					uint32_t &cursor = cursors[t.positions[j]];
 					if(cursor == p->triangles.offset || triangle_entries[cursor - 1] != i) triangle_entries[cursor++] = i;
 				}
 			}
@@ -678,20 +679,21 @@ namespace Pelk {
 			Array<uint32_t> first_corners(num_positions, Maxu32);
 			for(uint32_t i = 0; i < num_triangles; i++) {
 				if(i + Ahead < num_triangles) {
-					for(const Position *p : triangles[i + Ahead].positions) __builtin_prefetch(first_corners.get() + number(p), 1);
+					for(uint32_t p : triangles[i + Ahead].positions) __builtin_prefetch(first_corners.get() + p, 1);
 				}
 				const Triangle &t = triangles[i];
 				for(uint32_t j = 0; j < 3; j++) {
-					Position *p = t.positions[j];
-					if((j > 0 && p == t.positions[0]) || (j > 1 && p == t.positions[1])) continue;
-					uint32_t &first = first_corners[number(p)];
+					uint32_t n = t.positions[j];
+					if((j > 0 && n == t.positions[0]) || (j > 1 && n == t.positions[1])) continue;
+					Position *p = &positions[n];
+					uint32_t &first = first_corners[n];
 					if(first == Maxu32) {
 						first = i * 3 + j;
 						continue;
 					}
 					const Triangle &t0 = triangles[first / 3];
 					uint32_t c0 = first % 3;
-					if(t.material != t0.material) p->flags |= FlagSeamMaterial;
+					if(triangle_materials[i] != triangle_materials[first / 3]) p->flags |= FlagSeamMaterial;
 					for(uint32_t k = 0; k < num_attributes; k++) {
 						if(attributes[k].flags && element(t, j, k) != element(t0, c0, k)) p->flags |= attributes[k].flags;
 					}
