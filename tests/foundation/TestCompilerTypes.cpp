@@ -2,6 +2,7 @@
 // images and formats, pointers, names and reserved words, the type
 // arithmetic of the layout and the target queries.
 #include <functional>
+#include <string>
 
 #include <spirv/unified1/spirv.h>
 
@@ -158,6 +159,14 @@ namespace {
 		EXPECT_EQ(result.log, "Compiler::compileGLSL(): \"float\" name reserved\n");
 		result = compile(ShaderType::TypeVertex, "float goto;\nvoid main() {}\n", Compiler::DefaultOptions);
 		EXPECT_EQ(result.log, "Compiler::compileGLSL(): \"goto\" name reserved\n");
+		// a structure named as a type would stand for it in every later declaration: refused without the option too
+		for(const char *name : { "void", "vec2", "f32" }) {
+			std::string structure = std::string("struct ") + name + " { float a; };\nvoid main() {}\n";
+			result = compile(ShaderType::TypeVertex, structure.c_str());
+			EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): \"") + name + "\" name reserved\n") << name;
+		}
+		result = compile(ShaderType::TypeVertex, "struct Data { float a; };\nvoid main() { Data d; d.a = 1.0; }\n");
+		EXPECT_TRUE(result.status) << result.log;
 	}
 
 	TEST(CompilerTypes, Arithmetic) {

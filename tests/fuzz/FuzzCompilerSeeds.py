@@ -110,6 +110,9 @@ seeds.update({
                       "int f(int x, ivec2 v, int n) {\n\tint s = 0;\n\tfor(int k = 0; k < n; k++) { s += x + v.y; x = x * 2 - k; v.y += s; bump(x); }\n"
                       "\twhile(n-- > 0) { s += x; ++x; }\n\tv[n & 1]++;\n\treturn s + x++ + v.x;\n}\n"
                       "void main() {\n\tvalues[0] = f(values[1], ivec2(values[2]), 4);\n}\n"),
+    # a structure named as a type: refused, it took the place of void in main's type
+    "structure-named-as-type": (5, "layout(local_size_x = 1) in;\nstruct void { float a; int b; vec2 c; };\n"
+                                   "layout(binding = 0, std430) buffer Data { vec4 v; mat4 m; };\nvoid main() {\n\tmat4 n = -(m + 1.0) / m - 2.0;\n}\n"),
 })
 
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")

@@ -340,7 +340,9 @@ namespace Pelk {
 	}
 
 	uint32_t Compiler::add_structure(const String &name, uint32_t storage, Scope *scope) {
-		if(is_reserved(name)) Parser::error("\"%s\" name reserved\n", name.get());
+		// a structure is looked up before the types: one named as a type would take its place
+		// everywhere (a "void" structure made every void function return it), whatever the options
+		if(is_reserved(name) || types.find(name) || internal_types.find(name)) Parser::error("\"%s\" name reserved\n", name.get());
 		if(is_name(name, scope)) Parser::error("\"%s\" name redefined\n", name.get());
 		uint32_t index = structures.size();
 		scope->structures.append(name, index);
