@@ -1006,7 +1006,7 @@ namespace Pelk {
 			// (an edge flagged in the walk is filed again only by an update, which clears its flags)
 			const uint32_t *filed_keys = edge_keys.get();
 			for(uint32_t i = 0; i < num_filed; i++) {
-				if(prefetch && i + 16 < num_filed) __builtin_prefetch(&filed_keys[filed_edges[i + 16]]);
+				if(prefetch && i + 48 < num_filed) __builtin_prefetch(&filed_keys[filed_edges[i + 48]]);
 				uint32_t number = filed_edges[i];
 				uint32_t key = filed_keys[number];
 				PELK_ASSERT((key == Maxu32) == ((edges[number].flags & FlagRemoved) != 0), "MeshCollapse::reduce(): invalid key");
