@@ -297,7 +297,7 @@ namespace Pelk {
 
 		/// the error, surviving end and key of an edge; returns its ends' flags as they are after
 		/// the update and sets collapsed when both ends were fixed (the update marks them collapsed)
-		[[gnu::always_inline]] inline uint32_t update_key(MeshCollapse::Edge &edge, float64_t quadric_scale, float32_t length_scale, uint32_t &collapsed) {
+		[[gnu::always_inline]] inline uint32_t update_key(MeshCollapse::Edge &edge, uint32_t &key, float64_t quadric_scale, float32_t length_scale, uint32_t &collapsed) {
 			MeshCollapse::Position *p0 = edge.positions[0];
 			MeshCollapse::Position *p1 = edge.positions[1];
 
@@ -339,7 +339,7 @@ namespace Pelk {
 			// both lists' sums are kept with their positions
 			float32_t edge_length = edge.positions[0]->length + edge.positions[1]->length;
 
-			edge.hash = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
+			key = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
 			return ends;
 		}
 
@@ -347,7 +347,7 @@ namespace Pelk {
 
 	void MeshCollapse::update_edge(Edge &edge) {
 		uint32_t collapsed = 0;
-		update_key(edge, quadric_scale, length_scale, collapsed);
+		update_key(edge, edge_keys[number(&edge)], quadric_scale, length_scale, collapsed);
 	}
 
 	void MeshCollapse::update_length(Position &position) {
@@ -548,6 +548,7 @@ namespace Pelk {
 			if(e->border_number != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
 			e->number = Maxu32;
+			edge_keys[number(e)] = Maxu32;
 			// detached, where p1's list holds none of them: the collapsed edge (both ends p1 now)
 			// left it above and the merged ones never joined it, so only a far end lists them
 			Position *q = (e->positions[0] == p1) ? e->positions[1] : e->positions[0];
@@ -709,7 +710,7 @@ namespace Pelk {
 		for(uint32_t i = 0; i < num_edges; i++) {
 			Edge *e = edges_data[i];
 			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
-			uint32_t ends = update_key(*e, edge_quadric_scale, edge_length_scale, collapsed);
+			uint32_t ends = update_key(*e, edge_keys[number(e)], edge_quadric_scale, edge_length_scale, collapsed);
 			if(forced) update_border(*e);
 			// (add_edge leaves filed edges as they are)
 			edges_data[num_keep] = e;
@@ -790,8 +791,18 @@ namespace Pelk {
 			planes[number(&t)] = Vector4d(0.0);
 		}
 
-		// plane quadrics
-		for(uint32_t index : triangle_indices) {
+		// plane quadrics; the corners, both lines, are loaded a few triangles ahead
+		const bool prefetch_corners = (positions.size() >= 16384);
+		for(uint32_t i = 0; i < triangle_indices.size(); i++) {
+			if(prefetch_corners && i + 8 < triangle_indices.size()) {
+				const Triangle &a = triangles[triangle_indices[i + 8]];
+				for(uint32_t j = 0; j < 3; j++) {
+					const Position *p = &positions[a.positions[j]];
+					__builtin_prefetch(p, 1);
+					__builtin_prefetch((const uint8_t*)p + 64, 1);
+				}
+			}
+			uint32_t index = triangle_indices[i];
 			Triangle &t = triangles[index];
 			planes[index] = reduce_plane(positions.get(), t);
 			Quadric4x4d q = reduce_quadric(planes[index]);
@@ -810,6 +821,8 @@ namespace Pelk {
 		// keys, every live edge filed
 		filed_edges.clear();
 		filed_edges.reserve(edge_indices.size());
+		edge_keys.resize(edges.size());
+		for(uint32_t &key : edge_keys) key = Maxu32;
 		for(uint32_t index : position_indices) update_length(positions[index]);
 		border_edges.clear();
 		if(forced) {
@@ -990,17 +1003,16 @@ namespace Pelk {
 			pass_keys.resize(num_filed);
 			uint64_t *keys = pass_keys.get();
 			uint32_t num_pass_keys = 0;
+			// (an edge flagged in the walk is filed again only by an update, which clears its flags)
+			const uint32_t *filed_keys = edge_keys.get();
 			for(uint32_t i = 0; i < num_filed; i++) {
-				if(prefetch && i + 16 < num_filed) __builtin_prefetch(&edges[filed_edges[i + 16]]);
+				if(prefetch && i + 48 < num_filed) __builtin_prefetch(&filed_keys[filed_edges[i + 48]]);
 				uint32_t number = filed_edges[i];
-				Edge &e = edges[number];
-				if(e.flags & FlagRemoved) continue;
-				if(e.flags & (FlagFlipped | FlagBlocked)) {
-					// an update that reaches the edge files it again
-					e.number = Maxu32;
-					continue;
-				}
-				keys[num_pass_keys++] = ((uint64_t)e.hash << 32) | number;
+				uint32_t key = filed_keys[number];
+				PELK_ASSERT((key == Maxu32) == ((edges[number].flags & FlagRemoved) != 0), "MeshCollapse::reduce(): invalid key");
+				PELK_ASSERT((edges[number].flags & (FlagFlipped | FlagBlocked)) == 0 || key == Maxu32, "MeshCollapse::reduce(): flagged edge filed");
+				keys[num_pass_keys] = ((uint64_t)key << 32) | number;
+				num_pass_keys += (key != Maxu32);
 			}
 			pass_keys.resize(num_pass_keys);
 			filed_edges.clear();

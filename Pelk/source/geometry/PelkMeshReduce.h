@@ -216,7 +216,6 @@ namespace Pelk {
 				float64_t error;
 				// of the current end points, kept for the neighbourhood sums of the keys
 				float32_t length;
-				Hash hash;
 				// 0 while filed (in filed_edges), Maxu32 otherwise
 				uint32_t number;
 				// forced mode: the slot in border_edges (its cached cost is in border_costs)
@@ -354,6 +353,9 @@ namespace Pelk {
 			Array<Attribute> attributes;
 			/// the candidates of the next pass, each edge at most once
 			Array<uint32_t> filed_edges;
+			/// per edge: the high half of its pass key, Maxu32 once removed (a key's halves never
+			/// reach 0xffff); apart from the records, so that the key build reads little
+			Array<uint32_t> edge_keys;
 			/// forced mode: the live edges with one triangle
 			Array<uint32_t> border_edges;
 			/// forced mode: the cached border cost of each edge (negative: unknown)

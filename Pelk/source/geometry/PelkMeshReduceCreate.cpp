@@ -462,7 +462,6 @@ namespace Pelk {
 						e.flags = FlagNone;
 						e.index = num_edges;
 						e.error = Maxf32;
-						e.hash = Maxu32;
 						e.number = Maxu32;
 						e.border_number = Maxu32;
 						e.positions[0] = &positions[a];
