@@ -2750,24 +2750,37 @@ namespace Pelk {
 		uint32_t coded_twins[NumCoders];
 		for(uint32_t k = 0; k < num_coders; k++) coded_twins[k] = (memcmp(sizes[twins[k]], sizes[k], sizeof(sizes[k])) == 0) ? twins[k] : k;
 		auto less = [](float e0, uint32_t o0, float e1, uint32_t o1) { return e0 < e1 || (e0 == e1 && o0 < o1); };
+		// the weights' quantisation reaches the texels of reduced grids through the infill (blocks over
+		// 16 texels, whose infill is made here; those of 16 keep the full noise)
+		auto get_spread = [&](uint32_t gw, uint32_t gh) {
+			if((gw == block_width && gh == block_height) || block.size <= 16) return 1.0f;
+			get_weights(block, gw, gh);
+			return block.infill->spread;
+		};
+		auto get_quantisation = [](float spread, uint32_t r) {
+			uint32_t levels = astc_range_modes[r].range;
+			return spread / (12.0f * (float)((levels - 1) * (levels - 1)));
+		};
+		// LDR estimates without coded endpoints: the noise entry of coder k's endpoints at the bits a grid's
+		// range r leaves, -1 when none
+		auto get_noise_index = [&](uint32_t k, const int16_t *const *plane_bits, uint32_t r) {
+			int32_t bits = plane_bits[coders[k].planes - 1][r];
+			if(bits < 0 || estimate_ranges[k] == nullptr) return -1;
+			bits -= estimate_aside[k];
+			if(bits < 0 || bits > 131) return -1;
+			return (int32_t)estimate_ranges[k][Pelk::max(bits - 4, 0)];
+		};
 		// LDR estimates without coded endpoints: the least on a grid before its smoothing, FLT_MAX when none
 		// (the same terms in the same order as the search below)
 		auto get_grid_bound = [&](uint32_t gw, uint32_t gh) {
-			bool reduced = (gw != block_width || gh != block_height);
-			float spread = 1.0f, ret = FLT_MAX;
-			if(reduced && block.size > 16) get_weights(block, gw, gh), spread = block.infill->spread;
+			float spread = get_spread(gw, gh), ret = FLT_MAX;
 			const int16_t *plane_bits[Planes] = { grid_bits.bits[0][gh][gw], grid_bits.bits[1][gh][gw] };
 			for(uint32_t r = 0; r < IndexModes; r++) {
 				if(plane_bits[0][r] < 0 && plane_bits[1][r] < 0) continue;
-				uint32_t levels = astc_range_modes[r].range;
-				float quantisation = spread / (12.0f * (float)((levels - 1) * (levels - 1)));
+				float quantisation = get_quantisation(spread, r);
 				for(uint32_t k = 0; k < num_coders; k++) {
-					if(coders[k].error == FLT_MAX || estimate_ranges[k] == nullptr) continue;
-					int32_t bits = plane_bits[coders[k].planes - 1][r];
-					if(bits < 0) continue;
-					bits -= estimate_aside[k];
-					if(bits < 0 || bits > 131) continue;
-					int32_t index = estimate_ranges[k][Pelk::max(bits - 4, 0)];
+					if(coders[k].error == FLT_MAX) continue;
+					int32_t index = get_noise_index(k, plane_bits, r);
 					if(index < 0) continue;
 					float weighting = ideal[k].scale * quantisation;
 					ret = Pelk::min(ret, ideal[k].residual + noises[index] + weighting);
@@ -2814,19 +2827,15 @@ namespace Pelk {
 		for(uint32_t n = 0; n < num_grids; n++) {
 			if(ordered && num_trials == limit && bounds[n] > trials[num_trials - 1].estimate) break;
 			uint32_t gw = grids[n].width, gh = grids[n].height;
-			bool reduced = (gw != block_width || gh != block_height), infilled = false;
+			bool reduced = (gw != block_width || gh != block_height), infilled = (reduced && block.size > 16);
 			float smoothing[NumCoders] = {};
 			bool smoothed = false;
-			// the weights' quantisation reaches the texels of reduced grids through the infill
-			// (blocks over 16 texels; those of 16 keep the full noise)
-			float spread = 1.0f;
-			if(reduced && block.size > 16) get_weights(block, gw, gh), infilled = true, spread = block.infill->spread;
+			float spread = get_spread(gw, gh);
 			const int16_t *plane_bits[Planes] = { grid_bits.bits[0][gh][gw], grid_bits.bits[1][gh][gw] };
 			for(uint32_t r = 0; r < IndexModes; r++) {
 				// no block mode holds the grid at this range
 				if(plane_bits[0][r] < 0 && plane_bits[1][r] < 0) continue;
-				uint32_t levels = astc_range_modes[r].range;
-				float quantisation = spread / (12.0f * (float)((levels - 1) * (levels - 1)));
+				float quantisation = get_quantisation(spread, r);
 				for(uint32_t k = 0; k < num_coders; k++) {
 					if(coders[k].error == FLT_MAX) continue;
 					uint32_t id = grids[n].order + r * NumCoders + k;
@@ -2850,11 +2859,7 @@ namespace Pelk {
 						if(known < 0.0f) continue;
 						coding = known;
 					} else if(!hdr) {
-						int32_t bits = plane_bits[coders[k].planes - 1][r];
-						if(bits < 0 || estimate_ranges[k] == nullptr) continue;
-						bits -= estimate_aside[k];
-						if(bits < 0 || bits > 131) continue;
-						int32_t index = estimate_ranges[k][Pelk::max(bits - 4, 0)];
+						int32_t index = get_noise_index(k, plane_bits, r);
 						if(index < 0) continue;
 						coding = noises[index];
 					} else {
