@@ -564,6 +564,16 @@ namespace {
 			sums[0] += NorvaneBench::coderPSNR(src, decoded, 0, 3);
 			if(alpha) sums[1] += NorvaneBench::coderPSNR(src, decoded, 3, 1);
 		};
+		// one astcenc preset on an image, its time the least of a few runs; false when it fails
+		auto run_peer = [&](const Image &src, uint32_t preset, bool alpha) {
+			Image blocks;
+			double time = DBL_MAX;
+			for(uint32_t run = 0; run < TimedRuns && time > 0.0; run++) time = Pelk::min(time, encode_astcenc(format, src, preset, blocks));
+			if(time <= 0.0) return false;
+			peer_time[preset] += time;
+			measure(src, blocks, peer[preset], alpha);
+			return true;
+		};
 		for(auto _ : state) {
 			for(const Image &src : astc_set(set)) {
 				bool alpha = (!hdr && has_alpha(src));
@@ -581,15 +591,10 @@ namespace {
 					measure(src, blocks, ours[i], alpha);
 				}
 				for(uint32_t i = 0; i < 4; i++) {
-					Image blocks;
-					double time = DBL_MAX;
-					for(uint32_t run = 0; run < TimedRuns && time > 0.0; run++) time = Pelk::min(time, encode_astcenc(format, src, i, blocks));
-					if(time <= 0.0) {
+					if(!run_peer(src, i, alpha)) {
 						state.SkipWithError("astcenc failed or is missing");
 						return;
 					}
-					peer_time[i] += time;
-					measure(src, blocks, peer[i], alpha);
 				}
 				count[0]++;
 				if(alpha) count[1]++;
@@ -604,15 +609,10 @@ namespace {
 		for(uint32_t i = 0; i < 3; i++) exhaustive |= (ours[i][0] > peer[3][0]);
 		if(exhaustive) {
 			for(const Image &src : astc_set(set)) {
-				Image blocks;
-				double time = DBL_MAX;
-				for(uint32_t run = 0; run < TimedRuns && time > 0.0; run++) time = Pelk::min(time, encode_astcenc(format, src, 4, blocks));
-				if(time <= 0.0) {
+				if(!run_peer(src, 4, (!hdr && has_alpha(src)))) {
 					exhaustive = false;
 					break;
 				}
-				peer_time[4] += time;
-				measure(src, blocks, peer[4], (!hdr && has_alpha(src)));
 			}
 		}
 		uint32_t presets = (exhaustive) ? 5 : 4;
