@@ -923,15 +923,14 @@ namespace Pelk {
 			}
 		};
 		// the one-ring of the end points and its lists, for the neighbourhood update:
-		// each neighbour with the edge reaching it (with `far`, not the edge's own end points)
-		auto each_neighbour = [&](const Edge &e, bool far, auto &&visit) __attribute__((always_inline)) {
+		// each neighbour with the edge reaching it
+		auto each_neighbour = [&](const Edge &e, auto &&visit) __attribute__((always_inline)) {
 			if(locked(e)) return;
 			for(const Position *p : e.positions) {
 				ListItems<Edge> list = edges_of(*p);
 				for(uint32_t i = 0; i < each_first(list.size()); i++) {
 					const Edge *f = list[i];
 					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
-					if(far && (q == e.positions[0] || q == e.positions[1])) continue;
 					visit(f, q);
 				}
 			}
@@ -942,32 +941,15 @@ namespace Pelk {
 			__builtin_prefetch((const uint8_t*)q + 64);
 		};
 		auto prefetch_ring = [&](const Edge &e) __attribute__((always_inline)) {
-			each_neighbour(e, false, [&](const Edge *f, const Position *q) __attribute__((always_inline)) {
+			each_neighbour(e, [&](const Edge *f, const Position *q) __attribute__((always_inline)) {
 				prefetch_position(q);
 				__builtin_prefetch(edge_triangles.data(f->triangles));
 			});
 		};
 		auto prefetch_ring_lists = [&](const Edge &e) __attribute__((always_inline)) {
-			each_neighbour(e, false, [&](const Edge*, const Position *q) __attribute__((always_inline)) {
+			each_neighbour(e, [&](const Edge*, const Position *q) __attribute__((always_inline)) {
 				__builtin_prefetch(position_edges.data(q->edges));
 				__builtin_prefetch(position_triangles.data(q->triangles));
-			});
-		};
-		auto prefetch_ring_elements = [&](const Edge &e) __attribute__((always_inline)) {
-			each_neighbour(e, true, [&](const Edge*, const Position *q) __attribute__((always_inline)) {
-				ListItems<Edge> list_edges = edges_of(*q);
-				ListItems<Triangle> list_triangles = triangles_of(*q);
-				for(uint32_t j = 0; j < each_first(list_edges.size()); j++) __builtin_prefetch(list_edges[j]);
-				for(uint32_t j = 0; j < each_first(list_triangles.size()); j++) __builtin_prefetch(&planes[number(list_triangles[j])]);
-			});
-		};
-		auto prefetch_ring_ends = [&](const Edge &e) __attribute__((always_inline)) {
-			each_neighbour(e, true, [&](const Edge*, const Position *q) __attribute__((always_inline)) {
-				ListItems<Edge> list = edges_of(*q);
-				for(uint32_t j = 0; j < each_first(list.size()); j++) {
-					const Edge *g = list[j];
-					prefetch_position((g->positions[0] == q) ? g->positions[1] : g->positions[0]);
-				}
 			});
 		};
 		// the carried attributes that interpolate_edge reads: the element rows of the removed
@@ -1034,7 +1016,7 @@ namespace Pelk {
 			uint32_t k = 0;
 			for(; k < limit && !stop && num_collapses < num_triangles; k++) {
 				// the walk's loads start ahead of it: edges, their end points, the end points' lists and
-				// elements, then the one-ring around them with its lists and elements
+				// elements, then the one-ring around them and its lists
 				// (each stage reads what the one before loaded a few keys earlier)
 				if(prefetch && k + 24 < limit) {
 					__builtin_prefetch(&edges[(uint32_t)pass_keys[k + 24]]);
@@ -1043,8 +1025,6 @@ namespace Pelk {
 					prefetch_elements(edges[(uint32_t)pass_keys[k + 11]]);
 					prefetch_ring(edges[(uint32_t)pass_keys[k + 8]]);
 					prefetch_ring_lists(edges[(uint32_t)pass_keys[k + 6]]);
-					prefetch_ring_elements(edges[(uint32_t)pass_keys[k + 4]]);
-					prefetch_ring_ends(edges[(uint32_t)pass_keys[k + 2]]);
 					if(num_attributes) {
 						prefetch_rows(edges[(uint32_t)pass_keys[k + 11]]);
 						prefetch_attributes(edges[(uint32_t)pass_keys[k + 6]]);
