@@ -906,7 +906,6 @@ namespace Pelk {
 		// the first ones of long lists: a hub would cost more than it hides
 		auto each_first = [](uint32_t size) __attribute__((always_inline)) { return std::min(size, 16u); };
 		auto prefetch_lists = [&](const Edge &e) __attribute__((always_inline)) {
-			if(locked(e)) return;
 			for(const Position *p : e.positions) {
 				__builtin_prefetch(position_edges.data(p->edges));
 				__builtin_prefetch(position_triangles.data(p->triangles));
@@ -914,7 +913,6 @@ namespace Pelk {
 			__builtin_prefetch(edge_triangles.data(e.triangles));
 		};
 		auto prefetch_elements = [&](const Edge &e) __attribute__((always_inline)) {
-			if(locked(e)) return;
 			for(const Position *p : e.positions) {
 				ListItems<Edge> list_edges = edges_of(*p);
 				ListItems<Triangle> list_triangles = triangles_of(*p);
@@ -922,10 +920,9 @@ namespace Pelk {
 				for(uint32_t i = 0; i < each_first(list_triangles.size()); i++) __builtin_prefetch(list_triangles[i]);
 			}
 		};
-		// the one-ring of the end points and its lists, for the neighbourhood update:
+		// the one-ring of the end points, for the neighbourhood update:
 		// each neighbour with the edge reaching it
 		auto each_neighbour = [&](const Edge &e, auto &&visit) __attribute__((always_inline)) {
-			if(locked(e)) return;
 			for(const Position *p : e.positions) {
 				ListItems<Edge> list = edges_of(*p);
 				for(uint32_t i = 0; i < each_first(list.size()); i++) {
@@ -946,17 +943,10 @@ namespace Pelk {
 				__builtin_prefetch(edge_triangles.data(f->triangles));
 			});
 		};
-		auto prefetch_ring_lists = [&](const Edge &e) __attribute__((always_inline)) {
-			each_neighbour(e, [&](const Edge*, const Position *q) __attribute__((always_inline)) {
-				__builtin_prefetch(position_edges.data(q->edges));
-				__builtin_prefetch(position_triangles.data(q->triangles));
-			});
-		};
 		// the carried attributes that interpolate_edge reads: the element rows of the removed
 		// end's triangles, then the elements of the edge's triangles
 		const uint32_t num_attributes = attributes.size();
 		auto prefetch_rows = [&](const Edge &e) __attribute__((always_inline)) {
-			if(locked(e)) return;
 			ListItems<Triangle> list = triangles_of(*e.positions[0]);
 			for(uint32_t i = 0; i < each_first(list.size()); i++) {
 				const uint32_t *row = &triangle_attributes[(size_t)number(list[i]) * num_attributes * 3];
@@ -965,7 +955,6 @@ namespace Pelk {
 			}
 		};
 		auto prefetch_attributes = [&](const Edge &e) __attribute__((always_inline)) {
-			if(locked(e)) return;
 			for(const Triangle *t : triangles_of(e)) {
 				const uint32_t *row = &triangle_attributes[(size_t)number(t) * num_attributes * 3];
 				for(uint32_t i = 0; i < num_attributes; i++) {
@@ -1014,20 +1003,34 @@ namespace Pelk {
 			if(target_triangles < triangle_indices.size() && in_runs(positions.size(), (triangle_indices.size() - target_triangles) / 3 + 1, num_keys)) order_runs(pass_keys.get(), limit, pass_scratch);
 
 			uint32_t k = 0;
+			// bit i: the key i + 14 ahead was not locked when its lists loaded
+			uint64_t unlocked_keys = 0;
 			for(; k < limit && !stop && num_collapses < num_triangles; k++) {
 				// the walk's loads start ahead of it: edges, their end points, the end points' lists and
-				// elements, then the one-ring around them and its lists
+				// elements, then the one-ring around them
 				// (each stage reads what the one before loaded a few keys earlier)
 				if(prefetch && k + 24 < limit) {
 					__builtin_prefetch(&edges[(uint32_t)pass_keys[k + 24]]);
 					prefetch_ends(edges[(uint32_t)pass_keys[k + 18]]);
-					prefetch_lists(edges[(uint32_t)pass_keys[k + 14]]);
-					prefetch_elements(edges[(uint32_t)pass_keys[k + 11]]);
-					prefetch_ring(edges[(uint32_t)pass_keys[k + 8]]);
-					prefetch_ring_lists(edges[(uint32_t)pass_keys[k + 6]]);
+					// locked() once a key, when its lists load: an edge locked then stays locked in the
+					// pass, and the later stages skip it; the others go on unless they were removed
+					const Edge &listed = edges[(uint32_t)pass_keys[k + 14]];
+					uint64_t unlocked = !locked(listed);
+					unlocked_keys = (unlocked_keys << 1) | unlocked;
+					if(unlocked) prefetch_lists(listed);
+					auto still_unlocked = [&](const Edge &x, uint32_t distance) __attribute__((always_inline)) {
+						return ((unlocked_keys >> (14 - distance)) & 1) && !(x.flags & FlagRemoved);
+					};
+					const Edge &e11 = edges[(uint32_t)pass_keys[k + 11]];
+					if(still_unlocked(e11, 11)) {
+						prefetch_elements(e11);
+						if(num_attributes) prefetch_rows(e11);
+					}
+					const Edge &e8 = edges[(uint32_t)pass_keys[k + 8]];
+					if(still_unlocked(e8, 8)) prefetch_ring(e8);
 					if(num_attributes) {
-						prefetch_rows(edges[(uint32_t)pass_keys[k + 11]]);
-						prefetch_attributes(edges[(uint32_t)pass_keys[k + 6]]);
+						const Edge &e6 = edges[(uint32_t)pass_keys[k + 6]];
+						if(still_unlocked(e6, 6)) prefetch_attributes(e6);
 					}
 				}
 				uint32_t edge_index = (uint32_t)pass_keys[k];
