@@ -88,6 +88,23 @@ namespace Pelk {
 
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
 
+		/// a pair's low or high double in both lanes (SSE2: one shuffle that leaves its source, where
+		/// the double shuffles overwrite theirs and need a copy first)
+		inline Double2 pair_low(Double2 v) {
+			#if defined(__SSE2__)
+				return (Double2)_mm_shuffle_epi32((__m128i)v, 0x44);
+			#else
+				return Double2 { v[0], v[0] };
+			#endif
+		}
+		inline Double2 pair_high(Double2 v) {
+			#if defined(__SSE2__)
+				return (Double2)_mm_shuffle_epi32((__m128i)v, 0xee);
+			#else
+				return Double2 { v[1], v[1] };
+			#endif
+		}
+
 		/// x and y of a point widened to a pair of doubles
 		inline Double2 reduce_xy(const Vector3f &v) {
 			#if defined(__SSE2__)
@@ -113,8 +130,8 @@ namespace Pelk {
 			};
 			const Double2 s[5] = { pair(0), pair(2), pair(4), pair(6), pair(8) };
 			// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
-			auto low = [](Double2 v) { return Double2 { v[0], v[0] }; };
-			auto high = [](Double2 v) { return Double2 { v[1], v[1] }; };
+			auto low = [](Double2 v) { return pair_low(v); };
+			auto high = [](Double2 v) { return pair_high(v); };
 			// x and y of both points widened as pairs, then the pairs split
 			Double2 xy_a = reduce_xy(a);
 			Double2 xy_b = reduce_xy(b);
@@ -168,11 +185,11 @@ namespace Pelk {
 				Double2 xy, zd;
 				memcpy(&xy, &plane, sizeof(xy));
 				memcpy(&zd, (const uint8_t*)&plane + sizeof(xy), sizeof(zd));
-				Double2 xx = __builtin_shufflevector(xy, xy, 0, 0);
-				Double2 yy = __builtin_shufflevector(xy, xy, 1, 1);
+				Double2 xx = pair_low(xy);
+				Double2 yy = pair_high(xy);
 				Double2 yz = __builtin_shufflevector(xy, zd, 1, 2);
 				Double2 dz = __builtin_shufflevector(zd, zd, 1, 0);
-				Double2 dd = __builtin_shufflevector(zd, zd, 1, 1);
+				Double2 dd = pair_high(zd);
 				// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
 				s0 += xx * xy;
 				s1 += xx * zd;
@@ -730,12 +747,14 @@ namespace Pelk {
 		// not yet filed are kept
 		const float64_t edge_quadric_scale = quadric_scale;
 		const float32_t edge_length_scale = length_scale;
+		const Edge *edges_base = edges.get();
+		uint32_t *keys_data = edge_keys.get();
 		uint32_t collapsed = 0;
 		uint32_t num_keep = 0;
 		for(uint32_t i = 0; i < num_edges; i++) {
 			Edge *e = edges_data[i];
 			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
-			uint32_t ends = update_key(*e, edge_keys[number(e)], edge_quadric_scale, edge_length_scale, collapsed);
+			uint32_t ends = update_key(*e, keys_data[e - edges_base], edge_quadric_scale, edge_length_scale, collapsed);
 			if(forced) update_border(*e);
 			// (add_edge leaves filed edges as they are)
 			edges_data[num_keep] = e;
