@@ -88,7 +88,7 @@ namespace Pelk {
 
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
 
-		/// a pair's low or high double in both lanes (SSE2: one shuffle that leaves its source, where
+		/// a pair's low or high double in both lanes, or the two swapped (SSE2: one shuffle that leaves its source, where
 		/// the double shuffles overwrite theirs and need a copy first)
 		inline Double2 pair_low(Double2 v) {
 			#if defined(__SSE2__)
@@ -102,6 +102,14 @@ namespace Pelk {
 				return (Double2)_mm_shuffle_epi32((__m128i)v, 0xee);
 			#else
 				return Double2 { v[1], v[1] };
+			#endif
+		}
+
+		inline Double2 pair_swap(Double2 v) {
+			#if defined(__SSE2__)
+				return (Double2)_mm_shuffle_epi32((__m128i)v, 0x4e);
+			#else
+				return Double2 { v[1], v[0] };
 			#endif
 		}
 
@@ -120,13 +128,15 @@ namespace Pelk {
 		/// of reduce_error, the sums kept in registers (the quadrics 16-byte aligned, as in the positions)
 		inline void reduce_sum_errors(const Quadric4x4d &q0, const Quadric4x4d &q1, const Vector3f &a, const Vector3f &b, float64_t &error_a, float64_t &error_b) {
 			// written out: a loop of five keeps the sums in memory
-			const float64_t *u0 = (const float64_t*)__builtin_assume_aligned(q0.q, 16);
-			const float64_t *u1 = (const float64_t*)__builtin_assume_aligned(q1.q, 16);
 			auto pair = [&](uint32_t i) {
-				Double2 u, v;
-				memcpy(&u, u0 + i, sizeof(u));
-				memcpy(&v, u1 + i, sizeof(v));
-				return u + v;
+				#if defined(__SSE2__)
+					return (Double2)_mm_load_pd(q0.q + i) + (Double2)_mm_load_pd(q1.q + i);
+				#else
+					Double2 u, v;
+					memcpy(&u, q0.q + i, sizeof(u));
+					memcpy(&v, q1.q + i, sizeof(v));
+					return u + v;
+				#endif
 			};
 			const Double2 s[5] = { pair(0), pair(2), pair(4), pair(6), pair(8) };
 			// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
@@ -188,7 +198,7 @@ namespace Pelk {
 				Double2 xx = pair_low(xy);
 				Double2 yy = pair_high(xy);
 				Double2 yz = __builtin_shufflevector(xy, zd, 1, 2);
-				Double2 dz = __builtin_shufflevector(zd, zd, 1, 0);
+				Double2 dz = pair_swap(zd);
 				Double2 dd = pair_high(zd);
 				// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
 				s0 += xx * xy;
@@ -751,15 +761,20 @@ namespace Pelk {
 		uint32_t *keys_data = edge_keys.get();
 		uint32_t collapsed = 0;
 		uint32_t num_keep = 0;
-		for(uint32_t i = 0; i < num_edges; i++) {
-			Edge *e = edges_data[i];
-			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
-			uint32_t ends = update_key(*e, keys_data[e - edges_base], edge_quadric_scale, edge_length_scale, collapsed);
-			if(forced) update_border(*e);
-			// (add_edge leaves filed edges as they are)
-			edges_data[num_keep] = e;
-			num_keep += ((forced || (ends & (FlagRemoved | FlagCollapsed)) == 0) & (e->number == Maxu32));
-		}
+		// (a loop for each mode)
+		auto update_keys = [&]<bool Forced>() __attribute__((always_inline)) {
+			for(uint32_t i = 0; i < num_edges; i++) {
+				Edge *e = edges_data[i];
+				e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
+				uint32_t ends = update_key(*e, keys_data[e - edges_base], edge_quadric_scale, edge_length_scale, collapsed);
+				if constexpr(Forced) update_border(*e);
+				// (add_edge leaves filed edges as they are)
+				edges_data[num_keep] = e;
+				num_keep += ((Forced || (ends & (FlagRemoved | FlagCollapsed)) == 0) & (e->number == Maxu32));
+			}
+		};
+		if(forced) update_keys.template operator()<true>();
+		else update_keys.template operator()<false>();
 		// ends marked collapsed by a later edge of the list: the kept ones are judged again
 		if(collapsed && !forced) {
 			uint32_t num_checked = 0;
