@@ -395,6 +395,10 @@ namespace Pelk {
 
 	} // namespace
 
+	uint32_t MeshCollapse::get_key(float32_t error, float32_t length) {
+		return key_bits(error, length);
+	}
+
 	void MeshCollapse::update_edge(Edge &edge) {
 		uint32_t collapsed = 0;
 		update_key(edge, edge_keys[number(&edge)], quadric_scale, length_scale, collapsed);
