@@ -73,6 +73,33 @@ TEST(MeshReduceSort, KeyHalvesAreTruncatedHalfFloats) {
 	EXPECT_EQ(mismatches, 0u);
 }
 
+TEST(MeshReduceSort, KeysJoinTheHalvesOfErrorAndLength) {
+	// the key takes its common case (both halves normal and positive) apart from the
+	// rest: every pair of range ends, signs, infinities and NaNs gives the two halves
+	const float32_t values[] = {
+		0.0f, -0.0f, std::bit_cast<float32_t>(1u), 0x1p-25f, 0x1.fffffep-24f, 0x1.fffffep-15f, 0x1p-14f, 0x1.002p-14f,
+		1.0f, 65504.0f, 65519.0f, 65520.0f, 0x1.fffffep15f, 65536.0f, -1.5f, -0x1p-14f, -0x1.8p-20f,
+		std::numeric_limits<float32_t>::infinity(), -std::numeric_limits<float32_t>::infinity(),
+		std::bit_cast<float32_t>(0x7fc00000u), std::bit_cast<float32_t>(0xff800001u),
+	};
+	for(float32_t error : values) {
+		for(float32_t length : values) {
+			uint32_t expected = (MeshCollapse::get_key_half(error) << 16) | MeshCollapse::get_key_half(length);
+			EXPECT_EQ(MeshCollapse::get_key(error, length), expected) << std::bit_cast<uint32_t>(error) << " " << std::bit_cast<uint32_t>(length);
+		}
+	}
+	// a sweep of both signs against a normal and a subnormal partner
+	uint32_t mismatches = 0;
+	for(uint64_t bits = 0; bits < 0x100000000u; bits += 4099) {
+		float32_t value = std::bit_cast<float32_t>((uint32_t)bits);
+		for(float32_t other : { 1.0f, 0x1p-20f }) {
+			mismatches += (MeshCollapse::get_key(value, other) != ((MeshCollapse::get_key_half(value) << 16) | MeshCollapse::get_key_half(other)));
+			mismatches += (MeshCollapse::get_key(other, value) != ((MeshCollapse::get_key_half(other) << 16) | MeshCollapse::get_key_half(value)));
+		}
+	}
+	EXPECT_EQ(mismatches, 0u);
+}
+
 TEST(MeshReduceSort, NearErrorsRunInEdgeOrder) {
 	// keys as the pass sorts them: (error half, length half) above the edge number
 	struct Key { uint16_t error; uint16_t length; uint32_t edge; };

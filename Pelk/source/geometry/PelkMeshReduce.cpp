@@ -88,6 +88,31 @@ namespace Pelk {
 
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
 
+		/// a pair's low or high double in both lanes, or the two swapped (SSE2: one shuffle that leaves its source, where
+		/// the double shuffles overwrite theirs and need a copy first)
+		inline Double2 pair_low(Double2 v) {
+			#if defined(__SSE2__)
+				return (Double2)_mm_shuffle_epi32((__m128i)v, 0x44);
+			#else
+				return Double2 { v[0], v[0] };
+			#endif
+		}
+		inline Double2 pair_high(Double2 v) {
+			#if defined(__SSE2__)
+				return (Double2)_mm_shuffle_epi32((__m128i)v, 0xee);
+			#else
+				return Double2 { v[1], v[1] };
+			#endif
+		}
+
+		inline Double2 pair_swap(Double2 v) {
+			#if defined(__SSE2__)
+				return (Double2)_mm_shuffle_epi32((__m128i)v, 0x4e);
+			#else
+				return Double2 { v[1], v[0] };
+			#endif
+		}
+
 		/// x and y of a point widened to a pair of doubles
 		inline Double2 reduce_xy(const Vector3f &v) {
 			#if defined(__SSE2__)
@@ -100,21 +125,28 @@ namespace Pelk {
 		}
 
 		/// the errors of reduce_sum(q0, q1) at two points side by side, each with the operations
-		/// of reduce_error, the sums kept in registers
+		/// of reduce_error, the sums kept in registers (the quadrics 16-byte aligned, as in the positions)
 		inline void reduce_sum_errors(const Quadric4x4d &q0, const Quadric4x4d &q1, const Vector3f &a, const Vector3f &b, float64_t &error_a, float64_t &error_b) {
 			// written out: a loop of five keeps the sums in memory
 			auto pair = [&](uint32_t i) {
-				Double2 u, v;
-				memcpy(&u, q0.q + i, sizeof(u));
-				memcpy(&v, q1.q + i, sizeof(v));
-				return u + v;
+				#if defined(__SSE2__)
+					return (Double2)_mm_load_pd(q0.q + i) + (Double2)_mm_load_pd(q1.q + i);
+				#else
+					Double2 u, v;
+					memcpy(&u, q0.q + i, sizeof(u));
+					memcpy(&v, q1.q + i, sizeof(v));
+					return u + v;
+				#endif
 			};
 			const Double2 s[5] = { pair(0), pair(2), pair(4), pair(6), pair(8) };
 			// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
-			auto low = [](Double2 v) { return Double2 { v[0], v[0] }; };
-			auto high = [](Double2 v) { return Double2 { v[1], v[1] }; };
-			Double2 x = { (float64_t)a.x, (float64_t)b.x };
-			Double2 y = { (float64_t)a.y, (float64_t)b.y };
+			auto low = [](Double2 v) { return pair_low(v); };
+			auto high = [](Double2 v) { return pair_high(v); };
+			// x and y of both points widened as pairs, then the pairs split
+			Double2 xy_a = reduce_xy(a);
+			Double2 xy_b = reduce_xy(b);
+			Double2 x = __builtin_shufflevector(xy_a, xy_b, 0, 2);
+			Double2 y = __builtin_shufflevector(xy_a, xy_b, 1, 3);
 			Double2 z = { (float64_t)a.z, (float64_t)b.z };
 			Double2 two = { 2.0, 2.0 };
 			Double2 ret = low(s[0]) * x * x + low(s[2]) * y * y + high(s[3]) * z * z + two * (high(s[0]) * x * y + low(s[1]) * x * z + high(s[2]) * y * z) + two * (high(s[1]) * x + low(s[3]) * y + low(s[4]) * z) + high(s[4]);
@@ -163,11 +195,11 @@ namespace Pelk {
 				Double2 xy, zd;
 				memcpy(&xy, &plane, sizeof(xy));
 				memcpy(&zd, (const uint8_t*)&plane + sizeof(xy), sizeof(zd));
-				Double2 xx = __builtin_shufflevector(xy, xy, 0, 0);
-				Double2 yy = __builtin_shufflevector(xy, xy, 1, 1);
+				Double2 xx = pair_low(xy);
+				Double2 yy = pair_high(xy);
 				Double2 yz = __builtin_shufflevector(xy, zd, 1, 2);
-				Double2 dz = __builtin_shufflevector(zd, zd, 1, 0);
-				Double2 dd = __builtin_shufflevector(zd, zd, 1, 1);
+				Double2 dz = pair_swap(zd);
+				Double2 dd = pair_high(zd);
 				// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
 				s0 += xx * xy;
 				s1 += xx * zd;
@@ -295,6 +327,17 @@ namespace Pelk {
 	 */
 	namespace {
 
+		/// half(error) << 16 | half(length): both positive normal halves (most keys) in one test and
+		/// without the sign, every other value through half_bits
+		inline uint32_t key_bits(float32_t error, float32_t length) {
+			uint32_t e = std::bit_cast<uint32_t>(error);
+			uint32_t l = std::bit_cast<uint32_t>(length);
+			if((e - (113u << 23) < (30u << 23)) & (l - (113u << 23) < (30u << 23))) return (((e - (112u << 23)) >> 13) << 16) | ((l - (112u << 23)) >> 13);
+			return (half_bits(error) << 16) | half_bits(length);
+		}
+
+		static_assert(offsetof(MeshCollapse::Position, quadric) % 16 == 0, "the quadrics load as aligned pairs");
+
 		/// the error, surviving end and key of an edge; returns its ends' flags as they are after
 		/// the update and sets collapsed when both ends were fixed (the update marks them collapsed)
 		[[gnu::always_inline]] inline uint32_t update_key(MeshCollapse::Edge &edge, uint32_t &key, float64_t quadric_scale, float32_t length_scale, uint32_t &collapsed) {
@@ -305,45 +348,56 @@ namespace Pelk {
 			reduce_sum_errors(p0->quadric, p1->quadric, p0->position, p1->position, error_0, error_1);
 			error_0 = std::fabs(error_0);
 			error_1 = std::fabs(error_1);
-			edge.error = max_number(error_0, error_1);
+			float64_t error = max_number(error_0, error_1);
 
 			uint32_t flags_0 = p0->flags;
 			uint32_t flags_1 = p1->flags;
-			uint32_t seam_0 = flags_0 & MeshCollapse::FlagSeamMask;
-			uint32_t seam_1 = flags_1 & MeshCollapse::FlagSeamMask;
-			bool border_0 = (flags_0 & MeshCollapse::FlagBorder) != 0;
-			bool border_1 = (flags_1 & MeshCollapse::FlagBorder) != 0;
-			if(seam_0 != seam_1) {
-				border_0 |= (seam_0 != 0);
-				border_1 |= (seam_1 != 0);
-			}
 
+			// the end of the lower error survives (a mask: in no order a branch learns), a fixed end
+			// with its own error; an end is fixed on a border, and at a seam against an end off that
+			// seam (few edges: a border bit or seams that differ tell)
 			uint32_t ends = flags_0 | flags_1;
-			if(border_0 && border_1) {
-				p0->flags = flags_0 | MeshCollapse::FlagCollapsed;
-				p1->flags = flags_1 | MeshCollapse::FlagCollapsed;
-				ends |= MeshCollapse::FlagCollapsed;
-				collapsed = 1;
-			} else if(border_0) {
-				// the fixed end survives
-				edge.error = error_0;
-				edge.positions[0] = p1;
-				edge.positions[1] = p0;
-			} else if(border_1) {
-				edge.error = error_1;
-			} else if(error_0 < error_1) {
-				edge.positions[0] = p1;
-				edge.positions[1] = p0;
+			uint32_t swap = (error_0 < error_1);
+			if(((ends & MeshCollapse::FlagBorder) | ((flags_0 ^ flags_1) & MeshCollapse::FlagSeamMask)) != 0) {
+				uint32_t seam_0 = flags_0 & MeshCollapse::FlagSeamMask;
+				uint32_t seam_1 = flags_1 & MeshCollapse::FlagSeamMask;
+				bool border_0 = (flags_0 & MeshCollapse::FlagBorder) != 0;
+				bool border_1 = (flags_1 & MeshCollapse::FlagBorder) != 0;
+				if(seam_0 != seam_1) {
+					border_0 |= (seam_0 != 0);
+					border_1 |= (seam_1 != 0);
+				}
+				if(border_0 && border_1) {
+					p0->flags = flags_0 | MeshCollapse::FlagCollapsed;
+					p1->flags = flags_1 | MeshCollapse::FlagCollapsed;
+					ends |= MeshCollapse::FlagCollapsed;
+					collapsed = 1;
+					swap = 0;
+				} else if(border_0) {
+					error = error_0;
+					swap = 1;
+				} else {
+					error = error_1;
+					swap = 0;
+				}
 			}
+			edge.error = error;
+			uintptr_t ends_bits = ((uintptr_t)p0 ^ (uintptr_t)p1) & (0u - (uintptr_t)swap);
+			edge.positions[0] = (MeshCollapse::Position*)((uintptr_t)p0 ^ ends_bits);
+			edge.positions[1] = (MeshCollapse::Position*)((uintptr_t)p1 ^ ends_bits);
 
-			// both lists' sums are kept with their positions
-			float32_t edge_length = edge.positions[0]->length + edge.positions[1]->length;
+			// both lists' sums are kept with their positions (the sum is the same in either order)
+			float32_t edge_length = p0->length + p1->length;
 
-			key = (half_bits((float32_t)(quadric_scale * edge.error)) << 16) | half_bits(length_scale * edge_length);
+			key = key_bits((float32_t)(quadric_scale * error), length_scale * edge_length);
 			return ends;
 		}
 
 	} // namespace
+
+	uint32_t MeshCollapse::get_key(float32_t error, float32_t length) {
+		return key_bits(error, length);
+	}
 
 	void MeshCollapse::update_edge(Edge &edge) {
 		uint32_t collapsed = 0;
@@ -672,10 +726,11 @@ namespace Pelk {
 			// the lists and lengths changed only here: the sums of update_length and the
 			// quadric from the planes in list order, both lists in one loop as far as they go
 			float32_t edge_lengths = 0.0f;
+			uint32_t border = 0;
 			ReducePlanes quadric;
 			auto gather = [&](Edge *e) {
 				edge_lengths += e->length;
-				if(e->triangles.size() == 1) p->flags |= FlagBorder;
+				border |= (e->triangles.size() == 1);
 				// written without a branch: about a third are seen twice, in no order a branch learns
 				uint32_t fresh = ((e->flags & (FlagRemoved | FlagCollapsed)) == 0);
 				e->flags |= FlagCollapsed & (0u - fresh);
@@ -695,6 +750,7 @@ namespace Pelk {
 			}
 			for(uint32_t i = num_both; i < list_edges.size(); i++) gather(list_edges[i]);
 			for(uint32_t i = num_both; i < p->triangles.size(); i++) quadric.add(planes[list[i]]);
+			p->flags |= FlagBorder & (0u - border);
 			p->length = edge_lengths;
 			p->quadric = quadric.get();
 		}
@@ -705,17 +761,24 @@ namespace Pelk {
 		// not yet filed are kept
 		const float64_t edge_quadric_scale = quadric_scale;
 		const float32_t edge_length_scale = length_scale;
+		const Edge *edges_base = edges.get();
+		uint32_t *keys_data = edge_keys.get();
 		uint32_t collapsed = 0;
 		uint32_t num_keep = 0;
-		for(uint32_t i = 0; i < num_edges; i++) {
-			Edge *e = edges_data[i];
-			e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
-			uint32_t ends = update_key(*e, edge_keys[number(e)], edge_quadric_scale, edge_length_scale, collapsed);
-			if(forced) update_border(*e);
-			// (add_edge leaves filed edges as they are)
-			edges_data[num_keep] = e;
-			num_keep += ((forced || (ends & (FlagRemoved | FlagCollapsed)) == 0) & (e->number == Maxu32));
-		}
+		// (a loop for each mode)
+		auto update_keys = [&]<bool Forced>() __attribute__((always_inline)) {
+			for(uint32_t i = 0; i < num_edges; i++) {
+				Edge *e = edges_data[i];
+				e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
+				uint32_t ends = update_key(*e, keys_data[e - edges_base], edge_quadric_scale, edge_length_scale, collapsed);
+				if constexpr(Forced) update_border(*e);
+				// (add_edge leaves filed edges as they are)
+				edges_data[num_keep] = e;
+				num_keep += ((Forced || (ends & (FlagRemoved | FlagCollapsed)) == 0) & (e->number == Maxu32));
+			}
+		};
+		if(forced) update_keys.template operator()<true>();
+		else update_keys.template operator()<false>();
 		// ends marked collapsed by a later edge of the list: the kept ones are judged again
 		if(collapsed && !forced) {
 			uint32_t num_checked = 0;

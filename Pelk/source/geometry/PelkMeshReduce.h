@@ -316,6 +316,8 @@ namespace Pelk {
 			/// The half bits that an edge key takes of a value: those of float16_t
 			/// (truncated, saturating to infinity), NaN of either sign as infinity.
 			static uint32_t get_key_half(float32_t value);
+			/// An edge key's bits: get_key_half(error) << 16 | get_key_half(length).
+			static uint32_t get_key(float32_t error, float32_t length);
 
 			/// Stable sort of keys by their high 32 bits (a pass order: key << 32 | edge).
 			static void sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch);
