@@ -331,15 +331,15 @@ namespace Pelk {
 			return true;
 		}
 
-		/// stable sort of size keys by their high half with the counted digits; returns
-		/// keys or scratch, whichever holds the result
-		uint64_t *sort_digits(uint64_t *keys, uint64_t *scratch, uint32_t size, KeyDigits &digits) {
+		/// stable sort of size keys by the 32 bits from First (the high or the low half) with
+		/// the counted digits; returns keys or scratch, whichever holds the result
+		template <uint32_t First> uint64_t *sort_digits(uint64_t *keys, uint64_t *scratch, uint32_t size, KeyDigits &digits) {
 			if(size == 0) return keys;
 			uint64_t *src = keys;
 			uint64_t *dest = scratch;
-			if(scatter_digit<32, 2047>(src, dest, size, digits.counts[0])) std::swap(src, dest);
-			if(scatter_digit<43, 2047>(src, dest, size, digits.counts[1])) std::swap(src, dest);
-			if(scatter_digit<54, 1023>(src, dest, size, digits.counts[2])) std::swap(src, dest);
+			if(scatter_digit<First, 2047>(src, dest, size, digits.counts[0])) std::swap(src, dest);
+			if(scatter_digit<First + 11, 2047>(src, dest, size, digits.counts[1])) std::swap(src, dest);
+			if(scatter_digit<First + 22, 1023>(src, dest, size, digits.counts[2])) std::swap(src, dest);
 			return src;
 		}
 
@@ -360,7 +360,7 @@ namespace Pelk {
 		digits.clear();
 		for(uint64_t key : keys) digits.add((uint32_t)(key >> 32));
 		// (the arrays trade places rather than copy the result back)
-		if(sort_digits(keys.get(), scratch.get(), keys.size(), digits) != keys.get()) keys.swap(scratch);
+		if(sort_digits<32>(keys.get(), scratch.get(), keys.size(), digits) != keys.get()) keys.swap(scratch);
 	}
 
 	bool MeshCollapse::in_runs(uint32_t num_positions, uint32_t num_needed, uint32_t num_keys) {
@@ -373,13 +373,21 @@ namespace Pelk {
 		// error halves within two binades of a run's first share the run
 		const uint32_t spread = 2u << 10;
 		scratch.resize(size);
+		uint32_t counts[KeyDigits::Size];
 		for(uint32_t begin = 0; begin < size;) {
 			uint32_t top = (uint32_t)(keys[begin] >> 48) + spread;
 			uint32_t end = begin + 1;
 			while(end < size && (uint32_t)(keys[end] >> 48) <= top) end++;
 			// the low halves, edge numbers, are distinct
 			if(end - begin < 256) std::sort(keys + begin, keys + end, [](uint64_t a, uint64_t b) { return (uint32_t)a < (uint32_t)b; });
-			else sort_bits(keys + begin, scratch.get(), end - begin, 0, 32);
+			else if(end - begin < KeyDigits::MinKeys) sort_bits(keys + begin, scratch.get(), end - begin, 0, 32);
+			else {
+				KeyDigits digits(counts);
+				digits.clear();
+				for(uint32_t i = begin; i < end; i++) digits.add((uint32_t)keys[i]);
+				const uint64_t *sorted = sort_digits<0>(keys + begin, scratch.get(), end - begin, digits);
+				if(sorted != keys + begin) memcpy(keys + begin, sorted, sizeof(uint64_t) * (end - begin));
+			}
 			begin = end;
 		}
 	}
@@ -1123,7 +1131,7 @@ namespace Pelk {
 				pass_keys.resize(num_pass_keys);
 				pass_scratch.resize(num_pass_keys);
 				// (the arrays trade places rather than copy the result back)
-				if(sort_digits(pass_keys.get(), pass_scratch.get(), num_pass_keys, key_digits) != pass_keys.get()) pass_keys.swap(pass_scratch);
+				if(sort_digits<32>(pass_keys.get(), pass_scratch.get(), num_pass_keys, key_digits) != pass_keys.get()) pass_keys.swap(pass_scratch);
 			} else {
 				build_keys.template operator()<false>();
 				pass_keys.resize(num_pass_keys);
