@@ -29,6 +29,10 @@ TEST(MeshReduceSort, StableByHighHalf) {
 		{ "top bits only", 5000, 0xffc00000u },
 		{ "all bits", 20000, 0xffffffffu },
 		{ "all bits, wide digits", 70000, 0xffffffffu },
+		// wide digits shared by all keys: the result ends in either array
+		{ "equal keys, wide digits", 70000, 0 },
+		{ "top bits only, wide digits", 70000, 0xffc00000u },
+		{ "low and middle bits, wide digits", 70000, 0x3fffffu },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.name);

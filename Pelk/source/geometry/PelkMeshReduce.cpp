@@ -84,8 +84,6 @@ namespace Pelk {
 			return ret;
 		}
 
-		inline void reduce_add(Quadric4x4d &q0, const Quadric4x4d &q1) { q0 = reduce_sum(q0, q1); }
-
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
 
 		/// a pair's low or high double in both lanes, or the two swapped (SSE2: one shuffle that leaves its source, where
@@ -290,6 +288,93 @@ namespace Pelk {
 			if(src != keys) memcpy(keys, src, sizeof(uint64_t) * size);
 		}
 
+		/// the quadric of a plane, the products of reduce_quadric in registers, added to
+		/// quadrics with the operations of reduce_add (no temporary in memory between them)
+		struct PlaneQuadric {
+			Double2 s0, s1, s2, s3, s4;
+			explicit PlaneQuadric(const Vector4d &plane) {
+				Double2 xy, zd;
+				memcpy(&xy, &plane, sizeof(xy));
+				memcpy(&zd, (const uint8_t*)&plane + sizeof(xy), sizeof(zd));
+				Double2 xx = __builtin_shufflevector(xy, xy, 0, 0);
+				Double2 yy = __builtin_shufflevector(xy, xy, 1, 1);
+				Double2 yz = __builtin_shufflevector(xy, zd, 1, 2);
+				Double2 dz = __builtin_shufflevector(zd, zd, 1, 0);
+				Double2 dd = __builtin_shufflevector(zd, zd, 1, 1);
+				// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
+				s0 = xx * xy;
+				s1 = xx * zd;
+				s2 = yy * yz;
+				s3 = yz * dz;
+				s4 = zd * dd;
+			}
+			[[gnu::always_inline]] void add_to(Quadric4x4d &q) const {
+				auto pair = [&](uint32_t i, Double2 v) __attribute__((always_inline)) {
+					Double2 a;
+					memcpy(&a, q.q + i, sizeof(a));
+					a += v;
+					memcpy(q.q + i, &a, sizeof(a));
+				};
+				pair(0, s0);
+				pair(2, s1);
+				pair(4, s2);
+				pair(6, s3);
+				pair(8, s4);
+			}
+		};
+
+		/// the digit counts of a pass order of at least 65536 keys: three digits of the
+		/// high half, 11, 11 and 10 bits wide, counted as the keys are built
+		/// (the counters live with the caller: 24 KB)
+		struct KeyDigits {
+			static constexpr uint32_t MinKeys = 65536;
+			static constexpr uint32_t Size = 3 * 2048;
+			uint32_t (*counts)[2048];
+			explicit KeyDigits(uint32_t *data) : counts(reinterpret_cast<uint32_t(*)[2048]>(data)) { }
+			void clear() { memset(counts, 0, sizeof(uint32_t) * Size); }
+			[[gnu::always_inline]] void add(uint32_t key) {
+				counts[0][key & 2047]++;
+				counts[1][(key >> 11) & 2047]++;
+				counts[2][key >> 22]++;
+			}
+			/// takes back the counts of num_keys keys of one value
+			void remove(uint32_t key, uint32_t num_keys) {
+				counts[0][key & 2047] -= num_keys;
+				counts[1][(key >> 11) & 2047] -= num_keys;
+				counts[2][key >> 22] -= num_keys;
+			}
+		};
+
+		/// one digit of a stable least significant digit first sort, the shift and mask known
+		/// to the compiler; the counts become offsets; false when all keys share the digit
+		template <uint32_t Shift, uint32_t Mask> bool scatter_digit(const uint64_t *src, uint64_t *dest, uint32_t size, uint32_t *counts) {
+			if(counts[(src[0] >> Shift) & Mask] == size) return false;
+			uint32_t offset = 0;
+			for(uint32_t i = 0; i <= Mask; i++) {
+				uint32_t next = offset + counts[i];
+				counts[i] = offset;
+				offset = next;
+			}
+			#pragma GCC unroll 4
+			for(uint32_t i = 0; i < size; i++) {
+				uint64_t key = src[i];
+				dest[counts[(key >> Shift) & Mask]++] = key;
+			}
+			return true;
+		}
+
+		/// stable sort of size keys by the 32 bits from First (the high or the low half) with
+		/// the counted digits; returns keys or scratch, whichever holds the result
+		template <uint32_t First> uint64_t *sort_digits(uint64_t *keys, uint64_t *scratch, uint32_t size, KeyDigits &digits) {
+			if(size == 0) return keys;
+			uint64_t *src = keys;
+			uint64_t *dest = scratch;
+			if(scatter_digit<First, 2047>(src, dest, size, digits.counts[0])) std::swap(src, dest);
+			if(scatter_digit<First + 11, 2047>(src, dest, size, digits.counts[1])) std::swap(src, dest);
+			if(scatter_digit<First + 22, 1023>(src, dest, size, digits.counts[2])) std::swap(src, dest);
+			return src;
+		}
+
 	} // namespace
 
 	uint32_t MeshCollapse::get_key_half(float32_t value) {
@@ -298,7 +383,16 @@ namespace Pelk {
 
 	void MeshCollapse::sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch) {
 		scratch.resize(keys.size());
-		sort_bits(keys.get(), scratch.get(), keys.size(), 32, 64);
+		if(keys.size() < KeyDigits::MinKeys) {
+			sort_bits(keys.get(), scratch.get(), keys.size(), 32, 64);
+			return;
+		}
+		uint32_t counts[KeyDigits::Size];
+		KeyDigits digits(counts);
+		digits.clear();
+		for(uint64_t key : keys) digits.add((uint32_t)(key >> 32));
+		// (the arrays trade places rather than copy the result back)
+		if(sort_digits<32>(keys.get(), scratch.get(), keys.size(), digits) != keys.get()) keys.swap(scratch);
 	}
 
 	bool MeshCollapse::in_runs(uint32_t num_positions, uint32_t num_needed, uint32_t num_keys) {
@@ -311,13 +405,21 @@ namespace Pelk {
 		// error halves within two binades of a run's first share the run
 		const uint32_t spread = 2u << 10;
 		scratch.resize(size);
+		uint32_t counts[KeyDigits::Size];
 		for(uint32_t begin = 0; begin < size;) {
 			uint32_t top = (uint32_t)(keys[begin] >> 48) + spread;
 			uint32_t end = begin + 1;
 			while(end < size && (uint32_t)(keys[end] >> 48) <= top) end++;
 			// the low halves, edge numbers, are distinct
 			if(end - begin < 256) std::sort(keys + begin, keys + end, [](uint64_t a, uint64_t b) { return (uint32_t)a < (uint32_t)b; });
-			else sort_bits(keys + begin, scratch.get(), end - begin, 0, 32);
+			else if(end - begin < KeyDigits::MinKeys) sort_bits(keys + begin, scratch.get(), end - begin, 0, 32);
+			else {
+				KeyDigits digits(counts);
+				digits.clear();
+				for(uint32_t i = begin; i < end; i++) digits.add((uint32_t)keys[i]);
+				const uint64_t *sorted = sort_digits<0>(keys + begin, scratch.get(), end - begin, digits);
+				if(sorted != keys + begin) memcpy(keys + begin, sorted, sizeof(uint64_t) * (end - begin));
+			}
 			begin = end;
 		}
 	}
@@ -867,9 +969,10 @@ namespace Pelk {
 			}
 			uint32_t index = triangle_indices[i];
 			Triangle &t = triangles[index];
-			planes[index] = reduce_plane(positions.get(), t);
-			Quadric4x4d q = reduce_quadric(planes[index]);
-			for(uint32_t j = 0; j < 3; j++) reduce_add(corner(t, j)->quadric, q);
+			Vector4d plane = reduce_plane(positions.get(), t);
+			planes[index] = plane;
+			PlaneQuadric q(plane);
+			for(uint32_t j = 0; j < 3; j++) q.add_to(corner(t, j)->quadric);
 		}
 
 		// borders
@@ -1028,6 +1131,9 @@ namespace Pelk {
 		};
 		// a working set that the caches hold gains nothing from the loads ahead
 		bool prefetch = (positions.size() >= 16384);
+		Array<uint32_t> digit_counts;
+		if(edge_indices.size() >= KeyDigits::MinKeys) digit_counts.resize(KeyDigits::Size);
+		KeyDigits key_digits(digit_counts.get());
 
 		bool stop = false;
 		while(!stop && num_collapses < num_triangles && !filed_edges.empty()) {
@@ -1039,18 +1145,33 @@ namespace Pelk {
 			uint32_t num_pass_keys = 0;
 			// (an edge flagged in the walk is filed again only by an update, which clears its flags)
 			const uint32_t *filed_keys = edge_keys.get();
-			for(uint32_t i = 0; i < num_filed; i++) {
-				if(prefetch && i + 48 < num_filed) __builtin_prefetch(&filed_keys[filed_edges[i + 48]]);
-				uint32_t number = filed_edges[i];
-				uint32_t key = filed_keys[number];
-				PELK_ASSERT((key == Maxu32) == ((edges[number].flags & FlagRemoved) != 0), "MeshCollapse::reduce(): invalid key");
-				PELK_ASSERT((edges[number].flags & (FlagFlipped | FlagBlocked)) == 0 || key == Maxu32, "MeshCollapse::reduce(): flagged edge filed");
-				keys[num_pass_keys] = ((uint64_t)key << 32) | number;
-				num_pass_keys += (key != Maxu32);
+			// long lists count the sort's digits as the keys are built, the removed ones too
+			auto build_keys = [&]<bool Counted>() __attribute__((always_inline)) {
+				for(uint32_t i = 0; i < num_filed; i++) {
+					if(prefetch && i + 48 < num_filed) __builtin_prefetch(&filed_keys[filed_edges[i + 48]]);
+					uint32_t number = filed_edges[i];
+					uint32_t key = filed_keys[number];
+					PELK_ASSERT((key == Maxu32) == ((edges[number].flags & FlagRemoved) != 0), "MeshCollapse::reduce(): invalid key");
+					PELK_ASSERT((edges[number].flags & (FlagFlipped | FlagBlocked)) == 0 || key == Maxu32, "MeshCollapse::reduce(): flagged edge filed");
+					keys[num_pass_keys] = ((uint64_t)key << 32) | number;
+					num_pass_keys += (key != Maxu32);
+					if constexpr(Counted) key_digits.add(key);
+				}
+			};
+			if(num_filed >= KeyDigits::MinKeys && digit_counts.size()) {
+				key_digits.clear();
+				build_keys.template operator()<true>();
+				key_digits.remove(Maxu32, num_filed - num_pass_keys);
+				pass_keys.resize(num_pass_keys);
+				pass_scratch.resize(num_pass_keys);
+				// (the arrays trade places rather than copy the result back)
+				if(sort_digits<32>(pass_keys.get(), pass_scratch.get(), num_pass_keys, key_digits) != pass_keys.get()) pass_keys.swap(pass_scratch);
+			} else {
+				build_keys.template operator()<false>();
+				pass_keys.resize(num_pass_keys);
+				sort_keys(pass_keys, pass_scratch);
 			}
-			pass_keys.resize(num_pass_keys);
 			filed_edges.clear();
-			sort_keys(pass_keys, pass_scratch);
 			pass++;
 
 			// The pass looks at the lowest keys only: about two thirds of the
