@@ -569,7 +569,10 @@ namespace Pelk {
 					// a triangle that lost its link to this edge leaves the list all the same
 					if(e->triangles.size() && triangles_of(*e)[e->triangles.size() - 1] == t) e->triangles.entries--;
 				}
-				position_edges.remove(p1->edges, number(e));
+				// p1's list has only grown at its end: the edge is where its far end p0 was read
+				uint64_t at = (p1_ends) ? match_bits(p1_far_ends, num_p1_edges, number(p0)) : 0;
+				if(at) position_edges.remove_at(p1->edges, (uint32_t)std::countr_zero(at));
+				else position_edges.remove(p1->edges, number(e));
 				remove_edges.append(e);
 				continue;
 			}
