@@ -481,22 +481,19 @@ namespace Pelk {
 			}
 			return true;
 		}
-		// p1's far ends read once as numbers (an edge's far end from one end is the other: the ends' numbers xor that end's)
-		const uint32_t n0 = number(p0);
+		// p1's far ends read once as numbers
 		const uint32_t n1 = number(p1);
 		uint32_t far_1[64 + 3];
-		for(uint32_t i = 0; i < num_1; i++) {
-			const Edge *e1 = edges_1[i];
-			far_1[i] = number(e1->positions[0]) ^ number(e1->positions[1]) ^ n1;
-		}
+		for(uint32_t i = 0; i < num_1; i++) far_1[i] = far_number(*edges_1[i], p1);
 		for(uint32_t i = 0; i < 3; i++) far_1[num_1 + i] = Maxu32;
+		ListItems<Triangle> edge_list = triangles_of(edge);
 		for(uint32_t i = 0; i < edges_0.size(); i++) {
 			const Edge *e0 = edges_0[i];
-			uint32_t q = number(e0->positions[0]) ^ number(e0->positions[1]) ^ n0;
+			uint32_t q = far_number(*e0, p0);
 			if(q == n1 || match_bits(far_1, num_1, q) == 0) continue;
 			// a shared neighbour must be the third corner of a triangle of the edge
 			bool corner = false;
-			for(const Triangle *t : triangles_of(edge)) corner |= has_corner(*t, q);
+			for(uint32_t k = 0; k < edge_list.size(); k++) corner |= has_corner(*edge_list[k], q);
 			if(!corner) return false;
 		}
 		return true;
@@ -529,9 +526,7 @@ namespace Pelk {
 		// gains below reach no far end of another edge of p0, and the collapsed edge's is p0
 		const uint32_t num_p1_edges = p1->edges.size();
 		const bool p1_ends = (num_p1_edges <= 64);
-		// (an edge's far end from one end is the other: the ends' numbers xor that end's)
-		const uint32_t n1 = number(p1);
-		auto far_end = [&](const Edge &e) { return number(e.positions[0]) ^ number(e.positions[1]) ^ n1; };
+		auto far_end = [&](const Edge &e) { return far_number(e, p1); };
 		Edge *p1_edges[64];
 		uint32_t p1_far_ends[64 + 3];
 		if(p1_ends) {

@@ -266,6 +266,8 @@ namespace Pelk {
 			uint32_t number(const Position *position) const { return (uint32_t)(position - positions.get()); }
 			uint32_t number(const Edge *edge) const { return (uint32_t)(edge - edges.get()); }
 			uint32_t number(const Triangle *triangle) const { return (uint32_t)(triangle - triangles.get()); }
+			/// the number of an edge's end that is not end (the ends' addresses xor that end's)
+			uint32_t far_number(const Edge &edge, const Position *end) const { return (uint32_t)((((uintptr_t)edge.positions[0] ^ (uintptr_t)edge.positions[1] ^ (uintptr_t)end) - (uintptr_t)positions.get()) / sizeof(Position)); }
 
 			/// a triangle's corner k and edge k as elements
 			Position *corner(const Triangle &triangle, uint32_t k) const { return const_cast<Position*>(positions.get()) + triangle.positions[k]; }
