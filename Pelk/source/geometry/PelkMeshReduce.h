@@ -423,4 +423,20 @@ namespace Pelk {
 			void create_attributes(MeshGeometry *dest_geometry);
 	};
 
+	/// a few stores, inlined where elements are removed
+	template <class Type> inline void MeshCollapse::remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element) {
+		uint32_t index = element.index;
+		PELK_ASSERT(index < indices.size(), "MeshCollapse::remove(): invalid index");
+		PELK_ASSERT(&elements[indices[index]] == &element, "MeshCollapse::remove(): invalid pointer");
+		PELK_ASSERT((element.flags & FlagRemoved) == 0, "MeshCollapse::remove(): is already collapsed");
+		element.flags |= FlagRemoved;
+		element.index = Maxu32;
+		uint32_t last = indices.back();
+		indices.removeFast(index);
+		if(index < indices.size()) {
+			PELK_ASSERT(last < elements.size(), "MeshCollapse::remove(): invalid index");
+			elements[last].index = index;
+		}
+	}
+
 } // namespace Pelk

@@ -241,25 +241,6 @@ namespace Pelk {
 		attributes.clear();
 	}
 
-	template <class Type> void MeshCollapse::remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element) {
-		uint32_t index = element.index;
-		PELK_ASSERT(index < indices.size(), "MeshCollapse::remove(): invalid index");
-		PELK_ASSERT(&elements[indices[index]] == &element, "MeshCollapse::remove(): invalid pointer");
-		PELK_ASSERT((element.flags & FlagRemoved) == 0, "MeshCollapse::remove(): is already collapsed");
-		element.flags |= FlagRemoved;
-		element.index = Maxu32;
-		uint32_t last = indices.back();
-		indices.removeFast(index);
-		if(index < indices.size()) {
-			PELK_ASSERT(last < elements.size(), "MeshCollapse::remove(): invalid index");
-			elements[last].index = index;
-		}
-	}
-
-	template void MeshCollapse::remove(Array<Position> &elements, Array<uint32_t> &indices, Position &element);
-	template void MeshCollapse::remove(Array<Edge> &elements, Array<uint32_t> &indices, Edge &element);
-	template void MeshCollapse::remove(Array<Triangle> &elements, Array<uint32_t> &indices, Triangle &element);
-
 	/*
 	 */
 	namespace {
