@@ -587,7 +587,8 @@ namespace Pelk {
 						edge_triangles.add(other->triangles, number(t));
 					}
 				}
-				for(Triangle *t : items(remove_triangles)) {
+				for(uint32_t k = 0; k < remove_triangles.size(); k++) {
+					Triangle *t = remove_triangles.get()[k];
 					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
 					detach(*t);
 				}
@@ -603,7 +604,8 @@ namespace Pelk {
 			}
 		}
 
-		for(Edge *e : items(remove_edges)) {
+		for(uint32_t k = 0; k < remove_edges.size(); k++) {
+			Edge *e = remove_edges.get()[k];
 			if(e->border_number != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
 			e->number = Maxu32;

@@ -431,11 +431,14 @@ namespace Pelk {
 		PELK_ASSERT((element.flags & FlagRemoved) == 0, "MeshCollapse::remove(): is already collapsed");
 		element.flags |= FlagRemoved;
 		element.index = Maxu32;
-		uint32_t last = indices.back();
-		indices.removeFast(index);
-		if(index < indices.size()) {
+		// the last one fills the gap (itself when it is the one removed)
+		uint32_t end = indices.size() - 1;
+		uint32_t last = indices.get()[end];
+		indices.get()[index] = last;
+		indices.removeBack();
+		if(index < end) {
 			PELK_ASSERT(last < elements.size(), "MeshCollapse::remove(): invalid index");
-			elements[last].index = index;
+			elements.get()[last].index = index;
 		}
 	}
 
