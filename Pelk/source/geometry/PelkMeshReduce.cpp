@@ -523,23 +523,71 @@ namespace Pelk {
 		return (length2(position - (p0 + p1) * 0.5f) < length2(p1 - p0));
 	}
 
+	namespace {
+
+		/// whether the corner P of a triangle with the other corners A and B may move to p3: the normals
+		/// cross(P - A, B - A) and cross(p3 - A, B - A) with the operations of cross, dot and length2,
+		/// in plain floats (the vector temporaries went through memory)
+		[[gnu::always_inline]] inline bool check_corner(const Vector3f &P, const Vector3f &A, const Vector3f &B, const Vector3f &p3) {
+			float32_t ex = B.x - A.x, ey = B.y - A.y, ez = B.z - A.z;
+			float32_t ux = P.x - A.x, uy = P.y - A.y, uz = P.z - A.z;
+			float32_t vx = p3.x - A.x, vy = p3.y - A.y, vz = p3.z - A.z;
+			float32_t n0x = uy * ez - uz * ey, n0y = uz * ex - ux * ez, n0z = ux * ey - uy * ex;
+			float32_t n1x = vy * ez - vz * ey, n1y = vz * ex - vx * ez, n1z = vx * ey - vy * ex;
+			float32_t d = n0x * n1x + n0y * n1y + n0z * n1z;
+			float32_t l0 = n0x * n0x + n0y * n0y + n0z * n0z;
+			float32_t l1 = n1x * n1x + n1y * n1y + n1z * n1z;
+			return (d > 0.1f * std::sqrt(l0 * l1));
+		}
+
+		/// check_triangle() for every triangle of the list at centre without a corner at other, its corners read once;
+		/// false at the first that fails
+		[[gnu::always_inline]] inline bool check_triangles(const MeshCollapse::Position *positions, const MeshCollapse::Triangle *triangles, const uint32_t *list, uint32_t size, uint32_t centre, uint32_t other, const Vector3f &p3) {
+			for(uint32_t i = 0; i < size; i++) {
+				const MeshCollapse::Triangle &t = triangles[list[i]];
+				uint32_t c0 = t.positions[0], c1 = t.positions[1], c2 = t.positions[2];
+				if((c0 == other) | (c1 == other) | (c2 == other)) continue;
+				PELK_ASSERT(c0 == centre || c1 == centre || c2 == centre, "MeshCollapse::check_triangle(): invalid triangle");
+				// the corners from centre on: P, B = the next, A = the one before
+				uint32_t b = c1, a = c2;
+				if(c0 == centre) {
+				} else if(c1 == centre) {
+					b = c2;
+					a = c0;
+				} else {
+					b = c0;
+					a = c1;
+				}
+				if(!check_corner(positions[centre].position, positions[a].position, positions[b].position, p3)) return false;
+			}
+			return true;
+		}
+
+		/// the bits of the first size entries of list equal to value (size at most 64); the list is
+		/// read in fours, its entries up to the next multiple of four being set and never value
+		[[gnu::always_inline]] inline uint64_t match_bits(const uint32_t *list, uint32_t size, uint32_t value) {
+			uint64_t ret = 0;
+			#if defined(__SSE2__)
+				__m128i v = _mm_set1_epi32((int)value);
+				for(uint32_t i = 0; i < size; i += 4) {
+					__m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + i));
+					ret |= (uint64_t)(uint32_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(e, v))) << i;
+				}
+			#else
+				for(uint32_t i = 0; i < size; i++) ret |= (uint64_t)(list[i] == value) << i;
+			#endif
+			return ret;
+		}
+
+	} // namespace
+
 	bool MeshCollapse::check_triangle(const Triangle &triangle, const Position *position, const Vector3f &p3) const {
 		uint32_t a = triangle.find_position(number(position));
 		PELK_ASSERT(a != Maxu32, "MeshCollapse::check_triangle(): invalid triangle");
 		const Vector3f &P = corner(triangle, a)->position;
 		const Vector3f &A = corner(triangle, (a + 2) % 3)->position;
 		const Vector3f &B = corner(triangle, (a + 1) % 3)->position;
-		// cross(P - A, B - A) and cross(p3 - A, B - A) with the operations of cross, dot and length2,
-		// in plain floats (the vector temporaries went through memory)
-		float32_t ex = B.x - A.x, ey = B.y - A.y, ez = B.z - A.z;
-		float32_t ux = P.x - A.x, uy = P.y - A.y, uz = P.z - A.z;
-		float32_t vx = p3.x - A.x, vy = p3.y - A.y, vz = p3.z - A.z;
-		float32_t n0x = uy * ez - uz * ey, n0y = uz * ex - ux * ez, n0z = ux * ey - uy * ex;
-		float32_t n1x = vy * ez - vz * ey, n1y = vz * ex - vx * ez, n1z = vx * ey - vy * ex;
-		float32_t d = n0x * n1x + n0y * n1y + n0z * n1z;
-		float32_t l0 = n0x * n0x + n0y * n0y + n0z * n0z;
-		float32_t l1 = n1x * n1x + n1y * n1y + n1z * n1z;
-		return (d > 0.1f * std::sqrt(l0 * l1));
+		return check_corner(P, A, B, p3);
 	}
 
 	bool MeshCollapse::choose_position(Edge &edge, Vector3f &position) const {
@@ -555,41 +603,53 @@ namespace Pelk {
 				Vector3f quadric_position((float32_t)i.q03, (float32_t)i.q13, (float32_t)i.q23);
 				if(std::fabs(reduce_error(q, quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
 					position = quadric_position;
-					for(const Triangle *t : triangles_of(*p1)) {
-						if(has_corner(*t, number(p0))) continue;
-						if(!check_triangle(*t, p1, position)) {
-							position = p1->position;
-							break;
-						}
-					}
+					if(!check_triangles(positions.get(), triangles.get(), position_triangles.data(p1->triangles), p1->triangles.size(), number(p1), number(p0), position)) position = p1->position;
 				}
 			}
 		}
 
-		for(const Triangle *t : triangles_of(*p0)) {
-			if(has_corner(*t, number(p1))) continue;
-			if(!check_triangle(*t, p0, position)) return false;
-		}
+		if(!check_triangles(positions.get(), triangles.get(), position_triangles.data(p0->triangles), p0->triangles.size(), number(p0), number(p1), position)) return false;
 		return check_link(edge);
 	}
 
 	bool MeshCollapse::check_link(const Edge &edge) const {
 		const Position *p0 = edge.positions[0];
 		const Position *p1 = edge.positions[1];
-		for(const Edge *e0 : edges_of(*p0)) {
-			const Position *q = (e0->positions[0] == p0) ? e0->positions[1] : e0->positions[0];
-			if(q == p1) continue;
-			bool shared = false;
-			for(const Edge *e1 : edges_of(*p1)) {
-				if(e1->positions[0] == q || e1->positions[1] == q) {
-					shared = true;
-					break;
+		ListItems<Edge> edges_0 = edges_of(*p0);
+		ListItems<Edge> edges_1 = edges_of(*p1);
+		const uint32_t num_1 = edges_1.size();
+		if(num_1 > 64) {
+			for(const Edge *e0 : edges_0) {
+				const Position *q = (e0->positions[0] == p0) ? e0->positions[1] : e0->positions[0];
+				if(q == p1) continue;
+				bool shared = false;
+				for(const Edge *e1 : edges_1) {
+					if(e1->positions[0] == q || e1->positions[1] == q) {
+						shared = true;
+						break;
+					}
 				}
+				if(!shared) continue;
+				// a shared neighbour must be the third corner of a triangle of the edge
+				bool corner = false;
+				for(const Triangle *t : triangles_of(edge)) corner |= has_corner(*t, number(q));
+				if(!corner) return false;
 			}
-			if(!shared) continue;
+			return true;
+		}
+		// p1's far ends read once as numbers
+		const uint32_t n1 = number(p1);
+		uint32_t far_1[64 + 3];
+		for(uint32_t i = 0; i < num_1; i++) far_1[i] = far_number(*edges_1[i], p1);
+		for(uint32_t i = 0; i < 3; i++) far_1[num_1 + i] = Maxu32;
+		ListItems<Triangle> edge_list = triangles_of(edge);
+		for(uint32_t i = 0; i < edges_0.size(); i++) {
+			const Edge *e0 = edges_0[i];
+			uint32_t q = far_number(*e0, p0);
+			if(q == n1 || match_bits(far_1, num_1, q) == 0) continue;
 			// a shared neighbour must be the third corner of a triangle of the edge
 			bool corner = false;
-			for(const Triangle *t : triangles_of(edge)) corner |= has_corner(*t, number(q));
+			for(uint32_t k = 0; k < edge_list.size(); k++) corner |= has_corner(*edge_list[k], q);
 			if(!corner) return false;
 		}
 		return true;
@@ -622,19 +682,17 @@ namespace Pelk {
 		// gains below reach no far end of another edge of p0, and the collapsed edge's is p0
 		const uint32_t num_p1_edges = p1->edges.size();
 		const bool p1_ends = (num_p1_edges <= 64);
-		// (an edge's far end from one end is the other: the ends' bits xor that end's, only compared)
-		auto far_end = [](const Edge &e, const Position *end) { return (uintptr_t)e.positions[0] ^ (uintptr_t)e.positions[1] ^ (uintptr_t)end; };
-		ArrayStack<Edge*, 64> p1_edges;
-		ArrayStack<uintptr_t, 64> p1_far_ends;
+		auto far_end = [&](const Edge &e) { return far_number(e, p1); };
+		Edge *p1_edges[64];
+		uint32_t p1_far_ends[64 + 3];
 		if(p1_ends) {
-			p1_edges.resize(num_p1_edges);
-			p1_far_ends.resize(num_p1_edges);
 			ListItems<Edge> list = edges_of(*p1);
 			for(uint32_t i = 0; i < num_p1_edges; i++) {
 				Edge *f = list[i];
 				p1_edges[i] = f;
-				p1_far_ends[i] = far_end(*f, p1);
+				p1_far_ends[i] = far_end(*f);
 			}
+			for(uint32_t i = 0; i < 3; i++) p1_far_ends[num_p1_edges + i] = Maxu32;
 		}
 		// the edge of p1 with e's ends, nullptr when there is none
 		auto find_other = [&](const Edge &e) -> Edge* {
@@ -643,9 +701,7 @@ namespace Pelk {
 				return (f != Maxu32) ? edges_of(*p1)[f] : nullptr;
 			}
 			// every far end compared into a mask: where a match lies follows no pattern a branch learns
-			uintptr_t q = far_end(e, p1);
-			uint64_t matches = 0;
-			for(uint32_t i = 0; i < num_p1_edges; i++) matches |= (uint64_t)(p1_far_ends[i] == q) << i;
+			uint64_t matches = match_bits(p1_far_ends, num_p1_edges, far_end(e));
 			return (matches) ? p1_edges[(uint32_t)std::countr_zero(matches)] : nullptr;
 		};
 
@@ -660,11 +716,14 @@ namespace Pelk {
 				while(e->triangles.size()) {
 					Triangle *t = triangles_of(*e)[e->triangles.size() - 1];
 					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
-					detach(*t);
+					detach(*t, number(p0));
 					// a triangle that lost its link to this edge leaves the list all the same
 					if(e->triangles.size() && triangles_of(*e)[e->triangles.size() - 1] == t) e->triangles.entries--;
 				}
-				position_edges.remove(p1->edges, number(e));
+				// p1's list has only grown at its end: the edge is where its far end p0 was read
+				uint64_t at = (p1_ends) ? match_bits(p1_far_ends, num_p1_edges, number(p0)) : 0;
+				if(at) position_edges.remove_at(p1->edges, (uint32_t)std::countr_zero(at));
+				else position_edges.remove(p1->edges, number(e));
 				remove_edges.append(e);
 				continue;
 			}
@@ -684,7 +743,8 @@ namespace Pelk {
 						edge_triangles.add(other->triangles, number(t));
 					}
 				}
-				for(Triangle *t : items(remove_triangles)) {
+				for(uint32_t k = 0; k < remove_triangles.size(); k++) {
+					Triangle *t = remove_triangles.get()[k];
 					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
 					detach(*t);
 				}
@@ -700,7 +760,8 @@ namespace Pelk {
 			}
 		}
 
-		for(Edge *e : items(remove_edges)) {
+		for(uint32_t k = 0; k < remove_edges.size(); k++) {
+			Edge *e = remove_edges.get()[k];
 			if(e->border_number != Maxu32) remove_border(*e);
 			remove(edges, edge_indices, *e);
 			e->number = Maxu32;

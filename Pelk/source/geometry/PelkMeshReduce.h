@@ -266,6 +266,8 @@ namespace Pelk {
 			uint32_t number(const Position *position) const { return (uint32_t)(position - positions.get()); }
 			uint32_t number(const Edge *edge) const { return (uint32_t)(edge - edges.get()); }
 			uint32_t number(const Triangle *triangle) const { return (uint32_t)(triangle - triangles.get()); }
+			/// the number of an edge's end that is not end (the ends' addresses xor that end's)
+			uint32_t far_number(const Edge &edge, const Position *end) const { return (uint32_t)((((uintptr_t)edge.positions[0] ^ (uintptr_t)edge.positions[1] ^ (uintptr_t)end) - (uintptr_t)positions.get()) / sizeof(Position)); }
 
 			/// a triangle's corner k and edge k as elements
 			Position *corner(const Triangle &triangle, uint32_t k) const { return const_cast<Position*>(positions.get()) + triangle.positions[k]; }
@@ -392,7 +394,8 @@ namespace Pelk {
 			uint32_t find_edge(const Position &position, const Edge &edge) const;
 			/// an edge or triangle leaves the lists of its elements and forgets them
 			void detach(Edge &edge);
-			void detach(Triangle &triangle);
+			/// (released: a corner whose list is released next and is left as it is)
+			void detach(Triangle &triangle, uint32_t released = Maxu32);
 
 			template <class Type> void remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element);
 
@@ -421,5 +424,24 @@ namespace Pelk {
 			void interpolate_edge(const Edge &edge, const Vector3f &position);
 			void create_attributes(MeshGeometry *dest_geometry);
 	};
+
+	/// a few stores, inlined where elements are removed
+	template <class Type> inline void MeshCollapse::remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element) {
+		uint32_t index = element.index;
+		PELK_ASSERT(index < indices.size(), "MeshCollapse::remove(): invalid index");
+		PELK_ASSERT(&elements[indices[index]] == &element, "MeshCollapse::remove(): invalid pointer");
+		PELK_ASSERT((element.flags & FlagRemoved) == 0, "MeshCollapse::remove(): is already collapsed");
+		element.flags |= FlagRemoved;
+		element.index = Maxu32;
+		// the last one fills the gap (itself when it is the one removed)
+		uint32_t end = indices.size() - 1;
+		uint32_t last = indices.get()[end];
+		indices.get()[index] = last;
+		indices.removeBack();
+		if(index < end) {
+			PELK_ASSERT(last < elements.size(), "MeshCollapse::remove(): invalid index");
+			elements.get()[last].index = index;
+		}
+	}
 
 } // namespace Pelk

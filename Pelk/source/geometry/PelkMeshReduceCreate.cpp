@@ -3,6 +3,7 @@
 // three shared blocks, and the seam marks.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <new>
 
 #include <core/PelkPages.h>
@@ -38,10 +39,14 @@ namespace Pelk {
 		edge.positions[1] = nullptr;
 	}
 
-	void MeshCollapse::detach(Triangle &triangle) {
+	void MeshCollapse::detach(Triangle &triangle, uint32_t released) {
 		uint32_t t = number(&triangle);
+		// a corner seen twice (a triangle that degenerated) leaves its list once
+		uint32_t c0 = triangle.positions[0], c1 = triangle.positions[1], c2 = triangle.positions[2];
+		if(c0 != Maxu32 && c0 != released) position_triangles.remove(positions[c0].triangles, t);
+		if(c1 != Maxu32 && c1 != released && c1 != c0) position_triangles.remove(positions[c1].triangles, t);
+		if(c2 != Maxu32 && c2 != released && c2 != c0 && c2 != c1) position_triangles.remove(positions[c2].triangles, t);
 		for(uint32_t i = 0; i < 3; i++) {
-			if(triangle.positions[i] != Maxu32) position_triangles.remove(corner(triangle, i)->triangles, t);
 			if(triangle.edges[i] != Maxu32) edge_triangles.remove(side(triangle, i)->triangles, t);
 		}
 		for(uint32_t i = 0; i < 3; i++) {
@@ -139,8 +144,9 @@ namespace Pelk {
 	bool MeshCollapseSlices::reserve(MeshCollapseList &list, uint32_t size) {
 		if(size <= list.slots) return true;
 		if(size > (1u << (NumOrders - 1))) return false;
-		uint32_t order = MinOrder;
-		while((1u << order) < size) order++;
+		// the power of two at or above size
+		uint32_t order = (size > 1) ? 32 - (uint32_t)std::countl_zero(size - 1) : 0;
+		if(order < MinOrder) order = MinOrder;
 		uint32_t offset = Maxu32;
 		if(free[order].size()) {
 			offset = free[order].back();
@@ -173,8 +179,7 @@ namespace Pelk {
 		// a slice of any size serves as the largest power of two it holds
 		uint32_t capacity = list.slots;
 		if(capacity >= (1u << MinOrder)) {
-			uint32_t order = MinOrder;
-			while(order + 1 < NumOrders && (1u << (order + 1)) <= capacity) order++;
+			uint32_t order = 31 - (uint32_t)std::countl_zero(capacity);
 			free[order].append(list.offset);
 		}
 		list = MeshCollapseList { 0, 0, 0 };
@@ -235,25 +240,6 @@ namespace Pelk {
 		}
 		attributes.clear();
 	}
-
-	template <class Type> void MeshCollapse::remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element) {
-		uint32_t index = element.index;
-		PELK_ASSERT(index < indices.size(), "MeshCollapse::remove(): invalid index");
-		PELK_ASSERT(&elements[indices[index]] == &element, "MeshCollapse::remove(): invalid pointer");
-		PELK_ASSERT((element.flags & FlagRemoved) == 0, "MeshCollapse::remove(): is already collapsed");
-		element.flags |= FlagRemoved;
-		element.index = Maxu32;
-		uint32_t last = indices.back();
-		indices.removeFast(index);
-		if(index < indices.size()) {
-			PELK_ASSERT(last < elements.size(), "MeshCollapse::remove(): invalid index");
-			elements[last].index = index;
-		}
-	}
-
-	template void MeshCollapse::remove(Array<Position> &elements, Array<uint32_t> &indices, Position &element);
-	template void MeshCollapse::remove(Array<Edge> &elements, Array<uint32_t> &indices, Edge &element);
-	template void MeshCollapse::remove(Array<Triangle> &elements, Array<uint32_t> &indices, Triangle &element);
 
 	/*
 	 */
