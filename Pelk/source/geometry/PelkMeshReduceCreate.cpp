@@ -362,6 +362,8 @@ namespace Pelk {
 		// the longest edge and the edge counts of the positions come with them
 		float32_t max_length2 = 0.0f;
 		Array<uint32_t> counter(num_positions, 0u);
+		// the ends of the positions' edge lists, written to their headers with the triangle lists
+		Array<uint32_t> edge_cursors(num_positions);
 		uint32_t num_edges = 0;
 		{
 			// (smaller, slot) of every pair slot, in the block of the triangles until
@@ -424,7 +426,7 @@ namespace Pelk {
 			}
 			// edge lists of positions, filled in this walk in edge order: slices with
 			// room for twice the count, each written at its end
-			Array<uint32_t> cursors(num_positions);
+			uint32_t *cursors = edge_cursors.get();
 			size_t offset = 0;
 			for(uint32_t i = 0; i < num_positions; i++) {
 				cursors[i] = (uint32_t)offset;
@@ -451,7 +453,7 @@ namespace Pelk {
 						uint64_t ahead = sorted[i + Ahead];
 						__builtin_prefetch(edge_numbers + (uint32_t)ahead, 1);
 						__builtin_prefetch(position_line(positions[(uint32_t)(ahead >> 32)]));
-						__builtin_prefetch(cursors.get() + (uint32_t)(ahead >> 32), 1);
+						__builtin_prefetch(cursors + (uint32_t)(ahead >> 32), 1);
 					}
 					uint32_t a = (uint32_t)(sorted[i] >> 32);
 					uint32_t slot = (uint32_t)sorted[i];
@@ -484,11 +486,6 @@ namespace Pelk {
 			}
 			PELK_ASSERT(num_edges == num_runs, "MeshCollapse::create(): invalid edge count");
 			edges.init(edge_data, num_edges, num_edges);
-			offset = 0;
-			for(uint32_t i = 0; i < num_positions; i++) {
-				if(counter[i]) positions[i].edges = MeshCollapseList { (uint32_t)offset, cursors[i] - (uint32_t)offset, counter[i] * 2 };
-				offset += (size_t)counter[i] * 2;
-			}
 		}
 		edge_indices.resize(num_edges);
 		for(uint32_t i = 0; i < num_edges; i++) edge_indices[i] = i;
@@ -564,6 +561,7 @@ namespace Pelk {
 		auto distinct = [](const Triangle &t) { return t.positions[0] != t.positions[1] && t.positions[1] != t.positions[2] && t.positions[2] != t.positions[0]; };
 
 		// triangle lists of positions: the corners of a quadrilateral's diagonal are in both halves
+		Array<uint32_t> edge_counter = std::move(counter);
 		counter.resize(num_positions, 0u);
 		if(primitive_size == 3) {
 			for(uint32_t i = 0; i < num_slots; i++) counter[corners[i]]++;
@@ -575,11 +573,10 @@ namespace Pelk {
 		edge_numbers = nullptr;
 		std::atomic_signal_fence(std::memory_order_seq_cst);
 		// each list written at its end, a compact array of ends instead of the
-		// positions' headers, which take the entry counts once all are written
+		// positions' headers, which take both lists in one walk once all are written
 		Array<uint32_t> cursors(num_positions);
 		size_t offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
-			if(counter[i]) positions[i].triangles = MeshCollapseList { (uint32_t)offset, 0, counter[i] * 2 };
 			cursors[i] = (uint32_t)offset;
 			offset += (size_t)counter[i] * 2;
 		}
@@ -595,15 +592,22 @@ namespace Pelk {
 			if(distinct(t)) {
 				for(uint32_t j = 0; j < 3; j++) triangle_entries[cursors[t.positions[j]]++] = i;
 			} else {
+				// a corner on the position of an earlier one is listed there already
 				for(uint32_t j = 0; j < 3; j++) {
-					const Position *p = corner(t, j);
-					uint32_t &cursor = cursors[t.positions[j]];
-					if(cursor == p->triangles.offset || triangle_entries[cursor - 1] != i) triangle_entries[cursor++] = i;
+					uint32_t n = t.positions[j];
+					if((j > 0 && n == t.positions[0]) || (j > 1 && n == t.positions[1])) continue;
+					triangle_entries[cursors[n]++] = i;
 				}
 			}
 		}
+		size_t edge_offset = 0;
+		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
-			if(counter[i]) positions[i].triangles.entries = cursors[i] - positions[i].triangles.offset;
+			Position &p = positions[i];
+			if(edge_counter[i]) p.edges = MeshCollapseList { (uint32_t)edge_offset, edge_cursors[i] - (uint32_t)edge_offset, edge_counter[i] * 2 };
+			if(counter[i]) p.triangles = MeshCollapseList { (uint32_t)offset, cursors[i] - (uint32_t)offset, counter[i] * 2 };
+			edge_offset += (size_t)edge_counter[i] * 2;
+			offset += (size_t)counter[i] * 2;
 		}
 
 		// working copies and corner elements; attributes of one index list read it
@@ -674,7 +678,10 @@ namespace Pelk {
 		// seam marks: every triangle of a position against the first one, in its
 		// first corner; the lists hold the triangles in ascending order, so one
 		// walk over the triangles meets each position's first triangle first
-		{
+		// nothing is marked without materials and seam attributes
+		bool seams = (src_material_indices != nullptr);
+		for(uint32_t k = 0; k < num_attributes; k++) seams |= (attributes[k].flags != 0);
+		if(seams) {
 			Array<uint32_t> first_corners(num_positions, Maxu32);
 			for(uint32_t i = 0; i < num_triangles; i++) {
 				if(i + Ahead < num_triangles) {
