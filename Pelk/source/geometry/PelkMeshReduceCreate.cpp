@@ -647,7 +647,8 @@ namespace Pelk {
 			a.attribute = new MeshAttribute(src->getType(), src->getFormat(), src->getName().get(), 0);
 			MeshOptimizer optimizer;
 			if(a.flags) {
-				optimizer.create(src->getData(), size, src->getStride(), FormatUnknown);
+				// only equal elements matter here (the output numbers them by use): first-occurrence order
+				optimizer.create(src->getData(), size, src->getStride(), FormatUnknown, false);
 				a.attribute->setSize(optimizer.getSize(), true);
 				a.attribute->setData(optimizer.getData(), optimizer.getSize(), optimizer.getStride());
 			} else {
