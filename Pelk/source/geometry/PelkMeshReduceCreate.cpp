@@ -373,6 +373,19 @@ namespace Pelk {
 			uint64_t *sorted = reinterpret_cast<uint64_t*>(triangle_block.reserve(sizeof(Triangle) * (size_t)num_triangles + 64));
 			// visits every pair slot in order with its smaller and larger number
 			auto for_pairs = [&](auto &&visit) {
+				auto ordered = [&](uint32_t k, uint32_t a, uint32_t b) {
+					if(a > b) { uint32_t t = a; a = b; b = t; }
+					visit(k, a, b);
+				};
+				if(primitive_size == 3) {
+					for(uint32_t i = 0; i < num_primitives; i++) {
+						const uint32_t *c = corners + (size_t)i * 3;
+						ordered(i * 3 + 0, c[0], c[1]);
+						ordered(i * 3 + 1, c[1], c[2]);
+						ordered(i * 3 + 2, c[2], c[0]);
+					}
+					return;
+				}
 				for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
 					const uint32_t *c = corners + (size_t)i * primitive_size;
 					for(uint32_t j = 0; j < pairs_per_primitive; j++, k++) {
