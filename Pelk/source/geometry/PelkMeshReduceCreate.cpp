@@ -693,9 +693,14 @@ namespace Pelk {
 		// first corner; the lists hold the triangles in ascending order, so one
 		// walk over the triangles meets each position's first triangle first
 		// nothing is marked without materials and seam attributes
-		bool seams = (src_material_indices != nullptr);
-		for(uint32_t k = 0; k < num_attributes; k++) seams |= (attributes[k].flags != 0);
-		if(seams) {
+		ArrayStack<uint32_t, 32> marked;
+		for(uint32_t k = 0; k < num_attributes; k++) {
+			if(attributes[k].flags) marked.append(k);
+		}
+		const bool materials = (src_material_indices != nullptr);
+		if(materials || marked.size()) {
+			const uint32_t *rows = triangle_attributes.get();
+			const size_t row_size = (size_t)num_attributes * 3;
 			Array<uint32_t> first_corners(num_positions, Maxu32);
 			for(uint32_t i = 0; i < num_triangles; i++) {
 				if(i + Ahead < num_triangles) {
@@ -705,18 +710,19 @@ namespace Pelk {
 				for(uint32_t j = 0; j < 3; j++) {
 					uint32_t n = t.positions[j];
 					if((j > 0 && n == t.positions[0]) || (j > 1 && n == t.positions[1])) continue;
-					Position *p = &positions[n];
 					uint32_t &first = first_corners[n];
 					if(first == Maxu32) {
 						first = i * 3 + j;
 						continue;
 					}
-					const Triangle &t0 = triangles[first / 3];
-					uint32_t c0 = first % 3;
-					if(triangle_materials[i] != triangle_materials[first / 3]) p->flags |= FlagSeamMaterial;
-					for(uint32_t k = 0; k < num_attributes; k++) {
-						if(attributes[k].flags && element(t, j, k) != element(t0, c0, k)) p->flags |= attributes[k].flags;
+					// the elements of this corner and of the first against each other
+					size_t row = (size_t)i * row_size + j, row0 = (size_t)(first / 3) * row_size + first % 3;
+					uint32_t flags = 0;
+					if(materials && triangle_materials[i] != triangle_materials[first / 3]) flags |= FlagSeamMaterial;
+					for(uint32_t k : marked) {
+						if(rows[row + k * 3] != rows[row0 + k * 3]) flags |= attributes[k].flags;
 					}
+					if(flags) positions[n].flags |= flags;
 				}
 			}
 		}
