@@ -348,6 +348,8 @@ namespace Pelk {
 		// the longest edge and the edge counts of the positions come with them
 		float32_t max_length2 = 0.0f;
 		Array<uint32_t> counter(num_positions, 0u);
+		// the ends of the positions' edge lists, written to their headers with the triangle lists
+		Array<uint32_t> edge_cursors(num_positions);
 		uint32_t num_edges = 0;
 		{
 			// (smaller, slot) of every pair slot, in the block of the triangles until
@@ -357,6 +359,19 @@ namespace Pelk {
 			uint64_t *sorted = reinterpret_cast<uint64_t*>(triangle_block.reserve(sizeof(Triangle) * (size_t)num_triangles + 64));
 			// visits every pair slot in order with its smaller and larger number
 			auto for_pairs = [&](auto &&visit) {
+				auto ordered = [&](uint32_t k, uint32_t a, uint32_t b) {
+					if(a > b) { uint32_t t = a; a = b; b = t; }
+					visit(k, a, b);
+				};
+				if(primitive_size == 3) {
+					for(uint32_t i = 0; i < num_primitives; i++) {
+						const uint32_t *c = corners + (size_t)i * 3;
+						ordered(i * 3 + 0, c[0], c[1]);
+						ordered(i * 3 + 1, c[1], c[2]);
+						ordered(i * 3 + 2, c[2], c[0]);
+					}
+					return;
+				}
 				for(uint32_t i = 0, k = 0; i < num_primitives; i++) {
 					const uint32_t *c = corners + (size_t)i * primitive_size;
 					for(uint32_t j = 0; j < pairs_per_primitive; j++, k++) {
@@ -410,7 +425,7 @@ namespace Pelk {
 			}
 			// edge lists of positions, filled in this walk in edge order: slices with
 			// room for twice the count, each written at its end
-			Array<uint32_t> cursors(num_positions);
+			uint32_t *cursors = edge_cursors.get();
 			size_t offset = 0;
 			for(uint32_t i = 0; i < num_positions; i++) {
 				cursors[i] = (uint32_t)offset;
@@ -437,7 +452,7 @@ namespace Pelk {
 						uint64_t ahead = sorted[i + Ahead];
 						__builtin_prefetch(edge_numbers + (uint32_t)ahead, 1);
 						__builtin_prefetch(position_line(positions[(uint32_t)(ahead >> 32)]));
-						__builtin_prefetch(cursors.get() + (uint32_t)(ahead >> 32), 1);
+						__builtin_prefetch(cursors + (uint32_t)(ahead >> 32), 1);
 					}
 					uint32_t a = (uint32_t)(sorted[i] >> 32);
 					uint32_t slot = (uint32_t)sorted[i];
@@ -470,11 +485,6 @@ namespace Pelk {
 			}
 			PELK_ASSERT(num_edges == num_runs, "MeshCollapse::create(): invalid edge count");
 			edges.init(edge_data, num_edges, num_edges);
-			offset = 0;
-			for(uint32_t i = 0; i < num_positions; i++) {
-				if(counter[i]) positions[i].edges = MeshCollapseList { (uint32_t)offset, cursors[i] - (uint32_t)offset, counter[i] * 2 };
-				offset += (size_t)counter[i] * 2;
-			}
 		}
 		edge_indices.resize(num_edges);
 		for(uint32_t i = 0; i < num_edges; i++) edge_indices[i] = i;
@@ -550,6 +560,7 @@ namespace Pelk {
 		auto distinct = [](const Triangle &t) { return t.positions[0] != t.positions[1] && t.positions[1] != t.positions[2] && t.positions[2] != t.positions[0]; };
 
 		// triangle lists of positions: the corners of a quadrilateral's diagonal are in both halves
+		Array<uint32_t> edge_counter = std::move(counter);
 		counter.resize(num_positions, 0u);
 		if(primitive_size == 3) {
 			for(uint32_t i = 0; i < num_slots; i++) counter[corners[i]]++;
@@ -561,11 +572,10 @@ namespace Pelk {
 		edge_numbers = nullptr;
 		std::atomic_signal_fence(std::memory_order_seq_cst);
 		// each list written at its end, a compact array of ends instead of the
-		// positions' headers, which take the entry counts once all are written
+		// positions' headers, which take both lists in one walk once all are written
 		Array<uint32_t> cursors(num_positions);
 		size_t offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
-			if(counter[i]) positions[i].triangles = MeshCollapseList { (uint32_t)offset, 0, counter[i] * 2 };
 			cursors[i] = (uint32_t)offset;
 			offset += (size_t)counter[i] * 2;
 		}
@@ -581,15 +591,22 @@ namespace Pelk {
 			if(distinct(t)) {
 				for(uint32_t j = 0; j < 3; j++) triangle_entries[cursors[t.positions[j]]++] = i;
 			} else {
+				// a corner on the position of an earlier one is listed there already
 				for(uint32_t j = 0; j < 3; j++) {
-					const Position *p = corner(t, j);
-					uint32_t &cursor = cursors[t.positions[j]];
-					if(cursor == p->triangles.offset || triangle_entries[cursor - 1] != i) triangle_entries[cursor++] = i;
+					uint32_t n = t.positions[j];
+					if((j > 0 && n == t.positions[0]) || (j > 1 && n == t.positions[1])) continue;
+					triangle_entries[cursors[n]++] = i;
 				}
 			}
 		}
+		size_t edge_offset = 0;
+		offset = 0;
 		for(uint32_t i = 0; i < num_positions; i++) {
-			if(counter[i]) positions[i].triangles.entries = cursors[i] - positions[i].triangles.offset;
+			Position &p = positions[i];
+			if(edge_counter[i]) p.edges = MeshCollapseList { (uint32_t)edge_offset, edge_cursors[i] - (uint32_t)edge_offset, edge_counter[i] * 2 };
+			if(counter[i]) p.triangles = MeshCollapseList { (uint32_t)offset, cursors[i] - (uint32_t)offset, counter[i] * 2 };
+			edge_offset += (size_t)edge_counter[i] * 2;
+			offset += (size_t)counter[i] * 2;
 		}
 
 		// working copies and corner elements; attributes of one index list read it
@@ -629,7 +646,8 @@ namespace Pelk {
 			a.attribute = new MeshAttribute(src->getType(), src->getFormat(), src->getName().get(), 0);
 			MeshOptimizer optimizer;
 			if(a.flags) {
-				optimizer.create(src->getData(), size, src->getStride(), FormatUnknown);
+				// only equal elements matter here (the output numbers them by use): first-occurrence order
+				optimizer.create(src->getData(), size, src->getStride(), FormatUnknown, false);
 				a.attribute->setSize(optimizer.getSize(), true);
 				a.attribute->setData(optimizer.getData(), optimizer.getSize(), optimizer.getStride());
 			} else {
@@ -660,7 +678,15 @@ namespace Pelk {
 		// seam marks: every triangle of a position against the first one, in its
 		// first corner; the lists hold the triangles in ascending order, so one
 		// walk over the triangles meets each position's first triangle first
-		{
+		// nothing is marked without materials and seam attributes
+		ArrayStack<uint32_t, 32> marked;
+		for(uint32_t k = 0; k < num_attributes; k++) {
+			if(attributes[k].flags) marked.append(k);
+		}
+		const bool materials = (src_material_indices != nullptr);
+		if(materials || marked.size()) {
+			const uint32_t *rows = triangle_attributes.get();
+			const size_t row_size = (size_t)num_attributes * 3;
 			Array<uint32_t> first_corners(num_positions, Maxu32);
 			for(uint32_t i = 0; i < num_triangles; i++) {
 				if(i + Ahead < num_triangles) {
@@ -670,18 +696,19 @@ namespace Pelk {
 				for(uint32_t j = 0; j < 3; j++) {
 					uint32_t n = t.positions[j];
 					if((j > 0 && n == t.positions[0]) || (j > 1 && n == t.positions[1])) continue;
-					Position *p = &positions[n];
 					uint32_t &first = first_corners[n];
 					if(first == Maxu32) {
 						first = i * 3 + j;
 						continue;
 					}
-					const Triangle &t0 = triangles[first / 3];
-					uint32_t c0 = first % 3;
-					if(triangle_materials[i] != triangle_materials[first / 3]) p->flags |= FlagSeamMaterial;
-					for(uint32_t k = 0; k < num_attributes; k++) {
-						if(attributes[k].flags && element(t, j, k) != element(t0, c0, k)) p->flags |= attributes[k].flags;
+					// the elements of this corner and of the first against each other
+					size_t row = (size_t)i * row_size + j, row0 = (size_t)(first / 3) * row_size + first % 3;
+					uint32_t flags = 0;
+					if(materials && triangle_materials[i] != triangle_materials[first / 3]) flags |= FlagSeamMaterial;
+					for(uint32_t k : marked) {
+						if(rows[row + k * 3] != rows[row0 + k * 3]) flags |= attributes[k].flags;
 					}
+					if(flags) positions[n].flags |= flags;
 				}
 			}
 		}
