@@ -713,12 +713,12 @@ namespace Pelk {
 			Edge *e = &edges[p0_edges[i]];
 			if(e->replace_position(p0, p1)) {
 				// the collapsed edge: its triangles degenerate
+				// (each leaves the list from its end, linked to the edge or not)
 				while(e->triangles.size()) {
 					Triangle *t = triangles_of(*e)[e->triangles.size() - 1];
 					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
-					detach(*t, number(p0));
-					// a triangle that lost its link to this edge leaves the list all the same
-					if(e->triangles.size() && triangles_of(*e)[e->triangles.size() - 1] == t) e->triangles.entries--;
+					e->triangles.entries--;
+					detach(*t, number(p0), number(e));
 				}
 				// p1's list has only grown at its end: the edge is where its far end p0 was read
 				uint64_t at = (p1_ends) ? match_bits(p1_far_ends, num_p1_edges, number(p0)) : 0;
@@ -746,7 +746,8 @@ namespace Pelk {
 				for(uint32_t k = 0; k < remove_triangles.size(); k++) {
 					Triangle *t = remove_triangles.get()[k];
 					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
-					detach(*t);
+					// e's list is dropped with e below
+					detach(*t, Maxu32, number(e));
 				}
 				remove_edges.append(e);
 			} else {

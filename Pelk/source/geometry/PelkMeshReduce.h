@@ -394,8 +394,9 @@ namespace Pelk {
 			uint32_t find_edge(const Position &position, const Edge &edge) const;
 			/// an edge or triangle leaves the lists of its elements and forgets them
 			void detach(Edge &edge);
-			/// (released: a corner whose list is released next and is left as it is)
-			void detach(Triangle &triangle, uint32_t released = Maxu32);
+			/// (released: a corner whose list is released next and is left as it is; dropped: an edge whose
+			/// list is dropped or was left already, also left as it is)
+			void detach(Triangle &triangle, uint32_t released = Maxu32, uint32_t dropped = Maxu32);
 
 			template <class Type> void remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element);
 

@@ -39,7 +39,7 @@ namespace Pelk {
 		edge.positions[1] = nullptr;
 	}
 
-	void MeshCollapse::detach(Triangle &triangle, uint32_t released) {
+	void MeshCollapse::detach(Triangle &triangle, uint32_t released, uint32_t dropped) {
 		uint32_t t = number(&triangle);
 		// a corner seen twice (a triangle that degenerated) leaves its list once
 		uint32_t c0 = triangle.positions[0], c1 = triangle.positions[1], c2 = triangle.positions[2];
@@ -47,7 +47,7 @@ namespace Pelk {
 		if(c1 != Maxu32 && c1 != released && c1 != c0) position_triangles.remove(positions[c1].triangles, t);
 		if(c2 != Maxu32 && c2 != released && c2 != c0 && c2 != c1) position_triangles.remove(positions[c2].triangles, t);
 		for(uint32_t i = 0; i < 3; i++) {
-			if(triangle.edges[i] != Maxu32) edge_triangles.remove(side(triangle, i)->triangles, t);
+			if(triangle.edges[i] != Maxu32 && triangle.edges[i] != dropped) edge_triangles.remove(side(triangle, i)->triangles, t);
 		}
 		for(uint32_t i = 0; i < 3; i++) {
 			triangle.positions[i] = Maxu32;
