@@ -540,9 +540,78 @@ namespace Pelk {
 			return (d > 0.1f * std::sqrt(l0 * l1));
 		}
 
+		#if defined(__SSE2__)
+			/// check_corner() of centre in four triangles, with the corners A and B of each, one to a lane: the same
+			/// operations in the same order, in single precision as the plain test
+			[[gnu::always_inline]] inline bool check_corners(const MeshCollapse::Position *positions, const uint32_t *a, const uint32_t *b, __m128 Px, __m128 Py, __m128 Pz, __m128 p3x, __m128 p3y, __m128 p3z) {
+				// a position's flags follow its coordinates: the fourth lane of each load is never used
+				__m128 ax = _mm_loadu_ps(&positions[a[0]].position.x);
+				__m128 ay = _mm_loadu_ps(&positions[a[1]].position.x);
+				__m128 az = _mm_loadu_ps(&positions[a[2]].position.x);
+				__m128 aw = _mm_loadu_ps(&positions[a[3]].position.x);
+				_MM_TRANSPOSE4_PS(ax, ay, az, aw);
+				__m128 bx = _mm_loadu_ps(&positions[b[0]].position.x);
+				__m128 by = _mm_loadu_ps(&positions[b[1]].position.x);
+				__m128 bz = _mm_loadu_ps(&positions[b[2]].position.x);
+				__m128 bw = _mm_loadu_ps(&positions[b[3]].position.x);
+				_MM_TRANSPOSE4_PS(bx, by, bz, bw);
+				__m128 ex = _mm_sub_ps(bx, ax), ey = _mm_sub_ps(by, ay), ez = _mm_sub_ps(bz, az);
+				__m128 ux = _mm_sub_ps(Px, ax), uy = _mm_sub_ps(Py, ay), uz = _mm_sub_ps(Pz, az);
+				__m128 vx = _mm_sub_ps(p3x, ax), vy = _mm_sub_ps(p3y, ay), vz = _mm_sub_ps(p3z, az);
+				__m128 n0x = _mm_sub_ps(_mm_mul_ps(uy, ez), _mm_mul_ps(uz, ey));
+				__m128 n0y = _mm_sub_ps(_mm_mul_ps(uz, ex), _mm_mul_ps(ux, ez));
+				__m128 n0z = _mm_sub_ps(_mm_mul_ps(ux, ey), _mm_mul_ps(uy, ex));
+				__m128 n1x = _mm_sub_ps(_mm_mul_ps(vy, ez), _mm_mul_ps(vz, ey));
+				__m128 n1y = _mm_sub_ps(_mm_mul_ps(vz, ex), _mm_mul_ps(vx, ez));
+				__m128 n1z = _mm_sub_ps(_mm_mul_ps(vx, ey), _mm_mul_ps(vy, ex));
+				__m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0x, n1x), _mm_mul_ps(n0y, n1y)), _mm_mul_ps(n0z, n1z));
+				__m128 l0 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0x, n0x), _mm_mul_ps(n0y, n0y)), _mm_mul_ps(n0z, n0z));
+				__m128 l1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n1x, n1x), _mm_mul_ps(n1y, n1y)), _mm_mul_ps(n1z, n1z));
+				__m128 limit = _mm_mul_ps(_mm_set1_ps(0.1f), _mm_sqrt_ps(_mm_mul_ps(l0, l1)));
+				return (_mm_movemask_ps(_mm_cmpgt_ps(d, limit)) == 0xf);
+			}
+		#endif
+
 		/// check_triangle() for every triangle of the list at centre without a corner at other, its corners read once;
-		/// false at the first that fails
+		/// false when one fails
 		[[gnu::always_inline]] inline bool check_triangles(const MeshCollapse::Position *positions, const MeshCollapse::Triangle *triangles, const uint32_t *list, uint32_t size, uint32_t centre, uint32_t other, const Vector3f &p3) {
+			#if defined(__SSE2__)
+				// the corners of four triangles tested side by side (the test has no side effect, so the
+				// order and the triangles tested past a failing one do not change the answer)
+				const Vector3f &P = positions[centre].position;
+				__m128 Px = _mm_set1_ps(P.x), Py = _mm_set1_ps(P.y), Pz = _mm_set1_ps(P.z);
+				__m128 p3x = _mm_set1_ps(p3.x), p3y = _mm_set1_ps(p3.y), p3z = _mm_set1_ps(p3.z);
+				uint32_t as[4], bs[4];
+				uint32_t num = 0;
+				for(uint32_t i = 0; i < size; i++) {
+					const MeshCollapse::Triangle &t = triangles[list[i]];
+					uint32_t c0 = t.positions[0], c1 = t.positions[1], c2 = t.positions[2];
+					if((c0 == other) | (c1 == other) | (c2 == other)) continue;
+					PELK_ASSERT(c0 == centre || c1 == centre || c2 == centre, "MeshCollapse::check_triangle(): invalid triangle");
+					uint32_t b = c1, a = c2;
+					if(c0 == centre) {
+					} else if(c1 == centre) {
+						b = c2;
+						a = c0;
+					} else {
+						b = c0;
+						a = c1;
+					}
+					as[num] = a;
+					bs[num] = b;
+					if(++num == 4) {
+						if(!check_corners(positions, as, bs, Px, Py, Pz, p3x, p3y, p3z)) return false;
+						num = 0;
+					}
+				}
+				if(num == 0) return true;
+				// the free lanes repeat the first triangle
+				for(uint32_t k = num; k < 4; k++) {
+					as[k] = as[0];
+					bs[k] = bs[0];
+				}
+				return check_corners(positions, as, bs, Px, Py, Pz, p3x, p3y, p3z);
+			#else
 			for(uint32_t i = 0; i < size; i++) {
 				const MeshCollapse::Triangle &t = triangles[list[i]];
 				uint32_t c0 = t.positions[0], c1 = t.positions[1], c2 = t.positions[2];
@@ -561,6 +630,7 @@ namespace Pelk {
 				if(!check_corner(positions[centre].position, positions[a].position, positions[b].position, p3)) return false;
 			}
 			return true;
+			#endif
 		}
 
 		/// the bits of the first size entries of list equal to value (size at most 64); the list is
