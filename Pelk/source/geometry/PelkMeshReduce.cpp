@@ -996,13 +996,24 @@ namespace Pelk {
 
 		bool forced = (ratio < 0.0f);
 
-		// edges and triangles whose corners welded together
+		// edges and triangles whose corners welded together; until one is found the walk is in
+		// edge order, the order of the positions' lists, and marks the borders and sums the
+		// lengths as the loops below would (the lengths start at zero)
+		bool welded = false;
 		for(uint32_t i = 0; i < edge_indices.size();) {
 			Edge &e = edges[edge_indices[i]];
 			if(e.positions[0] != e.positions[1]) {
+				if(!welded) {
+					uint32_t border = FlagBorder & (0u - (uint32_t)(e.triangles.size() == 1));
+					e.positions[0]->flags |= border;
+					e.positions[1]->flags |= border;
+					e.positions[0]->length += e.length;
+					e.positions[1]->length += e.length;
+				}
 				i++;
 				continue;
 			}
+			welded = true;
 			remove(edges, edge_indices, e);
 			detach(e);
 		}
@@ -1012,6 +1023,7 @@ namespace Pelk {
 				i++;
 				continue;
 			}
+			welded = true;
 			remove(triangles, triangle_indices, t);
 			detach(t);
 			planes[number(&t)] = Vector4d(0.0);
@@ -1036,12 +1048,15 @@ namespace Pelk {
 			for(uint32_t j = 0; j < 3; j++) q.add_to(corner(t, j)->quadric);
 		}
 
-		// borders
-		for(uint32_t index : edge_indices) {
-			Edge &e = edges[index];
-			if(e.triangles.size() == 1) {
-				e.positions[0]->flags |= FlagBorder;
-				e.positions[1]->flags |= FlagBorder;
+		// borders, again after a weld
+		if(welded) {
+			for(uint32_t index : position_indices) positions[index].flags &= ~(uint32_t)FlagBorder;
+			for(uint32_t index : edge_indices) {
+				Edge &e = edges[index];
+				if(e.triangles.size() == 1) {
+					e.positions[0]->flags |= FlagBorder;
+					e.positions[1]->flags |= FlagBorder;
+				}
 			}
 		}
 
@@ -1050,7 +1065,9 @@ namespace Pelk {
 		filed_edges.reserve(edge_indices.size());
 		edge_keys.resize(edges.size());
 		for(uint32_t &key : edge_keys) key = Maxu32;
-		for(uint32_t index : position_indices) update_length(positions[index]);
+		if(welded) {
+			for(uint32_t index : position_indices) update_length(positions[index]);
+		}
 		border_edges.clear();
 		if(forced) {
 			border_costs.resize(edges.size());
