@@ -1224,17 +1224,25 @@ namespace Pelk {
 			// (an edge flagged in the walk is filed again only by an update, which clears its flags)
 			const uint32_t *filed_keys = edge_keys.get();
 			// long lists count the sort's digits as the keys are built, the removed ones too
+			// (the keys loaded ahead up to the last 48, whose loop loads nothing)
+			const uint32_t num_ahead = (prefetch && num_filed > 48) ? num_filed - 48 : 0;
+			const uint32_t *filed = filed_edges.get();
 			auto build_keys = [&]<bool Counted>() __attribute__((always_inline)) {
-				for(uint32_t i = 0; i < num_filed; i++) {
-					if(prefetch && i + 48 < num_filed) __builtin_prefetch(&filed_keys[filed_edges[i + 48]]);
-					uint32_t number = filed_edges[i];
+				auto build_key = [&](uint32_t i) __attribute__((always_inline)) {
+					uint32_t number = filed[i];
 					uint32_t key = filed_keys[number];
 					PELK_ASSERT((key == Maxu32) == ((edges[number].flags & FlagRemoved) != 0), "MeshCollapse::reduce(): invalid key");
 					PELK_ASSERT((edges[number].flags & (FlagFlipped | FlagBlocked)) == 0 || key == Maxu32, "MeshCollapse::reduce(): flagged edge filed");
 					keys[num_pass_keys] = ((uint64_t)key << 32) | number;
 					num_pass_keys += (key != Maxu32);
 					if constexpr(Counted) key_digits.add(key);
+				};
+				uint32_t i = 0;
+				for(; i < num_ahead; i++) {
+					__builtin_prefetch(&filed_keys[filed[i + 48]]);
+					build_key(i);
 				}
+				for(; i < num_filed; i++) build_key(i);
 			};
 			if(num_filed >= KeyDigits::MinKeys && digit_counts.size()) {
 				key_digits.clear();
@@ -1324,8 +1332,9 @@ namespace Pelk {
 			if(k < num_keys) {
 				uint32_t base = filed_edges.size();
 				filed_edges.resize(base + num_keys - k);
-				uint32_t *rest = filed_edges.get() + base;
-				for(; k < num_keys; k++) *rest++ = (uint32_t)pass_keys[k];
+				uint32_t *__restrict rest = filed_edges.get() + base;
+				const uint64_t *__restrict rest_keys = pass_keys.get() + k;
+				for(uint32_t i = 0; i < num_keys - k; i++) rest[i] = (uint32_t)rest_keys[i];
 			}
 
 			// border collapse of the forced mode once nothing else can collapse
