@@ -432,6 +432,48 @@ TEST(MeshReduce, WorkingDataAfterEveryCollapse) {
 	}
 }
 
+TEST(MeshReduce, BorderFlagsAndLengthSumsWithWeldedCorners) {
+	// the flags and sums the keys read, after every collapse: a border flag exactly on the
+	// ends of edges of one triangle, a length the sum of the position's edges in list order;
+	// triangles whose corners weld (one on a border edge, one inside) leave the set-up with
+	// edges and triangles removed
+	Shape plain = NorvaneTest::makeGrid(6, 6, false, 0.05f);
+	Shape welded = plain;
+	// (0, 1) on the border y = 0, (24, 25) inside
+	welded.indices.insert(welded.indices.end(), { 0, 0, 1, 24, 25, 24 });
+	struct Case { const char *name; const Shape &shape; float ratio; };
+	const Case cases[] = {
+		{ "plain", plain, 0.0f },
+		{ "plain forced", plain, -1e-6f },
+		{ "welded", welded, 0.0f },
+		{ "welded forced", welded, -1e-6f },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry src, dest;
+		c.shape.build(src);
+		MeshCollapse reducer;
+		uint32_t checks = 0;
+		Callback func([&](uint32_t) {
+			for(uint32_t index : reducer.position_indices) {
+				const MeshCollapse::Position &p = reducer.positions[index];
+				float32_t length = 0.0f;
+				bool border = false;
+				for(const MeshCollapse::Edge *e : reducer.edges_of(p)) {
+					length += e->length;
+					border |= (e->triangles.size() == 1);
+				}
+				EXPECT_EQ(p.length, length) << "position " << index;
+				EXPECT_EQ((p.flags & MeshCollapse::FlagBorder) != 0, border) << "position " << index;
+			}
+			checks++;
+			return !::testing::Test::HasFailure();
+		});
+		EXPECT_TRUE(reducer.reduce(&dest, &src, c.ratio, 0.0f, &func, Maxu32, nullptr));
+		EXPECT_GT(checks, 3u);
+	}
+}
+
 TEST(MeshReduce, TargetAndSmallGeometries) {
 	// 1000 triangles: ratio 0.5 stops at 500 or just below, 0.01 at 32 or just below
 	Shape sphere = NorvaneTest::makeSphere(21, 25);

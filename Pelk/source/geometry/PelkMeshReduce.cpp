@@ -1067,13 +1067,24 @@ namespace Pelk {
 
 		bool forced = (ratio < 0.0f);
 
-		// edges and triangles whose corners welded together
+		// edges and triangles whose corners welded together; until one is found the walk is in
+		// edge order, the order of the positions' lists, and marks the borders and sums the
+		// lengths as the loops below would (the lengths start at zero)
+		bool welded = false;
 		for(uint32_t i = 0; i < edge_indices.size();) {
 			Edge &e = edges[edge_indices[i]];
 			if(e.positions[0] != e.positions[1]) {
+				if(!welded) {
+					uint32_t border = FlagBorder & (0u - (uint32_t)(e.triangles.size() == 1));
+					e.positions[0]->flags |= border;
+					e.positions[1]->flags |= border;
+					e.positions[0]->length += e.length;
+					e.positions[1]->length += e.length;
+				}
 				i++;
 				continue;
 			}
+			welded = true;
 			remove(edges, edge_indices, e);
 			detach(e);
 		}
@@ -1083,6 +1094,7 @@ namespace Pelk {
 				i++;
 				continue;
 			}
+			welded = true;
 			remove(triangles, triangle_indices, t);
 			detach(t);
 			planes[number(&t)] = Vector4d(0.0);
@@ -1107,12 +1119,15 @@ namespace Pelk {
 			for(uint32_t j = 0; j < 3; j++) q.add_to(corner(t, j)->quadric);
 		}
 
-		// borders
-		for(uint32_t index : edge_indices) {
-			Edge &e = edges[index];
-			if(e.triangles.size() == 1) {
-				e.positions[0]->flags |= FlagBorder;
-				e.positions[1]->flags |= FlagBorder;
+		// borders, again after a weld
+		if(welded) {
+			for(uint32_t index : position_indices) positions[index].flags &= ~(uint32_t)FlagBorder;
+			for(uint32_t index : edge_indices) {
+				Edge &e = edges[index];
+				if(e.triangles.size() == 1) {
+					e.positions[0]->flags |= FlagBorder;
+					e.positions[1]->flags |= FlagBorder;
+				}
 			}
 		}
 
@@ -1121,7 +1136,9 @@ namespace Pelk {
 		filed_edges.reserve(edge_indices.size());
 		edge_keys.resize(edges.size());
 		for(uint32_t &key : edge_keys) key = Maxu32;
-		for(uint32_t index : position_indices) update_length(positions[index]);
+		if(welded) {
+			for(uint32_t index : position_indices) update_length(positions[index]);
+		}
 		border_edges.clear();
 		if(forced) {
 			border_costs.resize(edges.size());
@@ -1278,17 +1295,25 @@ namespace Pelk {
 			// (an edge flagged in the walk is filed again only by an update, which clears its flags)
 			const uint32_t *filed_keys = edge_keys.get();
 			// long lists count the sort's digits as the keys are built, the removed ones too
+			// (the keys loaded ahead up to the last 48, whose loop loads nothing)
+			const uint32_t num_ahead = (prefetch && num_filed > 48) ? num_filed - 48 : 0;
+			const uint32_t *filed = filed_edges.get();
 			auto build_keys = [&]<bool Counted>() __attribute__((always_inline)) {
-				for(uint32_t i = 0; i < num_filed; i++) {
-					if(prefetch && i + 48 < num_filed) __builtin_prefetch(&filed_keys[filed_edges[i + 48]]);
-					uint32_t number = filed_edges[i];
+				auto build_key = [&](uint32_t i) __attribute__((always_inline)) {
+					uint32_t number = filed[i];
 					uint32_t key = filed_keys[number];
 					PELK_ASSERT((key == Maxu32) == ((edges[number].flags & FlagRemoved) != 0), "MeshCollapse::reduce(): invalid key");
 					PELK_ASSERT((edges[number].flags & (FlagFlipped | FlagBlocked)) == 0 || key == Maxu32, "MeshCollapse::reduce(): flagged edge filed");
 					keys[num_pass_keys] = ((uint64_t)key << 32) | number;
 					num_pass_keys += (key != Maxu32);
 					if constexpr(Counted) key_digits.add(key);
+				};
+				uint32_t i = 0;
+				for(; i < num_ahead; i++) {
+					__builtin_prefetch(&filed_keys[filed[i + 48]]);
+					build_key(i);
 				}
+				for(; i < num_filed; i++) build_key(i);
 			};
 			if(num_filed >= KeyDigits::MinKeys && digit_counts.size()) {
 				key_digits.clear();
@@ -1378,8 +1403,9 @@ namespace Pelk {
 			if(k < num_keys) {
 				uint32_t base = filed_edges.size();
 				filed_edges.resize(base + num_keys - k);
-				uint32_t *rest = filed_edges.get() + base;
-				for(; k < num_keys; k++) *rest++ = (uint32_t)pass_keys[k];
+				uint32_t *__restrict rest = filed_edges.get() + base;
+				const uint64_t *__restrict rest_keys = pass_keys.get() + k;
+				for(uint32_t i = 0; i < num_keys - k; i++) rest[i] = (uint32_t)rest_keys[i];
 			}
 
 			// border collapse of the forced mode once nothing else can collapse
