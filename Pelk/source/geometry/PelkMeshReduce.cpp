@@ -183,11 +183,11 @@ namespace Pelk {
 			return Vector4d(n[0], n[1], nz, -((products[0] + products[1]) + nz * z0));
 		}
 
-		/// the sum of plane quadrics in the order added, with the operations of
-		/// Quadric4x4::set and reduce_sum from zero, in registers
-		struct ReducePlanes {
-			Double2 s0 = { 0.0, 0.0 }, s1 = s0, s2 = s0, s3 = s0, s4 = s0;
-			void add(const Vector4d &plane) {
+		/// the quadric of a plane, the products of reduce_quadric in registers, added to
+		/// quadrics entry by entry (no temporary in memory between them)
+		struct PlaneQuadric {
+			Double2 s0, s1, s2, s3, s4;
+			explicit PlaneQuadric(const Vector4d &plane) {
 				// the plane as two pairs, the products' operands shuffled from them
 				static_assert(sizeof(Vector4d) == 2 * sizeof(Double2));
 				Double2 xy, zd;
@@ -199,11 +199,38 @@ namespace Pelk {
 				Double2 dz = pair_swap(zd);
 				Double2 dd = pair_high(zd);
 				// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
-				s0 += xx * xy;
-				s1 += xx * zd;
-				s2 += yy * yz;
-				s3 += yz * dz;
-				s4 += zd * dd;
+				s0 = xx * xy;
+				s1 = xx * zd;
+				s2 = yy * yz;
+				s3 = yz * dz;
+				s4 = zd * dd;
+			}
+			[[gnu::always_inline]] void add_to(Quadric4x4d &q) const {
+				auto pair = [&](uint32_t i, Double2 v) __attribute__((always_inline)) {
+					Double2 a;
+					memcpy(&a, q.q + i, sizeof(a));
+					a += v;
+					memcpy(q.q + i, &a, sizeof(a));
+				};
+				pair(0, s0);
+				pair(2, s1);
+				pair(4, s2);
+				pair(6, s3);
+				pair(8, s4);
+			}
+		};
+
+		/// the sum of plane quadrics in the order added, with the operations of
+		/// Quadric4x4::set and reduce_sum from zero, in registers
+		struct ReducePlanes {
+			Double2 s0 = { 0.0, 0.0 }, s1 = s0, s2 = s0, s3 = s0, s4 = s0;
+			void add(const Vector4d &plane) {
+				PlaneQuadric q(plane);
+				s0 += q.s0;
+				s1 += q.s1;
+				s2 += q.s2;
+				s3 += q.s3;
+				s4 += q.s4;
 			}
 			Quadric4x4d get() const {
 				Quadric4x4d ret;
@@ -287,41 +314,6 @@ namespace Pelk {
 			}
 			if(src != keys) memcpy(keys, src, sizeof(uint64_t) * size);
 		}
-
-		/// the quadric of a plane, the products of reduce_quadric in registers, added to
-		/// quadrics with the operations of reduce_add (no temporary in memory between them)
-		struct PlaneQuadric {
-			Double2 s0, s1, s2, s3, s4;
-			explicit PlaneQuadric(const Vector4d &plane) {
-				Double2 xy, zd;
-				memcpy(&xy, &plane, sizeof(xy));
-				memcpy(&zd, (const uint8_t*)&plane + sizeof(xy), sizeof(zd));
-				Double2 xx = __builtin_shufflevector(xy, xy, 0, 0);
-				Double2 yy = __builtin_shufflevector(xy, xy, 1, 1);
-				Double2 yz = __builtin_shufflevector(xy, zd, 1, 2);
-				Double2 dz = __builtin_shufflevector(zd, zd, 1, 0);
-				Double2 dd = __builtin_shufflevector(zd, zd, 1, 1);
-				// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
-				s0 = xx * xy;
-				s1 = xx * zd;
-				s2 = yy * yz;
-				s3 = yz * dz;
-				s4 = zd * dd;
-			}
-			[[gnu::always_inline]] void add_to(Quadric4x4d &q) const {
-				auto pair = [&](uint32_t i, Double2 v) __attribute__((always_inline)) {
-					Double2 a;
-					memcpy(&a, q.q + i, sizeof(a));
-					a += v;
-					memcpy(q.q + i, &a, sizeof(a));
-				};
-				pair(0, s0);
-				pair(2, s1);
-				pair(4, s2);
-				pair(6, s3);
-				pair(8, s4);
-			}
-		};
 
 		/// the digit counts of a pass order of at least 65536 keys: three digits of the
 		/// high half, 11, 11 and 10 bits wide, counted as the keys are built
