@@ -848,8 +848,9 @@ namespace Pelk {
 	 * border collapse of the forced mode
 	 */
 	void MeshCollapse::update_border(Edge &edge) {
-		border_costs[number(&edge)] = -1.0;
 		bool border = (edge.triangles.size() == 1);
+		// only border edges' costs are read, and an edge that becomes one is updated here
+		if(border) border_costs[number(&edge)] = -1.0;
 		if(border && edge.border_number == Maxu32) {
 			edge.border_number = border_edges.size();
 			border_edges.append(number(&edge));

@@ -362,7 +362,8 @@ namespace Pelk {
 			Array<uint32_t> edge_keys;
 			/// forced mode: the live edges with one triangle
 			Array<uint32_t> border_edges;
-			/// forced mode: the cached border cost of each edge (negative: unknown)
+			/// forced mode: the cached border cost of each border edge (negative: unknown; the
+			/// other edges' entries are stale until they become border edges)
 			Array<float64_t> border_costs;
 
 		private:
