@@ -86,30 +86,18 @@ namespace Pelk {
 
 		inline float64_t reduce_error(const Quadric4x4d &q, const Vector3f &v) { return q.getError<Vector3f>(v); }
 
-		/// a pair's low or high double in both lanes, or the two swapped (SSE2: one shuffle that leaves its source, where
-		/// the double shuffles overwrite theirs and need a copy first)
-		inline Double2 pair_low(Double2 v) {
+		/// lanes a and b of a pair (SSE2: one shuffle that leaves its source, where the double
+		/// shuffles overwrite theirs and need a copy first)
+		template <uint32_t A, uint32_t B> inline Double2 pair_lanes(Double2 v) {
 			#if defined(__SSE2__)
-				return (Double2)_mm_shuffle_epi32((__m128i)v, 0x44);
+				return (Double2)_mm_shuffle_epi32((__m128i)v, (int)((A * 2) | ((A * 2 + 1) << 2) | ((B * 2) << 4) | ((B * 2 + 1) << 6)));
 			#else
-				return Double2 { v[0], v[0] };
+				return Double2 { v[A], v[B] };
 			#endif
 		}
-		inline Double2 pair_high(Double2 v) {
-			#if defined(__SSE2__)
-				return (Double2)_mm_shuffle_epi32((__m128i)v, 0xee);
-			#else
-				return Double2 { v[1], v[1] };
-			#endif
-		}
-
-		inline Double2 pair_swap(Double2 v) {
-			#if defined(__SSE2__)
-				return (Double2)_mm_shuffle_epi32((__m128i)v, 0x4e);
-			#else
-				return Double2 { v[1], v[0] };
-			#endif
-		}
+		inline Double2 pair_low(Double2 v) { return pair_lanes<0, 0>(v); }
+		inline Double2 pair_high(Double2 v) { return pair_lanes<1, 1>(v); }
+		inline Double2 pair_swap(Double2 v) { return pair_lanes<1, 0>(v); }
 
 		/// x and y of a point widened to a pair of doubles
 		inline Double2 reduce_xy(const Vector3f &v) {
@@ -564,6 +552,25 @@ namespace Pelk {
 			}
 		#endif
 
+		/// the corners of a triangle at centre from centre on: a the one before, b the next; false
+		/// when the triangle has a corner at other
+		[[gnu::always_inline]] inline bool corners_around(const MeshCollapse::Triangle &t, uint32_t centre, uint32_t other, uint32_t &a, uint32_t &b) {
+			uint32_t c0 = t.positions[0], c1 = t.positions[1], c2 = t.positions[2];
+			if((c0 == other) | (c1 == other) | (c2 == other)) return false;
+			PELK_ASSERT(c0 == centre || c1 == centre || c2 == centre, "MeshCollapse::check_triangle(): invalid triangle");
+			b = c1;
+			a = c2;
+			if(c0 == centre) {
+			} else if(c1 == centre) {
+				b = c2;
+				a = c0;
+			} else {
+				b = c0;
+				a = c1;
+			}
+			return true;
+		}
+
 		/// check_triangle() for every triangle of the list at centre without a corner at other, its corners read once;
 		/// false when one fails
 		[[gnu::always_inline]] inline bool check_triangles(const MeshCollapse::Position *positions, const MeshCollapse::Triangle *triangles, const uint32_t *list, uint32_t size, uint32_t centre, uint32_t other, const Vector3f &p3) {
@@ -576,19 +583,8 @@ namespace Pelk {
 				uint32_t as[4], bs[4];
 				uint32_t num = 0;
 				for(uint32_t i = 0; i < size; i++) {
-					const MeshCollapse::Triangle &t = triangles[list[i]];
-					uint32_t c0 = t.positions[0], c1 = t.positions[1], c2 = t.positions[2];
-					if((c0 == other) | (c1 == other) | (c2 == other)) continue;
-					PELK_ASSERT(c0 == centre || c1 == centre || c2 == centre, "MeshCollapse::check_triangle(): invalid triangle");
-					uint32_t b = c1, a = c2;
-					if(c0 == centre) {
-					} else if(c1 == centre) {
-						b = c2;
-						a = c0;
-					} else {
-						b = c0;
-						a = c1;
-					}
+					uint32_t a, b;
+					if(!corners_around(triangles[list[i]], centre, other, a, b)) continue;
 					as[num] = a;
 					bs[num] = b;
 					if(++num == 4) {
@@ -605,20 +601,8 @@ namespace Pelk {
 				return check_corners(positions, as, bs, Px, Py, Pz, p3x, p3y, p3z);
 			#else
 			for(uint32_t i = 0; i < size; i++) {
-				const MeshCollapse::Triangle &t = triangles[list[i]];
-				uint32_t c0 = t.positions[0], c1 = t.positions[1], c2 = t.positions[2];
-				if((c0 == other) | (c1 == other) | (c2 == other)) continue;
-				PELK_ASSERT(c0 == centre || c1 == centre || c2 == centre, "MeshCollapse::check_triangle(): invalid triangle");
-				// the corners from centre on: P, B = the next, A = the one before
-				uint32_t b = c1, a = c2;
-				if(c0 == centre) {
-				} else if(c1 == centre) {
-					b = c2;
-					a = c0;
-				} else {
-					b = c0;
-					a = c1;
-				}
+				uint32_t a, b;
+				if(!corners_around(triangles[list[i]], centre, other, a, b)) continue;
 				if(!check_corner(positions[centre].position, positions[a].position, positions[b].position, p3)) return false;
 			}
 			return true;
