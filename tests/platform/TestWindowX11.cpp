@@ -80,6 +80,8 @@ namespace {
 				execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
 				_exit(127);
 			}
+			// (here too: a kill may come before the child has run)
+			if(pid > 0) setpgid(pid, pid);
 			close(fds[1]);
 			out = fds[0];
 			fcntl(out, F_SETFL, O_NONBLOCK);
@@ -96,7 +98,9 @@ namespace {
 			if(pid > 0) {
 				if(waitpid(pid, &exit_status, WNOHANG) == 0) {
 					kill(-pid, SIGKILL);
-					waitpid(pid, &exit_status, 0);
+					kill(pid, SIGKILL);
+					// a child that does not end within 5 s is left behind rather than waited for
+					for(uint32_t i = 0; i < 500 && waitpid(pid, &exit_status, WNOHANG) == 0; i++) usleep(10000);
 				} else {
 					kill(-pid, SIGKILL);
 				}
