@@ -126,8 +126,6 @@ namespace Pelk {
 			};
 			const Double2 s[5] = { pair(0), pair(2), pair(4), pair(6), pair(8) };
 			// q00 q01, q02 q03, q11 q12, q13 q22, q23 q33
-			auto low = [](Double2 v) { return pair_low(v); };
-			auto high = [](Double2 v) { return pair_high(v); };
 			// x and y of both points widened as pairs, then the pairs split
 			Double2 xy_a = reduce_xy(a);
 			Double2 xy_b = reduce_xy(b);
@@ -135,7 +133,7 @@ namespace Pelk {
 			Double2 y = __builtin_shufflevector(xy_a, xy_b, 1, 3);
 			Double2 z = { (float64_t)a.z, (float64_t)b.z };
 			Double2 two = { 2.0, 2.0 };
-			Double2 ret = low(s[0]) * x * x + low(s[2]) * y * y + high(s[3]) * z * z + two * (high(s[0]) * x * y + low(s[1]) * x * z + high(s[2]) * y * z) + two * (high(s[1]) * x + low(s[3]) * y + low(s[4]) * z) + high(s[4]);
+			Double2 ret = pair_low(s[0]) * x * x + pair_low(s[2]) * y * y + pair_high(s[3]) * z * z + two * (pair_high(s[0]) * x * y + pair_low(s[1]) * x * z + pair_high(s[2]) * y * z) + two * (pair_high(s[1]) * x + pair_low(s[3]) * y + pair_low(s[4]) * z) + pair_high(s[4]);
 			error_a = ret[0];
 			error_b = ret[1];
 		}
@@ -355,6 +353,14 @@ namespace Pelk {
 			return src;
 		}
 
+		/// sort_digits() with the digits counted first (counts: KeyDigits::Size entries)
+		template <uint32_t First> uint64_t *sort_counted(uint64_t *keys, uint64_t *scratch, uint32_t size, uint32_t *counts) {
+			KeyDigits digits(counts);
+			digits.clear();
+			for(uint32_t i = 0; i < size; i++) digits.add((uint32_t)(keys[i] >> First));
+			return sort_digits<First>(keys, scratch, size, digits);
+		}
+
 	} // namespace
 
 	uint32_t MeshCollapse::get_key_half(float32_t value) {
@@ -368,11 +374,8 @@ namespace Pelk {
 			return;
 		}
 		uint32_t counts[KeyDigits::Size];
-		KeyDigits digits(counts);
-		digits.clear();
-		for(uint64_t key : keys) digits.add((uint32_t)(key >> 32));
 		// (the arrays trade places rather than copy the result back)
-		if(sort_digits<32>(keys.get(), scratch.get(), keys.size(), digits) != keys.get()) keys.swap(scratch);
+		if(sort_counted<32>(keys.get(), scratch.get(), keys.size(), counts) != keys.get()) keys.swap(scratch);
 	}
 
 	bool MeshCollapse::in_runs(uint32_t num_positions, uint32_t num_needed, uint32_t num_keys) {
@@ -394,10 +397,7 @@ namespace Pelk {
 			if(end - begin < 256) std::sort(keys + begin, keys + end, [](uint64_t a, uint64_t b) { return (uint32_t)a < (uint32_t)b; });
 			else if(end - begin < KeyDigits::MinKeys) sort_bits(keys + begin, scratch.get(), end - begin, 0, 32);
 			else {
-				KeyDigits digits(counts);
-				digits.clear();
-				for(uint32_t i = begin; i < end; i++) digits.add((uint32_t)keys[i]);
-				const uint64_t *sorted = sort_digits<0>(keys + begin, scratch.get(), end - begin, digits);
+				const uint64_t *sorted = sort_counted<0>(keys + begin, scratch.get(), end - begin, counts);
 				if(sorted != keys + begin) memcpy(keys + begin, sorted, sizeof(uint64_t) * (end - begin));
 			}
 			begin = end;
@@ -557,7 +557,7 @@ namespace Pelk {
 		[[gnu::always_inline]] inline bool corners_around(const MeshCollapse::Triangle &t, uint32_t centre, uint32_t other, uint32_t &a, uint32_t &b) {
 			uint32_t c0 = t.positions[0], c1 = t.positions[1], c2 = t.positions[2];
 			if((c0 == other) | (c1 == other) | (c2 == other)) return false;
-			PELK_ASSERT(c0 == centre || c1 == centre || c2 == centre, "MeshCollapse::check_triangle(): invalid triangle");
+			PELK_ASSERT(c0 == centre || c1 == centre || c2 == centre, "MeshCollapse::check_triangles(): invalid triangle");
 			b = c1;
 			a = c2;
 			if(c0 == centre) {
@@ -571,8 +571,8 @@ namespace Pelk {
 			return true;
 		}
 
-		/// check_triangle() for every triangle of the list at centre without a corner at other, its corners read once;
-		/// false when one fails
+		/// whether every triangle of the list at centre without a corner at other keeps its orientation when centre
+		/// moves to p3 (check_corner()), the corners of each read once; false when one fails
 		[[gnu::always_inline]] inline bool check_triangles(const MeshCollapse::Position *positions, const MeshCollapse::Triangle *triangles, const uint32_t *list, uint32_t size, uint32_t centre, uint32_t other, const Vector3f &p3) {
 			#if defined(__SSE2__)
 				// the corners of four triangles tested side by side (the test has no side effect, so the
@@ -627,15 +627,6 @@ namespace Pelk {
 
 	} // namespace
 
-	bool MeshCollapse::check_triangle(const Triangle &triangle, const Position *position, const Vector3f &p3) const {
-		uint32_t a = triangle.find_position(number(position));
-		PELK_ASSERT(a != Maxu32, "MeshCollapse::check_triangle(): invalid triangle");
-		const Vector3f &P = corner(triangle, a)->position;
-		const Vector3f &A = corner(triangle, (a + 2) % 3)->position;
-		const Vector3f &B = corner(triangle, (a + 1) % 3)->position;
-		return check_corner(P, A, B, p3);
-	}
-
 	bool MeshCollapse::choose_position(Edge &edge, Vector3f &position) const {
 		Position *p0 = edge.positions[0];
 		Position *p1 = edge.positions[1];
@@ -664,35 +655,25 @@ namespace Pelk {
 		ListItems<Edge> edges_0 = edges_of(*p0);
 		ListItems<Edge> edges_1 = edges_of(*p1);
 		const uint32_t num_1 = edges_1.size();
-		if(num_1 > 64) {
-			for(const Edge *e0 : edges_0) {
-				const Position *q = (e0->positions[0] == p0) ? e0->positions[1] : e0->positions[0];
-				if(q == p1) continue;
-				bool shared = false;
-				for(const Edge *e1 : edges_1) {
-					if(e1->positions[0] == q || e1->positions[1] == q) {
-						shared = true;
-						break;
-					}
-				}
-				if(!shared) continue;
-				// a shared neighbour must be the third corner of a triangle of the edge
-				bool corner = false;
-				for(const Triangle *t : triangles_of(edge)) corner |= has_corner(*t, number(q));
-				if(!corner) return false;
-			}
-			return true;
-		}
-		// p1's far ends read once as numbers
-		const uint32_t n1 = number(p1);
+		// p1's far ends read once as numbers (up to 64: compared four at a time)
+		const bool packed = (num_1 <= 64);
 		uint32_t far_1[64 + 3];
-		for(uint32_t i = 0; i < num_1; i++) far_1[i] = far_number(*edges_1[i], p1);
-		for(uint32_t i = 0; i < 3; i++) far_1[num_1 + i] = Maxu32;
+		if(packed) {
+			for(uint32_t i = 0; i < num_1; i++) far_1[i] = far_number(*edges_1[i], p1);
+			for(uint32_t i = 0; i < 3; i++) far_1[num_1 + i] = Maxu32;
+		}
+		auto shared = [&](uint32_t q) {
+			if(packed) return (match_bits(far_1, num_1, q) != 0);
+			for(const Edge *e1 : edges_1) {
+				if(far_number(*e1, p1) == q) return true;
+			}
+			return false;
+		};
+		const uint32_t n1 = number(p1);
 		ListItems<Triangle> edge_list = triangles_of(edge);
 		for(uint32_t i = 0; i < edges_0.size(); i++) {
-			const Edge *e0 = edges_0[i];
-			uint32_t q = far_number(*e0, p0);
-			if(q == n1 || match_bits(far_1, num_1, q) == 0) continue;
+			uint32_t q = far_number(*edges_0[i], p0);
+			if(q == n1 || !shared(q)) continue;
 			// a shared neighbour must be the third corner of a triangle of the edge
 			bool corner = false;
 			for(uint32_t k = 0; k < edge_list.size(); k++) corner |= has_corner(*edge_list[k], q);
@@ -870,14 +851,8 @@ namespace Pelk {
 		}
 		if(found && !check_link(edge)) {
 			ret = std::numeric_limits<float64_t>::infinity();
-		} else if(found) {
-			for(const Triangle *t : triangles_of(*p0)) {
-				if(has_corner(*t, number(p1))) continue;
-				if(!check_triangle(*t, p0, p1->position)) {
-					ret = std::numeric_limits<float64_t>::infinity();
-					break;
-				}
-			}
+		} else if(found && !check_triangles(positions.get(), triangles.get(), position_triangles.data(p0->triangles), p0->triangles.size(), number(p0), number(p1), p1->position)) {
+			ret = std::numeric_limits<float64_t>::infinity();
 		}
 		border_cost = ret;
 		return ret;

@@ -407,7 +407,6 @@ namespace Pelk {
 			void add_edge(Edge &edge);
 			bool check_edge(const Edge &edge) const;
 			bool check_edge(const Edge &edge, const Vector3f &position) const;
-			bool check_triangle(const Triangle &triangle, const Position *position, const Vector3f &p3) const;
 			/// false when the end points share a neighbour outside the edge's triangles:
 			/// the collapse would leave an edge of three or more triangles
 			bool check_link(const Edge &edge) const;
