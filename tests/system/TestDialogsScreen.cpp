@@ -397,11 +397,15 @@ TEST_F(DialogsScreen, ChoosersTakeTypedPaths) {
 	std::string file = work.path("chosen.txt");
 	NorvaneTest::writeFile(file, "x");
 	mkdir(work.path("folder").c_str(), 0755);
+	mkdir(work.path("start").c_str(), 0755);
 
 	// a typed path and Return: the result and name lines. A loaded server can let
 	// Return reach the chooser before the typed path has (the folder it names
 	// is read asynchronously): the chooser then answers its own folder, and the
-	// recipe is tried again, up to three times.
+	// recipe is tried again, up to three times. The initial names lie in the
+	// small work directory: the chooser selects them once their folder is read,
+	// which resets the typed text, and a folder as full as a shared /tmp can take
+	// longer to read than the typing.
 	auto typed = [&](const std::string &arguments, const char *title, const std::string &path, const std::string &expected) {
 		std::string ret;
 		for(int i = 0; i < 3 && ret != expected; i++) {
@@ -422,7 +426,7 @@ TEST_F(DialogsScreen, ChoosersTakeTypedPaths) {
 		EXPECT_EQ(child.line("name "), "name " + work.path("old.txt"));
 	}
 	// the directory chooser likewise
-	EXPECT_EQ(typed("directory " + sq(work.path("")) + " 0", "probe directory", work.path("folder/"), "result 1\nname " + work.path("folder")),
+	EXPECT_EQ(typed("directory " + sq(work.path("start")) + " 0", "probe directory", work.path("folder/"), "result 1\nname " + work.path("folder")),
 		"result 1\nname " + work.path("folder"));
 }
 
