@@ -9,6 +9,7 @@
 #include <string>
 
 #include <NorvaneTest.h>
+#include <TempDirectory.h>
 
 #include <core/PelkArray.h>
 #include <core/PelkBlob.h>
@@ -29,13 +30,10 @@ namespace NorvaneTestUsd {
 		return ret == 1;
 	}
 
+	/// the fixture writer's files, removed at the process's exit
 	inline std::string temp_dir() {
-		static std::string dir;
-		if(dir.empty()) {
-			char name[] = "/tmp/norvane-usd-XXXXXX";
-			dir = mkdtemp(name);
-		}
-		return dir;
+		static TempDirectory::Directory dir;
+		return dir.root;
 	}
 
 	/// Crate bytes of a layer description, written by the fixture writer.

@@ -56,11 +56,17 @@ namespace NorvaneTestVK {
 
 	/// The process's environment for the loader, made once.
 	inline void setEnvironment() {
-		static TempDirectory::Directory runtime;
 		static bool done = false;
 		if(done) return;
 		done = true;
-		setenv("XDG_RUNTIME_DIR", runtime.path("").c_str(), 1);
+		// a child of a test process (a death test, the run without the leak check) takes its
+		// parent's directory: a child that dies can't remove one of its own
+		const char *inherited = getenv("NORVANE_TEST_RUNTIME_DIR");
+		if(inherited == nullptr || access(inherited, W_OK) != 0) {
+			static TempDirectory::Directory runtime;
+			setenv("NORVANE_TEST_RUNTIME_DIR", runtime.path("").c_str(), 1);
+		}
+		setenv("XDG_RUNTIME_DIR", getenv("NORVANE_TEST_RUNTIME_DIR"), 1);
 		setenv("NODEVICE_SELECT", "1", 1);
 		setenv("LP_NUM_THREADS", "2", 1);
 		std::string driver = getDriverFile();
