@@ -230,6 +230,8 @@ namespace Pelk {
 				bool replace_position(uint32_t old_position, uint32_t new_position);
 				bool replace_edge(uint32_t old_edge, uint32_t new_edge);
 				uint32_t find_position(uint32_t position) const;
+				/// whether corner k lies on an earlier corner's position (a triangle that degenerated)
+				bool repeats_corner(uint32_t k) const { return (k > 0 && positions[k] == positions[0]) || (k > 1 && positions[k] == positions[1]); }
 				uint32_t find_edge(uint32_t edge) const;
 
 				uint32_t positions[3];

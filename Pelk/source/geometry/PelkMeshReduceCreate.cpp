@@ -41,11 +41,11 @@ namespace Pelk {
 
 	void MeshCollapse::detach(Triangle &triangle, uint32_t released, uint32_t dropped) {
 		uint32_t t = number(&triangle);
-		// a corner seen twice (a triangle that degenerated) leaves its list once
-		uint32_t c0 = triangle.positions[0], c1 = triangle.positions[1], c2 = triangle.positions[2];
-		if(c0 != Maxu32 && c0 != released) position_triangles.remove(positions[c0].triangles, t);
-		if(c1 != Maxu32 && c1 != released && c1 != c0) position_triangles.remove(positions[c1].triangles, t);
-		if(c2 != Maxu32 && c2 != released && c2 != c0 && c2 != c1) position_triangles.remove(positions[c2].triangles, t);
+		for(uint32_t i = 0; i < 3; i++) {
+			// a corner seen twice leaves its list once
+			uint32_t c = triangle.positions[i];
+			if(c != Maxu32 && c != released && !triangle.repeats_corner(i)) position_triangles.remove(positions[c].triangles, t);
+		}
 		for(uint32_t i = 0; i < 3; i++) {
 			if(triangle.edges[i] != Maxu32 && triangle.edges[i] != dropped) edge_triangles.remove(side(triangle, i)->triangles, t);
 		}
@@ -593,9 +593,7 @@ namespace Pelk {
 			} else {
 				// a corner on the position of an earlier one is listed there already
 				for(uint32_t j = 0; j < 3; j++) {
-					uint32_t n = t.positions[j];
-					if((j > 0 && n == t.positions[0]) || (j > 1 && n == t.positions[1])) continue;
-					triangle_entries[cursors[n]++] = i;
+					if(!t.repeats_corner(j)) triangle_entries[cursors[t.positions[j]]++] = i;
 				}
 			}
 		}
@@ -694,8 +692,8 @@ namespace Pelk {
 				}
 				const Triangle &t = triangles[i];
 				for(uint32_t j = 0; j < 3; j++) {
+					if(t.repeats_corner(j)) continue;
 					uint32_t n = t.positions[j];
-					if((j > 0 && n == t.positions[0]) || (j > 1 && n == t.positions[1])) continue;
 					uint32_t &first = first_corners[n];
 					if(first == Maxu32) {
 						first = i * 3 + j;
