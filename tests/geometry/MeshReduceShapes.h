@@ -190,7 +190,7 @@ namespace NorvaneTest {
 				const C::Edge *e = edges[i];
 				ASSERT_LT((uint32_t)(e - r.edges.get()), r.edges.size()) << "position lists an edge number out of range";
 				ASSERT_EQ(e->flags & C::FlagRemoved, 0u) << "position lists a removed edge";
-				ASSERT_TRUE(e->positions[0] == &p || e->positions[1] == &p);
+				ASSERT_TRUE(e->positions[0] == r.number(&p) || e->positions[1] == r.number(&p));
 				for(uint32_t j = i + 1; j < edges.size(); j++) ASSERT_NE(e, edges[j]) << "edge listed twice";
 			}
 			const auto triangles = r.triangles_of(p);
@@ -215,15 +215,16 @@ namespace NorvaneTest {
 			ASSERT_EQ(e.flags & C::FlagRemoved, 0u);
 			ASSERT_NE(e.positions[0], e.positions[1]);
 			for(uint32_t j = 0; j < 2; j++) {
-				ASSERT_EQ(e.positions[j]->flags & C::FlagRemoved, 0u);
-				ASSERT_NE(r.edges_of(*e.positions[j]).find(&e), Pelk::Maxu32) << "edge missing from its position";
+				ASSERT_LT(e.positions[j], r.positions.size()) << "edge end out of range";
+				ASSERT_EQ(r.end_point(e, j)->flags & C::FlagRemoved, 0u);
+				ASSERT_NE(r.edges_of(*r.end_point(e, j)).find(&e), Pelk::Maxu32) << "edge missing from its position";
 			}
 			for(const C::Triangle *t : r.triangles_of(e)) {
 				ASSERT_LT((uint32_t)(t - r.triangles.get()), r.triangles.size()) << "edge lists a triangle number out of range";
 				ASSERT_EQ(t->flags & C::FlagRemoved, 0u);
 				ASSERT_NE(t->find_edge(r.number(&e)), Pelk::Maxu32);
 			}
-			if(e.number != Pelk::Maxu32) num_filed++;
+			if(e.flags & C::FlagFiled) num_filed++;
 		}
 		for(uint32_t k = 0; k < r.triangle_indices.size(); k++) {
 			const C::Triangle &t = r.triangles[r.triangle_indices[k]];
@@ -236,7 +237,7 @@ namespace NorvaneTest {
 				ASSERT_LT(t.edges[j], r.edges.size()) << "triangle edge out of range";
 				const C::Edge *e = r.side(t, j);
 				const C::Position *a = r.corner(t, j), *b = r.corner(t, (j + 1) % 3);
-				ASSERT_TRUE((e->positions[0] == a && e->positions[1] == b) || (e->positions[1] == a && e->positions[0] == b)) << "edge slot " << j << " joins other corners";
+				ASSERT_TRUE((r.end_point(*e, 0) == a && r.end_point(*e, 1) == b) || (r.end_point(*e, 1) == a && r.end_point(*e, 0) == b)) << "edge slot " << j << " joins other corners";
 				ASSERT_NE(r.triangles_of(*a).find(&t), Pelk::Maxu32) << "triangle missing from its position";
 				ASSERT_NE(r.triangles_of(*e).find(&t), Pelk::Maxu32) << "triangle missing from its edge";
 				ASSERT_EQ(e->flags & C::FlagRemoved, 0u);
@@ -249,7 +250,7 @@ namespace NorvaneTest {
 		for(uint32_t number : r.filed_edges) {
 			const C::Edge &e = r.edges[number];
 			if(e.flags & C::FlagRemoved) continue;
-			ASSERT_NE(e.number, Pelk::Maxu32) << "candidate not marked filed";
+			ASSERT_NE(e.flags & C::FlagFiled, 0u) << "candidate not marked filed";
 			ASSERT_EQ(seen[number], 0) << "candidate listed twice";
 			seen[number] = 1;
 			num_candidates++;
@@ -259,11 +260,16 @@ namespace NorvaneTest {
 		// forced mode: the border list holds exactly the live edges with one triangle
 		if(r.border_edges.size()) {
 			uint32_t num_border = 0;
-			for(uint32_t index : r.edge_indices) num_border += (r.edges[index].triangles.size() == 1) ? 1 : 0;
+			for(uint32_t index : r.edge_indices) {
+				const C::Edge &e = r.edges[index];
+				num_border += (e.triangles.size() == 1) ? 1 : 0;
+				ASSERT_EQ((e.flags & C::FlagListed) != 0, e.triangles.size() == 1) << "border list mark";
+			}
 			ASSERT_EQ(r.border_edges.size(), num_border);
 			for(uint32_t k = 0; k < r.border_edges.size(); k++) {
 				const C::Edge &e = r.edges[r.border_edges[k]];
-				ASSERT_EQ(e.border_number, k);
+				ASSERT_NE(e.flags & C::FlagListed, 0u);
+				ASSERT_EQ(r.border_slots[r.border_edges[k]], k);
 				ASSERT_EQ(e.flags & C::FlagRemoved, 0u) << "removed edge still on the border list";
 				ASSERT_EQ(e.triangles.size(), 1u);
 			}

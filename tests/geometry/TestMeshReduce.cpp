@@ -117,7 +117,7 @@ TEST(MeshReduceCreate, WeldedCornersListedOnce) {
 	EXPECT_EQ(p0->triangles.size(), 2u);
 	EXPECT_EQ(count(reducer.triangles_of(*reducer.corner(*welded, 2)), welded), 1u);
 	for(const MeshCollapse::Edge &e : reducer.edges) {
-		for(const MeshCollapse::Position *p : e.positions) EXPECT_EQ(count(reducer.edges_of(*p), &e), 1u);
+		for(uint32_t k = 0; k < 2; k++) EXPECT_EQ(count(reducer.edges_of(*reducer.end_point(e, k)), &e), 1u);
 		for(const MeshCollapse::Triangle *t : { welded, plain }) {
 			bool corner = (t->find_edge(reducer.number(&e)) != Maxu32);
 			EXPECT_EQ(count(reducer.triangles_of(e), t), corner ? 1u : 0u);
@@ -144,7 +144,6 @@ TEST(MeshReduceCreate, EdgesUniqueInEndOrder) {
 		c.shape.build(geometry);
 		MeshCollapse reducer;
 		ASSERT_TRUE(reducer.create(&geometry, geometry.getAttribute(0), nullptr));
-		const MeshCollapse::Position *base = reducer.positions.get();
 		std::set<std::pair<uint32_t, uint32_t>> pairs;
 		for(const MeshCollapse::Triangle &t : reducer.triangles) {
 			for(uint32_t j = 0; j < 3; j++) {
@@ -155,8 +154,8 @@ TEST(MeshReduceCreate, EdgesUniqueInEndOrder) {
 		ASSERT_EQ(reducer.edges.size(), pairs.size());
 		auto pair = pairs.begin();
 		for(const MeshCollapse::Edge &e : reducer.edges) {
-			EXPECT_EQ((uint32_t)(e.positions[1] - base), pair->first);
-			EXPECT_EQ((uint32_t)(e.positions[0] - base), pair->second);
+			EXPECT_EQ(e.positions[1], pair->first);
+			EXPECT_EQ(e.positions[0], pair->second);
 			++pair;
 		}
 		NorvaneTest::checkReducer(reducer);
@@ -336,10 +335,10 @@ TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
 		EXPECT_EQ(edge_triangles, reducer.edge_triangles.created());
 		EXPECT_EQ(position_triangles, (size_t)reducer.triangles.size() * 6);
 		// one edge per pair of end points, and every pair slot in its edge's list
-		std::set<std::pair<const void*, const void*>> ends;
+		std::set<std::pair<uint32_t, uint32_t>> ends;
 		size_t listed = 0, slots = 0;
 		for(const MeshCollapse::Edge &e : reducer.edges) {
-			const void *a = e.positions[0], *b = e.positions[1];
+			uint32_t a = e.positions[0], b = e.positions[1];
 			ends.insert({ std::min(a, b), std::max(a, b) });
 			listed += e.triangles.size();
 		}

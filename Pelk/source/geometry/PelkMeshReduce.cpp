@@ -246,8 +246,8 @@ namespace Pelk {
 	 * candidates of the passes
 	 */
 	void MeshCollapse::add_edge(Edge &edge) {
-		if(edge.number != Maxu32) return;
-		edge.number = 0;
+		if(edge.flags & FlagFiled) return;
+		edge.flags |= FlagFiled;
 		filed_edges.append() = number(&edge);
 	}
 
@@ -420,27 +420,20 @@ namespace Pelk {
 
 		static_assert(offsetof(MeshCollapse::Position, quadric) % 16 == 0, "the quadrics load as aligned pairs");
 
-		/// the error, surviving end and key of an edge; returns its ends' flags as they are after
-		/// the update and sets collapsed when both ends were fixed (the update marks them collapsed)
-		[[gnu::always_inline]] inline uint32_t update_key(MeshCollapse::Edge &edge, uint32_t &key, float64_t quadric_scale, float32_t length_scale, uint32_t &collapsed) {
-			MeshCollapse::Position *p0 = edge.positions[0];
-			MeshCollapse::Position *p1 = edge.positions[1];
-
+		/// the error of an edge with the ends p0 and p1 and their flags; swap: 1 when p0 survives,
+		/// 2 when both ends are fixed
+		[[gnu::always_inline]] inline float64_t edge_error(const MeshCollapse::Position *p0, const MeshCollapse::Position *p1, uint32_t flags_0, uint32_t flags_1, uint32_t &swap) {
 			float64_t error_0, error_1;
 			reduce_sum_errors(p0->quadric, p1->quadric, p0->position, p1->position, error_0, error_1);
 			error_0 = std::fabs(error_0);
 			error_1 = std::fabs(error_1);
 			float64_t error = max_number(error_0, error_1);
 
-			uint32_t flags_0 = p0->flags;
-			uint32_t flags_1 = p1->flags;
-
 			// the end of the lower error survives (a mask: in no order a branch learns), a fixed end
 			// with its own error; an end is fixed on a border, and at a seam against an end off that
 			// seam (few edges: a border bit or seams that differ tell)
-			uint32_t ends = flags_0 | flags_1;
-			uint32_t swap = (error_0 < error_1);
-			if(((ends & MeshCollapse::FlagBorder) | ((flags_0 ^ flags_1) & MeshCollapse::FlagSeamMask)) != 0) {
+			swap = (error_0 < error_1);
+			if((((flags_0 | flags_1) & MeshCollapse::FlagBorder) | ((flags_0 ^ flags_1) & MeshCollapse::FlagSeamMask)) != 0) {
 				uint32_t seam_0 = flags_0 & MeshCollapse::FlagSeamMask;
 				uint32_t seam_1 = flags_1 & MeshCollapse::FlagSeamMask;
 				bool border_0 = (flags_0 & MeshCollapse::FlagBorder) != 0;
@@ -450,11 +443,7 @@ namespace Pelk {
 					border_1 |= (seam_1 != 0);
 				}
 				if(border_0 && border_1) {
-					p0->flags = flags_0 | MeshCollapse::FlagCollapsed;
-					p1->flags = flags_1 | MeshCollapse::FlagCollapsed;
-					ends |= MeshCollapse::FlagCollapsed;
-					collapsed = 1;
-					swap = 0;
+					swap = 2;
 				} else if(border_0) {
 					error = error_0;
 					swap = 1;
@@ -463,10 +452,32 @@ namespace Pelk {
 					swap = 0;
 				}
 			}
-			edge.error = error;
-			uintptr_t ends_bits = ((uintptr_t)p0 ^ (uintptr_t)p1) & (0u - (uintptr_t)swap);
-			edge.positions[0] = (MeshCollapse::Position*)((uintptr_t)p0 ^ ends_bits);
-			edge.positions[1] = (MeshCollapse::Position*)((uintptr_t)p1 ^ ends_bits);
+			return error;
+		}
+
+		/// the surviving end and key of an edge; returns its ends' flags as they are after the
+		/// update and sets collapsed when both ends were fixed (the update marks them collapsed)
+		[[gnu::always_inline]] inline uint32_t update_key(MeshCollapse::Edge &edge, MeshCollapse::Position *base, uint32_t &key, float64_t quadric_scale, float32_t length_scale, uint32_t &collapsed) {
+			uint32_t n0 = edge.positions[0];
+			uint32_t n1 = edge.positions[1];
+			MeshCollapse::Position *p0 = base + n0;
+			MeshCollapse::Position *p1 = base + n1;
+
+			uint32_t flags_0 = p0->flags;
+			uint32_t flags_1 = p1->flags;
+			uint32_t ends = flags_0 | flags_1;
+			uint32_t swap;
+			float64_t error = edge_error(p0, p1, flags_0, flags_1, swap);
+			if(swap == 2) {
+				p0->flags = flags_0 | MeshCollapse::FlagCollapsed;
+				p1->flags = flags_1 | MeshCollapse::FlagCollapsed;
+				ends |= MeshCollapse::FlagCollapsed;
+				collapsed = 1;
+				swap = 0;
+			}
+			uint32_t ends_bits = (n0 ^ n1) & (0u - swap);
+			edge.positions[0] = n0 ^ ends_bits;
+			edge.positions[1] = n1 ^ ends_bits;
 
 			// both lists' sums are kept with their positions (the sum is the same in either order)
 			float32_t edge_length = p0->length + p1->length;
@@ -477,13 +488,22 @@ namespace Pelk {
 
 	} // namespace
 
+	float64_t MeshCollapse::get_error(const Edge &edge) const {
+		// the same ends, flags and operations as the update that set the key (an end's trade
+		// leaves the error as it is)
+		const Position *p0 = end_point(edge, 0);
+		const Position *p1 = end_point(edge, 1);
+		uint32_t swap;
+		return edge_error(p0, p1, p0->flags, p1->flags, swap);
+	}
+
 	uint32_t MeshCollapse::get_key(float32_t error, float32_t length) {
 		return key_bits(error, length);
 	}
 
 	void MeshCollapse::update_edge(Edge &edge) {
 		uint32_t collapsed = 0;
-		update_key(edge, edge_keys[number(&edge)], quadric_scale, length_scale, collapsed);
+		update_key(edge, positions.get(), edge_keys[number(&edge)], quadric_scale, length_scale, collapsed);
 	}
 
 	void MeshCollapse::update_length(Position &position) {
@@ -493,13 +513,13 @@ namespace Pelk {
 	}
 
 	bool MeshCollapse::check_edge(const Edge &edge) const {
-		if((edge.positions[0]->flags | edge.positions[1]->flags) & (FlagRemoved | FlagCollapsed)) return false;
+		if((end_point(edge, 0)->flags | end_point(edge, 1)->flags) & (FlagRemoved | FlagCollapsed)) return false;
 		return ((edge.flags & FlagFlipped) == 0);
 	}
 
 	bool MeshCollapse::check_edge(const Edge &edge, const Vector3f &position) const {
-		const Vector3f &p0 = edge.positions[0]->position;
-		const Vector3f &p1 = edge.positions[1]->position;
+		const Vector3f &p0 = end_point(edge, 0)->position;
+		const Vector3f &p1 = end_point(edge, 1)->position;
 		return (length2(position - (p0 + p1) * 0.5f) < length2(p1 - p0));
 	}
 
@@ -628,8 +648,8 @@ namespace Pelk {
 	} // namespace
 
 	bool MeshCollapse::choose_position(Edge &edge, Vector3f &position) const {
-		Position *p0 = edge.positions[0];
-		Position *p1 = edge.positions[1];
+		Position *p0 = end_point(edge, 0);
+		Position *p1 = end_point(edge, 1);
 		position = p1->position;
 
 		// border and seam survivors stay where they are
@@ -638,7 +658,7 @@ namespace Pelk {
 			if(q.getDeterminant() * quadric_scale > 1e-12) {
 				Quadric4x4d i = inverse(q);
 				Vector3f quadric_position((float32_t)i.q03, (float32_t)i.q13, (float32_t)i.q23);
-				if(std::fabs(reduce_error(q, quadric_position)) < edge.error && check_edge(edge, quadric_position)) {
+				if(std::fabs(reduce_error(q, quadric_position)) < get_error(edge) && check_edge(edge, quadric_position)) {
 					position = quadric_position;
 					if(!check_triangles(positions.get(), triangles.get(), position_triangles.data(p1->triangles), p1->triangles.size(), number(p1), number(p0), position)) position = p1->position;
 				}
@@ -650,8 +670,8 @@ namespace Pelk {
 	}
 
 	bool MeshCollapse::check_link(const Edge &edge) const {
-		const Position *p0 = edge.positions[0];
-		const Position *p1 = edge.positions[1];
+		const Position *p0 = end_point(edge, 0);
+		const Position *p1 = end_point(edge, 1);
 		ListItems<Edge> edges_0 = edges_of(*p0);
 		ListItems<Edge> edges_1 = edges_of(*p1);
 		const uint32_t num_1 = edges_1.size();
@@ -686,8 +706,8 @@ namespace Pelk {
 	 * one collapse: p0 disappears into p1
 	 */
 	bool MeshCollapse::collapse_edge(Edge &edge, const Vector3f &position, float32_t *error) {
-		Position *p0 = edge.positions[0];
-		Position *p1 = edge.positions[1];
+		Position *p0 = end_point(edge, 0);
+		Position *p1 = end_point(edge, 1);
 
 		if(error) {
 			for(const Position *p : { p0, p1 }) {
@@ -738,7 +758,7 @@ namespace Pelk {
 		const uint32_t *p0_edges = position_edges.data(p0->edges);
 		for(uint32_t i = 0; i < p0->edges.size(); i++) {
 			Edge *e = &edges[p0_edges[i]];
-			if(e->replace_position(p0, p1)) {
+			if(e->replace_position(number(p0), number(p1))) {
 				// the collapsed edge: its triangles degenerate
 				// (each leaves the list from its end, linked to the edge or not)
 				while(e->triangles.size()) {
@@ -790,17 +810,17 @@ namespace Pelk {
 
 		for(uint32_t k = 0; k < remove_edges.size(); k++) {
 			Edge *e = remove_edges.get()[k];
-			if(e->border_number != Maxu32) remove_border(*e);
+			if(e->flags & FlagListed) remove_border(*e);
+			e->flags &= ~(uint32_t)FlagFiled;
 			remove(edges, edge_indices, *e);
-			e->number = Maxu32;
 			edge_keys[number(e)] = Maxu32;
 			// detached, where p1's list holds none of them: the collapsed edge (both ends p1 now)
 			// left it above and the merged ones never joined it, so only a far end lists them
-			Position *q = (e->positions[0] == p1) ? e->positions[1] : e->positions[0];
+			Position *q = far_point(*e, p1);
 			if(q != p1) position_edges.remove(q->edges, number(e));
 			e->triangles.entries = 0;
-			e->positions[0] = nullptr;
-			e->positions[1] = nullptr;
+			e->positions[0] = Maxu32;
+			e->positions[1] = Maxu32;
 		}
 
 		remove(positions, position_indices, *p0);
@@ -816,35 +836,39 @@ namespace Pelk {
 		bool border = (edge.triangles.size() == 1);
 		// only border edges' costs are read, and an edge that becomes one is updated here
 		if(border) border_costs[number(&edge)] = -1.0;
-		if(border && edge.border_number == Maxu32) {
-			edge.border_number = border_edges.size();
+		bool listed = (edge.flags & FlagListed) != 0;
+		if(border && !listed) {
+			edge.flags |= FlagListed;
+			border_slots[number(&edge)] = border_edges.size();
 			border_edges.append(number(&edge));
-		} else if(!border && edge.border_number != Maxu32) {
+		} else if(!border && listed) {
 			remove_border(edge);
 		}
 	}
 
 	void MeshCollapse::remove_border(Edge &edge) {
+		uint32_t slot = border_slots[number(&edge)];
 		uint32_t last = border_edges.back();
-		border_edges.removeFast(edge.border_number);
-		if(edge.border_number < border_edges.size()) edges[last].border_number = edge.border_number;
-		edge.border_number = Maxu32;
+		border_edges.removeFast(slot);
+		if(slot < border_edges.size()) border_slots[last] = slot;
+		edge.flags &= ~(uint32_t)FlagListed;
 	}
 
 	float64_t MeshCollapse::get_border_cost(Edge &edge) {
 		// the inputs are the edge's error and the one-ring of positions[0]: an update that changes them reaches the edge
 		float64_t &border_cost = border_costs[number(&edge)];
 		if(!(border_cost < 0.0)) return border_cost;
-		Position *p0 = edge.positions[0];
-		Position *p1 = edge.positions[1];
+		Position *p0 = end_point(edge, 0);
+		Position *p1 = end_point(edge, 1);
 		float64_t ret = std::numeric_limits<float64_t>::infinity();
 		Vector3f direction = normalize(p1->position - p0->position);
+		const float64_t error = get_error(edge);
 		bool found = false;
 		for(const Edge *f : edges_of(*p0)) {
 			if(f == &edge || f->triangles.size() != 1) continue;
-			float32_t c = std::fabs(dot(normalize(f->positions[1]->position - f->positions[0]->position), direction));
+			float32_t c = std::fabs(dot(normalize(end_point(*f, 1)->position - end_point(*f, 0)->position), direction));
 			if(!(c >= 0.1f)) continue;
-			float64_t cost = (edge.error + 1.0) * (1.0 - (float64_t)c);
+			float64_t cost = (error + 1.0) * (1.0 - (float64_t)c);
 			if(found && cost > ret) continue;
 			ret = cost;
 			found = true;
@@ -873,7 +897,7 @@ namespace Pelk {
 		ListItems<Edge> centre_edges = edges_of(*centre);
 		for(uint32_t i = 0; i < centre_edges.size(); i++) {
 			Edge *e = centre_edges[i];
-			Position *p = (e->positions[0] == centre) ? e->positions[1] : e->positions[0];
+			Position *p = far_point(*e, centre);
 			p->flags &= ~(uint32_t)(FlagCollapsed | FlagBorder);
 			positions_data[i + 1] = p;
 			num_edges += p->edges.size();
@@ -901,7 +925,7 @@ namespace Pelk {
 		}
 
 		// only the survivor moved
-		for(Edge *e : edges_of(*centre)) e->length = length(e->positions[1]->position - e->positions[0]->position);
+		for(Edge *e : edges_of(*centre)) e->length = length(end_point(*e, 1)->position - end_point(*e, 0)->position);
 
 		for(Triangle *t : triangles_of(*centre)) planes[number(t)] = reduce_plane(positions.get(), *t);
 
@@ -923,7 +947,7 @@ namespace Pelk {
 				edges_data[num_edges] = e;
 				num_edges += fresh;
 				// the far end, read by the edge's update (the one-ring's own records are at hand)
-				const uint8_t *far = (const uint8_t*)((uintptr_t)e->positions[0] ^ (uintptr_t)e->positions[1] ^ (uintptr_t)p);
+				const uint8_t *far = (const uint8_t*)far_point(*e, p);
 				__builtin_prefetch(far);
 				__builtin_prefetch(far + 64);
 			};
@@ -948,6 +972,7 @@ namespace Pelk {
 		const float64_t edge_quadric_scale = quadric_scale;
 		const float32_t edge_length_scale = length_scale;
 		const Edge *edges_base = edges.get();
+		Position *positions_base = positions.get();
 		uint32_t *keys_data = edge_keys.get();
 		uint32_t collapsed = 0;
 		uint32_t num_keep = 0;
@@ -956,11 +981,11 @@ namespace Pelk {
 			for(uint32_t i = 0; i < num_edges; i++) {
 				Edge *e = edges_data[i];
 				e->flags &= ~(uint32_t)(FlagFlipped | FlagCollapsed | FlagBlocked);
-				uint32_t ends = update_key(*e, keys_data[e - edges_base], edge_quadric_scale, edge_length_scale, collapsed);
+				uint32_t ends = update_key(*e, positions_base, keys_data[e - edges_base], edge_quadric_scale, edge_length_scale, collapsed);
 				if constexpr(Forced) update_border(*e);
 				// (add_edge leaves filed edges as they are)
 				edges_data[num_keep] = e;
-				num_keep += ((Forced || (ends & (FlagRemoved | FlagCollapsed)) == 0) & (e->number == Maxu32));
+				num_keep += ((Forced || (ends & (FlagRemoved | FlagCollapsed)) == 0) & ((e->flags & FlagFiled) == 0));
 			}
 		};
 		if(forced) update_keys.template operator()<true>();
@@ -1028,10 +1053,10 @@ namespace Pelk {
 			if(e.positions[0] != e.positions[1]) {
 				if(!welded) {
 					uint32_t border = FlagBorder & (0u - (uint32_t)(e.triangles.size() == 1));
-					e.positions[0]->flags |= border;
-					e.positions[1]->flags |= border;
-					e.positions[0]->length += e.length;
-					e.positions[1]->length += e.length;
+					end_point(e, 0)->flags |= border;
+					end_point(e, 1)->flags |= border;
+					end_point(e, 0)->length += e.length;
+					end_point(e, 1)->length += e.length;
 				}
 				i++;
 				continue;
@@ -1077,8 +1102,8 @@ namespace Pelk {
 			for(uint32_t index : edge_indices) {
 				Edge &e = edges[index];
 				if(e.triangles.size() == 1) {
-					e.positions[0]->flags |= FlagBorder;
-					e.positions[1]->flags |= FlagBorder;
+					end_point(e, 0)->flags |= FlagBorder;
+					end_point(e, 1)->flags |= FlagBorder;
 				}
 			}
 		}
@@ -1095,6 +1120,7 @@ namespace Pelk {
 		if(forced) {
 			border_costs.resize(edges.size());
 			for(float64_t &cost : border_costs) cost = -1.0;
+			border_slots.resize(edges.size());
 		}
 		for(uint32_t index : edge_indices) {
 			Edge &e = edges[index];
@@ -1112,7 +1138,7 @@ namespace Pelk {
 			for(uint32_t index : triangle_indices) {
 				const Triangle &t = triangles[index];
 				float64_t min_error = std::numeric_limits<float64_t>::infinity();
-				for(uint32_t j = 0; j < 3; j++) min_error = std::fmin(min_error, side(t, j)->error);
+				for(uint32_t j = 0; j < 3; j++) min_error = std::fmin(min_error, get_error(*side(t, j)));
 				if(min_error < (float64_t)threshold) threshold_triangles++;
 			}
 		}
@@ -1128,7 +1154,7 @@ namespace Pelk {
 
 		// one collapse with its bookkeeping; false when the callback refuses or a list can't grow
 		auto run_collapse = [&](Edge &edge, const Vector3f &collapse_position) -> bool {
-			Position *centre = edge.positions[1];
+			Position *centre = end_point(edge, 1);
 			if(attributes.size()) interpolate_edge(edge, collapse_position);
 			if(!collapse_edge(edge, collapse_position, error)) {
 				Log::print(Log::Error, "MeshCollapse::reduce(): can't grow the adjacency lists\n");
@@ -1139,7 +1165,7 @@ namespace Pelk {
 			// no later collapse of this pass reads a key the update changed
 			position_passes[number(centre)] = pass;
 			for(const Edge *e : edges_of(*centre)) {
-				const Position *p = (e->positions[0] == centre) ? e->positions[1] : e->positions[0];
+				const Position *p = far_point(*e, centre);
 				position_passes[number(p)] = pass;
 			}
 			if(func) {
@@ -1156,31 +1182,34 @@ namespace Pelk {
 		// for one without effects and drops it
 		auto prefetch_ends = [&](const Edge &e) __attribute__((always_inline)) {
 			if(e.flags & FlagRemoved) return;
-			for(const Position *p : e.positions) {
+			for(uint32_t end : e.positions) {
+				const Position *p = positions.get() + end;
 				__builtin_prefetch(p);
 				__builtin_prefetch((const uint8_t*)p + 64);
-				__builtin_prefetch(&position_passes[number(p)]);
+				__builtin_prefetch(&position_passes[end]);
 			}
 		};
 		// the edges that an update would not reach in this pass
 		auto locked = [&](const Edge &e) __attribute__((always_inline)) {
 			if(e.flags & FlagRemoved) return true;
-			for(const Position *p : e.positions) {
-				if(position_passes[number(p)] == pass) return true;
+			for(uint32_t end : e.positions) {
+				if(position_passes[end] == pass) return true;
 			}
 			return false;
 		};
 		// the first ones of long lists: a hub would cost more than it hides
 		auto each_first = [](uint32_t size) __attribute__((always_inline)) { return std::min(size, 16u); };
 		auto prefetch_lists = [&](const Edge &e) __attribute__((always_inline)) {
-			for(const Position *p : e.positions) {
+			for(uint32_t end : e.positions) {
+				const Position *p = positions.get() + end;
 				__builtin_prefetch(position_edges.data(p->edges));
 				__builtin_prefetch(position_triangles.data(p->triangles));
 			}
 			__builtin_prefetch(edge_triangles.data(e.triangles));
 		};
 		auto prefetch_elements = [&](const Edge &e) __attribute__((always_inline)) {
-			for(const Position *p : e.positions) {
+			for(uint32_t end : e.positions) {
+				const Position *p = positions.get() + end;
 				ListItems<Edge> list_edges = edges_of(*p);
 				ListItems<Triangle> list_triangles = triangles_of(*p);
 				for(uint32_t i = 0; i < each_first(list_edges.size()); i++) __builtin_prefetch(list_edges[i]);
@@ -1190,11 +1219,12 @@ namespace Pelk {
 		// the one-ring of the end points, for the neighbourhood update:
 		// each neighbour with the edge reaching it
 		auto each_neighbour = [&](const Edge &e, auto &&visit) __attribute__((always_inline)) {
-			for(const Position *p : e.positions) {
+			for(uint32_t end : e.positions) {
+				const Position *p = positions.get() + end;
 				ListItems<Edge> list = edges_of(*p);
 				for(uint32_t i = 0; i < each_first(list.size()); i++) {
 					const Edge *f = list[i];
-					const Position *q = (f->positions[0] == p) ? f->positions[1] : f->positions[0];
+					const Position *q = far_point(*f, p);
 					visit(f, q);
 				}
 			}
@@ -1214,7 +1244,7 @@ namespace Pelk {
 		// end's triangles, then the elements of the edge's triangles
 		const uint32_t num_attributes = attributes.size();
 		auto prefetch_rows = [&](const Edge &e) __attribute__((always_inline)) {
-			ListItems<Triangle> list = triangles_of(*e.positions[0]);
+			ListItems<Triangle> list = triangles_of(*end_point(e, 0));
 			for(uint32_t i = 0; i < each_first(list.size()); i++) {
 				const uint32_t *row = &triangle_attributes[(size_t)number(list[i]) * num_attributes * 3];
 				__builtin_prefetch(row);
@@ -1329,19 +1359,19 @@ namespace Pelk {
 				uint32_t edge_index = (uint32_t)pass_keys[k];
 				Edge &e = edges[edge_index];
 				if(e.flags & FlagRemoved) continue;
-				if(target_triangles >= triangle_indices.size() && e.error >= (float64_t)threshold) {
+				if(target_triangles >= triangle_indices.size() && get_error(e) >= (float64_t)threshold) {
 					// lower keys wait behind the one-rings of this pass: they go first
 					if(filed_edges.empty()) stop = true;
 					break;
 				}
-				Position *p0 = e.positions[0];
-				Position *p1 = e.positions[1];
+				Position *p0 = end_point(e, 0);
+				Position *p1 = end_point(e, 1);
 				if(position_passes[number(p0)] == pass || position_passes[number(p1)] == pass) {
 					// its key may be stale: the next pass
 					filed_edges.append() = edge_index;
 					continue;
 				}
-				e.number = Maxu32;
+				e.flags &= ~(uint32_t)FlagFiled;
 				if(!check_edge(e) || (p0->flags & FlagSeamMask) != (p1->flags & FlagSeamMask)) continue;
 				Vector3f p;
 				if(!choose_position(e, p)) {
@@ -1375,13 +1405,13 @@ namespace Pelk {
 				}
 				if(collapsed == nullptr) break;
 				pass++;
-				if(!run_collapse(*collapsed, collapsed->positions[1]->position)) return false;
+				if(!run_collapse(*collapsed, end_point(*collapsed, 1)->position)) return false;
 			}
 		}
 		if(stop) {
 			// the target is met and the next key is not below the threshold
 			filed_edges.clear();
-			for(uint32_t index : edge_indices) edges[index].number = Maxu32;
+			for(uint32_t index : edge_indices) edges[index].flags &= ~(uint32_t)FlagFiled;
 		}
 
 		// output

@@ -184,8 +184,11 @@ namespace Pelk {
 				FlagSeamAttribute = 32,
 				// positions: every bit from bit 4 up
 				FlagSeamMask = 0xfffffff0u,
-				// edges (which carry no seam bits): the position test of the forced mode failed since the last update
+				// edges (which carry no seam bits): the position test of the forced mode failed since the last update,
+				// filed for the next pass (in filed_edges), listed in border_edges (forced mode)
 				FlagBlocked = 16,
+				FlagFiled = 32,
+				FlagListed = 64,
 			};
 
 			/// error key: half(error * quadric_scale) << 16 | half(length * length_scale)
@@ -207,21 +210,18 @@ namespace Pelk {
 				MeshCollapseList triangles;
 			};
 
-			struct alignas(64) Edge {
-				bool replace_position(Position *old_position, Position *new_position);
-				uint32_t find_position(const Position *position) const;
+			/// two to a cache line: the error is recomputed where it is read, the forced mode's border
+			/// slot is kept apart
+			struct alignas(32) Edge {
+				bool replace_position(uint32_t old_position, uint32_t new_position);
+				uint32_t find_position(uint32_t position) const;
 
 				uint32_t flags;
 				uint32_t index;
-				float64_t error;
 				// of the current end points, kept for the neighbourhood sums of the keys
 				float32_t length;
-				// 0 while filed (in filed_edges), Maxu32 otherwise
-				uint32_t number;
-				// forced mode: the slot in border_edges (its cached cost is in border_costs)
-				uint32_t border_number;
-				// positions[1] survives a collapse
-				Position *positions[2];
+				// by number, Maxu32 once removed; positions[1] survives a collapse
+				uint32_t positions[2];
 				MeshCollapseList triangles;
 			};
 
@@ -268,8 +268,13 @@ namespace Pelk {
 			uint32_t number(const Position *position) const { return (uint32_t)(position - positions.get()); }
 			uint32_t number(const Edge *edge) const { return (uint32_t)(edge - edges.get()); }
 			uint32_t number(const Triangle *triangle) const { return (uint32_t)(triangle - triangles.get()); }
-			/// the number of an edge's end that is not end (the ends' addresses xor that end's)
-			uint32_t far_number(const Edge &edge, const Position *end) const { return (uint32_t)((((uintptr_t)edge.positions[0] ^ (uintptr_t)edge.positions[1] ^ (uintptr_t)end) - (uintptr_t)positions.get()) / sizeof(Position)); }
+			/// the number of an edge's end that is not end (the ends' numbers xor that end's)
+			uint32_t far_number(const Edge &edge, const Position *end) const { return edge.positions[0] ^ edge.positions[1] ^ number(end); }
+			/// an edge's end k and the end that is not end as elements
+			Position *end_point(const Edge &edge, uint32_t k) const { return const_cast<Position*>(positions.get()) + edge.positions[k]; }
+			Position *far_point(const Edge &edge, const Position *end) const { return const_cast<Position*>(positions.get()) + far_number(edge, end); }
+			/// the error of an edge's key, from its ends as the last update left them
+			float64_t get_error(const Edge &edge) const;
 
 			/// a triangle's corner k and edge k as elements
 			Position *corner(const Triangle &triangle, uint32_t k) const { return const_cast<Position*>(positions.get()) + triangle.positions[k]; }
@@ -364,6 +369,8 @@ namespace Pelk {
 			Array<uint32_t> edge_keys;
 			/// forced mode: the live edges with one triangle
 			Array<uint32_t> border_edges;
+			/// forced mode, per edge: its slot in border_edges while it is listed
+			Array<uint32_t> border_slots;
 			/// forced mode: the cached border cost of each border edge (negative: unknown; the
 			/// other edges' entries are stale until they become border edges)
 			Array<float64_t> border_costs;

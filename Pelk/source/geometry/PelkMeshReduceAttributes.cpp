@@ -77,8 +77,8 @@ namespace Pelk {
 	/*
 	 */
 	void MeshCollapse::interpolate_edge(const Edge &edge, const Vector3f &position) {
-		Position *p0 = edge.positions[0];
-		Position *p1 = edge.positions[1];
+		Position *p0 = end_point(edge, 0);
+		Position *p1 = end_point(edge, 1);
 
 		for(Attribute &a : attributes) a.interpolates.clear();
 

@@ -20,8 +20,8 @@ namespace Pelk {
 	 * element operations: unordered lists, removal moves the last entry into the gap
 	 */
 	uint32_t MeshCollapse::find_edge(const Position &position, const Edge &edge) const {
-		const Position *p0 = edge.positions[0];
-		const Position *p1 = edge.positions[1];
+		const uint32_t p0 = edge.positions[0];
+		const uint32_t p1 = edge.positions[1];
 		ListItems<Edge> list = edges_of(position);
 		for(uint32_t i = 0; i < list.size(); i++) {
 			const Edge *e = list[i];
@@ -32,11 +32,11 @@ namespace Pelk {
 
 	void MeshCollapse::detach(Edge &edge) {
 		for(uint32_t i = 0; i < 2; i++) {
-			if(edge.positions[i]) position_edges.remove(edge.positions[i]->edges, number(&edge));
+			if(edge.positions[i] != Maxu32) position_edges.remove(end_point(edge, i)->edges, number(&edge));
 		}
 		edge.triangles.entries = 0;
-		edge.positions[0] = nullptr;
-		edge.positions[1] = nullptr;
+		edge.positions[0] = Maxu32;
+		edge.positions[1] = Maxu32;
 	}
 
 	void MeshCollapse::detach(Triangle &triangle, uint32_t released, uint32_t dropped) {
@@ -55,7 +55,7 @@ namespace Pelk {
 		}
 	}
 
-	bool MeshCollapse::Edge::replace_position(Position *old_position, Position *new_position) {
+	bool MeshCollapse::Edge::replace_position(uint32_t old_position, uint32_t new_position) {
 		for(uint32_t i = 0; i < 2; i++) {
 			if(positions[i] == old_position) {
 				positions[i] = new_position;
@@ -65,7 +65,7 @@ namespace Pelk {
 		return false;
 	}
 
-	uint32_t MeshCollapse::Edge::find_position(const Position *position) const {
+	uint32_t MeshCollapse::Edge::find_position(uint32_t position) const {
 		if(positions[0] == position) return 0;
 		if(positions[1] == position) return 1;
 		return Maxu32;
@@ -204,7 +204,7 @@ namespace Pelk {
 
 	static_assert(sizeof(MeshCollapse::Position) == 128, "a position is two cache lines");
 	static_assert(offsetof(MeshCollapse::Position, length) + sizeof(float32_t) <= 128, "a key's inputs are on the two lines");
-	static_assert(sizeof(MeshCollapse::Edge) == 64, "an edge is one cache line");
+	static_assert(sizeof(MeshCollapse::Edge) == 32, "an edge is half a cache line");
 	static_assert(sizeof(MeshCollapse::Triangle) == 32, "a triangle is half a cache line");
 
 	uint8_t *MeshCollapse::Block::reserve(size_t size) {
@@ -462,13 +462,10 @@ namespace Pelk {
 						Edge &e = *new(edge_data + num_edges) Edge;
 						e.flags = FlagNone;
 						e.index = num_edges;
-						e.error = Maxf32;
-						e.number = Maxu32;
-						e.border_number = Maxu32;
-						e.positions[0] = &positions[a];
-						e.positions[1] = &positions[b];
+						e.positions[0] = a;
+						e.positions[1] = b;
 						e.triangles = MeshCollapseList { i * 2, 0, 0 };
-						float32_t l = length2(e.positions[1]->position - e.positions[0]->position);
+						float32_t l = length2(positions[b].position - positions[a].position);
 						e.length = std::sqrt(l);
 						if(l > max_length2) max_length2 = l;
 						edge_entries[cursors[a]++] = num_edges;
@@ -490,6 +487,7 @@ namespace Pelk {
 		for(uint32_t i = 0; i < num_edges; i++) edge_indices[i] = i;
 		// the forced mode sizes them
 		border_costs.clear();
+		border_slots.clear();
 
 		// scales: infinite without edges
 		quadric_scale = 1.0 / (float64_t)max_length2;
