@@ -435,17 +435,21 @@ TEST(MeshReduce, BorderFlagsAndLengthSumsWithWeldedCorners) {
 	// the flags and sums the keys read, after every collapse: a border flag exactly on the
 	// ends of edges of one triangle, a length the sum of the position's edges in list order;
 	// triangles whose corners weld (one on a border edge, one inside) leave the set-up with
-	// edges and triangles removed
+	// edges and triangles removed; and every live edge's key is the one its ends give now
+	// (the error is recomputed from them where it is read), seams and borders included
 	Shape plain = NorvaneTest::makeGrid(6, 6, false, 0.05f);
 	Shape welded = plain;
 	// (0, 1) on the border y = 0, (24, 25) inside
 	welded.indices.insert(welded.indices.end(), { 0, 0, 1, 24, 25, 24 });
+	Shape cube = NorvaneTest::makeCube(4);
 	struct Case { const char *name; const Shape &shape; float ratio; };
 	const Case cases[] = {
 		{ "plain", plain, 0.0f },
 		{ "plain forced", plain, -1e-6f },
 		{ "welded", welded, 0.0f },
 		{ "welded forced", welded, -1e-6f },
+		{ "seams", cube, 0.0f },
+		{ "seams forced", cube, -1e-6f },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -464,6 +468,12 @@ TEST(MeshReduce, BorderFlagsAndLengthSumsWithWeldedCorners) {
 				}
 				EXPECT_EQ(p.length, length) << "position " << index;
 				EXPECT_EQ((p.flags & MeshCollapse::FlagBorder) != 0, border) << "position " << index;
+			}
+			for(uint32_t index : reducer.edge_indices) {
+				const MeshCollapse::Edge &e = reducer.edges[index];
+				const MeshCollapse::Position *a = reducer.end_point(e, 0), *b = reducer.end_point(e, 1);
+				uint32_t key = MeshCollapse::get_key((float32_t)(reducer.quadric_scale * reducer.get_error(e)), reducer.length_scale * (a->length + b->length));
+				EXPECT_EQ(reducer.edge_keys[index], key) << "edge " << index;
 			}
 			checks++;
 			return !::testing::Test::HasFailure();
