@@ -262,8 +262,8 @@ namespace NorvaneTest {
 			uint32_t num_border = 0;
 			for(uint32_t index : r.edge_indices) {
 				const C::Edge &e = r.edges[index];
-				num_border += (e.triangles.size() == 1) ? 1 : 0;
-				ASSERT_EQ((e.flags & C::FlagListed) != 0, e.triangles.size() == 1) << "border list mark";
+				num_border += (C::num_triangles(e) == 1) ? 1 : 0;
+				ASSERT_EQ((e.flags & C::FlagListed) != 0, C::num_triangles(e) == 1) << "border list mark";
 			}
 			ASSERT_EQ(r.border_edges.size(), num_border);
 			for(uint32_t k = 0; k < r.border_edges.size(); k++) {
@@ -271,7 +271,7 @@ namespace NorvaneTest {
 				ASSERT_NE(e.flags & C::FlagListed, 0u);
 				ASSERT_EQ(r.border_slots[r.border_edges[k]], k);
 				ASSERT_EQ(e.flags & C::FlagRemoved, 0u) << "removed edge still on the border list";
-				ASSERT_EQ(e.triangles.size(), 1u);
+				ASSERT_EQ(C::num_triangles(e), 1u);
 			}
 		}
 	}
@@ -321,8 +321,8 @@ namespace NorvaneTest {
 			}
 		}
 		for(const C::Edge &e : r.edges) {
-			if(e.triangles.size()) {
-				ASSERT_TRUE(inside(e.triangles, r.edge_triangles));
+			if(e.flags & C::FlagSpilled) {
+				ASSERT_TRUE(inside(C::triangle_slice(e), r.edge_triangles));
 			}
 		}
 	}

@@ -86,7 +86,7 @@ TEST(MeshReduceCreate, QuadrilateralSplitsAlongSharedDiagonal) {
 	EXPECT_EQ(t1.positions[2], 0u);
 	// edge 2 of the first triangle (p2, p0) is edge 2 of the second (p0, p2)
 	EXPECT_EQ(t0.edges[2], t1.edges[2]);
-	EXPECT_EQ(reducer.side(t0, 2)->triangles.size(), 2u);
+	EXPECT_EQ(MeshCollapse::num_triangles(*reducer.side(t0, 2)), 2u);
 	EXPECT_FLOAT_EQ((float)reducer.quadric_scale, 0.5f);
 	EXPECT_FLOAT_EQ(reducer.length_scale, 1.0f / std::sqrt(2.0f));
 	NorvaneTest::checkReducer(reducer);
@@ -125,7 +125,7 @@ TEST(MeshReduceCreate, WeldedCornersListedOnce) {
 	}
 	// the shared edge (p0, p1) holds both triangles
 	const MeshCollapse::Edge *shared = reducer.side(*plain, 0);
-	EXPECT_EQ(shared->triangles.size(), 2u);
+	EXPECT_EQ(MeshCollapse::num_triangles(*shared), 2u);
 	EXPECT_EQ(p0->edges.size(), 3u);
 }
 
@@ -294,12 +294,25 @@ namespace {
 		for(uint32_t i = 0; i < n; i++) shape.indices.insert(shape.indices.end(), { i, (i + 1) % n, n });
 		return shape;
 	}
+
+	/// n triangles on one edge (0, 1), their tips around it
+	NorvaneTest::Shape makeBook(uint32_t n) {
+		NorvaneTest::Shape shape;
+		shape.positions = { Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f) };
+		for(uint32_t i = 0; i < n; i++) {
+			float a = 6.2831853f * (float)i / (float)n;
+			shape.positions.push_back(Vector3f(0.5f, std::cos(a), std::sin(a)));
+			shape.indices.insert(shape.indices.end(), { 0, 1, i + 2 });
+		}
+		return shape;
+	}
 }
 
 TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
-	// every list starts in a slice of twice its size, the slices filling their
-	// blocks exactly: a miscounted corner or edge leaves a list too short for
-	// its first collapse, or a block larger than its lists
+	// every position's list starts in a slice of twice its size, an edge's list of up to
+	// three triangles in the edge and a longer one in a slice of twice its size, the
+	// slices filling their blocks exactly: a miscounted corner or edge leaves a list too
+	// short for its first collapse, or a block larger than its lists
 	struct Case {
 		const char *name;
 		NorvaneTest::Shape shape;
@@ -311,6 +324,8 @@ TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
 		{ "cube", NorvaneTest::makeCube(3) },
 		// 80 pair slots end at the centre, the last position
 		{ "fan", makeFan(40) },
+		// one edge of four and one of seven triangles
+		{ "books", [] { NorvaneTest::Shape a = makeBook(4), b = makeBook(7); for(Vector3f &p : b.positions) p.z += 4.0f; for(uint32_t i : b.indices) a.indices.push_back(i + (uint32_t)a.positions.size()); a.positions.insert(a.positions.end(), b.positions.begin(), b.positions.end()); return a; }() },
 	};
 	MeshCollapse reducer;
 	// one reducer for all: a later set-up keeps nothing of the earlier one
@@ -326,10 +341,19 @@ TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
 			position_edges += p.edges.capacity();
 			position_triangles += p.triangles.capacity();
 		}
+		uint32_t num_spilled = 0;
 		for(const MeshCollapse::Edge &e : reducer.edges) {
-			EXPECT_EQ(e.triangles.capacity(), 2 * e.triangles.size());
-			edge_triangles += e.triangles.capacity();
+			uint32_t num = MeshCollapse::num_triangles(e);
+			if(e.flags & MeshCollapse::FlagSpilled) {
+				EXPECT_GT(num, MeshCollapse::InlineTriangles);
+				EXPECT_EQ(MeshCollapse::triangle_capacity(e), 2 * num);
+				edge_triangles += MeshCollapse::triangle_capacity(e);
+				num_spilled++;
+			} else {
+				EXPECT_LE(num, MeshCollapse::InlineTriangles);
+			}
 		}
+		EXPECT_EQ(num_spilled, (std::string(c.name) == "books") ? 2u : 0u);
 		EXPECT_EQ(position_edges, reducer.position_edges.created());
 		EXPECT_EQ(position_triangles, reducer.position_triangles.created());
 		EXPECT_EQ(edge_triangles, reducer.edge_triangles.created());
@@ -340,7 +364,7 @@ TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
 		for(const MeshCollapse::Edge &e : reducer.edges) {
 			uint32_t a = e.positions[0], b = e.positions[1];
 			ends.insert({ std::min(a, b), std::max(a, b) });
-			listed += e.triangles.size();
+			listed += MeshCollapse::num_triangles(e);
 		}
 		for(const MeshCollapse::Triangle &t : reducer.triangles) {
 			slots += 1 + (t.edges[1] != t.edges[0]) + (t.edges[2] != t.edges[0] && t.edges[2] != t.edges[1]);
@@ -464,7 +488,7 @@ TEST(MeshReduce, BorderFlagsAndLengthSumsWithWeldedCorners) {
 				bool border = false;
 				for(const MeshCollapse::Edge *e : reducer.edges_of(p)) {
 					length += e->length;
-					border |= (e->triangles.size() == 1);
+					border |= (MeshCollapse::num_triangles(*e) == 1);
 				}
 				EXPECT_EQ(p.length, length) << "position " << index;
 				EXPECT_EQ((p.flags & MeshCollapse::FlagBorder) != 0, border) << "position " << index;
@@ -901,18 +925,24 @@ TEST(MeshReduce, ListsThatCannotGrowStopTheReduction) {
 		EXPECT_EQ(corners(again), corners(expected));
 	}
 
-	// no room for a block of the set-up: refused before any list is cut
-	MeshGeometry src;
-	sphere.build(src);
-	std::string entries = std::to_string(sphere.indices.size() * 2);
-	for(MeshCollapseSlices MeshCollapse::*store : { &MeshCollapse::position_triangles, &MeshCollapse::edge_triangles }) {
+	// no room for a block of the set-up: refused before any list is cut (the edges' block
+	// holds the lists longer than an edge's record: the bumps' feet)
+	for(const Case &c : { cases[1], cases[2] }) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry src;
+		c.shape.build(src);
+		MeshCollapse counted;
+		ASSERT_TRUE(counted.create(&src, src.getAttribute(0), nullptr));
+		size_t size = (counted.*c.store).created();
+		ASSERT_GT(size, 0u);
+		if(c.store == &MeshCollapse::position_triangles) EXPECT_EQ(size, c.shape.indices.size() * 2);
 		MeshCollapse reducer;
-		(reducer.*store).chunk_limit = 0;
+		(reducer.*c.store).chunk_limit = 0;
 		MeshGeometry dest;
 		LogLines log;
 		EXPECT_FALSE(reducer.reduce(&dest, &src, 0.05f, 0.0f, nullptr, Maxu32, nullptr));
 		ASSERT_EQ(log.lines.size(), 2u) << log.text();
-		EXPECT_EQ(log.lines[0], "MeshCollapse::create(): can't allocate " + entries + " list entries\n");
+		EXPECT_EQ(log.lines[0], "MeshCollapse::create(): can't allocate " + std::to_string(size) + " list entries\n");
 		EXPECT_EQ(log.lines[1], "MeshCollapse::reduce(): can't create triangles\n");
 		EXPECT_EQ(dest.getNumAttributes(), 0u);
 	}

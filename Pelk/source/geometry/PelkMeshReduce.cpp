@@ -761,10 +761,10 @@ namespace Pelk {
 			if(e->replace_position(number(p0), number(p1))) {
 				// the collapsed edge: its triangles degenerate
 				// (each leaves the list from its end, linked to the edge or not)
-				while(e->triangles.size()) {
-					Triangle *t = triangles_of(*e)[e->triangles.size() - 1];
+				while(num_triangles(*e)) {
+					Triangle *t = triangles_of(*e)[num_triangles(*e) - 1];
 					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
-					e->triangles.entries--;
+					e->flags -= 1u << TriangleShift;
 					detach(*t, number(p0), number(e));
 				}
 				// p1's list has only grown at its end: the edge is where its far end p0 was read
@@ -786,8 +786,8 @@ namespace Pelk {
 						t->replace_edge(number(e), number(other));
 						if(!listed) position_triangles.append(p1->triangles, number(t));
 						// the only list that may outgrow its room here
-						if(!edge_triangles.reserve(other->triangles, other->triangles.size() + 1)) return false;
-						edge_triangles.add(other->triangles, number(t));
+						if(!reserve_triangles(*other, num_triangles(*other) + 1)) return false;
+						add_triangle(*other, number(t));
 					}
 				}
 				for(uint32_t k = 0; k < remove_triangles.size(); k++) {
@@ -818,7 +818,7 @@ namespace Pelk {
 			// left it above and the merged ones never joined it, so only a far end lists them
 			Position *q = far_point(*e, p1);
 			if(q != p1) position_edges.remove(q->edges, number(e));
-			e->triangles.entries = 0;
+			set_num_triangles(*e, 0);
 			e->positions[0] = Maxu32;
 			e->positions[1] = Maxu32;
 		}
@@ -833,7 +833,7 @@ namespace Pelk {
 	 * border collapse of the forced mode
 	 */
 	void MeshCollapse::update_border(Edge &edge) {
-		bool border = (edge.triangles.size() == 1);
+		bool border = (num_triangles(edge) == 1);
 		// only border edges' costs are read, and an edge that becomes one is updated here
 		if(border) border_costs[number(&edge)] = -1.0;
 		bool listed = (edge.flags & FlagListed) != 0;
@@ -865,7 +865,7 @@ namespace Pelk {
 		const float64_t error = get_error(edge);
 		bool found = false;
 		for(const Edge *f : edges_of(*p0)) {
-			if(f == &edge || f->triangles.size() != 1) continue;
+			if(f == &edge || num_triangles(*f) != 1) continue;
 			float32_t c = std::fabs(dot(normalize(end_point(*f, 1)->position - end_point(*f, 0)->position), direction));
 			if(!(c >= 0.1f)) continue;
 			float64_t cost = (error + 1.0) * (1.0 - (float64_t)c);
@@ -940,7 +940,7 @@ namespace Pelk {
 			ReducePlanes quadric;
 			auto gather = [&](Edge *e) {
 				edge_lengths += e->length;
-				border |= (e->triangles.size() == 1);
+				border |= (num_triangles(*e) == 1);
 				// written without a branch: about a third are seen twice, in no order a branch learns
 				uint32_t fresh = ((e->flags & (FlagRemoved | FlagCollapsed)) == 0);
 				e->flags |= FlagCollapsed & (0u - fresh);
@@ -1052,7 +1052,7 @@ namespace Pelk {
 			Edge &e = edges[edge_indices[i]];
 			if(e.positions[0] != e.positions[1]) {
 				if(!welded) {
-					uint32_t border = FlagBorder & (0u - (uint32_t)(e.triangles.size() == 1));
+					uint32_t border = FlagBorder & (0u - (uint32_t)(num_triangles(e) == 1));
 					end_point(e, 0)->flags |= border;
 					end_point(e, 1)->flags |= border;
 					end_point(e, 0)->length += e.length;
@@ -1101,7 +1101,7 @@ namespace Pelk {
 			for(uint32_t index : position_indices) positions[index].flags &= ~(uint32_t)FlagBorder;
 			for(uint32_t index : edge_indices) {
 				Edge &e = edges[index];
-				if(e.triangles.size() == 1) {
+				if(num_triangles(e) == 1) {
 					end_point(e, 0)->flags |= FlagBorder;
 					end_point(e, 1)->flags |= FlagBorder;
 				}
@@ -1205,7 +1205,7 @@ namespace Pelk {
 				__builtin_prefetch(position_edges.data(p->edges));
 				__builtin_prefetch(position_triangles.data(p->triangles));
 			}
-			__builtin_prefetch(edge_triangles.data(e.triangles));
+			__builtin_prefetch(triangle_entries(e));
 		};
 		auto prefetch_elements = [&](const Edge &e) __attribute__((always_inline)) {
 			for(uint32_t end : e.positions) {
@@ -1237,7 +1237,7 @@ namespace Pelk {
 		auto prefetch_ring = [&](const Edge &e) __attribute__((always_inline)) {
 			each_neighbour(e, [&](const Edge *f, const Position *q) __attribute__((always_inline)) {
 				prefetch_position(q);
-				__builtin_prefetch(edge_triangles.data(f->triangles));
+				__builtin_prefetch(triangle_entries(*f));
 			});
 		};
 		// the carried attributes that interpolate_edge reads: the element rows of the removed

@@ -189,6 +189,8 @@ namespace Pelk {
 				FlagBlocked = 16,
 				FlagFiled = 32,
 				FlagListed = 64,
+				// edges: the triangle list lies in a slice of edge_triangles
+				FlagSpilled = 128,
 			};
 
 			/// error key: half(error * quadric_scale) << 16 | half(length * length_scale)
@@ -211,7 +213,8 @@ namespace Pelk {
 			};
 
 			/// two to a cache line: the error is recomputed where it is read, the forced mode's border
-			/// slot is kept apart
+			/// slot is kept apart; up to three triangles are listed in the record, more in a slice of
+			/// edge_triangles (FlagSpilled), their count in the flags from bit TriangleShift
 			struct alignas(32) Edge {
 				bool replace_position(uint32_t old_position, uint32_t new_position);
 				uint32_t find_position(uint32_t position) const;
@@ -222,8 +225,13 @@ namespace Pelk {
 				float32_t length;
 				// by number, Maxu32 once removed; positions[1] survives a collapse
 				uint32_t positions[2];
-				MeshCollapseList triangles;
+				// the triangles, or the slice's first entry and capacity once spilled
+				uint32_t triangle_slots[3];
 			};
+			static constexpr uint32_t TriangleShift = 8;
+			/// the most triangles an edge lists (the count's bits)
+			static constexpr uint32_t MaxTriangles = (1u << (32 - TriangleShift)) - 1;
+			static constexpr uint32_t InlineTriangles = 3;
 
 			/// two to a cache line: its corners and edges by number (Maxu32 once detached)
 			struct alignas(32) Triangle {
@@ -313,7 +321,15 @@ namespace Pelk {
 			};
 			ListItems<Edge> edges_of(const Position &position) const { return { position_edges.data(position.edges), position.edges.entries, const_cast<Edge*>(edges.get()) }; }
 			ListItems<Triangle> triangles_of(const Position &position) const { return { position_triangles.data(position.triangles), position.triangles.entries, const_cast<Triangle*>(triangles.get()) }; }
-			ListItems<Triangle> triangles_of(const Edge &edge) const { return { edge_triangles.data(edge.triangles), edge.triangles.entries, const_cast<Triangle*>(triangles.get()) }; }
+			ListItems<Triangle> triangles_of(const Edge &edge) const { return { triangle_entries(edge), num_triangles(edge), const_cast<Triangle*>(triangles.get()) }; }
+
+			/// an edge's triangle list: its count and entries (in the record or the slice)
+			static uint32_t num_triangles(const Edge &edge) { return edge.flags >> TriangleShift; }
+			uint32_t *triangle_entries(const Edge &edge) const { return (edge.flags & FlagSpilled) ? edge_triangles.data(edge.triangle_slots[0]) : const_cast<uint32_t*>(edge.triangle_slots); }
+			/// the room of an edge's list, entries in the record and the slice's capacity
+			static uint32_t triangle_capacity(const Edge &edge) { return (edge.flags & FlagSpilled) ? edge.triangle_slots[1] : InlineTriangles; }
+			/// the slice of a spilled list, as the store's lists are
+			static MeshCollapseList triangle_slice(const Edge &edge) { return MeshCollapseList { edge.triangle_slots[0], num_triangles(edge), edge.triangle_slots[1] }; }
 
 			/// the element of a carried attribute at a corner of a triangle
 			uint32_t &element(const Triangle &triangle, uint32_t corner, uint32_t attribute) { return triangle_attributes[(number(&triangle) * (uint32_t)attributes.size() + attribute) * 3 + corner]; }
@@ -402,6 +418,13 @@ namespace Pelk {
 
 			/// the slot of the edge joining edge's end points in position's list, Maxu32 when there is none
 			uint32_t find_edge(const Position &position, const Edge &edge) const;
+			/// edge's list gets room for size triangles (false, the list unchanged, when it can't grow),
+			/// lists triangle once at its end, forgets it (the last entry fills the gap), forgets all
+			bool reserve_triangles(Edge &edge, uint32_t size);
+			void add_triangle(Edge &edge, uint32_t triangle);
+			void remove_triangle(Edge &edge, uint32_t triangle);
+			static void set_num_triangles(Edge &edge, uint32_t num) { edge.flags = (edge.flags & ((1u << TriangleShift) - 1)) | (num << TriangleShift); }
+
 			/// an edge or triangle leaves the lists of its elements and forgets them
 			void detach(Edge &edge);
 			/// (released: a corner whose list is released next and is left as it is; dropped: an edge whose

@@ -34,7 +34,7 @@ namespace Pelk {
 		for(uint32_t i = 0; i < 2; i++) {
 			if(edge.positions[i] != Maxu32) position_edges.remove(end_point(edge, i)->edges, number(&edge));
 		}
-		edge.triangles.entries = 0;
+		set_num_triangles(edge, 0);
 		edge.positions[0] = Maxu32;
 		edge.positions[1] = Maxu32;
 	}
@@ -47,11 +47,49 @@ namespace Pelk {
 			if(c != Maxu32 && c != released && !triangle.repeats_corner(i)) position_triangles.remove(positions[c].triangles, t);
 		}
 		for(uint32_t i = 0; i < 3; i++) {
-			if(triangle.edges[i] != Maxu32 && triangle.edges[i] != dropped) edge_triangles.remove(side(triangle, i)->triangles, t);
+			if(triangle.edges[i] != Maxu32 && triangle.edges[i] != dropped) remove_triangle(*side(triangle, i), t);
 		}
 		for(uint32_t i = 0; i < 3; i++) {
 			triangle.positions[i] = Maxu32;
 			triangle.edges[i] = Maxu32;
+		}
+	}
+
+	bool MeshCollapse::reserve_triangles(Edge &edge, uint32_t size) {
+		if(size <= triangle_capacity(edge)) return true;
+		if(size > MaxTriangles) return false;
+		MeshCollapseList list = (edge.flags & FlagSpilled) ? triangle_slice(edge) : MeshCollapseList { 0, 0, 0 };
+		uint32_t num = num_triangles(edge);
+		uint32_t entries[InlineTriangles];
+		bool spill = (edge.flags & FlagSpilled) == 0;
+		if(spill) memcpy(entries, edge.triangle_slots, sizeof(entries));
+		if(!edge_triangles.reserve(list, size)) return false;
+		if(spill) memcpy(edge_triangles.data(list), entries, sizeof(uint32_t) * num);
+		edge.triangle_slots[0] = list.offset;
+		edge.triangle_slots[1] = list.slots;
+		edge.flags |= FlagSpilled;
+		return true;
+	}
+
+	void MeshCollapse::add_triangle(Edge &edge, uint32_t triangle) {
+		uint32_t num = num_triangles(edge);
+		uint32_t *entries = triangle_entries(edge);
+		for(uint32_t i = 0; i < num; i++) {
+			if(entries[i] == triangle) return;
+		}
+		PELK_ASSERT(num < triangle_capacity(edge), "MeshCollapse::add_triangle(): no room");
+		entries[num] = triangle;
+		edge.flags += 1u << TriangleShift;
+	}
+
+	void MeshCollapse::remove_triangle(Edge &edge, uint32_t triangle) {
+		uint32_t num = num_triangles(edge);
+		uint32_t *entries = triangle_entries(edge);
+		for(uint32_t i = 0; i < num; i++) {
+			if(entries[i] != triangle) continue;
+			entries[i] = entries[num - 1];
+			edge.flags -= 1u << TriangleShift;
+			return;
 		}
 	}
 
@@ -405,21 +443,33 @@ namespace Pelk {
 
 			// the runs counted in one sequential walk, so that the edges' block has
 			// their size, with the edge counts of their end points
+			// (and the room of the triangle lists that do not fit an edge's record: two entries a pair slot)
 			uint32_t num_runs = 0;
+			size_t num_spilled = 0;
+			uint32_t max_run = 0;
 			for(uint32_t b = 0, i = 0; b < num_positions; b++) {
 				uint32_t end = ends[b];
+				uint32_t run = 0;
+				auto end_run = [&]() {
+					if(run > InlineTriangles) num_spilled += (size_t)run * 2;
+					max_run = std::max(max_run, run);
+				};
 				for(uint32_t last = Maxu32; i < end; i++) {
 					uint32_t a = (uint32_t)(sorted[i] >> 32);
 					if(a != last) {
+						end_run();
+						run = 0;
 						num_runs++;
 						counter[a]++;
 						counter[b]++;
 					}
+					run++;
 					last = a;
 				}
+				end_run();
 			}
 			// an edge takes four entries in the edge lists of its end points
-			if((uint64_t)num_runs * 4 > 0x7fffffffu) {
+			if((uint64_t)num_runs * 4 > 0x7fffffffu || max_run > MaxTriangles) {
 				Log::printf(Log::Error, "MeshCollapse::create(): too many primitives %u\n", num_primitives);
 				return false;
 			}
@@ -439,12 +489,13 @@ namespace Pelk {
 			Edge *edge_data = reinterpret_cast<Edge*>(edge_block.reserve(sizeof(Edge) * (size_t)num_runs + 64));
 			// triangle lists of edges, filled in this walk: an edge's run of pair
 			// slots is its triangles in ascending order, a welded triangle's slots
-			// of one edge next to each other, and two entries a pair slot are its room
-			if(edge_triangles.create((size_t)num_pairs * 2) != 0) {
-				Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", (size_t)num_pairs * 2);
+			// of one edge next to each other; a run of more pair slots than the
+			// record holds takes two entries a pair slot in the store
+			if(edge_triangles.create(num_spilled) != 0) {
+				Log::printf(Log::Error, "MeshCollapse::create(): can't allocate %zu list entries\n", num_spilled);
 				return false;
 			}
-			uint32_t *triangle_entries = edge_triangles.data(0);
+			uint32_t spilled = 0;
 			uint64_t last = 0;
 			for(uint32_t b = 0, i = 0; b < num_positions; b++) {
 				for(uint32_t end = ends[b]; i < end; i++) {
@@ -464,7 +515,14 @@ namespace Pelk {
 						e.index = num_edges;
 						e.positions[0] = a;
 						e.positions[1] = b;
-						e.triangles = MeshCollapseList { i * 2, 0, 0 };
+						uint32_t run = 1;
+						while(i + run < end && (uint32_t)(sorted[i + run] >> 32) == a) run++;
+						if(run > InlineTriangles) {
+							e.flags = FlagSpilled;
+							e.triangle_slots[0] = spilled;
+							e.triangle_slots[1] = run * 2;
+							spilled += run * 2;
+						}
 						float32_t l = length2(positions[b].position - positions[a].position);
 						e.length = std::sqrt(l);
 						if(l > max_length2) max_length2 = l;
@@ -472,11 +530,14 @@ namespace Pelk {
 						if(a != b) edge_entries[cursors[b]++] = num_edges;
 						num_edges++;
 					}
-					MeshCollapseList &list = edge_data[num_edges - 1].triangles;
-					list.slots += 2;
+					Edge &e = edge_data[num_edges - 1];
 					uint32_t triangle = (primitive_size == 3) ? slot / 3 : (slot / 6) * 2 + ((slot % 6 >= 3) ? 1 : 0);
-					uint32_t *entries = triangle_entries + list.offset;
-					if(list.entries == 0 || entries[list.entries - 1] != triangle) entries[list.entries++] = triangle;
+					uint32_t *entries = triangle_entries(e);
+					uint32_t count = MeshCollapse::num_triangles(e);
+					if(count == 0 || entries[count - 1] != triangle) {
+						entries[count] = triangle;
+						e.flags += 1u << TriangleShift;
+					}
 					edge_numbers[slot] = num_edges - 1;
 				}
 			}
