@@ -935,7 +935,9 @@ TEST(MeshReduce, ListsThatCannotGrowStopTheReduction) {
 		ASSERT_TRUE(counted.create(&src, src.getAttribute(0), nullptr));
 		size_t size = (counted.*c.store).created();
 		ASSERT_GT(size, 0u);
-		if(c.store == &MeshCollapse::position_triangles) EXPECT_EQ(size, c.shape.indices.size() * 2);
+		if(c.store == &MeshCollapse::position_triangles) {
+			EXPECT_EQ(size, c.shape.indices.size() * 2);
+		}
 		MeshCollapse reducer;
 		(reducer.*c.store).chunk_limit = 0;
 		MeshGeometry dest;

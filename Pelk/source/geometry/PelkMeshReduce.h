@@ -418,11 +418,14 @@ namespace Pelk {
 
 			/// the slot of the edge joining edge's end points in position's list, Maxu32 when there is none
 			uint32_t find_edge(const Position &position, const Edge &edge) const;
-			/// edge's list gets room for size triangles (false, the list unchanged, when it can't grow),
-			/// lists triangle once at its end, forgets it (the last entry fills the gap), forgets all
+			/// room for size triangles in edge's list, its entries in order (false, the list unchanged,
+			/// when it can't grow)
 			bool reserve_triangles(Edge &edge, uint32_t size);
+			/// triangle at the end of edge's list unless it is listed (the list has room)
 			void add_triangle(Edge &edge, uint32_t triangle);
+			/// triangle out of edge's list, the last entry filling its slot
 			void remove_triangle(Edge &edge, uint32_t triangle);
+			/// the first num entries stay listed
 			static void set_num_triangles(Edge &edge, uint32_t num) { edge.flags = (edge.flags & ((1u << TriangleShift) - 1)) | (num << TriangleShift); }
 
 			/// an edge or triangle leaves the lists of its elements and forgets them
