@@ -51,19 +51,20 @@ namespace CudaHost {
 namespace {
 
 	// the sweep: integers with edge bits, and vectors around the clamp and pack ranges
-	std::vector<int32_t> sweepInts() {
+	// (the helpers serve the driver test, which builds only with Vulkan and glslang)
+	[[maybe_unused]] std::vector<int32_t> sweepInts() {
 		std::vector<int32_t> ret = { 0, 1, -1, 2, 3, -2, 7, 8, -8, 255, 256, 0x7fffffff, (int32_t)0x80000000, (int32_t)0xc0000000, 0x40000000, 0x00f0f000, -12345, 0x12345678 };
 		for(int32_t i = 0; ret.size() < 64; i++) ret.push_back((int32_t)((uint32_t)i * 2654435761u));
 		return ret;
 	}
-	std::vector<CudaHost::float4> sweepFloats() {
+	[[maybe_unused]] std::vector<CudaHost::float4> sweepFloats() {
 		std::vector<CudaHost::float4> ret = { { 0.5f, 0.5f, 0.5f, 0.5f }, { 0.0f, 1.0f, -1.0f, 2.0f }, { 0.25f, 0.75f, 0.1f, 0.9f }, { 1.0f / 255.0f, 0.5f / 255.0f, 254.5f / 255.0f, 0.999f } };
 		for(int32_t i = 0; ret.size() < 64; i++) ret.push_back({ (float)i * 0.037f - 0.8f, 1.3f - (float)i * 0.021f, (float)(i % 7) * 0.19f, (float)(i % 5) * -0.3f + 0.6f });
 		return ret;
 	}
 
 	// the host results of one sweep entry, ints and float bits
-	std::vector<int32_t> hostResults(int32_t v, const CudaHost::float4 &f) {
+	[[maybe_unused]] std::vector<int32_t> hostResults(int32_t v, const CudaHost::float4 &f) {
 		using namespace CudaHost;
 		std::vector<int32_t> ret(16);
 		ret[0] = findMSB(v);
