@@ -29,7 +29,8 @@ layout(std430, binding = 0) buffer Data { float values[]; };
 void main() { values[gl_GlobalInvocationID.x] *= 2.0; }
 )";
 
-	std::vector<uint8_t> bytesOf(const Norvane::Blob &blob) {
+	// (used by the compiler tests, which build only with glslang)
+	[[maybe_unused]] std::vector<uint8_t> bytesOf(const Norvane::Blob &blob) {
 		return std::vector<uint8_t>(blob.getData(), blob.getData() + blob.getSize());
 	}
 
