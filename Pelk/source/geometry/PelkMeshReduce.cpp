@@ -1135,12 +1135,14 @@ namespace Pelk {
 		if(target_triangles < 32) target_triangles = 32;
 		uint32_t threshold_triangles = 0;
 		if(threshold > 0.0f) {
-			for(uint32_t index : triangle_indices) {
-				const Triangle &t = triangles[index];
-				float64_t min_error = std::numeric_limits<float64_t>::infinity();
-				for(uint32_t j = 0; j < 3; j++) min_error = std::fmin(min_error, get_error(*side(t, j)));
-				if(min_error < (float64_t)threshold) threshold_triangles++;
+			// the triangles with a side below it, each edge's error computed once
+			Array<uint8_t> below(triangles.size(), (uint8_t)0);
+			for(uint32_t index : edge_indices) {
+				const Edge &e = edges[index];
+				if(!(get_error(e) < (float64_t)threshold)) continue;
+				for(const Triangle *t : triangles_of(e)) below[number(t)] = 1;
 			}
+			for(uint32_t index : triangle_indices) threshold_triangles += below[index];
 		}
 		uint32_t divisor = num_triangles - target_triangles;
 		if(divisor < threshold_triangles) divisor = threshold_triangles;
@@ -1366,7 +1368,7 @@ namespace Pelk {
 				}
 				Position *p0 = end_point(e, 0);
 				Position *p1 = end_point(e, 1);
-				if(position_passes[number(p0)] == pass || position_passes[number(p1)] == pass) {
+				if(locked(e)) {
 					// its key may be stale: the next pass
 					filed_edges.append() = edge_index;
 					continue;

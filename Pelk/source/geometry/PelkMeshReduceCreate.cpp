@@ -58,13 +58,11 @@ namespace Pelk {
 	bool MeshCollapse::reserve_triangles(Edge &edge, uint32_t size) {
 		if(size <= triangle_capacity(edge)) return true;
 		if(size > MaxTriangles) return false;
-		MeshCollapseList list = (edge.flags & FlagSpilled) ? triangle_slice(edge) : MeshCollapseList { 0, 0, 0 };
-		uint32_t num = num_triangles(edge);
-		uint32_t entries[InlineTriangles];
-		bool spill = (edge.flags & FlagSpilled) == 0;
-		if(spill) memcpy(entries, edge.triangle_slots, sizeof(entries));
+		// a slice moves its entries itself; the record's are copied before they give way to the slice
+		bool spilled = (edge.flags & FlagSpilled) != 0;
+		MeshCollapseList list = (spilled) ? triangle_slice(edge) : MeshCollapseList { 0, 0, 0 };
 		if(!edge_triangles.reserve(list, size)) return false;
-		if(spill) memcpy(edge_triangles.data(list), entries, sizeof(uint32_t) * num);
+		if(!spilled) memcpy(edge_triangles.data(list), edge.triangle_slots, sizeof(uint32_t) * num_triangles(edge));
 		edge.triangle_slots[0] = list.offset;
 		edge.triangle_slots[1] = list.slots;
 		edge.flags |= FlagSpilled;
