@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -295,14 +296,19 @@ namespace {
 		return shape;
 	}
 
-	/// n triangles on one edge (0, 1), their tips around it
-	NorvaneTest::Shape makeBook(uint32_t n) {
+	/// for each count n, n triangles on one edge along x, their tips around it (the edges 4 apart in z)
+	NorvaneTest::Shape makeBooks(std::initializer_list<uint32_t> counts) {
 		NorvaneTest::Shape shape;
-		shape.positions = { Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f) };
-		for(uint32_t i = 0; i < n; i++) {
-			float a = 6.2831853f * (float)i / (float)n;
-			shape.positions.push_back(Vector3f(0.5f, std::cos(a), std::sin(a)));
-			shape.indices.insert(shape.indices.end(), { 0, 1, i + 2 });
+		float z = 0.0f;
+		for(uint32_t n : counts) {
+			uint32_t spine = (uint32_t)shape.positions.size();
+			shape.positions.insert(shape.positions.end(), { Vector3f(0.0f, 0.0f, z), Vector3f(1.0f, 0.0f, z) });
+			for(uint32_t i = 0; i < n; i++) {
+				float a = 6.2831853f * (float)i / (float)n;
+				shape.positions.push_back(Vector3f(0.5f, std::cos(a), z + std::sin(a)));
+				shape.indices.insert(shape.indices.end(), { spine, spine + 1, spine + 2 + i });
+			}
+			z += 4.0f;
 		}
 		return shape;
 	}
@@ -325,7 +331,7 @@ TEST(MeshReduceCreate, ListSlicesFitTheirCounts) {
 		// 80 pair slots end at the centre, the last position
 		{ "fan", makeFan(40) },
 		// one edge of four and one of seven triangles
-		{ "books", [] { NorvaneTest::Shape a = makeBook(4), b = makeBook(7); for(Vector3f &p : b.positions) p.z += 4.0f; for(uint32_t i : b.indices) a.indices.push_back(i + (uint32_t)a.positions.size()); a.positions.insert(a.positions.end(), b.positions.begin(), b.positions.end()); return a; }() },
+		{ "books", makeBooks({ 4, 7 }) },
 	};
 	MeshCollapse reducer;
 	// one reducer for all: a later set-up keeps nothing of the earlier one
