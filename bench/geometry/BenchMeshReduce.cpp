@@ -4,14 +4,17 @@
 // our forced mode against meshopt_simplify without locked borders, and our
 // normal mode against the Garland-Heckbert plane policies of CGAL's surface
 // mesh simplification.
-// Every iteration times ours and the peer on the same welded input; besides
-// the time ratio (ours / peer) each pair reports both triangle counts and both
-// two-sided Hausdorff errors, the larger of the largest distance from a source
-// vertex (a strided sample) to the reduced surface and from a reduced vertex
-// to the source surface, relative to the bounding box diagonal.
+// Every iteration times ours and the peer on the same welded input, one after
+// the other; the meshoptimizer pairs run three iterations and compare the best
+// time of either side. Besides the time ratio (ours / peer) each pair reports
+// both triangle counts and both two-sided Hausdorff errors, the larger of the
+// largest distance from a source vertex (a strided sample) to the reduced
+// surface and from a reduced vertex to the source surface, relative to the
+// bounding box diagonal.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -219,23 +222,25 @@ namespace {
 		for(uint32_t i = 0; i < result->getSize(); i++) indices.push_back(result->get(i));
 	}
 
-	/// Runs ours and the peer in every iteration and reports times, counts and errors.
+	/// Runs ours and the peer in every iteration, one after the other, and reports the best time
+	/// of either side (a shared machine's slow moments only add time), counts and errors.
 	template <class Peer> void run_pair(benchmark::State &state, float ratio, Peer &&peer) {
 		const Surface &src = surface(state.range(0));
 		float fraction = (float)state.range(1) / 100.0f;
-		double our_time = 0.0, peer_time = 0.0;
+		double our_best = std::numeric_limits<double>::infinity(), peer_best = our_best;
 		std::vector<Vector3f> our_positions, peer_positions;
 		std::vector<uint32_t> our_indices, peer_indices;
 		for(auto _ : state) {
-			double before = our_time;
+			double our_time = 0.0, peer_time = 0.0;
 			ours(src, ratio * fraction, our_positions, our_indices, our_time);
 			peer(src, fraction, peer_positions, peer_indices, peer_time);
-			state.SetIterationTime(our_time - before);
+			our_best = std::min(our_best, our_time);
+			peer_best = std::min(peer_best, peer_time);
+			state.SetIterationTime(our_time);
 		}
-		double iterations = (double)state.iterations();
-		state.counters["ours_ms"] = our_time * 1000.0 / iterations;
-		state.counters["peer_ms"] = peer_time * 1000.0 / iterations;
-		state.counters["ratio"] = our_time / peer_time;
+		state.counters["ours_ms"] = our_best * 1000.0;
+		state.counters["peer_ms"] = peer_best * 1000.0;
+		state.counters["ratio"] = our_best / peer_best;
 		state.counters["ours_triangles"] = (double)(our_indices.size() / 3);
 		state.counters["peer_triangles"] = (double)(peer_indices.size() / 3);
 		double our_error = hausdorff2(src, our_positions, our_indices), peer_error = hausdorff2(src, peer_positions, peer_indices);
@@ -311,8 +316,8 @@ namespace {
 
 // arguments: surface (0 terrain, 1 sphere), percentage of the triangles
 #ifdef NORVANE_BENCH_MESHOPTIMIZER
-	BENCHMARK(BM_MeshReduceSimplify)->Name("MeshReduce/collapse-vs-simplify")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_MeshReduceUnlocked)->Name("MeshReduce/forced-vs-simplify-unlocked")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_MeshReduceSimplify)->Name("MeshReduce/collapse-vs-simplify")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_MeshReduceUnlocked)->Name("MeshReduce/forced-vs-simplify-unlocked")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 #ifdef NORVANE_BENCH_CGAL
 	BENCHMARK(BM_MeshReduceGarlandHeckbert)->Name("MeshReduce/collapse-vs-GarlandHeckbert")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
