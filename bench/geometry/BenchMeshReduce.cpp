@@ -10,7 +10,8 @@
 // both triangle counts and both two-sided Hausdorff errors, the larger of the
 // largest distance from a source vertex (a strided sample) to the reduced
 // surface and from a reduced vertex to the source surface, relative to the
-// bounding box diagonal.
+// bounding box diagonal, and both mean distances, the larger of those two
+// directions' means.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -109,10 +110,16 @@ namespace {
 
 	const Surface &surface(int64_t index) { return (index == 0) ? terrain() : sphere(); }
 
-	/// Largest distance from every stride-th source vertex to the reduced triangles,
-	/// over the bounding box diagonal; the triangles are binned in a uniform grid.
-	double hausdorff(const Surface &src, const std::vector<Vector3f> &positions, const std::vector<uint32_t> &indices, size_t stride = 16) {
-		if(indices.empty()) return 1.0;
+	/// the largest and the mean distance of a set of points to a surface, over a diagonal
+	struct Deviation {
+		double largest;
+		double mean;
+	};
+
+	/// Distances from every stride-th source vertex to the reduced triangles, over
+	/// the bounding box diagonal; the triangles are binned in a uniform grid.
+	Deviation hausdorff(const Surface &src, const std::vector<Vector3f> &positions, const std::vector<uint32_t> &indices, size_t stride = 16) {
+		if(indices.empty()) return Deviation { 1.0, 1.0 };
 		Vector3f lo = src.positions[0], hi = src.positions[0];
 		for(const Vector3f &p : src.positions) {
 			lo = min(lo, p);
@@ -153,6 +160,8 @@ namespace {
 			return length2(p - (a + ab * (vb * denom) + ac * (vc * denom)));
 		};
 		float worst = 0.0f;
+		double sum = 0.0;
+		size_t num_samples = 0;
 		for(size_t i = 0; i < src.positions.size(); i += stride) {
 			const Vector3f &p = src.positions[i];
 			int32_t px = (int32_t)cell(p, 0), py = (int32_t)cell(p, 1), pz = (int32_t)cell(p, 2);
@@ -173,8 +182,10 @@ namespace {
 				}
 			}
 			worst = std::max(worst, best);
+			sum += std::sqrt((double)best);
+			num_samples++;
 		}
-		return std::sqrt((double)worst) / (double)diagonal;
+		return Deviation { std::sqrt((double)worst) / (double)diagonal, sum / (double)std::max(num_samples, (size_t)1) / (double)diagonal };
 	}
 
 	float diagonal(const std::vector<Vector3f> &positions) {
@@ -188,9 +199,9 @@ namespace {
 
 	/// Both directions: sampled source vertices to the reduced surface, and
 	/// every vertex used by the reduced triangles to the source surface, over
-	/// the source's diagonal.
-	double hausdorff2(const Surface &src, const std::vector<Vector3f> &positions, const std::vector<uint32_t> &indices) {
-		double forward = hausdorff(src, positions, indices);
+	/// the source's diagonal; the larger of the two for the largest and the mean.
+	Deviation hausdorff2(const Surface &src, const std::vector<Vector3f> &positions, const std::vector<uint32_t> &indices) {
+		Deviation forward = hausdorff(src, positions, indices);
 		if(indices.empty()) return forward;
 		Surface reduced;
 		std::vector<uint8_t> used(positions.size(), 0);
@@ -198,8 +209,9 @@ namespace {
 		for(size_t i = 0; i < positions.size(); i++) {
 			if(used[i]) reduced.positions.push_back(positions[i]);
 		}
-		double backward = hausdorff(reduced, src.positions, src.indices, 1) * (double)diagonal(reduced.positions) / (double)diagonal(src.positions);
-		return std::max(forward, backward);
+		Deviation backward = hausdorff(reduced, src.positions, src.indices, 1);
+		double scale = (double)diagonal(reduced.positions) / (double)diagonal(src.positions);
+		return Deviation { std::max(forward.largest, backward.largest * scale), std::max(forward.mean, backward.mean * scale) };
 	}
 
 	/// Our reduction of the surface: positions and triangles of the result.
@@ -243,10 +255,12 @@ namespace {
 		state.counters["ratio"] = our_best / peer_best;
 		state.counters["ours_triangles"] = (double)(our_indices.size() / 3);
 		state.counters["peer_triangles"] = (double)(peer_indices.size() / 3);
-		double our_error = hausdorff2(src, our_positions, our_indices), peer_error = hausdorff2(src, peer_positions, peer_indices);
-		state.counters["ours_hausdorff"] = our_error;
-		state.counters["peer_hausdorff"] = peer_error;
-		state.counters["hausdorff_ratio"] = (peer_error > 0.0) ? our_error / peer_error : 0.0;
+		Deviation our_error = hausdorff2(src, our_positions, our_indices), peer_error = hausdorff2(src, peer_positions, peer_indices);
+		state.counters["ours_hausdorff"] = our_error.largest;
+		state.counters["peer_hausdorff"] = peer_error.largest;
+		state.counters["hausdorff_ratio"] = (peer_error.largest > 0.0) ? our_error.largest / peer_error.largest : 0.0;
+		state.counters["ours_mean"] = our_error.mean;
+		state.counters["peer_mean"] = peer_error.mean;
 	}
 
 	#ifdef NORVANE_BENCH_MESHOPTIMIZER
