@@ -66,24 +66,11 @@ for preset in asan release fuzz arm64; do
     if [ "$preset" = arm64 ]; then
         env -u DISPLAY ctest --preset "$preset" -j "$jobs" --timeout 600 --repeat after-timeout:2
     elif ! ctest --preset "$preset" -j "$jobs" --timeout 600; then
-        # two failures that are not the tests' run once more: a loaded X server
-        # can lose a key or a focus change (the display groups), and the leak
-        # check's own tracer can take a signal while it stops the threads of a
-        # group whose tests all passed; any other failure ends the run
+        # a loaded X server can lose a key or a focus change: the display
+        # groups that failed run once more; any other failure ends the run
         failed="build/$preset/Testing/Temporary/LastTestsFailed.log"
-        output="build/$preset/Testing/Temporary/LastTest.log"
-        if [ ! -s "$failed" ]; then exit 1; fi
-        while IFS= read -r entry; do
-            name="${entry#*:}"
-            case "$name" in *.display*) continue ;; esac
-            section=$(awk -v name="$name" '$0 ~ ("Testing: " name "$") { on = 1 } on { print } on && index($0, "\"" name "\" end time") == 1 { exit }' "$output")
-            if grep -q 'LeakSanitizer has encountered a fatal error' <<< "$section" && ! grep -q '^\[  FAILED  \]' <<< "$section"; then
-                echo "== $preset: $name: the leak check itself failed"
-                continue
-            fi
-            exit 1
-        done < "$failed"
-        echo "== $preset: the failed groups once more"
+        if [ ! -s "$failed" ] || grep -qv ':[A-Za-z0-9_]*\.display' "$failed"; then exit 1; fi
+        echo "== $preset: the failed display groups once more"
         ctest --preset "$preset" --rerun-failed --timeout 600
     fi
     echo "== $preset: $(( $(date +%s) - stage )) s"
