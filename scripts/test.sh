@@ -13,8 +13,11 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # paths relative to the checkout, so that a clone elsewhere hits the same cache
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-# LeakSanitizer also sees what the counted allocator does not (String buffers, pools)
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# LeakSanitizer also sees what the counted allocator does not (String buffers, pools).
+# Not its __tls_get_addr hook: it guesses a dynamic TLS block's bounds from the
+# bytes before it when the block starts 16 bytes into a page, and a malloc'd
+# block there (a driver's) hands the leak check a wild range to scan
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:intercept_tls_get_addr=0}"
 # a test that runs longer names itself with its stacks (tests/main/NorvaneTestWatchdog.h)
 export NORVANE_TEST_WATCHDOG="${NORVANE_TEST_WATCHDOG:-240}"
 jobs=$(nproc)
