@@ -16,7 +16,8 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # LeakSanitizer also sees what the counted allocator does not (String buffers, pools).
 # Not its __tls_get_addr hook: it guesses a dynamic TLS block's bounds from the
 # bytes before it when the block starts 16 bytes into a page, and a malloc'd
-# block there (a driver's) hands the leak check a wild range to scan
+# block there (of a library loaded at run time) hands the leak check a wild
+# range to scan
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:intercept_tls_get_addr=0}"
 # a test that runs longer names itself with its stacks (tests/main/NorvaneTestWatchdog.h)
 export NORVANE_TEST_WATCHDOG="${NORVANE_TEST_WATCHDOG:-240}"

@@ -229,6 +229,7 @@ namespace DialogsScreenTest {
 		}
 		static std::string environment(const std::string &home, const char *kind) {
 			std::string ret = "cd " + sq(home) + " && exec env -i HOME=" + sq(home) + " PATH=/usr/local/bin:/usr/bin:/bin PELK_DIALOGS=" + kind;
+			// the leak check's options of the test command (scripts/test.sh)
 			ret += " XDG_RUNTIME_DIR=" + sq(home) + " NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=" + sq(suppressions());
 			return ret + " DISPLAY=" + sq(getenv("DISPLAY"));
 		}
