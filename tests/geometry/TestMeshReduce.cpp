@@ -7,10 +7,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <set>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
