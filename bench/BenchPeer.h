@@ -1,7 +1,8 @@
 // Timing of a benchmark that runs ours and a peer on the same input in every
 // iteration: the seconds between two clock points, and the counters of the
 // pair (ours_ms, and peer_ms with "ratio", our time divided by the peer's,
-// when the peer ran).
+// when the peer ran), from the sums of the iterations or from either side's
+// best iteration.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,13 @@ namespace NorvaneBench {
 			state.counters["ratio"] = benchmark::Counter(ours / peer);
 		}
 		state.SetItemsProcessed((int64_t)state.iterations() * items);
+	}
+
+	/// ours and peer: either side's best iteration in seconds (a shared machine's slow moments only add time).
+	inline void report_best(benchmark::State &state, double ours, double peer) {
+		state.counters["ours_ms"] = benchmark::Counter(ours * 1000.0);
+		state.counters["peer_ms"] = benchmark::Counter(peer * 1000.0);
+		state.counters["ratio"] = benchmark::Counter(ours / peer);
 	}
 
 } // namespace NorvaneBench

@@ -250,9 +250,7 @@ namespace {
 			peer_best = std::min(peer_best, peer_time);
 			state.SetIterationTime(our_time);
 		}
-		state.counters["ours_ms"] = our_best * 1000.0;
-		state.counters["peer_ms"] = peer_best * 1000.0;
-		state.counters["ratio"] = our_best / peer_best;
+		NorvaneBench::report_best(state, our_best, peer_best);
 		state.counters["ours_triangles"] = (double)(our_indices.size() / 3);
 		state.counters["peer_triangles"] = (double)(peer_indices.size() / 3);
 		Deviation our_error = hausdorff2(src, our_positions, our_indices), peer_error = hausdorff2(src, peer_positions, peer_indices);

@@ -4,14 +4,17 @@
 // PrimvarRefiner::Interpolate of the positions level by level) and, as a
 // second opinion, CGAL's Subdivision_method_3 on a Surface_mesh built in the
 // iteration. Every side starts from the same positions and corner lists and
-// ends with the positions of the third level; the ratios printed after the
-// runs are our time divided by the peer's. With OpenSubdiv our rows also show,
-// outside the timing, how many of our points have no peer point within 1e-5
-// ("points_apart") and the largest distance to the nearest peer point among
-// the others ("max_difference").
+// ends with the positions of the third level. The OpenSubdiv pairs run ours
+// and the peer one after the other in each of five iterations and print the
+// best time of either side and their ratio, ours / peer ("ratio"); they also
+// show, outside the timing, how many of our points have no peer point within
+// 1e-5 ("points_apart") and the largest distance to the nearest peer point
+// among the others ("max_difference"). The CGAL ratios, printed after the
+// runs, divide our rows' time by CGAL's.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +31,7 @@
 	#include <CGAL/subdivision_method_3.h>
 #endif
 
+#include <BenchPeer.h>
 #include <BenchRatio.h>
 
 #include <foundation/PelkMeshAttribute.h>
@@ -136,18 +140,6 @@ namespace {
 			return ret;
 		}
 
-		void runOpenSubdiv(benchmark::State &state, const Surface &surface) {
-			uint64_t positions = 0;
-			for(auto _ : state) {
-				std::vector<PeerVertex> vertices;
-				const PeerVertex *src = nullptr;
-				positions = refineOpenSubdiv(surface, vertices, src);
-				benchmark::DoNotOptimize(src);
-			}
-			state.counters["positions"] = benchmark::Counter((double)positions);
-			state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)(surface.indices.size() / surface.corners));
-		}
-
 		std::vector<Vector3f> peerPoints(const Surface &surface) {
 			std::vector<PeerVertex> vertices;
 			const PeerVertex *src = nullptr;
@@ -195,38 +187,79 @@ namespace {
 			if(ours.size() != peer.size()) state.counters["points_apart"] = benchmark::Counter((double)std::max(ours.size(), peer.size()));
 		}
 
-		void BM_MeshRefineLoop_OpenSubdiv(benchmark::State &state) { runOpenSubdiv(state, triangles()); }
-		void BM_MeshRefineCatmullClark_OpenSubdiv(benchmark::State &state) { runOpenSubdiv(state, quadrilaterals()); }
 	#endif
+
+	/// Our three steps and the result's release, timed without copying the points out.
+	bool refineOurs(const MeshGeometry &src, std::vector<Vector3f> &points, double &time) {
+		using NorvaneBench::Clock;
+		Clock::time_point t0 = Clock::now();
+		MeshGeometry *dest = new MeshGeometry();
+		bool done = MeshRefine::subdiv(dest, &src, Steps);
+		Clock::time_point t1 = Clock::now();
+		if(done) {
+			const MeshAttribute *attribute = dest->getAttribute(MeshAttribute::TypePosition, 0);
+			points.resize(attribute->getSize());
+			for(uint32_t i = 0; i < attribute->getSize(); i++) points[i] = attribute->get<Vector3f>(i);
+		}
+		Clock::time_point t2 = Clock::now();
+		delete dest;
+		time = NorvaneBench::seconds(t0, t1) + NorvaneBench::seconds(t2, Clock::now());
+		return done;
+	}
 
 	void runOurs(benchmark::State &state, const Surface &surface) {
 		MeshGeometry src;
 		build(src, surface);
 		uint64_t positions = 0;
-		std::vector<Vector3f> points;
 		for(auto _ : state) {
 			MeshGeometry dest;
 			if(!MeshRefine::subdiv(&dest, &src, Steps)) {
 				state.SkipWithError("subdivision failed");
 				return;
 			}
-			const MeshAttribute *attribute = dest.getAttribute(MeshAttribute::TypePosition, 0);
-			positions = attribute->getSize();
+			positions = dest.getAttribute(MeshAttribute::TypePosition, 0)->getSize();
 			benchmark::DoNotOptimize(dest.getAttribute(0)->getData());
-			state.PauseTiming();
-			points.resize(attribute->getSize());
-			for(uint32_t i = 0; i < attribute->getSize(); i++) points[i] = attribute->get<Vector3f>(i);
-			state.ResumeTiming();
 		}
 		state.counters["positions"] = benchmark::Counter((double)positions);
 		state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)(surface.indices.size() / surface.corners));
-		#ifdef NORVANE_BENCH_OPENSUBDIV
-			comparePoints(state, points, peerPoints(surface));
-		#endif
 	}
 
 	void BM_MeshRefineLoop(benchmark::State &state) { runOurs(state, triangles()); }
 	void BM_MeshRefineCatmullClark(benchmark::State &state) { runOurs(state, quadrilaterals()); }
+
+	#ifdef NORVANE_BENCH_OPENSUBDIV
+		/// ours then the peer in every iteration, each with the release of its result; the best time of either side
+		void runPair(benchmark::State &state, const Surface &surface) {
+			MeshGeometry src;
+			build(src, surface);
+			std::vector<Vector3f> points;
+			double our_best = std::numeric_limits<double>::infinity(), peer_best = our_best;
+			for(auto _ : state) {
+				double our_time = 0.0;
+				if(!refineOurs(src, points, our_time)) {
+					state.SkipWithError("subdivision failed");
+					return;
+				}
+				NorvaneBench::Clock::time_point t0 = NorvaneBench::Clock::now();
+				{
+					std::vector<PeerVertex> vertices;
+					const PeerVertex *peer = nullptr;
+					refineOpenSubdiv(surface, vertices, peer);
+					benchmark::DoNotOptimize(peer);
+				}
+				double peer_time = NorvaneBench::seconds(t0, NorvaneBench::Clock::now());
+				our_best = std::min(our_best, our_time);
+				peer_best = std::min(peer_best, peer_time);
+				state.SetIterationTime(our_time + peer_time);
+			}
+			NorvaneBench::report_best(state, our_best, peer_best);
+			state.counters["positions"] = benchmark::Counter((double)points.size());
+			comparePoints(state, points, peerPoints(surface));
+		}
+
+		void BM_MeshRefineLoop_OpenSubdiv(benchmark::State &state) { runPair(state, triangles()); }
+		void BM_MeshRefineCatmullClark_OpenSubdiv(benchmark::State &state) { runPair(state, quadrilaterals()); }
+	#endif
 
 	#ifdef NORVANE_BENCH_CGAL
 		using Kernel = CGAL::Simple_cartesian<double>;
@@ -263,15 +296,13 @@ namespace {
 BENCHMARK(BM_MeshRefineLoop)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshRefineCatmullClark)->Iterations(3)->Unit(benchmark::kMillisecond);
 #ifdef NORVANE_BENCH_OPENSUBDIV
-BENCHMARK(BM_MeshRefineLoop_OpenSubdiv)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshRefineCatmullClark_OpenSubdiv)->Iterations(3)->Unit(benchmark::kMillisecond);
-// our time / the peer's, printed after the runs
-NORVANE_BENCH_RATIO("BM_MeshRefineLoop", "BM_MeshRefineLoop_OpenSubdiv");
-NORVANE_BENCH_RATIO("BM_MeshRefineCatmullClark", "BM_MeshRefineCatmullClark_OpenSubdiv");
+BENCHMARK(BM_MeshRefineLoop_OpenSubdiv)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshRefineCatmullClark_OpenSubdiv)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 #ifdef NORVANE_BENCH_CGAL
 BENCHMARK(BM_MeshRefineLoop_CGAL)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshRefineCatmullClark_CGAL)->Iterations(3)->Unit(benchmark::kMillisecond);
+// our rows' time / CGAL's, printed after the runs
 NORVANE_BENCH_RATIO("BM_MeshRefineLoop", "BM_MeshRefineLoop_CGAL");
 NORVANE_BENCH_RATIO("BM_MeshRefineCatmullClark", "BM_MeshRefineCatmullClark_CGAL");
 #endif
