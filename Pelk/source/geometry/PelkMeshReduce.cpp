@@ -763,7 +763,7 @@ namespace Pelk {
 				// (each leaves the list from its end, linked to the edge or not)
 				while(num_triangles(*e)) {
 					Triangle *t = triangles_of(*e)[num_triangles(*e) - 1];
-					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
+					if((t->flags & FlagRemoved) == 0) defer_remove(removed_triangles, *t);
 					e->flags -= 1u << TriangleShift;
 					detach(*t, number(p0), number(e));
 				}
@@ -792,7 +792,7 @@ namespace Pelk {
 				}
 				for(uint32_t k = 0; k < remove_triangles.size(); k++) {
 					Triangle *t = remove_triangles.get()[k];
-					if((t->flags & FlagRemoved) == 0) remove(triangles, triangle_indices, *t);
+					if((t->flags & FlagRemoved) == 0) defer_remove(removed_triangles, *t);
 					// e's list is dropped with e below
 					detach(*t, Maxu32, number(e));
 				}
@@ -812,7 +812,7 @@ namespace Pelk {
 			Edge *e = remove_edges.get()[k];
 			if(e->flags & FlagListed) remove_border(*e);
 			e->flags &= ~(uint32_t)FlagFiled;
-			remove(edges, edge_indices, *e);
+			defer_remove(removed_edges, *e);
 			edge_keys[number(e)] = Maxu32;
 			// detached, where p1's list holds none of them: the collapsed edge (both ends p1 now)
 			// left it above and the merged ones never joined it, so only a far end lists them
@@ -823,7 +823,7 @@ namespace Pelk {
 			e->positions[1] = Maxu32;
 		}
 
-		remove(positions, position_indices, *p0);
+		defer_remove(removed_positions, *p0);
 		position_edges.release(p0->edges);
 		position_triangles.release(p0->triangles);
 		return true;
@@ -1111,6 +1111,10 @@ namespace Pelk {
 		// keys, every live edge filed
 		filed_edges.clear();
 		filed_edges.reserve(edge_indices.size());
+		// at most every live element is removed
+		removed_positions.reserve(position_indices.size());
+		removed_edges.reserve(edge_indices.size());
+		removed_triangles.reserve(triangle_indices.size());
 		edge_keys.resize(edges.size());
 		for(uint32_t &key : edge_keys) key = Maxu32;
 		if(welded) {
@@ -1171,9 +1175,11 @@ namespace Pelk {
 				position_passes[number(p)] = pass;
 			}
 			if(func) {
-				uint32_t progress = get_progress(num_triangles - triangle_indices.size(), divisor);
+				uint32_t progress = get_progress(num_triangles - num_live_triangles(), divisor);
 				if(progress > old_progress) {
 					old_progress = progress;
+					// (the callback may read the working data)
+					flush_removed();
 					if(!func->run(progress)) return false;
 				}
 			}
@@ -1321,11 +1327,11 @@ namespace Pelk {
 			// last passes do not sort everything for a few collapses.
 			uint32_t num_keys = pass_keys.size();
 			uint32_t limit = num_keys;
-			if(target_triangles < triangle_indices.size()) limit = std::min(num_keys, std::max((triangle_indices.size() - target_triangles) / 3 + 1, num_keys / 32));
+			if(target_triangles < num_live_triangles()) limit = std::min(num_keys, std::max((num_live_triangles() - target_triangles) / 3 + 1, num_keys / 32));
 
 			// below the target, keys of nearly the same error are taken in edge
 			// order: neighbouring collapses share their lines
-			if(target_triangles < triangle_indices.size() && in_runs(positions.size(), (triangle_indices.size() - target_triangles) / 3 + 1, num_keys)) order_runs(pass_keys.get(), limit, pass_scratch);
+			if(target_triangles < num_live_triangles() && in_runs(positions.size(), (num_live_triangles() - target_triangles) / 3 + 1, num_keys)) order_runs(pass_keys.get(), limit, pass_scratch);
 
 			uint32_t k = 0;
 			// bit i: the key i + 14 ahead was not locked when its lists loaded
@@ -1361,7 +1367,7 @@ namespace Pelk {
 				uint32_t edge_index = (uint32_t)pass_keys[k];
 				Edge &e = edges[edge_index];
 				if(e.flags & FlagRemoved) continue;
-				if(target_triangles >= triangle_indices.size() && get_error(e) >= (float64_t)threshold) {
+				if(target_triangles >= num_live_triangles() && get_error(e) >= (float64_t)threshold) {
 					// lower keys wait behind the one-rings of this pass: they go first
 					if(filed_edges.empty()) stop = true;
 					break;
@@ -1393,8 +1399,9 @@ namespace Pelk {
 			}
 
 			// border collapse of the forced mode once nothing else can collapse
-			if(filed_edges.empty() && forced && target_triangles < triangle_indices.size() && num_collapses < num_triangles) {
+			if(filed_edges.empty() && forced && target_triangles < num_live_triangles() && num_collapses < num_triangles) {
 				// the lowest cost, the last in live-list order among equal ones
+				unlist(edges, edge_indices, removed_edges);
 				Edge *collapsed = nullptr;
 				float64_t best_cost = Maxf32;
 				for(uint32_t number : border_edges) {
@@ -1410,6 +1417,7 @@ namespace Pelk {
 				if(!run_collapse(*collapsed, end_point(*collapsed, 1)->position)) return false;
 			}
 		}
+		flush_removed();
 		if(stop) {
 			// the target is met and the next key is not below the threshold
 			filed_edges.clear();

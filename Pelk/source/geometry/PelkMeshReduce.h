@@ -365,6 +365,17 @@ namespace Pelk {
 			Array<uint32_t> edge_indices;
 			Array<Triangle> triangles;
 			Array<uint32_t> triangle_indices;
+			/// the elements removed from the live lists above since the last flush_removed(), in removal order
+			Array<uint32_t> removed_positions;
+			Array<uint32_t> removed_edges;
+			Array<uint32_t> removed_triangles;
+			/// the live lists brought up to date
+			void flush_removed() {
+				unlist(positions, position_indices, removed_positions);
+				unlist(edges, edge_indices, removed_edges);
+				unlist(triangles, triangle_indices, removed_triangles);
+			}
+			uint32_t num_live_triangles() const { return triangle_indices.size() - removed_triangles.size(); }
 			/// per triangle: its material, Maxu32 without material indices
 			Array<uint32_t> triangle_materials;
 			/// the adjacency lists' entries: element numbers
@@ -434,7 +445,14 @@ namespace Pelk {
 			/// list is dropped or was left already, also left as it is)
 			void detach(Triangle &triangle, uint32_t released = Maxu32, uint32_t dropped = Maxu32);
 
-			template <class Type> void remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element);
+			/// element flagged removed and out of its live list, the last entry filling its slot
+			template <class Type> static void remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element);
+			/// element flagged removed; its live list loses it at the next flush_removed()
+			template <class Type> void defer_remove(Array<uint32_t> &removed, Type &element);
+			/// element out of its live list, the last entry filling its slot
+			template <class Type> static void unlink(Array<Type> &elements, Array<uint32_t> &indices, Type &element);
+			/// the logged removals unlinked in order, the lists left as remove() would have left them
+			template <class Type> static void unlist(Array<Type> &elements, Array<uint32_t> &indices, Array<uint32_t> &removed);
 
 			void release_attributes();
 
@@ -463,11 +481,15 @@ namespace Pelk {
 
 	/// a few stores, inlined where elements are removed
 	template <class Type> inline void MeshCollapse::remove(Array<Type> &elements, Array<uint32_t> &indices, Type &element) {
+		PELK_ASSERT((element.flags & FlagRemoved) == 0, "MeshCollapse::remove(): is already collapsed");
+		element.flags |= FlagRemoved;
+		unlink(elements, indices, element);
+	}
+
+	template <class Type> inline void MeshCollapse::unlink(Array<Type> &elements, Array<uint32_t> &indices, Type &element) {
 		uint32_t index = element.index;
 		PELK_ASSERT(index < indices.size(), "MeshCollapse::remove(): invalid index");
 		PELK_ASSERT(&elements[indices[index]] == &element, "MeshCollapse::remove(): invalid pointer");
-		PELK_ASSERT((element.flags & FlagRemoved) == 0, "MeshCollapse::remove(): is already collapsed");
-		element.flags |= FlagRemoved;
 		element.index = Maxu32;
 		// the last one fills the gap (itself when it is the one removed)
 		uint32_t end = indices.size() - 1;
@@ -478,6 +500,23 @@ namespace Pelk {
 			PELK_ASSERT(last < elements.size(), "MeshCollapse::remove(): invalid index");
 			elements.get()[last].index = index;
 		}
+	}
+
+	/// a collapse's removals touch only the records at hand: the live lists' slots, scattered,
+	/// are written later in one run
+	template <class Type> inline void MeshCollapse::defer_remove(Array<uint32_t> &removed, Type &element) {
+		PELK_ASSERT((element.flags & FlagRemoved) == 0, "MeshCollapse::remove(): is already collapsed");
+		element.flags |= FlagRemoved;
+		removed.append(number(&element));
+	}
+
+	template <class Type> inline void MeshCollapse::unlist(Array<Type> &elements, Array<uint32_t> &indices, Array<uint32_t> &removed) {
+		const uint32_t *numbers = removed.get();
+		for(uint32_t i = 0; i < removed.size(); i++) {
+			if(i + 16 < removed.size()) __builtin_prefetch(&elements[numbers[i + 16]]);
+			unlink(elements, indices, elements[numbers[i]]);
+		}
+		removed.clear();
 	}
 
 } // namespace Pelk

@@ -307,6 +307,10 @@ namespace Pelk {
 		position_edges.clear();
 		position_triangles.clear();
 		edge_triangles.clear();
+		// (a reduction that stopped early may leave removals unlisted)
+		removed_positions.clear();
+		removed_edges.clear();
+		removed_triangles.clear();
 
 		// welding of positions: ascending by x, then y, then z
 		// the weld is dropped once the corners and positions are taken from it
