@@ -5,7 +5,7 @@
 // normal mode against the Garland-Heckbert plane policies of CGAL's surface
 // mesh simplification.
 // Every iteration times ours and the peer on the same welded input, one after
-// the other; the meshoptimizer pairs run three iterations and compare the best
+// the other; the meshoptimizer pairs run five iterations and compare the best
 // time of either side. Besides the time ratio (ours / peer) each pair reports
 // both triangle counts and both two-sided Hausdorff errors, the larger of the
 // largest distance from a source vertex (a strided sample) to the reduced
@@ -328,8 +328,8 @@ namespace {
 
 // arguments: surface (0 terrain, 1 sphere), percentage of the triangles
 #ifdef NORVANE_BENCH_MESHOPTIMIZER
-	BENCHMARK(BM_MeshReduceSimplify)->Name("MeshReduce/collapse-vs-simplify")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_MeshReduceUnlocked)->Name("MeshReduce/forced-vs-simplify-unlocked")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_MeshReduceSimplify)->Name("MeshReduce/collapse-vs-simplify")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_MeshReduceUnlocked)->Name("MeshReduce/forced-vs-simplify-unlocked")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 #ifdef NORVANE_BENCH_CGAL
 	BENCHMARK(BM_MeshReduceGarlandHeckbert)->Name("MeshReduce/collapse-vs-GarlandHeckbert")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -513,7 +513,11 @@ namespace Pelk {
 	template <class Type> inline void MeshCollapse::unlist(Array<Type> &elements, Array<uint32_t> &indices, Array<uint32_t> &removed) {
 		const uint32_t *numbers = removed.get();
 		for(uint32_t i = 0; i < removed.size(); i++) {
-			if(i + 16 < removed.size()) __builtin_prefetch(&elements[numbers[i + 16]]);
+			// the removed records, and the last live ones that will fill their slots
+			if(i + 16 < removed.size() && indices.size() > 16) {
+				__builtin_prefetch(&elements[numbers[i + 16]]);
+				__builtin_prefetch(&elements[indices[indices.size() - 17]], 1);
+			}
 			unlink(elements, indices, elements[numbers[i]]);
 		}
 		removed.clear();
