@@ -6,7 +6,8 @@
 // mesh simplification.
 // Every iteration times ours and the peer on the same welded input, one after
 // the other; the meshoptimizer pairs run five iterations and compare the best
-// time of either side. Besides the time ratio (ours / peer) each pair reports
+// time of either side, both in the heap as it is and in a heap that keeps its
+// pages. Besides the time ratio (ours / peer) each pair reports
 // both triangle counts and both two-sided Hausdorff errors, the larger of the
 // largest distance from a source vertex (a strided sample) to the reduced
 // surface and from a reduced vertex to the source surface, relative to the
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -30,6 +32,7 @@
 	#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/GarlandHeckbert_plane_policies.h>
 #endif
 
+#include <BenchHeap.h>
 #include <BenchPeer.h>
 
 #include <foundation/PelkMeshAttribute.h>
@@ -239,6 +242,9 @@ namespace {
 	template <class Peer> void run_pair(benchmark::State &state, float ratio, Peer &&peer) {
 		const Surface &src = surface(state.range(0));
 		float fraction = (float)state.range(1) / 100.0f;
+		// room for either side's working blocks, a few hundred bytes a triangle
+		std::optional<NorvaneBench::HeapBlocks> heap;
+		if(state.range(2)) heap.emplace((size_t)1 << 30);
 		double our_best = std::numeric_limits<double>::infinity(), peer_best = our_best;
 		std::vector<Vector3f> our_positions, peer_positions;
 		std::vector<uint32_t> our_indices, peer_indices;
@@ -326,11 +332,13 @@ namespace {
 
 } // namespace
 
-// arguments: surface (0 terrain, 1 sphere), percentage of the triangles
+// arguments: surface (0 terrain, 1 sphere), percentage of the triangles, and whether both
+// sides run in a heap that keeps its pages (1) or in the heap as it is (0), where large
+// blocks are fresh pages in every iteration
 #ifdef NORVANE_BENCH_MESHOPTIMIZER
-	BENCHMARK(BM_MeshReduceSimplify)->Name("MeshReduce/collapse-vs-simplify")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_MeshReduceUnlocked)->Name("MeshReduce/forced-vs-simplify-unlocked")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_MeshReduceSimplify)->Name("MeshReduce/collapse-vs-simplify")->ArgsProduct({ { 0, 1 }, { 10, 1 }, { 0, 1 } })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_MeshReduceUnlocked)->Name("MeshReduce/forced-vs-simplify-unlocked")->ArgsProduct({ { 0, 1 }, { 10, 1 }, { 0, 1 } })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 #ifdef NORVANE_BENCH_CGAL
-	BENCHMARK(BM_MeshReduceGarlandHeckbert)->Name("MeshReduce/collapse-vs-GarlandHeckbert")->ArgsProduct({ { 0, 1 }, { 10, 1 } })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_MeshReduceGarlandHeckbert)->Name("MeshReduce/collapse-vs-GarlandHeckbert")->ArgsProduct({ { 0, 1 }, { 10, 1 }, { 0 } })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif

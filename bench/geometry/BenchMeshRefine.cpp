@@ -6,15 +6,19 @@
 // iteration. Every side starts from the same positions and corner lists and
 // ends with the positions of the third level. The OpenSubdiv pairs run ours
 // and the peer one after the other in each of five iterations and print the
-// best time of either side and their ratio, ours / peer ("ratio"); they also
-// show, outside the timing, how many of our points have no peer point within
-// 1e-5 ("points_apart") and the largest distance to the nearest peer point
-// among the others ("max_difference"). The CGAL ratios, printed after the
-// runs, divide our rows' time by CGAL's.
+// best time of either side and their ratio, ours / peer ("ratio"): argument 1
+// with both sides in a heap that keeps its pages (the peer's working blocks
+// then come back without faults, as in a process that has run before),
+// argument 0 with the heap as it is, where each side's large blocks are fresh
+// pages in every iteration. They also show, outside the timing, how many of
+// our points have no peer point within 1e-5 ("points_apart") and the largest
+// distance to the nearest peer point among the others ("max_difference"). The
+// CGAL ratios, printed after the runs, divide our rows' time by CGAL's.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +35,7 @@
 	#include <CGAL/subdivision_method_3.h>
 #endif
 
+#include <BenchHeap.h>
 #include <BenchPeer.h>
 #include <BenchRatio.h>
 
@@ -232,6 +237,9 @@ namespace {
 		void runPair(benchmark::State &state, const Surface &surface) {
 			MeshGeometry src;
 			build(src, surface);
+			// room for the peer's largest working set, three levels of topology over a million faces
+			std::optional<NorvaneBench::HeapBlocks> heap;
+			if(state.range(0)) heap.emplace((size_t)1536 << 20);
 			std::vector<Vector3f> points;
 			double our_best = std::numeric_limits<double>::infinity(), peer_best = our_best;
 			for(auto _ : state) {
@@ -296,8 +304,8 @@ namespace {
 BENCHMARK(BM_MeshRefineLoop)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshRefineCatmullClark)->Iterations(3)->Unit(benchmark::kMillisecond);
 #ifdef NORVANE_BENCH_OPENSUBDIV
-BENCHMARK(BM_MeshRefineLoop_OpenSubdiv)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshRefineCatmullClark_OpenSubdiv)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshRefineLoop_OpenSubdiv)->Arg(1)->Arg(0)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshRefineCatmullClark_OpenSubdiv)->Arg(1)->Arg(0)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 #ifdef NORVANE_BENCH_CGAL
 BENCHMARK(BM_MeshRefineLoop_CGAL)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -788,6 +788,49 @@ TEST(MeshReduce, ProgressAndRefusal) {
 	EXPECT_GT(calls, 1u);
 }
 
+TEST(MeshReduce, ProgressCallsLeaveTheOutput) {
+	// a progress call brings the live lists up to date before the callback sees them; how
+	// often that happens (every percent, or only at the end without a callback) must not show
+	// in the output, also where the forced mode's border collapses read the edges' slots
+	struct Case { const char *name; Shape shape; float ratio; };
+	const Case cases[] = {
+		// flat: the border costs tie, and the last edge in live-list order wins
+		{ "flat grid forced", NorvaneTest::makeGrid(20, 20), -1e-6f },
+		{ "flat quadrilaterals forced", NorvaneTest::makeGrid(16, 16, true), -1e-6f },
+		{ "noisy grid forced", NorvaneTest::makeGrid(40, 40, false, 0.02f), -0.005f },
+		{ "noisy grid", NorvaneTest::makeGrid(40, 40, false, 0.05f), 0.05f },
+		{ "seams forced", NorvaneTest::makeCube(8), -0.02f },
+		{ "strip forced", NorvaneTest::makeStrip(60), -0.01f },
+		{ "torus", NorvaneTest::makeTorus(30, 30), 0.05f },
+	};
+	auto indices = [](const MeshGeometry &geometry) {
+		std::vector<uint32_t> ret;
+		for(uint32_t i = 0; i < geometry.getNumIndices(); i++) {
+			const MeshIndices *list = geometry.getIndices(i);
+			for(uint32_t j = 0; j < list->getSize(); j++) ret.push_back(list->get(j));
+		}
+		return ret;
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshGeometry src, quiet, reported;
+		c.shape.build(src);
+		ASSERT_TRUE(MeshReduce::collapse(&quiet, &src, c.ratio, 0.0f));
+		uint32_t calls = 0;
+		Callback func([&](uint32_t) { calls++; return true; });
+		ASSERT_TRUE(MeshReduce::collapse(&reported, &src, c.ratio, 0.0f, &func));
+		EXPECT_GT(calls, 10u);
+		EXPECT_EQ(corners(reported), corners(quiet));
+		EXPECT_EQ(indices(reported), indices(quiet));
+		ASSERT_EQ(reported.getNumAttributes(), quiet.getNumAttributes());
+		for(uint32_t i = 0; i < quiet.getNumAttributes(); i++) {
+			const MeshAttribute *a = quiet.getAttribute(i), *b = reported.getAttribute(i);
+			ASSERT_EQ(a->getSize(), b->getSize());
+			EXPECT_EQ(memcmp(a->getData(), b->getData(), (size_t)a->getSize() * getFormatPixelSize(a->getFormat())), 0) << "attribute " << i;
+		}
+	}
+}
+
 TEST(MeshReduce, ProgressOfLargeGeometries) {
 	// 10^7 triangles: the product with 100 passes 32 bits
 	const uint32_t num_triangles = 10000000, target = 100000;
