@@ -1,5 +1,6 @@
 // Bounds built from points, and the sphere union.
 #include <cmath>
+#include <cstring>
 
 #include <core/PelkArray.h>
 
@@ -24,6 +25,11 @@ namespace Pelk {
 		max = V3(x1, y1, z1);
 	}
 
+	// lanes of the candidates as one 16-byte vector (GCC and Clang vector types)
+	template <class T> struct LaneGroup;
+	template <> struct LaneGroup<float32_t> { using Type = float32_t __attribute__((vector_size(16))); static constexpr uint32_t Width = 4; };
+	template <> struct LaneGroup<float64_t> { using Type = float64_t __attribute__((vector_size(16))); static constexpr uint32_t Width = 2; };
+
 	// The 13 directions of the candidate spheres: the axes, then the face and
 	// space diagonals, as signs of the coordinates in the projection.
 	static constexpr int8_t sphere_directions[13][3] = {
@@ -47,6 +53,15 @@ namespace Pelk {
 			return;
 		}
 		constexpr uint32_t Lanes = 16;
+		using Group = typename LaneGroup<T>::Type;
+		constexpr uint32_t Width = LaneGroup<T>::Width;
+		constexpr uint32_t Groups = Lanes / Width;
+		auto load_groups = [](Group *groups, const T *values) {
+			for(uint32_t g = 0; g < Groups; g++) memcpy(&groups[g], values + g * Width, sizeof(Group));
+		};
+		auto store_groups = [](T *values, const Group *groups) {
+			for(uint32_t g = 0; g < Groups; g++) memcpy(values + g * Width, &groups[g], sizeof(Group));
+		};
 		T dx[Lanes], dy[Lanes], dz[Lanes];
 		for(uint32_t i = 0; i < Lanes; i++) {
 			const int8_t *d = sphere_directions[(i < 13) ? i : 12];
@@ -71,18 +86,29 @@ namespace Pelk {
 			min_values[i] = project(0, i);
 			max_values[i] = min_values[i];
 		}
+		// the lanes in groups of a vector's width, kept in registers over a block (a loop over
+		// lanes in memory waits on its own stores at every point)
+		Group gx[Groups], gy[Groups], gz[Groups], group_min[Groups], group_max[Groups];
+		load_groups(gx, dx);
+		load_groups(gy, dy);
+		load_groups(gz, dz);
+		load_groups(group_min, min_values);
+		load_groups(group_max, max_values);
 		for(uint32_t b = 0; b < num_blocks; b++) {
 			uint32_t end = Pelk::min(num_points, (b + 1) * Block);
 			for(uint32_t j = b * Block; j < end; j++) {
 				const T x = points[j].x, y = points[j].y, z = points[j].z;
-				for(uint32_t i = 0; i < Lanes; i++) {
-					T value = x * dx[i];
-					value += y * dy[i];
-					value += z * dz[i];
-					min_values[i] = (value < min_values[i]) ? value : min_values[i];
-					max_values[i] = (value > max_values[i]) ? value : max_values[i];
+				#pragma GCC unroll 8
+				for(uint32_t g = 0; g < Groups; g++) {
+					Group value = x * gx[g];
+					value += y * gy[g];
+					value += z * gz[g];
+					group_min[g] = (value < group_min[g]) ? value : group_min[g];
+					group_max[g] = (value > group_max[g]) ? value : group_max[g];
 				}
 			}
+			store_groups(min_values, group_min);
+			store_groups(max_values, group_max);
 			T *dest = block_values.get() + (size_t)b * Lanes * 2;
 			for(uint32_t i = 0; i < Lanes; i++) {
 				dest[i] = min_values[i];
@@ -117,16 +143,23 @@ namespace Pelk {
 			cz[i] = c.z;
 			squares[i] = T(0);
 		}
+		Group gcx[Groups], gcy[Groups], gcz[Groups], group_squares[Groups];
+		load_groups(gcx, cx);
+		load_groups(gcy, cy);
+		load_groups(gcz, cz);
+		load_groups(group_squares, squares);
 		for(uint32_t j = 0; j < num_points; j++) {
 			const T x = points[j].x, y = points[j].y, z = points[j].z;
-			for(uint32_t i = 0; i < Lanes; i++) {
-				T ex = x - cx[i], ey = y - cy[i], ez = z - cz[i];
-				T square = ex * ex;
+			#pragma GCC unroll 8
+			for(uint32_t g = 0; g < Groups; g++) {
+				Group ex = x - gcx[g], ey = y - gcy[g], ez = z - gcz[g];
+				Group square = ex * ex;
 				square += ey * ey;
 				square += ez * ez;
-				squares[i] = (squares[i] > square) ? squares[i] : square;
+				group_squares[g] = (group_squares[g] > square) ? group_squares[g] : square;
 			}
 		}
+		store_groups(squares, group_squares);
 		for(uint32_t i = 0; i < 13; i++) {
 			T r = (T)std::sqrt(squares[i]);
 			if(i == 0 || r < radius) set(centers[i], r);
