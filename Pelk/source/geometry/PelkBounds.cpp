@@ -25,10 +25,97 @@ namespace Pelk {
 		max = V3(x1, y1, z1);
 	}
 
-	// lanes of the candidates as one 16-byte vector (GCC and Clang vector types)
-	template <class T> struct LaneGroup;
-	template <> struct LaneGroup<float32_t> { using Type = float32_t __attribute__((vector_size(16))); static constexpr uint32_t Width = 4; };
-	template <> struct LaneGroup<float64_t> { using Type = float64_t __attribute__((vector_size(16))); static constexpr uint32_t Width = 2; };
+	namespace {
+
+		// The candidates' 16 lanes as vectors of Bytes bytes (GCC and Clang vector
+		// types), kept in registers over the points: a loop over lanes in memory
+		// waits on its own stores at every point. Every lane takes the operations of
+		// the scalar form, so the results do not depend on the width.
+		// (the vector attribute takes no dependent type)
+		template <class T, uint32_t Bytes> struct LaneVector;
+		template <> struct LaneVector<float32_t, 16> { using Type = float32_t __attribute__((vector_size(16))); };
+		template <> struct LaneVector<float32_t, 32> { using Type = float32_t __attribute__((vector_size(32))); };
+		template <> struct LaneVector<float64_t, 16> { using Type = float64_t __attribute__((vector_size(16))); };
+		template <> struct LaneVector<float64_t, 32> { using Type = float64_t __attribute__((vector_size(32))); };
+
+		template <class T, uint32_t Bytes> struct SphereLanes {
+			using Group = typename LaneVector<T, Bytes>::Type;
+			static constexpr uint32_t Width = Bytes / sizeof(T);
+			static constexpr uint32_t Groups = 16 / Width;
+
+			[[gnu::always_inline]] static inline void load(Group *groups, const T *values) {
+				for(uint32_t g = 0; g < Groups; g++) memcpy(&groups[g], values + g * Width, sizeof(Group));
+			}
+			[[gnu::always_inline]] static inline void store(T *values, const Group *groups) {
+				for(uint32_t g = 0; g < Groups; g++) memcpy(values + g * Width, &groups[g], sizeof(Group));
+			}
+
+			/// the running extremes of the projections onto (dx, dy, dz) over points [begin, end)
+			template <class V3> [[gnu::always_inline]] static inline void project(const V3 *points, uint32_t begin, uint32_t end, const T *dx, const T *dy, const T *dz, T *min_values, T *max_values) {
+				Group gx[Groups], gy[Groups], gz[Groups], group_min[Groups], group_max[Groups];
+				load(gx, dx);
+				load(gy, dy);
+				load(gz, dz);
+				load(group_min, min_values);
+				load(group_max, max_values);
+				for(uint32_t j = begin; j < end; j++) {
+					const T x = points[j].x, y = points[j].y, z = points[j].z;
+					#pragma GCC unroll 8
+					for(uint32_t g = 0; g < Groups; g++) {
+						Group value = x * gx[g];
+						value += y * gy[g];
+						value += z * gz[g];
+						group_min[g] = (value < group_min[g]) ? value : group_min[g];
+						group_max[g] = (value > group_max[g]) ? value : group_max[g];
+					}
+				}
+				store(min_values, group_min);
+				store(max_values, group_max);
+			}
+
+			/// the largest squared distance of the points to every centre (cx, cy, cz)
+			template <class V3> [[gnu::always_inline]] static inline void square(const V3 *points, uint32_t num_points, const T *cx, const T *cy, const T *cz, T *squares) {
+				Group gcx[Groups], gcy[Groups], gcz[Groups], group_squares[Groups];
+				load(gcx, cx);
+				load(gcy, cy);
+				load(gcz, cz);
+				load(group_squares, squares);
+				for(uint32_t j = 0; j < num_points; j++) {
+					const T x = points[j].x, y = points[j].y, z = points[j].z;
+					#pragma GCC unroll 8
+					for(uint32_t g = 0; g < Groups; g++) {
+						Group ex = x - gcx[g], ey = y - gcy[g], ez = z - gcz[g];
+						Group square = ex * ex;
+						square += ey * ey;
+						square += ez * ez;
+						group_squares[g] = (group_squares[g] > square) ? group_squares[g] : square;
+					}
+				}
+				store(squares, group_squares);
+			}
+		};
+
+		template <class T, class V3> void project_lanes(const V3 *points, uint32_t begin, uint32_t end, const T *dx, const T *dy, const T *dz, T *min_values, T *max_values) {
+			SphereLanes<T, 16>::project(points, begin, end, dx, dy, dz, min_values, max_values);
+		}
+		template <class T, class V3> void square_lanes(const V3 *points, uint32_t num_points, const T *cx, const T *cy, const T *cz, T *squares) {
+			SphereLanes<T, 16>::square(points, num_points, cx, cy, cz, squares);
+		}
+
+		// twice the lanes an instruction where the processor has them (no fused
+		// operations: the same roundings)
+		#if defined(__x86_64__) && defined(__GNUC__)
+			#define PELK_BOUNDS_AVX 1
+			template <class T, class V3> __attribute__((target("avx"))) void project_lanes_avx(const V3 *points, uint32_t begin, uint32_t end, const T *dx, const T *dy, const T *dz, T *min_values, T *max_values) {
+				SphereLanes<T, 32>::project(points, begin, end, dx, dy, dz, min_values, max_values);
+			}
+			template <class T, class V3> __attribute__((target("avx"))) void square_lanes_avx(const V3 *points, uint32_t num_points, const T *cx, const T *cy, const T *cz, T *squares) {
+				SphereLanes<T, 32>::square(points, num_points, cx, cy, cz, squares);
+			}
+			const bool sphere_lanes_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+		#endif
+
+	} // namespace
 
 	// The 13 directions of the candidate spheres: the axes, then the face and
 	// space diagonals, as signs of the coordinates in the projection.
@@ -40,7 +127,7 @@ namespace Pelk {
 
 	// All 13 candidates share two passes over the points: the extremes of every
 	// projection, then the largest squared distance to every candidate centre.
-	// The lanes are padded to 16 so that the loops over them vectorise. The
+	// The lanes are padded to 16 so that the passes run on whole vectors. The
 	// largest square root is the square root of the largest square, so the
 	// radii equal those of one distance pass per candidate.
 	template <class T, class V3, class Ret> void BoundSphere<T, V3, Ret>::set(const V3 *points, uint32_t num_points) {
@@ -53,15 +140,6 @@ namespace Pelk {
 			return;
 		}
 		constexpr uint32_t Lanes = 16;
-		using Group = typename LaneGroup<T>::Type;
-		constexpr uint32_t Width = LaneGroup<T>::Width;
-		constexpr uint32_t Groups = Lanes / Width;
-		auto load_groups = [](Group *groups, const T *values) {
-			for(uint32_t g = 0; g < Groups; g++) memcpy(&groups[g], values + g * Width, sizeof(Group));
-		};
-		auto store_groups = [](T *values, const Group *groups) {
-			for(uint32_t g = 0; g < Groups; g++) memcpy(values + g * Width, &groups[g], sizeof(Group));
-		};
 		T dx[Lanes], dy[Lanes], dz[Lanes];
 		for(uint32_t i = 0; i < Lanes; i++) {
 			const int8_t *d = sphere_directions[(i < 13) ? i : 12];
@@ -86,29 +164,14 @@ namespace Pelk {
 			min_values[i] = project(0, i);
 			max_values[i] = min_values[i];
 		}
-		// the lanes in groups of a vector's width, kept in registers over a block (a loop over
-		// lanes in memory waits on its own stores at every point)
-		Group gx[Groups], gy[Groups], gz[Groups], group_min[Groups], group_max[Groups];
-		load_groups(gx, dx);
-		load_groups(gy, dy);
-		load_groups(gz, dz);
-		load_groups(group_min, min_values);
-		load_groups(group_max, max_values);
 		for(uint32_t b = 0; b < num_blocks; b++) {
-			uint32_t end = Pelk::min(num_points, (b + 1) * Block);
-			for(uint32_t j = b * Block; j < end; j++) {
-				const T x = points[j].x, y = points[j].y, z = points[j].z;
-				#pragma GCC unroll 8
-				for(uint32_t g = 0; g < Groups; g++) {
-					Group value = x * gx[g];
-					value += y * gy[g];
-					value += z * gz[g];
-					group_min[g] = (value < group_min[g]) ? value : group_min[g];
-					group_max[g] = (value > group_max[g]) ? value : group_max[g];
-				}
-			}
-			store_groups(min_values, group_min);
-			store_groups(max_values, group_max);
+			uint32_t begin = b * Block, end = Pelk::min(num_points, (b + 1) * Block);
+			#if PELK_BOUNDS_AVX
+				if(sphere_lanes_avx) project_lanes_avx(points, begin, end, dx, dy, dz, min_values, max_values);
+				else project_lanes(points, begin, end, dx, dy, dz, min_values, max_values);
+			#else
+				project_lanes(points, begin, end, dx, dy, dz, min_values, max_values);
+			#endif
 			T *dest = block_values.get() + (size_t)b * Lanes * 2;
 			for(uint32_t i = 0; i < Lanes; i++) {
 				dest[i] = min_values[i];
@@ -143,23 +206,12 @@ namespace Pelk {
 			cz[i] = c.z;
 			squares[i] = T(0);
 		}
-		Group gcx[Groups], gcy[Groups], gcz[Groups], group_squares[Groups];
-		load_groups(gcx, cx);
-		load_groups(gcy, cy);
-		load_groups(gcz, cz);
-		load_groups(group_squares, squares);
-		for(uint32_t j = 0; j < num_points; j++) {
-			const T x = points[j].x, y = points[j].y, z = points[j].z;
-			#pragma GCC unroll 8
-			for(uint32_t g = 0; g < Groups; g++) {
-				Group ex = x - gcx[g], ey = y - gcy[g], ez = z - gcz[g];
-				Group square = ex * ex;
-				square += ey * ey;
-				square += ez * ez;
-				group_squares[g] = (group_squares[g] > square) ? group_squares[g] : square;
-			}
-		}
-		store_groups(squares, group_squares);
+		#if PELK_BOUNDS_AVX
+			if(sphere_lanes_avx) square_lanes_avx(points, num_points, cx, cy, cz, squares);
+			else square_lanes(points, num_points, cx, cy, cz, squares);
+		#else
+			square_lanes(points, num_points, cx, cy, cz, squares);
+		#endif
 		for(uint32_t i = 0; i < 13; i++) {
 			T r = (T)std::sqrt(squares[i]);
 			if(i == 0 || r < radius) set(centers[i], r);
