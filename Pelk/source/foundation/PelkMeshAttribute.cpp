@@ -688,15 +688,33 @@ namespace Pelk {
 			ret.min.z = 0.0f;
 			ret.max.z = 0.0f;
 		}
-		// componentwise minimum and maximum, in scalars
-		float32_t lo[3] = { ret.min.x, ret.min.y, ret.min.z }, hi[3] = { ret.max.x, ret.max.y, ret.max.z };
-		for(uint32_t i = 0; i < size; i++) {
-			const uint8_t *e = data + (size_t)stride * i;
-			float32_t p[3] = { 0.0f, 0.0f, 0.0f };
-			memcpy(p, e, components * sizeof(float32_t));
-			for(uint32_t k = 0; k < 3; k++) {
-				lo[k] = (lo[k] < p[k]) ? lo[k] : p[k];
-				hi[k] = (hi[k] > p[k]) ? hi[k] : p[k];
+		// componentwise minimum and maximum, as scalars would take them, in the
+		// first three lanes of a vector (GCC and Clang vector types)
+		using Float4 = float32_t __attribute__((vector_size(16)));
+		Float4 lo = { ret.min.x, ret.min.y, ret.min.z, 0.0f }, hi = { ret.max.x, ret.max.y, ret.max.z, 0.0f };
+		auto expand = [&](const Float4 &p) __attribute__((always_inline)) {
+			lo = (lo < p) ? lo : p;
+			hi = (hi > p) ? hi : p;
+		};
+		if(components == 3) {
+			// a whole vector a point where the next element follows within the data (the fourth
+			// lane is not read), the last point's three values alone
+			uint32_t wide = (stride >= 16) ? size : (size ? size - 1 : 0);
+			for(uint32_t i = 0; i < wide; i++) {
+				Float4 p;
+				memcpy(&p, data + (size_t)stride * i, sizeof(Float4));
+				expand(p);
+			}
+			for(uint32_t i = wide; i < size; i++) {
+				Float4 p = { 0.0f, 0.0f, 0.0f, 0.0f };
+				memcpy(&p, data + (size_t)stride * i, 3 * sizeof(float32_t));
+				expand(p);
+			}
+		} else {
+			for(uint32_t i = 0; i < size; i++) {
+				Float4 p = { 0.0f, 0.0f, 0.0f, 0.0f };
+				memcpy(&p, data + (size_t)stride * i, 2 * sizeof(float32_t));
+				expand(p);
 			}
 		}
 		ret.min = Vector3f(lo[0], lo[1], lo[2]);
