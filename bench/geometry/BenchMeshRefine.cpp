@@ -191,26 +191,7 @@ namespace {
 			state.counters["max_difference"] = benchmark::Counter((double)largest);
 			if(ours.size() != peer.size()) state.counters["points_apart"] = benchmark::Counter((double)std::max(ours.size(), peer.size()));
 		}
-
 	#endif
-
-	/// Our three steps and the result's release, timed without copying the points out.
-	bool refineOurs(const MeshGeometry &src, std::vector<Vector3f> &points, double &time) {
-		using NorvaneBench::Clock;
-		Clock::time_point t0 = Clock::now();
-		MeshGeometry *dest = new MeshGeometry();
-		bool done = MeshRefine::subdiv(dest, &src, Steps);
-		Clock::time_point t1 = Clock::now();
-		if(done) {
-			const MeshAttribute *attribute = dest->getAttribute(MeshAttribute::TypePosition, 0);
-			points.resize(attribute->getSize());
-			for(uint32_t i = 0; i < attribute->getSize(); i++) points[i] = attribute->get<Vector3f>(i);
-		}
-		Clock::time_point t2 = Clock::now();
-		delete dest;
-		time = NorvaneBench::seconds(t0, t1) + NorvaneBench::seconds(t2, Clock::now());
-		return done;
-	}
 
 	void runOurs(benchmark::State &state, const Surface &surface) {
 		MeshGeometry src;
@@ -233,6 +214,24 @@ namespace {
 	void BM_MeshRefineCatmullClark(benchmark::State &state) { runOurs(state, quadrilaterals()); }
 
 	#ifdef NORVANE_BENCH_OPENSUBDIV
+		/// Our three steps and the result's release, timed without copying the points out.
+		bool refineOurs(const MeshGeometry &src, std::vector<Vector3f> &points, double &time) {
+			using NorvaneBench::Clock;
+			Clock::time_point t0 = Clock::now();
+			MeshGeometry *dest = new MeshGeometry();
+			bool done = MeshRefine::subdiv(dest, &src, Steps);
+			Clock::time_point t1 = Clock::now();
+			if(done) {
+				const MeshAttribute *attribute = dest->getAttribute(MeshAttribute::TypePosition, 0);
+				points.resize(attribute->getSize());
+				for(uint32_t i = 0; i < attribute->getSize(); i++) points[i] = attribute->get<Vector3f>(i);
+			}
+			Clock::time_point t2 = Clock::now();
+			delete dest;
+			time = NorvaneBench::seconds(t0, t1) + NorvaneBench::seconds(t2, Clock::now());
+			return done;
+		}
+
 		/// ours then the peer in every iteration, each with the release of its result; the best time of either side
 		void runPair(benchmark::State &state, const Surface &surface) {
 			MeshGeometry src;
