@@ -696,26 +696,18 @@ namespace Pelk {
 			lo = (lo < p) ? lo : p;
 			hi = (hi > p) ? hi : p;
 		};
-		if(components == 3) {
-			// a whole vector a point where the next element follows within the data (the fourth
-			// lane is not read), the last point's three values alone
-			uint32_t wide = (stride >= 16) ? size : (size ? size - 1 : 0);
-			for(uint32_t i = 0; i < wide; i++) {
-				Float4 p;
-				memcpy(&p, data + (size_t)stride * i, sizeof(Float4));
-				expand(p);
-			}
-			for(uint32_t i = wide; i < size; i++) {
-				Float4 p = { 0.0f, 0.0f, 0.0f, 0.0f };
-				memcpy(&p, data + (size_t)stride * i, 3 * sizeof(float32_t));
-				expand(p);
-			}
-		} else {
-			for(uint32_t i = 0; i < size; i++) {
-				Float4 p = { 0.0f, 0.0f, 0.0f, 0.0f };
-				memcpy(&p, data + (size_t)stride * i, 2 * sizeof(float32_t));
-				expand(p);
-			}
+		// three values: a whole vector a point where the next element follows within the data
+		// (the fourth lane is not read); the other points their values alone
+		uint32_t wide = (components == 3 && size) ? ((stride >= 16) ? size : size - 1) : 0;
+		for(uint32_t i = 0; i < wide; i++) {
+			Float4 p;
+			memcpy(&p, data + (size_t)stride * i, sizeof(Float4));
+			expand(p);
+		}
+		for(uint32_t i = wide; i < size; i++) {
+			Float4 p = { 0.0f, 0.0f, 0.0f, 0.0f };
+			memcpy(&p, data + (size_t)stride * i, components * sizeof(float32_t));
+			expand(p);
 		}
 		ret.min = Vector3f(lo[0], lo[1], lo[2]);
 		ret.max = Vector3f(hi[0], hi[1], hi[2]);

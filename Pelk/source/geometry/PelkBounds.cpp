@@ -95,13 +95,6 @@ namespace Pelk {
 			}
 		};
 
-		template <class T, class V3> void project_lanes(const V3 *points, uint32_t begin, uint32_t end, const T *dx, const T *dy, const T *dz, T *min_values, T *max_values) {
-			SphereLanes<T, 16>::project(points, begin, end, dx, dy, dz, min_values, max_values);
-		}
-		template <class T, class V3> void square_lanes(const V3 *points, uint32_t num_points, const T *cx, const T *cy, const T *cz, T *squares) {
-			SphereLanes<T, 16>::square(points, num_points, cx, cy, cz, squares);
-		}
-
 		// twice the lanes an instruction where the processor has them (no fused
 		// operations: the same roundings)
 		#if defined(__x86_64__) && defined(__GNUC__)
@@ -114,6 +107,19 @@ namespace Pelk {
 			}
 			const bool sphere_lanes_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 		#endif
+
+		template <class T, class V3> void project_lanes(const V3 *points, uint32_t begin, uint32_t end, const T *dx, const T *dy, const T *dz, T *min_values, T *max_values) {
+			#ifdef PELK_BOUNDS_AVX
+				if(sphere_lanes_avx) return project_lanes_avx(points, begin, end, dx, dy, dz, min_values, max_values);
+			#endif
+			SphereLanes<T, 16>::project(points, begin, end, dx, dy, dz, min_values, max_values);
+		}
+		template <class T, class V3> void square_lanes(const V3 *points, uint32_t num_points, const T *cx, const T *cy, const T *cz, T *squares) {
+			#ifdef PELK_BOUNDS_AVX
+				if(sphere_lanes_avx) return square_lanes_avx(points, num_points, cx, cy, cz, squares);
+			#endif
+			SphereLanes<T, 16>::square(points, num_points, cx, cy, cz, squares);
+		}
 
 	} // namespace
 
@@ -166,12 +172,7 @@ namespace Pelk {
 		}
 		for(uint32_t b = 0; b < num_blocks; b++) {
 			uint32_t begin = b * Block, end = Pelk::min(num_points, (b + 1) * Block);
-			#if PELK_BOUNDS_AVX
-				if(sphere_lanes_avx) project_lanes_avx(points, begin, end, dx, dy, dz, min_values, max_values);
-				else project_lanes(points, begin, end, dx, dy, dz, min_values, max_values);
-			#else
-				project_lanes(points, begin, end, dx, dy, dz, min_values, max_values);
-			#endif
+			project_lanes(points, begin, end, dx, dy, dz, min_values, max_values);
 			T *dest = block_values.get() + (size_t)b * Lanes * 2;
 			for(uint32_t i = 0; i < Lanes; i++) {
 				dest[i] = min_values[i];
@@ -206,12 +207,7 @@ namespace Pelk {
 			cz[i] = c.z;
 			squares[i] = T(0);
 		}
-		#if PELK_BOUNDS_AVX
-			if(sphere_lanes_avx) square_lanes_avx(points, num_points, cx, cy, cz, squares);
-			else square_lanes(points, num_points, cx, cy, cz, squares);
-		#else
-			square_lanes(points, num_points, cx, cy, cz, squares);
-		#endif
+		square_lanes(points, num_points, cx, cy, cz, squares);
 		for(uint32_t i = 0; i < 13; i++) {
 			T r = (T)std::sqrt(squares[i]);
 			if(i == 0 || r < radius) set(centers[i], r);
