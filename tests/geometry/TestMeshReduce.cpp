@@ -94,6 +94,46 @@ TEST(MeshReduceCreate, QuadrilateralSplitsAlongSharedDiagonal) {
 	NorvaneTest::checkSlices(reducer);
 }
 
+TEST(MeshReduceCreate, LargeSourcesKeepFirstOccurrence) {
+	// a grid of one corner element per triangle corner, x falling along its rows: the weld
+	// merges the copies and numbers the positions as the corners first name them
+	const uint32_t size = 130;
+	static_assert(size * size >= MeshCollapse::LargePositions);
+	MeshGeometry geometry;
+	Shape shape;
+	auto point = [&](uint32_t r, uint32_t c) { return Vector3f((float32_t)(size - 1 - c), (float32_t)r, (float32_t)((r * 7 + c * 3) % 5)); };
+	for(uint32_t r = 0; r + 1 < size; r++) {
+		for(uint32_t c = 0; c + 1 < size; c++) {
+			for(Vector3f p : { point(r, c), point(r + 1, c), point(r + 1, c + 1), point(r + 1, c + 1), point(r, c + 1), point(r, c) }) {
+				shape.indices.push_back((uint32_t)shape.positions.size());
+				shape.positions.push_back(p);
+			}
+		}
+	}
+	shape.build(geometry);
+
+	std::vector<Vector3f> expected;
+	std::map<std::array<float32_t, 3>, uint32_t> numbers;
+	for(const Vector3f &p : shape.positions) {
+		if(numbers.emplace(std::array<float32_t, 3> { p.x, p.y, p.z }, (uint32_t)expected.size()).second) expected.push_back(p);
+	}
+	MeshCollapse reducer;
+	ASSERT_TRUE(reducer.create(&geometry, geometry.getAttribute(0), nullptr));
+	ASSERT_EQ(reducer.positions.size(), size * size);
+	for(uint32_t i = 0; i < size * size; i++) {
+		const Vector3f &p = reducer.positions[i].position;
+		ASSERT_TRUE(p.x == expected[i].x && p.y == expected[i].y && p.z == expected[i].z) << "position " << i;
+	}
+	// every corner names its welded position
+	for(uint32_t i = 0; i < reducer.triangles.size(); i++) {
+		for(uint32_t k = 0; k < 3; k++) {
+			const Vector3f &p = shape.positions[shape.indices[i * 3 + k]];
+			ASSERT_EQ(reducer.triangles[i].positions[k], numbers.at({ p.x, p.y, p.z }));
+		}
+	}
+	NorvaneTest::checkReducer(reducer);
+}
+
 TEST(MeshReduceCreate, WeldedCornersListedOnce) {
 	// a triangle whose corners weld together lists its position and its edges
 	// once, beside a triangle of three positions that shares one of those edges

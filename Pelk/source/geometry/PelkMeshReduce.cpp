@@ -381,7 +381,7 @@ namespace Pelk {
 	bool MeshCollapse::in_runs(uint32_t num_positions, uint32_t num_needed, uint32_t num_keys) {
 		// a working set that the caches hold gains nothing from the edge order, and
 		// the last passes take the lowest errors first: they end at the target
-		return (num_positions >= 16384 && (uint64_t)num_needed * 16 >= num_keys);
+		return (num_positions >= LargePositions && (uint64_t)num_needed * 16 >= num_keys);
 	}
 
 	void MeshCollapse::order_runs(uint64_t *keys, uint32_t size, Array<uint64_t> &scratch) {
@@ -1078,7 +1078,7 @@ namespace Pelk {
 		}
 
 		// plane quadrics; the corners, both lines, are loaded a few triangles ahead
-		const bool prefetch_corners = (positions.size() >= 16384);
+		const bool prefetch_corners = (positions.size() >= LargePositions);
 		for(uint32_t i = 0; i < triangle_indices.size(); i++) {
 			if(prefetch_corners && i + 8 < triangle_indices.size()) {
 				const Triangle &a = triangles[triangle_indices[i + 8]];
@@ -1269,7 +1269,7 @@ namespace Pelk {
 			}
 		};
 		// a working set that the caches hold gains nothing from the loads ahead
-		bool prefetch = (positions.size() >= 16384);
+		bool prefetch = (positions.size() >= LargePositions);
 		Array<uint32_t> digit_counts;
 		if(edge_indices.size() >= KeyDigits::MinKeys) digit_counts.resize(KeyDigits::Size);
 		KeyDigits key_digits(digit_counts.get());

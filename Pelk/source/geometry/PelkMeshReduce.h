@@ -352,10 +352,15 @@ namespace Pelk {
 			static void order_runs(uint64_t *keys, uint32_t size, Array<uint64_t> &scratch);
 
 			/// Whether a pass over num_keys keys, num_needed of them wanted below the
-			/// target, takes its runs in edge order: only for meshes of at least 16384
-			/// positions and while at least 1/16 of the keys are wanted; otherwise the
-			/// strict key order.
+			/// target, takes its runs in edge order: only for meshes of at least
+			/// LargePositions positions and while at least 1/16 of the keys are wanted;
+			/// otherwise the strict key order.
 			static bool in_runs(uint32_t num_positions, uint32_t num_needed, uint32_t num_keys);
+
+			/// Positions from which the working set outgrows the caches: the walk loads ahead, takes
+			/// runs in edge order, and create() numbers a source of as many position elements in order of first occurrence
+			/// (neighbours in the source stay near in memory) instead of by their coordinates.
+			static constexpr uint32_t LargePositions = 16384;
 
 			// the working data, read by the consistency checks of the tests
 

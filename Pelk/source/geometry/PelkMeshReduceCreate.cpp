@@ -312,7 +312,8 @@ namespace Pelk {
 		removed_edges.clear();
 		removed_triangles.clear();
 
-		// welding of positions: ascending by x, then y, then z
+		// welding of positions: ascending by x, then y, then z, large sets in order of first
+		// occurrence (by coordinates, the neighbours of a curved surface lie far apart)
 		// the weld is dropped once the corners and positions are taken from it
 		uint32_t num_positions = 0;
 		uint32_t primitive_size = src_position_indices->getPrimitiveSize();
@@ -325,7 +326,7 @@ namespace Pelk {
 		uint32_t *edge_numbers = nullptr;
 		{
 			MeshOptimizer position_optimizer;
-			position_optimizer.create(src_position_attribute->getData(), num_src_positions, 12, FormatRGBf32);
+			position_optimizer.create(src_position_attribute->getData(), num_src_positions, 12, FormatRGBf32, num_src_positions < LargePositions);
 			num_positions = position_optimizer.getSize();
 
 			// primitive size
