@@ -357,9 +357,10 @@ namespace Pelk {
 			/// otherwise the strict key order.
 			static bool in_runs(uint32_t num_positions, uint32_t num_needed, uint32_t num_keys);
 
-			/// Positions from which the working set outgrows the caches: the walk loads ahead, takes
-			/// runs in edge order, and create() numbers a source of as many position elements in order of first occurrence
-			/// (neighbours in the source stay near in memory) instead of by their coordinates.
+			/// Positions from which the working set outgrows the caches: the walk loads ahead and
+			/// takes runs in edge order, and create() numbers a source of as many position elements
+			/// in order of first occurrence (neighbours in the source stay near in memory) instead
+			/// of by their coordinates.
 			static constexpr uint32_t LargePositions = 16384;
 
 			// the working data, read by the consistency checks of the tests
