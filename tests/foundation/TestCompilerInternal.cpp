@@ -91,6 +91,7 @@ namespace {
 			{ Fragment, "vec4 texel; bool ok = sparseTexelsResident(sparseTextureGather(s, uv, texel, 1)); result = texel;", "OpImageSparseGather %\\w+ %\\w+ %\\w+ %int_1\\n ~ OpImageSparseTexelsResident %bool", nullptr },
 			{ Fragment, "vec4 texel; int code = sparseTexelFetch(s, ivec2(0), 0, texel); result = texel;", "OpImageSparseFetch %\\w+ %\\w+ %\\w+ Lod %int_0", nullptr },
 			{ Fragment, "ivec4 texel; int code = sparseTexture(s, uv, texel);", nullptr, "unknown arguments for sparseTexture\n" },
+			{ Fragment, "int code = sparseTextureGatherOffsets(s, uv, offsets4);", nullptr, "unknown arguments for sparseTextureGatherOffsets\n" },
 			// fetches, sizes and samples
 			{ Fragment, "result = texelFetch(ms, ivec2(0), 2);", "OpImage %\\w+ ~ OpImageFetch %v4float %\\w+ %\\w+ Sample %int_2\\n", nullptr },
 			{ Fragment, "result = texelFetch(s, ivec2(idx), 0);", "OpImageFetch %v4float %\\w+ %\\w+ Lod %int_0\\n", nullptr },

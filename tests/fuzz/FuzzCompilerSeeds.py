@@ -113,6 +113,8 @@ seeds.update({
     # a structure named as a type: refused, it took the place of void in main's type
     "structure-named-as-type": (5, "layout(local_size_x = 1) in;\nstruct void { float a; int b; vec2 c; };\n"
                                    "layout(binding = 0, std430) buffer Data { vec4 v; mat4 m; };\nvoid main() {\n\tmat4 n = -(m + 1.0) / m - 2.0;\n}\n"),
+    # a sparse gather without its texel: refused, it read an argument past the list
+    "sparse-gather-without-texel": (5, "layout(local_size_x = 1) in;\nvoid main() {\n\tsparseTextureGatherOffsets(1, 2, 3);\n}\n"),
 })
 
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")

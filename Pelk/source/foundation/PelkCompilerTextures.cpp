@@ -188,7 +188,8 @@ namespace Pelk {
 			uint32_t pointer = Maxu32;
 			StringStack<64> plain(name);
 			if(sparse) {
-				// the plain form's name and arguments
+				// the plain form's name and arguments (a gather's texel may be missing)
+				if(call.pointer >= n) refuse();
 				pointer = A[call.pointer];
 				A.remove(call.pointer);
 				n--;
@@ -310,6 +311,7 @@ namespace Pelk {
 			uint32_t pointer = Maxu32;
 			bool with_offset = (call.name == "texelFetchOffset" || call.name == "sparseTexelFetchOffset");
 			if(sparse_fetch) {
+				if(call.pointer >= n) refuse();
 				pointer = A[call.pointer];
 				A.remove(call.pointer);
 				n--;
