@@ -153,6 +153,15 @@ namespace Pelk {
 			return code;
 		};
 
+		// the texel out-argument of a sparse form, out of the arguments (a gather's may be missing)
+		auto take_texel = [&]() -> uint32_t {
+			if(call.pointer >= n) refuse();
+			uint32_t ret = A[call.pointer];
+			A.remove(call.pointer);
+			n--;
+			return ret;
+		};
+
 		// size queries
 		if(((call.name == "textureSize" || call.name == "imageSize") && n >= 1) || (call.name == "textureSamples" && n == 1)) {
 			if(!image) refuse();
@@ -188,11 +197,8 @@ namespace Pelk {
 			uint32_t pointer = Maxu32;
 			StringStack<64> plain(name);
 			if(sparse) {
-				// the plain form's name and arguments (a gather's texel may be missing)
-				if(call.pointer >= n) refuse();
-				pointer = A[call.pointer];
-				A.remove(call.pointer);
-				n--;
+				// the plain form's name and arguments
+				pointer = take_texel();
 				plain = String::format("t%s", name + 7);
 			}
 			const Sampling *sampling = find(plain.get(), n);
@@ -310,12 +316,7 @@ namespace Pelk {
 		if((starts_with(name, "texelFetch") && n >= 2) || sparse_fetch) {
 			uint32_t pointer = Maxu32;
 			bool with_offset = (call.name == "texelFetchOffset" || call.name == "sparseTexelFetchOffset");
-			if(sparse_fetch) {
-				if(call.pointer >= n) refuse();
-				pointer = A[call.pointer];
-				A.remove(call.pointer);
-				n--;
-			}
+			if(sparse_fetch) pointer = take_texel();
 			if(!image || !(flags & (FlagImageTexture | FlagSampledImage)) || (flags & FlagImageCube)) refuse();
 			bool buffer = (flags & FlagImageBuffer) != 0;
 			uint32_t coordinate = A[1];
