@@ -117,8 +117,9 @@ namespace {
 		ASSERT_TRUE(after.end(context, true));
 		EXPECT_EQ(time.getQueryPtr().size, 2u);
 		ASSERT_TRUE(context->flush(true));
-		// the work waits for the event (lavapipe's results wait for the queue, waited or not)
-		usleep(20000);
+		// the work waits for the event (lavapipe's results wait for the queue, waited or not);
+		// the sleep leaves a loaded machine's device thread 35 ms to reach the wait
+		usleep(50000);
 		setEvent();
 		uint64_t microseconds = 0;
 		ASSERT_TRUE(time.get(&microseconds, sizeof(microseconds), true));
