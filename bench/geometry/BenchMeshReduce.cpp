@@ -1,18 +1,17 @@
 // Edge-collapse reduction against the peers, one thread each, on a 1M-triangle
-// noisy terrain and a 500k-triangle UV sphere, to 10 % and 1 % of the
-// triangles: our normal mode against meshopt_simplify with locked borders,
-// our forced mode against meshopt_simplify without locked borders, and our
-// normal mode against the Garland-Heckbert plane policies of CGAL's surface
-// mesh simplification.
+// noisy terrain, a 500k-triangle UV sphere and a 1M-triangle noisy rock, to
+// 10 % and 1 % of the triangles: our normal mode against meshopt_simplify with
+// locked borders, our forced mode against meshopt_simplify without locked
+// borders, and our normal mode against the Garland-Heckbert plane policies of
+// CGAL's surface mesh simplification (terrain and sphere).
 // Every iteration times ours and the peer on the same welded input, one after
 // the other; the meshoptimizer pairs run five iterations and compare the best
 // time of either side, both in the heap as it is and in a heap that keeps its
-// pages. Besides the time ratio (ours / peer) each pair reports
-// both triangle counts and both two-sided Hausdorff errors, the larger of the
-// largest distance from a source vertex (a strided sample) to the reduced
-// surface and from a reduced vertex to the source surface, relative to the
-// bounding box diagonal, and both mean distances, the larger of those two
-// directions' means.
+// pages. Besides the time ratio (ours / peer) each pair reports both triangle
+// counts and both two-sided Hausdorff errors, the larger of the largest
+// distance from a source vertex (a strided sample) to the reduced surface and
+// from a reduced vertex to the source surface, relative to the bounding box
+// diagonal, and both mean distances, the larger of those two directions' means.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -83,35 +82,69 @@ namespace {
 		return ret;
 	}
 
-	/// 501 rings of 500 segments (500,000 triangles), welded poles and seam.
+	/// A closed surface over the directions of a UV sphere: rings - 1 rings of segments
+	/// points and the two poles, welded; point maps a unit direction and the point's
+	/// ring and segment (0 at the poles) to the surface.
+	template <class Point> Surface uv_surface(uint32_t rings, uint32_t segments, const Point &point) {
+		Surface ret;
+		ret.positions.push_back(point(Vector3f(0.0f, 0.0f, 1.0f), 0, 0));
+		for(uint32_t r = 1; r < rings; r++) {
+			float theta = 3.14159265f * (float)r / (float)rings;
+			for(uint32_t s = 0; s < segments; s++) {
+				float phi = 6.28318531f * (float)s / (float)segments;
+				ret.positions.push_back(point(Vector3f(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)), r, s));
+			}
+		}
+		ret.positions.push_back(point(Vector3f(0.0f, 0.0f, -1.0f), rings, 0));
+		uint32_t south = (uint32_t)ret.positions.size() - 1;
+		auto ring = [&](uint32_t r, uint32_t s) { return 1 + (r - 1) * segments + s % segments; };
+		for(uint32_t s = 0; s < segments; s++) ret.indices.insert(ret.indices.end(), { 0, ring(1, s), ring(1, s + 1) });
+		for(uint32_t r = 1; r + 1 < rings; r++) {
+			for(uint32_t s = 0; s < segments; s++) {
+				uint32_t i0 = ring(r, s), i1 = ring(r, s + 1), i2 = ring(r + 1, s + 1), i3 = ring(r + 1, s);
+				ret.indices.insert(ret.indices.end(), { i0, i3, i2, i2, i1, i0 });
+			}
+		}
+		for(uint32_t s = 0; s < segments; s++) ret.indices.insert(ret.indices.end(), { ring(rings - 1, s + 1), ring(rings - 1, s), south });
+		return ret;
+	}
+
+	/// 501 rings of 500 segments (500,000 triangles): the unit sphere.
 	const Surface &sphere() {
 		static Surface ret;
+		if(ret.indices.empty()) ret = uv_surface(501, 500, [](const Vector3f &direction, uint32_t, uint32_t) { return direction; });
+		return ret;
+	}
+
+	/// 709 rings of 708 segments (1,002,528 triangles): a squashed sphere whose radius
+	/// carries five octaves of waves along fixed axes and a little noise at every point.
+	const Surface &rock() {
+		static Surface ret;
 		if(ret.indices.empty()) {
-			const uint32_t rings = 501, segments = 500;
-			ret.positions.push_back(Vector3f(0.0f, 0.0f, 1.0f));
-			for(uint32_t r = 1; r < rings; r++) {
-				float theta = 3.14159265f * (float)r / (float)rings;
-				for(uint32_t s = 0; s < segments; s++) {
-					float phi = 6.28318531f * (float)s / (float)segments;
-					ret.positions.push_back(Vector3f(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)));
+			struct Wave {
+				Vector3f axis;
+				float phase;
+				float frequency;
+				float amplitude;
+			};
+			std::vector<Wave> waves;
+			for(uint32_t octave = 0; octave < 5; octave++) {
+				for(uint32_t k = 0; k < 6; k++) {
+					uint32_t i = octave * 6 + k;
+					Vector3f axis = normalize(Vector3f(noise(i, 1) - 0.5f, noise(i, 2) - 0.5f, noise(i, 3) - 0.5f));
+					waves.push_back(Wave { axis, 6.28318531f * noise(i, 4), (float)(2u << octave), 0.12f / std::pow((float)(octave + 1), 1.3f) / 6.0f });
 				}
 			}
-			ret.positions.push_back(Vector3f(0.0f, 0.0f, -1.0f));
-			uint32_t south = (uint32_t)ret.positions.size() - 1;
-			auto ring = [&](uint32_t r, uint32_t s) { return 1 + (r - 1) * segments + s % segments; };
-			for(uint32_t s = 0; s < segments; s++) ret.indices.insert(ret.indices.end(), { 0, ring(1, s), ring(1, s + 1) });
-			for(uint32_t r = 1; r + 1 < rings; r++) {
-				for(uint32_t s = 0; s < segments; s++) {
-					uint32_t i0 = ring(r, s), i1 = ring(r, s + 1), i2 = ring(r + 1, s + 1), i3 = ring(r + 1, s);
-					ret.indices.insert(ret.indices.end(), { i0, i3, i2, i2, i1, i0 });
-				}
-			}
-			for(uint32_t s = 0; s < segments; s++) ret.indices.insert(ret.indices.end(), { ring(rings - 1, s + 1), ring(rings - 1, s), south });
+			ret = uv_surface(709, 708, [&](const Vector3f &direction, uint32_t r, uint32_t s) {
+				float radius = 1.0f + 0.008f * (noise(r, s + 1000) - 0.5f);
+				for(const Wave &wave : waves) radius += wave.amplitude * std::sin(wave.frequency * dot(direction, wave.axis) + wave.phase);
+				return direction * radius * Vector3f(1.2f, 0.8f, 1.0f);
+			});
 		}
 		return ret;
 	}
 
-	const Surface &surface(int64_t index) { return (index == 0) ? terrain() : sphere(); }
+	const Surface &surface(int64_t index) { return (index == 0) ? terrain() : (index == 1) ? sphere() : rock(); }
 
 	/// the largest and the mean distance of a set of points to a surface, over a diagonal
 	struct Deviation {
@@ -332,12 +365,12 @@ namespace {
 
 } // namespace
 
-// arguments: surface (0 terrain, 1 sphere), percentage of the triangles, and whether both
+// arguments: surface (0 terrain, 1 sphere, 2 rock), percentage of the triangles, and whether both
 // sides run in a heap that keeps its pages (1) or in the heap as it is (0), where large
 // blocks are fresh pages in every iteration
 #ifdef NORVANE_BENCH_MESHOPTIMIZER
-	BENCHMARK(BM_MeshReduceSimplify)->Name("MeshReduce/collapse-vs-simplify")->ArgsProduct({ { 0, 1 }, { 10, 1 }, { 0, 1 } })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-	BENCHMARK(BM_MeshReduceUnlocked)->Name("MeshReduce/forced-vs-simplify-unlocked")->ArgsProduct({ { 0, 1 }, { 10, 1 }, { 0, 1 } })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_MeshReduceSimplify)->Name("MeshReduce/collapse-vs-simplify")->ArgsProduct({ { 0, 1, 2 }, { 10, 1 }, { 0, 1 } })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_MeshReduceUnlocked)->Name("MeshReduce/forced-vs-simplify-unlocked")->ArgsProduct({ { 0, 1, 2 }, { 10, 1 }, { 0, 1 } })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 #ifdef NORVANE_BENCH_CGAL
 	BENCHMARK(BM_MeshReduceGarlandHeckbert)->Name("MeshReduce/collapse-vs-GarlandHeckbert")->ArgsProduct({ { 0, 1 }, { 10, 1 }, { 0 } })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
