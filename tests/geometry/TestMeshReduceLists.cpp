@@ -158,6 +158,47 @@ TEST(MeshReduceSort, LongRunsInEdgeOrder) {
 	for(size_t i = 0; i < keys.size(); i++) ASSERT_EQ(keys[i], model[i]) << "slot " << i;
 }
 
+TEST(MeshReduceSort, LowestKeysSortedTheRestInOrder) {
+	// the walk of a pass reads its lowest keys only: the sorted part must be the start of the whole
+	// stable order, hold every key wanted and end between two values of the top ten bits, and the
+	// rest keep the filed order
+	std::mt19937 random(5);
+	struct Case { const char *name; uint32_t size, wanted; bool split; };
+	const Case cases[] = {
+		{ "a few wanted", 100000, 1, true },
+		{ "a fifth wanted", 100000, 20000, true },
+		{ "most wanted", 100000, 90000, false },
+		{ "short list", 60000, 1, false },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<uint32_t> numbers(c.size);
+		for(uint32_t i = 0; i < c.size; i++) numbers[i] = i * 7u;
+		std::shuffle(numbers.begin(), numbers.end(), random);
+		std::vector<uint64_t> filed;
+		// errors over a few binades, many of them equal, random lengths
+		for(uint32_t number : numbers) filed.push_back(((uint64_t)(0x3000u + random() % 0x1800u) << 48) | ((uint64_t)(random() & 0xffffu) << 32) | number);
+		std::vector<uint64_t> model = filed;
+		std::stable_sort(model.begin(), model.end(), [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); });
+		Array<uint64_t> keys, scratch;
+		Array<uint32_t> rest;
+		for(uint64_t key : filed) keys.append(key);
+		MeshCollapse::sort_lowest(keys, scratch, rest, c.wanted);
+		ASSERT_GE(keys.size(), c.wanted);
+		ASSERT_EQ(keys.size() + rest.size(), c.size);
+		EXPECT_EQ(rest.size() != 0, c.split);
+		for(uint32_t i = 0; i < keys.size(); i++) ASSERT_EQ(keys[i], model[i]) << "slot " << i;
+		if(rest.empty()) continue;
+		EXPECT_LT(keys[keys.size() - 1] >> 54, model[keys.size()] >> 54);
+		std::vector<uint32_t> left;
+		for(uint64_t key : filed) {
+			if((key >> 54) > (keys[keys.size() - 1] >> 54)) left.push_back((uint32_t)key);
+		}
+		ASSERT_EQ(left.size(), rest.size());
+		for(uint32_t i = 0; i < rest.size(); i++) ASSERT_EQ(rest[i], left[i]) << "rest " << i;
+	}
+}
+
 TEST(MeshReduceSort, EdgeOrderOnlyFarFromTheTarget) {
 	// small meshes and the passes near the target keep the strict key order
 	struct Case { const char *name; uint32_t positions, needed, keys; bool runs; };

@@ -361,6 +361,53 @@ namespace Pelk {
 			return sort_digits<First>(keys, scratch, size, digits);
 		}
 
+		/// Leaves in keys, sorted by sort_digits() with the counts as they are after the call, only the
+		/// keys of the top digit's lowest values that hold at least the num_wanted lowest; the others
+		/// go to rest as edge numbers in their order. Keys and counts stay as they are when the
+		/// split would leave less than a quarter out.
+		void split_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch, Array<uint32_t> &rest, KeyDigits &counts, uint32_t num_wanted) {
+			uint32_t size = keys.size();
+			// the buckets of the top digit that hold the lowest num_wanted keys
+			uint32_t (*digits)[2048] = counts.counts;
+			uint32_t num_buckets = 0, num_below = 0;
+			while(num_below < num_wanted) num_below += digits[2][num_buckets++];
+			// a split that leaves little unsorted costs more than it saves
+			if((uint64_t)num_below * 4 > (uint64_t)size * 3) return;
+			// the keys below go to scratch in order with their low digits counted again, the others
+			// to the rest as edge numbers (both written for every key, one of them kept)
+			memset(digits[0], 0, sizeof(digits[0]));
+			memset(digits[1], 0, sizeof(digits[1]));
+			memset(digits[2] + num_buckets, 0, sizeof(uint32_t) * (1024 - num_buckets));
+			rest.resize(size - num_below + 1);
+			const uint64_t *src = keys.get();
+			uint64_t *below = scratch.get();
+			uint32_t *numbers = rest.get();
+			uint32_t num_sorted = 0, num_rest = 0;
+			for(uint32_t i = 0; i < size; i++) {
+				uint64_t key = src[i];
+				uint32_t high = (uint32_t)(key >> 32);
+				uint32_t in = ((high >> 22) < num_buckets);
+				below[num_sorted] = key;
+				numbers[num_rest] = (uint32_t)key;
+				num_sorted += in;
+				num_rest += in ^ 1;
+				digits[0][high & 2047] += in;
+				digits[1][(high >> 11) & 2047] += in;
+			}
+			PELK_ASSERT(num_sorted == num_below, "split_keys(): invalid counts");
+			rest.resize(num_rest);
+			keys.swap(scratch);
+			keys.resize(num_sorted);
+			scratch.resize(num_sorted);
+		}
+
+		/// split_keys() and the sort of what it leaves in keys, from the counts of every key
+		void sort_split(Array<uint64_t> &keys, Array<uint64_t> &scratch, Array<uint32_t> &rest, KeyDigits &counts, uint32_t num_wanted) {
+			split_keys(keys, scratch, rest, counts, num_wanted);
+			// (the arrays trade places rather than copy the result back)
+			if(sort_digits<32>(keys.get(), scratch.get(), keys.size(), counts) != keys.get()) keys.swap(scratch);
+		}
+
 	} // namespace
 
 	uint32_t MeshCollapse::get_key_half(float32_t value) {
@@ -376,6 +423,20 @@ namespace Pelk {
 		uint32_t counts[KeyDigits::Size];
 		// (the arrays trade places rather than copy the result back)
 		if(sort_counted<32>(keys.get(), scratch.get(), keys.size(), counts) != keys.get()) keys.swap(scratch);
+	}
+
+	void MeshCollapse::sort_lowest(Array<uint64_t> &keys, Array<uint64_t> &scratch, Array<uint32_t> &rest, uint32_t num_wanted) {
+		rest.clear();
+		if(keys.size() < KeyDigits::MinKeys) {
+			sort_keys(keys, scratch);
+			return;
+		}
+		scratch.resize(keys.size());
+		uint32_t data[KeyDigits::Size];
+		KeyDigits counts(data);
+		counts.clear();
+		for(uint64_t key : keys) counts.add((uint32_t)(key >> 32));
+		sort_split(keys, scratch, rest, counts, num_wanted);
 	}
 
 	bool MeshCollapse::in_runs(uint32_t num_positions, uint32_t num_needed, uint32_t num_keys) {
@@ -1248,6 +1309,13 @@ namespace Pelk {
 				__builtin_prefetch(triangle_entries(*f));
 			});
 		};
+		// the one-ring's lists, which the update reads
+		auto prefetch_ring_lists = [&](const Edge &e) __attribute__((always_inline)) {
+			each_neighbour(e, [&](const Edge*, const Position *q) __attribute__((always_inline)) {
+				__builtin_prefetch(position_edges.data(q->edges));
+				__builtin_prefetch(position_triangles.data(q->triangles));
+			});
+		};
 		// the carried attributes that interpolate_edge reads: the element rows of the removed
 		// end's triangles, then the elements of the edge's triangles
 		const uint32_t num_attributes = attributes.size();
@@ -1305,14 +1373,23 @@ namespace Pelk {
 				}
 				for(; i < num_filed; i++) build_key(i);
 			};
+			// The pass looks at the lowest keys only: about two thirds of the
+			// collapses still needed (a collapse removes two triangles, and the
+			// one-rings pass over many), at least 1/32 of the keys so that the
+			// last passes do not sort everything for a few collapses.
+			auto pass_limit = [&](uint32_t num_keys) {
+				if(target_triangles >= num_live_triangles()) return num_keys;
+				return std::min(num_keys, std::max((num_live_triangles() - target_triangles) / 3 + 1, num_keys / 32));
+			};
+			// the keys the walk may not reach, in filed order, when only a part is sorted
+			pass_rest.clear();
 			if(num_filed >= KeyDigits::MinKeys && digit_counts.size()) {
 				key_digits.clear();
 				build_keys.template operator()<true>();
 				key_digits.remove(Maxu32, num_filed - num_pass_keys);
 				pass_keys.resize(num_pass_keys);
 				pass_scratch.resize(num_pass_keys);
-				// (the arrays trade places rather than copy the result back)
-				if(sort_digits<32>(pass_keys.get(), pass_scratch.get(), num_pass_keys, key_digits) != pass_keys.get()) pass_keys.swap(pass_scratch);
+				sort_split(pass_keys, pass_scratch, pass_rest, key_digits, pass_limit(num_pass_keys));
 			} else {
 				build_keys.template operator()<false>();
 				pass_keys.resize(num_pass_keys);
@@ -1321,13 +1398,9 @@ namespace Pelk {
 			filed_edges.clear();
 			pass++;
 
-			// The pass looks at the lowest keys only: about two thirds of the
-			// collapses still needed (a collapse removes two triangles, and the
-			// one-rings pass over many), at least 1/32 of the keys so that the
-			// last passes do not sort everything for a few collapses.
-			uint32_t num_keys = pass_keys.size();
-			uint32_t limit = num_keys;
-			if(target_triangles < num_live_triangles()) limit = std::min(num_keys, std::max((num_live_triangles() - target_triangles) / 3 + 1, num_keys / 32));
+			uint32_t num_keys = num_pass_keys;
+			uint32_t num_sorted = pass_keys.size();
+			uint32_t limit = pass_limit(num_keys);
 
 			// below the target, keys of nearly the same error are taken in edge
 			// order: neighbouring collapses share their lines
@@ -1359,6 +1432,8 @@ namespace Pelk {
 					}
 					const Edge &e8 = edges[(uint32_t)pass_keys[k + 8]];
 					if(still_unlocked(e8, 8)) prefetch_ring(e8);
+					const Edge &e5 = edges[(uint32_t)pass_keys[k + 5]];
+					if(still_unlocked(e5, 5)) prefetch_ring_lists(e5);
 					if(num_attributes) {
 						const Edge &e6 = edges[(uint32_t)pass_keys[k + 6]];
 						if(still_unlocked(e6, 6)) prefetch_attributes(e6);
@@ -1389,13 +1464,15 @@ namespace Pelk {
 				if(!run_collapse(e, p)) return false;
 			}
 			if(stop) break;
-			// the rest keeps its order; removed edges are dropped by the next pass
-			if(k < num_keys) {
+			// the rest keeps its order, the sorted keys first; removed edges are dropped by the next pass
+			if(k < num_sorted || pass_rest.size()) {
 				uint32_t base = filed_edges.size();
-				filed_edges.resize(base + num_keys - k);
+				uint32_t num_left = (k < num_sorted) ? num_sorted - k : 0;
+				filed_edges.resize(base + num_left + pass_rest.size());
 				uint32_t *__restrict rest = filed_edges.get() + base;
 				const uint64_t *__restrict rest_keys = pass_keys.get() + k;
-				for(uint32_t i = 0; i < num_keys - k; i++) rest[i] = (uint32_t)rest_keys[i];
+				for(uint32_t i = 0; i < num_left; i++) rest[i] = (uint32_t)rest_keys[i];
+				if(pass_rest.size()) memcpy(rest + num_left, pass_rest.get(), sizeof(uint32_t) * pass_rest.size());
 			}
 
 			// border collapse of the forced mode once nothing else can collapse

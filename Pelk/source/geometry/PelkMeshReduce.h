@@ -6,7 +6,8 @@
 // MeshCollapse holds welded positions, unique edges and triangles with their
 // adjacency lists; every edge carries a 32-bit key of two half floats, the
 // scaled error above the scaled neighbourhood length. The reduction runs in
-// passes: the filed edges are sorted by key, and on large meshes far from the
+// passes: the filed edges are sorted by key as far as a pass may reach (on long
+// lists the others wait unsorted for the next pass), and on large meshes far from the
 // target every run of keys within a small factor of error is collapsed in
 // edge order (neighbours in memory follow each other), no collapse touching
 // the one-ring left by an earlier one of the same pass, so every key read in
@@ -347,6 +348,12 @@ namespace Pelk {
 			/// Stable sort of keys by their high 32 bits (a pass order: key << 32 | edge).
 			static void sort_keys(Array<uint64_t> &keys, Array<uint64_t> &scratch);
 
+			/// The part of a pass order that the walk may reach: keys keeps, sorted as sort_keys() sorts
+			/// them, at least its num_wanted lowest keys; from 65536 keys on, the keys past the values of
+			/// the top ten key bits that hold those go to rest as edge numbers in their order (unless
+			/// that would leave less than a quarter out), otherwise all are sorted and rest is empty.
+			static void sort_lowest(Array<uint64_t> &keys, Array<uint64_t> &scratch, Array<uint32_t> &rest, uint32_t num_wanted);
+
 			/// Splits sorted pass keys into runs whose error halves lie within two
 			/// binades of the run's first and orders each run by edge number.
 			static void order_runs(uint64_t *keys, uint32_t size, Array<uint64_t> &scratch);
@@ -428,6 +435,7 @@ namespace Pelk {
 			// the sorted pass and the last pass that touched each position's one-ring
 			Array<uint64_t> pass_keys;
 			Array<uint64_t> pass_scratch;
+			Array<uint32_t> pass_rest;
 			Array<uint32_t> position_passes;
 
 			/// position.length from the current lists and edge lengths
