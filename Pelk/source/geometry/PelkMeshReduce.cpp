@@ -353,11 +353,16 @@ namespace Pelk {
 			return src;
 		}
 
+		/// the digits of the 32 bits from First of size keys, counted from zero
+		template <uint32_t First> void count_digits(const uint64_t *keys, uint32_t size, KeyDigits &digits) {
+			digits.clear();
+			for(uint32_t i = 0; i < size; i++) digits.add((uint32_t)(keys[i] >> First));
+		}
+
 		/// sort_digits() with the digits counted first (counts: KeyDigits::Size entries)
 		template <uint32_t First> uint64_t *sort_counted(uint64_t *keys, uint64_t *scratch, uint32_t size, uint32_t *counts) {
 			KeyDigits digits(counts);
-			digits.clear();
-			for(uint32_t i = 0; i < size; i++) digits.add((uint32_t)(keys[i] >> First));
+			count_digits<First>(keys, size, digits);
 			return sort_digits<First>(keys, scratch, size, digits);
 		}
 
@@ -434,8 +439,7 @@ namespace Pelk {
 		scratch.resize(keys.size());
 		uint32_t data[KeyDigits::Size];
 		KeyDigits counts(data);
-		counts.clear();
-		for(uint64_t key : keys) counts.add((uint32_t)(key >> 32));
+		count_digits<32>(keys.get(), keys.size(), counts);
 		sort_split(keys, scratch, rest, counts, num_wanted);
 	}
 
@@ -1373,34 +1377,35 @@ namespace Pelk {
 				}
 				for(; i < num_filed; i++) build_key(i);
 			};
+			const bool counted = (num_filed >= KeyDigits::MinKeys && digit_counts.size());
+			if(counted) {
+				key_digits.clear();
+				build_keys.template operator()<true>();
+				key_digits.remove(Maxu32, num_filed - num_pass_keys);
+			} else {
+				build_keys.template operator()<false>();
+			}
+			pass_keys.resize(num_pass_keys);
+			filed_edges.clear();
+			pass++;
+
 			// The pass looks at the lowest keys only: about two thirds of the
 			// collapses still needed (a collapse removes two triangles, and the
 			// one-rings pass over many), at least 1/32 of the keys so that the
 			// last passes do not sort everything for a few collapses.
-			auto pass_limit = [&](uint32_t num_keys) {
-				if(target_triangles >= num_live_triangles()) return num_keys;
-				return std::min(num_keys, std::max((num_live_triangles() - target_triangles) / 3 + 1, num_keys / 32));
-			};
-			// the keys the walk may not reach, in filed order, when only a part is sorted
+			uint32_t num_keys = num_pass_keys;
+			uint32_t limit = num_keys;
+			if(target_triangles < num_live_triangles()) limit = std::min(num_keys, std::max((num_live_triangles() - target_triangles) / 3 + 1, num_keys / 32));
+
+			// only the keys the walk may reach are sorted; on long lists the others wait in filed order
 			pass_rest.clear();
-			if(num_filed >= KeyDigits::MinKeys && digit_counts.size()) {
-				key_digits.clear();
-				build_keys.template operator()<true>();
-				key_digits.remove(Maxu32, num_filed - num_pass_keys);
-				pass_keys.resize(num_pass_keys);
+			if(counted) {
 				pass_scratch.resize(num_pass_keys);
-				sort_split(pass_keys, pass_scratch, pass_rest, key_digits, pass_limit(num_pass_keys));
+				sort_split(pass_keys, pass_scratch, pass_rest, key_digits, limit);
 			} else {
-				build_keys.template operator()<false>();
-				pass_keys.resize(num_pass_keys);
 				sort_keys(pass_keys, pass_scratch);
 			}
-			filed_edges.clear();
-			pass++;
-
-			uint32_t num_keys = num_pass_keys;
 			uint32_t num_sorted = pass_keys.size();
-			uint32_t limit = pass_limit(num_keys);
 
 			// below the target, keys of nearly the same error are taken in edge
 			// order: neighbouring collapses share their lines
@@ -1465,9 +1470,11 @@ namespace Pelk {
 			}
 			if(stop) break;
 			// the rest keeps its order, the sorted keys first; removed edges are dropped by the next pass
-			if(k < num_sorted || pass_rest.size()) {
+			// (the walk stops at limit, within the sorted keys)
+			PELK_ASSERT(k <= num_sorted, "MeshCollapse::reduce(): walk past the sorted keys");
+			uint32_t num_left = num_sorted - k;
+			if(num_left || pass_rest.size()) {
 				uint32_t base = filed_edges.size();
-				uint32_t num_left = (k < num_sorted) ? num_sorted - k : 0;
 				filed_edges.resize(base + num_left + pass_rest.size());
 				uint32_t *__restrict rest = filed_edges.get() + base;
 				const uint64_t *__restrict rest_keys = pass_keys.get() + k;
