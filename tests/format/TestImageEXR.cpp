@@ -176,6 +176,40 @@ namespace {
 		return status;
 	}
 
+	// exrinfo -v's listing in short, in its order: the part count, then a line a
+	// part with its name, channels, size and levels ("<single> R:half 16x96
+	// mipmap cube 7x7"). Its exit status varies from run to run on one file: the
+	// listing is what it read
+	std::string exrinfo_parts(const std::string &listing) {
+		std::string ret;
+		std::istringstream lines(listing);
+		for(std::string line; std::getline(lines, line);) {
+			auto after = [&line](const char *text) {
+				size_t pos = line.find(text);
+				return (pos == std::string::npos) ? std::string() : line.substr(pos + strlen(text));
+			};
+			if(line.rfind(" parts: ", 0) == 0) ret += "parts " + after(": ");
+			else if(line.rfind(" part ", 0) == 0) ret += "\n" + after(": ");
+			else if(line.rfind("  dataWindow: ", 0) == 0) {
+				std::string size = after("] ");
+				size.erase(std::remove(size.begin(), size.end(), ' '), size.end());
+				ret += " " + size;
+			} else if(line.rfind("   '", 0) == 0 && line.find("': ") != std::string::npos) {
+				std::string type = after("': ");
+				ret += " " + line.substr(4, line.find("': ") - 4) + ":" + type.substr(0, type.find(' '));
+			} else if(line.rfind("  tiles: ", 0) == 0) {
+				std::string mode = after(" (");
+				ret += " " + mode.substr(0, mode.find(')'));
+			} else if(line.rfind("  tiled image has levels: x ", 0) == 0) {
+				std::istringstream levels(after("levels: "));
+				std::string x, width, y, height;
+				levels >> x >> width >> y >> height;
+				ret += " " + width + "x" + height;
+			} else if(line.rfind("  envmap: envmap ", 0) == 0) ret += " " + after(": envmap ");
+		}
+		return ret;
+	}
+
 	using Dump = std::vector<std::vector<std::string>>;
 
 	// oiiotool's dumps of the first part and level of each file, in one run:
@@ -1004,14 +1038,18 @@ TEST(ImageEXRTest, PeersReadOurSaves) {
 		const char *name;
 		Image image;
 		Image::Flags flags;
+		// exrinfo's parts
+		const char *parts;
 	};
 	Case cases[] = {
-		{ "scanline.exr", make_image(Image::Type2D, FormatRGBAf16, 100, 30, 1, false), Image::FlagNone },
-		{ "fast.exr", make_image(Image::Type2D, FormatRGBf32, 33, 17, 1, false), Image::FlagFast },
-		{ "integer.exr", make_image(Image::Type2D, FormatRu32, 20, 9, 1, false), Image::FlagNone },
-		{ "mipmap.exr", make_image(Image::Type2D, FormatRGBAf16, 100, 30, 1, true), Image::FlagNone },
-		{ "cube.exr", make_image(Image::TypeCube, FormatRGBf16, 16, 16, 1, true), Image::FlagNone },
-		{ "layers.exr", make_image(Image::Type2D, FormatRGBAf32, 40, 20, 2, false), Image::FlagNone },
+		{ "scanline.exr", make_image(Image::Type2D, FormatRGBAf16, 100, 30, 1, false), Image::FlagNone, "parts 1\n<single> A:half B:half G:half R:half 100x30" },
+		{ "fast.exr", make_image(Image::Type2D, FormatRGBf32, 33, 17, 1, false), Image::FlagFast, "parts 1\n<single> B:float G:float R:float 33x17" },
+		{ "integer.exr", make_image(Image::Type2D, FormatRu32, 20, 9, 1, false), Image::FlagNone, "parts 1\n<single> R:uint 20x9" },
+		{ "mipmap.exr", make_image(Image::Type2D, FormatRGBAf16, 100, 30, 1, true), Image::FlagNone, "parts 1\n<single> A:half B:half G:half R:half 100x30 mipmap 7x7" },
+		// the six faces one above the other, their levels counted from that height
+		{ "cube.exr", make_image(Image::TypeCube, FormatRGBf16, 16, 16, 1, true), Image::FlagNone, "parts 1\n<single> B:half G:half R:half 16x96 mipmap cube 7x7" },
+		{ "layers.exr", make_image(Image::Type2D, FormatRGBAf32, 40, 20, 2, false), Image::FlagNone,
+			"parts 2\nlayer0 A:float B:float G:float R:float 40x20\nlayer1 A:float B:float G:float R:float 40x20" },
 	};
 	// the files, a second level and a second part through one oiiotool run
 	std::vector<std::string> paths;
@@ -1022,7 +1060,8 @@ TEST(ImageEXRTest, PeersReadOurSaves) {
 		int status = 0;
 		std::string header = NorvaneTest::commandOutput("exrheader " + path + " 2>&1", &status);
 		EXPECT_EQ(status, 0) << c.name << header;
-		EXPECT_EQ(run("exrinfo -v " + path), 0) << c.name;
+		std::string info = NorvaneTest::commandOutput("exrinfo -v " + path + " 2>&1");
+		EXPECT_EQ(exrinfo_parts(info), c.parts) << c.name << "\n" << info;
 		paths.push_back(path);
 		if(c.image.getMipmaps() > 1) extract += " " + path + " --selectmip 2 --compression none -o " + path + ".level.exr";
 		if(c.image.getLayers() > 1) extract += " " + path + " --subimage 1 --compression none -o " + path + ".part.exr";
