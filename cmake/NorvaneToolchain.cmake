@@ -21,6 +21,10 @@ if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
 endif()
 
 add_compile_options(-Wall -Wextra -ffp-contract=off)
+option(NORVANE_WERROR "Treat compiler warnings as errors (the test command's release stage)" OFF)
+if(NORVANE_WERROR)
+    add_compile_options(-Werror)
+endif()
 # Debug keeps every invariant check; the optimiser still runs so that the
 # sanitizer configurations stay fast enough for the whole suite.
 set(CMAKE_CXX_FLAGS_DEBUG "-g -O1")
@@ -32,18 +36,26 @@ if(NORVANE_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
     add_compile_definitions(NORVANE_SANITIZER=1)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # clang 14 does not define gcc's macro, which the tests read
+        add_compile_definitions(__SANITIZE_ADDRESS__=1)
+        # the platform's function tables reach stand-ins in the tests whose
+        # handle types differ from the table's in name only
+        add_compile_options(-fno-sanitize=function)
+    endif()
+    if(NORVANE_BUILD_FUZZ)
+        # the libFuzzer targets link from the same build: the code they reach
+        # is instrumented for the fuzzer's coverage (NORVANE_FUZZ_COVERAGE on
+        # the library and meshtool's objects), the targets link its main; the
+        # tests link the sanitizer runtime's empty coverage hooks
+        if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            message(FATAL_ERROR "NORVANE_BUILD_FUZZ needs clang")
+        endif()
+        set(NORVANE_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
+    endif()
 elseif(NORVANE_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
-    add_compile_definitions(NORVANE_SANITIZER=1)
-elseif(NORVANE_SANITIZE STREQUAL "fuzzer")
-    # libFuzzer targets (clang): the library is instrumented for coverage, the
-    # fuzz targets link the fuzzer's main
-    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        message(FATAL_ERROR "NORVANE_SANITIZE=fuzzer needs clang")
-    endif()
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
     add_compile_definitions(NORVANE_SANITIZER=1)
 elseif(NOT NORVANE_SANITIZE STREQUAL "")
     message(FATAL_ERROR "unknown NORVANE_SANITIZE value ${NORVANE_SANITIZE}")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the asan configuration (debug with
-# AddressSanitizer and UBSan, every invariant check active), the release
-# configuration, the libFuzzer targets (clang, for a bounded time each), the
-# arm64 cross build run under qemu-user, and the thread tests under ThreadSanitizer.
+# Builds and runs the whole test suite: the asan configuration (clang, debug with
+# AddressSanitizer and UBSan, every invariant check active) with the libFuzzer
+# targets linked from it (for a bounded time each), the release configuration
+# (gcc, warnings as errors), the arm64 cross build run under qemu-user, and the
+# thread tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -56,28 +57,50 @@ if command -v Xvfb > /dev/null; then
     rm -f "$display_file"
 fi
 
-for preset in asan release fuzz arm64; do
-    stage=$(date +%s)
-    echo "== $preset: build"
-    if [ "$preset" = fuzz ]; then
-        cmake --preset fuzz -DNORVANE_FUZZ_BUDGET="$fuzz_budget" -DNORVANE_FUZZ_JOBS="$jobs" | grep "Fuzz targets" || true
-    fi
-    bash scripts/build.sh "$preset"
-    echo "== $preset: test"
-    # under the emulator a forked death-test child can (rarely) stall on a
-    # futex: a shard that times out runs once more; no display there (nor a
-    # watchdog: the test main keeps it off under the emulator)
+# ctest of one preset: a loaded X server can lose a key or a focus change, so
+# the display groups that failed run once more; any other failure ends the run.
+# Under the emulator a forked death-test child can (rarely) stall on a futex: a
+# shard that times out runs once more; no display there (nor a watchdog: the
+# test main keeps it off under the emulator)
+run_tests() {
+    local preset="$1"
+    shift
     if [ "$preset" = arm64 ]; then
-        env -u DISPLAY ctest --preset "$preset" -j "$jobs" --timeout 600 --repeat after-timeout:2
-    elif ! ctest --preset "$preset" -j "$jobs" --timeout 600; then
-        # a loaded X server can lose a key or a focus change: the display
-        # groups that failed run once more; any other failure ends the run
-        failed="build/$preset/Testing/Temporary/LastTestsFailed.log"
+        env -u DISPLAY ctest --preset "$preset" -j "$jobs" --timeout 600 --repeat after-timeout:2 "$@"
+    elif ! ctest --preset "$preset" -j "$jobs" --timeout 600 "$@"; then
+        local failed="build/$preset/Testing/Temporary/LastTestsFailed.log"
         if [ ! -s "$failed" ] || grep -qv ':[A-Za-z0-9_]*\.display' "$failed"; then exit 1; fi
         echo "== $preset: the failed display groups once more"
         ctest --preset "$preset" --rerun-failed --timeout 600
     fi
-    echo "== $preset: $(( $(date +%s) - stage )) s"
+}
+
+# asan: clang, debug with AddressSanitizer and UBSan; its library is also
+# instrumented for libFuzzer, and the fuzz targets link from the same build.
+# release: gcc, its warnings as errors. arm64: the cross build under qemu-user.
+for preset in asan release arm64; do
+    stage=$(date +%s)
+    echo "== $preset: configure"
+    case "$preset" in
+        asan) cmake --preset asan -DNORVANE_FUZZ_BUDGET="$fuzz_budget" -DNORVANE_FUZZ_JOBS="$jobs" | { grep "Fuzz targets" || true; } ;;
+        release) cmake --preset release -DNORVANE_WERROR=ON > /dev/null ;;
+        *) cmake --preset "$preset" > /dev/null ;;
+    esac
+    configured=$(date +%s)
+    echo "== $preset: build"
+    cmake --build --preset "$preset" -j "$jobs"
+    built=$(date +%s)
+    echo "== $preset: test"
+    if [ "$preset" = asan ]; then
+        run_tests asan -LE fuzz
+        tested=$(date +%s)
+        echo "== asan: fuzz targets"
+        run_tests asan -L fuzz
+        echo "== asan: fuzz targets $(( $(date +%s) - tested )) s"
+    else
+        run_tests "$preset"
+    fi
+    echo "== $preset: $(( $(date +%s) - stage )) s (configure $(( configured - stage )) s, build $(( built - configured )) s, test $(( $(date +%s) - built )) s)"
 done
 
 # The release build's Vulkan suites once more on bookworm-backports' lavapipe

@@ -43,9 +43,9 @@ TEST(Atomic, PointerStepsByElements) {
 	p += 3;
 	EXPECT_EQ(p.get(), values + 5);
 	EXPECT_EQ(p[1u], 6u);
-	p -= 5;
-	EXPECT_EQ(p--, values);
-	EXPECT_TRUE(p.cas(values - 1, values + 7));
+	p -= 4;
+	EXPECT_EQ(p--, values + 1);
+	EXPECT_TRUE(p.cas(values, values + 7));
 	EXPECT_EQ(*p.get(), 7u);
 	AtomicPtr<uint64_t> n(nullptr);
 	EXPECT_FALSE((bool)n);

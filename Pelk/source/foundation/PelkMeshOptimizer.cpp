@@ -520,7 +520,8 @@ namespace Pelk {
 			Array<uint32_t> elements(num_corners * num_sources);
 			Array<uint32_t> values;
 			for(uint32_t source = 0; source < num_sources; source++) {
-				uint32_t *dest = elements.get() + source;
+				// no corners: no element array to point into
+				uint32_t *dest = (num_corners) ? elements.get() + source : nullptr;
 				if(sources[source] && !selected) {
 					values.resize(num_corners);
 					sources[source]->getData(values.get(), FormatRu32, num_corners);
@@ -544,7 +545,7 @@ namespace Pelk {
 		for(uint32_t a = 0; a < considered.size(); a++) {
 			const MeshAttribute *attribute = considered[a];
 			const uint32_t source = column_sources[a];
-			uint8_t *dest = rows.get() + offset;
+			uint8_t *dest = (num_combinations) ? rows.get() + offset : nullptr;
 			if(combine || selected) {
 				// a column of the same source as the one before reuses its gather
 				if(a == 0 || column_sources[a - 1] != source) {
