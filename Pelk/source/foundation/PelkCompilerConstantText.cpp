@@ -1,6 +1,8 @@
 // Constant expressions evaluated at compile time (array sizes, layout values,
 // const initialisers) by a shunting-yard walk that folds as it goes, and the
 // text of a constant, which the evaluator reads back.
+#include <bit>
+
 #include <spirv/unified1/spirv.h>
 #include <spirv/unified1/GLSL.std.450.h>
 
