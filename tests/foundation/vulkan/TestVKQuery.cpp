@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <foundation/PelkBuffer.h>
+#include <foundation/PelkShader.h>
 #include <foundation/vulkan/PelkVKQuery.h>
 
 #include <NorvaneTestLog.h>
