@@ -2,8 +2,8 @@
 # Builds and runs the whole test suite: the asan configuration (clang, debug with
 # AddressSanitizer and UBSan, every invariant check active) with the libFuzzer
 # targets linked from it (for a bounded time each), the release configuration
-# (gcc, warnings as errors), the arm64 cross build run under qemu-user, and the
-# thread tests under ThreadSanitizer.
+# (gcc), the arm64 cross build run under qemu-user, and the thread tests under
+# ThreadSanitizer (clang), each with its compiler's warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -77,15 +77,16 @@ run_tests() {
 
 # asan: clang, debug with AddressSanitizer and UBSan; its library is also
 # instrumented for libFuzzer, and the fuzz targets link from the same build.
-# release: gcc, its warnings as errors. arm64: the cross build under qemu-user.
+# release: gcc. arm64: the cross build under qemu-user. Every stage builds with
+# its compiler's warnings as errors.
 for preset in asan release arm64; do
     stage=$(date +%s)
     echo "== $preset: configure"
-    case "$preset" in
-        asan) cmake --preset asan -DNORVANE_FUZZ_BUDGET="$fuzz_budget" -DNORVANE_FUZZ_JOBS="$jobs" | { grep "Fuzz targets" || true; } ;;
-        release) cmake --preset release -DNORVANE_WERROR=ON > /dev/null ;;
-        *) cmake --preset "$preset" > /dev/null ;;
-    esac
+    if [ "$preset" = asan ]; then
+        cmake --preset asan -DNORVANE_WERROR=ON -DNORVANE_FUZZ_BUDGET="$fuzz_budget" -DNORVANE_FUZZ_JOBS="$jobs" | { grep "Fuzz targets" || true; }
+    else
+        cmake --preset "$preset" -DNORVANE_WERROR=ON > /dev/null
+    fi
     configured=$(date +%s)
     echo "== $preset: build"
     cmake --build --preset "$preset" -j "$jobs"
@@ -134,7 +135,8 @@ fi
 # files are built (NORVANE_THREAD_TEST_SOURCES in tests/CMakeLists.txt)
 stage=$(date +%s)
 echo "== tsan: build"
-bash scripts/build.sh tsan NorvaneThreadTests
+cmake --preset tsan -DNORVANE_WERROR=ON > /dev/null
+cmake --build --preset tsan -j "$jobs" --target NorvaneThreadTests
 echo "== tsan: test"
 threads='Atomic.*:SpinLock.*:AtomicArray.*:Allocator.*:SmallAllocator.*:BlockAllocator.*:HeapPool.*'
 threads+=':Thread.*:Async.*:Handle.*:Cache.*:Socket.*:SocketSSLTest.*:ArchiveZip.OpenFileFromThreads:MeshOperationsTest.*:MeshGraphLevels.ThreadsGiveTheSameResult:MeshGraph.SplitGeometries:MeshGraph.SplitIslands'
