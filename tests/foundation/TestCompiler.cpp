@@ -307,6 +307,13 @@ namespace {
 			{ ShaderType::TypeVertex, "void main() {\n\tdiscard;\n}\n", "instruction is not valid\n", 2 },
 			{ ShaderType::TypeVertex, "float f() {\n\treturn;\n}\nvoid main() {}\n", "non-void function \"f\" must return value\n", 2 },
 			{ ShaderType::TypeVertex, "void main() {\n\treturn 1.0;\n}\n", "void function \"main\" can't return value\n", 2 },
+			// a return value takes the function's type as a store does: another shape is refused
+			{ ShaderType::TypeVertex, "int f(ivec2 v) {\n\treturn v.x + v;\n}\nvoid main() { int i = f(ivec2(1)); }\n", "can't assign i32v2 to i32\n", 2 },
+			{ ShaderType::TypeVertex, "vec3 f(vec4 v) {\n\treturn v;\n}\nvoid main() { vec3 p = f(vec4(1.0)); }\n", "can't assign f32v4 to f32v3\n", 2 },
+			{ ShaderType::TypeVertex, "mat3 f(mat4 m) {\n\treturn m;\n}\nvoid main() { mat3 n = f(mat4(1.0)); }\n", "can't assign f32v4m4 to f32v3m3\n", 2 },
+			{ ShaderType::TypeVertex, "float f(int i) {\n\treturn ivec2(i);\n}\nvoid main() { float x = f(1); }\n", "can't assign f32v2 to f32\n", 2 },
+			{ ShaderType::TypeVertex, "struct S { float a; };\nS f() {\n\treturn 1.0;\n}\nvoid main() { S s = f(); }\n", "can't assign f32 to S\n", 3 },
+			{ ShaderType::TypeVertex, "struct S { float a; };\nfloat f(S s) {\n\treturn s;\n}\nvoid main() { float x = f(S(1.0)); }\n", "can't assign S to f32\n", 3 },
 			{ ShaderType::TypeVertex, "void main() {\n\tbreak;\n}\n", "break not in the loop or switch\n", 2 },
 			{ ShaderType::TypeVertex, "void f();\nvoid main() {}\n", nullptr, 0 },
 		};

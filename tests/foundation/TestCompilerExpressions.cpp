@@ -373,6 +373,11 @@ namespace {
 			// operands are loaded while scanning, before the calls of the expression
 			{ "float g(float a) { return a * 2.0; }\nvoid main() { f = g(1.0) + f; }", "OpLoad %float ~ OpFunctionCall %float ~ OpFAdd", nullptr },
 			{ "float g(vec4 p) { return p.xy.y; }\nvoid main() { f = g(v); }", "OpVectorShuffle %v2float %\\w+ %\\w+ 0 1 ~ OpCompositeExtract %float %\\w+ 1", nullptr },
+			// a return value of another scalar type is converted to the function's type
+			{ "float g(int a) { return a; }\nvoid main() { f = g(i); }", "(%\\w+) = OpConvertSToF %float %\\w+\\s+OpReturnValue \\1\\b", nullptr },
+			{ "double g(float a) { return a; }\nvoid main() { d = g(f); }", "(%\\w+) = OpFConvert %double %\\w+\\s+OpReturnValue \\1\\b", nullptr },
+			{ "uint g(int a) { return a; }\nvoid main() { u = g(i); }", "(%\\w+) = OpBitcast %uint %\\w+\\s+OpReturnValue \\1\\b", nullptr },
+			{ "float g() { return 2; }\nvoid main() { f = g(); }", "OpReturnValue %float_2\\b", nullptr },
 		};
 		for(const Case &c : cases) {
 			std::string src = std::string(declarations) + c.body + "\n";

@@ -115,6 +115,11 @@ seeds.update({
                                    "layout(binding = 0, std430) buffer Data { vec4 v; mat4 m; };\nvoid main() {\n\tmat4 n = -(m + 1.0) / m - 2.0;\n}\n"),
     # a sparse gather without its texel: refused, it read an argument past the list
     "sparse-gather-without-texel": (5, "layout(local_size_x = 1) in;\nvoid main() {\n\tsparseTextureGatherOffsets(1, 2, 3);\n}\n"),
+    # a vector returned from an int function: refused, the module returned it as it was
+    "return-vector-from-int": (5, "layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Data { int values[]; };\nvoid bump(inout int v) { v += 3; }\n"
+                                  "int f(int x, ivec2 v, int n) {\n\tint s = 0;\n\tfor(int k = 0; k < n; k++) { s += x + v.y; x = x * 2 - k; v.y += s; bump(x); }\n"
+                                  "\twhile(n-- > 0) { s += x; ++x; }\n\tv[n & 1]++;\n\treturn s + x++ + v/x;\n}\n"
+                                  "void main() {\n\tvalues[0] = f(values[1], ivec2(values[2]), 4);\n}\n"),
 })
 
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")

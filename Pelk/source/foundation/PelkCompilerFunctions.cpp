@@ -199,6 +199,8 @@ namespace Pelk {
 					String text;
 					s += read_expression(s, text, ";");
 					uint32_t value = parse_expression(text.get(), function, scope, function.type);
+					// the required type converts the format and widens a scalar; any other value is refused, as a store refuses it
+					value = convert_value(function, add_type(function.type, Maxu32, &global), value);
 					add_opcode(function, SpvOpReturnValue, { value });
 				}
 				pending |= PendingTerminator;
