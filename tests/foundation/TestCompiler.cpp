@@ -315,6 +315,18 @@ namespace {
 			{ ShaderType::TypeVertex, "struct S { float a; };\nS f() {\n\treturn 1.0;\n}\nvoid main() { S s = f(); }\n", "can't assign f32 to S\n", 3 },
 			{ ShaderType::TypeVertex, "struct S { float a; };\nfloat f(S s) {\n\treturn s;\n}\nvoid main() { float x = f(S(1.0)); }\n", "can't assign S to f32\n", 3 },
 			{ ShaderType::TypeVertex, "void main() {\n\tbreak;\n}\n", "break not in the loop or switch\n", 2 },
+			// a switch selects on a scalar integer of at most 32 bits, its cases are integer constants
+			{ ShaderType::TypeVertex, "void main() {\n\tivec2 v = ivec2(gl_VertexIndex);\n\tswitch(v) { case 1: break; }\n}\n", "can't convert i32v2 to i32\n", 3 },
+			{ ShaderType::TypeVertex, "void main() {\n\tswitch(uvec3(1u)) { default: break; }\n}\n", "can't convert u32v3 to u32\n", 2 },
+			{ ShaderType::TypeVertex, "void main() {\n\tfloat f = 1.0;\n\tswitch(f) {\n\tcase 1: break;\n\t}\n}\n", "can't convert f32 to i32\n", 3 },
+			{ ShaderType::TypeVertex, "void main() {\n\tswitch(gl_VertexIndex > 0) { case 1: break; }\n}\n", "can't convert b32 to i32\n", 2 },
+			{ ShaderType::TypeVertex, "struct S { int a; };\nvoid main() {\n\tS s = S(1);\n\tswitch(s) { case 1: break; }\n}\n", "can't convert S to i32\n", 4 },
+			{ ShaderType::TypeVertex, "void main() {\n\tint64_t l = int64_t(gl_VertexIndex);\n\tswitch(l) { case 1: break; }\n}\n", "can't convert i64 to i32\n", 3 },
+			{ ShaderType::TypeVertex, "void main() {\n\tswitch(uint64_t(gl_VertexIndex)) { }\n}\n", "can't convert u64 to u32\n", 2 },
+			{ ShaderType::TypeVertex, "void main() {\n\tswitch(gl_VertexIndex) {\n\tcase 0: break;\n\tcase 1.5: break;\n\t}\n}\n", "can't convert f32 to i32\n", 4 },
+			{ ShaderType::TypeVertex, "void main() {\n\tswitch(uint(gl_VertexIndex)) {\n\tcase true: break;\n\t}\n}\n", "can't convert b32 to u32\n", 3 },
+			{ ShaderType::TypeVertex, "void main() {\n\tswitch(gl_VertexIndex) {\n\tcase ivec2(1): break;\n\t}\n}\n", "can't convert i32v2 to i32\n", 3 },
+			{ ShaderType::TypeVertex, "void main() {\n\tswitch(gl_VertexIndex) {\n\tcase 4294967297ul: break;\n\t}\n}\n", "can't convert u64 to i32\n", 3 },
 			{ ShaderType::TypeVertex, "void f();\nvoid main() {}\n", nullptr, 0 },
 		};
 		Compiler compiler;

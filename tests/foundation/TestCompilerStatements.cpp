@@ -108,6 +108,9 @@ namespace {
 			{ "for(int i = 0; i < 4; i++) { int j = i; }", "A: Branch B B: LoopMerge F E 0 Branch C C: BranchConditional D F D: Branch E E: Branch B F: Return" },
 			{ "int x = 1;\nswitch(x) { case 1: x = 2; break; }", "A: SelectionMerge C 0 Switch C 1 B B: Branch C C: Return" },
 			{ "switch(2) { case 1 << 2: break; case -1: break; }", "A: SelectionMerge D 0 Switch D 4 B -1 C B: Branch D C: Branch D D: Return" },
+			// a 16-bit selector switches on its 32-bit value: every literal is a word of the selector's type
+			{ "int16_t h = int16_t(gl_FragCoord.x);\nswitch(h) { case -1: break; case 70000: break; }", "A: SelectionMerge D 0 Switch D -1 B 70000 C B: Branch D C: Branch D D: Return" },
+			{ "uint16_t h = uint16_t(gl_FragCoord.x);\nswitch(h) { case -1: break; case 3u: break; }", "A: SelectionMerge D 0 Switch D -1 B 3 C B: Branch D C: Branch D D: Return" },
 			// a break of a loop inside a case leaves the loop only
 			{ "switch(1) { case 1: while(true) { break; } int a = 1; break; }",
 				"A: SelectionMerge H 0 Switch H 1 B B: Branch C C: LoopMerge G F 0 Branch D D: BranchConditional E G E: Branch G F: Branch C G: Branch H H: Return" },

@@ -120,6 +120,9 @@ seeds.update({
                                   "int f(int x, ivec2 v, int n) {\n\tint s = 0;\n\tfor(int k = 0; k < n; k++) { s += x + v.y; x = x * 2 - k; v.y += s; bump(x); }\n"
                                   "\twhile(n-- > 0) { s += x; ++x; }\n\tv[n & 1]++;\n\treturn s + x++ + v/x;\n}\n"
                                   "void main() {\n\tvalues[0] = f(values[1], ivec2(values[2]), 4);\n}\n"),
+    # a switch on an ivec2: refused, the module switched on the vector
+    "switch-vector-selector": (5, "layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Data { int values[]; };\n\n"
+                                  "void main() {\n\tivec2 v = ivec2(values[1]); switch(v) { case 1: values[0] = 1; }\n}\n"),
 })
 
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")

@@ -94,6 +94,12 @@ namespace Pelk {
 			add_merge(compiler, function, loop, compiler.num_targets);
 		}
 
+		// OpSwitch takes one word per literal: a scalar integer of 16 or 32 bits
+		bool is_switch_integer(uint64_t flags) {
+			const uint64_t others = ~(uint64_t)(Compiler::FlagInteger | Compiler::Flag16Bit | Compiler::Flag32Bit | Compiler::FlagScalar);
+			return (flags & Compiler::FlagInteger) && !(flags & others);
+		}
+
 		// the name at s when it is the whole word
 		bool is_word(const char *s, const char *word) {
 			size_t length = strlen(word);
@@ -228,6 +234,11 @@ namespace Pelk {
 		String text;
 		s += Parser::readRegion(s, text, '(', ')');
 		uint32_t selector = parse_expression(text.get(), function, scope, String());
+		uint64_t selector_flags = get_target_flags(selector);
+		if(!is_switch_integer(selector_flags)) Parser::error("can't convert %s to %s\n", get_target_type_name(selector).get(), (selector_flags & FlagUInt) ? "u32" : "i32");
+		// a 16-bit selector is compared as its 32-bit value, so every case literal is a word of the selector's type
+		if(selector_flags & Flag16Bit) selector = add_cast_opcodes(function, (selector_flags & ~(uint64_t)FlagBits) | Flag32Bit, selector);
+		StringStack<64> selector_type = get_target_type_name(selector);
 		s += Parser::skipSpaces(s);
 		s += Parser::expectSymbol(s, '{');
 		// OpSelectionMerge goes in front of the case blocks: it needs a block
@@ -276,6 +287,7 @@ namespace Pelk {
 					String value_text;
 					s += read_expression(s, value_text, ":");
 					Constant value = parse_constant(value_text.get(), scope, false);
+					if(!is_switch_integer(value.flags)) Parser::error("can't convert %s to %s\n", get_type_name(value.flags).get(), selector_type.get());
 					int32_t v = (int32_t)value.geti64(0);
 					if(values.find((uint32_t)v)) Parser::error("%d target is already declared\n", v);
 					values.append((uint32_t)v);
