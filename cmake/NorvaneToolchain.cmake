@@ -21,14 +21,21 @@ if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
 endif()
 
 add_compile_options(-Wall -Wextra -ffp-contract=off)
-option(NORVANE_WERROR "Treat compiler warnings as errors (the test command's release stage)" OFF)
+option(NORVANE_WERROR "Treat compiler warnings as errors (the test command's stages)" OFF)
 if(NORVANE_WERROR)
     add_compile_options(-Werror)
 endif()
 # Debug keeps every invariant check; the optimiser still runs so that the
 # sanitizer configurations stay fast enough for the whole suite.
-set(CMAKE_CXX_FLAGS_DEBUG "-g -O1")
-set(CMAKE_C_FLAGS_DEBUG "-g -O1")
+# The sanitizer builds keep line tables only: their reports still name files
+# and lines, and they compile and link faster.
+if(NORVANE_SANITIZE STREQUAL "")
+    set(CMAKE_CXX_FLAGS_DEBUG "-g -O1")
+    set(CMAKE_C_FLAGS_DEBUG "-g -O1")
+else()
+    set(CMAKE_CXX_FLAGS_DEBUG "-g1 -O1")
+    set(CMAKE_C_FLAGS_DEBUG "-g1 -O1")
+endif()
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 
