@@ -315,6 +315,12 @@ namespace {
 			{ ShaderType::TypeVertex, "struct S { float a; };\nS f() {\n\treturn 1.0;\n}\nvoid main() { S s = f(); }\n", "can't assign f32 to S\n", 3 },
 			{ ShaderType::TypeVertex, "struct S { float a; };\nfloat f(S s) {\n\treturn s;\n}\nvoid main() { float x = f(S(1.0)); }\n", "can't assign S to f32\n", 3 },
 			{ ShaderType::TypeVertex, "void main() {\n\tbreak;\n}\n", "break not in the loop or switch\n", 2 },
+			// a condition converts to a bool, a structure or an array does not
+			{ ShaderType::TypeVertex, "struct S { int a; };\nvoid main() {\n\tS s = S(1);\n\tif(s) { }\n}\n", "can't convert S to b32\n", 4 },
+			{ ShaderType::TypeVertex, "void main() {\n\tfloat a[2] = float[2](1.0, 2.0);\n\tif(a) { } else { }\n}\n", "can't convert f32[] to b32\n", 3 },
+			{ ShaderType::TypeVertex, "struct S { int a; };\nvoid main() {\n\twhile(S(1)) { }\n}\n", "can't convert S to b32\n", 3 },
+			{ ShaderType::TypeVertex, "void main() {\n\tfor(bool b[2]; b; ) { }\n}\n", "can't convert b32[] to b32\n", 2 },
+			{ ShaderType::TypeVertex, "struct S { int a; };\nvoid main() {\n\tdo {\n\t} while(S(1));\n}\n", "can't convert S to b32\n", 4 },
 			// a switch selects on a scalar integer of at most 32 bits, its cases are integer constants
 			{ ShaderType::TypeVertex, "void main() {\n\tivec2 v = ivec2(gl_VertexIndex);\n\tswitch(v) { case 1: break; }\n}\n", "can't convert i32v2 to i32\n", 3 },
 			{ ShaderType::TypeVertex, "void main() {\n\tswitch(uvec3(1u)) { default: break; }\n}\n", "can't convert u32v3 to u32\n", 2 },

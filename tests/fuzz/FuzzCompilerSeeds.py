@@ -123,6 +123,9 @@ seeds.update({
     # a switch on an ivec2: refused, the module switched on the vector
     "switch-vector-selector": (5, "layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Data { int values[]; };\n\n"
                                   "void main() {\n\tivec2 v = ivec2(values[1]); switch(v) { case 1: values[0] = 1; }\n}\n"),
+    # a structure as an if condition: refused, the module branched on it
+    "if-structure-condition": (5, "layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Data { int values[]; };\nstruct S { int a; };\n"
+                                  "void main() {\n\tS s = S(values[1]);\n\tif(s) values[0] = 1;\n\twhile(s.a > 0) { s.a--; }\n}\n"),
 })
 
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")

@@ -94,6 +94,15 @@ namespace Pelk {
 			add_merge(compiler, function, loop, compiler.num_targets);
 		}
 
+		// a condition of if and the loops: a value that converts to a bool, which a structure or an array does not
+		uint32_t parse_condition(Compiler &compiler, const char *text, Compiler::Function &function, Compiler::Scope *scope) {
+			uint32_t condition = compiler.parse_expression(text, function, scope, String("b32"));
+			if(compiler.get_target_type(condition) != compiler.add_type("b32", Maxu32, scope)) {
+				Parser::error("can't convert %s to b32\n", compiler.get_target_type_name(condition).get());
+			}
+			return condition;
+		}
+
 		// OpSwitch takes one word per literal: a scalar integer of 16 or 32 bits
 		bool is_switch_integer(uint64_t flags) {
 			const uint64_t others = ~(uint64_t)(Compiler::FlagInteger | Compiler::Flag16Bit | Compiler::Flag32Bit | Compiler::FlagScalar);
@@ -199,7 +208,7 @@ namespace Pelk {
 		using namespace CompilerStatements;
 		String text;
 		s += Parser::readRegion(s, text, '(', ')');
-		uint32_t condition = parse_expression(text.get(), function, scope, String("b32"));
+		uint32_t condition = parse_condition(*this, text.get(), function, scope);
 		add_opcode(function, SpvOpSelectionMerge, { Maxu32, control });
 		uint32_t merge_position = function.opcodes.size() - 2;
 		add_opcode(function, SpvOpBranchConditional, { condition, num_targets, Maxu32 });
@@ -346,7 +355,7 @@ namespace Pelk {
 		begin_loop(*this, function, control, loop);
 		String text;
 		s += Parser::readRegion(s, text, '(', ')');
-		uint32_t false_position = add_loop_condition(*this, function, parse_expression(text.get(), function, scope, String("b32")));
+		uint32_t false_position = add_loop_condition(*this, function, parse_condition(*this, text.get(), function, scope));
 		Scope body;
 		body.parent = scope;
 		parse_loop_body(*this, src, s, offset, function, &body, loop);
@@ -377,7 +386,7 @@ namespace Pelk {
 		parse_statements(initialization, header_offset, offset, function, &body);
 		Loop loop;
 		begin_loop(*this, function, control, loop);
-		uint32_t false_position = add_loop_condition(*this, function, parse_expression(condition_text.get(), function, &body, String("b32")));
+		uint32_t false_position = add_loop_condition(*this, function, parse_condition(*this, condition_text.get(), function, &body));
 		parse_loop_body(*this, src, s, offset, function, &body, loop);
 		begin_continue(*this, function, loop);
 		// commas separate the statements of the increment
@@ -402,7 +411,7 @@ namespace Pelk {
 		if(word != "while") Parser::error("unexpected \"%s\"\n", word.get());
 		String text;
 		s += Parser::readRegion(s, text, '(', ')');
-		uint32_t condition = parse_expression(text.get(), function, scope, String("b32"));
+		uint32_t condition = parse_condition(*this, text.get(), function, scope);
 		uint32_t merge = num_targets;
 		add_opcode(function, SpvOpBranchConditional, { condition, loop.header, merge });
 		add_merge(*this, function, loop, merge);
