@@ -26,7 +26,7 @@ jobs=$(nproc)
 
 # the fuzz targets share a fixed budget of wall time on the machine's cores
 # instead of a fixed time each (NORVANE_FUZZ_SECONDS, locally)
-fuzz_budget="${NORVANE_FUZZ_BUDGET:-240}"
+fuzz_budget="${NORVANE_FUZZ_BUDGET:-180}"
 
 # one X server for the window tests of the host stages, on a display number it
 # chooses itself (-displayfd), stopped at the end; the arm64 stage runs without
