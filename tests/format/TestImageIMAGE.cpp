@@ -214,6 +214,25 @@ TEST(ImageIMAGETest, RestoresRenumberedTypesAndFormatsByName) {
 	}
 }
 
+// a renumbered type is stored with the extents of the type it names
+TEST(ImageIMAGETest, ReadsTheExtentsOfTheNamedType) {
+	const Image images[] = {
+		make_image(Image::Type2D, FormatRu8n, Size(6, 3, 1), 2, true),
+		make_image(Image::Type3D, FormatRu8n, Size(4, 3, 2), 1, true),
+		make_image(Image::TypeCube, FormatRu8n, Size(4, 4, 1), 2, false),
+	};
+	for(const Image &image : images) {
+		StreamTest::Bytes bytes = to_bytes(save_image(image));
+		for(uint8_t number : { (uint8_t)Image::Type2D, (uint8_t)Image::Type3D, (uint8_t)Image::TypeCube, (uint8_t)0x23 }) {
+			bytes[8] = number;
+			Image loaded;
+			LogLines log(Log::Warning);
+			ASSERT_TRUE(load_bytes(bytes, loaded)) << image.getTypeName() << " as " << (int)number;
+			EXPECT_TRUE(ImageTest::sameImages(image, loaded)) << image.getTypeName() << " as " << (int)number;
+		}
+	}
+}
+
 TEST(ImageIMAGETest, RefusesBadHeaders) {
 	struct Case {
 		const char *name;

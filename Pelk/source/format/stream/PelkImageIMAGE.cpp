@@ -60,11 +60,6 @@ namespace Pelk {
 		uint8_t format_number = stream.readu8(&status);
 		String type_name = stream.readString(&status);
 		String format_name = stream.readString(&status);
-		header.width = stream.readu32e(&status);
-		header.height = (type_number == Image::TypeCube) ? header.width : stream.readu32e(&status);
-		header.depth = (type_number == Image::Type3D) ? stream.readu32e(&status) : 1;
-		header.layers = stream.readu32e(&status);
-		header.mipmaps = stream.readu8(&status);
 		if(!status) {
 			Log::printf(Log::Error, "ImageStreamIMAGE::create(): can't read header\n");
 			return false;
@@ -86,6 +81,18 @@ namespace Pelk {
 			Log::printf(Log::Warning, "ImageStreamIMAGE::create(): restore %s type\n", type_name.get());
 			type = (Image::Type)found;
 		}
+
+		// the extents stored are those of the named type
+		header.width = stream.readu32e(&status);
+		header.height = (type == Image::TypeCube) ? header.width : stream.readu32e(&status);
+		header.depth = (type == Image::Type3D) ? stream.readu32e(&status) : 1;
+		header.layers = stream.readu32e(&status);
+		header.mipmaps = stream.readu8(&status);
+		if(!status) {
+			Log::printf(Log::Error, "ImageStreamIMAGE::create(): can't read header\n");
+			return false;
+		}
+
 		Format format = FormatUnknown;
 		if((int8_t)format_number >= 1 && format_name == getFormatName((Format)format_number)) {
 			format = (Format)format_number;
