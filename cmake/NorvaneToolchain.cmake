@@ -29,13 +29,12 @@ endif()
 # sanitizer configurations stay fast enough for the whole suite.
 # The sanitizer builds keep line tables only: their reports still name files
 # and lines, and they compile and link faster.
-if(NORVANE_SANITIZE STREQUAL "")
-    set(CMAKE_CXX_FLAGS_DEBUG "-g -O1")
-    set(CMAKE_C_FLAGS_DEBUG "-g -O1")
-else()
-    set(CMAKE_CXX_FLAGS_DEBUG "-g1 -O1")
-    set(CMAKE_C_FLAGS_DEBUG "-g1 -O1")
+set(debug_info -g)
+if(NOT NORVANE_SANITIZE STREQUAL "")
+    set(debug_info -g1)
 endif()
+set(CMAKE_CXX_FLAGS_DEBUG "${debug_info} -O1")
+set(CMAKE_C_FLAGS_DEBUG "${debug_info} -O1")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 
