@@ -226,4 +226,53 @@ namespace {
 		EXPECT_EQ(result.log, "Compiler::compileGLSL(): invalid location of \"s\" member in \"Block\" block\n");
 	}
 
+	// the length of the array type of the named variable (Maxu32: none)
+	uint32_t arrayLength(const std::vector<uint32_t> &words, const char *name) {
+		uint32_t id = named(words, name), type = Pelk::Maxu32;
+		for(const Instruction &variable : find(words, SpvOpVariable)) {
+			if(variable.operands[1] == id) type = variable.operands[0];
+		}
+		for(const Instruction &pointer : find(words, SpvOpTypePointer)) {
+			if(pointer.operands[0] == type) type = pointer.operands[2];
+		}
+		for(const Instruction &array : find(words, SpvOpTypeArray)) {
+			if(array.operands[0] != type) continue;
+			for(const Instruction &constant : find(words, SpvOpConstant)) {
+				if(constant.operands[1] == array.operands[2]) return constant.operands[2];
+			}
+		}
+		return Pelk::Maxu32;
+	}
+
+	// an output array without a size has an element per vertex or per primitive
+	// of the stage's layout, in the stages that have one
+	TEST(CompilerDeclarations, OutputArraysSizedByTheLayout) {
+		struct Case {
+			ShaderType::Type type;
+			const char *src;
+			uint32_t length;		// 0: refused
+		};
+		const char *const mesh = "#version 450\n#extension GL_EXT_mesh_shader : require\nlayout(local_size_x = 1) in;\n"
+			"layout(triangles, max_vertices = 4, max_primitives = 2) out;\n";
+		const Case cases[] = {
+			{ ShaderType::TypeMesh, "layout(location = 0) flat out vec4 color[];\nvoid main() { SetMeshOutputsEXT(4u, 2u); color[1] = vec4(1.0); }\n", 4 },
+			{ ShaderType::TypeMesh, "layout(location = 0) perprimitiveEXT out vec4 color[];\nvoid main() { SetMeshOutputsEXT(4u, 2u); color[1] = vec4(1.0); }\n", 2 },
+			{ ShaderType::TypeControl, "#version 450\nlayout(vertices = 3) out;\nlayout(location = 0) out vec4 color[];\nvoid main() { color[gl_InvocationID] = vec4(1.0); }\n", 3 },
+			{ ShaderType::TypeVertex, "#version 450\nlayout(location = 0) out vec4 color[];\nvoid main() { color[0] = vec4(1.0); }\n", 0 },
+		};
+		for(const Case &c : cases) {
+			std::string src = std::string((c.type == ShaderType::TypeMesh) ? mesh : "") + c.src;
+			SCOPED_TRACE(src);
+			Result result = compile(c.type, src.c_str());
+			if(c.length == 0) {
+				EXPECT_FALSE(result.status);
+				EXPECT_EQ(result.log, "Compiler::compileGLSL(): \"color\" array has no size\n");
+				continue;
+			}
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, src.c_str());
+			EXPECT_EQ(arrayLength(result.words, "color"), c.length);
+		}
+	}
+
 } // namespace

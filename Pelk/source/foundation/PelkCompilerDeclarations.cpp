@@ -68,6 +68,17 @@ namespace Pelk {
 			return false;
 		}
 
+		// the size of an output array declared without one in a mesh or tessellation control
+		// shader: an element per vertex (per primitive with perprimitiveEXT) of the stage's
+		// layout declared before it, else 0
+		uint32_t get_output_length(const Compiler &compiler, uint32_t storage, bool per_primitive) {
+			uint32_t model = compiler.execution_model;
+			if(storage != SpvStorageClassOutput || (model != SpvExecutionModelMeshEXT && model != SpvExecutionModelTessellationControl)) return 0;
+			uint32_t mode = (per_primitive && model == SpvExecutionModelMeshEXT) ? SpvExecutionModeOutputPrimitivesEXT : SpvExecutionModeOutputVertices;
+			auto it = compiler.execution_modes.find(mode);
+			return (it && it->data != Maxu32) ? it->data : 0;
+		}
+
 	} // namespace CompilerDeclarations
 
 	void Compiler::parse_global(const char *src, uint32_t &offset, bool internal) {
@@ -442,6 +453,7 @@ namespace Pelk {
 
 				while(true) {
 					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, &global);
+					if(length == 0 && !(pending & InsideStructure)) length = get_output_length(*this, variable_storage, (bool)decorations.find((uint32_t)SpvDecorationPerPrimitiveEXT));
 					// only the last member of a buffer block may have no size
 					if(length == 0 && !(pending & InsideStructure)) Parser::error("\"%s\" array has no size\n", declarator.get());
 					uint32_t index = add_variable(declarator, type, length, variable_storage, scope);
