@@ -5,7 +5,8 @@
 // pipeline, front faces and clipping, the per-stage binding masks (the
 // validation layer checks the stage flags), the layout and render-pass
 // caches, bad input, and task and mesh pipelines where the driver has them
-// (the backports pass). Stage code comes from glslang.
+// (the backports pass). Stage code comes from glslang; the task and mesh
+// pipelines draw once more with our compiler's stages.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <TempDirectory.h>
 
 #include "../../platform/vulkan/VKTestContext.h"
+#include "VKTestCompilers.h"
 #include "VKTestDraw.h"
 #if NORVANE_TEST_SPIRV_GLSLANG
 	#include "../../spirv/SpirvGlslang.h"
@@ -35,6 +37,7 @@ namespace {
 	using NorvaneTest::LogLines;
 	using NorvaneTestVK::DrawBuffer;
 	using NorvaneTestVK::DrawTarget;
+	using NorvaneTestVK::StageCompiler;
 
 	constexpr uint32_t Size = DrawTarget::Size;
 
@@ -129,8 +132,13 @@ namespace {
 				NorvaneTestVK::keepDriverLoaded(NorvaneTestVK::getDriverFile());
 			}
 
-			// the stage from glslang: SPIR-V 1.0, task and mesh 1.4 (relabelled 1.5)
-			void addStage(VKPipeline &pipeline, Shader::Type type, const std::string &src) {
+			// the stage from glslang: SPIR-V 1.0, task and mesh 1.4 (relabelled 1.5); or from our compiler
+			void addStage(VKPipeline &pipeline, Shader::Type type, const std::string &src, StageCompiler compiler = StageCompiler::Glslang) {
+				if(compiler == StageCompiler::Ours) {
+					LogLines log;
+					ASSERT_TRUE(pipeline.createShaderGLSL(type, src.c_str())) << log.text();
+					return;
+				}
 				bool extension = (type == Shader::TypeTask || type == Shader::TypeMesh);
 				std::string error;
 				std::vector<uint32_t> words = SpirvGlslang::compile(type, src, &error, !extension);
@@ -1132,11 +1140,11 @@ namespace {
 				if(IsSkipped() || HasFatalFailure()) return;
 				if(!hasMeshStages()) GTEST_SKIP() << "no task and mesh stages";
 			}
-			void makeMesh(VKPipeline &pipeline, const char *mesh, const char *task) {
+			void makeMesh(VKPipeline &pipeline, const char *mesh, const char *task, StageCompiler compiler = StageCompiler::Glslang) {
 				pipeline.setColorFormat(FormatRGBAu8n);
-				if(task) addStage(pipeline, Shader::TypeTask, readStage(task));
-				addStage(pipeline, Shader::TypeMesh, readStage(mesh));
-				addStage(pipeline, Shader::TypeFragment, fragment_src);
+				if(task) addStage(pipeline, Shader::TypeTask, readStage(task), compiler);
+				addStage(pipeline, Shader::TypeMesh, readStage(mesh), compiler);
+				addStage(pipeline, Shader::TypeFragment, fragment_src, compiler);
 			}
 			void drawMesh(DrawTarget &target, const VKPipeline &pipeline, uint32_t groups) {
 				render(target, pipeline, black, 1.0f, 0, [&](VkCommandBuffer command) {
@@ -1152,26 +1160,34 @@ namespace {
 	};
 
 	TEST_F(VKPipelineMeshTest, TaskMeshFragment) {
-		VKPipeline pipeline(0);
-		makeMesh(pipeline, "payload.mesh", "quads.task");
-		LogLines log;
-		ASSERT_TRUE(pipeline.create());
-		EXPECT_EQ(log.text(), "");
-		DrawTarget target(adapter, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_UNDEFINED);
-		// one task group starts two mesh groups from base 1
-		drawMesh(target, pipeline, 1);
-		EXPECT_TRUE(samePixels(target.colors(), quads(1, 2).values));
+		for(StageCompiler compiler : NorvaneTestVK::stage_compilers) {
+			SCOPED_TRACE(NorvaneTestVK::getCompilerName(compiler));
+			VKPipeline pipeline(0);
+			makeMesh(pipeline, "payload.mesh", "quads.task", compiler);
+			if(HasFatalFailure()) return;
+			LogLines log;
+			ASSERT_TRUE(pipeline.create());
+			EXPECT_EQ(log.text(), "");
+			DrawTarget target(adapter, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_UNDEFINED);
+			// one task group starts two mesh groups from base 1
+			drawMesh(target, pipeline, 1);
+			EXPECT_TRUE(samePixels(target.colors(), quads(1, 2).values));
+		}
 	}
 
 	TEST_F(VKPipelineMeshTest, MeshFragment) {
-		VKPipeline pipeline(0);
-		makeMesh(pipeline, "quads.mesh", nullptr);
-		LogLines log;
-		ASSERT_TRUE(pipeline.create());
-		EXPECT_EQ(log.text(), "");
-		DrawTarget target(adapter, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_UNDEFINED);
-		drawMesh(target, pipeline, 3);
-		EXPECT_TRUE(samePixels(target.colors(), quads(0, 3).values));
+		for(StageCompiler compiler : NorvaneTestVK::stage_compilers) {
+			SCOPED_TRACE(NorvaneTestVK::getCompilerName(compiler));
+			VKPipeline pipeline(0);
+			makeMesh(pipeline, "quads.mesh", nullptr, compiler);
+			if(HasFatalFailure()) return;
+			LogLines log;
+			ASSERT_TRUE(pipeline.create());
+			EXPECT_EQ(log.text(), "");
+			DrawTarget target(adapter, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_UNDEFINED);
+			drawMesh(target, pipeline, 3);
+			EXPECT_TRUE(samePixels(target.colors(), quads(0, 3).values));
+		}
 	}
 
 	off_t fileSize(const std::string &name) {

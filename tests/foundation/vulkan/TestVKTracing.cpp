@@ -1,13 +1,15 @@
 // Acceleration structures on the backported lavapipe (the older one has none):
 // triangles with 32-bit, 16-bit and no indices, bounds, instance records
 // against Python's struct packing, size-only creation, builds, refits and
-// compaction, and rays of a ray-query kernel against a CPU test. The build and copy entry points are wrapped to see what is
-// recorded; the calls go on to the driver.
+// compaction, and rays of a ray-query kernel against a CPU test, the kernel
+// built by glslang and by our compiler. The build and copy entry points are
+// wrapped to see what is recorded; the calls go on to the driver.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <foundation/PelkShaderCompiler.h>
 #include <foundation/vulkan/PelkVKBuffer.h>
 #include <foundation/vulkan/PelkVKTracing.h>
 
@@ -16,12 +18,14 @@
 
 #include "../../platform/vulkan/VKTestContext.h"
 #include "../../spirv/SpirvGlslang.h"
+#include "VKTestCompilers.h"
 #include "VKTestRays.h"
 
 namespace {
 
 	using namespace Pelk;
 	using NorvaneTest::LogLines;
+	using NorvaneTestVK::StageCompiler;
 	using NorvaneTestVK::VKTest;
 
 	// what the wrapped entry points saw
@@ -553,14 +557,22 @@ namespace {
 			if(pool) vkDestroyDescriptorPool(device, pool, nullptr);
 			if(module) vkDestroyShaderModule(device, module, nullptr);
 		}
-		bool create() {
+		bool create(StageCompiler compiler) {
 			std::string error;
-#if NORVANE_TEST_SPIRV_GLSLANG
-			std::vector<uint32_t> words = SpirvGlslang::compile(ShaderType::TypeCompute, ray_kernel, &error, true);
-#else
 			std::vector<uint32_t> words;
-			error = "glslang is not in this build";
+			if(compiler == StageCompiler::Ours) {
+				// the library's GLSL path without a device
+				ShaderCompiler shader;
+				LogLines log;
+				if(shader.createGLSL(ShaderType::TypeCompute, ray_kernel)) words.assign(shader.getOpcodes().get(), shader.getOpcodes().get() + shader.getOpcodes().size());
+				error = log.text();
+			} else {
+#if NORVANE_TEST_SPIRV_GLSLANG
+				words = SpirvGlslang::compile(ShaderType::TypeCompute, ray_kernel, &error, true);
+#else
+				error = "glslang is not in this build";
 #endif
+			}
 			if(words.empty()) {
 				ADD_FAILURE() << error;
 				return false;
@@ -677,9 +689,13 @@ namespace {
 		VKBuffer ray_buffer(0), hit_buffer(0);
 		ASSERT_TRUE(createBuffer(ray_buffer, Buffer::FlagStorage, rays));
 		ASSERT_TRUE(hit_buffer.create((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), count * 16));
-		RayKernel kernel(adapter);
-		ASSERT_TRUE(kernel.create());
-		// the scene's hits against the CPU's over the triangles at these positions
+		// the kernel of each compiler
+		RayKernel kernels[2] = { RayKernel(adapter), RayKernel(adapter) };
+		for(uint32_t c = 0; c < 2; c++) {
+			SCOPED_TRACE(NorvaneTestVK::getCompilerName(NorvaneTestVK::stage_compilers[c]));
+			ASSERT_TRUE(kernels[c].create(NorvaneTestVK::stage_compilers[c]));
+		}
+		// the scene's hits against the CPU's over the triangles at these positions, the same from both kernels
 		uint32_t hit_count = 0;
 		auto compare = [&](const std::vector<float> &vertices_cpu) {
 			std::vector<NorvaneTestRays::Triangle> triangles;
@@ -695,25 +711,31 @@ namespace {
 					triangles.push_back(triangle);
 				}
 			}
-			kernel.dispatch(context, top, ray_buffer, hit_buffer, count);
-			std::vector<float> hits(count * 4);
-			ASSERT_TRUE(hit_buffer.get(context, 0, hits.data(), hits.size() * 4));
-			ASSERT_TRUE(context->finish(true, false));
-			hit_count = 0;
-			for(uint32_t r = 0; r < count; r++) {
-				NorvaneTestRays::Vec3 origin = { rays[r * 4 + 0], rays[r * 4 + 1], rays[r * 4 + 2] };
-				NorvaneTestRays::Hit hit = NorvaneTestRays::trace(origin, { 0.0, 0.0, 1.0 }, triangles, 0.0, 100.0);
-				if(hit.t < 0.0) {
-					EXPECT_EQ(hits[r * 4 + 3], -1.0f) << r;
-					continue;
+			std::vector<float> hits[2];
+			for(uint32_t c = 0; c < 2; c++) {
+				SCOPED_TRACE(NorvaneTestVK::getCompilerName(NorvaneTestVK::stage_compilers[c]));
+				kernels[c].dispatch(context, top, ray_buffer, hit_buffer, count);
+				hits[c].resize(count * 4);
+				ASSERT_TRUE(hit_buffer.get(context, 0, hits[c].data(), hits[c].size() * 4));
+				ASSERT_TRUE(context->finish(true, false));
+				hit_count = 0;
+				for(uint32_t r = 0; r < count; r++) {
+					NorvaneTestRays::Vec3 origin = { rays[r * 4 + 0], rays[r * 4 + 1], rays[r * 4 + 2] };
+					NorvaneTestRays::Hit hit = NorvaneTestRays::trace(origin, { 0.0, 0.0, 1.0 }, triangles, 0.0, 100.0);
+					const float *seen = &hits[c][r * 4];
+					if(hit.t < 0.0) {
+						EXPECT_EQ(seen[3], -1.0f) << r;
+						continue;
+					}
+					hit_count++;
+					EXPECT_EQ(seen[3], 1.0f) << r;
+					// planes across the z axis at depths floats hold: the distances are exact
+					EXPECT_EQ(seen[0], (float)hit.t) << r;
+					EXPECT_EQ(seen[1], (float)hit.instance) << r;
+					EXPECT_EQ(seen[2], (float)hit.primitive) << r;
 				}
-				hit_count++;
-				EXPECT_EQ(hits[r * 4 + 3], 1.0f) << r;
-				// planes across the z axis at depths floats hold: the distances are exact
-				EXPECT_EQ(hits[r * 4 + 0], (float)hit.t) << r;
-				EXPECT_EQ(hits[r * 4 + 1], (float)hit.instance) << r;
-				EXPECT_EQ(hits[r * 4 + 2], (float)hit.primitive) << r;
 			}
+			EXPECT_EQ(memcmp(hits[1].data(), hits[0].data(), count * 16), 0);
 		};
 		compare(strip(3));
 		// both copies are seen, and open sky between the triangles

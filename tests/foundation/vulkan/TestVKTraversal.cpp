@@ -2,10 +2,11 @@
 // ray-tracing pipelines): rays traced through two miss groups and three hit
 // groups (two of triangles, one procedural with an intersection shader)
 // against the CPU ray/triangle and slab tests, random scenes against the CPU
-// and against Embree when it is installed, the recursion pragma, the stride
-// of the shader binding table and the pipeline cache. The tests record
-// vkCmdTraceRaysKHR themselves over the traversal's own layouts, and once
-// through the compute recorder.
+// and against Embree when it is installed, each with the stages built by
+// glslang and by our compiler, the recursion pragma, the stride of the shader
+// binding table and the pipeline cache. The tests record vkCmdTraceRaysKHR
+// themselves over the traversal's own layouts, and once through the compute
+// recorder.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,12 +35,14 @@
 #if NORVANE_TEST_EMBREE
 	#include <embree3/rtcore.h>
 #endif
+#include "VKTestCompilers.h"
 #include "VKTestRays.h"
 
 namespace {
 
 	using namespace Pelk;
 	using NorvaneTest::LogLines;
+	using NorvaneTestVK::StageCompiler;
 
 	TEST(VKTraversalStride, HandleSizeRoundedToTheAlignment) {
 		struct Case { uint32_t handle, alignment, stride; };
@@ -119,6 +122,18 @@ namespace {
 		float t, custom, primitive, group;
 	};
 
+	// equal to the bit, else the first ray that differs
+	testing::AssertionResult sameHits(const std::vector<Hit> &got, const std::vector<Hit> &expected) {
+		if(got.size() != expected.size()) return testing::AssertionFailure() << got.size() << " hits instead of " << expected.size();
+		for(size_t i = 0; i < got.size(); i++) {
+			if(memcmp(&got[i], &expected[i], sizeof(Hit)) == 0) continue;
+			const Hit &a = got[i], &b = expected[i];
+			return testing::AssertionFailure() << "ray " << i << ": (" << a.t << ", " << a.custom << ", " << a.primitive << ", " << a.group << ") instead of ("
+				<< b.t << ", " << b.custom << ", " << b.primitive << ", " << b.group << ")";
+		}
+		return testing::AssertionSuccess();
+	}
+
 	class VKTraversalTest : public NorvaneTestVK::VKTest {
 		protected:
 			void SetUp() override {
@@ -135,8 +150,14 @@ namespace {
 				VKTest::TearDown();
 			}
 
-			// glslang's module of a ray stage, labelled SPIR-V 1.4 for the Vulkan 1.1 instance
-			bool addShader(VKTraversal &traversal, Shader::Type type, const std::string &src) {
+			// glslang's module of a ray stage, labelled SPIR-V 1.4 for the Vulkan 1.1 instance, or our compiler's
+			bool addShader(VKTraversal &traversal, Shader::Type type, const std::string &src, StageCompiler compiler = StageCompiler::Glslang) {
+				if(compiler == StageCompiler::Ours) {
+					LogLines log;
+					if(traversal.createShaderGLSL(type, src.c_str())) return true;
+					ADD_FAILURE() << log.text();
+					return false;
+				}
 				std::string error;
 #if NORVANE_TEST_SPIRV_GLSLANG
 				std::vector<uint32_t> words = SpirvGlslang::compile(type, src, &error);
@@ -156,19 +177,19 @@ namespace {
 			}
 
 			// ray generation, misses writing -1 and -2, hit groups writing 1 and 2 (triangles), 3 (boxes)
-			void makeTraversal(VKTraversal &traversal) {
+			void makeTraversal(VKTraversal &traversal, StageCompiler compiler = StageCompiler::Glslang) {
 				traversal.addStorage(Shader::MaskRayGen, BindFlagFixed);
 				traversal.addStorage(Shader::MaskRayGen, BindFlagFixed);
 				traversal.addStorage(Shader::MaskIntersection, BindFlagFixed);
 				traversal.addTracing(Shader::MaskRayGen);
-				ASSERT_TRUE(addShader(traversal, Shader::TypeRayGen, readShader("traversal.rgen")));
-				ASSERT_TRUE(addShader(traversal, Shader::TypeRayMiss, format(miss_src, "-1.0")));
-				ASSERT_TRUE(addShader(traversal, Shader::TypeRayMiss, format(miss_src, "-2.0")));
-				ASSERT_TRUE(addShader(traversal, Shader::TypeClosest, format(closest_src, "1.0")));
-				ASSERT_TRUE(addShader(traversal, Shader::TypeClosest, format(closest_src, "2.0")));
+				ASSERT_TRUE(addShader(traversal, Shader::TypeRayGen, readShader("traversal.rgen"), compiler));
+				ASSERT_TRUE(addShader(traversal, Shader::TypeRayMiss, format(miss_src, "-1.0"), compiler));
+				ASSERT_TRUE(addShader(traversal, Shader::TypeRayMiss, format(miss_src, "-2.0"), compiler));
+				ASSERT_TRUE(addShader(traversal, Shader::TypeClosest, format(closest_src, "1.0"), compiler));
+				ASSERT_TRUE(addShader(traversal, Shader::TypeClosest, format(closest_src, "2.0"), compiler));
 				// a hit shader joins the last group unless it has one of its kind
-				ASSERT_TRUE(addShader(traversal, Shader::TypeClosest, format(closest_src, "3.0")));
-				ASSERT_TRUE(addShader(traversal, Shader::TypeIntersection, readShader("traversal.rint")));
+				ASSERT_TRUE(addShader(traversal, Shader::TypeClosest, format(closest_src, "3.0"), compiler));
+				ASSERT_TRUE(addShader(traversal, Shader::TypeIntersection, readShader("traversal.rint"), compiler));
 				ASSERT_EQ(traversal.getNumTraversalShaders(), 3u);
 			}
 
@@ -282,22 +303,51 @@ namespace {
 
 	constexpr Buffer::Flags InputFlags = (Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagTracing);
 
-	TEST_F(VKTraversalTest, GroupsTraceWhatTheCpuHits) {
-		VKTraversal traversal(0);
-		makeTraversal(traversal);
-		if(HasFatalFailure()) return;
-		LogLines log;
-		ASSERT_TRUE(traversal.create());
-		EXPECT_EQ(log.text(), "");
-		// storages from 0 in set 0, the tracing in set 1
-		EXPECT_EQ(traversal.getStorageOffset(), 0u);
-		EXPECT_EQ(traversal.getNumShaderGroups(), 6u);
-		uint32_t stride = traversal.getShaderGroupStride();
-		const VkPhysicalDeviceRayTracingPipelinePropertiesKHR &properties = adapter->getRayTracingPipelineProperties();
-		EXPECT_EQ(stride, VKTraversal::get_stride(properties.shaderGroupHandleSize, properties.shaderGroupBaseAlignment));
-		EXPECT_EQ(stride, 32u);
-		ASSERT_EQ(traversal.getShaderGroupHandles().size(), 6 * stride);
+	// the hits of GroupsTraceWhatTheCpuHits against the CPU ray/triangle and slab tests over its scene
+	void checkGroups(const std::vector<Ray> &rays, const std::vector<Hit> &hits, const std::vector<float> &box_bounds, const double shifts[3][3], const uint32_t custom[3]) {
+		std::vector<NorvaneTestRays::Triangle> cpu_triangles;
+		std::vector<float> v = strip();
+		for(uint32_t i = 0; i < 2; i++) {
+			for(uint32_t p = 0; p < 3; p++) {
+				NorvaneTestRays::Triangle triangle = {};
+				for(uint32_t k = 0; k < 3; k++) triangle.v[k] = { v[(p * 3 + k) * 3] + shifts[i][0], v[(p * 3 + k) * 3 + 1] + shifts[i][1], v[(p * 3 + k) * 3 + 2] + shifts[i][2] };
+				triangle.instance = custom[i];
+				triangle.primitive = p;
+				cpu_triangles.push_back(triangle);
+			}
+		}
+		uint32_t counts[4] = {};
+		for(uint32_t r = 0; r < rays.size(); r++) {
+			const Ray &ray = rays[r];
+			NorvaneTestRays::Vec3 origin = { ray.origin[0], ray.origin[1], ray.origin[2] }, direction = { 0.0, 0.0, 1.0 };
+			NorvaneTestRays::Hit hit = NorvaneTestRays::trace(origin, direction, cpu_triangles, 0.0, 100.0);
+			double group = (hit.t < 0.0) ? 0.0 : (hit.instance == custom[0]) ? 1.0 : 2.0;
+			for(uint32_t b = 0; b < 3; b++) {
+				Box box = { { box_bounds[b * 6] + shifts[2][0], box_bounds[b * 6 + 1] + shifts[2][1], box_bounds[b * 6 + 2] + shifts[2][2] },
+					{ box_bounds[b * 6 + 3] + shifts[2][0], box_bounds[b * 6 + 4] + shifts[2][1], box_bounds[b * 6 + 5] + shifts[2][2] } };
+				double t = slab(origin, direction, box, 0.0, 100.0);
+				if(t < 0.0 || (hit.t >= 0.0 && t >= hit.t)) continue;
+				hit.t = t;
+				hit.instance = custom[2];
+				hit.primitive = b;
+				group = 3.0;
+			}
+			counts[(uint32_t)group]++;
+			if(hit.t < 0.0) {
+				EXPECT_EQ(hits[r].t, (ray.miss) ? -2.0f : -1.0f) << r;
+				continue;
+			}
+			// planes across the z axis at depths floats hold: the distances are exact
+			EXPECT_EQ(hits[r].group, (float)group) << r;
+			EXPECT_EQ(hits[r].t, (float)hit.t) << r;
+			EXPECT_EQ(hits[r].custom, (float)hit.instance) << r;
+			EXPECT_EQ(hits[r].primitive, (float)hit.primitive) << r;
+		}
+		// every group is reached, and open sky between
+		for(uint32_t count : counts) EXPECT_GT(count, 10u);
+	}
 
+	TEST_F(VKTraversalTest, GroupsTraceWhatTheCpuHits) {
 		// bottom levels: the strip's three triangles and three boxes
 		std::vector<float> box_bounds = { 0.1f, 0.1f, 0.5f, 0.4f, 0.9f, 1.0f, 1.25f, 0.0f, 0.25f, 1.75f, 0.5f, 0.75f, 2.5f, 0.5f, 0.125f, 2.875f, 1.0f, 1.0f };
 		std::vector<float> box_records;
@@ -352,68 +402,52 @@ namespace {
 				rays.push_back(ray);
 			}
 		}
-		std::vector<Hit> hits;
-		trace(traversal, top, boxes, rays, hits);
-		if(HasFatalFailure()) return;
+		// the stages of each compiler trace the same hits
+		std::vector<Hit> first;
+		for(StageCompiler compiler : NorvaneTestVK::stage_compilers) {
+			SCOPED_TRACE(NorvaneTestVK::getCompilerName(compiler));
+			VKTraversal traversal(0);
+			makeTraversal(traversal, compiler);
+			if(HasFatalFailure()) return;
+			LogLines log;
+			ASSERT_TRUE(traversal.create());
+			EXPECT_EQ(log.text(), "");
+			// storages from 0 in set 0, the tracing in set 1
+			EXPECT_EQ(traversal.getStorageOffset(), 0u);
+			EXPECT_EQ(traversal.getNumShaderGroups(), 6u);
+			uint32_t stride = traversal.getShaderGroupStride();
+			const VkPhysicalDeviceRayTracingPipelinePropertiesKHR &properties = adapter->getRayTracingPipelineProperties();
+			EXPECT_EQ(stride, VKTraversal::get_stride(properties.shaderGroupHandleSize, properties.shaderGroupBaseAlignment));
+			EXPECT_EQ(stride, 32u);
+			ASSERT_EQ(traversal.getShaderGroupHandles().size(), 6 * stride);
+			std::vector<Hit> hits;
+			trace(traversal, top, boxes, rays, hits);
+			if(HasFatalFailure()) return;
+			checkGroups(rays, hits, box_bounds, shifts, custom);
 
-		std::vector<NorvaneTestRays::Triangle> cpu_triangles;
-		std::vector<float> v = strip();
-		for(uint32_t i = 0; i < 2; i++) {
-			for(uint32_t p = 0; p < 3; p++) {
-				NorvaneTestRays::Triangle triangle = {};
-				for(uint32_t k = 0; k < 3; k++) triangle.v[k] = { v[(p * 3 + k) * 3] + shifts[i][0], v[(p * 3 + k) * 3 + 1] + shifts[i][1], v[(p * 3 + k) * 3 + 2] + shifts[i][2] };
-				triangle.instance = custom[i];
-				triangle.primitive = p;
-				cpu_triangles.push_back(triangle);
-			}
+			// the recorder traces the same regions of the table it makes once
+			std::vector<Hit> recorded;
+			LogLines record_log;
+			record(traversal, top, boxes, rays, recorded);
+			if(HasFatalFailure()) return;
+			EXPECT_EQ(record_log.text(), "");
+			ASSERT_NE(traversal.getShaderGroupBuffer(), nullptr);
+			ASSERT_EQ(recorded.size(), hits.size());
+			EXPECT_EQ(memcmp(recorded.data(), hits.data(), hits.size() * sizeof(Hit)), 0);
+			if(first.empty()) first = hits;
+			EXPECT_TRUE(sameHits(hits, first));
 		}
-		uint32_t counts[4] = {};
-		for(uint32_t r = 0; r < rays.size(); r++) {
-			const Ray &ray = rays[r];
-			NorvaneTestRays::Vec3 origin = { ray.origin[0], ray.origin[1], ray.origin[2] }, direction = { 0.0, 0.0, 1.0 };
-			NorvaneTestRays::Hit hit = NorvaneTestRays::trace(origin, direction, cpu_triangles, 0.0, 100.0);
-			double group = (hit.t < 0.0) ? 0.0 : (hit.instance == custom[0]) ? 1.0 : 2.0;
-			for(uint32_t b = 0; b < 3; b++) {
-				Box box = { { box_bounds[b * 6] + shifts[2][0], box_bounds[b * 6 + 1] + shifts[2][1], box_bounds[b * 6 + 2] + shifts[2][2] },
-					{ box_bounds[b * 6 + 3] + shifts[2][0], box_bounds[b * 6 + 4] + shifts[2][1], box_bounds[b * 6 + 5] + shifts[2][2] } };
-				double t = slab(origin, direction, box, 0.0, 100.0);
-				if(t < 0.0 || (hit.t >= 0.0 && t >= hit.t)) continue;
-				hit.t = t;
-				hit.instance = custom[2];
-				hit.primitive = b;
-				group = 3.0;
-			}
-			counts[(uint32_t)group]++;
-			if(hit.t < 0.0) {
-				EXPECT_EQ(hits[r].t, (ray.miss) ? -2.0f : -1.0f) << r;
-				continue;
-			}
-			// planes across the z axis at depths floats hold: the distances are exact
-			EXPECT_EQ(hits[r].group, (float)group) << r;
-			EXPECT_EQ(hits[r].t, (float)hit.t) << r;
-			EXPECT_EQ(hits[r].custom, (float)hit.instance) << r;
-			EXPECT_EQ(hits[r].primitive, (float)hit.primitive) << r;
-		}
-		// every group is reached, and open sky between
-		for(uint32_t count : counts) EXPECT_GT(count, 10u);
-
-		// the recorder traces the same regions of the table it makes once
-		std::vector<Hit> recorded;
-		LogLines record_log;
-		record(traversal, top, boxes, rays, recorded);
-		if(HasFatalFailure()) return;
-		EXPECT_EQ(record_log.text(), "");
-		ASSERT_NE(traversal.getShaderGroupBuffer(), nullptr);
-		ASSERT_EQ(recorded.size(), hits.size());
-		EXPECT_EQ(memcmp(recorded.data(), hits.data(), hits.size() * sizeof(Hit)), 0);
 	}
 
 	// random triangles in a slab of the scene, rays from below in random directions
 	TEST_F(VKTraversalTest, RandomScenesAgreeWithTheOracles) {
-		VKTraversal traversal(0);
+		VKTraversal traversal(0), ours(0);
 		makeTraversal(traversal);
 		if(HasFatalFailure()) return;
 		ASSERT_TRUE(traversal.create());
+		makeTraversal(ours, StageCompiler::Ours);
+		if(HasFatalFailure()) return;
+		ASSERT_TRUE(ours.create());
 		VKBuffer boxes(0), scratch(0), instance_buffer(0);
 		ASSERT_TRUE(createBuffer(boxes, Buffer::FlagStorage, std::vector<float>(8, 0.0f)));
 		ASSERT_TRUE(scratch.create((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagScratch), 0x100000));
@@ -459,9 +493,13 @@ namespace {
 				ray.direction[2] = dz / length;
 				rays.push_back(ray);
 			}
-			std::vector<Hit> hits;
+			std::vector<Hit> hits, our_hits;
 			trace(traversal, top, boxes, rays, hits);
 			if(HasFatalFailure()) return;
+			// our compiler's stages trace what glslang's do, checked against the oracles below
+			trace(ours, top, boxes, rays, our_hits);
+			if(HasFatalFailure()) return;
+			EXPECT_TRUE(sameHits(our_hits, hits));
 
 			std::vector<NorvaneTestRays::Triangle> cpu_triangles(num_triangles);
 			for(uint32_t t = 0; t < num_triangles; t++) {
