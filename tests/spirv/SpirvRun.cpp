@@ -250,6 +250,8 @@ namespace SpirvRun {
 		std::mutex mutex;
 		std::string messages;
 		bool ready = false;
+		// why create failed
+		std::string failure;
 
 		static VKAPI_ATTR VkBool32 VKAPI_CALL message(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT *data, void *user) {
 			State *state = (State*)user;
@@ -259,6 +261,11 @@ namespace SpirvRun {
 		}
 
 		bool create();
+
+		bool fail(const char *what) {
+			failure = what;
+			return false;
+		}
 
 		// what failed, with the validation layer's messages
 		std::string failed(const char *what) {
@@ -278,13 +285,16 @@ namespace SpirvRun {
 	bool Device::State::create() {
 		// the CPU driver takes as many threads as cores by default
 		setenv("LP_NUM_THREADS", "2", 0);
+		// the driver file the Vulkan suites are given (the backports pass names its own)
+		const char *driver = getenv("NORVANE_TEST_VULKAN_DRIVER");
+		if(driver && *driver) setenv("VK_DRIVER_FILES", driver, 1);
 		library = Pelk::System::loadLibrary("libvulkan.so.1");
-		if(library == nullptr) return false;
+		if(library == nullptr) return fail("can't open libvulkan.so.1");
 		getInstanceProcAddr = (PFN_vkGetInstanceProcAddr)Pelk::System::getFunction(library, "vkGetInstanceProcAddr");
-		if(getInstanceProcAddr == nullptr) return false;
+		if(getInstanceProcAddr == nullptr) return fail("no vkGetInstanceProcAddr in libvulkan.so.1");
 		auto createInstance = (PFN_vkCreateInstance)getInstanceProcAddr(VK_NULL_HANDLE, "vkCreateInstance");
 		auto enumerateLayers = (PFN_vkEnumerateInstanceLayerProperties)getInstanceProcAddr(VK_NULL_HANDLE, "vkEnumerateInstanceLayerProperties");
-		if(createInstance == nullptr || enumerateLayers == nullptr) return false;
+		if(createInstance == nullptr || enumerateLayers == nullptr) return fail("no vkCreateInstance");
 
 		if(run_validation_wanted()) {
 			uint32_t num_layers = 0;
@@ -307,20 +317,20 @@ namespace SpirvRun {
 			instance_info.enabledExtensionCount = 1;
 			instance_info.ppEnabledExtensionNames = &extension;
 		}
-		if(createInstance(&instance_info, nullptr, &instance) != VK_SUCCESS) return false;
-		#define SPIRV_RUN_LOAD(NAME) vk.NAME = (PFN_vk##NAME)getInstanceProcAddr(instance, "vk" #NAME); if(vk.NAME == nullptr) return false;
+		if(createInstance(&instance_info, nullptr, &instance) != VK_SUCCESS) return fail("can't create an instance");
+		#define SPIRV_RUN_LOAD(NAME) vk.NAME = (PFN_vk##NAME)getInstanceProcAddr(instance, "vk" #NAME); if(vk.NAME == nullptr) return fail("no vk" #NAME);
 		SPIRV_RUN_FUNCTIONS(SPIRV_RUN_LOAD)
 		#undef SPIRV_RUN_LOAD
 		if(validation) {
 			auto createMessenger = (PFN_vkCreateDebugUtilsMessengerEXT)getInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT");
 			destroyMessenger = (PFN_vkDestroyDebugUtilsMessengerEXT)getInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT");
-			if(createMessenger == nullptr || destroyMessenger == nullptr) return false;
+			if(createMessenger == nullptr || destroyMessenger == nullptr) return fail("no debug messenger");
 			VkDebugUtilsMessengerCreateInfoEXT messenger_info = run_struct<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
 			messenger_info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
 			messenger_info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
 			messenger_info.pfnUserCallback = message;
 			messenger_info.pUserData = this;
-			if(createMessenger(instance, &messenger_info, nullptr, &messenger) != VK_SUCCESS) return false;
+			if(createMessenger(instance, &messenger_info, nullptr, &messenger) != VK_SUCCESS) return fail("can't create the debug messenger");
 		}
 
 		// the CPU driver, else the first device of Vulkan 1.3
@@ -337,7 +347,7 @@ namespace SpirvRun {
 				name = properties.deviceName;
 			}
 		}
-		if(physical == VK_NULL_HANDLE) return false;
+		if(physical == VK_NULL_HANDLE) return fail("no device of Vulkan 1.3");
 		VkPhysicalDeviceSubgroupProperties subgroups = run_struct<VkPhysicalDeviceSubgroupProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_PROPERTIES);
 		VkPhysicalDeviceProperties2 properties = run_struct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &subgroups);
 		vk.GetPhysicalDeviceProperties2(physical, &properties);
@@ -351,7 +361,7 @@ namespace SpirvRun {
 		for(uint32_t i = 0; i < num_families && family == UINT32_MAX; i++) {
 			if(families[i].queueFlags & VK_QUEUE_COMPUTE_BIT) family = i;
 		}
-		if(family == UINT32_MAX) return false;
+		if(family == UINT32_MAX) return fail("no compute queue");
 
 		// every core feature the device has
 		VkPhysicalDeviceVulkan13Features features13 = run_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
@@ -367,7 +377,7 @@ namespace SpirvRun {
 		VkDeviceCreateInfo device_info = run_struct<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO, &features);
 		device_info.queueCreateInfoCount = 1;
 		device_info.pQueueCreateInfos = &queue_info;
-		if(vk.CreateDevice(physical, &device_info, nullptr, &device) != VK_SUCCESS) return false;
+		if(vk.CreateDevice(physical, &device_info, nullptr, &device) != VK_SUCCESS) return fail("can't create the device");
 		vk.GetDeviceQueue(device, family, 0, &queue);
 		return true;
 	}
@@ -384,9 +394,23 @@ namespace SpirvRun {
 		// the loader stays: the driver's threads and exit handlers may still refer to it
 	}
 
-	Device *Device::get() {
+	Device &Device::getProcessDevice() {
 		static Device device;
+		return device;
+	}
+
+	Device *Device::get() {
+		Device &device = getProcessDevice();
 		return device.state->ready ? &device : nullptr;
+	}
+
+	const std::string &Device::getFailure() {
+		return getProcessDevice().state->failure;
+	}
+
+	bool isEmulated() {
+		const char *value = getenv("NORVANE_TEST_EMULATED");
+		return (value && strcmp(value, "1") == 0);
 	}
 
 	bool Device::hasValidation() const {

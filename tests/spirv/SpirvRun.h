@@ -1,10 +1,12 @@
 // A compute runner on the Vulkan CPU driver (lavapipe): the loader opened
-// through System::loadLibrary, one device per process with every core feature
-// the driver has (scalar and standard uniform layout, 64- and 16-bit types,
-// subgroups), and the validation layer when NORVANE_VULKAN_VALIDATION=1 or in
-// the AddressSanitizer build. A Program takes a module and its reflection;
-// its Buffers are filled and read by logical member at the module's own
-// offsets. Tests hold a DriverBlocks while they use the device.
+// through System::loadLibrary (on the driver file NORVANE_TEST_VULKAN_DRIVER
+// names when it is set, as the Vulkan suites), one device per process with
+// every core feature the driver has (scalar and standard uniform layout, 64-
+// and 16-bit types, subgroups), and the validation layer when
+// NORVANE_VULKAN_VALIDATION=1 or in the AddressSanitizer build. A Program
+// takes a module and its reflection; its Buffers are filled and read by
+// logical member at the module's own offsets. Tests hold a DriverBlocks while
+// they use the device.
 // Available where NORVANE_TEST_VULKAN is defined (tests/spirv/CMakeLists.txt).
 #pragma once
 
@@ -92,6 +94,8 @@ namespace SpirvRun {
 		public:
 			/// The process's device, null without a Vulkan driver.
 			static Device *get();
+			/// Why there is no device.
+			static const std::string &getFailure();
 
 			/// The pipeline of a compute module, null with the reason in error;
 			/// its storage images are width x height (sampled ones ImageSize).
@@ -108,14 +112,26 @@ namespace SpirvRun {
 		private:
 			Device();
 			~Device();
+			static Device &getProcessDevice();
 			friend class Program;
 			std::unique_ptr<State> state;
 	};
 
+	/// Whether the tests run under the emulator of the cross build (NORVANE_TEST_EMULATED=1).
+	bool isEmulated();
+
 } // namespace SpirvRun
 
-/// The device, or a skipped test without one.
+/// Ends a test that has no device: skipped under emulation, failed elsewhere,
+/// as the Vulkan suites do, so that a broken driver set-up is never green.
+#define SPIRV_RUN_NO_DEVICE() \
+	do { \
+		if(SpirvRun::isEmulated()) GTEST_SKIP() << "no Vulkan driver under emulation"; \
+		FAIL() << "no Vulkan driver: " << SpirvRun::Device::getFailure(); \
+	} while(0)
+
+/// The device, or the test ends as SPIRV_RUN_NO_DEVICE says.
 #define SPIRV_RUN_DEVICE() \
 	[[maybe_unused]] NorvaneTest::DriverBlocks driver_blocks; \
 	SpirvRun::Device *device = SpirvRun::Device::get(); \
-	if(device == nullptr) GTEST_SKIP() << "no Vulkan driver";
+	if(device == nullptr) SPIRV_RUN_NO_DEVICE();

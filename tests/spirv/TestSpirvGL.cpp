@@ -257,7 +257,7 @@ namespace {
 	/// Every compute shader of the corpus through a translator on a context.
 	void check_compute(GLRun::Runner &runner, const char *format) {
 		SpirvRun::Device *device = SpirvRun::Device::get();
-		if(device == nullptr) GTEST_SKIP() << "no Vulkan driver";
+		if(device == nullptr) SPIRV_RUN_NO_DEVICE();
 		uint32_t checked = 0;
 		for(const Shader &shader : SpirvCorpus::get()) {
 			if(shader.type != ShaderType::TypeCompute) continue;

@@ -1,9 +1,15 @@
 // The compute runner on the CPU driver: blocks filled and read by member at
 // the module's own offsets (standard and scalar layout, 64- and 16-bit types,
-// matrices of both orders, push constants), subgroups, and the validation layer.
+// matrices of both orders, push constants), subgroups, the validation layer,
+// and a run without a driver.
 #include <gtest/gtest.h>
 
 #if NORVANE_TEST_VULKAN && NORVANE_TEST_SPIRV_GLSLANG
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <NorvaneTest.h>
 
 #include "SpirvGlslang.h"
 #include "SpirvRun.h"
@@ -204,6 +210,30 @@ void main() { value = values[4095]; }
 		ASSERT_FALSE(words.empty()) << error;
 		EXPECT_EQ(device->createProgram(words, &error), nullptr);
 		EXPECT_NE(error.find("validation: "), std::string::npos) << error;
+	}
+
+	// a driver file that names no driver: the tests of the runner fail, and skip only under emulation
+	TEST(SpirvRun, WithoutADriver) {
+		if(SpirvRun::isEmulated()) GTEST_SKIP() << "the binary cannot be started again under the emulator";
+		struct Case {
+			const char *environment;
+			int status;
+			const char *line;
+		};
+		const Case cases[] = {
+			{ "", 1, "no Vulkan driver: " },
+			{ "NORVANE_TEST_EMULATED=1", 0, "no Vulkan driver under emulation" },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.environment);
+			int status = -1;
+			// the child runs the one test whatever shard of the suite the parent is
+			std::string output = NorvaneTest::commandOutput(std::string("env -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 ") +
+				"NORVANE_TEST_VULKAN_DRIVER=/nonexistent/icd.json " + c.environment + " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=SpirvRun.Subgroups 2>&1", &status);
+			ASSERT_TRUE(WIFEXITED(status)) << output;
+			EXPECT_EQ(WEXITSTATUS(status), c.status) << output;
+			EXPECT_NE(output.find(c.line), std::string::npos) << output;
+		}
 	}
 
 } // namespace
