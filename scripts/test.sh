@@ -124,6 +124,8 @@ if [ -f "$lavapipe/lvp_icd.json" ]; then
     vulkan_suites="$vulkan_suites:VKTargetTest.*:VKWindowTest.*"
     vulkan_suites="$vulkan_suites:VKDeviceTest.*:VKDeviceWindowTest.*:Back/DevicePublicTest.*/Vulkan"
     vulkan_suites="$vulkan_suites:Back/DeviceBaseTest.*/Vulkan:Back/DeviceOperationsTest.*/Vulkan:Back/RecordersTest.*/Vulkan"
+    # the compute harness's kernels of what only this driver has
+    vulkan_suites="$vulkan_suites:SpirvKernels.ClusteredAgainstGlslang"
     (cd build/release && NORVANE_SOURCE_DIR="$OLDPWD" NORVANE_TEST_VULKAN_DRIVER="$lavapipe/lvp_icd.json" \
         LD_LIBRARY_PATH="$lavapipe/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" NORVANE_VULKAN_VALIDATION=1 \
         tests/NorvaneTests --gtest_brief=1 --gtest_filter="$vulkan_suites")

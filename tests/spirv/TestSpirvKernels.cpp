@@ -85,10 +85,24 @@ namespace {
 	TEST(SpirvKernels, AgainstGlslang) {
 		SPIRV_RUN_DEVICE();
 		for(const SpirvKernels::Kernel &kernel : SpirvKernels::getKernels()) {
-			// clustered operations where the driver has them (the backported one)
-			if(!SpirvKernels::runs(kernel, device->getSubgroupOperations())) continue;
+			// the kernels of optional subgroup operations run in the test below
+			if(!SpirvKernels::runs(kernel, 0)) continue;
 			spirv_kernel_compare(*device, kernel);
 		}
+	}
+
+	// the clustered operations, on a driver that has them (the backports pass)
+	TEST(SpirvKernels, ClusteredAgainstGlslang) {
+		SPIRV_RUN_DEVICE();
+		uint32_t operations = device->getSubgroupOperations();
+		uint32_t count = 0;
+		for(const SpirvKernels::Kernel &kernel : SpirvKernels::getKernels()) {
+			if(SpirvKernels::runs(kernel, 0)) continue;
+			if(!SpirvKernels::runs(kernel, operations)) GTEST_SKIP() << device->getName() << " has no clustered subgroup operations";
+			spirv_kernel_compare(*device, kernel);
+			count++;
+		}
+		EXPECT_GT(count, 0u);
 	}
 
 } // namespace
