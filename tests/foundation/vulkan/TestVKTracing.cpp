@@ -714,8 +714,11 @@ namespace {
 			std::vector<float> hits[2];
 			for(uint32_t c = 0; c < 2; c++) {
 				SCOPED_TRACE(NorvaneTestVK::getCompilerName(NorvaneTestVK::stage_compilers[c]));
+				// no value a kernel writes, so that the other kernel's hits are never read
+				hits[c].assign(count * 4, -3.0f);
+				ASSERT_TRUE(hit_buffer.set(context, 0, hits[c].data(), hits[c].size() * 4));
+				ASSERT_TRUE(context->finish(true, false));
 				kernels[c].dispatch(context, top, ray_buffer, hit_buffer, count);
-				hits[c].resize(count * 4);
 				ASSERT_TRUE(hit_buffer.get(context, 0, hits[c].data(), hits[c].size() * 4));
 				ASSERT_TRUE(context->finish(true, false));
 				hit_count = 0;

@@ -122,6 +122,11 @@ namespace {
 		float t, custom, primitive, group;
 	};
 
+	// hits no shader writes: a buffer that starts with them never shows an earlier trace's
+	std::vector<Hit> unwritten(size_t count) {
+		return std::vector<Hit>(count, { -3.0f, -3.0f, -3.0f, -3.0f });
+	}
+
 	// equal to the bit, else the first ray that differs
 	testing::AssertionResult sameHits(const std::vector<Hit> &got, const std::vector<Hit> &expected) {
 		if(got.size() != expected.size()) return testing::AssertionFailure() << got.size() << " hits instead of " << expected.size();
@@ -202,7 +207,7 @@ namespace {
 				VkDevice device = adapter->getDevice();
 				VKBuffer ray_buffer(0), hit_buffer(0), table(0);
 				ASSERT_TRUE(createBuffer(ray_buffer, Buffer::FlagStorage, rays));
-				ASSERT_TRUE(hit_buffer.create((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), rays.size() * sizeof(Hit)));
+				ASSERT_TRUE(createBuffer(hit_buffer, (Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), unwritten(rays.size())));
 				const Array<uint8_t> &handles = traversal.getShaderGroupHandles();
 				ASSERT_TRUE(table.create(context, (Buffer::Flags)(Buffer::FlagBinding | Buffer::FlagAddress), handles.get(), handles.size()));
 				if(pool == VK_NULL_HANDLE) {
@@ -272,7 +277,7 @@ namespace {
 			void record(VKTraversal &traversal, VKTracing &scene, VKBuffer &boxes, const std::vector<Ray> &rays, std::vector<Hit> &hits) {
 				VKBuffer ray_buffer(0), hit_buffer(0);
 				ASSERT_TRUE(createBuffer(ray_buffer, Buffer::FlagStorage, rays));
-				ASSERT_TRUE(hit_buffer.create((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), rays.size() * sizeof(Hit)));
+				ASSERT_TRUE(createBuffer(hit_buffer, (Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), unwritten(rays.size())));
 				{
 					VKCompute compute(context);
 					compute.setTraversal(&traversal);
