@@ -622,6 +622,21 @@ void main() {
 	b[i] = k.x + k.y * 64 + k.z * 4096 + k.w * 262144 + int(u.x + u.w * 32u) * 16777216 + size.x * 3 + size.y * 5 + extent.z * 7;
 }
 )"), 1, 0, nullptr },
+				{ "implicit levels outside fragment shaders", kernel_source(block, R"(
+layout(set = 0, binding = 1) uniform sampler2D tex;
+layout(set = 0, binding = 2) uniform isampler2D itex;
+layout(set = 0, binding = 3) uniform sampler2DArray layers;
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	vec2 uv = vec2(float(i % 8u) + 0.5, float(i / 8u) + 0.5) / 8.0;
+	vec4 v = texture(tex, uv) + textureOffset(tex, uv, ivec2(-1, 1)) * 2.0 + textureProj(tex, vec3(uv * 2.0, 2.0)) * 3.0;
+	v += textureProj(tex, vec4(uv * 4.0, 9.0, 4.0)) * 5.0 + textureProjOffset(tex, vec3(uv * 3.0, 3.0), ivec2(1, 0)) * 7.0;
+	v += textureProjOffset(tex, vec4(uv, 0.0, 1.0), ivec2(0, -2)) * 11.0 + texture(layers, vec3(uv, 1.0)) * 13.0 + textureOffset(layers, vec3(uv, 0.0), ivec2(2, 0)) * 17.0;
+	ivec4 k = texture(itex, uv) + textureOffset(itex, uv, ivec2(2, -1)) * 3 + textureProj(itex, vec3(uv, 1.0)) * 5;
+	r[i] = int(dot(v, vec4(1.0, 10.0, 100.0, 1000.0)) * 16.0);
+	b[i] = k.x + k.y * 64 + k.z * 4096 + k.w * 262144;
+}
+)"), 1, 0, nullptr },
 				{ "storage images", kernel_source(block, R"(
 layout(set = 0, binding = 1, r32ui) uniform uimage2D counts;
 layout(set = 0, binding = 2, rgba32f) uniform image2D colors;
