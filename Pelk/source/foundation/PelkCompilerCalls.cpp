@@ -109,6 +109,8 @@ namespace Pelk {
 			if(get_target_flags(argument) & FlagArray) {
 				uint32_t length = (variable_index != Maxu32) ? variables[variable_index].length : get_target_length(argument);
 				if(length == Maxu32) length = get_target_length(argument);
+				// a constant or a loaded array has the length of its type
+				if(length == Maxu32) length = get_target_length(get_target_type(argument));
 				if(length != Maxu32 && t.size() >= 2 && strcmp(t.get() + t.size() - 2, "[]") == 0) {
 					t.removeBack(2);
 					t.append(String::format("[%u]", length));

@@ -70,6 +70,17 @@ namespace Pelk {
 
 	} // namespace CompilerDeclarations
 
+	uint32_t Compiler::get_initializer_length(const String &name, uint32_t element, const Constant &value) {
+		uint64_t flags = get_target_flags(element);
+		uint64_t shape = FlagScalar | FlagVector | FlagMatrix | FlagStructure;
+		uint32_t components = get_type_components(value.flags);
+		if(!(value.flags & FlagArray) || value.size() == 0) Parser::error("\"%s\" array has no size\n", name.get());
+		if((value.flags & shape) != (flags & shape) || value.size() % components) {
+			Parser::error("can't assign %s[%u] to %s[]\n", get_type_name(value.flags & ~(uint64_t)FlagArray).get(), value.size() / components, get_target_type_name(element).get());
+		}
+		return value.size() / components;
+	}
+
 	void Compiler::parse_global(const char *src, uint32_t &offset, bool internal) {
 		using namespace CompilerDeclarations;
 		Map<uint32_t, uint32_t> decorations;		// D
@@ -442,6 +453,14 @@ namespace Pelk {
 
 				while(true) {
 					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, &global);
+					// an array without a size takes its initializer's
+					if(length == 0 && !(pending & (InsideStructure | InsideParameters)) && *s == '=') {
+						String text;
+						read_initializer(s, text);
+						auto source_type = types.find(type);
+						uint32_t element = add_type((source_type) ? source_type->data : String(type), Maxu32, &global);
+						length = get_initializer_length(String(declarator), element, parse_constant(text.get(), &global, false));
+					}
 					// only the last member of a buffer block may have no size
 					if(length == 0 && !(pending & InsideStructure)) Parser::error("\"%s\" array has no size\n", declarator.get());
 					uint32_t index = add_variable(declarator, type, length, variable_storage, scope);
