@@ -68,6 +68,15 @@ namespace Pelk {
 			return false;
 		}
 
+		// the samplers the compiler has no type for: 1D, rectangle and integer buffer samplers
+		bool is_unsupported_sampler(const char *name) {
+			if(*name == 'i' || *name == 'u') name++;
+			else if(strcmp(name, "samplerBuffer") == 0) return false;
+			if(strncmp(name, "sampler", 7) != 0) return false;
+			name += 7;
+			return strncmp(name, "1D", 2) == 0 || strncmp(name, "2DRect", 6) == 0 || strcmp(name, "Buffer") == 0;
+		}
+
 	} // namespace CompilerDeclarations
 
 	uint32_t Compiler::get_initializer_length(const String &name, uint32_t element, const Constant &value) {
@@ -408,7 +417,14 @@ namespace Pelk {
 					continue;
 				}
 				if(*s == '{' && get_structure(name, &global) != Maxu32) {
-					// a block declared again (a built-in output block) is ignored
+					// a block declared again (a built-in output block) is ignored; a block of
+					// the shader's own keeps its one declaration
+					if(strncmp(name.get(), "gl_", 3) != 0) {
+						uint32_t earlier = structures[get_structure(name, &global)].storage;
+						bool interface = (earlier == SpvStorageClassInput || earlier == SpvStorageClassOutput) && (storage == SpvStorageClassInput || storage == SpvStorageClassOutput);
+						if(interface && earlier != storage) Parser::error("unsupported input and output block \"%s\"\n", name.get());
+						Parser::error("\"%s\" name redefined\n", name.get());
+					}
 					String body;
 					s += Parser::readRegion(s, body, '{', '}');
 					decorations.clear();
@@ -452,7 +468,9 @@ namespace Pelk {
 				if(variable_storage == SpvStorageClassUniform && is_opaque_type(type.get())) variable_storage = SpvStorageClassUniformConstant;
 
 				while(true) {
-					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, &global);
+					uint32_t declared = parse_array_length(s, &global);
+					if(type_length != Maxu32 && declared != Maxu32) Parser::error("unsupported array of arrays\n");
+					uint32_t length = (type_length != Maxu32) ? type_length : declared;
 					// an array without a size takes its initializer's
 					if(length == 0 && !(pending & (InsideStructure | InsideParameters)) && *s == '=') {
 						String text;
@@ -575,6 +593,7 @@ namespace Pelk {
 				s++;
 				continue;
 			}
+			if(is_unsupported_sampler(name.get())) Parser::error("unsupported %s type\n", name.get());
 			Parser::error("unexpected \"%s\"\n", name.get());
 		}
 		check_pending(pending, PendingAll);

@@ -286,7 +286,9 @@ namespace Pelk {
 					}
 					StringStack<64> variable_name;
 					s += Parser::readName(s, variable_name);
-					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, scope);
+					uint32_t declared = parse_array_length(s, scope);
+					if(type_length != Maxu32 && declared != Maxu32) Parser::error("unsupported array of arrays\n");
+					uint32_t length = (type_length != Maxu32) ? type_length : declared;
 					// an array without a size takes its initializer's, compiled before the
 					// name is declared (GLSL's scope of a declaration begins after it)
 					uint32_t sized = Maxu32;

@@ -699,6 +699,7 @@ namespace Pelk {
 		}
 		s += Parser::expectSymbol(s, ']');
 		s += Parser::skipSpaces(s);
+		if(*s == '[') Parser::error("unsupported array of arrays\n");
 		return length;
 	}
 
