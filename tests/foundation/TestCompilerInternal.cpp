@@ -170,7 +170,7 @@ namespace {
 			// stage-bound functions
 			{ Fragment, "result.x = dFdx(uv.x) + fwidthFine(uv.y);", "OpCapability DerivativeControl ~ OpDPdx %float ~ OpFwidthFine %float", nullptr },
 			{ Compute, "buf.f = dFdx(buf.f);", nullptr, "unknown internal function dFdx with 1 arguments\n" },
-			{ Compute, "buf.f = texture(s, vec2(0.5)).x;", nullptr, "unknown internal function texture with 2 arguments\n" },
+			{ Compute, "buf.f = texture(s, vec2(0.5)).x;", "OpImageSampleExplicitLod %v4float %\\w+ %\\w+ Lod %float_0\\n", nullptr },
 			{ Compute, "buf.f = textureLod(s, vec2(0.5), 0.0).x;", "OpImageSampleExplicitLod %v4float", nullptr },
 			{ ShaderType::TypeGeometry, "EmitVertex(); EndPrimitive();", "OpEmitVertex\\n ~ OpEndPrimitive\\n", nullptr },
 			{ ShaderType::TypeVertex, "EmitVertex();", nullptr, "unknown internal function EmitVertex with 0 arguments\n" },
@@ -185,6 +185,54 @@ namespace {
 				EXPECT_FALSE(result.status);
 				EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
 				EXPECT_LE(result.offset, src.size());
+				continue;
+			}
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, src.c_str());
+#if NORVANE_TEST_SPIRV_TOOLS
+			std::string text = disassembly(result.words);
+			EXPECT_TRUE(holds(text, c.fragment)) << c.fragment << "\n" << text;
+#endif
+		}
+	}
+
+	// outside fragment shaders the implicit-level forms sample level 0, the bias forms are refused
+	TEST(CompilerInternal, ImplicitLevels) {
+		const char *const declarations =
+			"layout(set = 0, binding = 0) uniform sampler2D s;\n"
+			"layout(set = 0, binding = 1) uniform sampler2DShadow sd;\n"
+			"layout(set = 0, binding = 2) uniform samplerCubeArrayShadow sca;\n"
+			"layout(set = 0, binding = 3) uniform isampler2D si;\n";
+		struct Case {
+			ShaderType::Type type;
+			const char *body;
+			const char *fragment;
+			const char *error;
+		};
+		const Case cases[] = {
+			{ ShaderType::TypeVertex, "gl_Position = textureOffset(s, vec2(0.5), ivec2(1, 0));", "OpImageSampleExplicitLod %v4float %\\w+ %\\w+ Lod\\|ConstOffset %float_0 %\\w+\\n", nullptr },
+			{ ShaderType::TypeVertex, "gl_Position = textureProj(s, vec3(0.5, 0.5, 2.0));", "OpImageSampleProjExplicitLod %v4float %\\w+ %\\w+ Lod %float_0\\n", nullptr },
+			{ ShaderType::TypeVertex, "gl_Position = vec4(textureProjOffset(si, vec4(0.5, 0.5, 0.0, 2.0), ivec2(-1)));",
+				"OpVectorShuffle %v3float %\\w+ %\\w+ 0 1 3 ~ OpImageSampleProjExplicitLod %v4int %\\w+ %\\w+ Lod\\|ConstOffset %float_0 %\\w+\\n", nullptr },
+			{ ShaderType::TypeCompute, "float d = texture(sd, vec3(0.5));", "OpImageSampleDrefExplicitLod %float %\\w+ %\\w+ %\\w+ Lod %float_0\\n", nullptr },
+			{ ShaderType::TypeCompute, "float d = textureProj(sd, vec4(0.5));", "OpVectorTimesScalar %v3float ~ OpImageSampleDrefExplicitLod %float %\\w+ %\\w+ %\\w+ Lod %float_0\\n", nullptr },
+			{ ShaderType::TypeCompute, "float d = texture(sca, vec4(0.5), 0.25);", "OpImageSampleDrefExplicitLod %float %\\w+ %\\w+ %float_0_25 Lod %float_0\\n", nullptr },
+			{ ShaderType::TypeCompute, "vec4 texel; int code = sparseTexture(s, vec2(0.5), texel);", "OpImageSparseSampleExplicitLod %\\w+ %\\w+ %\\w+ Lod %float_0\\n", nullptr },
+			{ ShaderType::TypeGeometry, "gl_Position = texture(s, vec2(0.5)); EmitVertex();", "OpImageSampleExplicitLod %v4float %\\w+ %\\w+ Lod %float_0\\n", nullptr },
+			{ ShaderType::TypeCompute, "vec4 v = texture(s, vec2(0.5), 1.0);", nullptr, "unknown internal function texture with 3 arguments\n" },
+			{ ShaderType::TypeVertex, "gl_Position = textureProjOffset(s, vec3(0.5), ivec2(1), 2.0);", nullptr, "unknown internal function textureProjOffset with 4 arguments\n" },
+			{ ShaderType::TypeCompute, "vec4 texel; int code = sparseTexture(s, vec2(0.5), 1.0, texel);", nullptr, "unknown internal function sparseTexture with 4 arguments\n" },
+		};
+		for(const Case &c : cases) {
+			std::string header = declarations;
+			if(c.type == ShaderType::TypeCompute) header = "layout(local_size_x = 8) in;\n" + header;
+			else if(c.type == ShaderType::TypeGeometry) header = "layout(points) in;\nlayout(points, max_vertices = 1) out;\n" + header;
+			std::string src = header + "void main() {\n" + c.body + "\n}\n";
+			SCOPED_TRACE(c.body);
+			Result result = compile(c.type, src.c_str(), Compiler::OptionDebug);
+			if(c.error) {
+				EXPECT_FALSE(result.status);
+				EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
 				continue;
 			}
 			ASSERT_TRUE(result.status) << result.log;

@@ -269,6 +269,27 @@ void main() {
 	r[i] = lut[i % 5u] * a[i];
 }
 )"), 1, 0, nullptr },
+				{ "arrays sized by their initializers", kernel_source(block, R"(
+const vec2 c[] = vec2[4](vec2(1.0, 2.0), vec2(3.0, -1.0), vec2(0.5, 4.0), vec2(-2.0, 1.5));
+float w[] = float[](2.0, 3.0, 5.0);
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	const int lut[] = int[](7, 1, 8, 2, 8);
+	int t[] = int[](a[i], b[i], a[(i + 1u) % 64u]);
+	vec2 p = c[i % 4u] * float(a[i]);
+	r[i] = int(p.x * w[i % 3u] + p.y) + lut[i % 5u] * t[i % 3u] + t.length() * 100 + c.length() * 1000;
+}
+)"), 1, 0, nullptr },
+				{ "local constant arrays of vectors", kernel_source(block, R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	const vec2 p[3] = vec2[](vec2(1.0, -2.0), vec2(0.25, 3.0), vec2(-4.0, 0.5));
+	const ivec3 q[2] = ivec3[2](ivec3(1, 2, 3), ivec3(-4, 5, -6));
+	vec2 v = p[i % 3u] * float(a[i]) + p[1];
+	ivec3 u = q[i % 2u] * b[i];
+	r[i] = int(v.x * 8.0) + int(v.y) * 1000 + u.x + u.y * 7 + u.z * 49;
+}
+)"), 1, 0, nullptr },
 				{ "structures in a storage buffer", kernel_source("#version 450\nlayout(local_size_x = 64) in;\n"
 					"struct Item { int key; float weight; uvec2 pair; };\n"
 					"layout(set = 0, binding = 0, std430) buffer Data { Item items[64]; int r[64]; };\n", R"(
@@ -441,6 +462,22 @@ void main() {
 	uint i = gl_GlobalInvocationID.x;
 	int t[4] = int[4](a[i], b[i], 1, 2);
 	r[i] = sum4(t);
+}
+)"), 1, 0, nullptr },
+				{ "global arrays as array arguments", kernel_source(block, R"(
+float w[3] = float[3](0.5, 2.0, -1.0);
+const int k[4] = int[4](3, -2, 7, 1);
+float sum3(float v[3]) {
+	return v[0] + v[1] * 2.0 + v[2] * 3.0;
+}
+int dot4(int v[4], int x) {
+	return v[0] * x + v[1] + v[2] * x + v[3];
+}
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	float s = sum3(w);
+	w[1] = float(b[i]);
+	r[i] = int((s + sum3(w)) * 4.0) + dot4(k, a[i]) + int(sum3(float[3](1.0, 2.0, 3.0)));
 }
 )"), 1, 0, nullptr },
 				{ "call chain", kernel_source(block, R"(
@@ -620,6 +657,21 @@ void main() {
 	ivec3 extent = textureSize(layers, 0);
 	r[i] = int(dot(v, vec4(1.0, 10.0, 100.0, 1000.0)) * 16.0);
 	b[i] = k.x + k.y * 64 + k.z * 4096 + k.w * 262144 + int(u.x + u.w * 32u) * 16777216 + size.x * 3 + size.y * 5 + extent.z * 7;
+}
+)"), 1, 0, nullptr },
+				{ "implicit levels outside fragment shaders", kernel_source(block, R"(
+layout(set = 0, binding = 1) uniform sampler2D tex;
+layout(set = 0, binding = 2) uniform isampler2D itex;
+layout(set = 0, binding = 3) uniform sampler2DArray layers;
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	vec2 uv = vec2(float(i % 8u) + 0.5, float(i / 8u) + 0.5) / 8.0;
+	vec4 v = texture(tex, uv) + textureOffset(tex, uv, ivec2(-1, 1)) * 2.0 + textureProj(tex, vec3(uv * 2.0, 2.0)) * 3.0;
+	v += textureProj(tex, vec4(uv * 4.0, 9.0, 4.0)) * 5.0 + textureProjOffset(tex, vec3(uv * 3.0, 3.0), ivec2(1, 0)) * 7.0;
+	v += textureProjOffset(tex, vec4(uv, 0.0, 1.0), ivec2(0, -2)) * 11.0 + texture(layers, vec3(uv, 1.0)) * 13.0 + textureOffset(layers, vec3(uv, 0.0), ivec2(2, 0)) * 17.0;
+	ivec4 k = texture(itex, uv) + textureOffset(itex, uv, ivec2(2, -1)) * 3 + textureProj(itex, vec3(uv, 1.0)) * 5;
+	r[i] = int(dot(v, vec4(1.0, 10.0, 100.0, 1000.0)) * 16.0);
+	b[i] = k.x + k.y * 64 + k.z * 4096 + k.w * 262144;
 }
 )"), 1, 0, nullptr },
 				{ "storage images", kernel_source(block, R"(

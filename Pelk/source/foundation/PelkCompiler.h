@@ -293,6 +293,7 @@ namespace Pelk {
 		static uint64_t get_type_flags(const String &type);
 
 		uint32_t parse_array_length(const char *&s, const Scope *scope);
+		uint32_t get_initializer_length(const String &name, uint32_t element, const Constant &value);
 
 		bool is_compute() const;
 		bool is_ray_tracing() const;

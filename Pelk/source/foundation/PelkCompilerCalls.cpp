@@ -109,6 +109,8 @@ namespace Pelk {
 			if(get_target_flags(argument) & FlagArray) {
 				uint32_t length = (variable_index != Maxu32) ? variables[variable_index].length : get_target_length(argument);
 				if(length == Maxu32) length = get_target_length(argument);
+				// a constant or a loaded array has the length of its type
+				if(length == Maxu32) length = get_target_length(get_target_type(argument));
 				if(length != Maxu32 && t.size() >= 2 && strcmp(t.get() + t.size() - 2, "[]") == 0) {
 					t.removeBack(2);
 					t.append(String::format("[%u]", length));
@@ -367,6 +369,10 @@ namespace Pelk {
 				columns.append(add_extract_opcode(function, column, a, Array<uint32_t>(2, indices + 2)));
 				ret = num_targets++;
 				add_opcode(function, SpvOpCompositeConstruct, { type, ret }, columns);
+			} else if((F & FlagMatrix) && (G & FlagMatrix) && !(F & FlagArray) &&
+				(get_type_components(F & FlagMatrix) > get_type_components(G & FlagMatrix) || get_type_components(F & ~shape) > get_type_components(G & ~shape))) {
+				// a matrix widened would take the identity's columns and rows
+				Parser::error("can't convert %s to %s\n", get_type_name(G).get(), get_type_name(F).get());
 			} else if((F & FlagMatrix) && (G & FlagMatrix) && n < m) {
 				// a larger matrix narrowed: the first rows of the first columns
 				uint32_t column = add_type(F & ~shape, Maxu32);

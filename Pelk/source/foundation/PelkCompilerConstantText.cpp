@@ -154,6 +154,7 @@ namespace Pelk {
 			s += Parser::skipSpaces(s);
 			char c = *s;
 			if(c == 0) break;
+			if(c == ',') Parser::error("unsupported comma operator\n");
 			if(strchr("<>*/%+-&|^~", c)) {
 				s++;
 				Opcode code = OpcodeUnknown;

@@ -79,7 +79,27 @@ namespace Pelk {
 			return (it && it->data != Maxu32) ? it->data : 0;
 		}
 
+		// the samplers the compiler has no type for: 1D, rectangle and integer buffer samplers
+		bool is_unsupported_sampler(const char *name) {
+			if(*name == 'i' || *name == 'u') name++;
+			else if(strcmp(name, "samplerBuffer") == 0) return false;
+			if(strncmp(name, "sampler", 7) != 0) return false;
+			name += 7;
+			return strncmp(name, "1D", 2) == 0 || strncmp(name, "2DRect", 6) == 0 || strcmp(name, "Buffer") == 0;
+		}
+
 	} // namespace CompilerDeclarations
+
+	uint32_t Compiler::get_initializer_length(const String &name, uint32_t element, const Constant &value) {
+		uint64_t flags = get_target_flags(element);
+		uint64_t shape = FlagScalar | FlagVector | FlagMatrix | FlagStructure;
+		uint32_t components = get_type_components(value.flags);
+		if(!(value.flags & FlagArray) || value.size() == 0) Parser::error("\"%s\" array has no size\n", name.get());
+		if((value.flags & shape) != (flags & shape) || value.size() % components) {
+			Parser::error("can't assign %s[%u] to %s[]\n", get_type_name(value.flags & ~(uint64_t)FlagArray).get(), value.size() / components, get_target_type_name(element).get());
+		}
+		return value.size() / components;
+	}
 
 	void Compiler::parse_global(const char *src, uint32_t &offset, bool internal) {
 		using namespace CompilerDeclarations;
@@ -408,7 +428,14 @@ namespace Pelk {
 					continue;
 				}
 				if(*s == '{' && get_structure(name, &global) != Maxu32) {
-					// a block declared again (a built-in output block) is ignored
+					// a block declared again (a built-in output block) is ignored; a block of
+					// the shader's own keeps its one declaration
+					if(strncmp(name.get(), "gl_", 3) != 0) {
+						uint32_t earlier = structures[get_structure(name, &global)].storage;
+						bool interface = (earlier == SpvStorageClassInput || earlier == SpvStorageClassOutput) && (storage == SpvStorageClassInput || storage == SpvStorageClassOutput);
+						if(interface && earlier != storage) Parser::error("unsupported input and output block \"%s\"\n", name.get());
+						Parser::error("\"%s\" name redefined\n", name.get());
+					}
 					String body;
 					s += Parser::readRegion(s, body, '{', '}');
 					decorations.clear();
@@ -452,7 +479,17 @@ namespace Pelk {
 				if(variable_storage == SpvStorageClassUniform && is_opaque_type(type.get())) variable_storage = SpvStorageClassUniformConstant;
 
 				while(true) {
-					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, &global);
+					uint32_t declared = parse_array_length(s, &global);
+					if(type_length != Maxu32 && declared != Maxu32) Parser::error("unsupported array of arrays\n");
+					uint32_t length = (type_length != Maxu32) ? type_length : declared;
+					// an array without a size takes its initializer's
+					if(length == 0 && !(pending & (InsideStructure | InsideParameters)) && *s == '=') {
+						String text;
+						read_initializer(s, text);
+						auto source_type = types.find(type);
+						uint32_t element = add_type((source_type) ? source_type->data : String(type), Maxu32, &global);
+						length = get_initializer_length(String(declarator), element, parse_constant(text.get(), &global, false));
+					}
 					if(length == 0 && !(pending & InsideStructure)) length = get_output_length(*this, variable_storage, (bool)decorations.find((uint32_t)SpvDecorationPerPrimitiveEXT));
 					// only the last member of a buffer block may have no size
 					if(length == 0 && !(pending & InsideStructure)) Parser::error("\"%s\" array has no size\n", declarator.get());
@@ -568,6 +605,7 @@ namespace Pelk {
 				s++;
 				continue;
 			}
+			if(is_unsupported_sampler(name.get())) Parser::error("unsupported %s type\n", name.get());
 			Parser::error("unexpected \"%s\"\n", name.get());
 		}
 		check_pending(pending, PendingAll);

@@ -98,6 +98,7 @@ namespace Pelk {
 		const char *s = src;
 		uint32_t ret = parse_expression(s, type, function, scope);
 		s += skip_blanks(s);
+		if(*s == ',') Parser::error("unsupported comma operator\n");
 		if(*s) Parser::error("unexpected \"%s\"\n", s);
 		return ret;
 	}
@@ -142,6 +143,7 @@ namespace Pelk {
 		while(true) {
 			s += skip_blanks(s);
 			char c = *s;
+			if(c == ',' && parentheses) Parser::error("unsupported comma operator\n");
 			if(c == 0 || c == ',' || c == ';') break;
 			if(is_operator_char(c)) {
 				char n = s[1];

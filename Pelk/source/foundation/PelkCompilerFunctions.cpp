@@ -286,7 +286,25 @@ namespace Pelk {
 					}
 					StringStack<64> variable_name;
 					s += Parser::readName(s, variable_name);
-					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, scope);
+					uint32_t declared = parse_array_length(s, scope);
+					if(type_length != Maxu32 && declared != Maxu32) Parser::error("unsupported array of arrays\n");
+					uint32_t length = (type_length != Maxu32) ? type_length : declared;
+					// an array without a size takes its initializer's, compiled before the
+					// name is declared (GLSL's scope of a declaration begins after it)
+					uint32_t sized = Maxu32;
+					if(length == 0 && *s == '=') {
+						String text;
+						uint32_t size = read_initializer(s, text);
+						uint32_t element = add_type(type, Maxu32, scope);
+						if(pending & PendingConstant) {
+							length = get_initializer_length(String(variable_name), element, parse_constant(text.get(), scope, false));
+						} else {
+							sized = parse_expression(text.get(), function, scope, String());
+							if(!(get_target_flags(sized) & FlagArray)) Parser::error("\"%s\" array has no size\n", variable_name.get());
+							length = get_target_length(get_target_type(sized));
+							s += size;
+						}
+					}
 					if(length == 0) Parser::error("\"%s\" array has no size\n", variable_name.get());
 					uint32_t index = add_variable(variable_name, type, length, SpvStorageClassFunction, scope);
 					variables[index].function = function.index;
@@ -295,7 +313,10 @@ namespace Pelk {
 					uint32_t type_id = add_type(type, length, scope);
 					add_target(variables[index].target, type_id, Maxu32);
 					s += Parser::skipSpaces(s);
-					if(*s == '=') {
+					if(sized != Maxu32) {
+						if(get_target_type(sized) != type_id) Parser::error("can't assign %s to %s\n", get_target_type_name(get_target_type(sized)).get(), get_target_type_name(type_id).get());
+						add_opcode(function, SpvOpStore, { variables[index].target, sized });
+					} else if(*s == '=') {
 						String text;
 						s += read_initializer(s, text);
 						if(pending & PendingConstant) {
@@ -305,7 +326,8 @@ namespace Pelk {
 								if(flags & FlagFormat) value = convert_constant(value, flags);
 								variables[index].value = get_constant(value, true);
 							} else {
-								uint32_t value_id = parse_expression(get_constant(value, false).get(), function, scope, String());
+								// registered from its text: the source text of an array of vectors is one of scalars
+								uint32_t value_id = add_text_constant(String(), get_constant(value, true), scope);
 								// an array of another length is no value of the variable
 								if(get_target_type(value_id) != type_id) {
 									uint64_t element = value.flags & ~(uint64_t)FlagArray;

@@ -195,6 +195,7 @@ namespace Pelk {
 		bool sparse = starts_with(name, "sparseTexture") && n >= 3;
 		if((starts_with(name, "texture") && n >= 2) || sparse) {
 			uint32_t pointer = Maxu32;
+			uint32_t written = n;		// the arguments of the call, a sparse form's texel included
 			StringStack<64> plain(name);
 			if(sparse) {
 				// the plain form's name and arguments
@@ -208,8 +209,9 @@ namespace Pelk {
 			bool projective = (sampling->base == BaseProjImplicit || sampling->base == BaseProjExplicit);
 			bool implicit = (sampling->base == BaseImplicit || sampling->base == BaseProjImplicit);
 			bool cube_array = (flags & FlagImageCube) && (flags & FlagImageArray);
-			// implicit levels come from the derivatives of a fragment quad
-			if(implicit && execution_model != SpvExecutionModelFragment) unknown(call.size());
+			// implicit levels come from the derivatives of a fragment quad: the other
+			// stages sample level 0, and have no bias forms
+			bool level_zero = implicit && execution_model != SpvExecutionModelFragment;
 			// GLSL's projective shadow forms are those of 2D samplers
 			if(projective && shadow && (!(flags & FlagImage2D) || (flags & FlagImageArray))) unknown(call.size());
 			if(gather && (flags & FlagImage3D)) refuse();
@@ -233,6 +235,7 @@ namespace Pelk {
 				mask = 0;
 				value = 0;
 			}
+			if(level_zero && (mask & SpvImageOperandsBiasMask)) unknown(written);
 			require(coordinate, FlagFloat, 0);
 			uint32_t components = get_target_components(coordinate);
 			uint32_t needed = count + ((projective) ? 1 : 0) + ((shadow && reference == Maxu32) ? 1 : 0);
@@ -259,6 +262,8 @@ namespace Pelk {
 				coordinate = add_result_opcode(function, SpvOpVectorTimesScalar, vec3, { xyz, q });
 				base = (base == BaseProjImplicit) ? BaseImplicit : BaseExplicit;
 			}
+			if(level_zero && base == BaseImplicit) base = BaseExplicit;
+			else if(level_zero && base == BaseProjImplicit) base = BaseProjExplicit;
 			if(shadow && reference == Maxu32) reference = add_extract_opcode(function, f32, coordinate, { (flags & (FlagImageCube | FlagImageArray)) ? 3u : 2u });
 			if(reference != Maxu32) require(reference, FlagFloat, 1);
 
@@ -284,6 +289,10 @@ namespace Pelk {
 					require(A[value], FlagFloat, 1);
 					rest.append(A[value]);
 				}
+			}
+			if(level_zero) {
+				mask |= SpvImageOperandsLodMask;
+				rest.append(add_constant("f32", (uint64_t)0));
 			}
 			if(offset) {
 				if(flags & FlagImageCube) refuse();

@@ -114,7 +114,8 @@ namespace Pelk {
 				add_opcode(SpvOpTypeRuntimeArray, { id, element });
 			}
 			type_targets.append(String(key), id);
-			add_target(id, element, get_target_flags(element) | FlagComposite | FlagArray, Maxu32);
+			// an array type's record keeps its length (0: run-time), so values of it know theirs
+			add_target(id, element, get_target_flags(element) | FlagComposite | FlagArray, length);
 			return id;
 		}
 
@@ -698,6 +699,7 @@ namespace Pelk {
 		}
 		s += Parser::expectSymbol(s, ']');
 		s += Parser::skipSpaces(s);
+		if(*s == '[') Parser::error("unsupported array of arrays\n");
 		return length;
 	}
 
