@@ -963,7 +963,11 @@ namespace Pelk {
 					uint32_t parameter = get_word(it, 2);
 					if(text.back() != '(') text += ", ";
 					Iterator type = find_target(get_word(it, 1));
-					if(get_opcode(type) == Spirv::OpTypePointer) text += (is_output_argument(find_target(function), parameter)) ? "out " : "inout ";
+					// images, samplers and acceleration structures are passed by value
+					Iterator pointee = get_target_format(get_word(it, 1));
+					uint32_t pointee_opcode = get_opcode(pointee);
+					bool opaque = (pointee_opcode == Spirv::OpTypeImage || pointee_opcode == Spirv::OpTypeSampler || pointee_opcode == Spirv::OpTypeSampledImage || pointee_opcode == Spirv::OpTypeAccelerationStructureKHR);
+					if(get_opcode(type) == Spirv::OpTypePointer && !opaque) text += (is_output_argument(find_target(function), parameter)) ? "out " : "inout ";
 					text += get_type(get_word(it, 1), nullptr);
 					text += " ";
 					text += attributes[parameter].name;
