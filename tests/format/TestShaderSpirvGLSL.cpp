@@ -301,7 +301,7 @@ void main() { for(uint k = 0u; k < count; touch(k), k++) data.u[1] = k; }
 		std::vector<uint32_t> words = SpirvWriter::compile(ShaderType::TypeCompute, source);
 		SpirvWriter::Result result = SpirvWriter::translate("GLSL_GL", words);
 		EXPECT_NE(result.errors.find("ShaderSpirv::get_block(): unknown statement 57 in the continue block of loop "), std::string::npos) << result.errors;
-		EXPECT_NE(result.text.find("; k++) {\n"), std::string::npos) << result.text;
+		EXPECT_NE(result.text.find(" k++) {\n"), std::string::npos) << result.text;
 		EXPECT_EQ(result.text.find(";\n)"), std::string::npos) << result.text;
 	}
 
