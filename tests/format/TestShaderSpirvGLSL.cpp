@@ -141,6 +141,15 @@ void main() { uint r; if(count > 1u) r = 3u; else r = 4u; data.u[0] = r; }
 uint f(uint a) { return a * 3u; }
 void main() { uint t = f(count); data.u[0] = t + t; data.u[1] = f(y) + 1u; }
 )", { "uint t = f(", "data.u[0] = t + t;\n" }, {} },
+			{ "a texture parameter is passed by value", "GLSL_GL", ShaderType::TypeCompute, R"(
+layout(binding = 2) uniform sampler2D colors;
+float red(sampler2D s) { return textureLod(s, vec2(0.5), 0.0).x; }
+void main() { data.f[0] = red(colors); }
+)", { "float red(sampler2D " }, { "inout sampler2D", "out sampler2D" } },
+			{ "the statements of a loop condition", "GLSL_GL", ShaderType::TypeCompute, R"(
+bool more(inout uint k) { k++; return k < count; }
+void main() { uint k = 0u; while(more(k)) data.u[k & 3u] = k; }
+)", { "while(true) {\n", ") break;\n" }, {} },
 		};
 		checkGoldens(cases, buffer_compute);
 	}

@@ -1232,6 +1232,11 @@ namespace Pelk {
 					return ret;
 				}
 				default:
+					if(opcode == Spirv::OpBranchConditional && condition_merge != 0 && block && (block->true_id == condition_merge || block->false_id == condition_merge)) {
+						// the end of a loop's condition blocks: the loop writes the branch
+						condition_exit = block;
+						return ret;
+					}
 					if(opcode == Spirv::OpBranchConditional || opcode == Spirv::OpSwitch) {
 						// reached only without a merge instruction
 						Log::printf(Log::Error, "ShaderSpirv::get_block(): branch without merge in block %u\n", current);
@@ -1264,28 +1269,75 @@ namespace Pelk {
 			if(head && step) {
 				const Block &top = head->data, &bottom = step->data;
 				if(bottom.branch == Spirv::OpBranchConditional) {
+					Text body = get_block(block->true_id, depth + 1, variables, block);
+					// the statements of the continue block close the body when no continue leads to it
+					uint32_t branches = 0;
+					for(auto other = blocks.begin(); other; ++other) {
+						const Block &b = other->data;
+						branches += (b.true_id == block->continue_id) + (b.false_id == block->continue_id);
+						if(b.branch == Spirv::OpSwitch) {
+							Iterator branch = get_instruction(b.index);
+							for(uint32_t k = 2; k < get_size(branch); k += 2) branches += (get_word(branch, k) == block->continue_id);
+						}
+					}
+					Text step;
+					if(branches == 1 && bottom.opcodes > 2) {
+						uint32_t merge = condition_merge;
+						const Block *exit = condition_exit;
+						condition_merge = block->merge_id;
+						step = get_block(block->continue_id, depth + 1, variables, block);
+						condition_merge = merge;
+						condition_exit = exit;
+					}
 					ret += get_flow(it, String::null);
-					ret += "do {\n";
-					ret += get_block(block->true_id, depth + 1, variables, block);
-					ret += "} while(";
-					ret += get_value(bottom.condition_id, false);
-					ret += ");\n";
+					if(step.empty()) {
+						ret += "do {\n";
+						ret += body;
+						ret += "} while(";
+						ret += get_value(bottom.condition_id, false);
+						ret += ");\n";
+						return ret;
+					}
+					// their values are the condition's: tested in the body, after them
+					bool negated = (bottom.true_id == block->merge_id);
+					ret += "while(true) {\n";
+					ret += body;
+					ret += step;
+					ret += (negated) ? "if(" : "if(!";
+					ret += get_value(bottom.condition_id, !negated);
+					ret += ") break;\n}\n";
 					return ret;
 				}
 				if(top.branch == Spirv::OpBranchConditional) {
-					// the condition block is written as the condition only
-					if(!written_labels.find(block->true_id)) written_labels.append(block->true_id);
+					// the statements of the condition blocks, up to the branch that leaves the loop
+					uint32_t merge = condition_merge;
+					const Block *exit = condition_exit;
+					condition_merge = block->merge_id;
+					condition_exit = nullptr;
+					Text statements = get_block(block->true_id, depth + 1, variables, block);
+					const Block *leave = (condition_exit) ? condition_exit : &top;
+					condition_merge = merge;
+					condition_exit = exit;
+					// a loop left on the true label runs while the condition is false
+					bool negated = (leave->true_id == block->merge_id);
+					uint32_t body = (negated) ? leave->false_id : leave->true_id;
+					// the condition, or its negation to leave the loop by
+					auto condition = [&](bool leaves) {
+						Text text((negated != leaves) ? "!" : "");
+						text += get_value(leave->condition_id, negated != leaves);
+						return text;
+					};
 					if(bottom.opcodes == 2) {
 						ret += get_flow(it, String::null);
 						ret += "while(";
-						ret += get_value(top.condition_id, false);
+						ret += (statements.empty()) ? condition(false) : Text("true");
 						ret += ") {\n";
 					} else {
 						if(block->for_loop_id == 0) {
 							ret += get_flow(it, String::null);
 							ret += "for(; ";
 						}
-						ret += get_value(top.condition_id, false);
+						if(statements.empty()) ret += condition(false);
 						ret += "; ";
 						uint32_t loop = continue_loop;
 						continue_loop = block->continue_id;
@@ -1293,7 +1345,14 @@ namespace Pelk {
 						continue_loop = loop;
 						ret += ") {\n";
 					}
-					ret += get_block(top.true_id, depth + 1, variables, block);
+					if(!statements.empty()) {
+						// the condition is tested after its statements, in the body
+						ret += statements;
+						ret += "if(";
+						ret += condition(true);
+						ret += ") break;\n";
+					}
+					ret += get_block(body, depth + 1, variables, block);
 					ret += "}\n";
 					return ret;
 				}
