@@ -20,6 +20,11 @@ namespace Pelk {
 			OpImageTexelPointer = 60,
 			OpOuterProduct = 147,
 			OpSelect = 169,
+			OpArrayLength = 68,
+			OpBitCount = 205,
+			FindILsb = 73,
+			FindSMsb = 74,
+			FindUMsb = 75,
 			OpAtomicLoad = 227,
 			OpAtomicStore = 228,
 			OpAtomicIIncrement = 232,
@@ -472,6 +477,20 @@ namespace Pelk {
 		Iterator it = find_target(id);
 		if(!it) return Text();
 		if(exports[id]) return Text(attributes[id].name);
+		if(get_opcode(it) == SpirvGLSL::OpArrayLength) {
+			// the length of the runtime array that ends a block, a uint as the module has it
+			Iterator block = get_target_type(get_word(it, 3));
+			uint32_t member = get_word(it, 4);
+			if(get_opcode(block) == Spirv::OpTypeStruct && member < members[get_word(block, 1)].size() && find_earlier(it, 3)) {
+				Text ret("uint(");
+				Text variable = get_value(get_word(it, 3), false);
+				ret += variable;
+				if(!variable.empty()) ret += ".";
+				ret += members[get_word(block, 1)][member].name;
+				ret += ".length())";
+				return ret;
+			}
+		}
 		Iterator type = (get_opcode(it) == SpirvGLSL::OpSelect) ? get_target_type(get_word(it, 1)) : Iterator();
 		// a vector selection by one condition stays a conditional expression
 		bool select = (get_opcode(it) == SpirvGLSL::OpSelect && find_earlier(it, 3) && find_earlier(it, 4) && find_earlier(it, 5));
