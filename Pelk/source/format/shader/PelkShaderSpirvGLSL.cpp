@@ -214,6 +214,23 @@ namespace Pelk {
 		return new ShaderSpirvGLSL(gl_version, gles_version);
 	}
 
+	bool ShaderSpirvGLSL::load(const Array<uint32_t> &words) {
+		if(!ShaderSpirv::load(words)) return false;
+		if(gl_version || !gles_version) return true;
+		// bitCount, findLSB and findMSB return lowp in GLSL ES, and an expression
+		// around them would be computed at that precision: each result goes to a
+		// named local (highp by the default precision) first
+		for(Iterator it = opcodes.begin() + (int32_t)Spirv::HeaderSize; it; it += (int32_t)get_size(it)) {
+			uint32_t opcode = get_opcode(it), instruction = get_word(it, 4);
+			auto set = (opcode == Spirv::OpExtInst) ? externals.find(get_word(it, 3)) : decltype(externals.find(0u))();
+			bool external = (set && set->data == "GLSL.std.450" && (instruction == SpirvGLSL::FindILsb || instruction == SpirvGLSL::FindSMsb || instruction == SpirvGLSL::FindUMsb));
+			if(opcode != SpirvGLSL::OpBitCount && !external) continue;
+			uint32_t result = get_word(it, 2);
+			if(result < counters.size() && counters[result] == 1) counters[result] = 2;
+		}
+		return true;
+	}
+
 	/*
 	 * module text
 	 */
