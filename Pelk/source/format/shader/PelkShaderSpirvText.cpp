@@ -1271,14 +1271,12 @@ namespace Pelk {
 				if(bottom.branch == Spirv::OpBranchConditional) {
 					Text body = get_block(block->true_id, depth + 1, variables, block);
 					// the statements of the continue block close the body when no continue leads to it
-					uint32_t branches = 0;
-					for(auto other = blocks.begin(); other; ++other) {
-						const Block &b = other->data;
-						branches += (b.true_id == block->continue_id) + (b.false_id == block->continue_id);
-						if(b.branch == Spirv::OpSwitch) {
-							Iterator branch = get_instruction(b.index);
-							for(uint32_t k = 2; k < get_size(branch); k += 2) branches += (get_word(branch, k) == block->continue_id);
-						}
+					uint32_t branches = 0, end = (block->merge_id < targets.size()) ? targets[block->merge_id] : Maxu32;
+					for(Iterator i = it; i && (uint32_t)(i - opcodes.begin()) < end; i += (int32_t)get_size(i)) {
+						uint32_t opcode = get_opcode(i);
+						uint32_t first = (opcode == Spirv::OpBranch) ? 1 : (opcode == Spirv::OpBranchConditional || opcode == Spirv::OpSwitch) ? 2 : Maxu32;
+						uint32_t step = (opcode == Spirv::OpBranchConditional) ? 1 : 2;
+						for(uint32_t k = first; k < get_size(i) && (k < 4 || opcode == Spirv::OpSwitch); k += step) branches += (get_word(i, k) == block->continue_id);
 					}
 					Text step;
 					if(branches == 1 && bottom.opcodes > 2) {
