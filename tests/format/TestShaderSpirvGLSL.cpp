@@ -154,6 +154,28 @@ void main() { uint k = 0u; while(more(k)) data.u[k & 3u] = k; }
 		checkGoldens(cases, buffer_compute);
 	}
 
+	// textures and images handed to functions: by value, and in GLSL ES at high precision
+	TEST(ShaderSpirvGLSL, OpaqueParametersCompile) {
+		const char *source = R"(#version 450
+layout(binding = 1) uniform sampler2D colors;
+layout(binding = 2) uniform sampler2DShadow depths;
+layout(binding = 3) uniform sampler3D volume;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 color;
+vec4 fetch(sampler2D s, vec2 p) { return texture(s, p); }
+float compare(sampler2DShadow s, vec2 p) { return texture(s, vec3(p, 0.5)); }
+vec4 slice(sampler3D s, vec2 p) { return texture(s, vec3(p, 0.25)); }
+void main() { color = fetch(colors, uv) * compare(depths, uv) + slice(volume, uv); }
+)";
+		std::vector<uint32_t> words = SpirvWriter::compile(ShaderType::TypeFragment, source);
+		for(const char *format : { "GLSL_GL", "GLSL_GLES" }) {
+			SpirvWriter::Result result = SpirvWriter::translate(format, words);
+			EXPECT_EQ(result.errors, "") << format;
+			std::string error;
+			EXPECT_TRUE(SpirvGlslang::parse(ShaderType::TypeFragment, result.text, &error)) << format << ": " << error << result.text;
+		}
+	}
+
 	TEST(ShaderSpirvGLSL, ModuleText) {
 		const Golden cases[] = {
 			{ "ES version and precision lines", "GLSL_GLES", ShaderType::TypeVertex, R"(#version 450

@@ -278,7 +278,22 @@ namespace Pelk {
 			ret += " : enable\n";
 		}
 		if(gl_version && has_capability(SpirvGLSL::CapabilityGeometryShaderPassthroughNV)) ret += "layout(passthrough) in gl_PerVertex { vec4 gl_Position; } gl_in[];\n";
-		if(!gl_version && gles_version) ret += "precision highp float;\nprecision highp int;\n";
+		if(!gl_version && gles_version) {
+			ret += "precision highp float;\nprecision highp int;\n";
+			// a texture or image parameter has no precision of its own: most of
+			// their types have no default one, and sampler2D's is lowp
+			Set<String> opaques;
+			for(Iterator it = opcodes.begin() + (int32_t)Spirv::HeaderSize; it; it += (int32_t)get_size(it)) {
+				if(get_opcode(it) != Spirv::OpFunctionParameter) continue;
+				uint32_t opcode = get_opcode(get_target_format(get_word(it, 1)));
+				if(opcode == SpirvGLSL::OpTypeImage || opcode == Spirv::OpTypeSampledImage) opaques.append(String(get_type(get_word(it, 1), nullptr)));
+			}
+			for(const String &opaque : opaques) {
+				ret += "precision highp ";
+				ret += opaque;
+				ret += ";\n";
+			}
+		}
 		ret += layout;
 		ret += declarations;
 		ret += get_intrinsics();
