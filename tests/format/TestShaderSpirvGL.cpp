@@ -339,6 +339,26 @@ namespace {
 		EXPECT_TRUE(validateGL(later.words, &message, SPV_ENV_UNIVERSAL_1_5)) << message << "\n" << disassemble(later.words);
 	}
 
+	// a function of a texture takes a UniformConstant pointer: its type moves down behind the pointer
+	TEST(ShaderSpirvGL, TextureParameters) {
+		const char *source =
+			"#version 450\n"
+			"layout(binding = 1) uniform sampler2D colors;\n"
+			"layout(binding = 2) uniform sampler2DShadow depths;\n"
+			"layout(location = 0) in vec2 uv;\n"
+			"layout(location = 0) out vec4 color;\n"
+			"vec4 fetch(sampler2D s, vec2 p) { return texture(s, p); }\n"
+			"float compare(sampler2DShadow s, vec2 p) { return texture(s, vec3(p, 0.5)); }\n"
+			"void main() { color = fetch(colors, uv) + fetch(colors, uv.yx) * compare(depths, uv); }\n";
+		for(bool vulkan10 : { true, false }) {
+			Prepared result = prepare(compile(ShaderType::TypeFragment, source, vulkan10));
+			ASSERT_TRUE(result.loaded) << result.log;
+			EXPECT_EQ(result.log, "");
+			std::string message;
+			EXPECT_TRUE(validateGL(result.words, &message, (vulkan10) ? SPV_ENV_OPENGL_4_5 : SPV_ENV_UNIVERSAL_1_5)) << message << "\n" << disassemble(result.words);
+		}
+	}
+
 	// the same source through our rewrite and through glslangValidator -G
 	struct Compared {
 		ShaderType::Type type;

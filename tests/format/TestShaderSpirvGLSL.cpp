@@ -141,8 +141,39 @@ void main() { uint r; if(count > 1u) r = 3u; else r = 4u; data.u[0] = r; }
 uint f(uint a) { return a * 3u; }
 void main() { uint t = f(count); data.u[0] = t + t; data.u[1] = f(y) + 1u; }
 )", { "uint t = f(", "data.u[0] = t + t;\n" }, {} },
+			{ "a texture parameter is passed by value", "GLSL_GL", ShaderType::TypeCompute, R"(
+layout(binding = 2) uniform sampler2D colors;
+float red(sampler2D s) { return textureLod(s, vec2(0.5), 0.0).x; }
+void main() { data.f[0] = red(colors); }
+)", { "float red(sampler2D " }, { "inout sampler2D", "out sampler2D" } },
+			{ "the statements of a loop condition", "GLSL_GL", ShaderType::TypeCompute, R"(
+bool more(inout uint k) { k++; return k < count; }
+void main() { uint k = 0u; while(more(k)) data.u[k & 3u] = k; }
+)", { "while(true) {\n", ") break;\n" }, {} },
 		};
 		checkGoldens(cases, buffer_compute);
+	}
+
+	// textures and images handed to functions: by value, and in GLSL ES at high precision
+	TEST(ShaderSpirvGLSL, OpaqueParametersCompile) {
+		const char *source = R"(#version 450
+layout(binding = 1) uniform sampler2D colors;
+layout(binding = 2) uniform sampler2DShadow depths;
+layout(binding = 3) uniform sampler3D volume;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 color;
+vec4 fetch(sampler2D s, vec2 p) { return texture(s, p); }
+float compare(sampler2DShadow s, vec2 p) { return texture(s, vec3(p, 0.5)); }
+vec4 slice(sampler3D s, vec2 p) { return texture(s, vec3(p, 0.25)); }
+void main() { color = fetch(colors, uv) * compare(depths, uv) + slice(volume, uv); }
+)";
+		std::vector<uint32_t> words = SpirvWriter::compile(ShaderType::TypeFragment, source);
+		for(const char *format : { "GLSL_GL", "GLSL_GLES" }) {
+			SpirvWriter::Result result = SpirvWriter::translate(format, words);
+			EXPECT_EQ(result.errors, "") << format;
+			std::string error;
+			EXPECT_TRUE(SpirvGlslang::parse(ShaderType::TypeFragment, result.text, &error)) << format << ": " << error << result.text;
+		}
 	}
 
 	TEST(ShaderSpirvGLSL, ModuleText) {
@@ -301,7 +332,7 @@ void main() { for(uint k = 0u; k < count; touch(k), k++) data.u[1] = k; }
 		std::vector<uint32_t> words = SpirvWriter::compile(ShaderType::TypeCompute, source);
 		SpirvWriter::Result result = SpirvWriter::translate("GLSL_GL", words);
 		EXPECT_NE(result.errors.find("ShaderSpirv::get_block(): unknown statement 57 in the continue block of loop "), std::string::npos) << result.errors;
-		EXPECT_NE(result.text.find("; k++) {\n"), std::string::npos) << result.text;
+		EXPECT_NE(result.text.find(" k++) {\n"), std::string::npos) << result.text;
 		EXPECT_EQ(result.text.find(";\n)"), std::string::npos) << result.text;
 	}
 

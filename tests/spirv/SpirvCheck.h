@@ -5,6 +5,7 @@
 // Available where NORVANE_TEST_SPIRV_TOOLS is defined (tests/spirv/CMakeLists.txt).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,6 +51,27 @@ namespace NorvaneTest {
 		}
 		spvDiagnosticDestroy(diagnostic);
 		spvValidatorOptionsDestroy(options);
+		spvContextDestroy(context);
+		return result == SPV_SUCCESS;
+	}
+
+	/// Validates the words of a module for OpenGL's SPIR-V path: OpenGL 4.5
+	/// rules for SPIR-V 1.0, which is what OpenGL takes, the universal rules of
+	/// the module's version for a later one.
+	inline bool spirvCheckGL(const uint32_t *words, size_t size, std::string *message = nullptr) {
+		if(message) message->clear();
+		if(words == nullptr || size < 5) {
+			if(message) *message = "fewer than 5 words";
+			return false;
+		}
+		const spv_target_env universal[] = { SPV_ENV_OPENGL_4_5, SPV_ENV_UNIVERSAL_1_1, SPV_ENV_UNIVERSAL_1_2, SPV_ENV_UNIVERSAL_1_3, SPV_ENV_UNIVERSAL_1_4, SPV_ENV_UNIVERSAL_1_5, SPV_ENV_UNIVERSAL_1_6 };
+		uint32_t minor = std::min<uint32_t>((words[1] >> 8) & 0xff, 6);
+		spv_context context = spvContextCreate(universal[minor]);
+		spv_const_binary_t binary = { words, size };
+		spv_diagnostic diagnostic = nullptr;
+		spv_result_t result = spvValidate(context, &binary, &diagnostic);
+		if(message && diagnostic && diagnostic->error) *message = std::string((minor == 0) ? "opengl4.5: " : "universal: ") + diagnostic->error;
+		spvDiagnosticDestroy(diagnostic);
 		spvContextDestroy(context);
 		return result == SPV_SUCCESS;
 	}

@@ -15,6 +15,7 @@
 #include <format/shader/PelkShaderSpirv.h>
 
 #include "GLRun.h"
+#include "SpirvCheck.h"
 #include "SpirvCorpus.h"
 #include "SpirvGlslang.h"
 #if NORVANE_TEST_VULKAN
@@ -76,8 +77,11 @@ namespace {
 			error = std::string("no translator ") + format;
 			return false;
 		}
+		// OpenGL takes SPIR-V 1.0: the Vulkan 1.0 build where glslang makes one
+		Words words = (strcmp(format, "GL_SPV") == 0 && !shader.source.empty()) ? SpirvGlslang::compile(shader.type, shader.source, nullptr, true) : Words();
+		if(words.empty()) words = shader.words;
 		NorvaneTest::LogLines log;
-		bool ret = spirv->load(to_array(shader.words));
+		bool ret = spirv->load(to_array(words));
 		if(ret && strcmp(format, "GL_SPV") == 0) {
 			const Pelk::Array<uint32_t> &words = spirv->getOpcodes();
 			stage.words.assign(words.get(), words.get() + words.size());
@@ -86,6 +90,10 @@ namespace {
 		}
 		delete spirv;
 		error = log.text();
+#if NORVANE_TEST_SPIRV_TOOLS
+		// the rewritten words go to the validator for OpenGL
+		if(ret && error.empty() && !stage.words.empty() && !NorvaneTest::spirvCheckGL(stage.words.data(), stage.words.size(), &error)) error = "spirv-val " + error;
+#endif
 		// the writers' texts go to glslang's checks too
 		std::string parsed;
 		if(ret && error.empty() && !stage.text.empty() && !SpirvGlslang::parse(shader.type, stage.text, &parsed)) error = "glslang: " + parsed + stage.text;

@@ -237,6 +237,10 @@ namespace Pelk {
 			mutable uint32_t accesses_function = Maxu32;
 			// the OpPhi assignments at the end of each predecessor label: phi << 32 | value
 			mutable Map<uint32_t, Array<uint64_t>> moves;
+			// the merge label of the loop whose condition blocks are written as
+			// statements, and the block that leaves that loop or continues it
+			mutable uint32_t condition_merge = 0;
+			mutable const Block *condition_exit = nullptr;
 
 			// text pieces shared by the body writer
 			Text get_call(const Iterator &it) const;

@@ -3,7 +3,7 @@
 // combined sampled-image type right after them, separate samplers and their
 // loads go, sampling reads the texture directly, and the UniformConstant
 // pointers and variables move down to the first function, after every type
-// they may now point to.
+// they may now point to, with the function types that take them.
 #include <core/PelkSet.h>
 #include <core/PelkString.h>
 
@@ -22,6 +22,7 @@ namespace Pelk {
 		constexpr uint32_t BuiltInVertexIndex = 42;
 		constexpr uint32_t BuiltInInstanceIndex = 43;
 		constexpr uint32_t OpImage = 100;
+		constexpr uint32_t OpTypeFunction = 33;
 
 		// the image operand is word 3 of these
 		bool is_image_access(uint32_t opcode) {
@@ -55,6 +56,10 @@ namespace Pelk {
 		// texture and sampler bindings of the pragma lines written
 		Set<uint64_t> pairs;
 		ArrayStack<uint32_t, 1024> constants;
+		// the UniformConstant pointer types, and the function types that take
+		// one, which move down behind them
+		Set<uint32_t> pointers;
+		ArrayStack<uint32_t, 256> function_types;
 		ArrayStack<uint32_t, 1024> words;
 
 		uint32_t get_replaced(uint32_t id) const {
@@ -76,6 +81,8 @@ namespace Pelk {
 		}
 
 		void prepare(const uint32_t *src, uint32_t size);
+		/// Whether the function type at src takes a UniformConstant pointer.
+		bool takes_pointer(const uint32_t *src, uint32_t count) const;
 		void write_constants();
 		/// False when the copy at pos is to be taken out again.
 		bool rewrite(uint32_t pos);
@@ -129,6 +136,10 @@ namespace Pelk {
 				rewrite.write_constants();
 				first_function = false;
 			}
+			if(opcode == SpirvGL::OpTypeFunction && first_function && rewrite.takes_pointer(module + pos, count)) {
+				rewrite.function_types.append(module + pos, count);
+				return;
+			}
 			uint32_t out = rewrite.words.size();
 			rewrite.words.append(module + pos, count);
 			if(!rewrite.rewrite(out)) rewrite.words.resize(out);
@@ -144,8 +155,16 @@ namespace Pelk {
 				samplers.append(src[pos + 2], src[pos + 1]);
 			} else if((opcode == Spirv::OpVariable && count >= 4 && src[pos + 3] == Spirv::StorageUniformConstant) || (opcode == Spirv::OpTypePointer && count >= 4 && src[pos + 2] == Spirv::StorageUniformConstant)) {
 				constants.append(src + pos, count);
+				if(opcode == Spirv::OpTypePointer) pointers.append(src[pos + 1]);
 			}
 		});
+	}
+
+	bool ShaderSpirvGL::Rewrite::takes_pointer(const uint32_t *src, uint32_t count) const {
+		for(uint32_t k = 3; k < count; k++) {
+			if(pointers.find(src[k])) return true;
+		}
+		return false;
 	}
 
 	void ShaderSpirvGL::Rewrite::write_constants() {
@@ -162,6 +181,8 @@ namespace Pelk {
 			}
 		}
 		constants.clear();
+		words.append(function_types.get(), function_types.size());
+		function_types.clear();
 	}
 
 	bool ShaderSpirvGL::Rewrite::rewrite(uint32_t pos) {

@@ -20,6 +20,11 @@ namespace Pelk {
 			OpImageTexelPointer = 60,
 			OpOuterProduct = 147,
 			OpSelect = 169,
+			OpArrayLength = 68,
+			OpBitCount = 205,
+			FindILsb = 73,
+			FindSMsb = 74,
+			FindUMsb = 75,
 			OpAtomicLoad = 227,
 			OpAtomicStore = 228,
 			OpAtomicIIncrement = 232,
@@ -209,6 +214,23 @@ namespace Pelk {
 		return new ShaderSpirvGLSL(gl_version, gles_version);
 	}
 
+	bool ShaderSpirvGLSL::load(const Array<uint32_t> &words) {
+		if(!ShaderSpirv::load(words)) return false;
+		if(gl_version || !gles_version) return true;
+		// bitCount, findLSB and findMSB return lowp in GLSL ES, and an expression
+		// around them would be computed at that precision: each result goes to a
+		// named local (highp by the default precision) first
+		for(Iterator it = opcodes.begin() + (int32_t)Spirv::HeaderSize; it; it += (int32_t)get_size(it)) {
+			uint32_t opcode = get_opcode(it), instruction = get_word(it, 4);
+			auto set = (opcode == Spirv::OpExtInst) ? externals.find(get_word(it, 3)) : decltype(externals.find(0u))();
+			bool external = (set && set->data == "GLSL.std.450" && (instruction == SpirvGLSL::FindILsb || instruction == SpirvGLSL::FindSMsb || instruction == SpirvGLSL::FindUMsb));
+			if(opcode != SpirvGLSL::OpBitCount && !external) continue;
+			uint32_t result = get_word(it, 2);
+			if(result < counters.size() && counters[result] == 1) counters[result] = 2;
+		}
+		return true;
+	}
+
 	/*
 	 * module text
 	 */
@@ -256,7 +278,22 @@ namespace Pelk {
 			ret += " : enable\n";
 		}
 		if(gl_version && has_capability(SpirvGLSL::CapabilityGeometryShaderPassthroughNV)) ret += "layout(passthrough) in gl_PerVertex { vec4 gl_Position; } gl_in[];\n";
-		if(!gl_version && gles_version) ret += "precision highp float;\nprecision highp int;\n";
+		if(!gl_version && gles_version) {
+			ret += "precision highp float;\nprecision highp int;\n";
+			// a texture or image parameter has no precision of its own: most of
+			// their types have no default one, and sampler2D's is lowp
+			Set<String> opaques;
+			for(Iterator it = opcodes.begin() + (int32_t)Spirv::HeaderSize; it; it += (int32_t)get_size(it)) {
+				if(get_opcode(it) != Spirv::OpFunctionParameter) continue;
+				uint32_t opcode = get_opcode(get_target_format(get_word(it, 1)));
+				if(opcode == SpirvGLSL::OpTypeImage || opcode == Spirv::OpTypeSampledImage) opaques.append(String(get_type(get_word(it, 1), nullptr)));
+			}
+			for(const String &opaque : opaques) {
+				ret += "precision highp ";
+				ret += opaque;
+				ret += ";\n";
+			}
+		}
 		ret += layout;
 		ret += declarations;
 		ret += get_intrinsics();
@@ -472,6 +509,20 @@ namespace Pelk {
 		Iterator it = find_target(id);
 		if(!it) return Text();
 		if(exports[id]) return Text(attributes[id].name);
+		if(get_opcode(it) == SpirvGLSL::OpArrayLength) {
+			// the length of the runtime array that ends a block, a uint as the module has it
+			Iterator block = get_target_type(get_word(it, 3));
+			uint32_t member = get_word(it, 4);
+			if(get_opcode(block) == Spirv::OpTypeStruct && member < members[get_word(block, 1)].size() && find_earlier(it, 3)) {
+				Text ret("uint(");
+				Text variable = get_value(get_word(it, 3), false);
+				ret += variable;
+				if(!variable.empty()) ret += ".";
+				ret += members[get_word(block, 1)][member].name;
+				ret += ".length())";
+				return ret;
+			}
+		}
 		Iterator type = (get_opcode(it) == SpirvGLSL::OpSelect) ? get_target_type(get_word(it, 1)) : Iterator();
 		// a vector selection by one condition stays a conditional expression
 		bool select = (get_opcode(it) == SpirvGLSL::OpSelect && find_earlier(it, 3) && find_earlier(it, 4) && find_earlier(it, 5));

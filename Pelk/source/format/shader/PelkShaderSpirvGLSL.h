@@ -18,6 +18,8 @@ namespace Pelk {
 			/// The GLSL text of the loaded module; one call per module.
 			virtual String getSource() const override;
 			virtual ShaderSpirv *instance() const override;
+			/// The base load; GLSL ES then names the low-precision results of bit counts.
+			virtual bool load(const Array<uint32_t> &words) override;
 
 		protected:
 

@@ -963,7 +963,11 @@ namespace Pelk {
 					uint32_t parameter = get_word(it, 2);
 					if(text.back() != '(') text += ", ";
 					Iterator type = find_target(get_word(it, 1));
-					if(get_opcode(type) == Spirv::OpTypePointer) text += (is_output_argument(find_target(function), parameter)) ? "out " : "inout ";
+					// images, samplers and acceleration structures are passed by value
+					Iterator pointee = get_target_format(get_word(it, 1));
+					uint32_t pointee_opcode = get_opcode(pointee);
+					bool opaque = (pointee_opcode == Spirv::OpTypeImage || pointee_opcode == Spirv::OpTypeSampler || pointee_opcode == Spirv::OpTypeSampledImage || pointee_opcode == Spirv::OpTypeAccelerationStructureKHR);
+					if(get_opcode(type) == Spirv::OpTypePointer && !opaque) text += (is_output_argument(find_target(function), parameter)) ? "out " : "inout ";
 					text += get_type(get_word(it, 1), nullptr);
 					text += " ";
 					text += attributes[parameter].name;
@@ -1106,7 +1110,6 @@ namespace Pelk {
 						break;
 					}
 					uint32_t id_variable = pending->data;
-					variables.remove(pending);
 					// a store before a loop whose continue block has an increment starts a for statement
 					Iterator branch = next;
 					Iterator header = (get_opcode(branch) == Spirv::OpBranch) ? find_target(get_word(branch, 1)) : Iterator();
@@ -1117,6 +1120,15 @@ namespace Pelk {
 						auto step = (loop) ? blocks.find(loop->data.continue_id) : decltype(loop)();
 						if(loop && body && step && loop->data.branch == Spirv::OpBranch && body->data.branch == Spirv::OpBranchConditional && step->data.branch != Spirv::OpBranchConditional && step->data.opcodes > 2 && !written_labels.find(get_word(header, 1))) {
 							ret += get_scope(merge, depth, variables);
+							// a counter read after the loop was declared before it
+							auto counter = variables.find(variable);
+							if(!counter) {
+								Text assignment = get_assignment(it);
+								if(!assignment.empty()) assignment += ";\n";
+								ret += assignment;
+								break;
+							}
+							variables.remove(counter);
 							loop->data.for_loop_id = id_variable;
 							ret += get_flow(merge, String::null);
 							ret += "for(";
@@ -1127,6 +1139,7 @@ namespace Pelk {
 							break;
 						}
 					}
+					variables.remove(variables.find(variable));
 					Text declaration = get_declaration(id_variable, nullptr);
 					if(declaration.empty()) break;
 					declaration += " = ";
@@ -1219,6 +1232,11 @@ namespace Pelk {
 					return ret;
 				}
 				default:
+					if(opcode == Spirv::OpBranchConditional && condition_merge != 0 && block && (block->true_id == condition_merge || block->false_id == condition_merge)) {
+						// the end of a loop's condition blocks: the loop writes the branch
+						condition_exit = block;
+						return ret;
+					}
 					if(opcode == Spirv::OpBranchConditional || opcode == Spirv::OpSwitch) {
 						// reached only without a merge instruction
 						Log::printf(Log::Error, "ShaderSpirv::get_block(): branch without merge in block %u\n", current);
@@ -1251,28 +1269,73 @@ namespace Pelk {
 			if(head && step) {
 				const Block &top = head->data, &bottom = step->data;
 				if(bottom.branch == Spirv::OpBranchConditional) {
+					Text body = get_block(block->true_id, depth + 1, variables, block);
+					// the statements of the continue block close the body when no continue leads to it
+					uint32_t branches = 0, end = (block->merge_id < targets.size()) ? targets[block->merge_id] : Maxu32;
+					for(Iterator i = it; i && (uint32_t)(i - opcodes.begin()) < end; i += (int32_t)get_size(i)) {
+						uint32_t opcode = get_opcode(i);
+						uint32_t first = (opcode == Spirv::OpBranch) ? 1 : (opcode == Spirv::OpBranchConditional || opcode == Spirv::OpSwitch) ? 2 : Maxu32;
+						uint32_t step = (opcode == Spirv::OpBranchConditional) ? 1 : 2;
+						for(uint32_t k = first; k < get_size(i) && (k < 4 || opcode == Spirv::OpSwitch); k += step) branches += (get_word(i, k) == block->continue_id);
+					}
+					Text step;
+					if(branches == 1 && bottom.opcodes > 2) {
+						uint32_t merge = condition_merge;
+						const Block *exit = condition_exit;
+						condition_merge = block->merge_id;
+						step = get_block(block->continue_id, depth + 1, variables, block);
+						condition_merge = merge;
+						condition_exit = exit;
+					}
 					ret += get_flow(it, String::null);
-					ret += "do {\n";
-					ret += get_block(block->true_id, depth + 1, variables, block);
-					ret += "} while(";
-					ret += get_value(bottom.condition_id, false);
-					ret += ");\n";
+					if(step.empty()) {
+						ret += "do {\n";
+						ret += body;
+						ret += "} while(";
+						ret += get_value(bottom.condition_id, false);
+						ret += ");\n";
+						return ret;
+					}
+					// their values are the condition's: tested in the body, after them
+					bool negated = (bottom.true_id == block->merge_id);
+					ret += "while(true) {\n";
+					ret += body;
+					ret += step;
+					ret += (negated) ? "if(" : "if(!";
+					ret += get_value(bottom.condition_id, !negated);
+					ret += ") break;\n}\n";
 					return ret;
 				}
 				if(top.branch == Spirv::OpBranchConditional) {
-					// the condition block is written as the condition only
-					if(!written_labels.find(block->true_id)) written_labels.append(block->true_id);
+					// the statements of the condition blocks, up to the branch that leaves the loop
+					uint32_t merge = condition_merge;
+					const Block *exit = condition_exit;
+					condition_merge = block->merge_id;
+					condition_exit = nullptr;
+					Text statements = get_block(block->true_id, depth + 1, variables, block);
+					const Block *leave = (condition_exit) ? condition_exit : &top;
+					condition_merge = merge;
+					condition_exit = exit;
+					// a loop left on the true label runs while the condition is false
+					bool negated = (leave->true_id == block->merge_id);
+					uint32_t body = (negated) ? leave->false_id : leave->true_id;
+					// the condition, or its negation to leave the loop by
+					auto condition = [&](bool leaves) {
+						Text text((negated != leaves) ? "!" : "");
+						text += get_value(leave->condition_id, negated != leaves);
+						return text;
+					};
 					if(bottom.opcodes == 2) {
 						ret += get_flow(it, String::null);
 						ret += "while(";
-						ret += get_value(top.condition_id, false);
+						ret += (statements.empty()) ? condition(false) : Text("true");
 						ret += ") {\n";
 					} else {
 						if(block->for_loop_id == 0) {
 							ret += get_flow(it, String::null);
 							ret += "for(; ";
 						}
-						ret += get_value(top.condition_id, false);
+						if(statements.empty()) ret += condition(false);
 						ret += "; ";
 						uint32_t loop = continue_loop;
 						continue_loop = block->continue_id;
@@ -1280,7 +1343,14 @@ namespace Pelk {
 						continue_loop = loop;
 						ret += ") {\n";
 					}
-					ret += get_block(top.true_id, depth + 1, variables, block);
+					if(!statements.empty()) {
+						// the condition is tested after its statements, in the body
+						ret += statements;
+						ret += "if(";
+						ret += condition(true);
+						ret += ") break;\n";
+					}
+					ret += get_block(body, depth + 1, variables, block);
 					ret += "}\n";
 					return ret;
 				}
@@ -1372,27 +1442,69 @@ namespace Pelk {
 			accesses.clear();
 			Iterator function = find_function(it);
 			accesses_function = get_word(function, 2);
-			for(Iterator i = function; i && get_opcode(i) != Spirv::OpFunctionEnd; i += (int32_t)get_size(i)) {
-				uint32_t opcode = get_opcode(i);
-				uint32_t k = (opcode == Spirv::OpLoad || opcode == Spirv::OpAccessChain) ? 3 : (opcode == Spirv::OpStore) ? 1 : 0;
-				if(k == 0) continue;
-				Iterator variable = get_target_variable(get_word(i, k));
-				if(get_word(variable, 3) != Spirv::StorageFunction) continue;
+			auto access = [&](const Iterator &i, uint32_t pointer) {
+				Iterator variable = get_target_variable(pointer);
+				if(get_word(variable, 3) != Spirv::StorageFunction) return;
 				auto found = accesses.find(get_word(variable, 2));
 				if(!found) found = accesses.append(get_word(variable, 2));
-				found->data.append((uint32_t)(i - opcodes.begin()));
+				uint32_t position = (uint32_t)(i - opcodes.begin());
+				if(found->data.size() == 0 || found->data[found->data.size() - 1] != position) found->data.append(position);
+			};
+			for(Iterator i = function; i && get_opcode(i) != Spirv::OpFunctionEnd; i += (int32_t)get_size(i)) {
+				uint32_t opcode = get_opcode(i);
+				if(opcode == Spirv::OpLoad || opcode == Spirv::OpAccessChain) access(i, get_word(i, 3));
+				else if(opcode == Spirv::OpStore) access(i, get_word(i, 1));
+				else if(opcode == Spirv::OpFunctionCall) for(uint32_t k = 4; k < get_size(i); k++) access(i, get_word(i, k));
 			}
 		}
-		// those used before the merge label and after it, in the order of their first use inside
 		uint32_t start = (uint32_t)(it - opcodes.begin());
 		uint32_t label = (get_word(it, 1) < targets.size()) ? targets[get_word(it, 1)] : Maxu32;
 		if(label <= start) label = Maxu32;
+		if(label == Maxu32) return ret;
+		// the labels that start the branches, cases, condition, body and continue block of the construct
+		bool loop = (get_opcode(it) == Spirv::OpLoopMerge);
+		Iterator branch = it + (int32_t)get_size(it);
+		ArrayStack<uint32_t, 16> children;
+		auto child = [&](uint32_t id) {
+			uint32_t position = (id < targets.size()) ? targets[id] : Maxu32;
+			if(position > start && position < label) children.append(position);
+		};
+		if(get_opcode(branch) == Spirv::OpBranchConditional) {
+			child(get_word(branch, 2));
+			child(get_word(branch, 3));
+		} else if(get_opcode(branch) == Spirv::OpSwitch) {
+			child(get_word(branch, 2));
+			for(uint32_t k = 4; k < get_size(branch); k += 2) child(get_word(branch, k));
+		}
+		// the blocks that run first in every iteration: the condition block and the body's first
+		uint32_t first[2][2] = { { Maxu32, 0 }, { Maxu32, 0 } };
+		if(loop && get_opcode(branch) == Spirv::OpBranch) {
+			child(get_word(branch, 1));
+			child(get_word(it, 2));
+			auto condition = blocks.find(get_word(branch, 1));
+			if(condition) {
+				child(condition->data.true_id);
+				child(condition->data.false_id);
+				uint32_t body = (condition->data.true_id == get_word(it, 1)) ? condition->data.false_id : condition->data.true_id;
+				auto entry = blocks.find(body);
+				first[0][0] = targets[get_word(branch, 1)];
+				first[0][1] = condition->data.index;
+				if(entry && body < targets.size()) first[1][0] = targets[body], first[1][1] = entry->data.index;
+			}
+		}
+		auto region = [&](uint32_t position) {
+			uint32_t count = 0;
+			for(uint32_t boundary : children) count += (boundary <= position);
+			return count;
+		};
+		// a local used after the construct, in more than one of its parts, or first
+		// read in a loop (a value of the iteration before) is declared before it; a
+		// local stored before it (a for statement's counter) only when used after it
 		Array<uint64_t> inside;
 		for(auto pending = variables.begin(); pending; ++pending) {
 			auto found = accesses.find(pending->data);
 			if(!found) continue;
 			const Array<uint32_t> &positions = found->data;
-			if(positions.size() == 0 || positions[positions.size() - 1] <= label || label == Maxu32) continue;
 			// the first access at or after the merge instruction
 			uint32_t low = 0, high = positions.size();
 			while(low < high) {
@@ -1400,7 +1512,17 @@ namespace Pelk {
 				if(positions[middle] < start) low = middle + 1;
 				else high = middle;
 			}
-			if(low < positions.size() && positions[low] < label) inside.append(((uint64_t)positions[low] << 32) | pending->data);
+			if(low >= positions.size() || positions[low] >= label) continue;
+			bool declare = (positions[positions.size() - 1] > label);
+			if(low == 0) {
+				for(uint32_t k = low + 1; k < positions.size() && positions[k] < label && !declare; k++) declare = (region(positions[k]) != region(positions[low]));
+				// a value kept from the iteration before unless every iteration stores first
+				bool stored = (get_opcode(get_instruction(positions[low])) == Spirv::OpStore);
+				bool dominates = false;
+				for(const auto &range : first) dominates = (dominates || (positions[low] >= range[0] && positions[low] < range[1]));
+				if(loop && !(stored && dominates)) declare = true;
+			}
+			if(declare) inside.append(((uint64_t)positions[low] << 32) | pending->data);
 		}
 		quickSort(inside.get(), inside.size(), [](uint64_t a, uint64_t b) { return (a < b) ? -1 : (a > b) ? 1 : 0; });
 		for(uint64_t key : inside) {
