@@ -38,6 +38,7 @@ namespace {
 	const struct { const char *kernel; const char *reason; } vulkan_only[] = {
 		{ "buffer references", "buffer device addresses are Vulkan's" },
 		{ "sampling", "the GL runner binds no textures to a dispatch" },
+		{ "implicit levels outside fragment shaders", "the GL runner binds no textures to a dispatch" },
 		{ "storage images", "the GL runner binds no images to a dispatch" },
 	};
 

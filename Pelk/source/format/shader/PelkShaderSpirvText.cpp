@@ -352,6 +352,15 @@ namespace Pelk {
 				Text declaration = get_declaration(id, nullptr);
 				if(declaration.empty()) continue;
 				ret += declaration;
+				// a private global keeps the initializer of its variable
+				Iterator variable = find_target(id);
+				if(list == &globals && get_opcode(variable) == Spirv::OpVariable && get_size(variable) > 4 && find_earlier(variable, 4)) {
+					Text value = get_value(get_word(variable, 4), false);
+					if(!value.empty()) {
+						ret += " = ";
+						ret += value;
+					}
+				}
 				ret += ";\n";
 			}
 		}
