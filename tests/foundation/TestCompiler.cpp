@@ -109,7 +109,7 @@ namespace {
 			{ ShaderType::TypeCompute, "layout(local_size_x = 64) in;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
 				EXPECT_EQ((*mode_of)(words, SpvExecutionModeLocalSize), (std::vector<uint32_t> { 64, 1, 1 }));
 			} },
-			{ ShaderType::TypeCompute, "layout(local_size_x = 4, local_size_y = 2 * 3, local_size_z = 0) in;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+			{ ShaderType::TypeCompute, "layout(local_size_x = 4, local_size_y = 2 * 3) in;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
 				EXPECT_EQ((*mode_of)(words, SpvExecutionModeLocalSize), (std::vector<uint32_t> { 4, 6, 1 }));
 			} },
 			{ ShaderType::TypeCompute, "void main() {}\n", "work group size is not declared\n", nullptr },
@@ -361,6 +361,59 @@ namespace {
 		// a source reads to its first zero byte
 		result = compile(compiler, ShaderType::TypeVertex, "void main() {}\n\0void main() {}\n");
 		EXPECT_TRUE(result.status) << result.log;
+	}
+
+	// wrong use that would otherwise give a module whose stores are lost, an empty
+	// work group or an image read in another component type
+	TEST(Compiler, Refusals) {
+		struct Case {
+			ShaderType::Type type;
+			const char *src;
+			const char *error;
+			uint32_t line;
+		};
+		const ShaderType::Type vertex = ShaderType::TypeVertex, compute = ShaderType::TypeCompute;
+		const Case cases[] = {
+			// a constant is read from its value: a store into it is refused
+			{ vertex, "void main() {\n\tconst uint c = 1u;\n\tc = 2u;\n}\n", "can't write to constant c\n", 3 },
+			{ vertex, "void main() {\n\tconst int c = 1;\n\tc += 2;\n}\n", "can't write to constant c\n", 3 },
+			{ vertex, "void main() {\n\tconst float c = 1.0;\n\tc++;\n}\n", "can't write to constant c\n", 3 },
+			{ vertex, "void main() {\n\tconst vec2 v = vec2(1.0);\n\tv.x = 2.0;\n}\n", "can't write to constant v\n", 3 },
+			{ vertex, "const uint c = 1u;\nvoid main() {\n\tc = 2u;\n}\n", "can't write to constant c\n", 3 },
+			{ vertex, "void main() {\n\tconst float a[2] = float[2](1.0, 2.0);\n\ta[1] = 3.0;\n}\n", "can't write to constant a\n", 3 },
+			{ vertex, "void main() {\n\tconst float a[2] = float[2](1.0, 2.0);\n\tfloat y = (a[0] = 2.0);\n}\n", "can't write to constant a\n", 3 },
+			{ vertex, "void f(out float x[2]) { x[0] = 0.0; x[1] = 1.0; }\nvoid main() {\n\tconst float a[2] = float[2](1.0, 2.0);\n\tf(a);\n}\n", "can't write to constant a\n", 4 },
+			// a work group has at least one invocation along each axis
+			{ compute, "layout(local_size_x = 0) in;\nvoid main() {}\n", "local_size_x execution qualifier must be at least 1\n", 1 },
+			{ compute, "layout(local_size_x = 4, local_size_z = 2 - 2) in;\nvoid main() {}\n", "local_size_z execution qualifier must be at least 1\n", 1 },
+			{ compute, "layout(local_size_y) in;\nvoid main() {}\n", "local_size_y execution qualifier needs a value\n", 1 },
+			{ ShaderType::TypeTask, "layout(local_size_x = 0) in;\nvoid main() {}\n", "local_size_x execution qualifier must be at least 1\n", 1 },
+			// a storage image's format has the components of the image's type
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r32f) uniform uimage2D image;\nvoid main() {}\n", "invalid format r32f for uimage2D image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r32ui) uniform image2D image;\nvoid main() {}\n", "invalid format r32ui for image2D image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, rgba16f) uniform iimage2DArray image;\nvoid main() {}\n", "invalid format rgba16f for iimage2DArray image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, rgba8i) uniform uimage3D image;\nvoid main() {}\n", "invalid format rgba8i for uimage3D image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, rgba8) uniform iimageCube image;\nvoid main() {}\n", "invalid format rgba8 for iimageCube image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r64ui) uniform uimage2D image;\nvoid main() {}\n", "invalid format r64ui for uimage2D image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r32ui) uniform u64image2D image;\nvoid main() {}\n", "invalid format r32ui for u64image2D image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r32i) uniform i64image2D image;\nvoid main() {}\n", "invalid format r32i for i64image2D image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r32ui) uniform uimage2D a;\nlayout(binding = 1, r64i) uniform i64image2D b;\n"
+				"layout(binding = 2, rgba8) uniform image2D c;\nlayout(binding = 3, rgb10_a2ui) uniform uimage2D d;\n"
+				"void main() { imageStore(a, ivec2(0), uvec4(1u)); imageStore(c, ivec2(0), imageLoad(c, ivec2(1))); }\n", nullptr, 0 },
+		};
+		Compiler compiler;
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.src);
+			Result result = compile(compiler, c.type, c.src);
+			if(c.error == nullptr) {
+				EXPECT_TRUE(result.status) << result.log;
+				expectValid(result.words, c.src);
+				continue;
+			}
+			EXPECT_FALSE(result.status);
+			EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
+			EXPECT_EQ(lineOf(c.src, result.offset), c.line) << result.offset;
+		}
 	}
 
 	TEST(Compiler, Repeated) {

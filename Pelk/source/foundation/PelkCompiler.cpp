@@ -241,6 +241,9 @@ namespace Pelk {
 						const LayoutName *layout = find_layout_name(names, name);
 						if(layout == nullptr) Parser::error("unknown execution qualifier \"%s\"\n", name.get());
 						if(layout->mode == SpvExecutionModeLocalSize) {
+							// a work group has at least one invocation along each axis
+							if(item.value == Maxu32) Parser::error("%s execution qualifier needs a value\n", name.get());
+							if(item.value == 0) Parser::error("%s execution qualifier must be at least 1\n", name.get());
 							group_size[name[11] - 'x'] = item.value;
 							if(group_size[2] == 0) group_size[2] = 1;
 							execution_modes.append(SpvExecutionModeLocalSize, Maxu32);
