@@ -416,6 +416,52 @@ namespace {
 		}
 	}
 
+	// 16-bit values stored in blocks and interfaces take the storage capability of
+	// their class and the 16-bit storage extension, nothing Vulkan refuses
+	TEST(Compiler, SixteenBitStorage) {
+		struct Case {
+			ShaderType::Type type;
+			const char *src;
+			std::vector<uint32_t> capabilities;		// the 16-bit storage ones
+		};
+		const char *group = "layout(local_size_x = 1) in;\n";
+		const Case cases[] = {
+			{ ShaderType::TypeCompute, "layout(binding = 0) buffer Data { float16_t h[4]; };\nvoid main() { h[0] = h[1] * float16_t(2.0); }\n", { SpvCapabilityStorageBuffer16BitAccess } },
+			{ ShaderType::TypeCompute, "struct S { float a; f16vec2 b; };\nlayout(binding = 0) buffer Data { S s[2]; float r; };\nvoid main() { r = float(s[1].b.y); }\n", { SpvCapabilityStorageBuffer16BitAccess } },
+			{ ShaderType::TypeCompute, "layout(binding = 0) buffer Data { int16_t s[4]; };\nvoid main() { s[0] = s[1] + int16_t(1); }\n", { SpvCapabilityStorageBuffer16BitAccess } },
+			{ ShaderType::TypeCompute, "layout(binding = 0) uniform U { f16vec4 v; };\nlayout(binding = 1) buffer Data { float f; };\nvoid main() { f = float(v.x); }\n", { SpvCapabilityUniformAndStorageBuffer16BitAccess } },
+			{ ShaderType::TypeCompute, "layout(push_constant) uniform P { uint16_t u; };\nlayout(binding = 1) buffer Data { uint r; };\nvoid main() { r = uint(u); }\n", { SpvCapabilityStoragePushConstant16 } },
+			{ ShaderType::TypeVertex, "layout(location = 0) in f16vec4 p;\nvoid main() { gl_Position = vec4(p); }\n", { SpvCapabilityStorageInputOutput16 } },
+			{ ShaderType::TypeCompute, "shared float16_t cache[4];\nlayout(binding = 0) buffer Data { float f; };\nvoid main() { cache[0] = float16_t(f); f = float(cache[0]) * 2.0; }\n", {} },
+		};
+		const uint32_t storage[] = { SpvCapabilityStorageBuffer16BitAccess, SpvCapabilityUniformAndStorageBuffer16BitAccess, SpvCapabilityStoragePushConstant16, SpvCapabilityStorageInputOutput16 };
+		for(const Case &c : cases) {
+			std::string src = (c.type == ShaderType::TypeCompute) ? std::string(group) + c.src : std::string(c.src);
+			SCOPED_TRACE(src);
+			Result result = compile(c.type, src.c_str());
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, src.c_str());
+			std::vector<uint32_t> capabilities, found;
+			for(const Instruction &instruction : find(result.words, SpvOpCapability)) capabilities.push_back(instruction.operands[0]);
+			for(uint32_t capability : storage) {
+				if(std::find(capabilities.begin(), capabilities.end(), capability) != capabilities.end()) found.push_back(capability);
+			}
+			EXPECT_EQ(found, c.capabilities);
+			std::vector<std::string> extensions;
+			for(const Instruction &instruction : find(result.words, SpvOpExtension)) extensions.push_back(instruction.string(0));
+			EXPECT_EQ(extensions, (c.capabilities.empty()) ? std::vector<std::string>() : std::vector<std::string> { "SPV_KHR_16bit_storage" });
+#if NORVANE_TEST_SPIRV_TOOLS
+			// what a Vulkan 1.1 driver with 16-bit storage and arithmetic takes
+			spv_context context = spvContextCreate(SPV_ENV_VULKAN_1_1);
+			spv_const_binary_t binary = { result.words.data(), result.words.size() };
+			spv_diagnostic diagnostic = nullptr;
+			EXPECT_EQ(spvValidate(context, &binary, &diagnostic), SPV_SUCCESS) << ((diagnostic) ? diagnostic->error : "");
+			spvDiagnosticDestroy(diagnostic);
+			spvContextDestroy(context);
+#endif
+		}
+	}
+
 	TEST(Compiler, Repeated) {
 		// the tables are built once; later compilations allocate and free the same
 		const char *src = "layout(local_size_x = 4) in;\nlayout(binding = 0) buffer Data { mat3 m; vec4 values[]; };\n"
