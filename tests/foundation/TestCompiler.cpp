@@ -3,6 +3,7 @@
 // lines, the version rule with the storage-buffer form, the interface, the
 // debug names, error lines with their offsets, and repeated compilations.
 #include <algorithm>
+#include <map>
 
 #include <spirv/unified1/spirv.h>
 
@@ -364,7 +365,8 @@ namespace {
 	}
 
 	// wrong use that would otherwise give a module whose stores are lost, an empty
-	// work group or an image read in another component type
+	// work group, an image read in another component type or a constant the
+	// device can't specialize
 	TEST(Compiler, Refusals) {
 		struct Case {
 			ShaderType::Type type;
@@ -400,6 +402,17 @@ namespace {
 			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r32ui) uniform uimage2D a;\nlayout(binding = 1, r64i) uniform i64image2D b;\n"
 				"layout(binding = 2, rgba8) uniform image2D c;\nlayout(binding = 3, rgb10_a2ui) uniform uimage2D d;\n"
 				"void main() { imageStore(a, ivec2(0), uvec4(1u)); imageStore(c, ivec2(0), imageLoad(c, ivec2(1))); }\n", nullptr, 0 },
+			// a specialization constant is a scalar const, one per id, whose value only the device knows
+			{ vertex, "layout(constant_id = 1) const uint n = 4u;\nfloat values[n];\nvoid main() {}\n", "specialization constant n in a constant expression\n", 2 },
+			{ vertex, "layout(constant_id = 1) const uint n = 4u;\nconst uint m = n * 2u;\nvoid main() {}\n", "specialization constant n in a constant expression\n", 2 },
+			{ vertex, "layout(constant_id = 1) const int n = 4;\nvoid main() {\n\tswitch(gl_VertexIndex) { case n: break; }\n}\n", "specialization constant n in a constant expression\n", 3 },
+			{ vertex, "layout(constant_id = 1) const uint n = 4u;\nvoid main() {\n\tn = 5u;\n}\n", "can't write to constant n\n", 3 },
+			{ vertex, "layout(constant_id = 1) uint n = 4u;\nvoid main() {}\n", "invalid constant_id qualifier of n\n", 1 },
+			{ vertex, "layout(constant_id = 1) const vec2 v = vec2(1.0);\nvoid main() {}\n", "invalid constant_id qualifier of v\n", 1 },
+			{ vertex, "layout(constant_id = 1) const float a[2] = float[2](1.0, 2.0);\nvoid main() {}\n", "invalid constant_id qualifier of a\n", 1 },
+			{ vertex, "layout(binding = 0, constant_id = 1) uniform B { float f; };\nvoid main() {}\n", "invalid constant_id qualifier of B\n", 1 },
+			{ vertex, "struct S { layout(constant_id = 1) int i; };\nvoid main() {}\n", "invalid constant_id qualifier of i\n", 1 },
+			{ vertex, "layout(constant_id = 1) const int a = 1;\nlayout(constant_id = 1) const int b = 2;\nvoid main() {}\n", "constant_id 1 is already used\n", 2 },
 		};
 		Compiler compiler;
 		for(const Case &c : cases) {
@@ -414,6 +427,46 @@ namespace {
 			EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
 			EXPECT_EQ(lineOf(c.src, result.offset), c.line) << result.offset;
 		}
+	}
+
+	// a constant_id constant is the module's OpSpecConstant with its SpecId and
+	// default; what uses it computes at run time
+	TEST(Compiler, SpecializationConstants) {
+		const char *src = "layout(local_size_x = 1) in;\n"
+			"layout(constant_id = 7) const uint count = 4u;\n"
+			"layout(constant_id = 2) const bool enabled = false;\n"
+			"layout(constant_id = 3) const float scale = 1.5;\n"
+			"layout(constant_id = 4) const int offset = -2;\n"
+			"layout(constant_id = 5) const double wide = 0.1lf;\n"
+			"layout(binding = 0) buffer Data { uint values[2]; float f; int i; double d; };\n"
+			"void main() {\n\tvalues[0] = count * 2u;\n\tvalues[1] = enabled ? 1u : 0u;\n\tf = scale;\n\ti = offset + 1;\n\td = wide;\n}\n";
+		Result result = compile(ShaderType::TypeCompute, src);
+		ASSERT_TRUE(result.status) << result.log;
+		expectValid(result.words, src);
+		// the defining instruction of every SpecId
+		std::map<uint32_t, Instruction> constants;
+		for(const Instruction &decoration : find(result.words, SpvOpDecorate)) {
+			if(decoration.operands[1] != SpvDecorationSpecId) continue;
+			for(const Instruction &instruction : instructions(result.words)) {
+				bool specialized = (instruction.opcode >= SpvOpSpecConstantTrue && instruction.opcode <= SpvOpSpecConstant);
+				if(specialized && instruction.operands[1] == decoration.operands[0]) constants[decoration.operands[2]] = instruction;
+			}
+		}
+		ASSERT_EQ(constants.size(), 5u) << disassembly(result.words);
+		EXPECT_EQ(constants[7].opcode, (uint32_t)SpvOpSpecConstant);
+		EXPECT_EQ(constants[7].operands, (std::vector<uint32_t> { constants[7].operands[0], constants[7].operands[1], 4u }));
+		EXPECT_EQ(constants[2].opcode, (uint32_t)SpvOpSpecConstantFalse);
+		EXPECT_EQ(constants[3].opcode, (uint32_t)SpvOpSpecConstant);
+		EXPECT_EQ(constants[3].operands.back(), 0x3fc00000u);
+		EXPECT_EQ(constants[4].operands.back(), 0xfffffffeu);
+		EXPECT_EQ(constants[5].operands.size(), 4u);
+		EXPECT_EQ(constants[5].operands[2], 0x9999999au);
+		EXPECT_EQ(constants[5].operands[3], 0x3fb99999u);
+		// count * 2 is no folded 8: the product of the constant itself
+		bool multiplied = false;
+		for(const Instruction &instruction : find(result.words, SpvOpIMul)) multiplied |= (instruction.operands[2] == constants[7].operands[1]);
+		EXPECT_TRUE(multiplied) << disassembly(result.words);
+		for(const Instruction &instruction : find(result.words, SpvOpConstant)) EXPECT_NE(instruction.operands[2], 8u);
 	}
 
 	// 16-bit values stored in blocks and interfaces take the storage capability of

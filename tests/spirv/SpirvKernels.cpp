@@ -318,6 +318,19 @@ void main() {
 	v[i] = f16vec2(x, float16_t(i)) / float16_t(4.0) + v[i].yx;
 }
 )"), 1, 0, nullptr },
+				// the device takes the defaults: what uses them computes with the module's values
+				{ "specialization constants", kernel_source(block, R"(
+layout(constant_id = 0) const int scale = 3;
+layout(constant_id = 1) const uint mask = 0xf0u;
+layout(constant_id = 2) const bool negate = true;
+layout(constant_id = 3) const float half_step = 0.5;
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i] * scale + int(uint(b[i]) & mask);
+	if(negate) x = -x;
+	r[i] = x + int(float(b[i]) * half_step);
+}
+)"), 1, 0, nullptr },
 				{ "length of a runtime array", kernel_source("#version 450\nlayout(local_size_x = 64) in;\n"
 					"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; int r[]; };\n", R"(
 void main() {
