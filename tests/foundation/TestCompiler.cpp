@@ -385,6 +385,8 @@ namespace {
 			{ vertex, "void main() {\n\tconst float a[2] = float[2](1.0, 2.0);\n\ta[1] = 3.0;\n}\n", "can't write to constant a\n", 3 },
 			{ vertex, "void main() {\n\tconst float a[2] = float[2](1.0, 2.0);\n\tfloat y = (a[0] = 2.0);\n}\n", "can't write to constant a\n", 3 },
 			{ vertex, "void f(out float x[2]) { x[0] = 0.0; x[1] = 1.0; }\nvoid main() {\n\tconst float a[2] = float[2](1.0, 2.0);\n\tf(a);\n}\n", "can't write to constant a\n", 4 },
+			{ vertex, "const float g[2] = float[2](1.0, 2.0);\nvoid main() {\n\tint i = gl_VertexIndex & 1;\n\tfloat y = (g[i] = 3.0) + g[i]++;\n}\n", "can't write to constant g\n", 4 },
+			{ vertex, "const float g[2] = float[2](1.0, 2.0);\nvoid main() {\n\tint i = gl_VertexIndex & 1;\n\tg[i] = 3.0;\n}\n", "can't write to constant g\n", 4 },
 			// a work group has at least one invocation along each axis
 			{ compute, "layout(local_size_x = 0) in;\nvoid main() {}\n", "local_size_x execution qualifier must be at least 1\n", 1 },
 			{ compute, "layout(local_size_x = 4, local_size_z = 2 - 2) in;\nvoid main() {}\n", "local_size_z execution qualifier must be at least 1\n", 1 },

@@ -304,6 +304,8 @@ namespace Pelk {
 				}
 				variable_value = false;
 				uint32_t pointer = parse_variable(s, name, function, scope, stepped && variable.argument != Maxu32);
+				// the copy of a constant takes no store: it would be lost
+				if(constant) readonly_pointers.append(pointer, index);
 				if(variable_value) {
 					variable_value = false;
 					rpn.append(Code(OpcodeValue, pointer, Maxu32));
