@@ -3,6 +3,7 @@
 // lines, the version rule with the storage-buffer form, the interface, the
 // debug names, error lines with their offsets, and repeated compilations.
 #include <algorithm>
+#include <map>
 
 #include <spirv/unified1/spirv.h>
 
@@ -109,7 +110,7 @@ namespace {
 			{ ShaderType::TypeCompute, "layout(local_size_x = 64) in;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
 				EXPECT_EQ((*mode_of)(words, SpvExecutionModeLocalSize), (std::vector<uint32_t> { 64, 1, 1 }));
 			} },
-			{ ShaderType::TypeCompute, "layout(local_size_x = 4, local_size_y = 2 * 3, local_size_z = 0) in;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
+			{ ShaderType::TypeCompute, "layout(local_size_x = 4, local_size_y = 2 * 3) in;\nvoid main() {}\n", nullptr, [](const Result&, const std::vector<uint32_t> &words) {
 				EXPECT_EQ((*mode_of)(words, SpvExecutionModeLocalSize), (std::vector<uint32_t> { 4, 6, 1 }));
 			} },
 			{ ShaderType::TypeCompute, "void main() {}\n", "work group size is not declared\n", nullptr },
@@ -361,6 +362,159 @@ namespace {
 		// a source reads to its first zero byte
 		result = compile(compiler, ShaderType::TypeVertex, "void main() {}\n\0void main() {}\n");
 		EXPECT_TRUE(result.status) << result.log;
+	}
+
+	// wrong use that would otherwise give a module whose stores are lost, an empty
+	// work group, an image read in another component type or a constant the
+	// device can't specialize
+	TEST(Compiler, Refusals) {
+		struct Case {
+			ShaderType::Type type;
+			const char *src;
+			const char *error;
+			uint32_t line;
+		};
+		const ShaderType::Type vertex = ShaderType::TypeVertex, compute = ShaderType::TypeCompute;
+		const Case cases[] = {
+			// a constant is read from its value: a store into it is refused
+			{ vertex, "void main() {\n\tconst uint c = 1u;\n\tc = 2u;\n}\n", "can't write to constant c\n", 3 },
+			{ vertex, "void main() {\n\tconst int c = 1;\n\tc += 2;\n}\n", "can't write to constant c\n", 3 },
+			{ vertex, "void main() {\n\tconst float c = 1.0;\n\tc++;\n}\n", "can't write to constant c\n", 3 },
+			{ vertex, "void main() {\n\tconst vec2 v = vec2(1.0);\n\tv.x = 2.0;\n}\n", "can't write to constant v\n", 3 },
+			{ vertex, "const uint c = 1u;\nvoid main() {\n\tc = 2u;\n}\n", "can't write to constant c\n", 3 },
+			{ vertex, "void main() {\n\tconst float a[2] = float[2](1.0, 2.0);\n\ta[1] = 3.0;\n}\n", "can't write to constant a\n", 3 },
+			{ vertex, "void main() {\n\tconst float a[2] = float[2](1.0, 2.0);\n\tfloat y = (a[0] = 2.0);\n}\n", "can't write to constant a\n", 3 },
+			{ vertex, "void f(out float x[2]) { x[0] = 0.0; x[1] = 1.0; }\nvoid main() {\n\tconst float a[2] = float[2](1.0, 2.0);\n\tf(a);\n}\n", "can't write to constant a\n", 4 },
+			{ vertex, "const float g[2] = float[2](1.0, 2.0);\nvoid main() {\n\tint i = gl_VertexIndex & 1;\n\tfloat y = (g[i] = 3.0) + g[i]++;\n}\n", "can't write to constant g\n", 4 },
+			{ vertex, "const float g[2] = float[2](1.0, 2.0);\nvoid main() {\n\tint i = gl_VertexIndex & 1;\n\tg[i] = 3.0;\n}\n", "can't write to constant g\n", 4 },
+			// a work group has at least one invocation along each axis
+			{ compute, "layout(local_size_x = 0) in;\nvoid main() {}\n", "local_size_x execution qualifier must be at least 1\n", 1 },
+			{ compute, "layout(local_size_x = 4, local_size_z = 2 - 2) in;\nvoid main() {}\n", "local_size_z execution qualifier must be at least 1\n", 1 },
+			{ compute, "layout(local_size_y) in;\nvoid main() {}\n", "local_size_y execution qualifier needs a value\n", 1 },
+			{ ShaderType::TypeTask, "layout(local_size_x = 0) in;\nvoid main() {}\n", "local_size_x execution qualifier must be at least 1\n", 1 },
+			// a storage image's format has the components of the image's type
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r32f) uniform uimage2D image;\nvoid main() {}\n", "invalid format r32f for uimage2D image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r32ui) uniform image2D image;\nvoid main() {}\n", "invalid format r32ui for image2D image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, rgba16f) uniform iimage2DArray image;\nvoid main() {}\n", "invalid format rgba16f for iimage2DArray image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, rgba8i) uniform uimage3D image;\nvoid main() {}\n", "invalid format rgba8i for uimage3D image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, rgba8) uniform iimageCube image;\nvoid main() {}\n", "invalid format rgba8 for iimageCube image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r64ui) uniform uimage2D image;\nvoid main() {}\n", "invalid format r64ui for uimage2D image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r32ui) uniform u64image2D image;\nvoid main() {}\n", "invalid format r32ui for u64image2D image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r32i) uniform i64image2D image;\nvoid main() {}\n", "invalid format r32i for i64image2D image\n", 2 },
+			{ compute, "layout(local_size_x = 1) in;\nlayout(binding = 0, r32ui) uniform uimage2D a;\nlayout(binding = 1, r64i) uniform i64image2D b;\n"
+				"layout(binding = 2, rgba8) uniform image2D c;\nlayout(binding = 3, rgb10_a2ui) uniform uimage2D d;\n"
+				"void main() { imageStore(a, ivec2(0), uvec4(1u)); imageStore(c, ivec2(0), imageLoad(c, ivec2(1))); }\n", nullptr, 0 },
+			// a specialization constant is a scalar const, one per id, whose value only the device knows
+			{ vertex, "layout(constant_id = 1) const uint n = 4u;\nfloat values[n];\nvoid main() {}\n", "specialization constant n in a constant expression\n", 2 },
+			{ vertex, "layout(constant_id = 1) const uint n = 4u;\nconst uint m = n * 2u;\nvoid main() {}\n", "specialization constant n in a constant expression\n", 2 },
+			{ vertex, "layout(constant_id = 1) const int n = 4;\nvoid main() {\n\tswitch(gl_VertexIndex) { case n: break; }\n}\n", "specialization constant n in a constant expression\n", 3 },
+			{ vertex, "layout(constant_id = 1) const uint n = 4u;\nvoid main() {\n\tn = 5u;\n}\n", "can't write to constant n\n", 3 },
+			{ vertex, "layout(constant_id = 1) uint n = 4u;\nvoid main() {}\n", "invalid constant_id qualifier of n\n", 1 },
+			{ vertex, "layout(constant_id = 1) const vec2 v = vec2(1.0);\nvoid main() {}\n", "invalid constant_id qualifier of v\n", 1 },
+			{ vertex, "layout(constant_id = 1) const float a[2] = float[2](1.0, 2.0);\nvoid main() {}\n", "invalid constant_id qualifier of a\n", 1 },
+			{ vertex, "layout(binding = 0, constant_id = 1) uniform B { float f; };\nvoid main() {}\n", "invalid constant_id qualifier of B\n", 1 },
+			{ vertex, "struct S { layout(constant_id = 1) int i; };\nvoid main() {}\n", "invalid constant_id qualifier of i\n", 1 },
+			{ vertex, "layout(constant_id = 1) const int a = 1;\nlayout(constant_id = 1) const int b = 2;\nvoid main() {}\n", "constant_id 1 is already used\n", 2 },
+		};
+		Compiler compiler;
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.src);
+			Result result = compile(compiler, c.type, c.src);
+			if(c.error == nullptr) {
+				EXPECT_TRUE(result.status) << result.log;
+				expectValid(result.words, c.src);
+				continue;
+			}
+			EXPECT_FALSE(result.status);
+			EXPECT_EQ(result.log, std::string("Compiler::compileGLSL(): ") + c.error);
+			EXPECT_EQ(lineOf(c.src, result.offset), c.line) << result.offset;
+		}
+	}
+
+	// a constant_id constant is the module's OpSpecConstant with its SpecId and
+	// default; what uses it computes at run time
+	TEST(Compiler, SpecializationConstants) {
+		const char *src = "layout(local_size_x = 1) in;\n"
+			"layout(constant_id = 7) const uint count = 4u;\n"
+			"layout(constant_id = 2) const bool enabled = false;\n"
+			"layout(constant_id = 3) const float scale = 1.5;\n"
+			"layout(constant_id = 4) const int offset = -2;\n"
+			"layout(constant_id = 5) const double wide = 0.1lf;\n"
+			"layout(binding = 0) buffer Data { uint values[2]; float f; int i; double d; };\n"
+			"void main() {\n\tvalues[0] = count * 2u;\n\tvalues[1] = enabled ? 1u : 0u;\n\tf = scale;\n\ti = offset + 1;\n\td = wide;\n}\n";
+		Result result = compile(ShaderType::TypeCompute, src);
+		ASSERT_TRUE(result.status) << result.log;
+		expectValid(result.words, src);
+		// the defining instruction of every SpecId
+		std::map<uint32_t, Instruction> constants;
+		for(const Instruction &decoration : find(result.words, SpvOpDecorate)) {
+			if(decoration.operands[1] != SpvDecorationSpecId) continue;
+			for(const Instruction &instruction : instructions(result.words)) {
+				bool specialized = (instruction.opcode >= SpvOpSpecConstantTrue && instruction.opcode <= SpvOpSpecConstant);
+				if(specialized && instruction.operands[1] == decoration.operands[0]) constants[decoration.operands[2]] = instruction;
+			}
+		}
+		ASSERT_EQ(constants.size(), 5u) << disassembly(result.words);
+		EXPECT_EQ(constants[7].opcode, (uint32_t)SpvOpSpecConstant);
+		EXPECT_EQ(constants[7].operands, (std::vector<uint32_t> { constants[7].operands[0], constants[7].operands[1], 4u }));
+		EXPECT_EQ(constants[2].opcode, (uint32_t)SpvOpSpecConstantFalse);
+		EXPECT_EQ(constants[3].opcode, (uint32_t)SpvOpSpecConstant);
+		EXPECT_EQ(constants[3].operands.back(), 0x3fc00000u);
+		EXPECT_EQ(constants[4].operands.back(), 0xfffffffeu);
+		EXPECT_EQ(constants[5].operands.size(), 4u);
+		EXPECT_EQ(constants[5].operands[2], 0x9999999au);
+		EXPECT_EQ(constants[5].operands[3], 0x3fb99999u);
+		// count * 2 is no folded 8: the product of the constant itself
+		bool multiplied = false;
+		for(const Instruction &instruction : find(result.words, SpvOpIMul)) multiplied |= (instruction.operands[2] == constants[7].operands[1]);
+		EXPECT_TRUE(multiplied) << disassembly(result.words);
+		for(const Instruction &instruction : find(result.words, SpvOpConstant)) EXPECT_NE(instruction.operands[2], 8u);
+	}
+
+	// 16-bit values stored in blocks and interfaces take the storage capability of
+	// their class and the 16-bit storage extension, nothing Vulkan refuses
+	TEST(Compiler, SixteenBitStorage) {
+		struct Case {
+			ShaderType::Type type;
+			const char *src;
+			std::vector<uint32_t> capabilities;		// the 16-bit storage ones
+		};
+		const char *group = "layout(local_size_x = 1) in;\n";
+		const Case cases[] = {
+			{ ShaderType::TypeCompute, "layout(binding = 0) buffer Data { float16_t h[4]; };\nvoid main() { h[0] = h[1] * float16_t(2.0); }\n", { SpvCapabilityStorageBuffer16BitAccess } },
+			{ ShaderType::TypeCompute, "struct S { float a; f16vec2 b; };\nlayout(binding = 0) buffer Data { S s[2]; float r; };\nvoid main() { r = float(s[1].b.y); }\n", { SpvCapabilityStorageBuffer16BitAccess } },
+			{ ShaderType::TypeCompute, "layout(binding = 0) buffer Data { int16_t s[4]; };\nvoid main() { s[0] = s[1] + int16_t(1); }\n", { SpvCapabilityStorageBuffer16BitAccess } },
+			{ ShaderType::TypeCompute, "layout(binding = 0) uniform U { f16vec4 v; };\nlayout(binding = 1) buffer Data { float f; };\nvoid main() { f = float(v.x); }\n", { SpvCapabilityUniformAndStorageBuffer16BitAccess } },
+			{ ShaderType::TypeCompute, "layout(push_constant) uniform P { uint16_t u; };\nlayout(binding = 1) buffer Data { uint r; };\nvoid main() { r = uint(u); }\n", { SpvCapabilityStoragePushConstant16 } },
+			{ ShaderType::TypeVertex, "layout(location = 0) in f16vec4 p;\nvoid main() { gl_Position = vec4(p); }\n", { SpvCapabilityStorageInputOutput16 } },
+			{ ShaderType::TypeCompute, "shared float16_t cache[4];\nlayout(binding = 0) buffer Data { float f; };\nvoid main() { cache[0] = float16_t(f); f = float(cache[0]) * 2.0; }\n", {} },
+		};
+		const uint32_t storage[] = { SpvCapabilityStorageBuffer16BitAccess, SpvCapabilityUniformAndStorageBuffer16BitAccess, SpvCapabilityStoragePushConstant16, SpvCapabilityStorageInputOutput16 };
+		for(const Case &c : cases) {
+			std::string src = (c.type == ShaderType::TypeCompute) ? std::string(group) + c.src : std::string(c.src);
+			SCOPED_TRACE(src);
+			Result result = compile(c.type, src.c_str());
+			ASSERT_TRUE(result.status) << result.log;
+			expectValid(result.words, src.c_str());
+			std::vector<uint32_t> capabilities, found;
+			for(const Instruction &instruction : find(result.words, SpvOpCapability)) capabilities.push_back(instruction.operands[0]);
+			for(uint32_t capability : storage) {
+				if(std::find(capabilities.begin(), capabilities.end(), capability) != capabilities.end()) found.push_back(capability);
+			}
+			EXPECT_EQ(found, c.capabilities);
+			std::vector<std::string> extensions;
+			for(const Instruction &instruction : find(result.words, SpvOpExtension)) extensions.push_back(instruction.string(0));
+			EXPECT_EQ(extensions, (c.capabilities.empty()) ? std::vector<std::string>() : std::vector<std::string> { "SPV_KHR_16bit_storage" });
+#if NORVANE_TEST_SPIRV_TOOLS
+			// what a Vulkan 1.1 driver with 16-bit storage and arithmetic takes
+			spv_context context = spvContextCreate(SPV_ENV_VULKAN_1_1);
+			spv_const_binary_t binary = { result.words.data(), result.words.size() };
+			spv_diagnostic diagnostic = nullptr;
+			EXPECT_EQ(spvValidate(context, &binary, &diagnostic), SPV_SUCCESS) << ((diagnostic) ? diagnostic->error : "");
+			spvDiagnosticDestroy(diagnostic);
+			spvContextDestroy(context);
+#endif
+		}
 	}
 
 	TEST(Compiler, Repeated) {

@@ -116,12 +116,13 @@ namespace {
 
 	TEST(CompilerTypes, Images) {
 		Fixture compiler;
-		EXPECT_EQ(compiler.error([&]() { compiler.add_image(Pelk::String("image2DI"), 30); }), "invalid format 30 for image2DI image\n");
-		EXPECT_EQ(compiler.error([&]() { compiler.add_image(Pelk::String("image2D"), 21); }), "invalid format 21 for image2D image\n");
+		EXPECT_EQ(compiler.error([&]() { compiler.add_image(Pelk::String("image2DI"), 30); }), "invalid format rgba32ui for iimage2D image\n");
+		EXPECT_EQ(compiler.error([&]() { compiler.add_image(Pelk::String("image2D"), 21); }), "invalid format rgba32i for image2D image\n");
+		EXPECT_EQ(compiler.error([&]() { compiler.add_image(Pelk::String("image2DI"), 1); }), "invalid format rgba32f for iimage2D image\n");
 		EXPECT_EQ(compiler.error([&]() { compiler.add_image(Pelk::String("image1D"), Pelk::Maxu32); }), "can't add image1D image\n");
-		uint32_t image = compiler.add_image(Pelk::String("image2DI"), 1);
+		uint32_t image = compiler.add_image(Pelk::String("image2DI"), 24);
 		EXPECT_NE(image, compiler.add_image(Pelk::String("image2DI"), Pelk::Maxu32));
-		EXPECT_EQ(image, compiler.add_image(Pelk::String("image2DI"), 1));
+		EXPECT_EQ(image, compiler.add_image(Pelk::String("image2DI"), 24));
 		uint64_t flags = compiler.get_target_flags(image);
 		EXPECT_EQ(flags & (Compiler::FlagSInt | Compiler::FlagImage2D | Compiler::FlagImageFormat), (uint64_t)(Compiler::FlagSInt | Compiler::FlagImage2D | Compiler::FlagImageFormat));
 		EXPECT_EQ(compiler.get_target_type(image), compiler.add_type("i32", Pelk::Maxu32, nullptr));

@@ -25,6 +25,14 @@ seeds = {
     "error": (4, "layout(binding = 0) uniform B { bool flag; };\nvoid main() { float x = 1.0 }\n"),
 }
 
+# specialization constants in 16-bit storage, and a store into a constant (refused)
+seeds.update({
+    "specialization-constants": (5, "layout(local_size_x = 1) in;\nlayout(constant_id = 3) const uint count = 4u;\nlayout(constant_id = 1) const bool enabled = true;\n"
+                                    "layout(binding = 0) buffer Data { float16_t halves[2]; uint values[]; };\n"
+                                    "void main() {\n\tif(enabled) values[0] = count * 2u;\n\thalves[1] = float16_t(count) * halves[0];\n}\n"),
+    "constant-store": (4, "void main() {\n\tconst float a[2] = float[2](1.0, 2.0);\n\ta[1] = 3.0;\n}\n"),
+})
+
 # control flow, calls, constructors and built-in variables
 seeds.update({
     "loops": (5, "layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Data { int values[]; };\n"

@@ -321,7 +321,6 @@ void main() {
 	v[i] = y | uint64_t(a[i] + 100);
 }
 )"), 1, 0, nullptr },
-				// 16-bit integers only: float16_t brings SPV_AMD_gpu_shader_half_float, which Vulkan refuses
 				{ "16-bit integers", kernel_source("#version 450\n#extension GL_EXT_shader_explicit_arithmetic_types : require\nlayout(local_size_x = 64) in;\n"
 					"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; int16_t s[64]; uint16_t t[64]; };\n", R"(
 void main() {
@@ -329,6 +328,28 @@ void main() {
 	s[i] = int16_t(a[i]) * int16_t(300) - int16_t(b[i]);
 	uint16_t x = uint16_t(a[i] + 100);
 	t[i] = x * x + (x >> 3);
+}
+)"), 1, 0, nullptr },
+				{ "16-bit floats", kernel_source("#version 450\n#extension GL_EXT_shader_explicit_arithmetic_types : require\nlayout(local_size_x = 64) in;\n"
+					"layout(set = 0, binding = 0, std430) buffer Data { int a[64]; int b[64]; float16_t h[64]; f16vec2 v[64]; };\n", R"(
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	float16_t x = float16_t(a[i]) * float16_t(0.25) + float16_t(b[i]);
+	h[i] = x * x - float16_t(3.0);
+	v[i] = f16vec2(x, float16_t(i)) / float16_t(4.0) + v[i].yx;
+}
+)"), 1, 0, nullptr },
+				// the device takes the defaults: what uses them computes with the module's values
+				{ "specialization constants", kernel_source(block, R"(
+layout(constant_id = 0) const int scale = 3;
+layout(constant_id = 1) const uint mask = 0xf0u;
+layout(constant_id = 2) const bool negate = true;
+layout(constant_id = 3) const float half_step = 0.5;
+void main() {
+	uint i = gl_GlobalInvocationID.x;
+	int x = a[i] * scale + int(uint(b[i]) & mask);
+	if(negate) x = -x;
+	r[i] = x + int(float(b[i]) * half_step);
 }
 )"), 1, 0, nullptr },
 				{ "length of a runtime array", kernel_source("#version 450\nlayout(local_size_x = 64) in;\n"

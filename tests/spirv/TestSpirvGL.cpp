@@ -13,6 +13,7 @@
 #if NORVANE_TEST_EGL && NORVANE_TEST_SPIRV_GLSLANG
 
 #include <format/shader/PelkShaderSpirv.h>
+#include <foundation/PelkCompiler.h>
 
 #include "GLRun.h"
 #include "SpirvCheck.h"
@@ -286,6 +287,34 @@ namespace {
 		GLRun::Runner *runner = get_runner(GetParam(), reason);
 		if(runner == nullptr) GTEST_SKIP() << reason;
 		check_compute(*runner, GetParam().format);
+	}
+
+	// our compiler's specialization constants reach the GL texts as their defaults,
+	// the values the Vulkan driver takes without specialization
+	TEST_P(SpirvGLRun, SpecializationConstantsMatchVulkan) {
+		[[maybe_unused]] NorvaneTest::DriverBlocks driver_blocks;
+		std::string reason;
+		GLRun::Runner *runner = get_runner(GetParam(), reason);
+		if(runner == nullptr) GTEST_SKIP() << reason;
+		SpirvRun::Device *device = SpirvRun::Device::get();
+		if(device == nullptr) GTEST_SKIP() << "no Vulkan driver";
+		const char *src = "#version 450\nlayout(local_size_x = 64) in;\n"
+			"layout(constant_id = 0) const int scale = 3;\nlayout(constant_id = 1) const uint mask = 0xf0u;\n"
+			"layout(constant_id = 2) const bool negate = true;\nlayout(constant_id = 3) const float half_step = 0.5;\n"
+			"layout(std430, binding = 0) buffer Result { int ints[64]; float floats[64]; };\n"
+			"layout(std430, binding = 1) readonly buffer Source { uint values[256]; } src;\n"
+			"void main() {\n\tuint i = gl_GlobalInvocationID.x;\n\tint x = int(src.values[i] & 0xffffu) * scale + int(src.values[i] & mask);\n"
+			"\tif(negate) x = -x;\n\tints[i] = x;\n\tfloats[i] = float(src.values[i] & 0xffu) * half_step;\n}\n";
+		Pelk::Compiler compiler;
+		uint32_t offset = 0;
+		NorvaneTest::LogLines log;
+		ASSERT_TRUE(compiler.compileGLSL(ShaderType::TypeCompute, src, nullptr, offset)) << log.text();
+		Shader shader;
+		shader.name = "specialization constants";
+		shader.type = ShaderType::TypeCompute;
+		shader.words.assign(compiler.getWords().get(), compiler.getWords().get() + compiler.getWords().size());
+		shader.settings["result"] = { "exact" };
+		EXPECT_EQ(check_compute_shader(*device, *runner, GetParam().format, shader), "") << GetParam().format;
 	}
 
 #endif

@@ -84,7 +84,9 @@ namespace Pelk {
 			const char *name;
 		};
 		const Extension extensions[] = {
-			{ SpvCapabilityFloat16, "SPV_AMD_gpu_shader_half_float" }, { SpvCapabilitySubgroupBallotKHR, "SPV_KHR_shader_ballot" },
+			{ SpvCapabilityStorageBuffer16BitAccess, "SPV_KHR_16bit_storage" }, { SpvCapabilityUniformAndStorageBuffer16BitAccess, "SPV_KHR_16bit_storage" },
+			{ SpvCapabilityStoragePushConstant16, "SPV_KHR_16bit_storage" }, { SpvCapabilityStorageInputOutput16, "SPV_KHR_16bit_storage" },
+			{ SpvCapabilitySubgroupBallotKHR, "SPV_KHR_shader_ballot" },
 			{ SpvCapabilitySubgroupVoteKHR, "SPV_KHR_subgroup_vote" }, { SpvCapabilityDrawParameters, "SPV_KHR_shader_draw_parameters" },
 			{ SpvCapabilityStencilExportEXT, "SPV_EXT_shader_stencil_export" }, { SpvCapabilityShaderViewportIndexLayerEXT, "SPV_EXT_shader_viewport_index_layer" },
 			{ SpvCapabilityGeometryShaderPassthroughNV, "SPV_NV_geometry_shader_passthrough" }, { SpvCapabilityShaderViewportMaskNV, "SPV_NV_viewport_array2" },
@@ -97,6 +99,30 @@ namespace Pelk {
 
 		bool is_block_storage(uint32_t storage) {
 			return storage == SpvStorageClassUniformConstant || storage == SpvStorageClassUniform || storage == SpvStorageClassStorageBuffer;
+		}
+
+		// the capability that 16-bit values stored in the class need (Maxu32: none)
+		uint32_t get_storage16_capability(uint32_t storage) {
+			switch(storage) {
+				case SpvStorageClassStorageBuffer: return SpvCapabilityStorageBuffer16BitAccess;
+				case SpvStorageClassUniform: return SpvCapabilityUniformAndStorageBuffer16BitAccess;
+				case SpvStorageClassPushConstant: return SpvCapabilityStoragePushConstant16;
+				case SpvStorageClassInput: case SpvStorageClassOutput: return SpvCapabilityStorageInputOutput16;
+				default: return Maxu32;
+			}
+		}
+
+		// a 16-bit scalar anywhere in the type, through arrays and nested structures
+		bool has_16bit(const Compiler &compiler, uint32_t type) {
+			uint64_t flags = compiler.get_target_flags(type);
+			if(flags & Compiler::FlagArray) return has_16bit(compiler, compiler.get_target_type(type));
+			if(!(flags & Compiler::FlagStructure)) return (flags & Compiler::Flag16Bit) && (flags & (Compiler::FlagFloat | Compiler::FlagInteger));
+			uint32_t index = compiler.get_structure(type);
+			if(index == Maxu32) return false;
+			for(uint32_t member : compiler.structures[index].variables) {
+				if(has_16bit(compiler, compiler.get_target_type(compiler.variables[member].target))) return true;
+			}
+			return false;
 		}
 
 	} // namespace CompilerEntry
@@ -241,6 +267,9 @@ namespace Pelk {
 						const LayoutName *layout = find_layout_name(names, name);
 						if(layout == nullptr) Parser::error("unknown execution qualifier \"%s\"\n", name.get());
 						if(layout->mode == SpvExecutionModeLocalSize) {
+							// a work group has at least one invocation along each axis
+							if(item.value == Maxu32) Parser::error("%s execution qualifier needs a value\n", name.get());
+							if(item.value == 0) Parser::error("%s execution qualifier must be at least 1\n", name.get());
 							group_size[name[11] - 'x'] = item.value;
 							if(group_size[2] == 0) group_size[2] = 1;
 							execution_modes.append(SpvExecutionModeLocalSize, Maxu32);
@@ -490,6 +519,12 @@ namespace Pelk {
 			if(!function.usage && returns_zero(function)) add_constant(function.type, 0);
 		}
 
+		// 16-bit values in blocks and interface variables: the storage capability of the class
+		for(const Variable &variable : variables) {
+			if(variable.structure != Maxu32 || variable.function != Maxu32 || variable.decorations.find((uint32_t)SpvDecorationConstant)) continue;
+			uint32_t capability = get_storage16_capability(variable.storage);
+			if(capability != Maxu32 && has_16bit(*this, get_target_type(variable.target))) capabilities.append(capability);
+		}
 		capabilities.append(SpvCapabilityShader);
 		switch(execution_model) {
 			case SpvExecutionModelTessellationControl: case SpvExecutionModelTessellationEvaluation: capabilities.append(SpvCapabilityTessellation); break;

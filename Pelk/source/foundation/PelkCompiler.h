@@ -304,6 +304,8 @@ namespace Pelk {
 		uint32_t add_constant(const String &type, uint64_t value);
 		uint32_t add_constant(const char *type, uint64_t value);
 		uint32_t add_constant(const String &type, const String &value);
+		/// A specialization constant of a scalar type with the id, the value its default.
+		void add_spec_constant(uint32_t id, uint32_t type, const Constant &value);
 		Constant parse_constant(const char *src, const Scope *scope, bool internal);
 		/// The value of a layout qualifier, a constant expression of the global scope.
 		uint32_t parse_layout_value(const String &text);

@@ -156,6 +156,7 @@ namespace Pelk {
 				S = candidate;
 			} else if(find_prefix(functions, name, S + "&" + t) && (variable_index != Maxu32 || is_reference_argument(argument_begin, s, word, scope))) {
 				// by reference: a Function variable's own pointer, any other through a Function temporary
+				if(variable_index != Maxu32 && variables[variable_index].decorations.find((uint32_t)SpvDecorationConstant)) Parser::error("can't write to constant %s\n", variables[variable_index].name.get());
 				uint32_t pointer = Maxu32;
 				if(variable_index != Maxu32 && variables[variable_index].argument == Maxu32 && variables[variable_index].storage == SpvStorageClassFunction) {
 					pointer = variables[variable_index].target;

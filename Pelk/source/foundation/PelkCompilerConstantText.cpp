@@ -245,6 +245,8 @@ namespace Pelk {
 				uint32_t index = get_variable(name, scope);
 				if(index != Maxu32) {
 					const Variable &variable = variables[index];
+					// its value is the device's, known when the pipeline is made
+					if(variable.decorations.find((uint32_t)SpvDecorationSpecId)) Parser::error("specialization constant %s in a constant expression\n", variable.name.get());
 					if(variable.decorations.find((uint32_t)SpvDecorationConstant)) {
 						String text = variable.value;
 						push_constant(parse_constant(text.get(), scope, true));

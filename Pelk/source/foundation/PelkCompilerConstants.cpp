@@ -57,6 +57,16 @@ namespace Pelk {
 			return (a < b) ? b : a;
 		}
 
+		// the literal of a narrowed scalar as the module holds it: the 64 bits, a float's
+		// or a half's bits, or an integer in the low 32 bits
+		uint64_t get_literal(uint64_t flags, const Compiler::Constant &value) {
+			uint64_t raw = value.values[0].u64;
+			if(flags & Compiler::Flag64Bit) return raw;
+			if((flags & Compiler::FlagFloat) && (flags & Compiler::Flag32Bit)) return std::bit_cast<uint32_t>((float)value.values[0].f64);
+			if(flags & Compiler::FlagFloat) return (uint16_t)float16_t((float)value.values[0].f64);
+			return (uint32_t)raw;
+		}
+
 	} // namespace CompilerConstants
 
 	/*****************************************************************************\
@@ -442,25 +452,37 @@ namespace Pelk {
 		uint32_t id = num_targets++;
 		if(constituents) {
 			add_opcode(SpvOpConstantComposite, { type_id, id }, constituents);
+		} else if(flags & FlagBool) {
+			add_opcode((stored.values[0].u64) ? SpvOpConstantTrue : SpvOpConstantFalse, { type_id, id });
 		} else {
-			uint64_t raw = stored.values[0].u64;
-			if(flags & FlagBool) {
-				add_opcode((raw) ? SpvOpConstantTrue : SpvOpConstantFalse, { type_id, id });
-			} else if(flags & Flag64Bit) {
-				add_opcode(SpvOpConstant, { type_id, id, (uint32_t)raw, (uint32_t)(raw >> 32) });
-			} else if((flags & FlagFloat) && (flags & Flag32Bit)) {
-				add_opcode(SpvOpConstant, { type_id, id, std::bit_cast<uint32_t>((float)stored.values[0].f64) });
-			} else if(flags & FlagFloat) {
-				add_opcode(SpvOpConstant, { type_id, id, (uint32_t)(uint16_t)float16_t((float)stored.values[0].f64) });
-			} else {
-				add_opcode(SpvOpConstant, { type_id, id, (uint32_t)raw });
-			}
+			uint64_t literal = CompilerConstants::get_literal(flags, stored);
+			if(flags & Flag64Bit) add_opcode(SpvOpConstant, { type_id, id, (uint32_t)literal, (uint32_t)(literal >> 32) });
+			else add_opcode(SpvOpConstant, { type_id, id, (uint32_t)literal });
 		}
 		stored.flags = flags;
 		constants.append(id, stored);
 		type_targets.append(key, id);
 		add_target(id, type_id, flags, Maxu32);
 		return id;
+	}
+
+	void Compiler::add_spec_constant(uint32_t id, uint32_t type, const Constant &value) {
+		uint64_t flags = get_target_flags(type);
+		if(!(flags & FlagScalar) || !(flags & FlagFormat) || (flags & (FlagArray | FlagVector | FlagMatrix)) || value.size() != 1) {
+			Parser::error("can't add %sx%u specialization constant\n", get_type_name(flags).get(), value.size());
+		}
+		Constant stored(value);
+		stored.flags = flags;
+		stored = stored.narrow();
+		// not registered as a constant: its value is the device's, so nothing folds it
+		if(flags & FlagBool) {
+			add_opcode((stored.values[0].u64) ? SpvOpSpecConstantTrue : SpvOpSpecConstantFalse, { type, id });
+		} else {
+			uint64_t literal = CompilerConstants::get_literal(flags, stored);
+			if(flags & Flag64Bit) add_opcode(SpvOpSpecConstant, { type, id, (uint32_t)literal, (uint32_t)(literal >> 32) });
+			else add_opcode(SpvOpSpecConstant, { type, id, (uint32_t)literal });
+		}
+		add_target(id, type, flags, Maxu32);
 	}
 
 } // namespace Pelk

@@ -523,6 +523,19 @@ namespace Pelk {
 					uint64_t flags = get_target_flags(type_id);
 					if(variables[index].decorations.find((uint32_t)SpvDecorationRowMajor)) flags |= FlagRowMajor;
 					add_target(variables[index].target, type_id, flags, Maxu32);
+					auto spec_decoration = variables[index].decorations.find((uint32_t)SpvDecorationSpecId);
+					uint32_t spec_id = (spec_decoration) ? spec_decoration->data : Maxu32;
+					if(spec_decoration) {
+						// a specialization constant is a scalar const of the module, one per id
+						bool scalar = !(flags & (FlagVector | FlagMatrix | FlagArray | FlagStructure | FlagTensor)) && (flags & FlagFormat);
+						if((pending & InsideStructure) || length != Maxu32 || !scalar || !variables[index].decorations.find((uint32_t)SpvDecorationConstant)) {
+							Parser::error("invalid constant_id qualifier of %s\n", declarator.get());
+						}
+						for(uint32_t i = 0; i < index; i++) {
+							auto other = variables[i].decorations.find((uint32_t)SpvDecorationSpecId);
+							if(other && other->data == spec_id) Parser::error("constant_id %u is already used\n", spec_id);
+						}
+					}
 
 					if(parameters) {
 						Function &function = functions[function_index];
@@ -552,6 +565,14 @@ namespace Pelk {
 						Constant value = parse_constant(text.get(), &global, false);
 						if(get_target_flags(type_id) & FlagFormat) value = convert_constant(value, get_target_flags(type_id));
 						variables[index].value = get_constant(value, true);
+						if(spec_id != Maxu32) {
+							// the variable's id is the constant; the value is its default
+							uint32_t target = variables[index].target;
+							add_spec_constant(target, type_id, value);
+							auto decorations_of = target_decorations.find(target);
+							if(!decorations_of) decorations_of = target_decorations.append(target);
+							decorations_of->data.append((uint32_t)SpvDecorationSpecId, spec_id);
+						}
 					} else if(variables[index].decorations.find((uint32_t)SpvDecorationConstant)) {
 						Parser::error("constants must be initialized\n");
 					}
@@ -594,6 +615,7 @@ namespace Pelk {
 				check_pending(pending, 0x1c5);
 				// a block or a structure has no initialiser
 				if(decorations.find((uint32_t)SpvDecorationConstant)) Parser::error("constants must be initialized\n");
+				if(decorations.find((uint32_t)SpvDecorationSpecId)) Parser::error("invalid constant_id qualifier of %s\n", structure_name.get());
 				uint32_t index = add_structure(structure_name, storage, &global);
 				Structure &structure = structures[index];
 				if(block != Maxu32) structure.decorations.append(block, Maxu32);

@@ -261,6 +261,11 @@ namespace Pelk {
 			uint32_t index = get_variable(name, scope);
 			if(index != Maxu32) {
 				const Variable &variable = variables[index];
+				// a specialization constant is the module's value, never folded
+				if(variable.decorations.find((uint32_t)SpvDecorationSpecId)) {
+					rpn.append(Code(OpcodeValue, variable.target, Maxu32));
+					continue;
+				}
 				// the value text of a global that is no constant is only where it starts
 				bool constant = variable.value && (variable.storage == Maxu32 || variable.decorations.find((uint32_t)SpvDecorationConstant));
 				if(constant && (variable.length == Maxu32 || *s != '[')) {
@@ -301,6 +306,8 @@ namespace Pelk {
 				}
 				variable_value = false;
 				uint32_t pointer = parse_variable(s, name, function, scope, stepped && variable.argument != Maxu32);
+				// the copy of a constant takes no store: it would be lost
+				if(constant) readonly_pointers.append(pointer, index);
 				if(variable_value) {
 					variable_value = false;
 					rpn.append(Code(OpcodeValue, pointer, Maxu32));

@@ -282,10 +282,19 @@ namespace Pelk {
 		else if(!(flags & FlagImageBuffer) && *rest == 'U') flags |= FlagUInt;
 		else flags |= FlagFloat;
 
+		// the format's components are of the image's type: floats, 32-bit integers, or the 64-bit ones of a 64-bit image
+		bool float_format = format >= 1 && format <= 20;
 		bool signed_format = (format >= 21 && format <= 29) || format == 41;
 		bool unsigned_format = format >= 30 && format <= 40;
-		if((signed_format && !(flags & FlagSInt)) || (unsigned_format && !(flags & FlagUInt))) {
-			Parser::error("invalid format %u for %s image\n", format, name);
+		bool wide_format = (format == 40 || format == 41);
+		if((float_format && !(flags & FlagFloat)) || (signed_format && !(flags & FlagSInt)) || (unsigned_format && !(flags & FlagUInt)) ||
+			(format != Maxu32 && wide_format != (strstr(name, "64") != nullptr))) {
+			const char *format_name = "";
+			for(auto it = format_names.begin(); it; ++it) {
+				if(it->data == format) format_name = it->key;
+			}
+			auto glsl_name = internal_types.find(type);
+			Parser::error("invalid format %s for %s image\n", format_name, (glsl_name) ? glsl_name->data.get() : name);
 		}
 		if(strstr(name, "Array")) flags |= FlagImageArray;
 		if(strstr(name, "Shadow")) flags |= FlagImageShadow;

@@ -205,6 +205,8 @@ namespace Pelk {
 	}
 
 	void Compiler::check_writable(uint32_t pointer) const {
+		auto constant = readonly_pointers.find(pointer);
+		if(constant && variables[constant->data].decorations.find((uint32_t)SpvDecorationConstant)) Parser::error("can't write to constant %s\n", variables[constant->data].name.get());
 		uint32_t storage_class = get_readonly_storage(pointer);
 		if(storage_class == Maxu32) return;
 		Parser::error("can't write to %s %s\n", (storage_class == SpvStorageClassInput) ? "input" : "uniform", variables[readonly_pointers.find(pointer)->data].name.get());
@@ -333,6 +335,10 @@ namespace Pelk {
 		uint32_t storage_class = variables[base].storage;
 		bool readonly = (storage_class == SpvStorageClassInput || storage_class == SpvStorageClassUniform || storage_class == SpvStorageClassUniformConstant);
 		if(write && readonly) Parser::error("can't write to %s %s\n", (storage_class == SpvStorageClassInput) ? "input" : "uniform", variables[index].name.get());
+		// a constant is read from its value: a store into it would be lost
+		bool constant = (bool)variables[base].decorations.find((uint32_t)SpvDecorationConstant);
+		if(write && constant) Parser::error("can't write to constant %s\n", variables[index].name.get());
+		readonly = readonly || constant;
 		if(variables[base].storage == SpvStorageClassStorageBuffer) {
 			if(write && variables[base].decorations.find((uint32_t)SpvDecorationNonWritable)) Parser::error("can't write to readonly buffer\n");
 			if(!write && variables[base].decorations.find((uint32_t)SpvDecorationNonReadable)) Parser::error("can't read from writeonly buffer\n");

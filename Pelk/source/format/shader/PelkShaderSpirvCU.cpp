@@ -14,6 +14,7 @@ namespace Pelk {
 
 		enum : uint32_t {
 			OpConstantComposite = 44,
+			OpSpecConstant = 50,
 			OpSNegate = 126,
 			OpFNegate = 127,
 			OpDot = 148,
@@ -683,7 +684,8 @@ namespace Pelk {
 		if(!it) return Text();
 		if(exports[id]) return Text(attributes[id].name);
 		uint32_t opcode = get_opcode(it);
-		if(opcode == Spirv::OpConstant) {
+		// a specialization constant is its default
+		if(opcode == Spirv::OpConstant || opcode == SpirvCU::OpSpecConstant) {
 			Iterator type = find_earlier(it, 1);
 			if(get_opcode(type) == Spirv::OpTypeFloat && get_word(type, 2) == 32 && get_size(it) >= 4) {
 				uint32_t bits = get_word(it, 3);

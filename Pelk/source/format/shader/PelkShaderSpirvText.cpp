@@ -24,6 +24,9 @@ namespace Pelk {
 			OpConstantTrue = 41,
 			OpConstantFalse = 42,
 			OpConstantComposite = 44,
+			OpSpecConstantTrue = 48,
+			OpSpecConstantFalse = 49,
+			OpSpecConstant = 50,
 			OpReturn = 253,
 			OpPhi = 245,
 			OpCopyLogical = 400,
@@ -414,8 +417,12 @@ namespace Pelk {
 			case Spirv::OpVariable:
 			case Spirv::OpFunctionParameter:
 				return Text(attributes[id].name);
-			case SpirvText::OpConstantTrue: return Text("true");
-			case SpirvText::OpConstantFalse: return Text("false");
+			// a specialization constant is written as its default, the value the device takes
+			case SpirvText::OpConstantTrue:
+			case SpirvText::OpSpecConstantTrue: return Text("true");
+			case SpirvText::OpConstantFalse:
+			case SpirvText::OpSpecConstantFalse: return Text("false");
+			case SpirvText::OpSpecConstant:
 			case Spirv::OpConstant: {
 				Iterator type = find_earlier(it, 1);
 				uint32_t type_opcode = get_opcode(type), width = get_word(type, 2);
@@ -1191,7 +1198,8 @@ namespace Pelk {
 					if(result >= counters.size() || first >= counters.size() || get_opcode(find_target(second)) != Spirv::OpConstant) break;
 					if(counters[result] <= 1 && counters[first] <= 1) break;
 					for(uint32_t value : { first, result }) {
-						if(counters[value] <= 1 || exports[value] || get_opcode(find_target(value)) == Spirv::OpConstant) continue;
+						uint32_t value_opcode = get_opcode(find_target(value));
+						if(counters[value] <= 1 || exports[value] || value_opcode == Spirv::OpConstant || value_opcode == SpirvText::OpSpecConstant) continue;
 						if(value == first && !find_earlier(it, 3)) continue;
 						Text text = get_declaration(value, nullptr);
 						if(text.empty()) continue;
