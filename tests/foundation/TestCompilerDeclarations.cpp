@@ -196,6 +196,8 @@ namespace {
 			{ "layout(binding = 0) uniform B { float a; layout(align = 12) float b; };\n", "\"b\" member alignment 12 is not a power of two\n" },
 			{ "layout(binding = 0, align = 0) uniform B { float a; };\n", "\"a\" member alignment 0 is not a power of two\n" },
 			{ "layout(binding = 0, std430) uniform B { float a[2]; };\n", "std430 requires the buffer storage qualifier\n" },
+			{ "layout(align = 16) float x;\n", "offset/align can only be used on a uniform or buffer\n" },
+			{ "layout(location = 0) in I { float x; } i;\nlayout(binding = 0) uniform U { I inner; };\n", "I block can't be a member type\n" },
 			// one structure type, two layouts that differ
 			{ "struct S { float a[2]; };\nlayout(binding = 0) uniform U { S s; };\nlayout(binding = 1) buffer B { S t; };\n", "S structure has another layout in B block\n" },
 			{ "struct S { mat2 m; };\nlayout(binding = 0) buffer B { S t; };\nlayout(binding = 1, row_major) buffer C { S s; };\n", "S structure has another layout in C block\n" },

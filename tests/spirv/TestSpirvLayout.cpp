@@ -80,6 +80,8 @@ namespace {
 			{ "", buffer, "mat2 a[2]; layout(row_major) mat3x2 b[2]; float c; mat3 d[2];" },
 			{ "", "layout(row_major, set = 0, binding = 0) uniform", "mat2x3 a; layout(column_major) mat3x2 b; float c;" },
 			{ "", buffer, "float a; dvec3 b; double c; dvec2 d[2]; float e;" },
+			{ "", uniform, "bool a; bvec3 b; float c; bvec2 d[2];" },
+			{ "struct M { mat2x3 m; float f; };\n", "layout(row_major, set = 0, binding = 0) uniform", "float a; M m; M ms[2];" },
 			{ structures, uniform, "float x; Pair p; float y; Ray r[2]; Pair ps[3]; float z;" },
 			{ structures, buffer, "float x; Pair p; float y; Ray r[2]; Pair ps[3]; float z;" },
 			{ structures, uniform, "float x; Weights w; float y; Weights v[2];" },

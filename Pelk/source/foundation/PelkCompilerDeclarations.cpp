@@ -451,6 +451,7 @@ namespace Pelk {
 					variable_storage = SpvStorageClassFunction;
 				}
 				if(variable_storage == SpvStorageClassUniform && is_opaque_type(type.get())) variable_storage = SpvStorageClassUniformConstant;
+				if(!(pending & InsideStructure) && (decorations.find((uint32_t)SpvDecorationOffset) || decorations.find((uint32_t)SpvDecorationAlignment))) Parser::error("offset/align can only be used on a uniform or buffer\n");
 
 				while(true) {
 					uint32_t length = (type_length != Maxu32) ? type_length : parse_array_length(s, &global);

@@ -173,6 +173,8 @@ namespace Pelk {
 				Placement placement;
 				if(flags & Compiler::FlagStructure) {
 					uint32_t nested = compiler.get_structure((flags & Compiler::FlagArray) ? compiler.get_target_type(type) : type);
+					uint32_t storage = compiler.structures[nested].storage;
+					if(storage != Maxu32 && storage != SpvStorageClassPrivate) Parser::error("%s block can't be a member type\n", compiler.structures[nested].name.get());
 					if(mode == Commit) {
 						placement = place(nested, Commit);
 					} else {
