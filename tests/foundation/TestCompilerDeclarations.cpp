@@ -35,7 +35,8 @@ namespace {
 			std::vector<uint32_t> strides;
 		};
 		const Case cases[] = {
-			{ "vec3 a; float b;", { 0, 16 }, { none, none } },
+			{ "vec3 a; float b;", { 0, 12 }, { none, none } },
+			{ "vec3 a; vec2 b; vec3 c; float d;", { 0, 16, 32, 44 }, { none, none, none, none } },
 			{ "float a[4]; float b;", { 0, 16 }, { none, none } },
 			{ "float a; layout(offset = 32) float b; float c;", { 0, 32, 36 }, { none, none, none } },
 			{ "float a; dvec2 b;", { 0, 16 }, { none, none } },
@@ -63,22 +64,42 @@ namespace {
 		expectValid(result.words, src);
 		const Compiler::Structure &light = compiler.structures[0];
 		const Compiler::Structure &lights = compiler.structures[1];
-		EXPECT_EQ(light.stride, 20u);
+		// std140: the matrix rows and the structure rounded up to 16 bytes
+		EXPECT_EQ(light.stride, 48u);
+		EXPECT_EQ(memberDecoration(result.words, light.target, 0, SpvDecorationMatrixStride), 16u);
+		EXPECT_EQ(memberDecoration(result.words, light.target, 1, SpvDecorationOffset), 32u);
 		EXPECT_EQ(memberDecoration(result.words, lights.target, 0, SpvDecorationRowMajor), 0xfffffffeu);
 		EXPECT_EQ(memberDecoration(result.words, light.target, 0, SpvDecorationRowMajor), 0xfffffffeu);
 		EXPECT_EQ(memberDecoration(result.words, light.target, 0, SpvDecorationColMajor), Pelk::Maxu32);
 		EXPECT_EQ(memberDecoration(result.words, lights.target, 1, SpvDecorationOffset), 48u);
-		EXPECT_EQ(memberDecoration(result.words, lights.target, 2, SpvDecorationOffset), 88u);
+		EXPECT_EQ(memberDecoration(result.words, lights.target, 2, SpvDecorationOffset), 144u);
 		EXPECT_TRUE(compiler.get_target_flags(compiler.variables[lights.variables[0]].target) & Compiler::FlagRowMajor);
+		// the float array of the block has a type of its std140 stride, the one of other uses keeps 4
 		uint32_t floats = compiler.add_type("f32", 4, nullptr);
+		uint32_t block_floats = compiler.get_target_type(compiler.variables[lights.variables[2]].target);
+		EXPECT_NE(block_floats, floats);
 		EXPECT_EQ(decoration(result.words, floats, SpvDecorationArrayStride), 4u);
-		EXPECT_EQ(decoration(result.words, compiler.add_type("Light", 2, &compiler.global), SpvDecorationArrayStride), 20u);
+		EXPECT_EQ(decoration(result.words, block_floats, SpvDecorationArrayStride), 16u);
+		EXPECT_EQ(decoration(result.words, compiler.add_type("Light", 2, &compiler.global), SpvDecorationArrayStride), 48u);
 		// the instance keeps the binding and set, the block type only Block
 		uint32_t instance = compiler.variables[lights.variable].target;
 		EXPECT_EQ(decoration(result.words, instance, SpvDecorationBinding), 2u);
 		EXPECT_EQ(decoration(result.words, instance, SpvDecorationDescriptorSet), 1u);
 		EXPECT_EQ(decoration(result.words, lights.target, SpvDecorationBlock), 0xfffffffeu);
 		EXPECT_EQ(decoration(result.words, lights.target, SpvDecorationBinding), Pelk::Maxu32);
+
+		// a structure of the same offsets in both layouts serves both; its arrays take a type per stride (8 and 16)
+		src = "struct S { float a; float b; };\nlayout(binding = 0) buffer B { S t[2]; };\nlayout(binding = 1) uniform U { float x; S s; S u[2]; };\nvoid main() {}\n";
+		Compiler shared;
+		result = compile(shared, ShaderType::TypeFragment, src);
+		ASSERT_TRUE(result.status) << result.log;
+		expectValid(result.words, src);
+		const Compiler::Structure &buffer = shared.structures[1];
+		const Compiler::Structure &uniform = shared.structures[2];
+		EXPECT_EQ(memberDecoration(result.words, uniform.target, 1, SpvDecorationOffset), 16u);
+		EXPECT_EQ(memberDecoration(result.words, uniform.target, 2, SpvDecorationOffset), 32u);
+		EXPECT_EQ(decoration(result.words, shared.get_target_type(shared.variables[buffer.variables[0]].target), SpvDecorationArrayStride), 8u);
+		EXPECT_EQ(decoration(result.words, shared.get_target_type(shared.variables[uniform.variables[2]].target), SpvDecorationArrayStride), 16u);
 	}
 
 	TEST(CompilerDeclarations, Variables) {
@@ -167,6 +188,19 @@ namespace {
 			// a qualifier left before '}' would pass to the next declaration
 			{ "struct S { float a; flat };\nlayout(binding = 0) buffer B { vec4 v; };\n", "unused decoration qualifier\n" },
 			{ "layout(binding = 0) buffer B { vec4 v; layout(offset = 16) };\n", "unused layout qualifier\n" },
+			// explicit offsets and alignments: no member may lie within another, in any order
+			{ "layout(binding = 0) buffer B { vec4 a; layout(offset = 8) float b; };\n", "\"b\" member overlaps \"a\"\n" },
+			{ "layout(binding = 0) buffer B { layout(offset = 16) vec4 a; layout(offset = 0) vec4 b; float c; };\n", "\"c\" member overlaps \"a\"\n" },
+			{ "layout(binding = 0) buffer B { float a; layout(offset = 0) float b[]; };\n", "\"b\" member overlaps \"a\"\n" },
+			{ "layout(binding = 0) uniform B { float a; layout(offset = 20) vec3 b; };\n", "\"b\" member offset 20 is not a multiple of its alignment 16\n" },
+			{ "layout(binding = 0) uniform B { float a; layout(align = 12) float b; };\n", "\"b\" member alignment 12 is not a power of two\n" },
+			{ "layout(binding = 0, align = 0) uniform B { float a; };\n", "\"a\" member alignment 0 is not a power of two\n" },
+			{ "layout(binding = 0, std430) uniform B { float a[2]; };\n", "std430 requires the buffer storage qualifier\n" },
+			{ "layout(align = 16) float x;\n", "offset/align can only be used on a uniform or buffer\n" },
+			{ "layout(location = 0) in I { float x; } i;\nlayout(binding = 0) uniform U { I inner; };\n", "I block can't be a member type\n" },
+			// one structure type, two layouts that differ
+			{ "struct S { float a[2]; };\nlayout(binding = 0) uniform U { S s; };\nlayout(binding = 1) buffer B { S t; };\n", "S structure has another layout in B block\n" },
+			{ "struct S { mat2 m; };\nlayout(binding = 0) buffer B { S t; };\nlayout(binding = 1, row_major) buffer C { S s; };\n", "S structure has another layout in C block\n" },
 			{ "inline float x;\n", "unused function control qualifier\n" },
 			{ "uniform buffer float x;\n", "too many storage qualifiers\n" },
 			{ "flat flat in float x;\n", "too many flat qualifiers\n" },

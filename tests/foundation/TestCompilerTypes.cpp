@@ -179,7 +179,7 @@ namespace {
 			const char *name;
 		};
 		const Case cases[] = {
-			{ "f32", 4, 4, 1, "f32" }, { "f32v3", 16, 16, 3, "f32v3" }, { "f32v3m3", 48, 16, 9, "f32v3m3" }, { "f64v2", 16, 16, 2, "f64v2" },
+			{ "f32", 4, 4, 1, "f32" }, { "f32v3", 12, 16, 3, "f32v3" }, { "f32v3m3", 48, 16, 9, "f32v3m3" }, { "f64v2", 16, 16, 2, "f64v2" },
 			{ "f32v4m4", 64, 16, 16, "f32v4m4" }, { "f32v2m2", 16, 8, 4, "f32v2m2" }, { "f16v2", 4, 4, 2, "f16v2" }, { "b32v2", 8, 8, 2, "b32v2" },
 			{ "f64v3m2", 64, 32, 6, "f64v3m2" }, { "u16", 2, 2, 1, "u16" }, { "i64[2]", 8, 8, 1, "i64[]" },
 		};
@@ -190,6 +190,9 @@ namespace {
 			EXPECT_EQ(Compiler::get_type_components(flags), c.components) << c.type;
 			EXPECT_EQ(std::string(Compiler::get_type_name(flags).get()), c.name) << c.type;
 		}
+		// an array of three components steps by four
+		EXPECT_EQ(Compiler::get_type_stride(Compiler::get_type_flags(Pelk::String("f32v3"))), 16u);
+		EXPECT_EQ(Compiler::get_type_stride(Compiler::get_type_flags(Pelk::String("f64v3m2"))), 64u);
 		EXPECT_EQ(std::string(Compiler::get_type_name(Compiler::FlagAcceleration).get()), "accelerationStructure");
 		EXPECT_EQ(std::string(Compiler::get_type_name(0).get()), "unknown");
 		EXPECT_EQ(std::string(Compiler::get_type_name(Compiler::FlagTensor | Compiler::FlagFloat | Compiler::Flag16Bit).get()), "tensor<f16>");

@@ -664,13 +664,16 @@ namespace Pelk {
 			uint64_t flags = target->data.flags;
 			// pointers take no stride: it belongs to the array type they point to
 			if(!(flags & FlagArray) || (flags & FlagPointer)) continue;
+			// an array type of a block layout has its stride among its own decorations
+			auto own = target_decorations.find(id);
+			if(own && own->data.find((uint32_t)SpvDecorationArrayStride)) continue;
 			if(flags & FlagStructure) {
 				auto index = target_indices.find(target->data.type);
 				if(!index || index->data >= structures.size()) continue;
 				const Structure &structure = structures[index->data];
 				if(structure.target == target->data.type && structure.usage && structure.stride != Maxu32) add_opcode(SpvOpDecorate, { id, SpvDecorationArrayStride, structure.stride });
 			} else if(!(flags & (FlagImage | FlagImageBuffer))) {
-				add_opcode(SpvOpDecorate, { id, SpvDecorationArrayStride, get_type_size(flags) });
+				add_opcode(SpvOpDecorate, { id, SpvDecorationArrayStride, get_type_stride(flags) });
 			}
 		}
 		for(const Variable &variable : variables) {

@@ -184,6 +184,10 @@ namespace Pelk {
 			uint32_t opcode_offset = 0;			// words of the declaration in opcodes
 			uint32_t opcode_size = 0;
 			bool usage = false;
+			uint32_t layout = 0;				// the block layout (140, 430) its member offsets follow, 0 before one
+			uint32_t alignment = 0;				// its base alignment in that layout
+			Map<uint32_t, uint32_t> offsets;	// explicit member offsets by member position
+			Map<uint32_t, uint32_t> alignments;	// explicit member alignments by member position
 		};
 
 		struct Reference {
@@ -287,6 +291,8 @@ namespace Pelk {
 		void add_target(uint32_t id, uint32_t type, uint32_t length);
 
 		static uint32_t get_type_size(uint64_t flags);
+		/// The size rounded up to the alignment: the step between array elements.
+		static uint32_t get_type_stride(uint64_t flags);
 		static uint32_t get_type_alignment(uint64_t flags);
 		static uint32_t get_type_components(uint64_t flags);
 		static StringStack<64> get_type_name(uint64_t flags);
@@ -337,6 +343,22 @@ namespace Pelk {
 
 		// global declarations (PelkCompilerDeclarations.cpp)
 		void parse_global(const char *src, uint32_t &offset, bool internal);
+
+		// block layouts (PelkCompilerLayout.cpp), by the number of their qualifier
+		enum Layout : uint32_t {
+			LayoutNone = 0,
+			LayoutStd140 = 140,
+			LayoutStd430 = 430,
+		};
+		/// Lays out a block's members by the rule before its type is made, and the structures in it that have no layout yet.
+		void add_block_layout(uint32_t index, uint32_t rule);
+		/// The alignment and size of a structure until a block lays it out, and the array types it may need there.
+		void add_structure_layout(uint32_t index);
+		/// The std430 offsets of the structures no block laid out.
+		void add_local_layouts();
+		/// An array value copied element by element into the array type of the same elements of another layout
+		/// (the value itself when it is none).
+		uint32_t add_layout_copy(Function &function, uint32_t type, uint32_t target);
 
 		// statements, control flow, calls and built-in variables
 		// (PelkCompilerStatements.cpp, PelkCompilerCalls.cpp, PelkCompilerBuiltins.cpp)

@@ -59,6 +59,7 @@ namespace Pelk {
 			bool scalar = !(get_target_flags(target) & (FlagVector | FlagMatrix | FlagTensor));
 			if(scalar && (flags & (FlagVector | FlagMatrix | FlagTensor))) target = add_expand_opcode(function, type, target);
 		}
+		if(get_target_type(target) != type) target = add_layout_copy(function, type, target);
 		if(get_target_type(target) != type) Parser::error("can't assign %s to %s\n", get_target_type_name(target).get(), get_target_type_name(type).get());
 		return target;
 	}
@@ -159,6 +160,7 @@ namespace Pelk {
 				add_opcode(function, SpvOpStore, { pointer, id });
 				return pointer;
 			}
+			if(get_target_type(value) != type) value = add_layout_copy(function, type, value);
 			if(get_target_type(value) != type) refuse(value);
 			add_opcode(function, SpvOpStore, { pointer, value });
 			return pointer;

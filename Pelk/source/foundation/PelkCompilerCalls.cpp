@@ -195,6 +195,11 @@ namespace Pelk {
 		if(index == Maxu32) Parser::error("unknown function %s%s)\n", name.get(), S.get());
 		Function &callee = functions[index];
 		callee.usage = true;
+		// an array of a block's layout passes by value in the parameter's type
+		for(uint32_t i = 0; i < A.size() && i < callee.arguments.size(); i++) {
+			const Variable &parameter = variables[callee.arguments[i].variable];
+			if(parameter.argument != Maxu32) A[i] = add_layout_copy(function, get_target_type(parameter.target), A[i]);
+		}
 
 		uint32_t ret = parse_inline_function(function, callee, A);
 		if(ret == Maxu32) {

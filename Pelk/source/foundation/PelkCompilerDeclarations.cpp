@@ -48,13 +48,6 @@ namespace Pelk {
 			return false;
 		}
 
-		// vector and matrix counts exchanged
-		uint64_t transpose_flags(uint64_t flags) {
-			uint64_t vector = (flags & Compiler::FlagVector) >> 9;
-			uint64_t matrix = (flags & Compiler::FlagMatrix) >> 11;
-			return (flags & ~(uint64_t)(Compiler::FlagVector | Compiler::FlagMatrix)) | (matrix << 9) | (vector << 11);
-		}
-
 		// a bool anywhere in the structure of the type, nested structures and arrays included
 		bool has_bool(const Compiler &compiler, uint32_t type) {
 			uint64_t flags = compiler.get_target_flags(type);
@@ -113,6 +106,8 @@ namespace Pelk {
 		uint32_t structure_index = Maxu32;
 		uint32_t function_index = Maxu32;
 		bool decorations_per_primitive = false;	// the structure being read had perprimitiveEXT
+		uint32_t packing = LayoutNone;				// a pending std140 or std430
+		uint32_t structure_packing = LayoutNone;	// the one of the structure being read
 
 		const char *s = src;
 		while(true) {
@@ -151,6 +146,14 @@ namespace Pelk {
 				bool had_block = (bool)structure.decorations.find((uint32_t)SpvDecorationBlock);
 				bool row_major = (bool)structure.decorations.find((uint32_t)SpvDecorationRowMajor);
 				bool interface = (structure.storage == SpvStorageClassInput || structure.storage == SpvStorageClassOutput);
+				// the layout of a block of buffer memory: std140 for uniform blocks, std430 for the others, unless declared
+				uint32_t rule = LayoutNone;
+				if(structure.storage == SpvStorageClassUniform) rule = LayoutStd140;
+				if(structure.storage == SpvStorageClassStorageBuffer || structure.storage == SpvStorageClassPushConstant) rule = LayoutStd430;
+				if(rule != LayoutNone && structure_packing != LayoutNone) rule = structure_packing;
+				// a uniform block of std430 needs the scalar block layout
+				if(structure.storage == SpvStorageClassUniform && structure_packing == LayoutStd430) Parser::error("std430 requires the buffer storage qualifier\n");
+				uint32_t default_major = (row_major) ? SpvDecorationRowMajor : SpvDecorationColMajor;
 				if(structure.variables) {
 					// SPIR-V has no booleans in externally visible blocks: they are stored as uints
 					if(structure.storage == SpvStorageClassUniform || structure.storage == SpvStorageClassStorageBuffer || structure.storage == SpvStorageClassPushConstant) {
@@ -171,6 +174,58 @@ namespace Pelk {
 							Parser::error("\"%s\" array has no size\n", member.name.get());
 						}
 					}
+
+					// matrix orders: the member's own, else the structure's
+					for(uint32_t index : structure.variables) {
+						Variable &member = variables[index];
+						uint64_t flags = get_target_flags(member.target);
+						uint32_t type = get_target_type(member.target);
+						if(flags & FlagMatrix) {
+							bool member_row = (bool)member.decorations.find((uint32_t)SpvDecorationRowMajor);
+							bool member_column = (bool)member.decorations.find((uint32_t)SpvDecorationColMajor);
+							if(!member_row && !member_column) {
+								member.decorations.append(default_major, Maxu32);
+								member_row = (default_major == SpvDecorationRowMajor);
+							}
+							if(member_row && !member_column) add_target_flags(member.target, FlagRowMajor);
+						}
+						if((flags & FlagStructure) && row_major) {
+							uint32_t nested = get_structure((flags & FlagArray) ? get_target_type(type) : type);
+							for(uint32_t nested_index : structures[nested].variables) {
+								Variable &nested_member = variables[nested_index];
+								if(!(get_target_flags(nested_member.target) & FlagMatrix) || !nested_member.decorations.find((uint32_t)SpvDecorationColMajor)) continue;
+								// a structure laid out before keeps its matrix order
+								if(structures[nested].layout != LayoutNone) Parser::error("%s structure has another layout in %s block\n", structures[nested].name.get(), structure.name.get());
+								nested_member.decorations.remove((uint32_t)SpvDecorationColMajor);
+								nested_member.decorations.append(SpvDecorationRowMajor, Maxu32);
+							}
+						}
+					}
+
+					// explicit offsets and alignments (the block's alignment is its members'), kept aside from the decorations
+					if(!interface) {
+						auto block_alignment = structure.decorations.find((uint32_t)SpvDecorationAlignment);
+						for(uint32_t i = 0; i < structure.variables.size(); i++) {
+							Variable &member = variables[structure.variables[i]];
+							auto offset = member.decorations.find((uint32_t)SpvDecorationOffset);
+							if(offset) {
+								structure.offsets.append(i, offset->data);
+								member.decorations.remove((uint32_t)SpvDecorationOffset);
+							}
+							auto alignment = member.decorations.find((uint32_t)SpvDecorationAlignment);
+							uint32_t value = (alignment) ? alignment->data : (block_alignment) ? block_alignment->data : 0;
+							if(alignment) member.decorations.remove((uint32_t)SpvDecorationAlignment);
+							if(value == 0 && !alignment && !block_alignment) continue;
+							if(value == 0 || (value & (value - 1))) Parser::error("\"%s\" member alignment %u is not a power of two\n", member.name.get(), value);
+							structure.alignments.append(i, value);
+						}
+						// a block is laid out before its type is made, so that its members may take array types of their strides;
+						// a structure only measured until a block or the end lays it out
+						if(rule != LayoutNone) add_block_layout(structure_index, rule);
+						else add_structure_layout(structure_index);
+					}
+				}
+				if(structure.variables) {
 					Array<uint32_t> members;
 					for(uint32_t index : structure.variables) members.append(get_target_type(variables[index].target));
 					structure.opcode_offset = opcodes.size();
@@ -188,6 +243,8 @@ namespace Pelk {
 							variable.decorations.append(SpvDecorationDescriptorSet, 0);
 						}
 						variable.decorations.remove((uint32_t)SpvDecorationBlock);
+						// the alignment was the members'
+						variable.decorations.remove((uint32_t)SpvDecorationAlignment);
 						uint32_t type = add_type(structure.name, length, &global);
 						add_target(variables[index].target, type, Maxu32);
 						structure.variable = index;
@@ -200,55 +257,6 @@ namespace Pelk {
 				}
 				structure.decorations.clear();
 				if(had_block) structure.decorations.append(SpvDecorationBlock, Maxu32);
-				uint32_t default_major = (row_major) ? SpvDecorationRowMajor : SpvDecorationColMajor;
-
-				// member layout: vec3 takes 16 bytes, the stride is not rounded
-				uint32_t running = 0;
-				for(uint32_t index : structure.variables) {
-					Variable &member = variables[index];
-					uint64_t flags = get_target_flags(member.target);
-					uint32_t type = get_target_type(member.target);
-					if(flags & FlagMatrix) {
-						bool member_row = (bool)member.decorations.find((uint32_t)SpvDecorationRowMajor);
-						bool member_column = (bool)member.decorations.find((uint32_t)SpvDecorationColMajor);
-						if(!member_row && !member_column) {
-							member.decorations.append(default_major, Maxu32);
-							member_row = (default_major == SpvDecorationRowMajor);
-						}
-						if(member_row && !member_column) {
-							add_target_flags(member.target, FlagRowMajor);
-							flags = transpose_flags(flags);
-						}
-						if(!member.decorations.find((uint32_t)SpvDecorationMatrixStride)) member.decorations.append(SpvDecorationMatrixStride, get_type_alignment(flags));
-					}
-					uint32_t nested = Maxu32;
-					if(flags & FlagStructure) {
-						uint32_t id = (flags & FlagArray) ? get_target_type(type) : type;
-						nested = get_structure(id);
-						if(row_major) {
-							for(uint32_t nested_index : structures[nested].variables) {
-								Variable &nested_member = variables[nested_index];
-								if((get_target_flags(nested_member.target) & FlagMatrix) && nested_member.decorations.remove((uint32_t)SpvDecorationColMajor)) {
-									nested_member.decorations.append(SpvDecorationRowMajor, Maxu32);
-								}
-							}
-						}
-					}
-					if(!interface && !member.decorations.find((uint32_t)SpvDecorationBuiltIn)) {
-						uint32_t size = (nested != Maxu32) ? structures[nested].stride : get_type_size(flags);
-						if(size == Maxu32) size = 0;
-						uint32_t alignment = (nested != Maxu32) ? 16 : get_type_alignment(flags);
-						uint32_t member_offset = (running + alignment - 1) / alignment * alignment;
-						auto explicit_offset = member.decorations.find((uint32_t)SpvDecorationOffset);
-						if(explicit_offset) member_offset = explicit_offset->data;
-						else member.decorations.append(SpvDecorationOffset, member_offset);
-						uint64_t count = (member.length == Maxu32) ? 1 : member.length;
-						uint64_t end = (uint64_t)member_offset + (uint64_t)size * count;
-						if(end > Maxu32 - 16) Parser::error("%s block is too large\n", structure.name.get());
-						running = (uint32_t)end;
-						structure.stride = running;
-					}
-				}
 				Structure &finished = structures[structure_index];
 				if(decorations_per_primitive) {
 					for(uint32_t index : finished.variables) variables[index].decorations.append(SpvDecorationPerPrimitiveEXT, Maxu32);
@@ -409,7 +417,9 @@ namespace Pelk {
 						pending |= PendingFormat;
 					} else if(key == "push_constant") {
 						storage = SpvStorageClassPushConstant;
-					} else if(key != "std140" && key != "std430") {
+					} else if(key == "std140" || key == "std430") {
+						packing = (key == "std140") ? LayoutStd140 : LayoutStd430;
+					} else {
 						Parser::error("unknown layout qualifier \"%s\"\n", key.get());
 					}
 				}
@@ -439,6 +449,7 @@ namespace Pelk {
 					String body;
 					s += Parser::readRegion(s, body, '{', '}');
 					decorations.clear();
+					packing = LayoutNone;
 					storage = block = format = Maxu32;
 					by_reference = false;
 					pending &= (InsideStructure | InsideParameters);
@@ -461,6 +472,7 @@ namespace Pelk {
 					function_index = add_function(declarator, type, control, &global);
 					control = 0;
 					decorations.clear();
+					packing = LayoutNone;
 					pending = (pending & ~(uint32_t)(PendingPrecision | PendingControl)) | InsideParameters;
 					s++;
 					continue;
@@ -477,6 +489,7 @@ namespace Pelk {
 					variable_storage = SpvStorageClassFunction;
 				}
 				if(variable_storage == SpvStorageClassUniform && is_opaque_type(type.get())) variable_storage = SpvStorageClassUniformConstant;
+				if(!(pending & InsideStructure) && (decorations.find((uint32_t)SpvDecorationOffset) || decorations.find((uint32_t)SpvDecorationAlignment))) Parser::error("offset/align can only be used on a uniform or buffer\n");
 
 				while(true) {
 					uint32_t declared = parse_array_length(s, &global);
@@ -590,6 +603,7 @@ namespace Pelk {
 				if(decorations.find((uint32_t)SpvDecorationViewportRelativeNV)) capabilities.append(SpvCapabilityShaderViewportMaskNV);
 				check_pending(pending, 0x45);
 				decorations.clear();
+				packing = LayoutNone;
 				block = Maxu32;
 				storage = Maxu32;
 				pending &= ~(uint32_t)(PendingLayout | PendingStorage | PendingPrecision | PendingDecoration);
@@ -621,6 +635,8 @@ namespace Pelk {
 				if(block != Maxu32) structure.decorations.append(block, Maxu32);
 				for(auto it = decorations.begin(); it; ++it) structure.decorations.append(it->key, it->data);
 				decorations.clear();
+				structure_packing = packing;
+				packing = LayoutNone;
 				block = storage = Maxu32;
 				pending = (pending & ~(uint32_t)(PendingLayout | PendingStorage | PendingPrecision | PendingDecoration)) | InsideStructure;
 				structure_index = index;
@@ -631,6 +647,8 @@ namespace Pelk {
 			Parser::error("unexpected \"%s\"\n", name.get());
 		}
 		check_pending(pending, PendingAll);
+
+		if(!internal) add_local_layouts();
 	}
 
 } // namespace Pelk

@@ -338,6 +338,7 @@ namespace Pelk {
 							}
 						} else {
 							uint32_t value_id = parse_expression(text.get(), function, scope, (length == Maxu32) ? String(type) : String());
+							value_id = add_layout_copy(function, type_id, value_id);
 							if(get_target_type(value_id) != type_id) Parser::error("can't assign %s to %s\n", get_target_type_name(get_target_type(value_id)).get(), get_target_type_name(type_id).get());
 							add_opcode(function, SpvOpStore, { variables[index].target, value_id });
 						}

@@ -612,11 +612,18 @@ namespace Pelk {
 	}
 
 	uint32_t Compiler::get_type_size(uint64_t flags) {
+		// a matrix is its columns at the column alignment; a vector of three takes three components
 		uint32_t size = get_type_alignment(flags);
 		if((flags & FlagMatrix) == FlagMatrix) return size * 4;
 		if(flags & FlagMatrix3) return size * 3;
 		if(flags & FlagMatrix2) return size * 2;
+		if((flags & FlagVector) == FlagVector3) return size / 4 * 3;
 		return size;
+	}
+
+	uint32_t Compiler::get_type_stride(uint64_t flags) {
+		uint32_t alignment = get_type_alignment(flags);
+		return (get_type_size(flags) + alignment - 1) / alignment * alignment;
 	}
 
 	uint32_t Compiler::get_type_components(uint64_t flags) {

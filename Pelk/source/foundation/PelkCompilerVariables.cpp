@@ -512,7 +512,7 @@ namespace Pelk {
 	uint32_t Compiler::get_element_size(uint32_t type) {
 		uint64_t flags = get_target_flags(type);
 		if(flags & FlagStructure) return structures[get_structure(type)].stride;
-		return get_type_size(flags);
+		return get_type_stride(flags);
 	}
 
 	namespace CompilerVariables {
@@ -660,7 +660,7 @@ namespace Pelk {
 
 		// the buffer word and its scalar
 		uint64_t buffer_flags = get_target_flags(buffer_target);
-		uint32_t word = get_type_size(buffer_flags & ~(uint64_t)FlagArray);
+		uint32_t word = get_type_stride(buffer_flags & ~(uint64_t)FlagArray);
 		bool components = (buffer_flags & FlagVector) != 0;
 		uint64_t scalar = CompilerVariables::scalar_flags(buffer_flags);
 		uint32_t scalar_type = add_type(scalar, Maxu32);
@@ -703,7 +703,7 @@ namespace Pelk {
 				uint32_t value = parse_expression(t, "u32", function, scope);
 				t += skip_blanks(t);
 				if(*t) Parser::error("unexpected \"%s\"\n", t);
-				uint32_t size = (flags & FlagStructure) ? get_element_size(type) : get_type_size(flags);
+				uint32_t size = (flags & FlagStructure) ? get_element_size(type) : get_type_stride(flags);
 				if(size % word) Parser::error("can't address reference\n");
 				uint32_t u32 = add_type("u32", Maxu32, nullptr);
 				uint32_t step = add_binary_opcode(function, SpvOpIMul, u32, add_constant("u32", size / word), value);
