@@ -124,6 +124,8 @@ void main() {
 		}
 		if(kernel.src.find("int64") != std::string::npos && (es || !runner.hasExtension("GL_ARB_gpu_shader_int64"))) return "GL_ARB_gpu_shader_int64";
 		if(kernel.src.find("int16_t") != std::string::npos && !runner.hasExtension("GL_AMD_gpu_shader_int16")) return "GL_AMD_gpu_shader_int16";
+		// the GLSL writers spell 16-bit floats through the half-float extension
+		if(kernel.src.find("float16_t") != std::string::npos && strcmp(format.name, "GL_SPV") != 0 && !runner.hasExtension("GL_AMD_gpu_shader_half_float")) return "GL_AMD_gpu_shader_half_float";
 		return "";
 	}
 
