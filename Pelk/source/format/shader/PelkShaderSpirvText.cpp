@@ -34,6 +34,9 @@ namespace Pelk {
 			OpAtomicExchange = 229,
 			OpAtomicXor = 242,
 			OpKill = 252,
+			OpTerminateInvocation = 4416,
+			OpIgnoreIntersectionKHR = 4448,
+			OpTerminateRayKHR = 4449,
 			OpImage = 100,
 			OpImageRead = 98,
 			OpImageWrite = 99,
@@ -806,7 +809,9 @@ namespace Pelk {
 			if(name) ret = name;
 			return ret;
 		}
-		if(opcode == SpirvText::OpKill) return Text("discard");
+		if(opcode == SpirvText::OpKill || opcode == SpirvText::OpTerminateInvocation) return Text("discard");
+		if(opcode == SpirvText::OpIgnoreIntersectionKHR) return Text("ignoreIntersectionEXT");
+		if(opcode == SpirvText::OpTerminateRayKHR) return Text("terminateRayEXT");
 		Text name = get_internal_name(it);
 		if(name.empty()) return name;
 		if(opcode == SpirvText::OpAtomicStore && size == 5) return SpirvText::call(name, { 1, 4 }, value);
@@ -1225,7 +1230,9 @@ namespace Pelk {
 						return ret;
 					}
 					if(is_branch_opcode(opcode)) {
-						if(opcode == SpirvText::OpKill || opcode == Spirv::OpEmitMeshTasksEXT) head(it, get_internal_value(it, false));
+						// the terminators that are statements
+						bool statement = (opcode == SpirvText::OpKill || opcode == SpirvText::OpTerminateInvocation || opcode == SpirvText::OpIgnoreIntersectionKHR || opcode == SpirvText::OpTerminateRayKHR);
+						if(statement || opcode == Spirv::OpEmitMeshTasksEXT) head(it, get_internal_value(it, false));
 						return ret;
 					}
 					if((is_image_opcode(opcode) && opcode != Spirv::OpSampledImage) || is_internal_opcode(opcode)) {
