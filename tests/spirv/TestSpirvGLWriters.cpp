@@ -91,6 +91,146 @@ namespace {
 		}
 	}
 
+	/// The block's start: word i holds the float 1 + 0.375 i, finite as a float and in a double.
+	Bytes get_input(size_t size) {
+		Bytes ret(size, 0);
+		for(size_t i = 0; i + 4 <= size; i += 4) {
+			float value = 1.0f + 0.375f * (float)(i / 4);
+			memcpy(&ret[i], &value, 4);
+		}
+		return ret;
+	}
+
+	/// The block at binding 0 after one work group of the module on the Vulkan driver.
+	bool run_vulkan(SpirvRun::Device &device, const Words &words, Bytes &data, std::string &error) {
+		std::unique_ptr<SpirvRun::Program> program = device.createProgram(words, &error);
+		if(program == nullptr) return false;
+		const SpirvReflect::Resource *resource = program->getModule().find(0, 0);
+		if(resource == nullptr) {
+			error = "no block at binding 0";
+			return false;
+		}
+		SpirvRun::Buffer buffer(*resource);
+		buffer.getData() = get_input(buffer.getData().size());
+		if(!program->dispatch({ &buffer }, 1, 1, 1, &error)) return false;
+		data = buffer.getData();
+		return true;
+	}
+
+	/// The same block after one work group of a text on a GL context.
+	bool run_gl(GLRun::Runner &runner, const std::string &text, size_t size, Bytes &data, std::string &error) {
+		GLRun::Stage stage;
+		stage.type = ShaderType::TypeCompute;
+		stage.text = text;
+		uint32_t program = runner.build({ stage }, &error);
+		if(program == 0) return false;
+		std::vector<GLRun::Buffer> buffers = { { 0, false, get_input(size) } };
+		bool ret = runner.dispatch(program, buffers, 1, 1, 1, &error);
+		runner.destroy(program);
+		data = buffers[0].data;
+		return ret;
+	}
+
+	std::string first_difference(const Bytes &reference, const Bytes &result) {
+		if(reference.size() != result.size()) return "sizes " + std::to_string(reference.size()) + " and " + std::to_string(result.size());
+		for(size_t i = 0; i + 4 <= reference.size(); i += 4) {
+			uint32_t a, b;
+			memcpy(&a, &reference[i], 4);
+			memcpy(&b, &result[i], 4);
+			char line[64];
+			snprintf(line, sizeof(line), "word %zu: 0x%08x and 0x%08x", i / 4, a, b);
+			if(a != b) return line;
+		}
+		return "";
+	}
+
+	/// A text to read in a failure, its start only when it is long.
+	std::string shorten(const std::string &text) {
+		return (text.size() > 4000) ? text.substr(0, 4000) + "..." : text;
+	}
+
+	struct Kernel {
+		const char *name;
+		std::string source;
+		bool es = true;			// runs on GLES too (no doubles)
+	};
+
+	/// A compute kernel built by glslang and by our compiler: each module on the
+	/// Vulkan driver against its texts on the GL contexts.
+	void check_kernel(SpirvRun::Device &device, const Kernel &kernel) {
+		SCOPED_TRACE(kernel.name);
+		std::string error;
+		Words glslang = SpirvGlslang::compile(ShaderType::TypeCompute, kernel.source, &error);
+		ASSERT_FALSE(glslang.empty()) << error;
+		CompilerTest::Result ours = CompilerTest::compile(ShaderType::TypeCompute, kernel.source.c_str());
+		ASSERT_TRUE(ours.status) << ours.log;
+		const std::pair<const char*, const Words*> modules[] = { { "glslang", &glslang }, { "ours", &ours.words } };
+		for(const auto &[builder, words] : modules) {
+			Bytes reference;
+			ASSERT_TRUE(run_vulkan(device, *words, reference, error)) << builder << ": " << error;
+			for(const Writer &writer : writers) {
+				if(writer.api == NorvaneTestGL::API::GLES && !kernel.es) continue;
+				GLRun::Runner *runner = GLRun::Runner::get(writer.api);
+				ASSERT_NE(runner, nullptr);
+				std::string errors, text = translate(writer.format, *words, errors);
+				EXPECT_EQ(errors, "") << builder << " through " << writer.format;
+				Bytes result;
+				if(!run_gl(*runner, text, reference.size(), result, error)) {
+					ADD_FAILURE() << builder << " through " << writer.format << ": " << error << "\n" << shorten(text);
+					continue;
+				}
+				EXPECT_EQ(first_difference(reference, result), "") << builder << " through " << writer.format << "\n" << shorten(text);
+			}
+		}
+	}
+
+	/// The runners of both contexts and the Vulkan device, or a skipped test.
+	#define GL_WRITERS_DRIVERS() \
+		[[maybe_unused]] NorvaneTest::DriverBlocks driver_blocks; \
+		SpirvRun::Device *device = SpirvRun::Device::get(); \
+		if(device == nullptr) GTEST_SKIP() << "no Vulkan driver"; \
+		if(GLRun::Runner::get(NorvaneTestGL::API::GL) == nullptr || GLRun::Runner::get(NorvaneTestGL::API::GLES) == nullptr) GTEST_SKIP() << "no EGL device";
+
+	TEST(SpirvGLWriters, SwitchKeepsCaseOrder) {
+		GL_WRITERS_DRIVERS();
+		// a default between cases falls through into the next one, a case into the default
+		const Kernel kernels[] = {
+			{ "default between cases", R"(#version 450
+layout(local_size_x = 8) in;
+layout(std430, binding = 0) buffer Data { uint r[8]; };
+void main() {
+	uint i = gl_LocalInvocationID.x;
+	uint v = 0u;
+	switch(i) {
+		case 0u: v += 1u; break;
+		default: v += 100u;
+		case 1u: v += 4u; break;
+		case 2u: v += 8u;
+		case 3u: v += 16u; break;
+	}
+	r[i] = v;
+}
+)" },
+			{ "a case falling into the default", R"(#version 450
+layout(local_size_x = 8) in;
+layout(std430, binding = 0) buffer Data { int r[8]; };
+void main() {
+	int i = int(gl_LocalInvocationID.x) - 2;
+	int v = 0;
+	switch(i) {
+		case -2: v = 3; break;
+		case 1: v += 20;
+		default: v += 300;
+		case 4: v += 4000; break;
+		case -1: v = 7;
+	}
+	r[i + 2] = v;
+}
+)" },
+		};
+		for(const Kernel &kernel : kernels) check_kernel(*device, kernel);
+	}
+
 } // namespace
 
 #endif

@@ -1356,7 +1356,60 @@ namespace Pelk {
 				if(found) found->data += "\ndefault:";
 				else cases.append(fallback, Text("default:")), labels.append(fallback);
 			}
+			// the case each case falls through into: a branch to its label from the blocks
+			// of the case, walked between the switch and its merge
+			auto position = [&](uint32_t label) { return (label < targets.size()) ? targets[label] : Maxu32; };
+			uint32_t end = position(merge);
+			Map<uint32_t, uint32_t> falls, owners;
+			Array<uint32_t> stack;
 			for(uint32_t label : labels) {
+				if(label == merge) continue;
+				stack.append(label);
+				while(stack.size()) {
+					uint32_t id = stack.back();
+					stack.removeBack();
+					auto found = blocks.find(id);
+					if(!found || owners.find(id)) continue;
+					owners.append(id, label);
+					auto visit = [&](uint32_t next) {
+						if(next == merge || next == label) return;
+						if(cases.find(next)) {
+							if(!falls.find(label)) falls.append(label, next);
+						} else if(position(next) > block->index && position(next) < end) {
+							stack.append(next);
+						}
+					};
+					const Block &successor = found->data;
+					if(successor.branch == Spirv::OpBranch) visit(successor.true_id);
+					else if(successor.branch == Spirv::OpBranchConditional) visit(successor.true_id), visit(successor.false_id);
+					if(successor.branch != Spirv::OpSwitch) continue;
+					// the default, then the label after each literal of the selector's width
+					Iterator inner = get_instruction(successor.index);
+					uint32_t stride = (get_word(get_target_type(get_word(inner, 1)), 2) == 64) ? 3 : 2;
+					visit(get_word(inner, 2));
+					for(uint32_t k = 2 + stride; k < get_size(inner); k += stride) visit(get_word(inner, k));
+				}
+			}
+			// chains of cases that fall through, each from a case that none falls into,
+			// in the order of their blocks: the module's order wherever its default is
+			quickSort(labels.get(), labels.size(), [&](uint32_t a, uint32_t b) { return (position(a) < position(b)) ? -1 : (position(a) > position(b)) ? 1 : 0; });
+			Set<uint32_t> entered, placed;
+			for(auto fall = falls.begin(); fall; ++fall) entered.append(fall->data);
+			Array<uint32_t> order;
+			for(uint32_t pass = 0; pass < 2; pass++) {
+				for(uint32_t label : labels) {
+					// the second pass takes what only a cycle of falls reaches
+					if(pass == 0 && entered.find(label)) continue;
+					for(uint32_t next = label; !placed.find(next);) {
+						placed.append(next);
+						order.append(next);
+						auto fall = falls.find(next);
+						if(!fall) break;
+						next = fall->data;
+					}
+				}
+			}
+			for(uint32_t label : order) {
 				ret += cases[label];
 				ret += " {\n";
 				if(label == merge) ret += "break;\n";
