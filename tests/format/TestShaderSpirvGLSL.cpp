@@ -106,7 +106,7 @@ void main() { data.u[3] = count + y; }
 )", { "data.u[3] = count + y;\n" }, { ".count" } },
 			{ "GLSL names of the same", "GLSL_GL", ShaderType::TypeCompute, R"(
 void main() { data.d = 2.0lf; data.v[0] = data.v[1].zyx; }
-)", { "data.d = double(2.0);\n", "data.v[0] = data.v[1].zyx;\n" }, { "f32", "f64" } },
+)", { "data.d = 2.0lf;\n", "data.v[0] = data.v[1].zyx;\n" }, { "f32", "f64" } },
 		};
 		checkGoldens(cases, buffer_compute);
 	}

@@ -231,6 +231,32 @@ void main() {
 		for(const Kernel &kernel : kernels) check_kernel(*device, kernel);
 	}
 
+	TEST(SpirvGLWriters, ConstantsReadBackExactly) {
+		GL_WRITERS_DRIVERS();
+		// floats of 8 and 9 digits below 10^-4, the limits, a subnormal, negative zero,
+		// infinities; doubles that no float holds
+		const Kernel kernels[] = {
+			{ "floats", R"(#version 450
+layout(local_size_x = 1) in;
+layout(std430, binding = 0) buffer Data { float x; float f[15]; };
+void main() {
+	f[0] = 0.1; f[1] = 1.23456789e-6; f[2] = 9.87654321e-9; f[3] = 3.40282347e38; f[4] = 1.17549435e-38;
+	f[5] = 1.0e-40; f[6] = -0.0; f[7] = 1.0 / 0.0; f[8] = -1.0 / 0.0; f[9] = x * 0.1;
+	f[10] = x * 1.23456789e-6; f[11] = 16777216.0; f[12] = 0.333333343; f[13] = 65504.0; f[14] = 2.5e-5;
+}
+)" },
+			{ "doubles", R"(#version 450
+layout(local_size_x = 1) in;
+layout(std430, binding = 0) buffer Data { double y; double d[7]; };
+void main() {
+	d[0] = y * 0.1lf; d[1] = 0.1lf; d[2] = 1.0e300lf; d[3] = 0.333333333333333315lf;
+	d[4] = 2.2250738585072014e-308lf; d[5] = 1.0lf / 0.0lf; d[6] = -123456789.123456789lf;
+}
+)", false },
+		};
+		for(const Kernel &kernel : kernels) check_kernel(*device, kernel);
+	}
+
 } // namespace
 
 #endif
