@@ -257,6 +257,36 @@ void main() {
 		for(const Kernel &kernel : kernels) check_kernel(*device, kernel);
 	}
 
+	/// Swizzles of every width in a cycle that starts and ends with four components.
+	std::string swizzle_chain(uint32_t count) {
+		static const char *const cycle[] = { ".wzyx", ".yxz", ".zxy", ".yx", ".yxyx", ".zwxy" };
+		std::string ret;
+		for(uint32_t i = 0; i < count; i++) ret += cycle[i % 6];
+		return ret;
+	}
+
+	TEST(SpirvGLWriters, SwizzleChainIsOne) {
+		GL_WRITERS_DRIVERS();
+		// 10^4 swizzles of one value are one swizzle: no Error line, quickly
+		const uint32_t count = 10002;
+		std::string chain = swizzle_chain(count);
+		Kernel kernel = { "10002 swizzles", "#version 450\nlayout(local_size_x = 1) in;\n"
+			"layout(std430, binding = 0) buffer Data { vec4 v; uvec4 u; vec4 r; uvec4 s; };\n"
+			"void main() { r = v" + chain + "; s = u" + chain + "; }\n" };
+		check_kernel(*device, kernel);
+		std::string error;
+		Words words = SpirvGlslang::compile(ShaderType::TypeCompute, kernel.source, &error);
+		ASSERT_FALSE(words.empty()) << error;
+		for(const Writer &writer : writers) {
+			auto start = std::chrono::steady_clock::now();
+			std::string errors, text = translate(writer.format, words, errors);
+			double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+			EXPECT_LT(seconds, 0.1) << writer.format;
+			EXPECT_EQ(errors, "") << writer.format;
+			EXPECT_LT(text.size(), 4000u) << writer.format;
+		}
+	}
+
 } // namespace
 
 #endif

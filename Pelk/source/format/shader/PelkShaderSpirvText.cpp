@@ -376,14 +376,17 @@ namespace Pelk {
 	}
 
 	bool ShaderSpirv::enter_value(uint32_t id) const {
-		// inline expressions copy their operands' texts: bounded nesting and count
+		// inline expressions copy their operands' texts: bounded nesting and count,
+		// reported once however many paths of the expressions reach a bound
 		if(expression >= MaxExpression) {
-			Log::printf(Log::Error, "ShaderSpirv::get_value(): expression too deep %u\n", id);
+			if(!expression_failed) Log::printf(Log::Error, "ShaderSpirv::get_value(): expression too deep %u\n", id);
+			expression_failed = true;
 			return false;
 		}
 		uint64_t max_values = (uint64_t)opcodes.size() * SpirvText::ValuesPerWord + SpirvText::MinValues;
 		if(num_values >= max_values) {
-			if(num_values++ == max_values) Log::printf(Log::Error, "ShaderSpirv::get_value(): expressions too large\n");
+			if(!expression_failed) Log::printf(Log::Error, "ShaderSpirv::get_value(): expressions too large\n");
+			expression_failed = true;
 			return false;
 		}
 		num_values++;
@@ -403,6 +406,20 @@ namespace Pelk {
 				return Text();
 			}
 			return get_value(get_word(it, k), p);
+		};
+		// the vector and component that a component of a vector comes from, through
+		// the unnamed shuffles it reads, so that a chain of swizzles is one (each
+		// step goes to an earlier instruction)
+		auto follow = [&](uint32_t &vector, uint32_t &component) {
+			for(Iterator shuffle = find_target(vector); get_opcode(shuffle) == Spirv::OpVectorShuffle && !exports[vector]; shuffle = find_target(vector)) {
+				uint32_t selector = get_word(shuffle, 5 + component);
+				Iterator type = (find_earlier(shuffle, 3)) ? get_target_type(get_word(shuffle, 3)) : Iterator();
+				if(selector == Maxu32 || get_opcode(type) != Spirv::OpTypeVector) return;
+				uint32_t count = get_word(type, 3), k = (selector < count) ? 3 : 4;
+				if(!find_earlier(shuffle, k)) return;
+				vector = get_word(shuffle, k);
+				component = (selector < count) ? selector : selector - count;
+			}
 		};
 		switch(opcode) {
 			case Spirv::OpVariable:
@@ -542,7 +559,9 @@ namespace Pelk {
 				Iterator type = get_target_type(composite);
 				if(size == 5 && get_opcode(type) == Spirv::OpTypeVector && composite < exports.size() && !exports[composite] && get_word(it, 4) < 4) {
 					if(!find_earlier(it, 3)) return operand(3, true);
-					return get_swizzle(composite, SpirvText::components[get_word(it, 4)]);
+					uint32_t vector = composite, component = get_word(it, 4);
+					follow(vector, component);
+					return get_swizzle(vector, SpirvText::components[(component < 4) ? component : 3]);
 				}
 				ret = operand(3, true);
 				for(uint32_t k = 4; k < size; k++) {
@@ -568,34 +587,48 @@ namespace Pelk {
 				return ret;
 			}
 			case Spirv::OpVectorShuffle: {
+				// every selector to the vector it comes from through the shuffles before
 				uint32_t count = get_target_components(get_word(it, 3));
-				// runs of selectors from one source
+				ArrayStack<uint32_t, 16> vectors, components;
+				for(uint32_t k = 5; k < size; k++) {
+					uint32_t selector = get_word(it, k), vector = Maxu32, component = 0;
+					if(selector != Maxu32) {
+						uint32_t source = (selector < count) ? 3 : 4;
+						if(!find_earlier(it, source)) return operand(source, true);
+						vector = get_word(it, source);
+						component = (selector < count) ? selector : selector - count;
+						follow(vector, component);
+					}
+					vectors.append(vector);
+					components.append(component);
+				}
+				// an undefined selector takes the first component of a neighbour's vector
+				for(uint32_t i = 0; i < vectors.size(); i++) {
+					if(vectors[i] != Maxu32) continue;
+					for(uint32_t j = 1; j <= vectors.size() && vectors[i] == Maxu32; j++) {
+						if(i >= j && vectors[i - j] != Maxu32) vectors[i] = vectors[i - j];
+						else if(i + j < vectors.size() && vectors[i + j] != Maxu32) vectors[i] = vectors[i + j];
+					}
+					if(vectors[i] == Maxu32) vectors[i] = get_word(it, 3);
+				}
+				// runs of selectors from one vector; each run asks for its vector's text, so
+				// that the expression budget bounds the text however the runs share vectors
 				Text text;
-				uint32_t runs = 0, source = Maxu32, run_start = 0;
-				bool whole = false;
-				Text left = operand(3, true), right = operand(4, true);
-				for(uint32_t k = 5; k <= size; k++) {
-					uint32_t selector = (k < size) ? get_word(it, k) : Maxu32;
-					uint32_t from = (k < size && selector != Maxu32 && selector >= count) ? 1 : 0;
-					if(k < size && selector == Maxu32) from = (source == Maxu32) ? 0 : source;
-					if(k == size || from != source) {
-						if(source != Maxu32) {
-							// the previous run: the whole first vector in order stays alone
-							whole = (source == 0 && k - run_start == count);
-							for(uint32_t j = run_start; j < k && whole; j++) whole = (get_word(it, j) == j - run_start);
-							if(runs++) text += ", ";
-							text += (source == 0) ? left : right;
-							if(!whole) {
-								text += ".";
-								for(uint32_t j = run_start; j < k; j++) {
-									uint32_t s = get_word(it, j);
-									if(s != Maxu32 && s >= count) s -= count;
-									text += SpirvText::components[(s < 4) ? s : 3];
-								}
-							}
-						}
-						source = from;
-						run_start = k;
+				uint32_t runs = 0;
+				for(uint32_t i = 0, j = 0; i < vectors.size(); i = j) {
+					uint32_t vector = vectors[i];
+					j = i + 1;
+					while(j < vectors.size() && vectors[j] == vector) j++;
+					Text value = get_value(vector, true);
+					// a run of a whole vector in order needs no letters
+					Iterator type = get_target_type(vector);
+					bool whole = (get_opcode(type) == Spirv::OpTypeVector && get_word(type, 3) == j - i);
+					for(uint32_t k = i; k < j && whole; k++) whole = (components[k] == k - i);
+					if(runs++) text += ", ";
+					text += value;
+					if(!whole) {
+						text += ".";
+						for(uint32_t k = i; k < j; k++) text += SpirvText::components[(components[k] < 4) ? components[k] : 3];
 					}
 				}
 				if(runs < 2) return text;
