@@ -267,21 +267,25 @@ void main() {
 
 	TEST(SpirvGLWriters, SwizzleChainIsOne) {
 		GL_WRITERS_DRIVERS();
-		// 10^4 swizzles of one value are one swizzle: no Error line, quickly
+		// 10^4 swizzles of one value are one swizzle: no Error line, quickly (glslang
+		// folds them itself, our compiler writes one shuffle each)
 		const uint32_t count = 10002;
 		std::string chain = swizzle_chain(count);
 		Kernel kernel = { "10002 swizzles", "#version 450\nlayout(local_size_x = 1) in;\n"
 			"layout(std430, binding = 0) buffer Data { vec4 v; uvec4 u; vec4 r; uvec4 s; };\n"
 			"void main() { r = v" + chain + "; s = u" + chain + "; }\n" };
 		check_kernel(*device, kernel);
-		std::string error;
-		Words words = SpirvGlslang::compile(ShaderType::TypeCompute, kernel.source, &error);
-		ASSERT_FALSE(words.empty()) << error;
+		CompilerTest::Result ours = CompilerTest::compile(ShaderType::TypeCompute, kernel.source.c_str());
+		ASSERT_TRUE(ours.status) << ours.log;
+		uint32_t shuffles = 0;
+		for(size_t i = 5; i < ours.words.size() && (ours.words[i] >> 16) != 0; i += ours.words[i] >> 16) shuffles += ((ours.words[i] & 0xffffu) == 79);
+		EXPECT_GE(shuffles, 2 * count);
 		for(const Writer &writer : writers) {
 			auto start = std::chrono::steady_clock::now();
-			std::string errors, text = translate(writer.format, words, errors);
+			std::string errors, text = translate(writer.format, ours.words, errors);
 			double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-			EXPECT_LT(seconds, 0.1) << writer.format;
+			// 0.1 s for each chain of 10^4, in the sanitizer build too
+			EXPECT_LT(seconds, 0.2) << writer.format;
 			EXPECT_EQ(errors, "") << writer.format;
 			EXPECT_LT(text.size(), 4000u) << writer.format;
 		}

@@ -407,18 +407,35 @@ namespace Pelk {
 			}
 			return get_value(get_word(it, k), p);
 		};
-		// the vector and component that a component of a vector comes from, through
-		// the unnamed shuffles it reads, so that a chain of swizzles is one (each
-		// step goes to an earlier instruction)
-		auto follow = [&](uint32_t &vector, uint32_t &component) {
-			for(Iterator shuffle = find_target(vector); get_opcode(shuffle) == Spirv::OpVectorShuffle && !exports[vector]; shuffle = find_target(vector)) {
-				uint32_t selector = get_word(shuffle, 5 + component);
+		// the vectors and components that components of vectors come from, through
+		// the unnamed shuffles they read, so that a chain of swizzles is one: the
+		// latest shuffle read is stepped through for all its components at once, and
+		// each step goes to an earlier instruction (Maxu32 vectors stay)
+		auto follow = [&](uint32_t *vectors, uint32_t *components, uint32_t count) {
+			bool done[16] = {};
+			while(true) {
+				uint32_t current = Maxu32, latest = 0;
+				for(uint32_t i = 0; i < count && i < 16; i++) {
+					uint32_t vector = vectors[i];
+					if(done[i] || vector == Maxu32 || vector == current) continue;
+					uint32_t position = (vector < targets.size()) ? targets[vector] : Maxu32;
+					if(position >= opcodes.size() || (opcodes[position] & 0xffffu) != Spirv::OpVectorShuffle || exports[vector]) done[i] = true;
+					else if(current == Maxu32 || position > latest) current = vector, latest = position;
+				}
+				if(current == Maxu32) return;
+				Iterator shuffle = find_target(current);
 				Iterator type = (find_earlier(shuffle, 3)) ? get_target_type(get_word(shuffle, 3)) : Iterator();
-				if(selector == Maxu32 || get_opcode(type) != Spirv::OpTypeVector) return;
-				uint32_t count = get_word(type, 3), k = (selector < count) ? 3 : 4;
-				if(!find_earlier(shuffle, k)) return;
-				vector = get_word(shuffle, k);
-				component = (selector < count) ? selector : selector - count;
+				uint32_t first = (get_opcode(type) == Spirv::OpTypeVector) ? get_word(type, 3) : 0;
+				for(uint32_t i = 0; i < count && i < 16; i++) {
+					if(done[i] || vectors[i] != current) continue;
+					uint32_t selector = get_word(shuffle, 5 + components[i]), k = (selector < first) ? 3 : 4;
+					if(first == 0 || selector == Maxu32 || !find_earlier(shuffle, k)) {
+						done[i] = true;
+						continue;
+					}
+					vectors[i] = get_word(shuffle, k);
+					components[i] = (selector < first) ? selector : selector - first;
+				}
 			}
 		};
 		switch(opcode) {
@@ -560,7 +577,7 @@ namespace Pelk {
 				if(size == 5 && get_opcode(type) == Spirv::OpTypeVector && composite < exports.size() && !exports[composite] && get_word(it, 4) < 4) {
 					if(!find_earlier(it, 3)) return operand(3, true);
 					uint32_t vector = composite, component = get_word(it, 4);
-					follow(vector, component);
+					follow(&vector, &component, 1);
 					return get_swizzle(vector, SpirvText::components[(component < 4) ? component : 3]);
 				}
 				ret = operand(3, true);
@@ -597,11 +614,11 @@ namespace Pelk {
 						if(!find_earlier(it, source)) return operand(source, true);
 						vector = get_word(it, source);
 						component = (selector < count) ? selector : selector - count;
-						follow(vector, component);
 					}
 					vectors.append(vector);
 					components.append(component);
 				}
+				follow(vectors.get(), components.get(), vectors.size());
 				// an undefined selector takes the first component of a neighbour's vector
 				for(uint32_t i = 0; i < vectors.size(); i++) {
 					if(vectors[i] != Maxu32) continue;
