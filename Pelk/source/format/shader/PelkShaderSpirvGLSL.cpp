@@ -535,9 +535,11 @@ namespace Pelk {
 			return ret;
 		}
 		if(get_opcode(it) == Spirv::OpConstant) {
+			auto found = floats.find(id);
+			if(found) return found->data;
 			Iterator type = find_earlier(it, 1);
 			uint32_t width = get_word(type, 2);
-			if(get_opcode(type) == Spirv::OpTypeFloat && ((width == 32 && get_size(it) >= 4) || (width == 64 && get_size(it) >= 5))) return SpirvGLSL::get_float(get_word(it, 3), get_word(it, 4), width == 64);
+			if(get_opcode(type) == Spirv::OpTypeFloat && ((width == 32 && get_size(it) >= 4) || (width == 64 && get_size(it) >= 5))) return floats.append(id, SpirvGLSL::get_float(get_word(it, 3), get_word(it, 4), width == 64))->data;
 		}
 		Text ret = ShaderSpirv::get_value(id, parentheses);
 		for(const auto &builtin : SpirvGLSL::builtins) {
