@@ -106,7 +106,7 @@ void main() { data.u[3] = count + y; }
 )", { "data.u[3] = count + y;\n" }, { ".count" } },
 			{ "GLSL names of the same", "GLSL_GL", ShaderType::TypeCompute, R"(
 void main() { data.d = 2.0lf; data.v[0] = data.v[1].zyx; }
-)", { "data.d = double(2.0);\n", "data.v[0] = data.v[1].zyx;\n" }, { "f32", "f64" } },
+)", { "data.d = 2.0lf;\n", "data.v[0] = data.v[1].zyx;\n" }, { "f32", "f64" } },
 		};
 		checkGoldens(cases, buffer_compute);
 	}
@@ -507,6 +507,21 @@ OpReturn
 		EXPECT_EQ(result.errors, "");
 		EXPECT_EQ(countOf(result.text, "x = 0;\nbreak;\n}\n"), 32000u);
 		EXPECT_NE(result.text.find("case 31999: {\n"), std::string::npos);
+	}
+
+	TEST(ShaderSpirvText, DeepExpressionsLogOnce) {
+		// 300 products, each of the one before by itself: 2^300 paths to the leaf,
+		// a gap past the depth bound and one Error line
+		std::vector<uint32_t> words = blocks(1000, "x", [](SpirvProbe::Module &module) {
+			const uint32_t first = 100, count = 300;
+			module.op(61, { 8, first, 10 });
+			for(uint32_t i = 1; i < count; i++) module.op(132, { 8, first + i, first + i - 1, first + i - 1 });
+			module.op(62, { 10, first + count - 1 }).op(253, {});
+		});
+		SpirvWriter::Result result = SpirvWriter::translate("GLSL_GL", words);
+		ASSERT_TRUE(result.loaded) << result.errors;
+		EXPECT_EQ(countOf(result.errors, "\n"), 1u) << result.errors.substr(0, 1000);
+		EXPECT_EQ(result.errors.find("ShaderSpirv::get_value(): expression too deep "), 0u) << result.errors.substr(0, 1000);
 	}
 
 	TEST(ShaderSpirvText, NamesAreIdentifiers) {

@@ -11,6 +11,7 @@
 
 #include "SpirvFixture.h"
 #include "SpirvProbe.h"
+#include "SpirvWriter.h"
 
 using namespace Pelk;
 using NorvaneTest::LogLines;
@@ -363,6 +364,40 @@ namespace {
 			EXPECT_FALSE(spirv.load(SpirvFixture::toArray(words)));
 			ASSERT_EQ(log.lines.size(), 1u);
 			EXPECT_EQ(log.lines[0], text[1]);
+		}
+	}
+
+	TEST_F(ShaderSpirvAssembled, Vulkan13Terminators) {
+		// glslang's Vulkan 1.3 modules end blocks with OpTerminateInvocation,
+		// OpIgnoreIntersectionKHR and OpTerminateRayKHR: they load, and each text
+		// ends the invocation there
+		const char *const hit = "#version 460\n#extension GL_EXT_ray_tracing : require\nhitAttributeEXT vec2 hit;\n";
+		const struct {
+			const char *stage;
+			std::string source;
+			uint32_t opcode;
+			const char *statement;
+		} cases[] = {
+			{ "frag", "#version 450\nlayout(location = 0) in float x;\nlayout(location = 0) out vec4 color;\nvoid main() { if(x < 0.5) discard; color = vec4(x); }\n", 4416, "{ discard; }" },
+			{ "rahit", std::string(hit) + "void main() { if(hit.x < 0.5) ignoreIntersectionEXT; }\n", 4448, "{ ignoreIntersectionEXT; }" },
+			{ "rahit", std::string(hit) + "void main() { if(hit.y < 0.5) terminateRayEXT; }\n", 4449, "{ terminateRayEXT; }" },
+		};
+		for(const auto &test : cases) {
+			SCOPED_TRACE(test.statement);
+			TempDirectory::Directory directory;
+			std::string file = std::string("in.") + test.stage;
+			NorvaneTest::writeFile(directory.path(file.c_str()), test.source);
+			SpirvFixture::Words words = SpirvFixture::run(directory, "glslangValidator -V --target-env vulkan1.3 " + file + " -o out.spv");
+			ASSERT_FALSE(words.empty());
+			bool found = false;
+			for(size_t i = 5; i < words.size() && (words[i] >> 16) != 0; i += words[i] >> 16) found = (found || (words[i] & 0xffffu) == test.opcode);
+			EXPECT_TRUE(found);
+			for(const char *format : { (const char*)nullptr, "GLSL_GL", "GLSL_GLES" }) {
+				SpirvWriter::Result result = SpirvWriter::translate(format, words);
+				ASSERT_TRUE(result.loaded) << result.errors;
+				EXPECT_EQ(result.errors, "") << ((format) ? format : "base");
+				EXPECT_NE(result.text.find(test.statement), std::string::npos) << result.text;
+			}
 		}
 	}
 

@@ -79,9 +79,8 @@ namespace {
 		// images: OpImage (100) is a value, OpImageSparseTexelsResident (316) an internal call,
 		// the footprint query (5283) is not translated
 		EXPECT_EQ(differences(grammar, &ShaderSpirv::is_image_opcode, &GrammarRow::image, 6000), " -100 -316 -5283");
-		// terminators the reader does not end a block with: OpTerminateInvocation,
-		// OpIgnoreIntersectionKHR and OpTerminateRayKHR
-		EXPECT_EQ(differences(grammar, &ShaderSpirv::is_branch_opcode, &GrammarRow::branch, 6000), " -4416 -4448 -4449");
+		// terminators: every one of the grammar ends a block
+		EXPECT_EQ(differences(grammar, &ShaderSpirv::is_branch_opcode, &GrammarRow::branch, 6000), "");
 
 		// every target past the group operations is one in the grammar
 		for(uint32_t opcode = 367; opcode < 7000; opcode++) {

@@ -231,6 +231,8 @@ namespace Pelk {
 			mutable uint32_t nesting = 0;
 			mutable uint32_t expression = 0;
 			mutable uint64_t num_values = 0;
+			// an expression bound reached: its Error line is written once
+			mutable bool expression_failed = false;
 			mutable uint32_t continue_loop = 0;
 			// word positions of the loads and stores of each local of one function
 			mutable Map<uint32_t, Array<uint32_t>> accesses;

@@ -3,6 +3,9 @@
 // dialects lack or name differently (separate samplers, unsigned fetch
 // coordinates, atomic loads and stores, subgroup scans, vector selections,
 // Vulkan built-in names). Everything else is the base's text.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <core/PelkLog.h>
@@ -197,6 +200,47 @@ namespace Pelk {
 		}
 		template <uint32_t N> const char *find(const Name (&names)[N], uint32_t code) {
 			return find(names, N, code);
+		}
+
+		/// A float or double constant that GLSL reads back bit for bit: the fewest
+		/// significant digits that do, in fixed notation when that is not too long,
+		/// infinities and NaN by their bits.
+		ShaderSpirv::Text get_float(uint32_t low, uint32_t high, bool is_double) {
+			char buffer[400];
+			double value;
+			if(is_double) {
+				uint64_t bits = ((uint64_t)high << 32) | low;
+				memcpy(&value, &bits, 8);
+				if(!std::isfinite(value)) {
+					snprintf(buffer, sizeof(buffer), "packDouble2x32(uvec2(0x%08xu, 0x%08xu))", low, high);
+					return ShaderSpirv::Text(buffer);
+				}
+			} else {
+				float single;
+				memcpy(&single, &low, 4);
+				if(!std::isfinite(single)) {
+					snprintf(buffer, sizeof(buffer), "uintBitsToFloat(0x%08xu)", low);
+					return ShaderSpirv::Text(buffer);
+				}
+				value = single;
+			}
+			int digits = 1;
+			for(; digits < ((is_double) ? 17 : 9); digits++) {
+				snprintf(buffer, sizeof(buffer), "%.*e", digits - 1, value);
+				if((is_double) ? (strtod(buffer, nullptr) == value) : (strtof(buffer, nullptr) == (float)value)) break;
+			}
+			snprintf(buffer, sizeof(buffer), "%.*e", digits - 1, value);
+			const char *e = strchr(buffer, 'e');
+			int exponent = (e) ? atoi(e + 1) : 0;
+			if(exponent >= -5 && exponent < 16) snprintf(buffer, sizeof(buffer), "%.*f", (digits - 1 - exponent > 0) ? digits - 1 - exponent : 0, value);
+			// a floating literal has a point or an exponent, whatever the locale's point
+			for(char *c = buffer; *c; c++) {
+				if(*c == ',') *c = '.';
+			}
+			ShaderSpirv::Text ret(buffer);
+			if(!strpbrk(buffer, ".e")) ret += ".0";
+			if(is_double) ret += "lf";
+			return ret;
 		}
 
 	} // namespace SpirvGLSL
@@ -540,6 +584,13 @@ namespace Pelk {
 			Iterator component = find_earlier(type, 2);
 			if(gl_version >= 1 && gl_version <= 44 && get_opcode(component) == Spirv::OpTypeInt) selectors.append(get_word(it, 1));
 			return ret;
+		}
+		if(get_opcode(it) == Spirv::OpConstant) {
+			auto found = floats.find(id);
+			if(found) return found->data;
+			Iterator type = find_earlier(it, 1);
+			uint32_t width = get_word(type, 2);
+			if(get_opcode(type) == Spirv::OpTypeFloat && ((width == 32 && get_size(it) >= 4) || (width == 64 && get_size(it) >= 5))) return floats.append(id, SpirvGLSL::get_float(get_word(it, 3), get_word(it, 4), width == 64))->data;
 		}
 		Text ret = ShaderSpirv::get_value(id, parentheses);
 		for(const auto &builtin : SpirvGLSL::builtins) {

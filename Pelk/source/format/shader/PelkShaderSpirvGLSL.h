@@ -45,6 +45,8 @@ namespace Pelk {
 			mutable Set<uint32_t> intrinsics;
 			mutable Set<uint32_t> selectors;
 			mutable Set<String> extensions;
+			// the text of each float constant, made at its first use
+			mutable Map<uint32_t, Text> floats;
 
 		private:
 

@@ -62,8 +62,8 @@ namespace Pelk {
 			{ 6016, 6032 },
 		};
 
-		// OpBranch to OpUnreachable, OpEmitMeshTasksEXT
-		constexpr Range branches[] = { { 249, 255 }, { 5294, 5294 } };
+		// OpBranch to OpUnreachable, OpTerminateInvocation, OpIgnoreIntersectionKHR, OpTerminateRayKHR, OpEmitMeshTasksEXT
+		constexpr Range branches[] = { { 249, 255 }, { 4416, 4416 }, { 4448, 4449 }, { 5294, 5294 } };
 
 		// OpGroupNonUniformBallotBitCount and the group arithmetic take a GroupOperation first
 		constexpr Range group_operations[] = { { 342, 342 }, { 349, 364 } };

@@ -37,6 +37,9 @@ namespace Pelk {
 			OpAtomicExchange = 229,
 			OpAtomicXor = 242,
 			OpKill = 252,
+			OpTerminateInvocation = 4416,
+			OpIgnoreIntersectionKHR = 4448,
+			OpTerminateRayKHR = 4449,
 			OpImage = 100,
 			OpImageRead = 98,
 			OpImageWrite = 99,
@@ -385,14 +388,17 @@ namespace Pelk {
 	}
 
 	bool ShaderSpirv::enter_value(uint32_t id) const {
-		// inline expressions copy their operands' texts: bounded nesting and count
+		// inline expressions copy their operands' texts: bounded nesting and count,
+		// reported once however many paths of the expressions reach a bound
 		if(expression >= MaxExpression) {
-			Log::printf(Log::Error, "ShaderSpirv::get_value(): expression too deep %u\n", id);
+			if(!expression_failed) Log::printf(Log::Error, "ShaderSpirv::get_value(): expression too deep %u\n", id);
+			expression_failed = true;
 			return false;
 		}
 		uint64_t max_values = (uint64_t)opcodes.size() * SpirvText::ValuesPerWord + SpirvText::MinValues;
 		if(num_values >= max_values) {
-			if(num_values++ == max_values) Log::printf(Log::Error, "ShaderSpirv::get_value(): expressions too large\n");
+			if(!expression_failed) Log::printf(Log::Error, "ShaderSpirv::get_value(): expressions too large\n");
+			expression_failed = true;
 			return false;
 		}
 		num_values++;
@@ -412,6 +418,37 @@ namespace Pelk {
 				return Text();
 			}
 			return get_value(get_word(it, k), p);
+		};
+		// the vectors and components that components of vectors come from, through
+		// the unnamed shuffles they read, so that a chain of swizzles is one: the
+		// latest shuffle read is stepped through for all its components at once, and
+		// each step goes to an earlier instruction (Maxu32 vectors stay)
+		auto follow = [&](uint32_t *vectors, uint32_t *components, uint32_t count) {
+			bool done[16] = {};
+			while(true) {
+				uint32_t current = Maxu32, latest = 0;
+				for(uint32_t i = 0; i < count && i < 16; i++) {
+					uint32_t vector = vectors[i];
+					if(done[i] || vector == Maxu32 || vector == current) continue;
+					uint32_t position = (vector < targets.size()) ? targets[vector] : Maxu32;
+					if(position >= opcodes.size() || (opcodes[position] & 0xffffu) != Spirv::OpVectorShuffle || exports[vector]) done[i] = true;
+					else if(current == Maxu32 || position > latest) current = vector, latest = position;
+				}
+				if(current == Maxu32) return;
+				Iterator shuffle = find_target(current);
+				Iterator type = (find_earlier(shuffle, 3)) ? get_target_type(get_word(shuffle, 3)) : Iterator();
+				uint32_t first = (get_opcode(type) == Spirv::OpTypeVector) ? get_word(type, 3) : 0;
+				for(uint32_t i = 0; i < count && i < 16; i++) {
+					if(done[i] || vectors[i] != current) continue;
+					uint32_t selector = get_word(shuffle, 5 + components[i]), k = (selector < first) ? 3 : 4;
+					if(first == 0 || selector == Maxu32 || !find_earlier(shuffle, k)) {
+						done[i] = true;
+						continue;
+					}
+					vectors[i] = get_word(shuffle, k);
+					components[i] = (selector < first) ? selector : selector - first;
+				}
+			}
 		};
 		switch(opcode) {
 			case Spirv::OpVariable:
@@ -555,7 +592,9 @@ namespace Pelk {
 				Iterator type = get_target_type(composite);
 				if(size == 5 && get_opcode(type) == Spirv::OpTypeVector && composite < exports.size() && !exports[composite] && get_word(it, 4) < 4) {
 					if(!find_earlier(it, 3)) return operand(3, true);
-					return get_swizzle(composite, SpirvText::components[get_word(it, 4)]);
+					uint32_t vector = composite, component = get_word(it, 4);
+					follow(&vector, &component, 1);
+					return get_swizzle(vector, SpirvText::components[(component < 4) ? component : 3]);
 				}
 				ret = operand(3, true);
 				for(uint32_t k = 4; k < size; k++) {
@@ -581,34 +620,48 @@ namespace Pelk {
 				return ret;
 			}
 			case Spirv::OpVectorShuffle: {
+				// every selector to the vector it comes from through the shuffles before
 				uint32_t count = get_target_components(get_word(it, 3));
-				// runs of selectors from one source
+				ArrayStack<uint32_t, 16> vectors, components;
+				for(uint32_t k = 5; k < size; k++) {
+					uint32_t selector = get_word(it, k), vector = Maxu32, component = 0;
+					if(selector != Maxu32) {
+						uint32_t source = (selector < count) ? 3 : 4;
+						if(!find_earlier(it, source)) return operand(source, true);
+						vector = get_word(it, source);
+						component = (selector < count) ? selector : selector - count;
+					}
+					vectors.append(vector);
+					components.append(component);
+				}
+				follow(vectors.get(), components.get(), vectors.size());
+				// an undefined selector takes the first component of a neighbour's vector
+				for(uint32_t i = 0; i < vectors.size(); i++) {
+					if(vectors[i] != Maxu32) continue;
+					for(uint32_t j = 1; j <= vectors.size() && vectors[i] == Maxu32; j++) {
+						if(i >= j && vectors[i - j] != Maxu32) vectors[i] = vectors[i - j];
+						else if(i + j < vectors.size() && vectors[i + j] != Maxu32) vectors[i] = vectors[i + j];
+					}
+					if(vectors[i] == Maxu32) vectors[i] = get_word(it, 3);
+				}
+				// runs of selectors from one vector; each run asks for its vector's text, so
+				// that the expression budget bounds the text however the runs share vectors
 				Text text;
-				uint32_t runs = 0, source = Maxu32, run_start = 0;
-				bool whole = false;
-				Text left = operand(3, true), right = operand(4, true);
-				for(uint32_t k = 5; k <= size; k++) {
-					uint32_t selector = (k < size) ? get_word(it, k) : Maxu32;
-					uint32_t from = (k < size && selector != Maxu32 && selector >= count) ? 1 : 0;
-					if(k < size && selector == Maxu32) from = (source == Maxu32) ? 0 : source;
-					if(k == size || from != source) {
-						if(source != Maxu32) {
-							// the previous run: the whole first vector in order stays alone
-							whole = (source == 0 && k - run_start == count);
-							for(uint32_t j = run_start; j < k && whole; j++) whole = (get_word(it, j) == j - run_start);
-							if(runs++) text += ", ";
-							text += (source == 0) ? left : right;
-							if(!whole) {
-								text += ".";
-								for(uint32_t j = run_start; j < k; j++) {
-									uint32_t s = get_word(it, j);
-									if(s != Maxu32 && s >= count) s -= count;
-									text += SpirvText::components[(s < 4) ? s : 3];
-								}
-							}
-						}
-						source = from;
-						run_start = k;
+				uint32_t runs = 0;
+				for(uint32_t i = 0, j = 0; i < vectors.size(); i = j) {
+					uint32_t vector = vectors[i];
+					j = i + 1;
+					while(j < vectors.size() && vectors[j] == vector) j++;
+					Text value = get_value(vector, true);
+					// a run of a whole vector in order needs no letters
+					Iterator type = get_target_type(vector);
+					bool whole = (get_opcode(type) == Spirv::OpTypeVector && get_word(type, 3) == j - i);
+					for(uint32_t k = i; k < j && whole; k++) whole = (components[k] == k - i);
+					if(runs++) text += ", ";
+					text += value;
+					if(!whole) {
+						text += ".";
+						for(uint32_t k = i; k < j; k++) text += SpirvText::components[(components[k] < 4) ? components[k] : 3];
 					}
 				}
 				if(runs < 2) return text;
@@ -822,7 +875,9 @@ namespace Pelk {
 			if(name) ret = name;
 			return ret;
 		}
-		if(opcode == SpirvText::OpKill) return Text("discard");
+		if(opcode == SpirvText::OpKill || opcode == SpirvText::OpTerminateInvocation) return Text("discard");
+		if(opcode == SpirvText::OpIgnoreIntersectionKHR) return Text("ignoreIntersectionEXT");
+		if(opcode == SpirvText::OpTerminateRayKHR) return Text("terminateRayEXT");
 		Text name = get_internal_name(it);
 		if(name.empty()) return name;
 		if(opcode == SpirvText::OpAtomicStore && size == 5) return SpirvText::call(name, { 1, 4 }, value);
@@ -1260,7 +1315,9 @@ namespace Pelk {
 						return ret;
 					}
 					if(is_branch_opcode(opcode)) {
-						if(opcode == SpirvText::OpKill || opcode == Spirv::OpEmitMeshTasksEXT) head(it, get_internal_value(it, false));
+						// the terminators that are statements
+						bool statement = (opcode == SpirvText::OpKill || opcode == SpirvText::OpTerminateInvocation || opcode == SpirvText::OpIgnoreIntersectionKHR || opcode == SpirvText::OpTerminateRayKHR);
+						if(statement || opcode == Spirv::OpEmitMeshTasksEXT) head(it, get_internal_value(it, false));
 						return ret;
 					}
 					if((is_image_opcode(opcode) && opcode != Spirv::OpSampledImage) || is_internal_opcode(opcode)) {
@@ -1436,7 +1493,60 @@ namespace Pelk {
 				if(found) found->data += "\ndefault:";
 				else cases.append(fallback, Text("default:")), labels.append(fallback);
 			}
+			// the case each case falls through into: a branch to its label from the blocks
+			// of the case, walked between the switch and its merge
+			auto position = [&](uint32_t label) { return (label < targets.size()) ? targets[label] : Maxu32; };
+			uint32_t end = position(merge);
+			Map<uint32_t, uint32_t> falls, owners;
+			Array<uint32_t> stack;
 			for(uint32_t label : labels) {
+				if(label == merge) continue;
+				stack.append(label);
+				while(stack.size()) {
+					uint32_t id = stack.back();
+					stack.removeBack();
+					auto found = blocks.find(id);
+					if(!found || owners.find(id)) continue;
+					owners.append(id, label);
+					auto visit = [&](uint32_t next) {
+						if(next == merge || next == label) return;
+						if(cases.find(next)) {
+							if(!falls.find(label)) falls.append(label, next);
+						} else if(position(next) > block->index && position(next) < end) {
+							stack.append(next);
+						}
+					};
+					const Block &successor = found->data;
+					if(successor.branch == Spirv::OpBranch) visit(successor.true_id);
+					else if(successor.branch == Spirv::OpBranchConditional) visit(successor.true_id), visit(successor.false_id);
+					if(successor.branch != Spirv::OpSwitch) continue;
+					// the default, then the label after each literal of the selector's width
+					Iterator inner = get_instruction(successor.index);
+					uint32_t stride = (get_word(get_target_type(get_word(inner, 1)), 2) == 64) ? 3 : 2;
+					visit(get_word(inner, 2));
+					for(uint32_t k = 2 + stride; k < get_size(inner); k += stride) visit(get_word(inner, k));
+				}
+			}
+			// chains of cases that fall through, each from a case that none falls into,
+			// in the order of their blocks: the module's order wherever its default is
+			quickSort(labels.get(), labels.size(), [&](uint32_t a, uint32_t b) { return (position(a) < position(b)) ? -1 : (position(a) > position(b)) ? 1 : 0; });
+			Set<uint32_t> entered, placed;
+			for(auto fall = falls.begin(); fall; ++fall) entered.append(fall->data);
+			Array<uint32_t> order;
+			for(uint32_t pass = 0; pass < 2; pass++) {
+				for(uint32_t label : labels) {
+					// the second pass takes what only a cycle of falls reaches
+					if(pass == 0 && entered.find(label)) continue;
+					for(uint32_t next = label; !placed.find(next);) {
+						placed.append(next);
+						order.append(next);
+						auto fall = falls.find(next);
+						if(!fall) break;
+						next = fall->data;
+					}
+				}
+			}
+			for(uint32_t label : order) {
 				ret += cases[label];
 				ret += " {\n";
 				if(label == merge) ret += "break;\n";
