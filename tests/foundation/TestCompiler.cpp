@@ -517,6 +517,24 @@ namespace {
 		}
 	}
 
+	TEST(Compiler, ManyFunctions) {
+		// prototypes, two overloads of a name and a chain of calls through every function:
+		// each found by its name, the chain emitted callee first (the validator is slow on long chains)
+		for(uint32_t count : { 64u, 20000u }) {
+			std::string src = "layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Data { int values[]; };\n";
+			for(uint32_t i = 0; i < count; i += 2) src += "int f" + std::to_string(i) + "(int x);\n";
+			src += "int f0(int x) { return x + 1; }\nint f0(float x) { return int(x) + 2; }\n";
+			for(uint32_t i = 1; i < count; i++) src += "int f" + std::to_string(i) + "(int x) { return f" + std::to_string(i - 1) + "(x) + 1; }\n";
+			src += "void main() {\n\tvalues[0] = f" + std::to_string(count - 1) + "(values[1]) + f0(1.5);\n}\n";
+			Result result = compile(ShaderType::TypeCompute, src.c_str());
+			ASSERT_TRUE(result.status) << result.log;
+			EXPECT_EQ(find(result.words, SpvOpFunction).size(), count + 2);
+			// one call in each function of the chain, two in main
+			EXPECT_EQ(find(result.words, SpvOpFunctionCall).size(), count + 1);
+			if(count < 100) expectValid(result.words, src.c_str());
+		}
+	}
+
 	TEST(Compiler, Repeated) {
 		// the tables are built once; later compilations allocate and free the same
 		const char *src = "layout(local_size_x = 4) in;\nlayout(binding = 0) buffer Data { mat3 m; vec4 values[]; };\n"

@@ -152,6 +152,7 @@ namespace Pelk {
 		structures.clear();
 		references.clear();
 		functions.clear();
+		function_names.clear();
 		opcodes.clear();
 		num_targets = 1;
 		readonly_pointers.clear();
