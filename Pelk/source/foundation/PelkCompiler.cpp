@@ -217,6 +217,8 @@ namespace Pelk {
 			while(true) {
 				s += skip_blanks(s);
 				if(*s == 0) break;
+				// an error of this scan names the line of the construct it reads
+				offset = (uint32_t)(s - src);
 				if(*s == '#') {
 					s++;
 					StringStack<64> directive;
