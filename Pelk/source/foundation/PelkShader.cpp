@@ -201,12 +201,14 @@ namespace Pelk {
 			while(*end && *end != '\n') end++;
 			String text(begin, (uint32_t)(end - begin));
 			String source = state.get_source(offset);
-			Log::printf(Log::Error, "Shader::compile_glsl(): %s:%u: %s\n%s", source.get(), state.get_line(offset), text.get(), info.get());
+			Log::printf(Log::Error, "Shader::compile_glsl(): %s:%u: %s\n", source.get(), state.get_line(offset), text.get());
 		} else if(!shader_name.empty()) {
-			Log::printf(Log::Error, "Shader::compile_glsl(): can't compile \"%s\" shader\n%s", shader_name.get(), info.get());
+			Log::printf(Log::Error, "Shader::compile_glsl(): can't compile \"%s\" shader\n", shader_name.get());
 		} else {
-			Log::printf(Log::Error, "Shader::compile_glsl(): can't compile shader\n%s", info.get());
+			Log::printf(Log::Error, "Shader::compile_glsl(): can't compile shader\n");
 		}
+		// the macros the text was compiled with, for whoever looks closer
+		if(!info.empty()) Log::printf(Log::Verbose, "Shader::compile_glsl(): macros %s", info.get());
 		return false;
 	}
 
