@@ -141,6 +141,17 @@ namespace {
 		ASSERT_TRUE(shader.createSPIRV(Shader::TypeCompute, Pelk::Array<uint32_t> { 1, 2, 3 }));
 		EXPECT_EQ(shader.words.size(), 3u);
 
+		// a zero byte would end the text early: the file is refused at its line
+		std::string zero = directory.path("zero.vert");
+		ASSERT_TRUE(NorvaneTest::writeFile(zero, std::string("main\n  b\0c\n", 11)));
+		{
+			size_t count = shader.texts.size();
+			ErrorLines log;
+			EXPECT_FALSE(shader.load(Shader::TypeVertex, zero.c_str()));
+			EXPECT_EQ(log.text(), "Shader::preprocessor(): invalid character\n" + zero + ":2: b\n");
+			EXPECT_EQ(shader.texts.size(), count);
+		}
+
 		struct Case {
 			const char *operation;
 			const char *error;
