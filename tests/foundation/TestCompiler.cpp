@@ -295,7 +295,24 @@ namespace {
 			{ ShaderType::TypeVertex, "void main() {\n", "expecting '}'\n", 1 },
 			{ ShaderType::TypeVertex, "float values[2;\nvoid main() {}\n", "expecting ']'\n", 1 },
 			{ ShaderType::TypeVertex, "void main() { float x = (1.0; }\n", "expecting '}'\n", 1 },
-			{ ShaderType::TypeVertex, "void main() { float x = 1.0 +; }\n", "stack underflow\n", 1 },
+			// an operator without its operand says what is missing
+			{ ShaderType::TypeVertex, "void main() {\n\t1u +;\n}\n", "expecting expression\n", 2 },
+			{ ShaderType::TypeVertex, "void main() {\n\tfloat x = 1.0 +;\n}\n", "expecting expression\n", 2 },
+			{ ShaderType::TypeVertex, "void main() {\n\tuint x = (1u +);\n}\n", "expecting expression\n", 2 },
+			{ ShaderType::TypeVertex, "void main() {\n\tuint x = 1u;\n\tx = x * -;\n}\n", "expecting expression\n", 3 },
+			{ ShaderType::TypeVertex, "void main() {\n\tbool b = true;\n\tuint x = b ? 1u :;\n}\n", "expecting expression\n", 3 },
+			{ ShaderType::TypeVertex, "void main() {\n\tbool b = true;\n\tuint x = b ? : 2u;\n}\n", "expecting expression\n", 3 },
+			{ ShaderType::TypeVertex, "void main() {\n\tuint x = 1u;\n\tx = ++;\n}\n", "expecting expression\n", 3 },
+			{ ShaderType::TypeVertex, "\nconst uint c = 1u +;\nvoid main() {}\n", "expecting expression\n", 2 },
+			{ ShaderType::TypeVertex, "\nconst uint c = (2u * );\nvoid main() {}\n", "expecting expression\n", 2 },
+			{ ShaderType::TypeVertex, "void main() {\n\tuint x = 1u;\n\tx++;\n\tx = -x + +x;\n}\n", nullptr, 0 },
+			// the first scan's errors are at the line they come from
+			{ ShaderType::TypeVertex, "#version 450\n#version 460\nvoid main() {}\n", "too many #version directives\n", 2 },
+			{ ShaderType::TypeVertex, "\n#version 450 compatibility\nvoid main() {}\n", "unknown #version profile \"compatibility\"\n", 2 },
+			{ ShaderType::TypeVertex, "#version 450\n#extension GL_A : sometimes\nvoid main() {}\n", "unknown #extension qualifier \"sometimes\"\n", 2 },
+			{ ShaderType::TypeTask, "\n\nlayout(local_size_x = 1, local_size_y = 1) in;\nvoid main() {}\n", "unknown execution qualifier \"local_size_y\"\n", 3 },
+			{ ShaderType::TypeGeometry, "layout(triangles) in;\nlayout(triangles) in;\nvoid main() {}\n", "too many triangles execution qualifiers\n", 2 },
+			{ ShaderType::TypeCompute, "\nlayout(local_size_x = 1,) in;\nvoid main() {}\n", "invalid layout qualifiers\n", 2 },
 			{ ShaderType::TypeVertex, "#pragma optimize(on)\nvoid main() {}\n", "unknown preprocessor directive pragma\n", 1 },
 			{ ShaderType::TypeVertex, "void main() {}\n#line 4\n", "unknown preprocessor directive line\n", 2 },
 			{ ShaderType::TypeVertex, "float a;\nint a;\nvoid main() {}\n", "\"a\" name redefined\n", 2 },
@@ -514,6 +531,24 @@ namespace {
 			spvDiagnosticDestroy(diagnostic);
 			spvContextDestroy(context);
 #endif
+		}
+	}
+
+	TEST(Compiler, ManyFunctions) {
+		// prototypes, two overloads of a name and a chain of calls through every function:
+		// each found by its name, the chain emitted callee first (the validator is slow on long chains)
+		for(uint32_t count : { 64u, 20000u }) {
+			std::string src = "layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Data { int values[]; };\n";
+			for(uint32_t i = 0; i < count; i += 2) src += "int f" + std::to_string(i) + "(int x);\n";
+			src += "int f0(int x) { return x + 1; }\nint f0(float x) { return int(x) + 2; }\n";
+			for(uint32_t i = 1; i < count; i++) src += "int f" + std::to_string(i) + "(int x) { return f" + std::to_string(i - 1) + "(x) + 1; }\n";
+			src += "void main() {\n\tvalues[0] = f" + std::to_string(count - 1) + "(values[1]) + f0(1.5);\n}\n";
+			Result result = compile(ShaderType::TypeCompute, src.c_str());
+			ASSERT_TRUE(result.status) << result.log;
+			EXPECT_EQ(find(result.words, SpvOpFunction).size(), count + 2);
+			// one call in each function of the chain, two in main
+			EXPECT_EQ(find(result.words, SpvOpFunctionCall).size(), count + 1);
+			if(count < 100) expectValid(result.words, src.c_str());
 		}
 	}
 

@@ -315,6 +315,7 @@ namespace {
 			{ "0xFFFFFFFFu + 1u", 0, U, nullptr }, { "0x100000000l", 4294967296.0, S, nullptr }, { "5000000000ul", 5e9, U, nullptr },
 			{ "0x100000000", 0, 0, "constant 0x100000000 is out of range\n" },
 			{ "- -1", 0, 0, "stack underflow\n" }, { "7.5 % 2", 0, 0, "unknown operator Mod for \"f32\" and \"i32\"\n" },
+			{ "1 +", 0, 0, "expecting expression\n" }, { "-", 0, 0, "expecting expression\n" }, { "(2 * ) + 1", 0, 0, "expecting expression\n" },
 			{ "1 < 2", 0, 0, "unknown constant operator\n" }, { "(1 + 2", 0, 0, "invalid expression\n" }, { "1 + 2)", 0, 0, "invalid expression\n" },
 			{ "", 0, 0, "invalid expression\n" }, { "vec3(1, 2)", 0, 0, "can't parse constant \"vec3(1, 2)\"\n" },
 			{ "f32v3(1, 2, 3)", 0, 0, "unexpected \"f32v3\"\n" }, { "clamp(1, 0, 2)", 0, 0, "unknown function \"clamp(1, 0, 2)\"\n" },

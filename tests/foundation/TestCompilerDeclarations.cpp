@@ -183,6 +183,9 @@ namespace {
 			{ "layout(location = -1) in float x;\n", "invalid layout value -1\n" },
 			{ "float f();\nint f();\n", "invalid f() function type\n" },
 			{ "float f() { return 1.0; }\nfloat f() { return 2.0; }\n", "body of f() function is already declared\n" },
+			// the earlier declaration is found past the overloads of its name
+			{ "float f(int a);\nfloat f(float a) { return a; }\nfloat f(int a) { return 1.0; }\nint f(int a);\n", "invalid f(i32;) function type\n" },
+			{ "float f(int a) { return 1.0; }\nfloat f(float a);\nfloat f(float a);\nfloat f(int a) { return 2.0; }\n", "body of f(i32;) function is already declared\n" },
 			{ "void f(float x, void);\n", "unexpected \"void\"\n" },
 			{ "flat void f();\n", "unused decoration qualifier\n" },
 			// a qualifier left before '}' would pass to the next declaration

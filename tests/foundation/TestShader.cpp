@@ -141,6 +141,17 @@ namespace {
 		ASSERT_TRUE(shader.createSPIRV(Shader::TypeCompute, Pelk::Array<uint32_t> { 1, 2, 3 }));
 		EXPECT_EQ(shader.words.size(), 3u);
 
+		// a zero byte would end the text early: the file is refused at its line
+		std::string zero = directory.path("zero.vert");
+		ASSERT_TRUE(NorvaneTest::writeFile(zero, std::string("main\n  b\0c\n", 11)));
+		{
+			size_t count = shader.texts.size();
+			ErrorLines log;
+			EXPECT_FALSE(shader.load(Shader::TypeVertex, zero.c_str()));
+			EXPECT_EQ(log.text(), "Shader::preprocessor(): invalid character\n" + zero + ":2: b\n");
+			EXPECT_EQ(shader.texts.size(), count);
+		}
+
 		struct Case {
 			const char *operation;
 			const char *error;
@@ -174,18 +185,40 @@ namespace {
 		EXPECT_STREQ(shader.getName().get(), "COMPUTE_SHADER");
 		EXPECT_EQ(std::string(shader.getMacros().get()), "COMPUTE_SHADER=1; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0");
 
-		// the error's file and line come from the line table, the macros follow the compiler's line
+		// the error's file and line come from the line table; the macros are a verbose line of their own
 		const char *includes[] = { "inc.glsl", "float fine;\nthe bad one;\n" };
-		ErrorLines log;
-		EXPECT_FALSE(shader.createGLSL(Shader::TypeVertex, "void main() {}\n#include \"inc.glsl\"\n", Pelk::String(), includes, 2));
-		EXPECT_EQ(log.text(), "Compiler::compileGLSL(): unexpected \"the\"\n"
-			"Shader::compile_glsl(): inc.glsl:2: the bad one;\n__FILE__=memory; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0\n");
+		{
+			NorvaneTest::LogLines verbose(Pelk::Log::Verbose);
+			EXPECT_FALSE(shader.createGLSL(Shader::TypeVertex, "void main() {}\n#include \"inc.glsl\"\n", Pelk::String(), includes, 2));
+			EXPECT_EQ(verbose.text(), "Compiler::compileGLSL(): unexpected \"the\"\n"
+				"Shader::compile_glsl(): inc.glsl:2: the bad one;\n"
+				"Shader::compile_glsl(): macros __FILE__=memory; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0\n");
+		}
 		EXPECT_EQ(shader.getType(), Shader::TypeCompute);
 		// an error after the source was read has no line
-		log.lines.clear();
+		ErrorLines log;
 		EXPECT_FALSE(shader.createGLSL(Shader::TypeVertex, "float nowhere;\n", "VERTEX_SHADER=1;quiet_not"));
 		EXPECT_EQ(log.text(), "Compiler::compileGLSL(): can't find entry function\n"
-			"Shader::compile_glsl(): can't compile \"VERTEX_SHADER\" shader\nVERTEX_SHADER=1; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0; quiet_not\n");
+			"Shader::compile_glsl(): can't compile \"VERTEX_SHADER\" shader\n");
+		// the first scan's errors name their line too
+		struct Case {
+			Shader::Type type;
+			const char *src;
+			const char *error;
+		};
+		const Case cases[] = {
+			{ Shader::TypeVertex, "#version 450\n#version 460\nvoid main() {}\n",
+				"Compiler::compileGLSL(): too many #version directives\nShader::compile_glsl(): memory:2: #version 460\n" },
+			{ Shader::TypeVertex, "#version 450\n\n#extension GL_EXT_a : sometimes\nvoid main() {}\n",
+				"Compiler::compileGLSL(): unknown #extension qualifier \"sometimes\"\nShader::compile_glsl(): memory:3: #extension GL_EXT_a : sometimes\n" },
+			{ Shader::TypeCompute, "#version 450\nlayout(local_size_x = 1) in;\nlayout(local_size_w = 1) in;\nvoid main() {}\n",
+				"Compiler::compileGLSL(): unknown execution qualifier \"local_size_w\"\nShader::compile_glsl(): memory:3: layout(local_size_w = 1) in;\n" },
+		};
+		for(const Case &c : cases) {
+			log.lines.clear();
+			EXPECT_FALSE(shader.createGLSL(c.type, c.src));
+			EXPECT_EQ(log.text(), c.error) << c.src;
+		}
 	}
 
 	TEST(ShaderThreads, Compilers) {
@@ -372,8 +405,7 @@ namespace {
 		size_t count = shader.words.size();
 		EXPECT_FALSE(shader.createGLSL(Shader::TypeFragment, "#version 450\n#include \"bad.glsl\"\nvoid main() {}\n", Pelk::String("FRAGMENT_SHADER=1"), includes, 2));
 		EXPECT_EQ(log.text(), "Compiler::compileGLSL(): unexpected \"undefined_name\"\n"
-			"Shader::compile_glsl(): bad.glsl:3: return x * undefined_name; }\n"
-			"FRAGMENT_SHADER=1; __FILE__=FRAGMENT_SHADER; PELK_FAKE=1; PELK_GLSL=1; _LINUX=1; __LINE__=0\n");
+			"Shader::compile_glsl(): bad.glsl:3: return x * undefined_name; }\n");
 		EXPECT_EQ(shader.getType(), Shader::TypeCompute);
 		EXPECT_EQ(shader.words.size(), count);
 	}

@@ -261,4 +261,44 @@ namespace {
 		EXPECT_EQ(state.sources[1].length, 22u);
 	}
 
+	TEST(ShaderPreprocessor, ExpansionChain) {
+		// each level doubles: E16 is expanded whole, E40 refused long before its output is
+		std::string chain;
+		for(int i = 1; i <= 40; i++) chain += "#define E" + std::to_string(i) + " E" + std::to_string(i - 1) + " E" + std::to_string(i - 1) + "\n";
+		Result result = run((chain + "E16\n").c_str());
+		ASSERT_TRUE(result.status);
+		std::string expanded = "\nE0";
+		for(int i = 1; i < 65536; i++) expanded += " E0";
+		EXPECT_EQ(result.text, expanded + "\n");
+
+		Shader::State state;
+		Pelk::String dest;
+		LogLines log(Pelk::Log::Error);
+		EXPECT_FALSE(Shader::preprocessor((chain + "E40\n").c_str(), dest, state, true));
+		EXPECT_EQ(log.lines, std::vector<std::string>{ "Shader::preprocessor(): invalid expansion\nmemory:41: E40\n" });
+		EXPECT_LT(dest.size(), Shader::State::MaxExpansion / 8);
+	}
+
+	TEST(ShaderPreprocessor, ZeroBytes) {
+		// a zero byte in an include is refused at its line, the includer fails with it
+		struct Case {
+			std::string text;
+			const char *error;
+		};
+		const Case cases[] = {
+			{ std::string("\0void hidden() {}\n", 18), "Shader::preprocessor(): invalid character\nnul.glsl:1: \n" },
+			{ std::string("a\n  b\nc\0d\n", 10), "Shader::preprocessor(): invalid character\nnul.glsl:3: c\n" },
+			{ std::string("a\nb\n\0", 5), "Shader::preprocessor(): invalid character\nnul.glsl:3: \n" },
+		};
+		for(const Case &c : cases) {
+			Shader::State state;
+			state.includes.append(Pelk::String("nul.glsl"), Pelk::String(c.text.data(), (uint32_t)c.text.size()));
+			Result result = run("x\n#include \"nul.glsl\"\nvoid main() {}\n", "", {}, &state);
+			EXPECT_FALSE(result.status) << c.error;
+			EXPECT_EQ(result.text, "x\n") << c.error;
+			std::vector<std::string> log = { c.error, "Shader::preprocessor(): can't include \"nul.glsl\" file\nmemory:2: #include \"nul.glsl\"\n" };
+			EXPECT_EQ(result.log, log);
+		}
+	}
+
 } // namespace

@@ -136,6 +136,13 @@ seeds.update({
                                   "void main() {\n\tS s = S(values[1]);\n\tif(s) values[0] = 1;\n\twhile(s.a > 0) { s.a--; }\n}\n"),
 })
 
+# many functions: prototypes, overloads and a chain of calls, each found by its name
+seeds["function-chain"] = (5, "layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Data { int values[]; };\n"
+                              + "".join("int f%d(int x);\n" % i for i in range(0, 64, 2))
+                              + "int f0(int x) { return x + 1; }\nint f0(float x) { return int(x); }\n"
+                              + "".join("int f%d(int x) { return f%d(x) + %d; }\n" % (i, i - 1, i) for i in range(1, 64))
+                              + "void main() {\n\tvalues[0] = f63(values[1]) + f0(1.5);\n}\n")
+
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")
 os.makedirs(output, exist_ok=True)
 for name, (stage, source) in seeds.items():

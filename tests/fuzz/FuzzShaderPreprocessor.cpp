@@ -1,7 +1,8 @@
 // Shader preprocessor over any bytes: the input holds, separated by zero
 // bytes, a macro list, the texts of the include files "a.glsl" and
-// "b.glsl" (served by the source-open callback; other names open empty)
-// and the main text, preprocessed with macro expansion.
+// "b.glsl" (served by the source-open callback; other names open empty),
+// the main text, preprocessed with macro expansion, and the text of the
+// include file "c.glsl", which may hold zero bytes.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,12 +15,13 @@
 
 namespace {
 
-	std::string fuzz_includes[2];
+	std::string fuzz_includes[3];
+	const char *fuzz_names[3] = { "a.glsl", "b.glsl", "c.glsl" };
 
 	Pelk::Stream *open_include(const char *name, void *) {
 		Pelk::Blob *blob = new Pelk::Blob();
-		for(uint32_t i = 0; i < 2; i++) {
-			if(strcmp(name, (i == 0) ? "a.glsl" : "b.glsl") == 0 && !fuzz_includes[i].empty()) {
+		for(uint32_t i = 0; i < 3; i++) {
+			if(strcmp(name, fuzz_names[i]) == 0 && !fuzz_includes[i].empty()) {
 				blob->write(fuzz_includes[i].data(), fuzz_includes[i].size());
 				blob->seek(0);
 			}
@@ -28,7 +30,10 @@ namespace {
 	}
 
 	bool is_include(const char *name, void *) {
-		return (strcmp(name, "a.glsl") == 0 || strcmp(name, "b.glsl") == 0);
+		for(const char *include : fuzz_names) {
+			if(strcmp(name, include) == 0) return true;
+		}
+		return false;
 	}
 
 	// the next part up to a zero byte or the end
@@ -50,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	std::string macros = next_part(data, end);
 	fuzz_includes[0] = next_part(data, end);
 	fuzz_includes[1] = next_part(data, end);
-	std::string text((const char*)data, (size_t)(end - data));
+	std::string text = next_part(data, end);
+	fuzz_includes[2].assign((const char*)data, (size_t)(end - data));
 	Pelk::Array<Pelk::Shader::Pragma> pragmas;
 	Pelk::String result = Pelk::Shader::preprocessor(text.c_str(), pragmas, Pelk::String(macros.c_str()));
 	// expansion is bounded by the output budget

@@ -2,9 +2,10 @@
 """Seeds of the ShaderPreprocessor and ShaderCache fuzz targets, written once
 into tests/fuzz/corpus/shaderpreprocessor and corpus/shadercache.
 
-Preprocessor seeds: macro list, include a.glsl, include b.glsl and the main
-text, separated by zero bytes; the texts come from the inputs on which the
-preprocessor agrees with cpp, mcpp and glslangValidator. Cache seeds: cache
+Preprocessor seeds: macro list, include a.glsl, include b.glsl, the main
+text and, when given, include c.glsl, separated by zero bytes; the texts
+come from the inputs on which the preprocessor agrees with cpp, mcpp and
+glslangValidator. Cache seeds: cache
 files in the documented layout (blobs, then the header found from the end)."""
 import os
 import struct
@@ -23,6 +24,10 @@ preprocessor_seeds = [
     ("", "", "", "a /* block\ncomment */ b // line\n##define x\n#define L(x) x __LINE__\nL(1)\n#assign A 2\n#undef A\n"),
     ("", "#include \"b.glsl\"\n", "#include \"a.glsl\"\n", "#include \"a.glsl\"\n"),
     ("E0=x;E1=E0 E0;E2=E1 E1;E3=E2 E2", "", "", "E3 E3\n#define J(a,b) a ## b\nJ(x, y)\n"),
+    # a chain that doubles at every level: refused after a bounded number of expansions
+    ("", "", "", "".join("#define E%d E%d E%d\n" % (i, i - 1, i - 1) for i in range(1, 41)) + "E40\n"),
+    # an include that begins with a zero byte: refused, not read as empty (the part after the main text)
+    ("", "", "", "#include \"c.glsl\"\nvoid main() {}\n", "\0void hidden() {}\n"),
 ]
 
 

@@ -152,6 +152,7 @@ namespace Pelk {
 		structures.clear();
 		references.clear();
 		functions.clear();
+		function_names.clear();
 		opcodes.clear();
 		num_targets = 1;
 		readonly_pointers.clear();
@@ -216,6 +217,8 @@ namespace Pelk {
 			while(true) {
 				s += skip_blanks(s);
 				if(*s == 0) break;
+				// an error of this scan names the line of the construct it reads
+				offset = (uint32_t)(s - src);
 				if(*s == '#') {
 					s++;
 					StringStack<64> directive;

@@ -336,7 +336,9 @@ namespace Pelk {
 		static uint32_t get_size(uint32_t word) { return word >> 16; }
 
 		void parse_function(const char *src, const char *&s, uint32_t &offset, Function &function, Scope *scope);
+		/// Emits the function after its callees.
 		void create_function(Function &function);
+		void emit_function(Function &function);
 
 		/// The value of the whole text as an expression of the required type (empty: any).
 		uint32_t parse_expression(const char *src, Function &function, Scope *scope, const String &type);
@@ -530,6 +532,7 @@ namespace Pelk {
 		Array<Structure> structures;
 		Array<Reference> references;
 		Array<Function> functions;
+		Map<String, Array<uint32_t>> function_names;	// the indices of the functions of a name, in order
 		Array<uint32_t> opcodes;
 		uint32_t num_targets = 1;
 		uint32_t external_target = Maxu32;

@@ -35,9 +35,12 @@ namespace Pelk {
 		constexpr uint32_t num_steps = 4;
 
 		// the first function of the name whose signature begins with the candidate
-		const Compiler::Function *find_prefix(const Array<Compiler::Function> &functions, const String &name, const String &candidate) {
-			for(const Compiler::Function &function : functions) {
-				if(function.name == name && strncmp(function.signature.get(), candidate.get(), candidate.size()) == 0) return &function;
+		const Compiler::Function *find_prefix(const Compiler &compiler, const String &name, const String &candidate) {
+			auto names = compiler.function_names.find(name);
+			if(!names) return nullptr;
+			for(uint32_t index : names->data) {
+				const Compiler::Function &function = compiler.functions[index];
+				if(strncmp(function.signature.get(), candidate.get(), candidate.size()) == 0) return &function;
 			}
 			return nullptr;
 		}
@@ -126,13 +129,13 @@ namespace Pelk {
 			for(uint32_t step = 1; step <= num_steps && !found; step++) {
 				if(step == 1) {
 					candidate = S + t;
-					found = (find_prefix(functions, name, candidate) != nullptr);
+					found = (find_prefix(*this, name, candidate) != nullptr);
 					continue;
 				}
 				for(const Conversion &c : conversions) {
 					if(c.step != step || t != c.from) continue;
 					candidate = S + c.to;
-					if(find_prefix(functions, name, candidate)) {
+					if(find_prefix(*this, name, candidate)) {
 						conversion = &c;
 						found = true;
 						break;
@@ -154,7 +157,7 @@ namespace Pelk {
 				}
 				A.append(argument);
 				S = candidate;
-			} else if(find_prefix(functions, name, S + "&" + t) && (variable_index != Maxu32 || is_reference_argument(argument_begin, s, word, scope))) {
+			} else if(find_prefix(*this, name, S + "&" + t) && (variable_index != Maxu32 || is_reference_argument(argument_begin, s, word, scope))) {
 				// by reference: a Function variable's own pointer, any other through a Function temporary
 				if(variable_index != Maxu32 && variables[variable_index].decorations.find((uint32_t)SpvDecorationConstant)) Parser::error("can't write to constant %s\n", variables[variable_index].name.get());
 				uint32_t pointer = Maxu32;

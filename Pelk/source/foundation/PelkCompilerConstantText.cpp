@@ -131,6 +131,7 @@ namespace Pelk {
 		ArrayStack<Code, 128> codes;
 		ArrayStack<Code, 128> rpn;
 		bool is_unary = true;
+		bool operand_due = false;			// an operator before waits for its operand
 
 		auto push_operator = [&](Opcode code) {
 			while(codes.size() && codes.back().code != OpcodeParentheses && priorities[codes.back().code] >= priorities[code]) {
@@ -140,6 +141,7 @@ namespace Pelk {
 			Code c;
 			c.code = code;
 			codes.append(c);
+			operand_due = true;
 		};
 		auto push_constant = [&](const Constant &value) {
 			Code c;
@@ -147,12 +149,14 @@ namespace Pelk {
 			c.value = value;
 			rpn.append(c);
 			is_unary = false;
+			operand_due = false;
 		};
 
 		const char *s = src;
 		while(true) {
 			s += Parser::skipSpaces(s);
 			char c = *s;
+			if(operand_due && (c == 0 || c == ')')) Parser::error("expecting expression\n");
 			if(c == 0) break;
 			if(c == ',') Parser::error("unsupported comma operator\n");
 			if(strchr("<>*/%+-&|^~", c)) {
@@ -161,6 +165,7 @@ namespace Pelk {
 				if(is_unary) {
 					if(c == '+') {
 						is_unary = false;
+						operand_due = true;
 						continue;
 					}
 					if(c == '-') code = OpcodeNegate;

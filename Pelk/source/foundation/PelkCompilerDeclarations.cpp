@@ -280,9 +280,12 @@ namespace Pelk {
 				s++;
 				s += Parser::skipSpaces(s);
 				uint32_t index = function_index;
-				for(uint32_t i = 0; i + 1 < functions.size(); i++) {
+				// the earlier functions of the name, from the first on; the new one is the last
+				Array<uint32_t> &overloads = function_names.find(functions[index].name)->data;
+				for(uint32_t k = 0; k + 1 < overloads.size(); k++) {
+					uint32_t i = overloads[k];
 					Function &earlier = functions[i];
-					if(earlier.name != functions[index].name || earlier.signature != functions[index].signature) continue;
+					if(earlier.signature != functions[index].signature) continue;
 					if(earlier.type != functions[index].type) Parser::error("invalid %s%s) function type\n", earlier.name.get(), earlier.signature.get());
 					if(earlier.src && *s == '{') Parser::error("body of %s%s) function is already declared\n", earlier.name.get(), earlier.signature.get());
 					// the earlier declaration stands for this one
@@ -290,6 +293,7 @@ namespace Pelk {
 					for(const Argument &argument : functions[index].arguments) first = (argument.variable < first) ? argument.variable : first;
 					variables.resize(first);
 					functions.removeBack();
+					overloads.removeBack();
 					index = i;
 					break;
 				}

@@ -113,6 +113,7 @@ namespace Pelk {
 		StringStack<64> buffer;
 		String token;
 		bool is_unary = true;
+		bool operand_due = false;			// an operator before waits for its operand
 		uint32_t parentheses = 0;
 
 		auto push_operator = [&](Opcode code) {
@@ -125,6 +126,7 @@ namespace Pelk {
 				codes.removeBack();
 			}
 			codes.append(Code(code));
+			operand_due = (code != OpcodePostIncrement && code != OpcodePostDecrement);
 		};
 		// moves operators to the postfix list down to the first that stops
 		auto move_operators = [&](auto stops) {
@@ -144,6 +146,7 @@ namespace Pelk {
 			s += skip_blanks(s);
 			char c = *s;
 			if(c == ',' && parentheses) Parser::error("unsupported comma operator\n");
+			if(operand_due && (c == 0 || c == ',' || c == ';' || c == ')' || c == '?' || c == ':')) Parser::error("expecting expression\n");
 			if(c == 0 || c == ',' || c == ';') break;
 			if(is_operator_char(c)) {
 				char n = s[1];
@@ -183,6 +186,7 @@ namespace Pelk {
 					s++;
 					if(c == '+') {
 						is_unary = false;
+						operand_due = true;
 						continue;
 					}
 					if(c == '-') code = OpcodeNegate;
@@ -222,6 +226,7 @@ namespace Pelk {
 				move_operators([](Opcode code) { return code < OpcodeInternal || code > OpcodeLogicalOr; });
 				codes.append(Code(OpcodeSelect));
 				is_unary = true;
+				operand_due = true;
 				continue;
 			}
 			if(c == ':') {
@@ -229,6 +234,7 @@ namespace Pelk {
 				move_operators([](Opcode code) { return code == OpcodeSelect; });
 				if(codes.empty()) Parser::error("invalid expression\n");
 				is_unary = true;
+				operand_due = true;
 				continue;
 			}
 
@@ -237,6 +243,7 @@ namespace Pelk {
 				s += Parser::readNumber(s, buffer);
 				rpn.append(Code(OpcodeConstant, String(buffer)));
 				is_unary = false;
+				operand_due = false;
 				continue;
 			}
 			if(c == '.') {
@@ -254,6 +261,7 @@ namespace Pelk {
 			s += Parser::readName(s, name);
 			s += skip_blanks(s);
 			is_unary = false;
+			operand_due = false;
 			if(name == "true" || name == "false") {
 				rpn.append(Code(OpcodeValue, add_constant("b32", (name == "true") ? 1 : 0), Maxu32));
 				continue;

@@ -375,14 +375,33 @@ namespace Pelk {
 	\*****************************************************************************/
 
 	void Compiler::create_function(Function &function) {
+		// depth first on a stack of its own: a long chain of calls stays off the native stack;
 		// a callee still creating its own callees calls back
+		struct Pending {
+			uint32_t index;
+			uint32_t callee;
+		};
+		ArrayStack<Pending, 32> pending;
 		function.creating = true;
-		for(uint32_t i = 0; i < function.functions.size(); i++) {
-			Function &callee = functions[function.functions[i]];
-			if(callee.creating) Parser::error("recursive call of %s%s) function\n", callee.name.get(), callee.signature.get());
-			if(!callee.created) create_function(callee);
+		pending.append(Pending { function.index, 0 });
+		while(pending.size()) {
+			uint32_t index = pending.back().index;
+			Function &caller = functions[index];
+			if(pending.back().callee < caller.functions.size()) {
+				Function &callee = functions[caller.functions[pending.back().callee++]];
+				if(callee.creating) Parser::error("recursive call of %s%s) function\n", callee.name.get(), callee.signature.get());
+				if(callee.created) continue;
+				callee.creating = true;
+				pending.append(Pending { callee.index, 0 });
+				continue;
+			}
+			caller.creating = false;
+			pending.removeBack();
+			emit_function(caller);
 		}
-		function.creating = false;
+	}
+
+	void Compiler::emit_function(Function &function) {
 		uint32_t module_size = opcodes.size();
 		for(uint32_t index : function.variables) {
 			const Variable &variable = variables[index];

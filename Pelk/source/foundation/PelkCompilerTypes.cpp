@@ -381,6 +381,9 @@ namespace Pelk {
 		function.target = num_targets++;
 		function.control = control;
 		target_indices.append(function.target, index);
+		auto names = function_names.find(name);
+		if(!names) names = function_names.append(name);
+		names->data.append(index);
 		return index;
 	}
 
@@ -446,8 +449,10 @@ namespace Pelk {
 	}
 
 	uint32_t Compiler::get_function(const String &name, const String &signature) const {
-		for(const Function &function : functions) {
-			if(function.name == name && (signature.empty() || function.signature == signature)) return function.index;
+		auto names = function_names.find(name);
+		if(!names) return Maxu32;
+		for(uint32_t index : names->data) {
+			if(signature.empty() || functions[index].signature == signature) return index;
 		}
 		return Maxu32;
 	}

@@ -1,6 +1,8 @@
 // Shader: the paths from a shader text, file or SPIR-V to the back end's
 // compile, the per-thread GLSL compilers, and the process-wide macros,
 // include texts and cache.
+#include <cstring>
+
 #include <core/PelkLog.h>
 #include <core/PelkSource.h>
 #include <core/PelkSystem.h>
@@ -90,9 +92,9 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
-	bool Shader::compile_text(Type type, const char *src, State &state, bool glsl) {
+	bool Shader::compile_text(Type type, const char *src, uint32_t size, State &state, bool glsl) {
 		String dest;
-		if(!preprocessor(src, dest, state, true)) return false;
+		if(!preprocessor(src, size, dest, state, true, 0)) return false;
 		if(glsl) return compile_glsl(type, dest, state);
 		return compile(type, dest, state);
 	}
@@ -111,7 +113,7 @@ namespace Pelk {
 		if(glsl) state.set_macro("PELK_GLSL", "1");
 		set_macros(state);
 		String text = source.gets();
-		return compile_text(type, text.get(), state, glsl);
+		return compile_text(type, text.get(), text.size(), state, glsl);
 	}
 
 	bool Shader::create_text(Type type, const char *src, const String &macros, const char **includes, uint32_t size, bool glsl) {
@@ -120,7 +122,8 @@ namespace Pelk {
 		state.set_includes(includes, size);
 		if(glsl) state.set_macro("PELK_GLSL", "1");
 		set_macros(state);
-		return compile_text(type, src ? src : "", state, glsl);
+		if(src == nullptr) src = "";
+		return compile_text(type, src, (uint32_t)strlen(src), state, glsl);
 	}
 
 	bool Shader::load(Type type, const char *name, const String &macros, const char **includes, uint32_t size) {
@@ -201,12 +204,14 @@ namespace Pelk {
 			while(*end && *end != '\n') end++;
 			String text(begin, (uint32_t)(end - begin));
 			String source = state.get_source(offset);
-			Log::printf(Log::Error, "Shader::compile_glsl(): %s:%u: %s\n%s", source.get(), state.get_line(offset), text.get(), info.get());
+			Log::printf(Log::Error, "Shader::compile_glsl(): %s:%u: %s\n", source.get(), state.get_line(offset), text.get());
 		} else if(!shader_name.empty()) {
-			Log::printf(Log::Error, "Shader::compile_glsl(): can't compile \"%s\" shader\n%s", shader_name.get(), info.get());
+			Log::printf(Log::Error, "Shader::compile_glsl(): can't compile \"%s\" shader\n", shader_name.get());
 		} else {
-			Log::printf(Log::Error, "Shader::compile_glsl(): can't compile shader\n%s", info.get());
+			Log::printf(Log::Error, "Shader::compile_glsl(): can't compile shader\n");
 		}
+		// the macros the text was compiled with, for whoever looks closer
+		if(!info.empty()) Log::printf(Log::Verbose, "Shader::compile_glsl(): macros %s", info.get());
 		return false;
 	}
 

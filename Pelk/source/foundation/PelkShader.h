@@ -110,6 +110,9 @@ namespace Pelk {
 
 			/// Output characters one expansion may write before it fails.
 			static constexpr uint32_t MaxExpansion = 16u << 20;
+			/// Macros one invocation in the text may expand, nested ones included, before it fails:
+			/// an expansion that doubles at every level is stopped long before its output is.
+			static constexpr uint32_t MaxInvocations = 1u << 18;
 
 			Map<String, Macro> macros;
 			Map<String, String> includes;
@@ -235,9 +238,10 @@ namespace Pelk {
 
 		bool load_text(const char *function, Type type, const char *name, const String &macros, const char **includes, uint32_t size, bool glsl);
 		bool create_text(Type type, const char *src, const String &macros, const char **includes, uint32_t size, bool glsl);
-		bool compile_text(Type type, const char *src, State &state, bool glsl);
+		bool compile_text(Type type, const char *src, uint32_t size, State &state, bool glsl);
 
-		static bool preprocessor(const char *src, String &dest, State &state, bool macros, uint32_t depth);
+		/// The text is size characters long; a zero byte inside it is refused.
+		static bool preprocessor(const char *src, uint32_t size, String &dest, State &state, bool macros, uint32_t depth);
 	};
 
 } // namespace Pelk

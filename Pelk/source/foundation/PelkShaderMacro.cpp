@@ -19,6 +19,9 @@ namespace Pelk {
 		// recursion stays shallow whatever the number of macros
 		constexpr uint32_t MaxNesting = 256;
 
+		// the macros expanded since the last invocation made with an empty stack
+		thread_local uint32_t invocations = 0;
+
 		void check_size(const String &dest) {
 			if(dest.size() > Shader::State::MaxExpansion) Parser::error("invalid expansion\n");
 		}
@@ -141,6 +144,8 @@ namespace Pelk {
 		const char *s = text;
 		String name;
 		s += Parser::readName(s, name);
+		if(stack.empty()) invocations = 0;
+		if(++invocations > MaxInvocations) Parser::error("invalid expansion\n");
 		StackEntry entry(stack, name);
 		auto it = macros.find(name);
 		if(!it) Parser::error("can't get \"%s\" macro\n", name.get());

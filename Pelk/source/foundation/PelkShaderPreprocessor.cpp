@@ -148,10 +148,10 @@ namespace Pelk {
 	} // namespace ShaderPreprocessor
 
 	bool Shader::preprocessor(const char *src, String &dest, State &state, bool macros) {
-		return preprocessor(src, dest, state, macros, 0);
+		return preprocessor(src, (uint32_t)strlen(src), dest, state, macros, 0);
 	}
 
-	bool Shader::preprocessor(const char *src, String &dest, State &state, bool macros, uint32_t depth) {
+	bool Shader::preprocessor(const char *src, uint32_t size, String &dest, State &state, bool macros, uint32_t depth) {
 		using namespace ShaderPreprocessor;
 
 		String name = state.get_name();
@@ -171,6 +171,11 @@ namespace Pelk {
 		const char *s = src;
 
 		try {
+			// the text would end at a zero byte without a word
+			if(const char *zero = (const char*)memchr(src, 0, size)) {
+				line += count_lines(src, zero);
+				Parser::error("invalid character\n");
+			}
 			while(*s) {
 				bool on = conditionals.on();
 				uint32_t step_length = dest.size();
@@ -342,7 +347,7 @@ namespace Pelk {
 									state.set_name(file.get());
 									uint32_t before = dest.size();
 									uint32_t inner = state.sources.size();
-									bool status = preprocessor(text.get(), dest, state, macros, depth + 1);
+									bool status = preprocessor(text.get(), text.size(), dest, state, macros, depth + 1);
 									if(before > 0) state.sources[inner].offset = before - 1;
 									state.set_name(name.get());
 									if(!status) Parser::error("can't %s \"%s\" file\n", directive_name.get(), written.get());
