@@ -244,7 +244,7 @@ namespace Pelk {
 		s += Parser::readRegion(s, text, '(', ')');
 		uint32_t selector = parse_expression(text.get(), function, scope, String());
 		uint64_t selector_flags = get_target_flags(selector);
-		if(!is_switch_integer(selector_flags)) Parser::error("can't convert %s to %s\n", get_target_type_name(selector).get(), (selector_flags & FlagUInt) ? "u32" : "i32");
+		if(!is_switch_integer(selector_flags)) Parser::error("switch expression must be an integer\n");
 		// a 16-bit selector is compared as its 32-bit value, so every case literal is a word of the selector's type
 		if(selector_flags & Flag16Bit) selector = add_cast_opcodes(function, (selector_flags & ~(uint64_t)FlagBits) | Flag32Bit, selector);
 		StringStack<64> selector_type = get_target_type_name(selector);
