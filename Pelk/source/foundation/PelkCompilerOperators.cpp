@@ -431,6 +431,34 @@ namespace Pelk {
 		return ret;
 	}
 
+	uint32_t Compiler::get_select_type(uint32_t condition, uint32_t target_0, uint32_t target_1) {
+		using namespace CompilerOperators;
+		uint64_t f0 = get_target_flags(target_0);
+		uint64_t f1 = get_target_flags(target_1);
+		auto refuse = [&]() {
+			Parser::error("invalid operator %s for %s and %s with %s condition\n", CompilerExpression::names[CompilerExpression::OpcodeSelect],
+				get_type_name(f0).get(), get_type_name(f1).get(), get_type_name(get_target_flags(condition)).get());
+		};
+		auto is_value = [](uint64_t flags) { return is_scalar(flags) || is_vector(flags) || is_matrix(flags); };
+		if(!is_value(f0) || !is_value(f1)) refuse();
+		// the types add_select_opcode converts to, without converting
+		uint64_t g0 = get_balanced_flags(f0, f1, f0);
+		uint64_t g1 = get_balanced_flags(f0, f1, f1);
+		uint32_t type_0 = (g0 == f0) ? get_target_type(target_0) : add_type(g0, Maxu32);
+		uint32_t type_1 = (g1 == f1) ? get_target_type(target_1) : add_type(g1, Maxu32);
+		f0 = g0;
+		f1 = g1;
+		if(is_scalar(f0) && is_composite(f1)) {
+			type_0 = type_1;
+			f0 = f1;
+		} else if(is_composite(f0) && is_scalar(f1)) {
+			type_1 = type_0;
+			f1 = f0;
+		}
+		if(type_0 != type_1) refuse();
+		return type_0;
+	}
+
 	uint32_t Compiler::add_select_opcode(Function &function, uint32_t condition, uint32_t target_0, uint32_t target_1) {
 		using namespace CompilerOperators;
 		balance_operands(*this, function, target_0, target_1);
