@@ -23,7 +23,8 @@ namespace {
 		"float weigh() { count++; return 2.5; }\n"
 		"int level() { count++; return 3; }\n"
 		"vec2 pair() { count++; return vec2(1.0); }\n"
-		"const uint table[4] = uint[4](5u, 6u, 7u, 8u);\n";
+		"const uint table[4] = uint[4](5u, 6u, 7u, 8u);\n"
+		"layout(binding = 1) uniform sampler2D image;\n";
 
 	struct Case {
 		const char *body;
@@ -68,6 +69,9 @@ namespace {
 			{ "x = done ? x : p;", "OpSelect %int", 0, nullptr },
 			{ "f = done ? abs(f) : max(f, 1.0);", "OpSelect %float", 0, nullptr },
 			{ "f = done ? f / 2.0 : f * 3.0;", "OpSelect %float", 0, nullptr },
+			{ "v = done ? textureLod(image, w, 0.0) : v;", "OpImageSampleExplicitLod ~ OpSelect %v4float", 0, nullptr },
+			// a fetch reads at run-time coordinates
+			{ "v = x >= 0 ? texelFetch(image, ivec2(x), 0) : v;", "OpBranchConditional ~ OpImageFetch ~ OpPhi %v4float", 1, nullptr },
 			{ "v = x > 0 ? v : vec4(1.0);", "OpSelect %v4float", 0, nullptr },
 			// nesting: each skipped operand in its own construct
 			{ "bool b = done && (i > 2u || bump());", "OpBranchConditional ~ OpBranchConditional ~ OpFunctionCall %bool ~ OpPhi %bool ~ OpPhi %bool", 2, nullptr },
