@@ -51,12 +51,12 @@ namespace {
 	TEST(CompilerShortCircuit, Cases) {
 		const Case cases[] = {
 			// the right operand is a call: it runs after the branch on the left one
-			{ "bool a = false && bump();", "OpSelectionMerge (%\\w+) None\\s+OpBranchConditional %false (%\\w+) \\1\\s+\\2 = OpLabel[\\s\\S]*OpFunctionCall %bool[\\s\\S]*\\1 = OpLabel\\s+%\\w+ = OpPhi %bool %false %\\w+ %\\w+ %\\w+", 1, nullptr },
-			{ "bool a = done || bump();", "OpBranchConditional %\\w+ (%\\w+) (%\\w+)\\s+\\2 = OpLabel[\\s\\S]*OpFunctionCall %bool[\\s\\S]*\\1 = OpLabel\\s+%\\w+ = OpPhi %bool", 1, nullptr },
+			{ "bool a = false && bump();", "OpSelectionMerge (%\\w+) None\\s+OpBranchConditional %false (%\\w+) (%\\w+)\\s+\\2 = OpLabel[\\s\\S]*OpFunctionCall %bool[\\s\\S]*\\3 = OpLabel\\s+OpBranch \\1\\s+\\1 = OpLabel\\s+%\\w+ = OpPhi %bool %\\w+ \\2 %false \\3", 1, nullptr },
+			{ "bool a = done || bump();", "OpBranchConditional %\\w+ (%\\w+) (%\\w+)\\s+\\1 = OpLabel\\s+OpBranch %\\w+\\s+\\2 = OpLabel[\\s\\S]*OpFunctionCall %bool[\\s\\S]*OpPhi %bool %true \\1", 1, nullptr },
 			// a load through a run-time index comes after the comparison that guards it
 			{ "uint c = (i < 4u) ? values[i] : 7u;", "OpULessThan %bool ~ OpBranchConditional ~ OpAccessChain %_ptr_\\w+_uint %\\w+ %\\w+ %\\w+ ~ OpPhi %uint %\\w+ %\\w+ %uint_7", 1, nullptr },
 			{ "bool b = i < 4u && values[i] > 0u;", "OpULessThan %bool ~ OpBranchConditional ~ OpAccessChain ~ OpUGreaterThan ~ OpPhi %bool", 1, nullptr },
-			{ "done = done || atomicAdd(count, 1u) > 0u;", "OpBranchConditional %\\w+ (%\\w+) (%\\w+)\\s+\\2 = OpLabel[\\s\\S]*OpAtomicIAdd[\\s\\S]*\\1 = OpLabel\\s+%\\w+ = OpPhi %bool", 1, nullptr },
+			{ "done = done || atomicAdd(count, 1u) > 0u;", "OpBranchConditional %\\w+ (%\\w+) (%\\w+)\\s+\\1 = OpLabel\\s+OpBranch %\\w+\\s+\\2 = OpLabel[\\s\\S]*OpAtomicIAdd[\\s\\S]*OpPhi %bool %true \\1", 1, nullptr },
 			// a division by a value (an integer one by zero is undefined), an assignment, an increment
 			{ "x = p != 0 ? x / p : 0;", "OpINotEqual ~ OpBranchConditional ~ OpSDiv ~ OpPhi %int", 1, nullptr },
 			{ "bool b = done && (x = 2) > 1;", "OpBranchConditional ~ OpStore ~ OpPhi %bool", 1, nullptr },
@@ -79,10 +79,10 @@ namespace {
 			{ "x = done ? 1 : i > 2u ? level() : 2;", "OpPhi %int ~ OpPhi %int", 2, nullptr },
 			{ "x = done ? level() ? 1 : 2 : 3;", nullptr, 0, "invalid operator Select for i32 and i32 with i32 condition\n" },
 			{ "bool b = (done ? bump() : false) && i < 2u;", "OpPhi %bool ~ OpLogicalAnd %bool", 1, nullptr },
-			// the values are brought to one type in their own blocks
+			// the values are brought to one type at the ends of their blocks
 			{ "f = done ? 1 : weigh();", "OpPhi %float %float_1 %\\w+ %\\w+ %\\w+", 1, nullptr },
 			{ "f = done ? weigh() : 1;", "OpPhi %float %\\w+ %\\w+ %float_1 %\\w+", 1, nullptr },
-			{ "f = done ? x : weigh();", "OpBranchConditional %\\w+ %\\w+ (%\\w+)[\\s\\S]*\\1 = OpLabel[\\s\\S]*OpFunctionCall %float[\\s\\S]*OpConvertSToF %float ~ OpPhi %float", 1, nullptr },
+			{ "f = done ? x : weigh();", "OpBranchConditional %\\w+ %\\w+ (%\\w+)[\\s\\S]*OpConvertSToF %float %\\w+\\s+OpBranch (%\\w+)\\s+\\1 = OpLabel[\\s\\S]*OpFunctionCall %float[\\s\\S]*\\2 = OpLabel\\s+%\\w+ = OpPhi %float", 1, nullptr },
 			{ "w = done ? pair() : vec2(f);", "OpPhi %v2float", 1, nullptr },
 			{ "w = done ? pair() : 3.0;", "OpPhi %v2float %\\w+ %\\w+ %\\w+ %\\w+", 1, nullptr },
 			// in conditions, arguments and loop headers

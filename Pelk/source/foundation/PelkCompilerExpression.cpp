@@ -351,50 +351,78 @@ namespace Pelk {
 			return ret;
 		}
 
-		// H: OpSelectionMerge M; OpBranchConditional, its first target the next label;
-		// the positions of the merge operand and of the second target
-		void add_selection(Compiler &compiler, Compiler::Function &function, uint32_t condition, bool second, uint32_t &merge_position, uint32_t &target_position) {
+		// condition ? yes : no with each value compiled in a block of its own and brought
+		// to the selection's type there: OpSelectionMerge M, OpBranchConditional c T F,
+		// T: yes, F: no, M: OpPhi. For "&&" and "||" the values are bools and the side
+		// without text is the constant the operator gives when it skips the other one.
+		uint32_t add_branches(Compiler &compiler, Compiler::Function &function, Opcode code, uint32_t condition, const String &yes, const String &no, Compiler::Scope *scope) {
+			uint32_t bool_type = compiler.add_type("b32", Maxu32, nullptr);
+			auto compile = [&](const String &text) {
+				if(text.empty()) return compiler.add_constant("b32", (code == OpcodeLogicalOr) ? 1 : 0);
+				uint32_t value = compiler.parse_expression(text.get(), function, scope, String());
+				if(code != OpcodeSelect && compiler.get_target_type(value) != bool_type) {
+					// the operator's refusal, or its own for a bool vector
+					uint64_t flags = compiler.get_target_flags(value);
+					value = compiler.add_operator_opcodes(function, code, condition, value);
+					if(compiler.get_target_type(value) != bool_type) Parser::error("invalid operator %s for %s and %s\n", names[code], Compiler::get_type_name(compiler.get_target_flags(condition)).get(), Compiler::get_type_name(flags).get());
+				}
+				return value;
+			};
 			compiler.add_opcode(function, SpvOpSelectionMerge, { Maxu32, SpvSelectionControlMaskNone });
-			merge_position = function.opcodes.size() - 2;
-			uint32_t label = compiler.num_targets;
-			if(second) compiler.add_opcode(function, SpvOpBranchConditional, { condition, Maxu32, label });
-			else compiler.add_opcode(function, SpvOpBranchConditional, { condition, label, Maxu32 });
-			target_position = function.opcodes.size() - ((second) ? 2 : 1);
-		}
-
-		// left && right: right runs when left is true; left || right: when it is false
-		uint32_t add_logical_branch(Compiler &compiler, Compiler::Function &function, Opcode code, uint32_t left, const String &text, Compiler::Scope *scope) {
-			uint32_t type = compiler.add_type("b32", Maxu32, nullptr);
-			if(compiler.get_target_type(left) != type) {
-				// no bool: both operands for the operator's refusal
-				uint32_t right = compiler.parse_expression(text.get(), function, scope, String());
-				return compiler.add_operator_opcodes(function, code, left, right);
-			}
-			uint32_t header = add_block(compiler, function);
-			uint32_t merge_position = Maxu32, skip_position = Maxu32;
-			add_selection(compiler, function, left, (code == OpcodeLogicalOr), merge_position, skip_position);
-			uint32_t position = function.opcodes.size();
+			uint32_t merge_position = function.opcodes.size() - 2;
+			compiler.add_opcode(function, SpvOpBranchConditional, { condition, compiler.num_targets, Maxu32 });
+			uint32_t no_position = function.opcodes.size() - 1;
+			uint32_t yes_position = function.opcodes.size();
 			compiler.add_opcode(function, SpvOpLabel, { compiler.num_targets++ });
-			uint32_t right = compiler.parse_expression(text.get(), function, scope, String());
-			if(compiler.get_target_type(right) != type) {
-				uint64_t flags = compiler.get_target_flags(right);
-				right = compiler.add_operator_opcodes(function, code, left, right);
-				if(compiler.get_target_type(right) != type) Parser::error("invalid operator %s for %s and %s\n", names[code], Compiler::get_type_name(compiler.get_target_flags(left)).get(), Compiler::get_type_name(flags).get());
+			uint32_t target_0 = compile(yes);
+			uint32_t block_0 = get_block(compiler, function, yes_position);
+			compiler.add_opcode(function, SpvOpBranch, { Maxu32 });
+			uint32_t yes_end = function.opcodes.size() - 2;
+			function.opcodes[no_position] = compiler.num_targets;
+			no_position = function.opcodes.size();
+			compiler.add_opcode(function, SpvOpLabel, { compiler.num_targets++ });
+			uint32_t target_1 = compile(no);
+			uint32_t type = (code == OpcodeSelect) ? compiler.get_select_type(condition, target_0, target_1) : bool_type;
+			target_1 = compiler.convert_value(function, type, target_1);
+			if(compiler.get_target_type(target_0) != type) {
+				// the first value's conversion moves to the end of its block, before its branch
+				uint32_t opcode = function.opcode;
+				uint32_t size = function.opcodes.size();
+				target_0 = compiler.convert_value(function, type, target_0);
+				uint32_t count = function.opcodes.size() - size;
+				Array<uint32_t> words;
+				words.append(function.opcodes.get() + size, count);
+				function.opcodes.resize(size);
+				function.opcodes.insert(yes_end, words);
+				function.opcode = opcode;
+				for(uint32_t &position : function.labels) position += (position >= yes_end) ? count : 0;
+				yes_end += count;
+				no_position += count;
 			}
-			uint32_t block = get_block(compiler, function, position);
+			uint32_t block_1 = get_block(compiler, function, no_position);
 			uint32_t merge = compiler.num_targets++;
 			compiler.add_opcode(function, SpvOpBranch, { merge });
 			function.opcodes[merge_position] = merge;
-			function.opcodes[skip_position] = merge;
+			function.opcodes[yes_end + 1] = merge;
 			compiler.add_opcode(function, SpvOpLabel, { merge });
 			uint32_t id = compiler.num_targets++;
-			compiler.add_opcode(function, SpvOpPhi, { type, id, left, header, right, block });
+			compiler.add_opcode(function, SpvOpPhi, { type, id, target_0, block_0, target_1, block_1 });
 			compiler.add_target(id, type, Maxu32);
 			return id;
 		}
 
-		// condition ? yes : no, each value compiled in its own block and brought to the
-		// selection's type there; a conversion of the first one is a block of its own
+		// left && right: right runs when left is true; left || right: when it is false
+		uint32_t add_logical_branch(Compiler &compiler, Compiler::Function &function, Opcode code, uint32_t left, const String &text, Compiler::Scope *scope) {
+			if(compiler.get_target_type(left) != compiler.add_type("b32", Maxu32, nullptr)) {
+				// no bool: both operands for the operator's refusal
+				uint32_t right = compiler.parse_expression(text.get(), function, scope, String());
+				return compiler.add_operator_opcodes(function, code, left, right);
+			}
+			if(code == OpcodeLogicalAnd) return add_branches(compiler, function, code, left, text, String(), scope);
+			return add_branches(compiler, function, code, left, String(), text, scope);
+		}
+
+		// condition ? yes : no
 		uint32_t add_select_branch(Compiler &compiler, Compiler::Function &function, uint32_t condition, const String &yes, const String &no, Compiler::Scope *scope) {
 			if(compiler.get_target_type(condition) != compiler.add_type("b32", Maxu32, nullptr)) {
 				// a vector selects by components, anything else is refused: both values
@@ -402,38 +430,7 @@ namespace Pelk {
 				uint32_t target_1 = compiler.parse_expression(no.get(), function, scope, String());
 				return compiler.add_select_opcode(function, condition, target_0, target_1);
 			}
-			uint32_t merge_position = Maxu32, no_position = Maxu32;
-			add_selection(compiler, function, condition, false, merge_position, no_position);
-			uint32_t position = function.opcodes.size();
-			compiler.add_opcode(function, SpvOpLabel, { compiler.num_targets++ });
-			uint32_t target_0 = compiler.parse_expression(yes.get(), function, scope, String());
-			uint32_t block_0 = get_block(compiler, function, position);
-			compiler.add_opcode(function, SpvOpBranch, { Maxu32 });
-			uint32_t yes_position = function.opcodes.size() - 1;
-			function.opcodes[no_position] = compiler.num_targets;
-			position = function.opcodes.size();
-			compiler.add_opcode(function, SpvOpLabel, { compiler.num_targets++ });
-			uint32_t target_1 = compiler.parse_expression(no.get(), function, scope, String());
-			uint32_t type = compiler.get_select_type(condition, target_0, target_1);
-			target_1 = compiler.convert_value(function, type, target_1);
-			uint32_t block_1 = get_block(compiler, function, position);
-			uint32_t merge = compiler.num_targets++;
-			compiler.add_opcode(function, SpvOpBranch, { merge });
-			if(compiler.get_target_type(target_0) != type) {
-				block_0 = compiler.num_targets++;
-				function.opcodes[yes_position] = block_0;
-				compiler.add_opcode(function, SpvOpLabel, { block_0 });
-				target_0 = compiler.convert_value(function, type, target_0);
-				compiler.add_opcode(function, SpvOpBranch, { merge });
-			} else {
-				function.opcodes[yes_position] = merge;
-			}
-			function.opcodes[merge_position] = merge;
-			compiler.add_opcode(function, SpvOpLabel, { merge });
-			uint32_t id = compiler.num_targets++;
-			compiler.add_opcode(function, SpvOpPhi, { type, id, target_0, block_0, target_1, block_1 });
-			compiler.add_target(id, type, Maxu32);
-			return id;
+			return add_branches(compiler, function, OpcodeSelect, condition, yes, no, scope);
 		}
 
 	} // namespace CompilerExpression
