@@ -91,6 +91,8 @@ namespace {
 			{ "f = max(done ? weigh() : 0.0, 1.0);", "OpPhi %float ~ FMax", 1, nullptr },
 			{ "uint k = 0u; do { k++; } while(k < 4u && values[k] != 0u);", "OpLoopMerge ~ OpPhi %bool ~ OpBranchConditional", 1, nullptr },
 			// refusals as without the branch
+			{ "x = done ? int(table[i] = 1u) : 0;", nullptr, 0, "can't write to constant table\n" },
+			{ "uint c = table[i]; c = (table[i] = 1u);", nullptr, 0, "can't write to constant table\n" },
 			{ "x = x && bump();", nullptr, 0, "invalid operator LogicalAnd for i32 and i32\n" },
 			{ "bool b = done && level();", nullptr, 0, "invalid operator LogicalAnd for i32 and i32\n" },
 			{ "v = done ? v : pair();", nullptr, 0, "invalid operator Select for f32v4 and f32v2 with b32 condition\n" },

@@ -511,6 +511,7 @@ namespace Pelk {
 		uint32_t expression_depth = 0;			// nested expressions of index texts
 		bool variable_value = false;			// parse_variable returned a value, not a pointer
 		Map<uint32_t, uint32_t> readonly_pointers;	// pointers into inputs and uniforms, to their variable
+		Map<uint32_t, uint32_t> constant_copies;	// function variables of constant arrays, to the constant
 		/// Refuses a store through a pointer into an input or a uniform.
 		void check_writable(uint32_t pointer) const;
 		/// The storage class of a pointer into an input or a uniform (Maxu32: another pointer).

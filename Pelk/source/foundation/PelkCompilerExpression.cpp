@@ -222,6 +222,7 @@ namespace Pelk {
 				Parser::error("can't assign %s[%u] to %s[%u]\n", Compiler::get_type_name(element).get(), values.size() / Compiler::get_type_components(element), variable_type.get(), length);
 			}
 			compiler.add_opcode(function, SpvOpStore, { compiler.variables[copy].target, constant });
+			compiler.constant_copies.append(copy, index);
 		}
 
 		// the value text of a variable is a constant to substitute; that of a global
@@ -718,6 +719,7 @@ namespace Pelk {
 				uint32_t pointer = parse_variable(s, name, function, scope, stepped && variable.argument != Maxu32);
 				// the copy of a constant takes no store: it would be lost
 				if(constant) readonly_pointers.append(pointer, index);
+				else if(auto copied = constant_copies.find(index)) readonly_pointers.append(pointer, copied->data);
 				if(variable_value) {
 					variable_value = false;
 					rpn.append(Code(OpcodeValue, pointer, Maxu32));
