@@ -156,6 +156,7 @@ namespace Pelk {
 		opcodes.clear();
 		num_targets = 1;
 		readonly_pointers.clear();
+		constant_copies.clear();
 		bool_members.clear();
 		bool_pointers.clear();
 		external_target = Maxu32;

@@ -439,8 +439,10 @@ namespace Pelk {
 		// PelkCompilerVariables.cpp, PelkCompilerOperators.cpp, PelkCompilerAssign.cpp)
 		/// The value of the expression at s of the required type (empty: any); s stops
 		/// at the zero byte, ',' or ';' that ends it. Operands are loaded while scanning,
-		/// so loads come before the calls of the same expression; "?:", "&&" and "||"
-		/// evaluate both operands; assignments inside expressions are right-associative.
+		/// so loads come before the calls of the same expression; an operand "?:", "&&"
+		/// and "||" may skip is compiled in a branch of its own when it has a side effect
+		/// or an unsafe read, else both operands are evaluated; assignments inside
+		/// expressions are right-associative.
 		uint32_t parse_expression(const char *&s, const String &type, Function &function, Scope *scope);
 		/// A pointer to the variable with its member, component and index suffixes,
 		/// or a value for a by-value parameter read with constant suffixes.
@@ -499,6 +501,8 @@ namespace Pelk {
 		uint32_t add_operator_opcodes(Function &function, uint32_t code, uint32_t target_0, uint32_t target_1);
 		/// The selection between two values by a bool condition.
 		uint32_t add_select_opcode(Function &function, uint32_t condition, uint32_t target_0, uint32_t target_1);
+		/// The type add_select_opcode brings both values to, or its refusal; nothing is emitted.
+		uint32_t get_select_type(uint32_t condition, uint32_t target_0, uint32_t target_1);
 		/// A constant of literal or constant text in the type (empty: the text's own type).
 		uint32_t add_text_constant(const String &type, const String &text, const Scope *scope);
 		/// The text of "= initialiser" at s, up to ',' or ';'; the count of characters read.
@@ -507,6 +511,7 @@ namespace Pelk {
 		uint32_t expression_depth = 0;			// nested expressions of index texts
 		bool variable_value = false;			// parse_variable returned a value, not a pointer
 		Map<uint32_t, uint32_t> readonly_pointers;	// pointers into inputs and uniforms, to their variable
+		Map<uint32_t, uint32_t> constant_copies;	// function variables of constant arrays, to the constant
 		/// Refuses a store through a pointer into an input or a uniform.
 		void check_writable(uint32_t pointer) const;
 		/// The storage class of a pointer into an input or a uniform (Maxu32: another pointer).

@@ -190,11 +190,10 @@ namespace Pelk {
 		uint64_t value_flags = get_target_flags(value);
 		if((value_flags ^ flags) & FlagFormat) {
 			if(!(value_flags & FlagFormat) || (value_flags & (FlagStructure | FlagArray))) refuse(value);
-			value = add_cast_opcodes(function, (flags & FlagFormat) | (value_flags & ~(uint64_t)FlagFormat), value);
-			value_flags = get_target_flags(value);
 		}
-		if((value_flags ^ flags) & FlagBits) {
-			value = add_cast_opcodes(function, (flags & FlagBits) | (value_flags & ~(uint64_t)FlagBits), value);
+		// format and width at once: an integer times a double is no float first
+		if((value_flags ^ flags) & (FlagFormat | FlagBits)) {
+			value = add_cast_opcodes(function, (flags & (FlagFormat | FlagBits)) | (value_flags & ~(uint64_t)(FlagFormat | FlagBits)), value);
 			value_flags = get_target_flags(value);
 		}
 		uint32_t components = get_target_components(value);

@@ -26,6 +26,7 @@ namespace Pelk {
 			uint32_t chain = Maxu32;
 			String name;
 			String value;
+			bool branch = false;			// "&&", "||" with the right operand text, "?:" with both texts
 		};
 
 		// one entry of the evaluation stack: an id, or constant text while target is Maxu32
@@ -48,6 +49,389 @@ namespace Pelk {
 
 		bool is_operator_char(char c) {
 			return c && strchr("=!<>*/%+-&|^~", c) != nullptr;
+		}
+
+		// The operands that "&&", "||" and "?:" may skip, found in one pass over the
+		// expression before it is scanned: for each operator the end of the operand
+		// it guards (for a '?' also its ':'), and the places where the text has a
+		// side effect or reads through an index known only at run time. Offsets are
+		// from the start of the expression.
+		struct Branches {
+			struct Entry {
+				uint32_t position = 0;			// of the operator
+				uint32_t middle = Maxu32;		// the ':' of a '?'
+				uint32_t end = Maxu32;
+			};
+			Array<Entry> entries;				// by position
+			Array<uint32_t> hazards;			// by position
+			uint32_t next = 0;					// the first entry the scanner has not reached
+
+			// the entry of the operator at the position, reached in the order of the text
+			const Entry *find(uint32_t position) {
+				while(next < entries.size() && entries[next].position < position) next++;
+				if(next < entries.size() && entries[next].position == position) return &entries[next];
+				return nullptr;
+			}
+			bool has_hazard(uint32_t begin, uint32_t end) const {
+				uint32_t low = 0, high = hazards.size();
+				while(low < high) {
+					uint32_t middle = (low + high) / 2;
+					if(hazards[middle] < begin) low = middle + 1;
+					else high = middle;
+				}
+				return low < hazards.size() && hazards[low] < end;
+			}
+		};
+
+		uint32_t skip_string(const char *s) {
+			const char *begin = s++;
+			while(*s && *s != '"') s += (*s == '\\' && s[1]) ? 2 : 1;
+			if(*s) s++;
+			return (uint32_t)(s - begin);
+		}
+
+		// '=' at s assigns: it is no part of "==", "!=", "<=", ">="
+		bool is_assignment(const char *begin, const char *s) {
+			return s[0] == '=' && s[1] != '=' && (s == begin || !strchr("=!<>", s[-1]));
+		}
+
+		// The operand ends of the expression at src: an operand ends at the first
+		// operator of its level that binds as loosely as its own or more, at the
+		// closing bracket of its level or at the end of the expression; the middle
+		// operand of "?:" at its ':', the last one also at the ':' of an outer "?:".
+		// The characters of the expression.
+		uint32_t find_operands(const char *src, Branches &branches) {
+			enum Kind : uint8_t { KindAnd, KindOr, KindMiddle, KindLast };
+			struct Pending {
+				uint32_t entry;
+				uint32_t depth;
+				Kind kind;
+			};
+			ArrayStack<Pending, 32> pending;
+			uint32_t depth = 0;
+			const char *s = src;
+			// the innermost operands of this level end here while they take the test
+			auto close = [&](auto test) {
+				while(pending.size() && pending.back().depth == depth && test(pending.back().kind)) {
+					branches.entries[pending.back().entry].end = (uint32_t)(s - src);
+					pending.removeBack();
+				}
+			};
+			auto open = [&](Kind kind) {
+				Branches::Entry &entry = branches.entries.append();
+				entry = Branches::Entry();
+				entry.position = (uint32_t)(s - src);
+				pending.append(Pending { branches.entries.size() - 1, depth, kind });
+			};
+			auto any = [](Kind) { return true; };
+			auto logical = [](Kind kind) { return kind == KindAnd || kind == KindOr; };
+			while(*s) {
+				if(Parser::isComment(s)) {
+					s += Parser::skipComment(s);
+					continue;
+				}
+				char c = *s;
+				if(c == '"') {
+					s += skip_string(s);
+				} else if(c == '(' || c == '[' || c == '{') {
+					depth++;
+					s++;
+				} else if(c == ')' || c == ']' || c == '}') {
+					if(depth == 0) break;
+					close(any);
+					depth--;
+					s++;
+				} else if(depth == 0 && (c == ',' || c == ';')) {
+					break;
+				} else if(c == '&' && s[1] == '&') {
+					close([](Kind kind) { return kind == KindAnd; });
+					open(KindAnd);
+					s += 2;
+				} else if(c == '^' && s[1] == '^') {
+					close([](Kind kind) { return kind == KindAnd; });
+					s += 2;
+				} else if(c == '|' && s[1] == '|') {
+					close(logical);
+					open(KindOr);
+					s += 2;
+				} else if(c == '?') {
+					close(logical);
+					open(KindMiddle);
+					s++;
+				} else if(c == ':') {
+					close([](Kind kind) { return kind != KindMiddle; });
+					if(pending.size() && pending.back().depth == depth) {
+						branches.entries[pending.back().entry].middle = (uint32_t)(s - src);
+						pending.back().kind = KindLast;
+					}
+					s++;
+				} else if(is_assignment(src, s)) {
+					close([](Kind kind) { return kind != KindMiddle; });
+					s++;
+				} else {
+					s += (c == '=' || ((c == '!' || c == '<' || c == '>') && s[1] == '=')) ? 2 : 1;
+				}
+			}
+			uint32_t end = (uint32_t)(s - src);
+			for(const Pending &p : pending) branches.entries[p.entry].end = end;
+			return end;
+		}
+
+		// built-in functions that compute from their arguments only: sampling (its
+		// coordinates are clamped), queries, bit casts, comparisons, bit fields, derivatives
+		const char *const pure_prefixes[] = { "texture", "lessThan", "greaterThan", "bitfield", "dFd", "fwidth", "sampler" };
+		const char *const pure_names[] = {
+			"outerProduct", "transpose", "floatBitsToInt", "floatBitsToUint", "intBitsToFloat", "uintBitsToFloat", "doubleBitsToInt64",
+			"doubleBitsToUint64", "int64BitsToDouble", "uint64BitsToDouble", "mod", "dot", "equal", "notEqual", "any", "all", "isnan",
+			"isinf", "not", "bitCount", "imageSize", "nonuniformEXT", "accelerationStructureEXT", "coopMatMulAdd",
+		};
+
+		// a call a skipped operand must not make: a function of the shader, a built-in
+		// one that writes, synchronises, reads memory at run-time coordinates or
+		// depends on the invocations that run it, and modf and frexp with their out arguments
+		bool is_hazard_call(Compiler &compiler, const String &name) {
+			if(compiler.get_function(name, String()) != Maxu32) return true;
+			if(compiler.internal_functions.find(name.get())) {
+				for(const char *prefix : pure_prefixes) {
+					if(strncmp(name.get(), prefix, strlen(prefix)) == 0) return false;
+				}
+				for(const char *pure : pure_names) {
+					if(name == pure) return false;
+				}
+				return true;
+			}
+			if(compiler.external_functions.find(name.get())) return (name == "modf" || name == "frexp");
+			return false;
+		}
+
+		// a constant array indexed in the text is copied into a variable of the function,
+		// which shadows the constant's name in the scope from then on
+		void add_constant_copy(Compiler &compiler, Compiler::Function &function, uint32_t index, Compiler::Scope *scope) {
+			const Compiler::Variable &variable = compiler.variables[index];
+			String variable_name = variable.name;
+			String variable_type = variable.type;
+			String value = variable.value;
+			uint32_t length = variable.length;
+			uint32_t copy = compiler.add_local_variable(function, variable_name, variable_type, length, scope);
+			uint32_t copy_type = compiler.add_type(variable_type, length, scope);
+			compiler.add_target(compiler.variables[copy].target, copy_type, Maxu32);
+			uint32_t constant = compiler.add_text_constant(String(), value, scope);
+			if(compiler.get_target_type(constant) != copy_type) {
+				const Compiler::Constant &values = compiler.constants[constant];
+				uint64_t element = values.flags & ~(uint64_t)Compiler::FlagArray;
+				Parser::error("can't assign %s[%u] to %s[%u]\n", Compiler::get_type_name(element).get(), values.size() / Compiler::get_type_components(element), variable_type.get(), length);
+			}
+			compiler.add_opcode(function, SpvOpStore, { compiler.variables[copy].target, constant });
+			compiler.constant_copies.append(copy, index);
+		}
+
+		// the value text of a variable is a constant to substitute; that of a global
+		// that is no constant is only where it starts
+		bool is_constant_variable(const Compiler::Variable &variable) {
+			return variable.value && (variable.storage == Maxu32 || variable.decorations.find((uint32_t)SpvDecorationConstant));
+		}
+
+		// The hazards of the first size characters at src: calls of hazard functions,
+		// assignments, increments and decrements, indices that are no literal, buffer
+		// references, and divisions and remainders by a value that is no literal
+		// (an integer division by zero is undefined). The constant arrays indexed
+		// there are copied now, in the block that holds every branch.
+		void find_hazards(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, const char *src, uint32_t size, Branches &branches) {
+			const char *s = src;
+			const char *end = src + size;
+			bool member = false;
+			// a number at t, alone before the character when one is given
+			auto is_literal = [](const char *t, char next) {
+				t += Parser::skipSpaces(t);
+				if(!Parser::isNumber(t)) return false;
+				t += Parser::skipNumber(t);
+				t += Parser::skipSpaces(t);
+				return next == 0 || *t == next;
+			};
+			while(s < end) {
+				if(Parser::isComment(s)) {
+					s += Parser::skipComment(s);
+					continue;
+				}
+				char c = *s;
+				uint32_t offset = (uint32_t)(s - src);
+				if(Parser::isAlpha((uint8_t)c) || c == '_') {
+					const char *begin = s;
+					while(Parser::isLiteral((uint8_t)*s)) s++;
+					if(member) {
+						member = false;
+						continue;
+					}
+					String name(begin, (uint32_t)(s - begin));
+					const char *t = s + Parser::skipSpaces(s);
+					if(*t == '(') {
+						if(is_hazard_call(compiler, name)) branches.hazards.append(offset);
+					} else if(compiler.get_reference(name, scope) != Maxu32) {
+						branches.hazards.append(offset);
+					} else if(*t == '[') {
+						uint32_t index = compiler.get_variable(name, scope);
+						if(index != Maxu32 && is_constant_variable(compiler.variables[index]) && compiler.variables[index].length != Maxu32) {
+							add_constant_copy(compiler, function, index, scope);
+						}
+					}
+					continue;
+				}
+				if(Parser::isSpace((uint8_t)c)) {
+					s++;
+					continue;
+				}
+				member = false;
+				if(Parser::isDecimal((uint8_t)c) || (c == '.' && Parser::isDecimal((uint8_t)s[1]))) {
+					s += Parser::skipNumber(s);
+					continue;
+				}
+				if(c == '"') {
+					s += skip_string(s);
+					continue;
+				}
+				if(c == '.') {
+					member = true;
+				} else if(c == '[') {
+					const char *t = s + 1;
+					t += Parser::skipSpaces(t);
+					if(*t != ']' && !is_literal(t, ']')) branches.hazards.append(offset);
+				} else if(is_assignment(src, s) || ((c == '+' || c == '-') && s[1] == c)) {
+					branches.hazards.append(offset);
+					s += (c == '=') ? 1 : 2;
+					continue;
+				} else if((c == '/' || c == '%') && !is_literal(s + 1, 0)) {
+					branches.hazards.append(offset);
+				} else if(c == '=' || ((c == '!' || c == '<' || c == '>') && s[1] == '=')) {
+					s += 2;
+					continue;
+				}
+				s++;
+			}
+		}
+
+		// the text holds nothing but blanks
+		bool is_blank(const char *s, const char *end) {
+			while(s < end) {
+				if(Parser::isComment(s)) s += Parser::skipComment(s);
+				else if(Parser::isSpace((uint8_t)*s)) s++;
+				else return false;
+			}
+			return true;
+		}
+
+	} // namespace CompilerExpression
+
+	/*****************************************************************************\
+	 *
+	 * Branches
+	 *
+	\*****************************************************************************/
+
+	namespace CompilerExpression {
+
+		// OpBranch L; L: the label of a block opened behind the current one
+		uint32_t add_block(Compiler &compiler, Compiler::Function &function) {
+			uint32_t label = compiler.num_targets++;
+			compiler.add_opcode(function, SpvOpBranch, { label });
+			compiler.add_opcode(function, SpvOpLabel, { label });
+			return label;
+		}
+
+		// the label of the block the words end in, from a label at position on
+		uint32_t get_block(Compiler &compiler, Compiler::Function &function, uint32_t position) {
+			uint32_t ret = Maxu32;
+			const Array<uint32_t> &words = function.opcodes;
+			for(uint32_t i = position; i < words.size();) {
+				uint32_t size = Compiler::get_size(words[i]);
+				if(size == 0) break;
+				if(Compiler::get_opcode(words[i]) == SpvOpLabel) ret = words[i + 1];
+				i += size;
+			}
+			// a label patched later can't be named by OpPhi
+			if(ret == Maxu32) ret = add_block(compiler, function);
+			return ret;
+		}
+
+		// condition ? yes : no with each value compiled in a block of its own and brought
+		// to the selection's type there: OpSelectionMerge M, OpBranchConditional c T F,
+		// T: yes, F: no, M: OpPhi. For "&&" and "||" the values are bools and the side
+		// without text is the constant the operator gives when it skips the other one.
+		uint32_t add_branches(Compiler &compiler, Compiler::Function &function, Opcode code, uint32_t condition, const String &yes, const String &no, Compiler::Scope *scope) {
+			uint32_t bool_type = compiler.add_type("b32", Maxu32, nullptr);
+			auto compile = [&](const String &text) {
+				if(text.empty()) return compiler.add_constant("b32", (code == OpcodeLogicalOr) ? 1 : 0);
+				uint32_t value = compiler.parse_expression(text.get(), function, scope, String());
+				if(code != OpcodeSelect && compiler.get_target_type(value) != bool_type) {
+					// the operator's refusal, or its own for a bool vector
+					uint64_t flags = compiler.get_target_flags(value);
+					value = compiler.add_operator_opcodes(function, code, condition, value);
+					if(compiler.get_target_type(value) != bool_type) Parser::error("invalid operator %s for %s and %s\n", names[code], Compiler::get_type_name(compiler.get_target_flags(condition)).get(), Compiler::get_type_name(flags).get());
+				}
+				return value;
+			};
+			compiler.add_opcode(function, SpvOpSelectionMerge, { Maxu32, SpvSelectionControlMaskNone });
+			uint32_t merge_position = function.opcodes.size() - 2;
+			compiler.add_opcode(function, SpvOpBranchConditional, { condition, compiler.num_targets, Maxu32 });
+			uint32_t no_position = function.opcodes.size() - 1;
+			uint32_t yes_position = function.opcodes.size();
+			compiler.add_opcode(function, SpvOpLabel, { compiler.num_targets++ });
+			uint32_t target_0 = compile(yes);
+			uint32_t block_0 = get_block(compiler, function, yes_position);
+			compiler.add_opcode(function, SpvOpBranch, { Maxu32 });
+			uint32_t yes_end = function.opcodes.size() - 2;
+			function.opcodes[no_position] = compiler.num_targets;
+			no_position = function.opcodes.size();
+			compiler.add_opcode(function, SpvOpLabel, { compiler.num_targets++ });
+			uint32_t target_1 = compile(no);
+			uint32_t type = (code == OpcodeSelect) ? compiler.get_select_type(condition, target_0, target_1) : bool_type;
+			target_1 = compiler.convert_value(function, type, target_1);
+			if(compiler.get_target_type(target_0) != type) {
+				// the first value's conversion moves to the end of its block, before its branch
+				uint32_t opcode = function.opcode;
+				uint32_t size = function.opcodes.size();
+				target_0 = compiler.convert_value(function, type, target_0);
+				uint32_t count = function.opcodes.size() - size;
+				Array<uint32_t> words;
+				words.append(function.opcodes.get() + size, count);
+				function.opcodes.resize(size);
+				function.opcodes.insert(yes_end, words);
+				function.opcode = opcode;
+				for(uint32_t &position : function.labels) position += (position >= yes_end) ? count : 0;
+				yes_end += count;
+				no_position += count;
+			}
+			uint32_t block_1 = get_block(compiler, function, no_position);
+			uint32_t merge = compiler.num_targets++;
+			compiler.add_opcode(function, SpvOpBranch, { merge });
+			function.opcodes[merge_position] = merge;
+			function.opcodes[yes_end + 1] = merge;
+			compiler.add_opcode(function, SpvOpLabel, { merge });
+			uint32_t id = compiler.num_targets++;
+			compiler.add_opcode(function, SpvOpPhi, { type, id, target_0, block_0, target_1, block_1 });
+			compiler.add_target(id, type, Maxu32);
+			return id;
+		}
+
+		// left && right: right runs when left is true; left || right: when it is false
+		uint32_t add_logical_branch(Compiler &compiler, Compiler::Function &function, Opcode code, uint32_t left, const String &text, Compiler::Scope *scope) {
+			if(compiler.get_target_type(left) != compiler.add_type("b32", Maxu32, nullptr)) {
+				// no bool: both operands for the operator's refusal
+				uint32_t right = compiler.parse_expression(text.get(), function, scope, String());
+				return compiler.add_operator_opcodes(function, code, left, right);
+			}
+			if(code == OpcodeLogicalAnd) return add_branches(compiler, function, code, left, text, String(), scope);
+			return add_branches(compiler, function, code, left, String(), text, scope);
+		}
+
+		// condition ? yes : no
+		uint32_t add_select_branch(Compiler &compiler, Compiler::Function &function, uint32_t condition, const String &yes, const String &no, Compiler::Scope *scope) {
+			if(compiler.get_target_type(condition) != compiler.add_type("b32", Maxu32, nullptr)) {
+				// a vector selects by components, anything else is refused: both values
+				uint32_t target_0 = compiler.parse_expression(yes.get(), function, scope, String());
+				uint32_t target_1 = compiler.parse_expression(no.get(), function, scope, String());
+				return compiler.add_select_opcode(function, condition, target_0, target_1);
+			}
+			return add_branches(compiler, function, OpcodeSelect, condition, yes, no, scope);
 		}
 
 	} // namespace CompilerExpression
@@ -106,6 +490,15 @@ namespace Pelk {
 	uint32_t Compiler::parse_expression(const char *&s, const String &type, Function &function, Scope *scope) {
 		using namespace CompilerExpression;
 		DepthGuard guard(expression_depth);
+
+		// the operands "&&", "||" and "?:" skip must not run then
+		const char *start = s;
+		Branches branches;
+		uint32_t size = find_operands(s, branches);
+		if(branches.entries.size()) find_hazards(*this, function, scope, s, size, branches);
+		auto is_branch = [&](uint32_t begin, uint32_t end) {
+			return !is_blank(start + begin, start + end) && branches.has_hazard(begin, end);
+		};
 
 		ArrayStack<Code, 128> codes;
 		ArrayStack<Code, 128> rpn;
@@ -182,6 +575,20 @@ namespace Pelk {
 					}
 					if(code == OpcodeUnknown) Parser::error("unknown operator\n");
 					is_unary = true;
+					const Branches::Entry *entry = (code == OpcodeLogicalAnd || code == OpcodeLogicalOr) ? branches.find((uint32_t)(s - start) - 2) : nullptr;
+					if(entry && is_branch(entry->position + 2, entry->end)) {
+						// the right operand is compiled where it runs, an operator of one operand
+						push_operator(code);
+						Code &top = codes.back();
+						top.branch = true;
+						top.value.copy(s, (uint32_t)(start + entry->end - s));
+						rpn.append(top);
+						codes.removeBack();
+						s = start + entry->end;
+						is_unary = false;
+						operand_due = false;
+						continue;
+					}
 				} else {
 					s++;
 					if(c == '+') {
@@ -222,8 +629,20 @@ namespace Pelk {
 				continue;
 			}
 			if(c == '?') {
+				const Branches::Entry *entry = branches.find((uint32_t)(s - start));
 				s++;
 				move_operators([](Opcode code) { return code < OpcodeInternal || code > OpcodeLogicalOr; });
+				if(entry && entry->middle != Maxu32 && !is_blank(s, start + entry->middle) && !is_blank(start + entry->middle + 1, start + entry->end) &&
+					(branches.has_hazard(entry->position + 1, entry->middle) || branches.has_hazard(entry->middle + 1, entry->end))) {
+					// both values are compiled where they run, an operator of the condition
+					Code &select = rpn.append();
+					select = Code(OpcodeSelect, String(s, (uint32_t)(start + entry->middle - s)), String(start + entry->middle + 1, entry->end - entry->middle - 1));
+					select.branch = true;
+					s = start + entry->end;
+					is_unary = false;
+					operand_due = false;
+					continue;
+				}
 				codes.append(Code(OpcodeSelect));
 				is_unary = true;
 				operand_due = true;
@@ -274,8 +693,7 @@ namespace Pelk {
 					rpn.append(Code(OpcodeValue, variable.target, Maxu32));
 					continue;
 				}
-				// the value text of a global that is no constant is only where it starts
-				bool constant = variable.value && (variable.storage == Maxu32 || variable.decorations.find((uint32_t)SpvDecorationConstant));
+				bool constant = is_constant_variable(variable);
 				if(constant && (variable.length == Maxu32 || *s != '[')) {
 					rpn.append(Code(OpcodeConstant, variable.value));
 					continue;
@@ -295,27 +713,13 @@ namespace Pelk {
 					rpn.append(Code(OpcodeValue, variable.target, Maxu32));
 					continue;
 				}
-				if(constant) {
-					// a constant array indexed at run time is copied into a variable of the function
-					String variable_name = variable.name;
-					String variable_type = variable.type;
-					String value = variable.value;
-					uint32_t length = variable.length;
-					uint32_t copy = add_local_variable(function, variable_name, variable_type, length, scope);
-					uint32_t copy_type = add_type(variable_type, length, scope);
-					add_target(variables[copy].target, copy_type, Maxu32);
-					uint32_t constant = add_text_constant(String(), value, scope);
-					if(get_target_type(constant) != copy_type) {
-						const Constant &values = constants[constant];
-						uint64_t element = values.flags & ~(uint64_t)FlagArray;
-						Parser::error("can't assign %s[%u] to %s[%u]\n", get_type_name(element).get(), values.size() / get_type_components(element), variable_type.get(), length);
-					}
-					add_opcode(function, SpvOpStore, { variables[copy].target, constant });
-				}
+				// a constant array indexed at run time is copied into a variable of the function
+				if(constant) add_constant_copy(*this, function, index, scope);
 				variable_value = false;
 				uint32_t pointer = parse_variable(s, name, function, scope, stepped && variable.argument != Maxu32);
 				// the copy of a constant takes no store: it would be lost
 				if(constant) readonly_pointers.append(pointer, index);
+				else if(auto copied = constant_copies.find(index)) readonly_pointers.append(pointer, copied->data);
 				if(variable_value) {
 					variable_value = false;
 					rpn.append(Code(OpcodeValue, pointer, Maxu32));
@@ -516,6 +920,12 @@ namespace Pelk {
 					if(opcode == SpvOpNop) Parser::error("invalid operator %s for %s\n", names[kind], get_type_name(flags).get());
 					push(add_unary_opcode(function, opcode, get_target_type(argument.target), argument.target), Maxu32);
 				}
+			} else if(code.branch && kind == OpcodeSelect) {
+				uint32_t condition = get_id(pop(), String());
+				push(add_select_branch(*this, function, condition, code.name, code.value, scope), Maxu32);
+			} else if(code.branch) {
+				uint32_t left = get_id(pop(), String());
+				push(add_logical_branch(*this, function, kind, left, code.value, scope), Maxu32);
 			} else if(kind >= OpcodeMul && kind <= OpcodeLogicalOr) {
 				if(stack.size() < 2) Parser::error("stack underflow\n");
 				CompilerExpression::Argument right = pop();

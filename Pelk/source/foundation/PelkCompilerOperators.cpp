@@ -139,30 +139,38 @@ namespace Pelk {
 			return id;
 		}
 		if((flags ^ source) & FlagFormat) {
-			uint32_t type = add_type((flags & FlagFormat) | (source & ~(uint64_t)FlagFormat), Maxu32);
 			uint32_t opcode = SpvOpNop;
 			if((source & FlagInteger) && (flags & FlagInteger)) opcode = SpvOpBitcast;
 			else if((source & FlagUInt) && (flags & FlagFloat)) opcode = SpvOpConvertUToF;
 			else if((source & FlagSInt) && (flags & FlagFloat)) opcode = SpvOpConvertSToF;
 			else if((source & FlagFloat) && (flags & FlagUInt)) opcode = SpvOpConvertFToU;
 			else if((source & FlagFloat) && (flags & FlagSInt)) opcode = SpvOpConvertFToS;
+			if(opcode == SpvOpNop) refuse(get_target_type_name(add_type((flags & FlagFormat) | (source & ~(uint64_t)FlagFormat), Maxu32)));
+			if(opcode != SpvOpBitcast) {
+				// straight to the width: through a 32-bit value double(16777217u) and int64_t(5.0e9) would change
+				uint32_t type = add_type((flags & (FlagFormat | FlagBits)) | (source & ~(uint64_t)(FlagFormat | FlagBits)), Maxu32);
+				return add_unary_opcode(function, opcode, type, target);
+			}
+		}
+		if((flags ^ source) & FlagBits) {
+			// an integer is extended by its own sign before it takes the other one, as in C
+			uint32_t type = add_type((flags & FlagBits) | (source & ~(uint64_t)FlagBits), Maxu32);
+			uint32_t opcode = (source & FlagFloat) ? SpvOpFConvert : (source & FlagUInt) ? SpvOpUConvert : (source & FlagSInt) ? SpvOpSConvert : SpvOpNop;
 			if(opcode == SpvOpNop) refuse(get_target_type_name(type));
+			target = add_unary_opcode(function, opcode, type, target);
+			source = get_target_flags(target);
+		}
+		if((flags ^ source) & FlagFormat) {
+			uint32_t type = add_type((flags & FlagFormat) | (source & ~(uint64_t)FlagFormat), Maxu32);
 			auto constant = constants.find(target);
-			if(opcode == SpvOpBitcast && constant) {
+			if(constant) {
 				// an integer constant of the other sign is the same bits
 				Constant value(constant->data);
 				value.flags = get_target_flags(type);
 				target = add_constant(String(get_target_type_name(type)), value);
 			} else {
-				target = add_unary_opcode(function, opcode, type, target);
+				target = add_unary_opcode(function, SpvOpBitcast, type, target);
 			}
-			source = get_target_flags(target);
-		}
-		if((flags ^ source) & FlagBits) {
-			uint32_t type = add_type((flags & FlagBits) | (source & ~(uint64_t)FlagBits), Maxu32);
-			uint32_t opcode = (flags & FlagFloat) ? SpvOpFConvert : (flags & FlagUInt) ? SpvOpUConvert : (flags & FlagSInt) ? SpvOpSConvert : SpvOpNop;
-			if(opcode == SpvOpNop) refuse(get_target_type_name(type));
-			target = add_unary_opcode(function, opcode, type, target);
 		}
 		return target;
 	}
@@ -226,12 +234,12 @@ namespace Pelk {
 
 	namespace CompilerOperators {
 
-		// the format and width of two operands brought together: a float wins over
-		// an integer, an unsigned integer over a signed one (GLSL's implicit
-		// conversion), a signed integer over a bool, the wider over the narrower
-		void balance_operands(Compiler &compiler, Compiler::Function &function, uint32_t &target_0, uint32_t &target_1) {
-			uint64_t f0 = compiler.get_target_flags(target_0);
-			uint64_t f1 = compiler.get_target_flags(target_1);
+		// the flags of one of two operands (flags, f0 or f1) brought together: a float
+		// wins over an integer, an unsigned integer over a signed one (GLSL's implicit
+		// conversion), a signed integer over a bool, the wider over the narrower; a
+		// bool keeps its width
+		uint64_t get_balanced_flags(uint64_t f0, uint64_t f1, uint64_t flags) {
+			uint64_t format = f0 & Compiler::FlagFormat;
 			if((f0 ^ f1) & Compiler::FlagFormat) {
 				bool first;
 				if(f0 & Compiler::FlagFloat) first = true;
@@ -241,21 +249,26 @@ namespace Pelk {
 				else if(f0 & Compiler::FlagSInt) first = true;
 				else if(f1 & Compiler::FlagSInt) first = false;
 				else first = true;
-				if(first) target_1 = compiler.add_cast_opcodes(function, (f0 & Compiler::FlagFormat) | (f1 & ~(uint64_t)Compiler::FlagFormat), target_1);
-				else target_0 = compiler.add_cast_opcodes(function, (f1 & Compiler::FlagFormat) | (f0 & ~(uint64_t)Compiler::FlagFormat), target_0);
-				f0 = compiler.get_target_flags(target_0);
-				f1 = compiler.get_target_flags(target_1);
+				format = ((first) ? f0 : f1) & Compiler::FlagFormat;
 			}
-			if(((f0 ^ f1) & Compiler::FlagBits) && !((f0 | f1) & Compiler::FlagBool)) {
-				bool first;
-				if(f0 & Compiler::Flag64Bit) first = true;
-				else if(f1 & Compiler::Flag64Bit) first = false;
-				else if(f0 & Compiler::Flag32Bit) first = true;
-				else if(f1 & Compiler::Flag32Bit) first = false;
-				else first = true;
-				if(first) target_1 = compiler.add_cast_opcodes(function, (f0 & Compiler::FlagBits) | (f1 & ~(uint64_t)Compiler::FlagBits), target_1);
-				else target_0 = compiler.add_cast_opcodes(function, (f1 & Compiler::FlagBits) | (f0 & ~(uint64_t)Compiler::FlagBits), target_0);
+			uint64_t bits = flags & Compiler::FlagBits;
+			if(!(format & Compiler::FlagBool)) {
+				if((f0 | f1) & Compiler::Flag64Bit) bits = Compiler::Flag64Bit;
+				else if((f0 | f1) & Compiler::Flag32Bit) bits = Compiler::Flag32Bit;
+				else bits = f0 & Compiler::FlagBits;
 			}
+			return format | bits | (flags & ~(uint64_t)(Compiler::FlagFormat | Compiler::FlagBits));
+		}
+
+		// each operand converted at once, so an integer beside a double becomes a double
+		// without a float between them
+		void balance_operands(Compiler &compiler, Compiler::Function &function, uint32_t &target_0, uint32_t &target_1) {
+			uint64_t f0 = compiler.get_target_flags(target_0);
+			uint64_t f1 = compiler.get_target_flags(target_1);
+			uint64_t g0 = get_balanced_flags(f0, f1, f0);
+			uint64_t g1 = get_balanced_flags(f0, f1, f1);
+			if(g0 != f0) target_0 = compiler.add_cast_opcodes(function, g0, target_0);
+			if(g1 != f1) target_1 = compiler.add_cast_opcodes(function, g1, target_1);
 		}
 
 		// a scalar beside a vector, matrix or tensor of its format is replicated
@@ -416,6 +429,34 @@ namespace Pelk {
 			ret = id;
 		}
 		return ret;
+	}
+
+	uint32_t Compiler::get_select_type(uint32_t condition, uint32_t target_0, uint32_t target_1) {
+		using namespace CompilerOperators;
+		uint64_t f0 = get_target_flags(target_0);
+		uint64_t f1 = get_target_flags(target_1);
+		auto refuse = [&]() {
+			Parser::error("invalid operator %s for %s and %s with %s condition\n", CompilerExpression::names[CompilerExpression::OpcodeSelect],
+				get_type_name(f0).get(), get_type_name(f1).get(), get_type_name(get_target_flags(condition)).get());
+		};
+		auto is_value = [](uint64_t flags) { return is_scalar(flags) || is_vector(flags) || is_matrix(flags); };
+		if(!is_value(f0) || !is_value(f1)) refuse();
+		// the types add_select_opcode converts to, without converting
+		uint64_t g0 = get_balanced_flags(f0, f1, f0);
+		uint64_t g1 = get_balanced_flags(f0, f1, f1);
+		uint32_t type_0 = (g0 == f0) ? get_target_type(target_0) : add_type(g0, Maxu32);
+		uint32_t type_1 = (g1 == f1) ? get_target_type(target_1) : add_type(g1, Maxu32);
+		f0 = g0;
+		f1 = g1;
+		if(is_scalar(f0) && is_composite(f1)) {
+			type_0 = type_1;
+			f0 = f1;
+		} else if(is_composite(f0) && is_scalar(f1)) {
+			type_1 = type_0;
+			f1 = f0;
+		}
+		if(type_0 != type_1) refuse();
+		return type_0;
 	}
 
 	uint32_t Compiler::add_select_opcode(Function &function, uint32_t condition, uint32_t target_0, uint32_t target_1) {
