@@ -169,7 +169,8 @@ namespace {
 	std::unique_ptr<SpirvRun::Buffer> run_conversions(SpirvRun::Device &device, const std::vector<uint32_t> &words, std::string &error) {
 		std::unique_ptr<SpirvRun::Program> program = device.createProgram(words, &error);
 		if(program == nullptr) return nullptr;
-		auto ret = std::make_unique<SpirvRun::Buffer>(*program->getModule().find(0, 0));
+		std::unique_ptr<SpirvRun::Buffer> ret = program->createBlock(0, &error);
+		if(ret == nullptr) return nullptr;
 		for(const Type &type : types) {
 			for(uint32_t k = 0; k < type.values.size(); k++) {
 				if(!ret->set(std::string("in_") + type.member + "[" + std::to_string(k) + "]", { type.values[k] }, &error)) return nullptr;

@@ -136,12 +136,8 @@ namespace {
 	std::unique_ptr<SpirvRun::Buffer> run_block(SpirvRun::Device &device, const std::vector<uint32_t> &words, uint32_t groups, void (*fill)(SpirvRun::Buffer&), std::string &error) {
 		std::unique_ptr<SpirvRun::Program> program = device.createProgram(words, &error);
 		if(program == nullptr) return nullptr;
-		const SpirvReflect::Resource *resource = program->getModule().find(0, 0);
-		if(resource == nullptr) {
-			error = "no block at binding 0";
-			return nullptr;
-		}
-		auto ret = std::make_unique<SpirvRun::Buffer>(*resource);
+		std::unique_ptr<SpirvRun::Buffer> ret = program->createBlock(0, &error);
+		if(ret == nullptr) return nullptr;
 		fill(*ret);
 		if(!program->dispatch({ ret.get() }, groups, 1, 1, &error)) return nullptr;
 		return ret;

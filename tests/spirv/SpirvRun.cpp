@@ -724,6 +724,15 @@ namespace SpirvRun {
 		for(VkDescriptorSetLayout layout : p.layouts) s.vk.DestroyDescriptorSetLayout(s.device, layout, nullptr);
 	}
 
+	std::unique_ptr<Buffer> Program::createBlock(uint32_t elements, std::string *error) const {
+		const SpirvReflect::Resource *resource = module.find(0, 0);
+		if(resource == nullptr) {
+			if(error) *error = "no block at binding 0";
+			return nullptr;
+		}
+		return std::make_unique<Buffer>(*resource, elements);
+	}
+
 	bool Program::dispatch(const std::vector<Buffer*> &buffers, uint32_t x, uint32_t y, uint32_t z, std::string *error) {
 		Device::State &s = *device.state;
 		State &p = *state;

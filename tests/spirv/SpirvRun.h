@@ -76,6 +76,10 @@ namespace SpirvRun {
 
 			const SpirvReflect::Module &getModule() const { return module; }
 
+			/// A buffer for the module's block at set 0, binding 0 (its runtime array of
+			/// elements), null with the reason in error when the module has none.
+			std::unique_ptr<Buffer> createBlock(uint32_t elements = 0, std::string *error = nullptr) const;
+
 			/// The texels of an image after the last dispatch, rows of every layer in turn, tightly packed.
 			bool getImage(uint32_t set, uint32_t binding, std::vector<uint8_t> &texels) const;
 

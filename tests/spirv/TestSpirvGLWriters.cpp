@@ -105,12 +105,9 @@ namespace {
 	bool run_vulkan(SpirvRun::Device &device, const Words &words, Bytes &data, std::string &error) {
 		std::unique_ptr<SpirvRun::Program> program = device.createProgram(words, &error);
 		if(program == nullptr) return false;
-		const SpirvReflect::Resource *resource = program->getModule().find(0, 0);
-		if(resource == nullptr) {
-			error = "no block at binding 0";
-			return false;
-		}
-		SpirvRun::Buffer buffer(*resource);
+		std::unique_ptr<SpirvRun::Buffer> block = program->createBlock(0, &error);
+		if(block == nullptr) return false;
+		SpirvRun::Buffer &buffer = *block;
 		buffer.getData() = get_input(buffer.getData().size());
 		if(!program->dispatch({ &buffer }, 1, 1, 1, &error)) return false;
 		data = buffer.getData();

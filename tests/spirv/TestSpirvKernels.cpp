@@ -23,12 +23,9 @@ namespace {
 	bool spirv_kernel_run(SpirvRun::Device &device, const SpirvKernels::Kernel &kernel, const std::vector<uint32_t> &words, std::vector<uint8_t> &input, std::vector<uint8_t> &data, std::string &error) {
 		std::unique_ptr<SpirvRun::Program> program = device.createProgram(words, &error);
 		if(program == nullptr) return false;
-		const SpirvReflect::Resource *resource = program->getModule().find(0, 0);
-		if(resource == nullptr) {
-			error = "no block at binding 0";
-			return false;
-		}
-		SpirvRun::Buffer buffer(*resource, kernel.elements);
+		std::unique_ptr<SpirvRun::Buffer> block = program->createBlock(kernel.elements, &error);
+		if(block == nullptr) return false;
+		SpirvRun::Buffer &buffer = *block;
 		if(input.empty()) {
 			SpirvKernels::fill(kernel, buffer);
 			input = buffer.getData();
