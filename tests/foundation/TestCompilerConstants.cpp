@@ -1,7 +1,9 @@
 // Constant values: the getters' conversions, the folds and their limits,
 // the identity tests, registration with its deduplication and narrowing,
 // the constant expressions and the text of constants read back.
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <random>
 
@@ -388,6 +390,40 @@ namespace {
 					for(uint32_t i = 0; i < count; i++) EXPECT_EQ(back.values[i].u64, value.values[i].u64) << i;
 				}
 			}
+		}
+	}
+
+	// a folded value registered from its text reads back with every bit of its width
+	TEST(CompilerConstant, FoldedValuesKeepTheirBits) {
+		struct Case {
+			const char *type;
+			const char *text;
+			double value;
+		};
+		const Case cases[] = {
+			{ "double", "1.0lf / 3.0lf", 1.0 / 3.0 },
+			{ "double", "0.1lf + 0.2lf", 0.1 + 0.2 },
+			{ "double", "1.0lf + 1.0e-15lf", 1.0 + 1.0e-15 },
+			{ "double", "2.0lf / 7.0lf * 1.0e300lf", 2.0 / 7.0 * 1.0e300 },
+			{ "float", "1.0 / 3.0", (double)(1.0f / 3.0f) },
+			{ "float", "16777215.0 / 7.0", (double)(16777215.0f / 7.0f) },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.text);
+			std::string src = std::string("layout(local_size_x = 1) in;\nlayout(set = 0, binding = 0, std430) buffer B { ") + c.type + " r; };\n"
+				"const " + c.type + " k = " + c.text + ";\nvoid main() { r = k; }\n";
+			Result result = compile(ShaderType::TypeCompute, src.c_str());
+			ASSERT_TRUE(result.status) << result.log;
+			bool wide = (strcmp(c.type, "double") == 0), found = false;
+			for(const Instruction &instruction : find(result.words, SpvOpConstant)) {
+				if(wide && instruction.operands.size() == 4) {
+					uint64_t bits = ((uint64_t)instruction.operands[3] << 32) | instruction.operands[2];
+					found |= (bits == std::bit_cast<uint64_t>(c.value));
+				} else if(!wide && instruction.operands.size() == 3) {
+					found |= (instruction.operands[2] == std::bit_cast<uint32_t>((float)c.value));
+				}
+			}
+			EXPECT_TRUE(found) << disassembly(result.words);
 		}
 	}
 

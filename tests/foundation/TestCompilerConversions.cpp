@@ -41,6 +41,8 @@ namespace {
 	};
 	constexpr uint32_t num_types = sizeof(types) / sizeof(types[0]);
 
+#if NORVANE_TEST_VULKAN && NORVANE_TEST_SPIRV_GLSLANG && NORVANE_TEST_SPIRV_CROSS
+	// the kernel of every conversion, run on the driver
 	bool is_float(const Type &type) { return !type.integer && type.bits != 1; }
 
 	// the value as the source type holds it
@@ -133,6 +135,7 @@ namespace {
 	std::string describe(const Conversion &conversion) {
 		return std::string(conversion.to->name) + "(" + conversion.from->name + " " + conversion.value + ")" + ((conversion.folded) ? " folded" : "");
 	}
+#endif
 
 	// no conversion between a float and an integer of another width goes through a third type
 	TEST(CompilerConversions, Direct) {

@@ -118,6 +118,24 @@ namespace Pelk {
 			return ret.narrow();
 		}
 
+		// the fewest significant digits that read back as the value at its width
+		// (a 32-bit value as its float), so that a folded value keeps every bit
+		void append_float(String &d, double value, uint64_t flags) {
+			if(flags & Compiler::Flag16Bit) {
+				String::fromf64(d, value, 12, true, true);
+				return;
+			}
+			bool wide = (flags & Compiler::Flag64Bit) != 0;
+			StringStack<64> text;
+			for(uint32_t digits = 1; digits <= 17; digits++) {
+				text.clear();
+				String::fromf64(text, value, digits, true, true);
+				double read = String::tof64(text.get());
+				if(wide ? std::bit_cast<uint64_t>(read) == std::bit_cast<uint64_t>(value) : std::bit_cast<uint32_t>((float)read) == std::bit_cast<uint32_t>((float)value)) break;
+			}
+			d.append(text.get());
+		}
+
 	} // namespace CompilerConstantText
 
 	/*****************************************************************************\
@@ -454,7 +472,7 @@ namespace Pelk {
 		for(uint32_t i = 0; i < size; i++) {
 			if(i) ret.append(", ");
 			if(flags & FlagFloat) {
-				String::fromf64(ret, value.f64(i), 12, true, true);
+				CompilerConstantText::append_float(ret, value.f64(i), flags);
 				// the width is kept where it is not the default, so the text reads back the same
 				if(size == 1 && (flags & Flag64Bit)) ret.append("lf");
 				else if(size == 1 && (flags & Flag16Bit)) ret.append("hf");
