@@ -1,6 +1,10 @@
 #include "SpirvGlslang.h"
+#include "SpirvPiglit.h"
 
+#include <algorithm>
 #include <mutex>
+
+#include <dirent.h>
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -95,6 +99,42 @@ namespace SpirvGlslang {
 		shader.setStrings(&text, 1);
 		bool ret = shader.parse(GetDefaultResources(), 100, false, EShMsgDefault);
 		if(error) *error = (ret) ? "" : shader.getInfoLog();
+		return ret;
+	}
+
+	using Pelk::ShaderType;
+
+	Pelk::ShaderType::Type getStage(const std::string &name) {
+		static const struct { const char *extension; ShaderType::Type type; } stages[] = {
+			{ "vert", ShaderType::TypeVertex }, { "tesc", ShaderType::TypeControl }, { "tese", ShaderType::TypeEvaluate },
+			{ "geom", ShaderType::TypeGeometry }, { "frag", ShaderType::TypeFragment }, { "comp", ShaderType::TypeCompute },
+			{ "task", ShaderType::TypeTask }, { "mesh", ShaderType::TypeMesh }, { "rgen", ShaderType::TypeRayGen },
+			{ "rmiss", ShaderType::TypeRayMiss }, { "rchit", ShaderType::TypeClosest }, { "rahit", ShaderType::TypeFirstHit },
+			{ "rint", ShaderType::TypeIntersection }, { "rcall", ShaderType::TypeCallable },
+		};
+		size_t dot = name.rfind('.');
+		if(dot == std::string::npos) return ShaderType::TypeUnknown;
+		std::string extension = name.substr(dot + 1);
+		for(const auto &stage : stages) {
+			if(extension == stage.extension) return stage.type;
+		}
+		return ShaderType::TypeUnknown;
+	}
+
+	std::vector<std::string> getTestFiles(const std::string &directory, bool (*keep)(Pelk::ShaderType::Type)) {
+		std::vector<std::string> ret;
+		if(DIR *dir = opendir(directory.c_str())) {
+			while(dirent *entry = readdir(dir)) {
+				if(entry->d_name[0] == '.') continue;
+				ShaderType::Type stage = getStage(entry->d_name);
+				if(stage != ShaderType::TypeUnknown && (keep == nullptr || keep(stage))) ret.push_back(entry->d_name);
+			}
+			closedir(dir);
+		}
+		std::sort(ret.begin(), ret.end());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+		ret = SpirvPiglit::sample(ret, 60);
+#endif
 		return ret;
 	}
 

@@ -25,4 +25,11 @@ namespace SpirvGlslang {
 	/// Whether glslang accepts GLSL text for OpenGL or OpenGL ES by its #version line, as glslangValidator does; its log in error.
 	bool parse(Pelk::ShaderType::Type type, const std::string &src, std::string *error = nullptr);
 
+	/// The stage of one of glslang's test files by its extension, TypeUnknown for other files.
+	Pelk::ShaderType::Type getStage(const std::string &name);
+
+	/// glslang's test files in the directory whose stage keep takes (any stage when null),
+	/// sorted; a sample of 60 of them under the sanitizers.
+	std::vector<std::string> getTestFiles(const std::string &directory, bool (*keep)(Pelk::ShaderType::Type) = nullptr);
+
 } // namespace SpirvGlslang

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <map>
 
-#include <dirent.h>
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
@@ -41,18 +40,10 @@ namespace {
 		std::vector<uint32_t> words;
 	};
 
-	// the stages of OpenGL by file extension
-	ShaderType::Type get_stage(const std::string &name) {
-		static const struct { const char *extension; ShaderType::Type type; } stages[] = {
-			{ "vert", ShaderType::TypeVertex }, { "tesc", ShaderType::TypeControl }, { "tese", ShaderType::TypeEvaluate },
-			{ "geom", ShaderType::TypeGeometry }, { "frag", ShaderType::TypeFragment }, { "comp", ShaderType::TypeCompute },
-		};
-		size_t dot = name.rfind('.');
-		if(dot == std::string::npos) return ShaderType::TypeUnknown;
-		for(const auto &stage : stages) {
-			if(name.compare(dot + 1, std::string::npos, stage.extension) == 0) return stage.type;
-		}
-		return ShaderType::TypeUnknown;
+	// the stages OpenGL has
+	bool is_gl_stage(ShaderType::Type type) {
+		return type == ShaderType::TypeVertex || type == ShaderType::TypeControl || type == ShaderType::TypeEvaluate
+			|| type == ShaderType::TypeGeometry || type == ShaderType::TypeFragment || type == ShaderType::TypeCompute;
 	}
 
 	std::vector<Module> get_modules() {
@@ -74,19 +65,9 @@ namespace {
 			ret.push_back(module);
 		}
 		std::string directory = NorvaneTest::sourcePath("build/fixtures/glslang-test");
-		std::vector<std::string> files;
-		if(DIR *dir = opendir(directory.c_str())) {
-			while(dirent *entry = readdir(dir)) {
-				if(entry->d_name[0] != '.' && get_stage(entry->d_name) != ShaderType::TypeUnknown) files.push_back(entry->d_name);
-			}
-			closedir(dir);
-		}
-		std::sort(files.begin(), files.end());
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-		files = SpirvPiglit::sample(files, 60);
-#endif
+		std::vector<std::string> files = SpirvGlslang::getTestFiles(directory, is_gl_stage);
 		for(const std::string &file : files) {
-			Module module = { "glslang/" + file, get_stage(file), {} };
+			Module module = { "glslang/" + file, SpirvGlslang::getStage(file), {} };
 			std::string source = NorvaneTest::readFileText(directory + "/" + file);
 			module.words = SpirvGlslang::compile(module.type, source, nullptr, true);
 			if(module.words.empty()) module.words = SpirvGlslang::compileVulkan13(module.type, source);

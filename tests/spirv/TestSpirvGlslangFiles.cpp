@@ -14,7 +14,6 @@
 #include <set>
 #include <sstream>
 
-#include <dirent.h>
 
 #include <NorvaneTest.h>
 
@@ -26,38 +25,6 @@
 namespace {
 
 	using Pelk::ShaderType;
-
-	ShaderType::Type glslang_stage(const std::string &name) {
-		static const struct { const char *extension; ShaderType::Type type; } stages[] = {
-			{ "vert", ShaderType::TypeVertex }, { "tesc", ShaderType::TypeControl }, { "tese", ShaderType::TypeEvaluate },
-			{ "geom", ShaderType::TypeGeometry }, { "frag", ShaderType::TypeFragment }, { "comp", ShaderType::TypeCompute },
-			{ "task", ShaderType::TypeTask }, { "mesh", ShaderType::TypeMesh }, { "rgen", ShaderType::TypeRayGen },
-			{ "rmiss", ShaderType::TypeRayMiss }, { "rchit", ShaderType::TypeClosest }, { "rahit", ShaderType::TypeFirstHit },
-			{ "rint", ShaderType::TypeIntersection }, { "rcall", ShaderType::TypeCallable },
-		};
-		size_t dot = name.rfind('.');
-		if(dot == std::string::npos) return ShaderType::TypeUnknown;
-		std::string extension = name.substr(dot + 1);
-		for(const auto &stage : stages) {
-			if(extension == stage.extension) return stage.type;
-		}
-		return ShaderType::TypeUnknown;
-	}
-
-	std::vector<std::string> glslang_stage_files(const std::string &directory) {
-		std::vector<std::string> ret;
-		if(DIR *dir = opendir(directory.c_str())) {
-			while(dirent *entry = readdir(dir)) {
-				if(entry->d_name[0] != '.' && glslang_stage(entry->d_name) != ShaderType::TypeUnknown) ret.push_back(entry->d_name);
-			}
-			closedir(dir);
-		}
-		std::sort(ret.begin(), ret.end());
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-		ret = SpirvPiglit::sample(ret, 60);
-#endif
-		return ret;
-	}
 
 	// the files glslang builds, from the build directory's record of an earlier
 	// run over the same files or by glslang now
@@ -76,7 +43,7 @@ namespace {
 		}
 		for(const std::string &file : files) {
 			std::string source = NorvaneTest::readFileText(directory + "/" + file);
-			if(!SpirvGlslang::compileVulkan13(glslang_stage(file), source).empty()) ret.push_back(file);
+			if(!SpirvGlslang::compileVulkan13(SpirvGlslang::getStage(file), source).empty()) ret.push_back(file);
 		}
 		std::ofstream out(record);
 		out << header << "\n";
@@ -86,7 +53,7 @@ namespace {
 
 	TEST(SpirvGlslangFiles, BuiltByCompiler) {
 		std::string directory = NorvaneTest::sourcePath("build/fixtures/glslang-test");
-		std::vector<std::string> files = glslang_stage_files(directory);
+		std::vector<std::string> files = SpirvGlslang::getTestFiles(directory);
 		if(files.empty()) GTEST_SKIP() << "glslang's tests not fetched (scripts/setup.sh)";
 		std::vector<std::string> accepted = glslang_accepted(directory, files);
 		std::map<std::string, std::string> failures = SpirvPiglit::readList("tests/spirv/glslang_tests.txt");
@@ -95,7 +62,7 @@ namespace {
 		for(const std::string &file : accepted) {
 			SCOPED_TRACE(file);
 			std::string source = NorvaneTest::readFileText(directory + "/" + file);
-			CompilerTest::Result result = CompilerTest::compile(compiler, glslang_stage(file), source.c_str(), Pelk::Compiler::DefaultOptions);
+			CompilerTest::Result result = CompilerTest::compile(compiler, SpirvGlslang::getStage(file), source.c_str(), Pelk::Compiler::DefaultOptions);
 			std::string error = result.log.substr(0, result.log.find('\n'));
 			bool status = result.status;
 #if NORVANE_TEST_SPIRV_TOOLS
@@ -137,7 +104,7 @@ namespace {
 
 	TEST(SpirvGlslangFiles, ReflectionAsGlslang) {
 		std::string directory = NorvaneTest::sourcePath("build/fixtures/glslang-test");
-		std::vector<std::string> files = glslang_stage_files(directory);
+		std::vector<std::string> files = SpirvGlslang::getTestFiles(directory);
 		if(files.empty()) GTEST_SKIP() << "glslang's tests not fetched (scripts/setup.sh)";
 		std::vector<std::string> accepted = glslang_accepted(directory, files);
 		std::map<std::string, std::string> failures = SpirvPiglit::readList("tests/spirv/glslang_tests.txt");
@@ -149,10 +116,10 @@ namespace {
 			if(failures.count(file)) continue;
 			SCOPED_TRACE(file);
 			std::string source = NorvaneTest::readFileText(directory + "/" + file);
-			CompilerTest::Result result = CompilerTest::compile(compiler, glslang_stage(file), source.c_str(), Pelk::Compiler::DefaultOptions);
+			CompilerTest::Result result = CompilerTest::compile(compiler, SpirvGlslang::getStage(file), source.c_str(), Pelk::Compiler::DefaultOptions);
 			if(!result.status) continue;
 			std::string error;
-			std::vector<uint32_t> reference = SpirvGlslang::compileVulkan13(glslang_stage(file), source, &error);
+			std::vector<uint32_t> reference = SpirvGlslang::compileVulkan13(SpirvGlslang::getStage(file), source, &error);
 			ASSERT_FALSE(reference.empty()) << error;
 			SpirvReflect::Module theirs, ours;
 			ASSERT_TRUE(SpirvReflect::reflect(reference, theirs, &error)) << error;
