@@ -1,6 +1,7 @@
 // PSD stream: raw and PackBits planes, channel counts to formats, indexed
 // documents through their colour map, multichannel layers, saves that load
-// back and that Pillow reads, and the lines of refused input.
+// back and that Pillow reads, the lines of refused input and of every cut of
+// a document.
 #include <string>
 #include <vector>
 
@@ -24,6 +25,59 @@ namespace {
 		ret.text("8BPS").u16be(1).zeros(6).u16be(channels).u32be(height).u32be(width).u16be(depth).u16be(mode);
 		ret.u32be((uint32_t)colors.size()).bytes(colors).u32be(0).u32be(0).u16be(compression);
 		return ret;
+	}
+
+	// A 7 x 5 RGB document laid out as ImageMagick writes it: image resources
+	// and a layer section to skip, then the planes; every byte is needed
+	struct Document {
+		Bytes file;
+		std::vector<uint8_t> pixels;
+		size_t resources = 0, layers = 0;	// where each section ends
+	};
+
+	Document document(uint32_t channels, bool packbits) {
+		constexpr uint32_t width = 7, height = 5;
+		Document ret;
+		ret.file.text("8BPS").u16be(1).zeros(6).u16be(channels).u32be(height).u32be(width).u16be(8).u16be(3).u32be(0);
+		ret.file.u32be(12).text("8BIM").u16be(0x3ED).zeros(6);
+		ret.resources = ret.file.size();
+		ret.file.u32be(10).zeros(10);
+		ret.layers = ret.file.size();
+		ret.file.u16be((packbits) ? 1 : 0);
+		Bytes counts, data;
+		ret.pixels.resize(width * height * channels);
+		for(uint32_t c = 0; c < channels; c++) {
+			for(uint32_t y = 0; y < height; y++) {
+				uint8_t row[width];
+				uint8_t base = (uint8_t)(c * 60 + y * 11);
+				size_t begin = data.size();
+				// rows from the end: a run with ImageMagick's 0x80 pad, a literal, a literal and a run
+				uint32_t kind = (packbits) ? (channels * height - 1 - (c * height + y)) % 3 : 1;
+				for(uint32_t x = 0; x < width; x++) row[x] = (kind == 0) ? base : (kind == 1 || x < 3) ? (uint8_t)(base + x) : (uint8_t)(base + 3);
+				if(!packbits) data.bytes(std::vector<uint8_t>(row, row + width));
+				else if(kind == 0) data.bytes({ 0xFA, base, 0x80 });
+				else if(kind == 1) data.u8(6).bytes(std::vector<uint8_t>(row, row + width));
+				else data.bytes({ 2, row[0], row[1], row[2], 0xFD, row[3] });
+				counts.u16be((uint32_t)(data.size() - begin));
+				for(uint32_t x = 0; x < width; x++) ret.pixels[((size_t)y * width + x) * channels + c] = row[x];
+			}
+		}
+		if(packbits) ret.file.bytes(counts.data);
+		ret.file.bytes(data.data);
+		return ret;
+	}
+
+	// the line of a document cut to its first n bytes (two in the header, which create refuses)
+	std::vector<std::string> cutErrors(const Document &document, bool packbits, size_t n) {
+		const std::string load = "ImageStreamPSD::load(): ";
+		if(n < 4) return { "ImageStreamPSD::create(): can't read magic\n", load + "can't create image\n" };
+		if(n < 26) return { "ImageStreamPSD::create(): can't read header\n", load + "can't create image\n" };
+		if(n < 30) return { load + "can't read colormap\n" };
+		if(n < document.resources) return { load + "can't skip resources\n" };
+		if(n < document.layers) return { load + "can't skip miscellaneous\n" };
+		// the missing bytes of a short field read as zeros
+		if(n < document.layers + 2) return { load + "unsupported compression 0\n" };
+		return { load + ((packbits) ? "can't read run-length data\n" : "can't read 0 channel\n") };
 	}
 
 } // namespace
@@ -134,6 +188,27 @@ TEST(ImagePSDTest, LoadsImageMagickRunLengthFiles) {
 		EXPECT_EQ(loaded.getComponents(), test.components) << test.name;
 		EXPECT_EQ(loaded.getWidth(), 300u) << test.name;
 		EXPECT_EQ(StreamsTest::pixels(loaded), StreamsTest::readFile(raw_path)) << test.name;
+		std::vector<uint8_t> cut = StreamsTest::readFile(psd_path);
+		cut.pop_back();
+		EXPECT_EQ(StreamsTest::loadErrors(image_stream_psd, cut), std::vector<std::string>({ "ImageStreamPSD::load(): can't read run-length data\n" })) << test.name;
+	}
+}
+
+// every cut of a document short of its end fails with one line
+TEST(ImagePSDTest, CutDocumentsFail) {
+	for(bool packbits : { true, false }) {
+		const char *name = (packbits) ? "PackBits" : "raw";
+		uint32_t channels = (packbits) ? 4 : 3;
+		Document test = document(channels, packbits);
+		Image image;
+		NorvaneTest::LogLines log;
+		ASSERT_TRUE(StreamsTest::load(image_stream_psd, test.file.data, image)) << name << ": " << log.text();
+		EXPECT_EQ(image.getFormat(), (packbits) ? FormatRGBAu8n : FormatRGBu8n) << name;
+		EXPECT_EQ(StreamsTest::pixels(image), test.pixels) << name;
+		for(size_t n = 1; n < test.file.size(); n++) {
+			std::vector<uint8_t> cut(test.file.data.begin(), test.file.data.begin() + n);
+			EXPECT_EQ(StreamsTest::loadErrors(image_stream_psd, cut), cutErrors(test, packbits, n)) << name << " cut to " << n << " of " << test.file.size();
+		}
 	}
 }
 
@@ -158,6 +233,12 @@ TEST(ImagePSDTest, BadInputGivesOneLine) {
 		{ "raw", psd(3, 8, 3, 100, 100, 0).zeros(100).data, { "ImageStreamPSD::load(): can't read 0 channel\n" } },
 		{ "run", psd(1, 8, 1, 2, 1, 1).u16be(3).bytes({ 0xFD, 7 }).data, { "ImageStreamPSD::load(): invalid run-length data\n" } },
 		{ "short run", psd(1, 8, 1, 4, 1, 1).u16be(3).bytes({ 3, 7 }).data, { "ImageStreamPSD::load(): can't read run-length data\n" } },
+		// a PackBits row decodes to its width from its byte count exactly
+		{ "short row", psd(1, 8, 1, 4, 1, 1).u16be(3).bytes({ 0xFE, 7, 0x80 }).data, { "ImageStreamPSD::load(): invalid run-length data\n" } },
+		{ "long row", psd(1, 8, 1, 3, 1, 1).u16be(4).bytes({ 0xFE, 7, 0, 9 }).data, { "ImageStreamPSD::load(): invalid run-length data\n" } },
+		{ "run across rows", psd(1, 8, 1, 2, 2, 1).u16be(2).u16be(0).bytes({ 0xFD, 7 }).data, { "ImageStreamPSD::load(): invalid run-length data\n" } },
+		{ "run past its row", psd(1, 8, 1, 3, 2, 1).u16be(1).u16be(3).bytes({ 0xFE, 7, 0xFE, 8 }).data, { "ImageStreamPSD::load(): can't read run-length data\n" } },
+		{ "short channel", psd(1, 8, 1, 3, 1, 1).u16be(3).bytes({ 0xFE, 7 }).data, { "ImageStreamPSD::load(): can't read run-length data\n" } },
 	};
 	for(const Case &test : cases) EXPECT_EQ(StreamsTest::loadErrors(image_stream_psd, test.file), test.lines) << test.name;
 

@@ -1,7 +1,8 @@
 // PSD stream. Big-endian: the 26-byte header, three sections each behind a
 // u32 length (colour mode data, image resources, layers), then u16
 // compression, for PackBits a u16 byte count per row of every channel, and
-// the channel planes one after the other, rows top to bottom.
+// the channel planes one after the other, rows top to bottom. A PackBits row
+// is its byte count exactly, and decodes to the width exactly.
 #include <cstring>
 #include <utility>
 
@@ -139,7 +140,12 @@ namespace Pelk {
 		uint64_t table = (uint64_t)height * channels * 2;
 		uint64_t needed = (compression == 0) ? plane * channels : table + (plane * channels + 128) / 129 * 2;
 		if(stream.getLeft() < needed) return fail((compression == 0) ? "ImageStreamPSD::load(): can't read %u channel\n" : "ImageStreamPSD::load(): can't read run-length data\n", 0u);
-		if(compression == 1 && !stream.seekCur((int64_t)table)) return fail("ImageStreamPSD::load(): can't read run-length data\n");
+		Array<uint16_t> counts;
+		if(compression == 1) {
+			counts.resize((uint32_t)(table / 2));
+			if(stream.read(counts.get(), (size_t)table) != table) return fail("ImageStreamPSD::load(): can't read run-length data\n");
+			for(uint16_t &count : counts) count = __builtin_bswap16(count);
+		}
 		if(!image.create2D(image.getFormat(), width, height, image.getLayers(), (Image::Flags)((flags & ~Image::FlagNoAllocate) | Image::FlagNoClear))) {
 			Log::printf(Log::Error, "ImageStreamPSD::load(): can't create image\n");
 			return false;
@@ -152,31 +158,26 @@ namespace Pelk {
 		for(uint32_t c = 0; c < channels; c++) {
 			uint8_t *dest = data.get();
 			if(compression == 0) {
-				if(stream.read(dest, (size_t)plane) != plane) {
-					Log::printf(Log::Error, "ImageStreamPSD::load(): can't read %u channel\n", c);
-					return false;
-				}
+				if(stream.read(dest, (size_t)plane) != plane) return fail("ImageStreamPSD::load(): can't read %u channel\n", c);
 			} else {
-				for(uint64_t position = 0; position < plane;) {
-					uint32_t n = stream.readu8(&status);
-					// 0x80 is a no-op, as in every PackBits stream
-					if(status && n == 128) continue;
-					uint64_t count = (n < 128) ? n + 1 : 257 - n;
-					if(status && count > plane - position) {
-						Log::printf(Log::Error, "ImageStreamPSD::load(): invalid run-length data\n");
-						return false;
+				for(uint32_t y = 0; y < height; y++) {
+					uint8_t *row = dest + (size_t)y * width;
+					uint32_t left = counts[c * height + y], position = 0;
+					while(left > 0) {
+						uint32_t n = stream.readu8(&status);
+						left--;
+						if(!status) return fail("ImageStreamPSD::load(): can't read run-length data\n");
+						// 0x80 is a no-op, as in every PackBits stream
+						if(n == 128) continue;
+						uint32_t count = (n < 128) ? n + 1 : 257 - n;
+						if(count > width - position) return fail("ImageStreamPSD::load(): invalid run-length data\n");
+						uint32_t size = (n < 128) ? count : 1;
+						if(size > left || stream.read(row + position, size) != size) return fail("ImageStreamPSD::load(): can't read run-length data\n");
+						if(n > 128) memset(row + position + 1, row[position], count - 1);
+						left -= size;
+						position += count;
 					}
-					if(status && n < 128) {
-						status = (stream.read(dest + position, (size_t)count) == count);
-					} else if(status) {
-						uint8_t value = stream.readu8(&status);
-						memset(dest + position, value, (size_t)count);
-					}
-					if(!status) {
-						Log::printf(Log::Error, "ImageStreamPSD::load(): can't read run-length data\n");
-						return false;
-					}
-					position += count;
+					if(position != width) return fail("ImageStreamPSD::load(): invalid run-length data\n");
 				}
 			}
 			// big-endian values
