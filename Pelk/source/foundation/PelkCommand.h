@@ -112,17 +112,9 @@ namespace Pelk {
 
 		// Convenience forms: lists copied into arrays of the kind's capacity.
 
-		void setSamplers(uint32_t index, const InitializerList<Sampler*> &samplers);
-		void setTextures(uint32_t index, const InitializerList<Texture*> &textures);
-		void setSurfaceTextures(uint32_t index, const InitializerList<Texture*> &textures);
-		void setUniformBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
-		void setUniformBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
-		void setStorageBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
-		void setStorageBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
-		void setTracings(uint32_t index, const InitializerList<Tracing*> &tracings);
-		void setTexelBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
-		void setTextureTables(uint32_t index, const InitializerList<TextureTable*> &tables);
-		void setStorageTables(uint32_t index, const InitializerList<BufferTable*> &tables);
+		#define PELK_RECORDER_LIST(ret, name, params, args, type, size) void name(uint32_t index, const InitializerList<type*> &objects);
+		#define PELK_RECORDER_BUFFERS(ret, name, params, args, size) void name(uint32_t index, const InitializerList<Buffer*> &buffers); void name(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
+		#include "PelkRecorderOperations.inc"
 		void setVertexBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
 		void setVertexBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
 

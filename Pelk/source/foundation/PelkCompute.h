@@ -73,17 +73,9 @@ namespace Pelk {
 		// (barrier lists hold 16 textures or 32 buffers), the whole buffer,
 		// texture or image where a range is left out.
 
-		void setSamplers(uint32_t index, const InitializerList<Sampler*> &samplers);
-		void setTextures(uint32_t index, const InitializerList<Texture*> &textures);
-		void setSurfaceTextures(uint32_t index, const InitializerList<Texture*> &textures);
-		void setUniformBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
-		void setUniformBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
-		void setStorageBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
-		void setStorageBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
-		void setTracings(uint32_t index, const InitializerList<Tracing*> &tracings);
-		void setTexelBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
-		void setTextureTables(uint32_t index, const InitializerList<TextureTable*> &tables);
-		void setStorageTables(uint32_t index, const InitializerList<BufferTable*> &tables);
+		#define PELK_RECORDER_LIST(ret, name, params, args, type, size) void name(uint32_t index, const InitializerList<type*> &objects);
+		#define PELK_RECORDER_BUFFERS(ret, name, params, args, size) void name(uint32_t index, const InitializerList<Buffer*> &buffers); void name(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
+		#include "PelkRecorderOperations.inc"
 		void barrier(const InitializerList<Texture*> &textures);
 		void barrier(const InitializerList<Buffer*> &buffers);
 
