@@ -25,7 +25,12 @@ namespace Norvane {
 	void Command::setScissor(uint32_t index, const Scissor &scissor) { CommandImpl::ref(*this).setScissor(index, reinterpret_cast<const Pelk::Scissor&>(scissor)); }
 	void Command::setScissors(const Scissor *scissors, uint32_t num_scissors) { CommandImpl::ref(*this).setScissors(reinterpret_cast<const Pelk::Scissor*>(scissors), num_scissors); }
 
-	NORVANE_RECORDER_BINDINGS(Command)
+	// the shared operations
+	#define PELK_RECORDER_OPERATION(ret, name, params, args) NORVANE_RECORDER_OPERATION(Command, ret, name, params, args)
+	#define PELK_RECORDER_LIST(ret, name, params, args, type, size) NORVANE_RECORDER_LIST(Command, name, type, Pelk::type, Pelk::size)
+	#define PELK_RECORDER_BUFFERS(ret, name, params, args, size) NORVANE_RECORDER_BUFFERS(Command, name, Pelk::size)
+	#define PELK_RECORDER_OBJECT(type) type &
+	#include <foundation/PelkRecorderOperations.inc>
 
 	void *Command::getVertexData(uint32_t index, size_t size) { return CommandImpl::ref(*this).getVertexData(index, size); }
 	void Command::setVertexData(uint32_t index, const void *src, size_t size) { CommandImpl::ref(*this).setVertexData(index, src, size); }

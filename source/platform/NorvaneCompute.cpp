@@ -32,7 +32,12 @@ namespace Norvane {
 	void Compute::setTraversal(Traversal &traversal) { ComputeImpl::ref(*this).setTraversal(TraversalImpl::get(traversal)); }
 	Traversal Compute::getTraversal() const { return TraversalImpl::NR(ComputeImpl::ref(*this).getTraversal()); }
 
-	NORVANE_RECORDER_BINDINGS(Compute)
+	// the shared operations
+	#define PELK_RECORDER_OPERATION(ret, name, params, args) NORVANE_RECORDER_OPERATION(Compute, ret, name, params, args)
+	#define PELK_RECORDER_LIST(ret, name, params, args, type, size) NORVANE_RECORDER_LIST(Compute, name, type, Pelk::type, Pelk::size)
+	#define PELK_RECORDER_BUFFERS(ret, name, params, args, size) NORVANE_RECORDER_BUFFERS(Compute, name, Pelk::size)
+	#define PELK_RECORDER_OBJECT(type) type &
+	#include <foundation/PelkRecorderOperations.inc>
 
 	void Compute::dispatch(uint32_t width, uint32_t height, uint32_t depth) { ComputeImpl::ref(*this).dispatch(width, height, depth); }
 	void Compute::dispatch(const Texture &texture) { ComputeImpl::ref(*this).dispatch(TextureImpl::get(texture)); }

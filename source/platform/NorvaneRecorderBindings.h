@@ -1,6 +1,7 @@
-// The binding operations that the public Compute and Command share: handles
-// become their objects (an empty handle gives null), lists are copied into
-// fixed arrays of each kind's capacity and passed on with their length.
+// The operations that the public Compute and Command share: handles become
+// their objects (an empty handle gives null), lists are copied into fixed
+// arrays of each kind's capacity and passed on with their length. Each
+// recorder defines them from the list of PelkRecorderOperations.inc.
 #pragma once
 
 #include <bit>
@@ -53,6 +54,18 @@ namespace Norvane {
 			size_t copy[Size];
 		};
 
+		/// One argument of a shared operation as the implementation recorder takes it.
+		inline Pelk::Sampler *pelk(Sampler &sampler) { return SamplerImpl::get(sampler); }
+		inline Pelk::Texture *pelk(Texture &texture) { return TextureImpl::get(texture); }
+		inline Pelk::Buffer *pelk(Buffer &buffer) { return BufferImpl::get(buffer); }
+		inline Pelk::Tracing *pelk(Tracing &tracing) { return TracingImpl::get(tracing); }
+		inline Pelk::TextureTable *pelk(TextureTable &table) { return TextureTableImpl::get(table); }
+		inline Pelk::BufferTable *pelk(BufferTable &table) { return BufferTableImpl::get(table); }
+		inline Pelk::Query *pelk(Query &query) { return QueryImpl::get(query); }
+		inline Pelk::Slice pelk(const Slice &slice) { return std::bit_cast<Pelk::Slice>(slice); }
+		inline Pelk::Format pelk(Format format) { return (Pelk::Format)format; }
+		template <class Type> Type pelk(Type value) { return value; }
+
 	} // namespace RecorderBindings
 
 } // namespace Norvane
@@ -86,38 +99,7 @@ namespace Norvane {
 		RecorderBindings::Objects<Pelk::Buffer, SIZE> list(buffers); \
 		CLASS##Impl::ref(*this).OPERATION(index, list.values, list.size, values.values); \
 	}
-#define NORVANE_RECORDER_BINDINGS(CLASS) \
-	void CLASS::setSampler(uint32_t index, Sampler &sampler) { CLASS##Impl::ref(*this).setSampler(index, SamplerImpl::get(sampler)); } \
-	NORVANE_RECORDER_LIST(CLASS, setSamplers, Sampler, Pelk::Sampler, Pelk::NumSamplers) \
-	void CLASS::setTexture(uint32_t index, Texture &texture) { CLASS##Impl::ref(*this).setTexture(index, TextureImpl::get(texture)); } \
-	void CLASS::setTexture(uint32_t index, Texture &texture, const Slice &slice) { CLASS##Impl::ref(*this).setTexture(index, TextureImpl::get(texture), std::bit_cast<Pelk::Slice>(slice)); } \
-	NORVANE_RECORDER_LIST(CLASS, setTextures, Texture, Pelk::Texture, Pelk::NumTextures) \
-	void CLASS::setSurfaceTexture(uint32_t index, Texture &texture) { CLASS##Impl::ref(*this).setSurfaceTexture(index, TextureImpl::get(texture)); } \
-	void CLASS::setSurfaceTexture(uint32_t index, Texture &texture, const Slice &slice, Format format) { CLASS##Impl::ref(*this).setSurfaceTexture(index, TextureImpl::get(texture), std::bit_cast<Pelk::Slice>(slice), (Pelk::Format)format); } \
-	NORVANE_RECORDER_LIST(CLASS, setSurfaceTextures, Texture, Pelk::Texture, Pelk::NumSurfaces) \
-	void *CLASS::getUniformData(uint32_t index, size_t size) { return CLASS##Impl::ref(*this).getUniformData(index, size); } \
-	void CLASS::setUniformData(uint32_t index, const void *src, size_t size) { CLASS##Impl::ref(*this).setUniformData(index, src, size); } \
-	void CLASS::setUniformBuffer(uint32_t index, Buffer &buffer, size_t offset, size_t size) { CLASS##Impl::ref(*this).setUniformBuffer(index, BufferImpl::get(buffer), offset, size); } \
-	NORVANE_RECORDER_BUFFERS(CLASS, setUniformBuffers, Pelk::NumUniforms) \
-	void CLASS::setUniformOffset(uint32_t index, size_t offset, bool relative) { CLASS##Impl::ref(*this).setUniformOffset(index, offset, relative); } \
-	void *CLASS::getStorageData(uint32_t index, size_t size) { return CLASS##Impl::ref(*this).getStorageData(index, size); } \
-	void CLASS::setStorageData(uint32_t index, const void *src, size_t size) { CLASS##Impl::ref(*this).setStorageData(index, src, size); } \
-	void CLASS::setStorageBuffer(uint32_t index, Buffer &buffer, size_t offset, size_t size) { CLASS##Impl::ref(*this).setStorageBuffer(index, BufferImpl::get(buffer), offset, size); } \
-	NORVANE_RECORDER_BUFFERS(CLASS, setStorageBuffers, Pelk::NumStorages) \
-	void CLASS::setStorageOffset(uint32_t index, size_t offset, bool relative) { CLASS##Impl::ref(*this).setStorageOffset(index, offset, relative); } \
-	void CLASS::setTracing(uint32_t index, Tracing &tracing) { CLASS##Impl::ref(*this).setTracing(index, TracingImpl::get(tracing)); } \
-	NORVANE_RECORDER_LIST(CLASS, setTracings, Tracing, Pelk::Tracing, Pelk::NumTracings) \
-	void CLASS::setTexelBuffer(uint32_t index, Buffer &buffer) { CLASS##Impl::ref(*this).setTexelBuffer(index, BufferImpl::get(buffer)); } \
-	NORVANE_RECORDER_LIST(CLASS, setTexelBuffers, Buffer, Pelk::Buffer, Pelk::NumTexels) \
-	void CLASS::setTextureTable(uint32_t index, TextureTable &table) { CLASS##Impl::ref(*this).setTextureTable(index, TextureTableImpl::get(table)); } \
-	NORVANE_RECORDER_LIST(CLASS, setTextureTables, TextureTable, Pelk::TextureTable, Pelk::NumTables) \
-	void CLASS::setStorageTable(uint32_t index, BufferTable &table) { CLASS##Impl::ref(*this).setStorageTable(index, BufferTableImpl::get(table)); } \
-	NORVANE_RECORDER_LIST(CLASS, setStorageTables, BufferTable, Pelk::BufferTable, Pelk::NumTables) \
-	void *CLASS::getIndirectData(size_t size) { return CLASS##Impl::ref(*this).getIndirectData(size); } \
-	void CLASS::setIndirectData(const void *src, size_t size) { CLASS##Impl::ref(*this).setIndirectData(src, size); } \
-	void CLASS::setIndirectBuffer(Buffer &buffer, size_t offset) { CLASS##Impl::ref(*this).setIndirectBuffer(BufferImpl::get(buffer), offset); } \
-	void CLASS::setIndirectOffset(size_t offset, bool relative) { CLASS##Impl::ref(*this).setIndirectOffset(offset, relative); } \
-	void CLASS::beginConditional(Buffer &buffer, size_t offset) { CLASS##Impl::ref(*this).beginConditional(BufferImpl::get(buffer), offset); } \
-	void CLASS::endConditional() { CLASS##Impl::ref(*this).endConditional(); } \
-	bool CLASS::beginQuery(Query &query) { return CLASS##Impl::ref(*this).beginQuery(QueryImpl::get(query)); } \
-	void CLASS::endQuery(Query &query) { CLASS##Impl::ref(*this).endQuery(QueryImpl::get(query)); }
+// Definition of one shared operation of the public CLASS: the handles and
+// records become the implementation's, the rest passes through.
+#define NORVANE_RECORDER_OPERATION(CLASS, RET, OPERATION, PARAMS, ARGS) \
+	RET CLASS::OPERATION PARAMS { return [this](auto &...values) { return CLASS##Impl::ref(*this).OPERATION(RecorderBindings::pelk(values)...); } ARGS; }

@@ -37,7 +37,10 @@
 #include <platform/NorvaneCommand.h>
 #include <platform/NorvaneCompute.h>
 
+#include "../main/NorvaneTestSlot.h"
+
 using namespace Norvane;
+using NorvaneTest::virtual_slot;
 
 namespace {
 
@@ -327,62 +330,41 @@ TEST(PublicABI, DeviceModelLayouts) {
 
 // the virtual slots of the public Window, which application windows extend:
 // two destructor slots, then the operations in this order
-namespace {
-
-	template <class Func> uint32_t window_slot(Func func) {
-		struct {
-			uintptr_t ptr;
-			ptrdiff_t adj;
-		} word;
-		static_assert(sizeof(Func) == sizeof(word), "a member function pointer is two words");
-		memcpy(&word, &func, sizeof(word));
-#if defined(__aarch64__) || defined(__arm__)
-		// the ARM form marks a virtual function in the adjustment
-		if(!(word.adj & 1)) return ~0u;
-		return (uint32_t)(word.ptr / sizeof(void*));
-#else
-		if(!(word.ptr & 1)) return ~0u;
-		return (uint32_t)((word.ptr - 1) / sizeof(void*));
-#endif
-	}
-
-} // namespace
-
 TEST(PublicABI, WindowSlots) {
 	using W = Window;
 	const uint32_t slots[] = {
-		window_slot(&W::getClassName),
-		window_slot(&W::isCreated),
-		window_slot(static_cast<bool (W::*)(const char*, W::Flags)>(&W::create)),
-		window_slot(static_cast<bool (W::*)(const String&, W::Flags)>(&W::create)),
-		window_slot(static_cast<bool (W::*)(W::Flags)>(&W::create)),
-		window_slot(&W::release),
-		window_slot(&W::render),
-		window_slot(&W::present),
-		window_slot(&W::finish),
-		window_slot(&W::setFlags),
-		window_slot(&W::setHidden),
-		window_slot(&W::setFocused),
-		window_slot(&W::setMinimized),
-		window_slot(&W::setFullscreen),
-		window_slot(static_cast<bool (W::*)(const char*)>(&W::setTitle)),
-		window_slot(static_cast<bool (W::*)(const String&)>(&W::setTitle)),
-		window_slot(&W::setIcon),
-		window_slot(&W::setGeometry),
-		window_slot(&W::setPosition),
-		window_slot(&W::setSize),
-		window_slot(&W::setMouse),
-		window_slot(&W::setMouseHidden),
-		window_slot(&W::setMouseClipped),
-		window_slot(&W::setMouseCursor),
-		window_slot(&W::run),
-		window_slot(&W::isRunning),
-		window_slot(&W::stop),
+		virtual_slot(&W::getClassName),
+		virtual_slot(&W::isCreated),
+		virtual_slot(static_cast<bool (W::*)(const char*, W::Flags)>(&W::create)),
+		virtual_slot(static_cast<bool (W::*)(const String&, W::Flags)>(&W::create)),
+		virtual_slot(static_cast<bool (W::*)(W::Flags)>(&W::create)),
+		virtual_slot(&W::release),
+		virtual_slot(&W::render),
+		virtual_slot(&W::present),
+		virtual_slot(&W::finish),
+		virtual_slot(&W::setFlags),
+		virtual_slot(&W::setHidden),
+		virtual_slot(&W::setFocused),
+		virtual_slot(&W::setMinimized),
+		virtual_slot(&W::setFullscreen),
+		virtual_slot(static_cast<bool (W::*)(const char*)>(&W::setTitle)),
+		virtual_slot(static_cast<bool (W::*)(const String&)>(&W::setTitle)),
+		virtual_slot(&W::setIcon),
+		virtual_slot(&W::setGeometry),
+		virtual_slot(&W::setPosition),
+		virtual_slot(&W::setSize),
+		virtual_slot(&W::setMouse),
+		virtual_slot(&W::setMouseHidden),
+		virtual_slot(&W::setMouseClipped),
+		virtual_slot(&W::setMouseCursor),
+		virtual_slot(&W::run),
+		virtual_slot(&W::isRunning),
+		virtual_slot(&W::stop),
 	};
 	for(uint32_t i = 0; i < sizeof(slots) / sizeof(slots[0]); i++) EXPECT_EQ(slots[i], i + 2) << "operation " << i;
 	// forwarding operations are not virtual
-	EXPECT_EQ(window_slot(&W::getWidth), ~0u);
-	EXPECT_EQ(window_slot(&W::clear), ~0u);
+	EXPECT_EQ(virtual_slot(&W::getWidth), ~0u);
+	EXPECT_EQ(virtual_slot(&W::clear), ~0u);
 	// table pointer, the record, then surface, platform and index
 	static_assert(sizeof(Window) == 6 * sizeof(void*));
 	static_assert(Window::DefaultFlags == 59 && Window::NumFlags == 18 && Window::KeyF12 == 164 && Window::NumKeys == 165 && Window::KeyOption == Window::KeyCtrl);
@@ -391,12 +373,12 @@ TEST(PublicABI, WindowSlots) {
 
 // the virtual slots of the public Device and App, and the recorders' layouts
 TEST(PublicABI, DeviceAndAppSlots) {
-	EXPECT_EQ(window_slot(&Device::getClassName), 2u);
-	EXPECT_EQ(window_slot(&Device::setTracing), 3u);
-	EXPECT_EQ(window_slot(&Device::getName), ~0u);
-	EXPECT_EQ(window_slot(&App::getClassName), 2u);
-	EXPECT_EQ(window_slot(&Compute::getClassName), 2u);
-	EXPECT_EQ(window_slot(&Command::getClassName), 2u);
+	EXPECT_EQ(virtual_slot(&Device::getClassName), 2u);
+	EXPECT_EQ(virtual_slot(&Device::setTracing), 3u);
+	EXPECT_EQ(virtual_slot(&Device::getName), ~0u);
+	EXPECT_EQ(virtual_slot(&App::getClassName), 2u);
+	EXPECT_EQ(virtual_slot(&Compute::getClassName), 2u);
+	EXPECT_EQ(virtual_slot(&Command::getClassName), 2u);
 	// table pointer and the record; App's state in eight words
 	static_assert(sizeof(Compute) == 4 * sizeof(void*) && sizeof(Command) == 4 * sizeof(void*) && sizeof(App) == 9 * sizeof(void*));
 	static_assert(sizeof(Viewport) == 24 && offsetof(Viewport, zfar) == 20 && sizeof(Scissor) == 16 && offsetof(Scissor, height) == 12);

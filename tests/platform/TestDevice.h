@@ -71,6 +71,26 @@ namespace NorvaneTest {
 		using Origin = Pelk::Origin;
 		using Region = Pelk::Region;
 		using Slice = Pelk::Slice;
+		using Size = Pelk::Size;
+		using String = Pelk::String;
+		using Image = Pelk::Image;
+		using Async = Pelk::Async;
+		using Tracing = Pelk::Tracing;
+		using Shader = Pelk::Shader;
+		using Kernel = Pelk::Kernel;
+		using Pipeline = Pelk::Pipeline;
+		using Traversal = Pelk::Traversal;
+		using Target = Pelk::Target;
+		using Surface = Pelk::Surface;
+		using Compute = Pelk::Compute;
+		using Command = Pelk::Command;
+		using QueryType = Pelk::QueryType;
+		using ShaderType = Pelk::ShaderType;
+		using FenceType = Pelk::FenceType;
+		using BufferType = Pelk::BufferType;
+		using SamplerType = Pelk::SamplerType;
+		using TextureType = Pelk::TextureType;
+		using TracingType = Pelk::TracingType;
 
 		explicit TestDevice(Platform platform = PlatformVK, uint32_t index = 0) : Device(index), platform(platform) {}
 
@@ -86,221 +106,19 @@ namespace NorvaneTest {
 		mutable Features features = {};
 
 		Platform getPlatform() const override { return platform; }
-		Pelk::String getName() const override { record("getName"); return Pelk::String("Test Device"); }
-		Pelk::String getVendor() const override { record("getVendor"); return Pelk::String("Test"); }
-		Pelk::String getVersion() const override { record("getVersion"); return Pelk::String("1.0"); }
-		const Features &getFeatures() const override {
-			record("getFeatures");
-			if(!features.initialized) {
-				features.bufferTable = true;
-				features.textureTable = true;
-				features.sparseBuffer = true;
-				features.sparseTexture = true;
-				features.maxTexture2DSize = 16384;
-				features.uniformAlignment = 256;
-				features.videoMemory = 1ull << 32;
-				features.initialized = true;
-			}
-			return features;
-		}
 
-		bool hasQuery(Query::Type) const override { record("hasQuery"); return true; }
-		bool hasShader(Pelk::ShaderType::Type) const override { record("hasShader"); return false; }
-		bool hasTarget(Format) const override { record("hasTarget"); return false; }
-		bool hasTexture(Format format) const override { record("hasTexture"); return (format != Pelk::FormatUnknown); }
-		bool hasSurface(Format format) const override { record("hasSurface"); return (format != Pelk::FormatUnknown); }
-
-		Device *createDevice(uint32_t, uint32_t) override { record("createDevice"); return nullptr; }
-		Device *createCommandDevice(uint32_t) override { record("createCommandDevice"); return nullptr; }
-		Device *createComputeDevice(uint32_t) override { record("createComputeDevice"); return nullptr; }
-		Device *createCopyDevice(uint32_t) override { record("createCopyDevice"); return nullptr; }
+		// the operations, defined in TestDevice.cpp
+		#define PELK_DEVICE_OPERATION(ret, name, params) ret name params override;
+		#include <foundation/PelkDeviceOperations.inc>
 
 		using Device::createQuery;
-		Query *createQuery() override { record("createQuery"); return new TestQuery(getIndex(), platform); }
-
 		using Device::createFence;
-		Fence *createFence() override { record("createFence"); return new TestFence(getIndex(), platform); }
-		Fence *createFence(Fence *shared) override {
-			record("createFence");
-			return created(new TestFence(getIndex(), platform), [&](TestFence *fence) { return fence->create(shared); });
-		}
-
 		using Device::createBuffer;
-		Buffer *createBuffer() override { record("createBuffer"); return new TestBuffer(getIndex(), platform); }
-		Buffer *createBuffer(Buffer *shared) override {
-			record("createBuffer");
-			return created(new TestBuffer(getIndex(), platform), [&](TestBuffer *buffer) { return buffer->create(shared); });
-		}
-		Buffer *createBuffer(Buffer::Flags flags, const void *src, size_t size, Format format) override {
-			record("createBuffer");
-			return created(new TestBuffer(getIndex(), platform), [&](TestBuffer *buffer) {
-				if(!buffer->create(flags, size, format)) return false;
-				if(src && size) memcpy(const_cast<uint8_t*>(buffer->getData()), src, size);
-				return true;
-			});
-		}
-
 		using Device::createSampler;
-		Sampler *createSampler(const Sampler *) override { record("createSampler"); return new TestSampler(getIndex(), platform); }
-
 		using Device::createTexture;
-		Texture *createTexture() override { record("createTexture"); return new TestTexture(getIndex(), platform); }
-		Texture *createTexture(Texture *shared) override {
-			record("createTexture");
-			return created(new TestTexture(getIndex(), platform), [&](TestTexture *texture) { return texture->create(shared); });
-		}
-		Texture *createTexture(const Pelk::Image &image, Texture::Flags flags, Pelk::Async *async) override {
-			record("createTexture");
-			return created(new TestTexture(getIndex(), platform), [&](TestTexture *texture) { return texture->create(image, flags, async); });
-		}
-
 		using Device::createTracing;
-		Pelk::Tracing *createTracing(const Pelk::Tracing *) override { record("createTracing"); return nullptr; }
-
 		using Device::createBufferTable;
-		BufferTable *createBufferTable() override { record("createBufferTable"); return new TestBufferTable(getIndex(), platform); }
 		using Device::createTextureTable;
-		TextureTable *createTextureTable() override { record("createTextureTable"); return new TestTextureTable(getIndex(), platform); }
-
-		Pelk::Shader *createShader() override { record("createShader"); return nullptr; }
-		Pelk::Kernel *createKernel(const Pelk::Kernel *) override { record("createKernel"); return nullptr; }
-		void releaseKernel(Pelk::Kernel *) override { record("releaseKernel"); }
-		Pelk::Pipeline *createPipeline(const Pelk::Pipeline *) override { record("createPipeline"); return nullptr; }
-		void releasePipeline(Pelk::Pipeline *) override { record("releasePipeline"); }
-		Pelk::Traversal *createTraversal(const Pelk::Traversal *) override { record("createTraversal"); return nullptr; }
-		void releaseTraversal(Pelk::Traversal *) override { record("releaseTraversal"); }
-		Pelk::Target *createTarget() override { record("createTarget"); return nullptr; }
-		Pelk::Target *createTarget(Pelk::Surface *) override { record("createTarget"); return nullptr; }
-		Pelk::Compute *createCompute() override { record("createCompute"); return new TestCompute(getIndex(), platform); }
-		Pelk::Command *createCommand() override { record("createCommand"); return new TestCommand(getIndex(), platform); }
-		Pelk::Command *createCommand(Pelk::Target *) override { record("createCommand"); return new TestCommand(getIndex(), platform); }
-
-		bool setBuffer(Buffer *buffer, size_t offset, const void *src, size_t size) override {
-			record("setBuffer");
-			return cast<TestBuffer*>(buffer)->set(offset, src, size);
-		}
-		bool getBuffer(Buffer *buffer, size_t offset, void *dest, size_t size) override {
-			record("getBuffer");
-			return cast<TestBuffer*>(buffer)->get(offset, dest, size);
-		}
-		void *mapBuffer(Buffer *buffer, size_t offset, size_t size) override {
-			record("mapBuffer");
-			return cast<TestBuffer*>(buffer)->map(offset, size);
-		}
-		bool unmapBuffer(Buffer *buffer) override {
-			record("unmapBuffer");
-			cast<TestBuffer*>(buffer)->unmap();
-			return true;
-		}
-		bool copyBuffer(Buffer *buffer, size_t dest_offset, Buffer *src, size_t src_offset, size_t size) override {
-			record("copyBuffer");
-			return cast<TestBuffer*>(buffer)->copy(dest_offset, cast<const TestBuffer*>(src), src_offset, size);
-		}
-		bool clearBuffer(Buffer *buffer, Format format, size_t offset, const void *src, size_t size) override {
-			record("clearBuffer");
-			return cast<TestBuffer*>(buffer)->fill(format, src, offset, size);
-		}
-		bool bindBuffer(Buffer *buffer, const size_t *offsets, const size_t *sizes, uint32_t num_ranges, bool, Fence *fence) override {
-			record("bindBuffer");
-			if(!cast<TestBuffer*>(buffer)->bind(offsets, sizes, num_ranges)) return false;
-			if(fence) cast<TestFence*>(fence)->signal();
-			return true;
-		}
-		bool flushBuffer(Buffer *, Buffer::Flags) override { record("flushBuffer"); return true; }
-		bool flushBuffers(Buffer **, uint32_t, Buffer::Flags) override { record("flushBuffers"); return true; }
-		void releaseBuffer(Buffer *buffer) override { record("releaseBuffer"); delete cast<TestBuffer*>(buffer); }
-
-		void releaseSampler(Sampler *sampler) override { record("releaseSampler"); delete cast<TestSampler*>(sampler); }
-
-		bool setTexture(Texture *texture, const Origin &dest_origin, const Slice &dest_slice, const Pelk::Image &image, const Slice &src_slice) override {
-			record("setTexture");
-			return cast<TestTexture*>(texture)->check_set(dest_origin, dest_slice, image, src_slice);
-		}
-		bool getTexture(Texture *texture, const Slice &src_slice, Pelk::Image &image, const Slice &dest_slice) override {
-			record("getTexture");
-			return cast<TestTexture*>(texture)->check_get(src_slice, image, dest_slice);
-		}
-		bool copyTexture(Texture *texture, const Origin &dest_origin, const Slice &dest_slice, Texture *src, const Region &src_region, const Slice &src_slice) override {
-			record("copyTexture");
-			return cast<TestTexture*>(texture)->check_copy(dest_origin, dest_slice, cast<const TestTexture*>(src), src_region, src_slice);
-		}
-		bool clearTexture(Texture *texture, const Region &region, const Slice &slice, const void *) override {
-			record("clearTexture");
-			return cast<TestTexture*>(texture)->check_clear(region, slice);
-		}
-		bool bindTexture(Texture *texture, const Region *regions, uint32_t num_regions, const Slice *slices, uint32_t num_slices, bool, Fence *fence) override {
-			record("bindTexture");
-			if(!cast<TestTexture*>(texture)->check_bind(regions, num_regions, slices, num_slices)) return false;
-			if(fence) cast<TestFence*>(fence)->signal();
-			return true;
-		}
-		bool createMipmaps(Texture *texture, const Slice &slice) override {
-			record("createMipmaps");
-			return cast<TestTexture*>(texture)->check(slice);
-		}
-		bool flushTexture(Texture *, const Slice &, Texture::Flags) override { record("flushTexture"); return true; }
-		bool flushTextures(Texture **, uint32_t, Texture::Flags) override { record("flushTextures"); return true; }
-		void releaseTexture(Texture *texture) override { record("releaseTexture"); delete cast<TestTexture*>(texture); }
-
-		bool setTracing(Pelk::Tracing *, const Pelk::TracingType::Instance *, uint32_t) override { record("setTracing"); return false; }
-		bool buildTracing(Pelk::Tracing *, Buffer *, size_t, Pelk::TracingType::Flags) override { record("buildTracing"); return false; }
-		bool buildTracings(Pelk::Tracing **, uint32_t, Buffer *, size_t, Pelk::TracingType::Flags) override { record("buildTracings"); return false; }
-		bool copyTracing(Pelk::Tracing *, Buffer *, size_t) override { record("copyTracing"); return false; }
-		bool copyTracings(Pelk::Tracing **, uint32_t, Buffer *, size_t, size_t) override { record("copyTracings"); return false; }
-		bool flushTracing(Pelk::Tracing *) override { record("flushTracing"); return false; }
-		bool flushTracings(Pelk::Tracing **, uint32_t) override { record("flushTracings"); return false; }
-		void releaseTracing(Pelk::Tracing *) override { record("releaseTracing"); }
-
-		bool setBufferTable(BufferTable *table, uint32_t index, Buffer *buffer, bool owner) override {
-			record("setBufferTable");
-			return cast<TestBufferTable*>(table)->check_set(index, cast<Buffer*>(buffer), owner);
-		}
-		bool setBufferTable(BufferTable *table, uint32_t index, Buffer **buffers, uint32_t num_buffers, bool owner) override {
-			record("setBufferTable");
-			return cast<TestBufferTable*>(table)->check_set(index, buffers, num_buffers, owner);
-		}
-		void releaseBufferTable(BufferTable *table) override { record("releaseBufferTable"); delete cast<TestBufferTable*>(table); }
-
-		bool setTextureTable(TextureTable *table, uint32_t index, Texture *texture, bool owner) override {
-			record("setTextureTable");
-			return cast<TestTextureTable*>(table)->check_set(index, cast<Texture*>(texture), owner);
-		}
-		bool setTextureTable(TextureTable *table, uint32_t index, Texture **textures, uint32_t num_textures, bool owner) override {
-			record("setTextureTable");
-			return cast<TestTextureTable*>(table)->check_set(index, textures, num_textures, owner);
-		}
-		void releaseTextureTable(TextureTable *table) override { record("releaseTextureTable"); delete cast<TestTextureTable*>(table); }
-
-		bool beginQuery(Query *query) override { record("beginQuery"); return cast<TestQuery*>(query)->begin(); }
-		void endQuery(Query *query) override { record("endQuery"); cast<TestQuery*>(query)->end(); }
-		bool copyQuery(Query *query, Buffer *buffer, size_t offset) override {
-			record("copyQuery");
-			return cast<TestQuery*>(query)->check_copy(cast<Buffer*>(buffer), offset);
-		}
-		bool copyQueries(Query **queries, uint32_t num_queries, Buffer *buffer, size_t offset, size_t stride) override {
-			record("copyQueries");
-			for(uint32_t i = 0; i < num_queries; i++) {
-				if(!cast<TestQuery*>(queries[i])->check_copy(cast<Buffer*>(buffer), offset + stride * i)) return false;
-			}
-			return true;
-		}
-
-		bool waitFence(Fence *fence) override { record("waitFence"); return cast<TestFence*>(fence)->isSignaled(); }
-		bool signalFence(Fence *fence) override {
-			record("signalFence");
-			cast<TestFence*>(fence)->signal();
-			return true;
-		}
-
-		bool execute(Device *) override { record("execute"); return false; }
-		bool flip(Fence *fence) override {
-			record("flip");
-			if(fence) cast<TestFence*>(fence)->signal();
-			return true;
-		}
-		bool flush() override { record("flush"); return true; }
-		bool finish() override { record("finish"); return true; }
-		bool check() override { record("check"); return true; }
 
 	private:
 		void record(const char *name) const { calls.emplace_back(name); }

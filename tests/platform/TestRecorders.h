@@ -21,7 +21,21 @@ namespace NorvaneTest {
 	/// The call lines and the indirect records both recorders share.
 	class TestRecording {
 	public:
+		using Sampler = Pelk::Sampler;
+		using Texture = Pelk::Texture;
+		using Buffer = Pelk::Buffer;
+		using Tracing = Pelk::Tracing;
+		using TextureTable = Pelk::TextureTable;
+		using BufferTable = Pelk::BufferTable;
+		using Query = Pelk::Query;
+		using Format = Pelk::Format;
+		using Slice = Pelk::Slice;
+
 		std::vector<std::string> calls;
+
+		// the shared operations, defined in TestRecording.cpp
+		#define PELK_RECORDER_OPERATION(ret, name, params, args) ret name params;
+		#include <foundation/PelkRecorderOperations.inc>
 
 		void record(const char *format, ...) __attribute__((format(printf, 2, 3))) {
 			char line[256];
@@ -93,55 +107,8 @@ namespace NorvaneTest {
 		size_t storage_offsets[Pelk::NumStorages] = {};
 	};
 
-	// the binding block, recorded the same way by both recorders
-	#define NORVANE_TEST_BINDING_BLOCK \
-		void setSampler(uint32_t index, Pelk::Sampler *sampler) override { record("setSampler %u %s", index, (sampler) ? "sampler" : "null"); } \
-		void setSamplers(uint32_t index, Pelk::Sampler **, uint32_t num) override { record("setSamplers %u %u", index, num); } \
-		void setTexture(uint32_t index, Pelk::Texture *texture) override { record("setTexture %u %s", index, (texture) ? "texture" : "null"); } \
-		void setTexture(uint32_t index, Pelk::Texture *, const Pelk::Slice &slice) override { record("setTexture %u mipmap %u", index, slice.mipmap); } \
-		void setTextures(uint32_t index, Pelk::Texture **, uint32_t num) override { record("setTextures %u %u", index, num); } \
-		void setSurfaceTexture(uint32_t index, Pelk::Texture *) override { record("setSurfaceTexture %u", index); } \
-		void setSurfaceTexture(uint32_t index, Pelk::Texture *, const Pelk::Slice &slice, Pelk::Format format) override { record("setSurfaceTexture %u mipmap %u format %u", index, slice.mipmap, (uint32_t)format); } \
-		void setSurfaceTextures(uint32_t index, Pelk::Texture **, uint32_t num) override { record("setSurfaceTextures %u %u", index, num); } \
-		void *getUniformData(uint32_t index, size_t size) override { record("getUniformData %u %zu", index, size); return transient(size); } \
-		void setUniformData(uint32_t index, const void *, size_t size) override { record("setUniformData %u %zu", index, size); } \
-		void setUniformBuffer(uint32_t index, Pelk::Buffer *, size_t offset, size_t size) override { uniform_offsets[index] = offset; record("setUniformBuffer %u %zu %zu", index, offset, size); } \
-		void setUniformBuffers(uint32_t index, Pelk::Buffer **, uint32_t num, const size_t *offsets) override { record_buffers("setUniformBuffers", index, num, offsets); } \
-		void setUniformOffset(uint32_t index, size_t offset, bool relative) override { \
-			uniform_offsets[index] = (relative) ? uniform_offsets[index] + offset : offset; \
-			record("setUniformOffset %u %zu", index, uniform_offsets[index]); \
-		} \
-		void *getStorageData(uint32_t index, size_t size) override { record("getStorageData %u %zu", index, size); return transient(size); } \
-		void setStorageData(uint32_t index, const void *, size_t size) override { record("setStorageData %u %zu", index, size); } \
-		void setStorageBuffer(uint32_t index, Pelk::Buffer *, size_t offset, size_t size) override { storage_offsets[index] = offset; record("setStorageBuffer %u %zu %zu", index, offset, size); } \
-		void setStorageBuffers(uint32_t index, Pelk::Buffer **, uint32_t num, const size_t *offsets) override { record_buffers("setStorageBuffers", index, num, offsets); } \
-		void setStorageOffset(uint32_t index, size_t offset, bool relative) override { \
-			storage_offsets[index] = (relative) ? storage_offsets[index] + offset : offset; \
-			record("setStorageOffset %u %zu", index, storage_offsets[index]); \
-		} \
-		void setTracing(uint32_t index, Pelk::Tracing *) override { record("setTracing %u", index); } \
-		void setTracings(uint32_t index, Pelk::Tracing **, uint32_t num) override { record("setTracings %u %u", index, num); } \
-		void setTexelBuffer(uint32_t index, Pelk::Buffer *) override { record("setTexelBuffer %u", index); } \
-		void setTexelBuffers(uint32_t index, Pelk::Buffer **, uint32_t num) override { record("setTexelBuffers %u %u", index, num); } \
-		void setTextureTable(uint32_t index, Pelk::TextureTable *) override { record("setTextureTable %u", index); } \
-		void setTextureTables(uint32_t index, Pelk::TextureTable **, uint32_t num) override { record("setTextureTables %u %u", index, num); } \
-		void setStorageTable(uint32_t index, Pelk::BufferTable *) override { record("setStorageTable %u", index); } \
-		void setStorageTables(uint32_t index, Pelk::BufferTable **, uint32_t num) override { record("setStorageTables %u %u", index, num); } \
-		void beginConditional(Pelk::Buffer *buffer, size_t offset) override { \
-			PELK_ASSERT(buffer && buffer->isCreated(), "buffer is not created"); \
-			(void)buffer; \
-			record("beginConditional %zu", offset); \
-		} \
-		void endConditional() override { record("endConditional"); } \
-		bool beginQuery(Pelk::Query *query) override { record("beginQuery"); return static_cast<TestQuery*>(query)->begin(); } \
-		void endQuery(Pelk::Query *query) override { record("endQuery"); static_cast<TestQuery*>(query)->end(); } \
-		void *getIndirectData(size_t size) override { record("getIndirectData %zu", size); return indirect_memory(size); } \
-		void setIndirectData(const void *src, size_t size) override { \
-			record("setIndirectData %zu", size); \
-			if(size) memcpy(indirect_memory(size), src, size); \
-		} \
-		void setIndirectBuffer(Pelk::Buffer *buffer, size_t offset) override { record("setIndirectBuffer %zu", offset); set_indirect_buffer(buffer, offset); } \
-		void setIndirectOffset(size_t offset, bool relative) override { move_indirect(offset, relative); record("setIndirectOffset %zu", indirect_offset); }
+	// the shared operations of both recorders, as TestRecording records them
+	#define NORVANE_TEST_RECORDING(ret, name, params, args) ret name params override { return TestRecording::name args; }
 
 	class TestCompute : public Pelk::Compute, public TestRecording {
 	public:
@@ -172,7 +139,8 @@ namespace NorvaneTest {
 		void setTraversal(Pelk::Traversal *t) override { traversal = t; record("setTraversal %s", (t) ? "traversal" : "null"); }
 		const Pelk::Traversal *getTraversal() const override { return traversal; }
 
-		NORVANE_TEST_BINDING_BLOCK
+		#define PELK_RECORDER_OPERATION NORVANE_TEST_RECORDING
+		#include <foundation/PelkRecorderOperations.inc>
 
 		void dispatch(uint32_t width, uint32_t height, uint32_t depth) override {
 			if(traversal) {
@@ -260,7 +228,8 @@ namespace NorvaneTest {
 		}
 		void setScissors(const Pelk::Scissor *, uint32_t num) override { record("setScissors %u", num); }
 
-		NORVANE_TEST_BINDING_BLOCK
+		#define PELK_RECORDER_OPERATION NORVANE_TEST_RECORDING
+		#include <foundation/PelkRecorderOperations.inc>
 
 		void *getVertexData(uint32_t index, size_t size) override { record("getVertexData %u %zu", index, size); return transient(size); }
 		void setVertexData(uint32_t index, const void *, size_t size) override { record("setVertexData %u %zu", index, size); }
@@ -322,6 +291,6 @@ namespace NorvaneTest {
 		Pelk::Pipeline *pipeline = nullptr;
 	};
 
-	#undef NORVANE_TEST_BINDING_BLOCK
+	#undef NORVANE_TEST_RECORDING
 
 } // namespace NorvaneTest

@@ -6,17 +6,11 @@ namespace Pelk {
 
 	Command::~Command() {}
 
-	PELK_RECORDER_BINDING_LISTS(Command)
-
-	void Command::setVertexBuffers(uint32_t index, const InitializerList<Buffer*> &buffers) {
-		RecorderLists::Copy<Buffer*, NumAttributes> list(buffers);
-		setVertexBuffers(index, list.values, list.size, nullptr);
-	}
-	void Command::setVertexBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets) {
-		RecorderLists::Offsets<NumAttributes> values(offsets, (uint32_t)buffers.size(), "Command::setVertexBuffers(): different list size");
-		RecorderLists::Copy<Buffer*, NumAttributes> list(buffers);
-		setVertexBuffers(index, list.values, list.size, values.values);
-	}
+	// the list forms of the shared bindings, then the vertex buffers'
+	#define PELK_RECORDER_LIST(ret, name, params, args, type, size) PELK_RECORDER_LIST_FORM(Command, name, type, size)
+	#define PELK_RECORDER_BUFFERS(ret, name, params, args, size) PELK_RECORDER_BUFFERS_FORM(Command, name, size)
+	#include "PelkRecorderOperations.inc"
+	PELK_RECORDER_BUFFERS_FORM(Command, setVertexBuffers, NumAttributes)
 
 	void Command::setBlendColor(float32_t r, float32_t g, float32_t b, float32_t a) { setBlendColor(Color(r, g, b, a)); }
 

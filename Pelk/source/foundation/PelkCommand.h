@@ -69,33 +69,8 @@ namespace Pelk {
 		virtual void setScissors(const Scissor *scissors, uint32_t num_scissors) = 0;
 
 		// bindings, shared with the compute recorder in this order
-
-		virtual void setSampler(uint32_t index, Sampler *sampler) = 0;
-		virtual void setSamplers(uint32_t index, Sampler **samplers, uint32_t num_samplers) = 0;
-		virtual void setTexture(uint32_t index, Texture *texture) = 0;
-		virtual void setTexture(uint32_t index, Texture *texture, const Slice &slice) = 0;
-		virtual void setTextures(uint32_t index, Texture **textures, uint32_t num_textures) = 0;
-		virtual void setSurfaceTexture(uint32_t index, Texture *texture) = 0;
-		virtual void setSurfaceTexture(uint32_t index, Texture *texture, const Slice &slice, Format format) = 0;
-		virtual void setSurfaceTextures(uint32_t index, Texture **textures, uint32_t num_textures) = 0;
-		virtual void *getUniformData(uint32_t index, size_t size) = 0;
-		virtual void setUniformData(uint32_t index, const void *src, size_t size) = 0;
-		virtual void setUniformBuffer(uint32_t index, Buffer *buffer, size_t offset, size_t size) = 0;
-		virtual void setUniformBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers, const size_t *offsets) = 0;
-		virtual void setUniformOffset(uint32_t index, size_t offset, bool relative) = 0;
-		virtual void *getStorageData(uint32_t index, size_t size) = 0;
-		virtual void setStorageData(uint32_t index, const void *src, size_t size) = 0;
-		virtual void setStorageBuffer(uint32_t index, Buffer *buffer, size_t offset, size_t size) = 0;
-		virtual void setStorageBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers, const size_t *offsets) = 0;
-		virtual void setStorageOffset(uint32_t index, size_t offset, bool relative) = 0;
-		virtual void setTracing(uint32_t index, Tracing *tracing) = 0;
-		virtual void setTracings(uint32_t index, Tracing **tracings, uint32_t num_tracings) = 0;
-		virtual void setTexelBuffer(uint32_t index, Buffer *buffer) = 0;
-		virtual void setTexelBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers) = 0;
-		virtual void setTextureTable(uint32_t index, TextureTable *table) = 0;
-		virtual void setTextureTables(uint32_t index, TextureTable **tables, uint32_t num_tables) = 0;
-		virtual void setStorageTable(uint32_t index, BufferTable *table) = 0;
-		virtual void setStorageTables(uint32_t index, BufferTable **tables, uint32_t num_tables) = 0;
+		#define PELK_RECORDER_BINDING(ret, name, params, args) virtual ret name params = 0;
+		#include "PelkRecorderOperations.inc"
 
 		virtual void *getVertexData(uint32_t index, size_t size) = 0;
 		virtual void setVertexData(uint32_t index, const void *src, size_t size) = 0;
@@ -110,11 +85,9 @@ namespace Pelk {
 		virtual void setIndexBuffer(Format format, Buffer *buffer, size_t offset) = 0;
 		virtual void setIndexOffset(size_t offset, bool relative) = 0;
 
-		/// Records of 4 u32 (arrays), 5 words (elements) or 3 group counts (mesh).
-		virtual void *getIndirectData(size_t size) = 0;
-		virtual void setIndirectData(const void *src, size_t size) = 0;
-		virtual void setIndirectBuffer(Buffer *buffer, size_t offset) = 0;
-		virtual void setIndirectOffset(size_t offset, bool relative) = 0;
+		// indirect records of 4 u32 (arrays), 5 words (elements) or 3 group counts (mesh)
+		#define PELK_RECORDER_INDIRECT(ret, name, params, args) virtual ret name params = 0;
+		#include "PelkRecorderOperations.inc"
 
 		virtual void setBlendColor(const Color &color) = 0;
 		virtual void setStencilRef(uint32_t ref) = 0;
@@ -133,25 +106,15 @@ namespace Pelk {
 		virtual void drawMeshIndirect(uint32_t num_draws, size_t stride) = 0;
 		virtual void drawMeshIndirect(Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) = 0;
 
-		virtual void beginConditional(Buffer *buffer, size_t offset) = 0;
-		virtual void endConditional() = 0;
-
-		virtual bool beginQuery(Query *query) = 0;
-		virtual void endQuery(Query *query) = 0;
+		// conditional and query sections
+		#define PELK_RECORDER_SECTION(ret, name, params, args) virtual ret name params = 0;
+		#include "PelkRecorderOperations.inc"
 
 		// Convenience forms: lists copied into arrays of the kind's capacity.
 
-		void setSamplers(uint32_t index, const InitializerList<Sampler*> &samplers);
-		void setTextures(uint32_t index, const InitializerList<Texture*> &textures);
-		void setSurfaceTextures(uint32_t index, const InitializerList<Texture*> &textures);
-		void setUniformBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
-		void setUniformBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
-		void setStorageBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
-		void setStorageBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
-		void setTracings(uint32_t index, const InitializerList<Tracing*> &tracings);
-		void setTexelBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
-		void setTextureTables(uint32_t index, const InitializerList<TextureTable*> &tables);
-		void setStorageTables(uint32_t index, const InitializerList<BufferTable*> &tables);
+		#define PELK_RECORDER_LIST(ret, name, params, args, type, size) void name(uint32_t index, const InitializerList<type*> &objects);
+		#define PELK_RECORDER_BUFFERS(ret, name, params, args, size) void name(uint32_t index, const InitializerList<Buffer*> &buffers); void name(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
+		#include "PelkRecorderOperations.inc"
 		void setVertexBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
 		void setVertexBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
 

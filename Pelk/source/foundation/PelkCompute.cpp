@@ -23,7 +23,10 @@ namespace Pelk {
 
 	Compute::~Compute() {}
 
-	PELK_RECORDER_BINDING_LISTS(Compute)
+	// the list forms of the shared bindings
+	#define PELK_RECORDER_LIST(ret, name, params, args, type, size) PELK_RECORDER_LIST_FORM(Compute, name, type, size)
+	#define PELK_RECORDER_BUFFERS(ret, name, params, args, size) PELK_RECORDER_BUFFERS_FORM(Compute, name, size)
+	#include "PelkRecorderOperations.inc"
 
 	// barrier lists: the sampled and the storage capacities
 	void Compute::barrier(const InitializerList<Texture*> &textures) {

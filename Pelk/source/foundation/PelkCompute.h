@@ -40,42 +40,12 @@ namespace Pelk {
 		virtual const Traversal *getTraversal() const = 0;
 
 		// bindings, shared with the command recorder in this order
+		#define PELK_RECORDER_BINDING(ret, name, params, args) virtual ret name params = 0;
+		#include "PelkRecorderOperations.inc"
 
-		virtual void setSampler(uint32_t index, Sampler *sampler) = 0;
-		virtual void setSamplers(uint32_t index, Sampler **samplers, uint32_t num_samplers) = 0;
-		virtual void setTexture(uint32_t index, Texture *texture) = 0;
-		virtual void setTexture(uint32_t index, Texture *texture, const Slice &slice) = 0;
-		virtual void setTextures(uint32_t index, Texture **textures, uint32_t num_textures) = 0;
-		virtual void setSurfaceTexture(uint32_t index, Texture *texture) = 0;
-		virtual void setSurfaceTexture(uint32_t index, Texture *texture, const Slice &slice, Format format) = 0;
-		virtual void setSurfaceTextures(uint32_t index, Texture **textures, uint32_t num_textures) = 0;
-		/// Transient memory of the frame; null when none is left.
-		virtual void *getUniformData(uint32_t index, size_t size) = 0;
-		virtual void setUniformData(uint32_t index, const void *src, size_t size) = 0;
-		/// A size of 0 binds up to the buffer's end.
-		virtual void setUniformBuffer(uint32_t index, Buffer *buffer, size_t offset, size_t size) = 0;
-		/// Null offsets bind every buffer from 0.
-		virtual void setUniformBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers, const size_t *offsets) = 0;
-		virtual void setUniformOffset(uint32_t index, size_t offset, bool relative) = 0;
-		virtual void *getStorageData(uint32_t index, size_t size) = 0;
-		virtual void setStorageData(uint32_t index, const void *src, size_t size) = 0;
-		virtual void setStorageBuffer(uint32_t index, Buffer *buffer, size_t offset, size_t size) = 0;
-		virtual void setStorageBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers, const size_t *offsets) = 0;
-		virtual void setStorageOffset(uint32_t index, size_t offset, bool relative) = 0;
-		virtual void setTracing(uint32_t index, Tracing *tracing) = 0;
-		virtual void setTracings(uint32_t index, Tracing **tracings, uint32_t num_tracings) = 0;
-		virtual void setTexelBuffer(uint32_t index, Buffer *buffer) = 0;
-		virtual void setTexelBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers) = 0;
-		virtual void setTextureTable(uint32_t index, TextureTable *table) = 0;
-		virtual void setTextureTables(uint32_t index, TextureTable **tables, uint32_t num_tables) = 0;
-		virtual void setStorageTable(uint32_t index, BufferTable *table) = 0;
-		virtual void setStorageTables(uint32_t index, BufferTable **tables, uint32_t num_tables) = 0;
-
-		/// Three u32 group counts at the current offset.
-		virtual void *getIndirectData(size_t size) = 0;
-		virtual void setIndirectData(const void *src, size_t size) = 0;
-		virtual void setIndirectBuffer(Buffer *buffer, size_t offset) = 0;
-		virtual void setIndirectOffset(size_t offset, bool relative) = 0;
+		// indirect records of three u32 group counts at the current offset
+		#define PELK_RECORDER_INDIRECT(ret, name, params, args) virtual ret name params = 0;
+		#include "PelkRecorderOperations.inc"
 
 		/// Counts invocations: ceil(count / group size) groups on each axis above 1.
 		virtual void dispatch(uint32_t width, uint32_t height, uint32_t depth) = 0;
@@ -95,28 +65,17 @@ namespace Pelk {
 		virtual void barrier(Texture *texture) = 0;
 		virtual void barrier(Buffer *buffer) = 0;
 
-		/// Work up to endConditional runs when the u32 at offset is not zero (where supported).
-		virtual void beginConditional(Buffer *buffer, size_t offset) = 0;
-		virtual void endConditional() = 0;
-
-		virtual bool beginQuery(Query *query) = 0;
-		virtual void endQuery(Query *query) = 0;
+		// conditional and query sections
+		#define PELK_RECORDER_SECTION(ret, name, params, args) virtual ret name params = 0;
+		#include "PelkRecorderOperations.inc"
 
 		// Convenience forms: lists copied into arrays of the kind's capacity
 		// (barrier lists hold 16 textures or 32 buffers), the whole buffer,
 		// texture or image where a range is left out.
 
-		void setSamplers(uint32_t index, const InitializerList<Sampler*> &samplers);
-		void setTextures(uint32_t index, const InitializerList<Texture*> &textures);
-		void setSurfaceTextures(uint32_t index, const InitializerList<Texture*> &textures);
-		void setUniformBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
-		void setUniformBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
-		void setStorageBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
-		void setStorageBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
-		void setTracings(uint32_t index, const InitializerList<Tracing*> &tracings);
-		void setTexelBuffers(uint32_t index, const InitializerList<Buffer*> &buffers);
-		void setTextureTables(uint32_t index, const InitializerList<TextureTable*> &tables);
-		void setStorageTables(uint32_t index, const InitializerList<BufferTable*> &tables);
+		#define PELK_RECORDER_LIST(ret, name, params, args, type, size) void name(uint32_t index, const InitializerList<type*> &objects);
+		#define PELK_RECORDER_BUFFERS(ret, name, params, args, size) void name(uint32_t index, const InitializerList<Buffer*> &buffers); void name(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets);
+		#include "PelkRecorderOperations.inc"
 		void barrier(const InitializerList<Texture*> &textures);
 		void barrier(const InitializerList<Buffer*> &buffers);
 

@@ -39,51 +39,21 @@ namespace Pelk {
 
 } // namespace Pelk
 
-// Definitions of the shared list forms for CLASS (Compute or Command).
-#define PELK_RECORDER_BINDING_LISTS(CLASS) \
-	void CLASS::setSamplers(uint32_t index, const InitializerList<Sampler*> &samplers) { \
-		RecorderLists::Copy<Sampler*, NumSamplers> list(samplers); \
-		setSamplers(index, list.values, list.size); \
+// Definitions of the list forms of a binding of CLASS (Compute or Command):
+// a list of TYPE objects, and a list of buffers with or without offsets, at
+// most SIZE each.
+#define PELK_RECORDER_LIST_FORM(CLASS, OPERATION, TYPE, SIZE) \
+	void CLASS::OPERATION(uint32_t index, const InitializerList<TYPE*> &objects) { \
+		RecorderLists::Copy<TYPE*, SIZE> list(objects); \
+		OPERATION(index, list.values, list.size); \
+	}
+#define PELK_RECORDER_BUFFERS_FORM(CLASS, OPERATION, SIZE) \
+	void CLASS::OPERATION(uint32_t index, const InitializerList<Buffer*> &buffers) { \
+		RecorderLists::Copy<Buffer*, SIZE> list(buffers); \
+		OPERATION(index, list.values, list.size, nullptr); \
 	} \
-	void CLASS::setTextures(uint32_t index, const InitializerList<Texture*> &textures) { \
-		RecorderLists::Copy<Texture*, NumTextures> list(textures); \
-		setTextures(index, list.values, list.size); \
-	} \
-	void CLASS::setSurfaceTextures(uint32_t index, const InitializerList<Texture*> &textures) { \
-		RecorderLists::Copy<Texture*, NumSurfaces> list(textures); \
-		setSurfaceTextures(index, list.values, list.size); \
-	} \
-	void CLASS::setUniformBuffers(uint32_t index, const InitializerList<Buffer*> &buffers) { \
-		RecorderLists::Copy<Buffer*, NumUniforms> list(buffers); \
-		setUniformBuffers(index, list.values, list.size, nullptr); \
-	} \
-	void CLASS::setUniformBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets) { \
-		RecorderLists::Offsets<NumUniforms> values(offsets, (uint32_t)buffers.size(), #CLASS "::setUniformBuffers(): different list size"); \
-		RecorderLists::Copy<Buffer*, NumUniforms> list(buffers); \
-		setUniformBuffers(index, list.values, list.size, values.values); \
-	} \
-	void CLASS::setStorageBuffers(uint32_t index, const InitializerList<Buffer*> &buffers) { \
-		RecorderLists::Copy<Buffer*, NumStorages> list(buffers); \
-		setStorageBuffers(index, list.values, list.size, nullptr); \
-	} \
-	void CLASS::setStorageBuffers(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets) { \
-		RecorderLists::Offsets<NumStorages> values(offsets, (uint32_t)buffers.size(), #CLASS "::setStorageBuffers(): different list size"); \
-		RecorderLists::Copy<Buffer*, NumStorages> list(buffers); \
-		setStorageBuffers(index, list.values, list.size, values.values); \
-	} \
-	void CLASS::setTracings(uint32_t index, const InitializerList<Tracing*> &tracings) { \
-		RecorderLists::Copy<Tracing*, NumTracings> list(tracings); \
-		setTracings(index, list.values, list.size); \
-	} \
-	void CLASS::setTexelBuffers(uint32_t index, const InitializerList<Buffer*> &buffers) { \
-		RecorderLists::Copy<Buffer*, NumTexels> list(buffers); \
-		setTexelBuffers(index, list.values, list.size); \
-	} \
-	void CLASS::setTextureTables(uint32_t index, const InitializerList<TextureTable*> &tables) { \
-		RecorderLists::Copy<TextureTable*, NumTables> list(tables); \
-		setTextureTables(index, list.values, list.size); \
-	} \
-	void CLASS::setStorageTables(uint32_t index, const InitializerList<BufferTable*> &tables) { \
-		RecorderLists::Copy<BufferTable*, NumTables> list(tables); \
-		setStorageTables(index, list.values, list.size); \
+	void CLASS::OPERATION(uint32_t index, const InitializerList<Buffer*> &buffers, const InitializerList<size_t> &offsets) { \
+		RecorderLists::Offsets<SIZE> values(offsets, (uint32_t)buffers.size(), #CLASS "::" #OPERATION "(): different list size"); \
+		RecorderLists::Copy<Buffer*, SIZE> list(buffers); \
+		OPERATION(index, list.values, list.size, values.values); \
 	}

@@ -37,32 +37,10 @@ namespace Pelk {
 		void setScissor(uint32_t index, const Scissor &scissor) override;
 		void setScissors(const Scissor *scissors, uint32_t num_scissors) override;
 
-		void setSampler(uint32_t index, Sampler *sampler) override { bindings.setSampler(index, sampler); }
-		void setSamplers(uint32_t index, Sampler **samplers, uint32_t num_samplers) override { bindings.setSamplers(index, samplers, num_samplers); }
-		void setTexture(uint32_t index, Texture *texture) override { bindings.setTexture(index, texture); }
-		void setTexture(uint32_t index, Texture *texture, const Slice &slice) override { bindings.setTexture(index, texture, slice); }
-		void setTextures(uint32_t index, Texture **textures, uint32_t num_textures) override { bindings.setTextures(index, textures, num_textures); }
-		void setSurfaceTexture(uint32_t index, Texture *texture) override { bindings.setSurfaceTexture(index, texture); }
-		void setSurfaceTexture(uint32_t index, Texture *texture, const Slice &slice, Format format) override { bindings.setSurfaceTexture(index, texture, slice, format); }
-		void setSurfaceTextures(uint32_t index, Texture **textures, uint32_t num_textures) override { bindings.setSurfaceTextures(index, textures, num_textures); }
-		void *getUniformData(uint32_t index, size_t size) override { return bindings.getUniformData(index, size); }
-		void setUniformData(uint32_t index, const void *src, size_t size) override { bindings.setUniformData(index, src, size); }
-		void setUniformBuffer(uint32_t index, Buffer *buffer, size_t offset, size_t size) override { bindings.setUniformBuffer(index, buffer, offset, size); }
-		void setUniformBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers, const size_t *offsets) override { bindings.setUniformBuffers(index, buffers, num_buffers, offsets); }
-		void setUniformOffset(uint32_t index, size_t offset, bool relative) override { bindings.setUniformOffset(index, offset, relative); }
-		void *getStorageData(uint32_t index, size_t size) override { return bindings.getStorageData(index, size); }
-		void setStorageData(uint32_t index, const void *src, size_t size) override { bindings.setStorageData(index, src, size); }
-		void setStorageBuffer(uint32_t index, Buffer *buffer, size_t offset, size_t size) override { bindings.setStorageBuffer(index, buffer, offset, size); }
-		void setStorageBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers, const size_t *offsets) override { bindings.setStorageBuffers(index, buffers, num_buffers, offsets); }
-		void setStorageOffset(uint32_t index, size_t offset, bool relative) override { bindings.setStorageOffset(index, offset, relative); }
-		void setTracing(uint32_t index, Tracing *tracing) override { bindings.setTracing(index, tracing); }
-		void setTracings(uint32_t index, Tracing **tracings, uint32_t num_tracings) override { bindings.setTracings(index, tracings, num_tracings); }
-		void setTexelBuffer(uint32_t index, Buffer *buffer) override { bindings.setTexelBuffer(index, buffer); }
-		void setTexelBuffers(uint32_t index, Buffer **buffers, uint32_t num_buffers) override { bindings.setTexelBuffers(index, buffers, num_buffers); }
-		void setTextureTable(uint32_t index, TextureTable *table) override { bindings.setTextureTable(index, table); }
-		void setTextureTables(uint32_t index, TextureTable **tables, uint32_t num_tables) override { bindings.setTextureTables(index, tables, num_tables); }
-		void setStorageTable(uint32_t index, BufferTable *table) override { bindings.setStorageTable(index, table); }
-		void setStorageTables(uint32_t index, BufferTable **tables, uint32_t num_tables) override { bindings.setStorageTables(index, tables, num_tables); }
+		// the shared operations: the binding block's, the sections the recorder's own
+		#define PELK_RECORDER_OPERATION(ret, name, params, args) ret name params override { return bindings.name args; }
+		#define PELK_RECORDER_SECTION(ret, name, params, args) ret name params override;
+		#include <foundation/PelkRecorderOperations.inc>
 
 		/// Vertex and index bindings are recorded at once.
 		void *getVertexData(uint32_t index, size_t size) override;
@@ -75,11 +53,6 @@ namespace Pelk {
 		void setIndexData(Format format, const void *src, size_t size) override;
 		void setIndexBuffer(Format format, Buffer *buffer, size_t offset) override;
 		void setIndexOffset(size_t offset, bool relative) override;
-
-		void *getIndirectData(size_t size) override { return bindings.getIndirectData(size); }
-		void setIndirectData(const void *src, size_t size) override { bindings.setIndirectData(src, size); }
-		void setIndirectBuffer(Buffer *buffer, size_t offset) override { bindings.setIndirectBuffer(buffer, offset); }
-		void setIndirectOffset(size_t offset, bool relative) override { bindings.setIndirectOffset(offset, relative); }
 
 		void setBlendColor(const Color &color) override;
 		void setStencilRef(uint32_t ref) override;
@@ -96,11 +69,6 @@ namespace Pelk {
 		void drawMesh(uint32_t width, uint32_t height, uint32_t depth) override;
 		void drawMeshIndirect(uint32_t num_draws, size_t stride) override;
 		void drawMeshIndirect(Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override;
-
-		void beginConditional(Buffer *buffer, size_t offset) override;
-		void endConditional() override;
-		bool beginQuery(Query *query) override;
-		void endQuery(Query *query) override;
 
 		using Command::setSamplers;
 		using Command::setTextures;
