@@ -125,17 +125,14 @@ namespace Pelk {
 
 	/*
 	 */
-	VKLayoutSet::VKLayoutSet(uint32_t index, const KernelDeclaration &declaration, VkPipelineLayout adopted) : index(index), stages(StagesCompute), declaration(&declaration), masks(nullptr), retained(false) {
-		layouts.pipeline_layout = adopted;
-		LayoutCaches *caches = get_caches(stages, index);
-		if(caches == nullptr) return;
-		caches->sets.retain();
-		caches->pipelines.retain();
-		retained = true;
+	VKLayoutSet::VKLayoutSet(uint32_t index, const KernelDeclaration &declaration, VkPipelineLayout adopted) : VKLayoutSet(index, StagesCompute, &declaration, nullptr, adopted) {
 	}
 
-	VKLayoutSet::VKLayoutSet(uint32_t index, Stages stages, const MaskDeclaration &declaration, VkPipelineLayout adopted) : index(index), stages(stages), declaration(&declaration), masks(&declaration), retained(false) {
-		PELK_ASSERT(stages != StagesCompute && stages < NumStages, "VKLayoutSet::VKLayoutSet(): invalid stages");
+	VKLayoutSet::VKLayoutSet(uint32_t index, Stages stages, const MaskDeclaration &declaration, VkPipelineLayout adopted) : VKLayoutSet(index, stages, &declaration, &declaration, adopted) {
+		PELK_ASSERT(stages != StagesCompute, "VKLayoutSet::VKLayoutSet(): invalid stages");
+	}
+
+	VKLayoutSet::VKLayoutSet(uint32_t index, Stages stages, const KernelDeclaration *declaration, const MaskDeclaration *masks, VkPipelineLayout adopted) : index(index), stages(stages), declaration(declaration), masks(masks), retained(false) {
 		layouts.pipeline_layout = adopted;
 		LayoutCaches *caches = get_caches(stages, index);
 		if(caches == nullptr) return;

@@ -70,6 +70,7 @@ namespace Pelk {
 		static uint32_t getNumPipelineLayouts(Stages stages, uint32_t index);
 
 	private:
+		VKLayoutSet(uint32_t index, Stages stages, const KernelDeclaration *declaration, const MaskDeclaration *masks, VkPipelineLayout adopted);
 		VKLayoutSet(const VKLayoutSet&) = delete;
 		VKLayoutSet &operator=(const VKLayoutSet&) = delete;
 
