@@ -266,7 +266,7 @@ namespace Pelk {
 		auto walk_singles = [&](uint32_t count, uint32_t offset, const ShaderType::Mask *slot_masks, const BindFlags *flags, VkDescriptorType fixed, VkDescriptorType type) {
 			for(uint32_t i = 0; i < count; i++) {
 				VkDescriptorType descriptor = (flags && (flags[i] & BindFlagFixed)) ? fixed : type;
-				bindings[num++] = make_binding(offset + i, descriptor, 1, get_stage_flags((slot_masks) ? slot_masks[i] : 0));
+				bindings[num++] = make_binding(offset + i, descriptor, 1, get_stage_flags((slot_masks) ? (uint32_t)slot_masks[i] : 0u));
 			}
 		};
 		switch(kind) {
@@ -330,7 +330,7 @@ namespace Pelk {
 			PELK_ASSERT(type == TableTypeTexture || type == TableTypeStorage, "VKLayoutSet::get_table_layout(): unknown table type");
 			VkDescriptorType descriptor = (type == TableTypeTexture) ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
 			// a table is seen by every stage, but a pipeline's by the stages of its mask
-			VkShaderStageFlags table_stages = (stages == StagesGraphics) ? get_stage_flags(masks->table_masks[i]) : VK_SHADER_STAGE_ALL;
+			VkShaderStageFlags table_stages = (stages == StagesGraphics) ? get_stage_flags(masks->table_masks[i]) : (VkShaderStageFlags)VK_SHADER_STAGE_ALL;
 			VkDescriptorSetLayoutBinding binding = make_binding(0, descriptor, d.table_sizes[i], table_stages);
 			sets[num] = get_set_layout(getTableKey(i), &binding, 1, true, name, "table");
 			if(sets[num++] == VK_NULL_HANDLE) return VK_NULL_HANDLE;

@@ -29,7 +29,8 @@ namespace Pelk {
 			MaxSetLayouts = 5 + NumTables,
 		};
 
-		/// A kernel's layouts; the declaration outlives the set.
+		/// A kernel's layouts; the declaration outlives the set. An adopted
+		/// pipeline layout is never destroyed, and create builds no other.
 		VKLayoutSet(uint32_t index, const KernelDeclaration &declaration, VkPipelineLayout adopted = VK_NULL_HANDLE);
 		/// The layouts of a mask-style declaration.
 		VKLayoutSet(uint32_t index, Stages stages, const MaskDeclaration &declaration, VkPipelineLayout adopted = VK_NULL_HANDLE);
