@@ -146,6 +146,7 @@ threads+=':MeshRefinePublic.SameBitsOnAnyThread:ShaderThreads.*'
 # documents parsed on several threads at once (per-thread runs of the pooled nodes)
 threads+=':DocumentThreads.*'
 threads+=':ContextTest.TwoContextsOnTwoThreads'
+threads+=':KeyedCache.*'
 threads+=':VKKernelTest.Threads'
 threads+=':VKTargetTest.ThreadsShareThePassCache'
 threads+=':VKDeviceTest.FeaturesFromThreads:VKDeviceTest.ComputeAndCopyDevicesFromThreads:VKDeviceTest.DeletedWhileTheDeviceCloses'

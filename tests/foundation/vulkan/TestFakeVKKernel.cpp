@@ -68,10 +68,10 @@ namespace {
 			EXPECT_EQ(kernel.getSurfaceOffset(), test.surface_offset) << test.name;
 			EXPECT_EQ(kernel.getGroupSizeX(), 4u) << test.name;
 			EXPECT_EQ(kernel.getGroupSizeY(), 2u) << test.name;
-			EXPECT_EQ(kernel.getBufferLayout() != VK_NULL_HANDLE, kernel.getNumUniforms() + kernel.getNumStorages() != 0) << test.name;
-			EXPECT_EQ(kernel.getImageLayout() != VK_NULL_HANDLE, kernel.getNumTextures() + kernel.getNumSurfaces() != 0) << test.name;
+			EXPECT_EQ(kernel.getLayoutSet().getBufferLayout() != VK_NULL_HANDLE, kernel.getNumUniforms() + kernel.getNumStorages() != 0) << test.name;
+			EXPECT_EQ(kernel.getLayoutSet().getImageLayout() != VK_NULL_HANDLE, kernel.getNumTextures() + kernel.getNumSurfaces() != 0) << test.name;
 			if(test.sets == 0) {
-				EXPECT_EQ(kernel.getPipelineKey(), 0u);
+				EXPECT_EQ(kernel.getLayoutSet().getPipelineKey(), 0u);
 			}
 		}
 		// the last kernel took the cache with it
@@ -90,14 +90,14 @@ namespace {
 		}
 		EXPECT_EQ(setLayouts(), 1u);
 		EXPECT_EQ(pipelineLayouts(), 1u);
-		EXPECT_EQ(first.getPipelineLayout(), second.getPipelineLayout());
+		EXPECT_EQ(first.getLayoutSet().getPipelineLayout(), second.getLayoutSet().getPipelineLayout());
 		// a fixed uniform against a dynamic one: a layout of its own
 		other.setUniforms(1).setStorages(2);
 		setShader(other);
 		ASSERT_TRUE(other.create());
 		EXPECT_EQ(setLayouts(), 2u);
-		EXPECT_NE(other.getBufferLayout(), first.getBufferLayout());
-		EXPECT_NE(first.getBufferKey(), other.getBufferKey());
+		EXPECT_NE(other.getLayoutSet().getBufferLayout(), first.getLayoutSet().getBufferLayout());
+		EXPECT_NE(first.getLayoutSet().getBufferKey(), other.getLayoutSet().getBufferKey());
 	}
 
 	TEST_F(FakeVKKernel, CollidingKeys) {
@@ -106,16 +106,16 @@ namespace {
 		VKKernel first(0), second(0);
 		first.setTexels(1).setTexelOffset(131);
 		second.setTexels(2);
-		ASSERT_EQ(first.getTexelKey(), second.getTexelKey());
-		ASSERT_EQ(first.getPipelineKey(), second.getPipelineKey());
+		ASSERT_EQ(first.getLayoutSet().getTexelKey(), second.getLayoutSet().getTexelKey());
+		ASSERT_EQ(first.getLayoutSet().getPipelineKey(), second.getLayoutSet().getPipelineKey());
 		setShader(first);
 		setShader(second);
 		ASSERT_TRUE(first.create());
 		ASSERT_TRUE(second.create());
 		EXPECT_EQ(setLayouts(), 2u);
 		EXPECT_EQ(pipelineLayouts(), 2u);
-		EXPECT_NE(first.getTexelLayout(), second.getTexelLayout());
-		EXPECT_NE(first.getPipelineLayout(), second.getPipelineLayout());
+		EXPECT_NE(first.getLayoutSet().getTexelLayout(), second.getLayoutSet().getTexelLayout());
+		EXPECT_NE(first.getLayoutSet().getPipelineLayout(), second.getLayoutSet().getPipelineLayout());
 	}
 
 	TEST_F(FakeVKKernel, Failures) {
@@ -136,12 +136,14 @@ namespace {
 			VKKernel kernel(0);
 			overlap.declare(kernel);
 			setShader(kernel);
+			uint32_t made = setLayouts();
 			LogLines log;
 			EXPECT_FALSE(kernel.create()) << overlap.name;
 			EXPECT_EQ(log.text(), overlap.error) << overlap.name;
 			EXPECT_FALSE(kernel.isCreated());
-			// the layouts stay
-			EXPECT_NE(kernel.getPipelineLayout(), VK_NULL_HANDLE);
+			// refused before any layout, as pipelines and traversals are: nothing is made
+			EXPECT_EQ(kernel.getLayoutSet().getPipelineLayout(), VK_NULL_HANDLE);
+			EXPECT_EQ(setLayouts(), made) << overlap.name;
 		}
 		// a failed layout is not cached: the next create makes it
 		VKKernel kernel(0);
@@ -240,7 +242,7 @@ namespace {
 			VKKernel kernel(0, layout);
 			setShader(kernel);
 			ASSERT_TRUE(kernel.create());
-			EXPECT_EQ(kernel.getPipelineLayout(), layout);
+			EXPECT_EQ(kernel.getLayoutSet().getPipelineLayout(), layout);
 		}
 		EXPECT_EQ(pipelineLayouts(), 1u);
 		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE_LAYOUT).live(), 1u);

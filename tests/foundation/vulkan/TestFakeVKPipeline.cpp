@@ -345,7 +345,7 @@ namespace {
 			VKPipeline pipeline(0, layout);
 			describe(pipeline);
 			ASSERT_TRUE(pipeline.create());
-			EXPECT_EQ(pipeline.getPipelineLayout(), layout);
+			EXPECT_EQ(pipeline.getLayoutSet().getPipelineLayout(), layout);
 			EXPECT_NE(pipeline.getRenderPass(), VK_NULL_HANDLE);
 		}
 		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_PIPELINE_LAYOUT).created, 1u);
@@ -366,7 +366,7 @@ namespace {
 			EXPECT_NE(log.text().find("VKPipeline::get_render_pass(): can't create render pass\nVKPipeline::create(): render pass is null\n"), std::string::npos) << log.text();
 			EXPECT_EQ(pipeline.getRenderPass(), VK_NULL_HANDLE);
 			// the layouts made so far stay
-			EXPECT_NE(pipeline.getPipelineLayout(), VK_NULL_HANDLE);
+			EXPECT_NE(pipeline.getLayoutSet().getPipelineLayout(), VK_NULL_HANDLE);
 		}
 		driver.fail("vkCreateGraphicsPipelines", 1, VK_ERROR_OUT_OF_HOST_MEMORY);
 		{

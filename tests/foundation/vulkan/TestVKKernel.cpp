@@ -68,7 +68,7 @@ namespace {
 				pool_info.pPoolSizes = sizes.data();
 				VkDescriptorPool pool = VK_NULL_HANDLE;
 				ASSERT_EQ(vkCreateDescriptorPool(device, &pool_info, nullptr, &pool), VK_SUCCESS);
-				VkDescriptorSetLayout layout = kernel.getBufferLayout();
+				VkDescriptorSetLayout layout = kernel.getLayoutSet().getBufferLayout();
 				VkDescriptorSetAllocateInfo set_info = {};
 				set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
 				set_info.descriptorPool = pool;
@@ -94,7 +94,7 @@ namespace {
 				std::vector<uint32_t> offsets(dynamic, 0);
 				VkCommandBuffer command = context->getCommand();
 				adapter->vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernel.getPipelineState());
-				adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernel.getPipelineLayout(), 0, 1, &set, dynamic, offsets.data());
+				adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernel.getLayoutSet().getPipelineLayout(), 0, 1, &set, dynamic, offsets.data());
 				adapter->vkCmdDispatch(command, groups, 1, 1);
 				ASSERT_TRUE(context->finish(true, false));
 				vkDestroyDescriptorPool(device, pool, nullptr);
@@ -143,9 +143,9 @@ namespace {
 		EXPECT_EQ(out.words()[1000], 0xdeadbeefu);
 
 		// a second create of the unchanged kernel keeps its layouts
-		VkPipelineLayout layout = kernel.getPipelineLayout();
+		VkPipelineLayout layout = kernel.getLayoutSet().getPipelineLayout();
 		ASSERT_TRUE(kernel.create());
-		EXPECT_EQ(kernel.getPipelineLayout(), layout);
+		EXPECT_EQ(kernel.getLayoutSet().getPipelineLayout(), layout);
 		kernel.clear(context);
 		EXPECT_FALSE(kernel.isCreated());
 		ASSERT_TRUE(context->finish(true, false));
@@ -359,9 +359,9 @@ namespace {
 		for(uint32_t i = 0; i < 8; i++) {
 			EXPECT_TRUE(tasks[i].getBool(0)) << i;
 			EXPECT_TRUE(kernels[i]->isCreated()) << i;
-			EXPECT_EQ(kernels[i]->getPipelineLayout(), kernels[i & 1]->getPipelineLayout()) << i;
+			EXPECT_EQ(kernels[i]->getLayoutSet().getPipelineLayout(), kernels[i & 1]->getLayoutSet().getPipelineLayout()) << i;
 		}
-		EXPECT_NE(kernels[0]->getPipelineLayout(), kernels[1]->getPipelineLayout());
+		EXPECT_NE(kernels[0]->getLayoutSet().getPipelineLayout(), kernels[1]->getLayoutSet().getPipelineLayout());
 		EXPECT_TRUE(async.shutdown());
 	}
 

@@ -89,7 +89,7 @@ namespace {
 
 			// the sets of a kernel's pipeline layout, each a list of bindings
 			bool getSets(const VKKernel &kernel, std::vector<std::vector<VkDescriptorSetLayoutBinding>> &sets) {
-				auto it = pipeline_layouts.find(kernel.getPipelineLayout());
+				auto it = pipeline_layouts.find(kernel.getLayoutSet().getPipelineLayout());
 				if(it == pipeline_layouts.end()) return false;
 				for(VkDescriptorSetLayout layout : it->second) {
 					auto set = set_layouts.find(layout);

@@ -893,8 +893,8 @@ namespace {
 		pipeline.addSampler(Shader::MaskFragment);
 		ASSERT_TRUE(pipeline.create());
 		EXPECT_EQ(pipeline.getStorageOffset(), 1u);
-		for(VkDescriptorSetLayout layout : { pipeline.getBufferLayout(), pipeline.getImageLayout(), pipeline.getSamplerLayout() }) EXPECT_NE(layout, VK_NULL_HANDLE);
-		EXPECT_EQ(pipeline.getTexelLayout(), VK_NULL_HANDLE);
+		for(VkDescriptorSetLayout layout : { pipeline.getLayoutSet().getBufferLayout(), pipeline.getLayoutSet().getImageLayout(), pipeline.getLayoutSet().getSamplerLayout() }) EXPECT_NE(layout, VK_NULL_HANDLE);
+		EXPECT_EQ(pipeline.getLayoutSet().getTexelLayout(), VK_NULL_HANDLE);
 
 		VkDevice device = adapter->getDevice();
 		// a 1x1 texture cleared to yellow, a nearest sampler
@@ -958,7 +958,7 @@ namespace {
 		pool_info.pPoolSizes = sizes;
 		VkDescriptorPool pool = VK_NULL_HANDLE;
 		ASSERT_EQ(vkCreateDescriptorPool(device, &pool_info, nullptr, &pool), VK_SUCCESS);
-		VkDescriptorSetLayout layouts[] = { pipeline.getBufferLayout(), pipeline.getImageLayout(), pipeline.getSamplerLayout() };
+		VkDescriptorSetLayout layouts[] = { pipeline.getLayoutSet().getBufferLayout(), pipeline.getLayoutSet().getImageLayout(), pipeline.getLayoutSet().getSamplerLayout() };
 		VkDescriptorSetAllocateInfo set_info = {};
 		set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
 		set_info.descriptorPool = pool;
@@ -985,7 +985,7 @@ namespace {
 		DrawTarget target(adapter, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_UNDEFINED);
 		draw(target, pipeline, vertices, black, 1.0f, 0, [&](VkCommandBuffer command) {
 			uint32_t dynamic = 0;
-			adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.getPipelineLayout(), 0, 3, sets, 1, &dynamic);
+			adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.getLayoutSet().getPipelineLayout(), 0, 3, sets, 1, &dynamic);
 		});
 		Pixels<uint32_t> expected(black);
 		expected.fill({ 16, 8, 36, 38 }, rgba(0, 255, 0));
@@ -1022,32 +1022,32 @@ namespace {
 		make(d, 1, Pipeline::DepthMaskRead);
 		for(VKPipeline *pipeline : { &a, &b, &c, &d }) ASSERT_TRUE(pipeline->create());
 		// equal descriptions share everything
-		EXPECT_EQ(a.getBufferLayout(), b.getBufferLayout());
-		EXPECT_EQ(a.getPipelineLayout(), b.getPipelineLayout());
+		EXPECT_EQ(a.getLayoutSet().getBufferLayout(), b.getLayoutSet().getBufferLayout());
+		EXPECT_EQ(a.getLayoutSet().getPipelineLayout(), b.getLayoutSet().getPipelineLayout());
 		EXPECT_EQ(a.getRenderPass(), b.getRenderPass());
 		// the target count leads the pipeline-layout key: equal sets, another layout
-		EXPECT_EQ(a.getBufferLayout(), c.getBufferLayout());
+		EXPECT_EQ(a.getLayoutSet().getBufferLayout(), c.getLayoutSet().getBufferLayout());
 		EXPECT_NE(a.getPipelineKey(), c.getPipelineKey());
-		EXPECT_NE(a.getPipelineLayout(), c.getPipelineLayout());
+		EXPECT_NE(a.getLayoutSet().getPipelineLayout(), c.getLayoutSet().getPipelineLayout());
 		EXPECT_NE(a.getRenderPass(), c.getRenderPass());
 		// a read-only depth layout has the same key but another pass
 		EXPECT_EQ(a.getRenderPassKey(), d.getRenderPassKey());
 		EXPECT_NE(a.getRenderPass(), d.getRenderPass());
-		EXPECT_EQ(a.getPipelineLayout(), d.getPipelineLayout());
+		EXPECT_EQ(a.getLayoutSet().getPipelineLayout(), d.getLayoutSet().getPipelineLayout());
 
 		// the stage masks enter the set key
 		VKPipeline e(0);
 		make(e, 1, Pipeline::DepthMaskWrite);
 		e.setUniformMask(0, Shader::MaskVertexFragment);
-		EXPECT_NE(e.getBufferKey(), a.getBufferKey());
+		EXPECT_NE(e.getLayoutSet().getBufferKey(), a.getLayoutSet().getBufferKey());
 		ASSERT_TRUE(e.create());
-		EXPECT_NE(e.getBufferLayout(), a.getBufferLayout());
+		EXPECT_NE(e.getLayoutSet().getBufferLayout(), a.getLayoutSet().getBufferLayout());
 
 		// a second create of the unchanged pipeline keeps its layouts and pass
-		VkPipelineLayout layout = a.getPipelineLayout();
+		VkPipelineLayout layout = a.getLayoutSet().getPipelineLayout();
 		VkRenderPass pass = a.getRenderPass();
 		ASSERT_TRUE(a.create());
-		EXPECT_EQ(a.getPipelineLayout(), layout);
+		EXPECT_EQ(a.getLayoutSet().getPipelineLayout(), layout);
 		EXPECT_EQ(a.getRenderPass(), pass);
 		a.clear(context);
 		EXPECT_FALSE(a.isCreated());

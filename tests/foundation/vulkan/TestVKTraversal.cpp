@@ -220,7 +220,7 @@ namespace {
 					pool_info.pPoolSizes = sizes;
 					ASSERT_EQ(vkCreateDescriptorPool(device, &pool_info, nullptr, &pool), VK_SUCCESS);
 				}
-				VkDescriptorSetLayout layouts[2] = { traversal.getBufferLayout(), traversal.getTracingLayout() };
+				VkDescriptorSetLayout layouts[2] = { traversal.getLayoutSet().getBufferLayout(), traversal.getLayoutSet().getTracingLayout() };
 				VkDescriptorSetAllocateInfo allocate_info = {};
 				allocate_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
 				allocate_info.descriptorPool = pool;
@@ -264,7 +264,7 @@ namespace {
 				VkStridedDeviceAddressRegionKHR callable = {};
 				VkCommandBuffer command = context->getCommand();
 				adapter->vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, traversal.getPipelineState());
-				adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, traversal.getPipelineLayout(), 0, 2, sets, 0, nullptr);
+				adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, traversal.getLayoutSet().getPipelineLayout(), 0, 2, sets, 0, nullptr);
 				ASSERT_EQ(rays.size() % 16, 0u);
 				vkCmdTraceRaysKHR(command, &raygen, &miss, &hit, &callable, 16, (uint32_t)rays.size() / 16, 1);
 				hits.resize(rays.size());
@@ -657,7 +657,7 @@ namespace {
 			LogLines log;
 			EXPECT_FALSE(traversal.create());
 			EXPECT_EQ(log.text(), "VKTraversal::create(): texture and surface resources overlap\n");
-			EXPECT_EQ(traversal.getImageLayout(), (VkDescriptorSetLayout)VK_NULL_HANDLE);
+			EXPECT_EQ(traversal.getLayoutSet().getImageLayout(), (VkDescriptorSetLayout)VK_NULL_HANDLE);
 		}
 	}
 

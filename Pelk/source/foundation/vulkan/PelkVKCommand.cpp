@@ -105,14 +105,7 @@ namespace Pelk {
 			}
 		}
 
-		VKBindings::Layouts layouts;
-		layouts.sampler_layout = pipeline->getSamplerLayout();
-		layouts.image_layout = pipeline->getImageLayout();
-		layouts.buffer_layout = pipeline->getBufferLayout();
-		layouts.tracing_layout = pipeline->getTracingLayout();
-		layouts.texel_layout = pipeline->getTexelLayout();
-		layouts.pipeline_layout = pipeline->getPipelineLayout();
-		bindings.setDeclaration(&pipeline->getDeclaration(), layouts, VK_PIPELINE_BIND_POINT_GRAPHICS);
+		bindings.setDeclaration(&pipeline->getDeclaration(), pipeline->getLayoutSet().getLayouts(), VK_PIPELINE_BIND_POINT_GRAPHICS);
 	}
 
 	const Pipeline *VKCommand::getPipeline() const {

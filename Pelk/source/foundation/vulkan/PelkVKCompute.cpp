@@ -50,14 +50,7 @@ namespace Pelk {
 			return;
 		}
 		getAdapter()->vkCmdBindPipeline(getCommand(), VK_PIPELINE_BIND_POINT_COMPUTE, kernel->getPipelineState());
-		VKBindings::Layouts layouts;
-		layouts.sampler_layout = kernel->getSamplerLayout();
-		layouts.image_layout = kernel->getImageLayout();
-		layouts.buffer_layout = kernel->getBufferLayout();
-		layouts.tracing_layout = kernel->getTracingLayout();
-		layouts.texel_layout = kernel->getTexelLayout();
-		layouts.pipeline_layout = kernel->getPipelineLayout();
-		bindings.setDeclaration(&kernel->getDeclaration(), layouts, VK_PIPELINE_BIND_POINT_COMPUTE);
+		bindings.setDeclaration(&kernel->getDeclaration(), kernel->getLayoutSet().getLayouts(), VK_PIPELINE_BIND_POINT_COMPUTE);
 	}
 
 	const Kernel *VKCompute::getKernel() const {
@@ -77,14 +70,7 @@ namespace Pelk {
 			return;
 		}
 		getAdapter()->vkCmdBindPipeline(getCommand(), VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, traversal->getPipelineState());
-		VKBindings::Layouts layouts;
-		layouts.sampler_layout = traversal->getSamplerLayout();
-		layouts.image_layout = traversal->getImageLayout();
-		layouts.buffer_layout = traversal->getBufferLayout();
-		layouts.tracing_layout = traversal->getTracingLayout();
-		layouts.texel_layout = traversal->getTexelLayout();
-		layouts.pipeline_layout = traversal->getPipelineLayout();
-		bindings.setDeclaration(&traversal->getDeclaration(), layouts, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR);
+		bindings.setDeclaration(&traversal->getDeclaration(), traversal->getLayoutSet().getLayouts(), VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR);
 
 		// the shader binding table, made once per traversal
 		if(traversal->getShaderGroupBuffer() == nullptr) {

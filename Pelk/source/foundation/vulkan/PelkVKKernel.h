@@ -1,6 +1,6 @@
-// Vulkan kernels: descriptor-set layouts of the binding declaration (shared
-// per adapter), the pipeline layout and one compute pipeline, with driver
-// pipeline-cache data kept in the shader cache.
+// Vulkan kernels: the descriptor layouts of the binding declaration (shared
+// per adapter) and one compute pipeline, with driver pipeline-cache data kept
+// in the shader cache.
 #pragma once
 
 #include <core/PelkBlob.h>
@@ -8,6 +8,7 @@
 #include <platform/vulkan/PelkVK.h>
 
 #include "PelkVKDeviceRelease.h"
+#include "PelkVKLayouts.h"
 
 namespace Pelk {
 
@@ -69,29 +70,9 @@ namespace Pelk {
 		void setSubgroupSize(uint32_t size);
 		uint32_t getSubgroupSize() const { return subgroup_size; }
 
-		void setSamplerLayout(VkDescriptorSetLayout layout) { sampler_layout = layout; }
-		void setImageLayout(VkDescriptorSetLayout layout) { image_layout = layout; }
-		void setBufferLayout(VkDescriptorSetLayout layout) { buffer_layout = layout; }
-		void setTracingLayout(VkDescriptorSetLayout layout) { tracing_layout = layout; }
-		void setTexelLayout(VkDescriptorSetLayout layout) { texel_layout = layout; }
-		void setPipelineLayout(VkPipelineLayout layout) { pipeline_layout = layout; }
-		VkDescriptorSetLayout getSamplerLayout() const { return sampler_layout; }
-		VkDescriptorSetLayout getImageLayout() const { return image_layout; }
-		VkDescriptorSetLayout getBufferLayout() const { return buffer_layout; }
-		VkDescriptorSetLayout getTracingLayout() const { return tracing_layout; }
-		VkDescriptorSetLayout getTexelLayout() const { return texel_layout; }
-		VkPipelineLayout getPipelineLayout() const { return pipeline_layout; }
+		/// The descriptor layouts of the declaration and their keys.
+		const VKLayoutSet &getLayoutSet() const { return layout_set; }
 		VkPipeline getPipelineState() const { return pipeline_state; }
-
-		/// The cache keys of the declaration: sampler, image, buffer, tracing,
-		/// texel and table sets (32 bits), the pipeline layout (64 bits).
-		uint32_t getSamplerKey() const;
-		uint32_t getImageKey() const;
-		uint32_t getBufferKey() const;
-		uint32_t getTracingKey() const;
-		uint32_t getTexelKey() const;
-		uint32_t getTableKey(uint32_t index) const;
-		uint64_t getPipelineKey() const;
 
 		/// The range of a whole-buffer binding: the rest of the buffer, at most
 		/// the adapter's maxStorageBufferRange.
@@ -100,29 +81,11 @@ namespace Pelk {
 	protected:
 		Shader *create_shader(Kernel *kernel) override;
 
-		// cached or new layouts, null after an Error
-		VkDescriptorSetLayout get_sampler_layout() const;
-		VkDescriptorSetLayout get_image_layout() const;
-		VkDescriptorSetLayout get_buffer_layout() const;
-		VkDescriptorSetLayout get_tracing_layout() const;
-		VkDescriptorSetLayout get_texel_layout() const;
-		/// Called inside get_pipeline_layout's hold of the lock.
-		VkDescriptorSetLayout get_table_layout(uint32_t index) const;
-		VkPipelineLayout get_pipeline_layout() const;
-
-		/// Destroys the adapter's layout cache.
-		void clear_resources();
-
 	private:
 		bool set_pragmas();
 
 		uint8_t subgroup_size = 0;
-		VkDescriptorSetLayout sampler_layout = VK_NULL_HANDLE;
-		VkDescriptorSetLayout image_layout = VK_NULL_HANDLE;
-		VkDescriptorSetLayout buffer_layout = VK_NULL_HANDLE;
-		VkDescriptorSetLayout tracing_layout = VK_NULL_HANDLE;
-		VkDescriptorSetLayout texel_layout = VK_NULL_HANDLE;
-		VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+		VKLayoutSet layout_set;
 		VkPipeline pipeline_state = VK_NULL_HANDLE;
 		VKDeviceLink device_link;
 	};

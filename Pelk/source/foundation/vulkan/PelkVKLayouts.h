@@ -1,20 +1,27 @@
-// The descriptor layout scheme of kernels, pipelines and traversals: the
-// per-adapter caches of set and pipeline layouts under hash keys, each entry
-// keeping what it was made from so that equal keys of other bindings get a
-// layout of their own. The cache's lock is held by the callers.
+// The descriptor layouts of kernels, pipelines and traversals: the set
+// layouts of one binding declaration (samplers; textures and surfaces;
+// uniforms and storages; tracings; texels; one per table), the pipeline
+// layout over them and their cache keys. The layouts come from per-adapter
+// caches, one pair per kind of owner, that its last object empties.
 #pragma once
 
-#include <core/PelkArray.h>
-#include <core/PelkAtomic.h>
-#include <core/PelkMap.h>
 #include <foundation/PelkBinding.h>
 #include <foundation/PelkCapacities.h>
-#include <foundation/PelkShaderType.h>
 #include <platform/vulkan/PelkVK.h>
+
+#include "PelkVKBindings.h"
 
 namespace Pelk {
 
-	namespace VKKernelLayouts {
+	class VKLayoutSet {
+	public:
+		/// The stages the masks of a declaration name; each owner kind has caches of its own.
+		enum Stages : uint32_t {
+			StagesCompute = 0,	// a kernel: one compute stage, no masks
+			StagesGraphics,		// a pipeline's graphics, task and mesh stages
+			StagesRayTracing,	// a traversal's ray-tracing stages
+			NumStages,
+		};
 
 		enum {
 			SetKeyBase = 131,
@@ -22,65 +29,66 @@ namespace Pelk {
 			MaxSetLayouts = 5 + NumTables,
 		};
 
-		inline uint32_t poly(uint32_t key, uint32_t value) { return key * SetKeyBase + value; }
-		template <class Type> uint32_t poly(uint32_t key, const Type *values, uint32_t num) {
-			for(uint32_t i = 0; i < num; i++) key = poly(key, (uint32_t)values[i]);
-			return key;
-		}
+		/// A kernel's layouts; the declaration outlives the set. An adopted
+		/// pipeline layout is never destroyed, and create builds no other.
+		VKLayoutSet(uint32_t index, const KernelDeclaration &declaration, VkPipelineLayout adopted = VK_NULL_HANDLE);
+		/// The layouts of a mask-style declaration.
+		VKLayoutSet(uint32_t index, Stages stages, const MaskDeclaration &declaration, VkPipelineLayout adopted = VK_NULL_HANDLE);
+		~VKLayoutSet();
 
-		// keys of the mask-style declarations of pipelines and traversals
-		// samplers, textures and surfaces: mask + (array byte << 24) per slot
-		inline uint32_t array_key(uint32_t num, uint32_t offset, const ShaderType::Mask *masks, const uint8_t *arrays) {
-			uint32_t key = poly(num, offset);
-			for(uint32_t i = 0; i < num; i++) key = poly(key, (uint32_t)masks[i] + ((uint32_t)arrays[i] << 24));
-			return key;
-		}
-		// uniforms and storages: the mask, then the flags
-		inline uint32_t flags_key(uint32_t num, uint32_t offset, const ShaderType::Mask *masks, const BindFlags *flags) {
-			uint32_t key = poly(num, offset);
-			for(uint32_t i = 0; i < num; i++) key = poly(poly(key, (uint32_t)masks[i]), (uint32_t)flags[i]);
-			return key;
-		}
-		inline uint32_t masks_key(uint32_t num, uint32_t offset, const ShaderType::Mask *masks) {
-			return poly(poly(num, offset), masks, num);
-		}
+		/// Leaves the caches: the adapter's last owner of this kind destroys
+		/// them. The owner calls it before it gives up its own handles.
+		void release();
 
-		struct SetEntry {
-			Array<VkDescriptorSetLayoutBinding> bindings;
-			VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-		};
-		struct PipelineEntry {
-			Array<VkDescriptorSetLayout> sets;
-			VkPipelineLayout layout = VK_NULL_HANDLE;
-		};
-		using SetMap = Map<uint32_t, Array<SetEntry>>;
-		using PipelineMap = Map<uint64_t, Array<PipelineEntry>>;
+		/// In this order: the second kinds of the shared sets (surfaces,
+		/// storages) placed after the first, the ranges checked, then the
+		/// missing layouts made; nothing is made for overlapping ranges.
+		/// declaration is the one given at construction, name the owner's
+		/// class; false after the Error line "name::create(): ...".
+		bool create(KernelDeclaration &declaration, const char *name, uint32_t key_lead = 0);
 
-		/// One adapter's cache: the lock, the count of the class's objects and the maps.
-		struct AdapterLayouts {
-			SpinLock lock;
-			Atomici32 counter;
-			SetMap sampler_layouts;
-			SetMap image_layouts;
-			SetMap buffer_layouts;
-			SetMap tracing_layouts;
-			SetMap texel_layouts;
-			SetMap table_layouts;
-			PipelineMap pipeline_layouts;
-		};
+		VkDescriptorSetLayout getSamplerLayout() const { return layouts.sampler_layout; }
+		VkDescriptorSetLayout getImageLayout() const { return layouts.image_layout; }
+		VkDescriptorSetLayout getBufferLayout() const { return layouts.buffer_layout; }
+		VkDescriptorSetLayout getTracingLayout() const { return layouts.tracing_layout; }
+		VkDescriptorSetLayout getTexelLayout() const { return layouts.texel_layout; }
+		VkPipelineLayout getPipelineLayout() const { return layouts.pipeline_layout; }
+		/// What the recorders bind with.
+		const VKBindings::Layouts &getLayouts() const { return layouts; }
 
-		/// The cached layout of equal bindings or a new one; null after the Error line.
-		VkDescriptorSetLayout get_set_layout(uint32_t index, SetMap &map, uint32_t key, const VkDescriptorSetLayoutBinding *bindings, uint32_t num, bool table, const char *error);
-		/// The cached pipeline layout of equal sets or a new one; null after the Error line.
-		VkPipelineLayout get_pipeline_layout(uint32_t index, PipelineMap &map, uint64_t key, const VkDescriptorSetLayout *sets, uint32_t num, const char *error);
+		/// The cache keys: sampler, image, buffer, tracing, texel and table
+		/// sets (32 bits), the pipeline layout (64 bits), led by key_lead.
+		uint32_t getSamplerKey() const;
+		uint32_t getImageKey() const;
+		uint32_t getBufferKey() const;
+		uint32_t getTracingKey() const;
+		uint32_t getTexelKey() const;
+		uint32_t getTableKey(uint32_t index) const;
+		uint64_t getPipelineKey(uint32_t key_lead = 0) const;
 
-		VkDescriptorSetLayoutBinding make_binding(uint32_t binding, VkDescriptorType type, uint32_t count, VkShaderStageFlags stages = VK_SHADER_STAGE_COMPUTE_BIT);
-		/// Compute-stage bindings of a kind; an array binding swallows the slots it covers.
-		uint32_t walk_arrays(VkDescriptorSetLayoutBinding *bindings, uint32_t num, uint32_t count, uint32_t offset, const uint8_t *arrays, VkDescriptorType type);
+		/// Set and pipeline layouts cached for an owner kind on an adapter.
+		static uint32_t getNumSetLayouts(Stages stages, uint32_t index);
+		static uint32_t getNumPipelineLayouts(Stages stages, uint32_t index);
 
-		/// Destroys every layout of the cache.
-		void destroy_layouts(uint32_t index, AdapterLayouts &layouts);
+	private:
+		VKLayoutSet(uint32_t index, Stages stages, const KernelDeclaration *declaration, const MaskDeclaration *masks, VkPipelineLayout adopted);
+		VKLayoutSet(const VKLayoutSet&) = delete;
+		VKLayoutSet &operator=(const VKLayoutSet&) = delete;
 
-	} // namespace VKKernelLayouts
+		VkShaderStageFlags get_stage_flags(uint32_t mask) const;
+		/// The bindings of set kind 0 to 4 (sampler ... texel); their number.
+		uint32_t get_bindings(uint32_t kind, VkDescriptorSetLayoutBinding *bindings) const;
+		uint32_t get_set_key(uint32_t kind) const;
+		VkDescriptorSetLayout get_set_layout(uint32_t key, const VkDescriptorSetLayoutBinding *bindings, uint32_t num, bool table, const char *name, const char *kind) const;
+		VkPipelineLayout get_pipeline_layout(const char *name, uint32_t key_lead) const;
+
+		uint32_t index;
+		Stages stages;
+		const KernelDeclaration *declaration;
+		// the stage masks of a mask-style declaration, else null
+		const MaskDeclaration *masks;
+		bool retained;
+		VKBindings::Layouts layouts;
+	};
 
 } // namespace Pelk

@@ -2,12 +2,10 @@
 #include <cstring>
 
 #include <core/PelkArray.h>
-#include <core/PelkAtomic.h>
 #include <core/PelkLog.h>
-#include <core/PelkMap.h>
+#include <foundation/PelkKeyedCache.h>
 
 #include "PelkVKKernel.h"
-#include "PelkVKLayouts.h"
 #include "PelkVKPipeline.h"
 #include "PelkVKShader.h"
 #include "PelkVKTexture.h"
@@ -16,31 +14,18 @@ namespace Pelk {
 
 	namespace VKPipelineLayouts {
 
-		using namespace VKKernelLayouts;
-
 		// a cached render pass keeps its description: the target count and
 		// formats, the depth format, the samples and the read-only depth layout
-		struct PassEntry {
-			Array<uint32_t> description;
-			VkRenderPass pass = VK_NULL_HANDLE;
-		};
-		using PassMap = Map<uint64_t, Array<PassEntry>>;
-
-		struct PipelineLayouts : AdapterLayouts {
-			PassMap render_passes;
-		};
-
-		PipelineLayouts pipeline_layouts[VK::NumAdapters];
-
-		// the array binding of a slot range sees the stages of all its slots
-		void set_stages(VkDescriptorSetLayoutBinding *bindings, uint32_t begin, uint32_t end, uint32_t offset, const ShaderType::Mask *masks) {
-			for(uint32_t i = begin; i < end; i++) {
-				uint32_t mask = 0;
-				uint32_t slot = bindings[i].binding - offset;
-				for(uint32_t j = 0; j < bindings[i].descriptorCount; j++) mask |= masks[slot + j];
-				bindings[i].stageFlags = VKPipeline::get_stage_flags(mask);
+		struct PassDescription {
+			bool operator==(const PassDescription &other) const {
+				return (words.size() == other.words.size() && memcmp(words.get(), other.words.get(), sizeof(uint32_t) * words.size()) == 0);
 			}
-		}
+
+			Array<uint32_t> words;
+		};
+
+		// one per adapter, counting its pipelines
+		KeyedCache<uint64_t, PassDescription, VkRenderPass> render_passes[VK::NumAdapters];
 
 		struct VertexFormat {
 			Format format;
@@ -193,18 +178,21 @@ namespace Pelk {
 
 	/*
 	 */
-	VKPipeline::VKPipeline(uint32_t index, const Pipeline *pipeline) : Pipeline(index, pipeline) {
+	VKPipeline::VKPipeline(uint32_t index, const Pipeline *pipeline) : Pipeline(index, pipeline), layout_set(index, VKLayoutSet::StagesGraphics, getDeclaration()) {
 		PELK_ASSERT(index < VK::NumAdapters, "VKPipeline::VKPipeline(): invalid adapter index");
-		pipeline_layouts[index].counter += 1;
+		if(index < VK::NumAdapters) render_passes[index].retain();
 	}
 
-	VKPipeline::VKPipeline(uint32_t index, VkPipelineLayout layout) : Pipeline(index), pipeline_layout(layout) {
+	VKPipeline::VKPipeline(uint32_t index, VkPipelineLayout layout) : Pipeline(index), layout_set(index, VKLayoutSet::StagesGraphics, getDeclaration(), layout) {
 		PELK_ASSERT(index < VK::NumAdapters, "VKPipeline::VKPipeline(): invalid adapter index");
-		pipeline_layouts[index].counter += 1;
+		if(index < VK::NumAdapters) render_passes[index].retain();
 	}
 
 	VKPipeline::~VKPipeline() {
-		if((pipeline_layouts[getIndex()].counter -= 1) == 0) clear_resources();
+		// the layouts, then the render passes, then the pipeline
+		uint32_t index = getIndex();
+		layout_set.release();
+		if(index < VK::NumAdapters) render_passes[index].release([&](VkRenderPass pass) { vkDestroyRenderPass(VK::getDevice(index), pass, VK::getAllocator()); });
 		device_link.clear(this);
 	}
 
@@ -233,174 +221,30 @@ namespace Pelk {
 
 	/*
 	 */
-	uint32_t VKPipeline::getSamplerKey() const {
-		const MaskDeclaration &d = getDeclaration();
-		return array_key(d.num_samplers, d.sampler_offset, d.sampler_masks, d.sampler_arrays);
-	}
-
-	uint32_t VKPipeline::getImageKey() const {
-		const MaskDeclaration &d = getDeclaration();
-		uint32_t t = array_key(d.num_textures, d.texture_offset, d.texture_masks, d.texture_arrays);
-		uint32_t u = array_key(d.num_surfaces, d.surface_offset, d.surface_masks, d.surface_arrays);
-		return t * PairKeyBase + u;
-	}
-
-	uint32_t VKPipeline::getBufferKey() const {
-		const MaskDeclaration &d = getDeclaration();
-		uint32_t f = flags_key(d.num_uniforms, d.uniform_offset, d.uniform_masks, d.uniform_flags);
-		uint32_t g = flags_key(d.num_storages, d.storage_offset, d.storage_masks, d.storage_flags);
-		return f * PairKeyBase + g;
-	}
-
-	uint32_t VKPipeline::getTracingKey() const {
-		const MaskDeclaration &d = getDeclaration();
-		return masks_key(d.num_tracings, d.tracing_offset, d.tracing_masks);
-	}
-
-	uint32_t VKPipeline::getTexelKey() const {
-		const MaskDeclaration &d = getDeclaration();
-		return masks_key(d.num_texels, d.texel_offset, d.texel_masks);
-	}
-
-	uint32_t VKPipeline::getTableKey(uint32_t index) const {
-		return poly(poly(poly((uint32_t)getTableType(index), getTableSize(index)), (uint32_t)getTableMask(index)), (uint32_t)getTableFlags(index));
-	}
-
-	uint64_t VKPipeline::getPipelineKey() const {
-		const MaskDeclaration &d = getDeclaration();
-		uint32_t b = 0;
-		if(d.num_tables) {
-			b = d.num_tables;
-			for(uint32_t i = 0; i < d.num_tables; i++) b = poly(poly(poly(poly(b, (uint32_t)d.table_types[i]), d.table_sizes[i]), (uint32_t)d.table_masks[i]), (uint32_t)d.table_flags[i]);
-		}
-		const uint32_t values[] = {
-			num_targets,
-			getSamplerKey(),
-			array_key(d.num_textures, d.texture_offset, d.texture_masks, d.texture_arrays),
-			array_key(d.num_surfaces, d.surface_offset, d.surface_masks, d.surface_arrays),
-			flags_key(d.num_uniforms, d.uniform_offset, d.uniform_masks, d.uniform_flags),
-			flags_key(d.num_storages, d.storage_offset, d.storage_masks, d.storage_flags),
-			getTracingKey(),
-			getTexelKey(),
-			b,
-		};
-		uint64_t key = 0;
-		for(uint32_t value : values) key = key * PairKeyBase + value;
-		return key;
-	}
-
 	uint64_t VKPipeline::getRenderPassKey() const {
 		uint64_t key = num_targets;
-		for(uint32_t i = 0; i < num_targets; i++) key = key * SetKeyBase + (uint32_t)targets[i].format;
-		key = key * SetKeyBase + (uint32_t)depth_format;
-		return key * SetKeyBase + multisample;
+		for(uint32_t i = 0; i < num_targets; i++) key = key * VKLayoutSet::SetKeyBase + (uint32_t)targets[i].format;
+		key = key * VKLayoutSet::SetKeyBase + (uint32_t)depth_format;
+		return key * VKLayoutSet::SetKeyBase + multisample;
 	}
 
 	/*
 	 */
-	VkDescriptorSetLayout VKPipeline::get_sampler_layout() const {
-		const MaskDeclaration &d = getDeclaration();
-		VkDescriptorSetLayoutBinding bindings[NumSamplers];
-		uint32_t num = walk_arrays(bindings, 0, d.num_samplers, d.sampler_offset, d.sampler_arrays, VK_DESCRIPTOR_TYPE_SAMPLER);
-		set_stages(bindings, 0, num, d.sampler_offset, d.sampler_masks);
-		PipelineLayouts &layouts = pipeline_layouts[getIndex()];
-		AtomicLock atomic(layouts.lock);
-		return get_set_layout(getIndex(), layouts.sampler_layouts, getSamplerKey(), bindings, num, false, "VKPipeline::get_sampler_layout(): can't create sampler layout\n");
-	}
-
-	VkDescriptorSetLayout VKPipeline::get_image_layout() const {
-		const MaskDeclaration &d = getDeclaration();
-		VkDescriptorSetLayoutBinding bindings[NumTextures + NumSurfaces];
-		uint32_t num = walk_arrays(bindings, 0, d.num_textures, d.texture_offset, d.texture_arrays, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
-		set_stages(bindings, 0, num, d.texture_offset, d.texture_masks);
-		uint32_t textures = num;
-		num = walk_arrays(bindings, num, d.num_surfaces, d.surface_offset, d.surface_arrays, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
-		set_stages(bindings, textures, num, d.surface_offset, d.surface_masks);
-		PipelineLayouts &layouts = pipeline_layouts[getIndex()];
-		AtomicLock atomic(layouts.lock);
-		return get_set_layout(getIndex(), layouts.image_layouts, getImageKey(), bindings, num, false, "VKPipeline::get_image_layout(): can't create image layout\n");
-	}
-
-	VkDescriptorSetLayout VKPipeline::get_buffer_layout() const {
-		const MaskDeclaration &d = getDeclaration();
-		VkDescriptorSetLayoutBinding bindings[NumUniforms + NumStorages];
-		uint32_t num = 0;
-		for(uint32_t i = 0; i < d.num_uniforms; i++) {
-			VkDescriptorType type = (d.uniform_flags[i] & BindFlagFixed) ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-			bindings[num++] = make_binding(d.uniform_offset + i, type, 1, get_stage_flags(d.uniform_masks[i]));
-		}
-		for(uint32_t i = 0; i < d.num_storages; i++) {
-			VkDescriptorType type = (d.storage_flags[i] & BindFlagFixed) ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC;
-			bindings[num++] = make_binding(d.storage_offset + i, type, 1, get_stage_flags(d.storage_masks[i]));
-		}
-		PipelineLayouts &layouts = pipeline_layouts[getIndex()];
-		AtomicLock atomic(layouts.lock);
-		return get_set_layout(getIndex(), layouts.buffer_layouts, getBufferKey(), bindings, num, false, "VKPipeline::get_buffer_layout(): can't create buffer layout\n");
-	}
-
-	VkDescriptorSetLayout VKPipeline::get_tracing_layout() const {
-		const MaskDeclaration &d = getDeclaration();
-		VkDescriptorSetLayoutBinding bindings[NumTracings];
-		for(uint32_t i = 0; i < d.num_tracings; i++) bindings[i] = make_binding(d.tracing_offset + i, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1, get_stage_flags(d.tracing_masks[i]));
-		PipelineLayouts &layouts = pipeline_layouts[getIndex()];
-		AtomicLock atomic(layouts.lock);
-		return get_set_layout(getIndex(), layouts.tracing_layouts, getTracingKey(), bindings, d.num_tracings, false, "VKPipeline::get_tracing_layout(): can't create tracing layout\n");
-	}
-
-	VkDescriptorSetLayout VKPipeline::get_texel_layout() const {
-		const MaskDeclaration &d = getDeclaration();
-		VkDescriptorSetLayoutBinding bindings[NumTexels];
-		for(uint32_t i = 0; i < d.num_texels; i++) bindings[i] = make_binding(d.texel_offset + i, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, get_stage_flags(d.texel_masks[i]));
-		PipelineLayouts &layouts = pipeline_layouts[getIndex()];
-		AtomicLock atomic(layouts.lock);
-		return get_set_layout(getIndex(), layouts.texel_layouts, getTexelKey(), bindings, d.num_texels, false, "VKPipeline::get_texel_layout(): can't create texel layout\n");
-	}
-
-	VkDescriptorSetLayout VKPipeline::get_table_layout(uint32_t index) const {
-		TableType type = getTableType(index);
-		PELK_ASSERT(type == TableTypeTexture || type == TableTypeStorage, "VKPipeline::get_table_layout(): unknown table type");
-		VkDescriptorType descriptor = (type == TableTypeTexture) ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-		VkDescriptorSetLayoutBinding binding = make_binding(0, descriptor, getTableSize(index), get_stage_flags(getTableMask(index)));
-		return get_set_layout(getIndex(), pipeline_layouts[getIndex()].table_layouts, getTableKey(index), &binding, 1, true, "VKPipeline::get_table_layout(): can't create table layout\n");
-	}
-
-	VkPipelineLayout VKPipeline::get_pipeline_layout() const {
-		const MaskDeclaration &d = getDeclaration();
-		VkDescriptorSetLayout sets[MaxSetLayouts];
-		uint32_t num = 0;
-		if(d.num_uniforms || d.num_storages) sets[num++] = buffer_layout;
-		if(d.num_textures || d.num_surfaces) sets[num++] = image_layout;
-		if(d.num_samplers) sets[num++] = sampler_layout;
-		if(d.num_tracings) sets[num++] = tracing_layout;
-		if(d.num_texels) sets[num++] = texel_layout;
-		PipelineLayouts &layouts = pipeline_layouts[getIndex()];
-		AtomicLock atomic(layouts.lock);
-		for(uint32_t i = 0; i < d.num_tables; i++) {
-			sets[num] = get_table_layout(i);
-			if(sets[num++] == VK_NULL_HANDLE) return VK_NULL_HANDLE;
-		}
-		return VKKernelLayouts::get_pipeline_layout(getIndex(), layouts.pipeline_layouts, getPipelineKey(), sets, num, "VKPipeline::get_pipeline_layout(): can't create pipeline layout\n");
-	}
-
 	VkRenderPass VKPipeline::get_render_pass() const {
 		bool depth_read = (depth_format != FormatUnknown && depth_mask == DepthMaskRead);
-		Array<uint32_t> description;
-		description.append(num_targets);
-		for(uint32_t i = 0; i < num_targets; i++) description.append((uint32_t)targets[i].format);
-		description.append((uint32_t)depth_format);
-		description.append(multisample);
-		description.append(depth_read);
+		PassDescription description;
+		description.words.append(num_targets);
+		for(uint32_t i = 0; i < num_targets; i++) description.words.append((uint32_t)targets[i].format);
+		description.words.append((uint32_t)depth_format);
+		description.words.append(multisample);
+		description.words.append(depth_read);
+		VkRenderPass ret = VK_NULL_HANDLE;
+		if(getIndex() < VK::NumAdapters) ret = render_passes[getIndex()].get(getRenderPassKey(), description, [&]() { return make_render_pass(depth_read); });
+		if(ret == VK_NULL_HANDLE) Log::print(Log::Error, "VKPipeline::get_render_pass(): can't create render pass\n");
+		return ret;
+	}
 
-		uint64_t key = getRenderPassKey();
-		PipelineLayouts &layouts = pipeline_layouts[getIndex()];
-		AtomicLock atomic(layouts.lock);
-		auto it = layouts.render_passes.find(key);
-		if(it) {
-			for(const PassEntry &entry : it->data) {
-				if(entry.description.size() == description.size() && memcmp(entry.description.get(), description.get(), sizeof(uint32_t) * description.size()) == 0) return entry.pass;
-			}
-		}
-
+	VkRenderPass VKPipeline::make_render_pass(bool depth_read) const {
 		VkAttachmentDescription attachments[NumTargets + 1] = {};
 		VkAttachmentReference color_references[NumTargets] = {};
 		VkAttachmentReference depth_reference = {};
@@ -441,28 +285,9 @@ namespace Pelk {
 		pass_info.pAttachments = attachments;
 		pass_info.subpassCount = 1;
 		pass_info.pSubpasses = &subpass;
-		PassEntry entry;
-		if(VK::error(vkCreateRenderPass(VK::getDevice(getIndex()), &pass_info, VK::getAllocator(), &entry.pass))) {
-			Log::print(Log::Error, "VKPipeline::get_render_pass(): can't create render pass\n");
-			return VK_NULL_HANDLE;
-		}
-		entry.description = description;
-		if(!it) it = layouts.render_passes.append(key);
-		it->data.append(entry);
-		return entry.pass;
-	}
-
-	void VKPipeline::clear_resources() {
-		uint32_t index = getIndex();
-		PipelineLayouts &layouts = pipeline_layouts[index];
-		AtomicLock atomic(layouts.lock);
-		// a pipeline made on another thread since the count dropped keeps the cache
-		if(layouts.counter.get() != 0) return;
-		destroy_layouts(index, layouts);
-		for(auto it = layouts.render_passes.begin(); it; ++it) {
-			for(const PassEntry &entry : it->data) vkDestroyRenderPass(VK::getDevice(index), entry.pass, VK::getAllocator());
-		}
-		layouts.render_passes.clear();
+		VkRenderPass pass = VK_NULL_HANDLE;
+		if(VK::error(vkCreateRenderPass(VK::getDevice(getIndex()), &pass_info, VK::getAllocator(), &pass))) return VK_NULL_HANDLE;
+		return pass;
 	}
 
 	/*
@@ -472,64 +297,8 @@ namespace Pelk {
 		uint32_t index = getIndex();
 		VKAdapter *adapter = VK::getAdapter(index);
 		const VkPhysicalDeviceFeatures &features = adapter->getFeatures();
-		const MaskDeclaration &d = getDeclaration();
 
-		// first bindings of the second kind of a set, then the ranges: a set
-		// layout is never made of overlapping bindings
-		if(d.num_surfaces && image_layout == VK_NULL_HANDLE) setSurfaceOffset(d.num_textures);
-		if(d.num_storages && buffer_layout == VK_NULL_HANDLE) setStorageOffset(d.num_uniforms);
-		if(d.texture_offset < d.surface_offset + d.num_surfaces && d.surface_offset < d.texture_offset + d.num_textures) {
-			Log::print(Log::Error, "VKPipeline::create(): texture and surface resources overlap\n");
-			return false;
-		}
-		if(d.uniform_offset < d.storage_offset + d.num_storages && d.storage_offset < d.uniform_offset + d.num_uniforms) {
-			Log::print(Log::Error, "VKPipeline::create(): uniform and storage resources overlap\n");
-			return false;
-		}
-
-		// layouts
-		if(d.num_samplers && sampler_layout == VK_NULL_HANDLE) {
-			sampler_layout = get_sampler_layout();
-			if(sampler_layout == VK_NULL_HANDLE) {
-				Log::print(Log::Error, "VKPipeline::create(): sampler layout is null\n");
-				return false;
-			}
-		}
-		if((d.num_textures || d.num_surfaces) && image_layout == VK_NULL_HANDLE) {
-			image_layout = get_image_layout();
-			if(image_layout == VK_NULL_HANDLE) {
-				Log::print(Log::Error, "VKPipeline::create(): image layout is null\n");
-				return false;
-			}
-		}
-		if((d.num_uniforms || d.num_storages) && buffer_layout == VK_NULL_HANDLE) {
-			buffer_layout = get_buffer_layout();
-			if(buffer_layout == VK_NULL_HANDLE) {
-				Log::print(Log::Error, "VKPipeline::create(): buffer layout is null\n");
-				return false;
-			}
-		}
-		if(d.num_tracings && tracing_layout == VK_NULL_HANDLE) {
-			tracing_layout = get_tracing_layout();
-			if(tracing_layout == VK_NULL_HANDLE) {
-				Log::print(Log::Error, "VKPipeline::create(): tracing layout is null\n");
-				return false;
-			}
-		}
-		if(d.num_texels && texel_layout == VK_NULL_HANDLE) {
-			texel_layout = get_texel_layout();
-			if(texel_layout == VK_NULL_HANDLE) {
-				Log::print(Log::Error, "VKPipeline::create(): texel layout is null\n");
-				return false;
-			}
-		}
-		if(pipeline_layout == VK_NULL_HANDLE) {
-			pipeline_layout = get_pipeline_layout();
-			if(pipeline_layout == VK_NULL_HANDLE) {
-				Log::print(Log::Error, "VKPipeline::create(): pipeline layout is null\n");
-				return false;
-			}
-		}
+		if(!layout_set.create(declaration, "VKPipeline", num_targets)) return false;
 		if(render_pass == VK_NULL_HANDLE) {
 			render_pass = get_render_pass();
 			if(render_pass == VK_NULL_HANDLE) {
@@ -721,7 +490,7 @@ namespace Pelk {
 		pipeline_info.pDepthStencilState = &depth_info;
 		pipeline_info.pColorBlendState = &blend_info;
 		pipeline_info.pDynamicState = &dynamic_info;
-		pipeline_info.layout = pipeline_layout;
+		pipeline_info.layout = layout_set.getPipelineLayout();
 		pipeline_info.renderPass = render_pass;
 		pipeline_info.subpass = 0;
 		pipeline_info.basePipelineIndex = -1;

@@ -1,13 +1,14 @@
-// Vulkan graphics pipelines: descriptor-set layouts of the mask-style binding
-// declaration (stage flags per binding, shared per adapter with the kernels'
-// scheme), the pipeline layout, a compatibility render pass of the target
-// formats and one graphics pipeline of up to seven stages.
+// Vulkan graphics pipelines: the descriptor layouts of the mask-style binding
+// declaration (stage flags per binding, shared per adapter), a compatibility
+// render pass of the target formats and one graphics pipeline of up to seven
+// stages.
 #pragma once
 
 #include <foundation/PelkPipeline.h>
 #include <platform/vulkan/PelkVK.h>
 
 #include "PelkVKDeviceRelease.h"
+#include "PelkVKLayouts.h"
 
 namespace Pelk {
 
@@ -30,32 +31,15 @@ namespace Pelk {
 		bool isCreated() const override { return (pipeline_state != VK_NULL_HANDLE); }
 		bool create() override;
 
-		void setSamplerLayout(VkDescriptorSetLayout layout) { sampler_layout = layout; }
-		void setImageLayout(VkDescriptorSetLayout layout) { image_layout = layout; }
-		void setBufferLayout(VkDescriptorSetLayout layout) { buffer_layout = layout; }
-		void setTracingLayout(VkDescriptorSetLayout layout) { tracing_layout = layout; }
-		void setTexelLayout(VkDescriptorSetLayout layout) { texel_layout = layout; }
-		void setPipelineLayout(VkPipelineLayout layout) { pipeline_layout = layout; }
 		void setRenderPass(VkRenderPass pass) { render_pass = pass; }
-		VkDescriptorSetLayout getSamplerLayout() const { return sampler_layout; }
-		VkDescriptorSetLayout getImageLayout() const { return image_layout; }
-		VkDescriptorSetLayout getBufferLayout() const { return buffer_layout; }
-		VkDescriptorSetLayout getTracingLayout() const { return tracing_layout; }
-		VkDescriptorSetLayout getTexelLayout() const { return texel_layout; }
-		VkPipelineLayout getPipelineLayout() const { return pipeline_layout; }
+		/// The descriptor layouts of the declaration and their keys.
+		const VKLayoutSet &getLayoutSet() const { return layout_set; }
 		VkRenderPass getRenderPass() const { return render_pass; }
 		VkPipeline getPipelineState() const { return pipeline_state; }
 
-		/// The cache keys of the declaration: sampler, image, buffer, tracing,
-		/// texel and table sets (32 bits), the pipeline layout, led by the
-		/// number of colour targets, and the render pass (64 bits).
-		uint32_t getSamplerKey() const;
-		uint32_t getImageKey() const;
-		uint32_t getBufferKey() const;
-		uint32_t getTracingKey() const;
-		uint32_t getTexelKey() const;
-		uint32_t getTableKey(uint32_t index) const;
-		uint64_t getPipelineKey() const;
+		/// The pipeline-layout key, led by the number of colour targets, and
+		/// the render-pass key (64 bits).
+		uint64_t getPipelineKey() const { return layout_set.getPipelineKey(num_targets); }
 		uint64_t getRenderPassKey() const;
 
 		/// The graphics, task and mesh stages of a stage mask; compute and
@@ -69,28 +53,12 @@ namespace Pelk {
 	protected:
 		Shader *create_shader(Pipeline *pipeline, Shader::Type type) override;
 
-		// cached or new layouts, null after an Error
-		VkDescriptorSetLayout get_sampler_layout() const;
-		VkDescriptorSetLayout get_image_layout() const;
-		VkDescriptorSetLayout get_buffer_layout() const;
-		VkDescriptorSetLayout get_tracing_layout() const;
-		VkDescriptorSetLayout get_texel_layout() const;
-		/// Called inside get_pipeline_layout's hold of the lock.
-		VkDescriptorSetLayout get_table_layout(uint32_t index) const;
-		VkPipelineLayout get_pipeline_layout() const;
 		/// The cached or new render pass of the target and depth formats.
 		VkRenderPass get_render_pass() const;
-
-		/// Destroys the adapter's layouts and render passes.
-		void clear_resources();
+		VkRenderPass make_render_pass(bool depth_read) const;
 
 	private:
-		VkDescriptorSetLayout sampler_layout = VK_NULL_HANDLE;
-		VkDescriptorSetLayout image_layout = VK_NULL_HANDLE;
-		VkDescriptorSetLayout buffer_layout = VK_NULL_HANDLE;
-		VkDescriptorSetLayout tracing_layout = VK_NULL_HANDLE;
-		VkDescriptorSetLayout texel_layout = VK_NULL_HANDLE;
-		VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+		VKLayoutSet layout_set;
 		VkRenderPass render_pass = VK_NULL_HANDLE;
 		VkPipeline pipeline_state = VK_NULL_HANDLE;
 		VKDeviceLink device_link;

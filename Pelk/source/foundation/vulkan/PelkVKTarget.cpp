@@ -2,9 +2,8 @@
 #include <algorithm>
 
 #include <core/PelkArray.h>
-#include <core/PelkAtomic.h>
 #include <core/PelkLog.h>
-#include <core/PelkMap.h>
+#include <foundation/PelkKeyedCache.h>
 #include <platform/vulkan/PelkVKSurface.h>
 
 #include "PelkVKFence.h"
@@ -37,18 +36,8 @@ namespace Pelk {
 			}
 		};
 
-		struct PassEntry {
-			Description description;
-			VkRenderPass pass = VK_NULL_HANDLE;
-		};
-
-		struct AdapterPasses {
-			SpinLock lock;
-			Atomici32 counter;
-			Map<uint64_t, Array<PassEntry>> render_passes;
-		};
-
-		AdapterPasses adapter_passes[VK::NumAdapters];
+		// one per adapter, counting its targets
+		KeyedCache<uint64_t, Description, VkRenderPass> adapter_passes[VK::NumAdapters];
 
 		uint64_t get_key(const Description &description) {
 			uint64_t key = description.num_colors;
@@ -80,7 +69,7 @@ namespace Pelk {
 	/*
 	 */
 	VKTarget::VKTarget(VKContext *context) : Target(context->getAdapter()->getIndex()), context(context) {
-		VKTargetPasses::adapter_passes[getIndex()].counter += 1;
+		VKTargetPasses::adapter_passes[getIndex()].retain();
 	}
 
 	VKTarget::VKTarget(Surface *surface, VKContext *context) : Target(surface) {
@@ -90,7 +79,7 @@ namespace Pelk {
 		setIndex(this->context->getAdapter()->getIndex());
 		setColorTexture(0, nullptr, OpClearStore);
 		setDepthTexture(nullptr, OpClearStore);
-		VKTargetPasses::adapter_passes[getIndex()].counter += 1;
+		VKTargetPasses::adapter_passes[getIndex()].retain();
 	}
 
 	VKTarget::~VKTarget() {
@@ -98,35 +87,20 @@ namespace Pelk {
 		clear_target();
 		// the last framebuffer of a surface target with its own operations
 		release_framebuffer();
-		if((VKTargetPasses::adapter_passes[getIndex()].counter -= 1) == 0) clear_resources();
+		uint32_t index = getIndex();
+		VKTargetPasses::adapter_passes[index].release([&](VkRenderPass pass) { vkDestroyRenderPass(VK::getDevice(index), pass, VK::getAllocator()); });
 	}
 
 	/*
 	 */
 	uint32_t VKTarget::getNumRenderPasses(uint32_t index) {
 		if(index >= VK::NumAdapters) return 0;
-		VKTargetPasses::AdapterPasses &passes = VKTargetPasses::adapter_passes[index];
-		AtomicLock atomic(passes.lock);
-		uint32_t ret = 0;
-		for(auto it = passes.render_passes.begin(); it; ++it) ret += it->data.size();
-		return ret;
+		return VKTargetPasses::adapter_passes[index].getNumEntries();
 	}
 
 	uint32_t VKTarget::getNumLiveTargets(uint32_t index) {
 		if(index >= VK::NumAdapters) return 0;
-		return (uint32_t)VKTargetPasses::adapter_passes[index].counter.get();
-	}
-
-	void VKTarget::clear_resources() {
-		VKTargetPasses::AdapterPasses &passes = VKTargetPasses::adapter_passes[getIndex()];
-		AtomicLock atomic(passes.lock);
-		// a target made meanwhile keeps the cache
-		if(passes.counter.get() != 0) return;
-		VkDevice device = VK::getDevice(getIndex());
-		for(auto it = passes.render_passes.begin(); it; ++it) {
-			for(const VKTargetPasses::PassEntry &entry : it->data) vkDestroyRenderPass(device, entry.pass, VK::getAllocator());
-		}
-		passes.render_passes.clear();
+		return VKTargetPasses::adapter_passes[index].getNumUsers();
 	}
 
 	void VKTarget::clear_target() {
@@ -171,17 +145,12 @@ namespace Pelk {
 		description.depth_format = getDepthFormat();
 		description.depth_operation = depth_operation;
 		description.samples = getMultisample();
-		uint64_t key = VKTargetPasses::get_key(description);
+		VkRenderPass ret = VKTargetPasses::adapter_passes[getIndex()].get(VKTargetPasses::get_key(description), description, [&]() { return make_render_pass(description); });
+		if(ret == VK_NULL_HANDLE) Log::print(Log::Error, "VKTarget::get_render_pass(): can't create render pass\n");
+		return ret;
+	}
 
-		VKTargetPasses::AdapterPasses &passes = VKTargetPasses::adapter_passes[getIndex()];
-		AtomicLock atomic(passes.lock);
-		auto it = passes.render_passes.find(key);
-		if(it) {
-			for(const VKTargetPasses::PassEntry &entry : it->data) {
-				if(entry.description == description) return entry.pass;
-			}
-		}
-
+	VkRenderPass VKTarget::make_render_pass(const VKTargetPasses::Description &description) const {
 		// slots without a format take no attachment: their reference is unused
 		VkAttachmentDescription attachments[NumTargets + 1] = {};
 		VkAttachmentReference color_references[NumTargets] = {};
@@ -233,15 +202,9 @@ namespace Pelk {
 		pass_info.subpassCount = 1;
 		pass_info.pSubpasses = &subpass;
 
-		VKTargetPasses::PassEntry entry;
-		entry.description = description;
-		if(VK::error(vkCreateRenderPass(VK::getDevice(getIndex()), &pass_info, VK::getAllocator(), &entry.pass))) {
-			Log::print(Log::Error, "VKTarget::get_render_pass(): can't create render pass\n");
-			return VK_NULL_HANDLE;
-		}
-		if(!it) it = passes.render_passes.append(key);
-		it->data.append(entry);
-		return entry.pass;
+		VkRenderPass pass = VK_NULL_HANDLE;
+		if(VK::error(vkCreateRenderPass(VK::getDevice(getIndex()), &pass_info, VK::getAllocator(), &pass))) return VK_NULL_HANDLE;
+		return pass;
 	}
 
 	/*

@@ -16,6 +16,10 @@ namespace Pelk {
 	class VKFence;
 	class VKSurface;
 
+	namespace VKTargetPasses {
+		struct Description;
+	}
+
 	class VKTarget : public Target {
 	public:
 		enum {
@@ -68,10 +72,9 @@ namespace Pelk {
 
 	protected:
 		virtual void clear_target() override;
-		/// Destroys the adapter's render pass cache.
-		void clear_resources();
 
 	private:
+		VkRenderPass make_render_pass(const VKTargetPasses::Description &description) const;
 		bool begin_surface(VkCommandBuffer command);
 		bool begin_texture(VkCommandBuffer command);
 		void resolve_textures(VkCommandBuffer command);
