@@ -16,8 +16,8 @@
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 
-#include "../../foundation/ImageTest.h"
-#include "VKTestContext.h"
+#include "../ImageTest.h"
+#include "../../platform/vulkan/VKTestContext.h"
 
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include <NorvaneTestLog.h>
 
-#include "VKTestContext.h"
+#include "../../platform/vulkan/VKTestContext.h"
 
 namespace {
 
