@@ -29,10 +29,11 @@
 
 namespace NorvaneTest {
 
-	/// A new back end appends its value here and its name below.
+	/// A new back end appends its value here, its name and the prefix of its classes below.
 	enum class DeviceBack { Test, Vulkan };
 	inline constexpr DeviceBack DeviceBacks[] = { DeviceBack::Test, DeviceBack::Vulkan };
 	inline constexpr const char *DeviceBackNames[] = { "Test", "Vulkan" };
+	inline constexpr const char *DeviceBackPrefixes[] = { "Test", "VK" };
 
 	/// Every back end, for INSTANTIATE_TEST_SUITE_P(Back, Suite, deviceBacks(), deviceBackName).
 	inline auto deviceBacks() { return testing::ValuesIn(DeviceBacks); }
@@ -106,6 +107,8 @@ namespace NorvaneTest {
 		}
 
 		bool onTest() const { return (GetParam() == DeviceBack::Test); }
+		/// The back end's class prefix of its messages: "VK" in "VKKernel::create()".
+		std::string prefix() const { return DeviceBackPrefixes[(size_t)GetParam()]; }
 
 		/// The recording device on the test back end, else the Vulkan device.
 		Pelk::Device &choose(Pelk::Device &recording) { return (onTest()) ? recording : *vulkan; }
@@ -123,6 +126,15 @@ namespace NorvaneTest {
 			if(!onTest()) {
 				EXPECT_TRUE(vulkan->finish());
 			}
+		}
+
+		/// Flushes the context the device was made for, as its owner does each
+		/// frame (nothing on the test back end).
+		bool flushContext() {
+	#if defined(NORVANE_TEST_VULKAN_DRIVER)
+			if(!onTest()) return shared->offscreen->flush();
+	#endif
+			return true;
 		}
 
 		/// The shared Vulkan device of the suite while a Vulkan case runs.
