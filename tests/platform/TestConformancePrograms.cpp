@@ -334,8 +334,9 @@ namespace {
 			target = device.createTarget();
 		}
 		~Drawing() {
-			delete target;
+			// the frame's commands name the target's pass
 			device.finish();
+			delete target;
 			for(Texture *texture : { color, depth, resolve }) {
 				if(texture) device.releaseTexture(texture);
 			}
