@@ -8,6 +8,7 @@
 // part it can answer.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,12 +18,15 @@
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 
+#include "TestConformanceDraw.h"
 #include "TestDevice.h"
 #include "TestDeviceBack.h"
 
 namespace {
 
 	using NorvaneTest::LogLines;
+	using NorvaneTest::rgba;
+	using Vertex = NorvaneTest::ConformanceVertex;
 	using NorvaneTest::TestObjectDevice;
 	using Pelk::Buffer;
 	using Pelk::Image;
@@ -97,44 +101,10 @@ namespace {
 		EXPECT_FALSE(kernel->isCreated());
 	}
 
-	const char *vertex_src =
-		"#version 450\n"
-		"layout(location = 0) in vec3 position;\n"
-		"layout(location = 1) in vec4 color;\n"
-		"layout(location = 0) flat out vec4 out_color;\n"
-		"void main() { gl_Position = vec4(position, 1.0); out_color = color; }\n";
-	const char *fragment_src =
-		"#version 450\n"
-		"layout(location = 0) flat in vec4 in_color;\n"
-		"layout(location = 0) out vec4 frag_color;\n"
-		"void main() { frag_color = in_color; }\n";
-
-	struct Vertex {
-		float x, y, z;
-		uint32_t color;
-	};
-
 	/// Two triangles over x0..x1 of the whole height, in clip space.
 	void addQuad(std::vector<Vertex> &vertices, float x0, float x1, float z, uint32_t color) {
 		Vertex a = { x0, -1.0f, z, color }, b = { x1, -1.0f, z, color }, c = { x0, 1.0f, z, color }, d = { x1, 1.0f, z, color };
 		vertices.insert(vertices.end(), { a, b, c, c, b, d });
-	}
-
-	constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) { return r | (g << 8) | (b << 16) | (a << 24); }
-
-	/// A pipeline of Vertex and one RGBAu8n target; state sets the rest before create.
-	Pipeline *makePipeline(Pelk::Device &device, const std::function<void(Pipeline&)> &state = nullptr) {
-		Pipeline *pipeline = device.createPipeline(nullptr);
-		if(pipeline == nullptr) return nullptr;
-		pipeline->addAttribute(Pipeline::AttributePosition, Pelk::FormatRGBf32, 0, 0, sizeof(Vertex));
-		pipeline->addAttribute(Pipeline::AttributeColor, Pelk::FormatRGBAu8n, 0, 12, sizeof(Vertex));
-		pipeline->setColorFormat(Pelk::FormatRGBAu8n);
-		if(state) state(*pipeline);
-		if(!pipeline->createShaderGLSL(Shader::TypeVertex, vertex_src) || !pipeline->createShaderGLSL(Shader::TypeFragment, fragment_src) || !pipeline->create()) {
-			device.releasePipeline(pipeline);
-			return nullptr;
-		}
-		return pipeline;
 	}
 
 	TEST_P(ConformanceProgramsTest, PipelineCreation) {
@@ -173,7 +143,7 @@ namespace {
 		}
 
 		// a pipeline of the two stages
-		Pipeline *drawing = makePipeline(device);
+		Pipeline *drawing = NorvaneTest::makeConformancePipeline(device);
 		ASSERT_NE(drawing, nullptr);
 		EXPECT_TRUE(drawing->isCreated());
 		EXPECT_EQ(drawing->getNumShaders(), 2u);
@@ -423,7 +393,7 @@ namespace {
 		};
 		for(const Case &c : cases) {
 			SCOPED_TRACE(c.name);
-			Pipeline *pipeline = makePipeline(device, c.state);
+			Pipeline *pipeline = NorvaneTest::makeConformancePipeline(device, c.state);
 			ASSERT_NE(pipeline, nullptr);
 			auto release = NorvaneTest::deferred([&] { device.releasePipeline(pipeline); });
 			Drawing drawing(device);
@@ -461,7 +431,7 @@ namespace {
 		};
 		for(const Case &c : cases) {
 			SCOPED_TRACE(c.func);
-			Pipeline *pipeline = makePipeline(device, [&](Pipeline &p) { p.setDepthFormat(Pelk::FormatDf32).setDepthFunc(c.func); });
+			Pipeline *pipeline = NorvaneTest::makeConformancePipeline(device, [&](Pipeline &p) { p.setDepthFormat(Pelk::FormatDf32).setDepthFunc(c.func); });
 			ASSERT_NE(pipeline, nullptr);
 			auto release = NorvaneTest::deferred([&] { device.releasePipeline(pipeline); });
 			Drawing drawing(device, Pelk::FormatDf32);
@@ -511,7 +481,7 @@ namespace {
 			{ Pipeline::StencilFuncLess, 4, true, false },
 			{ Pipeline::StencilFuncGreater, 4, false, true },
 		};
-		Pipeline *mark = makePipeline(device, [&](Pipeline &p) {
+		Pipeline *mark = NorvaneTest::makeConformancePipeline(device, [&](Pipeline &p) {
 			p.setDepthFormat(format).setColorMask(Pipeline::ColorMaskNone);
 			p.setStencilMask(0xff).setStencilFunc(Pipeline::StencilFuncAlways, Pipeline::StencilOpReplace);
 		});
@@ -519,7 +489,7 @@ namespace {
 		auto release = NorvaneTest::deferred([&] { device.releasePipeline(mark); });
 		for(const Case &c : cases) {
 			SCOPED_TRACE(c.func);
-			Pipeline *test = makePipeline(device, [&](Pipeline &p) { p.setDepthFormat(format).setStencilMask(0xff).setStencilFunc(c.func, Pipeline::StencilOpKeep); });
+			Pipeline *test = NorvaneTest::makeConformancePipeline(device, [&](Pipeline &p) { p.setDepthFormat(format).setStencilMask(0xff).setStencilFunc(c.func, Pipeline::StencilOpKeep); });
 			ASSERT_NE(test, nullptr);
 			auto release_test = NorvaneTest::deferred([&] { device.releasePipeline(test); });
 			Drawing drawing(device, format);
@@ -554,7 +524,7 @@ namespace {
 		// lavapipe keeps two blocks of each device that resolved samples
 		if(!onTest() && NorvaneTestVK::runWithoutLeakCheck()) return;
 	#endif
-		Pipeline *pipeline = makePipeline(device, [](Pipeline &p) { p.setMultisample(4); });
+		Pipeline *pipeline = NorvaneTest::makeConformancePipeline(device, [](Pipeline &p) { p.setMultisample(4); });
 		ASSERT_NE(pipeline, nullptr);
 		auto release = NorvaneTest::deferred([&] { device.releasePipeline(pipeline); });
 		Drawing drawing(device, Pelk::FormatUnknown, 4);

@@ -5,6 +5,7 @@
 // calls (their lines are TestRecorders.cpp's) but run nothing and keep no
 // binding block: those parts skip there.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +15,14 @@
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 
+#include "TestConformanceDraw.h"
 #include "TestDevice.h"
 #include "TestDeviceBack.h"
 
 namespace {
 
 	using NorvaneTest::LogLines;
+	using Vertex = NorvaneTest::ConformanceVertex;
 	using NorvaneTest::TestObjectDevice;
 	using Pelk::Buffer;
 	using Pelk::Image;
@@ -100,23 +103,6 @@ namespace {
 		if(!conditional) GTEST_SKIP() << "no conditional sections: the direct and indirect forms only";
 	}
 
-	const char *vertex_src =
-		"#version 450\n"
-		"layout(location = 0) in vec3 position;\n"
-		"layout(location = 1) in vec4 color;\n"
-		"layout(location = 0) flat out vec4 out_color;\n"
-		"void main() { gl_Position = vec4(position, 1.0); out_color = color; }\n";
-	const char *fragment_src =
-		"#version 450\n"
-		"layout(location = 0) flat in vec4 in_color;\n"
-		"layout(location = 0) out vec4 frag_color;\n"
-		"void main() { frag_color = in_color; }\n";
-
-	struct Vertex {
-		float x, y, z;
-		uint32_t color;
-	};
-
 	constexpr uint32_t Size = 16;
 	constexpr uint32_t NumBands = 8;
 
@@ -138,14 +124,8 @@ namespace {
 			Vertex a = { x0, -1.0f, 0.5f, color }, b = { x1, -1.0f, 0.5f, color }, c = { x0, 1.0f, 0.5f, color }, d = { x1, 1.0f, 0.5f, color };
 			vertices.insert(vertices.end(), { a, b, c, c, b, d });
 		}
-		Pipeline *pipeline = device.createPipeline(nullptr);
+		Pipeline *pipeline = NorvaneTest::makeConformancePipeline(device);
 		ASSERT_NE(pipeline, nullptr);
-		pipeline->addAttribute(Pipeline::AttributePosition, Pelk::FormatRGBf32, 0, 0, sizeof(Vertex));
-		pipeline->addAttribute(Pipeline::AttributeColor, Pelk::FormatRGBAu8n, 0, 12, sizeof(Vertex));
-		pipeline->setColorFormat(Pelk::FormatRGBAu8n);
-		ASSERT_TRUE(pipeline->createShaderGLSL(Shader::TypeVertex, vertex_src));
-		ASSERT_TRUE(pipeline->createShaderGLSL(Shader::TypeFragment, fragment_src));
-		ASSERT_TRUE(pipeline->create());
 		const uint32_t one = 1;
 		const uint32_t predicates[2] = { 1, 0 };
 		const uint32_t indices[6] = { 0, 1, 2, 3, 4, 5 };
@@ -226,14 +206,8 @@ namespace {
 		kernel->setGroupSize(64, 1, 1);
 		ASSERT_TRUE(kernel->createShaderGLSL(count_src));
 		ASSERT_TRUE(kernel->create());
-		Pipeline *pipeline = device.createPipeline(nullptr);
+		Pipeline *pipeline = NorvaneTest::makeConformancePipeline(device);
 		ASSERT_NE(pipeline, nullptr);
-		pipeline->addAttribute(Pipeline::AttributePosition, Pelk::FormatRGBf32, 0, 0, sizeof(Vertex));
-		pipeline->addAttribute(Pipeline::AttributeColor, Pelk::FormatRGBAu8n, 0, 12, sizeof(Vertex));
-		pipeline->setColorFormat(Pelk::FormatRGBAu8n);
-		ASSERT_TRUE(pipeline->createShaderGLSL(Shader::TypeVertex, vertex_src));
-		ASSERT_TRUE(pipeline->createShaderGLSL(Shader::TypeFragment, fragment_src));
-		ASSERT_TRUE(pipeline->create());
 		Buffer *buffer = device.createBuffer(Buffer::FlagStorage, 16, Pelk::FormatUnknown);
 		Texture *color = device.createTexture2D(Pelk::FormatRGBAu8n, Size, Size, Texture::FlagTarget);
 		Pelk::Target *target = device.createTarget();
@@ -275,7 +249,7 @@ namespace {
 			{ [&] { command->setStorageBuffer(0, buffer, 0, 16); }, command_name + "::setStorageBuffer\\(\\): invalid storage index" },
 			{ [&] { command->setTexture(0, nullptr); }, command_name + "::setTexture\\(\\): invalid texture index" },
 		};
-		for(const Case &c : cases) EXPECT_CHECK_DEATH(c.call(), c.message);
+		for([[maybe_unused]] const Case &c : cases) EXPECT_CHECK_DEATH(c.call(), c.message);
 	}
 
 	INSTANTIATE_TEST_SUITE_P(Back, ConformanceRecordersTest, NorvaneTest::deviceBacks(), NorvaneTest::deviceBackName);

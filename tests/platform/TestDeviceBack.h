@@ -56,7 +56,7 @@ namespace NorvaneTest {
 			if(NorvaneTestVK::getDriverFile().empty()) return;
 			// the blocks lavapipe's blits keep on its queue thread stay reachable
 			NorvaneTestVK::keepDriverLoaded(NorvaneTestVK::getDriverFile());
-			NorvaneTest::DriverBlocks driver_blocks;
+			[[maybe_unused]] NorvaneTest::DriverBlocks driver_blocks;
 			shared = std::make_unique<Shared>();
 			if(Pelk::VK::retain() && !Pelk::VK::open()) return;
 			shared->messenger = std::make_unique<NorvaneTestVK::Messenger>();
@@ -65,7 +65,7 @@ namespace NorvaneTest {
 		}
 		static void TearDownTestSuite() {
 	#if defined(NORVANE_TEST_VULKAN_DRIVER)
-			NorvaneTest::DriverBlocks driver_blocks;
+			[[maybe_unused]] NorvaneTest::DriverBlocks driver_blocks;
 			shared.reset();
 	#endif
 		}
