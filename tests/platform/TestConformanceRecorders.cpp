@@ -212,6 +212,8 @@ namespace {
 		Texture *color = device.createTexture2D(Pelk::FormatRGBAu8n, Size, Size, Texture::FlagTarget);
 		Pelk::Target *target = device.createTarget();
 		ASSERT_TRUE(buffer && color && target);
+		// the command records into an open target: on lavapipe a command made without
+		// one and released with a pipeline set crashes the driver
 		target->setColorTexture(color, Pelk::Target::OpClearStore);
 		ASSERT_TRUE(target->begin());
 		std::unique_ptr<Pelk::Compute> compute(device.createCompute());
@@ -232,7 +234,8 @@ namespace {
 		// no program yet
 		EXPECT_CHECK_DEATH(compute->setSampler(0, nullptr), compute_name + "::setSampler\\(\\): kernel is null");
 		EXPECT_CHECK_DEATH(command->getVertexData(0, 16), command_name + "::getVertexData\\(\\): pipeline is null");
-		// every declared slot bound, so that the recorders' last update has nothing unset
+		// every declared slot bound: on lavapipe a compute recorder released with a
+		// texture and a sampler slot unset crashes the driver
 		compute->setKernel(kernel);
 		compute->setStorageBuffer(0, buffer, 0, 16);
 		command->setPipeline(pipeline);
