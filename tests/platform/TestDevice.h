@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <core/PelkLog.h>
 #include <foundation/PelkDevice.h>
 #include <foundation/PelkKernel.h>
 #include <foundation/PelkPipeline.h>
@@ -200,22 +201,83 @@ namespace NorvaneTest {
 		Platform platform;
 	};
 
+	/// Created from a created compute shader and a declaration of disjoint ranges.
 	class TestKernel : public Pelk::Kernel {
 	public:
 		explicit TestKernel(uint32_t index = 0, const Kernel *kernel = nullptr) : Kernel(index, kernel) {}
 		Platform getPlatform() const override { return Pelk::PlatformBase::PlatformVK; }
 
+		void clear() override {
+			created = false;
+			Kernel::clear();
+		}
+		bool isCreated() const override { return created; }
+		bool create() override {
+			created = false;
+			if(compute_shader == nullptr || !compute_shader->isCreated()) {
+				Pelk::Log::print(Pelk::Log::Error, "TestKernel::create(): compute shader is null\n");
+				return false;
+			}
+			created = placeBindings("TestKernel", getDeclaration(), placed, *this);
+			return created;
+		}
+
+		/// The second kind of a binding set follows the first, as a back end lays
+		/// out its sets; false (with the message) when the two ranges overlap.
+		template <class Declaration, class Object> static bool placeBindings(const char *name, const Declaration &d, bool &placed, Object &object) {
+			if(!placed) {
+				if(d.num_surfaces) object.setSurfaceOffset(d.num_textures);
+				if(d.num_storages) object.setStorageOffset(d.num_uniforms);
+				placed = true;
+			}
+			if(d.texture_offset < d.surface_offset + d.num_surfaces && d.surface_offset < d.texture_offset + d.num_textures) {
+				Pelk::Log::printf(Pelk::Log::Error, "%s::create(): texture and surface resources overlap\n", name);
+				return false;
+			}
+			if(d.uniform_offset < d.storage_offset + d.num_storages && d.storage_offset < d.uniform_offset + d.num_uniforms) {
+				Pelk::Log::printf(Pelk::Log::Error, "%s::create(): uniform and storage resources overlap\n", name);
+				return false;
+			}
+			return true;
+		}
+
 	protected:
 		Pelk::Shader *create_shader(Kernel *) override { return new TestShader(getIndex()); }
+
+	private:
+		bool created = false;
+		bool placed = false;
 	};
 
+	/// Created from a created vertex or mesh shader and a declaration of disjoint ranges.
 	class TestPipeline : public Pelk::Pipeline {
 	public:
 		explicit TestPipeline(uint32_t index = 0, const Pipeline *pipeline = nullptr) : Pipeline(index, pipeline) {}
 		Platform getPlatform() const override { return Pelk::PlatformBase::PlatformVK; }
 
+		void clear() override {
+			created = false;
+			Pipeline::clear();
+		}
+		bool isCreated() const override { return created; }
+		bool create() override {
+			created = false;
+			if(!TestKernel::placeBindings("TestPipeline", getDeclaration(), placed, *this)) return false;
+			auto usable = [](const Pelk::Shader *shader) { return (shader && shader->isCreated()); };
+			if(!usable(getVertexShader()) && !usable(getMeshShader())) {
+				Pelk::Log::print(Pelk::Log::Error, "TestPipeline::create(): vertex shader is null\n");
+				return false;
+			}
+			created = true;
+			return true;
+		}
+
 	protected:
 		Pelk::Shader *create_shader(Pipeline *, Pelk::Shader::Type) override { return new TestShader(getIndex()); }
+
+	private:
+		bool created = false;
+		bool placed = false;
 	};
 
 	class TestTraversal : public Pelk::Traversal {

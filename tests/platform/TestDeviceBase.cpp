@@ -133,6 +133,6 @@ namespace {
 		EXPECT_FALSE(base.isPlatformCU());
 	}
 
-	INSTANTIATE_TEST_SUITE_P(Back, DeviceBaseTest, testing::Values(NorvaneTest::DeviceBack::Test, NorvaneTest::DeviceBack::Vulkan), NorvaneTest::deviceBackName);
+	INSTANTIATE_TEST_SUITE_P(Back, DeviceBaseTest, NorvaneTest::deviceBacks(), NorvaneTest::deviceBackName);
 
 } // namespace

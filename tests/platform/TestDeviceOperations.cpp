@@ -418,6 +418,6 @@ namespace {
 		EXPECT_EQ(log.lines.back(), "Device::loadTexture(): can't load \"broken\" stream\n");
 	}
 
-	INSTANTIATE_TEST_SUITE_P(Back, DeviceOperationsTest, testing::Values(NorvaneTest::DeviceBack::Test, NorvaneTest::DeviceBack::Vulkan), NorvaneTest::deviceBackName);
+	INSTANTIATE_TEST_SUITE_P(Back, DeviceOperationsTest, NorvaneTest::deviceBacks(), NorvaneTest::deviceBackName);
 
 } // namespace

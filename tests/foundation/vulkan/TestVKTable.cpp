@@ -12,7 +12,7 @@
 #include <NorvaneTestLog.h>
 
 #include "../../spirv/SpirvGlslang.h"
-#include "VKTestContext.h"
+#include "../../platform/vulkan/VKTestContext.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <NorvaneTest.h>
 
-#include "FakeVK.h"
+#include "../../platform/vulkan/FakeVK.h"
 
 namespace {
 

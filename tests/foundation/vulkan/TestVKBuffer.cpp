@@ -1,7 +1,8 @@
-// Vulkan buffers on lavapipe: the flag tables, every usage, transfers of 1
-// byte to 64 MiB at odd offsets, mapping, copies, barriers, fills, texel
-// views, device addresses, host-shared and exported memory, sparse pages and
-// buffer tables (the last two only where the driver has them).
+// Vulkan buffers on lavapipe: the flag tables, every usage (transfers of 1
+// byte to 64 MiB at odd offsets are a conformance case), mapping, copies,
+// barriers, fills, texel views, device addresses, host-shared and exported
+// memory, sparse pages and buffer tables (the last two only where the driver
+// has them).
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -13,7 +14,7 @@
 
 #include <NorvaneTestLog.h>
 
-#include "VKTestContext.h"
+#include "../../platform/vulkan/VKTestContext.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ namespace {
 	using NorvaneTestVK::VKTest;
 
 	using VKBufferTest = VKTest;
-
-	constexpr size_t MiB = 0x100000;
 
 	std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
 		std::vector<uint8_t> ret(size);
@@ -128,46 +127,6 @@ namespace {
 		}
 		EXPECT_EQ(log.text(), "");
 		ASSERT_TRUE(context->finish(true, false));
-	}
-
-	TEST_F(VKBufferTest, SetAndGetAtOddOffsets) {
-		struct Case {
-			Buffer::Flags flags;
-			size_t size;
-			size_t offset;
-			size_t length;
-		};
-		const Buffer::Flags source = (Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource);
-		const Case cases[] = {
-			{ source, 16, 0, 1 },
-			{ source, 100, 7, 3 },
-			{ source, 3 * MiB, 13, MiB + 17 },
-			{ source, 64 * MiB, 0, 64 * MiB },
-			// mapped paths
-			{ (Buffer::Flags)(Buffer::FlagWrite | Buffer::FlagSource), 4097, 5, 4000 },
-			{ (Buffer::Flags)(Buffer::FlagWrite | Buffer::FlagSource), 20 * MiB, 3, 18 * MiB },
-		};
-		uint32_t seed = 1;
-		for(const Case &c : cases) {
-			SCOPED_TRACE(c.size);
-			VKBuffer buffer(0);
-			ASSERT_TRUE(buffer.create(c.flags, c.size));
-			// the bytes around the range keep the first pattern
-			std::vector<uint8_t> base = pattern(c.size, seed++);
-			std::vector<uint8_t> data = pattern(c.length, seed++);
-			LogLines log(Log::Warning);
-			ASSERT_TRUE(buffer.set(context, 0, base.data(), c.size));
-			ASSERT_TRUE(buffer.set(context, c.offset, data.data(), c.length));
-			std::vector<uint8_t> back(c.size);
-			ASSERT_TRUE(buffer.get(context, 0, back.data(), c.size));
-			memcpy(base.data() + c.offset, data.data(), c.length);
-			EXPECT_TRUE(back == base);
-			std::vector<uint8_t> part(c.length);
-			ASSERT_TRUE(buffer.get(context, c.offset, part.data(), c.length));
-			EXPECT_TRUE(part == data);
-			EXPECT_EQ(log.text(), "");
-			buffer.clear(context);
-		}
 	}
 
 	TEST_F(VKBufferTest, ReadBufferIsMapped) {
