@@ -124,6 +124,7 @@ if [ -f "$lavapipe/lvp_icd.json" ]; then
     vulkan_suites="$vulkan_suites:VKTargetTest.*:VKWindowTest.*"
     vulkan_suites="$vulkan_suites:VKDeviceTest.*:VKDeviceWindowTest.*:Back/DevicePublicTest.*/Vulkan"
     vulkan_suites="$vulkan_suites:Back/DeviceBaseTest.*/Vulkan:Back/DeviceOperationsTest.*/Vulkan:Back/RecordersTest.*/Vulkan"
+    vulkan_suites="$vulkan_suites:Back/ConformanceResourcesTest.*/Vulkan:Back/ConformanceProgramsTest.*/Vulkan:Back/ConformanceRecordersTest.*/Vulkan"
     # the compute harness's kernels of what only this driver has
     vulkan_suites="$vulkan_suites:SpirvKernels.ClusteredAgainstGlslang"
     (cd build/release && NORVANE_SOURCE_DIR="$OLDPWD" NORVANE_TEST_VULKAN_DRIVER="$lavapipe/lvp_icd.json" \

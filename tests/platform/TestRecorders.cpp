@@ -542,6 +542,6 @@ namespace {
 		EXPECT_CHECK_DEATH(draw.setScissor(0, box), "scissor test is disabled");
 	}
 
-	INSTANTIATE_TEST_SUITE_P(Back, RecordersTest, testing::Values(NorvaneTest::DeviceBack::Test, NorvaneTest::DeviceBack::Vulkan), NorvaneTest::deviceBackName);
+	INSTANTIATE_TEST_SUITE_P(Back, RecordersTest, NorvaneTest::deviceBacks(), NorvaneTest::deviceBackName);
 
 } // namespace

@@ -166,10 +166,9 @@ namespace {
 			ASSERT_TRUE(texture.create(context, image, Texture::FlagSource));
 			EXPECT_EQ(texture.getTextureLayout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 			EXPECT_EQ(log.text(), "");
+			// every upload shares one frame: the staging offsets after a 12-byte
+			// texel format stay multiples of each format's texel
 			texture.clear(context);
-			// each upload in a frame of its own, as between the round trips' read-backs:
-			// uploads of 12-byte texels that share a frame land at offsets the copy refuses
-			ASSERT_TRUE(context->finish(true, false));
 			tested++;
 		}
 		EXPECT_GT(tested, 60u);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 #include <unistd.h>
 
@@ -22,6 +23,13 @@ namespace Pelk {
 
 		inline uint64_t round_up(uint64_t value, uint64_t alignment) {
 			return VKContext::Buffer::align(value, alignment);
+		}
+
+		// staging offsets: the adapter's copy alignment and a multiple of the
+		// texel block (12-byte texels), of 4 for depth and stencil
+		inline uint32_t copy_alignment(const VKAdapter *adapter, Format format) {
+			uint64_t texel = std::max(std::max(getFormatPixelSize(format), getFormatBlockSize(format)), 4u);
+			return (uint32_t)std::lcm(std::max<uint64_t>(128, adapter->getLimits().optimalBufferCopyOffsetAlignment), texel);
 		}
 
 		inline uint32_t div_up(uint32_t value, uint32_t size) {
@@ -668,7 +676,7 @@ namespace Pelk {
 			return false;
 		}
 		VKAdapter *adapter = get_adapter();
-		uint32_t alignment = (uint32_t)std::max<uint64_t>(128, adapter->getLimits().optimalBufferCopyOffsetAlignment);
+		uint32_t alignment = copy_alignment(adapter, image_format);
 		uint64_t size = get_staging_size(*image, src_slice, alignment);
 		VK::BufferPtr ptr = context->getUploadBuffer(alignment, size);
 		if(ptr.data == nullptr) {
@@ -731,7 +739,7 @@ namespace Pelk {
 			image = &converted;
 		}
 		VKAdapter *adapter = get_adapter();
-		uint32_t alignment = (uint32_t)std::max<uint64_t>(128, adapter->getLimits().optimalBufferCopyOffsetAlignment);
+		uint32_t alignment = copy_alignment(adapter, image_format);
 		uint64_t size = get_staging_size(*image, dest_slice.setSize(src_slice), alignment);
 		VK::BufferPtr ptr = context->getDownloadBuffer(alignment, size);
 		if(ptr.data == nullptr) {
