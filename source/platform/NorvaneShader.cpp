@@ -6,6 +6,7 @@
 #include <core/NorvaneStreamPelk.h>
 #include <core/NorvaneStringPelk.h>
 #include <core/PelkLog.h>
+#include <platform/PelkBackend.h>
 
 #include "NorvaneShaderPelk.h"
 
@@ -193,23 +194,11 @@ namespace Norvane {
 	ShaderCompiler::Flags ShaderCompiler::getFlags() const { return (Flags)ShaderCompilerImpl::ref(*this).getFlags(); }
 
 	bool ShaderCompiler::getBinary(Stream &stream, Platform platform) const {
-		return ShaderCompilerImpl::ref(*this).getBinary(StreamImpl::ref(stream), (platform == PlatformGL) ? "GL_SPV" : nullptr);
+		return ShaderCompilerImpl::ref(*this).getBinary(StreamImpl::ref(stream), Pelk::Backend::getBinaryFormat((Pelk::PlatformBase::Platform)platform));
 	}
 
 	String ShaderCompiler::getSource(Platform platform) const {
-		const char *format = nullptr;
-		switch(platform) {
-			case PlatformD3D12: format = "HLSL_DXIL"; break;
-			case PlatformD3D11: format = "HLSL_DXBC"; break;
-			case PlatformMTL: format = "MSL"; break;
-			case PlatformGL: format = "GLSL_GL"; break;
-			case PlatformGLES: format = "GLSL_GLES"; break;
-			case PlatformWG: format = "WGSL"; break;
-			case PlatformCU: format = "CU"; break;
-			case PlatformHIP: format = "HIP"; break;
-			default: break;
-		}
-		return copy_of(ShaderCompilerImpl::ref(*this).getSource(format));
+		return copy_of(ShaderCompilerImpl::ref(*this).getSource(Pelk::Backend::getSourceFormat((Pelk::PlatformBase::Platform)platform)));
 	}
 
 } // namespace Norvane

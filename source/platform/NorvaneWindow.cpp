@@ -22,21 +22,7 @@ namespace Norvane {
 
 	Pelk::Window *Window::WindowImpl::constructor(Window &window) {
 		const Extras &extras = WindowImpl::extras(window);
-		if(extras.platform == PlatformUnknown || extras.surface) return new Pelk::Window(extras.index, extras.surface);
-		Pelk::Backend backend;
-		uint32_t index = extras.index;
-		if(extras.platform == PlatformVK || extras.platform == PlatformAny) {
-			backend = Pelk::BackendEntry::get(Pelk::PlatformBase::PlatformVK);
-		} else if(extras.platform == PlatformGL || extras.platform == PlatformGLES) {
-			// the GL windows take no adapter
-			backend = Pelk::BackendEntry::get((Pelk::PlatformBase::Platform)extras.platform);
-			index = Maxu32;
-		}
-		if(backend.window == nullptr) {
-			Pelk::Log::printf(Pelk::Log::Error, "Window::constructor(): unknown platform %s\n", Norvane::getPlatformName(extras.platform));
-			return nullptr;
-		}
-		return backend.window(index);
+		return Pelk::Backend::createWindow((Pelk::PlatformBase::Platform)extras.platform, extras.index, extras.surface);
 	}
 
 	Window::Window(Platform platform, uint32_t index) {
