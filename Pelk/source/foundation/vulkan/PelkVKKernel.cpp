@@ -6,6 +6,7 @@
 #include <core/PelkAtomic.h>
 #include <core/PelkLog.h>
 #include <core/PelkMap.h>
+#include <platform/vulkan/PelkVKAdapter.h>
 
 #include "PelkVKKernel.h"
 #include "PelkVKLayouts.h"
