@@ -2,6 +2,7 @@
 // with strings, streams and word arrays converted between the layers.
 #include <cstdarg>
 
+#include <base/NorvaneEnumPelk.h>
 #include <base/NorvaneUtilsPelk.h>
 #include <core/NorvaneStreamPelk.h>
 #include <core/NorvaneStringPelk.h>
@@ -22,6 +23,12 @@ namespace Norvane {
 		static_assert((uint32_t)Shader::NumTypes == (uint32_t)Impl::NumTypes && (uint32_t)Shader::MaskAll == (uint32_t)Impl::MaskAll, "Shader: the layers differ");
 		static_assert((uint32_t)Shader::MaskGraphics == (uint32_t)Impl::MaskGraphics && (uint32_t)Shader::MaskTracing == (uint32_t)Impl::MaskTracing, "Shader: the layers differ");
 		static_assert((uint32_t)ShaderCompiler::FlagMSLIndirect == (uint32_t)Pelk::ShaderSpirv::FlagMSLIndirect, "ShaderCompiler: the layers differ");
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Shader::Type, Pelk::ShaderType::Type, TypeUnknown, TypeVertex, TypeControl, TypeEvaluate, TypeGeometry, TypeFragment, TypeCompute, TypeTask, TypeMesh, TypeRayGen,
+			TypeRayMiss, TypeClosest, TypeFirstHit, TypeIntersection, TypeCallable, NumTypes);
+		NORVANE_SAME_ENUM(Shader::Mask, Pelk::ShaderType::Mask, MaskNone, MaskVertex, MaskControl, MaskEvaluate, MaskGeometry, MaskFragment, MaskCompute, MaskTask, MaskMesh, MaskRayGen,
+			MaskRayMiss, MaskClosest, MaskFirstHit, MaskIntersection, MaskCallable, MaskVertexFragment, MaskGraphics, MaskTracing, MaskAll);
+		NORVANE_SAME_ENUM(ShaderCompiler::Flags, Pelk::ShaderSpirv::Flags, FlagNone, FlagMSLIndirect);
 
 		Impl::Type type_of(Shader::Type type) { return (Impl::Type)type; }
 
