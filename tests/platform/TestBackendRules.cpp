@@ -116,7 +116,9 @@ namespace {
 			LogLines log;
 			std::unique_ptr<Pelk::Offscreen> context(Backend::createOffscreen(c.platform, 3));
 			expect_made(c, (bool)context, log);
-			if(context) EXPECT_EQ(context->getIndex(), 3u);
+			if(context) {
+				EXPECT_EQ(context->getIndex(), 3u);
+			}
 		}
 		// without Vulkan, any is named as asked for
 		Pelk::BackendEntry none(PlatformBase::PlatformVK, Backend());
@@ -191,7 +193,9 @@ namespace {
 				LogLines log;
 				std::unique_ptr<Pelk::Device> device(Backend::createDevice(from.context, from.surface, from.window));
 				expect_made(Case { c.platform, from.made, (from.made[0] != '\0') ? "" : error.c_str() }, (bool)device, log);
-				if(device) EXPECT_EQ(device->getPlatform(), c.platform);
+				if(device) {
+					EXPECT_EQ(device->getPlatform(), c.platform);
+				}
 			}
 		}
 		// an uncreated context or window is refused before any platform rule
