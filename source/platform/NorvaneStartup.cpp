@@ -62,7 +62,7 @@ namespace Pelk {
 	// slot: back ends
 	// the Vulkan off-screen contexts, surfaces, devices and windows; it takes the SPIR-V words as they are
 	BackendEntry backend_vulkan(PlatformBase::PlatformVK, Backend { .offscreen = &VKOffscreen::construct, .surface = &VKSurface::construct, .context_device = &VKDevice::construct, .surface_device = &VKDevice::construct, .window_device = &VKDevice::construct, .window = &VKWindow::construct });
-	// the platforms this build writes shaders for but cannot open
+	// the platforms without a back end in this build: the names of their translators (those of GL, GL ES and CUDA are above)
 	BackendEntry backend_opengl(PlatformBase::PlatformGL, Backend { .source = "GLSL_GL", .binary = "GL_SPV" });
 	BackendEntry backend_opengles(PlatformBase::PlatformGLES, Backend { .source = "GLSL_GLES" });
 	BackendEntry backend_cuda(PlatformBase::PlatformCU, Backend { .source = "CU" });
