@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKContext.h>
+#include <platform/vulkan/PelkVKMemory.h>
 #include <platform/vulkan/PelkVKOffscreen.h>
 
 #include "BenchRatio.h"

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <foundation/vulkan/PelkVKPipeline.h>
+#include <platform/vulkan/PelkVKAdapter.h>
 #include <platform/vulkan/PelkVKOffscreen.h>
 
 #include "BenchRatio.h"

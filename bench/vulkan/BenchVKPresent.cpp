@@ -11,6 +11,7 @@
 
 #include <foundation/vulkan/PelkVKTarget.h>
 #include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKAdapter.h>
 #include <platform/vulkan/PelkVKWindow.h>
 
 #include "BenchRatio.h"

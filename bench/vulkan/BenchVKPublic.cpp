@@ -24,6 +24,7 @@
 #include <platform/NorvanePipeline.h>
 #include <platform/NorvaneTarget.h>
 #include <platform/NorvaneTexture.h>
+#include <platform/vulkan/PelkVKAdapter.h>
 #include <platform/vulkan/PelkVKOffscreen.h>
 
 #include "BenchRatio.h"

@@ -1,10 +1,14 @@
 // Public Directory: forwards to the implementation directory.
+#include <base/NorvaneEnumPelk.h>
 #include <base/NorvaneUtilsPelk.h>
 
 #include "NorvaneDirectoryPelk.h"
 #include "NorvaneStringPelk.h"
 
 namespace Norvane {
+
+	// the enumerations cast between the layers, value by value
+	NORVANE_SAME_ENUM(Directory::Attributes, Pelk::Directory::Attributes, AttributeNone, AttributeRead, AttributeWrite, AttributeHidden, AttributeExecute, AttributeTemporary, NumAttributes);
 
 	NORVANE_HANDLE_DEFINE(Directory)
 

@@ -1,3 +1,4 @@
+#include <base/NorvaneEnumPelk.h>
 #include <core/NorvaneLog.h>
 #include <core/PelkLog.h>
 
@@ -7,6 +8,8 @@ namespace Norvane {
 
 		static_assert((uint32_t)Fatal == (uint32_t)Pelk::Log::Fatal && (uint32_t)Unknown == (uint32_t)Pelk::Log::Unknown);
 		static_assert((uint32_t)NumLevels == (uint32_t)Pelk::Log::NumLevels);
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Log::Level, Pelk::Log::Level, Fatal, Error, Warning, Message, Verbose, Unknown, NumLevels);
 
 		static Callback *public_callback = nullptr;
 		static void *public_callback_data = nullptr;

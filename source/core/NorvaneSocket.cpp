@@ -1,8 +1,13 @@
 // Public Socket: forwards to the implementation socket of its own record.
+#include <base/NorvaneEnumPelk.h>
+
 #include "NorvaneSocketPelk.h"
 #include "NorvaneStringPelk.h"
 
 namespace Norvane {
+
+	// the enumerations cast between the layers, value by value
+	NORVANE_SAME_ENUM(Socket::Type, Pelk::Socket::Type, TypeStream, TypeDatagram, NumTypes);
 
 	// The shared handle operations, written out: every constructor and
 	// assignment also sets the type word after the record.

@@ -2,6 +2,7 @@
 // image model with the value types, strings, streams and task pools converted.
 #include <cstring>
 
+#include <base/NorvaneEnumPelk.h>
 #include <core/NorvaneAsyncPelk.h>
 #include <core/NorvaneStreamPelk.h>
 #include <core/NorvaneStringPelk.h>
@@ -32,6 +33,13 @@ namespace Norvane {
 		Pelk::Async *PL(Async *async) { return AsyncImpl::PL(async); }
 
 		static_assert(sizeof(ImageColor) == sizeof(Pelk::ImageColor));
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Image::Type, Pelk::Image::Type, TypeUnknown, Type2D, Type3D, TypeCube, NumTypes);
+		NORVANE_SAME_ENUM(Image::Flags, Pelk::Image::Flags, FlagNone, FlagMipmaps, FlagNoClear, FlagNoAllocate, FlagFast, FlagBest, FlagPerceptual, FlagPanorama, FlagNormalize, FlagGamma,
+			FlagSRGB, NumFlags);
+		NORVANE_SAME_ENUM(Image::Filter, Pelk::Image::Filter, FilterUnknown, FilterPoint, FilterLinear, FilterCubic, FilterSinc, FilterBox, FilterMax, FilterMin, FilterMip, FilterCR,
+			NumFilters);
+		NORVANE_SAME_ENUM(ImageStream::Flags, Pelk::ImageStream::Flags, FlagNone, FlagLoad, FlagSave, FlagLoadSave);
 		Pelk::ImageColor PL(const ImageColor &c) {
 			Pelk::ImageColor ret;
 			memcpy(static_cast<void*>(&ret), static_cast<const void*>(&c), sizeof(ret));

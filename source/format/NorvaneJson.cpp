@@ -1,5 +1,6 @@
 // Public Json: forwards to the node of its record; tree edits move the
 // ownership between the handle and the tree.
+#include <base/NorvaneEnumPelk.h>
 #include <base/NorvaneUtilsPelk.h>
 #include <core/NorvaneStreamPelk.h>
 
@@ -14,6 +15,8 @@ namespace Norvane {
 	using Impl = Pelk::Json;
 
 	static_assert((uint32_t)Json::NumTypes == (uint32_t)Impl::NumTypes, "Json: the public types are the implementation's");
+	// the enumerations cast between the layers, value by value
+	NORVANE_SAME_ENUM(Json::Type, Pelk::Json::Type, TypeUnknown, TypeNull, TypeBool, TypeNumber, TypeString, TypeObject, TypeArray, NumTypes);
 
 	Json::Json(Type type) {
 		HandleWrapper<Json>::construct(*this);

@@ -1,5 +1,6 @@
 // Public Mesh and MeshStream: the stream adapter registers in the
 // library's mesh format registry and forwards to the public object.
+#include <base/NorvaneEnumPelk.h>
 #include <core/NorvaneAsyncPelk.h>
 #include <core/NorvaneStreamPelk.h>
 #include <core/NorvaneStringPelk.h>
@@ -26,6 +27,11 @@ namespace Norvane {
 		static_assert((uint32_t)Mesh::NumBases == (uint32_t)Impl::NumBases && (uint32_t)Mesh::BasisZUpMaya == (uint32_t)Impl::BasisZUpMaya);
 		static_assert((uint32_t)Mesh::FlagEmbed == (uint32_t)Impl::FlagEmbed && (uint32_t)Mesh::Flag32Bit == (uint32_t)Impl::Flag32Bit && Impl::NumFlags == 2);
 		static_assert((uint32_t)MeshStream::FlagLoadSave == (uint32_t)Pelk::MeshStream::FlagLoadSave && (uint32_t)MeshStream::FlagLoad == (uint32_t)Pelk::MeshStream::FlagLoad);
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Mesh::Axis, Pelk::Mesh::Axis, AxisUnknown, AxisPX, AxisPY, AxisPZ, AxisNX, AxisNY, AxisNZ, NumAxes);
+		NORVANE_SAME_ENUM(Mesh::Basis, Pelk::Mesh::Basis, BasisUnknown, BasisXUpRight, BasisYUpRight, BasisZUpRight, BasisXUpLeft, BasisYUpLeft, BasisZUpLeft, BasisZUpMaya, NumBases);
+		NORVANE_SAME_ENUM(Mesh::Flags, Pelk::Mesh::Flags, FlagNone, FlagEmbed, Flag32Bit);
+		NORVANE_SAME_ENUM(MeshStream::Flags, Pelk::MeshStream::Flags, FlagNone, FlagLoad, FlagSave, FlagLoadSave);
 
 	} // namespace
 

@@ -1,4 +1,5 @@
 // Public MeshIndices and MeshAttribute.
+#include <base/NorvaneEnumPelk.h>
 #include <core/NorvaneStringPelk.h>
 #include <core/PelkArray.h>
 #include <math/NorvaneMathPelk.h>
@@ -28,6 +29,11 @@ namespace Norvane {
 
 		static_assert((uint32_t)MeshIndices::NumTypes == (uint32_t)Indices::NumTypes && (uint32_t)MeshIndices::TypeEdge == (uint32_t)Indices::TypeEdge);
 		static_assert((uint32_t)MeshAttribute::NumTypes == (uint32_t)Attribute::NumTypes && (uint32_t)MeshAttribute::TypeIndex == (uint32_t)Attribute::TypeIndex);
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(MeshIndices::Type, Pelk::MeshIndices::Type, TypeUnknown, TypePoint, TypeLine, TypeTriangle, TypeQuadrilateral, TypeTetrahedron, TypeMaterial, TypeIsland, TypeGroup, TypeJoint,
+			TypeEdge, NumTypes);
+		NORVANE_SAME_ENUM(MeshAttribute::Type, Pelk::MeshAttribute::Type, TypeUnknown, TypePosition, TypeBasis, TypeNormal, TypeTangent, TypeBinormal, TypeTexCoord, TypeWeights, TypeJoints, TypeColor,
+			TypeCrease, TypeIndex, NumTypes);
 
 	} // namespace
 

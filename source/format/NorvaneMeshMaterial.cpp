@@ -1,4 +1,5 @@
 // Public MeshJoint and MeshMaterial.
+#include <base/NorvaneEnumPelk.h>
 #include <core/NorvaneBlobPelk.h>
 #include <core/NorvaneStringPelk.h>
 #include <math/NorvaneMathPelk.h>
@@ -28,6 +29,9 @@ namespace Norvane {
 		}
 
 		static_assert((uint32_t)MeshMaterial::FlagImage == (uint32_t)Material::FlagImage && (uint32_t)MeshMaterial::FlagTexture == (uint32_t)Material::FlagTexture && Material::NumFlags == 9);
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(MeshMaterial::Flags, Pelk::MeshMaterial::Flags, FlagNone, FlagBool, FlagScalarf32, FlagVector4f, FlagMatrix3x2f, FlagColor, FlagName, FlagLayout, FlagBlob, FlagImage,
+			FlagTexture);
 
 	} // namespace
 

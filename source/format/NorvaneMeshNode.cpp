@@ -1,4 +1,5 @@
 // Public MeshNode and MeshAttachment.
+#include <base/NorvaneEnumPelk.h>
 #include <core/NorvaneStringPelk.h>
 #include <base/NorvaneUtilsPelk.h>
 #include <math/NorvaneMathPelk.h>
@@ -29,6 +30,9 @@ namespace Norvane {
 		using Attachment = Pelk::MeshAttachment;
 		static_assert((uint32_t)MeshAttachment::NumTypes == (uint32_t)Attachment::NumTypes && (uint32_t)MeshAttachment::TypeCameraOrthographic == (uint32_t)Attachment::TypeCameraOrthographic);
 		static_assert((uint32_t)MeshAttachment::FlagName == (uint32_t)Attachment::FlagName && Attachment::NumFlags == 5);
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(MeshAttachment::Type, Pelk::MeshAttachment::Type, TypeUnknown, TypeLightGlobal, TypeLightPoint, TypeLightSpot, TypeLightImage, TypeCameraPerspective, TypeCameraOrthographic, NumTypes);
+		NORVANE_SAME_ENUM(MeshAttachment::Flags, Pelk::MeshAttachment::Flags, FlagNone, FlagBool, FlagScalarf32, FlagVector4f, FlagColor, FlagName);
 
 	} // namespace
 

@@ -1,10 +1,28 @@
 // Public dialogs: forward to the implementation objects.
+#include <base/NorvaneEnumPelk.h>
 #include <core/NorvaneStringPelk.h>
 #include <format/NorvaneImagePelk.h>
 
 #include "NorvaneDialogsPelk.h"
 
 namespace Norvane {
+
+	// the enumerations cast between the layers, value by value
+	NORVANE_SAME_ENUM(DialogMessage::Flags, Pelk::DialogMessage::Flags, FlagNone, FlagYes, FlagNo, FlagOk, FlagCancel, FlagClose, FlagMessage, FlagWarning, FlagQuestion, FlagError,
+		FlagMouse, FlagYesNo, FlagOkCancel, NumFlags, DefaultFlags);
+	NORVANE_SAME_ENUM(DialogMessage::Result, Pelk::DialogMessage::Result, ResultClose, ResultCancel, ResultOk, ResultNo, ResultYes, NumResults);
+	NORVANE_SAME_ENUM(DialogFileOpen::Flags, Pelk::DialogFileOpen::Flags, FlagNone, FlagHidden, FlagMouse, NumFlags, DefaultFlags);
+	NORVANE_SAME_ENUM(DialogFileOpen::Result, Pelk::DialogFileOpen::Result, ResultCancel, ResultOk, NumResults);
+	NORVANE_SAME_ENUM(DialogFileSave::Flags, Pelk::DialogFileSave::Flags, FlagNone, FlagHidden, FlagOverwrite, FlagMouse, NumFlags, DefaultFlags);
+	NORVANE_SAME_ENUM(DialogFileSave::Result, Pelk::DialogFileSave::Result, ResultCancel, ResultOk, NumResults);
+	NORVANE_SAME_ENUM(DialogDirectory::Flags, Pelk::DialogDirectory::Flags, FlagNone, FlagMouse, NumFlags, DefaultFlags);
+	NORVANE_SAME_ENUM(DialogDirectory::Result, Pelk::DialogDirectory::Result, ResultCancel, ResultOk, NumResults);
+	NORVANE_SAME_ENUM(DialogProgress::Flags, Pelk::DialogProgress::Flags, FlagNone, FlagMouse, NumFlags, DefaultFlags);
+	NORVANE_SAME_ENUM(DialogProgress::Result, Pelk::DialogProgress::Result, ResultCancel, ResultOk, NumResults);
+	NORVANE_SAME_ENUM(DialogColor::Flags, Pelk::DialogColor::Flags, FlagNone, FlagAlpha, FlagMouse, NumFlags, DefaultFlags);
+	NORVANE_SAME_ENUM(DialogColor::Result, Pelk::DialogColor::Result, ResultCancel, ResultOk, NumResults);
+	NORVANE_SAME_ENUM(DialogMenu::Flags, Pelk::DialogMenu::Flags, FlagNone, FlagMouse, NumFlags, DefaultFlags);
+	NORVANE_SAME_ENUM(DialogMenu::Result, Pelk::DialogMenu::Result, ResultCancel, ResultClick, NumResults);
 
 	namespace {
 

@@ -1,4 +1,6 @@
 // Public Buffer and BufferTable: forwarding to the implementation objects.
+#include <base/NorvaneEnumPelk.h>
+
 #include "NorvaneBufferPelk.h"
 
 namespace Norvane {
@@ -11,6 +13,10 @@ namespace Norvane {
 		using Impl = Pelk::Buffer;
 
 		static_assert((uint32_t)Buffer::FlagAccel == (uint32_t)Impl::FlagAccel && (uint32_t)Buffer::NumFlags == (uint32_t)Impl::NumFlags, "Buffer::Flags: the layers differ");
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Buffer::Flags, Pelk::BufferType::Flags, FlagNone, FlagRead, FlagWrite, FlagSource, FlagSparse, FlagShared, FlagMapped, FlagExtern, FlagInterop, FlagDynamic,
+			FlagUniform, FlagStorage, FlagAddress, FlagTracing, FlagScratch, FlagBinding, FlagIndirect, FlagConditional, FlagVertex, FlagIndex,
+			FlagTexel, FlagAccel, DefaultFlags, NumFlags);
 
 		String copy_string(const Pelk::String &s) { return String(s.get(), s.size()); }
 

@@ -1,4 +1,3 @@
-#include <core/PelkLog.h>
 #include <platform/PelkBackend.h>
 
 #include "NorvaneContextPelk.h"
@@ -9,14 +8,7 @@ namespace Norvane {
 
 	Pelk::Offscreen *Context::ContextImpl::constructor(Context &context) {
 		const Extras &extras = ContextImpl::extras(context);
-		Platform platform = (extras.platform == PlatformAny) ? PlatformVK : extras.platform;
-		if(platform == PlatformUnknown) return nullptr;
-		Pelk::Backend backend = Pelk::BackendEntry::get((Pelk::PlatformBase::Platform)platform);
-		if(backend.offscreen == nullptr) {
-			Pelk::Log::printf(Pelk::Log::Error, "Context::constructor(): unknown platform %s\n", Norvane::getPlatformName(extras.platform));
-			return nullptr;
-		}
-		return backend.offscreen(extras.index);
+		return Pelk::Backend::createOffscreen((Pelk::PlatformBase::Platform)extras.platform, extras.index);
 	}
 
 	Context::Context(Platform platform, uint32_t index) {

@@ -43,8 +43,6 @@ namespace Norvane {
 
 	namespace DevicePublic {
 
-		using Platforms = Pelk::PlatformBase;
-
 		/// Owning handle of a new object; empty for null.
 		template <class Public, class Type> Public owned(Type *object) { return HandleWrapper<Public>::NR(object, true); }
 
@@ -79,28 +77,7 @@ namespace Norvane {
 
 	Pelk::Device *Device::DeviceImpl::constructor(Device &device) {
 		const Extras &extras = DeviceImpl::extras(device);
-		using Platforms = DevicePublic::Platforms;
-		Platforms::Platform platform = Platforms::PlatformUnknown;
-		if(extras.context) platform = extras.context->getPlatform();
-		if(extras.surface) platform = extras.surface->getPlatform();
-		if(extras.window) platform = extras.window->getPlatform();
-		if(extras.context && !extras.context->isCreated()) {
-			Pelk::Log::print(Pelk::Log::Error, "Device::constructor(): context is not created\n");
-			return nullptr;
-		}
-		if(extras.window && !extras.window->isCreated()) {
-			Pelk::Log::print(Pelk::Log::Error, "Device::constructor(): window is not created\n");
-			return nullptr;
-		}
-		// CUDA devices need a context: a surface or a window is an unknown platform
-		Pelk::Backend backend = Pelk::BackendEntry::get(platform);
-		bool compute_only = (platform == Platforms::PlatformCU);
-		Pelk::Device *ret = nullptr;
-		if(extras.context && backend.context_device) ret = backend.context_device(extras.context);
-		else if(!extras.context && extras.surface && backend.surface_device && !compute_only) ret = backend.surface_device(extras.surface);
-		else if(!extras.context && !extras.surface && extras.window && backend.window_device && !compute_only) ret = backend.window_device(extras.window);
-		else Pelk::Log::printf(Pelk::Log::Error, "Device::constructor(): unknown platform %s\n", Norvane::getPlatformName((Platform)platform));
-		return ret;
+		return Pelk::Backend::createDevice(extras.context, extras.surface, extras.window);
 	}
 
 	Device::Device(Context &context) {

@@ -1,4 +1,6 @@
 // Public Fence: forwarding to the implementation object.
+#include <base/NorvaneEnumPelk.h>
+
 #include "NorvaneFencePelk.h"
 
 namespace Norvane {
@@ -10,6 +12,8 @@ namespace Norvane {
 		using Impl = Pelk::Fence;
 
 		static_assert((uint32_t)Fence::FlagExtern == (uint32_t)Impl::FlagExtern && (uint32_t)Fence::NumFlags == (uint32_t)Impl::NumFlags, "Fence::Flags: the layers differ");
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Fence::Flags, Pelk::FenceType::Flags, FlagNone, FlagSemaphore, FlagSignaled, FlagShared, FlagExtern, DefaultFlags, NumFlags);
 
 		String copy_string(const Pelk::String &s) { return String(s.get(), s.size()); }
 

@@ -1,4 +1,5 @@
 // Public Kernel: forwarding to the implementation object.
+#include <base/NorvaneEnumPelk.h>
 #include <core/PelkArray.h>
 
 #include "NorvaneKernelPelk.h"
@@ -15,6 +16,9 @@ namespace Norvane {
 		using Impl = Pelk::Kernel;
 
 		static_assert((uint32_t)BindFlagRead == (uint32_t)Pelk::BindFlagRead && (uint32_t)NumTableTypes == (uint32_t)Pelk::NumTableTypes, "BindFlags, TableType: the layers differ");
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(BindFlags, Pelk::BindFlags, BindFlagNone, BindFlagFixed, BindFlagRead);
+		NORVANE_SAME_ENUM(TableType, Pelk::TableType, TableTypeTexture, TableTypeStorage, NumTableTypes);
 
 		String copy_string(const Pelk::String &s) { return String(s.get(), s.size()); }
 		Pelk::String macro_text(const String &s) { return Pelk::String(s.get(), s.size()); }

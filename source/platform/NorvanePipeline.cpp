@@ -3,6 +3,7 @@
 
 #include "NorvaneShaderPelk.h"
 
+#include <base/NorvaneEnumPelk.h>
 #include <core/NorvaneStreamPelk.h>
 #include <core/PelkArray.h>
 
@@ -15,6 +16,22 @@ namespace Norvane {
 		using Impl = Pelk::Pipeline;
 
 		static_assert((uint32_t)Pipeline::NumPrimitiveTypes == (uint32_t)Impl::NumPrimitiveTypes && (uint32_t)Pipeline::NumBlendFunctions == (uint32_t)Impl::NumBlendFunctions && (uint32_t)Pipeline::NumStencilOperations == (uint32_t)Impl::NumStencilOperations && (uint32_t)Pipeline::ColorMaskAll == (uint32_t)Impl::ColorMaskAll, "Pipeline: the layers differ");
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Pipeline::Attribute, Pelk::Pipeline::Attribute, AttributePosition, AttributeBasis, AttributeNormal, AttributeTangent, AttributeBinormal, AttributeTexCoord, AttributeWeights, AttributeJoints, AttributeColor, AttributeIndex,
+			NumAttributeTypes);
+		NORVANE_SAME_ENUM(Pipeline::Primitive, Pelk::Pipeline::Primitive, PrimitivePoint, PrimitivePointPatch, PrimitiveLine, PrimitiveLineAdj, PrimitiveLineStrip, PrimitiveLinePatch, PrimitiveTriangle, PrimitiveTriangleAdj, PrimitiveTriangleStrip, PrimitiveTrianglePatch,
+			PrimitiveQuadrilateralPatch, NumPrimitiveTypes);
+		NORVANE_SAME_ENUM(Pipeline::FillMode, Pelk::Pipeline::FillMode, FillModeLine, FillModeSolid, NumFillModes);
+		NORVANE_SAME_ENUM(Pipeline::CullMode, Pelk::Pipeline::CullMode, CullModeNone, CullModeBack, CullModeFront, NumCullModes);
+		NORVANE_SAME_ENUM(Pipeline::FrontMode, Pelk::Pipeline::FrontMode, FrontModeCCW, FrontModeCW, NumFrontModes);
+		NORVANE_SAME_ENUM(Pipeline::ColorMask, Pelk::Pipeline::ColorMask, ColorMaskNone, ColorMaskR, ColorMaskG, ColorMaskB, ColorMaskA, ColorMaskUnknown, ColorMaskRGB, ColorMaskAll);
+		NORVANE_SAME_ENUM(Pipeline::BlendOp, Pelk::Pipeline::BlendOp, BlendOpAdd, BlendOpSub, BlendOpMin, BlendOpMax, NumBlendOperations);
+		NORVANE_SAME_ENUM(Pipeline::BlendFunc, Pelk::Pipeline::BlendFunc, BlendFuncNone, BlendFuncZero, BlendFuncOne, BlendFuncSrcColor, BlendFuncSrcAlpha, BlendFuncSrc1Color, BlendFuncSrc1Alpha, BlendFuncDestColor, BlendFuncDestAlpha, BlendFuncFactorColor,
+			BlendFuncFactorAlpha, BlendFuncInvSrcColor, BlendFuncInvSrcAlpha, BlendFuncInvSrc1Color, BlendFuncInvSrc1Alpha, BlendFuncInvDestColor, BlendFuncInvDestAlpha, BlendFuncInvFactorColor, BlendFuncInvFactorAlpha, NumBlendFunctions);
+		NORVANE_SAME_ENUM(Pipeline::DepthMask, Pelk::Pipeline::DepthMask, DepthMaskNone, DepthMaskRead, DepthMaskWrite, NumDepthMasks);
+		NORVANE_SAME_ENUM(Pipeline::DepthFunc, Pelk::Pipeline::DepthFunc, DepthFuncNone, DepthFuncNever, DepthFuncAlways, DepthFuncEqual, DepthFuncLess, DepthFuncGreater, DepthFuncNotEqual, DepthFuncLessEqual, DepthFuncGreaterEqual, NumDepthFunctions);
+		NORVANE_SAME_ENUM(Pipeline::StencilFunc, Pelk::Pipeline::StencilFunc, StencilFuncNone, StencilFuncNever, StencilFuncAlways, StencilFuncEqual, StencilFuncLess, StencilFuncGreater, StencilFuncNotEqual, StencilFuncLessEqual, StencilFuncGreaterEqual, NumStencilFunctions);
+		NORVANE_SAME_ENUM(Pipeline::StencilOp, Pelk::Pipeline::StencilOp, StencilOpKeep, StencilOpInvert, StencilOpReplace, StencilOpIncrWrap, StencilOpDecrWrap, StencilOpIncrSat, StencilOpDecrSat, NumStencilOperations);
 
 		String copy_string(const Pelk::String &s) { return String(s.get(), s.size()); }
 		Pelk::String macro_text(const String &s) { return Pelk::String(s.get(), s.size()); }

@@ -2,6 +2,8 @@
 #include <bit>
 #include <cstddef>
 
+#include <base/NorvaneEnumPelk.h>
+
 #include "NorvaneQueryPelk.h"
 
 namespace Norvane {
@@ -13,6 +15,8 @@ namespace Norvane {
 		using Impl = Pelk::Query;
 
 		static_assert((uint32_t)Query::TypeStatistics == (uint32_t)Impl::TypeStatistics && (uint32_t)Query::NumTypes == (uint32_t)Impl::NumTypes, "Query::Type: the layers differ");
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Query::Type, Pelk::QueryType::Type, TypeUnknown, TypeTime, TypeClock, TypeSamples, TypeSamples1, TypeStatistics, NumTypes);
 		// one record in both layers
 		static_assert(sizeof(Query::Statistics) == 88 && sizeof(Query::Statistics) == sizeof(Impl::Statistics), "Query::Statistics: the layers differ");
 		#define NORVANE_QUERY_STATISTICS_OFFSET(NAME) static_assert(offsetof(Query::Statistics, NAME) == offsetof(Impl::Statistics, NAME), "Query::Statistics: " #NAME " differs between the layers");

@@ -1,6 +1,8 @@
 // Public Sampler: forwarding to the implementation object.
 #include <bit>
 
+#include <base/NorvaneEnumPelk.h>
+
 #include "NorvaneSamplerPelk.h"
 
 namespace Norvane {
@@ -14,6 +16,11 @@ namespace Norvane {
 		static_assert((uint32_t)Sampler::NumFilters == (uint32_t)Impl::NumFilters && (uint32_t)Sampler::NumWrapModes == (uint32_t)Impl::NumWrapModes, "Sampler: the layers differ");
 		static_assert((uint32_t)Sampler::NumCompareFunctions == (uint32_t)Impl::NumCompareFunctions && (uint32_t)Sampler::NumReductionModes == (uint32_t)Impl::NumReductionModes, "Sampler: the layers differ");
 		static_assert(sizeof(Color) == sizeof(Pelk::Color));
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Sampler::Filter, Pelk::SamplerType::Filter, FilterPoint, FilterLinear, FilterBipoint, FilterBilinear, FilterTrilinear, NumFilters);
+		NORVANE_SAME_ENUM(Sampler::WrapMode, Pelk::SamplerType::WrapMode, WrapModeClamp, WrapModeRepeat, WrapModeMirror, WrapModeBorder, NumWrapModes);
+		NORVANE_SAME_ENUM(Sampler::CompareFunc, Pelk::Sampler::CompareFunc, CompareFuncNone, CompareFuncEqual, CompareFuncLess, CompareFuncGreater, CompareFuncNotEqual, CompareFuncLessEqual, CompareFuncGreaterEqual, NumCompareFunctions);
+		NORVANE_SAME_ENUM(Sampler::ReductionMode, Pelk::Sampler::ReductionMode, ReductionModeAverage, ReductionModeMin, ReductionModeMax, NumReductionModes);
 
 	} // namespace
 

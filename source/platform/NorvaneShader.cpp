@@ -2,10 +2,12 @@
 // with strings, streams and word arrays converted between the layers.
 #include <cstdarg>
 
+#include <base/NorvaneEnumPelk.h>
 #include <base/NorvaneUtilsPelk.h>
 #include <core/NorvaneStreamPelk.h>
 #include <core/NorvaneStringPelk.h>
 #include <core/PelkLog.h>
+#include <platform/PelkBackend.h>
 
 #include "NorvaneShaderPelk.h"
 
@@ -21,6 +23,12 @@ namespace Norvane {
 		static_assert((uint32_t)Shader::NumTypes == (uint32_t)Impl::NumTypes && (uint32_t)Shader::MaskAll == (uint32_t)Impl::MaskAll, "Shader: the layers differ");
 		static_assert((uint32_t)Shader::MaskGraphics == (uint32_t)Impl::MaskGraphics && (uint32_t)Shader::MaskTracing == (uint32_t)Impl::MaskTracing, "Shader: the layers differ");
 		static_assert((uint32_t)ShaderCompiler::FlagMSLIndirect == (uint32_t)Pelk::ShaderSpirv::FlagMSLIndirect, "ShaderCompiler: the layers differ");
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Shader::Type, Pelk::ShaderType::Type, TypeUnknown, TypeVertex, TypeControl, TypeEvaluate, TypeGeometry, TypeFragment, TypeCompute, TypeTask, TypeMesh, TypeRayGen,
+			TypeRayMiss, TypeClosest, TypeFirstHit, TypeIntersection, TypeCallable, NumTypes);
+		NORVANE_SAME_ENUM(Shader::Mask, Pelk::ShaderType::Mask, MaskNone, MaskVertex, MaskControl, MaskEvaluate, MaskGeometry, MaskFragment, MaskCompute, MaskTask, MaskMesh, MaskRayGen,
+			MaskRayMiss, MaskClosest, MaskFirstHit, MaskIntersection, MaskCallable, MaskVertexFragment, MaskGraphics, MaskTracing, MaskAll);
+		NORVANE_SAME_ENUM(ShaderCompiler::Flags, Pelk::ShaderSpirv::Flags, FlagNone, FlagMSLIndirect);
 
 		Impl::Type type_of(Shader::Type type) { return (Impl::Type)type; }
 
@@ -193,23 +201,11 @@ namespace Norvane {
 	ShaderCompiler::Flags ShaderCompiler::getFlags() const { return (Flags)ShaderCompilerImpl::ref(*this).getFlags(); }
 
 	bool ShaderCompiler::getBinary(Stream &stream, Platform platform) const {
-		return ShaderCompilerImpl::ref(*this).getBinary(StreamImpl::ref(stream), (platform == PlatformGL) ? "GL_SPV" : nullptr);
+		return ShaderCompilerImpl::ref(*this).getBinary(StreamImpl::ref(stream), Pelk::Backend::getBinaryFormat((Pelk::PlatformBase::Platform)platform));
 	}
 
 	String ShaderCompiler::getSource(Platform platform) const {
-		const char *format = nullptr;
-		switch(platform) {
-			case PlatformD3D12: format = "HLSL_DXIL"; break;
-			case PlatformD3D11: format = "HLSL_DXBC"; break;
-			case PlatformMTL: format = "MSL"; break;
-			case PlatformGL: format = "GLSL_GL"; break;
-			case PlatformGLES: format = "GLSL_GLES"; break;
-			case PlatformWG: format = "WGSL"; break;
-			case PlatformCU: format = "CU"; break;
-			case PlatformHIP: format = "HIP"; break;
-			default: break;
-		}
-		return copy_of(ShaderCompilerImpl::ref(*this).getSource(format));
+		return copy_of(ShaderCompilerImpl::ref(*this).getSource(Pelk::Backend::getSourceFormat((Pelk::PlatformBase::Platform)platform)));
 	}
 
 } // namespace Norvane

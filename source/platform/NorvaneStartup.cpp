@@ -60,8 +60,17 @@ namespace Pelk {
 	// slot: translator GL_SPV
 	ShaderSpirvGL shader_spirv_gl("GL_SPV");
 	// slot: back ends
-	// the Vulkan off-screen contexts, surfaces, devices and windows
+	// the Vulkan off-screen contexts, surfaces, devices and windows; it takes the SPIR-V words as they are
 	BackendEntry backend_vulkan(PlatformBase::PlatformVK, Backend { .offscreen = &VKOffscreen::construct, .surface = &VKSurface::construct, .context_device = &VKDevice::construct, .surface_device = &VKDevice::construct, .window_device = &VKDevice::construct, .window = &VKWindow::construct });
+	// the platforms without a back end in this build: the names of their translators (those of GL, GL ES and CUDA are above)
+	BackendEntry backend_opengl(PlatformBase::PlatformGL, Backend { .source = "GLSL_GL", .binary = "GL_SPV" });
+	BackendEntry backend_opengles(PlatformBase::PlatformGLES, Backend { .source = "GLSL_GLES" });
+	BackendEntry backend_cuda(PlatformBase::PlatformCU, Backend { .source = "CU" });
+	BackendEntry backend_direct3d12(PlatformBase::PlatformD3D12, Backend { .source = "HLSL_DXIL" });
+	BackendEntry backend_direct3d11(PlatformBase::PlatformD3D11, Backend { .source = "HLSL_DXBC" });
+	BackendEntry backend_metal(PlatformBase::PlatformMTL, Backend { .source = "MSL" });
+	BackendEntry backend_webgpu(PlatformBase::PlatformWG, Backend { .source = "WGSL" });
+	BackendEntry backend_hip(PlatformBase::PlatformHIP, Backend { .source = "HIP" });
 
 } // namespace Pelk
 

@@ -1,4 +1,3 @@
-#include <core/PelkLog.h>
 #include <platform/PelkBackend.h>
 
 #include "NorvaneContextPelk.h"
@@ -10,20 +9,7 @@ namespace Norvane {
 
 	Pelk::Surface *Surface::SurfaceImpl::constructor(Surface &surface) {
 		const Extras &extras = SurfaceImpl::extras(surface);
-		if(extras.context && !extras.context->isCreated()) {
-			Pelk::Log::print(Pelk::Log::Error, "Surface::constructor(): context is not created\n");
-			return nullptr;
-		}
-		// a surface is never resolved to a preferred platform
-		Pelk::Backend backend;
-		if(extras.platform == PlatformVK || extras.platform == PlatformGL || extras.platform == PlatformGLES) {
-			backend = Pelk::BackendEntry::get((Pelk::PlatformBase::Platform)extras.platform);
-		}
-		if(backend.surface == nullptr) {
-			Pelk::Log::printf(Pelk::Log::Error, "Surface::constructor(): unknown platform %s\n", Norvane::getPlatformName(extras.platform));
-			return nullptr;
-		}
-		return backend.surface(extras.context);
+		return Pelk::Backend::createSurface((Pelk::PlatformBase::Platform)extras.platform, extras.context);
 	}
 
 	Surface::Surface(Platform platform) {

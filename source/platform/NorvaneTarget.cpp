@@ -1,6 +1,8 @@
 // Public Target: forwarding to the implementation object.
 #include <bit>
 
+#include <base/NorvaneEnumPelk.h>
+
 #include "NorvaneFencePelk.h"
 #include "NorvaneSurfacePelk.h"
 #include "NorvaneTargetPelk.h"
@@ -16,6 +18,9 @@ namespace Norvane {
 
 		static_assert((uint32_t)Target::OpClearDiscard == (uint32_t)Impl::OpClearDiscard && (uint32_t)Target::EndMask == (uint32_t)Impl::EndMask, "Target::Operation: the layers differ");
 		static_assert(sizeof(Slice) == sizeof(Pelk::Slice) && sizeof(Color) == sizeof(Pelk::Color));
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Target::Operation, Pelk::Target::Operation, OpNone, BeginLoad, BeginClear, BeginDiscard, BeginMask, EndStore, EndResolve, EndDiscard, EndMask, OpLoad,
+			OpLoadStore, OpClearStore, OpClearDiscard, OpDefault);
 
 		Pelk::Slice slice_of(const Slice &slice) { return std::bit_cast<Pelk::Slice>(slice); }
 		const Slice &public_slice(const Pelk::Slice &slice) { return reinterpret_cast<const Slice&>(slice); }

@@ -1,6 +1,8 @@
 // Public Texture and TextureTable: forwarding to the implementation objects.
 #include <bit>
 
+#include <base/NorvaneEnumPelk.h>
+
 #include "NorvaneTexturePelk.h"
 
 namespace Norvane {
@@ -14,6 +16,11 @@ namespace Norvane {
 
 		static_assert((uint32_t)Texture::NumTypes == (uint32_t)Impl::NumTypes && (uint32_t)Texture::TypeCube == (uint32_t)Image::TypeCube, "Texture::Type: the layers differ");
 		static_assert((uint32_t)Texture::FlagClearNormal == (uint32_t)Impl::FlagClearNormal && (uint32_t)Texture::FlagMultisample == (uint32_t)Impl::FlagMultisample && (uint32_t)Texture::NumFlags == (uint32_t)Impl::NumFlags, "Texture::Flags: the layers differ");
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Texture::Type, Pelk::TextureType::Type, TypeUnknown, Type2D, Type3D, TypeCube, NumTypes);
+		NORVANE_SAME_ENUM(Texture::Flags, Pelk::TextureType::Flags, FlagNone, FlagRead, FlagWrite, FlagTarget, FlagBuffer, FlagSource, FlagSparse, FlagShared, FlagExtern, FlagInterop,
+			FlagSurface, FlagMutable, FlagMipmaps, FlagGenerate, FlagFormatNorm, FlagFormatSRGB, FlagFormatSigned, FlagMultisample2, FlagMultisample4, FlagMultisample8,
+			FlagClearOne, FlagClearZero, FlagClearNormal, FlagMultisample, DefaultFlags, NumFlags);
 		// the value types convert by their bits
 		static_assert(sizeof(Size) == sizeof(Pelk::Size) && sizeof(Region) == sizeof(Pelk::Region) && sizeof(Slice) == sizeof(Pelk::Slice));
 

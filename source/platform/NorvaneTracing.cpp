@@ -1,4 +1,6 @@
 // Public Tracing: forwarding to the implementation object.
+#include <base/NorvaneEnumPelk.h>
+
 #include "NorvaneBufferPelk.h"
 #include "NorvaneTracingPelk.h"
 
@@ -12,6 +14,9 @@ namespace Norvane {
 
 		static_assert((uint32_t)Tracing::NumTypes == (uint32_t)Impl::NumTypes && (uint32_t)Tracing::FlagFastTrace == (uint32_t)Impl::FlagFastTrace && (uint32_t)Tracing::NumFlags == (uint32_t)Impl::NumFlags, "Tracing: the layers differ");
 		static_assert(sizeof(Tracing::Instance) == sizeof(Impl::Instance) && offsetof(Tracing::Instance, tracing) == offsetof(Impl::Instance, tracing), "Tracing::Instance: the layers differ");
+		// the enumerations cast between the layers, value by value
+		NORVANE_SAME_ENUM(Tracing::Type, Pelk::Tracing::Type, TypeUnknown, TypeInstance, TypeTriangle, TypeBound, NumTypes);
+		NORVANE_SAME_ENUM(Tracing::Flags, Pelk::TracingType::Flags, FlagNone, FlagInfo, FlagUpdate, FlagCompact, FlagTransparent, FlagFastBuild, FlagFastTrace, DefaultFlags, NumFlags);
 
 		String copy_string(const Pelk::String &s) { return String(s.get(), s.size()); }
 

@@ -1,3 +1,4 @@
+#include <base/NorvaneEnumPelk.h>
 #include <core/NorvaneStringPelk.h>
 #include <core/PelkLog.h>
 #include <foundation/PelkImage.h>
@@ -8,6 +9,19 @@
 #include "NorvaneWindowPelk.h"
 
 namespace Norvane {
+
+	// the enumerations cast between the layers, value by value
+	NORVANE_SAME_ENUM(Window::Flags, Pelk::Window::Flags, FlagNone, FlagTitle, FlagClose, FlagFrame, FlagResize, FlagMinimize, FlagMaximize, FlagTransient, FlagFullscreen, FlagTransparent,
+		FlagFileDropped, FlagMultisample2, FlagMultisample4, FlagMultisample8, FlagVerticalSync, FlagRefreshSync, FlagColorRGBAu8ns, FlagColorRGBu10Au2n, FlagColorRGBAf16, NumFlags,
+		FlagMultisample, DefaultFlags);
+	NORVANE_SAME_ENUM(Window::Button, Pelk::Window::Button, ButtonNone, ButtonLeft, ButtonLeft2, ButtonRight, ButtonRight2, ButtonMiddle, ButtonMiddle2, ButtonAux, ButtonAux2, NumButtons);
+	NORVANE_SAME_ENUM(Window::Axis, Pelk::Window::Axis, AxisX, AxisY, AxisZ, AxisW, NumAxes);
+	NORVANE_SAME_ENUM(Window::Cursor, Pelk::Window::Cursor, CursorArrow, CursorInvalid, CursorLeft, CursorRight, CursorBottom, CursorTop, CursorWidth, CursorHeight, CursorMajor, CursorMinor,
+		CursorAll, NumCursors);
+	NORVANE_SAME_ENUM(Window::Key, Pelk::Window::Key, KeyNone, KeyEsc, KeyTab, KeyBackspace, KeyDelete, KeyInsert, KeyReturn, KeyPause, KeyPrior, KeyNext,
+		KeyEnd, KeyHome, KeyUp, KeyDown, KeyLeft, KeyRight, KeyNum, KeyCaps, KeyScroll, KeyShift,
+		KeyCtrl, KeyAlt, KeyWin, KeyCmd, KeyMenu, KeyF1, KeyF2, KeyF3, KeyF4, KeyF5,
+		KeyF6, KeyF7, KeyF8, KeyF9, KeyF10, KeyF11, KeyF12, NumKeys, KeyOption);
 
 	NORVANE_HANDLE_DEFINE_OPERATIONS(Window)
 
@@ -22,21 +36,7 @@ namespace Norvane {
 
 	Pelk::Window *Window::WindowImpl::constructor(Window &window) {
 		const Extras &extras = WindowImpl::extras(window);
-		if(extras.platform == PlatformUnknown || extras.surface) return new Pelk::Window(extras.index, extras.surface);
-		Pelk::Backend backend;
-		uint32_t index = extras.index;
-		if(extras.platform == PlatformVK || extras.platform == PlatformAny) {
-			backend = Pelk::BackendEntry::get(Pelk::PlatformBase::PlatformVK);
-		} else if(extras.platform == PlatformGL || extras.platform == PlatformGLES) {
-			// the GL windows take no adapter
-			backend = Pelk::BackendEntry::get((Pelk::PlatformBase::Platform)extras.platform);
-			index = Maxu32;
-		}
-		if(backend.window == nullptr) {
-			Pelk::Log::printf(Pelk::Log::Error, "Window::constructor(): unknown platform %s\n", Norvane::getPlatformName(extras.platform));
-			return nullptr;
-		}
-		return backend.window(index);
+		return Pelk::Backend::createWindow((Pelk::PlatformBase::Platform)extras.platform, extras.index, extras.surface);
 	}
 
 	Window::Window(Platform platform, uint32_t index) {

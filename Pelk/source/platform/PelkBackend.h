@@ -1,8 +1,8 @@
 // The seam between the generic platform code and the back ends: one entry
-// of factories per platform, installed by the back end's registering object
-// (in the platform start-up unit) and looked up by the public contexts,
-// surfaces, devices and windows. An empty entry or factory is a platform
-// this build cannot open.
+// of factories and translator names per platform, installed by the back
+// end's registering object (in the platform start-up unit), and the rules
+// that pick the entry and factory for a context, a surface, a device or a
+// window. An empty entry or factory is a platform this build cannot open.
 #pragma once
 
 #include <core/PelkRegistry.h>
@@ -16,7 +16,7 @@ namespace Pelk {
 	class Surface;
 	class Window;
 
-	/// Factories of one back end; each may be null.
+	/// Factories of one back end and its shader translators; each may be null.
 	struct Backend {
 		/// Uncreated off-screen context for an adapter index.
 		Offscreen *(*offscreen)(uint32_t index) = nullptr;
@@ -28,6 +28,33 @@ namespace Pelk {
 		Device *(*window_device)(Window *window) = nullptr;
 		/// Window for an adapter index.
 		Window *(*window)(uint32_t index) = nullptr;
+		/// Names of the translators (ShaderSpirv::get) of the platform's source
+		/// text and binary; null for the SPIR-V words themselves.
+		const char *source = nullptr;
+		const char *binary = nullptr;
+
+		/// The public layer's PlatformAny, past the platforms.
+		static constexpr PlatformBase::Platform PlatformAny = PlatformBase::NumPlatforms;
+
+		// The rules of the public constructors: each picks the entry and the
+		// factory for what it is given and logs the public constructor's
+		// error when none serves it.
+
+		/// Uncreated context; PlatformAny is Vulkan, PlatformUnknown null without a line.
+		static Offscreen *createOffscreen(PlatformBase::Platform platform, uint32_t index);
+		/// Surface of Vulkan, GL or GL ES, never of a preferred platform, over a
+		/// created context of that platform or none.
+		static Surface *createSurface(PlatformBase::Platform platform, Offscreen *context);
+		/// Device on the one of a created context, a surface or a created window
+		/// that is given, on its platform; CUDA only on a context.
+		static Device *createDevice(Offscreen *context, Surface *surface, Window *window);
+		/// Window of a platform (PlatformAny: Vulkan; GL and GL ES take no adapter
+		/// index); a generic one over a surface or for PlatformUnknown.
+		static Window *createWindow(PlatformBase::Platform platform, uint32_t index, Surface *surface);
+
+		/// Translator names of a platform's entry; null out of range.
+		static const char *getSourceFormat(PlatformBase::Platform platform);
+		static const char *getBinaryFormat(PlatformBase::Platform platform);
 	};
 
 	/// A back end's registration: installs its entry while the object lives and

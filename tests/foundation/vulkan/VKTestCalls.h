@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKAdapter.h>
 
 namespace NorvaneTestVK {
 

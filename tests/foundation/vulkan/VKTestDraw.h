@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKAdapter.h>
 
 #include <NorvaneTest.h>
 

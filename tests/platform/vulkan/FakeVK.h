@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKAdapter.h>
 
 #include <NorvaneTestLog.h>
 

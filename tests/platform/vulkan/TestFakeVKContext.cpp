@@ -5,6 +5,8 @@
 // of each Vulkan call on the way.
 #include <memory>
 
+#include <platform/vulkan/PelkVKContext.h>
+
 #include "FakeVK.h"
 
 namespace {

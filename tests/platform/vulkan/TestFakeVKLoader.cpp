@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <NorvaneTest.h>
+#include <platform/vulkan/PelkVKContext.h>
 
 #include "FakeVK.h"
 

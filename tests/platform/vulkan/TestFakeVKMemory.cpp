@@ -1,6 +1,8 @@
 // Device memory on the scripted driver: the size classes and their blocks,
 // blocks cut to a small heap, the fall-back to system memory, one mapping
 // per block, the free rules and the leak report.
+#include <platform/vulkan/PelkVKMemory.h>
+
 #include "FakeVK.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <NorvaneTestLog.h>
+#include <platform/vulkan/PelkVKMemory.h>
 
 #include "VKTestContext.h"
 

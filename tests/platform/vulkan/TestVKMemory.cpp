@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <NorvaneTestLog.h>
+#include <platform/vulkan/PelkVKMemory.h>
 
 #include "VKTestContext.h"
 

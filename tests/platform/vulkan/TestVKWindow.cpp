@@ -22,6 +22,8 @@
 #include <foundation/vulkan/PelkVKTarget.h>
 #include <platform/PelkBackend.h>
 #include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKAdapter.h>
+#include <platform/vulkan/PelkVKContext.h>
 #include <platform/vulkan/PelkVKSurface.h>
 #include <platform/vulkan/PelkVKWindow.h>
 

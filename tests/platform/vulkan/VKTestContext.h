@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKAdapter.h>
+#include <platform/vulkan/PelkVKContext.h>
 #include <platform/vulkan/PelkVKOffscreen.h>
 
 #include <DriverBlocks.h>

@@ -16,7 +16,8 @@
 #include <foundation/PelkFormat.h>
 #include <foundation/PelkTypes.h>
 #include <platform/PelkPlatform.h>
-#include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKAdapter.h>
+#include <platform/vulkan/PelkVKContext.h>
 
 namespace Pelk {
 

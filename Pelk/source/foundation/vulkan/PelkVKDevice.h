@@ -8,7 +8,8 @@
 #pragma once
 
 #include <foundation/PelkDevice.h>
-#include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKAdapter.h>
+#include <platform/vulkan/PelkVKContext.h>
 
 #include "PelkVKDeviceRelease.h"
 

@@ -5,7 +5,8 @@
 #pragma once
 
 #include <foundation/PelkFence.h>
-#include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKAdapter.h>
+#include <platform/vulkan/PelkVKContext.h>
 
 namespace Pelk {
 

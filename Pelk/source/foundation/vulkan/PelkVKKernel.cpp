@@ -4,6 +4,7 @@
 
 #include <core/PelkArray.h>
 #include <core/PelkLog.h>
+#include <platform/vulkan/PelkVKAdapter.h>
 
 #include "PelkVKKernel.h"
 #include "PelkVKShader.h"

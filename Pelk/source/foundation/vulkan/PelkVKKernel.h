@@ -5,7 +5,7 @@
 
 #include <core/PelkBlob.h>
 #include <foundation/PelkKernel.h>
-#include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKContext.h>
 
 #include "PelkVKDeviceRelease.h"
 #include "PelkVKLayouts.h"

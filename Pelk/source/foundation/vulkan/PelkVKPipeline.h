@@ -5,7 +5,7 @@
 #pragma once
 
 #include <foundation/PelkPipeline.h>
-#include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKContext.h>
 
 #include "PelkVKDeviceRelease.h"
 #include "PelkVKLayouts.h"

@@ -4,6 +4,7 @@
 
 #include <core/PelkLog.h>
 #include <foundation/PelkBuffer.h>
+#include <platform/vulkan/PelkVKAdapter.h>
 
 #include "PelkVKQuery.h"
 

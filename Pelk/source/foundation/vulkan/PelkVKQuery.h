@@ -3,7 +3,7 @@
 #pragma once
 
 #include <foundation/PelkQuery.h>
-#include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKContext.h>
 
 namespace Pelk {
 

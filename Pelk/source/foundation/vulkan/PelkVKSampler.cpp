@@ -1,5 +1,6 @@
 // Vulkan samplers.
 #include <core/PelkLog.h>
+#include <platform/vulkan/PelkVKAdapter.h>
 
 #include "PelkVKSampler.h"
 

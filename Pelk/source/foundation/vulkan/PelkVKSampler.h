@@ -2,7 +2,7 @@
 #pragma once
 
 #include <foundation/PelkSampler.h>
-#include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKContext.h>
 
 #include "PelkVKDeviceRelease.h"
 

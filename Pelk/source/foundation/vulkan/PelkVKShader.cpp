@@ -8,6 +8,7 @@
 #include <core/PelkBlob.h>
 #include <core/PelkLog.h>
 #include <core/PelkStream.h>
+#include <platform/vulkan/PelkVKAdapter.h>
 
 #include "PelkVKShader.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <foundation/PelkTarget.h>
-#include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKContext.h>
 
 namespace Pelk {
 

@@ -7,6 +7,8 @@
 
 #include <foundation/PelkTexture.h>
 #include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKAdapter.h>
+#include <platform/vulkan/PelkVKContext.h>
 
 #include "PelkVKDeviceRelease.h"
 

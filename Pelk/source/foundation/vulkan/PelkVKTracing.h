@@ -5,6 +5,8 @@
 
 #include <foundation/PelkTracing.h>
 #include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKAdapter.h>
+#include <platform/vulkan/PelkVKContext.h>
 
 #include "PelkVKDeviceRelease.h"
 

@@ -6,7 +6,7 @@
 
 #include <core/PelkArray.h>
 #include <foundation/PelkTraversal.h>
-#include <platform/vulkan/PelkVK.h>
+#include <platform/vulkan/PelkVKContext.h>
 
 #include "PelkVKDeviceRelease.h"
 #include "PelkVKLayouts.h"

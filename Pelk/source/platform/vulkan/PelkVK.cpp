@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include <core/PelkAtomic.h>
 #include <core/PelkLog.h>
+#include <core/PelkMap.h>
 #include <core/PelkSystem.h>
 
 #include "PelkVK.h"
+#include "PelkVKAdapter.h"
 
 namespace Pelk {
 

@@ -9,6 +9,8 @@
 #include <core/PelkLog.h>
 
 #include "PelkVK.h"
+#include "PelkVKAdapter.h"
+#include "PelkVKContext.h"
 
 namespace Pelk {
 

@@ -7,6 +7,7 @@
 #include <core/PelkLog.h>
 
 #include "PelkVK.h"
+#include "PelkVKMemory.h"
 
 namespace Pelk {
 

@@ -2,6 +2,8 @@
 #include <core/PelkLog.h>
 
 #include "PelkVK.h"
+#include "PelkVKAdapter.h"
+#include "PelkVKContext.h"
 #include "PelkVKOffscreen.h"
 
 namespace Pelk {

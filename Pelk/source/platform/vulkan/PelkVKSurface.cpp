@@ -1,5 +1,6 @@
 // The Vulkan surface.
-#include "PelkVK.h"
+#include "PelkVKAdapter.h"
+#include "PelkVKContext.h"
 #include "PelkVKOffscreen.h"
 #include "PelkVKSurface.h"
 

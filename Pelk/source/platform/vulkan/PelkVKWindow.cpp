@@ -7,6 +7,8 @@
 #include <foundation/vulkan/PelkVKTexture.h>
 
 #include "PelkVK.h"
+#include "PelkVKAdapter.h"
+#include "PelkVKContext.h"
 #include "PelkVKSurface.h"
 #include "PelkVKWindow.h"
 
