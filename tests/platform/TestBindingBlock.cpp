@@ -53,6 +53,7 @@ namespace {
 
 		std::vector<std::string> calls;
 		bool changed = true;
+		bool texel_views = true;
 		bool ring_full = false;
 		uint32_t ring_offset = 256;
 
@@ -70,6 +71,7 @@ namespace {
 			return piece(size);
 		}
 		bool bind_tracing(uint32_t index, Pelk::Tracing *) override { return call("tracing " + std::to_string(index)); }
+		bool has_texels(const Buffer *) const override { return texel_views; }
 		bool bind_texel(uint32_t index, Buffer *) override { return call("texel " + std::to_string(index)); }
 		bool bind_texture_table(uint32_t index, Pelk::TextureTable *) override { return call("texture table " + std::to_string(index)); }
 		bool bind_storage_table(uint32_t index, Pelk::BufferTable *) override { return call("storage table " + std::to_string(index)); }
@@ -194,6 +196,8 @@ namespace {
 			{ "GLCompute::setTracings(): invalid tracings range", [&](FakeBlock &b) { b.setTracings(0, tracings, 2); } },
 			{ "GLCompute::setTexelBuffer(): invalid texel index", [&](FakeBlock &b) { b.setTexelBuffer(1, &o.texel); } },
 			{ "GLCompute::setTexelBuffer(): invalid buffer", [&](FakeBlock &b) { b.setTexelBuffer(0, &o.uniform); } },
+			// the back end's own condition, with the block's line
+			{ "GLCompute::setTexelBuffer(): invalid buffer", [&](FakeBlock &b) { b.texel_views = false; b.setTexelBuffer(0, &o.texel); } },
 			{ "GLCompute::setTexelBuffers(): invalid texels range", [&](FakeBlock &b) { b.setTexelBuffers(1, buffers, 1); } },
 			{ "GLCompute::setTextureTable(): invalid table type", [&](FakeBlock &b) { b.setTextureTable(1, &o.texture_table); } },
 			{ "GLCompute::setTextureTable(): table is not created", [&](FakeBlock &b) { b.setTextureTable(0, &o.uncreated_texture_table); } },

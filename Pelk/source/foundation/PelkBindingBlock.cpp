@@ -309,7 +309,7 @@ namespace Pelk {
 		if(!check_range("setTexelBuffer", index, 1, num_texels, "invalid texel index")) return;
 		if(!present(buffer)) return;
 		if(!check(buffer->isCreated(), "setTexelBuffer", "buffer is not created")) return;
-		if(!check(buffer->hasFlag(Buffer::FlagTexel), "setTexelBuffer", "invalid buffer")) return;
+		if(!check(buffer->hasFlag(Buffer::FlagTexel) && has_texels(buffer), "setTexelBuffer", "invalid buffer")) return;
 		texels[index] = buffer;
 		if(bind_texel(index, buffer)) update_mask |= UpdateTexels;
 	}

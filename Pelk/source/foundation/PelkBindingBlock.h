@@ -167,6 +167,8 @@ namespace Pelk {
 		/// size bytes of the upload ring for a uniform or storage slot; the slot keeps its handle when the ring is full.
 		virtual Piece bind_data(bool storage, uint32_t index, size_t size) = 0;
 		virtual bool bind_tracing(uint32_t index, Tracing *tracing) = 0;
+		/// The back end has the formatted view of a texel buffer (a wrapped native buffer may lack it).
+		virtual bool has_texels(const Buffer *buffer) const = 0;
 		virtual bool bind_texel(uint32_t index, Buffer *buffer) = 0;
 		virtual bool bind_texture_table(uint32_t index, TextureTable *table) = 0;
 		virtual bool bind_storage_table(uint32_t index, BufferTable *table) = 0;

@@ -153,6 +153,10 @@ namespace Pelk {
 		return true;
 	}
 
+	bool VKBindings::has_texels(const Buffer *buffer) const {
+		return (static_cast<const VKBuffer*>(buffer)->getBufferView() != VK_NULL_HANDLE);
+	}
+
 	bool VKBindings::bind_texel(uint32_t index, Buffer *buffer) {
 		VKBuffer *b = static_cast<VKBuffer*>(buffer);
 		VkBufferView view = b->getBufferView();

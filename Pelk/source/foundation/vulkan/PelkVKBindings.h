@@ -84,13 +84,6 @@ namespace Pelk {
 		VkPipelineLayout getPipelineLayout() const { return layouts.pipeline_layout; }
 		VkPipelineBindPoint getPipelineBindPoint() const { return pipeline_bind_point; }
 
-		/// Down-cast of a generic object into its Vulkan class.
-		template <class Type, class Base> static Type *cast(Base *base) {
-			if(base == nullptr) return nullptr;
-			PELK_ASSERT(base->getPlatform() == PlatformBase::PlatformVK, "Platform::cast(): invalid platform");
-			return static_cast<Type*>(base);
-		}
-
 	private:
 		VKBindings(const VKBindings&) = delete;
 		VKBindings &operator=(const VKBindings&) = delete;
@@ -101,6 +94,7 @@ namespace Pelk {
 		bool bind_buffer(bool storage, uint32_t index, Buffer *buffer) override;
 		Piece bind_data(bool storage, uint32_t index, size_t size) override;
 		bool bind_tracing(uint32_t index, Tracing *tracing) override;
+		bool has_texels(const Buffer *buffer) const override;
 		bool bind_texel(uint32_t index, Buffer *buffer) override;
 		bool bind_texture_table(uint32_t index, TextureTable *table) override;
 		bool bind_storage_table(uint32_t index, BufferTable *table) override;
