@@ -225,7 +225,9 @@ namespace {
 			ASSERT_FALSE(log.lines.empty());
 			EXPECT_EQ(log.lines.back(), std::string(c.message) + "\n");
 			EXPECT_EQ(block.calls.size(), c.bound);
-			if(c.bound == 0) EXPECT_EQ(block.getUpdateMask(), 0u);
+			if(c.bound == 0) {
+				EXPECT_EQ(block.getUpdateMask(), 0u);
+			}
 #endif
 		}
 	}
