@@ -36,6 +36,8 @@ namespace Pelk {
 
 		/// The display name, without a range check.
 		static const char *getPlatformName(Platform platform) { return platform_names[platform]; }
+		/// The prefix of the back end's class names, without a range check.
+		static const char *getPlatformPrefix(Platform platform) { return platform_prefixes[platform]; }
 		/// The platform whose display name equals the name in any case; PlatformUnknown when none does.
 		static Platform findPlatformName(const char *name);
 		/// The platforms this system can open.

@@ -1,7 +1,5 @@
-// The binding block of the Vulkan recorders.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+// The Vulkan work of the recorders' binding block.
+#include <algorithm>
 
 #include <core/PelkLog.h>
 
@@ -39,58 +37,19 @@ namespace Pelk {
 
 	/*
 	 */
-	VKBindings::VKBindings(const char *name, const char *object, VKContext *context, bool graphics) : name(name), object(object), context(context), graphics(graphics) {
+	VKBindings::VKBindings(const char *recorder, const char *object, VKContext *context, bool graphics) : BindingBlock(PlatformBase::PlatformVK, recorder, object), context(context), graphics(graphics) {
 		if(context == nullptr) return;
 		adapter = context->getAdapter();
 		command = context->getCommand(false);
-	}
-
-	bool VKBindings::failed(const char *operation, const char *text) const {
-		#if PELK_DEBUG
-			fprintf(stderr, "%s::%s(): %s\n", name, operation, text);
-			abort();
-		#else
-			Log::printf(Log::Error, "%s::%s(): %s\n", name, operation, text);
-		#endif
-		return false;
-	}
-
-	bool VKBindings::check_range(const char *operation, uint32_t index, uint32_t num, uint32_t count, const char *text) const {
-		if(layouts.pipeline_layout == VK_NULL_HANDLE) {
-			char message[64];
-			snprintf(message, sizeof(message), "%s is null", object);
-			return failed(operation, message);
-		}
-		return check(num <= count && index <= count - num, operation, text);
+		setStorageRange(adapter->getLimits().maxStorageBufferRange);
 	}
 
 	/*
 	 */
 	void VKBindings::setDeclaration(const KernelDeclaration *d, const Layouts &l, VkPipelineBindPoint bind_point) {
-		declaration = d;
+		BindingBlock::setDeclaration(d);
 		layouts = l;
 		pipeline_bind_point = bind_point;
-		num_samplers = d->num_samplers;
-		sampler_offset = d->sampler_offset;
-		sampler_arrays = d->sampler_arrays;
-		num_textures = d->num_textures;
-		texture_offset = d->texture_offset;
-		texture_arrays = d->texture_arrays;
-		num_surfaces = d->num_surfaces;
-		surface_offset = d->surface_offset;
-		surface_arrays = d->surface_arrays;
-		num_uniforms = d->num_uniforms;
-		uniform_offset = d->uniform_offset;
-		uniform_flags = d->uniform_flags;
-		num_storages = d->num_storages;
-		storage_offset = d->storage_offset;
-		storage_flags = d->storage_flags;
-		num_tracings = d->num_tracings;
-		tracing_offset = d->tracing_offset;
-		num_texels = d->num_texels;
-		texel_offset = d->texel_offset;
-		num_tables = d->num_tables;
-		update_mask = UpdateAll;
 		sampler_descriptor = VK_NULL_HANDLE;
 		image_descriptor = VK_NULL_HANDLE;
 		buffer_descriptor = VK_NULL_HANDLE;
@@ -99,40 +58,20 @@ namespace Pelk {
 	}
 
 	void VKBindings::clearDeclaration() {
-		declaration = nullptr;
+		BindingBlock::clearDeclaration();
 		layouts = Layouts();
 		buffer_descriptor = VK_NULL_HANDLE;
 	}
 
 	/*
 	 */
-	void VKBindings::setSampler(uint32_t index, Sampler *sampler) {
-		if(!check_range("setSampler", index, 1, num_samplers, "invalid sampler index")) return;
-		VKSampler *s = cast<VKSampler>(sampler);
-		if(s == nullptr) return;
-		if(!check(s->isCreated(), "setSampler", "sampler is not created")) return;
-		if(sampler_states[index] != s->getSamplerState()) {
-			sampler_states[index] = s->getSamplerState();
-			update_mask |= UpdateSamplers;
-		}
+	bool VKBindings::bind_sampler(uint32_t index, Sampler *sampler) {
+		VkSampler state = static_cast<VKSampler*>(sampler)->getSamplerState();
+		if(sampler_states[index] == state) return false;
+		sampler_states[index] = state;
+		return true;
 	}
 
-	void VKBindings::setSamplers(uint32_t index, Sampler **samplers, uint32_t num) {
-		if(!check_range("setSamplers", index, num, num_samplers, "invalid samplers range")) return;
-		if(samplers == nullptr) return;
-		for(uint32_t i = 0; i < num; i++) {
-			VKSampler *s = cast<VKSampler>(samplers[i]);
-			if(s == nullptr) continue;
-			if(!check(s->isCreated(), "setSamplers", "sampler is not created")) continue;
-			if(sampler_states[index + i] != s->getSamplerState()) {
-				sampler_states[index + i] = s->getSamplerState();
-				update_mask |= UpdateSamplers;
-			}
-		}
-	}
-
-	/*
-	 */
 	VkImageLayout VKBindings::get_texture_layout(VKTexture *texture, VkImageLayout layout) {
 		// a depth texture attached read-only to the open target is sampled as it is
 		if(graphics && texture->getTextureLayout() == VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL) return VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
@@ -140,338 +79,130 @@ namespace Pelk {
 		return layout;
 	}
 
-	void VKBindings::set_texture(const char *operation, uint32_t index, VKTexture *texture) {
-		if(!check(texture->isCreated(), operation, "texture is not created")) return;
-		VkImageLayout layout = get_texture_layout(texture, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-		VkImageView view = texture->getTextureView();
-		if(texture_views[index] != view || texture_layouts[index] != layout) {
+	bool VKBindings::bind_texture(uint32_t index, Texture *texture, const Slice *slice) {
+		VKTexture *t = static_cast<VKTexture*>(texture);
+		if(slice == nullptr) {
+			VkImageLayout layout = get_texture_layout(t, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+			VkImageView view = t->getTextureView();
+			if(texture_views[index] == view && texture_layouts[index] == layout) return false;
 			texture_views[index] = view;
 			texture_layouts[index] = layout;
-			update_mask |= UpdateTextures;
+			return true;
 		}
-	}
-
-	void VKBindings::setTexture(uint32_t index, Texture *texture) {
-		if(!check_range("setTexture", index, 1, num_textures, "invalid texture index")) return;
-		VKTexture *t = cast<VKTexture>(texture);
-		if(t) set_texture("setTexture", index, t);
-	}
-
-	void VKBindings::setTexture(uint32_t index, Texture *texture, const Slice &slice) {
-		if(!check_range("setTexture", index, 1, num_textures, "invalid texture index")) return;
-		VKTexture *t = cast<VKTexture>(texture);
-		if(t == nullptr) return;
-		if(!check(t->isCreated(), "setTexture", "texture is not created")) return;
-		if(!check(t->check(slice), "setTexture", "invalid texture slice")) return;
-		const Slice whole = t->getSlice();
-		if(slice.face == whole.face && slice.faces == whole.faces && slice.layer == whole.layer && slice.layers == whole.layers && slice.mipmap == whole.mipmap && slice.mipmaps == whole.mipmaps) {
-			set_texture("setTexture", index, t);
-			return;
-		}
+		// a view of the slice, released with the frame
 		VkImageLayout layout = get_texture_layout(t, VK_IMAGE_LAYOUT_GENERAL);
-		VkImageView view = t->getTextureView(slice, FormatUnknown);
-		if(view == VK_NULL_HANDLE) return;
+		VkImageView view = t->getTextureView(*slice, FormatUnknown);
+		if(view == VK_NULL_HANDLE) return false;
 		context->releaseImageView(view);
 		texture_views[index] = view;
 		texture_layouts[index] = layout;
-		update_mask |= UpdateTextures;
+		return true;
 	}
 
-	void VKBindings::setTextures(uint32_t index, Texture **textures, uint32_t num) {
-		if(!check_range("setTextures", index, num, num_textures, "invalid textures range")) return;
-		if(textures == nullptr) return;
-		for(uint32_t i = 0; i < num; i++) {
-			VKTexture *t = cast<VKTexture>(textures[i]);
-			if(t) set_texture("setTextures", index + i, t);
-		}
-	}
-
-	/*
-	 */
-	void VKBindings::set_surface(const char *operation, uint32_t index, VKTexture *texture) {
-		if(!check(texture->isCreated(), operation, "texture is not created")) return;
-		if(!check(texture->hasFlag(Texture::FlagSurface), operation, "invalid texture")) return;
-		barrier(texture, VK_IMAGE_LAYOUT_GENERAL);
-		VkImageView view = texture->getTextureView();
-		if(surface_views[index] != view) {
-			surface_views[index] = view;
-			update_mask |= UpdateSurfaces;
-		}
-	}
-
-	void VKBindings::setSurfaceTexture(uint32_t index, Texture *texture) {
-		if(!check_range("setSurfaceTexture", index, 1, num_surfaces, "invalid texture index")) return;
-		VKTexture *t = cast<VKTexture>(texture);
-		if(t) set_surface("setSurfaceTexture", index, t);
-	}
-
-	void VKBindings::setSurfaceTexture(uint32_t index, Texture *texture, const Slice &slice, Format format) {
-		if(!check_range("setSurfaceTexture", index, 1, num_surfaces, "invalid texture index")) return;
-		VKTexture *t = cast<VKTexture>(texture);
-		if(t == nullptr) return;
-		if(!check(t->isCreated(), "setSurfaceTexture", "texture is not created")) return;
-		if(!check(t->hasFlag(Texture::FlagSurface), "setSurfaceTexture", "invalid texture")) return;
-		if(!check(t->check(slice), "setSurfaceTexture", "invalid texture slice")) return;
-		const Slice whole = t->getSlice();
-		bool whole_slice = (slice.face == whole.face && slice.faces == whole.faces && slice.layer == whole.layer && slice.layers == whole.layers && slice.mipmap == whole.mipmap && slice.mipmaps == whole.mipmaps);
-		if(whole_slice && (format == FormatUnknown || format == t->getFormat())) {
-			set_surface("setSurfaceTexture", index, t);
-			return;
-		}
+	bool VKBindings::bind_surface(uint32_t index, Texture *texture, const Slice *slice, Format format) {
+		VKTexture *t = static_cast<VKTexture*>(texture);
 		barrier(t, VK_IMAGE_LAYOUT_GENERAL);
-		VkImageView view = t->getTextureView(slice, format);
-		if(view == VK_NULL_HANDLE) return;
+		if(slice == nullptr) {
+			VkImageView view = t->getTextureView();
+			if(surface_views[index] == view) return false;
+			surface_views[index] = view;
+			return true;
+		}
+		VkImageView view = t->getTextureView(*slice, format);
+		if(view == VK_NULL_HANDLE) return false;
 		context->releaseImageView(view);
 		surface_views[index] = view;
-		update_mask |= UpdateSurfaces;
-	}
-
-	void VKBindings::setSurfaceTextures(uint32_t index, Texture **textures, uint32_t num) {
-		if(!check_range("setSurfaceTextures", index, num, num_surfaces, "invalid textures range")) return;
-		if(textures == nullptr) return;
-		for(uint32_t i = 0; i < num; i++) {
-			VKTexture *t = cast<VKTexture>(textures[i]);
-			if(t) set_surface("setSurfaceTextures", index + i, t);
-		}
+		return true;
 	}
 
 	/*
 	 */
-	void *VKBindings::get_data(bool storage, uint32_t index, size_t size) {
-		const char *operation = (storage) ? "getStorageData" : "getUniformData";
-		if(!check_range(operation, index, 1, (storage) ? num_storages : num_uniforms, (storage) ? "invalid storage index" : "invalid uniform index")) return nullptr;
+	BindingBlock::Piece VKBindings::bind_data(bool storage, uint32_t index, size_t size) {
+		Piece ret;
 		uint32_t alignment = (storage) ? adapter->getStorageAlignment() : adapter->getUniformAlignment();
 		VK::BufferPtr ptr = context->getUniformBuffer(alignment, size);
-		if(ptr.data == nullptr) {
-			Log::printf(Log::Error, "%s::%s(): can't get uniform buffer\n", name, operation);
-			return nullptr;
+		if(ptr.data == nullptr) return ret;
+		VkBuffer &buffer = (storage) ? storage_buffers[index] : uniform_buffers[index];
+		ret.data = ptr.data;
+		ret.offset = (uint32_t)ptr.offset;
+		ret.changed = (buffer != ptr.buffer);
+		buffer = ptr.buffer;
+		return ret;
+	}
+
+	bool VKBindings::bind_buffer(bool storage, uint32_t index, Buffer *buffer) {
+		VkBuffer &slot = (storage) ? storage_buffers[index] : uniform_buffers[index];
+		if(buffer == nullptr) {
+			slot = VK_NULL_HANDLE;
+			return false;
 		}
-		VkBuffer *buffers = (storage) ? storage_buffers : uniform_buffers;
-		uint32_t *offsets = (storage) ? storage_offsets : uniform_offsets;
-		uint32_t *sizes = (storage) ? storage_sizes : uniform_sizes;
-		if(buffers[index] == ptr.buffer && sizes[index] == (uint32_t)size) update_mask |= (storage) ? (uint32_t)UpdateStorageOffsets : (uint32_t)UpdateUniformOffsets;
-		else update_mask |= (storage) ? (uint32_t)UpdateStorages : (uint32_t)UpdateUniforms;
-		buffers[index] = ptr.buffer;
-		offsets[index] = (uint32_t)ptr.offset;
-		sizes[index] = (uint32_t)size;
-		return ptr.data;
-	}
-
-	void *VKBindings::getUniformData(uint32_t index, size_t size) {
-		return get_data(false, index, size);
-	}
-
-	void VKBindings::setUniformData(uint32_t index, const void *src, size_t size) {
-		void *data = get_data(false, index, size);
-		if(data) memcpy(data, src, size);
-	}
-
-	void *VKBindings::getStorageData(uint32_t index, size_t size) {
-		return get_data(true, index, size);
-	}
-
-	void VKBindings::setStorageData(uint32_t index, const void *src, size_t size) {
-		void *data = get_data(true, index, size);
-		if(data) memcpy(data, src, size);
-	}
-
-	/*
-	 */
-	void VKBindings::set_buffer(bool storage, uint32_t index, Buffer *buffer, size_t offset, size_t size) {
-		const char *operation = (storage) ? "setStorageBuffer" : "setUniformBuffer";
-		if(!check_range(operation, index, 1, (storage) ? num_storages : num_uniforms, (storage) ? "invalid storage index" : "invalid uniform index")) return;
-		VkBuffer *buffers = (storage) ? storage_buffers : uniform_buffers;
-		uint32_t *offsets = (storage) ? storage_offsets : uniform_offsets;
-		uint32_t *sizes = (storage) ? storage_sizes : uniform_sizes;
-		VKBuffer *b = cast<VKBuffer>(buffer);
-		if(b == nullptr) {
-			// an empty slot gets no descriptor at the next write of the set
-			buffers[index] = VK_NULL_HANDLE;
-			offsets[index] = 0;
-			sizes[index] = 0;
-			return;
-		}
-		if(!check(b->isCreated(), operation, "buffer is not created")) return;
-		if(!check(b->hasFlag((storage) ? Buffer::FlagStorage : Buffer::FlagUniform), operation, "invalid buffer")) return;
-		if(!check(offset <= b->getSize(), operation, "invalid buffer offset")) return;
-		if(size == 0) {
-			// a whole storage binding stops at the driver's range
-			size = b->getSize() - offset;
-			if(storage) size = std::min<size_t>(size, adapter->getLimits().maxStorageBufferRange);
-		}
-		VkBuffer vk_buffer = b->getBuffer();
-		if(buffers[index] != vk_buffer || sizes[index] != (uint32_t)size) update_mask |= (storage) ? (uint32_t)UpdateStorages : (uint32_t)UpdateUniforms;
-		else if(offsets[index] != (uint32_t)offset) update_mask |= (storage) ? (uint32_t)UpdateStorageOffsets : (uint32_t)UpdateUniformOffsets;
-		buffers[index] = vk_buffer;
-		offsets[index] = (uint32_t)offset;
-		sizes[index] = (uint32_t)size;
+		VKBuffer *b = static_cast<VKBuffer*>(buffer);
+		VkBuffer handle = b->getBuffer();
+		bool changed = (slot != handle);
+		slot = handle;
 		barrier(b, (storage) ? ShaderAccess : (VkAccessFlags)VK_ACCESS_UNIFORM_READ_BIT);
-	}
-
-	void VKBindings::setUniformBuffer(uint32_t index, Buffer *buffer, size_t offset, size_t size) {
-		set_buffer(false, index, buffer, offset, size);
-	}
-
-	void VKBindings::setUniformBuffers(uint32_t index, Buffer **buffers, uint32_t num, const size_t *offsets) {
-		if(!check_range("setUniformBuffers", index, num, num_uniforms, "invalid uniforms range")) return;
-		if(buffers == nullptr) return;
-		for(uint32_t i = 0; i < num; i++) {
-			if(buffers[i]) set_buffer(false, index + i, buffers[i], (offsets) ? offsets[i] : 0, 0);
-		}
-	}
-
-	void VKBindings::setStorageBuffer(uint32_t index, Buffer *buffer, size_t offset, size_t size) {
-		set_buffer(true, index, buffer, offset, size);
-	}
-
-	void VKBindings::setStorageBuffers(uint32_t index, Buffer **buffers, uint32_t num, const size_t *offsets) {
-		if(!check_range("setStorageBuffers", index, num, num_storages, "invalid storages range")) return;
-		if(buffers == nullptr) return;
-		for(uint32_t i = 0; i < num; i++) {
-			if(buffers[i]) set_buffer(true, index + i, buffers[i], (offsets) ? offsets[i] : 0, 0);
-		}
-	}
-
-	void VKBindings::set_offset(bool storage, uint32_t index, size_t offset, bool relative) {
-		const char *operation = (storage) ? "setStorageOffset" : "setUniformOffset";
-		if(!check_range(operation, index, 1, (storage) ? num_storages : num_uniforms, (storage) ? "invalid storage index" : "invalid uniform index")) return;
-		VkBuffer *buffers = (storage) ? storage_buffers : uniform_buffers;
-		uint32_t *offsets = (storage) ? storage_offsets : uniform_offsets;
-		if(!check(buffers[index] != VK_NULL_HANDLE, operation, "buffer is null")) return;
-		uint32_t value = (relative) ? offsets[index] + (uint32_t)offset : (uint32_t)offset;
-		if(relative || value != offsets[index]) update_mask |= (storage) ? (uint32_t)UpdateStorageOffsets : (uint32_t)UpdateUniformOffsets;
-		offsets[index] = value;
-	}
-
-	void VKBindings::setUniformOffset(uint32_t index, size_t offset, bool relative) {
-		set_offset(false, index, offset, relative);
-	}
-
-	void VKBindings::setStorageOffset(uint32_t index, size_t offset, bool relative) {
-		set_offset(true, index, offset, relative);
+		return changed;
 	}
 
 	/*
 	 */
-	void VKBindings::setTracing(uint32_t index, Tracing *tracing) {
-		if(!check_range("setTracing", index, 1, num_tracings, "invalid tracing index")) return;
-		VKTracing *t = cast<VKTracing>(tracing);
-		if(t == nullptr) return;
-		if(!check(t->isCreated(), "setTracing", "tracing is not created")) return;
-		if(tracings[index] != t->getAccelerationStructure()) {
-			tracings[index] = t->getAccelerationStructure();
-			update_mask |= UpdateTracings;
-		}
+	bool VKBindings::bind_tracing(uint32_t index, Tracing *tracing) {
+		VkAccelerationStructureKHR structure = static_cast<VKTracing*>(tracing)->getAccelerationStructure();
+		if(tracing_structures[index] == structure) return false;
+		tracing_structures[index] = structure;
+		return true;
 	}
 
-	void VKBindings::setTracings(uint32_t index, Tracing **list, uint32_t num) {
-		if(!check_range("setTracings", index, num, num_tracings, "invalid tracings range")) return;
-		if(list == nullptr) return;
-		for(uint32_t i = 0; i < num; i++) {
-			if(list[i]) setTracing(index + i, list[i]);
-		}
+	bool VKBindings::has_texels(const Buffer *buffer) const {
+		return (static_cast<const VKBuffer*>(buffer)->getBufferView() != VK_NULL_HANDLE);
 	}
 
-	void VKBindings::setTexelBuffer(uint32_t index, Buffer *buffer) {
-		if(!check_range("setTexelBuffer", index, 1, num_texels, "invalid texel index")) return;
-		VKBuffer *b = cast<VKBuffer>(buffer);
-		if(b == nullptr) return;
-		if(!check(b->isCreated(), "setTexelBuffer", "buffer is not created")) return;
-		if(!check(b->hasFlag(Buffer::FlagTexel) && b->getBufferView() != VK_NULL_HANDLE, "setTexelBuffer", "invalid buffer")) return;
-		if(texel_views[index] != b->getBufferView()) {
-			texel_views[index] = b->getBufferView();
-			update_mask |= UpdateTexels;
-		}
+	bool VKBindings::bind_texel(uint32_t index, Buffer *buffer) {
+		VKBuffer *b = static_cast<VKBuffer*>(buffer);
+		VkBufferView view = b->getBufferView();
+		bool changed = (texel_views[index] != view);
+		texel_views[index] = view;
 		barrier(b, VK_ACCESS_SHADER_READ_BIT);
+		return changed;
 	}
 
-	void VKBindings::setTexelBuffers(uint32_t index, Buffer **buffers, uint32_t num) {
-		if(!check_range("setTexelBuffers", index, num, num_texels, "invalid texels range")) return;
-		if(buffers == nullptr) return;
-		for(uint32_t i = 0; i < num; i++) {
-			if(buffers[i]) setTexelBuffer(index + i, buffers[i]);
-		}
+	bool VKBindings::bind_texture_table(uint32_t index, TextureTable *table) {
+		VkDescriptorSet set = static_cast<VKTextureTable*>(table)->getDescriptorSet();
+		if(table_descriptors[index] == set) return false;
+		table_descriptors[index] = set;
+		return true;
 	}
 
-	/*
-	 */
-	void VKBindings::set_table(const char *operation, uint32_t index, TableType type, VkDescriptorSet set) {
-		if(!check(declaration->table_types[index] == type, operation, "invalid table type")) return;
-		if(table_descriptors[index] != set) {
-			table_descriptors[index] = set;
-			update_mask |= UpdateTables;
-		}
-	}
-
-	void VKBindings::setTextureTable(uint32_t index, TextureTable *table) {
-		if(!check_range("setTextureTable", index, 1, num_tables, "invalid table index")) return;
-		VKTextureTable *t = cast<VKTextureTable>(table);
-		if(t == nullptr) return;
-		if(!check(t->isCreated(), "setTextureTable", "table is not created")) return;
-		set_table("setTextureTable", index, TableTypeTexture, t->getDescriptorSet());
-	}
-
-	void VKBindings::setTextureTables(uint32_t index, TextureTable **tables, uint32_t num) {
-		if(!check_range("setTextureTables", index, num, num_tables, "invalid tables range")) return;
-		if(tables == nullptr) return;
-		for(uint32_t i = 0; i < num; i++) {
-			if(tables[i]) setTextureTable(index + i, tables[i]);
-		}
-	}
-
-	void VKBindings::setStorageTable(uint32_t index, BufferTable *table) {
-		if(!check_range("setStorageTable", index, 1, num_tables, "invalid table index")) return;
-		VKBufferTable *t = cast<VKBufferTable>(table);
-		if(t == nullptr) return;
-		if(!check(t->isCreated(), "setStorageTable", "table is not created")) return;
-		set_table("setStorageTable", index, TableTypeStorage, t->getDescriptorSet());
-	}
-
-	void VKBindings::setStorageTables(uint32_t index, BufferTable **tables, uint32_t num) {
-		if(!check_range("setStorageTables", index, num, num_tables, "invalid tables range")) return;
-		if(tables == nullptr) return;
-		for(uint32_t i = 0; i < num; i++) {
-			if(tables[i]) setStorageTable(index + i, tables[i]);
-		}
+	bool VKBindings::bind_storage_table(uint32_t index, BufferTable *table) {
+		VkDescriptorSet set = static_cast<VKBufferTable*>(table)->getDescriptorSet();
+		if(table_descriptors[index] == set) return false;
+		table_descriptors[index] = set;
+		return true;
 	}
 
 	/*
 	 */
-	void *VKBindings::getIndirectData(size_t size) {
+	BindingBlock::Piece VKBindings::bind_indirect_data(size_t size) {
+		Piece ret;
 		VK::BufferPtr ptr = context->getUploadBuffer(32, size);
 		if(ptr.data == nullptr) {
-			Log::printf(Log::Error, "%s::getIndirectData(): can't get upload buffer\n", name);
-			indirect_buffer = VK_NULL_HANDLE;
-			indirect_offset = 0;
-			return nullptr;
+			indirect_handle = VK_NULL_HANDLE;
+			return ret;
 		}
-		indirect_buffer = ptr.buffer;
-		indirect_offset = (uint32_t)ptr.offset;
-		return ptr.data;
+		indirect_handle = ptr.buffer;
+		ret.data = ptr.data;
+		ret.offset = (uint32_t)ptr.offset;
+		return ret;
 	}
 
-	void VKBindings::setIndirectData(const void *src, size_t size) {
-		void *data = getIndirectData(size);
-		if(data) memcpy(data, src, size);
-	}
-
-	void VKBindings::setIndirectBuffer(Buffer *buffer, size_t offset) {
-		VKBuffer *b = cast<VKBuffer>(buffer);
-		if(b == nullptr) {
-			indirect_buffer = VK_NULL_HANDLE;
-			indirect_offset = 0;
+	void VKBindings::bind_indirect(Buffer *buffer) {
+		if(buffer == nullptr) {
+			indirect_handle = VK_NULL_HANDLE;
 			return;
 		}
-		if(!check(b->isCreated(), "setIndirectBuffer", "buffer is not created")) return;
-		if(!check(b->hasFlag(Buffer::FlagIndirect), "setIndirectBuffer", "invalid buffer")) return;
-		indirect_buffer = b->getBuffer();
-		indirect_offset = (uint32_t)offset;
+		VKBuffer *b = static_cast<VKBuffer*>(buffer);
+		indirect_handle = b->getBuffer();
 		barrier(b, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
-	}
-
-	void VKBindings::setIndirectOffset(size_t offset, bool relative) {
-		if(relative) indirect_offset += (uint32_t)offset;
-		else indirect_offset = (uint32_t)offset;
 	}
 
 	/*
@@ -496,10 +227,8 @@ namespace Pelk {
 		num_buffer_barriers++;
 	}
 
-	void VKBindings::barrier(Texture *texture) {
-		VKTexture *t = cast<VKTexture>(texture);
-		if(t == nullptr) return;
-		if(!check(t->isCreated(), "barrier", "texture is not created")) return;
+	void VKBindings::barrier_texture(Texture *texture) {
+		VKTexture *t = static_cast<VKTexture*>(texture);
 		if(!check(num_image_barriers < NumBarriers, "barrier", "barrier overflow")) return;
 		VkImageLayout layout = t->getTextureLayout();
 		VkAccessFlags access = (layout == VK_IMAGE_LAYOUT_GENERAL) ? ShaderAccess : (VkAccessFlags)VK_ACCESS_SHADER_READ_BIT;
@@ -510,32 +239,14 @@ namespace Pelk {
 		update_mask |= UpdateBarriers;
 	}
 
-	void VKBindings::barrier(Buffer *buffer) {
-		VKBuffer *b = cast<VKBuffer>(buffer);
-		if(b == nullptr) return;
-		if(!check(b->isCreated(), "barrier", "buffer is not created")) return;
+	void VKBindings::barrier_buffer(Buffer *buffer) {
+		VKBuffer *b = static_cast<VKBuffer*>(buffer);
 		if(!check(num_buffer_barriers < NumBarriers, "barrier", "barrier overflow")) return;
 		VK::barrier(buffer_barriers[num_buffer_barriers++], b->getBuffer(), ShaderAccess, ShaderAccess, 0, b->getSize());
 		b->setBufferAccess(ShaderAccess);
 		src_access_mask |= ShaderAccess;
 		dest_access_mask |= ShaderAccess;
 		update_mask |= UpdateBarriers;
-	}
-
-	void VKBindings::barrier(Texture **textures, uint32_t num) {
-		if(textures == nullptr) return;
-		for(uint32_t i = 0; i < num; i++) {
-			if(i > 0 && textures[i] == textures[i - 1]) continue;
-			barrier(textures[i]);
-		}
-	}
-
-	void VKBindings::barrier(Buffer **buffers, uint32_t num) {
-		if(buffers == nullptr) return;
-		for(uint32_t i = 0; i < num; i++) {
-			if(i > 0 && buffers[i] == buffers[i - 1]) continue;
-			barrier(buffers[i]);
-		}
 	}
 
 	/*
@@ -570,16 +281,16 @@ namespace Pelk {
 		uint32_t offsets[NumUniforms + NumStorages];
 		uint32_t num_offsets = 0;
 		for(uint32_t i = 0; i < num_uniforms; i++) {
-			if(!(uniform_flags[i] & BindFlagFixed)) offsets[num_offsets++] = uniform_offsets[i];
-			else if(uniform_offsets[i] != 0) {
-				Log::printf(Log::Error, "%s::update(): dynamic %u uniform offset\n", name, i);
+			if(!(uniform_flags[i] & BindFlagFixed)) offsets[num_offsets++] = uniforms[i].offset;
+			else if(uniforms[i].offset != 0) {
+				Log::printf(Log::Error, "%s::update(): dynamic %u uniform offset\n", getName(), i);
 				return false;
 			}
 		}
 		for(uint32_t i = 0; i < num_storages; i++) {
-			if(!(storage_flags[i] & BindFlagFixed)) offsets[num_offsets++] = storage_offsets[i];
-			else if(storage_offsets[i] != 0) {
-				Log::printf(Log::Error, "%s::update(): dynamic %u storage offset\n", name, i);
+			if(!(storage_flags[i] & BindFlagFixed)) offsets[num_offsets++] = storages[i].offset;
+			else if(storages[i].offset != 0) {
+				Log::printf(Log::Error, "%s::update(): dynamic %u storage offset\n", getName(), i);
 				return false;
 			}
 		}
@@ -615,7 +326,7 @@ namespace Pelk {
 		if((update_mask & UpdateSamplers) && num_samplers) {
 			sampler_descriptor = context->allocateDescriptor(layouts.sampler_layout);
 			if(sampler_descriptor == VK_NULL_HANDLE) {
-				Log::printf(Log::Error, "%s::update(): can't allocate sampler descriptor\n", name);
+				Log::printf(Log::Error, "%s::update(): can't allocate sampler descriptor\n", getName());
 				return false;
 			}
 			for(uint32_t i = 0; i < num_samplers; i++) image_infos[i] = { sampler_states[i], VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED };
@@ -633,7 +344,7 @@ namespace Pelk {
 		if((update_mask & UpdateImages) && (num_textures + num_surfaces)) {
 			image_descriptor = context->allocateDescriptor(layouts.image_layout);
 			if(image_descriptor == VK_NULL_HANDLE) {
-				Log::printf(Log::Error, "%s::update(): can't allocate image descriptor\n", name);
+				Log::printf(Log::Error, "%s::update(): can't allocate image descriptor\n", getName());
 				return false;
 			}
 			for(uint32_t i = 0; i < num_textures; i++) image_infos[i] = { VK_NULL_HANDLE, texture_views[i], texture_layouts[i] };
@@ -660,19 +371,19 @@ namespace Pelk {
 		if((update_mask & UpdateBuffers) && buffers) {
 			buffer_descriptor = context->allocateDescriptor(layouts.buffer_layout);
 			if(buffer_descriptor == VK_NULL_HANDLE) {
-				Log::printf(Log::Error, "%s::update(): can't allocate buffer descriptor\n", name);
+				Log::printf(Log::Error, "%s::update(): can't allocate buffer descriptor\n", getName());
 				return false;
 			}
 			for(uint32_t i = 0; i < num_uniforms; i++) {
 				if(uniform_buffers[i] == VK_NULL_HANDLE) continue;
-				buffer_infos[num_writes] = { uniform_buffers[i], 0, uniform_sizes[i] };
+				buffer_infos[num_writes] = { uniform_buffers[i], 0, uniforms[i].size };
 				writes[num_writes] = get_write(buffer_descriptor, uniform_offset + i, 1, (uniform_flags[i] & BindFlagFixed) ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC);
 				writes[num_writes].pBufferInfo = buffer_infos + num_writes;
 				num_writes++;
 			}
 			for(uint32_t i = 0; i < num_storages; i++) {
 				if(storage_buffers[i] == VK_NULL_HANDLE) continue;
-				buffer_infos[num_writes] = { storage_buffers[i], 0, storage_sizes[i] };
+				buffer_infos[num_writes] = { storage_buffers[i], 0, storages[i].size };
 				writes[num_writes] = get_write(buffer_descriptor, storage_offset + i, 1, (storage_flags[i] & BindFlagFixed) ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC);
 				writes[num_writes].pBufferInfo = buffer_infos + num_writes;
 				num_writes++;
@@ -687,15 +398,15 @@ namespace Pelk {
 		if((update_mask & UpdateTracings) && num_tracings) {
 			tracing_descriptor = context->allocateDescriptor(layouts.tracing_layout);
 			if(tracing_descriptor == VK_NULL_HANDLE) {
-				Log::printf(Log::Error, "%s::update(): can't allocate tracing descriptor\n", name);
+				Log::printf(Log::Error, "%s::update(): can't allocate tracing descriptor\n", getName());
 				return false;
 			}
 			VkWriteDescriptorSetAccelerationStructureKHR structures[NumTracings];
 			for(uint32_t i = 0; i < num_tracings; i++) {
-				if(tracings[i] == VK_NULL_HANDLE) continue;
+				if(tracing_structures[i] == VK_NULL_HANDLE) continue;
 				structures[num_writes] = VK::structure<VkWriteDescriptorSetAccelerationStructureKHR>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR);
 				structures[num_writes].accelerationStructureCount = 1;
-				structures[num_writes].pAccelerationStructures = tracings + i;
+				structures[num_writes].pAccelerationStructures = tracing_structures + i;
 				writes[num_writes] = get_write(tracing_descriptor, tracing_offset + i, 1, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR);
 				writes[num_writes].pNext = structures + num_writes;
 				num_writes++;
@@ -708,7 +419,7 @@ namespace Pelk {
 		if((update_mask & UpdateTexels) && num_texels) {
 			texel_descriptor = context->allocateDescriptor(layouts.texel_layout);
 			if(texel_descriptor == VK_NULL_HANDLE) {
-				Log::printf(Log::Error, "%s::update(): can't allocate texel descriptor\n", name);
+				Log::printf(Log::Error, "%s::update(): can't allocate texel descriptor\n", getName());
 				return false;
 			}
 			for(uint32_t i = 0; i < num_texels; i++) {

@@ -14,12 +14,12 @@ namespace Pelk {
 
 	/*
 	 */
-	VKCommand::VKCommand(VKContext *context) : Command(Maxu32), bindings("VKCommand", "pipeline", context, true) {
+	VKCommand::VKCommand(VKContext *context) : Command(Maxu32), bindings("Command", "pipeline", context, true) {
 		PELK_ASSERT(context != nullptr, "VKCommand::VKCommand(): context is null");
 		if(context) features = &context->getAdapter()->getFeatures();
 	}
 
-	VKCommand::VKCommand(VKTarget *target, VKContext *context) : Command(Maxu32), bindings("VKCommand", "pipeline", (context || target == nullptr) ? context : target->getContext(), true), target(target) {
+	VKCommand::VKCommand(VKTarget *target, VKContext *context) : Command(Maxu32), bindings("Command", "pipeline", (context || target == nullptr) ? context : target->getContext(), true), target(target) {
 		PELK_ASSERT(target != nullptr, "VKCommand::VKCommand(): target is null");
 		if(getContext()) features = &getAdapter()->getFeatures();
 		if(target) {

@@ -25,7 +25,7 @@ namespace Pelk {
 
 	/*
 	 */
-	VKCompute::VKCompute(VKContext *context) : Compute(Maxu32), bindings("VKCompute", "kernel", context, false) {
+	VKCompute::VKCompute(VKContext *context) : Compute(Maxu32), bindings("Compute", "kernel", context, false) {
 		PELK_ASSERT(context != nullptr, "VKCompute::VKCompute(): context is null");
 		if(context) bindings.setComputeStages(is_compute_queue(context));
 	}
