@@ -97,9 +97,9 @@ namespace {
 		{ "LayerElementEdgeCrease", "EdgeCrease", "Edges", MeshAttribute::TypeCrease, 1 },
 	};
 
-	// creases belong to edges only
+	// creases belong to edges and edges hold nothing else
 	bool has_layer(uint32_t l, const Mapping &mapping) {
-		return (layers[l].type != MeshAttribute::TypeCrease || mapping.key == KeyEdge);
+		return ((layers[l].type == MeshAttribute::TypeCrease) == (mapping.key == KeyEdge));
 	}
 
 	// component c of element k of layer l: exact in single precision, distinct across layers
