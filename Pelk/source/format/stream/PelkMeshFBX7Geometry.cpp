@@ -313,7 +313,7 @@ namespace Pelk {
 				Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): unknown %s reference mode %s\n", name.get(), reference.get());
 				continue;
 			}
-			// a crease belongs to an edge, and an edge holds nothing else: a vertex attribute on edges is no primitive's
+			// creases sit on edges; every other attribute needs a value at each corner, which per-edge data does not give
 			bool crease = (info->type == MeshAttribute::TypeCrease);
 			if(mode == MappingUnknown || crease != (mode == MappingEdge)) {
 				Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): unknown %s mapping mode %s\n", name.get(), mapping.get());
