@@ -71,13 +71,14 @@ namespace {
 	struct Reference {
 		const char *name;
 		bool index;
+		const char *label;
 	};
 
 	const Reference references[] = {
-		{ "Direct", false },
-		{ "IndexToDirect", true },
-		{ "Index", true },
-		{ "IndexToDirect", false },
+		{ "Direct", false, "Direct" },
+		{ "IndexToDirect", true, "IndexToDirect" },
+		{ "Index", true, "Index" },
+		{ "IndexToDirect", false, "IndexToDirect without index array" },
 	};
 
 	struct Layer {
@@ -209,7 +210,7 @@ namespace {
 	}
 
 	std::string label(const Shape &shape, const Mapping &mapping, const Reference &reference) {
-		return std::string(shape.name) + " " + mapping.name + " " + reference.name + ((reference.index || reference.name[0] == 'D') ? "" : " without index array");
+		return std::string(shape.name) + " " + mapping.name + " " + reference.label;
 	}
 
 	// the polygon-vertex position of every output corner: primitives follow their
