@@ -22,34 +22,16 @@
 
 using namespace Pelk;
 using NorvaneTest::LogLines;
+using NorvaneTestFbx::array;
 using NorvaneTestFbx::document;
+using NorvaneTestFbx::join;
+using NorvaneTestFbx::layer;
+using NorvaneTestFbx::model;
+using NorvaneTestFbx::oo;
 
 namespace {
 
 	constexpr int64_t Second = 46186158000LL;
-
-	template <class T> std::string join(const std::vector<T> &values) {
-		std::string ret;
-		for(size_t i = 0; i < values.size(); i++) {
-			if(i) ret += ",";
-			if constexpr(std::is_floating_point_v<T>) {
-				char buffer[64];
-				snprintf(buffer, sizeof(buffer), "%.17g", (double)values[i]);
-				ret += buffer;
-			} else {
-				ret += std::to_string(values[i]);
-			}
-		}
-		return ret;
-	}
-
-	template <class T> std::string array(const char *name, const std::vector<T> &values) {
-		return std::string("\t\t") + name + ": *" + std::to_string(values.size()) + " {\n\t\t\ta: " + join(values) + "\n\t\t}\n";
-	}
-
-	std::string layer(const char *node, const char *mapping, const char *reference, const std::string &arrays, int number = 0) {
-		return std::string("\t\t") + node + ": " + std::to_string(number) + " {\n\t\t\tVersion: 101\n\t\t\tName: \"set\"\n\t\t\tMappingInformationType: \"" + mapping + "\"\n\t\t\tReferenceInformationType: \"" + reference + "\"\n" + arrays + "\t\t}\n";
-	}
 
 	std::string geometry(int64_t id, const char *name, const std::vector<double> &vertices, const std::vector<int32_t> &polygons, const std::string &layers = std::string(), bool layers_first = false) {
 		std::string ret = "\tGeometry: " + std::to_string(id) + ", \"Geometry::" + name + "\", \"Mesh\" {\n";
@@ -60,16 +42,8 @@ namespace {
 		return ret + "\t}\n";
 	}
 
-	std::string model(int64_t id, const char *name, const std::string &properties = std::string()) {
-		return "\tModel: " + std::to_string(id) + ", \"Model::" + name + "\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n" + properties + "\t\t}\n\t}\n";
-	}
-
 	std::string vector_property(const char *name, double x, double y, double z) {
 		return std::string("\t\t\tP: \"") + name + "\", \"Lcl Translation\", \"\", \"A\"," + join(std::vector<double>{ x, y, z }) + "\n";
-	}
-
-	std::string oo(int64_t child, int64_t parent) {
-		return "\tC: \"OO\"," + std::to_string(child) + "," + std::to_string(parent) + "\n";
 	}
 
 	std::string op(int64_t child, int64_t parent, const char *property) {
@@ -195,8 +169,14 @@ TEST(MeshStreamFBX7, BadLayersDropped) {
 		{ "index array shorter than the corners", layer("LayerElementUV", "ByPolygonVertex", "IndexToDirect", array("UV", std::vector<double>{ 0,0, 1,1 }) + array("UVIndex", std::vector<int32_t>{ 0,1 })), "MeshStreamFBX7::load_mesh(): invalid UVIndex size 2 for 24 elements\n" },
 		{ "per-corner data shorter than the corners", layer("LayerElementUV", "ByPolygonVertex", "Direct", array("UV", std::vector<double>{ 0,0, 1,1 })), "MeshStreamFBX7::load_mesh(): invalid UV size 2 for 24 corners\n" },
 		{ "unknown mapping", layer("LayerElementUV", "ByFace", "Direct", array("UV", std::vector<double>{ 0,0 })), "MeshStreamFBX7::load_mesh(): unknown LayerElementUV mapping mode ByFace\n" },
-		{ "unknown reference", layer("LayerElementUV", "ByVertice", "Index", array("UV", std::vector<double>{ 0,0 })), "MeshStreamFBX7::load_mesh(): unknown LayerElementUV reference mode Index\n" },
-		{ "missing data", layer("LayerElementNormal", "ByVertice", "Direct", ""), "MeshStreamFBX7::load_mesh(): can't get Normals property\n" },
+		{ "unknown reference", layer("LayerElementUV", "ByVertice", "Indirect", array("UV", std::vector<double>{ 0,0 })), "MeshStreamFBX7::load_mesh(): unknown LayerElementUV reference mode Indirect\n" },
+		{ "data that is no array", layer("LayerElementNormal", "ByVertice", "Direct", "\t\t\tNormals: \"none\"\n"), "MeshStreamFBX7::load_mesh(): can't get Normals property\n" },
+		{ "index array that is no array", layer("LayerElementUV", "ByPolygonVertex", "IndexToDirect", array("UV", std::vector<double>{ 0,0 }) + "\t\t\tUVIndex: \"none\"\n"), "MeshStreamFBX7::load_mesh(): can't get UVIndex property\n" },
+		{ "per-polygon data shorter than the polygons", layer("LayerElementColor", "ByPolygon", "Direct", array("Colors", std::vector<double>(20, 0.5))), "MeshStreamFBX7::load_mesh(): invalid Colors size 5 for 6 polygons\n" },
+		{ "per-edge index array shorter than the edges", layer("LayerElementEdgeCrease", "ByEdge", "IndexToDirect", array("EdgeCrease", std::vector<double>{ 1 }) + array("Edges", std::vector<int32_t>{ 0 })) + array("Edges", std::vector<int32_t>{ 0, 3, 23 }), "MeshStreamFBX7::load_mesh(): invalid Edges size 1 for 3 elements\n" },
+		{ "crease by vertex", layer("LayerElementEdgeCrease", "ByVertice", "Direct", array("EdgeCrease", std::vector<double>(8, 1.0))), "MeshStreamFBX7::load_mesh(): unknown LayerElementEdgeCrease mapping mode ByVertice\n" },
+		{ "normals by edge", layer("LayerElementNormal", "ByEdge", "Direct", array("Normals", std::vector<double>(9, 1.0))) + array("Edges", std::vector<int32_t>{ 0, 3, 23 }), "MeshStreamFBX7::load_mesh(): unknown LayerElementNormal mapping mode ByEdge\n" },
+		{ "material by edge", layer("LayerElementMaterial", "ByEdge", "IndexToDirect", array("Materials", std::vector<int32_t>{ 0, 1 })), "MeshStreamFBX7::load_mesh(): unknown LayerElementMaterial mapping mode ByEdge\n" },
 		{ "edge position past the polygons", layer("LayerElementEdgeCrease", "ByEdge", "Direct", array("EdgeCrease", std::vector<double>{ 1 }) + array("Edges", std::vector<int32_t>{ 24 })), "MeshStreamFBX7::load_mesh(): invalid Edges value\n" },
 		{ "material polygon past the numbers", layer("LayerElementMaterial", "ByPolygon", "IndexToDirect", array("Materials", std::vector<int32_t>{ 0, 0 })), "MeshStreamFBX7::load_mesh(): invalid Materials size 2 for 6 polygons\n" },
 	};

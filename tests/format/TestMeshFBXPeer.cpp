@@ -5,7 +5,10 @@
 #ifdef NORVANE_TEST_ASSIMP
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include <assimp/Importer.hpp>
@@ -16,6 +19,8 @@
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshIndices.h>
 #include <foundation/PelkMeshNode.h>
+
+#include <NorvaneTestLog.h>
 
 #include "TestMeshFBX.h"
 
@@ -99,6 +104,31 @@ TEST(MeshStreamFBX7Peer, WorldVertices) {
 		EXPECT_LT(farthest(a, b), tolerance) << name;
 		EXPECT_LT(farthest(b, a), tolerance) << name;
 	}
+}
+
+// every sample the peer loads loads here without an Error line; the one it
+// refuses (transparentTest.fbx, its zero bytes turned to spaces) is left out
+TEST(MeshStreamFBX7Peer, SamplesWithoutErrors) {
+	std::string dir = NorvaneTestFbx::samples();
+	if(dir.empty()) GTEST_SKIP() << "no sample files";
+	std::vector<std::string> names;
+	for(const auto &entry : std::filesystem::recursive_directory_iterator(dir)) {
+		std::string extension = entry.path().extension().string();
+		for(char &c : extension) c = (char)tolower((unsigned char)c);
+		if(entry.is_regular_file() && extension == ".fbx") names.push_back(entry.path().lexically_relative(dir).string());
+	}
+	std::sort(names.begin(), names.end());
+	uint32_t loaded = 0;
+	for(const std::string &name : names) {
+		Assimp::Importer importer;
+		if(importer.ReadFile(dir + name, 0) == nullptr) continue;
+		NorvaneTest::LogLines log;
+		Mesh mesh;
+		EXPECT_TRUE(mesh.load((dir + name).c_str())) << name;
+		EXPECT_EQ(log.text(), "") << name;
+		loaded++;
+	}
+	EXPECT_GE(loaded, 1u);
 }
 
 #endif

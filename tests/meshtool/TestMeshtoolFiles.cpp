@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <format/NorvaneMesh.h>
 
 #include "MeshTool.h"
@@ -305,4 +307,24 @@ TEST(MeshtoolFiles, MergeAndTrianglesBesideAssimp) {
 	ASSERT_TRUE(b.load(theirs.c_str()));
 	EXPECT_EQ(triangles(a), 18u);
 	EXPECT_EQ(triangles(a), triangles(b));
+}
+
+// the peer's binary FBX cube, whose layers name no index array or hold no data, converts without an Error line
+TEST(MeshtoolFiles, PeerFbxCube) {
+	std::string box;
+	for(const char *path : { "/usr/share/assimp/models/FBX/box.fbx", "/usr/share/assimp-testmodels/models/FBX/box.fbx" }) {
+		if(box.empty() && access(path, R_OK) == 0) box = path;
+	}
+	if(box.empty()) GTEST_SKIP() << "no sample files";
+	TempDirectory::Directory directory;
+	std::string out = directory.path("box.glb");
+	FileRun tool = runLogged({ box, "-o", out });
+	EXPECT_EQ(tool.status, 0);
+	EXPECT_EQ(tool.text(), "");
+	Norvane::Mesh mesh;
+	ASSERT_TRUE(mesh.load(out.c_str()));
+	EXPECT_EQ(triangles(mesh), 12u);
+	// its vertex colours, read without their index array, are saved
+	ASSERT_EQ(mesh.getNumGeometries(), 1u);
+	EXPECT_TRUE(mesh.getGeometry(0).getAttribute(Norvane::MeshAttribute::TypeColor, 0));
 }

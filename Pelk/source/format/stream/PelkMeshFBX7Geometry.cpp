@@ -37,6 +37,26 @@ namespace Pelk {
 			{ "LayerElementEdgeCrease", "EdgeCrease", "Edges", MeshAttribute::TypeCrease, FormatRf32, 1 },
 		};
 
+		// what one element of a layer belongs to
+		enum Mapping {
+			MappingUnknown,
+			MappingVertex,
+			MappingCorner,
+			MappingPolygon,
+			MappingEdge,
+			MappingAllSame,
+		};
+
+		// writers spell the per-vertex mapping three ways
+		Mapping get_mapping(const String &mapping) {
+			if(mapping == "ByVertice" || mapping == "ByVertex" || mapping == "ByControlPoint") return MappingVertex;
+			if(mapping == "ByPolygonVertex") return MappingCorner;
+			if(mapping == "ByPolygon") return MappingPolygon;
+			if(mapping == "ByEdge") return MappingEdge;
+			if(mapping == "AllSame") return MappingAllSame;
+			return MappingUnknown;
+		}
+
 		inline Pelk::Format index_format(size_t size) {
 			return (size < 65535) ? FormatRu16 : FormatRu32;
 		}
@@ -226,29 +246,44 @@ namespace Pelk {
 				return nullptr;
 			}
 			const String &mapping = get_text(child, "MappingInformationType");
+			Mapping mode = get_mapping(mapping);
+			uint32_t num_indices = position_indices->getSize();
+			uint32_t num_positions = position->getSize();
+			uint32_t num_polygons = polygon_offsets.size();
 
 			if(material) {
-				if(mapping == "AllSame") continue;
-				if(mapping != "ByPolygon") {
+				// the numbers are material slots whatever the reference says
+				if(mode == MappingUnknown || mode == MappingEdge) {
 					Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): unknown %s mapping mode %s\n", name.get(), mapping.get());
 					continue;
 				}
-				if(!get_array(child->getChild("Materials"), indices)) {
+				const Fbx *numbers = child->getChild("Materials");
+				if(numbers == nullptr) continue;
+				if(!get_array(numbers, indices)) {
 					Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): can't get %s property\n", "Materials");
 					continue;
 				}
+				// no numbers assign nothing, and one material 0 is the default
+				if(indices.size() == 0 || (mode == MappingAllSame && indices[0] == 0)) continue;
+				// position in the numbers of the polygon's value: its first corner for per-corner and per-vertex numbers
+				auto number_of = [&](uint32_t p) -> uint32_t {
+					if(mode == MappingVertex) return (uint32_t)corners[polygon_offsets[p]];
+					if(mode == MappingCorner) return polygon_offsets[p];
+					return (mode == MappingPolygon) ? p : 0;
+				};
 				uint32_t num_primitives = primitive_polygons.size();
 				uint32_t max_value = 0;
 				bool valid = true;
 				for(uint32_t p : primitive_polygons) {
-					if(p >= indices.size()) {
+					uint32_t k = number_of(p);
+					if(k >= indices.size()) {
 						valid = false;
 						break;
 					}
-					if(indices[p] >= 0) max_value = max(max_value, (uint32_t)indices[p]);
+					if(indices[k] >= 0) max_value = max(max_value, (uint32_t)indices[k]);
 				}
 				if(!valid) {
-					Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): invalid Materials size %u for %u polygons\n", indices.size(), polygon_offsets.size());
+					Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): invalid Materials size %u for %u polygons\n", indices.size(), num_polygons);
 					continue;
 				}
 				// negative numbers become the no-material value
@@ -257,7 +292,7 @@ namespace Pelk {
 				uint32_t none = (format == FormatRu16) ? 0xffffu : Maxu32;
 				MeshIndices *list = new MeshIndices(MeshIndices::TypeMaterial, format, num_primitives);
 				for(uint32_t i = 0; i < num_primitives; i++) {
-					int32_t value = indices[primitive_polygons[i]];
+					int32_t value = indices[number_of(primitive_polygons[i])];
 					list->set(i, (value < 0) ? none : (uint32_t)value);
 				}
 				*material_indices.create() = list;
@@ -265,44 +300,55 @@ namespace Pelk {
 			}
 
 			const String &reference = get_text(child, "ReferenceInformationType");
-			if(!get_array(child->getChild(info->data), values)) {
+			const Fbx *data = child->getChild(info->data);
+			// a layer without data declares nothing
+			if(data == nullptr) continue;
+			if(!get_array(data, values)) {
 				Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): can't get %s property\n", info->data);
 				continue;
 			}
-			bool by_vertex = (mapping == "ByVertice");
-			bool by_corner = (mapping == "ByPolygonVertex");
-			bool by_edge = (mapping == "ByEdge");
-			bool direct = (reference == "Direct");
-			if(!direct && reference != "IndexToDirect") {
+			// "Index" is the older name of "IndexToDirect"
+			bool indexed = (reference == "IndexToDirect" || reference == "Index");
+			if(!indexed && reference != "Direct") {
 				Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): unknown %s reference mode %s\n", name.get(), reference.get());
 				continue;
 			}
-			if(!by_vertex && !by_corner && !(by_edge && direct)) {
+			// creases sit on edges; every other attribute needs a value at each corner, which per-edge data does not give
+			bool crease = (info->type == MeshAttribute::TypeCrease);
+			if(mode == MappingUnknown || crease != (mode == MappingEdge)) {
 				Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): unknown %s mapping mode %s\n", name.get(), mapping.get());
 				continue;
 			}
+			uint32_t num_data = values.size() / info->components;
+			if(num_data == 0) continue;
 
-			uint32_t num_indices = position_indices->getSize();
-			uint32_t num_positions = position->getSize();
-			// per-corner data of a triangulated mesh is addressed by corner
-			uint32_t needed = (by_corner && direct && direct_indices) ? corners.size() : num_indices;
-			uint32_t num_values = min(needed, values.size() / info->components);
+			// edge positions are the geometry's array, or the layer's in older files
+			const Fbx *edges = nullptr;
+			if(mode == MappingEdge) {
+				edges = fbx->getChild("Edges");
+				if(edges == nullptr) edges = child->getChild("Edges");
+			}
+			// an indexed layer without its index array holds its data in mapping order
+			const Fbx *index = (indexed) ? child->getChild(info->index) : nullptr;
+			if(index == edges) index = nullptr;
+			if(index) {
+				if(!get_array(index, indices)) {
+					Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): can't get %s property\n", info->index);
+					continue;
+				}
+				if(indices.size() == 0) index = nullptr;
+			}
+			indexed = (index != nullptr);
+
+			uint32_t num_values = 0;
 			MeshIndices *list = nullptr;
 			AutoPtr<MeshIndices> own_list;
 
-			if(direct && by_vertex) {
-				list = position_indices;
-			} else if(direct && by_corner) {
-				list = direct_indices;
-				if(num_values < needed) {
-					Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): invalid %s size %u for %u corners\n", info->data, num_values, needed);
-					continue;
-				}
-			} else if(direct && by_edge) {
+			if(mode == MappingEdge) {
 				if(edge_indices == nullptr) {
-					Array<int32_t> edges, polygon;
-					if(!get_array(child->getChild(info->index), edges)) {
-						Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): can't get %s for %s mapping mode\n", info->index, mapping.get());
+					Array<int32_t> positions, polygon;
+					if(!get_array(edges, positions)) {
+						Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): can't get %s for %s mapping mode\n", "Edges", mapping.get());
 						continue;
 					}
 					if(!get_array(fbx->getChild("PolygonVertexIndex"), polygon)) {
@@ -312,8 +358,8 @@ namespace Pelk {
 					uint32_t size = polygon.size();
 					bool valid = true;
 					Array<uint32_t> pairs;
-					pairs.reserve(edges.size() * 2);
-					for(int32_t j : edges) {
+					pairs.reserve(positions.size() * 2);
+					for(int32_t j : positions) {
 						if(j < 0 || (uint32_t)j >= size) {
 							valid = false;
 							break;
@@ -341,33 +387,73 @@ namespace Pelk {
 						pairs.append(f);
 					}
 					if(!valid) {
-						Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): invalid %s value\n", info->index);
+						Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): invalid %s value\n", "Edges");
 						continue;
 					}
 					edge_indices = new MeshIndices(MeshIndices::TypeEdge, position_indices->getFormat());
 					edge_indices->setData(pairs.get(), FormatRu32, pairs.size());
 					geometry->addIndices(edge_indices, true);
 				}
+				uint32_t num_edges = edge_indices->getSize() / 2;
+				if(indexed) {
+					// one element per edge, looked up once
+					if(indices.size() < num_edges) {
+						Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): invalid %s size %u for %u elements\n", info->index, indices.size(), num_edges);
+						continue;
+					}
+					Array<float64_t> elements((uint32_t)((size_t)num_edges * info->components));
+					for(uint32_t e = 0; e < num_edges; e++) {
+						int32_t value = indices[e];
+						uint32_t k = (value < 0 || (uint32_t)value >= num_data) ? 0 : (uint32_t)value;
+						for(uint32_t c = 0; c < info->components; c++) elements[e * info->components + c] = values[k * info->components + c];
+					}
+					values.swap(elements);
+					num_data = num_edges;
+				}
 				list = edge_indices;
-				num_values = min(edge_indices->getSize() / 2, values.size());
+				num_values = min(num_edges, num_data);
+			} else if(!indexed && mode == MappingVertex) {
+				list = position_indices;
+				num_values = min(num_indices, num_data);
+			} else if(!indexed && mode == MappingCorner) {
+				// per-corner data of a triangulated mesh is addressed by corner
+				uint32_t needed = (direct_indices) ? corners.size() : num_indices;
+				num_values = min(needed, num_data);
+				if(num_values < needed) {
+					Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): invalid %s size %u for %u corners\n", info->data, num_values, needed);
+					continue;
+				}
+				list = direct_indices;
 			} else {
-				if(!get_array(child->getChild(info->index), indices)) {
-					Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): can't get %s property\n", info->index);
-					continue;
-				}
-				if(num_values == 0) {
-					Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): invalid %s size 0\n", info->data);
-					continue;
-				}
-				uint32_t limit = (by_vertex) ? num_positions : corners.size();
-				if(indices.size() < limit) {
-					Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): invalid %s size %u for %u elements\n", info->index, indices.size(), limit);
-					continue;
+				// one entry per output corner: the element of its polygon, or its indexed element
+				uint32_t per_primitive = (position_indices->isQuadrilateral()) ? 4 : 3;
+				auto key = [&](uint32_t i) -> uint32_t {
+					if(mode == MappingVertex) return position_indices->get(i);
+					if(mode == MappingCorner) return (direct_indices) ? direct_indices->get(i) : i;
+					return (mode == MappingPolygon) ? primitive_polygons[i / per_primitive] : 0;
+				};
+				uint32_t limit = (mode == MappingVertex) ? num_positions : (mode == MappingCorner) ? corners.size() : (mode == MappingPolygon) ? num_polygons : 1;
+				if(indexed) {
+					if(indices.size() < limit) {
+						Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): invalid %s size %u for %u elements\n", info->index, indices.size(), limit);
+						continue;
+					}
+					num_values = num_data;
+				} else {
+					num_values = min(limit, num_data);
+					if(num_values < limit) {
+						Log::printf(Log::Error, "MeshStreamFBX7::load_mesh(): invalid %s size %u for %u polygons\n", info->data, num_values, limit);
+						continue;
+					}
 				}
 				list = new MeshIndices(position_indices->getType(), index_format(num_values), num_indices);
 				*own_list.create() = list;
 				for(uint32_t i = 0; i < num_indices; i++) {
-					uint32_t k = (by_vertex) ? position_indices->get(i) : (direct_indices) ? direct_indices->get(i) : i;
+					uint32_t k = key(i);
+					if(!indexed) {
+						list->set(i, k);
+						continue;
+					}
 					int32_t value = indices[k];
 					list->set(i, (value < 0 || (uint32_t)value >= num_values) ? 0 : (uint32_t)value);
 				}
@@ -382,7 +468,7 @@ namespace Pelk {
 				attribute->setValue(i, element, sizeof(float32_t) * width);
 			}
 			// grown per-vertex data reads as zero
-			if(direct && by_vertex && num_values < num_positions) attribute->setSize(num_positions, false, true);
+			if(!indexed && mode == MappingVertex && num_values < num_positions) attribute->setSize(num_positions, false, true);
 			attribute->setName(get_text(child, "Name").get());
 			attribute->setIndex((uint32_t)max(child->getPropertyNumberi32(0), 0));
 			if(own_list.get()) geometry->addIndices(own_list.release(), true);
