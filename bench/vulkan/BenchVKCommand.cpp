@@ -122,7 +122,7 @@ namespace {
 		pool_info.pPoolSizes = &size;
 		VkDescriptorPool pool = VK_NULL_HANDLE;
 		if(vkCreateDescriptorPool(device, &pool_info, nullptr, &pool) != VK_SUCCESS) return state.SkipWithError("can't create pool");
-		VkDescriptorSetLayout layout = scene.pipeline.getBufferLayout();
+		VkDescriptorSetLayout layout = scene.pipeline.getLayoutSet().getBufferLayout();
 		for(Frame &frame : ring) {
 			VkBufferCreateInfo info = VK::structure<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
 			info.size = (VkDeviceSize)record * NumDraws;
@@ -161,7 +161,7 @@ namespace {
 			for(uint32_t d = 0; d < NumDraws; d++) {
 				uint32_t offset = d * record;
 				Scene::offset(d, reinterpret_cast<float*>(frame.data + offset));
-				adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_GRAPHICS, scene.pipeline.getPipelineLayout(), 0, 1, &frame.set, 1, &offset);
+				adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_GRAPHICS, scene.pipeline.getLayoutSet().getPipelineLayout(), 0, 1, &frame.set, 1, &offset);
 				adapter->vkCmdDraw(command, 3, 1, 0, 0);
 			}
 			scene.target->end();

@@ -107,7 +107,7 @@ namespace {
 		for(VkDescriptorPool &pool : pools) {
 			if(vkCreateDescriptorPool(device, &pool_info, nullptr, &pool) != VK_SUCCESS) return state.SkipWithError("can't create pool");
 		}
-		VkDescriptorSetLayout layout = kernel.getBufferLayout();
+		VkDescriptorSetLayout layout = kernel.getLayoutSet().getBufferLayout();
 		VkDescriptorBufferInfo infos[32];
 		VkWriteDescriptorSet writes[32];
 		auto write_set = [&](VkDescriptorPool pool, uint32_t dispatch, uint32_t count) {
@@ -139,12 +139,12 @@ namespace {
 			// the prebuilt set of a dispatch that changes nothing
 			if(changed == 0) {
 				VkDescriptorSet set = write_set(pool, 0, 1);
-				adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernel.getPipelineLayout(), 0, 1, &set, 0, nullptr);
+				adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernel.getLayoutSet().getPipelineLayout(), 0, 1, &set, 0, nullptr);
 			}
 			for(uint32_t d = 0; d < NumDispatches; d++) {
 				if(changed) {
 					VkDescriptorSet set = write_set(pool, d, changed);
-					adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernel.getPipelineLayout(), 0, 1, &set, 0, nullptr);
+					adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernel.getLayoutSet().getPipelineLayout(), 0, 1, &set, 0, nullptr);
 				}
 				VkBufferMemoryBarrier barrier;
 				VK::barrier(barrier, buffers.get(d, 0)->getBuffer(), VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, 0, 256);
@@ -218,7 +218,7 @@ namespace {
 		pool_info.pPoolSizes = &size;
 		VkDescriptorPool pool = VK_NULL_HANDLE;
 		if(vkCreateDescriptorPool(device, &pool_info, nullptr, &pool) != VK_SUCCESS) return state.SkipWithError("can't create pool");
-		VkDescriptorSetLayout layout = copy.kernel.getBufferLayout();
+		VkDescriptorSetLayout layout = copy.kernel.getLayoutSet().getBufferLayout();
 		VkDescriptorSetAllocateInfo set_info = VK::structure<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
 		set_info.descriptorPool = pool;
 		set_info.descriptorSetCount = 1;
@@ -235,7 +235,7 @@ namespace {
 		for(auto _ : state) {
 			VkCommandBuffer command = context->getCommand();
 			adapter->vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_COMPUTE, copy.kernel.getPipelineState());
-			adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, copy.kernel.getPipelineLayout(), 0, 1, &set, 0, nullptr);
+			adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, copy.kernel.getLayoutSet().getPipelineLayout(), 0, 1, &set, 0, nullptr);
 			adapter->vkCmdDispatch(command, (uint32_t)(CopySize / 16 / 256), 1, 1);
 			if(!offscreen->flush() || !offscreen->finish()) return state.SkipWithError("flush failed");
 		}

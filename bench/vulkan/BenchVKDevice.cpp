@@ -163,7 +163,7 @@ namespace {
 		for(VkDescriptorPool &pool : pools) {
 			if(vkCreateDescriptorPool(device, &pool_info, nullptr, &pool) != VK_SUCCESS) return state.SkipWithError("can't create pool");
 		}
-		VkDescriptorSetLayout layout = kernel.getBufferLayout();
+		VkDescriptorSetLayout layout = kernel.getLayoutSet().getBufferLayout();
 		for(auto _ : state) {
 			VkDescriptorPool pool = pools[context->getFrameIndex() % pools.size()];
 			state.PauseTiming();
@@ -185,7 +185,7 @@ namespace {
 				write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
 				write.pBufferInfo = &info;
 				adapter->vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
-				adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernel.getPipelineLayout(), 0, 1, &set, 0, nullptr);
+				adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernel.getLayoutSet().getPipelineLayout(), 0, 1, &set, 0, nullptr);
 				VkBufferMemoryBarrier barrier;
 				VK::barrier(barrier, buffers[d & 1].getBuffer(), VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, 0, 256);
 				adapter->vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0, nullptr, 1, &barrier, 0, nullptr);

@@ -195,7 +195,7 @@ namespace {
 		VKPipeline *anchor = get_anchor();
 		if(anchor == nullptr) return state.SkipWithError("no Vulkan pipeline");
 		VkDevice device = get_pipeline_offscreen()->getAdapter()->getDevice();
-		RawPipeline raw(device, anchor->getPipelineLayout(), anchor->getRenderPass());
+		RawPipeline raw(device, anchor->getLayoutSet().getPipelineLayout(), anchor->getRenderPass());
 		std::vector<uint32_t> vertex = words(pipeline_vertex_words);
 		std::vector<uint32_t> fragment = words(pipeline_fragment_words);
 		for(auto _ : state) {
@@ -239,7 +239,7 @@ namespace {
 		VKPipeline *anchor = get_anchor();
 		if(anchor == nullptr) return state.SkipWithError("no Vulkan pipeline");
 		VkDevice device = get_pipeline_offscreen()->getAdapter()->getDevice();
-		RawPipeline raw(device, anchor->getPipelineLayout(), anchor->getRenderPass());
+		RawPipeline raw(device, anchor->getLayoutSet().getPipelineLayout(), anchor->getRenderPass());
 		VkShaderModule vertex_module = raw.module(words(pipeline_vertex_words)), fragment_module = raw.module(words(pipeline_fragment_words));
 		for(auto _ : state) {
 			VkPipeline pipeline = raw.create(vertex_module, fragment_module);

@@ -262,7 +262,7 @@ namespace BenchVKPublic {
 				{ key_buffer.buffer, offset_buffer.buffer, sorted_buffer.buffer },
 			};
 			for(uint32_t i = 0; i < 3 && created; i++) {
-				VkDescriptorSetLayout layout = kernels[i].getBufferLayout();
+				VkDescriptorSetLayout layout = kernels[i].getLayoutSet().getBufferLayout();
 				VkDescriptorSetAllocateInfo set_info = VK::structure<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
 				set_info.descriptorPool = pool;
 				set_info.descriptorSetCount = 1;
@@ -310,7 +310,7 @@ namespace BenchVKPublic {
 					uint32_t values[4] = { parameters[i], 0, 0, 0 };
 					memcpy(uniforms.data + record * i, values, sizeof(values));
 					adapter->vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernels[i].getPipelineState());
-					adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernels[i].getPipelineLayout(), 0, 1, &sets[i], 0, nullptr);
+					adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_COMPUTE, kernels[i].getLayoutSet().getPipelineLayout(), 0, 1, &sets[i], 0, nullptr);
 					adapter->vkCmdDispatch(command, groups[i], 1, 1);
 					bool last = (i == 2);
 					VK::barrier(barriers[0], outputs[i], shader, last ? (VkAccessFlags)VK_ACCESS_TRANSFER_READ_BIT : shader, 0, VK_WHOLE_SIZE);

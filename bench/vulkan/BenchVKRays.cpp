@@ -246,7 +246,7 @@ namespace {
 		pool_info.pPoolSizes = sizes;
 		VkDescriptorPool pool = VK_NULL_HANDLE;
 		if(vkCreateDescriptorPool(device, &pool_info, nullptr, &pool) != VK_SUCCESS) return state.SkipWithError("can't create the pool");
-		VkDescriptorSetLayout layouts[2] = { traversal.getBufferLayout(), traversal.getTracingLayout() };
+		VkDescriptorSetLayout layouts[2] = { traversal.getLayoutSet().getBufferLayout(), traversal.getLayoutSet().getTracingLayout() };
 		VkDescriptorSetAllocateInfo allocate_info = {};
 		allocate_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
 		allocate_info.descriptorPool = pool;
@@ -278,7 +278,7 @@ namespace {
 		for(auto _ : state) {
 			VkCommandBuffer command = context->getCommand();
 			adapter->vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, traversal.getPipelineState());
-			adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, traversal.getPipelineLayout(), 0, 2, sets, 0, nullptr);
+			adapter->vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, traversal.getLayoutSet().getPipelineLayout(), 0, 2, sets, 0, nullptr);
 			vkCmdTraceRaysKHR(command, &raygen, &miss, &hit, &callable, RaySize, RaySize, 1);
 			if(!context->finish(true, false)) return state.SkipWithError("submit failed");
 		}
