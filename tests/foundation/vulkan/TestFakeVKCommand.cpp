@@ -244,11 +244,11 @@ namespace {
 			command.setPipeline(p);
 			command.setStorageBuffer(0, &buffer, 0, 0);
 			calls.clear();
-			uint32_t mask = command.getUpdateMask();
+			uint32_t mask = command.getBindings().getUpdateMask();
 			command.drawMesh(2, 1, 1);
 			command.drawMeshIndirect(1, 12);
 			EXPECT_EQ(calls.names(), "");
-			EXPECT_EQ(command.getUpdateMask(), mask);
+			EXPECT_EQ(command.getBindings().getUpdateMask(), mask);
 			command.drawArrays(3, 0);
 			EXPECT_EQ(calls.names(), "updateSets bindSets draw");
 		}

@@ -106,7 +106,7 @@ namespace {
 				if(c.groups.empty()) {
 					// refused before any descriptor work
 					EXPECT_EQ(calls.names(), "bindPipeline");
-					EXPECT_NE(compute.getUpdateMask(), 0u);
+					EXPECT_NE(compute.getBindings().getUpdateMask(), 0u);
 				} else {
 					ASSERT_EQ(dispatches.size(), 1u);
 					EXPECT_EQ(std::vector<uint32_t>(dispatches[0].args, dispatches[0].args + 3), c.groups);
@@ -154,7 +154,7 @@ namespace {
 				EXPECT_EQ(barriers[0].args[0], c.src);
 				EXPECT_EQ(barriers[0].args[1], c.dest);
 				EXPECT_EQ(barriers[0].args[2], 1u);
-				EXPECT_EQ(compute.getUpdateMask(), 0u);
+				EXPECT_EQ(compute.getBindings().getUpdateMask(), 0u);
 			}
 			EXPECT_EQ(buffer.getBufferAccess(), c.after);
 			buffer.clear();
@@ -203,7 +203,7 @@ namespace {
 			c.run(compute, &storage, &uniform);
 			EXPECT_EQ(log.text(), std::string(c.message) + "\n");
 			EXPECT_EQ(calls.count("dispatch") + calls.count("dispatchIndirect"), 0u);
-			EXPECT_LE(compute.getNumBufferBarriers(), 128u);
+			EXPECT_LE(compute.getBindings().getNumBufferBarriers(), 128u);
 #endif
 		}
 		kernel.clear(context);

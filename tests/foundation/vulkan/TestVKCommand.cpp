@@ -235,7 +235,7 @@ namespace {
 			command.setPipeline(&sample);
 			command.setTexture(0, &depth);
 			command.setSampler(0, &sampler);
-			EXPECT_EQ(command.getNumImageBarriers(), 0u);
+			EXPECT_EQ(command.getBindings().getNumImageBarriers(), 0u);
 			command.setVertexData(0, vertices.data(), vertices.size() * sizeof(Vertex));
 			command.drawArrays(6, 0);
 			EXPECT_EQ(calls.count("barrier"), 0u);

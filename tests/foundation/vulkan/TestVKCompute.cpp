@@ -301,7 +301,7 @@ namespace {
 			calls.clear();
 			compute.barrier(static_cast<Buffer*>(&out));
 			compute.setUniformData(0, add, sizeof(add));
-			EXPECT_EQ(compute.getUpdateMask(), (uint32_t)(VKBindings::UpdateBarriers | VKBindings::UpdateUniformOffsets));
+			EXPECT_EQ(compute.getBindings().getUpdateMask(), (uint32_t)(VKBindings::UpdateBarriers | VKBindings::UpdateUniformOffsets));
 			compute.dispatch(4, 1, 1);
 			EXPECT_EQ(calls.names(), "barrier bindSets dispatch");
 			std::vector<NorvaneTestVK::Call> binds = calls.get("bindSets");
@@ -313,8 +313,8 @@ namespace {
 			calls.clear();
 			compute.barrier(static_cast<Buffer*>(&out));
 			compute.setTexture(0, &texture);
-			EXPECT_EQ(compute.getUpdateMask(), (uint32_t)VKBindings::UpdateBarriers);
-			EXPECT_EQ(compute.getNumImageBarriers(), 0u);
+			EXPECT_EQ(compute.getBindings().getUpdateMask(), (uint32_t)VKBindings::UpdateBarriers);
+			EXPECT_EQ(compute.getBindings().getNumImageBarriers(), 0u);
 			compute.dispatch(4, 1, 1);
 			EXPECT_EQ(calls.names(), "barrier dispatch");
 
@@ -325,7 +325,7 @@ namespace {
 			compute.dispatch(4, 1, 1);
 			EXPECT_EQ(log.text(), "VKCompute::update(): dynamic 1 uniform offset\n");
 			EXPECT_EQ(calls.names(), "barrier updateSets");
-			EXPECT_NE(compute.getUpdateMask() & VKBindings::UpdateUniforms, 0u);
+			EXPECT_NE(compute.getBindings().getUpdateMask() & VKBindings::UpdateUniforms, 0u);
 			compute.dispatch(4, 1, 1);
 			EXPECT_EQ(log.text(), "VKCompute::update(): dynamic 1 uniform offset\nVKCompute::update(): dynamic 1 uniform offset\n");
 			compute.setUniformBuffer(1, &fixed, 0, 0);
@@ -339,14 +339,14 @@ namespace {
 			compute.barrier(static_cast<Buffer*>(&out));
 			compute.setKernel(&other);
 			EXPECT_EQ(calls.names(), "barrier bindPipeline");
-			EXPECT_EQ(compute.getUpdateMask(), (uint32_t)VKBindings::UpdateAll);
+			EXPECT_EQ(compute.getBindings().getUpdateMask(), (uint32_t)VKBindings::UpdateAll);
 			// the slots stay bound: every set is written anew
 			calls.clear();
 			compute.dispatch(4, 1, 1);
 			EXPECT_EQ(calls.names(), "updateSets bindSets updateSets bindSets dispatch");
 			// the same kernel again keeps the mask
 			compute.setKernel(&other);
-			EXPECT_EQ(compute.getUpdateMask(), 0u);
+			EXPECT_EQ(compute.getBindings().getUpdateMask(), 0u);
 		}
 		EXPECT_EQ(log.text(), "");
 		// 1 + 5 * 2 in each of the five dispatches that ran

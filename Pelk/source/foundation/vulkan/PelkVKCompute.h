@@ -77,22 +77,8 @@ namespace Pelk {
 		void barrier(VKTexture *texture, VkImageLayout layout) { bindings.barrier(texture, layout); }
 		void barrier(VKBuffer *buffer, VkAccessFlags access) { bindings.barrier(buffer, access); }
 
-		uint32_t getUpdateMask() const { return bindings.getUpdateMask(); }
-		uint32_t getNumImageBarriers() const { return bindings.getNumImageBarriers(); }
-		uint32_t getNumBufferBarriers() const { return bindings.getNumBufferBarriers(); }
-		uint32_t getNumSamplers() const { return bindings.getNumSamplers(); }
-		uint32_t getNumTextures() const { return bindings.getNumTextures(); }
-		uint32_t getNumSurfaces() const { return bindings.getNumSurfaces(); }
-		uint32_t getNumUniforms() const { return bindings.getNumUniforms(); }
-		uint32_t getNumStorages() const { return bindings.getNumStorages(); }
-		uint32_t getNumTracings() const { return bindings.getNumTracings(); }
-		uint32_t getNumTexels() const { return bindings.getNumTexels(); }
-		uint32_t getNumTables() const { return bindings.getNumTables(); }
-		VkDescriptorSet getSamplerDescriptor() const { return bindings.getSamplerDescriptor(); }
-		VkDescriptorSet getImageDescriptor() const { return bindings.getImageDescriptor(); }
-		VkDescriptorSet getBufferDescriptor() const { return bindings.getBufferDescriptor(); }
-		VkDescriptorSet getTracingDescriptor() const { return bindings.getTracingDescriptor(); }
-		VkDescriptorSet getTexelDescriptor() const { return bindings.getTexelDescriptor(); }
+		/// The slots, update mask, barrier queue and descriptor sets as recorded.
+		const VKBindings &getBindings() const { return bindings; }
 
 	private:
 		void dispatch_rays(uint32_t width, uint32_t height, uint32_t depth);
