@@ -281,8 +281,10 @@ void main() {
 			auto start = std::chrono::steady_clock::now();
 			std::string errors, text = translate(writer.format, ours.words, errors);
 			double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-			// 0.1 s for each chain of 10^4, in the sanitizer build too
-			EXPECT_LT(seconds, 0.2) << writer.format;
+			// about 0.1 s for both chains of 10^4 in the sanitizer build; the bound
+			// only catches a walk of the whole chain per swizzle (seconds), not a
+			// slower machine
+			EXPECT_LT(seconds, 1.5) << writer.format;
 			EXPECT_EQ(errors, "") << writer.format;
 			EXPECT_LT(text.size(), 4000u) << writer.format;
 		}
