@@ -2,8 +2,9 @@
 // dispatches from ring records and from a buffer, draws of every indirect
 // form, sections under a conditional predicate, and the binding checks with
 // the back end's class in their messages. The test recorders record these
-// calls (their lines are TestRecorders.cpp's) but run nothing and keep no
-// binding block: those parts skip there.
+// calls (their lines are TestRecorders.cpp's) and check their bindings
+// through the binding block of the device's platform, but run nothing: the
+// parts that read results skip there.
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -197,9 +198,11 @@ namespace {
 	// a slot past the declaration, a list past it, a recorder without its program:
 	// the checks stop the debug build with the back end's recorder in the message
 	TEST_P(ConformanceRecordersTest, BindingChecks) {
-		if(onTest()) GTEST_SKIP() << "the test recorders keep no binding block (TestRecorders.cpp reads their lines)";
-		Pelk::Device &device = *vulkan;
-		const std::string compute_name = prefix() + "Compute", command_name = prefix() + "Command";
+		TestObjectDevice recording;
+		Pelk::Device &device = choose(recording);
+		// the platform's prefix: a test device of PlatformVK names the Vulkan classes
+		const std::string platform = device.getPlatformPrefix();
+		const std::string compute_name = platform + "Compute", command_name = platform + "Command";
 		Pelk::Kernel *kernel = device.createKernel(nullptr);
 		ASSERT_NE(kernel, nullptr);
 		kernel->setStorages(1);

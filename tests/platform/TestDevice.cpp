@@ -83,9 +83,9 @@ namespace NorvaneTest {
 	void TestDevice::releaseTraversal(Pelk::Traversal *) { record("releaseTraversal"); }
 	Pelk::Target *TestDevice::createTarget() { record("createTarget"); return nullptr; }
 	Pelk::Target *TestDevice::createTarget(Pelk::Surface *) { record("createTarget"); return nullptr; }
-	Pelk::Compute *TestDevice::createCompute() { record("createCompute"); return new TestCompute(getIndex(), platform); }
-	Pelk::Command *TestDevice::createCommand() { record("createCommand"); return new TestCommand(getIndex(), platform); }
-	Pelk::Command *TestDevice::createCommand(Pelk::Target *) { record("createCommand"); return new TestCommand(getIndex(), platform); }
+	Pelk::Compute *TestDevice::createCompute() { record("createCompute"); return new TestCompute(getIndex(), platform, binding_checks); }
+	Pelk::Command *TestDevice::createCommand() { record("createCommand"); return new TestCommand(getIndex(), platform, binding_checks); }
+	Pelk::Command *TestDevice::createCommand(Pelk::Target *) { record("createCommand"); return new TestCommand(getIndex(), platform, binding_checks); }
 
 	bool TestDevice::setBuffer(Buffer *buffer, size_t offset, const void *src, size_t size) {
 		record("setBuffer");

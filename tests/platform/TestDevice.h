@@ -106,6 +106,9 @@ namespace NorvaneTest {
 		/// The record a back end fills on the first request.
 		mutable Features features = {};
 
+		/// The recorders made from now on check their bindings as a back end's do.
+		bool binding_checks = false;
+
 		Platform getPlatform() const override { return platform; }
 
 		// the operations, defined in TestDevice.cpp

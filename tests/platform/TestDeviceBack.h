@@ -19,6 +19,8 @@
 #include <core/PelkAllocator.h>
 #include <foundation/PelkDevice.h>
 
+#include "TestDevice.h"
+
 #if defined(NORVANE_TEST_VULKAN_DRIVER)
 	#include <foundation/vulkan/PelkVKDevice.h>
 	#include <platform/vulkan/PelkVKOffscreen.h>
@@ -110,8 +112,13 @@ namespace NorvaneTest {
 		/// The back end's class prefix of its messages: "VK" in "VKKernel::create()".
 		std::string prefix() const { return DeviceBackPrefixes[(size_t)GetParam()]; }
 
-		/// The recording device on the test back end, else the Vulkan device.
-		Pelk::Device &choose(Pelk::Device &recording) { return (onTest()) ? recording : *vulkan; }
+		/// The recording device on the test back end, its recorders checking
+		/// their bindings as the Vulkan ones do, else the Vulkan device.
+		Pelk::Device &choose(TestDevice &recording) {
+			if(!onTest()) return *vulkan;
+			recording.binding_checks = true;
+			return recording;
+		}
 
 		/// Buffer and texture tables: always on the test back end.
 		bool hasTables() {

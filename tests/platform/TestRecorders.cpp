@@ -542,6 +542,78 @@ namespace {
 		EXPECT_CHECK_DEATH(draw.setScissor(0, box), "scissor test is disabled");
 	}
 
+	// a checked test recorder records what an unchecked one does for calls the
+	// declaration allows, and refuses the others with its platform's classes
+	TEST_P(RecordersTest, CheckedBindings) {
+		if(!onTest()) GTEST_SKIP() << "checks the test recorders' own block (ConformanceRecordersTest.BindingChecks runs the Vulkan recorders' checks)";
+		const char *src = "layout(local_size_x = 64) in;\nvoid main() {}\n";
+		TestKernel kernel, bare;
+		kernel.setSamplers(1).setUniforms(1).setStorages(1).setGroupSize(64, 1, 1);
+		ASSERT_TRUE(kernel.createShaderGLSL(src));
+		ASSERT_TRUE(kernel.create());
+		ASSERT_TRUE(bare.createShaderGLSL(src));
+		ASSERT_TRUE(bare.create());
+		TestDevice device;
+		Buffer *storage = device.createBuffer(Buffer::FlagStorage, 64, Pelk::FormatUnknown);
+		Buffer *indirect = device.createBuffer(Buffer::FlagIndirect, 24, Pelk::FormatUnknown);
+		ASSERT_TRUE(storage && indirect);
+		auto release = NorvaneTest::deferred([&] {
+			device.releaseBuffer(storage);
+			device.releaseBuffer(indirect);
+		});
+		const uint32_t records[6] = { 0, 0, 0, 4, 2, 1 };
+		ASSERT_TRUE(device.setBuffer(indirect, 0, records, sizeof(records)));
+
+		TestCompute checked(0, Pelk::PlatformBase::PlatformVK, true), plain;
+		for(TestCompute *compute : { &checked, &plain }) {
+			Pelk::Compute &recorder = *compute;
+			recorder.setKernel(&kernel);
+			recorder.setSampler(0, nullptr);
+			recorder.setStorageBuffer(0, storage, 16, 0);
+			const uint32_t parameters[4] = { 1, 2, 3, 4 };
+			recorder.setUniformData(0, parameters, sizeof(parameters));
+			recorder.setIndirectBuffer(indirect, 12);
+			recorder.dispatchIndirect();
+		}
+		EXPECT_EQ(checked.calls, plain.calls);
+		EXPECT_EQ(checked.last(), "dispatchIndirect 4 2 1");
+		// the block holds what was bound
+		EXPECT_EQ(checked.bindings.getBoundStorage(0).buffer, storage);
+		EXPECT_EQ(checked.bindings.getBoundStorage(0).offset, 16u);
+		EXPECT_EQ(checked.bindings.getBoundStorage(0).size, 48u);
+		EXPECT_TRUE(checked.bindings.getBoundUniform(0).bound);
+		EXPECT_EQ(checked.bindings.getBoundIndirect(), indirect);
+		// ring data of no bytes is a place, not a full ring
+		{
+			NorvaneTest::ErrorLines log;
+			EXPECT_NE(static_cast<Pelk::Compute&>(checked).getUniformData(0, 0), nullptr);
+			static_cast<Pelk::Compute&>(checked).setIndirectData(records, 0);
+			EXPECT_EQ(log.text(), "");
+		}
+
+		// the declaration follows the kernel; a traversal or none clears it
+		Pelk::Compute &recorder = checked;
+		recorder.setKernel(&bare);
+		EXPECT_CHECK_DEATH(recorder.setStorageBuffer(0, storage, 0, 0), "VKCompute::setStorageBuffer\\(\\): invalid storage index");
+		recorder.setKernel(&kernel);
+		recorder.setTraversal(nullptr);
+		EXPECT_CHECK_DEATH(recorder.setSampler(0, nullptr), "VKCompute::setSampler\\(\\): kernel is null");
+		TestKernel uncreated;
+		EXPECT_CHECK_DEATH(recorder.setKernel(&uncreated), "VKCompute::setKernel\\(\\): kernel is not created");
+		TestPipeline unmade;
+		TestCommand command(0, Pelk::PlatformBase::PlatformVK, true);
+		EXPECT_CHECK_DEATH(static_cast<Pelk::Command&>(command).setPipeline(&unmade), "VKCommand::setPipeline\\(\\): pipeline is not created");
+
+		// each platform's prefix names the recorder
+		for(Pelk::PlatformBase::Platform platform : { Pelk::PlatformBase::PlatformVK, Pelk::PlatformBase::PlatformGL, Pelk::PlatformBase::PlatformGLES, Pelk::PlatformBase::PlatformCU }) {
+			const std::string prefix = Pelk::PlatformBase::getPlatformPrefix(platform);
+			TestCompute compute(0, platform, true);
+			TestCommand draw(0, platform, true);
+			EXPECT_CHECK_DEATH(static_cast<Pelk::Compute&>(compute).setTexture(0, nullptr), prefix + "Compute::setTexture\\(\\): kernel is null");
+			EXPECT_CHECK_DEATH(static_cast<Pelk::Command&>(draw).setVertexBuffer(0, nullptr, 0), prefix + "Command::setVertexBuffer\\(\\): pipeline is null");
+		}
+	}
+
 	INSTANTIATE_TEST_SUITE_P(Back, RecordersTest, NorvaneTest::deviceBacks(), NorvaneTest::deviceBackName);
 
 } // namespace

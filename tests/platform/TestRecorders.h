@@ -1,7 +1,10 @@
 // Recording compute and command recorders of the test back end: each call is
 // kept as one text line ("dispatch 16 1 1") with the values that reach the
 // back end, after the recorder's own arithmetic: groups of a dispatch, the
-// index shift of an index buffer, the records an indirect draw reads.
+// index shift of an index buffer, the records an indirect draw reads. A
+// recorder made with its checks on first runs each binding through the
+// binding block of its platform, as a back end's recorder does, so that the
+// block's lines name the back end ("VKCompute::setTexture(): ...").
 #pragma once
 
 #include <cstdarg>
@@ -9,14 +12,52 @@
 #include <string>
 #include <vector>
 
+#include <foundation/PelkBindingBlock.h>
 #include <foundation/PelkCommand.h>
 #include <foundation/PelkCompute.h>
 #include <foundation/PelkKernel.h>
 #include <foundation/PelkPipeline.h>
+#include <foundation/PelkTraversal.h>
 
 #include "TestResources.h"
 
 namespace NorvaneTest {
+
+	class TestRecording;
+
+	/// The binding block of a test recorder: no native state; the upload-ring
+	/// pieces are the recording's transient memory and indirect records.
+	class TestBindings : public Pelk::BindingBlock {
+	public:
+		TestBindings(TestRecording &recording, Pelk::PlatformBase::Platform platform, const char *recorder, const char *object) : BindingBlock(platform, recorder, object), recording(recording) {}
+
+	protected:
+		bool bind_sampler(uint32_t, Pelk::Sampler *) override { return true; }
+		bool bind_texture(uint32_t, Pelk::Texture *, const Pelk::Slice *) override { return true; }
+		bool bind_surface(uint32_t, Pelk::Texture *, const Pelk::Slice *, Pelk::Format) override { return true; }
+		bool bind_buffer(bool, uint32_t, Pelk::Buffer *) override { return true; }
+		Piece bind_data(bool storage, uint32_t index, size_t size) override;
+		bool bind_tracing(uint32_t, Pelk::Tracing *) override { return true; }
+		bool has_texels(const Pelk::Buffer *) const override { return true; }
+		bool bind_texel(uint32_t, Pelk::Buffer *) override { return true; }
+		bool bind_texture_table(uint32_t, Pelk::TextureTable *) override { return true; }
+		bool bind_storage_table(uint32_t, Pelk::BufferTable *) override { return true; }
+		void bind_indirect(Pelk::Buffer *) override {}
+		Piece bind_indirect_data(size_t size) override;
+		void barrier_texture(Pelk::Texture *) override {}
+		void barrier_buffer(Pelk::Buffer *) override {}
+
+	private:
+		/// A piece of data; a request of no bytes still gets a place.
+		Piece piece(void *data) {
+			Piece ret;
+			ret.data = (data) ? data : &empty;
+			return ret;
+		}
+
+		TestRecording &recording;
+		uint8_t empty = 0;
+	};
 
 	/// The call lines and the indirect records both recorders share.
 	class TestRecording {
@@ -31,7 +72,14 @@ namespace NorvaneTest {
 		using Format = Pelk::Format;
 		using Slice = Pelk::Slice;
 
+		/// checked: the bindings pass the block's checks first. Off, a binding
+		/// outside any declaration is recorded as it is, for the tests of what
+		/// the generic recorders do before any back end.
+		TestRecording(Pelk::PlatformBase::Platform platform, const char *recorder, const char *object, bool checked) : bindings(*this, platform, recorder, object), checked(checked) {}
+
 		std::vector<std::string> calls;
+		TestBindings bindings;
+		const bool checked;
 
 		// the shared operations, defined in TestRecording.cpp
 		#define PELK_RECORDER_OPERATION(ret, name, params, args) ret name params;
@@ -105,14 +153,34 @@ namespace NorvaneTest {
 		// bound uniform and storage ranges by index
 		size_t uniform_offsets[Pelk::NumUniforms] = {};
 		size_t storage_offsets[Pelk::NumStorages] = {};
+
+	protected:
+		/// Takes the declaration of a kernel, pipeline or traversal as a back
+		/// end does: the same one keeps its bindings; false refuses one not created.
+		template <class Program> bool declare(const char *operation, const Program *current, const Program *program, const char *text) {
+			if(program && program == current) return true;
+			bindings.clearDeclaration();
+			if(program == nullptr) return true;
+			if(!bindings.check(program->isCreated(), operation, text)) return false;
+			bindings.setDeclaration(&program->getDeclaration());
+			return true;
+		}
 	};
 
-	// the shared operations of both recorders, as TestRecording records them
+	inline TestBindings::Piece TestBindings::bind_data(bool, uint32_t, size_t size) { return piece(recording.transient(size)); }
+	inline TestBindings::Piece TestBindings::bind_indirect_data(size_t size) { return piece(recording.indirect_memory(size)); }
+
+	// the shared operations of both recorders, as TestRecording records them;
+	// bindings and indirect records of a checked recorder pass the block first
 	#define NORVANE_TEST_RECORDING(ret, name, params, args) ret name params override { return TestRecording::name args; }
+	#define NORVANE_TEST_CHECKED(ret, name, params, args) ret name params override { \
+		if(checked) (void)bindings.name args; \
+		return TestRecording::name args; \
+	}
 
 	class TestCompute : public Pelk::Compute, public TestRecording {
 	public:
-		explicit TestCompute(uint32_t index = 0, Platform platform = Pelk::PlatformBase::PlatformVK) : Compute(index), platform(platform) {}
+		explicit TestCompute(uint32_t index = 0, Platform platform = Pelk::PlatformBase::PlatformVK, bool checked = false) : Compute(index), TestRecording(platform, "Compute", "kernel", checked), platform(platform) {}
 
 		using Compute::barrier;
 		using Compute::clearBuffer;
@@ -134,12 +202,28 @@ namespace NorvaneTest {
 
 		Platform getPlatform() const override { return platform; }
 
-		void setKernel(Pelk::Kernel *k) override { kernel = k; record("setKernel %s", (k) ? "kernel" : "null"); }
+		void setKernel(Pelk::Kernel *k) override {
+			record("setKernel %s", (k) ? "kernel" : "null");
+			if(checked) {
+				traversal = nullptr;
+				if(!declare("setKernel", kernel, k, "kernel is not created")) k = nullptr;
+			}
+			kernel = k;
+		}
 		const Pelk::Kernel *getKernel() const override { return kernel; }
-		void setTraversal(Pelk::Traversal *t) override { traversal = t; record("setTraversal %s", (t) ? "traversal" : "null"); }
+		void setTraversal(Pelk::Traversal *t) override {
+			record("setTraversal %s", (t) ? "traversal" : "null");
+			if(checked) {
+				kernel = nullptr;
+				if(!declare("setTraversal", traversal, t, "traversal is not created")) t = nullptr;
+			}
+			traversal = t;
+		}
 		const Pelk::Traversal *getTraversal() const override { return traversal; }
 
 		#define PELK_RECORDER_OPERATION NORVANE_TEST_RECORDING
+		#define PELK_RECORDER_BINDING NORVANE_TEST_CHECKED
+		#define PELK_RECORDER_INDIRECT NORVANE_TEST_CHECKED
 		#include <foundation/PelkRecorderOperations.inc>
 
 		void dispatch(uint32_t width, uint32_t height, uint32_t depth) override {
@@ -171,10 +255,22 @@ namespace NorvaneTest {
 			return true;
 		}
 
-		void barrier(Pelk::Texture **, uint32_t num) override { record("barrier textures %u", num); }
-		void barrier(Pelk::Buffer **, uint32_t num) override { record("barrier buffers %u", num); }
-		void barrier(Pelk::Texture *) override { record("barrier texture"); }
-		void barrier(Pelk::Buffer *) override { record("barrier buffer"); }
+		void barrier(Pelk::Texture **textures, uint32_t num) override {
+			if(checked) bindings.barrier(textures, num);
+			record("barrier textures %u", num);
+		}
+		void barrier(Pelk::Buffer **buffers, uint32_t num) override {
+			if(checked) bindings.barrier(buffers, num);
+			record("barrier buffers %u", num);
+		}
+		void barrier(Pelk::Texture *texture) override {
+			if(checked) bindings.barrier(texture);
+			record("barrier texture");
+		}
+		void barrier(Pelk::Buffer *buffer) override {
+			if(checked) bindings.barrier(buffer);
+			record("barrier buffer");
+		}
 
 		/// Groups of an axis: counts 0 and 1 pass through.
 		static uint32_t groups(uint32_t count, uint32_t size) {
@@ -201,7 +297,7 @@ namespace NorvaneTest {
 
 	class TestCommand : public Pelk::Command, public TestRecording {
 	public:
-		explicit TestCommand(uint32_t index = 0, Platform platform = Pelk::PlatformBase::PlatformVK) : Command(index), platform(platform) {}
+		explicit TestCommand(uint32_t index = 0, Platform platform = Pelk::PlatformBase::PlatformVK, bool checked = false) : Command(index), TestRecording(platform, "Command", "pipeline", checked), platform(platform) {}
 
 		using Command::setBlendColor;
 		using Command::setSamplers;
@@ -217,7 +313,11 @@ namespace NorvaneTest {
 
 		Platform getPlatform() const override { return platform; }
 
-		void setPipeline(Pelk::Pipeline *p) override { pipeline = p; record("setPipeline %s", (p) ? "pipeline" : "null"); }
+		void setPipeline(Pelk::Pipeline *p) override {
+			record("setPipeline %s", (p) ? "pipeline" : "null");
+			if(checked && !declare("setPipeline", pipeline, p, "pipeline is not created")) p = nullptr;
+			pipeline = p;
+		}
 		const Pelk::Pipeline *getPipeline() const override { return pipeline; }
 
 		void setViewport(uint32_t index, const Pelk::Viewport &v) override { record("setViewport %u %g %g %g %g %g %g", index, v.x, v.y, v.width, v.height, v.znear, v.zfar); }
@@ -229,13 +329,28 @@ namespace NorvaneTest {
 		void setScissors(const Pelk::Scissor *, uint32_t num) override { record("setScissors %u", num); }
 
 		#define PELK_RECORDER_OPERATION NORVANE_TEST_RECORDING
+		#define PELK_RECORDER_BINDING NORVANE_TEST_CHECKED
+		#define PELK_RECORDER_INDIRECT NORVANE_TEST_CHECKED
 		#include <foundation/PelkRecorderOperations.inc>
 
-		void *getVertexData(uint32_t index, size_t size) override { record("getVertexData %u %zu", index, size); return transient(size); }
-		void setVertexData(uint32_t index, const void *, size_t size) override { record("setVertexData %u %zu", index, size); }
-		void setVertexBuffer(uint32_t index, Pelk::Buffer *, size_t offset) override { record("setVertexBuffer %u %zu", index, offset); }
-		void setVertexBuffers(uint32_t index, Pelk::Buffer **, uint32_t num, const size_t *offsets) override { record_buffers("setVertexBuffers", index, num, offsets); }
-		void setVertexOffset(uint32_t index, size_t offset, bool relative) override { record("setVertexOffset %u %zu %d", index, offset, relative); }
+		// vertex bindings need a pipeline; setVertexData fails as the getVertexData it runs
+		void *getVertexData(uint32_t index, size_t size) override {
+			if(!has_pipeline("getVertexData")) return nullptr;
+			record("getVertexData %u %zu", index, size);
+			return transient(size);
+		}
+		void setVertexData(uint32_t index, const void *, size_t size) override {
+			if(has_pipeline("getVertexData")) record("setVertexData %u %zu", index, size);
+		}
+		void setVertexBuffer(uint32_t index, Pelk::Buffer *, size_t offset) override {
+			if(has_pipeline("setVertexBuffer")) record("setVertexBuffer %u %zu", index, offset);
+		}
+		void setVertexBuffers(uint32_t index, Pelk::Buffer **, uint32_t num, const size_t *offsets) override {
+			if(has_pipeline("setVertexBuffers")) record_buffers("setVertexBuffers", index, num, offsets);
+		}
+		void setVertexOffset(uint32_t index, size_t offset, bool relative) override {
+			if(has_pipeline("setVertexOffset")) record("setVertexOffset %u %zu %d", index, offset, relative);
+		}
 
 		void *getIndexData(Pelk::Format format, size_t size) override {
 			set_index_format(format);
@@ -283,6 +398,7 @@ namespace NorvaneTest {
 		size_t index_shift = 0;
 
 	private:
+		bool has_pipeline(const char *operation) const { return (!checked || bindings.check(pipeline != nullptr, operation, "pipeline is null")); }
 		void set_index_format(Pelk::Format format) {
 			PELK_ASSERT(format == Pelk::FormatRu16 || format == Pelk::FormatRu32, "unknown buffer format");
 			index_size = (format == Pelk::FormatRu32) ? 4 : 2;
@@ -292,5 +408,6 @@ namespace NorvaneTest {
 	};
 
 	#undef NORVANE_TEST_RECORDING
+	#undef NORVANE_TEST_CHECKED
 
 } // namespace NorvaneTest
