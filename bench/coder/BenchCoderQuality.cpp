@@ -25,7 +25,9 @@
 // environments, or on a generated HDR image when they are missing. astcenc
 // runs in process when libastcenc is linked (an SSE2 build in Debian), else as
 // the tool (no time ratios). The images are at most NORVANE_BENCH_ASTC_SIZE
-// pixels wide (256 by default), NORVANE_BENCH_ASTC_IMAGES per set (3).
+// pixels wide (256 by default), NORVANE_BENCH_ASTC_IMAGES per set (3); the
+// ASTC rows also have two generated sets of 66x50 (partial blocks): "ramps",
+// smooth, and "noise", the same ramps with noise.
 //
 // Not for CI: run with
 //     NorvaneBench --benchmark_filter=Quality
@@ -490,6 +492,36 @@ namespace {
 				if(image) ret.push_back(std::move(image));
 			}
 			unlink(png.c_str());
+		} else if(name == "ramps" || name == "noise") {
+			// 66x50 (partial blocks at every size): smooth ramps, one per component, folded back
+			// at 0 and 1, and a plain two-axis gradient; "noise" adds uniform noise of +-48 to them
+			static const float ramps[3][4][3] = {
+				{ { -0.557f, -0.486f, 0.903f }, { -0.857f, 0.32f, 0.884f }, { 0.243f, 0.071f, 0.942f }, { -0.258f, -0.8f, 0.363f } },
+				{ { 0.07f, 0.693f, 0.734f }, { -0.127f, -0.036f, 0.757f }, { 0.94f, -0.459f, 0.668f }, { -0.534f, 0.327f, 0.686f } },
+				{ { 0.5f, 0.0f, 0.0f }, { 0.0f, 0.5f, 0.0f }, { 0.25f, 0.25f, 0.0f }, { 0.0f, 0.0f, 0.5f } },
+			};
+			const uint32_t width = 66, height = 50;
+			uint32_t state = 1;
+			for(const auto &ramp : ramps) {
+				Image image;
+				image.create2D(FormatRGBAu8n, width, height);
+				for(uint32_t y = 0; y < height; y++) {
+					for(uint32_t x = 0; x < width; x++) {
+						for(uint32_t c = 0; c < 4; c++) {
+							float v = ramp[c][2] + ramp[c][0] * (float)x / (float)(width - 1) + ramp[c][1] * (float)y / (float)(height - 1);
+							v -= std::floor(v);
+							v = (v > 0.5f) ? 2.0f - 2.0f * v : 2.0f * v;
+							float value = 255.0f * v;
+							if(name == "noise") {
+								state = state * 1664525u + 1013904223u;
+								value += (float)(state >> 24) * (96.0f / 255.0f) - 48.0f;
+							}
+							image.getData()[((size_t)y * width + x) * 4 + c] = (uint8_t)std::lrint(Pelk::clamp(value, 0.0f, 255.0f));
+						}
+					}
+				}
+				ret.push_back(std::move(image));
+			}
 		} else if(name == "hdri") {
 			std::string exr = scratch(".exr");
 			for(const auto &path : list_files(std::string(studio_lights()) + "/world", { ".exr" })) {
@@ -672,6 +704,8 @@ namespace {
 		QUALITY(BM_QualityASTC, ASTC##SIZE##_magick, FormatASTC##SIZE##RGBAu8n, "magick"); \
 		QUALITY(BM_QualityASTC, ASTC##SIZE##_assimp, FormatASTC##SIZE##RGBAu8n, "assimp"); \
 		QUALITY(BM_QualityASTC, ASTC##SIZE##_matcap, FormatASTC##SIZE##RGBAu8n, "matcap"); \
+		QUALITY(BM_QualityASTC, ASTC##SIZE##_ramps, FormatASTC##SIZE##RGBAu8n, "ramps"); \
+		QUALITY(BM_QualityASTC, ASTC##SIZE##_noise, FormatASTC##SIZE##RGBAu8n, "noise"); \
 		QUALITY(BM_QualityASTC, ASTC##SIZE##_hdri, FormatASTC##SIZE##RGBAf16, "hdri")
 	QUALITY_ASTC(44);
 	QUALITY_ASTC(55);

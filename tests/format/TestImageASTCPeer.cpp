@@ -2,7 +2,9 @@
 // images (all eight block sizes, its presets and its four profiles) decode
 // like its own decoder (half floats bit-exact, bytes within 1, counted);
 // random blocks are error blocks exactly where it writes its error colour;
-// and our blocks decode in astcenc as in our decoder.
+// our blocks decode in astcenc as in our decoder; and the default preset on
+// smooth ramps stays within 1 dB of its -medium.
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <random>
@@ -266,5 +268,75 @@ TEST(ImageASTCPeer, OurBlocksDecodeAlikeInAstcenc) {
 			}
 			EXPECT_EQ(num_errors, 0u) << name;
 		}
+	}
+}
+
+namespace {
+
+	// a ramp per component over the image, folded back at 0 and 1 (a smooth
+	// gradient whose folds cross the blocks)
+	struct Ramp { float x, y, offset; };
+	Image folded_ramps(const Ramp *ramps, uint32_t width, uint32_t height) {
+		Image ret;
+		EXPECT_TRUE(ret.create2D(FormatRGBAu8n, width, height));
+		for(uint32_t y = 0; y < height; y++) {
+			for(uint32_t x = 0; x < width; x++) {
+				for(uint32_t c = 0; c < 4; c++) {
+					float v = ramps[c].offset + ramps[c].x * (float)x / (float)(width - 1) + ramps[c].y * (float)y / (float)(height - 1);
+					v -= floorf(v);
+					v = (v > 0.5f) ? 2.0f - 2.0f * v : 2.0f * v;
+					ret.getData()[((size_t)y * width + x) * 4 + c] = (uint8_t)lrintf(255.0f * v);
+				}
+			}
+		}
+		return ret;
+	}
+
+	// PSNR of the RGBA bytes
+	double psnr(const Image &src, const Image &decoded) {
+		double sum = 0.0;
+		for(size_t i = 0; i < src.getDataSize(); i++) {
+			double d = (double)src.getData()[i] - (double)decoded.getData()[i];
+			sum += d * d;
+		}
+		return (sum > 0.0) ? 10.0 * std::log10(255.0 * 255.0 * (double)src.getDataSize() / sum) : 99.0;
+	}
+
+} // namespace
+
+TEST(ImageASTCPeer, DefaultNearAstcencMediumOnRamps) {
+	// 66x50 (partial blocks at every size) through toFormat on a pool of 4 workers: at
+	// least the floor, and with astcenc present within 1 dB of its -medium (which reaches
+	// 40.6, 38.5, 38.1, 35.1 dB on the first and 42.4, 41.8, 41.2, 38.6 dB on the second;
+	// without the one-partition farthest pair on 4x4 blocks ours fell to 39.7 and 39.9)
+	static const Ramp ramps[2][4] = {
+		{ { -0.557f, -0.486f, 0.903f }, { -0.857f, 0.32f, 0.884f }, { 0.243f, 0.071f, 0.942f }, { -0.258f, -0.8f, 0.363f } },
+		{ { 0.07f, 0.693f, 0.734f }, { -0.127f, -0.036f, 0.757f }, { 0.94f, -0.459f, 0.668f }, { -0.534f, 0.327f, 0.686f } },
+	};
+	struct Case { uint32_t image; const BlockSize &size; double floor; } cases[] = {
+		{ 0, block_sizes[0], 41.5 }, { 0, block_sizes[2], 39.5 }, { 0, block_sizes[4], 38.0 }, { 0, block_sizes[7], 35.0 },
+		{ 1, block_sizes[0], 47.0 }, { 1, block_sizes[2], 43.5 }, { 1, block_sizes[4], 42.0 }, { 1, block_sizes[7], 39.0 },
+	};
+	bool peer = ImagePeer::hasTool("astcenc");
+	if(!peer) std::cout << "astcenc is missing: the floors only\n";
+	TempDirectory::Directory directory;
+	Async pool;
+	ASSERT_TRUE(pool.init(4, 1024 * 1024));
+	for(const Case &c : cases) {
+		Image src = folded_ramps(ramps[c.image], 66, 50);
+		std::string name = std::string("ramps") + std::to_string(c.image) + "-" + c.size.name;
+		Image blocks = src.toFormat(c.size.format, &pool);
+		ASSERT_EQ(blocks.getFormat(), c.size.format) << name;
+		double ours = psnr(src, image_coder_astc.decode(FormatRGBAu8n, blocks, Image::FlagNone, nullptr));
+		EXPECT_GE(ours, c.floor) << name;
+		if(!peer) continue;
+		std::string png = directory.path((name + ".png").c_str()), path = directory.path((name + ".astc").c_str());
+		ASSERT_TRUE(src.save(png.c_str())) << name;
+		ASSERT_EQ(astcenc("-cl " + quote(png) + " " + quote(path) + " " + c.size.name + " -medium -j 1"), 0) << name;
+		Image theirs;
+		ASSERT_TRUE(theirs.load(path.c_str())) << name;
+		double medium = psnr(src, image_coder_astc.decode(FormatRGBAu8n, theirs, Image::FlagNone, nullptr));
+		EXPECT_GE(ours, medium - 1.0) << name;
+		printf("%s: ours %.2f dB, astcenc -medium %.2f dB\n", name.c_str(), ours, medium);
 	}
 }

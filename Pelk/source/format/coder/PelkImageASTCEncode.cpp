@@ -2420,9 +2420,10 @@ namespace Pelk {
 			Color pairs[3][2];
 			pairs[0][0] = Color { lo[0], lo[1], lo[2], lo[3] };
 			pairs[0][1] = Color { hi[0], hi[1], hi[2], hi[3] };
-			// the farthest pair on blocks over 16 texels (on 16 it rarely won)
+			// the farthest pair (on HDR blocks of 16 texels it rarely won; on LDR ones it wins on
+			// two planes where smooth ramps fold or cross, without it the default lost 1 to 8 dB there)
 			float farthest = -1.0f;
-			for(uint32_t i = 0; i < block.size && !fast && block.size > 16; i++) {
+			for(uint32_t i = 0; i < block.size && !fast && (block.size > 16 || !hdr); i++) {
 				for(uint32_t j = i + 1; j < block.size; j++) {
 					float d = 0.0f;
 					for(uint32_t c = 0; c < block.components; c++) {
