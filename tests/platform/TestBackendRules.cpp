@@ -236,7 +236,9 @@ namespace {
 			EXPECT_EQ(window->getIndex(), 6u);
 			EXPECT_EQ(window->getSurface(), (platform == PlatformBase::PlatformUnknown) ? nullptr : &surface);
 			EXPECT_TRUE(made.empty());
-			EXPECT_EQ(log.text(), "");
+			// without a display the generic window says so
+			bool opened = (platform != PlatformBase::PlatformUnknown || Pelk::Window::getDisplay() != nullptr);
+			EXPECT_EQ(log.text(), opened ? "" : "Window::Window(): can't open display\n");
 		}
 	}
 
