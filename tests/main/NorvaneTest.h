@@ -65,6 +65,17 @@ namespace NorvaneTest {
 		return std::vector<uint8_t>(text.begin(), text.end());
 	}
 
+	/// Bytes of a linear congruential sequence from seed: no period a copy at an odd offset could hide.
+	inline std::vector<uint8_t> randomBytes(size_t size, uint32_t seed) {
+		std::vector<uint8_t> ret(size);
+		uint32_t x = seed * 2654435761u + 1;
+		for(size_t i = 0; i < size; i++) {
+			x = x * 1664525u + 1013904223u;
+			ret[i] = (uint8_t)(x >> 24);
+		}
+		return ret;
+	}
+
 	/// Standard output of a shell command, and its exit status when asked.
 	inline std::string commandOutput(const std::string &command, int *status = nullptr) {
 		std::string ret;

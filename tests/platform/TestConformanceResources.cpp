@@ -32,15 +32,7 @@ namespace {
 
 	constexpr size_t MiB = 0x100000;
 
-	std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
-		std::vector<uint8_t> ret(size);
-		uint32_t x = seed * 2654435761u + 1;
-		for(size_t i = 0; i < size; i++) {
-			x = x * 1664525u + 1013904223u;
-			ret[i] = (uint8_t)(x >> 24);
-		}
-		return ret;
-	}
+	std::vector<uint8_t> pattern(size_t size, uint32_t seed) { return NorvaneTest::randomBytes(size, seed); }
 
 	class ConformanceResourcesTest : public NorvaneTest::DeviceBackTest {};
 
