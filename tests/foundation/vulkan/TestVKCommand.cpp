@@ -1,8 +1,9 @@
 // The command recorder on lavapipe, drawing into a 64x64 texture target:
 // quads from ring vertex data and an index buffer bound at a byte offset
 // (the offset becomes a first-index bias, or moves the binding of indexed
-// records), direct, indirect and count draws, and mesh draws where the driver has them, each against the pixels the CPU
-// expects. Stage code comes from glslang.
+// records), direct, indirect and count draws, and mesh draws where the
+// driver has them, each against the pixels the CPU expects. Stage code comes
+// from glslang.
 #include <cstring>
 #include <memory>
 #include <string>
