@@ -270,7 +270,8 @@ namespace {
 			command->setVertexData(0, vertices.data(), vertices.size() * sizeof(Vertex));
 			for(uint32_t band = 0; band < NumBands; band++) {
 				const Case &c = cases[band];
-				if(c.draw == Count && !count_form) continue;
+				// records the driver would read from elsewhere are not drawn at all
+				if((c.draw == Count && !count_form) || (c.draw != Direct && !records_offset)) continue;
 				c.bind(*command);
 				// five words: indices, instances, first index, vertex offset, first instance
 				const uint32_t record[5] = { 6, 1, 0, 6 * band, 0 };
