@@ -5,6 +5,7 @@
 // calls (their lines are TestRecorders.cpp's) and check their bindings
 // through the binding block of the device's platform, but run nothing: the
 // parts that read results skip there.
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -104,6 +105,17 @@ namespace {
 		if(!conditional) GTEST_SKIP() << "no conditional sections: the direct and indirect forms only";
 	}
 
+	/// Mesa 22.3's lavapipe reads an indexed record's indices from the start of the
+	/// index buffer, whatever offset it is bound at (the backported one reads them there).
+	bool readsIndirectIndexOffset([[maybe_unused]] Pelk::Device &device) {
+	#if defined(NORVANE_TEST_VULKAN_DRIVER)
+		const VkPhysicalDeviceDriverProperties &driver = static_cast<Pelk::VKDevice&>(device).getAdapter()->getDriver();
+		return !(driver.driverID == VK_DRIVER_ID_MESA_LLVMPIPE && strncmp(driver.driverInfo, "Mesa ", 5) == 0 && atoi(driver.driverInfo + 5) < 25);
+	#else
+		return true;
+	#endif
+	}
+
 	constexpr uint32_t Size = 16;
 	constexpr uint32_t NumBands = 8;
 
@@ -130,7 +142,7 @@ namespace {
 		const uint32_t one = 1;
 		const uint32_t predicates[2] = { 1, 0 };
 		const uint32_t indices[6] = { 0, 1, 2, 3, 4, 5 };
-		// an index buffer: on lavapipe 22.3 an indexed indirect draw over ring index data draws nothing
+		// an index buffer bound at 0: Mesa 22.3's lavapipe reads indexed records from the buffer's start (IndexedIndirectOffsets)
 		Buffer *index = device.createBuffer(Buffer::FlagIndex, indices, sizeof(indices), Pelk::FormatUnknown);
 		Buffer *count = device.createBuffer(Buffer::FlagIndirect, &one, 4, Pelk::FormatUnknown);
 		Buffer *predicate = device.createBuffer((Buffer::Flags)(Buffer::FlagConditional | Buffer::FlagStorage), predicates, sizeof(predicates), Pelk::FormatUnknown);
@@ -193,6 +205,107 @@ namespace {
 			}
 		}
 		if(!count_form || !conditional) GTEST_SKIP() << "no draw count or conditional sections: the other forms only";
+	}
+
+	// indexed records over index data that does not start its buffer: ring data put
+	// after the vertex upload and an index buffer bound 24 bytes in, with the index
+	// offset relative and absolute. A record's first index counts from the bound data
+	// and the shift, as the direct draws' first index does; six zero indices precede
+	// the quad, so a lost shift draws nothing.
+	TEST_P(ConformanceRecordersTest, IndexedIndirectOffsets) {
+		TestObjectDevice recording;
+		Pelk::Device &device = choose(recording);
+		if(!onTest() && !device.hasTarget(Pelk::FormatRGBAu8n)) GTEST_SKIP() << "no RGBAu8n targets";
+		bool count_form = onTest() || device.getFeatures().drawIndirectCount;
+		bool records_offset = onTest() || readsIndirectIndexOffset(device);
+		std::vector<Vertex> vertices;
+		for(uint32_t band = 0; band < NumBands; band++) {
+			float x0 = -1.0f + 0.25f * (float)band, x1 = x0 + 0.25f;
+			uint32_t color = bandColor(band);
+			Vertex a = { x0, -1.0f, 0.5f, color }, b = { x1, -1.0f, 0.5f, color }, c = { x0, 1.0f, 0.5f, color }, d = { x1, 1.0f, 0.5f, color };
+			vertices.insert(vertices.end(), { a, b, c, c, b, d });
+		}
+		Pipeline *pipeline = NorvaneTest::makeConformancePipeline(device);
+		ASSERT_NE(pipeline, nullptr);
+		const uint32_t one = 1;
+		const uint32_t quad[6] = { 0, 1, 2, 3, 4, 5 };
+		const uint32_t shifted[12] = { 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5 };
+		Buffer *index = device.createBuffer(Buffer::FlagIndex, shifted, sizeof(shifted), Pelk::FormatUnknown);
+		Buffer *count = device.createBuffer(Buffer::FlagIndirect, &one, 4, Pelk::FormatUnknown);
+		Texture *color = device.createTexture2D(Pelk::FormatRGBAu8n, Size, Size, (Texture::Flags)(Texture::FlagTarget | Texture::FlagSource));
+		Pelk::Target *target = device.createTarget();
+		ASSERT_TRUE(index && count && color && target);
+		auto release = NorvaneTest::deferred([&] {
+			finish();
+			delete target;
+			device.releasePipeline(pipeline);
+			device.releaseBuffer(index);
+			device.releaseBuffer(count);
+			device.releaseTexture(color);
+		});
+		enum Draw { Indirect, Count, Direct };
+		struct Case {
+			const char *name;
+			std::function<void(Pelk::Command&)> bind;
+			Draw draw;
+		};
+		const Case cases[NumBands] = {
+			{ "ring", [&](Pelk::Command &c) { c.setIndexData(Pelk::FormatRu32, quad, sizeof(quad)); }, Indirect },
+			{ "ring, count", [&](Pelk::Command &c) { c.setIndexData(Pelk::FormatRu32, quad, sizeof(quad)); }, Count },
+			{ "ring, relative offset", [&](Pelk::Command &c) { c.setIndexData(Pelk::FormatRu32, shifted, sizeof(shifted)); c.setIndexOffset(24, true); }, Indirect },
+			{ "ring, absolute offset, count", [&](Pelk::Command &c) { c.setIndexData(Pelk::FormatRu32, shifted, sizeof(shifted)); c.setIndexOffset(24, false); }, Count },
+			{ "buffer offset", [&](Pelk::Command &c) { c.setIndexBuffer(Pelk::FormatRu32, index, 24); }, Indirect },
+			{ "buffer offset, count", [&](Pelk::Command &c) { c.setIndexBuffer(Pelk::FormatRu32, index, 24); }, Count },
+			{ "buffer, absolute offset", [&](Pelk::Command &c) { c.setIndexBuffer(Pelk::FormatRu32, index, 8); c.setIndexOffset(24, false); }, Indirect },
+			{ "ring, relative offset, direct after a record", [&](Pelk::Command &c) { c.setIndexData(Pelk::FormatRu32, shifted, sizeof(shifted)); c.setIndexOffset(24, true); }, Direct },
+		};
+		target->setColorTexture(color, Pelk::Target::OpClearStore);
+		target->setClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+		ASSERT_TRUE(target->begin());
+		{
+			LogLines log;
+			std::unique_ptr<Pelk::Command> command(device.createCommand(target));
+			ASSERT_NE(command, nullptr);
+			command->setPipeline(pipeline);
+			// an upload before every ring index piece: none starts the ring
+			command->setVertexData(0, vertices.data(), vertices.size() * sizeof(Vertex));
+			for(uint32_t band = 0; band < NumBands; band++) {
+				const Case &c = cases[band];
+				// records the driver would read from elsewhere are not drawn at all
+				if((c.draw == Count && !count_form) || (c.draw != Direct && !records_offset)) continue;
+				c.bind(*command);
+				// five words: indices, instances, first index, vertex offset, first instance
+				const uint32_t record[5] = { 6, 1, 0, 6 * band, 0 };
+				if(c.draw == Direct) {
+					// an empty record first: the direct draw after it keeps its first-index shift
+					const uint32_t empty[5] = { 0, 1, 0, 0, 0 };
+					command->setIndirectData(empty, sizeof(empty));
+					command->drawElementsIndirect(1, sizeof(empty));
+					command->drawElements(6, 0, (int32_t)(6 * band));
+					continue;
+				}
+				command->setIndirectData(record, sizeof(record));
+				if(c.draw == Count) command->drawElementsIndirect(count, 0, 1, sizeof(record));
+				else command->drawElementsIndirect(1, sizeof(record));
+			}
+			command.reset();
+			EXPECT_EQ(log.text(), "");
+		}
+		target->end();
+		if(onTest()) GTEST_SKIP() << "the test device records draws but rasterizes none";
+		Image image(Image::Type2D, Pelk::FormatRGBAu8n, Pelk::Size(Size, Size, 1));
+		ASSERT_TRUE(device.getTexture(color, Slice(), image, Slice()));
+		for(uint32_t y = 0; y < Size; y++) {
+			for(uint32_t x = 0; x < Size; x++) {
+				uint32_t pixel = 0, band = x / 2;
+				if(cases[band].draw != Direct && !records_offset) continue;
+				bool drawn = (cases[band].draw != Count || count_form);
+				memcpy(&pixel, image.getData() + (y * Size + x) * 4, 4);
+				ASSERT_EQ(pixel, drawn ? bandColor(band) : 0u) << cases[band].name << " at " << x << " " << y;
+			}
+		}
+		if(!records_offset) GTEST_SKIP() << "the driver reads indexed records from the index buffer's start: the direct draw only";
+		if(!count_form) GTEST_SKIP() << "no draw count: the forms without one only";
 	}
 
 	// a slot past the declaration, a list past it, a recorder without its program:

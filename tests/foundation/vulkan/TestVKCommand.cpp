@@ -1,8 +1,9 @@
 // The command recorder on lavapipe, drawing into a 64x64 texture target:
 // quads from ring vertex data and an index buffer bound at a byte offset
-// (the offset becomes a first-index bias), direct, indirect and count draws,
-// and mesh draws where the driver has them, each against the pixels the CPU
-// expects. Stage code comes from glslang.
+// (the offset becomes a first-index bias, or moves the binding of indexed
+// records), direct, indirect and count draws, and mesh draws where the
+// driver has them, each against the pixels the CPU expects. Stage code comes
+// from glslang.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -167,6 +168,75 @@ namespace {
 		EXPECT_EQ(log.text(), "");
 		EXPECT_EQ(pixels(), expected({ { { 8, 12, 40, 30 }, rgba(255, 128, 0) } }));
 		index_buffer.clear(context);
+	}
+
+	// a record's first index counts from the bound offset: before an indexed indirect
+	// draw the index data is bound at its start plus the shift, and a direct draw
+	// binds it at its start again with the shift in its first index
+	TEST_F(VKCommandTest, IndirectIndexBinding) {
+		std::vector<Vertex> vertices;
+		addCorners(vertices, { 8, 12, 40, 30 }, rgba(255, 128, 0));
+		// zero indices: every draw is empty
+		const std::vector<uint16_t> indices(64, 0);
+		const std::vector<uint32_t> ring_indices(16, 0);
+		VKBuffer index_buffer(0), count_buffer(0);
+		ASSERT_TRUE(index_buffer.create(context, Buffer::FlagIndex, indices.data(), indices.size() * 2));
+		index_buffer.setBufferAccess(context, VK_ACCESS_INDEX_READ_BIT);
+		const uint32_t counts[1] = { 1 };
+		ASSERT_TRUE(count_buffer.create(context, Buffer::FlagIndirect, counts, sizeof(counts)));
+		count_buffer.setBufferAccess(context, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+		bool count = adapter->hasDrawIndirectCount();
+
+		VKTarget target(context);
+		target.setColorTexture(color_texture.get(), Target::OpClearStore);
+		target.setClearColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+		ASSERT_TRUE(target.begin());
+		LogLines log;
+		std::vector<std::string> seen;
+		uint32_t ring_offset = 0;
+		{
+			Calls calls(adapter);
+			VKCommand command(&target);
+			command.setPipeline(graphics_pipeline.get());
+			command.setVertexData(0, vertices.data(), vertices.size() * sizeof(Vertex));
+			const VkDrawIndexedIndirectCommand record = { 6, 1, 0, 0, 0 };
+			command.setIndirectData(&record, sizeof(record));
+			command.setIndexBuffer(FormatRu16, &index_buffer, 16);
+			command.drawElementsIndirect(1, sizeof(record));
+			command.setIndexOffset(8, true);
+			command.drawElementsIndirect(1, sizeof(record));
+			command.drawElements(6, 0, 0);
+			command.drawElements(6, 1, 0);
+			command.setIndexOffset(4, false);
+			if(count) command.drawElementsIndirect(&count_buffer, 0, 1, sizeof(record));
+			else command.drawElementsIndirect(1, sizeof(record));
+			// ring data after the vertex and record uploads, its shift relative to its start
+			command.setIndexData(FormatRu32, ring_indices.data(), ring_indices.size() * 4);
+			command.setIndexOffset(8, true);
+			command.drawElementsIndirect(1, sizeof(record));
+			command.drawElements(6, 0, 0);
+			// the sixth binding is the ring data's at its start
+			std::vector<Call> binds = calls.get("bindIndexBuffer");
+			if(binds.size() >= 6) ring_offset = binds[5].args[0];
+			for(const Call &call : calls.calls) {
+				if(call.name == "bindIndexBuffer") seen.push_back("bind " + std::to_string(call.args[0]));
+				else if(call.name == "drawIndexed") seen.push_back("direct " + std::to_string(call.args[2]));
+				else if(call.name == "drawIndexedIndirect" || call.name == "drawIndexedIndirectCount") seen.push_back("records");
+			}
+		}
+		target.end();
+		EXPECT_EQ(log.text(), "");
+		EXPECT_NE(ring_offset, 0u);
+		auto ring = [&](uint32_t offset) { return "bind " + std::to_string(ring_offset + offset); };
+		const std::vector<std::string> order = {
+			"bind 0", "bind 16", "records", "bind 24", "records", "bind 0", "direct 12", "direct 13", "bind 4", "records",
+			ring(0), ring(8), "records", ring(0), "direct 2",
+		};
+		EXPECT_EQ(seen, order);
+		// read back before the target goes: its pass is in the frame's commands
+		EXPECT_EQ(pixels(), expected({}));
+		index_buffer.clear(context);
+		count_buffer.clear(context);
 	}
 
 	// the blend colour is dynamic state: a constant-factor pipeline scales the quad's colour by it

@@ -33,7 +33,9 @@ namespace NorvaneTestVK {
 				adapter->vkCmdDrawIndexed = draw_indexed;
 				adapter->vkCmdDrawIndirect = draw_indirect;
 				adapter->vkCmdDrawIndexedIndirect = draw_indexed_indirect;
+				if(adapter->vkCmdDrawIndexedIndirectCountKHR) adapter->vkCmdDrawIndexedIndirectCountKHR = draw_indexed_indirect_count;
 				adapter->vkCmdBindVertexBuffers = bind_vertex_buffers;
+				adapter->vkCmdBindIndexBuffer = bind_index_buffer;
 				if(adapter->vkCmdDrawMeshTasksEXT) adapter->vkCmdDrawMeshTasksEXT = draw_mesh;
 			}
 			~Calls() {
@@ -49,7 +51,9 @@ namespace NorvaneTestVK {
 				adapter->vkCmdDrawIndexed = saved.draw_indexed;
 				adapter->vkCmdDrawIndirect = saved.draw_indirect;
 				adapter->vkCmdDrawIndexedIndirect = saved.draw_indexed_indirect;
+				adapter->vkCmdDrawIndexedIndirectCountKHR = saved.draw_indexed_indirect_count;
 				adapter->vkCmdBindVertexBuffers = saved.bind_vertex_buffers;
+				adapter->vkCmdBindIndexBuffer = saved.bind_index_buffer;
 				adapter->vkCmdDrawMeshTasksEXT = saved.draw_mesh;
 				current() = nullptr;
 			}
@@ -78,7 +82,8 @@ namespace NorvaneTestVK {
 				explicit Saved(const Pelk::VKAdapter &a) : dispatch(a.vkCmdDispatch), dispatch_indirect(a.vkCmdDispatchIndirect), bind_pipeline(a.vkCmdBindPipeline),
 					bind_sets(a.vkCmdBindDescriptorSets), update_sets(a.vkUpdateDescriptorSets), pipeline_barrier(a.vkCmdPipelineBarrier),
 					set_viewport(a.vkCmdSetViewport), set_scissor(a.vkCmdSetScissor), draw(a.vkCmdDraw), draw_indexed(a.vkCmdDrawIndexed), draw_indirect(a.vkCmdDrawIndirect),
-					draw_indexed_indirect(a.vkCmdDrawIndexedIndirect), bind_vertex_buffers(a.vkCmdBindVertexBuffers), draw_mesh(a.vkCmdDrawMeshTasksEXT) {}
+					draw_indexed_indirect(a.vkCmdDrawIndexedIndirect), draw_indexed_indirect_count(a.vkCmdDrawIndexedIndirectCountKHR), bind_vertex_buffers(a.vkCmdBindVertexBuffers),
+					bind_index_buffer(a.vkCmdBindIndexBuffer), draw_mesh(a.vkCmdDrawMeshTasksEXT) {}
 				PFN_vkCmdDispatch dispatch;
 				PFN_vkCmdDispatchIndirect dispatch_indirect;
 				PFN_vkCmdBindPipeline bind_pipeline;
@@ -91,7 +96,9 @@ namespace NorvaneTestVK {
 				PFN_vkCmdDrawIndexed draw_indexed;
 				PFN_vkCmdDrawIndirect draw_indirect;
 				PFN_vkCmdDrawIndexedIndirect draw_indexed_indirect;
+				PFN_vkCmdDrawIndexedIndirectCountKHR draw_indexed_indirect_count;
 				PFN_vkCmdBindVertexBuffers bind_vertex_buffers;
+				PFN_vkCmdBindIndexBuffer bind_index_buffer;
 				PFN_vkCmdDrawMeshTasksEXT draw_mesh;
 			};
 
@@ -167,6 +174,14 @@ namespace NorvaneTestVK {
 			static VKAPI_ATTR void VKAPI_CALL draw_indexed_indirect(VkCommandBuffer command, VkBuffer buffer, VkDeviceSize offset, uint32_t count, uint32_t stride) {
 				add("drawIndexedIndirect", { (uint32_t)offset, count, stride });
 				current()->saved.draw_indexed_indirect(command, buffer, offset, count, stride);
+			}
+			static VKAPI_ATTR void VKAPI_CALL draw_indexed_indirect_count(VkCommandBuffer command, VkBuffer buffer, VkDeviceSize offset, VkBuffer count_buffer, VkDeviceSize count_offset, uint32_t count, uint32_t stride) {
+				add("drawIndexedIndirectCount", { (uint32_t)offset, (uint32_t)count_offset, count, stride });
+				current()->saved.draw_indexed_indirect_count(command, buffer, offset, count_buffer, count_offset, count, stride);
+			}
+			static VKAPI_ATTR void VKAPI_CALL bind_index_buffer(VkCommandBuffer command, VkBuffer buffer, VkDeviceSize offset, VkIndexType type) {
+				add("bindIndexBuffer", { (uint32_t)offset, (uint32_t)type });
+				current()->saved.bind_index_buffer(command, buffer, offset, type);
 			}
 			static VKAPI_ATTR void VKAPI_CALL bind_vertex_buffers(VkCommandBuffer command, uint32_t first, uint32_t count, const VkBuffer *buffers, const VkDeviceSize *offsets) {
 				Call &call = add("bindVertexBuffers", { first, count });

@@ -255,7 +255,9 @@ namespace Pelk {
 			Log::print(Log::Error, "VKCommand::getIndexData(): can't get upload buffer\n");
 			return nullptr;
 		}
-		getAdapter()->vkCmdBindIndexBuffer(getCommand(), ptr.buffer, ptr.offset, index_type);
+		index_buffer = ptr.buffer;
+		index_base = index_bound = ptr.offset;
+		getAdapter()->vkCmdBindIndexBuffer(getCommand(), index_buffer, index_base, index_type);
 		index_offset = 0;
 		return ptr.data;
 	}
@@ -271,7 +273,9 @@ namespace Pelk {
 		if(!bindings.check(b->isCreated(), "setIndexBuffer", "buffer is not created")) return;
 		if(!bindings.check(b->hasFlag(Buffer::FlagIndex), "setIndexBuffer", "invalid buffer")) return;
 		if(!set_index_type("setIndexBuffer", format)) return;
-		getAdapter()->vkCmdBindIndexBuffer(getCommand(), b->getBuffer(), 0, index_type);
+		index_buffer = b->getBuffer();
+		index_base = index_bound = 0;
+		getAdapter()->vkCmdBindIndexBuffer(getCommand(), index_buffer, 0, index_type);
 		// the byte offset becomes a bias of the first index
 		index_offset = (uint32_t)(offset >> index_shift);
 		bindings.barrier(b, VK_ACCESS_INDEX_READ_BIT);
@@ -280,6 +284,17 @@ namespace Pelk {
 	void VKCommand::setIndexOffset(size_t offset, bool relative) {
 		uint32_t value = (uint32_t)(offset >> index_shift);
 		index_offset = (relative) ? index_offset + value : value;
+	}
+
+	void VKCommand::bind_indirect_index() {
+		// a record's first index counts from the bound offset, so the shift moves the binding
+		bind_index(index_base + ((VkDeviceSize)index_offset << index_shift));
+	}
+
+	void VKCommand::bind_index(VkDeviceSize offset) {
+		if(index_buffer == VK_NULL_HANDLE || index_bound == offset) return;
+		getAdapter()->vkCmdBindIndexBuffer(getCommand(), index_buffer, offset, index_type);
+		index_bound = offset;
 	}
 
 	/*
@@ -307,16 +322,19 @@ namespace Pelk {
 
 	void VKCommand::drawElements(uint32_t num_indices, uint32_t base_index, int32_t base_vertex) {
 		if(!check_pipeline("drawElements") || !flush()) return;
+		bind_index(index_base);
 		getAdapter()->vkCmdDrawIndexed(getCommand(), num_indices, 1, base_index + index_offset, base_vertex, 0);
 	}
 
 	void VKCommand::drawElementsInstanced(uint32_t num_indices, uint32_t base_index, uint32_t num_instances) {
 		if(!check_pipeline("drawElementsInstanced") || !flush()) return;
+		bind_index(index_base);
 		getAdapter()->vkCmdDrawIndexed(getCommand(), num_indices, num_instances, base_index + index_offset, 0, 0);
 	}
 
 	void VKCommand::drawElementsInstanced(uint32_t num_indices, uint32_t base_index, int32_t base_vertex, uint32_t num_instances, uint32_t base_instance) {
 		if(!check_pipeline("drawElementsInstanced") || !flush()) return;
+		bind_index(index_base);
 		getAdapter()->vkCmdDrawIndexed(getCommand(), num_indices, num_instances, base_index + index_offset, base_vertex, base_instance);
 	}
 
@@ -325,6 +343,7 @@ namespace Pelk {
 		if(!check_pipeline(operation)) return;
 		if(!bindings.check(bindings.getIndirectBuffer() != VK_NULL_HANDLE, operation, "indirect buffer is null")) return;
 		if(!flush()) return;
+		if(indexed) bind_indirect_index();
 		VKAdapter *adapter = getAdapter();
 		VkCommandBuffer command = getCommand();
 		VkBuffer buffer = bindings.getIndirectBuffer();
@@ -349,6 +368,7 @@ namespace Pelk {
 		if(!adapter->hasDrawIndirectCount()) return;
 		bindings.barrier(b, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
 		if(!flush()) return;
+		if(indexed) bind_indirect_index();
 		auto draw = (indexed) ? adapter->vkCmdDrawIndexedIndirectCountKHR : adapter->vkCmdDrawIndirectCountKHR;
 		draw(getCommand(), bindings.getIndirectBuffer(), bindings.getIndirectOffset(), b->getBuffer(), count_offset, num_draws, (uint32_t)stride);
 	}

@@ -102,6 +102,10 @@ namespace Pelk {
 		VkViewport get_viewport(const Viewport &viewport) const;
 		VkRect2D get_scissor(const Scissor &scissor) const;
 		bool set_index_type(const char *operation, Format format);
+		// binds the index data at offset unless it is bound there
+		void bind_index(VkDeviceSize offset);
+		// the binding of the indexed indirect draws: the data's offset and the shift
+		void bind_indirect_index();
 		void draw_indirect(bool indexed, uint32_t num_draws, size_t stride);
 		void draw_indirect(bool indexed, Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride);
 
@@ -116,6 +120,11 @@ namespace Pelk {
 		VKPipeline *pipeline = nullptr;
 		VkBuffer vertex_buffers[NumAttributes] = {};
 		VkDeviceSize vertex_offsets[NumAttributes] = {};
+		// the index data: where it starts in its buffer (a ring piece's offset, 0 for
+		// a buffer), where the buffer is bound now, and the first-index shift
+		VkBuffer index_buffer = VK_NULL_HANDLE;
+		VkDeviceSize index_base = 0;
+		VkDeviceSize index_bound = 0;
 		uint32_t index_offset = 0;
 		uint32_t index_shift = 1;
 		VkIndexType index_type = VK_INDEX_TYPE_UINT16;
