@@ -6,9 +6,7 @@
 #include <vector>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "MeshtoolTest.h"
@@ -72,8 +70,11 @@ TEST(MeshtoolWrites, FullDevice) {
 }
 
 // saving over the input with a write that fails half way (a file size limit
-// stands for the full disk) fails and leaves the input as it was
+// stands for the full disk) fails and leaves the input as it was; the save
+// runs in a new process of this binary (a fork of the threaded suite could
+// inherit a lock another thread held)
 TEST(MeshtoolWrites, FailedSaveKeepsTheOldFile) {
+	if(getenv("NORVANE_TEST_EMULATED")) GTEST_SKIP() << "the binary cannot be started again under the emulator";
 	TempDirectory::Directory directory;
 	std::string model = directory.path("m.obj");
 	std::string text = stripObj(64);
@@ -82,21 +83,23 @@ TEST(MeshtoolWrites, FailedSaveKeepsTheOldFile) {
 	for(const char *output : { "m.obj", "m.gltf" }) {
 		SCOPED_TRACE(output);
 		std::string name = directory.path(output);
-		// the limit holds in a child process only
-		pid_t pid = fork();
-		ASSERT_GE(pid, 0);
-		if(pid == 0) {
-			struct rlimit limit = { 1024, 1024 };
-			signal(SIGXFSZ, SIG_IGN);
-			setrlimit(RLIMIT_FSIZE, &limit);
-			ToolRun tool = runFiles({ model, "-subdiv", "1", "-o", name });
-			bool line = endsWith(tool.errors(), "meshtool: can't save \"" + name + "\" file\n");
-			_exit((tool.status == 1 && line) ? 3 : 4);
-		}
+		// the limit holds in the child only: 2 blocks of 512 bytes
 		int status = 0;
-		ASSERT_EQ(waitpid(pid, &status, 0), pid);
-		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+		std::string out = NorvaneTest::commandOutput("ulimit -f 2; timeout 120 env NORVANE_LIMIT_MODEL='" + model + "' NORVANE_LIMIT_OUTPUT='" + name +
+			"' /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=MeshtoolWritesChild.DISABLED_SaveUnderLimit --gtest_also_run_disabled_tests 2>&1", &status);
+		EXPECT_TRUE(status == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos) << status << "\n" << out;
 		EXPECT_EQ(NorvaneTest::readFileText(model), text);
 		EXPECT_EQ(directory.entries(), std::vector<std::string> { "m.obj" });
 	}
+}
+
+// the child of the test above: the save under its parent's file size limit
+TEST(MeshtoolWritesChild, DISABLED_SaveUnderLimit) {
+	const char *model = getenv("NORVANE_LIMIT_MODEL");
+	const char *name = getenv("NORVANE_LIMIT_OUTPUT");
+	if(model == nullptr || name == nullptr) GTEST_SKIP();
+	signal(SIGXFSZ, SIG_IGN);
+	ToolRun tool = runFiles({ model, "-subdiv", "1", "-o", name });
+	EXPECT_EQ(tool.status, 1);
+	EXPECT_TRUE(endsWith(tool.errors(), "meshtool: can't save \"" + std::string(name) + "\" file\n")) << tool.errors();
 }
