@@ -85,7 +85,7 @@ TEST(MeshtoolWrites, FailedSaveKeepsTheOldFile) {
 		std::string name = directory.path(output);
 		// the limit holds in the child only: 2 blocks of 512 bytes
 		int status = 0;
-		std::string out = NorvaneTest::commandOutput("ulimit -f 2; timeout 120 env NORVANE_LIMIT_MODEL='" + model + "' NORVANE_LIMIT_OUTPUT='" + name +
+		std::string out = NorvaneTest::commandOutput("ulimit -f 2; timeout 120 env -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_STATUS_FILE NORVANE_LIMIT_MODEL='" + model + "' NORVANE_LIMIT_OUTPUT='" + name +
 			"' /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=MeshtoolWritesChild.DISABLED_SaveUnderLimit --gtest_also_run_disabled_tests 2>&1", &status);
 		EXPECT_TRUE(status == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos) << status << "\n" << out;
 		EXPECT_EQ(NorvaneTest::readFileText(model), text);
