@@ -97,4 +97,6 @@ namespace Norvane {
 		size_t getMemory() const;
 	};
 
+	constexpr Buffer::Flags operator|(Buffer::Flags f0, Buffer::Flags f1) { return (Buffer::Flags)((uint32_t)f0 | (uint32_t)f1); }
+
 } // namespace Norvane

@@ -23,6 +23,7 @@
 #include "NorvanePlatform.h"
 #include "NorvaneQuery.h"
 #include "NorvaneSampler.h"
+#include "NorvaneShader.h"
 #include "NorvaneTarget.h"
 #include "NorvaneTexture.h"
 #include "NorvaneTracing.h"
@@ -143,6 +144,8 @@ namespace Norvane {
 		const Features &getFeatures() const;
 
 		bool hasQuery(Query::Type type) const;
+		/// The back end compiles and runs the stage.
+		bool hasShader(Shader::Type type) const;
 		bool hasTarget(Format format) const;
 		bool hasTexture(Format format) const;
 		/// The format can back a storage image.
@@ -202,6 +205,22 @@ namespace Norvane {
 		TextureTable createTextureTable();
 		TextureTable createTextureTable(Texture::Type type, uint32_t size);
 		TextureTable createTextureTable(const Array<Texture> &textures, bool owner = false);
+
+		// shaders of this device, compiled at once: empty with the compiler's Error
+		// lines when the text or words fail; a macro list is "A=1;B", formatted
+		// printf-style in the variadic forms
+
+		Shader createShader();
+		Shader loadShader(Shader::Type type, const char *name, const String &macros);
+		Shader loadShaderGLSL(Shader::Type type, const char *name, const String &macros);
+		Shader createShader(Shader::Type type, const char *src, const String &macros);
+		Shader createShaderGLSL(Shader::Type type, const char *src, const String &macros);
+		__attribute__((format(printf, 4, 5))) Shader loadShader(Shader::Type type, const char *name, const char *format = nullptr, ...);
+		__attribute__((format(printf, 4, 5))) Shader loadShaderGLSL(Shader::Type type, const char *name, const char *format = nullptr, ...);
+		__attribute__((format(printf, 4, 5))) Shader createShader(Shader::Type type, const char *src, const char *format = nullptr, ...);
+		__attribute__((format(printf, 4, 5))) Shader createShaderGLSL(Shader::Type type, const char *src, const char *format = nullptr, ...);
+		Shader loadShaderSPIRV(Shader::Type type, const char *name);
+		Shader createShaderSPIRV(Shader::Type type, const Array<uint32_t> &data);
 
 		Kernel createKernel();
 		/// Declarations copied from kernel.

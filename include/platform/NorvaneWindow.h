@@ -292,4 +292,6 @@ namespace Norvane {
 		virtual void stop();
 	};
 
+	constexpr Window::Flags operator|(Window::Flags f0, Window::Flags f1) { return (Window::Flags)((uint32_t)f0 | (uint32_t)f1); }
+
 } // namespace Norvane
