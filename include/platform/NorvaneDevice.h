@@ -2,6 +2,15 @@
 // context, a surface or a window. Every object it creates comes back as an
 // owning handle (empty when the device refuses); the release operations
 // delete an object at once and empty its handle.
+//
+// Work is recorded into the device's current frame (a ring of frames):
+// immediate operations, and the Compute and Command recorders it makes.
+// flush() submits what is recorded and goes on; flip() submits the frame and
+// moves to the next one, waiting only for that frame's earlier work; finish()
+// submits and waits until the GPU is idle. A read of a FlagSource buffer or
+// texture (getBuffer, getTexture) submits the work recorded before it and
+// waits for it; a FlagRead buffer is read from its mapped memory at once,
+// so finish() before reading what the GPU wrote into it.
 #pragma once
 
 #include <initializer_list>
@@ -324,10 +333,13 @@ namespace Norvane {
 
 		/// Submits the work recorded on another device of the same platform.
 		bool execute(Device &device);
-		/// Ends the frame, signalling the fence first when one is given.
+		/// Ends the frame, signalling the fence first when one is given (a window's
+		/// present() ends its frames itself).
 		bool flip(Fence &fence);
 		bool flip();
+		/// Submits the recorded work without waiting.
 		bool flush();
+		/// Submits the recorded work and waits for the GPU.
 		bool finish();
 		/// The device is still usable.
 		bool check();
