@@ -2,9 +2,10 @@
 // lavapipe driver, once more over the Vulkan back end (validation layer on
 // as in the Vulkan suites): construction by platform from a context, a
 // surface or a window, owning handles of every created object, releases,
-// tables that own what they stored, list conversions, and the public
-// recorders made by the device. Cases that read what the test back end
-// recorded skip on Vulkan.
+// tables that own what they stored, list conversions, the public
+// recorders made by the device, and its shaders of every source (text,
+// GLSL, SPIR-V, in memory or in a file) run by one of its kernels. Cases
+// that read what the test back end recorded skip on Vulkan.
 #include <cstring>
 #include <functional>
 #include <memory>
