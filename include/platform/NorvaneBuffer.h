@@ -11,6 +11,12 @@
 
 namespace Norvane {
 
+	/// The flags each use needs: FlagSource to read back with Device::getBuffer
+	/// (copied out) or FlagRead (mapped memory, not with FlagWrite); FlagUniform,
+	/// FlagStorage, FlagTexel, FlagVertex, FlagIndex or FlagIndirect to bind it
+	/// as such; FlagStorage | FlagTracing for the instances, vertices and
+	/// indices of a Tracing (FlagTracing for its bounds); FlagStorage |
+	/// FlagScratch for the scratch memory of Device::buildTracing.
 	class NORVANE_API Buffer {
 		NORVANE_HANDLE_VIRTUAL(Buffer)
 
@@ -96,5 +102,7 @@ namespace Norvane {
 		/// Bytes of the buffers in all non-empty slots.
 		size_t getMemory() const;
 	};
+
+	constexpr Buffer::Flags operator|(Buffer::Flags f0, Buffer::Flags f1) { return (Buffer::Flags)((uint32_t)f0 | (uint32_t)f1); }
 
 } // namespace Norvane

@@ -2,6 +2,15 @@
 // context, a surface or a window. Every object it creates comes back as an
 // owning handle (empty when the device refuses); the release operations
 // delete an object at once and empty its handle.
+//
+// Work is recorded into the device's current frame (a ring of frames):
+// immediate operations, and the Compute and Command recorders it makes.
+// flush() submits what is recorded and goes on; flip() submits the frame and
+// moves to the next one, waiting only for that frame's earlier work; finish()
+// submits and waits until the GPU is idle. A read of a FlagSource buffer or
+// texture (getBuffer, getTexture) submits the work recorded before it and
+// waits for it; a FlagRead buffer is read from its mapped memory at once,
+// so finish() before reading what the GPU wrote into it.
 #pragma once
 
 #include <initializer_list>
@@ -23,6 +32,7 @@
 #include "NorvanePlatform.h"
 #include "NorvaneQuery.h"
 #include "NorvaneSampler.h"
+#include "NorvaneShader.h"
 #include "NorvaneTarget.h"
 #include "NorvaneTexture.h"
 #include "NorvaneTracing.h"
@@ -143,6 +153,8 @@ namespace Norvane {
 		const Features &getFeatures() const;
 
 		bool hasQuery(Query::Type type) const;
+		/// The back end compiles and runs the stage.
+		bool hasShader(Shader::Type type) const;
 		bool hasTarget(Format format) const;
 		bool hasTexture(Format format) const;
 		/// The format can back a storage image.
@@ -202,6 +214,22 @@ namespace Norvane {
 		TextureTable createTextureTable();
 		TextureTable createTextureTable(Texture::Type type, uint32_t size);
 		TextureTable createTextureTable(const Array<Texture> &textures, bool owner = false);
+
+		// shaders of this device, compiled at once: empty with the compiler's Error
+		// lines when the text or words fail; a macro list is "A=1;B", formatted
+		// printf-style in the variadic forms
+
+		Shader createShader();
+		Shader loadShader(Shader::Type type, const char *name, const String &macros);
+		Shader loadShaderGLSL(Shader::Type type, const char *name, const String &macros);
+		Shader createShader(Shader::Type type, const char *src, const String &macros);
+		Shader createShaderGLSL(Shader::Type type, const char *src, const String &macros);
+		__attribute__((format(printf, 4, 5))) Shader loadShader(Shader::Type type, const char *name, const char *format = nullptr, ...);
+		__attribute__((format(printf, 4, 5))) Shader loadShaderGLSL(Shader::Type type, const char *name, const char *format = nullptr, ...);
+		__attribute__((format(printf, 4, 5))) Shader createShader(Shader::Type type, const char *src, const char *format = nullptr, ...);
+		__attribute__((format(printf, 4, 5))) Shader createShaderGLSL(Shader::Type type, const char *src, const char *format = nullptr, ...);
+		Shader loadShaderSPIRV(Shader::Type type, const char *name);
+		Shader createShaderSPIRV(Shader::Type type, const Array<uint32_t> &data);
 
 		Kernel createKernel();
 		/// Declarations copied from kernel.
@@ -305,10 +333,13 @@ namespace Norvane {
 
 		/// Submits the work recorded on another device of the same platform.
 		bool execute(Device &device);
-		/// Ends the frame, signalling the fence first when one is given.
+		/// Ends the frame, signalling the fence first when one is given (a window's
+		/// present() ends its frames itself).
 		bool flip(Fence &fence);
 		bool flip();
+		/// Submits the recorded work without waiting.
 		bool flush();
+		/// Submits the recorded work and waits for the GPU.
 		bool finish();
 		/// The device is still usable.
 		bool check();

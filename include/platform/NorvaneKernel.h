@@ -1,6 +1,20 @@
 // Kernel: a compute program ready to dispatch, with the bindings its shader
 // declares and its work-group size. Made by a Device; the shader is built
-// through the kernel.
+// through the kernel or made by Device::createShader and its kin.
+//
+// Binding scheme of every kernel, pipeline and traversal shader on Vulkan:
+// one descriptor set per kind that is declared, numbered from 0 in this
+// order, a kind not declared taking no number:
+//   buffers:  uniform i at binding i, then storage j at binding
+//             (number of uniforms) + j: the storages follow the uniforms;
+//   images:   texture i at binding i, then the surfaces after the textures;
+//   samplers: sampler i at binding i;
+//   tracings: structure i at binding i;
+//   texels:   texel buffer i at binding i;
+//   tables:   one set per table, in order, at binding 0.
+// An array of N at slot p takes binding p and the slots up to p + N - 1. A
+// kernel of one uniform and two storages reads them at set 0, bindings 0,
+// 1 and 2; with a texture as well, the texture is at set 1, binding 0.
 #pragma once
 
 #include <core/NorvaneArray.h>

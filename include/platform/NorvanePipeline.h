@@ -1,6 +1,7 @@
 // Pipeline: the state of a graphics program: vertex layout, rasterisation,
 // multisampling, blending, colour and depth formats, depth and stencil
-// tests, and the bindings of its shaders. Made by a Device; a handle that
+// tests, and the bindings of its shaders (set and binding numbers as in
+// NorvaneKernel.h). Made by a Device; a handle that
 // holds no pipeline makes a platform-free one on first use, a template for
 // Device::createPipeline and setParameters.
 #pragma once

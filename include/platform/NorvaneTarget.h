@@ -93,4 +93,6 @@ namespace Norvane {
 		const Slice &getDepthResolveSlice() const;
 	};
 
+	constexpr Target::Operation operator|(Target::Operation f0, Target::Operation f1) { return (Target::Operation)((uint32_t)f0 | (uint32_t)f1); }
+
 } // namespace Norvane

@@ -179,4 +179,6 @@ namespace Norvane {
 		size_t getMemory() const;
 	};
 
+	constexpr Texture::Flags operator|(Texture::Flags f0, Texture::Flags f1) { return (Texture::Flags)((uint32_t)f0 | (uint32_t)f1); }
+
 } // namespace Norvane

@@ -1,6 +1,14 @@
 // Traversal: a ray-tracing pipeline of a ray-generation shader, miss shaders
-// and hit groups, with the bindings of its shaders and the recursion depth.
-// Made by a Device.
+// and hit groups, with the bindings of its shaders (set and binding numbers
+// as in NorvaneKernel.h) and the recursion depth. Made by a Device.
+//
+// Shaders are grouped as they are added: a ray-generation shader replaces the
+// previous one, each miss shader is a miss group of its own, and a closest-hit,
+// first-hit or intersection shader joins the last hit group unless it already
+// has a shader of that stage, which starts the next group. The records follow
+// in that order: ray generation, the miss groups, the hit groups; a hit uses
+// the hit group at the instance's offset (Tracing::Instance), plus the ray's
+// record offset.
 #pragma once
 
 #include <core/NorvaneArray.h>
@@ -38,8 +46,8 @@ namespace Norvane {
 
 		// stage shaders
 
-		/// The shader's type selects the stage; with owner true the traversal deletes the
-		/// shader and the handle no longer owns it.
+		/// The shader's type selects the stage and its group (above); with owner true the
+		/// traversal deletes the shader and the handle no longer owns it.
 		void addShader(Shader &shader, bool owner);
 		/// Does not own the shader; empty when the stage has none.
 		Shader getRayGenShader() const;

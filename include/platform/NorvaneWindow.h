@@ -2,6 +2,11 @@
 // or the plain X11 window over an existing surface, with its input state,
 // callbacks and the frame loop. The virtual operations are in a fixed order,
 // so that application classes derived from Window can extend them.
+//
+// A created window starts hidden: setHidden(false) shows it. A frame of a
+// swap-chain window is render() (the next image, the chain made again after
+// a resize), the work of Device::createTarget(window) between its begin() and
+// end(), then present(), which submits the frame and shows the image.
 #pragma once
 
 #include <core/NorvaneFunction.h>
@@ -167,6 +172,7 @@ namespace Norvane {
 
 		virtual bool render();
 		virtual bool present();
+		/// Waits until the window's GPU work is done.
 		virtual bool finish();
 
 		Format getColorFormat() const;
@@ -291,5 +297,7 @@ namespace Norvane {
 		virtual bool isRunning() const;
 		virtual void stop();
 	};
+
+	constexpr Window::Flags operator|(Window::Flags f0, Window::Flags f1) { return (Window::Flags)((uint32_t)f0 | (uint32_t)f1); }
 
 } // namespace Norvane

@@ -1,6 +1,7 @@
 // Public Device: construction by platform through the back-end seam, and
 // forwarding in which every created object becomes an owning handle.
 #include <bit>
+#include <cstdarg>
 #include <cstddef>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include <core/NorvaneStringPelk.h>
 #include <core/PelkLog.h>
 #include <format/NorvaneImagePelk.h>
+#include <foundation/PelkStageShaders.h>
 #include <platform/PelkBackend.h>
 #include <platform/PelkWindow.h>
 
@@ -23,6 +25,7 @@
 #include "NorvanePipelinePelk.h"
 #include "NorvaneQueryPelk.h"
 #include "NorvaneSamplerPelk.h"
+#include "NorvaneShaderPelk.h"
 #include "NorvaneSurfacePelk.h"
 #include "NorvaneTargetPelk.h"
 #include "NorvaneTexturePelk.h"
@@ -395,5 +398,55 @@ namespace Norvane {
 	void Device::releaseTracing(Tracing &tracing) { DevicePublic::release(DeviceImpl::ref(*this), tracing, &Pelk::Device::releaseTracing); }
 	void Device::releaseBufferTable(BufferTable &table) { DevicePublic::release(DeviceImpl::ref(*this), table, &Pelk::Device::releaseBufferTable); }
 	void Device::releaseTextureTable(TextureTable &table) { DevicePublic::release(DeviceImpl::ref(*this), table, &Pelk::Device::releaseTextureTable); }
+
+	/*
+	 * shaders
+	 */
+	namespace DevicePublic {
+
+		Pelk::ShaderType::Type type_of(Shader::Type type) { return (Pelk::ShaderType::Type)type; }
+
+	} // namespace DevicePublic
+
+	bool Device::hasShader(Shader::Type type) const { return DeviceImpl::ref(*this).hasShader(DevicePublic::type_of(type)); }
+
+	Shader Device::createShader() { return owned<Shader>(DeviceImpl::ref(*this).createShader()); }
+	Shader Device::loadShader(Shader::Type type, const char *name, const String &macros) { return owned<Shader>(DeviceImpl::ref(*this).loadShader(DevicePublic::type_of(type), name, StringImpl::PL(macros))); }
+	Shader Device::loadShaderGLSL(Shader::Type type, const char *name, const String &macros) { return owned<Shader>(DeviceImpl::ref(*this).loadShaderGLSL(DevicePublic::type_of(type), name, StringImpl::PL(macros))); }
+	Shader Device::createShader(Shader::Type type, const char *src, const String &macros) { return owned<Shader>(DeviceImpl::ref(*this).createShader(DevicePublic::type_of(type), src, StringImpl::PL(macros))); }
+	Shader Device::createShaderGLSL(Shader::Type type, const char *src, const String &macros) { return owned<Shader>(DeviceImpl::ref(*this).createShaderGLSL(DevicePublic::type_of(type), src, StringImpl::PL(macros))); }
+	Shader Device::loadShader(Shader::Type type, const char *name, const char *format, ...) {
+		va_list args;
+		va_start(args, format);
+		Pelk::String macros = Pelk::format_stage_macros(format, args);
+		va_end(args);
+		return owned<Shader>(DeviceImpl::ref(*this).loadShader(DevicePublic::type_of(type), name, macros));
+	}
+	Shader Device::loadShaderGLSL(Shader::Type type, const char *name, const char *format, ...) {
+		va_list args;
+		va_start(args, format);
+		Pelk::String macros = Pelk::format_stage_macros(format, args);
+		va_end(args);
+		return owned<Shader>(DeviceImpl::ref(*this).loadShaderGLSL(DevicePublic::type_of(type), name, macros));
+	}
+	Shader Device::createShader(Shader::Type type, const char *src, const char *format, ...) {
+		va_list args;
+		va_start(args, format);
+		Pelk::String macros = Pelk::format_stage_macros(format, args);
+		va_end(args);
+		return owned<Shader>(DeviceImpl::ref(*this).createShader(DevicePublic::type_of(type), src, macros));
+	}
+	Shader Device::createShaderGLSL(Shader::Type type, const char *src, const char *format, ...) {
+		va_list args;
+		va_start(args, format);
+		Pelk::String macros = Pelk::format_stage_macros(format, args);
+		va_end(args);
+		return owned<Shader>(DeviceImpl::ref(*this).createShaderGLSL(DevicePublic::type_of(type), src, macros));
+	}
+	Shader Device::loadShaderSPIRV(Shader::Type type, const char *name) { return owned<Shader>(DeviceImpl::ref(*this).loadShaderSPIRV(DevicePublic::type_of(type), name)); }
+	Shader Device::createShaderSPIRV(Shader::Type type, const Array<uint32_t> &data) {
+		Pelk::Array<uint32_t> words = copyArray<uint32_t>(data);
+		return owned<Shader>(DeviceImpl::ref(*this).createShaderSPIRV(DevicePublic::type_of(type), words));
+	}
 
 } // namespace Norvane

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -305,6 +306,16 @@ TEST(PublicABI, MeshClasses) {
 	}
 	EXPECT_EQ(counters.memoryDelta(), 0u);
 	EXPECT_EQ(counters.allocationsDelta(), 0u);
+}
+
+// flags combine into their own type, in constant expressions too
+TEST(PublicABI, FlagsCombine) {
+	static_assert(std::is_same_v<decltype(Buffer::FlagStorage | Buffer::FlagSource), Buffer::Flags> && (Buffer::FlagStorage | Buffer::FlagSource) == 0x404);
+	static_assert(std::is_same_v<decltype(Texture::FlagTarget | Texture::FlagSource), Texture::Flags> && (Texture::FlagTarget | Texture::FlagSource) == (Texture::FlagTarget + Texture::FlagSource));
+	static_assert(std::is_same_v<decltype(Window::FlagTitle | Window::FlagClose), Window::Flags> && (Window::FlagTitle | Window::FlagClose) == 3);
+	static_assert(std::is_same_v<decltype(Target::BeginClear | Target::EndStore), Target::Operation> && (Target::BeginClear | Target::EndStore) == Target::OpClearStore);
+	Buffer::Flags flags = Buffer::FlagRead | Buffer::FlagWrite | Buffer::FlagMapped;
+	EXPECT_EQ((uint32_t)flags, 0x23u);
 }
 
 TEST(PublicABI, DeviceModelLayouts) {

@@ -2,9 +2,11 @@
 // lavapipe driver, once more over the Vulkan back end (validation layer on
 // as in the Vulkan suites): construction by platform from a context, a
 // surface or a window, owning handles of every created object, releases,
-// tables that own what they stored, list conversions, and the public
-// recorders made by the device. Cases that read what the test back end
-// recorded skip on Vulkan.
+// tables that own what they stored, list conversions, the public
+// recorders made by the device, and its shaders of every source (text,
+// GLSL, SPIR-V, in memory or in a file) run by one of its kernels. Cases
+// that read what the test back end recorded skip on Vulkan.
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +17,11 @@
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
+#include <TempDirectory.h>
+#include <core/NorvaneBlob.h>
 #include <platform/NorvaneContext.h>
 #include <platform/NorvaneDevice.h>
+#include <platform/NorvaneShader.h>
 #include <platform/NorvaneSurface.h>
 #include <platform/NorvaneWindow.h>
 
@@ -24,6 +29,7 @@
 #include "../../source/platform/NorvaneCommandPelk.h"
 #include "../../source/platform/NorvaneComputePelk.h"
 #include "../../source/platform/NorvaneDevicePelk.h"
+#include "../../source/platform/NorvaneShaderPelk.h"
 #include "../../source/platform/NorvaneSurfacePelk.h"
 #include "../../source/platform/NorvaneTargetPelk.h"
 #include "../../source/platform/NorvaneTexturePelk.h"
@@ -518,6 +524,124 @@ namespace {
 		Compute unmade;
 		EXPECT_FALSE((bool)unmade);
 		EXPECT_CHECK_DEATH(unmade.dispatch(1), "ComputeImpl::ref\\(\\): is not constructed");
+	}
+
+	// a kernel whose group size and result need both macros
+	const char *scaled_src =
+		"layout(local_size_x = SIZE) in;\n"
+		"layout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\n"
+		"void main() { result[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * SCALE + 1u; }\n";
+
+	TEST_P(DevicePublicTest, Shaders) {
+		Context context(PlatformVK, 0);
+		Device device = created_device(context);
+		ASSERT_TRUE((bool)device);
+		TempDirectory::Directory files;
+		const std::string text_file = files.write("scaled.comp", std::vector<uint8_t>(scaled_src, scaled_src + strlen(scaled_src)));
+		// the words of the library's compiler, in memory and in a file
+		ShaderCompiler compiler;
+		ASSERT_TRUE(compiler.createGLSL(Shader::TypeCompute, scaled_src, "SIZE=%u;SCALE=%u", 32u, 3u));
+		Blob binary;
+		ASSERT_TRUE(compiler.getBinary(binary, PlatformVK));
+		Array<uint32_t> words((uint32_t)(binary.getSize() / 4));
+		memcpy(words.get(), binary.getData(), words.size() * 4);
+		const std::string words_file = files.write("scaled.spv", std::vector<uint8_t>(binary.getData(), binary.getData() + binary.getSize()));
+		const String macros("SIZE=32;SCALE=3");
+
+		struct Case {
+			const char *name;
+			std::function<Shader()> make;
+			/// A text compiled with the macros, else words.
+			const char *macros;
+		};
+		const Case cases[] = {
+			{ "create", [&] { return device.createShader(Shader::TypeCompute, scaled_src, "SIZE=%u;SCALE=%u", 32u, 3u); }, "SIZE=32;SCALE=3" },
+			{ "create macros", [&] { return device.createShader(Shader::TypeCompute, scaled_src, macros); }, "SIZE=32;SCALE=3" },
+			{ "createGLSL", [&] { return device.createShaderGLSL(Shader::TypeCompute, scaled_src, "SIZE=32;SCALE=%d", 3); }, "SIZE=32;SCALE=3" },
+			{ "createGLSL macros", [&] { return device.createShaderGLSL(Shader::TypeCompute, scaled_src, macros); }, "SIZE=32;SCALE=3" },
+			{ "load", [&] { return device.loadShader(Shader::TypeCompute, text_file.c_str(), "SIZE=32;SCALE=%u", 3u); }, "SIZE=32;SCALE=3" },
+			{ "load macros", [&] { return device.loadShader(Shader::TypeCompute, text_file.c_str(), macros); }, "SIZE=32;SCALE=3" },
+			{ "loadGLSL", [&] { return device.loadShaderGLSL(Shader::TypeCompute, text_file.c_str(), "%s", "SIZE=32;SCALE=3"); }, "SIZE=32;SCALE=3" },
+			{ "loadGLSL macros", [&] { return device.loadShaderGLSL(Shader::TypeCompute, text_file.c_str(), macros); }, "SIZE=32;SCALE=3" },
+			{ "createSPIRV", [&] { return device.createShaderSPIRV(Shader::TypeCompute, words); }, nullptr },
+			{ "loadSPIRV", [&] { return device.loadShaderSPIRV(Shader::TypeCompute, words_file.c_str()); }, nullptr },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.name);
+			LogLines log;
+			Shader shader = c.make();
+			ASSERT_TRUE((bool)shader);
+			EXPECT_TRUE(shader.isOwnerPtr());
+			EXPECT_TRUE(shader.isCreated());
+			EXPECT_EQ(shader.getType(), Shader::TypeCompute);
+			EXPECT_EQ(shader.getPlatform(), PlatformVK);
+			// the macros reached the compile (the Vulkan list adds the platform's own)
+			const std::string used = (onTest()) ? static_cast<NorvaneTest::TestShader*>(ShaderImpl::get(shader))->macros : std::string(shader.getMacros().get());
+			if(c.macros) {
+				EXPECT_NE(used.find("SCALE=3"), std::string::npos) << used;
+				EXPECT_NE(used.find("SIZE=32"), std::string::npos) << used;
+			} else {
+				EXPECT_EQ(used.find("SCALE"), std::string::npos) << used;
+			}
+			EXPECT_EQ(log.text(), "");
+			// the device's kernel takes the shader over and runs it
+			Kernel kernel = device.createKernel();
+			kernel.setStorages(1, BindFlagFixed);
+			kernel.setShader(shader, true);
+			EXPECT_FALSE(shader.isOwnerPtr());
+			ASSERT_TRUE(kernel.create());
+			if(onTest()) continue;
+			EXPECT_EQ(kernel.getGroupSizeX(), 32u);
+			Buffer out = device.createBuffer(Buffer::FlagStorage | Buffer::FlagSource, 100 * 4);
+			ASSERT_TRUE(device.clearBuffer(out));
+			{
+				Compute compute = device.createCompute();
+				compute.setKernel(kernel);
+				compute.setStorageBuffer(0, out, 0, 0);
+				compute.dispatch(64);
+			}
+			std::vector<uint32_t> result(100);
+			ASSERT_TRUE(device.getBuffer(out, result.data(), 100 * 4));
+			for(uint32_t i = 0; i < 100; i++) ASSERT_EQ(result[i], (i < 64) ? i * 3 + 1 : 0u) << i;
+			EXPECT_EQ(log.text(), "");
+			EXPECT_TRUE(device.finish());
+		}
+
+		// a shader to build later, of the device's back end
+		Shader later = device.createShader();
+		ASSERT_TRUE((bool)later);
+		EXPECT_FALSE(later.isCreated());
+		EXPECT_EQ(later.getPlatform(), PlatformVK);
+		EXPECT_TRUE(later.createGLSL(Shader::TypeCompute, scaled_src, "SIZE=8;SCALE=1"));
+
+		// what does not compile or load gives an empty handle and deletes the shader
+		const int32_t live = NorvaneTest::TestShader::live;
+		const Case refused[] = {
+			{ "bad text", [&] { return device.createShaderGLSL(Shader::TypeCompute, "bad"); }, nullptr },
+			{ "no file", [&] { return device.loadShader(Shader::TypeCompute, files.path("none.comp").c_str()); }, nullptr },
+			{ "no words", [&] { return device.createShaderSPIRV(Shader::TypeCompute, Array<uint32_t>()); }, nullptr },
+			{ "no word file", [&] { return device.loadShaderSPIRV(Shader::TypeCompute, files.path("none.spv").c_str()); }, nullptr },
+		};
+		for(const Case &c : refused) {
+			SCOPED_TRACE(c.name);
+			LogLines log;
+			Shader shader = c.make();
+			EXPECT_FALSE((bool)shader);
+			EXPECT_EQ(NorvaneTest::TestShader::live, live);
+			if(!onTest() || strcmp(c.name, "no file") == 0) {
+				EXPECT_NE(log.text(), "");
+			}
+		}
+
+		// the stages the back end runs
+		if(onTest()) {
+			EXPECT_FALSE(device.hasShader(Shader::TypeCompute));
+			EXPECT_EQ(recording(device).calls.back(), "hasShader");
+			return;
+		}
+		for(Shader::Type type : { Shader::TypeVertex, Shader::TypeFragment, Shader::TypeCompute }) EXPECT_TRUE(device.hasShader(type)) << Shader::getTypeName(type);
+		EXPECT_FALSE(device.hasShader(Shader::TypeUnknown));
+		EXPECT_EQ(device.hasShader(Shader::TypeRayGen), device.hasShader(Shader::TypeClosest));
 	}
 
 	INSTANTIATE_TEST_SUITE_P(Back, DevicePublicTest, testing::Values(Back::Test, Back::Vulkan), back_name);
