@@ -151,6 +151,7 @@ threads+=':KeyedCache.*'
 threads+=':VKKernelTest.Threads'
 threads+=':VKTargetTest.ThreadsShareThePassCache'
 threads+=':VKDeviceTest.FeaturesFromThreads:VKDeviceTest.ComputeAndCopyDevicesFromThreads:VKDeviceTest.DeletedWhileTheDeviceCloses'
+threads+=':VKDeviceLifetime.LastHandlesDroppedOnOtherThreads'
 # compilers on two threads against one
 threads+=':CompilerThreads.*'
 # from the build directory, as ctest runs the suite (the source tree named for the test files)

@@ -1,8 +1,8 @@
 // Texture targets on the scripted driver, which records each render pass
 // begin and counts objects: clear values only when something clears, a begin
 // whose render pass or framebuffer fails and records nothing, the cache's
-// passes destroyed with the adapter's last target, and the refusals of bad
-// targets.
+// passes released with the adapter's last target (destroyed with its frame),
+// and the refusals of bad targets.
 #include <memory>
 #include <vector>
 
@@ -137,9 +137,11 @@ namespace {
 		targets[0].reset();
 		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_RENDER_PASS).live(), 1u);
 		targets[1].reset();
-		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_RENDER_PASS).live(), 0u);
-		// the framebuffers went to the deferred release and die with the frame
+		// the passes of the last target, like the framebuffers, go to the
+		// deferred release (the frame begins them) and die with the frame
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_RENDER_PASS).live(), 1u);
 		context->finish(true, true);
+		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_RENDER_PASS).live(), 0u);
 		EXPECT_EQ(driver.counts(VK_OBJECT_TYPE_FRAMEBUFFER).live(), 0u);
 	}
 

@@ -39,9 +39,14 @@ namespace Pelk {
 	 */
 	VKBindings::VKBindings(const char *recorder, const char *object, VKContext *context, bool graphics) : BindingBlock(PlatformBase::PlatformVK, recorder, object), context(context), graphics(graphics) {
 		if(context == nullptr) return;
+		context->retain();
 		adapter = context->getAdapter();
 		command = context->getCommand(false);
 		setStorageRange(adapter->getLimits().maxStorageBufferRange);
+	}
+
+	VKBindings::~VKBindings() {
+		if(context) context->unref();
 	}
 
 	/*

@@ -49,6 +49,8 @@ namespace Pelk {
 		/// ("kernel", "pipeline"); a graphics recorder samples a depth texture
 		/// attached read-only to its target in that layout.
 		VKBindings(const char *recorder, const char *object, VKContext *context, bool graphics);
+		/// The recorder keeps its context: the last update records into it.
+		~VKBindings();
 
 		/// The stages of graphics work are dropped from barriers (a queue without graphics).
 		void setComputeStages(bool compute) { compute_stages = compute; }

@@ -178,16 +178,28 @@ namespace Pelk {
 		set_context(c, true);
 	}
 
+	VKDeviceRelease::VKDeviceRelease(VKContext *c, bool b) : context(c), borrowed(b), loader(VK::hold()) {
+		if(borrowed) context->retain();
+	}
+
+	VKDeviceRelease::~VKDeviceRelease() {
+		if(borrowed) context->unref();
+		if(loader && VK::release()) VK::close();
+	}
+
 	VKDevice::~VKDevice() {
-		// objects deleted from now on destroy at once (an owned context finishes its frames when deleted)
+		// objects of an owned context destroy at once from now on (the context
+		// finishes its frames when deleted); the release record keeps a
+		// borrowed context and the loader
 		if(release) release->close();
-		if(context_owner) delete context;
+		if(context_owner) context->unref();
+		if(release) release->unref();
 	}
 
 	void VKDevice::set_context(VKContext *c, bool owner) {
 		context = c;
 		context_owner = owner;
-		release = new VKDeviceRelease(c);
+		release = new VKDeviceRelease(c, !owner);
 		setIndex(c->getAdapter()->getIndex());
 	}
 
@@ -366,11 +378,11 @@ namespace Pelk {
 	}
 
 	Fence *VKDevice::createFence() {
-		return new VKFence(getIndex());
+		return link(new VKFence(getIndex()));
 	}
 
 	Fence *VKDevice::createFence(Fence *shared) {
-		VKFence *fence = new VKFence(getIndex());
+		VKFence *fence = link(new VKFence(getIndex()));
 		if(!fence->create(shared)) {
 			delete fence;
 			return nullptr;

@@ -2,8 +2,16 @@
 // object deleted other than by the device's release calls (by its last
 // public handle, or by a table slot that owned it) hands its Vulkan handles
 // to the device's context from its destructor, as those calls do, so that
-// the frames recorded with it may still run. Once the device is gone its
-// objects destroy their handles at once.
+// the frames recorded with it may still run.
+//
+// A context the device borrows (from an off-screen context, a surface or a
+// window) is retained by the record, so objects release into it after the
+// device and the context's maker are gone; it is deleted, destroying what was
+// released into it, with the last of them. A context the device owns ends
+// with the device, and its objects destroy their handles at once from then
+// on. The record keeps the loader, and with it the adapter's device, open
+// until the last of them is deleted: the device, its context's maker and its
+// objects may go in any order.
 #pragma once
 
 #include <core/PelkAtomic.h>
@@ -15,7 +23,8 @@ namespace Pelk {
 	/// Shared by a device and its objects; the last of them deletes it.
 	class VKDeviceRelease {
 	public:
-		explicit VKDeviceRelease(VKContext *c) : context(c) {}
+		/// A borrowed context is retained until the record is deleted.
+		VKDeviceRelease(VKContext *c, bool borrowed);
 
 		void retain() { ++refs; }
 		void unref() {
@@ -32,21 +41,25 @@ namespace Pelk {
 		}
 		void unacquire() { --users; }
 
-		/// The device ends: no context from now on, and none still in use.
+		/// The device ends: an owned context is given out no more, and none is
+		/// still in use. The device's reference stays until its unref.
 		void close() {
+			if(borrowed) return;
 			__atomic_store_n(&context, (VKContext*)nullptr, __ATOMIC_SEQ_CST);
 			while(users.get() != 0) { }
-			unref();
 		}
 
 	private:
-		~VKDeviceRelease() = default;
+		~VKDeviceRelease();
 		VKDeviceRelease(const VKDeviceRelease&) = delete;
 		VKDeviceRelease &operator=(const VKDeviceRelease&) = delete;
 
 		VKContext *context;
 		Atomici32 users;
 		Atomici32 refs = 1;
+		bool borrowed;
+		// a loader reference to give back (none when the loader was opened outside the count)
+		bool loader;
 	};
 
 	/// An object's link to the release of the device that created it; empty

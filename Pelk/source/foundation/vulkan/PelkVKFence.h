@@ -8,12 +8,16 @@
 #include <platform/vulkan/PelkVKAdapter.h>
 #include <platform/vulkan/PelkVKContext.h>
 
+#include "PelkVKDeviceRelease.h"
+
 namespace Pelk {
 
 	class VKFence : public Fence {
 	public:
 		explicit VKFence(uint32_t index);
 		~VKFence() override;
+		/// Keeps the adapter of the device that made it until it is deleted.
+		void setDeviceRelease(VKDeviceRelease *release) { device_link.set(release); }
 
 		Platform getPlatform() const override { return PlatformVK; }
 
@@ -52,6 +56,7 @@ namespace Pelk {
 		volatile uint64_t *wait_ptr = nullptr;
 		volatile uint64_t *signal_ptr = nullptr;
 		bool is_timeline = false;
+		VKDeviceLink device_link;
 	};
 
 } // namespace Pelk

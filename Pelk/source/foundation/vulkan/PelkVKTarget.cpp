@@ -68,7 +68,9 @@ namespace Pelk {
 
 	/*
 	 */
+	// a target keeps its context: its framebuffer and views release into it
 	VKTarget::VKTarget(VKContext *context) : Target(context->getAdapter()->getIndex()), context(context) {
+		context->retain();
 		VKTargetPasses::adapter_passes[getIndex()].retain();
 	}
 
@@ -76,6 +78,7 @@ namespace Pelk {
 		render_surface = cast<VKSurface*>(surface);
 		PELK_ASSERT(render_surface != nullptr, "VKTarget::VKTarget(): surface is null");
 		this->context = (context) ? context : render_surface->getContext();
+		this->context->retain();
 		setIndex(this->context->getAdapter()->getIndex());
 		setColorTexture(0, nullptr, OpClearStore);
 		setDepthTexture(nullptr, OpClearStore);
@@ -87,8 +90,9 @@ namespace Pelk {
 		clear_target();
 		// the last framebuffer of a surface target with its own operations
 		release_framebuffer();
-		uint32_t index = getIndex();
-		VKTargetPasses::adapter_passes[index].release([&](VkRenderPass pass) { vkDestroyRenderPass(VK::getDevice(index), pass, VK::getAllocator()); });
+		// the last target's passes wait for the frame that may still begin them
+		VKTargetPasses::adapter_passes[getIndex()].release([&](VkRenderPass pass) { context->releaseRenderPass(pass); });
+		context->unref();
 	}
 
 	/*

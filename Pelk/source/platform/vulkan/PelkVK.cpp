@@ -324,6 +324,16 @@ namespace Pelk {
 		return !isOpened();
 	}
 
+	bool VK::hold() {
+		State &s = get_state();
+		int32_t count = s.counter.get();
+		while(count > 0 && isOpened()) {
+			if(s.counter.cas(count, count + 1)) return true;
+			count = s.counter.get();
+		}
+		return false;
+	}
+
 	bool VK::release() {
 		State &s = get_state();
 		PELK_ASSERT(s.counter.get() > 0, "VK::release(): reference counter is zero");

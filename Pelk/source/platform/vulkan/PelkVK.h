@@ -77,6 +77,10 @@ namespace Pelk {
 
 		/// A user more: true when the loader is not opened yet.
 		bool retain();
+		/// A user more of a loader opened by a counted user, which it keeps
+		/// open until the matching release; false, holding nothing, when no
+		/// counted user holds it.
+		bool hold();
 		/// A user less: true when it was the last.
 		bool release();
 

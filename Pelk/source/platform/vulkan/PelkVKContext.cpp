@@ -54,18 +54,39 @@ namespace Pelk {
 		Array<Buffer*> buffers[NumRings];
 		Map<uint32_t, Queries> queries;
 
-		Array<VkImage> images;
-		Array<VkBuffer> release_buffers;
-		Array<VkSampler> samplers;
-		Array<VkImageView> image_views;
-		Array<VkBufferView> buffer_views;
-		Array<VkAccelerationStructureKHR> tracings;
-		Array<VkDescriptorPool> descriptors;
-		Array<VkFramebuffer> framebuffers;
-		Array<VkPipeline> pipelines;
-		Array<VK::MemoryPtr> pointers;
-		// host blocks under imported memory, freed after it
-		Array<void*> host_blocks;
+		// the handles released while the frame was current, filled under the context's lock
+		struct Releases {
+			void swap(Releases &other) {
+				images.swap(other.images);
+				buffers.swap(other.buffers);
+				samplers.swap(other.samplers);
+				image_views.swap(other.image_views);
+				buffer_views.swap(other.buffer_views);
+				tracings.swap(other.tracings);
+				descriptors.swap(other.descriptors);
+				framebuffers.swap(other.framebuffers);
+				render_passes.swap(other.render_passes);
+				pipelines.swap(other.pipelines);
+				pointers.swap(other.pointers);
+				host_blocks.swap(other.host_blocks);
+			}
+
+			Array<VkImage> images;
+			Array<VkBuffer> buffers;
+			Array<VkSampler> samplers;
+			Array<VkImageView> image_views;
+			Array<VkBufferView> buffer_views;
+			Array<VkAccelerationStructureKHR> tracings;
+			Array<VkDescriptorPool> descriptors;
+			Array<VkFramebuffer> framebuffers;
+			Array<VkRenderPass> render_passes;
+			Array<VkPipeline> pipelines;
+			Array<VK::MemoryPtr> pointers;
+			// host blocks under imported memory, freed after it
+			Array<void*> host_blocks;
+		};
+		SpinLock *release_lock = nullptr;
+		Releases releases;
 
 		uint32_t descriptor_index = 0;
 		Array<VkDescriptorPool> descriptor_pools;
@@ -112,30 +133,26 @@ namespace Pelk {
 	}
 
 	void VKContext::Frame::destroy_releases() {
-		for(VkImage image : images) vkDestroyImage(device, image, VK::getAllocator());
-		for(VkBuffer buffer : release_buffers) vkDestroyBuffer(device, buffer, VK::getAllocator());
-		for(VkSampler sampler : samplers) vkDestroySampler(device, sampler, VK::getAllocator());
-		for(VkImageView image_view : image_views) vkDestroyImageView(device, image_view, VK::getAllocator());
-		for(VkBufferView buffer_view : buffer_views) vkDestroyBufferView(device, buffer_view, VK::getAllocator());
-		for(VkAccelerationStructureKHR tracing : tracings) {
+		// taken out under the lock: another thread may release into this frame meanwhile
+		Releases list;
+		{
+			AtomicLock atomic_lock(*release_lock);
+			list.swap(releases);
+		}
+		for(VkImage image : list.images) vkDestroyImage(device, image, VK::getAllocator());
+		for(VkBuffer buffer : list.buffers) vkDestroyBuffer(device, buffer, VK::getAllocator());
+		for(VkSampler sampler : list.samplers) vkDestroySampler(device, sampler, VK::getAllocator());
+		for(VkImageView image_view : list.image_views) vkDestroyImageView(device, image_view, VK::getAllocator());
+		for(VkBufferView buffer_view : list.buffer_views) vkDestroyBufferView(device, buffer_view, VK::getAllocator());
+		for(VkAccelerationStructureKHR tracing : list.tracings) {
 			if(vkDestroyAccelerationStructureKHR) vkDestroyAccelerationStructureKHR(device, tracing, VK::getAllocator());
 		}
-		for(VkDescriptorPool descriptor : descriptors) vkDestroyDescriptorPool(device, descriptor, VK::getAllocator());
-		for(VkFramebuffer framebuffer : framebuffers) vkDestroyFramebuffer(device, framebuffer, VK::getAllocator());
-		for(VkPipeline pipeline : pipelines) vkDestroyPipeline(device, pipeline, VK::getAllocator());
-		for(VK::MemoryPtr &ptr : pointers) adapter->freeMemory(ptr);
-		for(void *block : host_blocks) free(block);
-		images.clear();
-		release_buffers.clear();
-		samplers.clear();
-		image_views.clear();
-		buffer_views.clear();
-		tracings.clear();
-		descriptors.clear();
-		framebuffers.clear();
-		pipelines.clear();
-		pointers.clear();
-		host_blocks.clear();
+		for(VkDescriptorPool descriptor : list.descriptors) vkDestroyDescriptorPool(device, descriptor, VK::getAllocator());
+		for(VkFramebuffer framebuffer : list.framebuffers) vkDestroyFramebuffer(device, framebuffer, VK::getAllocator());
+		for(VkRenderPass render_pass : list.render_passes) vkDestroyRenderPass(device, render_pass, VK::getAllocator());
+		for(VkPipeline pipeline : list.pipelines) vkDestroyPipeline(device, pipeline, VK::getAllocator());
+		for(VK::MemoryPtr &ptr : list.pointers) adapter->freeMemory(ptr);
+		for(void *block : list.host_blocks) free(block);
 	}
 
 	void VKContext::Frame::release() {
@@ -483,6 +500,21 @@ namespace Pelk {
 		release();
 	}
 
+	void VKContext::retain() {
+		if(VK::hold()) ++loader_refs;
+		++refs;
+	}
+
+	void VKContext::unref() {
+		if(--refs != 0) return;
+		int32_t loaders = loader_refs.get();
+		delete this;
+		// the loader outlives the context's handles
+		for(int32_t i = 0; i < loaders; i++) {
+			if(VK::release()) VK::close();
+		}
+	}
+
 	bool VKContext::create(VkCommandBufferLevel level, uint32_t num_frames) {
 		PELK_ASSERT(num_frames > 1, "VKContext::create() invalid number of frames");
 		release();
@@ -495,6 +527,7 @@ namespace Pelk {
 			Frame *new_frame = new Frame();
 			new_frame->adapter = adapter;
 			new_frame->device = device;
+			new_frame->release_lock = &release_lock;
 			if(!new_frame->create(level, queue_family)) {
 				Log::print(Log::Error, "VKContext::create(): can't create frame\n");
 				delete new_frame;
@@ -505,6 +538,7 @@ namespace Pelk {
 		}
 		index = 0;
 		frame = frames[0];
+		release_frame = frame;
 		if(!frame->reset(true)) {
 			Log::print(Log::Error, "VKContext::create(): can't reset frame\n");
 			release();
@@ -525,6 +559,10 @@ namespace Pelk {
 
 	void VKContext::release() {
 		if(frame && queue) finish(false, true);
+		{
+			AtomicLock atomic_lock(release_lock);
+			release_frame = nullptr;
+		}
 		for(Frame *f : frames) {
 			f->release();
 			delete f;
@@ -657,6 +695,10 @@ namespace Pelk {
 		if(!frame->reset(query)) {
 			Log::print(Log::Error, "VKContext::flip(): can't reset frame\n");
 			return false;
+		}
+		{
+			AtomicLock atomic_lock(release_lock);
+			release_frame = frame;
 		}
 		return_frame(query);
 		return true;
@@ -892,24 +934,79 @@ namespace Pelk {
 		return frame->allocateDescriptor(layout);
 	}
 
-	void VKContext::releaseImage(VkImage image) { if(image) frame->images.append(image); }
-	void VKContext::releaseBuffer(VkBuffer buffer) { if(buffer) frame->release_buffers.append(buffer); }
-	void VKContext::releaseSampler(VkSampler sampler) { if(sampler) frame->samplers.append(sampler); }
-	void VKContext::releaseImageView(VkImageView image_view) { if(image_view) frame->image_views.append(image_view); }
-	void VKContext::releaseBufferView(VkBufferView buffer_view) { if(buffer_view) frame->buffer_views.append(buffer_view); }
-	void VKContext::releaseAccelerationStructure(VkAccelerationStructureKHR tracing) { if(tracing) frame->tracings.append(tracing); }
-	void VKContext::releaseDescriptorPool(VkDescriptorPool descriptor_pool) { if(descriptor_pool) frame->descriptors.append(descriptor_pool); }
-	void VKContext::releaseFramebuffer(VkFramebuffer framebuffer) { if(framebuffer) frame->framebuffers.append(framebuffer); }
-	void VKContext::releasePipeline(VkPipeline pipeline) { if(pipeline) frame->pipelines.append(pipeline); }
+	void VKContext::releaseImage(VkImage image) {
+		if(image == VK_NULL_HANDLE) return;
+		AtomicLock atomic_lock(release_lock);
+		release_frame->releases.images.append(image);
+	}
+
+	void VKContext::releaseBuffer(VkBuffer buffer) {
+		if(buffer == VK_NULL_HANDLE) return;
+		AtomicLock atomic_lock(release_lock);
+		release_frame->releases.buffers.append(buffer);
+	}
+
+	void VKContext::releaseSampler(VkSampler sampler) {
+		if(sampler == VK_NULL_HANDLE) return;
+		AtomicLock atomic_lock(release_lock);
+		release_frame->releases.samplers.append(sampler);
+	}
+
+	void VKContext::releaseImageView(VkImageView image_view) {
+		if(image_view == VK_NULL_HANDLE) return;
+		AtomicLock atomic_lock(release_lock);
+		release_frame->releases.image_views.append(image_view);
+	}
+
+	void VKContext::releaseBufferView(VkBufferView buffer_view) {
+		if(buffer_view == VK_NULL_HANDLE) return;
+		AtomicLock atomic_lock(release_lock);
+		release_frame->releases.buffer_views.append(buffer_view);
+	}
+
+	void VKContext::releaseAccelerationStructure(VkAccelerationStructureKHR tracing) {
+		if(tracing == VK_NULL_HANDLE) return;
+		AtomicLock atomic_lock(release_lock);
+		release_frame->releases.tracings.append(tracing);
+	}
+
+	void VKContext::releaseDescriptorPool(VkDescriptorPool descriptor_pool) {
+		if(descriptor_pool == VK_NULL_HANDLE) return;
+		AtomicLock atomic_lock(release_lock);
+		release_frame->releases.descriptors.append(descriptor_pool);
+	}
+
+	void VKContext::releaseFramebuffer(VkFramebuffer framebuffer) {
+		if(framebuffer == VK_NULL_HANDLE) return;
+		AtomicLock atomic_lock(release_lock);
+		release_frame->releases.framebuffers.append(framebuffer);
+	}
+
+	void VKContext::releaseRenderPass(VkRenderPass render_pass) {
+		if(render_pass == VK_NULL_HANDLE) return;
+		AtomicLock atomic_lock(release_lock);
+		release_frame->releases.render_passes.append(render_pass);
+	}
+
+	void VKContext::releasePipeline(VkPipeline pipeline) {
+		if(pipeline == VK_NULL_HANDLE) return;
+		AtomicLock atomic_lock(release_lock);
+		release_frame->releases.pipelines.append(pipeline);
+	}
 
 	void VKContext::releaseMemory(VK::MemoryPtr &memory) {
 		if(memory.memory == VK_NULL_HANDLE) return;
-		frame->pointers.append(memory);
+		{
+			AtomicLock atomic_lock(release_lock);
+			release_frame->releases.pointers.append(memory);
+		}
 		memory = VK::MemoryPtr();
 	}
 
 	void VKContext::releaseHostMemory(void *block) {
-		if(block) frame->host_blocks.append(block);
+		if(block == nullptr) return;
+		AtomicLock atomic_lock(release_lock);
+		release_frame->releases.host_blocks.append(block);
 	}
 
 	/*

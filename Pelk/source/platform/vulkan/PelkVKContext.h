@@ -12,8 +12,13 @@ namespace Pelk {
 
 	/// The execution context of the Vulkan objects: one queue and a ring of
 	/// frames, each with its command buffers, fence, staging rings, query
-	/// pools, deferred releases, descriptor pools and semaphores. Used from one
-	/// thread at a time.
+	/// pools, deferred releases, descriptor pools and semaphores. Recorded
+	/// from one thread at a time; the release calls take a lock and may come
+	/// from any thread.
+	///
+	/// Counted: its maker holds the first reference, and whatever must outlive
+	/// the maker (a device that borrows it, a target, a recorder) retains it.
+	/// The last unref deletes it.
 	class VKContext {
 	public:
 		enum {
@@ -102,6 +107,11 @@ namespace Pelk {
 		VKContext(VKAdapter *adapter, uint32_t family, uint32_t index);
 		~VKContext();
 
+		/// A holder more; it keeps the loader open too, until the context is deleted.
+		void retain();
+		/// A reference less, the maker's or a holder's: the last deletes the context.
+		void unref();
+
 		bool create(VkCommandBufferLevel level, uint32_t num_frames);
 		void release();
 
@@ -167,6 +177,7 @@ namespace Pelk {
 		void releaseAccelerationStructure(VkAccelerationStructureKHR tracing);
 		void releaseDescriptorPool(VkDescriptorPool descriptor_pool);
 		void releaseFramebuffer(VkFramebuffer framebuffer);
+		void releaseRenderPass(VkRenderPass render_pass);
 		void releasePipeline(VkPipeline pipeline);
 		void releaseMemory(VK::MemoryPtr &memory);
 		/// A malloc block that imported memory released before it lives on; freed after that memory.
@@ -230,6 +241,16 @@ namespace Pelk {
 		Array<Frame*> frames;
 		Frame *frame = nullptr;
 		uint32_t index = 0;
+
+		// the frame the release calls add to, under the lock: the current one
+		// once it is reset, so that a handle released during a flip joins the
+		// frame just submitted and never one whose releases are being destroyed
+		SpinLock release_lock;
+		Frame *release_frame = nullptr;
+
+		Atomici32 refs = 1;
+		// loader references taken by holders, given back after the delete
+		Atomici32 loader_refs;
 
 		Ring rings[NumRings];
 		Array<Buffer*> &upload_buffers = rings[RingUpload].buffers;

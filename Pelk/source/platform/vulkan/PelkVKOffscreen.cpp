@@ -85,9 +85,10 @@ namespace Pelk {
 	}
 
 	void VKOffscreen::VKOffscreenImpl::release_context() {
+		// a device that borrows the context keeps it
 		if(context) {
 			context->finish(true, true);
-			delete context;
+			context->unref();
 		}
 		if(is_created && adapter) adapter->release();
 		is_created = false;

@@ -569,7 +569,8 @@ namespace Pelk {
 	VKWindow::~VKWindow() {
 		release();
 		release_context();
-		delete vk->context;
+		// a device that borrows the context keeps it
+		if(vk->context) vk->context->unref();
 		vk->context = nullptr;
 		if(VK::release()) VK::close();
 		delete vk;
