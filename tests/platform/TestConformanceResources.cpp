@@ -384,6 +384,13 @@ namespace {
 				EXPECT_EQ(sampler->getWrapModeR(), (Pelk::Sampler::WrapMode)wrap);
 				EXPECT_EQ(sampler->getAnisotropy(), 4u);
 				device.releaseSampler(sampler);
+				// the default anisotropy, 0, is off
+				sampler = device.createSampler((Pelk::Sampler::Filter)filter, (Pelk::Sampler::WrapMode)wrap, 0);
+				ASSERT_NE(sampler, nullptr);
+				EXPECT_TRUE(sampler->isCreated());
+				EXPECT_EQ(sampler->getAnisotropy(), Pelk::Sampler::MinAnisotropy);
+				EXPECT_FALSE(sampler->hasAnisotropy());
+				device.releaseSampler(sampler);
 			}
 		}
 		// a template's whole state is copied; the caller creates
