@@ -127,6 +127,8 @@ namespace {
 			{ Texture::Type2D, FormatRf32, Texture::FlagSurface, dst | sampled | VK_IMAGE_USAGE_STORAGE_BIT, 0, VK_IMAGE_LAYOUT_GENERAL },
 			{ Texture::Type2D, FormatRGBAu8n, (Texture::Flags)(Texture::FlagSource | Texture::FlagMutable), dst | sampled | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL },
 			{ Texture::TypeCube, FormatRGBAf16, Texture::FlagMipmaps, dst | sampled | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL },
+			// the source of a resolve
+			{ Texture::Type2D, FormatRGBAu8n, (Texture::Flags)(Texture::FlagTarget | Texture::FlagMultisample4), dst | sampled | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, 0, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL },
 		};
 		for(const Case &c : cases) {
 			SCOPED_TRACE(getFormatName(c.format));

@@ -169,7 +169,9 @@ namespace Pelk {
 		VkImageUsageFlags ret = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
 		if(!is64BitFormat()) ret |= VK_IMAGE_USAGE_SAMPLED_BIT;
 		if(hasFlag(FlagSurface)) ret |= VK_IMAGE_USAGE_STORAGE_BIT;
-		if(hasFlag(FlagMipmaps) || hasFlag(FlagSource)) ret |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+		// a multisample colour target is the source of the target's resolve
+		bool resolved = (hasMultisample() && hasFlag(FlagTarget) && isColorFormat());
+		if(hasFlag(FlagMipmaps) || hasFlag(FlagSource) || resolved) ret |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
 		if(hasFlag(FlagTarget)) {
 			if(isColorFormat()) ret |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
 			else if(isDepthFormat()) ret |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
