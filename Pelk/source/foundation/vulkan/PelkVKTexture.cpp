@@ -340,9 +340,9 @@ namespace Pelk {
 
 	bool VKTexture::create_image(const VkImageCreateInfo &info) {
 		VKAdapter *adapter = get_adapter();
-		bool created = check_create(info);
-		if(created && !check_image(info)) return false;
-		if(!created || VK::error(vkCreateImage(adapter->getDevice(), &info, VK::getAllocator(), &texture))) {
+		bool supported = check_create(info);
+		if(supported && !check_image(info)) return false;
+		if(!supported || VK::error(vkCreateImage(adapter->getDevice(), &info, VK::getAllocator(), &texture))) {
 			Log::printf(Log::Error, "VKTexture::create(): can't create %s texture\n", getDescription().get());
 			texture = VK_NULL_HANDLE;
 			return false;
