@@ -199,8 +199,11 @@ namespace {
 					compute->dispatch(count, 1, 1);
 				}
 				ASSERT_TRUE(device.copyBuffer(copied, 0, source, 0, size));
-				if(wait == Flush) ASSERT_TRUE(device.flush());
-				if(wait == Flip) ASSERT_TRUE(device.flip(nullptr));
+				if(wait == Flush) {
+					ASSERT_TRUE(device.flush());
+				} else if(wait == Flip) {
+					ASSERT_TRUE(device.flip(nullptr));
+				}
 				if(onTest()) continue;
 				LogLines log;
 				ASSERT_TRUE(device.getBuffer(read, 0, back.data(), size));

@@ -459,8 +459,9 @@ namespace {
 		for(const Case &c : cases) {
 			SCOPED_TRACE(c.line);
 			// what the device's queries say of the same format
-			bool use = (c.line.find("has no") != std::string::npos);
-			if(use) EXPECT_FALSE(VKTexture::check(0, c.format, (Texture::Flags)c.flags));
+			if(c.line.find("has no") != std::string::npos) {
+				EXPECT_FALSE(VKTexture::check(0, c.format, (Texture::Flags)c.flags));
+			}
 			VKTexture texture(0);
 			LogLines log;
 			EXPECT_FALSE(texture.create(c.type, c.format, c.size, c.layers, (Texture::Flags)c.flags));
