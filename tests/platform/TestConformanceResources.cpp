@@ -5,8 +5,10 @@
 // lines; samplers keeping their state; fences and queries. The test device
 // keeps buffer bytes but no texels and runs no GPU work: the cases that read
 // texels or results back skip there, after the checks it can answer.
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,67 @@ namespace {
 		// the refusals changed nothing
 		ASSERT_TRUE(device.getBuffer(b, 0, back.data(), size));
 		EXPECT_TRUE(back == expected_b);
+	}
+
+	const char *index_src =
+		"layout(local_size_x = 64) in;\n"
+		"layout(std430, set = 0, binding = 0) buffer Out { uint result[]; };\n"
+		"void main() { result[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * 3u + 1u; }\n";
+
+	// a read of a Read buffer returns what the dispatch or the copy recorded
+	// before it wrote, after a flush, a flip or nothing at all
+	TEST_P(ConformanceResourcesTest, ReadsSeeTheWorkRecordedBefore) {
+		TestObjectDevice recording;
+		Pelk::Device &device = choose(recording);
+		Pelk::Kernel *kernel = device.createKernel(nullptr);
+		ASSERT_NE(kernel, nullptr);
+		auto release = NorvaneTest::deferred([&] { device.releaseKernel(kernel); });
+		kernel->setStorages(1);
+		kernel->setGroupSize(64, 1, 1);
+		ASSERT_TRUE(kernel->createShaderGLSL(index_src));
+		ASSERT_TRUE(kernel->create());
+		const uint32_t counts[] = { 64, 192, 1024, 4096, 16384, 65536, 262144 };
+		enum Wait { Flush, Flip, Nothing };
+		for(uint32_t count : counts) {
+			for(Wait wait : { Flush, Flip, Nothing }) {
+				SCOPED_TRACE(testing::Message() << count << " " << wait);
+				const size_t size = count * 4;
+				std::vector<uint32_t> expected(count), back(count, 0);
+				for(uint32_t i = 0; i < count; i++) expected[i] = i * 3 + 1;
+				Buffer *read = device.createBuffer((Buffer::Flags)(Buffer::FlagRead | Buffer::FlagStorage), size, Pelk::FormatUnknown);
+				Buffer *source = device.createBuffer((Buffer::Flags)(Buffer::FlagSource | Buffer::FlagStorage), expected.data(), size, Pelk::FormatUnknown);
+				Buffer *copied = device.createBuffer(Buffer::FlagRead, size, Pelk::FormatUnknown);
+				ASSERT_TRUE(read && source && copied);
+				auto buffers = NorvaneTest::deferred([&] {
+					finish();
+					device.releaseBuffer(read);
+					device.releaseBuffer(source);
+					device.releaseBuffer(copied);
+				});
+				{
+					std::unique_ptr<Pelk::Compute> compute(device.createCompute());
+					ASSERT_NE(compute, nullptr);
+					compute->setKernel(kernel);
+					compute->setStorageBuffer(0, read, 0, size);
+					compute->dispatch(count, 1, 1);
+				}
+				ASSERT_TRUE(device.copyBuffer(copied, 0, source, 0, size));
+				if(wait == Flush) {
+					ASSERT_TRUE(device.flush());
+				} else if(wait == Flip) {
+					ASSERT_TRUE(device.flip(nullptr));
+				}
+				if(onTest()) continue;
+				LogLines log;
+				ASSERT_TRUE(device.getBuffer(read, 0, back.data(), size));
+				EXPECT_TRUE(back == expected);
+				std::fill(back.begin(), back.end(), 0u);
+				ASSERT_TRUE(device.getBuffer(copied, 0, back.data(), size));
+				EXPECT_TRUE(back == expected);
+				EXPECT_EQ(log.text(), "");
+			}
+		}
+		if(onTest()) GTEST_SKIP() << "the test device runs no work: nothing written to read";
 	}
 
 	TEST_P(ConformanceResourcesTest, EverySampledFormatRoundTrips) {
@@ -323,6 +386,13 @@ namespace {
 				EXPECT_EQ(sampler->getWrapModeS(), (Pelk::Sampler::WrapMode)wrap);
 				EXPECT_EQ(sampler->getWrapModeR(), (Pelk::Sampler::WrapMode)wrap);
 				EXPECT_EQ(sampler->getAnisotropy(), 4u);
+				device.releaseSampler(sampler);
+				// the default anisotropy, 0, is off
+				sampler = device.createSampler((Pelk::Sampler::Filter)filter, (Pelk::Sampler::WrapMode)wrap, 0);
+				ASSERT_NE(sampler, nullptr);
+				EXPECT_TRUE(sampler->isCreated());
+				EXPECT_EQ(sampler->getAnisotropy(), Pelk::Sampler::MinAnisotropy);
+				EXPECT_FALSE(sampler->hasAnisotropy());
 				device.releaseSampler(sampler);
 			}
 		}

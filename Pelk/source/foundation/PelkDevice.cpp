@@ -65,7 +65,8 @@ namespace Pelk {
 	Sampler *Device::createSampler(SamplerType::Filter filter, SamplerType::WrapMode mode, uint32_t anisotropy) {
 		return DeviceCreate::created(createSampler(nullptr), [&](Sampler *sampler) {
 			sampler->setFilter(filter);
-			sampler->setAnisotropy(anisotropy);
+			// 0, the default, is no anisotropic filtering
+			sampler->setAnisotropy((anisotropy == 0) ? Sampler::MinAnisotropy : anisotropy);
 			sampler->setWrapMode(mode);
 			return sampler->create();
 		});

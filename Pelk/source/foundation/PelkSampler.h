@@ -70,7 +70,7 @@ namespace Pelk {
 
 		void setAnisotropy(uint32_t anisotropy);
 		uint32_t getAnisotropy() const { return anisotropy; }
-		bool hasAnisotropy() const { return (!isPointFilter() && anisotropy != 1); }
+		bool hasAnisotropy() const { return (!isPointFilter() && anisotropy > MinAnisotropy); }
 
 		void setWrapMode(WrapMode mode) { wrap_mode_s = mode; wrap_mode_t = mode; wrap_mode_r = mode; }
 		void setWrapMode(WrapMode mode_s, WrapMode mode_t, WrapMode mode_r) { wrap_mode_s = mode_s; wrap_mode_t = mode_t; wrap_mode_r = mode_r; }

@@ -196,6 +196,12 @@ namespace Pelk {
 		texture_flags = flags;
 		texture_width = size.width;
 		texture_height = size.height;
+		// the release build's refusal of what the checks above stop
+		if(size.width == 0 || size.height == 0 || size.depth == 0 || layers == 0) {
+			Log::printf(Log::Error, "Texture::create(): can't create %s texture\n", get_description(size.depth, layers).get());
+			clear();
+			return false;
+		}
 		uint32_t depth = (type == Type3D) ? size.depth : 1;
 		if(type == Type3D) layers = 1;
 		texture_faces = (type == TypeCube) ? 6 : 1;

@@ -245,10 +245,11 @@ namespace {
 			{ (Target::Operation)(Target::OpClearStore | Target::EndResolve), true },
 			{ Target::OpClearStore, false },
 		};
-		for(const Case &c : cases) {
-			SCOPED_TRACE(c.op);
+		// a resolve source needs no Source flag of its own
+		for(Texture::Flags source : { Texture::FlagSource, Texture::FlagNone }) for(const Case &c : cases) {
+			SCOPED_TRACE(testing::Message() << c.op << " " << source);
 			VKTexture samples(0), resolve(0);
-			ASSERT_TRUE(samples.create2D(FormatRGBAu8n, 64, 64, (Texture::Flags)(Texture::FlagTarget | Texture::FlagSource | Texture::FlagMultisample4)));
+			ASSERT_TRUE(samples.create2D(FormatRGBAu8n, 64, 64, (Texture::Flags)(Texture::FlagTarget | source | Texture::FlagMultisample4)));
 			// three levels of two layers: 64, 32, 16
 			create_texture(context, resolve, 64, 64, 2, Red, Texture::FlagMipmaps);
 			ASSERT_GE(resolve.getMipmaps(), 3u);

@@ -3,7 +3,7 @@
 // an upload (their read-backs, the volume and cube round trips and the clears
 // per format are conformance cases), views, copies of blocks as texels, clears
 // of whole levels only, blitted mipmaps, uploads into deep levels, adopted and
-// exported images.
+// exported images, and the usages and extents refused before the driver.
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -127,6 +127,8 @@ namespace {
 			{ Texture::Type2D, FormatRf32, Texture::FlagSurface, dst | sampled | VK_IMAGE_USAGE_STORAGE_BIT, 0, VK_IMAGE_LAYOUT_GENERAL },
 			{ Texture::Type2D, FormatRGBAu8n, (Texture::Flags)(Texture::FlagSource | Texture::FlagMutable), dst | sampled | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL },
 			{ Texture::TypeCube, FormatRGBAf16, Texture::FlagMipmaps, dst | sampled | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL },
+			// the source of a resolve
+			{ Texture::Type2D, FormatRGBAu8n, (Texture::Flags)(Texture::FlagTarget | Texture::FlagMultisample4), dst | sampled | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, 0, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL },
 		};
 		for(const Case &c : cases) {
 			SCOPED_TRACE(getFormatName(c.format));
@@ -426,6 +428,54 @@ namespace {
 		Image back(Image::Type2D, FormatRGBAu8n, Size(8, 8, 1));
 		EXPECT_FALSE(plain.get(context, Slice(), back, Slice()));
 		EXPECT_EQ(log.text(), "VKTexture::get(): can't get non-source texture\n");
+	}
+
+
+	// usages the format lacks and extents past the adapter's limits are refused
+	// before the driver, with one line, and leave nothing made (the test main
+	// counts what a refusal would leak)
+	TEST_F(VKTextureTest, RefusedBeforeTheDriver) {
+		const VkPhysicalDeviceLimits &limits = adapter->getLimits();
+		const uint32_t target = Texture::FlagTarget, surface = Texture::FlagSurface;
+		struct Case {
+			Texture::Type type;
+			Format format;
+			Size size;
+			uint32_t layers, flags;
+			std::string line;
+		};
+		std::vector<Case> cases = {
+			{ Texture::Type2D, FormatBC1RGBu8n, Size(16, 16, 1), 1, target, "VKTexture::create(): BC1RGBu8n format has no Target use\n" },
+			{ Texture::Type2D, FormatRGBAu8ns, Size(16, 16, 1), 1, surface, "VKTexture::create(): RGBAu8ns format has no Surface use\n" },
+			{ Texture::Type2D, FormatRGBAu8n, Size(0, 16, 1), 1, 0, "VKTexture::create(): can't create 2D RGBAu8n 0x16 texture\n" },
+			{ Texture::Type2D, FormatRGBAu8n, Size(16, 0, 1), 1, target, "VKTexture::create(): can't create 2D RGBAu8n 16x0 Target texture\n" },
+			{ Texture::Type3D, FormatRGBAu8n, Size(4, 4, 0), 1, 0, "VKTexture::create(): can't create 3D RGBAu8n 4x4x0 texture\n" },
+			{ Texture::Type2D, FormatRGBAu8n, Size(16, 16, 1), 0, 0, "VKTexture::create(): can't create 2D RGBAu8n 16x16 texture\n" },
+			{ Texture::Type3D, FormatRGBAf32, Size(4096, 4096, 4096), 1, 0, "VKTexture::create(): can't create 3D RGBAf32 4096x4096x4096 texture\n" },
+			{ Texture::Type2D, FormatRGBAu8n, Size(16, 16, 1), limits.maxImageArrayLayers + 1, 0, "VKTexture::create(): can't create 2D RGBAu8n 16x16 l" + std::to_string(limits.maxImageArrayLayers + 1) + " texture\n" },
+		};
+		// a sample count the adapter lacks for colour targets
+		if(!(limits.framebufferColorSampleCounts & VK_SAMPLE_COUNT_8_BIT)) cases.push_back({ Texture::Type2D, FormatRGBAu8n, Size(16, 16, 1), 1, target | Texture::FlagMultisample8, "VKTexture::create(): can't create 2D RGBAu8n 16x16 Target 8x texture\n" });
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.line);
+			// what the device's queries say of the same format
+			if(c.line.find("has no") != std::string::npos) {
+				EXPECT_FALSE(VKTexture::check(0, c.format, (Texture::Flags)c.flags));
+			}
+			VKTexture texture(0);
+			LogLines log;
+			EXPECT_FALSE(texture.create(c.type, c.format, c.size, c.layers, (Texture::Flags)c.flags));
+			EXPECT_EQ(log.text(), c.line);
+			EXPECT_FALSE(texture.isCreated());
+			EXPECT_EQ(texture.getTexture(), (VkImage)VK_NULL_HANDLE);
+		}
+		// the same usages from an image
+		Image image(Image::Type2D, FormatRGBAu8n, Size(8, 8, 1));
+		VKTexture texture(0);
+		LogLines log;
+		EXPECT_FALSE(texture.create(context, image, (Texture::Flags)(Texture::FlagFormatSRGB | Texture::FlagSurface)));
+		EXPECT_EQ(log.text(), "VKTexture::create(): RGBAu8ns format has no Surface use\n");
+		EXPECT_FALSE(texture.isCreated());
 	}
 
 } // namespace

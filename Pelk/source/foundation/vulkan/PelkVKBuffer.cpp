@@ -666,10 +666,18 @@ namespace Pelk {
 	}
 
 	void *VKBuffer::map(VKContext *context, size_t offset, size_t size) {
-		(void)context;
 		if(!check_map(offset, size)) {
 			Log::print(Log::Error, "VKBuffer::map(): can't map buffer\n");
 			return nullptr;
+		}
+		// a read sees every operation recorded on the buffer before it: any
+		// access but the host's own waits for the frame that made it
+		if(hasFlag(FlagRead) && (buffer_access & ~(VkAccessFlags)VK_ACCESS_HOST_READ_BIT) != 0) {
+			setBufferAccess(context, VK_ACCESS_HOST_READ_BIT, true);
+			if(!context->finish(true, false)) {
+				Log::printf(Log::Error, "VKBuffer::map(): can't wait for %s buffer\n", getDescription().get());
+				return nullptr;
+			}
 		}
 		uint8_t *ret = nullptr;
 		if(shared_address) {

@@ -169,7 +169,9 @@ namespace Pelk {
 		VkImageUsageFlags ret = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
 		if(!is64BitFormat()) ret |= VK_IMAGE_USAGE_SAMPLED_BIT;
 		if(hasFlag(FlagSurface)) ret |= VK_IMAGE_USAGE_STORAGE_BIT;
-		if(hasFlag(FlagMipmaps) || hasFlag(FlagSource)) ret |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+		// a multisample colour target is the source of the target's resolve
+		bool resolved = (hasMultisample() && hasFlag(FlagTarget) && isColorFormat());
+		if(hasFlag(FlagMipmaps) || hasFlag(FlagSource) || resolved) ret |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
 		if(hasFlag(FlagTarget)) {
 			if(isColorFormat()) ret |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
 			else if(isDepthFormat()) ret |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
@@ -251,10 +253,8 @@ namespace Pelk {
 			else if(isCubeType()) fits = (texture_width <= limits.maxImageDimensionCube && texture_height <= limits.maxImageDimensionCube);
 			else fits = (texture_width <= limits.maxImageDimension3D && texture_height <= limits.maxImageDimension3D && texture_depth <= limits.maxImageDimension3D);
 			if(texture_layers > 1 && texture_layers > limits.maxImageArrayLayers) fits = false;
-			if(!fits) {
-				Log::printf(Log::Error, "VKTexture::create(): can't create %s texture\n", getDescription().get());
-				return false;
-			}
+			// the caller's line says it
+			if(!fits) return false;
 		}
 		bool shared = hasFlag(FlagShared);
 		if(!shared && !hasFlag(FlagInterop)) return true;
@@ -287,6 +287,42 @@ namespace Pelk {
 		return true;
 	}
 
+	bool VKTexture::check_image(const VkImageCreateInfo &info) const {
+		VKAdapter *adapter = get_adapter();
+		VkFormatProperties format_properties = {};
+		vkGetPhysicalDeviceFormatProperties(adapter->getAdapter(), info.format, &format_properties);
+		VkFormatFeatureFlags features = (info.tiling == VK_IMAGE_TILING_LINEAR) ? format_properties.linearTilingFeatures : format_properties.optimalTilingFeatures;
+		const struct { VkImageUsageFlags usage; VkFormatFeatureFlags features; const char *name; } uses[] = {
+			{ VK_IMAGE_USAGE_SAMPLED_BIT, VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT, "sampled" },
+			{ VK_IMAGE_USAGE_STORAGE_BIT, VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT, "Surface" },
+			{ VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT, "Target" },
+			{ VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT, "Target" },
+			{ VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_FORMAT_FEATURE_TRANSFER_SRC_BIT, "Source" },
+			{ VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_FORMAT_FEATURE_TRANSFER_DST_BIT, "copy" },
+		};
+		for(const auto &use : uses) {
+			if((info.usage & use.usage) && (features & use.features) != use.features) {
+				Log::printf(Log::Error, "VKTexture::create(): %s format has no %s use\n", getFormatName(), use.name);
+				return false;
+			}
+		}
+		// a target texture that is none of the attachment formats
+		if(hasFlag(FlagTarget) && !(info.usage & (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT))) {
+			Log::printf(Log::Error, "VKTexture::create(): %s format has no Target use\n", getFormatName());
+			return false;
+		}
+		VkImageFormatProperties properties = {};
+		bool fits = (vkGetPhysicalDeviceImageFormatProperties(adapter->getAdapter(), info.format, info.imageType, info.tiling, info.usage, info.flags, &properties) == VK_SUCCESS);
+		fits = fits && info.extent.width <= properties.maxExtent.width && info.extent.height <= properties.maxExtent.height && info.extent.depth <= properties.maxExtent.depth;
+		fits = fits && info.mipLevels <= properties.maxMipLevels && info.arrayLayers <= properties.maxArrayLayers && (properties.sampleCounts & info.samples) != 0;
+		fits = fits && (uint64_t)getMemory() * info.samples <= properties.maxResourceSize;
+		if(!fits) {
+			Log::printf(Log::Error, "VKTexture::create(): can't create %s texture\n", getDescription().get());
+			return false;
+		}
+		return true;
+	}
+
 	void VKTexture::get_image_info(VkImageCreateInfo &info, Flags tiling_flags) const {
 		info = VK::structure<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
 		info.flags = get_create_flags();
@@ -304,7 +340,9 @@ namespace Pelk {
 
 	bool VKTexture::create_image(const VkImageCreateInfo &info) {
 		VKAdapter *adapter = get_adapter();
-		if(!check_create(info) || VK::error(vkCreateImage(adapter->getDevice(), &info, VK::getAllocator(), &texture))) {
+		bool supported = check_create(info);
+		if(supported && !check_image(info)) return false;
+		if(!supported || VK::error(vkCreateImage(adapter->getDevice(), &info, VK::getAllocator(), &texture))) {
 			Log::printf(Log::Error, "VKTexture::create(): can't create %s texture\n", getDescription().get());
 			texture = VK_NULL_HANDLE;
 			return false;
@@ -352,6 +390,17 @@ namespace Pelk {
 	 */
 	bool VKTexture::create(Type type, Format format, const Size &size, uint32_t layers, Flags flags) {
 		clear();
+		// the driver makes no empty image; the message describes the request
+		if(size.width == 0 || size.height == 0 || size.depth == 0 || layers == 0) {
+			texture_type = type;
+			texture_format = format;
+			texture_flags = flags;
+			texture_width = size.width;
+			texture_height = size.height;
+			Log::printf(Log::Error, "VKTexture::create(): can't create %s texture\n", get_description(size.depth, layers).get());
+			clear();
+			return false;
+		}
 		if(!init(type, format, size, layers, flags)) {
 			Log::print(Log::Error, "VKTexture::create(): can't init texture\n");
 			return false;

@@ -85,6 +85,9 @@ namespace Pelk {
 		VkImageAspectFlags get_aspect_mask() const;
 		VkMemoryPropertyFlags get_memory_properties(const VKAdapter *adapter) const;
 		bool check_create(const VkImageCreateInfo &info) const;
+		/// The format's features for every usage of the image, then its extent,
+		/// counts, samples and bytes against the adapter's limits; one line when refused.
+		bool check_image(const VkImageCreateInfo &info) const;
 
 	private:
 
