@@ -46,6 +46,44 @@ namespace Pelk {
 		return false;
 	}
 
+	bool BindingBlock::refused(const char *operation, const char *text) const {
+		Log::printf(Log::Error, "%s::%s(): %s\n", name, operation, text);
+		return false;
+	}
+
+	bool BindingBlock::check_bound(const char *operation) const {
+		if(declaration == nullptr) return true;
+		struct Kind {
+			const char *name;
+			uint32_t count;
+		};
+		const Kind kinds[] = {
+			{ "uniform", num_uniforms }, { "storage", num_storages }, { "texture", num_textures }, { "surface", num_surfaces },
+			{ "sampler", num_samplers }, { "tracing", num_tracings }, { "texel", num_texels }, { "table", num_tables },
+		};
+		for(uint32_t kind = 0; kind < sizeof(kinds) / sizeof(kinds[0]); kind++) {
+			for(uint32_t i = 0; i < kinds[kind].count; i++) {
+				bool bound = false;
+				switch(kind) {
+					case 0: bound = uniforms[i].bound; break;
+					case 1: bound = storages[i].bound; break;
+					case 2: bound = (textures[i] != nullptr); break;
+					case 3: bound = (surfaces[i] != nullptr); break;
+					case 4: bound = (samplers[i] != nullptr); break;
+					case 5: bound = (tracings[i] != nullptr); break;
+					case 6: bound = (texels[i] != nullptr); break;
+					// the setters take only a table of the declared type
+					default: bound = (texture_tables[i] != nullptr || storage_tables[i] != nullptr); break;
+				}
+				if(bound) continue;
+				char text[48];
+				snprintf(text, sizeof(text), "%s slot %u is not bound", kinds[kind].name, i);
+				return refused(operation, text);
+			}
+		}
+		return true;
+	}
+
 	bool BindingBlock::check_range(const char *operation, uint32_t index, uint32_t num, uint32_t count, const char *text) const {
 		if(declaration == nullptr) return failed(operation, null_text);
 		return check(num <= count && index <= count - num, operation, text);

@@ -33,6 +33,30 @@ namespace Pelk {
 			return ret;
 		}
 
+		// the writes of the bound elements of a kind's bindings: an unbound slot
+		// gets no descriptor (a null handle stops the driver), and the check of
+		// the next dispatch or draw refuses it
+		uint32_t get_image_writes(VkWriteDescriptorSet *writes, uint32_t num_writes, VkDescriptorSet set, uint32_t offset, const uint8_t *arrays, uint32_t num, const VkDescriptorImageInfo *infos, VkDescriptorType type) {
+			auto empty = [&](uint32_t i) { return (type == VK_DESCRIPTOR_TYPE_SAMPLER) ? (infos[i].sampler == VK_NULL_HANDLE) : (infos[i].imageView == VK_NULL_HANDLE); };
+			for(uint32_t p = 0; p < num;) {
+				uint32_t n = std::min(array_size(arrays, p), num - p);
+				for(uint32_t i = p; i < p + n;) {
+					if(empty(i)) {
+						i++;
+						continue;
+					}
+					uint32_t end = i + 1;
+					while(end < p + n && !empty(end)) end++;
+					writes[num_writes] = get_write(set, offset + p, end - i, type);
+					writes[num_writes].dstArrayElement = i - p;
+					writes[num_writes++].pImageInfo = infos + i;
+					i = end;
+				}
+				p += n;
+			}
+			return num_writes;
+		}
+
 	} // namespace
 
 	/*
@@ -41,7 +65,19 @@ namespace Pelk {
 		if(context == nullptr) return;
 		adapter = context->getAdapter();
 		command = context->getCommand(false);
+		frame_number = context->getFrameNumber();
 		setStorageRange(adapter->getLimits().maxStorageBufferRange);
+	}
+
+	bool VKBindings::check_frame(const char *operation) {
+		if(context == nullptr || context->getFrameNumber() == frame_number) return true;
+		// nothing of it can reach the command buffer the recorder was made for
+		update_mask = UpdateNone;
+		num_image_barriers = 0;
+		num_buffer_barriers = 0;
+		src_access_mask = 0;
+		dest_access_mask = 0;
+		return refused(operation, "recorder is past its frame");
 	}
 
 	/*
@@ -253,6 +289,7 @@ namespace Pelk {
 	 */
 	void VKBindings::update_barriers() {
 		if(!(update_mask & UpdateBarriers) || num_image_barriers + num_buffer_barriers == 0) return;
+		if(!check_frame("update")) return;
 		if(render_pass) {
 			// a barrier inside a render pass is invalid: applications flush before the target begins
 			if(!render_pass_reported) {
@@ -300,6 +337,7 @@ namespace Pelk {
 
 	bool VKBindings::update() {
 		if(update_mask == UpdateNone) return true;
+		if(!check_frame("update")) return false;
 		// per-draw ring data: only the buffer set's dynamic offsets change
 		if((update_mask & ~(uint32_t)UpdateOffsets) == 0 && buffer_descriptor != VK_NULL_HANDLE && layouts.pipeline_layout != VK_NULL_HANDLE) {
 			if(!update_buffers(0)) return false;
@@ -330,13 +368,8 @@ namespace Pelk {
 				return false;
 			}
 			for(uint32_t i = 0; i < num_samplers; i++) image_infos[i] = { sampler_states[i], VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED };
-			for(uint32_t p = 0; p < num_samplers;) {
-				uint32_t n = std::min(array_size(sampler_arrays, p), num_samplers - p);
-				writes[num_writes] = get_write(sampler_descriptor, sampler_offset + p, n, VK_DESCRIPTOR_TYPE_SAMPLER);
-				writes[num_writes++].pImageInfo = image_infos + p;
-				p += n;
-			}
-			adapter->vkUpdateDescriptorSets(device, num_writes, writes, 0, nullptr);
+			num_writes = get_image_writes(writes, num_writes, sampler_descriptor, sampler_offset, sampler_arrays, num_samplers, image_infos, VK_DESCRIPTOR_TYPE_SAMPLER);
+			if(num_writes) adapter->vkUpdateDescriptorSets(device, num_writes, writes, 0, nullptr);
 			adapter->vkCmdBindDescriptorSets(command, pipeline_bind_point, layouts.pipeline_layout, sampler_set, 1, &sampler_descriptor, 0, nullptr);
 			num_writes = 0;
 		}
@@ -348,21 +381,11 @@ namespace Pelk {
 				return false;
 			}
 			for(uint32_t i = 0; i < num_textures; i++) image_infos[i] = { VK_NULL_HANDLE, texture_views[i], texture_layouts[i] };
-			for(uint32_t p = 0; p < num_textures;) {
-				uint32_t n = std::min(array_size(texture_arrays, p), num_textures - p);
-				writes[num_writes] = get_write(image_descriptor, texture_offset + p, n, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
-				writes[num_writes++].pImageInfo = image_infos + p;
-				p += n;
-			}
+			num_writes = get_image_writes(writes, num_writes, image_descriptor, texture_offset, texture_arrays, num_textures, image_infos, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
 			VkDescriptorImageInfo *surface_infos = image_infos + num_textures;
 			for(uint32_t i = 0; i < num_surfaces; i++) surface_infos[i] = { VK_NULL_HANDLE, surface_views[i], VK_IMAGE_LAYOUT_GENERAL };
-			for(uint32_t p = 0; p < num_surfaces;) {
-				uint32_t n = std::min(array_size(surface_arrays, p), num_surfaces - p);
-				writes[num_writes] = get_write(image_descriptor, surface_offset + p, n, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
-				writes[num_writes++].pImageInfo = surface_infos + p;
-				p += n;
-			}
-			adapter->vkUpdateDescriptorSets(device, num_writes, writes, 0, nullptr);
+			num_writes = get_image_writes(writes, num_writes, image_descriptor, surface_offset, surface_arrays, num_surfaces, surface_infos, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
+			if(num_writes) adapter->vkUpdateDescriptorSets(device, num_writes, writes, 0, nullptr);
 			adapter->vkCmdBindDescriptorSets(command, pipeline_bind_point, layouts.pipeline_layout, image_set, 1, &image_descriptor, 0, nullptr);
 			num_writes = 0;
 		}
@@ -433,7 +456,8 @@ namespace Pelk {
 			num_writes = 0;
 		}
 
-		if((update_mask & UpdateTables) && num_tables) {
+		// a null set cannot be bound: the tables wait until every slot holds one
+		if((update_mask & UpdateTables) && num_tables && std::find(table_descriptors, table_descriptors + num_tables, VK_NULL_HANDLE) == table_descriptors + num_tables) {
 			adapter->vkCmdBindDescriptorSets(command, pipeline_bind_point, layouts.pipeline_layout, table_set, num_tables, table_descriptors, 0, nullptr);
 		}
 

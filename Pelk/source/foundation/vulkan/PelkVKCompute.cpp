@@ -37,6 +37,7 @@ namespace Pelk {
 	/*
 	 */
 	void VKCompute::setKernel(Kernel *k) {
+		if(!bindings.check_frame("setKernel")) return;
 		bindings.update_barriers();
 		traversal = nullptr;
 		VKKernel *vk_kernel = cast<VKKernel*>(k);
@@ -58,6 +59,7 @@ namespace Pelk {
 	}
 
 	void VKCompute::setTraversal(Traversal *t) {
+		if(!bindings.check_frame("setTraversal")) return;
 		bindings.update_barriers();
 		kernel = nullptr;
 		VKTraversal *vk_traversal = cast<VKTraversal*>(t);
@@ -92,6 +94,7 @@ namespace Pelk {
 	/*
 	 */
 	void VKCompute::dispatch(uint32_t width, uint32_t height, uint32_t depth) {
+		if(!bindings.check_frame("dispatch")) return;
 		if(traversal) {
 			dispatch_rays(width, height, depth);
 			return;
@@ -113,7 +116,7 @@ namespace Pelk {
 				return;
 			}
 		}
-		if(!bindings.update()) return;
+		if(!bindings.check_bound("dispatch") || !bindings.update()) return;
 		getAdapter()->vkCmdDispatch(getCommand(), groups[0], groups[1], groups[2]);
 	}
 
@@ -124,7 +127,7 @@ namespace Pelk {
 		VkDeviceAddress address = buffer->getBufferAddress();
 		uint32_t num_misses = traversal->getNumRayMissShaders();
 		uint32_t num_hits = traversal->getNumTraversalShaders();
-		if(!bindings.update()) return;
+		if(!bindings.check_bound("dispatch") || !bindings.update()) return;
 		VkStridedDeviceAddressRegionKHR raygen = { address, stride, stride };
 		VkStridedDeviceAddressRegionKHR miss = {};
 		VkStridedDeviceAddressRegionKHR hit = {};
@@ -135,15 +138,17 @@ namespace Pelk {
 	}
 
 	void VKCompute::dispatchIndirect() {
+		if(!bindings.check_frame("dispatchIndirect")) return;
 		if(!bindings.check(kernel != nullptr, "dispatchIndirect", "kernel is null")) return;
 		if(!bindings.check(bindings.getIndirectBuffer() != VK_NULL_HANDLE, "dispatchIndirect", "indirect buffer is null")) return;
-		if(!bindings.update()) return;
+		if(!bindings.check_bound("dispatchIndirect") || !bindings.update()) return;
 		getAdapter()->vkCmdDispatchIndirect(getCommand(), bindings.getIndirectBuffer(), bindings.getIndirectOffset());
 	}
 
 	/*
 	 */
 	bool VKCompute::setBuffer(Buffer *buffer, size_t offset, const void *src, size_t size) {
+		if(!bindings.check_frame("setBuffer")) return false;
 		VKBuffer *b = cast<VKBuffer*>(buffer);
 		if(!bindings.check(b != nullptr, "setBuffer", "buffer is null")) return false;
 		bindings.update();
@@ -151,6 +156,7 @@ namespace Pelk {
 	}
 
 	bool VKCompute::copyBuffer(Buffer *buffer, size_t dest_offset, Buffer *src, size_t src_offset, size_t size) {
+		if(!bindings.check_frame("copyBuffer")) return false;
 		VKBuffer *b = cast<VKBuffer*>(buffer);
 		VKBuffer *s = cast<VKBuffer*>(src);
 		if(!bindings.check(b != nullptr && s != nullptr, "copyBuffer", "buffer is null")) return false;
@@ -159,6 +165,7 @@ namespace Pelk {
 	}
 
 	bool VKCompute::clearBuffer(Buffer *buffer, Format format, size_t offset, const void *src, size_t size) {
+		if(!bindings.check_frame("clearBuffer")) return false;
 		VKBuffer *b = cast<VKBuffer*>(buffer);
 		if(!bindings.check(b != nullptr, "clearBuffer", "buffer is null")) return false;
 		bindings.update();
@@ -166,6 +173,7 @@ namespace Pelk {
 	}
 
 	bool VKCompute::setTexture(Texture *texture, const Origin &dest_origin, const Slice &dest_slice, const Image &image, const Slice &src_slice) {
+		if(!bindings.check_frame("setTexture")) return false;
 		VKTexture *t = cast<VKTexture*>(texture);
 		if(!bindings.check(t != nullptr, "setTexture", "texture is null")) return false;
 		bindings.update();
@@ -173,6 +181,7 @@ namespace Pelk {
 	}
 
 	bool VKCompute::copyTexture(Texture *texture, const Origin &dest_origin, const Slice &dest_slice, Texture *src, const Region &src_region, const Slice &src_slice) {
+		if(!bindings.check_frame("copyTexture")) return false;
 		VKTexture *t = cast<VKTexture*>(texture);
 		VKTexture *s = cast<VKTexture*>(src);
 		if(!bindings.check(t != nullptr && s != nullptr, "copyTexture", "texture is null")) return false;
@@ -181,6 +190,7 @@ namespace Pelk {
 	}
 
 	bool VKCompute::clearTexture(Texture *texture, const Region &region, const Slice &slice, const void *src) {
+		if(!bindings.check_frame("clearTexture")) return false;
 		VKTexture *t = cast<VKTexture*>(texture);
 		if(!bindings.check(t != nullptr, "clearTexture", "texture is null")) return false;
 		bindings.update();
@@ -190,6 +200,7 @@ namespace Pelk {
 	/*
 	 */
 	void VKCompute::beginConditional(Buffer *buffer, size_t offset) {
+		if(!bindings.check_frame("beginConditional")) return;
 		VKBuffer *b = cast<VKBuffer*>(buffer);
 		if(!bindings.check(b != nullptr && b->isCreated(), "beginConditional", "buffer is not created")) return;
 		if(!getAdapter()->hasConditionalRenderingEXT()) return;
@@ -203,10 +214,12 @@ namespace Pelk {
 	}
 
 	void VKCompute::endConditional() {
+		if(!bindings.check_frame("endConditional")) return;
 		if(getAdapter()->hasConditionalRenderingEXT()) getAdapter()->vkCmdEndConditionalRenderingEXT(getCommand());
 	}
 
 	bool VKCompute::beginQuery(Query *query) {
+		if(!bindings.check_frame("beginQuery")) return false;
 		VKQuery *q = cast<VKQuery*>(query);
 		if(!bindings.check(q != nullptr && q->isCreated(), "beginQuery", "query is not created")) return false;
 		bindings.update();
@@ -214,6 +227,7 @@ namespace Pelk {
 	}
 
 	void VKCompute::endQuery(Query *query) {
+		if(!bindings.check_frame("endQuery")) return;
 		VKQuery *q = cast<VKQuery*>(query);
 		if(!bindings.check(q != nullptr && q->isCreated(), "endQuery", "query is not created")) return;
 		bindings.update();
