@@ -33,29 +33,10 @@ namespace Pelk {
 			return ret;
 		}
 
-		// the writes of the bound elements of a kind's bindings: an unbound slot
-		// gets no descriptor (a null handle stops the driver), and the check of
-		// the next dispatch or draw refuses it
-		uint32_t get_image_writes(VkWriteDescriptorSet *writes, uint32_t num_writes, VkDescriptorSet set, uint32_t offset, const uint8_t *arrays, uint32_t num, const VkDescriptorImageInfo *infos, VkDescriptorType type) {
-			auto empty = [&](uint32_t i) { return (type == VK_DESCRIPTOR_TYPE_SAMPLER) ? (infos[i].sampler == VK_NULL_HANDLE) : (infos[i].imageView == VK_NULL_HANDLE); };
-			for(uint32_t p = 0; p < num;) {
-				uint32_t n = std::min(array_size(arrays, p), num - p);
-				for(uint32_t i = p; i < p + n;) {
-					if(empty(i)) {
-						i++;
-						continue;
-					}
-					uint32_t end = i + 1;
-					while(end < p + n && !empty(end)) end++;
-					writes[num_writes] = get_write(set, offset + p, end - i, type);
-					writes[num_writes].dstArrayElement = i - p;
-					writes[num_writes++].pImageInfo = infos + i;
-					i = end;
-				}
-				p += n;
-			}
-			return num_writes;
-		}
+		// a set of a slot never bound is neither written nor bound: the driver
+		// reads every descriptor of a bound set (lavapipe dies on a null one), and
+		// the check of the next dispatch or draw refuses the slot
+		template <class Handle> bool all_bound(const Handle *handles, uint32_t num) { return (std::find(handles, handles + num, VK_NULL_HANDLE) == handles + num); }
 
 	} // namespace
 
@@ -361,31 +342,46 @@ namespace Pelk {
 		VkDescriptorBufferInfo buffer_infos[NumWrites];
 		uint32_t num_writes = 0;
 
-		if((update_mask & UpdateSamplers) && num_samplers) {
+		if((update_mask & UpdateSamplers) && num_samplers && all_bound(sampler_states, num_samplers)) {
 			sampler_descriptor = context->allocateDescriptor(layouts.sampler_layout);
 			if(sampler_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate sampler descriptor\n", getName());
 				return false;
 			}
 			for(uint32_t i = 0; i < num_samplers; i++) image_infos[i] = { sampler_states[i], VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED };
-			num_writes = get_image_writes(writes, num_writes, sampler_descriptor, sampler_offset, sampler_arrays, num_samplers, image_infos, VK_DESCRIPTOR_TYPE_SAMPLER);
-			if(num_writes) adapter->vkUpdateDescriptorSets(device, num_writes, writes, 0, nullptr);
+			for(uint32_t p = 0; p < num_samplers;) {
+				uint32_t n = std::min(array_size(sampler_arrays, p), num_samplers - p);
+				writes[num_writes] = get_write(sampler_descriptor, sampler_offset + p, n, VK_DESCRIPTOR_TYPE_SAMPLER);
+				writes[num_writes++].pImageInfo = image_infos + p;
+				p += n;
+			}
+			adapter->vkUpdateDescriptorSets(device, num_writes, writes, 0, nullptr);
 			adapter->vkCmdBindDescriptorSets(command, pipeline_bind_point, layouts.pipeline_layout, sampler_set, 1, &sampler_descriptor, 0, nullptr);
 			num_writes = 0;
 		}
 
-		if((update_mask & UpdateImages) && (num_textures + num_surfaces)) {
+		if((update_mask & UpdateImages) && (num_textures + num_surfaces) && all_bound(texture_views, num_textures) && all_bound(surface_views, num_surfaces)) {
 			image_descriptor = context->allocateDescriptor(layouts.image_layout);
 			if(image_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate image descriptor\n", getName());
 				return false;
 			}
 			for(uint32_t i = 0; i < num_textures; i++) image_infos[i] = { VK_NULL_HANDLE, texture_views[i], texture_layouts[i] };
-			num_writes = get_image_writes(writes, num_writes, image_descriptor, texture_offset, texture_arrays, num_textures, image_infos, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
+			for(uint32_t p = 0; p < num_textures;) {
+				uint32_t n = std::min(array_size(texture_arrays, p), num_textures - p);
+				writes[num_writes] = get_write(image_descriptor, texture_offset + p, n, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
+				writes[num_writes++].pImageInfo = image_infos + p;
+				p += n;
+			}
 			VkDescriptorImageInfo *surface_infos = image_infos + num_textures;
 			for(uint32_t i = 0; i < num_surfaces; i++) surface_infos[i] = { VK_NULL_HANDLE, surface_views[i], VK_IMAGE_LAYOUT_GENERAL };
-			num_writes = get_image_writes(writes, num_writes, image_descriptor, surface_offset, surface_arrays, num_surfaces, surface_infos, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
-			if(num_writes) adapter->vkUpdateDescriptorSets(device, num_writes, writes, 0, nullptr);
+			for(uint32_t p = 0; p < num_surfaces;) {
+				uint32_t n = std::min(array_size(surface_arrays, p), num_surfaces - p);
+				writes[num_writes] = get_write(image_descriptor, surface_offset + p, n, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
+				writes[num_writes++].pImageInfo = surface_infos + p;
+				p += n;
+			}
+			adapter->vkUpdateDescriptorSets(device, num_writes, writes, 0, nullptr);
 			adapter->vkCmdBindDescriptorSets(command, pipeline_bind_point, layouts.pipeline_layout, image_set, 1, &image_descriptor, 0, nullptr);
 			num_writes = 0;
 		}
@@ -418,7 +414,7 @@ namespace Pelk {
 			if(!update_buffers(buffer_set)) return false;
 		}
 
-		if((update_mask & UpdateTracings) && num_tracings) {
+		if((update_mask & UpdateTracings) && num_tracings && all_bound(tracing_structures, num_tracings)) {
 			tracing_descriptor = context->allocateDescriptor(layouts.tracing_layout);
 			if(tracing_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate tracing descriptor\n", getName());
@@ -439,7 +435,7 @@ namespace Pelk {
 			num_writes = 0;
 		}
 
-		if((update_mask & UpdateTexels) && num_texels) {
+		if((update_mask & UpdateTexels) && num_texels && all_bound(texel_views, num_texels)) {
 			texel_descriptor = context->allocateDescriptor(layouts.texel_layout);
 			if(texel_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate texel descriptor\n", getName());
@@ -456,8 +452,7 @@ namespace Pelk {
 			num_writes = 0;
 		}
 
-		// a null set cannot be bound: the tables wait until every slot holds one
-		if((update_mask & UpdateTables) && num_tables && std::find(table_descriptors, table_descriptors + num_tables, VK_NULL_HANDLE) == table_descriptors + num_tables) {
+		if((update_mask & UpdateTables) && num_tables && all_bound(table_descriptors, num_tables)) {
 			adapter->vkCmdBindDescriptorSets(command, pipeline_bind_point, layouts.pipeline_layout, table_set, num_tables, table_descriptors, 0, nullptr);
 		}
 
