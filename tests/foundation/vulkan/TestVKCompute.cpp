@@ -242,8 +242,8 @@ namespace {
 			{ false, [](VKCompute &c) { c.dispatch(16, 1, 1); }, "VKCompute::dispatch(): recorder is past its frame\n" },
 			{ true, [](VKCompute &c) { c.dispatch(16, 1, 1); }, "VKCompute::dispatch(): recorder is past its frame\n" },
 			{ false, [&](VKCompute &c) { c.setKernel(&kernel); }, "VKCompute::setKernel(): recorder is past its frame\n" },
-			{ true, [&](VKCompute &c) { c.clearBuffer(&out, FormatRu32, 0, &value, 64); }, "VKCompute::clearBuffer(): recorder is past its frame\n" },
-			{ false, [&](VKCompute &c) { c.copyBuffer(&out, 0, &other, 0, 64); }, "VKCompute::copyBuffer(): recorder is past its frame\n" },
+			{ true, [](VKCompute &c) { c.setTraversal(nullptr); }, "VKCompute::setTraversal(): recorder is past its frame\n" },
+			{ false, [](VKCompute &c) { const uint32_t groups[3] = { 1, 1, 1 }; c.setIndirectData(groups, sizeof(groups)); c.dispatchIndirect(); }, "VKCompute::dispatchIndirect(): recorder is past its frame\n" },
 			// bindings of an old recorder are dropped with the line of the call that would record them
 			{ true, [&](VKCompute &c) { c.setStorageBuffer(0, &other, 0, 0); c.dispatch(16, 1, 1); }, "VKCompute::dispatch(): recorder is past its frame\n" },
 		};
@@ -263,6 +263,15 @@ namespace {
 			EXPECT_EQ(log.text(), c.message);
 			EXPECT_EQ(read(out, 0, 16), std::vector<uint32_t>(16, 0));
 		}
+		// transfers go to the context's current command buffer: a recorder without pending bindings still makes them
+		{
+			VKCompute compute(context);
+			ASSERT_TRUE(context->finish(true, false));
+			LogLines log;
+			EXPECT_TRUE(compute.clearBuffer(&other, FormatRu32, 0, &value, 64));
+			EXPECT_EQ(log.text(), "");
+		}
+		EXPECT_EQ(read(other, 0, 16), std::vector<uint32_t>(16, value));
 		// a recorder made after the finish records
 		{
 			VKCompute compute(context);

@@ -458,7 +458,6 @@ namespace Pelk {
 	}
 
 	bool VKCommand::beginQuery(Query *query) {
-		if(!bindings.check_frame("beginQuery")) return false;
 		VKQuery *q = cast<VKQuery*>(query);
 		if(!bindings.check(q != nullptr && q->isCreated(), "beginQuery", "query is not created")) return false;
 		update();
@@ -466,7 +465,6 @@ namespace Pelk {
 	}
 
 	void VKCommand::endQuery(Query *query) {
-		if(!bindings.check_frame("endQuery")) return;
 		VKQuery *q = cast<VKQuery*>(query);
 		if(!bindings.check(q != nullptr && q->isCreated(), "endQuery", "query is not created")) return;
 		update();

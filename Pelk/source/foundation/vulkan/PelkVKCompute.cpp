@@ -147,8 +147,8 @@ namespace Pelk {
 
 	/*
 	 */
+	// transfers record into the context's current command buffer: they stay valid past the recorder's frame
 	bool VKCompute::setBuffer(Buffer *buffer, size_t offset, const void *src, size_t size) {
-		if(!bindings.check_frame("setBuffer")) return false;
 		VKBuffer *b = cast<VKBuffer*>(buffer);
 		if(!bindings.check(b != nullptr, "setBuffer", "buffer is null")) return false;
 		bindings.update();
@@ -156,7 +156,6 @@ namespace Pelk {
 	}
 
 	bool VKCompute::copyBuffer(Buffer *buffer, size_t dest_offset, Buffer *src, size_t src_offset, size_t size) {
-		if(!bindings.check_frame("copyBuffer")) return false;
 		VKBuffer *b = cast<VKBuffer*>(buffer);
 		VKBuffer *s = cast<VKBuffer*>(src);
 		if(!bindings.check(b != nullptr && s != nullptr, "copyBuffer", "buffer is null")) return false;
@@ -165,7 +164,6 @@ namespace Pelk {
 	}
 
 	bool VKCompute::clearBuffer(Buffer *buffer, Format format, size_t offset, const void *src, size_t size) {
-		if(!bindings.check_frame("clearBuffer")) return false;
 		VKBuffer *b = cast<VKBuffer*>(buffer);
 		if(!bindings.check(b != nullptr, "clearBuffer", "buffer is null")) return false;
 		bindings.update();
@@ -173,7 +171,6 @@ namespace Pelk {
 	}
 
 	bool VKCompute::setTexture(Texture *texture, const Origin &dest_origin, const Slice &dest_slice, const Image &image, const Slice &src_slice) {
-		if(!bindings.check_frame("setTexture")) return false;
 		VKTexture *t = cast<VKTexture*>(texture);
 		if(!bindings.check(t != nullptr, "setTexture", "texture is null")) return false;
 		bindings.update();
@@ -181,7 +178,6 @@ namespace Pelk {
 	}
 
 	bool VKCompute::copyTexture(Texture *texture, const Origin &dest_origin, const Slice &dest_slice, Texture *src, const Region &src_region, const Slice &src_slice) {
-		if(!bindings.check_frame("copyTexture")) return false;
 		VKTexture *t = cast<VKTexture*>(texture);
 		VKTexture *s = cast<VKTexture*>(src);
 		if(!bindings.check(t != nullptr && s != nullptr, "copyTexture", "texture is null")) return false;
@@ -190,7 +186,6 @@ namespace Pelk {
 	}
 
 	bool VKCompute::clearTexture(Texture *texture, const Region &region, const Slice &slice, const void *src) {
-		if(!bindings.check_frame("clearTexture")) return false;
 		VKTexture *t = cast<VKTexture*>(texture);
 		if(!bindings.check(t != nullptr, "clearTexture", "texture is null")) return false;
 		bindings.update();
@@ -219,7 +214,6 @@ namespace Pelk {
 	}
 
 	bool VKCompute::beginQuery(Query *query) {
-		if(!bindings.check_frame("beginQuery")) return false;
 		VKQuery *q = cast<VKQuery*>(query);
 		if(!bindings.check(q != nullptr && q->isCreated(), "beginQuery", "query is not created")) return false;
 		bindings.update();
@@ -227,7 +221,6 @@ namespace Pelk {
 	}
 
 	void VKCompute::endQuery(Query *query) {
-		if(!bindings.check_frame("endQuery")) return;
 		VKQuery *q = cast<VKQuery*>(query);
 		if(!bindings.check(q != nullptr && q->isCreated(), "endQuery", "query is not created")) return;
 		bindings.update();
