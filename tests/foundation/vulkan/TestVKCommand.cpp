@@ -267,6 +267,19 @@ namespace {
 			if(c.texture == color_texture.get()) EXPECT_EQ(pixels(), expected({})) << c.message;
 			else ASSERT_TRUE(context->finish(true, false));
 		}
+		// a recorder made without a target: no graphics pipeline outside a render pass, no draw
+		{
+			LogLines log;
+			{
+				VKCommand command(context);
+				Calls calls(adapter);
+				command.setPipeline(graphics_pipeline.get());
+				command.drawArrays(6, 0);
+				EXPECT_EQ(calls.names(), "");
+			}
+			EXPECT_EQ(log.text(), "VKCommand::drawArrays(): target is not enabled\n");
+			ASSERT_TRUE(context->finish(true, false));
+		}
 		for(VKPipeline *p : { &depth, &multisample, &tinted }) p->clear(context);
 		float_texture.clear(context);
 	}

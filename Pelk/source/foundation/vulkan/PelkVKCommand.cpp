@@ -100,6 +100,11 @@ namespace Pelk {
 			pipeline = nullptr;
 			return;
 		}
+		// without a target nothing is drawn: the driver gets no graphics pipeline outside a render pass (lavapipe died on one)
+		if(target == nullptr) {
+			bindings.setDeclaration(&pipeline->getDeclaration(), pipeline->getLayoutSet().getLayouts(), VK_PIPELINE_BIND_POINT_GRAPHICS);
+			return;
+		}
 		VKAdapter *adapter = getAdapter();
 		VkCommandBuffer command = getCommand();
 		adapter->vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->getPipelineState());
