@@ -53,31 +53,52 @@ namespace Pelk {
 
 	bool BindingBlock::check_bound(const char *operation) const {
 		if(declaration == nullptr) return true;
+		enum State { Bound, Unbound, NotCreated, Invalid };
+		// an object bound earlier may since have been released or made anew with other flags
+		auto buffer_state = [](const BufferSlot &slot, Buffer::Flags flag) {
+			if(!slot.bound) return Unbound;
+			if(slot.buffer == nullptr) return Bound;
+			if(!slot.buffer->isCreated()) return NotCreated;
+			return (slot.buffer->hasFlag(flag)) ? Bound : Invalid;
+		};
+		auto object_state = [](const auto *object) {
+			if(object == nullptr) return Unbound;
+			return (object->isCreated()) ? Bound : NotCreated;
+		};
 		struct Kind {
 			const char *name;
+			const char *object;
 			uint32_t count;
 		};
 		const Kind kinds[] = {
-			{ "uniform", num_uniforms }, { "storage", num_storages }, { "texture", num_textures }, { "surface", num_surfaces },
-			{ "sampler", num_samplers }, { "tracing", num_tracings }, { "texel", num_texels }, { "table", num_tables },
+			{ "uniform", "buffer", num_uniforms }, { "storage", "buffer", num_storages }, { "texture", "texture", num_textures }, { "surface", "texture", num_surfaces },
+			{ "sampler", "sampler", num_samplers }, { "tracing", "tracing", num_tracings }, { "texel", "buffer", num_texels }, { "table", "table", num_tables },
 		};
 		for(uint32_t kind = 0; kind < sizeof(kinds) / sizeof(kinds[0]); kind++) {
 			for(uint32_t i = 0; i < kinds[kind].count; i++) {
-				bool bound = false;
+				State state = Bound;
 				switch(kind) {
-					case 0: bound = uniforms[i].bound; break;
-					case 1: bound = storages[i].bound; break;
-					case 2: bound = (textures[i] != nullptr); break;
-					case 3: bound = (surfaces[i] != nullptr); break;
-					case 4: bound = (samplers[i] != nullptr); break;
-					case 5: bound = (tracings[i] != nullptr); break;
-					case 6: bound = (texels[i] != nullptr); break;
+					case 0: state = buffer_state(uniforms[i], Buffer::FlagUniform); break;
+					case 1: state = buffer_state(storages[i], Buffer::FlagStorage); break;
+					case 2: state = object_state(textures[i]); break;
+					case 3:
+						state = object_state(surfaces[i]);
+						if(state == Bound && !surfaces[i]->hasFlag(Texture::FlagSurface)) state = Invalid;
+						break;
+					case 4: state = object_state(samplers[i]); break;
+					case 5: state = object_state(tracings[i]); break;
+					case 6:
+						state = object_state(texels[i]);
+						if(state == Bound && !texels[i]->hasFlag(Buffer::FlagTexel)) state = Invalid;
+						break;
 					// the setters take only a table of the declared type
-					default: bound = (texture_tables[i] != nullptr || storage_tables[i] != nullptr); break;
+					default: state = (texture_tables[i]) ? object_state(texture_tables[i]) : object_state(storage_tables[i]); break;
 				}
-				if(bound) continue;
-				char text[48];
-				snprintf(text, sizeof(text), "%s slot %u is not bound", kinds[kind].name, i);
+				if(state == Bound) continue;
+				char text[64];
+				if(state == Unbound) snprintf(text, sizeof(text), "%s slot %u is not bound", kinds[kind].name, i);
+				else if(state == NotCreated) snprintf(text, sizeof(text), "%s of %s slot %u is not created", kinds[kind].object, kinds[kind].name, i);
+				else snprintf(text, sizeof(text), "invalid %s in %s slot %u", kinds[kind].object, kinds[kind].name, i);
 				return refused(operation, text);
 			}
 		}

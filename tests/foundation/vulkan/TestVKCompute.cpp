@@ -217,6 +217,29 @@ namespace {
 			EXPECT_EQ(log.text(), c.message);
 			ASSERT_TRUE(context->finish(true, false));
 		}
+		// bound, then released: the slot holds a buffer that is not created
+		{
+			VKBuffer gone(0);
+			ASSERT_NO_FATAL_FAILURE(makeBuffer(gone, Buffer::FlagStorage, std::vector<uint32_t>(1024, 0)));
+			LogLines log;
+			{
+				VKCompute compute(context);
+				compute.setKernel(&kernel);
+				compute.setUniformBuffer(0, &uniform, 0, 0);
+				compute.setStorageBuffer(0, &storage, 0, 0);
+				compute.setStorageBuffer(1, &gone, 0, 0);
+				compute.setTexture(0, &texture);
+				compute.setSurfaceTexture(0, &surface);
+				compute.setSampler(0, &sampler);
+				compute.setTexelBuffer(0, &texel);
+				gone.clear(context);
+				Calls calls(adapter);
+				compute.dispatch(64, 1, 1);
+				EXPECT_EQ(calls.names(), "");
+			}
+			EXPECT_EQ(log.text(), "VKCompute::dispatch(): buffer of storage slot 1 is not created\n");
+			ASSERT_TRUE(context->finish(true, false));
+		}
 		kernel.clear(context);
 	}
 
