@@ -371,6 +371,66 @@ namespace {
 		for([[maybe_unused]] const Case &c : cases) EXPECT_CHECK_DEATH(c.call(), c.message);
 	}
 
+	// work with a declared slot unbound is refused with one line naming the back
+	// end's recorder and runs nothing; a command made without a target refuses
+	// its draws, and its release with a pipeline set sends the driver nothing it
+	// dies on (lavapipe did)
+	TEST_P(ConformanceRecordersTest, RefusedWork) {
+		TestObjectDevice recording;
+		Pelk::Device &device = choose(recording);
+		const std::string platform = device.getPlatformPrefix();
+		Pelk::Kernel *kernel = countKernel(device);
+		ASSERT_NE(kernel, nullptr);
+		Pipeline *pipeline = NorvaneTest::makeConformancePipeline(device);
+		ASSERT_NE(pipeline, nullptr);
+		const uint32_t zero = 0;
+		Buffer *out = device.createBuffer((Buffer::Flags)(Buffer::FlagStorage | Buffer::FlagSource), &zero, 4, Pelk::FormatUnknown);
+		ASSERT_NE(out, nullptr);
+		auto release = NorvaneTest::deferred([&] {
+			finish();
+			device.releaseKernel(kernel);
+			device.releasePipeline(pipeline);
+			device.releaseBuffer(out);
+		});
+		const uint32_t groups[3] = { 1, 1, 1 };
+		struct Case {
+			std::function<void(Pelk::Compute&)> call;
+			std::string message;
+		};
+		const Case cases[] = {
+			{ [](Pelk::Compute &c) { c.dispatch(64, 1, 1); }, platform + "Compute::dispatch(): storage slot 0 is not bound\n" },
+			{ [&](Pelk::Compute &c) { c.setIndirectData(groups, sizeof(groups)); c.dispatchIndirect(); }, platform + "Compute::dispatchIndirect(): storage slot 0 is not bound\n" },
+			// bound, then emptied
+			{ [&](Pelk::Compute &c) { c.setStorageBuffer(0, out, 0, 4); c.setStorageBuffer(0, nullptr, 0, 0); c.dispatch(64, 1, 1); }, platform + "Compute::dispatch(): storage slot 0 is not bound\n" },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.message);
+			LogLines log;
+			{
+				std::unique_ptr<Pelk::Compute> compute(device.createCompute());
+				ASSERT_NE(compute, nullptr);
+				compute->setKernel(kernel);
+				c.call(*compute);
+			}
+			EXPECT_EQ(log.text(), c.message);
+		}
+		if(onTest()) GTEST_SKIP() << "the test recorders know no target and run no kernel";
+		{
+			LogLines log;
+			{
+				std::unique_ptr<Pelk::Command> command(device.createCommand());
+				ASSERT_NE(command, nullptr);
+				command->setPipeline(pipeline);
+				command->drawArrays(3, 0);
+			}
+			EXPECT_EQ(log.text(), platform + "Command::drawArrays(): target is not enabled\n");
+		}
+		ASSERT_TRUE(device.flip(nullptr));
+		uint32_t count = 1;
+		ASSERT_TRUE(device.getBuffer(out, 0, &count, 4));
+		EXPECT_EQ(count, 0u);
+	}
+
 	INSTANTIATE_TEST_SUITE_P(Back, ConformanceRecordersTest, NorvaneTest::deviceBacks(), NorvaneTest::deviceBackName);
 
 } // namespace

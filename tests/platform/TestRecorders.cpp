@@ -564,11 +564,15 @@ namespace {
 		const uint32_t records[6] = { 0, 0, 0, 4, 2, 1 };
 		ASSERT_TRUE(device.setBuffer(indirect, 0, records, sizeof(records)));
 
+		// a dispatch needs every declared slot bound: the null sampler is ignored, the created one binds
+		NorvaneTest::TestSampler sampler(0, Pelk::PlatformBase::PlatformVK);
+		ASSERT_TRUE(sampler.create());
 		TestCompute checked(0, Pelk::PlatformBase::PlatformVK, true), plain;
 		for(TestCompute *compute : { &checked, &plain }) {
 			Pelk::Compute &recorder = *compute;
 			recorder.setKernel(&kernel);
 			recorder.setSampler(0, nullptr);
+			recorder.setSampler(0, &sampler);
 			recorder.setStorageBuffer(0, storage, 16, 0);
 			const uint32_t parameters[4] = { 1, 2, 3, 4 };
 			recorder.setUniformData(0, parameters, sizeof(parameters));

@@ -226,7 +226,9 @@ namespace NorvaneTest {
 		#define PELK_RECORDER_INDIRECT NORVANE_TEST_CHECKED
 		#include <foundation/PelkRecorderOperations.inc>
 
+		// a checked recorder refuses work with a declared slot unbound, as a back end's does
 		void dispatch(uint32_t width, uint32_t height, uint32_t depth) override {
+			if(checked && !bindings.check_bound("dispatch")) return;
 			if(traversal) {
 				record("dispatch rays %u %u %u", width, height, depth);
 				return;
@@ -234,7 +236,10 @@ namespace NorvaneTest {
 			PELK_ASSERT(kernel != nullptr, "kernel is null");
 			record("dispatch %u %u %u", groups(width, kernel->getGroupSizeX()), groups(height, kernel->getGroupSizeY()), groups(depth, kernel->getGroupSizeZ()));
 		}
-		void dispatchIndirect() override { read_records("dispatchIndirect", 1, 0, 3); }
+		void dispatchIndirect() override {
+			if(checked && !bindings.check_bound("dispatchIndirect")) return;
+			read_records("dispatchIndirect", 1, 0, 3);
+		}
 
 		bool setBuffer(Pelk::Buffer *buffer, size_t offset, const void *, size_t size) override { record("setBuffer %zu %zu", offset, size); return (buffer != nullptr); }
 		bool copyBuffer(Pelk::Buffer *, size_t dest_offset, Pelk::Buffer *, size_t src_offset, size_t size) override { record("copyBuffer %zu %zu %zu", dest_offset, src_offset, size); return true; }
@@ -378,27 +383,29 @@ namespace NorvaneTest {
 		void setBlendColor(const Pelk::Color &c) override { record("setBlendColor %g %g %g %g", c.r, c.g, c.b, c.a); }
 		void setStencilRef(uint32_t ref) override { record("setStencilRef %u", ref); }
 
-		void drawArrays(uint32_t num_vertices, uint32_t base_vertex) override { record("drawArrays %u %u", num_vertices, base_vertex); }
-		void drawArraysInstanced(uint32_t num_vertices, uint32_t base_vertex, uint32_t num_instances, uint32_t base_instance) override { record("drawArraysInstanced %u %u %u %u", num_vertices, base_vertex, num_instances, base_instance); }
-		void drawArraysIndirect(uint32_t num_draws, size_t stride) override { read_records("drawArraysIndirect", num_draws, stride, 4); }
-		void drawArraysIndirect(Pelk::Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override { read_records("drawArraysIndirect", read_count(buffer, offset, num_draws), stride, 4); }
+		void drawArrays(uint32_t num_vertices, uint32_t base_vertex) override { if(!bound("drawArrays")) return; record("drawArrays %u %u", num_vertices, base_vertex); }
+		void drawArraysInstanced(uint32_t num_vertices, uint32_t base_vertex, uint32_t num_instances, uint32_t base_instance) override { if(!bound("drawArraysInstanced")) return; record("drawArraysInstanced %u %u %u %u", num_vertices, base_vertex, num_instances, base_instance); }
+		void drawArraysIndirect(uint32_t num_draws, size_t stride) override { if(!bound("drawArraysIndirect")) return; read_records("drawArraysIndirect", num_draws, stride, 4); }
+		void drawArraysIndirect(Pelk::Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override { if(!bound("drawArraysIndirect")) return; read_records("drawArraysIndirect", read_count(buffer, offset, num_draws), stride, 4); }
 		// the first index includes the shift of the index buffer's offset
-		void drawElements(uint32_t num_indices, uint32_t base_index, int32_t base_vertex) override { record("drawElements %u %zu %d", num_indices, base_index + index_shift, base_vertex); }
+		void drawElements(uint32_t num_indices, uint32_t base_index, int32_t base_vertex) override { if(!bound("drawElements")) return; record("drawElements %u %zu %d", num_indices, base_index + index_shift, base_vertex); }
 		void drawElementsInstanced(uint32_t num_indices, uint32_t base_index, uint32_t num_instances) override { drawElementsInstanced(num_indices, base_index, 0, num_instances, 0); }
 		void drawElementsInstanced(uint32_t num_indices, uint32_t base_index, int32_t base_vertex, uint32_t num_instances, uint32_t base_instance) override {
+			if(!bound("drawElementsInstanced")) return;
 			record("drawElementsInstanced %u %zu %d %u %u", num_indices, base_index + index_shift, base_vertex, num_instances, base_instance);
 		}
-		void drawElementsIndirect(uint32_t num_draws, size_t stride) override { read_records("drawElementsIndirect", num_draws, stride, 5); }
-		void drawElementsIndirect(Pelk::Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override { read_records("drawElementsIndirect", read_count(buffer, offset, num_draws), stride, 5); }
-		void drawMesh(uint32_t width, uint32_t height, uint32_t depth) override { record("drawMesh %u %u %u", width, height, depth); }
-		void drawMeshIndirect(uint32_t num_draws, size_t stride) override { read_records("drawMeshIndirect", num_draws, stride, 3); }
-		void drawMeshIndirect(Pelk::Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override { read_records("drawMeshIndirect", read_count(buffer, offset, num_draws), stride, 3); }
+		void drawElementsIndirect(uint32_t num_draws, size_t stride) override { if(!bound("drawElementsIndirect")) return; read_records("drawElementsIndirect", num_draws, stride, 5); }
+		void drawElementsIndirect(Pelk::Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override { if(!bound("drawElementsIndirect")) return; read_records("drawElementsIndirect", read_count(buffer, offset, num_draws), stride, 5); }
+		void drawMesh(uint32_t width, uint32_t height, uint32_t depth) override { if(!bound("drawMesh")) return; record("drawMesh %u %u %u", width, height, depth); }
+		void drawMeshIndirect(uint32_t num_draws, size_t stride) override { if(!bound("drawMeshIndirect")) return; read_records("drawMeshIndirect", num_draws, stride, 3); }
+		void drawMeshIndirect(Pelk::Buffer *buffer, size_t offset, uint32_t num_draws, size_t stride) override { if(!bound("drawMeshIndirect")) return; read_records("drawMeshIndirect", read_count(buffer, offset, num_draws), stride, 3); }
 
 		size_t index_size = 2;
 		size_t index_shift = 0;
 
 	private:
 		bool has_pipeline(const char *operation) const { return (!checked || bindings.check(pipeline != nullptr, operation, "pipeline is null")); }
+		bool bound(const char *operation) const { return (!checked || bindings.check_bound(operation)); }
 		void set_index_format(Pelk::Format format) {
 			PELK_ASSERT(format == Pelk::FormatRu16 || format == Pelk::FormatRu32, "unknown buffer format");
 			index_size = (format == Pelk::FormatRu32) ? 4 : 2;

@@ -46,6 +46,65 @@ namespace Pelk {
 		return false;
 	}
 
+	bool BindingBlock::refused(const char *operation, const char *text) const {
+		Log::printf(Log::Error, "%s::%s(): %s\n", name, operation, text);
+		return false;
+	}
+
+	bool BindingBlock::check_bound(const char *operation) const {
+		if(declaration == nullptr) return true;
+		enum State { Bound, Unbound, NotCreated, Invalid };
+		// an object bound earlier may since have been released or made anew with other flags
+		auto buffer_state = [](const BufferSlot &slot, Buffer::Flags flag) {
+			if(!slot.bound) return Unbound;
+			if(slot.buffer == nullptr) return Bound;
+			if(!slot.buffer->isCreated()) return NotCreated;
+			return (slot.buffer->hasFlag(flag)) ? Bound : Invalid;
+		};
+		auto object_state = [](const auto *object) {
+			if(object == nullptr) return Unbound;
+			return (object->isCreated()) ? Bound : NotCreated;
+		};
+		struct Kind {
+			const char *name;
+			const char *object;
+			uint32_t count;
+		};
+		const Kind kinds[] = {
+			{ "uniform", "buffer", num_uniforms }, { "storage", "buffer", num_storages }, { "texture", "texture", num_textures }, { "surface", "texture", num_surfaces },
+			{ "sampler", "sampler", num_samplers }, { "tracing", "tracing", num_tracings }, { "texel", "buffer", num_texels }, { "table", "table", num_tables },
+		};
+		for(uint32_t kind = 0; kind < sizeof(kinds) / sizeof(kinds[0]); kind++) {
+			for(uint32_t i = 0; i < kinds[kind].count; i++) {
+				State state = Bound;
+				switch(kind) {
+					case 0: state = buffer_state(uniforms[i], Buffer::FlagUniform); break;
+					case 1: state = buffer_state(storages[i], Buffer::FlagStorage); break;
+					case 2: state = object_state(textures[i]); break;
+					case 3:
+						state = object_state(surfaces[i]);
+						if(state == Bound && !surfaces[i]->hasFlag(Texture::FlagSurface)) state = Invalid;
+						break;
+					case 4: state = object_state(samplers[i]); break;
+					case 5: state = object_state(tracings[i]); break;
+					case 6:
+						state = object_state(texels[i]);
+						if(state == Bound && !texels[i]->hasFlag(Buffer::FlagTexel)) state = Invalid;
+						break;
+					// the setters take only a table of the declared type
+					default: state = (texture_tables[i]) ? object_state(texture_tables[i]) : object_state(storage_tables[i]); break;
+				}
+				if(state == Bound) continue;
+				char text[64];
+				if(state == Unbound) snprintf(text, sizeof(text), "%s slot %u is not bound", kinds[kind].name, i);
+				else if(state == NotCreated) snprintf(text, sizeof(text), "%s of %s slot %u is not created", kinds[kind].object, kinds[kind].name, i);
+				else snprintf(text, sizeof(text), "invalid %s in %s slot %u", kinds[kind].object, kinds[kind].name, i);
+				return refused(operation, text);
+			}
+		}
+		return true;
+	}
+
 	bool BindingBlock::check_range(const char *operation, uint32_t index, uint32_t num, uint32_t count, const char *text) const {
 		if(declaration == nullptr) return failed(operation, null_text);
 		return check(num <= count && index <= count - num, operation, text);

@@ -117,6 +117,10 @@ namespace Pelk {
 		/// Fails the check of an operation ("Class::operation(): text"); always false.
 		bool failed(const char *operation, const char *text) const;
 		bool check(bool condition, const char *operation, const char *text) const { return (condition || failed(operation, text)); }
+		/// Refuses work the driver must not see: the line is an Error in every build; always false.
+		bool refused(const char *operation, const char *text) const;
+		/// Every declared slot holds an object ("storage slot 1 is not bound"); run before a dispatch, draw or trace.
+		bool check_bound(const char *operation) const;
 
 		PlatformBase::Platform getPlatform() const { return platform; }
 		/// The class the messages name ("VKCompute").

@@ -5,6 +5,7 @@
 // driver has them, each against the pixels the CPU expects. Stage code comes
 // from glslang.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -265,6 +266,92 @@ namespace {
 		target.end();
 		EXPECT_EQ(pixels(), expected({ { { 4, 4, 28, 60 }, rgba(64, 128, 0) }, { { 36, 4, 60, 60 }, rgba(255, 128, 0) } }));
 		blend.clear(context);
+	}
+
+	const char *uniform_fragment_src =
+		"#version 450\n"
+		"layout(location = 0) flat in vec4 in_color;\n"
+		"layout(std140, set = 0, binding = 0) uniform Tint { vec4 tint; };\n"
+		"layout(location = 0) out vec4 frag_color;\n"
+		"void main() { frag_color = in_color * tint; }\n";
+
+	// draws the driver must not see: outside the target's begin and end, with a
+	// pipeline of other formats or samples than the target's, a declared slot
+	// unbound, a recorder past its frame. Each is refused with one line, reaches
+	// no driver call, and the target keeps its clear colour.
+	TEST_F(VKCommandTest, RefusedDraws) {
+		VKPipeline depth(0), multisample(0), tinted(0);
+		depth.setDepthFormat(FormatDf32);
+		ASSERT_NO_FATAL_FAILURE(makePipeline(depth));
+		multisample.setMultisample(4);
+		ASSERT_NO_FATAL_FAILURE(makePipeline(multisample));
+		tinted.addUniform(Shader::MaskFragment);
+		ASSERT_NO_FATAL_FAILURE(makePipeline(tinted, uniform_fragment_src));
+		VKTexture float_texture(0);
+		ASSERT_TRUE(float_texture.create2D(FormatRGBAf32, Size, Size, Texture::FlagTarget));
+		std::vector<Vertex> vertices;
+		addQuad(vertices, { 0, 0, 64, 64 }, rgba(255, 255, 255));
+		enum When { Inside, Before, After, PastFinish };
+		struct Case {
+			When when;
+			VKPipeline *pipeline;
+			VKTexture *texture;
+			std::function<void(VKCommand&)> draw;
+			const char *message;
+		};
+		auto arrays = [](VKCommand &c) { c.drawArrays(6, 0); };
+		const Case cases[] = {
+			// the first case clears the texture the ones that never begin look at
+			{ Inside, &depth, color_texture.get(), arrays, "VKCommand::drawArrays(): pipeline depth format differs from the target's\n" },
+			{ Before, graphics_pipeline.get(), color_texture.get(), arrays, "VKCommand::drawArrays(): target is not enabled\n" },
+			{ After, graphics_pipeline.get(), color_texture.get(), [](VKCommand &c) { c.drawArraysInstanced(6, 0, 2, 0); }, "VKCommand::drawArraysInstanced(): target is not enabled\n" },
+			{ Inside, &multisample, color_texture.get(), arrays, "VKCommand::drawArrays(): pipeline multisample differs from the target's\n" },
+			{ Inside, graphics_pipeline.get(), &float_texture, arrays, "VKCommand::drawArrays(): pipeline color formats differ from the target's\n" },
+			{ Inside, &tinted, color_texture.get(), arrays, "VKCommand::drawArrays(): uniform slot 0 is not bound\n" },
+			{ Inside, &tinted, color_texture.get(), [](VKCommand &c) { const uint32_t record[4] = { 6, 1, 0, 0 }; c.setIndirectData(record, sizeof(record)); c.drawArraysIndirect(1, 16); }, "VKCommand::drawArraysIndirect(): uniform slot 0 is not bound\n" },
+			{ PastFinish, graphics_pipeline.get(), color_texture.get(), arrays, "VKCommand::drawArrays(): recorder is past its frame\n" },
+			{ PastFinish, graphics_pipeline.get(), color_texture.get(), [](VKCommand &c) { c.setBlendColor(Color(1.0f, 1.0f, 1.0f, 1.0f)); }, "VKCommand::setBlendColor(): recorder is past its frame\n" },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.message);
+			VKTarget target(context);
+			target.setColorTexture(c.texture, Target::OpClearStore);
+			target.setClearColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+			if(c.when != Before) ASSERT_TRUE(target.begin());
+			LogLines log;
+			{
+				VKCommand command(&target);
+				command.setPipeline(c.pipeline);
+				command.setVertexData(0, vertices.data(), vertices.size() * sizeof(Vertex));
+				if(c.when == After) target.end();
+				if(c.when == PastFinish) {
+					target.end();
+					ASSERT_TRUE(context->finish(true, false));
+				}
+				Calls calls(adapter);
+				c.draw(command);
+				EXPECT_EQ(calls.names(), "");
+			}
+			if(c.when == Inside) target.end();
+			EXPECT_EQ(log.text(), c.message);
+			if(c.texture == color_texture.get()) EXPECT_EQ(pixels(), expected({})) << c.message;
+			else ASSERT_TRUE(context->finish(true, false));
+		}
+		// a recorder made without a target: no graphics pipeline outside a render pass, no draw
+		{
+			LogLines log;
+			{
+				VKCommand command(context);
+				Calls calls(adapter);
+				command.setPipeline(graphics_pipeline.get());
+				command.drawArrays(6, 0);
+				EXPECT_EQ(calls.names(), "");
+			}
+			EXPECT_EQ(log.text(), "VKCommand::drawArrays(): target is not enabled\n");
+			ASSERT_TRUE(context->finish(true, false));
+		}
+		for(VKPipeline *p : { &depth, &multisample, &tinted }) p->clear(context);
+		float_texture.clear(context);
 	}
 
 	// a depth texture attached read-only to the open target is sampled in

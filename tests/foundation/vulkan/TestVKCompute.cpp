@@ -3,7 +3,9 @@
 // the raw runner, what a dispatch records when bindings change or stay,
 // queries around dispatches, a traversal's rays, tables reaching a kernel,
 // and the ordering of a write before a read (synchronization validation).
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,156 @@ namespace {
 		}
 		EXPECT_EQ(result[1000], 0u);
 		EXPECT_EQ(log.text(), "");
+		kernel.clear(context);
+	}
+
+	// a dispatch with a declared slot left unbound is refused with one line and
+	// reaches no driver call; the recorder released with a texture and a sampler
+	// slot unset writes no null descriptor (lavapipe dies on one)
+	TEST_F(VKComputeTest, UnboundSlots) {
+		VKKernel kernel(0);
+		declare_every_kind(kernel);
+		ASSERT_NO_FATAL_FAILURE(setModule(kernel, every_kind_src));
+		ASSERT_TRUE(kernel.create());
+		VKBuffer uniform(0), storage(0), texel(0);
+		ASSERT_NO_FATAL_FAILURE(makeBuffer(uniform, Buffer::FlagUniform, std::vector<uint32_t>(4, 0)));
+		ASSERT_NO_FATAL_FAILURE(makeBuffer(storage, Buffer::FlagStorage, std::vector<uint32_t>(1024, 0)));
+		ASSERT_NO_FATAL_FAILURE(makeBuffer(texel, Buffer::FlagTexel, std::vector<uint32_t>(16, 0), FormatRu32));
+		VKTexture texture(0), surface(0);
+		ASSERT_TRUE(texture.create2D(FormatRf32, 8, 8));
+		ASSERT_TRUE(surface.create2D(FormatRu32, 32, 32, Texture::FlagSurface));
+		VKSampler sampler(0);
+		ASSERT_TRUE(sampler.create());
+		enum Slot { Uniform, Storage0, Storage1, TextureSlot, SurfaceSlot, SamplerSlot, TexelSlot, NumSlots };
+		struct Case {
+			std::vector<Slot> unbound;
+			const char *message;
+			bool indirect = false;
+		};
+		const Case cases[] = {
+			{ { Uniform }, "VKCompute::dispatch(): uniform slot 0 is not bound\n" },
+			{ { Storage1 }, "VKCompute::dispatch(): storage slot 1 is not bound\n" },
+			{ { TextureSlot }, "VKCompute::dispatch(): texture slot 0 is not bound\n" },
+			{ { SurfaceSlot }, "VKCompute::dispatch(): surface slot 0 is not bound\n" },
+			{ { SamplerSlot }, "VKCompute::dispatch(): sampler slot 0 is not bound\n" },
+			{ { TexelSlot }, "VKCompute::dispatch(): texel slot 0 is not bound\n" },
+			// the first unbound slot names the line
+			{ { TextureSlot, SamplerSlot }, "VKCompute::dispatch(): texture slot 0 is not bound\n" },
+			{ { Storage0, TextureSlot, SamplerSlot }, "VKCompute::dispatchIndirect(): storage slot 0 is not bound\n", true },
+			// bound, then emptied
+			{ {}, "VKCompute::dispatch(): storage slot 0 is not bound\n" },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.message);
+			LogLines log;
+			{
+				VKCompute compute(context);
+				compute.setKernel(&kernel);
+				auto bound = [&](Slot slot) { return std::find(c.unbound.begin(), c.unbound.end(), slot) == c.unbound.end(); };
+				if(bound(Uniform)) compute.setUniformBuffer(0, &uniform, 0, 0);
+				if(bound(Storage0)) compute.setStorageBuffer(0, &storage, 0, 0);
+				if(bound(Storage1)) compute.setStorageBuffer(1, &storage, 0, 0);
+				if(bound(TextureSlot)) compute.setTexture(0, &texture);
+				if(bound(SurfaceSlot)) compute.setSurfaceTexture(0, &surface);
+				if(bound(SamplerSlot)) compute.setSampler(0, &sampler);
+				if(bound(TexelSlot)) compute.setTexelBuffer(0, &texel);
+				if(c.unbound.empty()) compute.setStorageBuffer(0, nullptr, 0, 0);
+				const uint32_t groups[3] = { 1, 1, 1 };
+				if(c.indirect) compute.setIndirectData(groups, sizeof(groups));
+				Calls calls(adapter);
+				if(c.indirect) compute.dispatchIndirect();
+				else compute.dispatch(64, 1, 1);
+				EXPECT_EQ(calls.names(), "");
+			}
+			EXPECT_EQ(log.text(), c.message);
+			ASSERT_TRUE(context->finish(true, false));
+		}
+		// bound, then released: the slot holds a buffer that is not created
+		{
+			VKBuffer gone(0);
+			ASSERT_NO_FATAL_FAILURE(makeBuffer(gone, Buffer::FlagStorage, std::vector<uint32_t>(1024, 0)));
+			LogLines log;
+			{
+				VKCompute compute(context);
+				compute.setKernel(&kernel);
+				compute.setUniformBuffer(0, &uniform, 0, 0);
+				compute.setStorageBuffer(0, &storage, 0, 0);
+				compute.setStorageBuffer(1, &gone, 0, 0);
+				compute.setTexture(0, &texture);
+				compute.setSurfaceTexture(0, &surface);
+				compute.setSampler(0, &sampler);
+				compute.setTexelBuffer(0, &texel);
+				gone.clear(context);
+				Calls calls(adapter);
+				compute.dispatch(64, 1, 1);
+				EXPECT_EQ(calls.names(), "");
+			}
+			EXPECT_EQ(log.text(), "VKCompute::dispatch(): buffer of storage slot 1 is not created\n");
+			ASSERT_TRUE(context->finish(true, false));
+		}
+		kernel.clear(context);
+	}
+
+	// a recorder kept past a flip or a finish would record into a command
+	// buffer that is gone: each call is refused with one line and reaches no
+	// driver call, and the buffer keeps its words
+	TEST_F(VKComputeTest, PastFrame) {
+		const char *src = "layout(local_size_x = 16) in;\nlayout(std430, set = 0, binding = 0) buffer Data { uint data[]; };\nvoid main() { data[gl_GlobalInvocationID.x] = 7u; }\n";
+		VKKernel kernel(0);
+		kernel.setStorages(1);
+		ASSERT_NO_FATAL_FAILURE(setModule(kernel, src));
+		ASSERT_TRUE(kernel.create());
+		VKBuffer out(0), other(0);
+		ASSERT_NO_FATAL_FAILURE(makeBuffer(out, Buffer::FlagStorage, std::vector<uint32_t>(16, 0)));
+		ASSERT_NO_FATAL_FAILURE(makeBuffer(other, Buffer::FlagStorage, std::vector<uint32_t>(16, 5)));
+		const uint32_t value = 9;
+		struct Case {
+			bool flip;
+			std::function<void(VKCompute&)> call;
+			const char *message;
+		};
+		const Case cases[] = {
+			{ false, [](VKCompute &c) { c.dispatch(16, 1, 1); }, "VKCompute::dispatch(): recorder is past its frame\n" },
+			{ true, [](VKCompute &c) { c.dispatch(16, 1, 1); }, "VKCompute::dispatch(): recorder is past its frame\n" },
+			{ false, [&](VKCompute &c) { c.setKernel(&kernel); }, "VKCompute::setKernel(): recorder is past its frame\n" },
+			{ true, [](VKCompute &c) { c.setTraversal(nullptr); }, "VKCompute::setTraversal(): recorder is past its frame\n" },
+			{ false, [](VKCompute &c) { const uint32_t groups[3] = { 1, 1, 1 }; c.setIndirectData(groups, sizeof(groups)); c.dispatchIndirect(); }, "VKCompute::dispatchIndirect(): recorder is past its frame\n" },
+			// bindings of an old recorder are dropped with the line of the call that would record them
+			{ true, [&](VKCompute &c) { c.setStorageBuffer(0, &other, 0, 0); c.dispatch(16, 1, 1); }, "VKCompute::dispatch(): recorder is past its frame\n" },
+		};
+		for(const Case &c : cases) {
+			SCOPED_TRACE(c.message);
+			LogLines log;
+			{
+				VKCompute compute(context);
+				compute.setKernel(&kernel);
+				compute.setStorageBuffer(0, &out, 0, 0);
+				if(c.flip) ASSERT_TRUE(context->flip(true, false));
+				else ASSERT_TRUE(context->finish(true, false));
+				Calls calls(adapter);
+				c.call(compute);
+				EXPECT_EQ(calls.names(), "");
+			}
+			EXPECT_EQ(log.text(), c.message);
+			EXPECT_EQ(read(out, 0, 16), std::vector<uint32_t>(16, 0));
+		}
+		// transfers go to the context's current command buffer: a recorder without pending bindings still makes them
+		{
+			VKCompute compute(context);
+			ASSERT_TRUE(context->finish(true, false));
+			LogLines log;
+			EXPECT_TRUE(compute.clearBuffer(&other, FormatRu32, 0, &value, 64));
+			EXPECT_EQ(log.text(), "");
+		}
+		EXPECT_EQ(read(other, 0, 16), std::vector<uint32_t>(16, value));
+		// a recorder made after the finish records
+		{
+			VKCompute compute(context);
+			compute.setKernel(&kernel);
+			compute.setStorageBuffer(0, &out, 0, 0);
+			compute.dispatch(16, 1, 1);
+		}
+		EXPECT_EQ(read(out, 0, 16), std::vector<uint32_t>(16, 7));
 		kernel.clear(context);
 	}
 #endif

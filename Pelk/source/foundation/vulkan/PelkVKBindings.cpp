@@ -33,6 +33,11 @@ namespace Pelk {
 			return ret;
 		}
 
+		// a set of a slot never bound is neither written nor bound: the driver
+		// reads every descriptor of a bound set (lavapipe dies on a null one), and
+		// the check of the next dispatch or draw refuses the slot
+		template <class Handle> bool all_bound(const Handle *handles, uint32_t num) { return (std::find(handles, handles + num, VK_NULL_HANDLE) == handles + num); }
+
 	} // namespace
 
 	/*
@@ -42,11 +47,23 @@ namespace Pelk {
 		context->retain();
 		adapter = context->getAdapter();
 		command = context->getCommand(false);
+		frame_number = context->getFrameNumber();
 		setStorageRange(adapter->getLimits().maxStorageBufferRange);
 	}
 
 	VKBindings::~VKBindings() {
 		if(context) context->unref();
+	}
+
+	bool VKBindings::check_frame(const char *operation) {
+		if(context == nullptr || context->getFrameNumber() == frame_number) return true;
+		// nothing of it can reach the command buffer the recorder was made for
+		update_mask = UpdateNone;
+		num_image_barriers = 0;
+		num_buffer_barriers = 0;
+		src_access_mask = 0;
+		dest_access_mask = 0;
+		return refused(operation, "recorder is past its frame");
 	}
 
 	/*
@@ -258,6 +275,7 @@ namespace Pelk {
 	 */
 	void VKBindings::update_barriers() {
 		if(!(update_mask & UpdateBarriers) || num_image_barriers + num_buffer_barriers == 0) return;
+		if(!check_frame("update")) return;
 		if(render_pass) {
 			// a barrier inside a render pass is invalid: applications flush before the target begins
 			if(!render_pass_reported) {
@@ -305,6 +323,7 @@ namespace Pelk {
 
 	bool VKBindings::update() {
 		if(update_mask == UpdateNone) return true;
+		if(!check_frame("update")) return false;
 		// per-draw ring data: only the buffer set's dynamic offsets change
 		if((update_mask & ~(uint32_t)UpdateOffsets) == 0 && buffer_descriptor != VK_NULL_HANDLE && layouts.pipeline_layout != VK_NULL_HANDLE) {
 			if(!update_buffers(0)) return false;
@@ -328,7 +347,7 @@ namespace Pelk {
 		VkDescriptorBufferInfo buffer_infos[NumWrites];
 		uint32_t num_writes = 0;
 
-		if((update_mask & UpdateSamplers) && num_samplers) {
+		if((update_mask & UpdateSamplers) && num_samplers && all_bound(sampler_states, num_samplers)) {
 			sampler_descriptor = context->allocateDescriptor(layouts.sampler_layout);
 			if(sampler_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate sampler descriptor\n", getName());
@@ -346,7 +365,7 @@ namespace Pelk {
 			num_writes = 0;
 		}
 
-		if((update_mask & UpdateImages) && (num_textures + num_surfaces)) {
+		if((update_mask & UpdateImages) && (num_textures + num_surfaces) && all_bound(texture_views, num_textures) && all_bound(surface_views, num_surfaces)) {
 			image_descriptor = context->allocateDescriptor(layouts.image_layout);
 			if(image_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate image descriptor\n", getName());
@@ -400,7 +419,7 @@ namespace Pelk {
 			if(!update_buffers(buffer_set)) return false;
 		}
 
-		if((update_mask & UpdateTracings) && num_tracings) {
+		if((update_mask & UpdateTracings) && num_tracings && all_bound(tracing_structures, num_tracings)) {
 			tracing_descriptor = context->allocateDescriptor(layouts.tracing_layout);
 			if(tracing_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate tracing descriptor\n", getName());
@@ -421,7 +440,7 @@ namespace Pelk {
 			num_writes = 0;
 		}
 
-		if((update_mask & UpdateTexels) && num_texels) {
+		if((update_mask & UpdateTexels) && num_texels && all_bound(texel_views, num_texels)) {
 			texel_descriptor = context->allocateDescriptor(layouts.texel_layout);
 			if(texel_descriptor == VK_NULL_HANDLE) {
 				Log::printf(Log::Error, "%s::update(): can't allocate texel descriptor\n", getName());
@@ -438,7 +457,7 @@ namespace Pelk {
 			num_writes = 0;
 		}
 
-		if((update_mask & UpdateTables) && num_tables) {
+		if((update_mask & UpdateTables) && num_tables && all_bound(table_descriptors, num_tables)) {
 			adapter->vkCmdBindDescriptorSets(command, pipeline_bind_point, layouts.pipeline_layout, table_set, num_tables, table_descriptors, 0, nullptr);
 		}
 

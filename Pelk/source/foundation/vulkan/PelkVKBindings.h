@@ -69,6 +69,11 @@ namespace Pelk {
 		void barrier(VKBuffer *buffer, VkAccessFlags access);
 		using BindingBlock::barrier;
 
+		/// The context has not flipped or finished since the recorder was made; else
+		/// one Error line ("VKCompute::dispatch(): recorder is past its frame"),
+		/// and the pending bindings and barriers are dropped.
+		bool check_frame(const char *operation);
+
 		/// False when a set could not be written: the mask stays and the work is not recorded.
 		bool update();
 		void update_barriers();
@@ -113,6 +118,7 @@ namespace Pelk {
 		VKAdapter *adapter = nullptr;
 		VKContext *context = nullptr;
 		VkCommandBuffer command = VK_NULL_HANDLE;
+		uint64_t frame_number = 0;
 		bool graphics = false;
 		bool compute_stages = false;
 		bool render_pass = false;

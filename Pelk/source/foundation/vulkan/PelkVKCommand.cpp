@@ -37,6 +37,19 @@ namespace Pelk {
 		return bindings.check(pipeline != nullptr, operation, "pipeline is null");
 	}
 
+	bool VKCommand::check_draw(const char *operation) {
+		if(!bindings.check_frame(operation)) return false;
+		if(target == nullptr || !target->isEnabled()) return bindings.refused(operation, "target is not enabled");
+		// the pipeline's render pass must be compatible with the target's
+		uint32_t num_targets = (target->getSurface()) ? (target->getColorFormat() != FormatUnknown) : target->getNumTargets();
+		bool colors = (pipeline->getNumTargets() == num_targets);
+		for(uint32_t i = 0; colors && i < num_targets; i++) colors = (pipeline->getColorFormat(i) == target->getColorFormat(i));
+		if(!colors) return bindings.refused(operation, "pipeline color formats differ from the target's");
+		if(pipeline->getDepthFormat() != target->getDepthFormat()) return bindings.refused(operation, "pipeline depth format differs from the target's");
+		if(std::max(pipeline->getMultisample(), 1u) != std::max(target->getMultisample(), 1u)) return bindings.refused(operation, "pipeline multisample differs from the target's");
+		return bindings.check_bound(operation);
+	}
+
 	/*
 	 */
 	bool VKCommand::update() {
@@ -76,6 +89,7 @@ namespace Pelk {
 	} // namespace
 
 	void VKCommand::setPipeline(Pipeline *p) {
+		if(!bindings.check_frame("setPipeline")) return;
 		update_barriers();
 		VKPipeline *vk_pipeline = cast<VKPipeline*>(p);
 		if(vk_pipeline && vk_pipeline == pipeline) return;
@@ -84,6 +98,11 @@ namespace Pelk {
 		if(pipeline == nullptr) return;
 		if(!bindings.check(pipeline->isCreated(), "setPipeline", "pipeline is not created")) {
 			pipeline = nullptr;
+			return;
+		}
+		// without a target nothing is drawn: the driver gets no graphics pipeline outside a render pass (lavapipe died on one)
+		if(target == nullptr) {
+			bindings.setDeclaration(&pipeline->getDeclaration(), pipeline->getLayoutSet().getLayouts(), VK_PIPELINE_BIND_POINT_GRAPHICS);
 			return;
 		}
 		VKAdapter *adapter = getAdapter();
@@ -127,6 +146,7 @@ namespace Pelk {
 	}
 
 	void VKCommand::setViewport(uint32_t index, const Viewport &viewport) {
+		if(!bindings.check_frame("setViewport")) return;
 		if(!check_pipeline("setViewport")) return;
 		if(!bindings.check(index < get_viewport_count(pipeline, features), "setViewport", "invalid viewport index")) return;
 		if(index != 0 && !features->multiViewport) return;
@@ -135,6 +155,7 @@ namespace Pelk {
 	}
 
 	void VKCommand::setViewports(const Viewport *viewports, uint32_t num) {
+		if(!bindings.check_frame("setViewports")) return;
 		if(!check_pipeline("setViewports")) return;
 		if(!bindings.check(num <= get_viewport_count(pipeline, features), "setViewports", "invalid viewports range")) return;
 		if(viewports == nullptr || num == 0) return;
@@ -146,6 +167,7 @@ namespace Pelk {
 	}
 
 	void VKCommand::setScissor(uint32_t index, const Scissor &scissor) {
+		if(!bindings.check_frame("setScissor")) return;
 		if(!check_pipeline("setScissor")) return;
 		if(!bindings.check(pipeline->getScissorTest(), "setScissor", "scissor test is not enabled")) return;
 		if(!bindings.check(index < get_viewport_count(pipeline, features), "setScissor", "invalid scissor index")) return;
@@ -155,6 +177,7 @@ namespace Pelk {
 	}
 
 	void VKCommand::setScissors(const Scissor *scissors, uint32_t num) {
+		if(!bindings.check_frame("setScissors")) return;
 		if(!check_pipeline("setScissors")) return;
 		if(!bindings.check(pipeline->getScissorTest(), "setScissors", "scissor test is not enabled")) return;
 		if(!bindings.check(num <= get_viewport_count(pipeline, features), "setScissors", "invalid scissors range")) return;
@@ -169,6 +192,7 @@ namespace Pelk {
 	/*
 	 */
 	void *VKCommand::getVertexData(uint32_t index, size_t size) {
+		if(!bindings.check_frame("getVertexData")) return nullptr;
 		if(!check_pipeline("getVertexData")) return nullptr;
 		if(!bindings.check(index < pipeline->getNumVertices(), "getVertexData", "invalid buffer index")) return nullptr;
 		VK::BufferPtr ptr = getContext()->getUploadBuffer(32, size);
@@ -188,6 +212,7 @@ namespace Pelk {
 	}
 
 	void VKCommand::setVertexBuffer(uint32_t index, Buffer *buffer, size_t offset) {
+		if(!bindings.check_frame("setVertexBuffer")) return;
 		if(!check_pipeline("setVertexBuffer")) return;
 		if(!bindings.check(index < pipeline->getNumVertices(), "setVertexBuffer", "invalid buffer index")) return;
 		VKBuffer *b = cast<VKBuffer*>(buffer);
@@ -205,6 +230,7 @@ namespace Pelk {
 	}
 
 	void VKCommand::setVertexBuffers(uint32_t index, Buffer **buffers, uint32_t num, const size_t *offsets) {
+		if(!bindings.check_frame("setVertexBuffers")) return;
 		if(!check_pipeline("setVertexBuffers")) return;
 		uint32_t count = pipeline->getNumVertices();
 		if(!bindings.check(num <= count && index <= count - num, "setVertexBuffers", "invalid buffers range")) return;
@@ -225,6 +251,7 @@ namespace Pelk {
 	}
 
 	void VKCommand::setVertexOffset(uint32_t index, size_t offset, bool relative) {
+		if(!bindings.check_frame("setVertexOffset")) return;
 		if(!check_pipeline("setVertexOffset")) return;
 		if(!bindings.check(index < pipeline->getNumVertices(), "setVertexOffset", "invalid buffer index")) return;
 		if(!bindings.check(vertex_buffers[index] != VK_NULL_HANDLE, "setVertexOffset", "buffer is null")) return;
@@ -249,6 +276,7 @@ namespace Pelk {
 	}
 
 	void *VKCommand::getIndexData(Format format, size_t size) {
+		if(!bindings.check_frame("getIndexData")) return nullptr;
 		if(!set_index_type("getIndexData", format)) return nullptr;
 		VK::BufferPtr ptr = getContext()->getUploadBuffer(32, size);
 		if(ptr.data == nullptr) {
@@ -268,6 +296,7 @@ namespace Pelk {
 	}
 
 	void VKCommand::setIndexBuffer(Format format, Buffer *buffer, size_t offset) {
+		if(!bindings.check_frame("setIndexBuffer")) return;
 		VKBuffer *b = cast<VKBuffer*>(buffer);
 		if(b == nullptr) return;
 		if(!bindings.check(b->isCreated(), "setIndexBuffer", "buffer is not created")) return;
@@ -282,6 +311,7 @@ namespace Pelk {
 	}
 
 	void VKCommand::setIndexOffset(size_t offset, bool relative) {
+		if(!bindings.check_frame("setIndexOffset")) return;
 		uint32_t value = (uint32_t)(offset >> index_shift);
 		index_offset = (relative) ? index_offset + value : value;
 	}
@@ -300,40 +330,42 @@ namespace Pelk {
 	/*
 	 */
 	void VKCommand::setBlendColor(const Color &color) {
+		if(!bindings.check_frame("setBlendColor")) return;
 		const float constants[4] = { color.r, color.g, color.b, color.a };
 		getAdapter()->vkCmdSetBlendConstants(getCommand(), constants);
 	}
 
 	void VKCommand::setStencilRef(uint32_t ref) {
+		if(!bindings.check_frame("setStencilRef")) return;
 		getAdapter()->vkCmdSetStencilReference(getCommand(), VK_STENCIL_FACE_FRONT_AND_BACK, ref);
 	}
 
 	/*
 	 */
 	void VKCommand::drawArrays(uint32_t num_vertices, uint32_t base_vertex) {
-		if(!check_pipeline("drawArrays") || !flush()) return;
+		if(!check_pipeline("drawArrays") || !check_draw("drawArrays") || !flush()) return;
 		getAdapter()->vkCmdDraw(getCommand(), num_vertices, 1, base_vertex, 0);
 	}
 
 	void VKCommand::drawArraysInstanced(uint32_t num_vertices, uint32_t base_vertex, uint32_t num_instances, uint32_t base_instance) {
-		if(!check_pipeline("drawArraysInstanced") || !flush()) return;
+		if(!check_pipeline("drawArraysInstanced") || !check_draw("drawArraysInstanced") || !flush()) return;
 		getAdapter()->vkCmdDraw(getCommand(), num_vertices, num_instances, base_vertex, base_instance);
 	}
 
 	void VKCommand::drawElements(uint32_t num_indices, uint32_t base_index, int32_t base_vertex) {
-		if(!check_pipeline("drawElements") || !flush()) return;
+		if(!check_pipeline("drawElements") || !check_draw("drawElements") || !flush()) return;
 		bind_index(index_base);
 		getAdapter()->vkCmdDrawIndexed(getCommand(), num_indices, 1, base_index + index_offset, base_vertex, 0);
 	}
 
 	void VKCommand::drawElementsInstanced(uint32_t num_indices, uint32_t base_index, uint32_t num_instances) {
-		if(!check_pipeline("drawElementsInstanced") || !flush()) return;
+		if(!check_pipeline("drawElementsInstanced") || !check_draw("drawElementsInstanced") || !flush()) return;
 		bind_index(index_base);
 		getAdapter()->vkCmdDrawIndexed(getCommand(), num_indices, num_instances, base_index + index_offset, 0, 0);
 	}
 
 	void VKCommand::drawElementsInstanced(uint32_t num_indices, uint32_t base_index, int32_t base_vertex, uint32_t num_instances, uint32_t base_instance) {
-		if(!check_pipeline("drawElementsInstanced") || !flush()) return;
+		if(!check_pipeline("drawElementsInstanced") || !check_draw("drawElementsInstanced") || !flush()) return;
 		bind_index(index_base);
 		getAdapter()->vkCmdDrawIndexed(getCommand(), num_indices, num_instances, base_index + index_offset, base_vertex, base_instance);
 	}
@@ -342,7 +374,7 @@ namespace Pelk {
 		const char *operation = (indexed) ? "drawElementsIndirect" : "drawArraysIndirect";
 		if(!check_pipeline(operation)) return;
 		if(!bindings.check(bindings.getIndirectBuffer() != VK_NULL_HANDLE, operation, "indirect buffer is null")) return;
-		if(!flush()) return;
+		if(!check_draw(operation) || !flush()) return;
 		if(indexed) bind_indirect_index();
 		VKAdapter *adapter = getAdapter();
 		VkCommandBuffer command = getCommand();
@@ -366,6 +398,7 @@ namespace Pelk {
 		VKAdapter *adapter = getAdapter();
 		// without the feature nothing at all is done
 		if(!adapter->hasDrawIndirectCount()) return;
+		if(!check_draw(operation)) return;
 		bindings.barrier(b, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
 		if(!flush()) return;
 		if(indexed) bind_indirect_index();
@@ -395,7 +428,7 @@ namespace Pelk {
 		// without the extension nothing at all is done, not even pending descriptor work
 		VKAdapter *adapter = getAdapter();
 		if(!adapter->hasMeshShaderEXT() || adapter->vkCmdDrawMeshTasksEXT == nullptr) return;
-		if(!check_pipeline("drawMesh") || !flush()) return;
+		if(!check_pipeline("drawMesh") || !check_draw("drawMesh") || !flush()) return;
 		adapter->vkCmdDrawMeshTasksEXT(getCommand(), width, height, depth);
 	}
 
@@ -404,7 +437,7 @@ namespace Pelk {
 		if(!adapter->hasMeshShaderEXT() || adapter->vkCmdDrawMeshTasksIndirectEXT == nullptr) return;
 		if(!check_pipeline("drawMeshIndirect")) return;
 		if(!bindings.check(bindings.getIndirectBuffer() != VK_NULL_HANDLE, "drawMeshIndirect", "indirect buffer is null")) return;
-		if(!flush()) return;
+		if(!check_draw("drawMeshIndirect") || !flush()) return;
 		VkCommandBuffer command = getCommand();
 		VkBuffer buffer = bindings.getIndirectBuffer();
 		VkDeviceSize offset = bindings.getIndirectOffset();
@@ -422,6 +455,7 @@ namespace Pelk {
 		if(!bindings.check(bindings.getIndirectBuffer() != VK_NULL_HANDLE, "drawMeshIndirect", "indirect buffer is null")) return;
 		VKBuffer *b = cast<VKBuffer*>(count_buffer);
 		if(!bindings.check(b != nullptr && b->isCreated(), "drawMeshIndirect", "buffer is not created")) return;
+		if(!check_draw("drawMeshIndirect")) return;
 		bindings.barrier(b, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
 		if(!flush()) return;
 		adapter->vkCmdDrawMeshTasksIndirectCountEXT(getCommand(), bindings.getIndirectBuffer(), bindings.getIndirectOffset(), b->getBuffer(), count_offset, num_draws, (uint32_t)stride);
@@ -430,6 +464,7 @@ namespace Pelk {
 	/*
 	 */
 	void VKCommand::beginConditional(Buffer *buffer, size_t offset) {
+		if(!bindings.check_frame("beginConditional")) return;
 		VKBuffer *b = cast<VKBuffer*>(buffer);
 		if(!bindings.check(b != nullptr && b->isCreated(), "beginConditional", "buffer is not created")) return;
 		VKAdapter *adapter = getAdapter();
@@ -443,6 +478,7 @@ namespace Pelk {
 	}
 
 	void VKCommand::endConditional() {
+		if(!bindings.check_frame("endConditional")) return;
 		if(getAdapter()->hasConditionalRenderingEXT()) getAdapter()->vkCmdEndConditionalRenderingEXT(getCommand());
 	}
 

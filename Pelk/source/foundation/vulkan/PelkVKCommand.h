@@ -97,6 +97,8 @@ namespace Pelk {
 
 	private:
 		bool check_pipeline(const char *operation) const;
+		/// Inside the enabled target, the pipeline's formats and samples the target's, every declared slot bound; else one Error line.
+		bool check_draw(const char *operation);
 		// update() before a draw; false when nothing may be drawn
 		bool flush();
 		VkViewport get_viewport(const Viewport &viewport) const;

@@ -37,6 +37,7 @@ namespace Pelk {
 	/*
 	 */
 	void VKCompute::setKernel(Kernel *k) {
+		if(!bindings.check_frame("setKernel")) return;
 		bindings.update_barriers();
 		traversal = nullptr;
 		VKKernel *vk_kernel = cast<VKKernel*>(k);
@@ -58,6 +59,7 @@ namespace Pelk {
 	}
 
 	void VKCompute::setTraversal(Traversal *t) {
+		if(!bindings.check_frame("setTraversal")) return;
 		bindings.update_barriers();
 		kernel = nullptr;
 		VKTraversal *vk_traversal = cast<VKTraversal*>(t);
@@ -92,6 +94,7 @@ namespace Pelk {
 	/*
 	 */
 	void VKCompute::dispatch(uint32_t width, uint32_t height, uint32_t depth) {
+		if(!bindings.check_frame("dispatch")) return;
 		if(traversal) {
 			dispatch_rays(width, height, depth);
 			return;
@@ -113,7 +116,7 @@ namespace Pelk {
 				return;
 			}
 		}
-		if(!bindings.update()) return;
+		if(!bindings.check_bound("dispatch") || !bindings.update()) return;
 		getAdapter()->vkCmdDispatch(getCommand(), groups[0], groups[1], groups[2]);
 	}
 
@@ -124,7 +127,7 @@ namespace Pelk {
 		VkDeviceAddress address = buffer->getBufferAddress();
 		uint32_t num_misses = traversal->getNumRayMissShaders();
 		uint32_t num_hits = traversal->getNumTraversalShaders();
-		if(!bindings.update()) return;
+		if(!bindings.check_bound("dispatch") || !bindings.update()) return;
 		VkStridedDeviceAddressRegionKHR raygen = { address, stride, stride };
 		VkStridedDeviceAddressRegionKHR miss = {};
 		VkStridedDeviceAddressRegionKHR hit = {};
@@ -135,14 +138,16 @@ namespace Pelk {
 	}
 
 	void VKCompute::dispatchIndirect() {
+		if(!bindings.check_frame("dispatchIndirect")) return;
 		if(!bindings.check(kernel != nullptr, "dispatchIndirect", "kernel is null")) return;
 		if(!bindings.check(bindings.getIndirectBuffer() != VK_NULL_HANDLE, "dispatchIndirect", "indirect buffer is null")) return;
-		if(!bindings.update()) return;
+		if(!bindings.check_bound("dispatchIndirect") || !bindings.update()) return;
 		getAdapter()->vkCmdDispatchIndirect(getCommand(), bindings.getIndirectBuffer(), bindings.getIndirectOffset());
 	}
 
 	/*
 	 */
+	// transfers record into the context's current command buffer: they stay valid past the recorder's frame
 	bool VKCompute::setBuffer(Buffer *buffer, size_t offset, const void *src, size_t size) {
 		VKBuffer *b = cast<VKBuffer*>(buffer);
 		if(!bindings.check(b != nullptr, "setBuffer", "buffer is null")) return false;
@@ -190,6 +195,7 @@ namespace Pelk {
 	/*
 	 */
 	void VKCompute::beginConditional(Buffer *buffer, size_t offset) {
+		if(!bindings.check_frame("beginConditional")) return;
 		VKBuffer *b = cast<VKBuffer*>(buffer);
 		if(!bindings.check(b != nullptr && b->isCreated(), "beginConditional", "buffer is not created")) return;
 		if(!getAdapter()->hasConditionalRenderingEXT()) return;
@@ -203,6 +209,7 @@ namespace Pelk {
 	}
 
 	void VKCompute::endConditional() {
+		if(!bindings.check_frame("endConditional")) return;
 		if(getAdapter()->hasConditionalRenderingEXT()) getAdapter()->vkCmdEndConditionalRenderingEXT(getCommand());
 	}
 

@@ -682,6 +682,7 @@ namespace Pelk {
 
 	bool VKContext::flip(bool submit, bool query) {
 		if(frame == nullptr) return false;
+		frame_number++;
 		if(submit && !frame->submit(queue, frame->fence, queue_lock)) {
 			Log::print(Log::Error, "VKContext::flip(): can't submit frame\n");
 			return false;
@@ -706,6 +707,8 @@ namespace Pelk {
 
 	bool VKContext::finish(bool submit, bool query) {
 		if(frame == nullptr) return false;
+		// without a submission the frame's command buffer goes on
+		if(submit) frame_number++;
 		if(frame->submitted && !frame->wait()) {
 			Log::print(Log::Error, "VKContext::finish(): can't wait frame\n");
 			return false;

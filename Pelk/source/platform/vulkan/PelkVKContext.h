@@ -122,6 +122,8 @@ namespace Pelk {
 		VkQueue getQueue() const { return queue; }
 		uint32_t getNumFrames() const { return frames.size(); }
 		uint32_t getFrameIndex() const { return index; }
+		/// Counts the flips and the finishes that submit: a recorder made before one would record into a command buffer that is gone.
+		uint64_t getFrameNumber() const { return frame_number; }
 		bool isPrimary() const { return primary; }
 
 		VkFence getFence() const;
@@ -241,6 +243,7 @@ namespace Pelk {
 		Array<Frame*> frames;
 		Frame *frame = nullptr;
 		uint32_t index = 0;
+		uint64_t frame_number = 0;
 
 		// the frame the release calls add to, under the lock: the current one
 		// once it is reset, so that a handle released during a flip joins the
