@@ -113,7 +113,9 @@ namespace Pelk {
 			for(uint32_t depth = 0; depth < 8; depth++) {
 				if(const uint32_t *array = get(type, Spirv::OpTypeArray, 4)) {
 					const uint32_t *length = get(array[3], Spirv::OpConstant, 4);
-					elements *= (length) ? length[3] : 1;
+					// saturated: a wrapped product could pass for a small array
+					uint64_t product = (uint64_t)elements * ((length) ? length[3] : 1u);
+					elements = (product > Maxu32) ? Maxu32 : (uint32_t)product;
 					type = array[2];
 				} else if(const uint32_t *runtime = get(type, Spirv::OpTypeRuntimeArray, 3)) {
 					elements = 0;
