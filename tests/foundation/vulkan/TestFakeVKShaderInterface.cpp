@@ -122,7 +122,9 @@ namespace {
 			EXPECT_EQ(log.text(), test.error);
 			EXPECT_EQ(kernel.isCreated(), !refused);
 			// a refused kernel made no layout and no pipeline
-			if(refused) EXPECT_EQ(made(), before);
+			if(refused) {
+				EXPECT_EQ(made(), before);
+			}
 		}
 	}
 
@@ -185,7 +187,9 @@ namespace {
 			EXPECT_EQ(pipeline.create(), !refused);
 			EXPECT_EQ(log.text(), test.error);
 			EXPECT_EQ(pipeline.isCreated(), !refused);
-			if(refused) EXPECT_EQ(made(), before);
+			if(refused) {
+				EXPECT_EQ(made(), before);
+			}
 		}
 	}
 

@@ -227,8 +227,11 @@ namespace {
 			SCOPED_TRACE(i);
 			VKKernel kernel(0);
 			kernel.setUniforms(1).setStorages(1).setTextures(1);
-			if(i == 0) ASSERT_TRUE(kernel.createShaderGLSL(body));
-			else ASSERT_TRUE(kernel.createShaderSPIRV(modules[i]));
+			if(i == 0) {
+				ASSERT_TRUE(kernel.createShaderGLSL(body));
+			} else {
+				ASSERT_TRUE(kernel.createShaderSPIRV(modules[i]));
+			}
 			LogLines log;
 			EXPECT_FALSE(kernel.create());
 			EXPECT_EQ(log.text(), "VKKernel::create(): compute shader: texture binding 2 of set 0 is not declared\n");

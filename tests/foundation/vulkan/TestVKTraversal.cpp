@@ -682,7 +682,9 @@ namespace {
 			VKTraversal traversal(0);
 			if(test.mask != Shader::MaskNone) traversal.addStorage(test.mask, BindFlagFixed);
 			ASSERT_TRUE(addShader(traversal, Shader::TypeRayGen, (test.type == Shader::TypeRayGen) ? test.src : "#version 460\n#extension GL_EXT_ray_tracing : require\nvoid main() {}\n"));
-			if(test.type == Shader::TypeRayMiss) ASSERT_TRUE(addShader(traversal, Shader::TypeRayMiss, test.src));
+			if(test.type == Shader::TypeRayMiss) {
+				ASSERT_TRUE(addShader(traversal, Shader::TypeRayMiss, test.src));
+			}
 			LogLines log;
 			EXPECT_FALSE(traversal.create());
 			EXPECT_EQ(log.text(), test.error);
