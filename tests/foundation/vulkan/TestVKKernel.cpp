@@ -205,6 +205,50 @@ namespace {
 	}
 #endif
 
+	// a uniform, a storage and a texture without set qualifiers: all in set 0, where the
+	// scheme has the buffers alone; the driver would be handed a layout the module does not fit
+	TEST_F(VKKernelTest, ShaderOutsideTheScheme) {
+		const char *body =
+			"layout(local_size_x = 1) in;\n"
+			"layout(std140, binding = 0) uniform Scale { uint scale; };\n"
+			"layout(std430, binding = 1) buffer Out { uint result[]; };\n"
+			"layout(binding = 2) uniform texture2D image;\n"
+			"void main() { result[0] = scale + uint(texelFetch(image, ivec2(0), 0).x); }\n";
+		// the first through our compiler, the second glslang's module
+		std::vector<Array<uint32_t>> modules(1);
+#if NORVANE_TEST_SPIRV_GLSLANG
+		std::string error;
+		std::vector<uint32_t> words = SpirvGlslang::compile(Shader::TypeCompute, std::string("#version 450\n#extension GL_EXT_samplerless_texture_functions : enable\n") + body, &error, true);
+		ASSERT_FALSE(words.empty()) << error;
+		modules.emplace_back();
+		modules.back().append(words.data(), (uint32_t)words.size());
+#endif
+		for(size_t i = 0; i < modules.size(); i++) {
+			SCOPED_TRACE(i);
+			VKKernel kernel(0);
+			kernel.setUniforms(1).setStorages(1).setTextures(1);
+			if(i == 0) {
+				ASSERT_TRUE(kernel.createShaderGLSL(body));
+			} else {
+				ASSERT_TRUE(kernel.createShaderSPIRV(modules[i]));
+			}
+			LogLines log;
+			EXPECT_FALSE(kernel.create());
+			EXPECT_EQ(log.text(), "VKKernel::create(): compute shader: texture binding 2 of set 0 is not declared\n");
+			EXPECT_FALSE(kernel.isCreated());
+			EXPECT_EQ(kernel.getLayoutSet().getPipelineLayout(), (VkPipelineLayout)VK_NULL_HANDLE);
+		}
+		// the same kernel with the texture in the image set creates
+		VKKernel kernel(0);
+		kernel.setUniforms(1).setStorages(1).setTextures(1);
+		std::string fixed = body;
+		fixed.replace(fixed.find("binding = 2"), 11, "set = 1, binding = 0");
+		ASSERT_TRUE(kernel.createShaderGLSL(fixed.c_str()));
+		LogLines log;
+		EXPECT_TRUE(kernel.create());
+		EXPECT_EQ(log.text(), "");
+	}
+
 	TEST_F(VKKernelTest, BindingRange) {
 		VkDeviceSize limit = adapter->getLimits().maxStorageBufferRange;
 		EXPECT_EQ(VKKernel::getBindingRange(0, 1000, 100), 900u);

@@ -659,6 +659,38 @@ namespace {
 			EXPECT_EQ(log.text(), "VKTraversal::create(): texture and surface resources overlap\n");
 			EXPECT_EQ(traversal.getLayoutSet().getImageLayout(), (VkDescriptorSetLayout)VK_NULL_HANDLE);
 		}
+		// shaders using what the declaration does not give them: refused before any layout
+		struct Case {
+			const char *name;
+			Shader::Mask mask;
+			Shader::Type type;
+			const char *src;
+			const char *error;
+		};
+		const Case cases[] = {
+			{ "raygen storage undeclared", Shader::MaskNone, Shader::TypeRayGen, quiet_src, "VKTraversal::create(): raygen shader: storage binding 0 of set 0 is not declared\n" },
+			{ "raygen storage for the miss stage", Shader::MaskRayMiss, Shader::TypeRayGen, quiet_src, "VKTraversal::create(): raygen shader: storage binding 0 of set 0 is declared for other stages\n" },
+			{ "miss shader storage at binding 1", (Shader::Mask)(Shader::MaskRayGen | Shader::MaskRayMiss), Shader::TypeRayMiss,
+				"#version 460\n#extension GL_EXT_ray_tracing : require\n"
+				"layout(location = 0) rayPayloadInEXT vec4 payload;\n"
+				"layout(set = 0, binding = 1, std430) buffer Misses { uint misses; };\n"
+				"void main() { payload = vec4(-1.0); misses = 1u; }\n",
+				"VKTraversal::create(): raymiss shader: storage binding 1 of set 0 is not declared\n" },
+		};
+		for(const Case &test : cases) {
+			SCOPED_TRACE(test.name);
+			VKTraversal traversal(0);
+			if(test.mask != Shader::MaskNone) traversal.addStorage(test.mask, BindFlagFixed);
+			ASSERT_TRUE(addShader(traversal, Shader::TypeRayGen, (test.type == Shader::TypeRayGen) ? test.src : "#version 460\n#extension GL_EXT_ray_tracing : require\nvoid main() {}\n"));
+			if(test.type == Shader::TypeRayMiss) {
+				ASSERT_TRUE(addShader(traversal, Shader::TypeRayMiss, test.src));
+			}
+			LogLines log;
+			EXPECT_FALSE(traversal.create());
+			EXPECT_EQ(log.text(), test.error);
+			EXPECT_FALSE(traversal.isCreated());
+			EXPECT_EQ(traversal.getLayoutSet().getPipelineLayout(), (VkPipelineLayout)VK_NULL_HANDLE);
+		}
 	}
 
 	off_t fileSize(const std::string &name) {

@@ -159,7 +159,8 @@ namespace Pelk {
 		}
 		const VKShader *shader = cast<const VKShader*>(compute_shader);
 		uint32_t index = getIndex();
-		if(!layout_set.create(declaration, "VKKernel")) return false;
+		const VKLayoutSet::StageInterface stage = { Shader::TypeCompute, &shader->getInterface() };
+		if(!layout_set.create(declaration, "VKKernel", 0, &stage, 1)) return false;
 
 		// stage
 		VkPipelineShaderStageCreateInfo stage_info = {};

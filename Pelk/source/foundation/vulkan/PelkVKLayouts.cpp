@@ -110,6 +110,48 @@ namespace Pelk {
 			return poly(key, (uint32_t)d.table_flags[index]);
 		}
 
+		// the descriptor types of the scheme in a shader's terms
+		ShaderInterface::Kind get_kind(VkDescriptorType type) {
+			switch(type) {
+				case VK_DESCRIPTOR_TYPE_SAMPLER: return ShaderInterface::KindSampler;
+				case VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE: return ShaderInterface::KindTexture;
+				case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE: return ShaderInterface::KindSurface;
+				case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
+				case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC: return ShaderInterface::KindUniform;
+				case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
+				case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC: return ShaderInterface::KindStorage;
+				case VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR: return ShaderInterface::KindTracing;
+				default: return ShaderInterface::KindTexel;
+			}
+		}
+		ShaderType::Mask get_mask(VkShaderStageFlags flags) {
+			struct Stage {
+				VkShaderStageFlags flag;
+				ShaderType::Mask mask;
+			};
+			constexpr Stage stages[] = {
+				{ VK_SHADER_STAGE_VERTEX_BIT, ShaderType::MaskVertex },
+				{ VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, ShaderType::MaskControl },
+				{ VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, ShaderType::MaskEvaluate },
+				{ VK_SHADER_STAGE_GEOMETRY_BIT, ShaderType::MaskGeometry },
+				{ VK_SHADER_STAGE_FRAGMENT_BIT, ShaderType::MaskFragment },
+				{ VK_SHADER_STAGE_COMPUTE_BIT, ShaderType::MaskCompute },
+				{ VK_SHADER_STAGE_TASK_BIT_EXT, ShaderType::MaskTask },
+				{ VK_SHADER_STAGE_MESH_BIT_EXT, ShaderType::MaskMesh },
+				{ VK_SHADER_STAGE_RAYGEN_BIT_KHR, ShaderType::MaskRayGen },
+				{ VK_SHADER_STAGE_MISS_BIT_KHR, ShaderType::MaskRayMiss },
+				{ VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR, ShaderType::MaskClosest },
+				{ VK_SHADER_STAGE_ANY_HIT_BIT_KHR, ShaderType::MaskFirstHit },
+				{ VK_SHADER_STAGE_INTERSECTION_BIT_KHR, ShaderType::MaskIntersection },
+				{ VK_SHADER_STAGE_CALLABLE_BIT_KHR, ShaderType::MaskCallable },
+			};
+			uint32_t ret = ShaderType::MaskNone;
+			for(const Stage &stage : stages) {
+				if(flags & stage.flag) ret |= stage.mask;
+			}
+			return (ShaderType::Mask)ret;
+		}
+
 		VkDescriptorSetLayoutBinding make_binding(uint32_t binding, VkDescriptorType type, uint32_t count, VkShaderStageFlags stages) {
 			VkDescriptorSetLayoutBinding ret = {};
 			ret.binding = binding;
@@ -132,7 +174,7 @@ namespace Pelk {
 		PELK_ASSERT(stages != StagesCompute, "VKLayoutSet::VKLayoutSet(): invalid stages");
 	}
 
-	VKLayoutSet::VKLayoutSet(uint32_t index, Stages stages, const KernelDeclaration *declaration, const MaskDeclaration *masks, VkPipelineLayout adopted) : index(index), stages(stages), declaration(declaration), masks(masks), retained(false) {
+	VKLayoutSet::VKLayoutSet(uint32_t index, Stages stages, const KernelDeclaration *declaration, const MaskDeclaration *masks, VkPipelineLayout adopted) : index(index), stages(stages), declaration(declaration), masks(masks), retained(false), adopted(adopted != VK_NULL_HANDLE) {
 		layouts.pipeline_layout = adopted;
 		LayoutCaches *caches = get_caches(stages, index);
 		if(caches == nullptr) return;
@@ -247,6 +289,11 @@ namespace Pelk {
 		return VK_SHADER_STAGE_COMPUTE_BIT;
 	}
 
+	VkShaderStageFlags VKLayoutSet::get_table_stage_flags(uint32_t index) const {
+		// a table is seen by every stage, but a pipeline's by the stages of its mask
+		return (stages == StagesGraphics) ? get_stage_flags(masks->table_masks[index]) : (VkShaderStageFlags)VK_SHADER_STAGE_ALL;
+	}
+
 	uint32_t VKLayoutSet::get_bindings(uint32_t kind, VkDescriptorSetLayoutBinding *bindings) const {
 		const KernelDeclaration &d = *declaration;
 		uint32_t num = 0;
@@ -329,9 +376,7 @@ namespace Pelk {
 			TableType type = d.table_types[i];
 			PELK_ASSERT(type == TableTypeTexture || type == TableTypeStorage, "VKLayoutSet::get_table_layout(): unknown table type");
 			VkDescriptorType descriptor = (type == TableTypeTexture) ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-			// a table is seen by every stage, but a pipeline's by the stages of its mask
-			VkShaderStageFlags table_stages = (stages == StagesGraphics) ? get_stage_flags(masks->table_masks[i]) : (VkShaderStageFlags)VK_SHADER_STAGE_ALL;
-			VkDescriptorSetLayoutBinding binding = make_binding(0, descriptor, d.table_sizes[i], table_stages);
+			VkDescriptorSetLayoutBinding binding = make_binding(0, descriptor, d.table_sizes[i], get_table_stage_flags(i));
 			sets[num] = get_set_layout(getTableKey(i), &binding, 1, true, name, "table");
 			if(sets[num++] == VK_NULL_HANDLE) return VK_NULL_HANDLE;
 		}
@@ -350,9 +395,29 @@ namespace Pelk {
 		return ret;
 	}
 
+	uint32_t VKLayoutSet::getInterface(ShaderInterface::Binding *ret) const {
+		const KernelDeclaration &d = *declaration;
+		uint32_t num = 0, set = 0;
+		// the set order of get_pipeline_layout
+		const uint32_t kinds[NumKinds] = { KindBuffer, KindImage, KindSampler, KindTracing, KindTexel };
+		const bool used[NumKinds] = { (d.num_uniforms || d.num_storages), (d.num_textures || d.num_surfaces), d.num_samplers != 0, d.num_tracings != 0, d.num_texels != 0 };
+		for(uint32_t i = 0; i < NumKinds; i++) {
+			if(!used[i]) continue;
+			VkDescriptorSetLayoutBinding bindings[MaxBindings];
+			uint32_t size = get_bindings(kinds[i], bindings);
+			for(uint32_t j = 0; j < size; j++) ret[num++] = { set, bindings[j].binding, get_kind(bindings[j].descriptorType), bindings[j].descriptorCount, get_mask(bindings[j].stageFlags) };
+			set++;
+		}
+		for(uint32_t i = 0; i < d.num_tables; i++) {
+			ShaderInterface::Kind kind = (d.table_types[i] == TableTypeTexture) ? ShaderInterface::KindTexture : ShaderInterface::KindStorage;
+			ret[num++] = { set++, 0, kind, d.table_sizes[i], get_mask(get_table_stage_flags(i)) };
+		}
+		return num;
+	}
+
 	/*
 	 */
-	bool VKLayoutSet::create(KernelDeclaration &d, const char *name, uint32_t key_lead) {
+	bool VKLayoutSet::create(KernelDeclaration &d, const char *name, uint32_t key_lead, const StageInterface *shaders, uint32_t num_shaders) {
 		PELK_ASSERT(&d == declaration, "VKLayoutSet::create(): invalid declaration");
 
 		// the second kind of a shared set follows the first, then the ranges:
@@ -366,6 +431,15 @@ namespace Pelk {
 		if(d.uniform_offset < d.storage_offset + d.num_storages && d.storage_offset < d.uniform_offset + d.num_uniforms) {
 			Log::printf(Log::Error, "%s::create(): uniform and storage resources overlap\n", name);
 			return false;
+		}
+
+		// every binding a shader uses is one of the scheme's, with no push constants
+		if(!adopted && num_shaders) {
+			ShaderInterface::Binding bindings[MaxInterfaceBindings];
+			uint32_t num = getInterface(bindings);
+			for(uint32_t i = 0; i < num_shaders; i++) {
+				if(shaders[i].interface && !shaders[i].interface->check(shaders[i].type, bindings, num, false, name)) return false;
+			}
 		}
 
 		// the set layouts, then the pipeline layout over them

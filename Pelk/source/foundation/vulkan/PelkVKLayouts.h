@@ -7,6 +7,7 @@
 
 #include <foundation/PelkBinding.h>
 #include <foundation/PelkCapacities.h>
+#include <foundation/PelkShaderInterface.h>
 #include <platform/vulkan/PelkVK.h>
 
 #include "PelkVKBindings.h"
@@ -40,12 +41,25 @@ namespace Pelk {
 		/// them. The owner calls it before it gives up its own handles.
 		void release();
 
+		/// A shader of the owner: its stage and the bindings its code uses.
+		struct StageInterface {
+			ShaderType::Type type;
+			const ShaderInterface *interface;
+		};
+
 		/// In this order: the second kinds of the shared sets (surfaces,
-		/// storages) placed after the first, the ranges checked, then the
-		/// missing layouts made; nothing is made for overlapping ranges.
-		/// declaration is the one given at construction, name the owner's
-		/// class; false after the Error line "name::create(): ...".
-		bool create(KernelDeclaration &declaration, const char *name, uint32_t key_lead = 0);
+		/// storages) placed after the first, the ranges checked, the shaders'
+		/// interfaces checked against the scheme's bindings (not for an
+		/// adopted layout), then the missing layouts made; nothing is made
+		/// after a failed check. declaration is the one given at
+		/// construction, name the owner's class; false after the Error line
+		/// "name::create(): ...".
+		bool create(KernelDeclaration &declaration, const char *name, uint32_t key_lead = 0, const StageInterface *shaders = nullptr, uint32_t num_shaders = 0);
+
+		/// The bindings of the declaration's sets in the scheme's set order, as
+		/// a shader's interface is checked against them; their number.
+		uint32_t getInterface(ShaderInterface::Binding *bindings) const;
+		static constexpr uint32_t MaxInterfaceBindings = (uint32_t)NumSamplers + (uint32_t)NumTextures + (uint32_t)NumSurfaces + (uint32_t)NumUniforms + (uint32_t)NumStorages + (uint32_t)NumTracings + (uint32_t)NumTexels + (uint32_t)NumTables;
 
 		VkDescriptorSetLayout getSamplerLayout() const { return layouts.sampler_layout; }
 		VkDescriptorSetLayout getImageLayout() const { return layouts.image_layout; }
@@ -76,6 +90,7 @@ namespace Pelk {
 		VKLayoutSet &operator=(const VKLayoutSet&) = delete;
 
 		VkShaderStageFlags get_stage_flags(uint32_t mask) const;
+		VkShaderStageFlags get_table_stage_flags(uint32_t index) const;
 		/// The bindings of set kind 0 to 4 (sampler ... texel); their number.
 		uint32_t get_bindings(uint32_t kind, VkDescriptorSetLayoutBinding *bindings) const;
 		uint32_t get_set_key(uint32_t kind) const;
@@ -88,6 +103,8 @@ namespace Pelk {
 		// the stage masks of a mask-style declaration, else null
 		const MaskDeclaration *masks;
 		bool retained;
+		// the pipeline layout came from the caller: the declaration does not describe it
+		bool adopted;
 		VKBindings::Layouts layouts;
 	};
 

@@ -298,7 +298,13 @@ namespace Pelk {
 		VKAdapter *adapter = VK::getAdapter(index);
 		const VkPhysicalDeviceFeatures &features = adapter->getFeatures();
 
-		if(!layout_set.create(declaration, "VKPipeline", num_targets)) return false;
+		VKLayoutSet::StageInterface interfaces[NumShaders];
+		uint32_t num_interfaces = 0;
+		for(const Stage &stage : stages) {
+			const Shader *shader = shaders[stage.slot];
+			if(shader && shader->isCreated()) interfaces[num_interfaces++] = { stage.type, &cast<const VKShader*>(shader)->getInterface() };
+		}
+		if(!layout_set.create(declaration, "VKPipeline", num_targets, interfaces, num_interfaces)) return false;
 		if(render_pass == VK_NULL_HANDLE) {
 			render_pass = get_render_pass();
 			if(render_pass == VK_NULL_HANDLE) {

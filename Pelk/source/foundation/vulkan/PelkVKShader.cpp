@@ -60,6 +60,7 @@ namespace Pelk {
 		module = VK_NULL_HANDLE;
 		execution_modes.clear();
 		pragmas.clear();
+		shader_interface.clear();
 		hash.clear();
 		Shader::clear();
 	}
@@ -117,7 +118,9 @@ namespace Pelk {
 	}
 
 	bool VKShader::set_code(const Array<uint32_t> &words) {
-		if(!getExecutionModes(words, execution_modes)) {
+		if(!getExecutionModes(words, execution_modes) || !shader_interface.load(words)) {
+			execution_modes.clear();
+			shader_interface.clear();
 			hash.clear();
 			return false;
 		}

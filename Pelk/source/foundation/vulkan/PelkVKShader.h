@@ -1,9 +1,10 @@
 // Vulkan shaders: the predefined macros of a Vulkan compile, the shader
-// module of the SPIR-V words, the execution-mode instructions and pragmas the
-// pipeline builders read, and the SHA-1 of the code that keys pipeline caches.
+// module of the SPIR-V words, the execution-mode instructions, pragmas and
+// resource interface the pipeline builders read, and the SHA-1 of the code that keys pipeline caches.
 #pragma once
 
 #include <foundation/PelkShader.h>
+#include <foundation/PelkShaderInterface.h>
 #include <platform/vulkan/PelkVK.h>
 
 namespace Pelk {
@@ -38,6 +39,8 @@ namespace Pelk {
 		VkShaderModule getModule() const { return module; }
 		const Array<uint32_t> &getExecutionModes() const { return execution_modes; }
 		const Array<Pragma> &getPragmas() const { return pragmas; }
+		/// The bindings the code uses, checked against the layouts it is made with.
+		const ShaderInterface &getInterface() const { return shader_interface; }
 		const String &getHash() const { return hash; }
 
 	protected:
@@ -45,7 +48,7 @@ namespace Pelk {
 		bool compile(Type type, const String &src, State &state) override;
 		bool compile(Type type, const Array<uint32_t> &words, State &state) override;
 
-		/// The execution modes and the hash of the code; false for malformed code.
+		/// The execution modes, the interface and the hash of the code; false for malformed code.
 		bool set_code(const Array<uint32_t> &words);
 		/// Writes the words to the file the "export" pragma names.
 		void export_code(const Array<uint32_t> &words, const State &state) const;
@@ -54,6 +57,7 @@ namespace Pelk {
 		VkShaderModule module = VK_NULL_HANDLE;
 		Array<uint32_t> execution_modes;
 		Array<Pragma> pragmas;
+		ShaderInterface shader_interface;
 		String hash;
 	};
 

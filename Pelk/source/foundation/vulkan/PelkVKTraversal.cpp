@@ -121,7 +121,19 @@ namespace Pelk {
 			Log::printf(Log::Warning, "VKTraversal::create(): recursion depth %u is clamped to %u\n", (uint32_t)recursion_depth, properties.maxRayRecursionDepth);
 			setRecursionDepth(properties.maxRayRecursionDepth);
 		}
-		if(!layout_set.create(declaration, "VKTraversal")) return false;
+		// the interfaces of the created shaders, in the order of the groups
+		ArrayStack<VKLayoutSet::StageInterface, VKTL::NumLocalRecords> interfaces;
+		auto add_interface = [&](const Shader *shader, Shader::Type type) {
+			if(shader && shader->isCreated()) interfaces.append({ type, &cast<const VKShader*>(shader)->getInterface() });
+		};
+		add_interface(raygen_shader, Shader::TypeRayGen);
+		for(const RayMissGroup &group : raymiss_shaders) add_interface(group.raymiss_shader, Shader::TypeRayMiss);
+		for(const TraversalGroup &group : traversal_shaders) {
+			add_interface(group.intersection_shader, Shader::TypeIntersection);
+			add_interface(group.closest_shader, Shader::TypeClosest);
+			add_interface(group.firsthit_shader, Shader::TypeFirstHit);
+		}
+		if(!layout_set.create(declaration, "VKTraversal", 0, interfaces.get(), interfaces.size())) return false;
 
 		// stages and groups
 		ArrayStack<VkPipelineShaderStageCreateInfo, VKTL::NumLocalRecords> stages;
