@@ -45,36 +45,36 @@ namespace Norvane {
 	void Compute::dispatch(const Size &size) { NORVANE_HANDLE_REQUIRE(); ComputeImpl::ref(*this).dispatch(size.width, size.height, size.depth); }
 	void Compute::dispatchIndirect() { NORVANE_HANDLE_REQUIRE(); ComputeImpl::ref(*this).dispatchIndirect(); }
 
-	bool Compute::setBuffer(Buffer &buffer, size_t offset, const void *src, size_t size) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).setBuffer(BufferImpl::get(buffer), offset, src, size); }
-	bool Compute::setBuffer(Buffer &buffer, const void *src, size_t size) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).setBuffer(BufferImpl::get(buffer), src, size); }
-	bool Compute::setBuffer(Buffer &buffer, const void *src) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).setBuffer(BufferImpl::get(buffer), src); }
-	bool Compute::copyBuffer(Buffer &buffer, size_t dest_offset, Buffer &src, size_t src_offset, size_t size) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), dest_offset, BufferImpl::get(src), src_offset, size); }
-	bool Compute::copyBuffer(Buffer &buffer, size_t dest_offset, Buffer &src, size_t size) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), dest_offset, BufferImpl::get(src), size); }
-	bool Compute::copyBuffer(Buffer &buffer, Buffer &src, size_t size) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), BufferImpl::get(src), size); }
-	bool Compute::copyBuffer(Buffer &buffer, Buffer &src) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), BufferImpl::get(src)); }
-	bool Compute::clearBuffer(Buffer &buffer, Format format, size_t offset, const void *src, size_t size) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).clearBuffer(BufferImpl::get(buffer), (Pelk::Format)format, offset, src, size); }
-	bool Compute::clearBuffer(Buffer &buffer, Format format, const void *src, size_t size) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).clearBuffer(BufferImpl::get(buffer), (Pelk::Format)format, src, size); }
-	bool Compute::clearBuffer(Buffer &buffer, Format format, const void *src) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).clearBuffer(BufferImpl::get(buffer), (Pelk::Format)format, src); }
-	bool Compute::clearBuffer(Buffer &buffer) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).clearBuffer(BufferImpl::get(buffer)); }
+	bool Compute::setBuffer(Buffer &buffer, size_t offset, const void *src, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return ComputeImpl::ref(*this).setBuffer(BufferImpl::get(buffer), offset, src, size); }
+	bool Compute::setBuffer(Buffer &buffer, const void *src, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return ComputeImpl::ref(*this).setBuffer(BufferImpl::get(buffer), src, size); }
+	bool Compute::setBuffer(Buffer &buffer, const void *src) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return ComputeImpl::ref(*this).setBuffer(BufferImpl::get(buffer), src); }
+	bool Compute::copyBuffer(Buffer &buffer, size_t dest_offset, Buffer &src, size_t src_offset, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer, src); return ComputeImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), dest_offset, BufferImpl::get(src), src_offset, size); }
+	bool Compute::copyBuffer(Buffer &buffer, size_t dest_offset, Buffer &src, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer, src); return ComputeImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), dest_offset, BufferImpl::get(src), size); }
+	bool Compute::copyBuffer(Buffer &buffer, Buffer &src, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer, src); return ComputeImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), BufferImpl::get(src), size); }
+	bool Compute::copyBuffer(Buffer &buffer, Buffer &src) { NORVANE_HANDLE_REQUIRE_CREATED(buffer, src); return ComputeImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), BufferImpl::get(src)); }
+	bool Compute::clearBuffer(Buffer &buffer, Format format, size_t offset, const void *src, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return ComputeImpl::ref(*this).clearBuffer(BufferImpl::get(buffer), (Pelk::Format)format, offset, src, size); }
+	bool Compute::clearBuffer(Buffer &buffer, Format format, const void *src, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return ComputeImpl::ref(*this).clearBuffer(BufferImpl::get(buffer), (Pelk::Format)format, src, size); }
+	bool Compute::clearBuffer(Buffer &buffer, Format format, const void *src) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return ComputeImpl::ref(*this).clearBuffer(BufferImpl::get(buffer), (Pelk::Format)format, src); }
+	bool Compute::clearBuffer(Buffer &buffer) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return ComputeImpl::ref(*this).clearBuffer(BufferImpl::get(buffer)); }
 
 	bool Compute::setTexture(Texture &texture, const Origin &dest_origin, const Slice &dest_slice, const Image &image, const Slice &src_slice) {
-		NORVANE_HANDLE_REQUIRE({});
+		NORVANE_HANDLE_REQUIRE_CREATED(texture);
 		return ComputeImpl::ref(*this).setTexture(TextureImpl::get(texture), compute_origin(dest_origin), compute_slice(dest_slice), ImageImpl::ref(image), compute_slice(src_slice));
 	}
-	bool Compute::setTexture(Texture &texture, const Origin &dest_origin, const Image &image) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).setTexture(TextureImpl::get(texture), compute_origin(dest_origin), ImageImpl::ref(image)); }
-	bool Compute::setTexture(Texture &texture, const Slice &dest_slice, const Image &image) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).setTexture(TextureImpl::get(texture), compute_slice(dest_slice), ImageImpl::ref(image)); }
-	bool Compute::setTexture(Texture &texture, const Image &image) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).setTexture(TextureImpl::get(texture), ImageImpl::ref(image)); }
+	bool Compute::setTexture(Texture &texture, const Origin &dest_origin, const Image &image) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return ComputeImpl::ref(*this).setTexture(TextureImpl::get(texture), compute_origin(dest_origin), ImageImpl::ref(image)); }
+	bool Compute::setTexture(Texture &texture, const Slice &dest_slice, const Image &image) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return ComputeImpl::ref(*this).setTexture(TextureImpl::get(texture), compute_slice(dest_slice), ImageImpl::ref(image)); }
+	bool Compute::setTexture(Texture &texture, const Image &image) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return ComputeImpl::ref(*this).setTexture(TextureImpl::get(texture), ImageImpl::ref(image)); }
 	bool Compute::copyTexture(Texture &texture, const Origin &dest_origin, const Slice &dest_slice, Texture &src, const Region &src_region, const Slice &src_slice) {
-		NORVANE_HANDLE_REQUIRE({});
+		NORVANE_HANDLE_REQUIRE_CREATED(texture, src);
 		return ComputeImpl::ref(*this).copyTexture(TextureImpl::get(texture), compute_origin(dest_origin), compute_slice(dest_slice), TextureImpl::get(src), compute_region(src_region), compute_slice(src_slice));
 	}
-	bool Compute::copyTexture(Texture &texture, const Origin &dest_origin, Texture &src, const Region &src_region) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).copyTexture(TextureImpl::get(texture), compute_origin(dest_origin), TextureImpl::get(src), compute_region(src_region)); }
-	bool Compute::copyTexture(Texture &texture, const Slice &dest_slice, Texture &src, const Slice &src_slice) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).copyTexture(TextureImpl::get(texture), compute_slice(dest_slice), TextureImpl::get(src), compute_slice(src_slice)); }
-	bool Compute::copyTexture(Texture &texture, Texture &src) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).copyTexture(TextureImpl::get(texture), TextureImpl::get(src)); }
-	bool Compute::clearTexture(Texture &texture, const Region &region, const Slice &slice, const void *src) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).clearTexture(TextureImpl::get(texture), compute_region(region), compute_slice(slice), src); }
-	bool Compute::clearTexture(Texture &texture, const Region &region, const void *src) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).clearTexture(TextureImpl::get(texture), compute_region(region), src); }
-	bool Compute::clearTexture(Texture &texture, const Slice &slice, const void *src) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).clearTexture(TextureImpl::get(texture), compute_slice(slice), src); }
-	bool Compute::clearTexture(Texture &texture, const void *src) { NORVANE_HANDLE_REQUIRE({}); return ComputeImpl::ref(*this).clearTexture(TextureImpl::get(texture), src); }
+	bool Compute::copyTexture(Texture &texture, const Origin &dest_origin, Texture &src, const Region &src_region) { NORVANE_HANDLE_REQUIRE_CREATED(texture, src); return ComputeImpl::ref(*this).copyTexture(TextureImpl::get(texture), compute_origin(dest_origin), TextureImpl::get(src), compute_region(src_region)); }
+	bool Compute::copyTexture(Texture &texture, const Slice &dest_slice, Texture &src, const Slice &src_slice) { NORVANE_HANDLE_REQUIRE_CREATED(texture, src); return ComputeImpl::ref(*this).copyTexture(TextureImpl::get(texture), compute_slice(dest_slice), TextureImpl::get(src), compute_slice(src_slice)); }
+	bool Compute::copyTexture(Texture &texture, Texture &src) { NORVANE_HANDLE_REQUIRE_CREATED(texture, src); return ComputeImpl::ref(*this).copyTexture(TextureImpl::get(texture), TextureImpl::get(src)); }
+	bool Compute::clearTexture(Texture &texture, const Region &region, const Slice &slice, const void *src) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return ComputeImpl::ref(*this).clearTexture(TextureImpl::get(texture), compute_region(region), compute_slice(slice), src); }
+	bool Compute::clearTexture(Texture &texture, const Region &region, const void *src) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return ComputeImpl::ref(*this).clearTexture(TextureImpl::get(texture), compute_region(region), src); }
+	bool Compute::clearTexture(Texture &texture, const Slice &slice, const void *src) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return ComputeImpl::ref(*this).clearTexture(TextureImpl::get(texture), compute_slice(slice), src); }
+	bool Compute::clearTexture(Texture &texture, const void *src) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return ComputeImpl::ref(*this).clearTexture(TextureImpl::get(texture), src); }
 
 	// the public lists take up to NumBarriers resources
 	void Compute::barrier(const Array<Texture> &textures) { NORVANE_HANDLE_REQUIRE(); compute_barrier<Pelk::Texture>(ComputeImpl::ref(*this), textures); }

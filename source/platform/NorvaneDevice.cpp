@@ -69,36 +69,6 @@ namespace Norvane {
 			record.destroy();
 		}
 
-		/// The object of each handle argument of an immediate operation is created,
-		/// else "Device::operation(): <object> is not created" and the operation fails.
-		inline const char *noun_of(const Buffer*) { return "buffer"; }
-		inline const char *noun_of(const Texture*) { return "texture"; }
-		inline const char *noun_of(const Tracing*) { return "tracing"; }
-		inline const char *noun_of(const BufferTable*) { return "table"; }
-		inline const char *noun_of(const TextureTable*) { return "table"; }
-		inline const char *noun_of(const Query*) { return "query"; }
-		inline const char *noun_of(const Fence*) { return "fence"; }
-		inline const char *noun_of(const Device*) { return "device"; }
-		template <class Type> bool is_created(const Type *object) { return (object && object->isCreated()); }
-		inline bool is_created(const Pelk::Device *device) { return (device != nullptr); }
-		template <class Public> const char *missing(const Public &handle) {
-			return (is_created(HandleWrapper<Public>::get(handle))) ? nullptr : noun_of(&handle);
-		}
-		template <class Public> const char *missing(const Array<Public> &handles) {
-			for(uint32_t i = 0; i < handles.size(); i++) if(missing(handles[i])) return noun_of(&handles[i]);
-			return nullptr;
-		}
-		template <class Public> const char *missing(const std::initializer_list<Public> &handles) {
-			for(const Public &handle : handles) if(missing(handle)) return noun_of(&handle);
-			return nullptr;
-		}
-		template <class... Handles> bool created(const char *operation, const Handles &...handles) {
-			const char *noun = nullptr;
-			((noun = (noun) ? noun : missing(handles)), ...);
-			if(noun) Pelk::Log::printf(Pelk::Log::Error, "Device::%s(): %s is not created\n", operation, noun);
-			return (noun == nullptr);
-		}
-
 		Pelk::Async *async_of(Async *async) { return (async) ? AsyncImpl::get(*async) : nullptr; }
 		Pelk::Origin origin_of(const Origin &origin) { return std::bit_cast<Pelk::Origin>(origin); }
 		Pelk::Region region_of(const Region &region) { return std::bit_cast<Pelk::Region>(region); }
@@ -155,8 +125,6 @@ namespace Norvane {
 	 */
 	using DevicePublic::owned;
 
-	// an immediate operation checks its device, then the objects it is given
-	#define NORVANE_DEVICE_REQUIRE(...) NORVANE_HANDLE_REQUIRE({}); if(!DevicePublic::created(__func__, __VA_ARGS__)) return {}
 
 	Device Device::createDevice(uint32_t index, uint32_t frames) { NORVANE_HANDLE_REQUIRE({}); return owned<Device>(DeviceImpl::ref(*this).createDevice(index, frames)); }
 	Device Device::createCommandDevice(uint32_t frames) { NORVANE_HANDLE_REQUIRE({}); return owned<Device>(DeviceImpl::ref(*this).createCommandDevice(frames)); }
@@ -273,77 +241,77 @@ namespace Norvane {
 	using DevicePublic::region_of;
 	using DevicePublic::slice_of;
 
-	bool Device::setBuffer(Buffer &buffer, size_t offset, const void *src, size_t size) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).setBuffer(BufferImpl::get(buffer), offset, src, size); }
-	bool Device::setBuffer(Buffer &buffer, const void *src, size_t size) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).setBuffer(BufferImpl::get(buffer), src, size); }
-	bool Device::setBuffer(Buffer &buffer, const void *src) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).setBuffer(BufferImpl::get(buffer), src); }
-	bool Device::getBuffer(Buffer &buffer, size_t offset, void *dest, size_t size) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).getBuffer(BufferImpl::get(buffer), offset, dest, size); }
-	bool Device::getBuffer(Buffer &buffer, void *dest, size_t size) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).getBuffer(BufferImpl::get(buffer), dest, size); }
-	bool Device::getBuffer(Buffer &buffer, void *dest) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).getBuffer(BufferImpl::get(buffer), dest); }
-	void *Device::mapBuffer(Buffer &buffer, size_t offset, size_t size) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).mapBuffer(BufferImpl::get(buffer), offset, size); }
-	void *Device::mapBuffer(Buffer &buffer, size_t size) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).mapBuffer(BufferImpl::get(buffer), size); }
-	void *Device::mapBuffer(Buffer &buffer) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).mapBuffer(BufferImpl::get(buffer)); }
-	bool Device::unmapBuffer(Buffer &buffer) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).unmapBuffer(BufferImpl::get(buffer)); }
-	bool Device::copyBuffer(Buffer &buffer, size_t dest_offset, Buffer &src, size_t src_offset, size_t size) { NORVANE_DEVICE_REQUIRE(buffer, src); return DeviceImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), dest_offset, BufferImpl::get(src), src_offset, size); }
-	bool Device::copyBuffer(Buffer &buffer, size_t dest_offset, Buffer &src, size_t size) { NORVANE_DEVICE_REQUIRE(buffer, src); return DeviceImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), dest_offset, BufferImpl::get(src), size); }
-	bool Device::copyBuffer(Buffer &buffer, Buffer &src, size_t size) { NORVANE_DEVICE_REQUIRE(buffer, src); return DeviceImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), BufferImpl::get(src), size); }
-	bool Device::copyBuffer(Buffer &buffer, Buffer &src) { NORVANE_DEVICE_REQUIRE(buffer, src); return DeviceImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), BufferImpl::get(src)); }
-	bool Device::clearBuffer(Buffer &buffer, Format format, size_t offset, const void *src, size_t size) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).clearBuffer(BufferImpl::get(buffer), (Pelk::Format)format, offset, src, size); }
-	bool Device::clearBuffer(Buffer &buffer, Format format, const void *src, size_t size) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).clearBuffer(BufferImpl::get(buffer), (Pelk::Format)format, src, size); }
-	bool Device::clearBuffer(Buffer &buffer, Format format, const void *src) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).clearBuffer(BufferImpl::get(buffer), (Pelk::Format)format, src); }
-	bool Device::clearBuffer(Buffer &buffer) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).clearBuffer(BufferImpl::get(buffer)); }
-	bool Device::flushBuffer(Buffer &buffer, Buffer::Flags flags) { NORVANE_DEVICE_REQUIRE(buffer); return DeviceImpl::ref(*this).flushBuffer(BufferImpl::get(buffer), (Pelk::BufferType::Flags)flags); }
+	bool Device::setBuffer(Buffer &buffer, size_t offset, const void *src, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).setBuffer(BufferImpl::get(buffer), offset, src, size); }
+	bool Device::setBuffer(Buffer &buffer, const void *src, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).setBuffer(BufferImpl::get(buffer), src, size); }
+	bool Device::setBuffer(Buffer &buffer, const void *src) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).setBuffer(BufferImpl::get(buffer), src); }
+	bool Device::getBuffer(Buffer &buffer, size_t offset, void *dest, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).getBuffer(BufferImpl::get(buffer), offset, dest, size); }
+	bool Device::getBuffer(Buffer &buffer, void *dest, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).getBuffer(BufferImpl::get(buffer), dest, size); }
+	bool Device::getBuffer(Buffer &buffer, void *dest) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).getBuffer(BufferImpl::get(buffer), dest); }
+	void *Device::mapBuffer(Buffer &buffer, size_t offset, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).mapBuffer(BufferImpl::get(buffer), offset, size); }
+	void *Device::mapBuffer(Buffer &buffer, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).mapBuffer(BufferImpl::get(buffer), size); }
+	void *Device::mapBuffer(Buffer &buffer) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).mapBuffer(BufferImpl::get(buffer)); }
+	bool Device::unmapBuffer(Buffer &buffer) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).unmapBuffer(BufferImpl::get(buffer)); }
+	bool Device::copyBuffer(Buffer &buffer, size_t dest_offset, Buffer &src, size_t src_offset, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer, src); return DeviceImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), dest_offset, BufferImpl::get(src), src_offset, size); }
+	bool Device::copyBuffer(Buffer &buffer, size_t dest_offset, Buffer &src, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer, src); return DeviceImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), dest_offset, BufferImpl::get(src), size); }
+	bool Device::copyBuffer(Buffer &buffer, Buffer &src, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer, src); return DeviceImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), BufferImpl::get(src), size); }
+	bool Device::copyBuffer(Buffer &buffer, Buffer &src) { NORVANE_HANDLE_REQUIRE_CREATED(buffer, src); return DeviceImpl::ref(*this).copyBuffer(BufferImpl::get(buffer), BufferImpl::get(src)); }
+	bool Device::clearBuffer(Buffer &buffer, Format format, size_t offset, const void *src, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).clearBuffer(BufferImpl::get(buffer), (Pelk::Format)format, offset, src, size); }
+	bool Device::clearBuffer(Buffer &buffer, Format format, const void *src, size_t size) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).clearBuffer(BufferImpl::get(buffer), (Pelk::Format)format, src, size); }
+	bool Device::clearBuffer(Buffer &buffer, Format format, const void *src) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).clearBuffer(BufferImpl::get(buffer), (Pelk::Format)format, src); }
+	bool Device::clearBuffer(Buffer &buffer) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).clearBuffer(BufferImpl::get(buffer)); }
+	bool Device::flushBuffer(Buffer &buffer, Buffer::Flags flags) { NORVANE_HANDLE_REQUIRE_CREATED(buffer); return DeviceImpl::ref(*this).flushBuffer(BufferImpl::get(buffer), (Pelk::BufferType::Flags)flags); }
 	bool Device::flushBuffers(const Array<Buffer> &buffers, Buffer::Flags flags) {
-		NORVANE_DEVICE_REQUIRE(buffers);
+		NORVANE_HANDLE_REQUIRE_CREATED(buffers);
 		Pelk::Array<Pelk::Buffer*> objects = copyArray<Pelk::Buffer*>(buffers);
 		return DeviceImpl::ref(*this).flushBuffers(objects.get(), objects.size(), (Pelk::BufferType::Flags)flags);
 	}
 	bool Device::flushBuffers(const std::initializer_list<Buffer> &buffers, Buffer::Flags flags) {
-		NORVANE_DEVICE_REQUIRE(buffers);
+		NORVANE_HANDLE_REQUIRE_CREATED(buffers);
 		DevicePublic::List<Pelk::Buffer> list(buffers);
 		return DeviceImpl::ref(*this).flushBuffers(list.values, list.size, (Pelk::BufferType::Flags)flags);
 	}
 
 	bool Device::setTexture(Texture &texture, const Origin &dest_origin, const Slice &dest_slice, const Image &image, const Slice &src_slice) {
-		NORVANE_DEVICE_REQUIRE(texture);
+		NORVANE_HANDLE_REQUIRE_CREATED(texture);
 		return DeviceImpl::ref(*this).setTexture(TextureImpl::get(texture), origin_of(dest_origin), slice_of(dest_slice), ImageImpl::ref(image), slice_of(src_slice));
 	}
-	bool Device::setTexture(Texture &texture, const Origin &dest_origin, const Image &image) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).setTexture(TextureImpl::get(texture), origin_of(dest_origin), ImageImpl::ref(image)); }
-	bool Device::setTexture(Texture &texture, const Slice &dest_slice, const Image &image) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).setTexture(TextureImpl::get(texture), slice_of(dest_slice), ImageImpl::ref(image)); }
-	bool Device::setTexture(Texture &texture, const Image &image) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).setTexture(TextureImpl::get(texture), ImageImpl::ref(image)); }
-	bool Device::getTexture(Texture &texture, const Slice &src_slice, Image &image, const Slice &dest_slice) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).getTexture(TextureImpl::get(texture), slice_of(src_slice), ImageImpl::ref(image), slice_of(dest_slice)); }
-	bool Device::getTexture(Texture &texture, Image &image, const Slice &dest_slice) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).getTexture(TextureImpl::get(texture), ImageImpl::ref(image), slice_of(dest_slice)); }
-	bool Device::getTexture(Texture &texture, Image &image) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).getTexture(TextureImpl::get(texture), ImageImpl::ref(image)); }
+	bool Device::setTexture(Texture &texture, const Origin &dest_origin, const Image &image) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).setTexture(TextureImpl::get(texture), origin_of(dest_origin), ImageImpl::ref(image)); }
+	bool Device::setTexture(Texture &texture, const Slice &dest_slice, const Image &image) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).setTexture(TextureImpl::get(texture), slice_of(dest_slice), ImageImpl::ref(image)); }
+	bool Device::setTexture(Texture &texture, const Image &image) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).setTexture(TextureImpl::get(texture), ImageImpl::ref(image)); }
+	bool Device::getTexture(Texture &texture, const Slice &src_slice, Image &image, const Slice &dest_slice) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).getTexture(TextureImpl::get(texture), slice_of(src_slice), ImageImpl::ref(image), slice_of(dest_slice)); }
+	bool Device::getTexture(Texture &texture, Image &image, const Slice &dest_slice) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).getTexture(TextureImpl::get(texture), ImageImpl::ref(image), slice_of(dest_slice)); }
+	bool Device::getTexture(Texture &texture, Image &image) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).getTexture(TextureImpl::get(texture), ImageImpl::ref(image)); }
 	bool Device::copyTexture(Texture &texture, const Origin &dest_origin, const Slice &dest_slice, Texture &src, const Region &src_region, const Slice &src_slice) {
-		NORVANE_DEVICE_REQUIRE(texture, src);
+		NORVANE_HANDLE_REQUIRE_CREATED(texture, src);
 		return DeviceImpl::ref(*this).copyTexture(TextureImpl::get(texture), origin_of(dest_origin), slice_of(dest_slice), TextureImpl::get(src), region_of(src_region), slice_of(src_slice));
 	}
-	bool Device::copyTexture(Texture &texture, const Origin &dest_origin, Texture &src, const Region &src_region) { NORVANE_DEVICE_REQUIRE(texture, src); return DeviceImpl::ref(*this).copyTexture(TextureImpl::get(texture), origin_of(dest_origin), TextureImpl::get(src), region_of(src_region)); }
-	bool Device::copyTexture(Texture &texture, const Slice &dest_slice, Texture &src, const Slice &src_slice) { NORVANE_DEVICE_REQUIRE(texture, src); return DeviceImpl::ref(*this).copyTexture(TextureImpl::get(texture), slice_of(dest_slice), TextureImpl::get(src), slice_of(src_slice)); }
-	bool Device::copyTexture(Texture &texture, Texture &src) { NORVANE_DEVICE_REQUIRE(texture, src); return DeviceImpl::ref(*this).copyTexture(TextureImpl::get(texture), TextureImpl::get(src)); }
-	bool Device::clearTexture(Texture &texture, const Region &region, const Slice &slice, const void *src) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).clearTexture(TextureImpl::get(texture), region_of(region), slice_of(slice), src); }
-	bool Device::clearTexture(Texture &texture, const Region &region, const void *src) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).clearTexture(TextureImpl::get(texture), region_of(region), src); }
-	bool Device::clearTexture(Texture &texture, const Slice &slice, const void *src) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).clearTexture(TextureImpl::get(texture), slice_of(slice), src); }
-	bool Device::clearTexture(Texture &texture, const void *src) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).clearTexture(TextureImpl::get(texture), src); }
+	bool Device::copyTexture(Texture &texture, const Origin &dest_origin, Texture &src, const Region &src_region) { NORVANE_HANDLE_REQUIRE_CREATED(texture, src); return DeviceImpl::ref(*this).copyTexture(TextureImpl::get(texture), origin_of(dest_origin), TextureImpl::get(src), region_of(src_region)); }
+	bool Device::copyTexture(Texture &texture, const Slice &dest_slice, Texture &src, const Slice &src_slice) { NORVANE_HANDLE_REQUIRE_CREATED(texture, src); return DeviceImpl::ref(*this).copyTexture(TextureImpl::get(texture), slice_of(dest_slice), TextureImpl::get(src), slice_of(src_slice)); }
+	bool Device::copyTexture(Texture &texture, Texture &src) { NORVANE_HANDLE_REQUIRE_CREATED(texture, src); return DeviceImpl::ref(*this).copyTexture(TextureImpl::get(texture), TextureImpl::get(src)); }
+	bool Device::clearTexture(Texture &texture, const Region &region, const Slice &slice, const void *src) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).clearTexture(TextureImpl::get(texture), region_of(region), slice_of(slice), src); }
+	bool Device::clearTexture(Texture &texture, const Region &region, const void *src) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).clearTexture(TextureImpl::get(texture), region_of(region), src); }
+	bool Device::clearTexture(Texture &texture, const Slice &slice, const void *src) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).clearTexture(TextureImpl::get(texture), slice_of(slice), src); }
+	bool Device::clearTexture(Texture &texture, const void *src) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).clearTexture(TextureImpl::get(texture), src); }
 	bool Device::bindTexture(Texture &texture, const Region *regions, uint32_t num_regions, const Slice *slices, uint32_t num_slices, bool commit, Fence &fence) {
-		NORVANE_DEVICE_REQUIRE(texture, fence);
+		NORVANE_HANDLE_REQUIRE_CREATED(texture, fence);
 		return DeviceImpl::ref(*this).bindTexture(TextureImpl::get(texture), reinterpret_cast<const Pelk::Region*>(regions), num_regions, reinterpret_cast<const Pelk::Slice*>(slices), num_slices, commit, FenceImpl::get(fence));
 	}
 	bool Device::bindTexture(Texture &texture, const Region *regions, uint32_t num_regions, const Slice *slices, uint32_t num_slices, bool commit) {
-		NORVANE_DEVICE_REQUIRE(texture);
+		NORVANE_HANDLE_REQUIRE_CREATED(texture);
 		return DeviceImpl::ref(*this).bindTexture(TextureImpl::get(texture), reinterpret_cast<const Pelk::Region*>(regions), num_regions, reinterpret_cast<const Pelk::Slice*>(slices), num_slices, commit, nullptr);
 	}
-	bool Device::bindTexture(Texture &texture, const Region &region, const Slice &slice, bool commit) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).bindTexture(TextureImpl::get(texture), region_of(region), slice_of(slice), commit, nullptr); }
-	bool Device::createMipmaps(Texture &texture, const Slice &slice) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).createMipmaps(TextureImpl::get(texture), slice_of(slice)); }
-	bool Device::createMipmaps(Texture &texture) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).createMipmaps(TextureImpl::get(texture)); }
-	bool Device::flushTexture(Texture &texture, const Slice &slice, Texture::Flags flags) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).flushTexture(TextureImpl::get(texture), slice_of(slice), (Pelk::TextureType::Flags)flags); }
-	bool Device::flushTexture(Texture &texture, Texture::Flags flags) { NORVANE_DEVICE_REQUIRE(texture); return DeviceImpl::ref(*this).flushTexture(TextureImpl::get(texture), (Pelk::TextureType::Flags)flags); }
+	bool Device::bindTexture(Texture &texture, const Region &region, const Slice &slice, bool commit) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).bindTexture(TextureImpl::get(texture), region_of(region), slice_of(slice), commit, nullptr); }
+	bool Device::createMipmaps(Texture &texture, const Slice &slice) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).createMipmaps(TextureImpl::get(texture), slice_of(slice)); }
+	bool Device::createMipmaps(Texture &texture) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).createMipmaps(TextureImpl::get(texture)); }
+	bool Device::flushTexture(Texture &texture, const Slice &slice, Texture::Flags flags) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).flushTexture(TextureImpl::get(texture), slice_of(slice), (Pelk::TextureType::Flags)flags); }
+	bool Device::flushTexture(Texture &texture, Texture::Flags flags) { NORVANE_HANDLE_REQUIRE_CREATED(texture); return DeviceImpl::ref(*this).flushTexture(TextureImpl::get(texture), (Pelk::TextureType::Flags)flags); }
 	bool Device::flushTextures(const Array<Texture> &textures, Texture::Flags flags) {
-		NORVANE_DEVICE_REQUIRE(textures);
+		NORVANE_HANDLE_REQUIRE_CREATED(textures);
 		Pelk::Array<Pelk::Texture*> objects = copyArray<Pelk::Texture*>(textures);
 		return DeviceImpl::ref(*this).flushTextures(objects.get(), objects.size(), (Pelk::TextureType::Flags)flags);
 	}
 	bool Device::flushTextures(const std::initializer_list<Texture> &textures, Texture::Flags flags) {
-		NORVANE_DEVICE_REQUIRE(textures);
+		NORVANE_HANDLE_REQUIRE_CREATED(textures);
 		DevicePublic::List<Pelk::Texture> list(textures);
 		return DeviceImpl::ref(*this).flushTextures(list.values, list.size, (Pelk::TextureType::Flags)flags);
 	}
@@ -353,7 +321,7 @@ namespace Norvane {
 	bool Device::setTracing(Tracing &tracing, const Tracing::Instance *instances, uint32_t num_instances) {
 		NORVANE_HANDLE_REQUIRE({});
 		// the instances are written before the structure is built: only an empty handle is refused
-		if(!TracingImpl::get(tracing)) return DevicePublic::created(__func__, tracing);
+		if(!TracingImpl::get(tracing)) return handles_created(*this, __func__, tracing);
 		// the records with the structures of their handles
 		Pelk::ArrayStack<Pelk::TracingType::Instance, Pelk::Device::MaxListSize> records(num_instances);
 		for(uint32_t i = 0; i < num_instances; i++) {
@@ -368,88 +336,88 @@ namespace Norvane {
 		}
 		return DeviceImpl::ref(*this).setTracing(TracingImpl::get(tracing), records.get(), num_instances);
 	}
-	bool Device::buildTracing(Tracing &tracing, Buffer &buffer, size_t offset, Tracing::Flags flags) { NORVANE_DEVICE_REQUIRE(tracing, buffer); return DeviceImpl::ref(*this).buildTracing(TracingImpl::get(tracing), BufferImpl::get(buffer), offset, (Pelk::TracingType::Flags)flags); }
-	bool Device::buildTracing(Tracing &tracing, Buffer &buffer, Tracing::Flags flags) { NORVANE_DEVICE_REQUIRE(tracing, buffer); return DeviceImpl::ref(*this).buildTracing(TracingImpl::get(tracing), BufferImpl::get(buffer), 0, (Pelk::TracingType::Flags)flags); }
+	bool Device::buildTracing(Tracing &tracing, Buffer &buffer, size_t offset, Tracing::Flags flags) { NORVANE_HANDLE_REQUIRE_CREATED(tracing, buffer); return DeviceImpl::ref(*this).buildTracing(TracingImpl::get(tracing), BufferImpl::get(buffer), offset, (Pelk::TracingType::Flags)flags); }
+	bool Device::buildTracing(Tracing &tracing, Buffer &buffer, Tracing::Flags flags) { NORVANE_HANDLE_REQUIRE_CREATED(tracing, buffer); return DeviceImpl::ref(*this).buildTracing(TracingImpl::get(tracing), BufferImpl::get(buffer), 0, (Pelk::TracingType::Flags)flags); }
 	bool Device::buildTracings(const Array<Tracing> &tracings, Buffer &buffer, size_t offset, Tracing::Flags flags) {
-		NORVANE_DEVICE_REQUIRE(tracings, buffer);
+		NORVANE_HANDLE_REQUIRE_CREATED(tracings, buffer);
 		Pelk::Array<Pelk::Tracing*> objects = copyArray<Pelk::Tracing*>(tracings);
 		return DeviceImpl::ref(*this).buildTracings(objects.get(), objects.size(), BufferImpl::get(buffer), offset, (Pelk::TracingType::Flags)flags);
 	}
 	bool Device::buildTracings(const std::initializer_list<Tracing> &tracings, Buffer &buffer, Tracing::Flags flags) {
-		NORVANE_DEVICE_REQUIRE(tracings, buffer);
+		NORVANE_HANDLE_REQUIRE_CREATED(tracings, buffer);
 		DevicePublic::List<Pelk::Tracing> list(tracings);
 		return DeviceImpl::ref(*this).buildTracings(list.values, list.size, BufferImpl::get(buffer), 0, (Pelk::TracingType::Flags)flags);
 	}
-	bool Device::copyTracing(Tracing &tracing, Buffer &buffer, size_t offset) { NORVANE_DEVICE_REQUIRE(tracing, buffer); return DeviceImpl::ref(*this).copyTracing(TracingImpl::get(tracing), BufferImpl::get(buffer), offset); }
+	bool Device::copyTracing(Tracing &tracing, Buffer &buffer, size_t offset) { NORVANE_HANDLE_REQUIRE_CREATED(tracing, buffer); return DeviceImpl::ref(*this).copyTracing(TracingImpl::get(tracing), BufferImpl::get(buffer), offset); }
 	bool Device::copyTracings(const Array<Tracing> &tracings, Buffer &buffer, size_t offset, size_t stride) {
-		NORVANE_DEVICE_REQUIRE(tracings, buffer);
+		NORVANE_HANDLE_REQUIRE_CREATED(tracings, buffer);
 		Pelk::Array<Pelk::Tracing*> objects = copyArray<Pelk::Tracing*>(tracings);
 		return DeviceImpl::ref(*this).copyTracings(objects.get(), objects.size(), BufferImpl::get(buffer), offset, stride);
 	}
 	bool Device::copyTracings(const std::initializer_list<Tracing> &tracings, Buffer &buffer, size_t offset, size_t stride) {
-		NORVANE_DEVICE_REQUIRE(tracings, buffer);
+		NORVANE_HANDLE_REQUIRE_CREATED(tracings, buffer);
 		DevicePublic::List<Pelk::Tracing> list(tracings);
 		return DeviceImpl::ref(*this).copyTracings(list.values, list.size, BufferImpl::get(buffer), offset, stride);
 	}
-	bool Device::flushTracing(Tracing &tracing) { NORVANE_DEVICE_REQUIRE(tracing); return DeviceImpl::ref(*this).flushTracing(TracingImpl::get(tracing)); }
+	bool Device::flushTracing(Tracing &tracing) { NORVANE_HANDLE_REQUIRE_CREATED(tracing); return DeviceImpl::ref(*this).flushTracing(TracingImpl::get(tracing)); }
 	bool Device::flushTracings(const Array<Tracing> &tracings) {
-		NORVANE_DEVICE_REQUIRE(tracings);
+		NORVANE_HANDLE_REQUIRE_CREATED(tracings);
 		Pelk::Array<Pelk::Tracing*> objects = copyArray<Pelk::Tracing*>(tracings);
 		return DeviceImpl::ref(*this).flushTracings(objects.get(), objects.size());
 	}
 	bool Device::flushTracings(const std::initializer_list<Tracing> &tracings) {
-		NORVANE_DEVICE_REQUIRE(tracings);
+		NORVANE_HANDLE_REQUIRE_CREATED(tracings);
 		DevicePublic::List<Pelk::Tracing> list(tracings);
 		return DeviceImpl::ref(*this).flushTracings(list.values, list.size);
 	}
 
 	// ownership passes to the table only when it stores the objects
 	bool Device::setBufferTable(BufferTable &table, uint32_t index, Buffer &buffer, bool owner) {
-		NORVANE_DEVICE_REQUIRE(table);
+		NORVANE_HANDLE_REQUIRE_CREATED(table);
 		bool ret = DeviceImpl::ref(*this).setBufferTable(BufferTableImpl::get(table), index, BufferImpl::get(buffer), owner);
 		if(ret && owner) DevicePublic::hand_over(buffer);
 		return ret;
 	}
 	bool Device::setBufferTable(BufferTable &table, uint32_t index, const Array<Buffer> &buffers, bool owner) {
-		NORVANE_DEVICE_REQUIRE(table);
+		NORVANE_HANDLE_REQUIRE_CREATED(table);
 		Pelk::Array<Pelk::Buffer*> objects = copyArray<Pelk::Buffer*>(buffers);
 		bool ret = DeviceImpl::ref(*this).setBufferTable(BufferTableImpl::get(table), index, objects.get(), objects.size(), owner);
 		if(ret && owner) DevicePublic::hand_over(buffers);
 		return ret;
 	}
 	bool Device::setTextureTable(TextureTable &table, uint32_t index, Texture &texture, bool owner) {
-		NORVANE_DEVICE_REQUIRE(table);
+		NORVANE_HANDLE_REQUIRE_CREATED(table);
 		bool ret = DeviceImpl::ref(*this).setTextureTable(TextureTableImpl::get(table), index, TextureImpl::get(texture), owner);
 		if(ret && owner) DevicePublic::hand_over(texture);
 		return ret;
 	}
 	bool Device::setTextureTable(TextureTable &table, uint32_t index, const Array<Texture> &textures, bool owner) {
-		NORVANE_DEVICE_REQUIRE(table);
+		NORVANE_HANDLE_REQUIRE_CREATED(table);
 		Pelk::Array<Pelk::Texture*> objects = copyArray<Pelk::Texture*>(textures);
 		bool ret = DeviceImpl::ref(*this).setTextureTable(TextureTableImpl::get(table), index, objects.get(), objects.size(), owner);
 		if(ret && owner) DevicePublic::hand_over(textures);
 		return ret;
 	}
 
-	bool Device::beginQuery(Query &query) { NORVANE_DEVICE_REQUIRE(query); return DeviceImpl::ref(*this).beginQuery(QueryImpl::get(query)); }
-	void Device::endQuery(Query &query) { NORVANE_HANDLE_REQUIRE(); if(!DevicePublic::created(__func__, query)) return; DeviceImpl::ref(*this).endQuery(QueryImpl::get(query)); }
-	bool Device::copyQuery(Query &query, Buffer &buffer, size_t offset) { NORVANE_DEVICE_REQUIRE(query, buffer); return DeviceImpl::ref(*this).copyQuery(QueryImpl::get(query), BufferImpl::get(buffer), offset); }
+	bool Device::beginQuery(Query &query) { NORVANE_HANDLE_REQUIRE_CREATED(query); return DeviceImpl::ref(*this).beginQuery(QueryImpl::get(query)); }
+	void Device::endQuery(Query &query) { NORVANE_HANDLE_REQUIRE(); if(!handles_created(*this, __func__, query)) return; DeviceImpl::ref(*this).endQuery(QueryImpl::get(query)); }
+	bool Device::copyQuery(Query &query, Buffer &buffer, size_t offset) { NORVANE_HANDLE_REQUIRE_CREATED(query, buffer); return DeviceImpl::ref(*this).copyQuery(QueryImpl::get(query), BufferImpl::get(buffer), offset); }
 	bool Device::copyQueries(const Array<Query> &queries, Buffer &buffer, size_t offset, size_t stride) {
-		NORVANE_DEVICE_REQUIRE(queries, buffer);
+		NORVANE_HANDLE_REQUIRE_CREATED(queries, buffer);
 		Pelk::Array<Pelk::Query*> objects = copyArray<Pelk::Query*>(queries);
 		return DeviceImpl::ref(*this).copyQueries(objects.get(), objects.size(), BufferImpl::get(buffer), offset, stride);
 	}
 	bool Device::copyQueries(const std::initializer_list<Query> &queries, Buffer &buffer, size_t offset, size_t stride) {
-		NORVANE_DEVICE_REQUIRE(queries, buffer);
+		NORVANE_HANDLE_REQUIRE_CREATED(queries, buffer);
 		DevicePublic::List<Pelk::Query> list(queries);
 		return DeviceImpl::ref(*this).copyQueries(list.values, list.size, BufferImpl::get(buffer), offset, stride);
 	}
 
-	bool Device::waitFence(Fence &fence) { NORVANE_DEVICE_REQUIRE(fence); return DeviceImpl::ref(*this).waitFence(FenceImpl::get(fence)); }
-	bool Device::signalFence(Fence &fence) { NORVANE_DEVICE_REQUIRE(fence); return DeviceImpl::ref(*this).signalFence(FenceImpl::get(fence)); }
+	bool Device::waitFence(Fence &fence) { NORVANE_HANDLE_REQUIRE_CREATED(fence); return DeviceImpl::ref(*this).waitFence(FenceImpl::get(fence)); }
+	bool Device::signalFence(Fence &fence) { NORVANE_HANDLE_REQUIRE_CREATED(fence); return DeviceImpl::ref(*this).signalFence(FenceImpl::get(fence)); }
 
-	bool Device::execute(Device &device) { NORVANE_DEVICE_REQUIRE(device); return DeviceImpl::ref(*this).execute(DeviceImpl::get(device)); }
-	bool Device::flip(Fence &fence) { NORVANE_DEVICE_REQUIRE(fence); return DeviceImpl::ref(*this).flip(FenceImpl::get(fence)); }
+	bool Device::execute(Device &device) { NORVANE_HANDLE_REQUIRE_CREATED(device); return DeviceImpl::ref(*this).execute(DeviceImpl::get(device)); }
+	bool Device::flip(Fence &fence) { NORVANE_HANDLE_REQUIRE_CREATED(fence); return DeviceImpl::ref(*this).flip(FenceImpl::get(fence)); }
 	bool Device::flip() { NORVANE_HANDLE_REQUIRE({}); return DeviceImpl::ref(*this).flip(nullptr); }
 	bool Device::flush() { NORVANE_HANDLE_REQUIRE({}); return DeviceImpl::ref(*this).flush(); }
 	bool Device::finish() { NORVANE_HANDLE_REQUIRE({}); return DeviceImpl::ref(*this).finish(); }
@@ -464,7 +432,5 @@ namespace Norvane {
 	void Device::releaseTracing(Tracing &tracing) { NORVANE_HANDLE_REQUIRE(); DevicePublic::release(DeviceImpl::ref(*this), tracing, &Pelk::Device::releaseTracing); }
 	void Device::releaseBufferTable(BufferTable &table) { NORVANE_HANDLE_REQUIRE(); DevicePublic::release(DeviceImpl::ref(*this), table, &Pelk::Device::releaseBufferTable); }
 	void Device::releaseTextureTable(TextureTable &table) { NORVANE_HANDLE_REQUIRE(); DevicePublic::release(DeviceImpl::ref(*this), table, &Pelk::Device::releaseTextureTable); }
-
-	#undef NORVANE_DEVICE_REQUIRE
 
 } // namespace Norvane

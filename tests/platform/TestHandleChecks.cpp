@@ -195,6 +195,17 @@ namespace {
 		Compute compute = device.createCompute();
 		ASSERT_TRUE((bool)compute);
 		compute.setKernel(kernel);
+		// the recorder's transfers refuse them as the device's immediate operations do
+		Texture uncreated_texture = device.createTexture();
+		Buffer empty_buffer;
+		Image image;
+		ASSERT_TRUE(image.create2D(FormatRGBAu8n, 4, 4));
+		uint8_t data[16] = {};
+		EXPECT_EQ(errorsOf([&] { EXPECT_FALSE(compute.setBuffer(uncreated, data, 16)); }), "Compute::setBuffer(): buffer is not created\n");
+		EXPECT_EQ(errorsOf([&] { EXPECT_FALSE(compute.copyBuffer(buffer, empty_buffer, 16)); }), "Compute::copyBuffer(): buffer is not created\n");
+		EXPECT_EQ(errorsOf([&] { EXPECT_FALSE(compute.clearBuffer(uncreated)); }), "Compute::clearBuffer(): buffer is not created\n");
+		EXPECT_EQ(errorsOf([&] { EXPECT_FALSE(compute.setTexture(uncreated_texture, image)); }), "Compute::setTexture(): texture is not created\n");
+		EXPECT_EQ(errorsOf([&] { EXPECT_FALSE(compute.clearTexture(uncreated_texture, data)); }), "Compute::clearTexture(): texture is not created\n");
 		const std::string line = std::string(back.getPlatformPrefix()) + "Compute::setStorageBuffer(): buffer is not created";
 		const std::string pattern = std::string(back.getPlatformPrefix()) + "Compute::setStorageBuffer\\(\\): buffer is not created";
 	#ifdef NDEBUG
