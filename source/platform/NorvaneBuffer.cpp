@@ -1,6 +1,7 @@
 // Public Buffer and BufferTable: forwarding to the implementation objects.
 #include <base/NorvaneEnumPelk.h>
 
+#include "NorvanePlatformHandle.h"
 #include "NorvaneBufferPelk.h"
 
 namespace Norvane {
@@ -24,52 +25,52 @@ namespace Norvane {
 
 	/*
 	 */
-	Platform Buffer::getPlatform() const { return (Platform)BufferImpl::ref(*this).getPlatform(); }
-	const char *Buffer::getPlatformName() const { return BufferImpl::ref(*this).getPlatformName(); }
-	uint32_t Buffer::getIndex() const { return BufferImpl::ref(*this).getIndex(); }
+	Platform Buffer::getPlatform() const { NORVANE_HANDLE_REQUIRE({}); return (Platform)BufferImpl::ref(*this).getPlatform(); }
+	const char *Buffer::getPlatformName() const { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::ref(*this).getPlatformName(); }
+	uint32_t Buffer::getIndex() const { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::ref(*this).getIndex(); }
 
-	void Buffer::clear() { BufferImpl::ref(*this).clear(); }
-	bool Buffer::isCreated() const { return BufferImpl::ref(*this).isCreated(); }
+	void Buffer::clear() { NORVANE_HANDLE_REQUIRE(); BufferImpl::ref(*this).clear(); }
+	bool Buffer::isCreated() const { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::ref(*this).isCreated(); }
 
-	void Buffer::setName(const char *name) { BufferImpl::ref(*this).setName(name); }
-	String Buffer::getName() const { return copy_string(BufferImpl::ref(*this).getName()); }
+	void Buffer::setName(const char *name) { NORVANE_HANDLE_REQUIRE(); BufferImpl::ref(*this).setName(name); }
+	String Buffer::getName() const { NORVANE_HANDLE_REQUIRE({}); return copy_string(BufferImpl::ref(*this).getName()); }
 
-	bool Buffer::create(Flags flags, size_t size, Format format) { return BufferImpl::ref(*this).create((Impl::Flags)flags, size, (Pelk::Format)format); }
+	bool Buffer::create(Flags flags, size_t size, Format format) { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::ref(*this).create((Impl::Flags)flags, size, (Pelk::Format)format); }
 
-	bool Buffer::isMapped() const { return BufferImpl::ref(*this).isMapped(); }
-	Buffer::Flags Buffer::getFlags() const { return (Flags)BufferImpl::ref(*this).getFlags(); }
-	bool Buffer::hasFlag(Flags flag) const { return BufferImpl::ref(*this).hasFlag((Impl::Flags)flag); }
-	bool Buffer::hasFlags(Flags flags) const { return BufferImpl::ref(*this).hasFlags((Impl::Flags)flags); }
-	String Buffer::getFlagsName() const { return copy_string(BufferImpl::ref(*this).getFlagsName()); }
+	bool Buffer::isMapped() const { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::ref(*this).isMapped(); }
+	Buffer::Flags Buffer::getFlags() const { NORVANE_HANDLE_REQUIRE({}); return (Flags)BufferImpl::ref(*this).getFlags(); }
+	bool Buffer::hasFlag(Flags flag) const { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::ref(*this).hasFlag((Impl::Flags)flag); }
+	bool Buffer::hasFlags(Flags flags) const { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::ref(*this).hasFlags((Impl::Flags)flags); }
+	String Buffer::getFlagsName() const { NORVANE_HANDLE_REQUIRE({}); return copy_string(BufferImpl::ref(*this).getFlagsName()); }
 
-	Format Buffer::getFormat() const { return (Format)BufferImpl::ref(*this).getFormat(); }
-	const char *Buffer::getFormatName() const { return BufferImpl::ref(*this).getFormatName(); }
-	uint32_t Buffer::getComponents() const { return BufferImpl::ref(*this).getComponents(); }
-	uint32_t Buffer::getPixelSize() const { return BufferImpl::ref(*this).getPixelSize(); }
+	Format Buffer::getFormat() const { NORVANE_HANDLE_REQUIRE({}); return (Format)BufferImpl::ref(*this).getFormat(); }
+	const char *Buffer::getFormatName() const { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::ref(*this).getFormatName(); }
+	uint32_t Buffer::getComponents() const { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::ref(*this).getComponents(); }
+	uint32_t Buffer::getPixelSize() const { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::ref(*this).getPixelSize(); }
 
-	size_t Buffer::getSize() const { return BufferImpl::ref(*this).getSize(); }
-	uint32_t Buffer::getPageSize() const { return BufferImpl::ref(*this).getPageSize(); }
+	size_t Buffer::getSize() const { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::ref(*this).getSize(); }
+	uint32_t Buffer::getPageSize() const { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::ref(*this).getPageSize(); }
 
-	String Buffer::getDescription() const { return copy_string(BufferImpl::ref(*this).getDescription()); }
+	String Buffer::getDescription() const { NORVANE_HANDLE_REQUIRE({}); return copy_string(BufferImpl::ref(*this).getDescription()); }
 
 	/*
 	 */
-	Platform BufferTable::getPlatform() const { return (Platform)BufferTableImpl::ref(*this).getPlatform(); }
-	const char *BufferTable::getPlatformName() const { return BufferTableImpl::ref(*this).getPlatformName(); }
-	uint32_t BufferTable::getIndex() const { return BufferTableImpl::ref(*this).getIndex(); }
+	Platform BufferTable::getPlatform() const { NORVANE_HANDLE_REQUIRE({}); return (Platform)BufferTableImpl::ref(*this).getPlatform(); }
+	const char *BufferTable::getPlatformName() const { NORVANE_HANDLE_REQUIRE({}); return BufferTableImpl::ref(*this).getPlatformName(); }
+	uint32_t BufferTable::getIndex() const { NORVANE_HANDLE_REQUIRE({}); return BufferTableImpl::ref(*this).getIndex(); }
 
-	void BufferTable::clear() { BufferTableImpl::ref(*this).clear(); }
-	bool BufferTable::isCreated() const { return BufferTableImpl::ref(*this).isCreated(); }
+	void BufferTable::clear() { NORVANE_HANDLE_REQUIRE(); BufferTableImpl::ref(*this).clear(); }
+	bool BufferTable::isCreated() const { NORVANE_HANDLE_REQUIRE({}); return BufferTableImpl::ref(*this).isCreated(); }
 
-	void BufferTable::setName(const char *name) { BufferTableImpl::ref(*this).setName(name); }
-	String BufferTable::getName() const { return copy_string(BufferTableImpl::ref(*this).getName()); }
+	void BufferTable::setName(const char *name) { NORVANE_HANDLE_REQUIRE(); BufferTableImpl::ref(*this).setName(name); }
+	String BufferTable::getName() const { NORVANE_HANDLE_REQUIRE({}); return copy_string(BufferTableImpl::ref(*this).getName()); }
 
-	bool BufferTable::create(uint32_t size) { return BufferTableImpl::ref(*this).create(size); }
+	bool BufferTable::create(uint32_t size) { NORVANE_HANDLE_REQUIRE({}); return BufferTableImpl::ref(*this).create(size); }
 
-	uint32_t BufferTable::getSize() const { return BufferTableImpl::ref(*this).getSize(); }
-	Buffer BufferTable::get(uint32_t index) const { return BufferImpl::NR(BufferTableImpl::ref(*this).get(index)); }
-	bool BufferTable::isOwner(uint32_t index) const { return BufferTableImpl::ref(*this).isOwner(index); }
+	uint32_t BufferTable::getSize() const { NORVANE_HANDLE_REQUIRE({}); return BufferTableImpl::ref(*this).getSize(); }
+	Buffer BufferTable::get(uint32_t index) const { NORVANE_HANDLE_REQUIRE({}); return BufferImpl::NR(BufferTableImpl::ref(*this).get(index)); }
+	bool BufferTable::isOwner(uint32_t index) const { NORVANE_HANDLE_REQUIRE({}); return BufferTableImpl::ref(*this).isOwner(index); }
 
-	size_t BufferTable::getMemory() const { return BufferTableImpl::ref(*this).getMemory(); }
+	size_t BufferTable::getMemory() const { NORVANE_HANDLE_REQUIRE({}); return BufferTableImpl::ref(*this).getMemory(); }
 
 } // namespace Norvane

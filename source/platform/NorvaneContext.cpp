@@ -1,5 +1,6 @@
 #include <platform/PelkBackend.h>
 
+#include "NorvanePlatformHandle.h"
 #include "NorvaneContextPelk.h"
 
 namespace Norvane {
@@ -17,13 +18,13 @@ namespace Norvane {
 		ContextImpl::get(*this);
 	}
 
-	Platform Context::getPlatform() const { return (Platform)ContextImpl::ref(*this).getPlatform(); }
-	const char *Context::getPlatformName() const { return ContextImpl::ref(*this).getPlatformName(); }
-	uint32_t Context::getIndex() const { return ContextImpl::ref(*this).getIndex(); }
+	Platform Context::getPlatform() const { NORVANE_HANDLE_REQUIRE({}); return (Platform)ContextImpl::ref(*this).getPlatform(); }
+	const char *Context::getPlatformName() const { NORVANE_HANDLE_REQUIRE({}); return ContextImpl::ref(*this).getPlatformName(); }
+	uint32_t Context::getIndex() const { NORVANE_HANDLE_REQUIRE({}); return ContextImpl::ref(*this).getIndex(); }
 
-	bool Context::isCreated() const { return ContextImpl::ref(*this).isCreated(); }
-	bool Context::create() { return ContextImpl::ref(*this).create(); }
-	bool Context::flush() { return ContextImpl::ref(*this).flush(); }
-	bool Context::finish() { return ContextImpl::ref(*this).finish(); }
+	bool Context::isCreated() const { NORVANE_HANDLE_REQUIRE({}); return ContextImpl::ref(*this).isCreated(); }
+	bool Context::create() { NORVANE_HANDLE_REQUIRE({}); return ContextImpl::ref(*this).create(); }
+	bool Context::flush() { NORVANE_HANDLE_REQUIRE({}); return ContextImpl::ref(*this).flush(); }
+	bool Context::finish() { NORVANE_HANDLE_REQUIRE({}); return ContextImpl::ref(*this).finish(); }
 
 } // namespace Norvane

@@ -1,6 +1,7 @@
 // Public Fence: forwarding to the implementation object.
 #include <base/NorvaneEnumPelk.h>
 
+#include "NorvanePlatformHandle.h"
 #include "NorvaneFencePelk.h"
 
 namespace Norvane {
@@ -19,18 +20,18 @@ namespace Norvane {
 
 	} // namespace
 
-	Platform Fence::getPlatform() const { return (Platform)FenceImpl::ref(*this).getPlatform(); }
-	const char *Fence::getPlatformName() const { return FenceImpl::ref(*this).getPlatformName(); }
-	uint32_t Fence::getIndex() const { return FenceImpl::ref(*this).getIndex(); }
+	Platform Fence::getPlatform() const { NORVANE_HANDLE_REQUIRE({}); return (Platform)FenceImpl::ref(*this).getPlatform(); }
+	const char *Fence::getPlatformName() const { NORVANE_HANDLE_REQUIRE({}); return FenceImpl::ref(*this).getPlatformName(); }
+	uint32_t Fence::getIndex() const { NORVANE_HANDLE_REQUIRE({}); return FenceImpl::ref(*this).getIndex(); }
 
-	void Fence::clear() { FenceImpl::ref(*this).clear(); }
-	bool Fence::isCreated() const { return FenceImpl::ref(*this).isCreated(); }
-	bool Fence::create(Flags flags) { return FenceImpl::ref(*this).create((Impl::Flags)flags); }
+	void Fence::clear() { NORVANE_HANDLE_REQUIRE(); FenceImpl::ref(*this).clear(); }
+	bool Fence::isCreated() const { NORVANE_HANDLE_REQUIRE({}); return FenceImpl::ref(*this).isCreated(); }
+	bool Fence::create(Flags flags) { NORVANE_HANDLE_REQUIRE({}); return FenceImpl::ref(*this).create((Impl::Flags)flags); }
 
-	Fence::Flags Fence::getFlags() const { return (Flags)FenceImpl::ref(*this).getFlags(); }
-	bool Fence::hasFlag(Flags flag) const { return FenceImpl::ref(*this).hasFlag((Impl::Flags)flag); }
-	bool Fence::hasFlags(Flags flags) const { return FenceImpl::ref(*this).hasFlags((Impl::Flags)flags); }
-	String Fence::getFlagsName() const { return copy_string(FenceImpl::ref(*this).getFlagsName()); }
-	String Fence::getDescription() const { return copy_string(FenceImpl::ref(*this).getDescription()); }
+	Fence::Flags Fence::getFlags() const { NORVANE_HANDLE_REQUIRE({}); return (Flags)FenceImpl::ref(*this).getFlags(); }
+	bool Fence::hasFlag(Flags flag) const { NORVANE_HANDLE_REQUIRE({}); return FenceImpl::ref(*this).hasFlag((Impl::Flags)flag); }
+	bool Fence::hasFlags(Flags flags) const { NORVANE_HANDLE_REQUIRE({}); return FenceImpl::ref(*this).hasFlags((Impl::Flags)flags); }
+	String Fence::getFlagsName() const { NORVANE_HANDLE_REQUIRE({}); return copy_string(FenceImpl::ref(*this).getFlagsName()); }
+	String Fence::getDescription() const { NORVANE_HANDLE_REQUIRE({}); return copy_string(FenceImpl::ref(*this).getDescription()); }
 
 } // namespace Norvane

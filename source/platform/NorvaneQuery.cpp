@@ -4,6 +4,7 @@
 
 #include <base/NorvaneEnumPelk.h>
 
+#include "NorvanePlatformHandle.h"
 #include "NorvaneQueryPelk.h"
 
 namespace Norvane {
@@ -30,34 +31,34 @@ namespace Norvane {
 
 	} // namespace
 
-	Platform Query::getPlatform() const { return (Platform)QueryImpl::ref(*this).getPlatform(); }
-	const char *Query::getPlatformName() const { return QueryImpl::ref(*this).getPlatformName(); }
-	uint32_t Query::getIndex() const { return QueryImpl::ref(*this).getIndex(); }
+	Platform Query::getPlatform() const { NORVANE_HANDLE_REQUIRE({}); return (Platform)QueryImpl::ref(*this).getPlatform(); }
+	const char *Query::getPlatformName() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).getPlatformName(); }
+	uint32_t Query::getIndex() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).getIndex(); }
 
-	void Query::clear() { QueryImpl::ref(*this).clear(); }
-	bool Query::isCreated() const { return QueryImpl::ref(*this).isCreated(); }
-	bool Query::isAvailable() const { return QueryImpl::ref(*this).isAvailable(); }
-	bool Query::isBegan() const { return QueryImpl::ref(*this).isBegan(); }
-	bool Query::isEnded() const { return QueryImpl::ref(*this).isEnded(); }
+	void Query::clear() { NORVANE_HANDLE_REQUIRE(); QueryImpl::ref(*this).clear(); }
+	bool Query::isCreated() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).isCreated(); }
+	bool Query::isAvailable() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).isAvailable(); }
+	bool Query::isBegan() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).isBegan(); }
+	bool Query::isEnded() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).isEnded(); }
 
-	bool Query::create(Type type) { return QueryImpl::ref(*this).create((Impl::Type)type); }
+	bool Query::create(Type type) { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).create((Impl::Type)type); }
 
-	Query::Type Query::getType() const { return (Type)QueryImpl::ref(*this).getType(); }
+	Query::Type Query::getType() const { NORVANE_HANDLE_REQUIRE({}); return (Type)QueryImpl::ref(*this).getType(); }
 	const char *Query::getTypeName(Type type) { return Impl::getTypeName((Impl::Type)type); }
-	const char *Query::getTypeName() const { return QueryImpl::ref(*this).getTypeName(); }
-	uint32_t Query::getTypeSize() const { return QueryImpl::ref(*this).getTypeSize(); }
+	const char *Query::getTypeName() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).getTypeName(); }
+	uint32_t Query::getTypeSize() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).getTypeSize(); }
 
-	bool Query::isTime() const { return QueryImpl::ref(*this).isTime(); }
-	bool Query::isClock() const { return QueryImpl::ref(*this).isClock(); }
-	bool Query::isSamples() const { return QueryImpl::ref(*this).isSamples(); }
-	bool Query::isSamples1() const { return QueryImpl::ref(*this).isSamples1(); }
-	bool Query::isStatistics() const { return QueryImpl::ref(*this).isStatistics(); }
-	bool Query::isTimeType() const { return QueryImpl::ref(*this).isTimeType(); }
-	bool Query::isSamplesType() const { return QueryImpl::ref(*this).isSamplesType(); }
+	bool Query::isTime() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).isTime(); }
+	bool Query::isClock() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).isClock(); }
+	bool Query::isSamples() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).isSamples(); }
+	bool Query::isSamples1() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).isSamples1(); }
+	bool Query::isStatistics() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).isStatistics(); }
+	bool Query::isTimeType() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).isTimeType(); }
+	bool Query::isSamplesType() const { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).isSamplesType(); }
 
-	bool Query::get(void *dest, size_t size, bool wait) { return QueryImpl::ref(*this).get(dest, size, wait); }
-	uint64_t Query::getTime(bool wait, bool *status) { return QueryImpl::ref(*this).getTime(wait, status); }
-	uint32_t Query::getSamples(bool wait, bool *status) { return QueryImpl::ref(*this).getSamples(wait, status); }
-	Query::Statistics Query::getStatistics(bool wait, bool *status) { return std::bit_cast<Statistics>(QueryImpl::ref(*this).getStatistics(wait, status)); }
+	bool Query::get(void *dest, size_t size, bool wait) { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).get(dest, size, wait); }
+	uint64_t Query::getTime(bool wait, bool *status) { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).getTime(wait, status); }
+	uint32_t Query::getSamples(bool wait, bool *status) { NORVANE_HANDLE_REQUIRE({}); return QueryImpl::ref(*this).getSamples(wait, status); }
+	Query::Statistics Query::getStatistics(bool wait, bool *status) { NORVANE_HANDLE_REQUIRE({}); return std::bit_cast<Statistics>(QueryImpl::ref(*this).getStatistics(wait, status)); }
 
 } // namespace Norvane

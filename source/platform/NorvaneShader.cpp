@@ -9,6 +9,7 @@
 #include <core/PelkLog.h>
 #include <platform/PelkBackend.h>
 
+#include "NorvanePlatformHandle.h"
 #include "NorvaneShaderPelk.h"
 
 namespace Norvane {
@@ -44,55 +45,59 @@ namespace Norvane {
 	 * Shader
 	 */
 
-	Platform Shader::getPlatform() const { return (Platform)ShaderImpl::ref(*this).getPlatform(); }
-	const char *Shader::getPlatformName() const { return ShaderImpl::ref(*this).getPlatformName(); }
-	uint32_t Shader::getIndex() const { return ShaderImpl::ref(*this).getIndex(); }
+	Platform Shader::getPlatform() const { NORVANE_HANDLE_REQUIRE({}); return (Platform)ShaderImpl::ref(*this).getPlatform(); }
+	const char *Shader::getPlatformName() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getPlatformName(); }
+	uint32_t Shader::getIndex() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getIndex(); }
 
-	void Shader::clear() { ShaderImpl::ref(*this).clear(); }
-	bool Shader::isCreated() const { return ShaderImpl::ref(*this).isCreated(); }
-	bool Shader::saveState(Stream &stream) const { return ShaderImpl::ref(*this).saveState(StreamImpl::ref(stream)); }
+	void Shader::clear() { NORVANE_HANDLE_REQUIRE(); ShaderImpl::ref(*this).clear(); }
+	bool Shader::isCreated() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).isCreated(); }
+	bool Shader::saveState(Stream &stream) const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).saveState(StreamImpl::ref(stream)); }
 
-	Shader::Type Shader::getType() const { return (Type)ShaderImpl::ref(*this).getType(); }
-	const char *Shader::getTypeName() const { return ShaderImpl::ref(*this).getTypeName(); }
+	Shader::Type Shader::getType() const { NORVANE_HANDLE_REQUIRE({}); return (Type)ShaderImpl::ref(*this).getType(); }
+	const char *Shader::getTypeName() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getTypeName(); }
 	const char *Shader::getTypeName(Type type) { return Impl::getTypeName(type_of(type)); }
 
-	String Shader::getName() const { return copy_of(ShaderImpl::ref(*this).getName()); }
-	String Shader::getMacros() const { return copy_of(ShaderImpl::ref(*this).getMacros()); }
+	String Shader::getName() const { NORVANE_HANDLE_REQUIRE({}); return copy_of(ShaderImpl::ref(*this).getName()); }
+	String Shader::getMacros() const { NORVANE_HANDLE_REQUIRE({}); return copy_of(ShaderImpl::ref(*this).getMacros()); }
 
-	void Shader::setSamplerOffset(int32_t offset) { ShaderImpl::ref(*this).setSamplerOffset(offset); }
-	void Shader::setTextureOffset(int32_t offset) { ShaderImpl::ref(*this).setTextureOffset(offset); }
-	void Shader::setSurfaceOffset(int32_t offset) { ShaderImpl::ref(*this).setSurfaceOffset(offset); }
-	void Shader::setUniformOffset(int32_t offset) { ShaderImpl::ref(*this).setUniformOffset(offset); }
-	void Shader::setStorageOffset(int32_t offset) { ShaderImpl::ref(*this).setStorageOffset(offset); }
-	void Shader::setTracingOffset(int32_t offset) { ShaderImpl::ref(*this).setTracingOffset(offset); }
-	void Shader::setTexelOffset(int32_t offset) { ShaderImpl::ref(*this).setTexelOffset(offset); }
-	void Shader::setTableOffset(int32_t offset) { ShaderImpl::ref(*this).setTableOffset(offset); }
-	int32_t Shader::getSamplerOffset() const { return ShaderImpl::ref(*this).getSamplerOffset(); }
-	int32_t Shader::getTextureOffset() const { return ShaderImpl::ref(*this).getTextureOffset(); }
-	int32_t Shader::getSurfaceOffset() const { return ShaderImpl::ref(*this).getSurfaceOffset(); }
-	int32_t Shader::getUniformOffset() const { return ShaderImpl::ref(*this).getUniformOffset(); }
-	int32_t Shader::getStorageOffset() const { return ShaderImpl::ref(*this).getStorageOffset(); }
-	int32_t Shader::getTracingOffset() const { return ShaderImpl::ref(*this).getTracingOffset(); }
-	int32_t Shader::getTexelOffset() const { return ShaderImpl::ref(*this).getTexelOffset(); }
-	int32_t Shader::getTableOffset() const { return ShaderImpl::ref(*this).getTableOffset(); }
+	void Shader::setSamplerOffset(int32_t offset) { NORVANE_HANDLE_REQUIRE(); ShaderImpl::ref(*this).setSamplerOffset(offset); }
+	void Shader::setTextureOffset(int32_t offset) { NORVANE_HANDLE_REQUIRE(); ShaderImpl::ref(*this).setTextureOffset(offset); }
+	void Shader::setSurfaceOffset(int32_t offset) { NORVANE_HANDLE_REQUIRE(); ShaderImpl::ref(*this).setSurfaceOffset(offset); }
+	void Shader::setUniformOffset(int32_t offset) { NORVANE_HANDLE_REQUIRE(); ShaderImpl::ref(*this).setUniformOffset(offset); }
+	void Shader::setStorageOffset(int32_t offset) { NORVANE_HANDLE_REQUIRE(); ShaderImpl::ref(*this).setStorageOffset(offset); }
+	void Shader::setTracingOffset(int32_t offset) { NORVANE_HANDLE_REQUIRE(); ShaderImpl::ref(*this).setTracingOffset(offset); }
+	void Shader::setTexelOffset(int32_t offset) { NORVANE_HANDLE_REQUIRE(); ShaderImpl::ref(*this).setTexelOffset(offset); }
+	void Shader::setTableOffset(int32_t offset) { NORVANE_HANDLE_REQUIRE(); ShaderImpl::ref(*this).setTableOffset(offset); }
+	int32_t Shader::getSamplerOffset() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getSamplerOffset(); }
+	int32_t Shader::getTextureOffset() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getTextureOffset(); }
+	int32_t Shader::getSurfaceOffset() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getSurfaceOffset(); }
+	int32_t Shader::getUniformOffset() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getUniformOffset(); }
+	int32_t Shader::getStorageOffset() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getStorageOffset(); }
+	int32_t Shader::getTracingOffset() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getTracingOffset(); }
+	int32_t Shader::getTexelOffset() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getTexelOffset(); }
+	int32_t Shader::getTableOffset() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getTableOffset(); }
 
-	void Shader::setPatchSize(uint32_t size) { ShaderImpl::ref(*this).setPatchSize(size); }
-	void Shader::setInputSize(uint32_t size) { ShaderImpl::ref(*this).setInputSize(size); }
-	void Shader::setOutputSize(uint32_t size) { ShaderImpl::ref(*this).setOutputSize(size); }
-	uint32_t Shader::getPatchSize() const { return ShaderImpl::ref(*this).getPatchSize(); }
-	uint32_t Shader::getInputSize() const { return ShaderImpl::ref(*this).getInputSize(); }
-	uint32_t Shader::getOutputSize() const { return ShaderImpl::ref(*this).getOutputSize(); }
+	void Shader::setPatchSize(uint32_t size) { NORVANE_HANDLE_REQUIRE(); ShaderImpl::ref(*this).setPatchSize(size); }
+	void Shader::setInputSize(uint32_t size) { NORVANE_HANDLE_REQUIRE(); ShaderImpl::ref(*this).setInputSize(size); }
+	void Shader::setOutputSize(uint32_t size) { NORVANE_HANDLE_REQUIRE(); ShaderImpl::ref(*this).setOutputSize(size); }
+	uint32_t Shader::getPatchSize() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getPatchSize(); }
+	uint32_t Shader::getInputSize() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getInputSize(); }
+	uint32_t Shader::getOutputSize() const { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).getOutputSize(); }
 
 	bool Shader::load(Type type, const char *name, const String &macros, const char **includes, uint32_t size) {
+		NORVANE_HANDLE_REQUIRE({});
 		return ShaderImpl::ref(*this).load(type_of(type), name, StringImpl::PL(macros), includes, size);
 	}
 	bool Shader::create(Type type, const char *src, const String &macros, const char **includes, uint32_t size) {
+		NORVANE_HANDLE_REQUIRE({});
 		return ShaderImpl::ref(*this).create(type_of(type), src, StringImpl::PL(macros), includes, size);
 	}
 	bool Shader::loadGLSL(Type type, const char *name, const String &macros, const char **includes, uint32_t size) {
+		NORVANE_HANDLE_REQUIRE({});
 		return ShaderImpl::ref(*this).loadGLSL(type_of(type), name, StringImpl::PL(macros), includes, size);
 	}
 	bool Shader::createGLSL(Type type, const char *src, const String &macros, const char **includes, uint32_t size) {
+		NORVANE_HANDLE_REQUIRE({});
 		return ShaderImpl::ref(*this).createGLSL(type_of(type), src, StringImpl::PL(macros), includes, size);
 	}
 
@@ -107,24 +112,29 @@ namespace Norvane {
 		}
 
 	bool Shader::load(Type type, const char *name, const char *format, ...) {
+		NORVANE_HANDLE_REQUIRE({});
 		NORVANE_SHADER_FORMAT(format, macros)
 		return ShaderImpl::ref(*this).load(type_of(type), name, macros);
 	}
 	bool Shader::create(Type type, const char *src, const char *format, ...) {
+		NORVANE_HANDLE_REQUIRE({});
 		NORVANE_SHADER_FORMAT(format, macros)
 		return ShaderImpl::ref(*this).create(type_of(type), src, macros);
 	}
 	bool Shader::loadGLSL(Type type, const char *name, const char *format, ...) {
+		NORVANE_HANDLE_REQUIRE({});
 		NORVANE_SHADER_FORMAT(format, macros)
 		return ShaderImpl::ref(*this).loadGLSL(type_of(type), name, macros);
 	}
 	bool Shader::createGLSL(Type type, const char *src, const char *format, ...) {
+		NORVANE_HANDLE_REQUIRE({});
 		NORVANE_SHADER_FORMAT(format, macros)
 		return ShaderImpl::ref(*this).createGLSL(type_of(type), src, macros);
 	}
 
-	bool Shader::loadSPIRV(Type type, const char *name) { return ShaderImpl::ref(*this).loadSPIRV(type_of(type), name); }
+	bool Shader::loadSPIRV(Type type, const char *name) { NORVANE_HANDLE_REQUIRE({}); return ShaderImpl::ref(*this).loadSPIRV(type_of(type), name); }
 	bool Shader::createSPIRV(Type type, const Array<uint32_t> &words) {
+		NORVANE_HANDLE_REQUIRE({});
 		Pelk::Array<uint32_t> array = copyArray<uint32_t>(words);
 		return ShaderImpl::ref(*this).createSPIRV(type_of(type), array);
 	}
@@ -189,22 +199,26 @@ namespace Norvane {
 	bool ShaderCompiler::operator>=(const Shader &shader) const { return (address(*this) >= address(shader)); }
 
 	Shader ShaderCompiler::getShader() {
+		NORVANE_HANDLE_REQUIRE({});
 		ShaderCompilerImpl::ref(*this);
 		return Shader(static_cast<Shader&>(*this));
 	}
 	const Shader ShaderCompiler::getShader() const {
+		NORVANE_HANDLE_REQUIRE({});
 		ShaderCompilerImpl::ref(*this);
 		return Shader(static_cast<const Shader&>(*this));
 	}
 
-	void ShaderCompiler::setFlags(Flags flags) { ShaderCompilerImpl::ref(*this).setFlags((Pelk::ShaderCompiler::Flags)flags); }
-	ShaderCompiler::Flags ShaderCompiler::getFlags() const { return (Flags)ShaderCompilerImpl::ref(*this).getFlags(); }
+	void ShaderCompiler::setFlags(Flags flags) { NORVANE_HANDLE_REQUIRE(); ShaderCompilerImpl::ref(*this).setFlags((Pelk::ShaderCompiler::Flags)flags); }
+	ShaderCompiler::Flags ShaderCompiler::getFlags() const { NORVANE_HANDLE_REQUIRE({}); return (Flags)ShaderCompilerImpl::ref(*this).getFlags(); }
 
 	bool ShaderCompiler::getBinary(Stream &stream, Platform platform) const {
+		NORVANE_HANDLE_REQUIRE({});
 		return ShaderCompilerImpl::ref(*this).getBinary(StreamImpl::ref(stream), Pelk::Backend::getBinaryFormat((Pelk::PlatformBase::Platform)platform));
 	}
 
 	String ShaderCompiler::getSource(Platform platform) const {
+		NORVANE_HANDLE_REQUIRE({});
 		return copy_of(ShaderCompilerImpl::ref(*this).getSource(Pelk::Backend::getSourceFormat((Pelk::PlatformBase::Platform)platform)));
 	}
 

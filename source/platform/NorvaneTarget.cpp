@@ -3,6 +3,7 @@
 
 #include <base/NorvaneEnumPelk.h>
 
+#include "NorvanePlatformHandle.h"
 #include "NorvaneFencePelk.h"
 #include "NorvaneSurfacePelk.h"
 #include "NorvaneTargetPelk.h"
@@ -28,55 +29,55 @@ namespace Norvane {
 
 	} // namespace
 
-	Platform Target::getPlatform() const { return (Platform)TargetImpl::ref(*this).getPlatform(); }
-	const char *Target::getPlatformName() const { return TargetImpl::ref(*this).getPlatformName(); }
-	uint32_t Target::getIndex() const { return TargetImpl::ref(*this).getIndex(); }
+	Platform Target::getPlatform() const { NORVANE_HANDLE_REQUIRE({}); return (Platform)TargetImpl::ref(*this).getPlatform(); }
+	const char *Target::getPlatformName() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).getPlatformName(); }
+	uint32_t Target::getIndex() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).getIndex(); }
 
-	bool Target::begin(Fence &fence) { return TargetImpl::ref(*this).begin(FenceImpl::get(fence)); }
-	bool Target::begin() { return TargetImpl::ref(*this).begin(nullptr); }
-	void Target::end(Fence &fence) { TargetImpl::ref(*this).end(FenceImpl::get(fence)); }
-	void Target::end() { TargetImpl::ref(*this).end(nullptr); }
-	void Target::swap(Surface &surface) { TargetImpl::ref(*this).swap(SurfaceImpl::get(surface)); }
-	bool Target::isEnabled() const { return TargetImpl::ref(*this).isEnabled(); }
+	bool Target::begin(Fence &fence) { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).begin(FenceImpl::get(fence)); }
+	bool Target::begin() { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).begin(nullptr); }
+	void Target::end(Fence &fence) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).end(FenceImpl::get(fence)); }
+	void Target::end() { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).end(nullptr); }
+	void Target::swap(Surface &surface) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).swap(SurfaceImpl::get(surface)); }
+	bool Target::isEnabled() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).isEnabled(); }
 
-	Format Target::getColorFormat(uint32_t index) const { return (Format)TargetImpl::ref(*this).getColorFormat(index); }
-	Format Target::getDepthFormat() const { return (Format)TargetImpl::ref(*this).getDepthFormat(); }
-	uint32_t Target::getMultisample() const { return TargetImpl::ref(*this).getMultisample(); }
-	bool Target::hasMultisample() const { return TargetImpl::ref(*this).hasMultisample(); }
-	bool Target::isFlipped() const { return TargetImpl::ref(*this).isFlipped(); }
-	bool Target::isAtomic() const { return TargetImpl::ref(*this).isAtomic(); }
-	uint32_t Target::getWidth() const { return TargetImpl::ref(*this).getWidth(); }
-	uint32_t Target::getHeight() const { return TargetImpl::ref(*this).getHeight(); }
-	uint32_t Target::getDepth() const { return TargetImpl::ref(*this).getDepth(); }
-	uint32_t Target::getFaces() const { return TargetImpl::ref(*this).getFaces(); }
-	uint32_t Target::getLayers() const { return TargetImpl::ref(*this).getLayers(); }
-	uint32_t Target::getMipmaps() const { return TargetImpl::ref(*this).getMipmaps(); }
+	Format Target::getColorFormat(uint32_t index) const { NORVANE_HANDLE_REQUIRE({}); return (Format)TargetImpl::ref(*this).getColorFormat(index); }
+	Format Target::getDepthFormat() const { NORVANE_HANDLE_REQUIRE({}); return (Format)TargetImpl::ref(*this).getDepthFormat(); }
+	uint32_t Target::getMultisample() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).getMultisample(); }
+	bool Target::hasMultisample() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).hasMultisample(); }
+	bool Target::isFlipped() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).isFlipped(); }
+	bool Target::isAtomic() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).isAtomic(); }
+	uint32_t Target::getWidth() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).getWidth(); }
+	uint32_t Target::getHeight() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).getHeight(); }
+	uint32_t Target::getDepth() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).getDepth(); }
+	uint32_t Target::getFaces() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).getFaces(); }
+	uint32_t Target::getLayers() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).getLayers(); }
+	uint32_t Target::getMipmaps() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).getMipmaps(); }
 
-	void Target::setClearColor(const Color &color) { TargetImpl::ref(*this).setClearColor(color_of(color)); }
-	void Target::setClearColor(uint32_t index, const Color &color) { TargetImpl::ref(*this).setClearColor(index, color_of(color)); }
-	void Target::setClearColor(float32_t r, float32_t g, float32_t b, float32_t a) { TargetImpl::ref(*this).setClearColor(r, g, b, a); }
-	void Target::setClearColor(uint32_t index, float32_t r, float32_t g, float32_t b, float32_t a) { TargetImpl::ref(*this).setClearColor(index, r, g, b, a); }
-	void Target::setColorTexture(Texture &texture, Operation op, const Slice &slice) { TargetImpl::ref(*this).setColorTexture(0, TextureImpl::get(texture), (Impl::Operation)op, slice_of(slice)); }
-	void Target::setColorTexture(uint32_t index, Texture &texture, Operation op, const Slice &slice) { TargetImpl::ref(*this).setColorTexture(index, TextureImpl::get(texture), (Impl::Operation)op, slice_of(slice)); }
-	void Target::setColorResolve(Texture &texture, const Slice &slice) { TargetImpl::ref(*this).setColorResolve(0, TextureImpl::get(texture), slice_of(slice)); }
-	void Target::setColorResolve(uint32_t index, Texture &texture, const Slice &slice) { TargetImpl::ref(*this).setColorResolve(index, TextureImpl::get(texture), slice_of(slice)); }
-	void Target::setClearDepth(float32_t depth, uint32_t stencil) { TargetImpl::ref(*this).setClearDepth(depth, stencil); }
-	void Target::setDepthTexture(Texture &texture, Operation op, const Slice &slice) { TargetImpl::ref(*this).setDepthTexture(TextureImpl::get(texture), (Impl::Operation)op, slice_of(slice)); }
-	void Target::setDepthResolve(Texture &texture, const Slice &slice) { TargetImpl::ref(*this).setDepthResolve(TextureImpl::get(texture), slice_of(slice)); }
+	void Target::setClearColor(const Color &color) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).setClearColor(color_of(color)); }
+	void Target::setClearColor(uint32_t index, const Color &color) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).setClearColor(index, color_of(color)); }
+	void Target::setClearColor(float32_t r, float32_t g, float32_t b, float32_t a) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).setClearColor(r, g, b, a); }
+	void Target::setClearColor(uint32_t index, float32_t r, float32_t g, float32_t b, float32_t a) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).setClearColor(index, r, g, b, a); }
+	void Target::setColorTexture(Texture &texture, Operation op, const Slice &slice) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).setColorTexture(0, TextureImpl::get(texture), (Impl::Operation)op, slice_of(slice)); }
+	void Target::setColorTexture(uint32_t index, Texture &texture, Operation op, const Slice &slice) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).setColorTexture(index, TextureImpl::get(texture), (Impl::Operation)op, slice_of(slice)); }
+	void Target::setColorResolve(Texture &texture, const Slice &slice) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).setColorResolve(0, TextureImpl::get(texture), slice_of(slice)); }
+	void Target::setColorResolve(uint32_t index, Texture &texture, const Slice &slice) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).setColorResolve(index, TextureImpl::get(texture), slice_of(slice)); }
+	void Target::setClearDepth(float32_t depth, uint32_t stencil) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).setClearDepth(depth, stencil); }
+	void Target::setDepthTexture(Texture &texture, Operation op, const Slice &slice) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).setDepthTexture(TextureImpl::get(texture), (Impl::Operation)op, slice_of(slice)); }
+	void Target::setDepthResolve(Texture &texture, const Slice &slice) { NORVANE_HANDLE_REQUIRE(); TargetImpl::ref(*this).setDepthResolve(TextureImpl::get(texture), slice_of(slice)); }
 
-	uint32_t Target::getNumTargets() const { return TargetImpl::ref(*this).getNumTargets(); }
-	const Color &Target::getClearColor(uint32_t index) const { return reinterpret_cast<const Color&>(TargetImpl::ref(*this).getClearColor(index)); }
-	Target::Operation Target::getColorOp(uint32_t index) const { return (Operation)TargetImpl::ref(*this).getColorOp(index); }
-	Texture Target::getColorTexture(uint32_t index) const { return TextureImpl::NR(TargetImpl::ref(*this).getColorTexture(index)); }
-	Texture Target::getColorResolve(uint32_t index) const { return TextureImpl::NR(TargetImpl::ref(*this).getColorResolve(index)); }
-	const Slice &Target::getColorTextureSlice(uint32_t index) const { return public_slice(TargetImpl::ref(*this).getColorTextureSlice(index)); }
-	const Slice &Target::getColorResolveSlice(uint32_t index) const { return public_slice(TargetImpl::ref(*this).getColorResolveSlice(index)); }
-	float32_t Target::getClearDepth() const { return TargetImpl::ref(*this).getClearDepth(); }
-	uint32_t Target::getClearStencil() const { return TargetImpl::ref(*this).getClearStencil(); }
-	Target::Operation Target::getDepthOp() const { return (Operation)TargetImpl::ref(*this).getDepthOp(); }
-	Texture Target::getDepthTexture() const { return TextureImpl::NR(TargetImpl::ref(*this).getDepthTexture()); }
-	Texture Target::getDepthResolve() const { return TextureImpl::NR(TargetImpl::ref(*this).getDepthResolve()); }
-	const Slice &Target::getDepthTextureSlice() const { return public_slice(TargetImpl::ref(*this).getDepthTextureSlice()); }
-	const Slice &Target::getDepthResolveSlice() const { return public_slice(TargetImpl::ref(*this).getDepthResolveSlice()); }
+	uint32_t Target::getNumTargets() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).getNumTargets(); }
+	const Color &Target::getClearColor(uint32_t index) const { NORVANE_HANDLE_REQUIRE(handle_none<Color>()); return reinterpret_cast<const Color&>(TargetImpl::ref(*this).getClearColor(index)); }
+	Target::Operation Target::getColorOp(uint32_t index) const { NORVANE_HANDLE_REQUIRE({}); return (Operation)TargetImpl::ref(*this).getColorOp(index); }
+	Texture Target::getColorTexture(uint32_t index) const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::NR(TargetImpl::ref(*this).getColorTexture(index)); }
+	Texture Target::getColorResolve(uint32_t index) const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::NR(TargetImpl::ref(*this).getColorResolve(index)); }
+	const Slice &Target::getColorTextureSlice(uint32_t index) const { NORVANE_HANDLE_REQUIRE(handle_none<Slice>()); return public_slice(TargetImpl::ref(*this).getColorTextureSlice(index)); }
+	const Slice &Target::getColorResolveSlice(uint32_t index) const { NORVANE_HANDLE_REQUIRE(handle_none<Slice>()); return public_slice(TargetImpl::ref(*this).getColorResolveSlice(index)); }
+	float32_t Target::getClearDepth() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).getClearDepth(); }
+	uint32_t Target::getClearStencil() const { NORVANE_HANDLE_REQUIRE({}); return TargetImpl::ref(*this).getClearStencil(); }
+	Target::Operation Target::getDepthOp() const { NORVANE_HANDLE_REQUIRE({}); return (Operation)TargetImpl::ref(*this).getDepthOp(); }
+	Texture Target::getDepthTexture() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::NR(TargetImpl::ref(*this).getDepthTexture()); }
+	Texture Target::getDepthResolve() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::NR(TargetImpl::ref(*this).getDepthResolve()); }
+	const Slice &Target::getDepthTextureSlice() const { NORVANE_HANDLE_REQUIRE(handle_none<Slice>()); return public_slice(TargetImpl::ref(*this).getDepthTextureSlice()); }
+	const Slice &Target::getDepthResolveSlice() const { NORVANE_HANDLE_REQUIRE(handle_none<Slice>()); return public_slice(TargetImpl::ref(*this).getDepthResolveSlice()); }
 
 } // namespace Norvane

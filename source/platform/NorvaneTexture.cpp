@@ -3,6 +3,7 @@
 
 #include <base/NorvaneEnumPelk.h>
 
+#include "NorvanePlatformHandle.h"
 #include "NorvaneTexturePelk.h"
 
 namespace Norvane {
@@ -30,16 +31,16 @@ namespace Norvane {
 
 	/*
 	 */
-	Platform Texture::getPlatform() const { return (Platform)TextureImpl::ref(*this).getPlatform(); }
-	const char * Texture::getPlatformName() const { return TextureImpl::ref(*this).getPlatformName(); }
-	uint32_t Texture::getIndex() const { return TextureImpl::ref(*this).getIndex(); }
+	Platform Texture::getPlatform() const { NORVANE_HANDLE_REQUIRE({}); return (Platform)TextureImpl::ref(*this).getPlatform(); }
+	const char * Texture::getPlatformName() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getPlatformName(); }
+	uint32_t Texture::getIndex() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getIndex(); }
 
-	void Texture::clear() { TextureImpl::ref(*this).clear(); }
-	bool Texture::isCreated() const { return TextureImpl::ref(*this).isCreated(); }
-	void Texture::setName(const char *name) { TextureImpl::ref(*this).setName(name); }
-	String Texture::getName() const { return copy_string(TextureImpl::ref(*this).getName()); }
+	void Texture::clear() { NORVANE_HANDLE_REQUIRE(); TextureImpl::ref(*this).clear(); }
+	bool Texture::isCreated() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isCreated(); }
+	void Texture::setName(const char *name) { NORVANE_HANDLE_REQUIRE(); TextureImpl::ref(*this).setName(name); }
+	String Texture::getName() const { NORVANE_HANDLE_REQUIRE({}); return copy_string(TextureImpl::ref(*this).getName()); }
 
-	bool Texture::create(Type type, Format format, const Size &size, uint32_t layers, Flags flags) { return TextureImpl::ref(*this).create((Impl::Type)type, (Pelk::Format)format, std::bit_cast<Pelk::Size>(size), layers, (Impl::Flags)flags); }
+	bool Texture::create(Type type, Format format, const Size &size, uint32_t layers, Flags flags) { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).create((Impl::Type)type, (Pelk::Format)format, std::bit_cast<Pelk::Size>(size), layers, (Impl::Flags)flags); }
 	bool Texture::create2D(Format format, uint32_t size, Flags flags) { return create(Type2D, format, Size(size, size, 1), 1, flags); }
 	bool Texture::create3D(Format format, uint32_t size, Flags flags) { return create(Type3D, format, Size(size, size, size), 1, flags); }
 	bool Texture::createCube(Format format, uint32_t size, Flags flags) { return create(TypeCube, format, Size(size, size, 1), 1, flags); }
@@ -48,99 +49,99 @@ namespace Norvane {
 	bool Texture::create2D(Format format, uint32_t width, uint32_t height, uint32_t layers, Flags flags) { return create(Type2D, format, Size(width, height, 1), layers, flags); }
 	bool Texture::createCube(Format format, uint32_t size, uint32_t layers, Flags flags) { return create(TypeCube, format, Size(size, size, 1), layers, flags); }
 
-	Texture::Type Texture::getType() const { return (Type)TextureImpl::ref(*this).getType(); }
+	Texture::Type Texture::getType() const { NORVANE_HANDLE_REQUIRE({}); return (Type)TextureImpl::ref(*this).getType(); }
 	const char *Texture::getTypeName(Type type) { return Impl::getTypeName((Impl::Type)type); }
-	const char * Texture::getTypeName() const { return TextureImpl::ref(*this).getTypeName(); }
-	bool Texture::is2DType() const { return TextureImpl::ref(*this).is2DType(); }
-	bool Texture::is3DType() const { return TextureImpl::ref(*this).is3DType(); }
-	bool Texture::isCubeType() const { return TextureImpl::ref(*this).isCubeType(); }
+	const char * Texture::getTypeName() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getTypeName(); }
+	bool Texture::is2DType() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).is2DType(); }
+	bool Texture::is3DType() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).is3DType(); }
+	bool Texture::isCubeType() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isCubeType(); }
 
-	Format Texture::getFormat() const { return (Format)TextureImpl::ref(*this).getFormat(); }
-	const char * Texture::getFormatName() const { return TextureImpl::ref(*this).getFormatName(); }
-	bool Texture::isColorFormat() const { return TextureImpl::ref(*this).isColorFormat(); }
-	bool Texture::isDepthFormat() const { return TextureImpl::ref(*this).isDepthFormat(); }
-	bool Texture::isPixelFormat() const { return TextureImpl::ref(*this).isPixelFormat(); }
-	bool Texture::isPlainFormat() const { return TextureImpl::ref(*this).isPlainFormat(); }
-	bool Texture::isMixedFormat() const { return TextureImpl::ref(*this).isMixedFormat(); }
-	bool Texture::isBlockFormat() const { return TextureImpl::ref(*this).isBlockFormat(); }
-	bool Texture::isStencilFormat() const { return TextureImpl::ref(*this).isStencilFormat(); }
-	bool Texture::isNormFormat() const { return TextureImpl::ref(*this).isNormFormat(); }
-	bool Texture::isSRGBFormat() const { return TextureImpl::ref(*this).isSRGBFormat(); }
-	bool Texture::isFloatFormat() const { return TextureImpl::ref(*this).isFloatFormat(); }
-	bool Texture::isSignedFormat() const { return TextureImpl::ref(*this).isSignedFormat(); }
-	bool Texture::isUnsignedFormat() const { return TextureImpl::ref(*this).isUnsignedFormat(); }
-	bool Texture::isIntegerFormat() const { return TextureImpl::ref(*this).isIntegerFormat(); }
-	bool Texture::is8BitFormat() const { return TextureImpl::ref(*this).is8BitFormat(); }
-	bool Texture::is16BitFormat() const { return TextureImpl::ref(*this).is16BitFormat(); }
-	bool Texture::is32BitFormat() const { return TextureImpl::ref(*this).is32BitFormat(); }
-	bool Texture::is64BitFormat() const { return TextureImpl::ref(*this).is64BitFormat(); }
-	bool Texture::isBC15Format() const { return TextureImpl::ref(*this).isBC15Format(); }
-	bool Texture::isBC67Format() const { return TextureImpl::ref(*this).isBC67Format(); }
-	bool Texture::isETC2Format() const { return TextureImpl::ref(*this).isETC2Format(); }
-	bool Texture::isASTCFormat() const { return TextureImpl::ref(*this).isASTCFormat(); }
-	uint32_t Texture::getComponents() const { return TextureImpl::ref(*this).getComponents(); }
-	uint32_t Texture::getPixelSize() const { return TextureImpl::ref(*this).getPixelSize(); }
-	uint32_t Texture::getBlockSize() const { return TextureImpl::ref(*this).getBlockSize(); }
-	uint32_t Texture::getBlockWidth() const { return TextureImpl::ref(*this).getBlockWidth(); }
-	uint32_t Texture::getBlockHeight() const { return TextureImpl::ref(*this).getBlockHeight(); }
+	Format Texture::getFormat() const { NORVANE_HANDLE_REQUIRE({}); return (Format)TextureImpl::ref(*this).getFormat(); }
+	const char * Texture::getFormatName() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getFormatName(); }
+	bool Texture::isColorFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isColorFormat(); }
+	bool Texture::isDepthFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isDepthFormat(); }
+	bool Texture::isPixelFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isPixelFormat(); }
+	bool Texture::isPlainFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isPlainFormat(); }
+	bool Texture::isMixedFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isMixedFormat(); }
+	bool Texture::isBlockFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isBlockFormat(); }
+	bool Texture::isStencilFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isStencilFormat(); }
+	bool Texture::isNormFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isNormFormat(); }
+	bool Texture::isSRGBFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isSRGBFormat(); }
+	bool Texture::isFloatFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isFloatFormat(); }
+	bool Texture::isSignedFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isSignedFormat(); }
+	bool Texture::isUnsignedFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isUnsignedFormat(); }
+	bool Texture::isIntegerFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isIntegerFormat(); }
+	bool Texture::is8BitFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).is8BitFormat(); }
+	bool Texture::is16BitFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).is16BitFormat(); }
+	bool Texture::is32BitFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).is32BitFormat(); }
+	bool Texture::is64BitFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).is64BitFormat(); }
+	bool Texture::isBC15Format() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isBC15Format(); }
+	bool Texture::isBC67Format() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isBC67Format(); }
+	bool Texture::isETC2Format() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isETC2Format(); }
+	bool Texture::isASTCFormat() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).isASTCFormat(); }
+	uint32_t Texture::getComponents() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getComponents(); }
+	uint32_t Texture::getPixelSize() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getPixelSize(); }
+	uint32_t Texture::getBlockSize() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getBlockSize(); }
+	uint32_t Texture::getBlockWidth() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getBlockWidth(); }
+	uint32_t Texture::getBlockHeight() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getBlockHeight(); }
 
-	Texture::Flags Texture::getFlags() const { return (Flags)TextureImpl::ref(*this).getFlags(); }
-	bool Texture::hasFlag(Flags flag) const { return TextureImpl::ref(*this).hasFlag((Impl::Flags)flag); }
-	bool Texture::hasFlags(Flags flags) const { return TextureImpl::ref(*this).hasFlags((Impl::Flags)flags); }
-	String Texture::getFlagsName() const { return copy_string(TextureImpl::ref(*this).getFlagsName()); }
-	uint32_t Texture::getMultisample() const { return TextureImpl::ref(*this).getMultisample(); }
-	bool Texture::hasMultisample() const { return TextureImpl::ref(*this).hasMultisample(); }
+	Texture::Flags Texture::getFlags() const { NORVANE_HANDLE_REQUIRE({}); return (Flags)TextureImpl::ref(*this).getFlags(); }
+	bool Texture::hasFlag(Flags flag) const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).hasFlag((Impl::Flags)flag); }
+	bool Texture::hasFlags(Flags flags) const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).hasFlags((Impl::Flags)flags); }
+	String Texture::getFlagsName() const { NORVANE_HANDLE_REQUIRE({}); return copy_string(TextureImpl::ref(*this).getFlagsName()); }
+	uint32_t Texture::getMultisample() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getMultisample(); }
+	bool Texture::hasMultisample() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).hasMultisample(); }
 
-	uint32_t Texture::getWidth() const { return TextureImpl::ref(*this).getWidth(); }
-	uint32_t Texture::getHeight() const { return TextureImpl::ref(*this).getHeight(); }
-	uint32_t Texture::getDepth() const { return TextureImpl::ref(*this).getDepth(); }
-	uint32_t Texture::getFaces() const { return TextureImpl::ref(*this).getFaces(); }
-	uint32_t Texture::getLayers() const { return TextureImpl::ref(*this).getLayers(); }
-	uint32_t Texture::getMipmaps() const { return TextureImpl::ref(*this).getMipmaps(); }
-	bool Texture::hasFaces() const { return TextureImpl::ref(*this).hasFaces(); }
-	bool Texture::hasLayers() const { return TextureImpl::ref(*this).hasLayers(); }
-	bool Texture::hasMipmaps() const { return TextureImpl::ref(*this).hasMipmaps(); }
-	uint32_t Texture::getWidth(uint32_t mipmap) const { return TextureImpl::ref(*this).getWidth(mipmap); }
-	uint32_t Texture::getHeight(uint32_t mipmap) const { return TextureImpl::ref(*this).getHeight(mipmap); }
-	uint32_t Texture::getDepth(uint32_t mipmap) const { return TextureImpl::ref(*this).getDepth(mipmap); }
+	uint32_t Texture::getWidth() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getWidth(); }
+	uint32_t Texture::getHeight() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getHeight(); }
+	uint32_t Texture::getDepth() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getDepth(); }
+	uint32_t Texture::getFaces() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getFaces(); }
+	uint32_t Texture::getLayers() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getLayers(); }
+	uint32_t Texture::getMipmaps() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getMipmaps(); }
+	bool Texture::hasFaces() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).hasFaces(); }
+	bool Texture::hasLayers() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).hasLayers(); }
+	bool Texture::hasMipmaps() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).hasMipmaps(); }
+	uint32_t Texture::getWidth(uint32_t mipmap) const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getWidth(mipmap); }
+	uint32_t Texture::getHeight(uint32_t mipmap) const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getHeight(mipmap); }
+	uint32_t Texture::getDepth(uint32_t mipmap) const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getDepth(mipmap); }
 
-	Size Texture::getSize() const { return std::bit_cast<Size>(TextureImpl::ref(*this).getSize()); }
-	Region Texture::getRegion() const { return std::bit_cast<Region>(TextureImpl::ref(*this).getRegion()); }
-	Slice Texture::getSlice() const { return std::bit_cast<Slice>(TextureImpl::ref(*this).getSlice()); }
-	Size Texture::getSize(uint32_t mipmap) const { return std::bit_cast<Size>(TextureImpl::ref(*this).getSize(mipmap)); }
-	Region Texture::getRegion(uint32_t mipmap) const { return std::bit_cast<Region>(TextureImpl::ref(*this).getRegion(mipmap)); }
-	Slice Texture::getSlice(uint32_t mipmap) const { return std::bit_cast<Slice>(TextureImpl::ref(*this).getSlice(mipmap)); }
-	uint32_t Texture::findMipmap(const Size &size) const { return TextureImpl::ref(*this).findMipmap(std::bit_cast<Pelk::Size>(size)); }
+	Size Texture::getSize() const { NORVANE_HANDLE_REQUIRE({}); return std::bit_cast<Size>(TextureImpl::ref(*this).getSize()); }
+	Region Texture::getRegion() const { NORVANE_HANDLE_REQUIRE({}); return std::bit_cast<Region>(TextureImpl::ref(*this).getRegion()); }
+	Slice Texture::getSlice() const { NORVANE_HANDLE_REQUIRE({}); return std::bit_cast<Slice>(TextureImpl::ref(*this).getSlice()); }
+	Size Texture::getSize(uint32_t mipmap) const { NORVANE_HANDLE_REQUIRE({}); return std::bit_cast<Size>(TextureImpl::ref(*this).getSize(mipmap)); }
+	Region Texture::getRegion(uint32_t mipmap) const { NORVANE_HANDLE_REQUIRE({}); return std::bit_cast<Region>(TextureImpl::ref(*this).getRegion(mipmap)); }
+	Slice Texture::getSlice(uint32_t mipmap) const { NORVANE_HANDLE_REQUIRE({}); return std::bit_cast<Slice>(TextureImpl::ref(*this).getSlice(mipmap)); }
+	uint32_t Texture::findMipmap(const Size &size) const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).findMipmap(std::bit_cast<Pelk::Size>(size)); }
 
-	uint32_t Texture::getTileWidth() const { return TextureImpl::ref(*this).getTileWidth(); }
-	uint32_t Texture::getTileHeight() const { return TextureImpl::ref(*this).getTileHeight(); }
-	uint32_t Texture::getTileDepth() const { return TextureImpl::ref(*this).getTileDepth(); }
-	uint32_t Texture::getTileMipmaps() const { return TextureImpl::ref(*this).getTileMipmaps(); }
-	Size Texture::getTileSize() const { return std::bit_cast<Size>(TextureImpl::ref(*this).getTileSize()); }
+	uint32_t Texture::getTileWidth() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getTileWidth(); }
+	uint32_t Texture::getTileHeight() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getTileHeight(); }
+	uint32_t Texture::getTileDepth() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getTileDepth(); }
+	uint32_t Texture::getTileMipmaps() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getTileMipmaps(); }
+	Size Texture::getTileSize() const { NORVANE_HANDLE_REQUIRE({}); return std::bit_cast<Size>(TextureImpl::ref(*this).getTileSize()); }
 
-	String Texture::getDescription() const { return copy_string(TextureImpl::ref(*this).getDescription()); }
-	size_t Texture::getMemory() const { return TextureImpl::ref(*this).getMemory(); }
+	String Texture::getDescription() const { NORVANE_HANDLE_REQUIRE({}); return copy_string(TextureImpl::ref(*this).getDescription()); }
+	size_t Texture::getMemory() const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::ref(*this).getMemory(); }
 
 	/*
 	 */
-	Platform TextureTable::getPlatform() const { return (Platform)TextureTableImpl::ref(*this).getPlatform(); }
-	const char *TextureTable::getPlatformName() const { return TextureTableImpl::ref(*this).getPlatformName(); }
-	uint32_t TextureTable::getIndex() const { return TextureTableImpl::ref(*this).getIndex(); }
+	Platform TextureTable::getPlatform() const { NORVANE_HANDLE_REQUIRE({}); return (Platform)TextureTableImpl::ref(*this).getPlatform(); }
+	const char *TextureTable::getPlatformName() const { NORVANE_HANDLE_REQUIRE({}); return TextureTableImpl::ref(*this).getPlatformName(); }
+	uint32_t TextureTable::getIndex() const { NORVANE_HANDLE_REQUIRE({}); return TextureTableImpl::ref(*this).getIndex(); }
 
-	void TextureTable::clear() { TextureTableImpl::ref(*this).clear(); }
-	bool TextureTable::isCreated() const { return TextureTableImpl::ref(*this).isCreated(); }
+	void TextureTable::clear() { NORVANE_HANDLE_REQUIRE(); TextureTableImpl::ref(*this).clear(); }
+	bool TextureTable::isCreated() const { NORVANE_HANDLE_REQUIRE({}); return TextureTableImpl::ref(*this).isCreated(); }
 
-	void TextureTable::setName(const char *name) { TextureTableImpl::ref(*this).setName(name); }
-	String TextureTable::getName() const { return copy_string(TextureTableImpl::ref(*this).getName()); }
+	void TextureTable::setName(const char *name) { NORVANE_HANDLE_REQUIRE(); TextureTableImpl::ref(*this).setName(name); }
+	String TextureTable::getName() const { NORVANE_HANDLE_REQUIRE({}); return copy_string(TextureTableImpl::ref(*this).getName()); }
 
-	bool TextureTable::create(Texture::Type type, uint32_t size) { return TextureTableImpl::ref(*this).create((Impl::Type)type, size); }
+	bool TextureTable::create(Texture::Type type, uint32_t size) { NORVANE_HANDLE_REQUIRE({}); return TextureTableImpl::ref(*this).create((Impl::Type)type, size); }
 
-	Texture::Type TextureTable::getType() const { return (Texture::Type)TextureTableImpl::ref(*this).getType(); }
-	const char *TextureTable::getTypeName() const { return TextureTableImpl::ref(*this).getTypeName(); }
-	uint32_t TextureTable::getSize() const { return TextureTableImpl::ref(*this).getSize(); }
-	Texture TextureTable::get(uint32_t index) const { return TextureImpl::NR(TextureTableImpl::ref(*this).get(index)); }
-	bool TextureTable::isOwner(uint32_t index) const { return TextureTableImpl::ref(*this).isOwner(index); }
+	Texture::Type TextureTable::getType() const { NORVANE_HANDLE_REQUIRE({}); return (Texture::Type)TextureTableImpl::ref(*this).getType(); }
+	const char *TextureTable::getTypeName() const { NORVANE_HANDLE_REQUIRE({}); return TextureTableImpl::ref(*this).getTypeName(); }
+	uint32_t TextureTable::getSize() const { NORVANE_HANDLE_REQUIRE({}); return TextureTableImpl::ref(*this).getSize(); }
+	Texture TextureTable::get(uint32_t index) const { NORVANE_HANDLE_REQUIRE({}); return TextureImpl::NR(TextureTableImpl::ref(*this).get(index)); }
+	bool TextureTable::isOwner(uint32_t index) const { NORVANE_HANDLE_REQUIRE({}); return TextureTableImpl::ref(*this).isOwner(index); }
 
-	size_t TextureTable::getMemory() const { return TextureTableImpl::ref(*this).getMemory(); }
+	size_t TextureTable::getMemory() const { NORVANE_HANDLE_REQUIRE({}); return TextureTableImpl::ref(*this).getMemory(); }
 
 } // namespace Norvane

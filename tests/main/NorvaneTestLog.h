@@ -39,4 +39,11 @@ namespace NorvaneTest {
 
 	using ErrorLines = LogLines;
 
+	/// The Error lines a call logs.
+	template <class Call> std::string errorsOf(Call call) {
+		LogLines log;
+		call();
+		return log.text();
+	}
+
 } // namespace NorvaneTest

@@ -213,7 +213,7 @@ namespace {
 			EXPECT_EQ(copy.getCountPtr(), 2u);
 		}
 		Device empty;
-		EXPECT_CHECK_DEATH(empty.getName(), "DeviceImpl::ref\\(\\): is not constructed");
+		EXPECT_EQ(NorvaneTest::errorsOf([&] { EXPECT_EQ(empty.getName(), String()); }), "Device::constructor(): unknown platform Unknown\nDevice::getName(): handle is empty\n");
 		EXPECT_STREQ(empty.getClassName(), "Device");
 	}
 
@@ -523,7 +523,7 @@ namespace {
 		// a recorder handle is only filled by a device
 		Compute unmade;
 		EXPECT_FALSE((bool)unmade);
-		EXPECT_CHECK_DEATH(unmade.dispatch(1), "ComputeImpl::ref\\(\\): is not constructed");
+		EXPECT_EQ(NorvaneTest::errorsOf([&] { unmade.dispatch(1); }), "Compute::dispatch(): handle is empty\n");
 	}
 
 	// a kernel whose group size and result need both macros

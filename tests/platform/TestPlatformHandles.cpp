@@ -32,8 +32,8 @@ namespace {
 		EXPECT_STREQ(context.getClassName(), "Context");
 		EXPECT_STREQ(Surface::getClassNamePtr(), "Surface");
 		EXPECT_STREQ(Device().getClassName(), "Device");
-		// an empty context builds nothing, so forwarding through it is a programming error
-		EXPECT_CHECK_DEATH(context.getPlatform(), "ContextImpl::ref\\(\\): is not constructed");
+		// an empty context builds nothing: forwarding through it fails with one line
+		EXPECT_EQ(NorvaneTest::errorsOf([&] { EXPECT_EQ(context.getPlatform(), PlatformUnknown); }), "Context::getPlatform(): handle is empty\n");
 		EXPECT_CHECK_DEATH(context.clonePtr(), "Context::Context::clonePtr\\(\\): can't clone noncopy class");
 		EXPECT_CHECK_DEATH(Surface().clonePtr(), "Surface::Surface::clonePtr\\(\\): can't clone noncopy class");
 		// the nulls are constant and empty

@@ -4,6 +4,8 @@
 // saved record.
 #include <gtest/gtest.h>
 
+#include <NorvaneTestLog.h>
+
 #include <core/NorvaneBlob.h>
 #include <core/PelkBlob.h>
 #include <platform/NorvaneKernelPelk.h>
@@ -303,14 +305,14 @@ namespace {
 	}
 
 	TEST(ProgramHandles, ProgramNullHandles) {
-		// as with kernels, an operation on a handle without an object is a programming error
+		// as with kernels, an operation on a handle without an object fails with one line
 		Traversal empty;
 		EXPECT_FALSE((bool)empty);
-		EXPECT_CHECK_DEATH(empty.createShader(Shader::TypeRayGen, "void main() {}"), "TraversalImpl::ref\\(\\): is not constructed");
-		EXPECT_CHECK_DEATH(empty.addSampler(Shader::MaskRayGen), "TraversalImpl::ref\\(\\): is not constructed");
-		EXPECT_CHECK_DEATH(empty.getRayGenShader(), "TraversalImpl::ref\\(\\): is not constructed");
-		EXPECT_CHECK_DEATH(Pipeline::null.getVertexShader(), "PipelineImpl::ref\\(\\): is not constructed");
-		EXPECT_CHECK_DEATH(Pipeline::null.getSamplerMask(0), "PipelineImpl::ref\\(\\): is not constructed");
+		EXPECT_EQ(NorvaneTest::errorsOf([&] { EXPECT_FALSE(empty.createShader(Shader::TypeRayGen, "void main() {}")); }), "Traversal::createShader(): handle is empty\n");
+		EXPECT_EQ(NorvaneTest::errorsOf([&] { EXPECT_EQ(empty.addSampler(Shader::MaskRayGen), 0u); }), "Traversal::addSampler(): handle is empty\n");
+		EXPECT_EQ(NorvaneTest::errorsOf([&] { EXPECT_FALSE((bool)empty.getRayGenShader()); }), "Traversal::getRayGenShader(): handle is empty\n");
+		EXPECT_EQ(NorvaneTest::errorsOf([] { EXPECT_FALSE((bool)Pipeline::null.getVertexShader()); }), "Pipeline::getVertexShader(): handle is empty\n");
+		EXPECT_EQ(NorvaneTest::errorsOf([] { EXPECT_EQ(Pipeline::null.getSamplerMask(0), Shader::MaskNone); }), "Pipeline::getSamplerMask(): handle is empty\n");
 	}
 
 	TEST(ProgramHandles, Tracing) {

@@ -32,9 +32,9 @@ namespace {
 		// nothing is built on demand
 		EXPECT_EQ(BufferImpl::get(empty), nullptr);
 		EXPECT_FALSE((bool)empty);
-		EXPECT_CHECK_DEATH(empty.getSize(), "BufferImpl::ref\\(\\): is not constructed");
-		EXPECT_CHECK_DEATH(Texture().getWidth(), "TextureImpl::ref\\(\\): is not constructed");
-		EXPECT_CHECK_DEATH(Query().isCreated(), "QueryImpl::ref\\(\\): is not constructed");
+		EXPECT_EQ(NorvaneTest::errorsOf([&] { EXPECT_EQ(empty.getSize(), 0u); }), "Buffer::getSize(): handle is empty\n");
+		EXPECT_EQ(NorvaneTest::errorsOf([] { EXPECT_EQ(Texture().getWidth(), 0u); }), "Texture::getWidth(): handle is empty\n");
+		EXPECT_EQ(NorvaneTest::errorsOf([] { EXPECT_FALSE(Query().isCreated()); }), "Query::isCreated(): handle is empty\n");
 		EXPECT_STREQ(Buffer::getClassNamePtr(), "Buffer");
 		EXPECT_STREQ(TextureTable().getClassName(), "TextureTable");
 		EXPECT_FALSE((bool)Sampler::null);

@@ -52,9 +52,9 @@ void main() { values[gl_GlobalInvocationID.x] *= 2.0; }
 	}
 
 	TEST(ShaderPublic, ForwardingWithoutObject) {
-		// a Shader without an object has nothing to forward to
-		EXPECT_CHECK_DEATH(Shader::null.isCreated(), "ShaderImpl::ref\\(\\): is not constructed");
-		EXPECT_CHECK_DEATH(Shader().getType(), "ShaderImpl::ref\\(\\): is not constructed");
+		// a Shader without an object has nothing to forward to: one line, and the operation fails
+		EXPECT_EQ(NorvaneTest::errorsOf([] { EXPECT_FALSE(Shader::null.isCreated()); }), "Shader::isCreated(): handle is empty\n");
+		EXPECT_EQ(NorvaneTest::errorsOf([] { EXPECT_EQ(Shader().getType(), Shader::TypeUnknown); }), "Shader::getType(): handle is empty\n");
 	}
 
 	TEST(ShaderPublic, HandlesShareTheObject) {
