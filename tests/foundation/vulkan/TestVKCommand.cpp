@@ -317,7 +317,9 @@ namespace {
 			VKTarget target(context);
 			target.setColorTexture(c.texture, Target::OpClearStore);
 			target.setClearColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
-			if(c.when != Before) ASSERT_TRUE(target.begin());
+			if(c.when != Before) {
+				ASSERT_TRUE(target.begin());
+			}
 			LogLines log;
 			{
 				VKCommand command(&target);
