@@ -9,8 +9,8 @@
 // moves to the next one, waiting only for that frame's earlier work; finish()
 // submits and waits until the GPU is idle. A read of a FlagSource buffer or
 // texture (getBuffer, getTexture) submits the work recorded before it and
-// waits for it; a FlagRead buffer is read from its mapped memory at once,
-// so finish() before reading what the GPU wrote into it.
+// waits for it; a FlagRead buffer is read (or mapped) from its memory after
+// the same wait, once per write recorded on it.
 #pragma once
 
 #include <initializer_list>
