@@ -122,6 +122,18 @@ namespace {
 	/// The colour of a band of two pixel columns.
 	constexpr uint32_t bandColor(uint32_t band) { return 0xff000000u | ((band + 1) * 0x1f) | (((NumBands - band) * 0x1d) << 8); }
 
+	/// Two triangles per band, each band an eighth of the target's width in its colour.
+	std::vector<Vertex> bandVertices() {
+		std::vector<Vertex> ret;
+		for(uint32_t band = 0; band < NumBands; band++) {
+			float x0 = -1.0f + 0.25f * (float)band, x1 = x0 + 0.25f;
+			uint32_t color = bandColor(band);
+			Vertex a = { x0, -1.0f, 0.5f, color }, b = { x1, -1.0f, 0.5f, color }, c = { x0, 1.0f, 0.5f, color }, d = { x1, 1.0f, 0.5f, color };
+			ret.insert(ret.end(), { a, b, c, c, b, d });
+		}
+		return ret;
+	}
+
 	// eight bands of two columns, each from one form of draw: direct, two records,
 	// a count of one of two records, indexed records, a section run and one skipped
 	TEST_P(ConformanceRecordersTest, DrawForms) {
@@ -130,13 +142,7 @@ namespace {
 		if(!onTest() && !device.hasTarget(Pelk::FormatRGBAu8n)) GTEST_SKIP() << "no RGBAu8n targets";
 		bool count_form = onTest() || device.getFeatures().drawIndirectCount;
 		bool conditional = onTest() || device.getFeatures().conditionalRendering;
-		std::vector<Vertex> vertices;
-		for(uint32_t band = 0; band < NumBands; band++) {
-			float x0 = -1.0f + 0.25f * (float)band, x1 = x0 + 0.25f;
-			uint32_t color = bandColor(band);
-			Vertex a = { x0, -1.0f, 0.5f, color }, b = { x1, -1.0f, 0.5f, color }, c = { x0, 1.0f, 0.5f, color }, d = { x1, 1.0f, 0.5f, color };
-			vertices.insert(vertices.end(), { a, b, c, c, b, d });
-		}
+		std::vector<Vertex> vertices = bandVertices();
 		Pipeline *pipeline = NorvaneTest::makeConformancePipeline(device);
 		ASSERT_NE(pipeline, nullptr);
 		const uint32_t one = 1;
@@ -218,13 +224,7 @@ namespace {
 		if(!onTest() && !device.hasTarget(Pelk::FormatRGBAu8n)) GTEST_SKIP() << "no RGBAu8n targets";
 		bool count_form = onTest() || device.getFeatures().drawIndirectCount;
 		bool records_offset = onTest() || readsIndirectIndexOffset(device);
-		std::vector<Vertex> vertices;
-		for(uint32_t band = 0; band < NumBands; band++) {
-			float x0 = -1.0f + 0.25f * (float)band, x1 = x0 + 0.25f;
-			uint32_t color = bandColor(band);
-			Vertex a = { x0, -1.0f, 0.5f, color }, b = { x1, -1.0f, 0.5f, color }, c = { x0, 1.0f, 0.5f, color }, d = { x1, 1.0f, 0.5f, color };
-			vertices.insert(vertices.end(), { a, b, c, c, b, d });
-		}
+		std::vector<Vertex> vertices = bandVertices();
 		Pipeline *pipeline = NorvaneTest::makeConformancePipeline(device);
 		ASSERT_NE(pipeline, nullptr);
 		const uint32_t one = 1;
