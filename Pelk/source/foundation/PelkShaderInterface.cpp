@@ -8,13 +8,6 @@ namespace Pelk {
 
 	namespace ShaderInterfaceRead {
 
-		enum : uint32_t {
-			DecorationDescriptorSet = 34,
-			DimSubpassData = 6,
-			// the largest id bound of a module (22 bits)
-			MaxBound = 4194303,
-		};
-
 		enum : uint8_t {
 			FlagBlock = 1 << 0,
 			FlagBufferBlock = 1 << 1,
@@ -49,7 +42,7 @@ namespace Pelk {
 	bool ShaderInterface::load(const Array<uint32_t> &words) {
 		clear();
 		uint32_t size = words.size();
-		if(size < Spirv::HeaderSize || words[0] != Spirv::Magic || words[3] > MaxBound) return false;
+		if(size < Spirv::HeaderSize || words[0] != Spirv::Magic || words[3] > Spirv::MaxBound) return false;
 		uint32_t bound = words[3];
 
 		// per id: its defining instruction, descriptor set, binding and flags
@@ -78,7 +71,7 @@ namespace Pelk {
 				uint32_t decoration = w[2];
 				if(decoration == Spirv::DecorationBlock) flags[w[1]] |= FlagBlock;
 				else if(decoration == Spirv::DecorationBufferBlock) flags[w[1]] |= FlagBufferBlock;
-				else if(decoration == DecorationDescriptorSet && count >= 4) sets[w[1]] = w[3];
+				else if(decoration == Spirv::DecorationDescriptorSet && count >= 4) sets[w[1]] = w[3];
 				else if(decoration == Spirv::DecorationBinding && count >= 4) bindings[w[1]] = w[3];
 			} else if(count >= 2) {
 				// types define word 1, constants and variables word 2
@@ -136,7 +129,7 @@ namespace Pelk {
 				if(get(type, Spirv::OpTypeSampler, 2)) resource.kind = KindSampler;
 				else if(get(type, Spirv::OpTypeAccelerationStructureKHR, 2)) resource.kind = KindTracing;
 				else if(image && image[3] == Spirv::DimBuffer) resource.kind = (image[7] == 2 && !sampled) ? KindSurfaceTexel : KindTexel;
-				else if(image && image[3] == DimSubpassData) resource.kind = KindAttachment;
+				else if(image && image[3] == Spirv::DimSubpassData) resource.kind = KindAttachment;
 				else if(sampled) resource.kind = KindCombined;
 				else if(image) resource.kind = (image[7] == 1) ? KindTexture : KindSurface;
 				else known = false;

@@ -550,7 +550,7 @@ namespace Pelk {
 		// every id is defined by an instruction of two words or more: a bound far past the
 		// words would only size the per-id arrays
 		uint32_t bound = words[3];
-		if(bound == 0 || bound > MaxBound || bound > (uint64_t)size * 4 + 256) {
+		if(bound == 0 || bound > Spirv::MaxBound || bound > (uint64_t)size * 4 + 256) {
 			Log::printf(Log::Error, "ShaderSpirv::load(): invalid bound %u\n", bound);
 			return false;
 		}

@@ -156,8 +156,6 @@ namespace Pelk {
 			/// The name of an id given by the module, or the generated "_<stage><id>"
 			/// one, is kept only when it is an identifier of at most this length.
 			enum { MaxNameLength = 255 };
-			/// Largest module bound accepted (22 bits of ids).
-			enum { MaxBound = 4194303 };
 
 			Flags flags = FlagNone;
 

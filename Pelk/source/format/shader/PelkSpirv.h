@@ -9,6 +9,8 @@ namespace Pelk::Spirv {
 	constexpr uint32_t Magic = 0x07230203;
 	/// Words of the module header: magic, version, generator, bound, schema.
 	constexpr uint32_t HeaderSize = 5;
+	/// Largest module bound accepted (22 bits of ids).
+	constexpr uint32_t MaxBound = 4194303;
 
 	enum Op : uint32_t {
 		OpSource = 3,
@@ -75,6 +77,7 @@ namespace Pelk::Spirv {
 		DecorationBuiltIn = 11,
 		DecorationLocation = 30,
 		DecorationBinding = 33,
+		DecorationDescriptorSet = 34,
 		DecorationNonUniform = 5300,
 	};
 
@@ -113,6 +116,7 @@ namespace Pelk::Spirv {
 
 	constexpr uint32_t ExecutionModeLocalSize = 17;
 	constexpr uint32_t DimBuffer = 5;
+	constexpr uint32_t DimSubpassData = 6;
 
 	enum ImageOperands : uint32_t {
 		ImageOperandsLod = 0x2,
