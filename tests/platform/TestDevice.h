@@ -233,15 +233,7 @@ namespace NorvaneTest {
 				if(d.num_storages) object.setStorageOffset(d.num_uniforms);
 				placed = true;
 			}
-			if(d.texture_offset < d.surface_offset + d.num_surfaces && d.surface_offset < d.texture_offset + d.num_textures) {
-				Pelk::Log::printf(Pelk::Log::Error, "%s::create(): texture and surface resources overlap\n", name);
-				return false;
-			}
-			if(d.uniform_offset < d.storage_offset + d.num_storages && d.storage_offset < d.uniform_offset + d.num_uniforms) {
-				Pelk::Log::printf(Pelk::Log::Error, "%s::create(): uniform and storage resources overlap\n", name);
-				return false;
-			}
-			return true;
+			return Pelk::check_declaration_ranges(d, name);
 		}
 
 	protected:

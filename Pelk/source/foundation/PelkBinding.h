@@ -35,6 +35,12 @@ namespace Pelk {
 	/// Reports the failed check "name::text" (see above); always false.
 	bool declaration_failed(const char *name, const char *text);
 
+	struct KernelDeclaration;
+
+	/// The texture and surface ranges and the uniform and storage ranges of a
+	/// declaration are apart; false with "name::create(): ... overlap" when not.
+	bool check_declaration_ranges(const KernelDeclaration &d, const char *name);
+
 	/// The typed writes of a saved record, with the status of all of them: a
 	/// refused write makes the result false and writing goes on.
 	class StateWriter {

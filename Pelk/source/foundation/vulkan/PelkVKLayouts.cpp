@@ -424,14 +424,7 @@ namespace Pelk {
 		// no layout is made of overlapping bindings
 		if(d.num_surfaces && layouts.image_layout == VK_NULL_HANDLE) d.surface_offset = d.num_textures;
 		if(d.num_storages && layouts.buffer_layout == VK_NULL_HANDLE) d.storage_offset = d.num_uniforms;
-		if(d.texture_offset < d.surface_offset + d.num_surfaces && d.surface_offset < d.texture_offset + d.num_textures) {
-			Log::printf(Log::Error, "%s::create(): texture and surface resources overlap\n", name);
-			return false;
-		}
-		if(d.uniform_offset < d.storage_offset + d.num_storages && d.storage_offset < d.uniform_offset + d.num_uniforms) {
-			Log::printf(Log::Error, "%s::create(): uniform and storage resources overlap\n", name);
-			return false;
-		}
+		if(!check_declaration_ranges(d, name)) return false;
 
 		// every binding a shader uses is one of the scheme's, with no push constants
 		if(!adopted && num_shaders) {
