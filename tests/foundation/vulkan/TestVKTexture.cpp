@@ -254,6 +254,19 @@ namespace {
 				ASSERT_EQ(memcmp(back.getData() + (y * 32 + x) * 4, expected, 4), 0) << x << " " << y;
 			}
 		}
+		// inside one texture, twice (the second finds it in the general layout),
+		// then sampled by the read-back: no hazard and no barrier the layer refuses
+		ASSERT_TRUE(source.copy(context, Origin(20, 20), Slice(), &source, Region(0, 0, 8, 8), Slice()));
+		ASSERT_TRUE(source.copy(context, Origin(0, 24), Slice(), &source, Region(20, 20, 8, 8), Slice()));
+		ASSERT_TRUE(source.get(context, Slice(), back, Slice()));
+		for(uint32_t y = 0; y < 32; y++) {
+			for(uint32_t x = 0; x < 32; x++) {
+				uint32_t from_x = x, from_y = y;
+				if(x < 8 && y >= 24) from_y = y - 24;
+				else if(x >= 20 && x < 28 && y >= 20 && y < 28) from_x = x - 20, from_y = y - 20;
+				ASSERT_EQ(memcmp(back.getData() + (y * 32 + x) * 4, image.getData() + (from_y * 32 + from_x) * 4, 4), 0) << x << " " << y;
+			}
+		}
 		LogLines log;
 		VKTexture other(0);
 		ASSERT_TRUE(other.create2D(FormatRGBAu16, 32, Texture::FlagSource));

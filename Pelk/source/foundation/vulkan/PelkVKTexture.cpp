@@ -857,9 +857,15 @@ namespace Pelk {
 		VkAccessFlags old_access = 0;
 		// one layout for the whole image: the barriers move all of it
 		// a copy inside one image reads and writes it in the general layout
-		VkImageLayout dest_layout = (src == this) ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-		if(setTextureLayout(barriers[num_barriers], dest_layout, getSlice(), false)) old_access |= barriers[num_barriers++].srcAccessMask;
-		if(src != this && src->setTextureLayout(barriers[num_barriers], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, src->getSlice(), false)) old_access |= barriers[num_barriers++].srcAccessMask;
+		// (the transfer reads and writes it, whatever the layout's own access)
+		constexpr VkAccessFlags transfer_access = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+		bool inside = (src == this);
+		VkImageLayout dest_layout = (inside) ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+		if(setTextureLayout(barriers[num_barriers], dest_layout, getSlice(), false)) {
+			if(inside) barriers[num_barriers].dstAccessMask = transfer_access;
+			old_access |= barriers[num_barriers++].srcAccessMask;
+		}
+		if(!inside && src->setTextureLayout(barriers[num_barriers], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, src->getSlice(), false)) old_access |= barriers[num_barriers++].srcAccessMask;
 		if(num_barriers && VK::getPipelineStageMask(old_access) != 0) {
 			adapter->vkCmdPipelineBarrier(command, VK::getPipelineStageMask(old_access), VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, num_barriers, barriers);
 		}
@@ -895,7 +901,8 @@ namespace Pelk {
 			}
 		}
 		if(regions.size()) adapter->vkCmdCopyImage(command, src->texture, src->texture_layout, texture, texture_layout, regions.size(), regions.get());
-		context->barrier(texture, texture_layout, texture_layout, getSubresource(dest_slice));
+		if(inside) context->barrier(texture, VK_ACCESS_TRANSFER_WRITE_BIT, transfer_access | VK::getLayoutAccessMask(texture_layout), texture_layout, texture_layout, getSubresource(dest_slice));
+		else context->barrier(texture, texture_layout, texture_layout, getSubresource(dest_slice));
 		return true;
 	}
 
