@@ -102,7 +102,8 @@ namespace Pelk {
 
 			/// Decodes the len bytes of name (the "%XY" escapes) and resolves them
 			/// against the directory of the model file. Names whose ".." steps
-			/// leave that directory are outside (one Warning line); names with NUL
+			/// leave that directory, and files whose real path (links resolved)
+			/// is not below its real path, are outside (one Warning line); names with NUL
 			/// bytes or a URI scheme and files that are no regular file or archive
 			/// entry are refused (one line at level, Error unless said otherwise:
 			/// a missing texture is only a Warning).
