@@ -8,7 +8,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -112,17 +111,16 @@ namespace DialogsTest {
 		return (fd >= 0);
 	}
 
-	// runs the function as nobody in a child; its result is the exit status
-	template <typename Function> int asNobody(Function function) {
-		pid_t pid = fork();
-		if(pid == 0) {
-			if(setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
-			_exit(function());
+	// nobody as the effective user for the scope (root's saved user id brings root back)
+	struct AsNobody {
+		AsNobody() : changed(seteuid(65534) == 0) { EXPECT_TRUE(changed); }
+		~AsNobody() {
+			if(changed) {
+				EXPECT_EQ(seteuid(0), 0);
+			}
 		}
-		int status = 0;
-		if(pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-		return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	}
+		bool changed;
+	};
 
 } // namespace DialogsTest
 
@@ -380,18 +378,16 @@ TEST(Dialogs, RootFilesForAnotherUser) {
 	chmod(directory.path("").c_str(), 0755);
 	NorvaneTest::commandOutput("cd '" + directory.path("") + "' && mkdir -m 0755 lib && echo x > lib/l.so && chmod 0644 lib/l.so");
 	std::string lib = directory.path("lib");
-	int status = asNobody([&] {
-		int failures = 0;
-		failures += opened(lib, false, false);
-		failures += !opened(lib, false, true);
-		int fd = Dialogs::openDirectory(lib.c_str(), false, true);
-		if(fd < 0) return failures + 10;
-		int own = Dialogs::openLibrary(fd, "l.so", false);
-		int system = Dialogs::openLibrary(fd, "l.so", true);
-		failures += (own >= 0) + (system < 0);
-		return failures;
-	});
-	EXPECT_EQ(status, 0);
+	AsNobody nobody;
+	EXPECT_FALSE(opened(lib, false, false));
+	EXPECT_TRUE(opened(lib, false, true));
+	int fd = Dialogs::openDirectory(lib.c_str(), false, true);
+	ASSERT_GE(fd, 0);
+	int own = Dialogs::openLibrary(fd, "l.so", false);
+	int system = Dialogs::openLibrary(fd, "l.so", true);
+	EXPECT_EQ(own, -1);
+	EXPECT_GE(system, 0);
+	for(int descriptor : { fd, own, system }) if(descriptor >= 0) close(descriptor);
 }
 
 TEST(Dialogs, WriteFileCreatesOnly) {

@@ -29,7 +29,6 @@
 #include <core/PelkLog.h>
 #include <core/PelkSystem.h>
 
-#include "PelkDirectory.h"
 #include "PelkDialogs.h"
 
 #include "PelkDialogsLinux_blob_src.inc"
