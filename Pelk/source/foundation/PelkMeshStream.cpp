@@ -231,10 +231,7 @@ namespace Pelk {
 		return false;
 	}
 
-	// the file's real path lies below the real directory, so that a link inside
-	// the directory leads nowhere outside it; a name that only a source
-	// callback knows has no real path and was checked by its text
-	static bool is_really_inside(const String &directory, const String &file) {
+	bool MeshStream::isBelow(const String &directory, const String &file) {
 		char *real_file = realpath(file.get(), nullptr);
 		if(real_file == nullptr) return true;
 		char *real_directory = realpath(directory.empty() ? "." : directory.get(), nullptr);
@@ -292,7 +289,7 @@ namespace Pelk {
 			Log::printf(level, "MeshStream::findFile(): can't find \"%s\" file\n", file.get());
 			return FileRefused;
 		}
-		if(!is_really_inside(model.dirname(), file)) {
+		if(!isBelow(model.dirname(), file)) {
 			Log::printf(Log::Warning, "MeshStream::findFile(): \"%s\" is outside of the \"%s\" directory\n", decoded.get(), model.dirname().get());
 			return FileOutside;
 		}

@@ -111,6 +111,11 @@ namespace Pelk {
 			static FileStatus findFile(const String &model, const String &name, String &path, Log::Level level = Log::Error) { return findFile(model, name.get(), name.size(), path, level); }
 			/// Whether the ".." steps of a relative name ever climb above its start.
 			static bool isOutside(const String &name);
+			/// Whether the real path of a file (links resolved) lies below the real
+			/// path of the directory (empty: the working directory), so that a
+			/// link inside it leads nowhere outside. True for a name without a
+			/// real path: only a source callback knows it, by its text.
+			static bool isBelow(const String &directory, const String &file);
 			/// The whole content of a found file, never more than its size.
 			static bool readFile(const String &model, const String &name, Array<uint8_t> &data, String &path, Log::Level level = Log::Error);
 
