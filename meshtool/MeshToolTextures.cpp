@@ -84,6 +84,11 @@ namespace MeshTool {
 					for(uint32_t i = 0; i < material.getNumParameters(); i++) {
 						if(!material.hasParameterFlag(i, MeshMaterial::FlagName)) continue;
 						String type = material.getParameterType(i);
+						// the type names a page file beside the output: never a directory part
+						if(type.contains("/")) {
+							Log::printf(Log::Warning, "%s: skipping \"%s\" texture type\n", run.program, type.get());
+							continue;
+						}
 						Image image;
 						if(!load_texture(image, name, material.getParameterName(i), size, run.async)) continue;
 						if(placement) {

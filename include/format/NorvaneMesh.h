@@ -1132,7 +1132,7 @@ namespace Norvane {
 
 		/// A file named inside a model (a texture, a buffer) as the readers
 		/// find it: the name's "%XY" escapes decoded, resolved against the
-		/// directory of the model file and never above it, even for a name
+		/// directory of the model file and never above it (links resolved), even for a name
 		/// that starts with '/'; no directory, device or pipe. False with one
 		/// line: a Warning for a name outside the directory, else at level.
 		static bool findFile(const String &model, const String &name, String &path, Log::Level level = Log::Error);

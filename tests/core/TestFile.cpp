@@ -291,6 +291,56 @@ TEST_F(File, QueriesOnNames) {
 	EXPECT_FALSE(Pelk::File::isFile(name.c_str()));
 }
 
+TEST_F(File, PlainNamesOfTheWorkingDirectoryOnly) {
+	char saved[4096];
+	ASSERT_NE(getcwd(saved, sizeof(saved)), nullptr);
+	ASSERT_EQ(chdir(dir.path("").c_str()), 0);
+	int status = -1;
+	NorvaneTest::commandOutput("echo kept > own.spv && echo kept > .hidden && echo kept > target && ln -s target link.spv"
+		" && ln target hard.spv && mkfifo fifo.spv && mkdir sub directory.spv && ln -s sub linked && echo kept > other.spv", &status);
+	ASSERT_EQ(status, 0);
+	// as root the file is another user's
+	bool root = (geteuid() == 0);
+	if(root) {
+		EXPECT_EQ(chown("other.spv", 65534, 65534), 0);
+	}
+	struct Case { const char *name; bool plain, opened; };
+	const Case cases[] = {
+		{ "new.spv", true, true },
+		// a file of the user is replaced
+		{ "own.spv", true, true },
+		{ "", false, false },
+		{ ".", false, false },
+		{ "..", false, false },
+		{ ".hidden", false, false },
+		{ "sub/new.spv", false, false },
+		{ "linked/new.spv", false, false },
+		{ "/tmp/new.spv", false, false },
+		{ "link.spv", true, false },
+		// a second name of another file
+		{ "hard.spv", true, false },
+		// no reader: must neither block nor be written
+		{ "fifo.spv", true, false },
+		{ "directory.spv", true, false },
+		{ "other.spv", true, false },
+	};
+	for(const Case &c : cases) {
+		if(!root && strcmp(c.name, "other.spv") == 0) continue;
+		EXPECT_EQ(Pelk::File::isPlainName(c.name), c.plain) << c.name;
+		int fd = Pelk::File::openPlain(c.name);
+		EXPECT_EQ(fd >= 0, c.opened) << c.name;
+		if(fd < 0) continue;
+		EXPECT_EQ(write(fd, "new", 3), 3);
+		close(fd);
+		EXPECT_EQ(NorvaneTest::readFileText(c.name), "new") << c.name;
+	}
+	EXPECT_FALSE(Pelk::File::isPlainName(nullptr));
+	EXPECT_EQ(Pelk::File::openPlain(nullptr), -1);
+	for(const char *name : { ".hidden", "target", "other.spv" }) EXPECT_EQ(NorvaneTest::readFileText(name), "kept\n") << name;
+	EXPECT_FALSE(Pelk::File::isFile("sub/new.spv"));
+	ASSERT_EQ(chdir(saved), 0);
+}
+
 TEST_F(File, PublicHandleSharesItsFileWithTheStreamLevel) {
 	std::string name = dir.write("public.txt", StreamTest::to_bytes("public text"));
 	Norvane::File file;

@@ -408,3 +408,42 @@ TEST(MeshStreamTest, ModelFiles) {
 	EXPECT_EQ(path, "../secret.png");
 	EXPECT_EQ(warnings.lines.size(), 1u);
 }
+
+TEST(MeshStreamTest, LinksLeadingOutsideAreOutside) {
+	// links inside the model's directory are judged by where they lead
+	TempDirectory::Directory dir;
+	int status = -1;
+	NorvaneTest::commandOutput("cd '" + dir.path("") + "' && mkdir -p model/textures && echo png > model/textures/a.png && echo s > secret.png"
+		" && ln -s textures/a.png model/inner.png && ln -s ../secret.png model/out.png && ln -s '" + dir.path("secret.png") + "' model/absolute.png"
+		" && ln -s .. model/up && ln -s up/secret.png model/chain.png && ln -s model alias", &status);
+	ASSERT_EQ(status, 0);
+	struct Case { const char *model, *name; MeshStream::FileStatus status; };
+	const Case cases[] = {
+		{ "model/scene.obj", "inner.png", MeshStream::FileFound },
+		// a model reached through a link keeps its own directory
+		{ "alias/scene.obj", "textures/a.png", MeshStream::FileFound },
+		{ "alias/scene.obj", "inner.png", MeshStream::FileFound },
+		{ "model/scene.obj", "out.png", MeshStream::FileOutside },
+		{ "model/scene.obj", "absolute.png", MeshStream::FileOutside },
+		{ "model/scene.obj", "up/secret.png", MeshStream::FileOutside },
+		{ "model/scene.obj", "chain.png", MeshStream::FileOutside },
+		{ "alias/scene.obj", "out.png", MeshStream::FileOutside },
+	};
+	for(const Case &c : cases) {
+		LogLines log(Log::Warning);
+		String path;
+		String model(dir.path(c.model).c_str());
+		EXPECT_EQ(MeshStream::findFile(model, c.name, strlen(c.name), path), c.status) << c.model << " " << c.name;
+		if(c.status == MeshStream::FileFound) {
+			EXPECT_EQ(path, String((dir.path(c.model).substr(0, dir.path(c.model).rfind('/') + 1) + c.name).c_str()));
+			EXPECT_EQ(log.text(), "") << c.name;
+			continue;
+		}
+		// the name is kept, never read
+		EXPECT_EQ(path, c.name);
+		EXPECT_EQ(log.text(), std::string("MeshStream::findFile(): \"") + c.name + "\" is outside of the \"" + model.dirname().get() + "\" directory\n");
+		Array<uint8_t> data;
+		EXPECT_FALSE(MeshStream::readFile(model, c.name, data, path));
+		EXPECT_EQ(data.size(), 0u);
+	}
+}

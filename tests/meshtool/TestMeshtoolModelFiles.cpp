@@ -266,6 +266,25 @@ TEST(MeshtoolModelFiles, InputsAreRegularFiles) {
 	}
 }
 
+// a USD layer linked from inside the model's directory to a layer outside it
+// is not read: one Warning, and the output holds the model's mesh alone
+TEST(MeshtoolModelFiles, UsdReferenceLinkedOutIsNotRead) {
+	Models models;
+	ASSERT_TRUE(NorvaneTest::writeFile(models.directory.path("secret.usda"), "#usda 1.0\ndef Mesh \"S\" {\n  point3f[] points = [(5, 0, 0), (6, 0, 0), (5, 6, 0)]\n  int[] faceVertexCounts = [3]\n  int[] faceVertexIndices = [0, 1, 2]\n}\n"));
+	ASSERT_EQ(symlink("../secret.usda", (models.model + "/link.usda").c_str()), 0);
+	std::string name = models.model + "/m.usda";
+	ASSERT_TRUE(NorvaneTest::writeFile(name, "#usda 1.0\n"
+		"def Mesh \"M\" {\n  point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]\n  int[] faceVertexCounts = [3]\n  int[] faceVertexIndices = [0, 1, 2]\n}\n"
+		"def \"R\" ( prepend references = @link.usda@ ) {}\n"));
+	ToolRun tool = runFiles({ name, "-o", models.directory.path("out.obj") });
+	EXPECT_EQ(tool.status, 0) << tool.text(Pelk::Log::Error);
+	EXPECT_EQ(tool.text(Pelk::Log::Error), "");
+	EXPECT_EQ(tool.text(Pelk::Log::Warning), "Usd::load_reference(): \"link.usda\" is outside of the \"" + models.model + "/\" directory\n");
+	std::string text = NorvaneTest::readFileText(models.directory.path("out.obj"));
+	EXPECT_NE(text.find("g M\n"), std::string::npos) << text;
+	EXPECT_EQ(text.find("v 6.0"), std::string::npos) << text;
+}
+
 // a USD layer referring above the model's directory loads without it: one
 // Warning, and nothing outside the directory is asked about
 TEST(MeshtoolModelFiles, UsdReferencesStayInTheModelDirectory) {

@@ -238,6 +238,41 @@ TEST(MeshtoolTextures, PageNotSaved) {
 	EXPECT_TRUE(tool.saves.empty());
 }
 
+// a type from the model names no page in another directory
+TEST(MeshtoolTextures, PageTypeWithADirectoryPart) {
+	TempDirectory::Directory dir;
+	ASSERT_EQ(mkdir(dir.path("out_up").c_str(), 0755), 0);
+	std::string file = save(dir, "a.png", picture(FormatRGBAu8n, 8, 8, 1));
+	Mesh mesh = makeMesh({ { { "up/../../escaped", file }, { MeshMaterial::TypeDiffuse, file } } });
+	ToolRun tool = runTool({ dir.path("m.obj"), "-optimize", "textures", "64", "-o", dir.path("out.obj") }, [&](const std::string&) { return mesh; });
+	ASSERT_EQ(tool.status, 0) << tool.errors();
+	EXPECT_NE(tool.text(Pelk::Log::Warning).find("meshtool: skipping \"up/../../escaped\" texture type\n"), std::string::npos) << tool.text(Pelk::Log::Warning);
+	EXPECT_TRUE(exists(dir.path("out_diffuse_000.png")));
+	std::string escaped = dir.path("out_up/../../escaped_000.png");
+	EXPECT_FALSE(exists(escaped));
+	std::remove(escaped.c_str());
+}
+
+// a texture linked from inside the model's directory to a picture outside
+// it stays a name; one linked inside is embedded
+TEST(MeshtoolTextures, EmbedFollowsNoLinkOut) {
+	TempDirectory::Directory dir;
+	ASSERT_EQ(mkdir(dir.path("model").c_str(), 0755), 0);
+	ASSERT_EQ(mkdir(dir.path("secret").c_str(), 0755), 0);
+	save(dir, "secret/secret.png", picture(FormatRGBAu8n, 8, 8, 2));
+	save(dir, "model/real.png", picture(FormatRGBAu8n, 8, 8, 3));
+	ASSERT_EQ(symlink("../secret/secret.png", dir.path("model/link.png").c_str()), 0);
+	ASSERT_EQ(symlink("real.png", dir.path("model/inner.png").c_str()), 0);
+	Mesh mesh = makeMesh({ { { MeshMaterial::TypeDiffuse, "link.png" }, { MeshMaterial::TypeNormal, "inner.png" } } });
+	ToolRun tool = runTool({ dir.path("model/m.obj"), "-embed", "png", "1", "-o", "out.obj" }, [&](const std::string&) { return mesh; });
+	ASSERT_EQ(tool.status, 0) << tool.errors();
+	EXPECT_EQ(tool.text(Pelk::Log::Warning), "MeshStream::findFile(): \"link.png\" is outside of the \"" + dir.path("model/") + "\" directory\n");
+	const MeshMaterial material = tool.saves.at(0).saved.getGeometry(0).getMaterial(0);
+	EXPECT_EQ(material.getParameterName(MeshMaterial::TypeDiffuse).get(), std::string("link.png"));
+	EXPECT_FALSE(material.hasParameterFlag(MeshMaterial::TypeDiffuse, MeshMaterial::FlagBlob));
+	EXPECT_TRUE(material.hasParameterFlag(MeshMaterial::TypeNormal, MeshMaterial::FlagBlob));
+}
+
 // -embed png 0.5: halved textures under the SHA-1 of their bytes; the same
 // picture named twice carries its bytes once
 TEST(MeshtoolTextures, Embed) {

@@ -20,6 +20,7 @@
 //                                             "open" on the first tick, "clicked <text>", "result <n>"
 //     dialogs_probe fallback                  every kind once without a library: results and log lines
 //     dialogs_probe smoke                     every kind once, each ended by its update callback or at once
+// DIALOGS_PROBE_COMPILERS names the directory of stand-in compilers.
 // Output: the log lines as "<level>: <text>", then "init <0|1>",
 // "functions <number of entry points>", "again <0|1>".
 #include <cstdio>
@@ -290,6 +291,8 @@ int main(int argc, char **argv) {
 		return (count == 8) ? 0 : 1;
 	}
 	Pelk::Log::setCallback(dialogs_probe_print, nullptr);
+	// stand-in compilers of the tests
+	if(const char *compilers = getenv("DIALOGS_PROBE_COMPILERS")) Pelk::Dialogs::setCompilers(compilers);
 	if(argc == 3 && strcmp(argv[1], "save") == 0) {
 		if(!Pelk::Dialogs::init() || Pelk::Dialogs::getFunctions().file_save_run == nullptr) return 1;
 		char name[1024] = {};

@@ -1,9 +1,11 @@
 // The dialogs loader's tables and steps, without building a real library: a
 // fake compiler script stands in for clang++.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,7 +65,6 @@ namespace DialogsTest {
 	// clang++ stand-in: --version answers like clang; otherwise it writes the
 	// file after -o unless FAKE_CC says how to fail, and prints one line
 	const char *const fake_compiler =
-		"#!/bin/sh\n"
 		"case \"$1\" in --version) echo 'fake clang version 1.0'; exit 0;; esac\n"
 		"out=; prev=\n"
 		"for a in \"$@\"; do [ \"$prev\" = -o ] && out=\"$a\"; prev=\"$a\"; done\n"
@@ -75,15 +76,24 @@ namespace DialogsTest {
 		"esac\n"
 		"printf x > \"$out\"\n";
 
+	// the stand-in as the compiler of the builds; the mode reaches it in its
+	// text, since the build's environment is fixed
 	struct Compiler {
-		Compiler() : path("PATH", getenv("PATH")) {
+		explicit Compiler(const std::string &mode = std::string()) {
 			std::string script = bin.path("clang++");
-			NorvaneTest::writeFile(script, fake_compiler);
+			NorvaneTest::writeFile(script, std::string("#!/bin/sh\nFAKE_CC='") + mode + "'\n" + fake_compiler);
 			chmod(script.c_str(), 0755);
-			setenv("PATH", (bin.path("") + ":" + path.saved).c_str(), 1);
+			Dialogs::setCompilers(bin.path("").c_str());
 		}
+		~Compiler() { Dialogs::setCompilers(nullptr); }
 		TempDirectory::Directory bin;
-		Variable path;
+	};
+
+	// a directory's handle for the scope
+	struct Handle {
+		explicit Handle(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) { EXPECT_GE(fd, 0) << path; }
+		~Handle() { if(fd >= 0) close(fd); }
+		int fd;
 	};
 
 	std::vector<std::string> listing(const std::string &directory) {
@@ -93,6 +103,24 @@ namespace DialogsTest {
 		for(size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) ret.push_back(text.substr(begin, end - begin));
 		return ret;
 	}
+
+	// whether the directory opens, its handle closed again
+	bool opened(const std::string &path, bool create, bool system) {
+		int fd = Dialogs::openDirectory(path.c_str(), create, system);
+		if(fd >= 0) close(fd);
+		return (fd >= 0);
+	}
+
+	// nobody as the effective user for the scope (root's saved user id brings root back)
+	struct AsNobody {
+		AsNobody() : changed(seteuid(65534) == 0) { EXPECT_TRUE(changed); }
+		~AsNobody() {
+			if(changed) {
+				EXPECT_EQ(seteuid(0), 0);
+			}
+		}
+		bool changed;
+	};
 
 } // namespace DialogsTest
 
@@ -249,13 +277,17 @@ TEST(Dialogs, SuccessRule) {
 	mkdir(directory.path("directory.so").c_str(), 0755);
 	struct Case { bool compile, link; std::string path; bool built; };
 	const Case cases[] = {
-		{ true, true, library, true },
-		{ false, true, library, false },
-		{ true, false, library, false },
-		{ true, true, directory.path("missing.so"), false },
-		{ true, true, directory.path("directory.so"), false },
+		{ true, true, "library.so", true },
+		{ false, true, "library.so", false },
+		{ true, false, "library.so", false },
+		{ true, true, "missing.so", false },
+		{ true, true, "directory.so", false },
+		{ true, true, "link.so", false },
 	};
-	for(const Case &c : cases) EXPECT_EQ(Dialogs::isBuilt(c.compile, c.link, c.path.c_str()), c.built) << c.compile << c.link << c.path;
+	std::string link = directory.path("link.so");
+	ASSERT_EQ(symlink(library.c_str(), link.c_str()), 0);
+	Handle handle(directory.path(""));
+	for(const Case &c : cases) EXPECT_EQ(Dialogs::isBuilt(c.compile, c.link, handle.fd, c.path.c_str()), c.built) << c.compile << c.link << c.path;
 }
 
 TEST(Dialogs, DirectoryTrust) {
@@ -263,88 +295,118 @@ TEST(Dialogs, DirectoryTrust) {
 	std::string fresh = home.path("fresh");
 	{
 		NorvaneTest::LogLines log;
-		EXPECT_TRUE(Dialogs::checkDirectory(fresh.c_str()));
+		EXPECT_TRUE(opened(fresh, true, false));
 		EXPECT_TRUE(log.lines.empty());
 	}
 	struct stat info = {};
 	ASSERT_EQ(stat(fresh.c_str(), &info), 0);
 	EXPECT_EQ(info.st_mode & 07777, 0755u);
 
-	std::string link = home.path("link");
-	ASSERT_EQ(symlink(fresh.c_str(), link.c_str()), 0);
-	std::string open = home.path("open");
-	mkdir(open.c_str(), 0755);
-	chmod(open.c_str(), 0777);
-	std::string group = home.path("group");
-	mkdir(group.c_str(), 0755);
-	chmod(group.c_str(), 0775);
-	std::string file = home.path("file");
-	NorvaneTest::writeFile(file, "x");
-	// a trailing '/' must not make the link count as its target
-	std::vector<std::string> unsafe = { link, link + "/", open, group, file };
-	if(geteuid() == 0) {
-		std::string foreign = home.path("foreign");
-		mkdir(foreign.c_str(), 0755);
-		EXPECT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
-		unsafe.push_back(foreign);
-	}
-	for(const std::string &path : unsafe) {
+	// a layout, and whether its per-user directory "p/d" passes
+	struct Case { const char *name; const char *setup; bool root; bool trusted; };
+	const Case cases[] = {
+		{ "plain", "mkdir -m 0755 p p/d", false, true },
+		// the chain is checked where the link leads, and a sticky directory of root is like /tmp
+		{ "parent through a link", "mkdir -m 0755 real real/d && ln -s real p", false, true },
+		{ "sticky parent of root", "mkdir -m 1777 p && mkdir -m 0755 p/d", false, true },
+		{ "last name a link", "mkdir -m 0755 p p/real && ln -s real p/d", false, false },
+		{ "writable by all", "mkdir -m 0755 p && mkdir -m 0777 p/d", false, false },
+		{ "group-writable", "mkdir -m 0755 p && mkdir -m 0775 p/d", false, false },
+		{ "a file", "mkdir -m 0755 p && touch p/d", false, false },
+		{ "parent writable by all", "mkdir -m 0777 p && mkdir -m 0755 p/d", false, false },
+		{ "grandparent group-writable", "mkdir -m 0775 g && mkdir -m 0755 g/p g/p/d && ln -s g/p p", false, false },
+		{ "of another user", "mkdir -m 0755 p p/d && chown nobody p/d", true, false },
+		// root's program with HOME set to another user's home
+		{ "parent of another user", "mkdir -m 0755 p p/d && chown nobody p", true, false },
+		{ "sticky parent of another user", "mkdir -m 1777 p && mkdir -m 0755 p/d && chown nobody p", true, false },
+	};
+	for(const Case &c : cases) {
+		if(c.root && geteuid() != 0) continue;
+		TempDirectory::Directory layout;
+		int status = -1;
+		NorvaneTest::commandOutput("cd '" + layout.path("") + "' && " + c.setup, &status);
+		ASSERT_EQ(status, 0) << c.name;
+		// with the trailing '/' of the per-user directory, which must not make a link count as its target
+		std::string path = layout.path("p/d/");
 		NorvaneTest::LogLines log;
-		EXPECT_FALSE(Dialogs::checkDirectory(path.c_str())) << path;
-		ASSERT_EQ(log.lines.size(), 1u) << path;
+		EXPECT_EQ(opened(path, true, false), c.trusted) << c.name;
+		if(c.trusted) {
+			EXPECT_TRUE(log.lines.empty()) << c.name;
+			continue;
+		}
+		ASSERT_EQ(log.lines.size(), 1u) << c.name;
 		EXPECT_EQ(log.lines[0], "Dialogs::create(): unsafe \"" + path + "\" directory\n");
 	}
 	NorvaneTest::LogLines log;
-	EXPECT_FALSE(Dialogs::checkDirectory(home.path("missing/below").c_str()));
-	ASSERT_FALSE(log.lines.empty());
+	EXPECT_FALSE(opened(home.path("missing/below"), true, false));
+	ASSERT_EQ(log.lines.size(), 1u);
 	EXPECT_EQ(log.lines.back(), "Dialogs::create(): can't create \"" + home.path("missing/below") + "\" directory\n");
+	// without create nothing is made and nothing logged
+	EXPECT_FALSE(opened(home.path("absent"), false, false));
+	EXPECT_FALSE(Pelk::Directory::isDirectory(home.path("absent").c_str()));
+	EXPECT_EQ(log.lines.size(), 1u);
 }
 
 TEST(Dialogs, LibraryTrust) {
 	TempDirectory::Directory directory;
-	std::string good = directory.path("good.so");
-	NorvaneTest::writeFile(good, "x");
-	chmod(good.c_str(), 0644);
-	int fd = Dialogs::openLibrary(good.c_str());
-	EXPECT_GE(fd, 0);
-	if(fd >= 0) close(fd);
-
-	std::string writable = directory.path("writable.so");
-	NorvaneTest::writeFile(writable, "x");
-	chmod(writable.c_str(), 0666);
-	std::string group = directory.path("group.so");
-	NorvaneTest::writeFile(group, "x");
-	chmod(group.c_str(), 0664);
-	std::string link = directory.path("link.so");
-	symlink(good.c_str(), link.c_str());
-	std::vector<std::string> refused = { writable, group, link, directory.path(""), directory.path("missing.so") };
-	if(geteuid() == 0) {
-		std::string foreign = directory.path("foreign.so");
-		NorvaneTest::writeFile(foreign, "x");
-		EXPECT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
-		refused.push_back(foreign);
+	struct Case { const char *name; const char *setup; bool root; bool trusted; };
+	const Case cases[] = {
+		{ "own", "echo x > l.so && chmod 0644 l.so", false, true },
+		{ "writable by all", "echo x > l.so && chmod 0666 l.so", false, false },
+		{ "group-writable", "echo x > l.so && chmod 0664 l.so", false, false },
+		{ "link", "echo x > t.so && ln -s t.so l.so", false, false },
+		{ "directory", "mkdir l.so", false, false },
+		{ "missing", "true", false, false },
+		{ "of another user", "echo x > l.so && chown nobody l.so", true, false },
+	};
+	for(const Case &c : cases) {
+		if(c.root && geteuid() != 0) continue;
+		NorvaneTest::commandOutput("cd '" + directory.path("") + "' && rm -rf l.so t.so && " + c.setup);
+		Handle handle(directory.path(""));
+		for(bool system : { false, true }) {
+			int fd = Dialogs::openLibrary(handle.fd, "l.so", system);
+			EXPECT_EQ(fd >= 0, c.trusted) << c.name << " " << system;
+			if(fd >= 0) close(fd);
+		}
 	}
-	for(const std::string &path : refused) EXPECT_EQ(Dialogs::openLibrary(path.c_str()), -1) << path;
+}
+
+TEST(Dialogs, RootFilesForAnotherUser) {
+	// a directory and a library of root: trusted on the search path, never as the per-user directory
+	if(geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
+	TempDirectory::Directory directory;
+	chmod(directory.path("").c_str(), 0755);
+	NorvaneTest::commandOutput("cd '" + directory.path("") + "' && mkdir -m 0755 lib && echo x > lib/l.so && chmod 0644 lib/l.so");
+	std::string lib = directory.path("lib");
+	AsNobody nobody;
+	EXPECT_FALSE(opened(lib, false, false));
+	EXPECT_TRUE(opened(lib, false, true));
+	int fd = Dialogs::openDirectory(lib.c_str(), false, true);
+	ASSERT_GE(fd, 0);
+	int own = Dialogs::openLibrary(fd, "l.so", false);
+	int system = Dialogs::openLibrary(fd, "l.so", true);
+	EXPECT_EQ(own, -1);
+	EXPECT_GE(system, 0);
+	for(int descriptor : { fd, own, system }) if(descriptor >= 0) close(descriptor);
 }
 
 TEST(Dialogs, WriteFileCreatesOnly) {
 	TempDirectory::Directory directory;
+	Handle handle(directory.path(""));
 	std::string path = directory.path("src.cpp");
-	EXPECT_TRUE(Dialogs::writeFile(path.c_str(), String("text\n")));
+	EXPECT_TRUE(Dialogs::writeFile(handle.fd, "src.cpp", String("text\n")));
 	EXPECT_EQ(NorvaneTest::readFileText(path), "text\n");
 	// an existing file, or a link planted in its place, is never written through
-	EXPECT_FALSE(Dialogs::writeFile(path.c_str(), String("other")));
+	EXPECT_FALSE(Dialogs::writeFile(handle.fd, "src.cpp", String("other")));
 	std::string target = directory.path("target");
 	NorvaneTest::writeFile(target, "kept");
-	std::string link = directory.path("link.cpp");
-	symlink(target.c_str(), link.c_str());
-	EXPECT_FALSE(Dialogs::writeFile(link.c_str(), String("other")));
+	symlink(target.c_str(), directory.path("link.cpp").c_str());
+	EXPECT_FALSE(Dialogs::writeFile(handle.fd, "link.cpp", String("other")));
 	EXPECT_EQ(NorvaneTest::readFileText(target), "kept");
 	EXPECT_EQ(NorvaneTest::readFileText(path), "text\n");
 }
 
 TEST(Dialogs, BuildWithStandInCompiler) {
-	Compiler compiler;
 	struct Case { const char *mode; bool built; std::vector<std::string> files; uint32_t lines; };
 	// the log keeps the compiler's lines after a build that printed some; a
 	// failed one leaves object and log, never a library
@@ -356,12 +418,12 @@ TEST(Dialogs, BuildWithStandInCompiler) {
 		{ "nolib", false, { "dialogs_gtk2_%.o", "dialogs_gtk2_%.txt", "src.cpp" }, 2 },
 	};
 	for(const Case &c : cases) {
+		Compiler compiler(c.mode);
 		TempDirectory::Directory directory;
-		Variable mode("FAKE_CC", c.mode);
-		std::string src = directory.path("src.cpp");
-		NorvaneTest::writeFile(src, "int f() { return 0; }\n");
+		NorvaneTest::writeFile(directory.path("src.cpp"), "int f() { return 0; }\n");
+		Handle handle(directory.path(""));
 		NorvaneTest::LogLines log(Log::Message);
-		EXPECT_EQ(Dialogs::create(directory.path("dialogs_gtk2").c_str(), "-DPELK_GTK2", "", src.c_str()), c.built) << c.mode;
+		EXPECT_EQ(Dialogs::create(handle.fd, directory.path("").c_str(), "dialogs_gtk2", "-DPELK_GTK2", "", "src.cpp"), c.built) << c.mode;
 		std::vector<std::string> files;
 		for(const std::string &name : c.files) files.push_back(named(name));
 		EXPECT_EQ(listing(directory.path("")), files) << c.mode;
@@ -373,33 +435,114 @@ TEST(Dialogs, BuildWithStandInCompiler) {
 }
 
 TEST(Dialogs, StaleLibraryIsNoSuccess) {
-	Compiler compiler;
+	Compiler compiler("fail");
 	TempDirectory::Directory directory;
-	Variable mode("FAKE_CC", "fail");
 	std::string library = directory.path(named("dialogs_gtk3_%.so").c_str());
 	NorvaneTest::writeFile(library, "old");
 	NorvaneTest::writeFile(directory.path("src.cpp"), "");
+	Handle handle(directory.path(""));
 	NorvaneTest::LogLines log(Log::Message);
-	EXPECT_FALSE(Dialogs::create(directory.path("dialogs_gtk3").c_str(), "", "", directory.path("src.cpp").c_str()));
+	EXPECT_FALSE(Dialogs::create(handle.fd, directory.path("").c_str(), "dialogs_gtk3", "", "", "src.cpp"));
 	EXPECT_EQ(NorvaneTest::readFileText(library), "old");
 }
 
+TEST(Dialogs, BuildStaysInTheOpenedDirectory) {
+	// the directory swapped for another after it was opened: every file of
+	// the build still goes to the opened one
+	Compiler compiler("quiet");
+	TempDirectory::Directory home;
+	std::string user = home.path("user");
+	mkdir(user.c_str(), 0755);
+	NorvaneTest::writeFile(user + "/src.cpp", "");
+	Handle handle(user);
+	ASSERT_EQ(rename(user.c_str(), home.path("moved").c_str()), 0);
+	mkdir(user.c_str(), 0755);
+	NorvaneTest::LogLines log;
+	EXPECT_TRUE(Dialogs::create(handle.fd, (user + "/").c_str(), "dialogs_gtk2", "", "", "src.cpp"));
+	EXPECT_TRUE(listing(user).empty());
+	EXPECT_EQ(listing(home.path("moved")), (std::vector<std::string> { named("dialogs_gtk2_%.so"), "src.cpp" }));
+	// the descriptor is no build's after it
+	EXPECT_EQ(fcntl(handle.fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+}
+
+TEST(Dialogs, CompilerRunsWithAFixedEnvironment) {
+	TempDirectory::Directory directory;
+	std::string seen = directory.path("environment.txt");
+	Compiler compiler("quiet");
+	NorvaneTest::writeFile(compiler.bin.path("clang++"), "#!/bin/sh\n[ \"$1\" = --version ] || env > '" + seen + "'\nFAKE_CC=quiet\n" + fake_compiler);
+	// a decoy first on PATH, and variables that steer a compiler
+	TempDirectory::Directory decoy;
+	NorvaneTest::writeFile(decoy.path("clang++"), "#!/bin/sh\ntouch '" + directory.path("decoy") + "'\n");
+	chmod(decoy.path("clang++").c_str(), 0755);
+	Variable path("PATH", (decoy.path("") + ":" + getenv("PATH")).c_str());
+	Variable cpath("CPATH", "/nowhere");
+	Variable override_options("CCC_OVERRIDE_OPTIONS", "#^-DHOSTILE");
+	Variable prefix("GCC_EXEC_PREFIX", "/nowhere/");
+	NorvaneTest::writeFile(directory.path("src.cpp"), "");
+	Handle handle(directory.path(""));
+	NorvaneTest::LogLines log;
+	EXPECT_TRUE(Dialogs::create(handle.fd, directory.path("").c_str(), "dialogs_gtk2", "", "", "src.cpp"));
+	std::string text = NorvaneTest::readFileText(seen);
+	std::vector<std::string> lines;
+	size_t begin = 0;
+	for(size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+		// the shell's own
+		if(text.compare(begin, 4, "PWD=") != 0) lines.push_back(text.substr(begin, end - begin));
+	}
+	std::sort(lines.begin(), lines.end());
+	EXPECT_EQ(lines, (std::vector<std::string> { "LANG=C", "PATH=/usr/bin:/bin" }));
+	EXPECT_FALSE(File::isFile(directory.path("decoy").c_str()));
+}
+
 TEST(Dialogs, HostileDirectoryBuilds) {
-	Compiler compiler;
+	Compiler compiler("quiet");
 	TempDirectory::Directory home;
 	std::string hostile = home.path("a b'c\"$x`touch m1`$(touch m2);touch m3");
 	ASSERT_EQ(mkdir(hostile.c_str(), 0755), 0);
-	std::string src = hostile + "/src.cpp";
-	NorvaneTest::writeFile(src, "");
-	Variable mode("FAKE_CC", "quiet");
+	NorvaneTest::writeFile(hostile + "/src.cpp", "");
 	std::string cwd = Pelk::Directory::getCurrentDirectory().get();
 	ASSERT_TRUE(Pelk::Directory::changeDirectory(home.path("").c_str()));
 	NorvaneTest::LogLines log;
-	bool built = Dialogs::create((hostile + "/dialogs_qt5").c_str(), "-DPELK_QT5", "`printf %s -lm`", src.c_str());
+	bool built = false;
+	{
+		Handle handle(hostile);
+		built = Dialogs::create(handle.fd, (hostile + "/").c_str(), "dialogs_qt5", "-DPELK_QT5", "`printf %s -lm`", "src.cpp");
+	}
 	Pelk::Directory::changeDirectory(cwd.c_str());
 	EXPECT_TRUE(built);
 	EXPECT_TRUE(File::isFile((hostile + "/dialogs_qt5_" + arch + ".so").c_str()));
 	for(const char *marker : { "m1", "m2", "m3" }) EXPECT_FALSE(File::isFile(home.path(marker).c_str())) << marker;
+}
+
+TEST(Dialogs, LoadChecksTheWholeWay) {
+	// a real library planted in the per-user directory of a HOME laid out by the case
+	TempDirectory::Directory work;
+	int status = -1;
+	NorvaneTest::commandOutput("echo 'int dialogs_marker(void) { return 1; }' | cc -shared -fPIC -x c -o '" + work.path("lib.so") + "' - 2>&1", &status);
+	if(status != 0) GTEST_SKIP() << "no C compiler";
+	struct Case { const char *name; const char *setup; bool root; bool loads; };
+	const Case cases[] = {
+		{ "own", "true", false, true },
+		{ "home writable by all", "chmod 0777 .", false, false },
+		{ "library a link", "mv .norvane/L .norvane/real.so && ln -s real.so .norvane/L", false, false },
+		{ "home of another user", "chown nobody .", true, false },
+		{ "library of another user", "chown nobody .norvane/L", true, false },
+	};
+	for(const Case &c : cases) {
+		if(c.root && geteuid() != 0) continue;
+		TempDirectory::Directory home;
+		std::string library = named("dialogs_gtk3_%.so");
+		std::string setup = c.setup;
+		for(size_t pos; (pos = setup.find('L')) != std::string::npos;) setup.replace(pos, 1, library);
+		NorvaneTest::commandOutput("cd '" + home.path("") + "' && mkdir -m 0755 .norvane && cp '" + work.path("lib.so") + "' .norvane/" + library + " && " + setup, &status);
+		ASSERT_EQ(status, 0) << c.name;
+		Variable variable("HOME", home.path("").c_str());
+		void *handle = Dialogs::load(0);
+		EXPECT_EQ(handle != nullptr, c.loads) << c.name;
+		if(handle) {
+			EXPECT_NE(dlsym(handle, "dialogs_marker"), nullptr);
+		}
+	}
 }
 
 TEST(Dialogs, NoDisplayLoadsNothing) {

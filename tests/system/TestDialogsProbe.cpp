@@ -74,6 +74,8 @@ namespace DialogsProbeTest {
 	struct Scenario {
 		std::string home;
 		std::string path = "/usr/local/bin:/usr/bin:/bin";
+		// the directory of the compilers, when not /usr/bin
+		std::string compilers;
 		const char *dialogs = nullptr;
 		const char *library_path = nullptr;
 		bool display = true;
@@ -89,6 +91,7 @@ namespace DialogsProbeTest {
 		if(scenario.display && getenv("DISPLAY")) ret += " DISPLAY=" + sq(getenv("DISPLAY"));
 		if(scenario.dialogs) ret += std::string(" PELK_DIALOGS=") + sq(scenario.dialogs);
 		if(scenario.library_path) ret += std::string(" LD_LIBRARY_PATH=") + sq(scenario.library_path);
+		if(!scenario.compilers.empty()) ret += " DIALOGS_PROBE_COMPILERS=" + sq(scenario.compilers);
 		return ret + " " + sq(scenario.program) + scenario.arguments + " < /dev/null 2>&1";
 	}
 
@@ -118,7 +121,7 @@ namespace DialogsProbeTest {
 		return (status == 0);
 	}
 
-	// PATH of links to /usr/bin without the programs named by the patterns
+	// a directory of links to /usr/bin without the programs named by the patterns
 	std::string withoutPrograms(const TempDirectory::Directory &directory, const char *patterns) {
 		std::string bin = directory.path("bin");
 		NorvaneTest::commandOutput("mkdir -p " + sq(bin) + " && cd " + sq(bin) + " && ln -s /usr/bin/* . && rm -f " + patterns);
@@ -135,7 +138,7 @@ namespace DialogsProbeTest {
 			"out=; prev=; last=\n"
 			"for a in \"$@\"; do [ \"$prev\" = -o ] && out=\"$a\"; prev=\"$a\"; last=\"$a\"; done\n" + body);
 		chmod(script.c_str(), 0755);
-		return bin + ":/usr/bin:/bin";
+		return bin;
 	}
 
 	std::string copying(const std::string &library) {
@@ -216,7 +219,7 @@ TEST_F(DialogsProbe, Gtk3WithGccAlone) {
 	TempDirectory::Directory home;
 	Scenario scenario;
 	scenario.home = base(home);
-	scenario.path = withoutPrograms(home, "clang*");
+	scenario.compilers = withoutPrograms(home, "clang*");
 	scenario.dialogs = "gtk3";
 	Output output = probe(scenario);
 	EXPECT_TRUE(output.init) << output.text();
@@ -246,18 +249,18 @@ TEST_F(DialogsProbe, Qt5ThroughQtchooser) {
 
 TEST_F(DialogsProbe, FailedBuildsLeaveNoSource) {
 	TempDirectory::Directory tools;
-	struct Case { const char *dialogs; std::string path; uint32_t compiles; const char *warning; };
+	struct Case { const char *dialogs; std::string compilers; uint32_t compiles; const char *warning; };
 	// Qt 4 is missing: both of its rows fail; an unknown kind runs nothing; no compiler at all
 	const Case cases[] = {
-		{ "qt4", "/usr/local/bin:/usr/bin:/bin", 2, nullptr },
-		{ "motif", "/usr/local/bin:/usr/bin:/bin", 0, nullptr },
+		{ "qt4", "", 2, nullptr },
+		{ "motif", "", 0, nullptr },
 		{ nullptr, withoutPrograms(tools, "clang* g++* c++*"), 0, "W: Dialogs::create(): can't find clang++ or g++ compiler" },
 	};
 	for(const Case &c : cases) {
 		TempDirectory::Directory home;
 		Scenario scenario;
 		scenario.home = base(home);
-		scenario.path = c.path;
+		scenario.compilers = c.compilers;
 		scenario.dialogs = c.dialogs;
 		Output output = probe(scenario);
 		std::string name = c.dialogs ? c.dialogs : "no compiler";
@@ -298,7 +301,7 @@ TEST_F(DialogsProbe, RefusingLibraryRebuiltOnce) {
 		NorvaneTest::commandOutput("cp " + sq(refusing) + " " + sq(planted));
 		Scenario scenario;
 		scenario.home = base(home);
-		scenario.path = standIn(home, copying(c.rebuilt_refuses ? refusing : cachedLibrary()));
+		scenario.compilers = standIn(home, copying(c.rebuilt_refuses ? refusing : cachedLibrary()));
 		scenario.dialogs = "gtk2";
 		std::string library_path = base(work);
 		if(!c.planted_user) scenario.library_path = library_path.c_str();
@@ -312,6 +315,41 @@ TEST_F(DialogsProbe, RefusingLibraryRebuiltOnce) {
 	}
 }
 
+TEST_F(DialogsProbe, SearchPathIsChecked) {
+	// a library planted for the bare-name step: loaded only from an absolute
+	// directory of the loader's search path that passes the checks, as a file
+	// that passes them; else a build is tried (and fails)
+	needLibrary();
+	struct Case { const char *name; const char *library_path; const char *setup; bool root; bool loads; };
+	const Case cases[] = {
+		{ "absolute directory", "$W/lib", "", false, true },
+		{ "current directory by an empty element", ":", "cp \"$L\" .", false, false },
+		{ "relative directory", "lib", "mkdir lib && cp \"$L\" lib/", false, false },
+		{ "library of another user", "$W/lib", "chown nobody \"$W/lib/$N\"", true, false },
+		{ "directory of another user", "$W/lib", "chown nobody \"$W/lib\"", true, false },
+		{ "directory writable by all", "$W/lib", "chmod 0777 \"$W/lib\"", false, false },
+	};
+	for(const Case &c : cases) {
+		if(c.root && geteuid() != 0) continue;
+		TempDirectory::Directory home;
+		TempDirectory::Directory work;
+		int status = -1;
+		NorvaneTest::commandOutput("cd " + sq(base(home)) + " && W=" + sq(base(work)) + " L=" + sq(cachedLibrary()) + " N=" + sq(library("gtk2")) +
+			" && mkdir -m 0755 \"$W/lib\" && cp \"$L\" \"$W/lib/\" && true " + (c.setup[0] ? std::string("&& ") + c.setup : std::string()), &status);
+		ASSERT_EQ(status, 0) << c.name;
+		std::string library_path = c.library_path;
+		if(library_path.compare(0, 2, "$W") == 0) library_path = base(work) + library_path.substr(2);
+		Scenario scenario;
+		scenario.home = base(home);
+		scenario.library_path = library_path.c_str();
+		scenario.compilers = standIn(home, "exit 1\n");
+		scenario.dialogs = "gtk2";
+		Output output = probe(scenario);
+		EXPECT_EQ(output.init, c.loads) << c.name << "\n" << output.text();
+		EXPECT_EQ(output.find("V: ").size(), c.loads ? 0u : 1u) << c.name << "\n" << output.text();
+	}
+}
+
 TEST_F(DialogsProbe, HostileHomeBuildsAndLoads) {
 	needLibrary();
 	TempDirectory::Directory work;
@@ -319,7 +357,7 @@ TEST_F(DialogsProbe, HostileHomeBuildsAndLoads) {
 	ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
 	Scenario scenario;
 	scenario.home = home;
-	scenario.path = standIn(work, copying(cachedLibrary()));
+	scenario.compilers = standIn(work, copying(cachedLibrary()));
 	Output output = probe(scenario);
 	EXPECT_TRUE(output.init) << output.text();
 	EXPECT_EQ(output.find("V: ").size(), 1u);
@@ -334,7 +372,7 @@ TEST_F(DialogsProbe, PreparedTextAsWritten) {
 	Scenario scenario;
 	scenario.home = base(home);
 	// the stand-in keeps the source it is given and fails
-	scenario.path = standIn(home, "[ \"$1\" = -shared ] || cp \"$last\" " + sq(home.path("kept.cpp")) + "\nexit 1\n");
+	scenario.compilers = standIn(home, "[ \"$1\" = -shared ] || cp \"$last\" " + sq(home.path("kept.cpp")) + "\nexit 1\n");
 	scenario.dialogs = "gtk2";
 	Output output = probe(scenario);
 	EXPECT_FALSE(output.init);
@@ -355,7 +393,7 @@ TEST_F(DialogsProbe, TwoFirstProcessesBothLoad) {
 	Scenario scenario;
 	scenario.home = base(home);
 	// slow enough that the two builds overlap
-	scenario.path = standIn(home, "sleep 0.3\n" + copying(cachedLibrary()));
+	scenario.compilers = standIn(home, "sleep 0.3\n" + copying(cachedLibrary()));
 	std::string one = command(scenario, run.path("")) + " > " + sq(home.path("one.txt"));
 	std::string two = command(scenario, run.path("")) + " > " + sq(home.path("two.txt"));
 	NorvaneTest::commandOutput("( " + one + " ) & ( " + two + " ) & wait");
@@ -379,7 +417,7 @@ TEST_F(DialogsProbe, UntrustedDirectoryIsNotUsed) {
 		NorvaneTest::commandOutput("cd " + sq(base(home)) + " && CACHE=" + sq(cached()) + " && " + c.setup);
 		Scenario scenario;
 		scenario.home = base(home);
-		scenario.path = standIn(home, copying(cachedLibrary()));
+		scenario.compilers = standIn(home, copying(cachedLibrary()));
 		Output output = probe(scenario);
 		EXPECT_FALSE(output.init) << c.name << "\n" << output.text();
 		EXPECT_EQ(output.find("E: Dialogs::create(): unsafe \"" + base(home) + "/.norvane/\" directory").size(), 1u) << c.name << "\n" << output.text();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -341,6 +342,32 @@ namespace Pelk {
 
 	bool File::remove(const char *name) {
 		return (name && ::remove(name) == 0);
+	}
+
+	/*
+	 */
+	bool File::isPlainName(const char *name) {
+		return (name && name[0] != '\0' && name[0] != '.' && strchr(name, '/') == nullptr);
+	}
+
+	int32_t File::openPlain(const char *name) {
+		if(!isPlainName(name)) return -1;
+		int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		if(directory < 0) return -1;
+		int fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+		if(fd < 0 && errno == EEXIST) {
+			// truncated only after fstat: a pipe must not block, a device or
+			// another user's file is left alone
+			fd = openat(directory, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+			struct stat info = {};
+			if(fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1 || ftruncate(fd, 0) != 0)) {
+				::close(fd);
+				fd = -1;
+			}
+			if(fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+		}
+		::close(directory);
+		return fd;
 	}
 
 } // namespace Pelk

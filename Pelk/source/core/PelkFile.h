@@ -71,6 +71,17 @@ namespace Pelk {
 		static size_t getSize(const char *name);
 		static bool remove(const char *name);
 
+		// files that a shader, a model or a document names
+
+		/// One entry of the working directory that no listing hides: not
+		/// empty, no '/' and no leading '.'.
+		static bool isPlainName(const char *name);
+		/// Opens a plain name for writing, relative to a handle of the working
+		/// directory and never through a link: a new file (mode 0644), or a
+		/// regular file of the effective user with no second link, truncated.
+		/// -1 for any other name or file; nothing is changed then.
+		static int32_t openPlain(const char *name);
+
 	private:
 		struct FileImpl;
 

@@ -275,6 +275,7 @@ namespace Pelk {
 		String relative, file, first_file;
 		// as the mesh readers do, nothing above the base directory is read
 		bool outside = false;
+		bool linked_out = false;
 		bool found = find_reference(usd, n, root, relative, [&](const String &candidate) {
 			if(MeshStream::isOutside(candidate)) {
 				outside = true;
@@ -282,9 +283,15 @@ namespace Pelk {
 			}
 			file = (path + candidate).pathname();
 			if(first_file.empty()) first_file = file;
-			return Source::isSource(file.get());
+			if(!Source::isSource(file.get())) return false;
+			// a link inside the directory that leads out of it
+			if(!MeshStream::isBelow(path, file)) {
+				linked_out = true;
+				return false;
+			}
+			return true;
 		});
-		if(!found && outside && first_file.empty()) {
+		if(!found && ((outside && first_file.empty()) || linked_out)) {
 			Log::printf(Log::Warning, "Usd::load_reference(): \"%s\" is outside of the \"%s\" directory\n", n.get(), path.get());
 			return layer;
 		}

@@ -1,5 +1,6 @@
 // Mesh file format registry, the mesh file operations that use it, and the
 // check of file names found inside models.
+#include <cstdlib>
 #include <cstring>
 
 #include <core/PelkFile.h>
@@ -230,6 +231,21 @@ namespace Pelk {
 		return false;
 	}
 
+	bool MeshStream::isBelow(const String &directory, const String &file) {
+		char *real_file = realpath(file.get(), nullptr);
+		if(real_file == nullptr) return true;
+		char *real_directory = realpath(directory.empty() ? "." : directory.get(), nullptr);
+		bool ret = false;
+		if(real_directory) {
+			size_t length = strlen(real_directory);
+			if(length == 1) ret = true;
+			else ret = (strncmp(real_file, real_directory, length) == 0 && real_file[length] == '/');
+		}
+		free(real_directory);
+		free(real_file);
+		return ret;
+	}
+
 	MeshStream::FileStatus MeshStream::findFile(const String &model, const char *name, size_t len, String &path, Log::Level level) {
 		path.clear();
 		if(name == nullptr) len = 0;
@@ -272,6 +288,10 @@ namespace Pelk {
 		if(!Source::isSource(file.get())) {
 			Log::printf(level, "MeshStream::findFile(): can't find \"%s\" file\n", file.get());
 			return FileRefused;
+		}
+		if(!isBelow(model.dirname(), file)) {
+			Log::printf(Log::Warning, "MeshStream::findFile(): \"%s\" is outside of the \"%s\" directory\n", decoded.get(), model.dirname().get());
+			return FileOutside;
 		}
 		path = file;
 		return FileFound;

@@ -102,7 +102,8 @@ namespace Pelk {
 
 			/// Decodes the len bytes of name (the "%XY" escapes) and resolves them
 			/// against the directory of the model file. Names whose ".." steps
-			/// leave that directory are outside (one Warning line); names with NUL
+			/// leave that directory, and files whose real path (links resolved)
+			/// is not below its real path, are outside (one Warning line); names with NUL
 			/// bytes or a URI scheme and files that are no regular file or archive
 			/// entry are refused (one line at level, Error unless said otherwise:
 			/// a missing texture is only a Warning).
@@ -110,6 +111,11 @@ namespace Pelk {
 			static FileStatus findFile(const String &model, const String &name, String &path, Log::Level level = Log::Error) { return findFile(model, name.get(), name.size(), path, level); }
 			/// Whether the ".." steps of a relative name ever climb above its start.
 			static bool isOutside(const String &name);
+			/// Whether the real path of a file (links resolved) lies below the real
+			/// path of the directory (empty: the working directory), so that a
+			/// link inside it leads nowhere outside. True for a name without a
+			/// real path: only a source callback knows it, by its text.
+			static bool isBelow(const String &directory, const String &file);
 			/// The whole content of a found file, never more than its size.
 			static bool readFile(const String &model, const String &name, Array<uint8_t> &data, String &path, Log::Level level = Log::Error);
 

@@ -1,19 +1,27 @@
 // Dialogs library loader and builder.
 //
-// The per-user directory runs code in the application, so it is trusted only
-// when it is a real directory of the effective user that nobody else can
-// write, and a library from it is loaded only through a descriptor whose
-// fstat says the same of the file. A build writes its source, object,
-// library and log under per-process ".<pid>.tmp" names and renames them into
-// place, so a second process never maps a half-written library and a stale
-// library never makes a failed build look good.
+// The per-user directory runs code in the application, so it is used through
+// one handle: opened without following a link, a directory of the effective
+// user that nobody else can write, below directories of the user or root
+// that nobody else can write either (checked with fstat up to '/'), and every
+// file in it is reached relative to that handle. A library is loaded only
+// through a descriptor whose fstat says the same of the file. A build writes
+// its source, object, library and log under per-process ".<pid>.tmp" names in
+// that directory (the commands reach it as /proc/self/fd/N) and renames them
+// into place, so a second process never maps a half-written library and a
+// stale library never makes a failed build look good. The compiler runs by
+// its absolute path with a fixed environment.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <core/PelkBlob.h>
@@ -21,7 +29,6 @@
 #include <core/PelkLog.h>
 #include <core/PelkSystem.h>
 
-#include "PelkDirectory.h"
 #include "PelkDialogs.h"
 
 #include "PelkDialogsLinux_blob_src.inc"
@@ -82,58 +89,155 @@ namespace Pelk {
 				return Prefix { prefix, length, names, N };
 			}
 
+			// the directory of the compilers, absolute
+			String dialogs_compilers = "/usr/bin";
+			// the per-user directory the last successful build used, for its load
+			int dialogs_built_directory = -1;
+
 			// of the effective user and writable by nobody else
 			bool dialogs_trusted(const struct stat &info) {
 				return (info.st_uid == geteuid() && (info.st_mode & 022) == 0);
 			}
 
-			// a trailing '/' would make lstat follow a link
+			// a directory on the way to a trusted one: of the user or root and
+			// writable by nobody else; a sticky one of root (/tmp) lets nobody
+			// move another's entries, so it passes too
+			bool dialogs_trusted_above(const struct stat &info) {
+				if(!S_ISDIR(info.st_mode) || (info.st_uid != geteuid() && info.st_uid != 0)) return false;
+				return ((info.st_mode & 022) == 0 || (info.st_uid == 0 && (info.st_mode & S_ISVTX)));
+			}
+
+			// a trailing '/' would make the last name follow a link
 			String dialogs_unslashed(const char *path) {
 				String ret = path;
 				while(ret.size() > 1 && ret[ret.size() - 1] == '/') ret.resize(ret.size() - 1);
 				return ret;
 			}
 
-			bool dialogs_trusted_directory(const char *path) {
-				struct stat info = {};
-				return (lstat(dialogs_unslashed(path).get(), &info) == 0 && S_ISDIR(info.st_mode) && dialogs_trusted(info));
-			}
-
 			// the descriptor stays open while the library is mapped, so that a later
 			// load never finds an earlier library under the same /proc name
-			void *dialogs_load_user(const char *path) {
-				int fd = openLibrary(path);
+			void *dialogs_load_at(int directory, const char *name, bool system) {
+				int fd = openLibrary(directory, name, system);
 				if(fd < 0) return nullptr;
 				void *handle = System::loadLibrary(String::format("/proc/self/fd/%d", fd).get());
 				if(handle == nullptr) ::close(fd);
 				return handle;
 			}
 
+			// the absolute directories the dynamic loader searches for a bare name
+			// (LD_LIBRARY_PATH, the run path, the system directories); an empty
+			// or relative element would name the current directory
+			Array<String> dialogs_search_path() {
+				Array<String> ret;
+				void *self = dlopen(nullptr, RTLD_LAZY);
+				if(self == nullptr) return ret;
+				Dl_serinfo size = {};
+				if(dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+					Array<uint64_t> storage;
+					storage.resize((uint32_t)((size.dls_size + 7) / 8));
+					Dl_serinfo *info = reinterpret_cast<Dl_serinfo*>(storage.get());
+					*info = size;
+					if(dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
+						for(uint32_t i = 0; i < info->dls_cnt; i++) {
+							const char *name = info->dls_serpath[i].dls_name;
+							if(name && name[0] == '/') ret.append(String(name));
+						}
+					}
+				}
+				dlclose(self);
+				return ret;
+			}
+
+			// a bare name found on the search path, loaded only when its directory
+			// and the file pass the checks
+			void *dialogs_load_bare(const String &name, const Array<String> &search) {
+				for(const String &path : search) {
+					int directory = openDirectory(path.get(), false, true);
+					if(directory < 0) continue;
+					void *handle = dialogs_load_at(directory, name.get(), true);
+					::close(directory);
+					if(handle) return handle;
+				}
+				return nullptr;
+			}
+
 			// the interface's file names, one place
-			String dialogs_path(const char *target, const char *suffix) {
+			String dialogs_name(const char *target, const char *suffix) {
 				return String(target) + "_" PELK_DIALOGS_ARCH + suffix;
 			}
 
-			String dialogs_temporary(const String &path) {
-				return path + "." + String::fromu32((uint32_t)getpid()) + ".tmp";
+			String dialogs_temporary(const String &name) {
+				return name + "." + String::fromu32((uint32_t)getpid()) + ".tmp";
 			}
 
-			// first line of the command's standard output, lower-cased
-			String dialogs_first_line(const char *command) {
-				File file;
-				if(!file.popen(command, "r")) return String();
-				String line;
-				file.readLine(line);
-				file.close();
-				return line.lower();
+			// runs the command through /bin/sh with nothing of this process's
+			// environment; with line, the first line of its standard output
+			// (standard error discarded) lower-cased
+			bool dialogs_run(const String &command, String *line) {
+				static const char *const environment[] = { "PATH=/usr/bin:/bin", "LANG=C", nullptr };
+				const char *const arguments[] = { "sh", "-c", command.get(), nullptr };
+				int pipe_fds[2] = { -1, -1 };
+				posix_spawn_file_actions_t actions;
+				posix_spawn_file_actions_init(&actions);
+				if(line) {
+					if(pipe2(pipe_fds, O_CLOEXEC) != 0) {
+						posix_spawn_file_actions_destroy(&actions);
+						return false;
+					}
+					posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+					posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+				}
+				pid_t pid = 0;
+				int error = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char *const*>(arguments), const_cast<char *const*>(environment));
+				posix_spawn_file_actions_destroy(&actions);
+				if(line) {
+					::close(pipe_fds[1]);
+					if(error == 0) {
+						File file;
+						if(file.open(pipe_fds[0], "", "rb")) {
+							pipe_fds[0] = -1;
+							String text;
+							file.readLine(text);
+							*line = text.lower();
+							// the rest is read so the command never blocks on a full pipe
+							while(file.readLine(text)) {}
+							file.close();
+						}
+					}
+					if(pipe_fds[0] >= 0) ::close(pipe_fds[0]);
+				}
+				if(error != 0) {
+					Log::printf(Log::Error, "File::popen(): can't run \"%s\" command\n", command.get());
+					return false;
+				}
+				int status = 0;
+				while(waitpid(pid, &status, 0) == -1) {
+					if(errno != EINTR) return false;
+				}
+				return (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+			}
+
+			bool dialogs_is_regular(int directory, const char *name, size_t *size = nullptr) {
+				struct stat info = {};
+				if(fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return false;
+				if(size) *size = (size_t)info.st_size;
+				return true;
+			}
+
+			void dialogs_remove(int directory, const String &name) {
+				unlinkat(directory, name.get(), 0);
+			}
+
+			bool dialogs_rename(int directory, const String &name, const String &new_name) {
+				return (renameat(directory, name.get(), directory, new_name.get()) == 0);
 			}
 
 			// logs every non-empty line of the build log
-			void dialogs_print_log(const char *path) {
-				int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+			void dialogs_print_log(int directory, const char *name) {
+				int fd = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 				if(fd < 0) return;
 				File file;
-				if(!file.open(fd, path, "rb")) {
+				if(!file.open(fd, name, "rb")) {
 					::close(fd);
 					return;
 				}
@@ -160,15 +264,18 @@ namespace Pelk {
 				dialogs_functions.menu_run = (MenuFunction*)System::getFunction(handle, "menu_run");
 			}
 
-			// the rebuilt library by its full path: the bare name could find the refused one again
+			// the rebuilt library through the handle it was built in: the bare
+			// name could find the refused one again
 			void *dialogs_load_built() {
-				for(uint32_t i = 0; i < NumKinds; i++) {
-					String path = getDirectory() + getLibraryName(kinds[i]);
-					if(!File::isFile(path.get())) continue;
-					void *handle = dialogs_load_user(path.get());
-					if(handle) return handle;
+				if(dialogs_built_directory < 0) return nullptr;
+				void *ret = nullptr;
+				for(uint32_t i = 0; i < NumKinds && ret == nullptr; i++) {
+					String name = getLibraryName(kinds[i]);
+					if(dialogs_is_regular(dialogs_built_directory, name.get())) ret = dialogs_load_at(dialogs_built_directory, name.get(), false);
 				}
-				return nullptr;
+				::close(dialogs_built_directory);
+				dialogs_built_directory = -1;
+				return ret;
 			}
 
 		} // namespace
@@ -297,39 +404,85 @@ namespace Pelk {
 			return (getauxval(AT_SECURE) != 0);
 		}
 
-		bool checkDirectory(const char *path) {
-			struct stat info = {};
-			String name = dialogs_unslashed(path);
-			if(lstat(name.get(), &info) != 0) {
-				if(!Directory::createDirectory(path)) {
-					Log::printf(Log::Error, "Dialogs::create(): can't create \"%s\" directory\n", path);
-					return false;
+		bool checkParents(int fd) {
+			struct stat below = {};
+			if(fstat(fd, &below) != 0) return false;
+			int current = fd;
+			bool ret = false;
+			// '/' is its own parent; the bound only ends a loop that can't be
+			for(uint32_t depth = 0; depth < 4096; depth++) {
+				int parent = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+				if(current != fd) ::close(current);
+				current = -1;
+				struct stat info = {};
+				if(parent < 0 || fstat(parent, &info) != 0) {
+					if(parent >= 0) ::close(parent);
+					break;
 				}
-				if(chmod(name.get(), 0755) != 0 || lstat(name.get(), &info) != 0) return false;
+				if(info.st_dev == below.st_dev && info.st_ino == below.st_ino) {
+					::close(parent);
+					ret = true;
+					break;
+				}
+				if(!dialogs_trusted_above(info)) {
+					::close(parent);
+					break;
+				}
+				below = info;
+				current = parent;
 			}
-			if(!S_ISDIR(info.st_mode) || !dialogs_trusted(info)) {
-				Log::printf(Log::Error, "Dialogs::create(): unsafe \"%s\" directory\n", path);
-				return false;
-			}
-			return true;
+			if(current >= 0 && current != fd) ::close(current);
+			return ret;
 		}
 
-		int openLibrary(const char *path) {
-			int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+		int openDirectory(const char *path, bool create, bool system) {
+			String name = dialogs_unslashed(path);
+			const char *last = strrchr(name.get(), '/');
+			String parent = (last == nullptr) ? String(".") : (last == name.get()) ? String("/") : String(name.get(), (uint32_t)(last - name.get()));
+			String entry = (last == nullptr) ? name : String(last + 1);
+			int above = ::open(parent.get(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+			int fd = (above >= 0) ? openat(above, entry.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+			if(fd < 0 && errno == ENOENT && create) {
+				if(above < 0 || mkdirat(above, entry.get(), 0755) != 0) {
+					if(above >= 0) ::close(above);
+					Log::printf(Log::Error, "Dialogs::create(): can't create \"%s\" directory\n", path);
+					return -1;
+				}
+				fd = openat(above, entry.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+				if(fd >= 0 && fchmod(fd, 0755) != 0) {
+					::close(fd);
+					fd = -1;
+				}
+			}
+			if(above >= 0) ::close(above);
+			struct stat info = {};
+			bool trusted = (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode));
+			if(trusted) trusted = (system) ? dialogs_trusted_above(info) : dialogs_trusted(info);
+			if(trusted) trusted = checkParents(fd);
+			if(trusted) return fd;
+			if(fd >= 0) ::close(fd);
+			if(create) Log::printf(Log::Error, "Dialogs::create(): unsafe \"%s\" directory\n", path);
+			return -1;
+		}
+
+		int openLibrary(int directory, const char *name, bool system) {
+			int fd = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 			if(fd < 0) return -1;
 			struct stat info = {};
-			if(fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !dialogs_trusted(info)) {
+			bool trusted = (fstat(fd, &info) == 0 && S_ISREG(info.st_mode));
+			if(trusted) trusted = (system) ? ((info.st_uid == geteuid() || info.st_uid == 0) && (info.st_mode & 022) == 0) : dialogs_trusted(info);
+			if(!trusted) {
 				::close(fd);
 				return -1;
 			}
 			return fd;
 		}
 
-		bool writeFile(const char *path, const String &text) {
-			int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+		bool writeFile(int directory, const char *name, const String &text) {
+			int fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 			if(fd < 0) return false;
 			File file;
-			if(!file.open(fd, path, "wb")) {
+			if(!file.open(fd, name, "wb")) {
 				::close(fd);
 				return false;
 			}
@@ -337,71 +490,81 @@ namespace Pelk {
 			return (file.close() && ret);
 		}
 
-		bool isBuilt(bool compile, bool link, const char *library) {
-			return (compile && link && File::isFile(library));
+		bool isBuilt(bool compile, bool link, int directory, const char *library) {
+			return (compile && link && dialogs_is_regular(directory, library));
+		}
+
+		void setCompilers(const char *directory) {
+			dialogs_compilers = (directory) ? directory : "/usr/bin";
+			dialogs_initialized = false;
+			dialogs_has_clang = false;
+			dialogs_has_gcc = false;
 		}
 
 		void *load(int flags) {
 			(void)flags;
-			// never the current directory, and nothing per user in a set-uid process
-			Array<String> candidates = getCandidates(!isSecure());
-			for(uint32_t i = 0; i < candidates.size(); i++) {
-				const String &path = candidates[i];
-				if(i < NumKinds) {
-					void *handle = System::loadLibrary(path.get());
-					if(handle) return handle;
-					continue;
-				}
-				if(i == NumKinds && !dialogs_trusted_directory(getDirectory().get())) return nullptr;
-				void *handle = dialogs_load_user(path.get());
+			Array<String> search = dialogs_search_path();
+			for(uint32_t i = 0; i < NumKinds; i++) {
+				void *handle = dialogs_load_bare(getLibraryName(kinds[i]), search);
 				if(handle) return handle;
 			}
-			return nullptr;
+			// nothing per user in a set-uid process
+			if(isSecure()) return nullptr;
+			int directory = openDirectory(getDirectory().get(), false, false);
+			if(directory < 0) return nullptr;
+			void *ret = nullptr;
+			for(uint32_t i = 0; i < NumKinds && ret == nullptr; i++) ret = dialogs_load_at(directory, getLibraryName(kinds[i]).get(), false);
+			::close(directory);
+			return ret;
 		}
 
-		bool create(const char *target, const char *cflags, const char *libs, const char *src_name) {
+		bool create(int directory, const char *path, const char *target, const char *cflags, const char *libs, const char *source) {
 			if(!dialogs_initialized) {
-				dialogs_has_clang = dialogs_first_line("clang++ --version 2>/dev/null").contains("clang");
-				if(!dialogs_has_clang) dialogs_has_gcc = dialogs_first_line("g++ --version 2>/dev/null").contains("g++");
+				String line;
+				dialogs_has_clang = dialogs_run(quote((dialogs_compilers + "/clang++").get()) + " --version", &line) && line.contains("clang");
+				if(!dialogs_has_clang) dialogs_has_gcc = dialogs_run(quote((dialogs_compilers + "/g++").get()) + " --version", &line) && line.contains("g++");
 				if(!dialogs_has_clang && !dialogs_has_gcc) Log::print(Log::Warning, "Dialogs::create(): can't find clang++ or g++ compiler\n");
 				dialogs_initialized = true;
 			}
-			const char *compiler = dialogs_has_clang ? "clang++" : (dialogs_has_gcc ? "g++" : nullptr);
-			if(compiler == nullptr) return false;
+			if(!dialogs_has_clang && !dialogs_has_gcc) return false;
+			String compiler = quote((dialogs_compilers + (dialogs_has_clang ? "/clang++" : "/g++")).get());
 
-			String library = dialogs_path(target, ".so");
-			String object = dialogs_path(target, ".o");
-			String log = dialogs_path(target, ".txt");
+			String library = dialogs_name(target, ".so");
+			String object = dialogs_name(target, ".o");
+			String log = dialogs_name(target, ".txt");
 			String library_tmp = dialogs_temporary(library);
 			String object_tmp = dialogs_temporary(object);
 			String log_tmp = dialogs_temporary(log);
-			File::remove(log.get());
-			File::remove(log_tmp.get());
-			File::remove(library_tmp.get());
-			File::remove(object_tmp.get());
+			for(const String *name : { &log, &log_tmp, &library_tmp, &object_tmp }) dialogs_remove(directory, *name);
 
-			Log::printf(Log::Verbose, "Dialogs::create(): compile \"%s\"\n", library.get());
+			Log::printf(Log::Verbose, "Dialogs::create(): compile \"%s\"\n", (String(path) + library).get());
 
-			String quoted_log = quote(log_tmp.get());
-			String command = String::format("{ %s -fPIC -Wall -Os %s -c -o %s %s; } >>%s 2>&1", compiler, cflags, quote(object_tmp.get()).get(), quote(src_name).get(), quoted_log.get());
-			bool compiled = System::exec(command.get());
-			command = String::format("{ %s -shared -Wl,--no-undefined -o %s %s %s; } >>%s 2>&1", compiler, quote(library_tmp.get()).get(), quote(object_tmp.get()).get(), libs, quoted_log.get());
-			bool linked = System::exec(command.get());
+			// the commands reach the directory through the descriptor, which they inherit for the build
+			String at = String::format("/proc/self/fd/%d/", directory);
+			int fd_flags = fcntl(directory, F_GETFD);
+			if(fd_flags < 0 || fcntl(directory, F_SETFD, fd_flags & ~FD_CLOEXEC) != 0) return false;
+			String quoted_log = quote((at + log_tmp).get());
+			String command = String::format("{ %s -fPIC -Wall -Os %s -c -o %s %s; } >>%s 2>&1", compiler.get(), cflags, quote((at + object_tmp).get()).get(), quote((at + source).get()).get(), quoted_log.get());
+			bool compiled = dialogs_run(command, nullptr);
+			command = String::format("{ %s -shared -Wl,--no-undefined -o %s %s %s; } >>%s 2>&1", compiler.get(), quote((at + library_tmp).get()).get(), quote((at + object_tmp).get()).get(), libs, quoted_log.get());
+			bool linked = dialogs_run(command, nullptr);
+			fcntl(directory, F_SETFD, fd_flags);
 
-			dialogs_print_log(log_tmp.get());
+			dialogs_print_log(directory, log_tmp.get());
 
-			bool ret = isBuilt(compiled, linked, library_tmp.get());
-			if(ret) ret = Directory::rename(library_tmp.get(), library.get());
+			bool ret = isBuilt(compiled, linked, directory, library_tmp.get());
+			if(ret) ret = dialogs_rename(directory, library_tmp, library);
 			if(ret) {
-				File::remove(object_tmp.get());
-				if(File::getSize(log_tmp.get()) == 0) File::remove(log_tmp.get());
-				else Directory::rename(log_tmp.get(), log.get());
+				dialogs_remove(directory, object_tmp);
+				size_t size = 0;
+				if(dialogs_is_regular(directory, log_tmp.get(), &size) && size == 0) dialogs_remove(directory, log_tmp);
+				else dialogs_rename(directory, log_tmp, log);
 				return true;
 			}
 			// object and log stay for inspection
-			File::remove(library_tmp.get());
-			if(File::isFile(object_tmp.get())) Directory::rename(object_tmp.get(), object.get());
-			if(File::isFile(log_tmp.get())) Directory::rename(log_tmp.get(), log.get());
+			dialogs_remove(directory, library_tmp);
+			if(dialogs_is_regular(directory, object_tmp.get())) dialogs_rename(directory, object_tmp, object);
+			if(dialogs_is_regular(directory, log_tmp.get())) dialogs_rename(directory, log_tmp, log);
 			return false;
 		}
 
@@ -413,15 +576,17 @@ namespace Pelk {
 			String text = getSource();
 			text = prepare(text.get(), text.size());
 
-			String directory = getDirectory();
-			if(!checkDirectory(directory.get())) return false;
+			String path = getDirectory();
+			int directory = openDirectory(path.get(), true, false);
+			if(directory < 0) return false;
 
 			// a source of its own per process: two first builds at once must not share one
-			String src_name = directory + "dialogs_src." + String::fromu32((uint32_t)getpid()) + ".tmp.cpp";
-			File::remove(src_name.get());
-			if(!writeFile(src_name.get(), text)) {
-				Log::printef(Log::Error, "Dialogs::create(): can't create \"%s\" file\n", src_name.get());
-				File::remove(src_name.get());
+			String source = "dialogs_src." + String::fromu32((uint32_t)getpid()) + ".tmp.cpp";
+			dialogs_remove(directory, source);
+			if(!writeFile(directory, source.get(), text)) {
+				Log::printef(Log::Error, "Dialogs::create(): can't create \"%s\" file\n", (path + source).get());
+				dialogs_remove(directory, source);
+				::close(directory);
 				return false;
 			}
 
@@ -430,10 +595,16 @@ namespace Pelk {
 			Array<uint32_t> allowed = getAttempts(filter.get());
 			for(uint32_t i = 0; i < allowed.size() && !ret; i++) {
 				const Attempt &attempt = attempts[allowed[i]];
-				String target = directory + "dialogs_" + attempt.kind;
-				ret = create(target.get(), attempt.cflags, attempt.libs, src_name.get());
+				String target = String("dialogs_") + attempt.kind;
+				ret = create(directory, path.get(), target.get(), attempt.cflags, attempt.libs, source.get());
 			}
-			File::remove(src_name.get());
+			dialogs_remove(directory, source);
+			if(ret) {
+				if(dialogs_built_directory >= 0) ::close(dialogs_built_directory);
+				dialogs_built_directory = directory;
+			} else {
+				::close(directory);
+			}
 			return ret;
 		}
 

@@ -73,12 +73,19 @@ namespace Pelk {
 
 		/// True when a library is open and accepted the version.
 		bool init();
-		/// Handle of the first library found, or null.
+		/// Handle of the first library found, or null: a bare name in the absolute
+		/// directories of the loader's search path, then the per-user directory;
+		/// each through openDirectory and openLibrary.
 		void *load(int flags);
 		/// Builds the library for the first toolkit that works; at most once per process.
 		bool create();
-		/// Builds one toolkit's library at target + "_<arch>.so" from the written source.
-		bool create(const char *target, const char *cflags, const char *libs, const char *src_name);
+		/// Builds one toolkit's library target + "_<arch>.so" in the open per-user
+		/// directory from the written source; target and source are names in that
+		/// directory, path is its name with a trailing '/' for the messages.
+		bool create(int directory, const char *path, const char *target, const char *cflags, const char *libs, const char *source);
+		/// Directory of "clang++" and "g++" (null: "/usr/bin"); the next build
+		/// detects the compiler again. For tests.
+		void setCompilers(const char *directory);
 
 		// tables and steps, for the tests
 
@@ -124,21 +131,27 @@ namespace Pelk {
 		/// Per-user directory with its trailing '/': $HOME/.norvane/ (HOME through
 		/// secure_getenv, else the password entry of the effective user).
 		String getDirectory();
-		/// Paths load tries, in order: bare names, then the per-user directory.
+		/// Names load tries, in order: bare names, then the per-user directory's.
 		Array<String> getCandidates(bool user);
 
-		/// The directory exists (made 0755 when missing), is no link, belongs to
-		/// the effective user and is writable by nobody else.
-		bool checkDirectory(const char *path);
-		/// Opens a per-user library for loading when it is a regular file of the
-		/// effective user that nobody else may write; -1 otherwise.
-		int openLibrary(const char *path);
-		/// Creates a file that did not exist (no link followed) with the text.
-		bool writeFile(const char *path, const String &text);
-
-		/// A build counts when both commands exited with status 0 and left the library.
-		bool isBuilt(bool compile, bool link, const char *library);
-
+		/// Every directory above the open one, up to '/', belongs to the
+		/// effective user or root and nobody else may write it (a sticky one of
+		/// root excepted: nobody moves another's entries there).
+		bool checkParents(int fd);
+		/// Opens a directory as one handle, never through a link in its last
+		/// name: of the effective user and writable by nobody else (with system,
+		/// of the user or root), below directories that pass checkParents. -1
+		/// otherwise. With create a missing one is made 0755, and a failure is
+		/// an Error line.
+		int openDirectory(const char *path, bool create, bool system);
+		/// Opens a library of the open directory for loading when it is a
+		/// regular file (no link) of the effective user (with system, or of
+		/// root) that nobody else may write; -1 otherwise.
+		int openLibrary(int directory, const char *name, bool system);
+		/// Creates a file of the open directory that did not exist (no link followed) with the text.
+		bool writeFile(int directory, const char *name, const String &text);
+		/// A build counts when both commands exited with status 0 and left the library in the directory.
+		bool isBuilt(bool compile, bool link, int directory, const char *library);
 		/// Set-uid or set-gid process: nothing is built or loaded per user.
 		bool isSecure();
 

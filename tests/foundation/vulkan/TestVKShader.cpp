@@ -234,12 +234,14 @@ namespace {
 		EXPECT_TRUE(shader.getPragmas().empty());
 	}
 
-	// the words go to a plain relative name only, and never through a link
+	// the words go to a plain name of the working directory only (the rule's
+	// cases are File's), and never through a link
 	TEST_F(VKShaderTest, Export) {
 		WorkingDirectory directory;
 		ASSERT_EQ(mkdir("sub", 0755), 0);
 		ASSERT_TRUE(NorvaneTest::writeFile(directory.directory.path("target.txt"), "user file"));
 		ASSERT_EQ(symlink("target.txt", "link.spv"), 0);
+		ASSERT_EQ(symlink("sub", "linked"), 0);
 		struct Case {
 			const char *pragma;
 			const char *file;
@@ -248,14 +250,14 @@ namespace {
 		};
 		const Case cases[] = {
 			{ "export(plain.spv)", "plain.spv", true, "" },
-			{ "export(sub/nested.spv)", "sub/nested.spv", true, "" },
 			{ "export()", nullptr, false, "" },
 			{ "export(one.spv, two.spv)", "one.spv", false, "" },
+			{ "export(sub/nested.spv)", "sub/nested.spv", false, "VKShader::compile(): can't export \"sub/nested.spv\" file\n" },
+			{ "export(linked/nested.spv)", "sub/nested.spv", false, "VKShader::compile(): can't export \"linked/nested.spv\" file\n" },
+			{ "export(.hidden)", ".hidden", false, "VKShader::compile(): can't export \".hidden\" file\n" },
 			{ "export(../up.spv)", nullptr, false, "VKShader::compile(): can't export \"../up.spv\" file\n" },
-			{ "export(sub/../up.spv)", "up.spv", false, "VKShader::compile(): can't export \"sub/../up.spv\" file\n" },
 			{ "export(/tmp/absolute.spv)", nullptr, false, "VKShader::compile(): can't export \"/tmp/absolute.spv\" file\n" },
 			{ "export(link.spv)", nullptr, false, "VKShader::compile(): can't export \"link.spv\" file\n" },
-			{ "export(missing/dir.spv)", "missing/dir.spv", false, "VKShader::compile(): can't export \"missing/dir.spv\" file\n" },
 		};
 		for(const Case &c : cases) {
 			std::string src = std::string("#pragma ") + c.pragma + "\nlayout(local_size_x = 1) in;\nvoid main() {}\n";
@@ -284,11 +286,15 @@ namespace {
 			}
 		}
 		EXPECT_EQ(NorvaneTest::readFileText(directory.directory.path("target.txt")), "user file");
-		// a second compile writes the file again
-		ASSERT_EQ(unlink("plain.spv"), 0);
+		// a second compile replaces the file of the user
+		ASSERT_TRUE(NorvaneTest::writeFile(directory.directory.path("plain.spv"), "old"));
 		VKShader shader(0);
 		ASSERT_TRUE(shader.createGLSL(Shader::TypeCompute, "#pragma export(plain.spv)\nlayout(local_size_x = 1) in;\nvoid main() {}\n"));
-		EXPECT_FALSE(NorvaneTest::readFileText("plain.spv").empty());
+		std::string bytes = NorvaneTest::readFileText("plain.spv");
+		ASSERT_GE(bytes.size(), 20u);
+		uint32_t magic = 0;
+		memcpy(&magic, bytes.data(), 4);
+		EXPECT_EQ(magic, 0x07230203u);
 	}
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <core/PelkBlob.h>
+#include <core/PelkFile.h>
 #include <core/PelkLog.h>
 #include <core/PelkStream.h>
 #include <platform/vulkan/PelkVKAdapter.h>
@@ -15,20 +16,6 @@
 namespace Pelk {
 
 	namespace VKShaderExport {
-
-		// a plain relative name: asset text must not reach files outside the working directory
-		bool is_plain_name(const String &name) {
-			const char *s = name.get();
-			if(*s == '\0' || *s == '/') return false;
-			while(*s) {
-				const char *end = strchr(s, '/');
-				size_t length = (end) ? (size_t)(end - s) : strlen(s);
-				if(length == 2 && s[0] == '.' && s[1] == '.') return false;
-				s += length;
-				if(*s == '/') s++;
-			}
-			return true;
-		}
 
 		bool write_words(int fd, const Array<uint32_t> &words) {
 			const uint8_t *data = reinterpret_cast<const uint8_t*>(words.get());
@@ -133,8 +120,8 @@ namespace Pelk {
 		const Pragma &pragma = state.get_pragma("export");
 		if(pragma.arguments.size() != 1) return;
 		const String &name = pragma.arguments[0];
-		int fd = -1;
-		if(VKShaderExport::is_plain_name(name)) fd = open(name.get(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+		// shader text names the file: a plain name of the working directory only
+		int fd = File::openPlain(name.get());
 		if(fd == -1) {
 			Log::printf(Log::Warning, "VKShader::compile(): can't export \"%s\" file\n", name.get());
 			return;

@@ -50,7 +50,8 @@ namespace Pelk {
 
 		/// The execution modes, the interface and the hash of the code; false for malformed code.
 		bool set_code(const Array<uint32_t> &words);
-		/// Writes the words to the file the "export" pragma names.
+		/// Writes the words to the file the "export" pragma names: a plain name of
+		/// the working directory (File::openPlain).
 		void export_code(const Array<uint32_t> &words, const State &state) const;
 
 	private:
