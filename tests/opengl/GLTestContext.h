@@ -1,12 +1,13 @@
 // The shared off-screen context of the OpenGL suite: made by the global
-// environment when DISPLAY is set, and initialising the loader for every
-// test that needs a current context. A test calls NORVANE_GL_CONTEXT() first:
-// it skips without the context.
+// environment when DISPLAY is set, so that the loader is initialised for
+// every test that needs a current context; a test calls NORVANE_GL_CONTEXT()
+// first and skips without it. Suites named GLFresh* run in processes of their
+// own without it (tests/opengl/CMakeLists.txt), on a loader nobody touched.
 #pragma once
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <platform/opengl/PelkGLOffscreen.h>
 
 namespace NorvaneGLTest {
 
@@ -15,10 +16,19 @@ namespace NorvaneGLTest {
 		void SetUp() override;
 		void TearDown() override;
 
-		/// True when the shared context is created and current.
-		static bool hasContext();
+		/// The shared context, created and current; null when there is none.
+		static Pelk::GLOffscreen *getContext();
+		/// DISPLAY is set and the run is not emulated.
+		static bool hasDisplay();
+		/// This process runs a GLFresh* group: no shared context is made.
+		static bool isFresh();
 	};
 
 } // namespace NorvaneGLTest
 
-#define NORVANE_GL_CONTEXT() do { if(!NorvaneGLTest::Environment::hasContext()) GTEST_SKIP() << "no OpenGL context (DISPLAY unset or no GLX)"; } while(0)
+#define NORVANE_GL_CONTEXT() do { if(NorvaneGLTest::Environment::getContext() == nullptr) GTEST_SKIP() << "no shared OpenGL context (DISPLAY unset, no GLX, or a fresh-loader process)"; } while(0)
+// a fresh-loader test: its own process, nothing initialised before it
+#define NORVANE_GL_FRESH() do { \
+		if(!NorvaneGLTest::Environment::hasDisplay()) GTEST_SKIP() << "no DISPLAY"; \
+		if(!NorvaneGLTest::Environment::isFresh() || Pelk::GL::isOpened() || Pelk::GL::getNumUsers()) GTEST_SKIP() << "runs alone in a process of its own (--gtest_filter=" << ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() << ".*)"; \
+	} while(0)

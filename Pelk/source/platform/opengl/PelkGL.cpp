@@ -681,7 +681,15 @@ namespace Pelk {
 			free_buffers.append(buffer);
 			num_buffers++;
 		}
+		reserve_slots();
 		return true;
+	}
+
+	void GL::UploadRing::reserve_slots() {
+		// each buffer is in one of the arrays: room for all in both, and moves never allocate
+		uint32_t total = upload_buffers.size() + free_buffers.size();
+		if(upload_buffers.capacity() < total) upload_buffers.reserve(total);
+		if(free_buffers.capacity() < total) free_buffers.reserve(total);
 	}
 
 	GL::BufferID GL::UploadRing::get(GLenum target, uint32_t alignment, size_t size, const void *src) {
@@ -713,6 +721,7 @@ namespace Pelk {
 		}
 		upload_buffer = buffer;
 		upload_buffers.append(buffer);
+		reserve_slots();
 		if(!buffer->allocate(target, alignment, size, src, ret)) {
 			Log::print(Log::Error, "GL::getUploadBuffer(): can't allocate buffer\n");
 			return BufferID();

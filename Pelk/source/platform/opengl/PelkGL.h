@@ -98,6 +98,7 @@ namespace Pelk {
 
 		private:
 			void recycle();
+			void reserve_slots();
 
 			Buffer *upload_buffer = nullptr;
 			Array<Buffer*> upload_buffers;
