@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <platform/NorvaneContext.h>
 #include <platform/opengl/PelkGLOffscreen.h>
 #include <platform/opengl/PelkGLX.h>
 
@@ -182,4 +183,20 @@ TEST(GLFreshNoDisplay, OpenFails) {
 	}
 	setenv("DISPLAY", display.c_str(), 1);
 	EXPECT_EQ(GL::getNumUsers(), 0);
+}
+
+// the public context reaches the back end through its registration
+TEST(GLFreshPublic, ContextOfPlatformGL) {
+	NORVANE_GL_FRESH();
+	NorvaneTest::DriverBlocks blocks;
+	{
+		NorvaneTest::LogLines log;
+		Norvane::Context context(Norvane::PlatformGL, 0);
+		EXPECT_EQ(context.getPlatform(), Norvane::PlatformGL);
+		EXPECT_TRUE(context.create());
+		EXPECT_TRUE(context.isCreated());
+		EXPECT_TRUE(GL::isInitialized());
+		EXPECT_EQ(log.text(), "");
+	}
+	EXPECT_FALSE(GL::isOpened());
 }
