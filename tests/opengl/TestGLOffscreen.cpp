@@ -1,8 +1,6 @@
 // Off-screen contexts: the shared one and a second one refused beside it;
 // in processes of their own, contexts handed over by an application, which
 // are used and forgotten, never destroyed, and a run without a display.
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include <platform/opengl/PelkGLX.h>
 
 #include "DriverBlocks.h"
+#include "GLAppContext.h"
 #include "GLTestContext.h"
 #include "NorvaneTest.h"
 #include "NorvaneTestLog.h"
@@ -20,59 +19,6 @@
 using namespace Pelk;
 
 namespace {
-
-	// an application's own GLX context on a pbuffer, made through a libGL handle of its own
-	struct AppContext {
-		AppContext() {
-			library = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
-			if(library == nullptr) return;
-			load(choose_config, "glXChooseFBConfig");
-			load(create_context, "glXCreateNewContext");
-			load(create_pbuffer, "glXCreatePbuffer");
-			load(destroy_pbuffer, "glXDestroyPbuffer");
-			load(make_current, "glXMakeContextCurrent");
-			load(destroy_context, "glXDestroyContext");
-			load(get_proc, "glXGetProcAddress");
-			display = XOpenDisplay(nullptr);
-			if(display == nullptr || !choose_config || !create_context || !make_current) return;
-			const int attributes[] = { GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None };
-			int count = 0;
-			GLXFBConfig *configs = choose_config(display, DefaultScreen(display), attributes, &count);
-			if(configs == nullptr) return;
-			const int pbuffer_attributes[] = { GLX_PBUFFER_WIDTH, 4, GLX_PBUFFER_HEIGHT, 4, None };
-			pbuffer = create_pbuffer(display, configs[0], pbuffer_attributes);
-			context = create_context(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
-			XFree(configs);
-			get_string = reinterpret_cast<PFNGLGETSTRINGPROC>(get_proc(reinterpret_cast<const GLubyte*>("glGetString")));
-		}
-		~AppContext() {
-			if(context) {
-				make_current(display, None, None, nullptr);
-				destroy_context(display, context);
-			}
-			if(pbuffer) destroy_pbuffer(display, pbuffer);
-			if(display) XCloseDisplay(display);
-			if(library) dlclose(library);
-		}
-		bool makeCurrent() { return context && make_current(display, pbuffer, pbuffer, context); }
-		// the context answers: it was not destroyed
-		bool works() { return makeCurrent() && get_string && get_string(GL_VERSION) != nullptr; }
-
-		template <class Function> void load(Function &function, const char *name) { function = reinterpret_cast<Function>(dlsym(library, name)); }
-
-		void *library = nullptr;
-		Display *display = nullptr;
-		GLXPbuffer pbuffer = 0;
-		GLXContext context = nullptr;
-		PFNGLXCHOOSEFBCONFIGPROC choose_config = nullptr;
-		PFNGLXCREATENEWCONTEXTPROC create_context = nullptr;
-		PFNGLXCREATEPBUFFERPROC create_pbuffer = nullptr;
-		PFNGLXDESTROYPBUFFERPROC destroy_pbuffer = nullptr;
-		PFNGLXMAKECONTEXTCURRENTPROC make_current = nullptr;
-		PFNGLXDESTROYCONTEXTPROC destroy_context = nullptr;
-		PFNGLXGETPROCADDRESSPROC get_proc = nullptr;
-		PFNGLGETSTRINGPROC get_string = nullptr;
-	};
 
 	std::string window_info(::Window window) {
 		return NorvaneTest::commandOutput("xwininfo -id " + std::to_string(window) + " 2>&1");
@@ -139,7 +85,7 @@ TEST(GLOffscreen, SecondIsRefused) {
 TEST(GLFreshAdopt, ApplicationContext) {
 	NORVANE_GL_FRESH();
 	NorvaneTest::DriverBlocks blocks;
-	AppContext app;
+	NorvaneGLTest::AppContext app;
 	ASSERT_TRUE(app.makeCurrent());
 	{
 		GLOffscreen first(Maxu32);
