@@ -25,7 +25,7 @@ namespace NorvaneGLTest {
 
 	void Environment::SetUp() {
 		if(!hasDisplay() || isFresh()) return;
-		NorvaneTest::DriverBlocks blocks;
+		[[maybe_unused]] NorvaneTest::DriverBlocks blocks;
 		context = new Pelk::GLOffscreen(Pelk::Maxu32);
 		if(!context->create()) {
 			delete context;
@@ -34,7 +34,7 @@ namespace NorvaneGLTest {
 	}
 
 	void Environment::TearDown() {
-		NorvaneTest::DriverBlocks blocks;
+		[[maybe_unused]] NorvaneTest::DriverBlocks blocks;
 		delete context;
 		context = nullptr;
 	}

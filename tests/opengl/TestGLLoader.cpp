@@ -91,7 +91,9 @@ TEST(GLLoader, StringsAndVendor) {
 	}
 	// the renderer query reports MiB
 	auto memory = info.lines.find("Video memory");
-	if(memory != info.lines.end()) EXPECT_EQ(GL::getVideoMemory(), std::stoull(memory->second) * 1048576ull);
+	if(memory != info.lines.end()) {
+		EXPECT_EQ(GL::getVideoMemory(), std::stoull(memory->second) * 1048576ull);
+	}
 }
 
 TEST(GLLoader, ExtensionsAndFlags) {
@@ -117,7 +119,9 @@ TEST(GLLoader, ExtensionsAndFlags) {
 		EXPECT_EQ(flag.get(), listed) << flag.name;
 		num_set += flag.get();
 	}
-	if(std::string(GL::getVersion().get()).find("Mesa 22.3.6") != std::string::npos) EXPECT_EQ(num_set, 16u);
+	if(std::string(GL::getVersion().get()).find("Mesa 22.3.6") != std::string::npos) {
+		EXPECT_EQ(num_set, 16u);
+	}
 	EXPECT_TRUE(GL::checkExtension("GL_ARB_clip_control"));
 	EXPECT_TRUE(GL::checkExtension("ARB_clip_control"));
 	EXPECT_FALSE(GL::checkExtension("GL_"));
@@ -185,8 +189,12 @@ TEST(GLLoader, EntryPoints) {
 	};
 	NorvaneTest::LogLines log;
 	for(const Row &row : rows) {
-		if(row.required) EXPECT_NE(row.pointer, nullptr) << row.name;
-		if(row.pointer) EXPECT_EQ(GL::getProcAddress(row.name), row.pointer) << row.name;
+		if(row.required) {
+			EXPECT_NE(row.pointer, nullptr) << row.name;
+		}
+		if(row.pointer) {
+			EXPECT_EQ(GL::getProcAddress(row.name), row.pointer) << row.name;
+		}
 	}
 	EXPECT_EQ(GL::getProcAddress("glActiveTexture"), reinterpret_cast<void*>(Pelk::glActiveTexture));
 	// a name outside the table is GLX's answer
@@ -228,7 +236,7 @@ TEST(GLLoader, UploadRingOnTheDriver) {
 
 TEST(GLLoader, ComputePrograms) {
 	NORVANE_GL_CONTEXT();
-	NorvaneTest::DriverBlocks blocks;
+	[[maybe_unused]] NorvaneTest::DriverBlocks blocks;
 	static uint32_t shaders = 0;
 	static PFNGLCREATESHADERPROC create_shader = nullptr;
 	create_shader = glCreateShader;
@@ -252,7 +260,9 @@ TEST(GLLoader, ComputePrograms) {
 		EXPECT_EQ(program != 0, c.linked) << c.name;
 		EXPECT_EQ(shaders, c.shaders) << c.name;
 		EXPECT_EQ(log.text().substr(0, strlen(c.error)), c.error) << c.name;
-		if(*c.error == '\0') EXPECT_EQ(log.text(), "") << c.name;
+		if(*c.error == '\0') {
+			EXPECT_EQ(log.text(), "") << c.name;
+		}
 		if(program) {
 			GLint size[3] = {};
 			glGetProgramiv(program, GL_COMPUTE_WORK_GROUP_SIZE, size);

@@ -84,7 +84,7 @@ TEST(GLOffscreen, SecondIsRefused) {
 // the application's context initialises the loader and stays the application's
 TEST(GLFreshAdopt, ApplicationContext) {
 	NORVANE_GL_FRESH();
-	NorvaneTest::DriverBlocks blocks;
+	[[maybe_unused]] NorvaneTest::DriverBlocks blocks;
 	NorvaneGLTest::AppContext app;
 	ASSERT_TRUE(app.makeCurrent());
 	{
@@ -117,7 +117,7 @@ TEST(GLFreshAdopt, ApplicationContext) {
 
 TEST(GLFreshNoDisplay, OpenFails) {
 	NORVANE_GL_FRESH();
-	NorvaneTest::DriverBlocks blocks;
+	[[maybe_unused]] NorvaneTest::DriverBlocks blocks;
 	std::string display = getenv("DISPLAY");
 	unsetenv("DISPLAY");
 	{
@@ -134,7 +134,7 @@ TEST(GLFreshNoDisplay, OpenFails) {
 // the public context reaches the back end through its registration
 TEST(GLFreshPublic, ContextOfPlatformGL) {
 	NORVANE_GL_FRESH();
-	NorvaneTest::DriverBlocks blocks;
+	[[maybe_unused]] NorvaneTest::DriverBlocks blocks;
 	{
 		NorvaneTest::LogLines log;
 		Norvane::Context context(Norvane::PlatformGL, 0);

@@ -218,7 +218,9 @@ TEST(GLUploadRing, Arithmetic) {
 				EXPECT_EQ(count_fenced(ring), step.fences);
 				EXPECT_EQ(ring.getUsed().size(), step.used);
 				EXPECT_EQ(ring.getFree().size(), step.free);
-				if(step.first_free) EXPECT_EQ(ring.getFree()[0]->buffer_id, step.first_free);
+				if(step.first_free) {
+					EXPECT_EQ(ring.getFree()[0]->buffer_id, step.first_free);
+				}
 			}
 			ring.clear();
 		}

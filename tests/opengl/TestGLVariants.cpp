@@ -22,7 +22,7 @@ using namespace Pelk;
 #define NORVANE_GL_VARIANT(VARIABLE, VALUE) \
 	NORVANE_GL_FRESH(); \
 	if(getenv(VARIABLE) == nullptr || std::string(getenv(VARIABLE)).find(VALUE) == std::string::npos) GTEST_SKIP() << "a variant: its ctest entry sets " VARIABLE; \
-	NorvaneTest::DriverBlocks blocks
+	[[maybe_unused]] NorvaneTest::DriverBlocks blocks
 
 namespace {
 
@@ -77,8 +77,8 @@ TEST(GLFreshVariant, NoLibrary) {
 	Variant offscreen;
 	EXPECT_FALSE(offscreen.created);
 	ASSERT_EQ(offscreen.log.lines.size(), 2u) << offscreen.log.text();
-	// the loader's text, then the system's reason
-	EXPECT_EQ(offscreen.log.lines[0], "GL::open(): can't load libGL.so library\nIs a directory\n");
+	// the loader's text, with the system's reason when dlopen leaves one in errno
+	EXPECT_EQ(offscreen.log.lines[0].rfind("GL::open(): can't load libGL.so library\n", 0), 0u) << offscreen.log.lines[0];
 	EXPECT_EQ(offscreen.log.lines[1], "GLOffscreen::create(): can't open OpenGL\n");
 	EXPECT_FALSE(GL::isOpened());
 }
@@ -149,7 +149,7 @@ TEST(GLFreshWindowVariant, SwapInterval) {
 	NORVANE_GL_FRESH();
 	const char *expected = getenv("NORVANE_GL_SWAP");
 	if(expected == nullptr) GTEST_SKIP() << "a variant: its ctest entry sets NORVANE_GL_SWAP";
-	NorvaneTest::DriverBlocks blocks;
+	[[maybe_unused]] NorvaneTest::DriverBlocks blocks;
 	{
 		GLWindow window;
 		window.setSize(32, 32);

@@ -49,7 +49,7 @@ namespace {
 
 TEST(GLFreshWindow, FramesAndConfigurations) {
 	NORVANE_GL_FRESH();
-	NorvaneTest::DriverBlocks blocks;
+	[[maybe_unused]] NorvaneTest::DriverBlocks blocks;
 	struct Case {
 		const char *name;
 		Pelk::Window::Flags flags;
@@ -109,7 +109,7 @@ TEST(GLFreshWindow, FramesAndConfigurations) {
 
 TEST(GLFreshWindow, RefusedConfigurations) {
 	NORVANE_GL_FRESH();
-	NorvaneTest::DriverBlocks blocks;
+	[[maybe_unused]] NorvaneTest::DriverBlocks blocks;
 	struct Case {
 		Pelk::Window::Flags flags;
 		const char *errors;
@@ -137,7 +137,7 @@ TEST(GLFreshWindow, RefusedConfigurations) {
 // loader, and the first shuts it down as the last user
 TEST(GLFreshWindow, TwoWindowsShareTheLoader) {
 	NORVANE_GL_FRESH();
-	NorvaneTest::DriverBlocks blocks;
+	[[maybe_unused]] NorvaneTest::DriverBlocks blocks;
 	GLWindow *first = new GLWindow();
 	ASSERT_TRUE(first->create(Pelk::Window::FlagNone));
 	void *context = first->getContext();
@@ -172,7 +172,7 @@ TEST(GLFreshWindow, TwoWindowsShareTheLoader) {
 // an off-screen context after a window: one loader context per process
 TEST(GLFreshWindow, OffscreenAfterWindow) {
 	NORVANE_GL_FRESH();
-	NorvaneTest::DriverBlocks blocks;
+	[[maybe_unused]] NorvaneTest::DriverBlocks blocks;
 	{
 		GLWindow window;
 		ASSERT_TRUE(window.create(Pelk::Window::FlagNone));
