@@ -293,3 +293,14 @@ TEST(GLLoader, ErrorQueue) {
 		EXPECT_TRUE(GL::check());
 	}
 }
+
+// a second init would bind the loader to another context: an assertion (its
+// child process makes the shared context again, hence one case only)
+TEST(GLLoader, InitTwiceAsserts) {
+	NORVANE_GL_CONTEXT();
+#ifdef NDEBUG
+	GTEST_SKIP() << "assertions are off";
+#else
+	EXPECT_DEATH(GL::init(GL::getContext()), "GL::init\\(\\): is already initialized");
+#endif
+}
