@@ -25,6 +25,8 @@ namespace {
 		std::map<std::string, std::string> lines;
 		std::vector<std::string> extensions;
 		std::map<std::string, std::string> limits;
+		// the GLX extensions of client and server together
+		std::set<std::string> glx_extensions;
 	};
 
 	std::string trim(const std::string &text) {
@@ -41,8 +43,19 @@ namespace {
 		read = true;
 		std::istringstream stream(NorvaneTest::commandOutput("glxinfo -l 2>/dev/null"));
 		std::string line;
-		enum { Lines, Extensions, Limits, Other } part = Lines;
+		enum { Lines, Extensions, Limits, GLX, Other } part = Lines;
 		while(std::getline(stream, line)) {
+			if(line.rfind("GLX extensions:", 0) == 0) { part = GLX; continue; }
+			if(part == GLX) {
+				if(line.empty() || line[0] != ' ') {
+					part = Lines;
+				} else {
+					std::istringstream names(line);
+					std::string name;
+					while(std::getline(names, name, ',')) if(!trim(name).empty()) info.glx_extensions.insert(trim(name));
+					continue;
+				}
+			}
 			if(line.rfind("OpenGL core profile extensions:", 0) == 0) { part = Extensions; continue; }
 			if(line.rfind("OpenGL core profile limits:", 0) == 0) { part = Limits; continue; }
 			if(trim(line).empty()) { if(part != Lines) part = Other; continue; }
@@ -197,6 +210,14 @@ TEST(GLLoader, EntryPoints) {
 		}
 	}
 	EXPECT_EQ(GL::getProcAddress("glActiveTexture"), reinterpret_cast<void*>(Pelk::glActiveTexture));
+	// the GLX extension functions are there when the display offers their extension
+	// (under Xvfb no swap control: a vertical-sync window sends nothing)
+	const Glxinfo &info = glxinfo();
+	ASSERT_FALSE(info.glx_extensions.empty());
+	EXPECT_NE(Pelk::glXCreateContextAttribsARB, nullptr);
+	EXPECT_EQ(Pelk::glXSwapIntervalMESA != nullptr, info.glx_extensions.count("GLX_MESA_swap_control") != 0);
+	EXPECT_EQ(Pelk::glXSwapIntervalEXT != nullptr, info.glx_extensions.count("GLX_EXT_swap_control") != 0);
+	EXPECT_EQ(Pelk::glXQueryCurrentRendererIntegerMESA != nullptr, info.glx_extensions.count("GLX_MESA_query_renderer") != 0);
 	// a name outside the table is GLX's answer
 	const char *unknown = "glNorvaneUnknownFunctionEXT";
 	EXPECT_EQ(GL::getProcAddress(unknown), reinterpret_cast<void*>(Pelk::glXGetProcAddress(reinterpret_cast<const GLubyte*>(unknown))));
