@@ -325,3 +325,57 @@ TEST(GLLoader, InitTwiceAsserts) {
 	EXPECT_DEATH(GL::init(GL::getContext()), "GL::init\\(\\): is already initialized");
 #endif
 }
+
+// the driver's messages reach the log through the loader's callback once the
+// application turns debug output on; notifications stay off
+TEST(GLLoader, DebugMessages) {
+	NORVANE_GL_CONTEXT();
+	struct Line {
+		Log::Level level;
+		std::string text;
+	};
+	struct Capture {
+		static bool collect(Log::Level level, uint64_t, const char *str, void *data) {
+			static_cast<std::vector<Line>*>(data)->push_back({ level, str });
+			return true;
+		}
+	};
+	struct Case {
+		GLenum source;
+		GLenum type;
+		GLuint id;
+		GLenum severity;
+		const char *text;
+		Log::Level level;
+		const char *line;
+	};
+	const Case cases[] = {
+		{ GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_ERROR, 7, GL_DEBUG_SEVERITY_HIGH, "high", Log::Error, "OpenGL: application error 7: high\n" },
+		{ GL_DEBUG_SOURCE_THIRD_PARTY, GL_DEBUG_TYPE_PERFORMANCE, 8, GL_DEBUG_SEVERITY_MEDIUM, "medium", Log::Warning, "OpenGL: third party performance 8: medium\n" },
+		{ GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 9, GL_DEBUG_SEVERITY_LOW, "low", Log::Message, "OpenGL: application other 9: low\n" },
+		{ GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_OTHER, 10, GL_DEBUG_SEVERITY_NOTIFICATION, "notification", Log::Verbose, nullptr },
+	};
+	Log::Callback *callback = Log::getCallback();
+	void *data = Log::getCallbackData();
+	std::vector<Line> lines;
+	Log::setCallback(&Capture::collect, &lines);
+	glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+	glEnable(GL_DEBUG_OUTPUT);
+	for(const Case &c : cases) {
+		lines.clear();
+		glDebugMessageInsert(c.source, c.type, c.id, c.severity, -1, c.text);
+		if(c.line == nullptr) {
+			EXPECT_TRUE(lines.empty()) << c.text;
+			continue;
+		}
+		// the log callback is put back below: no early return
+		EXPECT_EQ(lines.size(), 1u) << c.text;
+		if(lines.size() != 1) continue;
+		EXPECT_EQ(lines[0].level, c.level) << c.text;
+		EXPECT_EQ(lines[0].text, c.line);
+	}
+	glDisable(GL_DEBUG_OUTPUT);
+	glDisable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+	Log::setCallback(callback, data);
+	EXPECT_TRUE(GL::check());
+}
