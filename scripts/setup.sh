@@ -15,6 +15,7 @@ libraries=(
     libx11-dev  # Xlib with the keyboard extension: the X11 windows
     libxtst-dev  # XTest: input of the window tests from C++
     libvulkan-dev  # the Vulkan headers of the Vulkan back end (the loader is opened at run time)
+    libgl-dev libglx-dev  # the GL and GLX headers of the OpenGL back end (libGL is opened at run time)
     libxrandr-dev  # XRandR: the desktop's screens and modes
 )
 packages=(
@@ -81,6 +82,8 @@ packages=(
     xdotool x11-utils x11-apps xclip xsel  # peers of the window tests: input, xprop and xwininfo, xwd, the clipboard
     openbox  # a reparenting window manager for the window frame test
     xserver-xephyr x11-xserver-utils  # a nested X server with modes to switch, and xrandr: the desktop tests
+    apitrace apitrace-tracers  # the call-level oracle of the OpenGL back end's tests (release stage)
+    libglew-dev  # glewInit: the peer of the OpenGL loader benchmark
     pciutils python3-psutil vulkan-tools mesa-utils  # lspci, psutil, vulkaninfo and glxinfo: peers of the system information tests
     libgtk2.0-dev libgtk-3-dev qtbase5-dev qtchooser  # toolkits the dialogs library is built against at run time (scenario tests)
     zenity  # the reference dialogs that check the recipes of the dialog scenario tests

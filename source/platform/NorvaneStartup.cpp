@@ -12,6 +12,9 @@
 #include <platform/vulkan/PelkVKOffscreen.h>
 #include <platform/vulkan/PelkVKSurface.h>
 #include <platform/vulkan/PelkVKWindow.h>
+#include <platform/opengl/PelkGLOffscreen.h>
+#include <platform/opengl/PelkGLSurface.h>
+#include <platform/opengl/PelkGLWindow.h>
 #include <foundation/vulkan/PelkVKDevice.h>
 
 #include "NorvaneBufferPelk.h"
@@ -62,8 +65,9 @@ namespace Pelk {
 	// slot: back ends
 	// the Vulkan off-screen contexts, surfaces, devices and windows; it takes the SPIR-V words as they are
 	BackendEntry backend_vulkan(PlatformBase::PlatformVK, Backend { .offscreen = &VKOffscreen::construct, .surface = &VKSurface::construct, .context_device = &VKDevice::construct, .surface_device = &VKDevice::construct, .window_device = &VKDevice::construct, .window = &VKWindow::construct });
-	// the platforms without a back end in this build: the names of their translators (those of GL, GL ES and CUDA are above)
-	BackendEntry backend_opengl(PlatformBase::PlatformGL, Backend { .source = "GLSL_GL", .binary = "GL_SPV" });
+	// the OpenGL off-screen contexts, surfaces and windows (no devices yet); GLSL text and GL SPIR-V
+	BackendEntry backend_opengl(PlatformBase::PlatformGL, Backend { .offscreen = &GLOffscreen::construct, .surface = &GLSurface::construct, .window = &GLWindow::construct, .source = "GLSL_GL", .binary = "GL_SPV" });
+	// the platforms without a back end in this build: the names of their translators (those of GL ES and CUDA are above)
 	BackendEntry backend_opengles(PlatformBase::PlatformGLES, Backend { .source = "GLSL_GLES" });
 	BackendEntry backend_cuda(PlatformBase::PlatformCU, Backend { .source = "CU" });
 	BackendEntry backend_direct3d12(PlatformBase::PlatformD3D12, Backend { .source = "HLSL_DXIL" });

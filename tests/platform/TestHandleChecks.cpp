@@ -81,6 +81,8 @@ namespace {
 	// the constructor logs the platform and leaves the handle empty; create tries
 	// the build once more (its line again) and fails
 	TEST(HandleChecks, ContextOfAPlatformNotBuilt) {
+		// GL has a back end: its entry without the factories stands for one not built
+		Pelk::BackendEntry opengl(Pelk::PlatformBase::PlatformGL, Pelk::Backend { .source = "GLSL_GL", .binary = "GL_SPV" });
 		const std::pair<Platform, const char*> platforms[] = {
 			{ PlatformD3D11, "Direct3D11" }, { PlatformD3D12, "Direct3D12" }, { PlatformMTL, "Metal" }, { PlatformWG, "WebGPU" },
 			{ PlatformHIP, "Hip" }, { PlatformGL, "OpenGL" }, { PlatformGLES, "OpenGLES" }, { PlatformCU, "Cuda" },

@@ -49,6 +49,7 @@ namespace {
 	TEST(WindowPublic, FactoryByPlatform) {
 		Pelk::BackendEntry vulkan(Pelk::PlatformBase::PlatformVK, fake_window_backend<Pelk::PlatformBase::PlatformVK>());
 		Pelk::BackendEntry gles(Pelk::PlatformBase::PlatformGLES, fake_window_backend<Pelk::PlatformBase::PlatformGLES>());
+		Pelk::BackendEntry gl(Pelk::PlatformBase::PlatformGL, Pelk::Backend { .source = "GLSL_GL", .binary = "GL_SPV" });
 		struct Case {
 			Norvane::Platform platform;
 			uint32_t index;

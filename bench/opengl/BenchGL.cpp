@@ -1,0 +1,147 @@
+// The OpenGL back end against the usual way of doing the same on one
+// llvmpipe context in the same process: GL::init against glewInit, the
+// loader's look-up by name against glXGetProcAddress, and 256-byte uploads
+// through the ring against glNamedBufferSubData into one buffer. Skipped
+// without an X display.
+#include <cstdlib>
+#include <cstring>
+
+#include <benchmark/benchmark.h>
+
+#include <platform/opengl/PelkGL.h>
+#include <platform/opengl/PelkGLOffscreen.h>
+
+#include "BenchGLEW.h"
+#include "BenchRatio.h"
+
+namespace {
+
+	using namespace Pelk;
+
+	// one off-screen context for all, made current on first use
+	GLOffscreen *get_context() {
+		static GLOffscreen *context = nullptr;
+		static bool tried = false;
+		if(!tried) {
+			tried = true;
+			const char *display = getenv("DISPLAY");
+			if(display && *display) {
+				context = new GLOffscreen(Maxu32);
+				if(!context->create()) {
+					delete context;
+					context = nullptr;
+				}
+			}
+		}
+		return context;
+	}
+
+	const char *const names[] = {
+#define PELK_GL_LIBRARY(NAME, TYPE)
+#define PELK_GL_FUNCTION(NAME, TYPE, REQUIRED) #NAME,
+#include <platform/opengl/PelkGLFunctions.inc>
+#undef PELK_GL_LIBRARY
+#undef PELK_GL_FUNCTION
+	};
+	constexpr uint32_t NumNames = sizeof(names) / sizeof(names[0]);
+
+	void BM_GLInit(benchmark::State &state) {
+		GLOffscreen *context = get_context();
+		if(context == nullptr) {
+			state.SkipWithError("no OpenGL context");
+			return;
+		}
+		for(auto _ : state) {
+			state.PauseTiming();
+			GL::shutdown();
+			state.ResumeTiming();
+			if(!GL::init(context->getContext())) {
+				state.SkipWithError("can't init OpenGL");
+				break;
+			}
+		}
+	}
+	BENCHMARK(BM_GLInit)->Unit(benchmark::kMillisecond);
+
+	void BM_GlewInit(benchmark::State &state) {
+		if(get_context() == nullptr) {
+			state.SkipWithError("no OpenGL context");
+			return;
+		}
+		for(auto _ : state) {
+			if(!norvaneBenchGlewInit()) {
+				state.SkipWithError("can't init GLEW");
+				break;
+			}
+		}
+	}
+	BENCHMARK(BM_GlewInit)->Unit(benchmark::kMillisecond);
+	NORVANE_BENCH_RATIO("BM_GLInit", "BM_GlewInit");
+
+	void BM_GLGetProcAddress(benchmark::State &state) {
+		if(get_context() == nullptr) {
+			state.SkipWithError("no OpenGL context");
+			return;
+		}
+		uint32_t index = 0;
+		for(auto _ : state) {
+			benchmark::DoNotOptimize(GL::getProcAddress(names[index]));
+			if(++index == NumNames) index = 0;
+		}
+	}
+	BENCHMARK(BM_GLGetProcAddress);
+
+	void BM_GLXGetProcAddress(benchmark::State &state) {
+		if(get_context() == nullptr) {
+			state.SkipWithError("no OpenGL context");
+			return;
+		}
+		uint32_t index = 0;
+		for(auto _ : state) {
+			benchmark::DoNotOptimize(norvaneBenchGlxProcAddress(names[index]));
+			if(++index == NumNames) index = 0;
+		}
+	}
+	BENCHMARK(BM_GLXGetProcAddress);
+	NORVANE_BENCH_RATIO("BM_GLGetProcAddress", "BM_GLXGetProcAddress");
+
+	constexpr size_t UploadSize = 256;
+	constexpr uint32_t NumUploads = 1000000;
+
+	void BM_GLUploadBuffer(benchmark::State &state) {
+		if(get_context() == nullptr) {
+			state.SkipWithError("no OpenGL context");
+			return;
+		}
+		uint8_t data[UploadSize];
+		memset(data, 0x5a, sizeof(data));
+		for(auto _ : state) {
+			GL::BufferID id = GL::getUploadBuffer(GL_COPY_WRITE_BUFFER, 32, UploadSize, data);
+			benchmark::DoNotOptimize(id.data);
+		}
+		glFinish();
+	}
+	BENCHMARK(BM_GLUploadBuffer)->Iterations(NumUploads);
+
+	void BM_GLNamedBufferSubData(benchmark::State &state) {
+		if(get_context() == nullptr || !norvaneBenchGlewInit()) {
+			state.SkipWithError("no OpenGL context");
+			return;
+		}
+		uint8_t data[UploadSize];
+		memset(data, 0x5a, sizeof(data));
+		const long size = GL::UploadBufferSize;
+		unsigned int buffer = norvaneBenchGlewCreateBuffer(size);
+		long offset = 0;
+		for(auto _ : state) {
+			norvaneBenchGlewBufferSubData(buffer, offset, UploadSize, data);
+			offset += UploadSize;
+			if(offset + (long)UploadSize > size) offset = 0;
+		}
+		glFinish();
+		norvaneBenchGlewDeleteBuffer(buffer);
+	}
+	BENCHMARK(BM_GLNamedBufferSubData)->Iterations(NumUploads);
+	NORVANE_BENCH_RATIO("BM_GLUploadBuffer", "BM_GLNamedBufferSubData");
+
+} // namespace

@@ -1,0 +1,21 @@
+// The peers of the OpenGL loader and upload ring: GLEW's initialisation,
+// GLX's own look-up and glNamedBufferSubData, called on the context current
+// on the thread. GLEW's macros stay in BenchGLEW.c.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/// glewInit with the experimental flag a core context needs; 0 on failure.
+int norvaneBenchGlewInit(void);
+/// glXGetProcAddressARB.
+void *norvaneBenchGlxProcAddress(const char *name);
+/// A buffer of size bytes for glNamedBufferSubData; 0 on failure.
+unsigned int norvaneBenchGlewCreateBuffer(long size);
+void norvaneBenchGlewBufferSubData(unsigned int buffer, long offset, long size, const void *data);
+void norvaneBenchGlewDeleteBuffer(unsigned int buffer);
+
+#ifdef __cplusplus
+}
+#endif
