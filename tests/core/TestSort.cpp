@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,7 +63,8 @@ TEST(Sort, InputShapesAndSizes) {
 #ifdef NORVANE_SANITIZER
 	const uint32_t large = 100000;
 #else
-	const uint32_t large = 1000000;
+	// the emulator takes the paths of the million in a tenth of it
+	const uint32_t large = (getenv("NORVANE_TEST_EMULATED")) ? 100000 : 1000000;
 #endif
 	// the middle element of an organ pipe is its peak, which makes every split
 	// lopsided: the deep ranges are finished by the heap sort
