@@ -120,6 +120,57 @@ namespace {
 		}
 	}
 
+	// the three GPU-record forms: the first region's values follow its keys
+	// (its record gets the offset written back), one region past
+	// max_elements is left alone, the others sort
+	TEST_P(RadixSortTest, Indirect) {
+		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		const uint32_t g = 8;
+		PrefixScan scan;
+		RadixSort sort;
+		ASSERT_TRUE(sort.create(vulkan, RadixSort::FlagsAll, &scan, 1100, g, 4));
+		const uint32_t big = sort.getMaxElements() + 1;
+		Layout layout({ 30, 700, 0, 33, big, 5 }, 11);
+		// the first region's values right after its keys
+		layout.data_offsets[0] = layout.keys_offsets[0] + 32;
+		for(uint32_t j = 0; j < 30; j++) layout.words[layout.data_offsets[0] + j] = j * 5;
+		const uint32_t num = (uint32_t)layout.sizes.size();
+		std::vector<uint32_t> records;
+		for(uint32_t i = 0; i < num; i++) records.insert(records.end(), { layout.keys_offsets[i], (i == 0) ? 0xffffffffu : layout.data_offsets[i], layout.sizes[i], 0 });
+		const Pelk::Buffer::Flags flags = (Pelk::Buffer::Flags)(Pelk::Buffer::FlagStorage | Pelk::Buffer::FlagSource);
+		uint32_t count_word[2] = { 0, num };
+		Pelk::Buffer *dispatch = vulkan->createBuffer(flags, records.size() * 4, Pelk::FormatUnknown);
+		Pelk::Buffer *count = vulkan->createBuffer(flags, sizeof(count_word), Pelk::FormatUnknown);
+		ASSERT_TRUE(dispatch && count);
+		for(uint32_t form = 0; form < 3; form++) {
+			SCOPED_TRACE("form " + std::to_string(form));
+			bool order = (form == 1);
+			RadixSort::Flags sort_flags = (order) ? RadixSort::FlagOrder : RadixSort::FlagNone;
+			std::vector<uint32_t> result = runFrame(*vulkan, layout.words, [&](Pelk::Compute *compute, Pelk::Buffer *buffer) {
+				compute->setBuffer(dispatch, records.data(), records.size() * 4);
+				compute->setBuffer(count, count_word, sizeof(count_word));
+				if(form == 0) {
+					for(uint32_t i = 0; i < num; i++) EXPECT_TRUE(sort.dispatchIndirect(compute, buffer, dispatch, i, sort_flags, 32, layout.sizes[i]));
+				} else if(form == 1) {
+					EXPECT_TRUE(sort.dispatchIndirect(compute, buffer, num, dispatch, 0, sort_flags, 32, 700));
+				} else {
+					EXPECT_TRUE(sort.dispatchIndirect(compute, buffer, count, dispatch, 1, 0, sort_flags));
+				}
+			});
+			std::vector<uint32_t> want = layout.expected(32, order);
+			// the region past max_elements stays as it was
+			std::copy(layout.words.begin() + layout.keys_offsets[4], layout.words.begin() + layout.keys_offsets[4] + big, want.begin() + layout.keys_offsets[4]);
+			std::copy(layout.words.begin() + layout.data_offsets[4], layout.words.begin() + layout.data_offsets[4] + big, want.begin() + layout.data_offsets[4]);
+			EXPECT_EQ(result, want);
+			std::vector<uint32_t> written(records.size());
+			ASSERT_TRUE(vulkan->getBuffer(dispatch, 0, written.data(), written.size() * 4));
+			EXPECT_EQ(written[1], layout.keys_offsets[0] + 32);
+		}
+		ASSERT_TRUE(vulkan->finish());
+		vulkan->releaseBuffer(dispatch);
+		vulkan->releaseBuffer(count);
+	}
+
 	// refused dispatches: one Error line, false, nothing recorded
 	TEST_P(RadixSortTest, Refusals) {
 		if(!onTest()) GTEST_SKIP() << "the recording device shows what is recorded";

@@ -156,6 +156,20 @@ namespace Pelk {
 			Kernel *reorder = make(reorder_kernels[mode], uniforms, storages + 4);
 			if(!reorder || !create_kernel(device, async, kernels, reorder, src.get(), "REORDER_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
 		}
+		if((flags & FlagSingle) && (flags & FlagIndirect)) {
+			Kernel *kernel = make(single_kernel, 1, 6);
+			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "SINGLE_SHADER=1; GROUP_SIZE=1u;")) return false;
+		}
+		if((flags & FlagMultiple) && (flags & FlagIndirect)) {
+			Kernel *kernel = make(clear_kernel, 0, 1);
+			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
+			kernel = make(clear_count_kernel, 1, 3);
+			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_COUNT_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
+			kernel = make(multiple_kernel, 1, 6);
+			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			kernel = make(multiple_count_kernel, 1, 7);
+			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+		}
 		return ParallelFrame::wait_kernels(async, kernels);
 	}
 
@@ -322,6 +336,153 @@ namespace Pelk {
 			}
 		}
 		return true;
+	}
+
+	RadixSort::IndirectParameter RadixSort::get_indirect(uint32_t count_offset, uint32_t dispatch_offset) const {
+		// every capacity travels with the records: the kernels test each before reserving
+		return { count_offset, dispatch_offset, (uint32_t)(data_buffer->getSize() / 4), (uint32_t)(scan_buffer->getSize() / 16), (uint32_t)(offset_buffer->getSize() / 4), sort_elements, update_elements, max_elements };
+	}
+
+	uint32_t RadixSort::get_scan_size(uint32_t max_size) const {
+		if(max_size == Maxu32) return Maxu32;
+		return RadixSize * div_up(max_size, update_elements);
+	}
+
+	bool RadixSort::dispatchIndirect(Compute *compute, Buffer *data, Buffer *dispatch, uint32_t offset, Flags flags, uint32_t bits, uint32_t max_size) {
+		PELK_ASSERT(isCreated((Flags)(FlagSingle | (flags & FlagOrder))) && single_kernel, "RadixSort::dispatchIndirect(): is not created");
+		PELK_ASSERT(data && data->isCreated(), "RadixSort::dispatchIndirect(): data buffer is not created");
+		PELK_ASSERT(dispatch && dispatch->isCreated(), "RadixSort::dispatchIndirect(): dispatch buffer is not created");
+		PELK_ASSERT(dispatch->getSize() >= ((size_t)offset + 1) * 16, "RadixSort::dispatchIndirect(): invalid dispatch buffer size");
+		PELK_ASSERT(bits >= 1 && bits <= 32, "RadixSort::dispatchIndirect(): invalid bits count");
+		uint32_t variant = (flags & FlagOrder) ? KernelOrder : KernelSort;
+		IndirectParameter parameters = get_indirect(0, offset);
+		compute->setKernel(single_kernel);
+		compute->setUniformData(0, &parameters, sizeof(parameters));
+		compute->setStorageBuffers(0, { dispatch, local_buffers[ModeSingle], global_buffers[ModeSingle], update_buffers[ModeSingle], indirect_buffer, scan_buffer });
+		compute->dispatch(1, 1, 1);
+		compute->barrier({ dispatch, local_buffers[ModeSingle], global_buffers[ModeSingle], update_buffers[ModeSingle], indirect_buffer, scan_buffer });
+		if(max_size != 0) {
+			RadixParameters radix = { 0, bits };
+			compute->setKernel(local_kernels[ModeSingle][variant]);
+			compute->setUniformData(0, &radix, sizeof(radix));
+			compute->setUniformBuffer(1, local_buffers[ModeSingle], 0, 0);
+			compute->setStorageBuffer(0, data, 0, 0);
+			compute->setIndirectBuffer(indirect_buffer, 16 * IndirectLocal);
+			compute->dispatchIndirect();
+			compute->barrier(data);
+		}
+		if(max_size <= sort_elements) return true;
+		uint32_t scan_size = get_scan_size(max_size);
+		for(uint32_t offset = 0; offset < bits; offset += RadixBits) {
+			RadixParameters radix = { offset, std::min(RadixBits, bits - offset) };
+			compute->setKernel(global_kernels[ModeSingle][(offset == 0) ? variant : (uint32_t)KernelSort]);
+			compute->setUniformData(0, &radix, sizeof(radix));
+			compute->setUniformBuffer(1, global_buffers[ModeSingle], 0, 0);
+			compute->setStorageBuffers(0, { data_buffer, data });
+			compute->setIndirectBuffer(indirect_buffer, 16 * IndirectGlobal);
+			compute->dispatchIndirect();
+			compute->barrier(data_buffer);
+			compute->setKernel(offset_kernels[ModeSingle]);
+			compute->setUniformData(0, &radix, sizeof(radix));
+			compute->setUniformBuffer(1, update_buffers[ModeSingle], 0, 0);
+			compute->setStorageBuffers(0, { offset_buffer, reorder_buffer, data_buffer });
+			compute->setIndirectBuffer(indirect_buffer, 16 * IndirectUpdate);
+			compute->dispatchIndirect();
+			compute->barrier({ offset_buffer, reorder_buffer });
+			prefix_scan->dispatchIndirect(compute, reorder_buffer, scan_buffer, 0, (offset == 0) ? PrefixScan::FlagNone : PrefixScan::FlagRepeat, scan_size);
+			compute->setKernel(reorder_kernels[ModeSingle]);
+			compute->setUniformData(0, &radix, sizeof(radix));
+			compute->setUniformBuffer(1, update_buffers[ModeSingle], 0, 0);
+			compute->setStorageBuffers(0, { data, data_buffer, offset_buffer, reorder_buffer });
+			compute->setIndirectBuffer(indirect_buffer, 16 * IndirectUpdate);
+			compute->dispatchIndirect();
+			compute->barrier(data);
+		}
+		return true;
+	}
+
+	bool RadixSort::dispatchIndirect(Compute *compute, Buffer *data, uint32_t count, Buffer *dispatch, uint32_t offset, Flags flags, uint32_t bits, uint32_t max_size) {
+		if(count == 1) return dispatchIndirect(compute, data, dispatch, offset, flags, bits, max_size);
+		PELK_ASSERT(isCreated((Flags)(FlagMultiple | (flags & FlagOrder))) && multiple_kernel, "RadixSort::dispatchIndirect(): is not created");
+		PELK_ASSERT(data && data->isCreated(), "RadixSort::dispatchIndirect(): data buffer is not created");
+		PELK_ASSERT(dispatch && dispatch->isCreated(), "RadixSort::dispatchIndirect(): dispatch buffer is not created");
+		PELK_ASSERT(dispatch->getSize() >= ((size_t)offset + count) * 16, "RadixSort::dispatchIndirect(): invalid dispatch buffer size");
+		PELK_ASSERT(bits >= 1 && bits <= 32, "RadixSort::dispatchIndirect(): invalid bits count");
+		IndirectParameter parameters = get_indirect(count, offset);
+		compute->setKernel(clear_kernel);
+		compute->setStorageBuffer(0, indirect_buffer, 0, 0);
+		compute->dispatch(NumIndirects, 1, 1);
+		compute->barrier(indirect_buffer);
+		compute->setKernel(multiple_kernel);
+		compute->setUniformData(0, &parameters, sizeof(parameters));
+		compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], global_buffers[ModeMultiple], update_buffers[ModeMultiple], indirect_buffer, scan_buffer });
+		compute->dispatch(count * group_size, 1, 1);
+		compute->barrier({ dispatch, local_buffers[ModeMultiple], global_buffers[ModeMultiple], update_buffers[ModeMultiple], indirect_buffer, scan_buffer });
+		dispatch_indirect(compute, data, flags, bits, max_size);
+		return true;
+	}
+
+	bool RadixSort::dispatchIndirect(Compute *compute, Buffer *data, Buffer *count, Buffer *dispatch, uint32_t count_offset, uint32_t dispatch_offset, Flags flags, uint32_t bits, uint32_t max_size) {
+		PELK_ASSERT(isCreated((Flags)(FlagMultiple | (flags & FlagOrder))) && multiple_count_kernel, "RadixSort::dispatchIndirect(): is not created");
+		PELK_ASSERT(data && data->isCreated(), "RadixSort::dispatchIndirect(): data buffer is not created");
+		PELK_ASSERT(count && count->isCreated(), "RadixSort::dispatchIndirect(): count buffer is not created");
+		PELK_ASSERT(dispatch && dispatch->isCreated(), "RadixSort::dispatchIndirect(): dispatch buffer is not created");
+		PELK_ASSERT(count->getSize() >= ((size_t)count_offset + 1) * 4, "RadixSort::dispatchIndirect(): invalid count buffer size");
+		PELK_ASSERT(dispatch->getSize() >= ((size_t)dispatch_offset + 1) * 16, "RadixSort::dispatchIndirect(): invalid dispatch buffer size");
+		PELK_ASSERT(bits >= 1 && bits <= 32, "RadixSort::dispatchIndirect(): invalid bits count");
+		ClearParameters clear_parameters = { count_offset };
+		IndirectParameter parameters = get_indirect(count_offset, dispatch_offset);
+		compute->setKernel(clear_count_kernel);
+		compute->setUniformData(0, &clear_parameters, sizeof(clear_parameters));
+		compute->setStorageBuffers(0, { indirect_buffer, multiple_buffer, count });
+		compute->dispatch(NumIndirects, 1, 1);
+		compute->barrier({ indirect_buffer, multiple_buffer });
+		compute->setKernel(multiple_count_kernel);
+		compute->setUniformData(0, &parameters, sizeof(parameters));
+		compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], global_buffers[ModeMultiple], update_buffers[ModeMultiple], indirect_buffer, scan_buffer, count });
+		compute->setIndirectBuffer(multiple_buffer, 0);
+		compute->dispatchIndirect();
+		compute->barrier({ dispatch, local_buffers[ModeMultiple], global_buffers[ModeMultiple], update_buffers[ModeMultiple], indirect_buffer, scan_buffer });
+		dispatch_indirect(compute, data, flags, bits, max_size);
+		return true;
+	}
+
+	void RadixSort::dispatch_indirect(Compute *compute, Buffer *data, Flags flags, uint32_t bits, uint32_t max_size) {
+		uint32_t variant = (flags & FlagOrder) ? KernelOrder : KernelSort;
+		if(max_size != 0) {
+			RadixParameters radix = { 0, bits };
+			compute->setKernel(local_kernels[ModeMultiple][variant]);
+			compute->setUniformData(0, &radix, sizeof(radix));
+			compute->setStorageBuffers(0, { local_buffers[ModeMultiple], data });
+			compute->setIndirectBuffer(indirect_buffer, 16 * IndirectLocal);
+			compute->dispatchIndirect();
+			compute->barrier(data);
+		}
+		if(max_size <= sort_elements) return;
+		uint32_t scan_size = get_scan_size(max_size);
+		for(uint32_t offset = 0; offset < bits; offset += RadixBits) {
+			RadixParameters radix = { offset, std::min(RadixBits, bits - offset) };
+			compute->setKernel(global_kernels[ModeMultiple][(offset == 0) ? variant : (uint32_t)KernelSort]);
+			compute->setUniformData(0, &radix, sizeof(radix));
+			compute->setStorageBuffers(0, { global_buffers[ModeMultiple], data_buffer, data });
+			compute->setIndirectBuffer(indirect_buffer, 16 * IndirectGlobal);
+			compute->dispatchIndirect();
+			compute->barrier(data_buffer);
+			compute->setKernel(offset_kernels[ModeMultiple]);
+			compute->setUniformData(0, &radix, sizeof(radix));
+			compute->setStorageBuffers(0, { update_buffers[ModeMultiple], offset_buffer, reorder_buffer, data_buffer });
+			compute->setIndirectBuffer(indirect_buffer, 16 * IndirectUpdate);
+			compute->dispatchIndirect();
+			compute->barrier({ offset_buffer, reorder_buffer });
+			// the number of large regions is entry 3's x
+			prefix_scan->dispatchIndirect(compute, reorder_buffer, indirect_buffer, scan_buffer, 4 * IndirectScan, 0, (offset == 0) ? PrefixScan::FlagNone : PrefixScan::FlagRepeat, scan_size);
+			compute->setKernel(reorder_kernels[ModeMultiple]);
+			compute->setUniformData(0, &radix, sizeof(radix));
+			compute->setStorageBuffers(0, { update_buffers[ModeMultiple], data, data_buffer, offset_buffer, reorder_buffer });
+			compute->setIndirectBuffer(indirect_buffer, 16 * IndirectUpdate);
+			compute->dispatchIndirect();
+			compute->barrier(data);
+		}
 	}
 
 } // namespace Pelk

@@ -254,4 +254,164 @@ struct DispatchParameters {
 		#endif
 	}
 
+#elif defined(CLEAR_SHADER) || defined(CLEAR_COUNT_SHADER)
+
+	#if defined(CLEAR_SHADER)
+		layout(std430, binding = 0) writeonly buffer IndirectBuffer { uvec4 indirect_buffer[]; };
+	#else
+		layout(std140, binding = 0) uniform ClearParameters { uint count_offset; };
+		layout(std430, binding = 1) writeonly buffer IndirectBuffer { uvec4 indirect_buffer[]; };
+		layout(std430, binding = 2) writeonly buffer MultipleBuffer { uvec4 multiple_buffer[]; };
+		layout(std430, binding = 3) readonly buffer CountBuffer { uint count_buffer[]; };
+	#endif
+
+	void main() {
+		uint t = gl_GlobalInvocationID.x;
+		if(t < NUM_INDIRECTS) indirect_buffer[t] = uvec4(0u, 1u, 1u, 0u);
+		#if defined(CLEAR_COUNT_SHADER)
+			if(t == 0u) multiple_buffer[0] = uvec4(count_buffer[count_offset], 1u, 1u, 0u);
+		#endif
+	}
+
+#elif defined(SINGLE_SHADER) || defined(MULTIPLE_SHADER) || defined(MULTIPLE_COUNT_SHADER)
+
+	layout(std140, binding = 0) uniform IndirectParameters {
+		uint count_offset;
+		uint dispatch_offset;
+		uint data_buffer_size;		// elements
+		uint scan_buffer_size;		// records
+		uint update_buffer_size;	// offset_buffer elements
+		uint sort_elements;
+		uint update_elements;
+		uint max_elements;
+	};
+	layout(std430, binding = 1) buffer DispatchBuffer { DispatchParameters dispatch_buffer[]; };
+	layout(std430, binding = 2) writeonly buffer LocalBuffer { SortParameters local_buffer[]; };
+	layout(std430, binding = 3) writeonly buffer GlobalBuffer { SortParameters global_buffer[]; };
+	layout(std430, binding = 4) writeonly buffer UpdateParametersBuffer { UpdateParameters update_parameters[]; };
+
+	// the values follow the keys when the record asks so
+	DispatchParameters resolve(uint index) {
+		DispatchParameters record = dispatch_buffer[index];
+		if(record.data_offset == 0xffffffffu) {
+			record.data_offset = record.keys_offset + ((record.size + 3u) & ~3u);
+			dispatch_buffer[index].data_offset = record.data_offset;
+		}
+		return record;
+	}
+
+	#if defined(SINGLE_SHADER)
+
+		layout(std430, binding = 5) writeonly buffer IndirectBuffer { uvec4 indirect_buffer[]; };
+		layout(std430, binding = 6) writeonly buffer ScanBuffer { uvec2 scan_buffer[]; };
+
+		void main() {
+			DispatchParameters record = resolve(dispatch_offset);
+			uint size = record.size;
+			uint k = record.keys_offset;
+			uint v = record.data_offset;
+			uint A = (size + 3u) & ~3u;
+			uint n = (size + sort_elements - 1u) / sort_elements;
+			uint m = (size + update_elements - 1u) / update_elements;
+			uvec4 entries[3] = uvec4[3](uvec4(0u), uvec4(0u), uvec4(0u));
+			uvec2 scan = uvec2(0u);
+			if(size <= sort_elements) {
+				local_buffer[0] = SortParameters(k / 4u, v / 4u, 0u, 0u, 0u, size);
+				entries[0] = uvec4(1u);
+			} else if(size <= max_elements && A * 2u <= data_buffer_size && m * 16u <= update_buffer_size) {
+				// a region past the work buffers is left alone
+				global_buffer[0] = SortParameters(k / 4u, v / 4u, 0u, A / 4u, 0u, size);
+				update_parameters[0] = UpdateParameters(0u, A / 2u, k, v, 0u, m, 0u, size);
+				entries[1] = uvec4(n, 1u, 1u, 0u);
+				entries[2] = uvec4(m, 1u, 1u, 0u);
+				scan = uvec2(0u, m * 16u);
+			}
+			indirect_buffer[0] = entries[0];
+			indirect_buffer[1] = entries[1];
+			indirect_buffer[2] = entries[2];
+			scan_buffer[0] = scan;
+		}
+
+	#else
+
+		// x of entry k at 4k; entry 0's w counts offset_buffer entries, entry
+		// 1's w data_buffer words, entry 2's w locks the reservations
+		layout(std430, binding = 5) coherent buffer IndirectBuffer { uint indirect_buffer[]; };
+		layout(std430, binding = 6) writeonly buffer ScanBuffer { uvec4 scan_buffer[]; };
+		#if defined(MULTIPLE_COUNT_SHADER)
+			layout(std430, binding = 7) readonly buffer CountBuffer { uint count_buffer[]; };
+		#endif
+
+		shared SortParameters sort_region;
+		shared UpdateParameters update_region;
+		shared uint sort_groups;
+		shared uint update_groups;
+
+		uint counter(uint index) {
+			return atomicAdd(indirect_buffer[index], 0u);
+		}
+
+		void main() {
+			uint t = gl_LocalInvocationID.x;
+			#if defined(MULTIPLE_COUNT_SHADER)
+				uint count = count_buffer[count_offset];
+			#else
+				uint count = count_offset;
+			#endif
+			uint r = gl_WorkGroupID.x;
+			if(t == 0u) {
+				sort_groups = 0u;
+				update_groups = 0u;
+				if(r < count) {
+					DispatchParameters record = resolve(dispatch_offset + r);
+					uint size = record.size;
+					uint k = record.keys_offset;
+					uint v = record.data_offset;
+					// the record buffers hold one sort record per 4g words of data_buffer, two update records each
+					uint sort_capacity = data_buffer_size / (sort_elements * 2u);
+					if(size != 0u && size <= sort_elements) {
+						uint old = counter(0u);
+						[[loop]] while(old < sort_capacity) {
+							uint seen = atomicCompSwap(indirect_buffer[0], old, old + 1u);
+							if(seen == old) {
+								local_buffer[old] = SortParameters(k / 4u, v / 4u, 0u, 0u, old, size);
+								break;
+							}
+							old = seen;
+						}
+					} else if(size > sort_elements && size <= max_elements) {
+						uint A = (size + 3u) & ~3u;
+						uint n = (size + sort_elements - 1u) / sort_elements;
+						uint m = (size + update_elements - 1u) / update_elements;
+						// five counters reserved together: all of them or none, nothing to return
+						[[loop]] while(atomicCompSwap(indirect_buffer[11], 0u, 1u) != 0u) { }
+						uint gi = counter(4u), ui = counter(8u), us = counter(3u), ds = counter(7u), si = counter(12u);
+						bool fits = (gi + n <= sort_capacity && ui + m <= sort_capacity * 2u && us + m * 16u <= update_buffer_size && ds + A * 2u <= data_buffer_size && si < scan_buffer_size);
+						if(fits) {
+							atomicAdd(indirect_buffer[4], n);
+							atomicAdd(indirect_buffer[8], m);
+							atomicAdd(indirect_buffer[3], m * 16u);
+							atomicAdd(indirect_buffer[7], A * 2u);
+							atomicAdd(indirect_buffer[12], 1u);
+						}
+						atomicExchange(indirect_buffer[11], 0u);
+						if(fits) {
+							sort_region = SortParameters(k / 4u, v / 4u, ds / 4u, (ds + A) / 4u, gi, size);
+							update_region = UpdateParameters(ds / 2u, (ds + A) / 2u, k, v, us, m, ui, size);
+							sort_groups = n;
+							update_groups = m;
+							scan_buffer[si] = uvec4(us, m * 16u, 0u, 0u);
+						}
+					}
+				}
+			}
+			barrier();
+			uint n = sort_groups;
+			uint m = update_groups;
+			[[loop]] for(uint i = t; i < n; i += GROUP_SIZE) global_buffer[sort_region.group + i] = sort_region;
+			[[loop]] for(uint i = t; i < m; i += GROUP_SIZE) update_parameters[update_region.group + i] = update_region;
+		}
+
+	#endif
+
 #endif

@@ -75,6 +75,19 @@ namespace Pelk {
 			uint32_t radix_offset;
 			uint32_t radix_count;
 		};
+		struct IndirectParameter {
+			uint32_t count_offset;
+			uint32_t dispatch_offset;
+			uint32_t data_buffer_size;		// elements
+			uint32_t scan_buffer_size;		// records
+			uint32_t update_buffer_size;	// offset_buffer elements
+			uint32_t sort_elements;
+			uint32_t update_elements;
+			uint32_t max_elements;
+		};
+		struct ClearParameters {
+			uint32_t count_offset;
+		};
 
 		RadixSort();
 		~RadixSort();
@@ -99,6 +112,13 @@ namespace Pelk {
 		bool dispatch(Compute *compute, Buffer *data, uint32_t keys_offset, uint32_t data_offset, uint32_t size, Flags flags = FlagNone, uint32_t bits = 32);
 		bool dispatch(Compute *compute, Buffer *data, uint32_t count, const uint32_t *keys_offsets, const uint32_t *data_offsets, const uint32_t *sizes, Flags flags = FlagNone, uint32_t bits = 32);
 
+		/// Records {keys_offset, data_offset, size, 0} written on the GPU; a
+		/// data_offset of 0xffffffff is written back as the keys' end rounded up
+		/// to 4. max_size bounds every region (0xffffffff: no bound).
+		bool dispatchIndirect(Compute *compute, Buffer *data, Buffer *dispatch, uint32_t offset, Flags flags = FlagNone, uint32_t bits = 32, uint32_t max_size = Maxu32);
+		bool dispatchIndirect(Compute *compute, Buffer *data, uint32_t count, Buffer *dispatch, uint32_t offset, Flags flags = FlagNone, uint32_t bits = 32, uint32_t max_size = Maxu32);
+		bool dispatchIndirect(Compute *compute, Buffer *data, Buffer *count, Buffer *dispatch, uint32_t count_offset, uint32_t dispatch_offset, Flags flags = FlagNone, uint32_t bits = 32, uint32_t max_size = Maxu32);
+
 	private:
 		RadixSort(const RadixSort&) = delete;
 		RadixSort &operator=(const RadixSort&) = delete;
@@ -106,6 +126,9 @@ namespace Pelk {
 		bool create_kernels(const Device *device, Flags flags, Async *async);
 		bool create_kernel(const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, ...) __attribute__((format(printf, 7, 8)));
 		bool create_buffers(const Device *device, Flags flags);
+		IndirectParameter get_indirect(uint32_t count_offset, uint32_t dispatch_offset) const;
+		uint32_t get_scan_size(uint32_t max_size) const;
+		void dispatch_indirect(Compute *compute, Buffer *data, Flags flags, uint32_t bits, uint32_t max_size);
 
 		uint32_t data_size = 0;
 		uint32_t group_size = 0;
@@ -140,5 +163,7 @@ namespace Pelk {
 	static_assert(sizeof(RadixSort::SortParameters) == 24, "RadixSort: SortParameters are 24 bytes");
 	static_assert(sizeof(RadixSort::UpdateParameters) == 32, "RadixSort: UpdateParameters are 32 bytes");
 	static_assert(sizeof(RadixSort::RadixParameters) == 8, "RadixSort: RadixParameters are 8 bytes");
+	static_assert(sizeof(RadixSort::IndirectParameter) == 32, "RadixSort: IndirectParameter is 32 bytes");
+	static_assert(sizeof(RadixSort::ClearParameters) == 4, "RadixSort: ClearParameters are 4 bytes");
 
 } // namespace Pelk
