@@ -210,6 +210,30 @@ namespace {
 		PrefixScan limited_scan;
 		ASSERT_TRUE(limited.create(&device, RadixSort::FlagSingle, &limited_scan, 4096, 8, 1));
 		EXPECT_EQ(limited.getMaxElements(), 160u);
+		// regions that together pass the limit in one dispatch
+		{
+			const uint32_t two_keys[2] = { 0, 800 }, two_values[2] = { 400, 1200 }, two_sizes[2] = { 100, 100 };
+			RadixSort wide;
+			PrefixScan wide_scan_limited;
+			ASSERT_TRUE(wide.create(&device, RadixSort::FlagMultiple, &wide_scan_limited, 160, 8, 2));
+			Pelk::Compute *compute = device.createCompute();
+			LogLines log;
+			EXPECT_FALSE(wide.dispatch(compute, data, 2, two_keys, two_values, two_sizes));
+			EXPECT_EQ(log.text(), "RadixSort::dispatch(): can't sort 2 regions\n");
+			EXPECT_TRUE(static_cast<NorvaneTest::TestCompute*>(compute)->calls.empty());
+			delete compute;
+		}
+		// a work buffer past the storage range is never made
+		device.features.maxGroupCountX = 65535;
+		device.features.maxStorageSize = 4096;
+		{
+			LogLines log;
+			RadixSort too_large;
+			PrefixScan too_large_scan;
+			EXPECT_FALSE(too_large.create(&device, RadixSort::FlagSingle, &too_large_scan, 4096, 8, 1));
+			EXPECT_EQ(log.text(), "RadixSort::create(): can't create buffers\n");
+			EXPECT_FALSE(too_large.isCreated(RadixSort::FlagSingle));
+		}
 		device.releaseBuffer(data);
 	}
 

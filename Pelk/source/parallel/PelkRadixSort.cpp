@@ -63,7 +63,7 @@ namespace Pelk {
 		}
 		// the scan is not ours
 		prefix_scan = nullptr;
-		data_size = group_size = sort_elements = update_elements = max_elements = max_regions = 0;
+		data_size = group_size = sort_elements = update_elements = max_elements = max_regions = max_groups = 0;
 	}
 
 	bool RadixSort::create(const Device *device, Mode mode, PrefixScan *scan, uint32_t size, uint32_t groups, uint32_t regions, Async *async) {
@@ -91,7 +91,8 @@ namespace Pelk {
 		data_size = round_up(size, 4);
 		group_size = groups;
 		// the offset and reorder passes launch a group per 2g keys: no region passes the group-count limit
-		uint64_t limit = (uint64_t)update_elements * std::max(device->getFeatures().maxGroupCountX, 1u);
+		max_groups = (device->getFeatures().maxGroupCountX) ? device->getFeatures().maxGroupCountX : Maxu32;
+		uint64_t limit = (uint64_t)update_elements * max_groups;
 		max_elements = (uint32_t)std::min<uint64_t>((uint64_t)scan->getMaxElements() * (groups / 8), limit);
 		max_regions = regions;
 		if(!create_kernels(device, flags, async)) {
@@ -296,7 +297,8 @@ namespace Pelk {
 			data_words += 2 * A;
 		}
 		if(global_buffers[ModeMultiple]->getSize() < (size_t)global.size() * sizeof(SortParameters) || update_buffers[ModeMultiple]->getSize() < (size_t)update.size() * sizeof(UpdateParameters) ||
-			data_buffer->getSize() < (size_t)data_words * 4 || offset_buffer->getSize() < (size_t)scan_words * 4) {
+			data_buffer->getSize() < (size_t)data_words * 4 || offset_buffer->getSize() < (size_t)scan_words * 4 ||
+			local.size() > max_groups || global.size() > max_groups || update.size() > max_groups) {
 			Log::printf(Log::Error, "RadixSort::dispatch(): can't sort %u regions\n", count);
 			return false;
 		}

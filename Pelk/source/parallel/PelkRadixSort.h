@@ -136,6 +136,7 @@ namespace Pelk {
 		uint32_t update_elements = 0;
 		uint32_t max_elements = 0;
 		uint32_t max_regions = 0;
+		uint32_t max_groups = 0;		// the device's group-count limit of one dispatch
 
 		PrefixScan *prefix_scan = nullptr;
 
