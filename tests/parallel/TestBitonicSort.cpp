@@ -78,14 +78,14 @@ namespace {
 					}
 				}
 				for(size_t j = 0; j < words.size(); j++) {
-					if(!inside[j]) ASSERT_EQ(result[j], words[j]) << "word " << j;
+					if(!inside[j]) { ASSERT_EQ(result[j], words[j]) << "word " << j; }
 				}
 			}
 		};
 	};
 
 	TEST_P(BitonicSortTest, SingleRegions) {
-		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
 		for(uint32_t g : { 8u, 64u }) {
 			BitonicSort sort;
 			const uint32_t data_size = (g == 8) ? 300 : 65536;
@@ -108,7 +108,7 @@ namespace {
 
 	// mixed regions in one dispatch; the radix sort gives the same keys
 	TEST_P(BitonicSortTest, PackedRegions) {
-		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
 		const uint32_t g = 8;
 		BitonicSort sort;
 		ASSERT_TRUE(sort.create(vulkan, BitonicSort::FlagMultiple, 1000, g, 6));
@@ -135,7 +135,7 @@ namespace {
 
 	// GPU-written records, values after the keys when asked: each region in runs of 2g
 	TEST_P(BitonicSortTest, Indirect) {
-		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
 		const uint32_t g = 8;
 		BitonicSort sort;
 		ASSERT_TRUE(sort.create(vulkan, BitonicSort::FlagsAll, 100, g, 4));
@@ -179,7 +179,7 @@ namespace {
 
 	// refused dispatches: one Error line, false, nothing recorded
 	TEST_P(BitonicSortTest, Refusals) {
-		if(!onTest()) GTEST_SKIP() << "the recording device shows what is recorded";
+		if(!onTest()) { GTEST_SKIP() << "the recording device shows what is recorded"; }
 		NorvaneTest::TestObjectDevice device;
 		BitonicSort sort;
 		ASSERT_TRUE(sort.create(&device, BitonicSort::FlagsAll, 100, 4, 2));
@@ -210,7 +210,7 @@ namespace {
 	}
 
 	TEST_P(BitonicSortTest, BadArguments) {
-		if(!onTest()) GTEST_SKIP() << "assertions are the same on every back end";
+		if(!onTest()) { GTEST_SKIP() << "assertions are the same on every back end"; }
 #ifdef NDEBUG
 		GTEST_SKIP() << "assertions are off";
 #else

@@ -119,7 +119,7 @@ namespace {
 		ASSERT_EQ(fields->members.size(), record.fields.size()) << record.name;
 		for(size_t i = 0; i < record.fields.size(); i++) {
 			// the library compiler names the members of blocks, not those of structures
-			if(fields->members[i].name.compare(0, 1, "_") != 0) EXPECT_EQ(fields->members[i].name, record.fields[i].name) << record.name;
+			if(fields->members[i].name.compare(0, 1, "_") != 0) { EXPECT_EQ(fields->members[i].name, record.fields[i].name) << record.name; }
 			EXPECT_EQ(fields->members[i].offset, record.fields[i].offset) << record.name << "." << record.fields[i].name;
 		}
 	}

@@ -87,7 +87,7 @@ namespace {
 	class ParallelLayoutsTest : public NorvaneTest::DeviceBackTest { };
 
 	TEST_P(ParallelLayoutsTest, Random) {
-		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
 		const uint32_t g = 8, per_frame = 40, frames = 5;
 		PrefixScan scan, radix_scan;
 		RadixSort radix;
@@ -106,9 +106,9 @@ namespace {
 				std::vector<uint32_t> result = runFrame(*vulkan, words, [&](Pelk::Compute *compute, Pelk::Buffer *buffer) {
 					for(const Regions &r : layouts) {
 						uint32_t count = (uint32_t)r.sizes.size();
-						if(kind == Kind::Scan) EXPECT_TRUE(scan.dispatch(compute, buffer, count, r.keys.data(), r.sizes.data()));
-						else if(kind == Kind::Radix) EXPECT_TRUE(radix.dispatch(compute, buffer, count, r.keys.data(), r.values.data(), r.sizes.data()));
-						else EXPECT_TRUE(bitonic.dispatch(compute, buffer, count, r.keys.data(), r.values.data(), r.sizes.data()));
+						if(kind == Kind::Scan) { EXPECT_TRUE(scan.dispatch(compute, buffer, count, r.keys.data(), r.sizes.data())); }
+						else if(kind == Kind::Radix) { EXPECT_TRUE(radix.dispatch(compute, buffer, count, r.keys.data(), r.values.data(), r.sizes.data())); }
+						else { EXPECT_TRUE(bitonic.dispatch(compute, buffer, count, r.keys.data(), r.values.data(), r.sizes.data())); }
 					}
 				});
 				ASSERT_EQ(result.size(), words.size());
@@ -127,7 +127,7 @@ namespace {
 							want.emplace_back(words[r.keys[i] + j], words[r.values[i] + j]);
 							got.emplace_back(result[r.keys[i] + j], result[r.values[i] + j]);
 							inside[r.keys[i] + j] = inside[r.values[i] + j] = true;
-							if(j) ASSERT_LE(result[r.keys[i] + j - 1], result[r.keys[i] + j]);
+							if(j) { ASSERT_LE(result[r.keys[i] + j - 1], result[r.keys[i] + j]); }
 						}
 						std::sort(want.begin(), want.end());
 						std::sort(got.begin(), got.end());
@@ -135,7 +135,7 @@ namespace {
 					}
 				}
 				for(size_t j = 0; j < words.size(); j++) {
-					if(!inside[j]) ASSERT_EQ(result[j], words[j]) << j;
+					if(!inside[j]) { ASSERT_EQ(result[j], words[j]) << j; }
 				}
 			}
 		}
@@ -159,9 +159,9 @@ namespace {
 
 	protected:
 		void SetUp() override {
-			if(onTest()) GTEST_SKIP() << "the validation layer checks a GPU";
+			if(onTest()) { GTEST_SKIP() << "the validation layer checks a GPU"; }
 #if defined(NORVANE_TEST_VULKAN_DRIVER)
-			if(!NorvaneTestVK::isValidation()) GTEST_SKIP() << "no validation layer";
+			if(!NorvaneTestVK::isValidation()) { GTEST_SKIP() << "no validation layer"; }
 #endif
 			DeviceBackTest::SetUp();
 		}
@@ -173,7 +173,7 @@ namespace {
 		PrefixScan scan, radix_scan;
 		RadixSort radix;
 		ASSERT_TRUE(scan.create(&device, PrefixScan::FlagsAll, g, 2));
-		if(with_radix) ASSERT_TRUE(radix.create(&device, RadixSort::FlagMultiple, &radix_scan, 600, g, 2));
+		if(with_radix) { ASSERT_TRUE(radix.create(&device, RadixSort::FlagMultiple, &radix_scan, 600, g, 2)); }
 		std::vector<uint32_t> words(2048, 0);
 		std::mt19937 random(3);
 		for(uint32_t &word : words) word = random() % 100;

@@ -54,7 +54,7 @@ namespace {
 	};
 
 	TEST_P(PrefixScanTest, SingleRegions) {
-		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
 		for(uint32_t g : { 8u, 64u, 256u }) {
 			PrefixScan scan;
 			ASSERT_TRUE(scan.create(vulkan, PrefixScan::ModeSingle, g, 1));
@@ -72,7 +72,7 @@ namespace {
 	}
 
 	TEST_P(PrefixScanTest, PackedRegionsAndRepeat) {
-		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
 		for(uint32_t g : { 8u, 256u }) {
 			SCOPED_TRACE("g " + std::to_string(g));
 			PrefixScan scan;
@@ -100,7 +100,7 @@ namespace {
 	// the 64 there are: a region is scanned whole or left alone, and one is
 	// left only when it did not fit beside those scanned
 	TEST_P(PrefixScanTest, Indirect) {
-		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
 		const uint32_t g = 8;
 		PrefixScan scan;
 		ASSERT_TRUE(scan.create(vulkan, PrefixScan::FlagsAll, g, 2));
@@ -138,18 +138,18 @@ namespace {
 				bool is_kept = std::equal(begin(result), begin(result) + layout.sizes[i], begin(layout.words));
 				uint32_t totals = (layout.sizes[i] + 4 * g - 1) / (4 * g);
 				totals = (totals + 3) / 4 * 4;
-				if(layout.sizes[i] == big) EXPECT_TRUE(is_kept) << i;
-				else if(form == 0 || layout.sizes[i] <= 4 * g) EXPECT_TRUE(is_scanned) << i;
+				if(layout.sizes[i] == big) { EXPECT_TRUE(is_kept) << i; }
+				else if(form == 0 || layout.sizes[i] <= 4 * g) { EXPECT_TRUE(is_scanned) << i; }
 				else if(is_scanned) used += totals;
 				else if(is_kept) dropped.push_back(totals);
-				else ADD_FAILURE() << "region " << i << " half scanned";
+				else { ADD_FAILURE() << "region " << i << " half scanned"; }
 			}
 			EXPECT_LE(used, 64u);
-			if(form != 0) EXPECT_FALSE(dropped.empty());
+			if(form != 0) { EXPECT_FALSE(dropped.empty()); }
 			for(uint32_t totals : dropped) EXPECT_GT(used + totals, 64u);
 			// the words between and after the regions
 			for(uint32_t i = 0; i < result.size(); i++) {
-				if(layout.words[i] == Canary) EXPECT_EQ(result[i], Canary) << i;
+				if(layout.words[i] == Canary) { EXPECT_EQ(result[i], Canary) << i; }
 			}
 		}
 		ASSERT_TRUE(vulkan->finish());
@@ -158,7 +158,7 @@ namespace {
 	}
 
 	TEST_P(PrefixScanTest, PoolGivesWhatNoPoolGives) {
-		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
 		Pelk::Async async;
 		ASSERT_TRUE(async.initExact(8, 1 << 20));
 		PrefixScan pooled, plain;
@@ -187,7 +187,7 @@ namespace {
 	}
 
 	TEST_P(PrefixScanTest, Creation) {
-		if(!onTest()) GTEST_SKIP() << "the recording device counts the kernels";
+		if(!onTest()) { GTEST_SKIP() << "the recording device counts the kernels"; }
 		NorvaneTest::TestObjectDevice device;
 		PrefixScan scan;
 		ASSERT_TRUE(scan.create(&device, PrefixScan::ModeMultiple, 4, 1));
@@ -223,7 +223,7 @@ namespace {
 
 	// refused dispatches: one Error line, false, nothing recorded
 	TEST_P(PrefixScanTest, Refusals) {
-		if(!onTest()) GTEST_SKIP() << "the recording device shows what is recorded";
+		if(!onTest()) { GTEST_SKIP() << "the recording device shows what is recorded"; }
 		NorvaneTest::TestObjectDevice device;
 		PrefixScan scan;
 		ASSERT_TRUE(scan.create(&device, PrefixScan::FlagsAll, 4, 1));
@@ -256,7 +256,7 @@ namespace {
 	}
 
 	TEST_P(PrefixScanTest, BadArguments) {
-		if(!onTest()) GTEST_SKIP() << "assertions are the same on every back end";
+		if(!onTest()) { GTEST_SKIP() << "assertions are the same on every back end"; }
 #ifdef NDEBUG
 		GTEST_SKIP() << "assertions are off";
 #else

@@ -67,7 +67,7 @@ namespace {
 	};
 
 	TEST_P(RadixSortTest, SingleRegions) {
-		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
 		const uint32_t g = 8, data_size = 1000;
 		PrefixScan scan;
 		RadixSort sort;
@@ -92,7 +92,7 @@ namespace {
 
 	// groups below 8 have no multi-pass sort: 4g keys still sort in one group
 	TEST_P(RadixSortTest, NarrowGroups) {
-		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
 		PrefixScan scan;
 		RadixSort sort;
 		ASSERT_TRUE(sort.create(vulkan, RadixSort::FlagSingle, &scan, 64, 4, 1));
@@ -104,7 +104,7 @@ namespace {
 	}
 
 	TEST_P(RadixSortTest, PackedRegions) {
-		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
 		const uint32_t g = 64;
 		PrefixScan scan;
 		RadixSort sort;
@@ -124,7 +124,7 @@ namespace {
 	// (its record gets the offset written back), one region past
 	// max_elements is left alone, the others sort
 	TEST_P(RadixSortTest, Indirect) {
-		if(onTest()) GTEST_SKIP() << "results need a GPU";
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
 		const uint32_t g = 8;
 		PrefixScan scan;
 		RadixSort sort;
@@ -173,7 +173,7 @@ namespace {
 
 	// refused dispatches: one Error line, false, nothing recorded
 	TEST_P(RadixSortTest, Refusals) {
-		if(!onTest()) GTEST_SKIP() << "the recording device shows what is recorded";
+		if(!onTest()) { GTEST_SKIP() << "the recording device shows what is recorded"; }
 		NorvaneTest::TestObjectDevice device;
 		device.features.maxGroupCountX = 65535;
 		PrefixScan scan, wide_scan;
@@ -238,7 +238,7 @@ namespace {
 	}
 
 	TEST_P(RadixSortTest, BadArguments) {
-		if(!onTest()) GTEST_SKIP() << "assertions are the same on every back end";
+		if(!onTest()) { GTEST_SKIP() << "assertions are the same on every back end"; }
 #ifdef NDEBUG
 		GTEST_SKIP() << "assertions are off";
 #else
