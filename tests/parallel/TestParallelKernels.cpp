@@ -19,6 +19,9 @@
 
 #include <NorvaneTestLog.h>
 
+#include "../platform/TestDeviceBack.h"
+#include "ParallelTest.h"
+
 #if NORVANE_TEST_SPIRV_CROSS
 	#include "../spirv/SpirvReflect.h"
 #endif
@@ -103,6 +106,39 @@ namespace {
 		return text.str();
 	}
 
+	// the library compiler's module of the kernel, empty on failure
+	std::vector<uint32_t> library_module(const char *file, const std::string &macros, Pelk::String *text = nullptr) {
+		std::string src = read_source(file);
+		Pelk::String preprocessed = Pelk::Shader::preprocessor(src.c_str(), Pelk::String(macros.c_str()));
+		if(text) *text = preprocessed;
+		Pelk::Compiler compiler;
+		uint32_t offset = 0;
+		NorvaneTest::LogLines log;
+		if(preprocessed.size() == 0 || !compiler.compileGLSL(Pelk::ShaderType::TypeCompute, preprocessed.get(), nullptr, offset)) {
+			ADD_FAILURE() << log.text();
+			return {};
+		}
+		return std::vector<uint32_t>(compiler.getWords().get(), compiler.getWords().get() + compiler.getWords().size());
+	}
+
+#if NORVANE_TEST_SPIRV_GLSLANG
+	// glslang's module (SPIR-V 1.3, Vulkan 1.1) of the same preprocessed text: the library compiler's extensions spelled out after the version line
+	std::vector<uint32_t> peer_module(const Pelk::String &text, std::string *error) {
+		std::string peer = text.get();
+		size_t line = peer.find('\n', peer.find("#version"));
+		if(line == std::string::npos) return {};
+		peer.insert(line + 1,
+			"#extension GL_KHR_shader_subgroup_arithmetic : enable\n"
+			"#extension GL_EXT_control_flow_attributes : enable\n"
+			"#define atomicIncrement(x) atomicAdd(x, 1u)\n"
+			"#define atomicDecrement(x) atomicAdd(x, 0xffffffffu)\n");
+		for(const char *attribute : { "[[branch]]", "[[loop]]" }) {
+			for(size_t at = peer.find(attribute); at != std::string::npos; at = peer.find(attribute)) peer.erase(at, strlen(attribute));
+		}
+		return SpirvGlslang::compileVulkan11(Pelk::ShaderType::TypeCompute, peer, error);
+	}
+#endif
+
 #if NORVANE_TEST_SPIRV_CROSS
 	// the record's fields at the binding: a block of one structure (or an array of them), else the block's members
 	void check_record(const SpirvReflect::Module &module, uint32_t binding, const Record &record) {
@@ -126,41 +162,23 @@ namespace {
 #endif
 
 	TEST(ParallelKernels, RecordsAndPeers) {
+		std::string error;
 		for(const Kernel &kernel : kernels()) {
 			SCOPED_TRACE(std::string(kernel.file) + ": " + kernel.macros);
-			std::string src = read_source(kernel.file);
-			ASSERT_FALSE(src.empty());
-			Pelk::String text = Pelk::Shader::preprocessor(src.c_str(), Pelk::String(kernel.macros.c_str()));
-			ASSERT_GT(text.size(), 0u);
-			Pelk::Compiler compiler;
-			uint32_t offset = 0;
-			NorvaneTest::LogLines log;
-			ASSERT_TRUE(compiler.compileGLSL(Pelk::ShaderType::TypeCompute, text.get(), nullptr, offset)) << log.text();
-			std::vector<uint32_t> words(compiler.getWords().get(), compiler.getWords().get() + compiler.getWords().size());
+			Pelk::String text;
+			std::vector<uint32_t> words = library_module(kernel.file, kernel.macros, &text);
+			ASSERT_FALSE(words.empty());
 #if NORVANE_TEST_SPIRV_TOOLS
 			std::string message;
 			EXPECT_TRUE(NorvaneTest::spirvCheck(words.data(), words.size(), &message)) << message;
 #endif
 #if NORVANE_TEST_SPIRV_CROSS
 			SpirvReflect::Module module;
-			std::string error;
 			ASSERT_TRUE(SpirvReflect::reflect(words.data(), words.size(), module, &error)) << error;
 			for(const auto &[binding, record] : kernel.records) check_record(module, binding, *record);
 #endif
 #if NORVANE_TEST_SPIRV_GLSLANG
-			// glslang: the library compiler's extensions spelled out after the version line
-			std::string peer = text.get();
-			size_t line = peer.find('\n', peer.find("#version"));
-			ASSERT_NE(line, std::string::npos);
-			peer.insert(line + 1,
-				"#extension GL_KHR_shader_subgroup_arithmetic : enable\n"
-				"#extension GL_EXT_control_flow_attributes : enable\n"
-				"#define atomicIncrement(x) atomicAdd(x, 1u)\n"
-				"#define atomicDecrement(x) atomicAdd(x, 0xffffffffu)\n");
-			for(const char *attribute : { "[[branch]]", "[[loop]]" }) {
-				for(size_t at = peer.find(attribute); at != std::string::npos; at = peer.find(attribute)) peer.erase(at, strlen(attribute));
-			}
-			std::vector<uint32_t> peer_words = SpirvGlslang::compile(Pelk::ShaderType::TypeCompute, peer, &error);
+			std::vector<uint32_t> peer_words = peer_module(text, &error);
 			ASSERT_FALSE(peer_words.empty()) << error;
 	#if NORVANE_TEST_SPIRV_TOOLS
 			EXPECT_TRUE(NorvaneTest::spirvCheck(peer_words.data(), peer_words.size(), &message)) << message;
@@ -174,5 +192,56 @@ namespace {
 #endif
 		}
 	}
+
+#if NORVANE_TEST_SPIRV_GLSLANG
+	// both modules of a scan and of a radix sort kernel run on one small input: the same words
+	class ParallelKernelsRun : public NorvaneTest::DeviceBackTest { };
+
+	TEST_P(ParallelKernelsRun, SameBuffers) {
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
+		struct Case { const char *file; std::string macros; uint32_t uniforms; std::vector<uint32_t> uniform; };
+		const std::vector<Case> cases = {
+			{ "PelkPrefixScan.glsl", "LOCAL_SHADER=1; GROUP_SIZE=64u; SUBGROUP_SIZE=8u; MODE_SINGLE=1", 1, { 0, 0, 0, 250 } },
+			{ "PelkRadixSort.glsl", "LOCAL_SHADER=1; GROUP_SIZE=64u; SUBGROUP_SIZE=8u; MODE_SINGLE=1; KERNEL_SORT=1", 2, { 0, 32, 0, 64, 0, 0, 0, 250 } },
+		};
+		std::mt19937 random(8);
+		std::vector<uint32_t> words(512);
+		for(uint32_t &word : words) word = (uint32_t)random();
+		for(const Case &test : cases) {
+			SCOPED_TRACE(test.file);
+			Pelk::String text;
+			std::vector<uint32_t> modules[2] = { library_module(test.file, test.macros, &text), {} };
+			std::string error;
+			modules[1] = peer_module(text, &error);
+			ASSERT_FALSE(modules[0].empty() || modules[1].empty()) << error;
+			std::vector<uint32_t> results[2];
+			for(uint32_t i = 0; i < 2; i++) {
+				Pelk::Kernel *kernel = vulkan->createKernel(nullptr);
+				kernel->setUniforms(test.uniforms).setStorages(1, Pelk::BindFlagFixed);
+				Pelk::Array<uint32_t> module;
+				module.append(modules[i].data(), (uint32_t)modules[i].size());
+				ASSERT_TRUE(kernel->createShaderSPIRV(module) && kernel->create());
+				results[i] = NorvaneTestParallel::runFrame(*vulkan, words, [&](Pelk::Compute *compute, Pelk::Buffer *buffer) {
+					compute->setKernel(kernel);
+					if(test.uniforms == 1) {
+						compute->setUniformData(0, test.uniform.data(), 16);
+					} else {
+						// the radix block, then the sort record
+						compute->setUniformData(0, test.uniform.data(), 8);
+						compute->setUniformData(1, test.uniform.data() + 2, 24);
+					}
+					compute->setStorageBuffer(0, buffer, 0, 0);
+					compute->dispatch(64, 1, 1);
+					compute->barrier(buffer);
+				});
+				delete kernel;
+			}
+			EXPECT_EQ(results[0], results[1]);
+			EXPECT_NE(results[0], words);
+		}
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Back, ParallelKernelsRun, NorvaneTest::deviceBacks(), NorvaneTest::deviceBackName);
+#endif
 
 } // namespace
