@@ -219,6 +219,18 @@ namespace {
 		EXPECT_EQ(made(pooled), made(plain));
 		scan.clear();
 		async.shutdown();
+
+		// a pool without workers gives no task: the kernels compile on the calling thread
+		NorvaneTest::TestObjectDevice threaded;
+		threaded.features.threadAccess = true;
+		Pelk::Async empty;
+		{
+			LogLines log;
+			ASSERT_TRUE(scan.create(&threaded, PrefixScan::FlagsAll, 16, 2, &empty));
+			EXPECT_TRUE(scan.isCreated(PrefixScan::FlagSingle));
+			EXPECT_NE(log.text().find("Async::create(): can't get thread\n"), std::string::npos) << log.text();
+		}
+		scan.clear();
 	}
 
 	// refused dispatches: one Error line, false, nothing recorded
