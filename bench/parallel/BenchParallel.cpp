@@ -19,6 +19,7 @@
 #include <foundation/PelkBuffer.h>
 #include <foundation/PelkCompute.h>
 #include <foundation/PelkKernel.h>
+#include <foundation/PelkQuery.h>
 #include <foundation/vulkan/PelkVKDevice.h>
 #include <parallel/PelkBitonicSort.h>
 #include <parallel/PelkPrefixScan.h>
@@ -57,7 +58,9 @@ namespace {
 		return ret;
 	}
 
-	/// Runs record over a buffer of words once per iteration (upload, frame, read-back); the seconds.
+	/// Runs record over a buffer of words once per iteration (upload, frame,
+	/// read-back): the wall time is the benchmark's, the GPU time of the
+	/// recorded work (a time query around it) the counter gpu_ms.
 	template <class Record> double time_frames(benchmark::State &state, Pelk::Device &device, const std::vector<uint32_t> &words, std::vector<uint32_t> &result, Record record) {
 		const Pelk::Buffer::Flags flags = (Pelk::Buffer::Flags)(Pelk::Buffer::FlagStorage | Pelk::Buffer::FlagSource);
 		Pelk::Buffer *buffer = device.createBuffer(flags, words.size() * 4, Pelk::FormatUnknown);
@@ -72,18 +75,25 @@ namespace {
 			device.flip(nullptr);
 			device.finish();
 		}
+		Pelk::Query *query = device.createQuery(Pelk::Query::TypeTime);
+		double gpu = 0.0;
 		for(auto _ : state) {
 			auto t0 = Clock::now();
 			device.setBuffer(buffer, 0, words.data(), words.size() * 4);
 			Pelk::Compute *compute = device.createCompute();
+			if(query) compute->beginQuery(query);
 			record(compute, buffer);
+			if(query) compute->endQuery(query);
 			delete compute;
 			device.flip(nullptr);
 			device.getBuffer(buffer, 0, result.data(), result.size() * 4);
 			total += std::chrono::duration<double>(Clock::now() - t0).count();
+			if(query) gpu += (double)query->getTime(true) * 1e-6;	// microseconds
 		}
 		device.finish();
+		delete query;
 		device.releaseBuffer(buffer);
+		if(query) state.counters["gpu_ms"] = benchmark::Counter(gpu * 1000.0 / (double)state.iterations());
 		return total;
 	}
 
