@@ -21,6 +21,7 @@ libraries=(
 packages=(
     build-essential cmake ninja-build ccache pkgconf
     libbenchmark-dev libeigen3-dev libglm-dev
+    libtbb-dev libboost-dev  # parallel_sort and spreadsort: peers of the GPU sort benchmark
     python3-lz4  # the LZ4 peer the stream tests run
     tzdata  # zone files of the local-time tests
     glslang-tools  # compiler that checks the GLSL names of the format table; glslangValidator -E, peer of the shader preprocessor tests

@@ -76,6 +76,14 @@ namespace SpirvGlslang {
 		});
 	}
 
+	std::vector<uint32_t> compileVulkan11(Pelk::ShaderType::Type type, const std::string &src, std::string *error) {
+		return compile_stage(type, src, error, (EShMessages)(EShMsgSpvRules | EShMsgVulkanRules), [](glslang::TShader &shader, EShLanguage language) {
+			shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
+			shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_1);
+			shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_3);
+		});
+	}
+
 	std::vector<uint32_t> compileVulkan13(Pelk::ShaderType::Type type, const std::string &src, std::string *error) {
 		return compile_stage(type, src, error, (EShMessages)(EShMsgSpvRules | EShMsgVulkanRules), [](glslang::TShader &shader, EShLanguage language) {
 			shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);

@@ -16,6 +16,9 @@ namespace SpirvGlslang {
 	/// failure with glslang's log in error.
 	std::vector<uint32_t> compile(Pelk::ShaderType::Type type, const std::string &src, std::string *error = nullptr, bool vulkan10 = false);
 
+	/// The words of the source for SPIR-V 1.3 and Vulkan 1.1, the library's own target.
+	std::vector<uint32_t> compileVulkan11(Pelk::ShaderType::Type type, const std::string &src, std::string *error = nullptr);
+
 	/// The words of the source for SPIR-V 1.6 and Vulkan 1.3, as glslangValidator --target-env vulkan1.3 makes them.
 	std::vector<uint32_t> compileVulkan13(Pelk::ShaderType::Type type, const std::string &src, std::string *error = nullptr);
 

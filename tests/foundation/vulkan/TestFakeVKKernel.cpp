@@ -189,6 +189,7 @@ namespace {
 		const Case cases[] = {
 			{ "#pragma subgroup_size(16)\n#pragma subgroup_size(32)\n", 32, "" },
 			{ "#pragma subgroup_size(8, 2)\n#pragma other(4)\n", 0, "" },
+			{ "#define WIDTH 8u\n#pragma subgroup_size(WIDTH)\n", 8, "" },
 			{ "#pragma subgroup_size(1000)\n", 0, "VKKernel::create(): unsupported subgroup size \"1000\"\n" },
 			{ "#pragma subgroup_size(x8)\n", 0, "VKKernel::create(): unsupported subgroup size \"x8\"\n" },
 		};

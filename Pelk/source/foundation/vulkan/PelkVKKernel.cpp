@@ -137,10 +137,12 @@ namespace Pelk {
 		const VKShader *shader = cast<const VKShader*>(compute_shader);
 		for(const Shader::Pragma &pragma : shader->getPragmas()) {
 			if(pragma.name != "subgroup_size" || pragma.arguments.size() != 1) continue;
-			// shader text: a size that is no number below 255 is ignored
+			// shader text: a size that is no number below 255 is ignored; a
+			// macro's unsigned literal keeps its suffix
 			const char *text = pragma.arguments[0].get();
 			char *end = nullptr;
 			unsigned long size = strtoul(text, &end, 10);
+			if(end != nullptr && (*end == 'u' || *end == 'U')) end++;
 			if(*text < '0' || *text > '9' || end == nullptr || *end != '\0' || size >= 255) {
 				Log::printf(Log::Warning, "VKKernel::create(): unsupported subgroup size \"%s\"\n", text);
 				continue;

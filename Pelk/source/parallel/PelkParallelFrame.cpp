@@ -1,0 +1,103 @@
+#include <cstdlib>
+#include <cstring>
+
+#include <core/PelkAsync.h>
+#include <core/PelkBlob.h>
+#include <core/PelkLog.h>
+#include <foundation/PelkBuffer.h>
+#include <foundation/PelkDevice.h>
+#include <foundation/PelkKernel.h>
+
+#include "PelkParallelFrame.h"
+
+namespace Pelk {
+
+	namespace ParallelFrame {
+
+		String load_source(const uint8_t (*blob)[256], const char *name) {
+			Blob stream(blob, name);
+			return stream.gets();
+		}
+
+		Async *get_async(const Device *device, Async *async) {
+			if(!async || !device->getFeatures().threadAccess) return nullptr;
+			return async;
+		}
+
+		uint32_t get_subgroup_size(const Device *device) {
+			const Device::Features &features = device->getFeatures();
+			return (features.subgroupMath) ? features.subgroupSize : 0;
+		}
+
+		namespace {
+
+			/// The GROUP_SIZE of the macros fits the device's limits: the driver
+			/// must never see a wider group.
+			bool check_group(const Device::Features &features, const String &macros) {
+				const char *name = strstr(macros.get(), "GROUP_SIZE=");
+				// not the SUBGROUP_SIZE
+				while(name && name != macros.get() && name[-1] != ' ' && name[-1] != ';') name = strstr(name + 1, "GROUP_SIZE=");
+				if(!name || !features.maxGroupSizeX) return true;
+				uint32_t size = (uint32_t)strtoul(name + strlen("GROUP_SIZE="), nullptr, 10);
+				return (size <= features.maxGroupSizeX);
+			}
+
+			bool compile_kernel(const char *class_name, const Device::Features &features, Kernel *kernel, const char *src, const String &macros) {
+				if(!check_group(features, macros) || !kernel->createShaderGLSL(src, macros) || !kernel->create()) {
+					Log::printf(Log::Error, "%s::create_kernel(): can't create \"%s\" kernel\n", class_name, macros.get());
+					return false;
+				}
+				return true;
+			}
+
+			/// One kernel's compilation on a worker: it touches only its kernel.
+			class KernelTask final : public AsyncFunctionBase {
+			public:
+				KernelTask(const char *name, const Device::Features &f, Kernel *k, const char *s, const String &m) : class_name(name), features(f), kernel(k), src(s), macros(m) { }
+				void run() override { compile_kernel(class_name, features, kernel, src, macros); }
+				void *get() override { return nullptr; }
+
+			private:
+				const char *class_name;
+				const Device::Features &features;
+				Kernel *kernel;
+				const char *src;
+				String macros;
+			};
+
+		} // namespace
+
+		bool create_kernel(const char *class_name, const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, va_list args) {
+			const Device::Features &features = device->getFeatures();
+			String macros = String::vformat(format, args);
+			if(async) {
+				Async::Task task = async->run(~(uint64_t)0);
+				if(task) {
+					kernels.append(kernel);
+					task.run(new KernelTask(class_name, features, kernel, src, macros));
+					async->append(task);
+					return true;
+				}
+			}
+			return compile_kernel(class_name, features, kernel, src, macros);
+		}
+
+		bool wait_kernels(Async *async, const Array<Kernel*> &kernels) {
+			if(!async) return true;
+			async->wait();
+			for(const Kernel *kernel : kernels) {
+				if(!kernel->isCreated()) return false;
+			}
+			return true;
+		}
+
+		Buffer *create_buffer(const Device *device, uint32_t flags, size_t size) {
+			// a binding past the storage range is invalid
+			uint64_t limit = device->getFeatures().maxStorageSize;
+			if(limit && size > limit) return nullptr;
+			return const_cast<Device*>(device)->createBuffer((Buffer::Flags)flags, size, FormatUnknown);
+		}
+
+	} // namespace ParallelFrame
+
+} // namespace Pelk
