@@ -38,17 +38,6 @@ namespace Pelk {
 
 		const int config_attributes[] = { GLX_X_RENDERABLE, True, GLX_DOUBLEBUFFER, False, None };
 
-		// the debug flag only where assertions are on
-		const int context_attributes[] = {
-			GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
-			GLX_CONTEXT_MAJOR_VERSION_ARB, 4,
-			GLX_CONTEXT_MINOR_VERSION_ARB, 5,
-#ifndef NDEBUG
-			GLX_CONTEXT_FLAGS_ARB, GLX_CONTEXT_DEBUG_BIT_ARB,
-#endif
-			None,
-		};
-
 	} // namespace
 
 	bool GLOffscreen::GLOffscreenImpl::open_library() {
@@ -109,7 +98,7 @@ namespace Pelk {
 		owned = (context == nullptr);
 		if(owned) {
 			Window::hasErrors(display);
-			context = glXCreateContextAttribsARB(display, config, static_cast<GLXContext>(shared_context), True, context_attributes);
+			context = glXCreateContextAttribsARB(display, config, static_cast<GLXContext>(shared_context), True, GLX::context_attributes);
 			// an unsatisfiable request is an X error, recorded rather than fatal
 			if(Window::hasErrors(display) && context) {
 				glXDestroyContext(display, context);

@@ -36,21 +36,6 @@ namespace Pelk {
 	Display *GLWindow::GLWindowImpl::display = nullptr;
 	int32_t GLWindow::GLWindowImpl::screen = 0;
 
-	namespace {
-
-		// the debug flag only where assertions are on
-		const int context_attributes[] = {
-			GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
-			GLX_CONTEXT_MAJOR_VERSION_ARB, 4,
-			GLX_CONTEXT_MINOR_VERSION_ARB, 5,
-#ifndef NDEBUG
-			GLX_CONTEXT_FLAGS_ARB, GLX_CONTEXT_DEBUG_BIT_ARB,
-#endif
-			None,
-		};
-
-	} // namespace
-
 	/*
 	 */
 	GLWindow::GLWindow(uint32_t index) : Window(index), gl(new GLWindowImpl()) {
@@ -194,7 +179,7 @@ namespace Pelk {
 		}
 		if(gl->context == nullptr) {
 			Window::hasErrors(display);
-			gl->context = glXCreateContextAttribsARB(display, gl->config, static_cast<GLXContext>(gl->shared_context), True, context_attributes);
+			gl->context = glXCreateContextAttribsARB(display, gl->config, static_cast<GLXContext>(gl->shared_context), True, GLX::context_attributes);
 			// an unsatisfiable request is an X error, recorded rather than fatal
 			if(Window::hasErrors(display) && gl->context) {
 				glXDestroyContext(display, gl->context);

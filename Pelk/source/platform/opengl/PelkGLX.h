@@ -30,4 +30,20 @@ namespace Pelk {
 #undef PELK_GLX_LIBRARY
 #undef PELK_GLX_EXTENSION
 
+	namespace GLX {
+
+		/// The 4.5 core context every window and off-screen context asks for,
+		/// with the debug flag only where assertions are on.
+		inline constexpr int context_attributes[] = {
+			GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
+			GLX_CONTEXT_MAJOR_VERSION_ARB, 4,
+			GLX_CONTEXT_MINOR_VERSION_ARB, 5,
+#ifndef NDEBUG
+			GLX_CONTEXT_FLAGS_ARB, GLX_CONTEXT_DEBUG_BIT_ARB,
+#endif
+			None,
+		};
+
+	} // namespace GLX
+
 } // namespace Pelk
