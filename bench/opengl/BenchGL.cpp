@@ -1,8 +1,8 @@
 // The OpenGL back end against the usual way of doing the same on one
-// llvmpipe context in the same process: GL::init against glewInit, the
-// loader's look-up by name against glXGetProcAddress, and 256-byte uploads
-// through the ring against glNamedBufferSubData into one buffer. Skipped
-// without an X display.
+// llvmpipe context in the same process: GL::init against glewInit with the
+// three mapped buffers the upload ring reserves, the loader's look-up by
+// name against glXGetProcAddress, and 256-byte uploads through the ring
+// against glNamedBufferSubData into one buffer. Skipped without an X display.
 #include <cstdlib>
 #include <cstring>
 
@@ -68,11 +68,16 @@ namespace {
 			state.SkipWithError("no OpenGL context");
 			return;
 		}
+		// the same work as GL::init: the look-ups, then the upload ring's buffers
+		unsigned int buffers[GL::NumFrames] = {};
 		for(auto _ : state) {
-			if(!norvaneBenchGlewInit()) {
+			if(!norvaneBenchGlewInit() || !norvaneBenchGlewMapBuffers(buffers, GL::NumFrames, GL::UploadBufferSize)) {
 				state.SkipWithError("can't init GLEW");
 				break;
 			}
+			state.PauseTiming();
+			norvaneBenchGlewDeleteBuffers(buffers, GL::NumFrames);
+			state.ResumeTiming();
 		}
 	}
 	BENCHMARK(BM_GlewInit)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,21 @@ int norvaneBenchGlewInit(void) {
 	return (glewInit() == GLEW_OK);
 }
 
+int norvaneBenchGlewMapBuffers(unsigned int *buffers, int count, long size) {
+	const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+	if(glCreateBuffers == NULL || glNamedBufferStorage == NULL || glMapNamedBufferRange == NULL) return 0;
+	glCreateBuffers(count, buffers);
+	for(int i = 0; i < count; i++) {
+		glNamedBufferStorage(buffers[i], size, NULL, flags | GL_DYNAMIC_STORAGE_BIT);
+		if(glMapNamedBufferRange(buffers[i], 0, size, flags) == NULL) return 0;
+	}
+	return 1;
+}
+
+void norvaneBenchGlewDeleteBuffers(const unsigned int *buffers, int count) {
+	glDeleteBuffers(count, buffers);
+}
+
 void *norvaneBenchGlxProcAddress(const char *name) {
 	return (void*)glXGetProcAddressARB((const GLubyte*)name);
 }

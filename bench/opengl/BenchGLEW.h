@@ -9,6 +9,10 @@ extern "C" {
 
 /// glewInit with the experimental flag a core context needs; 0 on failure.
 int norvaneBenchGlewInit(void);
+/// count persistently mapped write buffers of size bytes, as the upload ring
+/// reserves them at its initialisation; 0 on failure.
+int norvaneBenchGlewMapBuffers(unsigned int *buffers, int count, long size);
+void norvaneBenchGlewDeleteBuffers(const unsigned int *buffers, int count);
 /// glXGetProcAddressARB.
 void *norvaneBenchGlxProcAddress(const char *name);
 /// A buffer of size bytes for glNamedBufferSubData; 0 on failure.
