@@ -516,6 +516,7 @@ TEST(Dialogs, HostileDirectoryBuilds) {
 
 TEST(Dialogs, LoadChecksTheWholeWay) {
 	// a real library planted in the per-user directory of a HOME laid out by the case
+	if(getenv("NORVANE_TEST_EMULATED")) GTEST_SKIP() << "the host compiler's library does not load in the emulated process";
 	TempDirectory::Directory work;
 	int status = -1;
 	NorvaneTest::commandOutput("echo 'int dialogs_marker(void) { return 1; }' | cc -shared -fPIC -x c -o '" + work.path("lib.so") + "' - 2>&1", &status);
