@@ -120,6 +120,8 @@ namespace {
 			{ "entry point at a type", entry_type.words, "ShaderSpirv::load(): entry target is not defined\n" },
 			{ "label without branch", no_branch.words, "ShaderSpirv::load(): label without branch\n" },
 			{ "branch without label", no_label.words, "ShaderSpirv::load(): end of branch without label\n" },
+			{ "module ending in a block", std::vector<uint32_t>(good.begin(), good.end() - 2), "ShaderSpirv::load(): label without branch\n" },
+			{ "module ending in a function", std::vector<uint32_t>(good.begin(), good.end() - 1), "ShaderSpirv::load(): function without end\n" },
 		};
 		for(const Refused &test : cases) {
 			SCOPED_TRACE(test.what);

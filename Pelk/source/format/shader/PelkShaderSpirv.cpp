@@ -133,6 +133,8 @@ namespace Pelk {
 		Set<String> names;
 
 		uint32_t count = 0;
+		// OpFunction less OpFunctionEnd so far
+		int32_t open_functions = 0;
 		uint32_t label = Maxu32;
 		uint32_t merge_id = 0;
 		uint32_t continue_id = 0;
@@ -371,6 +373,7 @@ namespace Pelk {
 			case Spirv::OpFunction: {
 				uint32_t function = id(2);
 				if(valid && function != spirv.entry_target) spirv.functions.append(function);
+				open_functions++;
 				break;
 			}
 			case Spirv::OpFunctionParameter: {
@@ -382,6 +385,7 @@ namespace Pelk {
 			}
 			case Spirv::OpFunctionEnd:
 				names.clear();
+				open_functions--;
 				break;
 			case Spirv::OpVariable: {
 				uint32_t variable = id(2), storage = word(3);
@@ -663,6 +667,15 @@ namespace Pelk {
 			if(!loader.load(it, (uint32_t)(it - opcodes.begin()))) return false;
 		}
 		if(!loader.check_pending()) return false;
+		// the last block and function end inside the module
+		if(loader.label != Maxu32) {
+			Log::printf(Log::Error, "ShaderSpirv::load(): label without branch\n");
+			return false;
+		}
+		if(loader.open_functions != 0) {
+			Log::printf(Log::Error, "ShaderSpirv::load(): function without end\n");
+			return false;
+		}
 		if(get_opcode(find_target(entry_target)) != Spirv::OpFunction) {
 			Log::printf(Log::Error, "ShaderSpirv::load(): entry target is not defined\n");
 			return false;
