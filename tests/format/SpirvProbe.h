@@ -98,6 +98,12 @@ namespace SpirvProbe {
 			op(15, { 4, 4 }, entry);         // OpEntryPoint Fragment %4
 			return op(16, { 4, 7 });         // OpExecutionMode %4 OriginUpperLeft
 		}
+		/// The usual start of a module whose entry point %4 ("main") has the execution model.
+		Module &entry(uint32_t model) {
+			op(17, { 1 });                   // OpCapability Shader
+			op(14, { 0, 1 });                // OpMemoryModel Logical GLSL450
+			return op(15, { model, 4 }, "main");
+		}
 		/// %2 void, %3 void(), and the entry function %4 with its block %5.
 		Module &body() {
 			op(19, { 2 });                   // OpTypeVoid

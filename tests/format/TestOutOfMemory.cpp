@@ -15,8 +15,11 @@
 #include <foundation/PelkMeshGeometry.h>
 #include <foundation/PelkMeshStream.h>
 #include <format/PelkUsd.h>
+#include <format/shader/PelkShaderSpirv.h>
+#include <foundation/PelkShaderCompiler.h>
 
 #include "AddressSpace.h"
+#include "SpirvProbe.h"
 
 using namespace Pelk;
 using NorvaneTest::LogLines;
@@ -68,6 +71,40 @@ TEST(OutOfMemory, FormatsThatThrow) {
 		"Mesh::save(): out of memory for \"saved.oomtest\" stream\nMesh::save(): can't save \"saved.oomtest\" stream\n"
 		"Image::load(): out of memory for \"model.oomtest\" stream\nImage::load(): can't load \"model.oomtest\" stream\n"
 		"Image::save(): out of memory for \"saved.oomtest\" stream\nImage::save(): can't save \"saved.oomtest\" stream\n");
+}
+
+namespace {
+
+	// a translator whose names run out of memory: in the module's analysis
+	// (a built-in's name) and in its text (a type's)
+	struct ThrowingSpirv : ShaderSpirv {
+		ThrowingSpirv() {}
+		explicit ThrowingSpirv(const char *name) : ShaderSpirv(name) {}
+		ShaderSpirv *instance() const override { return new ThrowingSpirv(); }
+		Text get_builtin_name(uint32_t) const override { if(on_load) throw std::bad_alloc(); return Text("builtin"); }
+		Text get_type(uint32_t, const Attribute*) const override { throw std::bad_alloc(); }
+		static inline bool on_load = false;
+	};
+
+} // namespace
+
+TEST(OutOfMemory, SpirvThatThrows) {
+	ThrowingSpirv format("oomtest");
+	// a compute entry with the built-in input %6 ("_x": a built-in's name replaces it)
+	SpirvProbe::Module module(11);
+	module.op(17, { 1 }).op(14, { 0, 1 }).op(15, { 5, 4 }, "main", { 6 }).op(16, { 4, 17, 1, 1, 1 });
+	module.op(5, { 6 }, "_x").op(71, { 6, 11, 28 });
+	module.op(19, { 2 }).op(33, { 3, 2 }).op(21, { 7, 32, 0 }).op(23, { 8, 7, 3 }).op(32, { 9, 1, 8 }).op(59, { 9, 6, 1 });
+	module.op(54, { 2, 4, 0, 3 }).op(248, { 10 }).op(253, {}).op(56, {});
+	LogLines log;
+	ShaderCompiler compiler;
+	ASSERT_TRUE(compiler.createSPIRV(Shader::TypeCompute, module.array())) << log.text();
+	EXPECT_EQ(compiler.getSource("oomtest"), "");
+	ThrowingSpirv::on_load = true;
+	ThrowingSpirv spirv;
+	EXPECT_FALSE(spirv.load(module.array()));
+	ThrowingSpirv::on_load = false;
+	EXPECT_EQ(log.text(), "ShaderCompiler::getSource(): out of memory\nShaderSpirv::load(): out of memory\n");
 }
 
 #ifdef NORVANE_TEST_ADDRESS_SPACE

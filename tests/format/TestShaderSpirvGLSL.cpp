@@ -387,11 +387,6 @@ OpBranch %100
 %12 = OpLabel
 OpReturn
 )"), "if(true) { [function] i32 x = 1; }\nelse { return; }\n}\n", "ShaderSpirv::get_block(): invalid merge 100\n" },
-			{ "id used before its definition", assembly("", R"(%10 = OpIAdd %int %11 %c1
-%11 = OpIAdd %int %10 %c1
-OpStore %x %11
-OpReturn
-)"), "", "ShaderSpirv::get_value(): invalid operand 11 of 10\n" },
 			{ "a sampled image of no image", assembly(R"(%sampler = OpTypeSampler
 %image = OpTypeImage %float 2D 0 0 0 1 Unknown
 %sampled = OpTypeSampledImage %image
@@ -522,6 +517,27 @@ OpReturn
 		ASSERT_TRUE(result.loaded) << result.errors;
 		EXPECT_EQ(countOf(result.errors, "\n"), 1u) << result.errors.substr(0, 1000);
 		EXPECT_EQ(result.errors.find("ShaderSpirv::get_value(): expression too deep "), 0u) << result.errors.substr(0, 1000);
+	}
+
+	TEST(ShaderSpirvText, ValueOfItselfLogsOnce) {
+		// %13 = abs(%13) (the reader counts no extended operand), then 24 sums each of the
+		// one before by itself: 2^24 paths to %13, one Error line and no text
+		std::vector<uint32_t> words = blocks(64, "x", [](SpirvProbe::Module &module) {
+			const uint32_t first = 14, count = 24;
+			module.op(11, { 12 }, "GLSL.std.450").op(12, { 8, 13, 12, 5, 13 });
+			for(uint32_t i = 0; i < count; i++) {
+				uint32_t operand = (i) ? first + i - 1 : 13;
+				module.op(128, { 8, first + i, operand, operand });
+			}
+			module.op(62, { 10, first + count - 1 }).op(253, {});
+		});
+		for(const char *format : { (const char*)nullptr, "GLSL_GL", "GLSL_GLES" }) {
+			SCOPED_TRACE((format) ? format : "base");
+			SpirvWriter::Result result = SpirvWriter::translate(format, words);
+			ASSERT_TRUE(result.loaded) << result.errors;
+			EXPECT_EQ(result.errors, "ShaderSpirv::get_value(): invalid operand 13 of 13\n");
+			EXPECT_EQ(result.text, "");
+		}
 	}
 
 	TEST(ShaderSpirvText, NamesAreIdentifiers) {

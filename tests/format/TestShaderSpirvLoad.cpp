@@ -73,6 +73,25 @@ namespace {
 		decorate.fragment().op(71, { 2 }).body();
 		Module store(6);
 		store.fragment().op(62, { 2, 9 }).body();
+		// types and values that come before their definitions: no cycle reaches a writer or a driver
+		Module own_structure(8);
+		own_structure.fragment().op(30, { 6, 6 }).body();
+		Module each_other(8);
+		each_other.fragment().op(30, { 6, 7 }).op(30, { 7, 6 }).body();
+		Module own_pointer(8);
+		own_pointer.fragment().op(32, { 7, 7, 7 }).body();
+		Module own_array(9);
+		own_array.fragment().op(21, { 6, 32, 0 }).op(43, { 6, 7, 1 }).op(28, { 8, 8, 7 }).body();
+		Module later_type(9);
+		later_type.fragment().op(21, { 6, 32, 0 }).op(59, { 7, 8, 6 }).op(32, { 7, 6, 6 }).body();
+		// %8 = %8 + 1, and %8 = %9 + 1 before %9
+		auto values = [](std::initializer_list<std::initializer_list<uint32_t>> adds) {
+			Module ret(10);
+			ret.fragment().op(19, { 2 }).op(33, { 3, 2 }).op(21, { 6, 32, 0 }).op(43, { 6, 7, 1 }).op(54, { 2, 4, 0, 3 }).op(248, { 5 });
+			for(const auto &add : adds) ret.op(128, add);
+			ret.op(253, {}).op(56, {});
+			return ret.words;
+		};
 
 		const Refused cases[] = {
 			{ "five words", std::vector<uint32_t>(good.begin(), good.begin() + 5), "ShaderSpirv::load(): invalid data size 5\n" },
@@ -90,10 +109,19 @@ namespace {
 			{ "unterminated entry name", entry.words, "ShaderSpirv::load(): invalid instruction 15 at word 7\n" },
 			{ "decoration without its words", decorate.words, "ShaderSpirv::load(): invalid instruction 71 at word 18\n" },
 			{ "stored value past the bound", store.words, "ShaderSpirv::load(): invalid instruction 62 at word 18\n" },
+			{ "structure of itself", own_structure.words, "ShaderSpirv::load(): invalid instruction 30 at word 18\n" },
+			{ "structures of each other", each_other.words, "ShaderSpirv::load(): invalid instruction 30 at word 18\n" },
+			{ "pointer to itself", own_pointer.words, "ShaderSpirv::load(): invalid instruction 32 at word 18\n" },
+			{ "array of itself", own_array.words, "ShaderSpirv::load(): invalid instruction 28 at word 26\n" },
+			{ "variable of a later type", later_type.words, "ShaderSpirv::load(): invalid instruction 59 at word 22\n" },
+			{ "value of itself", values({ { 6, 8, 8, 7 } }), "ShaderSpirv::load(): invalid instruction 128 at word 38\n" },
+			{ "value before its operand", values({ { 6, 8, 9, 7 }, { 6, 9, 7, 7 } }), "ShaderSpirv::load(): invalid instruction 128 at word 38\n" },
 			{ "no entry point", no_entry.words, "ShaderSpirv::load(): entry target is not defined\n" },
 			{ "entry point at a type", entry_type.words, "ShaderSpirv::load(): entry target is not defined\n" },
 			{ "label without branch", no_branch.words, "ShaderSpirv::load(): label without branch\n" },
 			{ "branch without label", no_label.words, "ShaderSpirv::load(): end of branch without label\n" },
+			{ "module ending in a block", std::vector<uint32_t>(good.begin(), good.end() - 2), "ShaderSpirv::load(): label without branch\n" },
+			{ "module ending in a function", std::vector<uint32_t>(good.begin(), good.end() - 1), "ShaderSpirv::load(): function without end\n" },
 		};
 		for(const Refused &test : cases) {
 			SCOPED_TRACE(test.what);
@@ -107,18 +135,38 @@ namespace {
 		}
 	}
 
-	TEST(ShaderSpirvLoad, CyclicTypesEnd) {
-		// %7 points to itself, %8 is an array of itself, %9 a variable of a later type
-		Module module(12);
-		module.fragment().op(21, { 6, 32, 0 }).op(32, { 7, 7, 7 }).op(28, { 8, 8, 8 })
-			.op(59, { 7, 10, 1 }).op(59, { 11, 9, 6 }).op(32, { 11, 6, 8 }).body();
+	// arrays and structures nest up to SPIR-V's 255 levels; pointers start over,
+	// and a structure may hold a pointer declared forward to itself
+	TEST(ShaderSpirvLoad, TypeNesting) {
+		auto nested = [](uint32_t count, bool structures) {
+			Module ret(count + 10);
+			ret.fragment().op(21, { 6, 32, 0 }).op(43, { 6, 7, 1 });
+			for(uint32_t i = 0; i < count; i++) {
+				uint32_t inner = (i) ? 8 + i - 1 : 6;
+				if(structures) ret.op(30, { 8 + i, inner });
+				else ret.op(28, { 8 + i, inner, 7 });
+			}
+			return ret.body().array();
+		};
+		for(bool structures : { false, true }) {
+			SCOPED_TRACE(structures ? "structures" : "arrays");
+			Probe deepest;
+			LogLines log;
+			EXPECT_TRUE(deepest.load(nested(255, structures))) << log.text();
+			Probe deeper;
+			EXPECT_FALSE(deeper.load(nested(256, structures)));
+			// the 256th level, after the int, the constant and 255 levels
+			uint32_t word = 26 + 255 * (structures ? 3 : 4);
+			EXPECT_EQ(log.text(), "ShaderSpirv::load(): types nest too deep at word " + std::to_string(word) + "\n");
+		}
+
+		// %7 forward, %8 { int, %7 }, %7 = %8 *, %9 = %8 * *: a list node, and pointers do not nest
+		Module list(10);
+		list.fragment().op(17, { 5347 }).op(39, { 7, 5349 }).op(21, { 6, 32, 0 }).op(30, { 8, 6, 7 }).op(32, { 7, 5349, 8 }).op(32, { 9, 5349, 7 }).body();
 		Probe spirv;
 		LogLines log;
-		ASSERT_TRUE(spirv.load(module.array())) << log.text();
-		EXPECT_FALSE(spirv.get_target_type(10));
-		EXPECT_EQ(spirv.get_target_builtin(8), 0xffffffffu);
-		EXPECT_EQ(spirv.get_target_components(8), 0u);
-		EXPECT_EQ(spirv.get_target_builtin(9), 0xffffffffu);
+		EXPECT_TRUE(spirv.load(list.array())) << log.text();
+		EXPECT_TRUE(log.lines.empty());
 	}
 
 	/*

@@ -132,14 +132,25 @@ namespace {
 		ASSERT_TRUE(shader.load(Shader::TypeVertex, text.c_str(), "A=%u", 5u));
 		EXPECT_EQ(shader.texts.back(), "header\nmain 5\n");
 
-		// ten bytes: two words, the trailing part ignored
+		// a module and two bytes: the trailing part ignored
+		std::vector<uint32_t> module = SpirvProbe::Module(8).entry(4).op(16, { 4, 7 }).body().words;
 		std::string spirv = directory.path("a.spv");
-		ASSERT_TRUE(NorvaneTest::writeFile(spirv, std::string("\x03\x02\x23\x07\x00\x00\x01\x00\xff\xff", 10)));
+		ASSERT_TRUE(NorvaneTest::writeFile(spirv, std::string(reinterpret_cast<const char*>(module.data()), module.size() * 4) + "\xff\xff"));
 		ASSERT_TRUE(shader.loadSPIRV(Shader::TypeFragment, spirv.c_str()));
-		EXPECT_EQ(shader.words, (std::vector<uint32_t> { 0x07230203u, 0x00010000u }));
+		EXPECT_EQ(shader.words, module);
 		EXPECT_EQ(shader.getType(), Shader::TypeFragment);
-		ASSERT_TRUE(shader.createSPIRV(Shader::TypeCompute, Pelk::Array<uint32_t> { 1, 2, 3 }));
-		EXPECT_EQ(shader.words.size(), 3u);
+		SpirvProbe::Module compute(8);
+		compute.entry(5).body();
+		ASSERT_TRUE(shader.createSPIRV(Shader::TypeCompute, compute.array()));
+		EXPECT_EQ(shader.words, compute.words);
+		// words that are no module never reach the back end
+		{
+			FakeShader other;
+			NorvaneTest::LogLines log;
+			EXPECT_FALSE(other.createSPIRV(Shader::TypeCompute, Pelk::Array<uint32_t> { 1, 2, 3 }));
+			EXPECT_TRUE(other.words.empty());
+			EXPECT_EQ(log.text(), "ShaderSpirv::load(): invalid data size 3\n");
+		}
 
 		// a zero byte would end the text early: the file is refused at its line
 		std::string zero = directory.path("zero.vert");

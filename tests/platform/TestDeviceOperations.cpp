@@ -285,6 +285,23 @@ namespace {
 		EXPECT_CHECK_DEATH(setRepeated(device, table, color0, std::make_index_sequence<1025>()), "copyList\\(\\): invalid array size");
 	}
 
+	// a table size above the limit is an Error line and no table, never an abort in the slot arrays
+	TEST_P(DeviceOperationsTest, TableSizeAboveTheLimit) {
+		TestObjectDevice recording;
+		Pelk::Device &device = choose(recording);
+		if(!hasTables()) return;
+		ErrorLines log;
+		EXPECT_EQ(device.createBufferTable(0xffffffffu), nullptr);
+		EXPECT_EQ(device.createTextureTable(Texture::Type2D, 0xffffffffu), nullptr);
+		if(onTest()) {
+			EXPECT_EQ(log.text(), "BufferTable::create(): invalid table size 4294967295\nTextureTable::create(): invalid table size 4294967295\n");
+		} else {
+			ASSERT_EQ(log.lines.size(), 2u) << log.text();
+			EXPECT_EQ(log.lines[0].rfind("VKBufferTable::create(): table size 4294967295 is above the limit ", 0), 0u) << log.text();
+			EXPECT_EQ(log.lines[1].rfind("VKTextureTable::create(): table size 4294967295 is above the limit ", 0), 0u) << log.text();
+		}
+	}
+
 	TEST_P(DeviceOperationsTest, TextureTableFromList) {
 		TestObjectDevice recording;
 		Pelk::Device &device = choose(recording);

@@ -19,6 +19,7 @@
 
 #include <NorvaneTest.h>
 
+#include "../format/SpirvProbe.h"
 #include "TestDevice.h"
 
 using namespace Norvane;
@@ -152,7 +153,8 @@ namespace {
 		{
 			Pipeline pipeline = PipelineImpl::NR(new NorvaneTest::TestPipeline(3), true);
 			ASSERT_TRUE(pipeline.createShader(Shader::TypeVertex, "void main() {}", "A=%d", 7));
-			ASSERT_TRUE(pipeline.createShaderSPIRV(Shader::TypeFragment, Array<uint32_t>({ 0x07230203u, 0x10000u })));
+			std::vector<uint32_t> module = SpirvProbe::Module(8).entry(4).op(16, { 4, 7 }).body().words;
+			ASSERT_TRUE(pipeline.createShaderSPIRV(Shader::TypeFragment, Array<uint32_t>((uint32_t)module.size(), module.data())));
 			Shader vertex = pipeline.getVertexShader();
 			ASSERT_TRUE((bool)vertex);
 			EXPECT_FALSE(vertex.isOwnerPtr());

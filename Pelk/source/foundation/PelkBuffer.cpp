@@ -2,6 +2,7 @@
 #include <core/PelkLog.h>
 
 #include "PelkBuffer.h"
+#include "PelkCapacities.h"
 
 namespace Pelk {
 
@@ -140,6 +141,11 @@ namespace Pelk {
 			Log::print(Log::Error, "Buffer::copy(): invalid dest range\n");
 			return false;
 		}
+		// a transfer's regions must not overlap in memory: no back end orders the bytes
+		if(src == this && src_offset < dest_offset + size && dest_offset < src_offset + size) {
+			Log::print(Log::Error, "Buffer::copy(): overlapping ranges\n");
+			return false;
+		}
 		return true;
 	}
 
@@ -232,6 +238,10 @@ namespace Pelk {
 
 	bool BufferTable::init(uint32_t size) {
 		PELK_ASSERT(size > 0, "BufferTable::create(): invalid table size");
+		if(size > MaxTableSize) {
+			Log::printf(Log::Error, "BufferTable::create(): invalid table size %u\n", size);
+			return false;
+		}
 		TableSlots<Buffer>::init(table_buffers, table_owners, size);
 		return true;
 	}

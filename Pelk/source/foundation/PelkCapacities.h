@@ -19,6 +19,7 @@ namespace Pelk {
 		NumViewports = 16,
 		NumAttributes = 16,		// vertex attributes; also bounds the vertex-buffer index
 		NumBarriers = 128,		// resources in one barrier call of the public recorders
+		MaxTableSize = 1 << 22,	// slots of a buffer or texture table (an adapter may allow fewer)
 	};
 
 } // namespace Pelk

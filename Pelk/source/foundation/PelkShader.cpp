@@ -7,6 +7,7 @@
 #include <core/PelkSource.h>
 #include <core/PelkSystem.h>
 #include <format/shader/PelkShaderSpirv.h>
+#include <format/shader/PelkSpirv.h>
 
 #include "PelkCompiler.h"
 #include "PelkShader.h"
@@ -221,30 +222,47 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
+	// a module from outside passes the reader's checks (ids, definitions before
+	// use, type nesting) before any back end sees it
+	bool Shader::compile_spirv(Type type, const Array<uint32_t> &words, State &state) {
+		ShaderSpirv spirv;
+		if(!spirv.load(words)) {
+			clear();
+			return false;
+		}
+		return compile(type, words, state);
+	}
+
 	bool Shader::loadSPIRV(Type type, const char *name) {
+		// a file above the limit is refused before it is opened (a mapping reads it
+		// in whole), a stream of the source callback once it is open
+		const size_t max_size = (size_t)Spirv::MaxWords * 4;
+		auto too_large = [&](size_t size) {
+			if(size <= max_size) return false;
+			Log::printf(Log::Error, "Shader::loadSPIRV(): \"%s\" file is larger than %u MiB\n", name, Spirv::MaxWords >> 18);
+			return true;
+		};
+		if(name && too_large(Pelk::Source::getSize(name))) return false;
 		Pelk::Source source;
 		if(name == nullptr || !Pelk::Source::isSource(name) || !source.open(name, true, false)) {
 			Log::printf(Log::Error, "Shader::loadSPIRV(): can't open \"%s\" file\n", name ? name : "");
 			return false;
 		}
-		size_t num_words = source.getSize() / 4;
-		if(num_words > Maxu32 / 4) {
-			Log::printf(Log::Error, "Shader::loadSPIRV(): can't read shader\n");
-			return false;
-		}
-		Array<uint32_t> words((uint32_t)num_words);
-		if(source.read(words.get(), num_words * 4) != num_words * 4) {
+		if(too_large(source.getSize())) return false;
+		uint32_t num_words = (uint32_t)(source.getSize() / 4);
+		Array<uint32_t> words(num_words);
+		if(source.read(words.get(), (size_t)num_words * 4) != (size_t)num_words * 4) {
 			Log::printf(Log::Error, "Shader::loadSPIRV(): can't read shader\n");
 			return false;
 		}
 		State state(global);
 		state.set_name(name);
-		return compile(type, words, state);
+		return compile_spirv(type, words, state);
 	}
 
 	bool Shader::createSPIRV(Type type, const Array<uint32_t> &words) {
 		State state(global);
-		return compile(type, words, state);
+		return compile_spirv(type, words, state);
 	}
 
 	/*****************************************************************************\

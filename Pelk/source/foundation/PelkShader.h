@@ -227,6 +227,8 @@ namespace Pelk {
 
 		/// Compiles the text with the calling thread's GLSL compiler and hands the words to compile.
 		bool compile_glsl(Type type, const String &src, State &state);
+		/// The back end's compile of words that passed the SPIR-V reader's checks.
+		bool compile_spirv(Type type, const Array<uint32_t> &words, State &state);
 
 		Type shader_type = TypeUnknown;
 		String shader_name;

@@ -1,6 +1,7 @@
 // Offline shader compiler: the words of the last compile and their
 // translations; the translator made for a call is deleted on every path.
 #include <memory>
+#include <new>
 
 #include <core/PelkLog.h>
 #include <core/PelkStream.h>
@@ -59,7 +60,13 @@ namespace Pelk {
 			return String();
 		}
 		spirv->setFlags(flags);
-		return spirv->getSource();
+		// the writers' texts throw when memory runs out
+		try {
+			return spirv->getSource();
+		} catch(const std::bad_alloc&) {
+			Log::printf(Log::Error, "ShaderCompiler::getSource(): out of memory\n");
+			return String();
+		}
 	}
 
 } // namespace Pelk

@@ -2,6 +2,7 @@
 // tables.
 #include <core/PelkLog.h>
 
+#include "PelkCapacities.h"
 #include "PelkTexture.h"
 
 namespace Pelk {
@@ -497,6 +498,10 @@ namespace Pelk {
 	bool TextureTable::init(Texture::Type type, uint32_t size) {
 		PELK_ASSERT(type != Texture::TypeUnknown, "TextureTable::create(): invalid texture type");
 		PELK_ASSERT(size > 0, "TextureTable::create(): invalid table size");
+		if(size > MaxTableSize) {
+			Log::printf(Log::Error, "TextureTable::create(): invalid table size %u\n", size);
+			return false;
+		}
 		table_type = type;
 		TableSlots<Texture>::init(table_textures, table_owners, size);
 		return true;

@@ -16,6 +16,7 @@
 
 #include <NorvaneTest.h>
 
+#include "../../format/SpirvProbe.h"
 #include "../../platform/vulkan/FakeVK.h"
 #include "VKTestCalls.h"
 
@@ -27,11 +28,9 @@ namespace {
 	using NorvaneTestVK::Calls;
 
 	// a module header: the scripted driver takes any words
+	// the smallest module the SPIR-V reader takes: an entry with an empty body
 	Array<uint32_t> getModule() {
-		const uint32_t words[] = { 0x07230203u, 0x00010000u, 0u, 8u, 0u, (1u << 16) | 56u };
-		Array<uint32_t> ret;
-		ret.append(words, 6);
-		return ret;
+		return SpirvProbe::Module(8).entry(5).body().array();
 	}
 
 	[[maybe_unused]] std::string pattern(const char *message) {

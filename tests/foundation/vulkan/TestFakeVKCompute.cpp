@@ -12,6 +12,7 @@
 
 #include <NorvaneTest.h>
 
+#include "../../format/SpirvProbe.h"
 #include "../../platform/vulkan/FakeVK.h"
 #include "VKTestCalls.h"
 
@@ -22,11 +23,9 @@ namespace {
 	using NorvaneTestVK::Calls;
 
 	// a header and the execution mode LocalSize x y z
+	// an entry with the LocalSize and an empty body
 	Array<uint32_t> getModule(uint32_t x, uint32_t y, uint32_t z) {
-		const uint32_t words[] = { 0x07230203u, 0x00010000u, 0u, 8u, 0u, (6u << 16) | 16u, 4u, 17u, x, y, z, (1u << 16) | 56u };
-		Array<uint32_t> ret;
-		ret.append(words, 12);
-		return ret;
+		return SpirvProbe::Module(8).entry(5).op(16, { 4, 17, x, y, z }).body().array();
 	}
 
 	// the regular expression of a message

@@ -287,6 +287,22 @@ namespace {
 		driver_update(device, count, writes, num_copies, copies);
 	}
 
+	// the driver gives no update-after-bind limits: its 64 descriptors of a stage bound the tables
+	TEST_F(FakeVKDevice, TableSizeLimit) {
+		ASSERT_TRUE(open());
+		BufferTable *buffers = device->createBufferTable(64);
+		TextureTable *textures = device->createTextureTable(Texture::Type2D, 64);
+		EXPECT_NE(buffers, nullptr);
+		EXPECT_NE(textures, nullptr);
+		device->releaseBufferTable(buffers);
+		device->releaseTextureTable(textures);
+		LogLines log;
+		EXPECT_EQ(device->createBufferTable(65), nullptr);
+		EXPECT_EQ(device->createTextureTable(Texture::Type2D, 0xffffffffu), nullptr);
+		EXPECT_EQ(log.text(), "VKBufferTable::create(): table size 65 is above the limit 64\n"
+			"VKTextureTable::create(): table size 4294967295 is above the limit 64\n");
+	}
+
 	TEST_F(FakeVKDevice, TableSettersForwardTheirSlots) {
 		ASSERT_TRUE(open());
 		driver_update = vkUpdateDescriptorSets;

@@ -12,6 +12,7 @@
 
 #include <TempDirectory.h>
 
+#include "../../format/SpirvProbe.h"
 #include "../../platform/vulkan/FakeVK.h"
 
 namespace {
@@ -26,11 +27,9 @@ namespace {
 	};
 
 	// a header and LocalSize 4 2 1
+	// an entry with LocalSize 4 2 1 and an empty body
 	Array<uint32_t> getModule() {
-		const uint32_t words[] = { 0x07230203u, 0x00010000u, 0u, 8u, 0u, (6u << 16) | 16u, 4u, 17u, 4u, 2u, 1u, (1u << 16) | 56u };
-		Array<uint32_t> ret;
-		ret.append(words, 12);
-		return ret;
+		return SpirvProbe::Module(8).entry(5).op(16, { 4, 17, 4, 2, 1 }).body().array();
 	}
 
 	void setShader(VKKernel &kernel) {
@@ -172,9 +171,7 @@ namespace {
 	TEST_F(FakeVKKernel, ShortLocalSize) {
 		ASSERT_NE(openAdapter(), nullptr);
 		// a LocalSize cut to three words, then a whole one
-		const uint32_t words[] = { 0x07230203u, 0x00010000u, 0u, 8u, 0u, (3u << 16) | 16u, 4u, 17u, (6u << 16) | 16u, 4u, 17u, 2u, 3u, 4u };
-		Array<uint32_t> module;
-		module.append(words, 14);
+		Array<uint32_t> module = SpirvProbe::Module(8).entry(5).op(16, { 4, 17 }).op(16, { 4, 17, 2, 3, 4 }).body().array();
 		VKKernel kernel(0);
 		ASSERT_TRUE(kernel.createShaderSPIRV(module));
 		ASSERT_TRUE(kernel.create());

@@ -11,6 +11,7 @@
 #include <foundation/vulkan/PelkVKPipeline.h>
 #include <foundation/vulkan/PelkVKTraversal.h>
 
+#include "../../format/SpirvProbe.h"
 #include "../../platform/vulkan/FakeVK.h"
 
 namespace FakeVKLayoutsTests {
@@ -28,11 +29,9 @@ namespace FakeVKLayoutsTests {
 	}
 
 	// a header only: the scripted driver takes any module
+	// the smallest module the SPIR-V reader takes: an entry with an empty body
 	Array<uint32_t> getModule() {
-		const uint32_t words[] = { 0x07230203u, 0x00010000u, 0u, 8u, 0u, (1u << 16) | 56u };
-		Array<uint32_t> ret;
-		ret.append(words, 6);
-		return ret;
+		return SpirvProbe::Module(8).entry(5).body().array();
 	}
 
 	class FakeVKLayouts : public NorvaneTest::FakeVK {

@@ -5,6 +5,7 @@
 
 #include <foundation/vulkan/PelkVKShader.h>
 
+#include "../../format/SpirvProbe.h"
 #include "../../platform/vulkan/FakeVK.h"
 
 namespace {
@@ -15,8 +16,9 @@ namespace {
 	class FakeVKShader : public NorvaneTest::FakeVK {};
 
 	// the smallest module the walk takes: a header and one execution mode
+	// a fragment entry with OriginUpperLeft and an empty body
 	std::vector<uint32_t> getModule() {
-		return { 0x07230203u, 0x00010000u, 0u, 8u, 0u, (3u << 16) | 16u, 4u, 7u, (1u << 16) | 56u };
+		return SpirvProbe::Module(8).entry(4).op(16, { 4, 7 }).body().words;
 	}
 
 	Array<uint32_t> toArray(const std::vector<uint32_t> &words) {
@@ -58,10 +60,11 @@ namespace {
 		ASSERT_NE(openAdapter(), nullptr);
 		std::vector<uint32_t> module = getModule();
 		std::vector<uint32_t> cut(module.begin(), module.end() - 2);
+		// the word count of OpFunctionEnd 0, of OpCapability past the end
 		std::vector<uint32_t> zero = module;
-		zero[8] = 56u;
+		zero.back() = 56u;
 		std::vector<uint32_t> past = module;
-		past[5] = (9u << 16) | 16u;
+		past[5] = (90u << 16) | 17u;
 		std::vector<uint32_t> magic = module;
 		magic[0] = 0x03022307u;
 		const std::vector<uint32_t> cases[] = { {}, std::vector<uint32_t>(module.begin(), module.begin() + 4), cut, zero, past, magic };
@@ -69,7 +72,9 @@ namespace {
 			VKShader shader(0);
 			LogLines log;
 			EXPECT_FALSE(shader.createSPIRV(Shader::TypeVertex, toArray(words))) << words.size();
-			EXPECT_EQ(log.text(), "VKShader::compile(): can't create Vertex shader from \"memory\" file\n") << words.size();
+			// the reader's one line: the back end never sees the words
+			EXPECT_EQ(log.lines.size(), 1u) << log.text();
+			EXPECT_EQ(log.text().rfind("ShaderSpirv::load(): ", 0), 0u) << log.text();
 			EXPECT_FALSE(shader.isCreated());
 			EXPECT_TRUE(shader.getHash().empty());
 		}

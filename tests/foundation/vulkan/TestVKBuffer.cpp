@@ -218,6 +218,17 @@ namespace {
 		EXPECT_EQ(log.lines.back(), "VKBuffer::copy(): can't copy buffer\n");
 		EXPECT_FALSE(b.copy(context, size - 8, &a, 0, 16));
 		EXPECT_EQ(log.lines.back(), "VKBuffer::copy(): can't copy buffer\n");
+		// ranges of one buffer that overlap, by a byte either way, never reach the driver
+		for(size_t dest : { (size_t)1, (size_t)2047, (size_t)1000 }) {
+			log.lines.clear();
+			EXPECT_FALSE(a.copy(context, dest, &a, 1000, 1048)) << dest;
+			EXPECT_EQ(log.text(), "Buffer::copy(): overlapping ranges\nVKBuffer::copy(): can't copy buffer\n") << dest;
+		}
+		// touching ranges are apart (read back before the buffer goes)
+		ASSERT_TRUE(a.copy(context, 2048, &a, 1000, 1048));
+		memcpy(&a_expected[2048], &a_expected[1000], 1048);
+		ASSERT_TRUE(a.get(context, 0, back.data(), size));
+		EXPECT_TRUE(back == a_expected);
 		// fills are whole words inside the buffer
 		EXPECT_FALSE(b.clear(context, FormatRGBAu8, 2, rgba, 8));
 		EXPECT_EQ(log.lines.back(), "VKBuffer::clear(): invalid range 2-10 for 4.00 KB Source Storage buffer\n");

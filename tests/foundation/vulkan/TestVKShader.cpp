@@ -202,8 +202,9 @@ namespace {
 		EXPECT_FALSE(again.isCreated());
 		EXPECT_TRUE(again.getHash().empty());
 		EXPECT_TRUE(again.getExecutionModes().empty());
+		// the reader's line: the driver never sees the words
 		EXPECT_EQ(log.lines.size(), 1u);
-		EXPECT_EQ(log.text().rfind("VKShader::compile(): can't create Fragment shader from \"memory\" file\n", 0), 0u) << log.text();
+		EXPECT_EQ(log.text().rfind("ShaderSpirv::load(): invalid word count ", 0), 0u) << log.text();
 	}
 
 #endif

@@ -2,10 +2,13 @@
 // descriptor indexing): 1000 buffers and 256 textures, some slots empty,
 // read by a compute shader through the table sets; owned entries go when
 // their slot is overwritten; sparse textures commit tiles and mip tails.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <vector>
 
+#include <foundation/PelkCapacities.h>
 #include <foundation/vulkan/PelkVKBuffer.h>
 #include <foundation/vulkan/PelkVKTexture.h>
 
@@ -206,6 +209,32 @@ namespace {
 		ASSERT_TRUE(context->finish(true, false));
 		table.clear(context);
 		EXPECT_TRUE(second_gone);
+	}
+
+	// a size above the adapter's limit is refused before a slot or a descriptor is made
+	TEST_F(VKTableTest, SizeAboveTheLimit) {
+		uint32_t buffers = VK::getTableLimit(adapter, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+		uint32_t textures = VK::getTableLimit(adapter, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
+		// the driver's update-after-bind limits, within the slots a table has at most
+		const VkPhysicalDeviceDescriptorIndexingProperties &indexing = adapter->getDescriptorIndexingProperties();
+		EXPECT_EQ(buffers, std::min(indexing.maxPerStageDescriptorUpdateAfterBindStorageBuffers, indexing.maxDescriptorSetUpdateAfterBindStorageBuffers));
+		EXPECT_EQ(textures, std::min(indexing.maxPerStageDescriptorUpdateAfterBindSampledImages, indexing.maxDescriptorSetUpdateAfterBindSampledImages));
+		buffers = std::min(buffers, (uint32_t)MaxTableSize);
+		textures = std::min(textures, (uint32_t)MaxTableSize);
+		ASSERT_GE(buffers, 1000u);
+		ASSERT_GE(textures, 256u);
+		for(uint32_t size : { buffers + 1, 0xffffffffu }) {
+			LogLines log;
+			VKBufferTable buffer_table(0);
+			EXPECT_FALSE(buffer_table.create(size));
+			EXPECT_FALSE(buffer_table.isCreated());
+			EXPECT_EQ(log.text(), "VKBufferTable::create(): table size " + std::to_string(size) + " is above the limit " + std::to_string(buffers) + "\n");
+			log.lines.clear();
+			VKTextureTable texture_table(0);
+			uint32_t texture_size = (size == 0xffffffffu) ? size : textures + 1;
+			EXPECT_FALSE(texture_table.create(Texture::Type2D, texture_size));
+			EXPECT_EQ(log.text(), "VKTextureTable::create(): table size " + std::to_string(texture_size) + " is above the limit " + std::to_string(textures) + "\n");
+		}
 	}
 
 	TEST_F(VKTableTest, TexturesReadThroughTheTable) {

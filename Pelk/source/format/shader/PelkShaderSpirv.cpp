@@ -1,9 +1,13 @@
 // SPIR-V translator base: the registry of output formats and the module
 // reader. load() checks every word it indexes by (ids below the bound, member
-// indices, string terminators, word counts), so a malformed module fails with
-// one Error line instead of reading out of bounds; names from the module are
-// kept only when they are identifiers, as writers print them into source text.
+// indices, string terminators, word counts), that types and the operands it
+// counts are defined before their use (so types have no cycles) and that
+// arrays and structures nest within SPIR-V's limit, so a malformed module
+// fails with one Error line instead of reading out of bounds or recursing
+// without end; names from the module are kept only when they are
+// identifiers, as writers print them into source text.
 #include <cstring>
+#include <new>
 
 #include <core/PelkLog.h>
 #include <core/PelkRegistry.h>
@@ -52,8 +56,10 @@ namespace Pelk {
 	}
 
 	String ShaderSpirv::getSource() const {
+		expression_failed = false;
 		String ret = get_declarations();
 		ret += get_functions();
+		if(expression_failed) return String();
 		return ret;
 	}
 
@@ -106,17 +112,29 @@ namespace Pelk {
 
 		explicit Loader(ShaderSpirv &s) : spirv(s), bound(s.targets.size()) {}
 
+		/// Levels of arrays and structures in one another (SPIR-V's limit of structure nesting).
+		enum { MaxTypeNesting = 255 };
+
 		ShaderSpirv &spirv;
 		uint32_t bound;
 
 		Iterator it;
+		uint32_t index = 0;
 		uint32_t size = 0;
 		bool valid = true;
+
+		// pointer types named by OpTypeForwardPointer, the nesting of each array and
+		// structure type, and the uses of ids not defined yet: id << 32 | word index
+		Set<uint32_t> forwards;
+		Map<uint32_t, uint32_t> nestings;
+		Array<uint64_t> pending;
 
 		// the names a function-local variable must not take
 		Set<String> names;
 
 		uint32_t count = 0;
+		// OpFunction less OpFunctionEnd so far
+		int32_t open_functions = 0;
 		uint32_t label = Maxu32;
 		uint32_t merge_id = 0;
 		uint32_t continue_id = 0;
@@ -154,9 +172,28 @@ namespace Pelk {
 			if(length) *length = 0;
 			return "";
 		}
-		/// Counts a use of an operand that must be an id.
+		/// An id operand defined by an earlier instruction. An id without a
+		/// definition yet is checked at the end: defined later it is refused,
+		/// never defined (by an instruction the reader doesn't know) it stays.
+		uint32_t earlier(uint32_t k) {
+			uint32_t ret = id(k);
+			uint32_t target = spirv.targets[ret];
+			if(target == Maxu32 && valid) pending.append(((uint64_t)ret << 32) | index);
+			else if(target != Maxu32 && target >= index) valid = false;
+			return ret;
+		}
+		/// False with the Error line of the first use of an id defined after it.
+		bool check_pending() const {
+			for(uint64_t use : pending) {
+				uint32_t used = (uint32_t)(use >> 32), at = (uint32_t)use;
+				if(spirv.targets[used] != Maxu32) return SpirvLoad::invalid(spirv.opcodes[at] & 0xffffu, at);
+			}
+			return true;
+		}
+		/// Counts a use of an operand that must be an id defined earlier (the
+		/// blocks of a function follow their dominators).
 		void use(uint32_t k) {
-			spirv.counters[id(k)]++;
+			spirv.counters[earlier(k)]++;
 		}
 		/// Counts the uses of operands that are ids when they are below the bound.
 		void use_range(uint32_t first, uint32_t skip) {
@@ -194,6 +231,7 @@ namespace Pelk {
 		}
 
 		bool load(const Iterator &instruction, uint32_t index);
+		bool load_type(uint32_t opcode, uint32_t type);
 		void load_variable(uint32_t id, uint32_t storage);
 		void load_builtins(uint32_t opcode);
 		void load_shadows();
@@ -201,8 +239,41 @@ namespace Pelk {
 		bool load_branch(uint32_t opcode, uint32_t index);
 	};
 
-	bool ShaderSpirv::Loader::load(const Iterator &instruction, uint32_t index) {
+	bool ShaderSpirv::Loader::load_type(uint32_t opcode, uint32_t type) {
+		// the operands that are types: defined earlier, or a forward pointer in a structure
+		uint32_t nesting = 0;
+		auto operand = [&](uint32_t k) {
+			uint32_t operand_id = word(k);
+			if(opcode == Spirv::OpTypeStruct && forwards.find(operand_id)) return;
+			operand_id = earlier(k);
+			auto found = nestings.find(operand_id);
+			if(found && found->data > nesting) nesting = found->data;
+		};
+		switch(opcode) {
+			case Spirv::OpTypeVector:
+			case Spirv::OpTypeMatrix:
+			case Spirv::OpTypeImage:
+			case Spirv::OpTypeSampledImage:
+			case Spirv::OpTypeRuntimeArray: operand(2); break;
+			case Spirv::OpTypeArray: operand(2); earlier(3); break;
+			case Spirv::OpTypePointer: operand(3); break;
+			case Spirv::OpTypeStruct:
+			case Spirv::OpTypeFunction: for(uint32_t k = 2; k < size; k++) operand(k); break;
+			default: break;
+		}
+		if(opcode == Spirv::OpTypePointer) nesting = 0;
+		if(!valid || (opcode != Spirv::OpTypeArray && opcode != Spirv::OpTypeRuntimeArray && opcode != Spirv::OpTypeStruct)) return true;
+		if(nesting >= MaxTypeNesting) {
+			Log::printf(Log::Error, "ShaderSpirv::load(): types nest too deep at word %u\n", index);
+			return false;
+		}
+		nestings.append(type, nesting + 1);
+		return true;
+	}
+
+	bool ShaderSpirv::Loader::load(const Iterator &instruction, uint32_t instruction_index) {
 		it = instruction;
+		index = instruction_index;
 		size = get_size(it);
 		uint32_t opcode = get_opcode(it);
 
@@ -210,10 +281,12 @@ namespace Pelk {
 			uint32_t type = id(1);
 			spirv.targets[type] = index;
 			spirv.types.append(type);
+			if(!load_type(opcode, type)) return false;
 		}
+		if(opcode == Spirv::OpTypeForwardPointer) forwards.append(id(1));
 		// OpCopyLogical (SPIR-V 1.4) copies between twins of one structure
 		if(is_target_opcode(opcode) || opcode == 400) {
-			id(1);
+			earlier(1);
 			spirv.targets[id(2)] = index;
 		}
 
@@ -300,6 +373,7 @@ namespace Pelk {
 			case Spirv::OpFunction: {
 				uint32_t function = id(2);
 				if(valid && function != spirv.entry_target) spirv.functions.append(function);
+				open_functions++;
 				break;
 			}
 			case Spirv::OpFunctionParameter: {
@@ -311,6 +385,7 @@ namespace Pelk {
 			}
 			case Spirv::OpFunctionEnd:
 				names.clear();
+				open_functions--;
 				break;
 			case Spirv::OpVariable: {
 				uint32_t variable = id(2), storage = word(3);
@@ -532,10 +607,20 @@ namespace Pelk {
 	} // namespace SpirvLoad
 
 	bool ShaderSpirv::load(const Array<uint32_t> &words) {
+		// strings, maps and sets throw when memory runs out: the module is refused
+		try {
+			return load_module(words);
+		} catch(const std::bad_alloc&) {
+			Log::printf(Log::Error, "ShaderSpirv::load(): out of memory\n");
+			return false;
+		}
+	}
+
+	bool ShaderSpirv::load_module(const Array<uint32_t> &words) {
 
 		// header
 		uint32_t size = words.size();
-		if(size <= Spirv::HeaderSize) {
+		if(size <= Spirv::HeaderSize || size > Spirv::MaxWords) {
 			Log::printf(Log::Error, "ShaderSpirv::load(): invalid data size %u\n", size);
 			return false;
 		}
@@ -580,6 +665,16 @@ namespace Pelk {
 		Loader loader(*this);
 		for(Iterator it = opcodes.begin() + (int32_t)Spirv::HeaderSize; it; it += (int32_t)get_size(it)) {
 			if(!loader.load(it, (uint32_t)(it - opcodes.begin()))) return false;
+		}
+		if(!loader.check_pending()) return false;
+		// the last block and function end inside the module
+		if(loader.label != Maxu32) {
+			Log::printf(Log::Error, "ShaderSpirv::load(): label without branch\n");
+			return false;
+		}
+		if(loader.open_functions != 0) {
+			Log::printf(Log::Error, "ShaderSpirv::load(): function without end\n");
+			return false;
 		}
 		if(get_opcode(find_target(entry_target)) != Spirv::OpFunction) {
 			Log::printf(Log::Error, "ShaderSpirv::load(): entry target is not defined\n");

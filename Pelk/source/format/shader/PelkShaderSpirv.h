@@ -204,10 +204,13 @@ namespace Pelk {
 
 			/// Constructs nested deeper than this are left out of the text.
 			enum { MaxNesting = 256 };
-			/// Expressions nested deeper than this are left out of the text.
+			/// Expressions nested deeper than this leave the module without text.
 			enum { MaxExpression = 256 };
 
 		protected:
+
+			/// The checks and analysis of load().
+			bool load_module(const Array<uint32_t> &words);
 
 			/// The instruction at a word index of opcodes, empty for Maxu32.
 			Iterator get_instruction(uint32_t index) const;
@@ -219,6 +222,9 @@ namespace Pelk {
 			/// Counts one more expression; false with an Error line when the
 			/// expressions nest too deep or grow past the module's budget.
 			bool enter_value(uint32_t id) const;
+			/// The Error line of an operand that is not defined before the value that
+			/// uses it, written once; the text of the module is then empty.
+			void invalid_operand(uint32_t operand, uint32_t id) const;
 			void leave_value() const { expression--; }
 
 		protected:
@@ -229,8 +235,12 @@ namespace Pelk {
 			mutable uint32_t nesting = 0;
 			mutable uint32_t expression = 0;
 			mutable uint64_t num_values = 0;
-			// an expression bound reached: its Error line is written once
+			// an expression bound reached or an operand without its definition: its
+			// Error line is written once, and getSource() returns no text
 			mutable bool expression_failed = false;
+			// the values whose texts are being written (one byte per id), and the innermost
+			mutable Array<uint8_t> writing;
+			mutable uint32_t writing_id = Maxu32;
 			mutable uint32_t continue_loop = 0;
 			// word positions of the loads and stores of each local of one function
 			mutable Map<uint32_t, Array<uint32_t>> accesses;

@@ -183,6 +183,7 @@ namespace Pelk {
 
 	String ShaderSpirvCU::getSource() const {
 		// the functions fill the records the support code is written from
+		expression_failed = false;
 		String declarations = get_declarations();
 		String functions = get_functions();
 		String ret = declarations;
@@ -192,6 +193,7 @@ namespace Pelk {
 		ret += functions;
 		ret += pragmas;
 		ret += String::format("#pragma group_size(%u, %u, %u)\n", group_size[0], group_size[1], group_size[2]);
+		if(expression_failed) return String();
 		return ret;
 	}
 
@@ -218,7 +220,7 @@ namespace Pelk {
 	ShaderSpirv::Text ShaderSpirvCU::get_operand(const Iterator &it, uint32_t k, bool parentheses) const {
 		// operands are defined earlier in the module, so ids cannot cycle
 		if(!find_earlier(it, k)) {
-			Log::printf(Log::Error, "ShaderSpirv::get_value(): invalid operand %u of %u\n", get_word(it, k), get_word(it, 2));
+			invalid_operand(get_word(it, k), get_word(it, 2));
 			return Text();
 		}
 		return get_value(get_word(it, k), parentheses);

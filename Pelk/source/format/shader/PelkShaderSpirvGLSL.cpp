@@ -283,6 +283,7 @@ namespace Pelk {
 		// GLSL enters at main whatever the module calls its entry function
 		if(entry_target < attributes.size()) const_cast<Attribute&>(attributes[entry_target]).name = "main";
 		// writing these fills the extensions, pragmas, intrinsics and selectors
+		expression_failed = false;
 		Text layout = get_layout();
 		String declarations = get_declarations();
 		String functions = get_functions();
@@ -344,6 +345,7 @@ namespace Pelk {
 		ret += get_operators();
 		ret += functions;
 		ret += pragmas;
+		if(expression_failed) return String();
 		return ret;
 	}
 

@@ -381,8 +381,19 @@ namespace Pelk {
 		Iterator it = find_target(id);
 		if(!it) return Text();
 		if(exports[id]) return Text(attributes[id].name);
+		// a value inside its own text: an operand that is no earlier value
+		if(writing.size() != targets.size()) writing.resize(targets.size(), (uint8_t)0);
+		if(writing[id]) {
+			invalid_operand(id, writing_id);
+			return Text();
+		}
 		if(!enter_value(id)) return Text();
+		uint32_t outer = writing_id;
+		writing[id] = 1;
+		writing_id = id;
 		Text ret = get_instruction_value(it, id, parentheses);
+		writing[id] = 0;
+		writing_id = outer;
 		leave_value();
 		return ret;
 	}
@@ -406,6 +417,12 @@ namespace Pelk {
 		return true;
 	}
 
+	void ShaderSpirv::invalid_operand(uint32_t operand, uint32_t id) const {
+		// an instruction that uses its own result is reached by every path to it
+		if(!expression_failed) Log::printf(Log::Error, "ShaderSpirv::get_value(): invalid operand %u of %u\n", operand, id);
+		expression_failed = true;
+	}
+
 	ShaderSpirv::Text ShaderSpirv::get_instruction_value(const Iterator &it, uint32_t id, bool parentheses) const {
 		uint32_t opcode = get_opcode(it);
 		uint32_t size = get_size(it);
@@ -414,7 +431,7 @@ namespace Pelk {
 		// follow their dominators), so a cycle of ids has no text
 		auto operand = [&](uint32_t k, bool p) -> Text {
 			if(!find_earlier(it, k)) {
-				Log::printf(Log::Error, "ShaderSpirv::get_value(): invalid operand %u of %u\n", get_word(it, k), id);
+				invalid_operand(get_word(it, k), id);
 				return Text();
 			}
 			return get_value(get_word(it, k), p);

@@ -11,6 +11,8 @@ namespace Pelk::Spirv {
 	constexpr uint32_t HeaderSize = 5;
 	/// Largest module bound accepted (22 bits of ids).
 	constexpr uint32_t MaxBound = 4194303;
+	/// Largest module read, in words (256 MiB).
+	constexpr uint32_t MaxWords = 1u << 26;
 
 	enum Op : uint32_t {
 		OpSource = 3,
@@ -35,6 +37,8 @@ namespace Pelk::Spirv {
 		OpTypeRuntimeArray = 29,
 		OpTypeStruct = 30,
 		OpTypePointer = 32,
+		OpTypeFunction = 33,
+		OpTypeForwardPointer = 39,
 		OpConstant = 43,
 		OpFunction = 54,
 		OpFunctionParameter = 55,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <core/PelkLog.h>
+#include <foundation/PelkCapacities.h>
 
 #include "PelkVKBuffer.h"
 
@@ -840,6 +841,12 @@ namespace Pelk {
 
 	bool VKBufferTable::create(uint32_t size) {
 		clear();
+		uint32_t limit = VK::getTableLimit(VK::getAdapter(getIndex()), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+		if(limit > MaxTableSize) limit = MaxTableSize;
+		if(size > limit) {
+			Log::printf(Log::Error, "VKBufferTable::create(): table size %u is above the limit %u\n", size, limit);
+			return false;
+		}
 		if(!init(size)) {
 			Log::print(Log::Error, "VKBufferTable::create(): can't init table\n");
 			return false;

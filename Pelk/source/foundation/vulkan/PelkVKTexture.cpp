@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <core/PelkLog.h>
+#include <foundation/PelkCapacities.h>
 
 #include "PelkVKBuffer.h"
 #include "PelkVKTexture.h"
@@ -1102,6 +1103,12 @@ namespace Pelk {
 
 	bool VKTextureTable::create(Texture::Type type, uint32_t size) {
 		clear();
+		uint32_t limit = VK::getTableLimit(VK::getAdapter(getIndex()), VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
+		if(limit > MaxTableSize) limit = MaxTableSize;
+		if(size > limit) {
+			Log::printf(Log::Error, "VKTextureTable::create(): table size %u is above the limit %u\n", size, limit);
+			return false;
+		}
 		if(!init(type, size)) {
 			Log::print(Log::Error, "VKTextureTable::create(): can't init table\n");
 			return false;

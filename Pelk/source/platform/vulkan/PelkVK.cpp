@@ -531,6 +531,22 @@ namespace Pelk {
 		VK::barrier(barrier, image, getLayoutAccessMask(old_layout), getLayoutAccessMask(new_layout), old_layout, new_layout, VkImageSubresourceRange { aspect_mask, 0, 1, 0, 1 });
 	}
 
+	uint32_t VK::getTableLimit(const VKAdapter *adapter, VkDescriptorType type) {
+		if(adapter == nullptr) return 0;
+		bool storage = (type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+		// the update-after-bind limits when the driver gives them, else the plain ones
+		// (never above them); a binding of every stage counts in each stage and in the set
+		const VkPhysicalDeviceDescriptorIndexingProperties &indexing = adapter->getDescriptorIndexingProperties();
+		uint32_t stage = (storage) ? indexing.maxPerStageDescriptorUpdateAfterBindStorageBuffers : indexing.maxPerStageDescriptorUpdateAfterBindSampledImages;
+		uint32_t set = (storage) ? indexing.maxDescriptorSetUpdateAfterBindStorageBuffers : indexing.maxDescriptorSetUpdateAfterBindSampledImages;
+		if(stage == 0) {
+			const VkPhysicalDeviceLimits &limits = adapter->getLimits();
+			stage = (storage) ? limits.maxPerStageDescriptorStorageBuffers : limits.maxPerStageDescriptorSampledImages;
+			set = (storage) ? limits.maxDescriptorSetStorageBuffers : limits.maxDescriptorSetSampledImages;
+		}
+		return (set != 0 && set < stage) ? set : stage;
+	}
+
 	bool VK::createTableSet(const VKAdapter *adapter, VkDescriptorType type, uint32_t size, const char *name, VkDescriptorSetLayout &layout, VkDescriptorPool &pool, VkDescriptorSet &set) {
 		// the binding flags need descriptor indexing: without it no layout is asked for
 		VkDevice device = VK_NULL_HANDLE;

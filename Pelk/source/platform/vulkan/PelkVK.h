@@ -104,6 +104,9 @@ namespace Pelk {
 			return ret;
 		}
 
+		/// The most descriptors of the type (storage buffers or sampled images) one
+		/// table binding may hold on the adapter, 0 without one.
+		uint32_t getTableLimit(const VKAdapter *adapter, VkDescriptorType type);
 		/// The one set of a bindless table: a binding of size descriptors of a type,
 		/// updated after bind, partly bound and of variable count, in a pool of its own.
 		/// Logs "<name>::create(): can't ..." and leaves the failed handle null.
