@@ -53,6 +53,16 @@ namespace {
 		return compute(globals, "S" + std::to_string(count - 1) + " s;");
 	}
 
+	// macros each expanding the one before, object-like or passing their argument on
+	std::string macro_chain(size_t count, bool arguments) {
+		std::string ret = (arguments) ? "#define M0(x) x\n" : "#define M0 x\n";
+		for(size_t i = 1; i < count; i++) {
+			if(arguments) ret += "#define M" + std::to_string(i) + "(x) M" + std::to_string(i - 1) + "((x))\n";
+			else ret += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + "\n";
+		}
+		return ret + "M" + std::to_string(count - 1) + ((arguments) ? "(y)\n" : "\n");
+	}
+
 	// the expression at the depth of blocks in main
 	std::string deep(const std::string &globals, size_t blocks, const std::string &expression) {
 		return compute(globals, "float a = 0.0;\n" + repeat("{", blocks) + "values[0] = " + expression + ";" + repeat("}", blocks));
@@ -216,6 +226,7 @@ TEST(CompilerHostile, DeepestNestingOnWorkerStack) {
 		const char *name;
 		std::function<std::string()> make;
 		const char *error;
+		bool preprocessed = false;
 	};
 	const Case cases[] = {
 		{ "deepest calls", [] { return deep("float f(float x) { return x; }\n", 100, repeat("f(", 120) + "1.0" + repeat(")", 120)); }, nullptr },
@@ -226,6 +237,9 @@ TEST(CompilerHostile, DeepestNestingOnWorkerStack) {
 		{ "deepest switches", [] { return compute("", repeat("switch(int(values[0])) { case 0: ", 250) + repeat("}", 250)); }, nullptr },
 		{ "deepest constant", [] { return deep("", 100, repeat("vec2(", 120) + "1.0" + repeat(")", 120) + ".x"); }, nullptr },
 		{ "deepest structures", [] { return structure_chain(255); }, nullptr },
+		{ "deepest macros", [] { return macro_chain(255, false); }, nullptr, true },
+		{ "deepest macro arguments", [] { return macro_chain(255, true); }, nullptr, true },
+		{ "macro chain", [] { return macro_chain(257, false); }, "invalid expansion", true },
 		{ "assignment chain", [] { return deep("", 200, repeat("a = ", 200) + "1.0"); }, "nesting is too deep" },
 		{ "structure chain", [] { return structure_chain(256); }, "nesting is too deep" },
 	};
@@ -235,6 +249,11 @@ TEST(CompilerHostile, DeepestNestingOnWorkerStack) {
 		std::vector<uint32_t> words;
 		Job job;
 		job.run = [&] {
+			if(test.preprocessed) {
+				Shader::State state;
+				Pelk::String dest;
+				return Shader::preprocessor(src.c_str(), dest, state, true);
+			}
 			Compiler compiler;
 			uint32_t offset = 0;
 			bool ret = compiler.compileGLSL(ShaderType::TypeCompute, src.c_str(), nullptr, offset);
@@ -258,7 +277,7 @@ TEST(CompilerHostile, DeepestNestingOnWorkerStack) {
 			EXPECT_NE(strstr(job.result.error, test.error), nullptr) << job.result.error;
 		} else {
 			EXPECT_EQ(job.result.status, 1) << job.result.error;
-			CompilerTest::expectValid(words, test.name);
+			if(!test.preprocessed) CompilerTest::expectValid(words, test.name);
 		}
 	}
 }
@@ -294,7 +313,8 @@ TEST(CompilerHostile, BoundedTimeAndMemory) {
 		SCOPED_TRACE(test.name);
 		std::string src = test.make();
 		Measure result = run_child([&] { return (test.preprocessed) ? preprocess(src) : compile(src); }, 60);
-		printf("%-28s %9zu bytes: %7.3f s, %8ld KiB, %s", test.name, src.size(), result.seconds, result.peak, (result.status < 0) ? "crashed\n" : (result.status) ? "succeeded\n" : result.error);
+		std::string outcome = (result.status < 0) ? "crashed" : (result.status) ? "succeeded" : std::string(result.error).substr(0, std::string(result.error).find('\n'));
+		printf("%-28s %9zu bytes: %7.3f s, %8ld KiB, %s\n", test.name, src.size(), result.seconds, result.peak, outcome.c_str());
 		EXPECT_GE(result.status, 0) << "signal or exit " << result.errors;
 		if(result.status < 0) continue;
 		EXPECT_LT(result.seconds, 5.0);
@@ -312,36 +332,41 @@ TEST(CompilerHostile, BoundedTimeAndMemory) {
 }
 
 #ifdef NORVANE_TEST_ADDRESS_SPACE
-// an allocation failure in a compile or a preprocess is its one Error line and false
+namespace {
+
+	// with the address space used up: 0 when the call failed with its one out-of-memory line
+	void run_without_memory(const std::string &src, bool preprocessed) {
+		Measure result;
+		measure = &result;
+		Pelk::Log::setCallback(count_error, nullptr);
+		if(!NorvaneTest::useUpAddressSpace(4u << 20)) _exit(2);
+		bool status = false;
+		if(preprocessed) {
+			Shader::State state;
+			Pelk::String dest;
+			status = Shader::preprocessor(src.c_str(), dest, state, true);
+		} else {
+			Compiler compiler;
+			uint32_t offset = 0;
+			status = compiler.compileGLSL(ShaderType::TypeCompute, src.c_str(), nullptr, offset);
+		}
+		const char *line = (preprocessed) ? "Shader::preprocessor(): out of memory\n" : "Compiler::compileGLSL(): out of memory\n";
+		_exit((!status && result.errors == 1 && strncmp(result.error, line, strlen(line)) == 0) ? 0 : 1);
+	}
+
+} // namespace
+
+// an allocation failure in a compile or a preprocess is its one Error line and false;
+// in a process of its own, whose heap holds no memory freed by other tests
 TEST(CompilerHostile, OutOfMemory) {
 	if(!NorvaneTest::canUseUpAddressSpace()) GTEST_SKIP() << "the address space limit does not hold here";
 	std::string functions = compute("float f0() { return 1.0; }\n", "values[0] = f0();");
 	for(int i = 1; i < 20000; i++) functions.insert(functions.find("void main"), "float f" + std::to_string(i) + "() { return f" + std::to_string(i - 1) + "(); }\n");
 	std::string macros = "#define A x y\n" + repeat("A A A A\n", 2 << 20);
-	for(int preprocessed = 0; preprocessed < 2; preprocessed++) {
-		pid_t pid = fork();
-		if(pid == 0) {
-			Measure result;
-			measure = &result;
-			Pelk::Log::setCallback(count_error, nullptr);
-			if(!NorvaneTest::useUpAddressSpace(4u << 20)) _exit(2);
-			bool status = false;
-			if(preprocessed) {
-				Shader::State state;
-				Pelk::String dest;
-				status = Shader::preprocessor(macros.c_str(), dest, state, true);
-			} else {
-				Compiler compiler;
-				uint32_t offset = 0;
-				status = compiler.compileGLSL(ShaderType::TypeCompute, functions.c_str(), nullptr, offset);
-			}
-			const char *line = (preprocessed) ? "Shader::preprocessor(): out of memory\n" : "Compiler::compileGLSL(): out of memory\n";
-			_exit((!status && result.errors == 1 && strncmp(result.error, line, strlen(line)) == 0) ? 0 : 1);
-		}
-		int status = 0;
-		ASSERT_EQ(waitpid(pid, &status, 0), pid);
-		ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-		EXPECT_EQ(WEXITSTATUS(status), 0) << "1: compiled or another line, 2: no limit; preprocessed " << preprocessed;
-	}
+	std::string style = GTEST_FLAG_GET(death_test_style);
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(run_without_memory(functions, false), testing::ExitedWithCode(0), "") << "1: compiled or another line, 2: no limit";
+	EXPECT_EXIT(run_without_memory(macros, true), testing::ExitedWithCode(0), "") << "1: preprocessed or another line, 2: no limit";
+	GTEST_FLAG_SET(death_test_style, style.c_str());
 }
 #endif

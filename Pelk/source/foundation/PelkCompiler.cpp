@@ -199,6 +199,7 @@ namespace Pelk {
 	bool Compiler::compileGLSL(ShaderType::Type type, const char *src, const char *macros, uint32_t &offset, Options options_) {
 		using namespace CompilerEntry;
 		bool assembling = false;
+		ArrayFailureScope failures;
 		try {
 			clear();
 			create();

@@ -162,6 +162,7 @@ namespace Pelk {
 
 		// every expansion of the source and its includes shares one budget
 		State::ExpansionScope expansion(size);
+		ArrayFailureScope failures;
 		String name = state.get_name();
 		uint32_t base = dest.size();
 		uint32_t index = state.sources.size();
