@@ -186,7 +186,7 @@ namespace Pelk {
 			bool usage = false;
 			uint32_t layout = 0;				// the block layout (140, 430) its member offsets follow, 0 before one
 			uint32_t alignment = 0;				// its base alignment in that layout
-			uint32_t depth = 1;					// of the structures nested in it
+			uint32_t depth = 1;					// the levels of structures in it, its own included
 			Map<uint32_t, uint32_t> offsets;	// explicit member offsets by member position
 			Map<uint32_t, uint32_t> alignments;	// explicit member alignments by member position
 		};

@@ -111,8 +111,9 @@ namespace Pelk {
 
 			/// Output characters one expansion may write before it fails.
 			static constexpr uint32_t MaxExpansion = 16u << 20;
-			/// Macros one invocation in the text may expand, nested ones included, before it fails:
-			/// an expansion that doubles at every level is stopped long before its output is.
+			/// Macros the expansions of a source may expand, nested ones included, before they fail
+			/// (without an ExpansionScope: those of one invocation): an expansion that doubles at
+			/// every level is stopped long before its output is.
 			static constexpr uint32_t MaxInvocations = 1u << 18;
 			/// Characters the expansions of one source may copy, nested ones included;
 			/// with a source, ExpansionWork more characters and ExpansionInvocations more
