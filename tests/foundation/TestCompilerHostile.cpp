@@ -236,6 +236,7 @@ TEST(CompilerHostile, DeepestNestingOnWorkerStack) {
 		{ "deepest selections", [] { return deep("", 120, repeat("values[1] > 0.0 ? (", 120) + "1.0" + repeat(") : 2.0", 120)); }, nullptr },
 		{ "deepest switches", [] { return compute("", repeat("switch(int(values[0])) { case 0: ", 250) + repeat("}", 250)); }, nullptr },
 		{ "deepest constant", [] { return deep("", 100, repeat("vec2(", 120) + "1.0" + repeat(")", 120) + ".x"); }, nullptr },
+		{ "deepest constant initializer", [] { return compute("const float c = " + repeat("float(", 120) + "1.0" + repeat(")", 120) + ";\n", "values[0] = c;"); }, nullptr },
 		{ "deepest structures", [] { return structure_chain(255); }, nullptr },
 		{ "deepest macros", [] { return macro_chain(255, false); }, nullptr, true },
 		{ "deepest macro arguments", [] { return macro_chain(255, true); }, nullptr, true },
