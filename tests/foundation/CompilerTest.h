@@ -27,6 +27,10 @@ namespace CompilerTest {
 		std::vector<uint32_t> words;
 	};
 
+	inline void expectValid(const std::vector<uint32_t> &words, const char *src);
+	inline void expectWritten(const std::vector<uint32_t> &words, const char *src);
+
+	/// One compilation; in the debug builds every module written (but the largest) goes through the validator.
 	inline Result compile(Compiler &compiler, ShaderType::Type type, const char *src, uint32_t options = Compiler::OptionNone) {
 		Result ret;
 		NorvaneTest::ErrorLines log(Pelk::Log::Warning);
@@ -34,6 +38,10 @@ namespace CompilerTest {
 		ret.log = log.text();
 		const Pelk::Array<uint32_t> &words = compiler.getWords();
 		ret.words.assign(words.get(), words.get() + words.size());
+#ifndef NDEBUG
+		// the validator is slow on the long call chains of the largest modules
+		if(ret.status && ret.words.size() < (1u << 16)) expectWritten(ret.words, src);
+#endif
 		return ret;
 	}
 
@@ -111,6 +119,25 @@ namespace CompilerTest {
 #if NORVANE_TEST_SPIRV_TOOLS
 		std::string message;
 		EXPECT_TRUE(NorvaneTest::spirvCheck(words.data(), words.size(), &message)) << message << "\n" << src << "\n" << NorvaneTest::spirvDisassemble(words.data(), words.size());
+#else
+		(void)words;
+		(void)src;
+#endif
+	}
+
+	/// As expectValid for any module the compiler writes: a lower-left origin is
+	/// checked by the OpenGL rules, which take it, and a capability newer than the
+	/// validator is not judged.
+	inline void expectWritten(const std::vector<uint32_t> &words, const char *src) {
+#if NORVANE_TEST_SPIRV_TOOLS
+		std::string message;
+		if(NorvaneTest::spirvCheck(words.data(), words.size(), &message)) return;
+		if(message.find("Invalid capability operand") != std::string::npos) return;
+		if(message.find("OriginLowerLeft") != std::string::npos) {
+			EXPECT_TRUE(NorvaneTest::spirvCheckGL(words.data(), words.size(), &message)) << message << "\n" << src;
+			return;
+		}
+		ADD_FAILURE() << message << "\n" << src << "\n" << NorvaneTest::spirvDisassemble(words.data(), words.size());
 #else
 		(void)words;
 		(void)src;

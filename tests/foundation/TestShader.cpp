@@ -22,6 +22,9 @@
 
 #include "../format/SpirvFixture.h"
 #include "../format/SpirvProbe.h"
+#include "CompilerTest.h"
+
+#include <unistd.h>
 
 
 namespace {
@@ -58,6 +61,10 @@ namespace {
 		}
 		bool compile(Type type, const Pelk::Array<uint32_t> &array, State &state) override {
 			words.assign(array.get(), array.get() + array.size());
+#ifndef NDEBUG
+			// the modules of the compiler (its generator word) are valid; words given as they are need not be
+			if(words.size() >= 5 && words[2] == 0x00130014u) CompilerTest::expectWritten(words, shader_name.get());
+#endif
 			state_macros = state.get_macros(false).get();
 			if(translator && (!set_parameters(translator) || !translator->load(array))) return false;
 			shader_type = type;
@@ -179,6 +186,16 @@ namespace {
 				(operation == "loadGLSL") ? shader.loadGLSL(Shader::TypeVertex, "missing") : shader.loadSPIRV(Shader::TypeVertex, "missing");
 			EXPECT_FALSE(status) << c.operation;
 			EXPECT_EQ(log.text(), c.error);
+		}
+		// a file over the size bound is refused before it is read (a sparse file)
+		std::string huge = directory.path("huge.comp");
+		ASSERT_TRUE(NorvaneTest::writeFile(huge, "void main() {}\n"));
+		ASSERT_EQ(truncate(huge.c_str(), (off_t)5 << 30), 0);
+		for(const char *operation : { "load", "loadGLSL" }) {
+			ErrorLines log;
+			bool status = (std::string(operation) == "load") ? shader.load(Shader::TypeCompute, huge.c_str()) : shader.loadGLSL(Shader::TypeCompute, huge.c_str());
+			EXPECT_FALSE(status);
+			EXPECT_EQ(log.text(), "Shader::" + std::string(operation) + "(): \"" + huge + "\" file is larger than 256 MiB\n");
 		}
 		// a failed preprocessing does not reach the back end
 		size_t count = shader.texts.size();

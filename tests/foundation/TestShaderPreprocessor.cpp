@@ -1,6 +1,7 @@
 // Shader preprocessor: the text it writes, its directives, includes and
 // their limits, the log lines of messages and errors, and the line table
 // that maps the output back to files and lines.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
 #include <TempDirectory.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -299,6 +302,59 @@ namespace {
 			std::vector<std::string> log = { c.error, "Shader::preprocessor(): can't include \"nul.glsl\" file\nmemory:2: #include \"nul.glsl\"\n" };
 			EXPECT_EQ(result.log, log);
 		}
+	}
+
+
+	TEST(ShaderPreprocessor, OneExpansionBudget) {
+		// an argument doubled by each of 17 nested invocations: one line fits the budget
+		// of a short source, a few such lines do not, whether the invocations are in text
+		// lines or in pragma arguments; the line that ran out is named
+		std::string macros, invocation = "y";
+		for(int i = 16; i >= 0; i--) {
+			macros = "#define D" + std::to_string(i) + "(x) x x\n" + macros;
+			invocation = "D" + std::to_string(i) + "(" + invocation + ")";
+		}
+		const std::string lines[] = { invocation, "#pragma p(" + invocation + ")" };
+		for(const std::string &line : lines) {
+			EXPECT_TRUE(run((macros + line + "\n").c_str()).status);
+			std::string src = macros;
+			for(int i = 0; i < 8; i++) src += lines[i % 2] + "\n";
+			Result result = run(src.c_str());
+			EXPECT_FALSE(result.status);
+			ASSERT_EQ(result.log.size(), 1u);
+			const std::string prefix = "Shader::preprocessor(): invalid expansion\nmemory:";
+			ASSERT_EQ(result.log[0].rfind(prefix, 0), 0u) << result.log[0];
+			int failed = atoi(result.log[0].c_str() + prefix.size());
+			EXPECT_GT(failed, 18) << "the first line fits";
+			EXPECT_LE(failed, 25);
+		}
+	}
+
+	TEST(ShaderPreprocessor, ManyParameters) {
+		// parameters are found by name whatever their number
+		std::string parameters, arguments;
+		for(int i = 0; i < 20000; i++) {
+			parameters += ((i) ? ",p" : "p") + std::to_string(i);
+			arguments += ((i) ? ",a" : "a") + std::to_string(i);
+		}
+		Result result = run(("#define M(" + parameters + ") p19999 #p0 p7 p\nM(" + arguments + ")\n").c_str());
+		ASSERT_TRUE(result.status);
+		EXPECT_EQ(result.text, "\na19999 \"a0\" a7 p\n");
+	}
+
+	TEST(ShaderPreprocessor, LargeInclude) {
+		// refused before it is read: a sparse file takes no disk
+		TempDirectory::Directory directory;
+		std::string name = directory.path("huge.glsl");
+		ASSERT_TRUE(NorvaneTest::writeFile(name, "x\n"));
+		ASSERT_EQ(truncate(name.c_str(), (off_t)5 << 30), 0);
+		std::string src = "#include \"" + name + "\"\n";
+		Result result = run(src.c_str());
+		EXPECT_FALSE(result.status);
+		EXPECT_EQ(result.log, std::vector<std::string>{ "Shader::preprocessor(): \"" + name + "\" file is larger than 256 MiB\nmemory:1: " + src });
+		// one byte over the bound
+		ASSERT_EQ(truncate(name.c_str(), (off_t)Shader::MaxTextSize + 1), 0);
+		EXPECT_FALSE(run(src.c_str()).status);
 	}
 
 } // namespace

@@ -143,6 +143,19 @@ seeds["function-chain"] = (5, "layout(local_size_x = 1) in;\nlayout(binding = 0)
                               + "".join("int f%d(int x) { return f%d(x) + %d; }\n" % (i, i - 1, i) for i in range(1, 64))
                               + "void main() {\n\tvalues[0] = f63(values[1]) + f0(1.5);\n}\n")
 
+# nesting past the bounds, each a crash or an invalid module before: chained assignments
+# (the native stack), constructors in a constant (the same), a switch ending in a switch
+# (one merge block for both) and a chain of structures deeper than a module may nest them
+compute = "layout(local_size_x = 1) in;\nlayout(binding = 0) buffer Data { float values[]; };\n"
+seeds.update({
+    "assignment-chain": (5, compute + "void main() {\n\tfloat a = 0.0;\n\tvalues[0] = " + "a = " * 10000 + "1.0;\n}\n"),
+    "compound-assignment-chain": (5, compute + "void main() {\n\tfloat a = 0.0;\n\tvalues[0] = " + "a += " * 10000 + "1.0;\n}\n"),
+    "nested-constant": (5, compute + "const float c = " + "float(" * 2000 + "1.0" + ")" * 2000 + ";\nvoid main() {}\n"),
+    "nested-switch": (5, compute + "void main() {\n\tswitch(int(values[0])) { case 0: switch(int(values[1])) { case 0: } }\n}\n"),
+    "structure-chain": (5, compute + "struct S0 { float x; };\n" + "".join("struct S%d { S%d s; };\n" % (i, i - 1) for i in range(1, 300))
+                           + "void main() {\n\tS299 s;\n}\n"),
+})
+
 output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "compiler")
 os.makedirs(output, exist_ok=True)
 for name, (stage, source) in seeds.items():

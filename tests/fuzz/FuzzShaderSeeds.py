@@ -28,6 +28,10 @@ preprocessor_seeds = [
     ("", "", "", "".join("#define E%d E%d E%d\n" % (i, i - 1, i - 1) for i in range(1, 41)) + "E40\n"),
     # an include that begins with a zero byte: refused, not read as empty (the part after the main text)
     ("", "", "", "#include \"c.glsl\"\nvoid main() {}\n", "\0void hidden() {}\n"),
+    # pragma arguments that double at every level: one budget for the source, not one per argument
+    ("", "", "", "#define A0 x\n" + "".join("#define A%d A%d A%d\n" % (i, i - 1, i - 1) for i in range(1, 24)) + "#pragma p(A23)\n" * 10),
+    # an argument doubled by each of 40 nested invocations: refused within the budget
+    ("", "", "", "".join("#define D%d(x) x x\n" % i for i in range(40)) + "".join("D%d(" % i for i in range(40)) + "y" + ")" * 40 + "\n"),
 ]
 
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <new>
 #include <type_traits>
 
 #include <core/NorvaneArrayCore.h>
@@ -13,11 +14,23 @@
 
 namespace Pelk {
 
+	/// While one lives on a thread, an array that can't grow there throws std::bad_alloc
+	/// instead of ending the process: for the operations that report an allocation
+	/// failure as their own error (a compile, a preprocess).
+	struct ArrayFailureScope {
+		ArrayFailureScope() { depth++; }
+		~ArrayFailureScope() { depth--; }
+		ArrayFailureScope(const ArrayFailureScope&) = delete;
+		ArrayFailureScope &operator=(const ArrayFailureScope&) = delete;
+		static constinit inline thread_local uint32_t depth = 0;
+	};
+
 	// blocks of an implementation array: typed blocks of the allocator
 	template <class Type, class Allocator> struct ArrayBlocks {
 		static Type *allocate(size_t size) { return Allocator::template allocate<Type>(size); }
 		static void free(Type *data, size_t size) { Allocator::template freeArray<Type>(data, size); }
 		[[noreturn]] static void fatal(const char *function, uint64_t size) {
+			if(ArrayFailureScope::depth) throw std::bad_alloc();
 			Log::printf(Log::Fatal, "%s(): can't allocate %llu elements of %zu bytes\n", function, (unsigned long long)size, sizeof(Type));
 			// a log callback may take the message; the process ends all the same
 			abort();

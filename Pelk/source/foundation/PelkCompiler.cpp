@@ -2,6 +2,8 @@
 // extensions and stage layout, the declaration pass, the function bodies,
 // the interface checks and the assembly of the module in the SPIR-V
 // logical layout order.
+#include <new>
+
 #include <spirv/unified1/spirv.h>
 
 #include <format/PelkParser.h>
@@ -197,10 +199,12 @@ namespace Pelk {
 	bool Compiler::compileGLSL(ShaderType::Type type, const char *src, const char *macros, uint32_t &offset, Options options_) {
 		using namespace CompilerEntry;
 		bool assembling = false;
+		ArrayFailureScope failures;
 		try {
 			clear();
 			create();
 			options = options_;
+			text_budget = strlen(src) * 4 + (16u << 20);
 			opcodes.reserve(1024);
 			variables.reserve(1024);
 			structures.reserve(128);
@@ -322,6 +326,12 @@ namespace Pelk {
 			Log::printf(Log::Error, "Compiler::compileGLSL(): %s", message.get());
 			if(assembling) offset = Maxu32;
 			opcodes.clear();
+			return false;
+		}
+		catch(const std::bad_alloc&) {
+			Log::printf(Log::Error, "Compiler::compileGLSL(): out of memory\n");
+			offset = Maxu32;
+			clear();
 			return false;
 		}
 	}

@@ -186,6 +186,7 @@ namespace Pelk {
 			bool usage = false;
 			uint32_t layout = 0;				// the block layout (140, 430) its member offsets follow, 0 before one
 			uint32_t alignment = 0;				// its base alignment in that layout
+			uint32_t depth = 1;					// the levels of structures in it, its own included
 			Map<uint32_t, uint32_t> offsets;	// explicit member offsets by member position
 			Map<uint32_t, uint32_t> alignments;	// explicit member alignments by member position
 		};
@@ -432,6 +433,7 @@ namespace Pelk {
 		uint32_t add_builtin(const String &name);
 
 		static constexpr uint32_t max_nesting = 256;
+		static constexpr uint32_t max_structure_depth = 255;
 		uint32_t nesting = 0;
 		Scope *switch_scope = nullptr;			// the scope of the innermost switch body
 
@@ -508,7 +510,36 @@ namespace Pelk {
 		/// The text of "= initialiser" at s, up to ',' or ';'; the count of characters read.
 		static uint32_t read_initializer(const char *s, String &text);
 
-		uint32_t expression_depth = 0;			// nested expressions of index texts
+		/// Counts one level of nested expressions (arguments, index texts, chained
+		/// assignments) while it lives; more than max_depth fails. The bound keeps
+		/// the recursion within a 1 MiB stack.
+		static constexpr uint32_t max_depth = 128;
+		struct DepthGuard {
+			explicit DepthGuard(uint32_t &depth) : depth(depth) {
+				if(depth >= max_depth) throw_depth();
+				depth++;
+			}
+			~DepthGuard() { depth--; }
+			uint32_t &depth;
+		};
+		[[noreturn]] static void throw_depth();
+		/// Holds the characters of an expression being parsed while it lives.
+		struct TextGuard {
+			TextGuard(Compiler &compiler, size_t size) : compiler(compiler), size(size) {
+				if(compiler.expression_text + size > compiler.text_budget) throw_depth();
+				compiler.expression_text += size;
+			}
+			~TextGuard() { compiler.expression_text -= size; }
+			Compiler &compiler;
+			size_t size;
+		};
+
+		uint32_t expression_depth = 0;			// nested expressions
+		uint32_t constant_depth = 0;			// nested constant expressions
+		/// The characters of the expressions being parsed, the nested ones included: their
+		/// texts are copies, bounded by text_budget (from the source's size) with the nesting.
+		size_t expression_text = 0;
+		size_t text_budget = 16u << 20;
 		bool variable_value = false;			// parse_variable returned a value, not a pointer
 		Map<uint32_t, uint32_t> readonly_pointers;	// pointers into inputs and uniforms, to their variable
 		Map<uint32_t, uint32_t> constant_copies;	// function variables of constant arrays, to the constant

@@ -66,6 +66,8 @@ namespace Pelk {
 
 	uint32_t Compiler::parse_assignment(const char *&s, const String &name, Function &function, Scope *scope) {
 		using namespace CompilerAssign;
+		// a chained assignment parses the next one inside this one
+		DepthGuard guard(expression_depth);
 		variable_value = false;
 		uint32_t pointer = parse_variable(s, name, function, scope, true);
 		if(variable_value) {

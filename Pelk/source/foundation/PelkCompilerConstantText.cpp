@@ -2,6 +2,7 @@
 // const initialisers) by a shunting-yard walk that folds as it goes, and the
 // text of a constant, which the evaluator reads back.
 #include <bit>
+#include <cstring>
 
 #include <spirv/unified1/spirv.h>
 #include <spirv/unified1/GLSL.std.450.h>
@@ -146,8 +147,11 @@ namespace Pelk {
 
 	Compiler::Constant Compiler::parse_constant(const char *src, const Scope *scope, bool internal) {
 		using namespace CompilerConstantText;
-		ArrayStack<Code, 128> codes;
-		ArrayStack<Code, 128> rpn;
+		// constructor arguments are parsed inside: nested, their texts copies
+		DepthGuard guard(constant_depth);
+		TextGuard text_guard(*this, strlen(src));
+		ArrayStack<Code, 8> codes;
+		ArrayStack<Code, 8> rpn;
 		bool is_unary = true;
 		bool operand_due = false;			// an operator before waits for its operand
 
@@ -330,7 +334,7 @@ namespace Pelk {
 				s += Parser::readRegion(s, text, '(', ')');
 				Array<String> texts;
 				split_arguments(text, texts);
-				ArrayStack<Constant, 16> arguments;
+				ArrayStack<Constant, 4> arguments;
 				for(const String &argument : texts) arguments.append(parse_constant(argument.get(), scope, internal));
 				const CompilerConstantText::Function *function = nullptr;
 				for(const auto &f : CompilerConstantText::functions) {
@@ -355,7 +359,7 @@ namespace Pelk {
 		}
 		if(rpn.empty()) Parser::error("invalid expression\n");
 
-		ArrayStack<Constant, 128> stack;
+		ArrayStack<Constant, 8> stack;
 		for(const Code &code : rpn) {
 			if(code.code == OpcodeConstant) {
 				stack.append(code.value);

@@ -226,6 +226,18 @@ namespace Pelk {
 					}
 				}
 				if(structure.variables) {
+					// SPIR-V nests structures 255 deep at most, through arrays too
+					uint32_t depth = 1;
+					for(uint32_t index : structure.variables) {
+						uint32_t member = variables[index].target;
+						uint64_t flags = get_target_flags(member);
+						if(!(flags & FlagStructure)) continue;
+						uint32_t type = get_target_type(member);
+						uint32_t nested = get_structure((flags & FlagArray) ? get_target_type(type) : type);
+						if(structures[nested].depth >= depth) depth = structures[nested].depth + 1;
+					}
+					if(depth > max_structure_depth) Parser::error("nesting is too deep\n");
+					structure.depth = depth;
 					Array<uint32_t> members;
 					for(uint32_t index : structure.variables) members.append(get_target_type(variables[index].target));
 					structure.opcode_offset = opcodes.size();

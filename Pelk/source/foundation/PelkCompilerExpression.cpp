@@ -36,16 +36,8 @@ namespace Pelk {
 			String value;
 		};
 
-		// nested parentheses and nested expressions of index texts
-		constexpr uint32_t max_depth = 256;
-
-		struct DepthGuard {
-			explicit DepthGuard(uint32_t &depth) : depth(depth) {
-				if(++depth > max_depth) Parser::error("nesting is too deep\n");
-			}
-			~DepthGuard() { depth--; }
-			uint32_t &depth;
-		};
+		// nested parentheses in one expression
+		constexpr uint32_t max_parentheses = 256;
 
 		bool is_operator_char(char c) {
 			return c && strchr("=!<>*/%+-&|^~", c) != nullptr;
@@ -478,6 +470,10 @@ namespace Pelk {
 	 *
 	\*****************************************************************************/
 
+	void Compiler::throw_depth() {
+		Parser::error("nesting is too deep\n");
+	}
+
 	uint32_t Compiler::parse_expression(const char *src, Function &function, Scope *scope, const String &type) {
 		const char *s = src;
 		uint32_t ret = parse_expression(s, type, function, scope);
@@ -495,13 +491,15 @@ namespace Pelk {
 		const char *start = s;
 		Branches branches;
 		uint32_t size = find_operands(s, branches);
+		TextGuard text_guard(*this, size);
 		if(branches.entries.size()) find_hazards(*this, function, scope, s, size, branches);
 		auto is_branch = [&](uint32_t begin, uint32_t end) {
 			return !is_blank(start + begin, start + end) && branches.has_hazard(begin, end);
 		};
 
-		ArrayStack<Code, 128> codes;
-		ArrayStack<Code, 128> rpn;
+		// short stacks: the frame is on the native stack at every level of nesting
+		ArrayStack<Code, 8> codes;
+		ArrayStack<Code, 16> rpn;
 		StringStack<64> name;
 		StringStack<64> buffer;
 		String token;
@@ -607,7 +605,7 @@ namespace Pelk {
 			}
 			if(c == '(') {
 				s++;
-				if(++parentheses > max_depth) Parser::error("nesting is too deep\n");
+				if(++parentheses > max_parentheses) Parser::error("nesting is too deep\n");
 				codes.append(Code(OpcodeParentheses));
 				is_unary = true;
 				continue;
@@ -810,7 +808,7 @@ namespace Pelk {
 		if(rpn.empty()) Parser::error("invalid expression\n");
 
 		// evaluation
-		ArrayStack<CompilerExpression::Argument, 128> stack;
+		ArrayStack<CompilerExpression::Argument, 8> stack;
 		auto pop = [&]() {
 			if(stack.empty()) Parser::error("stack underflow\n");
 			CompilerExpression::Argument ret = stack.back();

@@ -263,6 +263,7 @@ namespace Pelk {
 		ArrayStack<uint32_t, 32> literals;
 		ArrayStack<uint32_t, 16> breaks;
 		uint32_t default_label = Maxu32;
+		uint32_t case_end = Maxu32;			// the words up to the last case label
 		// the body is one scope, as a braced block
 		Scope body;
 		body.parent = scope;
@@ -292,6 +293,7 @@ namespace Pelk {
 					add_opcode(function, SpvOpLabel, { num_targets++ });
 				}
 				uint32_t label = function.opcodes.back();
+				case_end = function.opcodes.size();
 				if(name == "case") {
 					String value_text;
 					s += read_expression(s, value_text, ":");
@@ -312,9 +314,9 @@ namespace Pelk {
 		}
 		if(function.opcodes.size() == start) return;
 
-		// the merge block
+		// the merge block; an empty last case block is one, the merge block of a construct in it is not
 		uint32_t merge;
-		if(function.opcode != SpvOpLabel) {
+		if(function.opcode != SpvOpLabel || function.opcodes.size() != case_end) {
 			merge = num_targets++;
 			if(!is_terminator(function.opcode)) add_opcode(function, SpvOpBranch, { merge });
 			add_opcode(function, SpvOpLabel, { merge });
@@ -330,7 +332,7 @@ namespace Pelk {
 		PELK_ASSERT(!function.continues || function.continues->size() == 0 || function.continues->back() < start, "Compiler::parse_switch(): continue in the case blocks");
 		PELK_ASSERT(!function.switches || function.switches->size() == 0 || function.switches->back() < start, "Compiler::parse_switch(): switch break in the case blocks");
 
-		ArrayStack<uint32_t, 1024> blocks;
+		ArrayStack<uint32_t, 64> blocks;
 		blocks.append(function.opcodes.get() + start, function.opcodes.size() - start);
 		function.opcodes.resize(start);
 		function.opcode = SpvOpLabel;

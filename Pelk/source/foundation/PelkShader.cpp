@@ -103,8 +103,13 @@ namespace Pelk {
 	bool Shader::load_text(const char *function, Type type, const char *name, const String &macros, const char **includes, uint32_t size, bool glsl) {
 		Pelk::Source source;
 		// one Error line: the source's own is not reached for a missing name
-		if(name == nullptr || !Pelk::Source::isSource(name) || !source.open(name, true, false)) {
+		if(name == nullptr || !Pelk::Source::isSource(name) || (Pelk::Source::getSize(name) <= MaxTextSize && !source.open(name, true, false))) {
 			Log::printf(Log::Error, "Shader::%s(): can't open \"%s\" file\n", function, name ? name : "");
+			return false;
+		}
+		// a file is measured before it is opened, a stream of the callback once open
+		if(Pelk::Source::getSize(name) > MaxTextSize || source.getSize() > MaxTextSize) {
+			Log::printf(Log::Error, "Shader::%s(): \"%s\" file is larger than 256 MiB\n", function, name);
 			return false;
 		}
 		State state(global);

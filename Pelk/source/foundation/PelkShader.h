@@ -32,6 +32,7 @@ namespace Pelk {
 		struct Macro {
 			String value;
 			Array<String> arguments;
+			Map<String, uint32_t> parameters;	// the position of each argument name
 		};
 
 		/// A "pragma" directive: its name and its macro-expanded arguments.
@@ -110,9 +111,30 @@ namespace Pelk {
 
 			/// Output characters one expansion may write before it fails.
 			static constexpr uint32_t MaxExpansion = 16u << 20;
-			/// Macros one invocation in the text may expand, nested ones included, before it fails:
-			/// an expansion that doubles at every level is stopped long before its output is.
+			/// Macros the expansions of a source may expand, nested ones included, before they fail
+			/// (without an ExpansionScope: those of one invocation): an expansion that doubles at
+			/// every level is stopped long before its output is.
 			static constexpr uint32_t MaxInvocations = 1u << 18;
+			/// Characters the expansions of one source may copy, nested ones included;
+			/// with a source, ExpansionWork more characters and ExpansionInvocations more
+			/// invocations per character of it and its includes.
+			static constexpr uint32_t MaxExpansionWork = 4u << 20;
+			static constexpr uint32_t ExpansionWork = 64;
+			static constexpr uint32_t ExpansionInvocations = 8;
+
+			/// One budget of invocations and copied characters for every expansion
+			/// while it lives (its pragmas' too) of the text of size characters; the
+			/// outermost scope starts it, the inner ones add their texts' share.
+			/// Without one, each invocation in a text has a budget of its own.
+			struct ExpansionScope {
+				explicit ExpansionScope(size_t size);
+				~ExpansionScope();
+				ExpansionScope(const ExpansionScope&) = delete;
+				ExpansionScope &operator=(const ExpansionScope&) = delete;
+			};
+
+			/// Adds the pragma at text: its name and its expanded arguments; raises parse errors.
+			void parse_pragma(const char *text);
 
 			Map<String, Macro> macros;
 			Map<String, String> includes;
@@ -207,6 +229,8 @@ namespace Pelk {
 
 		/// Include files nested deeper than this fail.
 		static constexpr uint32_t MaxIncludeDepth = 64;
+		/// The largest source or include file read, in bytes.
+		static constexpr size_t MaxTextSize = (size_t)256 << 20;
 
 		// process-wide state, made by the platform unit's start-up
 		static SpinLock lock;

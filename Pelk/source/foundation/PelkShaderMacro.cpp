@@ -19,11 +19,21 @@ namespace Pelk {
 		// recursion stays shallow whatever the number of macros
 		constexpr uint32_t MaxNesting = 256;
 
-		// the macros expanded since the last invocation made with an empty stack
-		thread_local uint32_t invocations = 0;
+		// the macros expanded and the characters copied since the budget started: at the
+		// outermost expansion scope, else at each invocation made with an empty stack
+		thread_local size_t invocations = 0;
+		thread_local size_t invocation_allowance = 0;
+		thread_local size_t work = 0;
+		thread_local size_t allowance = 0;
+		thread_local uint32_t scopes = 0;
 
 		void check_size(const String &dest) {
 			if(dest.size() > Shader::State::MaxExpansion) Parser::error("invalid expansion\n");
+		}
+
+		void spend(size_t size) {
+			work += size;
+			if(work > allowance) Parser::error("invalid expansion\n");
 		}
 
 		bool on_stack(const Shader::Stack &stack, const char *word, uint32_t length) {
@@ -97,6 +107,22 @@ namespace Pelk {
 
 	} // namespace ShaderMacro
 
+	Shader::State::ExpansionScope::ExpansionScope(size_t size) {
+		using namespace ShaderMacro;
+		if(scopes++ == 0) {
+			invocations = 0;
+			work = 0;
+			invocation_allowance = MaxInvocations;
+			allowance = MaxExpansionWork;
+		}
+		invocation_allowance += size * ExpansionInvocations;
+		allowance += size * ExpansionWork;
+	}
+
+	Shader::State::ExpansionScope::~ExpansionScope() {
+		ShaderMacro::scopes--;
+	}
+
 	String Shader::State::evaluate_macros(const char *text, Stack &stack) const {
 		String ret;
 		expand_macros(text, ret, stack);
@@ -144,8 +170,13 @@ namespace Pelk {
 		const char *s = text;
 		String name;
 		s += Parser::readName(s, name);
-		if(stack.empty()) invocations = 0;
-		if(++invocations > MaxInvocations) Parser::error("invalid expansion\n");
+		if(stack.empty() && scopes == 0) {
+			invocations = 0;
+			work = 0;
+			invocation_allowance = MaxInvocations;
+			allowance = MaxExpansionWork;
+		}
+		if(++invocations > invocation_allowance) Parser::error("invalid expansion\n");
 		StackEntry entry(stack, name);
 		auto it = macros.find(name);
 		if(!it) Parser::error("can't get \"%s\" macro\n", name.get());
@@ -166,9 +197,11 @@ namespace Pelk {
 		s += Parser::readRegion(s, region, '(', ')');
 		Array<String> written;
 		split_arguments(region, written);
+		spend(region.size());
 		Array<String> arguments;
 		for(const String &argument : written) {
 			arguments.append(evaluate_macros(argument.get(), stack));
+			spend(arguments.back().size());
 		}
 		uint32_t num_parameters = macro.arguments.size();
 		bool variadic = (macro.arguments[num_parameters - 1] == "...");
@@ -248,14 +281,9 @@ namespace Pelk {
 			if(Parser::isLiteral((uint8_t)*v)) continue;
 			// a complete word: a parameter is replaced by its argument
 			uint32_t length = (uint32_t)(v - word);
-			uint32_t index = Maxu32;
-			for(uint32_t i = 0; i < num_parameters; i++) {
-				const String &parameter = macro.arguments[i];
-				if(parameter.size() == length && memcmp(parameter.get(), word, length) == 0) {
-					index = i;
-					break;
-				}
-			}
+			StringStack<128> parameter(word, length);
+			auto found = macro.parameters.find(parameter);
+			uint32_t index = (found) ? found->data : Maxu32;
 			word = nullptr;
 			if(index == Maxu32 || (variadic && index == first_variadic)) continue;
 			body.removeBack(length);
@@ -272,6 +300,7 @@ namespace Pelk {
 			check_size(body);
 		}
 
+		spend(body.size());
 		expand_macros(body.get(), dest, stack);
 		check_size(dest);
 		return (uint32_t)(s - text);

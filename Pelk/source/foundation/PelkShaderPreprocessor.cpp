@@ -5,6 +5,7 @@
 // line, where the line's output starts, so that compiler errors name the
 // file and line they come from.
 #include <cstring>
+#include <new>
 
 #include <core/PelkLog.h>
 #include <core/PelkSource.h>
@@ -141,7 +142,12 @@ namespace Pelk {
 			}
 			// a missing file is the includer's error alone
 			Source source;
-			if(Source::isSource(name.get()) && source.open(name.get(), true, false)) text = source.gets();
+			if(!Source::isSource(name.get())) return text;
+			// a file is measured before it is opened, a stream of the callback once open
+			if(Source::getSize(name.get()) > Shader::MaxTextSize || (source.open(name.get(), true, false) && source.getSize() > Shader::MaxTextSize)) {
+				Parser::error("\"%s\" file is larger than 256 MiB\n", name.get());
+			}
+			if(source.isOpened()) text = source.gets();
 			return text;
 		}
 
@@ -154,6 +160,9 @@ namespace Pelk {
 	bool Shader::preprocessor(const char *src, uint32_t size, String &dest, State &state, bool macros, uint32_t depth) {
 		using namespace ShaderPreprocessor;
 
+		// every expansion of the source and its includes shares one budget
+		State::ExpansionScope expansion(size);
+		ArrayFailureScope failures;
 		String name = state.get_name();
 		uint32_t base = dest.size();
 		uint32_t index = state.sources.size();
@@ -315,7 +324,7 @@ namespace Pelk {
 							break;
 						}
 						case DirectivePragma:
-							if(on) state.set_pragma(rest);
+							if(on) state.parse_pragma(rest);
 							break;
 						case DirectiveInclude:
 						case DirectiveImport: {
@@ -406,6 +415,11 @@ namespace Pelk {
 			if(!conditionals.empty()) Parser::error("unfinished conditional directive\n");
 		} catch(const String &message) {
 			Log::printf(Log::Error, "Shader::preprocessor(): %s%s:%u: %s\n", message.get(), name.get(), line, line_text(src, line).get());
+			return false;
+		} catch(const std::bad_alloc&) {
+			// an include's own failure is the includer's line
+			if(depth == 0) Log::printf(Log::Error, "Shader::preprocessor(): out of memory\n%s:%u\n", name.get(), line);
+			else throw;
 			return false;
 		}
 		state.sources[index].length = dest.size() - base;

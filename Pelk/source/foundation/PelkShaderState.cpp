@@ -1,6 +1,7 @@
 // Shader::State: the macros, include texts and pragmas of one compile, the
 // name of the text and the map from output offsets back to files and lines.
 #include <cstring>
+#include <new>
 
 #include <core/PelkLog.h>
 #include <format/PelkParser.h>
@@ -122,7 +123,8 @@ namespace Pelk {
 					String argument;
 					if(*s == '.') s += Parser::readToken(s, argument, ",)");
 					else s += Parser::readName(s, argument);
-					if(macro.arguments.findIndex(argument) != Maxu32) Parser::error("invalid argument names\n");
+					if(macro.parameters.find(argument)) Parser::error("invalid argument names\n");
+					macro.parameters.append(argument, macro.arguments.size());
 					macro.arguments.append(argument);
 					s += Parser::skipSpaces(s);
 					if(*s == ',') s++;
@@ -233,32 +235,40 @@ namespace Pelk {
 
 	bool Shader::State::set_pragma(const char *text) {
 		try {
-			const char *s = text;
-			Pragma pragma;
-			s += Parser::readName(s, pragma.name);
-			s += Parser::skipSpaces(s);
-			if(*s == '(') {
-				String region;
-				s += Parser::readRegion(s, region, '(', ')');
-				s += Parser::skipSpaces(s);
-				// arguments split at the commas outside parentheses, strings and comments
-				const char *r = region.get();
-				while(!region.empty()) {
-					String argument;
-					r += Parser::readRegion(r, argument, 0, ',');
-					Stack stack;
-					pragma.arguments.append(evaluate_macros(argument.get(), stack));
-					if(*r != ',') break;
-					r++;
-				}
-			}
-			if(*s) Parser::error("invalid pragma\n");
-			pragmas.append(pragma);
+			parse_pragma(text);
 		} catch(const String &message) {
 			Log::printf(Log::Error, "Shader::State::set_pragma(): %s%s\n", message.get(), text);
 			return false;
+		} catch(const std::bad_alloc&) {
+			Log::printf(Log::Error, "Shader::State::set_pragma(): out of memory\n");
+			return false;
 		}
 		return true;
+	}
+
+	void Shader::State::parse_pragma(const char *text) {
+		ExpansionScope scope(strlen(text));
+		const char *s = text;
+		Pragma pragma;
+		s += Parser::readName(s, pragma.name);
+		s += Parser::skipSpaces(s);
+		if(*s == '(') {
+			String region;
+			s += Parser::readRegion(s, region, '(', ')');
+			s += Parser::skipSpaces(s);
+			// arguments split at the commas outside parentheses, strings and comments
+			const char *r = region.get();
+			while(!region.empty()) {
+				String argument;
+				r += Parser::readRegion(r, argument, 0, ',');
+				Stack stack;
+				pragma.arguments.append(evaluate_macros(argument.get(), stack));
+				if(*r != ',') break;
+				r++;
+			}
+		}
+		if(*s) Parser::error("invalid pragma\n");
+		pragmas.append(pragma);
 	}
 
 	void Shader::State::clear_pragmas() {
