@@ -106,31 +106,14 @@ namespace Pelk {
 		return true;
 	}
 
-	bool BitonicSort::create_kernel(const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, ...) {
-		va_list args;
-		va_start(args, format);
-		bool ret = ParallelFrame::create_kernel("BitonicSort", device, async, kernels, kernel, src, format, args);
-		va_end(args);
-		return ret;
-	}
-
 	bool BitonicSort::create_kernels(const Device *device, Flags flags, Async *async) {
-		Device *maker = const_cast<Device*>(device);
-		String src = ParallelFrame::load_source(PelkBitonicSort_blob_src, "PelkBitonicSort.glsl");
-		ParallelFrame::KernelList kernels;
-		async = ParallelFrame::get_async(device, async);
+		ParallelFrame::KernelBuilder builder("BitonicSort", device, async, PelkBitonicSort_blob_src, "PelkBitonicSort.glsl");
 		// multiple mode: storage 0 holds the records, given as transient data
 		auto make = [&](Kernel *&field, uint32_t mode, uint32_t storages) -> Kernel* {
-			field = maker->createKernel(nullptr);
-			if(!field) return nullptr;
-			if(mode == ModeSingle) {
-				field->setUniforms(1, BindFlagNone);
-				field->setStorages(storages, BindFlagFixed);
-			} else {
-				field->setStorages(storages + 1, BindFlagFixed);
-				field->setStorageFlags(0, BindFlagNone);
-			}
-			return field;
+			if(mode == ModeSingle) return builder.make(field, 1, storages);
+			Kernel *kernel = builder.make(field, 0, storages + 1);
+			if(kernel) kernel->setStorageFlags(0, BindFlagNone);
+			return kernel;
 		};
 		for(uint32_t mode = 0; mode < NumModes; mode++) {
 			if(!(flags & (1u << mode))) continue;
@@ -138,40 +121,23 @@ namespace Pelk {
 			for(uint32_t kernel = 0; kernel < NumKernels; kernel++) {
 				if(kernel == KernelOrder && !(flags & FlagOrder)) continue;
 				const char *kernel_macro = bitonic_sort_kernel_macros[kernel];
-				Kernel *local = make(local_kernels[mode][kernel], mode, 1);
-				if(!local || !create_kernel(device, async, kernels, local, src.get(), "LOCAL_SHADER=1; GROUP_SIZE=%uu; %s; %s", group_size, mode_macro, kernel_macro)) return false;
-				Kernel *global = make(global_kernels[mode][kernel], mode, 2);
-				if(!global || !create_kernel(device, async, kernels, global, src.get(), "GLOBAL_SHADER=1; GROUP_SIZE=%uu; %s; %s", group_size, mode_macro, kernel_macro)) return false;
+				if(!builder.compile(make(local_kernels[mode][kernel], mode, 1), "LOCAL_SHADER=1; GROUP_SIZE=%uu; %s; %s", group_size, mode_macro, kernel_macro)) return false;
+				if(!builder.compile(make(global_kernels[mode][kernel], mode, 2), "GLOBAL_SHADER=1; GROUP_SIZE=%uu; %s; %s", group_size, mode_macro, kernel_macro)) return false;
 			}
-			Kernel *kernel = make(local_merge_kernels[mode], mode, 1);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "LOCAL_MERGE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
-			kernel = make(final_merge_kernels[mode], mode, 2);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "FINAL_MERGE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
-			kernel = make(global_merge_kernels[mode], mode, 1);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "GLOBAL_MERGE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
+			if(!builder.compile(make(local_merge_kernels[mode], mode, 1), "LOCAL_MERGE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
+			if(!builder.compile(make(final_merge_kernels[mode], mode, 2), "FINAL_MERGE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
+			if(!builder.compile(make(global_merge_kernels[mode], mode, 1), "GLOBAL_MERGE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
 		}
-		auto make_indirect = [&](Kernel *&field, uint32_t uniforms, uint32_t storages) -> Kernel* {
-			field = maker->createKernel(nullptr);
-			if(!field) return nullptr;
-			if(uniforms) field->setUniforms(uniforms, BindFlagNone);
-			field->setStorages(storages, BindFlagFixed);
-			return field;
-		};
 		if((flags & FlagSingle) && (flags & FlagIndirect)) {
-			Kernel *kernel = make_indirect(single_kernel, 1, 3);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "SINGLE_SHADER=1; GROUP_SIZE=1u;")) return false;
+			if(!builder.create(single_kernel, 1, 3, "SINGLE_SHADER=1; GROUP_SIZE=1u;")) return false;
 		}
 		if((flags & FlagMultiple) && (flags & FlagIndirect)) {
-			Kernel *kernel = make_indirect(clear_kernel, 0, 1);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_SHADER=1; GROUP_SIZE=1u")) return false;
-			kernel = make_indirect(clear_count_kernel, 1, 3);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_COUNT_SHADER=1; GROUP_SIZE=1u")) return false;
-			kernel = make_indirect(multiple_kernel, 1, 3);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
-			kernel = make_indirect(multiple_count_kernel, 1, 4);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			if(!builder.create(clear_kernel, 0, 1, "CLEAR_SHADER=1; GROUP_SIZE=1u")) return false;
+			if(!builder.create(clear_count_kernel, 1, 3, "CLEAR_COUNT_SHADER=1; GROUP_SIZE=1u")) return false;
+			if(!builder.create(multiple_kernel, 1, 3, "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			if(!builder.create(multiple_count_kernel, 1, 4, "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
 		}
-		return ParallelFrame::wait_kernels(async, kernels);
+		return builder.wait();
 	}
 
 	bool BitonicSort::create_buffers(const Device *device, Flags flags) {

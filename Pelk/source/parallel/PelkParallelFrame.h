@@ -30,14 +30,46 @@ namespace Pelk {
 		/// The subgroup width of subgroup arithmetic, 0 without it.
 		uint32_t get_subgroup_size(const Device *device);
 
-		/// Compiles src with the formatted macros into kernel, then creates it;
-		/// with a pool the work is queued and its failure shows in isCreated.
-		/// A pool that gives no task compiles on the calling thread. A group
-		/// past the device's limits fails as a compilation does.
-		bool create_kernel(const char *class_name, const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, va_list args);
+		/// One class's kernels: the embedded source, the pool, the subgroup
+		/// width and the kernels queued on the pool. Compilation failures are
+		/// logged under the class's name.
+		class KernelBuilder {
+		public:
+			KernelBuilder(const char *class_name, const Device *device, Async *async, const uint8_t (*blob)[256], const char *name);
+			~KernelBuilder();
 
-		/// Waits for the pool's tasks: every kernel of the list is created.
-		bool wait_kernels(Async *async, const Array<Kernel*> &kernels);
+			uint32_t getSubgroupSize() const { return subgroup_size; }
+
+			/// A kernel with uniforms and fixed storages, stored in field before
+			/// compiling so that the class's clear deletes it; null on failure.
+			Kernel *make(Kernel *&field, uint32_t uniforms, uint32_t storages);
+
+			/// Compiles the source with the formatted macros into kernel, then
+			/// creates it; with a pool the work is queued and its failure shows in
+			/// wait. A pool that gives no task compiles on the calling thread. A
+			/// group past the device's limits fails as a compilation does. A null
+			/// kernel fails.
+			bool compile(Kernel *kernel, const char *format, ...) __attribute__((format(printf, 3, 4)));
+
+			/// make, then compile.
+			bool create(Kernel *&field, uint32_t uniforms, uint32_t storages, const char *format, ...) __attribute__((format(printf, 5, 6)));
+
+			/// Waits for the pool's tasks: every queued kernel is created.
+			bool wait();
+
+		private:
+			KernelBuilder(const KernelBuilder&) = delete;
+			KernelBuilder &operator=(const KernelBuilder&) = delete;
+
+			bool vcompile(Kernel *kernel, const char *format, va_list args);
+
+			const char *class_name;
+			const Device *device;
+			Async *async;
+			String src;
+			KernelList kernels;
+			uint32_t subgroup_size;
+		};
 
 		/// A storage buffer of size bytes, null when it passes the device's storage range.
 		Buffer *create_buffer(const Device *device, uint32_t flags, size_t size);

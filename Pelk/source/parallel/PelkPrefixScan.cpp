@@ -86,55 +86,28 @@ namespace Pelk {
 		return true;
 	}
 
-	bool PrefixScan::create_kernel(const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, ...) {
-		va_list args;
-		va_start(args, format);
-		bool ret = ParallelFrame::create_kernel("PrefixScan", device, async, kernels, kernel, src, format, args);
-		va_end(args);
-		return ret;
-	}
-
 	bool PrefixScan::create_kernels(const Device *device, Flags flags, Async *async) {
-		Device *maker = const_cast<Device*>(device);
-		String src = ParallelFrame::load_source(PelkPrefixScan_blob_src, "PelkPrefixScan.glsl");
-		ParallelFrame::KernelList kernels;
-		async = ParallelFrame::get_async(device, async);
-		uint32_t subgroup_size = ParallelFrame::get_subgroup_size(device);
-		// one kernel: its declarations stored before compiling, so that clear deletes it
-		auto make = [&](Kernel *&field, uint32_t uniforms, uint32_t storages) -> Kernel* {
-			field = maker->createKernel(nullptr);
-			if(!field) return nullptr;
-			if(uniforms) field->setUniforms(uniforms, BindFlagNone);
-			field->setStorages(storages, BindFlagFixed);
-			return field;
-		};
+		ParallelFrame::KernelBuilder builder("PrefixScan", device, async, PelkPrefixScan_blob_src, "PelkPrefixScan.glsl");
+		uint32_t subgroup_size = builder.getSubgroupSize();
 		for(uint32_t mode = 0; mode < NumModes; mode++) {
 			if(!(flags & (1u << mode))) continue;
 			const char *mode_macro = prefix_scan_mode_macros[mode];
 			uint32_t uniforms = (mode == ModeSingle) ? 1 : 0;
 			uint32_t storages = (mode == ModeSingle) ? 0 : 1;
-			Kernel *kernel = make(local_kernels[mode], uniforms, storages + 1);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "LOCAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s", group_size, subgroup_size, mode_macro)) return false;
-			kernel = make(global_kernels[mode], uniforms, storages + 2);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "GLOBAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s", group_size, subgroup_size, mode_macro)) return false;
-			kernel = make(update_kernels[mode], uniforms, storages + 2);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "UPDATE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
+			if(!builder.create(local_kernels[mode], uniforms, storages + 1, "LOCAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s", group_size, subgroup_size, mode_macro)) return false;
+			if(!builder.create(global_kernels[mode], uniforms, storages + 2, "GLOBAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s", group_size, subgroup_size, mode_macro)) return false;
+			if(!builder.create(update_kernels[mode], uniforms, storages + 2, "UPDATE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
 		}
 		if((flags & FlagSingle) && (flags & FlagIndirect)) {
-			Kernel *kernel = make(single_kernel, 1, 5);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "SINGLE_SHADER=1; GROUP_SIZE=1u")) return false;
+			if(!builder.create(single_kernel, 1, 5, "SINGLE_SHADER=1; GROUP_SIZE=1u")) return false;
 		}
 		if((flags & FlagMultiple) && (flags & FlagIndirect)) {
-			Kernel *kernel = make(clear_kernel, 0, 1);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
-			kernel = make(clear_count_kernel, 1, 3);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_COUNT_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
-			kernel = make(multiple_kernel, 1, 5);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
-			kernel = make(multiple_count_kernel, 1, 6);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			if(!builder.create(clear_kernel, 0, 1, "CLEAR_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
+			if(!builder.create(clear_count_kernel, 1, 3, "CLEAR_COUNT_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
+			if(!builder.create(multiple_kernel, 1, 5, "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			if(!builder.create(multiple_count_kernel, 1, 6, "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
 		}
-		return ParallelFrame::wait_kernels(async, kernels);
+		return builder.wait();
 	}
 
 	bool PrefixScan::create_buffers(const Device *device, Flags flags) {

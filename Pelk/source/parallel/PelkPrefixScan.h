@@ -83,7 +83,6 @@ namespace Pelk {
 		PrefixScan &operator=(const PrefixScan&) = delete;
 
 		bool create_kernels(const Device *device, Flags flags, Async *async);
-		bool create_kernel(const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, ...) __attribute__((format(printf, 7, 8)));
 		bool create_buffers(const Device *device, Flags flags);
 		void dispatch_indirect(Compute *compute, Buffer *data, uint32_t max_size);
 

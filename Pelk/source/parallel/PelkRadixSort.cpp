@@ -115,27 +115,9 @@ namespace Pelk {
 		return (prefix_scan && prefix_scan->isCreated((PrefixScan::Flags)(flags & (FlagSingle | FlagMultiple))));
 	}
 
-	bool RadixSort::create_kernel(const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, ...) {
-		va_list args;
-		va_start(args, format);
-		bool ret = ParallelFrame::create_kernel("RadixSort", device, async, kernels, kernel, src, format, args);
-		va_end(args);
-		return ret;
-	}
-
 	bool RadixSort::create_kernels(const Device *device, Flags flags, Async *async) {
-		Device *maker = const_cast<Device*>(device);
-		String src = ParallelFrame::load_source(PelkRadixSort_blob_src, "PelkRadixSort.glsl");
-		ParallelFrame::KernelList kernels;
-		async = ParallelFrame::get_async(device, async);
-		uint32_t subgroup_size = ParallelFrame::get_subgroup_size(device);
-		auto make = [&](Kernel *&field, uint32_t uniforms, uint32_t storages) -> Kernel* {
-			field = maker->createKernel(nullptr);
-			if(!field) return nullptr;
-			if(uniforms) field->setUniforms(uniforms, BindFlagNone);
-			field->setStorages(storages, BindFlagFixed);
-			return field;
-		};
+		ParallelFrame::KernelBuilder builder("RadixSort", device, async, PelkRadixSort_blob_src, "PelkRadixSort.glsl");
+		uint32_t subgroup_size = builder.getSubgroupSize();
 		for(uint32_t mode = 0; mode < NumModes; mode++) {
 			if(!(flags & (1u << mode))) continue;
 			const char *mode_macro = radix_sort_mode_macros[mode];
@@ -145,33 +127,25 @@ namespace Pelk {
 			for(uint32_t kernel = 0; kernel < NumKernels; kernel++) {
 				if(kernel == KernelOrder && !(flags & FlagOrder)) continue;
 				const char *kernel_macro = radix_sort_kernel_macros[kernel];
-				Kernel *local = make(local_kernels[mode][kernel], uniforms, storages + 1);
+				Kernel *local = builder.make(local_kernels[mode][kernel], uniforms, storages + 1);
 				// the direct multi-region dispatch passes the local records as transient data
 				if(local && mode == ModeMultiple) local->setStorageFlags(0, BindFlagNone);
-				if(!local || !create_kernel(device, async, kernels, local, src.get(), "LOCAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s; %s", group_size, subgroup_size, mode_macro, kernel_macro)) return false;
-				Kernel *global = make(global_kernels[mode][kernel], uniforms, storages + 2);
-				if(!global || !create_kernel(device, async, kernels, global, src.get(), "GLOBAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s; %s", group_size, subgroup_size, mode_macro, kernel_macro)) return false;
+				if(!builder.compile(local, "LOCAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s; %s", group_size, subgroup_size, mode_macro, kernel_macro)) return false;
+				if(!builder.create(global_kernels[mode][kernel], uniforms, storages + 2, "GLOBAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s; %s", group_size, subgroup_size, mode_macro, kernel_macro)) return false;
 			}
-			Kernel *offset = make(offset_kernels[mode], uniforms, storages + 3);
-			if(!offset || !create_kernel(device, async, kernels, offset, src.get(), "OFFSET_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
-			Kernel *reorder = make(reorder_kernels[mode], uniforms, storages + 4);
-			if(!reorder || !create_kernel(device, async, kernels, reorder, src.get(), "REORDER_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
+			if(!builder.create(offset_kernels[mode], uniforms, storages + 3, "OFFSET_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
+			if(!builder.create(reorder_kernels[mode], uniforms, storages + 4, "REORDER_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
 		}
 		if((flags & FlagSingle) && (flags & FlagIndirect)) {
-			Kernel *kernel = make(single_kernel, 1, 6);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "SINGLE_SHADER=1; GROUP_SIZE=1u;")) return false;
+			if(!builder.create(single_kernel, 1, 6, "SINGLE_SHADER=1; GROUP_SIZE=1u;")) return false;
 		}
 		if((flags & FlagMultiple) && (flags & FlagIndirect)) {
-			Kernel *kernel = make(clear_kernel, 0, 1);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
-			kernel = make(clear_count_kernel, 1, 3);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_COUNT_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
-			kernel = make(multiple_kernel, 1, 6);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
-			kernel = make(multiple_count_kernel, 1, 7);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			if(!builder.create(clear_kernel, 0, 1, "CLEAR_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
+			if(!builder.create(clear_count_kernel, 1, 3, "CLEAR_COUNT_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
+			if(!builder.create(multiple_kernel, 1, 6, "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			if(!builder.create(multiple_count_kernel, 1, 7, "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
 		}
-		return ParallelFrame::wait_kernels(async, kernels);
+		return builder.wait();
 	}
 
 	bool RadixSort::create_buffers(const Device *device, Flags flags) {

@@ -124,7 +124,6 @@ namespace Pelk {
 		RadixSort &operator=(const RadixSort&) = delete;
 
 		bool create_kernels(const Device *device, Flags flags, Async *async);
-		bool create_kernel(const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, ...) __attribute__((format(printf, 7, 8)));
 		bool create_buffers(const Device *device, Flags flags);
 		IndirectParameter get_indirect(uint32_t count_offset, uint32_t dispatch_offset) const;
 		uint32_t get_scan_size(uint32_t max_size) const;
