@@ -61,14 +61,9 @@ namespace Pelk {
 			delete local_buffers[mode];
 			local_buffers[mode] = nullptr;
 		}
-		for(Kernel **kernel : { &clear_kernel, &clear_count_kernel, &single_kernel, &multiple_kernel, &multiple_count_kernel }) {
-			delete *kernel;
-			*kernel = nullptr;
-		}
-		for(Buffer **buffer : { &indirect_buffer, &multiple_buffer, &data_buffer }) {
-			delete *buffer;
-			*buffer = nullptr;
-		}
+		release_indirect();
+		delete data_buffer;
+		data_buffer = nullptr;
 		data_size = group_size = sort_elements = max_regions = 0;
 	}
 
@@ -86,17 +81,7 @@ namespace Pelk {
 		group_size = groups;
 		sort_elements = groups * SortMultiplier;
 		max_regions = regions;
-		if(!create_kernels(device, flags, async)) {
-			Log::print(Log::Error, "BitonicSort::create(): can't create kernels\n");
-			clear();
-			return false;
-		}
-		if(!create_buffers(device, flags)) {
-			Log::print(Log::Error, "BitonicSort::create(): can't create buffers\n");
-			clear();
-			return false;
-		}
-		return true;
+		return create_parts("BitonicSort", [&] { return create_kernels(device, flags, async); }, [&] { return create_buffers(device, flags); }, [this] { clear(); });
 	}
 
 	bool BitonicSort::isCreated(Flags flags) const {
@@ -141,7 +126,6 @@ namespace Pelk {
 	}
 
 	bool BitonicSort::create_buffers(const Device *device, Flags flags) {
-		const uint32_t indirect = Buffer::FlagIndirect | Buffer::FlagStorage;
 		if(flags & FlagSingle) {
 			local_buffers[ModeSingle] = ParallelFrame::create_buffer(device, Buffer::FlagUniform | Buffer::FlagStorage, sizeof(SortParameters));
 			if(!local_buffers[ModeSingle]) return false;
@@ -151,9 +135,7 @@ namespace Pelk {
 			if(!local_buffers[ModeMultiple]) return false;
 		}
 		if(flags & FlagIndirect) {
-			indirect_buffer = ParallelFrame::create_buffer(device, indirect, 16);
-			multiple_buffer = ParallelFrame::create_buffer(device, indirect, 16);
-			if(!indirect_buffer || !multiple_buffer) return false;
+			if(!create_indirect_buffers(device, 1)) return false;
 		}
 		data_buffer = ParallelFrame::create_buffer(device, Buffer::FlagStorage, (size_t)power_of_two(data_size) * max_regions * 8);
 		return (data_buffer != nullptr);
@@ -329,10 +311,7 @@ namespace Pelk {
 		PELK_ASSERT(dispatch && dispatch->isCreated(), "BitonicSort::dispatchIndirect(): dispatch buffer is not created");
 		PELK_ASSERT(dispatch->getSize() >= ((size_t)offset + count) * 16, "BitonicSort::dispatchIndirect(): invalid dispatch buffer size");
 		IndirectParameter parameters = { count, offset, (uint32_t)(local_buffers[ModeMultiple]->getSize() / sizeof(SortParameters)), sort_elements };
-		compute->setKernel(clear_kernel);
-		compute->setStorageBuffer(0, indirect_buffer, 0, 0);
-		compute->dispatch(1, 1, 1);
-		compute->barrier(indirect_buffer);
+		clear_indirect(compute, 1);
 		compute->setKernel(multiple_kernel);
 		compute->setUniformData(0, &parameters, sizeof(parameters));
 		compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], indirect_buffer });
@@ -349,13 +328,8 @@ namespace Pelk {
 		PELK_ASSERT(dispatch && dispatch->isCreated(), "BitonicSort::dispatchIndirect(): dispatch buffer is not created");
 		PELK_ASSERT(count->getSize() >= ((size_t)count_offset + 1) * 4, "BitonicSort::dispatchIndirect(): invalid count buffer size");
 		PELK_ASSERT(dispatch->getSize() >= ((size_t)dispatch_offset + 1) * 16, "BitonicSort::dispatchIndirect(): invalid dispatch buffer size");
-		ClearParameters clear_parameters = { count_offset };
 		IndirectParameter parameters = { count_offset, dispatch_offset, (uint32_t)(local_buffers[ModeMultiple]->getSize() / sizeof(SortParameters)), sort_elements };
-		compute->setKernel(clear_count_kernel);
-		compute->setUniformData(0, &clear_parameters, sizeof(clear_parameters));
-		compute->setStorageBuffers(0, { indirect_buffer, multiple_buffer, count });
-		compute->dispatch(1, 1, 1);
-		compute->barrier({ indirect_buffer, multiple_buffer });
+		clear_indirect(compute, 1, count, count_offset);
 		compute->setKernel(multiple_count_kernel);
 		compute->setUniformData(0, &parameters, sizeof(parameters));
 		compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], indirect_buffer, count });

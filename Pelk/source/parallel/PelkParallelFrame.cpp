@@ -5,6 +5,7 @@
 #include <core/PelkBlob.h>
 #include <core/PelkLog.h>
 #include <foundation/PelkBuffer.h>
+#include <foundation/PelkCompute.h>
 #include <foundation/PelkDevice.h>
 #include <foundation/PelkKernel.h>
 
@@ -133,5 +134,47 @@ namespace Pelk {
 		}
 
 	} // namespace ParallelFrame
+
+	ParallelBase::~ParallelBase() {
+		release_indirect();
+	}
+
+	void ParallelBase::log_create_failed(const char *class_name, const char *what) {
+		Log::printf(Log::Error, "%s::create(): can't create %s\n", class_name, what);
+	}
+
+	bool ParallelBase::create_indirect_buffers(const Device *device, uint32_t indirects) {
+		const uint32_t flags = Buffer::FlagIndirect | Buffer::FlagStorage;
+		indirect_buffer = ParallelFrame::create_buffer(device, flags, 16 * (size_t)indirects);
+		multiple_buffer = ParallelFrame::create_buffer(device, flags, 16);
+		return (indirect_buffer && multiple_buffer);
+	}
+
+	void ParallelBase::clear_indirect(Compute *compute, uint32_t groups) {
+		compute->setKernel(clear_kernel);
+		compute->setStorageBuffer(0, indirect_buffer, 0, 0);
+		compute->dispatch(groups, 1, 1);
+		compute->barrier(indirect_buffer);
+	}
+
+	void ParallelBase::clear_indirect(Compute *compute, uint32_t groups, Buffer *count, uint32_t count_offset) {
+		ClearParameters parameters = { count_offset };
+		compute->setKernel(clear_count_kernel);
+		compute->setUniformData(0, &parameters, sizeof(parameters));
+		compute->setStorageBuffers(0, { indirect_buffer, multiple_buffer, count });
+		compute->dispatch(groups, 1, 1);
+		compute->barrier({ indirect_buffer, multiple_buffer });
+	}
+
+	void ParallelBase::release_indirect() {
+		for(Kernel **kernel : { &clear_kernel, &clear_count_kernel, &single_kernel, &multiple_kernel, &multiple_count_kernel }) {
+			delete *kernel;
+			*kernel = nullptr;
+		}
+		for(Buffer **buffer : { &indirect_buffer, &multiple_buffer }) {
+			delete *buffer;
+			*buffer = nullptr;
+		}
+	}
 
 } // namespace Pelk

@@ -12,6 +12,7 @@ namespace Pelk {
 
 	class Async;
 	class Buffer;
+	class Compute;
 	class Device;
 	class Kernel;
 
@@ -79,5 +80,65 @@ namespace Pelk {
 		inline uint32_t div_up(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 
 	} // namespace ParallelFrame
+
+	/// What every compute-library class has: one region or many per
+	/// dispatch, no copies, its creation, and the kernels and buffers that turn
+	/// GPU-written records into indirect dispatches.
+	class ParallelBase {
+	public:
+		enum Mode : uint32_t {
+			ModeSingle = 0,
+			ModeMultiple,
+			NumModes,
+		};
+
+		// twin of the kernels' record
+		struct ClearParameters {
+			uint32_t count_offset;
+		};
+
+	protected:
+		ParallelBase() = default;
+		~ParallelBase();
+		ParallelBase(const ParallelBase&) = delete;
+		ParallelBase &operator=(const ParallelBase&) = delete;
+
+		/// Kernels, then buffers; a failure logs the class's Error line and clears it.
+		template <class Kernels, class Buffers, class Clear> static bool create_parts(const char *class_name, Kernels &&kernels, Buffers &&buffers, Clear &&clear) {
+			if(!kernels()) return create_failed(class_name, "kernels", clear);
+			if(!buffers()) return create_failed(class_name, "buffers", clear);
+			return true;
+		}
+
+		/// The indirect buffer of indirects entries and the multiple-dispatch entry.
+		bool create_indirect_buffers(const Device *device, uint32_t indirects);
+
+		/// Zeroes the indirect entries before the multiple kernel fills them;
+		/// with count, also the multiple-dispatch entry from the count at count_offset.
+		void clear_indirect(Compute *compute, uint32_t groups);
+		void clear_indirect(Compute *compute, uint32_t groups, Buffer *count, uint32_t count_offset);
+
+		/// Deletes the kernels and buffers of GPU-written records.
+		void release_indirect();
+
+		Kernel *clear_kernel = nullptr;
+		Kernel *clear_count_kernel = nullptr;
+		Kernel *single_kernel = nullptr;
+		Kernel *multiple_kernel = nullptr;
+		Kernel *multiple_count_kernel = nullptr;
+
+		Buffer *indirect_buffer = nullptr;
+		Buffer *multiple_buffer = nullptr;
+
+	private:
+		template <class Clear> static bool create_failed(const char *class_name, const char *what, Clear &clear) {
+			log_create_failed(class_name, what);
+			clear();
+			return false;
+		}
+		static void log_create_failed(const char *class_name, const char *what);
+	};
+
+	static_assert(sizeof(ParallelBase::ClearParameters) == 4, "ParallelBase: ClearParameters are 4 bytes");
 
 } // namespace Pelk

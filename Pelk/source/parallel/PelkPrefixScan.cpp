@@ -42,14 +42,9 @@ namespace Pelk {
 			local_kernels[mode] = global_kernels[mode] = update_kernels[mode] = nullptr;
 			local_buffers[mode] = global_buffers[mode] = update_buffers[mode] = nullptr;
 		}
-		for(Kernel **kernel : { &clear_kernel, &clear_count_kernel, &single_kernel, &multiple_kernel, &multiple_count_kernel }) {
-			delete *kernel;
-			*kernel = nullptr;
-		}
-		for(Buffer **buffer : { &indirect_buffer, &multiple_buffer, &update_buffer }) {
-			delete *buffer;
-			*buffer = nullptr;
-		}
+		release_indirect();
+		delete update_buffer;
+		update_buffer = nullptr;
 		group_size = scan_elements = max_elements = max_regions = 0;
 		local_groups = global_groups = update_groups = 0;
 	}
@@ -67,17 +62,7 @@ namespace Pelk {
 		scan_elements = groups * ScanMultiplier;
 		max_elements = scan_elements * scan_elements;
 		max_regions = regions;
-		if(!create_kernels(device, flags, async)) {
-			Log::print(Log::Error, "PrefixScan::create(): can't create kernels\n");
-			clear();
-			return false;
-		}
-		if(!create_buffers(device, flags)) {
-			Log::print(Log::Error, "PrefixScan::create(): can't create buffers\n");
-			clear();
-			return false;
-		}
-		return true;
+		return create_parts("PrefixScan", [&] { return create_kernels(device, flags, async); }, [&] { return create_buffers(device, flags); }, [this] { clear(); });
 	}
 
 	bool PrefixScan::isCreated(Flags flags) const {
@@ -112,7 +97,6 @@ namespace Pelk {
 
 	bool PrefixScan::create_buffers(const Device *device, Flags flags) {
 		const uint32_t parameters = Buffer::FlagUniform | Buffer::FlagStorage;
-		const uint32_t indirect = Buffer::FlagIndirect | Buffer::FlagStorage;
 		if(flags & FlagSingle) {
 			for(Buffer **buffer : { &local_buffers[ModeSingle], &global_buffers[ModeSingle], &update_buffers[ModeSingle] }) {
 				*buffer = ParallelFrame::create_buffer(device, parameters, sizeof(ScanParameters));
@@ -127,9 +111,7 @@ namespace Pelk {
 			}
 		}
 		if(flags & FlagIndirect) {
-			indirect_buffer = ParallelFrame::create_buffer(device, indirect, 16 * NumIndirects);
-			multiple_buffer = ParallelFrame::create_buffer(device, indirect, 16);
-			if(!indirect_buffer || !multiple_buffer) return false;
+			if(!create_indirect_buffers(device, NumIndirects)) return false;
 		}
 		update_buffer = ParallelFrame::create_buffer(device, Buffer::FlagStorage, (size_t)scan_elements * max_regions * 4);
 		return (update_buffer != nullptr);
@@ -296,10 +278,7 @@ namespace Pelk {
 		PELK_ASSERT(dispatch->getSize() >= ((size_t)offset + count) * 16, "PrefixScan::dispatchIndirect(): invalid dispatch buffer size");
 		if(!(flags & FlagRepeat)) {
 			IndirectParameters parameters = { count, offset, (uint32_t)(update_buffer->getSize() / 4), scan_elements, max_elements };
-			compute->setKernel(clear_kernel);
-			compute->setStorageBuffer(0, indirect_buffer, 0, 0);
-			compute->dispatch(NumIndirects, 1, 1);
-			compute->barrier(indirect_buffer);
+			clear_indirect(compute, NumIndirects);
 			compute->setKernel(multiple_kernel);
 			compute->setUniformData(0, &parameters, sizeof(parameters));
 			compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], global_buffers[ModeMultiple], update_buffers[ModeMultiple], indirect_buffer });
@@ -318,13 +297,8 @@ namespace Pelk {
 		PELK_ASSERT(count->getSize() >= ((size_t)count_offset + 1) * 4, "PrefixScan::dispatchIndirect(): invalid count buffer size");
 		PELK_ASSERT(dispatch->getSize() >= ((size_t)dispatch_offset + 1) * 16, "PrefixScan::dispatchIndirect(): invalid dispatch buffer size");
 		if(!(flags & FlagRepeat)) {
-			ClearParameters clear_parameters = { count_offset };
 			IndirectParameters parameters = { count_offset, dispatch_offset, (uint32_t)(update_buffer->getSize() / 4), scan_elements, max_elements };
-			compute->setKernel(clear_count_kernel);
-			compute->setUniformData(0, &clear_parameters, sizeof(clear_parameters));
-			compute->setStorageBuffers(0, { indirect_buffer, multiple_buffer, count });
-			compute->dispatch(NumIndirects, 1, 1);
-			compute->barrier({ indirect_buffer, multiple_buffer });
+			clear_indirect(compute, NumIndirects, count, count_offset);
 			compute->setKernel(multiple_count_kernel);
 			compute->setUniformData(0, &parameters, sizeof(parameters));
 			compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], global_buffers[ModeMultiple], update_buffers[ModeMultiple], indirect_buffer, count });

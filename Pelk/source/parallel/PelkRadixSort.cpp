@@ -53,14 +53,11 @@ namespace Pelk {
 			offset_kernels[mode] = reorder_kernels[mode] = nullptr;
 			local_buffers[mode] = global_buffers[mode] = update_buffers[mode] = nullptr;
 		}
-		for(Kernel **kernel : { &clear_kernel, &clear_count_kernel, &single_kernel, &multiple_kernel, &multiple_count_kernel }) {
-			delete *kernel;
-			*kernel = nullptr;
-		}
-		for(Buffer **buffer : { &indirect_buffer, &multiple_buffer, &data_buffer, &scan_buffer, &offset_buffer, &reorder_buffer }) {
+		for(Buffer **buffer : { &data_buffer, &scan_buffer, &offset_buffer, &reorder_buffer }) {
 			delete *buffer;
 			*buffer = nullptr;
 		}
+		release_indirect();
 		// the scan is not ours
 		prefix_scan = nullptr;
 		data_size = group_size = sort_elements = update_elements = max_elements = max_regions = max_groups = 0;
@@ -95,17 +92,7 @@ namespace Pelk {
 		uint64_t limit = (uint64_t)update_elements * max_groups;
 		max_elements = (uint32_t)std::min<uint64_t>((uint64_t)scan->getMaxElements() * (groups / 8), limit);
 		max_regions = regions;
-		if(!create_kernels(device, flags, async)) {
-			Log::print(Log::Error, "RadixSort::create(): can't create kernels\n");
-			clear();
-			return false;
-		}
-		if(!create_buffers(device, flags)) {
-			Log::print(Log::Error, "RadixSort::create(): can't create buffers\n");
-			clear();
-			return false;
-		}
-		return true;
+		return create_parts("RadixSort", [&] { return create_kernels(device, flags, async); }, [&] { return create_buffers(device, flags); }, [this] { clear(); });
 	}
 
 	bool RadixSort::isCreated(Flags flags) const {
@@ -150,7 +137,6 @@ namespace Pelk {
 
 	bool RadixSort::create_buffers(const Device *device, Flags flags) {
 		const uint32_t parameters = Buffer::FlagUniform | Buffer::FlagStorage;
-		const uint32_t indirect = Buffer::FlagIndirect | Buffer::FlagStorage;
 		size_t sort_records = (size_t)max_regions * div_up(data_size, sort_elements);
 		size_t update_groups = (size_t)max_regions * div_up(data_size, update_elements);
 		if(flags & FlagSingle) {
@@ -166,9 +152,7 @@ namespace Pelk {
 			if(!local_buffers[ModeMultiple] || !global_buffers[ModeMultiple] || !update_buffers[ModeMultiple]) return false;
 		}
 		if(flags & FlagIndirect) {
-			indirect_buffer = ParallelFrame::create_buffer(device, indirect, 16 * NumIndirects);
-			multiple_buffer = ParallelFrame::create_buffer(device, indirect, 16);
-			if(!indirect_buffer || !multiple_buffer) return false;
+			if(!create_indirect_buffers(device, NumIndirects)) return false;
 		}
 		uint32_t data_flags = Buffer::FlagStorage;
 		if(flags & FlagTracing) data_flags |= Buffer::FlagTracing;
@@ -385,10 +369,7 @@ namespace Pelk {
 		PELK_ASSERT(dispatch->getSize() >= ((size_t)offset + count) * 16, "RadixSort::dispatchIndirect(): invalid dispatch buffer size");
 		PELK_ASSERT(bits >= 1 && bits <= 32, "RadixSort::dispatchIndirect(): invalid bits count");
 		IndirectParameter parameters = get_indirect(count, offset);
-		compute->setKernel(clear_kernel);
-		compute->setStorageBuffer(0, indirect_buffer, 0, 0);
-		compute->dispatch(NumIndirects, 1, 1);
-		compute->barrier(indirect_buffer);
+		clear_indirect(compute, NumIndirects);
 		compute->setKernel(multiple_kernel);
 		compute->setUniformData(0, &parameters, sizeof(parameters));
 		compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], global_buffers[ModeMultiple], update_buffers[ModeMultiple], indirect_buffer, scan_buffer });
@@ -406,13 +387,8 @@ namespace Pelk {
 		PELK_ASSERT(count->getSize() >= ((size_t)count_offset + 1) * 4, "RadixSort::dispatchIndirect(): invalid count buffer size");
 		PELK_ASSERT(dispatch->getSize() >= ((size_t)dispatch_offset + 1) * 16, "RadixSort::dispatchIndirect(): invalid dispatch buffer size");
 		PELK_ASSERT(bits >= 1 && bits <= 32, "RadixSort::dispatchIndirect(): invalid bits count");
-		ClearParameters clear_parameters = { count_offset };
 		IndirectParameter parameters = get_indirect(count_offset, dispatch_offset);
-		compute->setKernel(clear_count_kernel);
-		compute->setUniformData(0, &clear_parameters, sizeof(clear_parameters));
-		compute->setStorageBuffers(0, { indirect_buffer, multiple_buffer, count });
-		compute->dispatch(NumIndirects, 1, 1);
-		compute->barrier({ indirect_buffer, multiple_buffer });
+		clear_indirect(compute, NumIndirects, count, count_offset);
 		compute->setKernel(multiple_count_kernel);
 		compute->setUniformData(0, &parameters, sizeof(parameters));
 		compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], global_buffers[ModeMultiple], update_buffers[ModeMultiple], indirect_buffer, scan_buffer, count });
