@@ -23,6 +23,8 @@ namespace {
 	using Pelk::BitonicSort;
 	using NorvaneTest::LogLines;
 	using NorvaneTestParallel::Canary;
+	using NorvaneTestParallel::expectRefusals;
+	using NorvaneTestParallel::IndirectRecords;
 	using NorvaneTestParallel::runFrame;
 
 	class BitonicSortTest : public NorvaneTest::DeviceBackTest {
@@ -147,17 +149,14 @@ namespace {
 			uint32_t data_offset = (i == 0) ? 0xffffffffu : layout.data_offsets[i];
 			records.insert(records.end(), { layout.keys_offsets[i], data_offset, layout.sizes[i], 0 });
 		}
-		const Pelk::Buffer::Flags flags = (Pelk::Buffer::Flags)(Pelk::Buffer::FlagStorage | Pelk::Buffer::FlagSource);
-		uint32_t count_word[2] = { 0, num };
-		Pelk::Buffer *dispatch = vulkan->createBuffer(flags, records.size() * 4, Pelk::FormatUnknown);
-		Pelk::Buffer *count = vulkan->createBuffer(flags, sizeof(count_word), Pelk::FormatUnknown);
-		ASSERT_TRUE(dispatch && count);
+		IndirectRecords indirect(*vulkan, records);
+		ASSERT_TRUE(indirect.isCreated());
+		Pelk::Buffer *dispatch = indirect.dispatch, *count = indirect.count;
 		for(uint32_t form = 0; form < 3; form++) {
 			SCOPED_TRACE("form " + std::to_string(form));
 			bool order = (form == 1);
 			std::vector<uint32_t> result = runFrame(*vulkan, layout.words, [&](Pelk::Compute *compute, Pelk::Buffer *buffer) {
-				compute->setBuffer(dispatch, records.data(), records.size() * 4);
-				compute->setBuffer(count, count_word, sizeof(count_word));
+				indirect.upload(compute);
 				BitonicSort::Flags sort_flags = (order) ? BitonicSort::FlagOrder : BitonicSort::FlagNone;
 				if(form == 0) {
 					for(uint32_t i = 0; i < num; i++) EXPECT_TRUE(sort.dispatchIndirect(compute, buffer, dispatch, i, sort_flags));
@@ -168,13 +167,11 @@ namespace {
 				}
 			});
 			layout.check(result, order, 2 * g);
-			std::vector<uint32_t> written(records.size());
-			ASSERT_TRUE(vulkan->getBuffer(dispatch, 0, written.data(), written.size() * 4));
+			std::vector<uint32_t> written;
+			ASSERT_TRUE(indirect.read(written));
 			EXPECT_EQ(written[1], layout.data_offsets[0]);
 		}
 		ASSERT_TRUE(vulkan->finish());
-		vulkan->releaseBuffer(dispatch);
-		vulkan->releaseBuffer(count);
 	}
 
 	// refused dispatches: one Error line, false, nothing recorded
@@ -189,23 +186,12 @@ namespace {
 		const uint32_t values[3] = { 200, 600, 1000 };
 		const uint32_t sizes[3] = { 100, 100, 100 };
 		const uint32_t sizes_large[2] = { 10, 101 };
-		struct Case { const char *name; std::function<bool(Pelk::Compute*)> dispatch; const char *error; };
-		const Case cases[] = {
+		expectRefusals(device, {
 			{ "past data size", [&](Pelk::Compute *c) { return sort.dispatch(c, data, 0, 200, 101); }, "BitonicSort::dispatch(): can't sort 101 elements\n" },
 			{ "one past data size", [&](Pelk::Compute *c) { return sort.dispatch(c, data, 2, keys, values, sizes_large); }, "BitonicSort::dispatch(): can't sort 101 elements\n" },
 			// three regions padded to 128 need 768 words: data_buffer holds 512
 			{ "past the work buffer", [&](Pelk::Compute *c) { return sort.dispatch(c, data, 3, keys, values, sizes); }, "BitonicSort::dispatch(): can't sort 3 regions\n" },
-		};
-		for(const Case &test : cases) {
-			SCOPED_TRACE(test.name);
-			Pelk::Compute *compute = device.createCompute();
-			NorvaneTest::TestCompute *recorder = static_cast<NorvaneTest::TestCompute*>(compute);
-			LogLines log;
-			EXPECT_FALSE(test.dispatch(compute));
-			EXPECT_EQ(log.text(), test.error);
-			EXPECT_TRUE(recorder->calls.empty()) << recorder->calls.front();
-			delete compute;
-		}
+		});
 		device.releaseBuffer(data);
 	}
 

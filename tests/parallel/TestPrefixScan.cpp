@@ -23,6 +23,8 @@ namespace {
 	using NorvaneTest::DeviceBack;
 	using NorvaneTest::LogLines;
 	using NorvaneTestParallel::Canary;
+	using NorvaneTestParallel::expectRefusals;
+	using NorvaneTestParallel::IndirectRecords;
 	using NorvaneTestParallel::runFrame;
 
 	class PrefixScanTest : public NorvaneTest::DeviceBackTest {
@@ -110,17 +112,13 @@ namespace {
 		std::vector<uint32_t> records;
 		for(uint32_t i = 0; i < num; i++) records.insert(records.end(), { layout.offsets[i], layout.sizes[i], 0, 0 });
 		const std::vector<uint32_t> scanned = layout.expected();
-		const Pelk::Buffer::Flags flags = (Pelk::Buffer::Flags)(Pelk::Buffer::FlagStorage | Pelk::Buffer::FlagSource);
-		uint32_t count_word[2] = { 0, num };
-		Pelk::Buffer *dispatch = vulkan->createBuffer(flags, records.size() * 4, Pelk::FormatUnknown);
-		Pelk::Buffer *count = vulkan->createBuffer(flags, sizeof(count_word), Pelk::FormatUnknown);
-		ASSERT_TRUE(dispatch && count);
+		IndirectRecords indirect(*vulkan, records);
+		ASSERT_TRUE(indirect.isCreated());
+		Pelk::Buffer *dispatch = indirect.dispatch, *count = indirect.count;
 		for(uint32_t form = 0; form < 3; form++) {
 			SCOPED_TRACE("form " + std::to_string(form));
 			std::vector<uint32_t> result = runFrame(*vulkan, layout.words, [&](Pelk::Compute *compute, Pelk::Buffer *buffer) {
-				// records written on the GPU side of the frame, before the scan reads them
-				compute->setBuffer(dispatch, records.data(), records.size() * 4);
-				compute->setBuffer(count, count_word, sizeof(count_word));
+				indirect.upload(compute);
 				if(form == 0) {
 					for(uint32_t i = 0; i < num; i++) EXPECT_TRUE(scan.dispatchIndirect(compute, buffer, dispatch, i, PrefixScan::FlagNone, layout.sizes[i]));
 				} else if(form == 1) {
@@ -153,8 +151,6 @@ namespace {
 			}
 		}
 		ASSERT_TRUE(vulkan->finish());
-		vulkan->releaseBuffer(dispatch);
-		vulkan->releaseBuffer(count);
 	}
 
 	TEST_P(PrefixScanTest, PoolGivesWhatNoPoolGives) {
@@ -244,25 +240,13 @@ namespace {
 		ASSERT_TRUE(data && records);
 		const uint32_t offsets[5] = { 0, 32, 64, 96, 128 };
 		const uint32_t sizes[5] = { 17, 17, 17, 17, 17 };
-		struct Case { const char *name; std::function<bool(Pelk::Compute*)> dispatch; const char *error; };
-		const Case cases[] = {
+		expectRefusals(device, {
 			{ "too large", [&](Pelk::Compute *c) { return scan.dispatch(c, data, 0, 17 * 17); }, "PrefixScan::dispatch(): can't scan 289 elements\n" },
 			{ "one too large of many", [&](Pelk::Compute *c) { const uint32_t s[2] = { 3, 300 }; return scan.dispatch(c, data, 2, offsets, s); }, "PrefixScan::dispatch(): can't scan 300 elements\n" },
 			// five regions of two groups need 20 group totals: update_buffer holds 16
 			{ "group totals", [&](Pelk::Compute *c) { return scan.dispatch(c, data, 5, offsets, sizes); }, "PrefixScan::dispatch(): can't scan 5 regions\n" },
 			{ "nothing to scan", [&](Pelk::Compute *c) { return scan.dispatchIndirect(c, data, records, 0, PrefixScan::FlagRepeat, 0); }, "" },
-		};
-		for(const Case &test : cases) {
-			SCOPED_TRACE(test.name);
-			Pelk::Compute *compute = device.createCompute();
-			NorvaneTest::TestCompute *recorder = static_cast<NorvaneTest::TestCompute*>(compute);
-			LogLines log;
-			bool ret = test.dispatch(compute);
-			EXPECT_EQ(ret, test.error[0] == '\0');
-			EXPECT_EQ(log.text(), test.error);
-			EXPECT_TRUE(recorder->calls.empty()) << recorder->calls.front();
-			delete compute;
-		}
+		});
 		device.releaseBuffer(data);
 		device.releaseBuffer(records);
 	}

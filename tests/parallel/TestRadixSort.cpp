@@ -22,6 +22,8 @@ namespace {
 	using Pelk::RadixSort;
 	using NorvaneTest::LogLines;
 	using NorvaneTestParallel::Canary;
+	using NorvaneTestParallel::expectRefusals;
+	using NorvaneTestParallel::IndirectRecords;
 	using NorvaneTestParallel::runFrame;
 
 	class RadixSortTest : public NorvaneTest::DeviceBackTest {
@@ -137,18 +139,15 @@ namespace {
 		const uint32_t num = (uint32_t)layout.sizes.size();
 		std::vector<uint32_t> records;
 		for(uint32_t i = 0; i < num; i++) records.insert(records.end(), { layout.keys_offsets[i], (i == 0) ? 0xffffffffu : layout.data_offsets[i], layout.sizes[i], 0 });
-		const Pelk::Buffer::Flags flags = (Pelk::Buffer::Flags)(Pelk::Buffer::FlagStorage | Pelk::Buffer::FlagSource);
-		uint32_t count_word[2] = { 0, num };
-		Pelk::Buffer *dispatch = vulkan->createBuffer(flags, records.size() * 4, Pelk::FormatUnknown);
-		Pelk::Buffer *count = vulkan->createBuffer(flags, sizeof(count_word), Pelk::FormatUnknown);
-		ASSERT_TRUE(dispatch && count);
+		IndirectRecords indirect(*vulkan, records);
+		ASSERT_TRUE(indirect.isCreated());
+		Pelk::Buffer *dispatch = indirect.dispatch, *count = indirect.count;
 		for(uint32_t form = 0; form < 3; form++) {
 			SCOPED_TRACE("form " + std::to_string(form));
 			bool order = (form == 1);
 			RadixSort::Flags sort_flags = (order) ? RadixSort::FlagOrder : RadixSort::FlagNone;
 			std::vector<uint32_t> result = runFrame(*vulkan, layout.words, [&](Pelk::Compute *compute, Pelk::Buffer *buffer) {
-				compute->setBuffer(dispatch, records.data(), records.size() * 4);
-				compute->setBuffer(count, count_word, sizeof(count_word));
+				indirect.upload(compute);
 				if(form == 0) {
 					for(uint32_t i = 0; i < num; i++) EXPECT_TRUE(sort.dispatchIndirect(compute, buffer, dispatch, i, sort_flags, 32, layout.sizes[i]));
 				} else if(form == 1) {
@@ -162,13 +161,11 @@ namespace {
 			std::copy(layout.words.begin() + layout.keys_offsets[4], layout.words.begin() + layout.keys_offsets[4] + big, want.begin() + layout.keys_offsets[4]);
 			std::copy(layout.words.begin() + layout.data_offsets[4], layout.words.begin() + layout.data_offsets[4] + big, want.begin() + layout.data_offsets[4]);
 			EXPECT_EQ(result, want);
-			std::vector<uint32_t> written(records.size());
-			ASSERT_TRUE(vulkan->getBuffer(dispatch, 0, written.data(), written.size() * 4));
+			std::vector<uint32_t> written;
+			ASSERT_TRUE(indirect.read(written));
 			EXPECT_EQ(written[1], layout.keys_offsets[0] + 32);
 		}
 		ASSERT_TRUE(vulkan->finish());
-		vulkan->releaseBuffer(dispatch);
-		vulkan->releaseBuffer(count);
 	}
 
 	// refused dispatches: one Error line, false, nothing recorded
@@ -188,22 +185,11 @@ namespace {
 		const uint32_t values[3] = { 200, 600, 1000 };
 		const uint32_t sizes[3] = { 100, 100, 100 };
 		const uint32_t sizes_large[2] = { 10, 101 };
-		struct Case { const char *name; std::function<bool(Pelk::Compute*)> dispatch; const char *error; };
-		const Case cases[] = {
+		expectRefusals(device, {
 			{ "one group: 17", [&](Pelk::Compute *c) { return small.dispatch(c, data, 0, 20, 17); }, "RadixSort::dispatch(): can't sort 17 elements\n" },
 			{ "past data size", [&](Pelk::Compute *c) { return sort.dispatch(c, data, 2, keys, values, sizes_large); }, "RadixSort::dispatch(): can't sort 101 elements\n" },
 			{ "past the work buffers", [&](Pelk::Compute *c) { return sort.dispatch(c, data, 3, keys, values, sizes); }, "RadixSort::dispatch(): can't sort 3 regions\n" },
-		};
-		for(const Case &test : cases) {
-			SCOPED_TRACE(test.name);
-			Pelk::Compute *compute = device.createCompute();
-			NorvaneTest::TestCompute *recorder = static_cast<NorvaneTest::TestCompute*>(compute);
-			LogLines log;
-			EXPECT_EQ(test.dispatch(compute), test.error[0] == '\0');
-			EXPECT_EQ(log.text(), test.error);
-			EXPECT_TRUE(recorder->calls.empty()) << recorder->calls.front();
-			delete compute;
-		}
+		});
 		// the offset and reorder passes of the largest region stay within the group-count limit
 		device.features.maxGroupCountX = 10;
 		RadixSort limited;
@@ -216,12 +202,9 @@ namespace {
 			RadixSort wide;
 			PrefixScan wide_scan_limited;
 			ASSERT_TRUE(wide.create(&device, RadixSort::FlagMultiple, &wide_scan_limited, 160, 8, 2));
-			Pelk::Compute *compute = device.createCompute();
-			LogLines log;
-			EXPECT_FALSE(wide.dispatch(compute, data, 2, two_keys, two_values, two_sizes));
-			EXPECT_EQ(log.text(), "RadixSort::dispatch(): can't sort 2 regions\n");
-			EXPECT_TRUE(static_cast<NorvaneTest::TestCompute*>(compute)->calls.empty());
-			delete compute;
+			expectRefusals(device, {
+				{ "past the group-count limit", [&](Pelk::Compute *c) { return wide.dispatch(c, data, 2, two_keys, two_values, two_sizes); }, "RadixSort::dispatch(): can't sort 2 regions\n" },
+			});
 		}
 		// a work buffer past the storage range is never made
 		device.features.maxGroupCountX = 65535;

@@ -61,14 +61,9 @@ namespace Pelk {
 			delete local_buffers[mode];
 			local_buffers[mode] = nullptr;
 		}
-		for(Kernel **kernel : { &clear_kernel, &clear_count_kernel, &single_kernel, &multiple_kernel, &multiple_count_kernel }) {
-			delete *kernel;
-			*kernel = nullptr;
-		}
-		for(Buffer **buffer : { &indirect_buffer, &multiple_buffer, &data_buffer }) {
-			delete *buffer;
-			*buffer = nullptr;
-		}
+		release_indirect();
+		delete data_buffer;
+		data_buffer = nullptr;
 		data_size = group_size = sort_elements = max_regions = 0;
 	}
 
@@ -86,17 +81,7 @@ namespace Pelk {
 		group_size = groups;
 		sort_elements = groups * SortMultiplier;
 		max_regions = regions;
-		if(!create_kernels(device, flags, async)) {
-			Log::print(Log::Error, "BitonicSort::create(): can't create kernels\n");
-			clear();
-			return false;
-		}
-		if(!create_buffers(device, flags)) {
-			Log::print(Log::Error, "BitonicSort::create(): can't create buffers\n");
-			clear();
-			return false;
-		}
-		return true;
+		return create_parts("BitonicSort", [&] { return create_kernels(device, flags, async); }, [&] { return create_buffers(device, flags); }, [this] { clear(); });
 	}
 
 	bool BitonicSort::isCreated(Flags flags) const {
@@ -106,31 +91,14 @@ namespace Pelk {
 		return true;
 	}
 
-	bool BitonicSort::create_kernel(const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, ...) {
-		va_list args;
-		va_start(args, format);
-		bool ret = ParallelFrame::create_kernel("BitonicSort", device, async, kernels, kernel, src, format, args);
-		va_end(args);
-		return ret;
-	}
-
 	bool BitonicSort::create_kernels(const Device *device, Flags flags, Async *async) {
-		Device *maker = const_cast<Device*>(device);
-		String src = ParallelFrame::load_source(PelkBitonicSort_blob_src, "PelkBitonicSort.glsl");
-		ParallelFrame::KernelList kernels;
-		async = ParallelFrame::get_async(device, async);
+		ParallelFrame::KernelBuilder builder("BitonicSort", device, async, PelkBitonicSort_blob_src, "PelkBitonicSort.glsl");
 		// multiple mode: storage 0 holds the records, given as transient data
 		auto make = [&](Kernel *&field, uint32_t mode, uint32_t storages) -> Kernel* {
-			field = maker->createKernel(nullptr);
-			if(!field) return nullptr;
-			if(mode == ModeSingle) {
-				field->setUniforms(1, BindFlagNone);
-				field->setStorages(storages, BindFlagFixed);
-			} else {
-				field->setStorages(storages + 1, BindFlagFixed);
-				field->setStorageFlags(0, BindFlagNone);
-			}
-			return field;
+			if(mode == ModeSingle) return builder.make(field, 1, storages);
+			Kernel *kernel = builder.make(field, 0, storages + 1);
+			if(kernel) kernel->setStorageFlags(0, BindFlagNone);
+			return kernel;
 		};
 		for(uint32_t mode = 0; mode < NumModes; mode++) {
 			if(!(flags & (1u << mode))) continue;
@@ -138,44 +106,26 @@ namespace Pelk {
 			for(uint32_t kernel = 0; kernel < NumKernels; kernel++) {
 				if(kernel == KernelOrder && !(flags & FlagOrder)) continue;
 				const char *kernel_macro = bitonic_sort_kernel_macros[kernel];
-				Kernel *local = make(local_kernels[mode][kernel], mode, 1);
-				if(!local || !create_kernel(device, async, kernels, local, src.get(), "LOCAL_SHADER=1; GROUP_SIZE=%uu; %s; %s", group_size, mode_macro, kernel_macro)) return false;
-				Kernel *global = make(global_kernels[mode][kernel], mode, 2);
-				if(!global || !create_kernel(device, async, kernels, global, src.get(), "GLOBAL_SHADER=1; GROUP_SIZE=%uu; %s; %s", group_size, mode_macro, kernel_macro)) return false;
+				if(!builder.compile(make(local_kernels[mode][kernel], mode, 1), "LOCAL_SHADER=1; GROUP_SIZE=%uu; %s; %s", group_size, mode_macro, kernel_macro)) return false;
+				if(!builder.compile(make(global_kernels[mode][kernel], mode, 2), "GLOBAL_SHADER=1; GROUP_SIZE=%uu; %s; %s", group_size, mode_macro, kernel_macro)) return false;
 			}
-			Kernel *kernel = make(local_merge_kernels[mode], mode, 1);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "LOCAL_MERGE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
-			kernel = make(final_merge_kernels[mode], mode, 2);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "FINAL_MERGE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
-			kernel = make(global_merge_kernels[mode], mode, 1);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "GLOBAL_MERGE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
+			if(!builder.compile(make(local_merge_kernels[mode], mode, 1), "LOCAL_MERGE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
+			if(!builder.compile(make(final_merge_kernels[mode], mode, 2), "FINAL_MERGE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
+			if(!builder.compile(make(global_merge_kernels[mode], mode, 1), "GLOBAL_MERGE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
 		}
-		auto make_indirect = [&](Kernel *&field, uint32_t uniforms, uint32_t storages) -> Kernel* {
-			field = maker->createKernel(nullptr);
-			if(!field) return nullptr;
-			if(uniforms) field->setUniforms(uniforms, BindFlagNone);
-			field->setStorages(storages, BindFlagFixed);
-			return field;
-		};
 		if((flags & FlagSingle) && (flags & FlagIndirect)) {
-			Kernel *kernel = make_indirect(single_kernel, 1, 3);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "SINGLE_SHADER=1; GROUP_SIZE=1u;")) return false;
+			if(!builder.create(single_kernel, 1, 3, "SINGLE_SHADER=1; GROUP_SIZE=1u;")) return false;
 		}
 		if((flags & FlagMultiple) && (flags & FlagIndirect)) {
-			Kernel *kernel = make_indirect(clear_kernel, 0, 1);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_SHADER=1; GROUP_SIZE=1u")) return false;
-			kernel = make_indirect(clear_count_kernel, 1, 3);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_COUNT_SHADER=1; GROUP_SIZE=1u")) return false;
-			kernel = make_indirect(multiple_kernel, 1, 3);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
-			kernel = make_indirect(multiple_count_kernel, 1, 4);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			if(!builder.create(clear_kernel, 0, 1, "CLEAR_SHADER=1; GROUP_SIZE=1u")) return false;
+			if(!builder.create(clear_count_kernel, 1, 3, "CLEAR_COUNT_SHADER=1; GROUP_SIZE=1u")) return false;
+			if(!builder.create(multiple_kernel, 1, 3, "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			if(!builder.create(multiple_count_kernel, 1, 4, "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
 		}
-		return ParallelFrame::wait_kernels(async, kernels);
+		return builder.wait();
 	}
 
 	bool BitonicSort::create_buffers(const Device *device, Flags flags) {
-		const uint32_t indirect = Buffer::FlagIndirect | Buffer::FlagStorage;
 		if(flags & FlagSingle) {
 			local_buffers[ModeSingle] = ParallelFrame::create_buffer(device, Buffer::FlagUniform | Buffer::FlagStorage, sizeof(SortParameters));
 			if(!local_buffers[ModeSingle]) return false;
@@ -185,9 +135,7 @@ namespace Pelk {
 			if(!local_buffers[ModeMultiple]) return false;
 		}
 		if(flags & FlagIndirect) {
-			indirect_buffer = ParallelFrame::create_buffer(device, indirect, 16);
-			multiple_buffer = ParallelFrame::create_buffer(device, indirect, 16);
-			if(!indirect_buffer || !multiple_buffer) return false;
+			if(!create_indirect_buffers(device, 1)) return false;
 		}
 		data_buffer = ParallelFrame::create_buffer(device, Buffer::FlagStorage, (size_t)power_of_two(data_size) * max_regions * 8);
 		return (data_buffer != nullptr);
@@ -363,10 +311,7 @@ namespace Pelk {
 		PELK_ASSERT(dispatch && dispatch->isCreated(), "BitonicSort::dispatchIndirect(): dispatch buffer is not created");
 		PELK_ASSERT(dispatch->getSize() >= ((size_t)offset + count) * 16, "BitonicSort::dispatchIndirect(): invalid dispatch buffer size");
 		IndirectParameter parameters = { count, offset, (uint32_t)(local_buffers[ModeMultiple]->getSize() / sizeof(SortParameters)), sort_elements };
-		compute->setKernel(clear_kernel);
-		compute->setStorageBuffer(0, indirect_buffer, 0, 0);
-		compute->dispatch(1, 1, 1);
-		compute->barrier(indirect_buffer);
+		clear_indirect(compute, 1);
 		compute->setKernel(multiple_kernel);
 		compute->setUniformData(0, &parameters, sizeof(parameters));
 		compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], indirect_buffer });
@@ -383,13 +328,8 @@ namespace Pelk {
 		PELK_ASSERT(dispatch && dispatch->isCreated(), "BitonicSort::dispatchIndirect(): dispatch buffer is not created");
 		PELK_ASSERT(count->getSize() >= ((size_t)count_offset + 1) * 4, "BitonicSort::dispatchIndirect(): invalid count buffer size");
 		PELK_ASSERT(dispatch->getSize() >= ((size_t)dispatch_offset + 1) * 16, "BitonicSort::dispatchIndirect(): invalid dispatch buffer size");
-		ClearParameters clear_parameters = { count_offset };
 		IndirectParameter parameters = { count_offset, dispatch_offset, (uint32_t)(local_buffers[ModeMultiple]->getSize() / sizeof(SortParameters)), sort_elements };
-		compute->setKernel(clear_count_kernel);
-		compute->setUniformData(0, &clear_parameters, sizeof(clear_parameters));
-		compute->setStorageBuffers(0, { indirect_buffer, multiple_buffer, count });
-		compute->dispatch(1, 1, 1);
-		compute->barrier({ indirect_buffer, multiple_buffer });
+		clear_indirect(compute, 1, count, count_offset);
 		compute->setKernel(multiple_count_kernel);
 		compute->setUniformData(0, &parameters, sizeof(parameters));
 		compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], indirect_buffer, count });

@@ -5,23 +5,13 @@
 #pragma once
 
 #include <PelkBase.h>
-#include <core/PelkArray.h>
+
+#include "PelkParallelFrame.h"
 
 namespace Pelk {
 
-	class Async;
-	class Buffer;
-	class Compute;
-	class Device;
-	class Kernel;
-
-	class BitonicSort {
+	class BitonicSort : public ParallelBase {
 	public:
-		enum Mode : uint32_t {
-			ModeSingle = 0,
-			ModeMultiple,
-			NumModes,
-		};
 		enum Flags : uint32_t {
 			FlagNone = 0,
 			FlagSingle = 1 << 0,
@@ -65,9 +55,6 @@ namespace Pelk {
 			uint32_t local_buffer_size;		// records
 			uint32_t sort_elements;
 		};
-		struct ClearParameters {
-			uint32_t count_offset;
-		};
 
 		BitonicSort();
 		~BitonicSort();
@@ -94,11 +81,7 @@ namespace Pelk {
 		bool dispatchIndirect(Compute *compute, Buffer *data, Buffer *count, Buffer *dispatch, uint32_t count_offset, uint32_t dispatch_offset, Flags flags = FlagNone);
 
 	private:
-		BitonicSort(const BitonicSort&) = delete;
-		BitonicSort &operator=(const BitonicSort&) = delete;
-
 		bool create_kernels(const Device *device, Flags flags, Async *async);
-		bool create_kernel(const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, ...) __attribute__((format(printf, 7, 8)));
 		bool create_buffers(const Device *device, Flags flags);
 		void dispatch_indirect(Compute *compute, Buffer *data, Flags flags);
 
@@ -112,21 +95,13 @@ namespace Pelk {
 		Kernel *local_merge_kernels[NumModes] = {};
 		Kernel *final_merge_kernels[NumModes] = {};
 		Kernel *global_merge_kernels[NumModes] = {};
-		Kernel *clear_kernel = nullptr;
-		Kernel *clear_count_kernel = nullptr;
-		Kernel *single_kernel = nullptr;
-		Kernel *multiple_kernel = nullptr;
-		Kernel *multiple_count_kernel = nullptr;
 
 		Buffer *local_buffers[NumModes] = {};
-		Buffer *indirect_buffer = nullptr;
-		Buffer *multiple_buffer = nullptr;
 		Buffer *data_buffer = nullptr;
 	};
 
 	static_assert(sizeof(BitonicSort::SortParameters) == 24, "BitonicSort: SortParameters are 24 bytes");
 	static_assert(sizeof(BitonicSort::MergeParameters) == 32, "BitonicSort: MergeParameters are 32 bytes");
 	static_assert(sizeof(BitonicSort::IndirectParameter) == 16, "BitonicSort: IndirectParameter is 16 bytes");
-	static_assert(sizeof(BitonicSort::ClearParameters) == 4, "BitonicSort: ClearParameters are 4 bytes");
 
 } // namespace Pelk

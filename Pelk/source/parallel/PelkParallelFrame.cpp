@@ -5,6 +5,7 @@
 #include <core/PelkBlob.h>
 #include <core/PelkLog.h>
 #include <foundation/PelkBuffer.h>
+#include <foundation/PelkCompute.h>
 #include <foundation/PelkDevice.h>
 #include <foundation/PelkKernel.h>
 
@@ -67,22 +68,56 @@ namespace Pelk {
 
 		} // namespace
 
-		bool create_kernel(const char *class_name, const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, va_list args) {
+		KernelBuilder::KernelBuilder(const char *name, const Device *d, Async *a, const uint8_t (*blob)[256], const char *blob_name) : class_name(name), device(d), async(get_async(d, a)), src(load_source(blob, blob_name)), subgroup_size(get_subgroup_size(d)) {
+		}
+
+		KernelBuilder::~KernelBuilder() {
+			// a class that gives up early deletes its kernels: no task may still compile one
+			if(async && kernels.size()) async->wait();
+		}
+
+		Kernel *KernelBuilder::make(Kernel *&field, uint32_t uniforms, uint32_t storages) {
+			field = const_cast<Device*>(device)->createKernel(nullptr);
+			if(!field) return nullptr;
+			if(uniforms) field->setUniforms(uniforms, BindFlagNone);
+			field->setStorages(storages, BindFlagFixed);
+			return field;
+		}
+
+		bool KernelBuilder::compile(Kernel *kernel, const char *format, ...) {
+			va_list args;
+			va_start(args, format);
+			bool ret = vcompile(kernel, format, args);
+			va_end(args);
+			return ret;
+		}
+
+		bool KernelBuilder::create(Kernel *&field, uint32_t uniforms, uint32_t storages, const char *format, ...) {
+			Kernel *kernel = make(field, uniforms, storages);
+			va_list args;
+			va_start(args, format);
+			bool ret = vcompile(kernel, format, args);
+			va_end(args);
+			return ret;
+		}
+
+		bool KernelBuilder::vcompile(Kernel *kernel, const char *format, va_list args) {
+			if(!kernel) return false;
 			const Device::Features &features = device->getFeatures();
 			String macros = String::vformat(format, args);
 			if(async) {
 				Async::Task task = async->run(~(uint64_t)0);
 				if(task) {
 					kernels.append(kernel);
-					task.run(new KernelTask(class_name, features, kernel, src, macros));
+					task.run(new KernelTask(class_name, features, kernel, src.get(), macros));
 					async->append(task);
 					return true;
 				}
 			}
-			return compile_kernel(class_name, features, kernel, src, macros);
+			return compile_kernel(class_name, features, kernel, src.get(), macros);
 		}
 
-		bool wait_kernels(Async *async, const Array<Kernel*> &kernels) {
+		bool KernelBuilder::wait() {
 			if(!async) return true;
 			async->wait();
 			for(const Kernel *kernel : kernels) {
@@ -99,5 +134,47 @@ namespace Pelk {
 		}
 
 	} // namespace ParallelFrame
+
+	ParallelBase::~ParallelBase() {
+		release_indirect();
+	}
+
+	void ParallelBase::log_create_failed(const char *class_name, const char *what) {
+		Log::printf(Log::Error, "%s::create(): can't create %s\n", class_name, what);
+	}
+
+	bool ParallelBase::create_indirect_buffers(const Device *device, uint32_t indirects) {
+		const uint32_t flags = Buffer::FlagIndirect | Buffer::FlagStorage;
+		indirect_buffer = ParallelFrame::create_buffer(device, flags, 16 * (size_t)indirects);
+		multiple_buffer = ParallelFrame::create_buffer(device, flags, 16);
+		return (indirect_buffer && multiple_buffer);
+	}
+
+	void ParallelBase::clear_indirect(Compute *compute, uint32_t groups) {
+		compute->setKernel(clear_kernel);
+		compute->setStorageBuffer(0, indirect_buffer, 0, 0);
+		compute->dispatch(groups, 1, 1);
+		compute->barrier(indirect_buffer);
+	}
+
+	void ParallelBase::clear_indirect(Compute *compute, uint32_t groups, Buffer *count, uint32_t count_offset) {
+		ClearParameters parameters = { count_offset };
+		compute->setKernel(clear_count_kernel);
+		compute->setUniformData(0, &parameters, sizeof(parameters));
+		compute->setStorageBuffers(0, { indirect_buffer, multiple_buffer, count });
+		compute->dispatch(groups, 1, 1);
+		compute->barrier({ indirect_buffer, multiple_buffer });
+	}
+
+	void ParallelBase::release_indirect() {
+		for(Kernel **kernel : { &clear_kernel, &clear_count_kernel, &single_kernel, &multiple_kernel, &multiple_count_kernel }) {
+			delete *kernel;
+			*kernel = nullptr;
+		}
+		for(Buffer **buffer : { &indirect_buffer, &multiple_buffer }) {
+			delete *buffer;
+			*buffer = nullptr;
+		}
+	}
 
 } // namespace Pelk

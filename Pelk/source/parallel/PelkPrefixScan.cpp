@@ -42,14 +42,9 @@ namespace Pelk {
 			local_kernels[mode] = global_kernels[mode] = update_kernels[mode] = nullptr;
 			local_buffers[mode] = global_buffers[mode] = update_buffers[mode] = nullptr;
 		}
-		for(Kernel **kernel : { &clear_kernel, &clear_count_kernel, &single_kernel, &multiple_kernel, &multiple_count_kernel }) {
-			delete *kernel;
-			*kernel = nullptr;
-		}
-		for(Buffer **buffer : { &indirect_buffer, &multiple_buffer, &update_buffer }) {
-			delete *buffer;
-			*buffer = nullptr;
-		}
+		release_indirect();
+		delete update_buffer;
+		update_buffer = nullptr;
 		group_size = scan_elements = max_elements = max_regions = 0;
 		local_groups = global_groups = update_groups = 0;
 	}
@@ -67,17 +62,7 @@ namespace Pelk {
 		scan_elements = groups * ScanMultiplier;
 		max_elements = scan_elements * scan_elements;
 		max_regions = regions;
-		if(!create_kernels(device, flags, async)) {
-			Log::print(Log::Error, "PrefixScan::create(): can't create kernels\n");
-			clear();
-			return false;
-		}
-		if(!create_buffers(device, flags)) {
-			Log::print(Log::Error, "PrefixScan::create(): can't create buffers\n");
-			clear();
-			return false;
-		}
-		return true;
+		return create_parts("PrefixScan", [&] { return create_kernels(device, flags, async); }, [&] { return create_buffers(device, flags); }, [this] { clear(); });
 	}
 
 	bool PrefixScan::isCreated(Flags flags) const {
@@ -86,60 +71,32 @@ namespace Pelk {
 		return true;
 	}
 
-	bool PrefixScan::create_kernel(const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, ...) {
-		va_list args;
-		va_start(args, format);
-		bool ret = ParallelFrame::create_kernel("PrefixScan", device, async, kernels, kernel, src, format, args);
-		va_end(args);
-		return ret;
-	}
-
 	bool PrefixScan::create_kernels(const Device *device, Flags flags, Async *async) {
-		Device *maker = const_cast<Device*>(device);
-		String src = ParallelFrame::load_source(PelkPrefixScan_blob_src, "PelkPrefixScan.glsl");
-		ParallelFrame::KernelList kernels;
-		async = ParallelFrame::get_async(device, async);
-		uint32_t subgroup_size = ParallelFrame::get_subgroup_size(device);
-		// one kernel: its declarations stored before compiling, so that clear deletes it
-		auto make = [&](Kernel *&field, uint32_t uniforms, uint32_t storages) -> Kernel* {
-			field = maker->createKernel(nullptr);
-			if(!field) return nullptr;
-			if(uniforms) field->setUniforms(uniforms, BindFlagNone);
-			field->setStorages(storages, BindFlagFixed);
-			return field;
-		};
+		ParallelFrame::KernelBuilder builder("PrefixScan", device, async, PelkPrefixScan_blob_src, "PelkPrefixScan.glsl");
+		uint32_t subgroup_size = builder.getSubgroupSize();
 		for(uint32_t mode = 0; mode < NumModes; mode++) {
 			if(!(flags & (1u << mode))) continue;
 			const char *mode_macro = prefix_scan_mode_macros[mode];
 			uint32_t uniforms = (mode == ModeSingle) ? 1 : 0;
 			uint32_t storages = (mode == ModeSingle) ? 0 : 1;
-			Kernel *kernel = make(local_kernels[mode], uniforms, storages + 1);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "LOCAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s", group_size, subgroup_size, mode_macro)) return false;
-			kernel = make(global_kernels[mode], uniforms, storages + 2);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "GLOBAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s", group_size, subgroup_size, mode_macro)) return false;
-			kernel = make(update_kernels[mode], uniforms, storages + 2);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "UPDATE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
+			if(!builder.create(local_kernels[mode], uniforms, storages + 1, "LOCAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s", group_size, subgroup_size, mode_macro)) return false;
+			if(!builder.create(global_kernels[mode], uniforms, storages + 2, "GLOBAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s", group_size, subgroup_size, mode_macro)) return false;
+			if(!builder.create(update_kernels[mode], uniforms, storages + 2, "UPDATE_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
 		}
 		if((flags & FlagSingle) && (flags & FlagIndirect)) {
-			Kernel *kernel = make(single_kernel, 1, 5);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "SINGLE_SHADER=1; GROUP_SIZE=1u")) return false;
+			if(!builder.create(single_kernel, 1, 5, "SINGLE_SHADER=1; GROUP_SIZE=1u")) return false;
 		}
 		if((flags & FlagMultiple) && (flags & FlagIndirect)) {
-			Kernel *kernel = make(clear_kernel, 0, 1);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
-			kernel = make(clear_count_kernel, 1, 3);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_COUNT_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
-			kernel = make(multiple_kernel, 1, 5);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
-			kernel = make(multiple_count_kernel, 1, 6);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			if(!builder.create(clear_kernel, 0, 1, "CLEAR_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
+			if(!builder.create(clear_count_kernel, 1, 3, "CLEAR_COUNT_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
+			if(!builder.create(multiple_kernel, 1, 5, "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			if(!builder.create(multiple_count_kernel, 1, 6, "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
 		}
-		return ParallelFrame::wait_kernels(async, kernels);
+		return builder.wait();
 	}
 
 	bool PrefixScan::create_buffers(const Device *device, Flags flags) {
 		const uint32_t parameters = Buffer::FlagUniform | Buffer::FlagStorage;
-		const uint32_t indirect = Buffer::FlagIndirect | Buffer::FlagStorage;
 		if(flags & FlagSingle) {
 			for(Buffer **buffer : { &local_buffers[ModeSingle], &global_buffers[ModeSingle], &update_buffers[ModeSingle] }) {
 				*buffer = ParallelFrame::create_buffer(device, parameters, sizeof(ScanParameters));
@@ -154,9 +111,7 @@ namespace Pelk {
 			}
 		}
 		if(flags & FlagIndirect) {
-			indirect_buffer = ParallelFrame::create_buffer(device, indirect, 16 * NumIndirects);
-			multiple_buffer = ParallelFrame::create_buffer(device, indirect, 16);
-			if(!indirect_buffer || !multiple_buffer) return false;
+			if(!create_indirect_buffers(device, NumIndirects)) return false;
 		}
 		update_buffer = ParallelFrame::create_buffer(device, Buffer::FlagStorage, (size_t)scan_elements * max_regions * 4);
 		return (update_buffer != nullptr);
@@ -323,10 +278,7 @@ namespace Pelk {
 		PELK_ASSERT(dispatch->getSize() >= ((size_t)offset + count) * 16, "PrefixScan::dispatchIndirect(): invalid dispatch buffer size");
 		if(!(flags & FlagRepeat)) {
 			IndirectParameters parameters = { count, offset, (uint32_t)(update_buffer->getSize() / 4), scan_elements, max_elements };
-			compute->setKernel(clear_kernel);
-			compute->setStorageBuffer(0, indirect_buffer, 0, 0);
-			compute->dispatch(NumIndirects, 1, 1);
-			compute->barrier(indirect_buffer);
+			clear_indirect(compute, NumIndirects);
 			compute->setKernel(multiple_kernel);
 			compute->setUniformData(0, &parameters, sizeof(parameters));
 			compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], global_buffers[ModeMultiple], update_buffers[ModeMultiple], indirect_buffer });
@@ -345,13 +297,8 @@ namespace Pelk {
 		PELK_ASSERT(count->getSize() >= ((size_t)count_offset + 1) * 4, "PrefixScan::dispatchIndirect(): invalid count buffer size");
 		PELK_ASSERT(dispatch->getSize() >= ((size_t)dispatch_offset + 1) * 16, "PrefixScan::dispatchIndirect(): invalid dispatch buffer size");
 		if(!(flags & FlagRepeat)) {
-			ClearParameters clear_parameters = { count_offset };
 			IndirectParameters parameters = { count_offset, dispatch_offset, (uint32_t)(update_buffer->getSize() / 4), scan_elements, max_elements };
-			compute->setKernel(clear_count_kernel);
-			compute->setUniformData(0, &clear_parameters, sizeof(clear_parameters));
-			compute->setStorageBuffers(0, { indirect_buffer, multiple_buffer, count });
-			compute->dispatch(NumIndirects, 1, 1);
-			compute->barrier({ indirect_buffer, multiple_buffer });
+			clear_indirect(compute, NumIndirects, count, count_offset);
 			compute->setKernel(multiple_count_kernel);
 			compute->setUniformData(0, &parameters, sizeof(parameters));
 			compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], global_buffers[ModeMultiple], update_buffers[ModeMultiple], indirect_buffer, count });

@@ -5,23 +5,13 @@
 #pragma once
 
 #include <PelkBase.h>
-#include <core/PelkArray.h>
+
+#include "PelkParallelFrame.h"
 
 namespace Pelk {
 
-	class Async;
-	class Buffer;
-	class Compute;
-	class Device;
-	class Kernel;
-
-	class PrefixScan {
+	class PrefixScan : public ParallelBase {
 	public:
-		enum Mode : uint32_t {
-			ModeSingle = 0,
-			ModeMultiple,
-			NumModes,
-		};
 		enum Flags : uint32_t {
 			FlagNone = 0,
 			FlagSingle = 1 << 0,
@@ -53,9 +43,6 @@ namespace Pelk {
 			uint32_t scan_elements;
 			uint32_t max_elements;
 		};
-		struct ClearParameters {
-			uint32_t count_offset;
-		};
 
 		PrefixScan();
 		~PrefixScan();
@@ -79,11 +66,7 @@ namespace Pelk {
 		bool dispatchIndirect(Compute *compute, Buffer *data, Buffer *count, Buffer *dispatch, uint32_t count_offset, uint32_t dispatch_offset, Flags flags = FlagNone, uint32_t max_size = Maxu32);
 
 	private:
-		PrefixScan(const PrefixScan&) = delete;
-		PrefixScan &operator=(const PrefixScan&) = delete;
-
 		bool create_kernels(const Device *device, Flags flags, Async *async);
-		bool create_kernel(const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, ...) __attribute__((format(printf, 7, 8)));
 		bool create_buffers(const Device *device, Flags flags);
 		void dispatch_indirect(Compute *compute, Buffer *data, uint32_t max_size);
 
@@ -98,22 +81,14 @@ namespace Pelk {
 		Kernel *local_kernels[NumModes] = {};
 		Kernel *global_kernels[NumModes] = {};
 		Kernel *update_kernels[NumModes] = {};
-		Kernel *clear_kernel = nullptr;
-		Kernel *clear_count_kernel = nullptr;
-		Kernel *single_kernel = nullptr;
-		Kernel *multiple_kernel = nullptr;
-		Kernel *multiple_count_kernel = nullptr;
 
 		Buffer *local_buffers[NumModes] = {};
 		Buffer *global_buffers[NumModes] = {};
 		Buffer *update_buffers[NumModes] = {};
-		Buffer *indirect_buffer = nullptr;
-		Buffer *multiple_buffer = nullptr;
 		Buffer *update_buffer = nullptr;
 	};
 
 	static_assert(sizeof(PrefixScan::ScanParameters) == 16, "PrefixScan: ScanParameters are 16 bytes");
 	static_assert(sizeof(PrefixScan::IndirectParameters) == 20, "PrefixScan: IndirectParameters are 20 bytes");
-	static_assert(sizeof(PrefixScan::ClearParameters) == 4, "PrefixScan: ClearParameters are 4 bytes");
 
 } // namespace Pelk

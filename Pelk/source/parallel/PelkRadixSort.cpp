@@ -53,14 +53,11 @@ namespace Pelk {
 			offset_kernels[mode] = reorder_kernels[mode] = nullptr;
 			local_buffers[mode] = global_buffers[mode] = update_buffers[mode] = nullptr;
 		}
-		for(Kernel **kernel : { &clear_kernel, &clear_count_kernel, &single_kernel, &multiple_kernel, &multiple_count_kernel }) {
-			delete *kernel;
-			*kernel = nullptr;
-		}
-		for(Buffer **buffer : { &indirect_buffer, &multiple_buffer, &data_buffer, &scan_buffer, &offset_buffer, &reorder_buffer }) {
+		for(Buffer **buffer : { &data_buffer, &scan_buffer, &offset_buffer, &reorder_buffer }) {
 			delete *buffer;
 			*buffer = nullptr;
 		}
+		release_indirect();
 		// the scan is not ours
 		prefix_scan = nullptr;
 		data_size = group_size = sort_elements = update_elements = max_elements = max_regions = max_groups = 0;
@@ -95,17 +92,7 @@ namespace Pelk {
 		uint64_t limit = (uint64_t)update_elements * max_groups;
 		max_elements = (uint32_t)std::min<uint64_t>((uint64_t)scan->getMaxElements() * (groups / 8), limit);
 		max_regions = regions;
-		if(!create_kernels(device, flags, async)) {
-			Log::print(Log::Error, "RadixSort::create(): can't create kernels\n");
-			clear();
-			return false;
-		}
-		if(!create_buffers(device, flags)) {
-			Log::print(Log::Error, "RadixSort::create(): can't create buffers\n");
-			clear();
-			return false;
-		}
-		return true;
+		return create_parts("RadixSort", [&] { return create_kernels(device, flags, async); }, [&] { return create_buffers(device, flags); }, [this] { clear(); });
 	}
 
 	bool RadixSort::isCreated(Flags flags) const {
@@ -115,27 +102,9 @@ namespace Pelk {
 		return (prefix_scan && prefix_scan->isCreated((PrefixScan::Flags)(flags & (FlagSingle | FlagMultiple))));
 	}
 
-	bool RadixSort::create_kernel(const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, ...) {
-		va_list args;
-		va_start(args, format);
-		bool ret = ParallelFrame::create_kernel("RadixSort", device, async, kernels, kernel, src, format, args);
-		va_end(args);
-		return ret;
-	}
-
 	bool RadixSort::create_kernels(const Device *device, Flags flags, Async *async) {
-		Device *maker = const_cast<Device*>(device);
-		String src = ParallelFrame::load_source(PelkRadixSort_blob_src, "PelkRadixSort.glsl");
-		ParallelFrame::KernelList kernels;
-		async = ParallelFrame::get_async(device, async);
-		uint32_t subgroup_size = ParallelFrame::get_subgroup_size(device);
-		auto make = [&](Kernel *&field, uint32_t uniforms, uint32_t storages) -> Kernel* {
-			field = maker->createKernel(nullptr);
-			if(!field) return nullptr;
-			if(uniforms) field->setUniforms(uniforms, BindFlagNone);
-			field->setStorages(storages, BindFlagFixed);
-			return field;
-		};
+		ParallelFrame::KernelBuilder builder("RadixSort", device, async, PelkRadixSort_blob_src, "PelkRadixSort.glsl");
+		uint32_t subgroup_size = builder.getSubgroupSize();
 		for(uint32_t mode = 0; mode < NumModes; mode++) {
 			if(!(flags & (1u << mode))) continue;
 			const char *mode_macro = radix_sort_mode_macros[mode];
@@ -145,38 +114,29 @@ namespace Pelk {
 			for(uint32_t kernel = 0; kernel < NumKernels; kernel++) {
 				if(kernel == KernelOrder && !(flags & FlagOrder)) continue;
 				const char *kernel_macro = radix_sort_kernel_macros[kernel];
-				Kernel *local = make(local_kernels[mode][kernel], uniforms, storages + 1);
+				Kernel *local = builder.make(local_kernels[mode][kernel], uniforms, storages + 1);
 				// the direct multi-region dispatch passes the local records as transient data
 				if(local && mode == ModeMultiple) local->setStorageFlags(0, BindFlagNone);
-				if(!local || !create_kernel(device, async, kernels, local, src.get(), "LOCAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s; %s", group_size, subgroup_size, mode_macro, kernel_macro)) return false;
-				Kernel *global = make(global_kernels[mode][kernel], uniforms, storages + 2);
-				if(!global || !create_kernel(device, async, kernels, global, src.get(), "GLOBAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s; %s", group_size, subgroup_size, mode_macro, kernel_macro)) return false;
+				if(!builder.compile(local, "LOCAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s; %s", group_size, subgroup_size, mode_macro, kernel_macro)) return false;
+				if(!builder.create(global_kernels[mode][kernel], uniforms, storages + 2, "GLOBAL_SHADER=1; GROUP_SIZE=%uu; SUBGROUP_SIZE=%uu; %s; %s", group_size, subgroup_size, mode_macro, kernel_macro)) return false;
 			}
-			Kernel *offset = make(offset_kernels[mode], uniforms, storages + 3);
-			if(!offset || !create_kernel(device, async, kernels, offset, src.get(), "OFFSET_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
-			Kernel *reorder = make(reorder_kernels[mode], uniforms, storages + 4);
-			if(!reorder || !create_kernel(device, async, kernels, reorder, src.get(), "REORDER_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
+			if(!builder.create(offset_kernels[mode], uniforms, storages + 3, "OFFSET_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
+			if(!builder.create(reorder_kernels[mode], uniforms, storages + 4, "REORDER_SHADER=1; GROUP_SIZE=%uu; %s", group_size, mode_macro)) return false;
 		}
 		if((flags & FlagSingle) && (flags & FlagIndirect)) {
-			Kernel *kernel = make(single_kernel, 1, 6);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "SINGLE_SHADER=1; GROUP_SIZE=1u;")) return false;
+			if(!builder.create(single_kernel, 1, 6, "SINGLE_SHADER=1; GROUP_SIZE=1u;")) return false;
 		}
 		if((flags & FlagMultiple) && (flags & FlagIndirect)) {
-			Kernel *kernel = make(clear_kernel, 0, 1);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
-			kernel = make(clear_count_kernel, 1, 3);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "CLEAR_COUNT_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
-			kernel = make(multiple_kernel, 1, 6);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
-			kernel = make(multiple_count_kernel, 1, 7);
-			if(!kernel || !create_kernel(device, async, kernels, kernel, src.get(), "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			if(!builder.create(clear_kernel, 0, 1, "CLEAR_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
+			if(!builder.create(clear_count_kernel, 1, 3, "CLEAR_COUNT_SHADER=1; GROUP_SIZE=4u; NUM_INDIRECTS=%uu", (uint32_t)NumIndirects)) return false;
+			if(!builder.create(multiple_kernel, 1, 6, "MULTIPLE_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
+			if(!builder.create(multiple_count_kernel, 1, 7, "MULTIPLE_COUNT_SHADER=1; GROUP_SIZE=%uu", group_size)) return false;
 		}
-		return ParallelFrame::wait_kernels(async, kernels);
+		return builder.wait();
 	}
 
 	bool RadixSort::create_buffers(const Device *device, Flags flags) {
 		const uint32_t parameters = Buffer::FlagUniform | Buffer::FlagStorage;
-		const uint32_t indirect = Buffer::FlagIndirect | Buffer::FlagStorage;
 		size_t sort_records = (size_t)max_regions * div_up(data_size, sort_elements);
 		size_t update_groups = (size_t)max_regions * div_up(data_size, update_elements);
 		if(flags & FlagSingle) {
@@ -192,9 +152,7 @@ namespace Pelk {
 			if(!local_buffers[ModeMultiple] || !global_buffers[ModeMultiple] || !update_buffers[ModeMultiple]) return false;
 		}
 		if(flags & FlagIndirect) {
-			indirect_buffer = ParallelFrame::create_buffer(device, indirect, 16 * NumIndirects);
-			multiple_buffer = ParallelFrame::create_buffer(device, indirect, 16);
-			if(!indirect_buffer || !multiple_buffer) return false;
+			if(!create_indirect_buffers(device, NumIndirects)) return false;
 		}
 		uint32_t data_flags = Buffer::FlagStorage;
 		if(flags & FlagTracing) data_flags |= Buffer::FlagTracing;
@@ -411,10 +369,7 @@ namespace Pelk {
 		PELK_ASSERT(dispatch->getSize() >= ((size_t)offset + count) * 16, "RadixSort::dispatchIndirect(): invalid dispatch buffer size");
 		PELK_ASSERT(bits >= 1 && bits <= 32, "RadixSort::dispatchIndirect(): invalid bits count");
 		IndirectParameter parameters = get_indirect(count, offset);
-		compute->setKernel(clear_kernel);
-		compute->setStorageBuffer(0, indirect_buffer, 0, 0);
-		compute->dispatch(NumIndirects, 1, 1);
-		compute->barrier(indirect_buffer);
+		clear_indirect(compute, NumIndirects);
 		compute->setKernel(multiple_kernel);
 		compute->setUniformData(0, &parameters, sizeof(parameters));
 		compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], global_buffers[ModeMultiple], update_buffers[ModeMultiple], indirect_buffer, scan_buffer });
@@ -432,13 +387,8 @@ namespace Pelk {
 		PELK_ASSERT(count->getSize() >= ((size_t)count_offset + 1) * 4, "RadixSort::dispatchIndirect(): invalid count buffer size");
 		PELK_ASSERT(dispatch->getSize() >= ((size_t)dispatch_offset + 1) * 16, "RadixSort::dispatchIndirect(): invalid dispatch buffer size");
 		PELK_ASSERT(bits >= 1 && bits <= 32, "RadixSort::dispatchIndirect(): invalid bits count");
-		ClearParameters clear_parameters = { count_offset };
 		IndirectParameter parameters = get_indirect(count_offset, dispatch_offset);
-		compute->setKernel(clear_count_kernel);
-		compute->setUniformData(0, &clear_parameters, sizeof(clear_parameters));
-		compute->setStorageBuffers(0, { indirect_buffer, multiple_buffer, count });
-		compute->dispatch(NumIndirects, 1, 1);
-		compute->barrier({ indirect_buffer, multiple_buffer });
+		clear_indirect(compute, NumIndirects, count, count_offset);
 		compute->setKernel(multiple_count_kernel);
 		compute->setUniformData(0, &parameters, sizeof(parameters));
 		compute->setStorageBuffers(0, { dispatch, local_buffers[ModeMultiple], global_buffers[ModeMultiple], update_buffers[ModeMultiple], indirect_buffer, scan_buffer, count });

@@ -6,24 +6,15 @@
 #pragma once
 
 #include <PelkBase.h>
-#include <core/PelkArray.h>
+
+#include "PelkParallelFrame.h"
 
 namespace Pelk {
 
-	class Async;
-	class Buffer;
-	class Compute;
-	class Device;
-	class Kernel;
 	class PrefixScan;
 
-	class RadixSort {
+	class RadixSort : public ParallelBase {
 	public:
-		enum Mode : uint32_t {
-			ModeSingle = 0,
-			ModeMultiple,
-			NumModes,
-		};
 		enum Flags : uint32_t {
 			FlagNone = 0,
 			FlagSingle = 1 << 0,
@@ -85,9 +76,6 @@ namespace Pelk {
 			uint32_t update_elements;
 			uint32_t max_elements;
 		};
-		struct ClearParameters {
-			uint32_t count_offset;
-		};
 
 		RadixSort();
 		~RadixSort();
@@ -120,11 +108,7 @@ namespace Pelk {
 		bool dispatchIndirect(Compute *compute, Buffer *data, Buffer *count, Buffer *dispatch, uint32_t count_offset, uint32_t dispatch_offset, Flags flags = FlagNone, uint32_t bits = 32, uint32_t max_size = Maxu32);
 
 	private:
-		RadixSort(const RadixSort&) = delete;
-		RadixSort &operator=(const RadixSort&) = delete;
-
 		bool create_kernels(const Device *device, Flags flags, Async *async);
-		bool create_kernel(const Device *device, Async *async, Array<Kernel*> &kernels, Kernel *kernel, const char *src, const char *format, ...) __attribute__((format(printf, 7, 8)));
 		bool create_buffers(const Device *device, Flags flags);
 		IndirectParameter get_indirect(uint32_t count_offset, uint32_t dispatch_offset) const;
 		uint32_t get_scan_size(uint32_t max_size) const;
@@ -144,17 +128,10 @@ namespace Pelk {
 		Kernel *global_kernels[NumModes][NumKernels] = {};
 		Kernel *offset_kernels[NumModes] = {};
 		Kernel *reorder_kernels[NumModes] = {};
-		Kernel *clear_kernel = nullptr;
-		Kernel *clear_count_kernel = nullptr;
-		Kernel *single_kernel = nullptr;
-		Kernel *multiple_kernel = nullptr;
-		Kernel *multiple_count_kernel = nullptr;
 
 		Buffer *local_buffers[NumModes] = {};
 		Buffer *global_buffers[NumModes] = {};
 		Buffer *update_buffers[NumModes] = {};
-		Buffer *indirect_buffer = nullptr;
-		Buffer *multiple_buffer = nullptr;
 		Buffer *data_buffer = nullptr;
 		Buffer *scan_buffer = nullptr;
 		Buffer *offset_buffer = nullptr;
@@ -165,6 +142,5 @@ namespace Pelk {
 	static_assert(sizeof(RadixSort::UpdateParameters) == 32, "RadixSort: UpdateParameters are 32 bytes");
 	static_assert(sizeof(RadixSort::RadixParameters) == 8, "RadixSort: RadixParameters are 8 bytes");
 	static_assert(sizeof(RadixSort::IndirectParameter) == 32, "RadixSort: IndirectParameter is 32 bytes");
-	static_assert(sizeof(RadixSort::ClearParameters) == 4, "RadixSort: ClearParameters are 4 bytes");
 
 } // namespace Pelk
