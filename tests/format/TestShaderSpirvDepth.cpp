@@ -2,7 +2,6 @@
 // (the task pool's): constructs, expressions and types nested past what is
 // written, through every writer. Under the sanitizers frames grow a few
 // times over, and the stack with them.
-#include <pthread.h>
 
 #include <algorithm>
 #include <functional>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include <NorvaneTest.h>
+#include <NorvaneTestBounds.h>
 
 #include "SpirvProbe.h"
 #include "SpirvWriter.h"
@@ -17,27 +17,6 @@
 namespace {
 
 	using SpirvProbe::Module;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-	constexpr size_t StackSize = 4u << 20;
-#else
-	constexpr size_t StackSize = 1u << 20;
-#endif
-
-	/// Runs the function on a thread of the stack size; false when it can't start.
-	bool runOnStack(size_t size, const std::function<void()> &function) {
-		pthread_attr_t attributes;
-		if(pthread_attr_init(&attributes) != 0) return false;
-		bool ret = (pthread_attr_setstacksize(&attributes, size) == 0);
-		pthread_t thread;
-		auto trampoline = [](void *data) -> void* {
-			(*static_cast<const std::function<void()>*>(data))();
-			return nullptr;
-		};
-		ret = ret && (pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&function)) == 0);
-		pthread_attr_destroy(&attributes);
-		return ret && (pthread_join(thread, nullptr) == 0);
-	}
 
 	/// A compute module: %2 void, %3 void(), %6 bool, %7 true, %8 int, %9 the
 	/// constant 0, %11 a pointer to int and, in the entry %4's block %5, the
@@ -101,7 +80,7 @@ namespace {
 			for(const char *format : { (const char*)nullptr, "GLSL_GL", "GLSL_GLES", "CU" }) {
 				SCOPED_TRACE(std::string(deep.what) + " through " + ((format) ? format : "the base"));
 				SpirvWriter::Result result;
-				ASSERT_TRUE(runOnStack(StackSize, [&] { result = SpirvWriter::translate(format, deep.words); }));
+				ASSERT_TRUE(NorvaneTest::runOnStack(NorvaneTest::WorkerStack, [&] { result = SpirvWriter::translate(format, deep.words); }));
 				ASSERT_TRUE(result.loaded) << result.errors;
 				if(*deep.error) EXPECT_EQ(result.errors.rfind(deep.error, 0), 0u) << result.errors.substr(0, 1000);
 				else EXPECT_EQ(result.errors, "");

@@ -14,10 +14,11 @@
 #include <core/PelkLog.h>
 #include <foundation/PelkShader.h>
 
+#include <NorvaneTestBounds.h>
+
 #include "../format/AddressSpace.h"
 #include "CompilerTest.h"
 
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,12 +29,7 @@ namespace {
 	using Pelk::Shader;
 	using Pelk::ShaderType;
 
-	// the stack of the task pool's workers; the sanitizers' frames are larger
-#if defined(NORVANE_SANITIZER)
-	constexpr size_t WorkerStack = 4 << 20;
-#else
-	constexpr size_t WorkerStack = 1 << 20;
-#endif
+	using NorvaneTest::WorkerStack;
 
 	// the compute shader around a body of main
 	std::string compute(const std::string &globals, const std::string &body) {
@@ -141,17 +137,6 @@ namespace {
 		return ret + open + "y" + repeat(")", count) + "\n";
 	}
 
-	long status_kib(const char *key) {
-		FILE *file = fopen("/proc/self/status", "r");
-		long ret = 0;
-		char line[256];
-		while(file && fgets(line, sizeof(line), file)) {
-			if(strncmp(line, key, strlen(key)) == 0) ret = atol(line + strlen(key));
-		}
-		if(file) fclose(file);
-		return ret;
-	}
-
 	// the job in a child on a 1 MiB stack; the child is stopped after limit seconds
 	Measure run_child(const std::function<bool()> &run, unsigned limit) {
 		Measure ret;
@@ -164,23 +149,14 @@ namespace {
 			alarm(limit);
 			Pelk::Log::setCallback(count_error, nullptr);
 			// the peak resident size counts from here
-			FILE *refs = fopen("/proc/self/clear_refs", "w");
-			if(refs) {
-				fputs("5", refs);
-				fclose(refs);
-			}
-			long start = status_kib("VmRSS:");
+			NorvaneTest::resetPeakMemory();
+			long start = (long)NorvaneTest::statusKiB("VmRSS:");
 			Job job;
 			job.run = run;
-			pthread_attr_t attributes;
-			pthread_attr_init(&attributes);
-			pthread_attr_setstacksize(&attributes, WorkerStack);
-			pthread_t thread;
 			auto begin = std::chrono::steady_clock::now();
-			if(pthread_create(&thread, &attributes, run_job, &job) != 0) _exit(3);
-			pthread_join(thread, nullptr);
+			if(!NorvaneTest::runOnStack(WorkerStack, [&job] { run_job(&job); })) _exit(3);
 			job.result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-			job.result.peak = status_kib("VmHWM:") - start;
+			job.result.peak = (long)NorvaneTest::statusKiB("VmHWM:") - start;
 			if(write(pipes[1], &job.result, sizeof(job.result)) != (ssize_t)sizeof(job.result)) _exit(4);
 			_exit(0);
 		}
@@ -264,13 +240,7 @@ TEST(CompilerHostile, DeepestNestingOnWorkerStack) {
 		Pelk::Log::Callback *callback = Pelk::Log::getCallback();
 		void *data = Pelk::Log::getCallbackData();
 		Pelk::Log::setCallback(count_error, nullptr);
-		pthread_attr_t attributes;
-		pthread_attr_init(&attributes);
-		pthread_attr_setstacksize(&attributes, WorkerStack);
-		pthread_t thread;
-		ASSERT_EQ(pthread_create(&thread, &attributes, run_job, &job), 0);
-		pthread_join(thread, nullptr);
-		pthread_attr_destroy(&attributes);
+		ASSERT_TRUE(NorvaneTest::runOnStack(WorkerStack, [&job] { run_job(&job); }));
 		Pelk::Log::setCallback(callback, data);
 		if(test.error) {
 			EXPECT_EQ(job.result.status, 0);

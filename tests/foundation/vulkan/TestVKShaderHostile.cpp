@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include <foundation/vulkan/PelkVKShader.h>
 
 #include <NorvaneTest.h>
+#include <NorvaneTestBounds.h>
 #include <NorvaneTestLog.h>
 #include <TempDirectory.h>
 
@@ -87,24 +87,14 @@ namespace {
 		}, "ShaderSpirv::load(): invalid instruction 128 at word 41\n" },
 	};
 
-	/// Peak and current resident memory of the process in KiB.
-	uint64_t readStatus(const char *key) {
-		std::ifstream status("/proc/self/status");
-		std::string line;
-		while(std::getline(status, line)) {
-			if(line.compare(0, strlen(key), key) == 0) return std::stoull(line.substr(strlen(key)));
-		}
-		return 0;
-	}
-
 	/// Time and peak memory of a call, the peak counted from the memory at its start.
 	template <class Func> void measure(const char *what, Func &&func) {
-		std::ofstream("/proc/self/clear_refs") << "5";
-		uint64_t before = readStatus("VmRSS:");
+		NorvaneTest::resetPeakMemory();
+		uint64_t before = NorvaneTest::statusKiB("VmRSS:");
 		auto begin = std::chrono::steady_clock::now();
 		func();
 		double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-		uint64_t peak = readStatus("VmHWM:");
+		uint64_t peak = NorvaneTest::statusKiB("VmHWM:");
 		uint64_t grown = (peak > before) ? peak - before : 0;
 		std::printf("%s: %.3f s, %.1f MiB\n", what, seconds, grown / 1024.0);
 		EXPECT_LT(seconds, 5.0) << what;
