@@ -2,6 +2,8 @@
 // std::bad_alloc by design, and the mesh and image operations turn it into
 // their Error lines and false, with nothing leaked. Once through streams that
 // throw, once for real in a child process left without address space.
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include <foundation/PelkMeshStream.h>
 #include <format/PelkUsd.h>
 #include <format/shader/PelkShaderSpirv.h>
+#include <format/shader/PelkSpirv.h>
 #include <foundation/PelkShaderCompiler.h>
 
 #include "AddressSpace.h"
@@ -135,6 +138,35 @@ TEST(OutOfMemory, LoadWithoutAddressSpace) {
 	ASSERT_EQ(waitpid(pid, &status, 0), pid);
 	ASSERT_TRUE(WIFEXITED(status)) << status;
 	EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded or no line, 2: no limit";
+}
+
+// A module of the largest bound, whose per-id tables take more than the 4 MiB
+// of address space left: the load fails with its line instead of ending the
+// process.
+TEST(OutOfMemory, SpirvWithoutAddressSpace) {
+	if(!NorvaneTest::canUseUpAddressSpace()) GTEST_SKIP() << "the address space limit does not hold here";
+	SpirvProbe::Module module(Spirv::MaxBound);
+	module.op(17, { 1 }).op(14, { 0, 1 });
+	// a bound the loader takes needs words in proportion: a million OpNop
+	module.words.resize(module.words.size() + (1u << 20), 0x00010000u);
+	Array<uint32_t> words = module.array();
+	pid_t pid = fork();
+	if(pid == 0) {
+		static uint32_t logged = 0;
+		Log::setCallback([](Log::Level level, uint64_t, const char *str, void*) {
+			if(level == Log::Error && strcmp(str, "ShaderSpirv::load(): out of memory\n") == 0) logged++;
+			return true;
+		}, nullptr);
+		std::unique_ptr<ShaderSpirv> spirv(ShaderSpirv::get("GLSL_GL"));
+		if(spirv == nullptr) _exit(3);
+		if(!NorvaneTest::useUpAddressSpace(4u << 20)) _exit(2);
+		bool ret = spirv->load(words);
+		_exit((!ret && logged == 1) ? 0 : 1);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	ASSERT_TRUE(WIFEXITED(status)) << status;
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded or no line, 2: no limit, 3: no writer";
 }
 
 #endif

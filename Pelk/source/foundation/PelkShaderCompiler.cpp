@@ -60,8 +60,9 @@ namespace Pelk {
 			return String();
 		}
 		spirv->setFlags(flags);
-		// the writers' texts throw when memory runs out
+		// the writers' texts and arrays throw when memory runs out
 		try {
+			ArrayFailureScope failures;
 			return spirv->getSource();
 		} catch(const std::bad_alloc&) {
 			Log::printf(Log::Error, "ShaderCompiler::getSource(): out of memory\n");

@@ -607,8 +607,9 @@ namespace Pelk {
 	} // namespace SpirvLoad
 
 	bool ShaderSpirv::load(const Array<uint32_t> &words) {
-		// strings, maps and sets throw when memory runs out: the module is refused
+		// strings, maps, sets and (under the scope) arrays throw when memory runs out: the module is refused
 		try {
+			ArrayFailureScope failures;
 			return load_module(words);
 		} catch(const std::bad_alloc&) {
 			Log::printf(Log::Error, "ShaderSpirv::load(): out of memory\n");
