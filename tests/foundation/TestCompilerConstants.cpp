@@ -226,7 +226,9 @@ namespace {
 			} else if(row.operation->exact || std::isinf(expected) || expected == 0.0) {
 				EXPECT_EQ(row.result, expected);
 				// == holds for zeros of either sign
-				if(expected == 0.0) EXPECT_EQ(std::signbit(row.result), std::signbit(expected));
+				if(expected == 0.0) {
+					EXPECT_EQ(std::signbit(row.result), std::signbit(expected));
+				}
 			} else {
 				EXPECT_NEAR(row.result, expected, std::fabs(expected) * 4e-16);
 			}

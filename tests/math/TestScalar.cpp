@@ -102,3 +102,16 @@ TEST(Scalar, SaturatedIntegerConversion) {
 	EXPECT_EQ(Pelk::toIntegerSaturated<uint64_t>(-nan), 0u);
 	EXPECT_EQ(Pelk::toIntegerSaturated<int32_t>(-3.0e9), INT32_MIN);
 }
+
+TEST(Scalar, RoundUpToAnyAlignment) {
+	struct Case { uint64_t value, alignment, expected; };
+	const Case cases[] = {
+		{ 0, 256, 0 }, { 1, 256, 256 }, { 256, 256, 256 }, { 257, 256, 512 },
+		// not powers of two: texel blocks of 12 bytes, 48-byte records
+		{ 13, 12, 24 }, { 48, 48, 48 }, { 49, 48, 96 },
+		// 0 and 1 leave the value
+		{ 77, 0, 77 }, { 77, 1, 77 },
+	};
+	for(const Case &c : cases) EXPECT_EQ(Pelk::roundUp(c.value, c.alignment), c.expected) << c.value << " " << c.alignment;
+	EXPECT_EQ(Pelk::roundUp<uint32_t>(5, 4), 8u);
+}

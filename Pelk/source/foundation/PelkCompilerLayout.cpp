@@ -6,6 +6,7 @@
 #include <spirv/unified1/spirv.h>
 
 #include <format/PelkParser.h>
+#include <math/PelkScalar.h>
 
 #include "PelkCompiler.h"
 
@@ -22,10 +23,6 @@ namespace Pelk {
 
 		// offsets and sizes above this are refused, so that their sums stay in 32 bits
 		const uint64_t layout_limit = Maxu32 - 16;
-
-		uint64_t round_up(uint64_t value, uint64_t alignment) {
-			return (value + alignment - 1) / alignment * alignment;
-		}
 
 		// what a member takes: its base alignment and size, and the strides of its array and matrix (0: none)
 		struct Placement {
@@ -44,7 +41,7 @@ namespace Pelk {
 			ret.size = (uint64_t)component * Compiler::get_type_components(column);
 			if(flags & Compiler::FlagMatrix) {
 				// the columns (the rows of a row-major matrix) are an array of vectors
-				if(rule == Compiler::LayoutStd140) ret.alignment = (uint32_t)round_up(ret.alignment, 16);
+				if(rule == Compiler::LayoutStd140) ret.alignment = (uint32_t)roundUp<uint64_t>(ret.alignment, 16);
 				ret.matrix_stride = ret.alignment;
 				ret.size = (uint64_t)ret.alignment * Compiler::get_type_components(flags & Compiler::FlagMatrix);
 			}
@@ -54,8 +51,8 @@ namespace Pelk {
 		// the placement as an array of length elements (Maxu32: no array, 0: a runtime array)
 		void place_array(Placement &placement, uint32_t length, uint32_t rule) {
 			if(length == Maxu32) return;
-			if(rule == Compiler::LayoutStd140) placement.alignment = (uint32_t)round_up(placement.alignment, 16);
-			placement.array_stride = round_up(placement.size, placement.alignment);
+			if(rule == Compiler::LayoutStd140) placement.alignment = (uint32_t)roundUp<uint64_t>(placement.alignment, 16);
+			placement.array_stride = roundUp<uint64_t>(placement.size, placement.alignment);
 			placement.size = placement.array_stride * length;
 		}
 
@@ -191,13 +188,13 @@ namespace Pelk {
 				uint32_t alignment = placement.alignment;
 				auto align = structure.alignments.find(i);
 				if(align && align->data > alignment) alignment = align->data;
-				uint64_t offset = round_up(running, alignment);
+				uint64_t offset = roundUp<uint64_t>(running, alignment);
 				auto explicit_offset = structure.offsets.find(i);
 				if(explicit_offset) {
 					if(explicit_offset->data % placement.alignment) {
 						Parser::error("\"%s\" member offset %u is not a multiple of its alignment %u\n", member.name.get(), explicit_offset->data, placement.alignment);
 					}
-					offset = round_up(explicit_offset->data, alignment);
+					offset = roundUp<uint64_t>(explicit_offset->data, alignment);
 				}
 				running = offset + placement.size;
 				if(running > layout_limit || placement.array_stride > layout_limit) Parser::error("%s block is too large\n", block.get());
@@ -233,8 +230,8 @@ namespace Pelk {
 					widest_position = it->data.position;
 				}
 			}
-			if(rule == Compiler::LayoutStd140) ret.alignment = (uint32_t)round_up(ret.alignment, 16);
-			ret.size = round_up(end, ret.alignment);
+			if(rule == Compiler::LayoutStd140) ret.alignment = (uint32_t)roundUp<uint64_t>(ret.alignment, 16);
+			ret.size = roundUp<uint64_t>(end, ret.alignment);
 			if(ret.size > layout_limit) Parser::error("%s block is too large\n", block.get());
 
 			Compiler::Structure &structure = compiler.structures[index];

@@ -1,5 +1,6 @@
 // Scalar helpers of the math types: constants, the arithmetic-only min, max
-// and clamp family, and the fast approximations shared with the public layer.
+// and clamp family, rounding up to an alignment, and the fast approximations
+// shared with the public layer.
 #pragma once
 
 #include <PelkBase.h>
@@ -57,6 +58,13 @@ namespace Pelk {
 		// (Float)max may round up to the next power of two, which is out of range
 		if(v >= (Float)max) return max;
 		return (Type)v;
+	}
+
+	/// value rounded up to a multiple of alignment, of any value (0 and 1 leave it)
+	template <std::unsigned_integral Type> constexpr Type roundUp(Type value, Type alignment) {
+		if(alignment <= 1) return value;
+		if((alignment & (alignment - 1)) == 0) return (value + alignment - 1) & ~(alignment - 1);
+		return (value + alignment - 1) / alignment * alignment;
 	}
 
 	using Norvane::rsqrtFast;

@@ -32,12 +32,6 @@ namespace Pelk {
 			return ret;
 		}
 
-		uint64_t align_scratch(uint64_t value, uint64_t alignment) {
-			if(alignment <= 1) return value;
-			if((alignment & (alignment - 1)) == 0) return (value + alignment - 1) & ~(alignment - 1);
-			return (value + alignment - 1) / alignment * alignment;
-		}
-
 	} // namespace VKTracingTables
 
 	using namespace VKTracingTables;
@@ -280,7 +274,7 @@ namespace Pelk {
 		PELK_ASSERT(scratch != nullptr, "VKTracing::build(): scratch buffer is null");
 		// the rounded offset must leave room for the whole scratch size
 		uint64_t alignment = get_adapter()->getAccelerationStructureProperties().minAccelerationStructureScratchOffsetAlignment;
-		VkDeviceAddress address = align_scratch(scratch->getBufferAddress() + offset, alignment);
+		VkDeviceAddress address = roundUp<uint64_t>(scratch->getBufferAddress() + offset, alignment);
 		size_t aligned = (size_t)(address - scratch->getBufferAddress());
 		if(!check_build(scratch, aligned, flags)) {
 			Log::print(Log::Error, "VKTracing::build(): can't build tracing\n");

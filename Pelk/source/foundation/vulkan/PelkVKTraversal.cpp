@@ -77,9 +77,7 @@ namespace Pelk {
 	}
 
 	uint32_t VKTraversal::get_stride(uint32_t handle_size, uint32_t alignment) {
-		if(alignment <= 1) return handle_size;
-		if((alignment & (alignment - 1)) == 0) return (handle_size + alignment - 1) & ~(alignment - 1);
-		return (handle_size + alignment - 1) / alignment * alignment;
+		return roundUp(handle_size, alignment);
 	}
 
 	/*

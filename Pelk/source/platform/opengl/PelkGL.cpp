@@ -8,6 +8,7 @@
 #include <core/PelkLog.h>
 #include <core/PelkMap.h>
 #include <core/PelkSystem.h>
+#include <math/PelkScalar.h>
 #include <platform/PelkWindow.h>
 
 #include "PelkGLX.h"
@@ -614,11 +615,7 @@ namespace Pelk {
 	bool GL::Buffer::allocate(GLenum target, uint32_t alignment, size_t size, const void *src, BufferID &id) {
 		(void)target;
 		if(buffer_sync) return false;
-		uint64_t align = (alignment) ? alignment : 1;
-		auto round_up = [align](uint64_t value) {
-			if((align & (align - 1)) == 0) return (value + align - 1) & ~(align - 1);
-			return (value + align - 1) / align * align;
-		};
+		auto round_up = [alignment](uint64_t value) { return roundUp<uint64_t>(value, alignment); };
 		uint64_t offset = round_up(buffer_offset);
 		if(offset > buffer_size || size > buffer_size - offset) {
 			buffer_sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

@@ -5,6 +5,7 @@
 #include <core/PelkArray.h>
 #include <core/PelkAtomic.h>
 #include <core/PelkMap.h>
+#include <math/PelkScalar.h>
 
 #include "PelkVK.h"
 
@@ -60,11 +61,7 @@ namespace Pelk {
 				return true;
 			}
 			/// Rounded up to a multiple of the alignment (any value; 0 is 1).
-			static uint64_t align(uint64_t value, uint64_t alignment) {
-				if(alignment <= 1) return value;
-				if((alignment & (alignment - 1)) == 0) return (value + alignment - 1) & ~(alignment - 1);
-				return (value + alignment - 1) / alignment * alignment;
-			}
+			static uint64_t align(uint64_t value, uint64_t alignment) { return roundUp(value, alignment); }
 			void release();
 			/// Flushes or invalidates the used range when the memory is not coherent.
 			void flush(bool invalidate);
