@@ -1,11 +1,17 @@
 // SpatialGrid on lavapipe against a CPU stable sort on the masked keys and
 // a scan of its runs (every other word kept); the indirect build from a
 // record a kernel wrote, the sort's maximum accepted directly and refused
-// indirectly; what it refuses on the recording device.
+// indirectly; neighbour queries through the grid against scipy's cKDTree;
+// what it refuses on the recording device.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <parallel/PelkPrefixScan.h>
 #include <parallel/PelkRadixSort.h>
@@ -13,6 +19,8 @@
 
 #include <NorvaneTest.h>
 #include <NorvaneTestLog.h>
+
+#include <TempDirectory.h>
 
 #include "../platform/TestDeviceBack.h"
 #include "ParallelTest.h"
@@ -141,6 +149,78 @@ namespace {
 			EXPECT_TRUE(grid.dispatch(compute, buffer, 4, max, 10));
 		});
 		EXPECT_EQ(result, layout.expected());
+	}
+
+	const char *python = "/usr/bin/python3";
+
+	bool has_scipy() {
+		if(access(python, X_OK) != 0) return false;
+		return (system((std::string(python) + " -c 'import scipy.spatial, numpy' 2>/dev/null").c_str()) == 0);
+	}
+
+	// points in the unit cube, cells of the query radius: the 3x3x3 cells
+	// around a point's cell hold every neighbour
+	TEST_P(SpatialGridTest, Neighbours) {
+		if(onTest()) { GTEST_SKIP() << "results need a GPU"; }
+		if(!has_scipy()) { GTEST_SKIP() << "no python3-scipy"; }
+		const uint32_t size = 3000, cells = 16, offset = 4;
+		const float radius = 1.0f / cells;		// exact in the peer's decimal text
+		std::mt19937 random(9);
+		std::uniform_real_distribution<float> coordinate(0.0f, 1.0f);
+		std::vector<float> points(size * 3);
+		for(float &value : points) value = coordinate(random);
+		// a cluster of duplicates: long runs in one cell
+		for(uint32_t i = 0; i < 40; i++) std::copy(points.begin(), points.begin() + 3, points.begin() + 3 * (size - 1 - i));
+		auto cell = [&](float value) { return std::min((uint32_t)(value * cells), cells - 1); };
+		const uint32_t a = (size + 3) / 4 * 4, bits = 12;
+		// empty ranges are (0, 0)
+		std::vector<uint32_t> words(offset + 2 * a + 2 * (1u << bits), 0);
+		for(uint32_t i = 0; i < size; i++) words[offset + i] = cell(points[3 * i]) + cells * (cell(points[3 * i + 1]) + cells * cell(points[3 * i + 2]));
+		PrefixScan scan;
+		RadixSort sort;
+		SpatialGrid grid;
+		ASSERT_TRUE(sort.create(vulkan, RadixSort::FlagSingle, &scan, size, 64, 1));
+		ASSERT_TRUE(grid.create(vulkan, &sort, 64));
+		std::vector<uint32_t> result = runFrame(*vulkan, words, [&](Pelk::Compute *compute, Pelk::Buffer *buffer) {
+			EXPECT_TRUE(grid.dispatch(compute, buffer, offset, size, bits));
+		});
+		ASSERT_EQ(result.size(), words.size());
+		TempDirectory::Directory directory;
+		std::vector<uint8_t> bytes(points.size() * 4);
+		memcpy(bytes.data(), points.data(), bytes.size());
+		int status = -1;
+		std::istringstream peer(NorvaneTest::commandOutput(std::string(python) + " " + NorvaneTest::sourcePath("tests/parallel/TestSpatialGridPeer.py") + " " + std::to_string(radius) + " " + directory.write("points.f32", bytes), &status));
+		ASSERT_EQ(status, 0);
+		uint32_t pairs = 0;
+		for(uint32_t i = 0; i < size; i++) {
+			std::string line;
+			ASSERT_TRUE((bool)std::getline(peer, line)) << i;
+			std::istringstream fields(line);
+			std::vector<uint32_t> want;
+			for(uint32_t index; fields >> index;) want.push_back(index);
+			std::vector<uint32_t> got;
+			const float *p = &points[3 * i];
+			int32_t cx = (int32_t)cell(p[0]), cy = (int32_t)cell(p[1]), cz = (int32_t)cell(p[2]);
+			for(int32_t z = std::max(cz - 1, 0); z <= std::min(cz + 1, (int32_t)cells - 1); z++) {
+				for(int32_t y = std::max(cy - 1, 0); y <= std::min(cy + 1, (int32_t)cells - 1); y++) {
+					for(int32_t x = std::max(cx - 1, 0); x <= std::min(cx + 1, (int32_t)cells - 1); x++) {
+						uint32_t key = (uint32_t)x + cells * ((uint32_t)y + cells * (uint32_t)z);
+						uint32_t begin = result[offset + 2 * a + 2 * key], end = result[offset + 2 * a + 2 * key + 1];
+						for(uint32_t position = begin; position < end; position++) {
+							uint32_t j = result[position];
+							const float *q = &points[3 * j];
+							double dx = (double)p[0] - q[0], dy = (double)p[1] - q[1], dz = (double)p[2] - q[2];
+							if(std::sqrt(dx * dx + dy * dy + dz * dz) <= (double)radius) got.push_back(j);
+						}
+					}
+				}
+			}
+			std::sort(got.begin(), got.end());
+			ASSERT_EQ(got, want) << "point " << i;
+			pairs += (uint32_t)got.size();
+		}
+		// the queries see more than the points themselves
+		EXPECT_GT(pairs, size + 40 * 40);
 	}
 
 	TEST_P(SpatialGridTest, Refusals) {
