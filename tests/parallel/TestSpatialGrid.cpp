@@ -149,6 +149,22 @@ namespace {
 			EXPECT_TRUE(grid.dispatch(compute, buffer, 4, max, 10));
 		});
 		EXPECT_EQ(result, layout.expected());
+		// within the maximum but past the sort's data size (refused directly too): nothing, rather than ranges of unsorted keys
+		PrefixScan small_scan;
+		RadixSort small_sort;
+		SpatialGrid small_grid;
+		ASSERT_TRUE(small_sort.create(vulkan, (RadixSort::Flags)(RadixSort::FlagSingle | RadixSort::FlagIndirect), &small_scan, 100, 8, 1));
+		ASSERT_TRUE(small_grid.create(vulkan, &small_sort, 8));
+		for(uint32_t size : { 100u, 200u }) {
+			SCOPED_TRACE("past the data size: " + std::to_string(size));
+			Grid small(0, size, 6, 0, size);
+			const uint32_t record[4] = { 0, size, 0, 0 };
+			std::vector<uint32_t> built = runFrame(*vulkan, small.words, [&](Pelk::Compute *compute, Pelk::Buffer *buffer) {
+				compute->setBuffer(dispatch, record, sizeof(record));
+				EXPECT_TRUE(small_grid.dispatchIndirect(compute, buffer, dispatch, 0, 6));
+			});
+			EXPECT_EQ(built, (size == 100) ? small.expected() : small.words);
+		}
 	}
 
 	const char *python = "/usr/bin/python3";

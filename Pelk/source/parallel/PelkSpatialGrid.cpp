@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <core/PelkLog.h>
 #include <foundation/PelkBuffer.h>
 #include <foundation/PelkCompute.h>
@@ -95,7 +97,7 @@ namespace Pelk {
 		PELK_ASSERT(bits >= 1 && bits <= 32, "SpatialGrid::dispatch(): invalid bits count");
 		uint32_t a = round_up(size, 4);
 		// the ranges of every key the sorted bits can give
-		uint64_t words = (uint64_t)offset + 2 * (uint64_t)a + ((bits < 32) ? 2 * ((uint64_t)1 << bits) : 0);
+		[[maybe_unused]] uint64_t words = (uint64_t)offset + 2 * (uint64_t)a + ((bits < 32) ? 2 * ((uint64_t)1 << bits) : 0);
 		PELK_ASSERT(data->getSize() >= words * 4, "SpatialGrid::dispatch(): invalid data buffer size");
 		if(size > radix_sort->getMaxElements()) {
 			Log::printf(Log::Error, "SpatialGrid::dispatch(): can't sort %u elements\n", size);
@@ -132,7 +134,10 @@ namespace Pelk {
 			Log::printf(Log::Error, "SpatialGrid::dispatchIndirect(): can't sort %u elements\n", max_size);
 			return false;
 		}
-		IndirectParameters parameters = { offset, IndicesMultiplier, IndicesMultiplier * group_size, group_size, radix_sort->getMaxElements() };
+		// a size the sort leaves alone (past its work buffers) builds nothing: no ranges of unsorted keys
+		uint32_t sort_limit = std::max(radix_sort->getDataSize(), radix_sort->getSortElements());
+		uint32_t max_elements = std::min(radix_sort->getMaxElements(), (sort_limit == Maxu32) ? Maxu32 : sort_limit + 1);
+		IndirectParameters parameters = { offset, IndicesMultiplier, IndicesMultiplier * group_size, group_size, max_elements };
 		compute->setKernel(indirect_kernel);
 		compute->setUniformData(0, &parameters, sizeof(parameters));
 		compute->setStorageBuffers(0, { dispatch, indices_buffer, ranges_buffer, indirect_buffer });
