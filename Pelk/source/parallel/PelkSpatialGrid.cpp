@@ -134,7 +134,7 @@ namespace Pelk {
 			Log::printf(Log::Error, "SpatialGrid::dispatchIndirect(): can't sort %u elements\n", max_size);
 			return false;
 		}
-		// a size the sort leaves alone (past its work buffers) builds nothing: no ranges of unsorted keys
+		// a size past the sort's data size builds nothing, as a direct build refuses it: no ranges of unsorted keys
 		uint32_t sort_limit = std::max(radix_sort->getDataSize(), radix_sort->getSortElements());
 		uint32_t max_elements = std::min(radix_sort->getMaxElements(), (sort_limit == Maxu32) ? Maxu32 : sort_limit + 1);
 		IndirectParameters parameters = { offset, IndicesMultiplier, IndicesMultiplier * group_size, group_size, max_elements };
