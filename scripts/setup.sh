@@ -42,6 +42,7 @@ packages=(
     python3-numpy  # maker of the image conversion fixtures
     libimath-dev  # half-float peer of the image conversion benchmark
     python3-pil  # the Pillow peer of the image resizing tests
+    python3-scipy  # cKDTree, the neighbour-query peer of the spatial grid tests
     libegl-dev libegl-mesa0 libgl1-mesa-dri  # EGL and llvmpipe: the GL peer of the block coder tests
     libnvtt-bin  # nvcompress and nvdecompress, block coder peers (BC1 to BC5 only in this version: no BC6H or BC7)
     libstb-dev libopencv-imgproc-dev  # peers of the image resizing benchmark

@@ -3,7 +3,8 @@
 // radix sort against std::stable_sort, TBB's parallel_sort and boost's
 // spreadsort, the bitonic sort (the crossover) and the test suite's plain
 // histogram-and-scatter counting sort (8-bit keys); the prefix scan against
-// std::exclusive_scan and a copy kernel over the same bytes (the roofline).
+// std::exclusive_scan and a copy kernel over the same bytes (the roofline);
+// the spatial grid against a CPU counting-sort grid of the same cell keys.
 // Keys only: the values are generated (the order variant); pairs: read and moved.
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <parallel/PelkBitonicSort.h>
 #include <parallel/PelkPrefixScan.h>
 #include <parallel/PelkRadixSort.h>
+#include <parallel/PelkSpatialGrid.h>
 #include <platform/vulkan/PelkVK.h>
 
 #include "../../tests/foundation/vulkan/VKTestSort.h"
@@ -278,6 +280,65 @@ namespace {
 		state.SetBytesProcessed(state.iterations() * size * 4);
 	}
 
+	// 10^6 cell keys of 16 bits; the grid's layout: keys, indices, two range words per key
+	constexpr uint32_t GridSize = 1000000, GridBits = 16;
+
+	std::vector<uint32_t> grid_words() {
+		std::vector<uint32_t> ret = random_keys(GridSize, 3);
+		for(uint32_t &key : ret) key &= (1u << GridBits) - 1;
+		ret.resize(2 * GridSize + 2 * (1u << GridBits), 0);
+		return ret;
+	}
+
+	void BM_SpatialGrid(benchmark::State &state) {
+		Gpu &g = gpu();
+		if(!g.device) return state.SkipWithError("no Vulkan device");
+		Pelk::PrefixScan scan;
+		Pelk::RadixSort sort;
+		Pelk::SpatialGrid grid;
+		if(!sort.create(g.device.get(), Pelk::RadixSort::FlagSingle, &scan, GridSize, 256, 1) || !grid.create(g.device.get(), &sort, 256)) return state.SkipWithError("can't create");
+		std::vector<uint32_t> words = grid_words(), result;
+		time_frames(state, *g.device, words, result, [&](Pelk::Compute *compute, Pelk::Buffer *buffer) {
+			grid.dispatch(compute, buffer, 0, GridSize, GridBits);
+		});
+		if(!std::is_sorted(result.begin(), result.begin() + GridSize)) state.SkipWithError("not sorted");
+		state.SetItemsProcessed(state.iterations() * GridSize);
+	}
+
+	// histogram, exclusive scan, stable scatter of the indices, the ranges of the keys that occur
+	void counting_sort_grid(std::vector<uint32_t> &words, std::vector<uint32_t> &counts) {
+		const uint32_t n = GridSize, a = GridSize, cells = 1u << GridBits;
+		std::fill(counts.begin(), counts.end(), 0u);
+		for(uint32_t i = 0; i < n; i++) counts[words[i]]++;
+		uint32_t sum = 0;
+		for(uint32_t k = 0; k < cells; k++) {
+			uint32_t count = counts[k];
+			if(count) {
+				words[2 * a + 2 * k] = a + sum;
+				words[2 * a + 2 * k + 1] = a + sum + count;
+			}
+			counts[k] = sum;
+			sum += count;
+		}
+		for(uint32_t i = 0; i < n; i++) words[a + counts[words[i]]++] = i;
+		// the keys are cell numbers: after the scatter counts[k] is the end of k's run
+		for(uint32_t k = 0, begin = 0; k < cells; k++) {
+			std::fill(words.begin() + begin, words.begin() + counts[k], k);
+			begin = counts[k];
+		}
+	}
+
+	void BM_CountingSortGrid(benchmark::State &state) {
+		const std::vector<uint32_t> source = grid_words();
+		std::vector<uint32_t> words, counts(1u << GridBits);
+		for(auto _ : state) {
+			words = source;
+			counting_sort_grid(words, counts);
+			benchmark::DoNotOptimize(words.data());
+		}
+		state.SetItemsProcessed(state.iterations() * GridSize);
+	}
+
 	// 2^16 to 2^24 keys, keys only (0) and pairs (1)
 	void sort_sizes(benchmark::internal::Benchmark *b) {
 		for(int64_t log : { 16, 20, 24 }) for(int64_t pairs : { 0, 1 }) b->Args({ log, pairs });
@@ -301,5 +362,8 @@ namespace {
 	BENCHMARK(BM_StdExclusiveScan)->DenseRange(16, 24, 4)->Unit(benchmark::kMillisecond)->Iterations(5);
 	NORVANE_BENCH_RATIO("BM_PrefixScan", "BM_CopyKernel");
 	NORVANE_BENCH_RATIO("BM_PrefixScan", "BM_StdExclusiveScan");
+	BENCHMARK(BM_SpatialGrid)->Unit(benchmark::kMillisecond)->Iterations(5);
+	BENCHMARK(BM_CountingSortGrid)->Unit(benchmark::kMillisecond)->Iterations(5);
+	NORVANE_BENCH_RATIO("BM_SpatialGrid", "BM_CountingSortGrid");
 
 } // namespace

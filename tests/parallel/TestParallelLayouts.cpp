@@ -2,8 +2,8 @@
 // regions packed with canary gaps, sizes around the one-group limit and
 // beyond, many layouts per frame; every region against the CPU result and
 // every other word kept. Then the validation layer's synchronization checks
-// on a multi-pass radix sort and an indirect multi-region scan, and its
-// GPU-assisted checks on the indirect forms.
+// on a multi-pass radix sort, an indirect multi-region scan and a spatial
+// grid, and its GPU-assisted checks on the indirect forms.
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
@@ -14,6 +14,7 @@
 #include <parallel/PelkBitonicSort.h>
 #include <parallel/PelkPrefixScan.h>
 #include <parallel/PelkRadixSort.h>
+#include <parallel/PelkSpatialGrid.h>
 
 #include <NorvaneTest.h>
 
@@ -25,6 +26,7 @@ namespace {
 	using Pelk::BitonicSort;
 	using Pelk::PrefixScan;
 	using Pelk::RadixSort;
+	using Pelk::SpatialGrid;
 	using NorvaneTestParallel::Canary;
 	using NorvaneTestParallel::runFrame;
 
@@ -196,10 +198,45 @@ namespace {
 		device.releaseBuffer(dispatch);
 	}
 
+	// a grid of keys in two sort passes, from the host or from a record written in the frame
+	void record_grid(Pelk::Device &device, bool indirect) {
+		const uint32_t size = 300, bits = 8, offset = 4, a = 300;
+		PrefixScan scan;
+		RadixSort sort;
+		SpatialGrid grid;
+		ASSERT_TRUE(sort.create(&device, (RadixSort::Flags)(RadixSort::FlagSingle | RadixSort::FlagIndirect), &scan, size, 16, 1));
+		ASSERT_TRUE(grid.create(&device, &sort, 16));
+		std::vector<uint32_t> words(offset + 2 * a + 2 * (1u << bits), 0);
+		std::mt19937 random(4);
+		for(uint32_t i = 0; i < size; i++) words[offset + i] = random() % 200;
+		const uint32_t record[4] = { offset, size, 0, 0 };
+		const Pelk::Buffer::Flags flags = (Pelk::Buffer::Flags)(Pelk::Buffer::FlagStorage | Pelk::Buffer::FlagSource);
+		Pelk::Buffer *dispatch = device.createBuffer(flags, sizeof(record), Pelk::FormatUnknown);
+		ASSERT_NE(dispatch, nullptr);
+		std::vector<uint32_t> result = runFrame(device, words, [&](Pelk::Compute *compute, Pelk::Buffer *buffer) {
+			if(!indirect) {
+				EXPECT_TRUE(grid.dispatch(compute, buffer, offset, size, bits));
+				return;
+			}
+			compute->setBuffer(dispatch, record, sizeof(record));
+			EXPECT_TRUE(grid.dispatchIndirect(compute, buffer, dispatch, 0, bits, size));
+		});
+		// the runs of the sorted keys cover the index list
+		ASSERT_EQ(result.size(), words.size());
+		EXPECT_TRUE(std::is_sorted(result.begin() + offset, result.begin() + offset + size));
+		EXPECT_EQ(result[offset + 2 * a + 2 * result[offset]], offset + a);
+		EXPECT_EQ(result[offset + 2 * a + 2 * result[offset + size - 1] + 1], offset + a + size);
+		ASSERT_TRUE(device.finish());
+		device.releaseBuffer(dispatch);
+	}
+
 	const char *const sync_enables = "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT";
 	using ParallelSyncTest = ValidationSuite<&sync_enables>;
 	TEST_P(ParallelSyncTest, ScanAndRadix) {
 		record_indirect_scan(*vulkan, true);
+	}
+	TEST_P(ParallelSyncTest, Grid) {
+		record_grid(*vulkan, false);
 	}
 	INSTANTIATE_TEST_SUITE_P(Back, ParallelSyncTest, NorvaneTest::deviceBacks(), NorvaneTest::deviceBackName);
 
@@ -207,6 +244,9 @@ namespace {
 	using ParallelAssistedTest = ValidationSuite<&assisted_enables>;
 	TEST_P(ParallelAssistedTest, IndirectScan) {
 		record_indirect_scan(*vulkan, false);
+	}
+	TEST_P(ParallelAssistedTest, IndirectGrid) {
+		record_grid(*vulkan, true);
 	}
 	INSTANTIATE_TEST_SUITE_P(Back, ParallelAssistedTest, NorvaneTest::deviceBacks(), NorvaneTest::deviceBackName);
 
