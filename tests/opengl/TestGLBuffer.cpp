@@ -211,7 +211,7 @@ TEST(GLBuffer, Wrap) {
 		glCreateBuffers(1, &id);
 		glNamedBufferStorage(id, (GLsizeiptr)data.size(), data.data(), GL_DYNAMIC_STORAGE_BIT);
 		GLBuffer buffer;
-		ASSERT_TRUE(buffer.create(flags(Buffer::FlagSource | (extern_flag ? Buffer::FlagExtern : 0)), GL_SHADER_STORAGE_BUFFER, id));
+		ASSERT_TRUE(buffer.create(flags(Buffer::FlagSource | (extern_flag ? (uint32_t)Buffer::FlagExtern : 0u)), GL_SHADER_STORAGE_BUFFER, id));
 		EXPECT_EQ(buffer.getSize(), data.size());
 		EXPECT_EQ(buffer.getTarget(), (GLenum)GL_SHADER_STORAGE_BUFFER);
 		EXPECT_EQ(readAll(buffer), data);

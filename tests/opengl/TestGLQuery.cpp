@@ -105,7 +105,9 @@ TEST(GLQuery, Statistics) {
 	GLQuery query;
 	// the release stage's variant hides the extension
 	const char *override = getenv("MESA_EXTENSION_OVERRIDE");
-	if(override && strstr(override, "-GL_ARB_pipeline_statistics_query")) EXPECT_FALSE(GL::hasPipelineStatisticsQuery());
+	if(override && strstr(override, "-GL_ARB_pipeline_statistics_query")) {
+		EXPECT_FALSE(GL::hasPipelineStatisticsQuery());
+	}
 	if(!GL::hasPipelineStatisticsQuery()) {
 		EXPECT_EQ(errorsOf([&] { EXPECT_FALSE(query.create(Query::TypeStatistics)); }),
 			std::string("GLQuery::create(): unsupported ") + Query::getTypeName(Query::TypeStatistics) + " query type\n");

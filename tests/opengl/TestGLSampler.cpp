@@ -56,7 +56,9 @@ TEST(GLSampler, Parameters) {
 	};
 	// the release stage's variant hides the extension
 	const char *override = getenv("MESA_EXTENSION_OVERRIDE");
-	if(override && strstr(override, "-GL_ARB_texture_filter_minmax")) EXPECT_FALSE(GL::hasTextureFilterMinMaxARB());
+	if(override && strstr(override, "-GL_ARB_texture_filter_minmax")) {
+		EXPECT_FALSE(GL::hasTextureFilterMinMaxARB());
+	}
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		GLSampler sampler;
@@ -88,7 +90,9 @@ TEST(GLSampler, Parameters) {
 		EXPECT_EQ(color[2], 0.75f);
 		EXPECT_EQ(color[3], 1.0f);
 		// without the extension the mode is not sent (the enumerator would be an error)
-		if(GL::hasTextureFilterMinMaxARB()) EXPECT_EQ(parameteri(id, GL_TEXTURE_REDUCTION_MODE_ARB), (GLint)c.reduction_value);
+		if(GL::hasTextureFilterMinMaxARB()) {
+			EXPECT_EQ(parameteri(id, GL_TEXTURE_REDUCTION_MODE_ARB), (GLint)c.reduction_value);
+		}
 		EXPECT_TRUE(GL::check());
 	}
 }
