@@ -154,6 +154,8 @@ threads+=':VKDeviceTest.FeaturesFromThreads:VKDeviceTest.ComputeAndCopyDevicesFr
 threads+=':VKDeviceLifetime.LastHandlesDroppedOnOtherThreads'
 # compilers on two threads against one
 threads+=':CompilerThreads.*'
+# the OpenGL fence's marker on two threads
+threads+=':GLFenceThreads.*'
 # from the build directory, as ctest runs the suite (the source tree named for the test files)
 (cd build/tsan && NORVANE_SOURCE_DIR="$OLDPWD" TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" tests/NorvaneThreadTests --gtest_filter="$threads:-*DeathTest*:AtomicArray.LargeReserveDoesNotWrap")
 echo "== tsan: $(( $(date +%s) - stage )) s"
