@@ -443,7 +443,8 @@ namespace Pelk {
 			int above = ::open(parent.get(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 			int fd = (above >= 0) ? openat(above, entry.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
 			if(fd < 0 && errno == ENOENT && create) {
-				if(above < 0 || mkdirat(above, entry.get(), 0755) != 0) {
+				// another process may make it first: then its directory is opened and checked as any
+				if(above < 0 || (mkdirat(above, entry.get(), 0755) != 0 && errno != EEXIST)) {
 					if(above >= 0) ::close(above);
 					Log::printf(Log::Error, "Dialogs::create(): can't create \"%s\" directory\n", path);
 					return -1;
