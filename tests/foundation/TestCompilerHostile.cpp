@@ -5,6 +5,7 @@
 // a peak memory under 20 times its size plus 64 MiB.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -257,6 +258,7 @@ TEST(CompilerHostile, BoundedTimeAndMemory) {
 #ifndef NORVANE_TEST_MEASURED
 	GTEST_SKIP() << "measured in the release build";
 #else
+	if(getenv("NORVANE_TEST_EMULATED")) GTEST_SKIP() << "measured natively: the emulator takes many times as long";
 	struct Case {
 		const char *name;
 		std::function<std::string()> make;
