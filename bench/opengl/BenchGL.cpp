@@ -5,9 +5,11 @@
 // against glNamedBufferSubData into one buffer. Skipped without an X display.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include <foundation/opengl/PelkGLBuffer.h>
 #include <platform/opengl/PelkGL.h>
 #include <platform/opengl/PelkGLOffscreen.h>
 
@@ -148,5 +150,101 @@ namespace {
 	}
 	BENCHMARK(BM_GLNamedBufferSubData)->Iterations(NumUploads);
 	NORVANE_BENCH_RATIO("BM_GLUploadBuffer", "BM_GLNamedBufferSubData");
+
+	// buffer transfers of 4 MiB and a fill of 64 MiB: the buffer's paths
+	// (ring and copy, a temporary read buffer, the shared fill program)
+	// against the driver's own calls on a buffer of the same size
+	constexpr size_t TransferSize = 4u << 20;
+	constexpr size_t FillSize = 64u << 20;
+
+	void BM_GLBufferSet(benchmark::State &state) {
+		GLBuffer buffer;
+		std::vector<uint8_t> data(TransferSize, 0x5a);
+		if(get_context() == nullptr || !buffer.create(Buffer::FlagNone, TransferSize)) {
+			state.SkipWithError("no OpenGL buffer");
+			return;
+		}
+		for(auto _ : state) {
+			if(!buffer.set(0, data.data(), TransferSize)) state.SkipWithError("can't set buffer");
+			glFinish();
+		}
+	}
+	BENCHMARK(BM_GLBufferSet)->Unit(benchmark::kMillisecond);
+
+	void BM_GLBufferSubData(benchmark::State &state) {
+		std::vector<uint8_t> data(TransferSize, 0x5a);
+		if(get_context() == nullptr || !norvaneBenchGlewInit()) {
+			state.SkipWithError("no OpenGL context");
+			return;
+		}
+		unsigned int buffer = norvaneBenchGlewCreateBuffer((long)TransferSize);
+		for(auto _ : state) {
+			norvaneBenchGlewBufferSubData(buffer, 0, (long)TransferSize, data.data());
+			glFinish();
+		}
+		norvaneBenchGlewDeleteBuffer(buffer);
+	}
+	BENCHMARK(BM_GLBufferSubData)->Unit(benchmark::kMillisecond);
+	NORVANE_BENCH_RATIO("BM_GLBufferSet", "BM_GLBufferSubData");
+
+	void BM_GLBufferGet(benchmark::State &state) {
+		GLBuffer buffer;
+		std::vector<uint8_t> data(TransferSize, 0x5a);
+		if(get_context() == nullptr || !buffer.create(Buffer::FlagSource, data.data(), TransferSize)) {
+			state.SkipWithError("no OpenGL buffer");
+			return;
+		}
+		for(auto _ : state) {
+			if(!buffer.get(0, data.data(), TransferSize)) state.SkipWithError("can't get buffer");
+			benchmark::DoNotOptimize(data.data());
+		}
+	}
+	BENCHMARK(BM_GLBufferGet)->Unit(benchmark::kMillisecond);
+
+	void BM_GLGetBufferSubData(benchmark::State &state) {
+		std::vector<uint8_t> data(TransferSize, 0x5a);
+		if(get_context() == nullptr || !norvaneBenchGlewInit()) {
+			state.SkipWithError("no OpenGL context");
+			return;
+		}
+		unsigned int buffer = norvaneBenchGlewCreateBuffer((long)TransferSize);
+		norvaneBenchGlewBufferSubData(buffer, 0, (long)TransferSize, data.data());
+		for(auto _ : state) {
+			norvaneBenchGlewGetBufferSubData(buffer, 0, (long)TransferSize, data.data());
+			benchmark::DoNotOptimize(data.data());
+		}
+		norvaneBenchGlewDeleteBuffer(buffer);
+	}
+	BENCHMARK(BM_GLGetBufferSubData)->Unit(benchmark::kMillisecond);
+	NORVANE_BENCH_RATIO("BM_GLBufferGet", "BM_GLGetBufferSubData");
+
+	void BM_GLBufferFill(benchmark::State &state) {
+		GLBuffer buffer;
+		const uint32_t value = 0x12345678u;
+		if(get_context() == nullptr || !buffer.create(Buffer::FlagStorage, FillSize)) {
+			state.SkipWithError("no OpenGL buffer");
+			return;
+		}
+		for(auto _ : state) {
+			if(!buffer.clear(FormatRu32, 0, &value, FillSize)) state.SkipWithError("can't fill buffer");
+			glFinish();
+		}
+	}
+	BENCHMARK(BM_GLBufferFill)->Unit(benchmark::kMillisecond);
+
+	void BM_GLClearBufferData(benchmark::State &state) {
+		if(get_context() == nullptr || !norvaneBenchGlewInit()) {
+			state.SkipWithError("no OpenGL context");
+			return;
+		}
+		unsigned int buffer = norvaneBenchGlewCreateBuffer((long)FillSize);
+		for(auto _ : state) {
+			norvaneBenchGlewClearBuffer(buffer, 0x12345678u);
+			glFinish();
+		}
+		norvaneBenchGlewDeleteBuffer(buffer);
+	}
+	BENCHMARK(BM_GLClearBufferData)->Unit(benchmark::kMillisecond);
+	NORVANE_BENCH_RATIO("BM_GLBufferFill", "BM_GLClearBufferData");
 
 } // namespace

@@ -43,3 +43,11 @@ void norvaneBenchGlewBufferSubData(unsigned int buffer, long offset, long size, 
 void norvaneBenchGlewDeleteBuffer(unsigned int buffer) {
 	glDeleteBuffers(1, &buffer);
 }
+
+void norvaneBenchGlewGetBufferSubData(unsigned int buffer, long offset, long size, void *data) {
+	glGetNamedBufferSubData(buffer, offset, size, data);
+}
+
+void norvaneBenchGlewClearBuffer(unsigned int buffer, unsigned int value) {
+	glClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &value);
+}

@@ -19,6 +19,9 @@ void *norvaneBenchGlxProcAddress(const char *name);
 unsigned int norvaneBenchGlewCreateBuffer(long size);
 void norvaneBenchGlewBufferSubData(unsigned int buffer, long offset, long size, const void *data);
 void norvaneBenchGlewDeleteBuffer(unsigned int buffer);
+void norvaneBenchGlewGetBufferSubData(unsigned int buffer, long offset, long size, void *data);
+/// Every 32-bit word of the buffer set to value.
+void norvaneBenchGlewClearBuffer(unsigned int buffer, unsigned int value);
 
 #ifdef __cplusplus
 }

@@ -172,6 +172,27 @@ TEST(GLBuffer, Clear) {
 	EXPECT_TRUE(GL::check());
 }
 
+// a fill past the 65535 groups of one dispatch (128 words each) reaches its last word
+TEST(GLBuffer, ClearPastOneDispatch) {
+	NORVANE_GL_CONTEXT();
+	const uint32_t word = 0x5eed1234u;
+	constexpr size_t words = 65535u * 128u + 1000u;
+	const std::vector<uint8_t> zeros(words * 4 + 8, 0);
+	GLBuffer buffer;
+	ASSERT_TRUE(buffer.create(flags(Buffer::FlagStorage | Buffer::FlagSource), zeros.data(), zeros.size()));
+	ASSERT_TRUE(buffer.clear(FormatRu32, 4, &word, words * 4));
+	std::vector<uint8_t> back = readAll(buffer);
+	for(size_t i : { (size_t)1, (size_t)65535u * 128u, words }) {
+		uint32_t value = 0;
+		memcpy(&value, back.data() + i * 4, 4);
+		EXPECT_EQ(value, word) << i;
+	}
+	uint32_t after = 1;
+	memcpy(&after, back.data() + (words + 1) * 4, 4);
+	EXPECT_EQ(after, 0u);
+	EXPECT_TRUE(GL::check());
+}
+
 // the last buffer deletes the shared program; the next fill builds it again
 TEST(GLBuffer, ClearProgramLifetime) {
 	NORVANE_GL_CONTEXT();

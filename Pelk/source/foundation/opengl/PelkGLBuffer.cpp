@@ -1,5 +1,6 @@
 // OpenGL buffers: creation, wrapping, transfers, copies, fills by the shared
 // clear program, sparse pages.
+#include <algorithm>
 #include <cstring>
 
 #include <core/PelkBlob.h>
@@ -296,16 +297,23 @@ namespace Pelk {
 			Log::print(Log::Error, "GLBuffer::clear(): can't clear buffer\n");
 			return false;
 		}
-		uint32_t parameters[3] = { (uint32_t)(offset / 4), (uint32_t)(size / 4), get_clear_value(format, src) };
-		GL::BufferID uniform = GL::getUniformBuffer(sizeof(parameters), parameters);
-		if(uniform.buffer_id == 0) {
-			Log::print(Log::Error, "GLBuffer::clear(): can't clear buffer\n");
-			return false;
-		}
+		// dispatches of at most the 65535 groups every driver takes (a larger count
+		// is an error that runs nothing), 128 words a group
+		constexpr uint32_t chunk_words = 65535u * 128u;
+		uint32_t first = (uint32_t)(offset / 4), words = (uint32_t)(size / 4), value = get_clear_value(format, src);
 		glUseProgram(program);
-		glBindBufferRange(GL_UNIFORM_BUFFER, 0, uniform.buffer_id, (GLintptr)uniform.offset, sizeof(parameters));
 		glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 0, buffer_id, 0, (GLsizeiptr)buffer_size);
-		glDispatchCompute((parameters[1] + 127u) / 128u, 1, 1);
+		for(uint32_t done = 0; done < words;) {
+			uint32_t parameters[3] = { first + done, std::min(words - done, chunk_words), value };
+			GL::BufferID uniform = GL::getUniformBuffer(sizeof(parameters), parameters);
+			if(uniform.buffer_id == 0) {
+				Log::print(Log::Error, "GLBuffer::clear(): can't clear buffer\n");
+				return false;
+			}
+			glBindBufferRange(GL_UNIFORM_BUFFER, 0, uniform.buffer_id, (GLintptr)uniform.offset, sizeof(parameters));
+			glDispatchCompute((parameters[1] + 127u) / 128u, 1, 1);
+			done += parameters[1];
+		}
 		glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
 		return true;
 	}
