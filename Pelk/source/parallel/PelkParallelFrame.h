@@ -7,6 +7,7 @@
 
 #include <core/PelkArray.h>
 #include <core/PelkString.h>
+#include <math/PelkScalar.h>
 
 namespace Pelk {
 
@@ -75,8 +76,7 @@ namespace Pelk {
 		/// A storage buffer of size bytes, null when it passes the device's storage range.
 		Buffer *create_buffer(const Device *device, uint32_t flags, size_t size);
 
-		/// Smallest multiple of b at least a.
-		inline uint32_t round_up(uint32_t a, uint32_t b) { return (a + b - 1) / b * b; }
+		/// Quotient rounded up.
 		inline uint32_t div_up(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 
 	} // namespace ParallelFrame

@@ -13,7 +13,6 @@ namespace Pelk {
 
 	using ParallelFrame::RecordArray;
 	using ParallelFrame::div_up;
-	using ParallelFrame::round_up;
 
 	namespace {
 
@@ -177,7 +176,7 @@ namespace Pelk {
 					uint32_t first = global.size();
 					for(uint32_t j = 0; j < groups; j++) global.append({ offset / 4, entries, first, size });
 					update.append({ entries / 4, 0, update.size(), groups });
-					entries += round_up(groups, 4);
+					entries += roundUp<uint32_t>(groups, 4);
 				}
 			}
 			// the group totals share update_buffer: a region past it would be written out of range

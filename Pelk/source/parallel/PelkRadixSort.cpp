@@ -16,7 +16,6 @@ namespace Pelk {
 
 	using ParallelFrame::RecordArray;
 	using ParallelFrame::div_up;
-	using ParallelFrame::round_up;
 
 	namespace {
 
@@ -85,7 +84,7 @@ namespace Pelk {
 		}
 		sort_elements = groups * SortMultiplier;
 		update_elements = groups * UpdateMultiplier;
-		data_size = round_up(size, 4);
+		data_size = roundUp<uint32_t>(size, 4);
 		group_size = groups;
 		// the offset and reorder passes launch a group per 2g keys: no region passes the group-count limit
 		max_groups = (device->getFeatures().maxGroupCountX) ? device->getFeatures().maxGroupCountX : Maxu32;
@@ -157,7 +156,7 @@ namespace Pelk {
 		uint32_t data_flags = Buffer::FlagStorage;
 		if(flags & FlagTracing) data_flags |= Buffer::FlagTracing;
 		if(flags & FlagScratch) data_flags |= Buffer::FlagScratch;
-		data_buffer = ParallelFrame::create_buffer(device, data_flags, (size_t)round_up(data_size, sort_elements) * max_regions * 8);
+		data_buffer = ParallelFrame::create_buffer(device, data_flags, (size_t)roundUp<uint32_t>(data_size, sort_elements) * max_regions * 8);
 		scan_buffer = ParallelFrame::create_buffer(device, Buffer::FlagStorage, update_groups * 16);
 		offset_buffer = ParallelFrame::create_buffer(device, Buffer::FlagStorage, update_groups * RadixSize * 4);
 		reorder_buffer = ParallelFrame::create_buffer(device, Buffer::FlagStorage, update_groups * RadixSize * 4);
@@ -244,7 +243,7 @@ namespace Pelk {
 				Log::printf(Log::Error, "RadixSort::dispatch(): can't sort %u elements\n", size);
 				return false;
 			}
-			uint32_t A = round_up(size, 4), n = div_up(size, sort_elements), m = div_up(size, update_elements);
+			uint32_t A = roundUp<uint32_t>(size, 4), n = div_up(size, sort_elements), m = div_up(size, update_elements);
 			uint32_t first = global.size();
 			for(uint32_t j = 0; j < n; j++) global.append({ k / 4, v / 4, data_words / 4, (data_words + A) / 4, first, size });
 			first = update.size();

@@ -16,7 +16,6 @@
 namespace Pelk {
 
 	using ParallelFrame::div_up;
-	using ParallelFrame::round_up;
 
 	namespace {
 
@@ -95,7 +94,7 @@ namespace Pelk {
 		PELK_ASSERT(data && data->isCreated(), "SpatialGrid::dispatch(): data buffer is not created");
 		PELK_ASSERT((offset % 4) == 0, "SpatialGrid::dispatch(): invalid data buffer offset");
 		PELK_ASSERT(bits >= 1 && bits <= 32, "SpatialGrid::dispatch(): invalid bits count");
-		uint32_t a = round_up(size, 4);
+		uint32_t a = roundUp<uint32_t>(size, 4);
 		// the ranges of every key the sorted bits can give
 		[[maybe_unused]] uint64_t words = (uint64_t)offset + 2 * (uint64_t)a + ((bits < 32) ? 2 * ((uint64_t)1 << bits) : 0);
 		PELK_ASSERT(data->getSize() >= words * 4, "SpatialGrid::dispatch(): invalid data buffer size");
